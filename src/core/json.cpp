@@ -1,0 +1,238 @@
+#include "core/json.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace vantrel {
+namespace json_cpp {
+
+void append_hex4(std::string& out, unsigned v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "\\u%04x", v & 0xFFFFu);
+  out += buf;
+}
+
+// Decodes one UTF-8 sequence at i; invalid bytes read as U+FFFD one at a time.
+char32_t next_code_point(std::string_view s, size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  int len = 0;
+  char32_t cp = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2;
+    cp = b0 & 0x1F;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3;
+    cp = b0 & 0x0F;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4;
+    cp = b0 & 0x07;
+  } else {
+    ++i;
+    return 0xFFFD;
+  }
+  if (i + len > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  for (int k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  const bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
+  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++i;
+    return 0xFFFD;
+  }
+  i += len;
+  return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
+  out += '"';
+  size_t i = 0;
+  while (i < s.size()) {
+    const char32_t cp = next_code_point(s, i);
+    switch (cp) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (cp < 0x20) {
+          append_hex4(out, cp);
+        } else if (cp >= 0x80 && ensure_ascii) {
+          if (cp >= 0x10000) {
+            const char32_t v = cp - 0x10000;
+            append_hex4(out, 0xD800 + (v >> 10));
+            append_hex4(out, 0xDC00 + (v & 0x3FF));
+          } else {
+            append_hex4(out, cp);
+          }
+        } else {
+          append_utf8(out, cp);
+        }
+    }
+  }
+  out += '"';
+}
+
+void newline(std::string& out, const JsonFormat& f, int depth) {
+  out += '\n';
+  out.append(static_cast<size_t>(f.indent) * depth, ' ');
+}
+
+void write_value(std::string& out, const Json& v, const JsonFormat& f, int depth) {
+  const bool pretty = f.indent >= 0;
+  const std::string_view item_sep = pretty ? std::string_view(",") : f.item_sep;
+  switch (v.type()) {
+    case Json::value_t::object: {
+      if (v.empty()) {
+        out += "{}";
+        return;
+      }
+      std::vector<std::pair<const std::string*, const Json*>> items;
+      items.reserve(v.size());
+      for (auto it = v.begin(); it != v.end(); ++it) items.emplace_back(&it.key(), &it.value());
+      // Byte order of UTF-8 is code-point order.
+      if (f.sort_keys)
+        std::stable_sort(items.begin(), items.end(),
+                         [](const auto& a, const auto& b) { return *a.first < *b.first; });
+      out += '{';
+      bool first = true;
+      for (const auto& [key, val] : items) {
+        if (!first) out += item_sep;
+        first = false;
+        if (pretty) newline(out, f, depth + 1);
+        write_string(out, *key, f.ensure_ascii);
+        out += f.key_sep;
+        write_value(out, *val, f, depth + 1);
+      }
+      if (pretty) newline(out, f, depth);
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      if (v.empty()) {
+        out += "[]";
+        return;
+      }
+      out += '[';
+      bool first = true;
+      for (const auto& item : v) {
+        if (!first) out += item_sep;
+        first = false;
+        if (pretty) newline(out, f, depth + 1);
+        write_value(out, item, f, depth + 1);
+      }
+      if (pretty) newline(out, f, depth);
+      out += ']';
+      return;
+    }
+    case Json::value_t::string:
+      write_string(out, v.get_ref<const std::string&>(), f.ensure_ascii);
+      return;
+    case Json::value_t::number_float:
+      out += format_double(v.get<double>());
+      return;
+    case Json::value_t::binary:
+      out += "null";
+      return;
+    default:
+      out += v.dump();
+  }
+}
+
+}  // namespace json_cpp
+
+std::string json_dump(const Json& value, const JsonFormat& format) {
+  std::string out;
+  json_cpp::write_value(out, value, format, 0);
+  return out;
+}
+
+std::string dump_compact(const Json& value) { return json_dump(value, {}); }
+
+std::string dump_spaced(const Json& value) {
+  JsonFormat f;
+  f.item_sep = ", ";
+  f.key_sep = ": ";
+  return json_dump(value, f);
+}
+
+std::string dump_canonical(const Json& value) {
+  JsonFormat f;
+  f.sort_keys = true;
+  return json_dump(value, f);
+}
+
+std::string dump_pretty(const Json& value, int indent, bool sort_keys) {
+  JsonFormat f;
+  f.indent = std::max(0, indent);
+  f.key_sep = ": ";
+  f.sort_keys = sort_keys;
+  return json_dump(value, f);
+}
+
+std::string dump_ascii(const Json& value) {
+  JsonFormat f;
+  f.ensure_ascii = true;
+  return json_dump(value, f);
+}
+
+std::string format_double(double value) {
+  // JSON has no form for these; null keeps the text parseable.
+  if (!std::isfinite(value)) return "null";
+  return nlohmann::json(value).dump();
+}
+
+std::optional<Json> parse_json(std::string_view text) {
+  Json v = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (v.is_discarded()) return std::nullopt;
+  return v;
+}
+
+Json parse_json_object(std::string_view text) {
+  auto v = parse_json(text);
+  if (v && v->is_object()) return std::move(*v);
+  return Json::object();
+}
+
+QString to_qstring(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string to_std(const QString& text) { return text.toStdString(); }
+
+}  // namespace vantrel

@@ -1,0 +1,48 @@
+#pragma once
+// One JSON value type for every layer, and the writers the system uses.
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QString;
+
+namespace vantrel {
+
+// Keeps key order, which stored payloads, compact exports and digests rely on.
+using Json = nlohmann::ordered_json;
+
+struct JsonFormat {
+  int indent = -1;  // below 0: one line
+  std::string_view item_sep = ",";
+  std::string_view key_sep = ":";
+  bool sort_keys = false;     // by code point
+  bool ensure_ascii = false;  // escape non-ASCII as \uXXXX
+};
+
+std::string json_dump(const Json& value, const JsonFormat& format);
+
+// "," and ":" separators, key order kept, non-ASCII kept.
+std::string dump_compact(const Json& value);
+// ", " and ": " separators, key order kept, non-ASCII kept.
+std::string dump_spaced(const Json& value);
+// Keys sorted by code point at every level, no whitespace, non-ASCII kept.
+std::string dump_canonical(const Json& value);
+// Indented lines ("," at line ends, ": " after keys), non-ASCII kept.
+std::string dump_pretty(const Json& value, int indent = 2, bool sort_keys = false);
+// Compact with non-ASCII written as escapes.
+std::string dump_ascii(const Json& value);
+
+// Shortest text that reads back exactly, with ".0" on whole numbers.
+std::string format_double(double value);
+
+// Parsed value, or nothing for text that is not JSON.
+std::optional<Json> parse_json(std::string_view text);
+// Parsed object, or an empty object for anything else.
+Json parse_json_object(std::string_view text);
+
+QString to_qstring(std::string_view text);
+std::string to_std(const QString& text);
+
+}  // namespace vantrel

@@ -1,0 +1,163 @@
+#include "core/value_rules.h"
+
+#include <QString>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace vantrel {
+
+double round_half_even(double value) {
+  if (!std::isfinite(value)) return value;
+  return std::nearbyint(value);  // default rounding mode is to nearest, ties to even
+}
+
+double round_half_even(double value, int digits) {
+  if (!std::isfinite(value)) return value;
+  if (digits == 0) return round_half_even(value);
+  if (digits < 0) {
+    const double scale = std::pow(10.0, -digits);
+    return round_half_even(value / scale) * scale;
+  }
+  // printf rounds the exact binary value correctly, which is what a decimal
+  // rounding of a double must do; a plain scale-and-round is off by one ulp.
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.*f", std::min(digits, 300), value);
+  return std::strtod(buf, nullptr);
+}
+
+std::optional<double> to_number(std::string_view text) {
+  const std::string t = trim(text);
+  if (t.empty()) return std::nullopt;
+  for (char c : t) {
+    // strtod would take hexadecimal floats; plain number text never has them.
+    if (c == 'x' || c == 'X' || c == 'p' || c == 'P') return std::nullopt;
+  }
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(t.c_str(), &end);
+  if (end != t.c_str() + t.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<double> to_number(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::number_float:
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return value.get<double>();
+    case Json::value_t::boolean:
+      return value.get<bool>() ? 1.0 : 0.0;
+    case Json::value_t::string:
+      return to_number(std::string_view(value.get_ref<const std::string&>()));
+    default:
+      return std::nullopt;
+  }
+}
+
+double to_number_or(const Json& value, double fallback) {
+  auto v = to_number(value);
+  return v ? *v : fallback;
+}
+
+std::optional<double> to_finite(const Json& value) {
+  auto v = to_number(value);
+  if (v && std::isfinite(*v)) return v;
+  return std::nullopt;
+}
+
+std::optional<long long> to_int(const Json& value) {
+  if (value.is_number_integer()) return value.get<long long>();
+  if (value.is_number_unsigned()) {
+    const auto u = value.get<unsigned long long>();
+    if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) return std::nullopt;
+    return static_cast<long long>(u);
+  }
+  if (value.is_string()) {
+    // Integer text reads exactly, also beyond double precision.
+    const std::string t = trim(value.get_ref<const std::string&>());
+    if (!t.empty()) {
+      errno = 0;
+      char* end = nullptr;
+      const long long n = std::strtoll(t.c_str(), &end, 10);
+      if (end == t.c_str() + t.size() && errno == 0) return n;
+    }
+  }
+  auto v = to_number(value);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  const double t = std::trunc(*v);
+  if (t >= 9.2233720368547758e18 || t < -9.2233720368547758e18) return std::nullopt;
+  return static_cast<long long>(t);
+}
+
+long long to_int_or(const Json& value, long long fallback) {
+  auto v = to_int(value);
+  return v ? *v : fallback;
+}
+
+bool truthy(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+      return false;
+    case Json::value_t::boolean:
+      return value.get<bool>();
+    case Json::value_t::number_integer:
+      return value.get<long long>() != 0;
+    case Json::value_t::number_unsigned:
+      return value.get<unsigned long long>() != 0;
+    case Json::value_t::number_float:
+      return value.get<double>() != 0.0;
+    case Json::value_t::string:
+      return !value.get_ref<const std::string&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object:
+      return !value.empty();
+    default:
+      return false;
+  }
+}
+
+std::string format_g(double value, int precision) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*g", precision, value);
+  return buf;
+}
+
+std::string to_text(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_null()) return {};
+  return dump_compact(value);
+}
+
+std::string trim(std::string_view text) { return to_qstring(text).trimmed().toStdString(); }
+std::string to_upper(std::string_view text) { return to_qstring(text).toUpper().toStdString(); }
+std::string to_lower(std::string_view text) { return to_qstring(text).toLower().toStdString(); }
+
+bool starts_with_ci(std::string_view text, std::string_view prefix) {
+  return to_qstring(text).startsWith(to_qstring(prefix), Qt::CaseInsensitive);
+}
+
+bool env_flag(const char* name, bool fallback) {
+  const QByteArray raw = qgetenv(name);
+  if (raw.isEmpty()) return fallback;
+  const QString v = QString::fromUtf8(raw).trimmed().toLower();
+  if (v.isEmpty()) return fallback;
+  return v == "1" || v == "on" || v == "yes" || v == "true";
+}
+
+long long env_int(const char* name, long long fallback, long long lo, long long hi) {
+  const QByteArray raw = qgetenv(name);
+  long long v = fallback;
+  if (!raw.isEmpty()) {
+    bool ok = false;
+    const long long parsed = QString::fromUtf8(raw).trimmed().toLongLong(&ok);
+    if (ok) v = parsed;
+  }
+  return std::clamp(v, lo, hi);
+}
+
+}  // namespace vantrel

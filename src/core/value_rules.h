@@ -1,0 +1,54 @@
+#pragma once
+// Number and text rules the system applies everywhere: round half to even,
+// numeric text read as a number, truthiness of JSON values, truncating
+// integer reads, %g formatting, environment switches, trimming and case.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+
+namespace vantrel {
+
+// Nearest whole number, exact halves to the even one.
+double round_half_even(double value);
+// Nearest multiple of 10^-digits of the exact binary value, exact halves to even.
+double round_half_even(double value, int digits);
+
+// A number from a number, a bool (1 or 0) or numeric text ("1.5", " 2e3 ",
+// "inf"); nothing for anything else.
+std::optional<double> to_number(const Json& value);
+std::optional<double> to_number(std::string_view text);
+double to_number_or(const Json& value, double fallback);
+
+// A finite number only (no nan or infinity).
+std::optional<double> to_finite(const Json& value);
+
+// Whole number by truncation toward zero of to_number; nothing when the
+// value is not a number or does not fit.
+std::optional<long long> to_int(const Json& value);
+long long to_int_or(const Json& value, long long fallback);
+
+// Truthiness: null, false, 0, "", [] and {} are false.
+bool truthy(const Json& value);
+
+// printf's %g with the given precision.
+std::string format_g(double value, int precision = 6);
+
+// Text of a JSON value the way a plain conversion to text writes it:
+// strings as themselves, null as "", numbers and bools in JSON form.
+std::string to_text(const Json& value);
+
+// Unicode-aware trimming and case.
+std::string trim(std::string_view text);
+std::string to_upper(std::string_view text);
+std::string to_lower(std::string_view text);
+bool starts_with_ci(std::string_view text, std::string_view prefix);
+
+// An environment switch is on for "1", "on", "yes" or "true" (trimmed, any
+// case); unset or empty gives the default; anything else is off.
+bool env_flag(const char* name, bool fallback);
+// An integer switch: default when unset or unreadable, then clamped.
+long long env_int(const char* name, long long fallback, long long lo, long long hi);
+
+}  // namespace vantrel

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "core/json.h"
+
+namespace vantrel {
+namespace {
+
+TEST(JsonWriters, ThreeFormsOfOneValue) {
+  Json v = Json::object();
+  v["b"] = 1;
+  v["a"] = Json::array({100.0, 0.1, "é"});
+  v["c"] = Json::object({{"y", nullptr}, {"x", true}});
+  EXPECT_EQ(dump_compact(v), R"({"b":1,"a":[100.0,0.1,"é"],"c":{"y":null,"x":true}})");
+  EXPECT_EQ(dump_spaced(v), R"({"b": 1, "a": [100.0, 0.1, "é"], "c": {"y": null, "x": true}})");
+  EXPECT_EQ(dump_canonical(v), R"({"a":[100.0,0.1,"é"],"b":1,"c":{"x":true,"y":null}})");
+  EXPECT_EQ(dump_ascii(Json("é")), R"("\u00e9")");
+}
+
+TEST(JsonWriters, PrettyMatchesIndentedForm) {
+  Json v = {{"k", Json::array({1, 2})}, {"e", Json::object()}, {"a", Json::array()}};
+  EXPECT_EQ(dump_pretty(v, 2, true), "{\n  \"a\": [],\n  \"e\": {},\n  \"k\": [\n    1,\n    2\n  ]\n}");
+}
+
+TEST(JsonWriters, DoublesAreShortestRoundTrip) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {{100.0, "100.0"}, {0.1, "0.1"},   {1.0 / 3.0, "0.3333333333333333"},
+               {-0.0, "-0.0"},   {1e-5, "1e-05"}, {2.5e16, "2.5e+16"},
+               {1.1, "1.1"}};
+  for (const auto& c : cases) EXPECT_EQ(format_double(c.value), c.text) << c.text;
+  EXPECT_EQ(format_double(std::numeric_limits<double>::infinity()), "null");
+}
+
+TEST(JsonWriters, EscapesOnlyWhatJsonDemands) {
+  EXPECT_EQ(dump_compact(Json("a\"b\\c\n\x01/")), R"("a\"b\\c\n\u0001/")");
+  // Broken UTF-8 never makes the writer throw.
+  EXPECT_EQ(dump_compact(Json(std::string("x\xff" "y"))), "\"x\xEF\xBF\xBDy\"");
+  EXPECT_EQ(dump_ascii(Json("\xF0\x9F\x98\x80")), R"("\ud83d\ude00")");
+}
+
+TEST(JsonParse, FailuresGiveNothing) {
+  EXPECT_FALSE(parse_json("{broken").has_value());
+  EXPECT_TRUE(parse_json("[1]")->is_array());
+  EXPECT_TRUE(parse_json_object("[1]").empty());
+  EXPECT_EQ(parse_json_object(R"({"a":1})")["a"], 1);
+}
+
+}  // namespace
+}  // namespace vantrel

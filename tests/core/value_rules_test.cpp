@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/value_rules.h"
+
+namespace vantrel {
+namespace {
+
+TEST(ValueRules, RoundHalfEven) {
+  struct Case {
+    double in;
+    int digits;
+    double out;
+  } cases[] = {{0.5, 0, 0.0},   {1.5, 0, 2.0},     {2.5, 0, 2.0},       {-2.5, 0, -2.0},
+               {2.675, 2, 2.67}, {1.005, 2, 1.0},  {0.125, 2, 0.12},    {0.375, 2, 0.38},
+               {1234.5, -1, 1230.0}, {1.23456789, 5, 1.23457}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(round_half_even(c.in, c.digits), c.out) << c.in;
+}
+
+TEST(ValueRules, NumbersFromValues) {
+  EXPECT_EQ(to_number(Json(" 2e3 ")), 2000.0);
+  EXPECT_EQ(to_number(Json("1.5")), 1.5);
+  EXPECT_EQ(to_number(Json(true)), 1.0);
+  EXPECT_FALSE(to_number(Json("")).has_value());
+  EXPECT_FALSE(to_number(Json("0x10")).has_value());
+  EXPECT_FALSE(to_number(Json("12abc")).has_value());
+  EXPECT_FALSE(to_number(Json(nullptr)).has_value());
+  EXPECT_FALSE(to_number(Json::array()).has_value());
+  EXPECT_TRUE(std::isinf(*to_number(Json("inf"))));
+  EXPECT_FALSE(to_finite(Json("nan")).has_value());
+}
+
+TEST(ValueRules, IntegersTruncate) {
+  EXPECT_EQ(to_int(Json(3.9)), 3);
+  EXPECT_EQ(to_int(Json(-3.9)), -3);
+  EXPECT_EQ(to_int(Json("7.99")), 7);
+  EXPECT_EQ(to_int(Json(" 42 ")), 42);
+  EXPECT_EQ(to_int(Json("9007199254740993")), 9007199254740993LL);
+  EXPECT_FALSE(to_int(Json("inf")).has_value());
+  EXPECT_FALSE(to_int(Json("abc")).has_value());
+  EXPECT_EQ(to_int_or(Json(nullptr), -1), -1);
+}
+
+TEST(ValueRules, Truthiness) {
+  EXPECT_FALSE(truthy(Json(nullptr)));
+  EXPECT_FALSE(truthy(Json(0)));
+  EXPECT_FALSE(truthy(Json(0.0)));
+  EXPECT_FALSE(truthy(Json("")));
+  EXPECT_FALSE(truthy(Json::array()));
+  EXPECT_FALSE(truthy(Json::object()));
+  EXPECT_TRUE(truthy(Json("0")));
+  EXPECT_TRUE(truthy(Json(-1)));
+  EXPECT_TRUE(truthy(Json::array({0})));
+}
+
+TEST(ValueRules, FormatG) {
+  EXPECT_EQ(format_g(0.0001), "0.0001");
+  EXPECT_EQ(format_g(1e-5), "1e-05");
+  EXPECT_EQ(format_g(100000.0), "100000");
+  EXPECT_EQ(format_g(1234567.0), "1.23457e+06");
+  EXPECT_EQ(format_g(2.50), "2.5");
+}
+
+TEST(ValueRules, TextAndCase) {
+  EXPECT_EQ(trim("  a b \t"), "a b");
+  EXPECT_EQ(to_upper("xauusd"), "XAUUSD");
+  EXPECT_EQ(to_lower("ÉA"), "éa");
+  EXPECT_TRUE(starts_with_ci("HTTPS://x", "https://"));
+  EXPECT_EQ(to_text(Json("a")), "a");
+  EXPECT_EQ(to_text(Json(2)), "2");
+  EXPECT_EQ(to_text(Json(nullptr)), "");
+}
+
+TEST(ValueRules, EnvironmentSwitches) {
+  struct Case {
+    const char* value;
+    bool fallback;
+    bool expected;
+  } cases[] = {{nullptr, true, true}, {"", true, true},    {" YES ", false, true}, {"on", false, true},
+               {"1", false, true},    {"0", true, false},  {"maybe", true, false}, {"True", false, true}};
+  for (const auto& c : cases) {
+    if (c.value) qputenv("VANTREL_TEST_FLAG", c.value);
+    else qunsetenv("VANTREL_TEST_FLAG");
+    EXPECT_EQ(env_flag("VANTREL_TEST_FLAG", c.fallback), c.expected) << (c.value ? c.value : "unset");
+  }
+  qputenv("VANTREL_TEST_INT", "100");
+  EXPECT_EQ(env_int("VANTREL_TEST_INT", 600, 300, 5000), 300);
+  qputenv("VANTREL_TEST_INT", "junk");
+  EXPECT_EQ(env_int("VANTREL_TEST_INT", 600, 300, 5000), 600);
+  qunsetenv("VANTREL_TEST_INT");
+}
+
+}  // namespace
+}  // namespace vantrel
