@@ -1,0 +1,151 @@
+#include "core/http_request.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+#if QT_CONFIG(ssl)
+#include <QSslConfiguration>
+#include <QSslSocket>
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "core/value_rules.h"
+
+namespace vantrel {
+
+namespace http_request_cpp {
+
+QByteArray to_bytes(const std::string& text) {
+  return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string to_string(const QByteArray& bytes) {
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+HttpResponse failure(std::string error) {
+  HttpResponse response;
+  response.error = std::move(error);
+  return response;
+}
+
+HttpResponse run(const HttpRequest& request) {
+  if (!QCoreApplication::instance()) return failure("no application object");
+  const QUrl url(QString::fromStdString(request.url));
+  if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
+    return failure("invalid URL: " + request.url);
+  }
+
+  const double timeout_ms = request.options.timeout_s * 1000.0;
+  if (!std::isfinite(timeout_ms) || timeout_ms < 1.0) return failure("invalid time-out");
+
+  QNetworkRequest qrequest(url);
+  bool credentials = false;
+  for (const auto& [name, value] : request.headers) {
+    const QByteArray key = to_bytes(name);
+    credentials = credentials || key.compare("Authorization", Qt::CaseInsensitive) == 0 ||
+                  key.compare("Cookie", Qt::CaseInsensitive) == 0;
+    qrequest.setRawHeader(key, to_bytes(value));
+  }
+  // Redirects carry the headers along and keep the TLS options: never from
+  // https to http, and with credentials or relaxed verification not off
+  // the origin at all (the caller then sees the 3xx answer).
+  qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                        credentials || !request.options.verify_tls
+                            ? QNetworkRequest::SameOriginRedirectPolicy
+                            : QNetworkRequest::NoLessSafeRedirectPolicy);
+#if QT_CONFIG(ssl)
+  if (!request.options.verify_tls) {
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    qrequest.setSslConfiguration(tls);
+  }
+#endif
+
+  QNetworkAccessManager manager;
+  const QByteArray verb = to_bytes(request.method).trimmed().toUpper();
+  const QByteArray body = to_bytes(request.body);
+  QNetworkReply* reply = nullptr;
+  if (verb.isEmpty() || verb == "GET") {
+    reply = body.isEmpty() ? manager.get(qrequest) : manager.sendCustomRequest(qrequest, "GET", body);
+  } else if (verb == "POST") {
+    reply = manager.post(qrequest, body);
+  } else if (verb == "PUT") {
+    reply = manager.put(qrequest, body);
+  } else if (verb == "DELETE" && body.isEmpty()) {
+    reply = manager.deleteResource(qrequest);
+  } else {
+    reply = manager.sendCustomRequest(qrequest, verb, body);
+  }
+  if (!reply) return failure("request could not be started");
+
+  QEventLoop loop;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  bool timed_out = false;
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+    timed_out = true;
+    reply->abort();
+  });
+  deadline.start(static_cast<int>(std::min(timeout_ms, 2.0e9)));
+  // Input stays queued while a caller on the GUI thread waits.
+  if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  deadline.stop();
+
+  HttpResponse response;
+  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (timed_out) {
+    response.timed_out = true;
+    response.error = "timed out after " + format_g(request.options.timeout_s) + " s";
+  } else if (status.isValid()) {
+    response.status = status.toInt();
+  } else if (reply->error() != QNetworkReply::NoError) {
+    response.error = reply->errorString().toStdString();
+    if (response.error.empty()) response.error = "network error";
+  }
+  if (!timed_out) {
+    for (const auto& [name, value] : reply->rawHeaderPairs()) {
+      response.headers.emplace_back(to_string(name), to_string(value));
+    }
+    response.body = to_string(reply->readAll());
+  }
+  return response;
+}
+
+}  // namespace http_request_cpp
+
+std::string HttpResponse::header(std::string_view name) const {
+  const QByteArray wanted = QByteArray(name.data(), static_cast<qsizetype>(name.size())).toLower();
+  for (const auto& [key, value] : headers) {
+    if (http_request_cpp::to_bytes(key).toLower() == wanted) return value;
+  }
+  return {};
+}
+
+HttpResponse http_request(const HttpRequest& request) {
+  try {
+    return http_request_cpp::run(request);
+  } catch (const std::exception& e) {
+    return http_request_cpp::failure(std::string("request failed: ") + e.what());
+  } catch (...) {
+    return http_request_cpp::failure("request failed");
+  }
+}
+
+HttpResponse http_get(std::string url, HttpHeaders headers, config::RequestOptions options) {
+  HttpRequest request;
+  request.url = std::move(url);
+  request.headers = std::move(headers);
+  request.options = options;
+  return http_request(request);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,43 @@
+#pragma once
+// The one blocking HTTP call for the places that must wait for an answer
+// (start-up probe, token checks, catalog fetches). It runs a local event
+// loop with its own network manager in the calling thread, so it works on
+// the GUI thread and in worker threads alike; it never throws.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/config.h"
+
+namespace vantrel {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method = "GET";  // GET, POST, PUT, DELETE or any other verb
+  std::string url;
+  HttpHeaders headers;
+  std::string body;
+  config::RequestOptions options;  // time-out for the whole exchange, TLS verification
+};
+
+struct HttpResponse {
+  int status = 0;  // 0 when no HTTP status arrived
+  HttpHeaders headers;
+  std::string body;
+  // Empty when the peer answered, whatever the status; otherwise why there
+  // is no answer (time-out, refused connection, TLS failure, bad URL).
+  std::string error;
+  bool timed_out = false;
+
+  bool answered() const { return error.empty(); }
+  bool ok() const { return error.empty() && status >= 200 && status < 300; }
+  // First header of that name, any letter case; "" when absent.
+  std::string header(std::string_view name) const;
+};
+
+HttpResponse http_request(const HttpRequest& request);
+HttpResponse http_get(std::string url, HttpHeaders headers = {}, config::RequestOptions options = {});
+
+}  // namespace vantrel

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <thread>
+
+#include "core/http_request.h"
+#include "support/loopback_http_server.h"
+
+namespace vantrel {
+namespace http_request_test {
+
+using test::LoopbackHttpServer;
+using test::LoopbackReply;
+using test::LoopbackRequest;
+
+TEST(HttpRequest, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
+  LoopbackHttpServer peer;
+  peer.set_handler("/api/items", [](const LoopbackRequest& r) {
+    return LoopbackReply(201, r.method + ":" + r.body,
+                         {{"X-Reply", "yes"}, {"Content-Type", "application/json"}});
+  });
+  for (const char* method : {"POST", "PUT", "DELETE", "PATCH"}) {
+    HttpRequest request;
+    request.method = method;
+    request.url = peer.url("/api/items?page=2");
+    request.headers = {{"Authorization", "Bearer t"}, {"Content-Type", "application/json"}};
+    request.body = R"({"a":1})";
+    const HttpResponse response = http_request(request);
+    EXPECT_TRUE(response.ok()) << method << " " << response.error;
+    EXPECT_EQ(response.status, 201);
+    EXPECT_EQ(response.body, std::string(method) + R"(:{"a":1})");
+    EXPECT_EQ(response.header("x-reply"), "yes");
+    EXPECT_EQ(response.header("missing"), "");
+  }
+  const auto requests = peer.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].path, "/api/items");
+  EXPECT_EQ(requests[0].query, "page=2");
+  EXPECT_EQ(requests[0].header("authorization"), "Bearer t");
+  EXPECT_EQ(requests[2].method, "DELETE");
+  EXPECT_EQ(requests[2].body, R"({"a":1})");
+}
+
+TEST(HttpRequest, CredentialsAndRelaxedTlsStayOnTheirOrigin) {
+  LoopbackHttpServer target;
+  target.set_fallback(LoopbackReply(200, "moved here"));
+  LoopbackHttpServer origin;
+  origin.set_reply("/old", LoopbackReply(302, "", {{"Location", target.url("/new")}}));
+  origin.set_reply("/same", LoopbackReply(302, "", {{"Location", origin.url("/here")}}));
+  origin.set_reply("/here", LoopbackReply(200, "same origin"));
+
+  EXPECT_EQ(http_get(origin.url("/old")).body, "moved here");
+  EXPECT_EQ(target.request_count("/new"), 1);
+
+  const HttpResponse with_token = http_get(origin.url("/old"), {{"Authorization", "Bearer secret"}});
+  EXPECT_EQ(with_token.status, 302);
+  const HttpResponse relaxed = http_get(origin.url("/old"), {}, {2.0, false});
+  EXPECT_EQ(relaxed.status, 302);
+  EXPECT_EQ(target.request_count("/new"), 1);
+
+  EXPECT_EQ(http_get(origin.url("/same"), {{"Authorization", "Bearer secret"}}).body, "same origin");
+}
+
+TEST(HttpRequest, ErrorStatusIsAnAnswer) {
+  LoopbackHttpServer peer;
+  peer.set_fallback(LoopbackReply(404, "nothing here"));
+  const HttpResponse response = http_get(peer.url("/x"));
+  EXPECT_TRUE(response.answered());
+  EXPECT_FALSE(response.ok());
+  EXPECT_EQ(response.status, 404);
+  EXPECT_EQ(response.body, "nothing here");
+  EXPECT_TRUE(response.error.empty());
+}
+
+TEST(HttpRequest, TimeOutAbortsTheExchange) {
+  LoopbackHttpServer peer;
+  peer.set_fallback(LoopbackReply::never());
+  QElapsedTimer clock;
+  clock.start();
+  const HttpResponse response = http_get(peer.url("/slow"), {}, {0.3, true});
+  EXPECT_LT(clock.elapsed(), 2000);
+  EXPECT_GE(clock.elapsed(), 250);
+  EXPECT_TRUE(response.timed_out);
+  EXPECT_FALSE(response.answered());
+  EXPECT_EQ(response.status, 0);
+  EXPECT_NE(response.error.find("timed out"), std::string::npos);
+}
+
+TEST(HttpRequest, FailuresComeBackAsErrors) {
+  for (const char* url : {"", "not a url", "http://", "mailto:x@y"}) {
+    const HttpResponse response = http_get(url);
+    EXPECT_FALSE(response.answered()) << url;
+    EXPECT_FALSE(response.error.empty()) << url;
+  }
+  const HttpResponse zero_timeout = http_get("http://127.0.0.1:1/", {}, {0.0, true});
+  EXPECT_FALSE(zero_timeout.answered());
+
+  std::string closed;
+  {
+    LoopbackHttpServer gone;
+    closed = gone.url("/");
+  }
+  const HttpResponse refused = http_get(closed, {}, {2.0, true});
+  EXPECT_FALSE(refused.answered());
+  EXPECT_FALSE(refused.timed_out);
+}
+
+TEST(HttpRequest, WorksInAThreadWithoutItsOwnEventLoop) {
+  LoopbackHttpServer peer;
+  peer.set_fallback(LoopbackReply(200, "from worker"));
+  HttpResponse response;
+  std::thread worker([&] { response = http_get(peer.url("/w")); });
+  worker.join();
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "from worker");
+}
+
+TEST(HttpRequest, SelfSignedCertificateIsRefusedUnlessVerificationIsRelaxed) {
+  LoopbackHttpServer peer(LoopbackHttpServer::Options{true});
+  ASSERT_TRUE(peer.listening());
+  peer.set_fallback(LoopbackReply(200, "secure"));
+  ASSERT_EQ(peer.base_url().rfind("https://", 0), 0u);
+
+  const HttpResponse verified = http_get(peer.url("/"), {}, {3.0, true});
+  EXPECT_FALSE(verified.answered());
+  EXPECT_FALSE(verified.timed_out);
+  EXPECT_TRUE(peer.requests().empty());
+
+  const HttpResponse relaxed = http_get(peer.url("/"), {}, {3.0, false});
+  EXPECT_EQ(relaxed.status, 200) << relaxed.error;
+  EXPECT_EQ(relaxed.body, "secure");
+}
+
+}  // namespace http_request_test
+}  // namespace vantrel
