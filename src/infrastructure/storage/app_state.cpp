@@ -1,0 +1,36 @@
+#include "infrastructure/storage/app_state.h"
+
+#include "storage/sqlite.h"
+
+namespace vantrel {
+
+AppStateRepository::AppStateRepository(sqlite::Database& db, WriteRetry write_retry)
+    : db_(db), write_retry_(std::move(write_retry)) {}
+
+std::optional<std::string> AppStateRepository::get(std::string_view key) {
+  auto st = db_.prepare("SELECT v FROM app_state WHERE k = ?");
+  st.bind_text(1, key);
+  if (!st.step()) return std::nullopt;
+  return st.column_value(0).to_text();
+}
+
+std::string AppStateRepository::get_state(std::string_view key, std::string_view fallback) {
+  auto value = get(key);
+  return value ? std::move(*value) : std::string(fallback);
+}
+
+bool AppStateRepository::set_state(std::string_view key, std::string_view value) {
+  const std::vector<sqlite::Value> params{sqlite::Value(key), sqlite::Value(value)};
+  const auto write = [&](std::string_view sql) {
+    if (write_retry_) return write_retry_(sql, params);
+    db_.execute(sql, params);
+    return true;
+  };
+  // Outside a caller's transaction each statement commits by itself, so a
+  // commit lost to a locked database is retried like the write.
+  if (write("INSERT INTO app_state(k, v) VALUES(?, ?) ON CONFLICT(k) DO UPDATE SET v = excluded.v"))
+    return true;
+  return write("INSERT OR REPLACE INTO app_state(k, v) VALUES(?, ?)");
+}
+
+}  // namespace vantrel

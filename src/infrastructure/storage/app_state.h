@@ -1,0 +1,38 @@
+#pragma once
+// The `app_state` table: text values under text keys. Called only by the
+// store while it holds its lock.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel::sqlite {
+class Database;
+class Value;
+}  // namespace vantrel::sqlite
+
+namespace vantrel {
+
+class AppStateRepository {
+ public:
+  // Runs one statement with its values, retrying while the database is
+  // locked; false when it was not written.
+  using WriteRetry = std::function<bool(std::string_view sql, const std::vector<sqlite::Value>& params)>;
+
+  explicit AppStateRepository(sqlite::Database& db, WriteRetry write_retry = {});
+
+  // Nothing when the key is absent. Throws sqlite::Error.
+  std::optional<std::string> get(std::string_view key);
+  std::string get_state(std::string_view key, std::string_view fallback = {});
+  // Whether the value was stored: false when the database stayed locked or
+  // another operational error stopped the write; errors of other kinds throw
+  // sqlite::Error. Runs inside the caller's transaction when one is open.
+  bool set_state(std::string_view key, std::string_view value);
+
+ private:
+  sqlite::Database& db_;
+  WriteRetry write_retry_;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,14 @@
+#pragma once
+// The tables, indexes and column upgrades of the main database file.
+namespace vantrel::sqlite {
+class Database;
+}
+
+namespace vantrel::store_schema {
+
+// Creates what is missing and adds missing columns, in one transaction; a
+// current file is left as it is. Throws sqlite::Error when a step that must
+// succeed fails; nothing is then changed.
+void apply(sqlite::Database& db);
+
+}  // namespace vantrel::store_schema

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "core/clock.h"
+#include "storage/sqlite.h"
+#include "storage/sqlite_store.h"
+
+namespace vantrel {
+namespace app_state_test {
+
+class StoreState : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    options.clock = &clock;
+    options.write_retry.sleep = [this](int ms) {
+      waits.push_back(ms);
+      if (on_wait) on_wait();
+    };
+    reopen();
+  }
+  QString path() const { return dir.filePath("vantrel_cache.sqlite"); }
+  void reopen(int busy_timeout_ms = 15000) {
+    store.reset();
+    options.busy_timeout_ms = busy_timeout_ms;
+    store = std::make_unique<CandleStore>(path(), options);
+  }
+  // A second connection in the middle of a write, and a store that waits
+  // only briefly for it.
+  sqlite::Database hold_write_lock() {
+    reopen(20);
+    sqlite::Database other(path(), sqlite::Database::default_flags(), 20);
+    other.exec("BEGIN IMMEDIATE");
+    other.execute("INSERT INTO kv_store(k, v) VALUES('other', 'writer')");
+    return other;
+  }
+  std::int64_t kv_updated_at(const std::string& key) {
+    return store->with_connection([&](sqlite::Database& db) {
+      return db.query_value("SELECT updated_at FROM kv_store WHERE k = ?", {key})->to_int64();
+    });
+  }
+  void add_bar(const char* symbol, const char* tf, qint64 t, qint64 broker_open_ts, qint64 open_time_utc) {
+    store->with_connection([&](sqlite::Database& db) {
+      db.execute(
+          "INSERT INTO candles(symbol, tf, t, broker_open_ts, open_time_utc, o, h, l, c) "
+          "VALUES(?, ?, ?, ?, ?, 1, 1, 1, 1)",
+          {symbol, tf, t, broker_open_ts, open_time_utc});
+    });
+  }
+
+  QTemporaryDir dir;
+  ManualClock clock{1'700'000'000'000};
+  std::vector<int> waits;
+  std::function<void()> on_wait;
+  CandleStoreOptions options;
+  std::unique_ptr<CandleStore> store;
+};
+
+TEST_F(StoreState, AppStateReadsAndWrites) {
+  EXPECT_EQ(store->get_state("absent"), "");
+  EXPECT_EQ(store->get_state("absent", "dflt"), "dflt");
+  EXPECT_TRUE(store->set_state("mode", "plan"));
+  EXPECT_TRUE(store->set_state("mode", "single"));
+  EXPECT_TRUE(store->set_state("blank", ""));
+  EXPECT_EQ(store->get_state("mode", "x"), "single");
+  // A stored empty value is a value, not a missing key.
+  EXPECT_EQ(store->get_state("blank", "dflt"), "");
+  EXPECT_EQ(store->read_state("blank", "dflt"), std::optional<std::string>(""));
+  EXPECT_TRUE(store->set_state("fa", "حساب"));
+  reopen();
+  EXPECT_EQ(store->get_state("fa"), "حساب");
+  EXPECT_TRUE(waits.empty());
+}
+
+TEST_F(StoreState, LockedDatabaseIsRetriedThenReportedWithoutThrowing) {
+  sqlite::Database other = hold_write_lock();
+
+  EXPECT_FALSE(store->set_state("trade_accounts.selected", "vantrel:data-only"));
+  // Two series of eight attempts, seven waits of 0.12 s each.
+  EXPECT_EQ(waits, std::vector<int>(14, 120));
+
+  other.exec("ROLLBACK");
+  EXPECT_EQ(store->get_state("trade_accounts.selected", "none"), "none");
+  waits.clear();
+  EXPECT_TRUE(store->set_state("trade_accounts.selected", "vantrel:data-only"));
+  EXPECT_EQ(store->get_state("trade_accounts.selected"), "vantrel:data-only");
+  EXPECT_TRUE(waits.empty());
+}
+
+TEST_F(StoreState, LockReleasedDuringTheWaitsLetsTheWriteThrough) {
+  sqlite::Database other = hold_write_lock();
+  on_wait = [&] {
+    if (waits.size() == 3) other.exec("ROLLBACK");
+  };
+  EXPECT_TRUE(store->set_state("k", "v"));
+  EXPECT_EQ(waits.size(), 3u);
+  EXPECT_EQ(store->get_state("k"), "v");
+}
+
+TEST_F(StoreState, NonLockErrorIsTriedOnceAndReportedWithoutThrowing) {
+  store->with_connection([](sqlite::Database& db) {
+    db.exec("CREATE TRIGGER refuse BEFORE INSERT ON app_state BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  });
+  EXPECT_FALSE(store->set_state("k", "v"));
+  EXPECT_TRUE(waits.empty());
+  EXPECT_EQ(store->get_state("k", "none"), "none");
+}
+
+TEST_F(StoreState, KeyValueEntries) {
+  EXPECT_EQ(store->get_kv("absent"), std::nullopt);
+  EXPECT_EQ(store->get_kv("absent", "d"), std::optional<std::string>("d"));
+  EXPECT_TRUE(store->set_kv("view_state::EURUSD:M1", R"({"engine":"native"})"));
+  EXPECT_EQ(store->get_kv("view_state::EURUSD:M1"), std::optional<std::string>(R"({"engine":"native"})"));
+  EXPECT_EQ(kv_updated_at("view_state::EURUSD:M1"), 1'700'000'000);
+  clock.advance_ms(5'000);
+  EXPECT_TRUE(store->set_kv("view_state::EURUSD:M1", "{}"));
+  EXPECT_EQ(kv_updated_at("view_state::EURUSD:M1"), 1'700'000'005);
+}
+
+TEST_F(StoreState, ClosedStoreAnswersDefaults) {
+  EXPECT_TRUE(store->set_state("k", "v"));
+  store->close();
+  store->close();
+  EXPECT_TRUE(store->is_closed());
+  EXPECT_EQ(store->get_state("k", "d"), "d");
+  EXPECT_EQ(store->read_state("k"), std::nullopt);
+  EXPECT_FALSE(store->set_state("k", "w"));
+  EXPECT_EQ(store->get_kv("k", "d"), std::optional<std::string>("d"));
+  EXPECT_FALSE(store->set_kv("k", "w"));
+  EXPECT_EQ(store->get_utc_offset(":EURUSD", "M1"), 0);
+  reopen();
+  EXPECT_EQ(store->get_state("k"), "v");
+}
+
+TEST_F(StoreState, RememberedOffsetIsWrittenOnlyWhenItChanges) {
+  store->remember_utc_offset(" :eurusd ", "m1", qint64{10'800});
+  EXPECT_EQ(store->get_kv("utc_offset_sec::EURUSD:M1"), std::optional<std::string>("10800"));
+  clock.advance_ms(60'000);
+  store->remember_utc_offset(":EURUSD", "M1", qint64{10'800});
+  EXPECT_EQ(kv_updated_at("utc_offset_sec::EURUSD:M1"), 1'700'000'000);
+  store->remember_utc_offset(":EURUSD", "M1", Json("7200"));
+  EXPECT_EQ(kv_updated_at("utc_offset_sec::EURUSD:M1"), 1'700'000'060);
+  EXPECT_EQ(store->get_utc_offset(":EURUSD", "M1"), 7'200);
+
+  // Unreadable offsets are ignored; empty ones count as 0.
+  store->remember_utc_offset(":EURUSD", "M1", Json("three hours"));
+  EXPECT_EQ(store->get_utc_offset(":EURUSD", "M1"), 7'200);
+  store->remember_utc_offset(":EURUSD", "M1", Json(""));
+  EXPECT_EQ(store->get_utc_offset(" :eurusd", "m1 "), 0);
+  store->remember_utc_offset("", "M1", qint64{5});
+  EXPECT_EQ(store->get_utc_offset("", "M1"), 0);
+
+  reopen();
+  EXPECT_EQ(store->remembered_utc_offset(":EURUSD", "M1"), std::nullopt);
+  EXPECT_EQ(store->get_utc_offset(":EURUSD", "M1"), 0);
+  store->remember_utc_offset(":EURUSD", "M1", qint64{-3'600});
+  reopen();
+  EXPECT_EQ(store->get_utc_offset(":EURUSD", "M1"), -3'600);
+}
+
+TEST_F(StoreState, OffsetIsDerivedFromTheNewestBrokerBar) {
+  add_bar(":EURUSD", "H1", 3'600, 3'600 + 7'200, 0);
+  add_bar(":EURUSD", "H1", 7'200, 7'200 + 10'800, 7'200);
+  add_bar(":EURUSD", "H1", 10'800, 0, 0);  // no broker time: not a candidate
+  EXPECT_EQ(store->get_utc_offset(":EURUSD", "H1"), 10'800);
+  EXPECT_EQ(store->get_kv("utc_offset_sec::EURUSD:H1"), std::optional<std::string>("10800"));
+
+  // More than seven days apart is no offset.
+  add_bar(":GBPUSD", "H1", 3'600, 3'600 + 8 * 86'400, 3'600);
+  EXPECT_EQ(store->get_utc_offset(":GBPUSD", "H1"), 0);
+  EXPECT_EQ(store->get_kv("utc_offset_sec::GBPUSD:H1"), std::nullopt);
+}
+
+TEST_F(StoreState, UnknownPairStaysZeroUntilAnOffsetIsRemembered) {
+  EXPECT_EQ(store->get_utc_offset(":XAUUSD", "M5"), 0);
+  EXPECT_EQ(store->remembered_utc_offset(":XAUUSD", "M5"), std::optional<qint64>(0));
+  add_bar(":XAUUSD", "M5", 600, 600 + 3'600, 600);
+  EXPECT_EQ(store->get_utc_offset(":XAUUSD", "M5"), 0);
+  store->remember_utc_offset(":XAUUSD", "M5", qint64{3'600});
+  EXPECT_EQ(store->get_utc_offset(":XAUUSD", "M5"), 3'600);
+}
+
+}  // namespace app_state_test
+}  // namespace vantrel
