@@ -88,6 +88,11 @@ class CandleStore {
   // ---- the Darid-Izor account list kept in app state
   LocalMetaAccountRepository& local_meta_accounts() { return *local_meta_accounts_; }
 
+  // ---- Candles and current bars (sqlite_store_candles.cpp) ----
+
+  // ---- Plans, charts, account caches, symbols, mappings, drawings, alerts ----
+
+
   // ---- life
   // Optimises, checkpoints the write-ahead log and closes; later calls do
   // nothing, later operations answer their failure values.
