@@ -79,7 +79,7 @@ double DemoRepo::_position_profit(std::string_view account_no, const DemoPositio
 
 Json DemoRepo::_account_snapshot_locked(std::string_view account_no) {
   const Json state = ensure_account(account_no);
-  const std::string number = trim(account_no);
+  const std::string number = demo_rows::trimmed(account_no);
   const qint64 leverage = std::max<qint64>(1, to_int_or(state.value("leverage", Json(100)), 100));
   const double balance = to_number_or(state.value("balance", Json(0.0)), 0.0);
 
@@ -156,9 +156,9 @@ qint64 DemoRepo::_record_deal_locked(std::string_view account_no, qint64 positio
           "price, "
           "profit, swap, commission, magic, comment, time, time_msc) "
           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0.0, 0.0, ?, ?, ?, ?)");
-  q.bind({trim(account_no), position_id, order_id, demo_rows::upper_trimmed(symbol), type_code, entry, reason,
-          volume, price, profit, magic != 0 ? magic : static_cast<qint64>(MAGIC), std::string(comment), sec,
-          msc});
+  q.bind({demo_rows::trimmed(account_no), position_id, order_id, demo_rows::upper_trimmed(symbol), type_code,
+          entry, reason, volume, price, profit, magic != 0 ? magic : static_cast<qint64>(MAGIC),
+          std::string(comment), sec, msc});
   q.run();
   return db_.last_insert_rowid();
 }
@@ -168,7 +168,7 @@ void DemoRepo::_update_balance_locked(std::string_view account_no, double amount
   Query q(*this,
           "UPDATE demo_account_state SET balance = balance + ?, "
           "updated_at = CAST(strftime('%s','now') AS INTEGER) WHERE account_no = ?");
-  q.bind({amount, trim(account_no)});
+  q.bind({amount, demo_rows::trimmed(account_no)});
   q.run();
 }
 
@@ -177,7 +177,7 @@ void DemoRepo::_update_balance_locked(std::string_view account_no, double amount
 Result<Json> DemoRepo::_close_position_locked(std::string_view account_no, const DemoPositionRow& row,
                                               double close_price, int reason, std::optional<double> volume,
                                               std::optional<std::pair<qint64, qint64>> when) {
-  const std::string number = trim(account_no);
+  const std::string number = demo_rows::trimmed(account_no);
   const auto current = position_row_locked(number, row.ticket);
   if (!current) return Result<Json>::failure("position not found", Json::object());
   const DemoPositionRow& cur = *current;

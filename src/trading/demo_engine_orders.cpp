@@ -97,6 +97,44 @@ double level_arg(const Json& value) {
   return v ? std::max(0.0, *v) : 0.0;
 }
 
+// A null argument keeps the stored level; zero removes it.
+double level_or_stored(const Json& arg, double stored, int digits) {
+  const double v = arg.is_null() ? stored : level_arg(arg);
+  return v > 0 ? demo_rows::round_to(v, digits) : 0.0;
+}
+
+// A symbol argument must name the stored symbol, when given.
+bool symbol_mismatch(std::string_view symbol, const std::string& stored) {
+  const std::string wanted = demo_rows::upper_trimmed(symbol);
+  return !wanted.empty() && wanted != demo_rows::upper_trimmed(stored);
+}
+
+// A row found for a ticket, refused when missing or of another symbol.
+template <class Row>
+std::optional<Row> matching(std::optional<Row> row, std::string_view symbol, const char* missing,
+                            const char* mismatch, std::string* error) {
+  if (!row) {
+    *error = missing;
+  } else if (symbol_mismatch(symbol, row->symbol)) {
+    *error = mismatch;
+    row.reset();
+  }
+  return row;
+}
+
+// The cached positions or orders of a symbol (all when empty), by ticket.
+template <class Item, class BySymbol>
+std::vector<Item*> cached_by_ticket(BySymbol& by_symbol, std::string_view symbol) {
+  const std::string filter = demo_rows::upper_trimmed(symbol);
+  std::vector<Item*> rows;
+  for (auto& [sym, items] : by_symbol) {
+    if (!filter.empty() && sym != filter) continue;
+    for (auto& [ticket, item] : items) rows.push_back(&item);
+  }
+  std::sort(rows.begin(), rows.end(), [](const Item* a, const Item* b) { return a->ticket < b->ticket; });
+  return rows;
+}
+
 qint64 ticket_arg(const Json& value) {
   return to_int_or(value, 0);
 }
@@ -162,6 +200,22 @@ std::optional<std::pair<double, double>> DemoRepo::current_prices_locked(std::st
   return std::nullopt;
 }
 
+std::optional<DemoPositionRow> DemoRepo::synced_open_position_locked(const std::string& number, qint64 ticket,
+                                                                     std::string_view symbol,
+                                                                     std::string* error) {
+  _sync_locked(number);
+  return demo_engine_orders_cpp::matching(open_position_row_locked(number, ticket), symbol,
+                                          "position not found", "position symbol mismatch", error);
+}
+
+std::optional<DemoPendingRow> DemoRepo::synced_placed_pending_locked(const std::string& number, qint64 ticket,
+                                                                     std::string_view symbol,
+                                                                     std::string* error) {
+  _sync_locked(number);
+  return demo_engine_orders_cpp::matching(placed_pending_row_locked(number, ticket), symbol,
+                                          "pending order not found", "pending-order symbol mismatch", error);
+}
+
 qint64 DemoRepo::insert_position_locked(const DemoPositionRow& r) {
   begin_write_locked();
   Query q(*this,
@@ -189,7 +243,7 @@ Result<Json> DemoRepo::order_create(std::string_view account_no, std::string_vie
     return Result<Json>::failure("unsupported order type", Json::object());
 
   return guarded(Json::object(), [&]() -> Result<Json> {
-    const std::string number = trim(account_no);
+    const std::string number = demo_rows::trimmed(account_no);
     const auto [allowed, refusal] = _catalog_trade_gate_locked(symbol);
     if (!allowed) return Result<Json>::failure(refusal, Json::object());
     const auto spec = _spec_for_symbol_locked(symbol);
@@ -324,23 +378,16 @@ Result<Json> DemoRepo::position_modify(std::string_view account_no, const Json& 
   const qint64 ticket = ticket_arg(ticket_in);
   if (ticket <= 0) return Result<Json>::failure("position ticket is required", Json::object());
   return guarded(Json::object(), [&]() -> Result<Json> {
-    const std::string number = trim(account_no);
-    _sync_locked(number);
-    const auto found = open_position_row_locked(number, ticket);
-    if (!found) return Result<Json>::failure("position not found", Json::object());
+    const std::string number = demo_rows::trimmed(account_no);
+    std::string refusal;
+    const auto found = synced_open_position_locked(number, ticket, symbol, &refusal);
+    if (!found) return Result<Json>::failure(refusal, Json::object());
     const DemoPositionRow& row = *found;
-    const std::string wanted = demo_rows::upper_trimmed(symbol);
-    if (!wanted.empty() && wanted != demo_rows::upper_trimmed(row.symbol))
-      return Result<Json>::failure("position symbol mismatch", Json::object());
     const auto spec = _spec_for_symbol_locked(row.symbol);
     if (!spec) return Result<Json>::failure("unsupported symbol", Json::object());
 
-    auto level = [&](const Json& arg, double stored) {
-      const double v = arg.is_null() ? stored : level_arg(arg);
-      return v > 0 ? demo_rows::round_to(v, spec->digits) : 0.0;
-    };
-    const double new_sl = level(sl, row.sl);
-    const double new_tp = level(tp, row.tp);
+    const double new_sl = level_or_stored(sl, row.sl, spec->digits);
+    const double new_tp = level_or_stored(tp, row.tp, spec->digits);
     const double quarter = 0.25 * spec->point;
     const bool sl_changed = std::fabs(new_sl - row.sl) > quarter;
     const bool tp_changed = std::fabs(new_tp - row.tp) > quarter;
@@ -408,14 +455,11 @@ Result<Json> DemoRepo::position_close(std::string_view account_no, const Json& t
   const qint64 ticket = ticket_arg(ticket_in);
   if (ticket <= 0) return Result<Json>::failure("position ticket is required", Json::object());
   return guarded(Json::object(), [&]() -> Result<Json> {
-    const std::string number = trim(account_no);
-    _sync_locked(number);
-    const auto found = open_position_row_locked(number, ticket);
-    if (!found) return Result<Json>::failure("position not found", Json::object());
+    const std::string number = demo_rows::trimmed(account_no);
+    std::string refusal;
+    const auto found = synced_open_position_locked(number, ticket, symbol, &refusal);
+    if (!found) return Result<Json>::failure(refusal, Json::object());
     const DemoPositionRow& row = *found;
-    const std::string wanted = demo_rows::upper_trimmed(symbol);
-    if (!wanted.empty() && wanted != demo_rows::upper_trimmed(row.symbol))
-      return Result<Json>::failure("position symbol mismatch", Json::object());
     const auto spec = _spec_for_symbol_locked(row.symbol);
     if (!spec) return Result<Json>::failure("symbol is not supported in Vantrel Demo", Json::object());
     std::string why;
@@ -455,14 +499,11 @@ Result<Json> DemoRepo::pending_order_modify(std::string_view account_no, const J
   const qint64 ticket = ticket_arg(order_ticket);
   if (ticket <= 0) return Result<Json>::failure("order ticket is required", Json::object());
   return guarded(Json::object(), [&]() -> Result<Json> {
-    const std::string number = trim(account_no);
-    _sync_locked(number);
-    const auto found = placed_pending_row_locked(number, ticket);
-    if (!found) return Result<Json>::failure("pending order not found", Json::object());
+    const std::string number = demo_rows::trimmed(account_no);
+    std::string refusal;
+    const auto found = synced_placed_pending_locked(number, ticket, symbol, &refusal);
+    if (!found) return Result<Json>::failure(refusal, Json::object());
     const DemoPendingRow& row = *found;
-    const std::string wanted = demo_rows::upper_trimmed(symbol);
-    if (!wanted.empty() && wanted != demo_rows::upper_trimmed(row.symbol))
-      return Result<Json>::failure("pending-order symbol mismatch", Json::object());
     const auto spec = _spec_for_symbol_locked(row.symbol);
     if (!spec) return Result<Json>::failure("unsupported symbol", Json::object());
 
@@ -473,12 +514,8 @@ Result<Json> DemoRepo::pending_order_modify(std::string_view account_no, const J
     }
     if (!(new_price > 0)) return Result<Json>::failure("entry price is invalid", Json::object());
     new_price = demo_rows::round_to(new_price, spec->digits);
-    auto level = [&](const Json& arg, double stored) {
-      const double v = arg.is_null() ? stored : level_arg(arg);
-      return v > 0 ? demo_rows::round_to(v, spec->digits) : 0.0;
-    };
-    const double new_sl = level(sl, row.sl);
-    const double new_tp = level(tp, row.tp);
+    const double new_sl = level_or_stored(sl, row.sl, spec->digits);
+    const double new_tp = level_or_stored(tp, row.tp, spec->digits);
     const std::string kind = to_lower(trim(row.type_name));
     const double half = 0.5 * spec->point;
 
@@ -520,13 +557,10 @@ Result<Json> DemoRepo::pending_order_cancel(std::string_view account_no, const J
   const qint64 ticket = ticket_arg(order_ticket);
   if (ticket <= 0) return Result<Json>::failure("order ticket is required", Json::object());
   return guarded(Json::object(), [&]() -> Result<Json> {
-    const std::string number = trim(account_no);
-    _sync_locked(number);
-    const auto found = placed_pending_row_locked(number, ticket);
-    if (!found) return Result<Json>::failure("pending order not found", Json::object());
-    const std::string wanted = demo_rows::upper_trimmed(symbol);
-    if (!wanted.empty() && wanted != demo_rows::upper_trimmed(found->symbol))
-      return Result<Json>::failure("pending-order symbol mismatch", Json::object());
+    const std::string number = demo_rows::trimmed(account_no);
+    std::string refusal;
+    if (!synced_placed_pending_locked(number, ticket, symbol, &refusal))
+      return Result<Json>::failure(refusal, Json::object());
     begin_write_locked();
     {
       Query q(*this, "DELETE FROM demo_pending_orders WHERE account_no = ? AND ticket = ?");
@@ -543,16 +577,11 @@ Result<Json> DemoRepo::pending_order_cancel(std::string_view account_no, const J
 
 Result<Json> DemoRepo::positions(std::string_view account_no, std::string_view symbol) {
   return guarded(Json::array(), [&]() -> Result<Json> {
-    const std::string number = trim(account_no);
+    const std::string number = demo_rows::trimmed(account_no);
     _sync_locked(number);
     DemoRuntimeAccount& rt = _runtime_account_locked(number);
-    const std::string filter = demo_rows::upper_trimmed(symbol);
-    std::vector<RuntimePosition*> rows;
-    for (auto& [sym, items] : rt.live_trades_by_symbol) {
-      if (!filter.empty() && sym != filter) continue;
-      for (auto& [ticket, p] : items) rows.push_back(&p);
-    }
-    std::sort(rows.begin(), rows.end(), [](const auto* a, const auto* b) { return a->ticket < b->ticket; });
+    const auto rows =
+        demo_engine_orders_cpp::cached_by_ticket<RuntimePosition>(rt.live_trades_by_symbol, symbol);
     struct Priced {
       std::optional<DemoSymbolSpec> spec;
       std::optional<DemoQuote> quote;
@@ -588,16 +617,11 @@ Result<Json> DemoRepo::positions(std::string_view account_no, std::string_view s
 
 Result<Json> DemoRepo::pending_orders(std::string_view account_no, std::string_view symbol) {
   return guarded(Json::array(), [&]() -> Result<Json> {
-    const std::string number = trim(account_no);
+    const std::string number = demo_rows::trimmed(account_no);
     _sync_locked(number);
     DemoRuntimeAccount& rt = _runtime_account_locked(number);
-    const std::string filter = demo_rows::upper_trimmed(symbol);
-    std::vector<const RuntimePending*> rows;
-    for (const auto& [sym, items] : rt.pending_orders_by_symbol) {
-      if (!filter.empty() && sym != filter) continue;
-      for (const auto& [ticket, p] : items) rows.push_back(&p);
-    }
-    std::sort(rows.begin(), rows.end(), [](const auto* a, const auto* b) { return a->ticket < b->ticket; });
+    const auto rows =
+        demo_engine_orders_cpp::cached_by_ticket<RuntimePending>(rt.pending_orders_by_symbol, symbol);
     Json out = Json::array();
     for (const RuntimePending* p : rows) out.push_back(demo_engine_orders_cpp::pending_json(p->row));
     return Result<Json>::success(std::move(out));
@@ -607,7 +631,7 @@ Result<Json> DemoRepo::pending_orders(std::string_view account_no, std::string_v
 Result<Json> DemoRepo::history(std::string_view account_no, std::string_view /*mode*/, const Json& from_dt,
                                const Json& to_dt, std::string_view symbol) {
   return guarded(Json::array(), [&]() -> Result<Json> {
-    const std::string number = trim(account_no);
+    const std::string number = demo_rows::trimmed(account_no);
     _sync_locked(number);
     const auto [from, to] = demo_engine_orders_cpp::range_args(from_dt, to_dt, now_pair().first);
     const std::string filter = demo_rows::upper_trimmed(symbol);
@@ -782,7 +806,7 @@ Result<Json> DemoRepo::history_summary(std::string_view account_no, const Json& 
                                        std::string_view symbol) {
   using namespace demo_engine_orders_cpp;
   return guarded(Json::array(), [&]() -> Result<Json> {
-    const std::string number = trim(account_no);
+    const std::string number = demo_rows::trimmed(account_no);
     _sync_locked(number);
     const auto [from, to] = range_args(from_dt, to_dt, now_pair().first);
     const std::string filter = demo_rows::upper_trimmed(symbol);

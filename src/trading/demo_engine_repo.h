@@ -364,8 +364,11 @@ class DemoRepo {
   // The one way statements are made: prepared once, reused, recorded.
   sqlite::Statement take_statement(const std::string& sql);
   void give_back_statement(const std::string& sql, sqlite::Statement statement);
-  // A write transaction opens lazily before the first write, as the
-  // reads before it need none.
+  // The reads of a sync share one read transaction (one lock of the file
+  // instead of one per statement). The first write ends it and opens a write
+  // transaction, so writes never wait on a stale snapshot; what they rely on
+  // was read just before, as with reads outside a transaction.
+  void begin_read_locked();
   void begin_write_locked();
   void commit_locked();
   void rollback_locked() noexcept;
@@ -376,6 +379,12 @@ class DemoRepo {
   std::optional<DemoPositionRow> open_position_row_locked(std::string_view account_no, qint64 ticket);
   std::optional<DemoPositionRow> position_row_locked(std::string_view account_no, qint64 ticket);
   std::optional<DemoPendingRow> placed_pending_row_locked(std::string_view account_no, qint64 ticket);
+  // After the account's sync: its open position or placed order of the
+  // ticket whose symbol matches a given symbol argument, else the refusal.
+  std::optional<DemoPositionRow> synced_open_position_locked(const std::string& number, qint64 ticket,
+                                                             std::string_view symbol, std::string* error);
+  std::optional<DemoPendingRow> synced_placed_pending_locked(const std::string& number, qint64 ticket,
+                                                             std::string_view symbol, std::string* error);
   // Distinct values read by index seeks, one per value, so that a symbol
   // with a million bars costs no more than one with ten.
   std::vector<std::string> candle_timeframes_locked(const std::string& symbol);
@@ -398,6 +407,7 @@ class DemoRepo {
   const Clock* clock_;
   mutable std::recursive_mutex lock_;
   sqlite::Database db_;
+  bool read_transaction_ = false;
   std::unordered_map<std::string, sqlite::Statement> statements_;
   std::set<std::string> prepared_sql_;
 

@@ -51,5 +51,8 @@ double position_profit_at(const DemoSymbolSpec& spec, const DemoPositionRow& row
 
 // Trimmed and upper case, the form stored symbols take.
 std::string upper_trimmed(std::string_view text);
+// trim(), without the round trip through QString for text that is plain
+// ASCII with nothing to trim (account numbers, stored symbols).
+std::string trimmed(std::string_view text);
 
 }  // namespace vantrel::demo_rows

@@ -18,6 +18,21 @@ namespace vantrel {
 
 // ---- rows
 
+namespace demo_engine_store_cpp {
+
+bool plain_ascii(std::string_view text, bool need_upper) {
+  if (text.empty()) return true;
+  if (text.front() == ' ' || text.back() == ' ') return false;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80 || u < 0x21) return false;
+    if (need_upper && c >= 'a' && c <= 'z') return false;
+  }
+  return true;
+}
+
+}  // namespace demo_engine_store_cpp
+
 namespace demo_rows {
 
 DemoPositionRow read_position(const sqlite::Statement& st) {
@@ -104,7 +119,13 @@ std::optional<double> finite_number(const Json& value) {
 }
 
 std::string upper_trimmed(std::string_view text) {
+  if (demo_engine_store_cpp::plain_ascii(text, true)) return std::string(text);
   return to_upper(trim(text));
+}
+
+std::string trimmed(std::string_view text) {
+  if (demo_engine_store_cpp::plain_ascii(text, false)) return std::string(text);
+  return trim(text);
 }
 
 }  // namespace demo_rows
@@ -126,6 +147,19 @@ constexpr ColumnDef kPositionAddedColumns[] = {
 
 std::string demo_label(const std::string& account_no) {
   return "vTl-Demo-" + account_no;
+}
+
+// A stored leverage as a whole number, 100 when it cannot be read, at least 1.
+qint64 leverage_of(const sqlite::Value& value) {
+  const auto& v = value.variant();
+  qint64 leverage = 100;
+  if (std::holds_alternative<std::int64_t>(v) || std::holds_alternative<double>(v)) {
+    leverage = demo_rows::integer(value);
+  } else if (const auto* s = std::get_if<std::string>(&v)) {
+    const auto n = to_int(Json(*s));
+    leverage = n ? *n : 100;
+  }
+  return std::max<qint64>(1, leverage);
 }
 
 std::string first_text(std::initializer_list<std::string> values) {
@@ -322,15 +356,25 @@ std::vector<std::string> DemoRepo::prepared_sql() const {
   return {prepared_sql_.begin(), prepared_sql_.end()};
 }
 
+void DemoRepo::begin_read_locked() {
+  if (db_.in_transaction()) return;
+  db_.exec("BEGIN DEFERRED");
+  read_transaction_ = true;
+}
+
 void DemoRepo::begin_write_locked() {
+  if (read_transaction_ && db_.in_transaction()) db_.exec("COMMIT");
+  read_transaction_ = false;
   if (!db_.in_transaction()) db_.exec("BEGIN IMMEDIATE");
 }
 
 void DemoRepo::commit_locked() {
+  read_transaction_ = false;
   if (db_.in_transaction()) db_.exec("COMMIT");
 }
 
 void DemoRepo::rollback_locked() noexcept {
+  read_transaction_ = false;
   db_.rollback_quietly();
 }
 
@@ -344,7 +388,7 @@ std::pair<qint64, qint64> DemoRepo::now_pair() const {
 Json DemoRepo::_load_demo_cache(std::string_view account_no) {
   using namespace demo_engine_store_cpp;
   auto guard = lock();
-  const std::string number = trim(account_no);
+  const std::string number = demo_rows::trimmed(account_no);
   Json fallback = {{"account_no", number},
                    {"display_name", demo_label(number)},
                    {"initial_margin", 0.0},
@@ -364,21 +408,10 @@ Json DemoRepo::_load_demo_cache(std::string_view account_no) {
     };
     std::string name = first_text({st.column_text(1), raw_text("display_name"), raw_text("name")});
     if (name.empty()) name = demo_label(row_no);
-    const sqlite::Value lev = st.column_value(3);
-    qint64 leverage = 100;
-    if (!lev.is_null()) {
-      const auto& v = lev.variant();
-      if (std::holds_alternative<std::int64_t>(v) || std::holds_alternative<double>(v)) {
-        leverage = demo_rows::integer(lev);
-      } else if (const auto* s = std::get_if<std::string>(&v)) {
-        const auto n = to_int(Json(*s));
-        leverage = n ? *n : 100;
-      }
-    }
     return {{"account_no", row_no},
             {"display_name", name},
             {"initial_margin", demo_rows::number(st.column_value(2))},
-            {"leverage", std::max<qint64>(1, leverage)},
+            {"leverage", leverage_of(st.column_value(3))},
             {"raw", raw}};
   } catch (const sqlite::Error&) {
     return fallback;
@@ -387,7 +420,7 @@ Json DemoRepo::_load_demo_cache(std::string_view account_no) {
 
 Json DemoRepo::ensure_account(std::string_view account_no) {
   using namespace demo_engine_store_cpp;
-  const std::string number = trim(account_no);
+  const std::string number = demo_rows::trimmed(account_no);
   if (number.empty()) {
     return {{"account_no", ""}, {"display_name", "Vantrel Demo"},
             {"balance", 0.0},   {"base_balance", 0.0},
@@ -412,8 +445,7 @@ Json DemoRepo::ensure_account(std::string_view account_no) {
       have_state = true;
       balance = demo_rows::number(st.column_value(0));
       base_balance = demo_rows::number(st.column_value(1));
-      const sqlite::Value lev = st.column_value(2);
-      leverage = lev.is_null() ? 100 : std::max<qint64>(1, demo_rows::integer(lev));
+      leverage = demo_engine_store_cpp::leverage_of(st.column_value(2));
       const std::string cur = trim(st.column_text(3));
       if (!cur.empty()) currency = cur;
     }
@@ -475,8 +507,8 @@ qint64 DemoRepo::_record_position_event_locked(std::string_view account_no, qint
           "INSERT INTO demo_position_events (account_no, position_id, event_type, old_sl, new_sl, old_tp, "
           "new_tp, "
           "note, time, time_msc) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  q.bind({trim(account_no), std::max<qint64>(0, position_id), type, old_sl, new_sl, old_tp, new_tp,
-          std::string(note), sec, msc});
+  q.bind({demo_rows::trimmed(account_no), std::max<qint64>(0, position_id), type, old_sl, new_sl, old_tp,
+          new_tp, std::string(note), sec, msc});
   q.run();
   const qint64 id = db_.last_insert_rowid();
   _invalidate_position_runtime_locked(position_id);
@@ -486,12 +518,12 @@ qint64 DemoRepo::_record_position_event_locked(std::string_view account_no, qint
 // ---- runtime cache
 
 DemoRuntimeAccount* DemoRepo::_cached_runtime_account_locked(std::string_view account_no) {
-  auto it = _runtime_accounts.find(trim(account_no));
+  auto it = _runtime_accounts.find(demo_rows::trimmed(account_no));
   return it == _runtime_accounts.end() ? nullptr : &it->second;
 }
 
 DemoRuntimeAccount& DemoRepo::_runtime_account_locked(std::string_view account_no) {
-  const std::string key = trim(account_no);
+  const std::string key = demo_rows::trimmed(account_no);
   auto [it, inserted] = _runtime_accounts.try_emplace(key);
   if (inserted) it->second.account_no = key;
   if (!it->second.activated) _activate_runtime_account_locked(it->second);
@@ -523,30 +555,41 @@ void DemoRepo::_activate_runtime_account_locked(DemoRuntimeAccount& rt) {
   rt.activated = true;
 }
 
+namespace demo_engine_store_cpp {
+
+template <class BySymbol>
+std::vector<qint64> cached_tickets(const BySymbol& by_symbol) {
+  std::vector<qint64> out;
+  for (const auto& [symbol, items] : by_symbol)
+    for (const auto& [ticket, item] : items) out.push_back(ticket);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace demo_engine_store_cpp
+
 void DemoRepo::_runtime_reconcile_account_locked(DemoRuntimeAccount& rt) {
-  std::set<qint64> table_positions;
-  std::set<qint64> table_pending;
+  using demo_engine_store_cpp::cached_tickets;
+  std::vector<qint64> table_positions;
+  std::vector<qint64> table_pending;
   try {
     {
       Query q(*this, "SELECT ticket FROM demo_positions WHERE account_no = ? AND closed = 0");
       q.bind({rt.account_no});
-      while (q.step()) table_positions.insert(q.statement().column_int64(0));
+      while (q.step()) table_positions.push_back(q.statement().column_int64(0));
     }
     {
       Query q(*this, "SELECT ticket FROM demo_pending_orders WHERE account_no = ? AND state = 'placed'");
       q.bind({rt.account_no});
-      while (q.step()) table_pending.insert(q.statement().column_int64(0));
+      while (q.step()) table_pending.push_back(q.statement().column_int64(0));
     }
   } catch (const sqlite::Error&) {
     return;
   }
-  std::set<qint64> cached_positions;
-  for (const auto& [symbol, items] : rt.live_trades_by_symbol)
-    for (const auto& [ticket, p] : items) cached_positions.insert(ticket);
-  std::set<qint64> cached_pending;
-  for (const auto& [symbol, items] : rt.pending_orders_by_symbol)
-    for (const auto& [ticket, p] : items) cached_pending.insert(ticket);
-  if (cached_positions != table_positions || cached_pending != table_pending)
+  std::sort(table_positions.begin(), table_positions.end());
+  std::sort(table_pending.begin(), table_pending.end());
+  if (cached_tickets(rt.live_trades_by_symbol) != table_positions ||
+      cached_tickets(rt.pending_orders_by_symbol) != table_pending)
     _activate_runtime_account_locked(rt);
 }
 
@@ -653,7 +696,7 @@ std::optional<DemoPositionRow> DemoRepo::open_position_row_locked(std::string_vi
                                                                   qint64 ticket) {
   Query q(*this, std::string("SELECT ") + demo_rows::POSITION_COLUMNS +
                      " FROM demo_positions WHERE account_no = ? AND ticket = ? AND closed = 0");
-  q.bind({trim(account_no), ticket});
+  q.bind({demo_rows::trimmed(account_no), ticket});
   if (!q.step()) return std::nullopt;
   return demo_rows::read_position(q.statement());
 }
@@ -661,7 +704,7 @@ std::optional<DemoPositionRow> DemoRepo::open_position_row_locked(std::string_vi
 std::optional<DemoPositionRow> DemoRepo::position_row_locked(std::string_view account_no, qint64 ticket) {
   Query q(*this, std::string("SELECT ") + demo_rows::POSITION_COLUMNS +
                      " FROM demo_positions WHERE account_no = ? AND ticket = ?");
-  q.bind({trim(account_no), ticket});
+  q.bind({demo_rows::trimmed(account_no), ticket});
   if (!q.step()) return std::nullopt;
   return demo_rows::read_position(q.statement());
 }
@@ -670,7 +713,7 @@ std::optional<DemoPendingRow> DemoRepo::placed_pending_row_locked(std::string_vi
                                                                   qint64 ticket) {
   Query q(*this, std::string("SELECT ") + demo_rows::PENDING_COLUMNS +
                      " FROM demo_pending_orders WHERE account_no = ? AND ticket = ? AND state = 'placed'");
-  q.bind({trim(account_no), ticket});
+  q.bind({demo_rows::trimmed(account_no), ticket});
   if (!q.step()) return std::nullopt;
   return demo_rows::read_pending(q.statement());
 }

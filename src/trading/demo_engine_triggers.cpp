@@ -46,9 +46,26 @@ bool _pending_trigger_from_range(std::string_view kind, double price, double low
   return false;
 }
 
+namespace demo_engine_triggers_cpp {
+
+qint64 update_ms_of(const DemoPositionRow& row) {
+  return row.time_update_msc > 0 ? row.time_update_msc
+                                 : (row.time_update > 0 ? row.time_update : row.time) * 1000;
+}
+
+// The signature check of every position on every live bar, without building one.
+bool same_signature(const DemoPositionSignature& s, std::string_view account_no, const DemoPositionRow& row) {
+  return s.ticket == row.ticket && s.type == row.type && s.sl == row.sl && s.tp == row.tp &&
+         s.initial_sl == row.initial_sl && s.initial_tp == row.initial_tp &&
+         s.open_msc == ms_of(row.time_msc, row.time) && s.update_msc == update_ms_of(row) &&
+         s.symbol == row.symbol && s.account_no == account_no;
+}
+
+}  // namespace demo_engine_triggers_cpp
+
 DemoPositionSignature _position_history_signature(std::string_view account_no, const DemoPositionRow& row) {
   DemoPositionSignature s;
-  s.account_no = trim(account_no);
+  s.account_no = demo_rows::trimmed(account_no);
   s.ticket = row.ticket;
   s.symbol = row.symbol;
   s.type = row.type;
@@ -84,7 +101,7 @@ DemoArmedTimes DemoRepo::_position_level_armed_times_locked(std::string_view acc
         *this,
         "SELECT old_sl, new_sl, old_tp, new_tp, time, time_msc FROM demo_position_events "
         "WHERE account_no = ? AND position_id = ? AND event_type = 'modify' ORDER BY time_msc ASC, id ASC");
-    q.bind({trim(account_no), row.ticket});
+    q.bind({demo_rows::trimmed(account_no), row.ticket});
     while (q.step()) {
       const auto& st = q.statement();
       const double old_sl = st.column_double(0);
@@ -108,11 +125,12 @@ DemoArmedTimes DemoRepo::_position_level_armed_times_locked(std::string_view acc
 DemoArmedTimes DemoRepo::_cached_position_level_armed_times_locked(std::string_view account_no,
                                                                    const DemoPositionRow& row,
                                                                    const DemoSymbolSpec* spec) {
-  DemoPositionSignature signature = _position_history_signature(account_no, row);
+  const std::string number = demo_rows::trimmed(account_no);
   auto it = _armed_cache.find(row.ticket);
-  if (it != _armed_cache.end() && it->second.signature == signature) return it->second.times;
-  const DemoArmedTimes times = _position_level_armed_times_locked(account_no, row, spec);
-  _armed_cache[row.ticket] = ArmedEntry{std::move(signature), times};
+  if (it != _armed_cache.end() && demo_engine_triggers_cpp::same_signature(it->second.signature, number, row))
+    return it->second.times;
+  const DemoArmedTimes times = _position_level_armed_times_locked(number, row, spec);
+  _armed_cache[row.ticket] = ArmedEntry{_position_history_signature(number, row), times};
   return times;
 }
 
@@ -365,7 +383,7 @@ qint64 DemoRepo::trigger_pending_with_spec_locked(std::string_view account_no, c
     sec = setup / 1000;
   }
 
-  const std::string number = trim(account_no);
+  const std::string number = demo_rows::trimmed(account_no);
   DemoPositionRow pos;
   pos.account_no = number;
   pos.symbol = demo_rows::upper_trimmed(row.symbol);
@@ -400,8 +418,9 @@ qint64 DemoRepo::trigger_pending_with_spec_locked(std::string_view account_no, c
 // ---- sync
 
 void DemoRepo::_sync_locked(std::string_view account_no, const std::set<std::string>* live_symbols) {
-  const std::string number = trim(account_no);
+  const std::string number = demo_rows::trimmed(account_no);
   if (number.empty()) return;
+  begin_read_locked();
   ensure_account(number);
   DemoRuntimeAccount& rt = _runtime_account_locked(number);
   _runtime_reconcile_account_locked(rt);
@@ -496,6 +515,7 @@ void DemoRepo::sync_position_locked(DemoRuntimeAccount& rt, RuntimePosition& pos
   const std::string& number = rt.account_no;
   const DemoSymbolSpec* sp = &spec;
   const qint64 ticket = position.ticket;
+  // A copy: closing drops the cache entry.
   const DemoPositionRow row = position.row;
 
   qint64 scanned_until = 0;
@@ -589,6 +609,7 @@ void DemoRepo::_sync_symbol_accounts_locked(std::string_view symbol) {
       rollback_locked();
     }
   }
+  commit_locked();
 }
 
 }  // namespace vantrel

@@ -132,6 +132,8 @@ TEST_F(DemoStore, EnsureAccountCreatesFromTheCacheAndFollowsOnlyItsLeverage) {
   add_cache("3003", "", 0.0, 50, R"({"display_name": "From JSON", "name": "ignored"})");
   EXPECT_EQ(repo->ensure_account("3003")["display_name"], "From JSON");
   EXPECT_EQ(repo->_load_demo_cache("3003")["leverage"], 50);
+  add_cache("4004", "", 0.0, "lots");  // unreadable: the default, not the floor
+  EXPECT_EQ(repo->ensure_account("4004")["leverage"], 100);
 }
 
 TEST_F(DemoStore, PositionEventsFillMissingTimes) {
