@@ -10,6 +10,8 @@
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/value_rules.h"
+#include "infrastructure/storage/row_values.h"
+#include "infrastructure/storage/symbol_repository.h"
 #include "trading/demo_engine_query.h"
 #include "trading/demo_engine_repo.h"
 #include "trading/demo_engine_rows.h"
@@ -85,25 +87,12 @@ DemoPendingRow read_pending(const sqlite::Statement& st) {
 }
 
 double number(const sqlite::Value& value) {
-  const auto& v = value.variant();
-  if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
-  if (const auto* d = std::get_if<double>(&v)) return std::isfinite(*d) ? *d : 0.0;
-  if (const auto* s = std::get_if<std::string>(&v)) {
-    const auto n = to_number(std::string_view(*s));
-    return (n && std::isfinite(*n)) ? *n : 0.0;
-  }
-  return 0.0;
+  const double n = row_values::number_of(value).value_or(0.0);
+  return std::isfinite(n) ? n : 0.0;
 }
 
 qint64 integer(const sqlite::Value& value) {
-  const auto& v = value.variant();
-  if (const auto* i = std::get_if<std::int64_t>(&v)) return *i;
-  if (const auto* s = std::get_if<std::string>(&v)) {
-    const auto n = to_int(Json(*s));
-    return n ? *n : 0;
-  }
-  const double d = number(value);
-  return std::isfinite(d) && std::fabs(d) < 9.2e18 ? static_cast<qint64>(std::trunc(d)) : 0;
+  return row_values::whole_of(value).value_or(0);
 }
 
 double round_to(double value, int digits) {
@@ -151,15 +140,7 @@ std::string demo_label(const std::string& account_no) {
 
 // A stored leverage as a whole number, 100 when it cannot be read, at least 1.
 qint64 leverage_of(const sqlite::Value& value) {
-  const auto& v = value.variant();
-  qint64 leverage = 100;
-  if (std::holds_alternative<std::int64_t>(v) || std::holds_alternative<double>(v)) {
-    leverage = demo_rows::integer(value);
-  } else if (const auto* s = std::get_if<std::string>(&v)) {
-    const auto n = to_int(Json(*s));
-    leverage = n ? *n : 100;
-  }
-  return std::max<qint64>(1, leverage);
+  return std::max<qint64>(1, row_values::whole_of(value).value_or(100));
 }
 
 std::string first_text(std::initializer_list<std::string> values) {
@@ -722,12 +703,14 @@ std::optional<DemoPendingRow> DemoRepo::placed_pending_row_locked(std::string_vi
 
 namespace demo_engine_store_cpp {
 
-std::optional<Json> normalize_metadata_row(const sqlite::Statement& st) {
-  const std::string symbol = _canonical_display_symbol(st.column_text(0));
-  const qint64 digits = demo_rows::integer(st.column_value(1));
-  const double point = demo_rows::number(st.column_value(2));
-  const double point_value = demo_rows::number(st.column_value(3));
-  if (symbol.empty() || digits <= 0 || point <= 0 || point_value <= 0) return std::nullopt;
+// A stored metadata record as the demo broker uses it: the canonical symbol,
+// and none unless digits, point and point value are all above 0.
+std::optional<Json> usable_metadata(const Json& record) {
+  const std::string symbol = _canonical_display_symbol(record.value("symbol", std::string()));
+  const qint64 digits = to_int_or(record.value("digits", Json(0)), 0);
+  const double point = to_number_or(record.value("point", Json(0.0)), 0.0);
+  const double point_value = to_number_or(record.value("point_value_usd", Json(0.0)), 0.0);
+  if (symbol.empty() || digits <= 0 || !(point > 0) || !(point_value > 0)) return std::nullopt;
   return Json{{"symbol", symbol}, {"digits", digits}, {"point", point}, {"point_value_usd", point_value}};
 }
 
@@ -736,11 +719,8 @@ std::optional<Json> normalize_metadata_row(const sqlite::Statement& st) {
 std::vector<Json> DemoRepo::_chart_symbol_metadata_rows_locked() {
   std::vector<Json> rows;
   try {
-    Query q(*this,
-            "SELECT symbol, digits, point, point_value_usd FROM chart_symbol_metadata ORDER BY symbol ASC");
-    while (q.step())
-      if (auto row = demo_engine_store_cpp::normalize_metadata_row(q.statement()))
-        rows.push_back(std::move(*row));
+    for (const Json& record : SymbolRepository(db_).list_chart_symbol_metadata())
+      if (auto row = demo_engine_store_cpp::usable_metadata(record)) rows.push_back(std::move(*row));
   } catch (const sqlite::Error&) {
     return {};
   }
@@ -751,11 +731,9 @@ std::optional<Json> DemoRepo::_chart_symbol_metadata_row_locked(std::string_view
   const std::string canonical = _canonical_display_symbol(symbol);
   if (canonical.empty()) return std::nullopt;
   try {
-    Query q(*this,
-            "SELECT symbol, digits, point, point_value_usd FROM chart_symbol_metadata WHERE symbol = ?");
-    q.bind({canonical});
-    if (!q.step()) return std::nullopt;
-    auto row = demo_engine_store_cpp::normalize_metadata_row(q.statement());
+    const auto record = SymbolRepository(db_).get_chart_symbol_metadata(canonical);
+    if (!record) return std::nullopt;
+    auto row = demo_engine_store_cpp::usable_metadata(*record);
     if (row && (*row)["symbol"] == canonical) return row;
   } catch (const sqlite::Error&) {
   }
@@ -766,9 +744,8 @@ std::vector<std::string> DemoRepo::_symbol_catalog_names_locked() {
   std::vector<std::string> names;
   try {
     std::set<std::string> seen;
-    Query q(*this, "SELECT name FROM symbols ORDER BY priority ASC, name ASC");
-    while (q.step()) {
-      std::string name = _canonical_display_symbol(q.statement().column_text(0));
+    for (const std::string& stored : SymbolRepository(db_).get_symbols()) {
+      std::string name = _canonical_display_symbol(stored);
       if (!name.empty() && seen.insert(name).second) names.push_back(std::move(name));
     }
   } catch (const sqlite::Error&) {
