@@ -52,6 +52,8 @@ class World {
     for (const char* name : {"EURUSD", "XAUUSD", "GBPUSD"})
       main_->execute("INSERT INTO symbols (name, priority) VALUES (?, 1)", {name});
     tx.commit();
+    // As the store finds it at start-up: the bars in the file, not in the log.
+    main_->pragma("wal_checkpoint(TRUNCATE)");
   }
 
   // A fresh process with `positions` open EURUSD buys, opened `age_s` ago.

@@ -16,9 +16,6 @@ namespace demo_engine_quotes_cpp {
 
 // Demo quotes carry no spread: bid and ask both equal the last price.
 constexpr double kSpreadValue = 0.0;
-// Upper bound of the index walks below, against a corrupt file.
-constexpr int kMaxDistinct = 100000;
-
 double bar_number(const Json& bar, const char* key) {
   auto it = bar.find(key);
   if (it == bar.end()) return 0.0;
@@ -48,14 +45,12 @@ bool ends_with(const std::string& text, const std::string& suffix) {
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// "%:" and the display symbol, with LIKE's wildcards in it taken literally.
-std::string like_suffix_pattern(const std::string& display) {
-  std::string out = "%:";
-  for (char c : display) {
-    if (c == '%' || c == '_' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
+// Any exchange before the display symbol: the symbols that end in ":" and
+// it, letters compared without case as LIKE "%:<symbol>" would. Matched as
+// `upper(substr(symbol, -length(?1))) = ?1`, because a bound LIKE pattern
+// makes SQLite prepare the statement again at every new binding.
+std::string suffix_key(const std::string& display) {
+  return ":" + display;
 }
 
 std::vector<std::string> exact_aliases(const std::string& display) {
@@ -306,36 +301,36 @@ Result<Json> DemoRepo::symbol_costs(std::string_view /*account_no*/, std::string
 
 // ---- stored bars
 
+// The distinct values come from a walk of the index, one seek per value, in a
+// single statement: a symbol with a million bars costs what one with ten does.
 std::vector<std::string> DemoRepo::candle_timeframes_locked(const std::string& symbol) {
   std::vector<std::string> out;
   try {
-    std::string after;
-    for (int i = 0; i < demo_engine_quotes_cpp::kMaxDistinct; ++i) {
-      Query q(*this, "SELECT tf FROM candles WHERE symbol = ? AND tf > ? ORDER BY tf LIMIT 1");
-      q.bind({symbol, after});
-      if (!q.step()) break;
-      after = q.statement().column_text(0);
-      out.push_back(after);
-    }
+    Query q(*this,
+            "WITH RECURSIVE tfs(tf) AS ("
+            "SELECT (SELECT tf FROM candles WHERE symbol = ?1 ORDER BY tf LIMIT 1) "
+            "UNION ALL SELECT (SELECT tf FROM candles WHERE symbol = ?1 AND tf > tfs.tf ORDER BY tf LIMIT 1) "
+            "FROM tfs WHERE tfs.tf IS NOT NULL) "
+            "SELECT tf FROM tfs WHERE tf IS NOT NULL");
+    q.bind({symbol});
+    while (q.step()) out.push_back(q.statement().column_text(0));
   } catch (const sqlite::Error&) {
   }
   return out;
 }
 
 std::vector<std::string> DemoRepo::candle_symbols_with_suffix_locked(const std::string& display) {
-  using namespace demo_engine_quotes_cpp;
   std::vector<std::string> out;
   if (display.empty()) return out;
-  const std::string suffix = ":" + ascii_upper(display);
   try {
-    std::string after;
-    for (int i = 0; i < kMaxDistinct; ++i) {
-      Query q(*this, "SELECT symbol FROM candles WHERE symbol > ? ORDER BY symbol LIMIT 1");
-      q.bind({after});
-      if (!q.step()) break;
-      after = q.statement().column_text(0);
-      if (ends_with(ascii_upper(after), suffix)) out.push_back(after);
-    }
+    Query q(*this,
+            "WITH RECURSIVE s(symbol) AS ("
+            "SELECT (SELECT symbol FROM candles WHERE symbol > '' ORDER BY symbol LIMIT 1) "
+            "UNION ALL SELECT (SELECT symbol FROM candles WHERE symbol > s.symbol ORDER BY symbol LIMIT 1) "
+            "FROM s WHERE s.symbol IS NOT NULL) "
+            "SELECT symbol FROM s WHERE upper(substr(symbol, -length(?1))) = ?1");
+    q.bind({demo_engine_quotes_cpp::suffix_key(display)});
+    while (q.step()) out.push_back(q.statement().column_text(0));
   } catch (const sqlite::Error&) {
   }
   return out;
@@ -396,8 +391,10 @@ std::tuple<double, qint64, qint64> DemoRepo::_mid_price_from_db(std::string_view
     newest_candles({alias}, 3);
   }
   if (!display.empty()) {
-    current_rows("SELECT t, c, bid, ask FROM bar_current WHERE symbol LIKE ? ESCAPE '\\' ORDER BY t DESC",
-                 like_suffix_pattern(display));
+    current_rows(
+        "SELECT t, c, bid, ask FROM bar_current WHERE upper(substr(symbol, -length(?1))) = ?1 "
+        "ORDER BY t DESC",
+        suffix_key(display));
     newest_candles(candle_symbols_with_suffix_locked(display), 5);
   }
   if (!have) return {0.0, 0, 0};
@@ -428,8 +425,8 @@ std::vector<std::string> DemoRepo::_available_market_timeframes_locked(std::stri
   if (!display.empty()) {
     for (const auto& s : candle_symbols_with_suffix_locked(display))
       for (const auto& tf : candle_timeframes_locked(s)) add(tf);
-    current_tfs("SELECT DISTINCT tf FROM bar_current WHERE symbol LIKE ? ESCAPE '\\'",
-                like_suffix_pattern(display));
+    current_tfs("SELECT DISTINCT tf FROM bar_current WHERE upper(substr(symbol, -length(?1))) = ?1",
+                suffix_key(display));
   }
   std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     const long long sa = _timeframe_seconds(a);
@@ -496,9 +493,9 @@ DemoMarketBars DemoRepo::_market_bars_from_db_locked(std::string_view symbol, qi
   }
   for (const auto& s : candle_symbols_with_suffix_locked(display)) read(candles_sql, s, 1, false);
   read(
-      "SELECT t, o, h, l, c, bid, ask FROM bar_current WHERE symbol LIKE ? ESCAPE '\\' AND tf = ? AND t >= ? "
-      "ORDER BY t ASC",
-      like_suffix_pattern(display), 1, true);
+      "SELECT t, o, h, l, c, bid, ask FROM bar_current WHERE upper(substr(symbol, -length(?1))) = ?1 "
+      "AND tf = ?2 AND t >= ?3 ORDER BY t ASC",
+      suffix_key(display), 1, true);
 
   DemoMarketBars out;
   out.tf_sec = tf_sec;
@@ -517,13 +514,18 @@ qint64 DemoRepo::_latest_completed_bar_time_locked(std::string_view symbol) {
     if (std::find(symbols.begin(), symbols.end(), s) == symbols.end()) symbols.push_back(std::move(s));
   qint64 latest = 0;
   for (const auto& s : symbols) {
-    for (const auto& tf : candle_timeframes_locked(s)) {
-      try {
-        Query q(*this, "SELECT t FROM candles WHERE symbol = ? AND tf = ? ORDER BY t DESC LIMIT 1");
-        q.bind({s, tf});
-        if (q.step()) latest = std::max<qint64>(latest, q.statement().column_int64(0));
-      } catch (const sqlite::Error&) {
-      }
+    try {
+      Query q(
+          *this,
+          "WITH RECURSIVE tfs(tf) AS ("
+          "SELECT (SELECT tf FROM candles WHERE symbol = ?1 ORDER BY tf LIMIT 1) "
+          "UNION ALL SELECT (SELECT tf FROM candles WHERE symbol = ?1 AND tf > tfs.tf ORDER BY tf LIMIT 1) "
+          "FROM tfs WHERE tfs.tf IS NOT NULL) "
+          "SELECT MAX((SELECT t FROM candles WHERE symbol = ?1 AND tf = tfs.tf ORDER BY t DESC LIMIT 1)) "
+          "FROM tfs WHERE tf IS NOT NULL");
+      q.bind({s});
+      if (q.step()) latest = std::max<qint64>(latest, q.statement().column_int64(0));
+    } catch (const sqlite::Error&) {
     }
   }
   return latest;

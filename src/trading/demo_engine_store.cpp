@@ -279,10 +279,10 @@ void DemoRepo::create_schema_locked() {
     // Every live bar looks up the accounts that hold its symbol.
     db_.exec(
         "CREATE INDEX IF NOT EXISTS idx_demo_positions_symbol_open "
-        "ON demo_positions(symbol, closed)");
+        "ON demo_positions(symbol, closed, account_no)");
     db_.exec(
         "CREATE INDEX IF NOT EXISTS idx_demo_pending_orders_symbol "
-        "ON demo_pending_orders(symbol, state)");
+        "ON demo_pending_orders(symbol, state, account_no)");
 
     std::vector<std::string> columns;
     try {
@@ -337,21 +337,22 @@ std::vector<std::string> DemoRepo::prepared_sql() const {
   return {prepared_sql_.begin(), prepared_sql_.end()};
 }
 
+// Prepared once like every other statement: these run on every live bar.
 void DemoRepo::begin_read_locked() {
   if (db_.in_transaction()) return;
-  db_.exec("BEGIN DEFERRED");
+  Query(*this, "BEGIN DEFERRED").run();
   read_transaction_ = true;
 }
 
 void DemoRepo::begin_write_locked() {
-  if (read_transaction_ && db_.in_transaction()) db_.exec("COMMIT");
+  if (read_transaction_ && db_.in_transaction()) Query(*this, "COMMIT").run();
   read_transaction_ = false;
-  if (!db_.in_transaction()) db_.exec("BEGIN IMMEDIATE");
+  if (!db_.in_transaction()) Query(*this, "BEGIN IMMEDIATE").run();
 }
 
 void DemoRepo::commit_locked() {
   read_transaction_ = false;
-  if (db_.in_transaction()) db_.exec("COMMIT");
+  if (db_.in_transaction()) Query(*this, "COMMIT").run();
 }
 
 void DemoRepo::rollback_locked() noexcept {
@@ -731,9 +732,18 @@ std::optional<Json> DemoRepo::_chart_symbol_metadata_row_locked(std::string_view
   const std::string canonical = _canonical_display_symbol(symbol);
   if (canonical.empty()) return std::nullopt;
   try {
-    const auto record = SymbolRepository(db_).get_chart_symbol_metadata(canonical);
-    if (!record) return std::nullopt;
-    auto row = demo_engine_store_cpp::usable_metadata(*record);
+    // Every live bar looks its symbol up: a prepared statement of the
+    // store's own, where the repository would prepare one per call.
+    Query q(*this,
+            "SELECT symbol, digits, point, point_value_usd FROM chart_symbol_metadata WHERE symbol = ?");
+    q.bind({canonical});
+    if (!q.step()) return std::nullopt;
+    const sqlite::Statement& st = q.statement();
+    const Json record = {{"symbol", row_values::text_of(st.column_value(0))},
+                         {"digits", demo_rows::integer(st.column_value(1))},
+                         {"point", demo_rows::number(st.column_value(2))},
+                         {"point_value_usd", demo_rows::number(st.column_value(3))}};
+    auto row = demo_engine_store_cpp::usable_metadata(record);
     if (row && (*row)["symbol"] == canonical) return row;
   } catch (const sqlite::Error&) {
   }

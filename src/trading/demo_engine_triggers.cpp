@@ -592,13 +592,28 @@ void DemoRepo::sync_position_locked(DemoRuntimeAccount& rt, RuntimePosition& pos
 void DemoRepo::_sync_symbol_accounts_locked(std::string_view symbol) {
   const std::string display = _canonical_display_symbol(symbol);
   if (display.empty()) return;
-  std::vector<std::string> accounts;
-  {
-    Query q(*this,
-            "SELECT account_no FROM demo_positions WHERE symbol = ? AND closed = 0 "
-            "UNION SELECT account_no FROM demo_pending_orders WHERE symbol = ? AND state = 'placed'");
-    q.bind({display, display});
-    while (q.step()) accounts.push_back(q.statement().column_text(0));
+  // One index seek per account, however many positions each holds.
+  begin_read_locked();
+  std::set<std::string> accounts;
+  for (
+      const char* sql : {
+          "WITH RECURSIVE a(account_no) AS ("
+          "SELECT (SELECT account_no FROM demo_positions WHERE symbol = ?1 AND closed = 0 "
+          "ORDER BY account_no LIMIT 1) "
+          "UNION ALL SELECT (SELECT account_no FROM demo_positions WHERE symbol = ?1 AND closed = 0 "
+          "AND account_no > a.account_no ORDER BY account_no LIMIT 1) FROM a WHERE a.account_no IS NOT NULL) "
+          "SELECT account_no FROM a WHERE account_no IS NOT NULL",
+          "WITH RECURSIVE a(account_no) AS ("
+          "SELECT (SELECT account_no FROM demo_pending_orders WHERE symbol = ?1 AND state = 'placed' "
+          "ORDER BY account_no LIMIT 1) "
+          "UNION ALL SELECT (SELECT account_no FROM demo_pending_orders WHERE symbol = ?1 AND state = "
+          "'placed' "
+          "AND account_no > a.account_no ORDER BY account_no LIMIT 1) FROM a WHERE a.account_no IS NOT NULL) "
+          "SELECT account_no FROM a WHERE account_no IS NOT NULL",
+      }) {
+    Query q(*this, sql);
+    q.bind({display});
+    while (q.step()) accounts.insert(q.statement().column_text(0));
   }
   const std::set<std::string> only{display};
   for (const auto& account : accounts) {
