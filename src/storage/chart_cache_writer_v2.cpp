@@ -39,6 +39,9 @@ const char* op_name(Op op) {
 // later ones merged in by time (the later list wins on an equal time).
 class FoldedBars {
  public:
+  FoldedBars() = default;
+  explicit FoldedBars(std::vector<Bar> bars) : list_(std::move(bars)), used_(true) {}
+
   void reset() {
     list_.clear();
     map_.clear();
@@ -86,11 +89,13 @@ class FoldedBars {
   bool mapped_ = false;
 };
 
+// The bars travel folded, so moving an overflow entry onto the queue under
+// the lock costs nothing; the worker lays them out.
 struct Job {
   Op op = Op::upsert;
   std::string symbol;
   std::string timeframe;
-  std::vector<Bar> bars;
+  FoldedBars bars;
 };
 
 struct OverflowItem {
@@ -218,19 +223,19 @@ struct ChartCacheWriterV2::State : std::enable_shared_from_this<ChartCacheWriter
       item.op = job.op;
       item.symbol = std::move(job.symbol);
       item.timeframe = std::move(job.timeframe);
-      item.bars.add(std::move(job.bars));
+      item.bars.add(job.bars.take());
       return;
     }
     if (job.op != Op::upsert) {
       it->op = job.op;
       it->bars.reset();
-      it->bars.add(std::move(job.bars));
+      it->bars.add(job.bars.take());
     } else if (it->op == Op::clear) {
       it->op = Op::replace;
       it->bars.reset();
-      it->bars.add(std::move(job.bars));
+      it->bars.add(job.bars.take());
     } else {
-      it->bars.add(std::move(job.bars));
+      it->bars.add(job.bars.take());
     }
   }
 
@@ -240,7 +245,7 @@ struct ChartCacheWriterV2::State : std::enable_shared_from_this<ChartCacheWriter
       std::lock_guard<std::mutex> q(queue_lock);
       if (queue.size() >= QUEUE_CAPACITY) break;
       OverflowItem& item = overflow.front();
-      queue.push_back(Job{item.op, std::move(item.symbol), std::move(item.timeframe), item.bars.take()});
+      queue.push_back(Job{item.op, std::move(item.symbol), std::move(item.timeframe), std::move(item.bars)});
       ++unfinished;
       overflow.erase(overflow.begin());
       work_ready.notify_one();
@@ -304,16 +309,16 @@ struct ChartCacheWriterV2::State : std::enable_shared_from_this<ChartCacheWriter
           f.clear = false;
           f.has_replace = true;
           f.replace.reset();
-          f.replace.add(std::move(job.bars));
+          f.replace.add(job.bars.take());
           f.has_upsert = false;
           f.upsert.reset();
           break;
         case Op::upsert:
           if (f.has_replace) {
-            f.replace.add(std::move(job.bars));
+            f.replace.add(job.bars.take());
           } else {
             f.has_upsert = true;
-            f.upsert.add(std::move(job.bars));
+            f.upsert.add(job.bars.take());
           }
           break;
       }
@@ -469,13 +474,15 @@ bool ChartCacheWriterV2::enqueue_upsert(std::string_view symbol, std::string_vie
                                         std::vector<Bar> bars) {
   if (bars.empty()) return false;
   return d_->enqueue({chart_cache_writer_v2_cpp::Op::upsert, bar_rows::normalize_key(symbol),
-                      chart_cache_writer_v2_cpp::normalize_timeframe_key(timeframe), std::move(bars)});
+                      chart_cache_writer_v2_cpp::normalize_timeframe_key(timeframe),
+                      chart_cache_writer_v2_cpp::FoldedBars(std::move(bars))});
 }
 
 bool ChartCacheWriterV2::enqueue_replace(std::string_view symbol, std::string_view timeframe,
                                          std::vector<Bar> bars) {
   return d_->enqueue({chart_cache_writer_v2_cpp::Op::replace, bar_rows::normalize_key(symbol),
-                      chart_cache_writer_v2_cpp::normalize_timeframe_key(timeframe), std::move(bars)});
+                      chart_cache_writer_v2_cpp::normalize_timeframe_key(timeframe),
+                      chart_cache_writer_v2_cpp::FoldedBars(std::move(bars))});
 }
 
 bool ChartCacheWriterV2::enqueue_clear(std::string_view symbol, std::string_view timeframe) {
