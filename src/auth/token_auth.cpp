@@ -243,8 +243,8 @@ VerifyResult _verify_token_once(const std::string& base_url, const std::string& 
   return r;
 }
 
-VerifyResult verify_token(std::string_view auth_base_url, std::string_view token, double timeout_s,
-                          std::optional<std::string_view> region) {
+VerifyResult verify_token_without_switching(std::string_view auth_base_url, std::string_view token,
+                                            double timeout_s, std::optional<std::string_view> region) {
   try {
     const std::string clean_token = trim(token);
     const std::vector<std::string> candidates = _build_auth_candidate_bases(auth_base_url, region);
@@ -252,17 +252,10 @@ VerifyResult verify_token(std::string_view auth_base_url, std::string_view token
       return token_auth_cpp::client_failure("BASE_URL_MISSING", "Auth base URL is not set.");
     if (clean_token.empty()) return token_auth_cpp::client_failure("TOKEN_MISSING", "Token is required.");
     VerifyResult last;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-      last = _verify_token_once(candidates[i], clean_token, timeout_s);
+    for (const std::string& base : candidates) {
+      last = _verify_token_once(base, clean_token, timeout_s);
       token_auth_cpp::trace_attempt(region, last);
-      if (last.valid) {
-        try {
-          config::set_server_default(candidates[i]);
-        } catch (...) {
-        }
-        return last;
-      }
-      if (!_should_try_next_auth_candidate(last.reason_code)) return last;
+      if (last.valid || !_should_try_next_auth_candidate(last.reason_code)) return last;
     }
     return last;
   } catch (const std::exception& e) {
@@ -270,6 +263,18 @@ VerifyResult verify_token(std::string_view auth_base_url, std::string_view token
   } catch (...) {
     return _verify_transport_failure({}, false, {});
   }
+}
+
+VerifyResult verify_token(std::string_view auth_base_url, std::string_view token, double timeout_s,
+                          std::optional<std::string_view> region) {
+  VerifyResult result = verify_token_without_switching(auth_base_url, token, timeout_s, region);
+  if (result.valid && !result.base_url.empty()) {
+    try {
+      config::set_server_default(result.base_url);
+    } catch (...) {
+    }
+  }
+  return result;
 }
 
 QString auth_verify_trace_file() {

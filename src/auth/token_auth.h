@@ -52,6 +52,12 @@ std::string get_auth_base_url();
 VerifyResult verify_token(std::string_view auth_base_url, std::string_view token, double timeout_s = 12.0,
                           std::optional<std::string_view> region = std::nullopt);
 
+// The same walk without moving the server default, for a caller that
+// decides on its own thread whether the answer still counts.
+VerifyResult verify_token_without_switching(std::string_view auth_base_url, std::string_view token,
+                                            double timeout_s = 12.0,
+                                            std::optional<std::string_view> region = std::nullopt);
+
 // ---- the steps, for tests
 std::vector<std::string> _build_auth_candidate_bases(std::string_view auth_base_url,
                                                      std::optional<std::string_view> region);

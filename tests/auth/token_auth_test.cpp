@@ -119,6 +119,14 @@ TEST_F(TokenAuth, ValidTokenMovesTheServerDefault) {
   EXPECT_FALSE(requests[0].has_header("X-User-Token"));
 }
 
+TEST_F(TokenAuth, TheWalkAloneLeavesTheServerDefault) {
+  config::set_server_default("https://elsewhere.example");
+  const VerifyResult r = verify_token_without_switching(site_.base_url(), kToken, 5.0);
+  EXPECT_TRUE(r.valid);
+  EXPECT_EQ(r.base_url, site_.base_url());
+  EXPECT_EQ(config::get_server_default(), "https://elsewhere.example");
+}
+
 TEST_F(TokenAuth, ArgumentFailuresSendNothing) {
   const VerifyResult r = verify_token(site_.base_url(), "   ", 5.0);
   EXPECT_FALSE(r.ok);
