@@ -1,5 +1,7 @@
 #include "bootstrap/settings_standin.h"
 
+#include <QDateTime>
+
 #include "core/value_rules.h"
 #include "platform/protected_secret.h"
 #include "storage/sqlite_store.h"
@@ -31,6 +33,39 @@ std::string get_desktop_token(CandleStore& store) {
   const std::string bare = trim(value);
   set_desktop_token(store, bare);
   return bare;
+}
+
+}  // namespace vantrel
+
+namespace vantrel {
+
+double get_ui_scale_factor() {
+  return 1.0;
+}
+
+bool boot_guard_should_fallback(CandleStore& store) {
+  if (trim(store.get_state("gfx.boot_guard")).empty()) return false;
+  long long fails = 0;
+  try {
+    fails = std::stoll(store.get_state("gfx.boot_fails", "0"));
+  } catch (...) {
+  }
+  store.set_state("gfx.boot_fails", std::to_string(fails + 1));
+  return true;
+}
+
+void boot_guard_begin(CandleStore& store) {
+  store.set_state("gfx.boot_guard", std::to_string(QDateTime::currentSecsSinceEpoch()));
+}
+
+void boot_guard_clear(CandleStore& store) {
+  store.set_state("gfx.boot_guard", "");
+  store.set_state("gfx.boot_fails", "0");
+}
+
+std::string effective_native_chart_viewport_mode(CandleStore& store, bool safe_fallback) {
+  if (safe_fallback) return "raster";
+  return to_lower(trim(store.get_state("gfx.native_chart_viewport_mode"))) == "opengl" ? "opengl" : "raster";
 }
 
 }  // namespace vantrel
