@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -98,6 +99,45 @@ long long to_int_or(const Json& value, long long fallback) {
   return v ? *v : fallback;
 }
 
+std::optional<long long> to_whole_int(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::boolean:
+      return value.get<bool>() ? 1 : 0;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+      return to_int(value);
+    case Json::value_t::string: {
+      const std::string t = trim(value.get_ref<const std::string&>());
+      if (t.empty()) return std::nullopt;
+      errno = 0;
+      char* end = nullptr;
+      const long long n = std::strtoll(t.c_str(), &end, 10);
+      if (end != t.c_str() + t.size() || errno != 0) return std::nullopt;
+      return n;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+long long int_in_range(std::string_view text, long long fallback, long long lo, long long hi) {
+  if (auto exact = to_whole_int(Json(std::string(text)))) return std::clamp(*exact, lo, hi);
+  const auto v = to_number(text);
+  if (!v || !std::isfinite(*v)) return fallback;
+  // Compared as doubles first, so text beyond the integer range lands on a bound.
+  const double t = std::trunc(*v);
+  if (t <= static_cast<double>(lo)) return lo;
+  if (t >= static_cast<double>(hi)) return hi;
+  return static_cast<long long>(t);
+}
+
+double number_in_range(std::string_view text, double fallback, double lo, double hi) {
+  const auto v = to_number(text);
+  if (!v || std::isnan(*v)) return fallback;
+  return std::clamp(*v, lo, hi);
+}
+
 bool truthy(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
@@ -139,6 +179,16 @@ std::string to_lower(std::string_view text) { return to_qstring(text).toLower().
 
 bool starts_with_ci(std::string_view text, std::string_view prefix) {
   return to_qstring(text).startsWith(to_qstring(prefix), Qt::CaseInsensitive);
+}
+
+std::string left_chars(std::string_view text, std::size_t count) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (seen == count) return std::string(text.substr(0, i));
+    ++seen;
+  }
+  return std::string(text);
 }
 
 bool env_flag(const char* name, bool fallback) {

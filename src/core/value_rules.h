@@ -29,6 +29,18 @@ std::optional<double> to_finite(const Json& value);
 std::optional<long long> to_int(const Json& value);
 long long to_int_or(const Json& value, long long fallback);
 
+// Whole number the way a plain integer conversion takes a value: integers,
+// bools (1 or 0), finite decimals truncated toward zero, and text that holds
+// a whole number (" 42 ", "-3"); nothing for anything else ("3.5", "1e3").
+std::optional<long long> to_whole_int(const Json& value);
+
+// A stored number text read back into a range: trimmed, read as a number
+// (the integer form truncated toward zero), then clamped. Blank or
+// unreadable text gives the fallback; so does an infinite integer or a nan,
+// while an infinite decimal clamps to the nearer bound.
+long long int_in_range(std::string_view text, long long fallback, long long lo, long long hi);
+double number_in_range(std::string_view text, double fallback, double lo, double hi);
+
 // Truthiness: null, false, 0, "", [] and {} are false.
 bool truthy(const Json& value);
 
@@ -44,6 +56,8 @@ std::string trim(std::string_view text);
 std::string to_upper(std::string_view text);
 std::string to_lower(std::string_view text);
 bool starts_with_ci(std::string_view text, std::string_view prefix);
+// The first `count` characters (code points) of UTF-8 text.
+std::string left_chars(std::string_view text, std::size_t count);
 
 // An environment switch is on for "1", "on", "yes" or "true" (trimmed, any
 // case); unset or empty gives the default; anything else is off.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "core/value_rules.h"
 
@@ -89,6 +90,44 @@ TEST(ValueRules, EnvironmentSwitches) {
   qputenv("VANTREL_TEST_INT", "junk");
   EXPECT_EQ(env_int("VANTREL_TEST_INT", 600, 300, 5000), 600);
   qunsetenv("VANTREL_TEST_INT");
+}
+
+TEST(ValueRules, WholeNumbersAndStoredNumberText) {
+  EXPECT_EQ(to_whole_int(Json(12.9)), 12);
+  EXPECT_EQ(to_whole_int(Json(-12.9)), -12);
+  EXPECT_EQ(to_whole_int(Json(true)), 1);
+  EXPECT_EQ(to_whole_int(Json(" -3 ")), -3);
+  EXPECT_FALSE(to_whole_int(Json("3.5")).has_value());
+  EXPECT_FALSE(to_whole_int(Json("1e3")).has_value());
+  EXPECT_FALSE(to_whole_int(Json("")).has_value());
+  EXPECT_FALSE(to_whole_int(Json(nullptr)).has_value());
+  EXPECT_FALSE(to_whole_int(Json::array()).has_value());
+
+  struct IntCase {
+    const char* text;
+    long long expected;
+  } ints[] = {{"12.9", 20}, {"250.9", 250}, {"1e3", 1000},  {"abc", 7},    {"", 7},
+              {"inf", 7},   {"nan", 7},     {"1e30", 1000}, {"-1e30", 20}, {" 42 ", 42}};
+  for (const auto& c : ints) EXPECT_EQ(int_in_range(c.text, 7, 20, 1000), c.expected) << c.text;
+  EXPECT_EQ(int_in_range("9223372036854775807", 0, 0, std::numeric_limits<long long>::max()),
+            std::numeric_limits<long long>::max());
+  EXPECT_EQ(int_in_range("1e300", 0, 0, std::numeric_limits<long long>::max()),
+            std::numeric_limits<long long>::max());
+
+  struct NumberCase {
+    const char* text;
+    double expected;
+  } numbers[] = {{"2.5", 2.5}, {"inf", 5.0}, {"-inf", 0.2}, {"nan", 1.0}, {"x", 1.0}, {" 0.1 ", 0.2}};
+  for (const auto& c : numbers)
+    EXPECT_DOUBLE_EQ(number_in_range(c.text, 1.0, 0.2, 5.0), c.expected) << c.text;
+}
+
+TEST(ValueRules, LeftCharsCountsCodePoints) {
+  EXPECT_EQ(left_chars("abcdef", 3), "abc");
+  EXPECT_EQ(left_chars("ab", 5), "ab");
+  EXPECT_EQ(left_chars("ایران", 2), "ای");
+  EXPECT_EQ(left_chars("x😀y", 2), "x😀");
+  EXPECT_EQ(left_chars("abc", 0), "");
 }
 
 }  // namespace

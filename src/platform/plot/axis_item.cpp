@@ -1,0 +1,217 @@
+#include "platform/plot/axis_item.h"
+
+#include <QFontMetricsF>
+#include <QGraphicsSceneEvent>
+#include <QPainter>
+#include <cmath>
+
+#include "platform/plot/mouse_events.h"
+#include "platform/plot/view_box.h"
+
+namespace vantrel::plot {
+namespace axis_item_cpp {
+
+// Smallest pixel gap between neighbouring ticks.
+constexpr double kBottomTickGapPx = 100.0;
+constexpr double kVerticalTickGapPx = 40.0;
+constexpr int kMaxTicks = 200;
+
+double niceStep(double raw) {
+  const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+  const double norm = raw / mag;
+  const double nice = norm <= 1.0 ? 1.0 : norm <= 2.0 ? 2.0 : norm <= 5.0 ? 5.0 : 10.0;
+  return nice * mag;
+}
+
+}  // namespace axis_item_cpp
+
+AxisItem::AxisItem(Orientation orientation, QGraphicsItem* parent)
+    : GraphicsObject(parent), orientation_(orientation) {
+  pen_ = QPen(QColor(138, 143, 152), 1.0);
+  pen_.setCosmetic(true);
+  textPen_ = QPen(QColor(200, 204, 210), 1.0);
+  textPen_.setCosmetic(true);
+  setAcceptedMouseButtons(Qt::AllButtons);
+}
+
+QStringList AxisItem::tickStrings(const QList<double>& values, double /*scale*/, double spacing) {
+  int decimals = 0;
+  if (spacing > 0.0 && spacing < 1.0) decimals = static_cast<int>(std::ceil(-std::log10(spacing) - 1e-9));
+  QStringList out;
+  out.reserve(values.size());
+  for (double v : values) {
+    if (std::abs(v) < spacing * 1e-9) v = 0.0;  // no "-0"
+    out.append(QString::number(v, 'f', decimals));
+  }
+  return out;
+}
+
+QList<double> AxisItem::tickValues(double min, double max, double lengthPx) const {
+  QList<double> out;
+  if (!std::isfinite(min) || !std::isfinite(max) || max <= min || lengthPx <= 1.0) return out;
+  const double gap = isVertical()
+                         ? std::max(axis_item_cpp::kVerticalTickGapPx, 2.5 * QFontMetricsF(font_).height())
+                         : axis_item_cpp::kBottomTickGapPx;
+  const double maxTicks = std::max(1.0, lengthPx / gap);
+  const double step = axis_item_cpp::niceStep((max - min) / maxTicks);
+  if (!std::isfinite(step) || step <= 0.0) return out;
+  const double first = std::ceil(min / step), last = std::floor(max / step);
+  if (last - first > axis_item_cpp::kMaxTicks) return out;
+  for (double i = first; i <= last; i += 1.0) out.append(i * step);
+  return out;
+}
+
+void AxisItem::setTickFont(const QFont& font) {
+  font_ = font;
+  hasFont_ = true;
+  invalidateTicks();
+}
+
+void AxisItem::setTickTextOffset(int px) {
+  if (px == textOffset_) return;
+  textOffset_ = px;
+  update();
+}
+
+void AxisItem::setShowValues(bool show) {
+  if (show == showValues_) return;
+  showValues_ = show;
+  update();
+}
+
+void AxisItem::setPen(const QPen& pen) {
+  pen_ = pen;
+  pen_.setCosmetic(true);
+  update();
+}
+
+void AxisItem::setTextPen(const QPen& pen) {
+  textPen_ = pen;
+  update();
+}
+
+void AxisItem::setWidth(double px) {
+  if (px == width_ || !std::isfinite(px) || px < 0.0) return;
+  prepareGeometryChange();
+  width_ = px;
+  invalidateTicks();
+  if (isVertical()) Q_EMIT sigSizeChanged();
+}
+
+void AxisItem::setHeight(double px) {
+  if (px == height_ || !std::isfinite(px) || px < 0.0) return;
+  prepareGeometryChange();
+  height_ = px;
+  invalidateTicks();
+  if (!isVertical()) Q_EMIT sigSizeChanged();
+}
+
+void AxisItem::setLength(double px) {
+  if (px == length_) return;
+  prepareGeometryChange();
+  length_ = px;
+  invalidateTicks();
+}
+
+void AxisItem::linkToView(ViewBox* view) {
+  if (view_) disconnect(view_, nullptr, this, nullptr);
+  view_ = view;
+  if (view) connect(view, &ViewBox::sigTransformChanged, this, [this] { invalidateTicks(); });
+  invalidateTicks();
+}
+
+QRectF AxisItem::boundingRect() const {
+  return isVertical() ? QRectF(0, 0, width_, length_) : QRectF(0, 0, length_, height_);
+}
+
+void AxisItem::invalidateTicks() {
+  ticksValid_ = false;
+  update();
+}
+
+const QList<AxisItem::Tick>& AxisItem::ticks() {
+  double a = 0.0, b = 1.0;
+  if (view_) {
+    const ViewRange r = view_->viewRange();
+    const auto& span = isVertical() ? r[1] : r[0];
+    a = span[0], b = span[1];
+  }
+  if (ticksValid_ && tickKey_[0] == a && tickKey_[1] == b && tickKey_[2] == length_) return ticks_;
+  ticks_.clear();
+  ticksValid_ = true;
+  tickKey_[0] = a, tickKey_[1] = b, tickKey_[2] = length_;
+  if (!view_ || b <= a) return ticks_;
+  const QList<double> values = tickValues(a, b, length_);
+  if (values.isEmpty()) return ticks_;
+  const double spacing = values.size() > 1 ? values[1] - values[0] : (b - a);
+  const QStringList texts = tickStrings(values, 1.0, spacing);
+  for (int i = 0; i < values.size(); ++i) {
+    const double frac = (values[i] - a) / (b - a);
+    ticks_.append(
+        {isVertical() ? (1.0 - frac) * length_ : frac * length_, i < texts.size() ? texts[i] : QString()});
+  }
+  return ticks_;
+}
+
+void AxisItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+  painter->setRenderHint(QPainter::Antialiasing, false);
+  painter->setPen(pen_);
+  switch (orientation_) {
+    case Orientation::Bottom:
+      painter->drawLine(QLineF(0, 0, length_, 0));
+      break;
+    case Orientation::Right:
+      painter->drawLine(QLineF(0, 0, 0, length_));
+      break;
+    case Orientation::Left:
+      painter->drawLine(QLineF(width_, 0, width_, length_));
+      break;
+  }
+  if (!showValues_) return;
+  painter->setFont(font_);
+  painter->setPen(textPen_);
+  const QFontMetricsF fm(font_);
+  const double th = fm.height();
+  double lastRight = -1e300;
+  for (const Tick& tick : ticks()) {
+    if (tick.text.isEmpty()) continue;
+    const double tw = fm.horizontalAdvance(tick.text);
+    QRectF rect;
+    switch (orientation_) {
+      case Orientation::Bottom:
+        rect = QRectF(tick.pos - tw / 2.0, textOffset_, tw, th);
+        // Labels stay inside the axis and clear of each other.
+        if (rect.left() < 0.0 || rect.right() > length_ || rect.left() < lastRight + 4.0) continue;
+        lastRight = rect.right();
+        painter->drawText(rect, Qt::AlignCenter, tick.text);
+        break;
+      case Orientation::Right:
+        rect = QRectF(textOffset_, tick.pos - th / 2.0, std::max(0.0, width_ - textOffset_), th);
+        if (rect.top() < 0.0 || rect.bottom() > length_) continue;
+        painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, tick.text);
+        break;
+      case Orientation::Left:
+        rect = QRectF(0, tick.pos - th / 2.0, std::max(0.0, width_ - textOffset_), th);
+        if (rect.top() < 0.0 || rect.bottom() > length_) continue;
+        painter->drawText(rect, Qt::AlignRight | Qt::AlignVCenter, tick.text);
+        break;
+    }
+  }
+}
+
+void AxisItem::mouseDragEvent(MouseDragEvent& event) {
+  if (!view_) return event.ignore();
+  event.setCurrentItem(view_.data());
+  view_->mouseDragEvent(event);
+}
+
+void AxisItem::wheelEvent(QGraphicsSceneWheelEvent* event) {
+  if (!view_) return event->ignore();
+  view_->wheelEvent(event);
+}
+
+void AxisItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
+  event->ignore();
+}
+
+}  // namespace vantrel::plot

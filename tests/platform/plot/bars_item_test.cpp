@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QSignalSpy>
+#include <vector>
+
+#include "platform/plot/bars_item.h"
+#include "plot_fixture.h"
+
+namespace vantrel::plot::testing {
+namespace bars_item_test {
+
+std::vector<OhlcBar> ladder(int count) {
+  std::vector<OhlcBar> bars;
+  for (int i = 0; i < count; ++i) {
+    const bool up = i % 2 == 0;
+    bars.push_back({double(i), up ? 10.0 : 30.0, 40.0, 5.0, up ? 30.0 : 10.0});
+  }
+  return bars;
+}
+
+TEST(BarsItem, IndexRangeFindsTheBarsInsideAnXSpan) {
+  BarsItem item;
+  item.setBars(ladder(100));
+  struct Case {
+    double x0, x1;
+    std::size_t first, last;
+  };
+  const std::vector<Case> cases = {
+      {10.0, 20.0, 10, 21},     {9.5, 20.5, 10, 21}, {-50.0, 3.2, 0, 4},   {98.7, 500.0, 99, 100},
+      {200.0, 300.0, 100, 100}, {-9.0, -1.0, 0, 0},  {20.0, 10.0, 10, 21},
+  };
+  for (const Case& c : cases) {
+    const auto [first, last] = item.indexRange(c.x0, c.x1);
+    EXPECT_EQ(first, c.first) << c.x0 << ".." << c.x1;
+    EXPECT_EQ(last, c.last) << c.x0 << ".." << c.x1;
+  }
+  BarsItem unsorted;
+  unsorted.setBars({{5, 1, 2, 0, 1}, {1, 1, 2, 0, 1}, {3, 1, 2, 0, 1}});
+  EXPECT_EQ(unsorted.bars()[0].x, 1.0);
+  EXPECT_EQ(unsorted.indexRange(2, 6), (std::pair<std::size_t, std::size_t>{1, 3}));
+}
+
+using BarsPaintTest = PlotFixture;
+
+TEST_F(BarsPaintTest, PaintsRisingAndFallingBodiesWhereTheyBelong) {
+  auto* item = new BarsItem();
+  const QColor up(0, 200, 0), down(200, 0, 0), background(16, 19, 22);
+  item->setColors(up, down);
+  item->setBars(ladder(2000));
+  plot.addItem(item);
+  plot.setBackground(background);
+  box()->setRange(ViewRange{{{999.5, 1009.5}, {0.0, 50.0}}});
+  QSignalSpy painted(item, &BarsItem::sigPainted);
+
+  QImage image(plot.viewport()->size(), QImage::Format_RGB32);
+  image.fill(Qt::black);
+  {
+    QPainter p(&image);
+    plot.render(&p, QRectF(), plot.viewport()->rect());
+  }
+  EXPECT_GE(painted.count(), 1);
+  const auto at = [&](double x, double y) {
+    return image.pixelColor(plot.mapFromScene(box()->mapViewToScene({x, y})));
+  };
+  EXPECT_EQ(at(1000.0, 20.0), up);           // bar 1000 rises
+  EXPECT_EQ(at(1001.0, 20.0), down);         // bar 1001 falls
+  EXPECT_EQ(at(1000.0, 37.0), up);           // its wick
+  EXPECT_EQ(at(1000.45, 20.0), background);  // the gap between bodies
+  EXPECT_EQ(at(1000.0, 45.0), background);   // above the high
+
+  item->setHollowUp(true);
+  image.fill(Qt::black);
+  {
+    QPainter p(&image);
+    plot.render(&p, QRectF(), plot.viewport()->rect());
+  }
+  EXPECT_EQ(at(1000.0, 20.0), background);  // rising bodies are outlines now
+  EXPECT_EQ(at(1001.0, 20.0), down);
+}
+
+TEST(BarsItem, BoundsGrowWithNewBarsAndKeepStillForTicksInside) {
+  BarsItem item;
+  item.setBars(ladder(10));
+  const QRectF before = item.boundingRect();
+  item.setBar(9, {9.0, 10.0, 20.0, 8.0, 12.0});
+  EXPECT_EQ(item.boundingRect(), before);
+  item.appendBar({10.0, 12.0, 90.0, 11.0, 50.0});
+  EXPECT_GT(item.boundingRect().bottom(), 89.0);  // y grows upwards in view units
+  EXPECT_GT(item.boundingRect().right(), 10.0);
+  EXPECT_EQ(item.bars().size(), 11u);
+}
+
+}  // namespace bars_item_test
+}  // namespace vantrel::plot::testing
