@@ -11,6 +11,7 @@
 
 #include "core/config.h"
 #include "core/diagnostic_traces.h"
+#include "core/general_settings.h"
 #include "core/http_request.h"
 #include "core/json.h"
 #include "core/value_rules.h"
@@ -275,6 +276,34 @@ VerifyResult verify_token(std::string_view auth_base_url, std::string_view token
     }
   }
   return result;
+}
+
+VerifyResult validate_and_persist(CandleStore& store, std::string_view region, std::string_view token,
+                                  double timeout_s) {
+  const std::string code = set_auth_region(store, region);
+  VerifyResult result = verify_token(auth_base_url_for_region(code), token, timeout_s, code);
+  if (result.valid) {
+    try {
+      general_settings::set_desktop_token(store, token);
+    } catch (...) {
+    }
+  }
+  return result;
+}
+
+std::string get_saved_token(CandleStore& store) {
+  try {
+    return trim(general_settings::get_desktop_token(store));
+  } catch (...) {
+    return {};
+  }
+}
+
+void clear_saved_token(CandleStore& store) {
+  try {
+    general_settings::set_desktop_token(store, "");
+  } catch (...) {
+  }
 }
 
 QString auth_verify_trace_file() {

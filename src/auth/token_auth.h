@@ -58,6 +58,15 @@ VerifyResult verify_token_without_switching(std::string_view auth_base_url, std:
                                             double timeout_s = 12.0,
                                             std::optional<std::string_view> region = std::nullopt);
 
+// Stores the region, verifies against its first base, and saves the token
+// when it is valid.
+VerifyResult validate_and_persist(CandleStore& store, std::string_view region, std::string_view token,
+                                  double timeout_s = 12.0);
+// The saved token trimmed; empty on any failure.
+std::string get_saved_token(CandleStore& store);
+// Saves an empty token; failures are ignored.
+void clear_saved_token(CandleStore& store);
+
 // ---- the steps, for tests
 std::vector<std::string> _build_auth_candidate_bases(std::string_view auth_base_url,
                                                      std::optional<std::string_view> region);

@@ -12,8 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "bootstrap/settings_standin.h"
 #include "core/config.h"
+#include "core/general_settings.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 
@@ -144,7 +144,8 @@ void TokenDialog::_build() {
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   cancel_ = new QPushButton(startup ? QStringLiteral("Exit") : QStringLiteral("Cancel"), this);
-  confirm_ = new QPushButton(startup ? QStringLiteral("Verify & Start") : QStringLiteral("Save"), this);
+  // "&&" shows one ampersand instead of marking a shortcut.
+  confirm_ = new QPushButton(startup ? QStringLiteral("Verify && Start") : QStringLiteral("Save"), this);
   cancel_->setAutoDefault(false);
   confirm_->setDefault(true);
   buttons->addWidget(cancel_);
@@ -158,7 +159,7 @@ void TokenDialog::_build() {
 
 void TokenDialog::_load() {
   try {
-    initial_token_ = trim(get_desktop_token(store_));
+    initial_token_ = trim(general_settings::get_desktop_token(store_));
   } catch (...) {
     initial_token_.clear();
   }
@@ -227,7 +228,7 @@ void TokenDialog::_on_verify_done(const auth::VerifyResult& result, const std::s
     } catch (...) {
     }
     try {
-      set_desktop_token(store_, token);
+      general_settings::set_desktop_token(store_, token);
     } catch (...) {
     }
     try {

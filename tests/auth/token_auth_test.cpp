@@ -7,6 +7,7 @@
 #include "auth/token_auth.h"
 #include "core/config.h"
 #include "core/diagnostic_traces.h"
+#include "core/general_settings.h"
 #include "core/http_request.h"
 #include "core/json.h"
 #include "storage/sqlite_store.h"
@@ -125,6 +126,24 @@ TEST_F(TokenAuth, TheWalkAloneLeavesTheServerDefault) {
   EXPECT_TRUE(r.valid);
   EXPECT_EQ(r.base_url, site_.base_url());
   EXPECT_EQ(config::get_server_default(), "https://elsewhere.example");
+}
+
+TEST_F(TokenAuth, ValidateAndPersistKeepsOnlyAValidToken) {
+  QTemporaryDir dir;
+  auto opened = CandleStore::open(dir.filePath("store.sqlite"));
+  ASSERT_TRUE(opened.ok) << opened.error;
+  CandleStore& store = *opened.data;
+  SitesFile sites({"https://home.example", site_.base_url()}, {});
+  VerifyResult r = validate_and_persist(store, "global", "wrong", 5.0);
+  EXPECT_FALSE(r.valid);
+  EXPECT_EQ(get_auth_region(store), "out");
+  EXPECT_EQ(get_saved_token(store), "");
+  r = validate_and_persist(store, "outside", std::string(" ") + kToken, 5.0);
+  EXPECT_TRUE(r.valid);
+  EXPECT_EQ(r.base_url, site_.base_url());
+  EXPECT_EQ(get_saved_token(store), kToken);
+  clear_saved_token(store);
+  EXPECT_EQ(get_saved_token(store), "");
 }
 
 TEST_F(TokenAuth, ArgumentFailuresSendNothing) {

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -211,7 +212,10 @@ TEST_F(ServerChoice, AtMostFourProbesRunAtOnceInListOrder) {
   QThread::msleep(100);
   {
     std::lock_guard lock(mu);
-    EXPECT_EQ(started, (std::vector<std::string>(bases.begin(), bases.begin() + 4)));
+    // Taken in list order; the four workers may then start their calls in any order.
+    std::vector<std::string> first = started;
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<std::string>(bases.begin(), bases.begin() + 4)));
     for (const auto& name : thread_names) EXPECT_EQ(name.rfind("vantrel-startup-probe", 0), 0u) << name;
     release = true;
   }

@@ -7,7 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "bootstrap/settings_standin.h"
+#include "core/general_settings.h"
 #include "core/json.h"
 #include "storage/sqlite_store.h"
 #include "support/loopback_site_peer.h"
@@ -113,7 +113,7 @@ class StartupProcess : public ::testing::Test {
 TEST_F(StartupProcess, AValidSavedTokenReachesTheMainWindowAndQuitsCleanly) {
   LoopbackSitePeer site;
   site.set_valid_token(kToken);
-  with_store([](CandleStore& store) { set_desktop_token(store, kToken); });
+  with_store([](CandleStore& store) { general_settings::set_desktop_token(store, kToken); });
 
   const ProcessRun r = run({}, {{"VANTREL_SITE_BASE_OVERRIDE", QString::fromStdString(site.base_url())},
                                 {"VANTREL_TEST_QUIT_AFTER_MS", "1500"},
@@ -192,7 +192,7 @@ TEST_F(StartupProcess, NoTokenAndTheDialogCancelledEndsWithCodeZeroAndTheGuardAr
 TEST_F(StartupProcess, ARejectedSavedTokenOpensTheDialog) {
   LoopbackSitePeer site;
   site.set_valid_token("another-token");
-  with_store([](CandleStore& store) { set_desktop_token(store, kToken); });
+  with_store([](CandleStore& store) { general_settings::set_desktop_token(store, kToken); });
   const ProcessRun r = run({}, {{"VANTREL_SITE_BASE_OVERRIDE", QString::fromStdString(site.base_url())},
                                 {"VANTREL_TEST_AUTO_CLOSE_DIALOGS_MS", "300"}});
   ASSERT_TRUE(r.finished);
@@ -207,7 +207,7 @@ TEST_F(StartupProcess, TheProbeChoosesAndTheTokenMovesTheServer) {
   down.set_probe_status(503);
   down.set_verify_failure(503, "maintenance");
   up.set_valid_token(kToken);
-  with_store([](CandleStore& store) { set_desktop_token(store, kToken); });
+  with_store([](CandleStore& store) { general_settings::set_desktop_token(store, kToken); });
   const QString sites = sites_file({down.base_url(), up.base_url()}, {});
   const ProcessRun r = run({}, {{"VANTREL_TEST_SITES_FILE", sites},
                                 {"VANTREL_TEST_QUIT_AFTER_MS", "1000"},

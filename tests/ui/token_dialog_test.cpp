@@ -10,8 +10,8 @@
 #include <QToolButton>
 
 #include "auth/token_auth.h"
-#include "bootstrap/settings_standin.h"
 #include "core/config.h"
+#include "core/general_settings.h"
 #include "core/json.h"
 #include "storage/sqlite_store.h"
 #include "support/loopback_site_peer.h"
@@ -58,7 +58,7 @@ TEST_F(TokenDialogTest, StartupAndSettingsContextsDiffer) {
   TokenDialog startup(*store_);
   EXPECT_EQ(startup.windowTitle(), "Authentication");
   EXPECT_EQ(startup.cancel_button()->text(), "Exit");
-  EXPECT_EQ(startup.confirm_button()->text(), "Verify & Start");
+  EXPECT_EQ(startup.confirm_button()->text(), "Verify && Start");  // shown as "Verify & Start"
   EXPECT_TRUE(startup.confirm_button()->isDefault());
   EXPECT_EQ(startup.eye_button(), nullptr);
   EXPECT_EQ(startup.token_edit()->echoMode(), QLineEdit::Password);
@@ -81,7 +81,7 @@ TEST_F(TokenDialogTest, StartupAndSettingsContextsDiffer) {
 }
 
 TEST_F(TokenDialogTest, StoredValuesAreLoaded) {
-  set_desktop_token(*store_, "  stored-token ");
+  general_settings::set_desktop_token(*store_, "  stored-token ");
   auth::set_auth_region(*store_, "out");
   TokenDialog dialog(*store_);
   EXPECT_EQ(dialog.token_edit()->text(), "stored-token");
@@ -114,14 +114,14 @@ TEST_F(TokenDialogTest, AValidTokenIsStoredAndAccepted) {
   ASSERT_TRUE(settled(dialog));
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(site_.tokens_seen(), std::vector<std::string>{kToken});
-  EXPECT_EQ(get_desktop_token(*store_), kToken);
+  EXPECT_EQ(general_settings::get_desktop_token(*store_), kToken);
   EXPECT_EQ(auth::get_auth_region(*store_), "out");
   ASSERT_TRUE(dialog.result_value());
   EXPECT_EQ(dialog.result_value()->token, kToken);
   EXPECT_EQ(dialog.result_value()->region, "out");
   EXPECT_TRUE(dialog.result_value()->changed);
   // The token is kept protected, never in the clear.
-  EXPECT_EQ(store_->get_state("general.desktop_token").find(kToken), std::string::npos);
+  EXPECT_EQ(store_->get_state(general_settings::KEY_DESKTOP_TOKEN).find(kToken), std::string::npos);
 }
 
 TEST_F(TokenDialogTest, FailuresKeepTheDialogOpen) {
@@ -158,7 +158,7 @@ TEST_F(TokenDialogTest, FailuresKeepTheDialogOpen) {
     EXPECT_TRUE(dialog.token_edit()->isEnabled());
     EXPECT_TRUE(dialog.cancel_button()->isEnabled());
     EXPECT_FALSE(dialog.result_value());
-    EXPECT_EQ(get_desktop_token(*store_), "");
+    EXPECT_EQ(general_settings::get_desktop_token(*store_), "");
   }
 }
 
@@ -178,7 +178,7 @@ TEST_F(TokenDialogTest, SettingsChangeShowsTheRestartNoteThenAccepts) {
 }
 
 TEST_F(TokenDialogTest, SameTokenWithBlanksIsNoChange) {
-  set_desktop_token(*store_, kToken);
+  general_settings::set_desktop_token(*store_, kToken);
   TokenDialog dialog(*store_, nullptr, {"settings", false});
   dialog.show();
   submit(dialog, QString(" ") + kToken + "   ");
@@ -218,7 +218,7 @@ TEST_F(TokenDialogTest, ALateAnswerAfterCancelIsDropped) {
     EXPECT_FALSE(dialog.result_value());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
   }
-  EXPECT_EQ(get_desktop_token(*store_), "");
+  EXPECT_EQ(general_settings::get_desktop_token(*store_), "");
   EXPECT_EQ(store_->get_state(auth::STATE_KEY_AUTH_REGION), "");
   EXPECT_EQ(config::get_server_default(), "https://before.example");
 
@@ -243,7 +243,7 @@ TEST_F(TokenDialogTest, ADestroyedDialogLeavesItsWorkerToFinish) {
     ASSERT_TRUE(worker);
   }
   ASSERT_TRUE(QTest::qWaitFor([&] { return !worker; }, 8000));
-  EXPECT_EQ(get_desktop_token(*store_), "");
+  EXPECT_EQ(general_settings::get_desktop_token(*store_), "");
 }
 
 }  // namespace token_dialog_test

@@ -16,13 +16,15 @@
 #include "auth/token_auth.h"
 #include "bootstrap/display_zoom.h"
 #include "bootstrap/server_choice.h"
-#include "bootstrap/settings_standin.h"
 #include "bootstrap/startup_workers.h"
 #include "bootstrap/widgets/runtime_selftest.h"
 #include "bootstrap/widgets/startup_splash.h"
 #include "bootstrap/widgets/test_hooks.h"
 #include "core/config.h"
+#include "core/general_settings.h"
+#include "core/graphics_settings.h"
 #include "core/runtime_assets.h"
+#include "core/settings.h"
 #include "core/startup_diagnostics.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
@@ -89,19 +91,6 @@ bool saved_token_is_valid(const std::string& token, const std::string& region, Q
     QThread::msleep(STARTUP_TOKEN_POLL_MS);
   }
   return shared->valid;
-}
-
-void publish_graphics_environment(CandleStore& store, bool safe_start) {
-  // The runtime profile is published here once the graphics settings group
-  // provides build_runtime_perf_profile; until then the variable is left
-  // as it was, as after a failure to build it.
-  std::string mode = "raster";
-  try {
-    mode = effective_native_chart_viewport_mode(store, safe_start);
-  } catch (...) {
-    mode = "raster";
-  }
-  qputenv("VANTREL_NATIVE_CHART_VIEWPORT_MODE", QByteArray::fromStdString(mode));
 }
 
 // The default symbols go into an empty symbol table here once the store's
@@ -182,7 +171,7 @@ void _set_windows_app_id() {}
 double _apply_display_zoom_env() {
   double scale = 1.0;
   try {
-    scale = get_ui_scale_factor();
+    scale = settings::get_ui_scale_factor();
   } catch (...) {
     scale = 1.0;
   }
@@ -224,19 +213,15 @@ int startup_main(int argc, char** argv) {
   CandleStore& store = *opened.data;
 
   const bool safe_graphics = std::any_of(args.begin(), args.end(), [](const QString& arg) {
-    return arg.trimmed().toLower() == QLatin1String(SAFE_GRAPHICS_SWITCH);
+    return arg.trimmed().toLower() == QLatin1String(graphics_settings::SAFE_GRAPHICS_ARG);
   });
-  bool early_death = false;
+  // Boot guard, graphics choice, GPU log housekeeping, arming the guard,
+  // the runtime profile and the viewport mode, all before the application.
   try {
-    early_death = boot_guard_should_fallback(store);
+    graphics_settings::prepare_graphics_start(store, args);
   } catch (...) {
-    early_death = false;
+    qputenv(graphics_settings::VIEWPORT_MODE_ENV, graphics_settings::VIEWPORT_RASTER);
   }
-  try {
-    boot_guard_begin(store);
-  } catch (...) {
-  }
-  a::publish_graphics_environment(store, early_death || safe_graphics);
   _set_windows_app_id();
   const double scale = _apply_display_zoom_env();
 
@@ -248,7 +233,7 @@ int startup_main(int argc, char** argv) {
   app.setProperty("uiScaleFactor", scale);
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&store] {
     try {
-      boot_guard_clear(store);
+      graphics_settings::boot_guard_clear(store);
     } catch (...) {
     }
   });
@@ -285,6 +270,8 @@ int startup_main(int argc, char** argv) {
     return STARTUP_EXIT_NO_SERVER;
   }
 
+  hold_splash_for_test(app);
+
   try {
     a::seed_default_symbols(store);
   } catch (...) {
@@ -293,7 +280,7 @@ int startup_main(int argc, char** argv) {
   std::string token;
   std::string region = std::string(config::REGION_IRAN);
   try {
-    token = trim(get_desktop_token(store));
+    token = trim(general_settings::get_desktop_token(store));
   } catch (...) {
     token.clear();
   }
@@ -347,7 +334,7 @@ int startup_main(int argc, char** argv) {
   QTimer::singleShot(0, startup, [startup] { startup->restore(); });
   QTimer::singleShot(BOOT_GUARD_CLEAR_DELAY_MS, window.get(), [&store] {
     try {
-      boot_guard_clear(store);
+      graphics_settings::boot_guard_clear(store);
     } catch (...) {
     }
   });

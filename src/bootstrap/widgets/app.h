@@ -23,7 +23,6 @@ namespace vantrel::bootstrap {
 
 class ConnectingSplash;
 
-inline constexpr const char* SAFE_GRAPHICS_SWITCH = "--safe-graphics";
 inline constexpr int STARTUP_EXIT_NO_SERVER = 2;
 inline constexpr int STARTUP_EXIT_FATAL = 1;
 inline constexpr double STARTUP_TOKEN_TIMEOUT_S = 10.0;

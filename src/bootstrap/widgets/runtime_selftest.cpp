@@ -26,6 +26,7 @@
 #include "core/value_rules.h"
 
 #if __has_include("platform/plot/plot_widget.h")
+#include "platform/plot/plot_widget.h"
 #define VANTREL_SELFTEST_HAS_PLOT_LAYER 1
 #endif
 
@@ -134,9 +135,10 @@ Component qt_component(std::string module, const void* symbol, std::function<voi
 
 #ifdef VANTREL_SELFTEST_HAS_PLOT_LAYER
 Component plot_component() {
-  // Built into the program itself.
+  // Built into the program itself, so its file is the executable.
   return {"vantrel.platform.plot", [](Json& entry) {
-            loaded(entry, config::app_version().toStdString(), executable_path().toStdString());
+            loaded(entry, config::app_version().toStdString(),
+                   library_file(&plot::PlotWidget::staticMetaObject));
           }};
 }
 #endif

@@ -1,9 +1,11 @@
 #include "bootstrap/widgets/test_hooks.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -52,6 +54,16 @@ void install_test_dialog_closer(QApplication& app) {
     }
   });
   timer->start(every);
+}
+
+void hold_splash_for_test(QApplication& app) {
+  const int hold = test_hooks_cpp::env_ms(TEST_SPLASH_HOLD_ENV);
+  if (hold <= 0) return;
+  const QDeadlineTimer until(hold);
+  while (!until.hasExpired()) {
+    app.processEvents();
+    QThread::msleep(20);
+  }
 }
 
 void schedule_test_quit(QApplication& app, QObject* owner) {
