@@ -13,6 +13,7 @@
 #include "storage/sqlite_store.h"
 #include "support/loopback_site_peer.h"
 #include "support/scoped_env.h"
+#include "support/scoped_sites_file.h"
 
 namespace vantrel::auth {
 namespace token_auth_test {
@@ -24,24 +25,7 @@ using VerifyMode = LoopbackSitePeer::VerifyMode;
 
 constexpr const char* kToken = "VANTREL-0123456789abcdef";
 
-// Site lists of our own, so the region's candidates are loopback peers.
-class SitesFile {
- public:
-  SitesFile(const std::vector<std::string>& servers, const std::vector<std::string>& emergency) {
-    Json doc = Json::object();
-    doc["server_list"] = servers;
-    doc["emergency_server_list"] = emergency;
-    QFile file(dir_.filePath("sites.json"));
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray::fromStdString(dump_compact(doc)));
-    file.close();
-    config::set_sites_file(file.fileName());
-  }
-  ~SitesFile() { config::set_sites_file({}); }
-
- private:
-  QTemporaryDir dir_;
-};
+using SitesFile = test::ScopedSitesFile;
 
 class TokenAuth : public ::testing::Test {
  protected:

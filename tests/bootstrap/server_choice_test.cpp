@@ -17,6 +17,7 @@
 #include "core/json.h"
 #include "support/loopback_site_peer.h"
 #include "support/scoped_env.h"
+#include "support/scoped_sites_file.h"
 
 namespace vantrel::bootstrap {
 namespace server_choice_test {
@@ -65,24 +66,7 @@ TEST(DisplayZoom, ScaleVariablesFollowTheSavedScale) {
   }
 }
 
-class SitesFile {
- public:
-  explicit SitesFile(const std::vector<std::string>& servers,
-                     const std::vector<std::string>& emergency = {}) {
-    Json doc = Json::object();
-    doc["server_list"] = servers;
-    doc["emergency_server_list"] = emergency;
-    QFile file(dir_.filePath("sites.json"));
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray::fromStdString(dump_compact(doc)));
-    file.close();
-    config::set_sites_file(file.fileName());
-  }
-  ~SitesFile() { config::set_sites_file({}); }
-
- private:
-  QTemporaryDir dir_;
-};
+using SitesFile = test::ScopedSitesFile;
 
 class ServerChoice : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include "storage/sqlite_store.h"
 #include "support/loopback_site_peer.h"
 #include "support/scoped_env.h"
+#include "support/scoped_sites_file.h"
 
 namespace vantrel::bootstrap {
 namespace startup_process_test {
@@ -95,13 +96,8 @@ class StartupProcess : public ::testing::Test {
   }
 
   QString sites_file(const std::vector<std::string>& servers, const std::vector<std::string>& emergency) {
-    Json doc = Json::object();
-    doc["server_list"] = servers;
-    doc["emergency_server_list"] = emergency;
     const QString path = home_.filePath("sites.json");
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray::fromStdString(dump_compact(doc)));
+    EXPECT_TRUE(test::write_sites_file(path, servers, emergency));
     return path;
   }
 

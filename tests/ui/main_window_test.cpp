@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
@@ -8,26 +7,18 @@
 #include "core/json.h"
 #include "local_meta/storage.h"
 #include "storage/sqlite_store.h"
+#include "support/temp_store.h"
 #include "ui/main_window.h"
 
 namespace vantrel {
 namespace main_window_test {
 
-class MainWindowTest : public ::testing::Test {
- protected:
-  QTemporaryDir dir_;
-  std::unique_ptr<CandleStore> store_;
-  void SetUp() override {
-    auto opened = CandleStore::open(dir_.filePath("store.sqlite"));
-    ASSERT_TRUE(opened.ok) << opened.error;
-    store_ = std::move(opened.data);
-  }
-};
+using MainWindowTest = test::TempStoreTest;
 
 TEST_F(MainWindowTest, WithoutADaridIzorSelectionNothingIsRestored) {
   for (const char* saved : {"", "vantrel:data-only", "vantrel:demo:1001", "broker:local:7"}) {
-    store_->set_state(STATE_KEY_SELECTED_TRADE_ACCOUNT, saved);
-    MainWindow window(*store_);
+    store->set_state(STATE_KEY_SELECTED_TRADE_ACCOUNT, saved);
+    MainWindow window(*store);
     EXPECT_FALSE(window.isVisible());
     int calls = 0;
     EXPECT_FALSE(window.begin_startup_local_meta_connection([&](bool, const std::string&) { ++calls; }))
@@ -40,12 +31,12 @@ TEST_F(MainWindowTest, WithoutADaridIzorSelectionNothingIsRestored) {
 TEST_F(MainWindowTest, ADaridIzorSelectionCompletesOnceBeforeReturning) {
   const std::vector<std::pair<std::string, bool>> selections = {{"darid-izor:local:42", false},
                                                                 {"darid-izor:local:7", true}};
-  const auto id = store_->local_meta_accounts().upsert_account(
+  const auto id = store->local_meta_accounts().upsert_account(
       Json{{"id", 7}, {"account_number", "5001"}, {"terminal_path", "C:/MT5/terminal64.exe"}});
   ASSERT_TRUE(id.has_value());
   for (const auto& [saved, stored] : selections) {
-    store_->set_state(STATE_KEY_SELECTED_TRADE_ACCOUNT, saved);
-    MainWindow window(*store_);
+    store->set_state(STATE_KEY_SELECTED_TRADE_ACCOUNT, saved);
+    MainWindow window(*store);
     std::vector<std::pair<bool, std::string>> calls;
     EXPECT_TRUE(window.begin_startup_local_meta_connection(
         [&](bool ok, const std::string& message) { calls.emplace_back(ok, message); }));
@@ -63,7 +54,7 @@ TEST_F(MainWindowTest, ADaridIzorSelectionCompletesOnceBeforeReturning) {
 }
 
 TEST_F(MainWindowTest, ShutdownStopsTrackedThreadsOnce) {
-  MainWindow window(*store_);
+  MainWindow window(*store);
   std::atomic<bool> stop = false;
   QThread* flagged = QThread::create([&] {
     while (!stop) QThread::msleep(5);

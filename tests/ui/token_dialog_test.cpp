@@ -1,21 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include "auth/token_auth.h"
 #include "core/config.h"
 #include "core/general_settings.h"
-#include "core/json.h"
 #include "storage/sqlite_store.h"
 #include "support/loopback_site_peer.h"
 #include "support/scoped_env.h"
+#include "support/scoped_sites_file.h"
+#include "support/temp_store.h"
 #include "ui/token_dialog.h"
 
 namespace vantrel {
@@ -27,17 +26,13 @@ using VerifyMode = LoopbackSitePeer::VerifyMode;
 
 constexpr const char* kToken = "KELM-5f1c0ffee";
 
-class TokenDialogTest : public ::testing::Test {
+class TokenDialogTest : public test::TempStoreTest {
  protected:
-  QTemporaryDir dir_;
-  std::unique_ptr<CandleStore> store_;
   LoopbackSitePeer site_;
   std::optional<ScopedEnv> override_;
 
   void SetUp() override {
-    auto opened = CandleStore::open(dir_.filePath("store.sqlite"));
-    ASSERT_TRUE(opened.ok) << opened.error;
-    store_ = std::move(opened.data);
+    TempStoreTest::SetUp();
     site_.set_valid_token(kToken);
     override_.emplace(config::SITE_BASE_OVERRIDE_ENV, site_.base_url());
   }
@@ -55,7 +50,7 @@ class TokenDialogTest : public ::testing::Test {
 };
 
 TEST_F(TokenDialogTest, StartupAndSettingsContextsDiffer) {
-  TokenDialog startup(*store_);
+  TokenDialog startup(*store);
   EXPECT_EQ(startup.windowTitle(), "Authentication");
   EXPECT_EQ(startup.cancel_button()->text(), "Exit");
   EXPECT_EQ(startup.confirm_button()->text(), "Verify && Start");  // shown as "Verify & Start"
@@ -67,7 +62,7 @@ TEST_F(TokenDialogTest, StartupAndSettingsContextsDiffer) {
   EXPECT_EQ(startup.windowModality(), Qt::ApplicationModal);
   EXPECT_TRUE(startup.iran_button()->isChecked());
 
-  TokenDialog settings(*store_, nullptr, {" Settings ", true});
+  TokenDialog settings(*store, nullptr, {" Settings ", true});
   EXPECT_EQ(settings.context(), "settings");
   EXPECT_EQ(settings.cancel_button()->text(), "Cancel");
   EXPECT_EQ(settings.confirm_button()->text(), "Save");
@@ -81,19 +76,19 @@ TEST_F(TokenDialogTest, StartupAndSettingsContextsDiffer) {
 }
 
 TEST_F(TokenDialogTest, StoredValuesAreLoaded) {
-  general_settings::set_desktop_token(*store_, "  stored-token ");
-  auth::set_auth_region(*store_, "out");
-  TokenDialog dialog(*store_);
+  general_settings::set_desktop_token(*store, "  stored-token ");
+  auth::set_auth_region(*store, "out");
+  TokenDialog dialog(*store);
   EXPECT_EQ(dialog.token_edit()->text(), "stored-token");
   EXPECT_TRUE(dialog.outside_button()->isChecked());
 
-  store_->set_state(auth::STATE_KEY_AUTH_REGION, "mars");
-  TokenDialog unknown(*store_);
+  store->set_state(auth::STATE_KEY_AUTH_REGION, "mars");
+  TokenDialog unknown(*store);
   EXPECT_TRUE(unknown.iran_button()->isChecked());
 }
 
 TEST_F(TokenDialogTest, AnEmptyFieldSendsNothing) {
-  TokenDialog dialog(*store_);
+  TokenDialog dialog(*store);
   dialog.show();
   submit(dialog, "   ");
   EXPECT_EQ(dialog.status_label()->text(), "Please enter your token.");
@@ -103,7 +98,7 @@ TEST_F(TokenDialogTest, AnEmptyFieldSendsNothing) {
 }
 
 TEST_F(TokenDialogTest, AValidTokenIsStoredAndAccepted) {
-  TokenDialog dialog(*store_);
+  TokenDialog dialog(*store);
   dialog.show();
   dialog.outside_button()->setChecked(true);
   submit(dialog, QString("  ") + kToken + "  ");
@@ -114,14 +109,14 @@ TEST_F(TokenDialogTest, AValidTokenIsStoredAndAccepted) {
   ASSERT_TRUE(settled(dialog));
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(site_.tokens_seen(), std::vector<std::string>{kToken});
-  EXPECT_EQ(general_settings::get_desktop_token(*store_), kToken);
-  EXPECT_EQ(auth::get_auth_region(*store_), "out");
+  EXPECT_EQ(general_settings::get_desktop_token(*store), kToken);
+  EXPECT_EQ(auth::get_auth_region(*store), "out");
   ASSERT_TRUE(dialog.result_value());
   EXPECT_EQ(dialog.result_value()->token, kToken);
   EXPECT_EQ(dialog.result_value()->region, "out");
   EXPECT_TRUE(dialog.result_value()->changed);
   // The token is kept protected, never in the clear.
-  EXPECT_EQ(store_->get_state(general_settings::KEY_DESKTOP_TOKEN).find(kToken), std::string::npos);
+  EXPECT_EQ(store->get_state(general_settings::KEY_DESKTOP_TOKEN).find(kToken), std::string::npos);
 }
 
 TEST_F(TokenDialogTest, FailuresKeepTheDialogOpen) {
@@ -148,7 +143,7 @@ TEST_F(TokenDialogTest, FailuresKeepTheDialogOpen) {
     peer.set_valid_token(kToken);
     c.setup(peer);
     ScopedEnv here(config::SITE_BASE_OVERRIDE_ENV, peer.base_url());
-    TokenDialog dialog(*store_);
+    TokenDialog dialog(*store);
     dialog.show();
     submit(dialog, c.token);
     ASSERT_TRUE(settled(dialog));
@@ -158,12 +153,12 @@ TEST_F(TokenDialogTest, FailuresKeepTheDialogOpen) {
     EXPECT_TRUE(dialog.token_edit()->isEnabled());
     EXPECT_TRUE(dialog.cancel_button()->isEnabled());
     EXPECT_FALSE(dialog.result_value());
-    EXPECT_EQ(general_settings::get_desktop_token(*store_), "");
+    EXPECT_EQ(general_settings::get_desktop_token(*store), "");
   }
 }
 
 TEST_F(TokenDialogTest, SettingsChangeShowsTheRestartNoteThenAccepts) {
-  TokenDialog dialog(*store_, nullptr, {"settings", true});
+  TokenDialog dialog(*store, nullptr, {"settings", true});
   dialog.show();
   submit(dialog, kToken);
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.status_label()->text().startsWith("Saved."); }, 8000));
@@ -178,8 +173,8 @@ TEST_F(TokenDialogTest, SettingsChangeShowsTheRestartNoteThenAccepts) {
 }
 
 TEST_F(TokenDialogTest, SameTokenWithBlanksIsNoChange) {
-  general_settings::set_desktop_token(*store_, kToken);
-  TokenDialog dialog(*store_, nullptr, {"settings", false});
+  general_settings::set_desktop_token(*store, kToken);
+  TokenDialog dialog(*store, nullptr, {"settings", false});
   dialog.show();
   submit(dialog, QString(" ") + kToken + "   ");
   ASSERT_TRUE(settled(dialog));
@@ -192,20 +187,12 @@ TEST_F(TokenDialogTest, ALateAnswerAfterCancelIsDropped) {
   // Without an override the dialog itself moves the site base on success.
   override_.reset();
   ScopedEnv no_override(config::SITE_BASE_OVERRIDE_ENV, std::nullopt);
-  QTemporaryDir sites_dir;
-  Json doc = Json::object();
-  doc["server_list"] = {site_.base_url(), "https://abroad.example"};
-  doc["emergency_server_list"] = Json::array();
-  QFile sites(sites_dir.filePath("sites.json"));
-  ASSERT_TRUE(sites.open(QIODevice::WriteOnly));
-  sites.write(QByteArray::fromStdString(dump_compact(doc)));
-  sites.close();
-  config::set_sites_file(sites.fileName());
+  test::ScopedSitesFile sites({site_.base_url(), "https://abroad.example"});
   config::set_server_default("https://before.example");
   site_.set_verify_mode(VerifyMode::Slow, 600);
 
   {
-    TokenDialog dialog(*store_);
+    TokenDialog dialog(*store);
     dialog.show();
     submit(dialog, kToken);
     QPointer<TokenVerifyThread> worker = dialog.current_worker();
@@ -218,32 +205,31 @@ TEST_F(TokenDialogTest, ALateAnswerAfterCancelIsDropped) {
     EXPECT_FALSE(dialog.result_value());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
   }
-  EXPECT_EQ(general_settings::get_desktop_token(*store_), "");
-  EXPECT_EQ(store_->get_state(auth::STATE_KEY_AUTH_REGION), "");
+  EXPECT_EQ(general_settings::get_desktop_token(*store), "");
+  EXPECT_EQ(store->get_state(auth::STATE_KEY_AUTH_REGION), "");
   EXPECT_EQ(config::get_server_default(), "https://before.example");
 
   // Accepted, the same answer moves the base.
   site_.set_verify_mode(VerifyMode::Normal);
-  TokenDialog again(*store_);
+  TokenDialog again(*store);
   again.show();
   submit(again, kToken);
   ASSERT_TRUE(settled(again));
   EXPECT_EQ(again.result(), QDialog::Accepted);
   EXPECT_EQ(config::get_server_default(), site_.base_url());
-  config::set_sites_file({});
 }
 
 TEST_F(TokenDialogTest, ADestroyedDialogLeavesItsWorkerToFinish) {
   site_.set_verify_mode(VerifyMode::Slow, 300);
   QPointer<TokenVerifyThread> worker;
   {
-    TokenDialog dialog(*store_);
+    TokenDialog dialog(*store);
     submit(dialog, kToken);
     worker = dialog.current_worker();
     ASSERT_TRUE(worker);
   }
   ASSERT_TRUE(QTest::qWaitFor([&] { return !worker; }, 8000));
-  EXPECT_EQ(general_settings::get_desktop_token(*store_), "");
+  EXPECT_EQ(general_settings::get_desktop_token(*store), "");
 }
 
 }  // namespace token_dialog_test
