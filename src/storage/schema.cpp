@@ -229,14 +229,7 @@ void create_tool_templates(sqlite::Database& db) {
 }
 
 void create_charts_and_drawings(sqlite::Database& db) {
-  db.exec(
-      "CREATE TABLE IF NOT EXISTS charts ("
-      "chart_id INTEGER PRIMARY KEY, "
-      "symbol TEXT NOT NULL, "
-      "tf TEXT NOT NULL, "
-      "sync_tools_enabled INTEGER NOT NULL DEFAULT 1, "
-      "updated_at INTEGER NOT NULL DEFAULT (strftime('%s','now')))");
-  db.exec("CREATE INDEX IF NOT EXISTS idx_charts_symbol ON charts(symbol)");
+  create_charts(db);
   db.exec(
       "CREATE TABLE IF NOT EXISTS drawings ("
       "drawing_id TEXT PRIMARY KEY, "
@@ -305,6 +298,17 @@ void create_kv_store(sqlite::Database& db) {
 }
 
 }  // namespace schema_cpp
+
+void create_charts(sqlite::Database& db) {
+  db.exec(
+      "CREATE TABLE IF NOT EXISTS charts ("
+      "chart_id INTEGER PRIMARY KEY, "
+      "symbol TEXT NOT NULL, "
+      "tf TEXT NOT NULL, "
+      "sync_tools_enabled INTEGER NOT NULL DEFAULT 1, "
+      "updated_at INTEGER NOT NULL DEFAULT (strftime('%s','now')))");
+  db.exec("CREATE INDEX IF NOT EXISTS idx_charts_symbol ON charts(symbol)");
+}
 
 void apply(sqlite::Database& db) {
   using namespace schema_cpp;

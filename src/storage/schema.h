@@ -11,4 +11,7 @@ namespace vantrel::store_schema {
 // succeed fails; nothing is then changed.
 void apply(sqlite::Database& db);
 
+// The chart identity table and its index, when missing.
+void create_charts(sqlite::Database& db);
+
 }  // namespace vantrel::store_schema

@@ -92,7 +92,207 @@ class CandleStore {
 
   // ---- Plans, charts, account caches, symbols, mappings, drawings, alerts ----
 
+  // -- layout plans and their charts (sqlite_store_plans.cpp). A plan is a
+  // map {id, name, layout_code, priority}; plan charts map a slot to
+  // {symbol, tf}. Database errors, and the refusals of create_plan ("name",
+  // "layout"), come back as failures after the operation was rolled back.
+  Result<std::vector<Json>> get_plans();
+  Result<qint64> create_plan(std::string_view name, std::string_view layout_code);
+  Result<> update_plan(qint64 plan_id, std::string_view name, std::string_view layout_code);
+  // Its plan charts go with it; the other priorities stay.
+  Result<> delete_plan(qint64 plan_id);
+  Result<> reorder_plan(qint64 plan_id, qint64 priority);
+  Result<> normalize_plan_priorities();
+  // Below 0 one place up, otherwise one place down; priorities end as 1..n.
+  Result<> move_plan(qint64 plan_id, int direction);
+  Result<std::map<int, Json>> get_plan_charts(qint64 plan_id);
+  // An empty symbol writes nothing; an empty timeframe stores "M1".
+  Result<> set_plan_chart(qint64 plan_id, int slot, std::string_view symbol, std::string_view timeframe);
+  // The identity row of a chart panel, updated in place so that the
+  // drawings that refer to it stay. Chart ids below 1 or unreadable count as
+  // 1; an empty symbol writes nothing. Never fails its caller.
+  void upsert_chart(const Json& chart_id, std::string_view symbol, std::string_view timeframe,
+                    bool sync_tools_enabled = true);
 
+  // -- account lists in app state (sqlite_store_account_caches.cpp). Each
+  // change of a list holds that list's own lock around its read and write,
+  // taken before the store lock; never call these inside with_connection.
+  std::vector<Json> list_remote_accounts_cache(const Json& limit = 10);
+  std::optional<Json> get_remote_account_cache(const Json& account_id);
+  // The number of records stored; nothing when the list could not be read
+  // or stored.
+  std::optional<int> replace_remote_accounts_cache(const std::vector<Json>& items);
+  std::vector<Json> list_broker_accounts_cache(const Json& limit = 50);
+  std::optional<Json> get_broker_account_cache(const Json& account_id);
+  // Without a password the stored one is kept.
+  std::optional<qint64> upsert_broker_account_cache(const Json& item);
+  bool delete_broker_account_cache(const Json& account_id);
+  bool update_broker_account_runtime_status(const Json& account_id, std::string_view connection_status,
+                                            std::string_view message = {});
+  std::vector<Json> list_local_meta_accounts_cache(const Json& limit = 50);
+  std::optional<Json> get_local_meta_account_cache(const Json& account_id);
+  std::optional<qint64> upsert_local_meta_account_cache(const Json& item);
+  bool delete_local_meta_account_cache(const Json& account_id);
+  bool update_local_meta_account_runtime_status(const Json& account_id, std::string_view connection_status,
+                                                std::string_view message = {});
+  // The stored broker list as it is, and its sorted write.
+  std::vector<Json> load_broker_accounts_payload();
+  bool save_broker_accounts_payload(const std::vector<Json>& records);
+  // The records every reader gets, with their alias keys; nothing for a
+  // non-object or an id that is not a positive whole number.
+  static std::optional<Json> _normalize_broker_account_cache_item(const Json& item);
+  static std::optional<Json> _normalize_broker_account_cache_item(const Json& item, const Clock& clock);
+  static std::optional<Json> _normalize_remote_account_cache_item(const Json& item);
+
+  // -- trade accounts and the demo account list (sqlite_store_accounts.cpp).
+  // Every failure answers the default named.
+  // Records {id, ip_address, login, password, server_name, account_type},
+  // the password in the clear; by id, at most limit (1..50, 10). Empty on failure.
+  std::vector<Json> list_trade_accounts(const Json& limit = 10);
+  std::optional<Json> get_trade_account(const Json& account_id);
+  // The new id, or nothing.
+  std::optional<qint64> add_trade_account(std::string_view ip_address, std::string_view login,
+                                          std::string_view password, std::string_view server_name,
+                                          std::string_view account_type);
+  // True when the statement ran, also for an id no row has.
+  bool update_trade_account(const Json& account_id, std::string_view ip_address, std::string_view login,
+                            std::string_view password, std::string_view server_name,
+                            std::string_view account_type);
+  bool delete_trade_account(const Json& account_id);
+  // Records {account_no, display_name, initial_margin, leverage, fetched_at,
+  // raw} in numeric account order, at most limit (1..500, 100).
+  std::vector<Json> list_demo_accounts_cache(const Json& limit = 100);
+  std::optional<Json> get_demo_account_cache(std::string_view account_no);
+  // The rows written (a repeated account number is dropped); 0 on failure,
+  // which leaves the previous rows.
+  int replace_demo_accounts_cache(const std::vector<Json>& accounts);
+
+  // -- symbols, catalog, chart symbol metadata and per-account symbol
+  // mappings (sqlite_store_symbols.cpp). Database errors come back as
+  // failures; the previous rows stay.
+  // Pairs of name and priority (a priority that is not a whole number takes
+  // the count of entries before it plus 1).
+  Result<> replace_symbols(const std::vector<std::pair<std::string, Json>>& entries);
+  Result<> replace_symbol_catalog(const std::vector<Json>& items);
+  Result<std::vector<std::string>> get_symbols();
+  Result<std::vector<Json>> get_symbol_catalog();
+  Result<> replace_chart_symbol_metadata(const std::vector<Json>& items);
+  Result<std::vector<Json>> list_chart_symbol_metadata();
+  Result<std::optional<Json>> get_chart_symbol_metadata(std::string_view symbol);
+  // System symbol to broker symbol; set answers the mapping now in force,
+  // empty when there is none. Darid-Izor broker symbols keep their case.
+  Result<std::map<std::string, std::string>> list_remote_account_symbol_mappings(const Json& account_id);
+  Result<std::string> get_remote_account_symbol_mapping(const Json& account_id,
+                                                        std::string_view system_symbol);
+  Result<std::string> set_remote_account_symbol_mapping(const Json& account_id,
+                                                        std::string_view system_symbol,
+                                                        std::string_view broker_symbol);
+  Result<std::map<std::string, std::string>> list_broker_account_symbol_mappings(const Json& account_id);
+  Result<std::string> get_broker_account_symbol_mapping(const Json& account_id,
+                                                        std::string_view system_symbol);
+  Result<std::string> set_broker_account_symbol_mapping(const Json& account_id,
+                                                        std::string_view system_symbol,
+                                                        std::string_view broker_symbol);
+  Result<std::map<std::string, std::string>> list_local_meta_account_symbol_mappings(const Json& account_id);
+  Result<std::string> get_local_meta_account_symbol_mapping(const Json& account_id,
+                                                            std::string_view system_symbol);
+  Result<std::string> set_local_meta_account_symbol_mapping(const Json& account_id,
+                                                            std::string_view system_symbol,
+                                                            std::string_view broker_symbol);
+
+  // -- drawings (sqlite_store_drawings.cpp). Failures answer the empty
+  // result or do nothing; a failed batch is rolled back whole.
+  struct DrawingUpsert {
+    std::string drawing_id;
+    std::string symbol;
+    std::string type;
+    qint64 owner_chart_id = 0;
+    std::string points_json;
+    std::string props_json;
+  };
+  struct OwnedDrawing {
+    std::string drawing_id;
+    std::string type;         // "shape" when stored empty
+    std::string points_json;  // "{}" when stored empty
+    std::string props_json;
+  };
+  struct SymbolDrawing {
+    std::string drawing_id;
+    std::string type;
+    qint64 owner_chart_id = 0;
+    std::string points_json;
+    std::string props_json;
+  };
+  struct DrawingRow {
+    std::string drawing_id;
+    std::string symbol;
+    std::string type;
+    qint64 owner_chart_id = 0;
+    std::string points_json;
+    std::string props_json;
+    std::optional<qint64> deleted_at;  // none while active
+  };
+  std::vector<std::string> get_active_drawing_ids(std::string_view symbol, qint64 owner_chart_id);
+  // Oldest update first.
+  std::vector<OwnedDrawing> get_active_drawings(std::string_view symbol, qint64 owner_chart_id);
+  std::vector<SymbolDrawing> get_active_drawings_for_symbol(std::string_view symbol);
+  bool has_any_active_drawings(std::string_view symbol);
+  // A stored drawing keeps its first owner chart and becomes active again.
+  void upsert_drawings_batch(const std::vector<DrawingUpsert>& rows);
+  void soft_delete_drawings(std::string_view symbol, qint64 owner_chart_id,
+                            const std::vector<std::string>& ids);
+  void soft_delete_drawing_ids(const std::vector<std::string>& ids);
+  void restore_drawing_ids(const std::vector<std::string>& ids);
+  std::optional<DrawingRow> get_drawing_row(std::string_view drawing_id);
+  // Newest deletion first; a limit not above 0 or unreadable means 100.
+  std::vector<std::string> get_recent_deleted_drawing_ids(std::string_view symbol, const Json& limit = 100);
+  // Keeps the symbol's keep_last newest deleted drawings (100 when not above 0).
+  void purge_deleted_drawings(std::string_view symbol, const Json& keep_last = 100);
+
+  // -- price alerts and their events (sqlite_store_price_alerts.cpp).
+  // Records are maps: alerts {id, symbol, price, condition, is_active,
+  // is_one_shot, note, triggered_at, created_at, updated_at, owner_chart_id,
+  // sync_all_charts}, events {id, symbol, alert_id, condition, threshold,
+  // hit_price, note, triggered_at, created_at}. Failures answer the default.
+  struct PriceAlertChanges {
+    std::optional<Json> price;  // set only when above 0
+    std::optional<std::string> condition;
+    std::optional<bool> is_one_shot;
+    std::optional<bool> is_active;
+    std::optional<std::string> note;
+    std::optional<bool> sync_all_charts;
+  };
+  // A blank symbol lists every symbol's alerts.
+  std::vector<Json> list_price_alerts(std::string_view symbol = {}, bool include_inactive = true);
+  std::optional<Json> get_price_alert(const Json& alert_id);
+  // Nothing for a blank symbol or a price that is not a number above 0.
+  std::optional<qint64> create_price_alert(std::string_view symbol, const Json& price,
+                                           std::string_view condition = "cross", bool is_one_shot = true,
+                                           bool is_active = true, std::string_view note = {},
+                                           const Json& owner_chart_id = 1, bool sync_all_charts = false);
+  // True when there was something to set, also for an id no row has.
+  bool update_price_alert(const Json& alert_id, const PriceAlertChanges& changes);
+  bool set_price_alert_active(const Json& alert_id, bool active);
+  // A null time means now.
+  bool mark_price_alert_triggered(const Json& alert_id, const Json& triggered_at = nullptr);
+  bool delete_price_alert(const Json& alert_id);
+  // Then trims the symbol's log to its newest 500 events. A null alert id or
+  // one not above 0 logs without one; a null time means now.
+  bool log_price_alert_event(const Json& alert_id, std::string_view symbol, std::string_view condition,
+                             const Json& threshold, const Json& hit_price, std::string_view note = {},
+                             const Json& triggered_at = nullptr);
+  // Newest first, at most limit (1..2000; 200 when not a whole number).
+  std::vector<Json> list_price_alert_events(std::string_view symbol, const Json& limit = 200);
+  bool clear_price_alert_events(std::string_view symbol);
+  void purge_price_alert_events(std::string_view symbol, const Json& keep_last = 500);
+
+ private:
+  // One lock per account list, always taken before the store lock.
+  std::mutex remote_accounts_lock_;
+  std::mutex broker_accounts_lock_;
+  std::mutex local_meta_accounts_lock_;
+
+ public:
   // ---- life
   // Optimises, checkpoints the write-ahead log and closes; later calls do
   // nothing, later operations answer their failure values.

@@ -25,7 +25,7 @@ TEST(JsonWriters, DoublesAreShortestRoundTrip) {
   struct Case {
     double value;
     const char* text;
-  } cases[] = {{100.0, "100.0"}, {0.1, "0.1"},   {1.0 / 3.0, "0.3333333333333333"},
+  } cases[] = {{100.0, "100.0"}, {0.1, "0.1"},    {1.0 / 3.0, "0.3333333333333333"},
                {-0.0, "-0.0"},   {1e-5, "1e-05"}, {2.5e16, "2.5e+16"},
                {1.1, "1.1"}};
   for (const auto& c : cases) EXPECT_EQ(format_double(c.value), c.text) << c.text;
@@ -35,7 +35,9 @@ TEST(JsonWriters, DoublesAreShortestRoundTrip) {
 TEST(JsonWriters, EscapesOnlyWhatJsonDemands) {
   EXPECT_EQ(dump_compact(Json("a\"b\\c\n\x01/")), R"("a\"b\\c\n\u0001/")");
   // Broken UTF-8 never makes the writer throw.
-  EXPECT_EQ(dump_compact(Json(std::string("x\xff" "y"))), "\"x\xEF\xBF\xBDy\"");
+  EXPECT_EQ(dump_compact(Json(std::string("x\xff"
+                                          "y"))),
+            "\"x\xEF\xBF\xBDy\"");
   EXPECT_EQ(dump_ascii(Json("\xF0\x9F\x98\x80")), R"("\ud83d\ude00")");
 }
 

@@ -13,8 +13,8 @@ TEST(ValueRules, RoundHalfEven) {
     double in;
     int digits;
     double out;
-  } cases[] = {{0.5, 0, 0.0},   {1.5, 0, 2.0},     {2.5, 0, 2.0},       {-2.5, 0, -2.0},
-               {2.675, 2, 2.67}, {1.005, 2, 1.0},  {0.125, 2, 0.12},    {0.375, 2, 0.38},
+  } cases[] = {{0.5, 0, 0.0},        {1.5, 0, 2.0},           {2.5, 0, 2.0},    {-2.5, 0, -2.0},
+               {2.675, 2, 2.67},     {1.005, 2, 1.0},         {0.125, 2, 0.12}, {0.375, 2, 0.38},
                {1234.5, -1, 1230.0}, {1.23456789, 5, 1.23457}};
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(round_half_even(c.in, c.digits), c.out) << c.in;
 }
@@ -78,11 +78,13 @@ TEST(ValueRules, EnvironmentSwitches) {
     const char* value;
     bool fallback;
     bool expected;
-  } cases[] = {{nullptr, true, true}, {"", true, true},    {" YES ", false, true}, {"on", false, true},
-               {"1", false, true},    {"0", true, false},  {"maybe", true, false}, {"True", false, true}};
+  } cases[] = {{nullptr, true, true}, {"", true, true},   {" YES ", false, true}, {"on", false, true},
+               {"1", false, true},    {"0", true, false}, {"maybe", true, false}, {"True", false, true}};
   for (const auto& c : cases) {
-    if (c.value) qputenv("VANTREL_TEST_FLAG", c.value);
-    else qunsetenv("VANTREL_TEST_FLAG");
+    if (c.value)
+      qputenv("VANTREL_TEST_FLAG", c.value);
+    else
+      qunsetenv("VANTREL_TEST_FLAG");
     EXPECT_EQ(env_flag("VANTREL_TEST_FLAG", c.fallback), c.expected) << (c.value ? c.value : "unset");
   }
   qputenv("VANTREL_TEST_INT", "100");

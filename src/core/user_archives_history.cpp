@@ -1,0 +1,456 @@
+// The trade-history export of the user archives.
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <system_error>
+
+#include "core/clock.h"
+#include "core/journal_settings.h"
+#include "core/user_archives.h"
+#include "core/user_archives_detail.h"
+#include "core/value_rules.h"
+
+namespace vantrel {
+namespace user_archives_history_cpp {
+
+constexpr qint64 COPY_CHUNK = 4'194'304;
+constexpr std::array<std::string_view, 21> REPORT_COLUMNS = {"id",
+                                                             "position_id",
+                                                             "symbol",
+                                                             "side",
+                                                             "volume",
+                                                             "entry_price",
+                                                             "exit_price",
+                                                             "swap",
+                                                             "commission",
+                                                             "profit",
+                                                             "status",
+                                                             "open_time",
+                                                             "close_time",
+                                                             "open_time_broker_text",
+                                                             "close_time_broker_text",
+                                                             "comment",
+                                                             "partial_count",
+                                                             "partials",
+                                                             "journal_key",
+                                                             "video_file",
+                                                             "video_status"};
+
+using user_archives_detail::guarded;
+using user_archives_detail::sync_file;
+
+std::string q(const QString& path) {
+  return user_archives_detail::native(path);
+}
+
+// ---- the CSV report
+
+// A text a spreadsheet would run as a formula gets a leading apostrophe;
+// plain numbers such as a negative profit stay numbers.
+std::string defuse_formula(const std::string& text) {
+  if (text.empty() || (text[0] != '=' && text[0] != '+' && text[0] != '-' && text[0] != '@')) return text;
+  static const QRegularExpression number(
+      QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+  if (number.match(to_qstring(text)).hasMatch()) return text;
+  return "'" + text;
+}
+
+std::string csv_cell(const Json* value) {
+  if (!value || value->is_null()) return {};
+  std::string text = value->is_string() ? defuse_formula(value->get<std::string>()) : _plain_text(*value);
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string build_report(const std::vector<Json>& rows) {
+  std::vector<std::string> columns;
+  for (std::string_view c : REPORT_COLUMNS) {
+    for (const auto& row : rows) {
+      if (row.contains(std::string(c))) {
+        columns.emplace_back(c);
+        break;
+      }
+    }
+  }
+  for (const auto& row : rows)
+    for (auto it = row.begin(); it != row.end(); ++it)
+      if (std::find(columns.begin(), columns.end(), it.key()) == columns.end()) columns.push_back(it.key());
+
+  std::string out = "\xEF\xBB\xBF";
+  const auto line = [&](const std::vector<std::string>& cells) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (i) out += ',';
+      out += cells[i];
+    }
+    out += "\r\n";
+  };
+  std::vector<std::string> cells;
+  for (const auto& c : columns) {
+    const Json name(c);
+    cells.push_back(csv_cell(&name));
+  }
+  line(cells);
+  for (const auto& row : rows) {
+    cells.clear();
+    for (const auto& c : columns) {
+      const auto it = row.find(c);
+      cells.push_back(csv_cell(it == row.end() ? nullptr : &*it));
+    }
+    line(cells);
+  }
+  return out;
+}
+
+// ---- files
+
+// The SHA-256 of a file read in chunks, each also written to copy when given.
+std::string stream_file(const QString& path, QFile* copy = nullptr) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw ArchiveError(file.errorString().toStdString());
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  for (;;) {
+    const QByteArray chunk = file.read(COPY_CHUNK);
+    if (chunk.isEmpty()) {
+      if (file.error() != QFileDevice::NoError) throw ArchiveError(file.errorString().toStdString());
+      break;
+    }
+    hash.addData(chunk);
+    if (copy && copy->write(chunk) != chunk.size()) throw ArchiveError(copy->errorString().toStdString());
+  }
+  return hash.result().toHex().toStdString();
+}
+
+QString suffix_of(const QString& name) {
+  const qsizetype dot = name.lastIndexOf('.');
+  if (dot <= 0 || dot == name.size() - 1) return {};
+  return name.mid(dot);
+}
+
+QString stem_of(const QString& name) {
+  const QString suffix = suffix_of(name);
+  return name.left(name.size() - suffix.size());
+}
+
+struct VideoCopy {
+  QString source;
+  QString destination;
+  std::string relative;
+  qint64 size = 0;
+  std::string sha256;
+  std::string status;  // "moved" while the source awaits removal
+  std::string note;
+  bool remove_source = false;
+};
+
+// Copies and verifies twice (the copy before, the file after its rename);
+// the source is left alone here. A failure removes the partial copy.
+VideoCopy copy_verified(const QString& source, const QString& destination) {
+  VideoCopy copy;
+  copy.source = source;
+  copy.destination = destination;
+  const QFileInfo dest_info(destination);
+  if (!QDir().mkpath(dest_info.absolutePath()))
+    throw ArchiveError("could not create the folder " + q(dest_info.absolutePath()));
+  const QString canonical_source = QFileInfo(source).canonicalFilePath();
+  if (dest_info.exists() && dest_info.canonicalFilePath() == canonical_source) {
+    copy.size = dest_info.size();
+    copy.sha256 = stream_file(destination);
+    copy.status = "copied_source_retained";
+    copy.note = "Video was already inside the selected archive folder.";
+    return copy;
+  }
+
+  const qint64 source_size = QFileInfo(source).size();
+  const QString part = dest_info.absoluteDir().filePath("." + dest_info.fileName() + "." +
+                                                        QUuid::createUuid().toString(QUuid::Id128) + ".part");
+  bool renamed = false;
+  try {
+    std::string digest;
+    {
+      QFile out(part);
+      if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw ArchiveError(out.errorString().toStdString());
+      digest = stream_file(source, &out);
+      if (!sync_file(out)) throw ArchiveError(out.errorString().toStdString());
+    }
+    if (QFileInfo(source).size() != source_size)
+      throw ArchiveError("Video changed while it was being archived.");
+    if (QFileInfo(part).size() != source_size)
+      throw ArchiveError("Copied video size does not match the source.");
+    if (stream_file(part) != digest) throw ArchiveError("Copied video checksum does not match the source.");
+
+    user_archives_detail::rename_over(part, destination);
+    renamed = true;
+    if (QFileInfo(destination).size() != source_size)
+      throw ArchiveError("Final video size verification failed.");
+    if (stream_file(destination) != digest) throw ArchiveError("Final video checksum verification failed.");
+    copy.size = source_size;
+    copy.sha256 = digest;
+    copy.status = "moved";
+    copy.remove_source = true;
+    return copy;
+  } catch (...) {
+    // A copy that failed verification is no archive of anything.
+    QFile::remove(renamed ? destination : part);
+    throw;
+  }
+}
+
+std::optional<std::string> remove_file(const QString& path) {
+  std::error_code ec;
+  if (!std::filesystem::remove(user_archives_detail::fs_path(path), ec) && !ec)
+    ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  if (ec) return ec.message();
+  return std::nullopt;
+}
+
+QString unique_folder(const QString& destination, const QString& name) {
+  const QDir dest(destination);
+  QString chosen = name;
+  for (int n = 2; QFileInfo::exists(dest.filePath(chosen)); ++n) chosen = name + "_" + QString::number(n);
+  if (!dest.mkdir(chosen)) throw ArchiveError("Could not create the folder " + q(dest.filePath(chosen)));
+  return dest.filePath(chosen);
+}
+
+QString unique_video_name(const QDir& videos, const QString& base, const QString& ext) {
+  QString name = base + ext;
+  for (int n = 2; QFileInfo::exists(videos.filePath(name)); ++n) name = base + "_" + QString::number(n) + ext;
+  return name;
+}
+
+void write_history_archive(const QString& path, const Json& payload, std::string_view app_version,
+                           qint64 now_ms) {
+  const std::string payload_text = _archive_json(payload);
+  std::vector<Json> rows;
+  for (const auto& row : payload["trades"]) rows.push_back(row);
+  const std::string report = build_report(rows);
+
+  Json manifest = Json::object();
+  manifest["magic"] = HISTORY_ARCHIVE_MAGIC;
+  manifest["schema_version"] = HISTORY_SCHEMA_VERSION;
+  manifest["created_at_utc"] = _archive_utc_text(now_ms);
+  manifest["app_version"] = std::string(app_version);
+  manifest["payload_member"] = ARCHIVE_PAYLOAD_MEMBER;
+  manifest["payload_sha256"] = _sha256_hex(payload_text);
+  manifest["report_member"] = HISTORY_REPORT_MEMBER;
+  manifest["report_sha256"] = _sha256_hex(report);
+  _atomic_zip_write(path, {{ARCHIVE_MANIFEST_MEMBER, _archive_json(manifest)},
+                           {ARCHIVE_PAYLOAD_MEMBER, payload_text},
+                           {HISTORY_REPORT_MEMBER, report}});
+}
+
+std::string text_of(const Json& value) {
+  return _clean_text(value, std::numeric_limits<int>::max());
+}
+
+}  // namespace user_archives_history_cpp
+
+std::string _clean_file_component(const Json& value, std::string_view fallback) {
+  static const QRegularExpression forbidden(QStringLiteral("[<>:\"/\\\\|?*\\x{0000}-\\x{001F}]+"));
+  static const QRegularExpression spaces(QStringLiteral("\\s+"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
+  QString text = to_qstring(truthy(value) ? _plain_text(value) : std::string());
+  text.replace(forbidden, QStringLiteral("_"));
+  qsizetype b = 0;
+  qsizetype e = text.size();
+  const auto strip = [](QChar c) { return c == ' ' || c == '.' || c == '_'; };
+  while (b < e && strip(text[b])) ++b;
+  while (e > b && strip(text[e - 1])) --e;
+  text = text.mid(b, e - b);
+  text.replace(spaces, QStringLiteral(" "));
+  // 120 characters, not UTF-16 units.
+  const QList<uint> points = text.toUcs4();
+  if (points.size() > 120)
+    text = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), 120);
+  if (text.isEmpty()) text = to_qstring(fallback);
+  return text.trimmed().toStdString();
+}
+
+HistoryExportResult export_trade_history(const QString& destination, const Json& rows,
+                                         const Json& journal_entries, const Json& journal_settings,
+                                         std::string_view account_key, std::string_view range_text,
+                                         std::string_view app_version, const ArchiveProgress& progress,
+                                         const Clock* clock) {
+  using namespace user_archives_history_cpp;
+  return guarded([&] {
+    const Clock& time = clock ? *clock : system_clock();
+    if (!QFileInfo(destination).isDir())
+      throw ArchiveError("Selected destination folder does not exist: " + q(destination));
+
+    struct Row {
+      Json data;
+      std::string key;
+      QString video_source;
+      int copy = -1;
+    };
+    std::vector<Row> kept;
+    if (rows.is_array()) {
+      for (const Json& raw : rows) {
+        if (!raw.is_object()) continue;
+        Row row;
+        row.data = Json::object();
+        for (auto it = raw.begin(); it != raw.end(); ++it)
+          if (!it.key().starts_with('_')) row.data[it.key()] = it.value();
+        Json key_value;
+        for (const char* name : {"_journal_key", "id", "position_id"}) {
+          const auto it = raw.find(name);
+          if (it != raw.end() && truthy(*it)) {
+            key_value = *it;
+            break;
+          }
+        }
+        row.key = text_of(key_value);
+        row.data["journal_key"] = row.key;
+        row.data["video_file"] = "";
+        row.data["video_status"] = "not_available";
+        const auto video = raw.find("_video_path");
+        if (video != raw.end()) row.video_source = to_qstring(text_of(*video));
+        kept.push_back(std::move(row));
+      }
+    }
+    if (kept.empty()) throw ArchiveError("There are no trades in the selected date range.");
+
+    const qint64 started_ms = time.wall_ms();
+    const QString stamp = to_qstring(_archive_stamp(started_ms));
+    const QString folder = unique_folder(destination, "Vantrel_History_" + stamp);
+    const QString archive = QDir(folder).filePath("history_" + stamp + HISTORY_EXTENSION);
+
+    Json journals = Json::object();
+    for (const auto& row : kept) {
+      if (row.key.empty() || !journal_entries.is_object()) continue;
+      const auto it = journal_entries.find(row.key);
+      if (it != journal_entries.end() && it->is_object()) journals[row.key] = *it;
+    }
+
+    std::vector<VideoCopy> copies;
+    Json videos = Json::array();
+    std::vector<int> video_of_row(kept.size(), -1);
+    std::vector<std::string> warnings;
+    const auto payload = [&] {
+      Json p = Json::object();
+      p["schema_version"] = HISTORY_SCHEMA_VERSION;
+      p["created_at_utc"] = _archive_utc_text(started_ms);
+      p["account_key"] = std::string(account_key);
+      p["range"] = std::string(range_text);
+      p["trades"] = Json::array();
+      for (const auto& row : kept) p["trades"].push_back(row.data);
+      p["journal_settings"] = journal_settings.is_object() ? journal_settings : Json::object();
+      p["journals"] = journals;
+      p["videos"] = videos;
+      p["warnings"] = Json::array();
+      for (const auto& w : warnings) p["warnings"].push_back(w);
+      return p;
+    };
+    write_history_archive(archive, payload(), app_version, started_ms);
+
+    HistoryExportResult result;
+    const int total = std::max<int>(1, static_cast<int>(kept.size()));
+    std::map<QString, int> copy_of_source;
+    const QDir videos_dir(QDir(folder).filePath(QStringLiteral("videos")));
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      Row& row = kept[i];
+      const int n = static_cast<int>(i) + 1;
+      if (progress)
+        progress(n - 1, total, "Processing trade " + std::to_string(n) + " of " + std::to_string(total));
+      const std::string label = row.key.empty() ? std::to_string(n) : row.key;
+      if (row.video_source.isEmpty() || !QFileInfo(row.video_source).isFile()) {
+        ++result.videos_missing;
+        continue;
+      }
+      const QString identity = QFileInfo(row.video_source).canonicalFilePath().toCaseFolded();
+      const auto known = copy_of_source.find(identity);
+      if (known != copy_of_source.end()) {
+        row.copy = known->second;
+      } else {
+        const QFileInfo source_info(row.video_source);
+        const QString ext = suffix_of(source_info.fileName()).isEmpty() ? QStringLiteral(".mp4")
+                                                                        : suffix_of(source_info.fileName());
+        const QString base =
+            to_qstring(_clean_file_component(Json(row.key), "trade")) + " - " +
+            to_qstring(_clean_file_component(Json(stem_of(source_info.fileName()).toStdString()), "video"));
+        try {
+          if (!QDir().mkpath(videos_dir.path()))
+            throw ArchiveError("could not create the folder " + q(videos_dir.path()));
+          VideoCopy copy =
+              copy_verified(row.video_source, videos_dir.filePath(unique_video_name(videos_dir, base, ext)));
+          copy.relative = "videos/" + QFileInfo(copy.destination).fileName().toStdString();
+          copies.push_back(std::move(copy));
+        } catch (const std::exception& e) {
+          ++result.videos_missing;
+          warnings.push_back("Trade " + label + ": video was not moved (" + e.what() + ").");
+          continue;
+        }
+        row.copy = static_cast<int>(copies.size()) - 1;
+        copy_of_source[identity] = row.copy;
+      }
+      const VideoCopy& copy = copies[static_cast<std::size_t>(row.copy)];
+      row.data["video_file"] = copy.relative;
+      row.data["video_status"] = copy.status;
+      if (!row.key.empty()) {
+        result.video_path_updates[row.key] = QFileInfo(copy.destination).absoluteFilePath();
+        if (journals.contains(row.key)) journals[row.key]["video_path"] = copy.relative;
+      }
+      video_of_row[i] = static_cast<int>(videos.size());
+      videos.push_back(Json{{"trade_key", row.key},
+                            {"file", copy.relative},
+                            {"status", copy.status},
+                            {"size", copy.size},
+                            {"sha256", copy.sha256}});
+      if (!copy.note.empty()) warnings.push_back("Trade " + label + ": " + copy.note);
+    }
+
+    if (progress) progress(total, total, "Finalizing Vantrel history archive");
+    // Until this write succeeds every source stays where the journal points.
+    write_history_archive(archive, payload(), app_version, time.wall_ms());
+
+    bool retained = false;
+    for (std::size_t c = 0; c < copies.size(); ++c) {
+      VideoCopy& copy = copies[c];
+      if (!copy.remove_source) continue;
+      if (const auto failure = remove_file(copy.source)) {
+        copy.status = "copied_source_retained";
+        copy.note = "Video was copied and verified, but the source could not be removed: " + *failure;
+        retained = true;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+          if (kept[i].copy != static_cast<int>(c)) continue;
+          kept[i].data["video_status"] = copy.status;
+          if (video_of_row[i] >= 0) videos[static_cast<std::size_t>(video_of_row[i])]["status"] = copy.status;
+          warnings.push_back("Trade " + (kept[i].key.empty() ? std::to_string(i + 1) : kept[i].key) + ": " +
+                             copy.note);
+        }
+      } else {
+        ++result.videos_moved;
+      }
+    }
+    if (retained) {
+      try {
+        write_history_archive(archive, payload(), app_version, time.wall_ms());
+      } catch (const std::exception& e) {
+        // The videos are archived and the journal must learn where; the
+        // archive only misses which sources stayed behind.
+        warnings.push_back(std::string("The archive could not record the videos kept in place: ") + e.what());
+      }
+    }
+
+    result.folder = folder;
+    result.archive_path = archive;
+    result.trade_count = static_cast<int>(kept.size());
+    result.journal_count = static_cast<int>(journals.size());
+    result.warnings = warnings;
+    return result;
+  });
+}
+
+}  // namespace vantrel

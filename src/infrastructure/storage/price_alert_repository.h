@@ -1,0 +1,39 @@
+#pragma once
+// The `price_alerts` table. Called only by the store while it holds its
+// lock; failures throw sqlite::Error.
+#include <QtGlobal>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "storage/sqlite_store.h"
+
+namespace vantrel {
+
+// "cross", "cross_up" or "cross_down"; anything else is "cross".
+std::string normalize_price_alert_condition(std::string_view condition);
+
+class PriceAlertRepository {
+ public:
+  PriceAlertRepository(sqlite::Database& db, qint64 now_s);
+
+  // A blank symbol lists every symbol's alerts; rows whose price is no
+  // number are left out.
+  std::vector<Json> list_alerts(std::string_view symbol, bool include_inactive = true);
+  std::optional<Json> get_alert(const Json& alert_id);
+  std::optional<qint64> create_alert(std::string_view symbol, const Json& price, std::string_view condition,
+                                     bool is_one_shot, bool is_active, std::string_view note,
+                                     const Json& owner_chart_id, bool sync_all_charts, bool commit = true);
+  bool update_alert(const Json& alert_id, const CandleStore::PriceAlertChanges& changes, bool commit = true);
+  bool mark_triggered(const Json& alert_id, const Json& triggered_at = nullptr, bool commit = true);
+  bool delete_alert(const Json& alert_id, bool commit = true);
+
+ private:
+  sqlite::Database& db_;
+  qint64 now_s_;
+};
+
+}  // namespace vantrel
