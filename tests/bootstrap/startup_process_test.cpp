@@ -141,6 +141,12 @@ TEST_F(StartupProcess, AValidSavedTokenReachesTheMainWindowAndQuitsCleanly) {
   // Quitting cleared the boot guard; the store was closed and reopens.
   EXPECT_EQ(state("gfx.boot_guard"), "");
   EXPECT_EQ(state("gfx.boot_fails"), "0");
+  with_store([](CandleStore& store) {
+    const auto symbols = store.get_symbols();
+    ASSERT_TRUE(symbols.ok);
+    ASSERT_EQ(symbols.data.size(), 10u);
+    EXPECT_EQ(symbols.data.front(), "XAUUSD");
+  });
 }
 
 TEST_F(StartupProcess, EveryCandidateFailingEndsWithCodeTwoAfterTheConnectionErrorBox) {

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "auth/token_auth.h"
+#include "bootstrap/default_symbols.h"
 #include "bootstrap/display_zoom.h"
 #include "bootstrap/server_choice.h"
 #include "bootstrap/startup_workers.h"
@@ -92,10 +93,6 @@ bool saved_token_is_valid(const std::string& token, const std::string& region, Q
   }
   return shared->valid;
 }
-
-// The default symbols go into an empty symbol table here once the store's
-// symbol repository provides replace_symbols.
-void seed_default_symbols(CandleStore&) {}
 
 class WorkspaceStartup : public QObject {
  public:
@@ -272,10 +269,7 @@ int startup_main(int argc, char** argv) {
 
   hold_splash_for_test(app);
 
-  try {
-    a::seed_default_symbols(store);
-  } catch (...) {
-  }
+  seed_default_symbols(store);
 
   std::string token;
   std::string region = std::string(config::REGION_IRAN);
