@@ -138,12 +138,15 @@ std::optional<std::string> choose_startup_server(std::string_view region, const 
       const auto pending = [&] {
         return std::any_of(results.begin(), results.end(), [](const auto& r) { return !r.has_value(); });
       };
-      while (pending() && !chosen) {
-        results = probe.wait_any(STARTUP_PROBE_SLICE_MS);
-        if (hooks.process_events) hooks.process_events();
+      // Probes may all have answered before the first look.
+      for (;;) {
         if (const auto index = _preferred_completed_reachable(results)) {
           chosen = config::set_server_default(candidates[*index]);
+          break;
         }
+        if (!pending()) break;
+        results = probe.wait_any(STARTUP_PROBE_SLICE_MS);
+        if (hooks.process_events) hooks.process_events();
       }
     }
     if (chosen) show(QStringLiteral("Connected\n") + QString::fromStdString(*chosen));

@@ -169,6 +169,15 @@ TEST_F(ServerChoice, AFailingProbeCountsAsUnreachable) {
   EXPECT_EQ(chosen, std::optional<std::string>("https://three.example"));
 }
 
+TEST_F(ServerChoice, AnswersThatCameBeforeTheFirstLookCount) {
+  SitesFile sites({"https://one.example", "https://two.example"}, {"https://three.example"});
+  for (int i = 0; i < 30; ++i) {
+    const auto chosen = choose_startup_server(
+        "ir", hooks([](const std::string& base, double) { return base == "https://three.example"; }));
+    ASSERT_EQ(chosen, std::optional<std::string>("https://three.example")) << "round " << i;
+  }
+}
+
 TEST_F(ServerChoice, AtMostFourProbesRunAtOnceInListOrder) {
   std::vector<std::string> bases;
   for (int i = 0; i < 6; ++i) bases.push_back("https://c" + std::to_string(i) + ".example");
