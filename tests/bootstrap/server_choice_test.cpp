@@ -232,7 +232,8 @@ TEST_F(ServerChoice, CancelledProbesThatHaveNotStartedNeverRun) {
       while (!go) QThread::msleep(5);
       return true;
     });
-    QThread::msleep(100);
+    for (int i = 0; i < 500 && calls < 4; ++i) QThread::msleep(10);
+    QThread::msleep(50);
   }  // released while four are running
   go = true;
   EXPECT_TRUE(wait_for_released_workers(5000));
