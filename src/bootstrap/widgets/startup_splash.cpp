@@ -18,7 +18,7 @@ namespace vantrel::bootstrap {
 
 namespace startup_splash_cpp {
 
-struct PieceSpec {
+struct PieceLayout {
   int top;
   int height;
   int largest;
@@ -27,17 +27,18 @@ struct PieceSpec {
 };
 
 constexpr int kSideMargin = 24;
-constexpr PieceSpec kSingle{282, 42, 13, 8, false};
-constexpr PieceSpec kStatus{276, 20, 13, 9, true};
-constexpr PieceSpec kAddress{298, 26, 11, 7, false};
+constexpr PieceLayout kSingle{282, 42, 13, 8, false};
+constexpr PieceLayout kStatus{276, 20, 13, 9, true};
+constexpr PieceLayout kAddress{298, 26, 11, 7, false};
 
 // The largest size that fits, else the smallest one narrowed to fit, never
 // below half width; a long address is never wrapped or elided.
-QFont fitted_font(const QString& text, const QFont& base, const PieceSpec& spec, double scale, int width) {
+QFont fitted_font(const QString& text, const QFont& base, const PieceLayout& layout, double scale,
+                  int width) {
   QFont font(base);
-  font.setBold(spec.bold);
-  const int largest = _splash_logical(spec.largest, scale);
-  const int smallest = _splash_logical(spec.smallest, scale);
+  font.setBold(layout.bold);
+  const int largest = _splash_logical(layout.largest, scale);
+  const int smallest = _splash_logical(layout.smallest, scale);
   for (int px = largest; px >= smallest; --px) {
     font.setPixelSize(px);
     if (QFontMetrics(font).horizontalAdvance(text) <= width) return font;
@@ -51,12 +52,12 @@ QFont fitted_font(const QString& text, const QFont& base, const PieceSpec& spec,
   return font;
 }
 
-SplashTextPiece piece(const QString& text, const PieceSpec& spec, double scale, int splash_width,
+SplashTextPiece piece(const QString& text, const PieceLayout& layout, double scale, int splash_width,
                       const QFont& base) {
   const int margin = _splash_logical(kSideMargin, scale);
-  const QRect rect(margin, _splash_logical(spec.top, scale), std::max(1, splash_width - 2 * margin),
-                   _splash_logical(spec.height, scale));
-  return {text, rect, fitted_font(text, base, spec, scale, rect.width())};
+  const QRect rect(margin, _splash_logical(layout.top, scale), std::max(1, splash_width - 2 * margin),
+                   _splash_logical(layout.height, scale));
+  return {text, rect, fitted_font(text, base, layout, scale, rect.width())};
 }
 
 }  // namespace startup_splash_cpp
