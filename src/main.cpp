@@ -1,10 +1,6 @@
-#include <QApplication>
-#include <QMainWindow>
+// The entry point; the start-up sequence lives in bootstrap/.
+#include "bootstrap/widgets/app.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QMainWindow window;
-  window.setWindowTitle("Vantrel");
-  window.showMaximized();
-  return app.exec();
+  return vantrel::bootstrap::run_entry_point(argc, argv);
 }

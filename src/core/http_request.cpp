@@ -107,6 +107,8 @@ HttpResponse run(const HttpRequest& request) {
     response.error = "timed out after " + format_g(request.options.timeout_s) + " s";
   } else if (status.isValid()) {
     response.status = status.toInt();
+    response.reason_phrase =
+        reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed().toStdString();
   } else if (reply->error() != QNetworkReply::NoError) {
     response.error = reply->errorString().toStdString();
     if (response.error.empty()) response.error = "network error";

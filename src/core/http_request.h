@@ -23,7 +23,8 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
-  int status = 0;  // 0 when no HTTP status arrived
+  int status = 0;             // 0 when no HTTP status arrived
+  std::string reason_phrase;  // the status line's phrase as the peer sent it
   HttpHeaders headers;
   std::string body;
   // Empty when the peer answered, whatever the status; otherwise why there

@@ -47,32 +47,46 @@ void ignoring_failure(sqlite::Database& db, F&& step) {
   }
 }
 
-void create_candles(sqlite::Database& db) {
-  db.exec(
-      "CREATE TABLE IF NOT EXISTS candles ("
-      "symbol TEXT NOT NULL, "
-      "tf TEXT NOT NULL, "
-      "t INTEGER NOT NULL, "
-      "broker_open_ts INTEGER NOT NULL DEFAULT 0, "
-      "open_time_utc INTEGER NOT NULL DEFAULT 0, "
-      "close_time_utc INTEGER NOT NULL DEFAULT 0, "
-      "broker_open_time TEXT NOT NULL DEFAULT '', "
-      "o REAL NOT NULL, "
-      "h REAL NOT NULL, "
-      "l REAL NOT NULL, "
-      "c REAL NOT NULL, "
-      "v REAL DEFAULT 0, "
-      "confirmed INTEGER NOT NULL DEFAULT 1, "
-      "source TEXT NOT NULL DEFAULT 'du_rir', "
-      "PRIMARY KEY (symbol, tf, t))");
-  // Older files: their bars read as confirmed, with no broker times.
-  add_missing_columns(db, "candles",
+// The bar columns of `candles`, and of the chart cache's `bar_current`; the
+// creators differ in the defaults of `confirmed` and `source`.
+std::string bar_table_sql(const char* table, const char* confirmed_default, const char* source_default,
+                          const char* key) {
+  return std::string("CREATE TABLE IF NOT EXISTS ") + table +
+         " ("
+         "symbol TEXT NOT NULL, "
+         "tf TEXT NOT NULL, "
+         "t INTEGER NOT NULL, "
+         "broker_open_ts INTEGER NOT NULL DEFAULT 0, "
+         "open_time_utc INTEGER NOT NULL DEFAULT 0, "
+         "close_time_utc INTEGER NOT NULL DEFAULT 0, "
+         "broker_open_time TEXT NOT NULL DEFAULT '', "
+         "o REAL NOT NULL, "
+         "h REAL NOT NULL, "
+         "l REAL NOT NULL, "
+         "c REAL NOT NULL, "
+         "v REAL DEFAULT 0, "
+         "confirmed INTEGER NOT NULL DEFAULT " +
+         confirmed_default + ", source TEXT NOT NULL DEFAULT '" + source_default + "', PRIMARY KEY (" + key +
+         "))";
+}
+
+void add_bar_columns(sqlite::Database& db, const char* table, const char* confirmed_default,
+                     const char* source_default) {
+  const std::string confirmed = std::string("INTEGER NOT NULL DEFAULT ") + confirmed_default;
+  const std::string source = std::string("TEXT NOT NULL DEFAULT '") + source_default + "'";
+  add_missing_columns(db, table,
                       {{"broker_open_ts", "INTEGER NOT NULL DEFAULT 0"},
                        {"open_time_utc", "INTEGER NOT NULL DEFAULT 0"},
                        {"close_time_utc", "INTEGER NOT NULL DEFAULT 0"},
                        {"broker_open_time", "TEXT NOT NULL DEFAULT ''"},
-                       {"confirmed", "INTEGER NOT NULL DEFAULT 1"},
-                       {"source", "TEXT NOT NULL DEFAULT 'du_rir'"}});
+                       {"confirmed", confirmed.c_str()},
+                       {"source", source.c_str()}});
+}
+
+void create_candles(sqlite::Database& db) {
+  db.exec(bar_table_sql("candles", "1", "du_rir", "symbol, tf, t"));
+  // Older files: their bars read as confirmed, with no broker times.
+  add_bar_columns(db, "candles", "1", "du_rir");
   ignoring_failure(db, [&] {
     db.exec(
         "CREATE INDEX IF NOT EXISTS idx_candles_symbol_tf_confirmed_t "
@@ -322,6 +336,57 @@ void apply(sqlite::Database& db) {
   create_charts_and_drawings(db);
   create_price_alerts(db);
   create_kv_store(db);
+  tx.commit();
+}
+
+}  // namespace vantrel::store_schema
+
+namespace vantrel::store_schema {
+
+namespace schema_cpp {
+
+bool has_columns(sqlite::Database& db, const char* table, std::initializer_list<const char*> names) {
+  const auto existing = db.table_columns(table);
+  for (const char* name : names) {
+    bool present = false;
+    for (const auto& e : existing) present = present || same_name(e, name);
+    if (!present) return false;
+  }
+  return true;
+}
+
+bool has_index(sqlite::Database& db, const char* name) {
+  return db.query_value("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?", {name}).has_value();
+}
+
+// Read-only, so opening a current file never waits for a writer's lock.
+bool chart_cache_schema_current(sqlite::Database& db) {
+  const std::initializer_list<const char*> added = {"broker_open_ts",   "open_time_utc", "close_time_utc",
+                                                    "broker_open_time", "confirmed",     "source"};
+  return has_columns(db, "candles", added) && has_columns(db, "bar_current", added) &&
+         has_index(db, "idx_candles_symbol_tf_t_desc") &&
+         has_index(db, "idx_candles_symbol_tf_broker_desc") &&
+         has_index(db, "idx_candles_symbol_tf_confirmed_t");
+}
+
+}  // namespace schema_cpp
+
+void apply_chart_cache(sqlite::Database& db) {
+  using namespace schema_cpp;
+  if (chart_cache_schema_current(db)) return;
+  sqlite::Transaction tx(db, sqlite::TransactionMode::immediate);
+  db.exec(bar_table_sql("candles", "1", "dp", "symbol, tf, t"));
+  db.exec(bar_table_sql("bar_current", "0", "dp", "symbol, tf"));
+  db.exec("CREATE INDEX IF NOT EXISTS idx_candles_symbol_tf_t_desc ON candles(symbol, tf, t DESC)");
+  add_bar_columns(db, "candles", "1", "dp");
+  // The forming bar of the store's own table lacks these until now.
+  add_bar_columns(db, "bar_current", "0", "dp");
+  db.exec(
+      "CREATE INDEX IF NOT EXISTS idx_candles_symbol_tf_broker_desc "
+      "ON candles(symbol, tf, broker_open_ts DESC)");
+  db.exec(
+      "CREATE INDEX IF NOT EXISTS idx_candles_symbol_tf_confirmed_t "
+      "ON candles(symbol, tf, confirmed, t)");
   tx.commit();
 }
 

@@ -15,3 +15,13 @@ void apply(sqlite::Database& db);
 void create_charts(sqlite::Database& db);
 
 }  // namespace vantrel::store_schema
+
+namespace vantrel::store_schema {
+
+// The chart cache's own steps on `candles` and `bar_current`, for a
+// connection that may open the file before the store does: create either
+// table when missing, add the broker-time, confirmed and source columns a
+// table lacks, and its three indexes; in one transaction. Throws sqlite::Error.
+void apply_chart_cache(sqlite::Database& db);
+
+}  // namespace vantrel::store_schema

@@ -21,6 +21,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "domain/bars.h"
 #include "storage/sqlite.h"
 
 namespace vantrel {
@@ -89,6 +90,87 @@ class CandleStore {
   LocalMetaAccountRepository& local_meta_accounts() { return *local_meta_accounts_; }
 
   // ---- Candles and current bars (sqlite_store_candles.cpp) ----
+  // A bar is identified by its UTC open time within its pair, and every
+  // write replaces all of a bar's columns. Operations marked "normalised"
+  // trim and upper-case the symbol and timeframe and do nothing for an empty
+  // one; the others match them as given. Database failures come back as a
+  // failed Result, with the operation's uncommitted rows rolled back.
+
+  struct CandleCacheCounts {
+    qint64 candles = 0;
+    qint64 bar_current = 0;
+    qint64 total = 0;
+
+    bool operator==(const CandleCacheCounts&) const = default;
+  };
+
+  // Normalised. Writes the bars in one transaction and answers the rows
+  // written; bars that open after the future cut-off are left out. The first
+  // broker UTC offset the bars carry is remembered for the pair.
+  Result<int> upsert_bars(std::string_view symbol, std::string_view timeframe, const std::vector<Bar>& bars);
+  // Bar records as JSON; a record whose prices or volume are not numbers
+  // fails the call before anything is written.
+  Result<int> upsert_bars(std::string_view symbol, std::string_view timeframe, const Json& records);
+  Result<int> upsert_bar(std::string_view symbol, std::string_view timeframe, const Bar& bar);
+  // Normalised. Replaces the pair's forming bar whatever its time; a bar
+  // without a time or in the future is refused (answer false), its offset
+  // still remembered.
+  Result<bool> upsert_current_bar(std::string_view symbol, std::string_view timeframe, const CurrentBar& bar);
+  Result<bool> upsert_current_bar(std::string_view symbol, std::string_view timeframe, const Json& record);
+
+  // Oldest first: every bar, or those at or after since_t.
+  Result<std::vector<Bar>> get_bars(std::string_view symbol, std::string_view timeframe,
+                                    std::optional<qint64> since_t = std::nullopt);
+  // start_t <= time < end_t, oldest first.
+  Result<std::vector<Bar>> get_bars_range(std::string_view symbol, std::string_view timeframe, qint64 start_t,
+                                          qint64 end_t);
+  Result<std::optional<qint64>> get_last_bar_time(std::string_view symbol, std::string_view timeframe);
+  Result<std::optional<qint64>> get_last_history_bar_time(std::string_view symbol,
+                                                          std::string_view timeframe);
+  // Normalised, as is get_current_bar.
+  Result<std::optional<double>> get_last_close(std::string_view symbol, std::string_view timeframe);
+  Result<std::optional<CurrentBar>> get_current_bar(std::string_view symbol, std::string_view timeframe);
+  // Normalised; the rows deleted.
+  Result<int> delete_current_bar(std::string_view symbol, std::string_view timeframe);
+  // Normalised; deletes bars after after_t, nothing when after_t is not positive.
+  Result<int> delete_bars_after(std::string_view symbol, std::string_view timeframe, qint64 after_t);
+  // Normalised; both tables. The pair's remembered UTC offset stays.
+  Result<int> clear_symbol_timeframe_history(std::string_view symbol, std::string_view timeframe);
+
+  // Stored bars with the forming bar merged in: appended when later than
+  // the last stored bar, in its place at the same time, ignored when older.
+  Result<std::vector<Bar>> get_bars_with_current(std::string_view symbol, std::string_view timeframe,
+                                                 std::optional<qint64> since_t = std::nullopt);
+  // The newest `limit` bars after that merge, oldest first.
+  Result<std::vector<Bar>> get_recent_bars_with_current(std::string_view symbol, std::string_view timeframe,
+                                                        qint64 limit);
+  // Bars before before_t, oldest first, at most limit, and whether older ones exist.
+  Result<BarPage> get_bars_before_page(std::string_view symbol, std::string_view timeframe, qint64 before_t,
+                                       qint64 limit);
+  // Normalised. Bars still unconfirmed `periods` bar lengths after they opened.
+  Result<std::optional<UnconfirmedWindow>> get_mature_unconfirmed_window(std::string_view symbol,
+                                                                         std::string_view timeframe,
+                                                                         qint64 timeframe_seconds,
+                                                                         qint64 periods = 2);
+  // Normalised. The broker open time of the newest bar.
+  Result<std::optional<qint64>> get_last_history_broker_open_ts(std::string_view symbol,
+                                                                std::string_view timeframe);
+  // Normalised. The broker open time of the bar at utc_time, else of the newest bar.
+  Result<std::optional<qint64>> lookup_broker_open_ts(std::string_view symbol, std::string_view timeframe,
+                                                      qint64 utc_time);
+  // Keeps the newest `keep` bars of the pair; the rows deleted.
+  Result<int> prune_keep_last(std::string_view symbol, std::string_view timeframe, qint64 keep);
+  // A count that fails reads as 0.
+  CandleCacheCounts count_candle_cache_records();
+  // Empties both tables and forgets every UTC offset; the counts before.
+  Result<CandleCacheCounts> clear_all_candle_cache();
+
+  // Table seconds of a timeframe, 60 for any other.
+  static qint64 _tf_seconds(std::string_view timeframe);
+  // Bars opening after now + max(10, 2 x bar length) are future bars; 0
+  // when the clock gives nothing.
+  qint64 _future_cutoff_t(std::string_view timeframe) const;
+  static qint64 _coerce_epoch_seconds(const Json& value, qint64 fallback = 0);
 
   // ---- Plans, charts, account caches, symbols, mappings, drawings, alerts ----
 

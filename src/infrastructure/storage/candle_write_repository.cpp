@@ -1,0 +1,220 @@
+#include "infrastructure/storage/candle_write_repository.h"
+
+#include <algorithm>
+
+#include "core/value_rules.h"
+#include "domain/bar_json.h"
+#include "storage/bar_rows.h"
+#include "storage/sqlite.h"
+
+namespace vantrel {
+namespace candle_write_repository_cpp {
+
+constexpr const char* kDefaultSource = "du_rir";
+
+constexpr const char* kUpsertHistorySql =
+    "INSERT INTO candles (symbol, tf, t, broker_open_ts, open_time_utc, close_time_utc, "
+    "broker_open_time, o, h, l, c, v, confirmed, source) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT(symbol, tf, t) DO UPDATE SET "
+    "broker_open_ts = excluded.broker_open_ts, open_time_utc = excluded.open_time_utc, "
+    "close_time_utc = excluded.close_time_utc, broker_open_time = excluded.broker_open_time, "
+    "o = excluded.o, h = excluded.h, l = excluded.l, c = excluded.c, v = excluded.v, "
+    "confirmed = excluded.confirmed, source = excluded.source";
+
+bool is_empty_value(const Json& v) {
+  return v.is_null() || (v.is_string() && trim(v.get_ref<const std::string&>()).empty());
+}
+
+}  // namespace candle_write_repository_cpp
+
+CandleWriteIdentity normalize_candle_write_identity(std::string_view symbol, std::string_view timeframe) {
+  return {bar_rows::normalize_key(symbol), bar_rows::normalize_key(timeframe)};
+}
+
+std::optional<qint64> first_utc_offset_seconds(const std::vector<Bar>& bars) {
+  for (const Bar& bar : bars) {
+    if (bar.utc_offset_sec) return bar.utc_offset_sec;
+  }
+  return std::nullopt;
+}
+
+std::optional<qint64> first_utc_offset_seconds(const Json& records) {
+  if (!records.is_array()) return std::nullopt;
+  for (const Json& record : records) {
+    if (auto offset = offset_seconds_from_payload(record)) return offset;
+  }
+  return std::nullopt;
+}
+
+CandleRow candle_row_from_bar(const Bar& bar, std::optional<qint64> bar_length, const char* default_source) {
+  CandleRow row;
+  row.t = bar.time;
+  row.open_time_utc = epoch_seconds_from_number(bar.open_time_utc);
+  if (row.open_time_utc <= 0) row.open_time_utc = bar.time;
+  row.close_time_utc = epoch_seconds_from_number(bar.close_time_utc);
+  if (row.close_time_utc <= 0) row.close_time_utc = bar_length ? row.open_time_utc + *bar_length : 0;
+  row.broker_open_ts = epoch_seconds_from_number(bar.broker_open_ts);
+  row.broker_open_time = bar_rows::trimmed(bar.broker_open_time);
+  row.o = bar.open;
+  row.h = bar.high;
+  row.l = bar.low;
+  row.c = bar.close;
+  row.v = bar.volume.value_or(0.0);
+  row.confirmed = bar.confirmed ? 1 : 0;
+  row.source = bar_rows::trimmed(bar.source);
+  if (row.source.empty()) row.source = default_source;
+  return row;
+}
+
+CandleWritePlan build_candle_write_plan(std::string_view symbol, std::string_view timeframe,
+                                        const std::vector<Bar>& bars, qint64 cutoff_t,
+                                        qint64 timeframe_seconds) {
+  CandleWritePlan plan;
+  auto identity = normalize_candle_write_identity(symbol, timeframe);
+  if (identity.symbol.empty() || identity.timeframe.empty()) return plan;
+  plan.symbol = std::move(identity.symbol);
+  plan.timeframe = std::move(identity.timeframe);
+  plan.utc_offset_sec = first_utc_offset_seconds(bars);
+
+  const qint64 length = std::max<qint64>(1, timeframe_seconds);
+  plan.rows.reserve(bars.size());
+  for (const Bar& bar : bars) {
+    if (bar.time <= 0) continue;
+    if (cutoff_t > 0 && bar.time > cutoff_t) {
+      plan.dropped_future_times.push_back(bar.time);
+      continue;
+    }
+    CandleRow row = candle_row_from_bar(bar, length, candle_write_repository_cpp::kDefaultSource);
+    plan.rows.push_back(std::move(row));
+  }
+  return plan;
+}
+
+CurrentCandleWritePlan build_current_candle_write_plan(std::string_view symbol, std::string_view timeframe,
+                                                       const CurrentBar& bar, qint64 cutoff_t) {
+  CurrentCandleWritePlan plan;
+  auto identity = normalize_candle_write_identity(symbol, timeframe);
+  if (identity.symbol.empty() || identity.timeframe.empty()) return plan;
+  plan.symbol = std::move(identity.symbol);
+  plan.timeframe = std::move(identity.timeframe);
+  plan.utc_offset_sec = bar.utc_offset_sec;
+  if (bar.time <= 0 || (cutoff_t > 0 && bar.time > cutoff_t)) {
+    plan.dropped_time = bar.time;
+    return plan;
+  }
+  plan.row = CurrentCandleRow{bar.time, bar.open, bar.high, bar.low, bar.close, bar.volume, bar.bid, bar.ask};
+  return plan;
+}
+
+Result<std::vector<Bar>> candle_bars_from_records(const Json& records) {
+  using R = Result<std::vector<Bar>>;
+  std::vector<Bar> bars;
+  if (!records.is_array()) return R::success(std::move(bars));
+  bars.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const Json& record = records[i];
+    if (!record.is_object()) continue;
+    auto time_it = record.find("time");
+    if (time_it == record.end()) continue;
+    const auto time = whole_number(*time_it);
+    if (!time) continue;
+
+    auto bar = bar_from_json(record);
+    bar->time = *time;
+    for (const char* key : {"open", "high", "low", "close"}) {
+      auto it = record.find(key);
+      if (it == record.end() || !to_finite(*it))
+        return R::failure("bar " + std::to_string(i) + " has no number for \"" + key + "\"");
+    }
+    if (auto it = record.find("volume"); it != record.end()) {
+      if (!to_finite(*it)) return R::failure("bar " + std::to_string(i) + " has no number for \"volume\"");
+    }
+    bars.push_back(std::move(*bar));
+  }
+  return R::success(std::move(bars));
+}
+
+Result<std::optional<CurrentBar>> current_bar_from_record(const Json& record) {
+  using R = Result<std::optional<CurrentBar>>;
+  if (!record.is_object()) return R::success(std::nullopt);
+  CurrentBar bar;
+  if (auto it = record.find("time"); it != record.end()) bar.time = whole_number(*it).value_or(0);
+  const std::pair<const char*, double*> prices[] = {
+      {"open", &bar.open},     {"high", &bar.high}, {"low", &bar.low}, {"close", &bar.close},
+      {"volume", &bar.volume}, {"bid", &bar.bid},   {"ask", &bar.ask}};
+  for (const auto& [key, out] : prices) {
+    auto it = record.find(key);
+    if (it == record.end() || candle_write_repository_cpp::is_empty_value(*it)) continue;
+    const auto value = to_finite(*it);
+    if (!value) return R::failure(std::string("the forming bar has no number for \"") + key + "\"");
+    *out = *value;
+  }
+  bar.utc_offset_sec = offset_seconds_from_payload(record);
+  return R::success(bar);
+}
+
+void bind_candle_values(sqlite::Statement& st, const CandleRow& row) {
+  st.bind_int64(3, row.t);
+  st.bind_int64(4, row.broker_open_ts);
+  st.bind_int64(5, row.open_time_utc);
+  st.bind_int64(6, row.close_time_utc);
+  st.bind_text(7, row.broker_open_time);
+  st.bind_double(8, row.o);
+  st.bind_double(9, row.h);
+  st.bind_double(10, row.l);
+  st.bind_double(11, row.c);
+  st.bind_double(12, row.v);
+  st.bind_int64(13, row.confirmed);
+  st.bind_text(14, row.source);
+}
+
+int CandleWriteRepository::upsert_history_rows(std::string_view symbol, std::string_view timeframe,
+                                               const std::vector<CandleRow>& rows) {
+  if (rows.empty()) return 0;
+  sqlite::Transaction tx(db_, sqlite::TransactionMode::immediate);
+  sqlite::Statement st = db_.prepare(candle_write_repository_cpp::kUpsertHistorySql);
+  // Bindings outlive reset, so the pair is bound once.
+  st.bind_text(1, symbol);
+  st.bind_text(2, timeframe);
+  for (const CandleRow& row : rows) {
+    bind_candle_values(st, row);
+    st.step();
+    st.reset();
+  }
+  tx.commit();
+  return static_cast<int>(rows.size());
+}
+
+void CandleWriteRepository::upsert_current_row(std::string_view symbol, std::string_view timeframe,
+                                               const CurrentCandleRow& row) {
+  const std::vector<sqlite::Value> values{std::string(symbol),
+                                          std::string(timeframe),
+                                          row.t,
+                                          row.o,
+                                          row.h,
+                                          row.l,
+                                          row.c,
+                                          row.v,
+                                          row.bid,
+                                          row.ask};
+  sqlite::Transaction tx(db_, sqlite::TransactionMode::immediate);
+  try {
+    db_.execute(
+        "INSERT INTO bar_current (symbol, tf, t, o, h, l, c, v, bid, ask) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT(symbol, tf) DO UPDATE SET t = excluded.t, o = excluded.o, h = excluded.h, "
+        "l = excluded.l, c = excluded.c, v = excluded.v, bid = excluded.bid, ask = excluded.ask",
+        values);
+  } catch (const sqlite::Error& e) {
+    // A busy file would only be busy again.
+    if (e.is_locked()) throw;
+    db_.execute(
+        "INSERT OR REPLACE INTO bar_current (symbol, tf, t, o, h, l, c, v, bid, ask) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        values);
+  }
+  tx.commit();
+}
+
+}  // namespace vantrel

@@ -1,0 +1,421 @@
+#include "storage/history_day_file.h"
+
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "core/json.h"
+#include "core/value_rules.h"
+#include "domain/bar_json.h"
+
+namespace vantrel::day_file {
+namespace history_day_file_cpp {
+
+// A body that inflates beyond this is not a day of bars.
+constexpr std::size_t kMaxBodyText = 256u * 1024u * 1024u;
+
+void append_int(std::string& out, qint64 value) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
+}
+
+void append_double(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
+  // Whole prices still read as decimals.
+  if (std::memchr(buf, '.', r.ptr - buf) == nullptr && std::memchr(buf, 'e', r.ptr - buf) == nullptr)
+    out += ".0";
+}
+
+void append_string(std::string& out, const std::string& text) {
+  out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void put_u32(char* p, quint32 v) {
+  p[0] = static_cast<char>(v & 0xff);
+  p[1] = static_cast<char>((v >> 8) & 0xff);
+  p[2] = static_cast<char>((v >> 16) & 0xff);
+  p[3] = static_cast<char>((v >> 24) & 0xff);
+}
+
+quint32 get_u32(const char* p) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  return static_cast<quint32>(u[0]) | (static_cast<quint32>(u[1]) << 8) | (static_cast<quint32>(u[2]) << 16) |
+         (static_cast<quint32>(u[3]) << 24);
+}
+
+// A row time read as UTC seconds: micro- and milliseconds scaled down,
+// anything not above 0 gives 0.
+qint64 utc_seconds(double value) {
+  if (!std::isfinite(value) || value <= 0) return 0;
+  if (value >= 1e15) return static_cast<qint64>(std::floor(value / 1e6));
+  if (value >= 1e12) return static_cast<qint64>(std::floor(value / 1e3));
+  return static_cast<qint64>(value);
+}
+
+qint64 utc_seconds(qint64 value) {
+  if (value <= 0) return 0;
+  if (value >= 1'000'000'000'000'000) return value / 1'000'000;
+  if (value >= 1'000'000'000'000) return value / 1000;
+  return value;
+}
+
+qint64 utc_seconds_of(const Json& value) {
+  if (value.is_number_integer()) return utc_seconds(static_cast<qint64>(value.get<qint64>()));
+  if (value.is_number_unsigned()) return utc_seconds(static_cast<double>(value.get<unsigned long long>()));
+  if (value.is_number_float()) return utc_seconds(value.get<double>());
+  if (value.is_string()) {
+    const std::string t = trim(value.get_ref<const std::string&>());
+    if (t.empty()) return 0;
+    bool digits = true;
+    for (char c : t) digits = digits && c >= '0' && c <= '9';
+    if (digits) {
+      if (auto n = whole_number(Json(t))) return utc_seconds(*n);
+      return 0;
+    }
+    if (auto iso = parse_iso_epoch_seconds(t)) return *iso > 0 ? *iso : 0;
+  }
+  return 0;
+}
+
+// One row value as the fast reader keeps it.
+struct Cell {
+  enum Kind : unsigned char { none, null, integer, real } kind = none;
+  qint64 i = 0;
+  double d = 0.0;
+  qint64 as_int() const {
+    return kind == integer ? i : kind == real && std::isfinite(d) ? static_cast<qint64>(d) : 0;
+  }
+  double as_double() const { return kind == integer ? static_cast<double>(i) : kind == real ? d : 0.0; }
+  qint64 as_utc() const { return kind == integer ? utc_seconds(i) : kind == real ? utc_seconds(d) : 0; }
+};
+
+Bar bar_of_cells(const Cell* c) {
+  Bar bar;
+  bar.time = c[1].as_utc();
+  if (bar.time <= 0) bar.time = c[0].as_utc();
+  bar.broker_open_ts = c[0].as_int();
+  bar.open_time_utc = c[1].as_int();
+  bar.open = c[2].as_double();
+  bar.high = c[3].as_double();
+  bar.low = c[4].as_double();
+  bar.close = c[5].as_double();
+  if (c[6].kind == Cell::integer || c[6].kind == Cell::real) bar.volume = c[6].as_double();
+  bar.confirmed = true;
+  bar.source = READ_SOURCE;
+  return bar;
+}
+
+// Reads the form this program writes without building a document. Anything
+// else (object rows, text values, the older "bars" member) stops it, and the
+// document reader takes over.
+class FastReader {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  explicit FastReader(DayPayload& out) : out_(out) {}
+
+  bool handed_over() const { return handed_over_; }
+  bool complete() const { return saw_object_ && saw_rows_; }
+
+  bool null() { return cell(Cell{Cell::null}); }
+  bool boolean(bool) { return in_row() ? hand_over() : other(); }
+  bool number_integer(number_integer_t v) {
+    if (at_top_key("rules_version")) out_.rules_version = v;
+    if (at_top_key("server_day_start")) out_.server_day_start = v;
+    if (at_top_key("server_day_end")) out_.server_day_end = v;
+    return cell(Cell{Cell::integer, static_cast<qint64>(v), 0.0});
+  }
+  bool number_unsigned(number_unsigned_t v) {
+    if (v > static_cast<number_unsigned_t>(std::numeric_limits<qint64>::max()))
+      return in_row() ? hand_over() : other();
+    return number_integer(static_cast<number_integer_t>(v));
+  }
+  bool number_float(number_float_t v, const string_t&) {
+    if (at_top_key("rules_version") && std::isfinite(v)) out_.rules_version = static_cast<qint64>(v);
+    return cell(Cell{Cell::real, 0, v});
+  }
+  bool string(string_t& s) {
+    if (in_row()) return hand_over();
+    if (depth_ == 1) {
+      if (key_ == "symbol")
+        out_.symbol = s;
+      else if (key_ == "timeframe")
+        out_.timeframe = s;
+      else if (key_ == "server_date")
+        out_.server_date = s;
+    }
+    return true;
+  }
+  bool binary(binary_t&) { return hand_over(); }
+  bool start_object(std::size_t) {
+    if (depth_ == 0)
+      saw_object_ = true;
+    else if (depth_ >= 2 && in_a_)
+      return hand_over();
+    ++depth_;
+    return true;
+  }
+  bool key(string_t& k) {
+    if (depth_ == 1) {
+      key_ = k;
+      if (key_ == "bars") bars_member_ = true;
+    }
+    return true;
+  }
+  bool end_object() {
+    --depth_;
+    // Rows come from "bars" only when "a" is not an array.
+    if (depth_ == 0 && !saw_rows_ && bars_member_) return hand_over();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    if (depth_ == 0) return hand_over();
+    if (depth_ == 1 && key_ == "a") {
+      in_a_ = true;
+      saw_rows_ = true;
+    } else if (depth_ == 2 && in_a_) {
+      n_ = 0;
+    } else if (depth_ >= 3 && in_a_) {
+      return hand_over();
+    }
+    ++depth_;
+    return true;
+  }
+  bool end_array() {
+    --depth_;
+    if (depth_ == 2 && in_a_) {
+      if (n_ >= 7) out_.bars.push_back(bar_of_cells(cells_));
+    } else if (depth_ == 1 && in_a_) {
+      in_a_ = false;
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  bool in_row() const { return in_a_ && depth_ == 3; }
+  bool at_top_key(const char* k) const { return depth_ == 1 && key_ == k; }
+  bool cell(Cell c) {
+    if (in_row()) {
+      if (n_ < 7) cells_[n_] = c;
+      ++n_;
+    }
+    return true;
+  }
+  bool other() { return true; }
+  bool hand_over() {
+    handed_over_ = true;
+    return false;
+  }
+
+  DayPayload& out_;
+  int depth_ = 0;
+  std::string key_;
+  bool in_a_ = false;
+  bool saw_rows_ = false;
+  bool saw_object_ = false;
+  bool bars_member_ = false;
+  bool handed_over_ = false;
+  Cell cells_[7];
+  int n_ = 0;
+};
+
+std::optional<Bar> bar_of_row(const Json& item) {
+  if (item.is_object()) return bar_from_json(item);
+  if (!item.is_array() || item.size() < 7) return std::nullopt;
+  Bar bar;
+  bar.time = utc_seconds_of(item[1]);
+  if (bar.time <= 0) bar.time = utc_seconds_of(item[0]);
+  bar.broker_open_ts = whole_number(item[0]).value_or(0);
+  bar.open_time_utc = whole_number(item[1]).value_or(0);
+  bar.open = to_finite(item[2]).value_or(0.0);
+  bar.high = to_finite(item[3]).value_or(0.0);
+  bar.low = to_finite(item[4]).value_or(0.0);
+  bar.close = to_finite(item[5]).value_or(0.0);
+  if (!item[6].is_null()) bar.volume = to_finite(item[6]);
+  bar.confirmed = true;
+  bar.source = READ_SOURCE;
+  return bar;
+}
+
+std::string text_member(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::optional<DayPayload> decode_document(std::string_view json) {
+  auto doc = parse_json(json);
+  if (!doc || !doc->is_object() || doc->empty()) return std::nullopt;
+  DayPayload p;
+  p.symbol = text_member(*doc, "symbol");
+  p.timeframe = text_member(*doc, "timeframe");
+  p.server_date = text_member(*doc, "server_date");
+  if (auto it = doc->find("server_day_start"); it != doc->end())
+    p.server_day_start = whole_number(*it).value_or(0);
+  if (auto it = doc->find("server_day_end"); it != doc->end())
+    p.server_day_end = whole_number(*it).value_or(0);
+  if (auto it = doc->find("rules_version"); it != doc->end()) p.rules_version = whole_number(*it).value_or(0);
+  const Json* rows = nullptr;
+  if (auto it = doc->find("a"); it != doc->end() && it->is_array())
+    rows = &*it;
+  else if (auto b = doc->find("bars"); b != doc->end() && b->is_array())
+    rows = &*b;
+  if (rows) {
+    p.bars.reserve(rows->size());
+    for (const Json& item : *rows) {
+      if (auto bar = bar_of_row(item)) p.bars.push_back(std::move(*bar));
+    }
+  }
+  return p;
+}
+
+}  // namespace history_day_file_cpp
+
+std::string encode_payload(const DayPayload& payload) {
+  using namespace history_day_file_cpp;
+  std::string out;
+  out.reserve(payload.bars.size() * 72 + 256);
+  out += "{\"a\":[";
+  bool first = true;
+  for (const Bar& bar : payload.bars) {
+    if (!first) out += ',';
+    first = false;
+    out += '[';
+    append_int(out, bar.broker_open_ts > 0 ? bar.broker_open_ts : bar.time);
+    out += ',';
+    append_int(out, bar.open_time_utc > 0 ? bar.open_time_utc : bar.time);
+    out += ',';
+    append_double(out, bar.open);
+    out += ',';
+    append_double(out, bar.high);
+    out += ',';
+    append_double(out, bar.low);
+    out += ',';
+    append_double(out, bar.close);
+    out += ',';
+    if (bar.volume)
+      append_double(out, *bar.volume);
+    else
+      out += "null";
+    out += ']';
+  }
+  out += "],\"bar_fields\":[\"b\",\"u\",\"o\",\"h\",\"l\",\"c\",\"v\"],\"bar_format\":";
+  append_int(out, BAR_ARRAY_FORMAT);
+  out += ",\"format_version\":";
+  append_int(out, FORMAT_VERSION);
+  out += ",\"rules_version\":";
+  append_int(out, payload.rules_version);
+  out += ",\"server_date\":";
+  append_string(out, payload.server_date);
+  out += ",\"server_day_end\":";
+  append_int(out, payload.server_day_end);
+  out += ",\"server_day_start\":";
+  append_int(out, payload.server_day_start);
+  out += ",\"symbol\":";
+  append_string(out, payload.symbol);
+  out += ",\"timeframe\":";
+  append_string(out, payload.timeframe);
+  out += '}';
+  return out;
+}
+
+QByteArray encode_file(const DayPayload& payload) {
+  using namespace history_day_file_cpp;
+  const std::string body = encode_payload(payload);
+  uLongf bound = compressBound(static_cast<uLong>(body.size()));
+  QByteArray file(HEADER_SIZE + static_cast<qsizetype>(bound), Qt::Uninitialized);
+  auto* dest = reinterpret_cast<Bytef*>(file.data() + HEADER_SIZE);
+  if (compress2(dest, &bound, reinterpret_cast<const Bytef*>(body.data()), static_cast<uLong>(body.size()),
+                1) != Z_OK)
+    return {};
+  std::memcpy(file.data(), MAGIC, MAGIC_SIZE);
+  put_u32(file.data() + 8, FORMAT_VERSION);
+  put_u32(file.data() + 12, static_cast<quint32>(bound));
+  file.resize(HEADER_SIZE + static_cast<qsizetype>(bound));
+  return file;
+}
+
+std::optional<std::string> inflate_body(const QByteArray& file) {
+  using namespace history_day_file_cpp;
+  if (file.size() < HEADER_SIZE || std::memcmp(file.constData(), MAGIC, MAGIC_SIZE) != 0) return std::nullopt;
+  if (get_u32(file.constData() + 8) != FORMAT_VERSION) return std::nullopt;
+  const quint32 length = get_u32(file.constData() + 12);
+  if (static_cast<quint64>(file.size() - HEADER_SIZE) < length) return std::nullopt;
+
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return std::nullopt;
+  std::string out;
+  out.resize(std::max<std::size_t>(4096, static_cast<std::size_t>(length) * 4));
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.constData() + HEADER_SIZE));
+  zs.avail_in = length;
+  int rc = Z_OK;
+  while (true) {
+    zs.next_out = reinterpret_cast<Bytef*>(out.data() + zs.total_out);
+    zs.avail_out = static_cast<uInt>(out.size() - zs.total_out);
+    rc = inflate(&zs, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) break;
+    if (zs.avail_out != 0) break;  // input ran out before the stream ended
+    if (out.size() >= kMaxBodyText) break;
+    out.resize(std::min(out.size() * 2, kMaxBodyText));
+  }
+  const std::size_t produced = zs.total_out;
+  inflateEnd(&zs);
+  if (rc != Z_STREAM_END) return std::nullopt;
+  out.resize(produced);
+  return out;
+}
+
+std::optional<DayPayload> decode_payload(std::string_view json) {
+  using namespace history_day_file_cpp;
+  DayPayload payload;
+  // A row takes about 60 bytes of text; growing the list would copy it.
+  payload.bars.reserve(json.size() / 48 + 1);
+  FastReader reader(payload);
+  const bool parsed = Json::sax_parse(json.begin(), json.end(), &reader, Json::input_format_t::json, true);
+  if (parsed && !reader.handed_over()) {
+    if (reader.complete()) return payload;
+    // An object without rows, or no object at all.
+    return decode_document(json);
+  }
+  if (!reader.handed_over()) return std::nullopt;  // not JSON
+  return decode_document(json);
+}
+
+std::optional<DayPayload> decode_file(const QByteArray& file) {
+  auto body = inflate_body(file);
+  if (!body) return std::nullopt;
+  return decode_payload(*body);
+}
+
+std::string sha256_hex(const QByteArray& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  if (EVP_Digest(bytes.constData(), static_cast<std::size_t>(bytes.size()), digest, &n, EVP_sha256(),
+                 nullptr) != 1)
+    return {};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(n * 2);
+  for (unsigned int i = 0; i < n; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0xf];
+  }
+  return hex;
+}
+
+}  // namespace vantrel::day_file
