@@ -6,7 +6,9 @@
 
 #include "core/clock.h"
 #include "core/value_rules.h"
+#include "domain/bars.h"
 #include "domain/timeframes.h"
+#include "infrastructure/storage/candle_query_repository.h"
 #include "trading/demo_engine_query.h"
 #include "trading/demo_engine_repo.h"
 #include "trading/demo_engine_rows.h"
@@ -450,52 +452,55 @@ DemoMarketBars DemoRepo::_market_bars_from_db_locked(std::string_view symbol, qi
     int priority;
   };
   std::map<qint64, Held> held;
-  auto take = [&](const sqlite::Statement& st, int priority, bool current) {
-    const qint64 t = st.column_int64(0);
-    const double c = st.column_double(4);
-    if (t <= 0 || t < from || !(c > 0)) return;
-    DemoMarketBar b;
-    b.t = t;
-    b.c = c;
-    b.o = st.is_null(1) || !(st.column_double(1) > 0) ? c : st.column_double(1);
-    b.h = st.is_null(2) || !(st.column_double(2) > 0) ? std::max(b.o, c) : st.column_double(2);
-    b.l = st.is_null(3) || !(st.column_double(3) > 0) ? std::min(b.o, c) : st.column_double(3);
-    b.h = std::max({b.h, b.o, c});
-    b.l = std::min({b.l, b.o, c});
-    if (current) {
-      b.bid = std::max(0.0, st.column_double(5));
-      b.ask = std::max(0.0, st.column_double(6));
-    }
-    b.is_current = current;
-    auto it = held.find(t);
+  auto take = [&](DemoMarketBar b, int priority) {
+    if (b.t <= 0 || b.t < from || !(b.c > 0)) return;
+    if (!(b.o > 0)) b.o = b.c;
+    if (!(b.h > 0)) b.h = std::max(b.o, b.c);
+    if (!(b.l > 0)) b.l = std::min(b.o, b.c);
+    b.h = std::max({b.h, b.o, b.c});
+    b.l = std::min({b.l, b.o, b.c});
+    b.bid = std::max(0.0, b.bid);
+    b.ask = std::max(0.0, b.ask);
+    auto it = held.find(b.t);
     if (it == held.end()) {
-      held.emplace(t, Held{b, priority});
-    } else if (std::make_pair(priority, current) >=
+      held.emplace(b.t, Held{b, priority});
+    } else if (std::make_pair(priority, b.is_current) >=
                std::make_pair(it->second.priority, it->second.bar.is_current)) {
       it->second = Held{b, priority};
     }
   };
-  auto read = [&](const std::string& sql, const std::string& key, int priority, bool current) {
+  // The store's own readers for the names it keeps; a failed read yields no rows.
+  CandleQueryRepository bars(db_);
+  auto completed = [&](const std::string& symbol_name, int priority) {
     try {
-      Query q(*this, sql);
-      q.bind({key, tf, from});
-      while (q.step()) take(q.statement(), priority, current);
+      for (const Bar& bar : bars.get_bars(symbol_name, tf, from))
+        take(DemoMarketBar{bar.time, bar.open, bar.high, bar.low, bar.close, 0.0, 0.0, false}, priority);
     } catch (const sqlite::Error&) {
     }
   };
-  const std::string candles_sql =
-      "SELECT t, o, h, l, c FROM candles WHERE symbol = ? AND tf = ? AND t >= ? ORDER BY t ASC";
-  const std::string current_sql =
-      "SELECT t, o, h, l, c, bid, ask FROM bar_current WHERE symbol = ? AND tf = ? AND t >= ? ORDER BY t ASC";
   for (const auto& alias : exact_aliases(display)) {
-    read(candles_sql, alias, 3, false);
-    read(current_sql, alias, 3, true);
+    completed(alias, 3);
+    try {
+      if (const auto bar = bars.get_current_bar(alias, tf))
+        take(DemoMarketBar{bar->time, bar->open, bar->high, bar->low, bar->close, bar->bid, bar->ask, true},
+             3);
+    } catch (const sqlite::Error&) {
+    }
   }
-  for (const auto& s : candle_symbols_with_suffix_locked(display)) read(candles_sql, s, 1, false);
-  read(
-      "SELECT t, o, h, l, c, bid, ask FROM bar_current WHERE upper(substr(symbol, -length(?1))) = ?1 "
-      "AND tf = ?2 AND t >= ?3 ORDER BY t ASC",
-      suffix_key(display), 1, true);
+  for (const auto& s : candle_symbols_with_suffix_locked(display)) completed(s, 1);
+  try {
+    Query q(*this,
+            "SELECT t, o, h, l, c, bid, ask FROM bar_current WHERE upper(substr(symbol, -length(?1))) = ?1 "
+            "AND tf = ?2 AND t >= ?3 ORDER BY t ASC");
+    q.bind({suffix_key(display), tf, from});
+    while (q.step()) {
+      const auto& st = q.statement();
+      take(DemoMarketBar{st.column_int64(0), st.column_double(1), st.column_double(2), st.column_double(3),
+                         st.column_double(4), st.column_double(5), st.column_double(6), true},
+           1);
+    }
+  } catch (const sqlite::Error&) {
+  }
 
   DemoMarketBars out;
   out.tf_sec = tf_sec;

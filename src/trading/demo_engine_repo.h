@@ -270,8 +270,11 @@ class DemoRepo {
                                std::string_view symbol = {});
   Result<Json> symbols(std::string_view account_no);
 
-  // ---- for tests and diagnostics: every SQL text the store has prepared
+  // ---- for tests and diagnostics: every SQL text the store has prepared,
+  // and with recording on, every one run on its connection (the store's
+  // readers included).
   std::vector<std::string> prepared_sql() const;
+  void record_statements(bool on);
 
   // ---- internals; the lock is held by the caller
 

@@ -1,5 +1,7 @@
 // The demo store's connection, schema, statements, accounts, position events,
 // runtime account cache and the catalog and specification lookups.
+#include <sqlite3.h>
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -335,6 +337,23 @@ void DemoRepo::give_back_statement(const std::string& sql, sqlite::Statement sta
 std::vector<std::string> DemoRepo::prepared_sql() const {
   auto guard = lock();
   return {prepared_sql_.begin(), prepared_sql_.end()};
+}
+
+void DemoRepo::record_statements(bool on) {
+  auto guard = lock();
+  if (!on) {
+    sqlite3_trace_v2(db_.handle(), 0, nullptr, nullptr);
+    return;
+  }
+  // Every statement runs under the lock, so the set needs no other guard.
+  sqlite3_trace_v2(
+      db_.handle(), SQLITE_TRACE_STMT,
+      [](unsigned, void* context, void* statement, void*) -> int {
+        if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement)))
+          static_cast<std::set<std::string>*>(context)->insert(sql);
+        return 0;
+      },
+      &prepared_sql_);
 }
 
 // Prepared once like every other statement: these run on every live bar.

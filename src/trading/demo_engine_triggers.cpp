@@ -74,8 +74,7 @@ DemoPositionSignature _position_history_signature(std::string_view account_no, c
   s.initial_sl = row.initial_sl;
   s.initial_tp = row.initial_tp;
   s.open_msc = demo_engine_triggers_cpp::ms_of(row.time_msc, row.time);
-  s.update_msc = row.time_update_msc > 0 ? row.time_update_msc
-                                         : (row.time_update > 0 ? row.time_update : row.time) * 1000;
+  s.update_msc = demo_engine_triggers_cpp::update_ms_of(row);
   return s;
 }
 
@@ -86,9 +85,7 @@ DemoArmedTimes DemoRepo::_position_level_armed_times_locked(std::string_view acc
                                                             const DemoSymbolSpec* spec) {
   const double tol = std::max(0.25 * (spec ? spec->point : 0.0), 1e-12);
   const qint64 open_ms = demo_engine_triggers_cpp::ms_of(row.time_msc, row.time);
-  const qint64 update_ms = row.time_update_msc > 0
-                               ? row.time_update_msc
-                               : (row.time_update > 0 ? row.time_update : row.time) * 1000;
+  const qint64 update_ms = demo_engine_triggers_cpp::update_ms_of(row);
   const double sl = std::max(0.0, row.sl);
   const double tp = std::max(0.0, row.tp);
   const double initial_sl = std::max(0.0, row.initial_sl);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "trading/demo/demo_fixture.h"
 
 namespace vantrel {
@@ -39,6 +41,7 @@ TEST_F(DemoQueryPlans, NoStatementScansOrSortsTheCandles) {
   add_flat_candle("XAUUSD", "M1", at(10, 0), 2000.0);
 
   // Everything the desk, the triggers and the quotes do.
+  repo->record_statements(true);
   clock.set_wall_ms(ms_at(10, 30, 30));
   ok_data(repo->quote(kAccount, "XAUUSD"));
   warm("EURUSD", 1.1000);
@@ -49,7 +52,10 @@ TEST_F(DemoQueryPlans, NoStatementScansOrSortsTheCandles) {
   add_flat_candle("EURUSD", "M1", at(10, 31), 1.1);
   clock.set_wall_ms(ms_at(10, 32, 1));
   push("EURUSD", at(10, 32), 1.1);
+  std::set<std::string> statements;
+  for (const auto& sql : repo->prepared_sql()) statements.insert(sql);
   restart();
+  repo->record_statements(true);
   ok_data(repo->account_info(kAccount));
   ok_data(repo->positions(kAccount));
   ok_data(repo->history_summary(kAccount, 0, nullptr));
@@ -59,8 +65,10 @@ TEST_F(DemoQueryPlans, NoStatementScansOrSortsTheCandles) {
     repo->_market_bars_from_db_locked("EURUSD", at(10, 0));
   }
 
+  for (const auto& sql : repo->prepared_sql()) statements.insert(sql);
+
   std::size_t candle_statements = 0;
-  for (const std::string& sql : repo->prepared_sql()) {
+  for (const std::string& sql : statements) {
     if (!mentions(sql, "candles")) continue;
     ++candle_statements;
     for (const std::string& line : plan_of(*main, sql)) {
@@ -71,10 +79,12 @@ TEST_F(DemoQueryPlans, NoStatementScansOrSortsTheCandles) {
     for (const std::string& line : plan_of(*main, sql))
       EXPECT_EQ(line.find("TEMP B-TREE"), std::string::npos) << sql;
   }
-  EXPECT_GE(candle_statements, 4u);
+  // The index walks, the newest rows, the latest completed bar and the bar
+  // store's own reader.
+  EXPECT_GE(candle_statements, 5u);
 
   // The demo tables that every live bar reads are searched too.
-  for (const std::string& sql : repo->prepared_sql()) {
+  for (const std::string& sql : statements) {
     if (!mentions(sql, "demo_positions") && !mentions(sql, "demo_pending_orders")) continue;
     if (sql.rfind("SELECT", 0) != 0) continue;
     for (const std::string& line : plan_of(*main, sql)) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "domain/bar_json.h"
+#include "domain/bars.h"
 #include "trading/demo/demo_fixture.h"
 
 namespace vantrel {
@@ -71,6 +73,30 @@ TEST_F(DemoQuotes, LiveBarsBecomeTheLiveRecord) {
     EXPECT_EQ(live->tf_sec, 60);
     EXPECT_EQ(live->warmup_count, 1);
   }
+}
+
+TEST_F(DemoQuotes, ChartBarRecordsAreAccepted) {
+  Bar bar;
+  bar.time = at(10, 30);
+  bar.open = 1.1;
+  bar.high = 1.2;
+  bar.low = 1.0;
+  bar.close = 1.15;
+  repo->push_live_bar("EURUSD", "M1", bar_to_json(bar));
+  auto live = repo->_live_quote("EURUSD");
+  ASSERT_TRUE(live);
+  EXPECT_DOUBLE_EQ(live->last, 1.15);
+  EXPECT_DOUBLE_EQ(live->high, 1.2);
+  EXPECT_EQ(live->time_msc, ms_at(10, 30));
+
+  CurrentBar forming;
+  forming.time = at(10, 31);
+  forming.bid = 1.1600;
+  forming.ask = 1.1602;
+  repo->push_live_bar("EURUSD", "M1", current_bar_to_json(forming));
+  live = repo->_live_quote("EURUSD");
+  EXPECT_DOUBLE_EQ(live->last, 1.1601);  // no close: the middle of bid and ask
+  EXPECT_EQ(live->warmup_count, 2);
 }
 
 TEST_F(DemoQuotes, OlderBarsAreDroppedAndAcceptanceNeverGoesBack) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "domain/bars.h"
+#include "storage/sqlite_store.h"
 #include "trading/demo/demo_fixture.h"
 
 namespace vantrel {
@@ -47,11 +49,26 @@ TEST_F(DemoTriggers, BuyLimitFillsFromStoredBarsAfterARestart) {
   }
   EXPECT_EQ(ok_data(repo->pending_orders(kAccount)).size(), 1u);
 
-  // Closed from 10:35 to 10:50; the bars of that time reach the store, and
-  // only the 10:41 bar dips below the limit.
-  store_minutes(30, 49, 1.10030, 41, 1.09995);
+  // Closed from 10:35 to 10:50. After the start the chart loader stores the
+  // bars of that time through the main store; only 10:41 dips below the limit.
   clock.set_wall_ms(ms_at(10, 50, 5));
   restart();
+  {
+    auto store = CandleStore::open(path);
+    ASSERT_TRUE(store.ok) << store.error;
+    std::vector<Bar> bars;
+    for (int m = 30; m <= 49; ++m) {
+      Bar bar;
+      bar.time = at(10, m);
+      bar.open = bar.close = 1.10030;
+      bar.high = 1.10050;
+      bar.low = m == 41 ? 1.09995 : 1.10010;
+      bars.push_back(bar);
+    }
+    const auto written = store.data->upsert_bars("EURUSD", "M1", bars);
+    ASSERT_TRUE(written.ok) << written.error;
+    ASSERT_EQ(written.data, 20);
+  }
 
   const Json positions = ok_data(repo->positions(kAccount));
   ASSERT_EQ(positions.size(), 1u);
