@@ -39,6 +39,7 @@ class World {
     main_ = std::make_unique<sqlite::Database>(path_);
     main_->pragma("journal_mode=WAL");
     store_schema::apply(*main_);
+    store_schema::apply_chart_cache(*main_);
     sqlite::Transaction tx(*main_);
     auto st = main_->prepare("INSERT INTO candles (symbol, tf, t, o, h, l, c) VALUES (?, ?, ?, ?, ?, ?, ?)");
     for (const Series& s : kSeries) {

@@ -31,6 +31,8 @@ using DemoQueryPlans = DemoFixture;
 // Every statement that reads `candles` goes through an index, never a scan
 // and never a sort of the symbol's rows.
 TEST_F(DemoQueryPlans, NoStatementScansOrSortsTheCandles) {
+  // With the chart cache's indexes too, as the program's file has them.
+  store_schema::apply_chart_cache(*main);
   add_default_catalog();
   add_metadata("EURUSD", 5, 0.00001, 1.0);
   for (int m = 0; m < 30; ++m) {
