@@ -23,6 +23,24 @@ double round_half_even(double value, int digits) {
     const double scale = std::pow(10.0, -digits);
     return round_half_even(value / scale) * scale;
   }
+  // Away from a tie the scaled value decides alone: the product is off by at
+  // most half an ulp, and the quotient of a whole number by an exact power of
+  // ten is the double nearest the decimal, as the text route below gives.
+  // Prices and amounts are rounded on every live bar, so this path matters.
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  if (digits <= 15) {
+    const double scale = kPowers[digits];
+    const double x = value * scale;
+    if (std::fabs(x) < 4.0e15) {
+      const double whole = std::floor(x);
+      const double frac = x - whole;
+      if (std::fabs(frac - 0.5) > std::fabs(x) * 4e-16 + 1e-12) {
+        const double n = frac < 0.5 ? whole : whole + 1.0;
+        return n == 0.0 ? std::copysign(0.0, value) : n / scale;
+      }
+    }
+  }
   // printf rounds the exact binary value correctly, which is what a decimal
   // rounding of a double must do; a plain scale-and-round is off by one ulp.
   char buf[512];

@@ -1,0 +1,903 @@
+// The demo order desk: market and pending orders, position modify and close,
+// pending-order modify and cancel, and the listings. Every operation but
+// `symbols` first brings the account up to date (the trigger sync), commits
+// once at the end of its writes and keeps the runtime cache in step.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "core/value_rules.h"
+#include "trading/demo_engine_query.h"
+#include "trading/demo_engine_repo.h"
+#include "trading/demo_engine_rows.h"
+
+namespace vantrel {
+namespace demo_engine_orders_cpp {
+
+constexpr const char* kDefaultComment = "Vantrel-classic";
+constexpr qint64 kDuplicateWindowMs = 7000;
+
+struct PendingKind {
+  const char* name;
+  int type;
+};
+constexpr PendingKind kPendingKinds[] = {
+    {"buy_limit", ORDER_TYPE_BUY_LIMIT},
+    {"sell_limit", ORDER_TYPE_SELL_LIMIT},
+    {"buy_stop", ORDER_TYPE_BUY_STOP},
+    {"sell_stop", ORDER_TYPE_SELL_STOP},
+};
+
+int pending_type(const std::string& kind) {
+  for (const auto& k : kPendingKinds)
+    if (kind == k.name) return k.type;
+  return 0;
+}
+
+std::string fixed(double value, int digits) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", std::clamp(digits, 0, 12), value);
+  return buf;
+}
+
+// The placement rule of a pending entry against the current prices; empty
+// when the entry is on the right side of the market.
+std::string placement_error(const std::string& kind, double price, double bid, double ask, double half,
+                            int digits) {
+  if (kind == "buy_limit" && !(price < ask - half))
+    return "BUY LIMIT entry must be below current Ask (" + fixed(ask, digits) + ")";
+  if (kind == "sell_limit" && !(price > bid + half))
+    return "SELL LIMIT entry must be above current Bid (" + fixed(bid, digits) + ")";
+  if (kind == "buy_stop" && !(price > ask + half))
+    return "BUY STOP entry must be above current Ask (" + fixed(ask, digits) + ")";
+  if (kind == "sell_stop" && !(price < bid - half))
+    return "SELL STOP entry must be below current Bid (" + fixed(bid, digits) + ")";
+  return {};
+}
+
+// Levels against the entry of a market or pending order: a stop-loss or
+// take-profit on the wrong side would close the new position at once, at a
+// price that was never traded.
+std::string entry_level_error(bool buy, double sl, double tp, double entry, double half) {
+  if (buy) {
+    if (sl > 0 && !(sl < entry - half)) return "for BUY, stop loss must be below entry";
+    if (tp > 0 && !(tp > entry + half)) return "for BUY, take profit must be above entry";
+  } else {
+    if (sl > 0 && !(sl > entry + half)) return "for SELL, stop loss must be above entry";
+    if (tp > 0 && !(tp < entry - half)) return "for SELL, take profit must be below entry";
+  }
+  return {};
+}
+
+bool is_buy_kind(const std::string& kind) {
+  return kind == "buy" || kind == "buy_limit" || kind == "buy_stop";
+}
+
+// A new stop-loss or take-profit must leave the position open at the price it
+// would close at now (bid for a buy, ask for a sell).
+std::string level_side_error(int type, double sl, bool sl_changed, double tp, bool tp_changed, double bid,
+                             double ask, double half, int digits) {
+  if (type == POSITION_TYPE_BUY) {
+    if (sl_changed && sl > 0 && !(sl < bid - half))
+      return "for BUY, stop loss must be below current Bid (" + fixed(bid, digits) + ")";
+    if (tp_changed && tp > 0 && !(tp > bid + half))
+      return "for BUY, take profit must be above current Bid (" + fixed(bid, digits) + ")";
+  } else {
+    if (sl_changed && sl > 0 && !(sl > ask + half))
+      return "for SELL, stop loss must be above current Ask (" + fixed(ask, digits) + ")";
+    if (tp_changed && tp > 0 && !(tp < ask - half))
+      return "for SELL, take profit must be below current Ask (" + fixed(ask, digits) + ")";
+  }
+  return {};
+}
+
+double level_arg(const Json& value) {
+  const auto v = to_finite(value);
+  return v ? std::max(0.0, *v) : 0.0;
+}
+
+// A null argument keeps the stored level; zero removes it.
+double level_or_stored(const Json& arg, double stored, int digits) {
+  const double v = arg.is_null() ? stored : level_arg(arg);
+  return v > 0 ? demo_rows::round_to(v, digits) : 0.0;
+}
+
+// A symbol argument must name the stored symbol, when given.
+bool symbol_mismatch(std::string_view symbol, const std::string& stored) {
+  const std::string wanted = demo_rows::upper_trimmed(symbol);
+  return !wanted.empty() && wanted != demo_rows::upper_trimmed(stored);
+}
+
+// A row found for a ticket, refused when missing or of another symbol.
+template <class Row>
+std::optional<Row> matching(std::optional<Row> row, std::string_view symbol, const char* missing,
+                            const char* mismatch, std::string* error) {
+  if (!row) {
+    *error = missing;
+  } else if (symbol_mismatch(symbol, row->symbol)) {
+    *error = mismatch;
+    row.reset();
+  }
+  return row;
+}
+
+// The cached positions or orders of a symbol (all when empty), by ticket.
+template <class Item, class BySymbol>
+std::vector<Item*> cached_by_ticket(BySymbol& by_symbol, std::string_view symbol) {
+  const std::string filter = demo_rows::upper_trimmed(symbol);
+  std::vector<Item*> rows;
+  for (auto& [sym, items] : by_symbol) {
+    if (!filter.empty() && sym != filter) continue;
+    for (auto& [ticket, item] : items) rows.push_back(&item);
+  }
+  std::sort(rows.begin(), rows.end(), [](const Item* a, const Item* b) { return a->ticket < b->ticket; });
+  return rows;
+}
+
+qint64 ticket_arg(const Json& value) {
+  return to_int_or(value, 0);
+}
+
+Json position_json(const RuntimePosition& p) {
+  const DemoPositionRow& r = p.row;
+  return {{"ticket", r.ticket},
+          {"position", r.ticket},
+          {"symbol", r.symbol},
+          {"type", r.type},
+          {"volume", r.volume},
+          {"price_open", r.price_open},
+          {"price_current", p.price_current},
+          {"sl", demo_rows::level_or_null(r.sl)},
+          {"tp", demo_rows::level_or_null(r.tp)},
+          {"swap", 0.0},
+          {"profit", p.floating_pl},
+          {"time", r.time},
+          {"time_msc", r.time_msc},
+          {"time_update", r.time_update != 0 ? r.time_update : r.time},
+          {"time_update_msc", r.time_update_msc != 0 ? r.time_update_msc : r.time_msc},
+          {"comment", r.comment},
+          {"magic", r.magic != 0 ? r.magic : static_cast<qint64>(MAGIC)},
+          {"source_order_id", r.source_order_id},
+          {"order", r.source_order_id}};
+}
+
+Json pending_json(const DemoPendingRow& r) {
+  return {{"ticket", r.ticket},
+          {"order", r.ticket},
+          {"symbol", r.symbol},
+          {"type", r.type},
+          {"type_name", r.type_name},
+          {"volume_initial", r.volume},
+          {"volume_current", r.volume},
+          {"volume", r.volume},
+          {"price_open", r.price},
+          {"price_current", r.price},
+          {"price", r.price},
+          {"sl", demo_rows::level_or_null(r.sl)},
+          {"tp", demo_rows::level_or_null(r.tp)},
+          {"time_setup", r.time_setup},
+          {"time_setup_msc", r.time_setup_msc},
+          {"comment", r.comment},
+          {"magic", r.magic != 0 ? r.magic : static_cast<qint64>(MAGIC)}};
+}
+
+std::pair<qint64, qint64> range_args(const Json& from_dt, const Json& to_dt, qint64 now_s) {
+  const auto from = to_int(from_dt);
+  const auto to = to_int(to_dt);
+  return {from ? *from : 0, to ? *to : now_s + 86400};
+}
+
+}  // namespace demo_engine_orders_cpp
+
+std::optional<std::pair<double, double>> DemoRepo::current_prices_locked(std::string_view account_no,
+                                                                         const DemoSymbolSpec& spec,
+                                                                         std::string* error) {
+  if (auto q = market_quote_for_spec_locked(spec)) return std::make_pair(q->bid, q->ask);
+  std::string why;
+  if (auto q = _quote_locked(account_no, spec, &why)) return std::make_pair(q->bid, q->ask);
+  if (error) *error = why.empty() ? "market price is not available" : why;
+  return std::nullopt;
+}
+
+std::optional<DemoPositionRow> DemoRepo::synced_open_position_locked(const std::string& number, qint64 ticket,
+                                                                     std::string_view symbol,
+                                                                     std::string* error) {
+  _sync_locked(number);
+  return demo_engine_orders_cpp::matching(open_position_row_locked(number, ticket), symbol,
+                                          "position not found", "position symbol mismatch", error);
+}
+
+std::optional<DemoPendingRow> DemoRepo::synced_placed_pending_locked(const std::string& number, qint64 ticket,
+                                                                     std::string_view symbol,
+                                                                     std::string* error) {
+  _sync_locked(number);
+  return demo_engine_orders_cpp::matching(placed_pending_row_locked(number, ticket), symbol,
+                                          "pending order not found", "pending-order symbol mismatch", error);
+}
+
+qint64 DemoRepo::insert_position_locked(const DemoPositionRow& r) {
+  begin_write_locked();
+  Query q(*this,
+          "INSERT INTO demo_positions (account_no, symbol, type, volume, price_open, sl, tp, magic, comment, "
+          "time, "
+          "time_msc, time_update, time_update_msc, swap, commission, closed, close_time, close_time_msc, "
+          "close_price, close_reason, initial_volume, initial_sl, initial_tp, source_order_id) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0.0, 0.0, 0, 0, 0, 0.0, 0, ?, ?, ?, ?)");
+  q.bind({r.account_no, r.symbol, r.type, r.volume, r.price_open, r.sl, r.tp, r.magic, r.comment, r.time,
+          r.time_msc, r.time_update, r.time_update_msc, r.initial_volume, r.initial_sl, r.initial_tp,
+          r.source_order_id});
+  q.run();
+  return db_.last_insert_rowid();
+}
+
+// ---- placing
+
+Result<Json> DemoRepo::order_create(std::string_view account_no, std::string_view symbol,
+                                    std::string_view order_type, const Json& volume, const Json& price,
+                                    const Json& sl, const Json& tp, std::string_view comment) {
+  using namespace demo_engine_orders_cpp;
+  const std::string kind = to_lower(trim(order_type));
+  const bool market = kind == "buy" || kind == "sell";
+  if (!market && pending_type(kind) == 0)
+    return Result<Json>::failure("unsupported order type", Json::object());
+
+  return guarded(Json::object(), [&]() -> Result<Json> {
+    const std::string number = demo_rows::trimmed(account_no);
+    const auto [allowed, refusal] = _catalog_trade_gate_locked(symbol);
+    if (!allowed) return Result<Json>::failure(refusal, Json::object());
+    const auto spec = _spec_for_symbol_locked(symbol);
+    if (!spec) {
+      return Result<Json>::failure(
+          "Trading metadata is not available for this symbol yet. Please refresh the symbol catalog and try "
+          "again.",
+          Json::object());
+    }
+    const double lots = _quantize_volume(*spec, volume);
+    if (!(lots > 0)) return Result<Json>::failure("invalid lot size", Json::object());
+
+    _sync_locked(number);
+
+    const auto quote = market_quote_for_spec_locked(*spec);
+    if (!quote)
+      return Result<Json>::failure("Live market data is not active for " + spec->symbol, Json::object());
+    const double bid = quote->bid;
+    const double ask = quote->ask;
+    std::string note = trim(comment);
+    if (note.empty()) note = kDefaultComment;
+    const double sl_in = level_arg(sl);
+    const double tp_in = level_arg(tp);
+    const double half = 0.5 * spec->point;
+    const double sl_r = sl_in > 0 ? demo_rows::round_to(sl_in, spec->digits) : 0.0;
+    const double tp_r = tp_in > 0 ? demo_rows::round_to(tp_in, spec->digits) : 0.0;
+    const auto [now_s, now_ms] = now_pair();
+
+    if (market) {
+      const bool buy = kind == "buy";
+      const double entry = buy ? ask : bid;
+      if (!(entry > 0)) return Result<Json>::failure("market price is not available", Json::object());
+      const std::string wrong = entry_level_error(buy, sl_in, tp_in, entry, half);
+      if (!wrong.empty()) return Result<Json>::failure(wrong, Json::object());
+      DemoPositionRow row;
+      row.account_no = number;
+      row.symbol = spec->symbol;
+      row.type = buy ? POSITION_TYPE_BUY : POSITION_TYPE_SELL;
+      row.volume = lots;
+      row.price_open = demo_rows::round_to(entry, spec->digits);
+      row.sl = sl_r;
+      row.tp = tp_r;
+      row.magic = MAGIC;
+      row.comment = note;
+      row.time = row.time_update = now_s;
+      row.time_msc = row.time_update_msc = now_ms;
+      row.initial_volume = lots;
+      row.initial_sl = sl_r;
+      row.initial_tp = tp_r;
+      const qint64 ticket = insert_position_locked(row);
+      const qint64 deal =
+          _record_deal_locked(number, ticket, ticket, row.symbol, row.type, DEAL_ENTRY_IN, DEAL_REASON_CLIENT,
+                              lots, row.price_open, 0.0, note, MAGIC, std::make_pair(now_s, now_ms));
+      commit_locked();
+      _runtime_reload_position_locked(number, ticket, &_runtime_account_locked(number));
+      return Result<Json>::success({{"retcode", RETCODE_DONE},
+                                    {"order", ticket},
+                                    {"position", ticket},
+                                    {"deal", deal},
+                                    {"price_open", row.price_open},
+                                    {"price_current", row.price_open},
+                                    {"sl", demo_rows::level_or_null(sl_r)},
+                                    {"tp", demo_rows::level_or_null(tp_r)},
+                                    {"comment", note}});
+    }
+
+    const auto entry_in = to_finite(price);
+    if (!entry_in || !(*entry_in > 0))
+      return Result<Json>::failure("entry price is required", Json::object());
+    const double entry = demo_rows::round_to(*entry_in, spec->digits);
+    const std::string misplaced = placement_error(kind, entry, bid, ask, half, spec->digits);
+    if (!misplaced.empty()) return Result<Json>::failure(misplaced, Json::object());
+    const std::string wrong = entry_level_error(is_buy_kind(kind), sl_in, tp_in, entry, half);
+    if (!wrong.empty()) return Result<Json>::failure(wrong, Json::object());
+
+    // A double click or a retried request must not place the same order twice.
+    {
+      const double price_tol = std::max(0.5 * spec->point, 1e-12);
+      const double volume_tol = std::max(0.25 * spec->volume_step, 1e-9);
+      Query q(*this, std::string("SELECT ") + demo_rows::PENDING_COLUMNS +
+                         " FROM demo_pending_orders WHERE account_no = ? AND state = 'placed' AND symbol = ? "
+                         "AND type_name = ? AND comment = ? AND time_setup_msc >= ? "
+                         "ORDER BY time_setup_msc DESC, ticket DESC");
+      q.bind({number, spec->symbol, kind, note, std::max<qint64>(0, now_ms - kDuplicateWindowMs)});
+      while (q.step()) {
+        const DemoPendingRow r = demo_rows::read_pending(q.statement());
+        if (std::fabs(r.volume - lots) <= volume_tol && std::fabs(r.price - entry) <= price_tol &&
+            std::fabs(r.sl - sl_r) <= price_tol && std::fabs(r.tp - tp_r) <= price_tol) {
+          return Result<Json>::success({{"retcode", RETCODE_PLACED},
+                                        {"order", r.ticket},
+                                        {"ticket", r.ticket},
+                                        {"price_open", r.price},
+                                        {"price_current", r.price},
+                                        {"sl", demo_rows::level_or_null(r.sl)},
+                                        {"tp", demo_rows::level_or_null(r.tp)},
+                                        {"comment", r.comment},
+                                        {"deduped", true}});
+        }
+      }
+    }
+
+    begin_write_locked();
+    qint64 ticket = 0;
+    {
+      Query q(*this,
+              "INSERT INTO demo_pending_orders (account_no, symbol, type, type_name, volume, price, sl, tp, "
+              "magic, "
+              "comment, time_setup, time_setup_msc, state) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+              "'placed')");
+      q.bind({number, spec->symbol, pending_type(kind), kind, lots, entry, sl_r, tp_r, MAGIC, note, now_s,
+              now_ms});
+      q.run();
+      ticket = db_.last_insert_rowid();
+    }
+    commit_locked();
+    _runtime_reload_pending_locked(number, ticket, &_runtime_account_locked(number));
+    return Result<Json>::success({{"retcode", RETCODE_PLACED},
+                                  {"order", ticket},
+                                  {"ticket", ticket},
+                                  {"price_open", entry},
+                                  {"sl", demo_rows::level_or_null(sl_r)},
+                                  {"tp", demo_rows::level_or_null(tp_r)},
+                                  {"comment", note}});
+  });
+}
+
+// ---- positions
+
+Result<Json> DemoRepo::position_modify(std::string_view account_no, const Json& ticket_in,
+                                       std::string_view symbol, const Json& sl, const Json& tp) {
+  using namespace demo_engine_orders_cpp;
+  const qint64 ticket = ticket_arg(ticket_in);
+  if (ticket <= 0) return Result<Json>::failure("position ticket is required", Json::object());
+  return guarded(Json::object(), [&]() -> Result<Json> {
+    const std::string number = demo_rows::trimmed(account_no);
+    std::string refusal;
+    const auto found = synced_open_position_locked(number, ticket, symbol, &refusal);
+    if (!found) return Result<Json>::failure(refusal, Json::object());
+    const DemoPositionRow& row = *found;
+    const auto spec = _spec_for_symbol_locked(row.symbol);
+    if (!spec) return Result<Json>::failure("unsupported symbol", Json::object());
+
+    const double new_sl = level_or_stored(sl, row.sl, spec->digits);
+    const double new_tp = level_or_stored(tp, row.tp, spec->digits);
+    const double quarter = 0.25 * spec->point;
+    const bool sl_changed = std::fabs(new_sl - row.sl) > quarter;
+    const bool tp_changed = std::fabs(new_tp - row.tp) > quarter;
+
+    if ((sl_changed && new_sl > 0) || (tp_changed && new_tp > 0)) {
+      std::string why;
+      const auto prices = current_prices_locked(number, *spec, &why);
+      if (!prices) return Result<Json>::failure(why, Json::object());
+      const std::string wrong =
+          level_side_error(row.type, new_sl, sl_changed, new_tp, tp_changed, prices->first, prices->second,
+                           0.5 * spec->point, spec->digits);
+      if (!wrong.empty()) return Result<Json>::failure(wrong, Json::object());
+    }
+
+    qint64 when_s = 0;
+    qint64 when_ms = 0;
+    const auto live = market_quote_for_spec_locked(*spec);
+    const qint64 effective = live ? _tick_effective_msc(*live) : 0;
+    if (effective > 0) {
+      when_ms = effective;
+      when_s = std::max<qint64>(1, effective / 1000);
+    } else {
+      const auto [now_s, now_ms] = now_pair();
+      qint64 last_ms = row.time_update_msc;
+      if (last_ms <= 0) last_ms = (row.time_update > 0 ? row.time_update : row.time) * 1000;
+      if (last_ms > now_ms) {
+        when_ms = last_ms;
+        when_s = last_ms / 1000;
+      } else {
+        when_ms = now_ms;
+        when_s = now_s;
+      }
+    }
+
+    begin_write_locked();
+    {
+      Query q(*this,
+              "UPDATE demo_positions SET sl = ?, tp = ?, time_update = ?, time_update_msc = ? "
+              "WHERE account_no = ? AND ticket = ?");
+      q.bind({new_sl, new_tp, when_s, when_ms, number, ticket});
+      q.run();
+    }
+    if (sl_changed || tp_changed) {
+      std::string note;
+      if (sl_changed) note = "sl";
+      if (tp_changed) note += note.empty() ? "tp" : ",tp";
+      _record_position_event_locked(number, ticket, "modify", row.sl, new_sl, row.tp, new_tp, note, when_s,
+                                    when_ms);
+    } else {
+      _invalidate_position_runtime_locked(ticket);
+    }
+    commit_locked();
+    _runtime_reload_position_locked(number, ticket, &_runtime_account_locked(number));
+    return Result<Json>::success({{"retcode", RETCODE_DONE},
+                                  {"position", ticket},
+                                  {"order", ticket},
+                                  {"sl", demo_rows::level_or_null(new_sl)},
+                                  {"tp", demo_rows::level_or_null(new_tp)}});
+  });
+}
+
+Result<Json> DemoRepo::position_close(std::string_view account_no, const Json& ticket_in,
+                                      std::string_view symbol, const Json& volume) {
+  using namespace demo_engine_orders_cpp;
+  const qint64 ticket = ticket_arg(ticket_in);
+  if (ticket <= 0) return Result<Json>::failure("position ticket is required", Json::object());
+  return guarded(Json::object(), [&]() -> Result<Json> {
+    const std::string number = demo_rows::trimmed(account_no);
+    std::string refusal;
+    const auto found = synced_open_position_locked(number, ticket, symbol, &refusal);
+    if (!found) return Result<Json>::failure(refusal, Json::object());
+    const DemoPositionRow& row = *found;
+    const auto spec = _spec_for_symbol_locked(row.symbol);
+    if (!spec) return Result<Json>::failure("symbol is not supported in Vantrel Demo", Json::object());
+    std::string why;
+    const auto quote = _quote_locked(number, *spec, &why);
+    if (!quote)
+      return Result<Json>::failure(why.empty() ? "market price is not available" : why, Json::object());
+    const double price = row.type == POSITION_TYPE_SELL ? quote->ask : quote->bid;
+    if (!(price > 0)) return Result<Json>::failure("market price is not available", Json::object());
+
+    std::optional<double> amount;
+    if (!volume.is_null()) {
+      const auto v = to_finite(volume);
+      amount = v ? *v : 0.0;
+    }
+    Result<Json> result = _close_position_locked(number, row, price, DEAL_REASON_CLIENT, amount);
+    if (!result.ok) {
+      rollback_locked();
+      return result;
+    }
+    commit_locked();
+    DemoRuntimeAccount& rt = _runtime_account_locked(number);
+    if (!(result.data.value("volume", 0.0) > 0) || result.data.value("retcode", 0) == RETCODE_DONE) {
+      _runtime_remove_position_locked(rt, ticket);
+    } else {
+      _runtime_reload_position_locked(number, ticket, &rt);
+    }
+    return result;
+  });
+}
+
+// ---- pending orders
+
+Result<Json> DemoRepo::pending_order_modify(std::string_view account_no, const Json& order_ticket,
+                                            std::string_view symbol, const Json& price, const Json& sl,
+                                            const Json& tp) {
+  using namespace demo_engine_orders_cpp;
+  const qint64 ticket = ticket_arg(order_ticket);
+  if (ticket <= 0) return Result<Json>::failure("order ticket is required", Json::object());
+  return guarded(Json::object(), [&]() -> Result<Json> {
+    const std::string number = demo_rows::trimmed(account_no);
+    std::string refusal;
+    const auto found = synced_placed_pending_locked(number, ticket, symbol, &refusal);
+    if (!found) return Result<Json>::failure(refusal, Json::object());
+    const DemoPendingRow& row = *found;
+    const auto spec = _spec_for_symbol_locked(row.symbol);
+    if (!spec) return Result<Json>::failure("unsupported symbol", Json::object());
+
+    double new_price = row.price;
+    if (!price.is_null()) {
+      const auto v = to_finite(price);
+      new_price = v ? *v : 0.0;
+    }
+    if (!(new_price > 0)) return Result<Json>::failure("entry price is invalid", Json::object());
+    new_price = demo_rows::round_to(new_price, spec->digits);
+    const double new_sl = level_or_stored(sl, row.sl, spec->digits);
+    const double new_tp = level_or_stored(tp, row.tp, spec->digits);
+    const std::string kind = to_lower(trim(row.type_name));
+    const double half = 0.5 * spec->point;
+
+    // An entry moved through the market would fill at a price never traded.
+    if (std::fabs(new_price - row.price) > 0.25 * spec->point) {
+      std::string why;
+      const auto prices = current_prices_locked(number, *spec, &why);
+      if (!prices) return Result<Json>::failure(why, Json::object());
+      const std::string misplaced =
+          placement_error(kind, new_price, prices->first, prices->second, half, spec->digits);
+      if (!misplaced.empty()) return Result<Json>::failure(misplaced, Json::object());
+    }
+    const std::string wrong = entry_level_error(is_buy_kind(kind), new_sl, new_tp, new_price, half);
+    if (!wrong.empty()) return Result<Json>::failure(wrong, Json::object());
+
+    const auto [now_s, now_ms] = now_pair();
+    begin_write_locked();
+    {
+      Query q(*this,
+              "UPDATE demo_pending_orders SET price = ?, sl = ?, tp = ?, time_setup = ?, time_setup_msc = ? "
+              "WHERE account_no = ? AND ticket = ?");
+      q.bind({new_price, new_sl, new_tp, now_s, now_ms, number, ticket});
+      q.run();
+    }
+    commit_locked();
+    _runtime_reload_pending_locked(number, ticket, &_runtime_account_locked(number));
+    return Result<Json>::success({{"retcode", RETCODE_DONE},
+                                  {"order", ticket},
+                                  {"ticket", ticket},
+                                  {"price_open", new_price},
+                                  {"sl", demo_rows::level_or_null(new_sl)},
+                                  {"tp", demo_rows::level_or_null(new_tp)}});
+  });
+}
+
+Result<Json> DemoRepo::pending_order_cancel(std::string_view account_no, const Json& order_ticket,
+                                            std::string_view symbol) {
+  using namespace demo_engine_orders_cpp;
+  const qint64 ticket = ticket_arg(order_ticket);
+  if (ticket <= 0) return Result<Json>::failure("order ticket is required", Json::object());
+  return guarded(Json::object(), [&]() -> Result<Json> {
+    const std::string number = demo_rows::trimmed(account_no);
+    std::string refusal;
+    if (!synced_placed_pending_locked(number, ticket, symbol, &refusal))
+      return Result<Json>::failure(refusal, Json::object());
+    begin_write_locked();
+    {
+      Query q(*this, "DELETE FROM demo_pending_orders WHERE account_no = ? AND ticket = ?");
+      q.bind({number, ticket});
+      q.run();
+    }
+    commit_locked();
+    _runtime_remove_pending_locked(_runtime_account_locked(number), ticket);
+    return Result<Json>::success({{"retcode", RETCODE_DONE}, {"order", ticket}, {"ticket", ticket}});
+  });
+}
+
+// ---- listings
+
+Result<Json> DemoRepo::positions(std::string_view account_no, std::string_view symbol) {
+  return guarded(Json::array(), [&]() -> Result<Json> {
+    const std::string number = demo_rows::trimmed(account_no);
+    _sync_locked(number);
+    DemoRuntimeAccount& rt = _runtime_account_locked(number);
+    const auto rows =
+        demo_engine_orders_cpp::cached_by_ticket<RuntimePosition>(rt.live_trades_by_symbol, symbol);
+    struct Priced {
+      std::optional<DemoSymbolSpec> spec;
+      std::optional<DemoQuote> quote;
+    };
+    std::map<std::string, Priced> priced;
+    Json out = Json::array();
+    for (RuntimePosition* p : rows) {
+      // Until a live sync priced it, the position is priced from the current
+      // quote, which falls back to stored bars.
+      if (!p->priced_live || !(p->price_current > 0)) {
+        auto it = priced.find(p->symbol);
+        if (it == priced.end()) {
+          Priced entry;
+          entry.spec = _spec_for_symbol_locked(p->symbol);
+          if (entry.spec) entry.quote = _quote_locked(number, *entry.spec);
+          it = priced.emplace(p->symbol, std::move(entry)).first;
+        }
+        const Priced& pr = it->second;
+        if (pr.spec && pr.quote) {
+          p->price_current = p->row.type == POSITION_TYPE_SELL ? pr.quote->ask : pr.quote->bid;
+          p->floating_pl = demo_rows::round6(
+              demo_rows::position_profit_at(*pr.spec, p->row, pr.quote->bid, pr.quote->ask));
+        } else {
+          p->price_current = p->row.price_open;
+          p->floating_pl = 0.0;
+        }
+      }
+      out.push_back(demo_engine_orders_cpp::position_json(*p));
+    }
+    return Result<Json>::success(std::move(out));
+  });
+}
+
+Result<Json> DemoRepo::pending_orders(std::string_view account_no, std::string_view symbol) {
+  return guarded(Json::array(), [&]() -> Result<Json> {
+    const std::string number = demo_rows::trimmed(account_no);
+    _sync_locked(number);
+    DemoRuntimeAccount& rt = _runtime_account_locked(number);
+    const auto rows =
+        demo_engine_orders_cpp::cached_by_ticket<RuntimePending>(rt.pending_orders_by_symbol, symbol);
+    Json out = Json::array();
+    for (const RuntimePending* p : rows) out.push_back(demo_engine_orders_cpp::pending_json(p->row));
+    return Result<Json>::success(std::move(out));
+  });
+}
+
+Result<Json> DemoRepo::history(std::string_view account_no, std::string_view /*mode*/, const Json& from_dt,
+                               const Json& to_dt, std::string_view symbol) {
+  return guarded(Json::array(), [&]() -> Result<Json> {
+    const std::string number = demo_rows::trimmed(account_no);
+    _sync_locked(number);
+    const auto [from, to] = demo_engine_orders_cpp::range_args(from_dt, to_dt, now_pair().first);
+    const std::string filter = demo_rows::upper_trimmed(symbol);
+    std::string sql =
+        "SELECT ticket, order_id, position_id, symbol, type, entry, reason, volume, price, profit, swap, "
+        "commission, magic, comment, time, time_msc FROM demo_deals WHERE account_no = ? AND time >= ? AND "
+        "time <= ?";
+    sql += filter.empty() ? "" : " AND symbol = ?";
+    sql += " ORDER BY time ASC, ticket ASC";
+    Query q(*this, sql);
+    std::vector<sqlite::Value> params{number, from, to};
+    if (!filter.empty()) params.emplace_back(filter);
+    q.bind(params);
+    Json out = Json::array();
+    while (q.step()) {
+      const auto& st = q.statement();
+      const qint64 magic = st.column_int64(12);
+      out.push_back({{"ticket", st.column_int64(0)},
+                     {"order", st.column_int64(1)},
+                     {"position_id", st.column_int64(2)},
+                     {"position", st.column_int64(2)},
+                     {"symbol", st.column_text(3)},
+                     {"type", st.column_int64(4)},
+                     {"entry", st.column_int64(5)},
+                     {"reason", st.column_int64(6)},
+                     {"volume", st.column_double(7)},
+                     {"price", st.column_double(8)},
+                     {"profit", st.column_double(9)},
+                     {"swap", st.column_double(10)},
+                     {"commission", st.column_double(11)},
+                     {"magic", magic != 0 ? magic : static_cast<qint64>(MAGIC)},
+                     {"comment", st.column_text(13)},
+                     {"time", st.column_int64(14)},
+                     {"time_msc", st.column_int64(15)}});
+    }
+    return Result<Json>::success(std::move(out));
+  });
+}
+
+namespace demo_engine_orders_cpp {
+
+struct DealRow {
+  qint64 ticket = 0;
+  int entry = 0;
+  int reason = 0;
+  double volume = 0.0;
+  double price = 0.0;
+  double profit = 0.0;
+  double swap = 0.0;
+  double commission = 0.0;
+  std::string comment;
+  qint64 time = 0;
+  qint64 time_msc = 0;
+};
+
+struct EventRow {
+  double old_sl = 0.0;
+  double new_sl = 0.0;
+  double old_tp = 0.0;
+  double new_tp = 0.0;
+};
+
+qint64 close_time_of(const DemoPositionRow& r) {
+  if (r.close_time != 0) return r.close_time;
+  if (r.time_update != 0) return r.time_update;
+  return r.time;
+}
+
+Json closed_trade(const DemoPositionRow& r, const std::vector<DealRow>& deals,
+                  const std::vector<EventRow>& events, const std::optional<DemoSymbolSpec>& spec) {
+  std::vector<const DealRow*> entries;
+  std::vector<const DealRow*> exits;
+  for (const auto& d : deals) (d.entry == DEAL_ENTRY_OUT ? exits : entries).push_back(&d);
+  if (exits.empty()) return nullptr;
+
+  double entry_volume = 0.0;
+  double entry_value = 0.0;
+  qint64 open_time = r.time > 0 ? r.time : 0;
+  qint64 open_time_msc = r.time_msc > 0 ? r.time_msc : 0;
+  std::string comment = r.comment;
+  for (const DealRow* d : entries) {
+    if (d->volume > 1e-9 && d->price > 0) {
+      entry_volume += d->volume;
+      entry_value += d->volume * d->price;
+    }
+    if (d->time > 0 && (open_time == 0 || d->time < open_time)) open_time = d->time;
+    if (d->time_msc > 0 && (open_time_msc == 0 || d->time_msc < open_time_msc)) open_time_msc = d->time_msc;
+    if (trim(comment).empty() && !trim(d->comment).empty()) comment = d->comment;
+  }
+  double exit_volume = 0.0;
+  double exit_value = 0.0;
+  double profit = 0.0;
+  double swap = 0.0;
+  double commission = 0.0;
+  Json partials = Json::array();
+  for (std::size_t i = 0; i < exits.size(); ++i) {
+    const DealRow* d = exits[i];
+    exit_volume += d->volume;
+    exit_value += d->volume * d->price;
+    profit += d->profit;
+    swap += d->swap;
+    commission += d->commission;
+    if (i + 1 < exits.size()) {
+      partials.push_back({{"deal_ticket", d->ticket},
+                          {"time", d->time},
+                          {"time_msc", d->time_msc},
+                          {"volume", d->volume},
+                          {"price", d->price},
+                          {"profit", d->profit},
+                          {"swap", d->swap},
+                          {"commission", d->commission},
+                          {"status_key", _deal_reason_key(d->reason)},
+                          {"status", _deal_reason_label(d->reason)},
+                          {"reason", d->reason}});
+    }
+  }
+  const DealRow* last = exits.back();
+  const double initial_volume =
+      r.initial_volume > 1e-9 ? r.initial_volume : (entry_volume > 1e-9 ? entry_volume : exit_volume);
+  const double entry_price = entry_volume > 1e-9 ? entry_value / entry_volume : r.price_open;
+  const double exit_price = exit_volume > 1e-9 ? exit_value / exit_volume : r.close_price;
+  const int close_reason = r.close_reason != 0 ? r.close_reason : last->reason;
+  const qint64 close_time = r.close_time != 0 ? r.close_time : last->time;
+  const qint64 close_time_msc = r.close_time_msc != 0 ? r.close_time_msc : last->time_msc;
+
+  const double tol = spec ? std::max(0.25 * spec->point, 1e-12) : 1e-12;
+  int sl_moves = 0;
+  int sl_worse = 0;
+  int tp_changes = 0;
+  for (const auto& e : events) {
+    if (std::fabs(e.new_sl - e.old_sl) > tol) {
+      ++sl_moves;
+      if (r.initial_sl > 0 && e.new_sl > 0) {
+        const bool worse =
+            r.type == POSITION_TYPE_SELL ? e.new_sl > r.initial_sl + tol : e.new_sl < r.initial_sl - tol;
+        if (worse) ++sl_worse;
+      }
+    }
+    if (std::fabs(e.new_tp - e.old_tp) > tol) ++tp_changes;
+  }
+  return {{"id", r.ticket},
+          {"position_id", r.ticket},
+          {"position", r.ticket},
+          {"deal_ticket", last->ticket},
+          {"symbol", r.symbol},
+          {"side", r.type == POSITION_TYPE_SELL ? "SELL" : "BUY"},
+          {"volume", initial_volume},
+          {"entry_price", demo_rows::level_or_null(entry_price)},
+          {"exit_price", demo_rows::level_or_null(exit_price)},
+          {"swap", swap},
+          {"commission", commission},
+          {"profit", profit},
+          {"open_time", open_time},
+          {"open_time_msc", open_time_msc},
+          {"close_time", close_time},
+          {"close_time_msc", close_time_msc},
+          {"close_reason", close_reason},
+          {"close_reason_name", _deal_reason_key(close_reason)},
+          {"status_key", _deal_reason_key(close_reason)},
+          {"status", _deal_reason_label(close_reason)},
+          {"comment", comment},
+          {"partials", partials},
+          {"partial_count", static_cast<int>(partials.size())},
+          {"sl_move_count", sl_moves},
+          {"sl_worse_count", sl_worse},
+          {"tp_change_count", tp_changes}};
+}
+
+}  // namespace demo_engine_orders_cpp
+
+Result<Json> DemoRepo::history_summary(std::string_view account_no, const Json& from_dt, const Json& to_dt,
+                                       std::string_view symbol) {
+  using namespace demo_engine_orders_cpp;
+  return guarded(Json::array(), [&]() -> Result<Json> {
+    const std::string number = demo_rows::trimmed(account_no);
+    _sync_locked(number);
+    const auto [from, to] = range_args(from_dt, to_dt, now_pair().first);
+    const std::string filter = demo_rows::upper_trimmed(symbol);
+
+    std::vector<DemoPositionRow> closed;
+    {
+      Query q(*this, std::string("SELECT ") + demo_rows::POSITION_COLUMNS +
+                         " FROM demo_positions WHERE account_no = ? AND closed = 1 ORDER BY ticket ASC");
+      q.bind({number});
+      while (q.step()) {
+        DemoPositionRow r = demo_rows::read_position(q.statement());
+        const qint64 at = close_time_of(r);
+        if (at < from || at >= to) continue;
+        if (!filter.empty() && demo_rows::upper_trimmed(r.symbol) != filter) continue;
+        closed.push_back(std::move(r));
+      }
+    }
+    if (closed.empty()) return Result<Json>::success(Json::array());
+    // One read of the account's deals and events, grouped by position.
+    std::map<qint64, std::vector<DealRow>> deals;
+    {
+      Query q(*this,
+              "SELECT position_id, ticket, entry, reason, volume, price, profit, swap, commission, comment, "
+              "time, "
+              "time_msc FROM demo_deals WHERE account_no = ? ORDER BY time_msc ASC, time ASC, ticket ASC");
+      q.bind({number});
+      while (q.step()) {
+        const auto& st = q.statement();
+        DealRow d;
+        d.ticket = st.column_int64(1);
+        d.entry = static_cast<int>(st.column_int64(2));
+        d.reason = static_cast<int>(st.column_int64(3));
+        d.volume = st.column_double(4);
+        d.price = st.column_double(5);
+        d.profit = st.column_double(6);
+        d.swap = st.column_double(7);
+        d.commission = st.column_double(8);
+        d.comment = st.column_text(9);
+        d.time = st.column_int64(10);
+        d.time_msc = st.column_int64(11);
+        deals[st.column_int64(0)].push_back(std::move(d));
+      }
+    }
+    std::map<qint64, std::vector<EventRow>> events;
+    {
+      Query q(
+          *this,
+          "SELECT position_id, old_sl, new_sl, old_tp, new_tp FROM demo_position_events "
+          "WHERE account_no = ? AND event_type = 'modify' ORDER BY position_id ASC, time_msc ASC, id ASC");
+      q.bind({number});
+      while (q.step()) {
+        const auto& st = q.statement();
+        events[st.column_int64(0)].push_back(
+            {st.column_double(1), st.column_double(2), st.column_double(3), st.column_double(4)});
+      }
+    }
+    std::map<std::string, std::optional<DemoSymbolSpec>> specs;
+    std::vector<Json> rows;
+    for (const auto& r : closed) {
+      auto sit = specs.find(r.symbol);
+      if (sit == specs.end()) sit = specs.emplace(r.symbol, _spec_for_symbol_locked(r.symbol)).first;
+      static const std::vector<DealRow> no_deals;
+      static const std::vector<EventRow> no_events;
+      auto dit = deals.find(r.ticket);
+      auto eit = events.find(r.ticket);
+      Json row = closed_trade(r, dit == deals.end() ? no_deals : dit->second,
+                              eit == events.end() ? no_events : eit->second, sit->second);
+      if (!row.is_null()) rows.push_back(std::move(row));
+    }
+    auto sort_key = [](const Json& row) -> qint64 {
+      const qint64 msc = row["open_time_msc"].get<qint64>();
+      if (msc != 0) return msc;
+      const qint64 s = row["open_time"].get<qint64>();
+      if (s != 0) return s * 1000;
+      return row["close_time_msc"].get<qint64>();
+    };
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const Json& a, const Json& b) { return sort_key(a) > sort_key(b); });
+    Json out = Json::array();
+    for (auto& row : rows) out.push_back(std::move(row));
+    return Result<Json>::success(std::move(out));
+  });
+}
+
+Result<Json> DemoRepo::symbols(std::string_view account_no) {
+  return guarded(Json::array(), [&]() -> Result<Json> {
+    ensure_account(account_no);
+    Json out = Json::array();
+    for (const auto& s : catalog_symbols()) out.push_back(s);
+    return Result<Json>::success(std::move(out));
+  });
+}
+
+}  // namespace vantrel
