@@ -77,9 +77,9 @@ struct DemoSymbolSpec {
   double trade_tick_value() const;
 };
 
-// The ten built-in specifications, in table order.
+// The ten built-in contracts, in table order.
 const std::vector<DemoSymbolSpec>& default_demo_specs();
-// The built-in specification of the canonical symbol, or none.
+// The built-in contract of the canonical symbol, or none.
 std::optional<DemoSymbolSpec> builtin_demo_spec(std::string_view symbol);
 
 // ---- module helpers
