@@ -86,10 +86,12 @@ bool has_http_scheme(const QString& text) {
          text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
+// Blanks go too: "a/ /" must not keep one, or normalising again would differ.
 QString strip_trailing_slashes(QString text) {
-  while (text.endsWith(QLatin1Char('/'))) text.chop(1);
+  while (!text.isEmpty() && (text.endsWith(QLatin1Char('/')) || text.back().isSpace())) text.chop(1);
   return text;
 }
+
 
 // Dotted-quad IPv4 only: shortened, octal-looking or numeric forms are host
 // names here, as they are to a strict parser.
@@ -162,6 +164,11 @@ QString host_of(const QString& trimmed) {
   }
   if (is_bare_ipv6(authority)) return authority.trimmed();
   return authority.section(QLatin1Char(':'), 0, 0).trimmed();
+}
+
+// A base without a host is no base: "https://" names nothing.
+std::string base_with_host(const QString& base) {
+  return host_of(base).isEmpty() ? std::string() : base.toStdString();
 }
 
 void apply_server_default_locked(ModuleState& s, const std::string& base) {
@@ -280,7 +287,7 @@ std::string normalize_site_base(std::string_view base) {
   namespace c = config_cpp;
   const QString text = to_qstring(base).trimmed();
   if (text.isEmpty()) return {};
-  if (c::has_http_scheme(text)) return c::strip_trailing_slashes(text).toStdString();
+  if (c::has_http_scheme(text)) return c::base_with_host(c::strip_trailing_slashes(text));
   const QString host = c::host_of(text);
   QString scheme = QStringLiteral("https://");
   if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
@@ -294,7 +301,7 @@ std::string normalize_site_base(std::string_view base) {
   if (c::is_bare_ipv6(authority)) {
     rest = QLatin1Char('[') + authority + QLatin1Char(']') + text.mid(authority.size());
   }
-  return c::strip_trailing_slashes(scheme + rest).toStdString();
+  return c::base_with_host(c::strip_trailing_slashes(scheme + rest));
 }
 
 std::string site_host_of(std::string_view base) {

@@ -121,8 +121,8 @@ struct UnconfirmedWindow {
 inline qint64 epoch_seconds_from_number(qint64 value) {
   constexpr qint64 kMillisecondsFrom = 10'000'000'000;
   if (value > kMillisecondsFrom || value < -kMillisecondsFrom) {
-    // Rounds down, also below zero.
-    return value >= 0 ? value / 1000 : -((-value + 999) / 1000);
+    // Rounds down, also below zero; never negates, which INT64_MIN cannot take.
+    return value / 1000 - (value % 1000 < 0 ? 1 : 0);
   }
   return value;
 }
