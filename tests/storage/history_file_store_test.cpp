@@ -171,6 +171,43 @@ TEST_F(HistoryFileStoreTest, OlderAndForeignBodiesStillDecode) {
   EXPECT_FALSE(day_file::decode_file(QByteArray("NOTADAY!")));
 }
 
+// A body that inflates beyond what a day can hold is refused before any
+// value is built; numbers beyond the integer range are no value for the field.
+TEST_F(HistoryFileStoreTest, HostileBodiesAreRefusedOrReadWithinRange) {
+  QFile bomb(QStringLiteral(VANTREL_TEST_DATA_DIR "/fuzz/fuzz_day_file/body_inflates_to_31m_rows.vtld"));
+  ASSERT_TRUE(bomb.open(QIODevice::ReadOnly));
+  const QByteArray file = bomb.readAll();
+  EXPECT_FALSE(day_file::inflate_body(file));
+  EXPECT_FALSE(day_file::decode_file(file));
+  // The same bytes with the bound lifted would inflate: the bound refused them.
+  EXPECT_TRUE(day_file::inflate_body(file, 64u << 20));
+
+  day_file::DayPayload big;
+  big.bars = day_bars(kDay, 60);
+  const std::string body = day_file::encode_payload(big);
+  EXPECT_TRUE(day_file::decode_payload(body));
+  EXPECT_FALSE(day_file::decode_payload(body, 1000));  // more rows than allowed
+
+  struct Case {
+    const char* body;
+    qint64 broker_open_ts, open_time_utc, time;
+  };
+  const Case cases[] = {
+      {R"({"a":[[74168006666666660887,1,1,3,3,5,0]]})", 0, 1, 1},
+      {R"({"a":[[0,19603333333772409720,0,1,2,8,null]]})", 0, 0, 19603333333772},
+      {R"({"a":[[1,9.3e24,1,1,1,1,0]]})", 1, 0, 1},
+      {R"({"a":[[-9223372036854775808,1e300,1,1,1,1,0]]})", -9223372036854775807 - 1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    auto p = day_file::decode_payload(c.body);
+    ASSERT_TRUE(p) << c.body;
+    ASSERT_EQ(p->bars.size(), 1u) << c.body;
+    EXPECT_EQ(p->bars[0].broker_open_ts, c.broker_open_ts) << c.body;
+    EXPECT_EQ(p->bars[0].open_time_utc, c.open_time_utc) << c.body;
+    EXPECT_EQ(p->bars[0].time, c.time) << c.body;
+  }
+}
+
 TEST_F(HistoryFileStoreTest, DayValidation) {
   struct Case {
     const char* name;
