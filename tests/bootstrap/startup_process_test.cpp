@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include "core/general_settings.h"
 #include "core/json.h"
 #include "storage/sqlite_store.h"
@@ -38,7 +40,7 @@ class StartupProcess : public ::testing::Test {
   QString db_path() const { return data_dir() + "/vantrel_cache.sqlite"; }
 
   ProcessRun run(const QStringList& args, const std::vector<std::pair<QString, QString>>& env,
-                 int timeout_ms = 60000) {
+                 int timeout_ms = 60000, const QString& program = QStringLiteral(VANTREL_BINARY_DIR "/src/vantrel")) {
     QProcess process;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert("HOME", home_.path());
@@ -48,7 +50,7 @@ class StartupProcess : public ::testing::Test {
     for (const auto& [k, v] : env) e.insert(k, v);
     process.setProcessEnvironment(e);
     process.setWorkingDirectory(home_.path());
-    process.start(QStringLiteral(VANTREL_BINARY_DIR) + "/src/vantrel", args);
+    process.start(program, args);
     ProcessRun r;
     if (!process.waitForStarted(10000)) return r;
     r.finished = process.waitForFinished(timeout_ms);
@@ -71,6 +73,23 @@ class StartupProcess : public ::testing::Test {
     ASSERT_TRUE(opened.ok) << opened.error;
     f(*opened.data);
     opened.data->close();
+  }
+
+  // A folder on the search path holding a stand-in ffmpeg, which the
+  // self-test looks for when the journal is on.
+  QString ffmpeg_path() {
+    const QString bin = home_.filePath("bin");
+    QDir().mkpath(bin);
+    QFile f(bin + "/ffmpeg");
+    if (f.open(QIODevice::WriteOnly)) f.write("#!/bin/sh\nexit 0\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return bin + ":" + qEnvironmentVariable("PATH");
+  }
+
+  Json selftest_report(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? parse_json_object(file.readAll().toStdString()) : Json::object();
   }
 
   std::string state(const std::string& key) {
@@ -277,7 +296,7 @@ TEST_F(StartupProcess, ApplyUpdateAnywhereButFirstIsANormalStart) {
 TEST_F(StartupProcess, RuntimeSelftestWritesItsReportAndPasses) {
   const QString report_path = home_.filePath("reports/selftest.json");
   ProcessRun r = run({"--safe-graphics", "--runtime-selftest"},
-                     {{"VANTREL_RUNTIME_SELFTEST_OUTPUT", " " + report_path + " "}});
+                     {{"VANTREL_RUNTIME_SELFTEST_OUTPUT", " " + report_path + " "}, {"PATH", ffmpeg_path()}});
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
   QFile file(report_path);
@@ -310,7 +329,8 @@ TEST_F(StartupProcess, RuntimeSelftestWritesItsReportAndPasses) {
   EXPECT_TRUE(startup_log().empty());
 
   r = run({"--runtime-selftest"}, {{"VANTREL_RUNTIME_SELFTEST_OUTPUT", report_path},
-                                   {"VANTREL_RUNTIME_SELFTEST_ORDER", "MT5-FIRST"}});
+                                   {"VANTREL_RUNTIME_SELFTEST_ORDER", "MT5-FIRST"},
+                                   {"PATH", ffmpeg_path()}});
   EXPECT_EQ(r.exit_code, 0);
   file.close();
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -318,6 +338,43 @@ TEST_F(StartupProcess, RuntimeSelftestWritesItsReportAndPasses) {
   EXPECT_EQ(again["order"], "mt5-first");
   EXPECT_EQ(again["checks"][0]["module"], "MetaTrader5");
   EXPECT_EQ(again["checks"][1]["module"], "sqlite3");
+}
+
+// The report says what was found: no ffmpeg is a failed check, not "ok".
+TEST_F(StartupProcess, RuntimeSelftestReportsAMissingFfmpeg) {
+  const QString report_path = home_.filePath("selftest.json");
+  const ProcessRun r = run({"--runtime-selftest"}, {{"VANTREL_RUNTIME_SELFTEST_OUTPUT", report_path},
+                                                    {"PATH", home_.filePath("no-such-folder")}});
+  ASSERT_TRUE(r.finished);
+  const Json report = selftest_report(report_path);
+  ASSERT_EQ(report["edition"], "internal");  // the journal, and so ffmpeg, is on
+  const Json& last = report["checks"].back();
+  EXPECT_EQ(last["module"], "ffmpeg");
+  EXPECT_EQ(last["ok"], false);
+  EXPECT_EQ(last["available"], false);
+  EXPECT_EQ(last["error"], "ffmpeg was not found on the search path");
+  EXPECT_EQ(report["ok"], false);
+  EXPECT_EQ(r.exit_code, 2);
+}
+
+// "Packaged" has one meaning: assets beside a development build do not make
+// it frozen while its edition stays internal.
+TEST_F(StartupProcess, RuntimeSelftestFrozenAgreesWithTheEdition) {
+  QTemporaryDir install(QStringLiteral(VANTREL_BINARY_DIR "/selftest-install-XXXXXX"));
+  ASSERT_TRUE(install.isValid());
+  QDir().mkpath(install.filePath("assets/icons"));
+  const QString program = install.filePath("vantrel");
+  // A hard link, so the program's own path is the one in the install folder.
+  ASSERT_EQ(::link(QByteArray(VANTREL_BINARY_DIR "/src/vantrel").constData(), program.toUtf8().constData()), 0);
+  const QString report_path = home_.filePath("selftest.json");
+  const ProcessRun r = run({"--runtime-selftest"},
+                           {{"VANTREL_RUNTIME_SELFTEST_OUTPUT", report_path}, {"PATH", ffmpeg_path()}},
+                           60000, program);
+  ASSERT_TRUE(r.finished) << r.err.toStdString();
+  const Json report = selftest_report(report_path);
+  EXPECT_EQ(report["executable"], QFileInfo(program).canonicalFilePath().toStdString());
+  EXPECT_EQ(report["frozen"], report["edition"] == "public") << report.dump();
+  EXPECT_EQ(report["frozen"], false);
 }
 
 TEST_F(StartupProcess, RuntimeSelftestThatCannotWriteEndsWithCodeThree) {
