@@ -15,6 +15,7 @@
 #include "support/loopback_site_peer.h"
 #include "support/scoped_env.h"
 #include "support/scoped_sites_file.h"
+#include "support/test_files.h"
 
 namespace vantrel::bootstrap {
 namespace startup_process_test {
@@ -255,6 +256,58 @@ TEST_F(StartupProcess, AStoreThatCannotOpenEndsWithAMessageAndCodeOne) {
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back().value("event", ""), "startup_store_open_failed");
   EXPECT_FALSE(log.back().value("error", "").empty());
+}
+
+// A database file the user may not write (mode 0444 in a writable folder)
+// is a store that cannot be opened, not a session whose changes vanish.
+// Tests run as root, for whom modes do not apply, so the program then runs
+// as "nobody".
+TEST_F(StartupProcess, AReadOnlyStoreEndsWithAMessageNamingTheFileAndCodeOne) {
+  with_store([](CandleStore& store) { store.set_state("kept", "yes"); });
+  for (const QString& dir : {home_.path(), data_dir()})
+    ASSERT_TRUE(QFile::setPermissions(dir, QFileDevice::Permissions(0x7777)));
+  ASSERT_TRUE(QFile::setPermissions(db_path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+  QString program = QStringLiteral(VANTREL_BINARY_DIR "/src/vantrel");
+  QStringList args;
+  if (::geteuid() == 0) {
+    args = {"--reuid=65534", "--regid=65534", "--clear-groups", program};
+    program = "/usr/bin/setpriv";
+    ASSERT_TRUE(QFileInfo(program).isExecutable());
+  }
+  const ProcessRun r = run(args, {{"VANTREL_TEST_AUTO_CLOSE_DIALOGS_MS", "200"}}, 60000, program);
+  ASSERT_TRUE(r.finished);
+  EXPECT_FALSE(r.crashed);
+  EXPECT_EQ(r.exit_code, 1) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("Vantrel could not open its local database.")) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(db_path())) << r.err.toStdString();
+  const auto log = startup_log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().value("event", ""), "startup_store_open_failed");
+  EXPECT_NE(log.back().value("error", "").find("cannot be written"), std::string::npos);
+  EXPECT_EQ(state("kept"), "yes");
+}
+
+// A damaged key for protected secrets is moved aside and replaced at start,
+// and the start-up log says that what it protected is gone.
+TEST_F(StartupProcess, ADamagedSecretKeyIsReplacedAndLogged) {
+  const QString key = data_dir() + "/secret_protection.key";
+  QDir().mkpath(data_dir());
+  QFile f(key);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("not 32 bytes");
+  f.close();
+  const ProcessRun r = run({}, {{"VANTREL_TEST_AUTO_CLOSE_DIALOGS_MS", "200"}});
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(QFileInfo(key).size(), 32);
+  EXPECT_EQ(test::read_file(key + ".corrupt"), "not 32 bytes");
+  bool logged = false;
+  for (const Json& line : startup_log()) {
+    if (line.value("event", "") != "startup_secret_key_replaced") continue;
+    logged = true;
+    EXPECT_EQ(line.value("moved_to", ""), (key + ".corrupt").toStdString());
+    EXPECT_NE(line.value("message", "").find("could not be read"), std::string::npos);
+  }
+  EXPECT_TRUE(logged) << r.err.toStdString();
 }
 
 TEST_F(StartupProcess, ApplyUpdateFirstStartsNothingElse) {
