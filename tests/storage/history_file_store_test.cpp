@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <csignal>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include "core/clock.h"
 #include "storage/history_day_file.h"
@@ -477,6 +484,71 @@ TEST_F(HistoryFileStoreTest, AnOlderStatusTableGainsTheDayEnd) {
   HistoryFileStore upgraded(path, other.filePath("hist"), options_);
   EXPECT_TRUE(upgraded.write_complete_day(":EURUSD", "D1", kDay, {day_bar(kDay)}).data);
   EXPECT_EQ(upgraded.day_status(":EURUSD", "D1", kDay).data.server_day_end, kDay + 86400);
+}
+
+// ---- a write killed between its steps
+
+constexpr const char* kKillAtEnv = "VANTREL_TEST_DAY_WRITE_KILL_AT";
+constexpr const char* kKillDbEnv = "VANTREL_TEST_DAY_WRITE_DB";
+
+// The day again with other prices, as a later answer of the server gives it.
+std::vector<Bar> newer_day_bars() {
+  auto bars = day_bars(kDay, 300);
+  for (Bar& bar : bars) {
+    bar.open += 1;
+    bar.high += 1;
+    bar.low += 1;
+    bar.close += 1;
+  }
+  return bars;
+}
+
+// The child's side: writes the newer day and dies by SIGKILL at the step
+// its parent names. Skipped unless started by the test below.
+TEST(HistoryFileStoreKilledWrite, ChildWritesAndIsKilled) {
+  const QByteArray step = qgetenv(kKillAtEnv);
+  if (step.isEmpty()) GTEST_SKIP() << "the child of KillBetweenTheStepsServesTheOldOrTheNewDay";
+  HistoryFileStoreOptions options;
+  options.after_write_step = [step](const char* at) {
+    if (step == at) ::kill(::getpid(), SIGKILL);
+  };
+  HistoryFileStore store(QString::fromUtf8(qgetenv(kKillDbEnv)), QString(), options);
+  (void)store.write_complete_day(":EURUSD", "M5", kDay, newer_day_bars());
+  ADD_FAILURE() << "the write ran past the step " << step.toStdString();
+}
+
+TEST_F(HistoryFileStoreTest, KillBetweenTheStepsServesTheOldOrTheNewDay) {
+  const auto older = day_bars(kDay, 300);
+  const auto newer = newer_day_bars();
+  struct Case {
+    const char* step;
+    const std::vector<Bar>* served;
+  };
+  for (const Case& c : {Case{"file_written", &older}, Case{"row_committed", &newer}}) {
+    SCOPED_TRACE(c.step);
+    ASSERT_TRUE(write(":EURUSD", "M5", kDay, older));
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kKillAtEnv, c.step);
+    env.insert(kKillDbEnv, db_path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=HistoryFileStoreKilledWrite.ChildWritesAndIsKilled"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+
+    // A fresh store, as after a restart: one whole version, never none.
+    auto fresh = open_store();
+    auto loaded = fresh->load_day_if_complete(":EURUSD", "M5", kDay);
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    EXPECT_EQ(loaded.data, *c.served);
+    EXPECT_EQ(fresh->day_status(":EURUSD", "M5", kDay).data.status, "complete");
+    // Once served, the day is in place and a later write replaces it as usual.
+    ASSERT_TRUE(fresh->write_complete_day(":EURUSD", "M5", kDay, older).data);
+    EXPECT_EQ(fresh->load_day_if_complete(":EURUSD", "M5", kDay).data, older);
+    EXPECT_EQ(fresh->count_history_cache_records().history_files, 1);
+  }
 }
 
 }  // namespace history_file_store_test
