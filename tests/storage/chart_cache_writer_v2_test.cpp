@@ -4,6 +4,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "storage/bar_rows.h"
 #include "storage/chart_cache_store_v2.h"
 #include "storage/chart_cache_writer_v2.h"
@@ -221,6 +227,38 @@ TEST_F(ChartCacheWriterV2Test, StopFlushesAndClosesTheWriter) {
   EXPECT_FALSE(writer.enqueue_clear(":EURUSD", "M1"));
   EXPECT_TRUE(writer.flush(0.1));
   writer.stop();  // a second stop is harmless
+}
+
+// Jobs answered true while another thread stops the writer are all written:
+// no job slips in between the closed check and the queue.
+TEST_F(ChartCacheWriterV2Test, EveryJobAcceptedWhileStoppingIsWritten) {
+  constexpr int kThreads = 4;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ChartCacheWriterV2 writer(db_path());
+    std::atomic<int> accepted{0};
+    std::vector<std::vector<qint64>> times(kThreads);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kThreads; ++k) {
+      threads.emplace_back([&, k] {
+        const std::string symbol = ":RACE" + std::to_string(k);
+        for (qint64 i = 0;; ++i) {
+          const qint64 t = 600 + (round * 100'000 + i) * 60;
+          if (!writer.enqueue_upsert(symbol, "M1", {make_bar(t)})) return;
+          times[k].push_back(t);
+          ++accepted;
+        }
+      });
+    }
+    while (accepted.load() < 20) std::this_thread::yield();
+    writer.stop(30.0);
+    for (auto& t : threads) t.join();
+    for (int k = 0; k < kThreads; ++k) {
+      std::set<qint64> written;
+      for (const Bar& bar : stored((":RACE" + std::to_string(k)).c_str())) written.insert(bar.time);
+      for (qint64 t : times[k]) ASSERT_TRUE(written.count(t)) << "accepted but never written: " << t;
+    }
+  }
 }
 
 TEST_F(ChartCacheWriterV2Test, AWorkerThatCannotOpenItsStoreEndsAndRestarts) {
