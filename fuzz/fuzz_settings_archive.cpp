@@ -18,14 +18,12 @@ VANTREL_FUZZ_TARGET(fuzz_settings_archive) {
                            {"schema_version", SETTINGS_SCHEMA_VERSION},
                            {"payload_member", ARCHIVE_PAYLOAD_MEMBER},
                            {"payload_sha256", _sha256_hex(body)}};
-    members = {{ARCHIVE_MANIFEST_MEMBER, dump_compact(manifest)},
-               {ARCHIVE_PAYLOAD_MEMBER, body}};
+    members = {{ARCHIVE_MANIFEST_MEMBER, dump_compact(manifest)}, {ARCHIVE_PAYLOAD_MEMBER, body}};
   }
   try {
     _atomic_zip_write(path, members);
-    (void)_read_validated_payload(path, SETTINGS_ARCHIVE_MAGIC,
-                                                 SETTINGS_SCHEMA_VERSION,
-                                                 MAX_SETTINGS_PAYLOAD_BYTES);
+    (void)_read_validated_payload(path, SETTINGS_ARCHIVE_MAGIC, SETTINGS_SCHEMA_VERSION,
+                                  MAX_SETTINGS_PAYLOAD_BYTES);
   } catch (const ArchiveError&) {
   }
   return 0;

@@ -82,10 +82,10 @@ inline void check(bool holds) {
 }  // namespace vantrel::fuzz
 
 #ifdef VANTREL_FUZZ_REPLAY
-#define VANTREL_FUZZ_TARGET(name)                                                                   \
-  static int name##_one_input(const uint8_t* data, size_t size);                                   \
-  [[maybe_unused]] static const bool name##_registered =                                           \
-      ::vantrel::fuzz::register_target(#name, &name##_one_input);                                   \
+#define VANTREL_FUZZ_TARGET(name)                                 \
+  static int name##_one_input(const uint8_t* data, size_t size);  \
+  [[maybe_unused]] static const bool name##_registered =          \
+      ::vantrel::fuzz::register_target(#name, &name##_one_input); \
   static int name##_one_input(const uint8_t* data, size_t size)
 #else
 #define VANTREL_FUZZ_TARGET(name) extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

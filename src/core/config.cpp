@@ -92,7 +92,6 @@ QString strip_trailing_slashes(QString text) {
   return text;
 }
 
-
 // Dotted-quad IPv4 only: shortened, octal-looking or numeric forms are host
 // names here, as they are to a strict parser.
 std::optional<quint32> strict_ipv4(const QString& host) {

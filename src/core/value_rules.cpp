@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <locale.h>
+#include <stdlib.h>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -9,8 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <locale.h>
-#include <stdlib.h>
 #include <limits>
 
 namespace vantrel {
@@ -28,7 +28,6 @@ std::string chars_of(double value, std::chars_format format, int precision) {
 }
 
 }  // namespace value_rules_cpp
-
 
 double round_half_even(double value) {
   if (!std::isfinite(value)) return value;
@@ -212,9 +211,15 @@ std::string to_text(const Json& value) {
   return dump_compact(value);
 }
 
-std::string trim(std::string_view text) { return to_qstring(text).trimmed().toStdString(); }
-std::string to_upper(std::string_view text) { return to_qstring(text).toUpper().toStdString(); }
-std::string to_lower(std::string_view text) { return to_qstring(text).toLower().toStdString(); }
+std::string trim(std::string_view text) {
+  return to_qstring(text).trimmed().toStdString();
+}
+std::string to_upper(std::string_view text) {
+  return to_qstring(text).toUpper().toStdString();
+}
+std::string to_lower(std::string_view text) {
+  return to_qstring(text).toLower().toStdString();
+}
 
 bool starts_with_ci(std::string_view text, std::string_view prefix) {
   return to_qstring(text).startsWith(to_qstring(prefix), Qt::CaseInsensitive);

@@ -110,7 +110,8 @@ std::optional<QByteArray> sound_key(ProtectionKeyCheck& check) {
       qWarning("protected secrets: the damaged key %s was moved to %s; secrets protected under it are lost",
                qPrintable(key_path), qPrintable(aside));
     } else if (errno != ENOENT) {
-      check.error = "cannot move the damaged key " + key_path.toStdString() + " aside: " + std::strerror(errno);
+      check.error =
+          "cannot move the damaged key " + key_path.toStdString() + " aside: " + std::strerror(errno);
       return std::nullopt;
     }
   }

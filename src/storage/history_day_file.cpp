@@ -97,9 +97,7 @@ struct Cell {
   enum Kind : unsigned char { none, null, integer, real } kind = none;
   qint64 i = 0;
   double d = 0.0;
-  qint64 as_int() const {
-    return kind == integer ? i : kind == real ? whole_of(d).value_or(0) : 0;
-  }
+  qint64 as_int() const { return kind == integer ? i : kind == real ? whole_of(d).value_or(0) : 0; }
   double as_double() const { return kind == integer ? static_cast<double>(i) : kind == real ? d : 0.0; }
   qint64 as_utc() const { return kind == integer ? utc_seconds(i) : kind == real ? utc_seconds(d) : 0; }
 };

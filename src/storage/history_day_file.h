@@ -41,7 +41,9 @@ struct DayPayload {
 // and the text of a row at its longest.
 inline constexpr std::size_t MAX_DAY_ROWS = 2 * 1440 + 16;
 inline constexpr std::size_t MAX_ROW_TEXT = 512;
-constexpr std::size_t max_body_bytes(std::size_t max_rows) { return max_rows * MAX_ROW_TEXT + 65536; }
+constexpr std::size_t max_body_bytes(std::size_t max_rows) {
+  return max_rows * MAX_ROW_TEXT + 65536;
+}
 
 // The body text: canonical compact JSON, members in name order.
 std::string encode_payload(const DayPayload& payload);

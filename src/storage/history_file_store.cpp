@@ -605,8 +605,8 @@ Result<std::vector<Bar>> HistoryFileStore::load_day_if_complete(std::string_view
   // A day holds no more rows than its timeframe allows; a stretched day end
   // gets twice that.
   const qint64 step = history_file_store_cpp::seconds_of(tf);
-  const std::size_t max_rows = step <= DAY_SECONDS ? static_cast<std::size_t>(2 * expected_count(tf) + 16)
-                                                   : day_file::MAX_DAY_ROWS;
+  const std::size_t max_rows =
+      step <= DAY_SECONDS ? static_cast<std::size_t>(2 * expected_count(tf) + 16) : day_file::MAX_DAY_ROWS;
   auto payload = day_file::decode_file(data, max_rows);
   if (!payload) {
     mark_unreadable(symbol, tf, day, hash, "decode_error");

@@ -291,7 +291,8 @@ Database::Database(const QString& path, int flags, int busy_timeout_ms) {
   // change would then be lost with a log line only.
   if ((flags & SQLITE_OPEN_READWRITE) && sqlite3_db_readonly(db, "main") == 1) {
     sqlite3_close_v2(db);
-    throw Error(SQLITE_READONLY, SQLITE_READONLY, "the database file cannot be written (" + p.toStdString() + ")");
+    throw Error(SQLITE_READONLY, SQLITE_READONLY,
+                "the database file cannot be written (" + p.toStdString() + ")");
   }
   db_ = db;
   sqlite3_extended_result_codes(db_, 1);

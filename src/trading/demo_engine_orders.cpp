@@ -35,7 +35,9 @@ int pending_type(const std::string& kind) {
   return 0;
 }
 
-std::string fixed(double value, int digits) { return format_fixed(value, std::clamp(digits, 0, 12)); }
+std::string fixed(double value, int digits) {
+  return format_fixed(value, std::clamp(digits, 0, 12));
+}
 
 // The placement rule of a pending entry against the current prices; empty
 // when the entry is on the right side of the market.

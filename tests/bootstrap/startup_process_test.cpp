@@ -41,7 +41,8 @@ class StartupProcess : public ::testing::Test {
   QString db_path() const { return data_dir() + "/vantrel_cache.sqlite"; }
 
   ProcessRun run(const QStringList& args, const std::vector<std::pair<QString, QString>>& env,
-                 int timeout_ms = 60000, const QString& program = QStringLiteral(VANTREL_BINARY_DIR "/src/vantrel")) {
+                 int timeout_ms = 60000,
+                 const QString& program = QStringLiteral(VANTREL_BINARY_DIR "/src/vantrel")) {
     QProcess process;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert("HOME", home_.path());
@@ -304,7 +305,7 @@ TEST_F(StartupProcess, ADamagedSecretKeyIsReplacedAndLogged) {
   for (const Json& line : startup_log()) {
     if (line.value("event", "") != "startup_secret_key_replaced") continue;
     logged = true;
-    EXPECT_EQ(line.value("moved_to", ""), (key + ".corrupt").toStdString());
+    EXPECT_EQ(line.value("moved_to", ""), QString(key + ".corrupt").toStdString());
     EXPECT_NE(line.value("message", "").find("could not be read"), std::string::npos);
   }
   EXPECT_TRUE(logged) << r.err.toStdString();
@@ -418,11 +419,12 @@ TEST_F(StartupProcess, RuntimeSelftestFrozenAgreesWithTheEdition) {
   QDir().mkpath(install.filePath("assets/icons"));
   const QString program = install.filePath("vantrel");
   // A hard link, so the program's own path is the one in the install folder.
-  ASSERT_EQ(::link(QByteArray(VANTREL_BINARY_DIR "/src/vantrel").constData(), program.toUtf8().constData()), 0);
+  ASSERT_EQ(::link(QByteArray(VANTREL_BINARY_DIR "/src/vantrel").constData(), program.toUtf8().constData()),
+            0);
   const QString report_path = home_.filePath("selftest.json");
-  const ProcessRun r = run({"--runtime-selftest"},
-                           {{"VANTREL_RUNTIME_SELFTEST_OUTPUT", report_path}, {"PATH", ffmpeg_path()}},
-                           60000, program);
+  const ProcessRun r =
+      run({"--runtime-selftest"}, {{"VANTREL_RUNTIME_SELFTEST_OUTPUT", report_path}, {"PATH", ffmpeg_path()}},
+          60000, program);
   ASSERT_TRUE(r.finished) << r.err.toStdString();
   const Json report = selftest_report(report_path);
   EXPECT_EQ(report["executable"], QFileInfo(program).canonicalFilePath().toStdString());

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 #include <QRegularExpression>
 
 #include "core/general_settings.h"
 #include "core/runtime_profile.h"
 #include "platform/protected_secret.h"
 #include "support/scoped_env.h"
+#include "support/secret_key.h"
 #include "support/temp_store.h"
 
 namespace vantrel {
@@ -251,12 +250,7 @@ TEST_F(GeneralSettings, DesktopTokenIsKeptOnlyProtected) {
 TEST_F(GeneralSettings, ATokenThatCannotBeProtectedFailsAndKeepsTheOldOne) {
   ASSERT_TRUE(gs::set_desktop_token(*store, "tok-old").ok);
   const std::string before = store->get_state(gs::KEY_DESKTOP_TOKEN);
-  const QString key = platform::protected_secret_key_path();
-  QDir().mkpath(key + ".corrupt/earlier");  // the damaged key cannot be moved aside
-  QFile f(key);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write("short");
-  f.close();
+  ASSERT_TRUE(test::damage_secret_key_beyond_repair());
   const auto r = gs::set_desktop_token(*store, "tok-new");
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("could not be stored protected"), std::string::npos) << r.error;

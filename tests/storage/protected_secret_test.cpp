@@ -15,6 +15,7 @@
 #include "core/config.h"
 #include "platform/protected_secret.h"
 #include "storage/sqlite_store.h"
+#include "support/secret_key.h"
 
 namespace vantrel {
 namespace protected_secret_test {
@@ -105,7 +106,6 @@ TEST_F(ProtectedSecrets, KeyWithLooseRightsIsTightenedAndBadKeysAreNotUsed) {
   struct stat st {};
   ASSERT_EQ(::stat(QFile::encodeName(key_path()).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-
 }
 
 // A damaged key file is moved aside and a new key made; what was protected
@@ -150,11 +150,7 @@ TEST_F(ProtectedSecrets, ADamagedKeyIsMovedAsideAndReplaced) {
 // A damaged key that cannot be moved aside gives no key, and no secret is
 // ever kept in the clear instead.
 TEST_F(ProtectedSecrets, AKeyThatCannotBeRepairedProtectsNothing) {
-  QDir().mkpath(key_path() + ".corrupt/earlier");
-  QFile key(key_path());
-  ASSERT_TRUE(key.open(QIODevice::WriteOnly));
-  key.write("short");
-  key.close();
+  ASSERT_TRUE(test::damage_secret_key_beyond_repair());
   const platform::ProtectionKeyCheck check = platform::ensure_protection_key();
   EXPECT_FALSE(check.usable);
   EXPECT_NE(check.error.find("cannot move the damaged key"), std::string::npos) << check.error;

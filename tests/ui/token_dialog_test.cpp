@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,11 +10,11 @@
 #include "auth/token_auth.h"
 #include "core/config.h"
 #include "core/general_settings.h"
-#include "platform/protected_secret.h"
 #include "storage/sqlite_store.h"
 #include "support/loopback_site_peer.h"
 #include "support/scoped_env.h"
 #include "support/scoped_sites_file.h"
+#include "support/secret_key.h"
 #include "support/temp_store.h"
 #include "ui/token_dialog.h"
 
@@ -165,12 +163,7 @@ TEST_F(TokenDialogTest, FailuresKeepTheDialogOpen) {
 TEST_F(TokenDialogTest, ATokenThatCannotBeProtectedKeepsTheDialogOpen) {
   ASSERT_TRUE(general_settings::set_desktop_token(*store, "earlier-token").ok);
   const std::string before = store->get_state(general_settings::KEY_DESKTOP_TOKEN);
-  const QString key = platform::protected_secret_key_path();
-  QDir().mkpath(key + ".corrupt/earlier");  // the damaged key cannot be moved aside
-  QFile f(key);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write("short");
-  f.close();
+  ASSERT_TRUE(test::damage_secret_key_beyond_repair());
 
   TokenDialog dialog(*store);
   dialog.show();
@@ -179,7 +172,8 @@ TEST_F(TokenDialogTest, ATokenThatCannotBeProtectedKeepsTheDialogOpen) {
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_EQ(dialog.result(), 0);
   EXPECT_FALSE(dialog.result_value());
-  EXPECT_TRUE(dialog.status_label()->text().startsWith("Token could not be saved.\nThe token could not be stored protected"))
+  EXPECT_TRUE(dialog.status_label()->text().startsWith(
+      "Token could not be saved.\nThe token could not be stored protected"))
       << dialog.status_label()->text().toStdString();
   EXPECT_TRUE(dialog.status_label()->styleSheet().contains("#c62828"));
   EXPECT_TRUE(dialog.token_edit()->isEnabled());

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -40,7 +40,8 @@ class UpdateRunner : public ::testing::Test {
     quick_.pause = [this](int attempt, int) { pauses_.push_back(attempt); };
     // A stand-in for the program: it notes where and with what it started.
     quick_.program = root_.filePath("standin.sh");
-    write(quick_.program, "#!/bin/sh\n{ pwd; echo \"$#\"; } > \"$0.started.tmp\" && mv \"$0.started.tmp\" \"$0.started\"\n");
+    write(quick_.program,
+          "#!/bin/sh\n{ pwd; echo \"$#\"; } > \"$0.started.tmp\" && mv \"$0.started.tmp\" \"$0.started\"\n");
     QFile::setPermissions(quick_.program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile::remove(config::installed_version_file());
     QDir(updates_dir()).removeRecursively();
@@ -70,14 +71,14 @@ class UpdateRunner : public ::testing::Test {
 TEST_F(UpdateRunner, TheProgramStartsAgainInTheInstallFolder) {
   write(stage_ + "/vantrel", "new program");
   EXPECT_EQ(run_from_cli(args("0.4.0"), quick_), RUNNER_EXIT_OK);
-  EXPECT_EQ(started(), QDir(install_).canonicalPath().toUtf8() + "\n0\n");
+  EXPECT_EQ(started(), QByteArray(QDir(install_).canonicalPath().toUtf8() + "\n0\n"));
 }
 
 TEST_F(UpdateRunner, AFailedUpdateStillStartsTheProgramToShowItsNote) {
   QDir(stage_).removeRecursively();
   EXPECT_EQ(run_from_cli(args("0.4.0"), quick_), RUNNER_EXIT_FAILED);
   EXPECT_TRUE(QFile::exists(update_failure_note_file()));
-  EXPECT_EQ(started(), QDir(install_).canonicalPath().toUtf8() + "\n0\n");
+  EXPECT_EQ(started(), QByteArray(QDir(install_).canonicalPath().toUtf8() + "\n0\n"));
 }
 
 TEST_F(UpdateRunner, WithoutFoldersNothingIsStarted) {

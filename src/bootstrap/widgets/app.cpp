@@ -59,8 +59,9 @@ void check_protection_key() {
   if (!key.moved_to.isEmpty())
     log_event("startup_secret_key_replaced",
               {{"moved_to", key.moved_to.toStdString()},
-               {"message", "The key for protected secrets was damaged; secrets saved under it could not be "
-                           "read and must be entered again."}});
+               {"message",
+                "The key for protected secrets was damaged; secrets saved under it could not be "
+                "read and must be entered again."}});
   if (!key.usable) log_event("startup_secret_key_unusable", {{"error", key.error}});
 }
 
