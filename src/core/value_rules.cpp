@@ -211,15 +211,9 @@ std::string to_text(const Json& value) {
   return dump_compact(value);
 }
 
-std::string trim(std::string_view text) {
-  return to_qstring(text).trimmed().toStdString();
-}
-std::string to_upper(std::string_view text) {
-  return to_qstring(text).toUpper().toStdString();
-}
-std::string to_lower(std::string_view text) {
-  return to_qstring(text).toLower().toStdString();
-}
+std::string trim(std::string_view text) { return to_qstring(text).trimmed().toStdString(); }
+std::string to_upper(std::string_view text) { return to_qstring(text).toUpper().toStdString(); }
+std::string to_lower(std::string_view text) { return to_qstring(text).toLower().toStdString(); }
 
 bool starts_with_ci(std::string_view text, std::string_view prefix) {
   return to_qstring(text).startsWith(to_qstring(prefix), Qt::CaseInsensitive);
