@@ -165,11 +165,6 @@ QString host_of(const QString& trimmed) {
   return authority.section(QLatin1Char(':'), 0, 0).trimmed();
 }
 
-// A base without a host is no base: "https://" names nothing.
-std::string base_with_host(const QString& base) {
-  return host_of(base).isEmpty() ? std::string() : base.toStdString();
-}
-
 void apply_server_default_locked(ModuleState& s, const std::string& base) {
   s.server_default = base;
   s.ws_url = ws_url_for(base);
@@ -285,8 +280,9 @@ std::string preferred_site_host_for_region(std::string_view region) {
 std::string normalize_site_base(std::string_view base) {
   namespace c = config_cpp;
   const QString text = to_qstring(base).trimmed();
-  if (text.isEmpty()) return {};
-  if (c::has_http_scheme(text)) return c::base_with_host(c::strip_trailing_slashes(text));
+  // A base without a host is no base: "https://" names nothing.
+  if (text.isEmpty() || c::host_of(text).isEmpty()) return {};
+  if (c::has_http_scheme(text)) return c::strip_trailing_slashes(text).toStdString();
   const QString host = c::host_of(text);
   QString scheme = QStringLiteral("https://");
   if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
@@ -300,7 +296,7 @@ std::string normalize_site_base(std::string_view base) {
   if (c::is_bare_ipv6(authority)) {
     rest = QLatin1Char('[') + authority + QLatin1Char(']') + text.mid(authority.size());
   }
-  return c::base_with_host(c::strip_trailing_slashes(scheme + rest));
+  return c::strip_trailing_slashes(scheme + rest).toStdString();
 }
 
 std::string site_host_of(std::string_view base) {

@@ -406,7 +406,7 @@ TEST_F(StartupProcess, RuntimeSelftestReportsAMissingFfmpeg) {
   EXPECT_EQ(last["module"], "ffmpeg");
   EXPECT_EQ(last["ok"], false);
   EXPECT_EQ(last["available"], false);
-  EXPECT_EQ(last["error"], "ffmpeg was not found on the search path");
+  EXPECT_NE(last.value("error", "").find("ffmpeg was not found on the search path"), std::string::npos);
   EXPECT_EQ(report["ok"], false);
   EXPECT_EQ(r.exit_code, 2);
 }

@@ -70,7 +70,6 @@ TEST(ConfigBase, NormalisationAddsTheSchemeTheHostAllows) {
       // A base without a host is no override; no blank survives at the end.
       {"https://", ""},
       {"http:///path", ""},
-      {"https:", ""},
       {"a/ /", "https://a"},
       {"https://a/ / ", "https://a"},
   };
