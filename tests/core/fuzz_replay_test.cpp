@@ -17,7 +17,7 @@
 #include "support/scoped_env.h"
 
 namespace vantrel {
-namespace {
+namespace fuzz_replay_test {
 
 int replay(const std::string& target, const QByteArray& input) {
   auto it = fuzz::targets().find(target);
@@ -33,8 +33,6 @@ int replay(const std::string& target, const QByteArray& input) {
 std::string nested(int depth, char open, char close, const std::string& inner = "1") {
   return std::string(depth, open) + inner + std::string(depth, close);
 }
-
-}  // namespace
 
 TEST(FuzzReplay, KeptInputsReadWithoutFault) {
   const QDir root(QStringLiteral(VANTREL_TEST_DATA_DIR "/fuzz"));
@@ -103,4 +101,5 @@ TEST(FuzzReplay, DeepSettingsFileReadsAsBroken) {
   EXPECT_EQ(record, settings::default_settings());
 }
 
+}  // namespace fuzz_replay_test
 }  // namespace vantrel
