@@ -197,6 +197,7 @@ struct ChartCacheWriterV2::State : std::enable_shared_from_this<ChartCacheWriter
     // would never be written.
     std::lock_guard<std::recursive_mutex> lifecycle(lifecycle_lock);
     if (closed) return false;
+    if (options.before_queue) options.before_queue();
     if (options.start_on_enqueue) start();
     std::lock_guard<std::recursive_mutex> guard(overflow_lock);
     auto it = std::find_if(overflow.begin(), overflow.end(), [&](const OverflowItem& item) {

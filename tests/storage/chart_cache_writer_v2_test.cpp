@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -229,11 +232,43 @@ TEST_F(ChartCacheWriterV2Test, StopFlushesAndClosesTheWriter) {
   writer.stop();  // a second stop is harmless
 }
 
-// Jobs answered true while another thread stops the writer are all written:
-// no job slips in between the closed check and the queue.
+// A job answered true while another thread stops the writer is written:
+// the stop waits for a job that has passed the closed check.
+TEST_F(ChartCacheWriterV2Test, AJobAcceptedWhileStoppingIsWritten) {
+  std::mutex m;
+  std::condition_variable changed;
+  bool at_queue = false, stopped = false;
+  ChartCacheWriterOptions options;
+  options.before_queue = [&] {
+    std::unique_lock<std::mutex> lock(m);
+    if (at_queue) return;  // only the racing job waits
+    at_queue = true;
+    changed.notify_all();
+    // Give the stop every chance to finish first; it must not.
+    changed.wait_for(lock, std::chrono::milliseconds(500), [&] { return stopped; });
+  };
+  ChartCacheWriterV2 writer(db_path(), options);
+  bool accepted = false;
+  std::thread racing([&] { accepted = writer.enqueue_upsert(":RACE", "M1", {make_bar(600)}); });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return at_queue; }));
+  }
+  writer.stop(10.0);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    stopped = true;
+  }
+  changed.notify_all();
+  racing.join();
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(stored(":RACE").size(), 1u);
+}
+
+// Many threads racing a stop: every job answered true is written.
 TEST_F(ChartCacheWriterV2Test, EveryJobAcceptedWhileStoppingIsWritten) {
   constexpr int kThreads = 4;
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
     ChartCacheWriterV2 writer(db_path());
     std::atomic<int> accepted{0};
