@@ -48,8 +48,6 @@ qint64 seconds_of(std::string_view timeframe) {
   return std::max<qint64>(1, timeframe_seconds(normalize_tf(timeframe), 60));
 }
 
-// Only A-Z, 0-9, ".", "_" and "-" reach the file system, and never a
-// leading or trailing dot, so no name can climb out of the root.
 // Where a new day file waits for its row: beside the day, named by its hash.
 QString pending_path(const QString& path, const std::string& hash) {
   return path + QLatin1Char('.') + QString::fromStdString(hash.substr(0, 16)) + QStringLiteral(".tmp");
@@ -65,6 +63,8 @@ std::string file_hash(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? day_file::sha256_hex(f.readAll()) : std::string();
 }
 
+// Only A-Z, 0-9, ".", "_" and "-" reach the file system, and never a
+// leading or trailing dot, so no name can climb out of the root.
 QString safe_folder(std::string_view text, const char* empty_name) {
   std::string upper = bar_rows::normalize_key(text);
   std::string out;
