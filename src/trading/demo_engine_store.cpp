@@ -739,8 +739,12 @@ std::optional<Json> usable_metadata(const Json& record) {
 std::vector<Json> DemoRepo::_chart_symbol_metadata_rows_locked() {
   std::vector<Json> rows;
   try {
-    for (const Json& record : SymbolRepository(db_).list_chart_symbol_metadata())
-      if (auto row = demo_engine_store_cpp::usable_metadata(record)) rows.push_back(std::move(*row));
+    std::set<std::string> seen;
+    for (const Json& record : SymbolRepository(db_).list_chart_symbol_metadata()) {
+      auto row = demo_engine_store_cpp::usable_metadata(record);
+      // "EURUSD" and "FX:EURUSD" name one symbol.
+      if (row && seen.insert((*row)["symbol"].get<std::string>()).second) rows.push_back(std::move(*row));
+    }
   } catch (const sqlite::Error&) {
     return {};
   }
@@ -750,20 +754,34 @@ std::vector<Json> DemoRepo::_chart_symbol_metadata_rows_locked() {
 std::optional<Json> DemoRepo::_chart_symbol_metadata_row_locked(std::string_view symbol) {
   const std::string canonical = _canonical_display_symbol(symbol);
   if (canonical.empty()) return std::nullopt;
-  try {
-    // Every live bar looks its symbol up: a prepared statement of the
-    // store's own, where the repository would prepare one per call.
-    Query q(*this,
-            "SELECT symbol, digits, point, point_value_usd FROM chart_symbol_metadata WHERE symbol = ?");
-    q.bind({canonical});
-    if (!q.step()) return std::nullopt;
-    const sqlite::Statement& st = q.statement();
+  auto usable_row = [&](const sqlite::Statement& st) -> std::optional<Json> {
     const Json record = {{"symbol", row_values::text_of(st.column_value(0))},
                          {"digits", demo_rows::integer(st.column_value(1))},
                          {"point", demo_rows::number(st.column_value(2))},
                          {"point_value_usd", demo_rows::number(st.column_value(3))}};
     auto row = demo_engine_store_cpp::usable_metadata(record);
     if (row && (*row)["symbol"] == canonical) return row;
+    return std::nullopt;
+  };
+  try {
+    // Every live bar looks its symbol up: a prepared statement of the
+    // store's own, where the repository would prepare one per call.
+    {
+      Query q(*this,
+              "SELECT symbol, digits, point, point_value_usd FROM chart_symbol_metadata WHERE symbol = ?");
+      q.bind({canonical});
+      if (q.step()) {
+        if (auto row = usable_row(q.statement())) return row;
+      }
+    }
+    // Rows stored with an exchange ("FX:SPX500") or not in the stored form
+    // are listed under their canonical symbol, so they are found under it.
+    Query q(*this,
+            "SELECT symbol, digits, point, point_value_usd FROM chart_symbol_metadata "
+            "WHERE instr(symbol, ':') > 0 OR symbol <> upper(trim(symbol)) ORDER BY symbol ASC");
+    while (q.step()) {
+      if (auto row = usable_row(q.statement())) return row;
+    }
   } catch (const sqlite::Error&) {
   }
   return std::nullopt;
