@@ -205,7 +205,8 @@ Result<Json> DemoRepo::on_ticket(std::string_view account_no, const Json& ticket
       row = placed_pending_row_locked(number, ticket);
     }
     if (!row)
-      return Result<Json>::failure(position ? "position not found" : "pending order not found", Json::object());
+      return Result<Json>::failure(position ? "position not found" : "pending order not found",
+                                   Json::object());
     if (demo_engine_orders_cpp::symbol_mismatch(symbol, row->symbol)) {
       return Result<Json>::failure(position ? "position symbol mismatch" : "pending-order symbol mismatch",
                                    Json::object());
@@ -266,9 +267,9 @@ Result<Json> DemoRepo::order_create(std::string_view account_no, std::string_vie
   });
 }
 
-Result<DemoRepo::NewOrder> DemoRepo::prepare_order_locked(std::string_view account_no, std::string_view symbol,
-                                                          const std::string& kind, const Json& volume,
-                                                          const Json& sl, const Json& tp,
+Result<DemoRepo::NewOrder> DemoRepo::prepare_order_locked(std::string_view account_no,
+                                                          std::string_view symbol, const std::string& kind,
+                                                          const Json& volume, const Json& sl, const Json& tp,
                                                           std::string_view comment) {
   using namespace demo_engine_orders_cpp;
   const auto [allowed, refusal] = _catalog_trade_gate_locked(symbol);
@@ -372,8 +373,8 @@ Result<Json> DemoRepo::place_pending_locked(const NewOrder& order, const Json& p
             "INSERT INTO demo_pending_orders (account_no, symbol, type, type_name, volume, price, sl, tp, "
             "magic, comment, time_setup, time_setup_msc, state) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'placed')");
-    q.bind({order.number, order.spec.symbol, pending_type(order.kind), order.kind, order.lots, entry, order.sl,
-            order.tp, MAGIC, order.comment, order.now_s, order.now_ms});
+    q.bind({order.number, order.spec.symbol, pending_type(order.kind), order.kind, order.lots, entry,
+            order.sl, order.tp, MAGIC, order.comment, order.now_s, order.now_ms});
     q.run();
     ticket = db_.last_insert_rowid();
   }
@@ -389,7 +390,7 @@ Result<Json> DemoRepo::place_pending_locked(const NewOrder& order, const Json& p
 }
 
 std::optional<DemoPendingRow> DemoRepo::_find_recent_duplicate_pending_locked(const NewOrder& order,
-                                                                             double entry) {
+                                                                              double entry) {
   const double price_tol = std::max(0.5 * order.spec.point, 1e-12);
   const double volume_tol = std::max(0.25 * order.spec.volume_step, 1e-9);
   Query q(*this, std::string("SELECT ") + demo_rows::PENDING_COLUMNS +
@@ -413,14 +414,15 @@ std::pair<qint64, qint64> DemoRepo::position_change_time_locked(const DemoPositi
                                                                 const DemoSymbolSpec& spec) {
   const auto live = market_quote_for_spec_locked(spec);
   const qint64 effective = live ? _tick_effective_msc(*live) : 0;
-  auto [when_s, when_ms] = effective > 0 ? std::make_pair(std::max<qint64>(1, effective / 1000), effective)
-                                         : now_pair();
+  auto [when_s, when_ms] =
+      effective > 0 ? std::make_pair(std::max<qint64>(1, effective / 1000), effective) : now_pair();
   // A stalled live feed gives a bar time from before the position opened or
   // last changed; stamped with it, a new level would be tested against
   // stored bars from before it was set.
   const qint64 open_ms = row.time_msc > 0 ? row.time_msc : row.time * 1000;
-  const qint64 update_ms =
-      row.time_update_msc > 0 ? row.time_update_msc : (row.time_update > 0 ? row.time_update : row.time) * 1000;
+  const qint64 update_ms = row.time_update_msc > 0
+                               ? row.time_update_msc
+                               : (row.time_update > 0 ? row.time_update : row.time) * 1000;
   const qint64 floor_ms = std::max(open_ms, update_ms);
   if (floor_ms > when_ms) return {floor_ms / 1000, floor_ms};
   return {when_s, when_ms};
@@ -430,7 +432,8 @@ Result<Json> DemoRepo::position_modify(std::string_view account_no, const Json& 
                                        std::string_view symbol, const Json& sl, const Json& tp) {
   using namespace demo_engine_orders_cpp;
   return on_ticket<DemoPositionRow>(
-      account_no, ticket_in, symbol, [&](const std::string& number, const DemoPositionRow& row) -> Result<Json> {
+      account_no, ticket_in, symbol,
+      [&](const std::string& number, const DemoPositionRow& row) -> Result<Json> {
         const qint64 ticket = row.ticket;
         const auto spec = _spec_for_symbol_locked(row.symbol);
         if (!spec) return Result<Json>::failure("unsupported symbol", Json::object());
@@ -446,8 +449,8 @@ Result<Json> DemoRepo::position_modify(std::string_view account_no, const Json& 
           const auto prices = current_prices_locked(number, *spec, &why);
           if (!prices) return Result<Json>::failure(why, Json::object());
           const std::string wrong =
-              level_side_error(row.type, new_sl, sl_changed, new_tp, tp_changed, prices->first, prices->second,
-                               0.5 * spec->point, spec->digits);
+              level_side_error(row.type, new_sl, sl_changed, new_tp, tp_changed, prices->first,
+                               prices->second, 0.5 * spec->point, spec->digits);
           if (!wrong.empty()) return Result<Json>::failure(wrong, Json::object());
         }
 
@@ -464,8 +467,8 @@ Result<Json> DemoRepo::position_modify(std::string_view account_no, const Json& 
           std::string note;
           if (sl_changed) note = "sl";
           if (tp_changed) note += note.empty() ? "tp" : ",tp";
-          _record_position_event_locked(number, ticket, "modify", row.sl, new_sl, row.tp, new_tp, note, when_s,
-                                        when_ms);
+          _record_position_event_locked(number, ticket, "modify", row.sl, new_sl, row.tp, new_tp, note,
+                                        when_s, when_ms);
         } else {
           _invalidate_position_runtime_locked(ticket);
         }
@@ -482,7 +485,8 @@ Result<Json> DemoRepo::position_modify(std::string_view account_no, const Json& 
 Result<Json> DemoRepo::position_close(std::string_view account_no, const Json& ticket_in,
                                       std::string_view symbol, const Json& volume) {
   return on_ticket<DemoPositionRow>(
-      account_no, ticket_in, symbol, [&](const std::string& number, const DemoPositionRow& row) -> Result<Json> {
+      account_no, ticket_in, symbol,
+      [&](const std::string& number, const DemoPositionRow& row) -> Result<Json> {
         const auto spec = _spec_for_symbol_locked(row.symbol);
         if (!spec) return Result<Json>::failure("symbol is not supported in Vantrel Demo", Json::object());
         std::string why;
@@ -517,7 +521,8 @@ Result<Json> DemoRepo::pending_order_modify(std::string_view account_no, const J
                                             const Json& tp) {
   using namespace demo_engine_orders_cpp;
   return on_ticket<DemoPendingRow>(
-      account_no, order_ticket, symbol, [&](const std::string& number, const DemoPendingRow& row) -> Result<Json> {
+      account_no, order_ticket, symbol,
+      [&](const std::string& number, const DemoPendingRow& row) -> Result<Json> {
         const qint64 ticket = row.ticket;
         const auto spec = _spec_for_symbol_locked(row.symbol);
         if (!spec) return Result<Json>::failure("unsupported symbol", Json::object());
@@ -550,9 +555,10 @@ Result<Json> DemoRepo::pending_order_modify(std::string_view account_no, const J
         if (setup_ms > now_ms) std::tie(now_s, now_ms) = std::make_pair(setup_ms / 1000, setup_ms);
         begin_write_locked();
         {
-          Query q(*this,
-                  "UPDATE demo_pending_orders SET price = ?, sl = ?, tp = ?, time_setup = ?, time_setup_msc = ? "
-                  "WHERE account_no = ? AND ticket = ?");
+          Query q(
+              *this,
+              "UPDATE demo_pending_orders SET price = ?, sl = ?, tp = ?, time_setup = ?, time_setup_msc = ? "
+              "WHERE account_no = ? AND ticket = ?");
           q.bind({new_price, new_sl, new_tp, now_s, now_ms, number, ticket});
           q.run();
         }
@@ -570,7 +576,8 @@ Result<Json> DemoRepo::pending_order_modify(std::string_view account_no, const J
 Result<Json> DemoRepo::pending_order_cancel(std::string_view account_no, const Json& order_ticket,
                                             std::string_view symbol) {
   return on_ticket<DemoPendingRow>(
-      account_no, order_ticket, symbol, [&](const std::string& number, const DemoPendingRow& row) -> Result<Json> {
+      account_no, order_ticket, symbol,
+      [&](const std::string& number, const DemoPendingRow& row) -> Result<Json> {
         begin_write_locked();
         {
           Query q(*this, "DELETE FROM demo_pending_orders WHERE account_no = ? AND ticket = ?");
@@ -579,7 +586,8 @@ Result<Json> DemoRepo::pending_order_cancel(std::string_view account_no, const J
         }
         commit_locked();
         _runtime_remove_pending_locked(_runtime_account_locked(number), row.ticket);
-        return Result<Json>::success({{"retcode", RETCODE_DONE}, {"order", row.ticket}, {"ticket", row.ticket}});
+        return Result<Json>::success(
+            {{"retcode", RETCODE_DONE}, {"order", row.ticket}, {"ticket", row.ticket}});
       });
 }
 

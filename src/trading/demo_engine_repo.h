@@ -402,7 +402,8 @@ class DemoRepo {
   // The operations on one position (Row DemoPositionRow) or placed order
   // (DemoPendingRow): the body gets the account number and the synced row.
   template <class Row, class Body>
-  Result<Json> on_ticket(std::string_view account_no, const Json& ticket, std::string_view symbol, Body&& body);
+  Result<Json> on_ticket(std::string_view account_no, const Json& ticket, std::string_view symbol,
+                         Body&& body);
   // order_create in its steps.
   struct NewOrder;
   Result<NewOrder> prepare_order_locked(std::string_view account_no, std::string_view symbol,
@@ -412,7 +413,8 @@ class DemoRepo {
   Result<Json> place_pending_locked(const NewOrder& order, const Json& price);
   std::optional<DemoPendingRow> _find_recent_duplicate_pending_locked(const NewOrder& order, double entry);
   // When a position modification takes effect (seconds, milliseconds).
-  std::pair<qint64, qint64> position_change_time_locked(const DemoPositionRow& row, const DemoSymbolSpec& spec);
+  std::pair<qint64, qint64> position_change_time_locked(const DemoPositionRow& row,
+                                                        const DemoSymbolSpec& spec);
   // Distinct values read by index seeks, one per value, so that a symbol
   // with a million bars costs no more than one with ten.
   std::vector<std::string> candle_timeframes_locked(const std::string& symbol);

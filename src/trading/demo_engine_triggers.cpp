@@ -302,8 +302,8 @@ DemoHistoryResolution DemoRepo::_resolve_position_from_history_buffer_locked(
       // Which came first inside the bar is unknown, unless the bar opened
       // through the stop-loss: positions rebuilt from the tables take the
       // stop-loss, live ones leave it to the live rule.
-      const bool gapped = demo_engine_triggers_cpp::stop_fill_price(sl, buy ? -1 : 1, b.o, start, sl_since,
-                                                                    half) != sl;
+      const bool gapped =
+          demo_engine_triggers_cpp::stop_fill_price(sl, buy ? -1 : 1, b.o, start, sl_since, half) != sl;
       if (position.conservative_history_replay || gapped) return close_at(sl, DEAL_REASON_SL, b);
       position.ambiguity_state = "sl_tp_same_bar";
       DemoHistoryResolution r;
