@@ -147,11 +147,12 @@ std::optional<Json> ServerManager::server_list_request() {
     request.url = site_url;
     request.headers = site_http::make_desktop_headers(token);
   } else {
-    if (list_url_.empty()) list_url_ = trim(settings::get_server_list_url());
-    if (list_url_.empty()) return std::nullopt;  // the server list URL is not configured
-    request.url = list_url_;
+    // The older list URL, asked again when there was none at construction.
+    const std::string list_url = list_url_.empty() ? trim(settings::get_server_list_url()) : list_url_;
+    if (list_url.empty()) return std::nullopt;  // the server list URL is not configured
+    request.url = list_url;
     request.headers = {{"User-Agent", "Mozilla/5.0"}, {"Accept", "application/json"}};
-    if (!token.empty() && site_http::token_transport_allowed(list_url_)) {
+    if (!token.empty() && site_http::token_transport_allowed(list_url)) {
       for (auto& header : site_http::make_desktop_headers(token))
         if (header.first != "User-Agent" && header.first != "Accept") request.headers.push_back(header);
     }

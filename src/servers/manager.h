@@ -72,7 +72,7 @@ class ServerManager : public QObject {
   // A published object as a server; nothing for inactive or hostless ones.
   // An entry without a scheme gets https.
   static std::optional<DataServer> _normalize_server(const Json& item);
-  // Successes among the host's last five pings.
+  // Successes among the host's last five pings; the lock held.
   int _score(const DataServer& server) const;
 
  signals:
