@@ -168,6 +168,26 @@ TEST_F(ServerManagerTest, APinnedServerIsNeverFailedOver) {
   EXPECT_FALSE(heard.has_status("connected"));
 }
 
+// Nothing answers and the restored current server is listed second: one
+// failover to the first-listed, then "disconnected" every cycle.
+TEST_F(ServerManagerTest, WithNothingAnsweringSettlesOnTheFirstListed) {
+  pinger.set_up("alpha.test", false);
+  pinger.set_up("beta.test", false);
+  store->set_state(SERVER_BASE_URL_KEY, "https://beta.test");
+  store->set_state(std::string(SERVER_BASE_URL_KEY) + "_site_base", site.base_url());
+  auto manager = make_manager();
+  EXPECT_EQ(manager->get_current_base_url(), "https://beta.test");
+  manager->start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pinger.pings("beta.test") >= 4; }, kDeadlineMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return std::count(heard.statuses.begin(), heard.statuses.end(), "disconnected") >= 2; },
+      kDeadlineMs));
+  manager->stop();
+  EXPECT_EQ(heard.selections,
+            (std::vector<std::pair<std::string, std::string>>{{"https://alpha.test:8443", "failover"}}));
+  EXPECT_FALSE(heard.has_status("connected"));
+}
+
 TEST_F(ServerManagerTest, RestoresOnlyTheValuesOfTheCurrentSite) {
   store->set_state(SERVER_BASE_URL_KEY, "https://other.test");
   store->set_state(std::string(SERVER_BASE_URL_KEY) + "_site_base", "https://another-site.example");
