@@ -10,10 +10,10 @@
 #include "auth/token_auth.h"
 #include "core/clock.h"
 #include "core/config.h"
+#include "core/field_rules.h"
 #include "core/http_request.h"
 #include "core/value_rules.h"
 #include "desktop_api/site_http.h"
-#include "local_meta/account_fields.h"
 #include "local_meta/consent.h"
 #include "storage/sqlite_store.h"
 
@@ -47,7 +47,7 @@ std::string cut(std::string_view text) {
 }
 
 std::string token_fingerprint(const std::string& token) {
-  return token.empty() ? std::string() : local_meta_fields::sha256_hex(token);
+  return token.empty() ? std::string() : sha256_hex(token);
 }
 
 std::vector<std::string> candidate_bases(CandleStore& store) {
@@ -104,7 +104,7 @@ std::string event_id_of(const Json& entry) {
 }  // namespace local_meta_consent_cpp
 
 std::string _sha256_json(const Json& value) {
-  return local_meta_fields::sha256_hex(dump_canonical(value));
+  return sha256_hex(dump_canonical(value));
 }
 
 Json _load_outbox(CandleStore& store) {
@@ -131,7 +131,7 @@ Result<Json> build_local_meta_consent_event(const ConsentDecision& in, const Clo
   using namespace local_meta_consent_cpp;
   const std::string decision = to_lower(trim(in.decision));
   if (decision != "accepted" && decision != "rejected")
-    return Result<Json>::failure("decision must be accepted or rejected", Json::object());
+    return Failure{"decision must be accepted or rejected"};
   const bool accepted = decision == "accepted";
   const std::string source = to_lower(trim(in.source)) == "first_trade" ? "first_trade" : "account_add";
   const Json evidence = in.evidence && in.evidence->is_object() ? *in.evidence : Json::object();
@@ -187,7 +187,7 @@ Result<std::string> queue_local_meta_consent_decision(CandleStore& store, const 
                                                       bool start_async) {
   using namespace local_meta_consent_cpp;
   Result<Json> event = build_local_meta_consent_event(decision);
-  if (!event.ok) return Result<std::string>::failure(event.error);
+  if (!event.ok) return Failure{event.error};
   const std::string event_id = event.data["event_id"].get<std::string>();
   Json entry = {{"event", event.data},
                 {"token_sha256", token_fingerprint(auth::get_saved_token(store))},
@@ -201,7 +201,7 @@ Result<std::string> queue_local_meta_consent_decision(CandleStore& store, const 
     kept.push_back(std::move(entry));
     entries = std::move(kept);
   });
-  if (!saved) return Result<std::string>::failure("consent outbox could not be saved");
+  if (!saved) return Failure{"consent outbox could not be saved"};
   if (start_async) flush_local_meta_consent_reports_async(store);
   return Result<std::string>::success(event_id);
 }
@@ -255,11 +255,7 @@ int flush_local_meta_consent_reports(CandleStore& store) {
 
 QThread* flush_local_meta_consent_reports_async(CandleStore& store) {
   QThread* thread = QThread::create([&store] {
-    try {
-      flush_local_meta_consent_reports(store);
-    } catch (const std::exception& e) {
-      qWarning("consent report flush failed: %s", e.what());
-    }
+    (void)capture("consent report flush", [&store] { return flush_local_meta_consent_reports(store); });
   });
   thread->setObjectName(CONSENT_REPORT_THREAD_NAME);
   QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);

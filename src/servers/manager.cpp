@@ -7,8 +7,8 @@
 #include <set>
 
 #include "auth/token_auth.h"
+#include "core/async.h"
 #include "core/config.h"
-#include "core/http_request.h"
 #include "core/settings.h"
 #include "core/value_rules.h"
 #include "desktop_api/site_http.h"
@@ -73,7 +73,6 @@ ServerManager::ServerManager(CandleStore& store, ServerManagerOptions options, Q
 ServerManager::~ServerManager() {
   stop();
   if (loop_thread_) loop_thread_->wait();
-  for (auto& t : refresh_threads_) t->wait();
 }
 
 // ---- stored values
@@ -139,7 +138,7 @@ void ServerManager::rebuild(const Json& items) {
   emit_snapshot();
 }
 
-std::optional<Json> ServerManager::server_list_request() {
+HttpRequest ServerManager::list_request() {
   const std::string token = auth::get_saved_token(store_);
   HttpRequest request;
   const std::string site_url = site_base_.empty() ? std::string() : site_base_ + DATA_SERVERS_PATH;
@@ -149,7 +148,7 @@ std::optional<Json> ServerManager::server_list_request() {
   } else {
     // The older list URL, asked again when there was none at construction.
     const std::string list_url = list_url_.empty() ? trim(settings::get_server_list_url()) : list_url_;
-    if (list_url.empty()) return std::nullopt;  // the server list URL is not configured
+    if (list_url.empty()) return request;  // the server list URL is not configured
     request.url = list_url;
     request.headers = {{"User-Agent", "Mozilla/5.0"}, {"Accept", "application/json"}};
     if (!token.empty() && site_http::token_transport_allowed(list_url)) {
@@ -158,6 +157,11 @@ std::optional<Json> ServerManager::server_list_request() {
     }
   }
   request.options = config::urlopen_kwargs_for(request.url, options_.list_timeout_ms / 1000.0);
+  return request;
+}
+
+std::optional<Json> fetch_server_list(const HttpRequest& request) {
+  if (request.url.empty()) return std::nullopt;
   const HttpResponse response = http_request(request);
   if (!response.ok()) return std::nullopt;
   const std::optional<Json> payload = parse_json(site_http::utf8_lenient(response.body));
@@ -172,6 +176,11 @@ std::optional<Json> ServerManager::server_list_request() {
   return std::nullopt;
 }
 
+void ServerManager::adopt_list(const Json& items) {
+  store_site_value(DATA_SERVERS_CACHE_KEY, dump_compact(items));
+  rebuild(items);
+}
+
 bool ServerManager::load_servers(bool force) {
   if (!force) {
     if (auto cached = site_value(DATA_SERVERS_CACHE_KEY)) {
@@ -182,10 +191,9 @@ bool ServerManager::load_servers(bool force) {
       }
     }
   }
-  const std::optional<Json> fetched = server_list_request();
+  const std::optional<Json> fetched = fetch_server_list(list_request());
   if (!fetched || fetched->empty()) return false;
-  store_site_value(DATA_SERVERS_CACHE_KEY, dump_compact(*fetched));
-  rebuild(*fetched);
+  adopt_list(*fetched);
   return true;
 }
 
@@ -310,13 +318,7 @@ void ServerManager::start() {
   if (loop_thread_ && loop_thread_->isRunning()) return;
   if (loop_thread_) loop_thread_->wait();
   stop_ = false;
-  loop_thread_.reset(QThread::create([this] {
-    try {
-      loop();
-    } catch (const std::exception& e) {
-      qWarning("data-server loop stopped: %s", e.what());
-    }
-  }));
+  loop_thread_.reset(QThread::create([this] { (void)capture("data-server loop", [this] { loop(); }); }));
   loop_thread_->setObjectName("vantrel-server-manager");
   loop_thread_->start();
 }
@@ -330,21 +332,15 @@ void ServerManager::stop() {
 }
 
 void ServerManager::refresh_from_server(bool /*checked*/) {
-  refresh_threads_.erase(std::remove_if(refresh_threads_.begin(), refresh_threads_.end(),
-                                        [](const std::unique_ptr<QThread>& t) { return t->isFinished(); }),
-                         refresh_threads_.end());
-  std::unique_ptr<QThread> thread(QThread::create([this] {
-    try {
-      emit status_changed("connecting");
-      load_servers(true);
-      pick_best("refresh");
-    } catch (const std::exception& e) {
-      qWarning("data-server refresh failed: %s", e.what());
-    }
-  }));
-  thread->setObjectName("vantrel-server-refresh");
-  thread->start();
-  refresh_threads_.push_back(std::move(thread));
+  emit status_changed("connecting");
+  // The request is built here, where the store is read; the fetch holds
+  // nothing of the manager, and its answer is dropped once the manager is gone.
+  run_off_thread(
+      this, "data-server list", [request = list_request()] { return fetch_server_list(request); },
+      [this](const Result<std::optional<Json>>& fetched) {
+        if (fetched.ok && fetched.data && !fetched.data->empty()) adopt_list(*fetched.data);
+        pick_best("refresh");
+      });
 }
 
 bool ServerManager::wait_pause() {

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/http_request.h"
 #include "core/json.h"
 #include "servers/ping.h"
 
@@ -52,8 +53,8 @@ class ServerManager : public QObject {
 
  public:
   explicit ServerManager(CandleStore& store, ServerManagerOptions options = {}, QObject* parent = nullptr);
-  // Stops the loop and waits for the manager's threads, each bounded by
-  // one ping pass or one list request.
+  // Stops the loop and waits for its thread, bounded by one ping or one
+  // list request; a refresh still running is dropped.
   ~ServerManager() override;
 
   void start();
@@ -88,7 +89,10 @@ class ServerManager : public QObject {
 
   void loop();
   bool load_servers(bool force);
-  std::optional<Json> server_list_request();
+  // The list request as the saved token allows; no URL when there is none.
+  HttpRequest list_request();
+  // A fetched non-empty list: cached for the site and made the server list.
+  void adopt_list(const Json& items);
   void rebuild(const Json& items);
   void select_base(std::string_view base_url, const std::string& reason);
   void pick_best(const std::string& reason);
@@ -115,7 +119,10 @@ class ServerManager : public QObject {
 
   std::atomic<bool> stop_{false};
   std::unique_ptr<QThread> loop_thread_;
-  std::vector<std::unique_ptr<QThread>> refresh_threads_;
 };
+
+// The published list of one request: the array of the reply, of its
+// "servers" or of its "data"; nothing for any other reply or a failure.
+std::optional<Json> fetch_server_list(const HttpRequest& request);
 
 }  // namespace vantrel

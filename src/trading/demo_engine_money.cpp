@@ -112,7 +112,7 @@ double DemoRepo::_position_profit(std::string_view account_no, const DemoPositio
 
 Json DemoRepo::_account_snapshot_locked(std::string_view account_no) {
   const Json state = ensure_account(account_no);
-  const std::string number = demo_rows::trimmed(account_no);
+  const std::string number = trimmed(account_no);
   const qint64 leverage = std::max<qint64>(1, to_int_or(state.value("leverage", Json(100)), 100));
   const double balance = to_number_or(state.value("balance", Json(0.0)), 0.0);
 
@@ -184,9 +184,9 @@ qint64 DemoRepo::_record_deal_locked(const DemoDealRow& deal) {
           "INSERT INTO demo_deals (account_no, position_id, order_id, symbol, type, entry, reason, volume, "
           "price, profit, swap, commission, magic, comment, time, time_msc) "
           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0.0, 0.0, ?, ?, ?, ?)");
-  q.bind({demo_rows::trimmed(deal.account_no), deal.position_id, deal.order_id,
-          demo_rows::upper_trimmed(deal.symbol), deal.type, deal.entry, deal.reason, deal.volume, deal.price,
-          deal.profit, deal.magic != 0 ? deal.magic : static_cast<qint64>(MAGIC), deal.comment, sec, msc});
+  q.bind({trimmed(deal.account_no), deal.position_id, deal.order_id, demo_rows::upper_trimmed(deal.symbol),
+          deal.type, deal.entry, deal.reason, deal.volume, deal.price, deal.profit,
+          deal.magic != 0 ? deal.magic : static_cast<qint64>(MAGIC), deal.comment, sec, msc});
   q.run();
   return db_.last_insert_rowid();
 }
@@ -196,7 +196,7 @@ void DemoRepo::_update_balance_locked(std::string_view account_no, double amount
   Query q(*this,
           "UPDATE demo_account_state SET balance = balance + ?, "
           "updated_at = CAST(strftime('%s','now') AS INTEGER) WHERE account_no = ?");
-  q.bind({amount, demo_rows::trimmed(account_no)});
+  q.bind({amount, trimmed(account_no)});
   q.run();
 }
 
@@ -205,9 +205,9 @@ void DemoRepo::_update_balance_locked(std::string_view account_no, double amount
 Result<Json> DemoRepo::_close_position_locked(std::string_view account_no, const DemoPositionRow& row,
                                               double close_price, int reason, std::optional<double> volume,
                                               std::optional<std::pair<qint64, qint64>> when) {
-  const std::string number = demo_rows::trimmed(account_no);
+  const std::string number = trimmed(account_no);
   const auto current = position_row_locked(number, row.ticket);
-  if (!current) return Result<Json>::failure("position not found", Json::object());
+  if (!current) return Failure{"position not found"};
   const DemoPositionRow& cur = *current;
   if (cur.closed != 0) {
     qint64 deal = 0;
@@ -234,13 +234,13 @@ Result<Json> DemoRepo::_close_position_locked(std::string_view account_no, const
                                   {"already_closed", true}});
   }
   const auto spec = _spec_for_symbol_locked(cur.symbol);
-  if (!spec) return Result<Json>::failure("unsupported symbol", Json::object());
-  if (!(cur.volume > 0)) return Result<Json>::failure("position volume is invalid", Json::object());
+  if (!spec) return Failure{"unsupported symbol"};
+  if (!(cur.volume > 0)) return Failure{"position volume is invalid"};
 
   double close_volume = cur.volume;
   if (volume) {
     close_volume = _quantize_volume(*spec, Json(*volume));
-    if (!(close_volume > 0)) return Result<Json>::failure("close volume is invalid", Json::object());
+    if (!(close_volume > 0)) return Failure{"close volume is invalid"};
     close_volume = std::min(close_volume, cur.volume);
   }
   const double diff =
@@ -279,7 +279,7 @@ Result<Json> DemoRepo::_close_position_locked(std::string_view account_no, const
             "WHERE account_no = ? AND ticket = ? AND closed = 0 AND ABS(volume - ?) <= 1e-9");
     q.bind({demo_engine_money_cpp::on_step(*spec, std::max(0.0, cur.volume - close_volume)), sec, msc, number,
             cur.ticket, cur.volume});
-    if (q.run() == 0) return Result<Json>::failure("position changed while closing", Json::object());
+    if (q.run() == 0) return Failure{"position changed while closing"};
     retcode = RETCODE_DONE_PARTIAL;
   }
   DemoDealRow exit;

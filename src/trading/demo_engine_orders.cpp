@@ -192,11 +192,9 @@ Result<Json> DemoRepo::on_ticket(std::string_view account_no, const Json& ticket
                                  Body&& body) {
   constexpr bool position = std::is_same_v<Row, DemoPositionRow>;
   const qint64 ticket = to_int_or(ticket_in, 0);
-  if (ticket <= 0)
-    return Result<Json>::failure(position ? "position ticket is required" : "order ticket is required",
-                                 Json::object());
+  if (ticket <= 0) return Failure{position ? "position ticket is required" : "order ticket is required"};
   return guarded(Json::object(), [&]() -> Result<Json> {
-    const std::string number = demo_rows::trimmed(account_no);
+    const std::string number = trimmed(account_no);
     _sync_locked(number);
     std::optional<Row> row;
     if constexpr (position) {
@@ -204,12 +202,9 @@ Result<Json> DemoRepo::on_ticket(std::string_view account_no, const Json& ticket
     } else {
       row = placed_pending_row_locked(number, ticket);
     }
-    if (!row)
-      return Result<Json>::failure(position ? "position not found" : "pending order not found",
-                                   Json::object());
+    if (!row) return Failure{position ? "position not found" : "pending order not found"};
     if (demo_engine_orders_cpp::symbol_mismatch(symbol, row->symbol)) {
-      return Result<Json>::failure(position ? "position symbol mismatch" : "pending-order symbol mismatch",
-                                   Json::object());
+      return Failure{position ? "position symbol mismatch" : "pending-order symbol mismatch"};
     }
     return std::forward<Body>(body)(number, *row);
   });
@@ -257,12 +252,11 @@ Result<Json> DemoRepo::order_create(std::string_view account_no, std::string_vie
                                     const Json& sl, const Json& tp, std::string_view comment) {
   const std::string kind = to_lower(trim(order_type));
   const bool market = kind == "buy" || kind == "sell";
-  if (!market && demo_engine_orders_cpp::pending_type(kind) == 0)
-    return Result<Json>::failure("unsupported order type", Json::object());
+  if (!market && demo_engine_orders_cpp::pending_type(kind) == 0) return Failure{"unsupported order type"};
 
   return guarded(Json::object(), [&]() -> Result<Json> {
     Result<NewOrder> order = prepare_order_locked(account_no, symbol, kind, volume, sl, tp, comment);
-    if (!order.ok) return Result<Json>::failure(order.error, Json::object());
+    if (!order.ok) return Failure{order.error};
     return market ? place_market_locked(order.data) : place_pending_locked(order.data, price);
   });
 }
@@ -273,24 +267,24 @@ Result<DemoRepo::NewOrder> DemoRepo::prepare_order_locked(std::string_view accou
                                                           std::string_view comment) {
   using namespace demo_engine_orders_cpp;
   const auto [allowed, refusal] = _catalog_trade_gate_locked(symbol);
-  if (!allowed) return Result<NewOrder>::failure(refusal);
+  if (!allowed) return Failure{refusal};
   const auto spec = _spec_for_symbol_locked(symbol);
   if (!spec) {
-    return Result<NewOrder>::failure(
+    return Failure{
         "Trading metadata is not available for this symbol yet. Please refresh the symbol catalog and try "
-        "again.");
+        "again."};
   }
   NewOrder order;
-  order.number = demo_rows::trimmed(account_no);
+  order.number = trimmed(account_no);
   order.kind = kind;
   order.spec = *spec;
   order.lots = _quantize_volume(*spec, volume);
-  if (!(order.lots > 0)) return Result<NewOrder>::failure("invalid lot size");
+  if (!(order.lots > 0)) return Failure{"invalid lot size"};
 
   _sync_locked(order.number);
 
   const auto quote = market_quote_for_spec_locked(*spec);
-  if (!quote) return Result<NewOrder>::failure("Live market data is not active for " + spec->symbol);
+  if (!quote) return Failure{"Live market data is not active for " + spec->symbol};
   order.bid = quote->bid;
   order.ask = quote->ask;
   order.comment = trim(comment);
@@ -306,10 +300,10 @@ Result<DemoRepo::NewOrder> DemoRepo::prepare_order_locked(std::string_view accou
 Result<Json> DemoRepo::place_market_locked(const NewOrder& order) {
   const bool buy = order.kind == "buy";
   const double entry = buy ? order.ask : order.bid;
-  if (!(entry > 0)) return Result<Json>::failure("market price is not available", Json::object());
+  if (!(entry > 0)) return Failure{"market price is not available"};
   const std::string wrong =
       demo_engine_orders_cpp::entry_level_error(buy, order.sl_in, order.tp_in, entry, order.half_point());
-  if (!wrong.empty()) return Result<Json>::failure(wrong, Json::object());
+  if (!wrong.empty()) return Failure{wrong};
 
   DemoPositionRow row;
   row.account_no = order.number;
@@ -344,14 +338,14 @@ Result<Json> DemoRepo::place_market_locked(const NewOrder& order) {
 Result<Json> DemoRepo::place_pending_locked(const NewOrder& order, const Json& price) {
   using namespace demo_engine_orders_cpp;
   const auto entry_in = to_finite(price);
-  if (!entry_in || !(*entry_in > 0)) return Result<Json>::failure("entry price is required", Json::object());
+  if (!entry_in || !(*entry_in > 0)) return Failure{"entry price is required"};
   const double entry = demo_rows::round_to(*entry_in, order.spec.digits);
   const double half = order.half_point();
   const std::string misplaced =
       placement_error(order.kind, entry, order.bid, order.ask, half, order.spec.digits);
-  if (!misplaced.empty()) return Result<Json>::failure(misplaced, Json::object());
+  if (!misplaced.empty()) return Failure{misplaced};
   const std::string wrong = entry_level_error(is_buy_kind(order.kind), order.sl_in, order.tp_in, entry, half);
-  if (!wrong.empty()) return Result<Json>::failure(wrong, Json::object());
+  if (!wrong.empty()) return Failure{wrong};
 
   // A double click or a retried request must not place the same order twice.
   if (const auto twin = _find_recent_duplicate_pending_locked(order, entry)) {
@@ -436,7 +430,7 @@ Result<Json> DemoRepo::position_modify(std::string_view account_no, const Json& 
       [&](const std::string& number, const DemoPositionRow& row) -> Result<Json> {
         const qint64 ticket = row.ticket;
         const auto spec = _spec_for_symbol_locked(row.symbol);
-        if (!spec) return Result<Json>::failure("unsupported symbol", Json::object());
+        if (!spec) return Failure{"unsupported symbol"};
 
         const double new_sl = level_or_stored(sl, row.sl, spec->digits);
         const double new_tp = level_or_stored(tp, row.tp, spec->digits);
@@ -447,11 +441,11 @@ Result<Json> DemoRepo::position_modify(std::string_view account_no, const Json& 
         if ((sl_changed && new_sl > 0) || (tp_changed && new_tp > 0)) {
           std::string why;
           const auto prices = current_prices_locked(number, *spec, &why);
-          if (!prices) return Result<Json>::failure(why, Json::object());
+          if (!prices) return Failure{why};
           const std::string wrong =
               level_side_error(row.type, new_sl, sl_changed, new_tp, tp_changed, prices->first,
                                prices->second, 0.5 * spec->point, spec->digits);
-          if (!wrong.empty()) return Result<Json>::failure(wrong, Json::object());
+          if (!wrong.empty()) return Failure{wrong};
         }
 
         const auto [when_s, when_ms] = position_change_time_locked(row, *spec);
@@ -488,13 +482,12 @@ Result<Json> DemoRepo::position_close(std::string_view account_no, const Json& t
       account_no, ticket_in, symbol,
       [&](const std::string& number, const DemoPositionRow& row) -> Result<Json> {
         const auto spec = _spec_for_symbol_locked(row.symbol);
-        if (!spec) return Result<Json>::failure("symbol is not supported in Vantrel Demo", Json::object());
+        if (!spec) return Failure{"symbol is not supported in Vantrel Demo"};
         std::string why;
         const auto quote = _quote_locked(number, *spec, &why);
-        if (!quote)
-          return Result<Json>::failure(why.empty() ? "market price is not available" : why, Json::object());
+        if (!quote) return Failure{why.empty() ? "market price is not available" : why};
         const double price = row.type == POSITION_TYPE_SELL ? quote->ask : quote->bid;
-        if (!(price > 0)) return Result<Json>::failure("market price is not available", Json::object());
+        if (!(price > 0)) return Failure{"market price is not available"};
 
         std::optional<double> amount;
         if (!volume.is_null()) amount = to_finite(volume).value_or(0.0);
@@ -525,11 +518,11 @@ Result<Json> DemoRepo::pending_order_modify(std::string_view account_no, const J
       [&](const std::string& number, const DemoPendingRow& row) -> Result<Json> {
         const qint64 ticket = row.ticket;
         const auto spec = _spec_for_symbol_locked(row.symbol);
-        if (!spec) return Result<Json>::failure("unsupported symbol", Json::object());
+        if (!spec) return Failure{"unsupported symbol"};
 
         double new_price = row.price;
         if (!price.is_null()) new_price = to_finite(price).value_or(0.0);
-        if (!(new_price > 0)) return Result<Json>::failure("entry price is invalid", Json::object());
+        if (!(new_price > 0)) return Failure{"entry price is invalid"};
         new_price = demo_rows::round_to(new_price, spec->digits);
         const double new_sl = level_or_stored(sl, row.sl, spec->digits);
         const double new_tp = level_or_stored(tp, row.tp, spec->digits);
@@ -540,13 +533,13 @@ Result<Json> DemoRepo::pending_order_modify(std::string_view account_no, const J
         if (std::fabs(new_price - row.price) > 0.25 * spec->point) {
           std::string why;
           const auto prices = current_prices_locked(number, *spec, &why);
-          if (!prices) return Result<Json>::failure(why, Json::object());
+          if (!prices) return Failure{why};
           const std::string misplaced =
               placement_error(kind, new_price, prices->first, prices->second, half, spec->digits);
-          if (!misplaced.empty()) return Result<Json>::failure(misplaced, Json::object());
+          if (!misplaced.empty()) return Failure{misplaced};
         }
         const std::string wrong = entry_level_error(is_buy_kind(kind), new_sl, new_tp, new_price, half);
-        if (!wrong.empty()) return Result<Json>::failure(wrong, Json::object());
+        if (!wrong.empty()) return Failure{wrong};
 
         // The new setup time restarts the duplicate window and the stored-bar
         // scan; it never goes back before the order's previous setup.
@@ -595,7 +588,7 @@ Result<Json> DemoRepo::pending_order_cancel(std::string_view account_no, const J
 
 Result<Json> DemoRepo::positions(std::string_view account_no, std::string_view symbol) {
   return guarded(Json::array(), [&]() -> Result<Json> {
-    const std::string number = demo_rows::trimmed(account_no);
+    const std::string number = trimmed(account_no);
     _sync_locked(number);
     DemoRuntimeAccount& rt = _runtime_account_locked(number);
     const auto rows =
@@ -635,7 +628,7 @@ Result<Json> DemoRepo::positions(std::string_view account_no, std::string_view s
 
 Result<Json> DemoRepo::pending_orders(std::string_view account_no, std::string_view symbol) {
   return guarded(Json::array(), [&]() -> Result<Json> {
-    const std::string number = demo_rows::trimmed(account_no);
+    const std::string number = trimmed(account_no);
     _sync_locked(number);
     DemoRuntimeAccount& rt = _runtime_account_locked(number);
     const auto rows =
@@ -649,7 +642,7 @@ Result<Json> DemoRepo::pending_orders(std::string_view account_no, std::string_v
 Result<Json> DemoRepo::history(std::string_view account_no, std::string_view /*mode*/, const Json& from_dt,
                                const Json& to_dt, std::string_view symbol) {
   return guarded(Json::array(), [&]() -> Result<Json> {
-    const std::string number = demo_rows::trimmed(account_no);
+    const std::string number = trimmed(account_no);
     _sync_locked(number);
     const auto [from, to] = demo_engine_orders_cpp::range_args(from_dt, to_dt, now_pair().first);
     const std::string filter = demo_rows::upper_trimmed(symbol);
@@ -824,7 +817,7 @@ Result<Json> DemoRepo::history_summary(std::string_view account_no, const Json& 
                                        std::string_view symbol) {
   using namespace demo_engine_orders_cpp;
   return guarded(Json::array(), [&]() -> Result<Json> {
-    const std::string number = demo_rows::trimmed(account_no);
+    const std::string number = trimmed(account_no);
     _sync_locked(number);
     const auto [from, to] = range_args(from_dt, to_dt, now_pair().first);
     const std::string filter = demo_rows::upper_trimmed(symbol);

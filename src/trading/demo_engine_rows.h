@@ -55,8 +55,5 @@ DemoDealRow entry_deal(const DemoPositionRow& position, qint64 order_id);
 
 // Trimmed and upper case, the form stored symbols take.
 std::string upper_trimmed(std::string_view text);
-// trim(), without the round trip through QString for text that is plain
-// ASCII with nothing to trim (account numbers, stored symbols).
-std::string trimmed(std::string_view text);
 
 }  // namespace vantrel::demo_rows

@@ -114,11 +114,6 @@ std::string upper_trimmed(std::string_view text) {
   return to_upper(trim(text));
 }
 
-std::string trimmed(std::string_view text) {
-  if (demo_engine_store_cpp::plain_ascii(text, false)) return std::string(text);
-  return trim(text);
-}
-
 }  // namespace demo_rows
 
 namespace demo_engine_store_cpp {
@@ -381,7 +376,7 @@ std::pair<qint64, qint64> DemoRepo::now_pair() const {
 Json DemoRepo::_load_demo_cache(std::string_view account_no) {
   using namespace demo_engine_store_cpp;
   auto guard = lock();
-  const std::string number = demo_rows::trimmed(account_no);
+  const std::string number = trimmed(account_no);
   Json fallback = {{"account_no", number},
                    {"display_name", demo_label(number)},
                    {"initial_margin", 0.0},
@@ -413,7 +408,7 @@ Json DemoRepo::_load_demo_cache(std::string_view account_no) {
 
 Json DemoRepo::ensure_account(std::string_view account_no) {
   using namespace demo_engine_store_cpp;
-  const std::string number = demo_rows::trimmed(account_no);
+  const std::string number = trimmed(account_no);
   if (number.empty()) {
     return {{"account_no", ""}, {"display_name", "Vantrel Demo"},
             {"balance", 0.0},   {"base_balance", 0.0},
@@ -500,8 +495,8 @@ qint64 DemoRepo::_record_position_event_locked(std::string_view account_no, qint
           "INSERT INTO demo_position_events (account_no, position_id, event_type, old_sl, new_sl, old_tp, "
           "new_tp, "
           "note, time, time_msc) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  q.bind({demo_rows::trimmed(account_no), std::max<qint64>(0, position_id), type, old_sl, new_sl, old_tp,
-          new_tp, std::string(note), sec, msc});
+  q.bind({trimmed(account_no), std::max<qint64>(0, position_id), type, old_sl, new_sl, old_tp, new_tp,
+          std::string(note), sec, msc});
   q.run();
   const qint64 id = db_.last_insert_rowid();
   _invalidate_position_runtime_locked(position_id);
@@ -511,12 +506,12 @@ qint64 DemoRepo::_record_position_event_locked(std::string_view account_no, qint
 // ---- runtime cache
 
 DemoRuntimeAccount* DemoRepo::_cached_runtime_account_locked(std::string_view account_no) {
-  auto it = _runtime_accounts.find(demo_rows::trimmed(account_no));
+  auto it = _runtime_accounts.find(trimmed(account_no));
   return it == _runtime_accounts.end() ? nullptr : &it->second;
 }
 
 DemoRuntimeAccount& DemoRepo::_runtime_account_locked(std::string_view account_no) {
-  const std::string key = demo_rows::trimmed(account_no);
+  const std::string key = trimmed(account_no);
   auto [it, inserted] = _runtime_accounts.try_emplace(key);
   if (inserted) it->second.account_no = key;
   if (!it->second.activated) _activate_runtime_account_locked(it->second);
@@ -689,7 +684,7 @@ std::optional<DemoPositionRow> DemoRepo::open_position_row_locked(std::string_vi
                                                                   qint64 ticket) {
   Query q(*this, std::string("SELECT ") + demo_rows::POSITION_COLUMNS +
                      " FROM demo_positions WHERE account_no = ? AND ticket = ? AND closed = 0");
-  q.bind({demo_rows::trimmed(account_no), ticket});
+  q.bind({trimmed(account_no), ticket});
   if (!q.step()) return std::nullopt;
   return demo_rows::read_position(q.statement());
 }
@@ -697,7 +692,7 @@ std::optional<DemoPositionRow> DemoRepo::open_position_row_locked(std::string_vi
 std::optional<DemoPositionRow> DemoRepo::position_row_locked(std::string_view account_no, qint64 ticket) {
   Query q(*this, std::string("SELECT ") + demo_rows::POSITION_COLUMNS +
                      " FROM demo_positions WHERE account_no = ? AND ticket = ?");
-  q.bind({demo_rows::trimmed(account_no), ticket});
+  q.bind({trimmed(account_no), ticket});
   if (!q.step()) return std::nullopt;
   return demo_rows::read_position(q.statement());
 }
@@ -706,7 +701,7 @@ std::optional<DemoPendingRow> DemoRepo::placed_pending_row_locked(std::string_vi
                                                                   qint64 ticket) {
   Query q(*this, std::string("SELECT ") + demo_rows::PENDING_COLUMNS +
                      " FROM demo_pending_orders WHERE account_no = ? AND ticket = ? AND state = 'placed'");
-  q.bind({demo_rows::trimmed(account_no), ticket});
+  q.bind({trimmed(account_no), ticket});
   if (!q.step()) return std::nullopt;
   return demo_rows::read_pending(q.statement());
 }

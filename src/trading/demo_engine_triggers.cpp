@@ -77,7 +77,7 @@ bool same_signature(const DemoPositionSignature& s, std::string_view account_no,
 
 DemoPositionSignature _position_history_signature(std::string_view account_no, const DemoPositionRow& row) {
   DemoPositionSignature s;
-  s.account_no = demo_rows::trimmed(account_no);
+  s.account_no = trimmed(account_no);
   s.ticket = row.ticket;
   s.symbol = row.symbol;
   s.type = row.type;
@@ -110,7 +110,7 @@ DemoArmedTimes DemoRepo::_position_level_armed_times_locked(std::string_view acc
         *this,
         "SELECT old_sl, new_sl, old_tp, new_tp, time, time_msc FROM demo_position_events "
         "WHERE account_no = ? AND position_id = ? AND event_type = 'modify' ORDER BY time_msc ASC, id ASC");
-    q.bind({demo_rows::trimmed(account_no), row.ticket});
+    q.bind({trimmed(account_no), row.ticket});
     while (q.step()) {
       const auto& st = q.statement();
       const double old_sl = st.column_double(0);
@@ -134,7 +134,7 @@ DemoArmedTimes DemoRepo::_position_level_armed_times_locked(std::string_view acc
 DemoArmedTimes DemoRepo::_cached_position_level_armed_times_locked(std::string_view account_no,
                                                                    const DemoPositionRow& row,
                                                                    const DemoSymbolSpec* spec) {
-  const std::string number = demo_rows::trimmed(account_no);
+  const std::string number = trimmed(account_no);
   auto it = _armed_cache.find(row.ticket);
   if (it != _armed_cache.end() && demo_engine_triggers_cpp::same_signature(it->second.signature, number, row))
     return it->second.times;
@@ -402,7 +402,7 @@ qint64 DemoRepo::trigger_pending_with_spec_locked(std::string_view account_no, c
     sec = setup / 1000;
   }
 
-  const std::string number = demo_rows::trimmed(account_no);
+  const std::string number = trimmed(account_no);
   DemoPositionRow pos;
   pos.account_no = number;
   pos.symbol = demo_rows::upper_trimmed(row.symbol);
@@ -437,7 +437,7 @@ qint64 DemoRepo::trigger_pending_with_spec_locked(std::string_view account_no, c
 // ---- sync
 
 void DemoRepo::_sync_locked(std::string_view account_no, const std::set<std::string>* live_symbols) {
-  const std::string number = demo_rows::trimmed(account_no);
+  const std::string number = trimmed(account_no);
   if (number.empty()) return;
   begin_read_locked();
   ensure_account(number);
@@ -642,12 +642,12 @@ void DemoRepo::_sync_symbol_accounts_locked(std::string_view symbol) {
   }
   const std::set<std::string> only{display};
   for (const auto& account : accounts) {
-    try {
+    // One account's failure is logged and rolled back; the others go on.
+    const bool synced = capture("demo symbol sync", [&] {
       _runtime_mark_dirty_locked(account, display);
       _sync_locked(account, &only);
-    } catch (...) {
-      rollback_locked();
-    }
+    });
+    if (!synced) rollback_locked();
   }
   commit_locked();
 }

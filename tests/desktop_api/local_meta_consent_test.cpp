@@ -6,9 +6,9 @@
 
 #include "core/clock.h"
 #include "core/config.h"
+#include "core/field_rules.h"
 #include "core/general_settings.h"
 #include "desktop_api/local_meta_consent.h"
-#include "local_meta/account_fields.h"
 #include "local_meta/consent.h"
 #include "support/loopback_site_peer.h"
 #include "support/scoped_env.h"
@@ -76,7 +76,7 @@ TEST(ConsentEvent, BuildsTheEventAndItsDigest) {
   // The digest covers every other field, whatever their order.
   Json rest = event;
   rest.erase("payload_sha256");
-  EXPECT_EQ(event["payload_sha256"], local_meta_fields::sha256_hex(dump_canonical(rest)));
+  EXPECT_EQ(event["payload_sha256"], sha256_hex(dump_canonical(rest)));
   Json reordered = Json::object();
   for (auto it = rest.rbegin(); it != rest.rend(); ++it) reordered[it.key()] = it.value();
   EXPECT_EQ(_sha256_json(reordered), event["payload_sha256"]);
@@ -114,7 +114,7 @@ TEST_F(ConsentOutbox, FlushesOnOkAndKeepsEntriesOnRefusal) {
   const std::string first = queue(rejected());
   const std::string second = queue(rejected());
   ASSERT_EQ(_load_outbox(*store).size(), 2u);
-  EXPECT_EQ(_load_outbox(*store)[0]["token_sha256"], local_meta_fields::sha256_hex(kToken));
+  EXPECT_EQ(_load_outbox(*store)[0]["token_sha256"], sha256_hex(kToken));
   EXPECT_EQ(_load_outbox(*store)[0]["attempts"], 0);
 
   site.set_consent_reply(200, R"({"ok": false})");
