@@ -1,17 +1,15 @@
 #include "feeds/dp_chart_feed.h"
 
 #include <QThread>
-#include <QUrl>
 
 #include <algorithm>
 #include <exception>
 
 #include "core/clock.h"
-#include "core/config.h"
-#include "core/general_settings.h"
 #include "core/runtime_profile.h"
 #include "core/value_rules.h"
 #include "domain/symbols.h"
+#include "feeds/dp_endpoints.h"
 #include "feeds/dp_history_executor.h"
 
 namespace vantrel {
@@ -27,32 +25,6 @@ int history_worker_count(int configured) {
   const int cpus = runtime_profile::logical_cpu_count();
   const int fallback = (cpus <= 0 ? 1 : cpus) <= 4 ? 2 : 4;
   return static_cast<int>(runtime_profile::runtime_profile_int("history_workers", fallback, Json(), 1, 4));
-}
-
-std::string strip_base(std::string_view text) {
-  std::string base = trim(text);
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return base;
-}
-
-// scheme://host[:port] of an API base; a base without a scheme is http.
-std::optional<QUrl> base_origin(const std::string& base) {
-  if (base.empty()) return std::nullopt;
-  const std::string with_scheme = base.find("://") == std::string::npos ? "http://" + base : base;
-  QUrl url(QString::fromStdString(with_scheme));
-  if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
-  return url;
-}
-
-std::string ws_url(const std::string& base, const char* path) {
-  const auto origin = base_origin(base);
-  if (!origin) return {};
-  QUrl url;
-  url.setScheme(origin->scheme().compare("https", Qt::CaseInsensitive) == 0 ? "wss" : "ws");
-  url.setHost(origin->host());
-  if (origin->port() > 0) url.setPort(origin->port());
-  url.setPath(path);
-  return url.toString(QUrl::FullyEncoded).toStdString();
 }
 
 }  // namespace dp_chart_feed_cpp
@@ -112,23 +84,14 @@ std::string DpChartFeed::_api_base() const {
   }
   if (!api_base_provider_) return {};
   try {
-    return dp_chart_feed_cpp::strip_base(api_base_provider_());
+    return strip_api_base(api_base_provider_());
   } catch (const std::exception& e) {
     qWarning("dp chart feed: API base provider failed: %s", e.what());
     return {};
   }
 }
 
-HttpHeaders DpChartFeed::_headers() const {
-  HttpHeaders headers = {{"User-Agent", "Vantrel-KELM"}, {"Accept", "application/json"}};
-  const std::string token = store_ ? general_settings::get_desktop_token(*store_) : std::string();
-  if (!token.empty()) {
-    headers.emplace_back("X-User-Token", token);
-    headers.emplace_back("X-Desktop-Token", token);
-    headers.emplace_back("Authorization", "Bearer " + token);
-  }
-  return headers;
-}
+HttpHeaders DpChartFeed::_headers() const { return dp_request_headers(store_); }
 
 std::vector<std::string> DpChartFeed::_header_lines() const {
   std::vector<std::string> lines;
@@ -139,27 +102,17 @@ std::vector<std::string> DpChartFeed::_header_lines() const {
 }
 
 HttpHeaders DpChartFeed::_socket_headers(std::string_view url) const {
-  HttpHeaders headers = _headers();
-  const QUrl parsed(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())));
-  const bool secure = parsed.scheme().compare("wss", Qt::CaseInsensitive) == 0;
-  if (secure || config::is_private_or_local_host(parsed.host().toStdString())) return headers;
-  // The desktop token never travels in clear to a public host.
-  std::erase_if(headers, [](const auto& header) {
-    return header.first == "X-User-Token" || header.first == "X-Desktop-Token" || header.first == "Authorization";
-  });
-  return headers;
+  return dp_socket_headers(_headers(), url);
 }
 
-std::string DpChartFeed::_live_ws_url() const { return dp_chart_feed_cpp::ws_url(_api_base(), "/ws/proxy/live/"); }
+std::string DpChartFeed::_live_ws_url() const { return dp_ws_url(_api_base(), "/ws/proxy/live/"); }
 
-std::string DpChartFeed::_history_ws_url() const {
-  return dp_chart_feed_cpp::ws_url(_api_base(), "/ws/proxy/history/");
-}
+std::string DpChartFeed::_history_ws_url() const { return dp_ws_url(_api_base(), "/ws/proxy/history/"); }
 
 // ---- API base, start and stop, coalescing, no-ops
 
 void DpChartFeed::set_api_base_url(std::string_view base) {
-  const std::string cleaned = dp_chart_feed_cpp::strip_base(base);
+  const std::string cleaned = strip_api_base(base);
   {
     std::lock_guard lock(api_base_mutex_);
     if (cleaned == api_base_override_) return;

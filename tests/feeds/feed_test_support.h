@@ -3,6 +3,8 @@
 // feed subclass that opens the members the tests look at, a bounded wait,
 // and a loopback WebSocket server that records what clients send.
 #include <QCoreApplication>
+#include <QTcpSocket>
+#include <QTcpServer>
 #include <QHostAddress>
 #include <QNetworkRequest>
 #include <QTest>
@@ -126,6 +128,59 @@ class LoopbackWsServer : public QObject {
 
  private:
   QWebSocketServer server_;
+};
+
+// The data proxy's report and control socket on one 127.0.0.1 port, as the
+// control session expects them under one API base: a request for
+// "/report/" is answered as plain HTTP, anything else is handed to a
+// WebSocket server.
+class LoopbackControlPeer : public QObject {
+ public:
+  LoopbackControlPeer() : ws_("test-dp-control", QWebSocketServer::NonSecureMode) {
+    tcp_.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&tcp_, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* socket = tcp_.nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { route(socket); });
+      }
+    });
+    QObject::connect(&ws_, &QWebSocketServer::newConnection, this, [this] {
+      while (QWebSocket* socket = ws_.nextPendingConnection()) {
+        paths.push_back(socket->requestUrl().path().toStdString());
+        QObject::connect(socket, &QWebSocket::disconnected, this, [this] { ++disconnects; });
+        sockets.push_back(socket);
+      }
+    });
+  }
+
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(tcp_.serverPort()); }
+  QWebSocket* last_socket() const { return sockets.empty() ? nullptr : sockets.back(); }
+
+  int report_status = 200;
+  std::string report_body = "{}";
+  int report_requests = 0;
+  int disconnects = 0;
+  std::vector<std::string> paths;
+  std::vector<QWebSocket*> sockets;
+
+ private:
+  void route(QTcpSocket* socket) {
+    const QByteArray head = socket->peek(4096);
+    if (!head.contains("\r\n\r\n")) return;  // wait for the whole request head
+    QObject::disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+    if (head.startsWith("GET /report/ ")) {
+      ++report_requests;
+      socket->readAll();
+      const QByteArray body = QByteArray::fromStdString(report_body);
+      socket->write("HTTP/1.1 " + QByteArray::number(report_status) + " X\r\nContent-Type: application/json\r\n" +
+                    "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+      socket->disconnectFromHost();
+      return;
+    }
+    ws_.handleConnection(socket);
+  }
+
+  QTcpServer tcp_;
+  QWebSocketServer ws_;
 };
 
 }  // namespace vantrel::test
