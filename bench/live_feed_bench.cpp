@@ -51,12 +51,22 @@ std::string raw_deflate(const std::string& text) {
   return out;
 }
 
-std::string symbol_name(int i) { return "SYM" + std::to_string(i) + "USD"; }
+std::string symbol_name(int i) {
+  return "SYM" + std::to_string(i) + "USD";
+}
 
 Json compact_minute(const std::string& symbol, qint64 broker, double close, const char* status, qint64 seq) {
-  return {{"e", symbol}, {"d", "M1"}, {"b", broker}, {"c", broker - 7200}, {"i", 1.1},
-          {"j", std::max(1.1, close)}, {"n", std::min(1.1, close)}, {"h", close}, {"f", 3},
-          {"o", status}, {"utc_time_msc", seq}};
+  return {{"e", symbol},
+          {"d", "M1"},
+          {"b", broker},
+          {"c", broker - 7200},
+          {"i", 1.1},
+          {"j", std::max(1.1, close)},
+          {"n", std::min(1.1, close)},
+          {"h", close},
+          {"f", 3},
+          {"o", status},
+          {"utc_time_msc", seq}};
 }
 
 // Send times by (symbol, sequence); sequences grow per symbol.
@@ -88,7 +98,8 @@ class PackServer : public QObject {
           stream.timer->setTimerType(Qt::PreciseTimer);
           QObject::connect(stream.timer, &QTimer::timeout, this, [this, symbol] { push(symbol); });
           const int stagger = static_cast<int>(streams_.size()) * 1000 / kPacksPerSecond / kSymbols;
-          QTimer::singleShot(stagger, stream.timer, [timer = stream.timer] { timer->start(1000 / kPacksPerSecond); });
+          QTimer::singleShot(stagger, stream.timer,
+                             [timer = stream.timer] { timer->start(1000 / kPacksPerSecond); });
         });
       }
     });
@@ -108,12 +119,13 @@ class PackServer : public QObject {
     // A new minute every 60 packs; the forming one changes on every pack.
     const qint64 minute = kBroker0 + (n / 60) * 60;
     const qint64 seq = 1'000'000 + n;
-    const Json frame = {{"_", "rure1"},
-                        {"S", "live_tick"},
-                        {"4",
-                         {{"r", true},
-                          {"w", Json::array({compact_minute(symbol, minute - 60, 1.1002, "closed", seq),
-                                             compact_minute(symbol, minute, 1.1 + (n % 60) * 1e-5, "current", seq)})}}}};
+    const Json frame = {
+        {"_", "rure1"},
+        {"S", "live_tick"},
+        {"4",
+         {{"r", true},
+          {"w", Json::array({compact_minute(symbol, minute - 60, 1.1002, "closed", seq),
+                             compact_minute(symbol, minute, 1.1 + (n % 60) * 1e-5, "current", seq)})}}}};
     const std::string bytes = "fxdpz1:" + raw_deflate(vantrel::dump_compact(frame));
     stream.socket->sendBinaryMessage(QByteArray::fromStdString(bytes));
     stream.socket->flush();
@@ -156,27 +168,28 @@ void BM_LiveFrameToEmission(benchmark::State& state) {
     server->moveToThread(&server_thread);
     server_thread.start();
     quint16 port = 0;
-    QMetaObject::invokeMethod(server, [server, &port] { server->start_listening(&port); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        server, [server, &port] { server->start_listening(&port); }, Qt::BlockingQueuedConnection);
 
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     vantrel::DpChartFeed feed(nullptr, [base] { return base; });
     std::map<std::pair<std::string, std::string>, qint64> delivered;  // newest sequence per pair
     std::vector<double> latencies_ms;
     double emissions = 0;
-    QObject::connect(&feed, &vantrel::DpChartFeed::live_tail_batch,
-                     [&](const QString& symbol, const QString& tf, const Json& bars) {
-                       const auto now = SteadyClock::now();
-                       ++emissions;
-                       const std::string sym = symbol.toStdString();
-                       const qint64 seq = bars.back().value("utc_time_msc", qint64{0});
-                       qint64& last = delivered[{sym, tf.toStdString()}];
-                       std::lock_guard lock(log.mu);
-                       auto& sent = log.sent[sym];
-                       for (auto it = sent.upper_bound(last); it != sent.end() && it->first <= seq; ++it)
-                         latencies_ms.push_back(std::chrono::duration<double, std::milli>(now - it->second).count());
-                       last = std::max(last, seq);
-                     });
+    QObject::connect(
+        &feed, &vantrel::DpChartFeed::live_tail_batch,
+        [&](const QString& symbol, const QString& tf, const Json& bars) {
+          const auto now = SteadyClock::now();
+          ++emissions;
+          const std::string sym = symbol.toStdString();
+          const qint64 seq = bars.back().value("utc_time_msc", qint64{0});
+          qint64& last = delivered[{sym, tf.toStdString()}];
+          std::lock_guard lock(log.mu);
+          auto& sent = log.sent[sym];
+          for (auto it = sent.upper_bound(last); it != sent.end() && it->first <= seq; ++it)
+            latencies_ms.push_back(std::chrono::duration<double, std::milli>(now - it->second).count());
+          last = std::max(last, seq);
+        });
     feed.start();
     feed.set_push_coalesce_ms(kCoalesceMs);
     vantrel::ChartTargets targets;
@@ -199,7 +212,8 @@ void BM_LiveFrameToEmission(benchmark::State& state) {
     state.counters["samples"] = static_cast<double>(latencies_ms.size());
     state.counters["emissions_per_s"] = emissions / seconds;
     state.counters["flushes"] = stats.value("adaptive_flush_count", 0.0);
-    QMetaObject::invokeMethod(server, [server] { delete server; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        server, [server] { delete server; }, Qt::BlockingQueuedConnection);
     server_thread.quit();
     server_thread.wait();
   }
@@ -213,19 +227,33 @@ void BM_FlushFourFullPairs(benchmark::State& state) {
   feed.start();
   feed.set_push_coalesce_ms(50);
   double sink = 0;
-  QObject::connect(&feed, &vantrel::DpChartFeed::live_tail_batch, [&](const QString&, const QString&, const Json& bars) {
-    for (const auto& bar : bars) sink += bar.value("close", 0.0);
-  });
+  QObject::connect(&feed, &vantrel::DpChartFeed::live_tail_batch,
+                   [&](const QString&, const QString&, const Json& bars) {
+                     for (const auto& bar : bars) sink += bar.value("close", 0.0);
+                   });
   std::vector<Json> tails;
   for (int p = 0; p < 4; ++p) {
     Json bars = Json::array();
     for (int i = 0; i < 11; ++i) {
-      bars.push_back({{"time", kBroker0 - 7200 + i * 60}, {"broker_open_ts", kBroker0 + i * 60},
-                      {"open_time_utc", kBroker0 - 7200 + i * 60}, {"close_time_utc", Json()},
-                      {"broker_open_time", ""}, {"open", 1.1}, {"high", 1.2}, {"low", 1.0}, {"close", 1.15},
-                      {"volume", 3.0}, {"confirmed", false}, {"source", "dp-current-pack-m1-derived"},
-                      {"utc_time_msc", 1'000'000 + i}, {"broker_offset_minutes", 120}, {"utc_offset", 120},
-                      {"utc_offset_sec", 7200}, {"status", "current"}, {"symbol", "SYM"}, {"timeframe", "M5"}});
+      bars.push_back({{"time", kBroker0 - 7200 + i * 60},
+                      {"broker_open_ts", kBroker0 + i * 60},
+                      {"open_time_utc", kBroker0 - 7200 + i * 60},
+                      {"close_time_utc", Json()},
+                      {"broker_open_time", ""},
+                      {"open", 1.1},
+                      {"high", 1.2},
+                      {"low", 1.0},
+                      {"close", 1.15},
+                      {"volume", 3.0},
+                      {"confirmed", false},
+                      {"source", "dp-current-pack-m1-derived"},
+                      {"utc_time_msc", 1'000'000 + i},
+                      {"broker_offset_minutes", 120},
+                      {"utc_offset", 120},
+                      {"utc_offset_sec", 7200},
+                      {"status", "current"},
+                      {"symbol", "SYM"},
+                      {"timeframe", "M5"}});
     }
     tails.push_back(std::move(bars));
   }

@@ -61,7 +61,8 @@ DpChartFeed::~DpChartFeed() {
   for (auto& client : clients) client->stop();
   for (auto& client : clients) {
     if (!client->wait(dp_chart_feed_cpp::kTeardownWaitMs))
-      qWarning("dp chart feed: client thread %s still running at teardown", qPrintable(client->thread_name()));
+      qWarning("dp chart feed: client thread %s still running at teardown",
+               qPrintable(client->thread_name()));
   }
   std::shared_ptr<BoundedDaemonExecutor> executor;
   {
@@ -91,7 +92,9 @@ std::string DpChartFeed::_api_base() const {
   }
 }
 
-HttpHeaders DpChartFeed::_headers() const { return dp_request_headers(store_); }
+HttpHeaders DpChartFeed::_headers() const {
+  return dp_request_headers(store_);
+}
 
 std::vector<std::string> DpChartFeed::_header_lines() const {
   std::vector<std::string> lines;
@@ -105,9 +108,13 @@ HttpHeaders DpChartFeed::_socket_headers(std::string_view url) const {
   return dp_socket_headers(_headers(), url);
 }
 
-std::string DpChartFeed::_live_ws_url() const { return dp_ws_url(_api_base(), "/ws/proxy/live/"); }
+std::string DpChartFeed::_live_ws_url() const {
+  return dp_ws_url(_api_base(), "/ws/proxy/live/");
+}
 
-std::string DpChartFeed::_history_ws_url() const { return dp_ws_url(_api_base(), "/ws/proxy/history/"); }
+std::string DpChartFeed::_history_ws_url() const {
+  return dp_ws_url(_api_base(), "/ws/proxy/history/");
+}
 
 // ---- API base, start and stop, coalescing, no-ops
 
@@ -221,7 +228,8 @@ void DpChartFeed::set_live_chart_targets(const ChartTargets& targets) {
   if (prune.first) _request_adaptive_flush(prune.second);
 }
 
-void DpChartFeed::seed_chart_anchor(std::string_view symbol, std::string_view timeframe, const Json& last_bar) {
+void DpChartFeed::seed_chart_anchor(std::string_view symbol, std::string_view timeframe,
+                                    const Json& last_bar) {
   if (trim(symbol).empty() || trim(timeframe).empty() || !last_bar.is_object()) return;
   seed_chart_tail(symbol, timeframe, Json::array({last_bar}), 1);
 }
@@ -322,7 +330,8 @@ std::shared_ptr<DpPairClient> DpChartFeed::_ensure_pair_client(const FeedPair& r
   {
     std::lock_guard lock(lock_);
     auto& slot = pair_clients_[pair];
-    if (!slot) slot = std::make_shared<DpPairClient>(this, DpPairClient::Kind::history, pair.first, pair.second);
+    if (!slot)
+      slot = std::make_shared<DpPairClient>(this, DpPairClient::Kind::history, pair.first, pair.second);
     client = slot;
     std::erase_if(started_clients_, [](const auto& weak) { return weak.expired(); });
     started_clients_.push_back(client);
@@ -379,7 +388,8 @@ void DpChartFeed::_stop_live_client(const FeedPair& raw) {
     current_pack_tail_owner_times_.erase(pair);
     if (canonical) {
       bool shared = false;
-      for (const auto& [other, c] : live_clients_) shared = shared || _m1_aggregation_keys_for_symbol(other.first) == canonical;
+      for (const auto& [other, c] : live_clients_)
+        shared = shared || _m1_aggregation_keys_for_symbol(other.first) == canonical;
       if (!shared) m1_aggregation_tail_.erase(*canonical);
     }
   }
@@ -484,7 +494,9 @@ void DpChartFeed::_note_send(std::string_view payload) {
   bytes_up_ += static_cast<qint64>(payload.size());
 }
 
-void DpChartFeed::_note_recv(qint64 size) { _note_recv_bytes(size); }
+void DpChartFeed::_note_recv(qint64 size) {
+  _note_recv_bytes(size);
+}
 
 void DpChartFeed::_note_recv_bytes(qint64 size) {
   if (size <= 0) return;

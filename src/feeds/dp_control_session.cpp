@@ -99,7 +99,8 @@ std::optional<Json> patch_of_report(const std::string& body) {
                 {"snapshot_status", *status},
                 {"active_run_id", *run},
                 {"runtime_symbol_count", symbols}}},
-              {"storage_time", {{"broker_time_text", *broker_text}, {"utc_time", *utc_text}, {"broker_time_msc", 0}}}};
+              {"storage_time",
+               {{"broker_time_text", *broker_text}, {"utc_time", *utc_text}, {"broker_time_msc", 0}}}};
 }
 
 }  // namespace dp_control_session_cpp
@@ -129,8 +130,9 @@ class DpControlSession::Worker : public QObject {
   void seed_from_report() {
     const std::string url = session_->report_url();
     if (url.empty() || stop_->load()) return;
-    const HttpResponse response = http_get(url, dp_request_headers(session_->store_),
-                                           config::urlopen_kwargs_for(url, session_->timings_.report_timeout_s));
+    const HttpResponse response =
+        http_get(url, dp_request_headers(session_->store_),
+                 config::urlopen_kwargs_for(url, session_->timings_.report_timeout_s));
     if (!response.ok() || stop_->load()) return;
     if (const auto patch = dp_control_session_cpp::patch_of_report(response.body))
       session_->update_snapshot(generation_, *patch);
@@ -149,11 +151,13 @@ class DpControlSession::Worker : public QObject {
     const int id = ++attempt_id_;
     QNetworkRequest request(QUrl(QString::fromStdString(url)));
     for (const auto& [name, value] : dp_socket_headers(dp_request_headers(session_->store_), url)) {
-      if (!value.empty()) request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+      if (!value.empty())
+        request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
     }
     socket_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     QObject::connect(socket_, &QWebSocket::connected, this, [this, id] { on_connected(id); });
-    QObject::connect(socket_, &QWebSocket::disconnected, this, [this, id] { fail(id, "control websocket closed"); });
+    QObject::connect(socket_, &QWebSocket::disconnected, this,
+                     [this, id] { fail(id, "control websocket closed"); });
     QObject::connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
                      [this, id](QAbstractSocket::SocketError) {
                        fail(id, socket_ ? socket_->errorString().toStdString() : "control websocket error");
@@ -229,8 +233,8 @@ class DpControlSession::Worker : public QObject {
   int attempt_id_ = 0;
 };
 
-DpControlSession::DpControlSession(CandleStore* store, ApiBaseProvider api_base_provider, DpControlTimings timings,
-                                   QObject* parent)
+DpControlSession::DpControlSession(CandleStore* store, ApiBaseProvider api_base_provider,
+                                   DpControlTimings timings, QObject* parent)
     : QObject(parent), store_(store), api_base_provider_(std::move(api_base_provider)), timings_(timings) {
   qRegisterMetaType<vantrel::Json>();
 }
@@ -264,7 +268,9 @@ std::string DpControlSession::api_base() const {
   }
 }
 
-std::string DpControlSession::control_ws_url() const { return dp_ws_url(api_base(), "/ws/proxy/control/"); }
+std::string DpControlSession::control_ws_url() const {
+  return dp_ws_url(api_base(), "/ws/proxy/control/");
+}
 
 std::string DpControlSession::report_url() const {
   const std::string base = api_base();
@@ -310,7 +316,8 @@ void DpControlSession::stop() {
     ++generation_;
     if (worker_) {
       Worker* worker = worker_;
-      QMetaObject::invokeMethod(worker, [worker] { worker->shutdown(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          worker, [worker] { worker->shutdown(); }, Qt::QueuedConnection);
     }
     thread = thread_;
     thread_ = nullptr;
@@ -338,8 +345,8 @@ void DpControlSession::update_snapshot(qint64 generation, const Json& patch) {
   {
     std::lock_guard lock(mu_);
     if (generation != generation_) return;
-    for (auto [key, section] : {std::pair{"storage_state", &storage_state_}, std::pair{"storage_time", &storage_time_},
-                                std::pair{"catalog", &catalog_}}) {
+    for (auto [key, section] : {std::pair{"storage_state", &storage_state_},
+                                std::pair{"storage_time", &storage_time_}, std::pair{"catalog", &catalog_}}) {
       auto it = patch.find(key);
       if (it != patch.end() && it->is_object()) *section = *it;
     }

@@ -19,7 +19,9 @@ bool TaskFuture::done() const {
   return s == State::finished || s == State::cancelled;
 }
 
-bool TaskFuture::cancelled() const { return state() == State::cancelled; }
+bool TaskFuture::cancelled() const {
+  return state() == State::cancelled;
+}
 
 std::string TaskFuture::error() const {
   std::lock_guard lock(mu_);
@@ -136,7 +138,8 @@ void worker_loop(const std::shared_ptr<ExecState>& state) {
 BoundedDaemonExecutor::BoundedDaemonExecutor(Options options) : state_(std::make_shared<State>()) {
   state_->max_queue = static_cast<std::size_t>(std::max(1, options.max_queue));
   const int workers = std::max(1, options.max_workers);
-  const std::string prefix = options.thread_name_prefix.empty() ? "bounded-daemon" : options.thread_name_prefix;
+  const std::string prefix =
+      options.thread_name_prefix.empty() ? "bounded-daemon" : options.thread_name_prefix;
   for (int i = 1; i <= workers; ++i) {
     const QString name = QString::fromStdString(prefix) + "-" + QString::number(i);
     QThread* thread = QThread::create([state = state_] { dp_history_executor_cpp::worker_loop(state); });
@@ -149,7 +152,9 @@ BoundedDaemonExecutor::BoundedDaemonExecutor(Options options) : state_(std::make
   }
 }
 
-BoundedDaemonExecutor::~BoundedDaemonExecutor() { shutdown(false, true); }
+BoundedDaemonExecutor::~BoundedDaemonExecutor() {
+  shutdown(false, true);
+}
 
 Result<std::shared_ptr<TaskFuture>> BoundedDaemonExecutor::submit(std::function<void()> work) {
   auto future = std::make_shared<TaskFuture>();
@@ -189,7 +194,8 @@ bool BoundedDaemonExecutor::join(int timeout_ms) {
     std::lock_guard lock(state_->mu);
     threads = state_->threads;
   }
-  QDeadlineTimer deadline = timeout_ms < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeout_ms);
+  QDeadlineTimer deadline =
+      timeout_ms < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeout_ms);
   bool all = true;
   for (auto& thread : threads) {
     if (thread && thread != QThread::currentThread()) all = thread->wait(deadline) && all;

@@ -10,12 +10,15 @@ class DpControlSessionTest : public ::testing::Test {
  protected:
   void make_session(DpControlTimings timings = {}) {
     const std::string base = peer.base_url();
-    session = std::make_unique<DpControlSession>(nullptr, [base] { return base + "/"; }, timings);
-    QObject::connect(session.get(), &DpControlSession::snapshot_changed,
+    session = std::make_unique<DpControlSession>(
+        nullptr, [base] { return base + "/"; }, timings);
+    QObject::connect(session.get(), &DpControlSession::snapshot_changed, session.get(),
                      [this](const Json& payload) { payloads.push_back(payload); });
   }
   void TearDown() override { session.reset(); }
-  void send(const Json& frame) { peer.last_socket()->sendTextMessage(QString::fromStdString(dump_compact(frame))); }
+  void send(const Json& frame) {
+    peer.last_socket()->sendTextMessage(QString::fromStdString(dump_compact(frame)));
+  }
 
   LoopbackControlPeer peer;
   std::unique_ptr<DpControlSession> session;

@@ -25,7 +25,8 @@ class DpLiveClientTest : public TempStoreTest {
     DpChartFeedOptions options;
     options.timings = timings;
     const std::string base = server.base_url();
-    feed = std::make_unique<FeedProbe>(store.get(), [base] { return base; }, options);
+    feed = std::make_unique<FeedProbe>(
+        store.get(), [base] { return base; }, options);
     feed->start();
   }
 
@@ -36,7 +37,8 @@ class DpLiveClientTest : public TempStoreTest {
 TEST_F(DpLiveClientTest, OneSocketPerSymbolWithSubscribeAndTokenHeaders) {
   make_feed();
   feed->set_live_chart_targets({{"chart-1", {"eurusd", "m5"}}, {"chart-2", {"EURUSD", "H1"}}});
-  ASSERT_TRUE(wait_until([&] { return !server.connections.empty() && !server.connections[0]->texts.empty(); }));
+  ASSERT_TRUE(
+      wait_until([&] { return !server.connections.empty() && !server.connections[0]->texts.empty(); }));
   EXPECT_EQ(feed->live_client_count(), 1u);
   auto client = feed->live_client({"EURUSD", "M1"});
   ASSERT_TRUE(client);
@@ -70,7 +72,8 @@ TEST_F(DpLiveClientTest, SilenceReconnectsAfterThePause) {
   timings.idle_reconnect_ms = 300;
   make_feed(timings);
   std::vector<Json> events;
-  QObject::connect(feed.get(), &DpChartFeed::provider_state_changed,
+  // Emitted on the client thread; the feed as context queues it here.
+  QObject::connect(feed.get(), &DpChartFeed::provider_state_changed, feed.get(),
                    [&](const Json& state) { events.push_back(state); });
   feed->set_live_chart_targets({{"c", {"XAUUSD", "M1"}}});
   ASSERT_TRUE(wait_until([&] { return server.connections.size() == 1; }));
@@ -102,9 +105,8 @@ TEST_F(DpLiveClientTest, TrafficKeepsTheSocketAndServerErrorsCountWithoutClosing
   make_feed(timings);
   QTimer ping;
   server.on_connection = [&](LoopbackWsServer::Connection& c) {
-    QObject::connect(&ping, &QTimer::timeout, c.socket, [socket = c.socket] {
-      socket->sendTextMessage(R"({"type":"ping"})");
-    });
+    QObject::connect(&ping, &QTimer::timeout, c.socket,
+                     [socket = c.socket] { socket->sendTextMessage(R"({"type":"ping"})"); });
   };
   ping.start(100);
   feed->set_live_chart_targets({{"c", {"GBPUSD", "M1"}}});
@@ -138,8 +140,9 @@ TEST_F(DpLiveClientTest, LiveUrlOfTheApiBase) {
   feed->set_api_base_url("10.0.0.2:81/x");
   EXPECT_EQ(feed->_live_ws_url(), "ws://10.0.0.2:81/ws/proxy/live/");
   feed->set_api_base_url("");
-  EXPECT_EQ(feed->_live_ws_url(), "ws://127.0.0.1:" + server.base_url().substr(server.base_url().rfind(':') + 1) +
-                                      "/ws/proxy/live/");
+  EXPECT_EQ(
+      feed->_live_ws_url(),
+      "ws://127.0.0.1:" + server.base_url().substr(server.base_url().rfind(':') + 1) + "/ws/proxy/live/");
 }
 
 TEST_F(DpLiveClientTest, NewApiBaseReconnectsEveryClient) {
@@ -149,7 +152,8 @@ TEST_F(DpLiveClientTest, NewApiBaseReconnectsEveryClient) {
   ASSERT_TRUE(wait_until([&] { return server.connections.size() == 1; }));
   auto old_client = feed->live_client({"EURUSD", "M1"});
   feed->set_api_base_url(other.base_url() + "/");
-  ASSERT_TRUE(wait_until([&] { return other.connections.size() == 1 && !other.connections[0]->texts.empty(); }));
+  ASSERT_TRUE(
+      wait_until([&] { return other.connections.size() == 1 && !other.connections[0]->texts.empty(); }));
   EXPECT_NE(feed->live_client({"EURUSD", "M1"}), old_client);
   EXPECT_TRUE(wait_until([&] { return server.connections[0]->closed; }));
   // The same base again changes nothing.
@@ -198,6 +202,49 @@ TEST(DpHistoryExecutor, ErrorsAreKeptInTheFuture) {
   failing.data->add_done_callback([&](TaskFuture&) { late_callback = true; });
   EXPECT_TRUE(late_callback);
   EXPECT_FALSE(failing.data->cancel());
+}
+
+}  // namespace
+}  // namespace vantrel::test
+
+namespace vantrel::test {
+namespace {
+
+TEST_F(DpLiveClientTest, HistorySocketHoldsActionsUntilSubscribedAndFeedsTheTail) {
+  make_feed();
+  std::vector<Json> tails;
+  QObject::connect(feed.get(), &DpChartFeed::live_tail_batch,
+                   [&](const QString&, const QString& tf, const Json& bars) { tails.push_back(bars); });
+  feed->set_push_coalesce_ms(0);
+  feed->mark_stream_ready("EURUSD", "M5");
+  const FeedPair pair{"EURUSD", "M5"};
+  feed->_send_pair_action(pair, {{"action", "history_since"}, {"n", 1}});
+  feed->_send_pair_action(pair, {{"action", "history_since"}, {"n", 2}});
+  ASSERT_TRUE(
+      wait_until([&] { return !server.connections.empty() && !server.connections[0]->texts.empty(); }));
+  auto& connection = *server.connections[0];
+  EXPECT_EQ(connection.request.url().path(), "/ws/proxy/history/");
+  EXPECT_EQ(parse_json_object(connection.texts[0]),
+            Json({{"action", "subscribe"}, {"symbol", "EURUSD"}, {"timeframe", "M5"}}));
+  QTest::qWait(150);
+  EXPECT_EQ(connection.texts.size(), 1u);
+  connection.socket->sendTextMessage(R"({"type":"subscribed"})");
+  ASSERT_TRUE(wait_until([&] { return connection.texts.size() == 3; }));
+  EXPECT_EQ(parse_json_object(connection.texts[1])["n"], 1);
+  EXPECT_EQ(parse_json_object(connection.texts[2])["n"], 2);
+
+  const qint64 t = 1'710'500'400;
+  const Json tail = {
+      {"type", "history_tail"},
+      {"payload",
+       {{"bars", Json::array({{{"time", t}, {"broker_open_ts", t + 7200}, {"close", 1.1}},
+                              {{"time", t + 300}, {"broker_open_ts", t + 7500}, {"close", 1.2}}})}}}};
+  connection.socket->sendTextMessage(QString::fromStdString(dump_compact(tail)));
+  ASSERT_TRUE(wait_until([&] { return !tails.empty(); }));
+  ASSERT_EQ(tails[0].size(), 2u);
+  EXPECT_EQ(tails[0][1]["source"], "dp-history-tail");
+  EXPECT_EQ(tails[0][1]["confirmed"], false);
+  EXPECT_EQ(tails[0][1]["close"], 1.2);
 }
 
 }  // namespace

@@ -24,7 +24,9 @@ Json minute(qint64 broker, double open, double close, const char* status, double
           {"status", status}};
 }
 
-Json pack(const Json& bars) { return {{"type", "live_tick"}, {"payload", {{"current_pack", true}, {"bars", bars}}}}; }
+Json pack(const Json& bars) {
+  return {{"type", "live_tick"}, {"payload", {{"current_pack", true}, {"bars", bars}}}};
+}
 
 struct Emission {
   std::string symbol, timeframe;
@@ -59,10 +61,13 @@ TEST_F(DpLiveMailboxTest, PackClosingTheHourConfirmsItAndOpensTheNextUrgently) {
   feed->set_push_coalesce_ms(1000);
   feed->set_live_chart_targets({{"chart-h1", {"EURUSD", "H1"}}});
   feed->mark_stream_ready("chart-h1");
-  ASSERT_TRUE(wait_until([&] { return server.connections.size() == 1 && feed->live_connected({"EURUSD", "M1"}); }));
+  ASSERT_TRUE(wait_until([&] {
+    return server.connections.size() == 1 && feed->live_connected({"EURUSD", "M1"});
+  }));
   QWebSocket* socket = server.connections[0]->socket;
 
-  const Json first = Json::array({minute(B13 + 58 * 60, 1.1, 1.15, "closed"), minute(B13 + 59 * 60, 1.2, 1.2010, "current")});
+  const Json first = Json::array(
+      {minute(B13 + 58 * 60, 1.1, 1.15, "closed"), minute(B13 + 59 * 60, 1.2, 1.2010, "current")});
   socket->sendTextMessage(QString::fromStdString(dump_compact(pack(first))));
   ASSERT_TRUE(wait_until([&] { return emissions.size() == 1; }, 800));  // a new bar is urgent
   EXPECT_EQ(emissions[0].timeframe, "H1");
@@ -71,16 +76,24 @@ TEST_F(DpLiveMailboxTest, PackClosingTheHourConfirmsItAndOpensTheNextUrgently) {
   EXPECT_EQ(emissions[0].bars[0]["open"], 1.1);
 
   // 13:59 closed and 14:00 current, compressed and key-compacted.
-  const Json second = Json::array({minute(B13 + 59 * 60, 1.2, 1.2020, "closed"),
-                                   minute(B13 + 3600, 1.2020, 1.2030, "current", 2.0)});
+  const Json second = Json::array(
+      {minute(B13 + 59 * 60, 1.2, 1.2020, "closed"), minute(B13 + 3600, 1.2020, 1.2030, "current", 2.0)});
   Json compact_bars = Json::array();
   for (const auto& bar : second) {
-    compact_bars.push_back({{"e", bar["symbol"]}, {"d", bar["timeframe"]}, {"b", bar["broker_open_ts"]},
-                            {"c", bar["open_time_utc"]}, {"i", bar["open"]}, {"j", bar["high"]},
-                            {"n", bar["low"]}, {"h", bar["close"]}, {"f", bar["volume"]}, {"o", bar["status"]}});
+    compact_bars.push_back({{"e", bar["symbol"]},
+                            {"d", bar["timeframe"]},
+                            {"b", bar["broker_open_ts"]},
+                            {"c", bar["open_time_utc"]},
+                            {"i", bar["open"]},
+                            {"j", bar["high"]},
+                            {"n", bar["low"]},
+                            {"h", bar["close"]},
+                            {"f", bar["volume"]},
+                            {"o", bar["status"]}});
   }
   const qint64 sent_at = clock.elapsed();
-  const std::string frame = compressed_frame({{"_", "rure1"}, {"S", "live_tick"}, {"4", {{"r", true}, {"w", compact_bars}}}});
+  const std::string frame =
+      compressed_frame({{"_", "rure1"}, {"S", "live_tick"}, {"4", {{"r", true}, {"w", compact_bars}}}});
   socket->sendBinaryMessage(QByteArray::fromStdString(frame));
   ASSERT_TRUE(wait_until([&] { return emissions.size() == 2; }, 800));
   EXPECT_LT(emissions[1].at_ms - sent_at, 500);
@@ -99,8 +112,8 @@ TEST_F(DpLiveMailboxTest, PackClosingTheHourConfirmsItAndOpensTheNextUrgently) {
 
   // An update inside the open hour is not urgent: it waits for the interval.
   const qint64 third_at = clock.elapsed();
-  socket->sendTextMessage(
-      QString::fromStdString(dump_compact(pack(Json::array({minute(B13 + 3600, 1.2020, 1.2040, "current", 3.0)})))));
+  socket->sendTextMessage(QString::fromStdString(
+      dump_compact(pack(Json::array({minute(B13 + 3600, 1.2020, 1.2040, "current", 3.0)})))));
   ASSERT_TRUE(wait_until([&] { return emissions.size() == 3; }, 3000));
   EXPECT_GE(emissions[2].at_ms - emissions[1].at_ms, 900);
   EXPECT_GT(emissions[2].at_ms, third_at);
@@ -108,7 +121,8 @@ TEST_F(DpLiveMailboxTest, PackClosingTheHourConfirmsItAndOpensTheNextUrgently) {
 
   // The server going away is announced.
   std::vector<Json> events;
-  QObject::connect(feed.get(), &DpChartFeed::provider_state_changed, [&](const Json& e) { events.push_back(e); });
+  QObject::connect(feed.get(), &DpChartFeed::provider_state_changed, feed.get(),
+                   [&](const Json& e) { events.push_back(e); });
   socket->close();
   ASSERT_TRUE(wait_until([&] { return !events.empty(); }));
   EXPECT_EQ(events[0]["connected"], false);
@@ -120,7 +134,8 @@ TEST_F(DpLiveMailboxTest, PackClosingTheHourConfirmsItAndOpensTheNextUrgently) {
 TEST_F(DpLiveMailboxTest, SixPendingPairsFlushAsFourThenTwo) {
   feed->set_push_coalesce_ms(50);
   const std::vector<std::string> symbols = {"AUDUSD", "EURUSD", "GBPUSD", "NZDUSD", "USDCAD", "USDJPY"};
-  for (const auto& s : symbols) feed->_queue_live_tail_emit({s, "M5"}, Json::array({minute(B13, 1, 1, "current")}));
+  for (const auto& s : symbols)
+    feed->_queue_live_tail_emit({s, "M5"}, Json::array({minute(B13, 1, 1, "current")}));
   ASSERT_TRUE(wait_until([&] { return emissions.size() == 6; }, 2000));
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(emissions[i].symbol, symbols[i]);
@@ -207,10 +222,16 @@ TEST_F(DpAggregationTest, HourBucketFollowsTheMinutesAndKeepsHistoryExtremes) {
   feed->mark_stream_ready(":EURUSD", "M1");
   // The chart already has the 13:00 bar from history, with a higher high.
   feed->seed_chart_tail(":EURUSD", "H1",
-                        Json::array({{{"time", B13 - kOffset}, {"broker_open_ts", B13}, {"open", 1.09},
-                                      {"high", 1.5}, {"low", 1.08}, {"close", 1.1}, {"volume", 500}}}));
+                        Json::array({{{"time", B13 - kOffset},
+                                      {"broker_open_ts", B13},
+                                      {"open", 1.09},
+                                      {"high", 1.5},
+                                      {"low", 1.08},
+                                      {"close", 1.1},
+                                      {"volume", 500}}}));
   // One minute per pack, as the stream sends them.
-  for (int m = 0; m <= 25; ++m) tick(Json::array({minute(B13 + m * 60, 1.1 + m * 0.001, 1.1 + m * 0.001, "closed")}));
+  for (int m = 0; m <= 25; ++m)
+    tick(Json::array({minute(B13 + m * 60, 1.1 + m * 0.001, 1.1 + m * 0.001, "closed")}));
   ASSERT_TRUE(wait_until([&] { return emissions.size() >= 52; }));
   EXPECT_EQ(emissions[0].timeframe, "H1");  // sorted: H1 before M1
   EXPECT_EQ(emissions[1].timeframe, "M1");
@@ -234,11 +255,17 @@ TEST_F(DpAggregationTest, WeekAndDayBucketsOnTheBrokerClock) {
   // Wednesday 2024-03-13 10:00 broker time.
   const qint64 wed = 1'710'324'000;
   feed->seed_chart_tail("EURUSD", "D1",
-                        Json::array({{{"time", 1'710'288'000 - kOffset}, {"broker_open_ts", 1'710'288'000},
-                                      {"open", 1.1000}, {"high", 1.1050}, {"low", 1.0990}, {"close", 1.1}, {"volume", 5000}}}));
+                        Json::array({{{"time", 1'710'288'000 - kOffset},
+                                      {"broker_open_ts", 1'710'288'000},
+                                      {"open", 1.1000},
+                                      {"high", 1.1050},
+                                      {"low", 1.0990},
+                                      {"close", 1.1},
+                                      {"volume", 5000}}}));
   for (int m = 0; m < 96; ++m)
-    feed->_handle_live_tick("EURUSD", "M1",
-                            pack(Json::array({minute(wed + m * 60, 1.1010, m == 50 ? 1.1060 : 1.1020, "closed", 8.0)})));
+    feed->_handle_live_tick(
+        "EURUSD", "M1",
+        pack(Json::array({minute(wed + m * 60, 1.1010, m == 50 ? 1.1060 : 1.1020, "closed", 8.0)})));
   ASSERT_TRUE(wait_until([&] { return emissions.size() >= 2; }));
   const auto find = [&](const char* tf) {
     for (auto it = emissions.rbegin(); it != emissions.rend(); ++it)
