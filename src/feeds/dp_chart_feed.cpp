@@ -190,6 +190,7 @@ void DpChartFeed::set_live_chart_targets(const ChartTargets& targets) {
   }
 
   std::vector<FeedPair> history_pairs, live_pairs;
+  std::vector<std::shared_ptr<DpPairClient>> retired_history;
   std::pair<bool, bool> prune{false, false};
   {
     std::lock_guard lock(lock_);
@@ -205,6 +206,22 @@ void DpChartFeed::set_live_chart_targets(const ChartTargets& targets) {
     }
     for (const auto& [pair, client] : pair_clients_) history_pairs.push_back(pair);
     for (const auto& [pair, client] : live_clients_) live_pairs.push_back(pair);
+    // Only pairs that no chart shows any more lose their recent tails; a
+    // chart that stays keeps what it was seeded with.
+    for (const auto& pair : previous_pairs) {
+      if (desired_pairs.count(pair)) continue;
+      pair_recent_tail_.erase(pair);
+      pair_recent_live_.erase(pair);
+      current_pack_tail_owner_times_.erase(pair);
+    }
+    // No history socket runs for a chart.
+    for (const auto& pair : desired_pairs) {
+      auto it = pair_clients_.find(pair);
+      if (it == pair_clients_.end()) continue;
+      retired_history.push_back(it->second);
+      pair_clients_.erase(it);
+      pair_connected_.erase(pair);
+    }
     if (desired_pairs != previous_pairs) prune = _prune_adaptive_mailbox_locked(desired_pairs);
   }
 
@@ -220,9 +237,7 @@ void DpChartFeed::set_live_chart_targets(const ChartTargets& targets) {
       _clear_pending_pair(pair);
     }
   }
-  // No history socket runs for a chart; this also forgets the target
-  // pairs' recent tails, which their charts seed again once drawn.
-  for (const auto& pair : desired_pairs) _stop_pair_client(pair);
+  for (auto& client : retired_history) client->stop();
   for (const auto& pair : desired_live) _ensure_live_client(pair);
 
   if (prune.first) _request_adaptive_flush(prune.second);

@@ -327,12 +327,14 @@ TEST_F(DpAggregationTest, NotReadyTargetKeepsItsTailUntilMarkedReady) {
   ASSERT_TRUE(wait_until([&] { return emissions.size() == 1; }));
   EXPECT_EQ(emissions[0].bars[0]["broker_open_ts"], B13);
 
-  // Setting the same targets again forgets the recent tails of the target pairs.
-  feed->set_live_chart_targets({{"c", {"EURUSD", "H1"}}});
-  EXPECT_TRUE(feed->recent_tail({"EURUSD", "H1"}).empty());
+  // Setting the same targets again keeps the tail of a pair that stays;
+  // a pair that no chart shows any more loses it.
+  feed->set_live_chart_targets({{"c", {"EURUSD", "H1"}}, {"d", {"EURUSD", "M5"}}});
+  EXPECT_EQ(feed->recent_tail({"EURUSD", "H1"}).size(), 1u);
   feed->mark_stream_ready("c");
-  QTest::qWait(50);
-  EXPECT_EQ(emissions.size(), 1u);
+  ASSERT_TRUE(wait_until([&] { return emissions.size() == 2; }));
+  feed->set_live_chart_targets({{"d", {"EURUSD", "M5"}}});
+  EXPECT_TRUE(feed->recent_tail({"EURUSD", "H1"}).empty());
 }
 
 TEST_F(DpAggregationTest, HourWithoutItsFinalMinuteClosesWhenTheNextHourStarts) {
