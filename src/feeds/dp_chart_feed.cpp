@@ -3,7 +3,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <exception>
 
 #include "core/clock.h"
 #include "core/runtime_profile.h"
@@ -84,12 +83,8 @@ std::string DpChartFeed::_api_base() const {
     if (!api_base_override_.empty()) return api_base_override_;
   }
   if (!api_base_provider_) return {};
-  try {
-    return strip_api_base(api_base_provider_());
-  } catch (const std::exception& e) {
-    qWarning("dp chart feed: API base provider failed: %s", e.what());
-    return {};
-  }
+  auto base = capture("dp chart feed API base", [&] { return api_base_provider_(); });
+  return base.ok ? strip_api_base(base.data) : std::string();
 }
 
 HttpHeaders DpChartFeed::_headers() const {

@@ -5,7 +5,6 @@
 #include <QThread>
 
 #include <chrono>
-#include <exception>
 
 namespace vantrel {
 
@@ -71,15 +70,7 @@ void TaskFuture::set_finished(std::string error) {
 }
 
 void TaskFuture::run_callbacks(std::vector<Callback> callbacks) {
-  for (auto& callback : callbacks) {
-    try {
-      callback(*this);
-    } catch (const std::exception& e) {
-      qWarning("history future callback failed: %s", e.what());
-    } catch (...) {
-      qWarning("history future callback failed with an unknown error");
-    }
-  }
+  for (auto& callback : callbacks) capture("history future callback", [&] { callback(*this); });
 }
 
 struct BoundedDaemonExecutor::State {
@@ -103,16 +94,11 @@ using ExecState = BoundedDaemonExecutor::State;
 
 void run_item(ExecState::Item& item) {
   if (!item.future->set_running()) return;
-  std::string error;
-  try {
+  auto ran = capture("history work", [&] {
     item.work();
-  } catch (const std::exception& e) {
-    error = e.what();
-    if (error.empty()) error = "history work failed";
-  } catch (...) {
-    error = "history work failed with an unknown error";
-  }
-  item.future->set_finished(std::move(error));
+    return true;
+  });
+  item.future->set_finished(ran.ok ? std::string() : std::move(ran.error));
 }
 
 void worker_loop(const std::shared_ptr<ExecState>& state) {

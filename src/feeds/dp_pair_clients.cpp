@@ -8,8 +8,6 @@
 #include <QUrl>
 #include <QWebSocket>
 
-#include <exception>
-
 #include "core/value_rules.h"
 #include "feeds/dp_chart_feed.h"
 
@@ -155,11 +153,12 @@ class DpPairClient::Worker : public QObject {
       return;
     }
     if (frame.payload.empty()) return;
-    try {
+    const auto handled = capture("dp socket frame", [&] {
       dispatch(frame.payload);
-    } catch (const std::exception& e) {
-      feed()._mark_error("dp " + std::string(live() ? "live " : "history ") + label() + ": " + e.what());
-    }
+      return true;
+    });
+    if (!handled.ok)
+      feed()._mark_error("dp " + std::string(live() ? "live " : "history ") + label() + ": " + handled.error);
     if (!live()) flush_outgoing();
   }
 

@@ -61,9 +61,11 @@ TEST_F(DpLiveMailboxTest, PackClosingTheHourConfirmsItAndOpensTheNextUrgently) {
   feed->set_push_coalesce_ms(1000);
   feed->set_live_chart_targets({{"chart-h1", {"EURUSD", "H1"}}});
   feed->mark_stream_ready("chart-h1");
-  ASSERT_TRUE(wait_until([&] {
-    return server.connections.size() == 1 && feed->live_connected({"EURUSD", "M1"});
-  }));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return server.connections.size() == 1 && feed->live_connected({"EURUSD", "M1"});
+      },
+      kWaitMs));
   QWebSocket* socket = server.connections[0]->socket;
 
   const Json first = Json::array(
@@ -124,7 +126,7 @@ TEST_F(DpLiveMailboxTest, PackClosingTheHourConfirmsItAndOpensTheNextUrgently) {
   QObject::connect(feed.get(), &DpChartFeed::provider_state_changed, feed.get(),
                    [&](const Json& e) { events.push_back(e); });
   socket->close();
-  ASSERT_TRUE(wait_until([&] { return !events.empty(); }));
+  ASSERT_TRUE(wait_until([&] { return !events.empty(); }, kWaitMs));
   EXPECT_EQ(events[0]["connected"], false);
   EXPECT_EQ(events[0]["online"], false);
   ASSERT_TRUE(wait_until([&] { return events.size() >= 2; }, 3000));
@@ -158,17 +160,17 @@ TEST_F(DpLiveMailboxTest, TenUpdatesInsideTheIntervalGiveOneEmission) {
   feed->set_push_coalesce_ms(50);
   const FeedPair pair{"EURUSD", "M5"};
   feed->_queue_live_tail_emit(pair, Json::array({minute(B13, 1, 1, "current")}));
-  ASSERT_TRUE(wait_until([&] { return emissions.size() == 1; }));
+  ASSERT_TRUE(wait_until([&] { return emissions.size() == 1; }, kWaitMs));
   EXPECT_GE(emissions[0].at_ms, 40);  // the very first flush waits the whole interval
   const qint64 last_flush = emissions[0].at_ms;
-  QTest::qWait(10);
+  QTest::qWait(10);  // the scenario: the last flush 10 ms ago, then ten updates over 30 ms
   const Json before = feed->get_stats();
   for (int i = 0; i < 10; ++i) {
     feed->_queue_live_tail_emit(pair, Json::array({minute(B13 + i * 60, 1, 1 + i * 0.001, "current")}));
     QTest::qWait(3);
   }
-  QTest::qWait(200);
-  ASSERT_EQ(emissions.size(), 2u);
+  ASSERT_TRUE(wait_until([&] { return emissions.size() >= 2; }, kWaitMs));
+  EXPECT_FALSE(wait_until([&] { return emissions.size() > 2; }, 100));
   EXPECT_GE(emissions[1].at_ms - last_flush, 40);
   EXPECT_LT(emissions[1].at_ms - last_flush, 150);
   EXPECT_EQ(emissions[1].bars.size(), 10u);
@@ -183,13 +185,11 @@ TEST_F(DpLiveMailboxTest, PrunedAndStoppedEntriesAreNeverDelivered) {
   feed->set_live_chart_targets({{"c", {"EURUSD", "H1"}}});
   feed->_queue_live_tail_emit({"EURUSD", "H1"}, Json::array({minute(B13, 1, 1, "current")}));
   feed->set_live_chart_targets({{"c", {"EURUSD", "M5"}}});
-  QTest::qWait(250);
-  EXPECT_TRUE(emissions.empty());
+  EXPECT_FALSE(wait_until([&] { return !emissions.empty(); }, 250));
 
   feed->_queue_live_tail_emit({"EURUSD", "M5"}, Json::array({minute(B13, 1, 1, "current")}));
   feed->stop();
-  QTest::qWait(250);
-  EXPECT_TRUE(emissions.empty());
+  EXPECT_FALSE(wait_until([&] { return !emissions.empty(); }, 250));
   feed->_queue_live_tail_emit({"EURUSD", "M5"}, Json::array({minute(B13, 1, 1, "current")}));
   EXPECT_EQ(feed->get_stats()["adaptive_pending_pairs"], 0.0);
 }
@@ -232,7 +232,7 @@ TEST_F(DpAggregationTest, HourBucketFollowsTheMinutesAndKeepsHistoryExtremes) {
   // One minute per pack, as the stream sends them.
   for (int m = 0; m <= 25; ++m)
     tick(Json::array({minute(B13 + m * 60, 1.1 + m * 0.001, 1.1 + m * 0.001, "closed")}));
-  ASSERT_TRUE(wait_until([&] { return emissions.size() >= 52; }));
+  ASSERT_TRUE(wait_until([&] { return emissions.size() >= 52; }, kWaitMs));
   EXPECT_EQ(emissions[0].timeframe, "H1");  // sorted: H1 before M1
   EXPECT_EQ(emissions[1].timeframe, "M1");
   const Json& h1 = emissions[50].bars.back();
@@ -266,7 +266,7 @@ TEST_F(DpAggregationTest, WeekAndDayBucketsOnTheBrokerClock) {
     feed->_handle_live_tick(
         "EURUSD", "M1",
         pack(Json::array({minute(wed + m * 60, 1.1010, m == 50 ? 1.1060 : 1.1020, "closed", 8.0)})));
-  ASSERT_TRUE(wait_until([&] { return emissions.size() >= 2; }));
+  ASSERT_TRUE(wait_until([&] { return emissions.size() >= 2; }, kWaitMs));
   const auto find = [&](const char* tf) {
     for (auto it = emissions.rbegin(); it != emissions.rend(); ++it)
       if (it->timeframe == tf) return it->bars.back();
@@ -295,11 +295,9 @@ TEST_F(DpAggregationTest, RowsThatChangeNothing) {
   feed->_handle_live_tick("EURUSD", "M1", pack(Json::array({other, m5})));
   feed->_handle_live_tick("EURUSD", "M1",
                           {{"type", "live_tick"}, {"payload", {{"bar", minute(B13, 1, 1, "closed")}}}});
-  QTest::qWait(50);
-  EXPECT_TRUE(emissions.empty());
+  EXPECT_FALSE(wait_until([&] { return !emissions.empty(); }, 50));
   feed->_handle_live_tick("EURUSD", "M1", pack(Json::array({zeros})));
-  QTest::qWait(50);
-  EXPECT_TRUE(emissions.empty());
+  EXPECT_FALSE(wait_until([&] { return !emissions.empty(); }, 50));
   EXPECT_EQ(feed->get_stats()["last_live_data_kind"], "current_pack");
 }
 
@@ -312,19 +310,17 @@ TEST_F(DpAggregationTest, OlderStateOfAMinuteIsRefused) {
   older["utc_time_msc"] = 1999;
   feed->_handle_live_tick("EURUSD", "M1", pack(Json::array({newer})));
   feed->_handle_live_tick("EURUSD", "M1", pack(Json::array({older})));
-  ASSERT_TRUE(wait_until([&] { return !emissions.empty(); }));
-  QTest::qWait(50);
-  EXPECT_EQ(emissions.back().bars.back()["close"], 1.2);
+  ASSERT_TRUE(wait_until([&] { return !emissions.empty(); }, kWaitMs));
+  EXPECT_FALSE(wait_until([&] { return emissions.back().bars.back()["close"] != 1.2; }, 50));
 }
 
 TEST_F(DpAggregationTest, NotReadyTargetKeepsItsTailUntilMarkedReady) {
   feed->set_live_chart_targets({{"c", {"EURUSD", "H1"}}});
   feed->_handle_live_tick("EURUSD", "M1", pack(Json::array({minute(B13, 1.1, 1.2, "current")})));
-  QTest::qWait(50);
-  EXPECT_TRUE(emissions.empty());
+  EXPECT_FALSE(wait_until([&] { return !emissions.empty(); }, 50));
   EXPECT_EQ(feed->recent_tail({"EURUSD", "H1"}).size(), 1u);
   feed->mark_stream_ready("c");
-  ASSERT_TRUE(wait_until([&] { return emissions.size() == 1; }));
+  ASSERT_TRUE(wait_until([&] { return emissions.size() == 1; }, kWaitMs));
   EXPECT_EQ(emissions[0].bars[0]["broker_open_ts"], B13);
 
   // Setting the same targets again keeps the tail of a pair that stays;
@@ -332,7 +328,7 @@ TEST_F(DpAggregationTest, NotReadyTargetKeepsItsTailUntilMarkedReady) {
   feed->set_live_chart_targets({{"c", {"EURUSD", "H1"}}, {"d", {"EURUSD", "M5"}}});
   EXPECT_EQ(feed->recent_tail({"EURUSD", "H1"}).size(), 1u);
   feed->mark_stream_ready("c");
-  ASSERT_TRUE(wait_until([&] { return emissions.size() == 2; }));
+  ASSERT_TRUE(wait_until([&] { return emissions.size() == 2; }, kWaitMs));
   feed->set_live_chart_targets({{"d", {"EURUSD", "M5"}}});
   EXPECT_TRUE(feed->recent_tail({"EURUSD", "H1"}).empty());
 }
@@ -343,7 +339,7 @@ TEST_F(DpAggregationTest, HourWithoutItsFinalMinuteClosesWhenTheNextHourStarts) 
   feed->_handle_live_tick("EURUSD", "M1",
                           pack(Json::array({minute(B13 + 40 * 60, 1.1, 1.2, "closed"),
                                             minute(B13 + 3600 + 120, 1.2, 1.25, "current")})));
-  ASSERT_TRUE(wait_until([&] { return !emissions.empty(); }));
+  ASSERT_TRUE(wait_until([&] { return !emissions.empty(); }, kWaitMs));
   const Json& bars = emissions.back().bars;
   ASSERT_EQ(bars.size(), 2u);
   EXPECT_EQ(bars[0]["status"], "closed");

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/async.h"
 #include "core/json.h"
 #include "feeds/dp_chart_feed.h"
 
@@ -41,9 +42,8 @@ inline std::string compressed_frame(const Json& object) {
   return std::string(COMPACT_COMPRESSED_PREFIX) + raw_deflate(dump_compact(object));
 }
 
-inline bool wait_until(const std::function<bool()>& condition, int timeout_ms = 5000) {
-  return QTest::qWaitFor(condition, timeout_ms);
-}
+// How long a test waits for something that should happen at once.
+inline constexpr int kWaitMs = 5000;
 
 // Opens the protected members a test needs; behaviour is the feed's own.
 class FeedProbe : public DpChartFeed {
