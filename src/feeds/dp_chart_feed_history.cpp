@@ -53,12 +53,9 @@ std::string DpChartFeed::send_chart_handshake(std::string_view symbol, std::stri
   return request->request_id;
 }
 
-bool DpChartFeed::snapshot_live_allowed(std::string_view, std::string_view) const {
-  return true;
-}
+bool DpChartFeed::snapshot_live_allowed(std::string_view, std::string_view) const { return true; }
 
-void DpChartFeed::request_bars(std::string_view symbol, std::string_view timeframe, int count,
-                               std::string_view) {
+void DpChartFeed::request_bars(std::string_view symbol, std::string_view timeframe, int count, std::string_view) {
   send_chart_handshake(symbol, timeframe, count);
 }
 
@@ -84,8 +81,8 @@ std::string DpChartFeed::request_chart_sync(std::string_view symbol, std::string
   return send_chart_handshake(symbol, timeframe, std::max(300, options.limit), options.sync_id);
 }
 
-std::string DpChartFeed::request_chart_sync_broker(std::string_view symbol, std::string_view timeframe,
-                                                   qint64, int limit, std::string_view sync_id) {
+std::string DpChartFeed::request_chart_sync_broker(std::string_view symbol, std::string_view timeframe, qint64,
+                                                   int limit, std::string_view sync_id) {
   return send_chart_handshake(symbol, timeframe, std::max(300, limit), sync_id);
 }
 
