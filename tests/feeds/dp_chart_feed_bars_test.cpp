@@ -152,3 +152,37 @@ TEST_F(DpBarsTest, ExactBrokerOpenTimeFromAStoredCandle) {
 
 }  // namespace
 }  // namespace vantrel::test
+
+namespace vantrel::test {
+namespace {
+
+TEST(DpFeedCounters, ErrorsAndTrafficAreCountedAndCut) {
+  FeedProbe feed(nullptr, [] { return std::string(); });
+  feed._mark_error(std::string(5000, 'e'));
+  feed._note_recv(300);
+  feed._note_recv(-4);
+  const Json stats = feed.get_stats();
+  EXPECT_EQ(stats["errors"], 1.0);
+  EXPECT_EQ(stats["last_error"].get<std::string>().size(), 2000u);
+  EXPECT_EQ(stats["bytes_down"], 300.0);
+  EXPECT_EQ(stats["live_line_state"], "red");
+}
+
+TEST(DpFeedCounters, SeedingKeepsTheNewestElevenAndNeedsUsableTimes) {
+  FeedProbe feed(nullptr, [] { return std::string(); });
+  Json bars = Json::array();
+  for (int i = 0; i < 20; ++i) bars.push_back({{"time", T + i * 60}, {"close", 1.0 + i}});
+  feed.seed_chart_tail("EURUSD", "M1", bars);
+  const Json tail = feed.recent_tail({"EURUSD", "M1"});
+  ASSERT_EQ(tail.size(), 11u);
+  EXPECT_EQ(tail.front()["time"], T + 9 * 60);
+  feed.seed_chart_tail("GBPUSD", "M1", Json::array({{{"time", 0}, {"close", 1.0}}}));
+  EXPECT_TRUE(feed.recent_tail({"GBPUSD", "M1"}).empty());
+  feed.seed_chart_anchor("XAUUSD", "H1", "not a bar");
+  EXPECT_TRUE(feed.recent_tail({"XAUUSD", "H1"}).empty());
+  feed.seed_chart_anchor("XAUUSD", "H1", {{"time", T}, {"close", 2000.0}});
+  EXPECT_EQ(feed.recent_tail({"XAUUSD", "H1"}).size(), 1u);
+}
+
+}  // namespace
+}  // namespace vantrel::test
