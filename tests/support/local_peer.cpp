@@ -38,7 +38,9 @@ std::string iso_utc_ms(qint64 ms) {
 }
 
 std::string broker_text(qint64 broker_s) {
-  return QDateTime::fromSecsSinceEpoch(broker_s, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+  return QDateTime::fromSecsSinceEpoch(broker_s, Qt::UTC)
+      .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+      .toStdString();
 }
 
 LoopbackReply json_reply(const Json& body, int status = 200) {
@@ -132,9 +134,9 @@ Json catalog_rows() {
 
 bool parse_peer_fault(std::string_view text, PeerFault* fault) {
   static const std::pair<std::string_view, PeerFault> names[] = {
-      {"none", PeerFault::None},           {"slow", PeerFault::Slow},
-      {"silent", PeerFault::Silent},       {"truncating", PeerFault::Truncating},
-      {"garbage", PeerFault::Garbage},     {"502", PeerFault::BadGateway},
+      {"none", PeerFault::None},       {"slow", PeerFault::Slow},
+      {"silent", PeerFault::Silent},   {"truncating", PeerFault::Truncating},
+      {"garbage", PeerFault::Garbage}, {"502", PeerFault::BadGateway},
   };
   for (const auto& [name, value] : names) {
     if (name == text) {
@@ -211,7 +213,8 @@ void LocalPeer::install_site_routes() {
         counter = ++state_->garbage_counter;
       }
       if (needs_token && h::request_token(request) != options_.token) {
-        return h::json_reply(Json{{"ok", false}, {"reason_code", "INVALID"}, {"reason", "Token is invalid."}}, 401);
+        return h::json_reply(Json{{"ok", false}, {"reason_code", "INVALID"}, {"reason", "Token is invalid."}},
+                             401);
       }
       return h::apply_fault(state_->fault_for(surface), answer(request), options_.slow_ms, counter);
     });
@@ -220,23 +223,24 @@ void LocalPeer::install_site_routes() {
   route("/api/public/data-servers/", PeerSurface::Site, true, [this](const LoopbackRequest&) {
     const std::string base = base_url();
     return h::json_reply(Json{{"servers", Json::array({Json{{"name", "Local peer"},
-                                                             {"base_url", base},
-                                                             {"host", "127.0.0.1"},
-                                                             {"port", server().port()},
-                                                             {"scheme", "http"},
-                                                             {"is_active", true}}})}});
+                                                            {"base_url", base},
+                                                            {"host", "127.0.0.1"},
+                                                            {"port", server().port()},
+                                                            {"scheme", "http"},
+                                                            {"is_active", true}}})}});
   });
   route("/api/desktop/auth/me", PeerSurface::Site, true, [](const LoopbackRequest&) {
     return h::json_reply(Json{{"ok", true}, {"user", Json{{"email", "local-dev@127.0.0.1"}}}});
   });
   route("/api/desktop/demo-accounts/", PeerSurface::Site, true, [](const LoopbackRequest&) {
     return h::json_reply(Json{{"results", Json::array({Json{{"account_no", "1001"},
-                                                             {"name", "vTl-Demo-1001"},
-                                                             {"initial_margin", 10000.0},
-                                                             {"leverage", 100}}})}});
+                                                            {"name", "vTl-Demo-1001"},
+                                                            {"initial_margin", 10000.0},
+                                                            {"leverage", 100}}})}});
   });
-  route("/api/desktop/remote-accounts/", PeerSurface::Site, true,
-        [](const LoopbackRequest&) { return h::json_reply(Json{{"results", Json::array()}}); });
+  route("/api/desktop/remote-accounts/", PeerSurface::Site, true, [](const LoopbackRequest&) {
+    return h::json_reply(Json{{"results", Json::array()}});
+  });
   route("/api/desktop/darid-izor-consent/", PeerSurface::Site, true, [this](const LoopbackRequest& request) {
     const Json event = parse_json_object(request.body);
     if (request.method != "POST" || event.empty() || !event.contains("event_id"))
@@ -277,8 +281,8 @@ void LocalPeer::install_data_routes() {
   const auto catalog = [](const LoopbackRequest&) {
     return h::json_reply(Json{{"ok", true}, {"rows", h::catalog_rows()}});
   };
-  for (const char* path : {"/api/proxy/catalog/", "/backend/api/catalog/symbols", "/backend/api/chart/symbol-metadata",
-                           "/backend/api/catalog/"})
+  for (const char* path : {"/api/proxy/catalog/", "/backend/api/catalog/symbols",
+                           "/backend/api/chart/symbol-metadata", "/backend/api/catalog/"})
     route(path, PeerSurface::Catalog, catalog);
 
   route("/backend/api/session-settings", PeerSurface::Sessions, [](const LoopbackRequest&) {
@@ -292,15 +296,15 @@ void LocalPeer::install_data_routes() {
 
   route("/backend/api/report/", PeerSurface::Report, [this](const LoopbackRequest&) {
     const qint64 now = market_.now_ms();
-    return h::json_reply(Json{{"ok", true},
-                              {"storage", Json{{"phase", "running"},
-                                               {"control_mode", "live"},
-                                               {"snapshot_status", "ready"},
-                                               {"active_run_id", "local-peer-" + std::to_string(options_.seed)},
-                                               {"runtime_symbol_count", peer_symbols().size()},
-                                               {"reference_tick_time_broker_text",
-                                                h::broker_text(market_.to_broker_s(now / 1000))},
-                                               {"reference_tick_time_utc_iso", h::iso_utc_ms(now)}}}});
+    return h::json_reply(Json{
+        {"ok", true},
+        {"storage", Json{{"phase", "running"},
+                         {"control_mode", "live"},
+                         {"snapshot_status", "ready"},
+                         {"active_run_id", "local-peer-" + std::to_string(options_.seed)},
+                         {"runtime_symbol_count", peer_symbols().size()},
+                         {"reference_tick_time_broker_text", h::broker_text(market_.to_broker_s(now / 1000))},
+                         {"reference_tick_time_utc_iso", h::iso_utc_ms(now)}}}});
   });
 
   route("/api/proxy/history/v1/bootstrap/", PeerSurface::History, [this](const LoopbackRequest& request) {
@@ -318,7 +322,8 @@ void LocalPeer::install_data_routes() {
       std::lock_guard lock(state_->mu);
       form = state_->row_form;
     }
-    const std::vector<PeerBar> bars = market_.latest_bars(*symbol, timeframe, limit, std::max<qint64>(from, 0));
+    const std::vector<PeerBar> bars =
+        market_.latest_bars(*symbol, timeframe, limit, std::max<qint64>(from, 0));
     Json rows = Json::array();
     for (const auto& bar : bars)
       rows.push_back(history_row(bar, bar.closed ? form : HistoryRowForm::Full, symbol->symbol, timeframe));
@@ -356,7 +361,8 @@ void LocalPeer::install_data_routes() {
     if (!symbol) return h::json_reply(Json{{"ok", false}, {"error", "unknown symbol"}}, 404);
     if (peer_timeframe_seconds(timeframe) <= 0)
       return h::json_reply(Json{{"ok", false}, {"error", "unsupported timeframe"}}, 400);
-    if (before <= 0) return h::json_reply(Json{{"ok", false}, {"error", "before_broker_open_ts required"}}, 400);
+    if (before <= 0)
+      return h::json_reply(Json{{"ok", false}, {"error", "before_broker_open_ts required"}}, 400);
     HistoryRowForm form;
     {
       std::lock_guard lock(state_->mu);
@@ -383,20 +389,22 @@ void LocalPeer::install_data_routes() {
       rows.push_back(history_row(bar, bar.closed ? form : HistoryRowForm::Full, symbol->symbol, timeframe));
     const qint64 day_end = day + 86400;
     const bool has_older = !bars.empty() && day > start;
-    const Json payload{{"symbol", symbol->symbol},
-                       {"timeframe", timeframe},
-                       {"source", "storage_v3_day_local"},
-                       {"server_day_start", bars.empty() ? 0 : day},
-                       {"server_day_end", bars.empty() ? 0 : day_end},
-                       {"server_days", bars.empty() ? Json::array() : Json::array({Json{{"start", day}, {"end", day_end}}})},
-                       {"a", rows}};
-    return LoopbackReply(200, make_history_container(DAY_MAGIC, payload.dump()),
-                         {{"Content-Type", std::string(DAY_MEDIA_TYPE)},
-                          {"X-VTL-Source", "storage_v3_day_local"},
-                          {"X-VTL-Has-Older", has_older ? "true" : "false"},
-                          {"X-VTL-Day-Start", std::to_string(bars.empty() ? 0 : day)},
-                          {"X-VTL-Day-End", std::to_string(bars.empty() ? 0 : day_end)},
-                          {"X-VTL-Next-Cursor", std::to_string(bars.empty() ? 0 : bars.front().broker_open_ts)}});
+    const Json payload{
+        {"symbol", symbol->symbol},
+        {"timeframe", timeframe},
+        {"source", "storage_v3_day_local"},
+        {"server_day_start", bars.empty() ? 0 : day},
+        {"server_day_end", bars.empty() ? 0 : day_end},
+        {"server_days", bars.empty() ? Json::array() : Json::array({Json{{"start", day}, {"end", day_end}}})},
+        {"a", rows}};
+    return LoopbackReply(
+        200, make_history_container(DAY_MAGIC, payload.dump()),
+        {{"Content-Type", std::string(DAY_MEDIA_TYPE)},
+         {"X-VTL-Source", "storage_v3_day_local"},
+         {"X-VTL-Has-Older", has_older ? "true" : "false"},
+         {"X-VTL-Day-Start", std::to_string(bars.empty() ? 0 : day)},
+         {"X-VTL-Day-End", std::to_string(bars.empty() ? 0 : day_end)},
+         {"X-VTL-Next-Cursor", std::to_string(bars.empty() ? 0 : bars.front().broker_open_ts)}});
   });
 }
 
@@ -425,7 +433,8 @@ class FrameSender {
     }
     if (deflate) {
       std::string bytes = deflated_frame(frame);
-      if (fault == PeerFault::Truncating) bytes.resize(DEFLATE_PREFIX.size() + (bytes.size() - DEFLATE_PREFIX.size()) / 2);
+      if (fault == PeerFault::Truncating)
+        bytes.resize(DEFLATE_PREFIX.size() + (bytes.size() - DEFLATE_PREFIX.size()) / 2);
       socket_->sendBinaryMessage(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
       return true;
     }
@@ -516,7 +525,8 @@ void LocalPeer::install_sockets() {
       }
       *compact = chosen == LiveForm::Compact || chosen == LiveForm::Deflated ||
                  (chosen == LiveForm::AsAsked && live->compact);
-      *deflate = chosen == LiveForm::Deflated || (chosen == LiveForm::AsAsked && live->compact && live->deflate);
+      *deflate =
+          chosen == LiveForm::Deflated || (chosen == LiveForm::AsAsked && live->compact && live->deflate);
     };
     const auto send = [this, sender, form](const Json& frame) {
       bool compact = false;
@@ -563,7 +573,7 @@ void LocalPeer::install_sockets() {
       live->last_minute = minute;
       // Next pack after the interval, or right at the minute so the bar closes on time.
       int interval = state_->fault_for(PeerSurface::Live) == PeerFault::Slow ? options_.slow_ms
-                                                                              : options_.live_interval_ms;
+                                                                             : options_.live_interval_ms;
       if (!current) interval = std::max(interval, 5000);
       const qint64 to_minute = (minute + 1) * 60'000 - now + 5;
       timer->start(static_cast<int>(std::clamp<qint64>(to_minute, 1, interval)));
@@ -571,7 +581,8 @@ void LocalPeer::install_sockets() {
     QObject::connect(timer, &QTimer::timeout, socket, tick);
 
     const auto on_message = [live, send, timer](const QByteArray& data) {
-      const Json message = parse_json_object(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
+      const Json message =
+          parse_json_object(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
       if (message.value("action", std::string()) != "subscribe") return;
       const std::string symbol = message.value("symbol", std::string());
       live->symbol = find_peer_symbol(symbol);

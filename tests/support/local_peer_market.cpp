@@ -36,7 +36,8 @@ std::string upper_display(std::string_view symbol) {
   if (colon != std::string::npos) text = text.substr(colon + 1);
   std::string out;
   for (const char c : text)
-    if (!std::isspace(static_cast<unsigned char>(c))) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!std::isspace(static_cast<unsigned char>(c)))
+      out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -87,8 +88,8 @@ const PeerSymbol* find_peer_symbol(std::string_view symbol) {
 
 qint64 peer_timeframe_seconds(std::string_view timeframe) {
   static const std::vector<std::pair<std::string_view, qint64>> table = {
-      {"M1", 60},    {"M5", 300},    {"M15", 900},    {"M30", 1800},  {"H1", 3600},
-      {"H2", 7200},  {"H4", 14400},  {"D1", 86400},   {"W1", 604800},
+      {"M1", 60},   {"M5", 300},   {"M15", 900},  {"M30", 1800},  {"H1", 3600},
+      {"H2", 7200}, {"H4", 14400}, {"D1", 86400}, {"W1", 604800},
   };
   for (const auto& [name, seconds] : table)
     if (name == timeframe) return seconds;
@@ -152,12 +153,15 @@ void LocalMarket::minute_path(const PeerSymbol& symbol, qint64 minute_index, dou
   const double start = log_price_at_minute(symbol, minute_index);
   const double end = log_price_at_minute(symbol, minute_index + 1);
   const std::uint64_t seed = symbol_seed(symbol) ^ 0x5DEECE66DULL;
-  const double step_scale = 0.5 * symbol.daily_volatility / std::sqrt(1440.0) / std::sqrt(h::STEPS_PER_MINUTE / 12.0);
+  const double step_scale =
+      0.5 * symbol.daily_volatility / std::sqrt(1440.0) / std::sqrt(h::STEPS_PER_MINUTE / 12.0);
   // A Brownian bridge between the minute's open and close.
   double walk[h::STEPS_PER_MINUTE + 1];
   walk[0] = 0.0;
   for (int j = 1; j <= h::STEPS_PER_MINUTE; ++j)
-    walk[j] = walk[j - 1] + h::unit(seed, static_cast<std::uint64_t>(minute_index), static_cast<std::uint64_t>(j)) * step_scale;
+    walk[j] =
+        walk[j - 1] +
+        h::unit(seed, static_cast<std::uint64_t>(minute_index), static_cast<std::uint64_t>(j)) * step_scale;
   for (int j = 0; j <= h::STEPS_PER_MINUTE; ++j) {
     const double t = static_cast<double>(j) / h::STEPS_PER_MINUTE;
     path[j] = start + (end - start) * t + walk[j] - t * walk[h::STEPS_PER_MINUTE];
@@ -173,7 +177,8 @@ double LocalMarket::minute_volume(const PeerSymbol& symbol, qint64 minute_index)
   namespace h = local_peer_market_cpp;
   const int hour = static_cast<int>(((minute_index / 60) % 24 + 24) % 24);
   const double activity = (hour >= 7 && hour < 21) ? 1.0 : 0.4;
-  const double u = (h::unit(symbol_seed(symbol) ^ 0xA5A5ULL, static_cast<std::uint64_t>(minute_index), 7) + 1.0) / 2.0;
+  const double u =
+      (h::unit(symbol_seed(symbol) ^ 0xA5A5ULL, static_cast<std::uint64_t>(minute_index), 7) + 1.0) / 2.0;
   return std::floor((20.0 + 180.0 * u) * activity) + 1.0;
 }
 
@@ -200,7 +205,8 @@ std::optional<PeerBar> LocalMarket::m1_partial(const PeerSymbol& symbol, qint64 
   if (!is_open(symbol, minute * 60)) return std::nullopt;
   double path[h::STEPS_PER_MINUTE + 1];
   minute_path(symbol, minute, path);
-  const int done = static_cast<int>(std::clamp<qint64>((at_ms - minute * 60'000) / 500, 0, h::STEPS_PER_MINUTE - 1));
+  const int done =
+      static_cast<int>(std::clamp<qint64>((at_ms - minute * 60'000) / 500, 0, h::STEPS_PER_MINUTE - 1));
   const auto [lo, hi] = std::minmax_element(path, path + done + 1);
   PeerBar bar;
   bar.time = minute * 60;
@@ -288,7 +294,8 @@ std::vector<PeerBar> LocalMarket::latest_bars(const PeerSymbol& symbol, std::str
   qint64 top = to_broker_s(local_peer_market_cpp::floor_div(now_ms(), 1000));
   if (before_broker_s > 0) top = std::min(top, before_broker_s - 1);
   const qint64 oldest = std::max(history_start_broker_s(), from_broker_s);
-  for (qint64 b = bucket_start(top, timeframe); b >= oldest && static_cast<int>(out.size()) < count; b -= step) {
+  for (qint64 b = bucket_start(top, timeframe); b >= oldest && static_cast<int>(out.size()) < count;
+       b -= step) {
     if (auto bar = bucket_bar(symbol, timeframe, b)) out.push_back(*bar);
   }
   std::reverse(out.begin(), out.end());

@@ -128,13 +128,15 @@ std::string make_history_container(std::string_view magic, std::string_view json
   return out;
 }
 
-Json history_row(const PeerBar& bar, HistoryRowForm form, std::string_view symbol, std::string_view timeframe) {
+Json history_row(const PeerBar& bar, HistoryRowForm form, std::string_view symbol,
+                 std::string_view timeframe) {
   switch (form) {
     case HistoryRowForm::Array:
       return Json::array({bar.broker_open_ts, bar.time, bar.open, bar.high, bar.low, bar.close, bar.volume});
     case HistoryRowForm::CompactObject:
-      return Json{{"b", bar.broker_open_ts}, {"u", bar.time}, {"o", bar.open}, {"h", bar.high},
-                  {"l", bar.low},           {"c", bar.close}, {"v", bar.volume}};
+      return Json{{"b", bar.broker_open_ts}, {"u", bar.time}, {"o", bar.open},
+                  {"h", bar.high},           {"l", bar.low},  {"c", bar.close},
+                  {"v", bar.volume}};
     case HistoryRowForm::Full:
       break;
   }

@@ -25,8 +25,7 @@ inline constexpr std::string_view DEFLATE_PREFIX = "fxdpz1:";
 
 // Magic, version (u32 LE), body length (u32 LE), zlib body of the JSON
 // text. `declared_length` overrides the length field, for broken containers.
-std::string make_history_container(std::string_view magic, std::string_view json_text,
-                                   quint32 version = 1,
+std::string make_history_container(std::string_view magic, std::string_view json_text, quint32 version = 1,
                                    std::optional<quint32> declared_length = std::nullopt);
 
 // Rows of a container: arrays [b, u, o, h, l, c, v], objects with those

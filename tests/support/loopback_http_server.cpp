@@ -252,8 +252,8 @@ std::string LoopbackRequest::header(std::string_view name) const {
 
 std::string LoopbackRequest::query_value(std::string_view name) const {
   const QUrlQuery items(QString::fromStdString(query));
-  return items.queryItemValue(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
-                              QUrl::FullyDecoded)
+  return items
+      .queryItemValue(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), QUrl::FullyDecoded)
       .toStdString();
 }
 

@@ -47,7 +47,8 @@ std::optional<Json> read_container(const std::string& data, std::string_view mag
   if (data.size() < magic.size() + 8 || data.compare(0, magic.size(), magic) != 0) return std::nullopt;
   const auto u32 = [&](std::size_t at) {
     quint32 v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<quint32>(static_cast<unsigned char>(data[at + i])) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+      v |= static_cast<quint32>(static_cast<unsigned char>(data[at + i])) << (8 * i);
     return v;
   };
   if (u32(magic.size()) != 1) return std::nullopt;
@@ -149,7 +150,8 @@ TEST_F(LocalPeerTest, HigherTimeframesAggregateTheMinutesAndTheLiveBarGrowsIntoT
   // The forming bucket: a W1 bar begins on broker Monday 00:00.
   const auto week = market.latest_bars(gold, "W1", 2);
   ASSERT_EQ(week.size(), 2u);
-  EXPECT_EQ(week.back().broker_open_ts, LocalMarket::bucket_start(market.to_broker_s(MONDAY_MS / 1000), "D1"));
+  EXPECT_EQ(week.back().broker_open_ts,
+            LocalMarket::bucket_start(market.to_broker_s(MONDAY_MS / 1000), "D1"));
   EXPECT_FALSE(week.back().closed);
 }
 
@@ -174,7 +176,8 @@ TEST_F(LocalPeerTest, SiteAnswersTheProbeTheTokenTheServerListAndTheAccounts) {
   const Json demo =
       parse_json_object(get("/api/desktop/demo-accounts/", {{"Authorization", "Bearer local-dev"}}).body);
   EXPECT_EQ(demo["results"][0]["account_no"], "1001");
-  EXPECT_EQ(parse_json_object(get("/api/desktop/auth/me", token).body)["user"]["email"], "local-dev@127.0.0.1");
+  EXPECT_EQ(parse_json_object(get("/api/desktop/auth/me", token).body)["user"]["email"],
+            "local-dev@127.0.0.1");
   EXPECT_TRUE(parse_json_object(get("/api/desktop/remote-accounts/", token).body)["results"].empty());
 
   HttpRequest consent;
@@ -187,8 +190,9 @@ TEST_F(LocalPeerTest, SiteAnswersTheProbeTheTokenTheServerListAndTheAccounts) {
   EXPECT_EQ(peer_->consent_reports()[0]["event_id"], "e-1");
 
   peer_->set_public_messages(Json::array({Json{{"id", 1}, {"text", "Maintenance tonight"}}}));
-  EXPECT_EQ(parse_json_object(get("/api/desktop/public-messages/?since_id=0&limit=50").body)["results"][0]["text"],
-            "Maintenance tonight");
+  EXPECT_EQ(
+      parse_json_object(get("/api/desktop/public-messages/?since_id=0&limit=50").body)["results"][0]["text"],
+      "Maintenance tonight");
 }
 
 TEST_F(LocalPeerTest, DataServerServesCatalogSessionsAndReport) {
@@ -199,8 +203,9 @@ TEST_F(LocalPeerTest, DataServerServesCatalogSessionsAndReport) {
   EXPECT_EQ(catalog["rows"][0]["digits"], 2);
   EXPECT_EQ(catalog["rows"][1]["point"], 0.00001);
   EXPECT_EQ(parse_json_object(get("/backend/api/chart/symbol-metadata").body)["rows"].size(), 10u);
-  EXPECT_EQ(parse_json_object(get("/backend/api/session-settings").body)["session_setting"]["london_start_time"],
-            "11:30");
+  EXPECT_EQ(
+      parse_json_object(get("/backend/api/session-settings").body)["session_setting"]["london_start_time"],
+      "11:30");
   const Json report = parse_json_object(get("/backend/api/report/").body);
   EXPECT_EQ(report["storage"]["phase"], "running");
   EXPECT_EQ(report["storage"]["reference_tick_time_broker_text"], "2024-05-06 11:30:15");
@@ -247,7 +252,8 @@ TEST_F(LocalPeerTest, BootstrapContainerHoldsTheNewestBarsInEveryRowForm) {
 
   // A cursor asks for what came after it.
   const qint64 cursor = MONDAY_MS / 1000 + 7200 - 600;
-  const auto recovered = fetch("symbol=EURUSD&timeframe=M1&limit=600&from_broker_open_ts=" + std::to_string(cursor));
+  const auto recovered =
+      fetch("symbol=EURUSD&timeframe=M1&limit=600&from_broker_open_ts=" + std::to_string(cursor));
   ASSERT_TRUE(recovered);
   EXPECT_EQ((*recovered)["a"].size(), 10u);
 
@@ -259,8 +265,9 @@ TEST_F(LocalPeerTest, DayContainerIsTheLastTradingDayBeforeTheCursorWithItsHeade
   start(options());
   // Before Monday 00:00 broker time: the weekend is skipped, Friday comes back.
   const qint64 monday_broker = (MONDAY_MS / 1000 + 7200) / 86400 * 86400;
-  const HttpResponse reply = get("/api/proxy/history/v1/day/?symbol=EURUSD&timeframe=M5&before_broker_open_ts=" +
-                                 std::to_string(monday_broker) + "&count=2000");
+  const HttpResponse reply =
+      get("/api/proxy/history/v1/day/?symbol=EURUSD&timeframe=M5&before_broker_open_ts=" +
+          std::to_string(monday_broker) + "&count=2000");
   ASSERT_EQ(reply.status, 200);
   const auto payload = read_container(reply.body, DAY_MAGIC);
   ASSERT_TRUE(payload);
@@ -274,8 +281,9 @@ TEST_F(LocalPeerTest, DayContainerIsTheLastTradingDayBeforeTheCursorWithItsHeade
   EXPECT_EQ(reply.header("X-VTL-Source"), "storage_v3_day_local");
 
   // Past the start of history nothing is left.
-  const HttpResponse old = get("/api/proxy/history/v1/day/?symbol=EURUSD&timeframe=M5&before_broker_open_ts=" +
-                               std::to_string(monday_broker - 500 * 86400));
+  const HttpResponse old =
+      get("/api/proxy/history/v1/day/?symbol=EURUSD&timeframe=M5&before_broker_open_ts=" +
+          std::to_string(monday_broker - 500 * 86400));
   const auto empty = read_container(old.body, DAY_MAGIC);
   ASSERT_TRUE(empty);
   EXPECT_TRUE((*empty)["a"].empty());
@@ -292,9 +300,9 @@ TEST_F(LocalPeerTest, FaultModesBreakTheHistoryApiAsNamed) {
     bool times_out;
   };
   const Case cases[] = {
-      {PeerFault::None, 200, true, false},        {PeerFault::Slow, 200, true, false},
-      {PeerFault::Silent, 0, false, true},        {PeerFault::Truncating, 200, false, false},
-      {PeerFault::Garbage, 200, false, false},    {PeerFault::BadGateway, 502, false, false},
+      {PeerFault::None, 200, true, false},     {PeerFault::Slow, 200, true, false},
+      {PeerFault::Silent, 0, false, true},     {PeerFault::Truncating, 200, false, false},
+      {PeerFault::Garbage, 200, false, false}, {PeerFault::BadGateway, 502, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.fault));
@@ -411,7 +419,8 @@ TEST_F(LocalPeerTest, LiveSocketFaults) {
 
   peer_->set_fault(PeerFault::BadGateway, PeerSurface::Live);
   SocketClient refused(ws_url(*peer_, "/ws/proxy/live/"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return refused.socket.state() == QAbstractSocket::UnconnectedState; }, 5000));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return refused.socket.state() == QAbstractSocket::UnconnectedState; }, 5000));
   EXPECT_TRUE(refused.text.empty());
 
   peer_->set_fault(PeerFault::Silent, PeerSurface::Live);

@@ -29,9 +29,9 @@ void on_signal(int) {
 bool parse_surfaces(const QString& text, unsigned* out) {
   namespace s = vantrel::test::PeerSurface;
   const std::pair<const char*, unsigned> names[] = {
-      {"site", s::Site},   {"catalog", s::Catalog}, {"history", s::History}, {"sessions", s::Sessions},
-      {"report", s::Report}, {"live", s::Live},     {"control", s::Control}, {"data", s::Data},
-      {"all", s::All},
+      {"site", s::Site},         {"catalog", s::Catalog}, {"history", s::History},
+      {"sessions", s::Sessions}, {"report", s::Report},   {"live", s::Live},
+      {"control", s::Control},   {"data", s::Data},       {"all", s::All},
   };
   unsigned surfaces = 0;
   for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -62,12 +62,15 @@ int main(int argc, char** argv) {
   const QCommandLineOption port({"p", "port"}, "Port to listen on (0: any free port).", "port", "0");
   const QCommandLineOption token("token", "Desktop token the site accepts.", "token", "local-dev");
   const QCommandLineOption seed("seed", "Seed of the simulated market.", "seed", "1");
-  const QCommandLineOption offset("broker-offset-minutes", "Broker clock minus UTC, in minutes.", "minutes", "120");
-  const QCommandLineOption fault("fault", "Fault mode: none, slow, silent, truncating, garbage, 502.", "mode", "none");
-  const QCommandLineOption surfaces("fault-surfaces",
-                                    "Where the fault applies: site, catalog, history, sessions, report, live, "
-                                    "control, data, all (comma-separated).",
-                                    "list", "data");
+  const QCommandLineOption offset("broker-offset-minutes", "Broker clock minus UTC, in minutes.", "minutes",
+                                  "120");
+  const QCommandLineOption fault("fault", "Fault mode: none, slow, silent, truncating, garbage, 502.", "mode",
+                                 "none");
+  const QCommandLineOption surfaces(
+      "fault-surfaces",
+      "Where the fault applies: site, catalog, history, sessions, report, live, "
+      "control, data, all (comma-separated).",
+      "list", "data");
   const QCommandLineOption slow("slow-ms", "Delay of the slow fault, in milliseconds.", "ms", "3000");
   const QCommandLineOption message("message", "A public message to publish (repeatable).", "text");
   const QCommandLineOption url_file("url-file", "Write the base URL to this file once listening.", "path");
@@ -122,8 +125,8 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (parser.isSet(url_file)) {
     QSaveFile file(parser.value(url_file));
-    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::fromStdString(peer.base_url() + "\n")) < 0 ||
-        !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QByteArray::fromStdString(peer.base_url() + "\n")) < 0 || !file.commit()) {
       std::fprintf(stderr, "local_peer: cannot write %s\n", qPrintable(parser.value(url_file)));
       return 1;
     }
