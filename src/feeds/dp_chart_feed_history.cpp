@@ -3,7 +3,6 @@
 // call on the worker pool, and the replies built from its containers.
 #include <QElapsedTimer>
 #include <QUrl>
-#include <QUrlQuery>
 #include <QUuid>
 
 #include "core/clock.h"
@@ -35,9 +34,13 @@ bool supported_timeframe(std::string_view timeframe) {
   return false;
 }
 
-bool is_older(const PendingRequest& request) { return to_lower(trim(request.action)) == "older"; }
+bool is_older(const PendingRequest& request) {
+  return to_lower(trim(request.action)) == "older";
+}
 
-std::string pair_text(const PendingRequest& request) { return request.symbol + "/" + request.timeframe; }
+std::string pair_text(const PendingRequest& request) {
+  return request.symbol + "/" + request.timeframe;
+}
 
 Json headers_to_json(const HttpHeaders& headers) {
   Json out = Json::object();
@@ -71,8 +74,12 @@ qint64 int_member(const Json& payload, const char* key) {
 }
 
 Json empty_older_payload(const PendingRequest& request, std::string_view reason) {
-  return Json{{"request_id", request.request_id}, {"mode", "older"},     {"source", "history_day_api"},
-              {"bars", Json::array()},            {"has_more", false}, {"reason", std::string(reason)}};
+  return Json{{"request_id", request.request_id},
+              {"mode", "older"},
+              {"source", "history_day_api"},
+              {"bars", Json::array()},
+              {"has_more", false},
+              {"reason", std::string(reason)}};
 }
 
 }  // namespace dp_chart_feed_history_cpp
@@ -88,17 +95,20 @@ std::string DpChartFeed::_history_api_url(std::string_view endpoint, const Json&
   url.setHost(origin.host());
   if (origin.port() > 0) url.setPort(origin.port());
   url.setPath("/api/proxy/history/v1/" + QString::fromUtf8(endpoint.data(), endpoint.size()) + "/");
-  QUrlQuery q;
+  // Form encoding: spaces as "+", everything but the unreserved characters escaped.
+  QByteArray form;
   if (query.is_object()) {
     for (auto it = query.begin(); it != query.end(); ++it) {
       if (it->is_null() || (it->is_string() && it->get_ref<const std::string&>().empty())) continue;
-      q.addQueryItem(QString::fromStdString(it.key()), QString::fromStdString(to_text(*it)));
+      if (!form.isEmpty()) form += '&';
+      form += QUrl::toPercentEncoding(QString::fromStdString(it.key()), " ").replace(' ', '+');
+      form += '=';
+      form += QUrl::toPercentEncoding(QString::fromStdString(to_text(*it)), " ").replace(' ', '+');
     }
   }
-  url.setQuery(q);
+  if (!form.isEmpty()) url.setQuery(QString::fromLatin1(form), QUrl::StrictMode);
   return url.toString(QUrl::FullyEncoded).toStdString();
 }
-
 
 // ---- request operations
 
@@ -117,9 +127,12 @@ std::string DpChartFeed::send_chart_handshake(std::string_view symbol, std::stri
   return request->request_id;
 }
 
-bool DpChartFeed::snapshot_live_allowed(std::string_view, std::string_view) const { return true; }
+bool DpChartFeed::snapshot_live_allowed(std::string_view, std::string_view) const {
+  return true;
+}
 
-void DpChartFeed::request_bars(std::string_view symbol, std::string_view timeframe, int count, std::string_view) {
+void DpChartFeed::request_bars(std::string_view symbol, std::string_view timeframe, int count,
+                               std::string_view) {
   send_chart_handshake(symbol, timeframe, count);
 }
 
@@ -178,8 +191,8 @@ std::string DpChartFeed::request_sync(std::string_view symbol, std::string_view 
   return request_chart_sync(symbol, timeframe, open_time, options);
 }
 
-std::string DpChartFeed::request_chart_sync(std::string_view symbol, std::string_view timeframe, qint64 from_t,
-                                            const ChartSyncOptions& options) {
+std::string DpChartFeed::request_chart_sync(std::string_view symbol, std::string_view timeframe,
+                                            qint64 from_t, const ChartSyncOptions& options) {
   const FeedPair pair = feed_pair(symbol, timeframe);
   if (pair.first.empty()) return {};
   qint64 cursor = 0;
@@ -200,10 +213,12 @@ std::string DpChartFeed::request_chart_sync(std::string_view symbol, std::string
 }
 
 std::string DpChartFeed::request_chart_sync_broker(std::string_view symbol, std::string_view timeframe,
-                                                   qint64 broker_open_ts, int limit, std::string_view sync_id) {
+                                                   qint64 broker_open_ts, int limit,
+                                                   std::string_view sync_id) {
   const FeedPair pair = feed_pair(symbol, timeframe);
   if (pair.first.empty()) return {};
-  if (broker_open_ts <= 0) return send_chart_handshake(pair.first, pair.second, std::max(300, limit), sync_id);
+  if (broker_open_ts <= 0)
+    return send_chart_handshake(pair.first, pair.second, std::max(300, limit), sync_id);
   auto request = std::make_shared<PendingRequest>();
   request->action = "recover_from";
   request->request_id = dp_chart_feed_history_cpp::fresh_request_id(sync_id);
@@ -249,7 +264,8 @@ bool DpChartFeed::_register_history_api_request(const std::shared_ptr<PendingReq
         superseded.push_back(latest->second);
     }
     if (existing != pending_requests_.end()) superseded.push_back(request->request_id);
-    if (static_cast<int>(pending_requests_.size() - superseded.size()) >= history_request_max_pending_) return false;
+    if (static_cast<int>(pending_requests_.size() - superseded.size()) >= history_request_max_pending_)
+      return false;
     for (const auto& id : superseded) {
       auto it = pending_requests_.find(id);
       if (it == pending_requests_.end()) continue;
@@ -306,12 +322,13 @@ bool DpChartFeed::_start_history_api_request(const std::shared_ptr<PendingReques
         BoundedDaemonExecutor::Options{history_request_max_workers_, 32, "vantrel-dp-history-api"});
   }
   const qint64 generation = history_request_generation_;
-  auto submitted =
-      history_request_executor_->submit([this, request, generation] { _run_history_api_request(request, generation); });
+  auto submitted = history_request_executor_->submit(
+      [this, request, generation] { _run_history_api_request(request, generation); });
   if (!submitted.ok) {
     _forget_history_request(request);
-    _reject_history_api_request(request, submitted.error.empty() ? std::string("history executor submit failed")
-                                                                 : left_chars(submitted.error, h::kMaxReasonChars));
+    _reject_history_api_request(request, submitted.error.empty()
+                                             ? std::string("history executor submit failed")
+                                             : left_chars(submitted.error, h::kMaxReasonChars));
     return false;
   }
   const auto job = submitted.data;
@@ -386,7 +403,8 @@ bool DpChartFeed::_history_request_is_active(const std::shared_ptr<PendingReques
 
 // ---- the call on a worker
 
-void DpChartFeed::_run_history_api_request(const std::shared_ptr<PendingRequest>& request, qint64 generation) {
+void DpChartFeed::_run_history_api_request(const std::shared_ptr<PendingRequest>& request,
+                                           qint64 generation) {
   if (!_history_request_is_active(request, generation)) return;
   QElapsedTimer timer;
   timer.start();
@@ -394,14 +412,16 @@ void DpChartFeed::_run_history_api_request(const std::shared_ptr<PendingRequest>
   const HttpResponse reply =
       _open_history_api(*request, older ? HISTORY_DAY_MEDIA_TYPE : HISTORY_BOOTSTRAP_MEDIA_TYPE);
   if (!reply.answered()) {
-    _emit_history_api_error(request, generation, 0, reply.error.empty() ? "history api request failed" : reply.error);
+    _emit_history_api_error(request, generation, 0,
+                            reply.error.empty() ? "history api request failed" : reply.error);
   } else if (reply.status < 200 || reply.status >= 300) {
     std::string description = "HTTP " + std::to_string(reply.status);
     if (!reply.reason_phrase.empty()) description += " " + reply.reason_phrase;
     _emit_history_api_error(request, generation, reply.status, description);
   } else {
     // A 2xx body that is no container is an error, not an empty success.
-    const auto payload = decode_zlib_container(reply.body, older ? HISTORY_DAY_MAGIC : HISTORY_BOOTSTRAP_MAGIC);
+    const auto payload =
+        decode_zlib_container(reply.body, older ? HISTORY_DAY_MAGIC : HISTORY_BOOTSTRAP_MAGIC);
     if (!payload.ok)
       _emit_history_api_error(request, generation, 0, payload.error);
     else if (older)
@@ -429,10 +449,12 @@ HttpResponse DpChartFeed::_open_history_api(PendingRequest& request, std::string
   }
   HttpRequest http;
   http.url = request.prepared_url;
-  http.headers = request.prepared_headers ? dp_chart_feed_history_cpp::headers_from_json(*request.prepared_headers)
-                                          : _headers();
+  http.headers = request.prepared_headers
+                     ? dp_chart_feed_history_cpp::headers_from_json(*request.prepared_headers)
+                     : _headers();
   std::erase_if(http.headers, [](const auto& h) { return to_lower(h.first) == "accept"; });
-  http.headers.emplace_back("Accept", media_type.empty() ? "application/octet-stream" : std::string(media_type));
+  http.headers.emplace_back("Accept",
+                            media_type.empty() ? "application/octet-stream" : std::string(media_type));
   http.options = config::urlopen_kwargs_for(http.url, history_api_timeout_s_);
   _note_send(http.url);
   HttpResponse reply = http_request(http);
@@ -442,8 +464,8 @@ HttpResponse DpChartFeed::_open_history_api(PendingRequest& request, std::string
 
 // ---- replies
 
-bool DpChartFeed::_emit_history_api_bootstrap(const std::shared_ptr<PendingRequest>& request, const Json& payload,
-                                               qint64 generation) {
+bool DpChartFeed::_emit_history_api_bootstrap(const std::shared_ptr<PendingRequest>& request,
+                                              const Json& payload, qint64 generation) {
   using dp_chart_feed_history_cpp::int_member;
   std::lock_guard lock(history_request_lock_);
   if (!_history_request_is_active(request, generation)) return false;
@@ -514,30 +536,36 @@ bool DpChartFeed::_emit_history_api_day(const std::shared_ptr<PendingRequest>& r
   return true;
 }
 
-bool DpChartFeed::_emit_history_api_no_data(const std::shared_ptr<PendingRequest>& request, const HttpHeaders&,
-                                            qint64 generation, std::string_view reason) {
+bool DpChartFeed::_emit_history_api_no_data(const std::shared_ptr<PendingRequest>& request,
+                                            const HttpHeaders&, qint64 generation, std::string_view reason) {
   std::lock_guard lock(history_request_lock_);
   if (!_history_request_is_active(request, generation)) return false;
   _forget_history_request(request);
-  const QString sym = QString::fromStdString(request->symbol), tf = QString::fromStdString(request->timeframe);
+  const QString sym = QString::fromStdString(request->symbol),
+                tf = QString::fromStdString(request->timeframe);
   if (dp_chart_feed_history_cpp::is_older(*request))
     emit history_before(sym, tf, dp_chart_feed_history_cpp::empty_older_payload(*request, reason));
   else
     emit snapshot_failed(sym, tf, QString::fromStdString(std::string(reason)));
   emit history_request_failed(
-      sym, tf, Json{{"request_id", request->request_id}, {"action", request->action}, {"reason", std::string(reason)}});
+      sym, tf,
+      Json{
+          {"request_id", request->request_id}, {"action", request->action}, {"reason", std::string(reason)}});
   return true;
 }
 
-bool DpChartFeed::_emit_history_api_failure(const std::shared_ptr<PendingRequest>& request, std::string_view message,
-                                            qint64 generation) {
+bool DpChartFeed::_emit_history_api_failure(const std::shared_ptr<PendingRequest>& request,
+                                            std::string_view message, qint64 generation) {
   std::lock_guard lock(history_request_lock_);
   if (!_history_request_is_active(request, generation)) return false;
   _forget_history_request(request);
-  const QString sym = QString::fromStdString(request->symbol), tf = QString::fromStdString(request->timeframe);
+  const QString sym = QString::fromStdString(request->symbol),
+                tf = QString::fromStdString(request->timeframe);
   emit snapshot_failed(sym, tf, QString::fromStdString(std::string(message)));
-  emit history_request_failed(
-      sym, tf, Json{{"request_id", request->request_id}, {"action", request->action}, {"reason", std::string(message)}});
+  emit history_request_failed(sym, tf,
+                              Json{{"request_id", request->request_id},
+                                   {"action", request->action},
+                                   {"reason", std::string(message)}});
   return true;
 }
 
@@ -558,8 +586,8 @@ void DpChartFeed::_emit_history_api_error(const std::shared_ptr<PendingRequest>&
     }
     return;
   }
-  const std::string message =
-      http_status > 0 ? "history api http " + status : (error.empty() ? "history-api-error" : std::string(error));
+  const std::string message = http_status > 0 ? "history api http " + status
+                                              : (error.empty() ? "history-api-error" : std::string(error));
   _mark_error("history api " + h::pair_text(*request) + ": " + message);
   _emit_history_api_failure(request, message, generation);
 }
@@ -570,13 +598,14 @@ void DpChartFeed::_reject_history_api_request(const std::shared_ptr<PendingReque
   std::string text = left_chars(reason, dp_chart_feed_history_cpp::kMaxReasonChars);
   if (text.empty()) text = "history-request-rejected";
   _mark_error(text);
-  const QString sym = QString::fromStdString(request->symbol), tf = QString::fromStdString(request->timeframe);
+  const QString sym = QString::fromStdString(request->symbol),
+                tf = QString::fromStdString(request->timeframe);
   if (dp_chart_feed_history_cpp::is_older(*request))
     emit history_before(sym, tf, dp_chart_feed_history_cpp::empty_older_payload(*request, text));
   else
     emit snapshot_failed(sym, tf, QString::fromStdString(text));
-  emit history_request_failed(sym, tf,
-                              Json{{"request_id", request->request_id}, {"action", request->action}, {"reason", text}});
+  emit history_request_failed(
+      sym, tf, Json{{"request_id", request->request_id}, {"action", request->action}, {"reason", text}});
 }
 
 std::string DpChartFeed::_header_value(const HttpHeaders& headers, std::string_view name) {

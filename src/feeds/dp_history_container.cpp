@@ -9,7 +9,8 @@ namespace dp_history_container_cpp {
 
 quint32 read_u32_le(std::string_view data, std::size_t at) {
   quint32 value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value |= static_cast<quint32>(static_cast<unsigned char>(data[at + i])) << (8 * i);
+  for (std::size_t i = 0; i < 4; ++i)
+    value |= static_cast<quint32>(static_cast<unsigned char>(data[at + i])) << (8 * i);
   return value;
 }
 
@@ -26,9 +27,10 @@ Result<Json> decode_zlib_container(std::string_view data, std::string_view magic
   const quint32 length = read_u32_le(data, magic.size() + 4);
   const std::string_view rest = data.substr(magic.size() + 8);
   if (rest.size() < length)
-    return Result<Json>::failure("history container: truncated body (" + std::to_string(rest.size()) + " of " +
-                                 std::to_string(length) + " bytes)");
-  InflateResult inflated = inflate_limited(rest.substr(0, length), DeflateWrapper::zlib, DP_MAX_INFLATED_BYTES);
+    return Result<Json>::failure("history container: truncated body (" + std::to_string(rest.size()) +
+                                 " of " + std::to_string(length) + " bytes)");
+  InflateResult inflated =
+      inflate_limited(rest.substr(0, length), DeflateWrapper::zlib, DP_MAX_INFLATED_BYTES);
   if (inflated.over_limit) return Result<Json>::failure("history container: body inflates past the limit");
   if (!inflated.ok) return Result<Json>::failure("history container: body does not inflate");
   // Strict UTF-8 and JSON: the parser refuses invalid UTF-8 in strings.

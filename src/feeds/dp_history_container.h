@@ -13,7 +13,8 @@ namespace vantrel {
 inline constexpr std::string_view HISTORY_BOOTSTRAP_MAGIC = "VTLBOOT1\n";
 inline constexpr std::string_view HISTORY_DAY_MAGIC = "VTLDAY1\n";
 inline constexpr unsigned HISTORY_CONTAINER_VERSION = 1;
-inline constexpr std::string_view HISTORY_BOOTSTRAP_MEDIA_TYPE = "application/vnd.vantrel.history-bootstrap.v1+vtlb";
+inline constexpr std::string_view HISTORY_BOOTSTRAP_MEDIA_TYPE =
+    "application/vnd.vantrel.history-bootstrap.v1+vtlb";
 inline constexpr std::string_view HISTORY_DAY_MEDIA_TYPE = "application/vnd.vantrel.history-day.v1+vtld";
 
 // The payload with its other keys kept and its rows (under "a", else "b",

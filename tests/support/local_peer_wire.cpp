@@ -161,7 +161,7 @@ Json compact_frame(const Json& frame) {
   return out;
 }
 
-std::string raw_deflate(std::string_view data) {
+std::string raw_deflate_bytes(std::string_view data) {
   return local_peer_wire_cpp::deflate_with(data, -15);
 }
 
@@ -170,7 +170,7 @@ std::string zlib_compress(std::string_view data) {
 }
 
 std::string deflated_frame(const Json& frame) {
-  return std::string(DEFLATE_PREFIX) + raw_deflate(compact_frame(frame).dump());
+  return std::string(DEFLATE_PREFIX) + raw_deflate_bytes(compact_frame(frame).dump());
 }
 
 }  // namespace vantrel::test

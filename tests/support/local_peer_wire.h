@@ -38,7 +38,7 @@ Json history_row(const PeerBar& bar, HistoryRowForm form, std::string_view symbo
 // the version marker added at the top.
 Json compact_frame(const Json& frame);
 // Raw deflate (no zlib header, no checksum).
-std::string raw_deflate(std::string_view data);
+std::string raw_deflate_bytes(std::string_view data);
 std::string zlib_compress(std::string_view data);
 // "fxdpz1:" followed by the raw deflate of the compacted frame's text.
 std::string deflated_frame(const Json& frame);
