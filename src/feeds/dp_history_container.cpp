@@ -34,10 +34,10 @@ Result<Json> decode_zlib_container(std::string_view data, std::string_view magic
   if (inflated.over_limit) return Result<Json>::failure("history container: body inflates past the limit");
   if (!inflated.ok) return Result<Json>::failure("history container: body does not inflate");
   // Strict UTF-8 and JSON: the parser refuses invalid UTF-8 in strings.
-  const Json payload = Json::parse(inflated.data, nullptr, false);
+  Json payload = Json::parse(inflated.data, nullptr, false);
   if (payload.is_discarded()) return Result<Json>::failure("history container: body is not valid JSON");
   if (!payload.is_object()) return Result<Json>::failure("history container: body is not a JSON object");
-  return Result<Json>::success(expand_history_payload(payload));
+  return Result<Json>::success(expand_history_payload(std::move(payload)));
 }
 
 }  // namespace vantrel

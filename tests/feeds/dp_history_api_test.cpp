@@ -3,7 +3,10 @@
 // supersession, the bound of 32, failures and the statistics.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QTest>
+
+#include "core/clock.h"
 
 #include "core/json.h"
 #include "feeds/chart_source_router.h"
@@ -363,6 +366,34 @@ TEST_F(HistoryApi, AStopDropsTheReplyOfARunningJob) {
   feed_->send_chart_handshake("EURUSD", "M1", 30, "after-start");
   ASSERT_TRUE(replies.wait_for(3));
   EXPECT_EQ(replies.items[0].second["request_id"], "after-start");
+}
+
+// The live line of the statistics, with the feed's live socket on the
+// peer: green while packs arrive, yellow once they are 6 s old, red when
+// nothing is connected.
+TEST(HistoryApiStats, TheLiveLineFollowsThePeersPacks) {
+  LocalPeer::Options options;
+  options.live_interval_ms = 200;
+  LocalPeer peer(options);
+  ManualClock clock(QDateTime::currentMSecsSinceEpoch());
+  const std::string base = peer.api_base();
+  HistoryFeed feed(
+      nullptr, [base] { return base; }, DpChartFeedOptions{&clock, {}, 1});
+  EXPECT_EQ(feed.get_stats()["live_line_state"], "red");
+  feed.set_live_chart_targets({{"1", {"EURUSD", "M5"}}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return feed.get_stats()["live_line_state"] == "green"; }, 10000))
+      << feed.get_stats().dump();
+  EXPECT_EQ(feed.get_stats()["connected"], 1.0);
+  EXPECT_EQ(feed.get_stats()["stream_targets"], 1.0);
+  EXPECT_EQ(feed.get_stats()["last_live_data_kind"], "current_pack");
+  EXPECT_GT(feed.get_stats()["requests"].get<double>(), 0.0);  // the subscribe message
+  EXPECT_EQ(peer.server().socket_requests().at(0).path, "/ws/proxy/live/");
+
+  peer.set_fault(PeerFault::Silent, PeerSurface::Live);
+  QTest::qWait(400);
+  clock.advance_ms(7000);
+  EXPECT_EQ(feed.get_stats()["live_line_state"], "yellow");
+  feed.stop();
 }
 
 TEST(ChartSourceRouter, EveryAccountKindChartsFromTheVantrelPipeline) {
