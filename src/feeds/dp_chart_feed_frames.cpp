@@ -99,9 +99,7 @@ bool is_compacted(const Json& object) {
   return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == COMPACT_VERSION_VALUE;
 }
 
-bool json_is_integer(const Json& v) {
-  return v.is_number_integer() || v.is_number_unsigned();
-}
+bool json_is_integer(const Json& v) { return v.is_number_integer() || v.is_number_unsigned(); }
 
 // Magnitude ranges of an epoch number: nanoseconds, microseconds,
 // milliseconds, else seconds.
@@ -254,8 +252,7 @@ std::optional<Json> expand_compact_bar(const Json& row, std::string_view symbol,
     bool has_letter = false;
     for (auto key : BAR_ARRAY_FIELDS) has_letter = has_letter || row.contains(std::string(key));
     bool has_full = false;
-    for (const char* key : {"open", "high", "low", "close", "volume"})
-      has_full = has_full || row.contains(key);
+    for (const char* key : {"open", "high", "low", "close", "volume"}) has_full = has_full || row.contains(key);
     if (!has_letter || has_full) return row;
     const auto first_of = [&](const char* a, const char* b, std::string_view given) -> Json {
       if (row.contains(a) && truthy(row[a])) return row[a];
@@ -289,8 +286,8 @@ std::optional<Json> expand_compact_bar(const Json& row, std::string_view symbol,
     fields.reserve(11);
     fields.emplace_back("symbol", std::string(symbol));
     fields.emplace_back("timeframe", std::string(timeframe));
-    static constexpr std::array<const char*, 7> kNames = {
-        "broker_open_ts", "open_time_utc", "open", "high", "low", "close", "volume"};
+    static constexpr std::array<const char*, 7> kNames = {"broker_open_ts", "open_time_utc", "open", "high",
+                                                          "low",            "close",         "volume"};
     for (std::size_t i = 0; i < kNames.size(); ++i) fields.emplace_back(kNames[i], row[i]);
     fields.emplace_back("confirmed", true);
     fields.emplace_back("source", src);
@@ -299,9 +296,7 @@ std::optional<Json> expand_compact_bar(const Json& row, std::string_view symbol,
   return std::nullopt;
 }
 
-Json expand_history_payload(const Json& body) {
-  return expand_history_payload(Json(body));
-}
+Json expand_history_payload(const Json& body) { return expand_history_payload(Json(body)); }
 
 Json expand_history_payload(Json&& body) {
   if (!body.is_object()) return Json::object();
@@ -369,9 +364,7 @@ std::string to_server_symbol(std::string_view full_symbol) {
   return display_symbol_from_full(to_upper(trim(full_symbol)));
 }
 
-qint64 dp_tf_seconds(std::string_view timeframe) {
-  return timeframe_seconds(timeframe, 60);
-}
+qint64 dp_tf_seconds(std::string_view timeframe) { return timeframe_seconds(timeframe, 60); }
 
 qint64 broker_bucket_open_ts(qint64 broker_open_ts, std::string_view timeframe) {
   if (broker_open_ts <= 0) return 0;
@@ -401,10 +394,9 @@ qint64 bar_identity_key_for_merge(const Json& bar) {
     if (it == bar.end()) continue;
     // Fast path: the feed's own records hold integers.
     if (dp_chart_feed_frames_cpp::json_is_integer(*it)) {
-      const qint64 v =
-          it->is_number_unsigned()
-              ? static_cast<qint64>(std::min<quint64>(it->get<quint64>(), std::numeric_limits<qint64>::max()))
-              : it->get<qint64>();
+      const qint64 v = it->is_number_unsigned() ? static_cast<qint64>(std::min<quint64>(
+                                                      it->get<quint64>(), std::numeric_limits<qint64>::max()))
+                                                : it->get<qint64>();
       if (v > 0) return v;
       continue;
     }
@@ -416,9 +408,7 @@ qint64 bar_identity_key_for_merge(const Json& bar) {
 
 namespace dp_chart_feed_frames_cpp {
 
-int effective_limit(int limit) {
-  return limit <= 0 ? DEFAULT_TAIL_LIMIT : limit;
-}
+int effective_limit(int limit) { return limit <= 0 ? DEFAULT_TAIL_LIMIT : limit; }
 
 Json merge_into(const Json& current, const Json& incoming, int limit, bool skip_stale) {
   std::map<qint64, Json> by_key;
