@@ -129,7 +129,9 @@ void PairSession::_on_history_before_phase1(LazyRequest request, const std::vect
       if (payload_more && _continue_phase1_lazy_api_previous(request, target, id)) return;
       if (_continue_phase1_lazy_previous_d1(request, target, id)) return;
     }
-    has_more = day_valid && (payload_more || (v > 0 && witness));
+    // The server's word that more exists keeps the view asking, even after
+    // a page that showed nothing.
+    has_more = payload_more || (day_valid && v > 0 && witness);
     _deliver_phase1_lazy_bars(request, show, id, has_more);
     coordinator.release_lazy(*this);
     return;
@@ -178,8 +180,8 @@ void PairSession::_on_history_before_phase1(LazyRequest request, const std::vect
       return;
     }
   }
+  has_more = payload_more;
   if (!show.empty()) {
-    has_more = payload_more;
     for (const Bar& bar : reply) {
       if (continuity_time(bar) < target) has_more = true;
     }
@@ -239,7 +241,7 @@ bool PairSession::_on_history_before_phase1_multi_day(LazyRequest& request, cons
   if (show.empty() && payload_more && _continue_phase1_lazy_api_previous(request, days.front().start, id)) {
     return true;
   }
-  if (show.empty()) has_more = false;
+  if (show.empty()) has_more = payload_more;
   _deliver_phase1_lazy_bars(request, show, id, has_more);
   coordinator.release_lazy(*this);
   return true;

@@ -181,6 +181,27 @@ TEST_F(LiveAndLazyTest, DayByDayLazyPagesWriteDaysAndEndWithNoMoreData) {
   EXPECT_TRUE(prepends[2].has_more);
 }
 
+TEST_F(LiveAndLazyTest, EmptyDayPageKeepsHasMoreWhenTheServerSaysMore) {
+  auto options = default_options();
+  options.progressive_bootstrap_enabled = false;
+  make(options);
+  auto& panel = add_panel("EURUSD", "M1");
+  const auto base = broker_run(kDay0 + 2 * kDay, 600, 60);
+  loaded("EURUSD", "M1", base);
+  ASSERT_TRUE(coordinator->handle_lazy_request(0, "EURUSD", "M1", base.front().time, 300, "lazy-1"));
+  // Bars only after the target day: nothing to write or show.
+  Json later = payload("lazy-1", "older", broker_run(kDay0 + 2 * kDay, 10, 60));
+  later["has_more"] = true;
+  coordinator->handle_history_before(":EURUSD", "M1", later);
+  const auto& prepends = panel.recording_view().prepends;
+  ASSERT_EQ(prepends.size(), 1u);
+  EXPECT_TRUE(prepends[0].bars.empty());
+  EXPECT_TRUE(prepends[0].has_more);
+  EXPECT_FALSE(contains(panel.messages, "No More Data ..."));
+  EXPECT_FALSE(panel.loading);
+  EXPECT_EQ(vtld_files(history_root), 0);
+}
+
 TEST_F(LiveAndLazyTest, LazyTimeOutTellsTheView) {
   auto options = default_options();
   options.progressive_bootstrap_enabled = false;
