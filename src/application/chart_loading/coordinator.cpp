@@ -371,10 +371,12 @@ void DpLoadCoordinator::_drop_session(const PairKey& key, bool pump_queues) {
 
 // ---- bootstrap queue
 
-Json DpLoadCoordinator::queue_json(const PairWorkQueue& work) const {
-  Json out = Json::array();
-  for (const PairKey& key : work.queue) out.push_back(key.to_json());
-  return out;
+Json DpLoadCoordinator::bootstrap_queue_fields(const PairKey& key, const PairSession& s) const {
+  Json queue = Json::array();
+  for (const PairKey& k : bootstrap_work_.queue) queue.push_back(k.to_json());
+  Json active = Json::array();
+  for (const PairKey& k : bootstrap_work_.active) active.push_back(k.to_json());
+  return Json{{"pair", key.to_json()}, {"state", state_name(s.state)}, {"queue", queue}, {"active", active}};
 }
 
 void DpLoadCoordinator::request_bootstrap(PairSession& s) {
@@ -386,14 +388,7 @@ void DpLoadCoordinator::request_bootstrap(PairSession& s) {
     return;
   }
   bootstrap_work_.request(key);
-  coordinator_trace("request_bootstrap", [&] {
-    Json active = Json::array();
-    for (const PairKey& k : bootstrap_work_.active) active.push_back(k.to_json());
-    return Json{{"pair", key.to_json()},
-                {"state", state_name(s.state)},
-                {"queue", queue_json(bootstrap_work_)},
-                {"active", active}};
-  });
+  coordinator_trace("request_bootstrap", [&] { return bootstrap_queue_fields(key, s); });
   _pump_bootstrap_queue();
 }
 
@@ -405,14 +400,7 @@ void DpLoadCoordinator::requeue_bootstrap(PairSession& s) {
 void DpLoadCoordinator::release_bootstrap(PairSession& s) {
   const PairKey key = s.key();
   bootstrap_work_.release(key);
-  coordinator_trace("release_bootstrap", [&] {
-    Json active = Json::array();
-    for (const PairKey& k : bootstrap_work_.active) active.push_back(k.to_json());
-    return Json{{"pair", key.to_json()},
-                {"state", state_name(s.state)},
-                {"queue", queue_json(bootstrap_work_)},
-                {"active", active}};
-  });
+  coordinator_trace("release_bootstrap", [&] { return bootstrap_queue_fields(key, s); });
   _pump_bootstrap_queue();
 }
 

@@ -246,6 +246,7 @@ class PairSession {
   bool _arm_lazy_render_overlay(int panel_idx, const std::string& id);
   void _hide_lazy_overlay(int panel_idx, const std::string& id);
   void _hide_lazy_overlay_if_current(int panel_idx, int token, const std::string& id);
+  void release_or_hide_lazy_overlay(int panel_idx, const std::string& id, bool force);
   void _show_lazy_no_more(int panel_idx, const std::string& id);
   void _complete_lazy_overlay(int panel_idx, const std::string& id, bool had_bars, bool armed, bool has_more);
 
@@ -412,7 +413,7 @@ class DpLoadCoordinator {
   void pump_both();
   bool offer_d1_calendar(const std::string& full_symbol, const std::string& timeframe,
                          const HistoryReply& payload);
-  Json queue_json(const PairWorkQueue& work) const;
+  Json bootstrap_queue_fields(const PairKey& key, const PairSession& session) const;
 
   ChartLoadingHost& host_;
   ChartLoadingFeed& feed_;

@@ -382,15 +382,6 @@ std::vector<ServerDaySpan> PairSession::_phase1_payload_server_days(const Histor
 
 namespace pair_session_bootstrap_cpp {
 
-std::vector<Bar> bars_in(const std::vector<Bar>& bars, qint64 start, qint64 end) {
-  std::vector<Bar> out;
-  for (const Bar& bar : bars) {
-    const qint64 t = continuity_time(bar);
-    if (t >= start && t < end) out.push_back(bar);
-  }
-  return out;
-}
-
 // Writes the reply's listed days, each merged over its stored copy; true
 // when one was written.
 bool write_listed_days(HistoryFileStore& store, const std::string& symbol, const std::string& tf,
@@ -398,7 +389,7 @@ bool write_listed_days(HistoryFileStore& store, const std::string& symbol, const
                        qint64 source_time) {
   bool any = false;
   for (const ServerDaySpan& day : days) {
-    std::vector<Bar> day_bars = bars_in(bars, day.start, day.end);
+    std::vector<Bar> day_bars = bars_in_span(bars, day.start, day.end);
     if (day_bars.empty()) continue;
     guarded("write listed day", [&] {
       auto stored = store.load_day_if_complete(symbol, tf, day.start);

@@ -15,15 +15,6 @@ namespace vantrel::chart_loading {
 
 namespace pair_session_days_cpp {
 
-std::vector<Bar> bars_between(const std::vector<Bar>& bars, qint64 start, qint64 end) {
-  std::vector<Bar> out;
-  for (const Bar& bar : bars) {
-    const qint64 t = continuity_time(bar);
-    if (t >= start && t < end) out.push_back(bar);
-  }
-  return out;
-}
-
 constexpr int kHopLimit = 5;
 constexpr int kSameDayHopLimit = 10;
 
@@ -90,7 +81,7 @@ void PairSession::_on_history_before_phase1(LazyRequest request, const std::vect
   if (request.target_day_end > target && target > 0) {
     const qint64 end = request.target_day_end;
     const qint64 v = request.validation_day_start;
-    std::vector<Bar> day_bars = bars_between(reply, target, end);
+    std::vector<Bar> day_bars = bars_in_span(reply, target, end);
     if (!request.partial_day_bars.empty()) day_bars = merge_series(request.partial_day_bars, day_bars);
     bool witness = valid_flag;
     for (const Bar& bar : reply) {
@@ -118,7 +109,7 @@ void PairSession::_on_history_before_phase1(LazyRequest request, const std::vect
         if (limit <= 0) limit = _lookup_broker_before(request.before_t);
         limit = std::min(limit, end);
         if (limit <= 0 || limit <= target) limit = end;
-        show = _phase1_limit_prepend_bars(bars_between(_sanitize_bars(source), target, limit));
+        show = _phase1_limit_prepend_bars(bars_in_span(_sanitize_bars(source), target, limit));
       });
     }
     if (!show.empty()) {
@@ -205,7 +196,7 @@ bool PairSession::_on_history_before_phase1_multi_day(LazyRequest& request, cons
   const qint64 source_time = _phase1_server_time_sec();
   std::vector<Bar> candidates;
   for (const ServerDaySpan& day : days) {
-    std::vector<Bar> day_bars = bars_between(reply, day.start, day.end);
+    std::vector<Bar> day_bars = bars_in_span(reply, day.start, day.end);
     if (day_bars.empty()) continue;
     std::vector<Bar> joined = day_bars;
     guarded("multi day", [&] {
@@ -434,7 +425,7 @@ bool PairSession::_phase1_start_m1_lazy_from_calendar(LazyRequest request) {
   std::vector<Bar> stored;
   guarded("calendar day", [&] {
     auto read = history_store->load_day_if_complete(full_symbol, timeframe, start);
-    if (read.ok) stored = bars_between(_sanitize_bars(read.data), start, std::min(cursor, end));
+    if (read.ok) stored = bars_in_span(_sanitize_bars(read.data), start, std::min(cursor, end));
   });
   if (!stored.empty() && subscriber_at(request.panel_idx)) {
     merge_under_base(stored);

@@ -325,28 +325,24 @@ bool PairSession::_arm_lazy_render_overlay(int panel_idx, const std::string& id)
 }
 
 void PairSession::_hide_lazy_overlay(int panel_idx, const std::string& id) {
-  ChartPanelPort* panel = _panel_for_idx(panel_idx);
   _lazy_overlay_token(panel_idx);
-  if (!panel) return;
-  bool released = false;
-  guarded("release_loading_until_render",
-          [&] { released = panel->release_loading_until_render(id, true, false); });
-  if (released) return;
-  bool waiting = false;
-  guarded("loading_until_render", [&] { waiting = panel->loading_until_render(); });
-  if (!id.empty() && waiting) return;
-  guarded("set_loading", [&] { panel->set_loading(false); });
+  release_or_hide_lazy_overlay(panel_idx, id, false);
 }
 
 void PairSession::_hide_lazy_overlay_if_current(int panel_idx, int token, const std::string& id) {
   auto it = lazy_overlay_tokens_.find(panel_idx);
   if (it == lazy_overlay_tokens_.end() || it->second != token) return;
+  release_or_hide_lazy_overlay(panel_idx, id, id.empty());
+}
+
+void PairSession::release_or_hide_lazy_overlay(int panel_idx, const std::string& id, bool force) {
   ChartPanelPort* panel = _panel_for_idx(panel_idx);
   if (!panel) return;
   bool released = false;
   guarded("release_loading_until_render",
-          [&] { released = panel->release_loading_until_render(id, true, id.empty()); });
+          [&] { released = panel->release_loading_until_render(id, true, force); });
   if (released) return;
+  // Another request's render still holds the overlay.
   bool waiting = false;
   guarded("loading_until_render", [&] { waiting = panel->loading_until_render(); });
   if (!id.empty() && waiting) return;

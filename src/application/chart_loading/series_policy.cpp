@@ -98,6 +98,15 @@ std::vector<Bar> tail_window(const std::vector<Bar>& bars, int limit) {
   return kept;
 }
 
+std::vector<Bar> bars_in_span(const std::vector<Bar>& bars, qint64 start, qint64 end) {
+  std::vector<Bar> out;
+  for (const Bar& bar : bars) {
+    const qint64 t = continuity_time(bar);
+    if (t >= start && t < end) out.push_back(bar);
+  }
+  return out;
+}
+
 std::optional<Bar> oldest_bar(const std::vector<Bar>& bars) {
   const Bar* best = nullptr;
   for (const Bar& bar : bars) {

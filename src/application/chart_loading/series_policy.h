@@ -42,6 +42,9 @@ std::vector<Bar> merge_series(const std::vector<Bar>& left, const std::vector<Ba
 // limit 0 or less counts as 11. Duplicates stay.
 std::vector<Bar> tail_window(const std::vector<Bar>& bars, int limit = LIVE_TAIL_LIMIT);
 
+// Copies of the bars whose continuity time lies in [start, end), in order.
+std::vector<Bar> bars_in_span(const std::vector<Bar>& bars, qint64 start, qint64 end);
+
 std::optional<Bar> oldest_bar(const std::vector<Bar>& bars);
 std::optional<Bar> latest_bar(const std::vector<Bar>& bars);
 

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QDirIterator>
-
 #include "application/chart_loading/loading_fixture.h"
-#include "domain/bar_json.h"
 #include "storage/chart_cache_writer_v2.h"
 
 namespace vantrel::chart_loading {
@@ -11,38 +8,11 @@ namespace {
 
 using test::contains;
 
-constexpr qint64 kDay = 86400;
-constexpr qint64 kDay0 = 1'709'510'400;  // a Monday, broker midnight
-constexpr qint64 kOffset = 7200;         // broker clock two hours ahead of UTC
-
-// count bars of tf from broker time `broker_start`.
-std::vector<Bar> broker_run(qint64 broker_start, int count, qint64 step) {
-  std::vector<Bar> bars;
-  for (int i = 0; i < count; ++i) {
-    Bar bar = test::make_bar(broker_start + i * step - kOffset, 1.1 + i * 1e-5);
-    bar.broker_open_ts = broker_start + i * step;
-    bar.source = "";
-    bars.push_back(bar);
-  }
-  return bars;
-}
-
-Json reply(const std::string& id, const std::string& mode, const std::vector<Bar>& bars) {
-  return Json{{"request_id", id},
-              {"mode", mode},
-              {"source", "history_day_bootstrap_api"},
-              {"bars", bars_to_json(bars)}};
-}
-
-int vtld_files(const QString& root) {
-  int n = 0;
-  QDirIterator it(root, {"*.vtld"}, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    it.next();
-    ++n;
-  }
-  return n;
-}
+using test::broker_run;
+using test::kDay;
+using test::kDay0;
+using test::kOffset;
+using test::vtld_files;
 
 class BootstrapTest : public test::LoadingFixture {
  protected:
@@ -70,7 +40,7 @@ TEST_F(BootstrapTest, M1ShowsSixHundredBarsThenBackfillsTheRestFromTheDayEndpoin
   EXPECT_TRUE(contains(panel.statuses, "Loading today and bridge history from server..."));
 
   const auto bars = broker_run(kDay0 + 2 * kDay, 600, 60);
-  c.handle_history_batch(":EURUSD", "M1", reply(boots[0].req_id, "preload", bars));
+  c.handle_history_batch(":EURUSD", "M1", test::reply_payload(boots[0].req_id, "preload", bars));
   PairSession& s = session_of(":EURUSD", "M1");
   EXPECT_EQ(s.state, SessionState::live);
   ASSERT_FALSE(panel.rendered.empty());
@@ -89,7 +59,7 @@ TEST_F(BootstrapTest, M1ShowsSixHundredBarsThenBackfillsTheRestFromTheDayEndpoin
 
   // The day reply writes the complete day and prepends it to the view.
   const qint64 day1 = kDay0 + kDay;
-  Json day = reply(older[0].req_id, "older", broker_run(day1, 1440, 60));
+  Json day = test::reply_payload(older[0].req_id, "older", broker_run(day1, 1440, 60));
   day["server_day_valid"] = true;
   day["target_day_start"] = day1;
   day["target_day_end"] = day1 + kDay;
@@ -122,7 +92,8 @@ TEST_F(BootstrapTest, SilentServerTimesOutAfterTwoAttempts) {
   EXPECT_EQ(s.remote_attempts, 2);
 
   // The first attempt's reply is no longer expected.
-  c.handle_history_batch(":EURUSD", "M1", reply(first_id, "preload", broker_run(kDay0 + 2 * kDay, 600, 60)));
+  c.handle_history_batch(":EURUSD", "M1",
+                         test::reply_payload(first_id, "preload", broker_run(kDay0 + 2 * kDay, 600, 60)));
   EXPECT_EQ(s.state, SessionState::preloading);
   EXPECT_TRUE(panel.rendered.empty() || panel.rendered.back().empty());
 
@@ -166,18 +137,18 @@ TEST_F(BootstrapTest, PreloadReplyRules) {
   const std::string id = feed.of("handshake").at(0).req_id;
 
   // Another mode, then an empty reply.
-  c.handle_history_batch(":EURUSD", "D1", reply(id, "recover", broker_run(kDay0, 10, kDay)));
+  c.handle_history_batch(":EURUSD", "D1", test::reply_payload(id, "recover", broker_run(kDay0, 10, kDay)));
   EXPECT_EQ(s.state, SessionState::preloading);
-  c.handle_history_batch(":EURUSD", "D1", reply(id, "preload", {}));
+  c.handle_history_batch(":EURUSD", "D1", test::reply_payload(id, "preload", {}));
   EXPECT_EQ(s.state, SessionState::preload_failed);
   EXPECT_EQ(panel.last_status(), "No history data returned from server.");
 
   // A D1 reply of 1,500 bars shows the newest 1,000 and upserts them.
   c.load_panel(0, true, true, "reload");
   const std::string second = feed.of("handshake").back().req_id;
-  Json no_mode = reply(second, "", broker_run(kDay0 - 1499 * kDay, 1500, kDay));
+  Json no_mode = test::reply_payload(second, "", broker_run(kDay0 - 1499 * kDay, 1500, kDay));
   c.handle_history_batch(":EURUSD", "D1",
-                         reply(second, "preload", broker_run(kDay0 - 1499 * kDay, 1500, kDay)));
+                         test::reply_payload(second, "preload", broker_run(kDay0 - 1499 * kDay, 1500, kDay)));
   EXPECT_EQ(s.state, SessionState::live);
   ASSERT_FALSE(panel.rendered.empty());
   EXPECT_EQ(panel.rendered.back().size(), 1000u);
@@ -225,7 +196,7 @@ TEST_F(BootstrapTest, ProgressiveOffWritesDaysOffTheGuiThreadAndShowsTheWholeRep
   EXPECT_EQ(boots[0].count, 1440);
   // Yesterday whole, and today so far.
   auto bars = broker_run(kDay0 + kDay, 288 + 120, 300);
-  c.handle_history_batch(":EURUSD", "M5", reply(boots[0].req_id, "preload", bars));
+  c.handle_history_batch(":EURUSD", "M5", test::reply_payload(boots[0].req_id, "preload", bars));
   EXPECT_EQ(panel.rendered.back().size(), bars.size());
   ASSERT_TRUE(c.flush_day_writes(5.0));
   EXPECT_EQ(vtld_files(history_root), 1);

@@ -1,42 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <QDirIterator>
-
 #include "application/chart_loading/loading_fixture.h"
-#include "domain/bar_json.h"
 
 namespace vantrel::chart_loading {
 namespace {
 
 using test::contains;
 
-constexpr qint64 kDay = 86400;
-constexpr qint64 kDay0 = 1'709'510'400;  // a Monday, broker midnight
-constexpr qint64 kOffset = 7200;
-
-std::vector<Bar> broker_run(qint64 broker_start, int count, qint64 step) {
-  std::vector<Bar> bars;
-  for (int i = 0; i < count; ++i) {
-    Bar bar = test::make_bar(broker_start + i * step - kOffset, 1.1 + i * 1e-5);
-    bar.broker_open_ts = broker_start + i * step;
-    bars.push_back(bar);
-  }
-  return bars;
-}
-
-Json payload(const std::string& id, const std::string& mode, const std::vector<Bar>& bars) {
-  return Json{{"request_id", id}, {"mode", mode}, {"bars", bars_to_json(bars)}};
-}
-
-int vtld_files(const QString& root) {
-  int n = 0;
-  QDirIterator it(root, {"*.vtld"}, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    it.next();
-    ++n;
-  }
-  return n;
-}
+using test::broker_run;
+using test::kDay;
+using test::kDay0;
+using test::kOffset;
+using test::vtld_files;
 
 class LiveAndLazyTest : public test::LoadingFixture {
  protected:
@@ -51,7 +26,7 @@ class LiveAndLazyTest : public test::LoadingFixture {
   PairSession& loaded(const std::string& symbol, const std::string& tf, const std::vector<Bar>& bars) {
     coordinator->load_panel(0);
     const std::string id = feed.of("handshake").back().req_id;
-    coordinator->handle_history_batch(":" + symbol, tf, payload(id, "preload", bars));
+    coordinator->handle_history_batch(":" + symbol, tf, test::reply_payload(id, "preload", bars));
     PairSession* s = coordinator->session(PairKey::make(":" + symbol, tf));
     EXPECT_NE(s, nullptr);
     EXPECT_EQ(s->state, SessionState::live);
@@ -91,7 +66,8 @@ TEST_F(LiveAndLazyTest, LiveGapAsksOneRecoveryThrottledAndGatedOnTheConnection) 
   EXPECT_EQ(s.state, SessionState::recovering);
 
   // The recovery ends; the same jump again within 10 s asks nothing.
-  coordinator->handle_history_batch(":EURUSD", "M1", payload(recoveries[0].req_id, "recover", {}));
+  coordinator->handle_history_batch(":EURUSD", "M1",
+                                    test::reply_payload(recoveries[0].req_id, "recover", {}));
   EXPECT_EQ(s.state, SessionState::live);
   auto rewind = [&] {
     s.base_snapshot = base;
@@ -140,7 +116,7 @@ TEST_F(LiveAndLazyTest, DayByDayLazyPagesWriteDaysAndEndWithNoMoreData) {
   EXPECT_EQ(older[0].req_id, "lazy-1");
 
   // The server's day: written complete, prepended, more to come.
-  Json day = payload("lazy-1", "older", broker_run(kDay0 + kDay, 1440, 60));
+  Json day = test::reply_payload("lazy-1", "older", broker_run(kDay0 + kDay, 1440, 60));
   day["has_more"] = true;
   coordinator->handle_history_before(":EURUSD", "M1", day);
   EXPECT_EQ(vtld_files(history_root), 1);
@@ -158,7 +134,7 @@ TEST_F(LiveAndLazyTest, DayByDayLazyPagesWriteDaysAndEndWithNoMoreData) {
   older = feed.of("before");
   ASSERT_EQ(older.size(), 2u);
   EXPECT_EQ(older[1].cursor, kDay0 + kDay);
-  Json empty = payload("lazy-2", "older", {});
+  Json empty = test::reply_payload("lazy-2", "older", {});
   empty["has_more"] = false;
   coordinator->handle_history_before(":EURUSD", "M1", empty);
   ASSERT_EQ(prepends.size(), 2u);
@@ -190,7 +166,7 @@ TEST_F(LiveAndLazyTest, EmptyDayPageKeepsHasMoreWhenTheServerSaysMore) {
   loaded("EURUSD", "M1", base);
   ASSERT_TRUE(coordinator->handle_lazy_request(0, "EURUSD", "M1", base.front().time, 300, "lazy-1"));
   // Bars only after the target day: nothing to write or show.
-  Json later = payload("lazy-1", "older", broker_run(kDay0 + 2 * kDay, 10, 60));
+  Json later = test::reply_payload("lazy-1", "older", broker_run(kDay0 + 2 * kDay, 10, 60));
   later["has_more"] = true;
   coordinator->handle_history_before(":EURUSD", "M1", later);
   const auto& prepends = panel.recording_view().prepends;
@@ -216,8 +192,8 @@ TEST_F(LiveAndLazyTest, LazyTimeOutTellsTheView) {
   EXPECT_TRUE(contains(panel.recording_view().lazy_errors, "lazy-1"));
   EXPECT_FALSE(panel.loading);
   // A late reply changes nothing.
-  coordinator->handle_history_before(":EURUSD", "M1",
-                                     payload("lazy-1", "older", broker_run(kDay0 + kDay, 1440, 60)));
+  coordinator->handle_history_before(
+      ":EURUSD", "M1", test::reply_payload("lazy-1", "older", broker_run(kDay0 + kDay, 1440, 60)));
   EXPECT_TRUE(panel.recording_view().prepends.empty());
 }
 
@@ -231,7 +207,7 @@ TEST_F(LiveAndLazyTest, D1LazyPageUsesTheChartCacheThenTheServer) {
 
   const auto base = broker_run(kDay0 - 999 * kDay, 1000, kDay);
   const std::string id = feed.of("handshake").back().req_id;
-  coordinator->handle_history_batch(":EURUSD", "D1", payload(id, "preload", base));
+  coordinator->handle_history_batch(":EURUSD", "D1", test::reply_payload(id, "preload", base));
   PairSession& s = *coordinator->session(PairKey::make(":EURUSD", "D1"));
   ASSERT_EQ(s.state, SessionState::live);
   // Fifty older days in the chart cache, ending the day before the oldest shown bar.
@@ -249,7 +225,7 @@ TEST_F(LiveAndLazyTest, D1LazyPageUsesTheChartCacheThenTheServer) {
   EXPECT_EQ(older[0].count, 250);
   EXPECT_EQ(older[0].req_id, "d1-lazy");
 
-  Json page = payload("d1-lazy", "older", broker_run(kDay0 - 1299 * kDay, 250, kDay));
+  Json page = test::reply_payload("d1-lazy", "older", broker_run(kDay0 - 1299 * kDay, 250, kDay));
   page["has_more"] = true;
   coordinator->handle_history_before(":EURUSD", "D1", page);
   ASSERT_EQ(prepends.size(), 2u);

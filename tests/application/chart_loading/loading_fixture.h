@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 
 #include <memory>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "application/chart_loading/coordinator.h"
 #include "core/clock.h"
 #include "core/config.h"
+#include "domain/bar_json.h"
 #include "domain/timeframes.h"
 #include "storage/history_file_store.h"
 #include "support/bar_fixtures.h"
@@ -129,6 +131,37 @@ class LoadingFixture : public TempStoreTest {
   std::unique_ptr<chart_loading::DpLoadCoordinator> coordinator;
   QString history_root;
 };
+
+constexpr qint64 kDay = 86400;
+constexpr qint64 kDay0 = 1'709'510'400;  // a Monday, broker midnight
+constexpr qint64 kOffset = 7200;         // broker clock two hours ahead of UTC
+
+// count bars step seconds apart from broker time broker_start, UTC kOffset behind.
+inline std::vector<Bar> broker_run(qint64 broker_start, int count, qint64 step) {
+  std::vector<Bar> bars;
+  for (int i = 0; i < count; ++i) {
+    Bar bar = make_bar(broker_start + i * step - kOffset, 1.1 + i * 1e-5);
+    bar.broker_open_ts = broker_start + i * step;
+    bar.source = "";
+    bars.push_back(bar);
+  }
+  return bars;
+}
+
+// A feed reply payload as the chart feed emits it.
+inline Json reply_payload(const std::string& id, const std::string& mode, const std::vector<Bar>& bars) {
+  return Json{{"request_id", id}, {"mode", mode}, {"bars", bars_to_json(bars)}};
+}
+
+inline int vtld_files(const QString& root) {
+  int n = 0;
+  QDirIterator it(root, {"*.vtld"}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    ++n;
+  }
+  return n;
+}
 
 inline bool contains(const std::vector<std::string>& texts, const std::string& text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();

@@ -8,9 +8,8 @@ namespace {
 using test::contains;
 using test::make_bar;
 
-constexpr qint64 kDay = 86400;
-// A Monday, broker midnight.
-constexpr qint64 kDay0 = 1'709'510'400;
+using test::kDay;
+using test::kDay0;
 
 class PairSessionTest : public test::LoadingFixture {};
 
