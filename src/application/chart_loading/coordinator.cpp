@@ -586,6 +586,21 @@ void DpLoadCoordinator::handle_live_tail(const std::string& fs, const std::strin
   guarded("on_live_tail", [&] { s->on_live_tail(bars); });
 }
 
+void DpLoadCoordinator::handle_live_tail(const std::string& fs, const std::string& tf, const Json& bars) {
+  std::vector<Bar> read;
+  if (bars.is_array()) {
+    for (const Json& record : bars) {
+      auto bar = bar_from_json(record);
+      if (!bar) continue;
+      if (record.is_object() && to_lower(trim(to_text(record.value("status", Json(""))))) == "closed") {
+        bar->confirmed = true;
+      }
+      read.push_back(*bar);
+    }
+  }
+  handle_live_tail(fs, tf, read);
+}
+
 void DpLoadCoordinator::handle_bars_snapshot(const std::string& fs, const std::string& tf,
                                              const std::vector<Bar>& bars) {
   const PairKey key = PairKey::make(fs, tf);

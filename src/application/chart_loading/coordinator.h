@@ -355,6 +355,8 @@ class DpLoadCoordinator {
   void handle_history_reset_required(const std::string& full_symbol, const std::string& timeframe);
   void handle_live_tail(const std::string& full_symbol, const std::string& timeframe,
                         const std::vector<Bar>& bars);
+  // The feed's bar mappings; a live bar whose `status` is "closed" counts as confirmed.
+  void handle_live_tail(const std::string& full_symbol, const std::string& timeframe, const Json& bars);
   void handle_snapshot_failed(const std::string& full_symbol, const std::string& timeframe,
                               const std::string& message);
   void handle_live_connection(const std::string& full_symbol, const std::string& timeframe, bool connected);

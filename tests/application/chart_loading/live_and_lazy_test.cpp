@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "application/chart_loading/loading_fixture.h"
+#include "storage/chart_cache_writer_v2.h"
 
 namespace vantrel::chart_loading {
 namespace {
@@ -89,6 +90,34 @@ TEST_F(LiveAndLazyTest, LiveGapAsksOneRecoveryThrottledAndGatedOnTheConnection) 
   coordinator->handle_live_tail(":EURUSD", "M1", {base.back()});
   coordinator->handle_live_tail(":EURUSD", "M1", {base.back()});
   EXPECT_LE(panel.live_updates.size(), applied + 1);
+}
+
+TEST_F(LiveAndLazyTest, D1LiveBatchFromFeedMappingsIsAppliedAndCached) {
+  make();
+  auto& panel = add_panel("EURUSD", "D1");
+  const auto base = broker_run(kDay0 - 999 * kDay, 1000, kDay);
+  loaded("EURUSD", "D1", base);
+  Json closed = bar_to_json(base.back());
+  closed["confirmed"] = false;
+  closed["status"] = "closed";
+  Bar today_bar = broker_run(kDay0 + kDay, 1, kDay)[0];
+  today_bar.confirmed = false;
+  coordinator->handle_live_tail(":EURUSD", "D1", Json::array({closed, bar_to_json(today_bar)}));
+  ASSERT_FALSE(panel.live_updates.empty());
+  const auto& hot = panel.live_updates.back();
+  ASSERT_EQ(hot.size(), 11u);
+  EXPECT_TRUE(hot[9].confirmed);
+  EXPECT_FALSE(hot[10].confirmed);
+  EXPECT_EQ(panel.live_status_bars.back().broker_open_ts, kDay0 + kDay);
+  ASSERT_TRUE(coordinator->writer()->flush(5.0));
+  auto cached = coordinator->cache()->get_recent_bars_with_current(":EURUSD", "D1", 2);
+  ASSERT_TRUE(cached.ok);
+  ASSERT_FALSE(cached.data.empty());
+  EXPECT_EQ(cached.data.back().broker_open_ts, kDay0 + kDay);
+  // The same window again is not applied twice.
+  const auto applied = panel.live_updates.size();
+  coordinator->handle_live_tail(":EURUSD", "D1", Json::array({closed, bar_to_json(today_bar)}));
+  EXPECT_EQ(panel.live_updates.size(), applied);
 }
 
 TEST_F(LiveAndLazyTest, LiveBatchBeforeTheBaseIsDropped) {
