@@ -207,6 +207,53 @@ TEST_F(LiveAndLazyTest, EmptyDayPageKeepsHasMoreWhenTheServerSaysMore) {
   EXPECT_EQ(vtld_files(history_root), 0);
 }
 
+TEST_F(LiveAndLazyTest, DayAlreadyShownHopsToThePreviousDayUnderTheSameId) {
+  auto options = default_options();
+  options.progressive_bootstrap_enabled = false;
+  make(options);
+  auto& panel = add_panel("EURUSD", "M1");
+  const auto base = broker_run(kDay0 + 2 * kDay, 600, 60);
+  PairSession& s = loaded("EURUSD", "M1", base);
+  const auto day1 = broker_run(kDay0 + kDay, 1440, 60);
+  s.base_snapshot = merge_series(day1, s.base_snapshot);  // day 1 already on screen
+  ASSERT_TRUE(coordinator->handle_lazy_request(0, "EURUSD", "M1", base.front().time, 300, "lazy-1"));
+  coordinator->handle_history_before(":EURUSD", "M1", test::reply_payload("lazy-1", "older", day1));
+  EXPECT_EQ(vtld_files(history_root), 1);
+  auto older = feed.of("before");
+  ASSERT_EQ(older.size(), 2u);
+  EXPECT_EQ(older[1].req_id, "lazy-1");
+  EXPECT_EQ(older[1].cursor, kDay0 + kDay);
+  EXPECT_TRUE(panel.recording_view().prepends.empty());
+  // The hop's day is empty and the server has no more: the end of history.
+  coordinator->handle_history_before(":EURUSD", "M1", test::reply_payload("lazy-1", "older", {}));
+  const auto& prepends = panel.recording_view().prepends;
+  ASSERT_EQ(prepends.size(), 1u);
+  EXPECT_TRUE(prepends[0].bars.empty());
+  EXPECT_FALSE(prepends[0].has_more);
+  EXPECT_EQ(panel.last_message(), "No More Data ...");
+}
+
+TEST_F(LiveAndLazyTest, ReplyListingTwoServerDaysWritesAndShowsBoth) {
+  auto options = default_options();
+  options.progressive_bootstrap_enabled = false;
+  make(options);
+  auto& panel = add_panel("EURUSD", "M5");
+  const auto base = broker_run(kDay0 + 2 * kDay, 120, 300);
+  loaded("EURUSD", "M5", base);
+  ASSERT_TRUE(coordinator->handle_lazy_request(0, "EURUSD", "M5", base.front().time, 300, "lazy-1"));
+  auto bars = broker_run(kDay0, 576, 300);
+  Json reply = test::reply_payload("lazy-1", "older", bars);
+  reply["server_days"] =
+      Json::array({Json{{"start", kDay0}, {"end", kDay0 + kDay}},
+                   Json{{"server_day_start", kDay0 + kDay}, {"server_day_end", kDay0 + 2 * kDay}}});
+  coordinator->handle_history_before(":EURUSD", "M5", reply);
+  EXPECT_EQ(vtld_files(history_root), 2);
+  const auto& prepends = panel.recording_view().prepends;
+  ASSERT_EQ(prepends.size(), 1u);
+  EXPECT_EQ(prepends[0].bars.size(), 576u);
+  EXPECT_FALSE(prepends[0].has_more);
+}
+
 TEST_F(LiveAndLazyTest, LazyTimeOutTellsTheView) {
   auto options = default_options();
   options.progressive_bootstrap_enabled = false;
