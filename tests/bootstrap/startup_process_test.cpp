@@ -149,6 +149,37 @@ TEST_F(StartupProcess, AValidSavedTokenReachesTheMainWindowAndQuitsCleanly) {
   });
 }
 
+// What scripts/run does: the local peer program first, the program pointed at
+// it; with the peer's token stored the first window is the main window.
+TEST_F(StartupProcess, TheLocalPeerProgramSignsTheProgramIn) {
+  QProcess peer;
+  const QString url_file = home_.filePath("peer-url");
+  peer.start(QStringLiteral(VANTREL_BINARY_DIR) + "/tools/local_peer",
+             {"--url-file", url_file, "--seed", "3"});
+  ASSERT_TRUE(peer.waitForStarted(10000));
+  QString base;
+  for (int i = 0; i < 100 && base.isEmpty(); ++i) {
+    peer.waitForReadyRead(100);
+    QFile file(url_file);
+    if (file.open(QIODevice::ReadOnly)) base = QString::fromUtf8(file.readAll()).trimmed();
+  }
+  ASSERT_FALSE(base.isEmpty()) << peer.readAllStandardError().toStdString();
+  with_store([](CandleStore& store) { general_settings::set_desktop_token(store, "local-dev"); });
+
+  const ProcessRun r = run({}, {{"VANTREL_SITE_BASE_OVERRIDE", base},
+                                {"VANTREL_TEST_QUIT_AFTER_MS", "1500"},
+                                {"VANTREL_TEST_AUTO_CLOSE_DIALOGS_MS", "300"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains("closed dialog")) << r.err.toStdString();
+  EXPECT_TRUE(contains(startup_events(), "startup_main_window_shown"));
+
+  peer.terminate();
+  ASSERT_TRUE(peer.waitForFinished(10000));
+  EXPECT_EQ(peer.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(peer.exitCode(), 0);
+  EXPECT_TRUE(QString::fromUtf8(peer.readAllStandardOutput()).contains("Desktop token: local-dev"));
+}
+
 TEST_F(StartupProcess, EveryCandidateFailingEndsWithCodeTwoAfterTheConnectionErrorBox) {
   LoopbackSitePeer a;
   LoopbackSitePeer b;
