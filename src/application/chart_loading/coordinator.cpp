@@ -7,10 +7,10 @@
 
 #include "application/chart_loading/day_write_queue.h"
 #include "application/chart_loading/diagnostics.h"
-#include "application/chart_loading/guarded.h"
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/general_settings.h"
+#include "core/result.h"
 #include "core/scheduler.h"
 #include "core/value_rules.h"
 #include "domain/bar_json.h"
@@ -106,14 +106,14 @@ std::optional<PairKey> DpLoadCoordinator::panel_pair_of(int idx) const {
 
 ChartPanelPort* DpLoadCoordinator::panel_at(int idx) const {
   std::vector<ChartPanelPort*> panels;
-  guarded("panels", [&] { panels = host_.panels(); });
+  capture("panels", [&] { panels = host_.panels(); });
   if (idx < 0 || idx >= static_cast<int>(panels.size())) return nullptr;
   return panels[static_cast<std::size_t>(idx)];
 }
 
 std::optional<PairKey> DpLoadCoordinator::_panel_pair(ChartPanelPort& panel) const {
   std::optional<PairKey> pair;
-  guarded("panel pair", [&] {
+  capture("panel pair", [&] {
     const std::string full = to_upper(trim(host_.full_symbol(panel.symbol())));
     const std::string tf = to_upper(trim(panel.timeframe()));
     if (!full.empty()) pair = PairKey::make(full, tf.empty() ? "M1" : tf);
@@ -126,7 +126,7 @@ std::optional<PairKey> DpLoadCoordinator::_panel_pair(ChartPanelPort& panel) con
 int DpLoadCoordinator::zoom_aware_seed_count() const {
   int zoom = 200;
   int margin = 20;
-  guarded("chart settings", [&] {
+  capture("chart settings", [&] {
     zoom = host_.chart_default_zoom();
     margin = host_.chart_right_margin_bars();
   });
@@ -158,13 +158,13 @@ void DpLoadCoordinator::load_panel(int idx, bool reset_view, bool clear_existing
     return;
   }
   bool has_body = false;
-  guarded("has_chart_body", [&] { has_body = panel->has_chart_body(); });
+  capture("has_chart_body", [&] { has_body = panel->has_chart_body(); });
   if (!has_body) {
     coordinator_trace("load_panel_queue_body_attach", [&] {
       return Json{
           {"idx", idx}, {"reason", reason}, {"reset_view", reset_view}, {"clear_existing", clear_existing}};
     });
-    guarded("queue_panel_body_attach", [&] {
+    capture("queue_panel_body_attach", [&] {
       host_.queue_panel_body_attach(idx, reset_view, clear_existing, reason.empty() ? "load" : reason);
     });
     return;
@@ -203,18 +203,18 @@ void DpLoadCoordinator::load_panel(int idx, bool reset_view, bool clear_existing
     _clear_panel_chart_for_load(*panel, reset_view);
   }
   const bool phase1 = options_.phase1_enabled && history_store_;
-  guarded("set_loading_message", [&] {
+  capture("set_loading_message", [&] {
     panel->set_loading_message(phase1 ? "Loading today and bridge history..." : "Checking local cache...");
   });
   if (!(same_pair_reload && load_reason == "reload" && visible)) {
-    guarded("set_loading", [&] { panel->set_loading(true); });
+    capture("set_loading", [&] { panel->set_loading(true); });
   }
   s.bind_panel(idx, panel, reset_view, load_reason);
   if (!same_pair_reload && initial && s.attach_existing_panel(idx)) {
     coordinator_trace("load_panel_attached_existing", [&] {
       return Json{{"idx", idx}, {"pair", pair->to_json()}, {"reason", load_reason}};
     });
-    guarded("update_stream_targets", [&] { host_.update_stream_targets(); });
+    capture("update_stream_targets", [&] { host_.update_stream_targets(); });
     s.sync_stream_binding();
     return;
   }
@@ -225,24 +225,24 @@ void DpLoadCoordinator::load_panel(int idx, bool reset_view, bool clear_existing
                 {"reason", load_reason},
                 {"session_state", state_name(s.state)}};
   });
-  guarded("update_stream_targets", [&] { host_.update_stream_targets(); });
+  capture("update_stream_targets", [&] { host_.update_stream_targets(); });
   // The load may have dropped the session's last panel through a stale fan-out.
   if (PairSession* again = session(*pair)) again->sync_stream_binding();
 }
 
 void DpLoadCoordinator::_clear_panel_chart_for_load(ChartPanelPort& panel, bool reset_view) {
   ChartViewPort* view = nullptr;
-  guarded("view", [&] { view = panel.view(); });
+  capture("view", [&] { view = panel.view(); });
   if (view) {
-    guarded("set_context", [&] { view->set_context(panel.symbol(), panel.timeframe()); });
-    if (reset_view) guarded("set_pending_view_state", [&] { view->set_pending_view_state(std::nullopt); });
+    capture("set_context", [&] { view->set_context(panel.symbol(), panel.timeframe()); });
+    if (reset_view) capture("set_pending_view_state", [&] { view->set_pending_view_state(std::nullopt); });
   }
-  guarded("set_bars", [&] { panel.set_bars({}); });
+  capture("set_bars", [&] { panel.set_bars({}); });
 }
 
 bool DpLoadCoordinator::panel_has_visible_chart_data(ChartPanelPort& panel) const {
   bool visible = false;
-  guarded("panel_has_visible_chart_data", [&] {
+  capture("panel_has_visible_chart_data", [&] {
     if (host_.panel_has_visible_chart_data(panel)) {
       visible = true;
       return;
@@ -264,7 +264,7 @@ bool DpLoadCoordinator::detach_panel(int idx, ChartPanelPort* panel, bool update
     if (!sub || (panel && sub->panel != panel)) continue;
     const bool had_lazy = s->has_pending_lazy_for(idx);
     bool removed = false;
-    if (!guarded("remove_panel", [&] { removed = s->remove_panel(idx, panel); }) || !removed) continue;
+    if (!capture("remove_panel", [&] { removed = s->remove_panel(idx, panel); }) || !removed) continue;
     detached = true;
     if (had_lazy) {
       ++s->lazy_token;
@@ -281,7 +281,7 @@ bool DpLoadCoordinator::detach_panel(int idx, ChartPanelPort* panel, bool update
   }
   if (!held) panel_pairs_.erase(idx);
   if (detached) {
-    if (update_stream_targets) guarded("update_stream_targets", [&] { host_.update_stream_targets(); });
+    if (update_stream_targets) capture("update_stream_targets", [&] { host_.update_stream_targets(); });
     if (pump_queues) pump_both();
   }
   return detached;
@@ -293,7 +293,7 @@ Json DpLoadCoordinator::reconcile_panels(const std::optional<std::vector<ChartPa
   if (panels) {
     list = *panels;
   } else {
-    guarded("panels", [&] { list = host_.panels(); });
+    capture("panels", [&] { list = host_.panels(); });
   }
   std::map<int, ChartPanelPort*> current;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -312,7 +312,7 @@ Json DpLoadCoordinator::reconcile_panels(const std::optional<std::vector<ChartPa
       const bool alive = !sub.lifetime_tracked || sub.lifetime;
       bool keep = it != current.end() && it->second == sub.panel && alive;
       if (keep)
-        guarded("panel_matches_session_pair", [&] { keep = s->panel_matches_session_pair(*sub.panel); });
+        capture("panel_matches_session_pair", [&] { keep = s->panel_matches_session_pair(*sub.panel); });
       if (keep) continue;
       if (detach_panel(sub.idx, sub.panel, false, false)) ++detached;
       if (!session(key)) break;
@@ -329,7 +329,7 @@ Json DpLoadCoordinator::reconcile_panels(const std::optional<std::vector<ChartPa
     }
   }
   if (detached > 0) {
-    if (update_stream_targets) guarded("update_stream_targets", [&] { host_.update_stream_targets(); });
+    if (update_stream_targets) capture("update_stream_targets", [&] { host_.update_stream_targets(); });
     pump_both();
   }
   std::size_t subscribers = 0;
@@ -359,7 +359,7 @@ void DpLoadCoordinator::_drop_session(const PairKey& key, bool pump_queues) {
   if (it != sessions_.end()) {
     std::unique_ptr<PairSession> gone = std::move(it->second);
     sessions_.erase(it);
-    guarded("cancel_pending_work", [&] { gone->cancel_pending_work(); });
+    capture("cancel_pending_work", [&] { gone->cancel_pending_work(); });
   }
   for (auto p = panel_pairs_.begin(); p != panel_pairs_.end();) {
     p = p->second == key ? panel_pairs_.erase(p) : std::next(p);
@@ -419,8 +419,8 @@ void DpLoadCoordinator::_pump_bootstrap_queue() {
     coordinator_trace("pump_bootstrap_start", [&] {
       return Json{{"pair", key->to_json()}, {"state", state_name(s->state)}, {"position", position}};
     });
-    guarded("on_bootstrap_queued", [&] { s->on_bootstrap_queued(position); });
-    guarded("start_bootstrap", [&] { s->start_bootstrap(); });
+    capture("on_bootstrap_queued", [&] { s->on_bootstrap_queued(position); });
+    capture("start_bootstrap", [&] { s->start_bootstrap(); });
   }
 }
 
@@ -447,7 +447,7 @@ void DpLoadCoordinator::_pump_lazy_queue() {
     if (!s || !s->has_pending_lazy()) continue;
     lazy_work_.mark_active(*key);
     const LazyRequest first = s->pending_lazy.front();
-    guarded("start_lazy", [&] { s->start_lazy(first); });
+    capture("start_lazy", [&] { s->start_lazy(first); });
   }
 }
 
@@ -469,7 +469,7 @@ bool DpLoadCoordinator::offer_d1_calendar(const std::string& full_symbol, const 
     PairSession* s = session(key);
     bool taken = false;
     if (s)
-      guarded("on_d1_calendar_response",
+      capture("on_d1_calendar_response",
               [&] { taken = s->on_d1_calendar_response(payload.request_id, payload); });
     if (taken) return true;
   }
@@ -502,9 +502,9 @@ void DpLoadCoordinator::handle_history_batch(const std::string& fs, const std::s
                 {"bars", summarize_bars(payload.bars)}};
   });
   if (mode == "preload") {
-    guarded("on_preload_response", [&] { s->on_preload_response(payload); });
+    capture("on_preload_response", [&] { s->on_preload_response(payload); });
   } else if (mode == "recover") {
-    guarded("on_recover_batch", [&] { s->on_recover_batch(payload); });
+    capture("on_recover_batch", [&] { s->on_recover_batch(payload); });
   }
 }
 
@@ -517,12 +517,12 @@ void DpLoadCoordinator::handle_history_before(const std::string& fs, const std::
                                               const HistoryReply& payload) {
   const PairKey key = PairKey::make(fs, tf);
   if (offer_d1_calendar(key.full_symbol, key.timeframe, payload)) return;
-  if (PairSession* s = session(key)) guarded("on_history_before", [&] { s->on_history_before(payload); });
+  if (PairSession* s = session(key)) capture("on_history_before", [&] { s->on_history_before(payload); });
 }
 
 void DpLoadCoordinator::handle_history_reset_required(const std::string& fs, const std::string& tf) {
   if (PairSession* s = session(PairKey::make(fs, tf)))
-    guarded("on_reset_required", [&] { s->on_reset_required(); });
+    capture("on_reset_required", [&] { s->on_reset_required(); });
 }
 
 void DpLoadCoordinator::handle_snapshot_failed(const std::string& fs, const std::string& tf,
@@ -539,7 +539,7 @@ void DpLoadCoordinator::handle_snapshot_failed(const std::string& fs, const std:
     return Json{{"pair", key.to_json()}, {"error", message}, {"state", state_name(s->state)}};
   });
   const std::string text = trim(message).empty() ? "History load failed." : message;
-  guarded("on_bootstrap_failed", [&] { s->on_bootstrap_failed(text); });
+  capture("on_bootstrap_failed", [&] { s->on_bootstrap_failed(text); });
 }
 
 void DpLoadCoordinator::handle_live_connection(const std::string& fs, const std::string& tf, bool connected) {
@@ -553,7 +553,7 @@ void DpLoadCoordinator::handle_live_connection(const std::string& fs, const std:
   }
   for (const PairKey& key : keys) {
     if (PairSession* s = session(key)) {
-      guarded("on_live_connection_changed", [&] { s->on_live_connection_changed(connected); });
+      capture("on_live_connection_changed", [&] { s->on_live_connection_changed(connected); });
     }
   }
 }
@@ -583,7 +583,7 @@ void DpLoadCoordinator::handle_live_tail(const std::string& fs, const std::strin
                 {"live_ready", s->live_ready},
                 {"bars", summarize_bars(bars)}};
   });
-  guarded("on_live_tail", [&] { s->on_live_tail(bars); });
+  capture("on_live_tail", [&] { s->on_live_tail(bars); });
 }
 
 void DpLoadCoordinator::handle_live_tail(const std::string& fs, const std::string& tf, const Json& bars) {
@@ -614,7 +614,7 @@ void DpLoadCoordinator::handle_bars_snapshot(const std::string& fs, const std::s
   coordinator_trace("handle_bars_snapshot", [&] {
     return Json{{"pair", key.to_json()}, {"state", state_name(s->state)}, {"bars", summarize_bars(bars)}};
   });
-  guarded("on_preload_snapshot", [&] { s->on_preload_snapshot(bars); });
+  capture("on_preload_snapshot", [&] { s->on_preload_snapshot(bars); });
 }
 
 // ---- lazy requests of the views
@@ -626,10 +626,10 @@ bool DpLoadCoordinator::handle_lazy_request(int idx, const std::string& symbol, 
   const auto pair = _panel_pair(*panel);
   if (!pair) return false;
   std::string requested_symbol;
-  guarded("full_symbol", [&] { requested_symbol = host_.full_symbol(symbol); });
+  capture("full_symbol", [&] { requested_symbol = host_.full_symbol(symbol); });
   const PairKey requested = PairKey::make(requested_symbol, timeframe);
   auto view_error = [&] {
-    guarded("lazy_load_error", [&] {
+    capture("lazy_load_error", [&] {
       if (ChartViewPort* view = panel->view()) view->lazy_load_error(req_id);
     });
   };
@@ -658,7 +658,7 @@ bool DpLoadCoordinator::handle_lazy_request(int idx, const std::string& symbol, 
 Json DpLoadCoordinator::count_history_file_cache_records() {
   if (!history_store_) return history_counts_json(nullptr);
   Json out = history_counts_json(nullptr);
-  guarded("count_history_cache_records", [&] {
+  capture("count_history_cache_records", [&] {
     const HistoryCacheCounts counts = history_store_->count_history_cache_records();
     out = history_counts_json(&counts);
   });
@@ -669,14 +669,14 @@ Result<Json> DpLoadCoordinator::clear_history_file_cache() {
   if (!history_store_) return Result<Json>::success(history_counts_json(nullptr));
   flush_day_writes(2.0);
   Result<HistoryCacheCounts> cleared = Result<HistoryCacheCounts>::failure("history cache not cleared");
-  guarded("clear_history_cache", [&] { cleared = history_store_->clear_history_cache(); });
+  capture("clear_history_cache", [&] { cleared = history_store_->clear_history_cache(); });
   reset_runtime_state();
   if (!cleared.ok) return Result<Json>::failure(cleared.error);
   return Result<Json>::success(history_counts_json(&cleared.data));
 }
 
 void DpLoadCoordinator::reset_runtime_state() {
-  guarded("reset_runtime_state", [&] {
+  capture("reset_runtime_state", [&] {
     if (writer_) writer_->flush(2.0);
     for (auto& entry : sessions_) {
       entry.second->cancel_pending_work();
@@ -693,16 +693,16 @@ void DpLoadCoordinator::close() {
   if (closed_) return;
   closed_ = true;
   reset_runtime_state();
-  guarded("stop day writes", [&] {
+  capture("stop day writes", [&] {
     if (day_writes_) day_writes_->stop(2.0);
   });
-  guarded("stop writer", [&] {
+  capture("stop writer", [&] {
     if (writer_) writer_->stop(2.0);
   });
-  guarded("close cache", [&] {
+  capture("close cache", [&] {
     if (cache_) cache_->close();
   });
-  guarded("close history store", [&] {
+  capture("close history store", [&] {
     if (history_store_) history_store_->close();
   });
 }
@@ -719,7 +719,7 @@ bool DpLoadCoordinator::flush_day_writes(double timeout_s) {
 
 void DpLoadCoordinator::push_demo_quote(const Bar& bar, const std::string& full_symbol,
                                         const std::string& timeframe) const {
-  guarded("demo_push_live_bar", [&] {
+  capture("demo_push_live_bar", [&] {
     if (options_.demo_push_live_bar) {
       options_.demo_push_live_bar(full_symbol, timeframe, bar);
     } else {

@@ -7,8 +7,8 @@
 
 #include "application/chart_loading/coordinator.h"
 #include "application/chart_loading/diagnostics.h"
-#include "application/chart_loading/guarded.h"
 #include "core/clock.h"
+#include "core/result.h"
 #include "core/scheduler.h"
 #include "core/value_rules.h"
 #include "domain/symbols.h"
@@ -80,7 +80,7 @@ const Clock& PairSession::clock() const {
 
 bool PairSession::schedule(int delay_ms, std::function<void()> fn) {
   bool armed = false;
-  guarded("single_shot", [&] {
+  capture("single_shot", [&] {
     armed = coordinator.scheduler().single_shot(delay_ms, timer_context_.get(), std::move(fn));
   });
   return armed;
@@ -119,7 +119,7 @@ void PairSession::bind_panel(int idx, ChartPanelPort* panel, bool reset_view, co
   sub.reset_view = reset_view;
   sub.last_reason = reason;
   QObject* object = nullptr;
-  if (panel) guarded("lifetime_object", [&] { object = panel->lifetime_object(); });
+  if (panel) capture("lifetime_object", [&] { object = panel->lifetime_object(); });
   if (object) {
     sub.lifetime = object;
     sub.lifetime_tracked = true;
@@ -166,7 +166,7 @@ bool PairSession::has_pending_lazy_for(int idx) const {
 bool PairSession::panel_matches_session_pair(ChartPanelPort& panel) const {
   std::string symbol;
   std::string tf;
-  if (!guarded("panel pair", [&] {
+  if (!capture("panel pair", [&] {
         symbol = to_upper(trim(panel.symbol()));
         tf = to_upper(trim(panel.timeframe()));
       })) {
@@ -175,7 +175,7 @@ bool PairSession::panel_matches_session_pair(ChartPanelPort& panel) const {
   if (tf.empty()) tf = "M1";
   if (!tf.empty() && tf != timeframe) return false;
   std::string full;
-  if (!guarded("full_symbol", [&] { full = to_upper(trim(host.full_symbol(symbol))); })) {
+  if (!capture("full_symbol", [&] { full = to_upper(trim(host.full_symbol(symbol))); })) {
     return symbol == display_symbol;
   }
   if (full == full_symbol) return true;
@@ -233,7 +233,7 @@ void PairSession::cancel_pending_work() {
 
 bool PairSession::_local_meta_feed_active() const {
   bool active = false;
-  guarded("local meta context", [&] {
+  capture("local meta context", [&] {
     active = host.selected_trade_context_is_local_meta() || host.local_meta_chart_feed_active();
   });
   return active;
@@ -260,7 +260,7 @@ bool PairSession::phase1_enabled() const {
 
 qint64 PairSession::_phase1_server_time_sec() const {
   qint64 msc = 0;
-  guarded("latest_broker_time_msc", [&] { msc = control.latest_broker_time_msc(); });
+  capture("latest_broker_time_msc", [&] { msc = control.latest_broker_time_msc(); });
   if (msc <= 0) return 0;
   return msc / 1000;
 }
@@ -497,7 +497,7 @@ void PairSession::request_load(const std::string& reason) {
     health = unusable_health("local_meta_feed");
   } else {
     health = unusable_health("empty");
-    guarded("assess_pair_health", [&] {
+    capture("assess_pair_health", [&] {
       if (!cache) return;
       auto assessed = cache->assess_pair_health(full_symbol, timeframe, _tf_seconds(), bootstrap_seed_count,
                                                 coordinator.options().min_local_usable_bars);
@@ -560,7 +560,7 @@ void PairSession::request_load(const std::string& reason) {
 
 qint64 PairSession::_gap_bars_from_control() const {
   qint64 now_ms = 0;
-  guarded("latest_broker_time_msc", [&] { now_ms = control.latest_broker_time_msc(); });
+  capture("latest_broker_time_msc", [&] { now_ms = control.latest_broker_time_msc(); });
   const qint64 latest = health.latest_broker_open_ts;
   if (now_ms <= 0 || latest <= 0) return -1;
   const qint64 step = std::max<qint64>(1, _tf_seconds());

@@ -1,13 +1,15 @@
 // A pair session's server bootstrap (preload or recovery: start, time-out,
 // replies, failure) and the day-file side of the load: the local seed, the
 // first snapshot, recovery writes and the progressive backfill.
+#include <QtGlobal>
+
 #include <algorithm>
 #include <map>
 
 #include "application/chart_loading/coordinator.h"
 #include "application/chart_loading/diagnostics.h"
-#include "application/chart_loading/guarded.h"
 #include "core/clock.h"
+#include "core/result.h"
 #include "core/value_rules.h"
 #include "storage/chart_cache_writer_v2.h"
 #include "storage/history_file_store.h"
@@ -64,7 +66,7 @@ void PairSession::start_bootstrap() {
     } else {
       _set_overlay(false, pending_remote_message);
     }
-    failed = !guarded("send_chart_handshake", [&] {
+    failed = !capture("send_chart_handshake", [&] {
       answer = feed.send_chart_handshake(full_symbol, timeframe, bootstrap_seed_count);
     });
     if (!failed) {
@@ -82,7 +84,7 @@ void PairSession::start_bootstrap() {
     state = SessionState::recovering;
     _set_overlay(false, pending_remote_message);
     const int limit = std::max(bootstrap_seed_count, 600);
-    failed = !guarded("recover request", [&] {
+    failed = !capture("recover request", [&] {
       if (pending_remote_baseline_broker_open_ts > 0 && feed.has_request_chart_sync_broker()) {
         answer = feed.request_chart_sync_broker(full_symbol, timeframe,
                                                 pending_remote_baseline_broker_open_ts, limit);
@@ -212,7 +214,7 @@ void PairSession::on_preload_response(const HistoryReply& payload) {
   };
   auto finish = [this](const std::vector<Bar>& shown) {
     _set_overlay(false, "");
-    guarded("mark_chart_snapshot_arrived",
+    capture("mark_chart_snapshot_arrived",
             [&] { host.mark_chart_snapshot_arrived(full_symbol, timeframe, shown); });
     _promote_live_ready("waiting for first live pack...");
     _clear_pending_bootstrap();
@@ -261,7 +263,7 @@ void PairSession::on_preload_response(const HistoryReply& payload) {
   base_ready = true;
   state = SessionState::live;
   if (!_payload_is_local_meta(payload) && writer) {
-    guarded("chart cache write", [&] {
+    capture("chart cache write", [&] {
       if (replace_on_preload) {
         writer->enqueue_replace(full_symbol, timeframe, bars);
       } else {
@@ -286,7 +288,7 @@ void PairSession::on_recover_batch(const HistoryReply& payload) {
       if (phase1_enabled()) {
         _phase1_persist_historical_bars(cleaned, payload);
       } else if (writer) {
-        guarded("chart cache upsert", [&] { writer->enqueue_upsert(full_symbol, timeframe, cleaned); });
+        capture("chart cache upsert", [&] { writer->enqueue_upsert(full_symbol, timeframe, cleaned); });
       }
     }
     _apply_live_tail(cleaned);
@@ -348,7 +350,7 @@ std::vector<Bar> PairSession::_phase1_load_local_seed() {
   if (limit <= 0) limit = coordinator.options().seed_count > 0 ? coordinator.options().seed_count : 300;
   limit = std::clamp(limit, 1, 10000);
   std::vector<Bar> bars;
-  guarded("day-file seed", [&] {
+  capture("day-file seed", [&] {
     auto read = history_store->get_recent_bars_with_current(full_symbol, timeframe, limit);
     if (read.ok) bars = std::move(read.data);
   });
@@ -358,9 +360,9 @@ std::vector<Bar> PairSession::_phase1_load_local_seed() {
 qint64 PairSession::_phase1_current_day_start(const std::vector<Bar>& bars) {
   if (!history_store) return 0;
   qint64 day = 0;
-  guarded("latest_day_start",
+  capture("latest_day_start",
           [&] { day = HistoryFileStore::latest_day_start(bars, _phase1_server_time_sec()); });
-  if (day <= 0) guarded("latest_day_start", [&] { day = HistoryFileStore::latest_day_start(bars); });
+  if (day <= 0) capture("latest_day_start", [&] { day = HistoryFileStore::latest_day_start(bars); });
   return std::max<qint64>(0, day);
 }
 
@@ -391,7 +393,7 @@ bool write_listed_days(HistoryFileStore& store, const std::string& symbol, const
   for (const ServerDaySpan& day : days) {
     std::vector<Bar> day_bars = bars_in_span(bars, day.start, day.end);
     if (day_bars.empty()) continue;
-    guarded("write listed day", [&] {
+    capture("write listed day", [&] {
       auto stored = store.load_day_if_complete(symbol, tf, day.start);
       if (stored.ok && !stored.data.empty()) day_bars = merge_series(stored.data, day_bars);
       auto written = store.write_complete_day(symbol, tf, day.start, day_bars, day.end, source_time);
@@ -426,12 +428,14 @@ std::vector<Bar> PairSession::_phase1_prepare_initial_snapshot(const std::vector
   const std::string tf = timeframe;
   coordinator.queue_day_write([symbol, tf, cleaned, days, current, source_time](HistoryFileStore& store) {
     if (pair_session_bootstrap_cpp::write_listed_days(store, symbol, tf, cleaned, days, source_time)) return;
-    store.write_historical_days(symbol, tf, cleaned, current, source_time);
+    const auto written = store.write_historical_days(symbol, tf, cleaned, current, source_time);
+    if (!written.ok)
+      qWarning("day files of %s %s not written: %s", symbol.c_str(), tf.c_str(), written.error.c_str());
   });
   const int limit = std::min(
       10000, std::max(1, bootstrap_seed_count > 0 ? bootstrap_seed_count : _phase1_bootstrap_count()));
   std::vector<Bar> recent;
-  guarded("recent day-file bars", [&] {
+  capture("recent day-file bars", [&] {
     auto read = history_store->get_recent_bars_with_current(full_symbol, timeframe, limit);
     if (read.ok) recent = _sanitize_bars(read.data);
   });
@@ -448,7 +452,9 @@ void PairSession::_phase1_persist_historical_bars(const std::vector<Bar>& bars, 
   const std::string tf = timeframe;
   coordinator.queue_day_write([symbol, tf, bars, days, current, source_time](HistoryFileStore& store) {
     if (pair_session_bootstrap_cpp::write_listed_days(store, symbol, tf, bars, days, source_time)) return;
-    store.write_historical_days(symbol, tf, bars, current, source_time);
+    const auto written = store.write_historical_days(symbol, tf, bars, current, source_time);
+    if (!written.ok)
+      qWarning("day files of %s %s not written: %s", symbol.c_str(), tf.c_str(), written.error.c_str());
   });
 }
 

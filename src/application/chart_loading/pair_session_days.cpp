@@ -7,8 +7,8 @@
 
 #include "application/chart_loading/coordinator.h"
 #include "application/chart_loading/diagnostics.h"
-#include "application/chart_loading/guarded.h"
 #include "core/clock.h"
+#include "core/result.h"
 #include "storage/history_file_store.h"
 
 namespace vantrel::chart_loading {
@@ -37,7 +37,7 @@ void PairSession::_request_lazy_phase1(int panel_idx, qint64 before_t, qint64 co
     if (limit <= 0) limit = coordinator.options().lazy_page_size;
     limit = std::clamp<qint64>(limit, 1, 10000);
     std::vector<Bar> page;
-    guarded("day-file page", [&] {
+    capture("day-file page", [&] {
       auto read = history_store->get_bars_before_page(full_symbol, timeframe, cursor, limit);
       if (read.ok) page = _sanitize_bars(read.data.bars);
     });
@@ -90,7 +90,7 @@ void PairSession::_on_history_before_phase1(LazyRequest request, const std::vect
     }
     bool day_valid = false;
     if (history_store && !day_bars.empty() && witness) {
-      guarded("bounded day", [&] {
+      capture("bounded day", [&] {
         std::vector<Bar> source;
         auto written =
             history_store->write_complete_day(full_symbol, timeframe, target, day_bars, end, source_time);
@@ -130,7 +130,7 @@ void PairSession::_on_history_before_phase1(LazyRequest request, const std::vect
 
   if (history_store && target > 0 && !reply.empty()) {
     std::map<qint64, std::vector<Bar>> by_day;
-    guarded("split_by_day", [&] { by_day = HistoryFileStore::split_by_day(reply); });
+    capture("split_by_day", [&] { by_day = HistoryFileStore::split_by_day(reply); });
     std::vector<qint64> candidates;
     if (by_day.count(target)) candidates.push_back(target);
     for (auto it = by_day.rbegin(); it != by_day.rend(); ++it) {
@@ -139,7 +139,7 @@ void PairSession::_on_history_before_phase1(LazyRequest request, const std::vect
     qint64 shown_complete_day = 0;
     for (qint64 day : candidates) {
       bool stop = false;
-      guarded("open day", [&] {
+      capture("open day", [&] {
         std::vector<Bar> day_bars = _sanitize_bars(by_day[day]);
         if (day_bars.empty()) return;
         auto stored = history_store->load_day_if_complete(full_symbol, timeframe, day);
@@ -177,7 +177,7 @@ void PairSession::_on_history_before_phase1(LazyRequest request, const std::vect
       if (continuity_time(bar) < target) has_more = true;
     }
     if (!has_more && history_store) {
-      guarded("latest_complete_day_before", [&] {
+      capture("latest_complete_day_before", [&] {
         auto before = history_store->latest_complete_day_before(full_symbol, timeframe, target);
         if (before.ok && before.data > 0) has_more = true;
       });
@@ -199,7 +199,7 @@ bool PairSession::_on_history_before_phase1_multi_day(LazyRequest& request, cons
     std::vector<Bar> day_bars = bars_in_span(reply, day.start, day.end);
     if (day_bars.empty()) continue;
     std::vector<Bar> joined = day_bars;
-    guarded("multi day", [&] {
+    capture("multi day", [&] {
       auto stored = history_store->load_day_if_complete(full_symbol, timeframe, day.start);
       if (stored.ok && !stored.data.empty()) day_bars = merge_series(stored.data, day_bars);
       joined = day_bars;
@@ -224,7 +224,7 @@ bool PairSession::_on_history_before_phase1_multi_day(LazyRequest& request, cons
   const bool payload_more = payload.has_more.value_or(false);
   bool has_more = payload_more;
   if (!has_more) {
-    guarded("latest_complete_day_before", [&] {
+    capture("latest_complete_day_before", [&] {
       auto before = history_store->latest_complete_day_before(full_symbol, timeframe, days.front().start);
       if (before.ok && before.data > 0) has_more = true;
     });
@@ -314,7 +314,7 @@ void PairSession::_deliver_phase1_lazy_bars(const LazyRequest& request, const st
   if (bars.empty()) return;
   for (const Subscriber& sub : current_subscribers()) {
     if (!sub.panel || _panel_blocks_lazy_history_for_replay(sub.panel)) continue;
-    guarded("prepend_candles", [&] {
+    capture("prepend_candles", [&] {
       if (ChartViewPort* view = sub.panel->view()) view->prepend_candles(bars, id, has_more);
     });
   }
@@ -363,7 +363,7 @@ void PairSession::_phase1_request_d1_calendar(const LazyRequest& request) {
   std::string id = request.req_id + ":d1:" + std::to_string(clock().wall_ms());
   pending_d1_lazy.emplace_back(id, request);
   std::string answer;
-  const bool sent = guarded("send_chart_handshake",
+  const bool sent = capture("send_chart_handshake",
                             [&] { answer = feed.send_chart_handshake(full_symbol, "D1", 512, id); });
   if (!sent) {
     pending_d1_lazy.erase(std::remove_if(pending_d1_lazy.begin(), pending_d1_lazy.end(),
@@ -423,7 +423,7 @@ bool PairSession::_phase1_start_m1_lazy_from_calendar(LazyRequest request) {
   const auto [start, end, previous] = _phase1_d1_contract_before(cursor);
   if (start <= 0) return false;
   std::vector<Bar> stored;
-  guarded("calendar day", [&] {
+  capture("calendar day", [&] {
     auto read = history_store->load_day_if_complete(full_symbol, timeframe, start);
     if (read.ok) stored = bars_in_span(_sanitize_bars(read.data), start, std::min(cursor, end));
   });

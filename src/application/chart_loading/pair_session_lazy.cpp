@@ -5,7 +5,7 @@
 
 #include "application/chart_loading/coordinator.h"
 #include "application/chart_loading/diagnostics.h"
-#include "application/chart_loading/guarded.h"
+#include "core/result.h"
 #include "storage/chart_cache_writer_v2.h"
 
 namespace vantrel::chart_loading {
@@ -52,7 +52,7 @@ void PairSession::_request_lazy_cache(int panel_idx, qint64 before_t, qint64 cou
   const bool local_meta = _local_meta_feed_active();
   BarPage local;
   if (!local_meta) {
-    guarded("chart cache page", [&] {
+    capture("chart cache page", [&] {
       if (!cache) return;
       auto read = cache->get_bars_before_page(full_symbol, timeframe, before_t, page_size);
       if (read.ok) local = std::move(read.data);
@@ -74,7 +74,7 @@ void PairSession::_request_lazy_cache(int panel_idx, qint64 before_t, qint64 cou
     server_broker = local.bars.front().broker_open_ts;
     const bool has_more =
         local.has_more || remaining > 0 || static_cast<qint64>(local.bars.size()) >= page_size;
-    guarded("prepend_candles", [&] {
+    capture("prepend_candles", [&] {
       ChartPanelPort* panel = _panel_for_idx(panel_idx);
       if (ChartViewPort* view = panel ? panel->view() : nullptr)
         view->prepend_candles(local.bars, req_id, has_more);
@@ -138,7 +138,7 @@ void PairSession::_abort_lazy_missing_broker_cursor(int panel_idx, const std::st
 void PairSession::tell_view_lazy_error(int panel_idx, const std::string& id) {
   ChartPanelPort* panel = _panel_for_idx(panel_idx);
   if (!panel) return;
-  guarded("lazy_load_error", [&] {
+  capture("lazy_load_error", [&] {
     if (ChartViewPort* view = panel->view()) view->lazy_load_error(id);
   });
 }
@@ -152,7 +152,7 @@ qint64 PairSession::_lazy_display_broker_cursor(const LazyRequest& lazy) const {
 void PairSession::start_lazy(const LazyRequest& given) {
   const int token = ++lazy_token;
   LazyRequest lazy = given;
-  bool ok = guarded("start_lazy", [&] {
+  bool ok = capture("start_lazy", [&] {
     if (lazy.before_broker_open_ts == 0) {
       lazy.before_broker_open_ts =
           _resolve_lazy_broker_cursor(lazy.before_t, lazy.panel_idx, lazy.req_id, "start-lazy", false);
@@ -210,7 +210,7 @@ void PairSession::on_history_before(const HistoryReply& payload) {
   std::vector<Bar> page = reply;
   const bool server_returned = !page.empty();
   if (server_returned && !_payload_is_local_meta(payload) && writer) {
-    guarded("chart cache upsert", [&] { writer->enqueue_upsert(full_symbol, timeframe, page); });
+    capture("chart cache upsert", [&] { writer->enqueue_upsert(full_symbol, timeframe, page); });
   }
   const std::vector<Bar>& fallback = request->fallback_bars;
   if (!fallback.empty() && !page.empty() && !remote_page_reaches_fallback(page, fallback, _tf_seconds()) &&
@@ -272,7 +272,7 @@ void PairSession::_prepend_lazy_candles(int panel_idx, const std::vector<Bar>& b
     return;
   }
   bool armed = bars.empty() ? false : _arm_lazy_render_overlay(panel_idx, id);
-  const bool done = guarded("prepend_candles", [&] {
+  const bool done = capture("prepend_candles", [&] {
     if (ChartViewPort* view = panel->view()) view->prepend_candles(bars, id, has_more);
   });
   if (!done) armed = false;
@@ -286,7 +286,7 @@ int PairSession::_lazy_overlay_token(int panel_idx) {
 bool PairSession::_panel_blocks_lazy_history_for_replay(ChartPanelPort* panel) const {
   if (!panel) return false;
   bool blocks = false;
-  guarded("replay state", [&] {
+  capture("replay state", [&] {
     if (ChartViewPort* view = panel->view()) {
       blocks = view->replay_active() || view->replay_live_render_suspended() ||
                view->replay_live_dataset_snapshot();
@@ -299,8 +299,8 @@ void PairSession::_show_lazy_loading(int panel_idx) {
   ChartPanelPort* panel = _panel_for_idx(panel_idx);
   if (!panel || _panel_blocks_lazy_history_for_replay(panel)) return;
   const int token = _lazy_overlay_token(panel_idx);
-  guarded("set_loading_message", [&] { panel->set_loading_message("Loading History..."); });
-  guarded("set_loading", [&] { panel->set_loading(true); });
+  capture("set_loading_message", [&] { panel->set_loading_message("Loading History..."); });
+  capture("set_loading", [&] { panel->set_loading(true); });
   schedule(900, [this, panel_idx, token] { _show_lazy_wait_detail_if_current(panel_idx, token); });
 }
 
@@ -308,7 +308,7 @@ void PairSession::_show_lazy_wait_detail_if_current(int panel_idx, int token) {
   auto it = lazy_overlay_tokens_.find(panel_idx);
   if (it == lazy_overlay_tokens_.end() || it->second != token) return;
   if (ChartPanelPort* panel = _panel_for_idx(panel_idx)) {
-    guarded("set_loading_message", [&] { panel->set_loading_message(_lazy_wait_detail_message()); });
+    capture("set_loading_message", [&] { panel->set_loading_message(_lazy_wait_detail_message()); });
   }
 }
 
@@ -316,11 +316,11 @@ bool PairSession::_arm_lazy_render_overlay(int panel_idx, const std::string& id)
   ChartPanelPort* panel = _panel_for_idx(panel_idx);
   if (!panel || _panel_blocks_lazy_history_for_replay(panel)) return false;
   bool armed = false;
-  guarded("arm_loading_until_render",
+  capture("arm_loading_until_render",
           [&] { armed = panel->arm_loading_until_render("Loading History...", id); });
   if (armed) return true;
-  guarded("set_loading_message", [&] { panel->set_loading_message("Loading History..."); });
-  guarded("set_loading", [&] { panel->set_loading(true); });
+  capture("set_loading_message", [&] { panel->set_loading_message("Loading History..."); });
+  capture("set_loading", [&] { panel->set_loading(true); });
   return false;
 }
 
@@ -339,14 +339,14 @@ void PairSession::release_or_hide_lazy_overlay(int panel_idx, const std::string&
   ChartPanelPort* panel = _panel_for_idx(panel_idx);
   if (!panel) return;
   bool released = false;
-  guarded("release_loading_until_render",
+  capture("release_loading_until_render",
           [&] { released = panel->release_loading_until_render(id, true, force); });
   if (released) return;
   // Another request's render still holds the overlay.
   bool waiting = false;
-  guarded("loading_until_render", [&] { waiting = panel->loading_until_render(); });
+  capture("loading_until_render", [&] { waiting = panel->loading_until_render(); });
   if (!id.empty() && waiting) return;
-  guarded("set_loading", [&] { panel->set_loading(false); });
+  capture("set_loading", [&] { panel->set_loading(false); });
 }
 
 void PairSession::_show_lazy_no_more(int panel_idx, const std::string& id) {
@@ -357,9 +357,9 @@ void PairSession::_show_lazy_no_more(int panel_idx, const std::string& id) {
     return;
   }
   const int token = _lazy_overlay_token(panel_idx);
-  guarded("release_loading_until_render", [&] { panel->release_loading_until_render(id, false, false); });
-  guarded("set_loading_message", [&] { panel->set_loading_message("No More Data ..."); });
-  guarded("set_loading", [&] { panel->set_loading(true); });
+  capture("release_loading_until_render", [&] { panel->release_loading_until_render(id, false, false); });
+  capture("set_loading_message", [&] { panel->set_loading_message("No More Data ..."); });
+  capture("set_loading", [&] { panel->set_loading(true); });
   if (!schedule(2000, [this, panel_idx, token] { _hide_lazy_overlay_if_current(panel_idx, token, {}); })) {
     _hide_lazy_overlay_if_current(panel_idx, token, {});
   }

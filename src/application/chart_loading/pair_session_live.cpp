@@ -6,29 +6,29 @@
 
 #include "application/chart_loading/coordinator.h"
 #include "application/chart_loading/diagnostics.h"
-#include "application/chart_loading/guarded.h"
 #include "core/clock.h"
+#include "core/result.h"
 #include "storage/chart_cache_writer_v2.h"
 
 namespace vantrel::chart_loading {
 
 void PairSession::_mark_stream_pending() {
-  guarded("mark_stream_pending", [&] { feed.mark_stream_pending(full_symbol, timeframe); });
+  capture("mark_stream_pending", [&] { feed.mark_stream_pending(full_symbol, timeframe); });
 }
 
 void PairSession::_seed_feed_chart_tail() {
   const std::vector<Bar> seed = live_window.empty() ? tail_window(base_snapshot) : tail_window(live_window);
   if (seed.empty()) return;
   bool seeded = false;
-  guarded("seed_chart_tail",
+  capture("seed_chart_tail",
           [&] { seeded = feed.seed_chart_tail(full_symbol, timeframe, seed, LIVE_TAIL_LIMIT); });
   if (!seeded)
-    guarded("seed_chart_anchor", [&] { feed.seed_chart_anchor(full_symbol, timeframe, seed.back()); });
+    capture("seed_chart_anchor", [&] { feed.seed_chart_anchor(full_symbol, timeframe, seed.back()); });
 }
 
 void PairSession::_mark_stream_ready() {
   _seed_feed_chart_tail();
-  guarded("mark_stream_ready", [&] { feed.mark_stream_ready(full_symbol, timeframe); });
+  capture("mark_stream_ready", [&] { feed.mark_stream_ready(full_symbol, timeframe); });
 }
 
 void PairSession::sync_stream_binding() {
@@ -84,7 +84,7 @@ void PairSession::on_live_tail(const std::vector<Bar>& bars, bool authoritative_
         return _source_is_local_meta(bar.source.view());
       });
   if (!local_meta && !phase1_enabled() && writer) {
-    guarded("chart cache upsert", [&] { writer->enqueue_upsert(full_symbol, timeframe, marked); });
+    capture("chart cache upsert", [&] { writer->enqueue_upsert(full_symbol, timeframe, marked); });
   }
   trace_event("live_tail_apply", [&] {
     return Json{{"pair", pair_json()}, {"state", state_name(state)}, {"bars", summarize_bars(hot)}};

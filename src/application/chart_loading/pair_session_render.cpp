@@ -4,7 +4,7 @@
 
 #include "application/chart_loading/coordinator.h"
 #include "application/chart_loading/diagnostics.h"
-#include "application/chart_loading/guarded.h"
+#include "core/result.h"
 #include "core/value_rules.h"
 
 namespace vantrel::chart_loading {
@@ -14,7 +14,7 @@ namespace pair_session_render_cpp {
 Json range_json(ChartViewPort* view) {
   if (!view) return Json();
   std::optional<std::pair<double, double>> range;
-  guarded("view_range", [&] { range = view->view_range(); });
+  capture("view_range", [&] { range = view->view_range(); });
   if (!range) return Json();
   return Json::array({range->first, range->second});
 }
@@ -22,7 +22,7 @@ Json range_json(ChartViewPort* view) {
 qint64 count_of(ChartViewPort* view, bool current) {
   if (!view) return -1;
   qint64 count = -1;
-  guarded("candle count", [&] {
+  capture("candle count", [&] {
     count = current ? static_cast<qint64>(view->current_candles().size()) : view->all_candle_count();
   });
   return count;
@@ -41,7 +41,7 @@ bool PairSession::_render_snapshot_to_panel(ChartPanelPort& panel, const std::ve
     return false;
   }
   ChartViewPort* view = nullptr;
-  guarded("view", [&] { view = panel.view(); });
+  capture("view", [&] { view = panel.view(); });
   trace_event("render_panel_start", [&] {
     return Json{{"pair", pair_json()},
                 {"panel_idx", idx_json},
@@ -50,21 +50,21 @@ bool PairSession::_render_snapshot_to_panel(ChartPanelPort& panel, const std::ve
                 {"before_view_count", count_of(view, false)}};
   });
   const double last_close = bars.empty() ? 0.0 : bars.back().close;
-  guarded("precision", [&] {
+  capture("precision", [&] {
     const Precision p = host.precision_for(full_symbol, last_close);
     panel.set_precision(p.digits, p.min_move);
   });
-  guarded("set_context", [&] {
+  capture("set_context", [&] {
     if (view) view->set_context(panel.symbol(), panel.timeframe());
   });
   if (reset_view) {
-    guarded("set_pending_view_state", [&] {
+    capture("set_pending_view_state", [&] {
       if (view) view->set_pending_view_state(std::nullopt);
     });
   } else {
-    guarded("apply_view_state", [&] { host.apply_view_state_to_panel_obj(panel); });
+    capture("apply_view_state", [&] { host.apply_view_state_to_panel_obj(panel); });
   }
-  guarded("session time context", [&] { host.refresh_panel_session_time_context(panel); });
+  capture("session time context", [&] { host.refresh_panel_session_time_context(panel); });
   bool result = false;
   std::string error;
   try {
@@ -91,16 +91,16 @@ bool PairSession::_render_snapshot_to_panel(ChartPanelPort& panel, const std::ve
                 {"view_range", range_json(view)}};
   });
   if (!result) return false;
-  if (panel_idx) guarded("apply_drawings", [&] { host.apply_drawings_to_panel(*panel_idx); });
-  guarded("set_loading", [&] { panel.set_loading(false); });
-  if (reset_view) guarded("reset_view_to_default", [&] { panel.reset_view_to_default(); });
+  if (panel_idx) capture("apply_drawings", [&] { host.apply_drawings_to_panel(*panel_idx); });
+  capture("set_loading", [&] { panel.set_loading(false); });
+  if (reset_view) capture("reset_view_to_default", [&] { panel.reset_view_to_default(); });
   trace_event("render_panel_complete", [&] {
     return Json{{"pair", pair_json()},
                 {"panel_idx", idx_json},
                 {"reset_view", reset_view},
                 {"after_reset_range", range_json(view)}};
   });
-  guarded("price alerts", [&] { host.refresh_price_alerts_for_symbol(panel.symbol()); });
+  capture("price alerts", [&] { host.refresh_price_alerts_for_symbol(panel.symbol()); });
   return true;
 }
 
@@ -116,20 +116,20 @@ bool PairSession::_render_snapshot_to_all(const std::vector<Bar>& bars) {
 void PairSession::_apply_live_tail(const std::vector<Bar>& bars) {
   if (bars.empty()) return;
   const Bar latest = bars.back();
-  guarded("mark_chart_live_update", [&] { host.mark_chart_live_update(full_symbol, timeframe); });
+  capture("mark_chart_live_update", [&] { host.mark_chart_live_update(full_symbol, timeframe); });
   for (const Subscriber& sub : current_subscribers()) {
     ChartPanelPort* panel = sub.panel;
     if (!panel) continue;
-    if (!guarded("apply_live_tail_updates", [&] { panel->apply_live_tail_updates(bars); })) {
-      guarded("update_candles_batch", [&] {
+    if (!capture("apply_live_tail_updates", [&] { panel->apply_live_tail_updates(bars); })) {
+      capture("update_candles_batch", [&] {
         if (ChartViewPort* view = panel->view()) view->update_candles_batch(bars);
       });
     }
-    guarded("set_live_feed_status", [&] { panel->set_live_feed_status(display_symbol, timeframe, latest); });
-    guarded("seed_live_countdown", [&] { panel->seed_live_countdown(display_symbol, timeframe, latest); });
-    guarded("set_loading", [&] { panel->set_loading(false); });
+    capture("set_live_feed_status", [&] { panel->set_live_feed_status(display_symbol, timeframe, latest); });
+    capture("seed_live_countdown", [&] { panel->seed_live_countdown(display_symbol, timeframe, latest); });
+    capture("set_loading", [&] { panel->set_loading(false); });
   }
-  guarded("price alerts", [&] {
+  capture("price alerts", [&] {
     host.maybe_check_price_alerts(display_symbol, latest.close, latest.time, latest.high, latest.low);
   });
   _set_reload_guard(false);
@@ -140,15 +140,15 @@ void PairSession::_set_overlay(bool loading, const std::string& message) {
   for (const Subscriber& sub : current_subscribers()) {
     if (!sub.panel) continue;
     const bool blocking = loading && !_subscriber_nonblocking_reload(sub);
-    guarded("set_loading_message", [&] { sub.panel->set_loading_message(text); });
-    guarded("set_loading", [&] { sub.panel->set_loading(blocking); });
+    capture("set_loading_message", [&] { sub.panel->set_loading_message(text); });
+    capture("set_loading", [&] { sub.panel->set_loading(blocking); });
   }
 }
 
 void PairSession::_set_live_status(const std::string& message, bool accept_live) {
   for (const Subscriber& sub : current_subscribers()) {
     if (!sub.panel) continue;
-    guarded("reset_live_feed_status", [&] {
+    capture("reset_live_feed_status", [&] {
       sub.panel->reset_live_feed_status(sub.panel->symbol(), sub.panel->timeframe(), accept_live, message);
     });
   }
@@ -161,7 +161,7 @@ void PairSession::_accept_live_status(const std::string& message) {
 void PairSession::_set_reload_guard(bool busy) {
   for (const Subscriber& sub : current_subscribers()) {
     if (!sub.panel) continue;
-    guarded("set_reload_in_progress",
+    capture("set_reload_in_progress",
             [&] { sub.panel->set_reload_in_progress(busy, sub.panel->symbol(), sub.panel->timeframe()); });
   }
 }
@@ -194,7 +194,7 @@ std::vector<Bar> PairSession::_visible_reload_snapshot() {
   for (const Subscriber& sub : current_subscribers()) {
     if (!_subscriber_nonblocking_reload(sub)) continue;
     std::vector<Bar> candles;
-    guarded("visible candles", [&] {
+    capture("visible candles", [&] {
       if (ChartViewPort* view = sub.panel->view()) {
         candles = view->all_candles();
         if (candles.empty()) candles = view->current_candles();
@@ -212,7 +212,7 @@ std::vector<Bar> PairSession::_visible_reload_snapshot() {
 
 qint64 PairSession::_tf_seconds() const {
   qint64 seconds = 60;
-  if (!guarded("tf_seconds_for_bar_guard", [&] { seconds = host.tf_seconds_for_bar_guard(timeframe); }))
+  if (!capture("tf_seconds_for_bar_guard", [&] { seconds = host.tf_seconds_for_bar_guard(timeframe); }))
     return 60;
   return std::max<qint64>(1, seconds);
 }

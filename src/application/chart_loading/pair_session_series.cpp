@@ -6,15 +6,15 @@
 #include <set>
 
 #include "application/chart_loading/coordinator.h"
-#include "application/chart_loading/guarded.h"
 #include "core/clock.h"
+#include "core/result.h"
 #include "core/value_rules.h"
 
 namespace vantrel::chart_loading {
 
 std::vector<Bar> PairSession::_load_local_seed() {
   std::vector<Bar> bars;
-  guarded("chart cache seed", [&] {
+  capture("chart cache seed", [&] {
     if (!cache) return;
     auto read = cache->get_recent_bars_with_current(full_symbol, timeframe, bootstrap_seed_count);
     if (read.ok) bars = std::move(read.data);
@@ -28,7 +28,7 @@ bool PairSession::_bar_is_mature(const Bar& bar) const {
   const qint64 step = _tf_seconds();
   if (b > 0 && health.latest_broker_open_ts > b) return true;
   qint64 broker_ms = 0;
-  guarded("latest_broker_time_msc", [&] { broker_ms = control.latest_broker_time_msc(); });
+  capture("latest_broker_time_msc", [&] { broker_ms = control.latest_broker_time_msc(); });
   if (broker_ms > 0 && b > 0) return b <= broker_ms / 1000 - 2 * step;
   const qint64 now = clock().wall_ms() / 1000;
   if (now <= 0) return false;
@@ -108,7 +108,7 @@ std::vector<Bar> PairSession::_recovery_tail_bars(const std::vector<Bar>& bars) 
 
 std::vector<Bar> PairSession::_sanitize_bars(const std::vector<Bar>& bars) const {
   std::vector<Bar> out;
-  if (!guarded("sanitize_bar_series_for_chart",
+  if (!capture("sanitize_bar_series_for_chart",
                [&] { out = host.sanitize_bar_series_for_chart(full_symbol, timeframe, bars); })) {
     return bars;
   }
