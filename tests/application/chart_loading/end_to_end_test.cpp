@@ -7,6 +7,7 @@
 #include "application/chart_loading/dp_feed_port.h"
 #include "application/chart_loading/loading_fixture.h"
 #include "feeds/dp_chart_feed.h"
+#include "feeds/feed_test_support.h"
 #include "support/local_peer.h"
 
 namespace vantrel::chart_loading {
@@ -45,7 +46,13 @@ class CountingPort : public DpChartFeedPort {
     return DpChartFeedPort::request_history_before_broker(full_symbol, timeframe, before_broker_open_ts,
                                                           count, req_id, tag);
   }
+  std::string request_chart_sync_broker(const std::string& full_symbol, const std::string& timeframe,
+                                        qint64 broker_baseline, int limit) override {
+    recoveries.push_back(broker_baseline);
+    return DpChartFeedPort::request_chart_sync_broker(full_symbol, timeframe, broker_baseline, limit);
+  }
   std::vector<int> older_counts;
+  std::vector<qint64> recoveries;
 };
 
 class EndToEnd : public test::TempStoreTest {
@@ -152,6 +159,59 @@ TEST_F(EndToEnd, SilentServerTimesOutAndAThirdPairWaitsBehindTwo) {
   EXPECT_EQ(first.last_status(), "Server bootstrap timed out. Reload to retry.");
   EXPECT_TRUE(contains(third.statuses, "Loading today and bridge history from server... Queued 2..."));
   EXPECT_EQ(coordinator->session(PairKey::make(":XAUUSD", "M1"))->state, SessionState::preloading);
+}
+
+Json live_minute(qint64 broker, double close, const char* status) {
+  return {{"symbol", "EURUSD"},
+          {"timeframe", "M1"},
+          {"broker_open_ts", broker},
+          {"open_time_utc", broker - 7200},
+          {"open", close},
+          {"high", close + 0.0001},
+          {"low", close - 0.0001},
+          {"close", close},
+          {"volume", 1.0},
+          {"status", status}};
+}
+
+Json live_pack(const Json& bars) {
+  return {{"type", "live_tick"}, {"payload", {{"current_pack", true}, {"bars", bars}}}};
+}
+
+TEST_F(EndToEnd, LiveSocketSkippingBarsAsksOneRecoveryOnceTheConnectionIsSteady) {
+  test::LoopbackWsServer live;
+  feed->set_api_base_url(live.base_url());
+  auto& panel = add_panel(":EURUSD", "M1");
+  coordinator->load_panel(0);
+  PairSession* s = coordinator->session(PairKey::make(":EURUSD", "M1"));
+  ASSERT_NE(s, nullptr);
+  // The bootstrap's answer, under the id the session expects.
+  const qint64 broker_now = (kMondayMs / 1000 + 7200) / 60 * 60;
+  const auto base = test::broker_run(broker_now - 599 * 60, 600, 60);
+  coordinator->handle_history_batch(":EURUSD", "M1",
+                                    test::reply_payload(s->expected_remote_request_id, "preload", base));
+  ASSERT_EQ(s->state, SessionState::live);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return live.open_count() == 1 && s->live_connection_online.value_or(false); }, 10000));
+
+  // Two minutes are missing: the next bar is three steps ahead.
+  const qint64 last = base.back().broker_open_ts;
+  live.connections.back()->socket->sendTextMessage(QString::fromStdString(
+      dump_compact(live_pack(Json::array({live_minute(last + 180, 1.2, "current")})))));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return !panel.live_updates.empty() && panel.live_updates.back().back().broker_open_ts == last + 180;
+      },
+      10000));
+  EXPECT_TRUE(contains(panel.statuses, "Recovering 3 missed live candle(s) from server..."));
+  EXPECT_EQ(panel.last_status(), "Waiting for realtime connection before recovery...");
+  EXPECT_TRUE(port->recoveries.empty());
+  scheduler.advance(749);
+  EXPECT_TRUE(port->recoveries.empty());
+  scheduler.advance(1);
+  ASSERT_EQ(port->recoveries.size(), 1u);
+  EXPECT_EQ(port->recoveries[0], last);
+  EXPECT_EQ(s->state, SessionState::recovering);
 }
 
 }  // namespace
