@@ -526,7 +526,7 @@ void DpLoadCoordinator::handle_history_reset_required(const std::string& fs, con
 }
 
 void DpLoadCoordinator::handle_snapshot_failed(const std::string& fs, const std::string& tf,
-                                               const std::string& message) {
+                                               const std::string& message, const std::string& request_id) {
   const PairKey key = PairKey::make(fs, tf);
   PairSession* s = session(key);
   if (!s) {
@@ -536,10 +536,13 @@ void DpLoadCoordinator::handle_snapshot_failed(const std::string& fs, const std:
     return;
   }
   coordinator_trace("handle_snapshot_failed", [&] {
-    return Json{{"pair", key.to_json()}, {"error", message}, {"state", state_name(s->state)}};
+    return Json{{"pair", key.to_json()},
+                {"error", message},
+                {"state", state_name(s->state)},
+                {"request_id", request_id}};
   });
   const std::string text = trim(message).empty() ? "History load failed." : message;
-  capture("on_bootstrap_failed", [&] { s->on_bootstrap_failed(text); });
+  capture("on_bootstrap_failed", [&] { s->on_bootstrap_failed(text, request_id); });
 }
 
 void DpLoadCoordinator::handle_live_connection(const std::string& fs, const std::string& tf, bool connected) {

@@ -80,7 +80,8 @@ class PairSession {
   void on_preload_snapshot(const std::vector<Bar>& bars);
   void on_preload_response(const HistoryReply& payload);
   void on_recover_batch(const HistoryReply& payload);
-  void on_bootstrap_failed(const std::string& message);
+  // A report naming another request than the one outstanding is not ours.
+  void on_bootstrap_failed(const std::string& message, const std::string& request_id = {});
 
   // ---- live
   void on_live_tail(const std::vector<Bar>& bars, bool authoritative_tail = true);
@@ -358,7 +359,7 @@ class DpLoadCoordinator {
   // The feed's bar mappings; a live bar whose `status` is "closed" counts as confirmed.
   void handle_live_tail(const std::string& full_symbol, const std::string& timeframe, const Json& bars);
   void handle_snapshot_failed(const std::string& full_symbol, const std::string& timeframe,
-                              const std::string& message);
+                              const std::string& message, const std::string& request_id = {});
   void handle_live_connection(const std::string& full_symbol, const std::string& timeframe, bool connected);
   void handle_bars_snapshot(const std::string& full_symbol, const std::string& timeframe,
                             const std::vector<Bar>& bars);

@@ -94,11 +94,17 @@ void connect_chart_feed(DpChartFeed& feed, DpLoadCoordinator& coordinator, QObje
                        c->handle_live_tail(symbol.toStdString(), tf.toStdString(), bars);
                      });
                    });
-  QObject::connect(&feed, &DpChartFeed::snapshot_failed, context,
-                   [c](const QString& symbol, const QString& tf, const QString& message) {
-                     (void)capture("snapshot_failed", [&] {
+  // The failure report that names its request, so a late failure of a
+  // superseded bootstrap is told apart; older pages fail through
+  // history_before.
+  QObject::connect(&feed, &DpChartFeed::history_request_failed, context,
+                   [c](const QString& symbol, const QString& tf, const Json& report) {
+                     (void)capture("history_request_failed", [&] {
+                       if (!report.is_object() || to_text(report.value("action", Json(""))) == "older")
+                         return;
                        c->handle_snapshot_failed(symbol.toStdString(), tf.toStdString(),
-                                                 message.toStdString());
+                                                 to_text(report.value("reason", Json(""))),
+                                                 to_text(report.value("request_id", Json(""))));
                      });
                    });
   QObject::connect(&feed, &DpChartFeed::provider_state_changed, context, [c](const Json& state) {

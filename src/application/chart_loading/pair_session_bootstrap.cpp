@@ -301,7 +301,7 @@ void PairSession::on_recover_batch(const HistoryReply& payload) {
   _set_reload_guard(false);
 }
 
-void PairSession::on_bootstrap_failed(const std::string& message) {
+void PairSession::on_bootstrap_failed(const std::string& message, const std::string& request_id) {
   trace_event("bootstrap_failed", [&] {
     return Json{{"pair", pair_json()},
                 {"state", state_name(state)},
@@ -310,6 +310,8 @@ void PairSession::on_bootstrap_failed(const std::string& message) {
                 {"base", summarize_bars(base_snapshot)},
                 {"expected_request_id", expected_remote_request_id}};
   });
+  // A late failure of a superseded request must not end the work now pending.
+  if (!trim(request_id).empty() && trim(request_id) != trim(expected_remote_request_id)) return;
   const bool acts = state == SessionState::preloading || state == SessionState::recovering ||
                     state == SessionState::stale_local || state == SessionState::preload_needed ||
                     state == SessionState::recover_needed || _bootstrap_is_pending();

@@ -129,6 +129,20 @@ TEST_F(BootstrapTest, ThirdPairWaitsBehindTwoActiveBootstraps) {
   EXPECT_EQ(c.panel_pair_of(0), PairKey::make(":EURUSD", "M1"));
 }
 
+TEST_F(BootstrapTest, FailureOfASupersededRequestIsNotOurs) {
+  auto& c = make();
+  auto& panel = add_panel("EURUSD", "D1");
+  c.load_panel(0);
+  PairSession& s = session_of(":EURUSD", "D1");
+  const std::string id = feed.of("handshake").at(0).req_id;
+  c.handle_snapshot_failed(":EURUSD", "D1", "Connection closed", "an-older-request");
+  EXPECT_EQ(s.state, SessionState::preloading);
+  EXPECT_EQ(s.expected_remote_request_id, id);
+  c.handle_snapshot_failed(":EURUSD", "D1", "history api http 500", id);
+  EXPECT_EQ(s.state, SessionState::preload_failed);
+  EXPECT_EQ(panel.last_status(), "history api http 500");
+}
+
 TEST_F(BootstrapTest, PreloadReplyRules) {
   auto& c = make();
   auto& panel = add_panel("EURUSD", "D1");
