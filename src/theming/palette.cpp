@@ -12,9 +12,12 @@
 namespace vantrel::theming {
 namespace palette_cpp {
 
-int channel(double value) { return static_cast<int>(std::clamp(value, 0.0, 255.0)); }
+int channel(double value) {
+  return static_cast<int>(std::clamp(value, 0.0, 255.0));
+}
 
-QColor color_of(const ThemeTokens& tokens, std::initializer_list<const char*> names, std::string_view fallback) {
+QColor color_of(const ThemeTokens& tokens, std::initializer_list<const char*> names,
+                std::string_view fallback) {
   for (const char* name : names) {
     if (tokens.contains(name)) return parse_token_color(tokens.value(name));
   }
@@ -30,8 +33,9 @@ QColor parse_token_color(std::string_view text) {
       QRegularExpression::CaseInsensitiveOption);
   const auto m = rgba.match(t);
   if (m.hasMatch()) {
-    return QColor(palette_cpp::channel(m.captured(1).toDouble()), palette_cpp::channel(m.captured(2).toDouble()),
-                  palette_cpp::channel(m.captured(3).toDouble()), palette_cpp::channel(m.captured(4).toDouble()));
+    return QColor(
+        palette_cpp::channel(m.captured(1).toDouble()), palette_cpp::channel(m.captured(2).toDouble()),
+        palette_cpp::channel(m.captured(3).toDouble()), palette_cpp::channel(m.captured(4).toDouble()));
   }
   const QColor color(t);
   return color.isValid() ? color : QColor(0, 0, 0);
@@ -74,7 +78,8 @@ QPalette build_palette(const ThemeTokens& tokens) {
   palette.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
   palette.setColor(QPalette::Link, focus);
   palette.setColor(QPalette::LinkVisited, focus);
-  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::PlaceholderText}) {
+  for (const auto role :
+       {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::PlaceholderText}) {
     palette.setColor(QPalette::Disabled, role, disabled);
   }
   palette.setColor(QPalette::Mid, mid);

@@ -95,7 +95,8 @@ void write_theme_diagnostics(const RenderedStylesheet& rendered, const QString& 
   Json tokens = Json::object();
   for (const auto& [name, value] : rendered.tokens) tokens[name] = value;
   const QDir dir(folder);
-  stylesheet_cpp::write_if_changed(dir.filePath(QStringLiteral("last_stylesheet.qss")), rendered.text.toUtf8());
+  stylesheet_cpp::write_if_changed(dir.filePath(QStringLiteral("last_stylesheet.qss")),
+                                   rendered.text.toUtf8());
   stylesheet_cpp::write_if_changed(dir.filePath(QStringLiteral("last_theme_tokens.json")),
                                    QByteArray::fromStdString(dump_pretty(tokens, 2, true)));
 }

@@ -21,7 +21,8 @@ inline const QStringList QSS_FILES = {
     QStringLiteral("30_tables.qss"),  QStringLiteral("40_charts.qss"),  QStringLiteral("90_dark.qss"),
     QStringLiteral("90_light.qss"),
 };
-inline constexpr const char* QSS_EMPTY = "/* QSS_EMPTY: no qss parts found (filesystem + embedded failed) */\n";
+inline constexpr const char* QSS_EMPTY =
+    "/* QSS_EMPTY: no qss parts found (filesystem + embedded failed) */\n";
 inline constexpr const char* THEME_DIAGNOSTICS_ENV = "VANTREL_THEME_DIAGNOSTICS";
 
 // The packaged copy: every part, each after a comment line naming its file.

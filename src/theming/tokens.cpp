@@ -53,7 +53,9 @@ constexpr BaseRow BASE_ROWS[] = {
     {"icon_spin_down", "chevron_down_gold.svg", "chevron_down.svg"},
 };
 
-bool is_icon_token(std::string_view name) { return name.substr(0, 5) == "icon_"; }
+bool is_icon_token(std::string_view name) {
+  return name.substr(0, 5) == "icon_";
+}
 
 // A derived token: the first of `chain` the table has at that moment, else
 // `fallback`.
@@ -136,9 +138,13 @@ void ThemeTokens::set(std::string_view name, std::string value) {
   entries_.emplace_back(std::string(name), std::move(value));
 }
 
-bool is_light_mode(std::string_view mode) { return to_lower(trim(mode)) == "light"; }
+bool is_light_mode(std::string_view mode) {
+  return to_lower(trim(mode)) == "light";
+}
 
-std::string normalize_theme_mode(std::string_view mode) { return is_light_mode(mode) ? "light" : "dark"; }
+std::string normalize_theme_mode(std::string_view mode) {
+  return is_light_mode(mode) ? "light" : "dark";
+}
 
 ThemeTokens with_derived(const ThemeTokens& table) {
   ThemeTokens out = table;

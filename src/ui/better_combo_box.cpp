@@ -50,7 +50,9 @@ BetterComboBox::BetterComboBox(QWidget* parent) : QComboBox(parent), clock_(&sys
   if (isEditable()) _configure_line_edit();
 }
 
-void BetterComboBox::set_clock(const Clock* clock) { clock_ = clock ? clock : &system_clock(); }
+void BetterComboBox::set_clock(const Clock* clock) {
+  clock_ = clock ? clock : &system_clock();
+}
 
 void BetterComboBox::setEditable(bool editable) {
   QComboBox::setEditable(editable);
@@ -75,12 +77,15 @@ void BetterComboBox::_configure_line_edit() {
   filtered_line_edit_ = edit;
 }
 
-bool BetterComboBox::popup_visible() const { return view() && view()->window() && view()->window()->isVisible(); }
+bool BetterComboBox::popup_visible() const {
+  return view() && view()->window() && view()->window()->isVisible();
+}
 
 void BetterComboBox::_request_show_popup() {
   if (popup_visible()) return;
   const double now = clock_->monotonic_s();
-  if (last_popup_request_ts_ > 0.0 && now - last_popup_request_ts_ < better_combo_box_cpp::POPUP_REQUEST_SPACING_S) {
+  if (last_popup_request_ts_ > 0.0 &&
+      now - last_popup_request_ts_ < better_combo_box_cpp::POPUP_REQUEST_SPACING_S) {
     return;
   }
   last_popup_request_ts_ = now;

@@ -13,9 +13,14 @@ namespace chart_panel_settings_cpp {
 constexpr const char* SECTIONS[] = {"light", "dark", "shared"};
 
 Json theme_section(const char* text_color, const char* background, const char* grid) {
-  return Json{{"chartType", "Candlestick"},     {"upColor", "#26a69a"},        {"downColor", "#ef5350"},
-              {"priceTimeTextColor", text_color}, {"backgroundColor", background}, {"gridColor", grid},
-              {"gridLineWidth", 1},               {"lastPriceBoxTextColor", "#ffffff"}};
+  return Json{{"chartType", "Candlestick"},
+              {"upColor", "#26a69a"},
+              {"downColor", "#ef5350"},
+              {"priceTimeTextColor", text_color},
+              {"backgroundColor", background},
+              {"gridColor", grid},
+              {"gridLineWidth", 1},
+              {"lastPriceBoxTextColor", "#ffffff"}};
 }
 
 const Json& section_of(const Json& settings, const char* name) {
@@ -99,7 +104,9 @@ Json builtin_defaults() {
                 {"tradePanelTools", default_trade_panel_tools()}}}};
 }
 
-QString default_file() { return config::data_dir() + QStringLiteral("/default-chart-panel/default.json"); }
+QString default_file() {
+  return config::data_dir() + QStringLiteral("/default-chart-panel/default.json");
+}
 
 Json normalize_trade_panel_tools(const Json& tools) {
   Json out = Json::object();
@@ -110,7 +117,9 @@ Json normalize_trade_panel_tools(const Json& tools) {
   return out;
 }
 
-Json load_defaults() { return load_defaults(default_file()); }
+Json load_defaults() {
+  return load_defaults(default_file());
+}
 
 Json load_defaults(const QString& path) {
   QFile file(path);

@@ -79,7 +79,8 @@ void ColorSwatchButton::refresh_text() {
 QColor ColorSwatchButton::border_color() const {
   if (hasFocus()) {
     const bool light = theming::application_theme_is_light();
-    return QColor(QString::fromStdString(theming::tokens_for(light ? "light" : "dark").value("accent_border")));
+    return QColor(
+        QString::fromStdString(theming::tokens_for(light ? "light" : "dark").value("accent_border")));
   }
   return theming::application_theme_is_light() ? QColor(0, 0, 0, 64) : QColor(255, 255, 255, 64);
 }

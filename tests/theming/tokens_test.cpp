@@ -28,7 +28,8 @@ TEST(ThemeTokens, ModesNormaliseToLightOnlyForTheWordLight) {
 
 TEST(ThemeTokens, BothTablesHaveEveryTokenInOrder) {
   const std::vector<std::string> first = {"mode", "bg_window", "bg_panel", "bg_popup", "fg"};
-  const std::vector<std::string> last = {"panel_bg", "panel_border", "loading_bg", "loading_fg", "font_size_sm"};
+  const std::vector<std::string> last = {"panel_bg", "panel_border", "loading_bg", "loading_fg",
+                                         "font_size_sm"};
   for (const char* mode : {"dark", "light"}) {
     const ThemeTokens table = tokens_for(mode);
     const auto& entries = table.entries();
@@ -48,24 +49,38 @@ TEST(ThemeTokens, DerivedTokensFollowTheirChains) {
     const char* value;
   };
   const Case cases[] = {
-      {"dark", "accent_border", "#87CEEB"},        {"dark", "popup_bg", "#000000"},
-      {"light", "popup_bg", "#ffffff"},            {"dark", "tab_bg", "#0a0d12"},
-      {"light", "tab_bg", "#e3e3e3"},              {"dark", "fg_disabled", "rgba(255,213,74,115)"},
-      {"light", "input_disabled_bg", "rgba(0,0,0,8)"}, {"dark", "chart_tool_bg", "rgba(255,255,255,15)"},
-      {"light", "loading_fg", "#111827"},          {"dark", "chart_tool_radius", "0"},
+      {"dark", "accent_border", "#87CEEB"},
+      {"dark", "popup_bg", "#000000"},
+      {"light", "popup_bg", "#ffffff"},
+      {"dark", "tab_bg", "#0a0d12"},
+      {"light", "tab_bg", "#e3e3e3"},
+      {"dark", "fg_disabled", "rgba(255,213,74,115)"},
+      {"light", "input_disabled_bg", "rgba(0,0,0,8)"},
+      {"dark", "chart_tool_bg", "rgba(255,255,255,15)"},
+      {"light", "loading_fg", "#111827"},
+      {"dark", "chart_tool_radius", "0"},
       {"light", "danger_hover_bg", "rgba(239,68,68,40)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(tokens_for(c.mode).value(c.token), c.value) << c.mode << " " << c.token;
+  for (const auto& c : cases)
+    EXPECT_EQ(tokens_for(c.mode).value(c.token), c.value) << c.mode << " " << c.token;
 }
 
 TEST(ThemeTokens, DerivingAnEmptyOrPartialTableUsesTheFallbacks) {
   const ThemeTokens empty = with_derived({});
   EXPECT_EQ(empty.size(), 37u);
   const std::vector<std::pair<const char*, const char*>> expected = {
-      {"input_hover_border", "#888"}, {"accent_border", "#87CEEB"}, {"fg_disabled", "#777"},
-      {"input_disabled_bg", "#e3e3e3"}, {"popup_bg", "#ffffff"},    {"btn_hover_bg", "transparent"},
-      {"tool_bg", "transparent"},      {"tool_fg", "#000000"},      {"chart_tool_bg", "transparent"},
-      {"dialog_bg", "#ffffff"},        {"selection_bg", "rgba(135,206,235,80)"}, {"font_size_sm", "12"},
+      {"input_hover_border", "#888"},
+      {"accent_border", "#87CEEB"},
+      {"fg_disabled", "#777"},
+      {"input_disabled_bg", "#e3e3e3"},
+      {"popup_bg", "#ffffff"},
+      {"btn_hover_bg", "transparent"},
+      {"tool_bg", "transparent"},
+      {"tool_fg", "#000000"},
+      {"chart_tool_bg", "transparent"},
+      {"dialog_bg", "#ffffff"},
+      {"selection_bg", "rgba(135,206,235,80)"},
+      {"font_size_sm", "12"},
   };
   for (const auto& [name, value] : expected) EXPECT_EQ(empty.value(name), value) << name;
 

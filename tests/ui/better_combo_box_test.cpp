@@ -121,7 +121,8 @@ TEST(ComboPopupPosition, GoesBelowOnlyWithRoom) {
       {{-50, 200}, 172, QPoint(0, 200)},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(combo_popup_position(c.anchor, c.top, screen, popup), c.expected) << c.anchor.x() << "," << c.anchor.y();
+    EXPECT_EQ(combo_popup_position(c.anchor, c.top, screen, popup), c.expected)
+        << c.anchor.x() << "," << c.anchor.y();
   }
   // A small popup goes below when it fits, even with more room above.
   EXPECT_EQ(combo_popup_position({10, 979}, 900, screen, QSize(100, 90)), QPoint(10, 979));

@@ -10,7 +10,9 @@ namespace chart_panel_settings_test {
 
 using DefaultsFileTest = test::TempHomeTest;
 
-Json with_light(const Json& entries) { return Json{{"light", entries}}; }
+Json with_light(const Json& entries) {
+  return Json{{"light", entries}};
+}
 
 TEST(ChartPanelSettings, TradePanelToolsNormalise) {
   const Json all_true = default_trade_panel_tools();
@@ -29,9 +31,8 @@ TEST(ChartPanelSettings, NumbersNormaliseToTheirBounds) {
     long long zoom;
   };
   const Case cases[] = {
-      {0, 1, 200},    {9, 6, 9},    {2.7, 2, 2},     {"abc", 1, 200}, {1, 1, 2},
-      {500, 6, 200},  {"4", 4, 4},    {"2.5", 1, 200}, {-3, 1, 2},      {Json(), 1, 200},
-      {true, 1, 2},   {Json::array({1}), 1, 200},
+      {0, 1, 200}, {9, 6, 9},       {2.7, 2, 2}, {"abc", 1, 200},  {1, 1, 2},    {500, 6, 200},
+      {"4", 4, 4}, {"2.5", 1, 200}, {-3, 1, 2},  {Json(), 1, 200}, {true, 1, 2}, {Json::array({1}), 1, 200},
   };
   for (const auto& c : cases) {
     const Json out = normalize_settings(
@@ -68,13 +69,10 @@ TEST(ChartPanelSettings, AnEmptyMappingGivesLightValuesEverywhere) {
 }
 
 TEST(ChartPanelSettings, NormalisingDropsUnknownKeysAndFillsEmptyTexts) {
-  const Json out = normalize_settings(Json{{"extra", 1},
-                                           {"dark",
-                                            {{"upColor", ""},
-                                             {"chartType", "Line"},
-                                             {"lastPriceBoxTextColor", "   "},
-                                             {"unknown", true}}},
-                                           {"shared", {{"showGrid", 0}, {"toolsOpen", false}, {"x", 1}}}});
+  const Json out = normalize_settings(Json{
+      {"extra", 1},
+      {"dark", {{"upColor", ""}, {"chartType", "Line"}, {"lastPriceBoxTextColor", "   "}, {"unknown", true}}},
+      {"shared", {{"showGrid", 0}, {"toolsOpen", false}, {"x", 1}}}});
   EXPECT_FALSE(out.contains("extra"));
   EXPECT_FALSE(out["dark"].contains("unknown"));
   EXPECT_EQ(out["dark"]["upColor"], "#26a69a");
@@ -133,7 +131,8 @@ TEST_F(DefaultsFileTest, DefaultsComeFromTheFileOrTheBuiltInTable) {
 }
 
 TEST(ChartPanelSettings, ThePackagedDefaultsFileHoldsTheBuiltInDefaults) {
-  EXPECT_EQ(load_defaults(QStringLiteral(VANTREL_SOURCE_DIR) + QStringLiteral("/assets/default-chart-panel/default.json")),
+  EXPECT_EQ(load_defaults(QStringLiteral(VANTREL_SOURCE_DIR) +
+                          QStringLiteral("/assets/default-chart-panel/default.json")),
             builtin_defaults());
 }
 
