@@ -1,6 +1,7 @@
 #include "platform/plot/infinite_line.h"
 
 #include <QFontMetricsF>
+#include <QGraphicsScene>
 #include <QGraphicsSceneEvent>
 #include <QPainter>
 #include <algorithm>
