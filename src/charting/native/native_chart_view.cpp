@@ -237,7 +237,8 @@ void NativeChartView::set_ui_rendering_suspended(bool suspended) {
   const bool rebuild_sessions = std::exchange(suspended_live_ui_rebuild_sessions_, false);
   if (dirty) {
     try {
-      _render_current_data(false, true);
+      const bool reset = std::exchange(reset_view_on_resume_, false);
+      _render_current_data(reset, !reset);
       drawing_tools_->render_drawings();
       trade_overlays_->render_trade_positions();
       trade_overlays_->refresh_managed_trade_overlays(true);
@@ -339,7 +340,12 @@ void NativeChartView::set_candles(const Json& candles) {
   lazy_request_inflight_ = false;
   lazy_history_exhausted_ = false;
   render_window_.reset();
-  if (!_defer_render_while_suspended()) _render_current_data(true, false);
+  if (_defer_render_while_suspended()) {
+    // The reset this load owes is done by the render on resume.
+    reset_view_on_resume_ = true;
+  } else {
+    _render_current_data(true, false);
+  }
   live_tail_attached_ = true;
   live_follow_suppressed_until_ms_ = 0.0;
   if (!ui_rendering_suspended_ && drawing_tools_->has_shapes()) drawing_tools_->render_drawings();

@@ -324,6 +324,7 @@ class NativeChartView : public QWidget {
   bool render_dirty_while_suspended_ = false;
   bool disposed_ = false;
   bool replay_timer_was_active_ = false;
+  bool reset_view_on_resume_ = false;
   int full_render_count_ = 0;
 
   // Widgets and items
