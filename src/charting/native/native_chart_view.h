@@ -1,0 +1,351 @@
+#pragma once
+// The native chart widget: candles on a gapless bar axis over the plotting
+// layer, its signals (its own and those of its bridge object), the chart
+// context, the render gate that holds all paint work while the panel is
+// hidden, its one-way disposal, the page object that answers state queries
+// by script text, and the chart-reload trace.
+#include <QPointF>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "charting/native/candle_normalization_policy.h"
+#include "charting/native/chart_neighbours.h"
+#include "charting/native/models.h"
+#include "charting/native/time_index_policy.h"
+#include "core/json.h"
+
+class QTimer;
+
+namespace vantrel {
+class Clock;
+}
+
+namespace vantrel::plot {
+class CurveItem;
+class MouseClickEvent;
+class PlotWidget;
+class SignalProxy;
+class ViewBox;
+}  // namespace vantrel::plot
+
+namespace vantrel::charting {
+
+class CandleItem;
+class CandleSource;
+class GaplessTimeAxis;
+class PriceAxis;
+class NativeChartView;
+
+// The view's outgoing requests. Symbols are upper case; the timeframe is
+// the code of the view's context.
+class NativeChartBridge final : public QObject {
+  Q_OBJECT
+ public:
+  explicit NativeChartBridge(QObject* parent) : QObject(parent) {}
+
+ Q_SIGNALS:
+  void history_before_requested(const QString& symbol, const QString& timeframe, qint64 before_time,
+                                int bar_count, const QString& request_id);
+  void timeframe_minutes_requested(int minutes);
+  void crosshair_moved(const QString& symbol, const QString& timeframe, qint64 bar_time, double price,
+                       bool visible);
+  void drawings_changed(const QString& symbol, const QString& timeframe, const QString& drawings_payload);
+  void drawing_move_state_changed(const QString& symbol, const QString& timeframe, const QString& shape_id,
+                                  bool active);
+  void view_state_changed(const QString& symbol, const QString& timeframe, const QString& view_state);
+  void replay_event(const QString& symbol, const QString& timeframe, const QString& event, qint64 time);
+  void price_alert_add_requested(const QString& symbol, const QString& timeframe, double price);
+  void price_alert_update_requested(qint64 alert_id, double price);
+  void price_alert_delete_requested(qint64 alert_id);
+  void price_alert_edit_requested(qint64 alert_id);
+  void pending_order_set_requested(const QString& client_tag, double price);
+  void magic_trade_requested(double entry_price, double stop_price, const QString& order_type);
+  void parallel_trade_requested(double stop_price);
+  void trade_tool_mode_changed(const QString& tool, bool active);
+};
+
+// Answers "exportState" and "getViewState" scripts the way a page would.
+class PageShim {
+ public:
+  using Callback = std::function<void(const QVariant& result)>;
+  explicit PageShim(NativeChartView* owner) : owner_(owner) {}
+  // The callback, when given, runs before this returns, with the result or
+  // an invalid QVariant; a failure inside it is swallowed.
+  void runJavaScript(const QString& script, const Callback& callback = {});
+  void runJavaScript(const QString& script, int world_id, const Callback& callback);
+
+ private:
+  NativeChartView* owner_;
+};
+
+class NativeChartView : public QWidget {
+  Q_OBJECT
+ public:
+  // clock: the system clock when none is given; it must outlive the view.
+  explicit NativeChartView(QWidget* parent = nullptr, const Clock* clock = nullptr);
+  ~NativeChartView() override;
+
+  NativeChartBridge* chart_bridge() const { return bridge_; }
+  PageShim* page() { return page_.get(); }
+
+  // --- Context and identity
+  void set_context(const QString& symbol, const QString& timeframe);
+  QString context_symbol() const { return ctx_symbol_; }
+  QString context_timeframe() const { return ctx_tf_; }
+  // Integers; anything else gives 0 and 1 (the chart id is at least 1).
+  void set_panel_id(const QVariant& panel_id);
+  void set_chart_id(const QVariant& chart_id);
+  int panel_id() const { return panel_id_; }
+  int chart_id() const { return chart_id_; }
+  void set_title(const QString& title);
+  double timeframe_seconds() const { return timeframe_seconds_; }
+
+  // --- Render gate and lifetime
+  void set_ui_rendering_suspended(bool suspended);
+  bool ui_rendering_suspended() const { return ui_rendering_suspended_; }
+  void dispose();
+  bool is_disposed() const { return disposed_; }
+
+  // --- Neighbours (do-nothing defaults until they are installed)
+  void set_drawing_tools(std::unique_ptr<ChartDrawingTools> tools);
+  void set_trade_overlays(std::unique_ptr<ChartTradeOverlays> overlays);
+  void set_replay_delegate(ChartReplayDelegate* delegate) { replay_delegate_ = delegate; }
+  ChartDrawingTools& drawing_tools() const { return *drawing_tools_; }
+
+  // --- Prices
+  // Precision: an integer >= 0, else 2; minimum move: a number >= 0, else 0.01.
+  void set_price_precision(const QVariant& precision, const QVariant& min_move);
+  int price_precision() const { return price_precision_; }
+  double price_min_move() const { return price_min_move_; }
+  double quantize_price(double value) const;
+
+  // --- Data
+  // A list of bar mappings; replaces the dataset and resets the view.
+  void set_candles(const Json& candles);
+  const CandleSeries& all_candles() const { return all_candles_; }
+  std::size_t current_candle_count() const;
+
+  // --- Appearance
+  // "light", else "dark".
+  void set_theme(const QString& theme);
+  void apply_chart_panel_settings(const Json& settings);
+  QString chart_type() const { return chart_type_; }
+  QString theme() const { return theme_; }
+
+  // --- Host calls of the overlay items
+  double plot_x_for_time(double time, bool clamp = true) const;
+  double time_value_for_plot_x(double x, bool clamp = true) const;
+  qint64 time_for_plot_x(double x, bool clamp = true) const;
+  bool drawings_time_index_ready() const;
+  long long visible_time_span_seconds() const;
+
+  // --- View
+  void reset_view_to_last_zoom(double zoom = 8);
+  QString get_view_state_json() const;
+  std::optional<std::pair<std::size_t, std::size_t>> render_window() const { return render_window_; }
+  plot::PlotWidget* plot_widget() const { return plot_; }
+
+  // The recorded window still serves a view from left to right.
+  bool render_window_covers_view(std::optional<std::pair<std::size_t, std::size_t>> window, std::size_t total,
+                                 double left, double right) const;
+  std::pair<std::size_t, std::size_t> render_window_for_view(
+      std::optional<std::pair<double, double>> x_range) const;
+
+ Q_SIGNALS:
+  void render_complete();
+  void lazy_render_complete(const QString& request_id);
+  void trade_line_action_requested(qint64 ticket, const QString& symbol, const QString& action);
+  void trade_positions_changed(const QString& symbol, const QString& payload);
+  void pending_order_cancel_requested(const QString& client_tag, qint64 ticket, const QString& symbol);
+  void pending_order_line_action_requested(const QString& client_tag, qint64 ticket, const QString& symbol,
+                                           const QString& action);
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  friend class NativeChartViewTest;
+
+  struct StyleKey {
+    int revision = 0;
+    QString chart_type;
+    QRgb up = 0, down = 0;
+    double width = 0.0, step = 0.0, epsilon = 0.0;
+    friend bool operator==(const StyleKey&, const StyleKey&) = default;
+  };
+  struct LayerKey {
+    std::size_t start = 0, end = 0;
+    StyleKey style;
+    friend bool operator==(const LayerKey&, const LayerKey&) = default;
+  };
+  struct LineKey {
+    std::size_t start = 0, end = 0;
+    int revision = 0;
+    qint64 newest_time = 0;
+    double newest_close = 0.0;
+    QRgb color = 0;
+    friend bool operator==(const LineKey&, const LineKey&) = default;
+  };
+
+  void build_plot();
+  void build_timers();
+  bool _defer_render_while_suspended();
+  void _chart_reload_trace(std::string_view event, const Json& fields) const;
+
+  std::vector<Candle> _parse_candles(const Json& payloads);
+  std::optional<Candle> _sanitize_incremental_candle(const Candle& candle);
+  void _rebuild_gapless_time_index();
+  void _apply_x_zoom_limits();
+  void _invalidate_live_static_layer();
+  void _note_live_static_append();
+  void _render_current_data(bool reset_view = false, bool keep_view = false);
+  void _refresh_candle_render_window(bool force = false);
+  void _set_view_window(double left, double right, std::size_t first, std::size_t last);
+  void _on_candle_item_painted();
+  void _on_range_changed();
+  void _queue_range_change_refresh(const std::vector<std::string>& steps);
+  void _flush_range_change_refresh();
+  void _flush_live_ui_refresh();
+  void _emit_view_state_now();
+  void _resume_lazy_history_after_transition();
+  void _on_replay_timer();
+  void _flush_deferred_replay_frame();
+  void _update_last_price_line();
+  void _on_mouse_moved(const QVariantList& args);
+  void _on_mouse_clicked(plot::MouseClickEvent* event);
+  std::optional<std::pair<double, double>> x_view_range() const;
+  std::optional<Json> current_view_state_payload() const;
+  QColor chart_color(const char* key, const QColor& fallback) const;
+  QColor chart_up_color() const;
+  QColor chart_down_color() const;
+  void apply_theme_colors();
+
+  const Clock& clock_;
+  NativeChartBridge* bridge_ = nullptr;
+  std::unique_ptr<PageShim> page_;
+  std::unique_ptr<ChartDrawingTools> drawing_tools_;
+  std::unique_ptr<ChartTradeOverlays> trade_overlays_;
+  ChartReplayDelegate* replay_delegate_ = nullptr;
+
+  // Identity and context
+  QString theme_ = "dark";
+  QString ctx_symbol_;
+  QString ctx_tf_ = "M1";
+  int panel_id_ = 0;
+  int chart_id_ = 1;
+  double timeframe_seconds_ = 60.0;
+  double candle_width_seconds_ = 0.7;
+
+  // Prices
+  int price_precision_ = 2;
+  double price_min_move_ = 0.01;
+
+  // Dataset and index. The index is the stored times themselves: the plot
+  // x of bar i is i times the step, found by binary search.
+  CandleSeries all_candles_;
+  std::unique_ptr<CandleSource> current_;
+  std::optional<TimeIndexContextKey> plot_time_index_context_key_;
+  double plot_bar_step_ = 1.0;
+  int render_buffer_bars_ = 180;
+  std::optional<std::pair<std::size_t, std::size_t>> render_window_;
+
+  // Candle layers and their keys
+  std::optional<LayerKey> live_static_render_key_;
+  bool live_static_line_mode_ = false;
+  std::optional<std::pair<std::size_t, std::size_t>> live_static_base_range_;
+  std::optional<StyleKey> live_static_base_style_key_;
+  std::optional<LayerKey> live_static_tail_render_key_;
+  std::optional<LineKey> line_render_key_;
+  int live_static_tail_limit_ = 32;
+  int live_static_revision_ = 0;
+  // The live path's reference statistics: seeded from the stored bars when
+  // first needed, dropped on a rebuild, advanced by bars that close.
+  OutlierFilter live_filter_;
+  bool live_filter_ready_ = false;
+
+  // Live UI refresh
+  int live_ui_refresh_interval_ms_ = 16;
+  double live_ui_refresh_last_ms_ = 0.0;
+  bool pending_live_ui_refresh_ = false;
+  bool pending_live_ui_follow_tail_ = false;
+  bool pending_live_ui_rebuild_sessions_ = false;
+  bool suspended_live_ui_follow_tail_ = false;
+  bool suspended_live_ui_rebuild_sessions_ = false;
+
+  // Lazy history
+  bool lazy_request_inflight_ = false;
+  int lazy_request_seq_ = 0;
+  std::vector<QString> pending_lazy_render_req_ids_;
+  bool lazy_history_exhausted_ = false;
+  bool lazy_history_suspended_ = false;
+
+  // Range refresh
+  int range_refresh_interval_ms_ = 16;
+  int overlay_redraw_fps_ = 60;
+  double range_refresh_last_ms_ = 0.0;
+  std::vector<std::string> pending_range_refresh_steps_;
+  bool range_refresh_in_progress_ = false;
+  bool view_reentry_ = false;
+
+  // View state
+  QString pending_view_state_;
+  int view_state_persist_ms_ = 500;
+
+  // Viewport
+  double ui_scale_factor_ = 1.0;
+  int min_visible_candles_ = 24;
+  int max_visible_candles_ = 1500;
+  int default_visible_candles_ = 200;
+  int default_right_margin_bars_ = 20;
+  int future_pan_right_slack_bars_ = 1500;
+  int lazy_history_left_slack_bars_ = 120;
+
+  // Camera
+  bool live_tail_attached_ = true;
+  double live_follow_suppressed_until_ms_ = 0.0;
+
+  // Appearance
+  Json chart_panel_settings_ = Json::object();
+  QString chart_type_ = "candlestick";
+  double mouse_proxy_rate_limit_ = 60;
+
+  // Suspension and lifetime
+  bool ui_rendering_suspended_ = false;
+  bool render_dirty_while_suspended_ = false;
+  bool disposed_ = false;
+  bool replay_timer_was_active_ = false;
+  bool reset_view_on_resume_ = false;
+  int full_render_count_ = 0;
+
+  // Widgets and items
+  plot::PlotWidget* plot_ = nullptr;
+  GaplessTimeAxis* time_axis_ = nullptr;
+  PriceAxis* price_axis_ = nullptr;
+  CandleItem* candle_item_ = nullptr;
+  CandleItem* live_static_tail_item_ = nullptr;
+  CandleItem* replay_live_candle_item_ = nullptr;
+  plot::CurveItem* line_item_ = nullptr;
+  plot::SignalProxy* mouse_proxy_ = nullptr;
+  QMetaObject::Connection range_changed_connection_;
+
+  // Timers
+  QTimer* view_state_emit_timer_ = nullptr;
+  QTimer* lazy_history_resume_timer_ = nullptr;
+  QTimer* range_refresh_timer_ = nullptr;
+  QTimer* live_ui_refresh_timer_ = nullptr;
+  QTimer* replay_timer_ = nullptr;
+  QTimer* replay_frame_timer_ = nullptr;
+  QTimer* last_price_timer_ = nullptr;
+};
+
+}  // namespace vantrel::charting
