@@ -212,7 +212,10 @@ void ChartPanel::_apply_symbol_best_width() {
   consider(symbol_combo_->currentText());
   if (sample.isEmpty()) sample = QStringLiteral("BTCUSD");
   const int measured = QFontMetrics(symbol_combo_->font()).horizontalAdvance(sample);
-  const int width = std::clamp(measured + 44, 78, 260);
+  // The slack grows with the scaled side padding, or a scaled header cuts
+  // the symbol short.
+  const int padding = std::max(0, chart_scaled_px("chartHeaderScale", 6, 4, 12) - 6);
+  const int width = std::clamp(measured + 44 + 2 * padding, 78, 260);
   symbol_combo_->setMinimumWidth(width);
   symbol_combo_->setMaximumWidth(width);
 }

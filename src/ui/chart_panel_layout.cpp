@@ -84,6 +84,7 @@ void ChartPanel::_position_live_feed_status() {
     return;
   }
   const int limit = std::max(40, available);
+  label->ensurePolished();  // the stylesheet's font is the one drawn
   const QFontMetrics metrics(label->font());
   const int one_line = metrics.horizontalAdvance(live_feed_status_full_text_) + 24;
   live_feed_status_compact_ = one_line > limit;
@@ -128,6 +129,7 @@ void ChartPanel::_position_candle_close_status() {
     if (!line.isEmpty()) lines << line;
   }
   if (lines.isEmpty()) lines << candle_close_status_full_text_;
+  label->ensurePolished();
   const QFontMetrics metrics(label->font());
   const int h = std::max(24, metrics.lineSpacing() * static_cast<int>(lines.size()) + 10);
   const int text_w = std::max(110, chart_panel_layout_cpp::widest_line(metrics, lines) + 24);
@@ -168,11 +170,17 @@ void ChartPanel::_position_broker_gateway_monitor() {
   label->setTextFormat(rich ? Qt::RichText : Qt::PlainText);
   label->setText(broker_gateway_monitor_render_text_);
   const QStringList lines = broker_gateway_monitor_text_.split(QLatin1Char('\n'));
-  const QFontMetrics metrics(label->font());
+  // The label draws with its stylesheet's pixel size.
+  QFont font = label->font();
+  font.setPixelSize(chart_scaled_px("ohlcvPanelScale", 14, 10, 24));
+  const QFontMetrics metrics(font);
   int w = chart_panel_layout_cpp::widest_line(metrics, lines) + 6;
-  int h = std::max(12, metrics.height() * static_cast<int>(lines.size()) + 2);
-  w = std::min(std::max(80, overlay_->width() - 68), std::max(120, w));
-  h = std::max(34, h);
+  // Line spacing, not the bare font height: a label lays its lines out with
+  // the leading, and the last line would be cut off otherwise.
+  int h = std::max(12, metrics.lineSpacing() * static_cast<int>(lines.size()) + 2);
+  label->ensurePolished();
+  w = std::min(std::max(80, overlay_->width() - 68), std::max({120, w, label->sizeHint().width()}));
+  h = std::max({34, h, label->sizeHint().height()});
   const int gutter = price_scale_toggle_ && price_scale_toggle_->isChecked() ? 60 : 20;
   const int y = std::max(4, overlay_->height() - h - gutter);
   label->setGeometry(56, y, w, h);

@@ -91,16 +91,16 @@ QString ChartPanel::_trade_panel_stylesheet(bool light) const {
   s += type + QStringLiteral("[segPos=\"mid\"] { border-radius: 0px; }");
   s += type + QStringLiteral("[segPos=\"mid\"], ") + type +
        QStringLiteral("[segPos=\"right\"] { border-left: none; }");
-  s +=
-      QStringLiteral(
-          "QToolButton[role=\"tradeCollapse\"] { border: none; border-radius: 8px; background: transparent; }"
-          "QToolButton[role=\"tradeCollapse\"]:hover { background: %1; }")
-          .arg(q(c.control_hover));
-  s +=
-      QStringLiteral(
-          "QToolButton[role=\"tradeSettings\"] { border: none; border-radius: 7px; background: transparent; }"
-          "QToolButton[role=\"tradeSettings\"]:hover { background: %1; }")
-          .arg(q(c.control_hover));
+  s += QStringLiteral(
+           "QToolButton[role=\"tradeCollapse\"] { border: none; border-radius: 8px; background: transparent; "
+           "padding: 0px; }"
+           "QToolButton[role=\"tradeCollapse\"]:hover { background: %1; }")
+           .arg(q(c.control_hover));
+  s += QStringLiteral(
+           "QToolButton[role=\"tradeSettings\"] { border: none; border-radius: 7px; background: transparent; "
+           "padding: 0px; }"
+           "QToolButton[role=\"tradeSettings\"]:hover { background: %1; }")
+           .arg(q(c.control_hover));
   s +=
       QStringLiteral(
           "QToolButton[role=\"tradeMini\"] { background: %1; border: 1px solid %2; border-radius: 4px;"
