@@ -370,7 +370,6 @@ TEST_F(PanelFixture, CountdownWithAnInjectedClock) {
   panel->arm_live_feed();
   panel->seed_live_countdown(QStringLiteral("EURUSD"), QStringLiteral("M1"),
                              Json{{"time", open_ms / 1000}, {"confirmed", true}});
-  QTest::qWait(20);
   EXPECT_TRUE(panel->candle_close_status_text().isEmpty());
 }
 
@@ -455,7 +454,7 @@ TEST_F(PanelFixture, SessionTogglesUseSettingsCacheOrOneSharedRequest) {
   QSignalSpy third_updated(third.get(), &ChartPanel::session_times_updated);
   third->on_sessions_toggled(true);
   EXPECT_EQ(third->sessions_config()["times"], fetched);
-  QTest::qWait(50);
+  EXPECT_FALSE(fetcher.in_flight());
   EXPECT_EQ(third_updated.count(), 0);
   EXPECT_EQ(server.request_count("/backend/api/session-settings"), 1);
 

@@ -149,7 +149,8 @@ TEST_F(FetchFixture, ASlowServerTimesOutAfterSixSecondsWithoutBlocking) {
   elapsed.start();
   fetcher.fetch(api_base());
   ASSERT_TRUE(finished.wait(10000));
-  EXPECT_GE(elapsed.elapsed(), FETCH_TIMEOUT_MS - 100);
+  // Qt runs the transfer time-out on a coarse timer (within 5 %).
+  EXPECT_GE(elapsed.elapsed(), FETCH_TIMEOUT_MS * 95 / 100 - 50);
   EXPECT_LT(elapsed.elapsed(), FETCH_TIMEOUT_MS + 2500);
   EXPECT_GE(ticks, 40);  // the event loop kept turning
   EXPECT_TRUE(finished.at(0).at(0).value<Json>().empty());
