@@ -56,6 +56,7 @@ ChartPanel::ChartPanel(const QStringList& symbols, ChangeCallback on_change, QWi
 
   loading_label_ = new QLabel(QStringLiteral("⏳ Loading..."), this);
   loading_label_->setObjectName(QStringLiteral("loadingLabel"));
+  loading_label_->setTextFormat(Qt::PlainText);
   loading_label_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
   loading_label_->setStyleSheet(
       QStringLiteral("QLabel#loadingLabel { background: rgba(0,0,0,140); color: white; padding: 4px 8px;"

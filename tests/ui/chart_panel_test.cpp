@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "charting/native/native_chart_view.h"
@@ -40,6 +41,10 @@ class ChartPanelTest {
   static QWidget* full_overlay(ChartPanel& p) { return p.full_loading_overlay_; }
   static QLabel* full_message(ChartPanel& p) { return p.full_loading_; }
   static QLabel* loading_badge(ChartPanel& p) { return p.loading_label_; }
+  static QTimer* toast_timer(ChartPanel& p) { return p.status_toast_timer_; }
+  static QString toast_kind(ChartPanel& p) { return p.status_toast_kind_; }
+  static QWidget* toast(ChartPanel& p) { return p.status_toast_; }
+  static QToolButton* load_data_btn(ChartPanel& p) { return p.load_data_btn_; }
   static void render_complete(ChartPanel& p) { p._on_chart_render_complete(); }
   static void lazy_render_complete(ChartPanel& p, const QString& id) { p._on_chart_lazy_render_complete(id); }
   static void quick_timeframe(ChartPanel& p, int minutes) { p._on_timeframe_minutes_requested(minutes); }
@@ -468,6 +473,71 @@ TEST_F(PanelFixture, SessionTogglesUseSettingsCacheOrOneSharedRequest) {
   EXPECT_EQ(server.request_count("/backend/api/session-settings"), 1);
   third->on_month_sep_toggled(true);
   EXPECT_EQ(third->sessions_config()["separators"], (Json{{"day", false}, {"week", false}, {"month", true}}));
+}
+
+TEST_F(PanelFixture, ToastKindsAndDurations) {
+  auto panel = make_panel({"EURUSD"});
+  panel->show_status_toast(QStringLiteral("   "));
+  EXPECT_TRUE(ChartPanelTest::toast(*panel)->isHidden());
+  struct Case {
+    int duration;
+    const char* kind;
+    int interval;
+    const char* themed;
+  };
+  const Case cases[] = {{0, "info", 10000, "success"},
+                        {300, "", 1000, "success"},
+                        {2500, "warning", 2500, "error"},
+                        {5000, "OK", 5000, "success"},
+                        {5000, nullptr, 5000, "success"}};
+  for (const auto& c : cases) {
+    panel->show_status_toast(QStringLiteral("Order sent"), c.duration,
+                             c.kind ? QString::fromLatin1(c.kind) : QString());
+    EXPECT_EQ(ChartPanelTest::toast_timer(*panel)->interval(), c.interval) << c.duration;
+    EXPECT_EQ(ChartPanelTest::toast_kind(*panel), QString::fromLatin1(c.themed))
+        << (c.kind ? c.kind : "none");
+    EXPECT_FALSE(ChartPanelTest::toast(*panel)->isHidden());
+  }
+  panel->hide_status_toast(false);
+  EXPECT_TRUE(ChartPanelTest::toast(*panel)->isHidden());
+  // A suspended panel stops the hide timer; resuming does not restart it.
+  panel->show_status_toast(QStringLiteral("Order sent"));
+  panel->set_ui_rendering_suspended(true);
+  panel->set_ui_rendering_suspended(false);
+  EXPECT_FALSE(ChartPanelTest::toast_timer(*panel)->isActive());
+}
+
+TEST_F(PanelFixture, ReloadGuard) {
+  auto panel = make_panel({"eurusd"});
+  panel->set_reload_in_progress(true, QString(), QStringLiteral("h1"));
+  EXPECT_TRUE(panel->is_reload_in_progress());
+  EXPECT_FALSE(ChartPanelTest::load_data_btn(*panel)->isEnabled());
+  EXPECT_EQ(ChartPanelTest::load_data_btn(*panel)->toolTip(), QStringLiteral("Reload is in progress"));
+  EXPECT_EQ(panel->reload_target(), std::make_pair(QStringLiteral("EURUSD"), QStringLiteral("H1")));
+  panel->set_reload_in_progress(false);
+  EXPECT_TRUE(ChartPanelTest::load_data_btn(*panel)->isEnabled());
+  EXPECT_EQ(ChartPanelTest::load_data_btn(*panel)->toolTip(), QStringLiteral("Reload Data"));
+}
+
+TEST_F(PanelFixture, AMagicDragEndingOverThePanelCancelsTheTool) {
+  auto panel = make_panel({"EURUSD"});
+  panel->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+  panel->set_magic_tool_active(true);
+  ASSERT_TRUE(ChartPanelTest::magic_btn(*panel)->isChecked());
+  QPushButton* buy = ChartPanelTest::buy_btn(*panel);
+  QSignalSpy actions(panel.get(), &ChartPanel::trade_action_requested);
+  const QPoint at = buy->rect().center();
+  QTest::mousePress(buy, Qt::LeftButton, Qt::NoModifier, at);
+  // The drag arrives with the left button held.
+  QMouseEvent move(QEvent::MouseMove, at, buy->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(buy, &move);
+  QTest::mouseRelease(buy, Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_FALSE(ChartPanelTest::magic_btn(*panel)->isChecked());
+  EXPECT_EQ(actions.count(), 0);
+  // With Magic off the same gesture clicks.
+  QTest::mouseClick(buy, Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_EQ(actions.count(), 1);
 }
 
 }  // namespace chart_panel_test
