@@ -352,9 +352,15 @@ void ChartPanel::set_ui_rendering_suspended(bool suspended) {
   ui_rendering_suspended_ = suspended;
   if (suspended) {
     candle_close_timer_->stop();
+    // A toast on a hidden panel keeps what it had left for when it shows again.
+    status_toast_remaining_ms_ = status_toast_timer_->isActive() ? status_toast_timer_->remainingTime() : 0;
     status_toast_timer_->stop();
   }
   if (view_) view_->set_ui_rendering_suspended(suspended);
+  if (!suspended && status_toast_remaining_ms_ > 0 && !disposed_) {
+    status_toast_timer_->start(status_toast_remaining_ms_);
+    status_toast_remaining_ms_ = 0;
+  }
   if (!suspended && countdown_->has_anchor()) _refresh_candle_close_status_countdown();
 }
 

@@ -366,6 +366,7 @@ class ChartPanel : public QWidget {
   QToolButton* status_toast_close_ = nullptr;
   QGraphicsOpacityEffect* status_toast_opacity_ = nullptr;
   QTimer* status_toast_timer_ = nullptr;
+  int status_toast_remaining_ms_ = 0;
   QString status_toast_kind_ = QStringLiteral("error");
   QPointer<QAbstractAnimation> status_toast_anim_;
 

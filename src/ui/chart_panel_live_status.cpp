@@ -266,6 +266,7 @@ void ChartPanel::show_status_toast(const QString& message, int duration_ms, cons
           : QStringLiteral("error");
   status_toast_kind_ = k;
   status_toast_timer_->stop();
+  status_toast_remaining_ms_ = 0;
   if (status_toast_anim_) status_toast_anim_->stop();
   status_toast_label_->setText(text);
   _apply_status_toast_theme();
@@ -284,6 +285,7 @@ void ChartPanel::show_status_toast(const QString& message, int duration_ms, cons
 
 void ChartPanel::hide_status_toast(bool animated) {
   status_toast_timer_->stop();
+  status_toast_remaining_ms_ = 0;
   if (status_toast_anim_) status_toast_anim_->stop();
   if (!animated) {
     status_toast_opacity_->setOpacity(0.0);

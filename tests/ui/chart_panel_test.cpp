@@ -500,8 +500,16 @@ TEST_F(PanelFixture, ToastKindsAndDurations) {
   }
   panel->hide_status_toast(false);
   EXPECT_TRUE(ChartPanelTest::toast(*panel)->isHidden());
-  // A suspended panel stops the hide timer; resuming does not restart it.
-  panel->show_status_toast(QStringLiteral("Order sent"));
+  // A suspended panel stops the hide timer; resuming restarts it with the
+  // time the toast had left.
+  panel->show_status_toast(QStringLiteral("Order sent"), 4000);
+  panel->set_ui_rendering_suspended(true);
+  EXPECT_FALSE(ChartPanelTest::toast_timer(*panel)->isActive());
+  panel->set_ui_rendering_suspended(false);
+  EXPECT_TRUE(ChartPanelTest::toast_timer(*panel)->isActive());
+  EXPECT_LE(ChartPanelTest::toast_timer(*panel)->interval(), 4000);
+  EXPECT_GT(ChartPanelTest::toast_timer(*panel)->interval(), 3000);
+  panel->hide_status_toast(false);
   panel->set_ui_rendering_suspended(true);
   panel->set_ui_rendering_suspended(false);
   EXPECT_FALSE(ChartPanelTest::toast_timer(*panel)->isActive());
