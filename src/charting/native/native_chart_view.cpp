@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "charting/native/candle_item.h"
+#include "charting/native/candle_update_policy.h"
 #include "charting/native/chart_reload_trace.h"
 #include "charting/native/chart_themes.h"
 #include "charting/native/native_axes.h"
@@ -351,6 +352,133 @@ void NativeChartView::set_candles(const Json& candles) {
   if (!ui_rendering_suspended_ && drawing_tools_->has_shapes()) drawing_tools_->render_drawings();
 }
 
+void NativeChartView::update_candle(const Json& bar) {
+  const auto read = Candle::from_mapping(bar);
+  if (!read) return;
+  const auto candle = _sanitize_incremental_candle(*read);
+  if (!candle) return;
+  const SingleCandleStoragePlan plan = single_candle_storage_plan(all_candles_.times(), candle);
+  if (plan.action == "skip") return;
+  if (!replay_active() && (plan.action == "append" || plan.action == "replace_tail")) {
+    const bool appended = plan.action == "append";
+    if (appended) {
+      all_candles_.push_back(*candle);
+      _note_live_static_append();
+      _apply_x_zoom_limits();
+    } else {
+      all_candles_.set(plan.index, *candle);
+    }
+    _schedule_live_ui_refresh(false, appended, appended);
+    return;
+  }
+  std::vector<Candle> merged = all_candles_.to_vector();
+  merged.push_back(*candle);
+  full_merge(std::move(merged));
+}
+
+std::vector<Candle> NativeChartView::sanitized_incremental(const Json& bars) {
+  std::vector<Candle> out;
+  if (!bars.is_array()) return out;
+  out.reserve(bars.size());
+  for (const Json& b : bars)
+    if (const auto read = Candle::from_mapping(b))
+      if (const auto c = _sanitize_incremental_candle(*read)) out.push_back(*c);
+  return out;
+}
+
+void NativeChartView::full_merge(std::vector<Candle> incoming) {
+  // Incoming bars follow the stored ones, so they win on equal times.
+  all_candles_.assign(coalesce_candles(std::move(incoming)));
+  _invalidate_live_static_layer();
+  _rebuild_gapless_time_index();
+  if (_defer_render_while_suspended()) return;
+  _render_current_data(false, !replay_active());
+  _ensure_live_price_visible();
+  if (drawing_tools_->has_shapes()) drawing_tools_->render_drawings();
+}
+
+void NativeChartView::update_candles_batch(const Json& bars) {
+  const std::vector<Candle> parsed = sanitized_incremental(bars);
+  if (parsed.empty()) return;
+  if (!all_candles_.empty() && !replay_active()) {
+    const bool changed = historical_candle_render_changed(all_candles_, parsed, all_candles_.times().back());
+    const LiveTailStoragePlan plan = live_tail_storage_plan(all_candles_, parsed);
+    if (plan.action == "apply") {
+      for (const auto& [i, c] : plan.replacements) all_candles_.set(i, c);
+      for (const Candle& c : plan.appends) all_candles_.push_back(c);
+      if (changed) {
+        _invalidate_live_static_layer();
+      } else if (plan.appended) {
+        _note_live_static_append();
+      }
+      if (plan.appended) _apply_x_zoom_limits();
+      _schedule_live_ui_refresh(false, plan.appended || changed, plan.appended || changed);
+      return;
+    }
+  }
+  std::vector<Candle> merged = all_candles_.to_vector();
+  merged.insert(merged.end(), parsed.begin(), parsed.end());
+  full_merge(std::move(merged));
+}
+
+void NativeChartView::update_candles_live_tail(const Json& bars, const QString& update_mode) {
+  const LiveTailRoutePlan route =
+      live_tail_route_plan(bars, update_mode.toStdString(), replay_active(), all_candles_.size());
+  if (route.action == "skip") return;
+  if (route.action == "batch") {
+    update_candles_batch(bars);
+    return;
+  }
+  const std::vector<Candle> parsed = sanitized_incremental(bars);
+  if (parsed.empty()) return;
+  const bool changed = historical_candle_render_changed(all_candles_, parsed, all_candles_.times().back());
+  const LiveTailStoragePlan plan = live_tail_storage_plan(all_candles_, parsed);
+  if (plan.action == "skip") return;
+  if (plan.action == "fallback") {
+    update_candles_batch(bars);
+    return;
+  }
+  for (const auto& [i, c] : plan.replacements) all_candles_.set(i, c);
+  for (const Candle& c : plan.appends) all_candles_.push_back(c);
+  if (changed) {
+    _invalidate_live_static_layer();
+  } else if (plan.appended) {
+    _note_live_static_append();
+  }
+  if (plan.appended) _apply_x_zoom_limits();
+  _schedule_live_ui_refresh(true, plan.appended || changed, plan.appended || changed);
+}
+
+void NativeChartView::_schedule_live_ui_refresh(bool follow_tail, bool rebuild_sessions, bool immediate) {
+  if (_defer_render_while_suspended()) {
+    suspended_live_ui_follow_tail_ = suspended_live_ui_follow_tail_ || follow_tail;
+    suspended_live_ui_rebuild_sessions_ = suspended_live_ui_rebuild_sessions_ || rebuild_sessions;
+    return;
+  }
+  pending_live_ui_refresh_ = true;
+  pending_live_ui_follow_tail_ = pending_live_ui_follow_tail_ || follow_tail;
+  pending_live_ui_rebuild_sessions_ = pending_live_ui_rebuild_sessions_ || rebuild_sessions;
+  if (immediate) {
+    live_ui_refresh_timer_->stop();
+    _flush_live_ui_refresh();
+    return;
+  }
+  if (live_ui_refresh_timer_->isActive()) return;
+  const double interval = std::max(1, live_ui_refresh_interval_ms_);
+  const double elapsed =
+      live_ui_refresh_last_ms_ > 0.0 ? double(clock_.monotonic_ms()) - live_ui_refresh_last_ms_ : interval;
+  live_ui_refresh_timer_->start(int(std::max(0.0, std::ceil(interval - elapsed))));
+}
+
+void NativeChartView::_cancel_pending_live_ui_refresh() {
+  pending_live_ui_refresh_ = pending_live_ui_follow_tail_ = pending_live_ui_rebuild_sessions_ = false;
+  live_ui_refresh_timer_->stop();
+}
+
+void NativeChartView::_ensure_live_price_visible() {}
+
+void NativeChartView::_ensure_live_tail_y_visible() {}
+
 std::size_t NativeChartView::current_candle_count() const {
   return current_->size();
 }
@@ -518,8 +646,7 @@ void NativeChartView::apply_chart_panel_settings(const Json& settings) {
 void NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
   if (_defer_render_while_suspended()) return;
   ++full_render_count_;
-  pending_live_ui_refresh_ = pending_live_ui_follow_tail_ = pending_live_ui_rebuild_sessions_ = false;
-  live_ui_refresh_timer_->stop();
+  _cancel_pending_live_ui_refresh();
   const plot::ViewRange before = plot_->viewBox()->viewRange();
   current_->set_limit(std::nullopt);
   current_->set_replacement(std::nullopt);
@@ -775,10 +902,21 @@ void NativeChartView::_emit_view_state_now() {
 }
 
 void NativeChartView::_flush_live_ui_refresh() {
-  if (_defer_render_while_suspended()) return;
-  live_ui_refresh_last_ms_ = double(clock_.monotonic_ms());
+  if (!pending_live_ui_refresh_) return;
+  const bool follow_tail = pending_live_ui_follow_tail_;
   pending_live_ui_refresh_ = pending_live_ui_follow_tail_ = pending_live_ui_rebuild_sessions_ = false;
-  _refresh_candle_render_window(false);
+  live_ui_refresh_last_ms_ = double(clock_.monotonic_ms());
+  if (_defer_render_while_suspended()) return;
+  const auto guarded = [](const char* what, auto&& step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      qWarning("chart view: live refresh step %s failed: %s", what, e.what());
+    }
+  };
+  guarded("last price line", [&] { _update_last_price_line(); });
+  guarded("render window", [&] { _refresh_candle_render_window(false); });
+  guarded("camera", [&] { follow_tail ? _ensure_live_tail_y_visible() : _ensure_live_price_visible(); });
 }
 
 void NativeChartView::_resume_lazy_history_after_transition() {

@@ -130,6 +130,12 @@ class NativeChartView : public QWidget {
   // --- Data
   // A list of bar mappings; replaces the dataset and resets the view.
   void set_candles(const Json& candles);
+  // One live bar mapping.
+  void update_candle(const Json& bar);
+  // Several bars (a list of mappings).
+  void update_candles_batch(const Json& bars);
+  // The feed's coalesced live tail; another mode is handled as a batch.
+  void update_candles_live_tail(const Json& bars, const QString& update_mode = "live_tail");
   const CandleSeries& all_candles() const { return all_candles_; }
   std::size_t current_candle_count() const;
 
@@ -216,6 +222,13 @@ class NativeChartView : public QWidget {
   void _queue_range_change_refresh(const std::vector<std::string>& steps);
   void _flush_range_change_refresh();
   void _flush_live_ui_refresh();
+  void _schedule_live_ui_refresh(bool follow_tail, bool rebuild_sessions = false, bool immediate = false);
+  void _cancel_pending_live_ui_refresh();
+  void _ensure_live_price_visible();
+  void _ensure_live_tail_y_visible();
+  std::vector<Candle> sanitized_incremental(const Json& bars);
+  void full_merge(std::vector<Candle> incoming);
+  bool replay_active() const { return false; }
   void _emit_view_state_now();
   void _resume_lazy_history_after_transition();
   void _on_replay_timer();
