@@ -10,12 +10,16 @@
 #include "charting/native/candle_update_policy.h"
 #include "charting/native/chart_reload_trace.h"
 #include "charting/native/chart_themes.h"
+#include "charting/native/grid_overlay.h"
+#include "charting/native/last_price_overlay_item.h"
 #include "charting/native/native_axes.h"
 #include "charting/native/viewport_policy.h"
 #include "core/clock.h"
+#include "core/display_settings.h"
 #include "core/value_rules.h"
 #include "domain/timeframes.h"
 #include "platform/plot/curve_item.h"
+#include "platform/plot/infinite_line.h"
 #include "platform/plot/plot_item.h"
 #include "platform/plot/plot_scene.h"
 #include "platform/plot/plot_widget.h"
@@ -75,6 +79,7 @@ NativeChartView::NativeChartView(QWidget* parent, const Clock* clock)
   current_ = std::make_unique<CandleSource>(all_candles_);
 
   ui_scale_factor_ = resolve_ui_scale_factor();
+  display_settings_ = display_settings::default_display_settings();
   min_visible_candles_ = scaled_min_visible_candles(ui_scale_factor_);
   build_timers();
   build_plot();
@@ -86,7 +91,7 @@ NativeChartView::NativeChartView(QWidget* parent, const Clock* clock)
 
   last_price_timer_->start(1000);
   setMouseTracking(true);
-  apply_theme_colors();
+  set_theme("dark");
   _apply_x_zoom_limits();
 }
 
@@ -116,6 +121,7 @@ void NativeChartView::build_plot() {
   price_axis_ = new PriceAxis(this);
   plot_ = new plot::PlotWidget(nullptr, nullptr, time_axis_, price_axis_);
   plot_->setObjectName("nativeChartPlot");
+  _apply_native_chart_viewport_backend();
   setFocusPolicy(Qt::StrongFocus);
   plot_->setFocusPolicy(Qt::StrongFocus);
   plot_->viewport()->setFocusPolicy(Qt::StrongFocus);
@@ -143,6 +149,24 @@ void NativeChartView::build_plot() {
   plot_->addItem(line_item_);
 
   plot::PlotScene* scene = plot_->plotScene();
+  grid_overlay_ = new ChartGridOverlayItem(this);
+  scene->addItem(grid_overlay_);
+  grid_overlay_->sync_geometry();
+
+  last_price_line_ = new plot::InfiniteLine(0.0, Qt::Horizontal, QPen(chart_theme("dark").accent, 1.0));
+  last_price_line_->setZValue(206);
+  last_price_line_->hide();
+  plot_->addItem(last_price_line_, true);
+  last_price_overlay_ = new LastPriceOverlayItem(this);
+  scene->addItem(last_price_overlay_);
+  ask_price_line_ = new plot::InfiniteLine(0.0, Qt::Horizontal, QPen(QColor("#ef5350"), 1.0));
+  ask_price_line_->setZValue(205.8);
+  ask_price_line_->hide();
+  plot_->addItem(ask_price_line_, true);
+  ask_price_overlay_ = new LastPriceOverlayItem(this, true);
+  ask_price_overlay_->setZValue(214);
+  scene->addItem(ask_price_overlay_);
+
   connect(scene, &plot::PlotScene::sigMouseClicked, this, &NativeChartView::_on_mouse_clicked);
   scene->installEventFilter(this);
   plot_->viewport()->installEventFilter(this);
@@ -284,6 +308,8 @@ void NativeChartView::set_price_precision(const QVariant& precision, const QVari
   const double m = min_move.toDouble(&ok);
   price_min_move_ = ok && std::isfinite(m) ? std::max(0.0, m) : 0.01;
   live_filter_ready_ = false;
+  right_axis_width_signature_.clear();
+  _update_right_axis_width();
   price_axis_->update();
   plot_->viewport()->update();
   _update_last_price_line();
@@ -337,6 +363,7 @@ void NativeChartView::set_candles(const Json& candles) {
                                                  {"first_time", parsed.empty() ? 0 : parsed.front().time},
                                                  {"last_time", parsed.empty() ? 0 : parsed.back().time},
                                                  {"chart_type", chart_type_.toStdString()}});
+  _note_last_price_snapshot_state(all_candles_.empty() ? std::nullopt : std::optional(all_candles_.back()));
   _rebuild_gapless_time_index();
   lazy_request_inflight_ = false;
   lazy_history_exhausted_ = false;
@@ -368,6 +395,7 @@ void NativeChartView::update_candle(const Json& bar) {
     } else {
       all_candles_.set(plan.index, *candle);
     }
+    _note_last_price_feed_state(all_candles_.back());
     _schedule_live_ui_refresh(false, appended, appended);
     return;
   }
@@ -390,6 +418,7 @@ void NativeChartView::full_merge(std::vector<Candle> incoming) {
   // Incoming bars follow the stored ones, so they win on equal times.
   all_candles_.assign(coalesce_candles(std::move(incoming)));
   _invalidate_live_static_layer();
+  _note_last_price_feed_state(all_candles_.empty() ? std::nullopt : std::optional(all_candles_.back()));
   _rebuild_gapless_time_index();
   if (_defer_render_while_suspended()) return;
   _render_current_data(false, !replay_active());
@@ -411,6 +440,7 @@ void NativeChartView::update_candles_batch(const Json& bars) {
       } else if (plan.appended) {
         _note_live_static_append();
       }
+      _note_last_price_feed_state(all_candles_.back());
       if (plan.appended) _apply_x_zoom_limits();
       _schedule_live_ui_refresh(false, plan.appended || changed, plan.appended || changed);
       return;
@@ -445,6 +475,7 @@ void NativeChartView::update_candles_live_tail(const Json& bars, const QString& 
   } else if (plan.appended) {
     _note_live_static_append();
   }
+  _note_last_price_feed_state(all_candles_.back());
   if (plan.appended) _apply_x_zoom_limits();
   _schedule_live_ui_refresh(true, plan.appended || changed, plan.appended || changed);
 }
@@ -595,52 +626,6 @@ bool NativeChartView::render_window_covers_view(std::optional<std::pair<std::siz
   const bool left_safe = ws == 0 || vis_start - ws >= margin;
   const bool right_safe = we >= n || we - vis_end >= margin;
   return left_safe && right_safe;
-}
-
-QColor NativeChartView::chart_color(const char* key, const QColor& fallback) const {
-  const auto it = chart_panel_settings_.find(key);
-  if (it == chart_panel_settings_.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
-    return fallback;
-  const QColor c(QString::fromStdString(it->get<std::string>()));
-  return c.isValid() ? c : fallback;
-}
-
-QColor NativeChartView::chart_up_color() const {
-  return chart_color("upColor", chart_theme(theme_.toStdString()).bull);
-}
-
-QColor NativeChartView::chart_down_color() const {
-  return chart_color("downColor", chart_theme(theme_.toStdString()).bear);
-}
-
-void NativeChartView::apply_theme_colors() {
-  plot_->setBackground(chart_color("backgroundColor", chart_theme(theme_.toStdString()).background));
-  const QColor text = chart_color("priceTimeTextColor", chart_theme(theme_.toStdString()).text);
-  for (plot::AxisItem* axis :
-       {static_cast<plot::AxisItem*>(time_axis_), static_cast<plot::AxisItem*>(price_axis_)}) {
-    axis->setPen(QPen(text));
-    axis->setTextPen(QPen(text));
-  }
-}
-
-void NativeChartView::set_theme(const QString& theme) {
-  theme_ = theme.trimmed().toLower() == "light" ? "light" : "dark";
-  apply_theme_colors();
-  line_item_->setPen(QPen(chart_up_color(), 1.4));
-  if (!_defer_render_while_suspended()) _refresh_candle_render_window(true);
-}
-
-void NativeChartView::apply_chart_panel_settings(const Json& settings) {
-  chart_panel_settings_ = settings.is_object() ? settings : Json::object();
-  const auto it = chart_panel_settings_.find("chartType");
-  const QString type =
-      it != chart_panel_settings_.end() && it->is_string() && !it->get_ref<const std::string&>().empty()
-          ? QString::fromStdString(it->get<std::string>()).trimmed().toLower()
-          : QString("candlestick");
-  chart_type_ = type.contains("hollow") ? "hollow" : type.contains("line") ? "line" : "candlestick";
-  apply_theme_colors();
-  line_item_->setPen(QPen(chart_up_color(), 1.4));
-  if (!_defer_render_while_suspended()) _refresh_candle_render_window(true);
 }
 
 void NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
@@ -858,7 +843,9 @@ QString NativeChartView::get_view_state_json() const {
 
 void NativeChartView::_on_range_changed() {
   if (view_reentry_ || disposed_) return;
-  _queue_range_change_refresh({"refresh_candle_render_window", "queue_view_state_emit"});
+  _queue_range_change_refresh({"refresh_candle_render_window", "update_right_axis_width",
+                               "sync_grid_overlay_geometry", "sync_runtime_line_geometry",
+                               "update_last_price_line", "queue_view_state_emit"});
 }
 
 void NativeChartView::_queue_range_change_refresh(const std::vector<std::string>& steps) {
@@ -882,6 +869,12 @@ void NativeChartView::_flush_range_change_refresh() {
     try {
       if (step == "refresh_candle_render_window") {
         _refresh_candle_render_window(false);
+      } else if (step == "update_right_axis_width") {
+        _update_right_axis_width();
+      } else if (step == "sync_grid_overlay_geometry") {
+        grid_overlay_->sync_geometry();
+      } else if (step == "sync_runtime_line_geometry") {
+        _sync_runtime_line_geometry();
       } else if (step == "update_last_price_line") {
         _update_last_price_line();
       } else if (step == "queue_view_state_emit") {
@@ -927,10 +920,6 @@ void NativeChartView::_on_replay_timer() {}
 
 void NativeChartView::_flush_deferred_replay_frame() {}
 
-void NativeChartView::_update_last_price_line() {
-  if (_defer_render_while_suspended()) return;
-}
-
 void NativeChartView::_on_mouse_moved(const QVariantList&) {}
 
 void NativeChartView::_on_mouse_clicked(plot::MouseClickEvent*) {}
@@ -946,6 +935,14 @@ bool NativeChartView::eventFilter(QObject* watched, QEvent* event) {
 void NativeChartView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (_defer_render_while_suspended()) return;
+  // The plot lays itself out on the next turn; the overlays follow it.
+  QTimer::singleShot(0, this, [this] {
+    if (disposed_ || ui_rendering_suspended_) return;
+    _update_right_axis_width();
+    grid_overlay_->sync_geometry();
+    _sync_runtime_line_geometry();
+    _update_last_price_line();
+  });
 }
 
 }  // namespace vantrel::charting

@@ -4,8 +4,12 @@
 // context, the render gate that holds all paint work while the panel is
 // hidden, its one-way disposal, the page object that answers state queries
 // by script text, and the chart-reload trace.
+#include <QDateTime>
+#include <QFont>
+#include <QPen>
 #include <QPointF>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -30,6 +34,7 @@ class Clock;
 
 namespace vantrel::plot {
 class CurveItem;
+class InfiniteLine;
 class MouseClickEvent;
 class PlotWidget;
 class SignalProxy;
@@ -40,6 +45,8 @@ namespace vantrel::charting {
 
 class CandleItem;
 class CandleSource;
+class ChartGridOverlayItem;
+class LastPriceOverlayItem;
 class GaplessTimeAxis;
 class PriceAxis;
 class NativeChartView;
@@ -139,12 +146,78 @@ class NativeChartView : public QWidget {
   const CandleSeries& all_candles() const { return all_candles_; }
   std::size_t current_candle_count() const;
 
-  // --- Appearance
+  // --- Appearance and tuning
   // "light", else "dark".
   void set_theme(const QString& theme);
   void apply_chart_panel_settings(const Json& settings);
+  void set_price_scale_visible(bool visible);
+  bool price_scale_visible() const;
+  void apply_perf_config(const Json& config);
+  void set_perf_tuning(const Json& update_flush_ms = 500, const Json& crosshair_sync_fps = 20);
+  void set_view_state_persist_ms(const Json& ms);
+  void apply_display_settings(const Json& settings);
   QString chart_type() const { return chart_type_; }
   QString theme() const { return theme_; }
+  int live_ui_refresh_interval_ms() const { return live_ui_refresh_interval_ms_; }
+  int range_refresh_interval_ms() const { return range_refresh_interval_ms_; }
+  int overlay_redraw_fps() const { return overlay_redraw_fps_; }
+  double mouse_proxy_rate_limit() const { return mouse_proxy_rate_limit_; }
+  int view_state_persist_ms() const { return view_state_persist_ms_; }
+  int update_flush_ms() const { return update_flush_ms_; }
+  int crosshair_sync_fps() const { return crosshair_sync_fps_; }
+  double pan_speed_x() const { return pan_speed_x_; }
+  double pan_speed_y() const { return pan_speed_y_; }
+  double wheel_zoom_speed() const { return wheel_zoom_speed_; }
+  QString native_chart_viewport_backend() const { return native_chart_viewport_backend_; }
+  double ui_scale_factor() const { return ui_scale_factor_; }
+  int min_visible_candles() const { return min_visible_candles_; }
+
+  // Colours and grid from the chart-panel settings and the palette.
+  QColor chart_background_color() const;
+  QColor chart_price_text_color() const;
+  QColor chart_up_color() const;
+  QColor chart_down_color() const;
+  QString chart_last_price_text_color() const;
+  QColor chart_grid_color() const;
+  bool chart_grid_visible() const;
+  double chart_grid_line_width() const;
+  QPen chart_grid_pen() const;
+
+  // --- Display time zone
+  void set_time_zone(const QString& zone_id);
+  QString display_time_zone_id() const { return display_time_zone_id_; }
+  std::optional<QDateTime> display_datetime(double timestamp) const;
+  QString format_time_axis_value(double timestamp, long long visible_span, bool day_boundary = false) const;
+  QString format_crosshair_time_value(double timestamp) const;
+
+  // --- Price lines
+  QString format_price_value(double price) const;
+  QString format_price_axis_value(double price) const { return format_price_value(price); }
+  QString format_price_alert_value(double price) const { return format_price_value(price); }
+  void set_last_price_countdown_text(const QString& text);
+  void set_last_price_line_override(bool enabled, std::optional<double> price = std::nullopt,
+                                    const QString& text = {}, const QString& color = {});
+  void clear_last_price_line_override();
+  void set_ask_price_line_state(bool enabled, std::optional<double> price = std::nullopt,
+                                const QString& text = {}, const QString& color = {});
+  void clear_ask_price_line();
+  LastPriceOverlayItem* last_price_overlay() const { return last_price_overlay_; }
+  plot::InfiniteLine* last_price_line() const { return last_price_line_; }
+  plot::InfiniteLine* ask_price_line() const { return ask_price_line_; }
+
+  // --- Scene geometry (empty rectangles or nothing when not available)
+  QRectF plot_data_scene_rect() const;
+  QRectF plot_scene_rect() const;
+  QRectF right_axis_scene_rect() const;
+  QRectF bottom_axis_scene_rect() const;
+  std::optional<double> scene_y_for_price(double price) const;
+  std::optional<double> price_for_scene_y(double scene_y) const;
+  double chart_display_scale(const char* key, double fallback = 1.0) const;
+  int chart_scaled_px(const char* key, double base, int min_px, int max_px) const;
+  QFont chart_axis_font(const char* key, double base_pt, double min_pt, double max_pt) const;
+  QList<double> grid_vertical_scene_positions() const;
+  QList<double> grid_horizontal_scene_positions() const;
+  ChartGridOverlayItem* grid_overlay() const { return grid_overlay_; }
 
   // --- Host calls of the overlay items
   double plot_x_for_time(double time, bool clamp = true) const;
@@ -239,9 +312,17 @@ class NativeChartView : public QWidget {
   std::optional<std::pair<double, double>> x_view_range() const;
   std::optional<Json> current_view_state_payload() const;
   QColor chart_color(const char* key, const QColor& fallback) const;
-  QColor chart_up_color() const;
-  QColor chart_down_color() const;
-  void apply_theme_colors();
+  void _apply_chart_panel_visual_settings();
+  void _apply_native_chart_viewport_backend();
+  void _update_right_axis_width();
+  void _apply_axis_display_settings();
+  void _apply_axis_tag_display_settings();
+  void _sync_runtime_line_geometry();
+  void _update_ask_price_line();
+  void _note_last_price_feed_state(const std::optional<Candle>& candle);
+  void _note_last_price_snapshot_state(const std::optional<Candle>& candle);
+  QString _last_price_countdown_text() const;
+  void set_mouse_proxy_rate(double rate);
 
   const Clock& clock_;
   NativeChartBridge* bridge_ = nullptr;
@@ -327,10 +408,39 @@ class NativeChartView : public QWidget {
   bool live_tail_attached_ = true;
   double live_follow_suppressed_until_ms_ = 0.0;
 
-  // Appearance
+  // Appearance and tuning
   Json chart_panel_settings_ = Json::object();
   QString chart_type_ = "candlestick";
   double mouse_proxy_rate_limit_ = 60;
+  double pan_speed_x_ = 1.9;
+  double pan_speed_y_ = 1.35;
+  double wheel_zoom_speed_ = 1.0;
+  int update_flush_ms_ = 500;
+  int crosshair_sync_fps_ = 20;
+  Json display_settings_;
+  QString native_chart_viewport_backend_ = "raster";
+  QString right_axis_width_signature_;
+
+  // Display zone
+  QString display_time_zone_id_ = "system";
+
+  // Price lines
+  qint64 last_price_feed_wall_sec_ = 0;
+  qint64 last_price_feed_bar_time_sec_ = 0;
+  int last_price_feed_fresh_window_sec_ = 5;
+  QString last_price_countdown_external_text_;
+  bool last_price_line_override_enabled_ = false;
+  double last_price_line_override_price_ = 0.0;
+  QString last_price_line_override_text_;
+  QString last_price_line_override_color_;
+  QString last_price_state_signature_;
+  QString last_price_pen_key_;
+  bool ask_price_line_enabled_ = false;
+  double ask_price_line_price_ = 0.0;
+  QString ask_price_line_text_;
+  QString ask_price_line_color_ = "#a855f7";
+  QString ask_price_display_signature_;
+  QString ask_price_pen_key_;
 
   // Suspension and lifetime
   bool ui_rendering_suspended_ = false;
@@ -348,6 +458,11 @@ class NativeChartView : public QWidget {
   CandleItem* live_static_tail_item_ = nullptr;
   CandleItem* replay_live_candle_item_ = nullptr;
   plot::CurveItem* line_item_ = nullptr;
+  ChartGridOverlayItem* grid_overlay_ = nullptr;
+  plot::InfiniteLine* last_price_line_ = nullptr;
+  LastPriceOverlayItem* last_price_overlay_ = nullptr;
+  plot::InfiniteLine* ask_price_line_ = nullptr;
+  LastPriceOverlayItem* ask_price_overlay_ = nullptr;
   plot::SignalProxy* mouse_proxy_ = nullptr;
   QMetaObject::Connection range_changed_connection_;
 
