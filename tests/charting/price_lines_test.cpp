@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include "charting/native/last_price_overlay_item.h"
 #include "charting/native/last_price_policy.h"
 #include "charting/native/native_chart_view.h"
+#include "charting/native/time_axis_item.h"
 #include "core/clock.h"
 #include "platform/plot/infinite_line.h"
 
@@ -164,6 +166,42 @@ TEST(LastPriceLine, ViewShowsLineTagAndAskLine) {
   EXPECT_TRUE(view.last_price_line()->isVisible());
   view.set_candles(Json::array());
   EXPECT_FALSE(view.last_price_line()->isVisible());
+}
+
+}  // namespace
+}  // namespace vantrel::charting
+
+namespace vantrel::charting {
+namespace {
+
+TEST(TimeAxisTag, ScalesAndHidesOutsideThePlot) {
+  ManualClock clock;
+  NativeChartView view(nullptr, &clock);
+  view.resize(900, 500);
+  view.show();
+  Json bars = Json::array();
+  for (int i = 0; i < 300; ++i)
+    bars.push_back(
+        {{"time", kNoon + 60 * i}, {"open", 1.1}, {"high", 1.1005}, {"low", 1.0995}, {"close", 1.1002}});
+  view.set_candles(bars);
+  QApplication::processEvents();
+  TimeAxisOverlayItem* tag = view.replay_selection_time_tag();
+  TimeAxisOverlayItem::State st;
+  st.time_value = double(kNoon + 60 * 299);
+  st.time_text = view.format_crosshair_time_value(*st.time_value);
+  st.visible = true;
+  tag->set_state(st);
+  EXPECT_TRUE(tag->isVisible());
+  EXPECT_GE(tag->label_rect().width(), 54.0);
+  EXPECT_LE(tag->label_rect().right(), view.bottom_axis_scene_rect().right() + 1e-9);
+  st.time_value = double(kNoon);  // far left of the last-zoom window
+  tag->set_state(st);
+  EXPECT_FALSE(tag->isVisible());
+  tag->set_display_scale(5.0);
+  EXPECT_DOUBLE_EQ(tag->tag_font().pointSizeF(), 17.0);
+  EXPECT_DOUBLE_EQ(tag->text_padding_x(), 6.0 * 1.7);
+  tag->set_display_scale(0.0);
+  EXPECT_DOUBLE_EQ(tag->tag_font().pointSizeF(), 10.0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "charting/native/grid_overlay.h"
 #include "charting/native/last_price_overlay_item.h"
 #include "charting/native/native_axes.h"
+#include "charting/native/time_axis_item.h"
 #include "charting/native/viewport_policy.h"
 #include "core/clock.h"
 #include "core/display_settings.h"
@@ -152,6 +153,9 @@ void NativeChartView::build_plot() {
   grid_overlay_ = new ChartGridOverlayItem(this);
   scene->addItem(grid_overlay_);
   grid_overlay_->sync_geometry();
+
+  replay_selection_time_tag_ = new TimeAxisOverlayItem(this, true);
+  scene->addItem(replay_selection_time_tag_);
 
   last_price_line_ = new plot::InfiniteLine(0.0, Qt::Horizontal, QPen(chart_theme("dark").accent, 1.0));
   last_price_line_->setZValue(206);

@@ -47,6 +47,7 @@ class CandleItem;
 class CandleSource;
 class ChartGridOverlayItem;
 class LastPriceOverlayItem;
+class TimeAxisOverlayItem;
 class GaplessTimeAxis;
 class PriceAxis;
 class NativeChartView;
@@ -218,6 +219,7 @@ class NativeChartView : public QWidget {
   QList<double> grid_vertical_scene_positions() const;
   QList<double> grid_horizontal_scene_positions() const;
   ChartGridOverlayItem* grid_overlay() const { return grid_overlay_; }
+  TimeAxisOverlayItem* replay_selection_time_tag() const { return replay_selection_time_tag_; }
 
   // --- Host calls of the overlay items
   double plot_x_for_time(double time, bool clamp = true) const;
@@ -463,6 +465,7 @@ class NativeChartView : public QWidget {
   LastPriceOverlayItem* last_price_overlay_ = nullptr;
   plot::InfiniteLine* ask_price_line_ = nullptr;
   LastPriceOverlayItem* ask_price_overlay_ = nullptr;
+  TimeAxisOverlayItem* replay_selection_time_tag_ = nullptr;
   plot::SignalProxy* mouse_proxy_ = nullptr;
   QMetaObject::Connection range_changed_connection_;
 

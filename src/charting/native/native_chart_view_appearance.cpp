@@ -13,6 +13,7 @@
 #include "charting/native/last_price_overlay_item.h"
 #include "charting/native/native_axes.h"
 #include "charting/native/native_chart_view.h"
+#include "charting/native/time_axis_item.h"
 #include "charting/native/time_label_policy.h"
 #include "core/display_settings.h"
 #include "core/timezone_utils.h"
@@ -228,6 +229,7 @@ void NativeChartView::_apply_axis_tag_display_settings() {
   drawing_tools_->render_drawings();
   for (LastPriceOverlayItem* tag : {last_price_overlay_, ask_price_overlay_})
     ncva::guarded("tag scale", [&] { tag->set_display_scale(s); });
+  ncva::guarded("time tag scale", [&] { replay_selection_time_tag_->set_display_scale(s); });
   _update_right_axis_width();
   _update_last_price_line();
 }
