@@ -16,6 +16,8 @@ class ChartDrawingTools {
   // A new context (or the same one again) forgets every undo step.
   virtual void clear_undo_stacks() {}
   virtual bool has_shapes() const { return false; }
+  // A new drawing is being placed.
+  virtual bool has_draft() const { return false; }
   virtual void render_drawings() {}
   virtual void clear_hunt_overlay() {}
   // The drawings payload as compact JSON text.

@@ -13,6 +13,7 @@
 #include "charting/native/grid_overlay.h"
 #include "charting/native/last_price_overlay_item.h"
 #include "charting/native/native_axes.h"
+#include "charting/native/native_view_box.h"
 #include "charting/native/time_axis_item.h"
 #include "charting/native/viewport_policy.h"
 #include "core/clock.h"
@@ -120,7 +121,7 @@ void NativeChartView::build_timers() {
 void NativeChartView::build_plot() {
   time_axis_ = new GaplessTimeAxis(this);
   price_axis_ = new PriceAxis(this);
-  plot_ = new plot::PlotWidget(nullptr, nullptr, time_axis_, price_axis_);
+  plot_ = new plot::PlotWidget(nullptr, new NativeViewBox(this), time_axis_, price_axis_);
   plot_->setObjectName("nativeChartPlot");
   _apply_native_chart_viewport_backend();
   setFocusPolicy(Qt::StrongFocus);
@@ -371,6 +372,7 @@ void NativeChartView::set_candles(const Json& candles) {
   _rebuild_gapless_time_index();
   lazy_request_inflight_ = false;
   lazy_history_exhausted_ = false;
+  _reset_auto_fit_tracking();
   render_window_.reset();
   if (_defer_render_while_suspended()) {
     // The reset this load owes is done by the render on resume.
@@ -510,10 +512,6 @@ void NativeChartView::_cancel_pending_live_ui_refresh() {
   live_ui_refresh_timer_->stop();
 }
 
-void NativeChartView::_ensure_live_price_visible() {}
-
-void NativeChartView::_ensure_live_tail_y_visible() {}
-
 std::size_t NativeChartView::current_candle_count() const {
   return current_->size();
 }
@@ -530,16 +528,7 @@ void NativeChartView::_rebuild_gapless_time_index() {
 void NativeChartView::_apply_x_zoom_limits() {
   plot::ViewBox* vb = plot_ ? plot_->viewBox() : nullptr;
   if (!vb) return;
-  XZoomLimitsInput in;
-  in.plot_bar_step = plot_bar_step_;
-  in.min_visible_candles = min_visible_candles_;
-  in.max_visible_candles = max_visible_candles_;
-  in.timestamp_count = all_candles_.size();
-  in.left_slack_bars = lazy_history_left_slack_bars_;
-  in.right_slack_bars = future_pan_right_slack_bars_;
-  in.default_visible_candles = default_visible_candles_;
-  in.default_right_margin_bars = default_right_margin_bars_;
-  const XZoomLimitsPlan plan = x_zoom_limits_plan(in);
+  const XZoomLimitsPlan plan = zoom_limits();
   plot::ViewLimits limits;
   limits.xMin = plan.x_min;
   limits.xMax = plan.x_max;
@@ -787,6 +776,7 @@ void NativeChartView::reset_view_to_last_zoom(double zoom) {
   }
   live_tail_attached_ = true;
   live_follow_suppressed_until_ms_ = 0.0;
+  _reset_auto_fit_tracking();
   Json f = base;
   f["current_count"] = total;
   f["subset_count"] = plan->last - plan->first;
@@ -796,6 +786,7 @@ void NativeChartView::reset_view_to_last_zoom(double zoom) {
   f["last_time"] = current_->candle(plan->last - 1).time;
   _chart_reload_trace("native_reset_last_zoom", f);
   _set_view_window(plan->left, plan->right, plan->first, plan->last);
+  _reset_price_scale_gesture();
 }
 
 void NativeChartView::_set_view_window(double left, double right, std::size_t first, std::size_t last) {
@@ -846,10 +837,13 @@ QString NativeChartView::get_view_state_json() const {
 }
 
 void NativeChartView::_on_range_changed() {
-  if (view_reentry_ || disposed_) return;
-  _queue_range_change_refresh({"refresh_candle_render_window", "update_right_axis_width",
-                               "sync_grid_overlay_geometry", "sync_runtime_line_geometry",
-                               "update_last_price_line", "queue_view_state_emit"});
+  if (view_reentry_ || disposed_ || auto_fit_reentry_ || x_range_clamp_reentry_) return;
+  _clamp_x_range_to_limits();
+  _refresh_live_tail_attachment_from_view();
+  _queue_range_change_refresh({"refresh_candle_render_window", "maybe_autofit_visible_y",
+                               "update_right_axis_width", "sync_grid_overlay_geometry",
+                               "sync_runtime_line_geometry", "update_last_price_line",
+                               "queue_view_state_emit"});
 }
 
 void NativeChartView::_queue_range_change_refresh(const std::vector<std::string>& steps) {
@@ -881,6 +875,8 @@ void NativeChartView::_flush_range_change_refresh() {
         _sync_runtime_line_geometry();
       } else if (step == "update_last_price_line") {
         _update_last_price_line();
+      } else if (step == "maybe_autofit_visible_y") {
+        _maybe_autofit_visible_y(false);
       } else if (step == "queue_view_state_emit") {
         view_state_emit_timer_->start(std::max(50, view_state_persist_ms_));
       }
@@ -904,6 +900,7 @@ void NativeChartView::_flush_live_ui_refresh() {
   pending_live_ui_refresh_ = pending_live_ui_follow_tail_ = pending_live_ui_rebuild_sessions_ = false;
   live_ui_refresh_last_ms_ = double(clock_.monotonic_ms());
   if (_defer_render_while_suspended()) return;
+  ++live_ui_flush_count_;
   const auto guarded = [](const char* what, auto&& step) {
     try {
       step();
@@ -947,6 +944,7 @@ void NativeChartView::resizeEvent(QResizeEvent* event) {
     _sync_runtime_line_geometry();
     _update_last_price_line();
   });
+  _schedule_live_follow_camera_after_resize();
 }
 
 }  // namespace vantrel::charting

@@ -24,8 +24,10 @@
 #include "charting/native/chart_neighbours.h"
 #include "charting/native/models.h"
 #include "charting/native/time_index_policy.h"
+#include "charting/native/viewport_policy.h"
 #include "core/json.h"
 
+class QFrame;
 class QTimer;
 
 namespace vantrel {
@@ -229,7 +231,31 @@ class NativeChartView : public QWidget {
   long long visible_time_span_seconds() const;
 
   // --- View
+  // Default visible bars and right margin of the reset views (Json numbers;
+  // null when not given).
+  void set_viewport_contract(const Json& default_visible_bars, const Json& right_margin_bars);
+  int default_visible_candles() const { return default_visible_candles_; }
+  int default_right_margin_bars() const { return default_right_margin_bars_; }
+  int max_visible_candles() const { return max_visible_candles_; }
   void reset_view_to_last_zoom(double zoom = 8);
+  void reset_view_to_chart_end(int visible_bars = 200, int right_margin_bars = 15);
+  void reset_view_to_chart_start(int visible_bars = 200, int right_margin_bars = 15);
+  void reset_view_to_first_zoom120();
+  void suspend_lazy_history_temporarily(int pause_ms = 700);
+  // One zoom step about the window's centre (keys) or the pointer (wheel).
+  void apply_keyboard_zoom(bool zoom_in);
+  void wheel_zoom_step(bool zoom_in, double anchor_x);
+  // Rubber-band zoom in viewport pixels.
+  bool start_zoom_box(const QPoint& origin);
+  void update_zoom_box(const QPoint& pos);
+  void finish_zoom_box(const QPoint& pos);
+  void cancel_zoom_box();
+  bool zoom_box_active() const { return zoom_box_active_; }
+  // A wheel step, pan step or drag start: the live camera pauses.
+  void mark_chart_interaction();
+  bool live_tail_attached() const { return live_tail_attached_; }
+  bool manual_y_zoom_locked() const { return manual_y_zoom_locked_; }
+  int camera_move_count() const { return camera_move_count_; }
   QString get_view_state_json() const;
   std::optional<std::pair<std::size_t, std::size_t>> render_window() const { return render_window_; }
   plot::PlotWidget* plot_widget() const { return plot_; }
@@ -256,6 +282,7 @@ class NativeChartView : public QWidget {
 
  private:
   friend class NativeChartViewTest;
+  friend class ViewportCameraTest;
 
   struct StyleKey {
     int revision = 0;
@@ -301,6 +328,19 @@ class NativeChartView : public QWidget {
   void _cancel_pending_live_ui_refresh();
   void _ensure_live_price_visible();
   void _ensure_live_tail_y_visible();
+  XZoomLimitsPlan zoom_limits() const;
+  bool _clamp_x_range_to_limits();
+  void _apply_zoom_box_style();
+  void _suppress_live_follow_camera(std::optional<int> duration_ms = std::nullopt);
+  void _reset_auto_fit_tracking();
+  void _set_vertical_pan_enabled(bool enabled);
+  void _reset_price_scale_gesture();
+  void _apply_live_follow_camera(const char* source);
+  void _schedule_live_follow_camera_after_resize();
+  void _refresh_live_tail_attachment_from_view();
+  void _maybe_autofit_visible_y(bool force = false);
+  std::vector<Candle> covered_candles(double left, double right) const;
+  std::optional<double> viewport_width() const;
   std::vector<Candle> sanitized_incremental(const Json& bars);
   void full_merge(std::vector<Candle> incoming);
   bool replay_active() const { return false; }
@@ -406,9 +446,22 @@ class NativeChartView : public QWidget {
   int future_pan_right_slack_bars_ = 1500;
   int lazy_history_left_slack_bars_ = 120;
 
-  // Camera
+  // Camera and auto-fit
+  bool live_follow_camera_enabled_ = true;
   bool live_tail_attached_ = true;
   double live_follow_suppressed_until_ms_ = 0.0;
+  int live_follow_suppression_ms_ = 2200;
+  bool auto_fit_reentry_ = false;
+  bool x_range_clamp_reentry_ = false;
+  double auto_fit_drag_threshold_px_ = 24.0;
+  std::optional<double> last_auto_fit_center_x_, last_auto_fit_span_x_;
+  bool manual_y_zoom_locked_ = false;
+  bool vertical_pan_unlocked_ = false;
+  bool price_scale_drag_active_ = false;
+  int camera_move_count_ = 0;
+  QFrame* zoom_box_ = nullptr;
+  bool zoom_box_active_ = false;
+  QPoint zoom_box_origin_;
 
   // Appearance and tuning
   Json chart_panel_settings_ = Json::object();
@@ -451,6 +504,7 @@ class NativeChartView : public QWidget {
   bool replay_timer_was_active_ = false;
   bool reset_view_on_resume_ = false;
   int full_render_count_ = 0;
+  int live_ui_flush_count_ = 0;
 
   // Widgets and items
   plot::PlotWidget* plot_ = nullptr;
