@@ -147,14 +147,14 @@ template <class Store>
 Json load_journal_settings(Store& store) {
   Json settings =
       _journal_settings_from_text(journal_settings_detail::read_state(store, STATE_KEY_JOURNAL_SETTINGS));
-  ensure_journal_video_dir(settings["video_save_dir"]);
+  (void)ensure_journal_video_dir(settings["video_save_dir"]);
   return settings;
 }
 
 template <class Store>
 Json save_journal_settings(Store& store, const Json& settings) {
   Json normalized = normalize_journal_settings(settings);
-  ensure_journal_video_dir(normalized["video_save_dir"]);
+  (void)ensure_journal_video_dir(normalized["video_save_dir"]);
   journal_settings_detail::write_state(store, STATE_KEY_JOURNAL_SETTINGS, _journal_text(normalized));
   return normalized;
 }

@@ -16,10 +16,6 @@
 namespace vantrel::bar_rows {
 namespace bar_rows_cpp {
 
-bool plain_edge(unsigned char c) {
-  return c > 0x20 && c < 0x7f;
-}
-
 bool plain_upper(std::string_view text) {
   for (unsigned char c : text) {
     if (c >= 0x80 || (c >= 'a' && c <= 'z')) return false;
@@ -117,14 +113,6 @@ sqlite::Database open_connection(const QString& path, int busy_timeout_ms, bool 
   db.pragma("temp_store=MEMORY");
   if (foreign_keys) db.pragma("foreign_keys=ON");
   return db;
-}
-
-std::string trimmed(std::string_view text) {
-  if (text.empty()) return {};
-  if (bar_rows_cpp::plain_edge(static_cast<unsigned char>(text.front())) &&
-      bar_rows_cpp::plain_edge(static_cast<unsigned char>(text.back())))
-    return std::string(text);
-  return trim(text);
 }
 
 std::string normalize_key(std::string_view text) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/field_rules.h"
 #include "domain/bars.h"
 #include "storage/sqlite.h"
 
@@ -53,7 +54,7 @@ sqlite::Database open_connection(const QString& path, int busy_timeout_ms, bool 
 // Trimmed and upper case; the symbol or timeframe of every bar table key.
 std::string normalize_key(std::string_view text);
 
-// trim() without its cost for the usual text that needs none.
-std::string trimmed(std::string_view text);
+// trim() without its cost for the usual text that needs none (core's rule).
+using ::vantrel::trimmed;
 
 }  // namespace vantrel::bar_rows

@@ -89,15 +89,6 @@ std::pair<qint64, qint64> _now_pair() {
   return {ms / 1000, ms};
 }
 
-double _safe_float(const Json& value, double fallback) {
-  const auto v = to_number(value);
-  return v ? *v : fallback;
-}
-
-long long _safe_int(const Json& value, long long fallback) {
-  return to_int_or(value, fallback);
-}
-
 std::string _deal_reason_key(const Json& reason) {
   const long long code = _safe_int(reason, 0);
   if (code == DEAL_REASON_TP) return "tp";

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/field_rules.h"
 #include "core/json.h"
 #include "core/result.h"
 
@@ -98,8 +99,6 @@ std::vector<std::string> _db_symbol_aliases(std::string_view symbol);
 long long _timeframe_seconds(std::string_view timeframe);
 // (whole seconds, milliseconds) of the process clock.
 std::pair<qint64, qint64> _now_pair();
-double _safe_float(const Json& value, double fallback = 0.0);
-long long _safe_int(const Json& value, long long fallback = 0);
 // "tp" for 5, "sl" for 4, "manual" otherwise.
 std::string _deal_reason_key(const Json& reason);
 // "TP", "SL" or "Manual".

@@ -145,14 +145,6 @@ qint64 leverage_of(const sqlite::Value& value) {
   return std::max<qint64>(1, row_values::whole_of(value).value_or(100));
 }
 
-std::string first_text(std::initializer_list<std::string> values) {
-  for (const auto& v : values) {
-    std::string t = trim(v);
-    if (!t.empty()) return t;
-  }
-  return {};
-}
-
 }  // namespace demo_engine_store_cpp
 
 // ---- construction

@@ -4,7 +4,7 @@
 
 #include "core/config.h"
 #include "core/value_rules.h"
-#include "local_meta/account_fields.h"
+#include "core/field_rules.h"
 
 namespace vantrel {
 namespace fetching_cpp {
@@ -60,11 +60,6 @@ std::string valid_utf8(std::string_view bytes) {
     }
   }
   return out;
-}
-
-std::string text_of(const Json& item, const char* key) {
-  auto it = item.find(key);
-  return it == item.end() ? std::string() : trim(to_text(*it));
 }
 
 bool present(const Json& item, const char* key) {
@@ -174,7 +169,6 @@ Result<Json> _request_json(const std::string& url, std::string_view token, doubl
 }
 
 std::vector<Json> catalog_rows_from_payload(const Json& payload) {
-  using fetching_cpp::text_of;
   if (!payload.is_object()) return {};
   // (item, 1-based priority)
   std::vector<std::pair<Json, long long>> items;
@@ -195,17 +189,17 @@ std::vector<Json> catalog_rows_from_payload(const Json& payload) {
   std::vector<Json> out;
   for (const auto& [item, priority] : items) {
     if (!item.is_object()) continue;
-    const std::string name = to_upper(local_meta_fields::first_text(item, {"symbol", "name"}));
+    const std::string name = to_upper(first_text(item, {"symbol", "name"}));
     if (name.empty()) continue;
     const auto or_name = [&](std::initializer_list<const char*> keys) {
-      const std::string value = to_upper(local_meta_fields::first_text(item, keys));
+      const std::string value = to_upper(first_text(item, keys));
       return value.empty() ? name : value;
     };
     Json row = Json::object();
     row["name"] = name;
     row["priority"] = priority;
     for (const char* key : {"provider_code", "broker_name", "broker_server_name", "account_type"})
-      row[key] = text_of(item, key);
+      row[key] = trim(text_of(item, key));
     row["provider_symbol"] = or_name({"provider_symbol"});
     row["canonical_symbol"] = or_name({"canonical_symbol"});
     row["display_symbol"] = or_name({"display_name", "symbol"});
@@ -222,7 +216,7 @@ std::vector<Json> metadata_rows_from_payload(const Json& payload) {
   std::vector<Json> out;
   for (const auto& item : *rows) {
     if (!item.is_object()) continue;
-    const std::string symbol = to_upper(local_meta_fields::first_text(item, {"symbol"}));
+    const std::string symbol = to_upper(first_text(item, {"symbol"}));
     const long long digits = present(item, "digits") ? to_int(item["digits"]).value_or(0) : 0;
     const double point = present(item, "point") ? to_finite(item["point"]).value_or(0.0) : 0.0;
     const char* value_key = present(item, "point_value_usd") ? "point_value_usd"

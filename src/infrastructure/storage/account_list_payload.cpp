@@ -41,11 +41,6 @@ std::string dump(const std::vector<Json>& records) {
   return dump_compact(payload);
 }
 
-std::string text_of(const Json& record, const char* key) {
-  auto it = record.find(key);
-  return it == record.end() ? std::string() : to_text(*it);
-}
-
 long long int_of(const Json& record, const char* key) {
   auto it = record.find(key);
   return it == record.end() ? 0 : to_int_or(*it, 0);

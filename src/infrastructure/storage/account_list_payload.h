@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/field_rules.h"
 #include "core/json.h"
 
 namespace vantrel::account_list_payload {
@@ -24,9 +25,9 @@ void sort(std::vector<Json>& records);
 // The objects among the records, sorted, as array text with non-ASCII kept.
 std::string dump(const std::vector<Json>& records);
 
-// A member as text ("" when absent) and as a whole number (0 when absent or
-// unreadable).
-std::string text_of(const Json& record, const char* key);
+// A member as text ("" when absent; core's rule) and as a whole number (0
+// when absent or unreadable).
+using ::vantrel::text_of;
 long long int_of(const Json& record, const char* key);
 // The record's id when it is a positive whole number.
 std::optional<qint64> id_of(const Json& record);

@@ -6,7 +6,7 @@
 #include "core/value_rules.h"
 #include "infrastructure/storage/repository_transaction.h"
 #include "infrastructure/storage/row_values.h"
-#include "local_meta/account_fields.h"
+#include "core/field_rules.h"
 #include "storage/sqlite.h"
 
 namespace vantrel {
@@ -31,13 +31,8 @@ struct MetadataRow {
   double point_value_usd = 0.0;
 };
 
-std::string text_of(const Json& item, const char* key) {
-  auto it = item.find(key);
-  return it == item.end() ? std::string() : trim(to_text(*it));
-}
-
 std::string upper_of(const Json& item, const char* key) {
-  return to_upper(text_of(item, key));
+  return to_upper(trim(text_of(item, key)));
 }
 
 double number_at(sqlite::Statement& st, int col) {
@@ -90,17 +85,17 @@ void SymbolRepository::replace_symbol_catalog(const std::vector<Json>& items, bo
   for (size_t position = 0; position < items.size(); ++position) {
     const Json& item = items[position];
     if (!item.is_object()) continue;
-    const std::string name = to_upper(local_meta_fields::first_text(
+    const std::string name = to_upper(first_text(
         item, {"display_symbol", "canonical_symbol", "provider_symbol", "name"}));
     if (name.empty() || !names.insert(name).second) continue;
     CatalogRow row;
     row.name = name;
     row.priority = item.contains("priority") ? to_int_or(item["priority"], 0) : 0;
     if (row.priority <= 0) row.priority = static_cast<long long>(position) + 1;
-    row.provider_code = text_of(item, "provider_code");
-    row.broker_name = text_of(item, "broker_name");
-    row.broker_server_name = text_of(item, "broker_server_name");
-    row.account_type = text_of(item, "account_type");
+    row.provider_code = trim(text_of(item, "provider_code"));
+    row.broker_name = trim(text_of(item, "broker_name"));
+    row.broker_server_name = trim(text_of(item, "broker_server_name"));
+    row.account_type = trim(text_of(item, "account_type"));
     row.provider_symbol = upper_of(item, "provider_symbol");
     row.canonical_symbol = upper_of(item, "canonical_symbol");
     row.display_name = upper_of(item, "display_symbol");

@@ -4,7 +4,7 @@
 
 #include "core/json.h"
 #include "core/value_rules.h"
-#include "trading/ports/installed_port.h"
+#include "core/installed_port.h"
 
 namespace vantrel {
 namespace broker_gateway_urls_cpp {

@@ -1,7 +1,7 @@
 #include "trading/ports/broker_gateway_sessions.h"
 
 #include "core/value_rules.h"
-#include "trading/ports/installed_port.h"
+#include "core/installed_port.h"
 
 namespace vantrel {
 

@@ -2,7 +2,7 @@
 
 #include "core/value_rules.h"
 #include "trading/engines/base.h"
-#include "trading/ports/installed_port.h"
+#include "core/installed_port.h"
 
 namespace vantrel {
 
