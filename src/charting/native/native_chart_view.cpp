@@ -18,6 +18,7 @@
 #include "charting/native/viewport_policy.h"
 #include "core/clock.h"
 #include "core/display_settings.h"
+#include "core/result.h"
 #include "core/value_rules.h"
 #include "domain/timeframes.h"
 #include "platform/plot/curve_item.h"
@@ -49,22 +50,17 @@ namespace ncv = native_chart_view_cpp;
 
 void PageShim::runJavaScript(const QString& script, const Callback& callback) {
   QVariant result;
-  try {
+  const bool answered = capture("chart page: state script", [&] {
     // "exportState" wins when a script names both.
     if (script.contains("exportState")) {
       result = QString::fromStdString(owner_->drawing_tools().export_drawings_state());
     } else if (script.contains("getViewState")) {
       result = owner_->get_view_state_json();
     }
-  } catch (const std::exception&) {
-    result = QVariant();
-  }
+  });
+  if (!answered) result = QVariant();
   if (!callback) return;
-  try {
-    callback(result);
-  } catch (const std::exception&) {
-    // The caller's callback is not ours to fail on.
-  }
+  capture("chart page: callback", [&] { callback(result); });
 }
 
 void PageShim::runJavaScript(const QString& script, int, const Callback& callback) {
@@ -266,15 +262,18 @@ void NativeChartView::set_ui_rendering_suspended(bool suspended) {
   const bool follow_tail = std::exchange(suspended_live_ui_follow_tail_, false);
   const bool rebuild_sessions = std::exchange(suspended_live_ui_rebuild_sessions_, false);
   if (dirty) {
-    try {
-      const bool reset = std::exchange(reset_view_on_resume_, false);
+    const bool reset = std::exchange(reset_view_on_resume_, false);
+    const bool rendered = capture("chart view: render on resume", [&] {
       _render_current_data(reset, !reset);
+      if (follow_tail) _ensure_live_tail_y_visible();
       drawing_tools_->render_drawings();
       trade_overlays_->render_trade_positions();
       trade_overlays_->refresh_managed_trade_overlays(true);
-    } catch (const std::exception& e) {
-      qWarning("chart view: render on resume failed: %s", e.what());
+    });
+    if (!rendered) {
+      // The next resume tries again.
       render_dirty_while_suspended_ = true;
+      reset_view_on_resume_ = reset;
       suspended_live_ui_follow_tail_ = follow_tail;
       suspended_live_ui_rebuild_sessions_ = rebuild_sessions;
       return;
@@ -864,7 +863,8 @@ void NativeChartView::_flush_range_change_refresh() {
   const std::vector<std::string> steps = std::exchange(pending_range_refresh_steps_, {});
   range_refresh_in_progress_ = true;
   for (const std::string& step : steps) {
-    try {
+    // One failing step is skipped; the rest still run.
+    capture("chart view: refresh step " + step, [&] {
       if (step == "refresh_candle_render_window") {
         _refresh_candle_render_window(false);
       } else if (step == "update_right_axis_width") {
@@ -880,10 +880,7 @@ void NativeChartView::_flush_range_change_refresh() {
       } else if (step == "queue_view_state_emit") {
         view_state_emit_timer_->start(std::max(50, view_state_persist_ms_));
       }
-    } catch (const std::exception& e) {
-      // One failing step is skipped; the rest still run.
-      qWarning("chart view: refresh step %s failed: %s", step.c_str(), e.what());
-    }
+    });
   }
   range_refresh_in_progress_ = false;
 }
@@ -901,16 +898,10 @@ void NativeChartView::_flush_live_ui_refresh() {
   live_ui_refresh_last_ms_ = double(clock_.monotonic_ms());
   if (_defer_render_while_suspended()) return;
   ++live_ui_flush_count_;
-  const auto guarded = [](const char* what, auto&& step) {
-    try {
-      step();
-    } catch (const std::exception& e) {
-      qWarning("chart view: live refresh step %s failed: %s", what, e.what());
-    }
-  };
-  guarded("last price line", [&] { _update_last_price_line(); });
-  guarded("render window", [&] { _refresh_candle_render_window(false); });
-  guarded("camera", [&] { follow_tail ? _ensure_live_tail_y_visible() : _ensure_live_price_visible(); });
+  capture("chart view: live last price line", [&] { _update_last_price_line(); });
+  capture("chart view: live render window", [&] { _refresh_candle_render_window(false); });
+  capture("chart view: live camera",
+          [&] { follow_tail ? _ensure_live_tail_y_visible() : _ensure_live_price_visible(); });
 }
 
 void NativeChartView::_resume_lazy_history_after_transition() {

@@ -16,6 +16,7 @@
 #include "charting/native/time_axis_item.h"
 #include "charting/native/time_label_policy.h"
 #include "core/display_settings.h"
+#include "core/result.h"
 #include "core/timezone_utils.h"
 #include "core/value_rules.h"
 #include "platform/plot/curve_item.h"
@@ -25,20 +26,6 @@
 #include "platform/plot/signal_proxy.h"
 
 namespace vantrel::charting {
-namespace native_chart_view_appearance_cpp {
-
-template <typename F>
-void guarded(const char* what, F&& step) {
-  try {
-    step();
-  } catch (const std::exception& e) {
-    qWarning("chart view: %s failed: %s", what, e.what());
-  }
-}
-
-}  // namespace native_chart_view_appearance_cpp
-
-namespace ncva = native_chart_view_appearance_cpp;
 
 QColor NativeChartView::chart_color(const char* key, const QColor& fallback) const {
   const auto v = chart_panel_value(chart_panel_settings_, key);
@@ -91,12 +78,12 @@ void NativeChartView::set_theme(const QString& theme) {
   drawing_tools_->clear_hunt_overlay();
   theme_ = theme.trimmed().toLower() == "light" ? "light" : "dark";
   drawing_tools_->render_drawings();
-  ncva::guarded("theme render", [&] {
+  capture("chart view: theme render", [&] {
     if (!_defer_render_while_suspended()) _render_current_data(false, true);
   });
   trade_overlays_->refresh_managed_trade_overlays(false);
   _apply_chart_panel_visual_settings();
-  ncva::guarded("axis display settings", [&] {
+  capture("chart view: axis display settings", [&] {
     _apply_axis_display_settings();
     _apply_axis_tag_display_settings();
   });
@@ -111,7 +98,7 @@ void NativeChartView::apply_chart_panel_settings(const Json& settings) {
 
 void NativeChartView::_apply_chart_panel_visual_settings() {
   plot_->setBackground(chart_background_color());
-  ncva::guarded("axis pens", [&] {
+  capture("chart view: axis pens", [&] {
     const QPen pen(chart_price_text_color());
     for (plot::AxisItem* axis :
          {static_cast<plot::AxisItem*>(time_axis_), static_cast<plot::AxisItem*>(price_axis_)}) {
@@ -126,7 +113,7 @@ void NativeChartView::_apply_chart_panel_visual_settings() {
   pen.setCosmetic(true);
   line_item_->setPen(pen);
   _update_right_axis_width();
-  ncva::guarded("grid sync", [&] { grid_overlay_->sync_geometry(); });
+  capture("chart view: grid sync", [&] { grid_overlay_->sync_geometry(); });
   if (!_defer_render_while_suspended()) _refresh_candle_render_window(true);
   _update_last_price_line();
 }
@@ -190,8 +177,8 @@ void NativeChartView::set_view_state_persist_ms(const Json& ms) {
 
 void NativeChartView::apply_display_settings(const Json& settings) {
   display_settings_ = display_settings::normalize_display_settings(settings);
-  ncva::guarded("axis display settings", [&] { _apply_axis_display_settings(); });
-  ncva::guarded("axis tag display settings", [&] { _apply_axis_tag_display_settings(); });
+  capture("chart view: axis display settings", [&] { _apply_axis_display_settings(); });
+  capture("chart view: axis tag display settings", [&] { _apply_axis_tag_display_settings(); });
 }
 
 double NativeChartView::chart_display_scale(const char* key, double fallback) const {
@@ -228,8 +215,8 @@ void NativeChartView::_apply_axis_tag_display_settings() {
   const double s = chart_display_scale("axisTagsScale");
   drawing_tools_->render_drawings();
   for (LastPriceOverlayItem* tag : {last_price_overlay_, ask_price_overlay_})
-    ncva::guarded("tag scale", [&] { tag->set_display_scale(s); });
-  ncva::guarded("time tag scale", [&] { replay_selection_time_tag_->set_display_scale(s); });
+    capture("chart view: tag scale", [&] { tag->set_display_scale(s); });
+  capture("chart view: time tag scale", [&] { replay_selection_time_tag_->set_display_scale(s); });
   _update_right_axis_width();
   _update_last_price_line();
 }
