@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "charting/native/candle_item.h"
@@ -32,6 +33,22 @@
 namespace vantrel::charting {
 namespace native_chart_view_cpp {
 
+constexpr std::array<const char*, 15> kRangeChangeRefreshSteps = {"refresh_candle_render_window",
+                                                                  "maybe_autofit_visible_y",
+                                                                  "update_right_axis_width",
+                                                                  "sync_grid_overlay_geometry",
+                                                                  "rebuild_session_overlay_payload",
+                                                                  "sync_runtime_line_geometry",
+                                                                  "update_last_price_line",
+                                                                  "update_crosshair_badges",
+                                                                  "refresh_price_alert_items",
+                                                                  "refresh_managed_trade_overlays",
+                                                                  "refresh_dynamic_drawing_overlays",
+                                                                  "refresh_drawing_focus_ui",
+                                                                  "update_replay_mask",
+                                                                  "queue_view_state_emit",
+                                                                  "maybe_request_lazy_history"};
+
 double safe_tf_to_seconds(const QString& tf) {
   return double(timeframe_seconds(tf.toStdString(), 60));
 }
@@ -47,6 +64,14 @@ Json json_view(const plot::ViewRange& r) {
 }  // namespace native_chart_view_cpp
 
 namespace ncv = native_chart_view_cpp;
+
+const std::array<const char*, 15> RANGE_CHANGE_REFRESH_STEPS = ncv::kRangeChangeRefreshSteps;
+
+int range_change_step_rank(const std::string& step) {
+  for (std::size_t i = 0; i < RANGE_CHANGE_REFRESH_STEPS.size(); ++i)
+    if (step == RANGE_CHANGE_REFRESH_STEPS[i]) return int(i);
+  return int(RANGE_CHANGE_REFRESH_STEPS.size());
+}
 
 void PageShim::runJavaScript(const QString& script, const Callback& callback) {
   QVariant result;
@@ -146,6 +171,7 @@ void NativeChartView::build_plot() {
   line_item_->hide();
   plot_->addItem(line_item_);
 
+  build_tf_quick_panel();
   plot::PlotScene* scene = plot_->plotScene();
   grid_overlay_ = new ChartGridOverlayItem(this);
   scene->addItem(grid_overlay_);
@@ -640,7 +666,9 @@ void NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
                                                          {"timestamps_count", all_candles_.size()},
                                                          {"prev_view", ncv::json_view(before)}}));
   _update_last_price_line();
-  if (reset_view) {
+  // A restored view state replaces the reset this render would do.
+  if (_apply_pending_view_state()) {
+  } else if (reset_view) {
     reset_view_to_last_zoom();
   } else if (keep_view) {
     const bool was = std::exchange(view_reentry_, true);
@@ -760,7 +788,7 @@ void NativeChartView::_refresh_candle_render_window(bool force) {
 
 void NativeChartView::_on_candle_item_painted() {
   Q_EMIT render_complete();
-  for (const QString& id : std::exchange(pending_lazy_render_req_ids_, {})) Q_EMIT lazy_render_complete(id);
+  _flush_pending_lazy_render_complete();
 }
 
 // --- View -------------------------------------------------------------------
@@ -846,11 +874,19 @@ void NativeChartView::_on_range_changed() {
 }
 
 void NativeChartView::_queue_range_change_refresh(const std::vector<std::string>& steps) {
-  if (_defer_render_while_suspended()) return;
+  std::vector<std::string> names;
   for (const std::string& s : steps)
+    if (!s.empty()) names.push_back(s);
+  if (names.empty() || _defer_render_while_suspended()) return;
+  for (const std::string& s : names)
     if (std::find(pending_range_refresh_steps_.begin(), pending_range_refresh_steps_.end(), s) ==
         pending_range_refresh_steps_.end())
       pending_range_refresh_steps_.push_back(s);
+  // Canonical steps first in their order, then any others as queued.
+  std::stable_sort(pending_range_refresh_steps_.begin(), pending_range_refresh_steps_.end(),
+                   [](const std::string& a, const std::string& b) {
+                     return range_change_step_rank(a) < range_change_step_rank(b);
+                   });
   if (range_refresh_timer_->isActive()) return;
   const double since = double(clock_.monotonic_ms()) - range_refresh_last_ms_;
   const int wait = range_refresh_last_ms_ <= 0.0 ? 0 : std::max(0, int(range_refresh_interval_ms_ - since));
@@ -858,9 +894,9 @@ void NativeChartView::_queue_range_change_refresh(const std::vector<std::string>
 }
 
 void NativeChartView::_flush_range_change_refresh() {
-  if (_defer_render_while_suspended()) return;
-  range_refresh_last_ms_ = double(clock_.monotonic_ms());
   const std::vector<std::string> steps = std::exchange(pending_range_refresh_steps_, {});
+  if (steps.empty() || _defer_render_while_suspended()) return;
+  range_refresh_last_ms_ = double(clock_.monotonic_ms());
   range_refresh_in_progress_ = true;
   for (const std::string& step : steps) {
     // One failing step is skipped; the rest still run.
@@ -879,6 +915,10 @@ void NativeChartView::_flush_range_change_refresh() {
         _maybe_autofit_visible_y(false);
       } else if (step == "queue_view_state_emit") {
         view_state_emit_timer_->start(std::max(50, view_state_persist_ms_));
+      } else if (step == "maybe_request_lazy_history") {
+        _maybe_request_lazy_history();
+      } else if (step == "refresh_managed_trade_overlays") {
+        trade_overlays_->refresh_managed_trade_overlays(false);
       }
     });
   }
@@ -904,24 +944,14 @@ void NativeChartView::_flush_live_ui_refresh() {
           [&] { follow_tail ? _ensure_live_tail_y_visible() : _ensure_live_price_visible(); });
 }
 
-void NativeChartView::_resume_lazy_history_after_transition() {
-  lazy_history_suspended_ = false;
-}
-
 void NativeChartView::_on_replay_timer() {}
 
 void NativeChartView::_flush_deferred_replay_frame() {}
-
-void NativeChartView::_on_mouse_moved(const QVariantList&) {}
 
 void NativeChartView::_on_mouse_clicked(plot::MouseClickEvent*) {}
 
 void NativeChartView::contextMenuEvent(QContextMenuEvent* event) {
   event->accept();
-}
-
-bool NativeChartView::eventFilter(QObject* watched, QEvent* event) {
-  return QWidget::eventFilter(watched, event);
 }
 
 void NativeChartView::resizeEvent(QResizeEvent* event) {
@@ -930,6 +960,7 @@ void NativeChartView::resizeEvent(QResizeEvent* event) {
   // The plot lays itself out on the next turn; the overlays follow it.
   QTimer::singleShot(0, this, [this] {
     if (disposed_ || ui_rendering_suspended_) return;
+    if (tf_quick_input_visible()) _position_tf_quick_panel();
     _update_right_axis_width();
     grid_overlay_->sync_geometry();
     _sync_runtime_line_geometry();

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QVariant>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,8 @@
 #include "core/json.h"
 
 class QFrame;
+class QKeyEvent;
+class QMouseEvent;
 class QTimer;
 
 namespace vantrel {
@@ -53,6 +56,11 @@ class TimeAxisOverlayItem;
 class GaplessTimeAxis;
 class PriceAxis;
 class NativeChartView;
+
+// The refresh steps a window change runs, in their order.
+extern const std::array<const char*, 15> RANGE_CHANGE_REFRESH_STEPS;
+// The position of a step in that order (unknown steps come after).
+int range_change_step_rank(const std::string& step);
 
 // The view's outgoing requests. Symbols are upper case; the timeframe is
 // the code of the view's context.
@@ -258,6 +266,22 @@ class NativeChartView : public QWidget {
   int camera_move_count() const { return camera_move_count_; }
   QString get_view_state_json() const;
   std::optional<std::pair<std::size_t, std::size_t>> render_window() const { return render_window_; }
+  // Older bars answering a lazy request; the window keeps showing the same bars.
+  void prepend_candles(const Json& candles, const QString& req_id = {}, bool has_more = true);
+  void lazy_load_error(const QString& req_id = {});
+  bool lazy_request_inflight() const { return lazy_request_inflight_; }
+  bool lazy_history_exhausted() const { return lazy_history_exhausted_; }
+  // A stored view state; placed once the bars of this context are indexed.
+  void set_pending_view_state(const QString& state);
+  QString pending_view_state() const { return pending_view_state_; }
+  // Mirrors another chart's crosshair (no badges).
+  void set_external_crosshair(const QString& symbol, const QString& timeframe, qint64 time, double price,
+                              bool visible);
+  plot::InfiniteLine* external_crosshair_vertical() const { return external_crosshair_v_; }
+  plot::InfiniteLine* crosshair_vertical() const { return crosshair_v_; }
+  bool crosshair_visible() const { return crosshair_visible_; }
+  QString tool_mode() const { return drawing_tools_->tool_mode(); }
+  bool tf_quick_input_visible() const;
   plot::PlotWidget* plot_widget() const { return plot_; }
 
   // The recorded window still serves a view from left to right.
@@ -326,6 +350,23 @@ class NativeChartView : public QWidget {
   void _flush_live_ui_refresh();
   void _schedule_live_ui_refresh(bool follow_tail, bool rebuild_sessions = false, bool immediate = false);
   void _cancel_pending_live_ui_refresh();
+  bool _replay_blocks_lazy_history() const;
+  int _lazy_history_request_count() const;
+  void _maybe_request_lazy_history();
+  void _queue_lazy_render_complete(const QString& id);
+  void _schedule_lazy_render_complete_flush();
+  void _flush_pending_lazy_render_complete();
+  bool _apply_pending_view_state();
+  void build_tf_quick_panel();
+  void _show_tf_quick_input(const QString& initial);
+  void _hide_tf_quick_input(bool restore_focus = true);
+  void _apply_tf_quick_input();
+  void _position_tf_quick_panel();
+  void _apply_tf_quick_style();
+  void _apply_local_hover_guides(double plot_x, double price, qint64 time, bool emit_bridge);
+  void _hide_local_crosshair();
+  bool handle_key_press(QKeyEvent* event);
+  bool handle_viewport_mouse(QMouseEvent* event);
   void _ensure_live_price_visible();
   void _ensure_live_tail_y_visible();
   XZoomLimitsPlan zoom_limits() const;
@@ -422,6 +463,8 @@ class NativeChartView : public QWidget {
   bool lazy_request_inflight_ = false;
   int lazy_request_seq_ = 0;
   std::vector<QString> pending_lazy_render_req_ids_;
+  bool pending_lazy_render_flush_scheduled_ = false;
+  int lazy_history_trigger_bars_ = 80;
   bool lazy_history_exhausted_ = false;
   bool lazy_history_suspended_ = false;
 
@@ -521,6 +564,18 @@ class NativeChartView : public QWidget {
   LastPriceOverlayItem* ask_price_overlay_ = nullptr;
   TimeAxisOverlayItem* replay_selection_time_tag_ = nullptr;
   plot::SignalProxy* mouse_proxy_ = nullptr;
+  plot::InfiniteLine* crosshair_v_ = nullptr;
+  plot::InfiniteLine* crosshair_h_ = nullptr;
+  plot::InfiniteLine* external_crosshair_v_ = nullptr;
+  plot::InfiniteLine* external_crosshair_h_ = nullptr;
+  QFrame* tf_quick_panel_ = nullptr;
+  class QLabel* tf_quick_hint_ = nullptr;
+  class QLineEdit* tf_quick_input_ = nullptr;
+  bool crosshair_visible_ = false;
+  qint64 crosshair_time_value_ = 0;
+  double crosshair_price_value_ = 0.0;
+  double crosshair_plot_x_ = 0.0;
+  std::optional<QPointF> hover_scene_mouse_pos_;
   QMetaObject::Connection range_changed_connection_;
 
   // Timers

@@ -20,6 +20,7 @@
 #include "core/timezone_utils.h"
 #include "core/value_rules.h"
 #include "platform/plot/curve_item.h"
+#include "platform/plot/infinite_line.h"
 #include "platform/plot/plot_item.h"
 #include "platform/plot/plot_scene.h"
 #include "platform/plot/plot_widget.h"
@@ -77,6 +78,11 @@ QPen NativeChartView::chart_grid_pen() const {
 void NativeChartView::set_theme(const QString& theme) {
   drawing_tools_->clear_hunt_overlay();
   theme_ = theme.trimmed().toLower() == "light" ? "light" : "dark";
+  _apply_zoom_box_style();
+  _apply_tf_quick_style();
+  const QPen line_pen(chart_theme(theme_.toStdString()).line, 1.0);
+  for (plot::InfiniteLine* line : {crosshair_v_, crosshair_h_, external_crosshair_v_, external_crosshair_h_})
+    if (line) line->setPen(line_pen);
   drawing_tools_->render_drawings();
   capture("chart view: theme render", [&] {
     if (!_defer_render_while_suspended()) _render_current_data(false, true);

@@ -94,11 +94,6 @@ void NativeChartView::reset_view_to_first_zoom120() {
   _reset_price_scale_gesture();
 }
 
-void NativeChartView::suspend_lazy_history_temporarily(int pause_ms) {
-  lazy_history_suspended_ = true;
-  lazy_history_resume_timer_->start(pause_ms > 0 ? std::max(120, pause_ms) : 700);
-}
-
 void NativeChartView::apply_keyboard_zoom(bool zoom_in) {
   plot_->setFocus();
   const auto range = x_view_range();
