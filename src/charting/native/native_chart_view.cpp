@@ -864,13 +864,17 @@ QString NativeChartView::get_view_state_json() const {
 }
 
 void NativeChartView::_on_range_changed() {
-  if (view_reentry_ || disposed_ || auto_fit_reentry_ || x_range_clamp_reentry_) return;
+  if (view_reentry_ || disposed_ || auto_fit_reentry_ || x_range_clamp_reentry_ || range_refresh_in_progress_)
+    return;
   _clamp_x_range_to_limits();
   _refresh_live_tail_attachment_from_view();
-  _queue_range_change_refresh({"refresh_candle_render_window", "maybe_autofit_visible_y",
-                               "update_right_axis_width", "sync_grid_overlay_geometry",
-                               "sync_runtime_line_geometry", "update_last_price_line",
-                               "queue_view_state_emit"});
+  std::vector<std::string> steps(RANGE_CHANGE_REFRESH_STEPS.begin(), RANGE_CHANGE_REFRESH_STEPS.end());
+  if (manual_y_zoom_locked_) {
+    // The price axis stays where the user put it, also for passes already pending.
+    std::erase(steps, "maybe_autofit_visible_y");
+    std::erase(pending_range_refresh_steps_, "maybe_autofit_visible_y");
+  }
+  _queue_range_change_refresh(steps);
 }
 
 void NativeChartView::_queue_range_change_refresh(const std::vector<std::string>& steps) {

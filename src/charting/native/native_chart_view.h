@@ -307,6 +307,7 @@ class NativeChartView : public QWidget {
  private:
   friend class NativeChartViewTest;
   friend class ViewportCameraTest;
+  friend class HistoryInputTest;
 
   struct StyleKey {
     int revision = 0;
