@@ -128,6 +128,8 @@ void NativeChartView::build_timers() {
     return t;
   };
   view_state_emit_timer_ = single(&NativeChartView::_emit_view_state_now);
+  // The state leaves once the window has been still for the whole delay.
+  view_state_emit_timer_->setTimerType(Qt::PreciseTimer);
   lazy_history_resume_timer_ = single(&NativeChartView::_resume_lazy_history_after_transition);
   range_refresh_timer_ = single(&NativeChartView::_flush_range_change_refresh);
   live_ui_refresh_timer_ = single(&NativeChartView::_flush_live_ui_refresh);
