@@ -1,6 +1,6 @@
 // Renders a chart view over a fixture of bars to a PNG, for screenshots.
 //   QT_QPA_PLATFORM=offscreen chart_screenshot OUT.png [--hollow] [--line]
-//       [--theme light] [--bars N] [--size WxH] [--zone ID] [--ask PIPS]
+//       [--theme light] [--bars N] [--size WxH] [--zone ID] [--ask PIPS] [--sessions]
 // The fixture is a seeded random walk of M15 EURUSD bars with a weekend gap
 // and one flat bar (open = high = low = close) near the right edge; the
 // newest bar is the one forming now, so the price tag shows its countdown.
@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
   parser.addOption({"size", "WxH", "size", "1280x720"});
   parser.addOption({"zone", "display time zone", "zone", "UTC"});
   parser.addOption({"ask", "ask line this many ticks above the close", "ask"});
+  parser.addOption({"sessions", "Asia, London and New York boxes with day and week separators"});
   parser.process(app);
   if (parser.positionalArguments().isEmpty()) parser.showHelp(2);
   const QString out = parser.positionalArguments().front();
@@ -71,6 +72,21 @@ int main(int argc, char** argv) {
   view->apply_chart_panel_settings(settings);
   if (parser.value("theme") == "light") view->set_theme("light");
   view->set_time_zone(parser.value("zone"));
+  if (parser.isSet("sessions"))
+    view->set_sessions_config({{"enabled", true},
+                               {"separators", {{"day", true}, {"week", true}, {"month", false}}},
+                               {"times",
+                                {{"AsiaStart", "03:30"},
+                                 {"AsiaEnd", "11:30"},
+                                 {"LondonStart", "10:30"},
+                                 {"LondonEnd", "19:30"},
+                                 {"NyStart", "16:30"},
+                                 {"NyEnd", "23:30"}}},
+                               {"colors", vantrel::Json::object()},
+                               {"show_times", true},
+                               {"show_midline", true},
+                               {"sessions_tz", "fixed:+03:30"},
+                               {"calendar_tz", "UTC"}});
   const qint64 now = QDateTime::currentSecsSinceEpoch();
   view->set_candles(chart_screenshot::fixture_bars(parser.value("bars").toInt(), now - now % 900));
   // A live tick: the countdown runs while the feed is fresh.

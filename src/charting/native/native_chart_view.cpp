@@ -15,6 +15,7 @@
 #include "charting/native/last_price_overlay_item.h"
 #include "charting/native/native_axes.h"
 #include "charting/native/native_view_box.h"
+#include "charting/native/sessions_policy.h"
 #include "charting/native/time_axis_item.h"
 #include "charting/native/viewport_policy.h"
 #include "core/clock.h"
@@ -178,6 +179,10 @@ void NativeChartView::build_plot() {
   grid_overlay_ = new ChartGridOverlayItem(this);
   scene->addItem(grid_overlay_);
   grid_overlay_->sync_geometry();
+  sessions_cfg_ = default_sessions_config();
+  sessions_overlay_ = new ChartSessionsOverlayItem(this);
+  scene->addItem(sessions_overlay_);
+  sessions_overlay_->sync_geometry();
 
   replay_selection_time_tag_ = new TimeAxisOverlayItem(this, true);
   scene->addItem(replay_selection_time_tag_);
@@ -206,6 +211,13 @@ void NativeChartView::build_plot() {
   connect(mouse_proxy_, &plot::SignalProxy::sigDelayed, this, &NativeChartView::_on_mouse_moved);
   range_changed_connection_ =
       connect(plot_->viewBox(), &plot::ViewBox::sigRangeChanged, this, &NativeChartView::_on_range_changed);
+  // A new size of the data area (the plot laid out again) moves every overlay.
+  connect(plot_->viewBox(), &plot::ViewBox::sigTransformChanged, this, [this] {
+    if (disposed_) return;
+    _queue_range_change_refresh({"update_right_axis_width", "sync_grid_overlay_geometry",
+                                 "rebuild_session_overlay_payload", "sync_runtime_line_geometry",
+                                 "update_last_price_line"});
+  });
 }
 
 // --- Context and identity -------------------------------------------------
@@ -294,6 +306,7 @@ void NativeChartView::set_ui_rendering_suspended(bool suspended) {
     const bool rendered = capture("chart view: render on resume", [&] {
       _render_current_data(reset, !reset);
       if (follow_tail) _ensure_live_tail_y_visible();
+      _rebuild_session_overlay_payload();
       drawing_tools_->render_drawings();
       trade_overlays_->render_trade_positions();
       trade_overlays_->refresh_managed_trade_overlays(true);
@@ -397,6 +410,7 @@ void NativeChartView::set_candles(const Json& candles) {
                                                  {"chart_type", chart_type_.toStdString()}});
   _note_last_price_snapshot_state(all_candles_.empty() ? std::nullopt : std::optional(all_candles_.back()));
   _rebuild_gapless_time_index();
+  _reset_session_overlay_cache(true);
   lazy_request_inflight_ = false;
   lazy_history_exhausted_ = false;
   _reset_auto_fit_tracking();
@@ -409,7 +423,10 @@ void NativeChartView::set_candles(const Json& candles) {
   }
   live_tail_attached_ = true;
   live_follow_suppressed_until_ms_ = 0.0;
-  if (!ui_rendering_suspended_ && drawing_tools_->has_shapes()) drawing_tools_->render_drawings();
+  if (lazy_history_suspended_) suspend_lazy_history_temporarily(450);
+  if (ui_rendering_suspended_) return;
+  _rebuild_session_overlay_payload();
+  if (drawing_tools_->has_shapes()) drawing_tools_->render_drawings();
 }
 
 void NativeChartView::update_candle(const Json& bar) {
@@ -421,15 +438,19 @@ void NativeChartView::update_candle(const Json& bar) {
   if (plan.action == "skip") return;
   if (!replay_active() && (plan.action == "append" || plan.action == "replace_tail")) {
     const bool appended = plan.action == "append";
+    const std::optional<Candle> previous =
+        all_candles_.empty() ? std::nullopt : std::optional(all_candles_.back());
     if (appended) {
       all_candles_.push_back(*candle);
       _note_live_static_append();
       _apply_x_zoom_limits();
+      _reset_session_overlay_cache(true);
     } else {
       all_candles_.set(plan.index, *candle);
     }
     _note_last_price_feed_state(all_candles_.back());
-    _schedule_live_ui_refresh(false, appended, appended);
+    const bool sessions_moved = !appended && previous && live_sessions_moved(*previous);
+    _schedule_live_ui_refresh(false, appended || sessions_moved, appended);
     return;
   }
   std::vector<Candle> merged = all_candles_.to_vector();
@@ -453,9 +474,11 @@ void NativeChartView::full_merge(std::vector<Candle> incoming) {
   _invalidate_live_static_layer();
   _note_last_price_feed_state(all_candles_.empty() ? std::nullopt : std::optional(all_candles_.back()));
   _rebuild_gapless_time_index();
+  _reset_session_overlay_cache(true);
   if (_defer_render_while_suspended()) return;
   _render_current_data(false, !replay_active());
   _ensure_live_price_visible();
+  _rebuild_session_overlay_payload();
   if (drawing_tools_->has_shapes()) drawing_tools_->render_drawings();
 }
 
@@ -466,16 +489,22 @@ void NativeChartView::update_candles_batch(const Json& bars) {
     const bool changed = historical_candle_render_changed(all_candles_, parsed, all_candles_.times().back());
     const LiveTailStoragePlan plan = live_tail_storage_plan(all_candles_, parsed);
     if (plan.action == "apply") {
+      const Candle previous = all_candles_.back();
       for (const auto& [i, c] : plan.replacements) all_candles_.set(i, c);
       for (const Candle& c : plan.appends) all_candles_.push_back(c);
       if (changed) {
         _invalidate_live_static_layer();
+        _reset_session_overlay_cache(true);
       } else if (plan.appended) {
         _note_live_static_append();
       }
       _note_last_price_feed_state(all_candles_.back());
-      if (plan.appended) _apply_x_zoom_limits();
-      _schedule_live_ui_refresh(false, plan.appended || changed, plan.appended || changed);
+      const bool sessions_moved = !plan.appended && !changed && live_sessions_moved(previous);
+      if (plan.appended) {
+        _apply_x_zoom_limits();
+        _reset_session_overlay_cache(true);
+      }
+      _schedule_live_ui_refresh(false, plan.appended || changed || sessions_moved, plan.appended || changed);
       return;
     }
   }
@@ -501,16 +530,19 @@ void NativeChartView::update_candles_live_tail(const Json& bars, const QString& 
     update_candles_batch(bars);
     return;
   }
+  const Candle previous = all_candles_.back();
   for (const auto& [i, c] : plan.replacements) all_candles_.set(i, c);
   for (const Candle& c : plan.appends) all_candles_.push_back(c);
   if (changed) {
     _invalidate_live_static_layer();
+    _reset_session_overlay_cache(true);
   } else if (plan.appended) {
     _note_live_static_append();
   }
   _note_last_price_feed_state(all_candles_.back());
+  const bool sessions_moved = !plan.appended && !changed && live_sessions_moved(previous);
   if (plan.appended) _apply_x_zoom_limits();
-  _schedule_live_ui_refresh(true, plan.appended || changed, plan.appended || changed);
+  _schedule_live_ui_refresh(true, plan.appended || changed || sessions_moved, plan.appended || changed);
 }
 
 void NativeChartView::_schedule_live_ui_refresh(bool follow_tail, bool rebuild_sessions, bool immediate) {
@@ -913,6 +945,8 @@ void NativeChartView::_flush_range_change_refresh() {
         _update_right_axis_width();
       } else if (step == "sync_grid_overlay_geometry") {
         grid_overlay_->sync_geometry();
+      } else if (step == "rebuild_session_overlay_payload") {
+        _rebuild_session_overlay_payload();
       } else if (step == "sync_runtime_line_geometry") {
         _sync_runtime_line_geometry();
       } else if (step == "update_last_price_line") {
@@ -940,6 +974,7 @@ void NativeChartView::_emit_view_state_now() {
 void NativeChartView::_flush_live_ui_refresh() {
   if (!pending_live_ui_refresh_) return;
   const bool follow_tail = pending_live_ui_follow_tail_;
+  const bool rebuild_sessions = pending_live_ui_rebuild_sessions_;
   pending_live_ui_refresh_ = pending_live_ui_follow_tail_ = pending_live_ui_rebuild_sessions_ = false;
   live_ui_refresh_last_ms_ = double(clock_.monotonic_ms());
   if (_defer_render_while_suspended()) return;
@@ -948,6 +983,8 @@ void NativeChartView::_flush_live_ui_refresh() {
   capture("chart view: live render window", [&] { _refresh_candle_render_window(false); });
   capture("chart view: live camera",
           [&] { follow_tail ? _ensure_live_tail_y_visible() : _ensure_live_price_visible(); });
+  if (rebuild_sessions && capture("chart view: live sessions", [&] { _rebuild_session_overlay_payload(); }))
+    std::erase(pending_range_refresh_steps_, "rebuild_session_overlay_payload");
 }
 
 void NativeChartView::_on_replay_timer() {}
@@ -969,6 +1006,7 @@ void NativeChartView::resizeEvent(QResizeEvent* event) {
     if (tf_quick_input_visible()) _position_tf_quick_panel();
     _update_right_axis_width();
     grid_overlay_->sync_geometry();
+    _rebuild_session_overlay_payload();
     _sync_runtime_line_geometry();
     _update_last_price_line();
   });

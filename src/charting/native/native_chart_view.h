@@ -24,6 +24,7 @@
 #include "charting/native/candle_normalization_policy.h"
 #include "charting/native/chart_neighbours.h"
 #include "charting/native/models.h"
+#include "charting/native/sessions_overlay.h"
 #include "charting/native/time_index_policy.h"
 #include "charting/native/viewport_policy.h"
 #include "core/json.h"
@@ -51,6 +52,7 @@ namespace vantrel::charting {
 class CandleItem;
 class CandleSource;
 class ChartGridOverlayItem;
+struct SessionSource;
 class LastPriceOverlayItem;
 class TimeAxisOverlayItem;
 class GaplessTimeAxis;
@@ -274,6 +276,14 @@ class NativeChartView : public QWidget {
   // A stored view state; placed once the bars of this context are indexed.
   void set_pending_view_state(const QString& state);
   QString pending_view_state() const { return pending_view_state_; }
+  // Session boxes and day, week and month separators.
+  void set_sessions_config(const Json& config);
+  const Json& sessions_config() const { return sessions_cfg_; }
+  bool session_overlay_visible() const;
+  const SessionPayload& session_overlay_payload() const { return session_payload_; }
+  QString session_overlay_index_key() const { return session_overlay_index_key_; }
+  ChartSessionsOverlayItem* sessions_overlay() const { return sessions_overlay_; }
+  int session_source_full_scan_count() const { return session_source_full_scan_count_; }
   // Mirrors another chart's crosshair (no badges).
   void set_external_crosshair(const QString& symbol, const QString& timeframe, qint64 time, double price,
                               bool visible);
@@ -351,6 +361,14 @@ class NativeChartView : public QWidget {
   void _flush_live_ui_refresh();
   void _schedule_live_ui_refresh(bool follow_tail, bool rebuild_sessions = false, bool immediate = false);
   void _cancel_pending_live_ui_refresh();
+  static Json default_sessions_config();
+  void _reset_session_overlay_cache(bool clear_source = true);
+  void _rebuild_session_overlay_payload();
+  std::string sessions_zone_id() const;
+  std::string calendar_zone_id() const;
+  bool _live_session_extreme_changed(const Candle& previous, const Candle& current) const;
+  bool _patch_live_session_source(const Candle& previous, const Candle& current);
+  bool live_sessions_moved(const Candle& previous);
   bool _replay_blocks_lazy_history() const;
   int _lazy_history_request_count() const;
   void _maybe_request_lazy_history();
@@ -520,6 +538,15 @@ class NativeChartView : public QWidget {
   QString native_chart_viewport_backend_ = "raster";
   QString right_axis_width_signature_;
 
+  // Sessions overlay
+  Json sessions_cfg_;
+  std::unique_ptr<SessionSource> session_source_;
+  QString session_overlay_source_key_;
+  int session_source_full_scan_count_ = 0;
+  SessionPayload session_payload_;
+  int session_payload_revision_ = 0;
+  QString session_overlay_index_key_;
+
   // Display zone
   QString display_time_zone_id_ = "system";
 
@@ -559,6 +586,7 @@ class NativeChartView : public QWidget {
   CandleItem* replay_live_candle_item_ = nullptr;
   plot::CurveItem* line_item_ = nullptr;
   ChartGridOverlayItem* grid_overlay_ = nullptr;
+  ChartSessionsOverlayItem* sessions_overlay_ = nullptr;
   plot::InfiniteLine* last_price_line_ = nullptr;
   LastPriceOverlayItem* last_price_overlay_ = nullptr;
   plot::InfiniteLine* ask_price_line_ = nullptr;

@@ -120,6 +120,7 @@ void NativeChartView::_apply_chart_panel_visual_settings() {
   line_item_->setPen(pen);
   _update_right_axis_width();
   capture("chart view: grid sync", [&] { grid_overlay_->sync_geometry(); });
+  capture("chart view: sessions rebuild", [&] { _rebuild_session_overlay_payload(); });
   if (!_defer_render_while_suspended()) _refresh_candle_render_window(true);
   _update_last_price_line();
 }

@@ -112,6 +112,7 @@ void NativeChartView::prepend_candles(const Json& candles, const QString& req_id
   _invalidate_live_static_layer();
   _note_last_price_snapshot_state(all_candles_.back());
   _rebuild_gapless_time_index();
+  _reset_session_overlay_cache(true);
   _reset_auto_fit_tracking();
   render_window_.reset();
   _queue_lazy_render_complete(req_id);
@@ -122,6 +123,7 @@ void NativeChartView::prepend_candles(const Json& candles, const QString& req_id
     lazy_history_exhausted_ = plan.lazy_history_exhausted.value_or(lazy_history_exhausted_);
   } else {
     _render_current_data(false, true);
+    _rebuild_session_overlay_payload();
     if (drawing_tools_->has_shapes()) drawing_tools_->render_drawings();
     lazy_request_inflight_ = false;
     lazy_history_exhausted_ = plan.lazy_history_exhausted.value_or(lazy_history_exhausted_);
