@@ -167,19 +167,20 @@ TEST_F(NativeChartViewTest, SuspendedViewStoresDataAndRendersOnceOnResume) {
   view.show();
   QApplication::processEvents();
   QSignalSpy painted(&view, &NativeChartView::render_complete);
+  const int renders = full_renders(view);  // construction renders once
   view.set_ui_rendering_suspended(true);
   view.set_ui_rendering_suspended(true);  // twice changes nothing
   EXPECT_FALSE(last_price_timer(view)->isActive());
   view.set_candles(bars(500));
   EXPECT_EQ(view.all_candles().size(), 500u);
   EXPECT_TRUE(view.drawings_time_index_ready());
-  EXPECT_EQ(full_renders(view), 0);
+  EXPECT_EQ(full_renders(view), renders);
   EXPECT_TRUE(dirty(view));
   QApplication::processEvents();
   EXPECT_EQ(painted.count(), 0);
 
   view.set_ui_rendering_suspended(false);
-  EXPECT_EQ(full_renders(view), 1);
+  EXPECT_EQ(full_renders(view), renders + 1);
   EXPECT_FALSE(dirty(view));
   EXPECT_TRUE(last_price_timer(view)->isActive());
   const auto steps = pending_steps(view);
@@ -193,7 +194,7 @@ TEST_F(NativeChartViewTest, SuspendedViewStoresDataAndRendersOnceOnResume) {
   drop_pending_steps(view);
   view.set_ui_rendering_suspended(true);
   view.set_ui_rendering_suspended(false);
-  EXPECT_EQ(full_renders(view), 1);
+  EXPECT_EQ(full_renders(view), renders + 1);
   EXPECT_EQ(pending_steps(view).size(), 7u);
 }
 
@@ -276,7 +277,12 @@ TEST_F(NativeChartViewTest, ReloadTraceOnlyWhenItsGroupIsOn) {
   const QList<QByteArray> lines = f.readAll().split('\n');
   ASSERT_GE(lines.size(), 3);
   EXPECT_EQ(Json::parse(lines[0].toStdString())["event"], "diagnostic_header");
-  const Json first = Json::parse(lines[1].toStdString());
+  Json first;
+  for (const QByteArray& line : lines) {
+    if (line.isEmpty()) continue;
+    first = Json::parse(line.toStdString());
+    if (first["event"] == "native_set_candles") break;
+  }
   EXPECT_EQ(first["event"], "native_set_candles");
   EXPECT_EQ(first["symbol"], "EURUSD");
   EXPECT_EQ(first["parsed_count"], 3);

@@ -1,10 +1,12 @@
 // Renders a chart view over a fixture of bars to a PNG, for screenshots.
 //   QT_QPA_PLATFORM=offscreen chart_screenshot OUT.png [--hollow] [--line]
-//       [--theme light] [--bars N] [--size WxH]
+//       [--theme light] [--bars N] [--size WxH] [--zone ID] [--ask PIPS] [--sessions]
 // The fixture is a seeded random walk of M15 EURUSD bars with a weekend gap
-// and one flat bar (open = high = low = close) near the right edge.
+// and one flat bar (open = high = low = close) near the right edge; the
+// newest bar is the one forming now, so the price tag shows its countdown.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QPixmap>
 #include <cmath>
 #include <cstdio>
@@ -16,12 +18,12 @@
 
 namespace chart_screenshot {
 
-vantrel::Json fixture_bars(int count) {
+vantrel::Json fixture_bars(int count, qint64 newest_time) {
   std::mt19937 rng(7);
   std::normal_distribution<double> step(0.0, 0.0006);
   vantrel::Json bars = vantrel::Json::array();
   double close = 1.0850;
-  qint64 t = 1'717'372'800;  // Monday 3 June 2024 00:00 UTC
+  qint64 t = newest_time - qint64(count - 1) * 900 - 2 * 86400;
   for (int i = 0; i < count; ++i) {
     const double open = close;
     close = open + step(rng);
@@ -48,6 +50,9 @@ int main(int argc, char** argv) {
   parser.addOption({"theme", "dark or light", "theme", "dark"});
   parser.addOption({"bars", "number of bars", "bars", "240"});
   parser.addOption({"size", "WxH", "size", "1280x720"});
+  parser.addOption({"zone", "display time zone", "zone", "UTC"});
+  parser.addOption({"ask", "ask line this many ticks above the close", "ask"});
+  parser.addOption({"sessions", "Asia, London and New York boxes with day and week separators"});
   parser.process(app);
   if (parser.positionalArguments().isEmpty()) parser.showHelp(2);
   const QString out = parser.positionalArguments().front();
@@ -66,7 +71,29 @@ int main(int argc, char** argv) {
   if (parser.isSet("line")) settings["chartType"] = "Line";
   view->apply_chart_panel_settings(settings);
   if (parser.value("theme") == "light") view->set_theme("light");
-  view->set_candles(chart_screenshot::fixture_bars(parser.value("bars").toInt()));
+  view->set_time_zone(parser.value("zone"));
+  if (parser.isSet("sessions"))
+    view->set_sessions_config({{"enabled", true},
+                               {"separators", {{"day", true}, {"week", true}, {"month", false}}},
+                               {"times",
+                                {{"AsiaStart", "03:30"},
+                                 {"AsiaEnd", "11:30"},
+                                 {"LondonStart", "10:30"},
+                                 {"LondonEnd", "19:30"},
+                                 {"NyStart", "16:30"},
+                                 {"NyEnd", "23:30"}}},
+                               {"colors", vantrel::Json::object()},
+                               {"show_times", true},
+                               {"show_midline", true},
+                               {"sessions_tz", "fixed:+03:30"},
+                               {"calendar_tz", "UTC"}});
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  view->set_candles(chart_screenshot::fixture_bars(parser.value("bars").toInt(), now - now % 900));
+  // A live tick: the countdown runs while the feed is fresh.
+  view->update_candle(view->all_candles().back().to_mapping());
+  if (parser.isSet("ask"))
+    view->set_ask_price_line_state(
+        true, view->all_candles().back().close + parser.value("ask").toDouble() * 0.00001);
   QApplication::processEvents();
   const bool ok = view->grab().save(out);
   std::fprintf(ok ? stdout : stderr, ok ? "Saved %s\n" : "Could not save %s\n", qPrintable(out));

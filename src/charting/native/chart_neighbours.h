@@ -6,6 +6,7 @@
 // set_replay_delegate.
 #include <QtGlobal>
 
+#include <QString>
 #include <string>
 
 namespace vantrel::charting {
@@ -16,10 +17,18 @@ class ChartDrawingTools {
   // A new context (or the same one again) forgets every undo step.
   virtual void clear_undo_stacks() {}
   virtual bool has_shapes() const { return false; }
+  // A new drawing is being placed.
+  virtual bool has_draft() const { return false; }
+  // "pointer", "cursor" (crosshair) or a drawing tool.
+  virtual QString tool_mode() const { return tool_mode_; }
+  virtual void set_tool_mode(const QString& mode) { tool_mode_ = mode; }
   virtual void render_drawings() {}
   virtual void clear_hunt_overlay() {}
   // The drawings payload as compact JSON text.
   virtual std::string export_drawings_state() const { return R"({"v":2,"engine":"native","shapes":[]})"; }
+
+ private:
+  QString tool_mode_ = "pointer";
 };
 
 class ChartTradeOverlays {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/diagnostic_traces.h"
+#include "core/result.h"
 #include "core/value_rules.h"
 
 namespace vantrel::charting {
@@ -27,7 +28,8 @@ bool chart_reload_trace_enabled() {
 }
 
 void write_chart_reload_trace(std::string_view event, const Json& fields, qint64 wall_ms, qint64 max_bytes) {
-  try {
+  // A trace never stops the chart.
+  capture("chart reload trace", [&] {
     Json record = Json::object();
     record["ts"] = round_half_even(double(wall_ms) / 1000.0, 3);
     record["event"] = std::string(event);
@@ -48,9 +50,7 @@ void write_chart_reload_trace(std::string_view event, const Json& fields, qint64
     ensure_diagnostic_log_header(path, "chart_reload");
     QFile f(path);
     if (f.open(QIODevice::WriteOnly | QIODevice::Append)) f.write(line);
-  } catch (const std::exception&) {
-    // A trace never stops the chart.
-  }
+  });
 }
 
 }  // namespace vantrel::charting

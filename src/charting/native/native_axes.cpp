@@ -1,9 +1,10 @@
 #include "charting/native/native_axes.h"
 
-#include <QDateTime>
-#include <QTimeZone>
+#include <QDate>
+#include <optional>
 
 #include "charting/native/native_chart_view.h"
+#include "charting/native/time_label_policy.h"
 
 namespace vantrel::charting {
 
@@ -13,15 +14,23 @@ GaplessTimeAxis::GaplessTimeAxis(NativeChartView* owner)
 QStringList GaplessTimeAxis::tickStrings(const QList<double>& values, double, double) {
   QStringList out;
   out.reserve(values.size());
-  const long long span = owner_ ? owner_->visible_time_span_seconds() : 0;
+  if (!owner_) {
+    for (qsizetype i = 0; i < values.size(); ++i) out.append(QString());
+    return out;
+  }
+  const long long span = owner_->visible_time_span_seconds();
+  std::optional<QDate> previous_day;
   for (double v : values) {
-    if (!owner_ || owner_->all_candles().empty()) {
+    const qint64 t = owner_->time_for_plot_x(v, false);
+    const auto dt = t > 0 ? owner_->display_datetime(double(t)) : std::nullopt;
+    if (!dt) {
       out.append(QString());
       continue;
     }
-    const qint64 t = owner_->time_for_plot_x(v, false);
-    const QDateTime dt = QDateTime::fromSecsSinceEpoch(t, QTimeZone::utc());
-    out.append(span > 3 * 86400 ? dt.toString("dd MMM") : dt.toString("HH:mm"));
+    // The first labelled tick and each change of calendar day mark a day.
+    const bool boundary = span <= kAxisHoursSpan && (!previous_day || *previous_day != dt->date());
+    out.append(format_time_axis_value(*dt, span, boundary));
+    previous_day = dt->date();
   }
   return out;
 }
@@ -31,8 +40,8 @@ PriceAxis::PriceAxis(NativeChartView* owner) : plot::AxisItem(Orientation::Right
 QStringList PriceAxis::tickStrings(const QList<double>& values, double, double) {
   QStringList out;
   out.reserve(values.size());
-  const int digits = owner_ ? owner_->price_precision() : 2;
-  for (double v : values) out.append(QString::number(v, 'f', digits));
+  for (double v : values)
+    out.append(owner_ ? owner_->format_price_axis_value(v) : QString::number(v, 'f', 2));
   return out;
 }
 

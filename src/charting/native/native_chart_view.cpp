@@ -4,17 +4,27 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "charting/native/candle_item.h"
+#include "charting/native/candle_update_policy.h"
 #include "charting/native/chart_reload_trace.h"
 #include "charting/native/chart_themes.h"
+#include "charting/native/grid_overlay.h"
+#include "charting/native/last_price_overlay_item.h"
 #include "charting/native/native_axes.h"
+#include "charting/native/native_view_box.h"
+#include "charting/native/sessions_policy.h"
+#include "charting/native/time_axis_item.h"
 #include "charting/native/viewport_policy.h"
 #include "core/clock.h"
+#include "core/display_settings.h"
+#include "core/result.h"
 #include "core/value_rules.h"
 #include "domain/timeframes.h"
 #include "platform/plot/curve_item.h"
+#include "platform/plot/infinite_line.h"
 #include "platform/plot/plot_item.h"
 #include "platform/plot/plot_scene.h"
 #include "platform/plot/plot_widget.h"
@@ -23,6 +33,22 @@
 
 namespace vantrel::charting {
 namespace native_chart_view_cpp {
+
+constexpr std::array<const char*, 15> kRangeChangeRefreshSteps = {"refresh_candle_render_window",
+                                                                  "maybe_autofit_visible_y",
+                                                                  "update_right_axis_width",
+                                                                  "sync_grid_overlay_geometry",
+                                                                  "rebuild_session_overlay_payload",
+                                                                  "sync_runtime_line_geometry",
+                                                                  "update_last_price_line",
+                                                                  "update_crosshair_badges",
+                                                                  "refresh_price_alert_items",
+                                                                  "refresh_managed_trade_overlays",
+                                                                  "refresh_dynamic_drawing_overlays",
+                                                                  "refresh_drawing_focus_ui",
+                                                                  "update_replay_mask",
+                                                                  "queue_view_state_emit",
+                                                                  "maybe_request_lazy_history"};
 
 double safe_tf_to_seconds(const QString& tf) {
   return double(timeframe_seconds(tf.toStdString(), 60));
@@ -40,24 +66,27 @@ Json json_view(const plot::ViewRange& r) {
 
 namespace ncv = native_chart_view_cpp;
 
+const std::array<const char*, 15> RANGE_CHANGE_REFRESH_STEPS = ncv::kRangeChangeRefreshSteps;
+
+int range_change_step_rank(const std::string& step) {
+  for (std::size_t i = 0; i < RANGE_CHANGE_REFRESH_STEPS.size(); ++i)
+    if (step == RANGE_CHANGE_REFRESH_STEPS[i]) return int(i);
+  return int(RANGE_CHANGE_REFRESH_STEPS.size());
+}
+
 void PageShim::runJavaScript(const QString& script, const Callback& callback) {
   QVariant result;
-  try {
+  const bool answered = capture("chart page: state script", [&] {
     // "exportState" wins when a script names both.
     if (script.contains("exportState")) {
       result = QString::fromStdString(owner_->drawing_tools().export_drawings_state());
     } else if (script.contains("getViewState")) {
       result = owner_->get_view_state_json();
     }
-  } catch (const std::exception&) {
-    result = QVariant();
-  }
+  });
+  if (!answered) result = QVariant();
   if (!callback) return;
-  try {
-    callback(result);
-  } catch (const std::exception&) {
-    // The caller's callback is not ours to fail on.
-  }
+  capture("chart page: callback", [&] { callback(result); });
 }
 
 void PageShim::runJavaScript(const QString& script, int, const Callback& callback) {
@@ -74,6 +103,7 @@ NativeChartView::NativeChartView(QWidget* parent, const Clock* clock)
   current_ = std::make_unique<CandleSource>(all_candles_);
 
   ui_scale_factor_ = resolve_ui_scale_factor();
+  display_settings_ = display_settings::default_display_settings();
   min_visible_candles_ = scaled_min_visible_candles(ui_scale_factor_);
   build_timers();
   build_plot();
@@ -85,7 +115,7 @@ NativeChartView::NativeChartView(QWidget* parent, const Clock* clock)
 
   last_price_timer_->start(1000);
   setMouseTracking(true);
-  apply_theme_colors();
+  set_theme("dark");
   _apply_x_zoom_limits();
 }
 
@@ -99,6 +129,8 @@ void NativeChartView::build_timers() {
     return t;
   };
   view_state_emit_timer_ = single(&NativeChartView::_emit_view_state_now);
+  // The state leaves once the window has been still for the whole delay.
+  view_state_emit_timer_->setTimerType(Qt::PreciseTimer);
   lazy_history_resume_timer_ = single(&NativeChartView::_resume_lazy_history_after_transition);
   range_refresh_timer_ = single(&NativeChartView::_flush_range_change_refresh);
   live_ui_refresh_timer_ = single(&NativeChartView::_flush_live_ui_refresh);
@@ -113,8 +145,9 @@ void NativeChartView::build_timers() {
 void NativeChartView::build_plot() {
   time_axis_ = new GaplessTimeAxis(this);
   price_axis_ = new PriceAxis(this);
-  plot_ = new plot::PlotWidget(nullptr, nullptr, time_axis_, price_axis_);
+  plot_ = new plot::PlotWidget(nullptr, new NativeViewBox(this), time_axis_, price_axis_);
   plot_->setObjectName("nativeChartPlot");
+  _apply_native_chart_viewport_backend();
   setFocusPolicy(Qt::StrongFocus);
   plot_->setFocusPolicy(Qt::StrongFocus);
   plot_->viewport()->setFocusPolicy(Qt::StrongFocus);
@@ -141,7 +174,33 @@ void NativeChartView::build_plot() {
   line_item_->hide();
   plot_->addItem(line_item_);
 
+  build_tf_quick_panel();
   plot::PlotScene* scene = plot_->plotScene();
+  grid_overlay_ = new ChartGridOverlayItem(this);
+  scene->addItem(grid_overlay_);
+  grid_overlay_->sync_geometry();
+  sessions_cfg_ = default_sessions_config();
+  sessions_overlay_ = new ChartSessionsOverlayItem(this);
+  scene->addItem(sessions_overlay_);
+  sessions_overlay_->sync_geometry();
+
+  replay_selection_time_tag_ = new TimeAxisOverlayItem(this, true);
+  scene->addItem(replay_selection_time_tag_);
+
+  last_price_line_ = new plot::InfiniteLine(0.0, Qt::Horizontal, QPen(chart_theme("dark").accent, 1.0));
+  last_price_line_->setZValue(206);
+  last_price_line_->hide();
+  plot_->addItem(last_price_line_, true);
+  last_price_overlay_ = new LastPriceOverlayItem(this);
+  scene->addItem(last_price_overlay_);
+  ask_price_line_ = new plot::InfiniteLine(0.0, Qt::Horizontal, QPen(QColor("#ef5350"), 1.0));
+  ask_price_line_->setZValue(205.8);
+  ask_price_line_->hide();
+  plot_->addItem(ask_price_line_, true);
+  ask_price_overlay_ = new LastPriceOverlayItem(this, true);
+  ask_price_overlay_->setZValue(214);
+  scene->addItem(ask_price_overlay_);
+
   connect(scene, &plot::PlotScene::sigMouseClicked, this, &NativeChartView::_on_mouse_clicked);
   scene->installEventFilter(this);
   plot_->viewport()->installEventFilter(this);
@@ -152,6 +211,13 @@ void NativeChartView::build_plot() {
   connect(mouse_proxy_, &plot::SignalProxy::sigDelayed, this, &NativeChartView::_on_mouse_moved);
   range_changed_connection_ =
       connect(plot_->viewBox(), &plot::ViewBox::sigRangeChanged, this, &NativeChartView::_on_range_changed);
+  // A new size of the data area (the plot laid out again) moves every overlay.
+  connect(plot_->viewBox(), &plot::ViewBox::sigTransformChanged, this, [this] {
+    if (disposed_) return;
+    _queue_range_change_refresh({"update_right_axis_width", "sync_grid_overlay_geometry",
+                                 "rebuild_session_overlay_payload", "sync_runtime_line_geometry",
+                                 "update_last_price_line"});
+  });
 }
 
 // --- Context and identity -------------------------------------------------
@@ -236,15 +302,19 @@ void NativeChartView::set_ui_rendering_suspended(bool suspended) {
   const bool follow_tail = std::exchange(suspended_live_ui_follow_tail_, false);
   const bool rebuild_sessions = std::exchange(suspended_live_ui_rebuild_sessions_, false);
   if (dirty) {
-    try {
-      const bool reset = std::exchange(reset_view_on_resume_, false);
+    const bool reset = std::exchange(reset_view_on_resume_, false);
+    const bool rendered = capture("chart view: render on resume", [&] {
       _render_current_data(reset, !reset);
+      if (follow_tail) _ensure_live_tail_y_visible();
+      _rebuild_session_overlay_payload();
       drawing_tools_->render_drawings();
       trade_overlays_->render_trade_positions();
       trade_overlays_->refresh_managed_trade_overlays(true);
-    } catch (const std::exception& e) {
-      qWarning("chart view: render on resume failed: %s", e.what());
+    });
+    if (!rendered) {
+      // The next resume tries again.
       render_dirty_while_suspended_ = true;
+      reset_view_on_resume_ = reset;
       suspended_live_ui_follow_tail_ = follow_tail;
       suspended_live_ui_rebuild_sessions_ = rebuild_sessions;
       return;
@@ -283,6 +353,8 @@ void NativeChartView::set_price_precision(const QVariant& precision, const QVari
   const double m = min_move.toDouble(&ok);
   price_min_move_ = ok && std::isfinite(m) ? std::max(0.0, m) : 0.01;
   live_filter_ready_ = false;
+  right_axis_width_signature_.clear();
+  _update_right_axis_width();
   price_axis_->update();
   plot_->viewport()->update();
   _update_last_price_line();
@@ -336,9 +408,12 @@ void NativeChartView::set_candles(const Json& candles) {
                                                  {"first_time", parsed.empty() ? 0 : parsed.front().time},
                                                  {"last_time", parsed.empty() ? 0 : parsed.back().time},
                                                  {"chart_type", chart_type_.toStdString()}});
+  _note_last_price_snapshot_state(all_candles_.empty() ? std::nullopt : std::optional(all_candles_.back()));
   _rebuild_gapless_time_index();
+  _reset_session_overlay_cache(true);
   lazy_request_inflight_ = false;
   lazy_history_exhausted_ = false;
+  _reset_auto_fit_tracking();
   render_window_.reset();
   if (_defer_render_while_suspended()) {
     // The reset this load owes is done by the render on resume.
@@ -348,7 +423,152 @@ void NativeChartView::set_candles(const Json& candles) {
   }
   live_tail_attached_ = true;
   live_follow_suppressed_until_ms_ = 0.0;
-  if (!ui_rendering_suspended_ && drawing_tools_->has_shapes()) drawing_tools_->render_drawings();
+  if (lazy_history_suspended_) suspend_lazy_history_temporarily(450);
+  if (ui_rendering_suspended_) return;
+  _rebuild_session_overlay_payload();
+  if (drawing_tools_->has_shapes()) drawing_tools_->render_drawings();
+}
+
+void NativeChartView::update_candle(const Json& bar) {
+  const auto read = Candle::from_mapping(bar);
+  if (!read) return;
+  const auto candle = _sanitize_incremental_candle(*read);
+  if (!candle) return;
+  const SingleCandleStoragePlan plan = single_candle_storage_plan(all_candles_.times(), candle);
+  if (plan.action == "skip") return;
+  if (!replay_active() && (plan.action == "append" || plan.action == "replace_tail")) {
+    const bool appended = plan.action == "append";
+    const std::optional<Candle> previous =
+        all_candles_.empty() ? std::nullopt : std::optional(all_candles_.back());
+    if (appended) {
+      all_candles_.push_back(*candle);
+      _note_live_static_append();
+      _apply_x_zoom_limits();
+      _reset_session_overlay_cache(true);
+    } else {
+      all_candles_.set(plan.index, *candle);
+    }
+    _note_last_price_feed_state(all_candles_.back());
+    const bool sessions_moved = !appended && previous && live_sessions_moved(*previous);
+    _schedule_live_ui_refresh(false, appended || sessions_moved, appended);
+    return;
+  }
+  std::vector<Candle> merged = all_candles_.to_vector();
+  merged.push_back(*candle);
+  full_merge(std::move(merged));
+}
+
+std::vector<Candle> NativeChartView::sanitized_incremental(const Json& bars) {
+  std::vector<Candle> out;
+  if (!bars.is_array()) return out;
+  out.reserve(bars.size());
+  for (const Json& b : bars)
+    if (const auto read = Candle::from_mapping(b))
+      if (const auto c = _sanitize_incremental_candle(*read)) out.push_back(*c);
+  return out;
+}
+
+void NativeChartView::full_merge(std::vector<Candle> incoming) {
+  // Incoming bars follow the stored ones, so they win on equal times.
+  all_candles_.assign(coalesce_candles(std::move(incoming)));
+  _invalidate_live_static_layer();
+  _note_last_price_feed_state(all_candles_.empty() ? std::nullopt : std::optional(all_candles_.back()));
+  _rebuild_gapless_time_index();
+  _reset_session_overlay_cache(true);
+  if (_defer_render_while_suspended()) return;
+  _render_current_data(false, !replay_active());
+  _ensure_live_price_visible();
+  _rebuild_session_overlay_payload();
+  if (drawing_tools_->has_shapes()) drawing_tools_->render_drawings();
+}
+
+void NativeChartView::update_candles_batch(const Json& bars) {
+  const std::vector<Candle> parsed = sanitized_incremental(bars);
+  if (parsed.empty()) return;
+  if (!all_candles_.empty() && !replay_active()) {
+    const bool changed = historical_candle_render_changed(all_candles_, parsed, all_candles_.times().back());
+    const LiveTailStoragePlan plan = live_tail_storage_plan(all_candles_, parsed);
+    if (plan.action == "apply") {
+      const Candle previous = all_candles_.back();
+      for (const auto& [i, c] : plan.replacements) all_candles_.set(i, c);
+      for (const Candle& c : plan.appends) all_candles_.push_back(c);
+      if (changed) {
+        _invalidate_live_static_layer();
+        _reset_session_overlay_cache(true);
+      } else if (plan.appended) {
+        _note_live_static_append();
+      }
+      _note_last_price_feed_state(all_candles_.back());
+      const bool sessions_moved = !plan.appended && !changed && live_sessions_moved(previous);
+      if (plan.appended) {
+        _apply_x_zoom_limits();
+        _reset_session_overlay_cache(true);
+      }
+      _schedule_live_ui_refresh(false, plan.appended || changed || sessions_moved, plan.appended || changed);
+      return;
+    }
+  }
+  std::vector<Candle> merged = all_candles_.to_vector();
+  merged.insert(merged.end(), parsed.begin(), parsed.end());
+  full_merge(std::move(merged));
+}
+
+void NativeChartView::update_candles_live_tail(const Json& bars, const QString& update_mode) {
+  const LiveTailRoutePlan route =
+      live_tail_route_plan(bars, update_mode.toStdString(), replay_active(), all_candles_.size());
+  if (route.action == "skip") return;
+  if (route.action == "batch") {
+    update_candles_batch(bars);
+    return;
+  }
+  const std::vector<Candle> parsed = sanitized_incremental(bars);
+  if (parsed.empty()) return;
+  const bool changed = historical_candle_render_changed(all_candles_, parsed, all_candles_.times().back());
+  const LiveTailStoragePlan plan = live_tail_storage_plan(all_candles_, parsed);
+  if (plan.action == "skip") return;
+  if (plan.action == "fallback") {
+    update_candles_batch(bars);
+    return;
+  }
+  const Candle previous = all_candles_.back();
+  for (const auto& [i, c] : plan.replacements) all_candles_.set(i, c);
+  for (const Candle& c : plan.appends) all_candles_.push_back(c);
+  if (changed) {
+    _invalidate_live_static_layer();
+    _reset_session_overlay_cache(true);
+  } else if (plan.appended) {
+    _note_live_static_append();
+  }
+  _note_last_price_feed_state(all_candles_.back());
+  const bool sessions_moved = !plan.appended && !changed && live_sessions_moved(previous);
+  if (plan.appended) _apply_x_zoom_limits();
+  _schedule_live_ui_refresh(true, plan.appended || changed || sessions_moved, plan.appended || changed);
+}
+
+void NativeChartView::_schedule_live_ui_refresh(bool follow_tail, bool rebuild_sessions, bool immediate) {
+  if (_defer_render_while_suspended()) {
+    suspended_live_ui_follow_tail_ = suspended_live_ui_follow_tail_ || follow_tail;
+    suspended_live_ui_rebuild_sessions_ = suspended_live_ui_rebuild_sessions_ || rebuild_sessions;
+    return;
+  }
+  pending_live_ui_refresh_ = true;
+  pending_live_ui_follow_tail_ = pending_live_ui_follow_tail_ || follow_tail;
+  pending_live_ui_rebuild_sessions_ = pending_live_ui_rebuild_sessions_ || rebuild_sessions;
+  if (immediate) {
+    live_ui_refresh_timer_->stop();
+    _flush_live_ui_refresh();
+    return;
+  }
+  if (live_ui_refresh_timer_->isActive()) return;
+  const double interval = std::max(1, live_ui_refresh_interval_ms_);
+  const double elapsed =
+      live_ui_refresh_last_ms_ > 0.0 ? double(clock_.monotonic_ms()) - live_ui_refresh_last_ms_ : interval;
+  live_ui_refresh_timer_->start(int(std::max(0.0, std::ceil(interval - elapsed))));
+}
+
+void NativeChartView::_cancel_pending_live_ui_refresh() {
+  pending_live_ui_refresh_ = pending_live_ui_follow_tail_ = pending_live_ui_rebuild_sessions_ = false;
+  live_ui_refresh_timer_->stop();
 }
 
 std::size_t NativeChartView::current_candle_count() const {
@@ -367,16 +587,7 @@ void NativeChartView::_rebuild_gapless_time_index() {
 void NativeChartView::_apply_x_zoom_limits() {
   plot::ViewBox* vb = plot_ ? plot_->viewBox() : nullptr;
   if (!vb) return;
-  XZoomLimitsInput in;
-  in.plot_bar_step = plot_bar_step_;
-  in.min_visible_candles = min_visible_candles_;
-  in.max_visible_candles = max_visible_candles_;
-  in.timestamp_count = all_candles_.size();
-  in.left_slack_bars = lazy_history_left_slack_bars_;
-  in.right_slack_bars = future_pan_right_slack_bars_;
-  in.default_visible_candles = default_visible_candles_;
-  in.default_right_margin_bars = default_right_margin_bars_;
-  const XZoomLimitsPlan plan = x_zoom_limits_plan(in);
+  const XZoomLimitsPlan plan = zoom_limits();
   plot::ViewLimits limits;
   limits.xMin = plan.x_min;
   limits.xMax = plan.x_max;
@@ -469,57 +680,10 @@ bool NativeChartView::render_window_covers_view(std::optional<std::pair<std::siz
   return left_safe && right_safe;
 }
 
-QColor NativeChartView::chart_color(const char* key, const QColor& fallback) const {
-  const auto it = chart_panel_settings_.find(key);
-  if (it == chart_panel_settings_.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
-    return fallback;
-  const QColor c(QString::fromStdString(it->get<std::string>()));
-  return c.isValid() ? c : fallback;
-}
-
-QColor NativeChartView::chart_up_color() const {
-  return chart_color("upColor", chart_theme(theme_.toStdString()).bull);
-}
-
-QColor NativeChartView::chart_down_color() const {
-  return chart_color("downColor", chart_theme(theme_.toStdString()).bear);
-}
-
-void NativeChartView::apply_theme_colors() {
-  plot_->setBackground(chart_color("backgroundColor", chart_theme(theme_.toStdString()).background));
-  const QColor text = chart_color("priceTimeTextColor", chart_theme(theme_.toStdString()).text);
-  for (plot::AxisItem* axis :
-       {static_cast<plot::AxisItem*>(time_axis_), static_cast<plot::AxisItem*>(price_axis_)}) {
-    axis->setPen(QPen(text));
-    axis->setTextPen(QPen(text));
-  }
-}
-
-void NativeChartView::set_theme(const QString& theme) {
-  theme_ = theme.trimmed().toLower() == "light" ? "light" : "dark";
-  apply_theme_colors();
-  line_item_->setPen(QPen(chart_up_color(), 1.4));
-  if (!_defer_render_while_suspended()) _refresh_candle_render_window(true);
-}
-
-void NativeChartView::apply_chart_panel_settings(const Json& settings) {
-  chart_panel_settings_ = settings.is_object() ? settings : Json::object();
-  const auto it = chart_panel_settings_.find("chartType");
-  const QString type =
-      it != chart_panel_settings_.end() && it->is_string() && !it->get_ref<const std::string&>().empty()
-          ? QString::fromStdString(it->get<std::string>()).trimmed().toLower()
-          : QString("candlestick");
-  chart_type_ = type.contains("hollow") ? "hollow" : type.contains("line") ? "line" : "candlestick";
-  apply_theme_colors();
-  line_item_->setPen(QPen(chart_up_color(), 1.4));
-  if (!_defer_render_while_suspended()) _refresh_candle_render_window(true);
-}
-
 void NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
   if (_defer_render_while_suspended()) return;
   ++full_render_count_;
-  pending_live_ui_refresh_ = pending_live_ui_follow_tail_ = pending_live_ui_rebuild_sessions_ = false;
-  live_ui_refresh_timer_->stop();
+  _cancel_pending_live_ui_refresh();
   const plot::ViewRange before = plot_->viewBox()->viewRange();
   current_->set_limit(std::nullopt);
   current_->set_replacement(std::nullopt);
@@ -536,7 +700,9 @@ void NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
                                                          {"timestamps_count", all_candles_.size()},
                                                          {"prev_view", ncv::json_view(before)}}));
   _update_last_price_line();
-  if (reset_view) {
+  // A restored view state replaces the reset this render would do.
+  if (_apply_pending_view_state()) {
+  } else if (reset_view) {
     reset_view_to_last_zoom();
   } else if (keep_view) {
     const bool was = std::exchange(view_reentry_, true);
@@ -656,7 +822,7 @@ void NativeChartView::_refresh_candle_render_window(bool force) {
 
 void NativeChartView::_on_candle_item_painted() {
   Q_EMIT render_complete();
-  for (const QString& id : std::exchange(pending_lazy_render_req_ids_, {})) Q_EMIT lazy_render_complete(id);
+  _flush_pending_lazy_render_complete();
 }
 
 // --- View -------------------------------------------------------------------
@@ -671,6 +837,7 @@ void NativeChartView::reset_view_to_last_zoom(double zoom) {
   }
   live_tail_attached_ = true;
   live_follow_suppressed_until_ms_ = 0.0;
+  _reset_auto_fit_tracking();
   Json f = base;
   f["current_count"] = total;
   f["subset_count"] = plan->last - plan->first;
@@ -680,6 +847,7 @@ void NativeChartView::reset_view_to_last_zoom(double zoom) {
   f["last_time"] = current_->candle(plan->last - 1).time;
   _chart_reload_trace("native_reset_last_zoom", f);
   _set_view_window(plan->left, plan->right, plan->first, plan->last);
+  _reset_price_scale_gesture();
 }
 
 void NativeChartView::_set_view_window(double left, double right, std::size_t first, std::size_t last) {
@@ -730,16 +898,33 @@ QString NativeChartView::get_view_state_json() const {
 }
 
 void NativeChartView::_on_range_changed() {
-  if (view_reentry_ || disposed_) return;
-  _queue_range_change_refresh({"refresh_candle_render_window", "queue_view_state_emit"});
+  if (view_reentry_ || disposed_ || auto_fit_reentry_ || x_range_clamp_reentry_ || range_refresh_in_progress_)
+    return;
+  _clamp_x_range_to_limits();
+  _refresh_live_tail_attachment_from_view();
+  std::vector<std::string> steps(RANGE_CHANGE_REFRESH_STEPS.begin(), RANGE_CHANGE_REFRESH_STEPS.end());
+  if (manual_y_zoom_locked_) {
+    // The price axis stays where the user put it, also for passes already pending.
+    std::erase(steps, "maybe_autofit_visible_y");
+    std::erase(pending_range_refresh_steps_, "maybe_autofit_visible_y");
+  }
+  _queue_range_change_refresh(steps);
 }
 
 void NativeChartView::_queue_range_change_refresh(const std::vector<std::string>& steps) {
-  if (_defer_render_while_suspended()) return;
+  std::vector<std::string> names;
   for (const std::string& s : steps)
+    if (!s.empty()) names.push_back(s);
+  if (names.empty() || _defer_render_while_suspended()) return;
+  for (const std::string& s : names)
     if (std::find(pending_range_refresh_steps_.begin(), pending_range_refresh_steps_.end(), s) ==
         pending_range_refresh_steps_.end())
       pending_range_refresh_steps_.push_back(s);
+  // Canonical steps first in their order, then any others as queued.
+  std::stable_sort(pending_range_refresh_steps_.begin(), pending_range_refresh_steps_.end(),
+                   [](const std::string& a, const std::string& b) {
+                     return range_change_step_rank(a) < range_change_step_rank(b);
+                   });
   if (range_refresh_timer_->isActive()) return;
   const double since = double(clock_.monotonic_ms()) - range_refresh_last_ms_;
   const int wait = range_refresh_last_ms_ <= 0.0 ? 0 : std::max(0, int(range_refresh_interval_ms_ - since));
@@ -747,23 +932,35 @@ void NativeChartView::_queue_range_change_refresh(const std::vector<std::string>
 }
 
 void NativeChartView::_flush_range_change_refresh() {
-  if (_defer_render_while_suspended()) return;
-  range_refresh_last_ms_ = double(clock_.monotonic_ms());
   const std::vector<std::string> steps = std::exchange(pending_range_refresh_steps_, {});
+  if (steps.empty() || _defer_render_while_suspended()) return;
+  range_refresh_last_ms_ = double(clock_.monotonic_ms());
   range_refresh_in_progress_ = true;
   for (const std::string& step : steps) {
-    try {
+    // One failing step is skipped; the rest still run.
+    capture("chart view: refresh step " + step, [&] {
       if (step == "refresh_candle_render_window") {
         _refresh_candle_render_window(false);
+      } else if (step == "update_right_axis_width") {
+        _update_right_axis_width();
+      } else if (step == "sync_grid_overlay_geometry") {
+        grid_overlay_->sync_geometry();
+      } else if (step == "rebuild_session_overlay_payload") {
+        _rebuild_session_overlay_payload();
+      } else if (step == "sync_runtime_line_geometry") {
+        _sync_runtime_line_geometry();
       } else if (step == "update_last_price_line") {
         _update_last_price_line();
+      } else if (step == "maybe_autofit_visible_y") {
+        _maybe_autofit_visible_y(false);
       } else if (step == "queue_view_state_emit") {
         view_state_emit_timer_->start(std::max(50, view_state_persist_ms_));
+      } else if (step == "maybe_request_lazy_history") {
+        _maybe_request_lazy_history();
+      } else if (step == "refresh_managed_trade_overlays") {
+        trade_overlays_->refresh_managed_trade_overlays(false);
       }
-    } catch (const std::exception& e) {
-      // One failing step is skipped; the rest still run.
-      qWarning("chart view: refresh step %s failed: %s", step.c_str(), e.what());
-    }
+    });
   }
   range_refresh_in_progress_ = false;
 }
@@ -775,25 +972,24 @@ void NativeChartView::_emit_view_state_now() {
 }
 
 void NativeChartView::_flush_live_ui_refresh() {
-  if (_defer_render_while_suspended()) return;
-  live_ui_refresh_last_ms_ = double(clock_.monotonic_ms());
+  if (!pending_live_ui_refresh_) return;
+  const bool follow_tail = pending_live_ui_follow_tail_;
+  const bool rebuild_sessions = pending_live_ui_rebuild_sessions_;
   pending_live_ui_refresh_ = pending_live_ui_follow_tail_ = pending_live_ui_rebuild_sessions_ = false;
-  _refresh_candle_render_window(false);
-}
-
-void NativeChartView::_resume_lazy_history_after_transition() {
-  lazy_history_suspended_ = false;
+  live_ui_refresh_last_ms_ = double(clock_.monotonic_ms());
+  if (_defer_render_while_suspended()) return;
+  ++live_ui_flush_count_;
+  capture("chart view: live last price line", [&] { _update_last_price_line(); });
+  capture("chart view: live render window", [&] { _refresh_candle_render_window(false); });
+  capture("chart view: live camera",
+          [&] { follow_tail ? _ensure_live_tail_y_visible() : _ensure_live_price_visible(); });
+  if (rebuild_sessions && capture("chart view: live sessions", [&] { _rebuild_session_overlay_payload(); }))
+    std::erase(pending_range_refresh_steps_, "rebuild_session_overlay_payload");
 }
 
 void NativeChartView::_on_replay_timer() {}
 
 void NativeChartView::_flush_deferred_replay_frame() {}
-
-void NativeChartView::_update_last_price_line() {
-  if (_defer_render_while_suspended()) return;
-}
-
-void NativeChartView::_on_mouse_moved(const QVariantList&) {}
 
 void NativeChartView::_on_mouse_clicked(plot::MouseClickEvent*) {}
 
@@ -801,13 +997,20 @@ void NativeChartView::contextMenuEvent(QContextMenuEvent* event) {
   event->accept();
 }
 
-bool NativeChartView::eventFilter(QObject* watched, QEvent* event) {
-  return QWidget::eventFilter(watched, event);
-}
-
 void NativeChartView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (_defer_render_while_suspended()) return;
+  // The plot lays itself out on the next turn; the overlays follow it.
+  QTimer::singleShot(0, this, [this] {
+    if (disposed_ || ui_rendering_suspended_) return;
+    if (tf_quick_input_visible()) _position_tf_quick_panel();
+    _update_right_axis_width();
+    grid_overlay_->sync_geometry();
+    _rebuild_session_overlay_payload();
+    _sync_runtime_line_geometry();
+    _update_last_price_line();
+  });
+  _schedule_live_follow_camera_after_resize();
 }
 
 }  // namespace vantrel::charting

@@ -4,11 +4,16 @@
 // context, the render gate that holds all paint work while the panel is
 // hidden, its one-way disposal, the page object that answers state queries
 // by script text, and the chart-reload trace.
+#include <QDateTime>
+#include <QFont>
+#include <QPen>
 #include <QPointF>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,9 +24,14 @@
 #include "charting/native/candle_normalization_policy.h"
 #include "charting/native/chart_neighbours.h"
 #include "charting/native/models.h"
+#include "charting/native/sessions_overlay.h"
 #include "charting/native/time_index_policy.h"
+#include "charting/native/viewport_policy.h"
 #include "core/json.h"
 
+class QFrame;
+class QKeyEvent;
+class QMouseEvent;
 class QTimer;
 
 namespace vantrel {
@@ -30,6 +40,7 @@ class Clock;
 
 namespace vantrel::plot {
 class CurveItem;
+class InfiniteLine;
 class MouseClickEvent;
 class PlotWidget;
 class SignalProxy;
@@ -40,9 +51,18 @@ namespace vantrel::charting {
 
 class CandleItem;
 class CandleSource;
+class ChartGridOverlayItem;
+struct SessionSource;
+class LastPriceOverlayItem;
+class TimeAxisOverlayItem;
 class GaplessTimeAxis;
 class PriceAxis;
 class NativeChartView;
+
+// The refresh steps a window change runs, in their order.
+extern const std::array<const char*, 15> RANGE_CHANGE_REFRESH_STEPS;
+// The position of a step in that order (unknown steps come after).
+int range_change_step_rank(const std::string& step);
 
 // The view's outgoing requests. Symbols are upper case; the timeframe is
 // the code of the view's context.
@@ -130,15 +150,88 @@ class NativeChartView : public QWidget {
   // --- Data
   // A list of bar mappings; replaces the dataset and resets the view.
   void set_candles(const Json& candles);
+  // One live bar mapping.
+  void update_candle(const Json& bar);
+  // Several bars (a list of mappings).
+  void update_candles_batch(const Json& bars);
+  // The feed's coalesced live tail; another mode is handled as a batch.
+  void update_candles_live_tail(const Json& bars, const QString& update_mode = "live_tail");
   const CandleSeries& all_candles() const { return all_candles_; }
   std::size_t current_candle_count() const;
 
-  // --- Appearance
+  // --- Appearance and tuning
   // "light", else "dark".
   void set_theme(const QString& theme);
   void apply_chart_panel_settings(const Json& settings);
+  void set_price_scale_visible(bool visible);
+  bool price_scale_visible() const;
+  void apply_perf_config(const Json& config);
+  void set_perf_tuning(const Json& update_flush_ms = 500, const Json& crosshair_sync_fps = 20);
+  void set_view_state_persist_ms(const Json& ms);
+  void apply_display_settings(const Json& settings);
   QString chart_type() const { return chart_type_; }
   QString theme() const { return theme_; }
+  int live_ui_refresh_interval_ms() const { return live_ui_refresh_interval_ms_; }
+  int range_refresh_interval_ms() const { return range_refresh_interval_ms_; }
+  int overlay_redraw_fps() const { return overlay_redraw_fps_; }
+  double mouse_proxy_rate_limit() const { return mouse_proxy_rate_limit_; }
+  int view_state_persist_ms() const { return view_state_persist_ms_; }
+  int update_flush_ms() const { return update_flush_ms_; }
+  int crosshair_sync_fps() const { return crosshair_sync_fps_; }
+  double pan_speed_x() const { return pan_speed_x_; }
+  double pan_speed_y() const { return pan_speed_y_; }
+  double wheel_zoom_speed() const { return wheel_zoom_speed_; }
+  QString native_chart_viewport_backend() const { return native_chart_viewport_backend_; }
+  double ui_scale_factor() const { return ui_scale_factor_; }
+  int min_visible_candles() const { return min_visible_candles_; }
+
+  // Colours and grid from the chart-panel settings and the palette.
+  QColor chart_background_color() const;
+  QColor chart_price_text_color() const;
+  QColor chart_up_color() const;
+  QColor chart_down_color() const;
+  QString chart_last_price_text_color() const;
+  QColor chart_grid_color() const;
+  bool chart_grid_visible() const;
+  double chart_grid_line_width() const;
+  QPen chart_grid_pen() const;
+
+  // --- Display time zone
+  void set_time_zone(const QString& zone_id);
+  QString display_time_zone_id() const { return display_time_zone_id_; }
+  std::optional<QDateTime> display_datetime(double timestamp) const;
+  QString format_time_axis_value(double timestamp, long long visible_span, bool day_boundary = false) const;
+  QString format_crosshair_time_value(double timestamp) const;
+
+  // --- Price lines
+  QString format_price_value(double price) const;
+  QString format_price_axis_value(double price) const { return format_price_value(price); }
+  QString format_price_alert_value(double price) const { return format_price_value(price); }
+  void set_last_price_countdown_text(const QString& text);
+  void set_last_price_line_override(bool enabled, std::optional<double> price = std::nullopt,
+                                    const QString& text = {}, const QString& color = {});
+  void clear_last_price_line_override();
+  void set_ask_price_line_state(bool enabled, std::optional<double> price = std::nullopt,
+                                const QString& text = {}, const QString& color = {});
+  void clear_ask_price_line();
+  LastPriceOverlayItem* last_price_overlay() const { return last_price_overlay_; }
+  plot::InfiniteLine* last_price_line() const { return last_price_line_; }
+  plot::InfiniteLine* ask_price_line() const { return ask_price_line_; }
+
+  // --- Scene geometry (empty rectangles or nothing when not available)
+  QRectF plot_data_scene_rect() const;
+  QRectF plot_scene_rect() const;
+  QRectF right_axis_scene_rect() const;
+  QRectF bottom_axis_scene_rect() const;
+  std::optional<double> scene_y_for_price(double price) const;
+  std::optional<double> price_for_scene_y(double scene_y) const;
+  double chart_display_scale(const char* key, double fallback = 1.0) const;
+  int chart_scaled_px(const char* key, double base, int min_px, int max_px) const;
+  QFont chart_axis_font(const char* key, double base_pt, double min_pt, double max_pt) const;
+  QList<double> grid_vertical_scene_positions() const;
+  QList<double> grid_horizontal_scene_positions() const;
+  ChartGridOverlayItem* grid_overlay() const { return grid_overlay_; }
+  TimeAxisOverlayItem* replay_selection_time_tag() const { return replay_selection_time_tag_; }
 
   // --- Host calls of the overlay items
   double plot_x_for_time(double time, bool clamp = true) const;
@@ -148,9 +241,57 @@ class NativeChartView : public QWidget {
   long long visible_time_span_seconds() const;
 
   // --- View
+  // Default visible bars and right margin of the reset views (Json numbers;
+  // null when not given).
+  void set_viewport_contract(const Json& default_visible_bars, const Json& right_margin_bars);
+  int default_visible_candles() const { return default_visible_candles_; }
+  int default_right_margin_bars() const { return default_right_margin_bars_; }
+  int max_visible_candles() const { return max_visible_candles_; }
   void reset_view_to_last_zoom(double zoom = 8);
+  void reset_view_to_chart_end(int visible_bars = 200, int right_margin_bars = 15);
+  void reset_view_to_chart_start(int visible_bars = 200, int right_margin_bars = 15);
+  void reset_view_to_first_zoom120();
+  void suspend_lazy_history_temporarily(int pause_ms = 700);
+  // One zoom step about the window's centre (keys) or the pointer (wheel).
+  void apply_keyboard_zoom(bool zoom_in);
+  void wheel_zoom_step(bool zoom_in, double anchor_x);
+  // Rubber-band zoom in viewport pixels.
+  bool start_zoom_box(const QPoint& origin);
+  void update_zoom_box(const QPoint& pos);
+  void finish_zoom_box(const QPoint& pos);
+  void cancel_zoom_box();
+  bool zoom_box_active() const { return zoom_box_active_; }
+  // A wheel step, pan step or drag start: the live camera pauses.
+  void mark_chart_interaction();
+  bool live_tail_attached() const { return live_tail_attached_; }
+  bool manual_y_zoom_locked() const { return manual_y_zoom_locked_; }
+  int camera_move_count() const { return camera_move_count_; }
   QString get_view_state_json() const;
   std::optional<std::pair<std::size_t, std::size_t>> render_window() const { return render_window_; }
+  // Older bars answering a lazy request; the window keeps showing the same bars.
+  void prepend_candles(const Json& candles, const QString& req_id = {}, bool has_more = true);
+  void lazy_load_error(const QString& req_id = {});
+  bool lazy_request_inflight() const { return lazy_request_inflight_; }
+  bool lazy_history_exhausted() const { return lazy_history_exhausted_; }
+  // A stored view state; placed once the bars of this context are indexed.
+  void set_pending_view_state(const QString& state);
+  QString pending_view_state() const { return pending_view_state_; }
+  // Session boxes and day, week and month separators.
+  void set_sessions_config(const Json& config);
+  const Json& sessions_config() const { return sessions_cfg_; }
+  bool session_overlay_visible() const;
+  const SessionPayload& session_overlay_payload() const { return session_payload_; }
+  QString session_overlay_index_key() const { return session_overlay_index_key_; }
+  ChartSessionsOverlayItem* sessions_overlay() const { return sessions_overlay_; }
+  int session_source_full_scan_count() const { return session_source_full_scan_count_; }
+  // Mirrors another chart's crosshair (no badges).
+  void set_external_crosshair(const QString& symbol, const QString& timeframe, qint64 time, double price,
+                              bool visible);
+  plot::InfiniteLine* external_crosshair_vertical() const { return external_crosshair_v_; }
+  plot::InfiniteLine* crosshair_vertical() const { return crosshair_v_; }
+  bool crosshair_visible() const { return crosshair_visible_; }
+  QString tool_mode() const { return drawing_tools_->tool_mode(); }
+  bool tf_quick_input_visible() const;
   plot::PlotWidget* plot_widget() const { return plot_; }
 
   // The recorded window still serves a view from left to right.
@@ -175,6 +316,8 @@ class NativeChartView : public QWidget {
 
  private:
   friend class NativeChartViewTest;
+  friend class ViewportCameraTest;
+  friend class HistoryInputTest;
 
   struct StyleKey {
     int revision = 0;
@@ -216,6 +359,51 @@ class NativeChartView : public QWidget {
   void _queue_range_change_refresh(const std::vector<std::string>& steps);
   void _flush_range_change_refresh();
   void _flush_live_ui_refresh();
+  void _schedule_live_ui_refresh(bool follow_tail, bool rebuild_sessions = false, bool immediate = false);
+  void _cancel_pending_live_ui_refresh();
+  static Json default_sessions_config();
+  void _reset_session_overlay_cache(bool clear_source = true);
+  void _rebuild_session_overlay_payload();
+  std::string sessions_zone_id() const;
+  std::string calendar_zone_id() const;
+  bool _live_session_extreme_changed(const Candle& previous, const Candle& current) const;
+  bool _patch_live_session_source(const Candle& previous, const Candle& current);
+  bool live_sessions_moved(const Candle& previous);
+  bool _replay_blocks_lazy_history() const;
+  int _lazy_history_request_count() const;
+  void _maybe_request_lazy_history();
+  void _queue_lazy_render_complete(const QString& id);
+  void _schedule_lazy_render_complete_flush();
+  void _flush_pending_lazy_render_complete();
+  bool _apply_pending_view_state();
+  void build_tf_quick_panel();
+  void _show_tf_quick_input(const QString& initial);
+  void _hide_tf_quick_input(bool restore_focus = true);
+  void _apply_tf_quick_input();
+  void _position_tf_quick_panel();
+  void _apply_tf_quick_style();
+  void _apply_local_hover_guides(double plot_x, double price, qint64 time, bool emit_bridge);
+  void _hide_local_crosshair();
+  bool handle_key_press(QKeyEvent* event);
+  bool handle_viewport_mouse(QMouseEvent* event);
+  void _ensure_live_price_visible();
+  void _ensure_live_tail_y_visible();
+  XZoomLimitsPlan zoom_limits() const;
+  bool _clamp_x_range_to_limits();
+  void _apply_zoom_box_style();
+  void _suppress_live_follow_camera(std::optional<int> duration_ms = std::nullopt);
+  void _reset_auto_fit_tracking();
+  void _set_vertical_pan_enabled(bool enabled);
+  void _reset_price_scale_gesture();
+  void _apply_live_follow_camera(const char* source);
+  void _schedule_live_follow_camera_after_resize();
+  void _refresh_live_tail_attachment_from_view();
+  void _maybe_autofit_visible_y(bool force = false);
+  std::vector<Candle> covered_candles(double left, double right) const;
+  std::optional<double> viewport_width() const;
+  std::vector<Candle> sanitized_incremental(const Json& bars);
+  void full_merge(std::vector<Candle> incoming);
+  bool replay_active() const { return false; }
   void _emit_view_state_now();
   void _resume_lazy_history_after_transition();
   void _on_replay_timer();
@@ -226,9 +414,17 @@ class NativeChartView : public QWidget {
   std::optional<std::pair<double, double>> x_view_range() const;
   std::optional<Json> current_view_state_payload() const;
   QColor chart_color(const char* key, const QColor& fallback) const;
-  QColor chart_up_color() const;
-  QColor chart_down_color() const;
-  void apply_theme_colors();
+  void _apply_chart_panel_visual_settings();
+  void _apply_native_chart_viewport_backend();
+  void _update_right_axis_width();
+  void _apply_axis_display_settings();
+  void _apply_axis_tag_display_settings();
+  void _sync_runtime_line_geometry();
+  void _update_ask_price_line();
+  void _note_last_price_feed_state(const std::optional<Candle>& candle);
+  void _note_last_price_snapshot_state(const std::optional<Candle>& candle);
+  QString _last_price_countdown_text() const;
+  void set_mouse_proxy_rate(double rate);
 
   const Clock& clock_;
   NativeChartBridge* bridge_ = nullptr;
@@ -286,6 +482,8 @@ class NativeChartView : public QWidget {
   bool lazy_request_inflight_ = false;
   int lazy_request_seq_ = 0;
   std::vector<QString> pending_lazy_render_req_ids_;
+  bool pending_lazy_render_flush_scheduled_ = false;
+  int lazy_history_trigger_bars_ = 80;
   bool lazy_history_exhausted_ = false;
   bool lazy_history_suspended_ = false;
 
@@ -310,14 +508,65 @@ class NativeChartView : public QWidget {
   int future_pan_right_slack_bars_ = 1500;
   int lazy_history_left_slack_bars_ = 120;
 
-  // Camera
+  // Camera and auto-fit
+  bool live_follow_camera_enabled_ = true;
   bool live_tail_attached_ = true;
   double live_follow_suppressed_until_ms_ = 0.0;
+  int live_follow_suppression_ms_ = 2200;
+  bool auto_fit_reentry_ = false;
+  bool x_range_clamp_reentry_ = false;
+  double auto_fit_drag_threshold_px_ = 24.0;
+  std::optional<double> last_auto_fit_center_x_, last_auto_fit_span_x_;
+  bool manual_y_zoom_locked_ = false;
+  bool vertical_pan_unlocked_ = false;
+  bool price_scale_drag_active_ = false;
+  int camera_move_count_ = 0;
+  QFrame* zoom_box_ = nullptr;
+  bool zoom_box_active_ = false;
+  QPoint zoom_box_origin_;
 
-  // Appearance
+  // Appearance and tuning
   Json chart_panel_settings_ = Json::object();
   QString chart_type_ = "candlestick";
   double mouse_proxy_rate_limit_ = 60;
+  double pan_speed_x_ = 1.9;
+  double pan_speed_y_ = 1.35;
+  double wheel_zoom_speed_ = 1.0;
+  int update_flush_ms_ = 500;
+  int crosshair_sync_fps_ = 20;
+  Json display_settings_;
+  QString native_chart_viewport_backend_ = "raster";
+  QString right_axis_width_signature_;
+
+  // Sessions overlay
+  Json sessions_cfg_;
+  std::unique_ptr<SessionSource> session_source_;
+  QString session_overlay_source_key_;
+  int session_source_full_scan_count_ = 0;
+  SessionPayload session_payload_;
+  int session_payload_revision_ = 0;
+  QString session_overlay_index_key_;
+
+  // Display zone
+  QString display_time_zone_id_ = "system";
+
+  // Price lines
+  qint64 last_price_feed_wall_sec_ = 0;
+  qint64 last_price_feed_bar_time_sec_ = 0;
+  int last_price_feed_fresh_window_sec_ = 5;
+  QString last_price_countdown_external_text_;
+  bool last_price_line_override_enabled_ = false;
+  double last_price_line_override_price_ = 0.0;
+  QString last_price_line_override_text_;
+  QString last_price_line_override_color_;
+  QString last_price_state_signature_;
+  QString last_price_pen_key_;
+  bool ask_price_line_enabled_ = false;
+  double ask_price_line_price_ = 0.0;
+  QString ask_price_line_text_;
+  QString ask_price_line_color_ = "#a855f7";
+  QString ask_price_display_signature_;
+  QString ask_price_pen_key_;
 
   // Suspension and lifetime
   bool ui_rendering_suspended_ = false;
@@ -326,6 +575,7 @@ class NativeChartView : public QWidget {
   bool replay_timer_was_active_ = false;
   bool reset_view_on_resume_ = false;
   int full_render_count_ = 0;
+  int live_ui_flush_count_ = 0;
 
   // Widgets and items
   plot::PlotWidget* plot_ = nullptr;
@@ -335,7 +585,26 @@ class NativeChartView : public QWidget {
   CandleItem* live_static_tail_item_ = nullptr;
   CandleItem* replay_live_candle_item_ = nullptr;
   plot::CurveItem* line_item_ = nullptr;
+  ChartGridOverlayItem* grid_overlay_ = nullptr;
+  ChartSessionsOverlayItem* sessions_overlay_ = nullptr;
+  plot::InfiniteLine* last_price_line_ = nullptr;
+  LastPriceOverlayItem* last_price_overlay_ = nullptr;
+  plot::InfiniteLine* ask_price_line_ = nullptr;
+  LastPriceOverlayItem* ask_price_overlay_ = nullptr;
+  TimeAxisOverlayItem* replay_selection_time_tag_ = nullptr;
   plot::SignalProxy* mouse_proxy_ = nullptr;
+  plot::InfiniteLine* crosshair_v_ = nullptr;
+  plot::InfiniteLine* crosshair_h_ = nullptr;
+  plot::InfiniteLine* external_crosshair_v_ = nullptr;
+  plot::InfiniteLine* external_crosshair_h_ = nullptr;
+  QFrame* tf_quick_panel_ = nullptr;
+  class QLabel* tf_quick_hint_ = nullptr;
+  class QLineEdit* tf_quick_input_ = nullptr;
+  bool crosshair_visible_ = false;
+  qint64 crosshair_time_value_ = 0;
+  double crosshair_price_value_ = 0.0;
+  double crosshair_plot_x_ = 0.0;
+  std::optional<QPointF> hover_scene_mouse_pos_;
   QMetaObject::Connection range_changed_connection_;
 
   // Timers

@@ -3,6 +3,7 @@
 // views. Inputs are plain values; the view applies the plans.
 #include <cstddef>
 #include <optional>
+#include <utility>
 
 namespace vantrel::charting {
 
@@ -39,6 +40,47 @@ struct ResetWindowPlan {
 // without candles.
 std::optional<ResetWindowPlan> reset_view_last_zoom_plan(std::size_t candle_count, double plot_bar_step,
                                                          double zoom = 8);
+
+// The first min(120, candles) candles, 1 bar before and 2 after.
+std::optional<ResetWindowPlan> reset_view_first_window_plan(std::size_t candle_count, double plot_bar_step);
+// The first ("start") or last visible-bars candles with a right margin.
+struct EdgeWindowPlan {
+  ResetWindowPlan window;
+  int requested_bars = 0;
+  int margin_bars = 0;
+};
+std::optional<EdgeWindowPlan> reset_view_edge_window_plan(std::size_t candle_count, double plot_bar_step,
+                                                          const char* edge, double visible_bars,
+                                                          double right_margin_bars);
+
+struct ViewportContract {
+  int default_visible_candles = 200;
+  int default_right_margin_bars = 20;
+  int max_visible_candles = 1500;
+};
+// Values that are not numbers arrive as NaN.
+ViewportContract viewport_contract_plan(double default_visible_bars, double right_margin_bars,
+                                        bool margin_given);
+
+// The width the window must take to respect the zoom limits, or nothing
+// when it already does (half a bar of tolerance either way).
+std::optional<double> x_range_clamp_target(double left, double right, const XZoomLimitsPlan& limits,
+                                           double plot_bar_step);
+
+// The new x window of one keyboard or wheel zoom step about the centre.
+std::optional<std::pair<double, double>> keyboard_zoom_range_plan(double left, double right, bool zoom_in,
+                                                                  double wheel_zoom_speed,
+                                                                  const XZoomLimitsPlan& limits);
+// The factor of one zoom step (below 1 zooms in).
+double zoom_step_factor(bool zoom_in, double wheel_zoom_speed);
+
+struct ZoomBoxPlan {
+  double x0, x1, y0, y1;
+};
+// From the box's two corners in plot coordinates and its size in pixels.
+std::optional<ZoomBoxPlan> zoom_box_range_plan(double width_px, double height_px, double ax, double ay,
+                                               double bx, double by, double plot_bar_step,
+                                               double price_min_move);
 
 struct PriceWindow {
   double low = 0.0;
