@@ -150,13 +150,13 @@ bool ChartPanel::ensure_chart_body() {
     placeholder_->deleteLater();
   }
   _wire_internal_view_signals();
-  chart_panel_view::set_price_scale_visible(view_, price_scale_toggle_->isChecked());
+  if (view_) view_->set_price_scale_visible(price_scale_toggle_->isChecked());
   view_->set_chart_id(chart_id_);
   view_->set_panel_id(panel_id_);
   view_->set_context(symbol(), timeframe());
-  chart_panel_view::apply_display_settings(view_, display_settings_);
+  if (view_) view_->apply_display_settings(display_settings_);
   if (pending_precision_) view_->set_price_precision(pending_precision_->first, pending_precision_->second);
-  chart_panel_view::set_sessions_config(view_, sessions_cfg_);
+  if (view_) view_->set_sessions_config(sessions_cfg_);
   _position_bottom_bar();
   _position_trade_panel();
   _position_live_feed_status();
@@ -236,7 +236,7 @@ bool ChartPanel::set_bars(const Json& bars) {
 void ChartPanel::apply_live_tail_updates(const Json& bars) {
   _remember_last_price(bars);
   if (!view_) return;
-  chart_panel_view::update_candles_live_tail(view_, Json(bars), QStringLiteral("live_tail"));
+  if (view_) view_->update_candles_live_tail(Json(bars), QStringLiteral("live_tail"));
 }
 
 void ChartPanel::set_precision(int precision, double min_move) {

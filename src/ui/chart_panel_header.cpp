@@ -244,15 +244,15 @@ void ChartPanel::set_reset_view_defaults(const Json& visible_bars, const Json& r
   if (!right_margin_bars.is_null()) margin = to_int(right_margin_bars).value_or(20);
   default_zoom_ = static_cast<int>(std::max<long long>(10, bars));
   right_margin_bars_ = static_cast<int>(std::max<long long>(0, margin));
-  chart_panel_view::set_viewport_contract(view_, default_zoom_, right_margin_bars_);
+  if (view_) view_->set_viewport_contract(default_zoom_, right_margin_bars_);
 }
 
 void ChartPanel::reset_view_to_default() {
-  chart_panel_view::reset_view_to_chart_end(view_, default_zoom_, right_margin_bars_);
+  if (view_) view_->reset_view_to_chart_end(default_zoom_, right_margin_bars_);
 }
 
 void ChartPanel::_on_price_scale_toggled(bool checked) {
-  chart_panel_view::set_price_scale_visible(view_, checked);
+  if (view_) view_->set_price_scale_visible(checked);
   _position_bottom_bar();
   _position_live_feed_status();
   _refresh_candle_close_status_countdown();

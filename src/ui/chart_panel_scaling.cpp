@@ -55,7 +55,7 @@ void ChartPanel::apply_display_settings(const Json& settings) {
   _apply_full_loading_display_settings();
   _position_trade_panel();
   _position_full_loading();
-  chart_panel_view::apply_display_settings(view_, display_settings_);
+  if (view_) view_->apply_display_settings(display_settings_);
 }
 
 void ChartPanel::_apply_chart_header_display_settings() {
