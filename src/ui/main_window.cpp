@@ -1,67 +1,372 @@
 #include "ui/main_window.h"
 
+#include <QCloseEvent>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QLabel>
-#include <QPointer>
 #include <QStatusBar>
 #include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
 
+#include <algorithm>
+#include <set>
+
+#include "application/chart_loading/coordinator.h"
+#include "application/chart_loading/dp_feed_port.h"
+#include "application/trading_runtime/account_policy.h"
 #include "core/config.h"
-#include "core/json.h"
+#include "core/general_settings.h"
+#include "core/result.h"
+#include "core/runtime_profile.h"
+#include "core/startup_diagnostics.h"
+#include "core/value_rules.h"
+#include "feeds/dp_chart_feed.h"
+#include "feeds/dp_control_session.h"
 #include "local_meta/storage.h"
+#include "servers/manager.h"
 #include "storage/sqlite_store.h"
-#include "trading/account_selection.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window_chart_glue.h"
+#include "ui/main_window_families.h"
 
 namespace vantrel {
 
-struct MainWindow::TrackedThread {
-  QPointer<QThread> thread;
-  std::function<void()> request_stop;
-};
+namespace main_window_cpp {
 
-MainWindow::MainWindow(CandleStore& store, QWidget* parent) : QMainWindow(parent), store_(store) {
+// Workers still running when their wait ran out: kept referenced, without a
+// parent, so destroying the window never destroys a running thread.
+std::mutex& guard_lock() {
+  static std::mutex lock;
+  return lock;
+}
+std::set<QThread*>& shutdown_guard() {
+  static std::set<QThread*> guard;
+  return guard;
+}
+
+void retain_until_finished(QThread* thread, bool owned) {
+  {
+    std::lock_guard<std::mutex> hold(guard_lock());
+    if (!shutdown_guard().insert(thread).second) return;
+  }
+  if (owned) thread->setParent(nullptr);
+  QObject::connect(
+      thread, &QThread::finished, thread,
+      [thread, owned] {
+        {
+          std::lock_guard<std::mutex> hold(guard_lock());
+          shutdown_guard().erase(thread);
+        }
+        if (owned) thread->deleteLater();
+      },
+      Qt::DirectConnection);
+}
+
+void release_guard(QThread* thread) {
+  std::lock_guard<std::mutex> hold(guard_lock());
+  shutdown_guard().erase(thread);
+}
+
+}  // namespace main_window_cpp
+
+// ---- module helpers
+
+int initial_stream_load_candles() {
+  static const int value = [] {
+    const int n = general_settings::get_initial_chart_load_candles();
+    return n > 0 ? n : 1500;
+  }();
+  return value;
+}
+
+PollingCadence _runtime_polling_cadence(const Json& profile) {
+  const std::string tier = runtime_profile::runtime_profile_tier(profile);
+  if (tier == "ultra_low") return {1000, 800, 2000, 100, 300, 2000};
+  if (tier == "weak") return {750, 650, 1600, 80, 250, 1500};
+  return {};
+}
+
+int chart_init_concurrency(const Json& profile) {
+  if (!profile.is_object() || !profile.contains("chart_init_concurrency")) return 2;
+  const Json& value = profile.at("chart_init_concurrency");
+  if (value.is_null()) return 2;
+  const std::optional<long long> n = to_whole_int(value);
+  if (!n) return 1;
+  if (*n == 0) return 2;
+  return static_cast<int>(std::clamp<long long>(*n, 1, 2));
+}
+
+// ---- construction
+
+MainWindow::MainWindow(CandleStore& store, QWidget* parent) : MainWindow(store, Options{}, parent) {}
+
+MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
+    : QMainWindow(parent),
+      store_(store),
+      options_(std::move(options)),
+      workspace_family_(std::make_shared<ShellWorkspaceFamily>()),
+      accounts_family_(std::make_shared<ShellAccountsFamily>()),
+      trade_family_(std::make_shared<ShellTradeFamily>()),
+      positions_family_(std::make_shared<ShellPositionsFamily>()),
+      replay_family_(std::make_shared<ShellReplayFamily>()),
+      dialogs_family_(std::make_shared<ShellDialogsFamily>()) {
   setWindowTitle(QString::fromUtf8(config::APP_NAME));
-  auto* placeholder = new QLabel(this);
-  placeholder->setAlignment(Qt::AlignCenter);
-  setCentralWidget(placeholder);
+  runtime_profile_ = options_.runtime_profile.is_object() && !options_.runtime_profile.empty()
+                         ? options_.runtime_profile
+                         : runtime_profile::load_runtime_profile();
+  cadence_ = _runtime_polling_cadence(runtime_profile_);
+  durir_init_concurrency_ = chart_init_concurrency(runtime_profile_);
+
+  _create_timers();
+
+  _resolve_trade_account_selection();
+  _safe_call("_refresh_trade_accounts_menu", [this] {
+    if (!persisted_trade_account_.is_local_meta()) accounts_family_->refresh_trade_accounts_menu(*this, true);
+  });
+  _create_collaborators();
+  _build_central_widget();
   statusBar()->showMessage(QStringLiteral("Ready"));
+  status_timer_->start();
+  global_live_line_timer_->start();
+  QTimer::singleShot(0, this, [this] { _safe_call("_refresh_global_live_line_state"); });
+}
+
+void MainWindow::_create_timers() {
+  // Each timer dispatches by name, so its family's handler plugs in later.
+  const auto make = [this](const char* handler, int interval_ms, bool single_shot) {
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(single_shot);
+    if (interval_ms > 0) timer->setInterval(interval_ms);
+    const std::string name = handler;
+    connect(timer, &QTimer::timeout, this, [this, name] { _safe_call(name); });
+    timers_.push_back(timer);
+    return timer;
+  };
+  local_meta_connect_timeout_timer_ = new QTimer(this);
+  local_meta_connect_timeout_timer_->setSingleShot(true);
+  connect(local_meta_connect_timeout_timer_, &QTimer::timeout, this,
+          [this] { _on_local_meta_connection_timeout(local_meta_attempt_id_); });
+  timers_.push_back(local_meta_connect_timeout_timer_);
+  make("_schedule_live_trades_poll", cadence_.remote_trade_ms, false);
+  make("_drain_trade_history_window_refresh_queue", 0, true);
+  make("_apply_trade_history_rr_candles_from_ui", 0, true);
+  make("_shadow_flush_drawings_pending", 0, true);
+  make("_commit_pending_data_server_status", 7000, true);
+  status_timer_ = make("_update_status", cadence_.status_ms, false);
+  global_live_line_timer_ = make("_refresh_global_live_line_state", 5000, false);
+  make("_render_all", 0, true);
+  make("_save_current_workspace_splitter_state", 450, true);
 }
 
 MainWindow::~MainWindow() {
   shutdown_background_threads(0);
+  // Panels go before the coordinator that holds their ports.
+  if (coordinator_) {
+    capture("MainWindow.close_coordinator", [this] { coordinator_->close(); });
+  }
+  coordinator_.reset();
+  for (ChartPanel* panel : panels_) delete panel;
+  panels_.clear();
+  panel_ports_.clear();
+  if (feed_) capture("MainWindow.stop_feed", [this] { feed_->stop(); });
+  if (control_) capture("MainWindow.stop_control", [this] { control_->stop(); });
+  if (server_mgr_) capture("MainWindow.stop_servers", [this] { server_mgr_->stop(); });
 }
 
-void MainWindow::shutdown_background_threads(int timeout_ms) {
-  if (shut_down_) return;
-  shut_down_ = true;
-  if (attempt_.connecting) _complete_local_meta_attempt(false, "Vantrel is shutting down.");
-  for (auto& tracked : tracked_) {
-    if (!tracked.thread) continue;
-    try {
-      if (tracked.request_stop) {
-        tracked.request_stop();
-      } else {
-        tracked.thread->requestInterruption();
-        tracked.thread->quit();
-      }
-    } catch (...) {
-      // One thread that cannot be asked does not keep the others running.
+void MainWindow::_resolve_trade_account_selection() {
+  const SelectedTradeAccount data_only = parse_selected_trade_account_state(VANTREL_DATA_ONLY_KEY);
+  ResolvedTradeAccountState resolved;
+  const bool ok = static_cast<bool>(capture("MainWindow.resolve_selection", [&] {
+    resolved = resolve_selected_trade_account_state(
+        store_.get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, VANTREL_DATA_ONLY_KEY),
+        TRADE_ACCOUNT_RELEASE_GATE);
+  }));
+  if (!ok) resolved = ResolvedTradeAccountState{data_only, data_only.key, false, {}};
+  persisted_trade_account_ = resolved.selection;
+  if (persisted_trade_account_.is_local_meta()) {
+    // The saved Darid-Izor account is connected later, by start-up; until
+    // then the window runs on data only.
+    selected_trade_account_ = data_only;
+    local_meta_connection_state_ = "pending";
+    if (persisted_trade_account_.local_account_id > 0) {
+      local_meta_runtime_status_overrides_[std::to_string(persisted_trade_account_.local_account_id)] = {
+          {"connection_status", "pending"},
+          {"last_error", ""},
+          {"last_checked_at", QDateTime::currentSecsSinceEpoch()}};
     }
+  } else {
+    selected_trade_account_ = persisted_trade_account_;
   }
-  QDeadlineTimer deadline(std::max(0, timeout_ms));
-  for (auto& tracked : tracked_) {
-    if (tracked.thread) tracked.thread->wait(deadline);
+  if (resolved.should_persist) {
+    capture("MainWindow.persist_selection",
+            [&] { store_.set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, resolved.persisted_key); });
   }
-  tracked_.clear();
 }
+
+std::string MainWindow::api_base_url() const {
+  std::lock_guard<std::mutex> hold(api_base_mu_);
+  return api_base_url_;
+}
+
+void MainWindow::_create_collaborators() {
+  using namespace chart_loading;
+  server_mgr_ = std::make_unique<ServerManager>(store_);
+  const std::string base = server_mgr_->get_current_base_url();
+  {
+    std::lock_guard<std::mutex> hold(api_base_mu_);
+    api_base_url_ = base.empty() ? config::get_api_base_url() : ServerManager::api_base_for(base);
+  }
+  ws_url_ = base.empty() ? config::get_ws_url() : ServerManager::ws_url_for(base);
+  connect(server_mgr_.get(), &ServerManager::server_selected, this,
+          [this](const QString& url, const QString&) { _set_api_base_from(url.toStdString()); });
+
+  const auto provider = [this] { return api_base_url(); };
+  feed_ = std::make_unique<DpChartFeed>(&store_, provider);
+  control_ = std::make_unique<DpControlSession>(&store_, provider);
+  feed_port_ = std::make_unique<DpChartFeedPort>(*feed_);
+  control_clock_ = std::make_unique<DpControlClock>(*control_);
+
+  CoordinatorOptions coordinator_options;
+  coordinator_options.progressive_bootstrap_enabled = config::remote_progressive_bootstrap_enabled();
+  const int bars = config::remote_progressive_bootstrap_bars();
+  coordinator_options.progressive_bootstrap_bars = bars > 0 ? bars : 600;
+  _safe_call("_create_dp_load_coordinator", [&] {
+    ChartLoadingHost& host = *this;
+    coordinator_ = std::make_unique<DpLoadCoordinator>(host, *feed_port_, *control_clock_, store_.db_path(),
+                                                       coordinator_options);
+  });
+  if (coordinator_) connect_chart_feed(*feed_, *coordinator_, this);
+
+  if (!options_.start_collaborators) return;
+  _safe_call("_start_chart_feed", [this] {
+    feed_->set_api_base_url(api_base_url());
+    feed_->start();
+  });
+  _safe_call("_start_control_session", [this] {
+    control_->set_api_base_url(api_base_url());
+    control_->start();
+  });
+  _safe_call("_start_server_manager", [this] { server_mgr_->start(); });
+}
+
+void MainWindow::_set_api_base_from(const std::string& base_url) {
+  if (base_url.empty()) return;
+  const std::string api = ServerManager::api_base_for(base_url);
+  {
+    std::lock_guard<std::mutex> hold(api_base_mu_);
+    if (api == api_base_url_ && panels_loaded_) return;
+    api_base_url_ = api;
+  }
+  ws_url_ = ServerManager::ws_url_for(base_url);
+  if (!options_.start_collaborators) return;
+  _safe_call("_apply_api_base", [&] {
+    feed_->set_api_base_url(api);
+    control_->set_api_base_url(api);
+  });
+  _load_all_panels(panels_loaded_ ? "server_changed" : "initial-load");
+}
+
+void MainWindow::_build_central_widget() {
+  root_ = new QWidget(this);
+  root_layout_ = new QVBoxLayout(root_);
+  root_layout_->setContentsMargins(0, 0, 0, 0);
+  root_layout_->setSpacing(0);
+  setCentralWidget(root_);
+  _attach_single_chart_panel_to_coordinator();
+}
+
+void MainWindow::_load_all_panels(const std::string& reason) {
+  if (!coordinator_ || panels_.empty()) return;
+  panels_loaded_ = true;
+  _safe_call("_load_panels", [&] {
+    for (int i = 0; i < static_cast<int>(panels_.size()); ++i)
+      coordinator_->load_panel(i, true, true, reason);
+    update_stream_targets();
+  });
+}
+
+// ---- chart loading host
+
+std::vector<chart_loading::ChartPanelPort*> MainWindow::panels() const {
+  std::vector<chart_loading::ChartPanelPort*> out;
+  out.reserve(panel_ports_.size());
+  for (const auto& port : panel_ports_) out.push_back(port.get());
+  return out;
+}
+
+void MainWindow::update_stream_targets() {
+  if (!feed_) return;
+  ChartTargets targets;
+  for (const auto& port : panel_ports_) {
+    if (!port->panel()) continue;
+    const std::string symbol = full_symbol(port->symbol());
+    if (symbol.empty()) continue;
+    targets["chart-" + std::to_string(port->panel()->chart_id())] = feed_pair(symbol, port->timeframe());
+  }
+  capture("MainWindow.update_stream_targets", [&] { feed_->set_live_chart_targets(targets); });
+}
+
+bool MainWindow::panel_has_visible_chart_data(chart_loading::ChartPanelPort& panel) const {
+  const chart_loading::ChartViewPort* view = panel.view();
+  return view && view->all_candle_count() > 0;
+}
+
+// ---- families
+
+void MainWindow::set_workspace_family(std::shared_ptr<ShellWorkspaceFamily> family) {
+  if (family) workspace_family_ = std::move(family);
+}
+void MainWindow::set_accounts_family(std::shared_ptr<ShellAccountsFamily> family) {
+  if (family) accounts_family_ = std::move(family);
+}
+void MainWindow::set_trade_family(std::shared_ptr<ShellTradeFamily> family) {
+  if (family) trade_family_ = std::move(family);
+}
+void MainWindow::set_positions_family(std::shared_ptr<ShellPositionsFamily> family) {
+  if (family) positions_family_ = std::move(family);
+}
+void MainWindow::set_replay_family(std::shared_ptr<ShellReplayFamily> family) {
+  if (family) replay_family_ = std::move(family);
+}
+void MainWindow::set_dialogs_family(std::shared_ptr<ShellDialogsFamily> family) {
+  if (family) dialogs_family_ = std::move(family);
+}
+
+// ---- guarded dispatch
+
+void MainWindow::register_handler(const std::string& name, std::function<void()> handler) {
+  if (handler) {
+    handlers_[name] = std::move(handler);
+  } else {
+    handlers_.erase(name);
+  }
+}
+
+void MainWindow::_safe_call(const std::string& name) {
+  auto it = handlers_.find(name);
+  if (it == handlers_.end() && name.rfind("_open_", 0) == 0) it = handlers_.find("_on_" + name.substr(6));
+  if (it == handlers_.end()) return;
+  // A copy: the handler may replace itself.
+  const std::function<void()> handler = it->second;
+  _safe_call(name, handler);
+}
+
+bool MainWindow::_safe_call(const std::string& name, const std::function<void()>& step) {
+  if (!step) return false;
+  return static_cast<bool>(capture("MainWindow." + name, step));
+}
+
+// ---- Darid-Izor start-up restore
 
 bool MainWindow::begin_startup_local_meta_connection(LocalMetaCompletion completion) {
-  const SelectedTradeAccount selection =
-      parse_selected_trade_account_state(store_.get_state(STATE_KEY_SELECTED_TRADE_ACCOUNT));
+  const SelectedTradeAccount& selection = persisted_trade_account_;
   if (!selection.is_local_meta()) return false;
 
   attempt_ = LocalMetaAttempt{++local_meta_attempt_id_, true, std::move(completion)};
-  if (selection.local_account_id <= 0) {
+  if (shut_down_) {
+    _complete_local_meta_attempt(false, SHUTTING_DOWN_MESSAGE);
+  } else if (selection.local_account_id <= 0) {
     _complete_local_meta_attempt(false, "The saved Darid-Izor account is not valid.");
   } else if (!store_.local_meta_accounts().get_account(Json(selection.local_account_id))) {
     _complete_local_meta_attempt(false, "The saved Darid-Izor account was not found.");
@@ -87,19 +392,173 @@ void MainWindow::_on_local_meta_connection_timeout(qint64 attempt_id) {
 void MainWindow::_complete_local_meta_attempt(bool ok, const std::string& message) {
   if (!attempt_.connecting) return;
   attempt_.connecting = false;
+  if (local_meta_connection_state_ == "pending") local_meta_connection_state_ = ok ? "connected" : "idle";
   LocalMetaCompletion completion = std::move(attempt_.completion);
   attempt_.completion = nullptr;
   if (!completion) return;
-  try {
-    completion(ok, message);
-  } catch (...) {
-    // The caller's handler failing does not undo the attempt's end.
+  // The caller's handler failing does not undo the attempt's end.
+  capture("MainWindow.local_meta_completion", [&] { completion(ok, message); });
+}
+
+// ---- background workers
+
+void MainWindow::track_background_thread(QThread* thread, std::function<void()> request_stop,
+                                         const std::string& attr_name) {
+  if (!thread) return;
+  for (const auto& tracked : bg_threads_) {
+    if (tracked.thread == thread) return;
+  }
+  bg_threads_.push_back(TrackedThread{thread, std::move(request_stop), attr_name, thread->parent() == this});
+  if (!attr_name.empty()) worker_slots_[attr_name] = thread;
+  // Queued: the end of a worker is handled on the GUI thread after its
+  // thread has stopped.
+  connect(
+      thread, &QThread::finished, this, [this, thread] { _on_tracked_background_thread_finished(thread); },
+      Qt::QueuedConnection);
+}
+
+QThread* MainWindow::background_slot(const std::string& attr_name) const {
+  const auto it = worker_slots_.find(attr_name);
+  return it == worker_slots_.end() ? nullptr : it->second.data();
+}
+
+void MainWindow::set_background_slot(const std::string& attr_name, QThread* thread) {
+  worker_slots_[attr_name] = thread;
+}
+
+std::size_t MainWindow::retained_background_threads() {
+  std::lock_guard<std::mutex> hold(main_window_cpp::guard_lock());
+  return main_window_cpp::shutdown_guard().size();
+}
+
+void MainWindow::_on_tracked_background_thread_finished(QThread* thread) {
+  const auto it = std::find_if(bg_threads_.begin(), bg_threads_.end(),
+                               [thread](const TrackedThread& t) { return t.thread == thread; });
+  if (it == bg_threads_.end()) return;
+  const TrackedThread tracked = *it;
+  _on_background_thread_finished(thread, tracked.name);
+  _safe_call("_untrack_background_thread", [&] {
+    bg_threads_.erase(std::remove_if(bg_threads_.begin(), bg_threads_.end(),
+                                     [thread](const TrackedThread& t) { return t.thread == thread; }),
+                      bg_threads_.end());
+    main_window_cpp::release_guard(thread);
+    if (tracked.owned && tracked.thread && tracked.thread->parent() == this) tracked.thread->deleteLater();
+  });
+}
+
+void MainWindow::_on_background_thread_finished(QThread* thread, const std::string& name) {
+  if (name.empty()) return;
+  _safe_call("_on_background_thread_finished", [&] {
+    const auto it = worker_slots_.find(name);
+    // A slot that already names a newer worker is left alone.
+    if (it != worker_slots_.end() && it->second == thread) it->second = nullptr;
+  });
+}
+
+void MainWindow::_wait_for_background_thread(QThread* thread, const QDeadlineTimer& deadline) {
+  if (!thread) return;
+  if (thread->isRunning()) thread->wait(deadline);
+  const auto it = std::find_if(bg_threads_.begin(), bg_threads_.end(),
+                               [thread](const TrackedThread& t) { return t.thread == thread; });
+  const bool owned = it != bg_threads_.end() && it->owned;
+  // A worker that ignores its stop request is never terminated: killing it
+  // inside a store call or under a lock can corrupt data or deadlock.
+  if (thread->isRunning()) main_window_cpp::retain_until_finished(thread, owned);
+}
+
+void MainWindow::_wait_for_known_background_threads(int timeout_ms) {
+  // Every worker is asked first, so they stop side by side within the budget.
+  std::vector<QPointer<QThread>> asked;
+  for (const TrackedThread& tracked : std::vector<TrackedThread>(bg_threads_)) {
+    if (!tracked.thread) continue;
+    asked.push_back(tracked.thread);
+    QThread* thread = tracked.thread;
+    if (tracked.request_stop) {
+      _safe_call("_request_worker_stop", tracked.request_stop);
+    } else {
+      _safe_call("_request_worker_stop", [thread] {
+        thread->requestInterruption();
+        thread->quit();
+      });
+    }
+  }
+  const QDeadlineTimer deadline(std::max(0, timeout_ms));
+  for (const QPointer<QThread>& thread : asked) {
+    if (thread)
+      _safe_call("_wait_for_background_thread", [&] { _wait_for_background_thread(thread, deadline); });
   }
 }
 
-void MainWindow::track_background_thread(QThread* thread, std::function<void()> request_stop) {
-  if (!thread) return;
-  tracked_.push_back(TrackedThread{thread, std::move(request_stop)});
+void MainWindow::shutdown_background_threads(int timeout_ms) {
+  if (shut_down_) return;
+  shut_down_ = true;
+  ++shutdown_runs_;
+  _safe_call("_cancel_local_meta_retries",
+             [this] { accounts_family_->cancel_local_meta_retries(*this, SHUTTING_DOWN_MESSAGE); });
+  if (attempt_.connecting) _complete_local_meta_attempt(false, SHUTTING_DOWN_MESSAGE);
+  _safe_call("_stop_shutdown_timers", [this] {
+    local_meta_connect_timeout_timer_->stop();
+    positions_family_->stop_live_trades_polling(*this);
+  });
+  if (!_safe_call("_quiesce_local_meta_consumers",
+                  [this] { accounts_family_->quiesce_local_meta_for_shutdown(*this); })) {
+    startup_local_meta_log("local_meta_shutdown_quiesce_failed",
+                           {{"error", "the Darid-Izor consumers could not be fenced"}});
+  }
+  _wait_for_known_background_threads(timeout_ms > 0 ? timeout_ms : BACKGROUND_SHUTDOWN_BUDGET_MS);
+
+  bool connect_running = false;
+  capture("MainWindow.connect_worker_state", [&] {
+    QThread* worker = background_slot(LOCAL_META_CONNECT_WORKER);
+    connect_running = worker && worker->isRunning();
+  });
+  if (connect_running) {
+    // The terminal call may still hold the terminal; the lock stays with
+    // this process until it ends.
+    startup_local_meta_log("local_meta_mutex_retained_for_native_worker_on_shutdown",
+                           {{"attempt_id", local_meta_attempt_id_}});
+  } else {
+    _safe_call("_release_local_meta_runtime_lock",
+               [this] { accounts_family_->release_local_meta_runtime_lock(*this, "application_shutdown"); });
+  }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  _safe_call("stop_adaptive_performance_governor",
+             [this] { dialogs_family_->stop_adaptive_performance_governor(*this); });
+  _safe_call("stop_timers", [this] {
+    for (QTimer* timer : timers_) timer->stop();
+  });
+  _safe_call("_save_current_workspace_splitter_state",
+             [this] { workspace_family_->save_current_workspace_splitter_state(*this); });
+  _safe_call("close_broker_gateway_socket", [this] { trade_family_->close_broker_gateway_sockets(*this); });
+  _safe_call("_flush_open_chart_states_best_effort",
+             [this] { workspace_family_->flush_open_chart_states_best_effort(*this); });
+  _safe_call("stop_journal_video_recorder", [this] { dialogs_family_->stop_journal_video_recorder(*this); });
+  _safe_call("close_local_meta_history_mirror",
+             [this] { dialogs_family_->close_local_meta_history_mirror(*this, 1.5); });
+  _safe_call("_shadow_flush_drawings_pending", [this] { workspace_family_->flush_shadow_drawings(*this); });
+  _safe_call("_shutdown_symbol_metadata_persistence",
+             [this] { accounts_family_->shutdown_symbol_metadata_persistence(*this, 4.0); });
+  _safe_call("clear_pending_public_after_update",
+             [this] { dialogs_family_->clear_pending_public_after_update(*this); });
+  _safe_call("shutdown_update_manager",
+             [this] { dialogs_family_->shutdown_update_manager(*this, BACKGROUND_SHUTDOWN_BUDGET_MS); });
+  _safe_call("stop_chart_feed", [this] {
+    if (feed_) feed_->stop();
+  });
+  _safe_call("stop_control_session", [this] {
+    if (control_) control_->stop();
+  });
+  _safe_call("close_load_coordinator", [this] {
+    if (coordinator_) coordinator_->close();
+  });
+  _safe_call("stop_server_manager", [this] {
+    if (server_mgr_) server_mgr_->stop();
+  });
+  _safe_call("stop_stream_load_timers", [this] { workspace_family_->stop_stream_load_timers(*this); });
+  shutdown_background_threads(BACKGROUND_SHUTDOWN_BUDGET_MS);
+  if (!_safe_call("close", [&] { QMainWindow::closeEvent(event); })) event->accept();
 }
 
 }  // namespace vantrel

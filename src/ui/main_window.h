@@ -1,69 +1,288 @@
 #pragma once
-// The main window as start-up needs it for now: built on the open store,
-// restoring a saved Darid-Izor selection under a deadline, and stopping its
-// tracked background threads in order. The full shell grows from here.
+// The application's one top-level window. Built on the open store, it owns
+// the long-lived collaborators (data-server manager, chart feed, control
+// session, loading coordinator), the workspace's chart panels, the window's
+// timers and every background worker it starts; it restores a saved
+// Darid-Izor selection under a deadline and shuts all of it down in order.
+// The families that grow around it plug in through main_window_families.h.
 #include <QMainWindow>
+#include <QPointer>
+#include <QtGlobal>
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "application/chart_loading/ports.h"
+#include "core/json.h"
+#include "trading/account_selection.h"
+
+class QCloseEvent;
+class QDeadlineTimer;
 class QThread;
+class QTimer;
+class QVBoxLayout;
 
 namespace vantrel {
 
 class CandleStore;
+class ChartPanel;
+class ChartPanelLoadingPort;
+class DpChartFeed;
+class DpControlSession;
+class ServerManager;
+class ShellAccountsFamily;
+class ShellDialogsFamily;
+class ShellPositionsFamily;
+class ShellReplayFamily;
+class ShellTradeFamily;
+class ShellWorkspaceFamily;
+namespace chart_loading {
+class DpLoadCoordinator;
+class DpChartFeedPort;
+class DpControlClock;
+}  // namespace chart_loading
 
-inline constexpr const char* STATE_KEY_SELECTED_TRADE_ACCOUNT = "trade_accounts.selected";
-inline constexpr int LOCAL_META_CONNECT_DEADLINE_MS = 30000;
+// ---- shared constants of the window's families
+inline constexpr const char* STATE_KEY_TRADE_ACCOUNT_SELECTED = "trade_accounts.selected";
+inline constexpr const char* STATE_KEY_SELECTED_TRADE_ACCOUNT = STATE_KEY_TRADE_ACCOUNT_SELECTED;
+inline constexpr const char* STATE_KEY_CHART_SYMBOL_FAVORITES = "vantrel.symbol_favorites.v1";
+inline constexpr const char* STATE_KEY_TRADE_ACCOUNT_FAVORITES = "trade_accounts.favorites";
+inline constexpr const char* STATE_KEY_TRADE_ACCOUNT_SYMBOL_CACHE = "trade_accounts.symbols_cache";
+inline constexpr const char* STATE_KEY_TRADE_ACCOUNT_SYMBOL_CACHE_INFO = "trade_accounts.symbols_cache_info";
+inline constexpr const char* STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE =
+    "trade_accounts.symbol_metadata_cache";
+inline constexpr const char* STATE_KEY_LIVE_TRADES_COLUMNS = "live_trades.columns.v1";
+inline constexpr const char* STATE_KEY_PENDING_ORDERS_COLUMNS = "pending_orders.columns.v1";
+inline constexpr const char* STATE_KEY_TRADE_HISTORY_COLUMNS = "trade_history.columns.v1";
+inline constexpr const char* STATE_KEY_TRADE_LEVEL_TRACES = "trade_history.level_traces.v1";
+inline constexpr const char* STATE_KEY_MM_POSITION_MANAGEMENT = "trade_positions.mm_state.v1";
+inline constexpr const char* MONEY_MANAGEMENT_STATE_KEY = "money_management.settings.v1";
+inline constexpr const char* STATE_KEY_WORKSPACE_SPLITTER_LAYOUTS = "workspace.splitter_layouts.v1";
 
-class MainWindow : public QMainWindow {
+inline constexpr int LOCAL_FIRST_STARTUP_SEED_CANDLES = 300;
+inline constexpr int LOCAL_FIRST_LAZY_PAGE_CANDLES = 300;
+inline constexpr int LOCAL_FIRST_VIEW_HYDRATION_CAP_CANDLES = 2400;
+inline constexpr int LOCAL_FIRST_VIEW_HYDRATION_MARGIN_BARS = 120;
+inline constexpr int LOCAL_FIRST_VIEW_HYDRATION_STEP_MS = 12;
+inline constexpr int BROKER_GATEWAY_RECOVERY_FAST_ATTEMPTS = 5;
+inline constexpr int BROKER_GATEWAY_RECOVERY_FAST_DELAY_MS = 5000;
+inline constexpr int BROKER_GATEWAY_RECOVERY_SILENT_DELAY_MS = 60000;
+inline constexpr int BROKER_GATEWAY_RECOVERY_ATTEMPT_TIMEOUT_MS = 5000;
+inline constexpr int BROKER_GATEWAY_AUTH_REJECT_FAST_ATTEMPTS = 3;
+inline constexpr const char* BROKER_GATEWAY_AUTH_REJECT_PREFIX = "BROKER_GATEWAY_AUTH_REJECTED";
+inline constexpr const char* BROKER_GATEWAY_CREDENTIALS_REQUIRED_PREFIX =
+    "BROKER_GATEWAY_CREDENTIALS_REQUIRED";
+inline constexpr const char* BROKER_GATEWAY_AUTH_REJECT_USER_MESSAGE =
+    "The broker-gateway backend rejected the broker authentication. Check this broker account and run "
+    "Test/Add again.";
+inline constexpr const char* BROKER_GATEWAY_CREDENTIALS_REQUIRED_USER_MESSAGE =
+    "Broker account metadata is incomplete. Please run Test/Add again before reconnecting.";
+inline constexpr int BROKER_GATEWAY_FAST_VISUAL_POLL_MS = 500;
+inline constexpr int TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS = 800;
+inline constexpr int TRADE_HISTORY_BOOTSTRAP_REFRESH_DELAY_MS = 250;
+inline constexpr int TRADE_HISTORY_CONNECT_REFRESH_DELAY_MS = 350;
+inline constexpr int TRADE_HISTORY_BOOTSTRAP_MIN_INTERVAL_MS = 12000;
+inline constexpr int TRADE_HISTORY_CONNECT_MIN_INTERVAL_MS = 12000;
+inline constexpr int LOCAL_META_STARTUP_DEADLINE_MS = 30000;
+inline constexpr int LOCAL_META_CONNECT_DEADLINE_MS = LOCAL_META_STARTUP_DEADLINE_MS;
+inline constexpr int MAIN_PLAN_COMBO_MIN_WIDTH = 210;
+inline constexpr int MAIN_PLAN_COMBO_MAX_WIDTH = 290;
+inline constexpr int ROLE_SYMBOL_DOCK_FILTER_TEXT = 0x0100 + 200;  // Qt::UserRole + 200
+inline constexpr const char* SESSIONS_SETTINGS_FILE = "sessions_settings.json";
+
+// One budget for all the waits of a shutdown, so a close never hangs for
+// the sum of every worker's time-out.
+inline constexpr int BACKGROUND_SHUTDOWN_BUDGET_MS = 6500;
+inline constexpr const char* SHUTTING_DOWN_MESSAGE = "Vantrel is shutting down.";
+
+// First-snapshot cap of a chart: the general setting, 1,500 when it gives 0.
+int initial_stream_load_candles();
+
+// Poll intervals in milliseconds for the processor tier of a runtime profile
+// (the published one when empty).
+struct PollingCadence {
+  int remote_trade_ms = 500;
+  int broker_trade_ms = BROKER_GATEWAY_FAST_VISUAL_POLL_MS;
+  int local_monitor_ms = 1200;
+  int local_quotes_ms = 30;
+  int local_positions_ms = 50;
+  int status_ms = 1000;
+};
+PollingCadence _runtime_polling_cadence(const Json& profile = Json());
+
+// Chart-init concurrency of a runtime profile: its `chart_init_concurrency`
+// (2 when missing or zero) within 1..2; 1 when unreadable.
+int chart_init_concurrency(const Json& profile);
+
+class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   Q_OBJECT
  public:
   using LocalMetaCompletion = std::function<void(bool ok, const std::string& message)>;
 
+  // What tests and start-up may hand in instead of the real collaborators.
+  struct Options {
+    bool start_collaborators = true;  // false: no server loop, feed or control thread
+    Json runtime_profile;             // empty: the published one
+  };
+
   // The constructor does not show the window.
   explicit MainWindow(CandleStore& store, QWidget* parent = nullptr);
+  MainWindow(CandleStore& store, Options options, QWidget* parent = nullptr);
   ~MainWindow() override;
 
   CandleStore& store() { return store_; }
 
-  // Once per window: cancels waiting Darid-Izor connection work (its
-  // completion gets false and "Vantrel is shutting down."), then asks each
-  // tracked thread to stop and waits for them up to the time.
+  // ---- families
+  void set_workspace_family(std::shared_ptr<ShellWorkspaceFamily> family);
+  void set_accounts_family(std::shared_ptr<ShellAccountsFamily> family);
+  void set_trade_family(std::shared_ptr<ShellTradeFamily> family);
+  void set_positions_family(std::shared_ptr<ShellPositionsFamily> family);
+  void set_replay_family(std::shared_ptr<ShellReplayFamily> family);
+  void set_dialogs_family(std::shared_ptr<ShellDialogsFamily> family);
+
+  // ---- guarded dispatch
+  // Handlers the menus and timers dispatch by name.
+  void register_handler(const std::string& name, std::function<void()> handler);
+  // Runs the named handler; a missing "_open_" handler runs its "_on_" twin.
+  // A failure is logged and swallowed; nothing else is tried after it.
+  void _safe_call(const std::string& name);
+  // Runs one step under the name, logging and swallowing a failure.
+  bool _safe_call(const std::string& name, const std::function<void()>& step);
+
+  // ---- background workers
+  // A worker the window waits for when it shuts down, held in the named
+  // slot (empty: none) until it finishes. The stop request runs first
+  // (empty: the thread's interruption request and quit).
+  void track_background_thread(QThread* thread, std::function<void()> request_stop = {},
+                               const std::string& attr_name = {});
+  QThread* background_slot(const std::string& attr_name) const;
+  void set_background_slot(const std::string& attr_name, QThread* thread);
+  std::size_t tracked_background_threads() const { return bg_threads_.size(); }
+  // Workers that were still running when their wait ran out; kept alive,
+  // never terminated, until they finish.
+  static std::size_t retained_background_threads();
+  // Once per window: cancels waiting Darid-Izor work (its completion gets
+  // false and "Vantrel is shutting down."), asks every worker to stop and
+  // waits for them within one shared budget (0: 6,500 ms).
   void shutdown_background_threads(int timeout_ms);
   bool background_threads_shut_down() const { return shut_down_; }
+  int shutdown_runs() const { return shutdown_runs_; }
 
+  // ---- Darid-Izor start-up restore
   // True when the saved selection is a Darid-Izor account: the completion
   // is then called exactly once with (ok, message), possibly before this
   // returns. False, without calling it, for any other selection.
   bool begin_startup_local_meta_connection(LocalMetaCompletion completion);
-
-  // The deadline of one attempt: ignored unless it is the current attempt
-  // and that attempt is still connecting.
   void _on_local_meta_connection_timeout(qint64 attempt_id);
-  // The current Darid-Izor connection attempt, 0 when there is none.
   qint64 _local_meta_connect_attempt_id() const { return local_meta_attempt_id_; }
+  // The Darid-Izor connect worker's slot name.
+  static constexpr const char* LOCAL_META_CONNECT_WORKER = "_local_meta_connect_worker";
 
-  // A background thread the window stops when it shuts down: the stop
-  // request (empty: the thread's interruption request) and then the wait.
-  void track_background_thread(QThread* thread, std::function<void()> request_stop = {});
+  // ---- what construction decided
+  const SelectedTradeAccount& persisted_trade_account() const { return persisted_trade_account_; }
+  const SelectedTradeAccount& selected_trade_account() const { return selected_trade_account_; }
+  const std::string& local_meta_connection_state() const { return local_meta_connection_state_; }
+  const Json& local_meta_runtime_status_overrides() const { return local_meta_runtime_status_overrides_; }
+  const PollingCadence& polling_cadence() const { return cadence_; }
+  int durir_init_concurrency() const { return durir_init_concurrency_; }
+  std::string api_base_url() const;
+
+  // ---- collaborators
+  ServerManager* server_manager() const { return server_mgr_.get(); }
+  DpChartFeed* feed() const { return feed_.get(); }
+  DpControlSession* control_session() const { return control_.get(); }
+  chart_loading::DpLoadCoordinator* load_coordinator() const { return coordinator_.get(); }
+  const std::vector<ChartPanel*>& chart_panels() const { return panels_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
-  struct TrackedThread;
   struct LocalMetaAttempt {
     qint64 id = 0;
     bool connecting = false;
     LocalMetaCompletion completion;
   };
 
+  // construction
+  void _create_timers();
+  void _resolve_trade_account_selection();
+  void _create_collaborators();
+  void _build_central_widget();
+  // One chart panel bound to the loading coordinator, until the workspace
+  // glue builds the saved layout.
+  void _attach_single_chart_panel_to_coordinator();
+  void _set_api_base_from(const std::string& base_url);
+  void _load_all_panels(const std::string& reason);
+
+  // chart loading host
+  std::vector<chart_loading::ChartPanelPort*> panels() const override;
+  void update_stream_targets() override;
+  bool panel_has_visible_chart_data(chart_loading::ChartPanelPort& panel) const override;
+
+  // workers
+  void _on_tracked_background_thread_finished(QThread* thread);
+  void _on_background_thread_finished(QThread* thread, const std::string& name);
+  void _wait_for_background_thread(QThread* thread, const QDeadlineTimer& deadline);
+  void _wait_for_known_background_threads(int timeout_ms);
   void _complete_local_meta_attempt(bool ok, const std::string& message);
 
   CandleStore& store_;
+  Options options_;
+  Json runtime_profile_;
+  PollingCadence cadence_;
+  int durir_init_concurrency_ = 2;
+
+  std::shared_ptr<ShellWorkspaceFamily> workspace_family_;
+  std::shared_ptr<ShellAccountsFamily> accounts_family_;
+  std::shared_ptr<ShellTradeFamily> trade_family_;
+  std::shared_ptr<ShellPositionsFamily> positions_family_;
+  std::shared_ptr<ShellReplayFamily> replay_family_;
+  std::shared_ptr<ShellDialogsFamily> dialogs_family_;
+  std::map<std::string, std::function<void()>> handlers_;
+
+  SelectedTradeAccount persisted_trade_account_;
+  SelectedTradeAccount selected_trade_account_;
+  std::string local_meta_connection_state_ = "idle";
+  Json local_meta_runtime_status_overrides_ = Json::object();
+
+  std::string api_base_url_;
+  mutable std::mutex api_base_mu_;  // the feed and control threads read the base
+  std::string ws_url_;
+  std::unique_ptr<ServerManager> server_mgr_;
+  std::unique_ptr<DpChartFeed> feed_;
+  std::unique_ptr<DpControlSession> control_;
+  std::unique_ptr<chart_loading::DpChartFeedPort> feed_port_;
+  std::unique_ptr<chart_loading::DpControlClock> control_clock_;
+  std::unique_ptr<chart_loading::DpLoadCoordinator> coordinator_;
+  bool panels_loaded_ = false;
+
+  QWidget* root_ = nullptr;
+  QVBoxLayout* root_layout_ = nullptr;
+  std::vector<ChartPanel*> panels_;
+  std::vector<std::unique_ptr<ChartPanelLoadingPort>> panel_ports_;
+  QTimer* local_meta_connect_timeout_timer_ = nullptr;
+  QTimer* status_timer_ = nullptr;
+  QTimer* global_live_line_timer_ = nullptr;
+  std::vector<QTimer*> timers_;  // every timer of the window, stopped at close
+
   bool shut_down_ = false;
+  int shutdown_runs_ = 0;
   qint64 local_meta_attempt_id_ = 0;
   LocalMetaAttempt attempt_;
-  std::vector<TrackedThread> tracked_;
+  struct TrackedThread {
+    QPointer<QThread> thread;
+    std::function<void()> request_stop;
+    std::string name;
+    bool owned = false;  // a child of the window: the window deletes it once it ends
+  };
+  std::vector<TrackedThread> bg_threads_;  // in the order tracked
+  std::map<std::string, QPointer<QThread>> worker_slots_;
 };
 
 }  // namespace vantrel

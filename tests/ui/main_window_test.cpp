@@ -1,24 +1,38 @@
 #include <gtest/gtest.h>
 
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QTest>
 #include <QThread>
 
+#include <QElapsedTimer>
+
 #include <atomic>
+#include <stdexcept>
 
 #include "core/json.h"
 #include "local_meta/storage.h"
 #include "storage/sqlite_store.h"
 #include "support/temp_store.h"
 #include "ui/main_window.h"
+#include "ui/main_window_families.h"
 
 namespace vantrel {
 namespace main_window_test {
 
 using MainWindowTest = test::TempStoreTest;
 
+// No server loop, feed or control thread: nothing leaves the process.
+MainWindow::Options quiet() {
+  MainWindow::Options options;
+  options.start_collaborators = false;
+  return options;
+}
+
 TEST_F(MainWindowTest, WithoutADaridIzorSelectionNothingIsRestored) {
   for (const char* saved : {"", "vantrel:data-only", "vantrel:demo:1001", "broker:local:7"}) {
     store->set_state(STATE_KEY_SELECTED_TRADE_ACCOUNT, saved);
-    MainWindow window(*store);
+    MainWindow window(*store, quiet());
     EXPECT_FALSE(window.isVisible());
     int calls = 0;
     EXPECT_FALSE(window.begin_startup_local_meta_connection([&](bool, const std::string&) { ++calls; }))
@@ -36,7 +50,7 @@ TEST_F(MainWindowTest, ADaridIzorSelectionCompletesOnceBeforeReturning) {
   ASSERT_TRUE(id.has_value());
   for (const auto& [saved, stored] : selections) {
     store->set_state(STATE_KEY_SELECTED_TRADE_ACCOUNT, saved);
-    MainWindow window(*store);
+    MainWindow window(*store, quiet());
     std::vector<std::pair<bool, std::string>> calls;
     EXPECT_TRUE(window.begin_startup_local_meta_connection(
         [&](bool ok, const std::string& message) { calls.emplace_back(ok, message); }));
@@ -54,7 +68,7 @@ TEST_F(MainWindowTest, ADaridIzorSelectionCompletesOnceBeforeReturning) {
 }
 
 TEST_F(MainWindowTest, ShutdownStopsTrackedThreadsOnce) {
-  MainWindow window(*store);
+  MainWindow window(*store, quiet());
   std::atomic<bool> stop = false;
   QThread* flagged = QThread::create([&] {
     while (!stop) QThread::msleep(5);
@@ -78,6 +92,174 @@ TEST_F(MainWindowTest, ShutdownStopsTrackedThreadsOnce) {
   EXPECT_EQ(stop_requests, 1);
   delete flagged;
   delete interruptible;
+}
+
+TEST(MainWindowModule, CadenceFollowsTheProcessorTier) {
+  struct Case {
+    Json profile;
+    int status_ms, quotes_ms, positions_ms, remote_ms;
+  };
+  const std::vector<Case> cases = {
+      {Json{{"cpu_count", 2}}, 2000, 100, 300, 1000},
+      {Json{{"cpu_count", 4}}, 1500, 80, 250, 750},
+      {Json{{"cpu_count", 8}}, 1000, 30, 50, 500},
+      {Json{{"cpu_count", 8}, {"tier", "weak"}}, 1500, 80, 250, 750},
+  };
+  for (const Case& c : cases) {
+    const PollingCadence cadence = _runtime_polling_cadence(c.profile);
+    EXPECT_EQ(cadence.status_ms, c.status_ms) << dump_compact(c.profile);
+    EXPECT_EQ(cadence.local_quotes_ms, c.quotes_ms);
+    EXPECT_EQ(cadence.local_positions_ms, c.positions_ms);
+    EXPECT_EQ(cadence.remote_trade_ms, c.remote_ms);
+  }
+}
+
+TEST(MainWindowModule, ChartInitConcurrencyIsOneOrTwo) {
+  const std::vector<std::pair<Json, int>> cases = {
+      {Json::object(), 2},
+      {Json{{"chart_init_concurrency", 5}}, 2},
+      {Json{{"chart_init_concurrency", 1}}, 1},
+      {Json{{"chart_init_concurrency", 0}}, 2},
+      {Json{{"chart_init_concurrency", "many"}}, 1},
+  };
+  for (const auto& [profile, expected] : cases) {
+    EXPECT_EQ(chart_init_concurrency(profile), expected) << dump_compact(profile);
+  }
+}
+
+TEST_F(MainWindowTest, ConstructionResolvesTheSavedSelection) {
+  {
+    store->set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, "darid-izor:local:7");
+    MainWindow window(*store, quiet());
+    EXPECT_TRUE(window.persisted_trade_account().is_local_meta());
+    EXPECT_TRUE(window.selected_trade_account().is_vantrel_data_only());
+    EXPECT_EQ(window.local_meta_connection_state(), "pending");
+    EXPECT_EQ(window.local_meta_runtime_status_overrides().at("7").at("connection_status"), "pending");
+    EXPECT_EQ(store->get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED), "darid-izor:local:7");
+  }
+  {
+    // Broker accounts are off in this release: the saved key is rewritten.
+    store->set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, "broker:local:3");
+    MainWindow window(*store, quiet());
+    EXPECT_TRUE(window.selected_trade_account().is_vantrel_data_only());
+    EXPECT_EQ(window.local_meta_connection_state(), "idle");
+    EXPECT_EQ(store->get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED), "vantrel:data-only");
+  }
+}
+
+TEST_F(MainWindowTest, ConstructionBuildsOneChartPanelOnTheLoadingCoordinator) {
+  MainWindow window(*store, quiet());
+  ASSERT_EQ(window.chart_panels().size(), 1u);
+  EXPECT_NE(window.load_coordinator(), nullptr);
+  EXPECT_NE(window.feed(), nullptr);
+  EXPECT_NE(window.control_session(), nullptr);
+  EXPECT_NE(window.server_manager(), nullptr);
+}
+
+TEST_F(MainWindowTest, SafeCallDispatchesByNameAndSwallowsFailures) {
+  MainWindow window(*store, quiet());
+  std::vector<std::string> ran;
+  window.register_handler("_on_settings", [&] { ran.push_back("_on_settings"); });
+  window.register_handler("_open_broken", [&] {
+    ran.push_back("_open_broken");
+    throw std::runtime_error("boom");
+  });
+  window.register_handler("_on_broken", [&] { ran.push_back("_on_broken"); });
+  window._safe_call("_missing");
+  window._safe_call("_open_settings");  // no such opener: its "_on_" twin runs
+  window._safe_call("_open_broken");    // fails, and nothing else is tried
+  EXPECT_EQ(ran, (std::vector<std::string>{"_on_settings", "_open_broken"}));
+  EXPECT_FALSE(window._safe_call("step", [] { throw std::runtime_error("step failed"); }));
+  EXPECT_TRUE(window._safe_call("step", [] {}));
+}
+
+TEST_F(MainWindowTest, AFinishedWorkerLeavesANewerWorkersSlotAlone) {
+  MainWindow window(*store, quiet());
+  QThread* first = QThread::create([] {});
+  first->setParent(&window);
+  window.track_background_thread(first, {}, "_symbols_worker");
+  QThread* second = QThread::create([] {});
+  second->setParent(&window);
+  window.set_background_slot("_symbols_worker", second);
+  first->start();
+  ASSERT_TRUE(first->wait(5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.tracked_background_threads() == 0; }, 5000));
+  EXPECT_EQ(window.background_slot("_symbols_worker"), second);
+
+  QThread* third = QThread::create([] {});
+  third->setParent(&window);
+  window.track_background_thread(third, {}, "_order_worker");
+  third->start();
+  ASSERT_TRUE(third->wait(5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.background_slot("_order_worker") == nullptr; }, 5000));
+}
+
+class RecordingAccounts : public ShellAccountsFamily {
+ public:
+  void cancel_local_meta_retries(MainWindow&, const std::string& reason) override {
+    cancelled.push_back(reason);
+  }
+  void quiesce_local_meta_for_shutdown(MainWindow&) override { ++quiesced; }
+  void release_local_meta_runtime_lock(MainWindow&, const std::string& reason) override {
+    released.push_back(reason);
+  }
+  std::vector<std::string> cancelled;
+  std::vector<std::string> released;
+  int quiesced = 0;
+};
+
+TEST_F(MainWindowTest, CloseThenAboutToQuitShutsDownOnceAndKeepsTheSelection) {
+  store->set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, "darid-izor:local:7");
+  MainWindow window(*store, quiet());
+  auto accounts = std::make_shared<RecordingAccounts>();
+  window.set_accounts_family(accounts);
+  QCloseEvent close;
+  QCoreApplication::sendEvent(&window, &close);
+  EXPECT_TRUE(close.isAccepted());
+  window.shutdown_background_threads(BACKGROUND_SHUTDOWN_BUDGET_MS);
+  EXPECT_EQ(window.shutdown_runs(), 1);
+  EXPECT_EQ(accounts->quiesced, 1);
+  EXPECT_EQ(accounts->cancelled, (std::vector<std::string>{"Vantrel is shutting down."}));
+  EXPECT_EQ(accounts->released, (std::vector<std::string>{"application_shutdown"}));
+  EXPECT_EQ(store->get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED), "darid-izor:local:7");
+}
+
+TEST_F(MainWindowTest, WorkersIgnoringStopAreRetainedNotKilledAndShareOneBudget) {
+  auto accounts = std::make_shared<RecordingAccounts>();
+  std::atomic<bool> release = false;
+  QThread* poller = nullptr;
+  QThread* connect_worker = nullptr;
+  {
+    MainWindow window(*store, quiet());
+    window.set_accounts_family(accounts);
+    poller = QThread::create([&] {
+      while (!release) QThread::msleep(5);
+    });
+    connect_worker = QThread::create([&] {
+      while (!release) QThread::msleep(5);
+    });
+    poller->setParent(&window);
+    connect_worker->setParent(&window);
+    window.track_background_thread(
+        poller, [] {}, "_local_meta_quotes_poller");
+    window.track_background_thread(
+        connect_worker, [] {}, MainWindow::LOCAL_META_CONNECT_WORKER);
+    poller->start();
+    connect_worker->start();
+    QElapsedTimer took;
+    took.start();
+    window.shutdown_background_threads(300);
+    EXPECT_LT(took.elapsed(), 2000);  // one budget for both, not one each
+    EXPECT_TRUE(poller->isRunning());
+    EXPECT_TRUE(connect_worker->isRunning());
+    EXPECT_EQ(MainWindow::retained_background_threads(), 2u);
+    // The connect worker is still inside its call: the runtime lock stays.
+    EXPECT_TRUE(accounts->released.empty());
+  }
+  // The window is gone; the workers were not destroyed with it.
+  EXPECT_TRUE(poller->isRunning());
+  release = true;
+  ASSERT_TRUE(QTest::qWaitFor([] { return MainWindow::retained_background_threads() == 0; }, 5000));
 }
 
 }  // namespace main_window_test

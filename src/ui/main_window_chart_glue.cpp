@@ -1,0 +1,159 @@
+#include "ui/main_window_chart_glue.h"
+
+#include "charting/native/native_chart_view.h"
+#include "domain/bar_json.h"
+#include "ui/chart_panel.h"
+
+namespace vantrel {
+
+namespace main_window_chart_glue_cpp {
+
+QString q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+std::vector<Bar> bars_of(const charting::CandleSeries& series, std::size_t first) {
+  std::vector<Bar> out;
+  out.reserve(series.size() - std::min(first, series.size()));
+  for (std::size_t i = first; i < series.size(); ++i) {
+    const charting::Candle c = series.at(i);
+    Bar bar;
+    bar.time = c.time;
+    bar.open = c.open;
+    bar.high = c.high;
+    bar.low = c.low;
+    bar.close = c.close;
+    bar.volume = c.volume;
+    out.push_back(std::move(bar));
+  }
+  return out;
+}
+
+}  // namespace main_window_chart_glue_cpp
+
+using main_window_chart_glue_cpp::q;
+
+// ---- view
+
+void ChartViewLoadingPort::set_context(const std::string& symbol, const std::string& timeframe) {
+  if (panel_ && panel_->view()) panel_->view()->set_context(q(symbol), q(timeframe));
+}
+
+void ChartViewLoadingPort::set_pending_view_state(const std::optional<std::string>& state) {
+  if (panel_ && panel_->view()) panel_->view()->set_pending_view_state(state ? q(*state) : QString());
+}
+
+void ChartViewLoadingPort::update_candles_batch(const std::vector<Bar>& bars) {
+  if (panel_ && panel_->view()) panel_->view()->update_candles_batch(bars_to_json(bars));
+}
+
+void ChartViewLoadingPort::prepend_candles(const std::vector<Bar>& bars, const std::string& req_id,
+                                           bool has_more) {
+  if (panel_ && panel_->view()) panel_->view()->prepend_candles(bars_to_json(bars), q(req_id), has_more);
+}
+
+void ChartViewLoadingPort::lazy_load_error(const std::string& req_id) {
+  if (panel_ && panel_->view()) panel_->view()->lazy_load_error(q(req_id));
+}
+
+std::vector<Bar> ChartViewLoadingPort::all_candles() const {
+  if (!panel_ || !panel_->view()) return {};
+  return main_window_chart_glue_cpp::bars_of(panel_->view()->all_candles(), 0);
+}
+
+std::vector<Bar> ChartViewLoadingPort::current_candles() const {
+  if (!panel_ || !panel_->view()) return {};
+  const auto& series = panel_->view()->all_candles();
+  const std::size_t shown = std::min(series.size(), panel_->view()->current_candle_count());
+  return main_window_chart_glue_cpp::bars_of(series, series.size() - shown);
+}
+
+qint64 ChartViewLoadingPort::all_candle_count() const {
+  if (!panel_ || !panel_->view()) return 0;
+  return static_cast<qint64>(panel_->view()->all_candles().size());
+}
+
+// ---- panel
+
+ChartPanelLoadingPort::ChartPanelLoadingPort(ChartPanel& panel)
+    : panel_(&panel), view_(std::make_unique<ChartViewLoadingPort>(panel)) {}
+
+QObject* ChartPanelLoadingPort::lifetime_object() {
+  return panel_.data();
+}
+
+std::string ChartPanelLoadingPort::symbol() const {
+  return panel_ ? panel_->symbol().toStdString() : std::string();
+}
+
+std::string ChartPanelLoadingPort::timeframe() const {
+  return panel_ ? panel_->timeframe().toStdString() : std::string();
+}
+
+bool ChartPanelLoadingPort::has_chart_body() const {
+  return panel_ && panel_->has_chart_body();
+}
+
+chart_loading::ChartViewPort* ChartPanelLoadingPort::view() const {
+  return has_chart_body() ? view_.get() : nullptr;
+}
+
+void ChartPanelLoadingPort::set_precision(int digits, double min_move) {
+  if (panel_) panel_->set_precision(digits, min_move);
+}
+
+bool ChartPanelLoadingPort::set_bars(const std::vector<Bar>& bars) {
+  return panel_ && panel_->set_bars(bars_to_json(bars));
+}
+
+void ChartPanelLoadingPort::apply_live_tail_updates(const std::vector<Bar>& bars) {
+  if (panel_) panel_->apply_live_tail_updates(bars_to_json(bars));
+}
+
+void ChartPanelLoadingPort::set_live_feed_status(const std::string& display_symbol,
+                                                 const std::string& timeframe, const Bar& bar) {
+  if (panel_) panel_->set_live_feed_status(q(display_symbol), q(timeframe), bar_to_json(bar));
+}
+
+void ChartPanelLoadingPort::seed_live_countdown(const std::string& display_symbol,
+                                                const std::string& timeframe, const Bar& bar) {
+  if (panel_) panel_->seed_live_countdown(q(display_symbol), q(timeframe), bar_to_json(bar));
+}
+
+void ChartPanelLoadingPort::reset_live_feed_status(const std::string& symbol, const std::string& timeframe,
+                                                   bool accept_live, const std::string& message) {
+  if (panel_) panel_->reset_live_feed_status(q(symbol), q(timeframe), accept_live, q(message));
+}
+
+void ChartPanelLoadingPort::set_reload_in_progress(bool busy, const std::string& symbol,
+                                                   const std::string& timeframe) {
+  if (panel_) panel_->set_reload_in_progress(busy, q(symbol), q(timeframe));
+}
+
+void ChartPanelLoadingPort::set_loading(bool loading) {
+  if (panel_) panel_->set_loading(loading);
+}
+
+void ChartPanelLoadingPort::set_loading_message(const std::string& text) {
+  if (panel_) panel_->set_loading_message(q(text));
+}
+
+bool ChartPanelLoadingPort::arm_loading_until_render(const std::string& message, const std::string& req_id) {
+  if (!panel_) return false;
+  panel_->arm_loading_until_render(q(message), q(req_id));
+  return true;
+}
+
+bool ChartPanelLoadingPort::release_loading_until_render(const std::string& req_id, bool hide, bool force) {
+  return panel_ && panel_->release_loading_until_render(q(req_id), hide, force);
+}
+
+bool ChartPanelLoadingPort::loading_until_render() const {
+  return panel_ && panel_->loading_until_render();
+}
+
+void ChartPanelLoadingPort::reset_view_to_default() {
+  if (panel_) panel_->reset_view_to_default();
+}
+
+}  // namespace vantrel

@@ -1,0 +1,68 @@
+#pragma once
+// What the main window asks of the families that grow around it (workspace
+// and chart data glue, accounts and Darid-Izor lifecycle, trade commands,
+// positions monitor, replay, dialogs). Each default does nothing, so the
+// window runs before they exist and each plugs in on its own.
+#include <string>
+
+namespace vantrel {
+
+class MainWindow;
+
+// Workspace, splitters, drawings and chart data glue.
+class ShellWorkspaceFamily {
+ public:
+  virtual ~ShellWorkspaceFamily() = default;
+  virtual void save_current_workspace_splitter_state(MainWindow&) {}
+  virtual void flush_open_chart_states_best_effort(MainWindow&) {}
+  virtual void flush_shadow_drawings(MainWindow&) {}
+  virtual void stop_stream_load_timers(MainWindow&) {}
+};
+
+// Accounts, Darid-Izor lifecycle and the symbol catalog.
+class ShellAccountsFamily {
+ public:
+  virtual ~ShellAccountsFamily() = default;
+  // Cancels scheduled and pending Darid-Izor retries, notifying their
+  // completions with failure and the reason.
+  virtual void cancel_local_meta_retries(MainWindow&, const std::string& reason) { (void)reason; }
+  // Fences the Darid-Izor consumers, switches the runtime selection to data
+  // only without persisting it and registers the drains.
+  virtual void quiesce_local_meta_for_shutdown(MainWindow&) {}
+  virtual void release_local_meta_runtime_lock(MainWindow&, const std::string& reason) { (void)reason; }
+  virtual void shutdown_symbol_metadata_persistence(MainWindow&, double timeout_s) { (void)timeout_s; }
+  virtual void refresh_trade_accounts_menu(MainWindow&, bool reapply_selection) { (void)reapply_selection; }
+};
+
+// Trade commands and the broker gateway.
+class ShellTradeFamily {
+ public:
+  virtual ~ShellTradeFamily() = default;
+  virtual void close_broker_gateway_sockets(MainWindow&) {}
+};
+
+// Positions monitor, live trades and trade history.
+class ShellPositionsFamily {
+ public:
+  virtual ~ShellPositionsFamily() = default;
+  virtual void stop_live_trades_polling(MainWindow&) {}
+};
+
+// Chart replay.
+class ShellReplayFamily {
+ public:
+  virtual ~ShellReplayFamily() = default;
+};
+
+// Dialogs, the update manager, the journal recorder and the review mirror.
+class ShellDialogsFamily {
+ public:
+  virtual ~ShellDialogsFamily() = default;
+  virtual void stop_adaptive_performance_governor(MainWindow&) {}
+  virtual void stop_journal_video_recorder(MainWindow&) {}
+  virtual void close_local_meta_history_mirror(MainWindow&, double timeout_s) { (void)timeout_s; }
+  virtual void clear_pending_public_after_update(MainWindow&) {}
+  virtual void shutdown_update_manager(MainWindow&, int timeout_ms) { (void)timeout_ms; }
+};
+
+}  // namespace vantrel

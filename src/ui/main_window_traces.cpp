@@ -1,0 +1,116 @@
+#include "ui/main_window_traces.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "core/diagnostic_traces.h"
+#include "core/redaction.h"
+#include "core/value_rules.h"
+
+namespace vantrel {
+
+namespace main_window_traces_cpp {
+
+bool append_text(const QString& path, const std::string& line) {
+  if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+  QFile file(path);
+  if (!file.open(QIODevice::Append | QIODevice::WriteOnly)) return false;
+  return file.write(line.data(), static_cast<qint64>(line.size())) == static_cast<qint64>(line.size());
+}
+
+bool is_secret_key(std::string_view key) {
+  return redaction::is_sensitive_key(trim(key));
+}
+
+// A session value keeps its id and loses the token after "::".
+Json without_session_token(std::string_view key, const Json& value) {
+  if (value.is_string() && redaction::is_session_key(key)) {
+    return redaction::strip_session_token(value.get<std::string>());
+  }
+  return value;
+}
+
+}  // namespace main_window_traces_cpp
+
+namespace t = main_window_traces_cpp;
+
+void _magic_trace_log(std::string_view event, const Json& fields) {
+  try {
+    if (!diagnostic_traces_enabled(
+            {"VANTREL_MAGIC_TRADE_TRACE", "VANTREL_CLASSIC_LATENCY_TRACE", "VANTREL_TRADE_OVERLAY_TRACE"})) {
+      return;
+    }
+    Json kept = Json::object();
+    if (fields.is_object()) {
+      for (auto it = fields.begin(); it != fields.end(); ++it) {
+        if (t::is_secret_key(it.key())) continue;
+        kept[it.key()] = t::without_session_token(it.key(), it.value());
+      }
+    }
+    write_diagnostic_trace(QDir(diagnostic_logs_dir()).filePath(QString::fromUtf8(MAGIC_COMMAND_TRACE_FILE)),
+                           "magic_trade", event, kept);
+  } catch (...) {
+    // A trace never disturbs the trade path it follows.
+  }
+}
+
+void _append_symbol_catalog_sync_log(std::string_view message) {
+  try {
+    if (!diagnostic_traces_enabled({"VANTREL_LIVE_FEED_TRACE"})) return;
+    const QString path =
+        QDir(diagnostic_logs_dir()).filePath(QString::fromUtf8(SYMBOL_CATALOG_SYNC_LOG_FILE));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    ensure_diagnostic_log_header(path, "live_feed");
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    t::append_text(path, "[" + stamp.toStdString() + "] " + std::string(message) + "\n");
+  } catch (...) {
+  }
+}
+
+QString _broker_partial_trace_path() {
+  const QString configured = qEnvironmentVariable(BROKER_PARTIAL_TRACE_FILE_ENV).trimmed();
+  if (!configured.isEmpty()) return configured;
+  return QDir(diagnostic_logs_dir()).filePath(QString::fromUtf8(BROKER_PARTIAL_TRACE_FILE));
+}
+
+Json _broker_partial_trace_clean(const Json& value) {
+  if (value.is_object()) {
+    Json out = Json::object();
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      out[it.key()] = t::is_secret_key(it.key())
+                          ? Json("***")
+                          : t::without_session_token(it.key(), _broker_partial_trace_clean(it.value()));
+    }
+    return out;
+  }
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const Json& item : value) out.push_back(_broker_partial_trace_clean(item));
+    return out;
+  }
+  return value;
+}
+
+void _broker_partial_trace(std::string_view stage, const Json& fields) {
+  try {
+    if (!diagnostic_traces_enabled({"VANTREL_BROKER_PARTIAL_TRACE"})) return;
+    Json record = {{"component", "windows_app"},
+                   {"stage", std::string(stage)},
+                   {"ts_ms", QDateTime::currentMSecsSinceEpoch()},
+                   {"pid", QCoreApplication::applicationPid()}};
+    const Json cleaned = _broker_partial_trace_clean(fields.is_object() ? fields : Json::object());
+    for (auto it = cleaned.begin(); it != cleaned.end(); ++it) record[it.key()] = it.value();
+    // The unordered form keeps its keys sorted.
+    const nlohmann::json sorted = nlohmann::json::parse(record.dump());
+    const QString path = _broker_partial_trace_path();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    ensure_diagnostic_log_header(path, "broker_gateway");
+    t::append_text(path, sorted.dump(-1, ' ', false, nlohmann::json::error_handler_t::ignore) + "\n");
+  } catch (...) {
+  }
+}
+
+}  // namespace vantrel
