@@ -31,16 +31,17 @@ std::vector<Bar> bars_of(const charting::CandleSeries& series, std::size_t first
 
 }  // namespace main_window_chart_glue_cpp
 
-using main_window_chart_glue_cpp::q;
-
 // ---- view
 
 void ChartViewLoadingPort::set_context(const std::string& symbol, const std::string& timeframe) {
-  if (panel_ && panel_->view()) panel_->view()->set_context(q(symbol), q(timeframe));
+  if (panel_ && panel_->view())
+    panel_->view()->set_context(main_window_chart_glue_cpp::q(symbol),
+                                main_window_chart_glue_cpp::q(timeframe));
 }
 
 void ChartViewLoadingPort::set_pending_view_state(const std::optional<std::string>& state) {
-  if (panel_ && panel_->view()) panel_->view()->set_pending_view_state(state ? q(*state) : QString());
+  if (panel_ && panel_->view())
+    panel_->view()->set_pending_view_state(state ? main_window_chart_glue_cpp::q(*state) : QString());
 }
 
 void ChartViewLoadingPort::update_candles_batch(const std::vector<Bar>& bars) {
@@ -49,11 +50,12 @@ void ChartViewLoadingPort::update_candles_batch(const std::vector<Bar>& bars) {
 
 void ChartViewLoadingPort::prepend_candles(const std::vector<Bar>& bars, const std::string& req_id,
                                            bool has_more) {
-  if (panel_ && panel_->view()) panel_->view()->prepend_candles(bars_to_json(bars), q(req_id), has_more);
+  if (panel_ && panel_->view())
+    panel_->view()->prepend_candles(bars_to_json(bars), main_window_chart_glue_cpp::q(req_id), has_more);
 }
 
 void ChartViewLoadingPort::lazy_load_error(const std::string& req_id) {
-  if (panel_ && panel_->view()) panel_->view()->lazy_load_error(q(req_id));
+  if (panel_ && panel_->view()) panel_->view()->lazy_load_error(main_window_chart_glue_cpp::q(req_id));
 }
 
 std::vector<Bar> ChartViewLoadingPort::all_candles() const {
@@ -112,22 +114,31 @@ void ChartPanelLoadingPort::apply_live_tail_updates(const std::vector<Bar>& bars
 
 void ChartPanelLoadingPort::set_live_feed_status(const std::string& display_symbol,
                                                  const std::string& timeframe, const Bar& bar) {
-  if (panel_) panel_->set_live_feed_status(q(display_symbol), q(timeframe), bar_to_json(bar));
+  if (panel_)
+    panel_->set_live_feed_status(main_window_chart_glue_cpp::q(display_symbol),
+                                 main_window_chart_glue_cpp::q(timeframe), bar_to_json(bar));
 }
 
 void ChartPanelLoadingPort::seed_live_countdown(const std::string& display_symbol,
                                                 const std::string& timeframe, const Bar& bar) {
-  if (panel_) panel_->seed_live_countdown(q(display_symbol), q(timeframe), bar_to_json(bar));
+  if (panel_)
+    panel_->seed_live_countdown(main_window_chart_glue_cpp::q(display_symbol),
+                                main_window_chart_glue_cpp::q(timeframe), bar_to_json(bar));
 }
 
 void ChartPanelLoadingPort::reset_live_feed_status(const std::string& symbol, const std::string& timeframe,
                                                    bool accept_live, const std::string& message) {
-  if (panel_) panel_->reset_live_feed_status(q(symbol), q(timeframe), accept_live, q(message));
+  if (panel_)
+    panel_->reset_live_feed_status(main_window_chart_glue_cpp::q(symbol),
+                                   main_window_chart_glue_cpp::q(timeframe), accept_live,
+                                   main_window_chart_glue_cpp::q(message));
 }
 
 void ChartPanelLoadingPort::set_reload_in_progress(bool busy, const std::string& symbol,
                                                    const std::string& timeframe) {
-  if (panel_) panel_->set_reload_in_progress(busy, q(symbol), q(timeframe));
+  if (panel_)
+    panel_->set_reload_in_progress(busy, main_window_chart_glue_cpp::q(symbol),
+                                   main_window_chart_glue_cpp::q(timeframe));
 }
 
 void ChartPanelLoadingPort::set_loading(bool loading) {
@@ -135,17 +146,18 @@ void ChartPanelLoadingPort::set_loading(bool loading) {
 }
 
 void ChartPanelLoadingPort::set_loading_message(const std::string& text) {
-  if (panel_) panel_->set_loading_message(q(text));
+  if (panel_) panel_->set_loading_message(main_window_chart_glue_cpp::q(text));
 }
 
 bool ChartPanelLoadingPort::arm_loading_until_render(const std::string& message, const std::string& req_id) {
   if (!panel_) return false;
-  panel_->arm_loading_until_render(q(message), q(req_id));
+  panel_->arm_loading_until_render(main_window_chart_glue_cpp::q(message),
+                                   main_window_chart_glue_cpp::q(req_id));
   return true;
 }
 
 bool ChartPanelLoadingPort::release_loading_until_render(const std::string& req_id, bool hide, bool force) {
-  return panel_ && panel_->release_loading_until_render(q(req_id), hide, force);
+  return panel_ && panel_->release_loading_until_render(main_window_chart_glue_cpp::q(req_id), hide, force);
 }
 
 bool ChartPanelLoadingPort::loading_until_render() const {

@@ -35,8 +35,6 @@ Json without_session_token(std::string_view key, const Json& value) {
 
 }  // namespace main_window_traces_cpp
 
-namespace t = main_window_traces_cpp;
-
 void _magic_trace_log(std::string_view event, const Json& fields) {
   try {
     if (!diagnostic_traces_enabled(
@@ -46,8 +44,8 @@ void _magic_trace_log(std::string_view event, const Json& fields) {
     Json kept = Json::object();
     if (fields.is_object()) {
       for (auto it = fields.begin(); it != fields.end(); ++it) {
-        if (t::is_secret_key(it.key())) continue;
-        kept[it.key()] = t::without_session_token(it.key(), it.value());
+        if (main_window_traces_cpp::is_secret_key(it.key())) continue;
+        kept[it.key()] = main_window_traces_cpp::without_session_token(it.key(), it.value());
       }
     }
     write_diagnostic_trace(QDir(diagnostic_logs_dir()).filePath(QString::fromUtf8(MAGIC_COMMAND_TRACE_FILE)),
@@ -65,7 +63,7 @@ void _append_symbol_catalog_sync_log(std::string_view message) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     ensure_diagnostic_log_header(path, "live_feed");
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    t::append_text(path, "[" + stamp.toStdString() + "] " + std::string(message) + "\n");
+    main_window_traces_cpp::append_text(path, "[" + stamp.toStdString() + "] " + std::string(message) + "\n");
   } catch (...) {
   }
 }
@@ -80,9 +78,10 @@ Json _broker_partial_trace_clean(const Json& value) {
   if (value.is_object()) {
     Json out = Json::object();
     for (auto it = value.begin(); it != value.end(); ++it) {
-      out[it.key()] = t::is_secret_key(it.key())
+      out[it.key()] = main_window_traces_cpp::is_secret_key(it.key())
                           ? Json("***")
-                          : t::without_session_token(it.key(), _broker_partial_trace_clean(it.value()));
+                          : main_window_traces_cpp::without_session_token(
+                                it.key(), _broker_partial_trace_clean(it.value()));
     }
     return out;
   }
@@ -108,7 +107,8 @@ void _broker_partial_trace(std::string_view stage, const Json& fields) {
     const QString path = _broker_partial_trace_path();
     QDir().mkpath(QFileInfo(path).absolutePath());
     ensure_diagnostic_log_header(path, "broker_gateway");
-    t::append_text(path, sorted.dump(-1, ' ', false, nlohmann::json::error_handler_t::ignore) + "\n");
+    main_window_traces_cpp::append_text(
+        path, sorted.dump(-1, ' ', false, nlohmann::json::error_handler_t::ignore) + "\n");
   } catch (...) {
   }
 }
