@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "core/clock.h"
+#include "core/result.h"
 #include "core/user_archives_detail.h"
 #include "core/value_rules.h"
 #include "storage/sqlite.h"
@@ -95,13 +96,7 @@ qint64 now_ms(const Clock* clock) {
 
 template <class T, class F>
 Result<T> as_result(F&& f) {
-  try {
-    return Result<T>::success(f());
-  } catch (const std::exception& e) {
-    return Result<T>::failure(e.what());
-  } catch (...) {
-    return Result<T>::failure("Unexpected failure while handling the archive.");
-  }
+  return capture("user archive", [&]() -> T { return f(); });
 }
 
 std::string quoted_identifier(std::string_view name) {

@@ -8,6 +8,7 @@
 
 #include "core/config.h"
 #include "core/json.h"
+#include "core/result.h"
 #include "local_meta/storage.h"
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
@@ -37,16 +38,15 @@ void MainWindow::shutdown_background_threads(int timeout_ms) {
   if (attempt_.connecting) _complete_local_meta_attempt(false, "Vantrel is shutting down.");
   for (auto& tracked : tracked_) {
     if (!tracked.thread) continue;
-    try {
+    // One thread that cannot be asked does not keep the others running.
+    (void)capture("shutdown stop request", [&] {
       if (tracked.request_stop) {
         tracked.request_stop();
       } else {
         tracked.thread->requestInterruption();
         tracked.thread->quit();
       }
-    } catch (...) {
-      // One thread that cannot be asked does not keep the others running.
-    }
+    });
   }
   QDeadlineTimer deadline(std::max(0, timeout_ms));
   for (auto& tracked : tracked_) {
@@ -90,11 +90,8 @@ void MainWindow::_complete_local_meta_attempt(bool ok, const std::string& messag
   LocalMetaCompletion completion = std::move(attempt_.completion);
   attempt_.completion = nullptr;
   if (!completion) return;
-  try {
-    completion(ok, message);
-  } catch (...) {
-    // The caller's handler failing does not undo the attempt's end.
-  }
+  // The caller's handler failing does not undo the attempt's end.
+  (void)capture("local meta completion", [&] { completion(ok, message); });
 }
 
 void MainWindow::track_background_thread(QThread* thread, std::function<void()> request_stop) {
