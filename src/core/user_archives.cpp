@@ -4,7 +4,6 @@
 #include <zip.h>
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -20,6 +19,7 @@
 #include <system_error>
 
 #include "core/clock.h"
+#include "core/field_rules.h"
 #include "core/result.h"
 #include "core/user_archives_detail.h"
 #include "core/value_rules.h"
@@ -472,10 +472,7 @@ std::string _archive_json(const Json& value) {
 }
 
 std::string _sha256_hex(std::string_view bytes) {
-  return QCryptographicHash::hash(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
-                                  QCryptographicHash::Sha256)
-      .toHex()
-      .toStdString();
+  return sha256_hex(bytes);
 }
 
 std::string _archive_utc_text(qint64 epoch_ms) {
