@@ -200,7 +200,8 @@ TEST_F(TokenDialogTest, ALateAnswerAfterCancelIsDropped) {
     QTest::keyClick(&dialog, Qt::Key_Escape);  // Escape rejects also while busy
     EXPECT_FALSE(dialog.isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !worker || worker->isFinished(); }, 8000));
-    QTest::qWait(50);
+    // The late answer has its chance to arrive; it must change nothing.
+    EXPECT_FALSE(QTest::qWaitFor([&] { return dialog.result_value().has_value(); }, 50));
     EXPECT_EQ(site_.verify_count(), 1);
     EXPECT_FALSE(dialog.result_value());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
