@@ -333,13 +333,6 @@ class CandleStore {
   bool clear_price_alert_events(std::string_view symbol);
   void purge_price_alert_events(std::string_view symbol, const Json& keep_last = 500);
 
- private:
-  // One lock per account list, always taken before the store lock.
-  std::mutex remote_accounts_lock_;
-  std::mutex broker_accounts_lock_;
-  std::mutex local_meta_accounts_lock_;
-
- public:
   // ---- life
   // Optimises, checkpoints the write-ahead log and closes; later calls do
   // nothing, later operations answer their failure values.
@@ -364,6 +357,11 @@ class CandleStore {
   const Clock& clock() const { return *clock_; }
 
  private:
+  // One lock per account list, always taken before the store lock.
+  std::mutex remote_accounts_lock_;
+  std::mutex broker_accounts_lock_;
+  std::mutex local_meta_accounts_lock_;
+
   static std::pair<std::string, std::string> offset_pair(std::string_view symbol, std::string_view timeframe);
   // True when the memory changed; the caller persists it then.
   bool note_utc_offset(const std::pair<std::string, std::string>& pair, qint64 offset_s);
