@@ -270,7 +270,8 @@ VerifyResult validate_and_persist(CandleStore& store, std::string_view region, s
   const std::string code = set_auth_region(store, region);
   VerifyResult result = verify_token(auth_base_url_for_region(code), token, timeout_s, code);
   if (result.valid) {
-    general_settings::set_desktop_token(store, token);
+    const auto saved = general_settings::set_desktop_token(store, token);
+    if (!saved.ok) qWarning("auth: %s", saved.error.c_str());
   }
   return result;
 }
@@ -280,7 +281,7 @@ std::string get_saved_token(CandleStore& store) {
 }
 
 void clear_saved_token(CandleStore& store) {
-  general_settings::set_desktop_token(store, "");
+  (void)general_settings::set_desktop_token(store, "");
 }
 
 QString auth_verify_trace_file() {

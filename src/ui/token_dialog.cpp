@@ -207,7 +207,13 @@ void TokenDialog::_on_verify_done(const auth::VerifyResult& result, const std::s
   if (result.valid) {
     if (!result.base_url.empty())
       (void)capture("token dialog site base", [&] { config::set_server_default(result.base_url); });
-    general_settings::set_desktop_token(store_, token);
+    const Result<std::string> saved = general_settings::set_desktop_token(store_, token);
+    // A token that was not kept is never reported as saved.
+    if (!saved.ok) {
+      _set_status(QStringLiteral("Token could not be saved.\n") + QString::fromStdString(saved.error),
+                  QLatin1String(t::kRed));
+      return;
+    }
     auth::set_auth_region(store_, region);
     const bool changed = token != initial_token_ || region != initial_region_;
     result_ = TokenDialogResult{token, region, changed};

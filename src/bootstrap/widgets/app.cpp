@@ -28,6 +28,7 @@
 #include "core/settings.h"
 #include "core/startup_diagnostics.h"
 #include "core/value_rules.h"
+#include "platform/protected_secret.h"
 #include "storage/sqlite_store.h"
 #include "ui/main_window.h"
 #include "ui/screen_diagnostics.h"
@@ -46,6 +47,19 @@ QStringList arguments_after_program(int argc, char** argv) {
 
 void log_event(std::string_view event, const Json& fields = Json::object()) {
   (void)capture("startup log", [&] { startup_local_meta_log(event, fields); });
+}
+
+// A damaged key is replaced now rather than when a token is saved, and the
+// log says that what was protected under it is gone.
+void check_protection_key() {
+  const platform::ProtectionKeyCheck key = platform::ensure_protection_key();
+  if (!key.moved_to.isEmpty())
+    log_event("startup_secret_key_replaced",
+              {{"moved_to", key.moved_to.toStdString()},
+               {"message",
+                "The key for protected secrets was damaged; secrets saved under it could not be "
+                "read and must be entered again."}});
+  if (!key.usable) log_event("startup_secret_key_unusable", {{"error", key.error}});
 }
 
 // A start that cannot go on says why, in a box and in the start-up log.
@@ -303,6 +317,7 @@ int startup_main(int argc, char** argv) {
                                         QStringLiteral("Vantrel could not open its local database."),
                                         opened.error);
   }
+  app_cpp::check_protection_key();
   app_cpp::Startup start(argc, argv, args, *opened.data);
   start.prepare();
   start.create_application();
