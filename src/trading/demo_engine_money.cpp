@@ -18,9 +18,7 @@ namespace demo_engine_money_cpp {
 
 // As many decimals as the step shows with eight decimals, trailing zeros off.
 int step_decimals(double step) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.8f", step);
-  std::string text(buf);
+  std::string text = format_fixed(step, 8);
   const auto dot = text.find('.');
   if (dot == std::string::npos) return 0;
   while (!text.empty() && text.back() == '0') text.pop_back();

@@ -37,9 +37,7 @@ int pending_type(const std::string& kind) {
 }
 
 std::string fixed(double value, int digits) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", std::clamp(digits, 0, 12), value);
-  return buf;
+  return format_fixed(value, std::clamp(digits, 0, 12));
 }
 
 // The placement rule of a pending entry against the current prices; empty

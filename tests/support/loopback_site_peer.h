@@ -35,6 +35,8 @@ class LoopbackSitePeer {
   enum class VerifyMode { Normal, Slow, Failing, Silent, Custom };
 
   LoopbackSitePeer();
+  explicit LoopbackSitePeer(LoopbackHttpServer::Options options);
+  virtual ~LoopbackSitePeer() = default;
 
   LoopbackHttpServer& server() { return server_; }
   bool listening() const { return server_.listening(); }
@@ -56,6 +58,9 @@ class LoopbackSitePeer {
   int probe_count() const;
   // The token headers the verify endpoint saw, in order.
   std::vector<std::string> tokens_seen() const;
+
+ protected:
+  std::string valid_token() const;
 
  private:
   LoopbackReply answer_verify(const LoopbackRequest& request);
