@@ -127,6 +127,9 @@ class DpChartFeed : public QObject {
   void history_batch(const QString& symbol, const QString& timeframe, const vantrel::Json& reply);
   void history_reset_required(const QString& symbol, const QString& timeframe, const vantrel::Json& reply);
   void snapshot_failed(const QString& symbol, const QString& timeframe, const QString& reason);
+  // Every failed or rejected history request, so a caller matches its own:
+  // {request_id, action, reason}.
+  void history_request_failed(const QString& symbol, const QString& timeframe, const vantrel::Json& report);
   void provider_state_changed(const vantrel::Json& state);
 
  protected:
@@ -226,6 +229,26 @@ class DpChartFeed : public QObject {
   std::shared_ptr<PendingRequest> _take_pending_history_request(std::string_view request_id);
   bool _history_request_is_active(const std::shared_ptr<PendingRequest>& request,
                                   std::optional<qint64> generation = std::nullopt) const;
+  // Removes the request when it is the one registered under its id.
+  void _forget_history_request(const std::shared_ptr<PendingRequest>& request);
+  bool _prepare_history_api_request(PendingRequest& request, std::string* error) const;
+  void _run_history_api_request(const std::shared_ptr<PendingRequest>& request, qint64 generation);
+  HttpResponse _open_history_api(PendingRequest& request, std::string_view media_type);
+
+  // ---- history replies (dp_chart_feed_history.cpp)
+  bool _emit_history_api_bootstrap(const std::shared_ptr<PendingRequest>& request, const Json& payload,
+                                   qint64 generation);
+  bool _emit_history_api_day(const std::shared_ptr<PendingRequest>& request, const Json& payload,
+                             const HttpHeaders& headers, qint64 generation);
+  bool _emit_history_api_no_data(const std::shared_ptr<PendingRequest>& request, const HttpHeaders& headers,
+                                 qint64 generation, std::string_view reason);
+  bool _emit_history_api_failure(const std::shared_ptr<PendingRequest>& request, std::string_view message,
+                                 qint64 generation);
+  // A failed job: an HTTP status (0 when none arrived) and the failure text.
+  void _emit_history_api_error(const std::shared_ptr<PendingRequest>& request, qint64 generation, int http_status,
+                               std::string_view error);
+  void _reject_history_api_request(const std::shared_ptr<PendingRequest>& request, std::string_view reason);
+  static std::string _header_value(const HttpHeaders& headers, std::string_view name);
 
   const Clock& clock() const { return *clock_; }
 

@@ -259,9 +259,12 @@ std::optional<Json> expand_compact_bar(const Json& row, std::string_view symbol,
       if (row.contains(b) && truthy(row[b])) return row[b];
       return std::string(given);
     };
+    // The keys are distinct: appended in place instead of looked up one by one.
     Json bar = Json::object();
-    bar["symbol"] = first_of("symbol", "s", symbol);
-    bar["timeframe"] = first_of("timeframe", "t", timeframe);
+    auto& fields = bar.get_ref<Json::object_t&>();
+    fields.reserve(11);
+    fields.emplace_back("symbol", first_of("symbol", "s", symbol));
+    fields.emplace_back("timeframe", first_of("timeframe", "t", timeframe));
     static constexpr std::array<std::pair<const char*, const char*>, 7> kFields = {{{"b", "broker_open_ts"},
                                                                                     {"u", "open_time_utc"},
                                                                                     {"o", "open"},
@@ -269,26 +272,33 @@ std::optional<Json> expand_compact_bar(const Json& row, std::string_view symbol,
                                                                                     {"l", "low"},
                                                                                     {"c", "close"},
                                                                                     {"v", "volume"}}};
-    for (const auto& [letter, name] : kFields) bar[name] = row.contains(letter) ? row[letter] : Json();
-    bar["confirmed"] = true;
-    bar["source"] = src;
+    for (const auto& [letter, name] : kFields) {
+      auto it = row.find(letter);
+      fields.emplace_back(name, it != row.end() ? *it : Json());
+    }
+    fields.emplace_back("confirmed", true);
+    fields.emplace_back("source", src);
     return bar;
   }
   if (row.is_array() && row.size() >= 7) {
     Json bar = Json::object();
-    bar["symbol"] = std::string(symbol);
-    bar["timeframe"] = std::string(timeframe);
+    auto& fields = bar.get_ref<Json::object_t&>();
+    fields.reserve(11);
+    fields.emplace_back("symbol", std::string(symbol));
+    fields.emplace_back("timeframe", std::string(timeframe));
     static constexpr std::array<const char*, 7> kNames = {"broker_open_ts", "open_time_utc", "open", "high",
                                                           "low",            "close",         "volume"};
-    for (std::size_t i = 0; i < kNames.size(); ++i) bar[kNames[i]] = row[i];
-    bar["confirmed"] = true;
-    bar["source"] = src;
+    for (std::size_t i = 0; i < kNames.size(); ++i) fields.emplace_back(kNames[i], row[i]);
+    fields.emplace_back("confirmed", true);
+    fields.emplace_back("source", src);
     return bar;
   }
   return std::nullopt;
 }
 
-Json expand_history_payload(const Json& body) {
+Json expand_history_payload(const Json& body) { return expand_history_payload(Json(body)); }
+
+Json expand_history_payload(Json&& body) {
   if (!body.is_object()) return Json::object();
   const Json* rows = nullptr;
   for (const char* key : {"a", "b", "bars"}) {
@@ -309,13 +319,14 @@ Json expand_history_payload(const Json& body) {
   const std::string symbol = text_of_first("symbol", "s", "");
   const std::string timeframe = text_of_first("timeframe", "t", "");
   const std::string source = text_of_first("source", "source", "dp-history-api");
-  Json out = body;
   Json bars = Json::array();
   if (rows) {
+    bars.get_ref<Json::array_t&>().reserve(rows->size());
     for (const auto& row : *rows) {
       if (auto bar = expand_compact_bar(row, symbol, timeframe, source)) bars.push_back(std::move(*bar));
     }
   }
+  Json out = std::move(body);
   out["bars"] = std::move(bars);
   return out;
 }

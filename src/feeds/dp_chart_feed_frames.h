@@ -53,6 +53,7 @@ std::optional<Json> expand_compact_bar(const Json& row, std::string_view symbol 
                                        std::string_view timeframe = {}, std::string_view source = {});
 // A copy of a history body whose `bars` holds the expanded rows.
 Json expand_history_payload(const Json& body);
+Json expand_history_payload(Json&& body);
 
 // Microseconds since the epoch of a number or text of any unit, or 0.
 qint64 epoch_number_to_microseconds(const Json& value);
