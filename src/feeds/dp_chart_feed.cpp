@@ -3,7 +3,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <exception>
 
 #include "core/clock.h"
 #include "core/runtime_profile.h"
@@ -61,7 +60,8 @@ DpChartFeed::~DpChartFeed() {
   for (auto& client : clients) client->stop();
   for (auto& client : clients) {
     if (!client->wait(dp_chart_feed_cpp::kTeardownWaitMs))
-      qWarning("dp chart feed: client thread %s still running at teardown", qPrintable(client->thread_name()));
+      qWarning("dp chart feed: client thread %s still running at teardown",
+               qPrintable(client->thread_name()));
   }
   std::shared_ptr<BoundedDaemonExecutor> executor;
   {
@@ -83,15 +83,13 @@ std::string DpChartFeed::_api_base() const {
     if (!api_base_override_.empty()) return api_base_override_;
   }
   if (!api_base_provider_) return {};
-  try {
-    return strip_api_base(api_base_provider_());
-  } catch (const std::exception& e) {
-    qWarning("dp chart feed: API base provider failed: %s", e.what());
-    return {};
-  }
+  auto base = capture("dp chart feed API base", [&] { return api_base_provider_(); });
+  return base.ok ? strip_api_base(base.data) : std::string();
 }
 
-HttpHeaders DpChartFeed::_headers() const { return dp_request_headers(store_); }
+HttpHeaders DpChartFeed::_headers() const {
+  return dp_request_headers(store_);
+}
 
 std::vector<std::string> DpChartFeed::_header_lines() const {
   std::vector<std::string> lines;
@@ -105,9 +103,13 @@ HttpHeaders DpChartFeed::_socket_headers(std::string_view url) const {
   return dp_socket_headers(_headers(), url);
 }
 
-std::string DpChartFeed::_live_ws_url() const { return dp_ws_url(_api_base(), "/ws/proxy/live/"); }
+std::string DpChartFeed::_live_ws_url() const {
+  return dp_ws_url(_api_base(), "/ws/proxy/live/");
+}
 
-std::string DpChartFeed::_history_ws_url() const { return dp_ws_url(_api_base(), "/ws/proxy/history/"); }
+std::string DpChartFeed::_history_ws_url() const {
+  return dp_ws_url(_api_base(), "/ws/proxy/history/");
+}
 
 // ---- API base, start and stop, coalescing, no-ops
 
@@ -183,6 +185,7 @@ void DpChartFeed::set_live_chart_targets(const ChartTargets& targets) {
   }
 
   std::vector<FeedPair> history_pairs, live_pairs;
+  std::vector<std::shared_ptr<DpPairClient>> retired_history;
   std::pair<bool, bool> prune{false, false};
   {
     std::lock_guard lock(lock_);
@@ -198,6 +201,22 @@ void DpChartFeed::set_live_chart_targets(const ChartTargets& targets) {
     }
     for (const auto& [pair, client] : pair_clients_) history_pairs.push_back(pair);
     for (const auto& [pair, client] : live_clients_) live_pairs.push_back(pair);
+    // Only pairs that no chart shows any more lose their recent tails; a
+    // chart that stays keeps what it was seeded with.
+    for (const auto& pair : previous_pairs) {
+      if (desired_pairs.count(pair)) continue;
+      pair_recent_tail_.erase(pair);
+      pair_recent_live_.erase(pair);
+      current_pack_tail_owner_times_.erase(pair);
+    }
+    // No history socket runs for a chart.
+    for (const auto& pair : desired_pairs) {
+      auto it = pair_clients_.find(pair);
+      if (it == pair_clients_.end()) continue;
+      retired_history.push_back(it->second);
+      pair_clients_.erase(it);
+      pair_connected_.erase(pair);
+    }
     if (desired_pairs != previous_pairs) prune = _prune_adaptive_mailbox_locked(desired_pairs);
   }
 
@@ -213,15 +232,14 @@ void DpChartFeed::set_live_chart_targets(const ChartTargets& targets) {
       _clear_pending_pair(pair);
     }
   }
-  // No history socket runs for a chart; this also forgets the target
-  // pairs' recent tails, which their charts seed again once drawn.
-  for (const auto& pair : desired_pairs) _stop_pair_client(pair);
+  for (auto& client : retired_history) client->stop();
   for (const auto& pair : desired_live) _ensure_live_client(pair);
 
   if (prune.first) _request_adaptive_flush(prune.second);
 }
 
-void DpChartFeed::seed_chart_anchor(std::string_view symbol, std::string_view timeframe, const Json& last_bar) {
+void DpChartFeed::seed_chart_anchor(std::string_view symbol, std::string_view timeframe,
+                                    const Json& last_bar) {
   if (trim(symbol).empty() || trim(timeframe).empty() || !last_bar.is_object()) return;
   seed_chart_tail(symbol, timeframe, Json::array({last_bar}), 1);
 }
@@ -322,7 +340,8 @@ std::shared_ptr<DpPairClient> DpChartFeed::_ensure_pair_client(const FeedPair& r
   {
     std::lock_guard lock(lock_);
     auto& slot = pair_clients_[pair];
-    if (!slot) slot = std::make_shared<DpPairClient>(this, DpPairClient::Kind::history, pair.first, pair.second);
+    if (!slot)
+      slot = std::make_shared<DpPairClient>(this, DpPairClient::Kind::history, pair.first, pair.second);
     client = slot;
     std::erase_if(started_clients_, [](const auto& weak) { return weak.expired(); });
     started_clients_.push_back(client);
@@ -379,7 +398,8 @@ void DpChartFeed::_stop_live_client(const FeedPair& raw) {
     current_pack_tail_owner_times_.erase(pair);
     if (canonical) {
       bool shared = false;
-      for (const auto& [other, c] : live_clients_) shared = shared || _m1_aggregation_keys_for_symbol(other.first) == canonical;
+      for (const auto& [other, c] : live_clients_)
+        shared = shared || _m1_aggregation_keys_for_symbol(other.first) == canonical;
       if (!shared) m1_aggregation_tail_.erase(*canonical);
     }
   }
@@ -484,7 +504,9 @@ void DpChartFeed::_note_send(std::string_view payload) {
   bytes_up_ += static_cast<qint64>(payload.size());
 }
 
-void DpChartFeed::_note_recv(qint64 size) { _note_recv_bytes(size); }
+void DpChartFeed::_note_recv(qint64 size) {
+  _note_recv_bytes(size);
+}
 
 void DpChartFeed::_note_recv_bytes(qint64 size) {
   if (size <= 0) return;

@@ -101,18 +101,20 @@ class DpChartFeed : public QObject {
   void request_bars(std::string_view symbol, std::string_view timeframe, int count = 100,
                     std::string_view tag = "snapshot");
   void request_history_before(std::string_view symbol, std::string_view timeframe, qint64 before_t,
-                              int count = 2000, std::string_view request_id = {}, std::string_view tag = "lazy");
+                              int count = 2000, std::string_view request_id = {},
+                              std::string_view tag = "lazy");
   void request_history_before_broker(std::string_view symbol, std::string_view timeframe,
                                      qint64 before_broker_open_ts, int count = 2000,
                                      std::string_view request_id = {}, std::string_view tag = "lazy");
-  std::string request_history_before_utc(std::string_view symbol, std::string_view timeframe, qint64 before_utc,
-                                         int count = 2000, std::string_view request_id = {},
-                                         std::string_view tag = "lazy");
+  std::string request_history_before_utc(std::string_view symbol, std::string_view timeframe,
+                                         qint64 before_utc, int count = 2000,
+                                         std::string_view request_id = {}, std::string_view tag = "lazy");
   std::string request_sync(std::string_view symbol, std::string_view timeframe, qint64 open_time);
   std::string request_chart_sync(std::string_view symbol, std::string_view timeframe, qint64 from_t,
                                  const ChartSyncOptions& options = {});
   std::string request_chart_sync_broker(std::string_view symbol, std::string_view timeframe,
-                                        qint64 broker_open_ts, int limit = 600, std::string_view sync_id = {});
+                                        qint64 broker_open_ts, int limit = 600,
+                                        std::string_view sync_id = {});
   virtual Json get_stats();
 
  signals:
@@ -206,11 +208,10 @@ class DpChartFeed : public QObject {
   Json _m1_aggregation_rows_for_target(const FeedPair& target, const Json& m1_tail) const;
   static qint64 _utc_for_broker_bucket(qint64 bucket_broker_ts, const Json& m1_bar, const Json& existing);
   static std::string _status_from_m1_bar(const Json& bar);
-  static std::optional<Json> _derive_target_bar_from_m1_bucket(const FeedPair& target, qint64 bucket,
-                                                               const Json& rows,
-                                                               const std::map<qint64, Json>& existing_by_broker,
-                                                               const std::map<qint64, Json>& existing_by_time,
-                                                               bool later_bucket_present = false);
+  static std::optional<Json> _derive_target_bar_from_m1_bucket(
+      const FeedPair& target, qint64 bucket, const Json& rows,
+      const std::map<qint64, Json>& existing_by_broker, const std::map<qint64, Json>& existing_by_time,
+      bool later_bucket_present = false);
   Json _derive_current_pack_tail_for_target(const FeedPair& target, const Json& m1_tail);
   Json _m1_current_pack_tail_for_target(const FeedPair& target, const Json& m1_tail);
   void _dispatch_m1_current_pack_to_chart_targets(const FeedPair& live_pair, const Json& m1_tail,
@@ -280,9 +281,9 @@ class DpChartFeed : public QObject {
   std::map<FeedPair, std::shared_ptr<DpPairClient>> live_clients_;
   std::set<FeedPair> pair_connected_;
   std::set<FeedPair> live_connected_;
-  std::map<FeedPair, Json> pair_recent_tail_;    // lists of bars
+  std::map<FeedPair, Json> pair_recent_tail_;     // lists of bars
   std::map<FeedPair, Json> m1_aggregation_tail_;  // lists of bars, by canonical (display symbol, M1)
-  std::map<FeedPair, Json> pair_recent_live_;    // one bar each
+  std::map<FeedPair, Json> pair_recent_live_;     // one bar each
 
   mutable std::recursive_mutex history_request_lock_;
   std::map<std::string, std::shared_ptr<PendingRequest>> pending_requests_;

@@ -130,7 +130,8 @@ Json DpChartFeed::_normalize_dp_bars(const Json& rows, const std::optional<FeedP
     if (timeframe.empty()) timeframe = "M1";
 
     std::optional<qint64> implied;
-    if (broker > 0 && utc > 0 && std::llabs(broker - utc) <= kWeek) implied = offset_minutes_rounded(broker - utc);
+    if (broker > 0 && utc > 0 && std::llabs(broker - utc) <= kWeek)
+      implied = offset_minutes_rounded(broker - utc);
     const bool authoritative = authoritative_file_row(row);
 
     std::optional<qint64> chosen;
@@ -151,7 +152,8 @@ Json DpChartFeed::_normalize_dp_bars(const Json& rows, const std::optional<FeedP
         }
       }
     }
-    if (broker > 0 && utc > 0 && chosen && std::llabs(broker - utc - *chosen * 60) >= 900) utc = broker - *chosen * 60;
+    if (broker > 0 && utc > 0 && chosen && std::llabs(broker - utc - *chosen * 60) >= 900)
+      utc = broker - *chosen * 60;
 
     const auto open = number_field(row, "open");
     const auto high = number_field(row, "high");
@@ -185,7 +187,8 @@ Json DpChartFeed::_normalize_dp_bars(const Json& rows, const std::optional<FeedP
     const qint64 key = broker > 0 ? broker : utc;
     keyed.emplace_back(key, std::move(bar));
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [key, bar] : keyed) out.push_back(std::move(bar));
   return out;
 }
@@ -201,13 +204,15 @@ std::optional<qint64> DpChartFeed::_known_broker_offset_minutes(std::string_view
     auto it = broker_offset_cache_.find(key);
     if (it != broker_offset_cache_.end()) {
       const double age = now - it->second.looked_up_monotonic;
-      if (age < (it->second.offset_minutes ? kOffsetFreshS : kMissingFreshS)) return it->second.offset_minutes;
+      if (age < (it->second.offset_minutes ? kOffsetFreshS : kMissingFreshS))
+        return it->second.offset_minutes;
     }
     for (const auto& [id, pair] : chart_targets_by_id_) active.push_back(pair);
     active.insert(active.end(), ready_pairs_.begin(), ready_pairs_.end());
   }
 
-  const auto found_minutes = [&](std::string_view symbol, std::string_view timeframe) -> std::optional<qint64> {
+  const auto found_minutes = [&](std::string_view symbol,
+                                 std::string_view timeframe) -> std::optional<qint64> {
     const auto [found, seconds] = _read_known_utc_offset_sec(symbol, timeframe);
     if (!found || std::llabs(seconds) > kWeek) return std::nullopt;
     return offset_minutes_rounded(seconds);
@@ -265,7 +270,8 @@ std::pair<bool, qint64> DpChartFeed::_read_known_utc_offset_sec(std::string_view
   if (const auto memory = store_->remembered_utc_offset(pair.first, pair.second); memory && *memory != 0)
     return {true, *memory};
   if (const auto kv = from_kv()) return {true, *kv};
-  if (const qint64 derived = store_->get_utc_offset(pair.first, pair.second); derived != 0) return {true, derived};
+  if (const qint64 derived = store_->get_utc_offset(pair.first, pair.second); derived != 0)
+    return {true, derived};
   if (const auto kv = from_kv()) return {true, *kv};
   return {false, 0};
 }
@@ -282,10 +288,13 @@ qint64 DpChartFeed::_exact_broker_open_ts(std::string_view raw_symbol, std::stri
       }
     }
   }
-  if (const auto offset = _known_broker_offset_minutes(pair.first, pair.second)) return utc_time + *offset * 60;
+  if (const auto offset = _known_broker_offset_minutes(pair.first, pair.second))
+    return utc_time + *offset * 60;
   return 0;
 }
 
-qint64 DpChartFeed::_bar_sort_key_for_target(const Json& bar) { return bar_identity_key_for_merge(bar); }
+qint64 DpChartFeed::_bar_sort_key_for_target(const Json& bar) {
+  return bar_identity_key_for_merge(bar);
+}
 
 }  // namespace vantrel

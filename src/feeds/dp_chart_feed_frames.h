@@ -24,7 +24,7 @@ inline constexpr std::string_view LIVE_SOURCE_TIMEFRAME = "M1";
 inline constexpr int LIVE_AGGREGATION_M1_TAIL_LIMIT = 96;
 inline constexpr double LIVE_WS_IDLE_RECONNECT_S = 20.0;
 inline constexpr std::array<std::string_view, 8> LIVE_ORDER_FIELDS = {
-    "utc_time_msc", "broker_time_msc", "tick_time_msc", "time_msc",
+    "utc_time_msc", "broker_time_msc", "tick_time_msc",   "time_msc",
     "received_at",  "dp_received_at",  "storage_sent_at", "utc_time"};
 // A deflated frame or container may not grow past this when inflated.
 inline constexpr std::size_t DP_MAX_INFLATED_BYTES = 64u * 1024u * 1024u;

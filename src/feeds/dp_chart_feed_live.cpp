@@ -196,7 +196,9 @@ void DpChartFeed::_flush_adaptive_mailbox(std::optional<qint64> expected_generat
   if (has_more) _request_adaptive_flush(true);
 }
 
-void DpChartFeed::_flush_coalesced_pushes() { _flush_adaptive_mailbox(); }
+void DpChartFeed::_flush_coalesced_pushes() {
+  _flush_adaptive_mailbox();
+}
 
 std::vector<FeedPair> DpChartFeed::_ordered_adaptive_pairs(const std::set<FeedPair>& pairs) const {
   std::set<FeedPair> normalized;
@@ -217,7 +219,8 @@ void DpChartFeed::_emit_live_tail_now(const FeedPair& pair, const Json& bars) {
 Json DpChartFeed::_merge_hot_tail_payload(const Json& bars, const Json& live_bar, int limit) {
   Json extra = Json::array();
   if (live_bar.is_object()) extra.push_back(live_bar);
-  return merge_bars_by_time(bars.is_array() ? bars : Json::array(), extra, limit <= 0 ? DEFAULT_TAIL_LIMIT : limit);
+  return merge_bars_by_time(bars.is_array() ? bars : Json::array(), extra,
+                            limit <= 0 ? DEFAULT_TAIL_LIMIT : limit);
 }
 
 void DpChartFeed::_discard_adaptive_mailbox_locked() {
@@ -306,7 +309,8 @@ void DpChartFeed::_clear_pending_pair(const FeedPair& raw) {
 
 // ---- one-minute aggregation
 
-void DpChartFeed::_handle_live_tick(std::string_view symbol, std::string_view timeframe, const Json& message) {
+void DpChartFeed::_handle_live_tick(std::string_view symbol, std::string_view timeframe,
+                                    const Json& message) {
   if (!message.is_object()) return;
   auto payload_it = message.find("payload");
   if (payload_it == message.end() || !payload_it->is_object()) return;
@@ -366,8 +370,8 @@ Json DpChartFeed::_current_pack_rows_from_live_payload(const FeedPair& raw, cons
         row[key] = *from;
     }
     if (tick) {
-      for (const char* key :
-           {"utc_time", "utc_time_msc", "broker_time_msc", "broker_offset_minutes", "utc_offset", "utc_offset_sec"}) {
+      for (const char* key : {"utc_time", "utc_time_msc", "broker_time_msc", "broker_offset_minutes",
+                              "utc_offset", "utc_offset_sec"}) {
         auto from = tick->find(key);
         if (empty_live_value(row.value(key, Json())) && from != tick->end() && !empty_live_value(*from))
           row[key] = *from;
@@ -419,7 +423,8 @@ std::optional<FeedPair> DpChartFeed::_m1_aggregation_keys_for_symbol(std::string
   const std::string symbol = to_upper(trim(raw_symbol));
   if (symbol.empty()) return std::nullopt;
   std::string canonical;
-  if (const auto colon = symbol.find(':'); colon != std::string::npos) canonical = trim(symbol.substr(colon + 1));
+  if (const auto colon = symbol.find(':'); colon != std::string::npos)
+    canonical = trim(symbol.substr(colon + 1));
   if (canonical.empty()) {
     const auto first = symbol.find_first_not_of(':');
     canonical = first == std::string::npos ? std::string() : symbol.substr(first);
@@ -436,8 +441,8 @@ void DpChartFeed::_remember_m1_aggregation_tail(const FeedPair& raw, const Json&
   const Json incoming = dp_chart_feed_live_cpp::object_copies(bars);
   std::lock_guard lock(lock_);
   auto it = m1_aggregation_tail_.find(*key);
-  Json merged = merge_live_bars_by_time(it == m1_aggregation_tail_.end() ? Json::array() : it->second, incoming,
-                                        LIVE_AGGREGATION_M1_TAIL_LIMIT);
+  Json merged = merge_live_bars_by_time(it == m1_aggregation_tail_.end() ? Json::array() : it->second,
+                                        incoming, LIVE_AGGREGATION_M1_TAIL_LIMIT);
   if (!merged.empty()) m1_aggregation_tail_[*key] = std::move(merged);
 }
 
@@ -454,7 +459,8 @@ Json DpChartFeed::_m1_aggregation_rows_for_target(const FeedPair& target, const 
   return merge_live_bars_by_time(aggregation, m1_tail, LIVE_AGGREGATION_M1_TAIL_LIMIT);
 }
 
-qint64 DpChartFeed::_utc_for_broker_bucket(qint64 bucket_broker_ts, const Json& m1_bar, const Json& existing) {
+qint64 DpChartFeed::_utc_for_broker_bucket(qint64 bucket_broker_ts, const Json& m1_bar,
+                                           const Json& existing) {
   if (existing.is_object()) {
     const qint64 t = to_whole_int(existing.value("time", Json())).value_or(0);
     if (t > 0) return t;
@@ -473,11 +479,10 @@ std::string DpChartFeed::_status_from_m1_bar(const Json& bar) {
   return truthy(bar.value("confirmed", Json())) ? "closed" : "current";
 }
 
-std::optional<Json> DpChartFeed::_derive_target_bar_from_m1_bucket(const FeedPair& target, qint64 bucket,
-                                                                   const Json& bucket_rows,
-                                                                   const std::map<qint64, Json>& existing_by_broker,
-                                                                   const std::map<qint64, Json>& existing_by_time,
-                                                                   bool later_bucket_present) {
+std::optional<Json> DpChartFeed::_derive_target_bar_from_m1_bucket(
+    const FeedPair& target, qint64 bucket, const Json& bucket_rows,
+    const std::map<qint64, Json>& existing_by_broker, const std::map<qint64, Json>& existing_by_time,
+    bool later_bucket_present) {
   using namespace dp_chart_feed_live_cpp;
   if (!bucket_rows.is_array() || bucket_rows.empty()) return std::nullopt;
   std::vector<Json> rows(bucket_rows.begin(), bucket_rows.end());
@@ -536,9 +541,8 @@ std::optional<Json> DpChartFeed::_derive_target_bar_from_m1_bucket(const FeedPai
   const qint64 last_broker = to_whole_int(last.row->value("broker_open_ts", Json())).value_or(0);
   // A later bucket's minute means this one is over, even when its final
   // minute never traded.
-  const bool complete =
-      later_bucket_present ||
-      (_status_from_m1_bar(*last.row) == "closed" && last_broker + 60 >= bucket + dp_tf_seconds(target.second));
+  const bool complete = later_bucket_present || (_status_from_m1_bar(*last.row) == "closed" &&
+                                                 last_broker + 60 >= bucket + dp_tf_seconds(target.second));
   bar["confirmed"] = complete;
   bar["status"] = complete ? "closed" : "current";
   bar["source"] = "dp-current-pack-m1-derived";
@@ -613,8 +617,8 @@ Json DpChartFeed::_m1_current_pack_tail_for_target(const FeedPair& raw, const Js
   _remember_m1_aggregation_tail(target, bars);
   std::lock_guard lock(lock_);
   auto it = pair_recent_tail_.find(target);
-  Json merged =
-      merge_live_bars_by_time(it == pair_recent_tail_.end() ? Json::array() : it->second, bars, DEFAULT_TAIL_LIMIT);
+  Json merged = merge_live_bars_by_time(it == pair_recent_tail_.end() ? Json::array() : it->second, bars,
+                                        DEFAULT_TAIL_LIMIT);
   if (merged.empty()) return bars;
   pair_recent_tail_[target] = merged;
   pair_recent_live_[target] = merged.back();
@@ -624,8 +628,8 @@ Json DpChartFeed::_m1_current_pack_tail_for_target(const FeedPair& raw, const Js
   return merged;
 }
 
-void DpChartFeed::_dispatch_m1_current_pack_to_chart_targets(const FeedPair& live_pair, const Json& m1_tail,
-                                                             const std::map<FeedPair, qint64>& previous_keys) {
+void DpChartFeed::_dispatch_m1_current_pack_to_chart_targets(
+    const FeedPair& live_pair, const Json& m1_tail, const std::map<FeedPair, qint64>& previous_keys) {
   for (const FeedPair& target : _target_pairs_for_live_symbol(live_pair.first)) {
     qint64 previous = 0;
     if (auto it = previous_keys.find(target); it != previous_keys.end() && it->second > 0) {
@@ -635,8 +639,9 @@ void DpChartFeed::_dispatch_m1_current_pack_to_chart_targets(const FeedPair& liv
       auto live = pair_recent_live_.find(target);
       if (live != pair_recent_live_.end()) previous = bar_identity_key_for_merge(live->second);
     }
-    const Json tail = target.second == LIVE_SOURCE_TIMEFRAME ? _m1_current_pack_tail_for_target(target, m1_tail)
-                                                             : _derive_current_pack_tail_for_target(target, m1_tail);
+    const Json tail = target.second == LIVE_SOURCE_TIMEFRAME
+                          ? _m1_current_pack_tail_for_target(target, m1_tail)
+                          : _derive_current_pack_tail_for_target(target, m1_tail);
     if (tail.empty() || !_pair_ready(target)) continue;
     const qint64 newest = dp_chart_feed_live_cpp::last_key(tail);
     _queue_live_tail_emit(target, tail, previous == 0 || newest > previous);
@@ -660,7 +665,8 @@ std::optional<Json> DpChartFeed::_update_live_bar0_state(const FeedPair& raw, co
   Json latest;
   if (auto it = pair_recent_live_.find(pair); it != pair_recent_live_.end()) {
     latest = it->second;
-  } else if (auto tail = pair_recent_tail_.find(pair); tail != pair_recent_tail_.end() && !tail->second.empty()) {
+  } else if (auto tail = pair_recent_tail_.find(pair);
+             tail != pair_recent_tail_.end() && !tail->second.empty()) {
     latest = tail->second.back();
   }
   if (latest.is_object()) {
@@ -724,7 +730,8 @@ std::optional<Json> DpChartFeed::_derive_target_bar_from_m1(const FeedPair& pair
 
 // ---- history socket handlers (no running chart opens a history socket)
 
-void DpChartFeed::_handle_history_tail(std::string_view symbol, std::string_view timeframe, const Json& message) {
+void DpChartFeed::_handle_history_tail(std::string_view symbol, std::string_view timeframe,
+                                       const Json& message) {
   const FeedPair pair = feed_pair(symbol, timeframe);
   Json rows = Json::array();
   if (auto payload = message.find("payload"); payload != message.end() && payload->is_object()) {
@@ -749,7 +756,8 @@ void DpChartFeed::_handle_history_tail(std::string_view symbol, std::string_view
   {
     std::lock_guard lock(lock_);
     auto it = pair_recent_tail_.find(pair);
-    tail = merge_bars_by_time(it == pair_recent_tail_.end() ? Json::array() : it->second, bars, DEFAULT_TAIL_LIMIT);
+    tail = merge_bars_by_time(it == pair_recent_tail_.end() ? Json::array() : it->second, bars,
+                              DEFAULT_TAIL_LIMIT);
     pair_recent_tail_[pair] = tail;
     const auto owners = current_pack_tail_owner_times_.find(pair);
     if ((owners == current_pack_tail_owner_times_.end() || owners->second.empty()) && !tail.empty())
@@ -758,12 +766,14 @@ void DpChartFeed::_handle_history_tail(std::string_view symbol, std::string_view
   if (!tail.empty() && _pair_ready(pair)) _queue_live_tail_emit(pair, tail, false);
 }
 
-void DpChartFeed::_handle_history_batch(std::string_view symbol, std::string_view timeframe, const Json& message) {
+void DpChartFeed::_handle_history_batch(std::string_view symbol, std::string_view timeframe,
+                                        const Json& message) {
   const FeedPair pair = feed_pair(symbol, timeframe);
   const std::string request_id = to_text(message.value("request_id", Json()));
   const auto request = _take_pending_history_request(request_id);
-  const Json payload = message.value("payload", Json::object()).is_object() ? message.value("payload", Json::object())
-                                                                            : Json::object();
+  const Json payload = message.value("payload", Json::object()).is_object()
+                           ? message.value("payload", Json::object())
+                           : Json::object();
   std::string mode = to_lower(trim(to_text(payload.value("mode", Json()))));
   if (mode.empty() && request) mode = to_lower(trim(request->action));
   const Json bars = _normalize_dp_bars(payload.value("bars", Json::array()), pair);
@@ -790,18 +800,19 @@ void DpChartFeed::_handle_history_batch(std::string_view symbol, std::string_vie
   }
 }
 
-void DpChartFeed::_handle_history_reset(std::string_view symbol, std::string_view timeframe, const Json& message) {
+void DpChartFeed::_handle_history_reset(std::string_view symbol, std::string_view timeframe,
+                                        const Json& message) {
   const FeedPair pair = feed_pair(symbol, timeframe);
   const std::string request_id = to_text(message.value("request_id", Json()));
   _take_pending_history_request(request_id);
   const Json payload = message.value("payload", Json::object());
   const Json body = payload.is_object() ? payload : Json::object();
-  emit history_reset_required(QString::fromStdString(pair.first), QString::fromStdString(pair.second),
-                              Json{{"request_id", request_id},
-                                   {"mode", to_lower(trim(to_text(body.value("mode", Json()))))},
-                                   {"gap_count", to_whole_int(body.value("gap_count", Json())).value_or(0)},
-                                   {"latest_broker_open_ts",
-                                    to_whole_int(body.value("latest_broker_open_ts", Json())).value_or(0)}});
+  emit history_reset_required(
+      QString::fromStdString(pair.first), QString::fromStdString(pair.second),
+      Json{{"request_id", request_id},
+           {"mode", to_lower(trim(to_text(body.value("mode", Json()))))},
+           {"gap_count", to_whole_int(body.value("gap_count", Json())).value_or(0)},
+           {"latest_broker_open_ts", to_whole_int(body.value("latest_broker_open_ts", Json())).value_or(0)}});
 }
 
 }  // namespace vantrel

@@ -8,10 +8,11 @@
 #include <QUrl>
 #include <QWebSocket>
 
-#include <exception>
+#include <optional>
 
 #include "core/config.h"
 #include "core/http_request.h"
+#include "core/result.h"
 #include "core/utf8_text.h"
 #include "core/value_rules.h"
 #include "feeds/dp_endpoints.h"
@@ -28,13 +29,13 @@ std::string one_decimal(double value) {
   return buf;
 }
 
-// A frame's integer field: absent or null is 0; anything unreadable fails the frame.
-qint64 frame_int(const Json& payload, const char* key) {
+// A frame's integer field: absent or null is 0; nothing when unreadable.
+std::optional<qint64> frame_int(const Json& payload, const char* key) {
   auto it = payload.find(key);
   if (it == payload.end() || it->is_null()) return 0;
   const auto v = to_whole_int(*it);
-  if (!v) throw std::runtime_error(std::string("control frame field ") + key + " is not an integer");
-  return *v;
+  if (!v) return std::nullopt;
+  return static_cast<qint64>(*v);
 }
 
 std::string frame_text(const Json& payload, const char* key) {
@@ -42,25 +43,31 @@ std::string frame_text(const Json& payload, const char* key) {
   return it == payload.end() || it->is_null() ? std::string() : to_text(*it);
 }
 
-// The patch of a "control_state" frame; {} for frames that change nothing.
-Json patch_of_frame(std::string_view data, bool binary) {
+// The patch of a "control_state" frame ({} for frames that change nothing),
+// or why the frame is broken.
+Result<Json> patch_of_frame(std::string_view data, bool binary) {
   const auto parsed = binary ? parse_json(utf8_drop_invalid(data)) : parse_json(data);
-  if (!parsed || !parsed->is_object()) return Json::object();
-  if (to_lower(trim(frame_text(*parsed, "type"))) != "control_state") return Json::object();
+  if (!parsed || !parsed->is_object()) return Result<Json>::success(Json::object());
+  if (to_lower(trim(frame_text(*parsed, "type"))) != "control_state")
+    return Result<Json>::success(Json::object());
   Json payload = parsed->value("payload", Json::object());
   if (!payload.is_object()) payload = Json::object();
   const std::string inner = to_lower(trim(frame_text(payload, "type")));
   if (inner == "storage_time") {
-    return {{"storage_time",
-             {{"broker_time_msc", frame_int(payload, "broker_time_msc")},
-              {"broker_time_text", frame_text(payload, "broker_time_text")},
-              {"utc_time", frame_text(payload, "utc_time")},
-              {"broker_offset_minutes", frame_int(payload, "broker_offset_minutes")},
-              {"symbol", frame_text(payload, "symbol")},
-              {"updated_at", frame_text(payload, "updated_at")}}}};
+    const auto broker_time_msc = frame_int(payload, "broker_time_msc");
+    const auto offset = frame_int(payload, "broker_offset_minutes");
+    if (!broker_time_msc) return Failure{"control frame broker_time_msc is not an integer"};
+    if (!offset) return Failure{"control frame broker_offset_minutes is not an integer"};
+    return Result<Json>::success({{"storage_time",
+                                   {{"broker_time_msc", *broker_time_msc},
+                                    {"broker_time_text", frame_text(payload, "broker_time_text")},
+                                    {"utc_time", frame_text(payload, "utc_time")},
+                                    {"broker_offset_minutes", *offset},
+                                    {"symbol", frame_text(payload, "symbol")},
+                                    {"updated_at", frame_text(payload, "updated_at")}}}});
   }
-  if (inner == "catalog_refresh") return {{"catalog", payload}};
-  return {{"storage_state", payload}};
+  if (inner == "catalog_refresh") return Result<Json>::success({{"catalog", payload}});
+  return Result<Json>::success({{"storage_state", payload}});
 }
 
 // The seed of a report body; nothing when the body does not qualify.
@@ -99,7 +106,8 @@ std::optional<Json> patch_of_report(const std::string& body) {
                 {"snapshot_status", *status},
                 {"active_run_id", *run},
                 {"runtime_symbol_count", symbols}}},
-              {"storage_time", {{"broker_time_text", *broker_text}, {"utc_time", *utc_text}, {"broker_time_msc", 0}}}};
+              {"storage_time",
+               {{"broker_time_text", *broker_text}, {"utc_time", *utc_text}, {"broker_time_msc", 0}}}};
 }
 
 }  // namespace dp_control_session_cpp
@@ -129,8 +137,9 @@ class DpControlSession::Worker : public QObject {
   void seed_from_report() {
     const std::string url = session_->report_url();
     if (url.empty() || stop_->load()) return;
-    const HttpResponse response = http_get(url, dp_request_headers(session_->store_),
-                                           config::urlopen_kwargs_for(url, session_->timings_.report_timeout_s));
+    const HttpResponse response =
+        http_get(url, dp_request_headers(session_->store_),
+                 config::urlopen_kwargs_for(url, session_->timings_.report_timeout_s));
     if (!response.ok() || stop_->load()) return;
     if (const auto patch = dp_control_session_cpp::patch_of_report(response.body))
       session_->update_snapshot(generation_, *patch);
@@ -149,11 +158,13 @@ class DpControlSession::Worker : public QObject {
     const int id = ++attempt_id_;
     QNetworkRequest request(QUrl(QString::fromStdString(url)));
     for (const auto& [name, value] : dp_socket_headers(dp_request_headers(session_->store_), url)) {
-      if (!value.empty()) request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+      if (!value.empty())
+        request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
     }
     socket_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     QObject::connect(socket_, &QWebSocket::connected, this, [this, id] { on_connected(id); });
-    QObject::connect(socket_, &QWebSocket::disconnected, this, [this, id] { fail(id, "control websocket closed"); });
+    QObject::connect(socket_, &QWebSocket::disconnected, this,
+                     [this, id] { fail(id, "control websocket closed"); });
     QObject::connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
                      [this, id](QAbstractSocket::SocketError) {
                        fail(id, socket_ ? socket_->errorString().toStdString() : "control websocket error");
@@ -190,12 +201,12 @@ class DpControlSession::Worker : public QObject {
   void on_frame(int id, std::string_view data, bool binary) {
     if (id != attempt_id_ || stop_->load()) return;
     last_message_.start();
-    try {
-      const Json patch = dp_control_session_cpp::patch_of_frame(data, binary);
-      if (!patch.empty()) session_->update_snapshot(generation_, patch);
-    } catch (const std::exception& e) {
-      fail(id, e.what());
+    const auto patch = dp_control_session_cpp::patch_of_frame(data, binary);
+    if (!patch.ok) {
+      fail(id, patch.error);
+      return;
     }
+    if (!patch.data.empty()) session_->update_snapshot(generation_, patch.data);
   }
 
   void drop_socket() {
@@ -229,8 +240,8 @@ class DpControlSession::Worker : public QObject {
   int attempt_id_ = 0;
 };
 
-DpControlSession::DpControlSession(CandleStore* store, ApiBaseProvider api_base_provider, DpControlTimings timings,
-                                   QObject* parent)
+DpControlSession::DpControlSession(CandleStore* store, ApiBaseProvider api_base_provider,
+                                   DpControlTimings timings, QObject* parent)
     : QObject(parent), store_(store), api_base_provider_(std::move(api_base_provider)), timings_(timings) {
   qRegisterMetaType<vantrel::Json>();
 }
@@ -256,15 +267,13 @@ std::string DpControlSession::api_base() const {
     if (!api_base_override_.empty()) return api_base_override_;
   }
   if (!api_base_provider_) return {};
-  try {
-    return strip_api_base(api_base_provider_());
-  } catch (const std::exception& e) {
-    qWarning("dp control session: API base provider failed: %s", e.what());
-    return {};
-  }
+  auto base = capture("dp control session API base", [&] { return api_base_provider_(); });
+  return base.ok ? strip_api_base(base.data) : std::string();
 }
 
-std::string DpControlSession::control_ws_url() const { return dp_ws_url(api_base(), "/ws/proxy/control/"); }
+std::string DpControlSession::control_ws_url() const {
+  return dp_ws_url(api_base(), "/ws/proxy/control/");
+}
 
 std::string DpControlSession::report_url() const {
   const std::string base = api_base();
@@ -310,7 +319,8 @@ void DpControlSession::stop() {
     ++generation_;
     if (worker_) {
       Worker* worker = worker_;
-      QMetaObject::invokeMethod(worker, [worker] { worker->shutdown(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          worker, [worker] { worker->shutdown(); }, Qt::QueuedConnection);
     }
     thread = thread_;
     thread_ = nullptr;
@@ -338,8 +348,8 @@ void DpControlSession::update_snapshot(qint64 generation, const Json& patch) {
   {
     std::lock_guard lock(mu_);
     if (generation != generation_) return;
-    for (auto [key, section] : {std::pair{"storage_state", &storage_state_}, std::pair{"storage_time", &storage_time_},
-                                std::pair{"catalog", &catalog_}}) {
+    for (auto [key, section] : {std::pair{"storage_state", &storage_state_},
+                                std::pair{"storage_time", &storage_time_}, std::pair{"catalog", &catalog_}}) {
       auto it = patch.find(key);
       if (it != patch.end() && it->is_object()) *section = *it;
     }

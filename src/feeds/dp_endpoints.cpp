@@ -44,7 +44,8 @@ HttpHeaders dp_socket_headers(HttpHeaders headers, std::string_view url) {
   const bool secure = parsed.scheme().compare("wss", Qt::CaseInsensitive) == 0;
   if (secure || config::is_private_or_local_host(parsed.host().toStdString())) return headers;
   std::erase_if(headers, [](const auto& header) {
-    return header.first == "X-User-Token" || header.first == "X-Desktop-Token" || header.first == "Authorization";
+    return header.first == "X-User-Token" || header.first == "X-Desktop-Token" ||
+           header.first == "Authorization";
   });
   return headers;
 }

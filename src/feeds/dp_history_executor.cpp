@@ -5,7 +5,6 @@
 #include <QThread>
 
 #include <chrono>
-#include <exception>
 
 namespace vantrel {
 
@@ -19,7 +18,9 @@ bool TaskFuture::done() const {
   return s == State::finished || s == State::cancelled;
 }
 
-bool TaskFuture::cancelled() const { return state() == State::cancelled; }
+bool TaskFuture::cancelled() const {
+  return state() == State::cancelled;
+}
 
 std::string TaskFuture::error() const {
   std::lock_guard lock(mu_);
@@ -69,15 +70,7 @@ void TaskFuture::set_finished(std::string error) {
 }
 
 void TaskFuture::run_callbacks(std::vector<Callback> callbacks) {
-  for (auto& callback : callbacks) {
-    try {
-      callback(*this);
-    } catch (const std::exception& e) {
-      qWarning("history future callback failed: %s", e.what());
-    } catch (...) {
-      qWarning("history future callback failed with an unknown error");
-    }
-  }
+  for (auto& callback : callbacks) capture("history future callback", [&] { callback(*this); });
 }
 
 struct BoundedDaemonExecutor::State {
@@ -101,16 +94,11 @@ using ExecState = BoundedDaemonExecutor::State;
 
 void run_item(ExecState::Item& item) {
   if (!item.future->set_running()) return;
-  std::string error;
-  try {
+  auto ran = capture("history work", [&] {
     item.work();
-  } catch (const std::exception& e) {
-    error = e.what();
-    if (error.empty()) error = "history work failed";
-  } catch (...) {
-    error = "history work failed with an unknown error";
-  }
-  item.future->set_finished(std::move(error));
+    return true;
+  });
+  item.future->set_finished(ran.ok ? std::string() : std::move(ran.error));
 }
 
 void worker_loop(const std::shared_ptr<ExecState>& state) {
@@ -136,7 +124,8 @@ void worker_loop(const std::shared_ptr<ExecState>& state) {
 BoundedDaemonExecutor::BoundedDaemonExecutor(Options options) : state_(std::make_shared<State>()) {
   state_->max_queue = static_cast<std::size_t>(std::max(1, options.max_queue));
   const int workers = std::max(1, options.max_workers);
-  const std::string prefix = options.thread_name_prefix.empty() ? "bounded-daemon" : options.thread_name_prefix;
+  const std::string prefix =
+      options.thread_name_prefix.empty() ? "bounded-daemon" : options.thread_name_prefix;
   for (int i = 1; i <= workers; ++i) {
     const QString name = QString::fromStdString(prefix) + "-" + QString::number(i);
     QThread* thread = QThread::create([state = state_] { dp_history_executor_cpp::worker_loop(state); });
@@ -149,7 +138,9 @@ BoundedDaemonExecutor::BoundedDaemonExecutor(Options options) : state_(std::make
   }
 }
 
-BoundedDaemonExecutor::~BoundedDaemonExecutor() { shutdown(false, true); }
+BoundedDaemonExecutor::~BoundedDaemonExecutor() {
+  shutdown(false, true);
+}
 
 Result<std::shared_ptr<TaskFuture>> BoundedDaemonExecutor::submit(std::function<void()> work) {
   auto future = std::make_shared<TaskFuture>();
@@ -189,7 +180,8 @@ bool BoundedDaemonExecutor::join(int timeout_ms) {
     std::lock_guard lock(state_->mu);
     threads = state_->threads;
   }
-  QDeadlineTimer deadline = timeout_ms < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeout_ms);
+  QDeadlineTimer deadline =
+      timeout_ms < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeout_ms);
   bool all = true;
   for (auto& thread : threads) {
     if (thread && thread != QThread::currentThread()) all = thread->wait(deadline) && all;

@@ -19,8 +19,6 @@
 #include "core/json.h"
 #include "core/result.h"
 
-
-
 namespace vantrel {
 
 struct PendingRequest {
@@ -89,7 +87,7 @@ class BoundedDaemonExecutor {
   QStringList thread_names() const;
   int worker_count() const;
 
- struct State;  // shared with the workers, which may outlive the executor
+  struct State;  // shared with the workers, which may outlive the executor
 
  private:
   std::shared_ptr<State> state_;

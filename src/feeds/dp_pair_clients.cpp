@@ -8,8 +8,6 @@
 #include <QUrl>
 #include <QWebSocket>
 
-#include <exception>
-
 #include "core/value_rules.h"
 #include "feeds/dp_chart_feed.h"
 
@@ -70,7 +68,8 @@ class DpPairClient::Worker : public QObject {
     const int id = ++attempt_id_;
     QNetworkRequest request(QUrl(QString::fromStdString(url)));
     for (const auto& [name, value] : feed()._socket_headers(url)) {
-      if (!value.empty()) request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+      if (!value.empty())
+        request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
     }
     socket_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     QObject::connect(socket_, &QWebSocket::connected, this, [this, id] { on_connected(id); });
@@ -154,11 +153,12 @@ class DpPairClient::Worker : public QObject {
       return;
     }
     if (frame.payload.empty()) return;
-    try {
+    const auto handled = capture("dp socket frame", [&] {
       dispatch(frame.payload);
-    } catch (const std::exception& e) {
-      feed()._mark_error("dp " + std::string(live() ? "live " : "history ") + label() + ": " + e.what());
-    }
+      return true;
+    });
+    if (!handled.ok)
+      feed()._mark_error("dp " + std::string(live() ? "live " : "history ") + label() + ": " + handled.error);
     if (!live()) flush_outgoing();
   }
 
@@ -175,10 +175,10 @@ class DpPairClient::Worker : public QObject {
       return;
     }
     if (type == "error") {
-      const std::string text = left_chars(to_text(message.value("message", Json())),
-                                          dp_pair_clients_cpp::kMaxServerMessageChars);
-      feed()._mark_error(std::string(live() ? "dp live server error " : "dp history server error ") + label() +
-                         ": " + text);
+      const std::string text =
+          left_chars(to_text(message.value("message", Json())), dp_pair_clients_cpp::kMaxServerMessageChars);
+      feed()._mark_error(std::string(live() ? "dp live server error " : "dp history server error ") +
+                         label() + ": " + text);
       return;
     }
     if (live()) {
@@ -213,7 +213,8 @@ class DpPairClient::Worker : public QObject {
     if (!stopping) {
       error = left_chars(error, dp_pair_clients_cpp::kMaxErrorChars);
       client_->set_last_error(error);
-      if (!already_marked) feed()._mark_error("dp " + std::string(live() ? "live " : "history ") + label() + ": " + error);
+      if (!already_marked)
+        feed()._mark_error("dp " + std::string(live() ? "live " : "history ") + label() + ": " + error);
     }
     // A stopped client's marks are already gone, and a replacement of the
     // same pair may hold them by now.
@@ -272,7 +273,8 @@ void DpPairClient::stop() {
   std::lock_guard lock(mu_);
   if (worker_) {
     Worker* worker = worker_;
-    QMetaObject::invokeMethod(worker, [worker] { worker->shutdown(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->shutdown(); }, Qt::QueuedConnection);
   }
 }
 
@@ -301,11 +303,14 @@ void DpPairClient::enqueue(const Json& message) {
   outgoing_.push_back(message);
   if (worker_) {
     Worker* worker = worker_;
-    QMetaObject::invokeMethod(worker, [worker] { worker->flush_outgoing(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->flush_outgoing(); }, Qt::QueuedConnection);
   }
 }
 
-bool DpPairClient::stopping() const { return stop_.load() || owner_->stop_.load(); }
+bool DpPairClient::stopping() const {
+  return stop_.load() || owner_->stop_.load();
+}
 
 void DpPairClient::set_last_error(std::string text) {
   std::lock_guard lock(mu_);

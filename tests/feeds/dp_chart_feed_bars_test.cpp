@@ -11,7 +11,8 @@ class DpBarsTest : public TempStoreTest {
  protected:
   void SetUp() override {
     TempStoreTest::SetUp();
-    feed = std::make_unique<FeedProbe>(store.get(), [] { return std::string(); }, DpChartFeedOptions{&clock});
+    feed = std::make_unique<FeedProbe>(
+        store.get(), [] { return std::string(); }, DpChartFeedOptions{&clock});
   }
   void TearDown() override {
     feed.reset();
@@ -38,16 +39,21 @@ TEST_F(DpBarsTest, RowsOfEveryKind) {
   EXPECT_EQ(compact["confirmed"], true);
 
   // open_time_utc in milliseconds, broker 7,200 s later: its own offset loses.
-  const Json ms = one({{"open_time_utc", T * 1000}, {"broker_open_ts", T + 7200}, {"broker_offset_minutes", 30},
-                       {"open", 1}, {"high", 2}, {"low", 0.5}, {"close", 1.5}});
+  const Json ms = one({{"open_time_utc", T * 1000},
+                       {"broker_open_ts", T + 7200},
+                       {"broker_offset_minutes", 30},
+                       {"open", 1},
+                       {"high", 2},
+                       {"low", 0.5},
+                       {"close", 1.5}});
   EXPECT_EQ(ms["time"], T);
   EXPECT_EQ(ms["open_time_utc"], T);
   EXPECT_EQ(ms["broker_offset_minutes"], 120);
   EXPECT_EQ(ms["utc_offset"], 120);
   EXPECT_EQ(ms["utc_offset_sec"], 7200);
   EXPECT_EQ(ms["source"], "dp");
-  for (const char* key : {"time", "broker_open_ts", "open_time_utc", "close_time_utc", "broker_open_time", "open",
-                          "high", "low", "close", "volume", "confirmed", "source"})
+  for (const char* key : {"time", "broker_open_ts", "open_time_utc", "close_time_utc", "broker_open_time",
+                          "open", "high", "low", "close", "volume", "confirmed", "source"})
     EXPECT_TRUE(ms.contains(key)) << key;
   EXPECT_FALSE(ms.contains("status"));
 
@@ -68,8 +74,13 @@ TEST_F(DpBarsTest, RowsOfEveryKind) {
   EXPECT_EQ(bars[2]["producer_id"], "b");
 
   // Pass-through stamps only when present and positive.
-  const Json stamps = one({{"time", T}, {"tick_time_msc", 5}, {"tick_seq", 0}, {"received_at", ""},
-                           {"utc_time", "2023-11-14T22:13:20Z"}, {"status", "current"}, {"confirmed", false}});
+  const Json stamps = one({{"time", T},
+                           {"tick_time_msc", 5},
+                           {"tick_seq", 0},
+                           {"received_at", ""},
+                           {"utc_time", "2023-11-14T22:13:20Z"},
+                           {"status", "current"},
+                           {"confirmed", false}});
   EXPECT_EQ(stamps["tick_time_msc"], 5);
   EXPECT_FALSE(stamps.contains("tick_seq"));
   EXPECT_FALSE(stamps.contains("received_at"));
@@ -137,6 +148,40 @@ TEST_F(DpBarsTest, ExactBrokerOpenTimeFromAStoredCandle) {
   EXPECT_EQ(feed->_exact_broker_open_ts("EURUSD", "M1", T), T + 7260);
   EXPECT_EQ(feed->_exact_broker_open_ts("EURUSD", "M1", 0), 0);
   EXPECT_EQ(feed->_exact_broker_open_ts("NOPE", "M1", T), 0);
+}
+
+}  // namespace
+}  // namespace vantrel::test
+
+namespace vantrel::test {
+namespace {
+
+TEST(DpFeedCounters, ErrorsAndTrafficAreCountedAndCut) {
+  FeedProbe feed(nullptr, [] { return std::string(); });
+  feed._mark_error(std::string(5000, 'e'));
+  feed._note_recv(300);
+  feed._note_recv(-4);
+  const Json stats = feed.get_stats();
+  EXPECT_EQ(stats["errors"], 1.0);
+  EXPECT_EQ(stats["last_error"].get<std::string>().size(), 2000u);
+  EXPECT_EQ(stats["bytes_down"], 300.0);
+  EXPECT_EQ(stats["live_line_state"], "red");
+}
+
+TEST(DpFeedCounters, SeedingKeepsTheNewestElevenAndNeedsUsableTimes) {
+  FeedProbe feed(nullptr, [] { return std::string(); });
+  Json bars = Json::array();
+  for (int i = 0; i < 20; ++i) bars.push_back({{"time", T + i * 60}, {"close", 1.0 + i}});
+  feed.seed_chart_tail("EURUSD", "M1", bars);
+  const Json tail = feed.recent_tail({"EURUSD", "M1"});
+  ASSERT_EQ(tail.size(), 11u);
+  EXPECT_EQ(tail.front()["time"], T + 9 * 60);
+  feed.seed_chart_tail("GBPUSD", "M1", Json::array({{{"time", 0}, {"close", 1.0}}}));
+  EXPECT_TRUE(feed.recent_tail({"GBPUSD", "M1"}).empty());
+  feed.seed_chart_anchor("XAUUSD", "H1", "not a bar");
+  EXPECT_TRUE(feed.recent_tail({"XAUUSD", "H1"}).empty());
+  feed.seed_chart_anchor("XAUUSD", "H1", {{"time", T}, {"close", 2000.0}});
+  EXPECT_EQ(feed.recent_tail({"XAUUSD", "H1"}).size(), 1u);
 }
 
 }  // namespace

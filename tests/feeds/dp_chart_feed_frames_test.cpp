@@ -24,16 +24,13 @@ bool has_marker_anywhere(const Json& value) {
 }
 
 TEST(DpFrames, CompressedCompactLiveTickExpandsAtEveryDepth) {
-  const Json compact = {{"_", "rure1"},
-                        {"S", "live_tick"},
-                        {"4",
-                         {{"r", true},
-                          {"w", Json::array({{{"_", "rure1"},
-                                              {"b", 1700000040},
-                                              {"i", 1.1},
-                                              {"j", 1.2},
-                                              {"n", 1.0},
-                                              {"h", 1.15}}})}}}};
+  const Json compact = {
+      {"_", "rure1"},
+      {"S", "live_tick"},
+      {"4",
+       {{"r", true},
+        {"w", Json::array(
+                  {{{"_", "rure1"}, {"b", 1700000040}, {"i", 1.1}, {"j", 1.2}, {"n", 1.0}, {"h", 1.15}}})}}}};
   const Json frame = decode_ws_json_payload(compressed_frame(compact), true);
   EXPECT_EQ(frame["type"], "live_tick");
   ASSERT_TRUE(frame["payload"].is_object());
@@ -75,7 +72,10 @@ TEST(DpFrames, FormsThatDecodeToNothingOrStayUnexpanded) {
   EXPECT_EQ(decode_ws_json_payload(R"({"_":"rure2","S":"x"})", true), Json({{"_", "rure2"}, {"S", "x"}}));
   // Plain text and UTF-8 bytes; invalid bytes are dropped.
   EXPECT_EQ(decode_ws_json_payload(R"({"type":"connected"})", false)["type"], "connected");
-  EXPECT_EQ(decode_ws_json_payload("{\"m\":\"a\xff\xfe" "b\"}", true)["m"], "ab");
+  EXPECT_EQ(decode_ws_json_payload("{\"m\":\"a\xff\xfe"
+                                   "b\"}",
+                                   true)["m"],
+            "ab");
 }
 
 TEST(DpFrames, FrameInflatingPastTheCapIsRefused) {
@@ -168,8 +168,9 @@ TEST(DpFrames, BrokerBucketsAndOffsets) {
   };
   const qint64 u = 1'700'000'000;
   const std::vector<Case> cases = {
-      {u + 604'800, u, 10'080}, {u + 604'801, u, std::nullopt}, {u, 0, std::nullopt},
-      {u + 30, u, 0},           {u + 90, u, 2},                 {u + 150, u, 2},
+      {u + 604'800, u, 10'080}, {u + 604'801, u, std::nullopt},
+      {u, 0, std::nullopt},     {u + 30, u, 0},
+      {u + 90, u, 2},           {u + 150, u, 2},
       {u - 7200, u, -120},
   };
   for (const auto& c : cases) {
@@ -245,7 +246,8 @@ TEST(DpFrames, CompactHistoryRows) {
   EXPECT_FALSE(expand_compact_bar(5));
   const Json mixed = {{"open", 1.0}, {"b", 5}};
   EXPECT_EQ(expand_compact_bar(mixed), mixed);
-  const auto letters = expand_compact_bar(Json{{"b", 5}, {"c", 1.5}, {"s", "XAUUSD"}}, "EURUSD", "H1", "mine");
+  const auto letters =
+      expand_compact_bar(Json{{"b", 5}, {"c", 1.5}, {"s", "XAUUSD"}}, "EURUSD", "H1", "mine");
   ASSERT_TRUE(letters);
   EXPECT_EQ((*letters)["symbol"], "XAUUSD");
   EXPECT_EQ((*letters)["timeframe"], "H1");
@@ -253,10 +255,8 @@ TEST(DpFrames, CompactHistoryRows) {
   EXPECT_TRUE((*letters)["open"].is_null());
   EXPECT_EQ((*letters)["source"], "mine");
 
-  const Json body = {{"symbol", "EURUSD"},
-                     {"t", "M5"},
-                     {"a", Json::array({row, Json::array({1})})},
-                     {"has_more", true}};
+  const Json body = {
+      {"symbol", "EURUSD"}, {"t", "M5"}, {"a", Json::array({row, Json::array({1})})}, {"has_more", true}};
   const Json expanded = expand_history_payload(body);
   ASSERT_EQ(expanded["bars"].size(), 1u);
   EXPECT_EQ(expanded["bars"][0]["timeframe"], "M5");

@@ -10,12 +10,15 @@ class DpControlSessionTest : public ::testing::Test {
  protected:
   void make_session(DpControlTimings timings = {}) {
     const std::string base = peer.base_url();
-    session = std::make_unique<DpControlSession>(nullptr, [base] { return base + "/"; }, timings);
-    QObject::connect(session.get(), &DpControlSession::snapshot_changed,
+    session = std::make_unique<DpControlSession>(
+        nullptr, [base] { return base + "/"; }, timings);
+    QObject::connect(session.get(), &DpControlSession::snapshot_changed, session.get(),
                      [this](const Json& payload) { payloads.push_back(payload); });
   }
   void TearDown() override { session.reset(); }
-  void send(const Json& frame) { peer.last_socket()->sendTextMessage(QString::fromStdString(dump_compact(frame))); }
+  void send(const Json& frame) {
+    peer.last_socket()->sendTextMessage(QString::fromStdString(dump_compact(frame)));
+  }
 
   LoopbackControlPeer peer;
   std::unique_ptr<DpControlSession> session;
@@ -35,7 +38,7 @@ TEST_F(DpControlSessionTest, ReportSeedThenStorageTimeFrame) {
   peer.report_body = dump_compact(kReport);
   make_session();
   session->start();
-  ASSERT_TRUE(wait_until([&] { return !payloads.empty() && peer.last_socket(); }));
+  ASSERT_TRUE(wait_until([&] { return !payloads.empty() && peer.last_socket(); }, kWaitMs));
   EXPECT_EQ(peer.paths.back(), "/ws/proxy/control/");
   EXPECT_EQ(payloads[0]["storage_state"]["phase"], "live");
   EXPECT_EQ(payloads[0]["storage_state"]["runtime_symbol_count"], 10);
@@ -50,7 +53,7 @@ TEST_F(DpControlSessionTest, ReportSeedThenStorageTimeFrame) {
           {"utc_time", "2024-03-15T12:00:00Z"},
           {"broker_offset_minutes", 120},
           {"symbol", "EURUSD"}}}});
-  ASSERT_TRUE(wait_until([&] { return payloads.size() == 2; }));
+  ASSERT_TRUE(wait_until([&] { return payloads.size() == 2; }, kWaitMs));
   EXPECT_EQ(session->latest_broker_time_msc(), 1710511200123);
   EXPECT_EQ(payloads[1]["storage_time"]["broker_offset_minutes"], 120);
   EXPECT_EQ(payloads[1]["storage_time"]["updated_at"], "");
@@ -60,7 +63,7 @@ TEST_F(DpControlSessionTest, ReportSeedThenStorageTimeFrame) {
   // A payload without inner type replaces the storage state whole.
   send({{"type", "CONTROL_STATE"}, {"payload", {{"phase", "paused"}}}});
   send({{"type", "control_state"}, {"payload", {{"type", "catalog_refresh"}, {"count", 3}}}});
-  ASSERT_TRUE(wait_until([&] { return payloads.size() == 4; }));
+  ASSERT_TRUE(wait_until([&] { return payloads.size() == 4; }, kWaitMs));
   EXPECT_EQ(payloads[2]["storage_state"], Json({{"phase", "paused"}}));
   EXPECT_EQ(payloads[3]["catalog"], Json({{"type", "catalog_refresh"}, {"count", 3}}));
   EXPECT_EQ(session->snapshot()["storage_time"]["broker_time_msc"], 1710511200123);
@@ -69,8 +72,7 @@ TEST_F(DpControlSessionTest, ReportSeedThenStorageTimeFrame) {
   send({{"type", "other"}});
   peer.last_socket()->sendBinaryMessage(QByteArray("fxdpz1:") + QByteArray("\x01\x02", 2));
   peer.last_socket()->sendTextMessage("[1]");
-  QTest::qWait(200);
-  EXPECT_EQ(payloads.size(), 4u);
+  EXPECT_FALSE(wait_until([&] { return payloads.size() > 4; }, 200));
 }
 
 TEST_F(DpControlSessionTest, ReportsThatSeedNothingOrUnknown) {
@@ -94,7 +96,7 @@ TEST_F(DpControlSessionTest, ReportsThatSeedNothingOrUnknown) {
     const std::size_t sockets_before = peer.sockets.size();
     make_session();
     session->start();
-    ASSERT_TRUE(wait_until([&] { return peer.sockets.size() > sockets_before; }));
+    ASSERT_TRUE(wait_until([&] { return peer.sockets.size() > sockets_before; }, kWaitMs));
     if (c.seeds) {
       ASSERT_EQ(payloads.size(), 1u);
       EXPECT_EQ(payloads[0]["storage_state"]["phase"], c.phase);
@@ -112,10 +114,10 @@ TEST_F(DpControlSessionTest, BadIntegerFieldOrSilenceReconnectsWithTheError) {
   timings.idle_reconnect_ms = 300;
   make_session(timings);
   session->start();
-  ASSERT_TRUE(wait_until([&] { return peer.sockets.size() == 1; }));
+  ASSERT_TRUE(wait_until([&] { return peer.sockets.size() == 1; }, kWaitMs));
   ASSERT_TRUE(wait_until([&] { return peer.sockets.size() == 2; }, 4000));
   send({{"type", "control_state"}, {"payload", {{"type", "catalog_refresh"}}}});
-  ASSERT_TRUE(wait_until([&] { return !payloads.empty(); }));
+  ASSERT_TRUE(wait_until([&] { return !payloads.empty(); }, kWaitMs));
   EXPECT_NE(payloads.back()["last_error"].get<std::string>().find("control websocket idle for 0."),
             std::string::npos);
   send({{"type", "control_state"}, {"payload", {{"type", "storage_time"}, {"broker_time_msc", "soon"}}}});
@@ -127,15 +129,14 @@ TEST_F(DpControlSessionTest, SameBaseChangesNothingNewBaseReseeds) {
   peer.report_body = dump_compact(kReport);
   make_session();
   session->set_api_base_url(peer.base_url() + "/");
-  ASSERT_TRUE(wait_until([&] { return peer.report_requests == 1 && peer.sockets.size() == 1; }));
+  ASSERT_TRUE(wait_until([&] { return peer.report_requests == 1 && peer.sockets.size() == 1; }, kWaitMs));
   session->set_api_base_url(peer.base_url() + "//");
-  QTest::qWait(200);
-  EXPECT_EQ(peer.report_requests, 1);
+  EXPECT_FALSE(wait_until([&] { return peer.report_requests > 1; }, 200));
   LoopbackControlPeer other;
   other.report_body = dump_compact(kReport);
   session->set_api_base_url(other.base_url());
-  ASSERT_TRUE(wait_until([&] { return other.report_requests == 1 && other.sockets.size() == 1; }));
-  EXPECT_TRUE(wait_until([&] { return peer.disconnects == 1; }));
+  ASSERT_TRUE(wait_until([&] { return other.report_requests == 1 && other.sockets.size() == 1; }, kWaitMs));
+  EXPECT_TRUE(wait_until([&] { return peer.disconnects == 1; }, kWaitMs));
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 // feed subclass that opens the members the tests look at, a bounded wait,
 // and a loopback WebSocket server that records what clients send.
 #include <QCoreApplication>
-#include <QTcpSocket>
-#include <QTcpServer>
 #include <QHostAddress>
 #include <QNetworkRequest>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/async.h"
 #include "core/json.h"
 #include "feeds/dp_chart_feed.h"
 
@@ -41,14 +42,12 @@ inline std::string compressed_frame(const Json& object) {
   return std::string(COMPACT_COMPRESSED_PREFIX) + raw_deflate(dump_compact(object));
 }
 
-inline bool wait_until(const std::function<bool()>& condition, int timeout_ms = 5000) {
-  return QTest::qWaitFor(condition, timeout_ms);
-}
+// How long a test waits for something that should happen at once.
+inline constexpr int kWaitMs = 5000;
 
 // Opens the protected members a test needs; behaviour is the feed's own.
 class FeedProbe : public DpChartFeed {
  public:
-  using DpChartFeed::DpChartFeed;
   using DpChartFeed::_bar_sort_key_for_target;
   using DpChartFeed::_derive_current_pack_tail_for_target;
   using DpChartFeed::_exact_broker_open_ts;
@@ -63,7 +62,9 @@ class FeedProbe : public DpChartFeed {
   using DpChartFeed::_queue_live_tail_emit;
   using DpChartFeed::_read_known_utc_offset_sec;
   using DpChartFeed::_seed_pair_tail;
+  using DpChartFeed::_send_pair_action;
   using DpChartFeed::_socket_headers;
+  using DpChartFeed::DpChartFeed;
 
   std::size_t live_client_count() {
     std::lock_guard lock(lock_);
@@ -108,9 +109,11 @@ class LoopbackWsServer : public QObject {
         connection->socket = socket;
         connection->request = socket->request();
         connections.push_back(connection);
-        QObject::connect(socket, &QWebSocket::textMessageReceived, this,
-                         [connection](const QString& text) { connection->texts.push_back(text.toStdString()); });
-        QObject::connect(socket, &QWebSocket::disconnected, this, [connection] { connection->closed = true; });
+        QObject::connect(socket, &QWebSocket::textMessageReceived, this, [connection](const QString& text) {
+          connection->texts.push_back(text.toStdString());
+        });
+        QObject::connect(socket, &QWebSocket::disconnected, this,
+                         [connection] { connection->closed = true; });
         if (on_connection) on_connection(*connection);
       }
     });
@@ -171,8 +174,9 @@ class LoopbackControlPeer : public QObject {
       ++report_requests;
       socket->readAll();
       const QByteArray body = QByteArray::fromStdString(report_body);
-      socket->write("HTTP/1.1 " + QByteArray::number(report_status) + " X\r\nContent-Type: application/json\r\n" +
-                    "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+      socket->write(
+          "HTTP/1.1 " + QByteArray::number(report_status) + " X\r\nContent-Type: application/json\r\n" +
+          "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
       socket->disconnectFromHost();
       return;
     }

@@ -187,7 +187,11 @@ std::vector<Json> catalog_rows_from_payload(const Json& payload) {
   }
 
   std::vector<Json> out;
-  for (const auto& [item, priority] : items) {
+  for (const auto& entry : items) {
+    // Named references, not a structured binding: clang before 16 cannot
+    // capture a binding in the lambda below.
+    const Json& item = entry.first;
+    const auto priority = entry.second;
     if (!item.is_object()) continue;
     const std::string name = to_upper(first_text(item, {"symbol", "name"}));
     if (name.empty()) continue;

@@ -178,13 +178,16 @@ void AxisItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget
     const double tw = fm.horizontalAdvance(tick.text);
     QRectF rect;
     switch (orientation_) {
-      case Orientation::Bottom:
-        rect = QRectF(tick.pos - tw / 2.0, textOffset_, tw, th);
+      case Orientation::Bottom: {
+        // A label may have two lines (a date above a time).
+        const QSizeF size = tick.text.contains('\n') ? fm.size(0, tick.text) : QSizeF(tw, th);
+        rect = QRectF(tick.pos - size.width() / 2.0, textOffset_, size.width(), size.height());
         // Labels stay inside the axis and clear of each other.
         if (rect.left() < 0.0 || rect.right() > length_ || rect.left() < lastRight + 4.0) continue;
         lastRight = rect.right();
         painter->drawText(rect, Qt::AlignCenter, tick.text);
         break;
+      }
       case Orientation::Right:
         rect = QRectF(textOffset_, tick.pos - th / 2.0, std::max(0.0, width_ - textOffset_), th);
         if (rect.top() < 0.0 || rect.bottom() > length_) continue;

@@ -31,6 +31,28 @@ bool byX(const OhlcBar& a, const OhlcBar& b) {
 
 }  // namespace bars_item_cpp
 
+std::pair<std::size_t, std::size_t> BarSource::indexRange(double x0, double x1) const {
+  if (x1 < x0) std::swap(x0, x1);
+  std::size_t lo = 0, hi = barCount();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (barAt(mid).x < x0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  const std::size_t first = lo;
+  hi = barCount();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (x1 < barAt(mid).x)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return {first, lo};
+}
+
 BarsItem::BarsItem(QGraphicsItem* parent) : GraphicsObject(parent) {
   setFlag(ItemUsesExtendedStyleOption, true);
   setAcceptedMouseButtons(Qt::NoButton);
@@ -38,6 +60,8 @@ BarsItem::BarsItem(QGraphicsItem* parent) : GraphicsObject(parent) {
 }
 
 void BarsItem::setBars(std::vector<OhlcBar> bars) {
+  source_ = nullptr;
+  first_ = last_ = 0;
   if (!std::is_sorted(bars.begin(), bars.end(), bars_item_cpp::byX))
     std::stable_sort(bars.begin(), bars.end(), bars_item_cpp::byX);
   bars_ = std::move(bars);
@@ -45,8 +69,37 @@ void BarsItem::setBars(std::vector<OhlcBar> bars) {
   update();
 }
 
+void BarsItem::setSource(const BarSource* source, std::size_t first, std::size_t last) {
+  source_ = source;
+  if (source) {
+    bars_.clear();
+    bars_.shrink_to_fit();
+    last_ = std::min(last, source->barCount());
+    first_ = std::min(first, last_);
+  } else {
+    first_ = last_ = 0;
+  }
+  recomputeBounds();
+  update();
+}
+
+void BarsItem::sourceBarChanged(std::size_t index, const OhlcBar& before) {
+  if (!source_ || index < first_ || index >= last_) return;
+  const OhlcBar bar = source_->barAt(index);
+  growBounds(bar);
+  update(barRect(before).united(barRect(bar)));
+}
+
+std::pair<std::size_t, std::size_t> BarsItem::paintRange(double x0, double x1) const {
+  if (!source_) return indexRange(x0, x1);
+  const auto [first, last] = source_->indexRange(x0, x1);
+  const std::size_t a = std::clamp(first, first_, last_);
+  const std::size_t b = std::clamp(last, a, last_);
+  return {a - first_, b - first_};
+}
+
 void BarsItem::setBar(std::size_t index, const OhlcBar& bar) {
-  if (index >= bars_.size()) return;
+  if (source_ || index >= bars_.size()) return;
   const QRectF before = barRect(bars_[index]);
   bars_[index] = bar;
   const bool ordered = (index == 0 || bars_[index - 1].x <= bar.x) &&
@@ -57,6 +110,7 @@ void BarsItem::setBar(std::size_t index, const OhlcBar& bar) {
 }
 
 void BarsItem::appendBar(const OhlcBar& bar) {
+  if (source_) return;
   if (bars_.empty() || bars_.back().x <= bar.x) {
     bars_.push_back(bar);
   } else {
@@ -138,7 +192,9 @@ void BarsItem::recomputeBounds() {
   hasData_ = false;
   double left = 0, right = 0, top = 0, bottom = 0;
   const double hw = bodyWidth_ / 2.0;
-  for (const OhlcBar& b : bars_) {
+  const std::size_t count = barCount();
+  for (std::size_t i = 0; i < count; ++i) {
+    const OhlcBar b = barAt(i);
     if (!bars_item_cpp::finiteBar(b)) continue;
     const double lo = std::min({b.low, b.high, b.open, b.close});
     const double hi = std::max({b.low, b.high, b.open, b.close});
@@ -167,7 +223,7 @@ void BarsItem::paintFallback(QPainter* painter, std::size_t first, std::size_t l
   const double hw = bodyWidth_ / 2.0;
   painter->setRenderHint(QPainter::Antialiasing, false);
   for (std::size_t i = first; i < last; ++i) {
-    const OhlcBar& b = bars_[i];
+    const OhlcBar b = barAt(i);
     if (!bars_item_cpp::finiteBar(b)) continue;
     const bool up = b.close >= b.open;
     painter->setPen(up ? upPen_ : downPen_);
@@ -179,7 +235,7 @@ void BarsItem::paintFallback(QPainter* painter, std::size_t first, std::size_t l
 }
 
 void BarsItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) {
-  if (bars_.empty()) {
+  if (barCount() == 0) {
     Q_EMIT sigPainted();
     return;
   }
@@ -189,7 +245,7 @@ void BarsItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, 
     Q_EMIT sigPainted();
     return;
   }
-  const auto [first, last] = indexRange(exposed.left() - hw, exposed.right() + hw);
+  const auto [first, last] = paintRange(exposed.left() - hw, exposed.right() + hw);
   const QTransform t = painter->worldTransform();
   if (t.type() > QTransform::TxScale) {
     paintFallback(painter, first, last);
@@ -205,7 +261,7 @@ void BarsItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, 
   int prevColumn = INT_MIN;
   bool prevUp = false;
   for (std::size_t i = first; i < last; ++i) {
-    const OhlcBar& b = bars_[i];
+    const OhlcBar b = barAt(i);
     if (!bars_item_cpp::finiteBar(b)) continue;
     const bool up = b.close >= b.open;
     std::vector<QLine>& lines = up ? upLines_ : downLines_;

@@ -24,6 +24,19 @@ struct OhlcBar {
   double close;
 };
 
+// Bars kept by the caller in its own layout, read in place so that a chart
+// holding its data once needs no second copy for painting. Bars are in x
+// order.
+class BarSource {
+ public:
+  virtual ~BarSource() = default;
+  virtual std::size_t barCount() const = 0;
+  virtual OhlcBar barAt(std::size_t index) const = 0;
+  // Indices [first, last) of the bars whose x lies in [x0, x1]; the default
+  // binary-searches barAt().
+  virtual std::pair<std::size_t, std::size_t> indexRange(double x0, double x1) const;
+};
+
 class BarsItem : public GraphicsObject {
   Q_OBJECT
  public:
@@ -40,6 +53,16 @@ class BarsItem : public GraphicsObject {
 
   // Indices [first, last) of the bars whose x lies in [x0, x1].
   std::pair<std::size_t, std::size_t> indexRange(double x0, double x1) const;
+
+  // Paints bars [first, last) of a source the caller keeps alive instead of
+  // its own list (which is emptied); null goes back to the own list. Bounds
+  // are worked out over that window only.
+  void setSource(const BarSource* source, std::size_t first, std::size_t last);
+  const BarSource* source() const { return source_; }
+  std::pair<std::size_t, std::size_t> sourceWindow() const { return {first_, last_}; }
+  // Source bar `index` changed in place (a live tick): grows the bounds and
+  // repaints its column only.
+  void sourceBarChanged(std::size_t index, const OhlcBar& before);
 
   // Body width in view units (0.7 leaves gaps between bars one unit apart).
   void setBodyWidth(double width);
@@ -71,8 +94,14 @@ class BarsItem : public GraphicsObject {
   void recomputeBounds();
   void paintFallback(QPainter* painter, std::size_t first, std::size_t last);
   QRectF barRect(const OhlcBar& bar) const;
+  std::size_t barCount() const { return source_ ? last_ - first_ : bars_.size(); }
+  OhlcBar barAt(std::size_t i) const { return source_ ? source_->barAt(first_ + i) : bars_[i]; }
+  std::pair<std::size_t, std::size_t> paintRange(double x0, double x1) const;
 
   std::vector<OhlcBar> bars_;
+  const BarSource* source_ = nullptr;
+  std::size_t first_ = 0;
+  std::size_t last_ = 0;
   double bodyWidth_ = 0.7;
   QPen upPen_;
   QPen downPen_;

@@ -1,0 +1,129 @@
+// Live ticks into chart views: 1,000 ticks a second for one second of real
+// time into one view and into eight (960 x 540 each, 50,000 bars loaded,
+// shown on the offscreen platform so they really paint), with a new bar
+// every 250 ms. Reports the process CPU share of one core and the candle
+// repaints per second per view.
+// Goal: repaints bounded by the refresh interval, a new bar painted at once,
+// under 10 % of one core for eight views.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "charting/native/native_chart_view.h"
+#include "core/json.h"
+#include "platform/plot/plot_widget.h"
+
+namespace chart_live_bench {
+
+constexpr qint64 kStart = 1'600'000'020;
+constexpr int kBars = 50'000;
+
+vantrel::Json bar(int i, double close) {
+  return {{"time", kStart + qint64(i) * 60},
+          {"open", 1.1},
+          {"high", std::max(1.1, close) + 0.0004},
+          {"low", std::min(1.1, close) - 0.0004},
+          {"close", close}};
+}
+
+// Frames painted by the chart viewports.
+class PaintCounter final : public QObject {
+ public:
+  explicit PaintCounter(long long* count) : count_(count) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++*count_;
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  long long* count_;
+};
+
+double process_cpu_s() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+void BM_LiveTicks(benchmark::State& state) {
+  const int view_count = int(state.range(0));
+  const bool hidden = state.range(1) != 0;  // suspended: the data path alone
+  vantrel::Json history = vantrel::Json::array();
+  for (int i = 0; i < kBars; ++i) history.push_back(bar(i, 1.1 + 0.0002 * (i % 9)));
+  std::vector<std::unique_ptr<vantrel::charting::NativeChartView>> views;
+  long long repaints = 0;
+  PaintCounter counter(&repaints);
+  for (int v = 0; v < view_count; ++v) {
+    auto view = std::make_unique<vantrel::charting::NativeChartView>();
+    view->resize(960, 540);
+    view->move((v % 4) * 960, (v / 4) * 540);
+    view->show();
+    view->set_context("EURUSD", "M1");
+    view->set_panel_id(v);
+    view->set_price_precision(5, 0.00001);
+    view->set_perf_tuning(500, 20);
+    view->set_candles(history);
+    view->plot_widget()->viewport()->installEventFilter(&counter);
+    if (hidden) view->set_ui_rendering_suspended(true);
+    views.push_back(std::move(view));
+  }
+  QApplication::processEvents();
+  int next_bar = kBars;
+  double cpu_share = 0, repaint_rate = 0, refresh_ms = views.front()->live_ui_refresh_interval_ms();
+  int runs = 0;
+  for (auto _ : state) {
+    repaints = 0;
+    int tick = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QElapsedTimer wall;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      // Catch up to 1,000 ticks a second whatever the timer's jitter.
+      const qint64 due = wall.elapsed();
+      while (tick < due && tick < 1000) {
+        ++tick;
+        const bool new_bar = tick % 250 == 0;
+        if (new_bar) ++next_bar;
+        const vantrel::Json tail = vantrel::Json::array({bar(next_bar - 1, 1.1 + 0.00001 * (tick % 40))});
+        for (auto& v : views) v->update_candles_live_tail(tail);
+      }
+    });
+    QEventLoop loop;
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    const double cpu0 = process_cpu_s();
+    wall.start();
+    ticker.start(1);
+    loop.exec();
+    ticker.stop();
+    const double elapsed_s = double(wall.elapsed()) / 1000.0;
+    cpu_share += (process_cpu_s() - cpu0) / elapsed_s;
+    repaint_rate += double(repaints) / elapsed_s / view_count;
+    ++runs;
+  }
+  state.counters["cpu_pct_of_core"] = 100.0 * cpu_share / runs;
+  state.counters["frames_per_s_per_view"] = repaint_rate / runs;
+  state.counters["refresh_interval_ms"] = refresh_ms;
+}
+BENCHMARK(BM_LiveTicks)
+    ->Args({1, 0})
+    ->Args({8, 0})
+    ->Args({8, 1})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace chart_live_bench
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,144 @@
+// The chart view's load and live paths: set_candles from bar mappings to
+// the first painted frame (1920 x 1080 raster) for 10,000, 100,000 and
+// 200,000 bars; one last-bar update at 200,000 bars (store, sanitize and
+// the coalesced refresh it schedules, then the repaint of the frame); and
+// the chart memory per bar.
+// Goals: 100,000 bars under 140 ms; a last-bar update under 50 us at any
+// history length; at most 64 bytes per bar.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <random>
+
+#include "charting/native/native_chart_view.h"
+#include "core/clock.h"
+#include "core/json.h"
+
+namespace chart_view_bench {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr qint64 kStart = 1'600'000'020;
+
+vantrel::Json bar_mappings(std::size_t count) {
+  std::mt19937 rng(3);
+  std::normal_distribution<double> step(0.0, 0.0004);
+  vantrel::Json bars = vantrel::Json::array();
+  double close = 1.1;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double open = close;
+    close = open + step(rng);
+    bars.push_back({{"time", kStart + qint64(i) * 60},
+                    {"open", open},
+                    {"high", std::max(open, close) + std::abs(step(rng))},
+                    {"low", std::min(open, close) - std::abs(step(rng))},
+                    {"close", close},
+                    {"volume", double(i % 100)}});
+  }
+  return bars;
+}
+
+void paint(vantrel::charting::NativeChartView& view, QImage& image) {
+  QPainter p(&image);
+  view.render(&p);
+}
+
+void BM_SetCandlesToFirstPaint(benchmark::State& state) {
+  const std::size_t count = std::size_t(state.range(0));
+  const vantrel::Json bars = bar_mappings(count);
+  QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto view = std::make_unique<vantrel::charting::NativeChartView>();
+    view->resize(kWidth, kHeight);
+    view->set_context("EURUSD", "M1");
+    view->set_price_precision(5, 0.00001);
+    paint(*view, image);  // the empty chart is laid out before the clock starts
+    state.ResumeTiming();
+    view->set_candles(bars);
+    paint(*view, image);
+    benchmark::DoNotOptimize(image.bits());
+    state.PauseTiming();
+    state.counters["bytes_per_bar"] = double(view->all_candles().memory_bytes()) / double(count);
+    view.reset();
+    state.ResumeTiming();
+  }
+  state.SetLabel(std::to_string(count) + " bars");
+}
+BENCHMARK(BM_SetCandlesToFirstPaint)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(200'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// One tick of the forming bar: update_candle and the refresh it schedules,
+// one refresh interval after the last (the injected clock moves 17 ms per
+// tick, so every tick's refresh is due at once).
+void BM_LastBarUpdate(benchmark::State& state) {
+  const std::size_t count = std::size_t(state.range(0));
+  vantrel::ManualClock clock;
+  vantrel::charting::NativeChartView view(nullptr, &clock);
+  view.resize(kWidth, kHeight);
+  view.set_context("EURUSD", "M1");
+  view.set_price_precision(5, 0.00001);
+  view.set_candles(bar_mappings(count));
+  QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+  paint(view, image);
+  const vantrel::charting::Candle last = view.all_candles().back();
+  vantrel::Json tick = last.to_mapping();
+  int i = 0;
+  for (auto _ : state) {
+    tick["close"] = last.close + 0.00001 * double(i++ % 20);
+    tick["high"] = std::max(last.high, tick["close"].get<double>());
+    clock.advance_ms(17);
+    view.update_candle(tick);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);  // the coalesced refresh
+  }
+  state.counters["bytes_per_bar"] = double(view.all_candles().memory_bytes()) / double(count);
+}
+BENCHMARK(BM_LastBarUpdate)->Arg(10'000)->Arg(200'000)->Unit(benchmark::kMicrosecond);
+
+// A new bar: appended, index extended and shown at once (immediate refresh).
+void BM_NewBarAppend(benchmark::State& state) {
+  const std::size_t count = std::size_t(state.range(0));
+  vantrel::charting::NativeChartView view;
+  view.resize(kWidth, kHeight);
+  view.set_context("EURUSD", "M1");
+  view.set_price_precision(5, 0.00001);
+  view.set_candles(bar_mappings(count));
+  QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+  paint(view, image);
+  vantrel::Json bar = view.all_candles().back().to_mapping();
+  for (auto _ : state) {
+    bar["time"] = bar["time"].get<qint64>() + 60;
+    view.update_candle(bar);
+  }
+}
+BENCHMARK(BM_NewBarAppend)->Arg(10'000)->Arg(200'000)->Unit(benchmark::kMicrosecond);
+
+// The repaint of the whole frame after a tick, for comparison.
+void BM_FramePaint(benchmark::State& state) {
+  vantrel::charting::NativeChartView view;
+  view.resize(kWidth, kHeight);
+  view.set_context("EURUSD", "M1");
+  view.set_candles(bar_mappings(std::size_t(state.range(0))));
+  QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) paint(view, image);
+}
+BENCHMARK(BM_FramePaint)->Arg(200'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace chart_view_bench
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,1016 @@
+#include "charting/native/native_chart_view.h"
+
+#include <QContextMenuEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "charting/native/candle_item.h"
+#include "charting/native/candle_update_policy.h"
+#include "charting/native/chart_reload_trace.h"
+#include "charting/native/chart_themes.h"
+#include "charting/native/grid_overlay.h"
+#include "charting/native/last_price_overlay_item.h"
+#include "charting/native/native_axes.h"
+#include "charting/native/native_view_box.h"
+#include "charting/native/sessions_policy.h"
+#include "charting/native/time_axis_item.h"
+#include "charting/native/viewport_policy.h"
+#include "core/clock.h"
+#include "core/display_settings.h"
+#include "core/result.h"
+#include "core/value_rules.h"
+#include "domain/timeframes.h"
+#include "platform/plot/curve_item.h"
+#include "platform/plot/infinite_line.h"
+#include "platform/plot/plot_item.h"
+#include "platform/plot/plot_scene.h"
+#include "platform/plot/plot_widget.h"
+#include "platform/plot/signal_proxy.h"
+#include "platform/plot/view_box.h"
+
+namespace vantrel::charting {
+namespace native_chart_view_cpp {
+
+constexpr std::array<const char*, 15> kRangeChangeRefreshSteps = {"refresh_candle_render_window",
+                                                                  "maybe_autofit_visible_y",
+                                                                  "update_right_axis_width",
+                                                                  "sync_grid_overlay_geometry",
+                                                                  "rebuild_session_overlay_payload",
+                                                                  "sync_runtime_line_geometry",
+                                                                  "update_last_price_line",
+                                                                  "update_crosshair_badges",
+                                                                  "refresh_price_alert_items",
+                                                                  "refresh_managed_trade_overlays",
+                                                                  "refresh_dynamic_drawing_overlays",
+                                                                  "refresh_drawing_focus_ui",
+                                                                  "update_replay_mask",
+                                                                  "queue_view_state_emit",
+                                                                  "maybe_request_lazy_history"};
+
+double safe_tf_to_seconds(const QString& tf) {
+  return double(timeframe_seconds(tf.toStdString(), 60));
+}
+
+Json json_range(const std::optional<std::pair<std::size_t, std::size_t>>& w) {
+  return w ? Json::array({w->first, w->second}) : Json();
+}
+
+Json json_view(const plot::ViewRange& r) {
+  return Json::array({Json::array({r[0][0], r[0][1]}), Json::array({r[1][0], r[1][1]})});
+}
+
+}  // namespace native_chart_view_cpp
+
+namespace ncv = native_chart_view_cpp;
+
+const std::array<const char*, 15> RANGE_CHANGE_REFRESH_STEPS = ncv::kRangeChangeRefreshSteps;
+
+int range_change_step_rank(const std::string& step) {
+  for (std::size_t i = 0; i < RANGE_CHANGE_REFRESH_STEPS.size(); ++i)
+    if (step == RANGE_CHANGE_REFRESH_STEPS[i]) return int(i);
+  return int(RANGE_CHANGE_REFRESH_STEPS.size());
+}
+
+void PageShim::runJavaScript(const QString& script, const Callback& callback) {
+  QVariant result;
+  const bool answered = capture("chart page: state script", [&] {
+    // "exportState" wins when a script names both.
+    if (script.contains("exportState")) {
+      result = QString::fromStdString(owner_->drawing_tools().export_drawings_state());
+    } else if (script.contains("getViewState")) {
+      result = owner_->get_view_state_json();
+    }
+  });
+  if (!answered) result = QVariant();
+  if (!callback) return;
+  capture("chart page: callback", [&] { callback(result); });
+}
+
+void PageShim::runJavaScript(const QString& script, int, const Callback& callback) {
+  runJavaScript(script, callback);
+}
+
+NativeChartView::NativeChartView(QWidget* parent, const Clock* clock)
+    : QWidget(parent), clock_(clock ? *clock : system_clock()), live_filter_(0.01, 60.0, PriceQuantizer{}) {
+  setObjectName("nativeChartView");
+  page_ = std::make_unique<PageShim>(this);
+  bridge_ = new NativeChartBridge(this);
+  drawing_tools_ = std::make_unique<ChartDrawingTools>();
+  trade_overlays_ = std::make_unique<ChartTradeOverlays>();
+  current_ = std::make_unique<CandleSource>(all_candles_);
+
+  ui_scale_factor_ = resolve_ui_scale_factor();
+  display_settings_ = display_settings::default_display_settings();
+  min_visible_candles_ = scaled_min_visible_candles(ui_scale_factor_);
+  build_timers();
+  build_plot();
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(plot_, 1);
+
+  last_price_timer_->start(1000);
+  setMouseTracking(true);
+  set_theme("dark");
+  _apply_x_zoom_limits();
+}
+
+NativeChartView::~NativeChartView() = default;
+
+void NativeChartView::build_timers() {
+  const auto single = [this](auto slot) {
+    auto* t = new QTimer(this);
+    t->setSingleShot(true);
+    connect(t, &QTimer::timeout, this, slot);
+    return t;
+  };
+  view_state_emit_timer_ = single(&NativeChartView::_emit_view_state_now);
+  // The state leaves once the window has been still for the whole delay.
+  view_state_emit_timer_->setTimerType(Qt::PreciseTimer);
+  lazy_history_resume_timer_ = single(&NativeChartView::_resume_lazy_history_after_transition);
+  range_refresh_timer_ = single(&NativeChartView::_flush_range_change_refresh);
+  live_ui_refresh_timer_ = single(&NativeChartView::_flush_live_ui_refresh);
+  replay_frame_timer_ = single(&NativeChartView::_flush_deferred_replay_frame);
+  replay_timer_ = new QTimer(this);
+  connect(replay_timer_, &QTimer::timeout, this, &NativeChartView::_on_replay_timer);
+  last_price_timer_ = new QTimer(this);
+  last_price_timer_->setInterval(1000);
+  connect(last_price_timer_, &QTimer::timeout, this, &NativeChartView::_update_last_price_line);
+}
+
+void NativeChartView::build_plot() {
+  time_axis_ = new GaplessTimeAxis(this);
+  price_axis_ = new PriceAxis(this);
+  plot_ = new plot::PlotWidget(nullptr, new NativeViewBox(this), time_axis_, price_axis_);
+  plot_->setObjectName("nativeChartPlot");
+  _apply_native_chart_viewport_backend();
+  setFocusPolicy(Qt::StrongFocus);
+  plot_->setFocusPolicy(Qt::StrongFocus);
+  plot_->viewport()->setFocusPolicy(Qt::StrongFocus);
+  plot_->setDragMode(QGraphicsView::NoDrag);
+
+  plot::PlotItem* item = plot_->plotItem();
+  item->hideAxis(plot::PlotItem::AxisSide::Left);
+  item->showAxis(plot::PlotItem::AxisSide::Right);
+  price_axis_->setShowValues(true);
+  time_axis_->setShowValues(true);
+  time_axis_->setHeight(40);
+  plot_->viewBox()->setMouseEnabled(true, false);
+
+  candle_item_ = new CandleItem();
+  live_static_tail_item_ = new CandleItem();
+  replay_live_candle_item_ = new CandleItem();
+  live_static_tail_item_->hide();
+  replay_live_candle_item_->hide();
+  for (CandleItem* layer : {candle_item_, live_static_tail_item_, replay_live_candle_item_}) {
+    plot_->addItem(layer);
+    connect(layer, &plot::BarsItem::sigPainted, this, &NativeChartView::_on_candle_item_painted);
+  }
+  line_item_ = new plot::CurveItem(QPen(chart_theme("dark").selection, 1.4));
+  line_item_->hide();
+  plot_->addItem(line_item_);
+
+  build_tf_quick_panel();
+  plot::PlotScene* scene = plot_->plotScene();
+  grid_overlay_ = new ChartGridOverlayItem(this);
+  scene->addItem(grid_overlay_);
+  grid_overlay_->sync_geometry();
+  sessions_cfg_ = default_sessions_config();
+  sessions_overlay_ = new ChartSessionsOverlayItem(this);
+  scene->addItem(sessions_overlay_);
+  sessions_overlay_->sync_geometry();
+
+  replay_selection_time_tag_ = new TimeAxisOverlayItem(this, true);
+  scene->addItem(replay_selection_time_tag_);
+
+  last_price_line_ = new plot::InfiniteLine(0.0, Qt::Horizontal, QPen(chart_theme("dark").accent, 1.0));
+  last_price_line_->setZValue(206);
+  last_price_line_->hide();
+  plot_->addItem(last_price_line_, true);
+  last_price_overlay_ = new LastPriceOverlayItem(this);
+  scene->addItem(last_price_overlay_);
+  ask_price_line_ = new plot::InfiniteLine(0.0, Qt::Horizontal, QPen(QColor("#ef5350"), 1.0));
+  ask_price_line_->setZValue(205.8);
+  ask_price_line_->hide();
+  plot_->addItem(ask_price_line_, true);
+  ask_price_overlay_ = new LastPriceOverlayItem(this, true);
+  ask_price_overlay_->setZValue(214);
+  scene->addItem(ask_price_overlay_);
+
+  connect(scene, &plot::PlotScene::sigMouseClicked, this, &NativeChartView::_on_mouse_clicked);
+  scene->installEventFilter(this);
+  plot_->viewport()->installEventFilter(this);
+  plot_->installEventFilter(this);
+  installEventFilter(this);
+  mouse_proxy_ = new plot::SignalProxy(mouse_proxy_rate_limit_, this, &clock_);
+  mouse_proxy_->follow(scene, &plot::PlotScene::sigMouseMoved);
+  connect(mouse_proxy_, &plot::SignalProxy::sigDelayed, this, &NativeChartView::_on_mouse_moved);
+  range_changed_connection_ =
+      connect(plot_->viewBox(), &plot::ViewBox::sigRangeChanged, this, &NativeChartView::_on_range_changed);
+  // A new size of the data area (the plot laid out again) moves every overlay.
+  connect(plot_->viewBox(), &plot::ViewBox::sigTransformChanged, this, [this] {
+    if (disposed_) return;
+    _queue_range_change_refresh({"update_right_axis_width", "sync_grid_overlay_geometry",
+                                 "rebuild_session_overlay_payload", "sync_runtime_line_geometry",
+                                 "update_last_price_line"});
+  });
+}
+
+// --- Context and identity -------------------------------------------------
+
+void NativeChartView::set_context(const QString& symbol, const QString& timeframe) {
+  const QString sym = symbol.trimmed().toUpper();
+  QString tf = timeframe.trimmed().toUpper();
+  if (tf.isEmpty()) tf = "M1";
+  const bool changed = sym != ctx_symbol_.trimmed().toUpper() || tf != ctx_tf_.trimmed().toUpper();
+  ctx_symbol_ = sym;
+  ctx_tf_ = tf;
+  timeframe_seconds_ = ncv::safe_tf_to_seconds(tf);
+  candle_width_seconds_ = 0.7;
+  drawing_tools_->clear_undo_stacks();
+  if (changed) {
+    pending_view_state_.clear();
+    plot_time_index_context_key_.reset();
+    lazy_request_inflight_ = false;
+    lazy_history_exhausted_ = false;
+    _invalidate_live_static_layer();
+  }
+  _update_last_price_line();
+}
+
+void NativeChartView::set_panel_id(const QVariant& panel_id) {
+  bool ok = false;
+  const int v = panel_id.toInt(&ok);
+  panel_id_ = ok ? v : 0;
+}
+
+void NativeChartView::set_chart_id(const QVariant& chart_id) {
+  bool ok = false;
+  const int v = chart_id.toInt(&ok);
+  chart_id_ = ok ? std::max(1, v) : 1;
+}
+
+void NativeChartView::set_title(const QString& title) {
+  plot_->setTitle(title);
+}
+
+void NativeChartView::set_drawing_tools(std::unique_ptr<ChartDrawingTools> tools) {
+  drawing_tools_ = tools ? std::move(tools) : std::make_unique<ChartDrawingTools>();
+}
+
+void NativeChartView::set_trade_overlays(std::unique_ptr<ChartTradeOverlays> overlays) {
+  trade_overlays_ = overlays ? std::move(overlays) : std::make_unique<ChartTradeOverlays>();
+}
+
+// --- Render gate and lifetime ----------------------------------------------
+
+bool NativeChartView::_defer_render_while_suspended() {
+  if (!ui_rendering_suspended_) return false;
+  render_dirty_while_suspended_ = true;
+  return true;
+}
+
+void NativeChartView::set_ui_rendering_suspended(bool suspended) {
+  if (suspended == ui_rendering_suspended_) return;
+  ui_rendering_suspended_ = suspended;
+  if (suspended) {
+    const bool queued = !pending_range_refresh_steps_.empty() || pending_live_ui_refresh_ ||
+                        pending_live_ui_follow_tail_ || pending_live_ui_rebuild_sessions_;
+    suspended_live_ui_follow_tail_ = suspended_live_ui_follow_tail_ || pending_live_ui_follow_tail_;
+    suspended_live_ui_rebuild_sessions_ =
+        suspended_live_ui_rebuild_sessions_ || pending_live_ui_rebuild_sessions_;
+    if (queued) render_dirty_while_suspended_ = true;
+    replay_timer_was_active_ = replay_timer_->isActive();
+    for (QTimer* t : {last_price_timer_, range_refresh_timer_, live_ui_refresh_timer_, replay_timer_,
+                      replay_frame_timer_})
+      t->stop();
+    pending_range_refresh_steps_.clear();
+    pending_live_ui_refresh_ = pending_live_ui_follow_tail_ = pending_live_ui_rebuild_sessions_ = false;
+    return;
+  }
+  if (disposed_) return;
+  last_price_timer_->start(1000);
+  if (replay_timer_was_active_) {
+    const int interval = replay_timer_->interval();
+    replay_timer_->start(interval > 0 ? std::max(10, interval) : 40);
+  }
+  const bool dirty = std::exchange(render_dirty_while_suspended_, false);
+  const bool follow_tail = std::exchange(suspended_live_ui_follow_tail_, false);
+  const bool rebuild_sessions = std::exchange(suspended_live_ui_rebuild_sessions_, false);
+  if (dirty) {
+    const bool reset = std::exchange(reset_view_on_resume_, false);
+    const bool rendered = capture("chart view: render on resume", [&] {
+      _render_current_data(reset, !reset);
+      if (follow_tail) _ensure_live_tail_y_visible();
+      _rebuild_session_overlay_payload();
+      drawing_tools_->render_drawings();
+      trade_overlays_->render_trade_positions();
+      trade_overlays_->refresh_managed_trade_overlays(true);
+    });
+    if (!rendered) {
+      // The next resume tries again.
+      render_dirty_while_suspended_ = true;
+      reset_view_on_resume_ = reset;
+      suspended_live_ui_follow_tail_ = follow_tail;
+      suspended_live_ui_rebuild_sessions_ = rebuild_sessions;
+      return;
+    }
+  }
+  _queue_range_change_refresh({"update_right_axis_width", "sync_grid_overlay_geometry",
+                               "sync_runtime_line_geometry", "update_last_price_line",
+                               "update_crosshair_badges", "refresh_drawing_focus_ui", "update_replay_mask"});
+}
+
+void NativeChartView::dispose() {
+  if (disposed_) return;
+  set_ui_rendering_suspended(true);
+  drawing_tools_->clear_hunt_overlay();
+  disposed_ = true;
+  for (QTimer* t : {view_state_emit_timer_, lazy_history_resume_timer_, replay_timer_, replay_frame_timer_,
+                    last_price_timer_, range_refresh_timer_, live_ui_refresh_timer_})
+    t->stop();
+  if (mouse_proxy_) mouse_proxy_->disconnect();
+  QObject::disconnect(range_changed_connection_);
+}
+
+void NativeChartView::_chart_reload_trace(std::string_view event, const Json& fields) const {
+  if (!chart_reload_trace_enabled()) return;
+  write_chart_reload_trace(event, fields, clock_.wall_ms());
+}
+
+// --- Prices -----------------------------------------------------------------
+
+void NativeChartView::set_price_precision(const QVariant& precision, const QVariant& min_move) {
+  bool ok = false;
+  const int p = precision.toInt(&ok);
+  // A fractional precision is not an integer.
+  const bool whole = ok && (precision.typeId() != QMetaType::Double || precision.toDouble() == double(p));
+  price_precision_ = whole ? std::max(0, p) : 2;
+  const double m = min_move.toDouble(&ok);
+  price_min_move_ = ok && std::isfinite(m) ? std::max(0.0, m) : 0.01;
+  live_filter_ready_ = false;
+  right_axis_width_signature_.clear();
+  _update_right_axis_width();
+  price_axis_->update();
+  plot_->viewport()->update();
+  _update_last_price_line();
+}
+
+double NativeChartView::quantize_price(double value) const {
+  return quantize_price_value(value, price_min_move_, price_precision_);
+}
+
+// --- Data -------------------------------------------------------------------
+
+std::vector<Candle> NativeChartView::_parse_candles(const Json& payloads) {
+  const std::vector<Candle> coalesced = coalesce_candles(parse_candle_payloads(payloads));
+  const double tf = ncv::safe_tf_to_seconds(ctx_tf_);
+  SanitizeReport report;
+  std::vector<Candle> out = sanitize_candle_sequence(
+      coalesced, price_min_move_, tf, PriceQuantizer{price_min_move_, price_precision_}, &report);
+  if (report.rejected > 0)
+    qWarning("chart view: %zu of %zu bar(s) of %s %s refused as outliers (%zu level shift(s) accepted)",
+             report.rejected, coalesced.size(), qPrintable(ctx_symbol_), qPrintable(ctx_tf_), report.rebased);
+  if (!out.empty()) {
+    const long long spacing = infer_candle_spacing(out, (long long)tf);
+    if (spacing > 0) timeframe_seconds_ = double(spacing);
+  }
+  return out;
+}
+
+std::optional<Candle> NativeChartView::_sanitize_incremental_candle(const Candle& candle) {
+  if (!live_filter_ready_) {
+    live_filter_ = OutlierFilter(price_min_move_, ncv::safe_tf_to_seconds(ctx_tf_),
+                                 PriceQuantizer{price_min_move_, price_precision_});
+    live_filter_.seed(all_candles_);
+    live_filter_ready_ = true;
+  }
+  const std::size_t rejected = live_filter_.rejected();
+  auto out = live_filter_.judge(candle);
+  if (!out && live_filter_.rejected() != rejected)
+    qWarning("chart view: live bar %lld of %s %s refused as an outlier", (long long)candle.time,
+             qPrintable(ctx_symbol_), qPrintable(ctx_tf_));
+  return out;
+}
+
+void NativeChartView::set_candles(const Json& candles) {
+  const std::vector<Candle> parsed = _parse_candles(candles);
+  all_candles_.assign(parsed);
+  _invalidate_live_static_layer();
+  _chart_reload_trace("native_set_candles", Json{{"symbol", ctx_symbol_.toStdString()},
+                                                 {"timeframe", ctx_tf_.toStdString()},
+                                                 {"input_count", candles.is_array() ? candles.size() : 0},
+                                                 {"parsed_count", parsed.size()},
+                                                 {"first_time", parsed.empty() ? 0 : parsed.front().time},
+                                                 {"last_time", parsed.empty() ? 0 : parsed.back().time},
+                                                 {"chart_type", chart_type_.toStdString()}});
+  _note_last_price_snapshot_state(all_candles_.empty() ? std::nullopt : std::optional(all_candles_.back()));
+  _rebuild_gapless_time_index();
+  _reset_session_overlay_cache(true);
+  lazy_request_inflight_ = false;
+  lazy_history_exhausted_ = false;
+  _reset_auto_fit_tracking();
+  render_window_.reset();
+  if (_defer_render_while_suspended()) {
+    // The reset this load owes is done by the render on resume.
+    reset_view_on_resume_ = true;
+  } else {
+    _render_current_data(true, false);
+  }
+  live_tail_attached_ = true;
+  live_follow_suppressed_until_ms_ = 0.0;
+  if (lazy_history_suspended_) suspend_lazy_history_temporarily(450);
+  if (ui_rendering_suspended_) return;
+  _rebuild_session_overlay_payload();
+  if (drawing_tools_->has_shapes()) drawing_tools_->render_drawings();
+}
+
+void NativeChartView::update_candle(const Json& bar) {
+  const auto read = Candle::from_mapping(bar);
+  if (!read) return;
+  const auto candle = _sanitize_incremental_candle(*read);
+  if (!candle) return;
+  const SingleCandleStoragePlan plan = single_candle_storage_plan(all_candles_.times(), candle);
+  if (plan.action == "skip") return;
+  if (!replay_active() && (plan.action == "append" || plan.action == "replace_tail")) {
+    const bool appended = plan.action == "append";
+    const std::optional<Candle> previous =
+        all_candles_.empty() ? std::nullopt : std::optional(all_candles_.back());
+    if (appended) {
+      all_candles_.push_back(*candle);
+      _note_live_static_append();
+      _apply_x_zoom_limits();
+      _reset_session_overlay_cache(true);
+    } else {
+      all_candles_.set(plan.index, *candle);
+    }
+    _note_last_price_feed_state(all_candles_.back());
+    const bool sessions_moved = !appended && previous && live_sessions_moved(*previous);
+    _schedule_live_ui_refresh(false, appended || sessions_moved, appended);
+    return;
+  }
+  std::vector<Candle> merged = all_candles_.to_vector();
+  merged.push_back(*candle);
+  full_merge(std::move(merged));
+}
+
+std::vector<Candle> NativeChartView::sanitized_incremental(const Json& bars) {
+  std::vector<Candle> out;
+  if (!bars.is_array()) return out;
+  out.reserve(bars.size());
+  for (const Json& b : bars)
+    if (const auto read = Candle::from_mapping(b))
+      if (const auto c = _sanitize_incremental_candle(*read)) out.push_back(*c);
+  return out;
+}
+
+void NativeChartView::full_merge(std::vector<Candle> incoming) {
+  // Incoming bars follow the stored ones, so they win on equal times.
+  all_candles_.assign(coalesce_candles(std::move(incoming)));
+  _invalidate_live_static_layer();
+  _note_last_price_feed_state(all_candles_.empty() ? std::nullopt : std::optional(all_candles_.back()));
+  _rebuild_gapless_time_index();
+  _reset_session_overlay_cache(true);
+  if (_defer_render_while_suspended()) return;
+  _render_current_data(false, !replay_active());
+  _ensure_live_price_visible();
+  _rebuild_session_overlay_payload();
+  if (drawing_tools_->has_shapes()) drawing_tools_->render_drawings();
+}
+
+void NativeChartView::update_candles_batch(const Json& bars) {
+  const std::vector<Candle> parsed = sanitized_incremental(bars);
+  if (parsed.empty()) return;
+  if (!all_candles_.empty() && !replay_active()) {
+    const bool changed = historical_candle_render_changed(all_candles_, parsed, all_candles_.times().back());
+    const LiveTailStoragePlan plan = live_tail_storage_plan(all_candles_, parsed);
+    if (plan.action == "apply") {
+      const Candle previous = all_candles_.back();
+      for (const auto& [i, c] : plan.replacements) all_candles_.set(i, c);
+      for (const Candle& c : plan.appends) all_candles_.push_back(c);
+      if (changed) {
+        _invalidate_live_static_layer();
+        _reset_session_overlay_cache(true);
+      } else if (plan.appended) {
+        _note_live_static_append();
+      }
+      _note_last_price_feed_state(all_candles_.back());
+      const bool sessions_moved = !plan.appended && !changed && live_sessions_moved(previous);
+      if (plan.appended) {
+        _apply_x_zoom_limits();
+        _reset_session_overlay_cache(true);
+      }
+      _schedule_live_ui_refresh(false, plan.appended || changed || sessions_moved, plan.appended || changed);
+      return;
+    }
+  }
+  std::vector<Candle> merged = all_candles_.to_vector();
+  merged.insert(merged.end(), parsed.begin(), parsed.end());
+  full_merge(std::move(merged));
+}
+
+void NativeChartView::update_candles_live_tail(const Json& bars, const QString& update_mode) {
+  const LiveTailRoutePlan route =
+      live_tail_route_plan(bars, update_mode.toStdString(), replay_active(), all_candles_.size());
+  if (route.action == "skip") return;
+  if (route.action == "batch") {
+    update_candles_batch(bars);
+    return;
+  }
+  const std::vector<Candle> parsed = sanitized_incremental(bars);
+  if (parsed.empty()) return;
+  const bool changed = historical_candle_render_changed(all_candles_, parsed, all_candles_.times().back());
+  const LiveTailStoragePlan plan = live_tail_storage_plan(all_candles_, parsed);
+  if (plan.action == "skip") return;
+  if (plan.action == "fallback") {
+    update_candles_batch(bars);
+    return;
+  }
+  const Candle previous = all_candles_.back();
+  for (const auto& [i, c] : plan.replacements) all_candles_.set(i, c);
+  for (const Candle& c : plan.appends) all_candles_.push_back(c);
+  if (changed) {
+    _invalidate_live_static_layer();
+    _reset_session_overlay_cache(true);
+  } else if (plan.appended) {
+    _note_live_static_append();
+  }
+  _note_last_price_feed_state(all_candles_.back());
+  const bool sessions_moved = !plan.appended && !changed && live_sessions_moved(previous);
+  if (plan.appended) _apply_x_zoom_limits();
+  _schedule_live_ui_refresh(true, plan.appended || changed || sessions_moved, plan.appended || changed);
+}
+
+void NativeChartView::_schedule_live_ui_refresh(bool follow_tail, bool rebuild_sessions, bool immediate) {
+  if (_defer_render_while_suspended()) {
+    suspended_live_ui_follow_tail_ = suspended_live_ui_follow_tail_ || follow_tail;
+    suspended_live_ui_rebuild_sessions_ = suspended_live_ui_rebuild_sessions_ || rebuild_sessions;
+    return;
+  }
+  pending_live_ui_refresh_ = true;
+  pending_live_ui_follow_tail_ = pending_live_ui_follow_tail_ || follow_tail;
+  pending_live_ui_rebuild_sessions_ = pending_live_ui_rebuild_sessions_ || rebuild_sessions;
+  if (immediate) {
+    live_ui_refresh_timer_->stop();
+    _flush_live_ui_refresh();
+    return;
+  }
+  if (live_ui_refresh_timer_->isActive()) return;
+  const double interval = std::max(1, live_ui_refresh_interval_ms_);
+  const double elapsed =
+      live_ui_refresh_last_ms_ > 0.0 ? double(clock_.monotonic_ms()) - live_ui_refresh_last_ms_ : interval;
+  live_ui_refresh_timer_->start(int(std::max(0.0, std::ceil(interval - elapsed))));
+}
+
+void NativeChartView::_cancel_pending_live_ui_refresh() {
+  pending_live_ui_refresh_ = pending_live_ui_follow_tail_ = pending_live_ui_rebuild_sessions_ = false;
+  live_ui_refresh_timer_->stop();
+}
+
+std::size_t NativeChartView::current_candle_count() const {
+  return current_->size();
+}
+
+// --- Time index -------------------------------------------------------------
+
+void NativeChartView::_rebuild_gapless_time_index() {
+  current_->set_bar_step(plot_bar_step_);
+  plot_time_index_context_key_ = time_index_context_key(ctx_symbol_.toStdString(), ctx_tf_.toStdString());
+  _apply_x_zoom_limits();
+  trade_overlays_->refresh_history_trade_overlays();
+}
+
+void NativeChartView::_apply_x_zoom_limits() {
+  plot::ViewBox* vb = plot_ ? plot_->viewBox() : nullptr;
+  if (!vb) return;
+  const XZoomLimitsPlan plan = zoom_limits();
+  plot::ViewLimits limits;
+  limits.xMin = plan.x_min;
+  limits.xMax = plan.x_max;
+  limits.minXRange = plan.min_x_range;
+  limits.maxXRange = plan.max_x_range;
+  const bool was = std::exchange(view_reentry_, true);
+  vb->setLimits(limits);
+  view_reentry_ = was;
+}
+
+double NativeChartView::plot_x_for_time(double time, bool clamp) const {
+  return charting::plot_x_for_time(time, all_candles_.times(), plot_bar_step_, timeframe_seconds_, clamp);
+}
+
+double NativeChartView::time_value_for_plot_x(double x, bool clamp) const {
+  return charting::time_value_for_plot_x(x, all_candles_.times(), plot_bar_step_, timeframe_seconds_, clamp);
+}
+
+qint64 NativeChartView::time_for_plot_x(double x, bool clamp) const {
+  return charting::time_for_plot_x(x, all_candles_.times(), plot_bar_step_, timeframe_seconds_, clamp);
+}
+
+bool NativeChartView::drawings_time_index_ready() const {
+  return time_index_ready(all_candles_.times(), ctx_symbol_.toStdString(), ctx_tf_.toStdString(),
+                          plot_time_index_context_key_);
+}
+
+long long NativeChartView::visible_time_span_seconds() const {
+  return charting::visible_time_span_seconds(all_candles_.times(), x_view_range(), plot_bar_step_,
+                                             timeframe_seconds_);
+}
+
+std::optional<std::pair<double, double>> NativeChartView::x_view_range() const {
+  if (!plot_ || !plot_->viewBox()) return std::nullopt;
+  const plot::ViewRange r = plot_->viewBox()->viewRange();
+  if (!std::isfinite(r[0][0]) || !std::isfinite(r[0][1])) return std::nullopt;
+  return std::pair{r[0][0], r[0][1]};
+}
+
+// --- Rendering --------------------------------------------------------------
+
+void NativeChartView::_invalidate_live_static_layer() {
+  ++live_static_revision_;
+  live_static_render_key_.reset();
+  live_static_line_mode_ = false;
+  live_static_base_range_.reset();
+  live_static_base_style_key_.reset();
+  live_static_tail_render_key_.reset();
+  live_filter_ready_ = false;
+}
+
+void NativeChartView::_note_live_static_append() {
+  // The bar that was newest has closed: it joins the reference window.
+  if (live_filter_ready_ && all_candles_.size() >= 2)
+    live_filter_.add(all_candles_.at(all_candles_.size() - 2));
+}
+
+std::pair<std::size_t, std::size_t> NativeChartView::render_window_for_view(
+    std::optional<std::pair<double, double>> x_range) const {
+  const std::size_t total = current_->size();
+  if (total == 0) return {0, 0};
+  const long long buffer = std::max(24, render_buffer_bars_);
+  if (!x_range) {
+    const std::size_t count = std::min<std::size_t>(total, std::size_t(max_visible_candles_ + buffer));
+    return {total - count, total};
+  }
+  double left = x_range->first, right = x_range->second;
+  if (left > right) std::swap(left, right);
+  const double step = plot_bar_step_ > 0 ? plot_bar_step_ : 1.0;
+  left /= step, right /= step;
+  const long long n = (long long)total;
+  const long long start = std::clamp<long long>((long long)std::floor(left) - buffer, 0, n);
+  long long end = std::clamp<long long>((long long)std::ceil(right) + buffer + 1, 0, n);
+  if (end <= start) end = std::min(n, start + 1);
+  return {std::size_t(start), std::size_t(end)};
+}
+
+bool NativeChartView::render_window_covers_view(std::optional<std::pair<std::size_t, std::size_t>> window,
+                                                std::size_t total, double left, double right) const {
+  if (!window || total == 0 || !std::isfinite(left) || !std::isfinite(right)) return false;
+  if (left > right) std::swap(left, right);
+  const long long n = (long long)total;
+  const long long vis_start = std::max<long long>(0, (long long)std::floor(left));
+  const long long vis_end = std::min<long long>(n, (long long)std::ceil(right) + 1);
+  const long long ws = (long long)window->first, we = (long long)window->second;
+  if (vis_start < ws || vis_end > we) return false;
+  const long long margin = std::max(8, render_buffer_bars_ / 3);
+  const bool left_safe = ws == 0 || vis_start - ws >= margin;
+  const bool right_safe = we >= n || we - vis_end >= margin;
+  return left_safe && right_safe;
+}
+
+void NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
+  if (_defer_render_while_suspended()) return;
+  ++full_render_count_;
+  _cancel_pending_live_ui_refresh();
+  const plot::ViewRange before = plot_->viewBox()->viewRange();
+  current_->set_limit(std::nullopt);
+  current_->set_replacement(std::nullopt);
+  const auto fields = [&](Json extra) {
+    Json f{{"symbol", ctx_symbol_.toStdString()},
+           {"timeframe", ctx_tf_.toStdString()},
+           {"reset_view", reset_view},
+           {"keep_view", keep_view}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) f[it.key()] = it.value();
+    return f;
+  };
+  _chart_reload_trace("native_render_start", fields(Json{{"all_count", all_candles_.size()},
+                                                         {"current_count", current_->size()},
+                                                         {"timestamps_count", all_candles_.size()},
+                                                         {"prev_view", ncv::json_view(before)}}));
+  _update_last_price_line();
+  // A restored view state replaces the reset this render would do.
+  if (_apply_pending_view_state()) {
+  } else if (reset_view) {
+    reset_view_to_last_zoom();
+  } else if (keep_view) {
+    const bool was = std::exchange(view_reentry_, true);
+    plot_->viewBox()->setRange(before, 0.0);
+    view_reentry_ = was;
+  }
+  _refresh_candle_render_window(true);
+  _chart_reload_trace("native_render_done",
+                      fields(Json{{"current_count", current_->size()},
+                                  {"render_window", ncv::json_range(render_window_)},
+                                  {"view", ncv::json_view(plot_->viewBox()->viewRange())}}));
+}
+
+void NativeChartView::_refresh_candle_render_window(bool force) {
+  if (_defer_render_while_suspended()) return;
+  CandleStyle style;
+  style.candle_width = candle_width_seconds_;
+  style.bull_color = chart_up_color();
+  style.bear_color = chart_down_color();
+  style.flat_body_epsilon = std::max((price_min_move_ > 0 ? price_min_move_ : 0.01) * 0.1, 1e-12);
+  style.chart_mode = chart_type_;
+  const std::size_t total = current_->size();
+
+  if (total == 0) {
+    for (CandleItem* layer : {candle_item_, live_static_tail_item_, replay_live_candle_item_})
+      layer->set_data(*current_, 0, 0, style);
+    line_item_->clear();
+    line_item_->hide();
+    live_static_tail_item_->hide();
+    replay_live_candle_item_->hide();
+    render_window_ = std::pair<std::size_t, std::size_t>{0, 0};
+    live_static_render_key_.reset();
+    live_static_line_mode_ = false;
+    live_static_base_range_.reset();
+    live_static_base_style_key_.reset();
+    live_static_tail_render_key_.reset();
+    line_render_key_.reset();
+    return;
+  }
+
+  const auto range = x_view_range();
+  std::pair<std::size_t, std::size_t> window = render_window_for_view(range);
+  if (!force && range && render_window_ &&
+      render_window_covers_view(render_window_, total, range->first, range->second))
+    window = *render_window_;
+  const auto [start, end] = window;
+
+  if (chart_type_ == "line") {
+    live_static_tail_item_->hide();
+    replay_live_candle_item_->hide();
+    live_static_base_range_.reset();
+    live_static_base_style_key_.reset();
+    live_static_tail_render_key_.reset();
+    if (force || !live_static_line_mode_) {
+      candle_item_->set_data(*current_, 0, 0, style);
+      live_static_render_key_.reset();
+      live_static_line_mode_ = true;
+    }
+    const Candle newest = current_->candle(total - 1);
+    const LineKey key{start, end, live_static_revision_, newest.time, newest.close, style.bull_color.rgba()};
+    if (force || line_render_key_ != key) {
+      QList<QPointF> points;
+      points.reserve(qsizetype(end - start));
+      for (std::size_t i = start; i < end; ++i)
+        points.append(QPointF(double(i) * plot_bar_step_, current_->candle(i).close));
+      line_item_->setData(points);
+      line_render_key_ = key;
+    }
+    line_item_->show();
+    render_window_ = window;
+    return;
+  }
+  if (line_item_->isVisible() || line_render_key_) {
+    line_item_->clear();
+    line_item_->hide();
+    line_render_key_.reset();
+  }
+  live_static_line_mode_ = false;
+
+  const std::size_t last = total - 1;
+  const std::size_t base_end = std::min(end, last);
+  const StyleKey style_key{live_static_revision_,   chart_type_,        style.bull_color.rgba(),
+                           style.bear_color.rgba(), style.candle_width, plot_bar_step_,
+                           style.flat_body_epsilon};
+  const int tail_limit = live_static_tail_limit_ != 32 ? std::max(1, live_static_tail_limit_)
+                                                       : 32 + (std::abs(panel_id_) % 8) - 4;
+  std::size_t window_start = start;
+  const bool tail_ok = !force && live_static_base_range_ && live_static_base_style_key_ == style_key &&
+                       live_static_render_key_ && live_static_base_range_->first <= start &&
+                       live_static_base_range_->second <= base_end &&
+                       base_end - live_static_base_range_->second <= std::size_t(tail_limit);
+  if (tail_ok) {
+    const std::size_t base_stop = live_static_base_range_->second;
+    const LayerKey tail_key{base_stop, base_end, style_key};
+    if (live_static_tail_render_key_ != tail_key) {
+      live_static_tail_item_->set_data(*current_, base_stop, base_end, style);
+      live_static_tail_render_key_ = tail_key;
+    }
+    live_static_tail_item_->setVisible(base_end > base_stop);
+    window_start = live_static_base_range_->first;
+  } else {
+    candle_item_->set_data(*current_, start, base_end, style);
+    live_static_render_key_ = LayerKey{start, base_end, style_key};
+    live_static_base_range_ = std::pair{start, base_end};
+    live_static_base_style_key_ = style_key;
+    live_static_tail_render_key_.reset();
+    live_static_tail_item_->hide();
+  }
+  if (start <= last && last < end) {
+    replay_live_candle_item_->set_data(*current_, last, last + 1, style);
+    replay_live_candle_item_->show();
+  } else {
+    replay_live_candle_item_->hide();
+  }
+  render_window_ = std::pair{window_start, end};
+}
+
+void NativeChartView::_on_candle_item_painted() {
+  Q_EMIT render_complete();
+  _flush_pending_lazy_render_complete();
+}
+
+// --- View -------------------------------------------------------------------
+
+void NativeChartView::reset_view_to_last_zoom(double zoom) {
+  const std::size_t total = current_->size();
+  const Json base{{"symbol", ctx_symbol_.toStdString()}, {"timeframe", ctx_tf_.toStdString()}};
+  const auto plan = reset_view_last_zoom_plan(total, plot_bar_step_, zoom);
+  if (!plan) {
+    _chart_reload_trace("native_reset_last_zoom_skip_empty", base);
+    return;
+  }
+  live_tail_attached_ = true;
+  live_follow_suppressed_until_ms_ = 0.0;
+  _reset_auto_fit_tracking();
+  Json f = base;
+  f["current_count"] = total;
+  f["subset_count"] = plan->last - plan->first;
+  f["left"] = plan->left;
+  f["right"] = plan->right;
+  f["first_time"] = current_->candle(plan->first).time;
+  f["last_time"] = current_->candle(plan->last - 1).time;
+  _chart_reload_trace("native_reset_last_zoom", f);
+  _set_view_window(plan->left, plan->right, plan->first, plan->last);
+  _reset_price_scale_gesture();
+}
+
+void NativeChartView::_set_view_window(double left, double right, std::size_t first, std::size_t last) {
+  last = std::min(last, current_->size());
+  Json f{{"symbol", ctx_symbol_.toStdString()},
+         {"timeframe", ctx_tf_.toStdString()},
+         {"left", left},
+         {"right", right}};
+  if (first >= last) {
+    _chart_reload_trace("native_set_view_window_skip_empty", f);
+    return;
+  }
+  double low = current_->candle(first).low, high = current_->candle(first).high;
+  for (std::size_t i = first + 1; i < last; ++i) {
+    const Candle c = current_->candle(i);
+    low = std::min(low, c.low), high = std::max(high, c.high);
+  }
+  const PriceWindow prices = padded_price_window(low, high, price_min_move_);
+  f["min_price"] = prices.low;
+  f["max_price"] = prices.high;
+  f["subset_count"] = last - first;
+  if (plot_->viewBox()->setRange(plot::ViewRange{{{left, right}, {prices.low, prices.high}}}, 0.0)) {
+    _chart_reload_trace("native_set_view_window", f);
+  } else if (plot_->viewBox()->setXRange(left, right, 0.0) &&
+             plot_->viewBox()->setYRange(prices.low, prices.high, 0.0)) {
+    _chart_reload_trace("native_set_view_window_fallback", f);
+  } else {
+    _chart_reload_trace("native_set_view_window_failed", f);
+  }
+}
+
+std::optional<Json> NativeChartView::current_view_state_payload() const {
+  if (all_candles_.empty()) return std::nullopt;
+  const plot::ViewRange r = plot_->viewBox()->viewRange();
+  const qint64 t0 = time_for_plot_x(r[0][0], false), t1 = time_for_plot_x(r[0][1], false);
+  constexpr qint64 kMinEpoch = 946684800;
+  if (std::min(t0, t1) < kMinEpoch || std::max(t0, t1) <= std::min(t0, t1)) return std::nullopt;
+  return Json{{"engine", "native"},
+              {"x", Json::array({r[0][0], r[0][1]})},
+              {"x_time", Json::array({t0, t1})},
+              {"y", Json::array({r[1][0], r[1][1]})}};
+}
+
+QString NativeChartView::get_view_state_json() const {
+  const auto payload = current_view_state_payload();
+  if (!payload) return R"({"engine":"native","x":[],"x_time":[],"y":[]})";
+  return QString::fromStdString(dump_compact(*payload));
+}
+
+void NativeChartView::_on_range_changed() {
+  if (view_reentry_ || disposed_ || auto_fit_reentry_ || x_range_clamp_reentry_ || range_refresh_in_progress_)
+    return;
+  _clamp_x_range_to_limits();
+  _refresh_live_tail_attachment_from_view();
+  std::vector<std::string> steps(RANGE_CHANGE_REFRESH_STEPS.begin(), RANGE_CHANGE_REFRESH_STEPS.end());
+  if (manual_y_zoom_locked_) {
+    // The price axis stays where the user put it, also for passes already pending.
+    std::erase(steps, "maybe_autofit_visible_y");
+    std::erase(pending_range_refresh_steps_, "maybe_autofit_visible_y");
+  }
+  _queue_range_change_refresh(steps);
+}
+
+void NativeChartView::_queue_range_change_refresh(const std::vector<std::string>& steps) {
+  std::vector<std::string> names;
+  for (const std::string& s : steps)
+    if (!s.empty()) names.push_back(s);
+  if (names.empty() || _defer_render_while_suspended()) return;
+  for (const std::string& s : names)
+    if (std::find(pending_range_refresh_steps_.begin(), pending_range_refresh_steps_.end(), s) ==
+        pending_range_refresh_steps_.end())
+      pending_range_refresh_steps_.push_back(s);
+  // Canonical steps first in their order, then any others as queued.
+  std::stable_sort(pending_range_refresh_steps_.begin(), pending_range_refresh_steps_.end(),
+                   [](const std::string& a, const std::string& b) {
+                     return range_change_step_rank(a) < range_change_step_rank(b);
+                   });
+  if (range_refresh_timer_->isActive()) return;
+  const double since = double(clock_.monotonic_ms()) - range_refresh_last_ms_;
+  const int wait = range_refresh_last_ms_ <= 0.0 ? 0 : std::max(0, int(range_refresh_interval_ms_ - since));
+  range_refresh_timer_->start(wait);
+}
+
+void NativeChartView::_flush_range_change_refresh() {
+  const std::vector<std::string> steps = std::exchange(pending_range_refresh_steps_, {});
+  if (steps.empty() || _defer_render_while_suspended()) return;
+  range_refresh_last_ms_ = double(clock_.monotonic_ms());
+  range_refresh_in_progress_ = true;
+  for (const std::string& step : steps) {
+    // One failing step is skipped; the rest still run.
+    capture("chart view: refresh step " + step, [&] {
+      if (step == "refresh_candle_render_window") {
+        _refresh_candle_render_window(false);
+      } else if (step == "update_right_axis_width") {
+        _update_right_axis_width();
+      } else if (step == "sync_grid_overlay_geometry") {
+        grid_overlay_->sync_geometry();
+      } else if (step == "rebuild_session_overlay_payload") {
+        _rebuild_session_overlay_payload();
+      } else if (step == "sync_runtime_line_geometry") {
+        _sync_runtime_line_geometry();
+      } else if (step == "update_last_price_line") {
+        _update_last_price_line();
+      } else if (step == "maybe_autofit_visible_y") {
+        _maybe_autofit_visible_y(false);
+      } else if (step == "queue_view_state_emit") {
+        view_state_emit_timer_->start(std::max(50, view_state_persist_ms_));
+      } else if (step == "maybe_request_lazy_history") {
+        _maybe_request_lazy_history();
+      } else if (step == "refresh_managed_trade_overlays") {
+        trade_overlays_->refresh_managed_trade_overlays(false);
+      }
+    });
+  }
+  range_refresh_in_progress_ = false;
+}
+
+void NativeChartView::_emit_view_state_now() {
+  const auto payload = current_view_state_payload();
+  if (!payload) return;
+  Q_EMIT bridge_->view_state_changed(ctx_symbol_, ctx_tf_, QString::fromStdString(dump_compact(*payload)));
+}
+
+void NativeChartView::_flush_live_ui_refresh() {
+  if (!pending_live_ui_refresh_) return;
+  const bool follow_tail = pending_live_ui_follow_tail_;
+  const bool rebuild_sessions = pending_live_ui_rebuild_sessions_;
+  pending_live_ui_refresh_ = pending_live_ui_follow_tail_ = pending_live_ui_rebuild_sessions_ = false;
+  live_ui_refresh_last_ms_ = double(clock_.monotonic_ms());
+  if (_defer_render_while_suspended()) return;
+  ++live_ui_flush_count_;
+  capture("chart view: live last price line", [&] { _update_last_price_line(); });
+  capture("chart view: live render window", [&] { _refresh_candle_render_window(false); });
+  capture("chart view: live camera",
+          [&] { follow_tail ? _ensure_live_tail_y_visible() : _ensure_live_price_visible(); });
+  if (rebuild_sessions && capture("chart view: live sessions", [&] { _rebuild_session_overlay_payload(); }))
+    std::erase(pending_range_refresh_steps_, "rebuild_session_overlay_payload");
+}
+
+void NativeChartView::_on_replay_timer() {}
+
+void NativeChartView::_flush_deferred_replay_frame() {}
+
+void NativeChartView::_on_mouse_clicked(plot::MouseClickEvent*) {}
+
+void NativeChartView::contextMenuEvent(QContextMenuEvent* event) {
+  event->accept();
+}
+
+void NativeChartView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (_defer_render_while_suspended()) return;
+  // The plot lays itself out on the next turn; the overlays follow it.
+  QTimer::singleShot(0, this, [this] {
+    if (disposed_ || ui_rendering_suspended_) return;
+    if (tf_quick_input_visible()) _position_tf_quick_panel();
+    _update_right_axis_width();
+    grid_overlay_->sync_geometry();
+    _rebuild_session_overlay_payload();
+    _sync_runtime_line_geometry();
+    _update_last_price_line();
+  });
+  _schedule_live_follow_camera_after_resize();
+}
+
+}  // namespace vantrel::charting

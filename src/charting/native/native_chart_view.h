@@ -1,0 +1,620 @@
+#pragma once
+// The native chart widget: candles on a gapless bar axis over the plotting
+// layer, its signals (its own and those of its bridge object), the chart
+// context, the render gate that holds all paint work while the panel is
+// hidden, its one-way disposal, the page object that answers state queries
+// by script text, and the chart-reload trace.
+#include <QDateTime>
+#include <QFont>
+#include <QPen>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "charting/native/candle_normalization_policy.h"
+#include "charting/native/chart_neighbours.h"
+#include "charting/native/models.h"
+#include "charting/native/sessions_overlay.h"
+#include "charting/native/time_index_policy.h"
+#include "charting/native/viewport_policy.h"
+#include "core/json.h"
+
+class QFrame;
+class QKeyEvent;
+class QMouseEvent;
+class QTimer;
+
+namespace vantrel {
+class Clock;
+}
+
+namespace vantrel::plot {
+class CurveItem;
+class InfiniteLine;
+class MouseClickEvent;
+class PlotWidget;
+class SignalProxy;
+class ViewBox;
+}  // namespace vantrel::plot
+
+namespace vantrel::charting {
+
+class CandleItem;
+class CandleSource;
+class ChartGridOverlayItem;
+struct SessionSource;
+class LastPriceOverlayItem;
+class TimeAxisOverlayItem;
+class GaplessTimeAxis;
+class PriceAxis;
+class NativeChartView;
+
+// The refresh steps a window change runs, in their order.
+extern const std::array<const char*, 15> RANGE_CHANGE_REFRESH_STEPS;
+// The position of a step in that order (unknown steps come after).
+int range_change_step_rank(const std::string& step);
+
+// The view's outgoing requests. Symbols are upper case; the timeframe is
+// the code of the view's context.
+class NativeChartBridge final : public QObject {
+  Q_OBJECT
+ public:
+  explicit NativeChartBridge(QObject* parent) : QObject(parent) {}
+
+ Q_SIGNALS:
+  void history_before_requested(const QString& symbol, const QString& timeframe, qint64 before_time,
+                                int bar_count, const QString& request_id);
+  void timeframe_minutes_requested(int minutes);
+  void crosshair_moved(const QString& symbol, const QString& timeframe, qint64 bar_time, double price,
+                       bool visible);
+  void drawings_changed(const QString& symbol, const QString& timeframe, const QString& drawings_payload);
+  void drawing_move_state_changed(const QString& symbol, const QString& timeframe, const QString& shape_id,
+                                  bool active);
+  void view_state_changed(const QString& symbol, const QString& timeframe, const QString& view_state);
+  void replay_event(const QString& symbol, const QString& timeframe, const QString& event, qint64 time);
+  void price_alert_add_requested(const QString& symbol, const QString& timeframe, double price);
+  void price_alert_update_requested(qint64 alert_id, double price);
+  void price_alert_delete_requested(qint64 alert_id);
+  void price_alert_edit_requested(qint64 alert_id);
+  void pending_order_set_requested(const QString& client_tag, double price);
+  void magic_trade_requested(double entry_price, double stop_price, const QString& order_type);
+  void parallel_trade_requested(double stop_price);
+  void trade_tool_mode_changed(const QString& tool, bool active);
+};
+
+// Answers "exportState" and "getViewState" scripts the way a page would.
+class PageShim {
+ public:
+  using Callback = std::function<void(const QVariant& result)>;
+  explicit PageShim(NativeChartView* owner) : owner_(owner) {}
+  // The callback, when given, runs before this returns, with the result or
+  // an invalid QVariant; a failure inside it is swallowed.
+  void runJavaScript(const QString& script, const Callback& callback = {});
+  void runJavaScript(const QString& script, int world_id, const Callback& callback);
+
+ private:
+  NativeChartView* owner_;
+};
+
+class NativeChartView : public QWidget {
+  Q_OBJECT
+ public:
+  // clock: the system clock when none is given; it must outlive the view.
+  explicit NativeChartView(QWidget* parent = nullptr, const Clock* clock = nullptr);
+  ~NativeChartView() override;
+
+  NativeChartBridge* chart_bridge() const { return bridge_; }
+  PageShim* page() { return page_.get(); }
+
+  // --- Context and identity
+  void set_context(const QString& symbol, const QString& timeframe);
+  QString context_symbol() const { return ctx_symbol_; }
+  QString context_timeframe() const { return ctx_tf_; }
+  // Integers; anything else gives 0 and 1 (the chart id is at least 1).
+  void set_panel_id(const QVariant& panel_id);
+  void set_chart_id(const QVariant& chart_id);
+  int panel_id() const { return panel_id_; }
+  int chart_id() const { return chart_id_; }
+  void set_title(const QString& title);
+  double timeframe_seconds() const { return timeframe_seconds_; }
+
+  // --- Render gate and lifetime
+  void set_ui_rendering_suspended(bool suspended);
+  bool ui_rendering_suspended() const { return ui_rendering_suspended_; }
+  void dispose();
+  bool is_disposed() const { return disposed_; }
+
+  // --- Neighbours (do-nothing defaults until they are installed)
+  void set_drawing_tools(std::unique_ptr<ChartDrawingTools> tools);
+  void set_trade_overlays(std::unique_ptr<ChartTradeOverlays> overlays);
+  void set_replay_delegate(ChartReplayDelegate* delegate) { replay_delegate_ = delegate; }
+  ChartDrawingTools& drawing_tools() const { return *drawing_tools_; }
+
+  // --- Prices
+  // Precision: an integer >= 0, else 2; minimum move: a number >= 0, else 0.01.
+  void set_price_precision(const QVariant& precision, const QVariant& min_move);
+  int price_precision() const { return price_precision_; }
+  double price_min_move() const { return price_min_move_; }
+  double quantize_price(double value) const;
+
+  // --- Data
+  // A list of bar mappings; replaces the dataset and resets the view.
+  void set_candles(const Json& candles);
+  // One live bar mapping.
+  void update_candle(const Json& bar);
+  // Several bars (a list of mappings).
+  void update_candles_batch(const Json& bars);
+  // The feed's coalesced live tail; another mode is handled as a batch.
+  void update_candles_live_tail(const Json& bars, const QString& update_mode = "live_tail");
+  const CandleSeries& all_candles() const { return all_candles_; }
+  std::size_t current_candle_count() const;
+
+  // --- Appearance and tuning
+  // "light", else "dark".
+  void set_theme(const QString& theme);
+  void apply_chart_panel_settings(const Json& settings);
+  void set_price_scale_visible(bool visible);
+  bool price_scale_visible() const;
+  void apply_perf_config(const Json& config);
+  void set_perf_tuning(const Json& update_flush_ms = 500, const Json& crosshair_sync_fps = 20);
+  void set_view_state_persist_ms(const Json& ms);
+  void apply_display_settings(const Json& settings);
+  QString chart_type() const { return chart_type_; }
+  QString theme() const { return theme_; }
+  int live_ui_refresh_interval_ms() const { return live_ui_refresh_interval_ms_; }
+  int range_refresh_interval_ms() const { return range_refresh_interval_ms_; }
+  int overlay_redraw_fps() const { return overlay_redraw_fps_; }
+  double mouse_proxy_rate_limit() const { return mouse_proxy_rate_limit_; }
+  int view_state_persist_ms() const { return view_state_persist_ms_; }
+  int update_flush_ms() const { return update_flush_ms_; }
+  int crosshair_sync_fps() const { return crosshair_sync_fps_; }
+  double pan_speed_x() const { return pan_speed_x_; }
+  double pan_speed_y() const { return pan_speed_y_; }
+  double wheel_zoom_speed() const { return wheel_zoom_speed_; }
+  QString native_chart_viewport_backend() const { return native_chart_viewport_backend_; }
+  double ui_scale_factor() const { return ui_scale_factor_; }
+  int min_visible_candles() const { return min_visible_candles_; }
+
+  // Colours and grid from the chart-panel settings and the palette.
+  QColor chart_background_color() const;
+  QColor chart_price_text_color() const;
+  QColor chart_up_color() const;
+  QColor chart_down_color() const;
+  QString chart_last_price_text_color() const;
+  QColor chart_grid_color() const;
+  bool chart_grid_visible() const;
+  double chart_grid_line_width() const;
+  QPen chart_grid_pen() const;
+
+  // --- Display time zone
+  void set_time_zone(const QString& zone_id);
+  QString display_time_zone_id() const { return display_time_zone_id_; }
+  std::optional<QDateTime> display_datetime(double timestamp) const;
+  QString format_time_axis_value(double timestamp, long long visible_span, bool day_boundary = false) const;
+  QString format_crosshair_time_value(double timestamp) const;
+
+  // --- Price lines
+  QString format_price_value(double price) const;
+  QString format_price_axis_value(double price) const { return format_price_value(price); }
+  QString format_price_alert_value(double price) const { return format_price_value(price); }
+  void set_last_price_countdown_text(const QString& text);
+  void set_last_price_line_override(bool enabled, std::optional<double> price = std::nullopt,
+                                    const QString& text = {}, const QString& color = {});
+  void clear_last_price_line_override();
+  void set_ask_price_line_state(bool enabled, std::optional<double> price = std::nullopt,
+                                const QString& text = {}, const QString& color = {});
+  void clear_ask_price_line();
+  LastPriceOverlayItem* last_price_overlay() const { return last_price_overlay_; }
+  plot::InfiniteLine* last_price_line() const { return last_price_line_; }
+  plot::InfiniteLine* ask_price_line() const { return ask_price_line_; }
+
+  // --- Scene geometry (empty rectangles or nothing when not available)
+  QRectF plot_data_scene_rect() const;
+  QRectF plot_scene_rect() const;
+  QRectF right_axis_scene_rect() const;
+  QRectF bottom_axis_scene_rect() const;
+  std::optional<double> scene_y_for_price(double price) const;
+  std::optional<double> price_for_scene_y(double scene_y) const;
+  double chart_display_scale(const char* key, double fallback = 1.0) const;
+  int chart_scaled_px(const char* key, double base, int min_px, int max_px) const;
+  QFont chart_axis_font(const char* key, double base_pt, double min_pt, double max_pt) const;
+  QList<double> grid_vertical_scene_positions() const;
+  QList<double> grid_horizontal_scene_positions() const;
+  ChartGridOverlayItem* grid_overlay() const { return grid_overlay_; }
+  TimeAxisOverlayItem* replay_selection_time_tag() const { return replay_selection_time_tag_; }
+
+  // --- Host calls of the overlay items
+  double plot_x_for_time(double time, bool clamp = true) const;
+  double time_value_for_plot_x(double x, bool clamp = true) const;
+  qint64 time_for_plot_x(double x, bool clamp = true) const;
+  bool drawings_time_index_ready() const;
+  long long visible_time_span_seconds() const;
+
+  // --- View
+  // Default visible bars and right margin of the reset views (Json numbers;
+  // null when not given).
+  void set_viewport_contract(const Json& default_visible_bars, const Json& right_margin_bars);
+  int default_visible_candles() const { return default_visible_candles_; }
+  int default_right_margin_bars() const { return default_right_margin_bars_; }
+  int max_visible_candles() const { return max_visible_candles_; }
+  void reset_view_to_last_zoom(double zoom = 8);
+  void reset_view_to_chart_end(int visible_bars = 200, int right_margin_bars = 15);
+  void reset_view_to_chart_start(int visible_bars = 200, int right_margin_bars = 15);
+  void reset_view_to_first_zoom120();
+  void suspend_lazy_history_temporarily(int pause_ms = 700);
+  // One zoom step about the window's centre (keys) or the pointer (wheel).
+  void apply_keyboard_zoom(bool zoom_in);
+  void wheel_zoom_step(bool zoom_in, double anchor_x);
+  // Rubber-band zoom in viewport pixels.
+  bool start_zoom_box(const QPoint& origin);
+  void update_zoom_box(const QPoint& pos);
+  void finish_zoom_box(const QPoint& pos);
+  void cancel_zoom_box();
+  bool zoom_box_active() const { return zoom_box_active_; }
+  // A wheel step, pan step or drag start: the live camera pauses.
+  void mark_chart_interaction();
+  bool live_tail_attached() const { return live_tail_attached_; }
+  bool manual_y_zoom_locked() const { return manual_y_zoom_locked_; }
+  int camera_move_count() const { return camera_move_count_; }
+  QString get_view_state_json() const;
+  std::optional<std::pair<std::size_t, std::size_t>> render_window() const { return render_window_; }
+  // Older bars answering a lazy request; the window keeps showing the same bars.
+  void prepend_candles(const Json& candles, const QString& req_id = {}, bool has_more = true);
+  void lazy_load_error(const QString& req_id = {});
+  bool lazy_request_inflight() const { return lazy_request_inflight_; }
+  bool lazy_history_exhausted() const { return lazy_history_exhausted_; }
+  // A stored view state; placed once the bars of this context are indexed.
+  void set_pending_view_state(const QString& state);
+  QString pending_view_state() const { return pending_view_state_; }
+  // Session boxes and day, week and month separators.
+  void set_sessions_config(const Json& config);
+  const Json& sessions_config() const { return sessions_cfg_; }
+  bool session_overlay_visible() const;
+  const SessionPayload& session_overlay_payload() const { return session_payload_; }
+  QString session_overlay_index_key() const { return session_overlay_index_key_; }
+  ChartSessionsOverlayItem* sessions_overlay() const { return sessions_overlay_; }
+  int session_source_full_scan_count() const { return session_source_full_scan_count_; }
+  // Mirrors another chart's crosshair (no badges).
+  void set_external_crosshair(const QString& symbol, const QString& timeframe, qint64 time, double price,
+                              bool visible);
+  plot::InfiniteLine* external_crosshair_vertical() const { return external_crosshair_v_; }
+  plot::InfiniteLine* crosshair_vertical() const { return crosshair_v_; }
+  bool crosshair_visible() const { return crosshair_visible_; }
+  QString tool_mode() const { return drawing_tools_->tool_mode(); }
+  bool tf_quick_input_visible() const;
+  plot::PlotWidget* plot_widget() const { return plot_; }
+
+  // The recorded window still serves a view from left to right.
+  bool render_window_covers_view(std::optional<std::pair<std::size_t, std::size_t>> window, std::size_t total,
+                                 double left, double right) const;
+  std::pair<std::size_t, std::size_t> render_window_for_view(
+      std::optional<std::pair<double, double>> x_range) const;
+
+ Q_SIGNALS:
+  void render_complete();
+  void lazy_render_complete(const QString& request_id);
+  void trade_line_action_requested(qint64 ticket, const QString& symbol, const QString& action);
+  void trade_positions_changed(const QString& symbol, const QString& payload);
+  void pending_order_cancel_requested(const QString& client_tag, qint64 ticket, const QString& symbol);
+  void pending_order_line_action_requested(const QString& client_tag, qint64 ticket, const QString& symbol,
+                                           const QString& action);
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  friend class NativeChartViewTest;
+  friend class ViewportCameraTest;
+  friend class HistoryInputTest;
+
+  struct StyleKey {
+    int revision = 0;
+    QString chart_type;
+    QRgb up = 0, down = 0;
+    double width = 0.0, step = 0.0, epsilon = 0.0;
+    friend bool operator==(const StyleKey&, const StyleKey&) = default;
+  };
+  struct LayerKey {
+    std::size_t start = 0, end = 0;
+    StyleKey style;
+    friend bool operator==(const LayerKey&, const LayerKey&) = default;
+  };
+  struct LineKey {
+    std::size_t start = 0, end = 0;
+    int revision = 0;
+    qint64 newest_time = 0;
+    double newest_close = 0.0;
+    QRgb color = 0;
+    friend bool operator==(const LineKey&, const LineKey&) = default;
+  };
+
+  void build_plot();
+  void build_timers();
+  bool _defer_render_while_suspended();
+  void _chart_reload_trace(std::string_view event, const Json& fields) const;
+
+  std::vector<Candle> _parse_candles(const Json& payloads);
+  std::optional<Candle> _sanitize_incremental_candle(const Candle& candle);
+  void _rebuild_gapless_time_index();
+  void _apply_x_zoom_limits();
+  void _invalidate_live_static_layer();
+  void _note_live_static_append();
+  void _render_current_data(bool reset_view = false, bool keep_view = false);
+  void _refresh_candle_render_window(bool force = false);
+  void _set_view_window(double left, double right, std::size_t first, std::size_t last);
+  void _on_candle_item_painted();
+  void _on_range_changed();
+  void _queue_range_change_refresh(const std::vector<std::string>& steps);
+  void _flush_range_change_refresh();
+  void _flush_live_ui_refresh();
+  void _schedule_live_ui_refresh(bool follow_tail, bool rebuild_sessions = false, bool immediate = false);
+  void _cancel_pending_live_ui_refresh();
+  static Json default_sessions_config();
+  void _reset_session_overlay_cache(bool clear_source = true);
+  void _rebuild_session_overlay_payload();
+  std::string sessions_zone_id() const;
+  std::string calendar_zone_id() const;
+  bool _live_session_extreme_changed(const Candle& previous, const Candle& current) const;
+  bool _patch_live_session_source(const Candle& previous, const Candle& current);
+  bool live_sessions_moved(const Candle& previous);
+  bool _replay_blocks_lazy_history() const;
+  int _lazy_history_request_count() const;
+  void _maybe_request_lazy_history();
+  void _queue_lazy_render_complete(const QString& id);
+  void _schedule_lazy_render_complete_flush();
+  void _flush_pending_lazy_render_complete();
+  bool _apply_pending_view_state();
+  void build_tf_quick_panel();
+  void _show_tf_quick_input(const QString& initial);
+  void _hide_tf_quick_input(bool restore_focus = true);
+  void _apply_tf_quick_input();
+  void _position_tf_quick_panel();
+  void _apply_tf_quick_style();
+  void _apply_local_hover_guides(double plot_x, double price, qint64 time, bool emit_bridge);
+  void _hide_local_crosshair();
+  bool handle_key_press(QKeyEvent* event);
+  bool handle_viewport_mouse(QMouseEvent* event);
+  void _ensure_live_price_visible();
+  void _ensure_live_tail_y_visible();
+  XZoomLimitsPlan zoom_limits() const;
+  bool _clamp_x_range_to_limits();
+  void _apply_zoom_box_style();
+  void _suppress_live_follow_camera(std::optional<int> duration_ms = std::nullopt);
+  void _reset_auto_fit_tracking();
+  void _set_vertical_pan_enabled(bool enabled);
+  void _reset_price_scale_gesture();
+  void _apply_live_follow_camera(const char* source);
+  void _schedule_live_follow_camera_after_resize();
+  void _refresh_live_tail_attachment_from_view();
+  void _maybe_autofit_visible_y(bool force = false);
+  std::vector<Candle> covered_candles(double left, double right) const;
+  std::optional<double> viewport_width() const;
+  std::vector<Candle> sanitized_incremental(const Json& bars);
+  void full_merge(std::vector<Candle> incoming);
+  bool replay_active() const { return false; }
+  void _emit_view_state_now();
+  void _resume_lazy_history_after_transition();
+  void _on_replay_timer();
+  void _flush_deferred_replay_frame();
+  void _update_last_price_line();
+  void _on_mouse_moved(const QVariantList& args);
+  void _on_mouse_clicked(plot::MouseClickEvent* event);
+  std::optional<std::pair<double, double>> x_view_range() const;
+  std::optional<Json> current_view_state_payload() const;
+  QColor chart_color(const char* key, const QColor& fallback) const;
+  void _apply_chart_panel_visual_settings();
+  void _apply_native_chart_viewport_backend();
+  void _update_right_axis_width();
+  void _apply_axis_display_settings();
+  void _apply_axis_tag_display_settings();
+  void _sync_runtime_line_geometry();
+  void _update_ask_price_line();
+  void _note_last_price_feed_state(const std::optional<Candle>& candle);
+  void _note_last_price_snapshot_state(const std::optional<Candle>& candle);
+  QString _last_price_countdown_text() const;
+  void set_mouse_proxy_rate(double rate);
+
+  const Clock& clock_;
+  NativeChartBridge* bridge_ = nullptr;
+  std::unique_ptr<PageShim> page_;
+  std::unique_ptr<ChartDrawingTools> drawing_tools_;
+  std::unique_ptr<ChartTradeOverlays> trade_overlays_;
+  ChartReplayDelegate* replay_delegate_ = nullptr;
+
+  // Identity and context
+  QString theme_ = "dark";
+  QString ctx_symbol_;
+  QString ctx_tf_ = "M1";
+  int panel_id_ = 0;
+  int chart_id_ = 1;
+  double timeframe_seconds_ = 60.0;
+  double candle_width_seconds_ = 0.7;
+
+  // Prices
+  int price_precision_ = 2;
+  double price_min_move_ = 0.01;
+
+  // Dataset and index. The index is the stored times themselves: the plot
+  // x of bar i is i times the step, found by binary search.
+  CandleSeries all_candles_;
+  std::unique_ptr<CandleSource> current_;
+  std::optional<TimeIndexContextKey> plot_time_index_context_key_;
+  double plot_bar_step_ = 1.0;
+  int render_buffer_bars_ = 180;
+  std::optional<std::pair<std::size_t, std::size_t>> render_window_;
+
+  // Candle layers and their keys
+  std::optional<LayerKey> live_static_render_key_;
+  bool live_static_line_mode_ = false;
+  std::optional<std::pair<std::size_t, std::size_t>> live_static_base_range_;
+  std::optional<StyleKey> live_static_base_style_key_;
+  std::optional<LayerKey> live_static_tail_render_key_;
+  std::optional<LineKey> line_render_key_;
+  int live_static_tail_limit_ = 32;
+  int live_static_revision_ = 0;
+  // The live path's reference statistics: seeded from the stored bars when
+  // first needed, dropped on a rebuild, advanced by bars that close.
+  OutlierFilter live_filter_;
+  bool live_filter_ready_ = false;
+
+  // Live UI refresh
+  int live_ui_refresh_interval_ms_ = 16;
+  double live_ui_refresh_last_ms_ = 0.0;
+  bool pending_live_ui_refresh_ = false;
+  bool pending_live_ui_follow_tail_ = false;
+  bool pending_live_ui_rebuild_sessions_ = false;
+  bool suspended_live_ui_follow_tail_ = false;
+  bool suspended_live_ui_rebuild_sessions_ = false;
+
+  // Lazy history
+  bool lazy_request_inflight_ = false;
+  int lazy_request_seq_ = 0;
+  std::vector<QString> pending_lazy_render_req_ids_;
+  bool pending_lazy_render_flush_scheduled_ = false;
+  int lazy_history_trigger_bars_ = 80;
+  bool lazy_history_exhausted_ = false;
+  bool lazy_history_suspended_ = false;
+
+  // Range refresh
+  int range_refresh_interval_ms_ = 16;
+  int overlay_redraw_fps_ = 60;
+  double range_refresh_last_ms_ = 0.0;
+  std::vector<std::string> pending_range_refresh_steps_;
+  bool range_refresh_in_progress_ = false;
+  bool view_reentry_ = false;
+
+  // View state
+  QString pending_view_state_;
+  int view_state_persist_ms_ = 500;
+
+  // Viewport
+  double ui_scale_factor_ = 1.0;
+  int min_visible_candles_ = 24;
+  int max_visible_candles_ = 1500;
+  int default_visible_candles_ = 200;
+  int default_right_margin_bars_ = 20;
+  int future_pan_right_slack_bars_ = 1500;
+  int lazy_history_left_slack_bars_ = 120;
+
+  // Camera and auto-fit
+  bool live_follow_camera_enabled_ = true;
+  bool live_tail_attached_ = true;
+  double live_follow_suppressed_until_ms_ = 0.0;
+  int live_follow_suppression_ms_ = 2200;
+  bool auto_fit_reentry_ = false;
+  bool x_range_clamp_reentry_ = false;
+  double auto_fit_drag_threshold_px_ = 24.0;
+  std::optional<double> last_auto_fit_center_x_, last_auto_fit_span_x_;
+  bool manual_y_zoom_locked_ = false;
+  bool vertical_pan_unlocked_ = false;
+  bool price_scale_drag_active_ = false;
+  int camera_move_count_ = 0;
+  QFrame* zoom_box_ = nullptr;
+  bool zoom_box_active_ = false;
+  QPoint zoom_box_origin_;
+
+  // Appearance and tuning
+  Json chart_panel_settings_ = Json::object();
+  QString chart_type_ = "candlestick";
+  double mouse_proxy_rate_limit_ = 60;
+  double pan_speed_x_ = 1.9;
+  double pan_speed_y_ = 1.35;
+  double wheel_zoom_speed_ = 1.0;
+  int update_flush_ms_ = 500;
+  int crosshair_sync_fps_ = 20;
+  Json display_settings_;
+  QString native_chart_viewport_backend_ = "raster";
+  QString right_axis_width_signature_;
+
+  // Sessions overlay
+  Json sessions_cfg_;
+  std::unique_ptr<SessionSource> session_source_;
+  QString session_overlay_source_key_;
+  int session_source_full_scan_count_ = 0;
+  SessionPayload session_payload_;
+  int session_payload_revision_ = 0;
+  QString session_overlay_index_key_;
+
+  // Display zone
+  QString display_time_zone_id_ = "system";
+
+  // Price lines
+  qint64 last_price_feed_wall_sec_ = 0;
+  qint64 last_price_feed_bar_time_sec_ = 0;
+  int last_price_feed_fresh_window_sec_ = 5;
+  QString last_price_countdown_external_text_;
+  bool last_price_line_override_enabled_ = false;
+  double last_price_line_override_price_ = 0.0;
+  QString last_price_line_override_text_;
+  QString last_price_line_override_color_;
+  QString last_price_state_signature_;
+  QString last_price_pen_key_;
+  bool ask_price_line_enabled_ = false;
+  double ask_price_line_price_ = 0.0;
+  QString ask_price_line_text_;
+  QString ask_price_line_color_ = "#a855f7";
+  QString ask_price_display_signature_;
+  QString ask_price_pen_key_;
+
+  // Suspension and lifetime
+  bool ui_rendering_suspended_ = false;
+  bool render_dirty_while_suspended_ = false;
+  bool disposed_ = false;
+  bool replay_timer_was_active_ = false;
+  bool reset_view_on_resume_ = false;
+  int full_render_count_ = 0;
+  int live_ui_flush_count_ = 0;
+
+  // Widgets and items
+  plot::PlotWidget* plot_ = nullptr;
+  GaplessTimeAxis* time_axis_ = nullptr;
+  PriceAxis* price_axis_ = nullptr;
+  CandleItem* candle_item_ = nullptr;
+  CandleItem* live_static_tail_item_ = nullptr;
+  CandleItem* replay_live_candle_item_ = nullptr;
+  plot::CurveItem* line_item_ = nullptr;
+  ChartGridOverlayItem* grid_overlay_ = nullptr;
+  ChartSessionsOverlayItem* sessions_overlay_ = nullptr;
+  plot::InfiniteLine* last_price_line_ = nullptr;
+  LastPriceOverlayItem* last_price_overlay_ = nullptr;
+  plot::InfiniteLine* ask_price_line_ = nullptr;
+  LastPriceOverlayItem* ask_price_overlay_ = nullptr;
+  TimeAxisOverlayItem* replay_selection_time_tag_ = nullptr;
+  plot::SignalProxy* mouse_proxy_ = nullptr;
+  plot::InfiniteLine* crosshair_v_ = nullptr;
+  plot::InfiniteLine* crosshair_h_ = nullptr;
+  plot::InfiniteLine* external_crosshair_v_ = nullptr;
+  plot::InfiniteLine* external_crosshair_h_ = nullptr;
+  QFrame* tf_quick_panel_ = nullptr;
+  class QLabel* tf_quick_hint_ = nullptr;
+  class QLineEdit* tf_quick_input_ = nullptr;
+  bool crosshair_visible_ = false;
+  qint64 crosshair_time_value_ = 0;
+  double crosshair_price_value_ = 0.0;
+  double crosshair_plot_x_ = 0.0;
+  std::optional<QPointF> hover_scene_mouse_pos_;
+  QMetaObject::Connection range_changed_connection_;
+
+  // Timers
+  QTimer* view_state_emit_timer_ = nullptr;
+  QTimer* lazy_history_resume_timer_ = nullptr;
+  QTimer* range_refresh_timer_ = nullptr;
+  QTimer* live_ui_refresh_timer_ = nullptr;
+  QTimer* replay_timer_ = nullptr;
+  QTimer* replay_frame_timer_ = nullptr;
+  QTimer* last_price_timer_ = nullptr;
+};
+
+}  // namespace vantrel::charting

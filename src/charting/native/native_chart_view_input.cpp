@@ -1,0 +1,285 @@
+// The chart view's input routing: the event filter's key and mouse blocks
+// that belong to the chart core, the timeframe quick input, and the local
+// and mirrored crosshair.
+#include <QApplication>
+#include <QFrame>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "charting/native/candle_item.h"
+#include "charting/native/chart_themes.h"
+#include "charting/native/native_chart_view.h"
+#include "domain/timeframes.h"
+#include "platform/plot/infinite_line.h"
+#include "platform/plot/plot_item.h"
+#include "platform/plot/plot_widget.h"
+#include "platform/plot/view_box.h"
+
+namespace vantrel::charting {
+namespace native_chart_view_input_cpp {
+
+bool single_digit(const QString& text) {
+  return text.size() == 1 && text.front().isDigit();
+}
+
+plot::InfiniteLine* guide_line(Qt::Orientation o, double z) {
+  auto* line = new plot::InfiniteLine(0.0, o, QPen(QColor("#94a3b8"), 1.0));
+  line->setZValue(z);
+  line->setAcceptedMouseButtons(Qt::NoButton);
+  line->setAcceptHoverEvents(false);
+  line->hide();
+  return line;
+}
+
+}  // namespace native_chart_view_input_cpp
+
+namespace ncvi = native_chart_view_input_cpp;
+
+void NativeChartView::build_tf_quick_panel() {
+  crosshair_v_ = ncvi::guide_line(Qt::Vertical, 205);
+  crosshair_h_ = ncvi::guide_line(Qt::Horizontal, 205);
+  external_crosshair_v_ = ncvi::guide_line(Qt::Vertical, 204);
+  external_crosshair_h_ = ncvi::guide_line(Qt::Horizontal, 204);
+  for (plot::InfiniteLine* line : {crosshair_v_, crosshair_h_, external_crosshair_v_, external_crosshair_h_})
+    plot_->addItem(line, true);
+
+  tf_quick_panel_ = new QFrame(plot_->viewport());
+  tf_quick_panel_->setObjectName("nativeTfQuickPanel");
+  tf_quick_panel_->setAttribute(Qt::WA_StyledBackground, true);
+  auto* layout = new QVBoxLayout(tf_quick_panel_);
+  layout->setContentsMargins(12, 10, 12, 10);
+  layout->setSpacing(6);
+  tf_quick_hint_ = new QLabel("Timeframe (min)", tf_quick_panel_);
+  tf_quick_hint_->setObjectName("nativeTfQuickHint");
+  tf_quick_hint_->setAlignment(Qt::AlignCenter);
+  tf_quick_input_ = new QLineEdit(tf_quick_panel_);
+  tf_quick_input_->setObjectName("nativeTfQuickInput");
+  tf_quick_input_->setAlignment(Qt::AlignCenter);
+  tf_quick_input_->setMaxLength(5);
+  tf_quick_input_->setPlaceholderText("1 / 15 / 60");
+  tf_quick_input_->setValidator(new QIntValidator(1, int(VALID_TIMEFRAME_MINUTES.back()), tf_quick_input_));
+  tf_quick_input_->installEventFilter(this);
+  layout->addWidget(tf_quick_hint_);
+  layout->addWidget(tf_quick_input_);
+  _apply_tf_quick_style();
+  tf_quick_panel_->hide();
+}
+
+bool NativeChartView::tf_quick_input_visible() const {
+  return tf_quick_panel_ && tf_quick_panel_->isVisible();
+}
+
+void NativeChartView::_apply_tf_quick_style() {
+  if (!tf_quick_panel_) return;
+  const bool light = theme_ == "light";
+  tf_quick_panel_->setStyleSheet(
+      light
+          ? "QFrame#nativeTfQuickPanel { background: rgba(255,255,255,246); border: 1px solid "
+            "rgba(0,0,0,30); "
+            "border-radius: 14px; }"
+            "QLabel#nativeTfQuickHint { color: #4b5563; font-size: 11px; font-weight: 600; }"
+            "QLineEdit#nativeTfQuickInput { background: rgba(0,0,0,0.03); border: 1px solid rgba(0,0,0,18); "
+            "border-radius: 10px; padding: 6px 10px; color: #111827; font-size: 18px; font-weight: 700; "
+            "selection-background-color: rgba(37,99,235,0.20); }"
+          : "QFrame#nativeTfQuickPanel { background: rgba(16,19,22,244); border: 1px solid "
+            "rgba(255,255,255,22); "
+            "border-radius: 14px; }"
+            "QLabel#nativeTfQuickHint { color: #b6c1cf; font-size: 11px; font-weight: 600; }"
+            "QLineEdit#nativeTfQuickInput { background: rgba(255,255,255,0.06); border: 1px solid "
+            "rgba(255,255,255,16); border-radius: 10px; padding: 6px 10px; color: #f8fafc; font-size: 18px; "
+            "font-weight: 700; selection-background-color: rgba(56,189,248,0.25); }");
+}
+
+void NativeChartView::_position_tf_quick_panel() {
+  const QSize hint = tf_quick_panel_->sizeHint();
+  const int w = std::max(150, hint.width()), h = std::max(74, hint.height());
+  const QRect vp = plot_->viewport()->rect();
+  tf_quick_panel_->setGeometry(int(std::lround(vp.center().x() - w / 2.0)),
+                               int(std::lround(vp.center().y() - h / 2.0)), w, h);
+}
+
+void NativeChartView::_show_tf_quick_input(const QString& initial) {
+  QString digits;
+  for (const QChar c : initial)
+    if (c.isDigit() && digits.size() < 5) digits.append(c);
+  tf_quick_input_->setText(digits);
+  _position_tf_quick_panel();
+  tf_quick_panel_->show();
+  tf_quick_panel_->raise();
+  tf_quick_input_->setFocus();
+  tf_quick_input_->setCursorPosition(int(digits.size()));
+}
+
+void NativeChartView::_hide_tf_quick_input(bool restore_focus) {
+  tf_quick_panel_->hide();
+  tf_quick_input_->clear();
+  if (restore_focus) plot_->setFocus();
+}
+
+void NativeChartView::_apply_tf_quick_input() {
+  const QString text = tf_quick_input_->text().trimmed();
+  _hide_tf_quick_input();
+  bool ok = false;
+  const int minutes = text.toInt(&ok);
+  if (!ok) return;
+  if (std::find(VALID_TIMEFRAME_MINUTES.begin(), VALID_TIMEFRAME_MINUTES.end(), minutes) ==
+      VALID_TIMEFRAME_MINUTES.end())
+    return;
+  Q_EMIT bridge_->timeframe_minutes_requested(minutes);
+}
+
+bool NativeChartView::handle_key_press(QKeyEvent* event) {
+  const Qt::KeyboardModifiers mods = event->modifiers();
+  if (tf_quick_input_visible() && event->key() == Qt::Key_Escape) {
+    _hide_tf_quick_input();
+    return true;
+  }
+  if (!(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+      ncvi::single_digit(event->text())) {
+    _show_tf_quick_input(event->text());
+    return true;
+  }
+  const QString t = event->text();
+  if (t == "+" || t == "=" || event->key() == Qt::Key_Plus || event->key() == Qt::Key_Equal) {
+    apply_keyboard_zoom(true);
+    return true;
+  }
+  if (t == "-" || t == "_" || event->key() == Qt::Key_Minus || event->key() == Qt::Key_Underscore) {
+    apply_keyboard_zoom(false);
+    return true;
+  }
+  return false;
+}
+
+bool NativeChartView::handle_viewport_mouse(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  switch (event->type()) {
+    case QEvent::MouseMove:
+      if (zoom_box_active_) update_zoom_box(pos);
+      return false;
+    case QEvent::MouseButtonRelease:
+      if (zoom_box_active_ && event->button() == Qt::LeftButton) {
+        finish_zoom_box(pos);
+        return true;
+      }
+      return false;
+    case QEvent::MouseButtonPress: {
+      if (tf_quick_input_visible() && !tf_quick_panel_->geometry().contains(pos)) _hide_tf_quick_input(false);
+      plot_->setFocus();
+      if (event->button() == Qt::MiddleButton) {
+        const bool to_cursor = drawing_tools_->tool_mode() != "cursor";
+        drawing_tools_->set_tool_mode(to_cursor ? "cursor" : "pointer");
+        if (!to_cursor) _hide_local_crosshair();
+        return true;
+      }
+      const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::ShiftModifier;
+      if (event->button() == Qt::LeftButton && (event->modifiers() & both) == both &&
+          !right_axis_scene_rect().contains(plot_->mapToScene(pos)))
+        return start_zoom_box(pos);
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
+bool NativeChartView::eventFilter(QObject* watched, QEvent* event) {
+  if (disposed_) return QWidget::eventFilter(watched, event);
+  if (watched == tf_quick_input_) {
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Escape) {
+        _hide_tf_quick_input();
+        return true;
+      }
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        _apply_tf_quick_input();
+        return true;
+      }
+    } else if (event->type() == QEvent::FocusOut) {
+      QTimer::singleShot(0, this, [this] {
+        if (tf_quick_panel_ && !tf_quick_input_->hasFocus()) _hide_tf_quick_input(false);
+      });
+    }
+    return QWidget::eventFilter(watched, event);
+  }
+  const bool chart_surface = watched == this || watched == plot_ || watched == plot_->viewport();
+  if (chart_surface && event->type() == QEvent::ContextMenu) return true;
+  if (chart_surface && event->type() == QEvent::KeyPress && handle_key_press(static_cast<QKeyEvent*>(event)))
+    return true;
+  if (watched == plot_->viewport()) {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseMove:
+        if (handle_viewport_mouse(static_cast<QMouseEvent*>(event))) return true;
+        break;
+      case QEvent::Leave:
+        _hide_local_crosshair();
+        break;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void NativeChartView::_on_mouse_moved(const QVariantList& args) {
+  if (disposed_ || args.isEmpty()) return;
+  const QPointF scene_pos = args.front().toPointF();
+  if (!plot_->viewBox()->sceneBoundingRect().contains(scene_pos)) {
+    hover_scene_mouse_pos_.reset();
+    _hide_local_crosshair();
+    return;
+  }
+  const QPointF p = plot_->viewBox()->mapSceneToView(scene_pos);
+  const qint64 t = time_for_plot_x(p.x(), false);
+  crosshair_plot_x_ = p.x();
+  crosshair_price_value_ = quantize_price(p.y());
+  crosshair_time_value_ = t;
+  hover_scene_mouse_pos_ = scene_pos;
+  if (drawing_tools_->tool_mode() == "cursor") {
+    // The vertical guide snaps to the bar under the pointer.
+    _apply_local_hover_guides(plot_x_for_time(double(t), false), crosshair_price_value_, t, true);
+  } else {
+    _hide_local_crosshair();
+  }
+}
+
+void NativeChartView::_apply_local_hover_guides(double plot_x, double price, qint64 time, bool emit_bridge) {
+  crosshair_visible_ = true;
+  crosshair_v_->setValue(plot_x);
+  crosshair_h_->setValue(price);
+  crosshair_v_->show();
+  crosshair_h_->show();
+  if (emit_bridge) Q_EMIT bridge_->crosshair_moved(ctx_symbol_, ctx_tf_, time, price, true);
+}
+
+void NativeChartView::_hide_local_crosshair() {
+  if (!crosshair_visible_) return;
+  crosshair_visible_ = false;
+  crosshair_v_->hide();
+  crosshair_h_->hide();
+  Q_EMIT bridge_->crosshair_moved(ctx_symbol_, ctx_tf_, 0, 0.0, false);
+}
+
+void NativeChartView::set_external_crosshair(const QString&, const QString&, qint64 time, double price,
+                                             bool visible) {
+  if (!visible) {
+    external_crosshair_v_->hide();
+    external_crosshair_h_->hide();
+    return;
+  }
+  external_crosshair_v_->setValue(plot_x_for_time(double(time), false));
+  external_crosshair_h_->setValue(price);
+  external_crosshair_v_->show();
+  external_crosshair_h_->show();
+}
+
+}  // namespace vantrel::charting

@@ -1,0 +1,132 @@
+#include "charting/native/sessions_overlay.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QGraphicsScene>
+#include <QPainter>
+#include <cmath>
+
+#include "charting/native/native_chart_view.h"
+
+namespace vantrel::charting {
+namespace sessions_overlay_cpp {
+
+QVector<qreal> dashes(const std::string& kind) {
+  if (kind == "day") return {1.0, 5.0};
+  if (kind == "week") return {1.2, 4.0};
+  return {1.2, 3.2};
+}
+
+}  // namespace sessions_overlay_cpp
+
+ChartSessionsOverlayItem::ChartSessionsOverlayItem(NativeChartView* owner) : owner_(owner) {
+  setAcceptedMouseButtons(Qt::NoButton);
+  setAcceptHoverEvents(false);
+  setZValue(-14);
+  hide();
+}
+
+void ChartSessionsOverlayItem::sync_geometry() {
+  const QRectF area = owner_ ? owner_->plot_data_scene_rect() : QRectF();
+  if (area.isEmpty() || !owner_ || !owner_->session_overlay_visible()) {
+    if (signature_ == "hidden" && bounds_.isEmpty() && !isVisible()) return;
+    const QRectF old = bounds_;
+    if (!old.isEmpty()) prepareGeometryChange();
+    bounds_ = QRectF();
+    payload_ = SessionPayload{};
+    picture_ = QPicture();
+    signature_ = "hidden";
+    hide();
+    if (scene() && !old.isEmpty()) scene()->update(old);
+    update();
+    return;
+  }
+  const QRectF next = area.adjusted(-1, -1, 1, 1);
+  const SessionPayload& current = owner_->session_overlay_payload();
+  const QString sig = QString("v|%1,%2,%3,%4|%5|%6")
+                          .arg(next.left())
+                          .arg(next.top())
+                          .arg(next.width())
+                          .arg(next.height())
+                          .arg(owner_->session_overlay_index_key())
+                          .arg(current.revision);
+  if (sig == signature_ && isVisible()) return;
+  const QRectF old = bounds_;
+  if (next != old) prepareGeometryChange();
+  bounds_ = next;
+  payload_ = current;
+  signature_ = sig;
+  record();
+  show();
+  if (scene() && next != old) scene()->update(old.united(next));
+  update();
+}
+
+void ChartSessionsOverlayItem::record() {
+  picture_ = QPicture();
+  QPainter p(&picture_);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setClipRect(bounds_);
+  QFont box_font = QApplication::font();
+  box_font.setPointSizeF(8.5);
+  QFont sep_font = QApplication::font();
+  sep_font.setPointSizeF(8.0);
+  for (const SessionBox& b : payload_.sessions) {
+    if (!std::isfinite(b.left) || !std::isfinite(b.right) || !std::isfinite(b.top) ||
+        !std::isfinite(b.bottom) || b.right <= b.left || b.bottom <= b.top)
+      continue;
+    QColor fill = b.fill.isValid() ? b.fill : QColor("#000000");
+    fill.setAlpha(std::clamp(b.alpha, 0, 255));
+    const QColor line = b.line.isValid() ? b.line : fill;
+    const QRectF r(QPointF(b.left, b.top), QPointF(b.right, b.bottom));
+    p.fillRect(r, fill);
+    if (payload_.show_midline && b.mid_y != 0) {
+      QPen pen(line, 1.0);
+      pen.setCosmetic(true);
+      pen.setDashPattern({3, 4});
+      p.setPen(pen);
+      p.drawLine(QPointF(b.left, b.mid_y), QPointF(b.right, b.mid_y));
+    }
+    if (payload_.show_times && !b.label.trimmed().isEmpty() && r.width() >= 42 && r.height() >= 18) {
+      p.setFont(box_font);
+      p.setPen(b.text_color.isValid() ? b.text_color : QColor("#ffffff"));
+      p.drawText(r.adjusted(4, 3, -4, -3), Qt::AlignLeft | Qt::AlignTop, b.label.trimmed());
+    }
+  }
+  for (const auto& [kind, marks] : payload_.separators) {
+    for (const SeparatorMark& m : marks) {
+      if (!std::isfinite(m.x)) continue;
+      QColor c = m.color.isValid() ? m.color : QColor("#ffffff");
+      const double opacity = std::clamp(std::isfinite(m.opacity) ? m.opacity : 0.4, 0.0, 1.0);
+      c.setAlpha(int(std::lround(opacity * 255)));
+      QPen pen(c, kind == "month" ? 1.15 : 1.0);
+      pen.setCosmetic(true);
+      pen.setDashPattern(sessions_overlay_cpp::dashes(kind));
+      p.setPen(pen);
+      p.drawLine(QPointF(m.x, bounds_.top()), QPointF(m.x, bounds_.bottom()));
+      if (!payload_.show_times || m.label.isEmpty()) continue;
+      QColor text = m.text_color.isValid() ? m.text_color : QColor(c.rgb());
+      if (!text.isValid()) text = QColor("#ffffff");
+      const QFontMetricsF fm(sep_font);
+      const double w = std::max(34.0, fm.horizontalAdvance(m.label) + 10),
+                   h = std::max(14.0, fm.height() + 4);
+      QRectF box(m.x - w / 2, bounds_.bottom() - 3 - h, w, h);
+      if (box.left() < bounds_.left()) box.moveLeft(bounds_.left());
+      if (box.right() > bounds_.right()) box.moveRight(bounds_.right());
+      p.setPen(Qt::NoPen);
+      p.setBrush(text.lightnessF() > 0.55 ? QColor(16, 19, 22, 222) : QColor(255, 255, 255, 236));
+      p.drawRoundedRect(box, 4, 4);
+      p.setFont(sep_font);
+      p.setPen(text);
+      p.drawText(box, Qt::AlignCenter, m.label);
+    }
+  }
+  p.end();
+}
+
+void ChartSessionsOverlayItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+  if (bounds_.isEmpty()) return;
+  painter->drawPicture(0, 0, picture_);
+}
+
+}  // namespace vantrel::charting

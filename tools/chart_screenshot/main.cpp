@@ -1,0 +1,101 @@
+// Renders a chart view over a fixture of bars to a PNG, for screenshots.
+//   QT_QPA_PLATFORM=offscreen chart_screenshot OUT.png [--hollow] [--line]
+//       [--theme light] [--bars N] [--size WxH] [--zone ID] [--ask PIPS] [--sessions]
+// The fixture is a seeded random walk of M15 EURUSD bars with a weekend gap
+// and one flat bar (open = high = low = close) near the right edge; the
+// newest bar is the one forming now, so the price tag shows its countdown.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QPixmap>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include "charting/factory.h"
+#include "charting/native/native_chart_view.h"
+#include "core/json.h"
+
+namespace chart_screenshot {
+
+vantrel::Json fixture_bars(int count, qint64 newest_time) {
+  std::mt19937 rng(7);
+  std::normal_distribution<double> step(0.0, 0.0006);
+  vantrel::Json bars = vantrel::Json::array();
+  double close = 1.0850;
+  qint64 t = newest_time - qint64(count - 1) * 900 - 2 * 86400;
+  for (int i = 0; i < count; ++i) {
+    const double open = close;
+    close = open + step(rng);
+    double high = std::max(open, close) + std::abs(step(rng)) * 0.6;
+    double low = std::min(open, close) - std::abs(step(rng)) * 0.6;
+    double o = open, c = close;
+    if (i == count - 12) o = c = high = low = open;  // a flat bar
+    bars.push_back(
+        {{"time", t}, {"open", o}, {"high", high}, {"low", low}, {"close", c}, {"volume", 10 + i % 7}});
+    t += 900;
+    if (i == count / 2) t += 2 * 86400;  // a weekend
+  }
+  return bars;
+}
+
+}  // namespace chart_screenshot
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QCommandLineParser parser;
+  parser.addPositionalArgument("out", "PNG file to write");
+  parser.addOption({"hollow", "hollow candles"});
+  parser.addOption({"line", "line chart"});
+  parser.addOption({"theme", "dark or light", "theme", "dark"});
+  parser.addOption({"bars", "number of bars", "bars", "240"});
+  parser.addOption({"size", "WxH", "size", "1280x720"});
+  parser.addOption({"zone", "display time zone", "zone", "UTC"});
+  parser.addOption({"ask", "ask line this many ticks above the close", "ask"});
+  parser.addOption({"sessions", "Asia, London and New York boxes with day and week separators"});
+  parser.process(app);
+  if (parser.positionalArguments().isEmpty()) parser.showHelp(2);
+  const QString out = parser.positionalArguments().front();
+  const QStringList size = parser.value("size").split('x');
+  const int w = size.value(0).toInt() > 0 ? size.value(0).toInt() : 1280;
+  const int h = size.value(1).toInt() > 0 ? size.value(1).toInt() : 720;
+
+  std::unique_ptr<vantrel::charting::NativeChartView> view(vantrel::charting::create_chart_view());
+  view->resize(w, h);
+  view->show();
+  QApplication::processEvents();
+  view->set_context("eurusd", "m15");
+  view->set_price_precision(5, 0.00001);
+  vantrel::Json settings = vantrel::Json::object();
+  if (parser.isSet("hollow")) settings["chartType"] = "Hollow";
+  if (parser.isSet("line")) settings["chartType"] = "Line";
+  view->apply_chart_panel_settings(settings);
+  if (parser.value("theme") == "light") view->set_theme("light");
+  view->set_time_zone(parser.value("zone"));
+  if (parser.isSet("sessions"))
+    view->set_sessions_config({{"enabled", true},
+                               {"separators", {{"day", true}, {"week", true}, {"month", false}}},
+                               {"times",
+                                {{"AsiaStart", "03:30"},
+                                 {"AsiaEnd", "11:30"},
+                                 {"LondonStart", "10:30"},
+                                 {"LondonEnd", "19:30"},
+                                 {"NyStart", "16:30"},
+                                 {"NyEnd", "23:30"}}},
+                               {"colors", vantrel::Json::object()},
+                               {"show_times", true},
+                               {"show_midline", true},
+                               {"sessions_tz", "fixed:+03:30"},
+                               {"calendar_tz", "UTC"}});
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  view->set_candles(chart_screenshot::fixture_bars(parser.value("bars").toInt(), now - now % 900));
+  // A live tick: the countdown runs while the feed is fresh.
+  view->update_candle(view->all_candles().back().to_mapping());
+  if (parser.isSet("ask"))
+    view->set_ask_price_line_state(
+        true, view->all_candles().back().close + parser.value("ask").toDouble() * 0.00001);
+  QApplication::processEvents();
+  const bool ok = view->grab().save(out);
+  std::fprintf(ok ? stdout : stderr, ok ? "Saved %s\n" : "Could not save %s\n", qPrintable(out));
+  return ok ? 0 : 1;
+}
