@@ -216,7 +216,7 @@ void NativeChartView::build_plot() {
     if (disposed_) return;
     _queue_range_change_refresh({"update_right_axis_width", "sync_grid_overlay_geometry",
                                  "rebuild_session_overlay_payload", "sync_runtime_line_geometry",
-                                 "update_last_price_line"});
+                                 "update_last_price_line", "refresh_price_alert_items"});
   });
 }
 
@@ -308,6 +308,7 @@ void NativeChartView::set_ui_rendering_suspended(bool suspended) {
       if (follow_tail) _ensure_live_tail_y_visible();
       _rebuild_session_overlay_payload();
       drawing_tools_->render_drawings();
+      _refresh_price_alert_items();
       trade_overlays_->render_trade_positions();
       trade_overlays_->refresh_managed_trade_overlays(true);
     });
@@ -955,6 +956,8 @@ void NativeChartView::_flush_range_change_refresh() {
         _maybe_autofit_visible_y(false);
       } else if (step == "queue_view_state_emit") {
         view_state_emit_timer_->start(std::max(50, view_state_persist_ms_));
+      } else if (step == "refresh_price_alert_items") {
+        _refresh_price_alert_items();
       } else if (step == "maybe_request_lazy_history") {
         _maybe_request_lazy_history();
       } else if (step == "refresh_managed_trade_overlays") {
