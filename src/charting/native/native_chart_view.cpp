@@ -483,6 +483,27 @@ void NativeChartView::full_merge(std::vector<Candle> incoming) {
   if (drawing_tools_->has_shapes()) drawing_tools_->render_drawings();
 }
 
+void NativeChartView::apply_live_tail_plan(const LiveTailStoragePlan& plan, bool changed, bool follow_tail,
+                                           bool reset_sessions_on_append) {
+  const Candle previous = all_candles_.back();
+  for (const auto& [i, c] : plan.replacements) all_candles_.set(i, c);
+  for (const Candle& c : plan.appends) all_candles_.push_back(c);
+  if (changed) {
+    _invalidate_live_static_layer();
+    _reset_session_overlay_cache(true);
+  } else if (plan.appended) {
+    _note_live_static_append();
+  }
+  _note_last_price_feed_state(all_candles_.back());
+  const bool sessions_moved = !plan.appended && !changed && live_sessions_moved(previous);
+  if (plan.appended) {
+    _apply_x_zoom_limits();
+    if (reset_sessions_on_append) _reset_session_overlay_cache(true);
+  }
+  _schedule_live_ui_refresh(follow_tail, plan.appended || changed || sessions_moved,
+                            plan.appended || changed);
+}
+
 void NativeChartView::update_candles_batch(const Json& bars) {
   const std::vector<Candle> parsed = sanitized_incremental(bars);
   if (parsed.empty()) return;
@@ -490,22 +511,7 @@ void NativeChartView::update_candles_batch(const Json& bars) {
     const bool changed = historical_candle_render_changed(all_candles_, parsed, all_candles_.times().back());
     const LiveTailStoragePlan plan = live_tail_storage_plan(all_candles_, parsed);
     if (plan.action == "apply") {
-      const Candle previous = all_candles_.back();
-      for (const auto& [i, c] : plan.replacements) all_candles_.set(i, c);
-      for (const Candle& c : plan.appends) all_candles_.push_back(c);
-      if (changed) {
-        _invalidate_live_static_layer();
-        _reset_session_overlay_cache(true);
-      } else if (plan.appended) {
-        _note_live_static_append();
-      }
-      _note_last_price_feed_state(all_candles_.back());
-      const bool sessions_moved = !plan.appended && !changed && live_sessions_moved(previous);
-      if (plan.appended) {
-        _apply_x_zoom_limits();
-        _reset_session_overlay_cache(true);
-      }
-      _schedule_live_ui_refresh(false, plan.appended || changed || sessions_moved, plan.appended || changed);
+      apply_live_tail_plan(plan, changed, false, true);
       return;
     }
   }
@@ -531,19 +537,8 @@ void NativeChartView::update_candles_live_tail(const Json& bars, const QString& 
     update_candles_batch(bars);
     return;
   }
-  const Candle previous = all_candles_.back();
-  for (const auto& [i, c] : plan.replacements) all_candles_.set(i, c);
-  for (const Candle& c : plan.appends) all_candles_.push_back(c);
-  if (changed) {
-    _invalidate_live_static_layer();
-    _reset_session_overlay_cache(true);
-  } else if (plan.appended) {
-    _note_live_static_append();
-  }
-  _note_last_price_feed_state(all_candles_.back());
-  const bool sessions_moved = !plan.appended && !changed && live_sessions_moved(previous);
-  if (plan.appended) _apply_x_zoom_limits();
-  _schedule_live_ui_refresh(true, plan.appended || changed || sessions_moved, plan.appended || changed);
+  // This route keeps the session caches on an append, as the feed repeats it every tick.
+  apply_live_tail_plan(plan, changed, true, false);
 }
 
 void NativeChartView::_schedule_live_ui_refresh(bool follow_tail, bool rebuild_sessions, bool immediate) {

@@ -53,6 +53,7 @@ namespace vantrel::charting {
 class CandleItem;
 class CandleSource;
 class ChartGridOverlayItem;
+struct LiveTailStoragePlan;
 struct SessionSource;
 class LastPriceOverlayItem;
 class PriceAlertOverlayItem;
@@ -423,6 +424,8 @@ class NativeChartView : public QWidget {
   std::vector<Candle> covered_candles(double left, double right) const;
   std::optional<double> viewport_width() const;
   std::vector<Candle> sanitized_incremental(const Json& bars);
+  void apply_live_tail_plan(const LiveTailStoragePlan& plan, bool changed, bool follow_tail,
+                            bool reset_sessions_on_append);
   void full_merge(std::vector<Candle> incoming);
   bool replay_active() const { return false; }
   void _emit_view_state_now();
