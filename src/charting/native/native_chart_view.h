@@ -32,6 +32,8 @@
 
 class QFrame;
 class QKeyEvent;
+class QLabel;
+class QLineEdit;
 class QMouseEvent;
 class QTimer;
 
@@ -628,8 +630,8 @@ class NativeChartView : public QWidget {
   plot::InfiniteLine* external_crosshair_v_ = nullptr;
   plot::InfiniteLine* external_crosshair_h_ = nullptr;
   QFrame* tf_quick_panel_ = nullptr;
-  class QLabel* tf_quick_hint_ = nullptr;
-  class QLineEdit* tf_quick_input_ = nullptr;
+  QLabel* tf_quick_hint_ = nullptr;
+  QLineEdit* tf_quick_input_ = nullptr;
   bool crosshair_visible_ = false;
   qint64 crosshair_time_value_ = 0;
   double crosshair_price_value_ = 0.0;
