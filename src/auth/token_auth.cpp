@@ -284,7 +284,8 @@ VerifyResult validate_and_persist(CandleStore& store, std::string_view region, s
   VerifyResult result = verify_token(auth_base_url_for_region(code), token, timeout_s, code);
   if (result.valid) {
     try {
-      general_settings::set_desktop_token(store, token);
+      const auto saved = general_settings::set_desktop_token(store, token);
+      if (!saved.ok) qWarning("auth: %s", saved.error.c_str());
     } catch (...) {
     }
   }
@@ -301,7 +302,7 @@ std::string get_saved_token(CandleStore& store) {
 
 void clear_saved_token(CandleStore& store) {
   try {
-    general_settings::set_desktop_token(store, "");
+    (void)general_settings::set_desktop_token(store, "");
   } catch (...) {
   }
 }

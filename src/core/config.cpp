@@ -86,8 +86,9 @@ bool has_http_scheme(const QString& text) {
          text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
+// Blanks go too: "a/ /" must not keep one, or normalising again would differ.
 QString strip_trailing_slashes(QString text) {
-  while (text.endsWith(QLatin1Char('/'))) text.chop(1);
+  while (!text.isEmpty() && (text.endsWith(QLatin1Char('/')) || text.back().isSpace())) text.chop(1);
   return text;
 }
 
@@ -279,7 +280,8 @@ std::string preferred_site_host_for_region(std::string_view region) {
 std::string normalize_site_base(std::string_view base) {
   namespace c = config_cpp;
   const QString text = to_qstring(base).trimmed();
-  if (text.isEmpty()) return {};
+  // A base without a host is no base: "https://" names nothing.
+  if (text.isEmpty() || c::host_of(text).isEmpty()) return {};
   if (c::has_http_scheme(text)) return c::strip_trailing_slashes(text).toStdString();
   const QString host = c::host_of(text);
   QString scheme = QStringLiteral("https://");

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/config.h"
+#include "core/runtime_assets.h"
 #include "core/value_rules.h"
 
 namespace vantrel::features {
@@ -31,12 +32,6 @@ constexpr std::array<FeatureSpec, 3> FEATURES = {{
      "stalls.",
      false, false},
 }};
-
-#ifdef VANTREL_PACKAGED_BUILD
-constexpr bool kPackagedBuild = true;
-#else
-constexpr bool kPackagedBuild = false;
-#endif
 
 struct ProfileState {
   std::mutex mu;
@@ -73,7 +68,7 @@ std::pair<Json, bool> profile_and_packaging() {
     s.profile = read_profile(s.path);
     s.loaded = true;
   }
-  return {s.profile, s.packaged.value_or(kPackagedBuild)};
+  return {s.profile, s.packaged.value_or(is_packaged_build())};
 }
 
 std::optional<std::string> valid_edition(std::string_view text) {

@@ -2,7 +2,7 @@
 // Features that only some build editions ship. The answer is fixed by the
 // build: `build_profile.json` in installed_core_dir() may name the edition
 // ("public" or "internal") and switch single features ({"features":
-// {"journal": true}}); without it a packaged build (VANTREL_PACKAGED) is
+// {"journal": true}}); without it a packaged build (is_packaged_build) is
 // the public edition and any other build the internal one.
 #include <QString>
 

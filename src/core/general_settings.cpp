@@ -218,10 +218,18 @@ std::string get_desktop_token(CandleStore& store) {
   return token;
 }
 
-std::string set_desktop_token(CandleStore& store, std::string_view token) {
+Result<std::string> set_desktop_token(CandleStore& store, std::string_view token) {
   const std::string t = trim(token);
-  store.set_state(KEY_DESKTOP_TOKEN, gs::protected_form(t));
-  return t;
+  const std::string stored = gs::protected_form(t);
+  // Writing "" would lose the token kept so far while reporting success.
+  if (!t.empty() && stored.empty()) {
+    const auto key = platform::ensure_protection_key();
+    return Result<std::string>::failure("The token could not be stored protected" +
+                                        (key.error.empty() ? std::string(".") : ": " + key.error + "."));
+  }
+  if (!store.set_state(KEY_DESKTOP_TOKEN, stored))
+    return Result<std::string>::failure("The token could not be saved in the local database.");
+  return Result<std::string>::success(t);
 }
 
 std::string get_broker_gateway_client_instance_id(CandleStore& store) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "core/result.h"
 
 namespace vantrel {
 class CandleStore;
@@ -118,9 +119,10 @@ std::string set_magnet_mode(CandleStore& store, const Json& value);
 // The token is kept only in protected form ("<tag>:<blob>"); a bare token
 // found in the store is returned and replaced by its protected form. A
 // token that cannot be protected is not kept at all. Both answer the token
-// trimmed; empty when there is none or it cannot be read back.
+// trimmed; empty when there is none or it cannot be read back. Setting fails,
+// and keeps the stored token as it was, when the token cannot be protected.
 std::string get_desktop_token(CandleStore& store);
-std::string set_desktop_token(CandleStore& store, std::string_view token);
+Result<std::string> set_desktop_token(CandleStore& store, std::string_view token);
 
 // "win-" and 32 lower-case hexadecimal digits, made and stored on first use.
 std::string get_broker_gateway_client_instance_id(CandleStore& store);

@@ -456,9 +456,7 @@ std::string normalize_trade_id(const Json& value) {
     // Digits alone keep every digit, also beyond what a double holds.
     if (std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return text.substr(std::min(text.find_first_not_of('0'), text.size()));
-    char buf[400];
-    std::snprintf(buf, sizeof buf, "%.0f", std::trunc(*number));
-    return buf;
+    return format_fixed(std::trunc(*number), 0);
   }
   return _clean_text(Json(text), journal_settings_cpp::MAX_TRADE_KEY_LEN);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 namespace vantrel {
 namespace json_cpp {
@@ -217,10 +218,38 @@ std::string format_double(double value) {
   return nlohmann::json(value).dump();
 }
 
+bool json_depth_within(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
 std::optional<Json> parse_json(std::string_view text) {
+  if (!json_depth_within(text)) return std::nullopt;
   Json v = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (v.is_discarded()) return std::nullopt;
   return v;
+}
+
+Json parse_json_or_throw(std::string_view text) {
+  if (!json_depth_within(text))
+    throw std::runtime_error("the JSON nests deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
+  return Json::parse(text.begin(), text.end());
 }
 
 Json parse_json_object(std::string_view text) {

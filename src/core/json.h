@@ -37,8 +37,18 @@ std::string dump_ascii(const Json& value);
 // Shortest text that reads back exactly, with ".0" on whole numbers.
 std::string format_double(double value);
 
-// Parsed value, or nothing for text that is not JSON.
+// Deepest nesting of arrays and objects a reader accepts. Deeper text is
+// refused before a value is built: building, copying and writing values
+// recurse, and hostile files nest a hundred thousand levels.
+inline constexpr int MAX_JSON_DEPTH = 512;
+
+// Whether the text nests no deeper than the limit (strings skipped).
+bool json_depth_within(std::string_view text, int limit = MAX_JSON_DEPTH);
+// Parsed value, or nothing for text that is not JSON or nests too deep.
 std::optional<Json> parse_json(std::string_view text);
+// The same, throwing nlohmann's parse error or std::runtime_error (too deep)
+// with the reason, for readers that report why.
+Json parse_json_or_throw(std::string_view text);
 // Parsed object, or an empty object for anything else.
 Json parse_json_object(std::string_view text);
 

@@ -153,13 +153,11 @@ QString executable_dir() {
 }
 
 bool is_packaged_build() {
-  static const bool packaged = [] {
-    for (const QString& root : runtime_assets_cpp::executable_asset_roots(executable_dir())) {
-      if (QFileInfo(root).isDir()) return true;
-    }
-    return false;
-  }();
-  return packaged;
+#ifdef VANTREL_PACKAGED_BUILD
+  return true;
+#else
+  return false;
+#endif
 }
 
 QStringList candidate_packaged_asset_roots() {

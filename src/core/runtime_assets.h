@@ -16,8 +16,9 @@ QStringList default_runtime_asset_subdirs();
 
 QString executable_path();
 QString executable_dir();
-// A packaged build is one installed with its assets beside the executable;
-// a development run uses the source tree's assets.
+// Whether this is the packaged product (built with VANTREL_PACKAGED). The
+// one answer for the assets, the self-test's "frozen" and the build
+// edition; a development run uses the source tree's assets.
 bool is_packaged_build();
 
 // Where the copy and the lookups read and write; tests hand in their own.

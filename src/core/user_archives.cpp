@@ -172,7 +172,7 @@ std::optional<Json> parse_strict(const std::string& bytes, std::string& reason) 
     return std::nullopt;
   }
   try {
-    return Json::parse(bytes);
+    return parse_json_or_throw(bytes);
   } catch (const std::exception& e) {
     reason = e.what();
     return std::nullopt;

@@ -2,14 +2,32 @@
 
 #include <QString>
 
+#include <locale.h>
+#include <stdlib.h>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 
 namespace vantrel {
+namespace value_rules_cpp {
+
+locale_t c_locale() {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return locale;
+}
+
+std::string chars_of(double value, std::chars_format format, int precision) {
+  char buf[700];  // %.300f of the largest double
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, format, precision);
+  return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string();
+}
+
+}  // namespace value_rules_cpp
 
 double round_half_even(double value) {
   if (!std::isfinite(value)) return value;
@@ -43,9 +61,8 @@ double round_half_even(double value, int digits) {
   }
   // printf rounds the exact binary value correctly, which is what a decimal
   // rounding of a double must do; a plain scale-and-round is off by one ulp.
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*f", std::min(digits, 300), value);
-  return std::strtod(buf, nullptr);
+  const std::string text = format_fixed(value, std::min(digits, 300));
+  return to_number(std::string_view(text)).value_or(value);
 }
 
 std::optional<double> to_number(std::string_view text) {
@@ -55,9 +72,10 @@ std::optional<double> to_number(std::string_view text) {
     // strtod would take hexadecimal floats; plain number text never has them.
     if (c == 'x' || c == 'X' || c == 'p' || c == 'P') return std::nullopt;
   }
-  errno = 0;
+  // The C locale explicitly: Qt sets the process locale to the user's, and
+  // "2.5" must not read as 2 under a comma locale.
   char* end = nullptr;
-  const double v = std::strtod(t.c_str(), &end);
+  const double v = strtod_l(t.c_str(), &end, value_rules_cpp::c_locale());
   if (end != t.c_str() + t.size()) return std::nullopt;
   return v;
 }
@@ -180,9 +198,11 @@ bool truthy(const Json& value) {
 }
 
 std::string format_g(double value, int precision) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*g", precision, value);
-  return buf;
+  return value_rules_cpp::chars_of(value, std::chars_format::general, precision < 0 ? 6 : precision);
+}
+
+std::string format_fixed(double value, int digits) {
+  return value_rules_cpp::chars_of(value, std::chars_format::fixed, std::clamp(digits, 0, 300));
 }
 
 std::string to_text(const Json& value) {

@@ -16,7 +16,7 @@ double round_half_even(double value);
 double round_half_even(double value, int digits);
 
 // A number from a number, a bool (1 or 0) or numeric text ("1.5", " 2e3 ",
-// "inf"); nothing for anything else.
+// "inf"); nothing for anything else. The decimal point is always ".".
 std::optional<double> to_number(const Json& value);
 std::optional<double> to_number(std::string_view text);
 double to_number_or(const Json& value, double fallback);
@@ -46,6 +46,9 @@ bool truthy(const Json& value);
 
 // printf's %g with the given precision.
 std::string format_g(double value, int precision = 6);
+// printf's %.<digits>f (digits 0 to 300).
+// Both always write "." whatever locale the process runs under.
+std::string format_fixed(double value, int digits);
 
 // Text of a JSON value the way a plain conversion to text writes it:
 // strings as themselves, null as "", numbers and bools in JSON form.

@@ -31,7 +31,7 @@ std::optional<qint64> integer_text(std::string_view text) {
 }
 
 qint64 floor_div_1000(qint64 ms) {
-  return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+  return ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
 }
 
 std::string text_of(const Json& value) {
@@ -117,7 +117,7 @@ std::optional<qint64> offset_seconds_from_payload(const Json& record) {
       n = whole_number(*it);
     }
     if (!n) return std::nullopt;
-    return std::llabs(*n) <= 720 ? *n * 60 : *n;
+    return *n >= -720 && *n <= 720 ? *n * 60 : *n;
   }
   return std::nullopt;
 }

@@ -13,16 +13,31 @@
 
 namespace vantrel {
 
-// Short text kept inside the bar, so copying bars never allocates: up to 31
-// bytes; longer text keeps its first 31 bytes of whole UTF-8 characters.
+// Text of a bar, never cut. Short texts (every source name and broker time
+// the servers send) stay inside the bar, so copying bars rarely allocates;
+// a longer one moves to the heap.
 class BarText {
  public:
-  static constexpr std::size_t CAPACITY = 31;
+  static constexpr std::size_t INLINE_CAPACITY = 39;
 
   BarText() = default;
   BarText(std::string_view text) { assign(text); }
   BarText(const char* text) { assign(text ? std::string_view(text) : std::string_view()); }
   BarText(const std::string& text) { assign(text); }
+  BarText(const BarText& other) { assign(other.view()); }
+  BarText(BarText&& other) noexcept { take(other); }
+  ~BarText() { delete[] heap_; }
+  BarText& operator=(const BarText& other) {
+    if (this != &other) assign(other.view());
+    return *this;
+  }
+  BarText& operator=(BarText&& other) noexcept {
+    if (this != &other) {
+      delete[] heap_;
+      take(other);
+    }
+    return *this;
+  }
   BarText& operator=(std::string_view text) {
     assign(text);
     return *this;
@@ -32,10 +47,10 @@ class BarText {
   }
   BarText& operator=(const std::string& text) { return *this = std::string_view(text); }
 
-  std::string_view view() const { return {data_, size_}; }
+  std::string_view view() const { return {c_str(), size_}; }
   operator std::string_view() const { return view(); }
   std::string str() const { return std::string(view()); }
-  const char* c_str() const { return data_; }
+  const char* c_str() const { return heap_ ? heap_ : inline_; }
   bool empty() const { return size_ == 0; }
   std::size_t size() const { return size_; }
 
@@ -47,18 +62,27 @@ class BarText {
 
  private:
   void assign(std::string_view text) {
-    std::size_t n = text.size();
-    if (n > CAPACITY) {
-      n = CAPACITY;
-      while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    }
-    std::memcpy(data_, text.data(), n);
-    data_[n] = '\0';
-    size_ = static_cast<unsigned char>(n);
+    // The text may point into this object's own buffer.
+    char* heap = text.size() > INLINE_CAPACITY ? new char[text.size() + 1] : nullptr;
+    char* dest = heap ? heap : inline_;
+    std::memmove(dest, text.data(), text.size());
+    dest[text.size()] = '\0';
+    delete[] heap_;
+    heap_ = heap;
+    size_ = text.size();
+  }
+  void take(BarText& other) noexcept {
+    std::memcpy(inline_, other.inline_, sizeof inline_);
+    heap_ = other.heap_;
+    size_ = other.size_;
+    other.heap_ = nullptr;
+    other.inline_[0] = '\0';
+    other.size_ = 0;
   }
 
-  char data_[CAPACITY + 1] = {};
-  unsigned char size_ = 0;
+  char inline_[INLINE_CAPACITY + 1] = {};
+  char* heap_ = nullptr;  // owned; set only for text beyond the inline buffer
+  std::size_t size_ = 0;
 };
 
 struct Bar {
@@ -121,8 +145,8 @@ struct UnconfirmedWindow {
 inline qint64 epoch_seconds_from_number(qint64 value) {
   constexpr qint64 kMillisecondsFrom = 10'000'000'000;
   if (value > kMillisecondsFrom || value < -kMillisecondsFrom) {
-    // Rounds down, also below zero.
-    return value >= 0 ? value / 1000 : -((-value + 999) / 1000);
+    // Rounds down, also below zero; never negates, which INT64_MIN cannot take.
+    return value / 1000 - (value % 1000 < 0 ? 1 : 0);
   }
   return value;
 }

@@ -222,8 +222,9 @@ bool receipt_is_current(const Json& account, const Clock& clock) {
   const auto accepted_unix = to_int(field("accepted_at_unix"));
   if (!accepted_unix || *accepted_unix <= 0) return false;
   const auto accepted = utc_seconds_of_iso(accepted_text.get_ref<const std::string&>());
-  if (!accepted || std::llabs(*accepted - *accepted_unix) > 1) return false;
-  if (*accepted_unix * 1000 > clock.wall_ms() + kMaxFutureSkewMs) return false;
+  // Compared without arithmetic on the stored number, which may be anything.
+  if (!accepted || *accepted_unix < *accepted - 1 || *accepted_unix > *accepted + 1) return false;
+  if (*accepted_unix > (clock.wall_ms() + kMaxFutureSkewMs) / 1000) return false;
 
   const Json& acks = field("acknowledgements");
   if (!acks.is_object()) return false;

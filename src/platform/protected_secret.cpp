@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #endif
 
 namespace vantrel::platform {
@@ -89,13 +91,40 @@ std::optional<QByteArray> create_key(const QByteArray& path) {
   return result;
 }
 
+// The key, made when there is none; a damaged one is moved aside first.
+// Runs under the key mutex.
+std::optional<QByteArray> sound_key(ProtectionKeyCheck& check) {
+  const QString key_path = protected_secret_key_path();
+  const QByteArray path = QFile::encodeName(key_path);
+  if (auto key = read_key(path)) return key;
+  if (!QDir().mkpath(config::data_dir())) {
+    check.error = "cannot create the data folder " + config::data_dir().toStdString();
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::lstat(path.constData(), &st) == 0) {
+    const QString aside = key_path + QStringLiteral(".corrupt");
+    // Gone meanwhile: another process moved it, and its new key wins below.
+    if (::rename(path.constData(), QFile::encodeName(aside).constData()) == 0) {
+      check.moved_to = aside;
+      qWarning("protected secrets: the damaged key %s was moved to %s; secrets protected under it are lost",
+               qPrintable(key_path), qPrintable(aside));
+    } else if (errno != ENOENT) {
+      check.error =
+          "cannot move the damaged key " + key_path.toStdString() + " aside: " + std::strerror(errno);
+      return std::nullopt;
+    }
+  }
+  auto key = create_key(path);
+  if (!key) check.error = "cannot create the key " + key_path.toStdString();
+  return key;
+}
+
 std::optional<QByteArray> key_bytes(bool create) {
   std::lock_guard<std::mutex> guard(key_mutex());
-  const QByteArray path = QFile::encodeName(protected_secret_key_path());
-  if (auto key = read_key(path)) return key;
-  if (!create) return std::nullopt;
-  if (!QDir().mkpath(config::data_dir())) return std::nullopt;
-  return create_key(path);
+  if (!create) return read_key(QFile::encodeName(protected_secret_key_path()));
+  ProtectionKeyCheck check;
+  return sound_key(check);
 }
 
 #else
@@ -126,6 +155,19 @@ const QByteArray& associated_data() {
 }
 
 }  // namespace protected_secret_cpp
+
+ProtectionKeyCheck ensure_protection_key() {
+  ProtectionKeyCheck check;
+#if defined(Q_OS_UNIX)
+  std::lock_guard<std::mutex> guard(protected_secret_cpp::key_mutex());
+  auto key = protected_secret_cpp::sound_key(check);
+  check.usable = key.has_value();
+  if (key) key->fill('\0');
+#else
+  check.error = "protected secrets are not available on this platform";
+#endif
+  return check;
+}
 
 QString protected_secret_key_path() {
   return config::data_dir() + QLatin1Char('/') + QLatin1String(PROTECTED_SECRET_KEY_FILE);

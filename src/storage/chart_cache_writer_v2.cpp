@@ -192,10 +192,12 @@ struct ChartCacheWriterV2::State : std::enable_shared_from_this<ChartCacheWriter
   }
 
   bool enqueue(Job job) {
-    {
-      std::lock_guard<std::recursive_mutex> guard(lifecycle_lock);
-      if (closed) return false;
-    }
+    // Held until the job is queued: a stop that closes the writer meanwhile
+    // would otherwise flush before the job arrives, and a job answered true
+    // would never be written.
+    std::lock_guard<std::recursive_mutex> lifecycle(lifecycle_lock);
+    if (closed) return false;
+    if (options.before_queue) options.before_queue();
     if (options.start_on_enqueue) start();
     std::lock_guard<std::recursive_mutex> guard(overflow_lock);
     auto it = std::find_if(overflow.begin(), overflow.end(), [&](const OverflowItem& item) {

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ struct ChartCacheWriterOptions {
   int retry_delay_ms = 500;
   // Off: jobs wait until start() is called.
   bool start_on_enqueue = true;
+  // For tests: called by an enqueue that found the writer open, just before
+  // its job is queued.
+  std::function<void()> before_queue;
 };
 
 class ChartCacheWriterV2 {

@@ -14,9 +14,6 @@
 namespace vantrel::day_file {
 namespace history_day_file_cpp {
 
-// A body that inflates beyond this is not a day of bars.
-constexpr std::size_t kMaxBodyText = 256u * 1024u * 1024u;
-
 void append_int(std::string& out, qint64 value) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, value);
@@ -53,13 +50,21 @@ quint32 get_u32(const char* p) {
          (static_cast<quint32>(u[3]) << 24);
 }
 
+// A whole number of a finite double that qint64 holds; nothing otherwise.
+std::optional<qint64> whole_of(double value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  const double t = std::trunc(value);
+  if (t >= 9.2233720368547758e18 || t < -9.2233720368547758e18) return std::nullopt;
+  return static_cast<qint64>(t);
+}
+
 // A row time read as UTC seconds: micro- and milliseconds scaled down,
-// anything not above 0 gives 0.
+// anything not above 0 or beyond the range gives 0.
 qint64 utc_seconds(double value) {
   if (!std::isfinite(value) || value <= 0) return 0;
-  if (value >= 1e15) return static_cast<qint64>(std::floor(value / 1e6));
-  if (value >= 1e12) return static_cast<qint64>(std::floor(value / 1e3));
-  return static_cast<qint64>(value);
+  if (value >= 1e15) return whole_of(std::floor(value / 1e6)).value_or(0);
+  if (value >= 1e12) return whole_of(std::floor(value / 1e3)).value_or(0);
+  return whole_of(value).value_or(0);
 }
 
 qint64 utc_seconds(qint64 value) {
@@ -92,9 +97,7 @@ struct Cell {
   enum Kind : unsigned char { none, null, integer, real } kind = none;
   qint64 i = 0;
   double d = 0.0;
-  qint64 as_int() const {
-    return kind == integer ? i : kind == real && std::isfinite(d) ? static_cast<qint64>(d) : 0;
-  }
+  qint64 as_int() const { return kind == integer ? i : kind == real ? whole_of(d).value_or(0) : 0; }
   double as_double() const { return kind == integer ? static_cast<double>(i) : kind == real ? d : 0.0; }
   qint64 as_utc() const { return kind == integer ? utc_seconds(i) : kind == real ? utc_seconds(d) : 0; }
 };
@@ -283,6 +286,21 @@ std::optional<DayPayload> decode_document(std::string_view json) {
   return p;
 }
 
+std::optional<DayPayload> decode_payload_text(std::string_view json) {
+  DayPayload payload;
+  // A row takes about 60 bytes of text; growing the list would copy it.
+  payload.bars.reserve(json.size() / 48 + 1);
+  FastReader reader(payload);
+  const bool parsed = Json::sax_parse(json.begin(), json.end(), &reader, Json::input_format_t::json, true);
+  if (parsed && !reader.handed_over()) {
+    if (reader.complete()) return payload;
+    // An object without rows, or no object at all.
+    return decode_document(json);
+  }
+  if (!reader.handed_over()) return std::nullopt;  // not JSON
+  return decode_document(json);
+}
+
 }  // namespace history_day_file_cpp
 
 std::string encode_payload(const DayPayload& payload) {
@@ -349,7 +367,7 @@ QByteArray encode_file(const DayPayload& payload) {
   return file;
 }
 
-std::optional<std::string> inflate_body(const QByteArray& file) {
+std::optional<std::string> inflate_body(const QByteArray& file, std::size_t max_bytes) {
   using namespace history_day_file_cpp;
   if (file.size() < HEADER_SIZE || std::memcmp(file.constData(), MAGIC, MAGIC_SIZE) != 0) return std::nullopt;
   if (get_u32(file.constData() + 8) != FORMAT_VERSION) return std::nullopt;
@@ -359,7 +377,7 @@ std::optional<std::string> inflate_body(const QByteArray& file) {
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return std::nullopt;
   std::string out;
-  out.resize(std::max<std::size_t>(4096, static_cast<std::size_t>(length) * 4));
+  out.resize(std::min(max_bytes, std::max<std::size_t>(4096, static_cast<std::size_t>(length) * 4)));
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.constData() + HEADER_SIZE));
   zs.avail_in = length;
   int rc = Z_OK;
@@ -370,8 +388,12 @@ std::optional<std::string> inflate_body(const QByteArray& file) {
     if (rc == Z_STREAM_END) break;
     if (rc != Z_OK && rc != Z_BUF_ERROR) break;
     if (zs.avail_out != 0) break;  // input ran out before the stream ended
-    if (out.size() >= kMaxBodyText) break;
-    out.resize(std::min(out.size() * 2, kMaxBodyText));
+    // A body that inflates beyond what a day holds is not a day of bars.
+    if (out.size() >= max_bytes) {
+      rc = Z_BUF_ERROR;
+      break;
+    }
+    out.resize(std::min(out.size() * 2, max_bytes));
   }
   const std::size_t produced = zs.total_out;
   inflateEnd(&zs);
@@ -380,26 +402,22 @@ std::optional<std::string> inflate_body(const QByteArray& file) {
   return out;
 }
 
-std::optional<DayPayload> decode_payload(std::string_view json) {
+std::optional<DayPayload> decode_payload(std::string_view json, std::size_t max_rows) {
   using namespace history_day_file_cpp;
-  DayPayload payload;
-  // A row takes about 60 bytes of text; growing the list would copy it.
-  payload.bars.reserve(json.size() / 48 + 1);
-  FastReader reader(payload);
-  const bool parsed = Json::sax_parse(json.begin(), json.end(), &reader, Json::input_format_t::json, true);
-  if (parsed && !reader.handed_over()) {
-    if (reader.complete()) return payload;
-    // An object without rows, or no object at all.
-    return decode_document(json);
+  if (json.size() > max_body_bytes(max_rows)) return std::nullopt;
+  try {
+    auto payload = decode_payload_text(json);
+    if (payload && payload->bars.size() > max_rows) return std::nullopt;
+    return payload;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
   }
-  if (!reader.handed_over()) return std::nullopt;  // not JSON
-  return decode_document(json);
 }
 
-std::optional<DayPayload> decode_file(const QByteArray& file) {
-  auto body = inflate_body(file);
+std::optional<DayPayload> decode_file(const QByteArray& file, std::size_t max_rows) {
+  auto body = inflate_body(file, max_body_bytes(max_rows));
   if (!body) return std::nullopt;
-  return decode_payload(*body);
+  return decode_payload(*body, max_rows);
 }
 
 std::string sha256_hex(const QByteArray& bytes) {

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,16 +36,28 @@ struct DayPayload {
   std::vector<Bar> bars;  // as found in the body; the store sorts them
 };
 
+// What a body may hold, so a small file cannot inflate into a huge value:
+// rows of the finest timeframe's day (twice over, for a stretched day end)
+// and the text of a row at its longest.
+inline constexpr std::size_t MAX_DAY_ROWS = 2 * 1440 + 16;
+inline constexpr std::size_t MAX_ROW_TEXT = 512;
+constexpr std::size_t max_body_bytes(std::size_t max_rows) {
+  return max_rows * MAX_ROW_TEXT + 65536;
+}
+
 // The body text: canonical compact JSON, members in name order.
 std::string encode_payload(const DayPayload& payload);
 // Header and zlib body (level 1).
 QByteArray encode_file(const DayPayload& payload);
 
-// The inflated body of a file whose header holds; nothing otherwise.
-std::optional<std::string> inflate_body(const QByteArray& file);
-// Nothing unless the header holds, the body inflates and holds a JSON object.
-std::optional<DayPayload> decode_payload(std::string_view json);
-std::optional<DayPayload> decode_file(const QByteArray& file);
+// The inflated body of a file whose header holds and whose body stays
+// within max_bytes; nothing otherwise.
+std::optional<std::string> inflate_body(const QByteArray& file,
+                                        std::size_t max_bytes = max_body_bytes(MAX_DAY_ROWS));
+// Nothing unless the header holds, the body inflates within its bound and
+// holds a JSON object of at most max_rows rows. Never throws.
+std::optional<DayPayload> decode_payload(std::string_view json, std::size_t max_rows = MAX_DAY_ROWS);
+std::optional<DayPayload> decode_file(const QByteArray& file, std::size_t max_rows = MAX_DAY_ROWS);
 
 // SHA-256 of the bytes, lower-case hexadecimal.
 std::string sha256_hex(const QByteArray& bytes);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include "core/clock.h"
@@ -45,6 +46,21 @@ const TimeframeRules* rules_of(std::string_view timeframe) {
 
 qint64 seconds_of(std::string_view timeframe) {
   return std::max<qint64>(1, timeframe_seconds(normalize_tf(timeframe), 60));
+}
+
+// Where a new day file waits for its row: beside the day, named by its hash.
+QString pending_path(const QString& path, const std::string& hash) {
+  return path + QLatin1Char('.') + QString::fromStdString(hash.substr(0, 16)) + QStringLiteral(".tmp");
+}
+
+// One rename, replacing what is there.
+bool move_into_place(const QString& from, const QString& to) {
+  return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+std::string file_hash(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? day_file::sha256_hex(f.readAll()) : std::string();
 }
 
 // Only A-Z, 0-9, ".", "_" and "-" reach the file system, and never a
@@ -426,15 +442,19 @@ Result<bool> HistoryFileStore::write_complete_day(std::string_view symbol_in, st
   if (file.isEmpty()) return R::failure("cannot compress the day");
   const std::string hash = day_file::sha256_hex(file);
 
+  // The new file waits beside the old one until the row names it, so a
+  // crash at any point leaves a day that reads as the old or the new version.
   const QString path = day_file_path(symbol, tf, day);
+  const QString pending = history_file_store_cpp::pending_path(path, hash);
   if (!QDir().mkpath(QFileInfo(path).absolutePath()))
     return R::failure("cannot create the folder " + QFileInfo(path).absolutePath().toStdString());
-  QSaveFile out(path);
+  QSaveFile out(pending);
   out.setDirectWriteFallback(false);
   if (!out.open(QIODevice::WriteOnly))
-    return R::failure("cannot write " + path.toStdString() + ": " + out.errorString().toStdString());
+    return R::failure("cannot write " + pending.toStdString() + ": " + out.errorString().toStdString());
   if (out.write(file) != file.size() || !out.commit())
-    return R::failure("cannot write " + path.toStdString() + ": " + out.errorString().toStdString());
+    return R::failure("cannot write " + pending.toStdString() + ": " + out.errorString().toStdString());
+  if (options_.after_write_step) options_.after_write_step("file_written");
 
   try {
     std::lock_guard<std::mutex> guard(db_lock_);
@@ -445,8 +465,14 @@ Result<bool> HistoryFileStore::write_complete_day(std::string_view symbol_in, st
     insert_job(db_, symbol, tf, day, "ok", "", now);
     tx.commit();
   } catch (const std::exception& e) {
+    QFile::remove(pending);
     return R::failure(history_file_store_cpp::error_text(e));
   }
+  if (options_.after_write_step) options_.after_write_step("row_committed");
+  // A reader may have moved the file in already; then the day is in place.
+  if (!history_file_store_cpp::move_into_place(pending, path) &&
+      history_file_store_cpp::file_hash(path) != hash)
+    return R::failure("cannot move " + pending.toStdString() + " into place");
   return R::success(true);
 }
 
@@ -543,6 +569,9 @@ Result<std::vector<Bar>> HistoryFileStore::load_day_if_complete(std::string_view
     return R::success({});
   }
   const QString path = QString::fromStdString(path_text);
+  // A first write of the day stopped before its file moved in.
+  if (!path.isEmpty() && !hash.empty() && !QFileInfo::exists(path))
+    history_file_store_cpp::move_into_place(history_file_store_cpp::pending_path(path, hash), path);
   if (path.isEmpty() || !QFileInfo::exists(path)) {
     mark_unreadable(symbol, tf, day, hash, "missing_file");
     return R::success({});
@@ -555,17 +584,30 @@ Result<std::vector<Bar>> HistoryFileStore::load_day_if_complete(std::string_view
     mark_unreadable(symbol, tf, day, hash, "read_error");
     return R::success({});
   }
-  const QByteArray data = file.readAll();
+  QByteArray data = file.readAll();
   if (file.error() != QFileDevice::NoError) {
     mark_unreadable(symbol, tf, day, hash, "read_error");
     return R::success({});
   }
   file.close();
   if (!hash.empty() && day_file::sha256_hex(data) != hash) {
-    mark_unreadable(symbol, tf, day, hash, "hash_mismatch");
-    return R::success({});
+    // A write stopped between committing its row and moving its file in:
+    // the waiting file is the day the row names.
+    const QString pending = history_file_store_cpp::pending_path(path, hash);
+    QFile waiting(pending);
+    if (!waiting.open(QIODevice::ReadOnly) || day_file::sha256_hex(data = waiting.readAll()) != hash) {
+      mark_unreadable(symbol, tf, day, hash, "hash_mismatch");
+      return R::success({});
+    }
+    waiting.close();
+    history_file_store_cpp::move_into_place(pending, path);
   }
-  auto payload = day_file::decode_file(data);
+  // A day holds no more rows than its timeframe allows; a stretched day end
+  // gets twice that.
+  const qint64 step = history_file_store_cpp::seconds_of(tf);
+  const std::size_t max_rows =
+      step <= DAY_SECONDS ? static_cast<std::size_t>(2 * expected_count(tf) + 16) : day_file::MAX_DAY_ROWS;
+  auto payload = day_file::decode_file(data, max_rows);
   if (!payload) {
     mark_unreadable(symbol, tf, day, hash, "decode_error");
     return R::success({});

@@ -4,7 +4,9 @@
 // status row per day and a job row per write attempt in the main database
 // file, on a connection of the store's own. A day enters only whole and
 // validated, and is read only while its row says "complete" and the file
-// still hashes to the recorded digest. Decoded days stay in a bounded
+// still hashes to the recorded digest. Replacing a day is crash-safe: the
+// new file waits under a name of its own until its row is committed, and a
+// reader that finds the row ahead of the file moves the waiting file in. Decoded days stay in a bounded
 // least-recently-used cache.
 //
 // Safe to call from any thread. Database failures come back as a failed
@@ -12,6 +14,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -72,6 +75,10 @@ struct HistoryFileStoreOptions {
   // Times of status and job rows; the process clock when null.
   const Clock* clock = nullptr;
   qint64 day_cache_budget = 33'554'432;
+  // For tests: called between the steps of a day write, with "file_written"
+  // (the new file lies under its own name) and "row_committed" (the row
+  // names the new file, which is not yet in place).
+  std::function<void(const char* step)> after_write_step;
 };
 
 class HistoryFileStore {

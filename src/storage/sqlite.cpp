@@ -287,6 +287,13 @@ Database::Database(const QString& path, int flags, int busy_timeout_ms) {
     sqlite3_close_v2(db);
     throw Error(rc, extended, msg + " (" + p.toStdString() + ")");
   }
+  // SQLite quietly falls back to reading a file it may not write; every
+  // change would then be lost with a log line only.
+  if ((flags & SQLITE_OPEN_READWRITE) && sqlite3_db_readonly(db, "main") == 1) {
+    sqlite3_close_v2(db);
+    throw Error(SQLITE_READONLY, SQLITE_READONLY,
+                "the database file cannot be written (" + p.toStdString() + ")");
+  }
   db_ = db;
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, busy_timeout_ms);

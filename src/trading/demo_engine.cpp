@@ -130,11 +130,9 @@ Result<Json> with_account(std::string_view session, Json empty, F&& op) {
   std::string error;
   const std::shared_ptr<DemoRepo> repo = _repo(&error);
   if (!repo) return Result<Json>::failure("demo store is not available: " + error, std::move(empty));
-  try {
-    return std::forward<F>(op)(*repo, account);
-  } catch (const std::exception& e) {
-    return Result<Json>::failure(std::string("demo store failure: ") + e.what(), std::move(empty));
-  }
+  Result<Json> result = capture("demo call", [&] { return std::forward<F>(op)(*repo, account); });
+  if (!result.ok && result.data == Json::object()) result.data = std::move(empty);
+  return result;
 }
 
 }  // namespace demo_engine_cpp
@@ -143,12 +141,13 @@ std::shared_ptr<DemoRepo> _repo(std::string* error) {
   std::lock_guard<std::mutex> guard(demo_engine_cpp::repo_lock());
   auto& slot = demo_engine_cpp::repo_slot();
   if (!slot) {
-    try {
-      slot = std::make_shared<DemoRepo>();
-    } catch (const std::exception& e) {
-      if (error) *error = e.what();
+    Result<std::shared_ptr<DemoRepo>> opened =
+        capture("demo store open", [] { return std::make_shared<DemoRepo>(); });
+    if (!opened.ok) {
+      if (error) *error = opened.error;
       return nullptr;
     }
+    slot = std::move(opened.data);
   }
   return slot;
 }
@@ -161,19 +160,13 @@ void _install_repo(std::shared_ptr<DemoRepo> repo) {
 std::vector<std::string> demo_symbols_list() {
   const auto repo = _repo();
   if (!repo) return {};
-  try {
-    return repo->catalog_symbols();
-  } catch (const std::exception&) {
-    return {};
-  }
+  return capture("demo catalog", [&] { return repo->catalog_symbols(); }).data;
 }
 
 std::optional<DemoSymbolSpec> _spec_for_symbol(std::string_view symbol) {
   if (const auto repo = _repo()) {
-    try {
-      return repo->spec_for_symbol(symbol);
-    } catch (const std::exception&) {
-    }
+    auto found = capture("demo specification", [&] { return repo->spec_for_symbol(symbol); });
+    if (found.ok) return found.data;
   }
   return builtin_demo_spec(symbol);
 }
@@ -271,26 +264,21 @@ Result<Json> demo_position_close_call(std::string_view session, const Json& tick
 }
 
 void demo_push_live_bar(std::string_view symbol, std::string_view timeframe, const Json& bar) {
-  try {
-    const auto repo = _repo();
-    if (!repo) return;
-    repo->push_live_bar(symbol, timeframe, bar.is_object() ? bar : Json::object());
-  } catch (...) {
-    // The charts never hear of a demo failure.
-  }
+  // The charts never hear of a demo failure; the log does.
+  (void)capture("demo live bar", [&] {
+    if (const auto repo = _repo())
+      repo->push_live_bar(symbol, timeframe, bar.is_object() ? bar : Json::object());
+  });
 }
 
 std::string demo_account_label(const Json& account_no) {
   const std::string number = account_no.is_null() ? std::string() : trim(to_text(account_no));
   if (number.empty()) return "Vantrel Demo";
-  try {
-    if (const auto repo = _repo()) {
-      const Json account = repo->ensure_account(number);
-      std::string name = trim(account.value("display_name", std::string()));
-      if (!name.empty()) return name;
-    }
-  } catch (...) {
-  }
+  const auto named = capture("demo account label", [&]() -> std::string {
+    const auto repo = _repo();
+    return repo ? trim(repo->ensure_account(number).value("display_name", std::string())) : std::string();
+  });
+  if (named.ok && !named.data.empty()) return named.data;
   return "vTl-Demo-" + number;
 }
 

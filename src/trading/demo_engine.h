@@ -108,7 +108,8 @@ std::string _deal_reason_label(const Json& reason);
 
 // The volume on the symbol's step and limits; 0 means refused.
 double _quantize_volume(const DemoSymbolSpec& spec, const Json& volume);
-// USD; the product is taken as USD for every symbol.
+// USD. A symbol whose base currency is USD needs volume x contract size /
+// leverage; for every other symbol price x contract size is taken as USD.
 double _margin_required(double price, double volume, long long leverage, const DemoSymbolSpec& spec);
 // USD for a price difference on a volume.
 double _profit_for_diff(const DemoSymbolSpec& spec, double diff, double volume);

@@ -18,14 +18,26 @@ namespace demo_engine_money_cpp {
 
 // As many decimals as the step shows with eight decimals, trailing zeros off.
 int step_decimals(double step) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.8f", step);
-  std::string text(buf);
+  std::string text = format_fixed(step, 8);
   const auto dot = text.find('.');
   if (dot == std::string::npos) return 0;
   while (!text.empty() && text.back() == '0') text.pop_back();
   if (!text.empty() && text.back() == '.') return 0;
   return static_cast<int>(text.size() - dot - 1);
+}
+
+// A volume on the symbol's step, written with the step's decimals: repeated
+// partial closes must not leave 0.19999999999999998 lots.
+double on_step(const DemoSymbolSpec& spec, double volume) {
+  const double step = spec.volume_step > 0 ? spec.volume_step : 0.01;
+  return round_half_even(round_half_even(volume / step) * step, step_decimals(step));
+}
+
+// Whether the symbol's base currency is the account's (USDJPY, USDCHF):
+// one lot is then the contract size in USD, whatever the price.
+bool base_is_account_currency(const std::string& symbol) {
+  return symbol.size() == 6 && symbol.compare(0, 3, ACCOUNT_CURRENCY) == 0 &&
+         std::all_of(symbol.begin(), symbol.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
 }  // namespace demo_engine_money_cpp
@@ -35,6 +47,23 @@ namespace demo_rows {
 double position_profit_at(const DemoSymbolSpec& spec, const DemoPositionRow& row, double bid, double ask) {
   const double diff = row.type == POSITION_TYPE_SELL ? row.price_open - ask : bid - row.price_open;
   return _profit_for_diff(spec, diff, row.volume);
+}
+
+DemoDealRow entry_deal(const DemoPositionRow& position, qint64 order_id) {
+  DemoDealRow deal;
+  deal.account_no = position.account_no;
+  deal.position_id = position.ticket;
+  deal.order_id = order_id;
+  deal.symbol = position.symbol;
+  deal.type = position.type;
+  deal.entry = DEAL_ENTRY_IN;
+  deal.reason = DEAL_REASON_CLIENT;
+  deal.volume = position.volume;
+  deal.price = position.price_open;
+  deal.comment = position.comment;
+  deal.magic = position.magic;
+  deal.when = std::make_pair(position.time, position.time_msc);
+  return deal;
 }
 
 }  // namespace demo_rows
@@ -53,8 +82,10 @@ double _quantize_volume(const DemoSymbolSpec& spec, const Json& volume) {
 double _margin_required(double price, double volume, long long leverage, const DemoSymbolSpec& spec) {
   if (!(price > 0) || !(volume > 0) || !std::isfinite(price) || !std::isfinite(volume)) return 0.0;
   const double contract = spec.contract_size > 0 ? spec.contract_size : 1.0;
-  return std::fabs(price) * contract * std::fabs(volume) /
-         static_cast<double>(std::max<long long>(1, leverage));
+  const double notional = demo_engine_money_cpp::base_is_account_currency(spec.symbol)
+                              ? contract * std::fabs(volume)
+                              : std::fabs(price) * contract * std::fabs(volume);
+  return notional / static_cast<double>(std::max<long long>(1, leverage));
 }
 
 double _profit_for_diff(const DemoSymbolSpec& spec, double diff, double volume) {
@@ -79,7 +110,7 @@ double DemoRepo::_position_profit(std::string_view account_no, const DemoPositio
 
 Json DemoRepo::_account_snapshot_locked(std::string_view account_no) {
   const Json state = ensure_account(account_no);
-  const std::string number = demo_rows::trimmed(account_no);
+  const std::string number = trimmed(account_no);
   const qint64 leverage = std::max<qint64>(1, to_int_or(state.value("leverage", Json(100)), 100));
   const double balance = to_number_or(state.value("balance", Json(0.0)), 0.0);
 
@@ -139,26 +170,21 @@ Result<Json> DemoRepo::account_info(std::string_view account_no) {
 
 // ---- ledger
 
-qint64 DemoRepo::_record_deal_locked(std::string_view account_no, qint64 position_id, qint64 order_id,
-                                     std::string_view symbol, int type_code, int entry, int reason,
-                                     double volume, double price, double profit, std::string_view comment,
-                                     qint64 magic, std::optional<std::pair<qint64, qint64>> when) {
-  auto [sec, msc] = now_pair();
-  if (when) {
-    if (when->first > 0) {
-      sec = when->first;
-      msc = when->second > 0 ? when->second : when->first * 1000;
-    }
-  }
+std::pair<qint64, qint64> DemoRepo::when_or_now(std::optional<std::pair<qint64, qint64>> when) const {
+  if (!when || when->first <= 0) return now_pair();
+  return {when->first, when->second > 0 ? when->second : when->first * 1000};
+}
+
+qint64 DemoRepo::_record_deal_locked(const DemoDealRow& deal) {
+  const auto [sec, msc] = when_or_now(deal.when);
   begin_write_locked();
   Query q(*this,
           "INSERT INTO demo_deals (account_no, position_id, order_id, symbol, type, entry, reason, volume, "
-          "price, "
-          "profit, swap, commission, magic, comment, time, time_msc) "
+          "price, profit, swap, commission, magic, comment, time, time_msc) "
           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0.0, 0.0, ?, ?, ?, ?)");
-  q.bind({demo_rows::trimmed(account_no), position_id, order_id, demo_rows::upper_trimmed(symbol), type_code,
-          entry, reason, volume, price, profit, magic != 0 ? magic : static_cast<qint64>(MAGIC),
-          std::string(comment), sec, msc});
+  q.bind({trimmed(deal.account_no), deal.position_id, deal.order_id, demo_rows::upper_trimmed(deal.symbol),
+          deal.type, deal.entry, deal.reason, deal.volume, deal.price, deal.profit,
+          deal.magic != 0 ? deal.magic : static_cast<qint64>(MAGIC), deal.comment, sec, msc});
   q.run();
   return db_.last_insert_rowid();
 }
@@ -168,7 +194,7 @@ void DemoRepo::_update_balance_locked(std::string_view account_no, double amount
   Query q(*this,
           "UPDATE demo_account_state SET balance = balance + ?, "
           "updated_at = CAST(strftime('%s','now') AS INTEGER) WHERE account_no = ?");
-  q.bind({amount, demo_rows::trimmed(account_no)});
+  q.bind({amount, trimmed(account_no)});
   q.run();
 }
 
@@ -177,9 +203,9 @@ void DemoRepo::_update_balance_locked(std::string_view account_no, double amount
 Result<Json> DemoRepo::_close_position_locked(std::string_view account_no, const DemoPositionRow& row,
                                               double close_price, int reason, std::optional<double> volume,
                                               std::optional<std::pair<qint64, qint64>> when) {
-  const std::string number = demo_rows::trimmed(account_no);
+  const std::string number = trimmed(account_no);
   const auto current = position_row_locked(number, row.ticket);
-  if (!current) return Result<Json>::failure("position not found", Json::object());
+  if (!current) return Failure{"position not found"};
   const DemoPositionRow& cur = *current;
   if (cur.closed != 0) {
     qint64 deal = 0;
@@ -206,24 +232,20 @@ Result<Json> DemoRepo::_close_position_locked(std::string_view account_no, const
                                   {"already_closed", true}});
   }
   const auto spec = _spec_for_symbol_locked(cur.symbol);
-  if (!spec) return Result<Json>::failure("unsupported symbol", Json::object());
-  if (!(cur.volume > 0)) return Result<Json>::failure("position volume is invalid", Json::object());
+  if (!spec) return Failure{"unsupported symbol"};
+  if (!(cur.volume > 0)) return Failure{"position volume is invalid"};
 
   double close_volume = cur.volume;
   if (volume) {
     close_volume = _quantize_volume(*spec, Json(*volume));
-    if (!(close_volume > 0)) return Result<Json>::failure("close volume is invalid", Json::object());
+    if (!(close_volume > 0)) return Failure{"close volume is invalid"};
     close_volume = std::min(close_volume, cur.volume);
   }
   const double diff =
       cur.type == POSITION_TYPE_SELL ? cur.price_open - close_price : close_price - cur.price_open;
   const double profit = _profit_for_diff(*spec, diff, close_volume);
 
-  auto [sec, msc] = now_pair();
-  if (when && when->first > 0) {
-    sec = when->first;
-    msc = when->second > 0 ? when->second : when->first * 1000;
-  }
+  auto [sec, msc] = when_or_now(when);
   // Bar times can lie before the opening of a position opened inside the
   // bar; a close never precedes its own entry.
   const qint64 open_msc = cur.time_msc > 0 ? cur.time_msc : cur.time * 1000;
@@ -253,13 +275,25 @@ Result<Json> DemoRepo::_close_position_locked(std::string_view account_no, const
     Query q(*this,
             "UPDATE demo_positions SET volume = ?, time_update = ?, time_update_msc = ? "
             "WHERE account_no = ? AND ticket = ? AND closed = 0 AND ABS(volume - ?) <= 1e-9");
-    q.bind({std::max(0.0, cur.volume - close_volume), sec, msc, number, cur.ticket, cur.volume});
-    if (q.run() == 0) return Result<Json>::failure("position changed while closing", Json::object());
+    q.bind({demo_engine_money_cpp::on_step(*spec, std::max(0.0, cur.volume - close_volume)), sec, msc, number,
+            cur.ticket, cur.volume});
+    if (q.run() == 0) return Failure{"position changed while closing"};
     retcode = RETCODE_DONE_PARTIAL;
   }
-  const qint64 deal = _record_deal_locked(
-      number, cur.ticket, cur.ticket, cur.symbol, cur.type, DEAL_ENTRY_OUT, reason, close_volume, close_price,
-      profit, cur.comment, cur.magic != 0 ? cur.magic : static_cast<qint64>(MAGIC), std::make_pair(sec, msc));
+  DemoDealRow exit;
+  exit.account_no = number;
+  exit.position_id = exit.order_id = cur.ticket;
+  exit.symbol = cur.symbol;
+  exit.type = cur.type;
+  exit.entry = DEAL_ENTRY_OUT;
+  exit.reason = reason;
+  exit.volume = close_volume;
+  exit.price = close_price;
+  exit.profit = profit;
+  exit.comment = cur.comment;
+  exit.magic = cur.magic;
+  exit.when = std::make_pair(sec, msc);
+  const qint64 deal = _record_deal_locked(exit);
   _update_balance_locked(number, profit);
   _invalidate_position_runtime_locked(cur.ticket);
   return Result<Json>::success({{"retcode", retcode},

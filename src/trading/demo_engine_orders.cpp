@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <type_traits>
 
 #include "core/value_rules.h"
 #include "trading/demo_engine_query.h"
@@ -36,9 +37,7 @@ int pending_type(const std::string& kind) {
 }
 
 std::string fixed(double value, int digits) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", std::clamp(digits, 0, 12), value);
-  return buf;
+  return format_fixed(value, std::clamp(digits, 0, 12));
 }
 
 // The placement rule of a pending entry against the current prices; empty
@@ -109,19 +108,6 @@ bool symbol_mismatch(std::string_view symbol, const std::string& stored) {
   return !wanted.empty() && wanted != demo_rows::upper_trimmed(stored);
 }
 
-// A row found for a ticket, refused when missing or of another symbol.
-template <class Row>
-std::optional<Row> matching(std::optional<Row> row, std::string_view symbol, const char* missing,
-                            const char* mismatch, std::string* error) {
-  if (!row) {
-    *error = missing;
-  } else if (symbol_mismatch(symbol, row->symbol)) {
-    *error = mismatch;
-    row.reset();
-  }
-  return row;
-}
-
 // The cached positions or orders of a symbol (all when empty), by ticket.
 template <class Item, class BySymbol>
 std::vector<Item*> cached_by_ticket(BySymbol& by_symbol, std::string_view symbol) {
@@ -133,10 +119,6 @@ std::vector<Item*> cached_by_ticket(BySymbol& by_symbol, std::string_view symbol
   }
   std::sort(rows.begin(), rows.end(), [](const Item* a, const Item* b) { return a->ticket < b->ticket; });
   return rows;
-}
-
-qint64 ticket_arg(const Json& value) {
-  return to_int_or(value, 0);
 }
 
 Json position_json(const RuntimePosition& p) {
@@ -200,20 +182,30 @@ std::optional<std::pair<double, double>> DemoRepo::current_prices_locked(std::st
   return std::nullopt;
 }
 
-std::optional<DemoPositionRow> DemoRepo::synced_open_position_locked(const std::string& number, qint64 ticket,
-                                                                     std::string_view symbol,
-                                                                     std::string* error) {
-  _sync_locked(number);
-  return demo_engine_orders_cpp::matching(open_position_row_locked(number, ticket), symbol,
-                                          "position not found", "position symbol mismatch", error);
-}
-
-std::optional<DemoPendingRow> DemoRepo::synced_placed_pending_locked(const std::string& number, qint64 ticket,
-                                                                     std::string_view symbol,
-                                                                     std::string* error) {
-  _sync_locked(number);
-  return demo_engine_orders_cpp::matching(placed_pending_row_locked(number, ticket), symbol,
-                                          "pending order not found", "pending-order symbol mismatch", error);
+// The start every operation on one ticket shares: the ticket check before the
+// lock, then under it the account's sync and its open position (or placed
+// order) of that ticket, refused when missing or of another symbol.
+template <class Row, class Body>
+Result<Json> DemoRepo::on_ticket(std::string_view account_no, const Json& ticket_in, std::string_view symbol,
+                                 Body&& body) {
+  constexpr bool position = std::is_same_v<Row, DemoPositionRow>;
+  const qint64 ticket = to_int_or(ticket_in, 0);
+  if (ticket <= 0) return Failure{position ? "position ticket is required" : "order ticket is required"};
+  return guarded(Json::object(), [&]() -> Result<Json> {
+    const std::string number = trimmed(account_no);
+    _sync_locked(number);
+    std::optional<Row> row;
+    if constexpr (position) {
+      row = open_position_row_locked(number, ticket);
+    } else {
+      row = placed_pending_row_locked(number, ticket);
+    }
+    if (!row) return Failure{position ? "position not found" : "pending order not found"};
+    if (demo_engine_orders_cpp::symbol_mismatch(symbol, row->symbol)) {
+      return Failure{position ? "position symbol mismatch" : "pending-order symbol mismatch"};
+    }
+    return std::forward<Body>(body)(number, *row);
+  });
 }
 
 qint64 DemoRepo::insert_position_locked(const DemoPositionRow& r) {
@@ -233,261 +225,284 @@ qint64 DemoRepo::insert_position_locked(const DemoPositionRow& r) {
 
 // ---- placing
 
+// A new order once the gate, the specification, the volume and the live
+// quote have passed.
+struct DemoRepo::NewOrder {
+  std::string number{};
+  std::string kind{};
+  DemoSymbolSpec spec{};
+  double lots = 0.0;
+  double bid = 0.0;
+  double ask = 0.0;
+  std::string comment{};
+  double sl_in = 0.0;  // as given: the level rules test these
+  double tp_in = 0.0;
+  double sl = 0.0;  // rounded; 0 for none
+  double tp = 0.0;
+  qint64 now_s = 0;
+  qint64 now_ms = 0;
+
+  double half_point() const { return 0.5 * spec.point; }
+};
+
 Result<Json> DemoRepo::order_create(std::string_view account_no, std::string_view symbol,
                                     std::string_view order_type, const Json& volume, const Json& price,
                                     const Json& sl, const Json& tp, std::string_view comment) {
-  using namespace demo_engine_orders_cpp;
   const std::string kind = to_lower(trim(order_type));
   const bool market = kind == "buy" || kind == "sell";
-  if (!market && pending_type(kind) == 0)
-    return Result<Json>::failure("unsupported order type", Json::object());
+  if (!market && demo_engine_orders_cpp::pending_type(kind) == 0) return Failure{"unsupported order type"};
 
   return guarded(Json::object(), [&]() -> Result<Json> {
-    const std::string number = demo_rows::trimmed(account_no);
-    const auto [allowed, refusal] = _catalog_trade_gate_locked(symbol);
-    if (!allowed) return Result<Json>::failure(refusal, Json::object());
-    const auto spec = _spec_for_symbol_locked(symbol);
-    if (!spec) {
-      return Result<Json>::failure(
-          "Trading metadata is not available for this symbol yet. Please refresh the symbol catalog and try "
-          "again.",
-          Json::object());
-    }
-    const double lots = _quantize_volume(*spec, volume);
-    if (!(lots > 0)) return Result<Json>::failure("invalid lot size", Json::object());
-
-    _sync_locked(number);
-
-    const auto quote = market_quote_for_spec_locked(*spec);
-    if (!quote)
-      return Result<Json>::failure("Live market data is not active for " + spec->symbol, Json::object());
-    const double bid = quote->bid;
-    const double ask = quote->ask;
-    std::string note = trim(comment);
-    if (note.empty()) note = kDefaultComment;
-    const double sl_in = level_arg(sl);
-    const double tp_in = level_arg(tp);
-    const double half = 0.5 * spec->point;
-    const double sl_r = sl_in > 0 ? demo_rows::round_to(sl_in, spec->digits) : 0.0;
-    const double tp_r = tp_in > 0 ? demo_rows::round_to(tp_in, spec->digits) : 0.0;
-    const auto [now_s, now_ms] = now_pair();
-
-    if (market) {
-      const bool buy = kind == "buy";
-      const double entry = buy ? ask : bid;
-      if (!(entry > 0)) return Result<Json>::failure("market price is not available", Json::object());
-      const std::string wrong = entry_level_error(buy, sl_in, tp_in, entry, half);
-      if (!wrong.empty()) return Result<Json>::failure(wrong, Json::object());
-      DemoPositionRow row;
-      row.account_no = number;
-      row.symbol = spec->symbol;
-      row.type = buy ? POSITION_TYPE_BUY : POSITION_TYPE_SELL;
-      row.volume = lots;
-      row.price_open = demo_rows::round_to(entry, spec->digits);
-      row.sl = sl_r;
-      row.tp = tp_r;
-      row.magic = MAGIC;
-      row.comment = note;
-      row.time = row.time_update = now_s;
-      row.time_msc = row.time_update_msc = now_ms;
-      row.initial_volume = lots;
-      row.initial_sl = sl_r;
-      row.initial_tp = tp_r;
-      const qint64 ticket = insert_position_locked(row);
-      const qint64 deal =
-          _record_deal_locked(number, ticket, ticket, row.symbol, row.type, DEAL_ENTRY_IN, DEAL_REASON_CLIENT,
-                              lots, row.price_open, 0.0, note, MAGIC, std::make_pair(now_s, now_ms));
-      commit_locked();
-      _runtime_reload_position_locked(number, ticket, &_runtime_account_locked(number));
-      return Result<Json>::success({{"retcode", RETCODE_DONE},
-                                    {"order", ticket},
-                                    {"position", ticket},
-                                    {"deal", deal},
-                                    {"price_open", row.price_open},
-                                    {"price_current", row.price_open},
-                                    {"sl", demo_rows::level_or_null(sl_r)},
-                                    {"tp", demo_rows::level_or_null(tp_r)},
-                                    {"comment", note}});
-    }
-
-    const auto entry_in = to_finite(price);
-    if (!entry_in || !(*entry_in > 0))
-      return Result<Json>::failure("entry price is required", Json::object());
-    const double entry = demo_rows::round_to(*entry_in, spec->digits);
-    const std::string misplaced = placement_error(kind, entry, bid, ask, half, spec->digits);
-    if (!misplaced.empty()) return Result<Json>::failure(misplaced, Json::object());
-    const std::string wrong = entry_level_error(is_buy_kind(kind), sl_in, tp_in, entry, half);
-    if (!wrong.empty()) return Result<Json>::failure(wrong, Json::object());
-
-    // A double click or a retried request must not place the same order twice.
-    {
-      const double price_tol = std::max(0.5 * spec->point, 1e-12);
-      const double volume_tol = std::max(0.25 * spec->volume_step, 1e-9);
-      Query q(*this, std::string("SELECT ") + demo_rows::PENDING_COLUMNS +
-                         " FROM demo_pending_orders WHERE account_no = ? AND state = 'placed' AND symbol = ? "
-                         "AND type_name = ? AND comment = ? AND time_setup_msc >= ? "
-                         "ORDER BY time_setup_msc DESC, ticket DESC");
-      q.bind({number, spec->symbol, kind, note, std::max<qint64>(0, now_ms - kDuplicateWindowMs)});
-      while (q.step()) {
-        const DemoPendingRow r = demo_rows::read_pending(q.statement());
-        if (std::fabs(r.volume - lots) <= volume_tol && std::fabs(r.price - entry) <= price_tol &&
-            std::fabs(r.sl - sl_r) <= price_tol && std::fabs(r.tp - tp_r) <= price_tol) {
-          return Result<Json>::success({{"retcode", RETCODE_PLACED},
-                                        {"order", r.ticket},
-                                        {"ticket", r.ticket},
-                                        {"price_open", r.price},
-                                        {"price_current", r.price},
-                                        {"sl", demo_rows::level_or_null(r.sl)},
-                                        {"tp", demo_rows::level_or_null(r.tp)},
-                                        {"comment", r.comment},
-                                        {"deduped", true}});
-        }
-      }
-    }
-
-    begin_write_locked();
-    qint64 ticket = 0;
-    {
-      Query q(*this,
-              "INSERT INTO demo_pending_orders (account_no, symbol, type, type_name, volume, price, sl, tp, "
-              "magic, "
-              "comment, time_setup, time_setup_msc, state) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-              "'placed')");
-      q.bind({number, spec->symbol, pending_type(kind), kind, lots, entry, sl_r, tp_r, MAGIC, note, now_s,
-              now_ms});
-      q.run();
-      ticket = db_.last_insert_rowid();
-    }
-    commit_locked();
-    _runtime_reload_pending_locked(number, ticket, &_runtime_account_locked(number));
-    return Result<Json>::success({{"retcode", RETCODE_PLACED},
-                                  {"order", ticket},
-                                  {"ticket", ticket},
-                                  {"price_open", entry},
-                                  {"sl", demo_rows::level_or_null(sl_r)},
-                                  {"tp", demo_rows::level_or_null(tp_r)},
-                                  {"comment", note}});
+    Result<NewOrder> order = prepare_order_locked(account_no, symbol, kind, volume, sl, tp, comment);
+    if (!order.ok) return Failure{order.error};
+    return market ? place_market_locked(order.data) : place_pending_locked(order.data, price);
   });
+}
+
+Result<DemoRepo::NewOrder> DemoRepo::prepare_order_locked(std::string_view account_no,
+                                                          std::string_view symbol, const std::string& kind,
+                                                          const Json& volume, const Json& sl, const Json& tp,
+                                                          std::string_view comment) {
+  using namespace demo_engine_orders_cpp;
+  const auto [allowed, refusal] = _catalog_trade_gate_locked(symbol);
+  if (!allowed) return Failure{refusal};
+  const auto spec = _spec_for_symbol_locked(symbol);
+  if (!spec) {
+    return Failure{
+        "Trading metadata is not available for this symbol yet. Please refresh the symbol catalog and try "
+        "again."};
+  }
+  NewOrder order;
+  order.number = trimmed(account_no);
+  order.kind = kind;
+  order.spec = *spec;
+  order.lots = _quantize_volume(*spec, volume);
+  if (!(order.lots > 0)) return Failure{"invalid lot size"};
+
+  _sync_locked(order.number);
+
+  const auto quote = market_quote_for_spec_locked(*spec);
+  if (!quote) return Failure{"Live market data is not active for " + spec->symbol};
+  order.bid = quote->bid;
+  order.ask = quote->ask;
+  order.comment = trim(comment);
+  if (order.comment.empty()) order.comment = kDefaultComment;
+  order.sl_in = level_arg(sl);
+  order.tp_in = level_arg(tp);
+  order.sl = order.sl_in > 0 ? demo_rows::round_to(order.sl_in, spec->digits) : 0.0;
+  order.tp = order.tp_in > 0 ? demo_rows::round_to(order.tp_in, spec->digits) : 0.0;
+  std::tie(order.now_s, order.now_ms) = now_pair();
+  return Result<NewOrder>::success(std::move(order));
+}
+
+Result<Json> DemoRepo::place_market_locked(const NewOrder& order) {
+  const bool buy = order.kind == "buy";
+  const double entry = buy ? order.ask : order.bid;
+  if (!(entry > 0)) return Failure{"market price is not available"};
+  const std::string wrong =
+      demo_engine_orders_cpp::entry_level_error(buy, order.sl_in, order.tp_in, entry, order.half_point());
+  if (!wrong.empty()) return Failure{wrong};
+
+  DemoPositionRow row;
+  row.account_no = order.number;
+  row.symbol = order.spec.symbol;
+  row.type = buy ? POSITION_TYPE_BUY : POSITION_TYPE_SELL;
+  row.volume = order.lots;
+  row.price_open = demo_rows::round_to(entry, order.spec.digits);
+  row.sl = order.sl;
+  row.tp = order.tp;
+  row.magic = MAGIC;
+  row.comment = order.comment;
+  row.time = row.time_update = order.now_s;
+  row.time_msc = row.time_update_msc = order.now_ms;
+  row.initial_volume = order.lots;
+  row.initial_sl = order.sl;
+  row.initial_tp = order.tp;
+  row.ticket = insert_position_locked(row);
+  const qint64 deal = _record_deal_locked(demo_rows::entry_deal(row, row.ticket));
+  commit_locked();
+  _runtime_reload_position_locked(order.number, row.ticket, &_runtime_account_locked(order.number));
+  return Result<Json>::success({{"retcode", RETCODE_DONE},
+                                {"order", row.ticket},
+                                {"position", row.ticket},
+                                {"deal", deal},
+                                {"price_open", row.price_open},
+                                {"price_current", row.price_open},
+                                {"sl", demo_rows::level_or_null(order.sl)},
+                                {"tp", demo_rows::level_or_null(order.tp)},
+                                {"comment", order.comment}});
+}
+
+Result<Json> DemoRepo::place_pending_locked(const NewOrder& order, const Json& price) {
+  using namespace demo_engine_orders_cpp;
+  const auto entry_in = to_finite(price);
+  if (!entry_in || !(*entry_in > 0)) return Failure{"entry price is required"};
+  const double entry = demo_rows::round_to(*entry_in, order.spec.digits);
+  const double half = order.half_point();
+  const std::string misplaced =
+      placement_error(order.kind, entry, order.bid, order.ask, half, order.spec.digits);
+  if (!misplaced.empty()) return Failure{misplaced};
+  const std::string wrong = entry_level_error(is_buy_kind(order.kind), order.sl_in, order.tp_in, entry, half);
+  if (!wrong.empty()) return Failure{wrong};
+
+  // A double click or a retried request must not place the same order twice.
+  if (const auto twin = _find_recent_duplicate_pending_locked(order, entry)) {
+    return Result<Json>::success({{"retcode", RETCODE_PLACED},
+                                  {"order", twin->ticket},
+                                  {"ticket", twin->ticket},
+                                  {"price_open", twin->price},
+                                  {"price_current", twin->price},
+                                  {"sl", demo_rows::level_or_null(twin->sl)},
+                                  {"tp", demo_rows::level_or_null(twin->tp)},
+                                  {"comment", twin->comment},
+                                  {"deduped", true}});
+  }
+
+  begin_write_locked();
+  qint64 ticket = 0;
+  {
+    Query q(*this,
+            "INSERT INTO demo_pending_orders (account_no, symbol, type, type_name, volume, price, sl, tp, "
+            "magic, comment, time_setup, time_setup_msc, state) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'placed')");
+    q.bind({order.number, order.spec.symbol, pending_type(order.kind), order.kind, order.lots, entry,
+            order.sl, order.tp, MAGIC, order.comment, order.now_s, order.now_ms});
+    q.run();
+    ticket = db_.last_insert_rowid();
+  }
+  commit_locked();
+  _runtime_reload_pending_locked(order.number, ticket, &_runtime_account_locked(order.number));
+  return Result<Json>::success({{"retcode", RETCODE_PLACED},
+                                {"order", ticket},
+                                {"ticket", ticket},
+                                {"price_open", entry},
+                                {"sl", demo_rows::level_or_null(order.sl)},
+                                {"tp", demo_rows::level_or_null(order.tp)},
+                                {"comment", order.comment}});
+}
+
+std::optional<DemoPendingRow> DemoRepo::_find_recent_duplicate_pending_locked(const NewOrder& order,
+                                                                              double entry) {
+  const double price_tol = std::max(0.5 * order.spec.point, 1e-12);
+  const double volume_tol = std::max(0.25 * order.spec.volume_step, 1e-9);
+  Query q(*this, std::string("SELECT ") + demo_rows::PENDING_COLUMNS +
+                     " FROM demo_pending_orders WHERE account_no = ? AND state = 'placed' AND symbol = ? "
+                     "AND type_name = ? AND comment = ? AND time_setup_msc >= ? "
+                     "ORDER BY time_setup_msc DESC, ticket DESC");
+  q.bind({order.number, order.spec.symbol, order.kind, order.comment,
+          std::max<qint64>(0, order.now_ms - demo_engine_orders_cpp::kDuplicateWindowMs)});
+  while (q.step()) {
+    DemoPendingRow r = demo_rows::read_pending(q.statement());
+    if (std::fabs(r.volume - order.lots) <= volume_tol && std::fabs(r.price - entry) <= price_tol &&
+        std::fabs(r.sl - order.sl) <= price_tol && std::fabs(r.tp - order.tp) <= price_tol)
+      return r;
+  }
+  return std::nullopt;
 }
 
 // ---- positions
 
+std::pair<qint64, qint64> DemoRepo::position_change_time_locked(const DemoPositionRow& row,
+                                                                const DemoSymbolSpec& spec) {
+  const auto live = market_quote_for_spec_locked(spec);
+  const qint64 effective = live ? _tick_effective_msc(*live) : 0;
+  auto [when_s, when_ms] =
+      effective > 0 ? std::make_pair(std::max<qint64>(1, effective / 1000), effective) : now_pair();
+  // A stalled live feed gives a bar time from before the position opened or
+  // last changed; stamped with it, a new level would be tested against
+  // stored bars from before it was set.
+  const qint64 open_ms = row.time_msc > 0 ? row.time_msc : row.time * 1000;
+  const qint64 update_ms = row.time_update_msc > 0
+                               ? row.time_update_msc
+                               : (row.time_update > 0 ? row.time_update : row.time) * 1000;
+  const qint64 floor_ms = std::max(open_ms, update_ms);
+  if (floor_ms > when_ms) return {floor_ms / 1000, floor_ms};
+  return {when_s, when_ms};
+}
+
 Result<Json> DemoRepo::position_modify(std::string_view account_no, const Json& ticket_in,
                                        std::string_view symbol, const Json& sl, const Json& tp) {
   using namespace demo_engine_orders_cpp;
-  const qint64 ticket = ticket_arg(ticket_in);
-  if (ticket <= 0) return Result<Json>::failure("position ticket is required", Json::object());
-  return guarded(Json::object(), [&]() -> Result<Json> {
-    const std::string number = demo_rows::trimmed(account_no);
-    std::string refusal;
-    const auto found = synced_open_position_locked(number, ticket, symbol, &refusal);
-    if (!found) return Result<Json>::failure(refusal, Json::object());
-    const DemoPositionRow& row = *found;
-    const auto spec = _spec_for_symbol_locked(row.symbol);
-    if (!spec) return Result<Json>::failure("unsupported symbol", Json::object());
+  return on_ticket<DemoPositionRow>(
+      account_no, ticket_in, symbol,
+      [&](const std::string& number, const DemoPositionRow& row) -> Result<Json> {
+        const qint64 ticket = row.ticket;
+        const auto spec = _spec_for_symbol_locked(row.symbol);
+        if (!spec) return Failure{"unsupported symbol"};
 
-    const double new_sl = level_or_stored(sl, row.sl, spec->digits);
-    const double new_tp = level_or_stored(tp, row.tp, spec->digits);
-    const double quarter = 0.25 * spec->point;
-    const bool sl_changed = std::fabs(new_sl - row.sl) > quarter;
-    const bool tp_changed = std::fabs(new_tp - row.tp) > quarter;
+        const double new_sl = level_or_stored(sl, row.sl, spec->digits);
+        const double new_tp = level_or_stored(tp, row.tp, spec->digits);
+        const double quarter = 0.25 * spec->point;
+        const bool sl_changed = std::fabs(new_sl - row.sl) > quarter;
+        const bool tp_changed = std::fabs(new_tp - row.tp) > quarter;
 
-    if ((sl_changed && new_sl > 0) || (tp_changed && new_tp > 0)) {
-      std::string why;
-      const auto prices = current_prices_locked(number, *spec, &why);
-      if (!prices) return Result<Json>::failure(why, Json::object());
-      const std::string wrong =
-          level_side_error(row.type, new_sl, sl_changed, new_tp, tp_changed, prices->first, prices->second,
-                           0.5 * spec->point, spec->digits);
-      if (!wrong.empty()) return Result<Json>::failure(wrong, Json::object());
-    }
+        if ((sl_changed && new_sl > 0) || (tp_changed && new_tp > 0)) {
+          std::string why;
+          const auto prices = current_prices_locked(number, *spec, &why);
+          if (!prices) return Failure{why};
+          const std::string wrong =
+              level_side_error(row.type, new_sl, sl_changed, new_tp, tp_changed, prices->first,
+                               prices->second, 0.5 * spec->point, spec->digits);
+          if (!wrong.empty()) return Failure{wrong};
+        }
 
-    qint64 when_s = 0;
-    qint64 when_ms = 0;
-    const auto live = market_quote_for_spec_locked(*spec);
-    const qint64 effective = live ? _tick_effective_msc(*live) : 0;
-    if (effective > 0) {
-      when_ms = effective;
-      when_s = std::max<qint64>(1, effective / 1000);
-    } else {
-      const auto [now_s, now_ms] = now_pair();
-      qint64 last_ms = row.time_update_msc;
-      if (last_ms <= 0) last_ms = (row.time_update > 0 ? row.time_update : row.time) * 1000;
-      if (last_ms > now_ms) {
-        when_ms = last_ms;
-        when_s = last_ms / 1000;
-      } else {
-        when_ms = now_ms;
-        when_s = now_s;
-      }
-    }
-
-    begin_write_locked();
-    {
-      Query q(*this,
-              "UPDATE demo_positions SET sl = ?, tp = ?, time_update = ?, time_update_msc = ? "
-              "WHERE account_no = ? AND ticket = ?");
-      q.bind({new_sl, new_tp, when_s, when_ms, number, ticket});
-      q.run();
-    }
-    if (sl_changed || tp_changed) {
-      std::string note;
-      if (sl_changed) note = "sl";
-      if (tp_changed) note += note.empty() ? "tp" : ",tp";
-      _record_position_event_locked(number, ticket, "modify", row.sl, new_sl, row.tp, new_tp, note, when_s,
-                                    when_ms);
-    } else {
-      _invalidate_position_runtime_locked(ticket);
-    }
-    commit_locked();
-    _runtime_reload_position_locked(number, ticket, &_runtime_account_locked(number));
-    return Result<Json>::success({{"retcode", RETCODE_DONE},
-                                  {"position", ticket},
-                                  {"order", ticket},
-                                  {"sl", demo_rows::level_or_null(new_sl)},
-                                  {"tp", demo_rows::level_or_null(new_tp)}});
-  });
+        const auto [when_s, when_ms] = position_change_time_locked(row, *spec);
+        begin_write_locked();
+        {
+          Query q(*this,
+                  "UPDATE demo_positions SET sl = ?, tp = ?, time_update = ?, time_update_msc = ? "
+                  "WHERE account_no = ? AND ticket = ?");
+          q.bind({new_sl, new_tp, when_s, when_ms, number, ticket});
+          q.run();
+        }
+        if (sl_changed || tp_changed) {
+          std::string note;
+          if (sl_changed) note = "sl";
+          if (tp_changed) note += note.empty() ? "tp" : ",tp";
+          _record_position_event_locked(number, ticket, "modify", row.sl, new_sl, row.tp, new_tp, note,
+                                        when_s, when_ms);
+        } else {
+          _invalidate_position_runtime_locked(ticket);
+        }
+        commit_locked();
+        _runtime_reload_position_locked(number, ticket, &_runtime_account_locked(number));
+        return Result<Json>::success({{"retcode", RETCODE_DONE},
+                                      {"position", ticket},
+                                      {"order", ticket},
+                                      {"sl", demo_rows::level_or_null(new_sl)},
+                                      {"tp", demo_rows::level_or_null(new_tp)}});
+      });
 }
 
 Result<Json> DemoRepo::position_close(std::string_view account_no, const Json& ticket_in,
                                       std::string_view symbol, const Json& volume) {
-  using namespace demo_engine_orders_cpp;
-  const qint64 ticket = ticket_arg(ticket_in);
-  if (ticket <= 0) return Result<Json>::failure("position ticket is required", Json::object());
-  return guarded(Json::object(), [&]() -> Result<Json> {
-    const std::string number = demo_rows::trimmed(account_no);
-    std::string refusal;
-    const auto found = synced_open_position_locked(number, ticket, symbol, &refusal);
-    if (!found) return Result<Json>::failure(refusal, Json::object());
-    const DemoPositionRow& row = *found;
-    const auto spec = _spec_for_symbol_locked(row.symbol);
-    if (!spec) return Result<Json>::failure("symbol is not supported in Vantrel Demo", Json::object());
-    std::string why;
-    const auto quote = _quote_locked(number, *spec, &why);
-    if (!quote)
-      return Result<Json>::failure(why.empty() ? "market price is not available" : why, Json::object());
-    const double price = row.type == POSITION_TYPE_SELL ? quote->ask : quote->bid;
-    if (!(price > 0)) return Result<Json>::failure("market price is not available", Json::object());
+  return on_ticket<DemoPositionRow>(
+      account_no, ticket_in, symbol,
+      [&](const std::string& number, const DemoPositionRow& row) -> Result<Json> {
+        const auto spec = _spec_for_symbol_locked(row.symbol);
+        if (!spec) return Failure{"symbol is not supported in Vantrel Demo"};
+        std::string why;
+        const auto quote = _quote_locked(number, *spec, &why);
+        if (!quote) return Failure{why.empty() ? "market price is not available" : why};
+        const double price = row.type == POSITION_TYPE_SELL ? quote->ask : quote->bid;
+        if (!(price > 0)) return Failure{"market price is not available"};
 
-    std::optional<double> amount;
-    if (!volume.is_null()) {
-      const auto v = to_finite(volume);
-      amount = v ? *v : 0.0;
-    }
-    Result<Json> result = _close_position_locked(number, row, price, DEAL_REASON_CLIENT, amount);
-    if (!result.ok) {
-      rollback_locked();
-      return result;
-    }
-    commit_locked();
-    DemoRuntimeAccount& rt = _runtime_account_locked(number);
-    if (!(result.data.value("volume", 0.0) > 0) || result.data.value("retcode", 0) == RETCODE_DONE) {
-      _runtime_remove_position_locked(rt, ticket);
-    } else {
-      _runtime_reload_position_locked(number, ticket, &rt);
-    }
-    return result;
-  });
+        std::optional<double> amount;
+        if (!volume.is_null()) amount = to_finite(volume).value_or(0.0);
+        Result<Json> result = _close_position_locked(number, row, price, DEAL_REASON_CLIENT, amount);
+        if (!result.ok) {
+          rollback_locked();
+          return result;
+        }
+        commit_locked();
+        DemoRuntimeAccount& rt = _runtime_account_locked(number);
+        if (!(result.data.value("volume", 0.0) > 0) || result.data.value("retcode", 0) == RETCODE_DONE) {
+          _runtime_remove_position_locked(rt, row.ticket);
+        } else {
+          _runtime_reload_position_locked(number, row.ticket, &rt);
+        }
+        return result;
+      });
 }
 
 // ---- pending orders
@@ -496,88 +511,82 @@ Result<Json> DemoRepo::pending_order_modify(std::string_view account_no, const J
                                             std::string_view symbol, const Json& price, const Json& sl,
                                             const Json& tp) {
   using namespace demo_engine_orders_cpp;
-  const qint64 ticket = ticket_arg(order_ticket);
-  if (ticket <= 0) return Result<Json>::failure("order ticket is required", Json::object());
-  return guarded(Json::object(), [&]() -> Result<Json> {
-    const std::string number = demo_rows::trimmed(account_no);
-    std::string refusal;
-    const auto found = synced_placed_pending_locked(number, ticket, symbol, &refusal);
-    if (!found) return Result<Json>::failure(refusal, Json::object());
-    const DemoPendingRow& row = *found;
-    const auto spec = _spec_for_symbol_locked(row.symbol);
-    if (!spec) return Result<Json>::failure("unsupported symbol", Json::object());
+  return on_ticket<DemoPendingRow>(
+      account_no, order_ticket, symbol,
+      [&](const std::string& number, const DemoPendingRow& row) -> Result<Json> {
+        const qint64 ticket = row.ticket;
+        const auto spec = _spec_for_symbol_locked(row.symbol);
+        if (!spec) return Failure{"unsupported symbol"};
 
-    double new_price = row.price;
-    if (!price.is_null()) {
-      const auto v = to_finite(price);
-      new_price = v ? *v : 0.0;
-    }
-    if (!(new_price > 0)) return Result<Json>::failure("entry price is invalid", Json::object());
-    new_price = demo_rows::round_to(new_price, spec->digits);
-    const double new_sl = level_or_stored(sl, row.sl, spec->digits);
-    const double new_tp = level_or_stored(tp, row.tp, spec->digits);
-    const std::string kind = to_lower(trim(row.type_name));
-    const double half = 0.5 * spec->point;
+        double new_price = row.price;
+        if (!price.is_null()) new_price = to_finite(price).value_or(0.0);
+        if (!(new_price > 0)) return Failure{"entry price is invalid"};
+        new_price = demo_rows::round_to(new_price, spec->digits);
+        const double new_sl = level_or_stored(sl, row.sl, spec->digits);
+        const double new_tp = level_or_stored(tp, row.tp, spec->digits);
+        const std::string kind = to_lower(trim(row.type_name));
+        const double half = 0.5 * spec->point;
 
-    // An entry moved through the market would fill at a price never traded.
-    if (std::fabs(new_price - row.price) > 0.25 * spec->point) {
-      std::string why;
-      const auto prices = current_prices_locked(number, *spec, &why);
-      if (!prices) return Result<Json>::failure(why, Json::object());
-      const std::string misplaced =
-          placement_error(kind, new_price, prices->first, prices->second, half, spec->digits);
-      if (!misplaced.empty()) return Result<Json>::failure(misplaced, Json::object());
-    }
-    const std::string wrong = entry_level_error(is_buy_kind(kind), new_sl, new_tp, new_price, half);
-    if (!wrong.empty()) return Result<Json>::failure(wrong, Json::object());
+        // An entry moved through the market would fill at a price never traded.
+        if (std::fabs(new_price - row.price) > 0.25 * spec->point) {
+          std::string why;
+          const auto prices = current_prices_locked(number, *spec, &why);
+          if (!prices) return Failure{why};
+          const std::string misplaced =
+              placement_error(kind, new_price, prices->first, prices->second, half, spec->digits);
+          if (!misplaced.empty()) return Failure{misplaced};
+        }
+        const std::string wrong = entry_level_error(is_buy_kind(kind), new_sl, new_tp, new_price, half);
+        if (!wrong.empty()) return Failure{wrong};
 
-    const auto [now_s, now_ms] = now_pair();
-    begin_write_locked();
-    {
-      Query q(*this,
+        // The new setup time restarts the duplicate window and the stored-bar
+        // scan; it never goes back before the order's previous setup.
+        auto [now_s, now_ms] = now_pair();
+        const qint64 setup_ms = row.time_setup_msc > 0 ? row.time_setup_msc : row.time_setup * 1000;
+        if (setup_ms > now_ms) std::tie(now_s, now_ms) = std::make_pair(setup_ms / 1000, setup_ms);
+        begin_write_locked();
+        {
+          Query q(
+              *this,
               "UPDATE demo_pending_orders SET price = ?, sl = ?, tp = ?, time_setup = ?, time_setup_msc = ? "
               "WHERE account_no = ? AND ticket = ?");
-      q.bind({new_price, new_sl, new_tp, now_s, now_ms, number, ticket});
-      q.run();
-    }
-    commit_locked();
-    _runtime_reload_pending_locked(number, ticket, &_runtime_account_locked(number));
-    return Result<Json>::success({{"retcode", RETCODE_DONE},
-                                  {"order", ticket},
-                                  {"ticket", ticket},
-                                  {"price_open", new_price},
-                                  {"sl", demo_rows::level_or_null(new_sl)},
-                                  {"tp", demo_rows::level_or_null(new_tp)}});
-  });
+          q.bind({new_price, new_sl, new_tp, now_s, now_ms, number, ticket});
+          q.run();
+        }
+        commit_locked();
+        _runtime_reload_pending_locked(number, ticket, &_runtime_account_locked(number));
+        return Result<Json>::success({{"retcode", RETCODE_DONE},
+                                      {"order", ticket},
+                                      {"ticket", ticket},
+                                      {"price_open", new_price},
+                                      {"sl", demo_rows::level_or_null(new_sl)},
+                                      {"tp", demo_rows::level_or_null(new_tp)}});
+      });
 }
 
 Result<Json> DemoRepo::pending_order_cancel(std::string_view account_no, const Json& order_ticket,
                                             std::string_view symbol) {
-  using namespace demo_engine_orders_cpp;
-  const qint64 ticket = ticket_arg(order_ticket);
-  if (ticket <= 0) return Result<Json>::failure("order ticket is required", Json::object());
-  return guarded(Json::object(), [&]() -> Result<Json> {
-    const std::string number = demo_rows::trimmed(account_no);
-    std::string refusal;
-    if (!synced_placed_pending_locked(number, ticket, symbol, &refusal))
-      return Result<Json>::failure(refusal, Json::object());
-    begin_write_locked();
-    {
-      Query q(*this, "DELETE FROM demo_pending_orders WHERE account_no = ? AND ticket = ?");
-      q.bind({number, ticket});
-      q.run();
-    }
-    commit_locked();
-    _runtime_remove_pending_locked(_runtime_account_locked(number), ticket);
-    return Result<Json>::success({{"retcode", RETCODE_DONE}, {"order", ticket}, {"ticket", ticket}});
-  });
+  return on_ticket<DemoPendingRow>(
+      account_no, order_ticket, symbol,
+      [&](const std::string& number, const DemoPendingRow& row) -> Result<Json> {
+        begin_write_locked();
+        {
+          Query q(*this, "DELETE FROM demo_pending_orders WHERE account_no = ? AND ticket = ?");
+          q.bind({number, row.ticket});
+          q.run();
+        }
+        commit_locked();
+        _runtime_remove_pending_locked(_runtime_account_locked(number), row.ticket);
+        return Result<Json>::success(
+            {{"retcode", RETCODE_DONE}, {"order", row.ticket}, {"ticket", row.ticket}});
+      });
 }
 
 // ---- listings
 
 Result<Json> DemoRepo::positions(std::string_view account_no, std::string_view symbol) {
   return guarded(Json::array(), [&]() -> Result<Json> {
-    const std::string number = demo_rows::trimmed(account_no);
+    const std::string number = trimmed(account_no);
     _sync_locked(number);
     DemoRuntimeAccount& rt = _runtime_account_locked(number);
     const auto rows =
@@ -617,7 +626,7 @@ Result<Json> DemoRepo::positions(std::string_view account_no, std::string_view s
 
 Result<Json> DemoRepo::pending_orders(std::string_view account_no, std::string_view symbol) {
   return guarded(Json::array(), [&]() -> Result<Json> {
-    const std::string number = demo_rows::trimmed(account_no);
+    const std::string number = trimmed(account_no);
     _sync_locked(number);
     DemoRuntimeAccount& rt = _runtime_account_locked(number);
     const auto rows =
@@ -631,7 +640,7 @@ Result<Json> DemoRepo::pending_orders(std::string_view account_no, std::string_v
 Result<Json> DemoRepo::history(std::string_view account_no, std::string_view /*mode*/, const Json& from_dt,
                                const Json& to_dt, std::string_view symbol) {
   return guarded(Json::array(), [&]() -> Result<Json> {
-    const std::string number = demo_rows::trimmed(account_no);
+    const std::string number = trimmed(account_no);
     _sync_locked(number);
     const auto [from, to] = demo_engine_orders_cpp::range_args(from_dt, to_dt, now_pair().first);
     const std::string filter = demo_rows::upper_trimmed(symbol);
@@ -806,7 +815,7 @@ Result<Json> DemoRepo::history_summary(std::string_view account_no, const Json& 
                                        std::string_view symbol) {
   using namespace demo_engine_orders_cpp;
   return guarded(Json::array(), [&]() -> Result<Json> {
-    const std::string number = demo_rows::trimmed(account_no);
+    const std::string number = trimmed(account_no);
     _sync_locked(number);
     const auto [from, to] = range_args(from_dt, to_dt, now_pair().first);
     const std::string filter = demo_rows::upper_trimmed(symbol);

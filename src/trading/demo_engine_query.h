@@ -39,25 +39,30 @@ class DemoRepo::Query {
 };
 
 // A public operation: under the lock, and a failure of the database or of
-// memory rolls back what was not committed and becomes a failed result.
+// memory rolls back what was not committed and becomes a failed result
+// carrying the operation's empty value.
 template <class F>
 Result<Json> DemoRepo::guarded(Json empty, F&& body) {
   auto guard = lock();
-  try {
-    Result<Json> result = std::forward<F>(body)();
+  bool ran = false;
+  Result<Json> result = capture("demo store", [&]() -> Result<Json> {
+    Result<Json> answer = std::forward<F>(body)();
     // Every path commits what it wrote; a refusal never leaves a write open.
     if (db_.in_transaction()) {
-      if (result.ok) {
+      if (answer.ok) {
         commit_locked();
       } else {
         rollback_locked();
       }
     }
-    return result;
-  } catch (const std::exception& e) {
+    ran = true;
+    return answer;
+  });
+  if (!ran) {
     rollback_locked();
-    return Result<Json>::failure(std::string("demo store failure: ") + e.what(), std::move(empty));
+    return Result<Json>::failure("demo store failure: " + result.error, std::move(empty));
   }
+  return result;
 }
 
 }  // namespace vantrel

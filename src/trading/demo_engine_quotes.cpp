@@ -96,7 +96,8 @@ qint64 _tick_effective_msc(const DemoQuote& quote) {
 
 void DemoRepo::push_live_bar(std::string_view symbol, std::string_view timeframe, const Json& bar) {
   using namespace demo_engine_quotes_cpp;
-  try {
+  // A live bar never reports anything; the log hears of a failure.
+  (void)capture("demo live bar", [&] {
     const std::string display = _canonical_display_symbol(symbol);
     if (display.empty() || !bar.is_object()) return;
     const qint64 time = bar_integer(bar, "time");
@@ -151,16 +152,9 @@ void DemoRepo::push_live_bar(std::string_view symbol, std::string_view timeframe
     const qint64 count = ++_live_quote_warmup[display];
     rec.warmup_count = count;
     _live_quotes[display] = rec;
-    if (count >= 2) {
-      try {
-        _sync_symbol_accounts_locked(display);
-      } catch (...) {
-        rollback_locked();
-      }
-    }
-  } catch (...) {
-    // A live bar never reports anything.
-  }
+    if (count >= 2 && !capture("demo live bar sync", [&] { _sync_symbol_accounts_locked(display); }))
+      rollback_locked();
+  });
 }
 
 std::optional<DemoQuote> DemoRepo::_live_quote(std::string_view symbol) {
@@ -254,10 +248,10 @@ std::optional<DemoQuote> DemoRepo::_quote_locked(std::string_view /*account_no*/
 Result<Json> DemoRepo::quote(std::string_view account_no, std::string_view symbol) {
   return guarded(Json::object(), [&]() -> Result<Json> {
     const auto spec = _spec_for_symbol_locked(symbol);
-    if (!spec) return Result<Json>::failure("symbol is not supported in Vantrel Demo", Json::object());
+    if (!spec) return Failure{"symbol is not supported in Vantrel Demo"};
     std::string error;
     const auto q = _quote_locked(account_no, *spec, &error);
-    if (!q) return Result<Json>::failure(error, Json::object());
+    if (!q) return Failure{error};
     return Result<Json>::success(q->to_json());
   });
 }
@@ -265,7 +259,7 @@ Result<Json> DemoRepo::quote(std::string_view account_no, std::string_view symbo
 Result<Json> DemoRepo::symbol_info(std::string_view /*account_no*/, std::string_view symbol) {
   return guarded(Json::object(), [&]() -> Result<Json> {
     const auto spec = _spec_for_symbol_locked(symbol);
-    if (!spec) return Result<Json>::failure("symbol is not supported in Vantrel Demo", Json::object());
+    if (!spec) return Failure{"symbol is not supported in Vantrel Demo"};
     return Result<Json>::success({{"name", spec->symbol},
                                   {"symbol", spec->symbol},
                                   {"digits", spec->digits},
@@ -287,7 +281,7 @@ Result<Json> DemoRepo::symbol_costs(std::string_view /*account_no*/, std::string
                                     const Json& lot) {
   return guarded(Json::object(), [&]() -> Result<Json> {
     const auto spec = _spec_for_symbol_locked(symbol);
-    if (!spec) return Result<Json>::failure("symbol is not supported in Vantrel Demo", Json::object());
+    if (!spec) return Failure{"symbol is not supported in Vantrel Demo"};
     const auto n = to_finite(lot);
     const double size = (n && *n != 0.0) ? std::fabs(*n) : 1.0;
     return Result<Json>::success({{"symbol", spec->symbol},

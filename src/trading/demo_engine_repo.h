@@ -174,6 +174,24 @@ struct DemoRuntimeAccount {
   bool activated = false;
 };
 
+// One `demo_deals` row as the ledger writes it. No time (or seconds not above
+// 0) means now; milliseconds not above 0 mean the seconds times 1,000.
+struct DemoDealRow {
+  std::string account_no{};
+  qint64 position_id = 0;
+  qint64 order_id = 0;
+  std::string symbol{};
+  int type = POSITION_TYPE_BUY;
+  int entry = DEAL_ENTRY_IN;
+  int reason = DEAL_REASON_CLIENT;
+  double volume = 0.0;
+  double price = 0.0;
+  double profit = 0.0;
+  std::string comment{};
+  qint64 magic = MAGIC;
+  std::optional<std::pair<qint64, qint64>> when{};
+};
+
 // From when each level of a position counts (0: the level is not set).
 struct DemoArmedTimes {
   qint64 sl_armed_msc = 0;
@@ -326,10 +344,7 @@ class DemoRepo {
   double _position_profit(std::string_view account_no, const DemoPositionRow& row,
                           const std::optional<DemoQuote>& quote = std::nullopt);
   Json _account_snapshot_locked(std::string_view account_no);
-  qint64 _record_deal_locked(std::string_view account_no, qint64 position_id, qint64 order_id,
-                             std::string_view symbol, int type_code, int entry, int reason, double volume,
-                             double price, double profit, std::string_view comment, qint64 magic = MAGIC,
-                             std::optional<std::pair<qint64, qint64>> when = std::nullopt);
+  qint64 _record_deal_locked(const DemoDealRow& deal);
   void _update_balance_locked(std::string_view account_no, double amount);
   Result<Json> _close_position_locked(std::string_view account_no, const DemoPositionRow& row,
                                       double close_price, int reason,
@@ -364,6 +379,8 @@ class DemoRepo {
   friend class Query;
 
   std::pair<qint64, qint64> now_pair() const;
+  // A given (seconds, milliseconds) by the ledger's rules, else now.
+  std::pair<qint64, qint64> when_or_now(std::optional<std::pair<qint64, qint64>> when) const;
   // The one way statements are made: prepared once, reused, recorded.
   sqlite::Statement take_statement(const std::string& sql);
   void give_back_statement(const std::string& sql, sqlite::Statement statement);
@@ -382,12 +399,22 @@ class DemoRepo {
   std::optional<DemoPositionRow> open_position_row_locked(std::string_view account_no, qint64 ticket);
   std::optional<DemoPositionRow> position_row_locked(std::string_view account_no, qint64 ticket);
   std::optional<DemoPendingRow> placed_pending_row_locked(std::string_view account_no, qint64 ticket);
-  // After the account's sync: its open position or placed order of the
-  // ticket whose symbol matches a given symbol argument, else the refusal.
-  std::optional<DemoPositionRow> synced_open_position_locked(const std::string& number, qint64 ticket,
-                                                             std::string_view symbol, std::string* error);
-  std::optional<DemoPendingRow> synced_placed_pending_locked(const std::string& number, qint64 ticket,
-                                                             std::string_view symbol, std::string* error);
+  // The operations on one position (Row DemoPositionRow) or placed order
+  // (DemoPendingRow): the body gets the account number and the synced row.
+  template <class Row, class Body>
+  Result<Json> on_ticket(std::string_view account_no, const Json& ticket, std::string_view symbol,
+                         Body&& body);
+  // order_create in its steps.
+  struct NewOrder;
+  Result<NewOrder> prepare_order_locked(std::string_view account_no, std::string_view symbol,
+                                        const std::string& kind, const Json& volume, const Json& sl,
+                                        const Json& tp, std::string_view comment);
+  Result<Json> place_market_locked(const NewOrder& order);
+  Result<Json> place_pending_locked(const NewOrder& order, const Json& price);
+  std::optional<DemoPendingRow> _find_recent_duplicate_pending_locked(const NewOrder& order, double entry);
+  // When a position modification takes effect (seconds, milliseconds).
+  std::pair<qint64, qint64> position_change_time_locked(const DemoPositionRow& row,
+                                                        const DemoSymbolSpec& spec);
   // Distinct values read by index seeks, one per value, so that a symbol
   // with a million bars costs no more than one with ten.
   std::vector<std::string> candle_timeframes_locked(const std::string& symbol);

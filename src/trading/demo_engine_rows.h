@@ -49,10 +49,11 @@ std::optional<double> finite_number(const Json& value);
 // Floating profit at a bid and ask: a buy closes at the bid, a sell at the ask.
 double position_profit_at(const DemoSymbolSpec& spec, const DemoPositionRow& row, double bid, double ask);
 
+// The entry deal of a position just inserted (its ticket set), at its
+// opening time.
+DemoDealRow entry_deal(const DemoPositionRow& position, qint64 order_id);
+
 // Trimmed and upper case, the form stored symbols take.
 std::string upper_trimmed(std::string_view text);
-// trim(), without the round trip through QString for text that is plain
-// ASCII with nothing to trim (account numbers, stored symbols).
-std::string trimmed(std::string_view text);
 
 }  // namespace vantrel::demo_rows

@@ -114,11 +114,6 @@ std::string upper_trimmed(std::string_view text) {
   return to_upper(trim(text));
 }
 
-std::string trimmed(std::string_view text) {
-  if (demo_engine_store_cpp::plain_ascii(text, false)) return std::string(text);
-  return trim(text);
-}
-
 }  // namespace demo_rows
 
 namespace demo_engine_store_cpp {
@@ -381,7 +376,7 @@ std::pair<qint64, qint64> DemoRepo::now_pair() const {
 Json DemoRepo::_load_demo_cache(std::string_view account_no) {
   using namespace demo_engine_store_cpp;
   auto guard = lock();
-  const std::string number = demo_rows::trimmed(account_no);
+  const std::string number = trimmed(account_no);
   Json fallback = {{"account_no", number},
                    {"display_name", demo_label(number)},
                    {"initial_margin", 0.0},
@@ -413,7 +408,7 @@ Json DemoRepo::_load_demo_cache(std::string_view account_no) {
 
 Json DemoRepo::ensure_account(std::string_view account_no) {
   using namespace demo_engine_store_cpp;
-  const std::string number = demo_rows::trimmed(account_no);
+  const std::string number = trimmed(account_no);
   if (number.empty()) {
     return {{"account_no", ""}, {"display_name", "Vantrel Demo"},
             {"balance", 0.0},   {"base_balance", 0.0},
@@ -500,8 +495,8 @@ qint64 DemoRepo::_record_position_event_locked(std::string_view account_no, qint
           "INSERT INTO demo_position_events (account_no, position_id, event_type, old_sl, new_sl, old_tp, "
           "new_tp, "
           "note, time, time_msc) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  q.bind({demo_rows::trimmed(account_no), std::max<qint64>(0, position_id), type, old_sl, new_sl, old_tp,
-          new_tp, std::string(note), sec, msc});
+  q.bind({trimmed(account_no), std::max<qint64>(0, position_id), type, old_sl, new_sl, old_tp, new_tp,
+          std::string(note), sec, msc});
   q.run();
   const qint64 id = db_.last_insert_rowid();
   _invalidate_position_runtime_locked(position_id);
@@ -511,12 +506,12 @@ qint64 DemoRepo::_record_position_event_locked(std::string_view account_no, qint
 // ---- runtime cache
 
 DemoRuntimeAccount* DemoRepo::_cached_runtime_account_locked(std::string_view account_no) {
-  auto it = _runtime_accounts.find(demo_rows::trimmed(account_no));
+  auto it = _runtime_accounts.find(trimmed(account_no));
   return it == _runtime_accounts.end() ? nullptr : &it->second;
 }
 
 DemoRuntimeAccount& DemoRepo::_runtime_account_locked(std::string_view account_no) {
-  const std::string key = demo_rows::trimmed(account_no);
+  const std::string key = trimmed(account_no);
   auto [it, inserted] = _runtime_accounts.try_emplace(key);
   if (inserted) it->second.account_no = key;
   if (!it->second.activated) _activate_runtime_account_locked(it->second);
@@ -689,7 +684,7 @@ std::optional<DemoPositionRow> DemoRepo::open_position_row_locked(std::string_vi
                                                                   qint64 ticket) {
   Query q(*this, std::string("SELECT ") + demo_rows::POSITION_COLUMNS +
                      " FROM demo_positions WHERE account_no = ? AND ticket = ? AND closed = 0");
-  q.bind({demo_rows::trimmed(account_no), ticket});
+  q.bind({trimmed(account_no), ticket});
   if (!q.step()) return std::nullopt;
   return demo_rows::read_position(q.statement());
 }
@@ -697,7 +692,7 @@ std::optional<DemoPositionRow> DemoRepo::open_position_row_locked(std::string_vi
 std::optional<DemoPositionRow> DemoRepo::position_row_locked(std::string_view account_no, qint64 ticket) {
   Query q(*this, std::string("SELECT ") + demo_rows::POSITION_COLUMNS +
                      " FROM demo_positions WHERE account_no = ? AND ticket = ?");
-  q.bind({demo_rows::trimmed(account_no), ticket});
+  q.bind({trimmed(account_no), ticket});
   if (!q.step()) return std::nullopt;
   return demo_rows::read_position(q.statement());
 }
@@ -706,7 +701,7 @@ std::optional<DemoPendingRow> DemoRepo::placed_pending_row_locked(std::string_vi
                                                                   qint64 ticket) {
   Query q(*this, std::string("SELECT ") + demo_rows::PENDING_COLUMNS +
                      " FROM demo_pending_orders WHERE account_no = ? AND ticket = ? AND state = 'placed'");
-  q.bind({demo_rows::trimmed(account_no), ticket});
+  q.bind({trimmed(account_no), ticket});
   if (!q.step()) return std::nullopt;
   return demo_rows::read_pending(q.statement());
 }
@@ -731,8 +726,12 @@ std::optional<Json> usable_metadata(const Json& record) {
 std::vector<Json> DemoRepo::_chart_symbol_metadata_rows_locked() {
   std::vector<Json> rows;
   try {
-    for (const Json& record : SymbolRepository(db_).list_chart_symbol_metadata())
-      if (auto row = demo_engine_store_cpp::usable_metadata(record)) rows.push_back(std::move(*row));
+    std::set<std::string> seen;
+    for (const Json& record : SymbolRepository(db_).list_chart_symbol_metadata()) {
+      auto row = demo_engine_store_cpp::usable_metadata(record);
+      // "EURUSD" and "FX:EURUSD" name one symbol.
+      if (row && seen.insert((*row)["symbol"].get<std::string>()).second) rows.push_back(std::move(*row));
+    }
   } catch (const sqlite::Error&) {
     return {};
   }
@@ -742,20 +741,34 @@ std::vector<Json> DemoRepo::_chart_symbol_metadata_rows_locked() {
 std::optional<Json> DemoRepo::_chart_symbol_metadata_row_locked(std::string_view symbol) {
   const std::string canonical = _canonical_display_symbol(symbol);
   if (canonical.empty()) return std::nullopt;
-  try {
-    // Every live bar looks its symbol up: a prepared statement of the
-    // store's own, where the repository would prepare one per call.
-    Query q(*this,
-            "SELECT symbol, digits, point, point_value_usd FROM chart_symbol_metadata WHERE symbol = ?");
-    q.bind({canonical});
-    if (!q.step()) return std::nullopt;
-    const sqlite::Statement& st = q.statement();
+  auto usable_row = [&](const sqlite::Statement& st) -> std::optional<Json> {
     const Json record = {{"symbol", row_values::text_of(st.column_value(0))},
                          {"digits", demo_rows::integer(st.column_value(1))},
                          {"point", demo_rows::number(st.column_value(2))},
                          {"point_value_usd", demo_rows::number(st.column_value(3))}};
     auto row = demo_engine_store_cpp::usable_metadata(record);
     if (row && (*row)["symbol"] == canonical) return row;
+    return std::nullopt;
+  };
+  try {
+    // Every live bar looks its symbol up: a prepared statement of the
+    // store's own, where the repository would prepare one per call.
+    {
+      Query q(*this,
+              "SELECT symbol, digits, point, point_value_usd FROM chart_symbol_metadata WHERE symbol = ?");
+      q.bind({canonical});
+      if (q.step()) {
+        if (auto row = usable_row(q.statement())) return row;
+      }
+    }
+    // Rows stored with an exchange ("FX:SPX500") or not in the stored form
+    // are listed under their canonical symbol, so they are found under it.
+    Query q(*this,
+            "SELECT symbol, digits, point, point_value_usd FROM chart_symbol_metadata "
+            "WHERE instr(symbol, ':') > 0 OR symbol <> upper(trim(symbol)) ORDER BY symbol ASC");
+    while (q.step()) {
+      if (auto row = usable_row(q.statement())) return row;
+    }
   } catch (const sqlite::Error&) {
   }
   return std::nullopt;

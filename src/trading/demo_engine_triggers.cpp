@@ -26,6 +26,18 @@ qint64 ms_of(qint64 msc, qint64 sec) {
   return msc > 0 ? msc : sec * 1000;
 }
 
+// The price a stop-type trigger fills at: a bar that opened beyond the level
+// after the level existed reached it only through a gap, and its open is the
+// first price that traded there. A level stamped with the bar's own start (a
+// fill inside the bar) did not exist at its open. `beyond` is +1 when prices above the
+// level trigger it (a buy stop, a sell's stop-loss), -1 when prices below do.
+double stop_fill_price(double level, int beyond, double open, qint64 bar_start_msc, qint64 since_msc,
+                       double half) {
+  if (!(open > 0) || bar_start_msc <= since_msc) return level;
+  const bool gapped = beyond > 0 ? open > level + half : open < level - half;
+  return gapped ? open : level;
+}
+
 // The first bar whose end lies after the mark; bars are in ascending time.
 std::size_t first_bar_after(const std::vector<DemoMarketBar>& bars, qint64 tf, qint64 mark_msc) {
   auto it = std::partition_point(bars.begin(), bars.end(),
@@ -65,7 +77,7 @@ bool same_signature(const DemoPositionSignature& s, std::string_view account_no,
 
 DemoPositionSignature _position_history_signature(std::string_view account_no, const DemoPositionRow& row) {
   DemoPositionSignature s;
-  s.account_no = demo_rows::trimmed(account_no);
+  s.account_no = trimmed(account_no);
   s.ticket = row.ticket;
   s.symbol = row.symbol;
   s.type = row.type;
@@ -98,7 +110,7 @@ DemoArmedTimes DemoRepo::_position_level_armed_times_locked(std::string_view acc
         *this,
         "SELECT old_sl, new_sl, old_tp, new_tp, time, time_msc FROM demo_position_events "
         "WHERE account_no = ? AND position_id = ? AND event_type = 'modify' ORDER BY time_msc ASC, id ASC");
-    q.bind({demo_rows::trimmed(account_no), row.ticket});
+    q.bind({trimmed(account_no), row.ticket});
     while (q.step()) {
       const auto& st = q.statement();
       const double old_sl = st.column_double(0);
@@ -122,7 +134,7 @@ DemoArmedTimes DemoRepo::_position_level_armed_times_locked(std::string_view acc
 DemoArmedTimes DemoRepo::_cached_position_level_armed_times_locked(std::string_view account_no,
                                                                    const DemoPositionRow& row,
                                                                    const DemoSymbolSpec* spec) {
-  const std::string number = demo_rows::trimmed(account_no);
+  const std::string number = trimmed(account_no);
   auto it = _armed_cache.find(row.ticket);
   if (it != _armed_cache.end() && demo_engine_triggers_cpp::same_signature(it->second.signature, number, row))
     return it->second.times;
@@ -255,6 +267,8 @@ DemoHistoryResolution DemoRepo::_resolve_position_from_history_buffer_locked(
   const auto& bars = *buffer.bars;
   auto close_at = [&](double level, int reason, const DemoMarketBar& b) {
     DemoHistoryResolution r;
+    if (reason == DEAL_REASON_SL)
+      level = demo_engine_triggers_cpp::stop_fill_price(level, buy ? -1 : 1, b.o, b.t * 1000, sl_since, half);
     r.close_price = demo_rows::round_to(level, spec->digits);
     r.reason = reason;
     r.time = b.t;
@@ -285,9 +299,12 @@ DemoHistoryResolution DemoRepo::_resolve_position_from_history_buffer_locked(
       tp_hit = tp_active && !tp_overlap && b.l <= tp - kHalfSpread + half;
     }
     if (sl_hit && tp_hit) {
-      // Which came first inside the bar is unknown: positions rebuilt from
-      // the tables take the stop-loss, live ones leave it to the live rule.
-      if (position.conservative_history_replay) return close_at(sl, DEAL_REASON_SL, b);
+      // Which came first inside the bar is unknown, unless the bar opened
+      // through the stop-loss: positions rebuilt from the tables take the
+      // stop-loss, live ones leave it to the live rule.
+      const bool gapped =
+          demo_engine_triggers_cpp::stop_fill_price(sl, buy ? -1 : 1, b.o, start, sl_since, half) != sl;
+      if (position.conservative_history_replay || gapped) return close_at(sl, DEAL_REASON_SL, b);
       position.ambiguity_state = "sl_tp_same_bar";
       DemoHistoryResolution r;
       r.ambiguous = true;
@@ -365,6 +382,11 @@ qint64 DemoRepo::trigger_pending_with_spec_locked(std::string_view account_no, c
     }
   }
   if (!fills) return 0;
+  double fill_price = price;
+  if (kind == "buy_stop" || kind == "sell_stop") {
+    fill_price = demo_engine_triggers_cpp::stop_fill_price(price, kind == "buy_stop" ? 1 : -1, q.open,
+                                                           ms_of(q.time_msc, q.time), setup, half);
+  }
 
   qint64 sec = when ? when->first : q.time;
   qint64 msc = when ? when->second : q.time_msc;
@@ -380,13 +402,13 @@ qint64 DemoRepo::trigger_pending_with_spec_locked(std::string_view account_no, c
     sec = setup / 1000;
   }
 
-  const std::string number = demo_rows::trimmed(account_no);
+  const std::string number = trimmed(account_no);
   DemoPositionRow pos;
   pos.account_no = number;
   pos.symbol = demo_rows::upper_trimmed(row.symbol);
   pos.type = demo_engine_triggers_cpp::is_buy_kind(kind) ? POSITION_TYPE_BUY : POSITION_TYPE_SELL;
   pos.volume = row.volume;
-  pos.price_open = demo_rows::round_to(price, spec.digits);
+  pos.price_open = demo_rows::round_to(fill_price, spec.digits);
   pos.sl = std::max(0.0, row.sl);
   pos.tp = std::max(0.0, row.tp);
   pos.magic = row.magic != 0 ? row.magic : static_cast<qint64>(MAGIC);
@@ -401,8 +423,8 @@ qint64 DemoRepo::trigger_pending_with_spec_locked(std::string_view account_no, c
   begin_write_locked();
   sqlite::Transaction savepoint(db_);
   const qint64 ticket = insert_position_locked(pos);
-  _record_deal_locked(number, ticket, row.ticket, pos.symbol, pos.type, DEAL_ENTRY_IN, DEAL_REASON_CLIENT,
-                      pos.volume, pos.price_open, 0.0, pos.comment, pos.magic, std::make_pair(sec, msc));
+  pos.ticket = ticket;
+  _record_deal_locked(demo_rows::entry_deal(pos, row.ticket));
   {
     Query del(*this, "DELETE FROM demo_pending_orders WHERE account_no = ? AND ticket = ?");
     del.bind({number, row.ticket});
@@ -415,7 +437,7 @@ qint64 DemoRepo::trigger_pending_with_spec_locked(std::string_view account_no, c
 // ---- sync
 
 void DemoRepo::_sync_locked(std::string_view account_no, const std::set<std::string>* live_symbols) {
-  const std::string number = demo_rows::trimmed(account_no);
+  const std::string number = trimmed(account_no);
   if (number.empty()) return;
   begin_read_locked();
   ensure_account(number);
@@ -569,6 +591,12 @@ void DemoRepo::sync_position_locked(DemoRuntimeAccount& rt, RuntimePosition& pos
     }
   }
   if (reason == 0) return;
+  if (reason == DEAL_REASON_SL) {
+    const int beyond = row.type == POSITION_TYPE_SELL ? 1 : -1;
+    level = demo_engine_triggers_cpp::stop_fill_price(level, beyond, q->open,
+                                                      demo_engine_triggers_cpp::ms_of(q->time_msc, q->time),
+                                                      armed.sl_armed_msc, half);
+  }
   qint64 sec = std::max(q->time, scanned_until);
   qint64 msc = q->time_msc;
   if (sec <= 0) {
@@ -614,12 +642,12 @@ void DemoRepo::_sync_symbol_accounts_locked(std::string_view symbol) {
   }
   const std::set<std::string> only{display};
   for (const auto& account : accounts) {
-    try {
+    // One account's failure is logged and rolled back; the others go on.
+    const bool synced = capture("demo symbol sync", [&] {
       _runtime_mark_dirty_locked(account, display);
       _sync_locked(account, &only);
-    } catch (...) {
-      rollback_locked();
-    }
+    });
+    if (!synced) rollback_locked();
   }
   commit_locked();
 }

@@ -1,9 +1,11 @@
 #include "update/update_runner.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSaveFile>
 #include <QSet>
 #include <QThread>
@@ -118,6 +120,13 @@ void record_failure(const QString& stage, const QString& target, const QString& 
   write_text(update_failure_note_file(), log);
 }
 
+// Not waited for: the runner ends while the program runs on.
+void start_program(const QString& configured, const QString& folder) {
+  const QString program = configured.isEmpty() ? QCoreApplication::applicationFilePath() : configured;
+  if (program.isEmpty() || !QProcess::startDetached(program, {}, folder))
+    qWarning("update runner: cannot start %s again", qPrintable(program));
+}
+
 }  // namespace update_runner_cpp
 
 QString updates_dir() {
@@ -191,12 +200,14 @@ int run_from_cli(const QStringList& args, const RunnerOptions& options) {
     }
     if (!last.ok) {
       u::record_failure(stage, target, version, attempts, last);
+      u::start_program(options.program, target);
       return RUNNER_EXIT_FAILED;
     }
     if (!version.isEmpty()) (void)config::set_installed_version(version.toStdString());
     u::remove_entry(stage);
     // A note left by an earlier failed try would now report this one wrongly.
     QFile::remove(update_failure_note_file());
+    u::start_program(options.program, target);
     return RUNNER_EXIT_OK;
   } catch (...) {
     return RUNNER_EXIT_FAILED;

@@ -27,6 +27,9 @@ struct RunnerOptions {
   int pause_ms = 250;
   // Called before every attempt with pause_ms; empty sleeps.
   std::function<void(int attempt, int pause_ms)> pause;
+  // Started again at the end, detached, without arguments, in the install
+  // folder; empty: the executable this process runs from.
+  QString program;
 };
 
 struct ApplyOutcome {
@@ -40,7 +43,9 @@ struct ApplyOutcome {
 // of the same name in the target whole.
 ApplyOutcome apply_update(const QString& stage_dir, const QString& target_dir);
 
-// `args` begins with "--apply-update"; returns the process exit code.
+// `args` begins with "--apply-update"; returns the process exit code. Once
+// the folders were given, the program is started again, also after a failed
+// update, so the failure note is shown.
 int run_from_cli(const QStringList& args, const RunnerOptions& options = {});
 
 QString updates_dir();  // data folder / updates

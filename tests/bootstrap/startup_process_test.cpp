@@ -7,12 +7,15 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include "core/general_settings.h"
 #include "core/json.h"
 #include "storage/sqlite_store.h"
 #include "support/loopback_site_peer.h"
 #include "support/scoped_env.h"
 #include "support/scoped_sites_file.h"
+#include "support/test_files.h"
 
 namespace vantrel::bootstrap {
 namespace startup_process_test {
@@ -38,7 +41,8 @@ class StartupProcess : public ::testing::Test {
   QString db_path() const { return data_dir() + "/vantrel_cache.sqlite"; }
 
   ProcessRun run(const QStringList& args, const std::vector<std::pair<QString, QString>>& env,
-                 int timeout_ms = 60000) {
+                 int timeout_ms = 60000,
+                 const QString& program = QStringLiteral(VANTREL_BINARY_DIR "/src/vantrel")) {
     QProcess process;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert("HOME", home_.path());
@@ -48,7 +52,7 @@ class StartupProcess : public ::testing::Test {
     for (const auto& [k, v] : env) e.insert(k, v);
     process.setProcessEnvironment(e);
     process.setWorkingDirectory(home_.path());
-    process.start(QStringLiteral(VANTREL_BINARY_DIR) + "/src/vantrel", args);
+    process.start(program, args);
     ProcessRun r;
     if (!process.waitForStarted(10000)) return r;
     r.finished = process.waitForFinished(timeout_ms);
@@ -71,6 +75,23 @@ class StartupProcess : public ::testing::Test {
     ASSERT_TRUE(opened.ok) << opened.error;
     f(*opened.data);
     opened.data->close();
+  }
+
+  // A folder on the search path holding a stand-in ffmpeg, which the
+  // self-test looks for when the journal is on.
+  QString ffmpeg_path() {
+    const QString bin = home_.filePath("bin");
+    QDir().mkpath(bin);
+    QFile f(bin + "/ffmpeg");
+    if (f.open(QIODevice::WriteOnly)) f.write("#!/bin/sh\nexit 0\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return bin + ":" + qEnvironmentVariable("PATH");
+  }
+
+  Json selftest_report(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? parse_json_object(file.readAll().toStdString()) : Json::object();
   }
 
   std::string state(const std::string& key) {
@@ -147,6 +168,37 @@ TEST_F(StartupProcess, AValidSavedTokenReachesTheMainWindowAndQuitsCleanly) {
     ASSERT_EQ(symbols.data.size(), 10u);
     EXPECT_EQ(symbols.data.front(), "XAUUSD");
   });
+}
+
+// What scripts/run does: the local peer program first, the program pointed at
+// it; with the peer's token stored the first window is the main window.
+TEST_F(StartupProcess, TheLocalPeerProgramSignsTheProgramIn) {
+  QProcess peer;
+  const QString url_file = home_.filePath("peer-url");
+  peer.start(QStringLiteral(VANTREL_BINARY_DIR) + "/tools/local_peer",
+             {"--url-file", url_file, "--seed", "3"});
+  ASSERT_TRUE(peer.waitForStarted(10000));
+  QString base;
+  for (int i = 0; i < 100 && base.isEmpty(); ++i) {
+    peer.waitForReadyRead(100);
+    QFile file(url_file);
+    if (file.open(QIODevice::ReadOnly)) base = QString::fromUtf8(file.readAll()).trimmed();
+  }
+  ASSERT_FALSE(base.isEmpty()) << peer.readAllStandardError().toStdString();
+  with_store([](CandleStore& store) { general_settings::set_desktop_token(store, "local-dev"); });
+
+  const ProcessRun r = run({}, {{"VANTREL_SITE_BASE_OVERRIDE", base},
+                                {"VANTREL_TEST_QUIT_AFTER_MS", "1500"},
+                                {"VANTREL_TEST_AUTO_CLOSE_DIALOGS_MS", "300"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains("closed dialog")) << r.err.toStdString();
+  EXPECT_TRUE(contains(startup_events(), "startup_main_window_shown"));
+
+  peer.terminate();
+  ASSERT_TRUE(peer.waitForFinished(10000));
+  EXPECT_EQ(peer.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(peer.exitCode(), 0);
+  EXPECT_TRUE(QString::fromUtf8(peer.readAllStandardOutput()).contains("Desktop token: local-dev"));
 }
 
 TEST_F(StartupProcess, EveryCandidateFailingEndsWithCodeTwoAfterTheConnectionErrorBox) {
@@ -238,6 +290,58 @@ TEST_F(StartupProcess, AStoreThatCannotOpenEndsWithAMessageAndCodeOne) {
   EXPECT_FALSE(log.back().value("error", "").empty());
 }
 
+// A database file the user may not write (mode 0444 in a writable folder)
+// is a store that cannot be opened, not a session whose changes vanish.
+// Tests run as root, for whom modes do not apply, so the program then runs
+// as "nobody".
+TEST_F(StartupProcess, AReadOnlyStoreEndsWithAMessageNamingTheFileAndCodeOne) {
+  with_store([](CandleStore& store) { store.set_state("kept", "yes"); });
+  for (const QString& dir : {home_.path(), data_dir()})
+    ASSERT_TRUE(QFile::setPermissions(dir, QFileDevice::Permissions(0x7777)));
+  ASSERT_TRUE(QFile::setPermissions(db_path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+  QString program = QStringLiteral(VANTREL_BINARY_DIR "/src/vantrel");
+  QStringList args;
+  if (::geteuid() == 0) {
+    args = {"--reuid=65534", "--regid=65534", "--clear-groups", program};
+    program = "/usr/bin/setpriv";
+    ASSERT_TRUE(QFileInfo(program).isExecutable());
+  }
+  const ProcessRun r = run(args, {{"VANTREL_TEST_AUTO_CLOSE_DIALOGS_MS", "200"}}, 60000, program);
+  ASSERT_TRUE(r.finished);
+  EXPECT_FALSE(r.crashed);
+  EXPECT_EQ(r.exit_code, 1) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("Vantrel could not open its local database.")) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(db_path())) << r.err.toStdString();
+  const auto log = startup_log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().value("event", ""), "startup_store_open_failed");
+  EXPECT_NE(log.back().value("error", "").find("cannot be written"), std::string::npos);
+  EXPECT_EQ(state("kept"), "yes");
+}
+
+// A damaged key for protected secrets is moved aside and replaced at start,
+// and the start-up log says that what it protected is gone.
+TEST_F(StartupProcess, ADamagedSecretKeyIsReplacedAndLogged) {
+  const QString key = data_dir() + "/secret_protection.key";
+  QDir().mkpath(data_dir());
+  QFile f(key);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("not 32 bytes");
+  f.close();
+  const ProcessRun r = run({}, {{"VANTREL_TEST_AUTO_CLOSE_DIALOGS_MS", "200"}});
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(QFileInfo(key).size(), 32);
+  EXPECT_EQ(test::read_file(key + ".corrupt"), "not 32 bytes");
+  bool logged = false;
+  for (const Json& line : startup_log()) {
+    if (line.value("event", "") != "startup_secret_key_replaced") continue;
+    logged = true;
+    EXPECT_EQ(line.value("moved_to", ""), QString(key + ".corrupt").toStdString());
+    EXPECT_NE(line.value("message", "").find("could not be read"), std::string::npos);
+  }
+  EXPECT_TRUE(logged) << r.err.toStdString();
+}
+
 TEST_F(StartupProcess, ApplyUpdateFirstStartsNothingElse) {
   const QString stage = home_.filePath("stage");
   const QString install = home_.filePath("install");
@@ -277,7 +381,7 @@ TEST_F(StartupProcess, ApplyUpdateAnywhereButFirstIsANormalStart) {
 TEST_F(StartupProcess, RuntimeSelftestWritesItsReportAndPasses) {
   const QString report_path = home_.filePath("reports/selftest.json");
   ProcessRun r = run({"--safe-graphics", "--runtime-selftest"},
-                     {{"VANTREL_RUNTIME_SELFTEST_OUTPUT", " " + report_path + " "}});
+                     {{"VANTREL_RUNTIME_SELFTEST_OUTPUT", " " + report_path + " "}, {"PATH", ffmpeg_path()}});
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
   QFile file(report_path);
@@ -310,7 +414,8 @@ TEST_F(StartupProcess, RuntimeSelftestWritesItsReportAndPasses) {
   EXPECT_TRUE(startup_log().empty());
 
   r = run({"--runtime-selftest"}, {{"VANTREL_RUNTIME_SELFTEST_OUTPUT", report_path},
-                                   {"VANTREL_RUNTIME_SELFTEST_ORDER", "MT5-FIRST"}});
+                                   {"VANTREL_RUNTIME_SELFTEST_ORDER", "MT5-FIRST"},
+                                   {"PATH", ffmpeg_path()}});
   EXPECT_EQ(r.exit_code, 0);
   file.close();
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -318,6 +423,44 @@ TEST_F(StartupProcess, RuntimeSelftestWritesItsReportAndPasses) {
   EXPECT_EQ(again["order"], "mt5-first");
   EXPECT_EQ(again["checks"][0]["module"], "MetaTrader5");
   EXPECT_EQ(again["checks"][1]["module"], "sqlite3");
+}
+
+// The report says what was found: no ffmpeg is a failed check, not "ok".
+TEST_F(StartupProcess, RuntimeSelftestReportsAMissingFfmpeg) {
+  const QString report_path = home_.filePath("selftest.json");
+  const ProcessRun r = run({"--runtime-selftest"}, {{"VANTREL_RUNTIME_SELFTEST_OUTPUT", report_path},
+                                                    {"PATH", home_.filePath("no-such-folder")}});
+  ASSERT_TRUE(r.finished);
+  const Json report = selftest_report(report_path);
+  ASSERT_EQ(report["edition"], "internal");  // the journal, and so ffmpeg, is on
+  const Json& last = report["checks"].back();
+  EXPECT_EQ(last["module"], "ffmpeg");
+  EXPECT_EQ(last["ok"], false);
+  EXPECT_EQ(last["available"], false);
+  EXPECT_NE(last.value("error", "").find("ffmpeg was not found on the search path"), std::string::npos);
+  EXPECT_EQ(report["ok"], false);
+  EXPECT_EQ(r.exit_code, 2);
+}
+
+// "Packaged" has one meaning: assets beside a development build do not make
+// it frozen while its edition stays internal.
+TEST_F(StartupProcess, RuntimeSelftestFrozenAgreesWithTheEdition) {
+  QTemporaryDir install(QStringLiteral(VANTREL_BINARY_DIR "/selftest-install-XXXXXX"));
+  ASSERT_TRUE(install.isValid());
+  QDir().mkpath(install.filePath("assets/icons"));
+  const QString program = install.filePath("vantrel");
+  // A hard link, so the program's own path is the one in the install folder.
+  ASSERT_EQ(::link(QByteArray(VANTREL_BINARY_DIR "/src/vantrel").constData(), program.toUtf8().constData()),
+            0);
+  const QString report_path = home_.filePath("selftest.json");
+  const ProcessRun r =
+      run({"--runtime-selftest"}, {{"VANTREL_RUNTIME_SELFTEST_OUTPUT", report_path}, {"PATH", ffmpeg_path()}},
+          60000, program);
+  ASSERT_TRUE(r.finished) << r.err.toStdString();
+  const Json report = selftest_report(report_path);
+  EXPECT_EQ(report["executable"], QFileInfo(program).canonicalFilePath().toStdString());
+  EXPECT_EQ(report["frozen"], report["edition"] == "public") << report.dump();
+  EXPECT_EQ(report["frozen"], false);
 }
 
 TEST_F(StartupProcess, RuntimeSelftestThatCannotWriteEndsWithCodeThree) {

@@ -67,8 +67,17 @@ TEST(ConfigBase, NormalisationAddsTheSchemeTheHostAllows) {
       {"HTTPS://Example.com/", "HTTPS://Example.com"},
       {"   ", ""},
       {"", ""},
+      // A base without a host is no override; no blank survives at the end.
+      {"https://", ""},
+      {"http:///path", ""},
+      {"a/ /", "https://a"},
+      {"https://a/ / ", "https://a"},
   };
-  for (const auto& c : cases) EXPECT_EQ(normalize_site_base(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(normalize_site_base(c.in), c.out) << c.in;
+    // Normalising is idempotent.
+    EXPECT_EQ(normalize_site_base(normalize_site_base(c.in)), c.out) << c.in;
+  }
 }
 
 TEST(ConfigBase, HostOfABase) {

@@ -6,6 +6,7 @@
 #include "core/runtime_profile.h"
 #include "platform/protected_secret.h"
 #include "support/scoped_env.h"
+#include "support/secret_key.h"
 #include "support/temp_store.h"
 
 namespace vantrel {
@@ -233,15 +234,27 @@ TEST_F(GeneralSettings, ClientInstanceIdIsMadeOnce) {
 }
 
 TEST_F(GeneralSettings, DesktopTokenIsKeptOnlyProtected) {
-  EXPECT_EQ(gs::set_desktop_token(*store, "  tok-123  "), "tok-123");
+  EXPECT_EQ(gs::set_desktop_token(*store, "  tok-123  ").data, "tok-123");
   const std::string stored = store->get_state(gs::KEY_DESKTOP_TOKEN);
   EXPECT_EQ(stored.rfind(std::string(platform::PROTECTED_SECRET_TAG) + ":", 0), 0u) << stored;
   EXPECT_EQ(stored.find("tok-123"), std::string::npos);
   EXPECT_EQ(gs::get_desktop_token(*store), "tok-123");
 
-  EXPECT_EQ(gs::set_desktop_token(*store, "   "), "");
+  EXPECT_EQ(gs::set_desktop_token(*store, "   ").data, "");
   EXPECT_EQ(store->get_state(gs::KEY_DESKTOP_TOKEN, "<none>"), "");
   EXPECT_EQ(gs::get_desktop_token(*store), "");
+}
+
+// A token that cannot be protected is reported, and the token kept so far
+// stays as it was rather than being overwritten with nothing.
+TEST_F(GeneralSettings, ATokenThatCannotBeProtectedFailsAndKeepsTheOldOne) {
+  ASSERT_TRUE(gs::set_desktop_token(*store, "tok-old").ok);
+  const std::string before = store->get_state(gs::KEY_DESKTOP_TOKEN);
+  ASSERT_TRUE(test::damage_secret_key_beyond_repair());
+  const auto r = gs::set_desktop_token(*store, "tok-new");
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("could not be stored protected"), std::string::npos) << r.error;
+  EXPECT_EQ(store->get_state(gs::KEY_DESKTOP_TOKEN), before);
 }
 
 TEST_F(GeneralSettings, BareTokenIsProtectedOnFirstRead) {

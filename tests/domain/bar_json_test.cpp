@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "domain/bar_json.h"
 
 namespace vantrel {
@@ -30,6 +32,13 @@ TEST(CoerceEpochSeconds, ReadsEveryAcceptedForm) {
       {Json("inf"), 7},
       {Json(0), 7},
       {Json::array(), 7},
+      // The ends of the integer range round down without overflowing.
+      {Json(std::numeric_limits<qint64>::min()), -9'223'372'036'854'776LL},
+      {Json(-9223372036854775808.0), -9'223'372'036'854'776LL},
+      {Json("-9223372036854775808"), -9'223'372'036'854'776LL},
+      {Json(std::numeric_limits<qint64>::max()), 9'223'372'036'854'775LL},
+      {Json(-1'710'460'800'123LL), -1'710'460'801},
+      {Json(1e19), 7},
   };
   for (const auto& c : cases) EXPECT_EQ(coerce_epoch_seconds(c.value, 7), c.expected) << c.value.dump();
 }
@@ -54,6 +63,8 @@ TEST(OffsetFromPayload, MinutesUpTo720AndSecondsAbove) {
       {Json{{"utc_offset_sec", nullptr}, {"utc_offset", 60}}, 3600},
       {Json{{"broker_offset_minutes", 180}}, 10'800},
       {Json{{"time", 1}}, std::nullopt},
+      {Json{{"utc_offset", -720}}, -43'200},
+      {Json{{"utc_offset", std::numeric_limits<qint64>::min()}}, std::numeric_limits<qint64>::min()},
       {Json::array({1, 2}), std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(offset_seconds_from_payload(c.record), c.expected) << c.record.dump();

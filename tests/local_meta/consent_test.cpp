@@ -5,6 +5,7 @@
 #include <QTimeZone>
 
 #include <functional>
+#include <limits>
 
 #include "core/clock.h"
 #include "core/value_rules.h"
@@ -174,6 +175,14 @@ TEST_F(Consent, AnyChangeOfTheReceiptFailsTheCheck) {
       {"other offset", [](Json& r) { r["accepted_at_utc"] = "2026-07-20T12:00:15+03:30"; }},
       {"not a time", [](Json& r) { r["accepted_at_utc"] = "yesterday"; }},
       {"zero time", [](Json& r) { r["accepted_at_unix"] = 0; }},
+      // Stored numbers at the ends of the range are refused, never overflowed.
+      {"largest time", [](Json& r) { r["accepted_at_unix"] = std::numeric_limits<qint64>::max(); }},
+      {"largest time from year one",
+       [](Json& r) {
+         r["accepted_at_utc"] = "0001-01-01T00:00:00Z";
+         r["accepted_at_unix"] = std::numeric_limits<qint64>::max();
+       }},
+      {"smallest time", [](Json& r) { r["accepted_at_unix"] = std::numeric_limits<qint64>::min(); }},
       {"foreign account", [](Json& r) { r["account_identity"]["local_account_id"] = 6; }},
   };
   for (const auto& [what, edit] : forged)

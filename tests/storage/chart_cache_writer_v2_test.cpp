@@ -4,6 +4,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "storage/bar_rows.h"
 #include "storage/chart_cache_store_v2.h"
 #include "storage/chart_cache_writer_v2.h"
@@ -221,6 +230,70 @@ TEST_F(ChartCacheWriterV2Test, StopFlushesAndClosesTheWriter) {
   EXPECT_FALSE(writer.enqueue_clear(":EURUSD", "M1"));
   EXPECT_TRUE(writer.flush(0.1));
   writer.stop();  // a second stop is harmless
+}
+
+// A job answered true while another thread stops the writer is written:
+// the stop waits for a job that has passed the closed check.
+TEST_F(ChartCacheWriterV2Test, AJobAcceptedWhileStoppingIsWritten) {
+  std::mutex m;
+  std::condition_variable changed;
+  bool at_queue = false, stopped = false;
+  ChartCacheWriterOptions options;
+  options.before_queue = [&] {
+    std::unique_lock<std::mutex> lock(m);
+    if (at_queue) return;  // only the racing job waits
+    at_queue = true;
+    changed.notify_all();
+    // Give the stop every chance to finish first; it must not.
+    changed.wait_for(lock, std::chrono::milliseconds(500), [&] { return stopped; });
+  };
+  ChartCacheWriterV2 writer(db_path(), options);
+  bool accepted = false;
+  std::thread racing([&] { accepted = writer.enqueue_upsert(":RACE", "M1", {make_bar(600)}); });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return at_queue; }));
+  }
+  writer.stop(10.0);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    stopped = true;
+  }
+  changed.notify_all();
+  racing.join();
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(stored(":RACE").size(), 1u);
+}
+
+// Many threads racing a stop: every job answered true is written.
+TEST_F(ChartCacheWriterV2Test, EveryJobAcceptedWhileStoppingIsWritten) {
+  constexpr int kThreads = 4;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    ChartCacheWriterV2 writer(db_path());
+    std::atomic<int> accepted{0};
+    std::vector<std::vector<qint64>> times(kThreads);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kThreads; ++k) {
+      threads.emplace_back([&, k] {
+        const std::string symbol = ":RACE" + std::to_string(k);
+        for (qint64 i = 0;; ++i) {
+          const qint64 t = 600 + (round * 100'000 + i) * 60;
+          if (!writer.enqueue_upsert(symbol, "M1", {make_bar(t)})) return;
+          times[k].push_back(t);
+          ++accepted;
+        }
+      });
+    }
+    while (accepted.load() < 20) std::this_thread::yield();
+    writer.stop(30.0);
+    for (auto& t : threads) t.join();
+    for (int k = 0; k < kThreads; ++k) {
+      std::set<qint64> written;
+      for (const Bar& bar : stored((":RACE" + std::to_string(k)).c_str())) written.insert(bar.time);
+      for (qint64 t : times[k]) ASSERT_TRUE(written.count(t)) << "accepted but never written: " << t;
+    }
+  }
 }
 
 TEST_F(ChartCacheWriterV2Test, AWorkerThatCannotOpenItsStoreEndsAndRestarts) {

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <csignal>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include "core/clock.h"
 #include "storage/history_day_file.h"
@@ -169,6 +176,43 @@ TEST_F(HistoryFileStoreTest, OlderAndForeignBodiesStillDecode) {
   EXPECT_FALSE(day_file::decode_payload("{\"a\":[[1,2"));
   EXPECT_FALSE(day_file::decode_file(QByteArray("VTLDAY1\n\x01\0\0\0\xff\0\0\0", 16)));
   EXPECT_FALSE(day_file::decode_file(QByteArray("NOTADAY!")));
+}
+
+// A body that inflates beyond what a day can hold is refused before any
+// value is built; numbers beyond the integer range are no value for the field.
+TEST_F(HistoryFileStoreTest, HostileBodiesAreRefusedOrReadWithinRange) {
+  QFile bomb(QStringLiteral(VANTREL_TEST_DATA_DIR "/fuzz/fuzz_day_file/body_inflates_to_31m_rows.vtld"));
+  ASSERT_TRUE(bomb.open(QIODevice::ReadOnly));
+  const QByteArray file = bomb.readAll();
+  EXPECT_FALSE(day_file::inflate_body(file));
+  EXPECT_FALSE(day_file::decode_file(file));
+  // The same bytes with the bound lifted would inflate: the bound refused them.
+  EXPECT_TRUE(day_file::inflate_body(file, 64u << 20));
+
+  day_file::DayPayload big;
+  big.bars = day_bars(kDay, 60);
+  const std::string body = day_file::encode_payload(big);
+  EXPECT_TRUE(day_file::decode_payload(body));
+  EXPECT_FALSE(day_file::decode_payload(body, 1000));  // more rows than allowed
+
+  struct Case {
+    const char* body;
+    qint64 broker_open_ts, open_time_utc, time;
+  };
+  const Case cases[] = {
+      {R"({"a":[[74168006666666660887,1,1,3,3,5,0]]})", 0, 1, 1},
+      {R"({"a":[[0,19603333333772409720,0,1,2,8,null]]})", 0, 0, 19603333333772},
+      {R"({"a":[[1,9.3e24,1,1,1,1,0]]})", 1, 0, 1},
+      {R"({"a":[[-9223372036854775808,1e300,1,1,1,1,0]]})", -9223372036854775807 - 1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    auto p = day_file::decode_payload(c.body);
+    ASSERT_TRUE(p) << c.body;
+    ASSERT_EQ(p->bars.size(), 1u) << c.body;
+    EXPECT_EQ(p->bars[0].broker_open_ts, c.broker_open_ts) << c.body;
+    EXPECT_EQ(p->bars[0].open_time_utc, c.open_time_utc) << c.body;
+    EXPECT_EQ(p->bars[0].time, c.time) << c.body;
+  }
 }
 
 TEST_F(HistoryFileStoreTest, DayValidation) {
@@ -440,6 +484,71 @@ TEST_F(HistoryFileStoreTest, AnOlderStatusTableGainsTheDayEnd) {
   HistoryFileStore upgraded(path, other.filePath("hist"), options_);
   EXPECT_TRUE(upgraded.write_complete_day(":EURUSD", "D1", kDay, {day_bar(kDay)}).data);
   EXPECT_EQ(upgraded.day_status(":EURUSD", "D1", kDay).data.server_day_end, kDay + 86400);
+}
+
+// ---- a write killed between its steps
+
+constexpr const char* kKillAtEnv = "VANTREL_TEST_DAY_WRITE_KILL_AT";
+constexpr const char* kKillDbEnv = "VANTREL_TEST_DAY_WRITE_DB";
+
+// The day again with other prices, as a later answer of the server gives it.
+std::vector<Bar> newer_day_bars() {
+  auto bars = day_bars(kDay, 300);
+  for (Bar& bar : bars) {
+    bar.open += 1;
+    bar.high += 1;
+    bar.low += 1;
+    bar.close += 1;
+  }
+  return bars;
+}
+
+// The child's side: writes the newer day and dies by SIGKILL at the step
+// its parent names. Skipped unless started by the test below.
+TEST(HistoryFileStoreKilledWrite, ChildWritesAndIsKilled) {
+  const QByteArray step = qgetenv(kKillAtEnv);
+  if (step.isEmpty()) GTEST_SKIP() << "the child of KillBetweenTheStepsServesTheOldOrTheNewDay";
+  HistoryFileStoreOptions options;
+  options.after_write_step = [step](const char* at) {
+    if (step == at) ::kill(::getpid(), SIGKILL);
+  };
+  HistoryFileStore store(QString::fromUtf8(qgetenv(kKillDbEnv)), QString(), options);
+  (void)store.write_complete_day(":EURUSD", "M5", kDay, newer_day_bars());
+  ADD_FAILURE() << "the write ran past the step " << step.toStdString();
+}
+
+TEST_F(HistoryFileStoreTest, KillBetweenTheStepsServesTheOldOrTheNewDay) {
+  const auto older = day_bars(kDay, 300);
+  const auto newer = newer_day_bars();
+  struct Case {
+    const char* step;
+    const std::vector<Bar>* served;
+  };
+  for (const Case& c : {Case{"file_written", &older}, Case{"row_committed", &newer}}) {
+    SCOPED_TRACE(c.step);
+    ASSERT_TRUE(write(":EURUSD", "M5", kDay, older));
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kKillAtEnv, c.step);
+    env.insert(kKillDbEnv, db_path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=HistoryFileStoreKilledWrite.ChildWritesAndIsKilled"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+
+    // A fresh store, as after a restart: one whole version, never none.
+    auto fresh = open_store();
+    auto loaded = fresh->load_day_if_complete(":EURUSD", "M5", kDay);
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    EXPECT_EQ(loaded.data, *c.served);
+    EXPECT_EQ(fresh->day_status(":EURUSD", "M5", kDay).data.status, "complete");
+    // Once served, the day is in place and a later write replaces it as usual.
+    ASSERT_TRUE(fresh->write_complete_day(":EURUSD", "M5", kDay, older).data);
+    EXPECT_EQ(fresh->load_day_if_complete(":EURUSD", "M5", kDay).data, older);
+    EXPECT_EQ(fresh->count_history_cache_records().history_files, 1);
+  }
 }
 
 }  // namespace history_file_store_test

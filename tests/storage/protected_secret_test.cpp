@@ -3,13 +3,19 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 
 #include "core/config.h"
 #include "platform/protected_secret.h"
 #include "storage/sqlite_store.h"
+#include "support/secret_key.h"
 
 namespace vantrel {
 namespace protected_secret_test {
@@ -100,12 +106,54 @@ TEST_F(ProtectedSecrets, KeyWithLooseRightsIsTightenedAndBadKeysAreNotUsed) {
   struct stat st {};
   ASSERT_EQ(::stat(QFile::encodeName(key_path()).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
 
-  // A key file of the wrong size is neither used nor replaced.
-  QFile key(key_path());
-  ASSERT_TRUE(key.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  key.write("short");
-  key.close();
+// A damaged key file is moved aside and a new key made; what was protected
+// under the old one cannot be read any more, and says so by reading empty.
+TEST_F(ProtectedSecrets, ADamagedKeyIsMovedAsideAndReplaced) {
+  const QString aside = key_path() + ".corrupt";
+  const std::vector<std::pair<const char*, std::function<void()>>> damages{
+      {"wrong length",
+       [] {
+         QFile key(key_path());
+         ASSERT_TRUE(key.open(QIODevice::WriteOnly | QIODevice::Truncate));
+         key.write("short");
+       }},
+      {"a folder", [] { ASSERT_TRUE(QDir().mkpath(key_path() + "/inside")); }},
+  };
+  for (const auto& [what, damage] : damages) {
+    SCOPED_TRACE(what);
+    const ProtectedSecret old = _protect_broker_secret("s3cret");
+    ASSERT_FALSE(old.blob.empty());
+    QFile::remove(key_path());
+    QDir(aside).removeRecursively();
+    QFile::remove(aside);
+    damage();
+    // Nothing to read with; reading never repairs.
+    EXPECT_EQ(_unprotect_broker_secret(old.blob, old.tag), "");
+    EXPECT_FALSE(QFileInfo::exists(aside));
+
+    const platform::ProtectionKeyCheck check = platform::ensure_protection_key();
+    EXPECT_TRUE(check.usable) << check.error;
+    EXPECT_EQ(check.moved_to, aside);
+    EXPECT_TRUE(QFileInfo::exists(aside));
+    EXPECT_EQ(QFileInfo(key_path()).size(), 32);
+    const ProtectedSecret fresh = _protect_broker_secret("n3w");
+    EXPECT_EQ(fresh.tag, platform::PROTECTED_SECRET_TAG);
+    EXPECT_EQ(_unprotect_broker_secret(fresh.blob, fresh.tag), "n3w");
+    EXPECT_EQ(_unprotect_broker_secret(old.blob, old.tag), "");
+    // A sound key is left alone.
+    EXPECT_TRUE(platform::ensure_protection_key().moved_to.isEmpty());
+  }
+}
+
+// A damaged key that cannot be moved aside gives no key, and no secret is
+// ever kept in the clear instead.
+TEST_F(ProtectedSecrets, AKeyThatCannotBeRepairedProtectsNothing) {
+  ASSERT_TRUE(test::damage_secret_key_beyond_repair());
+  const platform::ProtectionKeyCheck check = platform::ensure_protection_key();
+  EXPECT_FALSE(check.usable);
+  EXPECT_NE(check.error.find("cannot move the damaged key"), std::string::npos) << check.error;
   const ProtectedSecret refused = _protect_broker_secret("s3cret");
   EXPECT_EQ(refused.blob, "");
   EXPECT_EQ(refused.tag, "plain-v1");

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QUrlQuery>
+#include <QWebSocket>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -136,11 +138,14 @@ struct LoopbackHttpServer::Impl {
   std::map<std::string, LoopbackHandler, std::less<>> handlers;
   LoopbackHandler fallback;
   std::vector<LoopbackRequest> requests;
+  std::map<std::string, LoopbackSocketHandler, std::less<>> socket_handlers;
+  std::vector<LoopbackRequest> socket_requests;
 
   QThread thread;
   QObject* anchor = nullptr;  // lives in `thread`; work for the server runs through it
   LoopbackServerCore* server = nullptr;
   quint16 port = 0;
+  quint16 wanted_port = 0;
   bool tls = false;
 
   LoopbackReply answer(const LoopbackRequest& request) {
@@ -158,15 +163,29 @@ struct LoopbackHttpServer::Impl {
       return LoopbackReply{500, "handler failed"};
     }
   }
+
+  LoopbackSocketHandler socket_handler(const LoopbackRequest& handshake) {
+    std::lock_guard lock(mu);
+    socket_requests.push_back(handshake);
+    auto it = socket_handlers.find(handshake.path);
+    return it != socket_handlers.end() ? it->second : LoopbackSocketHandler{};
+  }
 };
 
 class LoopbackServerCore final : public QAbstractHttpServer {
  public:
-  explicit LoopbackServerCore(LoopbackHttpServer::Impl* impl) : impl_(impl) {}
+  explicit LoopbackServerCore(LoopbackHttpServer::Impl* impl) : impl_(impl) {
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
+      while (hasPendingWebSocketConnections()) accept_socket(nextPendingWebSocketConnection().release());
+    });
+  }
 
  protected:
   bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
     namespace h = loopback_http_server_cpp;
+    // Qt hands an upgrade to its WebSocket server only when this returns true
+    // having written nothing.
+    if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0) return true;
     LoopbackRequest record;
     record.method = h::method_name(request.method());
     record.path = request.url().path().toStdString();
@@ -192,6 +211,29 @@ class LoopbackServerCore final : public QAbstractHttpServer {
     return true;
   }
 
+  void accept_socket(QWebSocket* socket) {
+    if (!socket) return;
+    socket->setParent(this);
+    connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    LoopbackRequest handshake;
+    handshake.method = "WEBSOCKET";
+    handshake.path = socket->requestUrl().path().toStdString();
+    handshake.query = socket->requestUrl().query(QUrl::FullyEncoded).toStdString();
+    const QNetworkRequest request = socket->request();
+    for (const QByteArray& name : request.rawHeaderList())
+      handshake.headers.emplace_back(name.toStdString(), request.rawHeader(name).toStdString());
+    const LoopbackSocketHandler handler = impl_->socket_handler(handshake);
+    if (!handler) {
+      socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("no such socket"));
+      return;
+    }
+    try {
+      handler(socket);
+    } catch (...) {
+      socket->close(QWebSocketProtocol::CloseCodeAbnormalDisconnection, QStringLiteral("handler failed"));
+    }
+  }
+
   void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override {
     QHttpServerResponder responder = makeResponder(request, socket);
     loopback_http_server_cpp::write_reply(responder, LoopbackReply{404, "not found"});
@@ -208,6 +250,18 @@ std::string LoopbackRequest::header(std::string_view name) const {
   return {};
 }
 
+std::string LoopbackRequest::query_value(std::string_view name) const {
+  const QUrlQuery items(QString::fromStdString(query));
+  return items
+      .queryItemValue(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), QUrl::FullyDecoded)
+      .toStdString();
+}
+
+bool LoopbackRequest::has_query(std::string_view name) const {
+  const QUrlQuery items(QString::fromStdString(query));
+  return items.hasQueryItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+}
+
 bool LoopbackRequest::has_header(std::string_view name) const {
   for (const auto& entry : headers) {
     if (loopback_http_server_cpp::same_name(entry.first, name)) return true;
@@ -219,6 +273,7 @@ LoopbackHttpServer::LoopbackHttpServer() : LoopbackHttpServer(Options{}) {}
 
 LoopbackHttpServer::LoopbackHttpServer(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->tls = options.tls;
+  impl_->wanted_port = options.port;
   impl_->thread.setObjectName(QStringLiteral("loopback-http"));
   impl_->thread.start();
   impl_->anchor = new QObject;
@@ -232,12 +287,19 @@ LoopbackHttpServer::LoopbackHttpServer(Options options) : impl_(std::make_unique
           const auto [cert, key] = loopback_http_server_cpp::self_signed_pem();
           impl->server->sslSetup(QSslCertificate(cert, QSsl::Pem), QSslKey(key, QSsl::Ec, QSsl::Pem));
         }
-        impl->port = impl->server->listen(QHostAddress::LocalHost, 0);
+        impl->port = impl->server->listen(QHostAddress::LocalHost, impl->wanted_port);
       },
       Qt::BlockingQueuedConnection);
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
+  stop();
+  impl_->thread.quit();
+  impl_->thread.wait();
+  delete impl_->anchor;
+}
+
+void LoopbackHttpServer::stop() {
   Impl* impl = impl_.get();
   QMetaObject::invokeMethod(
       impl->anchor,
@@ -246,9 +308,6 @@ LoopbackHttpServer::~LoopbackHttpServer() {
         impl->server = nullptr;
       },
       Qt::BlockingQueuedConnection);
-  impl->thread.quit();
-  impl->thread.wait();
-  delete impl->anchor;
 }
 
 bool LoopbackHttpServer::listening() const {
@@ -285,6 +344,31 @@ void LoopbackHttpServer::set_fallback(LoopbackReply reply) {
 void LoopbackHttpServer::set_fallback_handler(LoopbackHandler handler) {
   std::lock_guard lock(impl_->mu);
   impl_->fallback = std::move(handler);
+}
+
+void LoopbackHttpServer::set_socket_handler(const std::string& path, LoopbackSocketHandler handler) {
+  std::lock_guard lock(impl_->mu);
+  impl_->socket_handlers[path] = std::move(handler);
+}
+
+void LoopbackHttpServer::run_on_server_thread(const std::function<void()>& work) const {
+  if (QThread::currentThread() == &impl_->thread) {
+    work();
+    return;
+  }
+  QMetaObject::invokeMethod(impl_->anchor, work, Qt::BlockingQueuedConnection);
+}
+
+std::vector<LoopbackRequest> LoopbackHttpServer::socket_requests() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->socket_requests;
+}
+
+int LoopbackHttpServer::socket_count(std::string_view path) const {
+  std::lock_guard lock(impl_->mu);
+  int n = 0;
+  for (const auto& r : impl_->socket_requests) n += r.path == path ? 1 : 0;
+  return n;
 }
 
 std::vector<LoopbackRequest> LoopbackHttpServer::requests() const {

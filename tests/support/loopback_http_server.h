@@ -13,6 +13,11 @@
 // reply, 404 unless set. Handlers run on the server's thread. With
 // `tls` the server speaks HTTPS with a fresh self-signed certificate for
 // 127.0.0.1, which clients must not trust unless told to.
+//
+// WebSocket upgrades on the same port go to the socket handler of their
+// path (others are closed at once). The server owns the socket; the handler
+// wires it up on the server's thread and may parent timers to it:
+//   site.set_socket_handler("/ws/proxy/live/", [](QWebSocket* ws) { ... });
 #include <QtGlobal>
 
 #include <functional>
@@ -21,6 +26,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+class QWebSocket;
 
 namespace vantrel::test {
 
@@ -54,20 +61,31 @@ struct LoopbackRequest {
   // First header of that name, any letter case; "" when absent.
   std::string header(std::string_view name) const;
   bool has_header(std::string_view name) const;
+  // Decoded value of the first query item of that name; "" when absent.
+  std::string query_value(std::string_view name) const;
+  bool has_query(std::string_view name) const;
 };
 
 using LoopbackHandler = std::function<LoopbackReply(const LoopbackRequest&)>;
+
+using LoopbackSocketHandler = std::function<void(QWebSocket* socket)>;
 
 class LoopbackHttpServer {
  public:
   struct Options {
     bool tls = false;
+    quint16 port = 0;  // 0: any free port
   };
   LoopbackHttpServer();
   explicit LoopbackHttpServer(Options options);
   ~LoopbackHttpServer();
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+  // Closes the listener and every open socket; later calls do nothing. A
+  // peer whose handlers use its own members calls this first in its
+  // destructor.
+  void stop();
 
   bool listening() const;
   quint16 port() const;
@@ -79,9 +97,15 @@ class LoopbackHttpServer {
   void set_handler(const std::string& path, LoopbackHandler handler);
   void set_fallback(LoopbackReply reply);
   void set_fallback_handler(LoopbackHandler handler);
+  void set_socket_handler(const std::string& path, LoopbackSocketHandler handler);
+  // Runs `work` on the server's thread and waits for it.
+  void run_on_server_thread(const std::function<void()>& work) const;
 
   std::vector<LoopbackRequest> requests() const;
   int request_count(std::string_view path) const;
+  // WebSocket handshakes, as requests with method "WEBSOCKET".
+  std::vector<LoopbackRequest> socket_requests() const;
+  int socket_count(std::string_view path) const;
   void clear_requests();
   // Waits, turning the caller's event loop, until at least `count`
   // requests have arrived in all.

@@ -2,7 +2,9 @@
 
 namespace vantrel::test {
 
-LoopbackSitePeer::LoopbackSitePeer() {
+LoopbackSitePeer::LoopbackSitePeer() : LoopbackSitePeer(LoopbackHttpServer::Options{}) {}
+
+LoopbackSitePeer::LoopbackSitePeer(LoopbackHttpServer::Options options) : server_(options) {
   server_.set_fallback_handler([this](const LoopbackRequest&) {
     std::lock_guard lock(mu_);
     return LoopbackReply(probe_status_, probe_status_ < 500 ? "ok" : "unavailable");
@@ -38,6 +40,11 @@ void LoopbackSitePeer::set_verify_body(std::string body) {
   std::lock_guard lock(mu_);
   mode_ = VerifyMode::Custom;
   custom_body_ = std::move(body);
+}
+
+std::string LoopbackSitePeer::valid_token() const {
+  std::lock_guard lock(mu_);
+  return valid_token_;
 }
 
 int LoopbackSitePeer::verify_count() const {

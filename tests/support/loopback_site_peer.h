@@ -12,9 +12,11 @@
 // ...}); Slow does the same after the delay; Failing answers the failure
 // status with a short body; Silent never answers; Custom sends the body
 // given. Everything else on the site answers the probe status.
+
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "support/loopback_http_server.h"
 
@@ -25,6 +27,8 @@ class LoopbackSitePeer {
   enum class VerifyMode { Normal, Slow, Failing, Silent, Custom };
 
   LoopbackSitePeer();
+  explicit LoopbackSitePeer(LoopbackHttpServer::Options options);
+  virtual ~LoopbackSitePeer() = default;
 
   LoopbackHttpServer& server() { return server_; }
   bool listening() const { return server_.listening(); }
@@ -41,6 +45,9 @@ class LoopbackSitePeer {
   int probe_count() const;
   // The token headers the verify endpoint saw, in order.
   std::vector<std::string> tokens_seen() const;
+
+ protected:
+  std::string valid_token() const;
 
  private:
   LoopbackReply answer_verify(const LoopbackRequest& request);

@@ -14,6 +14,7 @@
 #include "support/loopback_site_peer.h"
 #include "support/scoped_env.h"
 #include "support/scoped_sites_file.h"
+#include "support/secret_key.h"
 #include "support/temp_store.h"
 #include "ui/token_dialog.h"
 
@@ -155,6 +156,28 @@ TEST_F(TokenDialogTest, FailuresKeepTheDialogOpen) {
     EXPECT_FALSE(dialog.result_value());
     EXPECT_EQ(general_settings::get_desktop_token(*store), "");
   }
+}
+
+// A valid token that cannot be stored protected is not reported as saved:
+// the dialog shows why and stays open, and the token kept so far stays.
+TEST_F(TokenDialogTest, ATokenThatCannotBeProtectedKeepsTheDialogOpen) {
+  ASSERT_TRUE(general_settings::set_desktop_token(*store, "earlier-token").ok);
+  const std::string before = store->get_state(general_settings::KEY_DESKTOP_TOKEN);
+  ASSERT_TRUE(test::damage_secret_key_beyond_repair());
+
+  TokenDialog dialog(*store);
+  dialog.show();
+  submit(dialog, kToken);
+  ASSERT_TRUE(settled(dialog));
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), 0);
+  EXPECT_FALSE(dialog.result_value());
+  EXPECT_TRUE(dialog.status_label()->text().startsWith(
+      "Token could not be saved.\nThe token could not be stored protected"))
+      << dialog.status_label()->text().toStdString();
+  EXPECT_TRUE(dialog.status_label()->styleSheet().contains("#c62828"));
+  EXPECT_TRUE(dialog.token_edit()->isEnabled());
+  EXPECT_EQ(store->get_state(general_settings::KEY_DESKTOP_TOKEN), before);
 }
 
 TEST_F(TokenDialogTest, SettingsChangeShowsTheRestartNoteThenAccepts) {

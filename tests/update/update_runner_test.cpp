@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "core/config.h"
 #include "update/update_runner.h"
@@ -36,6 +38,11 @@ class UpdateRunner : public ::testing::Test {
     QDir().mkpath(install_);
     quick_.attempts = 3;
     quick_.pause = [this](int attempt, int) { pauses_.push_back(attempt); };
+    // A stand-in for the program: it notes where and with what it started.
+    quick_.program = root_.filePath("standin.sh");
+    write(quick_.program,
+          "#!/bin/sh\n{ pwd; echo \"$#\"; } > \"$0.started.tmp\" && mv \"$0.started.tmp\" \"$0.started\"\n");
+    QFile::setPermissions(quick_.program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile::remove(config::installed_version_file());
     QDir(updates_dir()).removeRecursively();
   }
@@ -50,8 +57,34 @@ class UpdateRunner : public ::testing::Test {
     return out;
   }
 
+  // What the stand-in noted once it ran: its folder and argument count.
+  QByteArray started(int deadline_ms = 10000) const {
+    QDeadlineTimer deadline(deadline_ms);
+    const QString note = quick_.program + ".started";
+    while (!QFile::exists(note) && !deadline.hasExpired()) QThread::msleep(10);
+    return read(note);
+  }
+
   std::vector<int> pauses_;
 };
+
+TEST_F(UpdateRunner, TheProgramStartsAgainInTheInstallFolder) {
+  write(stage_ + "/vantrel", "new program");
+  EXPECT_EQ(run_from_cli(args("0.4.0"), quick_), RUNNER_EXIT_OK);
+  EXPECT_EQ(started(), QByteArray(QDir(install_).canonicalPath().toUtf8() + "\n0\n"));
+}
+
+TEST_F(UpdateRunner, AFailedUpdateStillStartsTheProgramToShowItsNote) {
+  QDir(stage_).removeRecursively();
+  EXPECT_EQ(run_from_cli(args("0.4.0"), quick_), RUNNER_EXIT_FAILED);
+  EXPECT_TRUE(QFile::exists(update_failure_note_file()));
+  EXPECT_EQ(started(), QByteArray(QDir(install_).canonicalPath().toUtf8() + "\n0\n"));
+}
+
+TEST_F(UpdateRunner, WithoutFoldersNothingIsStarted) {
+  EXPECT_EQ(run_from_cli({APPLY_UPDATE_SWITCH, stage_}, quick_), RUNNER_EXIT_USAGE);
+  EXPECT_EQ(started(300), QByteArray());
+}
 
 TEST_F(UpdateRunner, CopiesEveryEntryOverTheInstallFolder) {
   write(install_ + "/vantrel", "old program");

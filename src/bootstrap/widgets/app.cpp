@@ -28,6 +28,7 @@
 #include "core/settings.h"
 #include "core/startup_diagnostics.h"
 #include "core/value_rules.h"
+#include "platform/protected_secret.h"
 #include "storage/sqlite_store.h"
 #include "ui/main_window.h"
 #include "ui/screen_diagnostics.h"
@@ -49,6 +50,19 @@ void log_event(std::string_view event, const Json& fields = Json::object()) {
     startup_local_meta_log(event, fields);
   } catch (...) {
   }
+}
+
+// A damaged key is replaced now rather than when a token is saved, and the
+// log says that what was protected under it is gone.
+void check_protection_key() {
+  const platform::ProtectionKeyCheck key = platform::ensure_protection_key();
+  if (!key.moved_to.isEmpty())
+    log_event("startup_secret_key_replaced",
+              {{"moved_to", key.moved_to.toStdString()},
+               {"message",
+                "The key for protected secrets was damaged; secrets saved under it could not be "
+                "read and must be entered again."}});
+  if (!key.usable) log_event("startup_secret_key_unusable", {{"error", key.error}});
 }
 
 // A start that cannot go on says why, in a box and in the start-up log.
@@ -208,6 +222,7 @@ int startup_main(int argc, char** argv) {
                                   QStringLiteral("Vantrel could not open its local database."), opened.error);
   }
   CandleStore& store = *opened.data;
+  a::check_protection_key();
 
   const bool safe_graphics = std::any_of(args.begin(), args.end(), [](const QString& arg) {
     return arg.trimmed().toLower() == QLatin1String(graphics_settings::SAFE_GRAPHICS_ARG);

@@ -150,6 +150,7 @@ Component ffmpeg_component() {
             entry["file"] = found.toStdString();
             // Journal videos are only compacted when ffmpeg is there.
             entry["available"] = !found.isEmpty();
+            if (found.isEmpty()) throw SelftestFailure("ffmpeg was not found on the search path");
           }};
 }
 

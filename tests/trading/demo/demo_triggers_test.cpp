@@ -172,7 +172,8 @@ TEST_F(DemoTriggers, SellStopFilledOnALiveBarOpensAtTheBarTime) {
   ASSERT_EQ(positions.size(), 1u);
   EXPECT_EQ(positions[0]["time"], at(14, 0));
   EXPECT_EQ(positions[0]["type"], POSITION_TYPE_SELL);
-  EXPECT_DOUBLE_EQ(positions[0]["price_open"].get<double>(), 1.0990);
+  // The bar opened at 1.0985, through the stop: the first price traded there.
+  EXPECT_DOUBLE_EQ(positions[0]["price_open"].get<double>(), 1.0985);
 }
 
 TEST_F(DemoTriggers, OrderPlacedInsideABarNeedsANewExtreme) {

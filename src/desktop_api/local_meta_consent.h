@@ -1,0 +1,60 @@
+#pragma once
+// Darid-Izor consent reports: every accept or reject of the risk statement
+// becomes a consent event, filed in a durable outbox in app state and sent
+// to the site by a flush on a thread of its own. An event is delivered only
+// with the desktop token that was saved when it was queued. Never throws.
+#include <QtGlobal>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "core/result.h"
+
+class QThread;
+
+namespace vantrel {
+
+class CandleStore;
+class Clock;
+
+inline constexpr const char* OUTBOX_STATE_KEY = "local_meta.consent_report_outbox.v1";
+inline constexpr const char* CONSENT_REPORT_PATH = "api/desktop/darid-izor-consent/";
+inline constexpr int CONSENT_OUTBOX_LIMIT = 200;
+inline constexpr const char* CONSENT_REPORT_THREAD_NAME = "vantrel-darid-izor-consent-report";
+
+struct ConsentDecision {
+  Json account = Json::object();
+  std::string decision;  // "accepted" or "rejected", any case and blanks
+  std::string source;    // "account_add" or "first_trade"
+  std::string app_version{};
+  std::string installation_id{};
+  std::optional<Json> evidence{};          // the receipt of an accepted decision
+  std::optional<Json> acknowledgements{};  // id -> state; the receipt's when none
+  bool document_scrolled_to_end = false;
+};
+
+// The event with its fields in order and `payload_sha256` last; fails with
+// "decision must be accepted or rejected".
+Result<Json> build_local_meta_consent_event(const ConsentDecision& decision);
+Result<Json> build_local_meta_consent_event(const ConsentDecision& decision, const Clock& clock);
+
+// Builds the event, replaces any entry of the same event id in the outbox
+// and, with start_async, starts a flush. The event id.
+Result<std::string> queue_local_meta_consent_decision(CandleStore& store, const ConsentDecision& decision,
+                                                      bool start_async = true);
+
+// Sends what the outbox holds for the saved token; the number delivered. A
+// flush already running makes it return 0 at once.
+int flush_local_meta_consent_reports(CandleStore& store);
+// The flush on a thread named CONSENT_REPORT_THREAD_NAME, which deletes
+// itself when done; the store must outlive it (wait on it at shutdown).
+QThread* flush_local_meta_consent_reports_async(CandleStore& store);
+
+// ---- the steps, for tests
+std::string _sha256_json(const Json& value);
+Json _load_outbox(CandleStore& store);
+bool _save_outbox(CandleStore& store, const Json& entries);
+
+}  // namespace vantrel

@@ -1,0 +1,105 @@
+// Replays the inputs kept under data/fuzz/<harness> through the fuzz
+// harnesses built into this executable, and the cases generated here: the
+// crashing inputs of earlier fuzzing stay fixed.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <string>
+
+#include "core/json.h"
+#include "core/settings.h"
+#include "core/user_archives.h"
+#include "fuzz_support.h"
+#include "support/scoped_env.h"
+
+namespace vantrel {
+namespace fuzz_replay_test {
+
+int replay(const std::string& target, const QByteArray& input) {
+  auto it = fuzz::targets().find(target);
+  if (it == fuzz::targets().end()) {
+    ADD_FAILURE() << "no fuzz harness named " << target;
+    return -1;
+  }
+  // Harnesses point HOME at their own folder; the other tests keep theirs.
+  test::ScopedEnv home("HOME", qgetenv("HOME").toStdString());
+  return it->second(reinterpret_cast<const uint8_t*>(input.constData()), static_cast<size_t>(input.size()));
+}
+
+std::string nested(int depth, char open, char close, const std::string& inner = "1") {
+  return std::string(depth, open) + inner + std::string(depth, close);
+}
+
+TEST(FuzzReplay, KeptInputsReadWithoutFault) {
+  const QDir root(QStringLiteral(VANTREL_TEST_DATA_DIR "/fuzz"));
+  const QStringList harnesses = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  ASSERT_FALSE(harnesses.isEmpty());
+  int inputs = 0;
+  for (const QString& harness : harnesses) {
+    QDirIterator files(root.filePath(harness), QDir::Files);
+    while (files.hasNext()) {
+      const QString path = files.next();
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+      SCOPED_TRACE(path.toStdString());
+      EXPECT_NO_THROW(replay(harness.toStdString(), f.readAll()));
+      ++inputs;
+    }
+  }
+  EXPECT_GT(inputs, 0);
+}
+
+TEST(FuzzReplay, EveryHarnessReplaysWithoutFaultOnEmptyAndTinyInputs) {
+  ASSERT_GE(fuzz::targets().size(), 10u);
+  for (const auto& [name, target] : fuzz::targets()) {
+    SCOPED_TRACE(name);
+    for (const char* input : {"", "\x01", "{", "[]", "{}", "\x01{}", "null"})
+      EXPECT_NO_THROW(replay(name, QByteArray(input)));
+  }
+}
+
+// Generated deep nesting: every JSON reader refuses it as unreadable.
+TEST(FuzzReplay, DeepNestingIsRefusedByEveryJsonReader) {
+  const std::string deep = "{\"a\":" + nested(100000, '[', ']') + ",\"b\":1}";
+  EXPECT_FALSE(parse_json(deep));
+  EXPECT_FALSE(parse_json(nested(MAX_JSON_DEPTH + 1, '[', ']')));
+  EXPECT_TRUE(parse_json(nested(MAX_JSON_DEPTH, '[', ']')));
+  // Brackets inside strings are text, not nesting.
+  EXPECT_TRUE(parse_json("[\"" + std::string(5000, '[') + "\\\"" + std::string(5000, '{') + "\"]"));
+  EXPECT_TRUE(parse_json_object(deep).empty());
+  EXPECT_THROW(parse_json_or_throw(deep), std::runtime_error);
+
+  for (const char* target : {"fuzz_json", "fuzz_settings_file", "fuzz_diagnosis_settings", "fuzz_site_list",
+                             "fuzz_release_notes", "fuzz_journal", "fuzz_bar_records", "fuzz_consent"}) {
+    SCOPED_TRACE(target);
+    EXPECT_NO_THROW(replay(target, QByteArray::fromStdString(deep)));
+  }
+  // A manifest whose magic nests 100,000 levels, and the same as a payload.
+  EXPECT_NO_THROW(replay("fuzz_settings_archive",
+                         QByteArray::fromStdString("\x01{\"magic\":" + nested(100000, '[', ']') + "}")));
+  EXPECT_NO_THROW(replay("fuzz_settings_archive", QByteArray::fromStdString("\x00" + deep)));
+  // A day body that nests deep hands over to the document reader.
+  EXPECT_NO_THROW(
+      replay("fuzz_day_file", QByteArray::fromStdString("{\"a\":[[" + nested(100000, '{', '}', "") + "]]}")));
+}
+
+// A settings file nested 100,000 levels deep reads as a broken file: the
+// defaults, the file kept aside, no crash.
+TEST(FuzzReplay, DeepSettingsFileReadsAsBroken) {
+  QTemporaryDir home;
+  test::ScopedEnv env("HOME", home.path().toStdString());
+  QDir().mkpath(home.path() + "/.vantrel");
+  QFile f(settings::settings_file());
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QByteArray::fromStdString("{\"theme_mode\":" + nested(100000, '[', ']') + "}"));
+  f.close();
+  const Json record = settings::load_settings();
+  EXPECT_EQ(record, settings::default_settings());
+}
+
+}  // namespace fuzz_replay_test
+}  // namespace vantrel
