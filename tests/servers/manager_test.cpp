@@ -71,7 +71,7 @@ class ServerManagerTest : public test::TempStoreTest {
     TempStoreTest::SetUp();
     ASSERT_TRUE(site.listening());
     site.set_valid_token(kToken);
-    general_settings::set_desktop_token(*store, kToken);
+    EXPECT_TRUE(general_settings::set_desktop_token(*store, kToken).ok);
     site.set_data_servers(R"([
       {"name": "Alpha", "host": "alpha.test", "port": 8443, "scheme": "https"},
       {"title": "Beta", "base_url": "https://beta.test/"},
