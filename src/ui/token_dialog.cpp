@@ -227,12 +227,8 @@ void TokenDialog::_on_verify_done(const auth::VerifyResult& result, const std::s
       if (!result.base_url.empty()) config::set_server_default(result.base_url);
     } catch (...) {
     }
-    Result<std::string> saved = Result<std::string>::failure("The token could not be saved.");
-    try {
-      saved = general_settings::set_desktop_token(store_, token);
-    } catch (const std::exception& e) {
-      saved.error = e.what();
-    }
+    const auto saved = capture("token dialog: save the token",
+                               [&] { return general_settings::set_desktop_token(store_, token); });
     // A token that was not kept is never reported as saved.
     if (!saved.ok) {
       _set_status(QStringLiteral("Token could not be saved.\n") + QString::fromStdString(saved.error),
