@@ -107,7 +107,7 @@ class ConsentOutbox : public test::TempStoreTest {
   void SetUp() override {
     TempStoreTest::SetUp();
     ASSERT_TRUE(site.listening());
-    general_settings::set_desktop_token(*store, kToken);
+    EXPECT_TRUE(general_settings::set_desktop_token(*store, kToken).ok);
   }
   std::string queue(const ConsentDecision& d) {
     const Result<std::string> id = queue_local_meta_consent_decision(*store, d, false);
@@ -202,11 +202,11 @@ TEST_F(ConsentOutbox, KeepsTheNewestTwoHundredAndOneEntryPerEvent) {
 
 TEST_F(ConsentOutbox, EntriesOfAnotherTokenWait) {
   queue(rejected());
-  general_settings::set_desktop_token(*store, "VANTREL-another-token");
+  EXPECT_TRUE(general_settings::set_desktop_token(*store, "VANTREL-another-token").ok);
   EXPECT_EQ(flush_local_meta_consent_reports(*store), 0);
   EXPECT_TRUE(posted().empty());
   EXPECT_EQ(_load_outbox(*store)[0]["attempts"], 0);
-  general_settings::set_desktop_token(*store, kToken);
+  EXPECT_TRUE(general_settings::set_desktop_token(*store, kToken).ok);
   EXPECT_EQ(flush_local_meta_consent_reports(*store), 1);
   // The peer's own consent route took it.
   ASSERT_EQ(site.consent_reports().size(), 1u);

@@ -15,7 +15,7 @@ class DpLocalPeerTest : public TempStoreTest {
  protected:
   void SetUp() override {
     TempStoreTest::SetUp();
-    general_settings::set_desktop_token(*store, peer.token());
+    EXPECT_TRUE(general_settings::set_desktop_token(*store, peer.token()).ok);
   }
   void TearDown() override {
     feed.reset();

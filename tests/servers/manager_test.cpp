@@ -77,7 +77,7 @@ class ServerManagerTest : public test::TempStoreTest {
   void SetUp() override {
     TempStoreTest::SetUp();
     ASSERT_TRUE(site.listening());
-    general_settings::set_desktop_token(*store, kToken);
+    EXPECT_TRUE(general_settings::set_desktop_token(*store, kToken).ok);
     publish(R"([
       {"name": "Alpha", "host": "alpha.test", "port": 8443, "scheme": "https"},
       {"title": "Beta", "base_url": "https://beta.test/"},

@@ -42,6 +42,11 @@ void LoopbackSitePeer::set_verify_body(std::string body) {
   custom_body_ = std::move(body);
 }
 
+int LoopbackSitePeer::probe_status() const {
+  std::lock_guard lock(mu_);
+  return probe_status_;
+}
+
 std::string LoopbackSitePeer::valid_token() const {
   std::lock_guard lock(mu_);
   return valid_token_;

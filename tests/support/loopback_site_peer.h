@@ -48,6 +48,7 @@ class LoopbackSitePeer {
 
  protected:
   std::string valid_token() const;
+  int probe_status() const;
 
  private:
   LoopbackReply answer_verify(const LoopbackRequest& request);

@@ -77,7 +77,7 @@ TEST_F(TokenDialogTest, StartupAndSettingsContextsDiffer) {
 }
 
 TEST_F(TokenDialogTest, StoredValuesAreLoaded) {
-  general_settings::set_desktop_token(*store, "  stored-token ");
+  EXPECT_TRUE(general_settings::set_desktop_token(*store, "  stored-token ").ok);
   auth::set_auth_region(*store, "out");
   TokenDialog dialog(*store);
   EXPECT_EQ(dialog.token_edit()->text(), "stored-token");
@@ -196,7 +196,7 @@ TEST_F(TokenDialogTest, SettingsChangeShowsTheRestartNoteThenAccepts) {
 }
 
 TEST_F(TokenDialogTest, SameTokenWithBlanksIsNoChange) {
-  general_settings::set_desktop_token(*store, kToken);
+  EXPECT_TRUE(general_settings::set_desktop_token(*store, kToken).ok);
   TokenDialog dialog(*store, nullptr, {"settings", false});
   dialog.show();
   submit(dialog, QString(" ") + kToken + "   ");
