@@ -14,6 +14,7 @@
 #include "core/general_settings.h"
 #include "core/http_request.h"
 #include "core/json.h"
+#include "core/result.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 
@@ -74,8 +75,9 @@ Json resolve_host(const std::string& base_url) {
   return dns;
 }
 
+// A trace never changes the result.
 void trace_attempt(std::optional<std::string_view> region, const VerifyResult& result) {
-  try {
+  (void)capture("auth trace", [&] {
     if (!diagnostic_traces_enabled({"VANTREL_AUTH_TRACE"})) return;
     Json line = Json::object();
     line["ts"] =
@@ -94,9 +96,7 @@ void trace_attempt(std::optional<std::string_view> region, const VerifyResult& r
     QFile file(path);
     if (!file.open(QIODevice::Append)) return;
     file.write(QByteArray::fromStdString(dump_compact(line) + "\n"));
-  } catch (...) {
-    // A trace never changes the result.
-  }
+  });
 }
 
 }  // namespace token_auth_cpp
@@ -106,20 +106,13 @@ std::string normalize_region(std::string_view word) {
 }
 
 std::string get_auth_region(CandleStore& store) {
-  try {
-    const auto stored = store.read_state(STATE_KEY_AUTH_REGION, config::REGION_IRAN);
-    return normalize_region(stored.value_or(std::string(config::REGION_IRAN)));
-  } catch (...) {
-    return std::string(config::REGION_IRAN);
-  }
+  const auto stored = store.read_state(STATE_KEY_AUTH_REGION, config::REGION_IRAN);
+  return normalize_region(stored.value_or(std::string(config::REGION_IRAN)));
 }
 
 std::string set_auth_region(CandleStore& store, std::string_view region) {
   const std::string code = normalize_region(region);
-  try {
-    store.set_state(STATE_KEY_AUTH_REGION, code);
-  } catch (...) {
-  }
+  store.set_state(STATE_KEY_AUTH_REGION, code);
   return code;
 }
 
@@ -246,7 +239,7 @@ VerifyResult _verify_token_once(const std::string& base_url, const std::string& 
 
 VerifyResult verify_token_without_switching(std::string_view auth_base_url, std::string_view token,
                                             double timeout_s, std::optional<std::string_view> region) {
-  try {
+  const Result<VerifyResult> verified = capture("token verify", [&]() -> VerifyResult {
     const std::string clean_token = trim(token);
     const std::vector<std::string> candidates = _build_auth_candidate_bases(auth_base_url, region);
     if (candidates.empty())
@@ -259,21 +252,15 @@ VerifyResult verify_token_without_switching(std::string_view auth_base_url, std:
       if (last.valid || !_should_try_next_auth_candidate(last.reason_code)) return last;
     }
     return last;
-  } catch (const std::exception& e) {
-    return _verify_transport_failure(e.what(), false, {});
-  } catch (...) {
-    return _verify_transport_failure({}, false, {});
-  }
+  });
+  return verified.ok ? verified.data : _verify_transport_failure(verified.error, false, {});
 }
 
 VerifyResult verify_token(std::string_view auth_base_url, std::string_view token, double timeout_s,
                           std::optional<std::string_view> region) {
   VerifyResult result = verify_token_without_switching(auth_base_url, token, timeout_s, region);
   if (result.valid && !result.base_url.empty()) {
-    try {
-      config::set_server_default(result.base_url);
-    } catch (...) {
-    }
+    (void)capture("auth site base", [&] { config::set_server_default(result.base_url); });
   }
   return result;
 }
@@ -283,28 +270,18 @@ VerifyResult validate_and_persist(CandleStore& store, std::string_view region, s
   const std::string code = set_auth_region(store, region);
   VerifyResult result = verify_token(auth_base_url_for_region(code), token, timeout_s, code);
   if (result.valid) {
-    try {
-      const auto saved = general_settings::set_desktop_token(store, token);
-      if (!saved.ok) qWarning("auth: %s", saved.error.c_str());
-    } catch (...) {
-    }
+    const auto saved = general_settings::set_desktop_token(store, token);
+    if (!saved.ok) qWarning("auth: %s", saved.error.c_str());
   }
   return result;
 }
 
 std::string get_saved_token(CandleStore& store) {
-  try {
-    return trim(general_settings::get_desktop_token(store));
-  } catch (...) {
-    return {};
-  }
+  return trim(general_settings::get_desktop_token(store));
 }
 
 void clear_saved_token(CandleStore& store) {
-  try {
-    (void)general_settings::set_desktop_token(store, "");
-  } catch (...) {
-  }
+  (void)general_settings::set_desktop_token(store, "");
 }
 
 QString auth_verify_trace_file() {

@@ -6,6 +6,7 @@
 
 #include "bootstrap/startup_workers.h"
 #include "core/config.h"
+#include "core/result.h"
 #include "core/value_rules.h"
 
 namespace vantrel::bootstrap {
@@ -34,12 +35,9 @@ void run_worker(const std::shared_ptr<StartupProbe::State>& state) {
       index = state->next++;
       base = state->candidates[index];
     }
-    bool reachable = false;
-    try {
-      reachable = state->probe(base, state->timeout_s);
-    } catch (...) {
-      reachable = false;
-    }
+    const Result<bool> probed =
+        capture("startup probe", [&] { return state->probe(base, state->timeout_s); });
+    const bool reachable = probed.ok && probed.data;
     std::lock_guard lock(state->mu);
     state->results[index] = reachable;
     ++state->completions;
@@ -100,12 +98,9 @@ void StartupProbe::cancel() {
 }
 
 std::vector<std::string> startup_server_candidates(std::string_view region) {
-  std::vector<std::string> raw;
-  try {
-    raw = config::get_bootstrap_server_candidates(region);
-  } catch (...) {
-    raw = config::server_list();
-  }
+  Result<std::vector<std::string>> listed =
+      capture("startup candidates", [&] { return config::get_bootstrap_server_candidates(region); });
+  const std::vector<std::string> raw = listed.ok ? std::move(listed.data) : config::server_list();
   std::vector<std::string> out;
   for (const std::string& base : raw) {
     std::string t = trim(base);
@@ -118,14 +113,11 @@ std::optional<std::string> choose_startup_server(std::string_view region, const 
   const auto show = [&](const QString& message) {
     if (hooks.show_message) hooks.show_message(message);
   };
-  try {
+  Result<std::optional<std::string>> answer = capture("startup server choice", [&] {
     std::optional<std::string> chosen;
-    std::string override_base;
-    try {
-      override_base = config::get_site_base_override();
-    } catch (...) {
-      override_base.clear();
-    }
+    const Result<std::string> override_read =
+        capture("startup site override", [] { return config::get_site_base_override(); });
+    const std::string override_base = override_read.ok ? override_read.data : std::string();
     if (!override_base.empty() && config::should_skip_startup_probe()) {
       chosen = config::set_server_default(override_base);
       show(QStringLiteral("Local test server\n") + QString::fromStdString(*chosen));
@@ -151,9 +143,8 @@ std::optional<std::string> choose_startup_server(std::string_view region, const 
     }
     if (chosen) show(QStringLiteral("Connected\n") + QString::fromStdString(*chosen));
     return chosen;
-  } catch (...) {
-    return std::nullopt;
-  }
+  });
+  return answer.ok ? answer.data : std::nullopt;
 }
 
 }  // namespace vantrel::bootstrap

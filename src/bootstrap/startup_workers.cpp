@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "core/result.h"
+
 namespace vantrel::bootstrap {
 
 namespace startup_workers_cpp {
@@ -33,11 +35,8 @@ Registry& registry() {
 void start_released_worker(const QString& name, std::function<void()> work) {
   auto& r = startup_workers_cpp::registry();
   std::unique_ptr<QThread> thread(QThread::create([work = std::move(work)] {
-    try {
-      work();
-    } catch (...) {
-      // A worker's failure is its caller's "no answer".
-    }
+    // A worker's failure is its caller's "no answer".
+    (void)capture("released worker", work);
   }));
   thread->setObjectName(name);
   std::lock_guard lock(r.mu);

@@ -18,6 +18,7 @@
 #include "core/config.h"
 #include "core/diagnosis_utils.h"
 #include "core/redaction.h"
+#include "core/result.h"
 #include "core/runtime_assets.h"
 #include "core/value_rules.h"
 
@@ -78,11 +79,10 @@ std::function<Json()>& screen_provider() {
 // One block of the system record; a block that throws is left out.
 template <class F>
 void add_block(Json& record, const char* key, F&& gather) {
-  try {
+  (void)capture(key, [&] {
     Json value = gather();
     if (!value.is_discarded()) record[key] = std::move(value);
-  } catch (...) {
-  }
+  });
 }
 
 Json runtime_block() {
@@ -249,20 +249,18 @@ DiagnosticSettingsCache& process_settings_cache() {
 }  // namespace diagnostic_traces_cpp
 
 Json load_diagnostic_settings(bool force) {
-  try {
+  Result<Json> loaded = capture("diagnostic settings load", [&] {
     return diagnostic_traces_cpp::process_settings_cache().load(diagnostic_settings_file(), force);
-  } catch (...) {
-    return normalize_diagnostic_settings(Json::object());
-  }
+  });
+  return loaded.ok ? std::move(loaded.data) : normalize_diagnostic_settings(Json::object());
 }
 
 Json save_diagnostic_settings(const Json& settings) {
-  Json normalized;
-  try {
-    normalized = diagnostic_traces_cpp::process_settings_cache().save(diagnostic_settings_file(), settings);
-  } catch (...) {
-    return normalize_diagnostic_settings(settings);
-  }
+  Result<Json> saved = capture("diagnostic settings save", [&] {
+    return diagnostic_traces_cpp::process_settings_cache().save(diagnostic_settings_file(), settings);
+  });
+  if (!saved.ok) return normalize_diagnostic_settings(settings);
+  Json normalized = std::move(saved.data);
   const bool any_on = std::any_of(normalized.begin(), normalized.end(),
                                   [](const Json& v) { return v.is_boolean() && v.get<bool>(); });
   if (any_on) write_diagnostic_system_snapshot();
@@ -352,7 +350,7 @@ Json collect_diagnostic_system_info(const Json& extra) {
 
 QString write_diagnostic_system_snapshot(const Json& extra) {
   const QString path = diagnostic_system_snapshot_file();
-  try {
+  (void)capture("diagnostic snapshot", [&] {
     const Json snapshot = {{"ts_utc", utc_now_text()},
                            {"event", "diagnostic_system_info"},
                            {"system", collect_diagnostic_system_info(extra)}};
@@ -362,13 +360,12 @@ QString write_diagnostic_system_snapshot(const Json& extra) {
       f.write(QByteArray::fromStdString(dump_pretty(snapshot, 2)));
       f.commit();
     }
-  } catch (...) {
-  }
+  });
   return path;
 }
 
 void ensure_diagnostic_log_header(const QString& path, std::string_view component, const Json& extra) {
-  try {
+  (void)capture("diagnostic log header", [&] {
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (diagnostic_traces_cpp::file_has_content(path)) return;
     // Collected before the lock: on Windows this can take seconds.
@@ -380,13 +377,12 @@ void ensure_diagnostic_log_header(const QString& path, std::string_view componen
     std::lock_guard lock(diagnostic_traces_cpp::header_mutex());
     if (diagnostic_traces_cpp::file_has_content(path)) return;
     diagnostic_traces_cpp::append_line(path, line);
-  } catch (...) {
-  }
+  });
 }
 
 bool write_diagnostic_trace(const QString& path, std::string_view component, std::string_view event,
                             const Json& fields) {
-  try {
+  const Result<bool> written = capture("diagnostic trace", [&] {
     ensure_diagnostic_log_header(path, component, Json::object());
     Json record = {{"ts_utc", utc_now_text()},
                    {"event", std::string(event)},
@@ -401,9 +397,8 @@ bool write_diagnostic_trace(const QString& path, std::string_view component, std
     const std::string line = dump_compact(record) + "\n";
     std::lock_guard lock(diagnostic_traces_cpp::trace_mutex());
     return diagnostic_traces_cpp::append_line(path, line);
-  } catch (...) {
-    return false;
-  }
+  });
+  return written.ok && written.data;
 }
 
 }  // namespace vantrel

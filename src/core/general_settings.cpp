@@ -224,11 +224,11 @@ Result<std::string> set_desktop_token(CandleStore& store, std::string_view token
   // Writing "" would lose the token kept so far while reporting success.
   if (!t.empty() && stored.empty()) {
     const auto key = platform::ensure_protection_key();
-    return Result<std::string>::failure("The token could not be stored protected" +
-                                        (key.error.empty() ? std::string(".") : ": " + key.error + "."));
+    return Failure{"The token could not be stored protected" +
+                   (key.error.empty() ? std::string(".") : ": " + key.error + ".")};
   }
   if (!store.set_state(KEY_DESKTOP_TOKEN, stored))
-    return Result<std::string>::failure("The token could not be saved in the local database.");
+    return Failure{"The token could not be saved in the local database."};
   return Result<std::string>::success(t);
 }
 

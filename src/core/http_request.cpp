@@ -16,6 +16,7 @@
 #include <cmath>
 #include <exception>
 
+#include "core/result.h"
 #include "core/value_rules.h"
 
 namespace vantrel {
@@ -133,13 +134,9 @@ std::string HttpResponse::header(std::string_view name) const {
 }
 
 HttpResponse http_request(const HttpRequest& request) {
-  try {
-    return http_request_cpp::run(request);
-  } catch (const std::exception& e) {
-    return http_request_cpp::failure(std::string("request failed: ") + e.what());
-  } catch (...) {
-    return http_request_cpp::failure("request failed");
-  }
+  Result<HttpResponse> answered = capture("http request", [&] { return http_request_cpp::run(request); });
+  return answered.ok ? std::move(answered.data)
+                     : http_request_cpp::failure("request failed: " + answered.error);
 }
 
 HttpResponse http_get(std::string url, HttpHeaders headers, config::RequestOptions options) {

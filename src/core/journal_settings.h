@@ -126,19 +126,15 @@ std::string _journal_text(const Json& value);
 namespace journal_settings_detail {
 template <class Store>
 std::string read_state(Store& store, std::string_view key) {
-  try {
-    return std::string(store.get_state(key, ""));
-  } catch (...) {
-    return {};
-  }
+  // Any store type may throw; a failed read is an empty text.
+  Result<std::string> read =
+      capture("journal settings read", [&] { return std::string(store.get_state(key, "")); });
+  return read.ok ? std::move(read.data) : std::string();
 }
 template <class Store>
 void write_state(Store& store, std::string_view key, const std::string& text) {
-  try {
-    store.set_state(key, text);
-  } catch (...) {
-    // A failed write keeps what the caller has in memory.
-  }
+  // A failed write keeps what the caller has in memory.
+  (void)capture("journal settings write", [&] { store.set_state(key, text); });
 }
 }  // namespace journal_settings_detail
 

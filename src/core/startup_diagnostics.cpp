@@ -15,6 +15,7 @@
 #include "core/config.h"
 #include "core/diagnostic_traces.h"
 #include "core/redaction.h"
+#include "core/result.h"
 
 namespace vantrel {
 namespace startup_diagnostics_cpp {
@@ -152,15 +153,10 @@ bool StartupLocalMetaLogger::_write(const std::string& line) {
 }
 
 bool StartupLocalMetaLogger::log(std::string_view event, const Json& fields) {
-  try {
-    return _write(_build_line(event, fields));
-  } catch (const std::exception& e) {
-    std::lock_guard lock(mutex_);
-    last_error_ = std::string("EncodeError: ") + e.what();
-  } catch (...) {
-    std::lock_guard lock(mutex_);
-    last_error_ = "EncodeError: unknown failure";
-  }
+  const Result<bool> written = capture("startup log", [&] { return _write(_build_line(event, fields)); });
+  if (written.ok) return written.data;
+  std::lock_guard lock(mutex_);
+  last_error_ = "EncodeError: " + written.error;
   return false;
 }
 

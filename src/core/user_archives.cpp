@@ -4,7 +4,6 @@
 #include <zip.h>
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -20,6 +19,8 @@
 #include <system_error>
 
 #include "core/clock.h"
+#include "core/field_rules.h"
+#include "core/result.h"
 #include "core/user_archives_detail.h"
 #include "core/value_rules.h"
 #include "storage/sqlite.h"
@@ -95,13 +96,7 @@ qint64 now_ms(const Clock* clock) {
 
 template <class T, class F>
 Result<T> as_result(F&& f) {
-  try {
-    return Result<T>::success(f());
-  } catch (const std::exception& e) {
-    return Result<T>::failure(e.what());
-  } catch (...) {
-    return Result<T>::failure("Unexpected failure while handling the archive.");
-  }
+  return capture("user archive", [&]() -> T { return f(); });
 }
 
 std::string quoted_identifier(std::string_view name) {
@@ -477,10 +472,7 @@ std::string _archive_json(const Json& value) {
 }
 
 std::string _sha256_hex(std::string_view bytes) {
-  return QCryptographicHash::hash(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
-                                  QCryptographicHash::Sha256)
-      .toHex()
-      .toStdString();
+  return sha256_hex(bytes);
 }
 
 std::string _archive_utc_text(qint64 epoch_ms) {

@@ -251,7 +251,8 @@ void write_history_archive(const QString& path, const Json& payload, std::string
                            {HISTORY_REPORT_MEMBER, report}});
 }
 
-std::string text_of(const Json& value) {
+// The whole text of a value, cleaned, with no length limit.
+std::string clean_text_of(const Json& value) {
   return _clean_text(value, std::numeric_limits<int>::max());
 }
 
@@ -278,6 +279,185 @@ std::string _clean_file_component(const Json& value, std::string_view fallback) 
   return text.trimmed().toStdString();
 }
 
+namespace user_archives_history_cpp {
+
+struct ExportRow {
+  Json data;
+  std::string key;
+  QString video_source;
+  int copy = -1;
+};
+
+// One export between its steps: the rows kept, their journals and videos,
+// and what the archive will say.
+struct HistoryExport {
+  const Json& journal_settings;
+  std::string_view account_key;
+  std::string_view range_text;
+  std::string_view app_version;
+  qint64 started_ms = 0;
+  QString folder;
+  QString archive;
+  std::vector<ExportRow> kept;
+  Json journals = Json::object();
+  std::vector<VideoCopy> copies;
+  Json videos = Json::array();
+  std::vector<int> video_of_row;
+  std::vector<std::string> warnings;
+  HistoryExportResult result;
+
+  Json payload() const {
+    Json p = Json::object();
+    p["schema_version"] = HISTORY_SCHEMA_VERSION;
+    p["created_at_utc"] = _archive_utc_text(started_ms);
+    p["account_key"] = std::string(account_key);
+    p["range"] = std::string(range_text);
+    p["trades"] = Json::array();
+    for (const auto& row : kept) p["trades"].push_back(row.data);
+    p["journal_settings"] = journal_settings.is_object() ? journal_settings : Json::object();
+    p["journals"] = journals;
+    p["videos"] = videos;
+    p["warnings"] = Json::array();
+    for (const auto& w : warnings) p["warnings"].push_back(w);
+    return p;
+  }
+  void write(qint64 at_ms) const { write_history_archive(archive, payload(), app_version, at_ms); }
+};
+
+// The trades as the archive keeps them: members without a leading
+// underscore, the journal key, no video yet.
+std::vector<ExportRow> collect_rows(const Json& rows) {
+  std::vector<ExportRow> kept;
+  if (!rows.is_array()) return kept;
+  for (const Json& raw : rows) {
+    if (!raw.is_object()) continue;
+    ExportRow row;
+    row.data = Json::object();
+    for (auto it = raw.begin(); it != raw.end(); ++it)
+      if (!it.key().starts_with('_')) row.data[it.key()] = it.value();
+    Json key_value;
+    for (const char* name : {"_journal_key", "id", "position_id"}) {
+      const auto it = raw.find(name);
+      if (it != raw.end() && truthy(*it)) {
+        key_value = *it;
+        break;
+      }
+    }
+    row.key = clean_text_of(key_value);
+    row.data["journal_key"] = row.key;
+    row.data["video_file"] = "";
+    row.data["video_status"] = "not_available";
+    const auto video = raw.find("_video_path");
+    if (video != raw.end()) row.video_source = to_qstring(clean_text_of(*video));
+    kept.push_back(std::move(row));
+  }
+  return kept;
+}
+
+Json collect_journals(const std::vector<ExportRow>& kept, const Json& journal_entries) {
+  Json journals = Json::object();
+  for (const auto& row : kept) {
+    if (row.key.empty() || !journal_entries.is_object()) continue;
+    const auto it = journal_entries.find(row.key);
+    if (it != journal_entries.end() && it->is_object()) journals[row.key] = *it;
+  }
+  return journals;
+}
+
+// Copies each row's video once (rows sharing a source share the copy);
+// a copy that fails is a warning and a missing video.
+void copy_videos(HistoryExport& x, const ArchiveProgress& progress) {
+  const int total = std::max<int>(1, static_cast<int>(x.kept.size()));
+  std::map<QString, int> copy_of_source;
+  const QDir videos_dir(QDir(x.folder).filePath(QStringLiteral("videos")));
+  for (std::size_t i = 0; i < x.kept.size(); ++i) {
+    ExportRow& row = x.kept[i];
+    const int n = static_cast<int>(i) + 1;
+    if (progress)
+      progress(n - 1, total, "Processing trade " + std::to_string(n) + " of " + std::to_string(total));
+    const std::string label = row.key.empty() ? std::to_string(n) : row.key;
+    if (row.video_source.isEmpty() || !QFileInfo(row.video_source).isFile()) {
+      ++x.result.videos_missing;
+      continue;
+    }
+    const QString identity = QFileInfo(row.video_source).canonicalFilePath().toCaseFolded();
+    const auto known = copy_of_source.find(identity);
+    if (known != copy_of_source.end()) {
+      row.copy = known->second;
+    } else {
+      const QFileInfo source_info(row.video_source);
+      const QString ext = suffix_of(source_info.fileName()).isEmpty() ? QStringLiteral(".mp4")
+                                                                      : suffix_of(source_info.fileName());
+      const QString base =
+          to_qstring(_clean_file_component(Json(row.key), "trade")) + " - " +
+          to_qstring(_clean_file_component(Json(stem_of(source_info.fileName()).toStdString()), "video"));
+      try {
+        if (!QDir().mkpath(videos_dir.path()))
+          throw ArchiveError("could not create the folder " + q(videos_dir.path()));
+        VideoCopy copy =
+            copy_verified(row.video_source, videos_dir.filePath(unique_video_name(videos_dir, base, ext)));
+        copy.relative = "videos/" + QFileInfo(copy.destination).fileName().toStdString();
+        x.copies.push_back(std::move(copy));
+      } catch (const std::exception& e) {
+        ++x.result.videos_missing;
+        x.warnings.push_back("Trade " + label + ": video was not moved (" + e.what() + ").");
+        continue;
+      }
+      row.copy = static_cast<int>(x.copies.size()) - 1;
+      copy_of_source[identity] = row.copy;
+    }
+    const VideoCopy& copy = x.copies[static_cast<std::size_t>(row.copy)];
+    row.data["video_file"] = copy.relative;
+    row.data["video_status"] = copy.status;
+    if (!row.key.empty()) {
+      x.result.video_path_updates[row.key] = QFileInfo(copy.destination).absoluteFilePath();
+      if (x.journals.contains(row.key)) x.journals[row.key]["video_path"] = copy.relative;
+    }
+    x.video_of_row[i] = static_cast<int>(x.videos.size());
+    x.videos.push_back(Json{{"trade_key", row.key},
+                            {"file", copy.relative},
+                            {"status", copy.status},
+                            {"size", copy.size},
+                            {"sha256", copy.sha256}});
+    if (!copy.note.empty()) x.warnings.push_back("Trade " + label + ": " + copy.note);
+  }
+}
+
+// After the archive names every copy: the moved sources go; one that stays
+// is recorded in its rows and, when possible, in the archive.
+void remove_moved_sources(HistoryExport& x, const Clock& time) {
+  bool retained = false;
+  for (std::size_t c = 0; c < x.copies.size(); ++c) {
+    VideoCopy& copy = x.copies[c];
+    if (!copy.remove_source) continue;
+    if (const auto failure = remove_file(copy.source)) {
+      copy.status = "copied_source_retained";
+      copy.note = "Video was copied and verified, but the source could not be removed: " + *failure;
+      retained = true;
+      for (std::size_t i = 0; i < x.kept.size(); ++i) {
+        if (x.kept[i].copy != static_cast<int>(c)) continue;
+        x.kept[i].data["video_status"] = copy.status;
+        if (x.video_of_row[i] >= 0)
+          x.videos[static_cast<std::size_t>(x.video_of_row[i])]["status"] = copy.status;
+        x.warnings.push_back("Trade " + (x.kept[i].key.empty() ? std::to_string(i + 1) : x.kept[i].key) +
+                             ": " + copy.note);
+      }
+    } else {
+      ++x.result.videos_moved;
+    }
+  }
+  if (!retained) return;
+  try {
+    x.write(time.wall_ms());
+  } catch (const std::exception& e) {
+    // The videos are archived and the journal must learn where; the
+    // archive only misses which sources stayed behind.
+    x.warnings.push_back(std::string("The archive could not record the videos kept in place: ") + e.what());
+  }
+}
+
+}  // namespace user_archives_history_cpp
+
 HistoryExportResult export_trade_history(const QString& destination, const Json& rows,
                                          const Json& journal_entries, const Json& journal_settings,
                                          std::string_view account_key, std::string_view range_text,
@@ -289,166 +469,33 @@ HistoryExportResult export_trade_history(const QString& destination, const Json&
     if (!QFileInfo(destination).isDir())
       throw ArchiveError("Selected destination folder does not exist: " + q(destination));
 
-    struct Row {
-      Json data;
-      std::string key;
-      QString video_source;
-      int copy = -1;
-    };
-    std::vector<Row> kept;
-    if (rows.is_array()) {
-      for (const Json& raw : rows) {
-        if (!raw.is_object()) continue;
-        Row row;
-        row.data = Json::object();
-        for (auto it = raw.begin(); it != raw.end(); ++it)
-          if (!it.key().starts_with('_')) row.data[it.key()] = it.value();
-        Json key_value;
-        for (const char* name : {"_journal_key", "id", "position_id"}) {
-          const auto it = raw.find(name);
-          if (it != raw.end() && truthy(*it)) {
-            key_value = *it;
-            break;
-          }
-        }
-        row.key = text_of(key_value);
-        row.data["journal_key"] = row.key;
-        row.data["video_file"] = "";
-        row.data["video_status"] = "not_available";
-        const auto video = raw.find("_video_path");
-        if (video != raw.end()) row.video_source = to_qstring(text_of(*video));
-        kept.push_back(std::move(row));
-      }
-    }
-    if (kept.empty()) throw ArchiveError("There are no trades in the selected date range.");
+    // Collect.
+    HistoryExport x{journal_settings, account_key, range_text, app_version};
+    x.kept = collect_rows(rows);
+    if (x.kept.empty()) throw ArchiveError("There are no trades in the selected date range.");
+    x.started_ms = time.wall_ms();
+    const QString stamp = to_qstring(_archive_stamp(x.started_ms));
+    x.folder = unique_folder(destination, "Vantrel_History_" + stamp);
+    x.archive = QDir(x.folder).filePath("history_" + stamp + HISTORY_EXTENSION);
+    x.journals = collect_journals(x.kept, journal_entries);
+    x.video_of_row.assign(x.kept.size(), -1);
+    x.write(x.started_ms);
 
-    const qint64 started_ms = time.wall_ms();
-    const QString stamp = to_qstring(_archive_stamp(started_ms));
-    const QString folder = unique_folder(destination, "Vantrel_History_" + stamp);
-    const QString archive = QDir(folder).filePath("history_" + stamp + HISTORY_EXTENSION);
+    // Copy.
+    copy_videos(x, progress);
 
-    Json journals = Json::object();
-    for (const auto& row : kept) {
-      if (row.key.empty() || !journal_entries.is_object()) continue;
-      const auto it = journal_entries.find(row.key);
-      if (it != journal_entries.end() && it->is_object()) journals[row.key] = *it;
-    }
-
-    std::vector<VideoCopy> copies;
-    Json videos = Json::array();
-    std::vector<int> video_of_row(kept.size(), -1);
-    std::vector<std::string> warnings;
-    const auto payload = [&] {
-      Json p = Json::object();
-      p["schema_version"] = HISTORY_SCHEMA_VERSION;
-      p["created_at_utc"] = _archive_utc_text(started_ms);
-      p["account_key"] = std::string(account_key);
-      p["range"] = std::string(range_text);
-      p["trades"] = Json::array();
-      for (const auto& row : kept) p["trades"].push_back(row.data);
-      p["journal_settings"] = journal_settings.is_object() ? journal_settings : Json::object();
-      p["journals"] = journals;
-      p["videos"] = videos;
-      p["warnings"] = Json::array();
-      for (const auto& w : warnings) p["warnings"].push_back(w);
-      return p;
-    };
-    write_history_archive(archive, payload(), app_version, started_ms);
-
-    HistoryExportResult result;
-    const int total = std::max<int>(1, static_cast<int>(kept.size()));
-    std::map<QString, int> copy_of_source;
-    const QDir videos_dir(QDir(folder).filePath(QStringLiteral("videos")));
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-      Row& row = kept[i];
-      const int n = static_cast<int>(i) + 1;
-      if (progress)
-        progress(n - 1, total, "Processing trade " + std::to_string(n) + " of " + std::to_string(total));
-      const std::string label = row.key.empty() ? std::to_string(n) : row.key;
-      if (row.video_source.isEmpty() || !QFileInfo(row.video_source).isFile()) {
-        ++result.videos_missing;
-        continue;
-      }
-      const QString identity = QFileInfo(row.video_source).canonicalFilePath().toCaseFolded();
-      const auto known = copy_of_source.find(identity);
-      if (known != copy_of_source.end()) {
-        row.copy = known->second;
-      } else {
-        const QFileInfo source_info(row.video_source);
-        const QString ext = suffix_of(source_info.fileName()).isEmpty() ? QStringLiteral(".mp4")
-                                                                        : suffix_of(source_info.fileName());
-        const QString base =
-            to_qstring(_clean_file_component(Json(row.key), "trade")) + " - " +
-            to_qstring(_clean_file_component(Json(stem_of(source_info.fileName()).toStdString()), "video"));
-        try {
-          if (!QDir().mkpath(videos_dir.path()))
-            throw ArchiveError("could not create the folder " + q(videos_dir.path()));
-          VideoCopy copy =
-              copy_verified(row.video_source, videos_dir.filePath(unique_video_name(videos_dir, base, ext)));
-          copy.relative = "videos/" + QFileInfo(copy.destination).fileName().toStdString();
-          copies.push_back(std::move(copy));
-        } catch (const std::exception& e) {
-          ++result.videos_missing;
-          warnings.push_back("Trade " + label + ": video was not moved (" + e.what() + ").");
-          continue;
-        }
-        row.copy = static_cast<int>(copies.size()) - 1;
-        copy_of_source[identity] = row.copy;
-      }
-      const VideoCopy& copy = copies[static_cast<std::size_t>(row.copy)];
-      row.data["video_file"] = copy.relative;
-      row.data["video_status"] = copy.status;
-      if (!row.key.empty()) {
-        result.video_path_updates[row.key] = QFileInfo(copy.destination).absoluteFilePath();
-        if (journals.contains(row.key)) journals[row.key]["video_path"] = copy.relative;
-      }
-      video_of_row[i] = static_cast<int>(videos.size());
-      videos.push_back(Json{{"trade_key", row.key},
-                            {"file", copy.relative},
-                            {"status", copy.status},
-                            {"size", copy.size},
-                            {"sha256", copy.sha256}});
-      if (!copy.note.empty()) warnings.push_back("Trade " + label + ": " + copy.note);
-    }
-
+    // Finalise: until this write succeeds every source stays where the journal points.
+    const int total = std::max<int>(1, static_cast<int>(x.kept.size()));
     if (progress) progress(total, total, "Finalizing Vantrel history archive");
-    // Until this write succeeds every source stays where the journal points.
-    write_history_archive(archive, payload(), app_version, time.wall_ms());
+    x.write(time.wall_ms());
+    remove_moved_sources(x, time);
 
-    bool retained = false;
-    for (std::size_t c = 0; c < copies.size(); ++c) {
-      VideoCopy& copy = copies[c];
-      if (!copy.remove_source) continue;
-      if (const auto failure = remove_file(copy.source)) {
-        copy.status = "copied_source_retained";
-        copy.note = "Video was copied and verified, but the source could not be removed: " + *failure;
-        retained = true;
-        for (std::size_t i = 0; i < kept.size(); ++i) {
-          if (kept[i].copy != static_cast<int>(c)) continue;
-          kept[i].data["video_status"] = copy.status;
-          if (video_of_row[i] >= 0) videos[static_cast<std::size_t>(video_of_row[i])]["status"] = copy.status;
-          warnings.push_back("Trade " + (kept[i].key.empty() ? std::to_string(i + 1) : kept[i].key) + ": " +
-                             copy.note);
-        }
-      } else {
-        ++result.videos_moved;
-      }
-    }
-    if (retained) {
-      try {
-        write_history_archive(archive, payload(), app_version, time.wall_ms());
-      } catch (const std::exception& e) {
-        // The videos are archived and the journal must learn where; the
-        // archive only misses which sources stayed behind.
-        warnings.push_back(std::string("The archive could not record the videos kept in place: ") + e.what());
-      }
-    }
-
-    result.folder = folder;
-    result.archive_path = archive;
-    result.trade_count = static_cast<int>(kept.size());
-    result.journal_count = static_cast<int>(journals.size());
-    result.warnings = warnings;
+    HistoryExportResult& result = x.result;
+    result.folder = x.folder;
+    result.archive_path = x.archive;
+    result.trade_count = static_cast<int>(x.kept.size());
+    result.journal_count = static_cast<int>(x.journals.size());
+    result.warnings = x.warnings;
     return result;
   });
 }

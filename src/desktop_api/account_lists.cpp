@@ -21,6 +21,13 @@ std::optional<Json> extract_account_items(const Json& payload) {
   return std::nullopt;
 }
 
+Result<Json> account_rows(const AccountsFetchResult& fetched) {
+  if (!fetched.ok) return Result<Json>::failure(fetched.error, Json::array());
+  Json items = Json::array();
+  for (const Json& row : fetched.items) items.push_back(row);
+  return Result<Json>::success(std::move(items));
+}
+
 AccountsFetchResult fetch_account_list(const AccountListKind& kind, std::string_view base_url,
                                        std::string_view token, double timeout_s) {
   AccountsFetchResult result;

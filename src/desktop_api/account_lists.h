@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/result.h"
 
 namespace vantrel {
 
@@ -44,6 +45,9 @@ struct AccountListKind {
 // "results", "data", "accounts", "items", else the first array among
 // "items", "accounts", "data" of a "results" object.
 std::optional<Json> extract_account_items(const Json& payload);
+
+// The fetch reduced to the trade call triple: the rows as a JSON array.
+Result<Json> account_rows(const AccountsFetchResult& fetched);
 
 AccountsFetchResult fetch_account_list(const AccountListKind& kind, std::string_view base_url,
                                        std::string_view token, double timeout_s);

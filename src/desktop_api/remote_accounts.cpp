@@ -117,10 +117,7 @@ RemoteAccountsFetchResult fetch_remote_accounts_detailed(std::string_view base_u
 }
 
 Result<Json> fetch_remote_accounts(std::string_view base_url, std::string_view token, double timeout_s) {
-  const RemoteAccountsFetchResult r = fetch_remote_accounts_detailed(base_url, token, timeout_s);
-  Json items = Json::array();
-  for (const Json& row : r.items) items.push_back(row);
-  return r.ok ? Result<Json>::success(std::move(items)) : Result<Json>::failure(r.error, Json::array());
+  return account_rows(fetch_remote_accounts_detailed(base_url, token, timeout_s));
 }
 
 }  // namespace vantrel

@@ -34,10 +34,6 @@ qint64 floor_div_1000(qint64 ms) {
   return ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
 }
 
-std::string text_of(const Json& value) {
-  return value.is_string() ? trim(value.get_ref<const std::string&>()) : trim(to_text(value));
-}
-
 }  // namespace bar_json_cpp
 
 std::optional<qint64> parse_iso_epoch_seconds(std::string_view text) {
@@ -134,14 +130,14 @@ std::optional<Bar> bar_from_json(const Json& record) {
   if (const Json* v = member("open_time_utc")) bar.open_time_utc = coerce_epoch_seconds(*v, 0);
   if (const Json* v = member("close_time_utc")) bar.close_time_utc = coerce_epoch_seconds(*v, 0);
   if (const Json* v = member("broker_open_time"); v && !v->is_null())
-    bar.broker_open_time = bar_json_cpp::text_of(*v);
+    bar.broker_open_time = trim(to_text(*v));
   if (const Json* v = member("open")) bar.open = to_finite(*v).value_or(0.0);
   if (const Json* v = member("high")) bar.high = to_finite(*v).value_or(0.0);
   if (const Json* v = member("low")) bar.low = to_finite(*v).value_or(0.0);
   if (const Json* v = member("close")) bar.close = to_finite(*v).value_or(0.0);
   if (const Json* v = member("volume"); v && !v->is_null()) bar.volume = to_finite(*v);
   if (const Json* v = member("confirmed")) bar.confirmed = truthy(*v);
-  if (const Json* v = member("source"); v && !v->is_null()) bar.source = bar_json_cpp::text_of(*v);
+  if (const Json* v = member("source"); v && !v->is_null()) bar.source = trim(to_text(*v));
   bar.utc_offset_sec = offset_seconds_from_payload(record);
   return bar;
 }

@@ -155,7 +155,7 @@ class DpChartFeed : public QObject {
   std::shared_ptr<DpPairClient> _ensure_pair_client(const FeedPair& pair);
   std::shared_ptr<DpPairClient> _ensure_live_client(const FeedPair& pair);
   void _stop_pair_client(const FeedPair& pair);
-  virtual void _stop_live_client(const FeedPair& pair);
+  void _stop_live_client(const FeedPair& pair);
   void _restart_all_clients(bool clear_pairs = false);
   void _send_pair_action(const FeedPair& pair, const Json& message);
   void _note_pair_connection(const FeedPair& pair, bool connected);

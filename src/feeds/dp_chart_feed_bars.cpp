@@ -85,6 +85,29 @@ bool authoritative_file_row(const Json& row) {
   return source.rfind("storage_v3_bootstrap", 0) == 0 || source.rfind("storage_v3_day", 0) == 0;
 }
 
+// The offset a row carries: the one its own two times imply when its UTC
+// time is `open_time_utc`; otherwise its own (else the implied one), which a
+// known offset fills in, or replaces when 15 minutes or more away unless the
+// row comes from an authoritative day file.
+struct RowOffsets {
+  bool from_open_time_utc = false;
+  std::optional<qint64> implied;
+  std::optional<qint64> own;
+  bool authoritative = false;
+};
+
+template <class Known>
+std::optional<qint64> choose_offset(const RowOffsets& row, bool has_symbol, Known&& known_offset) {
+  if (row.from_open_time_utc && row.implied) return row.implied;
+  std::optional<qint64> chosen = row.own ? row.own : row.implied;
+  if (!has_symbol || (chosen && row.authoritative)) return chosen;
+  const auto known = known_offset();
+  if (!known) return chosen;
+  if (!chosen) return known;
+  if (!row.authoritative && std::llabs(*known - *chosen) >= 15) return known;
+  return chosen;
+}
+
 void copy_pass_through(const Json& row, Json& bar) {
   for (const char* key : {"tick_time_us", "open_tick_us", "close_tick_us", "tick_time_msc", "time_msc",
                           "utc_time_msc", "broker_time_msc", "tick_seq", "open_tick_seq", "close_tick_seq"}) {
@@ -134,24 +157,15 @@ Json DpChartFeed::_normalize_dp_bars(const Json& rows, const std::optional<FeedP
       implied = offset_minutes_rounded(broker - utc);
     const bool authoritative = authoritative_file_row(row);
 
-    std::optional<qint64> chosen;
-    if (times->from_open_time_utc && implied) {
-      chosen = implied;
-    } else {
-      chosen = own_offset ? own_offset : implied;
-      if (!symbol.empty() && (!chosen || !authoritative)) {
-        const FeedPair identity{symbol, timeframe};
-        auto it = known_by_identity.find(identity);
-        if (it == known_by_identity.end())
-          it = known_by_identity.emplace(identity, _known_broker_offset_minutes(symbol, timeframe)).first;
-        if (const auto known = it->second) {
-          if (!chosen)
-            chosen = known;
-          else if (!authoritative && std::llabs(*known - *chosen) >= 15)
-            chosen = known;
-        }
-      }
-    }
+    const FeedPair identity{symbol, timeframe};
+    const auto chosen = choose_offset(
+        {times->from_open_time_utc, implied, own_offset, authoritative}, !symbol.empty(),
+        [&]() -> std::optional<qint64> {
+          auto it = known_by_identity.find(identity);
+          if (it == known_by_identity.end())
+            it = known_by_identity.emplace(identity, _known_broker_offset_minutes(symbol, timeframe)).first;
+          return it->second;
+        });
     if (broker > 0 && utc > 0 && chosen && std::llabs(broker - utc - *chosen * 60) >= 900)
       utc = broker - *chosen * 60;
 

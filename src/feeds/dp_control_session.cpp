@@ -23,12 +23,6 @@ namespace dp_control_session_cpp {
 
 constexpr std::size_t kMaxErrorChars = 2000;
 
-std::string one_decimal(double value) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f", value);
-  return buf;
-}
-
 // A frame's integer field: absent or null is 0; nothing when unreadable.
 std::optional<qint64> frame_int(const Json& payload, const char* key) {
   auto it = payload.find(key);
@@ -193,7 +187,7 @@ class DpControlSession::Worker : public QObject {
       if (id != attempt_id_) return;
       const qint64 ms = last_message_.elapsed();
       if (ms >= session_->timings_.idle_reconnect_ms)
-        fail(id, "control websocket idle for " + dp_control_session_cpp::one_decimal(ms / 1000.0) + "s");
+        fail(id, "control websocket idle for " + format_fixed(ms / 1000.0, 1) + "s");
     });
     idle->start();
   }

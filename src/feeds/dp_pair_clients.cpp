@@ -18,12 +18,6 @@ namespace dp_pair_clients_cpp {
 constexpr std::size_t kMaxErrorChars = 2000;
 constexpr std::size_t kMaxServerMessageChars = 500;
 
-std::string one_decimal(double value) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f", value);
-  return buf;
-}
-
 }  // namespace dp_pair_clients_cpp
 
 // Lives on the client's thread and owns the socket there. One connection
@@ -124,7 +118,7 @@ class DpPairClient::Worker : public QObject {
     if (id != attempt_id_) return;
     const qint64 idle_ms = last_message_.elapsed();
     if (idle_ms >= feed().timings_.idle_reconnect_ms)
-      fail(id, "live websocket idle for " + dp_pair_clients_cpp::one_decimal(idle_ms / 1000.0) + "s");
+      fail(id, "live websocket idle for " + format_fixed(idle_ms / 1000.0, 1) + "s");
   }
 
   bool send(const Json& message) {

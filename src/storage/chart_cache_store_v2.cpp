@@ -47,15 +47,6 @@ Pair pair_of(std::string_view symbol, std::string_view timeframe) {
   return {bar_rows::normalize_key(symbol), bar_rows::normalize_key(timeframe)};
 }
 
-template <class T, class F>
-Result<T> guarded(F&& run) {
-  try {
-    return Result<T>::success(run());
-  } catch (const std::exception& e) {
-    return Result<T>::failure(e.what());
-  }
-}
-
 std::optional<Bar> forming_bar(sqlite::Database& db, const Pair& p) {
   auto st = db.prepare(std::string("SELECT ") + bar_rows::CANDLE_COLUMNS +
                        " FROM bar_current WHERE symbol = ? AND tf = ?");
@@ -259,7 +250,7 @@ Result<std::vector<Bar>> ChartCacheStoreV2::get_recent_bars_with_current(std::st
   using namespace chart_cache_store_v2_cpp;
   const auto p = pair_of(symbol, timeframe);
   if (p.empty() || limit <= 0) return Result<std::vector<Bar>>::success({});
-  return guarded<std::vector<Bar>>([&] {
+  return capture(__func__, [&]() -> std::vector<Bar> {
     std::lock_guard<std::mutex> guard(lock_);
     auto bars = CandleQueryRepository(db_, false).get_recent_bars(p.symbol, p.tf, limit);
     if (auto forming = forming_bar(db_, p)) bar_rows::merge_forming_bar(bars, std::move(*forming));
@@ -273,7 +264,7 @@ Result<BarPage> ChartCacheStoreV2::get_bars_before_page(std::string_view symbol,
   using namespace chart_cache_store_v2_cpp;
   const auto p = pair_of(symbol, timeframe);
   if (p.empty() || before_t <= 0 || limit <= 0) return Result<BarPage>::success({});
-  return guarded<BarPage>([&] {
+  return capture(__func__, [&]() -> BarPage {
     std::lock_guard<std::mutex> guard(lock_);
     return CandleQueryRepository(db_, false).get_bars_before_page(p.symbol, p.tf, before_t, limit);
   });
@@ -287,7 +278,7 @@ Result<std::optional<UnconfirmedWindow>> ChartCacheStoreV2::get_mature_unconfirm
   if (p.empty()) return R::success(std::nullopt);
   const qint64 cutoff = bar_rows::mature_cutoff(clock_->wall_ms() / 1000, timeframe_seconds, periods);
   if (cutoff <= 0) return R::success(std::nullopt);
-  return guarded<std::optional<UnconfirmedWindow>>([&] {
+  return capture(__func__, [&]() -> std::optional<UnconfirmedWindow> {
     std::lock_guard<std::mutex> guard(lock_);
     const auto rows = bar_rows::unconfirmed_rows(db_, p.symbol, p.tf, cutoff, true);
     return bar_rows::unconfirmed_window(rows);
@@ -299,7 +290,7 @@ Result<std::optional<qint64>> ChartCacheStoreV2::get_last_history_broker_open_ts
   using namespace chart_cache_store_v2_cpp;
   const auto p = pair_of(symbol, timeframe);
   if (p.empty()) return Result<std::optional<qint64>>::success(std::nullopt);
-  return guarded<std::optional<qint64>>([&]() -> std::optional<qint64> {
+  return capture(__func__, [&]() -> std::optional<qint64> {
     std::lock_guard<std::mutex> guard(lock_);
     auto v = db_.query_value(
         "SELECT broker_open_ts FROM candles WHERE symbol = ? AND tf = ? ORDER BY t DESC LIMIT 1",
@@ -315,7 +306,7 @@ Result<std::optional<qint64>> ChartCacheStoreV2::lookup_broker_open_ts(std::stri
   using namespace chart_cache_store_v2_cpp;
   const auto p = pair_of(symbol, timeframe);
   if (p.empty() || utc_time <= 0) return Result<std::optional<qint64>>::success(std::nullopt);
-  return guarded<std::optional<qint64>>([&]() -> std::optional<qint64> {
+  return capture(__func__, [&]() -> std::optional<qint64> {
     std::lock_guard<std::mutex> guard(lock_);
     auto v = db_.query_value("SELECT broker_open_ts FROM candles WHERE symbol = ? AND tf = ? AND t = ?",
                              {p.symbol, p.tf, utc_time});

@@ -1,12 +1,12 @@
 #include "storage/history_day_file.h"
 
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
+#include "core/field_rules.h"
 #include "core/json.h"
 #include "core/value_rules.h"
 #include "domain/bar_json.h"
@@ -421,19 +421,7 @@ std::optional<DayPayload> decode_file(const QByteArray& file, std::size_t max_ro
 }
 
 std::string sha256_hex(const QByteArray& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  if (EVP_Digest(bytes.constData(), static_cast<std::size_t>(bytes.size()), digest, &n, EVP_sha256(),
-                 nullptr) != 1)
-    return {};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(n * 2);
-  for (unsigned int i = 0; i < n; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0xf];
-  }
-  return hex;
+  return ::vantrel::sha256_hex(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 }  // namespace vantrel::day_file

@@ -126,12 +126,8 @@ HistoryFileStore::~HistoryFileStore() {
 Result<std::unique_ptr<HistoryFileStore>> HistoryFileStore::open(const QString& db_path,
                                                                  const QString& root_dir,
                                                                  HistoryFileStoreOptions options) {
-  using R = Result<std::unique_ptr<HistoryFileStore>>;
-  try {
-    return R::success(std::make_unique<HistoryFileStore>(db_path, root_dir, options));
-  } catch (const std::exception& e) {
-    return R::failure(e.what());
-  }
+  return capture("history files open",
+                 [&] { return std::make_unique<HistoryFileStore>(db_path, root_dir, options); });
 }
 
 void HistoryFileStore::close() {
@@ -499,7 +495,7 @@ Result<DayStatus> HistoryFileStore::day_status(std::string_view symbol_in, std::
   const std::string symbol = bar_rows::normalize_key(symbol_in);
   const std::string tf = history_file_store_cpp::normalize_tf(timeframe);
   const qint64 day = server_day_start(day_start);
-  try {
+  return capture(__func__, [&]() -> R {
     std::lock_guard<std::mutex> guard(db_lock_);
     auto st = db_.prepare(std::string("SELECT ") + history_file_store_cpp::kStatusColumns +
                           " FROM history_day_status WHERE symbol = ? AND tf = ? AND server_day_start = ?");
@@ -526,9 +522,7 @@ Result<DayStatus> HistoryFileStore::day_status(std::string_view symbol_in, std::
     s.rules_version = st.column_int64(14);
     s.validated_at = st.column_int64(15);
     return R::success(s);
-  } catch (const std::exception& e) {
-    return R::failure(history_file_store_cpp::error_text(e));
-  }
+  });
 }
 
 Result<std::vector<Bar>> HistoryFileStore::load_day_if_complete(std::string_view symbol_in,
@@ -648,16 +642,14 @@ Result<qint64> HistoryFileStore::latest_complete_day_before(std::string_view sym
   const std::string symbol = bar_rows::normalize_key(symbol_in);
   const std::string tf = history_file_store_cpp::normalize_tf(timeframe);
   if (symbol.empty() || before_day_start <= 0) return R::success(0);
-  try {
+  return capture(__func__, [&]() -> R {
     for (qint64 day : complete_days(symbol, tf, server_day_start(before_day_start), 128)) {
       auto bars = load_day_if_complete(symbol, tf, day);
       if (!bars.ok) return R::failure(bars.error);
       if (!bars.data.empty()) return R::success(day);
     }
     return R::success(0);
-  } catch (const std::exception& e) {
-    return R::failure(history_file_store_cpp::error_text(e));
-  }
+  });
 }
 
 Result<std::vector<Bar>> HistoryFileStore::get_recent_bars_with_current(std::string_view symbol_in,
@@ -668,7 +660,7 @@ Result<std::vector<Bar>> HistoryFileStore::get_recent_bars_with_current(std::str
   const std::string tf = history_file_store_cpp::normalize_tf(timeframe);
   limit = std::max<qint64>(1, limit);
   if (symbol.empty()) return R::success({});
-  try {
+  return capture(__func__, [&]() -> R {
     std::vector<Bar> all;
     for (qint64 day : complete_days(symbol, tf, 0, 256)) {
       auto bars = load_day_if_complete(symbol, tf, day);
@@ -680,9 +672,7 @@ Result<std::vector<Bar>> HistoryFileStore::get_recent_bars_with_current(std::str
     all = sorted_unique(std::move(all));
     if (static_cast<qint64>(all.size()) > limit) all.erase(all.begin(), all.end() - limit);
     return R::success(std::move(all));
-  } catch (const std::exception& e) {
-    return R::failure(history_file_store_cpp::error_text(e));
-  }
+  });
 }
 
 Result<BarPage> HistoryFileStore::get_bars_before_page(std::string_view symbol, std::string_view timeframe,
@@ -764,7 +754,7 @@ qint64 HistoryFileStore::cached_weight() const {
 
 HistoryCacheCounts HistoryFileStore::count_history_cache_records() {
   HistoryCacheCounts counts;
-  try {
+  const bool counted = capture(__func__, [&] {
     std::lock_guard<std::mutex> guard(db_lock_);
     auto st = db_.prepare(
         "SELECT COUNT(*), COALESCE(SUM(CASE WHEN status = 'complete' THEN 1 ELSE 0 END), 0), "
@@ -774,9 +764,8 @@ HistoryCacheCounts HistoryFileStore::count_history_cache_records() {
       counts.history_complete_days = st.column_int64(1);
       counts.history_indexed_bytes = st.column_int64(2);
     }
-  } catch (const std::exception&) {
-    counts.history_days = counts.history_complete_days = counts.history_indexed_bytes = 0;
-  }
+  });
+  if (!counted) counts.history_days = counts.history_complete_days = counts.history_indexed_bytes = 0;
   QDirIterator it(root_, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                   QDirIterator::Subdirectories);
   while (it.hasNext()) {
@@ -799,15 +788,15 @@ Result<HistoryCacheCounts> HistoryFileStore::clear_history_cache() {
     return R::failure("refusing to clear unsafe cache root: " + resolved.toStdString());
 
   const HistoryCacheCounts before = count_history_cache_records();
-  try {
+  const Result<bool> cleared = capture(__func__, [&] {
     std::lock_guard<std::mutex> guard(db_lock_);
     sqlite::Transaction tx(db_, sqlite::TransactionMode::immediate);
     db_.execute("DELETE FROM history_day_status");
     db_.execute("DELETE FROM history_job_log");
     tx.commit();
-  } catch (const std::exception& e) {
-    return R::failure(history_file_store_cpp::error_text(e));
-  }
+    return true;
+  });
+  if (!cleared.ok) return Failure{cleared.error};
   {
     std::lock_guard<std::recursive_mutex> guard(cache_lock_);
     lru_.clear();

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+#include "core/result.h"
+
 namespace vantrel::sqlite {
 namespace sqlite_cpp {
 
@@ -448,11 +450,8 @@ Transaction::Transaction(Database& db, TransactionMode mode) : db_(db) {
 
 Transaction::~Transaction() {
   if (done_) return;
-  try {
-    rollback();
-  } catch (...) {
-    // Nothing more can be done while unwinding.
-  }
+  // Nothing more can be done while unwinding than saying so.
+  (void)capture("transaction rollback", [this] { rollback(); });
 }
 
 void Transaction::commit() {

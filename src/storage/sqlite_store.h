@@ -22,6 +22,10 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "domain/bars.h"
+#include "infrastructure/storage/candle_query_repository.h"
+#include "infrastructure/storage/drawing_repository.h"
+#include "infrastructure/storage/price_alert_repository.h"
+#include "infrastructure/storage/stored_secret.h"
 #include "storage/sqlite.h"
 
 namespace vantrel {
@@ -96,13 +100,7 @@ class CandleStore {
   // one; the others match them as given. Database failures come back as a
   // failed Result, with the operation's uncommitted rows rolled back.
 
-  struct CandleCacheCounts {
-    qint64 candles = 0;
-    qint64 bar_current = 0;
-    qint64 total = 0;
-
-    bool operator==(const CandleCacheCounts&) const = default;
-  };
+  using CandleCacheCounts = ::vantrel::CandleCacheCounts;
 
   // Normalised. Writes the bars in one transaction and answers the rows
   // written; bars that open after the future cut-off are left out. The first
@@ -284,36 +282,10 @@ class CandleStore {
 
   // -- drawings (sqlite_store_drawings.cpp). Failures answer the empty
   // result or do nothing; a failed batch is rolled back whole.
-  struct DrawingUpsert {
-    std::string drawing_id;
-    std::string symbol;
-    std::string type;
-    qint64 owner_chart_id = 0;
-    std::string points_json;
-    std::string props_json;
-  };
-  struct OwnedDrawing {
-    std::string drawing_id;
-    std::string type;         // "shape" when stored empty
-    std::string points_json;  // "{}" when stored empty
-    std::string props_json;
-  };
-  struct SymbolDrawing {
-    std::string drawing_id;
-    std::string type;
-    qint64 owner_chart_id = 0;
-    std::string points_json;
-    std::string props_json;
-  };
-  struct DrawingRow {
-    std::string drawing_id;
-    std::string symbol;
-    std::string type;
-    qint64 owner_chart_id = 0;
-    std::string points_json;
-    std::string props_json;
-    std::optional<qint64> deleted_at;  // none while active
-  };
+  using DrawingUpsert = DrawingRecord;
+  using OwnedDrawing = DrawingRecord;
+  using SymbolDrawing = DrawingRecord;
+  using DrawingRow = DrawingRecord;
   std::vector<std::string> get_active_drawing_ids(std::string_view symbol, qint64 owner_chart_id);
   // Oldest update first.
   std::vector<OwnedDrawing> get_active_drawings(std::string_view symbol, qint64 owner_chart_id);
@@ -336,14 +308,7 @@ class CandleStore {
   // is_one_shot, note, triggered_at, created_at, updated_at, owner_chart_id,
   // sync_all_charts}, events {id, symbol, alert_id, condition, threshold,
   // hit_price, note, triggered_at, created_at}. Failures answer the default.
-  struct PriceAlertChanges {
-    std::optional<Json> price;  // set only when above 0
-    std::optional<std::string> condition;
-    std::optional<bool> is_one_shot;
-    std::optional<bool> is_active;
-    std::optional<std::string> note;
-    std::optional<bool> sync_all_charts;
-  };
+  using PriceAlertChanges = ::vantrel::PriceAlertChanges;
   // A blank symbol lists every symbol's alerts.
   std::vector<Json> list_price_alerts(std::string_view symbol = {}, bool include_inactive = true);
   std::optional<Json> get_price_alert(const Json& alert_id);
@@ -368,13 +333,6 @@ class CandleStore {
   bool clear_price_alert_events(std::string_view symbol);
   void purge_price_alert_events(std::string_view symbol, const Json& keep_last = 500);
 
- private:
-  // One lock per account list, always taken before the store lock.
-  std::mutex remote_accounts_lock_;
-  std::mutex broker_accounts_lock_;
-  std::mutex local_meta_accounts_lock_;
-
- public:
   // ---- life
   // Optimises, checkpoints the write-ahead log and closes; later calls do
   // nothing, later operations answer their failure values.
@@ -399,6 +357,11 @@ class CandleStore {
   const Clock& clock() const { return *clock_; }
 
  private:
+  // One lock per account list, always taken before the store lock.
+  std::mutex remote_accounts_lock_;
+  std::mutex broker_accounts_lock_;
+  std::mutex local_meta_accounts_lock_;
+
   static std::pair<std::string, std::string> offset_pair(std::string_view symbol, std::string_view timeframe);
   // True when the memory changed; the caller persists it then.
   bool note_utc_offset(const std::pair<std::string, std::string>& pair, qint64 offset_s);
@@ -416,22 +379,5 @@ class CandleStore {
   std::unique_ptr<LocalMetaAccountRepository> local_meta_accounts_;
   std::map<std::pair<std::string, std::string>, qint64> utc_offsets_;
 };
-
-// ---- protected secrets, free of any store state and safe on any thread
-
-inline constexpr const char* SECRET_TAG_WIN32_DPAPI = "win32-dpapi-v1";
-inline constexpr const char* SECRET_TAG_PLAIN = "plain-v1";
-
-struct ProtectedSecret {
-  std::string blob;
-  std::string tag;
-};
-
-// An empty secret, or one that cannot be protected, gives an empty blob under
-// "plain-v1": it is not stored.
-ProtectedSecret _protect_broker_secret(std::string_view secret);
-// Empty when there is no secret or it cannot be read back; blobs of older
-// records under "plain-v1", an empty or an unknown tag are the secret itself.
-std::string _unprotect_broker_secret(std::string_view blob, std::string_view tag);
 
 }  // namespace vantrel

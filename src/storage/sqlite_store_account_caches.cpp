@@ -6,18 +6,16 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/field_rules.h"
 #include "core/value_rules.h"
 #include "infrastructure/storage/account_cache_repository.h"
 #include "infrastructure/storage/account_list_payload.h"
-#include "local_meta/account_fields.h"
 #include "local_meta/storage.h"
 #include "storage/ports/broker_gateway_urls.h"
 #include "storage/sqlite_store.h"
 
 namespace vantrel {
 namespace sqlite_store_account_caches_cpp {
-
-namespace fields = local_meta_fields;
 
 constexpr const char* kDefaultBrokerSlug = "ruvo-finance";
 constexpr const char* kDefaultBrokerName = "Ruvo-Finance";
@@ -43,8 +41,8 @@ bool is_active_of(const Json& record) {
 
 std::string session_open_url(const Json& item, bool default_to_public_gateway) {
   return broker_gateway_urls()->normalize_broker_gateway_session_open_url(
-      fields::first_text(item, {"broker_gateway_session_open_url", "session_open_url"}),
-      fields::first_text(item, {"broker_gateway_url", "gateway_url", "trade_gateway_url"}),
+      first_text(item, {"broker_gateway_session_open_url", "session_open_url"}),
+      first_text(item, {"broker_gateway_url", "gateway_url", "trade_gateway_url"}),
       default_to_public_gateway);
 }
 
@@ -61,8 +59,8 @@ struct ProxyRoute {
 
 // Host and port complete the endpoint, or the endpoint gives them.
 ProxyRoute proxy_route(const Json& item) {
-  ProxyRoute route{fields::first_text(item, {"proxy_host"}), int_of(item, "proxy_port"),
-                   fields::first_text(item, {"proxy_endpoint"})};
+  ProxyRoute route{first_text(item, {"proxy_host"}), int_of(item, "proxy_port"),
+                   first_text(item, {"proxy_endpoint"})};
   if ((route.host.empty() || route.port <= 0) && !route.endpoint.empty() &&
       std::count(route.endpoint.begin(), route.endpoint.end(), ':') == 1) {
     const auto colon = route.endpoint.find(':');
@@ -94,36 +92,34 @@ std::optional<Json> CandleStore::_normalize_broker_account_cache_item(const Json
   auto view_or = account_list_payload::view_of(item);
   if (!view_or) return std::nullopt;
   Json& view = *view_or;
-  std::string slug = fields::first_text(item, {"broker_slug", "broker_code"});
+  std::string slug = first_text(item, {"broker_slug", "broker_code"});
   if (slug.empty()) slug = kDefaultBrokerSlug;
   view["broker_slug"] = slug;
-  std::string name = fields::first_text(item, {"broker_name", "broker", "broker_display_name"});
+  std::string name = first_text(item, {"broker_name", "broker", "broker_display_name"});
   if (name.empty()) name = kDefaultBrokerName;
   set_both(view, "broker_name", "broker", name);
-  const std::string number = fields::first_text(item, {"account_number", "account_no", "login"});
+  const std::string number = first_text(item, {"account_number", "account_no", "login"});
   view["account_number"] = number;
   set_both(view, "account_no", "login", number);
   set_both(view, "broker_username", "broker_email",
-           fields::first_text(item, {"broker_username", "broker_email", "username", "email"}));
+           first_text(item, {"broker_username", "broker_email", "username", "email"}));
 
   std::string password = first_untrimmed(item, {"broker_password", "password", "password_plain"});
   if (password.empty())
-    password =
-        _unprotect_broker_secret(fields::first_text(item, {"broker_password_blob", "password_blob"}),
-                                 fields::first_text(item, {"broker_password_encoding", "password_encoding"}));
+    password = _unprotect_broker_secret(first_text(item, {"broker_password_blob", "password_blob"}),
+                                        first_text(item, {"broker_password_encoding", "password_encoding"}));
   set_both(view, "broker_password", "password", password);
 
   const std::string url = session_open_url(item, true);
   view["broker_gateway_session_open_url"] = url;
   view["socket_transport"] = kBrokerTransport;
-  std::string display = fields::first_text(item, {"display_name"});
+  std::string display = first_text(item, {"display_name"});
   if (display.empty()) display = number.empty() ? name : number + " / " + name;
   view["display_name"] = display;
-  std::string server = fields::first_text(item, {"server_name", "manager_server"});
+  std::string server = first_text(item, {"server_name", "manager_server"});
   if (server.empty()) server = kDefaultBrokerServer;
   set_both(view, "server_name", "broker_server_name", server);
-  set_both(view, "account_type", "account_group",
-           fields::first_text(item, {"account_type", "account_group"}));
+  set_both(view, "account_type", "account_group", first_text(item, {"account_type", "account_group"}));
   account_list_payload::read_common_fields(view, item, clock);
   view["can_connect"] = !url.empty() && !slug.empty() && !number.empty();
   return view_or;
@@ -134,11 +130,11 @@ std::optional<Json> CandleStore::_normalize_remote_account_cache_item(const Json
   auto view_or = account_list_payload::view_of(item);
   if (!view_or) return std::nullopt;
   Json& view = *view_or;
-  const std::string number = fields::first_text(item, {"account_number", "login"});
+  const std::string number = first_text(item, {"account_number", "login"});
   set_both(view, "account_number", "login", number);
-  const std::string server = fields::first_text(item, {"server_name", "broker_server_name"});
+  const std::string server = first_text(item, {"server_name", "broker_server_name"});
   set_both(view, "server_name", "broker_server_name", server);
-  std::string display = fields::first_text(item, {"display_name"});
+  std::string display = first_text(item, {"display_name"});
   if (display.empty()) {
     if (!number.empty() && !server.empty()) {
       display = number + " / " + server;
@@ -154,44 +150,43 @@ std::optional<Json> CandleStore::_normalize_remote_account_cache_item(const Json
   view["proxy_host"] = route.host;
   view["proxy_port"] = route.port;
   view["proxy_endpoint"] = route.endpoint;
-  view["ip_address"] = route.endpoint.empty() ? fields::first_text(item, {"ip_address"}) : route.endpoint;
+  view["ip_address"] = route.endpoint.empty() ? first_text(item, {"ip_address"}) : route.endpoint;
   const std::string relay =
-      fields::first_text(item, {"http_proxy_url", "trade_socket_url", "desktop_socket_url", "relay_url"});
+      first_text(item, {"http_proxy_url", "trade_socket_url", "desktop_socket_url", "relay_url"});
   set_both(view, "http_proxy_url", "trade_socket_url", relay);
   const std::string url = session_open_url(item, false);
   view["broker_gateway_session_open_url"] = url;
-  const std::string slug = fields::first_text(item, {"broker_slug", "broker_code"});
+  const std::string slug = first_text(item, {"broker_slug", "broker_code"});
   view["broker_slug"] = slug;
-  view["broker_email"] = fields::first_text(item, {"broker_email", "email"});
-  set_both(view, "account_type", "account_group",
-           fields::first_text(item, {"account_type", "account_group"}));
+  view["broker_email"] = first_text(item, {"broker_email", "email"});
+  set_both(view, "account_type", "account_group", first_text(item, {"account_type", "account_group"}));
 
-  std::string token = fields::first_text(
+  std::string token = first_text(
       item, {"connection_token", "socket_token", "auth_token", "proxy_token", "trade_socket_token"});
   if (token.empty())
-    token = trim(_unprotect_broker_secret(fields::first_text(item, {"connection_token_blob"}),
-                                          fields::first_text(item, {"connection_token_encoding"})));
+    token = trim(_unprotect_broker_secret(first_text(item, {"connection_token_blob"}),
+                                          first_text(item, {"connection_token_encoding"})));
   set_both(view, "connection_token", "socket_token", token);
   set_both(view, "password", "trading_password", "");
   view["broker_password_required"] = false;
 
-  std::string transport = fields::first_text(item, {"socket_transport"});
+  std::string transport = first_text(item, {"socket_transport"});
   if (transport.empty())
     transport = !url.empty() ? "broker_gateway_wss" : !relay.empty() ? "desktop_http_relay" : "direct_tcp";
   view["socket_transport"] = transport;
-  view["assigned_host_name"] = fields::first_text(item, {"assigned_host_name"});
-  view["container_name"] = fields::first_text(item, {"container_name"});
+  view["assigned_host_name"] = first_text(item, {"assigned_host_name"});
+  view["container_name"] = first_text(item, {"container_name"});
   view["assigned_slot_no"] = int_of(item, "assigned_slot_no");
-  view["status"] = to_lower(fields::first_text(item, {"status"}));
+  view["status"] = to_lower(first_text(item, {"status"}));
   view["remote_container_status"] =
-      to_lower(fields::first_text(item, {"remote_container_status", "container_connection_status",
-                                         "container_status", "proxy_connection_status", "proxy_status"}));
-  view["mt5_binding_status"] = to_lower(fields::first_text(
-      item, {"mt5_binding_status", "meta_trader_account_binding_status", "metatrader_account_binding_status",
-             "account_binding_status", "mt5_status"}));
+      to_lower(first_text(item, {"remote_container_status", "container_connection_status", "container_status",
+                                 "proxy_connection_status", "proxy_status"}));
+  view["mt5_binding_status"] = to_lower(
+      first_text(item, {"mt5_binding_status", "meta_trader_account_binding_status",
+                        "metatrader_account_binding_status", "account_binding_status", "mt5_status"}));
   view["mt5_binding_message"] =
-      fields::first_text(item, {"mt5_binding_message", "meta_trader_account_binding_message",
-                                "metatrader_account_binding_message", "binding_message"});
+      first_text(item, {"mt5_binding_message", "meta_trader_account_binding_message",
+                        "metatrader_account_binding_message", "binding_message"});
   view["last_binding_checked_at"] = int_of(item, "last_binding_checked_at");
   view["is_active"] = is_active_of(item);
   view["can_connect"] = (!route.host.empty() && route.port > 0 && !token.empty()) || !relay.empty() ||

@@ -13,15 +13,6 @@
 namespace vantrel {
 namespace sqlite_store_candles_cpp {
 
-template <class T, class F>
-Result<T> guarded(F&& run) {
-  try {
-    return Result<T>::success(run());
-  } catch (const std::exception& e) {
-    return Result<T>::failure(e.what());
-  }
-}
-
 Bar bar_of_current(const CurrentBar& current) {
   Bar bar;
   bar.time = current.time;
@@ -38,7 +29,7 @@ Result<int> write_plan(CandleStore& store, const CandleWritePlan& plan) {
   // Known even when every bar is left out.
   if (plan.utc_offset_sec) store.remember_utc_offset(plan.symbol, plan.timeframe, *plan.utc_offset_sec);
   if (plan.rows.empty()) return Result<int>::success(0);
-  return guarded<int>([&] {
+  return capture(__func__, [&]() -> int {
     return store.with_connection([&](sqlite::Database& db) {
       return CandleWriteRepository(db).upsert_history_rows(plan.symbol, plan.timeframe, plan.rows);
     });
@@ -49,7 +40,7 @@ Result<bool> write_current_plan(CandleStore& store, const CurrentCandleWritePlan
   if (plan.symbol.empty() || plan.timeframe.empty()) return Result<bool>::success(false);
   if (plan.utc_offset_sec) store.remember_utc_offset(plan.symbol, plan.timeframe, *plan.utc_offset_sec);
   if (!plan.row) return Result<bool>::success(false);
-  return guarded<bool>([&] {
+  return capture(__func__, [&]() -> bool {
     store.with_connection([&](sqlite::Database& db) {
       CandleWriteRepository(db).upsert_current_row(plan.symbol, plan.timeframe, *plan.row);
     });
@@ -144,7 +135,7 @@ Result<bool> CandleStore::upsert_current_bar(std::string_view symbol, std::strin
 
 Result<std::vector<Bar>> CandleStore::get_bars(std::string_view symbol, std::string_view timeframe,
                                                std::optional<qint64> since_t) {
-  return sqlite_store_candles_cpp::guarded<std::vector<Bar>>([&] {
+  return capture(__func__, [&]() -> std::vector<Bar> {
     return with_connection(
         [&](sqlite::Database& db) { return CandleQueryRepository(db).get_bars(symbol, timeframe, since_t); });
   });
@@ -152,7 +143,7 @@ Result<std::vector<Bar>> CandleStore::get_bars(std::string_view symbol, std::str
 
 Result<std::vector<Bar>> CandleStore::get_bars_range(std::string_view symbol, std::string_view timeframe,
                                                      qint64 start_t, qint64 end_t) {
-  return sqlite_store_candles_cpp::guarded<std::vector<Bar>>([&] {
+  return capture(__func__, [&]() -> std::vector<Bar> {
     return with_connection([&](sqlite::Database& db) {
       return CandleQueryRepository(db).get_bars_range(symbol, timeframe, start_t, end_t);
     });
@@ -161,7 +152,7 @@ Result<std::vector<Bar>> CandleStore::get_bars_range(std::string_view symbol, st
 
 Result<std::optional<qint64>> CandleStore::get_last_bar_time(std::string_view symbol,
                                                              std::string_view timeframe) {
-  return sqlite_store_candles_cpp::guarded<std::optional<qint64>>([&] {
+  return capture(__func__, [&]() -> std::optional<qint64> {
     return with_connection(
         [&](sqlite::Database& db) { return CandleQueryRepository(db).get_last_bar_time(symbol, timeframe); });
   });
@@ -177,7 +168,7 @@ Result<std::optional<double>> CandleStore::get_last_close(std::string_view symbo
   const auto id = normalize_candle_write_identity(symbol, timeframe);
   if (sqlite_store_candles_cpp::empty_identity(id))
     return Result<std::optional<double>>::success(std::nullopt);
-  return sqlite_store_candles_cpp::guarded<std::optional<double>>([&] {
+  return capture(__func__, [&]() -> std::optional<double> {
     return with_connection([&](sqlite::Database& db) {
       return CandleQueryRepository(db).get_last_close(id.symbol, id.timeframe);
     });
@@ -189,7 +180,7 @@ Result<std::optional<CurrentBar>> CandleStore::get_current_bar(std::string_view 
   const auto id = normalize_candle_write_identity(symbol, timeframe);
   if (sqlite_store_candles_cpp::empty_identity(id))
     return Result<std::optional<CurrentBar>>::success(std::nullopt);
-  return sqlite_store_candles_cpp::guarded<std::optional<CurrentBar>>([&] {
+  return capture(__func__, [&]() -> std::optional<CurrentBar> {
     return with_connection([&](sqlite::Database& db) {
       return CandleQueryRepository(db).get_current_bar(id.symbol, id.timeframe);
     });
@@ -201,7 +192,7 @@ Result<std::optional<CurrentBar>> CandleStore::get_current_bar(std::string_view 
 Result<int> CandleStore::delete_current_bar(std::string_view symbol, std::string_view timeframe) {
   const auto id = normalize_candle_write_identity(symbol, timeframe);
   if (sqlite_store_candles_cpp::empty_identity(id)) return Result<int>::success(0);
-  return sqlite_store_candles_cpp::guarded<int>([&] {
+  return capture(__func__, [&]() -> int {
     return with_connection([&](sqlite::Database& db) {
       return CandleQueryRepository(db).delete_current_bar(id.symbol, id.timeframe);
     });
@@ -212,7 +203,7 @@ Result<int> CandleStore::delete_bars_after(std::string_view symbol, std::string_
                                            qint64 after_t) {
   const auto id = normalize_candle_write_identity(symbol, timeframe);
   if (sqlite_store_candles_cpp::empty_identity(id) || after_t <= 0) return Result<int>::success(0);
-  return sqlite_store_candles_cpp::guarded<int>([&] {
+  return capture(__func__, [&]() -> int {
     return with_connection([&](sqlite::Database& db) {
       return CandleQueryRepository(db).delete_bars_after(id.symbol, id.timeframe, after_t);
     });
@@ -222,7 +213,7 @@ Result<int> CandleStore::delete_bars_after(std::string_view symbol, std::string_
 Result<int> CandleStore::clear_symbol_timeframe_history(std::string_view symbol, std::string_view timeframe) {
   const auto id = normalize_candle_write_identity(symbol, timeframe);
   if (sqlite_store_candles_cpp::empty_identity(id)) return Result<int>::success(0);
-  return sqlite_store_candles_cpp::guarded<int>([&] {
+  return capture(__func__, [&]() -> int {
     return with_connection([&](sqlite::Database& db) {
       return CandleQueryRepository(db).clear_symbol_timeframe_history(id.symbol, id.timeframe);
     });
@@ -247,7 +238,7 @@ Result<std::vector<Bar>> CandleStore::get_recent_bars_with_current(std::string_v
                                                                    std::string_view timeframe, qint64 limit) {
   using R = Result<std::vector<Bar>>;
   if (limit <= 0) return R::success({});
-  auto bars = sqlite_store_candles_cpp::guarded<std::vector<Bar>>([&] {
+  auto bars = capture(__func__, [&]() -> std::vector<Bar> {
     return with_connection([&](sqlite::Database& db) {
       return CandleQueryRepository(db).get_recent_bars(symbol, timeframe, limit);
     });
@@ -265,7 +256,7 @@ Result<std::vector<Bar>> CandleStore::get_recent_bars_with_current(std::string_v
 Result<BarPage> CandleStore::get_bars_before_page(std::string_view symbol, std::string_view timeframe,
                                                   qint64 before_t, qint64 limit) {
   if (before_t <= 0 || limit <= 0) return Result<BarPage>::success({});
-  return sqlite_store_candles_cpp::guarded<BarPage>([&] {
+  return capture(__func__, [&]() -> BarPage {
     return with_connection([&](sqlite::Database& db) {
       return CandleQueryRepository(db).get_bars_before_page(symbol, timeframe, before_t, limit);
     });
@@ -279,7 +270,7 @@ Result<std::optional<UnconfirmedWindow>> CandleStore::get_mature_unconfirmed_win
   if (sqlite_store_candles_cpp::empty_identity(id)) return R::success(std::nullopt);
   const qint64 cutoff = bar_rows::mature_cutoff(clock_->wall_ms() / 1000, timeframe_seconds, periods);
   if (cutoff <= 0) return R::success(std::nullopt);
-  return sqlite_store_candles_cpp::guarded<std::optional<UnconfirmedWindow>>([&] {
+  return capture(__func__, [&]() -> std::optional<UnconfirmedWindow> {
     const auto rows = with_connection([&](sqlite::Database& db) {
       return bar_rows::unconfirmed_rows(db, id.symbol, id.timeframe, cutoff, false);
     });
@@ -292,7 +283,7 @@ Result<std::optional<qint64>> CandleStore::get_last_history_broker_open_ts(std::
   const auto id = normalize_candle_write_identity(symbol, timeframe);
   if (sqlite_store_candles_cpp::empty_identity(id))
     return Result<std::optional<qint64>>::success(std::nullopt);
-  return sqlite_store_candles_cpp::guarded<std::optional<qint64>>([&] {
+  return capture(__func__, [&]() -> std::optional<qint64> {
     return with_connection(
         [&](sqlite::Database& db) { return sqlite_store_candles_cpp::newest_broker_time(db, id); });
   });
@@ -304,7 +295,7 @@ Result<std::optional<qint64>> CandleStore::lookup_broker_open_ts(std::string_vie
   const auto id = normalize_candle_write_identity(symbol, timeframe);
   if (sqlite_store_candles_cpp::empty_identity(id) || utc_time <= 0)
     return Result<std::optional<qint64>>::success(std::nullopt);
-  return sqlite_store_candles_cpp::guarded<std::optional<qint64>>([&] {
+  return capture(__func__, [&]() -> std::optional<qint64> {
     return with_connection([&](sqlite::Database& db) -> std::optional<qint64> {
       auto st = db.prepare(
           "SELECT broker_open_ts, broker_open_time FROM candles WHERE symbol = ? AND tf = ? AND t = ?");
@@ -322,7 +313,7 @@ Result<std::optional<qint64>> CandleStore::lookup_broker_open_ts(std::string_vie
 
 Result<int> CandleStore::prune_keep_last(std::string_view symbol, std::string_view timeframe, qint64 keep) {
   if (keep <= 0) return Result<int>::success(0);
-  return sqlite_store_candles_cpp::guarded<int>([&] {
+  return capture(__func__, [&]() -> int {
     const std::vector<sqlite::Value> pair{std::string(symbol), std::string(timeframe)};
     const auto cutoff = with_connection([&](sqlite::Database& db) -> std::optional<qint64> {
       auto st =
@@ -354,7 +345,7 @@ CandleStore::CandleCacheCounts CandleStore::count_candle_cache_records() {
 }
 
 Result<CandleStore::CandleCacheCounts> CandleStore::clear_all_candle_cache() {
-  return sqlite_store_candles_cpp::guarded<CandleCacheCounts>([&] {
+  return capture(__func__, [&]() -> CandleCacheCounts {
     return with_connection([&](sqlite::Database& db) {
       CandleQueryRepository repo(db);
       const auto before = repo.count_records();

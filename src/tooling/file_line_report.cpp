@@ -145,7 +145,7 @@ std::optional<int> parse_int(const std::string& text) {
     const int value = std::stoi(text, &used);
     if (used != text.size()) return std::nullopt;
     return value;
-  } catch (...) {
+  } catch (const std::exception&) {  // not a number, or out of range
     return std::nullopt;
   }
 }

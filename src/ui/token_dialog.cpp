@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/async.h"
 #include "core/config.h"
 #include "core/general_settings.h"
 #include "core/value_rules.h"
@@ -32,24 +33,6 @@ bool infrastructure_failure(const auth::VerifyResult& result, const std::string&
 }
 
 }  // namespace token_dialog_cpp
-
-TokenVerifyThread::TokenVerifyThread(std::string auth_base_url, std::string token, std::string region,
-                                     QObject* parent)
-    : QThread(parent), base_url_(trim(auth_base_url)), token_(trim(token)), region_(to_lower(trim(region))) {
-  setObjectName(QStringLiteral("vantrel-token-dialog-verify"));
-}
-
-void TokenVerifyThread::run() {
-  try {
-    // The dialog moves the site base itself, and only while it still wants the answer.
-    Q_EMIT done(
-        auth::verify_token_without_switching(base_url_, token_, TOKEN_DIALOG_VERIFY_TIMEOUT_S, region_));
-  } catch (const std::exception& e) {
-    Q_EMIT failed(QString::fromStdString(e.what()));
-  } catch (...) {
-    Q_EMIT failed(QStringLiteral("Unknown error"));
-  }
-}
 
 TokenDialog::TokenDialog(CandleStore& store, QWidget* parent) : TokenDialog(store, parent, Options{}) {}
 
@@ -96,11 +79,10 @@ void TokenDialog::_build() {
   region_row->setSpacing(14);
   region_row->addWidget(new QLabel(QStringLiteral("Verify against:"), this));
   const auto host_of = [](std::string_view region) {
-    try {
+    const auto host = capture("token dialog site host", [&] {
       return QString::fromStdString(config::preferred_site_host_for_region(region));
-    } catch (...) {
-      return QString();
-    }
+    });
+    return host.ok ? host.data : QString();
   };
   iran_ = new QRadioButton(QStringLiteral("Iran (%1)").arg(host_of(config::REGION_IRAN)), this);
   outside_ = new QRadioButton(QStringLiteral("Outside Iran (%1)").arg(host_of(config::REGION_OUTSIDE)), this);
@@ -158,35 +140,24 @@ void TokenDialog::_build() {
 }
 
 void TokenDialog::_load() {
-  try {
-    initial_token_ = trim(general_settings::get_desktop_token(store_));
-  } catch (...) {
-    initial_token_.clear();
-  }
-  try {
-    initial_region_ = auth::get_auth_region(store_);
-  } catch (...) {
-    initial_region_ = std::string(config::REGION_IRAN);
-  }
+  initial_token_ = trim(general_settings::get_desktop_token(store_));
+  initial_region_ = auth::get_auth_region(store_);
   (initial_region_ == config::REGION_OUTSIDE ? outside_ : iran_)->setChecked(true);
   if (!initial_token_.empty()) token_edit_->setText(QString::fromStdString(initial_token_));
 }
 
 void TokenDialog::_center_on_screen() {
-  try {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
-    const QRect area = screen->availableGeometry();
-    adjustSize();
-    const int w = std::max(
-        {width(), sizeHint().width(), minimumSizeHint().width(), minimumWidth(), TOKEN_DIALOG_MIN_WIDTH});
-    const int h = std::max({height(), sizeHint().height(), minimumSizeHint().height(), minimumHeight(),
-                            TOKEN_DIALOG_MIN_HEIGHT});
-    resize(w, h);
-    const auto half_floor = [](int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); };
-    move(area.x() + half_floor(area.width() - width()), area.y() + half_floor(area.height() - height()));
-  } catch (...) {
-  }
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  adjustSize();
+  const int w = std::max(
+      {width(), sizeHint().width(), minimumSizeHint().width(), minimumWidth(), TOKEN_DIALOG_MIN_WIDTH});
+  const int h = std::max(
+      {height(), sizeHint().height(), minimumSizeHint().height(), minimumHeight(), TOKEN_DIALOG_MIN_HEIGHT});
+  resize(w, h);
+  const auto half_floor = [](int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); };
+  move(area.x() + half_floor(area.width() - width()), area.y() + half_floor(area.height() - height()));
 }
 
 void TokenDialog::_submit() {
@@ -198,23 +169,34 @@ void TokenDialog::_submit() {
   }
   const std::string region =
       outside_->isChecked() ? std::string(config::REGION_OUTSIDE) : std::string(config::REGION_IRAN);
-  const std::string base = auth::auth_base_url_for_region(region);
+  const std::string base = trim(auth::auth_base_url_for_region(region));
   _set_status(QStringLiteral("Verifying token..."), QLatin1String(t::kBlue));
   _set_busy(true);
-  if (worker_) worker_->quit();
 
+  // An earlier verification still running is left to end; its answer no
+  // longer counts once the generation moved on.
   const int generation = ++generation_;
-  auto* worker = new TokenVerifyThread(base, token, region);
-  connect(worker, &TokenVerifyThread::done, this,
-          [this, token, region, generation](const auth::VerifyResult& r) {
-            _on_verify_done(r, token, region, generation);
-          });
-  connect(worker, &TokenVerifyThread::failed, this,
-          [this, generation](const QString& error) { _on_verify_failed(error, generation); });
-  // The worker outlives a closed dialog until its run ends.
-  connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-  worker_ = worker;
-  worker->start();
+  run_off_thread(
+      this, "token dialog verify",
+      [base, token, region] {
+        // The dialog moves the site base itself, and only while it still wants the answer.
+        return auth::verify_token_without_switching(base, token, TOKEN_DIALOG_VERIFY_TIMEOUT_S, region);
+      },
+      [this, token, region, generation](Result<auth::VerifyResult> answer) {
+        if (answer.ok) {
+          _on_verify_done(answer.data, token, region, generation);
+        } else {
+          _on_verify_failed(QString::fromStdString(answer.error), generation);
+        }
+      },
+      [this](std::function<void()> job) {
+        // The thread outlives a closed dialog until its job ends.
+        QThread* thread = QThread::create(std::move(job));
+        thread->setObjectName(QStringLiteral("vantrel-token-dialog-verify"));
+        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        worker_ = thread;
+        thread->start();
+      });
 }
 
 void TokenDialog::_on_verify_done(const auth::VerifyResult& result, const std::string& token,
@@ -223,26 +205,16 @@ void TokenDialog::_on_verify_done(const auth::VerifyResult& result, const std::s
   if (closed_ || generation != generation_) return;
   _set_busy(false);
   if (result.valid) {
-    try {
-      if (!result.base_url.empty()) config::set_server_default(result.base_url);
-    } catch (...) {
-    }
-    Result<std::string> saved = Result<std::string>::failure("The token could not be saved.");
-    try {
-      saved = general_settings::set_desktop_token(store_, token);
-    } catch (const std::exception& e) {
-      saved.error = e.what();
-    }
+    if (!result.base_url.empty())
+      (void)capture("token dialog site base", [&] { config::set_server_default(result.base_url); });
+    const Result<std::string> saved = general_settings::set_desktop_token(store_, token);
     // A token that was not kept is never reported as saved.
     if (!saved.ok) {
       _set_status(QStringLiteral("Token could not be saved.\n") + QString::fromStdString(saved.error),
                   QLatin1String(t::kRed));
       return;
     }
-    try {
-      auth::set_auth_region(store_, region);
-    } catch (...) {
-    }
+    auth::set_auth_region(store_, region);
     const bool changed = token != initial_token_ || region != initial_region_;
     result_ = TokenDialogResult{token, region, changed};
     if (context_ == QLatin1String("settings") && changed) {

@@ -1,6 +1,7 @@
 #pragma once
 // The modal authentication dialog: the desktop token and the region whose
-// site verifies it. Verification runs on a short-lived worker thread; only
+// site verifies it. Verification runs on a short-lived worker thread
+// (run_off_thread, answered only while the dialog lives); only
 // a token the site calls valid is stored, with the region, and handed back.
 // A dialog that was cancelled or closed drops a verification that answers
 // later: nothing is stored and the site base stays where it was.
@@ -34,25 +35,9 @@ struct TokenDialogResult {
   bool changed = false;  // token or region differ from what was stored when the dialog opened
 };
 
-// One verification off the GUI thread; it reports through its signals.
-class TokenVerifyThread : public QThread {
-  Q_OBJECT
- public:
-  TokenVerifyThread(std::string auth_base_url, std::string token, std::string region,
-                    QObject* parent = nullptr);
-
- Q_SIGNALS:
-  void done(const vantrel::auth::VerifyResult& result);
-  void failed(const QString& error);
-
- protected:
-  void run() override;
-
- private:
-  std::string base_url_;
-  std::string token_;
-  std::string region_;
-};
+// The thread of one verification: a plain thread that runs the job through
+// run_off_thread and deletes itself when it ends.
+using TokenVerifyThread = QThread;
 
 class TokenDialog : public QDialog {
   Q_OBJECT

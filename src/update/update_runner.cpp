@@ -1,5 +1,7 @@
 #include "update/update_runner.h"
 
+#include "core/result.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -177,41 +179,46 @@ ApplyOutcome apply_update(const QString& stage_dir, const QString& target_dir) {
   return outcome;
 }
 
-int run_from_cli(const QStringList& args, const RunnerOptions& options) {
-  namespace u = update_runner_cpp;
-  if (args.size() < 3) return RUNNER_EXIT_USAGE;
-  try {
-    const QString stage = QFileInfo(args.at(1)).absoluteFilePath();
-    const QString target = QFileInfo(args.at(2)).absoluteFilePath();
-    const QString version = args.size() > 3 ? args.at(3).trimmed() : QString();
+namespace update_runner_cpp {
 
-    ApplyOutcome last;
-    int attempts = 0;
-    const int limit = std::max(1, options.attempts);
-    while (attempts < limit) {
-      ++attempts;
-      if (options.pause) {
-        options.pause(attempts, options.pause_ms);
-      } else if (options.pause_ms > 0) {
-        QThread::msleep(static_cast<unsigned long>(options.pause_ms));
-      }
-      last = apply_update(stage, target);
-      if (last.ok || !last.retryable) break;
+int apply_from_cli(const QStringList& args, const RunnerOptions& options) {
+  namespace u = update_runner_cpp;
+  const QString stage = QFileInfo(args.at(1)).absoluteFilePath();
+  const QString target = QFileInfo(args.at(2)).absoluteFilePath();
+  const QString version = args.size() > 3 ? args.at(3).trimmed() : QString();
+
+  ApplyOutcome last;
+  int attempts = 0;
+  const int limit = std::max(1, options.attempts);
+  while (attempts < limit) {
+    ++attempts;
+    if (options.pause) {
+      options.pause(attempts, options.pause_ms);
+    } else if (options.pause_ms > 0) {
+      QThread::msleep(static_cast<unsigned long>(options.pause_ms));
     }
-    if (!last.ok) {
-      u::record_failure(stage, target, version, attempts, last);
-      u::start_program(options.program, target);
-      return RUNNER_EXIT_FAILED;
-    }
-    if (!version.isEmpty()) (void)config::set_installed_version(version.toStdString());
-    u::remove_entry(stage);
-    // A note left by an earlier failed try would now report this one wrongly.
-    QFile::remove(update_failure_note_file());
+    last = apply_update(stage, target);
+    if (last.ok || !last.retryable) break;
+  }
+  if (!last.ok) {
+    u::record_failure(stage, target, version, attempts, last);
     u::start_program(options.program, target);
-    return RUNNER_EXIT_OK;
-  } catch (...) {
     return RUNNER_EXIT_FAILED;
   }
+  if (!version.isEmpty()) (void)config::set_installed_version(version.toStdString());
+  u::remove_entry(stage);
+  // A note left by an earlier failed try would now report this one wrongly.
+  QFile::remove(update_failure_note_file());
+  u::start_program(options.program, target);
+  return RUNNER_EXIT_OK;
+}
+
+}  // namespace update_runner_cpp
+
+int run_from_cli(const QStringList& args, const RunnerOptions& options) {
+  if (args.size() < 3) return RUNNER_EXIT_USAGE;
+  const Result<int> ran = capture("update runner", [&] { return update_runner_cpp::apply_from_cli(args, options); });
+  return ran.ok ? ran.data : RUNNER_EXIT_FAILED;
 }
 
 }  // namespace vantrel::update

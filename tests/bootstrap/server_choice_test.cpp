@@ -13,6 +13,7 @@
 #include "bootstrap/display_zoom.h"
 #include "bootstrap/server_choice.h"
 #include "bootstrap/startup_workers.h"
+#include "core/async.h"
 #include "core/config.h"
 #include "core/json.h"
 #include "support/loopback_site_peer.h"
@@ -201,8 +202,9 @@ TEST_F(ServerChoice, AtMostFourProbesRunAtOnceInListOrder) {
   {
     std::unique_lock lock(mu);
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return started.size() == 4; }));
+    // A fifth call has every chance to start; none may while four run.
+    EXPECT_FALSE(cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return started.size() > 4; }));
   }
-  QThread::msleep(100);
   {
     std::lock_guard lock(mu);
     // Taken in list order; the four workers may then start their calls in any order.
@@ -232,8 +234,8 @@ TEST_F(ServerChoice, CancelledProbesThatHaveNotStartedNeverRun) {
       while (!go) QThread::msleep(5);
       return true;
     });
-    for (int i = 0; i < 500 && calls < 4; ++i) QThread::msleep(10);
-    QThread::msleep(50);
+    ASSERT_TRUE(wait_until([&] { return calls >= 4; }, 5000));
+    EXPECT_FALSE(wait_until([&] { return calls > 4; }, 50));
   }  // released while four are running
   go = true;
   EXPECT_TRUE(wait_for_released_workers(5000));

@@ -130,7 +130,7 @@ class StartupProcess : public ::testing::Test {
 TEST_F(StartupProcess, AValidSavedTokenReachesTheMainWindowAndQuitsCleanly) {
   LoopbackSitePeer site;
   site.set_valid_token(kToken);
-  with_store([](CandleStore& store) { general_settings::set_desktop_token(store, kToken); });
+  with_store([](CandleStore& store) { EXPECT_TRUE(general_settings::set_desktop_token(store, kToken).ok); });
 
   const ProcessRun r = run({}, {{"VANTREL_SITE_BASE_OVERRIDE", QString::fromStdString(site.base_url())},
                                 {"VANTREL_TEST_QUIT_AFTER_MS", "1500"},
@@ -185,7 +185,8 @@ TEST_F(StartupProcess, TheLocalPeerProgramSignsTheProgramIn) {
     if (file.open(QIODevice::ReadOnly)) base = QString::fromUtf8(file.readAll()).trimmed();
   }
   ASSERT_FALSE(base.isEmpty()) << peer.readAllStandardError().toStdString();
-  with_store([](CandleStore& store) { general_settings::set_desktop_token(store, "local-dev"); });
+  with_store(
+      [](CandleStore& store) { EXPECT_TRUE(general_settings::set_desktop_token(store, "local-dev").ok); });
 
   const ProcessRun r = run({}, {{"VANTREL_SITE_BASE_OVERRIDE", base},
                                 {"VANTREL_TEST_QUIT_AFTER_MS", "1500"},
@@ -246,7 +247,7 @@ TEST_F(StartupProcess, NoTokenAndTheDialogCancelledEndsWithCodeZeroAndTheGuardAr
 TEST_F(StartupProcess, ARejectedSavedTokenOpensTheDialog) {
   LoopbackSitePeer site;
   site.set_valid_token("another-token");
-  with_store([](CandleStore& store) { general_settings::set_desktop_token(store, kToken); });
+  with_store([](CandleStore& store) { EXPECT_TRUE(general_settings::set_desktop_token(store, kToken).ok); });
   const ProcessRun r = run({}, {{"VANTREL_SITE_BASE_OVERRIDE", QString::fromStdString(site.base_url())},
                                 {"VANTREL_TEST_AUTO_CLOSE_DIALOGS_MS", "300"}});
   ASSERT_TRUE(r.finished);
@@ -261,7 +262,7 @@ TEST_F(StartupProcess, TheProbeChoosesAndTheTokenMovesTheServer) {
   down.set_probe_status(503);
   down.set_verify_failure(503, "maintenance");
   up.set_valid_token(kToken);
-  with_store([](CandleStore& store) { general_settings::set_desktop_token(store, kToken); });
+  with_store([](CandleStore& store) { EXPECT_TRUE(general_settings::set_desktop_token(store, kToken).ok); });
   const QString sites = sites_file({down.base_url(), up.base_url()}, {});
   const ProcessRun r = run({}, {{"VANTREL_TEST_SITES_FILE", sites},
                                 {"VANTREL_TEST_QUIT_AFTER_MS", "1000"},

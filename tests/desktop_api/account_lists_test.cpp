@@ -5,26 +5,41 @@
 #include "desktop_api/demo_accounts.h"
 #include "desktop_api/remote_accounts.h"
 #include "desktop_api/site_http.h"
-#include "support/loopback_site_peer.h"
+#include "support/local_peer.h"
 
 namespace vantrel {
 namespace account_lists_test {
 
+using test::LocalPeer;
 using test::LoopbackReply;
-using test::LoopbackSitePeer;
 
 constexpr const char* kToken = "VANTREL-lists-token";
 const test::LoopbackHeaders kJson = {{"Content-Type", "application/json"}};
 
+LocalPeer::Options peer_options() {
+  LocalPeer::Options options;
+  options.token = kToken;
+  return options;
+}
+
 class AccountLists : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(site.listening());
-    site.set_valid_token(kToken);
-    site.set_user_email("trader@example.com");
-  }
-  LoopbackSitePeer site;
+  void SetUp() override { ASSERT_TRUE(site.listening()); }
+  LocalPeer site{peer_options()};
 };
+
+TEST_F(AccountLists, ThePeersOwnLists) {
+  const DemoAccountsFetchResult demo = fetch_demo_accounts_detailed(site.base_url(), kToken);
+  ASSERT_TRUE(demo.ok) << demo.error;
+  EXPECT_EQ(demo.endpoint, "api/desktop/demo-accounts/");
+  ASSERT_EQ(demo.items.size(), 1u);
+  EXPECT_EQ(demo.items[0]["account_no"], "1001");
+  EXPECT_EQ(demo.items[0]["leverage"], 100);
+  EXPECT_EQ(demo.connected_email, "local-dev@127.0.0.1");
+  const RemoteAccountsFetchResult remote = fetch_remote_accounts_detailed(site.base_url(), kToken);
+  EXPECT_TRUE(remote.ok) << remote.error;
+  EXPECT_TRUE(remote.items.empty());
+}
 
 TEST_F(AccountLists, DemoListFallsBackToTheSecondPath) {
   site.server().set_reply("/api/desktop/demo-accounts/", LoopbackReply(404, "missing"));
@@ -53,7 +68,7 @@ TEST_F(AccountLists, DemoListFallsBackToTheSecondPath) {
   EXPECT_EQ(r.items[1]["account_no"], "777");
   EXPECT_EQ(r.items[1]["display_name"], "Main");
   EXPECT_EQ(r.items[1]["leverage"], 200);
-  EXPECT_EQ(r.connected_email, "trader@example.com");
+  EXPECT_EQ(r.connected_email, "local-dev@127.0.0.1");
   EXPECT_EQ(r.auth_status_code, 200);
   EXPECT_EQ(r.auth_url, site.base_url() + "/api/desktop/auth/me");
   // The token travels in the headers only.
@@ -87,7 +102,8 @@ TEST_F(AccountLists, FailuresStopOrExhaustThePaths) {
   EXPECT_EQ(none.status_code, 404);
   EXPECT_EQ(none.endpoint, "");
   EXPECT_EQ(none.attempts.size(), 3u);
-  EXPECT_EQ(none.error, "demo accounts endpoint not found. auth/me: HTTP 401 Unauthorized - INVALID");
+  EXPECT_EQ(none.error,
+            "demo accounts endpoint not found. auth/me: HTTP 401 Unauthorized - INVALID: Token is invalid.");
   EXPECT_EQ(none.auth_status_code, 401);
 
   EXPECT_EQ(fetch_demo_accounts_detailed("  ", kToken).error, "desktop api base is not configured");
@@ -111,7 +127,7 @@ TEST_F(AccountLists, ReplyShapes) {
 
   site.server().set_reply(
       path, LoopbackReply(200, R"({"results": {"accounts": [{"acc_no": "5"}]}, "email": "x@y"})", kJson));
-  site.set_user_email("");
+  site.server().set_reply("/api/desktop/auth/me", LoopbackReply(200, "{}", kJson));
   r = fetch_demo_accounts_detailed(site.base_url(), kToken);
   ASSERT_EQ(r.items.size(), 1u);
   EXPECT_EQ(r.items[0]["account_no"], "5");

@@ -10,15 +10,15 @@
 #include "core/general_settings.h"
 #include "desktop_api/local_meta_consent.h"
 #include "local_meta/consent.h"
-#include "support/loopback_site_peer.h"
+#include "support/local_peer.h"
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
 
 namespace vantrel {
 namespace local_meta_consent_test {
 
+using test::LocalPeer;
 using test::LoopbackReply;
-using test::LoopbackSitePeer;
 using test::ScopedEnv;
 
 constexpr const char* kToken = "VANTREL-consent-token";
@@ -28,6 +28,14 @@ const Json kAccount = {{"id", 3},
                        {"server", "Broker-Live"},
                        {"terminal_path", "C:\\MT5\\terminal64.exe"},
                        {"password", "secret"}};
+
+LocalPeer::Options peer_options() {
+  LocalPeer::Options options;
+  options.token = kToken;
+  return options;
+}
+
+constexpr const char* kConsentPath = "/api/desktop/darid-izor-consent/";
 
 ConsentDecision rejected() {
   ConsentDecision d;
@@ -99,14 +107,26 @@ class ConsentOutbox : public test::TempStoreTest {
   void SetUp() override {
     TempStoreTest::SetUp();
     ASSERT_TRUE(site.listening());
-    general_settings::set_desktop_token(*store, kToken);
+    EXPECT_TRUE(general_settings::set_desktop_token(*store, kToken).ok);
   }
   std::string queue(const ConsentDecision& d) {
     const Result<std::string> id = queue_local_meta_consent_decision(*store, d, false);
     EXPECT_TRUE(id.ok) << id.error;
     return id.data;
   }
-  LoopbackSitePeer site;
+  // The site answers this in place of the peer's own reply.
+  void answer(int status, const std::string& body) {
+    site.server().set_reply(kConsentPath,
+                            LoopbackReply(status, body, {{"Content-Type", "application/json"}}));
+  }
+  std::vector<std::string> posted() {
+    std::vector<std::string> bodies;
+    for (const auto& r : site.server().requests())
+      if (r.path == kConsentPath && r.method == "POST") bodies.push_back(r.body);
+    return bodies;
+  }
+
+  LocalPeer site{peer_options()};
   ScopedEnv override_env{config::SITE_BASE_OVERRIDE_ENV, site.base_url()};
 };
 
@@ -117,29 +137,29 @@ TEST_F(ConsentOutbox, FlushesOnOkAndKeepsEntriesOnRefusal) {
   EXPECT_EQ(_load_outbox(*store)[0]["token_sha256"], sha256_hex(kToken));
   EXPECT_EQ(_load_outbox(*store)[0]["attempts"], 0);
 
-  site.set_consent_reply(200, R"({"ok": false})");
+  answer(200, R"({"ok": false})");
   EXPECT_EQ(flush_local_meta_consent_reports(*store), 0);
   Json outbox = _load_outbox(*store);
   ASSERT_EQ(outbox.size(), 2u);
   EXPECT_EQ(outbox[0]["attempts"], 1);
   EXPECT_EQ(outbox[0]["last_error"], "HTTP 200");
   EXPECT_TRUE(outbox[0].contains("last_attempt_at_utc"));
-  site.set_consent_reply(503, "busy");
+  answer(503, "busy");
   EXPECT_EQ(flush_local_meta_consent_reports(*store), 0);
   EXPECT_EQ(_load_outbox(*store)[1]["attempts"], 2);
   EXPECT_EQ(_load_outbox(*store)[1]["last_error"], "HTTP 503");
 
-  site.set_consent_reply(201, R"({"ok": true})");
+  answer(201, R"({"ok": true})");
   EXPECT_EQ(flush_local_meta_consent_reports(*store), 2);
   EXPECT_TRUE(_load_outbox(*store).empty());
   // What the site received: the compact event with the token headers.
-  const auto posted = site.consent_events();
-  ASSERT_EQ(posted.size(), 6u);
-  const Json sent = *parse_json(posted.back());
+  const auto bodies = posted();
+  ASSERT_EQ(bodies.size(), 6u);
+  const Json sent = *parse_json(bodies.back());
   EXPECT_EQ(sent["event_id"], second);
-  EXPECT_EQ(posted.back(), dump_compact(sent));
+  EXPECT_EQ(bodies.back(), dump_compact(sent));
   for (const auto& request : site.server().requests()) {
-    if (request.path != "/api/desktop/darid-izor-consent/") continue;
+    if (request.path != kConsentPath) continue;
     EXPECT_EQ(request.header("Authorization"), std::string("Bearer ") + kToken);
     EXPECT_EQ(request.header("X-Desktop-Token"), kToken);
     EXPECT_EQ(request.header("Content-Type"), "application/json; charset=utf-8");
@@ -182,25 +202,28 @@ TEST_F(ConsentOutbox, KeepsTheNewestTwoHundredAndOneEntryPerEvent) {
 
 TEST_F(ConsentOutbox, EntriesOfAnotherTokenWait) {
   queue(rejected());
-  general_settings::set_desktop_token(*store, "VANTREL-another-token");
+  EXPECT_TRUE(general_settings::set_desktop_token(*store, "VANTREL-another-token").ok);
   EXPECT_EQ(flush_local_meta_consent_reports(*store), 0);
-  EXPECT_TRUE(site.consent_events().empty());
+  EXPECT_TRUE(posted().empty());
   EXPECT_EQ(_load_outbox(*store)[0]["attempts"], 0);
-  general_settings::set_desktop_token(*store, kToken);
+  EXPECT_TRUE(general_settings::set_desktop_token(*store, kToken).ok);
   EXPECT_EQ(flush_local_meta_consent_reports(*store), 1);
+  // The peer's own consent route took it.
+  ASSERT_EQ(site.consent_reports().size(), 1u);
+  EXPECT_EQ(site.consent_reports()[0]["decision"], "rejected");
 }
 
 TEST_F(ConsentOutbox, OneFlushAtATime) {
   queue(rejected());
   LoopbackReply slow(200, R"({"ok": true})");
   slow.delay_ms = 600;
-  site.server().set_reply("/api/desktop/darid-izor-consent/", slow);
+  site.server().set_reply(kConsentPath, slow);
   QPointer<QThread> running = flush_local_meta_consent_reports_async(*store);
   ASSERT_TRUE(site.server().wait_for_requests(1, 5000));
   EXPECT_EQ(flush_local_meta_consent_reports(*store), 0) << "returns at once while one runs";
   ASSERT_TRUE(QTest::qWaitFor([&] { return running.isNull(); }, 5000));
   EXPECT_TRUE(_load_outbox(*store).empty());
-  EXPECT_EQ(site.consent_events().size(), 1u);
+  EXPECT_EQ(posted().size(), 1u);
   EXPECT_EQ(running.isNull(), true);
   EXPECT_EQ(std::string(CONSENT_REPORT_THREAD_NAME), "vantrel-darid-izor-consent-report");
 }

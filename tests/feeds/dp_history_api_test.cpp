@@ -222,6 +222,65 @@ TEST_F(HistoryApi, PreloadEmitsTheBatchThenTheSnapshotThenSynced) {
   EXPECT_EQ(stats["source"], "da_ravo_vivur");
 }
 
+TEST_F(HistoryApi, ContainersBuiltByTheTestReachTheReplies) {
+  const Json bootstrap{{"symbol", "EURUSD"},
+                       {"timeframe", "M1"},
+                       {"has_more", true},
+                       {"next_cursor", 1700000040},
+                       {"bridge_day_start", 1699920000},
+                       {"current_day_start", 1700006400},
+                       {"server_days", Json::array({Json{{"start", 1699920000}, {"end", 1700006400}}})},
+                       {"b", Json::array({Json::array({1700000100, 1699992900, 1.2, 1.3, 1.1, 1.25, 5}),
+                                          Json{{"b", 1700000040},
+                                               {"u", 1699992840},
+                                               {"o", 1.1},
+                                               {"h", 1.2},
+                                               {"l", 1.0},
+                                               {"c", 1.2},
+                                               {"v", 3}}})}};
+  peer_->server().set_reply("/api/proxy/history/v1/bootstrap/",
+                            LoopbackReply(200, make_history_container(BOOTSTRAP_MAGIC, bootstrap.dump())));
+  const Json day{{"server_day_start", 1699833600}, {"server_day_end", 1699920000}, {"a", Json::array()}};
+  peer_->server().set_reply(
+      "/api/proxy/history/v1/day/",
+      LoopbackReply(
+          200, make_history_container(DAY_MAGIC, day.dump()),
+          {{"x-vtl-has-older", "TRUE"}, {"X-VTL-Day-Start", "1"}, {"X-VTL-Next-Cursor", "1699833600"}}));
+  Replies replies(*feed_);
+  feed_->send_chart_handshake("EURUSD", "M1", 300, "built");
+  feed_->request_history_before_broker("EURUSD", "M1", 1699920000, 2000, "built-day");
+  ASSERT_TRUE(replies.wait_for(4));
+  const Json* batch = replies.find("history_batch");
+  ASSERT_TRUE(batch);
+  // Sorted by broker open time, whatever the row form.
+  ASSERT_EQ((*batch)["bars"].size(), 2u);
+  EXPECT_EQ((*batch)["bars"][0]["broker_open_ts"], 1700000040);
+  EXPECT_EQ((*batch)["bars"][1]["close"], 1.25);
+  EXPECT_EQ((*batch)["source"], "history_day_bootstrap_api");
+  EXPECT_EQ((*batch)["next_cursor"], 1700000040);
+  EXPECT_EQ((*batch)["bridge_day_start"], 1699920000);
+  EXPECT_EQ((*batch)["server_days"].size(), 1u);
+  const Json* page = replies.find("history_before");
+  ASSERT_TRUE(page);
+  EXPECT_EQ((*page)["has_more"], true);
+  EXPECT_EQ((*page)["target_day_start"], 1699833600);  // the container wins over the header
+  EXPECT_EQ((*page)["target_day_end"], 1699920000);
+  EXPECT_EQ((*page)["next_cursor"], 1699833600);
+  EXPECT_EQ((*page)["server_day_valid"], false);
+  EXPECT_EQ((*page)["source"], "history_day_api");
+
+  // A container cut short by the test is a failure, not an empty success.
+  const std::string whole = make_history_container(BOOTSTRAP_MAGIC, bootstrap.dump());
+  peer_->server().set_reply("/api/proxy/history/v1/bootstrap/",
+                            LoopbackReply(200, whole.substr(0, whole.size() - 9)));
+  feed_->send_chart_handshake("EURUSD", "M1", 300, "cut");
+  ASSERT_TRUE(replies.wait_for(6));
+  EXPECT_EQ(replies.items[4].first, "snapshot_failed");
+  EXPECT_NE(replies.items[4].second.get<std::string>().find("truncated"), std::string::npos);
+  EXPECT_EQ(replies.items[5].second["request_id"], "cut");
+  EXPECT_EQ(feed_->get_stats()["errors"], 1.0);
+}
+
 TEST_F(HistoryApi, ASecondPreloadSupersedesTheFirst) {
   peer_->set_fault(PeerFault::Slow, PeerSurface::History);
   Replies replies(*feed_);

@@ -15,7 +15,7 @@ class DpLiveClientTest : public TempStoreTest {
  protected:
   void SetUp() override {
     TempStoreTest::SetUp();
-    general_settings::set_desktop_token(*store, "tok-123");
+    EXPECT_TRUE(general_settings::set_desktop_token(*store, "tok-123").ok);
   }
   void TearDown() override {
     feed.reset();

@@ -163,11 +163,12 @@ TEST_F(DpLiveMailboxTest, TenUpdatesInsideTheIntervalGiveOneEmission) {
   ASSERT_TRUE(wait_until([&] { return emissions.size() == 1; }, kWaitMs));
   EXPECT_GE(emissions[0].at_ms, 40);  // the very first flush waits the whole interval
   const qint64 last_flush = emissions[0].at_ms;
-  QTest::qWait(10);  // the scenario: the last flush 10 ms ago, then ten updates over 30 ms
+  QTest::qWait(10);  // the scenario: the last flush 10 ms ago
   const Json before = feed->get_stats();
+  // Ten updates well inside 30 ms, each a turn of the event loop apart.
   for (int i = 0; i < 10; ++i) {
     feed->_queue_live_tail_emit(pair, Json::array({minute(B13 + i * 60, 1, 1 + i * 0.001, "current")}));
-    QTest::qWait(3);
+    QCoreApplication::processEvents();
   }
   ASSERT_TRUE(wait_until([&] { return emissions.size() >= 2; }, kWaitMs));
   EXPECT_FALSE(wait_until([&] { return emissions.size() > 2; }, 100));

@@ -16,18 +16,25 @@
 #include "core/general_settings.h"
 #include "servers/manager.h"
 #include "servers/ping.h"
-#include "support/loopback_site_peer.h"
+#include "support/local_peer.h"
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
 
 namespace vantrel {
 namespace manager_test {
 
-using test::LoopbackSitePeer;
+using test::LocalPeer;
+using test::LoopbackReply;
 using test::ScopedEnv;
 
 constexpr const char* kToken = "VANTREL-servers-token";
 constexpr int kDeadlineMs = 5000;
+
+LocalPeer::Options peer_options() {
+  LocalPeer::Options options;
+  options.token = kToken;
+  return options;
+}
 
 // Hosts answer while they are up; every ping is counted.
 class FakePinger {
@@ -70,9 +77,8 @@ class ServerManagerTest : public test::TempStoreTest {
   void SetUp() override {
     TempStoreTest::SetUp();
     ASSERT_TRUE(site.listening());
-    site.set_valid_token(kToken);
-    general_settings::set_desktop_token(*store, kToken);
-    site.set_data_servers(R"([
+    EXPECT_TRUE(general_settings::set_desktop_token(*store, kToken).ok);
+    publish(R"([
       {"name": "Alpha", "host": "alpha.test", "port": 8443, "scheme": "https"},
       {"title": "Beta", "base_url": "https://beta.test/"},
       {"name": "Off", "host": "off.test", "is_active": false},
@@ -82,9 +88,15 @@ class ServerManagerTest : public test::TempStoreTest {
     pinger.set_up("beta.test", true);
   }
 
-  std::unique_ptr<ServerManager> make_manager() {
+  // The site publishes this list in place of the peer's own.
+  void publish(const std::string& body) {
+    site.server().set_reply(DATA_SERVERS_PATH,
+                            LoopbackReply(200, body, {{"Content-Type", "application/json"}}));
+  }
+
+  std::unique_ptr<ServerManager> make_manager(bool fake_pings = true) {
     ServerManagerOptions options;
-    options.pinger = pinger.pinger();
+    if (fake_pings) options.pinger = pinger.pinger();
     options.cycle_pause_ms = 10;
     auto manager = std::make_unique<ServerManager>(*store, options);
     QObject::connect(manager.get(), &ServerManager::status_changed, &receiver,
@@ -98,12 +110,27 @@ class ServerManagerTest : public test::TempStoreTest {
     return manager;
   }
 
-  LoopbackSitePeer site;
+  LocalPeer site{peer_options()};
   ScopedEnv override_env{config::SITE_BASE_OVERRIDE_ENV, site.base_url()};
   FakePinger pinger;
   QObject receiver;
   Heard heard;
 };
+
+// The peer's own list names the peer itself; the system's ping decides.
+TEST_F(ServerManagerTest, FollowsThePeersOwnListWithTheSystemPing) {
+  LocalPeer own(peer_options());
+  ScopedEnv own_override(config::SITE_BASE_OVERRIDE_ENV, own.base_url());
+  auto manager = make_manager(false);
+  manager->start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.selections.empty(); }, kDeadlineMs));
+  EXPECT_EQ(heard.selections.front(), std::make_pair(own.base_url(), std::string("auto")));
+  EXPECT_EQ(ServerManager::api_base_for(manager->get_current_base_url()), own.api_base());
+  const bool can_ping = ping_host("127.0.0.1").ok;
+  const char* expected = can_ping ? "connected" : "disconnected";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return heard.has_status(expected); }, kDeadlineMs)) << expected;
+  manager->stop();
+}
 
 TEST_F(ServerManagerTest, FailsOverToTheServerWithMoreRecentSuccesses) {
   auto manager = make_manager();
@@ -224,7 +251,7 @@ TEST_F(ServerManagerTest, AddsAServerByHandAndRefreshesFromTheSite) {
 }
 
 TEST_F(ServerManagerTest, AReplyWithoutAListChangesNothing) {
-  site.set_data_servers(R"({"message": "maintenance"})");
+  publish(R"({"message": "maintenance"})");
   auto manager = make_manager();
   manager->refresh_from_server();
   ASSERT_TRUE(QTest::qWaitFor([&] { return heard.has_status("disconnected"); }, kDeadlineMs));

@@ -5,13 +5,13 @@
 #include "infrastructure/storage/account_cache_repository.h"
 #include "local_meta/storage.h"
 #include "platform/protected_secret.h"
-#include "storage/family_store_fixture.h"
 #include "storage/ports/broker_gateway_urls.h"
+#include "support/store_fixture.h"
 
 namespace vantrel {
 namespace account_caches_test {
 
-class AccountCaches : public test::FamilyStore {
+class AccountCaches : public test::StoreFixture {
  protected:
   Json stored(const char* key) { return Json::parse(store->get_state(key)); }
   void put(const char* key, const std::string& text) { ASSERT_TRUE(store->set_state(key, text)); }

@@ -1,31 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
 #include "core/clock.h"
 #include "storage/sqlite.h"
 #include "storage/sqlite_store.h"
+#include "support/store_fixture.h"
 
 namespace vantrel {
 namespace app_state_test {
 
-class StoreState : public ::testing::Test {
+class StoreState : public test::StoreFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    options.clock = &clock;
-    options.write_retry.sleep = [this](int ms) {
-      waits.push_back(ms);
-      if (on_wait) on_wait();
-    };
-    reopen();
-  }
-  QString path() const { return dir.filePath("vantrel_cache.sqlite"); }
-  void reopen(int busy_timeout_ms = 15000) {
-    store.reset();
-    options.busy_timeout_ms = busy_timeout_ms;
-    store = std::make_unique<CandleStore>(path(), options);
-  }
   // A second connection in the middle of a write, and a store that waits
   // only briefly for it.
   sqlite::Database hold_write_lock() {
@@ -48,13 +32,6 @@ class StoreState : public ::testing::Test {
           {symbol, tf, t, broker_open_ts, open_time_utc});
     });
   }
-
-  QTemporaryDir dir;
-  ManualClock clock{1'700'000'000'000};
-  std::vector<int> waits;
-  std::function<void()> on_wait;
-  CandleStoreOptions options;
-  std::unique_ptr<CandleStore> store;
 };
 
 TEST_F(StoreState, AppStateReadsAndWrites) {

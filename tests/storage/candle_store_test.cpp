@@ -7,6 +7,7 @@
 #include "infrastructure/storage/candle_write_repository.h"
 #include "storage/sqlite_store.h"
 #include "support/bar_fixtures.h"
+#include "support/store_fixture.h"
 
 namespace vantrel {
 namespace candle_store_test {
@@ -17,37 +18,28 @@ using test::times_of;
 
 constexpr qint64 kNow = 1'710'460'800;  // 2024-03-15 00:00:00 UTC
 
-class CandleStoreTest : public ::testing::Test {
+class CandleStoreTest : public test::StoreFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    CandleStoreOptions options;
-    options.clock = &clock_;
-    store_ = std::make_unique<CandleStore>(dir_.filePath("vantrel_cache.sqlite"), options);
-  }
+  CandleStoreTest() : StoreFixture(kNow * 1000) {}
 
   std::vector<Bar> bars(const char* symbol = ":EURUSD", const char* tf = "M1") {
-    auto r = store_->get_bars(symbol, tf);
+    auto r = store->get_bars(symbol, tf);
     EXPECT_TRUE(r.ok) << r.error;
     return r.data;
   }
-
-  QTemporaryDir dir_;
-  ManualClock clock_{kNow * 1000};
-  std::unique_ptr<CandleStore> store_;
 };
 
 TEST_F(CandleStoreTest, FutureBarsAreLeftOutAndListed) {
-  EXPECT_EQ(store_->_future_cutoff_t("M1"), kNow + 120);
-  EXPECT_EQ(store_->_future_cutoff_t("W1"), kNow + 1'209'600);
-  EXPECT_EQ(store_->_future_cutoff_t("X7"), kNow + 120);
+  EXPECT_EQ(store->_future_cutoff_t("M1"), kNow + 120);
+  EXPECT_EQ(store->_future_cutoff_t("W1"), kNow + 1'209'600);
+  EXPECT_EQ(store->_future_cutoff_t("X7"), kNow + 120);
 
   const std::vector<Bar> input{make_bar(kNow + 60), make_bar(kNow + 120), make_bar(kNow + 121),
                                make_bar(kNow * 1000)};
-  const auto plan = build_candle_write_plan(":EURUSD", "M1", input, store_->_future_cutoff_t("M1"), 60);
+  const auto plan = build_candle_write_plan(":EURUSD", "M1", input, store->_future_cutoff_t("M1"), 60);
   EXPECT_EQ(plan.dropped_future_times, (std::vector<qint64>{kNow + 121, kNow * 1000}));
 
-  auto written = store_->upsert_bars(" :eurusd ", "m1", input);
+  auto written = store->upsert_bars(" :eurusd ", "m1", input);
   ASSERT_TRUE(written.ok) << written.error;
   EXPECT_EQ(written.data, 2);
   EXPECT_EQ(times_of(bars()), (std::vector<qint64>{kNow + 60, kNow + 120}));
@@ -55,7 +47,7 @@ TEST_F(CandleStoreTest, FutureBarsAreLeftOutAndListed) {
   ManualClock stopped(0);
   CandleStoreOptions options;
   options.clock = &stopped;
-  CandleStore no_clock(dir_.filePath("other.sqlite"), options);
+  CandleStore no_clock(dir.filePath("other.sqlite"), options);
   EXPECT_EQ(no_clock._future_cutoff_t("M1"), 0);
 }
 
@@ -68,7 +60,7 @@ TEST_F(CandleStoreTest, RowsTakeTheirDefaultsAndSecondsFromMilliseconds) {
   millis.open_time_utc = (kNow - 300) * 1000;
   millis.broker_open_ts = (kNow - 300 + 7200) * 1000;
   millis.broker_open_time = " 2024.03.14 23:55 ";
-  ASSERT_TRUE(store_->upsert_bars(":EURUSD", "M5", {plain, millis}).ok);
+  ASSERT_TRUE(store->upsert_bars(":EURUSD", "M5", {plain, millis}).ok);
 
   const auto stored = bars(":EURUSD", "M5");
   ASSERT_EQ(stored.size(), 2u);
@@ -85,12 +77,12 @@ TEST_F(CandleStoreTest, RowsTakeTheirDefaultsAndSecondsFromMilliseconds) {
 
 TEST_F(CandleStoreTest, TheLastWriterWinsEveryColumn) {
   Bar bar = make_bar(kNow - 60, 1.1, true, "du_rir");
-  ASSERT_TRUE(store_->upsert_bar(":EURUSD", "M1", bar).ok);
+  ASSERT_TRUE(store->upsert_bar(":EURUSD", "M1", bar).ok);
   bar.confirmed = false;
   bar.close = 1.2;
   bar.high = 1.3;
   bar.source = "dp";
-  ASSERT_TRUE(store_->upsert_bar(":EURUSD", "M1", bar).ok);
+  ASSERT_TRUE(store->upsert_bar(":EURUSD", "M1", bar).ok);
   auto stored = bars();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_FALSE(stored[0].confirmed);
@@ -98,7 +90,7 @@ TEST_F(CandleStoreTest, TheLastWriterWinsEveryColumn) {
   EXPECT_EQ(stored[0].source, "dp");
 
   bar.confirmed = true;
-  ASSERT_TRUE(store_->upsert_bar(":EURUSD", "M1", bar).ok);
+  ASSERT_TRUE(store->upsert_bar(":EURUSD", "M1", bar).ok);
   EXPECT_TRUE(bars()[0].confirmed);
 }
 
@@ -134,8 +126,8 @@ TEST_F(CandleStoreTest, TheFirstBarCarryingAnOffsetDecidesEvenWhenDropped) {
        3600},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(store_->upsert_bars(":EURUSD", c.tf, c.records).ok) << c.tf;
-    EXPECT_EQ(store_->remembered_utc_offset(":EURUSD", c.tf), c.expected) << c.tf;
+    ASSERT_TRUE(store->upsert_bars(":EURUSD", c.tf, c.records).ok) << c.tf;
+    EXPECT_EQ(store->remembered_utc_offset(":EURUSD", c.tf), c.expected) << c.tf;
   }
 }
 
@@ -143,7 +135,7 @@ TEST_F(CandleStoreTest, RecordsWithBadPricesFailTheWholeCall) {
   const Json records =
       Json::array({{{"time", kNow - 120}, {"open", 1}, {"high", 1}, {"low", 1}, {"close", 1}},
                    {{"time", kNow - 60}, {"open", "x"}, {"high", 1}, {"low", 1}, {"close", 1}}});
-  auto r = store_->upsert_bars(":EURUSD", "M1", records);
+  auto r = store->upsert_bars(":EURUSD", "M1", records);
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("open"), std::string::npos);
   EXPECT_TRUE(bars().empty());
@@ -154,10 +146,10 @@ TEST_F(CandleStoreTest, RecordsWithBadPricesFailTheWholeCall) {
                    {{"open", 1}},
                    {{"time", "12.5"}, {"open", 1}},
                    {{"time", "1710460740"}, {"open", 1}, {"high", 1}, {"low", 1}, {"close", 1}}});
-  r = store_->upsert_bars(":EURUSD", "M1", mixed);
+  r = store->upsert_bars(":EURUSD", "M1", mixed);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.data, 1);
-  EXPECT_FALSE(store_
+  EXPECT_FALSE(store
                    ->upsert_bars(":EURUSD", "M1",
                                  Json::array({{{"time", kNow},
                                                {"open", 1},
@@ -169,34 +161,33 @@ TEST_F(CandleStoreTest, RecordsWithBadPricesFailTheWholeCall) {
 }
 
 TEST_F(CandleStoreTest, CurrentBarIsReplacedWhateverItsTime) {
-  auto r =
-      store_->upsert_current_bar(":EURUSD", "M1", Json{{"time", 0}, {"close", 1.1}, {"utc_offset", 120}});
+  auto r = store->upsert_current_bar(":EURUSD", "M1", Json{{"time", 0}, {"close", 1.1}, {"utc_offset", 120}});
   ASSERT_TRUE(r.ok);
   EXPECT_FALSE(r.data);
-  EXPECT_EQ(store_->remembered_utc_offset(":EURUSD", "M1"), 7200);
-  EXPECT_FALSE(store_->get_current_bar(":EURUSD", "M1").data);
+  EXPECT_EQ(store->remembered_utc_offset(":EURUSD", "M1"), 7200);
+  EXPECT_FALSE(store->get_current_bar(":EURUSD", "M1").data);
 
   ASSERT_TRUE(
-      store_->upsert_current_bar(":EURUSD", "M1", Json{{"time", kNow}, {"close", 1.2}, {"bid", ""}}).data);
-  ASSERT_TRUE(store_->upsert_current_bar(":EURUSD", "M1", Json{{"time", kNow - 600}, {"close", 1.3}}).data);
-  auto current = store_->get_current_bar(":eurusd", "m1");
+      store->upsert_current_bar(":EURUSD", "M1", Json{{"time", kNow}, {"close", 1.2}, {"bid", ""}}).data);
+  ASSERT_TRUE(store->upsert_current_bar(":EURUSD", "M1", Json{{"time", kNow - 600}, {"close", 1.3}}).data);
+  auto current = store->get_current_bar(":eurusd", "m1");
   ASSERT_TRUE(current.ok && current.data);
   EXPECT_EQ(current.data->time, kNow - 600);
   EXPECT_EQ(current.data->close, 1.3);
-  EXPECT_FALSE(store_->upsert_current_bar(":EURUSD", "M1", Json{{"time", kNow}, {"close", "abc"}}).ok);
-  EXPECT_FALSE(store_->upsert_current_bar(":EURUSD", "M1", Json{{"time", kNow + 121}, {"close", 1}}).data);
+  EXPECT_FALSE(store->upsert_current_bar(":EURUSD", "M1", Json{{"time", kNow}, {"close", "abc"}}).ok);
+  EXPECT_FALSE(store->upsert_current_bar(":EURUSD", "M1", Json{{"time", kNow + 121}, {"close", 1}}).data);
 
   // Plain reads match the pair as given, the normalised ones do not care.
-  ASSERT_TRUE(store_->upsert_bar(":EURUSD", "M1", make_bar(kNow - 60)).ok);
-  EXPECT_TRUE(store_->get_bars(":eurusd", "M1").data.empty());
-  EXPECT_TRUE(store_->get_current_bar(":eurusd", "M1").data);
+  ASSERT_TRUE(store->upsert_bar(":EURUSD", "M1", make_bar(kNow - 60)).ok);
+  EXPECT_TRUE(store->get_bars(":eurusd", "M1").data.empty());
+  EXPECT_TRUE(store->get_current_bar(":eurusd", "M1").data);
 
-  ASSERT_EQ(store_->delete_current_bar(":eurusd", "m1").data, 1);
-  EXPECT_FALSE(store_->get_current_bar(":EURUSD", "M1").data);
+  ASSERT_EQ(store->delete_current_bar(":eurusd", "m1").data, 1);
+  EXPECT_FALSE(store->get_current_bar(":EURUSD", "M1").data);
 }
 
 TEST_F(CandleStoreTest, RecentBarsMergeTheFormingBar) {
-  ASSERT_TRUE(store_->upsert_bars(":EURUSD", "M1", {make_bar(100), make_bar(160), make_bar(220)}).ok);
+  ASSERT_TRUE(store->upsert_bars(":EURUSD", "M1", {make_bar(100), make_bar(160), make_bar(220)}).ok);
   struct Case {
     qint64 current;
     std::vector<qint64> expected;
@@ -211,34 +202,33 @@ TEST_F(CandleStoreTest, RecentBarsMergeTheFormingBar) {
     CurrentBar current;
     current.time = c.current;
     current.close = 9.0;
-    ASSERT_TRUE(store_->upsert_current_bar(":EURUSD", "M1", current).ok);
-    auto r = store_->get_recent_bars_with_current(":EURUSD", "M1", 3);
+    ASSERT_TRUE(store->upsert_current_bar(":EURUSD", "M1", current).ok);
+    auto r = store->get_recent_bars_with_current(":EURUSD", "M1", 3);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(times_of(r.data), c.expected) << c.current;
     EXPECT_DOUBLE_EQ(r.data.back().close, c.last_close) << c.current;
   }
-  EXPECT_TRUE(store_->get_recent_bars_with_current(":EURUSD", "M1", 0).data.empty());
-  EXPECT_EQ(times_of(store_->get_bars_with_current(":EURUSD", "M1", 150).data),
+  EXPECT_TRUE(store->get_recent_bars_with_current(":EURUSD", "M1", 0).data.empty());
+  EXPECT_EQ(times_of(store->get_bars_with_current(":EURUSD", "M1", 150).data),
             (std::vector<qint64>{160, 220}));
 }
 
 TEST_F(CandleStoreTest, PagesAndRanges) {
-  ASSERT_TRUE(store_->upsert_bars(":EURUSD", "M1", bar_run(600, 4)).ok);  // 600, 660, 720, 780
-  auto page = store_->get_bars_before_page(":EURUSD", "M1", 780, 2);
+  ASSERT_TRUE(store->upsert_bars(":EURUSD", "M1", bar_run(600, 4)).ok);  // 600, 660, 720, 780
+  auto page = store->get_bars_before_page(":EURUSD", "M1", 780, 2);
   ASSERT_TRUE(page.ok);
   EXPECT_EQ(times_of(page.data.bars), (std::vector<qint64>{660, 720}));
   EXPECT_TRUE(page.data.has_more);
-  page = store_->get_bars_before_page(":EURUSD", "M1", 720, 2);
+  page = store->get_bars_before_page(":EURUSD", "M1", 720, 2);
   EXPECT_EQ(times_of(page.data.bars), (std::vector<qint64>{600, 660}));
   EXPECT_FALSE(page.data.has_more);
-  EXPECT_TRUE(store_->get_bars_before_page(":EURUSD", "M1", 0, 2).data.bars.empty());
+  EXPECT_TRUE(store->get_bars_before_page(":EURUSD", "M1", 0, 2).data.bars.empty());
 
-  EXPECT_EQ(times_of(store_->get_bars_range(":EURUSD", "M1", 660, 780).data),
-            (std::vector<qint64>{660, 720}));
-  EXPECT_EQ(store_->get_last_bar_time(":EURUSD", "M1").data, 780);
-  EXPECT_EQ(store_->get_last_history_bar_time(":EURUSD", "M1").data, 780);
-  EXPECT_FALSE(store_->get_last_bar_time(":GBPUSD", "M1").data);
-  EXPECT_DOUBLE_EQ(*store_->get_last_close(" :eurusd", "m1").data, bar_run(600, 4).back().close);
+  EXPECT_EQ(times_of(store->get_bars_range(":EURUSD", "M1", 660, 780).data), (std::vector<qint64>{660, 720}));
+  EXPECT_EQ(store->get_last_bar_time(":EURUSD", "M1").data, 780);
+  EXPECT_EQ(store->get_last_history_bar_time(":EURUSD", "M1").data, 780);
+  EXPECT_FALSE(store->get_last_bar_time(":GBPUSD", "M1").data);
+  EXPECT_DOUBLE_EQ(*store->get_last_close(" :eurusd", "m1").data, bar_run(600, 4).back().close);
 }
 
 TEST_F(CandleStoreTest, BrokerOpenTimeLookups) {
@@ -248,15 +238,15 @@ TEST_F(CandleStoreTest, BrokerOpenTimeLookups) {
   b.broker_open_time = "1970-01-01T02:11:00Z";  // 7860
   Bar c = make_bar(720);
   c.broker_open_ts = 7920;
-  ASSERT_TRUE(store_->upsert_bars(":EURUSD", "M1", {a, b}).ok);
-  EXPECT_EQ(store_->get_last_history_broker_open_ts(":EURUSD", "M1").data, 7860);
-  ASSERT_TRUE(store_->upsert_bar(":EURUSD", "M1", c).ok);
-  EXPECT_EQ(store_->lookup_broker_open_ts(":EURUSD", "M1", 600).data, 7800);
-  EXPECT_EQ(store_->lookup_broker_open_ts(":EURUSD", "M1", 660).data, 7860);
+  ASSERT_TRUE(store->upsert_bars(":EURUSD", "M1", {a, b}).ok);
+  EXPECT_EQ(store->get_last_history_broker_open_ts(":EURUSD", "M1").data, 7860);
+  ASSERT_TRUE(store->upsert_bar(":EURUSD", "M1", c).ok);
+  EXPECT_EQ(store->lookup_broker_open_ts(":EURUSD", "M1", 600).data, 7800);
+  EXPECT_EQ(store->lookup_broker_open_ts(":EURUSD", "M1", 660).data, 7860);
   // No bar at that time: the newest bar's.
-  EXPECT_EQ(store_->lookup_broker_open_ts(":EURUSD", "M1", 9999).data, 7920);
-  EXPECT_FALSE(store_->lookup_broker_open_ts(":EURUSD", "M1", 0).data);
-  EXPECT_FALSE(store_->lookup_broker_open_ts(":GBPUSD", "M1", 600).data);
+  EXPECT_EQ(store->lookup_broker_open_ts(":EURUSD", "M1", 9999).data, 7920);
+  EXPECT_FALSE(store->lookup_broker_open_ts(":EURUSD", "M1", 0).data);
+  EXPECT_FALSE(store->lookup_broker_open_ts(":GBPUSD", "M1", 600).data);
 }
 
 TEST_F(CandleStoreTest, MatureUnconfirmedWindowIgnoresYoungBars) {
@@ -267,60 +257,60 @@ TEST_F(CandleStoreTest, MatureUnconfirmedWindowIgnoresYoungBars) {
     input.push_back(bar);
   }
   input.push_back(make_bar(kNow - 240));  // confirmed
-  ASSERT_TRUE(store_->upsert_bars(":EURUSD", "M1", input).ok);
-  auto w = store_->get_mature_unconfirmed_window(":EURUSD", "M1", 60);
+  ASSERT_TRUE(store->upsert_bars(":EURUSD", "M1", input).ok);
+  auto w = store->get_mature_unconfirmed_window(":EURUSD", "M1", 60);
   ASSERT_TRUE(w.ok && w.data);
   EXPECT_EQ(*w.data, (UnconfirmedWindow{kNow - 600, kNow - 180, kNow - 600 + 7200, 3}));
-  EXPECT_FALSE(store_->get_mature_unconfirmed_window(":EURUSD", "M1", 60, 20).data);
+  EXPECT_FALSE(store->get_mature_unconfirmed_window(":EURUSD", "M1", 60, 20).data);
 }
 
 TEST_F(CandleStoreTest, PruneAndDeletes) {
-  ASSERT_TRUE(store_->upsert_bars(":EURUSD", "M1", bar_run(600, 10)).ok);
-  ASSERT_TRUE(store_->prune_keep_last(":EURUSD", "M1", 4).ok);
+  ASSERT_TRUE(store->upsert_bars(":EURUSD", "M1", bar_run(600, 10)).ok);
+  ASSERT_TRUE(store->prune_keep_last(":EURUSD", "M1", 4).ok);
   EXPECT_EQ(times_of(bars()), (std::vector<qint64>{960, 1020, 1080, 1140}));
-  EXPECT_EQ(store_->prune_keep_last(":EURUSD", "M1", 0).data, 0);
-  EXPECT_EQ(store_->prune_keep_last(":EURUSD", "M1", 50).data, 0);
+  EXPECT_EQ(store->prune_keep_last(":EURUSD", "M1", 0).data, 0);
+  EXPECT_EQ(store->prune_keep_last(":EURUSD", "M1", 50).data, 0);
 
-  EXPECT_EQ(store_->delete_bars_after(":EURUSD", "M1", 0).data, 0);
-  EXPECT_EQ(store_->delete_bars_after(":eurusd", "M1", 1020).data, 2);
+  EXPECT_EQ(store->delete_bars_after(":EURUSD", "M1", 0).data, 0);
+  EXPECT_EQ(store->delete_bars_after(":eurusd", "M1", 1020).data, 2);
   EXPECT_EQ(times_of(bars()), (std::vector<qint64>{960, 1020}));
 
-  store_->remember_utc_offset(":EURUSD", "M1", qint64{7200});
+  store->remember_utc_offset(":EURUSD", "M1", qint64{7200});
   CurrentBar current;
   current.time = 1080;
-  ASSERT_TRUE(store_->upsert_current_bar(":EURUSD", "M1", current).ok);
-  EXPECT_EQ(store_->clear_symbol_timeframe_history(":EURUSD", "m1").data, 3);
+  ASSERT_TRUE(store->upsert_current_bar(":EURUSD", "M1", current).ok);
+  EXPECT_EQ(store->clear_symbol_timeframe_history(":EURUSD", "m1").data, 3);
   EXPECT_TRUE(bars().empty());
-  EXPECT_FALSE(store_->get_current_bar(":EURUSD", "M1").data);
-  EXPECT_EQ(store_->get_utc_offset(":EURUSD", "M1"), 7200);
+  EXPECT_FALSE(store->get_current_bar(":EURUSD", "M1").data);
+  EXPECT_EQ(store->get_utc_offset(":EURUSD", "M1"), 7200);
 }
 
 TEST_F(CandleStoreTest, ClearAllAnswersTheCountsBeforeAndForgetsOffsets) {
-  ASSERT_TRUE(store_->upsert_bars(":EURUSD", "M1", bar_run(600, 3)).ok);
-  ASSERT_TRUE(store_->upsert_bars(":GBPUSD", "M5", bar_run(600, 2, 300)).ok);
+  ASSERT_TRUE(store->upsert_bars(":EURUSD", "M1", bar_run(600, 3)).ok);
+  ASSERT_TRUE(store->upsert_bars(":GBPUSD", "M5", bar_run(600, 2, 300)).ok);
   CurrentBar current;
   current.time = 900;
-  ASSERT_TRUE(store_->upsert_current_bar(":EURUSD", "M1", current).ok);
-  store_->remember_utc_offset(":EURUSD", "M1", qint64{7200});
+  ASSERT_TRUE(store->upsert_current_bar(":EURUSD", "M1", current).ok);
+  store->remember_utc_offset(":EURUSD", "M1", qint64{7200});
   // Underscores in the key pattern are no wildcards.
-  ASSERT_TRUE(store_->set_kv("utcXoffsetXsec:keep", "1"));
+  ASSERT_TRUE(store->set_kv("utcXoffsetXsec:keep", "1"));
 
-  EXPECT_EQ(store_->count_candle_cache_records(), (CandleStore::CandleCacheCounts{5, 1, 6}));
-  auto cleared = store_->clear_all_candle_cache();
+  EXPECT_EQ(store->count_candle_cache_records(), (CandleStore::CandleCacheCounts{5, 1, 6}));
+  auto cleared = store->clear_all_candle_cache();
   ASSERT_TRUE(cleared.ok) << cleared.error;
   EXPECT_EQ(cleared.data, (CandleStore::CandleCacheCounts{5, 1, 6}));
-  EXPECT_EQ(store_->count_candle_cache_records(), (CandleStore::CandleCacheCounts{0, 0, 0}));
-  EXPECT_FALSE(store_->get_kv("utc_offset_sec::EURUSD:M1"));
-  EXPECT_TRUE(store_->get_kv("utcXoffsetXsec:keep"));
-  EXPECT_FALSE(store_->remembered_utc_offset(":EURUSD", "M1"));
+  EXPECT_EQ(store->count_candle_cache_records(), (CandleStore::CandleCacheCounts{0, 0, 0}));
+  EXPECT_FALSE(store->get_kv("utc_offset_sec::EURUSD:M1"));
+  EXPECT_TRUE(store->get_kv("utcXoffsetXsec:keep"));
+  EXPECT_FALSE(store->remembered_utc_offset(":EURUSD", "M1"));
 }
 
 TEST_F(CandleStoreTest, AClosedStoreAnswersFailuresNotCrashes) {
-  store_->close();
-  EXPECT_FALSE(store_->upsert_bar(":EURUSD", "M1", make_bar(600)).ok);
-  EXPECT_FALSE(store_->get_bars(":EURUSD", "M1").ok);
-  EXPECT_FALSE(store_->get_recent_bars_with_current(":EURUSD", "M1", 5).ok);
-  EXPECT_EQ(store_->count_candle_cache_records(), (CandleStore::CandleCacheCounts{}));
+  store->close();
+  EXPECT_FALSE(store->upsert_bar(":EURUSD", "M1", make_bar(600)).ok);
+  EXPECT_FALSE(store->get_bars(":EURUSD", "M1").ok);
+  EXPECT_FALSE(store->get_recent_bars_with_current(":EURUSD", "M1", 5).ok);
+  EXPECT_EQ(store->count_candle_cache_records(), (CandleStore::CandleCacheCounts{}));
 }
 
 }  // namespace candle_store_test

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <set>
 
-#include "storage/family_store_fixture.h"
+#include "support/store_fixture.h"
 
 namespace vantrel {
 namespace drawings_test {
 
-class Drawings : public test::FamilyStore {
+class Drawings : public test::StoreFixture {
  protected:
   void SetUp() override {
-    FamilyStore::SetUp();
+    StoreFixture::SetUp();
     store->upsert_chart(1, "EURUSD", "M1");
     store->upsert_chart(2, "EURUSD", "H1");
   }

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "storage/family_store_fixture.h"
+#include "support/store_fixture.h"
 
 namespace vantrel {
 namespace plans_test {
 
-class Plans : public test::FamilyStore {
+class Plans : public test::StoreFixture {
  protected:
   qint64 create(const std::string& name, const std::string& code = "HC2") {
     auto id = store->create_plan(name, code);
@@ -119,7 +119,7 @@ TEST_F(Plans, FailedMoveLeavesTheOldOrder) {
   EXPECT_EQ(listed(), (Listed{{"A", 1}, {"B", 2}}));
 }
 
-class ChartIdentity : public test::FamilyStore {};
+class ChartIdentity : public test::StoreFixture {};
 
 TEST_F(ChartIdentity, ChartIdAndTextsAreNormalised) {
   store->upsert_chart(0, " eurusd ", "", true);

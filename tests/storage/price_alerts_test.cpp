@@ -3,12 +3,12 @@
 #include <cmath>
 #include <limits>
 
-#include "storage/family_store_fixture.h"
+#include "support/store_fixture.h"
 
 namespace vantrel {
 namespace price_alerts_test {
 
-class PriceAlerts : public test::FamilyStore {
+class PriceAlerts : public test::StoreFixture {
  protected:
   std::vector<double> prices(const std::vector<Json>& alerts) {
     std::vector<double> out;

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "storage/family_store_fixture.h"
+#include "support/store_fixture.h"
 
 namespace vantrel {
 namespace symbols_test {
 
-class Symbols : public test::FamilyStore {
+class Symbols : public test::StoreFixture {
  protected:
   std::vector<std::string> symbols() {
     auto listed = store->get_symbols();
@@ -104,7 +104,7 @@ TEST_F(Symbols, AFailedReplaceKeepsThePreviousRowsAndReportsIt) {
   EXPECT_FALSE(store->get_symbols().ok);
 }
 
-class SymbolMappings : public test::FamilyStore {};
+class SymbolMappings : public test::StoreFixture {};
 
 TEST_F(SymbolMappings, BrokerAndRemoteFamiliesUpperCase) {
   auto set = store->set_broker_account_symbol_mapping(7, " xauusd ", " gold ");

@@ -2,12 +2,12 @@
 
 #include "infrastructure/storage/account_repository.h"
 #include "platform/protected_secret.h"
-#include "storage/family_store_fixture.h"
+#include "support/store_fixture.h"
 
 namespace vantrel {
 namespace trade_accounts_test {
 
-class TradeAccounts : public test::FamilyStore {
+class TradeAccounts : public test::StoreFixture {
  protected:
   std::string stored_password(qint64 id) {
     return store->with_connection([&](sqlite::Database& db) {
@@ -92,7 +92,7 @@ TEST_F(TradeAccounts, FailuresAnswerTheirDefaults) {
   EXPECT_FALSE(store->update_trade_account(1, "h", "l", "p", "s", "t"));
 }
 
-class DemoAccounts : public test::FamilyStore {
+class DemoAccounts : public test::StoreFixture {
  protected:
   std::vector<std::string> numbers() {
     std::vector<std::string> out;

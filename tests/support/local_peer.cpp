@@ -220,6 +220,17 @@ void LocalPeer::install_site_routes() {
     });
   };
 
+  // No update is published; a site made to look down answers its probe status.
+  http.set_handler("/updates/latest.json", [this](const LoopbackRequest&) {
+    const int status = probe_status();
+    return status >= 500 ? LoopbackReply(status, "unavailable")
+                         : h::json_reply(Json{{"error", "no release"}}, 404);
+  });
+  http.set_handler("/backend/api", [this](const LoopbackRequest&) {
+    const int status = probe_status();
+    return status >= 500 ? LoopbackReply(status, "unavailable") : h::json_reply(Json{{"ok", true}});
+  });
+
   route("/api/public/data-servers/", PeerSurface::Site, true, [this](const LoopbackRequest&) {
     const std::string base = base_url();
     return h::json_reply(Json{{"servers", Json::array({Json{{"name", "Local peer"},

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 
@@ -24,9 +25,9 @@ std::uint64_t mix(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
-// Uniform in [-1, 1].
+// Uniform in [-1, 1]; one mix per draw keeps a year of minutes cheap.
 double unit(std::uint64_t seed, std::uint64_t a, std::uint64_t b) {
-  const std::uint64_t h = mix(seed ^ mix(a * 0x100000001B3ULL ^ mix(b)));
+  const std::uint64_t h = mix(seed ^ (a * 0xC2B2AE3D27D4EB4FULL + b * 0x165667B19E3779F9ULL));
   return static_cast<double>(h >> 11) * (2.0 / 9007199254740992.0) - 1.0;
 }
 
@@ -133,19 +134,23 @@ double LocalMarket::log_price_at_minute(const PeerSymbol& symbol, qint64 minute_
   // Value noise over octaves of 2^k minutes with amplitudes growing like the
   // square root of the period: increments behave like a random walk at every
   // scale from a minute to weeks, and the price stays near its base.
+  static const auto amplitude = [] {
+    std::array<double, h::OCTAVES> out{};
+    for (int k = 0; k < h::OCTAVES; ++k) out[k] = std::sqrt(static_cast<double>(qint64{1} << k));
+    return out;
+  }();
   const std::uint64_t seed = symbol_seed(symbol);
-  const double sigma_minute = symbol.daily_volatility / std::sqrt(1440.0);
   double sum = 0.0;
   for (int k = 0; k < h::OCTAVES; ++k) {
     const qint64 period = qint64{1} << k;
-    const qint64 cell = h::floor_div(minute_index, period);
+    const qint64 cell = minute_index >> k;  // floor division, also below zero
     const double f = static_cast<double>(minute_index - cell * period) / static_cast<double>(period);
     const double s = f * f * (3.0 - 2.0 * f);
     const double v0 = h::unit(seed, static_cast<std::uint64_t>(k), static_cast<std::uint64_t>(cell));
     const double v1 = h::unit(seed, static_cast<std::uint64_t>(k), static_cast<std::uint64_t>(cell + 1));
-    sum += (v0 + (v1 - v0) * s) * sigma_minute * std::sqrt(static_cast<double>(period));
+    sum += (v0 + (v1 - v0) * s) * amplitude[k];
   }
-  return std::log(symbol.base_price) + sum;
+  return std::log(symbol.base_price) + sum * symbol.daily_volatility / std::sqrt(1440.0);
 }
 
 void LocalMarket::minute_path(const PeerSymbol& symbol, qint64 minute_index, double* path) const {

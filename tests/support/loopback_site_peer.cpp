@@ -11,49 +11,6 @@ LoopbackSitePeer::LoopbackSitePeer(LoopbackHttpServer::Options options) : server
   });
   server_.set_handler("/api/desktop/auth/verify",
                       [this](const LoopbackRequest& r) { return answer_verify(r); });
-  const LoopbackHeaders json = {{"Content-Type", "application/json"}};
-  server_.set_handler("/api/public/data-servers/", [this, json](const LoopbackRequest& r) {
-    std::lock_guard lock(mu_);
-    if (!token_accepted(r)) return LoopbackReply(401, R"({"reason_code": "INVALID"})", json);
-    return LoopbackReply(200, data_servers_, json);
-  });
-  server_.set_handler("/api/desktop/auth/me", [this, json](const LoopbackRequest& r) {
-    std::lock_guard lock(mu_);
-    if (!token_accepted(r)) return LoopbackReply(401, R"({"reason_code": "INVALID"})", json);
-    return LoopbackReply(200, R"({"user": {"email": ")" + user_email_ + R"("}})", json);
-  });
-  server_.set_handler("/api/desktop/darid-izor-consent/", [this, json](const LoopbackRequest&) {
-    std::lock_guard lock(mu_);
-    return LoopbackReply(consent_status_, consent_body_, json);
-  });
-}
-
-bool LoopbackSitePeer::token_accepted(const LoopbackRequest& request) const {
-  const std::string token = request.header("X-Desktop-Token");
-  return valid_token_.empty() ? !token.empty() : token == valid_token_;
-}
-
-void LoopbackSitePeer::set_data_servers(std::string body) {
-  std::lock_guard lock(mu_);
-  data_servers_ = std::move(body);
-}
-
-void LoopbackSitePeer::set_user_email(std::string email) {
-  std::lock_guard lock(mu_);
-  user_email_ = std::move(email);
-}
-
-void LoopbackSitePeer::set_consent_reply(int status, std::string body) {
-  std::lock_guard lock(mu_);
-  consent_status_ = status;
-  consent_body_ = std::move(body);
-}
-
-std::vector<std::string> LoopbackSitePeer::consent_events() const {
-  std::vector<std::string> out;
-  for (const auto& r : server_.requests())
-    if (r.path == "/api/desktop/darid-izor-consent/" && r.method == "POST") out.push_back(r.body);
-  return out;
 }
 
 void LoopbackSitePeer::set_probe_status(int status) {
@@ -83,6 +40,11 @@ void LoopbackSitePeer::set_verify_body(std::string body) {
   std::lock_guard lock(mu_);
   mode_ = VerifyMode::Custom;
   custom_body_ = std::move(body);
+}
+
+int LoopbackSitePeer::probe_status() const {
+  std::lock_guard lock(mu_);
+  return probe_status_;
 }
 
 std::string LoopbackSitePeer::valid_token() const {

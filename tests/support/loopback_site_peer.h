@@ -12,15 +12,7 @@
 // ...}); Slow does the same after the delay; Failing answers the failure
 // status with a short body; Silent never answers; Custom sends the body
 // given. Everything else on the site answers the probe status.
-//
-// The site paths of the service clients:
-//   site.set_data_servers(R"([{"name": "A", "host": "a.test"}])");
-//   site.set_user_email("trader@example.com");   // "/api/desktop/auth/me"
-//   site.set_consent_reply(200, R"({"ok": true})");
-//   site.consent_events();                        // the bodies posted, in order
-// The data-server list and auth/me answer 401 unless the request carries
-// the valid token (any token while none is set). Account lists are set per
-// path on server() by the test, since their paths are what it tests.
+
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -49,11 +41,6 @@ class LoopbackSitePeer {
   // The 2xx body of Custom mode, sent as given.
   void set_verify_body(std::string body);
 
-  void set_data_servers(std::string body);
-  void set_user_email(std::string email);
-  void set_consent_reply(int status, std::string body);
-  std::vector<std::string> consent_events() const;
-
   int verify_count() const;
   int probe_count() const;
   // The token headers the verify endpoint saw, in order.
@@ -61,10 +48,10 @@ class LoopbackSitePeer {
 
  protected:
   std::string valid_token() const;
+  int probe_status() const;
 
  private:
   LoopbackReply answer_verify(const LoopbackRequest& request);
-  bool token_accepted(const LoopbackRequest& request) const;
 
   LoopbackHttpServer server_;
   mutable std::mutex mu_;
@@ -75,10 +62,6 @@ class LoopbackSitePeer {
   int failure_status_ = 502;
   std::string failure_body_ = "upstream unavailable";
   std::string custom_body_;
-  std::string data_servers_ = "[]";
-  std::string user_email_;
-  int consent_status_ = 200;
-  std::string consent_body_ = R"({"ok": true})";
 };
 
 }  // namespace vantrel::test

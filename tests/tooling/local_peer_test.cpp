@@ -158,8 +158,9 @@ TEST_F(LocalPeerTest, HigherTimeframesAggregateTheMinutesAndTheLiveBarGrowsIntoT
 TEST_F(LocalPeerTest, SiteAnswersTheProbeTheTokenTheServerListAndTheAccounts) {
   start(options());
   const HttpHeaders token = {{"X-Desktop-Token", "local-dev"}};
-  EXPECT_LT(get("/updates/latest.json").status, 500);
+  EXPECT_EQ(get("/updates/latest.json").status, 404);  // reachable, nothing published
   EXPECT_EQ(get("/backend/api").status, 200);
+  EXPECT_EQ(get("/").status, 200);
 
   HttpRequest verify;
   verify.method = "POST";
@@ -188,6 +189,12 @@ TEST_F(LocalPeerTest, SiteAnswersTheProbeTheTokenTheServerListAndTheAccounts) {
   EXPECT_EQ(parse_json_object(http_request(consent).body).value("ok", false), true);
   ASSERT_EQ(peer_->consent_reports().size(), 1u);
   EXPECT_EQ(peer_->consent_reports()[0]["event_id"], "e-1");
+
+  peer_->set_probe_status(502);  // the whole site looks down to the probe
+  EXPECT_EQ(get("/updates/latest.json").status, 502);
+  EXPECT_EQ(get("/backend/api").status, 502);
+  EXPECT_EQ(get("/").status, 502);
+  peer_->set_probe_status(200);
 
   peer_->set_public_messages(Json::array({Json{{"id", 1}, {"text", "Maintenance tonight"}}}));
   EXPECT_EQ(

@@ -77,7 +77,7 @@ TEST_F(TokenDialogTest, StartupAndSettingsContextsDiffer) {
 }
 
 TEST_F(TokenDialogTest, StoredValuesAreLoaded) {
-  general_settings::set_desktop_token(*store, "  stored-token ");
+  EXPECT_TRUE(general_settings::set_desktop_token(*store, "  stored-token ").ok);
   auth::set_auth_region(*store, "out");
   TokenDialog dialog(*store);
   EXPECT_EQ(dialog.token_edit()->text(), "stored-token");
@@ -196,7 +196,7 @@ TEST_F(TokenDialogTest, SettingsChangeShowsTheRestartNoteThenAccepts) {
 }
 
 TEST_F(TokenDialogTest, SameTokenWithBlanksIsNoChange) {
-  general_settings::set_desktop_token(*store, kToken);
+  EXPECT_TRUE(general_settings::set_desktop_token(*store, kToken).ok);
   TokenDialog dialog(*store, nullptr, {"settings", false});
   dialog.show();
   submit(dialog, QString(" ") + kToken + "   ");
@@ -223,7 +223,8 @@ TEST_F(TokenDialogTest, ALateAnswerAfterCancelIsDropped) {
     QTest::keyClick(&dialog, Qt::Key_Escape);  // Escape rejects also while busy
     EXPECT_FALSE(dialog.isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !worker || worker->isFinished(); }, 8000));
-    QTest::qWait(50);
+    // The late answer has its chance to arrive; it must change nothing.
+    EXPECT_FALSE(QTest::qWaitFor([&] { return dialog.result_value().has_value(); }, 50));
     EXPECT_EQ(site_.verify_count(), 1);
     EXPECT_FALSE(dialog.result_value());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);

@@ -65,16 +65,10 @@ bool PairSession::_render_snapshot_to_panel(ChartPanelPort& panel, const std::ve
     capture("apply_view_state", [&] { host.apply_view_state_to_panel_obj(panel); });
   }
   capture("session time context", [&] { host.refresh_panel_session_time_context(panel); });
-  bool result = false;
-  std::string error;
-  try {
-    result = panel.set_bars(std::vector<Bar>(bars));
-  } catch (const std::exception& e) {
-    error = e.what();
-  } catch (...) {
-    error = "unknown error";
-  }
-  if (!error.empty()) {
+  const Result<bool> set = capture("render_panel set_bars", [&] { return panel.set_bars(std::vector<Bar>(bars)); });
+  const bool result = set.ok && set.data;
+  const std::string& error = set.error;
+  if (!set.ok) {
     trace_event("render_panel_set_bars_exception", [&] {
       return Json{
           {"pair", pair_json()}, {"panel_idx", idx_json}, {"error", error}, {"bars", summarize_bars(bars)}};

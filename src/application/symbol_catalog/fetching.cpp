@@ -3,8 +3,9 @@
 #include <set>
 
 #include "core/config.h"
-#include "core/value_rules.h"
 #include "core/field_rules.h"
+#include "core/value_rules.h"
+#include "desktop_api/site_http.h"
 
 namespace vantrel {
 namespace fetching_cpp {
@@ -141,14 +142,7 @@ std::vector<std::string> chart_symbol_metadata_urls(std::string_view api_base) {
 }
 
 HttpHeaders _headers(std::string_view token) {
-  HttpHeaders headers{{"User-Agent", "Vantrel-KELM"}, {"Accept", "application/json"}};
-  const std::string t = trim(token);
-  if (!t.empty()) {
-    headers.emplace_back("X-User-Token", t);
-    headers.emplace_back("X-Desktop-Token", t);
-    headers.emplace_back("Authorization", "Bearer " + t);
-  }
-  return headers;
+  return site_http::make_desktop_headers(token);
 }
 
 Result<Json> _request_json(const std::string& url, std::string_view token, double timeout_s) {

@@ -1,5 +1,6 @@
 #include "application/trading_runtime/account_runtime.h"
 
+#include "core/result.h"
 #include "trading/backends/base.h"
 #include "trading/backends/factory.h"
 #include "trading/engines/base.h"
@@ -11,11 +12,8 @@ namespace account_runtime_cpp {
 
 template <class Built, class Build>
 std::unique_ptr<Built> try_build(const Build& build) {
-  try {
-    return build();
-  } catch (...) {
-    return nullptr;
-  }
+  Result<std::unique_ptr<Built>> built = capture("trading runtime build", [&] { return build(); });
+  return built.ok ? std::move(built.data) : nullptr;
 }
 
 }  // namespace account_runtime_cpp

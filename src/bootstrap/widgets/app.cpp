@@ -7,10 +7,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QStyleFactory>
-#include <QThread>
 #include <QTimer>
 
-#include <atomic>
+#include <algorithm>
 #include <cmath>
 
 #include "auth/token_auth.h"
@@ -21,6 +20,7 @@
 #include "bootstrap/widgets/runtime_selftest.h"
 #include "bootstrap/widgets/startup_splash.h"
 #include "bootstrap/widgets/test_hooks.h"
+#include "core/async.h"
 #include "core/config.h"
 #include "core/general_settings.h"
 #include "core/graphics_settings.h"
@@ -46,10 +46,7 @@ QStringList arguments_after_program(int argc, char** argv) {
 }
 
 void log_event(std::string_view event, const Json& fields = Json::object()) {
-  try {
-    startup_local_meta_log(event, fields);
-  } catch (...) {
-  }
+  (void)capture("startup log", [&] { startup_local_meta_log(event, fields); });
 }
 
 // A damaged key is replaced now rather than when a token is saved, and the
@@ -77,35 +74,25 @@ int fatal_startup_error(int argc, char** argv, std::string_view event, const QSt
   return STARTUP_EXIT_FATAL;
 }
 
-void close_store(CandleStore& store) {
-  try {
-    store.close();
-  } catch (...) {
-  }
-}
-
-// The saved token checked on one worker while the GUI thread keeps its
-// events turning; any failure counts as not valid.
-bool saved_token_is_valid(const std::string& token, const std::string& region, QApplication& app) {
-  struct Shared {
-    std::atomic<bool> done = false;
-    std::atomic<bool> valid = false;
-  };
-  auto shared = std::make_shared<Shared>();
+// The saved token checked on the named worker while the GUI thread keeps its
+// events turning; any failure, or no answer within twice the request's
+// time-out, counts as not valid.
+bool saved_token_is_valid(const std::string& token, const std::string& region) {
+  QObject context;
+  std::optional<bool> valid;
   const std::string base = auth::auth_base_url_for_region(region);
-  start_released_worker(QStringLiteral("vantrel-token-verify"), [shared, base, token, region] {
-    try {
-      shared->valid = auth::verify_token(base, token, STARTUP_TOKEN_TIMEOUT_S, region).valid;
-    } catch (...) {
-      shared->valid = false;
-    }
-    shared->done = true;
-  });
-  while (!shared->done) {
-    app.processEvents();
-    QThread::msleep(STARTUP_TOKEN_POLL_MS);
-  }
-  return shared->valid;
+  run_off_thread(
+      &context, "startup token check",
+      [base, token, region] {
+        return auth::verify_token(base, token, STARTUP_TOKEN_TIMEOUT_S, region).valid;
+      },
+      [&valid](Result<bool> answer) { valid = answer.ok && answer.data; },
+      [](std::function<void()> job) {
+        start_released_worker(QStringLiteral("vantrel-token-verify"), std::move(job));
+      });
+  const int wait_ms = static_cast<int>(STARTUP_TOKEN_TIMEOUT_S * 2000);
+  wait_until([&valid] { return valid.has_value(); }, wait_ms, STARTUP_TOKEN_POLL_MS);
+  return valid.value_or(false);
 }
 
 class WorkspaceStartup : public QObject {
@@ -120,27 +107,20 @@ class WorkspaceStartup : public QObject {
   void restore() {
     if (finished_) return;
     safety_->start(STARTUP_DEADLINE_MS);
-    bool started = false;
     QPointer<WorkspaceStartup> self(this);
-    try {
-      started = window_.begin_startup_local_meta_connection([self](bool ok, const std::string& message) {
+    const Result<bool> started = capture("startup local meta restore", [&] {
+      return window_.begin_startup_local_meta_connection([self](bool ok, const std::string& message) {
         if (self) self->finish(ok ? "local_meta_connected" : "local_meta_fallback", ok, message);
       });
-    } catch (const std::exception& e) {
-      log_event("startup_local_meta_restore_exception", {{"error", std::string(e.what())}});
-      started = false;
-    } catch (...) {
-      log_event("startup_local_meta_restore_exception", {{"error", "unknown error"}});
-      started = false;
-    }
-    if (!started) finish("workspace_ready_without_local_meta", true, "");
+    });
+    if (!started.ok) log_event("startup_local_meta_restore_exception", {{"error", started.error}});
+    if (!started.ok || !started.data) finish("workspace_ready_without_local_meta", true, "");
   }
 
   void on_deadline() {
-    try {
+    (void)capture("startup deadline", [this] {
       window_._on_local_meta_connection_timeout(window_._local_meta_connect_attempt_id());
-    } catch (...) {
-    }
+    });
     finish("startup_deadline", false, "Workspace startup reached the 30-second Darid-Izor deadline.");
   }
 
@@ -164,15 +144,12 @@ class WorkspaceStartup : public QObject {
 }  // namespace app_cpp
 
 QIcon _load_app_icon() {
-  try {
-    QStringList candidates;
-    if (is_packaged_build()) candidates << executable_dir() + QStringLiteral("/app.ico");
-    candidates << QDir::current().filePath(QStringLiteral("app.ico"));
-    if (auto shipped = resolve_packaged_asset({QStringLiteral("app.ico")})) candidates << *shipped;
-    for (const QString& path : candidates) {
-      if (QFileInfo(path).isFile()) return QIcon(path);
-    }
-  } catch (...) {
+  QStringList candidates;
+  if (is_packaged_build()) candidates << executable_dir() + QStringLiteral("/app.ico");
+  candidates << QDir::current().filePath(QStringLiteral("app.ico"));
+  if (auto shipped = resolve_packaged_asset({QStringLiteral("app.ico")})) candidates << *shipped;
+  for (const QString& path : candidates) {
+    if (QFileInfo(path).isFile()) return QIcon(path);
   }
   return {};
 }
@@ -180,192 +157,183 @@ QIcon _load_app_icon() {
 void _set_windows_app_id() {}
 
 double _apply_display_zoom_env() {
-  double scale = 1.0;
-  try {
-    scale = settings::get_ui_scale_factor();
-  } catch (...) {
-    scale = 1.0;
-  }
-  if (!std::isfinite(scale)) scale = 1.0;
+  const Result<double> read = capture("startup ui scale", [] { return settings::get_ui_scale_factor(); });
+  const double scale = read.ok && std::isfinite(read.data) ? read.data : 1.0;
   return apply_display_zoom_env(scale);
 }
 
 bool _request_token_interactively(CandleStore& store, ConnectingSplash* splash, QApplication* app,
                                   const TokenDialogFactory& factory) {
   _close_startup_splash(splash, app);
-  try {
+  const Result<bool> accepted = capture("startup token dialog", [&] {
     std::unique_ptr<QDialog> dialog = factory ? factory(store) : std::make_unique<TokenDialog>(store);
-    if (!dialog) return false;
-    return dialog->exec() == QDialog::Accepted;
-  } catch (...) {
-    _close_startup_splash(splash, app);
-    return false;
-  }
+    return dialog && dialog->exec() == QDialog::Accepted;
+  });
+  if (!accepted.ok) _close_startup_splash(splash, app);
+  return accepted.ok && accepted.data;
 }
 
-int startup_main(int argc, char** argv) {
-  namespace a = app_cpp;
-  const QStringList args = a::arguments_after_program(argc, argv);
-  if (!args.isEmpty() && args.front() == QLatin1String(update::APPLY_UPDATE_SWITCH)) {
-    return update::run_from_cli(args);
-  }
-  apply_test_sites_file();
+namespace app_cpp {
 
-  try {
-    ensure_runtime_assets();
-  } catch (...) {
+// One start, in stages; a stage that ends the start answers its exit code.
+class Startup {
+ public:
+  Startup(int argc, char** argv, QStringList args, CandleStore& store)
+      : argc_(argc), argv_(argv), args_(std::move(args)), store_(store) {}
+
+  // Before the application exists: graphics and zoom.
+  void prepare() {
+    // Boot guard, graphics choice, GPU log housekeeping, arming the guard,
+    // the runtime profile and the viewport mode, all before the application.
+    const bool prepared = capture("startup graphics",
+                                  [this] { (void)graphics_settings::prepare_graphics_start(store_, args_); });
+    if (!prepared) qputenv(graphics_settings::VIEWPORT_MODE_ENV, graphics_settings::VIEWPORT_RASTER);
+    _set_windows_app_id();
+    scale_ = _apply_display_zoom_env();
   }
 
-  auto opened = CandleStore::open();
-  if (!opened.ok || !opened.data) {
-    return a::fatal_startup_error(argc, argv, "startup_store_open_failed",
-                                  QStringLiteral("Vantrel could not open its local database."), opened.error);
+  // The application, its look, the boot guard's clearing at quit.
+  void create_application() {
+    const bool safe_graphics = std::any_of(args_.begin(), args_.end(), [](const QString& arg) {
+      return arg.trimmed().toLower() == QLatin1String(graphics_settings::SAFE_GRAPHICS_ARG);
+    });
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+    install_screen_diagnostics();
+    log_event("startup_qapplication_created",
+              {{"argument_count", std::max(0, argc_ - 1)}, {"safe_graphics_requested", safe_graphics}});
+    app_->setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app_->setProperty("uiScaleFactor", scale_);
+    QObject::connect(app_.get(), &QCoreApplication::aboutToQuit, app_.get(), [this] { clear_boot_guard(); });
+    icon_ = _load_app_icon();
+    if (!icon_.isNull()) app_->setWindowIcon(icon_);
+    install_test_dialog_closer(*app_);
   }
-  CandleStore& store = *opened.data;
-  a::check_protection_key();
 
-  const bool safe_graphics = std::any_of(args.begin(), args.end(), [](const QString& arg) {
-    return arg.trimmed().toLower() == QLatin1String(graphics_settings::SAFE_GRAPHICS_ARG);
-  });
-  // Boot guard, graphics choice, GPU log housekeeping, arming the guard,
-  // the runtime profile and the viewport mode, all before the application.
-  try {
-    graphics_settings::prepare_graphics_start(store, args);
-  } catch (...) {
-    qputenv(graphics_settings::VIEWPORT_MODE_ENV, graphics_settings::VIEWPORT_RASTER);
-  }
-  _set_windows_app_id();
-  const double scale = _apply_display_zoom_env();
-
-  QApplication app(argc, argv);
-  install_screen_diagnostics();
-  a::log_event("startup_qapplication_created",
-               {{"argument_count", std::max(0, argc - 1)}, {"safe_graphics_requested", safe_graphics}});
-  app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-  app.setProperty("uiScaleFactor", scale);
-  QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&store] {
-    try {
-      graphics_settings::boot_guard_clear(store);
-    } catch (...) {
-    }
-  });
-  const QIcon icon = _load_app_icon();
-  if (!icon.isNull()) app.setWindowIcon(icon);
-  install_test_dialog_closer(app);
-
-  std::unique_ptr<ConnectingSplash> splash;
-  std::optional<std::string> chosen;
-  try {
-    splash = _create_connecting_splash(icon, scale);
-    splash->show();
-    _show_startup_message(splash.get(), &app, QStringLiteral("Connecting..."));
-    std::string region = std::string(config::REGION_IRAN);
-    try {
-      region = auth::get_auth_region(store);
-    } catch (...) {
-    }
-    ServerChoiceHooks hooks;
-    hooks.show_message = [&](const QString& m) { _show_startup_message(splash.get(), &app, m); };
-    hooks.process_events = [&app] { app.processEvents(); };
-    chosen = choose_startup_server(region, hooks);
-  } catch (...) {
-    chosen.reset();
-  }
-  if (!chosen) {
-    _close_startup_splash(splash.get(), &app);
+  // The splash and a reachable server; the region is read once for the
+  // whole start.
+  std::optional<int> choose_server() {
+    region_ = auth::get_auth_region(store_);
+    const Result<std::optional<std::string>> chosen = capture("startup server choice", [this] {
+      splash_ = _create_connecting_splash(icon_, scale_);
+      splash_->show();
+      message(QStringLiteral("Connecting..."));
+      ServerChoiceHooks hooks;
+      hooks.show_message = [this](const QString& m) { message(m); };
+      hooks.process_events = [this] { app_->processEvents(); };
+      return choose_startup_server(region_, hooks);
+    });
+    if (chosen.ok && chosen.data) return std::nullopt;
+    _close_startup_splash(splash_.get(), app_.get());
     QMessageBox::critical(
         nullptr, QStringLiteral("Connection Error"),
         QStringLiteral("Unable to connect to any server.\n\n"
                        "Please check your internet connection or server settings and try again."));
-    a::close_store(store);
-    wait_for_released_workers(SHUTDOWN_THREADS_TIMEOUT_MS);
-    return STARTUP_EXIT_NO_SERVER;
+    return end(STARTUP_EXIT_NO_SERVER);
   }
 
-  hold_splash_for_test(app);
-
-  seed_default_symbols(store);
-
-  std::string token;
-  std::string region = std::string(config::REGION_IRAN);
-  try {
-    token = trim(general_settings::get_desktop_token(store));
-  } catch (...) {
-    token.clear();
-  }
-  try {
-    region = auth::get_auth_region(store);
-  } catch (...) {
-  }
-  bool valid = false;
-  if (!token.empty()) {
-    _show_startup_message(splash.get(), &app, QStringLiteral("Validating session..."));
-    try {
-      valid = a::saved_token_is_valid(token, region, app);
-    } catch (...) {
-      valid = false;
+  // The saved token, checked; else the token dialog. Cancelled ends with 0.
+  std::optional<int> authorise() {
+    const std::string token = trim(general_settings::get_desktop_token(store_));
+    bool valid = false;
+    if (!token.empty()) {
+      message(QStringLiteral("Validating session..."));
+      valid = saved_token_is_valid(token, region_);
     }
-  }
-  if (!valid && !_request_token_interactively(store, splash.get(), &app)) {
-    a::close_store(store);
-    wait_for_released_workers(SHUTDOWN_THREADS_TIMEOUT_MS);
-    return 0;
+    if (valid || _request_token_interactively(store_, splash_.get(), app_.get())) return std::nullopt;
+    return end(0);
   }
 
-  _show_startup_message(splash.get(), &app, QStringLiteral("Loading workspace..."));
-  a::log_event("startup_workspace_construction_started");
-  std::unique_ptr<MainWindow> window;
-  std::string window_error;
-  try {
-    window = std::make_unique<MainWindow>(store);
-  } catch (const std::exception& e) {
-    window_error = e.what();
-  } catch (...) {
-    window_error = "unknown error";
+  // The main window, shown, with the workspace restore and the boot guard's
+  // clearing scheduled; then the event loop's code.
+  int run_workspace() {
+    message(QStringLiteral("Loading workspace..."));
+    log_event("startup_workspace_construction_started");
+    Result<std::unique_ptr<MainWindow>> built =
+        capture("startup main window", [this] { return std::make_unique<MainWindow>(store_); });
+    if (!built.ok || !built.data) {
+      _close_startup_splash(splash_.get(), app_.get());
+      const int code =
+          fatal_startup_error(argc_, argv_, "startup_main_window_failed",
+                              QStringLiteral("Vantrel could not build its main window."), built.error);
+      store_.close();
+      return code;
+    }
+    std::unique_ptr<MainWindow> window = std::move(built.data);
+    log_event("startup_workspace_constructed");
+    if (!icon_.isNull()) window->setWindowIcon(icon_);
+    QObject::connect(app_.get(), &QCoreApplication::aboutToQuit, window.get(),
+                     [w = window.get()] { w->shutdown_background_threads(SHUTDOWN_THREADS_TIMEOUT_MS); });
+
+    window->showMaximized();
+    log_event("startup_main_window_shown");
+
+    auto* startup = new WorkspaceStartup(*app_, *window, splash_.get());
+    QTimer::singleShot(0, startup, [startup] { startup->restore(); });
+    QTimer::singleShot(BOOT_GUARD_CLEAR_DELAY_MS, window.get(), [this] { clear_boot_guard(); });
+    schedule_test_quit(*app_, window.get());
+
+    const int code = app_->exec();
+    window.reset();
+    splash_.reset();
+    return end(code);
   }
-  if (!window) {
-    _close_startup_splash(splash.get(), &app);
-    const int code =
-        a::fatal_startup_error(argc, argv, "startup_main_window_failed",
-                               QStringLiteral("Vantrel could not build its main window."), window_error);
-    a::close_store(store);
+
+  QApplication& app() { return *app_; }
+
+ private:
+  void message(const QString& text) { _show_startup_message(splash_.get(), app_.get(), text); }
+  void clear_boot_guard() { graphics_settings::boot_guard_clear(store_); }
+  // The store closed and the released workers given their bounded wait.
+  int end(int code) {
+    store_.close();
+    wait_for_released_workers(SHUTDOWN_THREADS_TIMEOUT_MS);
     return code;
   }
-  a::log_event("startup_workspace_constructed");
-  if (!icon.isNull()) window->setWindowIcon(icon);
-  QObject::connect(&app, &QCoreApplication::aboutToQuit, window.get(),
-                   [w = window.get()] { w->shutdown_background_threads(SHUTDOWN_THREADS_TIMEOUT_MS); });
 
-  window->showMaximized();
-  a::log_event("startup_main_window_shown");
+  int argc_;
+  char** argv_;
+  QStringList args_;
+  CandleStore& store_;
+  std::unique_ptr<QApplication> app_;
+  std::unique_ptr<ConnectingSplash> splash_;
+  QIcon icon_;
+  double scale_ = 1.0;
+  std::string region_ = std::string(config::REGION_IRAN);
+};
 
-  auto* startup = new a::WorkspaceStartup(app, *window, splash.get());
-  QTimer::singleShot(0, startup, [startup] { startup->restore(); });
-  QTimer::singleShot(BOOT_GUARD_CLEAR_DELAY_MS, window.get(), [&store] {
-    try {
-      graphics_settings::boot_guard_clear(store);
-    } catch (...) {
-    }
-  });
-  schedule_test_quit(app, window.get());
+}  // namespace app_cpp
 
-  const int code = app.exec();
-  window.reset();
-  splash.reset();
-  a::close_store(store);
-  wait_for_released_workers(SHUTDOWN_THREADS_TIMEOUT_MS);
-  return code;
+int startup_main(int argc, char** argv) {
+  const QStringList args = app_cpp::arguments_after_program(argc, argv);
+  if (!args.isEmpty() && args.front() == QLatin1String(update::APPLY_UPDATE_SWITCH)) {
+    return update::run_from_cli(args);
+  }
+  apply_test_sites_file();
+  (void)capture("startup runtime assets", [] { ensure_runtime_assets(); });
+
+  auto opened = CandleStore::open();
+  if (!opened.ok || !opened.data) {
+    return app_cpp::fatal_startup_error(argc, argv, "startup_store_open_failed",
+                                        QStringLiteral("Vantrel could not open its local database."),
+                                        opened.error);
+  }
+  app_cpp::check_protection_key();
+  app_cpp::Startup start(argc, argv, args, *opened.data);
+  start.prepare();
+  start.create_application();
+  if (auto code = start.choose_server()) return *code;
+  hold_splash_for_test(start.app());
+  seed_default_symbols(*opened.data);
+  if (auto code = start.authorise()) return *code;
+  return start.run_workspace();
 }
 
 int run_entry_point(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (QByteArray(argv[i]) == RUNTIME_SELFTEST_SWITCH) return run_runtime_selftest();
   }
-  try {
-    return startup_main(argc, argv);
-  } catch (...) {
-    return STARTUP_EXIT_FATAL;
-  }
+  const Result<int> code = capture("startup", [&] { return startup_main(argc, argv); });
+  return code.ok ? code.data : STARTUP_EXIT_FATAL;
 }
 
 }  // namespace vantrel::bootstrap

@@ -22,6 +22,7 @@
 #include "core/config.h"
 #include "core/features.h"
 #include "core/release_history.h"
+#include "core/result.h"
 #include "core/runtime_assets.h"
 #include "core/value_rules.h"
 
@@ -197,12 +198,11 @@ Json build_runtime_selftest_report() {
   report["ok"] = true;
   const std::string order_text = to_lower(trim(qgetenv(RUNTIME_SELFTEST_ORDER_ENV).toStdString()));
   const bool mt5_first = order_text == "mt5-first";
-  try {
+  (void)capture("self-test runtime", [&] {
     report["frozen"] = is_packaged_build();
     report["executable"] = executable_path().toStdString();
     report["runtime_version"] = std::string("Qt ") + qVersion() + ", compiled with " + __VERSION__;
-  } catch (...) {
-  }
+  });
   report["order"] = order_text.empty() ? std::string(RUNTIME_SELFTEST_DEFAULT_ORDER) : order_text;
   report["checks"] = Json::array();
 
@@ -256,6 +256,7 @@ Json build_runtime_selftest_report() {
       entry["ok"] = false;
       s::fail(entry, s::error_text(e), "loading " + component.module);
     } catch (...) {
+      // The report is this failure's log.
       entry["ok"] = false;
       s::fail(entry, "Error: unknown failure", "loading " + component.module);
     }
@@ -266,13 +267,9 @@ Json build_runtime_selftest_report() {
 }
 
 int run_runtime_selftest() {
-  Json report;
-  try {
-    report = build_runtime_selftest_report();
-  } catch (...) {
-    report = Json{{"ok", false}};
-  }
-  try {
+  Result<Json> built = capture("self-test report", [] { return build_runtime_selftest_report(); });
+  const Json report = built.ok ? std::move(built.data) : Json{{"ok", false}};
+  const Result<int> written = capture("self-test write", [&] {
     QString path = QString::fromStdString(trim(qgetenv(RUNTIME_SELFTEST_OUTPUT_ENV).toStdString()));
     if (path.isEmpty())
       path = executable_dir() + QLatin1Char('/') + QLatin1String(RUNTIME_SELFTEST_REPORT_NAME);
@@ -283,9 +280,9 @@ int run_runtime_selftest() {
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
       return RUNTIME_SELFTEST_EXIT_NOT_WRITTEN;
     }
-  } catch (...) {
-    return RUNTIME_SELFTEST_EXIT_NOT_WRITTEN;
-  }
+    return RUNTIME_SELFTEST_EXIT_OK;
+  });
+  if (!written.ok || written.data != RUNTIME_SELFTEST_EXIT_OK) return RUNTIME_SELFTEST_EXIT_NOT_WRITTEN;
   return report.value("ok", false) ? RUNTIME_SELFTEST_EXIT_OK : RUNTIME_SELFTEST_EXIT_FAILED_CHECK;
 }
 

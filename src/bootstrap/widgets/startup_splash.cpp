@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "core/config.h"
+#include "core/result.h"
 #include "core/runtime_assets.h"
 
 namespace vantrel::bootstrap {
@@ -99,16 +100,15 @@ void ConnectingSplash::showMessage(const QString& message, int alignment, const 
 void ConnectingSplash::drawContents(QPainter* painter) {
   if (!painter) return;
   painter->save();
-  try {
+  // A failed paint leaves the canvas as it is.
+  (void)capture("splash paint", [&] {
     painter->setRenderHint(QPainter::TextAntialiasing, true);
     painter->setPen(message_color_);
     for (const SplashTextPiece& p : _splash_message_pieces(message(), splash_scale_, width(), font())) {
       painter->setFont(p.font);
       painter->drawText(p.rect, Qt::AlignCenter | Qt::TextSingleLine, p.text);
     }
-  } catch (...) {
-    // A failed paint leaves the canvas as it is.
-  }
+  });
   painter->restore();
 }
 
@@ -134,7 +134,8 @@ std::unique_ptr<ConnectingSplash> _create_connecting_splash(const QIcon& icon, c
   canvas.fill(QColor(16, 16, 16));
   {
     QPainter painter(&canvas);
-    try {
+    // The canvas stays as far as it got.
+    (void)capture("splash canvas", [&] {
       painter.setRenderHint(QPainter::Antialiasing, true);
       painter.setPen(QColor(42, 42, 42));
       painter.setBrush(QColor(24, 24, 24));
@@ -151,9 +152,7 @@ std::unique_ptr<ConnectingSplash> _create_connecting_splash(const QIcon& icon, c
       painter.setPen(QColor(235, 235, 235));
       painter.drawText(QRect(0, 236, SPLASH_BASE_WIDTH, 36), Qt::AlignCenter,
                        QString::fromUtf8(config::APP_NAME));
-    } catch (...) {
-      // The canvas stays as far as it got.
-    }
+    });
   }
   canvas.setDevicePixelRatio(scale);
   auto splash = std::make_unique<ConnectingSplash>(canvas, scale);
@@ -163,35 +162,30 @@ std::unique_ptr<ConnectingSplash> _create_connecting_splash(const QIcon& icon, c
 
 void _show_startup_message(ConnectingSplash* splash, QApplication* app, const QString& message) {
   if (!splash) return;
-  try {
+  (void)capture("splash message", [&] {
     splash->showMessage(message, Qt::AlignBottom | Qt::AlignHCenter, SPLASH_MESSAGE_COLOR);
     if (app) app->processEvents();
-  } catch (...) {
-  }
+  });
 }
 
 void _close_startup_splash(ConnectingSplash* splash, QApplication* app) {
   if (!splash) return;
-  try {
+  (void)capture("splash close", [&] {
     splash->close();
     if (app) app->processEvents();
-  } catch (...) {
-  }
+  });
 }
 
 void _finish_startup_splash(ConnectingSplash* splash, QWidget* window, QApplication* app) {
   if (!splash) return;
-  try {
-    splash->finish(window);
-  } catch (...) {
+  if (!capture("splash finish", [&] { splash->finish(window); })) {
     _close_startup_splash(splash, app);
     return;
   }
-  try {
+  (void)capture("splash close", [&] {
     splash->close();
     if (app) app->processEvents();
-  } catch (...) {
-  }
+  });
 }
 
 }  // namespace vantrel::bootstrap

@@ -216,7 +216,7 @@ void NativeChartView::build_plot() {
     if (disposed_) return;
     _queue_range_change_refresh({"update_right_axis_width", "sync_grid_overlay_geometry",
                                  "rebuild_session_overlay_payload", "sync_runtime_line_geometry",
-                                 "update_last_price_line"});
+                                 "update_last_price_line", "refresh_price_alert_items"});
   });
 }
 
@@ -308,6 +308,7 @@ void NativeChartView::set_ui_rendering_suspended(bool suspended) {
       if (follow_tail) _ensure_live_tail_y_visible();
       _rebuild_session_overlay_payload();
       drawing_tools_->render_drawings();
+      _refresh_price_alert_items();
       trade_overlays_->render_trade_positions();
       trade_overlays_->refresh_managed_trade_overlays(true);
     });
@@ -482,6 +483,27 @@ void NativeChartView::full_merge(std::vector<Candle> incoming) {
   if (drawing_tools_->has_shapes()) drawing_tools_->render_drawings();
 }
 
+void NativeChartView::apply_live_tail_plan(const LiveTailStoragePlan& plan, bool changed, bool follow_tail,
+                                           bool reset_sessions_on_append) {
+  const Candle previous = all_candles_.back();
+  for (const auto& [i, c] : plan.replacements) all_candles_.set(i, c);
+  for (const Candle& c : plan.appends) all_candles_.push_back(c);
+  if (changed) {
+    _invalidate_live_static_layer();
+    _reset_session_overlay_cache(true);
+  } else if (plan.appended) {
+    _note_live_static_append();
+  }
+  _note_last_price_feed_state(all_candles_.back());
+  const bool sessions_moved = !plan.appended && !changed && live_sessions_moved(previous);
+  if (plan.appended) {
+    _apply_x_zoom_limits();
+    if (reset_sessions_on_append) _reset_session_overlay_cache(true);
+  }
+  _schedule_live_ui_refresh(follow_tail, plan.appended || changed || sessions_moved,
+                            plan.appended || changed);
+}
+
 void NativeChartView::update_candles_batch(const Json& bars) {
   const std::vector<Candle> parsed = sanitized_incremental(bars);
   if (parsed.empty()) return;
@@ -489,22 +511,7 @@ void NativeChartView::update_candles_batch(const Json& bars) {
     const bool changed = historical_candle_render_changed(all_candles_, parsed, all_candles_.times().back());
     const LiveTailStoragePlan plan = live_tail_storage_plan(all_candles_, parsed);
     if (plan.action == "apply") {
-      const Candle previous = all_candles_.back();
-      for (const auto& [i, c] : plan.replacements) all_candles_.set(i, c);
-      for (const Candle& c : plan.appends) all_candles_.push_back(c);
-      if (changed) {
-        _invalidate_live_static_layer();
-        _reset_session_overlay_cache(true);
-      } else if (plan.appended) {
-        _note_live_static_append();
-      }
-      _note_last_price_feed_state(all_candles_.back());
-      const bool sessions_moved = !plan.appended && !changed && live_sessions_moved(previous);
-      if (plan.appended) {
-        _apply_x_zoom_limits();
-        _reset_session_overlay_cache(true);
-      }
-      _schedule_live_ui_refresh(false, plan.appended || changed || sessions_moved, plan.appended || changed);
+      apply_live_tail_plan(plan, changed, false, true);
       return;
     }
   }
@@ -530,19 +537,8 @@ void NativeChartView::update_candles_live_tail(const Json& bars, const QString& 
     update_candles_batch(bars);
     return;
   }
-  const Candle previous = all_candles_.back();
-  for (const auto& [i, c] : plan.replacements) all_candles_.set(i, c);
-  for (const Candle& c : plan.appends) all_candles_.push_back(c);
-  if (changed) {
-    _invalidate_live_static_layer();
-    _reset_session_overlay_cache(true);
-  } else if (plan.appended) {
-    _note_live_static_append();
-  }
-  _note_last_price_feed_state(all_candles_.back());
-  const bool sessions_moved = !plan.appended && !changed && live_sessions_moved(previous);
-  if (plan.appended) _apply_x_zoom_limits();
-  _schedule_live_ui_refresh(true, plan.appended || changed || sessions_moved, plan.appended || changed);
+  // This route keeps the session caches on an append, as the feed repeats it every tick.
+  apply_live_tail_plan(plan, changed, true, false);
 }
 
 void NativeChartView::_schedule_live_ui_refresh(bool follow_tail, bool rebuild_sessions, bool immediate) {
@@ -955,6 +951,8 @@ void NativeChartView::_flush_range_change_refresh() {
         _maybe_autofit_visible_y(false);
       } else if (step == "queue_view_state_emit") {
         view_state_emit_timer_->start(std::max(50, view_state_persist_ms_));
+      } else if (step == "refresh_price_alert_items") {
+        _refresh_price_alert_items();
       } else if (step == "maybe_request_lazy_history") {
         _maybe_request_lazy_history();
       } else if (step == "refresh_managed_trade_overlays") {

@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@
 
 class QFrame;
 class QKeyEvent;
+class QLabel;
+class QLineEdit;
 class QMouseEvent;
 class QTimer;
 
@@ -52,8 +55,10 @@ namespace vantrel::charting {
 class CandleItem;
 class CandleSource;
 class ChartGridOverlayItem;
+struct LiveTailStoragePlan;
 struct SessionSource;
 class LastPriceOverlayItem;
+class PriceAlertOverlayItem;
 class TimeAxisOverlayItem;
 class GaplessTimeAxis;
 class PriceAxis;
@@ -284,6 +289,24 @@ class NativeChartView : public QWidget {
   QString session_overlay_index_key() const { return session_overlay_index_key_; }
   ChartSessionsOverlayItem* sessions_overlay() const { return sessions_overlay_; }
   int session_source_full_scan_count() const { return session_source_full_scan_count_; }
+  // --- Price alerts and the price axis
+  // Alert records {"id", "price"}; the chart shows one item per alert.
+  void set_price_alerts(const Json& alerts);
+  void flash_price_alert(qint64 id);
+  PriceAlertOverlayItem* price_alert_item(qint64 id) const;
+  std::size_t price_alert_count() const { return price_alert_items_.size(); }
+  bool is_in_price_scale_area(const QPointF& scene_pos) const;
+  bool is_in_price_alert_trigger_area(const QPointF& scene_pos) const;
+  bool scene_hits_price_alert(const QPointF& scene_pos) const;
+  // A right click at the point asks for an alert there; true when asked.
+  bool request_add_price_alert_at_scene_pos(std::optional<QPointF> scene_pos);
+  void arm_context_menu_guard(int duration_ms = 240);
+  bool start_price_scale_drag(const QPointF& scene_pos);
+  void apply_price_scale_drag(const QPointF& scene_pos);
+  void finish_price_scale_drag();
+  bool price_scale_drag_active() const { return price_scale_drag_active_; }
+  bool vertical_pan_unlocked() const { return vertical_pan_unlocked_; }
+
   // Mirrors another chart's crosshair (no badges).
   void set_external_crosshair(const QString& symbol, const QString& timeframe, qint64 time, double price,
                               bool visible);
@@ -369,6 +392,7 @@ class NativeChartView : public QWidget {
   bool _live_session_extreme_changed(const Candle& previous, const Candle& current) const;
   bool _patch_live_session_source(const Candle& previous, const Candle& current);
   bool live_sessions_moved(const Candle& previous);
+  void _refresh_price_alert_items();
   bool _replay_blocks_lazy_history() const;
   int _lazy_history_request_count() const;
   void _maybe_request_lazy_history();
@@ -402,6 +426,8 @@ class NativeChartView : public QWidget {
   std::vector<Candle> covered_candles(double left, double right) const;
   std::optional<double> viewport_width() const;
   std::vector<Candle> sanitized_incremental(const Json& bars);
+  void apply_live_tail_plan(const LiveTailStoragePlan& plan, bool changed, bool follow_tail,
+                            bool reset_sessions_on_append);
   void full_merge(std::vector<Candle> incoming);
   bool replay_active() const { return false; }
   void _emit_view_state_now();
@@ -521,6 +547,12 @@ class NativeChartView : public QWidget {
   bool vertical_pan_unlocked_ = false;
   bool price_scale_drag_active_ = false;
   int camera_move_count_ = 0;
+  QPointF price_scale_drag_origin_;
+  std::optional<std::pair<double, double>> price_scale_drag_start_range_;
+  int price_scale_interaction_width_ = 56;
+  int price_alert_context_width_ = 112;
+  qint64 context_menu_guard_until_ms_ = 0;
+  std::map<qint64, PriceAlertOverlayItem*> price_alert_items_;
   QFrame* zoom_box_ = nullptr;
   bool zoom_box_active_ = false;
   QPoint zoom_box_origin_;
@@ -598,8 +630,8 @@ class NativeChartView : public QWidget {
   plot::InfiniteLine* external_crosshair_v_ = nullptr;
   plot::InfiniteLine* external_crosshair_h_ = nullptr;
   QFrame* tf_quick_panel_ = nullptr;
-  class QLabel* tf_quick_hint_ = nullptr;
-  class QLineEdit* tf_quick_input_ = nullptr;
+  QLabel* tf_quick_hint_ = nullptr;
+  QLineEdit* tf_quick_input_ = nullptr;
   bool crosshair_visible_ = false;
   qint64 crosshair_time_value_ = 0;
   double crosshair_price_value_ = 0.0;

@@ -88,6 +88,7 @@ void NativeChartView::set_theme(const QString& theme) {
     if (!_defer_render_while_suspended()) _render_current_data(false, true);
   });
   trade_overlays_->refresh_managed_trade_overlays(false);
+  _refresh_price_alert_items();
   _apply_chart_panel_visual_settings();
   capture("chart view: axis display settings", [&] {
     _apply_axis_display_settings();
@@ -131,6 +132,12 @@ bool NativeChartView::price_scale_visible() const {
 
 void NativeChartView::set_price_scale_visible(bool visible) {
   plot_->plotItem()->showAxis(plot::PlotItem::AxisSide::Right, visible);
+  if (!visible) {
+    _set_vertical_pan_enabled(false);
+    finish_price_scale_drag();
+    _set_vertical_pan_enabled(false);
+  }
+  _refresh_price_alert_items();
   trade_overlays_->refresh_managed_trade_overlays(false);
   _update_last_price_line();
   last_price_overlay_->sync_geometry();

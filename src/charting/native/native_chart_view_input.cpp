@@ -2,6 +2,7 @@
 // that belong to the chart core, the timeframe quick input, and the local
 // and mirrored crosshair.
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFrame>
 #include <QIntValidator>
 #include <QKeyEvent>
@@ -161,9 +162,17 @@ bool NativeChartView::handle_viewport_mouse(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
   switch (event->type()) {
     case QEvent::MouseMove:
+      if (price_scale_drag_active_) {
+        apply_price_scale_drag(plot_->mapToScene(pos));
+        return true;
+      }
       if (zoom_box_active_) update_zoom_box(pos);
       return false;
     case QEvent::MouseButtonRelease:
+      if (price_scale_drag_active_ && event->button() == Qt::LeftButton) {
+        finish_price_scale_drag();
+        return true;
+      }
       if (zoom_box_active_ && event->button() == Qt::LeftButton) {
         finish_zoom_box(pos);
         return true;
@@ -178,6 +187,7 @@ bool NativeChartView::handle_viewport_mouse(QMouseEvent* event) {
         if (!to_cursor) _hide_local_crosshair();
         return true;
       }
+      if (event->button() == Qt::LeftButton && start_price_scale_drag(plot_->mapToScene(pos))) return true;
       const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::ShiftModifier;
       if (event->button() == Qt::LeftButton && (event->modifiers() & both) == both &&
           !right_axis_scene_rect().contains(plot_->mapToScene(pos)))
@@ -210,7 +220,12 @@ bool NativeChartView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
   }
   const bool chart_surface = watched == this || watched == plot_ || watched == plot_->viewport();
-  if (chart_surface && event->type() == QEvent::ContextMenu) return true;
+  if (chart_surface && event->type() == QEvent::ContextMenu) {
+    // No context menu ever opens; on the viewport a right click on the price axis asks for an alert.
+    if (watched == plot_->viewport())
+      request_add_price_alert_at_scene_pos(plot_->mapToScene(static_cast<QContextMenuEvent*>(event)->pos()));
+    return true;
+  }
   if (chart_surface && event->type() == QEvent::KeyPress && handle_key_press(static_cast<QKeyEvent*>(event)))
     return true;
   if (watched == plot_->viewport()) {

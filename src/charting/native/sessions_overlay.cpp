@@ -19,54 +19,28 @@ QVector<qreal> dashes(const std::string& kind) {
 
 }  // namespace sessions_overlay_cpp
 
-ChartSessionsOverlayItem::ChartSessionsOverlayItem(NativeChartView* owner) : owner_(owner) {
-  setAcceptedMouseButtons(Qt::NoButton);
-  setAcceptHoverEvents(false);
-  setZValue(-14);
-  hide();
-}
+ChartSessionsOverlayItem::ChartSessionsOverlayItem(NativeChartView* owner)
+    : PictureOverlayItem(-14), owner_(owner) {}
 
 void ChartSessionsOverlayItem::sync_geometry() {
   const QRectF area = owner_ ? owner_->plot_data_scene_rect() : QRectF();
   if (area.isEmpty() || !owner_ || !owner_->session_overlay_visible()) {
-    if (signature_ == "hidden" && bounds_.isEmpty() && !isVisible()) return;
-    const QRectF old = bounds_;
-    if (!old.isEmpty()) prepareGeometryChange();
-    bounds_ = QRectF();
     payload_ = SessionPayload{};
-    picture_ = QPicture();
-    signature_ = "hidden";
-    hide();
-    if (scene() && !old.isEmpty()) scene()->update(old);
-    update();
-    return;
+    return hide_overlay();
   }
-  const QRectF next = area.adjusted(-1, -1, 1, 1);
+  // A new payload counts as a change even with the same projection, which
+  // is how a live patch reaches the screen.
   const SessionPayload& current = owner_->session_overlay_payload();
-  const QString sig = QString("v|%1,%2,%3,%4|%5|%6")
-                          .arg(next.left())
-                          .arg(next.top())
-                          .arg(next.width())
-                          .arg(next.height())
-                          .arg(owner_->session_overlay_index_key())
-                          .arg(current.revision);
-  if (sig == signature_ && isVisible()) return;
-  const QRectF old = bounds_;
-  if (next != old) prepareGeometryChange();
-  bounds_ = next;
+  if (!begin_update(area, QString("%1|%2").arg(owner_->session_overlay_index_key()).arg(current.revision)))
+    return;
   payload_ = current;
-  signature_ = sig;
-  record();
-  show();
-  if (scene() && next != old) scene()->update(old.united(next));
-  update();
+  record([this](QPainter& p) { draw(p); });
 }
 
-void ChartSessionsOverlayItem::record() {
-  picture_ = QPicture();
-  QPainter p(&picture_);
+void ChartSessionsOverlayItem::draw(QPainter& p) const {
+  const QRectF area = bounds();
   p.setRenderHint(QPainter::Antialiasing, true);
-  p.setClipRect(bounds_);
+  p.setClipRect(area);
   QFont box_font = QApplication::font();
   box_font.setPointSizeF(8.5);
   QFont sep_font = QApplication::font();
@@ -103,16 +77,16 @@ void ChartSessionsOverlayItem::record() {
       pen.setCosmetic(true);
       pen.setDashPattern(sessions_overlay_cpp::dashes(kind));
       p.setPen(pen);
-      p.drawLine(QPointF(m.x, bounds_.top()), QPointF(m.x, bounds_.bottom()));
+      p.drawLine(QPointF(m.x, area.top()), QPointF(m.x, area.bottom()));
       if (!payload_.show_times || m.label.isEmpty()) continue;
       QColor text = m.text_color.isValid() ? m.text_color : QColor(c.rgb());
       if (!text.isValid()) text = QColor("#ffffff");
       const QFontMetricsF fm(sep_font);
       const double w = std::max(34.0, fm.horizontalAdvance(m.label) + 10),
                    h = std::max(14.0, fm.height() + 4);
-      QRectF box(m.x - w / 2, bounds_.bottom() - 3 - h, w, h);
-      if (box.left() < bounds_.left()) box.moveLeft(bounds_.left());
-      if (box.right() > bounds_.right()) box.moveRight(bounds_.right());
+      QRectF box(m.x - w / 2, area.bottom() - 3 - h, w, h);
+      if (box.left() < area.left()) box.moveLeft(area.left());
+      if (box.right() > area.right()) box.moveRight(area.right());
       p.setPen(Qt::NoPen);
       p.setBrush(text.lightnessF() > 0.55 ? QColor(16, 19, 22, 222) : QColor(255, 255, 255, 236));
       p.drawRoundedRect(box, 4, 4);
@@ -121,12 +95,6 @@ void ChartSessionsOverlayItem::record() {
       p.drawText(box, Qt::AlignCenter, m.label);
     }
   }
-  p.end();
-}
-
-void ChartSessionsOverlayItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
-  if (bounds_.isEmpty()) return;
-  painter->drawPicture(0, 0, picture_);
 }
 
 }  // namespace vantrel::charting

@@ -3,13 +3,13 @@
 // coordinates below the candles. The view projects its session records into
 // a payload; this item records the payload once into a picture.
 #include <QColor>
-#include <QGraphicsObject>
-#include <QPicture>
 #include <QPointer>
 #include <QString>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "charting/native/picture_overlay_item.h"
 
 namespace vantrel::charting {
 
@@ -40,7 +40,7 @@ struct SessionPayload {
   int revision = 0;  // a new payload, even with equal contents
 };
 
-class ChartSessionsOverlayItem final : public QGraphicsObject {
+class ChartSessionsOverlayItem final : public PictureOverlayItem {
   Q_OBJECT
  public:
   explicit ChartSessionsOverlayItem(NativeChartView* owner);
@@ -48,17 +48,11 @@ class ChartSessionsOverlayItem final : public QGraphicsObject {
   void sync_geometry();
   const SessionPayload& payload() const { return payload_; }
 
-  QRectF boundingRect() const override { return bounds_; }
-  void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
-
  private:
-  void record();
+  void draw(QPainter& p) const;
 
   QPointer<NativeChartView> owner_;
-  QRectF bounds_;
   SessionPayload payload_;
-  QPicture picture_;
-  QString signature_;
 };
 
 }  // namespace vantrel::charting

@@ -4,10 +4,10 @@
 #include <map>
 #include <utility>
 
+#include "core/field_rules.h"
 #include "core/value_rules.h"
 #include "infrastructure/storage/account_list_payload.h"
-#include "local_meta/account_fields.h"
-#include "storage/sqlite_store.h"
+#include "infrastructure/storage/stored_secret.h"
 
 namespace vantrel {
 namespace account_cache_repository_cpp {
@@ -113,9 +113,8 @@ std::optional<Json> BrokerAccountCacheRepository::get_account(const Json& accoun
 }
 
 std::string BrokerAccountCacheRepository::stored_password(const Json& record) const {
-  const std::string blob = local_meta_fields::first_text(record, {"broker_password_blob", "password_blob"});
-  const std::string tag =
-      local_meta_fields::first_text(record, {"broker_password_encoding", "password_encoding"});
+  const std::string blob = first_text(record, {"broker_password_blob", "password_blob"});
+  const std::string tag = first_text(record, {"broker_password_encoding", "password_encoding"});
   return unprotect_ ? unprotect_(blob, tag) : std::string();
 }
 

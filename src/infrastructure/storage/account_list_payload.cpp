@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/field_rules.h"
 #include "core/value_rules.h"
-#include "local_meta/account_fields.h"
 
 namespace vantrel::account_list_payload {
 
@@ -48,7 +48,7 @@ long long int_of(const Json& record, const char* key) {
 
 std::optional<qint64> id_of(const Json& record) {
   auto it = record.find("id");
-  return it == record.end() ? std::nullopt : local_meta_fields::positive_id(*it);
+  return it == record.end() ? std::nullopt : positive_id(*it);
 }
 
 std::optional<Json> view_of(const Json& item) {
@@ -87,7 +87,7 @@ std::vector<Json> list_views(const std::vector<Json>& records, const Normalize& 
 }
 
 std::optional<Json> find_view(const Json& account_id, const std::function<std::vector<Json>()>& list) {
-  const auto id = local_meta_fields::positive_id(account_id);
+  const auto id = positive_id(account_id);
   if (!id) return std::nullopt;
   for (auto& view : list())
     if (id_of(view) == id) return std::move(view);

@@ -4,13 +4,13 @@
 #include <set>
 #include <utility>
 
+#include "core/field_rules.h"
 #include "core/value_rules.h"
 #include "infrastructure/storage/repository_transaction.h"
 #include "infrastructure/storage/row_values.h"
-#include "local_meta/account_fields.h"
+#include "infrastructure/storage/stored_secret.h"
 #include "platform/protected_secret.h"
 #include "storage/sqlite.h"
-#include "storage/sqlite_store.h"
 
 namespace vantrel {
 namespace account_repository_cpp {
@@ -202,9 +202,9 @@ struct DemoRow {
 std::optional<DemoRow> demo_row(const Json& item, qint64 now_s) {
   if (!item.is_object()) return std::nullopt;
   DemoRow row;
-  row.account_no = local_meta_fields::first_text(item, {"account_no", "login"});
+  row.account_no = first_text(item, {"account_no", "login"});
   if (row.account_no.empty()) return std::nullopt;
-  row.display_name = local_meta_fields::first_text(item, {"display_name", "name"});
+  row.display_name = first_text(item, {"display_name", "name"});
   if (row.display_name.empty()) row.display_name = "vTl-Demo-" + row.account_no;
   for (const char* key : {"initial_margin", "balance"}) {
     auto it = item.find(key);

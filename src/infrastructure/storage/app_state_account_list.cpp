@@ -3,9 +3,9 @@
 #include <map>
 #include <utility>
 
+#include "core/field_rules.h"
 #include "core/value_rules.h"
 #include "infrastructure/storage/account_list_payload.h"
-#include "local_meta/account_fields.h"
 
 namespace vantrel {
 
@@ -60,7 +60,7 @@ bool AppStateAccountList::save_payload(const std::vector<Json>& records) const {
 }
 
 bool AppStateAccountList::delete_account(const Json& account_id) const {
-  const auto id = local_meta_fields::positive_id(account_id);
+  const auto id = positive_id(account_id);
   if (!id) return false;
   auto records = read_records();
   if (!records) return false;
@@ -72,7 +72,7 @@ bool AppStateAccountList::delete_account(const Json& account_id) const {
 
 bool AppStateAccountList::update_runtime_status(const Json& account_id, std::string_view connection_status,
                                                 std::string_view message) const {
-  const auto id = local_meta_fields::positive_id(account_id);
+  const auto id = positive_id(account_id);
   if (!id) return false;
   auto records = read_records();
   if (!records) return false;

@@ -153,9 +153,9 @@ int CandleQueryRepository::clear_symbol_timeframe_history(std::string_view symbo
   });
 }
 
-CandleStore::CandleCacheCounts CandleQueryRepository::count_records() {
+CandleCacheCounts CandleQueryRepository::count_records() {
   using namespace candle_query_repository_cpp;
-  CandleStore::CandleCacheCounts counts;
+  CandleCacheCounts counts;
   counts.candles = count_of(db_, "SELECT COUNT(*) FROM candles");
   counts.bar_current = count_of(db_, "SELECT COUNT(*) FROM bar_current");
   counts.total = counts.candles + counts.bar_current;

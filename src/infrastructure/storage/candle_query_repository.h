@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "domain/bars.h"
-#include "storage/sqlite_store.h"
 
 namespace vantrel::sqlite {
 class Database;
@@ -17,6 +16,15 @@ class Statement;
 }  // namespace vantrel::sqlite
 
 namespace vantrel {
+
+// Rows of the two bar tables.
+struct CandleCacheCounts {
+  qint64 candles = 0;
+  qint64 bar_current = 0;
+  qint64 total = 0;
+
+  bool operator==(const CandleCacheCounts&) const = default;
+};
 
 class CandleQueryRepository {
  public:
@@ -47,7 +55,7 @@ class CandleQueryRepository {
   int clear_symbol_timeframe_history(std::string_view symbol, std::string_view timeframe, bool commit = true);
 
   // A count that fails reads as 0.
-  CandleStore::CandleCacheCounts count_records();
+  CandleCacheCounts count_records();
   // Deletes every row of both tables.
   void clear_all(bool commit = true);
 

@@ -56,8 +56,8 @@ std::vector<std::string> DrawingRepository::get_active_drawing_ids(std::string_v
   return drawing_repository_cpp::ids_of(st);
 }
 
-std::vector<CandleStore::OwnedDrawing> DrawingRepository::get_active_drawings(std::string_view symbol,
-                                                                              qint64 owner_chart_id) {
+std::vector<DrawingRecord> DrawingRepository::get_active_drawings(std::string_view symbol,
+                                                                  qint64 owner_chart_id) {
   using namespace drawing_repository_cpp;
   const std::string key = symbol_key(symbol);
   if (key.empty() || owner_chart_id < 1) return {};
@@ -65,17 +65,19 @@ std::vector<CandleStore::OwnedDrawing> DrawingRepository::get_active_drawings(st
       "SELECT drawing_id, type, points_json, props_json FROM drawings "
       "WHERE symbol = ? AND owner_chart_id = ? AND deleted_at IS NULL ORDER BY updated_at ASC");
   st.bind_all({sqlite::Value(key), sqlite::Value(owner_chart_id)});
-  std::vector<CandleStore::OwnedDrawing> rows;
+  std::vector<DrawingRecord> rows;
   while (st.step()) {
     std::string id = text_at(st, 0);
     if (id.empty()) continue;
-    rows.push_back({std::move(id), type_at(st, 1), json_at(st, 2), json_at(st, 3)});
+    rows.push_back({.drawing_id = std::move(id),
+                    .type = type_at(st, 1),
+                    .points_json = json_at(st, 2),
+                    .props_json = json_at(st, 3)});
   }
   return rows;
 }
 
-std::vector<CandleStore::SymbolDrawing> DrawingRepository::get_active_drawings_for_symbol(
-    std::string_view symbol) {
+std::vector<DrawingRecord> DrawingRepository::get_active_drawings_for_symbol(std::string_view symbol) {
   using namespace drawing_repository_cpp;
   const std::string key = symbol_key(symbol);
   if (key.empty()) return {};
@@ -83,12 +85,15 @@ std::vector<CandleStore::SymbolDrawing> DrawingRepository::get_active_drawings_f
       "SELECT drawing_id, type, owner_chart_id, points_json, props_json FROM drawings "
       "WHERE symbol = ? AND deleted_at IS NULL ORDER BY updated_at ASC");
   st.bind_text(1, key);
-  std::vector<CandleStore::SymbolDrawing> rows;
+  std::vector<DrawingRecord> rows;
   while (st.step()) {
     std::string id = text_at(st, 0);
     if (id.empty()) continue;
-    rows.push_back({std::move(id), type_at(st, 1), row_values::whole_of(st.column_value(2)).value_or(0),
-                    json_at(st, 3), json_at(st, 4)});
+    rows.push_back({.drawing_id = std::move(id),
+                    .type = type_at(st, 1),
+                    .owner_chart_id = row_values::whole_of(st.column_value(2)).value_or(0),
+                    .points_json = json_at(st, 3),
+                    .props_json = json_at(st, 4)});
   }
   return rows;
 }
@@ -100,7 +105,7 @@ bool DrawingRepository::has_any_active_drawings(std::string_view symbol) {
       .has_value();
 }
 
-void DrawingRepository::upsert_batch(const std::vector<CandleStore::DrawingUpsert>& rows, bool commit) {
+void DrawingRepository::upsert_batch(const std::vector<DrawingRecord>& rows, bool commit) {
   if (rows.empty()) return;
   RepositoryTransaction tx(db_, commit);
   // The owner stays with the chart that first stored the drawing.
@@ -166,7 +171,7 @@ void DrawingRepository::restore_drawing_ids(const std::vector<std::string>& ids,
   tx.commit();
 }
 
-std::optional<CandleStore::DrawingRow> DrawingRepository::get_drawing_row(std::string_view drawing_id) {
+std::optional<DrawingRecord> DrawingRepository::get_drawing_row(std::string_view drawing_id) {
   using namespace drawing_repository_cpp;
   const std::string id = trim(drawing_id);
   if (id.empty()) return std::nullopt;
@@ -174,9 +179,9 @@ std::optional<CandleStore::DrawingRow> DrawingRepository::get_drawing_row(std::s
       "SELECT drawing_id, symbol, type, owner_chart_id, points_json, props_json, deleted_at FROM drawings "
       "WHERE drawing_id = ?");
   st.bind_text(1, id);
-  std::optional<CandleStore::DrawingRow> found;
+  std::optional<DrawingRecord> found;
   if (!st.step()) return found;
-  CandleStore::DrawingRow& row = found.emplace();
+  DrawingRecord& row = found.emplace();
   row.drawing_id = text_at(st, 0);
   row.symbol = text_at(st, 1);
   row.type = text_at(st, 2);

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "core/field_rules.h"
 #include "core/value_rules.h"
 #include "infrastructure/storage/price_alert_repository.h"
 #include "infrastructure/storage/repository_transaction.h"
 #include "infrastructure/storage/row_values.h"
-#include "local_meta/account_fields.h"
 #include "storage/sqlite.h"
 
 namespace vantrel {
@@ -34,7 +34,7 @@ bool PriceAlertEventRepository::log_event(const Json& alert_id, std::string_view
   const auto level = to_finite(threshold);
   const auto hit = to_finite(hit_price);
   if (key.empty() || !level || !hit) return false;
-  const auto id = local_meta_fields::positive_id(alert_id);
+  const auto id = positive_id(alert_id);
   const long long at = triggered_at.is_null() ? now_s_ : to_int(triggered_at).value_or(0);
   if (at <= 0) return false;
   RepositoryTransaction tx(db_, commit);

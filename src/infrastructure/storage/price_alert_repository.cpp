@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/field_rules.h"
 #include "core/value_rules.h"
 #include "infrastructure/storage/repository_transaction.h"
 #include "infrastructure/storage/row_values.h"
-#include "local_meta/account_fields.h"
 #include "storage/sqlite.h"
 
 namespace vantrel {
@@ -71,7 +71,7 @@ std::vector<Json> PriceAlertRepository::list_alerts(std::string_view symbol, boo
 }
 
 std::optional<Json> PriceAlertRepository::get_alert(const Json& alert_id) {
-  const auto id = local_meta_fields::positive_id(alert_id);
+  const auto id = positive_id(alert_id);
   if (!id) return std::nullopt;
   auto st = db_.prepare(std::string(price_alert_repository_cpp::kColumns) + " WHERE id = ?");
   st.bind_int64(1, *id);
@@ -103,9 +103,8 @@ std::optional<qint64> PriceAlertRepository::create_alert(std::string_view symbol
   return id;
 }
 
-bool PriceAlertRepository::update_alert(const Json& alert_id, const CandleStore::PriceAlertChanges& changes,
-                                        bool commit) {
-  const auto id = local_meta_fields::positive_id(alert_id);
+bool PriceAlertRepository::update_alert(const Json& alert_id, const PriceAlertChanges& changes, bool commit) {
+  const auto id = positive_id(alert_id);
   if (!id) return false;
   // Column names are this function's own constants.
   std::string sets;
@@ -134,7 +133,7 @@ bool PriceAlertRepository::update_alert(const Json& alert_id, const CandleStore:
 }
 
 bool PriceAlertRepository::mark_triggered(const Json& alert_id, const Json& triggered_at, bool commit) {
-  const auto id = local_meta_fields::positive_id(alert_id);
+  const auto id = positive_id(alert_id);
   if (!id) return false;
   const qint64 at = triggered_at.is_null() ? now_s_ : to_int(triggered_at).value_or(now_s_);
   RepositoryTransaction tx(db_, commit);
@@ -145,7 +144,7 @@ bool PriceAlertRepository::mark_triggered(const Json& alert_id, const Json& trig
 }
 
 bool PriceAlertRepository::delete_alert(const Json& alert_id, bool commit) {
-  const auto id = local_meta_fields::positive_id(alert_id);
+  const auto id = positive_id(alert_id);
   if (!id) return false;
   RepositoryTransaction tx(db_, commit);
   db_.execute("DELETE FROM price_alerts WHERE id = ?", {sqlite::Value(*id)});

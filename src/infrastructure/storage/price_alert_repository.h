@@ -9,9 +9,22 @@
 #include <vector>
 
 #include "core/json.h"
-#include "storage/sqlite_store.h"
+
+namespace vantrel::sqlite {
+class Database;
+}  // namespace vantrel::sqlite
 
 namespace vantrel {
+
+// The members of an alert to change; unset ones stay.
+struct PriceAlertChanges {
+  std::optional<Json> price;  // set only when above 0
+  std::optional<std::string> condition;
+  std::optional<bool> is_one_shot;
+  std::optional<bool> is_active;
+  std::optional<std::string> note;
+  std::optional<bool> sync_all_charts;
+};
 
 // "cross", "cross_up" or "cross_down"; anything else is "cross".
 std::string normalize_price_alert_condition(std::string_view condition);
@@ -27,7 +40,7 @@ class PriceAlertRepository {
   std::optional<qint64> create_alert(std::string_view symbol, const Json& price, std::string_view condition,
                                      bool is_one_shot, bool is_active, std::string_view note,
                                      const Json& owner_chart_id, bool sync_all_charts, bool commit = true);
-  bool update_alert(const Json& alert_id, const CandleStore::PriceAlertChanges& changes, bool commit = true);
+  bool update_alert(const Json& alert_id, const PriceAlertChanges& changes, bool commit = true);
   bool mark_triggered(const Json& alert_id, const Json& triggered_at = nullptr, bool commit = true);
   bool delete_alert(const Json& alert_id, bool commit = true);
 

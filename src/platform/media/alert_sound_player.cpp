@@ -2,8 +2,9 @@
 
 #include <QApplication>
 
+#include "core/result.h"
+
 #include "platform/media/play_sound.h"
-#include "storage/alert_sounds.h"
 
 namespace vantrel {
 
@@ -19,33 +20,18 @@ AlertSoundPlayer::AlertSoundPlayer(SoundBackend backend, EnsureFile ensure)
     : backend_(std::move(backend)), ensure_(std::move(ensure)) {}
 
 void AlertSoundPlayer::play(const Json& sound_id) {
-  try {
-    const QString path = ensure_ ? ensure_(sound_id) : ensure_sound_file(sound_id);
+  (void)capture("alert sound play", [&] {
+    const QString path = ensure_ ? ensure_(sound_id) : QString();
     if (backend_.purge) backend_.purge();
     const bool started = backend_.play_file && backend_.play_file(path);
     if (!started && backend_.beep) backend_.beep();
-  } catch (...) {
-  }
+  });
 }
 
 void AlertSoundPlayer::stop() {
-  try {
+  (void)capture("alert sound stop", [&] {
     if (backend_.purge) backend_.purge();
-  } catch (...) {
-  }
-}
-
-AlertSoundPlayer& alert_sound_player() {
-  static AlertSoundPlayer player;
-  return player;
-}
-
-void play_alert_sound(const Json& sound_id) {
-  alert_sound_player().play(sound_id);
-}
-
-void stop_alert_sound() {
-  alert_sound_player().stop();
+  });
 }
 
 }  // namespace vantrel

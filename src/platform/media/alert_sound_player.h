@@ -23,7 +23,8 @@ class AlertSoundPlayer {
  public:
   using EnsureFile = std::function<QString(const Json& sound_id)>;
 
-  // Without `ensure`, files come from ensure_sound_file in the data folder.
+  // Without `ensure` there is no file and every sound is the beep; the
+  // process-wide player below takes its files from the data folder.
   explicit AlertSoundPlayer(SoundBackend backend = system_sound_backend(), EnsureFile ensure = {});
 
   void play(const Json& sound_id);
@@ -34,6 +35,8 @@ class AlertSoundPlayer {
   EnsureFile ensure_;
 };
 
+// The process-wide player on the data folder's `sounds` (ui/alert_sounds.cpp,
+// so that this stand-in knows nothing of the store's files).
 AlertSoundPlayer& alert_sound_player();
 // The caller passes the selected sound (the general setting `general.alert_sound_id`).
 void play_alert_sound(const Json& sound_id);

@@ -217,4 +217,8 @@ void AxisItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
   event->ignore();
 }
 
+ViewBox* AxisItem::linkedView() const {
+  return view_.data();
+}
+
 }  // namespace vantrel::plot

@@ -49,7 +49,7 @@ class AxisItem : public GraphicsObject {
   void setLength(double px);
 
   void linkToView(ViewBox* view);
-  ViewBox* linkedView() const { return view_.data(); }
+  ViewBox* linkedView() const;
 
   QRectF boundingRect() const override;
   void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;

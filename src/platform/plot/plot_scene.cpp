@@ -142,4 +142,8 @@ void PlotScene::sendClick(QGraphicsSceneMouseEvent* event, bool doubleClick) {
   Q_EMIT sigMouseClicked(&click);
 }
 
+GraphicsObject* PlotScene::dragItem() const {
+  return drag_.data();
+}
+
 }  // namespace vantrel::plot

@@ -21,7 +21,7 @@ class PlotScene : public QGraphicsScene {
   explicit PlotScene(QObject* parent = nullptr);
 
   // The item receiving the current drag, or none.
-  GraphicsObject* dragItem() const { return drag_.data(); }
+  GraphicsObject* dragItem() const;
   // Layer items under a scene point that take the button, topmost first.
   QList<GraphicsObject*> itemsForButton(QPointF scenePos, Qt::MouseButton button) const;
 

@@ -12,6 +12,7 @@
 
 #include "core/clock.h"
 #include "core/graphics_settings.h"
+#include "core/result.h"
 
 namespace vantrel::platform {
 
@@ -54,14 +55,9 @@ std::string probe() {
 }  // namespace native_chart_viewport_probe_cpp
 
 Json run_native_chart_viewport_probe() {
-  std::string failure;
-  try {
-    failure = native_chart_viewport_probe_cpp::probe();
-  } catch (const std::exception& e) {
-    failure = e.what();
-  } catch (...) {
-    failure = "Unknown OpenGL error.";
-  }
+  const Result<std::string> probed =
+      capture("OpenGL probe", [] { return native_chart_viewport_probe_cpp::probe(); });
+  const std::string failure = probed.ok ? probed.data : probed.error;
   return native_chart_viewport_probe_cpp::result(failure.empty(), failure);
 }
 

@@ -1,5 +1,6 @@
 #include "trading/backends/base.h"
 
+#include "core/result.h"
 #include "core/value_rules.h"
 #include "trading/ports/trade_gateway.h"
 
@@ -31,11 +32,9 @@ bool TradingBackend::is_connected(const TradeGateway* window) const {
 
 std::string TradingBackend::window_session(const TradeGateway* window) {
   if (window == nullptr) return {};
-  try {
-    return trim(window->mt5_proxy_connection().session);
-  } catch (...) {
-    return {};
-  }
+  const Result<std::string> session =
+      capture("proxy session", [&] { return trim(window->mt5_proxy_connection().session); });
+  return session.ok ? session.data : std::string();
 }
 
 }  // namespace vantrel

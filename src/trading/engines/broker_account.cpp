@@ -23,11 +23,6 @@ TradeGateway& gateway_or_default(TradeGateway* gateway) {
   return gateway ? *gateway : missing;
 }
 
-std::string error_text(const std::exception& e, const char* fallback) {
-  const std::string text = e.what();
-  return text.empty() ? std::string(fallback) : text;
-}
-
 TradeEngineResult answer(Result<Json> result) {
   if (result.data.is_null()) result.data = Json::object();
   return TradeEngineResult{result.ok, std::move(result.data), std::move(result.error)};
@@ -36,25 +31,21 @@ TradeEngineResult answer(Result<Json> result) {
 long long account_id_for(const TradeEngine& engine, TradeGateway& gateway, long long given) {
   if (given > 0) return given;
   if (engine.selection().local_account_id > 0) return engine.selection().local_account_id;
-  try {
-    const long long id = gateway.selected_trade_account_local_id();
-    if (id > 0) return id;
-  } catch (...) {
-  }
-  return 0;
+  const Result<long long> id =
+      capture("broker selected account", [&] { return gateway.selected_trade_account_local_id(); });
+  return id.ok && id.data > 0 ? id.data : 0;
 }
 
 Context connection_for(const TradeEngine& engine, TradeGateway& gateway,
                        const std::optional<Context>& given) {
   if (given) return *given;
   Context context;
-  try {
+  (void)capture("broker proxy connection", [&] {
     const Context current = gateway.mt5_proxy_connection();
     context.host = trim(current.host);
     context.port = current.port;
     context.session = trim(current.session);
-  } catch (...) {
-  }
+  });
   context.account_id = account_id_for(engine, gateway, 0);
   return context;
 }
@@ -62,11 +53,10 @@ Context connection_for(const TradeEngine& engine, TradeGateway& gateway,
 std::optional<std::string> broker_symbol_for(TradeGateway& gateway, const std::string& symbol,
                                              long long account_id) {
   std::string resolved = to_upper(trim(symbol));
-  try {
+  (void)capture("broker symbol mapping", [&] {
     const Result<std::string> mapped = gateway.resolve_trade_symbol_for_account(resolved, account_id);
     if (mapped.ok) resolved = to_upper(trim(mapped.data));
-  } catch (...) {
-  }
+  });
   if (resolved.empty()) return std::nullopt;
   return resolved;
 }
@@ -94,18 +84,6 @@ Target target_for(const TradeEngine& engine, TradeGateway& gateway, const std::o
   return target;
 }
 
-// Transports answer with a triple; one that throws anyway becomes a failure.
-template <class Send>
-Result<Json> guarded(const char* fallback, const Send& send) {
-  try {
-    return send();
-  } catch (const std::exception& e) {
-    return Result<Json>::failure(error_text(e, fallback), Json::object());
-  } catch (...) {
-    return Result<Json>::failure(fallback, Json::object());
-  }
-}
-
 struct Snapshot {
   std::optional<Json> position;
   std::string error;
@@ -113,15 +91,10 @@ struct Snapshot {
 
 Snapshot snapshot(TradeGateway& gateway, long long ticket, const std::optional<std::string>& symbol,
                   bool refresh) {
-  try {
-    Result<Json> found = gateway.find_open_position_snapshot(ticket, symbol, refresh);
-    if (found.ok && found.data.is_object()) return {std::move(found.data), {}};
-    return {std::nullopt, found.error.empty() ? std::string("position not found") : found.error};
-  } catch (const std::exception& e) {
-    return {std::nullopt, error_text(e, "position snapshot failed")};
-  } catch (...) {
-    return {std::nullopt, "position snapshot failed"};
-  }
+  Result<Json> found = capture("position snapshot",
+                               [&] { return gateway.find_open_position_snapshot(ticket, symbol, refresh); });
+  if (found.ok && found.data.is_object()) return {std::move(found.data), {}};
+  return {std::nullopt, found.error.empty() ? std::string("position not found") : found.error};
 }
 
 std::optional<double> first_positive(const Json& snapshot, std::initializer_list<const char*> keys,
@@ -172,13 +145,9 @@ bool contains_any(const std::string& text, std::initializer_list<const char*> ne
 }
 
 bool may_resend(TradeGateway& gateway, const std::string& error) {
-  bool reconnect = false;
-  try {
-    reconnect = gateway.broker_gateway_error_needs_reconnect(error);
-  } catch (...) {
-    return false;
-  }
-  return reconnect && broker_order_never_reached_gateway(error);
+  const Result<bool> reconnect =
+      capture("broker reconnect check", [&] { return gateway.broker_gateway_error_needs_reconnect(error); });
+  return reconnect.ok && reconnect.data && broker_order_never_reached_gateway(error);
 }
 
 }  // namespace broker_account_cpp
@@ -256,46 +225,45 @@ TradeEngineResult BrokerAccountTradeEngine::open_market_order(const MarketOrderR
   const long long account_id = target.account_id;
   const std::string symbol = target.symbol.value_or(std::string());
   Context context = target.context;
-  try {
-    const Result<Context> ensured = gw.ensure_broker_gateway_socket_connected(
-        context.host, context.port, context.session, account_id, symbol, false);
-    if (!ensured.ok) {
-      return TradeEngineResult::failure(ensured.error.empty() ? "Broker gateway is not connected."
-                                                              : ensured.error);
-    }
-    context = Context{ensured.data.host, ensured.data.port, ensured.data.session, account_id};
-  } catch (...) {
-    // A recovery that breaks leaves the connection the order already had.
+  // A recovery that breaks (throws) leaves the connection the order already had.
+  std::optional<Result<Context>> ensured;
+  (void)capture("broker gateway connect", [&] {
+    ensured = gw.ensure_broker_gateway_socket_connected(context.host, context.port, context.session,
+                                                        account_id, symbol, false);
+  });
+  if (ensured && !ensured->ok) {
+    return TradeEngineResult::failure(ensured->error.empty() ? "Broker gateway is not connected."
+                                                             : ensured->error);
   }
+  if (ensured) context = Context{ensured->data.host, ensured->data.port, ensured->data.session, account_id};
 
   const auto send = [&](const Context& on) {
     return gw.proxy_order_create_blocking(ProxyOrderCreateCall{on.host, on.port, on.session, symbol, side,
                                                                volume, request.price, request.sl, request.tp,
                                                                request.comment});
   };
-  Result<Json> first;
-  try {
-    first = send(context);
-  } catch (const std::exception& e) {
-    // Whether a send that broke carried the order is unknown, so it is never repeated.
-    return TradeEngineResult::failure(error_text(e, "Broker order failed."));
-  } catch (...) {
-    return TradeEngineResult::failure("Broker order failed.");
-  }
+  // Whether a send that broke (threw) carried the order is unknown, so it is
+  // never repeated.
+  struct Sent {
+    Result<Json> answer;
+  };
+  Result<Sent> sent = capture("Broker order", [&] { return Sent{send(context)}; });
+  if (!sent.ok) return TradeEngineResult::failure(sent.error);
+  Result<Json> first = std::move(sent.data.answer);
   if (first.ok || !may_resend(gw, first.error)) return answer(std::move(first));
 
   // Exactly one re-send, and only of an order the gateway provably never took.
-  try {
+  std::optional<TradeEngineResult> resent;
+  (void)capture("broker order re-send", [&] {
     const Result<Context> again = gw.ensure_broker_gateway_socket_connected(
         context.host, context.port, context.session, account_id, symbol, false);
     if (!again.ok) {
       if (!again.error.empty()) first.error = again.error;
-      return answer(std::move(first));
+      return;
     }
-    return answer(send(Context{again.data.host, again.data.port, again.data.session, account_id}));
-  } catch (...) {
-    return answer(std::move(first));
-  }
+    resent = answer(send(Context{again.data.host, again.data.port, again.data.session, account_id}));
+  });
+  return resent ? std::move(*resent) : answer(std::move(first));
 }
 
 TradeEngineResult BrokerAccountTradeEngine::modify_position(const PositionModifyRequest& request) const {
@@ -325,7 +293,7 @@ TradeEngineResult BrokerAccountTradeEngine::modify_position(const PositionModify
   const std::optional<double> send_sl = sl_missing ? current_sl : requested_level(*request.sl);
   const std::optional<double> send_tp = tp_missing ? current_tp : requested_level(*request.tp);
 
-  Result<Json> sent = guarded("Broker position modify failed.", [&] {
+  Result<Json> sent = capture("Broker position modify", [&] {
     return gw.proxy_position_modify_blocking(ProxyPositionModifyCall{
         context.host, context.port, context.session, request.ticket, symbol, send_sl, send_tp});
   });
@@ -384,7 +352,7 @@ TradeEngineResult BrokerAccountTradeEngine::close_position(const PositionCloseRe
     return refuse("Close volume is greater than the current open position volume.");
   }
 
-  Result<Json> sent = guarded("Broker position close failed.", [&] {
+  Result<Json> sent = capture("Broker position close", [&] {
     return gw.proxy_position_close_blocking(ProxyPositionCloseCall{context.host, context.port,
                                                                    context.session, request.ticket, symbol,
                                                                    close_volume, side, position_volume});

@@ -1,5 +1,6 @@
 #include "trading/engines/factory.h"
 
+#include "core/result.h"
 #include "trading/engines/broker_account.h"
 #include "trading/engines/demo_account.h"
 #include "trading/engines/null_engine.h"
@@ -12,10 +13,9 @@ std::unique_ptr<TradeEngine> build_trade_engine(const SelectedTradeAccount& sele
                                                 TradeGateway* gateway) {
   if (selection.is_broker()) return std::make_unique<BrokerAccountTradeEngine>(selection, gateway);
   if (selection.is_local_meta()) {
-    try {
-      if (auto engine = local_meta_bridge()->build_trade_engine(selection, gateway)) return engine;
-    } catch (...) {
-    }
+    Result<std::unique_ptr<TradeEngine>> built = capture(
+        "local meta engine", [&] { return local_meta_bridge()->build_trade_engine(selection, gateway); });
+    if (built.ok && built.data) return std::move(built.data);
     // A bridge that cannot build still leaves a Darid-Izor engine, one that refuses every call.
     return LocalMetaBridge().build_trade_engine(selection, gateway);
   }

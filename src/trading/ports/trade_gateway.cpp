@@ -17,7 +17,7 @@ Result<std::string> TradeGateway::resolve_trade_symbol_for_account(const std::st
 }
 
 Result<Json> TradeGateway::find_open_position_snapshot(long long, const std::optional<std::string>&, bool) {
-  return Result<Json>::failure(POSITION_SNAPSHOT_UNAVAILABLE, Json::object());
+  return Failure{POSITION_SNAPSHOT_UNAVAILABLE};
 }
 
 Result<TradeConnectionContext> TradeGateway::ensure_broker_gateway_socket_connected(
@@ -31,15 +31,15 @@ bool TradeGateway::broker_gateway_error_needs_reconnect(const std::string&) cons
 }
 
 Result<Json> TradeGateway::proxy_order_create_blocking(const ProxyOrderCreateCall&) {
-  return Result<Json>::failure(BROKER_ORDER_TRANSPORT_UNAVAILABLE, Json::object());
+  return Failure{BROKER_ORDER_TRANSPORT_UNAVAILABLE};
 }
 
 Result<Json> TradeGateway::proxy_position_modify_blocking(const ProxyPositionModifyCall&) {
-  return Result<Json>::failure(BROKER_MODIFY_TRANSPORT_UNAVAILABLE, Json::object());
+  return Failure{BROKER_MODIFY_TRANSPORT_UNAVAILABLE};
 }
 
 Result<Json> TradeGateway::proxy_position_close_blocking(const ProxyPositionCloseCall&) {
-  return Result<Json>::failure(BROKER_CLOSE_TRANSPORT_UNAVAILABLE, Json::object());
+  return Failure{BROKER_CLOSE_TRANSPORT_UNAVAILABLE};
 }
 
 }  // namespace vantrel

@@ -4,12 +4,12 @@
 
 #include "infrastructure/storage/plan_repository.h"
 #include "infrastructure/storage/symbol_mapping_repository.h"
-#include "storage/family_store_fixture.h"
+#include "support/store_fixture.h"
 
 namespace vantrel {
 namespace repositories_test {
 
-class Repositories : public test::FamilyStore {};
+class Repositories : public test::StoreFixture {};
 
 TEST_F(Repositories, OnlyTheThreeMappingTablesAreAccepted) {
   store->with_connection([](sqlite::Database& db) {

@@ -1,7 +1,7 @@
-// The protected form of stored passwords and tokens.
+#include "infrastructure/storage/stored_secret.h"
+
 #include "core/value_rules.h"
 #include "platform/protected_secret.h"
-#include "storage/sqlite_store.h"
 
 namespace vantrel {
 

@@ -1,9 +1,12 @@
 #pragma once
-// A store on a fresh file in a temporary folder, on a clock the test moves.
+// The one store fixture: a store on a fresh file in a temporary folder, on a
+// clock the test moves, with the write retry's waits recorded instead of
+// slept. A fixture that needs another start time passes it up.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,16 +17,24 @@
 
 namespace vantrel::test {
 
-class FamilyStore : public ::testing::Test {
+class StoreFixture : public ::testing::Test {
  protected:
+  explicit StoreFixture(qint64 start_ms = 1'700'000'000'000) : clock(start_ms) {}
+
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     options.clock = &clock;
+    options.write_retry.sleep = [this](int ms) {
+      waits.push_back(ms);
+      if (on_wait) on_wait();
+    };
     reopen();
   }
-  void reopen() {
+  QString path() const { return dir.filePath("vantrel_cache.sqlite"); }
+  void reopen(int busy_timeout_ms = 15000) {
     store.reset();
-    store = std::make_unique<CandleStore>(dir.filePath("vantrel_cache.sqlite"), options);
+    options.busy_timeout_ms = busy_timeout_ms;
+    store = std::make_unique<CandleStore>(path(), options);
   }
   std::int64_t count(const std::string& sql, const std::vector<sqlite::Value>& params = {}) {
     return store->with_connection([&](sqlite::Database& db) {
@@ -43,7 +54,10 @@ class FamilyStore : public ::testing::Test {
   }
 
   QTemporaryDir dir;
-  ManualClock clock{1'700'000'000'000};
+  ManualClock clock;
+  // The write retry's waits, in milliseconds, and a hook run at each.
+  std::vector<int> waits;
+  std::function<void()> on_wait;
   CandleStoreOptions options;
   std::unique_ptr<CandleStore> store;
 };

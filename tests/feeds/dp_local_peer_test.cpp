@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "core/general_settings.h"
+#include "feeds/dp_control_session.h"
+#include "feeds/feed_test_support.h"
+#include "support/local_peer.h"
+#include "support/temp_store.h"
+
+namespace vantrel::test {
+namespace {
+
+// The feed against the local peer's live and control sockets, in every
+// frame form and under the peer's fault modes.
+class DpLocalPeerTest : public TempStoreTest {
+ protected:
+  void SetUp() override {
+    TempStoreTest::SetUp();
+    EXPECT_TRUE(general_settings::set_desktop_token(*store, peer.token()).ok);
+  }
+  void TearDown() override {
+    feed.reset();
+    TempStoreTest::TearDown();
+  }
+  void start_feed(const ChartTargets& targets) {
+    const std::string base = peer.api_base();
+    feed = std::make_unique<FeedProbe>(store.get(), [base] { return base; });
+    QObject::connect(feed.get(), &DpChartFeed::live_tail_batch, feed.get(),
+                     [this](const QString& s, const QString& tf, const Json& bars) {
+                       tails[{s.toStdString(), tf.toStdString()}].push_back(bars);
+                     });
+    feed->start();
+    feed->set_push_coalesce_ms(50);
+    feed->set_live_chart_targets(targets);
+    for (const auto& [id, pair] : targets) feed->mark_stream_ready(id);
+  }
+
+  LocalPeer peer;
+  std::unique_ptr<FeedProbe> feed;
+  std::map<FeedPair, std::vector<Json>> tails;
+};
+
+TEST_F(DpLocalPeerTest, LiveTailsForEveryTimeframeInEveryFrameForm) {
+  for (LiveForm form : {LiveForm::Deflated, LiveForm::Compact, LiveForm::Plain}) {
+    SCOPED_TRACE(static_cast<int>(form));
+    peer.set_live_form(form);
+    tails.clear();
+    start_feed({{"a", {"EURUSD", "M1"}}, {"b", {"EURUSD", "H1"}}, {"c", {"XAUUSD", "M5"}}});
+    ASSERT_TRUE(wait_until([&] { return tails.size() == 3; }, 8000));
+    for (const auto& [pair, batches] : tails) {
+      const Json& newest = batches.back().back();
+      EXPECT_GT(newest["time"].get<qint64>(), 0);
+      EXPECT_GT(newest["broker_open_ts"].get<qint64>(), newest["time"].get<qint64>());
+      EXPECT_GT(newest["close"].get<double>(), 0.0);
+    }
+    EXPECT_EQ(feed->live_client_count(), 2u);
+    EXPECT_EQ(feed->get_stats()["errors"], 0.0);
+    feed.reset();
+  }
+}
+
+TEST_F(DpLocalPeerTest, BrokenLiveFramesAreDroppedWithoutATail) {
+  for (PeerFault fault : {PeerFault::Truncating, PeerFault::Garbage}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    peer.set_fault(fault, PeerSurface::Live);
+    tails.clear();
+    const int before = peer.live_frames_sent();
+    start_feed({{"a", {"EURUSD", "M1"}}});
+    ASSERT_TRUE(wait_until([&] { return peer.live_frames_sent() >= before + 3; }, 8000));
+    EXPECT_TRUE(tails.empty());
+    feed.reset();
+  }
+}
+
+TEST_F(DpLocalPeerTest, ControlSessionFollowsThePeersBrokerClock) {
+  const std::string base = peer.api_base();
+  DpControlSession session(store.get(), [base] { return base; });
+  std::vector<Json> payloads;
+  QObject::connect(&session, &DpControlSession::snapshot_changed, &session,
+                   [&](const Json& p) { payloads.push_back(p); });
+  session.start();
+  ASSERT_TRUE(wait_until([&] { return session.latest_broker_time_msc() > 0; }, 8000));
+  EXPECT_FALSE(payloads.empty());
+  EXPECT_EQ(payloads.back()["storage_time"]["broker_offset_minutes"], 120);
+}
+
+}  // namespace
+}  // namespace vantrel::test

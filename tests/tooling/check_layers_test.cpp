@@ -1,0 +1,63 @@
+// scripts/check-layers on the real tree and on a small planted one.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "support/test_files.h"
+
+namespace vantrel {
+namespace {
+
+struct LayerCheck {
+  int code = -1;
+  QString out;
+};
+
+LayerCheck check_layers(const QString& src) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral(VANTREL_SOURCE_DIR "/scripts/check-layers"), {src});
+  if (!p.waitForFinished(60000)) return {};
+  return {p.exitCode(), QString::fromUtf8(p.readAll())};
+}
+
+TEST(CheckLayers, TheTreePasses) {
+  const LayerCheck run = check_layers(QStringLiteral(VANTREL_SOURCE_DIR "/src"));
+  EXPECT_EQ(run.code, 0) << run.out.toStdString();
+}
+
+TEST(CheckLayers, AnUpIncludeFailsWithItsFileAndLine) {
+  QTemporaryDir dir;
+  const QString src = dir.path();
+  ASSERT_TRUE(QFile::copy(QStringLiteral(VANTREL_SOURCE_DIR "/src/README.md"), src + "/README.md"));
+  ASSERT_TRUE(test::write_file(src + "/storage/store.h", "#pragma once\n#include \"core/json.h\"\n"));
+  ASSERT_TRUE(test::write_file(src + "/core/json.h",
+                               "#pragma once\n// the JSON alias\n#include <string>\n"
+                               "#include \"storage/store.h\"\n"));
+  // Allowed: the store builds the local bridge's account repository.
+  ASSERT_TRUE(test::write_file(src + "/storage/sqlite_store.cpp", "#include \"local_meta/storage.h\"\n"));
+  ASSERT_TRUE(
+      test::write_file(src + "/local_meta/storage.h", "#pragma once\n#include \"storage/store.h\"\n"));
+
+  LayerCheck run = check_layers(src);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_TRUE(run.out.contains("core/json.h:4: includes \"storage/store.h\" (layer 4) from layer 0"))
+      << run.out.toStdString();
+  EXPECT_FALSE(run.out.contains("sqlite_store.cpp")) << run.out.toStdString();
+
+  // A folder the map does not place fails too, until it is placed.
+  ASSERT_TRUE(test::write_file(src + "/core/json.h", "#pragma once\n"));
+  ASSERT_TRUE(test::write_file(src + "/gadgets/gadget.h", "#pragma once\n"));
+  run = check_layers(src);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_TRUE(run.out.contains("gadgets/gadget.h:1: folder not on the layer map")) << run.out.toStdString();
+
+  QFile::remove(src + "/gadgets/gadget.h");
+  run = check_layers(src);
+  EXPECT_EQ(run.code, 0) << run.out.toStdString();
+}
+
+}  // namespace
+}  // namespace vantrel
