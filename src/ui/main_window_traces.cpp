@@ -1,5 +1,7 @@
 #include "ui/main_window_traces.h"
 
+#include "core/result.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -36,7 +38,8 @@ Json without_session_token(std::string_view key, const Json& value) {
 }  // namespace main_window_traces_cpp
 
 void _magic_trace_log(std::string_view event, const Json& fields) {
-  try {
+  // A trace never disturbs the path it follows: a failure is logged and dropped.
+  (void)capture("magic trade trace", [&] {
     if (!diagnostic_traces_enabled(
             {"VANTREL_MAGIC_TRADE_TRACE", "VANTREL_CLASSIC_LATENCY_TRACE", "VANTREL_TRADE_OVERLAY_TRACE"})) {
       return;
@@ -50,13 +53,12 @@ void _magic_trace_log(std::string_view event, const Json& fields) {
     }
     write_diagnostic_trace(QDir(diagnostic_logs_dir()).filePath(QString::fromUtf8(MAGIC_COMMAND_TRACE_FILE)),
                            "magic_trade", event, kept);
-  } catch (...) {
-    // A trace never disturbs the trade path it follows.
-  }
+  });
 }
 
 void _append_symbol_catalog_sync_log(std::string_view message) {
-  try {
+  // A trace never disturbs the path it follows: a failure is logged and dropped.
+  (void)capture("symbol catalog sync log", [&] {
     if (!diagnostic_traces_enabled({"VANTREL_LIVE_FEED_TRACE"})) return;
     const QString path =
         QDir(diagnostic_logs_dir()).filePath(QString::fromUtf8(SYMBOL_CATALOG_SYNC_LOG_FILE));
@@ -64,8 +66,7 @@ void _append_symbol_catalog_sync_log(std::string_view message) {
     ensure_diagnostic_log_header(path, "live_feed");
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     main_window_traces_cpp::append_text(path, "[" + stamp.toStdString() + "] " + std::string(message) + "\n");
-  } catch (...) {
-  }
+  });
 }
 
 QString _broker_partial_trace_path() {
@@ -94,7 +95,8 @@ Json _broker_partial_trace_clean(const Json& value) {
 }
 
 void _broker_partial_trace(std::string_view stage, const Json& fields) {
-  try {
+  // A trace never disturbs the path it follows: a failure is logged and dropped.
+  (void)capture("broker partial-close trace", [&] {
     if (!diagnostic_traces_enabled({"VANTREL_BROKER_PARTIAL_TRACE"})) return;
     Json record = {{"component", "windows_app"},
                    {"stage", std::string(stage)},
@@ -109,8 +111,7 @@ void _broker_partial_trace(std::string_view stage, const Json& fields) {
     ensure_diagnostic_log_header(path, "broker_gateway");
     main_window_traces_cpp::append_text(
         path, sorted.dump(-1, ' ', false, nlohmann::json::error_handler_t::ignore) + "\n");
-  } catch (...) {
-  }
+  });
 }
 
 }  // namespace vantrel
