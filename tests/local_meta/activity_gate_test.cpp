@@ -5,7 +5,7 @@
 #include "local_meta/activity_gate.h"
 
 namespace vantrel {
-namespace {
+namespace activity_gate_test {
 
 TEST(LocalMetaActivityGate, StartsClosedAtEpochZero) {
   LocalMetaActivityRegistry gate;
@@ -121,5 +121,5 @@ TEST(LocalMetaActivityGate, ProcessFunctionsShareOneRegistry) {
   EXPECT_TRUE(drain.done());
 }
 
-}  // namespace
+}  // namespace activity_gate_test
 }  // namespace vantrel

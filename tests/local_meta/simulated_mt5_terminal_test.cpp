@@ -12,7 +12,7 @@
 #include "support/scoped_env.h"
 
 namespace vantrel {
-namespace {
+namespace simulated_mt5_terminal_test {
 
 const char* const kTerminalPath = "C:\\Program Files\\MetaTrader 5\\terminal64.exe";
 
@@ -210,5 +210,5 @@ TEST_F(SimulatedTerminalTest, TimedCallsLastTheirTimeOnTheInjectedClock) {
   EXPECT_GE(clock_.monotonic_ms() - start, 1500);
 }
 
-}  // namespace
+}  // namespace simulated_mt5_terminal_test
 }  // namespace vantrel

@@ -12,7 +12,7 @@
 #include "support/scoped_env.h"
 
 namespace vantrel {
-namespace {
+namespace ward_haven_bridge_test {
 
 const char* const kKey = "installation-key-7f3a";
 
@@ -298,5 +298,5 @@ TEST_F(WardHavenBridgeTest, RememberAndClearFollowTheirKeys) {
   EXPECT_FALSE(ward_haven_status_before_initialize(Json(123), "Any-Server").has_value());
 }
 
-}  // namespace
+}  // namespace ward_haven_bridge_test
 }  // namespace vantrel

@@ -18,7 +18,7 @@
 #include "infrastructure/runtime_lock/local_meta_runtime_lock.h"
 
 namespace vantrel {
-namespace {
+namespace local_meta_runtime_lock_test {
 
 std::string unique_name(const char* what) {
   static std::atomic<int> counter{0};
@@ -171,5 +171,5 @@ TEST(InProcessMutexBackend, SecondBackendOfTheSameNameIsBusy) {
   EXPECT_TRUE(second.owned());
 }
 
-}  // namespace
+}  // namespace local_meta_runtime_lock_test
 }  // namespace vantrel
