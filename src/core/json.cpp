@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -83,13 +84,27 @@ void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
   while (i < s.size()) {
     const char32_t cp = next_code_point(s, i);
     switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (cp < 0x20) {
           append_hex4(out, cp);
@@ -183,7 +198,9 @@ std::string json_dump(const Json& value, const JsonFormat& format) {
   return out;
 }
 
-std::string dump_compact(const Json& value) { return json_dump(value, {}); }
+std::string dump_compact(const Json& value) {
+  return json_dump(value, {});
+}
 
 std::string dump_spaced(const Json& value) {
   JsonFormat f;
@@ -215,6 +232,16 @@ std::string dump_ascii(const Json& value) {
 std::string format_double(double value) {
   // JSON has no form for these; null keeps the text parseable.
   if (!std::isfinite(value)) return "null";
+  // nlohmann switches to an exponent from 1e15; stored payloads and signed
+  // records write plain digits up to 1e16.
+  const double magnitude = std::fabs(value);
+  if (magnitude >= 1e15 && magnitude < 1e16) {
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    std::string text(buffer, written.ptr);
+    if (text.find('.') == std::string::npos) text += ".0";
+    return text;
+  }
   return nlohmann::json(value).dump();
 }
 
@@ -262,6 +289,8 @@ QString to_qstring(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-std::string to_std(const QString& text) { return text.toStdString(); }
+std::string to_std(const QString& text) {
+  return text.toStdString();
+}
 
 }  // namespace vantrel
