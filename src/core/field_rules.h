@@ -27,6 +27,10 @@ std::string trimmed(std::string_view text);
 std::string case_fold(std::string_view text);
 // SHA-256 of the bytes as 64 lowercase hex digits.
 std::string sha256_hex(std::string_view bytes);
+// HMAC-SHA256 of the bytes under the key as 64 lowercase hex digits.
+std::string hmac_sha256_hex(std::string_view key, std::string_view bytes);
+// Whether two texts are equal, in a time that does not depend on where they differ.
+bool constant_time_equal(std::string_view a, std::string_view b);
 
 // The value as a real, else the fallback.
 double _safe_float(const Json& value, double fallback = 0.0);

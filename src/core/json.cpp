@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -215,6 +216,16 @@ std::string dump_ascii(const Json& value) {
 std::string format_double(double value) {
   // JSON has no form for these; null keeps the text parseable.
   if (!std::isfinite(value)) return "null";
+  // nlohmann switches to an exponent from 1e15; stored payloads and signed
+  // records write plain digits up to 1e16.
+  const double magnitude = std::fabs(value);
+  if (magnitude >= 1e15 && magnitude < 1e16) {
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    std::string text(buffer, written.ptr);
+    if (text.find('.') == std::string::npos) text += ".0";
+    return text;
+  }
   return nlohmann::json(value).dump();
 }
 

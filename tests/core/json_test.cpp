@@ -27,7 +27,8 @@ TEST(JsonWriters, DoublesAreShortestRoundTrip) {
     const char* text;
   } cases[] = {{100.0, "100.0"}, {0.1, "0.1"},    {1.0 / 3.0, "0.3333333333333333"},
                {-0.0, "-0.0"},   {1e-5, "1e-05"}, {2.5e16, "2.5e+16"},
-               {1.1, "1.1"}};
+               {1.1, "1.1"},     {1e15, "1000000000000000.0"}, {-1.5e15, "-1500000000000000.0"},
+               {1e16, "1e+16"},  {1e-4, "0.0001"}};
   for (const auto& c : cases) EXPECT_EQ(format_double(c.value), c.text) << c.text;
   EXPECT_EQ(format_double(std::numeric_limits<double>::infinity()), "null");
 }
