@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "application/drawings/payloads.h"
 #include "core/value_rules.h"
 
 namespace vantrel::charting {
@@ -66,9 +67,7 @@ std::string folded_kind(const Json& value) {
 }
 
 long long normalize_shape_src(const Json& value, const Json& panel_id) {
-  const long long panel = to_whole_int(panel_id).value_or(0);
-  if (value.is_null() || (value.is_string() && trim(value.get<std::string>()).empty())) return panel;
-  return to_whole_int(value).value_or(panel);
+  return normalize_owner_index(value, panel_id);
 }
 
 ShapePoints shape_points(const Json& shape) {
