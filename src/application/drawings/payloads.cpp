@@ -12,13 +12,6 @@ namespace vantrel {
 
 namespace payloads {
 
-const Json& field(const Json& record, const char* key) {
-  static const Json null_value;
-  if (!record.is_object()) return null_value;
-  const auto it = record.find(key);
-  return it == record.end() ? null_value : *it;
-}
-
 std::string folded(const Json& value) {
   return to_lower(trim(to_text(value)));
 }
@@ -40,18 +33,23 @@ Json& shapes_list(Json& payload) {
 
 }  // namespace payloads
 
-using namespace payloads;
+const Json& record_field(const Json& record, const std::string& key) {
+  static const Json null_value;
+  if (!record.is_object()) return null_value;
+  const auto it = record.find(key);
+  return it == record.end() ? null_value : *it;
+}
 
 std::string shape_id(const Json& shape) {
-  return trim(to_text(field(shape, "id")));
+  return trim(to_text(record_field(shape, "id")));
 }
 
 std::string shape_tag(const Json& shape) {
-  return folded(field(field(shape, "style"), "tag"));
+  return payloads::folded(record_field(record_field(shape, "style"), "tag"));
 }
 
 Json shape_style(const Json& shape) {
-  const Json& style = field(shape, "style");
+  const Json& style = record_field(shape, "style");
   return style.is_object() ? style : Json::object();
 }
 
@@ -71,14 +69,14 @@ long long normalize_owner_index(const Json& value, const Json& default_owner) {
 }
 
 long long payload_version(const Json& payload, long long fallback) {
-  const long long v = to_int_or(field(payload, "v"), 0);
+  const long long v = to_int_or(record_field(payload, "v"), 0);
   return v == 0 ? fallback : v;
 }
 
 Json parse_drawings_payload(std::string_view text) {
   std::optional<Json> parsed = trim(text).empty() ? std::nullopt : parse_json(text);
   if (!parsed || !parsed->is_object()) return Json{{"v", 2}, {"shapes", Json::array()}};
-  shapes_list(*parsed);
+  payloads::shapes_list(*parsed);
   return std::move(*parsed);
 }
 
@@ -107,13 +105,13 @@ std::string strip_managed_trade_overlays_from_payload(std::string_view text) {
 void ensure_shape_meta(Json& shape, const Json& default_owner, const ShapeIdFactory& id_factory) {
   if (!shape.is_object()) return;
   if (shape_id(shape).empty()) {
-    std::string kind = folded(field(shape, "type"));
+    std::string kind = payloads::folded(record_field(shape, "type"));
     if (kind.empty()) kind = "shape";
     std::string id = id_factory ? trim(id_factory(kind)) : std::string();
-    if (id.empty()) id = kind + "-" + random_id_number();
+    if (id.empty()) id = kind + "-" + payloads::random_id_number();
     shape["id"] = id;
   }
-  shape["src"] = normalize_owner_index(field(shape, "src"), default_owner);
+  shape["src"] = normalize_owner_index(record_field(shape, "src"), default_owner);
 }
 
 Json normalize_drawings_payload(std::string_view text, const Json& default_owner,
@@ -148,7 +146,8 @@ std::string filter_runtime_drawings_payload_for_active_account(std::string_view 
     if (!s.is_object()) continue;
     bool keep = !is_managed_trade_overlay_shape(s);
     if (keep && is_auto_snapshot && is_auto_snapshot(s)) {
-      keep = !account.empty() && account == trim(to_text(field(field(s, "style"), "account_key")));
+      keep =
+          !account.empty() && account == trim(to_text(record_field(record_field(s, "style"), "account_key")));
     }
     if (keep) {
       kept.push_back(s);

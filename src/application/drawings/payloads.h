@@ -18,6 +18,8 @@ inline constexpr const char* EMPTY_DRAWINGS_JSON = R"({"v":2,"shapes":[]})";
 inline constexpr const char* MANAGED_TRADE_TAGS[] = {"trade_pending_order", "trade_sltp"};
 
 // Shape field reads shared with the chart's drawing policies.
+// The value under the key, or null when absent or not a mapping.
+const Json& record_field(const Json& record, const std::string& key);
 std::string shape_id(const Json& shape);
 std::string shape_tag(const Json& shape);
 Json shape_style(const Json& shape);

@@ -10,13 +10,6 @@ namespace vantrel::charting {
 
 namespace drawing_geometry {
 
-const Json& field(const Json& record, const char* key) {
-  static const Json null_value;
-  if (!record.is_object()) return null_value;
-  const auto it = record.find(key);
-  return it == record.end() ? null_value : *it;
-}
-
 double number(const Json& value, double fallback = 0.0) {
   return to_number_or(value, fallback);
 }
@@ -50,8 +43,6 @@ double round10(double value) {
 
 }  // namespace drawing_geometry
 
-using namespace drawing_geometry;
-
 bool is_two_point_shape(const std::string& kind) {
   return std::any_of(std::begin(TWO_POINT_SHAPES), std::end(TWO_POINT_SHAPES),
                      [&](const char* k) { return kind == k; });
@@ -71,20 +62,22 @@ long long normalize_shape_src(const Json& value, const Json& panel_id) {
 }
 
 ShapePoints shape_points(const Json& shape) {
-  const Json& a = field(shape, "p1");
-  const Json& b = field(shape, "p2");
+  const Json& a = record_field(shape, "p1");
+  const Json& b = record_field(shape, "p2");
   if (a.is_object() && b.is_object()) {
-    return {whole_time(field(a, "t")), number(field(a, "p")), whole_time(field(b, "t")),
-            number(field(b, "p"))};
+    return {
+        drawing_geometry::whole_time(record_field(a, "t")), drawing_geometry::number(record_field(a, "p")),
+        drawing_geometry::whole_time(record_field(b, "t")), drawing_geometry::number(record_field(b, "p"))};
   }
-  return {whole_time(field(shape, "t1")), number(a), whole_time(field(shape, "t2")), number(b)};
+  return {drawing_geometry::whole_time(record_field(shape, "t1")), drawing_geometry::number(a),
+          drawing_geometry::whole_time(record_field(shape, "t2")), drawing_geometry::number(b)};
 }
 
 Json& enforce_ray_geometry(Json& shape, const Json& timeframe_s) {
-  if (!shape.is_object() || folded_kind(field(shape, "type")) != "ray") return shape;
+  if (!shape.is_object() || folded_kind(record_field(shape, "type")) != "ray") return shape;
   ShapePoints pts = shape_points(shape);
   if (pts.t2 < pts.t1) std::swap(pts.t1, pts.t2);
-  if (pts.t2 <= pts.t1) pts.t2 = pts.t1 + ray_step(timeframe_s);
+  if (pts.t2 <= pts.t1) pts.t2 = pts.t1 + drawing_geometry::ray_step(timeframe_s);
   shape["t1"] = pts.t1;
   shape["p1"] = pts.p1;
   shape["t2"] = pts.t2;
@@ -124,21 +117,21 @@ Json points_json(const std::vector<ShapePoint>& points) {
 Json normalize_shape_payload(const Json& raw, const Json& generated_id, const Json& panel_id,
                              const Json& timeframe_s) {
   Json out = raw.is_object() ? raw : Json::object();
-  std::string kind = folded_kind(field(out, "type"));
+  std::string kind = folded_kind(record_field(out, "type"));
   if (kind.empty()) kind = "hline";
-  if (!truthy(field(out, "id"))) out["id"] = to_text(generated_id);
-  out["src"] = normalize_shape_src(field(out, "src"), panel_id);
-  out["locked"] = truthy(field(out, "locked"));
-  const Json& style = field(out, "style");
+  if (!truthy(record_field(out, "id"))) out["id"] = to_text(generated_id);
+  out["src"] = normalize_shape_src(record_field(out, "src"), panel_id);
+  out["locked"] = truthy(record_field(out, "locked"));
+  const Json& style = record_field(out, "style");
   out["style"] = style.is_object() ? style : Json::object();
   if (kind == "hline") {
-    out["p"] = number(field(out, "p"));
+    out["p"] = drawing_geometry::number(record_field(out, "p"));
   } else if (kind == "vline") {
-    out["t"] = whole_time(field(out, "t"));
+    out["t"] = drawing_geometry::whole_time(record_field(out, "t"));
   } else if (kind == "text") {
-    out["t"] = whole_time(field(out, "t"));
-    out["p"] = number(field(out, "p"));
-    const Json& text = field(out, "text");
+    out["t"] = drawing_geometry::whole_time(record_field(out, "t"));
+    out["p"] = drawing_geometry::number(record_field(out, "p"));
+    const Json& text = record_field(out, "text");
     out["text"] = truthy(text) ? to_text(text) : std::string("Text");
   } else if (is_two_point_shape(kind)) {
     const ShapePoints pts = shape_points(out);
@@ -148,29 +141,29 @@ Json normalize_shape_payload(const Json& raw, const Json& generated_id, const Js
     out["p2"] = pts.p2;
     if (kind == "ray") enforce_ray_geometry(out, timeframe_s);
   } else if (is_point_shape(kind)) {
-    out["points"] = points_json(normalize_shape_points(field(out, "points"), true));
+    out["points"] = drawing_geometry::points_json(normalize_shape_points(record_field(out, "points"), true));
   }
   return out;
 }
 
 Json& copy_shape_geometry_fields(Json& target, const Json& source, const Json& timeframe_s) {
   if (!target.is_object()) return target;
-  const std::string kind = folded_kind(field(target, "type"));
+  const std::string kind = folded_kind(record_field(target, "type"));
   if (kind == "hline") {
-    target["p"] = number(field(source, "p"));
+    target["p"] = drawing_geometry::number(record_field(source, "p"));
   } else if (kind == "vline") {
-    target["t"] = truncated_time(field(source, "t"));
+    target["t"] = drawing_geometry::truncated_time(record_field(source, "t"));
   } else if (kind == "text") {
-    target["t"] = truncated_time(field(source, "t"));
-    target["p"] = number(field(source, "p"));
+    target["t"] = drawing_geometry::truncated_time(record_field(source, "t"));
+    target["p"] = drawing_geometry::number(record_field(source, "p"));
   } else if (is_two_point_shape(kind)) {
-    target["t1"] = truncated_time(field(source, "t1"));
-    target["p1"] = number(field(source, "p1"));
-    target["t2"] = truncated_time(field(source, "t2"));
-    target["p2"] = number(field(source, "p2"));
+    target["t1"] = drawing_geometry::truncated_time(record_field(source, "t1"));
+    target["p1"] = drawing_geometry::number(record_field(source, "p1"));
+    target["t2"] = drawing_geometry::truncated_time(record_field(source, "t2"));
+    target["p2"] = drawing_geometry::number(record_field(source, "p2"));
     if (kind == "ray") enforce_ray_geometry(target, timeframe_s);
   } else if (is_point_shape(kind)) {
-    const Json& points = field(source, "points");
+    const Json& points = record_field(source, "points");
     target["points"] = points.is_null() ? Json::array() : points;
   }
   return target;
@@ -183,10 +176,14 @@ Json clone_shape_with_offsets(const Json& shape, const Json& generated_id, const
   const auto panel = to_whole_int(panel_id);
   out["src"] = panel ? Json(*panel) : panel_id;
   const long long dt = to_int_or(time_shift, 0);
-  const double dp = number(price_shift);
-  const auto shift_time = [&](const char* key) { out[key] = truncated_time(field(out, key)) + dt; };
-  const auto shift_price = [&](const char* key) { out[key] = number(field(out, key)) + dp; };
-  const std::string kind = folded_kind(field(out, "type"));
+  const double dp = drawing_geometry::number(price_shift);
+  const auto shift_time = [&](const char* key) {
+    out[key] = drawing_geometry::truncated_time(record_field(out, key)) + dt;
+  };
+  const auto shift_price = [&](const char* key) {
+    out[key] = drawing_geometry::number(record_field(out, key)) + dp;
+  };
+  const std::string kind = folded_kind(record_field(out, "type"));
   if (kind == "hline") {
     shift_price("p");
   } else if (kind == "vline") {
@@ -200,21 +197,25 @@ Json clone_shape_with_offsets(const Json& shape, const Json& generated_id, const
     shift_time("t2");
     shift_price("p2");
   } else if (is_point_shape(kind)) {
-    std::vector<ShapePoint> points = normalize_shape_points(field(out, "points"), false);
+    std::vector<ShapePoint> points = normalize_shape_points(record_field(out, "points"), false);
     for (auto& [t, p] : points) {
       t += static_cast<double>(dt);
       p += dp;
     }
-    out["points"] = points_json(points);
+    out["points"] = drawing_geometry::points_json(points);
   }
   return out;
 }
 
 Json shape_geometry_signature(const Json& shape) {
   if (!shape.is_object()) return Json::array();
-  const std::string kind = folded_kind(field(shape, "type"));
-  const auto t = [&](const char* key) { return Json(truncated_time(field(shape, key))); };
-  const auto p = [&](const char* key) { return Json(round10(number(field(shape, key)))); };
+  const std::string kind = folded_kind(record_field(shape, "type"));
+  const auto t = [&](const char* key) {
+    return Json(drawing_geometry::truncated_time(record_field(shape, key)));
+  };
+  const auto p = [&](const char* key) {
+    return Json(drawing_geometry::round10(drawing_geometry::number(record_field(shape, key))));
+  };
   if (kind == "hline") return Json::array({kind, p("p")});
   if (kind == "vline") return Json::array({kind, t("t")});
   if (kind == "ray") return Json::array({kind, t("t1"), p("p1")});
@@ -222,8 +223,8 @@ Json shape_geometry_signature(const Json& shape) {
   if (is_two_point_shape(kind)) return Json::array({kind, t("t1"), p("p1"), t("t2"), p("p2")});
   if (is_point_shape(kind)) {
     Json pairs = Json::array();
-    for (const auto& [pt, pp] : normalize_shape_points(field(shape, "points"), false)) {
-      pairs.push_back(Json::array({round10(pt), round10(pp)}));
+    for (const auto& [pt, pp] : normalize_shape_points(record_field(shape, "points"), false)) {
+      pairs.push_back(Json::array({drawing_geometry::round10(pt), drawing_geometry::round10(pp)}));
     }
     return Json::array({kind, pairs});
   }
@@ -231,7 +232,7 @@ Json shape_geometry_signature(const Json& shape) {
 }
 
 std::string shape_tool_kind(const Json& shape) {
-  return shape.is_object() ? folded_kind(field(shape, "type")) : std::string();
+  return shape.is_object() ? folded_kind(record_field(shape, "type")) : std::string();
 }
 
 std::string shape_primary_color_key(const Json& shape) {
@@ -245,14 +246,14 @@ std::string shape_primary_color_key(const Json& shape) {
 
 Json shape_quick_capabilities(const Json& shape, bool properties) {
   const std::string kind = shape_tool_kind(shape);
-  const bool known = in(kind, {"hline", "vline", "trend", "ray", "arrow", "ruler", "fib", "rr", "box",
-                               "circle", "text", "pen", "marker", "path"});
-  const bool fill = in(kind, {"box", "circle"});
+  const bool known = drawing_geometry::in(kind, {"hline", "vline", "trend", "ray", "arrow", "ruler", "fib",
+                                                 "rr", "box", "circle", "text", "pen", "marker", "path"});
+  const bool fill = drawing_geometry::in(kind, {"box", "circle"});
   Json caps = Json::object();
   caps["color_key"] = shape_primary_color_key(shape);
   caps["secondary_color_key"] = fill ? "fillColor" : "";
-  caps["line_width"] = known && !in(kind, {"rr", "text"});
-  caps["dash"] = known && !in(kind, {"rr", "text", "pen", "marker"});
+  caps["line_width"] = known && !drawing_geometry::in(kind, {"rr", "text"});
+  caps["dash"] = known && !drawing_geometry::in(kind, {"rr", "text", "pen", "marker"});
   caps["opacity"] = known;
   caps["opacity_key"] = fill ? "fillOpacity" : "opacity";
   caps["extend_side"] = kind == "box";
@@ -263,11 +264,11 @@ Json shape_quick_capabilities(const Json& shape, bool properties) {
 }
 
 std::string drawing_panel_offset_family_key(const Json& shape) {
-  return in(shape_tool_kind(shape), {"pen", "marker"}) ? "marker_pen" : "";
+  return drawing_geometry::in(shape_tool_kind(shape), {"pen", "marker"}) ? "marker_pen" : "";
 }
 
 bool marker_pen_shapes_present(const Json& payload) {
-  const Json& shapes = field(payload, "shapes");
+  const Json& shapes = record_field(payload, "shapes");
   if (!shapes.is_array()) return false;
   return std::any_of(shapes.begin(), shapes.end(),
                      [](const Json& s) { return !drawing_panel_offset_family_key(s).empty(); });
@@ -276,14 +277,14 @@ bool marker_pen_shapes_present(const Json& payload) {
 Json drawing_opacity_style_patch(const Json& shape, const Json& opacity) {
   const auto v = to_number(opacity);
   const double value = (v && !std::isnan(*v)) ? std::clamp(*v, 0.0, 1.0) : 1.0;
-  if (in(shape_tool_kind(shape), {"box", "circle"})) return Json{{"fillOpacity", value}};
+  if (drawing_geometry::in(shape_tool_kind(shape), {"box", "circle"})) return Json{{"fillOpacity", value}};
   return Json{{"opacity", std::max(0.05, value)}};
 }
 
 namespace drawing_geometry {
 
 std::optional<double> style_number(const Json& style, const char* key) {
-  const auto v = to_number(field(style, key));
+  const auto v = to_number(record_field(style, key));
   if (!v || std::isnan(*v)) return std::nullopt;
   return v;
 }
@@ -291,25 +292,25 @@ std::optional<double> style_number(const Json& style, const char* key) {
 }  // namespace drawing_geometry
 
 double style_opacity(const Json& style) {
-  return std::clamp(style_number(style, "opacity").value_or(1.0), 0.05, 1.0);
+  return std::clamp(drawing_geometry::style_number(style, "opacity").value_or(1.0), 0.05, 1.0);
 }
 
 double style_fill_opacity(const Json& style) {
-  const auto v = style_number(style, "fillOpacity");
-  return std::clamp(v ? *v : style_number(style, "opacity").value_or(0.18), 0.0, 1.0);
+  const auto v = drawing_geometry::style_number(style, "fillOpacity");
+  return std::clamp(v ? *v : drawing_geometry::style_number(style, "opacity").value_or(0.18), 0.0, 1.0);
 }
 
 double shape_render_opacity(const Json& shape, const std::string& kind) {
   if (!shape.is_object()) return 1.0;
   const std::string k = kind.empty() ? shape_tool_kind(shape) : to_lower(trim(kind));
-  if (in(k, {"box", "circle"})) return 1.0;
-  return style_opacity(field(shape, "style"));
+  if (drawing_geometry::in(k, {"box", "circle"})) return 1.0;
+  return style_opacity(record_field(shape, "style"));
 }
 
 std::optional<std::string> shape_label_text(const Json& shape) {
-  const Json& style = field(shape, "style");
-  const std::string text = trim(to_text(field(style, "text")));
-  const std::string badge = trim(to_text(field(style, "profitBadgeText")));
+  const Json& style = record_field(shape, "style");
+  const std::string text = trim(to_text(record_field(style, "text")));
+  const std::string badge = trim(to_text(record_field(style, "profitBadgeText")));
   if (!text.empty() && !badge.empty()) return text + "  " + badge;
   if (!text.empty()) return text;
   if (!badge.empty()) return badge;
@@ -317,8 +318,8 @@ std::optional<std::string> shape_label_text(const Json& shape) {
 }
 
 std::pair<double, double> text_anchor_for_style(const Json& style) {
-  std::string align = folded_kind(field(style, "textAlign"));
-  std::string valign = folded_kind(field(style, "textVAlign"));
+  std::string align = folded_kind(record_field(style, "textAlign"));
+  std::string valign = folded_kind(record_field(style, "textVAlign"));
   if (align.empty()) align = "left";
   if (valign.empty()) valign = "top";
   const double x = align == "left" ? 0.0 : align == "center" ? 0.5 : 1.0;

@@ -56,22 +56,22 @@ Json plan(const char* action, Json undo, Json redo, const Json* entry) {
 
 // Moves the front action of `from` onto `to` and answers its `side` entry.
 Json step(const Json& undo_stack, const Json& redo_stack, const Json& limit, bool undo) {
-  Json undo_copy = copy_stack(undo_stack);
-  Json redo_copy = copy_stack(redo_stack);
+  Json undo_copy = drawing_history::copy_stack(undo_stack);
+  Json redo_copy = drawing_history::copy_stack(redo_stack);
   Json& from = undo ? undo_copy : redo_copy;
   Json& to = undo ? redo_copy : undo_copy;
   const Json null_entry;
-  if (from.empty()) return plan("skip", undo_copy, redo_copy, &null_entry);
+  if (from.empty()) return drawing_history::plan("skip", undo_copy, redo_copy, &null_entry);
   Json action = from.front();
   from.erase(0);
   const char* side = undo ? "before" : "after";
   if (!action.is_object() || !action.value(side, Json()).is_object()) {
-    return plan("skip", undo_copy, redo_copy, &null_entry);
+    return drawing_history::plan("skip", undo_copy, redo_copy, &null_entry);
   }
   const Json entry = action[side];
   to.insert(to.begin(), std::move(action));
-  cut(to, drawings_history_stack_limit(limit));
-  return plan("apply", undo_copy, redo_copy, &entry);
+  drawing_history::cut(to, drawings_history_stack_limit(limit));
+  return drawing_history::plan("apply", undo_copy, redo_copy, &entry);
 }
 
 enum class NumberKind { price, time, other };
@@ -102,8 +102,9 @@ bool equivalent(const Json& left, const Json& right, NumberKind kind, const Tole
     const auto same_under = [&](const std::string& key) {
       const auto l = left.find(key);
       const auto r = right.find(key);
-      return equivalent(l == left.end() ? null_value : *l, r == right.end() ? null_value : *r,
-                        kind_of_key(key), tol, key == "points");
+      return drawing_history::equivalent(l == left.end() ? null_value : *l,
+                                         r == right.end() ? null_value : *r,
+                                         drawing_history::kind_of_key(key), tol, key == "points");
     };
     for (const auto& [key, value] : left.items()) {
       if (!same_under(key)) return false;
@@ -123,9 +124,9 @@ bool equivalent(const Json& left, const Json& right, NumberKind kind, const Tole
         if (l.size() != r.size()) return false;
         for (std::size_t k = 0; k < l.size(); ++k) {
           const NumberKind part = k == 0 ? NumberKind::time : k == 1 ? NumberKind::price : NumberKind::other;
-          if (!equivalent(l[k], r[k], part, tol, false)) return false;
+          if (!drawing_history::equivalent(l[k], r[k], part, tol, false)) return false;
         }
-      } else if (!equivalent(l, r, points ? NumberKind::other : kind, tol, false)) {
+      } else if (!drawing_history::equivalent(l, r, points ? NumberKind::other : kind, tol, false)) {
         return false;
       }
     }
@@ -136,12 +137,10 @@ bool equivalent(const Json& left, const Json& right, NumberKind kind, const Tole
 
 }  // namespace drawing_history
 
-using namespace drawing_history;
-
 Json make_drawings_history_action(const Json& op, const Json& before_entry, const Json& after_entry,
                                   const Json& meta, const Json& fallback_entry) {
   const Json fallback = fallback_entry.is_object() ? fallback_entry : default_drawings_history_entry();
-  return Json{{"op", op_text(op)},
+  return Json{{"op", drawing_history::op_text(op)},
               {"before", before_entry.is_object() ? before_entry : fallback},
               {"after", after_entry.is_object() ? after_entry : fallback},
               {"meta", meta.is_object() ? meta : Json::object()}};
@@ -149,7 +148,7 @@ Json make_drawings_history_action(const Json& op, const Json& before_entry, cons
 
 std::string drawings_history_action_key(const Json& action) {
   if (!action.is_object()) return "";
-  return op_text(action.value("op", Json())) + "|" +
+  return drawing_history::op_text(action.value("op", Json())) + "|" +
          drawings_history_entry_key(action.value("before", Json())) + "|" +
          drawings_history_entry_key(action.value("after", Json()));
 }
@@ -175,19 +174,20 @@ long long drawings_history_stack_limit(const Json& limit) {
 }
 
 Json plan_drawings_history_record_stack(const Json& action, const Json& undo_stack, const Json& limit) {
-  if (!action.is_object()) return plan("skip", copy_stack(undo_stack), Json::array(), nullptr);
+  if (!action.is_object())
+    return drawing_history::plan("skip", drawing_history::copy_stack(undo_stack), Json::array(), nullptr);
   Json undo = Json::array({action});
-  for (const Json& a : copy_stack(undo_stack)) undo.push_back(a);
-  cut(undo, drawings_history_stack_limit(limit));
-  return plan("record", std::move(undo), Json::array(), nullptr);
+  for (const Json& a : drawing_history::copy_stack(undo_stack)) undo.push_back(a);
+  drawing_history::cut(undo, drawings_history_stack_limit(limit));
+  return drawing_history::plan("record", std::move(undo), Json::array(), nullptr);
 }
 
 Json plan_drawings_history_undo(const Json& undo_stack, const Json& redo_stack, const Json& limit) {
-  return step(undo_stack, redo_stack, limit, true);
+  return drawing_history::step(undo_stack, redo_stack, limit, true);
 }
 
 Json plan_drawings_history_redo(const Json& undo_stack, const Json& redo_stack, const Json& limit) {
-  return step(undo_stack, redo_stack, limit, false);
+  return drawing_history::step(undo_stack, redo_stack, limit, false);
 }
 
 bool values_equivalent(const Json& left, const Json& right, const Json& price_min_move,
@@ -196,7 +196,8 @@ bool values_equivalent(const Json& left, const Json& right, const Json& price_mi
   if (price_min_move.is_null() || move == 0.0 || !std::isfinite(move)) move = 0.01;
   const double bar_step = to_number_or(plot_bar_step, 1.0);
   const double price = std::max({0.05 * std::fabs(move), 0.000001 * std::fabs(bar_step), 1e-9});
-  return equivalent(left, right, NumberKind::price, Tolerances{price}, false);
+  return drawing_history::equivalent(left, right, drawing_history::NumberKind::price,
+                                     drawing_history::Tolerances{price}, false);
 }
 
 }  // namespace vantrel::charting

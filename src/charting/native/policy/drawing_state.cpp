@@ -16,27 +16,18 @@ std::string folded(const Json& value) {
   return to_lower(trim(to_text(value)));
 }
 
-const Json& field(const Json& record, const char* key) {
-  static const Json null_value;
-  if (!record.is_object()) return null_value;
-  const auto it = record.find(key);
-  return it == record.end() ? null_value : *it;
-}
-
 void set_shapes(Json& payload, Json shapes) {
   payload["shapes"] = std::move(shapes);
 }
 
 }  // namespace drawing_state
 
-using namespace drawing_state;
-
 Json empty_view_payload() {
   return Json{{"v", 2}, {"engine", "native"}, {"shapes", Json::array()}};
 }
 
 Json payload_shapes(const Json& payload) {
-  const Json& shapes = field(payload, "shapes");
+  const Json& shapes = record_field(payload, "shapes");
   return shapes.is_array() ? shapes : Json::array();
 }
 
@@ -51,9 +42,9 @@ std::set<std::string> payload_shape_ids(const Json& payload) {
 
 bool should_preserve_pending_order_drag_shape(const Json& shape) {
   if (shape_tag(shape) != "trade_pending_order") return false;
-  const Json& style = field(shape, "style");
-  const std::string role = folded(field(style, "role"));
-  return (role == "sl" || role == "tp") && folded(field(style, "state")) != "draft";
+  const Json& style = record_field(shape, "style");
+  const std::string role = drawing_state::folded(record_field(style, "role"));
+  return (role == "sl" || role == "tp") && drawing_state::folded(record_field(style, "state")) != "draft";
 }
 
 std::string drawings_payload_compare_key(const Json& payload) {
@@ -66,7 +57,8 @@ std::string drawings_payload_compare_key(const Json& payload) {
       if (s.is_object()) shapes.push_back(s);
     }
     const auto sort_key = [](const Json& s) {
-      return std::make_tuple(to_text(field(s, "src")), to_text(field(s, "type")), to_text(field(s, "id")));
+      return std::make_tuple(to_text(record_field(s, "src")), to_text(record_field(s, "type")),
+                             to_text(record_field(s, "id")));
     };
     std::stable_sort(shapes.begin(), shapes.end(),
                      [&](const Json& a, const Json& b) { return sort_key(a) < sort_key(b); });
@@ -100,7 +92,8 @@ Json decode_drawings_payload(const Json& state, const ShapeNormaliser& normalise
 Json trade_positions_payload_from_drawings(const Json& payload) {
   Json shapes = Json::array();
   for (const Json& s : payload_shapes(payload)) {
-    if (s.is_object() && folded(field(s, "type")) == "hline" && shape_tag(s) == "trade_sltp") {
+    if (s.is_object() && drawing_state::folded(record_field(s, "type")) == "hline" &&
+        shape_tag(s) == "trade_sltp") {
       shapes.push_back(s);
     }
   }
@@ -111,7 +104,7 @@ namespace drawing_state {
 
 template <typename Remove>
 DrawingsPayloadMutation remove_shapes(const Json& payload, Remove remove) {
-  DrawingsPayloadMutation out{copy_payload(payload), {}, {}};
+  DrawingsPayloadMutation out{drawing_state::copy_payload(payload), {}, {}};
   Json kept = Json::array();
   for (const Json& s : payload_shapes(out.payload)) {
     if (!s.is_object()) continue;
@@ -121,7 +114,7 @@ DrawingsPayloadMutation remove_shapes(const Json& payload, Remove remove) {
       kept.push_back(s);
     }
   }
-  set_shapes(out.payload, std::move(kept));
+  drawing_state::set_shapes(out.payload, std::move(kept));
   out.keep_ids = payload_shape_ids(out.payload);
   return out;
 }
@@ -129,7 +122,8 @@ DrawingsPayloadMutation remove_shapes(const Json& payload, Remove remove) {
 }  // namespace drawing_state
 
 DrawingsPayloadMutation clear_unlocked_drawings(const Json& payload) {
-  return remove_shapes(payload, [](const Json& s) { return !truthy(field(s, "locked")); });
+  return drawing_state::remove_shapes(payload,
+                                      [](const Json& s) { return !truthy(record_field(s, "locked")); });
 }
 
 DrawingsPayloadMutation delete_shape_ids_from_payload(const Json& payload, const Json& ids) {
@@ -140,7 +134,7 @@ DrawingsPayloadMutation delete_shape_ids_from_payload(const Json& payload, const
     wanted.insert(trim(to_text(ids)));
   }
   wanted.erase("");
-  return remove_shapes(payload, [&](const Json& s) {
+  return drawing_state::remove_shapes(payload, [&](const Json& s) {
     const std::string id = shape_id(s);
     return !id.empty() && wanted.count(id) > 0;
   });
@@ -149,7 +143,7 @@ DrawingsPayloadMutation delete_shape_ids_from_payload(const Json& payload, const
 IncomingDrawingsStatePlan plan_incoming_drawings_state(const Json& incoming, const Json& current,
                                                        const Json& moving_shape_id, const Json& moving_shape,
                                                        bool replace_managed_once) {
-  IncomingDrawingsStatePlan plan{copy_payload(incoming), false, {}};
+  IncomingDrawingsStatePlan plan{drawing_state::copy_payload(incoming), false, {}};
   const std::string moving_id = trim(to_text(moving_shape_id));
   plan.preserve_pending_drag = !moving_id.empty() && moving_shape.is_object() &&
                                should_preserve_pending_order_drag_shape(moving_shape);
@@ -162,7 +156,7 @@ IncomingDrawingsStatePlan plan_incoming_drawings_state(const Json& incoming, con
       shapes.push_back(s);
       appended = true;
     }
-    if (appended) set_shapes(plan.payload, std::move(shapes));
+    if (appended) drawing_state::set_shapes(plan.payload, std::move(shapes));
   } else if (plan.preserve_pending_drag) {
     bool matched = false;
     for (Json& s : shapes) {
@@ -172,7 +166,7 @@ IncomingDrawingsStatePlan plan_incoming_drawings_state(const Json& incoming, con
       }
     }
     if (!matched) shapes.push_back(moving_shape);
-    set_shapes(plan.payload, std::move(shapes));
+    drawing_state::set_shapes(plan.payload, std::move(shapes));
   }
   plan.keep_ids = payload_shape_ids(plan.payload);
   return plan;

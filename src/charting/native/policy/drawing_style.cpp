@@ -69,8 +69,8 @@ std::string title_case(const std::string& text) {
   std::string out = text;
   bool after_letter = false;
   for (char& c : out) {
-    const bool letter = is_ascii_letter(c) || static_cast<unsigned char>(c) >= 0x80;
-    if (is_ascii_letter(c)) {
+    const bool letter = drawing_style::is_ascii_letter(c) || static_cast<unsigned char>(c) >= 0x80;
+    if (drawing_style::is_ascii_letter(c)) {
       c = after_letter ? static_cast<char>(std::tolower(static_cast<unsigned char>(c)))
                        : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
@@ -81,22 +81,20 @@ std::string title_case(const std::string& text) {
 
 }  // namespace drawing_style
 
-using namespace drawing_style;
-
 // Built after LINE_STYLE_PRESETS above: one translation unit keeps the order.
-const std::map<std::string, LineStylePreset> LINE_STYLE_PRESETS_BY_ID = presets_by_id();
-const std::map<std::vector<double>, std::string> LINE_STYLE_IDS_BY_PATTERN = ids_by_pattern();
+const std::map<std::string, LineStylePreset> LINE_STYLE_PRESETS_BY_ID = drawing_style::presets_by_id();
+const std::map<std::vector<double>, std::string> LINE_STYLE_IDS_BY_PATTERN = drawing_style::ids_by_pattern();
 
 std::string tool_title(const Json& kind) {
   const std::string text = kind.is_null() ? std::string() : trim(to_text(kind));
   if (text.empty()) return "Drawing";
   const auto it = TOOL_TITLES.find(to_lower(text));
-  return it != TOOL_TITLES.end() ? it->second : title_case(text);
+  return it != TOOL_TITLES.end() ? it->second : drawing_style::title_case(text);
 }
 
 bool tool_has_specific_properties(const Json& kind) {
   static const char* const kinds[] = {"rr", "box", "fib", "ray", "text", "hline", "trend", "vline", "circle"};
-  const std::string k = folded(kind);
+  const std::string k = drawing_style::folded(kind);
   for (const char* known : kinds) {
     if (k == known) return true;
   }
@@ -105,10 +103,11 @@ bool tool_has_specific_properties(const Json& kind) {
 
 Json normalize_dash_pattern(const Json& value) {
   if (value.is_boolean())
-    return value.get<bool>() ? pattern_json(LINE_STYLE_PRESETS_BY_ID.at("dash").pattern) : Json();
+    return value.get<bool>() ? drawing_style::pattern_json(LINE_STYLE_PRESETS_BY_ID.at("dash").pattern)
+                             : Json();
   if (value.is_string()) {
-    const auto it = LINE_STYLE_PRESETS_BY_ID.find(folded(value));
-    return it == LINE_STYLE_PRESETS_BY_ID.end() ? Json() : pattern_json(it->second.pattern);
+    const auto it = LINE_STYLE_PRESETS_BY_ID.find(drawing_style::folded(value));
+    return it == LINE_STYLE_PRESETS_BY_ID.end() ? Json() : drawing_style::pattern_json(it->second.pattern);
   }
   if (!value.is_array()) return Json();
   std::vector<double> pattern;
@@ -116,7 +115,7 @@ Json normalize_dash_pattern(const Json& value) {
     const auto v = to_number(item);
     if (v && std::isfinite(*v) && *v > 0.0) pattern.push_back(*v);
   }
-  return pattern_json(pattern);
+  return drawing_style::pattern_json(pattern);
 }
 
 std::string line_style_id_for_dash(const Json& value) {
@@ -127,8 +126,8 @@ std::string line_style_id_for_dash(const Json& value) {
 }
 
 Json dash_pattern_for_line_style_id(const Json& preset_id) {
-  const auto it = LINE_STYLE_PRESETS_BY_ID.find(folded(preset_id));
-  return it == LINE_STYLE_PRESETS_BY_ID.end() ? Json() : pattern_json(it->second.pattern);
+  const auto it = LINE_STYLE_PRESETS_BY_ID.find(drawing_style::folded(preset_id));
+  return it == LINE_STYLE_PRESETS_BY_ID.end() ? Json() : drawing_style::pattern_json(it->second.pattern);
 }
 
 }  // namespace vantrel::charting

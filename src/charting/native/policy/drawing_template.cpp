@@ -11,25 +11,16 @@ namespace vantrel::charting {
 
 namespace drawing_template {
 
-const Json& field(const Json& record, const std::string& key) {
-  static const Json null_value;
-  if (!record.is_object()) return null_value;
-  const auto it = record.find(key);
-  return it == record.end() ? null_value : *it;
-}
-
 std::optional<long long> whole(const Json& value) {
   if (value.is_null()) return 0;
   return to_int(value);
 }
 
 long long stored_selection(const Json& selections, const std::string& id) {
-  return whole(field(selections, id)).value_or(0);
+  return drawing_template::whole(record_field(selections, id)).value_or(0);
 }
 
 }  // namespace drawing_template
-
-using namespace drawing_template;
 
 std::string drawing_template_mode(const Json& theme) {
   return to_lower(trim(to_text(theme))) == "light" ? "light" : "dark";
@@ -49,7 +40,7 @@ Json drawing_templates_from_payload(std::string_view text) {
 long long selected_drawing_template_id(const Json& shape, const Json& selections) {
   const std::string id = shape_id(shape);
   if (id.empty()) return 0;
-  return std::max(0LL, stored_selection(selections, id));
+  return std::max(0LL, drawing_template::stored_selection(selections, id));
 }
 
 Json drawing_template_settings_payload(const Json& shape) {
@@ -62,7 +53,7 @@ Json drawing_template_persist_plan(const Json& shape, const Json& selected_templ
     return Json{{"action", "skip"}, {"template_id", 0}, {"settings", Json::object()}};
   }
   const Json& chosen = template_id.is_null() ? selected_template_id : template_id;
-  const long long id = std::max(0LL, whole(chosen).value_or(0));
+  const long long id = std::max(0LL, drawing_template::whole(chosen).value_or(0));
   Json settings = drawing_template_settings_payload(shape);
   if (id == 0)
     return Json{{"action", "last_settings"}, {"template_id", 0}, {"settings", std::move(settings)}};
@@ -75,7 +66,7 @@ std::string suggest_drawing_template_name(const Json& title, const Json& templat
   std::set<std::string> taken;
   if (templates.is_array()) {
     for (const Json& t : templates) {
-      const Json& name = field(t, "name");
+      const Json& name = record_field(t, "name");
       if (!name.is_null()) taken.insert(case_fold(trim(to_text(name))));
     }
   }
@@ -96,8 +87,8 @@ Json apply_drawing_template_plan(const Json& template_id, const Json& templates,
   }
   if (templates.is_array()) {
     for (const Json& t : templates) {
-      if (!t.is_object() || to_int(field(t, "id")) != id) continue;
-      const Json& settings = field(t, "settings");
+      if (!t.is_object() || to_int(record_field(t, "id")) != id) continue;
+      const Json& settings = record_field(t, "settings");
       if (!settings.is_object()) break;
       return Json{{"action", "apply"},
                   {"selected_template_id", id},
@@ -115,15 +106,15 @@ long long saved_template_id_from_payload(std::string_view text) {
   const std::optional<Json> parsed =
       trim(text).empty() ? std::optional<Json>(Json::object()) : parse_json(text);
   if (!parsed || !parsed->is_object()) return 0;
-  return std::max(0LL, to_int(field(*parsed, "id")).value_or(0));
+  return std::max(0LL, to_int(record_field(*parsed, "id")).value_or(0));
 }
 
 Json delete_template_selection_plan(const Json& shape, const Json& selections,
                                     const Json& deleted_template_id) {
   const std::string id = shape_id(shape);
   if (id.empty()) return Json{{"clear", false}, {"shape_id", ""}};
-  const auto stored = whole(field(selections, id));
-  const auto deleted = whole(deleted_template_id);
+  const auto stored = drawing_template::whole(record_field(selections, id));
+  const auto deleted = drawing_template::whole(deleted_template_id);
   if (!stored || !deleted) return Json{{"clear", false}, {"shape_id", id}};
   return Json{{"clear", *deleted > 0 && *stored == *deleted}, {"shape_id", id}};
 }
