@@ -60,6 +60,11 @@ bool is_managed_trade_overlay_shape(const Json& shape) {
                      [&](const char* t) { return tag == t; });
 }
 
+bool is_auto_rr_shape(const Json& shape) {
+  return shape.is_object() && payloads::folded(record_field(shape, "type")) == "rr" &&
+         shape_tag(shape) == "auto_rr_snapshot";
+}
+
 long long normalize_owner_index(const Json& value, const Json& default_owner) {
   const long long fallback = to_whole_int(default_owner).value_or(0);
   if (value.is_null() || (value.is_string() && trim(value.get<std::string>()).empty())) {

@@ -24,6 +24,8 @@ std::string shape_id(const Json& shape);
 std::string shape_tag(const Json& shape);
 Json shape_style(const Json& shape);
 bool is_managed_trade_overlay_shape(const Json& shape);
+// The automatic risk-reward snapshot: type "rr" tagged "auto_rr_snapshot".
+bool is_auto_rr_shape(const Json& shape);
 // Owner index: absent or blank gives the default; else the value as a whole
 // number, else the default, else 0.
 long long normalize_owner_index(const Json& value, const Json& default_owner);

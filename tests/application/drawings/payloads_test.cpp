@@ -89,9 +89,10 @@ TEST(DrawingsPayloads, AccountFilter) {
   const std::string text =
       R"({"v":2,"shapes":[{"id":"a"},{"id":"s1","type":"rr","style":{"tag":"auto_rr_snapshot","account_key":" K "}},
       {"id":"s2","type":"rr","style":{"tag":"auto_rr_snapshot","account_key":"L"}},{"id":"t","style":{"tag":"trade_sltp"}}]})";
-  const auto is_auto = [](const Json& s) {
-    return s.value("type", "") == "rr" && s["style"].value("tag", "") == "auto_rr_snapshot";
-  };
+  const auto is_auto = is_auto_rr_shape;
+  EXPECT_TRUE(is_auto_rr_shape(j(R"({"type":" RR ","style":{"tag":" Auto_RR_Snapshot "}})")));
+  EXPECT_FALSE(is_auto_rr_shape(j(R"({"type":"box","style":{"tag":"auto_rr_snapshot"}})")));
+  EXPECT_FALSE(is_auto_rr_shape(Json()));
   const auto ids = [](const std::string& out) {
     std::string joined;
     const Json payload = parse_drawings_payload(out);
