@@ -4,7 +4,7 @@
 #include "core/json.h"
 
 namespace vantrel::charting {
-namespace {
+namespace drawing_geometry_test {
 
 Json j(const char* text) {
   return parse_json_or_throw(text);
@@ -219,5 +219,5 @@ TEST(DrawingGeometry, QuickCapabilities) {
   EXPECT_FALSE(marker_pen_shapes_present(j(R"({"shapes":{"type":"pen"}})")));
 }
 
-}  // namespace
+}  // namespace drawing_geometry_test
 }  // namespace vantrel::charting

@@ -4,7 +4,7 @@
 #include "core/json.h"
 
 namespace vantrel::charting {
-namespace {
+namespace drawing_history_test {
 
 Json j(const char* text) {
   return parse_json_or_throw(text);
@@ -156,5 +156,5 @@ TEST(DrawingHistory, ValuesEquivalent) {
   }
 }
 
-}  // namespace
+}  // namespace drawing_history_test
 }  // namespace vantrel::charting

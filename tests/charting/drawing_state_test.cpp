@@ -5,7 +5,7 @@
 #include "core/json.h"
 
 namespace vantrel::charting {
-namespace {
+namespace drawing_state_test {
 
 Json j(const char* text) {
   return parse_json_or_throw(text);
@@ -124,5 +124,5 @@ TEST(DrawingState, IncomingPlan) {
   EXPECT_EQ(plan.payload["shapes"][1], dragged);
 }
 
-}  // namespace
+}  // namespace drawing_state_test
 }  // namespace vantrel::charting

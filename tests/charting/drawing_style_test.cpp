@@ -4,7 +4,7 @@
 #include "core/json.h"
 
 namespace vantrel::charting {
-namespace {
+namespace drawing_style_test {
 
 Json j(const char* text) {
   return parse_json_or_throw(text);
@@ -82,5 +82,5 @@ TEST(DrawingStyle, Titles) {
   EXPECT_FALSE(tool_has_specific_properties(""));
 }
 
-}  // namespace
+}  // namespace drawing_style_test
 }  // namespace vantrel::charting

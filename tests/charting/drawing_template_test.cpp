@@ -4,7 +4,7 @@
 #include "core/json.h"
 
 namespace vantrel::charting {
-namespace {
+namespace drawing_template_test {
 
 Json j(const char* text) {
   return parse_json_or_throw(text);
@@ -110,5 +110,5 @@ TEST(DrawingTemplate, ApplyAndDelete) {
             j(R"({"clear":false,"shape_id":""})"));
 }
 
-}  // namespace
+}  // namespace drawing_template_test
 }  // namespace vantrel::charting

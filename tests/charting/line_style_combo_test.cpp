@@ -5,7 +5,7 @@
 #include "charting/native/line_style_combo.h"
 
 namespace vantrel::charting {
-namespace {
+namespace line_style_combo_test {
 
 TEST(LineStyleCombo, ListsThePresetsInOrder) {
   QComboBox combo;
@@ -19,5 +19,5 @@ TEST(LineStyleCombo, ListsThePresetsInOrder) {
   populate_line_style_combo(nullptr);
 }
 
-}  // namespace
+}  // namespace line_style_combo_test
 }  // namespace vantrel::charting

@@ -8,7 +8,7 @@
 #include "core/json.h"
 
 namespace vantrel {
-namespace {
+namespace payloads_test {
 
 Json j(const char* text) {
   return parse_json_or_throw(text);
@@ -115,5 +115,5 @@ TEST(DrawingsPayloads, Merge) {
   EXPECT_GT(merged["ts"].get<long long>(), 0);
 }
 
-}  // namespace
+}  // namespace payloads_test
 }  // namespace vantrel
