@@ -1,6 +1,7 @@
 #include "desktop_api/broker_gateway.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <algorithm>
 #include <exception>
@@ -16,6 +17,7 @@ namespace vantrel {
 namespace broker_gateway_cpp {
 
 constexpr long long kMaxBodyBytes = 1048576;
+constexpr const char* PLAIN_HTTP_ERROR = "broker gateway credentials are not sent over plain http";
 
 BrokerGatewayOpenSessionResult failed(std::string error, std::string reason_code = {}, int status = 0,
                                       std::string preview = {}) {
@@ -93,6 +95,12 @@ struct Reply {
 
 Reply post(const std::string& url, const Json& body, double timeout_s, const std::string& fallback) {
   Reply out;
+  // The body carries the broker password, the desktop token or the
+  // reconnect token: never in the clear.
+  if (QUrl(QString::fromStdString(url)).scheme().compare("https", Qt::CaseInsensitive) != 0) {
+    out.failure = failed(PLAIN_HTTP_ERROR);
+    return out;
+  }
   const Result<std::string> ca = ssl_context_for_url(url);
   if (!ca) {
     out.failure = failed(ca.error);

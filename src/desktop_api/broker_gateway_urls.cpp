@@ -22,6 +22,9 @@ BrokerGatewayEndpoints& endpoints_slot() {
   return endpoints;
 }
 
+// A gateway named without a scheme is reached over TLS: it is sent
+// credentials.
+constexpr std::string_view kDefaultScheme = "https";
 constexpr std::string_view kOpenPathNoSlash = "/api/v1/sessions/open";
 const std::vector<std::string> kLoopbackHosts = {"localhost", "127.0.0.1", "::1", "0.0.0.0",
                                                  "broker-gateway"};
@@ -132,7 +135,7 @@ std::string normalize_broker_gateway_http_base(std::string_view value, bool defa
   const std::string text = trim(value);
   if (text.empty()) return default_to_server_b ? public_base(e) : std::string();
   QUrl url;
-  if (!parse(with_scheme(text, "http"), url)) return rstrip_slashes(text);
+  if (!parse(with_scheme(text, kDefaultScheme), url)) return rstrip_slashes(text);
   if (is_internal(url, e)) return public_base(e);
   std::string path = rstrip_slashes(to_std(url.path(QUrl::FullyEncoded)));
   if (path.size() >= kOpenPathNoSlash.size() &&
@@ -150,14 +153,15 @@ std::string normalize_broker_gateway_session_open_url(std::string_view direct_ur
   const std::string direct = trim(direct_url);
   std::string candidate;
   if (!direct.empty()) {
-    candidate = with_scheme(direct, "http");
+    candidate = with_scheme(direct, kDefaultScheme);
   } else {
     const std::string base = normalize_broker_gateway_http_base(gateway_base_url, false);
     if (base.empty()) {
       return default_to_server_b ? public_base(e) + std::string(BROKER_GATEWAY_SESSION_OPEN_PATH)
                                  : std::string();
     }
-    candidate = rstrip_slashes(with_scheme(base, "http")) + std::string(BROKER_GATEWAY_SESSION_OPEN_PATH);
+    candidate =
+        rstrip_slashes(with_scheme(base, kDefaultScheme)) + std::string(BROKER_GATEWAY_SESSION_OPEN_PATH);
   }
   QUrl url;
   if (!parse(candidate, url)) return direct;
@@ -174,11 +178,11 @@ std::string normalize_broker_gateway_session_reconnect_url(std::string_view reco
   std::string open = normalize_broker_gateway_session_open_url(session_open_url, {}, false);
   if (open.empty()) open = fallback;
   QUrl origin;
-  if (!parse(with_scheme(open, "http"), origin) || host_of(origin).empty()) parse(fallback, origin);
+  if (!parse(with_scheme(open, kDefaultScheme), origin) || host_of(origin).empty()) parse(fallback, origin);
   const std::string text = trim(reconnect_url);
   if (text.empty()) return origin_of(origin) + std::string(BROKER_GATEWAY_SESSION_RECONNECT_PATH);
   if (text.front() == '/') return origin_of(origin) + text;
-  const std::string candidate = with_scheme(text, "http");
+  const std::string candidate = with_scheme(text, kDefaultScheme);
   QUrl url;
   if (!parse(candidate, url)) return text;
   if (is_internal(url, e)) return public_base(e) + tail_of(url, BROKER_GATEWAY_SESSION_RECONNECT_PATH);

@@ -154,6 +154,8 @@ TEST_F(BrokerGatewaySession, CertificateOfAnotherCaIsRefused) {
   EXPECT_FALSE(result.error.empty());
   EXPECT_EQ(result.status_code, 0);
   EXPECT_TRUE(result.session_id.empty());
+  // Refused in the handshake: no request reached the gateway.
+  EXPECT_EQ(gateway.requests().size(), 0u);
 }
 
 TEST_F(BrokerGatewaySession, MissingCaFile) {
@@ -275,6 +277,20 @@ TEST(BrokerGatewayArguments, CheckedBeforeAnyRequest) {
     EXPECT_EQ(result.status_code, 0);
   }
   EXPECT_EQ(gateway.requests().size(), 0u);
+}
+
+TEST(BrokerGatewayArguments, CredentialsNeverOverPlainHttp) {
+  // A plain-http gateway that is not one of the internal addresses (those
+  // are steered to the public TLS endpoint).
+  const std::string base = "http://127.0.0.2:9";
+  BrokerGatewayOpenRequest open;
+  open.broker_slug = "acme";
+  open.trading_account = "1";
+  open.broker_password = "secret";
+  const std::string expected = "broker gateway credentials are not sent over plain http";
+  EXPECT_EQ(open_broker_gateway_session(base + kOpenPath, open).error, expected);
+  const BrokerGatewayReconnectRequest reconnect{"s", "3", "i", "t", "", 10};
+  EXPECT_EQ(reconnect_broker_gateway_session(base + kReconnectPath, reconnect).error, expected);
 }
 
 }  // namespace broker_gateway_test

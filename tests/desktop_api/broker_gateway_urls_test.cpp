@@ -39,7 +39,7 @@ TEST_F(BrokerGatewayUrlsTest, HttpBase) {
       {"http://gateway.vantrel.app:18080", false, kPublic},
       {"gateway.vantrel.app", false, kPublic},
       {"https://gateway.vantrel.app:9443/", false, "https://gateway.vantrel.app:9443"},
-      {"gw.example.com:7000/api/v1/sessions/open/?x=1", false, "http://gw.example.com:7000"},
+      {"gw.example.com:7000/api/v1/sessions/open/?x=1", false, "https://gw.example.com:7000"},
       {"https://gw.example.com/base/api/v1/sessions/open//", false, "https://gw.example.com/base"},
       {"https://gw.example.com/base/#frag", false, "https://gw.example.com/base"},
   };
@@ -60,10 +60,10 @@ TEST_F(BrokerGatewayUrlsTest, SessionOpenUrl) {
       {"", "", false, ""},
       {"", "", true, kOpen},
       {"", "https://gw.example.com/base/", false, "https://gw.example.com/base/api/v1/sessions/open/"},
-      {"", "gw.example.com:7000", false, "http://gw.example.com:7000/api/v1/sessions/open/"},
+      {"", "gw.example.com:7000", false, "https://gw.example.com:7000/api/v1/sessions/open/"},
       {"https://gw.example.com/custom/open", "", false, "https://gw.example.com/custom/open"},
       {"https://gw.example.com/", "", false, "https://gw.example.com/api/v1/sessions/open/"},
-      {"gw.example.com?k=v", "", false, "http://gw.example.com/api/v1/sessions/open/?k=v"},
+      {"gw.example.com?k=v", "", false, "https://gw.example.com/api/v1/sessions/open/?k=v"},
       {"http://127.0.0.1:8001/api/v1/sessions/open/", "", false, kOpen},
       {"http://broker-gateway:8001/other/?a=b", "", false, kPublic + "/other/?a=b"},
       {"", "http://localhost:8001", false, kOpen},
@@ -89,7 +89,7 @@ TEST_F(BrokerGatewayUrlsTest, ReconnectUrl) {
        "https://gw.example.com/api/v1/sessions/reconnect/?t=1"},
       {"http://broker-gateway:8001", "", kPublic + "/api/v1/sessions/reconnect/"},
       {"http://localhost:8001/r/?q=1", "", kPublic + "/r/?q=1"},
-      {"gw.other.com/r/", "", "http://gw.other.com/r/"},
+      {"gw.other.com/r/", "", "https://gw.other.com/r/"},
       {"https://gw.other.com:444/r/", "", "https://gw.other.com:444/r/"},
   };
   for (const Case& c : cases) {
