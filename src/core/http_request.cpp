@@ -2,12 +2,14 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
 #if QT_CONFIG(ssl)
+#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #endif
@@ -63,11 +65,25 @@ HttpResponse run(const HttpRequest& request) {
                             ? QNetworkRequest::SameOriginRedirectPolicy
                             : QNetworkRequest::NoLessSafeRedirectPolicy);
 #if QT_CONFIG(ssl)
-  if (!request.options.verify_tls) {
+  if (!request.pinned_ca_file.empty()) {
+    QFile file(QString::fromStdString(request.pinned_ca_file));
+    if (!file.open(QIODevice::ReadOnly))
+      return failure("CA certificate file cannot be read: " + request.pinned_ca_file);
+    const QList<QSslCertificate> anchors = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+    if (anchors.isEmpty())
+      return failure("CA certificate file holds no certificate: " + request.pinned_ca_file);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(anchors);
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    qrequest.setSslConfiguration(tls);
+  } else if (!request.options.verify_tls) {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);
     qrequest.setSslConfiguration(tls);
   }
+#else
+  if (!request.pinned_ca_file.empty()) return failure("TLS is not available");
 #endif
 
   QNetworkAccessManager manager;
@@ -92,6 +108,20 @@ HttpResponse run(const HttpRequest& request) {
   deadline.setSingleShot(true);
   bool timed_out = false;
   QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  // A capped body stops the download once the cap is in hand.
+  const qint64 cap = request.max_body_bytes;
+  QByteArray capped;
+  bool cut = false;
+  if (cap > 0) {
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+      if (cut) return;
+      capped += reply->read(cap - capped.size());
+      if (capped.size() >= cap) {
+        cut = true;
+        reply->abort();
+      }
+    });
+  }
   QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
     timed_out = true;
     reply->abort();
@@ -110,7 +140,7 @@ HttpResponse run(const HttpRequest& request) {
     response.status = status.toInt();
     response.reason_phrase =
         reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed().toStdString();
-  } else if (reply->error() != QNetworkReply::NoError) {
+  } else if (reply->error() != QNetworkReply::NoError && !cut) {
     response.error = reply->errorString().toStdString();
     if (response.error.empty()) response.error = "network error";
   }
@@ -118,7 +148,12 @@ HttpResponse run(const HttpRequest& request) {
     for (const auto& [name, value] : reply->rawHeaderPairs()) {
       response.headers.emplace_back(to_string(name), to_string(value));
     }
-    response.body = to_string(reply->readAll());
+    if (cap > 0) {
+      if (!cut) capped += reply->read(cap - capped.size());
+      response.body = to_string(capped);
+    } else {
+      response.body = to_string(reply->readAll());
+    }
   }
   return response;
 }

@@ -20,6 +20,11 @@ struct HttpRequest {
   HttpHeaders headers;
   std::string body;
   config::RequestOptions options;  // time-out for the whole exchange, TLS verification
+  // When set, the only trust anchors (PEM file), with TLS 1.2 or newer and
+  // the peer's certificate and host name required.
+  std::string pinned_ca_file;
+  // Above 0, the body is read up to this many bytes and the rest dropped.
+  long long max_body_bytes = 0;
 };
 
 struct HttpResponse {

@@ -147,6 +147,7 @@ struct LoopbackHttpServer::Impl {
   quint16 port = 0;
   quint16 wanted_port = 0;
   bool tls = false;
+  QByteArray certificate_pem;
 
   LoopbackReply answer(const LoopbackRequest& request) {
     LoopbackHandler handler;
@@ -285,6 +286,7 @@ LoopbackHttpServer::LoopbackHttpServer(Options options) : impl_(std::make_unique
         impl->server = new LoopbackServerCore(impl);
         if (impl->tls) {
           const auto [cert, key] = loopback_http_server_cpp::self_signed_pem();
+          impl->certificate_pem = cert;
           impl->server->sslSetup(QSslCertificate(cert, QSsl::Pem), QSslKey(key, QSsl::Ec, QSsl::Pem));
         }
         impl->port = impl->server->listen(QHostAddress::LocalHost, impl->wanted_port);
@@ -319,6 +321,10 @@ quint16 LoopbackHttpServer::port() const {
 
 std::string LoopbackHttpServer::base_url() const {
   return std::string(impl_->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port);
+}
+
+std::string LoopbackHttpServer::certificate_pem() const {
+  return impl_->certificate_pem.toStdString();
 }
 
 std::string LoopbackHttpServer::url(std::string_view path) const {

@@ -92,6 +92,9 @@ class LoopbackHttpServer {
   // "http://127.0.0.1:<port>" (or https), no trailing slash.
   std::string base_url() const;
   std::string url(std::string_view path) const;
+  // With `tls`, the server's self-signed certificate (PEM), which a client
+  // may pin as its only trust anchor.
+  std::string certificate_pem() const;
 
   void set_reply(const std::string& path, LoopbackReply reply);
   void set_handler(const std::string& path, LoopbackHandler handler);
