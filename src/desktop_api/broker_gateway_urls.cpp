@@ -29,17 +29,13 @@ constexpr std::string_view kOpenPathNoSlash = "/api/v1/sessions/open";
 const std::vector<std::string> kLoopbackHosts = {"localhost", "127.0.0.1", "::1", "0.0.0.0",
                                                  "broker-gateway"};
 
-std::string trim(std::string_view text) {
-  return trimmed(text);
-}
-
 std::string rstrip_slashes(std::string text) {
   while (!text.empty() && text.back() == '/') text.pop_back();
   return text;
 }
 
 std::string with_scheme(std::string_view value, std::string_view scheme) {
-  std::string text = trim(value);
+  std::string text = trimmed(value);
   if (text.empty() || text.find("://") != std::string::npos) return text;
   const size_t start = text.find_first_not_of('/');
   return std::string(scheme) + "://" + (start == std::string::npos ? "" : text.substr(start));
@@ -132,7 +128,7 @@ std::string default_broker_gateway_session_open_url() {
 std::string normalize_broker_gateway_http_base(std::string_view value, bool default_to_server_b) {
   using namespace broker_gateway_urls_cpp;
   const BrokerGatewayEndpoints e = broker_gateway_endpoints();
-  const std::string text = trim(value);
+  const std::string text = trimmed(value);
   if (text.empty()) return default_to_server_b ? public_base(e) : std::string();
   QUrl url;
   if (!parse(with_scheme(text, kDefaultScheme), url)) return rstrip_slashes(text);
@@ -150,7 +146,7 @@ std::string normalize_broker_gateway_session_open_url(std::string_view direct_ur
                                                       bool default_to_server_b) {
   using namespace broker_gateway_urls_cpp;
   const BrokerGatewayEndpoints e = broker_gateway_endpoints();
-  const std::string direct = trim(direct_url);
+  const std::string direct = trimmed(direct_url);
   std::string candidate;
   if (!direct.empty()) {
     candidate = with_scheme(direct, kDefaultScheme);
@@ -179,7 +175,7 @@ std::string normalize_broker_gateway_session_reconnect_url(std::string_view reco
   if (open.empty()) open = fallback;
   QUrl origin;
   if (!parse(with_scheme(open, kDefaultScheme), origin) || host_of(origin).empty()) parse(fallback, origin);
-  const std::string text = trim(reconnect_url);
+  const std::string text = trimmed(reconnect_url);
   if (text.empty()) return origin_of(origin) + std::string(BROKER_GATEWAY_SESSION_RECONNECT_PATH);
   if (text.front() == '/') return origin_of(origin) + text;
   const std::string candidate = with_scheme(text, kDefaultScheme);
@@ -192,7 +188,7 @@ std::string normalize_broker_gateway_session_reconnect_url(std::string_view reco
 std::string normalize_broker_gateway_socket_url(std::string_view socket_url,
                                                 std::string_view session_open_url) {
   using namespace broker_gateway_urls_cpp;
-  const std::string text = trim(socket_url);
+  const std::string text = trimmed(socket_url);
   if (text.empty()) return {};
   const BrokerGatewayEndpoints e = broker_gateway_endpoints();
   QUrl open;
