@@ -77,6 +77,11 @@ qint64 ChartViewLoadingPort::all_candle_count() const {
 
 // ---- panel
 
+// Out of line: QPointer needs the complete panel type.
+ChartViewLoadingPort::ChartViewLoadingPort(ChartPanel& panel) : panel_(&panel) {}
+
+ChartPanel* ChartPanelLoadingPort::panel() const { return panel_; }
+
 ChartPanelLoadingPort::ChartPanelLoadingPort(ChartPanel& panel)
     : panel_(&panel), view_(std::make_unique<ChartViewLoadingPort>(panel)) {}
 

@@ -13,7 +13,7 @@ class ChartPanel;
 
 class ChartViewLoadingPort final : public chart_loading::ChartViewPort {
  public:
-  explicit ChartViewLoadingPort(ChartPanel& panel) : panel_(&panel) {}
+  explicit ChartViewLoadingPort(ChartPanel& panel);
   void set_context(const std::string& symbol, const std::string& timeframe) override;
   void set_pending_view_state(const std::optional<std::string>& state) override;
   void update_candles_batch(const std::vector<Bar>& bars) override;
@@ -30,7 +30,7 @@ class ChartViewLoadingPort final : public chart_loading::ChartViewPort {
 class ChartPanelLoadingPort final : public chart_loading::ChartPanelPort {
  public:
   explicit ChartPanelLoadingPort(ChartPanel& panel);
-  ChartPanel* panel() const { return panel_; }
+  ChartPanel* panel() const;
 
   QObject* lifetime_object() override;
   std::string symbol() const override;
