@@ -225,7 +225,7 @@ qint64 DemoRepo::insert_position_locked(const DemoPositionRow& r) {
 
 // ---- placing
 
-// A new order once the gate, the specification, the volume and the live
+// A new order once the gate, the symbol spec, the volume and the live
 // quote have passed.
 struct DemoRepo::NewOrder {
   std::string number{};

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "charting/native/axis_tag_style.h"
 #include "charting/native/native_chart_view.h"
 
 namespace vantrel::charting {
@@ -21,10 +22,8 @@ LastPriceOverlayItem::LastPriceOverlayItem(NativeChartView* owner, bool hide_whe
 }
 
 void LastPriceOverlayItem::apply_scale(double scale) {
-  const double s = std::isfinite(scale) && scale != 0.0 ? std::clamp(scale, 0.75, 1.7) : 1.0;
-  price_font_ = QApplication::font();
-  price_font_.setBold(true);
-  price_font_.setPointSizeF(std::clamp(10.0 * s, 7.5, 17.0));
+  const double s = axis_tag_scale(scale);
+  price_font_ = axis_tag_font(s);
   time_font_ = price_font_;
   text_inset_x_ = std::clamp(4.0 * s, 3.0, 10.0);
 }

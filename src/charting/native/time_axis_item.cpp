@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "charting/native/axis_tag_style.h"
 #include "charting/native/native_chart_view.h"
 #include "core/value_rules.h"
 #include "platform/plot/plot_widget.h"
@@ -24,10 +25,8 @@ TimeAxisOverlayItem::TimeAxisOverlayItem(NativeChartView* owner, bool hide_when_
 }
 
 void TimeAxisOverlayItem::apply_scale(double scale) {
-  const double s = std::isfinite(scale) && scale != 0.0 ? std::clamp(scale, 0.75, 1.7) : 1.0;
-  font_ = QApplication::font();
-  font_.setBold(true);
-  font_.setPointSizeF(std::clamp(10.0 * s, 7.5, 17.0));
+  const double s = axis_tag_scale(scale);
+  font_ = axis_tag_font(s);
   padding_x_ = std::clamp(6.0 * s, 4.0, 13.0);
 }
 
