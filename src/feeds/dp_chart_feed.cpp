@@ -1,5 +1,7 @@
 #include "feeds/dp_chart_feed.h"
 
+#include <QDeadlineTimer>
+
 #include <QThread>
 
 #include <algorithm>
@@ -63,15 +65,17 @@ DpChartFeed::~DpChartFeed() {
       qWarning("dp chart feed: client thread %s still running at teardown",
                qPrintable(client->thread_name()));
   }
-  std::shared_ptr<BoundedDaemonExecutor> executor;
+  std::vector<std::shared_ptr<BoundedDaemonExecutor>> executors;
   {
     std::lock_guard lock(history_request_lock_);
-    executor = std::move(history_request_executor_);
+    executors.swap(retired_history_executors_);
+    if (history_request_executor_) executors.push_back(std::move(history_request_executor_));
   }
-  if (executor) {
+  // A running history call may still touch the feed until its time-out.
+  QDeadlineTimer deadline(static_cast<qint64>(history_api_timeout_s_ * 1000) + 2000);
+  for (auto& executor : executors) {
     executor->shutdown(false, true);
-    // A running history call may still touch the feed until its time-out.
-    executor->join(static_cast<int>(history_api_timeout_s_ * 1000) + 2000);
+    executor->join(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
   }
 }
 
@@ -143,7 +147,12 @@ void DpChartFeed::stop() {
     history_request_future_by_id_.clear();
   }
   for (auto& future : futures) future->cancel();
-  if (executor) executor->shutdown(false, true);
+  if (executor) {
+    executor->shutdown(false, true);
+    std::lock_guard lock(history_request_lock_);
+    std::erase_if(retired_history_executors_, [](const auto& old) { return old->join(0); });
+    retired_history_executors_.push_back(std::move(executor));
+  }
   {
     std::lock_guard emit_lock(adaptive_emit_lock_);
     _discard_adaptive_mailbox();

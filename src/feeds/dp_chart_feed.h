@@ -291,6 +291,9 @@ class DpChartFeed : public QObject {
   const int history_request_max_workers_;
   const int history_request_max_pending_ = 32;
   std::shared_ptr<BoundedDaemonExecutor> history_request_executor_;
+  // Stopped executors whose running calls still reach this object; the
+  // destructor waits for them.
+  std::vector<std::shared_ptr<BoundedDaemonExecutor>> retired_history_executors_;
   std::set<std::shared_ptr<TaskFuture>> history_request_futures_;
   std::map<std::string, std::shared_ptr<TaskFuture>> history_request_future_by_id_;
   std::map<FeedPair, std::string> history_request_latest_by_lane_;  // lane ("snapshot", pair)
