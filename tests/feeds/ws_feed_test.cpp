@@ -349,6 +349,51 @@ TEST_F(LiveFeedTest, AReconnectCatchesUpShownChartsAndHandshakesTheOthers) {
   EXPECT_EQ(handshakes.back()["symbol"], "XAUUSD");
 }
 
+TEST_F(LiveFeedTest, LiveBarsAreGuardedAndGapsAndTicksHandled) {
+  Seen seen(*feed_);
+  feed_->start();
+  ASSERT_TRUE(server_->wait_for("provider_state", 1));
+  const qint64 anchor = kNow - 600;
+  feed_->seed_chart_anchor(":EURUSD", "M1", Json{{"time", anchor}, {"open", 1}, {"high", 1}, {"low", 1}, {"close", 1}});
+  const auto live_bar = [](qint64 t) {
+    return Json{{"type", "bar"}, {"symbol", "EURUSD"}, {"timeframe", "M1"}, {"o", 1.0}, {"h", 1.2},
+                {"l", 0.9}, {"c", 1.1}, {"time", t}};
+  };
+  // Three minutes before the anchor: stale, dropped.
+  server_->push(live_bar(anchor - 180));
+  // Nine minutes after it and near now: accepted, and the gap asks a catch-up.
+  server_->push(live_bar(kNow - 60));
+  ASSERT_TRUE(seen.wait_for("last_bar", 1));
+  QTest::qWait(200);
+  ASSERT_EQ(seen.of("last_bar").size(), 1u);
+  EXPECT_EQ(seen.of("last_bar")[0]["time"], kNow - 60);
+  ASSERT_TRUE(server_->wait_for("chart_sync", 1));
+  const Json gap = server_->of_type("chart_sync")[0];
+  EXPECT_EQ(gap["tag"], "gap");
+  EXPECT_EQ(gap["from_t"], anchor - 120);
+  const Json record = feed_->pending_sync(":EURUSD", "M1");
+  EXPECT_EQ(record["min_bars"], 10);
+  EXPECT_EQ(record["baseline_t"], anchor);
+
+  // Ticks build bars for subscribed pairs only; the bid is the price.
+  feed_->subscribe(":XAUUSD", "M1");
+  ASSERT_TRUE(server_->wait_for("subscribe", 1));
+  server_->push(Json{{"type", "tick"}, {"symbol", "XAUUSD"}, {"bid", 1.5}, {"ask", 1.6}, {"time", (kNow - 30) * 1000}});
+  server_->push(Json{{"type", "tick"}, {"symbol", "BTCUSD"}, {"bid", 9.0}, {"ask", 9.1}, {"time", (kNow - 30) * 1000}});
+  ASSERT_TRUE(seen.wait_for("last_bar", 2));
+  QTest::qWait(200);
+  ASSERT_EQ(seen.of("last_bar").size(), 2u);
+  const Json tick_bar = seen.of("last_bar")[1];
+  EXPECT_EQ(tick_bar["time"], (kNow - 30) / 60 * 60);
+  EXPECT_EQ(tick_bar["open"], 1.5);
+  EXPECT_EQ(tick_bar["close"], 1.5);
+  EXPECT_EQ(tick_bar["open_tick_us"], (kNow - 30) * 1'000'000);
+  EXPECT_EQ(tick_bar["open_tick_seq"], 1);
+  const auto current = store->get_current_bar(":XAUUSD", "M1");
+  ASSERT_TRUE(current.ok && current.data);
+  EXPECT_EQ(current.data->close, 1.5);
+}
+
 TEST_F(LiveFeedTest, StatsCountTheTraffic) {
   feed_->start();
   ASSERT_TRUE(server_->wait_for("provider_state", 1));
