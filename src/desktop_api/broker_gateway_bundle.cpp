@@ -52,15 +52,6 @@ std::deque<Json> BoundedEventQueue::take(std::size_t limit) {
 
 BrokerGatewaySocketBundle::~BrokerGatewaySocketBundle() {
   stop_event.set();
-  // The last owner may be one of the bundle's own threads ending its loop.
-  for (std::thread* thread : {&stream_thread, &command_reader_thread, &command_keepalive_thread}) {
-    if (!thread->joinable()) continue;
-    if (thread->get_id() == std::this_thread::get_id()) {
-      thread->detach();
-    } else {
-      thread->join();
-    }
-  }
 }
 
 namespace broker_gateway_socket {

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -22,7 +23,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "core/json.h"
 #include "core/result.h"
@@ -41,6 +41,12 @@ inline constexpr double MUTATION_COMMAND_ACK_TIMEOUT_S = 2.0;
 inline constexpr const char* MUTATION_COMMAND_ACK_TIMEOUT_ERROR =
     "Order canceled because the 2-second acknowledgement timeout expired.";
 inline constexpr double MUTATION_WARMUP_WAIT_TIMEOUT_S = 2.0;
+// Once a trade command went out, a missing acknowledgement does not mean
+// the broker did not act on it.
+inline constexpr const char* MUTATION_COMMAND_UNCONFIRMED_ERROR =
+    "Order not confirmed: the gateway did not acknowledge it within 2 seconds; its result will follow from "
+    "the "
+    "broker.";
 inline constexpr const char* MUTATION_WARMUP_WAIT_TIMEOUT_ERROR =
     "Order canceled because the 2-second broker readiness timeout expired.";
 inline constexpr qint64 SOCKET_STALE_AFTER_MS = 90'000;
@@ -119,6 +125,11 @@ struct CommandWaiter {
   std::optional<Json> accepted_payload;
   std::optional<Json> response;
   std::string error;
+  // Past its acknowledgement deadline the caller has been told the command
+  // is unconfirmed; the waiter stays until `deadline` so that the late
+  // result still reaches the stream's event queue.
+  bool unconfirmed = false;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
 
 // Two sockets of one gateway session with everything the client knows of
@@ -153,9 +164,11 @@ struct BrokerGatewaySocketBundle {
   std::recursive_mutex command_timing_lock;
   std::recursive_mutex reconnect_lock;
   StopEvent stop_event;
-  std::thread stream_thread;
-  std::thread command_reader_thread;  // command_reader_lock
-  std::thread command_keepalive_thread;
+  // The bundle's threads are detached and each holds the bundle; these
+  // say which run.
+  std::atomic<bool> stream_thread_running{false};
+  bool command_reader_running = false;  // command_reader_lock
+  std::atomic<bool> command_keepalive_running{false};
 
   // Stream state, written by the stream mirror under stream_lock.
   std::string stream_symbol;

@@ -39,23 +39,6 @@ Json broker_gateway_session_reconnect_metadata(std::string_view session) {
   return record;
 }
 
-bool broker_gateway_socket_connected(std::string_view session) {
-  const BundlePtr b = bgw::_bundle_for_session(session);
-  if (!b || b->stop_event.is_set()) return false;
-  std::shared_ptr<BlockingWebSocket> stream;
-  {
-    std::lock_guard lock(b->stream_lock);
-    stream = b->stream_ws;
-  }
-  if (!bgw::_ws_is_open(b->command_ws) || !bgw::_ws_is_open(stream)) return false;
-  const qint64 now = bgw::_now_ms();
-  const auto stale = [now](qint64 heard_ms) {
-    return heard_ms > 0 && now - heard_ms > SOCKET_STALE_AFTER_MS;
-  };
-  if (stale(b->command_last_update_ms.load()) || stale(b->stream_last_message_ms.load())) return false;
-  return bgw::_bundle_session_live(*b);
-}
-
 bool BrokerGatewaySocketSessions::is_broker_gateway_session(std::string_view session) const {
   return vantrel::is_broker_gateway_session(session);
 }

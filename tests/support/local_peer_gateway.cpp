@@ -1,6 +1,7 @@
 #include "support/local_peer_gateway.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <map>
@@ -16,7 +17,7 @@ struct LoopbackGatewayPeer::Impl {
   LoopbackHttpServer http{LoopbackHttpServer::Options{true, 0}};
   mutable std::mutex mu;
   std::map<GatewayRole, std::optional<Json>> first;
-  std::map<GatewayRole, std::function<std::vector<Json>(const Json&)>> on_message;
+  std::map<GatewayRole, GatewayAnswer> on_message;
   std::map<GatewayRole, std::vector<QPointer<QWebSocket>>> sockets;  // server thread only
   std::map<GatewayRole, int> connections;
   std::map<GatewayRole, std::vector<Json>> frames;
@@ -54,6 +55,13 @@ Json decoded(const QString& text) {
 }  // namespace local_peer_gateway_cpp
 
 LoopbackGatewayPeer::LoopbackGatewayPeer() : impl_(std::make_unique<Impl>()) {
+  impl_->on_message[GatewayRole::command] = [](const Json& frame) -> std::vector<GatewayReply> {
+    if (!frame.is_object() || frame.value("type", "") != "status") return {};
+    return {GatewayReply{Json{{"type", "status"},
+                              {"id", frame.value("id", "")},
+                              {"ok", true},
+                              {"status", {{"line", "BRG"}, {"session", "live"}}}}}};
+  };
   for (GatewayRole role : {GatewayRole::command, GatewayRole::stream}) {
     impl_->http.set_socket_handler(local_peer_gateway_cpp::path_of(role), [this, role](QWebSocket* socket) {
       Impl& impl = *impl_;
@@ -66,20 +74,26 @@ LoopbackGatewayPeer::LoopbackGatewayPeer() : impl_(std::make_unique<Impl>()) {
                                                      : local_peer_gateway_cpp::default_first(role, identity);
         impl.sockets[role].push_back(socket);
       }
-      QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
-                       [this, role, socket](const QString& text) {
-                         const Json message = local_peer_gateway_cpp::decoded(text);
-                         std::function<std::vector<Json>(const Json&)> answer;
-                         {
-                           std::lock_guard lock(impl_->mu);
-                           impl_->frames[role].push_back(message);
-                           const auto it = impl_->on_message.find(role);
-                           if (it != impl_->on_message.end()) answer = it->second;
-                         }
-                         if (!answer) return;
-                         for (const Json& reply : answer(message))
-                           socket->sendTextMessage(local_peer_gateway_cpp::frame_text(reply));
-                       });
+      QObject::connect(
+          socket, &QWebSocket::textMessageReceived, socket, [this, role, socket](const QString& text) {
+            const Json message = local_peer_gateway_cpp::decoded(text);
+            GatewayAnswer answer;
+            {
+              std::lock_guard lock(impl_->mu);
+              impl_->frames[role].push_back(message);
+              const auto it = impl_->on_message.find(role);
+              if (it != impl_->on_message.end()) answer = it->second;
+            }
+            if (!answer) return;
+            for (const GatewayReply& reply : answer(message)) {
+              const QString text = local_peer_gateway_cpp::frame_text(reply.message);
+              if (reply.delay_ms <= 0) {
+                socket->sendTextMessage(text);
+              } else {
+                QTimer::singleShot(reply.delay_ms, socket, [socket, text] { socket->sendTextMessage(text); });
+              }
+            }
+          });
       socket->sendTextMessage(local_peer_gateway_cpp::frame_text(first));
     });
   }
@@ -114,8 +128,7 @@ void LoopbackGatewayPeer::set_first_message(GatewayRole role, std::optional<Json
   impl_->first[role] = std::move(message);
 }
 
-void LoopbackGatewayPeer::set_on_message(GatewayRole role,
-                                         std::function<std::vector<Json>(const Json&)> on_message) {
+void LoopbackGatewayPeer::set_on_message(GatewayRole role, GatewayAnswer on_message) {
   std::lock_guard lock(impl_->mu);
   impl_->on_message[role] = std::move(on_message);
 }

@@ -11,7 +11,9 @@
 // Each socket gets a first message in the compact envelope: ok true, the
 // role word and the identity below, unless a test sets its own. Every frame
 // a client sends is recorded expanded (text that is not an envelope is kept
-// as a JSON string); `on_message` may answer it on the server's thread.
+// as a JSON string); `on_message` may answer it on the server's thread. By
+// default the command socket answers every "status" probe with ok and a
+// live status on the BRG line.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +27,13 @@ namespace vantrel::test {
 class LoopbackHttpServer;
 
 enum class GatewayRole { command, stream };
+
+// An answer to a client frame, sent after `delay_ms`.
+struct GatewayReply {
+  Json message;
+  int delay_ms = 0;
+};
+using GatewayAnswer = std::function<std::vector<GatewayReply>(const Json& frame)>;
 
 struct GatewayPeerIdentity {
   std::string session_id = "s-1";
@@ -55,7 +64,7 @@ class LoopbackGatewayPeer {
   void set_first_message(GatewayRole role, std::optional<Json> message);
   // Called on the server's thread for every decoded frame; answers are sent
   // back on the same socket.
-  void set_on_message(GatewayRole role, std::function<std::vector<Json>(const Json&)> on_message);
+  void set_on_message(GatewayRole role, GatewayAnswer on_message);
 
   // The message, in the envelope, to every open socket of the role.
   void send(GatewayRole role, const Json& message);
