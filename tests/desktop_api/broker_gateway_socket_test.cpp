@@ -433,5 +433,214 @@ TEST_F(GatewaySession, ClosingFailsTheWaitingCommand) {
   EXPECT_EQ(answer.error, BROKER_GATEWAY_NOT_CONNECTED);
 }
 
+// Resuming through the gateway's reconnect endpoint on the same peer.
+class GatewayLightReconnect : public GatewaySession {
+ protected:
+  void reply_session(const std::string& id) {
+    gateway.http().set_reply(
+        kReconnectPath, {200,
+                         R"({"ok":true,"session":{"id":")" + id +
+                             R"(","session_epoch":"3"},)"
+                             R"("socket":{"stream_url":"/ws/stream/","command_url":"/ws/command/",)"
+                             R"("reconnect_url":"/api/v1/sessions/reconnect/","reconnect_token":"rt-2"}})",
+                         {{"Content-Type", "application/json"}}});
+  }
+  Result<std::string> connect_resumable() {
+    BrokerGatewayConnectRequest r = request();
+    r.reconnect_url = gateway.http().url(kReconnectPath);
+    r.reconnect_token = "rt-1";
+    return connect(r);
+  }
+  static constexpr const char* kReconnectPath = "/api/v1/sessions/reconnect/";
+};
+
+TEST_F(GatewayLightReconnect, ALostCommandSocketIsResumedUnderTheSameKey) {
+  reply_session("s-1");
+  const Result<std::string> key = connect_resumable();
+  ASSERT_TRUE(key.ok) << key.error;
+  const BundlePtr first = bgw::_bundle_for_session(key.data);
+  gateway.set_on_message(GatewayRole::command, nullptr);
+  Result<Json> answer = Failure{"not yet"};
+  std::thread caller([&] {
+    answer = broker_gateway_command_call(key.data, Json{{"cmd", "account.info"}}, 10);
+  });
+  ASSERT_TRUE(gateway.wait_for_frames(GatewayRole::command, 1, 5000));
+  gateway.close_all(GatewayRole::command);
+  caller.join();
+  EXPECT_FALSE(answer.ok);
+  EXPECT_TRUE(answer.error.starts_with(BROKER_GATEWAY_NOT_CONNECTED)) << answer.error;
+  ASSERT_TRUE(wait_until([&] { return bgw::_bundle_for_session(key.data) != first; }, 5000));
+  EXPECT_TRUE(first->stop_event.is_set());
+  EXPECT_EQ(gateway.http().request_count(kReconnectPath), 1);
+  const Json body = Json::parse(gateway.http().requests().at(0).body);
+  EXPECT_EQ(body.at("reconnect_token"), "rt-1");
+  EXPECT_EQ(body.at("session_id"), "s-1");
+  EXPECT_TRUE(broker_gateway_socket_connected(key.data));
+  EXPECT_EQ(broker_gateway_session_reconnect_metadata(key.data).at("reconnect_token"), "rt-2");
+}
+
+TEST_F(GatewayLightReconnect, ThrottledAndNeedsAToken) {
+  reply_session("s-1");
+  const Result<std::string> key = connect_resumable();
+  ASSERT_TRUE(key.ok) << key.error;
+  const BundlePtr b = bgw::_bundle_for_session(key.data);
+  gateway.http().set_reply(kReconnectPath, {503, "busy"});
+  EXPECT_FALSE(bgw::_attempt_bundle_light_reconnect(b, "probe_status"));
+  EXPECT_FALSE(bgw::_attempt_bundle_light_reconnect(b, "probe_status")) << "within 1,200 ms";
+  EXPECT_EQ(gateway.http().request_count(kReconnectPath), 1);
+  EXPECT_FALSE(b->session_last_error.get().empty());
+
+  const Result<std::string> plain = connect(request());  // replaces it, without a token
+  ASSERT_TRUE(plain.ok) << plain.error;
+  clock.advance_ms(5000);
+  EXPECT_FALSE(bgw::_attempt_bundle_light_reconnect(bgw::_bundle_for_session(plain.data), "probe_status"));
+  EXPECT_EQ(gateway.http().request_count(kReconnectPath), 1);
+}
+
+TEST_F(GatewayLightReconnect, AReplyNamingAnotherSessionEndsTheOldOne) {
+  reply_session("s-2");
+  const Result<std::string> key = connect_resumable();
+  ASSERT_TRUE(key.ok) << key.error;
+  keys.push_back("broker-gateway:s-2");
+  gateway.identity.session_id = "s-2";
+  EXPECT_TRUE(bgw::_attempt_bundle_light_reconnect(bgw::_bundle_for_session(key.data), "probe_status"));
+  EXPECT_EQ(bgw::_bundle_for_session(key.data), nullptr);
+  EXPECT_EQ(broker_gateway_connection_status(key.data).at("error"),
+            "broker gateway reconnect opened another session: broker-gateway:s-2");
+  EXPECT_TRUE(broker_gateway_socket_connected("s-2"));
+}
+
+// The mirror, fed message by message as the stream reader applies them.
+class GatewayMirror : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bgw::set_clock(&clock);
+    b->stream_symbol = "EURUSD";
+    bgw::register_bundle(b);
+  }
+  void TearDown() override {
+    bgw::unregister_bundle(b);
+    bgw::set_clock(nullptr);
+  }
+  void apply(const Json& message) {
+    clock.advance_ms(10);
+    bgw::_apply_stream_payload(*b, message);
+  }
+  Json mirror() const { return broker_gateway_stream_snapshot("s-mirror"); }
+  Json drain() const { return broker_gateway_drain_stream_events("s-mirror"); }
+
+  ManualClock clock;
+  BundlePtr b = std::make_shared<BrokerGatewaySocketBundle>("broker-gateway:s-mirror");
+};
+
+TEST_F(GatewayMirror, DeferredSnapshotThenFullOne) {
+  EXPECT_EQ(mirror().at("ok"), false) << "nothing yet";
+  apply(Json{{"type", "snapshot"}, {"deferred", true}, {"positions", Json::array({{{"ticket", 1}}})}});
+  Json m = mirror();
+  EXPECT_EQ(m.at("deferred"), true);
+  EXPECT_EQ(m.at("ok"), false);
+  EXPECT_EQ(m.at("positions"), Json::array());
+  EXPECT_EQ(m.at("positions_update_ms"), 0);
+  EXPECT_EQ(drain(), Json::array());
+
+  apply(Json{
+      {"type", "snapshot"},
+      {"positions", Json::array({{{"ticket", 1}, {"sl", 1.05}}})},
+      {"orders", Json::array({{{"order", 9}, {"type", "limit"}, {"side", "Buy"}, {"symbol", "eurusd"}}})},
+      {"state", {{"balance", 1000}}}});
+  m = mirror();
+  EXPECT_EQ(m.at("ok"), true);
+  EXPECT_EQ(m.at("positions").size(), 1u);
+  EXPECT_EQ(m.at("orders").at(0).at("type_name"), "buy_limit");
+  EXPECT_EQ(m.at("orders").at(0).at("symbol"), "EURUSD");
+  EXPECT_EQ(m.at("account").at("balance"), 1000);
+  EXPECT_EQ(m.at("symbol"), "EURUSD") << "falls back to the subscribed symbol";
+  const Json events = drain();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events.at(0).at("type"), "snapshot.full");
+  EXPECT_EQ(events.at(0).at("received_at_ms"), clock.wall_ms());
+}
+
+TEST_F(GatewayMirror, PositionSnapshotsClearOnlyWhenAuthoritative) {
+  struct Case {
+    const char* name;
+    Json message;
+    bool cleared;
+  };
+  const std::vector<Case> cases = {
+      {"not authoritative", Json{{"positions", Json::array()}}, false},
+      {"authoritative, same symbol", Json{{"authoritative", true}, {"symbol", "EURUSD"}}, true},
+      {"closed by reason", Json{{"reason", "positions.closed"}}, true},
+      {"bootstrap", Json{{"authoritative", true}, {"reason", "pl_bootstrap_1"}}, false},
+      {"another symbol", Json{{"authoritative", true}, {"symbol", "GBPUSD"}}, false},
+      {"another account", Json{{"complete", true}, {"trading_account", "9"}}, false},
+      {"account-wide", Json{{"authoritative", true}, {"symbol", "GBPUSD"}, {"scope", "account"}}, true},
+  };
+  for (const Case& c : cases) {
+    apply(Json{{"type", "positions.snapshot"},
+               {"symbol", "EURUSD"},
+               {"trading_account", "1001"},
+               {"positions", Json::array({{{"ticket", 1}}})}});
+    const qint64 before = mirror().at("positions_update_ms");
+    Json message = c.message;
+    message["type"] = "positions.snapshot";
+    apply(message);
+    const Json m = mirror();
+    EXPECT_EQ(m.at("positions").empty(), c.cleared) << c.name;
+    EXPECT_EQ(m.at("positions_update_ms").get<qint64>() > before, c.cleared) << c.name;
+  }
+}
+
+TEST_F(GatewayMirror, UpsertsRemovalsAndErrors) {
+  apply(Json{{"type", "position.upsert"}, {"position", {{"ticket", 7}, {"sl", 1.1}, {"tp", 1.3}}}});
+  apply(Json{{"type", "position.upsert"}, {"position", {{"ticket", 7}, {"sl", nullptr}, {"tp", 0}}}});
+  Json row = mirror().at("positions").at(0);
+  EXPECT_EQ(row.at("sl"), 1.1) << "null keeps the old level";
+  EXPECT_EQ(row.at("tp"), 0) << "zero overwrites it";
+  apply(Json{{"type", "position.closed"}, {"position", {{"position_id", 7}, {"profit", 3}}}});
+  EXPECT_EQ(mirror().at("positions"), Json::array());
+
+  apply(Json{{"type", "history.deal"}, {"deal", {{"id", "d1"}, {"profit", 1}}}});
+  apply(Json{{"type", "history.deal"}, {"history", {{"id", "d2"}}}});
+  apply(Json{{"type", "history.deal"}, {"deal", {{"id", "d1"}, {"profit", 2}}}});
+  const Json history = mirror().at("history");
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history.at(0).at("id"), "d2") << "newest first";
+  EXPECT_EQ(history.at(1).at("profit"), 2);
+
+  apply(
+      Json{{"type", "order.upsert"}, {"order", {{"orderId", 5}, {"orderType", "Sell Stop"}, {"qty", 0.2}}}});
+  Json order = mirror().at("orders").at(0);
+  EXPECT_EQ(order.at("type_name"), "sell_stop");
+  EXPECT_EQ(order.at("ticket"), "5");
+  EXPECT_EQ(order.at("volume"), 0.2);
+  apply(Json{{"type", "order.deleted"}, {"ticket", 5}});
+  EXPECT_EQ(mirror().at("orders"), Json::array());
+
+  apply(Json{{"type", "error"}, {"error", {{"code", "E1"}}}});
+  EXPECT_EQ(mirror().at("error"), "E1");
+  EXPECT_EQ(mirror().at("ok"), false);
+  apply(Json{{"type", "state.pulse"}});
+  EXPECT_EQ(mirror().at("error"), "E1") << "unknown types leave the error";
+  apply(Json{{"type", "error"}, {"error", "broker time context missing"}});
+  EXPECT_EQ(mirror().at("error"), "");
+
+  drain();
+  apply(Json{{"type", "broker.time"}, {"broker_time", Json::object()}});
+  EXPECT_EQ(drain(), Json::array()) << "an empty context is not queued";
+  apply(Json{{"type", "broker.time"}, {"data", {{"x", 1}}}, {"broker_time", {{"offset_s", 3600}}}});
+  EXPECT_EQ(mirror().at("broker_time_context").at("offset_s"), 3600);
+  EXPECT_EQ(drain().size(), 1u);
+  EXPECT_GT(b->warmup_broker_time_seen_ms.load(), 0);
+}
+
+TEST_F(GatewayMirror, QueueKeepsTheNewestFiveThousand) {
+  for (int i = 0; i < 5005; ++i) bgw::_apply_stream_payload(*b, Json{{"type", "quote.tick"}, {"n", i}});
+  const Json first = broker_gateway_drain_stream_events("s-mirror", "", -3);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first.at(0).at("n"), 5);
+  EXPECT_EQ(broker_gateway_drain_stream_events("s-mirror", "", 10000).size(), 4999u);
+}
+
 }  // namespace broker_gateway_socket_test
 }  // namespace vantrel
