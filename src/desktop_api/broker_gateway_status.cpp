@@ -155,10 +155,6 @@ bool has_broker_time_context(const Json& payload) {
   return false;
 }
 
-const char* pulse(const std::atomic<bool>& flag) {
-  return flag.load() ? "*" : "";
-}
-
 // The fixed record of a session the client knows nothing about.
 Json not_connected_record() {
   BrokerGatewaySocketBundle blank("");
