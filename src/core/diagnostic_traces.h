@@ -29,6 +29,9 @@ const std::vector<DiagnosticTraceOption>& diagnostic_trace_options();
 
 inline constexpr const char* DIAGNOSTIC_TRACES_ENV = "VANTREL_ENABLE_DIAGNOSTIC_TRACES";
 inline constexpr const char* DIAGNOSTIC_SETTINGS_FILE_NAME = "diagnosis_settings.json";
+// The trade command trace, shared by the window's trade tracing and the
+// broker-gateway client.
+inline constexpr const char* MAGIC_COMMAND_TRACE_FILE = "magic_command_trace.log";
 
 // The group key an environment variable belongs to, or "".
 std::string diagnostic_option_for_env(std::string_view env_name);

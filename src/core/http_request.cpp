@@ -12,6 +12,8 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
+
+#include "core/tls_pin.h"
 #endif
 
 #include <algorithm>
@@ -66,17 +68,9 @@ HttpResponse run(const HttpRequest& request) {
                             : QNetworkRequest::NoLessSafeRedirectPolicy);
 #if QT_CONFIG(ssl)
   if (!request.pinned_ca_file.empty()) {
-    QFile file(QString::fromStdString(request.pinned_ca_file));
-    if (!file.open(QIODevice::ReadOnly))
-      return failure("CA certificate file cannot be read: " + request.pinned_ca_file);
-    const QList<QSslCertificate> anchors = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
-    if (anchors.isEmpty())
-      return failure("CA certificate file holds no certificate: " + request.pinned_ca_file);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates(anchors);
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    tls.setProtocol(QSsl::TlsV1_2OrLater);
-    qrequest.setSslConfiguration(tls);
+    const Result<QSslConfiguration> tls = pinned_tls_configuration(request.pinned_ca_file);
+    if (!tls) return failure(tls.error);
+    qrequest.setSslConfiguration(tls.data);
   } else if (!request.options.verify_tls) {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);

@@ -8,11 +8,11 @@
 
 #include <string_view>
 
+#include "core/diagnostic_traces.h"
 #include "core/json.h"
 
 namespace vantrel {
 
-inline constexpr const char* MAGIC_COMMAND_TRACE_FILE = "magic_command_trace.log";
 inline constexpr const char* SYMBOL_CATALOG_SYNC_LOG_FILE = "symbol_catalog_sync.log";
 inline constexpr const char* BROKER_PARTIAL_TRACE_FILE = "broker_partial_close_trace.jsonl";
 inline constexpr const char* BROKER_PARTIAL_TRACE_FILE_ENV = "VANTREL_BROKER_PARTIAL_TRACE_FILE";

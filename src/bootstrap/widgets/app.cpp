@@ -15,6 +15,7 @@
 #include "auth/token_auth.h"
 #include "bootstrap/default_symbols.h"
 #include "bootstrap/display_zoom.h"
+#include "bootstrap/gateway_ports.h"
 #include "bootstrap/server_choice.h"
 #include "bootstrap/startup_workers.h"
 #include "bootstrap/widgets/runtime_selftest.h"
@@ -309,6 +310,7 @@ int startup_main(int argc, char** argv) {
     return update::run_from_cli(args);
   }
   apply_test_sites_file();
+  install_broker_gateway_ports();
   (void)capture("startup runtime assets", [] { ensure_runtime_assets(); });
 
   auto opened = CandleStore::open();
