@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QRegion>
 #include <QTimer>
 #include <ctime>
 #include <memory>
@@ -110,6 +111,27 @@ void BM_LiveTicks(benchmark::State& state) {
   state.counters["frames_per_s_per_view"] = repaint_rate / runs;
   state.counters["refresh_interval_ms"] = refresh_ms;
 }
+
+// One live frame's repaint: two full-width strips (the price line's old and
+// new places) and the newest bar's column, painted synchronously.
+void BM_LiveFramePaint(benchmark::State& state) {
+  vantrel::Json history = vantrel::Json::array();
+  for (int i = 0; i < kBars; ++i) history.push_back(bar(i, 1.1 + 0.0002 * (i % 9)));
+  vantrel::charting::NativeChartView view;
+  view.resize(960, 540);
+  view.show();
+  view.set_context("EURUSD", "M1");
+  view.set_price_precision(5, 0.00001);
+  view.set_candles(history);
+  QApplication::processEvents();
+  QWidget* vp = view.plot_widget()->viewport();
+  QRegion frame(0, vp->height() / 2 - 20, vp->width(), 18);
+  frame += QRect(0, vp->height() / 2 + 2, vp->width(), 18);
+  frame += QRect(vp->width() - 140, 60, 9, 300);
+  for (auto _ : state) vp->repaint(frame);
+}
+BENCHMARK(BM_LiveFramePaint)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_LiveTicks)
     ->Args({1, 0})
     ->Args({8, 0})

@@ -201,6 +201,11 @@ void NativeChartView::build_plot() {
   ask_price_overlay_->setZValue(214);
   scene->addItem(ask_price_overlay_);
 
+  // Layers that ticks do not change are kept as pixmaps, so the strips a
+  // tick repaints (price line, tags, newest bar) are blits beneath them.
+  for (QGraphicsItem* still : std::initializer_list<QGraphicsItem*>{candle_item_})
+    still->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+
   connect(scene, &plot::PlotScene::sigMouseClicked, this, &NativeChartView::_on_mouse_clicked);
   scene->installEventFilter(this);
   plot_->viewport()->installEventFilter(this);
