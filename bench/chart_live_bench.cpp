@@ -76,7 +76,8 @@ void BM_LiveTicks(benchmark::State& state) {
   }
   QApplication::processEvents();
   int next_bar = kBars;
-  double cpu_share = 0, repaint_rate = 0, refresh_ms = views.front()->live_ui_refresh_interval_ms();
+  double cpu_share = 0, repaint_rate = 0,
+         refresh_ms = views.empty() ? 0.0 : views.front()->live_ui_refresh_interval_ms();
   int runs = 0;
   for (auto _ : state) {
     repaints = 0;
@@ -104,7 +105,7 @@ void BM_LiveTicks(benchmark::State& state) {
     ticker.stop();
     const double elapsed_s = double(wall.elapsed()) / 1000.0;
     cpu_share += (process_cpu_s() - cpu0) / elapsed_s;
-    repaint_rate += double(repaints) / elapsed_s / view_count;
+    repaint_rate += view_count ? double(repaints) / elapsed_s / view_count : 0.0;
     ++runs;
   }
   state.counters["cpu_pct_of_core"] = 100.0 * cpu_share / runs;
@@ -132,7 +133,25 @@ void BM_LiveFramePaint(benchmark::State& state) {
 }
 BENCHMARK(BM_LiveFramePaint)->Unit(benchmark::kMicrosecond);
 
+// The data path of one tick into one view (rendering suspended).
+void BM_LiveTailTick(benchmark::State& state) {
+  vantrel::Json history = vantrel::Json::array();
+  for (int i = 0; i < kBars; ++i) history.push_back(bar(i, 1.1 + 0.0002 * (i % 9)));
+  vantrel::charting::NativeChartView view;
+  view.set_context("EURUSD", "M1");
+  view.set_price_precision(5, 0.00001);
+  view.set_candles(history);
+  view.set_ui_rendering_suspended(true);
+  int tick = 0;
+  std::vector<vantrel::Json> tails;
+  for (int i = 0; i < 40; ++i) tails.push_back(vantrel::Json::array({bar(kBars - 1, 1.1 + 0.00001 * i)}));
+  for (auto _ : state) view.update_candles_live_tail(tails[std::size_t(tick++ % 40)]);
+}
+BENCHMARK(BM_LiveTailTick)->Unit(benchmark::kMicrosecond);
+
+// No views: the tick player and the event loop alone, to subtract.
 BENCHMARK(BM_LiveTicks)
+    ->Args({0, 0})
     ->Args({1, 0})
     ->Args({8, 0})
     ->Args({8, 1})

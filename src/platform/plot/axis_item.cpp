@@ -177,12 +177,12 @@ void AxisItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, 
   double lastRight = -1e300;
   for (const Tick& tick : ticks()) {
     if (tick.text.isEmpty()) continue;
-    const double tw = fm.horizontalAdvance(tick.text);
     QRectF rect;
     switch (orientation_) {
       case Orientation::Bottom: {
         // A label may have two lines (a date above a time).
-        const QSizeF size = tick.text.contains('\n') ? fm.size(0, tick.text) : QSizeF(tw, th);
+        const QSizeF size =
+            tick.text.contains('\n') ? fm.size(0, tick.text) : QSizeF(fm.horizontalAdvance(tick.text), th);
         rect = QRectF(tick.pos - size.width() / 2.0, textOffset_, size.width(), size.height());
         // Labels stay inside the axis and clear of each other.
         if (rect.left() < 0.0 || rect.right() > length_ || rect.left() < lastRight + 4.0) continue;
