@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QRegion>
 #include <QTimer>
 #include <ctime>
 #include <memory>
@@ -75,7 +76,8 @@ void BM_LiveTicks(benchmark::State& state) {
   }
   QApplication::processEvents();
   int next_bar = kBars;
-  double cpu_share = 0, repaint_rate = 0, refresh_ms = views.front()->live_ui_refresh_interval_ms();
+  double cpu_share = 0, repaint_rate = 0,
+         refresh_ms = views.empty() ? 0.0 : views.front()->live_ui_refresh_interval_ms();
   int runs = 0;
   for (auto _ : state) {
     repaints = 0;
@@ -103,14 +105,53 @@ void BM_LiveTicks(benchmark::State& state) {
     ticker.stop();
     const double elapsed_s = double(wall.elapsed()) / 1000.0;
     cpu_share += (process_cpu_s() - cpu0) / elapsed_s;
-    repaint_rate += double(repaints) / elapsed_s / view_count;
+    repaint_rate += view_count ? double(repaints) / elapsed_s / view_count : 0.0;
     ++runs;
   }
   state.counters["cpu_pct_of_core"] = 100.0 * cpu_share / runs;
   state.counters["frames_per_s_per_view"] = repaint_rate / runs;
   state.counters["refresh_interval_ms"] = refresh_ms;
 }
+
+// One live frame's repaint: two full-width strips (the price line's old and
+// new places) and the newest bar's column, painted synchronously.
+void BM_LiveFramePaint(benchmark::State& state) {
+  vantrel::Json history = vantrel::Json::array();
+  for (int i = 0; i < kBars; ++i) history.push_back(bar(i, 1.1 + 0.0002 * (i % 9)));
+  vantrel::charting::NativeChartView view;
+  view.resize(960, 540);
+  view.show();
+  view.set_context("EURUSD", "M1");
+  view.set_price_precision(5, 0.00001);
+  view.set_candles(history);
+  QApplication::processEvents();
+  QWidget* vp = view.plot_widget()->viewport();
+  QRegion frame(0, vp->height() / 2 - 20, vp->width(), 18);
+  frame += QRect(0, vp->height() / 2 + 2, vp->width(), 18);
+  frame += QRect(vp->width() - 140, 60, 9, 300);
+  for (auto _ : state) vp->repaint(frame);
+}
+BENCHMARK(BM_LiveFramePaint)->Unit(benchmark::kMicrosecond);
+
+// The data path of one tick into one view (rendering suspended).
+void BM_LiveTailTick(benchmark::State& state) {
+  vantrel::Json history = vantrel::Json::array();
+  for (int i = 0; i < kBars; ++i) history.push_back(bar(i, 1.1 + 0.0002 * (i % 9)));
+  vantrel::charting::NativeChartView view;
+  view.set_context("EURUSD", "M1");
+  view.set_price_precision(5, 0.00001);
+  view.set_candles(history);
+  view.set_ui_rendering_suspended(true);
+  int tick = 0;
+  std::vector<vantrel::Json> tails;
+  for (int i = 0; i < 40; ++i) tails.push_back(vantrel::Json::array({bar(kBars - 1, 1.1 + 0.00001 * i)}));
+  for (auto _ : state) view.update_candles_live_tail(tails[std::size_t(tick++ % 40)]);
+}
+BENCHMARK(BM_LiveTailTick)->Unit(benchmark::kMicrosecond);
+
+// No views: the tick player and the event loop alone, to subtract.
 BENCHMARK(BM_LiveTicks)
+    ->Args({0, 0})
     ->Args({1, 0})
     ->Args({8, 0})
     ->Args({8, 1})

@@ -241,7 +241,8 @@ TEST_F(HistoryInputTest, CrosshairIsMirroredIntoASecondView) {
   EXPECT_GT(t, kStart);
   ASSERT_TRUE(b->external_crosshair_vertical()->isVisible());
   EXPECT_DOUBLE_EQ(b->external_crosshair_vertical()->value(), b->plot_x_for_time(double(t), false));
-  EXPECT_DOUBLE_EQ(a->crosshair_vertical()->value(), b->external_crosshair_vertical()->value());
+  // With the magnet off the local line follows the pointer; the signal and the mirror sit on its bar.
+  EXPECT_NEAR(a->crosshair_vertical()->value(), b->external_crosshair_vertical()->value(), 0.5);
 }
 
 }  // namespace

@@ -6,10 +6,26 @@
 // set_replay_delegate.
 #include <QtGlobal>
 
+#include <QPointF>
 #include <QString>
 #include <string>
 
+class QGraphicsSceneMouseEvent;
+class QKeyEvent;
+class QMouseEvent;
+
+namespace vantrel::plot {
+class MouseClickEvent;
+}
+
 namespace vantrel::charting {
+
+// A hover point: plot x (bar index units), price and the bar time.
+struct ChartHoverPoint {
+  double plot_x = 0.0;
+  double price = 0.0;
+  qint64 time = 0;
+};
 
 class ChartDrawingTools {
  public:
@@ -27,6 +43,44 @@ class ChartDrawingTools {
   // The drawings payload as compact JSON text.
   virtual std::string export_drawings_state() const { return R"({"v":2,"engine":"native","shapes":[]})"; }
 
+  // The pointer's point after the magnet; the view hands in the raw x and
+  // price with the time of the bar under x.
+  virtual ChartHoverPoint magnet_hover_point(const ChartHoverPoint& raw) const { return raw; }
+  virtual void undo() {}
+  virtual void redo() {}
+  // True when a drawing was copied or pasted.
+  virtual bool copy_selected() { return false; }
+  virtual bool paste() { return false; }
+  virtual void delete_selected() {}
+  // A drawing move, footprint drag or trend-shift edit is under way.
+  virtual bool gesture_active() const { return false; }
+  // A selection refresh, drawings refresh or drawings-only emission waits.
+  virtual bool refresh_pending() const { return false; }
+  virtual bool on_movable_item(const QPointF& scene_pos) const {
+    Q_UNUSED(scene_pos);
+    return false;
+  }
+  virtual void show_level_band_overlays() {}
+  // The window went inactive or was minimised: moves and duplicates end.
+  virtual void reset_for_window_transition() {}
+  // Overlays and focus widgets that follow the view's geometry.
+  virtual void refresh_view_overlays() {}
+  virtual void place_tools_panel() {}
+  // The drawing steps of the chart's input routing, after the chart's own
+  // steps; true when the event was consumed.
+  virtual bool handle_viewport_mouse(QMouseEvent* event) {
+    Q_UNUSED(event);
+    return false;
+  }
+  virtual bool handle_scene_mouse(QGraphicsSceneMouseEvent* event) {
+    Q_UNUSED(event);
+    return false;
+  }
+  virtual bool handle_click(plot::MouseClickEvent& event) {
+    Q_UNUSED(event);
+    return false;
+  }
+
  private:
   QString tool_mode_ = "pointer";
 };
@@ -38,6 +92,33 @@ class ChartTradeOverlays {
   // Closed-trade overlays follow the bar positions after the index is rebuilt.
   virtual void refresh_history_trade_overlays() {}
   virtual void refresh_managed_trade_overlays(bool force) { Q_UNUSED(force); }
+
+  // Shift disarms the one-click trade tool, Escape cancels trade gestures;
+  // true when the key was consumed.
+  virtual bool handle_key(QKeyEvent* event) {
+    Q_UNUSED(event);
+    return false;
+  }
+  // The trade steps of the chart's input routing; true when consumed.
+  virtual bool handle_viewport_mouse(QMouseEvent* event) {
+    Q_UNUSED(event);
+    return false;
+  }
+  virtual bool handle_scene_mouse(QGraphicsSceneMouseEvent* event) {
+    Q_UNUSED(event);
+    return false;
+  }
+  // A one-click trade drag, bracket drag, parallel draft, ruler or a moving
+  // trade line is under way.
+  virtual bool gesture_active() const { return false; }
+  virtual bool on_movable_line(const QPointF& scene_pos) const {
+    Q_UNUSED(scene_pos);
+    return false;
+  }
+  virtual void render_trade_lines() {}
+  virtual void reset_for_window_transition() {}
+  virtual void refresh_action_overlays() {}
+  virtual void refresh_trade_cursor() {}
 };
 
 class NativeChartView;

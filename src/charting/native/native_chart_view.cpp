@@ -201,6 +201,11 @@ void NativeChartView::build_plot() {
   ask_price_overlay_->setZValue(214);
   scene->addItem(ask_price_overlay_);
 
+  // Layers that ticks do not change are kept as pixmaps, so the strips a
+  // tick repaints (price line, tags, newest bar) are blits beneath them.
+  for (QGraphicsItem* still : std::initializer_list<QGraphicsItem*>{candle_item_})
+    still->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+
   connect(scene, &plot::PlotScene::sigMouseClicked, this, &NativeChartView::_on_mouse_clicked);
   scene->installEventFilter(this);
   plot_->viewport()->installEventFilter(this);
@@ -957,6 +962,10 @@ void NativeChartView::_flush_range_change_refresh() {
         _maybe_request_lazy_history();
       } else if (step == "refresh_managed_trade_overlays") {
         trade_overlays_->refresh_managed_trade_overlays(false);
+      } else if (step == "update_crosshair_badges") {
+        _update_crosshair_badges();
+      } else if (step == "refresh_dynamic_drawing_overlays" || step == "refresh_drawing_focus_ui") {
+        if (step == "refresh_drawing_focus_ui") drawing_tools_->refresh_view_overlays();
       }
     });
   }
@@ -989,26 +998,8 @@ void NativeChartView::_on_replay_timer() {}
 
 void NativeChartView::_flush_deferred_replay_frame() {}
 
-void NativeChartView::_on_mouse_clicked(plot::MouseClickEvent*) {}
-
 void NativeChartView::contextMenuEvent(QContextMenuEvent* event) {
   event->accept();
-}
-
-void NativeChartView::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  if (_defer_render_while_suspended()) return;
-  // The plot lays itself out on the next turn; the overlays follow it.
-  QTimer::singleShot(0, this, [this] {
-    if (disposed_ || ui_rendering_suspended_) return;
-    if (tf_quick_input_visible()) _position_tf_quick_panel();
-    _update_right_axis_width();
-    grid_overlay_->sync_geometry();
-    _rebuild_session_overlay_payload();
-    _sync_runtime_line_geometry();
-    _update_last_price_line();
-  });
-  _schedule_live_follow_camera_after_resize();
 }
 
 }  // namespace vantrel::charting

@@ -31,6 +31,7 @@
 #include "core/json.h"
 
 class QFrame;
+class QGraphicsSceneMouseEvent;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -45,6 +46,7 @@ namespace vantrel::plot {
 class CurveItem;
 class InfiniteLine;
 class MouseClickEvent;
+class MouseDragEvent;
 class PlotWidget;
 class SignalProxy;
 class ViewBox;
@@ -144,6 +146,7 @@ class NativeChartView : public QWidget {
   void set_trade_overlays(std::unique_ptr<ChartTradeOverlays> overlays);
   void set_replay_delegate(ChartReplayDelegate* delegate) { replay_delegate_ = delegate; }
   ChartDrawingTools& drawing_tools() const { return *drawing_tools_; }
+  ChartTradeOverlays& trade_overlays() const { return *trade_overlays_; }
 
   // --- Prices
   // Precision: an integer >= 0, else 2; minimum move: a number >= 0, else 0.01.
@@ -257,9 +260,8 @@ class NativeChartView : public QWidget {
   void reset_view_to_chart_start(int visible_bars = 200, int right_margin_bars = 15);
   void reset_view_to_first_zoom120();
   void suspend_lazy_history_temporarily(int pause_ms = 700);
-  // One zoom step about the window's centre (keys) or the pointer (wheel).
+  // One zoom step about the window's centre (keys and wheel).
   void apply_keyboard_zoom(bool zoom_in);
-  void wheel_zoom_step(bool zoom_in, double anchor_x);
   // Rubber-band zoom in viewport pixels.
   bool start_zoom_box(const QPoint& origin);
   void update_zoom_box(const QPoint& pos);
@@ -314,6 +316,32 @@ class NativeChartView : public QWidget {
   plot::InfiniteLine* crosshair_vertical() const { return crosshair_v_; }
   bool crosshair_visible() const { return crosshair_visible_; }
   QString tool_mode() const { return drawing_tools_->tool_mode(); }
+  QLabel* crosshair_time_badge() const { return crosshair_time_badge_; }
+  QLabel* crosshair_price_badge() const { return crosshair_price_badge_; }
+  qint64 crosshair_time_value() const { return crosshair_time_value_; }
+  double crosshair_price_value() const { return crosshair_price_value_; }
+  std::optional<QPointF> hover_scene_mouse_pos() const { return hover_scene_mouse_pos_; }
+
+  // --- Gestures and interaction
+  // The user is busy with the chart (any gesture).
+  bool has_active_chart_interaction() const;
+  // A gesture is under way that other chart work must wait for.
+  bool has_blocking_chart_interaction() const;
+  bool time_axis_drag_active() const { return time_axis_drag_active_; }
+  // Pan by a pointer movement in pixels; true when the window moved.
+  bool _apply_view_box_pan_drag(double dx, double dy);
+  bool _can_start_bottom_time_axis_drag(const QPointF& scene_pos) const;
+  bool _begin_bottom_time_axis_drag(const QPointF& scene_pos);
+  bool _update_bottom_time_axis_drag(const QPointF& scene_pos);
+  void _finish_bottom_time_axis_drag(std::optional<QPointF> scene_pos = std::nullopt);
+  void _reset_time_axis_drag();
+  bool _apply_bottom_time_axis_drag(plot::MouseDragEvent& event);
+  void _clear_chart_interaction_if_idle();
+  // Coordinates between plot, scene and viewport (none when a mapping fails).
+  std::optional<QPointF> _scene_pos_for_plot_point(double plot_x, double y) const;
+  std::optional<QPointF> _scene_to_point(const QPointF& scene_pos) const;
+  std::optional<QPointF> _scene_pos_for_viewbox_point(const QPointF& viewbox_pos) const;
+  std::optional<QPoint> _panel_local_pos_for_scene_point(const QPointF& scene_pos) const;
   bool tf_quick_input_visible() const;
   plot::PlotWidget* plot_widget() const { return plot_; }
 
@@ -336,11 +364,13 @@ class NativeChartView : public QWidget {
   void contextMenuEvent(QContextMenuEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   friend class NativeChartViewTest;
   friend class ViewportCameraTest;
   friend class HistoryInputTest;
+  friend class CrosshairDragsTest;
 
   struct StyleKey {
     int revision = 0;
@@ -406,8 +436,25 @@ class NativeChartView : public QWidget {
   void _apply_tf_quick_input();
   void _position_tf_quick_panel();
   void _apply_tf_quick_style();
+  void build_crosshair();
   void _apply_local_hover_guides(double plot_x, double price, qint64 time, bool emit_bridge);
+  void _apply_hidden_hover_state(double plot_x, double price, qint64 time,
+                                 std::optional<QPointF> scene_pos = std::nullopt);
+  void _record_hover_state(double plot_x, double price, qint64 time,
+                           std::optional<QPointF> scene_pos = std::nullopt);
+  void _refresh_pointer_hover_state(std::optional<QPointF> scene_pos = std::nullopt);
+  ChartHoverPoint magnet_point_at(const QPointF& plot_point) const;
   void _hide_local_crosshair();
+  void _update_crosshair_badges(std::optional<qint64> time = std::nullopt,
+                                std::optional<double> price = std::nullopt,
+                                std::optional<double> plot_x = std::nullopt);
+  void _hide_crosshair_badges();
+  void _apply_crosshair_badge_style();
+  bool handle_scene_mouse(QGraphicsSceneMouseEvent* event);
+  bool handle_trade_and_drawing_viewport_mouse(QMouseEvent* event);
+  void _reset_transient_drawing_state_for_window_transition();
+  void _restore_after_window_transition();
+  static Qt::MouseButtons _current_mouse_buttons();
   bool handle_key_press(QKeyEvent* event);
   bool handle_viewport_mouse(QMouseEvent* event);
   void _ensure_live_price_visible();
@@ -637,6 +684,13 @@ class NativeChartView : public QWidget {
   double crosshair_price_value_ = 0.0;
   double crosshair_plot_x_ = 0.0;
   std::optional<QPointF> hover_scene_mouse_pos_;
+  std::optional<QPointF> last_scene_mouse_pos_;
+  QLabel* crosshair_time_badge_ = nullptr;
+  QLabel* crosshair_price_badge_ = nullptr;
+  bool drawing_interaction_active_ = false;
+  bool time_axis_drag_active_ = false;
+  QPointF time_axis_drag_origin_;
+  std::optional<std::pair<double, double>> time_axis_drag_start_range_;
   QMetaObject::Connection range_changed_connection_;
 
   // Timers

@@ -124,6 +124,7 @@ void NativeChartView::_apply_chart_panel_visual_settings() {
   capture("chart view: sessions rebuild", [&] { _rebuild_session_overlay_payload(); });
   if (!_defer_render_while_suspended()) _refresh_candle_render_window(true);
   _update_last_price_line();
+  capture("chart view: crosshair badge style", [&] { _apply_crosshair_badge_style(); });
 }
 
 bool NativeChartView::price_scale_visible() const {
@@ -233,6 +234,8 @@ void NativeChartView::_apply_axis_tag_display_settings() {
   capture("chart view: time tag scale", [&] { replay_selection_time_tag_->set_display_scale(s); });
   _update_right_axis_width();
   _update_last_price_line();
+  capture("chart view: crosshair badge style", [&] { _apply_crosshair_badge_style(); });
+  _update_crosshair_badges();
 }
 
 void NativeChartView::_apply_native_chart_viewport_backend() {

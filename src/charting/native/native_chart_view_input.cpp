@@ -1,9 +1,11 @@
 // The chart view's input routing: the event filter's key and mouse blocks
-// that belong to the chart core, the timeframe quick input, and the local
-// and mirrored crosshair.
+// in their order of precedence (the drawing and trade steps go to those
+// families), and the timeframe quick input.
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFrame>
+#include <QGraphicsSceneContextMenuEvent>
+#include <QGraphicsSceneMouseEvent>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,7 +19,7 @@
 #include "charting/native/chart_themes.h"
 #include "charting/native/native_chart_view.h"
 #include "domain/timeframes.h"
-#include "platform/plot/infinite_line.h"
+#include "platform/plot/mouse_events.h"
 #include "platform/plot/plot_item.h"
 #include "platform/plot/plot_widget.h"
 #include "platform/plot/view_box.h"
@@ -29,27 +31,12 @@ bool single_digit(const QString& text) {
   return text.size() == 1 && text.front().isDigit();
 }
 
-plot::InfiniteLine* guide_line(Qt::Orientation o, double z) {
-  auto* line = new plot::InfiniteLine(0.0, o, QPen(QColor("#94a3b8"), 1.0));
-  line->setZValue(z);
-  line->setAcceptedMouseButtons(Qt::NoButton);
-  line->setAcceptHoverEvents(false);
-  line->hide();
-  return line;
-}
-
 }  // namespace native_chart_view_input_cpp
 
 namespace ncvi = native_chart_view_input_cpp;
 
 void NativeChartView::build_tf_quick_panel() {
-  crosshair_v_ = ncvi::guide_line(Qt::Vertical, 205);
-  crosshair_h_ = ncvi::guide_line(Qt::Horizontal, 205);
-  external_crosshair_v_ = ncvi::guide_line(Qt::Vertical, 204);
-  external_crosshair_h_ = ncvi::guide_line(Qt::Horizontal, 204);
-  for (plot::InfiniteLine* line : {crosshair_v_, crosshair_h_, external_crosshair_v_, external_crosshair_h_})
-    plot_->addItem(line, true);
-
+  build_crosshair();
   tf_quick_panel_ = new QFrame(plot_->viewport());
   tf_quick_panel_->setObjectName("nativeTfQuickPanel");
   tf_quick_panel_->setAttribute(Qt::WA_StyledBackground, true);
@@ -137,66 +124,141 @@ void NativeChartView::_apply_tf_quick_input() {
 
 bool NativeChartView::handle_key_press(QKeyEvent* event) {
   const Qt::KeyboardModifiers mods = event->modifiers();
-  if (tf_quick_input_visible() && event->key() == Qt::Key_Escape) {
+  const bool ctrl = mods & Qt::ControlModifier, shift = mods & Qt::ShiftModifier;
+  const bool alt_or_meta = mods & (Qt::AltModifier | Qt::MetaModifier);
+  const int key = event->key();
+  if (tf_quick_input_visible() && key == Qt::Key_Escape) {
     _hide_tf_quick_input();
     return true;
   }
-  if (!(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
-      ncvi::single_digit(event->text())) {
+  if (!ctrl && !alt_or_meta && ncvi::single_digit(event->text())) {
     _show_tf_quick_input(event->text());
     return true;
   }
+  if (key == Qt::Key_Shift && trade_overlays_->handle_key(event)) return true;
+  if (ctrl && !shift && key == Qt::Key_Z) {
+    drawing_tools_->undo();
+    return true;
+  }
+  if (ctrl && !shift && key == Qt::Key_C && drawing_tools_->copy_selected()) return true;
+  if (ctrl && !shift && key == Qt::Key_V && drawing_tools_->paste()) return true;
+  if (key == Qt::Key_Delete && !ctrl && !alt_or_meta) {
+    drawing_tools_->delete_selected();
+    return true;
+  }
+  if (ctrl && (key == Qt::Key_Y || (shift && key == Qt::Key_Z))) {
+    drawing_tools_->redo();
+    return true;
+  }
   const QString t = event->text();
-  if (t == "+" || t == "=" || event->key() == Qt::Key_Plus || event->key() == Qt::Key_Equal) {
+  if (t == "+" || t == "=" || key == Qt::Key_Plus || key == Qt::Key_Equal) {
     apply_keyboard_zoom(true);
     return true;
   }
-  if (t == "-" || t == "_" || event->key() == Qt::Key_Minus || event->key() == Qt::Key_Underscore) {
+  if (t == "-" || t == "_" || key == Qt::Key_Minus || key == Qt::Key_Underscore) {
     apply_keyboard_zoom(false);
     return true;
   }
+  if (key == Qt::Key_Escape) return trade_overlays_->handle_key(event);
   return false;
 }
 
 bool NativeChartView::handle_viewport_mouse(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
+  const QPointF scene_pos = plot_->mapToScene(pos);
+  const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::ShiftModifier;
+  const bool ctrl_shift = (event->modifiers() & both) == both;
+  if (time_axis_drag_active_) {
+    if (event->type() == QEvent::MouseMove) return _update_bottom_time_axis_drag(scene_pos);
+    if (event->type() == QEvent::MouseButtonRelease) {
+      _finish_bottom_time_axis_drag(scene_pos);
+      return true;
+    }
+  }
   switch (event->type()) {
     case QEvent::MouseMove:
       if (price_scale_drag_active_) {
-        apply_price_scale_drag(plot_->mapToScene(pos));
+        apply_price_scale_drag(scene_pos);
         return true;
       }
-      if (zoom_box_active_) update_zoom_box(pos);
-      return false;
+      if (zoom_box_active_) {
+        ctrl_shift ? update_zoom_box(pos) : cancel_zoom_box();
+        return true;
+      }
+      break;
     case QEvent::MouseButtonRelease:
       if (price_scale_drag_active_ && event->button() == Qt::LeftButton) {
         finish_price_scale_drag();
         return true;
       }
       if (zoom_box_active_ && event->button() == Qt::LeftButton) {
-        finish_zoom_box(pos);
+        ctrl_shift ? finish_zoom_box(pos) : cancel_zoom_box();
+        drawing_tools_->show_level_band_overlays();
         return true;
       }
-      return false;
+      break;
     case QEvent::MouseButtonPress: {
       if (tf_quick_input_visible() && !tf_quick_panel_->geometry().contains(pos)) _hide_tf_quick_input(false);
       plot_->setFocus();
       if (event->button() == Qt::MiddleButton) {
         const bool to_cursor = drawing_tools_->tool_mode() != "cursor";
         drawing_tools_->set_tool_mode(to_cursor ? "cursor" : "pointer");
-        if (!to_cursor) _hide_local_crosshair();
+        if (!to_cursor) {
+          _hide_local_crosshair();
+          _refresh_pointer_hover_state();
+        }
         return true;
       }
-      if (event->button() == Qt::LeftButton && start_price_scale_drag(plot_->mapToScene(pos))) return true;
-      const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::ShiftModifier;
-      if (event->button() == Qt::LeftButton && (event->modifiers() & both) == both &&
-          !right_axis_scene_rect().contains(plot_->mapToScene(pos)))
-        return start_zoom_box(pos);
-      return false;
+      if (event->button() == Qt::LeftButton && _can_start_bottom_time_axis_drag(scene_pos) &&
+          _begin_bottom_time_axis_drag(scene_pos))
+        return true;
+      if (event->button() == Qt::LeftButton && start_price_scale_drag(scene_pos)) return true;
+      if (trade_overlays_->handle_viewport_mouse(event)) return true;
+      if (event->button() == Qt::LeftButton && ctrl_shift && !right_axis_scene_rect().contains(scene_pos) &&
+          start_zoom_box(pos))
+        return true;
+      return drawing_tools_->handle_viewport_mouse(event);
     }
     default:
       return false;
   }
+  if (trade_overlays_->handle_viewport_mouse(event)) {
+    if (event->type() == QEvent::MouseButtonRelease) drawing_tools_->show_level_band_overlays();
+    return true;
+  }
+  if (drawing_tools_->handle_viewport_mouse(event)) return true;
+  if (event->type() == QEvent::MouseButtonRelease) drawing_tools_->show_level_band_overlays();
+  return false;
+}
+
+bool NativeChartView::handle_scene_mouse(QGraphicsSceneMouseEvent* event) {
+  const QPointF scene_pos = event->scenePos();
+  switch (event->type()) {
+    case QEvent::GraphicsSceneMousePress:
+      if (event->button() == Qt::LeftButton && _can_start_bottom_time_axis_drag(scene_pos) &&
+          _begin_bottom_time_axis_drag(scene_pos))
+        return true;
+      break;
+    case QEvent::GraphicsSceneMouseMove:
+      if (time_axis_drag_active_) return _update_bottom_time_axis_drag(scene_pos);
+      break;
+    case QEvent::GraphicsSceneMouseRelease:
+      if (time_axis_drag_active_) {
+        _finish_bottom_time_axis_drag(scene_pos);
+        return true;
+      }
+      break;
+    default:
+      return false;
+  }
+  if (trade_overlays_->handle_scene_mouse(event)) return true;
+  return drawing_tools_->handle_scene_mouse(event);
+}
+
+void NativeChartView::_on_mouse_clicked(plot::MouseClickEvent* event) {
+  if (disposed_ || !event) return;
+  plot_->setFocus();
+  if (drawing_tools_->handle_click(*event)) event->accept();
 }
 
 bool NativeChartView::eventFilter(QObject* watched, QEvent* event) {
@@ -242,59 +304,21 @@ bool NativeChartView::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
   }
+  if (watched == plot_->scene()) {
+    switch (event->type()) {
+      case QEvent::GraphicsSceneContextMenu:
+        request_add_price_alert_at_scene_pos(static_cast<QGraphicsSceneContextMenuEvent*>(event)->scenePos());
+        return true;
+      case QEvent::GraphicsSceneMousePress:
+      case QEvent::GraphicsSceneMouseMove:
+      case QEvent::GraphicsSceneMouseRelease:
+        if (handle_scene_mouse(static_cast<QGraphicsSceneMouseEvent*>(event))) return true;
+        break;
+      default:
+        break;
+    }
+  }
   return QWidget::eventFilter(watched, event);
-}
-
-void NativeChartView::_on_mouse_moved(const QVariantList& args) {
-  if (disposed_ || args.isEmpty()) return;
-  const QPointF scene_pos = args.front().toPointF();
-  if (!plot_->viewBox()->sceneBoundingRect().contains(scene_pos)) {
-    hover_scene_mouse_pos_.reset();
-    _hide_local_crosshair();
-    return;
-  }
-  const QPointF p = plot_->viewBox()->mapSceneToView(scene_pos);
-  const qint64 t = time_for_plot_x(p.x(), false);
-  crosshair_plot_x_ = p.x();
-  crosshair_price_value_ = quantize_price(p.y());
-  crosshair_time_value_ = t;
-  hover_scene_mouse_pos_ = scene_pos;
-  if (drawing_tools_->tool_mode() == "cursor") {
-    // The vertical guide snaps to the bar under the pointer.
-    _apply_local_hover_guides(plot_x_for_time(double(t), false), crosshair_price_value_, t, true);
-  } else {
-    _hide_local_crosshair();
-  }
-}
-
-void NativeChartView::_apply_local_hover_guides(double plot_x, double price, qint64 time, bool emit_bridge) {
-  crosshair_visible_ = true;
-  crosshair_v_->setValue(plot_x);
-  crosshair_h_->setValue(price);
-  crosshair_v_->show();
-  crosshair_h_->show();
-  if (emit_bridge) Q_EMIT bridge_->crosshair_moved(ctx_symbol_, ctx_tf_, time, price, true);
-}
-
-void NativeChartView::_hide_local_crosshair() {
-  if (!crosshair_visible_) return;
-  crosshair_visible_ = false;
-  crosshair_v_->hide();
-  crosshair_h_->hide();
-  Q_EMIT bridge_->crosshair_moved(ctx_symbol_, ctx_tf_, 0, 0.0, false);
-}
-
-void NativeChartView::set_external_crosshair(const QString&, const QString&, qint64 time, double price,
-                                             bool visible) {
-  if (!visible) {
-    external_crosshair_v_->hide();
-    external_crosshair_h_->hide();
-    return;
-  }
-  external_crosshair_v_->setValue(plot_x_for_time(double(time), false));
-  external_crosshair_h_->setValue(price);
-  external_crosshair_v_->show();
-  external_crosshair_h_->show();
 }
 
 }  // namespace vantrel::charting

@@ -103,19 +103,6 @@ void NativeChartView::apply_keyboard_zoom(bool zoom_in) {
   if (next) plot_->viewBox()->setXRange(next->first, next->second, 0.0);
 }
 
-void NativeChartView::wheel_zoom_step(bool zoom_in, double anchor_x) {
-  const auto range = x_view_range();
-  if (!range || !std::isfinite(anchor_x)) return;
-  const XZoomLimitsPlan lim = zoom_limits();
-  const double span = std::fabs(range->second - range->first);
-  const double target = std::clamp(span * zoom_step_factor(zoom_in, wheel_zoom_speed_), lim.min_x_range,
-                                   std::max(lim.min_x_range, lim.max_x_range));
-  // The bar under the pointer stays where it is.
-  const double ratio = span > 0 ? (anchor_x - range->first) / span : 0.5;
-  const double left = anchor_x - ratio * target;
-  plot_->viewBox()->setXRange(left, left + target, 0.0);
-}
-
 bool NativeChartView::start_zoom_box(const QPoint& origin) {
   if (drawing_tools_->has_draft()) return false;
   if (!zoom_box_) {
@@ -167,10 +154,6 @@ void NativeChartView::_apply_zoom_box_style() {
           .arg(c.red())
           .arg(c.green())
           .arg(c.blue()));
-}
-
-void NativeChartView::mark_chart_interaction() {
-  if (!replay_active()) _suppress_live_follow_camera();
 }
 
 void NativeChartView::_suppress_live_follow_camera(std::optional<int> duration_ms) {

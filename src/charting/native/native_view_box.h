@@ -1,7 +1,7 @@
 #pragma once
-// The chart's data area: wheel steps zoom by the chart's own step about the
-// pointer, and every wheel step and drag counts as a user interaction that
-// pauses the live camera.
+// The chart's data area: a drag pans (or zooms the time axis when it began
+// on it) unless a drawing tool or a moving item owns it; a wheel step zooms
+// by the keyboard step about the window's centre.
 #include <QPointer>
 
 #include "platform/plot/view_box.h"

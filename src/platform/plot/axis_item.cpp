@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QGraphicsSceneEvent>
 #include <QPainter>
+#include <QStyleOptionGraphicsItem>
 #include <cmath>
 
 #include "platform/plot/mouse_events.h"
@@ -32,6 +33,7 @@ AxisItem::AxisItem(Orientation orientation, QGraphicsItem* parent)
   textPen_ = QPen(QColor(200, 204, 210), 1.0);
   textPen_.setCosmetic(true);
   setAcceptedMouseButtons(Qt::AllButtons);
+  setFlag(ItemUsesExtendedStyleOption, true);
 }
 
 QStringList AxisItem::tickStrings(const QList<double>& values, double /*scale*/, double spacing) {
@@ -153,7 +155,7 @@ const QList<AxisItem::Tick>& AxisItem::ticks() {
   return ticks_;
 }
 
-void AxisItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+void AxisItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) {
   painter->setRenderHint(QPainter::Antialiasing, false);
   painter->setPen(pen_);
   switch (orientation_) {
@@ -175,12 +177,12 @@ void AxisItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget
   double lastRight = -1e300;
   for (const Tick& tick : ticks()) {
     if (tick.text.isEmpty()) continue;
-    const double tw = fm.horizontalAdvance(tick.text);
     QRectF rect;
     switch (orientation_) {
       case Orientation::Bottom: {
         // A label may have two lines (a date above a time).
-        const QSizeF size = tick.text.contains('\n') ? fm.size(0, tick.text) : QSizeF(tw, th);
+        const QSizeF size =
+            tick.text.contains('\n') ? fm.size(0, tick.text) : QSizeF(fm.horizontalAdvance(tick.text), th);
         rect = QRectF(tick.pos - size.width() / 2.0, textOffset_, size.width(), size.height());
         // Labels stay inside the axis and clear of each other.
         if (rect.left() < 0.0 || rect.right() > length_ || rect.left() < lastRight + 4.0) continue;
@@ -191,6 +193,8 @@ void AxisItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget
       case Orientation::Right:
         rect = QRectF(textOffset_, tick.pos - th / 2.0, std::max(0.0, width_ - textOffset_), th);
         if (rect.top() < 0.0 || rect.bottom() > length_) continue;
+        // A label outside the repainted strip would only be clipped away.
+        if (option && !rect.intersects(option->exposedRect)) continue;
         painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, tick.text);
         break;
       case Orientation::Left:

@@ -55,6 +55,15 @@ void PlotWidget::setBackground(const QColor& color) {
   background_ = color;
   setBackgroundBrush(color);
   plot_->setBackground(color);
+  applyViewportOpacity(viewport());
+}
+
+void PlotWidget::applyViewportOpacity(QWidget* viewport) const {
+  // An opaque background brush covers every repainted pixel, so nothing
+  // beneath the viewport needs painting first.
+  const bool opaque = background_.isValid() && background_.alpha() == 255;
+  viewport->setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+  viewport->setAutoFillBackground(!opaque);
 }
 
 bool PlotWidget::useOpenGL(bool enable) {
@@ -79,6 +88,7 @@ QString PlotWidget::viewportBackend() const {
 void PlotWidget::setupViewport(QWidget* viewport) {
   QGraphicsView::setupViewport(viewport);
   viewport->setMouseTracking(true);
+  applyViewportOpacity(viewport);
 }
 
 void PlotWidget::addItem(QGraphicsItem* item, bool ignoreBounds) {

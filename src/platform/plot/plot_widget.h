@@ -42,6 +42,7 @@ class PlotWidget : public QGraphicsView {
   void setupViewport(QWidget* viewport) override;
 
  private:
+  void applyViewportOpacity(QWidget* viewport) const;
   PlotScene* scene_;
   PlotItem* plot_;
   QColor background_;

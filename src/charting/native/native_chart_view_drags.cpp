@@ -1,0 +1,255 @@
+// The chart's own drags (pan, time-axis zoom), the interaction tracking that
+// tells cameras and neighbours the user is busy, the window transitions and
+// resizes, and the coordinate helpers the families share.
+#include <QApplication>
+#include <QCursor>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+
+#include "charting/native/grid_overlay.h"
+#include "charting/native/native_chart_view.h"
+#include "core/clock.h"
+#include "core/result.h"
+#include "platform/plot/mouse_events.h"
+#include "platform/plot/plot_widget.h"
+#include "platform/plot/view_box.h"
+
+namespace vantrel::charting {
+namespace native_chart_view_drags_cpp {
+
+constexpr int kPanIdleMs = 120;
+
+double finite_or(double v, double fallback) {
+  return std::isfinite(v) ? v : fallback;
+}
+
+}  // namespace native_chart_view_drags_cpp
+
+namespace ncvd = native_chart_view_drags_cpp;
+
+// --- Coordinates ------------------------------------------------------------
+
+std::optional<QPointF> NativeChartView::_scene_pos_for_plot_point(double plot_x, double y) const {
+  if (!std::isfinite(plot_x) || !std::isfinite(y)) return std::nullopt;
+  const QPointF p = plot_->viewBox()->mapViewToScene(QPointF(plot_x, y));
+  if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return std::nullopt;
+  return p;
+}
+
+std::optional<QPointF> NativeChartView::_scene_to_point(const QPointF& scene_pos) const {
+  const QPointF p = plot_->viewBox()->mapSceneToView(scene_pos);
+  if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return std::nullopt;
+  return p;
+}
+
+std::optional<QPointF> NativeChartView::_scene_pos_for_viewbox_point(const QPointF& viewbox_pos) const {
+  const QPointF p = plot_->viewBox()->mapToScene(viewbox_pos);
+  if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return std::nullopt;
+  return p;
+}
+
+std::optional<QPoint> NativeChartView::_panel_local_pos_for_scene_point(const QPointF& scene_pos) const {
+  if (!std::isfinite(scene_pos.x()) || !std::isfinite(scene_pos.y())) return std::nullopt;
+  return plot_->mapFromScene(scene_pos);
+}
+
+// --- Pan drag -------------------------------------------------------------
+
+bool NativeChartView::_apply_view_box_pan_drag(double dx, double dy) {
+  bool moved = false;
+  capture("chart view: pan drag", [&] {
+    const plot::ViewRange r = plot_->viewBox()->viewRange();
+    const QSizeF vp = plot_->viewBox()->size();
+    const double w = std::max(80.0, vp.width() > 0 ? vp.width() : this->width() > 0 ? this->width() : 240.0);
+    const double h = std::max(80.0, vp.height() > 0      ? vp.height()
+                                    : this->height() > 0 ? this->height()
+                                                         : 240.0);
+    const double span_x = std::max({r[0][1] - r[0][0], plot_bar_step_, 1.0});
+    const double min_move = price_min_move_ > 0 ? price_min_move_ : 0.01;
+    const double span_y = std::max({r[1][1] - r[1][0], min_move, 0.000001});
+    const double speed_x = std::max(0.1, ncvd::finite_or(pan_speed_x_, 1.0));
+    const double speed_y = std::max(0.1, ncvd::finite_or(pan_speed_y_, 1.0));
+    const double shift_x = -(dx / w) * span_x * speed_x;
+    const double shift_y = vertical_pan_unlocked_ ? (dy / h) * span_y * speed_y : 0.0;
+    if (!std::isfinite(shift_x) || !std::isfinite(shift_y)) return;
+    mark_chart_interaction();
+    // A moved price range stays where the user put it, also for this window change.
+    if (std::fabs(shift_y) > 1e-12) manual_y_zoom_locked_ = true;
+    moved = plot_->viewBox()->setRange(
+        plot::ViewRange{{{r[0][0] + shift_x, r[0][1] + shift_x}, {r[1][0] + shift_y, r[1][1] + shift_y}}},
+        0.0);
+  });
+  if (!moved) return false;
+  _maybe_request_lazy_history();
+  QTimer::singleShot(ncvd::kPanIdleMs, this, [this] {
+    if (!disposed_) _clear_chart_interaction_if_idle();
+  });
+  return true;
+}
+
+// --- Time-axis drag ---------------------------------------------------------
+
+bool NativeChartView::_can_start_bottom_time_axis_drag(const QPointF& scene_pos) const {
+  const QRectF axis = bottom_axis_scene_rect();
+  if (axis.isEmpty() || !axis.contains(scene_pos)) return false;
+  const QString mode = drawing_tools_->tool_mode();
+  if (mode != "cursor" && mode != "pointer") return false;
+  return !drawing_tools_->has_draft() && !price_scale_drag_active_ && !zoom_box_active_ &&
+         !drawing_tools_->gesture_active() && !trade_overlays_->gesture_active();
+}
+
+bool NativeChartView::_begin_bottom_time_axis_drag(const QPointF& scene_pos) {
+  const auto range = x_view_range();
+  if (!range) {
+    _reset_time_axis_drag();
+    return false;
+  }
+  time_axis_drag_start_range_ = range;
+  time_axis_drag_origin_ = scene_pos;
+  time_axis_drag_active_ = true;
+  mark_chart_interaction();
+  plot_->viewport()->setCursor(Qt::SizeHorCursor);
+  return true;
+}
+
+bool NativeChartView::_update_bottom_time_axis_drag(const QPointF& scene_pos) {
+  if (!time_axis_drag_active_ || !time_axis_drag_start_range_) return false;
+  const auto [left0, right0] = *time_axis_drag_start_range_;
+  const double span0 = std::max({right0 - left0, plot_bar_step_, 1.0});
+  const double viewport_w = plot_->viewport()->width() > 0 ? plot_->viewport()->width() : 240.0;
+  const double width =
+      std::max({80.0, bottom_axis_scene_rect().width(), plot_data_scene_rect().width(), viewport_w});
+  const double scale =
+      std::clamp(1.0 - (scene_pos.x() - time_axis_drag_origin_.x()) / width * 2.2, 0.12, 8.0);
+  const XZoomLimitsPlan lim = zoom_limits();
+  const double target =
+      std::clamp(span0 * scale, lim.min_x_range, std::max(lim.min_x_range, lim.max_x_range));
+  if (!std::isfinite(target)) return false;
+  const double centre = (left0 + right0) / 2.0;
+  // The window changes while the manual lock holds, so this refresh does not refit prices.
+  const bool was_locked = std::exchange(manual_y_zoom_locked_, true);
+  const bool ok = capture("chart view: time-axis drag", [&] {
+    plot_->viewBox()->setXRange(centre - target / 2.0, centre + target / 2.0, 0.0);
+  });
+  manual_y_zoom_locked_ = was_locked;
+  _maybe_request_lazy_history();
+  return ok;
+}
+
+void NativeChartView::_finish_bottom_time_axis_drag(std::optional<QPointF> scene_pos) {
+  if (scene_pos) _update_bottom_time_axis_drag(*scene_pos);
+  _reset_time_axis_drag();
+  trade_overlays_->refresh_trade_cursor();
+  drawing_tools_->show_level_band_overlays();
+  _clear_chart_interaction_if_idle();
+}
+
+void NativeChartView::_reset_time_axis_drag() {
+  const bool was_active = time_axis_drag_active_;
+  time_axis_drag_active_ = false;
+  time_axis_drag_start_range_.reset();
+  if (was_active) plot_->viewport()->unsetCursor();
+}
+
+bool NativeChartView::_apply_bottom_time_axis_drag(plot::MouseDragEvent& event) {
+  const QPointF start = event.buttonDownScenePos(), now = event.scenePos();
+  if (!std::isfinite(start.x()) || !std::isfinite(now.x())) return false;
+  if (event.isStart()) _reset_time_axis_drag();
+  if (!time_axis_drag_active_ && !_begin_bottom_time_axis_drag(start)) return false;
+  const bool applied = _update_bottom_time_axis_drag(now);
+  if (event.isFinish()) _finish_bottom_time_axis_drag(now);
+  return applied;
+}
+
+// --- Interaction tracking -----------------------------------------------------
+
+void NativeChartView::mark_chart_interaction() {
+  drawing_interaction_active_ = true;
+  if (!replay_active()) _suppress_live_follow_camera();
+}
+
+Qt::MouseButtons NativeChartView::_current_mouse_buttons() {
+  return QGuiApplication::mouseButtons();
+}
+
+void NativeChartView::_clear_chart_interaction_if_idle() {
+  if (drawing_tools_->has_draft() || price_scale_drag_active_ || time_axis_drag_active_ || zoom_box_active_ ||
+      drawing_tools_->gesture_active() || trade_overlays_->gesture_active() ||
+      drawing_tools_->refresh_pending())
+    return;
+  if (_current_mouse_buttons() & Qt::LeftButton) return;
+  drawing_interaction_active_ = false;
+  drawing_tools_->show_level_band_overlays();
+}
+
+bool NativeChartView::has_active_chart_interaction() const {
+  return drawing_interaction_active_ || drawing_tools_->has_draft() || price_scale_drag_active_ ||
+         trade_overlays_->gesture_active() || drawing_tools_->refresh_pending();
+}
+
+bool NativeChartView::has_blocking_chart_interaction() const {
+  return (_current_mouse_buttons() & Qt::LeftButton) || drawing_tools_->has_draft() ||
+         price_scale_drag_active_ || time_axis_drag_active_ || zoom_box_active_ ||
+         trade_overlays_->gesture_active() || drawing_tools_->gesture_active();
+}
+
+// --- Window events --------------------------------------------------------------
+
+void NativeChartView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (disposed_ || (event->type() != QEvent::WindowStateChange && event->type() != QEvent::ActivationChange))
+    return;
+  const QWidget* top = window();
+  const bool minimised = top && top->isMinimized();
+  const bool active = top && top->isActiveWindow();
+  if (minimised || !active) {
+    _reset_transient_drawing_state_for_window_transition();
+    return;
+  }
+  QTimer::singleShot(0, this, [this] {
+    if (!disposed_) _restore_after_window_transition();
+  });
+}
+
+void NativeChartView::_reset_transient_drawing_state_for_window_transition() {
+  capture("chart view: drawings window transition", [&] { drawing_tools_->reset_for_window_transition(); });
+  capture("chart view: trades window transition", [&] { trade_overlays_->reset_for_window_transition(); });
+  last_scene_mouse_pos_.reset();
+  hover_scene_mouse_pos_.reset();
+  drawing_interaction_active_ = false;
+}
+
+void NativeChartView::_restore_after_window_transition() {
+  last_scene_mouse_pos_.reset();
+  hover_scene_mouse_pos_.reset();
+  capture("chart view: restore line geometry", [&] { _sync_runtime_line_geometry(); });
+  capture("chart view: restore trade lines", [&] { trade_overlays_->render_trade_lines(); });
+  capture("chart view: restore drawing overlays", [&] { drawing_tools_->refresh_view_overlays(); });
+  capture("chart view: restore focus", [&] { plot_->setFocus(); });
+}
+
+void NativeChartView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (_defer_render_while_suspended()) return;
+  // The plot lays itself out on the next turn; the overlays follow it.
+  QTimer::singleShot(0, this, [this] {
+    if (disposed_ || ui_rendering_suspended_) return;
+    capture("chart view: resize tools panel", [&] { drawing_tools_->place_tools_panel(); });
+    if (tf_quick_input_visible()) _position_tf_quick_panel();
+    _update_right_axis_width();
+    grid_overlay_->sync_geometry();
+    _rebuild_session_overlay_payload();
+    _sync_runtime_line_geometry();
+    _update_last_price_line();
+    _update_crosshair_badges();
+    _refresh_price_alert_items();
+    capture("chart view: resize trade overlays", [&] { trade_overlays_->refresh_action_overlays(); });
+    capture("chart view: resize drawing overlays", [&] { drawing_tools_->refresh_view_overlays(); });
+  });
+  _schedule_live_follow_camera_after_resize();
+}
+
+}  // namespace vantrel::charting

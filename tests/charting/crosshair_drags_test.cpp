@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "charting/native/crosshair_badge_policy.h"
+#include "charting/native/native_chart_view.h"
+#include "core/clock.h"
+#include "platform/plot/infinite_line.h"
+#include "platform/plot/plot_widget.h"
+#include "platform/plot/view_box.h"
+
+namespace vantrel::charting {
+namespace crosshair_drags_test_cpp {
+
+constexpr qint64 kStart = 1'700'000'040;
+
+Json bars(int count) {
+  Json out = Json::array();
+  for (int i = 0; i < count; ++i)
+    out.push_back({{"time", kStart + 60 * qint64(i)},
+                   {"open", 1.1},
+                   {"high", 1.1006},
+                   {"low", 1.0994},
+                   {"close", 1.1 + 0.0001 * (i % 5)}});
+  return out;
+}
+
+// Drawing tools that count what the chart asks of them.
+class CountingTools final : public ChartDrawingTools {
+ public:
+  int undos = 0, redos = 0, deletes = 0, transitions = 0;
+  void undo() override { ++undos; }
+  void redo() override { ++redos; }
+  void delete_selected() override { ++deletes; }
+  void reset_for_window_transition() override { ++transitions; }
+};
+
+void move_to(QWidget* viewport, QPointF at) {
+  QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(viewport, &move);
+}
+
+}  // namespace crosshair_drags_test_cpp
+
+namespace cdt = crosshair_drags_test_cpp;
+
+class CrosshairDragsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    view_ = std::make_unique<NativeChartView>(nullptr, &clock_);
+    view_->resize(1000, 600);
+    view_->show();
+    view_->set_context("EURUSD", "M1");
+    view_->set_price_precision(5, 0.00001);
+    view_->set_candles(cdt::bars(400));
+    view_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+    QApplication::processEvents();
+  }
+  void flush() {
+    view_->range_refresh_timer_->stop();
+    view_->_flush_range_change_refresh();
+  }
+  void set_vertical_pan(bool on) { view_->_set_vertical_pan_enabled(on); }
+  bool key_press(QKeyEvent* e) { return view_->handle_key_press(e); }
+  void show_crosshair_at(QPointF at) {
+    QWidget* vp = view_->plot_widget()->viewport();
+    view_->drawing_tools().set_tool_mode("cursor");
+    clock_.advance_ms(1000);
+    cdt::move_to(vp, at);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view_->crosshair_visible(); }, 2000));
+  }
+  std::pair<double, double> x_range() const {
+    const auto r = view_->plot_widget()->viewBox()->viewRange();
+    return {r[0][0], r[0][1]};
+  }
+  std::pair<double, double> y_range() const {
+    const auto r = view_->plot_widget()->viewBox()->viewRange();
+    return {r[1][0], r[1][1]};
+  }
+
+  ManualClock clock_;
+  std::unique_ptr<NativeChartView> view_;
+};
+
+namespace {
+
+TEST(CrosshairBadges, MeasurePlanReasons) {
+  const QRectF r(0, 0, 100, 20);
+  const QPointF p(10, 10);
+  struct Case {
+    bool visible;
+    std::optional<QPointF> pos;
+    std::optional<QRectF> bottom, right;
+    QString time, price, action, reason;
+  };
+  const Case cases[] = {
+      {false, p, r, r, "t", "p", "hide", "not_visible"},
+      {true, std::nullopt, r, r, "t", "p", "hide", "missing_position"},
+      {true, p, QRectF(0, 0, 0, 20), r, "t", "p", "hide", "missing_rect"},
+      {true, p, r, std::nullopt, "t", "p", "hide", "missing_rect"},
+      {true, p, r, r, "", "p", "hide", "missing_text"},
+      {true, p, r, r, "t", "", "hide", "missing_text"},
+      {true, p, r, r, "t", "p", "measure", ""},
+  };
+  for (const Case& c : cases) {
+    const auto plan = crosshair_badge_measure_plan(c.visible, c.pos, c.bottom, c.right, r, c.time, c.price);
+    EXPECT_EQ(plan.action, c.action) << c.reason.toStdString();
+    EXPECT_EQ(plan.reason, c.reason);
+  }
+}
+
+TEST(CrosshairBadges, LayoutKeepsBadgesInsideTheirAxes) {
+  const QRectF bottom(0, 500, 900, 40), right(900, 0, 80, 500), data(0, 0, 900, 500);
+  struct Case {
+    const char* name;
+    QPointF pos;
+    QRectF bottom;
+    QSizeF time, price;
+    QRect time_geometry, price_geometry;
+  };
+  const Case cases[] = {
+      {"middle", {450, 250}, bottom, {100, 20}, {60, 20}, {400, 510, 100, 20}, {900, 240, 80, 20}},
+      {"left edge", {10, 250}, bottom, {100, 20}, {60, 20}, {0, 510, 100, 20}, {900, 240, 80, 20}},
+      {"right edge", {895, 250}, bottom, {100, 20}, {60, 20}, {800, 510, 100, 20}, {900, 240, 80, 20}},
+      {"narrow axis",
+       {30, 250},
+       QRectF(0, 500, 60, 40),
+       {100, 20},
+       {60, 20},
+       {0, 510, 100, 20},
+       {900, 240, 80, 20}},
+      {"top", {450, 2}, bottom, {100, 20}, {60, 20}, {400, 510, 100, 20}, {900, 0, 80, 20}},
+      {"bottom", {450, 499}, bottom, {100, 20}, {60, 20}, {400, 510, 100, 20}, {900, 480, 80, 20}},
+      {"wide text", {450, 250}, bottom, {100, 20}, {96.4, 20}, {400, 510, 100, 20}, {900, 240, 96, 20}},
+      {"small sizes", {450, 250}, bottom, {10, 5}, {10, 5}, {428, 511, 44, 18}, {900, 241, 80, 18}},
+      {"tall badge",
+       {450, 250},
+       QRectF(0, 500, 900, 10),
+       {100, 20},
+       {60, 20},
+       {400, 500, 100, 20},
+       {900, 240, 80, 20}},
+  };
+  for (const Case& c : cases) {
+    const auto plan = crosshair_badge_layout_plan(c.pos, c.bottom, right, data, c.time, c.price);
+    EXPECT_EQ(plan.action, "show");
+    EXPECT_EQ(plan.time_geometry, c.time_geometry) << c.name;
+    EXPECT_EQ(plan.price_geometry, c.price_geometry) << c.name;
+  }
+}
+
+TEST_F(CrosshairDragsTest, BadgesFollowThePointerAndHideWithThePriceScale) {
+  QWidget* vp = view_->plot_widget()->viewport();
+  show_crosshair_at(vp->rect().center());
+  QLabel* time_badge = view_->crosshair_time_badge();
+  QLabel* price_badge = view_->crosshair_price_badge();
+  ASSERT_TRUE(time_badge->isVisible());
+  ASSERT_TRUE(price_badge->isVisible());
+  EXPECT_EQ(time_badge->objectName(), "nativeCrosshairTimeBadge");
+  EXPECT_EQ(time_badge->text(), view_->format_crosshair_time_value(double(view_->crosshair_time_value())));
+  EXPECT_EQ(price_badge->text(), view_->format_price_axis_value(view_->crosshair_price_value()));
+  // The price badge starts at the price axis and is at least as wide.
+  const QRect axis = view_->plot_widget()->mapFromScene(view_->right_axis_scene_rect()).boundingRect();
+  EXPECT_NEAR(price_badge->x(), axis.left(), 1);
+  EXPECT_GE(price_badge->width(), axis.width() - 1);
+  EXPECT_NEAR(price_badge->geometry().center().y(), vp->rect().center().y(), 2);
+
+  // A zoom without pointer movement moves the badge to the stored point's new place.
+  const int before = time_badge->x();
+  view_->plot_widget()->viewBox()->setXRange(x_range().first, x_range().second - 40, 0.0);
+  flush();
+  EXPECT_NE(time_badge->x(), before);
+
+  view_->set_price_scale_visible(false);
+  QApplication::processEvents();
+  clock_.advance_ms(1000);
+  cdt::move_to(vp, vp->rect().center() + QPoint(5, 5));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !price_badge->isVisible(); }, 2000));
+  EXPECT_TRUE(view_->crosshair_visible());
+  EXPECT_TRUE(view_->crosshair_vertical()->isVisible());
+  EXPECT_FALSE(time_badge->isVisible());
+}
+
+TEST_F(CrosshairDragsTest, HidingEmitsOnceAndShowsCarryTheHoverValues) {
+  QWidget* vp = view_->plot_widget()->viewport();
+  show_crosshair_at(vp->rect().center());
+  QSignalSpy moves(view_->chart_bridge(), &NativeChartBridge::crosshair_moved);
+  view_->drawing_tools().set_tool_mode("pointer");
+  clock_.advance_ms(1000);
+  cdt::move_to(vp, vp->rect().center() + QPoint(10, 0));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return moves.count() > 0; }, 2000));
+  clock_.advance_ms(1000);
+  cdt::move_to(vp, vp->rect().center() + QPoint(20, 0));
+  QTest::qWait(50);
+  ASSERT_EQ(moves.count(), 1);
+  EXPECT_FALSE(moves.front()[4].toBool());
+  EXPECT_FALSE(view_->crosshair_time_badge()->isVisible());
+  // The pointer tool still records where the pointer is.
+  ASSERT_TRUE(view_->hover_scene_mouse_pos());
+  EXPECT_GT(view_->crosshair_time_value(), cdt::kStart);
+}
+
+TEST_F(CrosshairDragsTest, BadgeStyleScalesWithTheAxisTags) {
+  struct Case {
+    double scale;
+    int font_pt;
+    const char* padding;
+    const char* radius;
+  };
+  for (const Case& c : {Case{1.5, 15, "padding:3px 9px", "border-radius:6px"},
+                        Case{0.3, 7, "padding:1px 4px", "border-radius:3px"}}) {
+    view_->apply_display_settings(Json{{"axisTagsScale", c.scale}});
+    QLabel* badge = view_->crosshair_price_badge();
+    EXPECT_EQ(badge->font().pointSize(), c.font_pt) << c.scale;
+    EXPECT_TRUE(badge->font().bold());
+    EXPECT_TRUE(badge->styleSheet().contains(c.padding)) << badge->styleSheet().toStdString();
+    EXPECT_TRUE(badge->styleSheet().contains(c.radius));
+    EXPECT_TRUE(badge->styleSheet().contains("background:rgba(16,19,22,232)"));
+  }
+}
+
+TEST_F(CrosshairDragsTest, TimeAxisDragZoomsAboutTheCentreWithoutRefittingPrices) {
+  flush();
+  const auto [l0, r0] = x_range();
+  const auto y0 = y_range();
+  const QRectF axis = view_->bottom_axis_scene_rect();
+  const QPointF start(axis.center().x() - 200, axis.center().y());
+  ASSERT_TRUE(view_->_can_start_bottom_time_axis_drag(start));
+  ASSERT_TRUE(view_->_begin_bottom_time_axis_drag(start));
+  EXPECT_TRUE(view_->has_active_chart_interaction());
+  ASSERT_TRUE(view_->_update_bottom_time_axis_drag(start + QPointF(100, 0)));
+  flush();
+  const double vp_w = view_->plot_widget()->viewport()->width();
+  const double width = std::max({80.0, axis.width(), view_->plot_data_scene_rect().width(), vp_w});
+  const auto [l1, r1] = x_range();
+  EXPECT_NEAR(r1 - l1, (r0 - l0) * (1.0 - 100.0 / width * 2.2), 1e-6);
+  EXPECT_NEAR((l1 + r1) / 2, (l0 + r0) / 2, 1e-6);
+  EXPECT_EQ(y_range(), y0);
+  view_->_finish_bottom_time_axis_drag(start + QPointF(100, 0));
+  EXPECT_FALSE(view_->time_axis_drag_active());
+  EXPECT_FALSE(view_->has_active_chart_interaction());
+
+  // On the data area, or under a drawing tool, no time-axis drag starts.
+  EXPECT_FALSE(view_->_can_start_bottom_time_axis_drag(view_->plot_data_scene_rect().center()));
+  view_->drawing_tools().set_tool_mode("trend");
+  EXPECT_FALSE(view_->_can_start_bottom_time_axis_drag(start));
+}
+
+TEST_F(CrosshairDragsTest, PanMovesPricesOnlyWithVerticalPanOn) {
+  flush();
+  const auto [l0, r0] = x_range();
+  const auto y0 = y_range();
+  const double w = view_->plot_widget()->viewBox()->size().width();
+  ASSERT_TRUE(view_->_apply_view_box_pan_drag(w / 10, 30));
+  const auto [l1, r1] = x_range();
+  EXPECT_NEAR(l1 - l0, -0.1 * (r0 - l0) * 1.9, 1e-6);
+  EXPECT_EQ(y_range(), y0);
+  EXPECT_FALSE(view_->manual_y_zoom_locked());
+
+  set_vertical_pan(true);
+  ASSERT_TRUE(view_->_apply_view_box_pan_drag(0, 30));
+  EXPECT_NE(y_range(), y0);
+  EXPECT_TRUE(view_->manual_y_zoom_locked());
+}
+
+TEST_F(CrosshairDragsTest, KeysAndWindowTransitionsReachTheDrawingTools) {
+  auto tools = std::make_unique<cdt::CountingTools>();
+  cdt::CountingTools* counting = tools.get();
+  view_->set_drawing_tools(std::move(tools));
+  QWidget* vp = view_->plot_widget()->viewport();
+  QTest::keyClick(vp, Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(vp, Qt::Key_Y, Qt::ControlModifier);
+  QTest::keyClick(vp, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::keyClick(vp, Qt::Key_Delete);
+  EXPECT_EQ(counting->undos, 1);
+  EXPECT_EQ(counting->redos, 2);
+  EXPECT_EQ(counting->deletes, 1);
+  // Escape with nothing armed is not the chart's.
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_FALSE(key_press(&escape));
+
+  view_->mark_chart_interaction();
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return counting->transitions > 0; }, 2000));
+  EXPECT_FALSE(view_->has_active_chart_interaction());
+}
+
+}  // namespace
+}  // namespace vantrel::charting
