@@ -63,6 +63,43 @@ struct LocalMetaConnectionDiagnostics {
 // (canonical terminal path lower-cased, account, server lower-cased).
 using LocalMetaSignature = std::tuple<std::string, std::string, std::string>;
 
+// One bar as the terminal gives it; times are the broker's clock.
+struct LocalMetaRate {
+  qint64 time = 0;
+  double open = 0;
+  double high = 0;
+  double low = 0;
+  double close = 0;
+  qint64 tick_volume = 0;
+  qint64 spread = 0;
+  qint64 real_volume = 0;
+};
+
+struct LocalMetaRatesRequest {
+  std::string symbol;
+  std::string timeframe = "M1";
+  Json start_pos = 0;
+  Json count = 300;  // 0 or unreadable: 300; at most 250,000
+  bool include_symbol_info = true;
+  std::optional<Json> tick_cache_token;  // the same token reads a symbol's tick once
+};
+
+struct LocalMetaRates {
+  std::string symbol;     // the broker's exact name
+  std::string timeframe;  // upper case
+  qint64 start_pos = 0;
+  qint64 count = 0;  // as asked, after clamping
+  std::vector<LocalMetaRate> rates;
+  Json tick = Json::object();
+  Json info = Json::object();
+  Json account = Json::object();
+  qint64 utc_now_msc = 0;
+};
+
+inline constexpr qint64 LOCAL_META_DEFAULT_RATES_COUNT = 300;
+inline constexpr qint64 LOCAL_META_MAX_RATES_COUNT = 250'000;
+inline constexpr std::size_t LOCAL_META_TICK_CACHE_LIMIT = 64;
+
 struct LocalMetaConnection {
   bool ok = false;
   Json account = Json::object();
@@ -88,6 +125,19 @@ class LocalMetaTerminalClient {
   LocalMetaResult terminal_info();
   LocalMetaConnectionDiagnostics last_connection_diagnostics() const;
   void clear_symbol_cache(const Json& account = Json::object());
+
+  // Market data; symbols are the broker's, letter case is repaired here.
+  LocalMetaResult symbol_info(std::string_view symbol);
+  LocalMetaResult symbol_tick(std::string_view symbol);
+  LocalMetaResult symbols_ticks(const std::vector<std::string>& symbols,
+                                const std::vector<std::string>& info_symbols = {});
+  LocalMetaResult symbol_costs(std::string_view symbol, const Json& lot = 1.0);
+  LocalMetaResult list_symbols();
+  LocalMetaResult symbols_metadata(const std::optional<std::vector<std::string>>& symbols = std::nullopt,
+                                   bool cache_result = true);
+  Result<LocalMetaRates> copy_rates_from_pos(const LocalMetaRatesRequest& request);
+
+  static std::string _broker_symbol_key(std::string_view symbol);
 
   // Derived values of the configuration.
   std::optional<qint64> _account_login_value() const;
@@ -122,6 +172,14 @@ class LocalMetaTerminalClient {
                        const std::string& error);
   void trace(std::string_view event, Json fields) const;
 
+  void _remember_broker_symbol_names(const Json& rows);
+  void _load_broker_symbol_catalog(const Mt5TerminalLibrary& mt5, bool force);
+  std::string _resolve_broker_symbol(const Mt5TerminalLibrary& mt5, std::string_view symbol, bool refresh);
+  std::string _ensure_symbol_selected(const Mt5TerminalLibrary& mt5, std::string_view symbol, bool force);
+  Json cached_tick(const std::string& symbol, const Json& token) const;
+  void remember_tick(const std::string& symbol, const Json& token, const Json& tick);
+  void remember_metadata(const LocalMetaSignature& key, const Json& rows, bool replace, bool names_when_missing);
+
   std::string terminal_path_;
   std::string account_number_;
   qint64 account_id_ = 0;
@@ -140,10 +198,15 @@ class LocalMetaTerminalClient {
   // The symbol memory of the market-data operations; its own lock lets the
   // chart feed clear it while a frame of this client runs elsewhere.
   mutable std::mutex symbol_memory_lock_;
-  std::map<std::string, std::string> broker_symbol_names_by_key_;
+  std::map<std::string, std::vector<std::string>> broker_symbol_names_by_key_;
   std::set<std::string> selected_symbols_;
   bool broker_symbol_catalog_loaded_ = false;
-  std::map<std::string, Json> tick_snapshot_cache_;
+  struct TickSnapshot {
+    std::string symbol;
+    Json token;
+    Json tick;
+  };
+  std::vector<TickSnapshot> tick_snapshot_cache_;  // oldest insertion first
 };
 
 // The process-wide attachment and caches every client shares.

@@ -325,6 +325,14 @@ TEST_F(LocalMetaClientTest, ARiskLockKeepsTheTerminalDetached) {
   EXPECT_EQ(result.error, "WARD_HAVEN_LOCKED: WardHaven has locked account 12345 for trading day current.");
   EXPECT_EQ(client.last_connection_diagnostics().stage, "ward_haven_locked");
   EXPECT_EQ(count_calls(*terminal_, "initialize"), 0);
+
+  // Consulted only before attaching: a lock set while attached leaves reuse alone.
+  ASSERT_TRUE(client.test_connection().ok);
+  remember_ward_haven_runtime_lock(status);
+  const LocalMetaResult reused = client.account_info();
+  clear_ward_haven_runtime_lock(Json(12345));
+  EXPECT_TRUE(reused.ok) << reused.error;
+  EXPECT_EQ(client.last_connection_diagnostics().stage, "reuse_account");
 }
 
 TEST_F(LocalMetaClientTest, AnOperationThatThrowsBecomesAFailure) {
