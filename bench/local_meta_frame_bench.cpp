@@ -1,6 +1,7 @@
 // The terminal client's call frame on the simulated terminal: microseconds
 // per frame on the cached-account path, with the account read of an attached
-// terminal, and with the support recorder on (its hot-path sampling in play).
+// terminal, and with the support recorder on (its hot-path sampling in play);
+// and the quotes poller's ticks of 30 symbols.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -84,6 +85,39 @@ void BM_FrameReuseReadWithForensics(benchmark::State& state) {
   run(state, 0);
 }
 
+// The quotes poller's call: 30 chart symbols, each selected once, every 30 ms.
+void BM_SymbolsTicks30(benchmark::State& state) {
+  QTemporaryDir dir;
+  const std::string path = QDir(dir.path()).filePath("terminal64.exe").toStdString();
+  QFile exe(QString::fromStdString(path));
+  (void)exe.open(QIODevice::WriteOnly);
+  exe.close();
+  Json symbols = Json::array();
+  Json ticks = Json::object();
+  std::vector<std::string> names;
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "SYM" + std::to_string(i);
+    names.push_back(name);
+    symbols.push_back(Json{{"name", name}, {"point", 0.00001}});
+    ticks[name] = Json{{"bid", 1.1}, {"ask", 1.2}, {"time_msc", 1'765'000'000'000}};
+  }
+  ManualClock clock;
+  auto terminal = std::make_shared<SimulatedMt5Terminal>(
+      Json{{"terminal_path", path},
+           {"accounts", Json::array({Json{{"login", 12345}, {"server", "Broker-Live"}}})},
+           {"symbols", symbols},
+           {"ticks", ticks}},
+      clock);
+  LocalMetaClientOptions options;
+  options.mt5_module = terminal;
+  options.server_name = "Broker-Live";
+  options.clock = &clock;
+  LocalMetaTerminalClient client(path, "12345", options);
+  if (!client.symbols_ticks(names).ok) state.SkipWithError("no ticks");
+  for (auto _ : state) benchmark::DoNotOptimize(client.symbols_ticks(names));
+}
+
+BENCHMARK(BM_SymbolsTicks30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameCachedAccount)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameReuseRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameCachedAccountWithForensics)->Unit(benchmark::kMicrosecond);
