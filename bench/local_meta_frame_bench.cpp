@@ -21,8 +21,9 @@ namespace vantrel {
 class LocalMetaClientTestAccess {
  public:
   static LocalMetaResult call(LocalMetaTerminalClient& client, double ttl_s) {
-    return client._call([](const Mt5TerminalLibrary&, const Json&) { return LocalMetaResult::success(Json::object()); },
-                        "copy_rates_from_pos", ttl_s);
+    return client._call(
+        [](const Mt5TerminalLibrary&, const Json&) { return LocalMetaResult::success(Json::object()); },
+        "copy_rates_from_pos", ttl_s);
   }
 };
 

@@ -115,7 +115,8 @@ std::string _mt5_import_error_message(std::string_view detail, bool native_core_
   if (native_core_missing)
     return "The MetaTrader5 native runtime is missing or was quarantined by security software. Open Windows "
            "Security > Virus & threat protection > Protection history, restore/allow the Vantrel MetaTrader5 "
-           "file if it was quarantined, then run the Vantrel 0.3.8 Full Setup again. Do not disable antivirus "
+           "file if it was quarantined, then run the Vantrel 0.3.8 Full Setup again. Do not disable "
+           "antivirus "
            "protection. " +
            text;
   return "The MetaTrader5 integration runtime is not available. Run the official Vantrel 0.3.8 Full Setup to "
@@ -124,10 +125,12 @@ std::string _mt5_import_error_message(std::string_view detail, bool native_core_
 }
 
 Json LocalMetaConnectionDiagnostics::as_json() const {
-  return Json{{"stage", stage}, {"elapsed_ms", elapsed_ms}, {"mt5_last_error", mt5_last_error}, {"error", error}};
+  return Json{
+      {"stage", stage}, {"elapsed_ms", elapsed_ms}, {"mt5_last_error", mt5_last_error}, {"error", error}};
 }
 
-LocalMetaTerminalClient::LocalMetaTerminalClient(std::string_view terminal_path, std::string_view account_number,
+LocalMetaTerminalClient::LocalMetaTerminalClient(std::string_view terminal_path,
+                                                 std::string_view account_number,
                                                  LocalMetaClientOptions options)
     : terminal_path_(local_meta_fields::unquoted(terminal_path)),
       account_number_(trimmed(account_number)),
@@ -213,7 +216,8 @@ void LocalMetaTerminalClient::trace(std::string_view event, Json fields) const {
 void LocalMetaTerminalClient::set_diagnostics(const std::string& stage, qint64 start_ms,
                                               const std::string& last_error, const std::string& error) {
   std::lock_guard<std::mutex> guard(diagnostics_lock_);
-  last_connection_diagnostics_ = {stage, std::max<qint64>(0, clock_->monotonic_ms() - start_ms), last_error, error};
+  last_connection_diagnostics_ = {stage, std::max<qint64>(0, clock_->monotonic_ms() - start_ms), last_error,
+                                  error};
 }
 
 qint64 LocalMetaTerminalClient::_remaining_timeout_ms(qint64 deadline_ms) const {
@@ -241,7 +245,8 @@ Result<std::shared_ptr<const Mt5TerminalLibrary>> LocalMetaTerminalClient::_load
   return Result<std::shared_ptr<const Mt5TerminalLibrary>>::success(mt5_);
 }
 
-LocalMetaResult LocalMetaTerminalClient::_call(const Operation& operation, std::string_view label, double ttl_s) {
+LocalMetaResult LocalMetaTerminalClient::_call(const Operation& operation, std::string_view label,
+                                               double ttl_s) {
   const std::string name = label.empty() ? std::string("unknown") : std::string(label);
   const double ttl = ttl_s > 0 ? ttl_s : 0;
   const qint64 started_ms = clock_->monotonic_ms();
@@ -269,7 +274,8 @@ LocalMetaResult LocalMetaTerminalClient::_call(const Operation& operation, std::
     token = begin_local_meta_activity(*runtime_epoch_);
     if (!token) {
       if (recording)
-        forensic_trace("mt5_call_rejected", Json{{"operation", name}, {"reason", LOCAL_META_RUNTIME_INACTIVE_ERROR}});
+        forensic_trace("mt5_call_rejected",
+                       Json{{"operation", name}, {"reason", LOCAL_META_RUNTIME_INACTIVE_ERROR}});
       return Failure{LOCAL_META_RUNTIME_INACTIVE_ERROR};
     }
   }
@@ -281,7 +287,8 @@ LocalMetaResult LocalMetaTerminalClient::_call(const Operation& operation, std::
   }
   if (!loaded.ok) {
     if (recording)
-      forensic_trace("mt5_call_failed", Json{{"operation", name}, {"stage", "import"}, {"error", loaded.error}});
+      forensic_trace("mt5_call_failed",
+                     Json{{"operation", name}, {"stage", "import"}, {"error", loaded.error}});
     return Failure{loaded.error};
   }
   LocalMetaResult result = call_with_library(*loaded.data, operation, name, ttl, started_ms);
@@ -290,7 +297,8 @@ LocalMetaResult LocalMetaTerminalClient::_call(const Operation& operation, std::
   return result;
 }
 
-LocalMetaResult LocalMetaTerminalClient::call_with_library(const Mt5TerminalLibrary& mt5, const Operation& operation,
+LocalMetaResult LocalMetaTerminalClient::call_with_library(const Mt5TerminalLibrary& mt5,
+                                                           const Operation& operation,
                                                            const std::string& label, double ttl_s,
                                                            qint64 started_ms) {
   const bool recording = local_meta_forensics().enabled();
@@ -302,8 +310,9 @@ LocalMetaResult LocalMetaTerminalClient::call_with_library(const Mt5TerminalLibr
   }
   if (!locked) {
     if (recording)
-      forensic_trace("mt5_call_failed",
-                     Json{{"operation", label}, {"stage", "lock"}, {"error", LOCAL_META_TERMINAL_BUSY_ERROR}});
+      forensic_trace(
+          "mt5_call_failed",
+          Json{{"operation", label}, {"stage", "lock"}, {"error", LOCAL_META_TERMINAL_BUSY_ERROR}});
     return Failure{LOCAL_META_TERMINAL_BUSY_ERROR};
   }
   LocalMetaConnection connection;
@@ -326,7 +335,8 @@ LocalMetaResult LocalMetaTerminalClient::call_with_library(const Mt5TerminalLibr
     }
   }
   if (recording) {
-    Json completed = {{"operation", label}, {"elapsed_ms", clock_->monotonic_ms() - started_ms}, {"stage", stage}};
+    Json completed = {
+        {"operation", label}, {"elapsed_ms", clock_->monotonic_ms() - started_ms}, {"stage", stage}};
     completed.update(forensic_result_summary(result.ok, result.data, result.error));
     forensic_trace("mt5_call_completed", completed);
   }
@@ -352,7 +362,8 @@ LocalMetaConnection LocalMetaTerminalClient::_ensure_connected(const Mt5Terminal
   }
   const LocalMetaSignature expected = expected_signature();
   auto& current = local_meta_process::current_signature();
-  if (current == expected && ttl_s > 0 && last_verified_signature_ == expected && !last_verified_account_.empty() &&
+  if (current == expected && ttl_s > 0 && last_verified_signature_ == expected &&
+      !last_verified_account_.empty() &&
       clock_->monotonic_ms() - last_verified_monotonic_ms_ <= static_cast<qint64>(ttl_s * 1000.0)) {
     set_diagnostics("cached_account", start_ms, "", "");
     return {true, last_verified_account_, {}};
@@ -372,8 +383,9 @@ LocalMetaConnection LocalMetaTerminalClient::_ensure_connected(const Mt5Terminal
     const std::string error = std::string(WARD_HAVEN_LOCKED_ERROR_PREFIX) + " WardHaven has locked account " +
                               account_number_ + " for trading day " + day + ".";
     set_diagnostics("ward_haven_locked", start_ms, "", error);
-    trace("mt5_initialize_blocked_by_ward_haven",
-          Json{{"account_number", account_number_}, {"day_label", lock->day_label}, {"marker_id", lock->marker_id}});
+    trace("mt5_initialize_blocked_by_ward_haven", Json{{"account_number", account_number_},
+                                                       {"day_label", lock->day_label},
+                                                       {"marker_id", lock->marker_id}});
     return {false, Json::object(), error};
   }
   return attach_and_verify(mt5, expected, start_ms, deadline_ms);
@@ -381,8 +393,8 @@ LocalMetaConnection LocalMetaTerminalClient::_ensure_connected(const Mt5Terminal
 
 // From the detach before attaching to the verified account.
 LocalMetaConnection LocalMetaTerminalClient::attach_and_verify(const Mt5TerminalLibrary& mt5,
-                                                                              const LocalMetaSignature& expected,
-                                                                              qint64 start_ms, qint64 deadline_ms) {
+                                                               const LocalMetaSignature& expected,
+                                                               qint64 start_ms, qint64 deadline_ms) {
   detach(mt5);
   trace("mt5_initialize_enter", Json{{"account_number", account_number_},
                                      {"signature_changed", true},
@@ -394,7 +406,8 @@ LocalMetaConnection LocalMetaTerminalClient::attach_and_verify(const Mt5Terminal
     attached = _initialize_terminal(mt5, deadline_ms);
   } catch (const std::exception& e) {
     set_diagnostics("initialize", start_ms, _last_error_text(mt5), e.what());
-    trace("mt5_initialize_exception", Json{{"elapsed_ms", clock_->monotonic_ms() - attach_start}, {"error", e.what()}});
+    trace("mt5_initialize_exception",
+          Json{{"elapsed_ms", clock_->monotonic_ms() - attach_start}, {"error", e.what()}});
     return LocalMetaConnection{false, Json::object(), e.what()};
   }
   trace("mt5_initialize_done", Json{{"ok", attached}, {"elapsed_ms", clock_->monotonic_ms() - attach_start}});
@@ -410,12 +423,14 @@ LocalMetaConnection LocalMetaTerminalClient::attach_and_verify(const Mt5Terminal
   LocalMetaConnection read = _read_account(mt5, "initialize", expected);
   if (!read.ok) {
     const Json first_record = read.account;
-    const auto [switched, switch_error] = _switch_terminal_login(mt5, deadline_ms, {text_of(first_record, "server")});
+    const auto [switched, switch_error] =
+        _switch_terminal_login(mt5, deadline_ms, {text_of(first_record, "server")});
     if (switched) {
       read = _read_account(mt5, "login_switch", expected);
     } else if (!first_record.empty()) {
-      read.error = read.error.empty() ? switch_error
-                                      : read.error + " Auto-switch to " + account_number_ + " failed: " + switch_error;
+      read.error = read.error.empty()
+                       ? switch_error
+                       : read.error + " Auto-switch to " + account_number_ + " failed: " + switch_error;
     }
   }
   if (!read.ok) {
@@ -428,7 +443,8 @@ LocalMetaConnection LocalMetaTerminalClient::attach_and_verify(const Mt5Terminal
   return read;
 }
 
-LocalMetaConnection LocalMetaTerminalClient::_read_account(const Mt5TerminalLibrary& mt5, const std::string& stage,
+LocalMetaConnection LocalMetaTerminalClient::_read_account(const Mt5TerminalLibrary& mt5,
+                                                           const std::string& stage,
                                                            const LocalMetaSignature& expected) {
   const bool reuse = stage == "reuse";
   const qint64 start = clock_->monotonic_ms();
@@ -447,7 +463,8 @@ LocalMetaConnection LocalMetaTerminalClient::_read_account(const Mt5TerminalLibr
           Json{{"stage", stage}, {"ok", !record.is_null()}, {"elapsed_ms", clock_->monotonic_ms() - start}});
   if (record.is_null()) {
     const std::string last_error = _last_error_text(mt5);
-    return {false, Json::object(), last_error.empty() ? "MetaTrader account_info is not available." : last_error};
+    return {false, Json::object(),
+            last_error.empty() ? "MetaTrader account_info is not available." : last_error};
   }
   Json account = record.is_object() ? record : Json::object();
   const std::string login = trimmed(to_text(account.value("login", Json())));
@@ -456,8 +473,8 @@ LocalMetaConnection LocalMetaTerminalClient::_read_account(const Mt5TerminalLibr
     last_verified_account_ = Json::object();
     last_verified_monotonic_ms_ = 0;
     return {false, account,
-            "MetaTrader is logged into account " + (login.empty() ? std::string("unknown") : login) + ", expected " +
-                account_number_ + "."};
+            "MetaTrader is logged into account " + (login.empty() ? std::string("unknown") : login) +
+                ", expected " + account_number_ + "."};
   }
   last_verified_signature_ = expected;
   last_verified_account_ = account;
@@ -521,15 +538,15 @@ std::pair<bool, std::string> LocalMetaTerminalClient::_switch_terminal_login(
     const qint64 attempt_start = clock_->monotonic_ms();
     bool ok = false;
     try {
-      ForensicSpan span("mt5.native.login", Json{{"account_id", account_id_},
-                                                 {"login", *login},
-                                                 {"server", server},
-                                                 {"timeout_ms", timeout}});
+      ForensicSpan span(
+          "mt5.native.login",
+          Json{{"account_id", account_id_}, {"login", *login}, {"server", server}, {"timeout_ms", timeout}});
       ok = mt5.login(*login, server, static_cast<int>(timeout));
     } catch (const std::exception& e) {
       error = e.what();
-      trace("mt5_login_switch_exception",
-            Json{{"server", server}, {"elapsed_ms", clock_->monotonic_ms() - attempt_start}, {"error", error}});
+      trace(
+          "mt5_login_switch_exception",
+          Json{{"server", server}, {"elapsed_ms", clock_->monotonic_ms() - attempt_start}, {"error", error}});
       continue;
     }
     error = ok ? std::string() : _last_error_text(mt5);
@@ -543,7 +560,8 @@ std::pair<bool, std::string> LocalMetaTerminalClient::_switch_terminal_login(
       return {true, {}};
     }
   }
-  const std::string fallback = error.empty() ? std::string("MetaTrader could not switch to the requested account.") : error;
+  const std::string fallback =
+      error.empty() ? std::string("MetaTrader could not switch to the requested account.") : error;
   trace("mt5_login_switch_done",
         Json{{"ok", false}, {"elapsed_ms", clock_->monotonic_ms() - switch_start}, {"error", fallback}});
   return {false, "MetaTrader could not switch to account " + account_number_ + " automatically (" + fallback +
@@ -551,27 +569,31 @@ std::pair<bool, std::string> LocalMetaTerminalClient::_switch_terminal_login(
 }
 
 LocalMetaResult LocalMetaTerminalClient::test_connection() {
-  return _call([](const Mt5TerminalLibrary&, const Json& account) {
-    return LocalMetaResult::success(Json{{"account", account}});
-  },
-               "test_connection");
+  return _call(
+      [](const Mt5TerminalLibrary&, const Json& account) {
+        return LocalMetaResult::success(Json{{"account", account}});
+      },
+      "test_connection");
 }
 
 LocalMetaResult LocalMetaTerminalClient::account_info() {
-  return _call([](const Mt5TerminalLibrary&, const Json& account) { return LocalMetaResult::success(account); },
-               "account_info");
+  return _call(
+      [](const Mt5TerminalLibrary&, const Json& account) { return LocalMetaResult::success(account); },
+      "account_info");
 }
 
 LocalMetaResult LocalMetaTerminalClient::terminal_info() {
-  return _call([](const Mt5TerminalLibrary& mt5, const Json&) {
-    const Json info = mt5.terminal_info();
-    if (info.is_null()) {
-      const std::string error = _last_error_text(mt5);
-      return LocalMetaResult::failure(error.empty() ? "MetaTrader terminal_info failed." : error, Json::object());
-    }
-    return LocalMetaResult::success(info.is_object() ? info : Json::object());
-  },
-               "terminal_info");
+  return _call(
+      [](const Mt5TerminalLibrary& mt5, const Json&) {
+        const Json info = mt5.terminal_info();
+        if (info.is_null()) {
+          const std::string error = _last_error_text(mt5);
+          return LocalMetaResult::failure(error.empty() ? "MetaTrader terminal_info failed." : error,
+                                          Json::object());
+        }
+        return LocalMetaResult::success(info.is_object() ? info : Json::object());
+      },
+      "terminal_info");
 }
 
 }  // namespace vantrel

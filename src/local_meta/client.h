@@ -47,9 +47,9 @@ struct LocalMetaClientOptions {
   std::shared_ptr<const Mt5TerminalLibrary> mt5_module;  // null: the installed library
   Json account_id = 0;                                   // labels traces only
   std::string server_name;
-  Json connection_timeout_ms;           // null, 0 or not a whole number: 24,000
-  std::optional<Json> runtime_epoch;    // nothing: calls are not gated
-  const Clock* clock = nullptr;         // null: the system clock
+  Json connection_timeout_ms;         // null, 0 or not a whole number: 24,000
+  std::optional<Json> runtime_epoch;  // nothing: calls are not gated
+  const Clock* clock = nullptr;       // null: the system clock
 };
 
 struct LocalMetaConnectionDiagnostics {
@@ -100,6 +100,26 @@ inline constexpr qint64 LOCAL_META_DEFAULT_RATES_COUNT = 300;
 inline constexpr qint64 LOCAL_META_MAX_RATES_COUNT = 250'000;
 inline constexpr std::size_t LOCAL_META_TICK_CACHE_LIMIT = 64;
 
+// The optional parts of an order; a comment left blank takes the default.
+struct LocalMetaOrderOptions {
+  std::optional<Json> price;
+  std::optional<Json> sl;
+  std::optional<Json> tp;
+  std::string comment;
+};
+
+struct LocalMetaCloseOptions {
+  std::string side;  // empty: the position's own
+  std::optional<Json> position_volume;
+};
+
+inline constexpr qint64 LOCAL_META_ORDER_MAGIC = 20260614;
+inline constexpr int LOCAL_META_ORDER_DEVIATION = 20;
+inline constexpr const char* LOCAL_META_ORDER_COMMENT = "Vantrel Darid-Izor";
+inline constexpr const char* LOCAL_META_ALGO_TRADING_DISABLED_ERROR =
+    "MetaTrader rejected the Darid-Izor order because Algo Trading/AutoTrading is disabled. Turn on Algo "
+    "Trading in MetaTrader and try again.";
+
 struct LocalMetaConnection {
   bool ok = false;
   Json account = Json::object();
@@ -138,6 +158,33 @@ class LocalMetaTerminalClient {
   Result<LocalMetaRates> copy_rates_from_pos(const LocalMetaRatesRequest& request);
 
   static std::string _broker_symbol_key(std::string_view symbol);
+
+  // Positions, orders, deals and trade requests.
+  LocalMetaResult list_positions(std::string_view symbol = {});
+  // Detaches the library when the positions cannot be read.
+  LocalMetaResult positions_and_account_info(std::string_view symbol = {});
+  LocalMetaResult list_pending_orders(std::string_view symbol = {});
+  LocalMetaResult history_deals(const Json& from, const Json& to, std::string_view symbol = {});
+  // "buy" or "sell" opens at market; any other text is a pending-order kind.
+  LocalMetaResult create_order(std::string_view symbol, std::string_view order_type, const Json& volume,
+                               const LocalMetaOrderOptions& options = {});
+  LocalMetaResult open_market_order(std::string_view symbol, std::string_view side, const Json& volume,
+                                    const LocalMetaOrderOptions& options = {});
+  LocalMetaResult place_pending_order(std::string_view symbol, std::string_view kind, const Json& volume,
+                                      const LocalMetaOrderOptions& options = {});
+  LocalMetaResult modify_position(const Json& ticket, std::string_view symbol, const std::optional<Json>& sl,
+                                  const std::optional<Json>& tp);
+  // An absent volume closes the whole position; a given one must be above 0.
+  LocalMetaResult close_position(const Json& ticket, std::string_view symbol,
+                                 const std::optional<Json>& volume,
+                                 const LocalMetaCloseOptions& options = {});
+  LocalMetaResult modify_pending_order(const Json& ticket, std::string_view symbol,
+                                       const LocalMetaOrderOptions& levels);
+  LocalMetaResult cancel_pending_order(const Json& ticket, std::string_view symbol = {});
+
+  // The deal range bound in UTC seconds: a date-time (naive is UTC), seconds
+  // or milliseconds; anything else is now.
+  qint64 deal_range_seconds(const Json& value) const;
 
   // Derived values of the configuration.
   std::optional<qint64> _account_login_value() const;
@@ -178,7 +225,11 @@ class LocalMetaTerminalClient {
   std::string _ensure_symbol_selected(const Mt5TerminalLibrary& mt5, std::string_view symbol, bool force);
   Json cached_tick(const std::string& symbol, const Json& token) const;
   void remember_tick(const std::string& symbol, const Json& token, const Json& tick);
-  void remember_metadata(const LocalMetaSignature& key, const Json& rows, bool replace, bool names_when_missing);
+  LocalMetaResult _send_order(const Mt5TerminalLibrary& mt5, const Json& request);
+  LocalMetaResult send_with_filling_modes(const Mt5TerminalLibrary& mt5, Json request);
+  Json _position_by_ticket(const Mt5TerminalLibrary& mt5, qint64 ticket, const std::string& symbol);
+  void remember_metadata(const LocalMetaSignature& key, const Json& rows, bool replace,
+                         bool names_when_missing);
 
   std::string terminal_path_;
   std::string account_number_;

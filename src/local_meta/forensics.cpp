@@ -45,9 +45,10 @@ constexpr int kMaskTextLimit = 1000;
 constexpr int kMaskItems = 100;
 
 bool redacted_key(const std::string& key) {
-  static const std::array<std::string_view, 9> exact{"pass",          "token",           "cookie",
-                                                      "secret",        "password",        "authorization",
-                                                      "desktop_token", "broker_password", "broker_password_blob"};
+  static const std::array<std::string_view, 9> exact{
+      "pass",          "token",           "cookie",
+      "secret",        "password",        "authorization",
+      "desktop_token", "broker_password", "broker_password_blob"};
   if (std::find(exact.begin(), exact.end(), key) != exact.end()) return true;
   for (const char* part : {"password", "token", "secret", "cookie"})
     if (key.find(part) != std::string::npos) return true;
@@ -113,14 +114,31 @@ bool sampled(std::string_view event, const Json& fields) {
   return ok == fields.end() || truthy(*ok);
 }
 
-const std::array<const char*, 25> kCatalogFields{
-    "name",          "symbol",           "path",           "description",
-    "currency_base", "currency_profit",  "currency_margin", "digits",
-    "point",         "trade_tick_size",  "trade_tick_value", "trade_tick_value_profit",
-    "trade_tick_value_loss", "trade_contract_size", "volume_min", "volume_max",
-    "volume_step",   "spread",           "spread_float",   "trade_mode",
-    "visible",       "select",           "session_deals",  "session_buy_orders",
-    "session_sell_orders"};
+const std::array<const char*, 25> kCatalogFields{"name",
+                                                 "symbol",
+                                                 "path",
+                                                 "description",
+                                                 "currency_base",
+                                                 "currency_profit",
+                                                 "currency_margin",
+                                                 "digits",
+                                                 "point",
+                                                 "trade_tick_size",
+                                                 "trade_tick_value",
+                                                 "trade_tick_value_profit",
+                                                 "trade_tick_value_loss",
+                                                 "trade_contract_size",
+                                                 "volume_min",
+                                                 "volume_max",
+                                                 "volume_step",
+                                                 "spread",
+                                                 "spread_float",
+                                                 "trade_mode",
+                                                 "visible",
+                                                 "select",
+                                                 "session_deals",
+                                                 "session_buy_orders",
+                                                 "session_sell_orders"};
 
 Json picked(const Json& row, std::initializer_list<const char*> keys) {
   Json out = Json::object();
@@ -139,7 +157,8 @@ Json forensic_mask(std::string_view key, const Json& value, int depth) {
   if (f::login_key(k) && !value.is_object() && !value.is_array()) return f::masked_account(value);
   if (depth >= f::kMaskDepth) return "[TRUNCATED]";
   if (value.is_null() || value.is_boolean() || value.is_number()) return value;
-  if (value.is_string()) return redaction::truncate_text(value.get_ref<const std::string&>(), f::kMaskTextLimit);
+  if (value.is_string())
+    return redaction::truncate_text(value.get_ref<const std::string&>(), f::kMaskTextLimit);
   if (value.is_object()) {
     Json out = Json::object();
     int kept = 0;
@@ -216,16 +235,17 @@ Json system_info(const std::string& session_id, const Clock& clock) {
   if (QCoreApplication::instance()) argv = QCoreApplication::arguments();
   Json args = Json::array();
   for (const QString& arg : argv) args.push_back(arg.toStdString());
-  const QString executable = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
-                                                          : QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+  const QString executable = QCoreApplication::instance()
+                                 ? QCoreApplication::applicationFilePath()
+                                 : QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
   return Json{{"created_utc", utc_text(clock.wall_ms())},
               {"session_id", session_id},
               {"pid", QCoreApplication::applicationPid()},
               {"qt_version", qVersion()},
               {"executable", executable.toStdString()},
               {"frozen", is_packaged_build()},
-              {"platform", QString(QSysInfo::prettyProductName() + QStringLiteral(" / ") + QSysInfo::kernelType() +
-                                   QStringLiteral(" ") + QSysInfo::kernelVersion())
+              {"platform", QString(QSysInfo::prettyProductName() + QStringLiteral(" / ") +
+                                   QSysInfo::kernelType() + QStringLiteral(" ") + QSysInfo::kernelVersion())
                                .toStdString()},
               {"machine", QSysInfo::currentCpuArchitecture().toStdString()},
               {"processor", QSysInfo::buildCpuArchitecture().toStdString()},
@@ -289,13 +309,14 @@ std::optional<QString> LocalMetaForensics::start() {
                                 .toLocalTime()
                                 .toString(QStringLiteral("yyyyMMdd_HHmmss"))
                                 .toStdString();
-  const std::string session_id = stamp + "_pid-" + std::to_string(QCoreApplication::applicationPid()) + "_" +
-                                 f::uuid_hex(6);
+  const std::string session_id =
+      stamp + "_pid-" + std::to_string(QCoreApplication::applicationPid()) + "_" + f::uuid_hex(6);
   const QString dir = QDir(root).filePath(QString::fromStdString(session_id));
   // A data folder that cannot be written keeps the recorder off for this
   // run; start-up goes on without it.
   if (!QDir().mkpath(dir)) return std::nullopt;
-  if (!f::write_file(QDir(root).filePath(QStringLiteral("LATEST.txt")), dir.toStdString())) return std::nullopt;
+  if (!f::write_file(QDir(root).filePath(QStringLiteral("LATEST.txt")), dir.toStdString()))
+    return std::nullopt;
   const Json info = forensic_mask("", f::system_info(session_id, *clock_));
   if (!f::write_file(QDir(dir).filePath(QStringLiteral("system_info.json")), dump_pretty(info, 2)))
     return std::nullopt;
@@ -304,8 +325,8 @@ std::optional<QString> LocalMetaForensics::start() {
   s.session_dir = dir;
   s.timeline_path = QDir(dir).filePath(QStringLiteral("timeline.jsonl"));
   s.dumps_path = QDir(dir).filePath(QStringLiteral("thread_dumps.log"));
-  s.bundle_path =
-      QDir(root).filePath(QStringLiteral("SEND_TO_VANTREL_SUPPORT_%1.zip").arg(QString::fromStdString(session_id)));
+  s.bundle_path = QDir(root).filePath(
+      QStringLiteral("SEND_TO_VANTREL_SUPPORT_%1.zip").arg(QString::fromStdString(session_id)));
   {
     std::lock_guard<std::mutex> heartbeat(s.heartbeat_lock);
     s.heartbeat_ms = clock_->monotonic_ms();
@@ -361,7 +382,8 @@ std::optional<QString> LocalMetaForensics::start() {
       for (;;) {
         {
           std::unique_lock<std::mutex> stop(st.stop_lock);
-          if (st.stop_changed.wait_for(stop, std::chrono::seconds(1), [&st] { return st.stop_event; })) return;
+          if (st.stop_changed.wait_for(stop, std::chrono::seconds(1), [&st] { return st.stop_event; }))
+            return;
         }
         watchdog_tick();
       }
@@ -411,7 +433,8 @@ void LocalMetaForensics::trace(std::string_view event, const Json& fields) {
   (void)capture("forensic trace", [&] {
     const qint64 mono = clock_->monotonic_ms();
     if (forensics_cpp::sampled(event, fields)) {
-      const auto key = std::make_tuple(std::string(event), text_of(fields, "operation"), text_of(fields, "span"));
+      const auto key =
+          std::make_tuple(std::string(event), text_of(fields, "operation"), text_of(fields, "span"));
       std::lock_guard<std::mutex> lock(s.sample_lock);
       const auto it = s.last_written_ms.find(key);
       if (it != s.last_written_ms.end() && mono - it->second < forensics_cpp::kSampleIntervalMs) return;
@@ -427,7 +450,8 @@ void LocalMetaForensics::trace(std::string_view event, const Json& fields) {
                 {"thread", current_thread_name()},
                 {"event", std::string(event)}};
     if (fields.is_object())
-      for (auto it = fields.begin(); it != fields.end(); ++it) row[it.key()] = forensic_mask(it.key(), it.value());
+      for (auto it = fields.begin(); it != fields.end(); ++it)
+        row[it.key()] = forensic_mask(it.key(), it.value());
     std::string line = dump_compact(row) + "\n";
     {
       std::lock_guard<std::mutex> lock(s.queue_lock);
@@ -452,7 +476,8 @@ std::string LocalMetaForensics::call_enter(std::string_view operation, const Jso
   call.thread = current_thread_name();
   call.fields = Json::object();
   if (fields.is_object())
-    for (auto it = fields.begin(); it != fields.end(); ++it) call.fields[it.key()] = forensic_mask(it.key(), it.value());
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+      call.fields[it.key()] = forensic_mask(it.key(), it.value());
   std::string id = call.call_id;
   std::lock_guard<std::mutex> lock(state_->calls_lock);
   state_->calls.insert_or_assign(id, std::move(call));
@@ -483,7 +508,8 @@ void LocalMetaForensics::watchdog_tick() {
     }
   }
   if (ui_threshold > 0) {
-    trace("ui_stall_detected", Json{{"heartbeat_gap_ms", gap}, {"stage", stage}, {"threshold_s", ui_threshold}});
+    trace("ui_stall_detected",
+          Json{{"heartbeat_gap_ms", gap}, {"stage", stage}, {"threshold_s", ui_threshold}});
     dump_threads(gap, stage, ui_threshold);
   }
   struct Stall {
@@ -516,7 +542,8 @@ void LocalMetaForensics::watchdog_tick() {
 void LocalMetaForensics::dump_threads(qint64 gap_ms, const std::string& stage, int threshold_s) {
   State& s = *state_;
   (void)capture("forensic thread dump", [&] {
-    const std::string text = forensics_cpp::dump_text(s.session_id, clock_->wall_ms(), gap_ms, stage, threshold_s);
+    const std::string text =
+        forensics_cpp::dump_text(s.session_id, clock_->wall_ms(), gap_ms, stage, threshold_s);
     {
       std::lock_guard<std::recursive_mutex> lock(s.file_lock);
       QFile file(s.dumps_path);
@@ -570,14 +597,16 @@ void LocalMetaForensics::catalog_snapshot(const Json& symbols, qint64 account_id
     QFile existing(path);
     if (existing.open(QIODevice::ReadOnly)) {
       const QByteArray bytes = existing.readAll();
-      const Json previous = parse_json_object(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+      const Json previous =
+          parse_json_object(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
       if (_safe_int(previous.value("count", Json(0))) > count) return;
     }
     const Json snapshot = {{"created_utc", utc_text(clock_->wall_ms())},
                            {"account_id", account_id},
                            {"count", count},
                            {"symbols", reduced}};
-    if (!forensics_cpp::write_file(path, dump_pretty(snapshot, 2))) error = "could not write " + path.toStdString();
+    if (!forensics_cpp::write_file(path, dump_pretty(snapshot, 2)))
+      error = "could not write " + path.toStdString();
   }
   if (error.empty()) {
     trace("catalog_snapshot_written", Json{{"account_id", account_id}, {"count", count}});
@@ -699,7 +728,8 @@ Json forensic_result_summary(bool ok, const Json& data, const std::string& error
     Json refs = Json::array();
     for (const auto& row : data) {
       if (refs.size() >= 50) break;
-      refs.push_back(forensics_cpp::picked(row, {"ticket", "order", "position_id", "symbol", "side", "time_msc"}));
+      refs.push_back(
+          forensics_cpp::picked(row, {"ticket", "order", "position_id", "symbol", "side", "time_msc"}));
     }
     out["row_refs"] = refs;
   } else if (!data.is_null()) {

@@ -25,10 +25,10 @@ inline constexpr const char* LOCAL_META_FORENSICS_ENV = "VANTREL_LOCAL_META_FORE
 inline constexpr int FORENSIC_QUEUE_LIMIT = 20'000;
 
 struct LocalMetaForensicsOptions {
-  QString root_dir;                // empty: the data folder's diagnosis/local_meta_forensics
-  const Clock* clock = nullptr;    // null: the system clock
-  bool watchdog_thread = true;     // false: the owner calls watchdog_tick itself
-  std::optional<bool> switched_on; // set: decides instead of the environment and the build
+  QString root_dir;                 // empty: the data folder's diagnosis/local_meta_forensics
+  const Clock* clock = nullptr;     // null: the system clock
+  bool watchdog_thread = true;      // false: the owner calls watchdog_tick itself
+  std::optional<bool> switched_on;  // set: decides instead of the environment and the build
 };
 
 // The value as a support file may hold it, masked under its field name:

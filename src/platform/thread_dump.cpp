@@ -91,7 +91,8 @@ QString task_path(qint64 tid, const char* entry) {
 std::string kernel_state(qint64 tid) {
   const std::string stat = read_small_file(task_path(tid, "stat"));
   const auto close = stat.rfind(')');
-  std::string state = close == std::string::npos || close + 2 >= stat.size() ? "?" : stat.substr(close + 2, 1);
+  std::string state =
+      close == std::string::npos || close + 2 >= stat.size() ? "?" : stat.substr(close + 2, 1);
   const std::string wchan = read_small_file(task_path(tid, "wchan"));
   if (!wchan.empty() && wchan != "0") state += " in " + wchan;
   return state;
@@ -122,7 +123,8 @@ std::vector<std::string> symbolised(void* const* frames, int count) {
 
 std::vector<qint64> live_thread_ids() {
   std::vector<qint64> ids;
-  const QStringList names = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  const QStringList names =
+      QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   for (const QString& name : names) {
     bool ok = false;
     const qint64 tid = name.toLongLong(&ok);
@@ -147,7 +149,8 @@ std::vector<std::string> stack_of(qint64 tid, int answer_wait_ms) {
   while (!request->answered.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (!request->answered.load(std::memory_order_acquire))
-    return {"<no answer within " + std::to_string(answer_wait_ms) + " ms; kernel state: " + kernel_state(tid) + ">"};
+    return {"<no answer within " + std::to_string(answer_wait_ms) +
+            " ms; kernel state: " + kernel_state(tid) + ">"};
   std::vector<std::string> frames = symbolised(request->frames, request->count);
   delete request;
   return frames;

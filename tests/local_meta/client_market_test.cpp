@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "local_meta/client.h"
 #include "platform/simulated_mt5_terminal.h"
+#include "support/terminal_fixture.h"
 
 namespace vantrel {
 namespace client_market_test {
@@ -27,22 +28,21 @@ std::vector<std::string> names_asked(const SimulatedMt5Terminal& terminal, const
 Json rates(int n) {
   Json rows = Json::array();
   for (int i = 0; i < n; ++i)
-    rows.push_back(Json{{"time", 1'765'000'000 + i * 14'400}, {"open", 1.1}, {"high", 1.2}, {"low", 1.0},
-                        {"close", 1.15}, {"tick_volume", 10 + i}, {"spread", 2}, {"real_volume", 0}});
+    rows.push_back(Json{{"time", 1'765'000'000 + i * 14'400},
+                        {"open", 1.1},
+                        {"high", 1.2},
+                        {"low", 1.0},
+                        {"close", 1.15},
+                        {"tick_volume", 10 + i},
+                        {"spread", 2},
+                        {"real_volume", 0}});
   return rows;
 }
 
-class ClientMarketTest : public ::testing::Test {
+class ClientMarketTest : public test::TerminalFileTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    path_ = QDir(dir_.path()).filePath("terminal64.exe").toStdString();
-    QFile exe(QString::fromStdString(path_));
-    ASSERT_TRUE(exe.open(QIODevice::WriteOnly));
-    exe.write("MZ");
-    exe.close();
-    std::lock_guard<std::recursive_timed_mutex> lock(local_meta_process::mt5_lock());
-    local_meta_process::current_signature().reset();
+    test::TerminalFileTest::SetUp();
     std::lock_guard<std::recursive_mutex> caches(local_meta_process::symbol_cache_lock());
     local_meta_process::symbol_names_cache().clear();
     local_meta_process::symbol_metadata_cache().clear();
@@ -63,14 +63,15 @@ class ClientMarketTest : public ::testing::Test {
     return std::make_unique<LocalMetaTerminalClient>(path_, "12345", o);
   }
 
-  QTemporaryDir dir_;
-  std::string path_;
   ManualClock clock_;
   std::shared_ptr<SimulatedMt5Terminal> terminal_;
 };
 
 Json symbol(const char* name, double point = 0.00001, double tick_size = 0.00001, double tick_value = 1.0) {
-  return Json{{"name", name}, {"point", point}, {"trade_tick_size", tick_size}, {"trade_tick_value", tick_value},
+  return Json{{"name", name},
+              {"point", point},
+              {"trade_tick_size", tick_size},
+              {"trade_tick_value", tick_value},
               {"digits", 5}};
 }
 
@@ -100,7 +101,8 @@ TEST_F(ClientMarketTest, LetterCaseIsRepairedOnlyWhenOneSpellingIsListed) {
   // Selected once per client and attachment.
   EXPECT_TRUE(client->symbol_tick("eurusd").ok);
   EXPECT_TRUE(client->symbol_tick("EURUSD").ok);
-  EXPECT_EQ(names_asked(*terminal_, "symbol_select"), (std::vector<std::string>{"XAUUSD", "XAUUSD", "EURUSD"}));
+  EXPECT_EQ(names_asked(*terminal_, "symbol_select"),
+            (std::vector<std::string>{"XAUUSD", "XAUUSD", "EURUSD"}));
   EXPECT_EQ(client->symbol_info(" ").error, "symbol is required");
 }
 

@@ -15,6 +15,7 @@
 #include "local_meta/ward_haven_bridge.h"
 #include "platform/simulated_mt5_terminal.h"
 #include "support/scoped_env.h"
+#include "support/terminal_fixture.h"
 
 namespace vantrel {
 
@@ -22,8 +23,9 @@ namespace vantrel {
 class LocalMetaClientTestAccess {
  public:
   static LocalMetaResult call(LocalMetaTerminalClient& client, std::string_view label, double ttl_s) {
-    return client._call([](const Mt5TerminalLibrary&, const Json& account) { return LocalMetaResult::success(account); },
-                        label, ttl_s);
+    return client._call(
+        [](const Mt5TerminalLibrary&, const Json& account) { return LocalMetaResult::success(account); },
+        label, ttl_s);
   }
   static LocalMetaResult call(LocalMetaTerminalClient& client, const LocalMetaTerminalClient::Operation& op) {
     return client._call(op, "probe", 0);
@@ -36,7 +38,8 @@ namespace client_test {
 // budget is spent without waiting.
 class SlowTerminal final : public Mt5TerminalLibrary {
  public:
-  SlowTerminal(std::shared_ptr<SimulatedMt5Terminal> inner, ManualClock& clock) : inner_(std::move(inner)), clock_(clock) {}
+  SlowTerminal(std::shared_ptr<SimulatedMt5Terminal> inner, ManualClock& clock)
+      : inner_(std::move(inner)), clock_(clock) {}
   bool available() const override { return true; }
   bool initialize(const Mt5InitializeRequest& request) const override {
     timeouts.push_back("initialize:" + std::to_string(request.timeout_ms) + "@" + std::to_string(elapsed()));
@@ -70,22 +73,14 @@ int count_calls(const SimulatedMt5Terminal& terminal, const std::string& operati
   return n;
 }
 
-class LocalMetaClientTest : public ::testing::Test {
+class LocalMetaClientTest : public test::TerminalFileTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    path_ = QDir(dir_.path()).filePath("terminal64.exe").toStdString();
-    QFile exe(QString::fromStdString(path_));
-    ASSERT_TRUE(exe.open(QIODevice::WriteOnly));
-    exe.write("MZ");
-    exe.close();
+    test::TerminalFileTest::SetUp();
     scenario_ = Json{{"terminal_path", path_},
                      {"accounts", Json::array({Json{{"login", 111}, {"server", "Other-Server"}},
                                                Json{{"login", 12345}, {"server", "Broker-Live"}}})}};
     terminal_ = std::make_shared<SimulatedMt5Terminal>(scenario_, clock_);
-    // Each test starts detached, with no attachment left by the one before.
-    std::lock_guard<std::recursive_timed_mutex> lock(local_meta_process::mt5_lock());
-    local_meta_process::current_signature().reset();
   }
 
   LocalMetaClientOptions options(std::shared_ptr<const Mt5TerminalLibrary> library = nullptr) {
@@ -97,8 +92,6 @@ class LocalMetaClientTest : public ::testing::Test {
     return o;
   }
 
-  QTemporaryDir dir_;
-  std::string path_;
   Json scenario_;
   ManualClock clock_;
   std::shared_ptr<SimulatedMt5Terminal> terminal_;
@@ -109,16 +102,19 @@ TEST(LocalMetaClientConfig, BudgetsServersAndLoginsFollowTheirRules) {
     Json given;
     qint64 budget_ms;
   };
-  for (const Budget& c : {Budget{0, 24'000}, Budget{500, 1'000}, Budget{60'000, 30'000}, Budget{Json(), 24'000},
-                          Budget{"abc", 24'000}, Budget{"12000", 12'000}, Budget{-5, 1'000}})
-    EXPECT_EQ(LocalMetaTerminalClient::normalized_connection_budget_ms(c.given), c.budget_ms) << c.given.dump();
+  for (const Budget& c :
+       {Budget{0, 24'000}, Budget{500, 1'000}, Budget{60'000, 30'000}, Budget{Json(), 24'000},
+        Budget{"abc", 24'000}, Budget{"12000", 12'000}, Budget{-5, 1'000}})
+    EXPECT_EQ(LocalMetaTerminalClient::normalized_connection_budget_ms(c.given), c.budget_ms)
+        << c.given.dump();
 
   struct Server {
     const char* name;
     const char* value;
   };
-  for (const Server& c : {Server{"Darid-Izor", ""}, Server{"local metatrader", ""}, Server{"-", ""},
-                          Server{" Local Meta ", ""}, Server{"", ""}, Server{" Broker-Live ", "Broker-Live"}}) {
+  for (const Server& c :
+       {Server{"Darid-Izor", ""}, Server{"local metatrader", ""}, Server{"-", ""}, Server{" Local Meta ", ""},
+        Server{"", ""}, Server{" Broker-Live ", "Broker-Live"}}) {
     LocalMetaClientOptions o;
     o.server_name = c.name;
     EXPECT_EQ(LocalMetaTerminalClient("t.exe", "1", o)._server_value(), c.value) << c.name;
@@ -150,7 +146,8 @@ TEST(LocalMetaClientConfig, WithoutALibraryTheFrameSaysTheRuntimeIsMissing) {
   EXPECT_NE(result.error.find("Run the official Vantrel 0.3.8 Full Setup to repair Darid-Izor support."),
             std::string::npos);
   EXPECT_NE(result.error.find("(not available on this platform)"), std::string::npos);
-  EXPECT_EQ(_mt5_import_error_message("core gone", true).rfind("The MetaTrader5 native runtime is missing", 0), 0u);
+  EXPECT_EQ(
+      _mt5_import_error_message("core gone", true).rfind("The MetaTrader5 native runtime is missing", 0), 0u);
 }
 
 TEST_F(LocalMetaClientTest, ConfigurationErrorsComeBeforeTheLibrary) {
@@ -162,7 +159,8 @@ TEST_F(LocalMetaClientTest, ConfigurationErrorsComeBeforeTheLibrary) {
   const std::string missing = QDir(dir_.path()).filePath("none.exe").toStdString();
   for (const Case& c : {Case{"", "1", "MetaTrader executable path is required."},
                         Case{missing, "1", "MetaTrader executable was not found: " + missing},
-                        Case{dir_.path().toStdString(), "1", "MetaTrader executable was not found: " + dir_.path().toStdString()},
+                        Case{dir_.path().toStdString(), "1",
+                             "MetaTrader executable was not found: " + dir_.path().toStdString()},
                         Case{path_, "  ", "MetaTrader account number is required."}}) {
     LocalMetaTerminalClient client(c.path, c.account, options());
     const LocalMetaResult result = client.test_connection();
@@ -201,11 +199,13 @@ TEST_F(LocalMetaClientTest, PlaceholderServersAreNeverPassed) {
   // Initialize names no server; login is offered the terminal's own server, then none.
   std::vector<std::string> login_servers;
   for (const auto& call : terminal->call_log()) {
-    if (call.operation == "initialize") EXPECT_FALSE(call.arguments.contains("server")) << call.arguments.dump();
-    if (call.operation == "login") login_servers.push_back(call.arguments.value("server", std::string("<none>")));
+    if (call.operation == "initialize")
+      EXPECT_FALSE(call.arguments.contains("server")) << call.arguments.dump();
+    if (call.operation == "login")
+      login_servers.push_back(call.arguments.value("server", std::string("<none>")));
   }
-  EXPECT_EQ(login_servers, (std::vector<std::string>{"Broker-Live", "<none>", "Broker-Live", "<none>", "Broker-Live",
-                                                     "<none>"}));
+  EXPECT_EQ(login_servers, (std::vector<std::string>{"Broker-Live", "<none>", "Broker-Live", "<none>",
+                                                     "Broker-Live", "<none>"}));
   EXPECT_GT(count_calls(*terminal, "login"), 0);
 }
 
@@ -213,10 +213,11 @@ TEST_F(LocalMetaClientTest, AFailedSwitchComposesItsTextAndDetaches) {
   LocalMetaTerminalClient client(path_, "222", options());
   const LocalMetaResult result = client.test_connection();
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.error,
-            "MetaTrader is logged into account 111, expected 222. Auto-switch to 222 failed: MetaTrader could not "
-            "switch to account 222 automatically (-6 Terminal: Authorization failed). Open MetaTrader, select or "
-            "log in to that account, then click Test & Add again.");
+  EXPECT_EQ(
+      result.error,
+      "MetaTrader is logged into account 111, expected 222. Auto-switch to 222 failed: MetaTrader could not "
+      "switch to account 222 automatically (-6 Terminal: Authorization failed). Open MetaTrader, select or "
+      "log in to that account, then click Test & Add again.");
   EXPECT_EQ(result.data["account"]["login"], 111);
   const auto diagnostics = client.last_connection_diagnostics();
   EXPECT_EQ(diagnostics.stage, "login_switch");
@@ -242,7 +243,8 @@ TEST_F(LocalMetaClientTest, AttemptsShareTheBudgetAndNoneStartsPastTheDeadline) 
     const LocalMetaResult result = client.test_connection();
     EXPECT_EQ(slow->timeouts, (std::vector<std::string>{"initialize:8000@0", "initialize:8000@12500"}));
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.error.rfind("MetaTrader initialize exceeded the 24000 ms connection deadline. Last error: ", 0),
+    EXPECT_EQ(result.error.rfind(
+                  "MetaTrader initialize exceeded the 24000 ms connection deadline. Last error: ", 0),
               0u)
         << result.error;
     EXPECT_EQ(client.last_connection_diagnostics().stage, "initialize");
@@ -256,7 +258,8 @@ TEST_F(LocalMetaClientTest, AttemptsShareTheBudgetAndNoneStartsPastTheDeadline) 
     const LocalMetaResult result = client.test_connection();
     EXPECT_EQ(slow->timeouts,
               (std::vector<std::string>{"initialize:8000@0", "login:8000@10000", "login:5000@19000"}));
-    EXPECT_NE(result.error.find("(connection deadline (24000 ms) expired)"), std::string::npos) << result.error;
+    EXPECT_NE(result.error.find("(connection deadline (24000 ms) expired)"), std::string::npos)
+        << result.error;
   }
 }
 
@@ -338,7 +341,8 @@ TEST_F(LocalMetaClientTest, ARiskLockKeepsTheTerminalDetached) {
 TEST_F(LocalMetaClientTest, AnOperationThatThrowsBecomesAFailure) {
   LocalMetaTerminalClient client(path_, "12345", options());
   const LocalMetaResult result = LocalMetaClientTestAccess::call(
-      client, [](const Mt5TerminalLibrary&, const Json&) -> LocalMetaResult { throw std::runtime_error("boom"); });
+      client,
+      [](const Mt5TerminalLibrary&, const Json&) -> LocalMetaResult { throw std::runtime_error("boom"); });
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.error, "boom");
   // The lock was left: another thread's frame gets through.

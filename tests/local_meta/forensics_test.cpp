@@ -141,7 +141,8 @@ TEST_F(ForensicsTest, StartWritesTheSessionFilesAndStopPacksThem) {
   EXPECT_EQ(count_rows(rows, "queued_row"), 10);
   EXPECT_EQ(count_rows(rows, "forensics_stopping"), 1);
   const Json& first = rows.front();
-  for (const char* key : {"ts_utc", "epoch_ms", "monotonic_ms", "session_id", "pid", "thread_id", "thread", "event"})
+  for (const char* key :
+       {"ts_utc", "epoch_ms", "monotonic_ms", "session_id", "pid", "thread_id", "thread", "event"})
     EXPECT_TRUE(first.contains(key)) << key;
 
   const Json catalog = parse_json_object(read_text(QDir(*session).filePath("catalog_snapshot.json")));
@@ -150,8 +151,8 @@ TEST_F(ForensicsTest, StartWritesTheSessionFilesAndStopPacksThem) {
   const std::string folder = QFileInfo(*session).fileName().toStdString();
   std::vector<std::string> members;
   for (const auto& m : test::read_zip(recorder.bundle_path())) members.push_back(m.name);
-  EXPECT_EQ(members, (std::vector<std::string>{folder + "/catalog_snapshot.json", folder + "/system_info.json",
-                                               folder + "/timeline.jsonl"}));
+  EXPECT_EQ(members, (std::vector<std::string>{folder + "/catalog_snapshot.json",
+                                               folder + "/system_info.json", folder + "/timeline.jsonl"}));
   EXPECT_FALSE(QFile::exists(recorder.bundle_path() + ".tmp"));
 
   // The stop is final: nothing more is written, and start gives the same folder.
@@ -186,7 +187,8 @@ TEST(ForensicsMask, CredentialsLoginsAndSizesAreBounded) {
       {"text", std::string(1005, 'x'), std::string(1000, 'x') + "...[truncated]"},
       {"deep", Json{{"a", Json{{"b", Json{{"c", Json{{"d", 1}}}}}}}},
        Json{{"a", Json{{"b", Json{{"c", Json{{"d", "[TRUNCATED]"}}}}}}}}},
-      {"nested", Json{{"password", "p"}, {"account", 1234567}}, Json{{"password", "[REDACTED]"}, {"account", "***4567"}}},
+      {"nested", Json{{"password", "p"}, {"account", 1234567}},
+       Json{{"password", "[REDACTED]"}, {"account", "***4567"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(forensic_mask(c.key, c.value), c.masked) << c.key;
 }
@@ -250,7 +252,8 @@ TEST_F(ForensicsTest, RoutineSuccessesOfHotCallsAreSampled) {
     recorder.trace("mt5_call_completed", Json{{"operation", "symbols_ticks"}, {"ok", true}});
     clock_.advance_ms(30);
   }
-  recorder.trace("mt5_call_completed", Json{{"operation", "symbols_ticks"}, {"ok", false}, {"error", "gone"}});
+  recorder.trace("mt5_call_completed",
+                 Json{{"operation", "symbols_ticks"}, {"ok", false}, {"error", "gone"}});
   recorder.trace("mt5_call_completed", Json{{"operation", "order_send"}, {"ok", true}});
   recorder.trace("span_exit", Json{{"span", "mt5.native.account_info"}, {"stage", "REUSE"}});
   recorder.trace("span_exit", Json{{"span", "mt5.native.account_info"}, {"stage", "reuse"}});
@@ -259,7 +262,8 @@ TEST_F(ForensicsTest, RoutineSuccessesOfHotCallsAreSampled) {
   int failed = 0;
   int reuse = 0;
   for (const auto& row : timeline_rows(*session)) {
-    if (row.value("operation", std::string()) == "symbols_ticks") (row.value("ok", false) ? routine : failed) += 1;
+    if (row.value("operation", std::string()) == "symbols_ticks")
+      (row.value("ok", false) ? routine : failed) += 1;
     if (row.value("span", std::string()) == "mt5.native.account_info") ++reuse;
   }
   EXPECT_GE(routine, 2);
@@ -312,28 +316,34 @@ TEST_F(ForensicsTest, SpansTraceTheirEndAndLetFailuresGoOn) {
       EXPECT_EQ(row["elapsed_ms"], 40);
       EXPECT_EQ(row["account_id"], 7);
     }
-    if (row["event"] == "span_error") EXPECT_EQ(row["error"], "terminal gone");
+    if (row["event"] == "span_error") {
+      EXPECT_EQ(row["error"], "terminal gone");
+    }
   }
   EXPECT_EQ(count_rows(rows, "span_exit"), 1);
   EXPECT_EQ(count_rows(rows, "span_error"), 1);
 }
 
 TEST(ForensicsSummary, ResultsAreSummarisedForTraces) {
-  const Json data = {{"account", Json{{"login", 12345678}, {"server", "B"}, {"trade_allowed", true}, {"balance", 5}}},
-                     {"positions", Json::array({Json{{"ticket", 1}, {"symbol", "EURUSD"}, {"side", "BUY"}, {"x", 1}}})},
-                     {"rates", Json::array({Json{{"time", 10}}, Json{{"time", 20}}, Json{{"time", 30}}})},
-                     {"errors", Json{{"XAUUSD", "not found"}}},
-                     {"count", 3},
-                     {"retcode", 10009}};
+  const Json data = {
+      {"account", Json{{"login", 12345678}, {"server", "B"}, {"trade_allowed", true}, {"balance", 5}}},
+      {"positions", Json::array({Json{{"ticket", 1}, {"symbol", "EURUSD"}, {"side", "BUY"}, {"x", 1}}})},
+      {"rates", Json::array({Json{{"time", 10}}, Json{{"time", 20}}, Json{{"time", 30}}})},
+      {"errors", Json{{"XAUUSD", "not found"}}},
+      {"count", 3},
+      {"retcode", 10009}};
   const Json summary = forensic_result_summary(true, data, "");
-  EXPECT_EQ(summary["data_keys"], Json::array({"account", "count", "errors", "positions", "rates", "retcode"}));
+  EXPECT_EQ(summary["data_keys"],
+            Json::array({"account", "count", "errors", "positions", "rates", "retcode"}));
   EXPECT_EQ(summary["positions_count"], 1);
   EXPECT_EQ(summary["rates_count"], 3);
   EXPECT_EQ(summary["count"], 3);
   EXPECT_EQ(summary["rates_time_range"], Json::array({10, 30}));
   EXPECT_EQ(summary["symbol_error_count"], 1);
-  EXPECT_EQ(summary["position_refs"], Json::array({Json{{"ticket", 1}, {"symbol", "EURUSD"}, {"side", "BUY"}}}));
-  EXPECT_EQ(summary["account_context"], Json({{"login", 12345678}, {"server", "B"}, {"trade_allowed", true}}));
+  EXPECT_EQ(summary["position_refs"],
+            Json::array({Json{{"ticket", 1}, {"symbol", "EURUSD"}, {"side", "BUY"}}}));
+  EXPECT_EQ(summary["account_context"],
+            Json({{"login", 12345678}, {"server", "B"}, {"trade_allowed", true}}));
   EXPECT_EQ(summary["retcode"], 10009);
   // Traced under its field name, the login is masked like any other.
   EXPECT_EQ(forensic_mask("summary", summary)["account_context"]["login"], "****5678");

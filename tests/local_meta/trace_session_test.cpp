@@ -21,9 +21,10 @@ TEST(LocalMetaSession, TextsFollowTheSessionGrammar) {
     bool is_session;
     qint64 account_id;
   };
-  for (const Case& c : {Case{"  DARID-IZOR: 12  ", true, 12}, Case{"darid-izor:7", true, 7},
-                        Case{"darid-izor:abc", true, 0}, Case{"darid-izor:-3", true, 0}, Case{"darid-izor:", true, 0},
-                        Case{"darid-izor:0", true, 0}, Case{"gateway:12", false, 0}, Case{"", false, 0}}) {
+  for (const Case& c :
+       {Case{"  DARID-IZOR: 12  ", true, 12}, Case{"darid-izor:7", true, 7}, Case{"darid-izor:abc", true, 0},
+        Case{"darid-izor:-3", true, 0}, Case{"darid-izor:", true, 0}, Case{"darid-izor:0", true, 0},
+        Case{"gateway:12", false, 0}, Case{"", false, 0}}) {
     EXPECT_EQ(is_local_meta_session(c.text), c.is_session) << c.text;
     EXPECT_EQ(parse_local_meta_session_account_id(c.text), c.account_id) << c.text;
   }
@@ -57,7 +58,8 @@ TEST_F(LocalMetaTimelineTest, WritesOnlyWhenOnAndNeverCredentials) {
   const Json record = parse_json_object(lines[1].toStdString());
   std::vector<std::string> keys;
   for (auto it = record.begin(); it != record.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"ts_utc", "epoch_ms", "event", "pid", "thread", "session", "ok"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"ts_utc", "epoch_ms", "event", "pid", "thread", "session", "ok"}));
   EXPECT_EQ(record["event"], "renamed");
   EXPECT_EQ(record["session"], "darid-izor:7");
   EXPECT_TRUE(lines[1].contains("\"ok\": true"));

@@ -36,7 +36,8 @@ TEST(ThreadDump, EveryThreadAnswersOrShowsItsKernelState) {
   deaf.join();
 
   const auto find = [&](qint64 id) {
-    return std::find_if(stacks.begin(), stacks.end(), [id](const ThreadStack& s) { return s.thread_id == id; });
+    return std::find_if(stacks.begin(), stacks.end(),
+                        [id](const ThreadStack& s) { return s.thread_id == id; });
   };
   ASSERT_NE(find(current_thread_id()), stacks.end());
   EXPECT_GT(find(current_thread_id())->frames.size(), 1u);
@@ -47,9 +48,11 @@ TEST(ThreadDump, EveryThreadAnswersOrShowsItsKernelState) {
   const auto blocked = find(deaf_id);
   ASSERT_NE(blocked, stacks.end());
   ASSERT_EQ(blocked->frames.size(), 1u);
-  EXPECT_EQ(blocked->frames.front().rfind("<no answer within 100 ms; kernel state: ", 0), 0u) << blocked->frames.front();
-  EXPECT_TRUE(std::is_sorted(stacks.begin(), stacks.end(),
-                             [](const ThreadStack& a, const ThreadStack& b) { return a.thread_id < b.thread_id; }));
+  EXPECT_EQ(blocked->frames.front().rfind("<no answer within 100 ms; kernel state: ", 0), 0u)
+      << blocked->frames.front();
+  EXPECT_TRUE(std::is_sorted(stacks.begin(), stacks.end(), [](const ThreadStack& a, const ThreadStack& b) {
+    return a.thread_id < b.thread_id;
+  }));
   EXPECT_EQ(process_snapshot(), "not-windows");
 }
 

@@ -28,6 +28,7 @@
 #include "core/settings.h"
 #include "core/startup_diagnostics.h"
 #include "core/value_rules.h"
+#include "local_meta/engine.h"
 #include "local_meta/forensics.h"
 #include "platform/protected_secret.h"
 #include "storage/sqlite_store.h"
@@ -294,7 +295,8 @@ class Startup {
     auto* beat = new QTimer(app_.get());
     QObject::connect(beat, &QTimer::timeout, app_.get(), [] { forensic_heartbeat("qt_event_loop"); });
     beat->start(FORENSIC_HEARTBEAT_MS);
-    QObject::connect(app_.get(), &QCoreApplication::aboutToQuit, app_.get(), [] { stop_local_meta_forensics(); });
+    QObject::connect(app_.get(), &QCoreApplication::aboutToQuit, app_.get(),
+                     [] { stop_local_meta_forensics(); });
   }
 
   void message(const QString& text) { _show_startup_message(splash_.get(), app_.get(), text); }
@@ -340,6 +342,11 @@ int startup_main(int argc, char** argv) {
                                         opened.error);
   }
   app_cpp::check_protection_key();
+  install_local_meta_trade_bridge(*opened.data);
+  // The bridge reads the store; it goes back to the default before the store does.
+  struct BridgeReset {
+    ~BridgeReset() { install_local_meta_bridge(nullptr); }
+  } bridge_reset;
   app_cpp::Startup start(argc, argv, args, *opened.data);
   start.prepare();
   start.create_application();
