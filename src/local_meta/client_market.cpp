@@ -206,13 +206,15 @@ LocalMetaResult LocalMetaTerminalClient::symbols_ticks(const std::vector<std::st
         Json errors = Json::object();
         for (const auto& requested : wanted) {
           const std::string name = _ensure_symbol_selected(mt5, requested, false);
-          const Json tick = mt5.symbol_info_tick(name);
+          Json tick = mt5.symbol_info_tick(name);
           if (!tick.is_object() || tick.empty()) {
             errors[name] =
                 client_market_cpp::or_text(_last_error_text(mt5), name + " tick is not available.");
             continue;
           }
-          Json item = {{"symbol", name}, {"tick", tick}};
+          Json item = Json::object();
+          item["symbol"] = name;
+          item["tick"] = std::move(tick);
           if (info_keys.count(_broker_symbol_key(requested))) {
             const Json info = mt5.symbol_info(name);
             if (info.is_object() && !info.empty()) item["info"] = info;
