@@ -234,6 +234,20 @@ TEST_F(ClientMarketTest, MetadataIsServedFromTheProcessCache) {
   EXPECT_EQ(count_calls(*terminal_, "symbols_get"), 1);
 }
 
+TEST_F(ClientMarketTest, ASubsetWithOneUncachedSymbolIsReadWhole) {
+  auto client = client_for(Json::array({symbol("EURUSD"), symbol("GBPUSD"), symbol("USDJPY")}));
+  ASSERT_TRUE(client->symbols_metadata(std::vector<std::string>{"EURUSD", "GBPUSD"}).ok);
+  const LocalMetaResult three =
+      client->symbols_metadata(std::vector<std::string>{"EURUSD", "GBPUSD", "USDJPY"});
+  ASSERT_TRUE(three.ok);
+  EXPECT_EQ(three.data["count"], 3);
+  EXPECT_EQ(names_asked(*terminal_, "symbol_info"),
+            (std::vector<std::string>{"EURUSD", "GBPUSD", "EURUSD", "GBPUSD", "USDJPY"}));
+  // Merged into the cache, so the three now come from it.
+  ASSERT_TRUE(client->symbols_metadata(std::vector<std::string>{"usdjpy", "EURUSD", "GBPUSD"}).ok);
+  EXPECT_EQ(names_asked(*terminal_, "symbol_info").size(), 5u);
+}
+
 TEST_F(ClientMarketTest, MetadataWithoutCachingLeavesTheProcessCacheAlone) {
   auto client = client_for(Json::array({symbol("EURUSD"), symbol("GBPUSD")}));
   ASSERT_TRUE(client->symbols_metadata(std::nullopt, false).ok);
