@@ -23,14 +23,18 @@ constexpr int kErrorAuthorization = -6;
 constexpr int kErrorTerminalNotFound = -10003;
 constexpr int kErrorInvalidParams = -2;
 
-Json list_of(const Json& scenario, const char* key) {
+// References into the scenario: the quotes poller asks for dozens of ticks
+// every 30 ms, and a copy of the catalog per call would be the cost measured.
+const Json& list_of(const Json& scenario, const char* key) {
+  static const Json empty = Json::array();
   const auto it = scenario.find(key);
-  return it != scenario.end() && it->is_array() ? *it : Json::array();
+  return it != scenario.end() && it->is_array() ? *it : empty;
 }
 
-Json object_of(const Json& scenario, const char* key) {
+const Json& object_of(const Json& scenario, const char* key) {
+  static const Json empty = Json::object();
   const auto it = scenario.find(key);
-  return it != scenario.end() && it->is_object() ? *it : Json::object();
+  return it != scenario.end() && it->is_object() ? *it : empty;
 }
 
 bool selected(const Json& record, const Mt5Selection& selection) {
@@ -170,7 +174,7 @@ bool SimulatedMt5Terminal::initialize(const Mt5InitializeRequest& request) const
   if (request.login) {
     account = state_->kept_account(*request.login, request.server);
   } else {
-    const Json accounts = simulated_mt5_terminal_cpp::list_of(state_->scenario, "accounts");
+    const Json& accounts = simulated_mt5_terminal_cpp::list_of(state_->scenario, "accounts");
     if (!accounts.empty()) account = accounts.front();
   }
   if (account.is_null()) {
@@ -250,7 +254,7 @@ Json SimulatedMt5Terminal::symbol_info(const std::string& name) const {
 Json SimulatedMt5Terminal::symbol_info_tick(const std::string& name) const {
   std::unique_lock<std::mutex> guard(state_->lock);
   if (!state_->enter(guard, "symbol_info_tick", Json{{"name", name}})) return nullptr;
-  const Json ticks = simulated_mt5_terminal_cpp::object_of(state_->scenario, "ticks");
+  const Json& ticks = simulated_mt5_terminal_cpp::object_of(state_->scenario, "ticks");
   const auto it = ticks.find(name);
   if (it == ticks.end() || !it->is_object()) return nullptr;
   Json tick = *it;
@@ -267,7 +271,7 @@ Json SimulatedMt5Terminal::copy_rates_from_pos(const std::string& name, qint64 t
   std::unique_lock<std::mutex> guard(state_->lock);
   Json args{{"name", name}, {"timeframe", timeframe}, {"start", start}, {"count", count}};
   if (!state_->enter(guard, "copy_rates_from_pos", std::move(args))) return nullptr;
-  const Json series = simulated_mt5_terminal_cpp::object_of(state_->scenario, "rates");
+  const Json& series = simulated_mt5_terminal_cpp::object_of(state_->scenario, "rates");
   const auto by_symbol = series.find(name);
   if (by_symbol == series.end() || !by_symbol->is_object()) return nullptr;
   const auto rows = by_symbol->find(std::to_string(timeframe));
@@ -331,7 +335,7 @@ Json SimulatedMt5Terminal::order_send(const Json& request) const {
 
 std::optional<qint64> SimulatedMt5Terminal::constant(std::string_view name) const {
   std::lock_guard<std::mutex> guard(state_->lock);
-  const Json constants = simulated_mt5_terminal_cpp::object_of(state_->scenario, "constants");
+  const Json& constants = simulated_mt5_terminal_cpp::object_of(state_->scenario, "constants");
   const auto it = constants.find(std::string(name));
   if (it == constants.end() || !it->is_number_integer()) return std::nullopt;
   return it->get<qint64>();

@@ -29,6 +29,8 @@
 #include "core/settings.h"
 #include "core/startup_diagnostics.h"
 #include "core/value_rules.h"
+#include "local_meta/engine.h"
+#include "local_meta/forensics.h"
 #include "platform/protected_secret.h"
 #include "storage/sqlite_store.h"
 #include "ui/main_window.h"
@@ -199,6 +201,7 @@ class Startup {
       return arg.trimmed().toLower() == QLatin1String(graphics_settings::SAFE_GRAPHICS_ARG);
     });
     app_ = std::make_unique<QApplication>(argc_, argv_);
+    start_forensic_heartbeat();
     install_screen_diagnostics();
     log_event("startup_qapplication_created",
               {{"argument_count", std::max(0, argc_ - 1)}, {"safe_graphics_requested", safe_graphics}});
@@ -249,8 +252,10 @@ class Startup {
   int run_workspace() {
     message(QStringLiteral("Loading workspace..."));
     log_event("startup_workspace_construction_started");
-    Result<std::unique_ptr<MainWindow>> built =
-        capture("startup main window", [this] { return std::make_unique<MainWindow>(store_); });
+    Result<std::unique_ptr<MainWindow>> built = capture("startup main window", [this] {
+      return with_forensic_span("startup.main_window_construct", Json::object(),
+                                [this] { return std::make_unique<MainWindow>(store_); });
+    });
     if (!built.ok || !built.data) {
       _close_startup_splash(splash_.get(), app_.get());
       const int code =
@@ -266,6 +271,7 @@ class Startup {
                      [w = window.get()] { w->shutdown_background_threads(SHUTDOWN_THREADS_TIMEOUT_MS); });
 
     window->showMaximized();
+    forensic_heartbeat("workspace_ready");
     log_event("startup_main_window_shown");
 
     auto* startup = new WorkspaceStartup(*app_, *window, splash_.get());
@@ -282,6 +288,18 @@ class Startup {
   QApplication& app() { return *app_; }
 
  private:
+  // The GUI thread's sign of life for the stall watchdog, and the recorder's
+  // bundle built when the application quits.
+  void start_forensic_heartbeat() {
+    forensic_heartbeat("qapplication_created");
+    forensic_trace("qapplication_created");
+    auto* beat = new QTimer(app_.get());
+    QObject::connect(beat, &QTimer::timeout, app_.get(), [] { forensic_heartbeat("qt_event_loop"); });
+    beat->start(FORENSIC_HEARTBEAT_MS);
+    QObject::connect(app_.get(), &QCoreApplication::aboutToQuit, app_.get(),
+                     [] { stop_local_meta_forensics(); });
+  }
+
   void message(const QString& text) { _show_startup_message(splash_.get(), app_.get(), text); }
   void clear_boot_guard() { graphics_settings::boot_guard_clear(store_); }
   // The store closed and the released workers given their bounded wait.
@@ -309,6 +327,12 @@ int startup_main(int argc, char** argv) {
   if (!args.isEmpty() && args.front() == QLatin1String(update::APPLY_UPDATE_SWITCH)) {
     return update::run_from_cli(args);
   }
+  // First, so a hang anywhere later in the start is recorded.
+  (void)capture("startup forensics", [] {
+    (void)start_local_meta_forensics();
+    forensic_heartbeat("bootstrap.main_enter");
+    forensic_trace("bootstrap_main_enter");
+  });
   apply_test_sites_file();
   install_broker_gateway_ports();
   (void)capture("startup runtime assets", [] { ensure_runtime_assets(); });
@@ -320,6 +344,11 @@ int startup_main(int argc, char** argv) {
                                         opened.error);
   }
   app_cpp::check_protection_key();
+  install_local_meta_trade_bridge(*opened.data);
+  // The bridge reads the store; it goes back to the default before the store does.
+  struct BridgeReset {
+    ~BridgeReset() { install_local_meta_bridge(nullptr); }
+  } bridge_reset;
   app_cpp::Startup start(argc, argv, args, *opened.data);
   start.prepare();
   start.create_application();

@@ -30,6 +30,7 @@ inline constexpr int STARTUP_TOKEN_POLL_MS = 30;
 inline constexpr int STARTUP_DEADLINE_MS = 30000;
 inline constexpr int BOOT_GUARD_CLEAR_DELAY_MS = 8000;
 inline constexpr int SHUTDOWN_THREADS_TIMEOUT_MS = 6500;
+inline constexpr int FORENSIC_HEARTBEAT_MS = 500;
 
 // The entry point: the self-test when asked for anywhere, else startup_main.
 int run_entry_point(int argc, char** argv);

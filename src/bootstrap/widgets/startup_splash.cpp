@@ -1,5 +1,7 @@
 #include "bootstrap/widgets/startup_splash.h"
 
+#include "local_meta/forensics.h"
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -178,12 +180,14 @@ void _close_startup_splash(ConnectingSplash* splash, QApplication* app) {
 
 void _finish_startup_splash(ConnectingSplash* splash, QWidget* window, QApplication* app) {
   if (!splash) return;
+  ForensicSpan span("startup.finish_splash");
   if (!capture("splash finish", [&] { splash->finish(window); })) {
     _close_startup_splash(splash, app);
     return;
   }
   (void)capture("splash close", [&] {
     splash->close();
+    ForensicSpan events("startup.finish_splash.process_events");
     if (app) app->processEvents();
   });
 }
