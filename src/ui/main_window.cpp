@@ -118,6 +118,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
       dialogs_family_(std::make_shared<ShellDialogsFamily>()),
       clock_(options_.clock ? options_.clock : &system_clock()) {
   setWindowTitle(QString::fromUtf8(config::APP_NAME));
+  resize(1400, 850);
   runtime_profile_ = options_.runtime_profile.is_object() && !options_.runtime_profile.empty()
                          ? options_.runtime_profile
                          : runtime_profile::load_runtime_profile();
