@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -31,6 +32,7 @@
 #include "theming/theme_manager.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window_chart_glue.h"
+#include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_status.h"
@@ -136,6 +138,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   status_ = std::make_unique<MainWindowStatus>(*this, *clock_);
   _safe_call("_build_status_bar", [this] { status_->build(statusBar()); });
   _build_central_widget();
+  _init_docks();
   status_timer_->start();
   global_live_line_timer_->start();
   QTimer::singleShot(0, this, [this] { _safe_call("_refresh_global_live_line_state"); });
@@ -169,6 +172,7 @@ void MainWindow::_create_timers() {
 }
 
 MainWindow::~MainWindow() {
+  if (qApp) qApp->removeEventFilter(this);
   shutdown_background_threads(0);
   // Panels go before the coordinator that holds their ports.
   if (coordinator_) {

@@ -23,6 +23,9 @@
 
 class QCloseEvent;
 class QDeadlineTimer;
+class QEvent;
+class QResizeEvent;
+class QShowEvent;
 class QThread;
 class QTimer;
 class QVBoxLayout;
@@ -32,6 +35,7 @@ namespace vantrel {
 class CandleStore;
 class ChartPanel;
 class Clock;
+class MainWindowDocks;
 class MainWindowMenus;
 class MainWindowStatus;
 class ChartPanelLoadingPort;
@@ -149,10 +153,13 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void set_replay_family(std::shared_ptr<ShellReplayFamily> family);
   void set_dialogs_family(std::shared_ptr<ShellDialogsFamily> family);
   ShellAccountsFamily& accounts_family() const { return *accounts_family_; }
+  ShellTradeFamily& trade_family() const { return *trade_family_; }
 
   // ---- menus, corner and bars (main_window_menus.cpp), status bar (main_window_status.cpp)
   MainWindowMenus& menus() const { return *menus_; }
   MainWindowStatus& status() const { return *status_; }
+  // Docks and edge tabs (main_window_docks.cpp).
+  MainWindowDocks& docks() const { return *docks_; }
   QTimer* data_server_status_timer() const { return data_server_status_timer_; }
   const Clock& clock() const { return *clock_; }
 
@@ -212,6 +219,11 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // main_window_docks.cpp
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   struct LocalMetaAttempt {
@@ -223,6 +235,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   // construction
   void _create_timers();
   void _build_menus_and_corner();
+  void _init_docks();
   void _resolve_trade_account_selection();
   void _create_collaborators();
   void _build_central_widget();
@@ -260,6 +273,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   const Clock* clock_ = nullptr;
   std::unique_ptr<MainWindowMenus> menus_;
   std::unique_ptr<MainWindowStatus> status_;
+  std::unique_ptr<MainWindowDocks> docks_;
 
   SelectedTradeAccount persisted_trade_account_;
   SelectedTradeAccount selected_trade_account_;

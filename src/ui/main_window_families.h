@@ -41,6 +41,13 @@ class ShellTradeFamily {
  public:
   virtual ~ShellTradeFamily() = default;
   virtual void close_broker_gateway_sockets(MainWindow&) {}
+  // A close asked from a Live Trades row ("live").
+  virtual void request_position_close(MainWindow&, long long ticket, const std::string& symbol,
+                                      const std::string& source) {
+    (void)ticket;
+    (void)symbol;
+    (void)source;
+  }
 };
 
 // Positions monitor, live trades and trade history.
