@@ -236,7 +236,12 @@ void MainWindowDocks::init_default_docks() {
   }
   hide_tab_bars_now_and_next_turn();
   window_._safe_call("_refresh_symbol_dock");
-  window_._safe_call("_refresh_trade_accounts_menu");
+  refresh_trade_accounts_menu();
+}
+
+void MainWindowDocks::refresh_trade_accounts_menu() {
+  window_._safe_call("_refresh_trade_accounts_menu",
+                     [this] { window_.accounts_family().refresh_trade_accounts_menu(window_, false); });
 }
 
 void MainWindowDocks::build_edge_bar(bool left) {
@@ -348,7 +353,11 @@ void MainWindowDocks::on_left_edge_tab_clicked(int index) {
     dock->hide();
   } else {
     show_dock(dock);
-    window_._safe_call(key == "symbols" ? "_refresh_symbol_dock" : "_refresh_trade_accounts_menu");
+    if (key == "symbols") {
+      window_._safe_call("_refresh_symbol_dock");
+    } else {
+      refresh_trade_accounts_menu();
+    }
   }
   sync_edge_dock_tabs();
 }

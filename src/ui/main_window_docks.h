@@ -151,6 +151,7 @@ class MainWindowDocks {
   void hide_tab_bars_now_and_next_turn();
   void show_sidebar_dock(QDockWidget* dock);
   void refresh_chrome_of_all_docks();
+  void refresh_trade_accounts_menu();
 
   MainWindow& window_;
   std::map<std::string, QPointer<QDockWidget>> docks_;

@@ -177,6 +177,24 @@ TEST_F(DocksFixture, LeftTabsToggleTheSidebarDocks) {
   docks.on_left_edge_tab_clicked(0);
   EXPECT_FALSE(symbols->isVisible());
   EXPECT_EQ(edge_tab_index(bar), -1);
+
+  // One sidebar at a time; opening Accounts refreshes its entries.
+  struct Refreshes : ShellAccountsFamily {
+    std::vector<bool> reapply;
+    void refresh_trade_accounts_menu(MainWindow&, bool again) override { reapply.push_back(again); }
+  };
+  auto family = std::make_shared<Refreshes>();
+  window.set_accounts_family(family);
+  auto* accounts = new QDockWidget(QStringLiteral("Accounts"), &window);
+  accounts->setObjectName(QStringLiteral("tradeAccountsDock"));
+  docks.set_dock("accounts", accounts);
+  docks.configure_dock_widget(accounts, Qt::LeftDockWidgetArea);
+  docks.on_left_edge_tab_clicked(0);
+  docks.on_left_edge_tab_clicked(1);
+  EXPECT_TRUE(accounts->isVisible());
+  EXPECT_FALSE(symbols->isVisible());
+  EXPECT_EQ(edge_tab_index(bar), 1);
+  EXPECT_EQ(family->reapply, std::vector<bool>{false});
 }
 
 TEST(EdgeTabMetrics, ScaleTable) {
