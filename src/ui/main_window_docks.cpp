@@ -1,0 +1,889 @@
+#include "ui/main_window_docks.h"
+
+#include <QApplication>
+#include <QDockWidget>
+#include <QEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QWidgetAction>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/result.h"
+#include "core/runtime_assets.h"
+#include "theming/theme_manager.h"
+#include "ui/better_combo_box.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_families.h"
+#include "ui/main_window_menus.h"
+
+namespace vantrel {
+namespace main_window_docks_cpp {
+
+struct DockSpec {
+  const char* key;
+  const char* title;
+  const char* opener;  // empty: built at start-up and opened by its tab
+};
+constexpr DockSpec DOCKS[] = {{"symbols", "Symbols", ""},
+                              {"accounts", "Accounts", ""},
+                              {"live", "Live Trades", "_open_live_trades_window"},
+                              {"pendings", "Pendings", "_open_pending_orders_window"},
+                              {"history", "Trade History", "_open_trade_history_window"}};
+
+std::string normal_key(const std::string& key) {
+  return QString::fromStdString(key).trimmed().toLower().toStdString();
+}
+
+int scaled(double base, double scale, int lo, int hi) {
+  double v = base * scale;
+  if (!std::isfinite(v)) v = base;
+  // Ties go to even, as the display scaling rounds everywhere.
+  return std::clamp(static_cast<int>(std::nearbyint(v)), lo, hi);
+}
+
+bool is_light(const QString& mode) {
+  return mode.trimmed().toLower() == QLatin1String("light");
+}
+
+template <typename F>
+void next_turn(QObject* context, F&& step, int delay_ms = 0) {
+  QTimer::singleShot(delay_ms, context, std::forward<F>(step));
+}
+
+}  // namespace main_window_docks_cpp
+
+using main_window_docks_cpp::DOCKS;
+using main_window_docks_cpp::normal_key;
+
+std::vector<std::string> edge_tab_group_keys(const std::string& key) {
+  const std::string k = normal_key(key);
+  const auto contains = [&k](const auto& keys) {
+    return std::any_of(keys.begin(), keys.end(), [&k](const char* item) { return k == item; });
+  };
+  if (contains(LEFT_EDGE_DOCK_KEYS)) return {LEFT_EDGE_DOCK_KEYS.begin(), LEFT_EDGE_DOCK_KEYS.end()};
+  if (contains(BOTTOM_EDGE_DOCK_KEYS)) return {BOTTOM_EDGE_DOCK_KEYS.begin(), BOTTOM_EDGE_DOCK_KEYS.end()};
+  return {};
+}
+
+EdgeTabMetrics edge_tab_metrics(double scale) {
+  using main_window_docks_cpp::scaled;
+  if (!std::isfinite(scale)) scale = 1.0;
+  return {scaled(6, scale, 4, 10),   scaled(3, scale, 2, 7),    scaled(7, scale, 5, 14),
+          scaled(1, scale, 1, 3),    scaled(18, scale, 14, 32), scaled(10, scale, 8, 16),
+          scaled(38, scale, 30, 68), scaled(18, scale, 14, 32), scaled(50, scale, 40, 90),
+          scaled(20, scale, 16, 36), scaled(12, scale, 9, 22),  scaled(13, scale, 10, 24)};
+}
+
+QString edge_tab_stylesheet(const EdgeTabMetrics& m, const QString& mode, bool left) {
+  const bool light = main_window_docks_cpp::is_light(mode);
+  const QString text_on = light ? "#1f2328" : "#f4f1de";
+  const QString text = light ? "#5c6370" : "#b9b4a7";
+  const QString border = light ? "rgba(0,0,0,0.16)" : "rgba(255,213,74,0.22)";
+  const QString bg = light ? "rgba(255,255,255,0.88)" : "rgba(22,24,28,0.90)";
+  const QString hover = light ? "rgba(0,0,0,0.05)" : "rgba(255,255,255,0.07)";
+  const QString selected = light ? "rgba(88,166,255,0.18)" : "rgba(255,213,74,0.18)";
+  const QString selected_border = light ? "#58a6ff" : "#ffd54a";
+  QString css =
+      QStringLiteral(
+          "QTabBar{background:transparent;}"
+          "QTabBar::tab{background:%1;color:%2;border:1px solid %3;border-radius:%4px;padding:%5px %6px;"
+          "margin:%7px;min-width:%8px;font-weight:600;font-size:%9px;}")
+          .arg(bg, text, border)
+          .arg(m.radius)
+          .arg(m.pad_v)
+          .arg(m.pad_h)
+          .arg(m.margin)
+          .arg(m.min_width)
+          .arg(m.font_px);
+  css += QStringLiteral("QTabBar::tab:hover{background:%1;color:%2;}").arg(hover, text_on);
+  css += QStringLiteral("QTabBar::tab:selected{background:%1;color:%2;border:1px solid %3;}")
+             .arg(selected, text_on, selected_border);
+  // A bar keeps a current tab once it has tabs; "no dock open" is drawn as
+  // every tab unselected.
+  css += QStringLiteral(
+             "QTabBar[vantrelNoTab=\"true\"]::tab:selected{background:%1;color:%2;border:1px solid %3;}")
+             .arg(bg, text, border);
+  css += left ? QStringLiteral("QTabBar::tab{min-height:%1px;max-width:%2px;}")
+                    .arg(m.left_min_height)
+                    .arg(m.left_max_width)
+              : QStringLiteral("QTabBar::tab{min-width:%1px;min-height:%2px;}")
+                    .arg(m.bottom_min_width)
+                    .arg(m.bottom_min_height);
+  return css;
+}
+
+PlCellColors trade_pl_cell_colors(std::optional<bool> positive, const QString& mode) {
+  if (!positive) return {};
+  const bool light = main_window_docks_cpp::is_light(mode);
+  return {QColor(*positive ? (light ? "#15803D" : "#4ADE80") : (light ? "#B91C1C" : "#FB7185")),
+          std::nullopt};
+}
+
+std::optional<QColor> trade_hit_row_background(const QString& hit_kind, const QString& mode) {
+  const QString kind = hit_kind.trimmed().toLower();
+  const bool light = main_window_docks_cpp::is_light(mode);
+  if (kind == QLatin1String("tp")) return QColor(light ? "#16A34A" : "#4ADE80");
+  if (kind == QLatin1String("sl")) return QColor(light ? "#DC2626" : "#FB7185");
+  return std::nullopt;
+}
+
+QPoint centred_position(const QRect& base, const QSize& size) {
+  // Integer division truncates toward zero, also for a wider widget.
+  return {base.x() + (base.width() - size.width()) / 2, base.y() + (base.height() - size.height()) / 2};
+}
+
+QWidget* make_trade_table_cell_widget(const TradeTableCell& cell, QWidget* parent) {
+  auto* wrap = new QWidget(parent);
+  auto* layout = new QHBoxLayout(wrap);
+  layout->setContentsMargins(6, 0, 6, 0);
+  layout->setSpacing(0);
+  auto* label = new QLabel(cell.text, wrap);
+  const QString align = cell.align.trimmed().toLower();
+  if (align == QLatin1String("center")) {
+    label->setAlignment(Qt::AlignCenter);
+  } else if (align == QLatin1String("right")) {
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  } else {
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  }
+  QString css = QStringLiteral("background:transparent;");
+  if (cell.color && cell.color->isValid())
+    css += QStringLiteral("color:") + cell.color->name(QColor::HexRgb) + ";";
+  if (cell.bold) css += QStringLiteral("font-weight:700;");
+  label->setStyleSheet(css);
+  if (!cell.tooltip.isEmpty()) {
+    label->setToolTip(cell.tooltip);
+    wrap->setToolTip(cell.tooltip);
+  }
+  layout->addWidget(label);
+  return wrap;
+}
+
+void set_no_tab_selected(QTabBar* bar, bool none) {
+  if (!bar || bar->property(NO_TAB_PROPERTY).toBool() == none) return;
+  bar->setProperty(NO_TAB_PROPERTY, none);
+  bar->style()->unpolish(bar);
+  bar->style()->polish(bar);
+  bar->update();
+}
+
+int edge_tab_index(const QTabBar* bar) {
+  if (!bar || bar->property(NO_TAB_PROPERTY).toBool()) return -1;
+  return bar->currentIndex();
+}
+
+// ---- MainWindowDocks
+
+MainWindowDocks::MainWindowDocks(MainWindow& window) : window_(window) {}
+
+void MainWindowDocks::set_dock(const std::string& key, QDockWidget* dock) {
+  docks_[normal_key(key)] = dock;
+}
+
+QDockWidget* MainWindowDocks::dock_by_edge_tab_key(const std::string& key) const {
+  const auto it = docks_.find(normal_key(key));
+  return it == docks_.end() ? nullptr : it->second.data();
+}
+
+std::string MainWindowDocks::edge_tab_key_for_dock(const QDockWidget* dock) const {
+  if (!dock) return {};
+  for (const auto& spec : DOCKS) {
+    if (dock_by_edge_tab_key(spec.key) == dock) return spec.key;
+  }
+  return {};
+}
+
+bool MainWindowDocks::dock_is_wide_sidebar(const QDockWidget* dock) {
+  if (!dock) return false;
+  const QString name = dock->objectName();
+  return std::any_of(WIDE_SIDEBAR_DOCK_NAMES.begin(), WIDE_SIDEBAR_DOCK_NAMES.end(),
+                     [&name](const char* wide) { return name == QLatin1String(wide); });
+}
+
+// ---- start-up
+
+void MainWindowDocks::init_default_docks() {
+  if (!dock_by_edge_tab_key("symbols")) window_._safe_call("_build_symbol_list_dock");
+  if (!dock_by_edge_tab_key("accounts")) window_._safe_call("_build_trade_accounts_dock");
+  QDockWidget* symbols = dock_by_edge_tab_key("symbols");
+  QDockWidget* accounts = dock_by_edge_tab_key("accounts");
+  if (symbols && accounts) {
+    window_._safe_call("_retabify_sidebar_docks", [&] {
+      window_.addDockWidget(Qt::LeftDockWidgetArea, symbols);
+      window_.tabifyDockWidget(symbols, accounts);
+      symbols->raise();
+    });
+  }
+  for (QDockWidget* dock : {symbols, accounts}) {
+    if (dock) dock->hide();
+  }
+  hide_tab_bars_now_and_next_turn();
+  window_._safe_call("_refresh_symbol_dock");
+  refresh_trade_accounts_menu();
+}
+
+void MainWindowDocks::refresh_trade_accounts_menu() {
+  window_._safe_call("_refresh_trade_accounts_menu",
+                     [this] { window_.accounts_family().refresh_trade_accounts_menu(window_, false); });
+}
+
+void MainWindowDocks::build_edge_bar(bool left) {
+  QTabBar*& bar = left ? left_tabbar_ : bottom_tabbar_;
+  if (bar) return;
+  QToolBar*& toolbar = left ? left_toolbar_ : bottom_toolbar_;
+  toolbar = new QToolBar(left ? QStringLiteral("LeftPanels") : QStringLiteral("BottomPanels"), &window_);
+  toolbar->setObjectName(left ? QStringLiteral("leftEdgeDockToolbar")
+                              : QStringLiteral("bottomEdgeDockToolbar"));
+  const Qt::ToolBarArea area = left ? Qt::LeftToolBarArea : Qt::BottomToolBarArea;
+  toolbar->setAllowedAreas(area);
+  toolbar->setOrientation(left ? Qt::Vertical : Qt::Horizontal);
+  toolbar->setMovable(false);
+  toolbar->setFloatable(false);
+  toolbar->setIconSize(QSize(0, 0));
+  toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+  window_.addToolBar(area, toolbar);
+
+  bar = new QTabBar(toolbar);
+  bar->setObjectName(left ? QStringLiteral("leftEdgeDockTabBar") : QStringLiteral("bottomEdgeDockTabBar"));
+  bar->setShape(left ? QTabBar::RoundedWest : QTabBar::RoundedSouth);
+  bar->setDrawBase(false);
+  bar->setExpanding(false);
+  bar->setUsesScrollButtons(false);
+  bar->setElideMode(Qt::ElideNone);
+  bar->setDocumentMode(true);
+  for (const auto& spec : DOCKS) {
+    const std::vector<std::string> group = edge_tab_group_keys(spec.key);
+    if ((group.front() == LEFT_EDGE_DOCK_KEYS[0]) == left) bar->addTab(QString::fromUtf8(spec.title));
+  }
+  auto* holder = new QWidgetAction(toolbar);
+  holder->setDefaultWidget(bar);
+  toolbar->addAction(holder);
+  QTabBar* built = bar;
+  QObject::connect(built, &QTabBar::tabBarClicked, &window_, [this, left](int index) {
+    if (left) {
+      on_left_edge_tab_clicked(index);
+    } else {
+      on_bottom_edge_tab_clicked(index);
+    }
+  });
+  const QSignalBlocker quiet(bar);
+  set_no_tab_selected(bar, true);
+}
+
+void MainWindowDocks::init_edge_dock_tabs() {
+  build_edge_bar(true);
+  build_edge_bar(false);
+  window_._safe_call("_init_edge_dock_tabs", [this] {
+    for (const auto& spec : DOCKS) bind_edge_dock_tab_sync(spec.key, dock_by_edge_tab_key(spec.key));
+    apply_edge_dock_tabs_theme();
+    apply_edge_dock_tab_icons();
+    sync_edge_dock_tabs();
+    hide_tab_bars_now_and_next_turn();
+  });
+}
+
+void MainWindowDocks::collapse_default_docks_for_edge_tabs() {
+  for (const auto& spec : DOCKS) {
+    if (QDockWidget* dock = dock_by_edge_tab_key(spec.key)) dock->hide();
+  }
+  sync_edge_dock_tabs();
+}
+
+// ---- tabs
+
+void MainWindowDocks::bind_edge_dock_tab_sync(const std::string& key, QDockWidget* dock) {
+  if (!dock) return;
+  const std::string k = normal_key(key);
+  Binding& binding = hooks_[k];
+  if (binding.dock == dock) return;
+  if (binding.dock) {
+    QObject::disconnect(binding.visibility);
+    QObject::disconnect(binding.top_level);
+  }
+  binding.dock = dock;
+  binding.visibility =
+      QObject::connect(dock, &QDockWidget::visibilityChanged, &window_, [this] { sync_edge_dock_tabs(); });
+  binding.top_level =
+      QObject::connect(dock, &QDockWidget::topLevelChanged, &window_, [this] { sync_edge_dock_tabs(); });
+}
+
+void MainWindowDocks::sync_edge_dock_tabs() {
+  const auto sync = [this](QTabBar* bar, const auto& keys) {
+    if (!bar) return;
+    int index = -1;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      QDockWidget* dock = dock_by_edge_tab_key(keys[i]);
+      if (dock && dock->isVisible()) {
+        index = static_cast<int>(i);
+        break;
+      }
+    }
+    const QSignalBlocker quiet(bar);
+    if (index >= 0) bar->setCurrentIndex(index);
+    set_no_tab_selected(bar, index < 0);
+  };
+  sync(left_tabbar_, LEFT_EDGE_DOCK_KEYS);
+  sync(bottom_tabbar_, BOTTOM_EDGE_DOCK_KEYS);
+}
+
+void MainWindowDocks::on_left_edge_tab_clicked(int index) {
+  if (index < 0 || index >= static_cast<int>(LEFT_EDGE_DOCK_KEYS.size())) return;
+  const std::string key = LEFT_EDGE_DOCK_KEYS[static_cast<std::size_t>(index)];
+  QDockWidget* dock = dock_by_edge_tab_key(key);
+  if (!dock) return;
+  if (dock->isVisible()) {
+    dock->hide();
+  } else {
+    show_dock(dock);
+    if (key == "symbols") {
+      window_._safe_call("_refresh_symbol_dock");
+    } else {
+      refresh_trade_accounts_menu();
+    }
+  }
+  sync_edge_dock_tabs();
+}
+
+void MainWindowDocks::on_bottom_edge_tab_clicked(int index) {
+  if (index < 0 || index >= static_cast<int>(BOTTOM_EDGE_DOCK_KEYS.size())) return;
+  const std::string key = BOTTOM_EDGE_DOCK_KEYS[static_cast<std::size_t>(index)];
+  QDockWidget* dock = dock_by_edge_tab_key(key);
+  if (dock && dock->isVisible()) {
+    dock->hide();
+  } else {
+    for (const auto& spec : DOCKS) {
+      if (key == spec.key) window_._safe_call(spec.opener);
+    }
+  }
+  sync_edge_dock_tabs();
+}
+
+void MainWindowDocks::show_sidebar_dock(QDockWidget* dock) {
+  if (sidebar_shower_) {
+    (void)capture("MainWindowDocks.show_sidebar_dock", [&] { sidebar_shower_(dock); });
+    return;
+  }
+  // The least the sidebar operations need until the accounts family brings
+  // its own: one sidebar at a time, on the left.
+  for (const char* key : LEFT_EDGE_DOCK_KEYS) {
+    QDockWidget* peer = dock_by_edge_tab_key(key);
+    if (peer && peer != dock) peer->hide();
+  }
+  dock->show();
+  dock->raise();
+  dock->setFocus(Qt::OtherFocusReason);
+  apply_dock_widget_chrome(dock);
+  hide_tab_bars_now_and_next_turn();
+  sync_edge_dock_tabs();
+}
+
+void MainWindowDocks::show_dock(QDockWidget* dock) {
+  if (!dock) return;
+  if (dock_is_wide_sidebar(dock)) {
+    show_sidebar_dock(dock);
+    return;
+  }
+  for (const std::string& key : edge_tab_group_keys(edge_tab_key_for_dock(dock))) {
+    QDockWidget* other = dock_by_edge_tab_key(key);
+    if (other && other != dock) other->hide();
+  }
+  dock->show();
+  dock->raise();
+  dock->setFocus(Qt::OtherFocusReason);
+  apply_dock_widget_chrome(dock);
+  QPointer<QDockWidget> guard(dock);
+  main_window_docks_cpp::next_turn(&window_, [this, guard] { apply_dock_widget_chrome(guard); });
+  sync_edge_dock_tabs();
+  hide_tab_bars_now_and_next_turn();
+}
+
+void MainWindowDocks::hide_redundant_dock_tab_bars() {
+  static const QStringList ours = {"Symbols", "Accounts", "Pendings", "Live Trades", "Trade History"};
+  const QList<QTabBar*> bars = window_.findChildren<QTabBar*>();
+  for (QTabBar* bar : bars) {
+    if (bar == left_tabbar_ || bar == bottom_tabbar_) continue;
+    bool any = false;
+    bool foreign = false;
+    for (int i = 0; i < bar->count() && !foreign; ++i) {
+      const QString text = bar->tabText(i).trimmed();
+      if (text.isEmpty()) continue;
+      any = true;
+      foreign = !ours.contains(text);
+    }
+    if (!any || foreign) continue;
+    (void)capture("MainWindowDocks.hide_tab_bar", [bar] {
+      bar->setStyleSheet(QStringLiteral(
+          "QTabBar{background:transparent;border:none;}QTabBar::tab{max-width:0px;max-height:0px;padding:0px;"
+          "margin:0px;border:none;}"));
+      bar->hide();
+      const QTabBar::Shape shape = bar->shape();
+      if (shape == QTabBar::RoundedWest || shape == QTabBar::RoundedEast ||
+          shape == QTabBar::TriangularWest || shape == QTabBar::TriangularEast) {
+        bar->setFixedWidth(0);
+      } else {
+        bar->setFixedHeight(0);
+      }
+    });
+  }
+}
+
+void MainWindowDocks::hide_tab_bars_now_and_next_turn() {
+  hide_redundant_dock_tab_bars();
+  main_window_docks_cpp::next_turn(&window_, [this] { hide_redundant_dock_tab_bars(); });
+}
+
+void MainWindowDocks::apply_edge_dock_tabs_theme() {
+  const EdgeTabMetrics m = edge_tab_metrics(dock_tabs_scale_);
+  for (const bool left : {true, false}) {
+    QTabBar* bar = left ? left_tabbar_ : bottom_tabbar_;
+    if (!bar) continue;
+    (void)capture("MainWindowDocks.edge_tab_style", [&] {
+      bar->setStyleSheet(edge_tab_stylesheet(m, theme_, left));
+      bar->updateGeometry();
+    });
+  }
+  for (QToolBar* toolbar : {left_toolbar_, bottom_toolbar_}) {
+    if (toolbar)
+      toolbar->setStyleSheet(
+          QStringLiteral("QToolBar{background:transparent;border:none;spacing:0px;padding:0px;margin:0px;}"));
+  }
+  apply_edge_dock_tab_icons();
+  hide_redundant_dock_tab_bars();
+}
+
+QIcon MainWindowDocks::resolve_edge_tab_icon(const QString& base_name) const {
+  const QString base =
+      main_window_docks_cpp::is_light(theme_) ? base_name : base_name + QStringLiteral("_gold");
+  const std::optional<QString> path =
+      resolve_icon_asset({base + QStringLiteral(".svg"), base + QStringLiteral(".png")});
+  return path ? QIcon(*path) : QIcon();
+}
+
+QIcon MainWindowDocks::make_accounts_edge_icon() const {
+  QPixmap pixmap(18, 18);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(main_window_docks_cpp::is_light(theme_) ? "#2f3b47" : "#ffd54a"));
+  p.drawEllipse(QRect(3, 3, 5, 5));
+  p.drawEllipse(QRect(10, 4, 5, 5));
+  p.drawRoundedRect(QRect(2, 10, 7, 4), 2, 2);
+  p.drawRoundedRect(QRect(9, 10, 7, 4), 2, 2);
+  p.end();
+  return QIcon(pixmap);
+}
+
+QIcon MainWindowDocks::make_pendings_edge_icon() const {
+  QPixmap pixmap(18, 18);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setPen(QPen(QColor(main_window_docks_cpp::is_light(theme_) ? "#2f3b47" : "#ffd54a"), 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(QRect(3, 3, 12, 12), 2, 2);
+  p.drawLine(6, 7, 12, 7);
+  p.drawLine(6, 10, 12, 10);
+  p.drawEllipse(QRect(11, 11, 2, 2));
+  p.end();
+  return QIcon(pixmap);
+}
+
+void MainWindowDocks::apply_edge_dock_tab_icons() {
+  const EdgeTabMetrics m = edge_tab_metrics(dock_tabs_scale_);
+  if (left_tabbar_ && left_tabbar_->count() >= 2) {
+    left_tabbar_->setIconSize(QSize(m.left_icon, m.left_icon));
+    left_tabbar_->setTabIcon(0, resolve_edge_tab_icon(QStringLiteral("symbol_list")));
+    left_tabbar_->setTabIcon(1, make_accounts_edge_icon());
+  }
+  if (bottom_tabbar_ && bottom_tabbar_->count() >= 3) {
+    bottom_tabbar_->setIconSize(QSize(m.bottom_icon, m.bottom_icon));
+    bottom_tabbar_->setTabIcon(0, resolve_edge_tab_icon(QStringLiteral("live_trades")));
+    bottom_tabbar_->setTabIcon(1, make_pendings_edge_icon());
+    bottom_tabbar_->setTabIcon(2, resolve_edge_tab_icon(QStringLiteral("trade_history")));
+  }
+}
+
+// ---- dock chrome
+
+void MainWindowDocks::configure_dock_widget(QDockWidget* dock, Qt::DockWidgetArea area) {
+  if (!dock) return;
+  (void)capture("MainWindowDocks.dock_options", [&] {
+    window_.setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks |
+                           QMainWindow::AnimatedDocks | QMainWindow::VerticalTabs);
+    window_.setTabPosition(Qt::LeftDockWidgetArea, QTabWidget::West);
+    window_.setTabPosition(Qt::RightDockWidgetArea, QTabWidget::East);
+    window_.setTabPosition(Qt::BottomDockWidgetArea, QTabWidget::South);
+  });
+  dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetClosable |
+                    QDockWidget::DockWidgetFloatable);
+  dock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea);
+  apply_dock_widget_chrome(dock);
+  window_.addDockWidget(area, dock);
+  const std::string key = edge_tab_key_for_dock(dock);
+  if (!key.empty()) bind_edge_dock_tab_sync(key, dock);
+  window_._safe_call("_apply_sidebar_dock_limits");
+  window_._safe_call("_schedule_dock_content_scale", [this] {
+    main_window_docks_cpp::next_turn(
+        &window_, [this] { window_._safe_call("_apply_display_settings_to_dock_content"); });
+  });
+  if (!dock->property("_vantrel_float_fix_hooked").toBool()) {
+    QPointer<QDockWidget> guard(dock);
+    QObject::connect(dock, &QDockWidget::topLevelChanged, &window_,
+                     [this, guard](bool floating) { on_dock_top_level_changed(guard, floating); });
+    dock->setProperty("_vantrel_float_fix_hooked", true);
+  }
+}
+
+void MainWindowDocks::apply_dock_widget_chrome(QDockWidget* dock) {
+  if (!dock) return;
+  // The packaged images only: a data-folder file must not restyle chrome.
+  const auto packaged = [](const char* name) {
+    const std::optional<QString> path =
+        resolve_packaged_asset({QStringLiteral("icons"), QString::fromLatin1(name)});
+    return path ? QString(*path).replace('\\', '/') : QString();
+  };
+  const QString tile = packaged("dock_close_tile.png");
+  const QString empty = packaged("transparent_1px.png");
+  const QString css =
+      QStringLiteral(
+          "QDockWidget::title{padding:6px 32px 6px 10px;font-weight:700;}"
+          "QDockWidget{font-weight:600;titlebar-close-icon:url(\"%2\");titlebar-normal-icon:url(\"%2\");}"
+          "QDockWidget::float-button{subcontrol-origin:padding;subcontrol-position:top "
+          "right;width:0px;height:0px;"
+          "min-width:0px;max-width:0px;min-height:0px;max-height:0px;padding:0;margin:0;border:none;"
+          "background:transparent;border-image:none;image:none;}"
+          "QDockWidget::close-button{subcontrol-origin:padding;subcontrol-position:top right;margin:0px 5px "
+          "0px 0px;"
+          "width:18px;height:18px;min-width:18px;max-width:18px;min-height:18px;max-height:18px;padding:0;"
+          "border:none;background:transparent;border-image:url(\"%1\") 0 0 0 0 stretch stretch;image:none;}"
+          "QDockWidget::close-button:hover,QDockWidget::close-button:pressed{background:transparent;"
+          "border-image:url(\"%1\") 0 0 0 0 stretch stretch;image:none;}")
+          .arg(tile, empty);
+  (void)capture("MainWindowDocks.chrome", [&] {
+    dock->setStyleSheet(css);
+    dock->style()->unpolish(dock);
+    dock->style()->polish(dock);
+    dock->update();
+  });
+}
+
+void MainWindowDocks::on_dock_top_level_changed(QDockWidget* dock, bool floating) {
+  sync_edge_dock_tabs();
+  hide_tab_bars_now_and_next_turn();
+  if (!dock) return;
+  if (dock_is_wide_sidebar(dock)) {
+    if (floating) {
+      apply_dock_widget_chrome(dock);
+      window_._safe_call("_apply_sidebar_dock_limits");
+    } else {
+      for (const int delay : {0, 80}) {
+        main_window_docks_cpp::next_turn(
+            &window_,
+            [this] {
+              window_._safe_call("_prepare_sidebar_dock");
+              window_._safe_call("_ensure_sidebar_dock_visible_width");
+              window_._safe_call("_remember_sidebar_width");
+              sync_edge_dock_tabs();
+            },
+            delay);
+      }
+    }
+    return;
+  }
+  if (!floating) {
+    apply_dock_widget_chrome(dock);
+    return;
+  }
+  QPointer<QDockWidget> guard(dock);
+  main_window_docks_cpp::next_turn(&window_, [this, guard] {
+    if (!guard || !guard->isFloating()) return;
+    guard->show();
+    guard->raise();
+    guard->activateWindow();
+    const QSize size = guard->size();
+    if (size.width() < 220 || size.height() < 120) {
+      const QSize hint = guard->sizeHint();
+      guard->resize(std::max({320, hint.width(), size.width()}),
+                    std::max({180, hint.height(), size.height()}));
+    }
+    apply_dock_widget_chrome(guard);
+  });
+}
+
+void MainWindowDocks::refresh_chrome_of_all_docks() {
+  for (const auto& spec : DOCKS) {
+    if (QDockWidget* dock = dock_by_edge_tab_key(spec.key)) {
+      apply_dock_widget_chrome(dock);
+      window_._safe_call("_apply_sidebar_dock_limits");
+    }
+  }
+}
+
+// ---- dock themes
+
+void MainWindowDocks::apply_live_trades_theme() {
+  QDockWidget* dock = dock_by_edge_tab_key("live");
+  if (!dock) return;
+  auto* frame = dock->findChild<QFrame*>(QStringLiteral("liveTradesFrame"));
+  if (!frame) return;
+  const bool light = main_window_docks_cpp::is_light(theme_);
+  const QString border = light ? "rgba(0,0,0,46)" : "rgba(255,213,74,140)";
+  const QString text = light ? "#111111" : "#f3f3f3";
+  const QString hint = light ? "#555555" : "#cfcfcf";
+  const QString separator = light ? "rgba(0,0,0,18)" : "rgba(255,213,74,35)";
+  const QString header = light ? "rgba(0,0,0,8)" : "rgba(255,255,255,8)";
+  (void)capture("MainWindowDocks.live_frame", [&] {
+    frame->setStyleSheet(
+        QStringLiteral(
+            "QFrame#liveTradesFrame{background:transparent;border:1px solid %1;border-radius:10px;}")
+            .arg(border));
+  });
+  for (const char* name : {"liveTradesStatus", "liveTradesHint"}) {
+    if (auto* label = dock->findChild<QLabel*>(QString::fromLatin1(name)))
+      label->setStyleSheet(QStringLiteral("color:%1;").arg(hint));
+  }
+  if (auto* table = dock->findChild<QTableWidget*>()) {
+    (void)capture("MainWindowDocks.live_table", [&] {
+      table->setStyleSheet(
+          QStringLiteral(
+              "QTableWidget{border:0px;background:transparent;outline:0;selection-background-color:"
+              "transparent;}QHeaderView{background:transparent;}QTableCornerButton::section{background:"
+              "transparent;border:0px;}QTableWidget::item{color:%1;padding:4px 6px;border-bottom:1px solid "
+              "%2;}QTableWidget::item:selected,QTableWidget::item:hover{background:transparent;}"
+              "QHeaderView::section{background:%3;color:%1;border:0px;padding:4px 6px;border-bottom:1px "
+              "solid %2;}")
+              .arg(text, separator, header));
+    });
+    for (QPushButton* button : table->findChildren<QPushButton*>(QStringLiteral("liveTradesCloseBtn"))) {
+      if (close_styler_) (void)capture("MainWindowDocks.close_button", [&] { close_styler_(button); });
+    }
+  }
+  window_._safe_call("_style_trade_monitor_columns_button");
+}
+
+void MainWindowDocks::apply_trade_accounts_dock_theme() {
+  QDockWidget* dock = dock_by_edge_tab_key("accounts");
+  auto* tree = dock ? dock->findChild<QTreeWidget*>(QStringLiteral("tradeAccountsDockTree")) : nullptr;
+  if (!tree) return;
+  const bool light = main_window_docks_cpp::is_light(theme_);
+  const QString border = light ? "rgba(0,0,0,42)" : "rgba(255,213,74,120)";
+  const QString bg = light ? "rgba(0,0,0,4)" : "rgba(255,255,255,4)";
+  const QString hover = light ? "rgba(0,0,0,10)" : "rgba(255,213,74,16)";
+  const QString text = light ? "#111111" : "#F5F5F5";
+  tree->setProperty("tradeAccountsSelectedBg", light ? "rgba(37,99,235,28)" : "rgba(255,213,74,20)");
+  tree->setProperty("tradeAccountsSelectedBorder", light ? "#2563EB" : "#FFD54A");
+  tree->setProperty("tradeAccountsSelectedText", text);
+  (void)capture("MainWindowDocks.accounts_tree", [&] {
+    tree->setStyleSheet(
+        QStringLiteral(
+            "QTreeWidget#tradeAccountsDockTree{background:%1;border:1px solid %2;border-radius:10px;"
+            "padding:6px;outline:0;show-decoration-selected:0;}"
+            "QTreeWidget#tradeAccountsDockTree::item{padding:6px 8px;border-radius:6px;color:%3;}"
+            "QTreeWidget#tradeAccountsDockTree::item:hover{background:%4;}"
+            "QTreeWidget#tradeAccountsDockTree::item:selected{background:transparent;border:none;color:%3;}"
+            "QTreeWidget#tradeAccountsDockTree::branch,QTreeWidget#tradeAccountsDockTree::branch:selected{"
+            "background:transparent;border:none;image:none;border-image:none;}")
+            .arg(bg, border, text, hover));
+  });
+  if (auto* hint = dock->findChild<QLabel*>(QStringLiteral("tradeAccountsDockHint")))
+    hint->setStyleSheet(QStringLiteral("color:%1;").arg(light ? "#5F6368" : "#C9C9C9"));
+}
+
+void MainWindowDocks::apply_symbol_dock_theme() {
+  QDockWidget* dock = dock_by_edge_tab_key("symbols");
+  auto* list = dock ? dock->findChild<QListWidget*>(QStringLiteral("symbolDockFavWidget")) : nullptr;
+  if (!list) return;
+  const bool light = main_window_docks_cpp::is_light(theme_);
+  (void)capture("MainWindowDocks.symbols_list", [&] {
+    list->setStyleSheet(
+        QStringLiteral(
+            "QListWidget#symbolDockFavWidget{background:%1;border:1px solid %2;border-radius:10px;"
+            "padding:4px;outline:0;show-decoration-selected:0;}"
+            "QListWidget#symbolDockFavWidget::item{padding:0px;margin:0px;border:none;background:"
+            "transparent;}QListWidget#symbolDockFavWidget::item:selected,QListWidget#symbolDockFavWidget::"
+            "item:hover{background:transparent;border:none;}")
+            .arg(light ? "rgba(0,0,0,4)" : "rgba(255,255,255,4)",
+                 light ? "rgba(0,0,0,42)" : "rgba(255,213,74,120)"));
+  });
+  if (auto* hint = dock->findChild<QLabel*>(QStringLiteral("symbolDockHint")))
+    hint->setStyleSheet(QStringLiteral("color:%1;").arg(light ? "#5F6368" : "#C9C9C9"));
+  window_._safe_call("_refresh_symbol_dock_row_styles");
+}
+
+void MainWindowDocks::center_on_main(QWidget* widget) {
+  if (!widget) return;
+  QRect base = window_.frameGeometry();
+  if (base.width() <= 0 || base.height() <= 0) base = window_.geometry();
+  if (base.width() <= 0 || base.height() <= 0) {
+    QScreen* screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    base = screen->availableGeometry();
+  }
+  widget->move(centred_position(base, widget->size()));
+}
+
+QWidget* MainWindowDocks::make_live_trades_close_cell(qint64 ticket, const QString& symbol, bool inflight) {
+  auto* wrap = new QWidget();
+  wrap->setObjectName(QStringLiteral("liveTradesCloseWrap"));
+  wrap->setFocusPolicy(Qt::NoFocus);
+  wrap->setProperty("ticket", ticket);
+  wrap->setProperty("symbol", symbol);
+  wrap->setProperty("inflight", inflight);
+  auto* layout = new QHBoxLayout(wrap);
+  layout->setContentsMargins(6, 0, 6, 10);
+  layout->setSpacing(0);
+  layout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+  auto* button = new QPushButton(wrap);
+  button->setObjectName(QStringLiteral("liveTradesCloseBtn"));
+  button->setCursor(Qt::PointingHandCursor);
+  button->setEnabled(ticket > 0 && !inflight);
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setDefault(false);
+  button->setAutoDefault(false);
+  button->setCheckable(false);
+  if (close_styler_) {
+    (void)capture("MainWindowDocks.close_button", [&] { close_styler_(button); });
+  } else {
+    button->setFixedSize(22, 22);
+    button->setText(QString::fromUtf8("×"));
+  }
+  if (inflight) button->setText(QString::fromUtf8("…"));
+  const std::string sym = symbol.toStdString();
+  QObject::connect(button, &QPushButton::clicked, &window_, [this, ticket, sym] {
+    window_._safe_call("_request_position_close",
+                       [&] { window_.trade_family().request_position_close(window_, ticket, sym, "live"); });
+  });
+  layout->addWidget(button);
+  return wrap;
+}
+
+// ---- window events
+
+void MainWindowDocks::on_window_state_changed() {
+  const bool minimised = window_.isMinimized();
+  for (ChartPanel* panel : window_.chart_panels()) {
+    if (panel)
+      (void)capture("MainWindowDocks.suspend_panel", [&] { panel->set_ui_rendering_suspended(minimised); });
+  }
+  if (minimised) {
+    if (QDockWidget* live = dock_by_edge_tab_key("live")) live->hide();
+  }
+}
+
+void MainWindowDocks::on_window_resized() {
+  window_._safe_call("_apply_sidebar_dock_limits");
+}
+
+void MainWindowDocks::on_window_shown() {
+  for (const int delay : {0, 120}) {
+    main_window_docks_cpp::next_turn(
+        &window_, [this] { refresh_chrome_of_all_docks(); }, delay);
+  }
+  if (!chart_init_armed_) {
+    chart_init_armed_ = true;
+    window_._safe_call("_arm_startup_chart_init");
+  }
+  window_._safe_call("_schedule_workspace_overlay_hit_target_refresh");
+}
+
+void MainWindowDocks::set_trade_table(const std::string& key, QWidget* table) {
+  trade_tables_[key] = table;
+}
+
+void MainWindowDocks::filter_event(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  // Pointer and type tests only: this sees every event of the application.
+  const bool layout_event = type == QEvent::Resize || type == QEvent::Show || type == QEvent::LayoutRequest;
+  if (!layout_event && type != QEvent::StyleChange) return;
+  QObject* combo = window_.menus().plan_combo();
+  if (watched == combo && combo) {
+    main_window_docks_cpp::next_turn(&window_,
+                                     [this] { window_._safe_call("_enforce_plan_combo_text_alignment"); });
+    return;
+  }
+  if (!layout_event) return;
+  for (const char* key : LEFT_EDGE_DOCK_KEYS) {
+    const auto it = docks_.find(key);
+    if (it == docks_.end() || it->second.data() != watched) continue;
+    if (sidebar_show_in_progress_) return;
+    if (type == QEvent::Resize) window_._safe_call("_remember_sidebar_width");
+    return;
+  }
+  for (const auto& [key, table] : trade_tables_) {
+    QWidget* t = table.data();
+    if (!t) continue;
+    QObject* header = nullptr;
+    if (auto* view = qobject_cast<QTableWidget*>(t)) header = view->horizontalHeader();
+    if (watched != t && watched != header) continue;
+    const std::string name = key == "trade_history" ? "_position_trade_history_columns_button"
+                                                    : "_position_trade_monitor_columns_button";
+    main_window_docks_cpp::next_turn(&window_, [this, name] { window_._safe_call(name); });
+    return;
+  }
+}
+
+}  // namespace vantrel
+
+// ---- the window's event handlers
+
+namespace vantrel {
+
+void MainWindow::_init_docks() {
+  docks_ = std::make_unique<MainWindowDocks>(*this);
+  docks_->set_theme(theming::application_theme_is_light() ? QStringLiteral("light") : QStringLiteral("dark"));
+  _safe_call("_init_default_docks", [this] { docks_->init_default_docks(); });
+  _safe_call("_init_edge_dock_tabs", [this] { docks_->init_edge_dock_tabs(); });
+  _safe_call("_collapse_default_docks_for_edge_tabs",
+             [this] { docks_->collapse_default_docks_for_edge_tabs(); });
+  _safe_call("_install_app_event_filter", [this] {
+    if (qApp && !property("_vantrel_app_event_filter_installed").toBool()) {
+      qApp->installEventFilter(this);
+      setProperty("_vantrel_app_event_filter_installed", true);
+    }
+  });
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::WindowStateChange && docks_)
+    _safe_call("_on_window_state_changed", [this] { docks_->on_window_state_changed(); });
+  QMainWindow::changeEvent(event);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (docks_) (void)capture("MainWindow.eventFilter", [&] { docks_->filter_event(watched, event); });
+  bool result = false;
+  if (!capture("MainWindow.eventFilter_base", [&] { result = QMainWindow::eventFilter(watched, event); }))
+    return false;
+  return result;
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (docks_) _safe_call("_on_window_resized", [this] { docks_->on_window_resized(); });
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (docks_) _safe_call("_on_window_shown", [this] { docks_->on_window_shown(); });
+}
+
+}  // namespace vantrel

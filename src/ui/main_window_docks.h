@@ -1,0 +1,172 @@
+#pragma once
+// The window's five docks by edge-tab key, the two edge tab bars that open
+// and close them, the chrome every dock shares, the fixes applied when a dock
+// floats or docks again, and the small theme-aware pieces the docks share
+// (dock themes, profit/loss colours, trade-table cells, centring).
+#include <QColor>
+#include <QIcon>
+#include <QMetaObject>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QDockWidget;
+class QEvent;
+class QObject;
+class QPushButton;
+class QTabBar;
+class QToolBar;
+class QWidget;
+
+namespace vantrel {
+
+class MainWindow;
+
+inline constexpr std::array<const char*, 2> LEFT_EDGE_DOCK_KEYS = {"symbols", "accounts"};
+inline constexpr std::array<const char*, 3> BOTTOM_EDGE_DOCK_KEYS = {"live", "pendings", "history"};
+inline constexpr std::array<const char*, 2> WIDE_SIDEBAR_DOCK_NAMES = {"symbolListDock", "tradeAccountsDock"};
+
+// The keys of a key's edge group; empty for any other key.
+std::vector<std::string> edge_tab_group_keys(const std::string& key);
+
+// Sizes of the edge tabs for a `dockTabsScale`.
+struct EdgeTabMetrics {
+  int radius, pad_v, pad_h, margin, min_width, font_px, left_min_height, left_max_width, bottom_min_width,
+      bottom_min_height, left_icon, bottom_icon;
+};
+EdgeTabMetrics edge_tab_metrics(double scale);
+// The edge-tab style sheet of one bar ("dark" unless the mode is "light").
+QString edge_tab_stylesheet(const EdgeTabMetrics& m, const QString& mode, bool left);
+
+// Qt keeps a current tab once a bar has tabs, so "no dock open" is a
+// property the edge-tab style draws as no selection.
+inline constexpr const char* NO_TAB_PROPERTY = "vantrelNoTab";
+void set_no_tab_selected(QTabBar* bar, bool none);
+// The selected edge tab, -1 when no dock of the edge is open.
+int edge_tab_index(const QTabBar* bar);
+
+// ---- shared pieces of the trade tables
+struct PlCellColors {
+  std::optional<QColor> text;
+  std::optional<QColor> background;  // always none
+};
+PlCellColors trade_pl_cell_colors(std::optional<bool> positive, const QString& mode);
+std::optional<QColor> trade_hit_row_background(const QString& hit_kind, const QString& mode);
+// Position that centres `size` on `base`, truncated toward zero.
+QPoint centred_position(const QRect& base, const QSize& size);
+
+struct TradeTableCell {
+  QString text;
+  QString align = QStringLiteral("left");
+  std::optional<QColor> color;
+  bool bold = false;
+  QString tooltip;
+};
+QWidget* make_trade_table_cell_widget(const TradeTableCell& cell, QWidget* parent = nullptr);
+
+class MainWindowDocks {
+ public:
+  explicit MainWindowDocks(MainWindow& window);
+
+  // ---- registry
+  // The builders store their dock under its key before configuring it.
+  void set_dock(const std::string& key, QDockWidget* dock);
+  QDockWidget* dock_by_edge_tab_key(const std::string& key) const;
+  std::string edge_tab_key_for_dock(const QDockWidget* dock) const;
+  static bool dock_is_wide_sidebar(const QDockWidget* dock);
+
+  // ---- start-up
+  void init_default_docks();
+  void init_edge_dock_tabs();
+  void collapse_default_docks_for_edge_tabs();
+
+  // ---- tabs
+  void bind_edge_dock_tab_sync(const std::string& key, QDockWidget* dock);
+  void sync_edge_dock_tabs();
+  void on_left_edge_tab_clicked(int index);
+  void on_bottom_edge_tab_clicked(int index);
+  void show_dock(QDockWidget* dock);
+  void hide_redundant_dock_tab_bars();
+  void apply_edge_dock_tabs_theme();
+  void apply_edge_dock_tab_icons();
+  QIcon resolve_edge_tab_icon(const QString& base_name) const;
+  QIcon make_accounts_edge_icon() const;
+  QIcon make_pendings_edge_icon() const;
+  QTabBar* left_edge_tabbar() const { return left_tabbar_; }
+  QTabBar* bottom_edge_tabbar() const { return bottom_tabbar_; }
+  QToolBar* left_edge_toolbar() const { return left_toolbar_; }
+  QToolBar* bottom_edge_toolbar() const { return bottom_toolbar_; }
+
+  // ---- dock chrome
+  void configure_dock_widget(QDockWidget* dock, Qt::DockWidgetArea area);
+  void apply_dock_widget_chrome(QDockWidget* dock);
+  void on_dock_top_level_changed(QDockWidget* dock, bool floating);
+
+  // ---- themes of the docks
+  void set_theme(const QString& mode) { theme_ = mode; }
+  const QString& theme() const { return theme_; }
+  void set_dock_tabs_scale(double scale) { dock_tabs_scale_ = scale; }
+  void apply_live_trades_theme();
+  void apply_trade_accounts_dock_theme();
+  void apply_symbol_dock_theme();
+  void center_on_main(QWidget* widget);
+  QWidget* make_live_trades_close_cell(qint64 ticket, const QString& symbol, bool inflight);
+  // The close-button styler of the positions family; the default gives the
+  // button its size and "×".
+  void set_live_close_button_styler(std::function<void(QPushButton*)> styler) {
+    close_styler_ = std::move(styler);
+  }
+
+  // ---- window events (called by the window's handlers)
+  void on_window_state_changed();
+  void on_window_resized();
+  void on_window_shown();
+  // Never consumes an event; cheap for objects it does not watch.
+  void filter_event(QObject* watched, QEvent* event);
+  // Trade tables whose layout moves their columns button ("trade_history",
+  // "live_trades", "pending_orders").
+  void set_trade_table(const std::string& key, QWidget* table);
+
+  // ---- what the sidebar operations of the accounts family plug in
+  void set_sidebar_dock_shower(std::function<void(QDockWidget*)> shower) {
+    sidebar_shower_ = std::move(shower);
+  }
+  void set_sidebar_show_in_progress(bool on) { sidebar_show_in_progress_ = on; }
+
+ private:
+  struct Binding {
+    QPointer<QDockWidget> dock;
+    QMetaObject::Connection visibility, top_level;
+  };
+  void build_edge_bar(bool left);
+  void hide_tab_bars_now_and_next_turn();
+  void show_sidebar_dock(QDockWidget* dock);
+  void refresh_chrome_of_all_docks();
+  void refresh_trade_accounts_menu();
+
+  MainWindow& window_;
+  std::map<std::string, QPointer<QDockWidget>> docks_;
+  std::map<std::string, Binding> hooks_;
+  QToolBar* left_toolbar_ = nullptr;
+  QToolBar* bottom_toolbar_ = nullptr;
+  QTabBar* left_tabbar_ = nullptr;
+  QTabBar* bottom_tabbar_ = nullptr;
+  QString theme_ = QStringLiteral("dark");
+  double dock_tabs_scale_ = 1.0;
+  bool chart_init_armed_ = false;
+  std::function<void(QPushButton*)> close_styler_;
+  std::map<std::string, QPointer<QWidget>> trade_tables_;
+  std::function<void(QDockWidget*)> sidebar_shower_;
+  bool sidebar_show_in_progress_ = false;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,493 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QDockWidget>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <cmath>
+
+#include "core/async.h"
+#include "support/temp_store.h"
+#include "theming/theme_manager.h"
+#include "ui/better_combo_box.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_docks.h"
+#include "ui/main_window_families.h"
+#include "ui/main_window_menus.h"
+
+namespace vantrel {
+namespace main_window_docks_test {
+
+struct DocksFixture : test::TempStoreTest {
+  MainWindow::Options quiet() {
+    MainWindow::Options options;
+    options.start_collaborators = false;
+    return options;
+  }
+  // A plain dock built the way the positions family's openers build theirs.
+  static QDockWidget* plain_dock(MainWindow& window, const char* key, const char* title, const char* name) {
+    auto* dock = new QDockWidget(QString::fromLatin1(title), &window);
+    dock->setObjectName(QString::fromLatin1(name));
+    dock->setWidget(new QLabel(QStringLiteral("rows of ") + title));
+    window.docks().set_dock(key, dock);
+    window.docks().configure_dock_widget(dock, Qt::BottomDockWidgetArea);
+    return dock;
+  }
+  // Registers openers for the three bottom docks, built on first open.
+  static std::map<std::string, int> register_openers(MainWindow& window) {
+    std::map<std::string, int> builds;
+    struct Spec {
+      const char *key, *title, *name, *opener;
+    };
+    static const Spec specs[] = {
+        {"live", "Live Trades", "liveTradesDock", "_open_live_trades_window"},
+        {"pendings", "Pendings", "pendingOrdersDock", "_open_pending_orders_window"},
+        {"history", "Trade History", "tradeHistoryDock", "_open_trade_history_window"}};
+    for (const Spec& s : specs) {
+      window.register_handler(s.opener, [&window, s] {
+        MainWindowDocks& docks = window.docks();
+        QDockWidget* dock = docks.dock_by_edge_tab_key(s.key);
+        if (!dock) {
+          dock = plain_dock(window, s.key, s.title, s.name);
+          for (const char* sibling : BOTTOM_EDGE_DOCK_KEYS) {
+            QDockWidget* other = docks.dock_by_edge_tab_key(sibling);
+            if (other && other != dock) {
+              window.tabifyDockWidget(other, dock);
+              break;
+            }
+          }
+        }
+        docks.show_dock(dock);
+      });
+    }
+    return builds;
+  }
+};
+
+TEST_F(DocksFixture, EdgeBarsAtStartUp) {
+  MainWindow window(*store, quiet());
+  MainWindowDocks& docks = window.docks();
+  ASSERT_NE(docks.left_edge_tabbar(), nullptr);
+  ASSERT_NE(docks.bottom_edge_tabbar(), nullptr);
+  EXPECT_EQ(docks.left_edge_toolbar()->objectName(), "leftEdgeDockToolbar");
+  EXPECT_EQ(docks.bottom_edge_toolbar()->objectName(), "bottomEdgeDockToolbar");
+  EXPECT_EQ(window.toolBarArea(docks.left_edge_toolbar()), Qt::LeftToolBarArea);
+  EXPECT_EQ(window.toolBarArea(docks.bottom_edge_toolbar()), Qt::BottomToolBarArea);
+  EXPECT_FALSE(docks.left_edge_toolbar()->isMovable());
+  EXPECT_EQ(docks.left_edge_tabbar()->shape(), QTabBar::RoundedWest);
+  EXPECT_EQ(docks.bottom_edge_tabbar()->shape(), QTabBar::RoundedSouth);
+  const auto texts = [](QTabBar* bar) {
+    QStringList out;
+    for (int i = 0; i < bar->count(); ++i) out << bar->tabText(i);
+    return out;
+  };
+  EXPECT_EQ(texts(docks.left_edge_tabbar()), (QStringList{"Symbols", "Accounts"}));
+  EXPECT_EQ(texts(docks.bottom_edge_tabbar()), (QStringList{"Live Trades", "Pendings", "Trade History"}));
+  EXPECT_EQ(edge_tab_index(docks.left_edge_tabbar()), -1);
+  EXPECT_EQ(edge_tab_index(docks.bottom_edge_tabbar()), -1);
+  // The painted icons need no files; the file icons come from the assets.
+  EXPECT_FALSE(docks.left_edge_tabbar()->tabIcon(1).isNull());
+  EXPECT_FALSE(docks.bottom_edge_tabbar()->tabIcon(1).isNull());
+  EXPECT_FALSE(docks.bottom_edge_tabbar()->tabIcon(0).isNull());
+  // A second build makes nothing new.
+  QTabBar* left = docks.left_edge_tabbar();
+  docks.init_edge_dock_tabs();
+  EXPECT_EQ(docks.left_edge_tabbar(), left);
+  EXPECT_EQ(window.findChildren<QToolBar*>().size(), 2);
+}
+
+TEST_F(DocksFixture, BottomTabsOpenShowHideAndSync) {
+  MainWindow window(*store, quiet());
+  register_openers(window);
+  MainWindowDocks& docks = window.docks();
+  QTabBar* bar = docks.bottom_edge_tabbar();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  docks.on_bottom_edge_tab_clicked(0);
+  QDockWidget* live = docks.dock_by_edge_tab_key("live");
+  ASSERT_NE(live, nullptr);
+  EXPECT_TRUE(live->isVisible());
+  EXPECT_EQ(edge_tab_index(bar), 0);
+
+  // Pendings before its dock exists: built, tabified with Live Trades,
+  // shown, the other bottom docks hidden, tab 1 selected.
+  ASSERT_EQ(docks.dock_by_edge_tab_key("pendings"), nullptr);
+  emit bar->tabBarClicked(1);
+  QDockWidget* pendings = docks.dock_by_edge_tab_key("pendings");
+  ASSERT_NE(pendings, nullptr);
+  EXPECT_TRUE(window.tabifiedDockWidgets(pendings).contains(live));
+  EXPECT_TRUE(pendings->isVisible());
+  EXPECT_FALSE(live->isVisible());
+  EXPECT_EQ(edge_tab_index(bar), 1);
+
+  // Indexes outside the tabs do nothing.
+  for (const int index : {-1, 3, 99}) {
+    docks.on_bottom_edge_tab_clicked(index);
+    EXPECT_TRUE(pendings->isVisible());
+    EXPECT_EQ(edge_tab_index(bar), 1);
+  }
+
+  // The tab of a visible dock hides it.
+  docks.on_bottom_edge_tab_clicked(1);
+  EXPECT_FALSE(pendings->isVisible());
+  EXPECT_EQ(edge_tab_index(bar), -1);
+
+  // A floating visible Live Trades dock selects tab 0.
+  docks.on_bottom_edge_tab_clicked(0);
+  live->setFloating(true);
+  ASSERT_TRUE(wait_until([&] { return live->isFloating() && live->isVisible(); }, 2000));
+  docks.sync_edge_dock_tabs();
+  EXPECT_EQ(edge_tab_index(bar), 0);
+
+  // Its close button updates the bar at once.
+  live->close();
+  EXPECT_EQ(edge_tab_index(bar), -1);
+}
+
+TEST_F(DocksFixture, LeftTabsToggleTheSidebarDocks) {
+  MainWindow window(*store, quiet());
+  MainWindowDocks& docks = window.docks();
+  QTabBar* bar = docks.left_edge_tabbar();
+  docks.on_left_edge_tab_clicked(0);  // no Symbols dock: nothing
+  EXPECT_EQ(edge_tab_index(bar), -1);
+
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  int refreshes = 0;
+  window.register_handler("_refresh_symbol_dock", [&] { ++refreshes; });
+  auto* symbols = new QDockWidget(QStringLiteral("Symbols"), &window);
+  symbols->setObjectName(QStringLiteral("symbolListDock"));
+  docks.set_dock("symbols", symbols);
+  docks.configure_dock_widget(symbols, Qt::LeftDockWidgetArea);
+  symbols->hide();
+  docks.on_left_edge_tab_clicked(0);
+  EXPECT_TRUE(symbols->isVisible());
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_EQ(edge_tab_index(bar), 0);
+  docks.on_left_edge_tab_clicked(0);
+  EXPECT_FALSE(symbols->isVisible());
+  EXPECT_EQ(edge_tab_index(bar), -1);
+
+  // One sidebar at a time; opening Accounts refreshes its entries.
+  struct Refreshes : ShellAccountsFamily {
+    std::vector<bool> reapply;
+    void refresh_trade_accounts_menu(MainWindow&, bool again) override { reapply.push_back(again); }
+  };
+  auto family = std::make_shared<Refreshes>();
+  window.set_accounts_family(family);
+  auto* accounts = new QDockWidget(QStringLiteral("Accounts"), &window);
+  accounts->setObjectName(QStringLiteral("tradeAccountsDock"));
+  docks.set_dock("accounts", accounts);
+  docks.configure_dock_widget(accounts, Qt::LeftDockWidgetArea);
+  docks.on_left_edge_tab_clicked(0);
+  docks.on_left_edge_tab_clicked(1);
+  EXPECT_TRUE(accounts->isVisible());
+  EXPECT_FALSE(symbols->isVisible());
+  EXPECT_EQ(edge_tab_index(bar), 1);
+  EXPECT_EQ(family->reapply, std::vector<bool>{false});
+}
+
+TEST(EdgeTabMetrics, ScaleTable) {
+  struct Case {
+    double scale;
+    EdgeTabMetrics m;
+  };
+  const Case cases[] = {
+      {1.0, {6, 3, 7, 1, 18, 10, 38, 18, 50, 20, 12, 13}},
+      {1.5, {9, 4, 10, 2, 27, 15, 57, 27, 75, 30, 18, 20}},
+      {0.3, {4, 2, 5, 1, 14, 8, 30, 14, 40, 16, 9, 10}},
+      {9.0, {10, 7, 14, 3, 32, 16, 68, 32, 90, 36, 22, 24}},
+      {NAN, {6, 3, 7, 1, 18, 10, 38, 18, 50, 20, 12, 13}},
+  };
+  for (const Case& c : cases) {
+    const EdgeTabMetrics m = edge_tab_metrics(c.scale);
+    const std::vector<int> got = {
+        m.radius,    m.pad_v,           m.pad_h,          m.margin,           m.min_width,
+        m.font_px,   m.left_min_height, m.left_max_width, m.bottom_min_width, m.bottom_min_height,
+        m.left_icon, m.bottom_icon};
+    const std::vector<int> want = {
+        c.m.radius,    c.m.pad_v,           c.m.pad_h,          c.m.margin,           c.m.min_width,
+        c.m.font_px,   c.m.left_min_height, c.m.left_max_width, c.m.bottom_min_width, c.m.bottom_min_height,
+        c.m.left_icon, c.m.bottom_icon};
+    EXPECT_EQ(got, want) << c.scale;
+  }
+  const QString left = edge_tab_stylesheet(edge_tab_metrics(1.5), "light", true);
+  EXPECT_TRUE(left.contains("padding:4px 10px;")) << left.toStdString();
+  EXPECT_TRUE(left.contains("border:1px solid #58a6ff;"));
+  EXPECT_TRUE(left.endsWith("QTabBar::tab{min-height:57px;max-width:27px;}"));
+  const QString bottom = edge_tab_stylesheet(edge_tab_metrics(1.0), "dark", false);
+  EXPECT_TRUE(bottom.contains("color:#b9b4a7;"));
+  EXPECT_TRUE(bottom.endsWith("QTabBar::tab{min-width:50px;min-height:20px;}"));
+}
+
+TEST_F(DocksFixture, TheScaleReachesTheBarsIcons) {
+  MainWindow window(*store, quiet());
+  MainWindowDocks& docks = window.docks();
+  docks.set_dock_tabs_scale(1.5);
+  docks.apply_edge_dock_tabs_theme();
+  EXPECT_EQ(docks.left_edge_tabbar()->iconSize(), QSize(18, 18));
+  EXPECT_EQ(docks.bottom_edge_tabbar()->iconSize(), QSize(20, 20));
+  docks.set_dock_tabs_scale(0.3);
+  docks.apply_edge_dock_tabs_theme();
+  EXPECT_EQ(docks.left_edge_tabbar()->iconSize(), QSize(9, 9));
+  EXPECT_EQ(docks.bottom_edge_tabbar()->iconSize(), QSize(10, 10));
+}
+
+TEST_F(DocksFixture, QtsOwnDockTabBarsAreCollapsed) {
+  MainWindow window(*store, quiet());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  struct Case {
+    QStringList tabs;
+    QTabBar::Shape shape;
+    bool hidden;
+    QSize fixed;  // zero side
+  };
+  const Case cases[] = {
+      {{"Live Trades", "Chart 2"}, QTabBar::RoundedSouth, false, {}},
+      {{"Pendings"}, QTabBar::RoundedSouth, true, {-1, 0}},
+      {{"Symbols"}, QTabBar::RoundedWest, true, {0, -1}},
+      {{" Accounts ", "", "Trade History"}, QTabBar::TriangularEast, true, {0, -1}},
+      {{""}, QTabBar::RoundedNorth, false, {}},
+  };
+  std::vector<QTabBar*> bars;
+  for (const Case& c : cases) {
+    auto* bar = new QTabBar(window.centralWidget());
+    bar->setShape(c.shape);
+    for (const QString& t : c.tabs) bar->addTab(t);
+    bar->show();
+    bars.push_back(bar);
+  }
+  window.docks().hide_redundant_dock_tab_bars();
+  for (std::size_t i = 0; i < bars.size(); ++i) {
+    EXPECT_EQ(bars[i]->isHidden(), cases[i].hidden) << i;
+    if (cases[i].fixed.width() == 0) EXPECT_EQ(bars[i]->maximumWidth(), 0) << i;
+    if (cases[i].fixed.height() == 0) EXPECT_EQ(bars[i]->maximumHeight(), 0) << i;
+  }
+  // The edge bars themselves stay.
+  EXPECT_FALSE(window.docks().bottom_edge_tabbar()->isHidden());
+}
+
+TEST_F(DocksFixture, FloatedBottomDocksGetRoom) {
+  MainWindow window(*store, quiet());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const std::pair<QSize, QSize> cases[] = {{{200, 300}, {320, 300}}, {{400, 150}, {400, 150}}};
+  for (const auto& [floated, expected] : cases) {
+    QDockWidget* dock = plain_dock(window, "history", "Trade History", "tradeHistoryDock");
+    dock->show();
+    dock->setFloating(true);
+    dock->resize(floated);  // before the deferred fix runs
+    ASSERT_TRUE(wait_until([&] { return dock->size() != floated || dock->size() == expected; }, 2000));
+    QTest::qWait(0);
+    const QSize hint = dock->sizeHint();
+    const QSize want(std::max(expected.width(), floated.width() < 220 ? hint.width() : 0),
+                     std::max(expected.height(), floated.width() < 220 ? hint.height() : 0));
+    EXPECT_EQ(dock->size(), want) << floated.width() << "x" << floated.height();
+    delete dock;
+  }
+}
+
+TEST_F(DocksFixture, MinimisingSuspendsPanelsAndHidesLiveTrades) {
+  MainWindow window(*store, quiet());
+  register_openers(window);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.docks().on_bottom_edge_tab_clicked(0);
+  QDockWidget* live = window.docks().dock_by_edge_tab_key("live");
+  ASSERT_TRUE(live && live->isVisible());
+  ChartPanel* panel = window.chart_panels().at(0);
+
+  window.setWindowState(Qt::WindowMinimized);
+  EXPECT_TRUE(panel->ui_rendering_suspended());
+  EXPECT_TRUE(live->isHidden());
+  window.setWindowState(Qt::WindowNoState);
+  EXPECT_FALSE(panel->ui_rendering_suspended());
+  EXPECT_TRUE(live->isHidden());
+}
+
+TEST_F(DocksFixture, ASecondShowRefreshesChromeAndArmsChartInitOnce) {
+  MainWindow window(*store, quiet());
+  int arms = 0;
+  window.register_handler("_arm_startup_chart_init", [&] { ++arms; });
+  QDockWidget* dock = plain_dock(window, "live", "Live Trades", "liveTradesDock");
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_EQ(arms, 1);
+  ASSERT_TRUE(wait_until([&] { return !dock->styleSheet().isEmpty(); }, 2000));
+  window.hide();
+  dock->setStyleSheet(QString());
+  window.show();
+  ASSERT_TRUE(wait_until([&] { return dock->styleSheet().contains("QDockWidget::close-button"); }, 2000));
+  EXPECT_TRUE(dock->styleSheet().contains("dock_close_tile.png"));
+  EXPECT_EQ(arms, 1);
+}
+
+TEST_F(DocksFixture, EventsOfOtherObjectsPassUntouched) {
+  MainWindow window(*store, quiet());
+  int alignments = 0;
+  window.register_handler("_enforce_plan_combo_text_alignment", [&] { ++alignments; });
+  QLabel other;
+  other.resize(50, 20);
+  other.show();
+  QEvent resize(QEvent::LayoutRequest);
+  QApplication::sendEvent(window.menus().plan_combo(), &resize);
+  ASSERT_TRUE(wait_until([&] { return alignments > 0; }, 2000));
+  QTest::qWait(0);
+  const int seen = alignments;
+  QApplication::sendEvent(&other, &resize);
+  QTest::qWait(0);
+  EXPECT_EQ(alignments, seen);
+}
+
+TEST(TradeTableCells, ColoursAlignmentAndCentring) {
+  const auto pl = [](double value, const QString& mode) {
+    return trade_pl_cell_colors(value > 0   ? std::optional<bool>(true)
+                                : value < 0 ? std::optional<bool>(false)
+                                            : std::nullopt,
+                                mode);
+  };
+  EXPECT_FALSE(pl(0, "dark").text);
+  EXPECT_EQ(*pl(0.01, "dark").text, QColor("#4ADE80"));
+  EXPECT_EQ(*pl(-0.01, "dark").text, QColor("#FB7185"));
+  EXPECT_EQ(*pl(0.01, "light").text, QColor("#15803D"));
+  EXPECT_EQ(*pl(-0.01, "light").text, QColor("#B91C1C"));
+  EXPECT_FALSE(pl(5, "light").background);
+
+  EXPECT_EQ(trade_hit_row_background("TP ", "dark"), QColor("#4ADE80"));
+  EXPECT_EQ(trade_hit_row_background(" sl", "light"), QColor("#DC2626"));
+  EXPECT_FALSE(trade_hit_row_background("manual", "dark"));
+
+  // A dialog wider than the window starts left of it.
+  EXPECT_EQ(centred_position(QRect(100, 100, 800, 600), QSize(1000, 200)), QPoint(0, 300));
+  EXPECT_EQ(centred_position(QRect(0, 0, 801, 601), QSize(200, 100)), QPoint(300, 250));
+  EXPECT_EQ(centred_position(QRect(0, 0, 100, 100), QSize(103, 10)), QPoint(-1, 45));
+
+  struct Align {
+    const char* align;
+    Qt::Alignment expected;
+  };
+  const Align aligns[] = {{"Right", Qt::AlignRight | Qt::AlignVCenter},
+                          {"center", Qt::AlignCenter},
+                          {"middle", Qt::AlignLeft | Qt::AlignVCenter},
+                          {"", Qt::AlignLeft | Qt::AlignVCenter}};
+  for (const Align& a : aligns) {
+    std::unique_ptr<QWidget> cell(
+        make_trade_table_cell_widget({"1.2345", a.align, QColor("#ABCDEF"), true, "tip"}));
+    auto* label = cell->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->alignment(), a.expected) << a.align;
+    EXPECT_EQ(label->styleSheet(), "background:transparent;color:#abcdef;font-weight:700;");
+    EXPECT_EQ(cell->toolTip(), "tip");
+  }
+  std::unique_ptr<QWidget> plain(make_trade_table_cell_widget({}));
+  EXPECT_EQ(plain->findChild<QLabel*>()->styleSheet(), "background:transparent;");
+  EXPECT_TRUE(plain->toolTip().isEmpty());
+}
+
+struct RecordingTrade : ShellTradeFamily {
+  std::vector<std::tuple<long long, std::string, std::string>> closes;
+  void request_position_close(MainWindow&, long long ticket, const std::string& symbol,
+                              const std::string& source) override {
+    closes.emplace_back(ticket, symbol, source);
+  }
+};
+
+TEST_F(DocksFixture, LiveTradesCloseCells) {
+  MainWindow window(*store, quiet());
+  auto trade = std::make_shared<RecordingTrade>();
+  window.set_trade_family(trade);
+  struct Case {
+    qint64 ticket;
+    bool inflight;
+    bool enabled;
+    const char* text;
+  };
+  const Case cases[] = {{0, false, false, "×"}, {7, true, false, "…"}, {42, false, true, "×"}};
+  for (const Case& c : cases) {
+    std::unique_ptr<QWidget> cell(window.docks().make_live_trades_close_cell(c.ticket, "EURUSD", c.inflight));
+    EXPECT_EQ(cell->objectName(), "liveTradesCloseWrap");
+    EXPECT_EQ(cell->property("ticket").toLongLong(), c.ticket);
+    EXPECT_EQ(cell->property("inflight").toBool(), c.inflight);
+    auto* button = cell->findChild<QPushButton*>(QStringLiteral("liveTradesCloseBtn"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->isEnabled(), c.enabled) << c.ticket;
+    EXPECT_EQ(button->text().toStdString(), c.text);
+    EXPECT_EQ(cell->layout()->contentsMargins(), QMargins(6, 0, 6, 10));
+    button->click();
+  }
+  ASSERT_EQ(trade->closes.size(), 1u);
+  EXPECT_EQ(trade->closes[0], std::make_tuple(42LL, std::string("EURUSD"), std::string("live")));
+}
+
+TEST_F(DocksFixture, DockThemesFollowTheMode) {
+  MainWindow window(*store, quiet());
+  MainWindowDocks& docks = window.docks();
+  docks.apply_trade_accounts_dock_theme();  // no dock: nothing
+  auto* accounts = new QDockWidget(QStringLiteral("Accounts"), &window);
+  accounts->setObjectName(QStringLiteral("tradeAccountsDock"));
+  auto* tree = new QTreeWidget(accounts);
+  tree->setObjectName(QStringLiteral("tradeAccountsDockTree"));
+  accounts->setWidget(tree);
+  docks.set_dock("accounts", accounts);
+  for (const auto& [mode, bg, border] : std::vector<std::tuple<QString, QString, QString>>{
+           {"light", "rgba(37,99,235,28)", "#2563EB"}, {"dark", "rgba(255,213,74,20)", "#FFD54A"}}) {
+    docks.set_theme(mode);
+    docks.apply_trade_accounts_dock_theme();
+    EXPECT_EQ(tree->property("tradeAccountsSelectedBg").toString(), bg);
+    EXPECT_EQ(tree->property("tradeAccountsSelectedBorder").toString(), border);
+  }
+
+  // A hidden Live Trades dock is restyled too, so it opens in the theme.
+  QDockWidget* live = plain_dock(window, "live", "Live Trades", "liveTradesDock");
+  auto* frame = new QFrame(live);
+  frame->setObjectName(QStringLiteral("liveTradesFrame"));
+  live->setWidget(frame);
+  live->hide();
+  docks.set_theme("light");
+  docks.apply_live_trades_theme();
+  EXPECT_TRUE(frame->styleSheet().contains("rgba(0,0,0,46)"));
+  docks.set_theme("dark");
+  docks.apply_live_trades_theme();
+  EXPECT_TRUE(frame->styleSheet().contains("rgba(255,213,74,140)"));
+}
+
+// Both edge bars with an open test dock, dark and light.
+TEST_F(DocksFixture, ScreenshotsOfTheEdgeBars) {
+  const QString keep = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
+  for (const char* mode : {"dark", "light"}) {
+    theming::apply_theme(qApp, mode, true);
+    MainWindow window(*store, quiet());
+    register_openers(window);
+    window.docks().set_theme(mode);
+    window.docks().apply_edge_dock_tabs_theme();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.docks().on_bottom_edge_tab_clicked(1);
+    QTest::qWait(50);
+    EXPECT_TRUE(window.docks().dock_by_edge_tab_key("pendings")->isVisible());
+    EXPECT_TRUE(window.docks().left_edge_tabbar()->isVisible());
+    EXPECT_TRUE(window.docks().bottom_edge_tabbar()->isVisible());
+    EXPECT_EQ(edge_tab_index(window.docks().bottom_edge_tabbar()), 1);
+    const QImage shot = window.grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    if (!keep.isEmpty()) {
+      QDir().mkpath(keep);
+      shot.save(keep + QStringLiteral("/edge_bars_%1.png").arg(mode));
+    }
+  }
+  theming::apply_theme(qApp, "dark", true);
+}
+
+}  // namespace main_window_docks_test
+}  // namespace vantrel
