@@ -15,7 +15,9 @@
 #include "application/chart_loading/coordinator.h"
 #include "application/chart_loading/dp_feed_port.h"
 #include "application/trading_runtime/account_policy.h"
+#include "core/clock.h"
 #include "core/config.h"
+#include "core/features.h"
 #include "core/general_settings.h"
 #include "core/result.h"
 #include "core/runtime_profile.h"
@@ -26,9 +28,12 @@
 #include "local_meta/storage.h"
 #include "servers/manager.h"
 #include "storage/sqlite_store.h"
+#include "theming/theme_manager.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window_chart_glue.h"
 #include "ui/main_window_families.h"
+#include "ui/main_window_menus.h"
+#include "ui/main_window_status.h"
 
 namespace vantrel {
 
@@ -110,8 +115,10 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
       trade_family_(std::make_shared<ShellTradeFamily>()),
       positions_family_(std::make_shared<ShellPositionsFamily>()),
       replay_family_(std::make_shared<ShellReplayFamily>()),
-      dialogs_family_(std::make_shared<ShellDialogsFamily>()) {
+      dialogs_family_(std::make_shared<ShellDialogsFamily>()),
+      clock_(options_.clock ? options_.clock : &system_clock()) {
   setWindowTitle(QString::fromUtf8(config::APP_NAME));
+  resize(1400, 850);
   runtime_profile_ = options_.runtime_profile.is_object() && !options_.runtime_profile.empty()
                          ? options_.runtime_profile
                          : runtime_profile::load_runtime_profile();
@@ -119,14 +126,16 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   durir_init_concurrency_ = chart_init_concurrency(runtime_profile_);
 
   _create_timers();
+  _build_menus_and_corner();
 
   _resolve_trade_account_selection();
   _safe_call("_refresh_trade_accounts_menu", [this] {
     if (!persisted_trade_account_.is_local_meta()) accounts_family_->refresh_trade_accounts_menu(*this, true);
   });
   _create_collaborators();
+  status_ = std::make_unique<MainWindowStatus>(*this, *clock_);
+  _safe_call("_build_status_bar", [this] { status_->build(statusBar()); });
   _build_central_widget();
-  statusBar()->showMessage(QStringLiteral("Ready"));
   status_timer_->start();
   global_live_line_timer_->start();
   QTimer::singleShot(0, this, [this] { _safe_call("_refresh_global_live_line_state"); });
@@ -152,7 +161,7 @@ void MainWindow::_create_timers() {
   make("_drain_trade_history_window_refresh_queue", 0, true);
   make("_apply_trade_history_rr_candles_from_ui", 0, true);
   make("_shadow_flush_drawings_pending", 0, true);
-  make("_commit_pending_data_server_status", 7000, true);
+  data_server_status_timer_ = make("_commit_pending_data_server_status", 7000, true);
   status_timer_ = make("_update_status", cadence_.status_ms, false);
   global_live_line_timer_ = make("_refresh_global_live_line_state", 5000, false);
   make("_render_all", 0, true);
@@ -172,6 +181,17 @@ MainWindow::~MainWindow() {
   if (feed_) capture("MainWindow.stop_feed", [this] { feed_->stop(); });
   if (control_) capture("MainWindow.stop_control", [this] { control_->stop(); });
   if (server_mgr_) capture("MainWindow.stop_servers", [this] { server_mgr_->stop(); });
+}
+
+void MainWindow::_build_menus_and_corner() {
+  MainWindowMenuOptions menu_options;
+  menu_options.journal_enabled = features::feature_enabled("journal");
+  menu_options.journal_review_enabled = features::feature_enabled("journal_review");
+  menu_options.theme =
+      theming::application_theme_is_light() ? QStringLiteral("light") : QStringLiteral("dark");
+  menus_ = std::make_unique<MainWindowMenus>(*this);
+  menus_->build_menus(menu_options, release_trade_accounts_menu_gates());
+  _safe_call("_build_corner_widget", [&] { menus_->build_corner(menu_options); });
 }
 
 void MainWindow::_resolve_trade_account_selection() {
@@ -273,6 +293,8 @@ void MainWindow::_build_central_widget() {
   root_layout_->setContentsMargins(0, 0, 0, 0);
   root_layout_->setSpacing(0);
   setCentralWidget(root_);
+  _safe_call("_build_public_message_bar",
+             [this] { root_layout_->addWidget(menus_->build_public_message_bar(root_), 0); });
   _attach_single_chart_panel_to_coordinator();
 }
 

@@ -31,6 +31,9 @@ namespace vantrel {
 
 class CandleStore;
 class ChartPanel;
+class Clock;
+class MainWindowMenus;
+class MainWindowStatus;
 class ChartPanelLoadingPort;
 class DpChartFeed;
 class DpControlSession;
@@ -128,6 +131,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   struct Options {
     bool start_collaborators = true;  // false: no server loop, feed or control thread
     Json runtime_profile;             // empty: the published one
+    const Clock* clock = nullptr;     // empty: the process clock
   };
 
   // The constructor does not show the window.
@@ -144,6 +148,13 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void set_positions_family(std::shared_ptr<ShellPositionsFamily> family);
   void set_replay_family(std::shared_ptr<ShellReplayFamily> family);
   void set_dialogs_family(std::shared_ptr<ShellDialogsFamily> family);
+  ShellAccountsFamily& accounts_family() const { return *accounts_family_; }
+
+  // ---- menus, corner and bars (main_window_menus.cpp), status bar (main_window_status.cpp)
+  MainWindowMenus& menus() const { return *menus_; }
+  MainWindowStatus& status() const { return *status_; }
+  QTimer* data_server_status_timer() const { return data_server_status_timer_; }
+  const Clock& clock() const { return *clock_; }
 
   // ---- guarded dispatch
   // Handlers the menus and timers dispatch by name.
@@ -211,6 +222,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
 
   // construction
   void _create_timers();
+  void _build_menus_and_corner();
   void _resolve_trade_account_selection();
   void _create_collaborators();
   void _build_central_widget();
@@ -245,6 +257,9 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   std::shared_ptr<ShellReplayFamily> replay_family_;
   std::shared_ptr<ShellDialogsFamily> dialogs_family_;
   std::map<std::string, std::function<void()>> handlers_;
+  const Clock* clock_ = nullptr;
+  std::unique_ptr<MainWindowMenus> menus_;
+  std::unique_ptr<MainWindowStatus> status_;
 
   SelectedTradeAccount persisted_trade_account_;
   SelectedTradeAccount selected_trade_account_;
@@ -269,6 +284,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   QTimer* local_meta_connect_timeout_timer_ = nullptr;
   QTimer* status_timer_ = nullptr;
   QTimer* global_live_line_timer_ = nullptr;
+  QTimer* data_server_status_timer_ = nullptr;
   std::vector<QTimer*> timers_;  // every timer of the window, stopped at close
 
   bool shut_down_ = false;

@@ -32,6 +32,8 @@ class ShellAccountsFamily {
   virtual void release_local_meta_runtime_lock(MainWindow&, const std::string& reason) { (void)reason; }
   virtual void shutdown_symbol_metadata_persistence(MainWindow&, double timeout_s) { (void)timeout_s; }
   virtual void refresh_trade_accounts_menu(MainWindow&, bool reapply_selection) { (void)reapply_selection; }
+  // "demo", "remote", "broker" or "darid-izor".
+  virtual void open_trade_accounts_manager(MainWindow&, const std::string& kind) { (void)kind; }
 };
 
 // Trade commands and the broker gateway.

@@ -1,0 +1,393 @@
+#include "ui/main_window_status.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/clock.h"
+#include "core/result.h"
+#include "core/value_rules.h"
+#include "feeds/dp_chart_feed.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+
+namespace vantrel {
+namespace main_window_status_cpp {
+
+std::string lower_trimmed(std::string_view text) {
+  const QString t = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toLower();
+  return t.toStdString();
+}
+
+std::optional<double> number_of(const Json& stats, const char* key) {
+  if (!stats.is_object() || !stats.contains(key)) return std::nullopt;
+  const Json& value = stats.at(key);
+  if (!value.is_number()) return std::nullopt;
+  const double d = value.get<double>();
+  if (!std::isfinite(d)) return std::nullopt;
+  return d;
+}
+
+// Runs a mouse press on the speed label as the server-panel toggle.
+class PressFilter : public QObject {
+ public:
+  PressFilter(QObject* parent, std::function<void()> on_press)
+      : QObject(parent), on_press_(std::move(on_press)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress) on_press_();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> on_press_;
+};
+
+}  // namespace main_window_status_cpp
+
+namespace status_bar {
+
+std::string normalize_connection_state(std::string_view state) {
+  const std::string s = main_window_status_cpp::lower_trimmed(state);
+  if (s == "connected" || s == "connecting") return s;
+  return "disconnected";
+}
+
+const char* connection_state_color(std::string_view state) {
+  if (state == "connected") return "#16C172";
+  if (state == "connecting") return "#F59E0B";
+  return "#FF5A52";
+}
+
+QString speed_text(double bytes_per_s) {
+  static const char* const units[] = {"bps", "kbs", "mbs", "gbs"};
+  double value = std::max(0.0, std::isfinite(bytes_per_s) ? bytes_per_s : 0.0) * 8.0;
+  int unit = 0;
+  while (value >= 1000.0 && unit < 3) {
+    value /= 1000.0;
+    ++unit;
+  }
+  const double whole = std::clamp(std::trunc(value), 0.0, 999.0);
+  return QString::number(static_cast<int>(whole)) + QLatin1Char(' ') + QLatin1String(units[unit]);
+}
+
+QString speed_label_text(double down_bytes_per_s, double up_bytes_per_s) {
+  return QStringLiteral("↓ ") + speed_text(down_bytes_per_s) + QStringLiteral("  ↑ ") +
+         speed_text(up_bytes_per_s);
+}
+
+std::string determine_global_live_line_state(const Json& stats, double now_ts) {
+  if (!stats.is_object()) return "red";
+  if (stats.contains("live_line_state") && stats.at("live_line_state").is_string()) {
+    const std::string s =
+        main_window_status_cpp::lower_trimmed(stats.at("live_line_state").get<std::string>());
+    if (s == "red" || s == "green" || s == "yellow") return s;
+  }
+  if (!stats.contains("connected") || !truthy(stats.at("connected"))) return "red";
+  const double last = main_window_status_cpp::number_of(stats, "last_live_data_wall_ts").value_or(0.0);
+  if (last > 0.0 && now_ts - last <= LIVE_DATA_FRESH_S) return "green";
+  return "yellow";
+}
+
+QString infer_chart_toast_kind(const QString& message) {
+  const QString text = message.trimmed().toLower();
+  if (text.isEmpty()) return QStringLiteral("error");
+  static const char* const error_words[] = {
+      "fail",      "failed",  "error",       "cannot",     "can not",  "not connected",
+      "disabled",  "invalid", "unsupported", "disconnect", "missing",  "refused",
+      "timed out", "timeout", "offline",     "denied",     "rejected", "unable"};
+  for (const char* word : error_words) {
+    if (text.contains(QLatin1String(word))) return QStringLiteral("error");
+  }
+  return QStringLiteral("success");
+}
+
+int chart_toast_duration_ms(std::optional<int> timeout_ms) {
+  if (!timeout_ms || *timeout_ms <= 0) return CHART_TOAST_DEFAULT_MS;
+  return std::clamp(*timeout_ms, CHART_TOAST_MIN_MS, CHART_TOAST_DEFAULT_MS);
+}
+
+}  // namespace status_bar
+
+MainWindowStatus::MainWindowStatus(MainWindow& window, const Clock& clock) : window_(window), clock_(clock) {}
+
+void MainWindowStatus::build(QStatusBar* bar) {
+  bar_ = bar;
+  bar->setSizeGripEnabled(false);
+  bar->setFixedHeight(18);
+  const auto label = [bar](const QString& text, bool permanent) {
+    auto* item = new QLabel(text, bar);
+    if (permanent) {
+      bar->addPermanentWidget(item);
+    } else {
+      bar->addWidget(item);
+    }
+    return item;
+  };
+  const QString disconnected = QStringLiteral("disconnected");
+  data_title_ = label(QStringLiteral("Data-server :"), false);
+  conn_ = label(disconnected, false);
+  proxy_title_ = label(QStringLiteral(" | Proxy-server :"), false);
+  proxy_conn_ = label(disconnected, false);
+  mt_title_ = label(QStringLiteral(" | Meta Trader :"), false);
+  mt_conn_ = label(disconnected, false);
+  speed_ = label(QStringLiteral("-/-"), true);
+  speed_->setObjectName(QStringLiteral("statusBandwidthLabel"));
+  speed_->setCursor(Qt::PointingHandCursor);
+  speed_->installEventFilter(new main_window_status_cpp::PressFilter(
+      speed_, [this] { window_._safe_call("_toggle_server_panel"); }));
+  chart_source_ = label(QStringLiteral("Chart : Vantrel"), true);
+  chart_source_->setToolTip(QStringLiteral("Active chart source"));
+  chart_diag_label_ = label(QStringLiteral("snap:- | live:-"), true);
+  chart_diag_label_->setToolTip(QStringLiteral("Chart snapshot/live diagnostics"));
+
+  window_._safe_call("_refresh_connection_status_indicators",
+                     [this] { refresh_connection_status_indicators(); });
+  window_._safe_call("_release_hide_extra_status_labels", [this] {
+    if (!release_hide_extra_status_labels()) return;
+    for (QLabel* item : {proxy_title_, proxy_conn_, mt_title_, mt_conn_, chart_source_, chart_diag_label_})
+      item->hide();
+  });
+  window_._safe_call("_connect_statusbar_messages", [this, bar] {
+    QObject::connect(bar, &QStatusBar::messageChanged, &window_,
+                     [this](const QString& message) { on_statusbar_message_changed(message); });
+  });
+  window_.register_handler("_update_status", [this] { update_status(); });
+  window_.register_handler("_refresh_global_live_line_state", [this] { refresh_global_live_line_state(); });
+  window_.register_handler("_commit_pending_data_server_status",
+                           [this] { commit_pending_data_server_status(); });
+  window_.register_handler("_refresh_connection_status_indicators",
+                           [this] { refresh_connection_status_indicators(); });
+}
+
+// ---- connection indicators
+
+void MainWindowStatus::set_conn_label_state(QLabel* label, std::string_view state) {
+  if (!label) return;
+  const std::string word = status_bar::normalize_connection_state(state);
+  label->setText(QString::fromStdString(word));
+  label->setStyleSheet(QStringLiteral("color:") + QLatin1String(status_bar::connection_state_color(word)) +
+                       QStringLiteral(";font-weight:800;"));
+}
+
+void MainWindowStatus::refresh_connection_status_indicators() {
+  set_conn_label_state(conn_, data_server_status_);
+  set_conn_label_state(proxy_conn_, proxy_server_status_);
+  set_conn_label_state(mt_conn_, mt_server_status_);
+}
+
+void MainWindowStatus::apply_data_server_status_now(std::string_view state) {
+  data_server_status_ = status_bar::normalize_connection_state(state);
+  refresh_connection_status_indicators();
+}
+
+void MainWindowStatus::report_data_server_status(std::string_view state) {
+  const std::string word = status_bar::normalize_connection_state(state);
+  QTimer* timer = window_.data_server_status_timer();
+  if (word == "connected") {
+    data_server_pending_.reset();
+    if (timer) timer->stop();
+    apply_data_server_status_now(word);
+    return;
+  }
+  data_server_pending_ = word;
+  if (!timer) {
+    apply_data_server_status_now(word);
+    return;
+  }
+  // Counted from the first report of the run: a flapping link shows once it
+  // has been down for the whole debounce time.
+  if (!timer->isActive()) timer->start(status_bar::DATA_SERVER_STATUS_DEBOUNCE_MS);
+}
+
+void MainWindowStatus::commit_pending_data_server_status() {
+  if (data_server_pending_) apply_data_server_status_now(*data_server_pending_);
+}
+
+void MainWindowStatus::set_proxy_server_status(std::string_view state) {
+  proxy_server_status_ = status_bar::normalize_connection_state(state);
+  refresh_connection_status_indicators();
+}
+
+void MainWindowStatus::set_mt_server_status(std::string_view state) {
+  mt_server_status_ = status_bar::normalize_connection_state(state);
+  refresh_connection_status_indicators();
+}
+
+// ---- speed and status tick
+
+std::pair<double, double> MainWindowStatus::resolve_status_speed_bps(const Json& stats,
+                                                                     std::optional<double> now_ts) {
+  using main_window_status_cpp::number_of;
+  double down = 0.0;
+  double up = 0.0;
+  std::optional<double> bytes_down;
+  std::optional<double> bytes_up;
+  if (stats.is_object()) {
+    down = number_of(stats, "bps_down").value_or(0.0);
+    up = number_of(stats, "bps_up").value_or(0.0);
+    bytes_down = number_of(stats, "bytes_down");
+    bytes_up = number_of(stats, "bytes_up");
+  } else if (stats.is_array() && stats.size() >= 2) {
+    down = stats[0].is_number() ? stats[0].get<double>() : 0.0;
+    up = stats[1].is_number() ? stats[1].get<double>() : 0.0;
+  }
+  const void* feed_id = window_.feed();
+  if (feed_id != speed_prev_feed_id_) {
+    speed_prev_ts_.reset();
+    speed_prev_bytes_down_.reset();
+    speed_prev_bytes_up_.reset();
+  }
+  const double ts = now_ts.value_or(clock_.wall_s());
+  if (speed_prev_ts_ && ts > *speed_prev_ts_) {
+    const double elapsed = std::max(0.001, ts - *speed_prev_ts_);
+    const auto derive = [elapsed](double& rate, const std::optional<double>& now,
+                                  const std::optional<double>& before) {
+      // A counter that went down (a restarted feed) derives nothing.
+      if (rate <= 0.0 && now && before && *now >= *before) rate = std::max(0.0, (*now - *before) / elapsed);
+    };
+    derive(down, bytes_down, speed_prev_bytes_down_);
+    derive(up, bytes_up, speed_prev_bytes_up_);
+  }
+  speed_prev_feed_id_ = feed_id;
+  speed_prev_ts_ = ts;
+  speed_prev_bytes_down_ = bytes_down;
+  speed_prev_bytes_up_ = bytes_up;
+  return {std::max(0.0, std::isfinite(down) ? down : 0.0), std::max(0.0, std::isfinite(up) ? up : 0.0)};
+}
+
+Json MainWindowStatus::feed_stats() const {
+  Json stats = Json::object();
+  DpChartFeed* feed = window_.feed();
+  if (!feed) return stats;
+  const auto read = capture("MainWindowStatus.get_stats", [&] { stats = feed->get_stats(); });
+  if (!read || !stats.is_object()) return Json::object();
+  return stats;
+}
+
+void MainWindowStatus::update_status() {
+  Json stats = Json::object();
+  std::pair<double, double> speeds{0.0, 0.0};
+  if (!capture("MainWindowStatus.resolve_speeds", [&] {
+        stats = feed_stats();
+        speeds = resolve_status_speed_bps(stats);
+      })) {
+    stats = Json::object();
+    speeds = {0.0, 0.0};
+  }
+  (void)capture("MainWindowStatus.chart_diag", [&] {
+    const ChartSourceDecision decision = chart_source_decision_.value_or(
+        ChartSourceDecision{default_chart_source_decision().key, "Vantrel", "status fallback", false});
+    Json diag = chart_diag_.is_object() ? chart_diag_ : Json::object();
+    const std::string previous = diag.value("source_display", std::string());
+    diag["source_display"] = decision.display.empty() ? std::string("Vantrel") : decision.display;
+    std::string reason = decision.reason;
+    if (reason.empty()) reason = stats.value("source", std::string());
+    if (reason.empty()) reason = previous;
+    if (reason.empty()) reason = "vantrel_server";
+    diag["source_reason"] = reason;
+    chart_diag_ = std::move(diag);
+    refresh_chart_diag_labels();
+  });
+  (void)capture("MainWindowStatus.speed_label", [&] {
+    if (speed_) speed_->setText(status_bar::speed_label_text(speeds.first, speeds.second));
+  });
+}
+
+void MainWindowStatus::refresh_chart_diag_labels() {
+  const auto ms_text = [this](const char* key) {
+    const auto value = main_window_status_cpp::number_of(chart_diag_, key);
+    return value ? QString::number(static_cast<qint64>(std::llround(*value))) : QStringLiteral("-");
+  };
+  if (chart_source_) {
+    chart_source_->setText(QStringLiteral("Chart : ") + QString::fromStdString(chart_diag_.value(
+                                                            "source_display", std::string("Vantrel"))));
+    chart_source_->setToolTip(QString::fromStdString(chart_diag_.value("source_reason", std::string())));
+  }
+  if (chart_diag_label_) {
+    chart_diag_label_->setText(QStringLiteral("snap:") + ms_text("last_snapshot_ms") +
+                               QStringLiteral(" | live:") + ms_text("last_live_gap_ms"));
+  }
+}
+
+// ---- live line
+
+std::string MainWindowStatus::determine_global_live_line_state(const Json& stats,
+                                                               std::optional<double> now_ts) const {
+  return status_bar::determine_global_live_line_state(stats, now_ts.value_or(clock_.wall_s()));
+}
+
+void MainWindowStatus::broadcast_global_live_line_state(const std::string& state) {
+  const QString qstate = QString::fromStdString(state);
+  for (ChartPanel* panel : panels()) {
+    if (!panel) continue;
+    (void)capture("MainWindowStatus.live_line_panel",
+                  [&] { panel->set_global_live_line_state(qstate, panel->symbol(), panel->timeframe()); });
+  }
+}
+
+void MainWindowStatus::refresh_global_live_line_state() {
+  global_live_line_state_ = determine_global_live_line_state(feed_stats());
+  broadcast_global_live_line_state(global_live_line_state_);
+}
+
+// ---- chart toasts
+
+const std::vector<ChartPanel*>& MainWindowStatus::panels() const {
+  return toast_panels_ ? *toast_panels_ : window_.chart_panels();
+}
+
+ChartPanel* MainWindowStatus::resolve_chart_panel_for_toast(ChartPanel* preferred) const {
+  if (preferred) return preferred;
+  for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+    if (auto* panel = qobject_cast<ChartPanel*>(w)) return panel;
+  }
+  const std::vector<ChartPanel*>& list = panels();
+  for (ChartPanel* panel : list) {
+    if (panel && panel->isVisible()) return panel;
+  }
+  for (ChartPanel* panel : list) {
+    if (panel) return panel;
+  }
+  return nullptr;
+}
+
+ChartPanel* MainWindowStatus::show_chart_panel_toast(const QString& message, std::optional<int> timeout_ms,
+                                                     ChartPanel* panel) {
+  const QString text = message.trimmed();
+  if (text.isEmpty()) return nullptr;
+  ChartPanel* target = resolve_chart_panel_for_toast(panel);
+  if (!target) return nullptr;
+  const QString kind = status_bar::infer_chart_toast_kind(text);
+  const int duration = status_bar::chart_toast_duration_ms(timeout_ms);
+  if (!capture("MainWindowStatus.show_toast", [&] { target->show_status_toast(text, duration, kind); }))
+    return nullptr;
+  return target;
+}
+
+void MainWindowStatus::on_statusbar_message_changed(const QString& message) {
+  const QString text = message.trimmed();
+  if (text.isEmpty()) return;
+  const qint64 now = clock_.wall_ms();
+  const bool repeat = text == last_statusbar_toast_msg_ && last_statusbar_toast_ms_ != 0 && now != 0 &&
+                      now - last_statusbar_toast_ms_ < status_bar::STATUSBAR_TOAST_REPEAT_MS;
+  if (!repeat) {
+    last_statusbar_toast_msg_ = text;
+    last_statusbar_toast_ms_ = now;
+    show_chart_panel_toast(text, status_bar::CHART_TOAST_DEFAULT_MS);
+  }
+  // Cleared on the next turn so the connection items are never covered.
+  QPointer<QStatusBar> bar = bar_;
+  if (bar && bar->currentMessage() == message) {
+    QTimer::singleShot(0, bar, [bar, message] {
+      if (bar && bar->currentMessage() == message) bar->clearMessage();
+    });
+  }
+}
+
+}  // namespace vantrel

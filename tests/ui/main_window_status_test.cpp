@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <optional>
+
+#include "core/async.h"
+#include "core/clock.h"
+#include "support/temp_store.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_status.h"
+
+namespace vantrel {
+namespace main_window_status_test {
+
+using namespace status_bar;
+
+struct StatusFixture : test::TempStoreTest {
+  MainWindow::Options quiet() {
+    MainWindow::Options options;
+    options.start_collaborators = false;
+    options.clock = &clock;
+    return options;
+  }
+  static QString toast_text(ChartPanel* panel) {
+    auto* label = panel->findChild<QLabel*>(QStringLiteral("chartStatusToastLabel"));
+    return label ? label->text() : QString();
+  }
+  static void clear_toast(ChartPanel* panel) {
+    if (auto* label = panel->findChild<QLabel*>(QStringLiteral("chartStatusToastLabel"))) label->clear();
+  }
+  ManualClock clock;
+};
+
+TEST(StatusBarTexts, SpeedTextSteppingTruncationAndClamp) {
+  struct Case {
+    double bytes_per_s;
+    const char* text;
+  };
+  const Case cases[] = {{0, "0 bps"},       {-5, "0 bps"},        {124, "992 bps"},   {125, "1 kbs"},
+                        {2000, "16 kbs"},   {124'999, "999 kbs"}, {125'000, "1 mbs"}, {125e6, "1 gbs"},
+                        {125e9, "999 gbs"}, {1e15, "999 gbs"},    {NAN, "0 bps"},     {INFINITY, "0 bps"}};
+  for (const Case& c : cases) EXPECT_EQ(speed_text(c.bytes_per_s).toStdString(), c.text) << c.bytes_per_s;
+  EXPECT_EQ(speed_label_text(125, 0).toStdString(), "↓ 1 kbs  ↑ 0 bps");
+}
+
+TEST(StatusBarTexts, ConnectionWordsAndColours) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"connected", "connected"}, {"Connected ", "connected"}, {" CONNECTING", "connecting"},
+      {"error", "disconnected"},  {"", "disconnected"},        {"disconnected", "disconnected"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(normalize_connection_state(in), out) << in;
+  EXPECT_STREQ(connection_state_color("connected"), "#16C172");
+  EXPECT_STREQ(connection_state_color("connecting"), "#F59E0B");
+  EXPECT_STREQ(connection_state_color("disconnected"), "#FF5A52");
+}
+
+TEST(StatusBarTexts, LiveLineStates) {
+  const double now = 1'700'000'000.0;
+  struct Case {
+    Json stats;
+    const char* state;
+  };
+  const Case cases[] = {
+      {Json{{"live_line_state", " Green"}, {"connected", 0}}, "green"},
+      {Json{{"live_line_state", "YELLOW"}}, "yellow"},
+      {Json{{"live_line_state", "blue"}, {"connected", 1}, {"last_live_data_wall_ts", now - 1}}, "green"},
+      {Json{{"connected", 1}, {"last_live_data_wall_ts", now - 6.0}}, "green"},
+      {Json{{"connected", 1}, {"last_live_data_wall_ts", now - 6.1}}, "yellow"},
+      {Json{{"connected", 1}, {"last_live_data_wall_ts", 0}}, "yellow"},
+      {Json{{"connected", true}}, "yellow"},
+      {Json{{"connected", 0}, {"last_live_data_wall_ts", now}}, "red"},
+      {Json::object(), "red"},
+      {Json::array({1, 2}), "red"},
+      {Json(), "red"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(determine_global_live_line_state(c.stats, now), c.state) << c.stats.dump();
+}
+
+TEST(StatusBarTexts, ToastKindsAndDurations) {
+  const std::pair<const char*, const char*> kinds[] = {{"Order rejected by the broker", "error"},
+                                                       {"Saved.", "success"},
+                                                       {"", "error"},
+                                                       {"   ", "error"},
+                                                       {"Data server Disconnected", "error"},
+                                                       {"Request Timed Out", "error"},
+                                                       {"failure in step", "error"},
+                                                       {"Layout applied", "success"}};
+  for (const auto& [text, kind] : kinds) EXPECT_EQ(infer_chart_toast_kind(text).toStdString(), kind) << text;
+  const std::pair<std::optional<int>, int> durations[] = {{1000, 2500}, {60000, 10000},        {0, 10000},
+                                                          {-5, 10000},  {std::nullopt, 10000}, {5000, 5000}};
+  for (const auto& [asked, given] : durations) EXPECT_EQ(chart_toast_duration_ms(asked), given);
+}
+
+TEST_F(StatusFixture, TheNineItemsInOrderWithTheExtraOnesHidden) {
+  MainWindow window(*store, quiet());
+  MainWindowStatus& s = window.status();
+  QStatusBar* bar = window.statusBar();
+  EXPECT_FALSE(bar->isSizeGripEnabled());
+  EXPECT_EQ(bar->maximumHeight(), 18);
+  const std::vector<std::pair<QLabel*, const char*>> items = {{s.data_title(), "Data-server :"},
+                                                              {s.conn(), "disconnected"},
+                                                              {s.proxy_title(), " | Proxy-server :"},
+                                                              {s.proxy_conn(), "disconnected"},
+                                                              {s.mt_title(), " | Meta Trader :"},
+                                                              {s.mt_conn(), "disconnected"},
+                                                              {s.speed(), "-/-"},
+                                                              {s.chart_source(), "Chart : Vantrel"},
+                                                              {s.chart_diag_label(), "snap:- | live:-"}};
+  for (const auto& [label, text] : items) {
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text().toStdString(), text);
+    EXPECT_EQ(label->parentWidget(), bar);
+  }
+  EXPECT_TRUE(s.conn()->styleSheet().contains("#FF5A52"));
+  for (QLabel* hidden :
+       {s.proxy_title(), s.proxy_conn(), s.mt_title(), s.mt_conn(), s.chart_source(), s.chart_diag_label()})
+    EXPECT_TRUE(hidden->isHidden()) << hidden->text().toStdString();
+  for (QLabel* shown : {s.data_title(), s.conn(), s.speed()}) EXPECT_FALSE(shown->isHidden());
+  EXPECT_EQ(s.speed()->objectName(), "statusBandwidthLabel");
+  EXPECT_EQ(s.speed()->cursor().shape(), Qt::PointingHandCursor);
+  // The left-hand items come before the permanent ones.
+  EXPECT_LT(s.conn()->x(), s.speed()->x() + 1);
+}
+
+TEST_F(StatusFixture, APressOnTheSpeedLabelTogglesTheServerPanel) {
+  MainWindow window(*store, quiet());
+  int toggles = 0;
+  window.register_handler("_toggle_server_panel", [&] { ++toggles; });
+  QTest::mousePress(window.status().speed(), Qt::LeftButton);
+  EXPECT_EQ(toggles, 1);
+}
+
+TEST_F(StatusFixture, HiddenIndicatorsAreStillWritten) {
+  MainWindow window(*store, quiet());
+  MainWindowStatus& s = window.status();
+  s.set_proxy_server_status("Connected ");
+  s.set_mt_server_status("error");
+  EXPECT_EQ(s.proxy_conn()->text(), "connected");
+  EXPECT_TRUE(s.proxy_conn()->styleSheet().contains("color:#16C172;font-weight:800;"));
+  EXPECT_EQ(s.mt_conn()->text(), "disconnected");
+  EXPECT_TRUE(s.mt_conn()->styleSheet().contains("#FF5A52"));
+  s.set_conn_label_state(nullptr, "connected");  // an absent label does nothing
+}
+
+TEST_F(StatusFixture, DataServerStatesWaitOutTheDebounce) {
+  MainWindow window(*store, quiet());
+  MainWindowStatus& s = window.status();
+  QTimer* timer = window.data_server_status_timer();
+  ASSERT_NE(timer, nullptr);
+  EXPECT_TRUE(timer->isSingleShot());
+  EXPECT_EQ(timer->interval(), DATA_SERVER_STATUS_DEBOUNCE_MS);
+
+  s.report_data_server_status("connected");
+  EXPECT_EQ(s.conn()->text(), "connected");
+  EXPECT_FALSE(timer->isActive());
+
+  // A drop healed within the debounce time never shows.
+  s.report_data_server_status("disconnected");
+  EXPECT_TRUE(timer->isActive());
+  EXPECT_EQ(s.conn()->text(), "connected");
+  s.report_data_server_status("connected");
+  EXPECT_FALSE(timer->isActive());
+  EXPECT_FALSE(s.data_server_pending_status());
+  EXPECT_EQ(s.conn()->text(), "connected");
+
+  // A run of reports shows the latest word once the first has stood 7 s;
+  // the second report does not restart the wait.
+  s.report_data_server_status("connecting");
+  const int first_remaining = timer->remainingTime();
+  s.report_data_server_status("disconnected");
+  EXPECT_LE(timer->remainingTime(), first_remaining);
+  EXPECT_EQ(s.conn()->text(), "connected");
+  window._safe_call("_commit_pending_data_server_status");  // what the timer runs
+  EXPECT_EQ(s.conn()->text(), "disconnected");
+  EXPECT_EQ(s.data_server_status(), "disconnected");
+  EXPECT_TRUE(s.conn()->styleSheet().contains("#FF5A52"));
+}
+
+TEST_F(StatusFixture, SpeedsFromCountersWhenTheFeedReportsNoRates) {
+  MainWindow window(*store, quiet());
+  MainWindowStatus& s = window.status();
+  const double t = 1'700'000'000.0;
+  const auto counters = [](double down, double up) {
+    return Json{{"bps_down", 0.0}, {"bps_up", 0.0}, {"bytes_down", down}, {"bytes_up", up}};
+  };
+  // First sample: nothing to compare with.
+  EXPECT_EQ(s.resolve_status_speed_bps(counters(1000, 50), t), std::make_pair(0.0, 0.0));
+  const auto second = s.resolve_status_speed_bps(counters(3000, 50), t + 1.0);
+  EXPECT_DOUBLE_EQ(second.first, 2000.0);
+  EXPECT_DOUBLE_EQ(second.second, 0.0);
+  EXPECT_EQ(speed_text(second.first).toStdString(), "16 kbs");
+  // A counter that went down derives nothing for that tick.
+  EXPECT_EQ(s.resolve_status_speed_bps(counters(100, 80), t + 2.0), std::make_pair(0.0, 30.0));
+  // The same time stamp derives nothing.
+  EXPECT_EQ(s.resolve_status_speed_bps(counters(900, 90), t + 2.0), std::make_pair(0.0, 0.0));
+  // A reported rate wins over the counters.
+  const Json reported{{"bps_down", 77.0}, {"bps_up", -3.0}, {"bytes_down", 99'999.0}, {"bytes_up", 0.0}};
+  EXPECT_EQ(s.resolve_status_speed_bps(reported, t + 3.0), std::make_pair(77.0, 0.0));
+  // Pairs and other shapes.
+  EXPECT_EQ(s.resolve_status_speed_bps(Json::array({12.0, 5.0}), t + 4.0), std::make_pair(12.0, 5.0));
+  EXPECT_EQ(s.resolve_status_speed_bps(Json("junk"), t + 5.0), std::make_pair(0.0, 0.0));
+  // Without a time the injected clock is the sample time.
+  clock.set_wall_ms(static_cast<qint64>((t + 10.0) * 1000));
+  (void)s.resolve_status_speed_bps(counters(0, 0), t + 9.0);
+  EXPECT_DOUBLE_EQ(s.resolve_status_speed_bps(counters(500, 0)).first, 500.0);
+}
+
+TEST_F(StatusFixture, TheTickWritesTheSpeedAndTheChartSource) {
+  MainWindow window(*store, quiet());
+  MainWindowStatus& s = window.status();
+  window._safe_call("_update_status");
+  EXPECT_EQ(s.speed()->text().toStdString(), "↓ 0 bps  ↑ 0 bps");
+  EXPECT_EQ(s.chart_diag().value("source_display", ""), "Vantrel");
+  EXPECT_EQ(s.chart_diag().value("source_reason", ""), "status fallback");
+
+  s.set_chart_source_decision(ChartSourceDecision{"vantrel_server", "RURE", "", false});
+  s.chart_diag()["last_snapshot_ms"] = 41.6;
+  window._safe_call("_update_status");
+  EXPECT_EQ(s.chart_source()->text(), "Chart : RURE");
+  // No reason: the feed's source names it.
+  EXPECT_FALSE(s.chart_source()->toolTip().isEmpty());
+  EXPECT_EQ(s.chart_diag_label()->text(), "snap:42 | live:-");
+  EXPECT_TRUE(s.chart_source()->isHidden());
+}
+
+TEST_F(StatusFixture, TheLiveLineReachesEveryPanel) {
+  MainWindow window(*store, quiet());
+  ASSERT_FALSE(window.chart_panels().empty());
+  window._safe_call("_refresh_global_live_line_state");
+  EXPECT_EQ(window.status().global_live_line_state(), "red");  // the feed is not connected
+  EXPECT_TRUE(window.chart_panels()[0]->live_feed_status_text().contains("live line disconnected"))
+      << window.chart_panels()[0]->live_feed_status_text().toStdString();
+}
+
+TEST_F(StatusFixture, StatusBarMessagesBecomeToastsAndLeaveTheBarEmpty) {
+  MainWindow window(*store, quiet());
+  ChartPanel* panel = window.chart_panels().at(0);
+  QStatusBar* bar = window.statusBar();
+
+  bar->showMessage(QStringLiteral("Saved."), 60000);
+  EXPECT_EQ(toast_text(panel), "Saved.");
+  ASSERT_TRUE(wait_until([&] { return bar->currentMessage().isEmpty(); }, 2000));
+
+  clear_toast(panel);
+  clock.advance_ms(1499);
+  bar->showMessage(QStringLiteral("Saved."));
+  EXPECT_EQ(toast_text(panel), "");  // the repeat raised nothing
+  ASSERT_TRUE(wait_until([&] { return bar->currentMessage().isEmpty(); }, 2000));
+
+  clock.advance_ms(1);
+  bar->showMessage(QStringLiteral("Saved."));
+  EXPECT_EQ(toast_text(panel), "Saved.");
+  ASSERT_TRUE(wait_until([&] { return bar->currentMessage().isEmpty(); }, 2000));
+}
+
+TEST_F(StatusFixture, ToastTargets) {
+  MainWindow window(*store, quiet());
+  MainWindowStatus& s = window.status();
+
+  QWidget host;
+  auto* layout = new QVBoxLayout(&host);
+  auto* first = new ChartPanel({"EURUSD"}, {}, &host, true);
+  auto* second = new ChartPanel({"GBPUSD"}, {}, &host, true);
+  layout->addWidget(first);
+  layout->addWidget(second);
+
+  s.set_panels_for_toasts(std::vector<ChartPanel*>{});
+  EXPECT_EQ(s.show_chart_panel_toast(QStringLiteral("dropped")), nullptr);
+
+  s.set_panels_for_toasts(std::vector<ChartPanel*>{first, second});
+  // Nothing shown: the first panel, visible or not.
+  EXPECT_EQ(s.resolve_chart_panel_for_toast(), first);
+  EXPECT_EQ(s.resolve_chart_panel_for_toast(second), second);
+  EXPECT_EQ(s.show_chart_panel_toast(QStringLiteral("   ")), nullptr);
+
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  QApplication::setActiveWindow(&host);
+  // Any focusable widget inside the panel counts.
+  auto* inside = new QLineEdit(second);
+  inside->show();
+  inside->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == inside; }, 2000));
+  EXPECT_EQ(s.show_chart_panel_toast(QStringLiteral("Layout applied"), 1000), second);
+  EXPECT_EQ(toast_text(second), "Layout applied");
+  EXPECT_EQ(toast_text(first), "");
+
+  inside->clearFocus();
+  second->hide();
+  EXPECT_EQ(s.resolve_chart_panel_for_toast(), first);
+  first->hide();
+  second->show();
+  EXPECT_EQ(s.resolve_chart_panel_for_toast(), second);  // the first visible one
+  s.set_panels_for_toasts(std::nullopt);
+}
+
+}  // namespace main_window_status_test
+}  // namespace vantrel
