@@ -6,9 +6,9 @@
 
 #include "charting/native/drawing_item_host.h"
 
-namespace vantrel::charting::test {
+namespace vantrel::test {
 
-class FakeDrawingHost : public DrawingItemHost {
+class FakeDrawingHost : public charting::DrawingItemHost {
  public:
   QRectF data{0, 0, 800, 400};
   double x0 = 0, x1 = 100;       // plot x across the width
@@ -34,10 +34,12 @@ class FakeDrawingHost : public DrawingItemHost {
     return QPointF(x0 + (p.x() - data.left()) / data.width() * (x1 - x0),
                    high - (p.y() - data.top()) / data.height() * (high - low));
   }
-  std::optional<PriceRange> visible_price_range() const override { return PriceRange{low, high}; }
+  std::optional<charting::PriceRange> visible_price_range() const override {
+    return charting::PriceRange{low, high};
+  }
 
   // Scene point of a plot point (the map above, for the tests' arithmetic).
   QPointF at(double x, double price) const { return *scene_pos_for_plot_point(x, price); }
 };
 
-}  // namespace vantrel::charting::test
+}  // namespace vantrel::test

@@ -7,7 +7,7 @@
 #include <QGraphicsView>
 #include <QTest>
 
-namespace vantrel::charting::test {
+namespace vantrel::test {
 
 template <class Item>
 class Counted : public Item {
@@ -47,4 +47,4 @@ class PaintProbe {
   bool exposed_ = false;
 };
 
-}  // namespace vantrel::charting::test
+}  // namespace vantrel::test
