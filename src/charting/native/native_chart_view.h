@@ -24,6 +24,7 @@
 
 #include "charting/native/candle_normalization_policy.h"
 #include "charting/native/chart_neighbours.h"
+#include "charting/native/drawing_item_host.h"
 #include "charting/native/models.h"
 #include "charting/native/sessions_overlay.h"
 #include "charting/native/time_index_policy.h"
@@ -113,7 +114,7 @@ class PageShim {
   NativeChartView* owner_;
 };
 
-class NativeChartView : public QWidget {
+class NativeChartView : public QWidget, public DrawingItemHost {
   Q_OBJECT
  public:
   // clock: the system clock when none is given; it must outlive the view.
@@ -227,12 +228,16 @@ class NativeChartView : public QWidget {
   plot::InfiniteLine* ask_price_line() const { return ask_price_line_; }
 
   // --- Scene geometry (empty rectangles or nothing when not available)
-  QRectF plot_data_scene_rect() const;
+  QRectF plot_data_scene_rect() const override;
   QRectF plot_scene_rect() const;
   QRectF right_axis_scene_rect() const;
   QRectF bottom_axis_scene_rect() const;
-  std::optional<double> scene_y_for_price(double price) const;
-  std::optional<double> price_for_scene_y(double scene_y) const;
+  std::optional<double> scene_y_for_price(double price) const override;
+  std::optional<double> price_for_scene_y(double scene_y) const override;
+  // Through the view box's maps; nothing for a point that is not finite.
+  std::optional<QPointF> scene_pos_for_plot_point(double plot_x, double price) const override;
+  std::optional<QPointF> scene_to_point(QPointF scene_pos) const override;
+  std::optional<PriceRange> visible_price_range() const override;
   double chart_display_scale(const char* key, double fallback = 1.0) const;
   int chart_scaled_px(const char* key, double base, int min_px, int max_px) const;
   QFont chart_axis_font(const char* key, double base_pt, double min_pt, double max_pt) const;

@@ -54,6 +54,28 @@ std::optional<double> NativeChartView::price_for_scene_y(double scene_y) const {
   return quantize_price(high - (scene_y - area.top()) / area.height() * (high - low));
 }
 
+std::optional<QPointF> NativeChartView::scene_pos_for_plot_point(double plot_x, double price) const {
+  const plot::ViewBox* vb = plot_->viewBox();
+  if (!vb || !std::isfinite(plot_x) || !std::isfinite(price)) return std::nullopt;
+  const QPointF p = vb->mapViewToScene(QPointF(plot_x, price));
+  if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return std::nullopt;
+  return p;
+}
+
+std::optional<QPointF> NativeChartView::scene_to_point(QPointF scene_pos) const {
+  const plot::ViewBox* vb = plot_->viewBox();
+  if (!vb || !std::isfinite(scene_pos.x()) || !std::isfinite(scene_pos.y())) return std::nullopt;
+  const QPointF p = vb->mapSceneToView(scene_pos);
+  if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return std::nullopt;
+  return p;
+}
+
+std::optional<PriceRange> NativeChartView::visible_price_range() const {
+  const plot::ViewRange r = plot_->viewBox()->viewRange();
+  if (!std::isfinite(r[1][0]) || !std::isfinite(r[1][1])) return std::nullopt;
+  return PriceRange{r[1][0], r[1][1]};
+}
+
 QList<double> NativeChartView::grid_vertical_scene_positions() const {
   QList<double> out;
   const auto range = x_view_range();
