@@ -29,6 +29,10 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window_chart_glue.h"
 #include "ui/main_window_families.h"
+#include "ui/main_window_perf.h"
+#include "ui/main_window_scaling.h"
+#include "ui/main_window_theme.h"
+#include "ui/main_window_widgets.h"
 
 namespace vantrel {
 
@@ -119,6 +123,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   durir_init_concurrency_ = chart_init_concurrency(runtime_profile_);
 
   _create_timers();
+  _create_look_families();
 
   _resolve_trade_account_selection();
   _safe_call("_refresh_trade_accounts_menu", [this] {
@@ -126,6 +131,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   });
   _create_collaborators();
   _build_central_widget();
+  _finish_look_construction();
   statusBar()->showMessage(QStringLiteral("Ready"));
   status_timer_->start();
   global_live_line_timer_->start();
@@ -524,8 +530,10 @@ void MainWindow::shutdown_background_threads(int timeout_ms) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  _safe_call("stop_adaptive_performance_governor",
-             [this] { dialogs_family_->stop_adaptive_performance_governor(*this); });
+  _safe_call("stop_adaptive_performance_governor", [this] {
+    perf_->stop_adaptive_performance_governor();
+    dialogs_family_->stop_adaptive_performance_governor(*this);
+  });
   _safe_call("stop_timers", [this] {
     for (QTimer* timer : timers_) timer->stop();
   });

@@ -34,6 +34,9 @@ class ChartPanel;
 class ChartPanelLoadingPort;
 class DpChartFeed;
 class DpControlSession;
+class MainWindowPerf;
+class MainWindowScaling;
+class MainWindowTheme;
 class ServerManager;
 class ShellAccountsFamily;
 class ShellDialogsFamily;
@@ -41,6 +44,7 @@ class ShellPositionsFamily;
 class ShellReplayFamily;
 class ShellTradeFamily;
 class ShellWorkspaceFamily;
+struct ShellWidgets;
 namespace chart_loading {
 class DpLoadCoordinator;
 class DpChartFeedPort;
@@ -121,6 +125,8 @@ int chart_init_concurrency(const Json& profile);
 
 class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   Q_OBJECT
+  friend class MainWindowTestAccess;
+
  public:
   using LocalMetaCompletion = std::function<void(bool ok, const std::string& message)>;
 
@@ -198,6 +204,15 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   DpControlSession* control_session() const { return control_.get(); }
   chart_loading::DpLoadCoordinator* load_coordinator() const { return coordinator_.get(); }
   const std::vector<ChartPanel*>& chart_panels() const { return panels_; }
+  const Json& runtime_profile() const { return runtime_profile_; }
+
+  // ---- look: display scaling, theme, performance tuning
+  ShellWidgets& shell_widgets();
+  MainWindowScaling& display_scaling();
+  MainWindowTheme& theme_family();
+  MainWindowPerf& perf_tuning();
+  // The workspace activation calls it after every activation.
+  void apply_theme(std::string_view mode);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -211,6 +226,8 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
 
   // construction
   void _create_timers();
+  void _create_look_families();
+  void _finish_look_construction();
   void _resolve_trade_account_selection();
   void _create_collaborators();
   void _build_central_widget();
@@ -245,6 +262,10 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   std::shared_ptr<ShellReplayFamily> replay_family_;
   std::shared_ptr<ShellDialogsFamily> dialogs_family_;
   std::map<std::string, std::function<void()>> handlers_;
+  std::unique_ptr<ShellWidgets> shell_widgets_;
+  std::unique_ptr<MainWindowScaling> scaling_;
+  std::unique_ptr<MainWindowTheme> theme_;
+  std::unique_ptr<MainWindowPerf> perf_;
 
   SelectedTradeAccount persisted_trade_account_;
   SelectedTradeAccount selected_trade_account_;
