@@ -72,6 +72,39 @@ void BM_DisplayPreview(benchmark::State& state) {
 }
 BENCHMARK(BM_DisplayPreview)->Unit(benchmark::kMillisecond);
 
+// Each step of a preview alone, to see where its time goes.
+void BM_PreviewStep(benchmark::State& state) {
+  Fixture f = build();
+  vantrel::MainWindowScaling& scaling = f.window->display_scaling();
+  bool big = false;
+  for (auto _ : state) {
+    big = !big;
+    state.PauseTiming();
+    scaling._save_display_settings(vantrel::Json{{"topBarScale", big ? 1.3 : 0.9},
+                                                 {"dockContentScale", big ? 1.4 : 0.8},
+                                                 {"chartHeaderScale", big ? 1.2 : 0.9}});
+    state.ResumeTiming();
+    switch (state.range(0)) {
+      case 0:
+        scaling._apply_display_settings_to_header();
+        break;
+      case 1:
+        scaling._apply_display_settings_to_chart_panels();
+        break;
+      case 2:
+        scaling._apply_display_settings_to_dock_tabs();
+        break;
+      case 3:
+        scaling._apply_display_settings_to_dock_content();
+        break;
+      default:
+        scaling._apply_display_settings_to_bandwidth_label();
+        break;
+    }
+  }
+}
+BENCHMARK(BM_PreviewStep)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
 void BM_ApplyThemeUnchanged(benchmark::State& state) {
   Fixture f = build();
   for (auto _ : state) f.window->apply_theme("dark");

@@ -41,6 +41,9 @@ namespace vantrel {
 
 namespace main_window_scaling_cpp {
 
+// The settings a panel was last handed, as JSON text.
+constexpr const char* PANEL_DISPLAY_SETTINGS_PROPERTY = "_vantrel_display_settings_applied";
+
 bool guarded(const char* where, const std::function<void()>& step) {
   return static_cast<bool>(capture(std::string("MainWindow.") + where, step));
 }
@@ -80,6 +83,7 @@ void scale_combo(MainWindowScaling& scaling, QComboBox* combo, int min_base, int
 }  // namespace main_window_scaling_cpp
 
 using main_window_scaling_cpp::guarded;
+using main_window_scaling_cpp::PANEL_DISPLAY_SETTINGS_PROPERTY;
 
 MainWindowScaling::MainWindowScaling(MainWindow& window) : window_(window) {
   display_settings_ = display_settings::load_display_settings(window.store());
@@ -332,11 +336,26 @@ void MainWindowScaling::_apply_display_settings_to_header() {
   });
 }
 
+void MainWindowScaling::hand_display_settings_to_panel(ChartPanel* panel, const Json& settings) {
+  if (!panel) return;
+  // Only the chart keys count: the window's own scales change nothing there.
+  Json chart_keys = Json::object();
+  for (const char* key :
+       {"chartNotificationScale", "chartHeaderScale", "chartToolsScale", "tradePanelScale", "ohlcvPanelScale",
+        "spreadPanelScale", "priceAxisFontScale", "timeAxisFontScale", "axisTagsScale", "sdwButtonsScale"}) {
+    if (settings.is_object() && settings.contains(key)) chart_keys[key] = settings.at(key);
+  }
+  const QString text = QString::fromStdString(chart_keys.dump());
+  if (panel->property(PANEL_DISPLAY_SETTINGS_PROPERTY).toString() == text) return;
+  panel->apply_display_settings(settings);
+  panel->setProperty(PANEL_DISPLAY_SETTINGS_PROPERTY, text);
+}
+
 void MainWindowScaling::_apply_display_settings_to_chart_panels() {
   const Json settings = display_settings::normalize_display_settings(display_settings_);
   for (ChartPanel* panel : window_.chart_panels()) {
-    if (panel)
-      guarded("_apply_display_settings_to_chart_panels", [&] { panel->apply_display_settings(settings); });
+    guarded("_apply_display_settings_to_chart_panels",
+            [&] { hand_display_settings_to_panel(panel, settings); });
   }
 }
 

@@ -18,6 +18,7 @@ class QWidget;
 
 namespace vantrel {
 
+class ChartPanel;
 class MainWindow;
 
 inline constexpr const char* DISPLAY_BASE_POINT_SIZE_PROPERTY = "vantrelDisplayBasePointSize";
@@ -44,6 +45,10 @@ class MainWindowScaling {
   static void _apply_item_view_display_settings(QAbstractItemView* view, double scale);
 
   // ---- application
+  // Hands the settings to one chart panel unless it already holds exactly
+  // these: a panel restyles itself in full, so a drag of a scale the panels
+  // do not use must not pay for it.
+  static void hand_display_settings_to_panel(ChartPanel* panel, const Json& settings);
   std::vector<QMenu*> _iter_top_menus() const;
   std::vector<QWidget*> _iter_display_settings_content_roots(QWidget* scope) const;
   void _apply_display_settings_to_header();

@@ -8,6 +8,7 @@
 
 #include "charting/native/native_chart_view.h"
 #include "core/config.h"
+#include "core/display_settings.h"
 #include "core/result.h"
 #include "core/runtime_assets.h"
 #include "core/settings.h"
@@ -94,8 +95,11 @@ void MainWindowTheme::_catch_up_panels(const std::string& mode) {
       panel->apply_chart_panel_settings(
           chart_panel_settings_.is_object() ? chart_panel_settings_ : Json::object(), qmode);
     });
-    guarded("apply_theme.display_settings",
-            [&] { panel->apply_display_settings(display.is_object() ? display : Json::object()); });
+    guarded("apply_theme.display_settings", [&] {
+      MainWindowScaling::hand_display_settings_to_panel(
+          panel,
+          display_settings::normalize_display_settings(display.is_object() ? display : Json::object()));
+    });
     panel->setProperty(PANEL_APPLIED_THEME_PROPERTY, qmode);
   }
 }

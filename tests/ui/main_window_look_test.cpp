@@ -171,6 +171,27 @@ TEST_F(LookTest, PixelRuleRoundsHalvesToEvenAndClamps) {
         << k.scale << " " << k.base;
 }
 
+int header_buttons_of_side(ChartPanel* panel, int side) {
+  int n = 0;
+  for (QToolButton* b : panel->findChildren<QToolButton*>()) n += b->maximumSize() == QSize(side, side);
+  return n;
+}
+
+TEST_F(LookTest, ChartPanelsFollowTheChartScalesThroughOtherChanges) {
+  MainWindow window(*store, quiet());
+  ChartPanel* panel = window.chart_panels().at(0);
+  ASSERT_GT(header_buttons_of_side(panel, 28), 0);
+  const Json steps[] = {Json{{"chartHeaderScale", 1.5}},
+                        Json{{"chartHeaderScale", 1.5}, {"topBarScale", 0.5}}, Json{{"topBarScale", 0.5}},
+                        Json{{"topBarScale", 1.2}}};
+  const int expected_side[] = {42, 42, 28, 28};
+  for (int i = 0; i < 4; ++i) {
+    window.display_scaling().preview_display_settings(steps[i]);
+    EXPECT_GT(header_buttons_of_side(panel, expected_side[i]), 0) << i;
+    if (expected_side[i] == 28) EXPECT_EQ(header_buttons_of_side(panel, 42), 0) << i;
+  }
+}
+
 struct Docked {
   QDockWidget* dock;
   QLabel* label;
