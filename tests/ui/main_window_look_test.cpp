@@ -94,6 +94,9 @@ Corner build_corner(MainWindow& window) {
   c.symbol = new QComboBox(c.corner);
   c.symbol->setEditable(true);
   c.pipe = new QLabel(QStringLiteral("|"), c.corner);
+  for (QWidget* widget : std::initializer_list<QWidget*>{c.label, c.reply, c.pipe, c.plan, c.manage, c.symbol,
+                                                         c.live_trades, c.symbol_list})
+    c.corner->layout()->addWidget(widget);
   window.menuBar()->setCornerWidget(c.corner);
   c.speed = new QLabel(QStringLiteral("-/-"), &window);
   c.speed->setObjectName(QStringLiteral("statusBandwidthLabel"));
@@ -151,6 +154,33 @@ TEST_F(LookTest, HeaderSizesFollowTheTopBarScale) {
     EXPECT_EQ(c.plan->height(), k.row);
     EXPECT_EQ(window.menuBar()->minimumHeight(),
               std::max(k.row + 2, window.display_scaling()._scaled_header_px(24, 20, 42)));
+  }
+}
+
+// The corner row at three top-bar scales in both themes; with
+// VANTREL_SCREENSHOT_DIR set the grabs are kept there as PNG files.
+TEST_F(LookTest, CornerRowGrabsAtThreeScalesInBothThemes) {
+  MainWindow window(*store, quiet());
+  const Corner c = build_corner(window);
+  c.plan->addItem(QStringLiteral("Plan 1: four charts"));
+  c.symbol->addItem(QStringLiteral("XAUUSD"));
+  window.resize(1280, 720);
+  window.show();
+  const QString dir = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
+  // Light first: the window came up dark before the corner was registered.
+  for (const char* mode : {"light", "dark"}) {
+    window.apply_theme(mode);
+    int previous_height = 0;
+    for (double scale : {0.3, 1.0, 1.4}) {
+      set_scales(window, Json{{"topBarScale", scale}});
+      QCoreApplication::processEvents();
+      const QImage grab = window.grab(QRect(0, 0, 1280, 80)).toImage();
+      ASSERT_FALSE(grab.isNull());
+      EXPECT_GT(window.menuBar()->minimumHeight(), previous_height) << mode << " " << scale;
+      previous_height = window.menuBar()->minimumHeight();
+      if (!dir.isEmpty())
+        grab.save(QStringLiteral("%1/corner_%2_%3.png").arg(dir, QString::fromUtf8(mode)).arg(scale));
+    }
   }
 }
 
