@@ -30,6 +30,7 @@
 #include "ui/main_window_chart_glue.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_perf.h"
+#include "ui/main_window_public_messages.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_widgets.h"

@@ -35,6 +35,7 @@ class ChartPanelLoadingPort;
 class DpChartFeed;
 class DpControlSession;
 class MainWindowPerf;
+class MainWindowPublicMessages;
 class MainWindowScaling;
 class MainWindowTheme;
 class ServerManager;
@@ -211,6 +212,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   MainWindowScaling& display_scaling();
   MainWindowTheme& theme_family();
   MainWindowPerf& perf_tuning();
+  MainWindowPublicMessages& public_messages();
   // The workspace activation calls it after every activation.
   void apply_theme(std::string_view mode);
 
@@ -266,6 +268,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   std::unique_ptr<MainWindowScaling> scaling_;
   std::unique_ptr<MainWindowTheme> theme_;
   std::unique_ptr<MainWindowPerf> perf_;
+  std::unique_ptr<MainWindowPublicMessages> public_messages_;
 
   SelectedTradeAccount persisted_trade_account_;
   SelectedTradeAccount selected_trade_account_;

@@ -5,6 +5,7 @@
 
 #include "ui/main_window.h"
 #include "ui/main_window_perf.h"
+#include "ui/main_window_public_messages.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_widgets.h"
@@ -19,6 +20,8 @@ void MainWindow::_create_look_families() {
   scaling_ = std::make_unique<MainWindowScaling>(*this);
   theme_ = std::make_unique<MainWindowTheme>(*this);
   perf_ = std::make_unique<MainWindowPerf>(*this);
+  public_messages_ = std::make_unique<MainWindowPublicMessages>(*this);
+  register_handler("_check_public_messages", [this] { public_messages_->_check_public_messages(); });
   register_handler("_open_display_settings", [this] { scaling_->_open_display_settings(); });
 }
 
@@ -48,6 +51,9 @@ MainWindowTheme& MainWindow::theme_family() {
 }
 MainWindowPerf& MainWindow::perf_tuning() {
   return *perf_;
+}
+MainWindowPublicMessages& MainWindow::public_messages() {
+  return *public_messages_;
 }
 void MainWindow::apply_theme(std::string_view mode) {
   theme_->apply_theme(mode);

@@ -63,6 +63,9 @@ struct ShellWidgets {
   QPointer<QAbstractButton> theme_switch;
   // status bar
   QPointer<QLabel> status_speed;
+  // the red public-message bar above the workspace and its one label
+  QPointer<QWidget> pubmsg_bar;
+  QPointer<QLabel> pubmsg_label;
   // windows of other families
   QPointer<QWidget> server_panel;
   QPointer<QWidget> chart_replay_checking_dialog;
