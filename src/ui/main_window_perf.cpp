@@ -65,8 +65,6 @@ bool governor_switched_off(const Json& profile) {
 
 }  // namespace main_window_perf_cpp
 
-using main_window_perf_cpp::guarded;
-
 MainWindowPerf::MainWindowPerf(MainWindow& window) : window_(window) {}
 
 MainWindowPerf::~MainWindowPerf() {
@@ -90,7 +88,8 @@ Json MainWindowPerf::_current_perf_tuning() const {
   Json profile = window_.runtime_profile();
   if (!profile.is_object() || profile.empty()) {
     profile = Json::object();
-    guarded("load_runtime_profile", [&] { profile = runtime_profile::load_runtime_profile(); });
+    main_window_perf_cpp::guarded("load_runtime_profile",
+                                  [&] { profile = runtime_profile::load_runtime_profile(); });
   }
   using main_window_perf_cpp::profile_number;
   if (profile.is_object() && !profile.empty()) {
@@ -126,35 +125,37 @@ Json MainWindowPerf::_current_perf_tuning() const {
   tuning["overlay_redraw_fps"] = overlay_fps;
 
   Json merged = tuning;
-  guarded("apply_presentation_constraints",
-          [&] { merged = performance_governor::apply_presentation_constraints(tuning, constraints_); });
+  main_window_perf_cpp::guarded("apply_presentation_constraints", [&] {
+    merged = performance_governor::apply_presentation_constraints(tuning, constraints_);
+  });
   return merged;
 }
 
 void MainWindowPerf::_apply_perf_tuning_to_all() {
   ++applications_;
   const Json tuning = _current_perf_tuning();
-  guarded("set_push_coalesce_ms", [&] {
+  main_window_perf_cpp::guarded("set_push_coalesce_ms", [&] {
     if (DpChartFeed* feed = window_.feed())
       feed->set_push_coalesce_ms(Json(main_window_perf_cpp::number_or(tuning, "feed_flush_ms", 50)));
   });
   for (ChartPanel* panel : window_.chart_panels())
-    guarded("_apply_perf_tuning_to_panel", [&] { _apply_perf_tuning_to_panel(panel, tuning); });
+    main_window_perf_cpp::guarded("_apply_perf_tuning_to_panel",
+                                  [&] { _apply_perf_tuning_to_panel(panel, tuning); });
 }
 
 void MainWindowPerf::_apply_perf_tuning_to_panel(ChartPanel* panel, const Json& tuning) {
   if (!panel || !panel->view()) return;
   charting::NativeChartView* view = panel->view();
   using main_window_perf_cpp::number_or;
-  guarded("set_reset_view_defaults", [&] {
+  main_window_perf_cpp::guarded("set_reset_view_defaults", [&] {
     panel->set_reset_view_defaults(Json(number_or(tuning, "chart_default_zoom", 200)),
                                    Json(number_or(tuning, "chart_right_margin_bars", 20)));
   });
-  guarded("set_perf_tuning", [&] {
+  main_window_perf_cpp::guarded("set_perf_tuning", [&] {
     view->set_perf_tuning(Json(number_or(tuning, "update_flush_ms", 500)),
                           Json(number_or(tuning, "crosshair_sync_fps", 20)));
   });
-  guarded("apply_perf_config", [&] {
+  main_window_perf_cpp::guarded("apply_perf_config", [&] {
     view->apply_perf_config(Json{
         {"panSpeedX", number_or(tuning, "pan_speed_x", 1.9)},
         {"panSpeedY", number_or(tuning, "pan_speed_y", 1.35)},
@@ -166,12 +167,12 @@ void MainWindowPerf::_apply_perf_tuning_to_panel(ChartPanel* panel, const Json& 
     });
   });
   const QString zone = main_window_perf_cpp::text_or(tuning, "time_zone", "system");
-  guarded("set_time_zone", [&] { view->set_time_zone(zone); });
-  guarded("_refresh_panel_session_time_context", [&] {
+  main_window_perf_cpp::guarded("set_time_zone", [&] { view->set_time_zone(zone); });
+  main_window_perf_cpp::guarded("_refresh_panel_session_time_context", [&] {
     const auto& refresh = window_.shell_widgets().refresh_panel_session_time_context;
     if (refresh) refresh(panel, zone);
   });
-  guarded("set_view_state_persist_ms", [&] {
+  main_window_perf_cpp::guarded("set_view_state_persist_ms", [&] {
     double seconds = number_or(tuning, "viewstate_save_interval_s", 2.0);
     if (seconds == 0.0) seconds = 2.0;
     seconds = std::clamp(seconds, 0.2, 120.0);
@@ -187,7 +188,7 @@ void MainWindowPerf::_start_adaptive_performance_governor() {
       main_window_perf_cpp::profile_number(profile, "adaptive_governor_interval_ms").value_or(500));
   bool weak = false;
   if (profile.is_object() && profile.contains("weak_cpu")) weak = truthy(profile.at("weak_cpu"));
-  if (!guarded("_start_adaptive_performance_governor", [&] {
+  if (!main_window_perf_cpp::guarded("_start_adaptive_performance_governor", [&] {
         auto* governor = new AdaptivePerformanceGovernor(weak, interval, &window_);
         QObject::connect(governor, &AdaptivePerformanceGovernor::tuningChanged, &window_,
                          [this](const Json& constraints) { _on_adaptive_performance_tuning(constraints); });
@@ -207,7 +208,8 @@ void MainWindowPerf::_on_adaptive_performance_tuning(const Json& constraints) {
 }
 
 void MainWindowPerf::stop_adaptive_performance_governor() {
-  if (governor_) guarded("stop_adaptive_performance_governor", [this] { governor_->stop(); });
+  if (governor_)
+    main_window_perf_cpp::guarded("stop_adaptive_performance_governor", [this] { governor_->stop(); });
 }
 
 }  // namespace vantrel

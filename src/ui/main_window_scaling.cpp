@@ -82,7 +82,6 @@ void scale_combo(MainWindowScaling& scaling, QComboBox* combo, int min_base, int
 
 }  // namespace main_window_scaling_cpp
 
-using main_window_scaling_cpp::guarded;
 using main_window_scaling_cpp::PANEL_DISPLAY_SETTINGS_PROPERTY;
 
 MainWindowScaling::MainWindowScaling(MainWindow& window) : window_(window) {
@@ -94,7 +93,7 @@ MainWindowScaling::MainWindowScaling(MainWindow& window) : window_(window) {
 
 double MainWindowScaling::_display_top_bar_scale() const {
   double scale = display_settings::DEFAULT_TOP_BAR_SCALE;
-  guarded("_display_top_bar_scale", [&] {
+  main_window_scaling_cpp::guarded("_display_top_bar_scale", [&] {
     scale = display_settings::normalize_display_settings(display_settings_).at("topBarScale").get<double>();
   });
   return scale;
@@ -106,7 +105,7 @@ int MainWindowScaling::_scaled_header_px(double base_px, int min_px, int max_px)
 
 double MainWindowScaling::_display_setting_scale(std::string_view key, double fallback) const {
   double scale = fallback;
-  guarded("_display_setting_scale", [&] {
+  main_window_scaling_cpp::guarded("_display_setting_scale", [&] {
     const Json normalized = display_settings::normalize_display_settings(display_settings_);
     const auto it = normalized.find(std::string(key));
     if (it != normalized.end() && it->is_number()) scale = it->get<double>();
@@ -256,19 +255,19 @@ void MainWindowScaling::_apply_display_settings_to_header() {
   const int divider_w = _scaled_header_px(10, 7, 16);
   const QString padding = QStringLiteral("padding: %1px %2px;").arg(pad_v).arg(pad_h);
 
-  guarded("_apply_display_settings_to_header.menu_bar", [&] {
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.menu_bar", [&] {
     QMenuBar* bar = window_.menuBar();
     _apply_scaled_display_font(bar, s, 7.5, 15.0);
     bar->setStyleSheet(QStringLiteral("QMenuBar::item { %1 }").arg(padding));
     bar->setMinimumHeight(std::max(row_h + 2, bar_floor));
   });
-  guarded("_apply_display_settings_to_header.menus", [&] {
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.menus", [&] {
     for (QMenu* menu : _iter_top_menus()) {
       _apply_scaled_display_font(menu, s, 7.5, 15.0);
       menu->setStyleSheet(QStringLiteral("QMenu::item { %1 }").arg(padding));
     }
   });
-  guarded("_apply_display_settings_to_header.fonts", [&] {
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.fonts", [&] {
     QWidget* order[] = {
         w.corner,           w.combo_group,         w.reply_plan_label,  w.reply_btn,
         w.reply_action_btn, w.reply_pipe,          w.reply_pipe_sym,    w.reply_pipe2,
@@ -276,38 +275,38 @@ void MainWindowScaling::_apply_display_settings_to_header() {
         w.symbol_list_btn,  w.live_trades_btn,     w.trade_history_btn, w.mm_setting_btn};
     for (QWidget* widget : order) _apply_scaled_display_font(widget, s, 7.0, 15.0);
   });
-  guarded("_apply_display_settings_to_header.layouts", [&] {
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.layouts", [&] {
     main_window_scaling_cpp::set_layout_margins(w.corner, left, right, spacing);
     main_window_scaling_cpp::set_layout_spacing(w.combo_group, group_spacing);
     main_window_scaling_cpp::set_layout_spacing(w.trade_shortcuts, group_spacing);
   });
-  guarded("_apply_display_settings_to_header.reply_label", [&] {
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.reply_label", [&] {
     if (w.reply_plan_label) w.reply_plan_label->setMaximumWidth(label_w);
   });
-  guarded("_apply_display_settings_to_header.combos", [&] {
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.combos", [&] {
     main_window_scaling_cpp::scale_combo(*this, w.plan_combo, MAIN_PLAN_COMBO_MIN_WIDTH,
                                          MAIN_PLAN_COMBO_MAX_WIDTH, row_h);
     main_window_scaling_cpp::scale_combo(*this, w.single_symbol_combo, 77, 110, row_h);
   });
-  guarded("_apply_display_settings_to_header.plan_combo_text", [&] {
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.plan_combo_text", [&] {
     window_._safe_call("_ensure_plan_combo_text_capacity");
     window_._safe_call("_enforce_plan_combo_text_alignment");
     QTimer::singleShot(0, &window_,
                        [window = &window_] { window->_safe_call("_enforce_plan_combo_text_alignment"); });
   });
-  guarded("_apply_display_settings_to_header.reply_buttons", [&] {
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.reply_buttons", [&] {
     for (QAbstractButton* button : {w.reply_btn.data(), w.reply_action_btn.data()}) {
       if (!button) continue;
       button->setFixedHeight(row_h);
       button->setIconSize(QSize(reply_icon, reply_icon));
     }
   });
-  guarded("_apply_display_settings_to_header.manage_btn", [&] {
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.manage_btn", [&] {
     if (!w.manage_btn) return;
     w.manage_btn->setFixedSize(btn_w, row_h);
     w.manage_btn->setIconSize(QSize(manage_icon, manage_icon));
   });
-  guarded("_apply_display_settings_to_header.shortcuts", [&] {
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.shortcuts", [&] {
     const std::pair<QAbstractButton*, int> shortcuts[] = {{w.symbol_list_btn, 20},
                                                           {w.live_trades_btn, 24},
                                                           {w.trade_history_btn, 20},
@@ -320,15 +319,15 @@ void MainWindowScaling::_apply_display_settings_to_header() {
       button->setIconSize(QSize(side, side));
     }
   });
-  guarded("_apply_display_settings_to_header.dividers", [&] {
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.dividers", [&] {
     for (QLabel* pipe : {w.reply_pipe.data(), w.reply_pipe_sym.data(), w.reply_pipe2.data()}) {
       if (pipe) pipe->setFixedWidth(divider_w);
     }
   });
-  guarded("_apply_display_settings_to_header.theme_switch", [&] {
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.theme_switch", [&] {
     if (auto* toggle = dynamic_cast<ScalableControl*>(w.theme_switch.data())) toggle->set_scale(s);
   });
-  guarded("_apply_display_settings_to_header.geometry", [&] {
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.geometry", [&] {
     if (w.corner) w.corner->updateGeometry();
     if (w.combo_group) w.combo_group->updateGeometry();
     window_.menuBar()->updateGeometry();
@@ -354,8 +353,8 @@ void MainWindowScaling::hand_display_settings_to_panel(ChartPanel* panel, const 
 void MainWindowScaling::_apply_display_settings_to_chart_panels() {
   const Json settings = display_settings::normalize_display_settings(display_settings_);
   for (ChartPanel* panel : window_.chart_panels()) {
-    guarded("_apply_display_settings_to_chart_panels",
-            [&] { hand_display_settings_to_panel(panel, settings); });
+    main_window_scaling_cpp::guarded("_apply_display_settings_to_chart_panels",
+                                     [&] { hand_display_settings_to_panel(panel, settings); });
   }
 }
 
@@ -369,7 +368,7 @@ void MainWindowScaling::_apply_display_settings_to_dock_content(QWidget* scope) 
   const double c = _dock_content_scale();
   ShellWidgets& shell = window_.shell_widgets();
   for (QWidget* root : _iter_display_settings_content_roots(scope)) {
-    guarded("_apply_display_settings_to_dock_content", [&] {
+    main_window_scaling_cpp::guarded("_apply_display_settings_to_dock_content", [&] {
       if (root == shell.server_panel) {
         if (auto* panel = dynamic_cast<DisplayScaledControl*>(root)) panel->apply_display_settings(settings);
       }
@@ -393,11 +392,12 @@ void MainWindowScaling::_apply_display_settings_to_dock_content(QWidget* scope) 
   }
   window_._safe_call("_refresh_symbol_dock_row_styles");
   window_._safe_call("_normalize_symbol_dock_button_widths");
-  guarded("_style_live_close_button", [&] {
+  main_window_scaling_cpp::guarded("_style_live_close_button", [&] {
     if (!shell.style_live_close_button) return;
     for (QAbstractButton* button :
          window_.findChildren<QAbstractButton*>(QStringLiteral("liveTradesCloseBtn")))
-      guarded("_style_live_close_button", [&] { shell.style_live_close_button(button); });
+      main_window_scaling_cpp::guarded("_style_live_close_button",
+                                       [&] { shell.style_live_close_button(button); });
   });
   window_._safe_call("_style_pending_action_buttons");
   window_._safe_call("_refresh_live_trades_layout");
@@ -408,29 +408,33 @@ void MainWindowScaling::_apply_display_settings_to_bandwidth_label() {
   QLabel* label = window_.shell_widgets().status_speed;
   if (!label) return;
   const double b = _display_setting_scale("bandwidthLabelScale");
-  guarded("_apply_display_settings_to_bandwidth_label.font",
-          [&] { _apply_scaled_display_font(label, b, 7.0, 15.0); });
-  guarded("_apply_display_settings_to_bandwidth_label.style", [&] {
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_bandwidth_label.font",
+                                   [&] { _apply_scaled_display_font(label, b, 7.0, 15.0); });
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_bandwidth_label.style", [&] {
     label->setStyleSheet(
         QStringLiteral("QLabel#statusBandwidthLabel { padding: 0px %1px; font-weight: 700; }")
             .arg(_scaled_for_scale(b, 4, 2, 10)));
   });
-  guarded("_apply_display_settings_to_bandwidth_label.size", [&] {
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_bandwidth_label.size", [&] {
     label->setMinimumWidth(_scaled_for_scale(b, 44, 34, 90));
     label->setMinimumHeight(_scaled_for_scale(b, 16, 14, 28));
   });
-  guarded("_apply_display_settings_to_bandwidth_label.status_bar",
-          [&] { window_.statusBar()->setFixedHeight(_scaled_for_scale(b, 18, 16, 30)); });
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_bandwidth_label.status_bar", [&] {
+    window_.statusBar()->setFixedHeight(_scaled_for_scale(b, 18, 16, 30));
+  });
 }
 
 void MainWindowScaling::apply_five_steps() {
-  guarded("_apply_display_settings_to_header", [this] { _apply_display_settings_to_header(); });
-  guarded("_apply_display_settings_to_chart_panels", [this] { _apply_display_settings_to_chart_panels(); });
-  guarded("_apply_display_settings_to_dock_tabs", [this] { _apply_display_settings_to_dock_tabs(); });
-  guarded("_apply_display_settings_to_dock_content",
-          [this] { _apply_display_settings_to_dock_content(nullptr); });
-  guarded("_apply_display_settings_to_bandwidth_label",
-          [this] { _apply_display_settings_to_bandwidth_label(); });
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header",
+                                   [this] { _apply_display_settings_to_header(); });
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_chart_panels",
+                                   [this] { _apply_display_settings_to_chart_panels(); });
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_dock_tabs",
+                                   [this] { _apply_display_settings_to_dock_tabs(); });
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_dock_content",
+                                   [this] { _apply_display_settings_to_dock_content(nullptr); });
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_bandwidth_label",
+                                   [this] { _apply_display_settings_to_bandwidth_label(); });
 }
 
 // ---- storing and the dialog
@@ -443,8 +447,9 @@ void MainWindowScaling::preview_display_settings(const Json& settings) {
 void MainWindowScaling::_save_display_settings(const Json& settings) {
   const Json normalized = display_settings::normalize_display_settings(settings);
   display_settings_ = normalized;
-  guarded("_save_display_settings",
-          [&] { display_settings_ = display_settings::save_display_settings(window_.store(), normalized); });
+  main_window_scaling_cpp::guarded("_save_display_settings", [&] {
+    display_settings_ = display_settings::save_display_settings(window_.store(), normalized);
+  });
 }
 
 bool MainWindowScaling::_ask_restart() {
@@ -460,7 +465,8 @@ void MainWindowScaling::_open_display_settings() {
   const Json current = display_settings::normalize_display_settings(display_settings_);
   const Json start = current;  // an independent copy: previews replace display_settings_
   double start_ui_scale = 1.0;
-  guarded("get_ui_scale_factor", [&] { start_ui_scale = settings::get_ui_scale_factor(); });
+  main_window_scaling_cpp::guarded("get_ui_scale_factor",
+                                   [&] { start_ui_scale = settings::get_ui_scale_factor(); });
 
   DisplaySettingsDialogArgs args;
   args.theme = QString::fromStdString(window_.theme_family().mode());
@@ -471,7 +477,7 @@ void MainWindowScaling::_open_display_settings() {
   args.preview = [this](const Json& settings) { preview_display_settings(settings); };
   args.presets_changed = [this](const Json& presets) {
     display_custom_presets_ = presets;
-    guarded("save_display_custom_presets", [&] {
+    main_window_scaling_cpp::guarded("save_display_custom_presets", [&] {
       display_custom_presets_ = display_settings::save_display_custom_presets(window_.store(), presets);
     });
   };
@@ -481,13 +487,13 @@ void MainWindowScaling::_open_display_settings() {
   if (accepted && dialog) {
     _save_display_settings(dialog->get_settings());
     bool ui_scale_changed = false;
-    guarded("set_ui_scale_factor", [&] {
+    main_window_scaling_cpp::guarded("set_ui_scale_factor", [&] {
       const double stored = settings::set_ui_scale_factor(Json(dialog->get_ui_scale_factor()));
       ui_scale_changed = std::abs(stored - start_ui_scale) > 0.005;
     });
     apply_five_steps();
     if (ui_scale_changed) {
-      guarded("_restart_question", [&] {
+      main_window_scaling_cpp::guarded("_restart_question", [&] {
         if (_ask_restart()) window_._safe_call("_restart_app");
       });
     }

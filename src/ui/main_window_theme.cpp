@@ -55,11 +55,9 @@ QIcon asset_icon(const QString& first, const QString& second) {
 
 }  // namespace main_window_theme_cpp
 
-using main_window_theme_cpp::guarded;
-
 MainWindowTheme::MainWindowTheme(MainWindow& window) : window_(window) {
   theme_ = "dark";
-  guarded("get_theme_mode", [this] { theme_ = settings::get_theme_mode(); });
+  main_window_theme_cpp::guarded("get_theme_mode", [this] { theme_ = settings::get_theme_mode(); });
 }
 
 std::optional<QString> MainWindowTheme::find_existing_icon(const std::vector<QString>& names) {
@@ -76,7 +74,7 @@ std::optional<QString> MainWindowTheme::find_existing_icon(const std::vector<QSt
 
 void MainWindowTheme::_on_theme_toggled(bool checked) {
   theme_ = checked ? "dark" : "light";
-  guarded("set_theme_mode", [this] { settings::set_theme_mode(theme_); });
+  main_window_theme_cpp::guarded("set_theme_mode", [this] { settings::set_theme_mode(theme_); });
   apply_theme(theme_);
 }
 
@@ -87,15 +85,15 @@ void MainWindowTheme::_catch_up_panels(const std::string& mode) {
   for (ChartPanel* panel : window_.chart_panels()) {
     if (!panel || panel->property(PANEL_APPLIED_THEME_PROPERTY).toString() == qmode) continue;
     last_caught_up_.push_back(panel);
-    guarded("apply_theme.view", [&] {
+    main_window_theme_cpp::guarded("apply_theme.view", [&] {
       if (panel->view()) panel->view()->set_theme(qmode);
     });
-    guarded("apply_theme.panel", [&] { panel->apply_theme(qmode); });
-    guarded("apply_theme.chart_panel_settings", [&] {
+    main_window_theme_cpp::guarded("apply_theme.panel", [&] { panel->apply_theme(qmode); });
+    main_window_theme_cpp::guarded("apply_theme.chart_panel_settings", [&] {
       panel->apply_chart_panel_settings(
           chart_panel_settings_.is_object() ? chart_panel_settings_ : Json::object(), qmode);
     });
-    guarded("apply_theme.display_settings", [&] {
+    main_window_theme_cpp::guarded("apply_theme.display_settings", [&] {
       MainWindowScaling::hand_display_settings_to_panel(
           panel,
           display_settings::normalize_display_settings(display.is_object() ? display : Json::object()));
@@ -107,7 +105,7 @@ void MainWindowTheme::_catch_up_panels(const std::string& mode) {
 void MainWindowTheme::_apply_corner_icons(bool light) {
   const ShellWidgets& w = window_.shell_widgets();
   using main_window_theme_cpp::asset_icon;
-  guarded("apply_theme.plan_manager_icons", [&] {
+  main_window_theme_cpp::guarded("apply_theme.plan_manager_icons", [&] {
     if (w.manage_btn) {
       w.manage_btn->setIcon(light ? asset_icon("kelm.svg", "kelm_gold.svg")
                                   : asset_icon("kelm_gold.svg", "kelm.svg"));
@@ -119,7 +117,7 @@ void MainWindowTheme::_apply_corner_icons(bool light) {
       w.workspace_layout_reset_btn->setIconSize(QSize(18, 18));
     }
   });
-  guarded("apply_theme.reply_buttons", [&] {
+  main_window_theme_cpp::guarded("apply_theme.reply_buttons", [&] {
     const QStringList both{".svg", ".png"};
     using main_window_theme_cpp::icon_names;
     if (w.reply_btn) {
@@ -149,7 +147,7 @@ void MainWindowTheme::_apply_shortcut_buttons(bool light) {
           "padding: 0px; }"
           "QToolButton:hover, QToolButton:pressed { background: %2; }")
           .arg(QLatin1String(border), QLatin1String(hover));
-  guarded("apply_theme.shortcut_buttons", [&] {
+  main_window_theme_cpp::guarded("apply_theme.shortcut_buttons", [&] {
     const std::tuple<QAbstractButton*, const char*, int> buttons[] = {
         {w.symbol_list_btn, "symbol_list", 20},
         {w.live_trades_btn, "live_trades", 24},
@@ -167,7 +165,7 @@ void MainWindowTheme::_apply_shortcut_buttons(bool light) {
       button->setStyleSheet(style);
     }
   });
-  guarded("apply_theme.dividers", [&] {
+  main_window_theme_cpp::guarded("apply_theme.dividers", [&] {
     const QString divider =
         QStringLiteral("color: %1; font-weight: 700; padding: 0px 4px;").arg(QLatin1String(border));
     for (QLabel* pipe : {w.reply_pipe.data(), w.reply_pipe_sym.data(), w.reply_pipe2.data()}) {
@@ -177,7 +175,7 @@ void MainWindowTheme::_apply_shortcut_buttons(bool light) {
 }
 
 void MainWindowTheme::apply_theme(std::string_view requested) {
-  guarded("apply_theme", [&] {
+  main_window_theme_cpp::guarded("apply_theme", [&] {
     const std::string mode = main_window_theme_cpp::normalized_mode(requested);
     const QString qmode = QString::fromStdString(mode);
     if (last_main_theme_applied_ == mode) {
@@ -187,7 +185,7 @@ void MainWindowTheme::apply_theme(std::string_view requested) {
     ++full_applications_;
     last_caught_up_.clear();
     const bool light = mode == "light";
-    guarded("apply_theme.application", [&] {
+    main_window_theme_cpp::guarded("apply_theme.application", [&] {
       (void)theming::apply_theme(qobject_cast<QApplication*>(QCoreApplication::instance()), mode);
     });
     _apply_corner_icons(light);
@@ -198,23 +196,23 @@ void MainWindowTheme::apply_theme(std::string_view requested) {
       window_._safe_call(dock_step);
     }
     const ShellWidgets& w = window_.shell_widgets();
-    guarded("apply_theme.replay_checking_dialog", [&] {
+    main_window_theme_cpp::guarded("apply_theme.replay_checking_dialog", [&] {
       if (auto* dialog = dynamic_cast<ThemedControl*>(w.chart_replay_checking_dialog.data()))
         dialog->apply_theme(qmode);
     });
     window_._safe_call("_refresh_symbol_dock");
     const std::vector<ChartPanel*> panels = window_.chart_panels();
     for (ChartPanel* panel : panels) {
-      guarded("apply_theme.view", [&] {
+      main_window_theme_cpp::guarded("apply_theme.view", [&] {
         if (panel && panel->view()) panel->view()->set_theme(qmode);
       });
     }
     for (ChartPanel* panel : panels) {
-      guarded("apply_theme.panel", [&] {
+      main_window_theme_cpp::guarded("apply_theme.panel", [&] {
         if (panel) panel->apply_theme(qmode);
       });
     }
-    guarded("apply_theme.server_panel", [&] {
+    main_window_theme_cpp::guarded("apply_theme.server_panel", [&] {
       if (auto* server = dynamic_cast<ThemedControl*>(w.server_panel.data())) server->apply_theme(qmode);
     });
     window_._safe_call("_apply_chart_panel_settings_to_all");
