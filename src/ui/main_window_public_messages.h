@@ -3,13 +3,12 @@
 // thread the window tracks, and the red bar that shows the current ones.
 #include <QPointer>
 #include <QString>
+#include <QThread>
 
 #include <functional>
 #include <string>
 
 #include "core/json.h"
-
-class QThread;
 
 namespace vantrel {
 
