@@ -35,7 +35,12 @@
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
+#include "ui/main_window_perf.h"
+#include "ui/main_window_public_messages.h"
+#include "ui/main_window_scaling.h"
+#include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_status.h"
+#include "ui/main_window_theme.h"
 
 namespace vantrel {
 
@@ -128,6 +133,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   durir_init_concurrency_ = chart_init_concurrency(runtime_profile_);
 
   _create_timers();
+  _create_look_families();
   _build_menus_and_corner();
 
   _resolve_trade_account_selection();
@@ -139,6 +145,8 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _safe_call("_build_status_bar", [this] { status_->build(statusBar()); });
   _build_central_widget();
   _init_docks();
+  _register_shell_widgets();
+  _finish_look_construction();
   status_timer_->start();
   global_live_line_timer_->start();
   QTimer::singleShot(0, this, [this] { _safe_call("_refresh_global_live_line_state"); });
@@ -550,8 +558,10 @@ void MainWindow::shutdown_background_threads(int timeout_ms) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  _safe_call("stop_adaptive_performance_governor",
-             [this] { dialogs_family_->stop_adaptive_performance_governor(*this); });
+  _safe_call("stop_adaptive_performance_governor", [this] {
+    perf_->stop_adaptive_performance_governor();
+    dialogs_family_->stop_adaptive_performance_governor(*this);
+  });
   _safe_call("stop_timers", [this] {
     for (QTimer* timer : timers_) timer->stop();
   });

@@ -41,6 +41,10 @@ class MainWindowStatus;
 class ChartPanelLoadingPort;
 class DpChartFeed;
 class DpControlSession;
+class MainWindowPerf;
+class MainWindowPublicMessages;
+class MainWindowScaling;
+class MainWindowTheme;
 class ServerManager;
 class ShellAccountsFamily;
 class ShellDialogsFamily;
@@ -48,6 +52,7 @@ class ShellPositionsFamily;
 class ShellReplayFamily;
 class ShellTradeFamily;
 class ShellWorkspaceFamily;
+struct ShellWidgets;
 namespace chart_loading {
 class DpLoadCoordinator;
 class DpChartFeedPort;
@@ -128,6 +133,8 @@ int chart_init_concurrency(const Json& profile);
 
 class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   Q_OBJECT
+  friend class MainWindowTestAccess;
+
  public:
   using LocalMetaCompletion = std::function<void(bool ok, const std::string& message)>;
 
@@ -216,6 +223,16 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   DpControlSession* control_session() const { return control_.get(); }
   chart_loading::DpLoadCoordinator* load_coordinator() const { return coordinator_.get(); }
   const std::vector<ChartPanel*>& chart_panels() const { return panels_; }
+  const Json& runtime_profile() const { return runtime_profile_; }
+
+  // ---- look: display scaling, theme, performance tuning
+  ShellWidgets& shell_widgets();
+  MainWindowScaling& display_scaling();
+  MainWindowTheme& theme_family();
+  MainWindowPerf& perf_tuning();
+  MainWindowPublicMessages& public_messages();
+  // The workspace activation calls it after every activation.
+  void apply_theme(std::string_view mode);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -236,6 +253,10 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void _create_timers();
   void _build_menus_and_corner();
   void _init_docks();
+  void _create_look_families();
+  // The corner and status-bar widgets the look families restyle.
+  void _register_shell_widgets();
+  void _finish_look_construction();
   void _resolve_trade_account_selection();
   void _create_collaborators();
   void _build_central_widget();
@@ -274,6 +295,11 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   std::unique_ptr<MainWindowMenus> menus_;
   std::unique_ptr<MainWindowStatus> status_;
   std::unique_ptr<MainWindowDocks> docks_;
+  std::unique_ptr<ShellWidgets> shell_widgets_;
+  std::unique_ptr<MainWindowScaling> scaling_;
+  std::unique_ptr<MainWindowTheme> theme_;
+  std::unique_ptr<MainWindowPerf> perf_;
+  std::unique_ptr<MainWindowPublicMessages> public_messages_;
 
   SelectedTradeAccount persisted_trade_account_;
   SelectedTradeAccount selected_trade_account_;

@@ -1,0 +1,94 @@
+// Wiring of the window's look families: display scaling, theme and
+// performance tuning, and the registry of the widgets they restyle.
+#include <QAbstractButton>
+#include <QSignalBlocker>
+#include <QTimer>
+
+#include "ui/main_window.h"
+#include "ui/main_window_menus.h"
+#include "ui/main_window_status.h"
+#include "ui/theme_toggle.h"
+#include "ui/main_window_perf.h"
+#include "ui/main_window_public_messages.h"
+#include "ui/main_window_scaling.h"
+#include "ui/main_window_theme.h"
+#include "ui/main_window_shell_widgets.h"
+
+namespace vantrel {
+
+// The governor starts once the first paint and chart loads are under way.
+inline constexpr int ADAPTIVE_GOVERNOR_START_DELAY_MS = 1800;
+
+void MainWindow::_create_look_families() {
+  shell_widgets_ = std::make_unique<ShellWidgets>();
+  scaling_ = std::make_unique<MainWindowScaling>(*this);
+  theme_ = std::make_unique<MainWindowTheme>(*this);
+  perf_ = std::make_unique<MainWindowPerf>(*this);
+  public_messages_ = std::make_unique<MainWindowPublicMessages>(*this);
+  register_handler("_check_public_messages", [this] { public_messages_->_check_public_messages(); });
+  register_handler("_open_display_settings", [this] { scaling_->_open_display_settings(); });
+  // The corner's theme switch dispatches here by name.
+  register_handler("_on_theme_toggled", [this] {
+    if (QAbstractButton* toggle = shell_widgets_->theme_switch) theme_->_on_theme_toggled(toggle->isChecked());
+  });
+}
+
+void MainWindow::_register_shell_widgets() {
+  ShellWidgets& w = *shell_widgets_;
+  if (menus_) {
+    const MainWindowMenus& m = *menus_;
+    w.corner = m.corner();
+    w.combo_group = m.combo_group();
+    w.trade_shortcuts = m.trade_shortcuts();
+    w.reply_plan_label = m.reply_plan_label();
+    w.reply_btn = m.reply_btn();
+    w.reply_action_btn = m.reply_action_btn();
+    w.plan_combo = m.plan_combo();
+    w.single_symbol_combo = m.single_symbol_combo();
+    w.manage_btn = m.manage_btn();
+    w.workspace_layout_reset_btn = m.workspace_layout_reset_btn();
+    w.symbol_list_btn = m.symbol_list_btn();
+    w.live_trades_btn = m.live_trades_btn();
+    w.trade_history_btn = m.trade_history_btn();
+    w.mm_setting_btn = m.mm_setting_btn();
+    w.theme_switch = m.theme_switch();
+    w.pubmsg_bar = m.pubmsg_bar();
+    w.pubmsg_label = m.pubmsg_label();
+  }
+  if (status_) w.status_speed = status_->speed();
+}
+
+void MainWindow::_finish_look_construction() {
+  if (QAbstractButton* toggle = shell_widgets_->theme_switch) {
+    const QSignalBlocker quiet(toggle);  // the stored mode, not a user's toggle
+    toggle->setChecked(theme_->mode() == "dark");
+  }
+  theme_->apply_theme(theme_->mode());
+  // Until the workspace glue activates saved layouts, construction stands in
+  // for the activation that tunes the panels.
+  _safe_call("_apply_perf_tuning_to_all", [this] { perf_->_apply_perf_tuning_to_all(); });
+  QTimer::singleShot(ADAPTIVE_GOVERNOR_START_DELAY_MS, this, [this] {
+    if (!shut_down_) perf_->_start_adaptive_performance_governor();
+  });
+}
+
+ShellWidgets& MainWindow::shell_widgets() {
+  return *shell_widgets_;
+}
+MainWindowScaling& MainWindow::display_scaling() {
+  return *scaling_;
+}
+MainWindowTheme& MainWindow::theme_family() {
+  return *theme_;
+}
+MainWindowPerf& MainWindow::perf_tuning() {
+  return *perf_;
+}
+MainWindowPublicMessages& MainWindow::public_messages() {
+  return *public_messages_;
+}
+void MainWindow::apply_theme(std::string_view mode) {
+  theme_->apply_theme(mode);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,39 @@
+#pragma once
+// Chart responsiveness: the user's settings, the machine's runtime profile
+// and the adaptive governor's constraints combined into one tuning record,
+// pushed into the feed's live coalescing and every chart panel. The profile
+// and the governor only ever slow presentation down.
+#include <memory>
+
+#include "core/json.h"
+
+namespace vantrel {
+
+class AdaptivePerformanceGovernor;
+class ChartPanel;
+class MainWindow;
+
+class MainWindowPerf {
+ public:
+  explicit MainWindowPerf(MainWindow& window);
+  ~MainWindowPerf();
+
+  Json _current_perf_tuning() const;
+  void _apply_perf_tuning_to_all();
+  void _apply_perf_tuning_to_panel(ChartPanel* panel, const Json& tuning);
+  void _start_adaptive_performance_governor();
+  void _on_adaptive_performance_tuning(const Json& constraints);
+  void stop_adaptive_performance_governor();
+
+  const Json& adaptive_perf_constraints() const { return constraints_; }
+  AdaptivePerformanceGovernor* adaptive_perf_governor() const { return governor_; }
+  int applications() const { return applications_; }
+
+ private:
+  MainWindow& window_;
+  Json constraints_ = Json{{"pressure_level", 0}};
+  AdaptivePerformanceGovernor* governor_ = nullptr;  // owned by the window
+  int applications_ = 0;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,507 @@
+#include "ui/main_window_scaling.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDialog>
+#include <QDockWidget>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/display_settings.h"
+#include "core/result.h"
+#include "core/settings.h"
+#include "core/value_rules.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_theme.h"
+#include "ui/main_window_shell_widgets.h"
+
+namespace vantrel {
+
+namespace main_window_scaling_cpp {
+
+// The settings a panel was last handed, as JSON text.
+constexpr const char* PANEL_DISPLAY_SETTINGS_PROPERTY = "_vantrel_display_settings_applied";
+
+bool guarded(const char* where, const std::function<void()>& step) {
+  return static_cast<bool>(capture(std::string("MainWindow.") + where, step));
+}
+
+void set_layout_margins(QWidget* widget, int left, int right, int spacing) {
+  if (!widget || !widget->layout()) return;
+  widget->layout()->setContentsMargins(left, 0, right, 0);
+  if (spacing >= 0) widget->layout()->setSpacing(spacing);
+}
+
+void set_layout_spacing(QWidget* widget, int spacing) {
+  if (widget && widget->layout()) widget->layout()->setSpacing(spacing);
+}
+
+bool is_scaled_control(QWidget* widget) {
+  return qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget) ||
+         qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget) ||
+         qobject_cast<QAbstractSpinBox*>(widget);
+}
+
+// The combo's width rule: the pixel rule, then a band around its base.
+void scale_combo(MainWindowScaling& scaling, QComboBox* combo, int min_base, int max_base, int row_h) {
+  if (!combo) return;
+  const int lo_min = std::max(55, static_cast<int>(0.75 * min_base));
+  const int hi_min = static_cast<int>(1.7 * min_base);
+  const int lo_max = std::max(70, static_cast<int>(0.75 * max_base));
+  const int hi_max = static_cast<int>(1.8 * max_base);
+  combo->setMinimumWidth(scaling._scaled_header_px(min_base, lo_min, hi_min));
+  combo->setMaximumWidth(scaling._scaled_header_px(max_base, lo_max, hi_max));
+  combo->setFixedHeight(row_h);
+  if (combo->lineEdit()) {
+    MainWindowScaling::_apply_scaled_display_font(combo->lineEdit(), scaling._display_top_bar_scale(), 7.0,
+                                                  15.0);
+  }
+}
+
+}  // namespace main_window_scaling_cpp
+
+using main_window_scaling_cpp::PANEL_DISPLAY_SETTINGS_PROPERTY;
+
+MainWindowScaling::MainWindowScaling(MainWindow& window) : window_(window) {
+  display_settings_ = display_settings::load_display_settings(window.store());
+  display_custom_presets_ = display_settings::load_display_custom_presets(window.store());
+}
+
+// ---- rules
+
+double MainWindowScaling::_display_top_bar_scale() const {
+  double scale = display_settings::DEFAULT_TOP_BAR_SCALE;
+  main_window_scaling_cpp::guarded("_display_top_bar_scale", [&] {
+    scale = display_settings::normalize_display_settings(display_settings_).at("topBarScale").get<double>();
+  });
+  return scale;
+}
+
+int MainWindowScaling::_scaled_header_px(double base_px, int min_px, int max_px) const {
+  return _scaled_for_scale(_display_top_bar_scale(), base_px, min_px, max_px);
+}
+
+double MainWindowScaling::_display_setting_scale(std::string_view key, double fallback) const {
+  double scale = fallback;
+  main_window_scaling_cpp::guarded("_display_setting_scale", [&] {
+    const Json normalized = display_settings::normalize_display_settings(display_settings_);
+    const auto it = normalized.find(std::string(key));
+    if (it != normalized.end() && it->is_number()) scale = it->get<double>();
+  });
+  return scale;
+}
+
+double MainWindowScaling::_dock_content_scale() const {
+  return _display_setting_scale("dockContentScale");
+}
+
+int MainWindowScaling::_scaled_for_scale(double scale, double base_px, int min_px, int max_px) {
+  double value = base_px * scale;
+  if (!std::isfinite(value)) value = base_px;
+  if (!std::isfinite(value)) value = min_px;
+  value = round_half_even(value);
+  return static_cast<int>(std::clamp(value, static_cast<double>(min_px), static_cast<double>(max_px)));
+}
+
+int MainWindowScaling::_scaled_dock_content_px(double base_px, int min_px, int max_px) const {
+  return _scaled_for_scale(_dock_content_scale(), base_px, min_px, max_px);
+}
+
+void MainWindowScaling::_apply_scaled_display_font(QWidget* widget, double scale, double min_pt,
+                                                   double max_pt) {
+  if (!widget) return;
+  QFont font = widget->font();
+  const QVariant recorded = widget->property(DISPLAY_BASE_POINT_SIZE_PROPERTY);
+  double base = recorded.isValid() ? recorded.toDouble() : 0.0;
+  if (!recorded.isValid() || base <= 0.0) {
+    base = font.pointSizeF();
+    if (base <= 0.0) base = qApp ? QApplication::font().pointSizeF() : 9.0;
+    if (base <= 0.0) base = 9.0;
+    widget->setProperty(DISPLAY_BASE_POINT_SIZE_PROPERTY, base);
+  }
+  double size = base * scale;
+  if (!std::isfinite(size)) size = base;
+  font.setPointSizeF(std::clamp(size, min_pt, max_pt));
+  widget->setFont(font);
+}
+
+void MainWindowScaling::_apply_scaled_icon_size(QWidget* widget, double scale, int min_px, int max_px) {
+  // Of the scaled controls only buttons have both an icon size and an icon.
+  auto* button = qobject_cast<QAbstractButton*>(widget);
+  if (!button || button->icon().isNull()) return;
+  const QVariant w = button->property(DISPLAY_BASE_ICON_WIDTH_PROPERTY);
+  const QVariant h = button->property(DISPLAY_BASE_ICON_HEIGHT_PROPERTY);
+  int base_w = 14;
+  int base_h = 14;
+  if (w.isValid() && h.isValid()) {
+    base_w = w.toInt();
+    base_h = h.toInt();
+  } else {
+    const QSize current = button->iconSize();
+    if (current.isValid()) {
+      base_w = current.width();
+      base_h = current.height();
+    }
+    button->setProperty(DISPLAY_BASE_ICON_WIDTH_PROPERTY, base_w);
+    button->setProperty(DISPLAY_BASE_ICON_HEIGHT_PROPERTY, base_h);
+  }
+  button->setIconSize(QSize(_scaled_for_scale(scale, base_w, min_px, max_px),
+                            _scaled_for_scale(scale, base_h, min_px, max_px)));
+}
+
+void MainWindowScaling::_apply_item_view_display_settings(QAbstractItemView* view, double scale) {
+  if (!view) return;
+  const int min_section = _scaled_for_scale(scale, 28, 20, 56);
+  const int default_section = _scaled_for_scale(scale, 82, 52, 150);
+  const int row_h = _scaled_for_scale(scale, 24, 18, 44);
+  _apply_scaled_display_font(view, scale, 7.0, 15.5);
+
+  QHeaderView* horizontal = nullptr;
+  QHeaderView* vertical = nullptr;
+  if (auto* table = qobject_cast<QTableView*>(view)) {
+    horizontal = table->horizontalHeader();
+    vertical = table->verticalHeader();
+  } else if (auto* tree = qobject_cast<QTreeView*>(view)) {
+    horizontal = tree->header();
+  }
+  if (horizontal) {
+    _apply_scaled_display_font(horizontal, scale, 7.0, 15.5);
+    horizontal->setMinimumSectionSize(min_section);
+    horizontal->setDefaultSectionSize(default_section);
+  }
+  if (vertical) vertical->setDefaultSectionSize(row_h);
+
+  if (auto* table = qobject_cast<QTableView*>(view)) {
+    const int rows = table->model() ? table->model()->rowCount() : 0;
+    for (int r = 0; r < rows; ++r) table->setRowHeight(r, row_h);
+  } else if (auto* list = qobject_cast<QListView*>(view)) {
+    list->setSpacing(_scaled_for_scale(scale, 2, 0, 8));
+    if (auto* widget_list = qobject_cast<QListWidget*>(view)) {
+      for (int i = 0; i < widget_list->count(); ++i) widget_list->item(i)->setSizeHint(QSize(1, row_h));
+    }
+  } else if (auto* tree = qobject_cast<QTreeView*>(view)) {
+    tree->setIndentation(_scaled_for_scale(scale, 18, 12, 32));
+    if (auto* widget_tree = qobject_cast<QTreeWidget*>(view)) {
+      const int columns = std::max(1, widget_tree->columnCount());
+      std::function<void(QTreeWidgetItem*)> size_item = [&](QTreeWidgetItem* item) {
+        for (int c = 0; c < columns; ++c) item->setSizeHint(c, QSize(1, row_h));
+        for (int i = 0; i < item->childCount(); ++i) size_item(item->child(i));
+      };
+      for (int i = 0; i < widget_tree->topLevelItemCount(); ++i) size_item(widget_tree->topLevelItem(i));
+    }
+  }
+}
+
+// ---- application
+
+std::vector<QMenu*> MainWindowScaling::_iter_top_menus() const {
+  std::vector<QMenu*> menus;
+  for (QAction* action : window_.menuBar()->actions()) {
+    if (action && action->menu()) menus.push_back(action->menu());
+  }
+  return menus;
+}
+
+std::vector<QWidget*> MainWindowScaling::_iter_display_settings_content_roots(QWidget* scope) const {
+  if (scope) return {scope};
+  std::vector<QWidget*> roots;
+  for (QDockWidget* dock : window_.findChildren<QDockWidget*>()) roots.push_back(dock);
+  for (QDialog* dialog : window_.findChildren<QDialog*>()) {
+    if (!qobject_cast<DisplaySettingsDialog*>(dialog)) roots.push_back(dialog);
+  }
+  QWidget* server_panel = window_.shell_widgets().server_panel;
+  if (server_panel && std::find(roots.begin(), roots.end(), server_panel) == roots.end())
+    roots.push_back(server_panel);
+  return roots;
+}
+
+void MainWindowScaling::_apply_display_settings_to_header() {
+  const ShellWidgets& w = window_.shell_widgets();
+  const double s = _display_top_bar_scale();
+  const int row_h = _scaled_header_px(26, 21, 38);
+  const int btn_w = _scaled_header_px(34, 28, 50);
+  const int pad_v = _scaled_header_px(4, 2, 8);
+  const int pad_h = _scaled_header_px(10, 7, 16);
+  const int bar_floor = _scaled_header_px(24, 20, 42);
+  const int left = _scaled_header_px(6, 3, 10);
+  const int right = _scaled_header_px(5, 3, 10);
+  const int spacing = _scaled_header_px(8, 4, 14);
+  const int group_spacing = _scaled_header_px(3, 2, 8);
+  const int label_w = _scaled_header_px(170, 120, 260);
+  const int reply_icon = _scaled_header_px(16, 12, 24);
+  const int manage_icon = _scaled_header_px(18, 13, 28);
+  const int divider_w = _scaled_header_px(10, 7, 16);
+  const QString padding = QStringLiteral("padding: %1px %2px;").arg(pad_v).arg(pad_h);
+
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.menu_bar", [&] {
+    QMenuBar* bar = window_.menuBar();
+    _apply_scaled_display_font(bar, s, 7.5, 15.0);
+    bar->setStyleSheet(QStringLiteral("QMenuBar::item { %1 }").arg(padding));
+    bar->setMinimumHeight(std::max(row_h + 2, bar_floor));
+  });
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.menus", [&] {
+    for (QMenu* menu : _iter_top_menus()) {
+      _apply_scaled_display_font(menu, s, 7.5, 15.0);
+      menu->setStyleSheet(QStringLiteral("QMenu::item { %1 }").arg(padding));
+    }
+  });
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.fonts", [&] {
+    QWidget* order[] = {
+        w.corner,           w.combo_group,         w.reply_plan_label,  w.reply_btn,
+        w.reply_action_btn, w.reply_pipe,          w.reply_pipe_sym,    w.reply_pipe2,
+        w.plan_combo,       w.single_symbol_combo, w.manage_btn,        w.workspace_layout_reset_btn,
+        w.symbol_list_btn,  w.live_trades_btn,     w.trade_history_btn, w.mm_setting_btn};
+    for (QWidget* widget : order) _apply_scaled_display_font(widget, s, 7.0, 15.0);
+  });
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.layouts", [&] {
+    main_window_scaling_cpp::set_layout_margins(w.corner, left, right, spacing);
+    main_window_scaling_cpp::set_layout_spacing(w.combo_group, group_spacing);
+    main_window_scaling_cpp::set_layout_spacing(w.trade_shortcuts, group_spacing);
+  });
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.reply_label", [&] {
+    if (w.reply_plan_label) w.reply_plan_label->setMaximumWidth(label_w);
+  });
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.combos", [&] {
+    main_window_scaling_cpp::scale_combo(*this, w.plan_combo, MAIN_PLAN_COMBO_MIN_WIDTH,
+                                         MAIN_PLAN_COMBO_MAX_WIDTH, row_h);
+    main_window_scaling_cpp::scale_combo(*this, w.single_symbol_combo, 77, 110, row_h);
+  });
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.plan_combo_text", [&] {
+    window_._safe_call("_ensure_plan_combo_text_capacity");
+    window_._safe_call("_enforce_plan_combo_text_alignment");
+    QTimer::singleShot(0, &window_,
+                       [window = &window_] { window->_safe_call("_enforce_plan_combo_text_alignment"); });
+  });
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.reply_buttons", [&] {
+    for (QAbstractButton* button : {w.reply_btn.data(), w.reply_action_btn.data()}) {
+      if (!button) continue;
+      button->setFixedHeight(row_h);
+      button->setIconSize(QSize(reply_icon, reply_icon));
+    }
+  });
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.manage_btn", [&] {
+    if (!w.manage_btn) return;
+    w.manage_btn->setFixedSize(btn_w, row_h);
+    w.manage_btn->setIconSize(QSize(manage_icon, manage_icon));
+  });
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.shortcuts", [&] {
+    const std::pair<QAbstractButton*, int> shortcuts[] = {{w.symbol_list_btn, 20},
+                                                          {w.live_trades_btn, 24},
+                                                          {w.trade_history_btn, 20},
+                                                          {w.mm_setting_btn, 18},
+                                                          {w.workspace_layout_reset_btn, 18}};
+    for (const auto& [button, base] : shortcuts) {
+      if (!button) continue;
+      const int side = _scaled_header_px(base, 12, 32);
+      button->setFixedSize(btn_w, row_h);
+      button->setIconSize(QSize(side, side));
+    }
+  });
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.dividers", [&] {
+    for (QLabel* pipe : {w.reply_pipe.data(), w.reply_pipe_sym.data(), w.reply_pipe2.data()}) {
+      if (pipe) pipe->setFixedWidth(divider_w);
+    }
+  });
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.theme_switch", [&] {
+    if (auto* toggle = dynamic_cast<ScalableControl*>(w.theme_switch.data())) toggle->set_scale(s);
+  });
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.geometry", [&] {
+    if (w.corner) w.corner->updateGeometry();
+    if (w.combo_group) w.combo_group->updateGeometry();
+    window_.menuBar()->updateGeometry();
+    window_.menuBar()->update();
+  });
+}
+
+void MainWindowScaling::hand_display_settings_to_panel(ChartPanel* panel, const Json& settings) {
+  if (!panel) return;
+  // Only the chart keys count: the window's own scales change nothing there.
+  Json chart_keys = Json::object();
+  for (const char* key :
+       {"chartNotificationScale", "chartHeaderScale", "chartToolsScale", "tradePanelScale", "ohlcvPanelScale",
+        "spreadPanelScale", "priceAxisFontScale", "timeAxisFontScale", "axisTagsScale", "sdwButtonsScale"}) {
+    if (settings.is_object() && settings.contains(key)) chart_keys[key] = settings.at(key);
+  }
+  const QString text = QString::fromStdString(chart_keys.dump());
+  if (panel->property(PANEL_DISPLAY_SETTINGS_PROPERTY).toString() == text) return;
+  panel->apply_display_settings(settings);
+  panel->setProperty(PANEL_DISPLAY_SETTINGS_PROPERTY, text);
+}
+
+void MainWindowScaling::_apply_display_settings_to_chart_panels() {
+  const Json settings = display_settings::normalize_display_settings(display_settings_);
+  for (ChartPanel* panel : window_.chart_panels()) {
+    main_window_scaling_cpp::guarded("_apply_display_settings_to_chart_panels",
+                                     [&] { hand_display_settings_to_panel(panel, settings); });
+  }
+}
+
+void MainWindowScaling::_apply_display_settings_to_dock_tabs() {
+  window_._safe_call("_apply_edge_dock_tabs_theme");
+  window_._safe_call("_sync_edge_dock_tabs");
+}
+
+void MainWindowScaling::_apply_display_settings_to_dock_content(QWidget* scope) {
+  const Json settings = display_settings::normalize_display_settings(display_settings_);
+  const double c = _dock_content_scale();
+  ShellWidgets& shell = window_.shell_widgets();
+  for (QWidget* root : _iter_display_settings_content_roots(scope)) {
+    main_window_scaling_cpp::guarded("_apply_display_settings_to_dock_content", [&] {
+      if (root == shell.server_panel) {
+        if (auto* panel = dynamic_cast<DisplayScaledControl*>(root)) panel->apply_display_settings(settings);
+      }
+      QWidget* widget_root = root;
+      if (auto* dock = qobject_cast<QDockWidget*>(root); dock && dock->widget()) widget_root = dock->widget();
+      std::vector<QWidget*> widgets{widget_root};
+      for (QWidget* child : widget_root->findChildren<QWidget*>()) widgets.push_back(child);
+      for (QWidget* widget : widgets) {
+        if (qobject_cast<DisplaySettingsDialog*>(widget)) continue;
+        if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
+          _apply_item_view_display_settings(view, c);
+        } else if (main_window_scaling_cpp::is_scaled_control(widget)) {
+          _apply_scaled_display_font(widget, c, 7.0, 15.5);
+          _apply_scaled_icon_size(widget, c, 10, 34);
+          if (auto* combo = qobject_cast<QComboBox*>(widget); combo && combo->lineEdit())
+            _apply_scaled_display_font(combo->lineEdit(), c, 7.0, 15.5);
+        }
+      }
+      widget_root->updateGeometry();
+    });
+  }
+  window_._safe_call("_refresh_symbol_dock_row_styles");
+  window_._safe_call("_normalize_symbol_dock_button_widths");
+  main_window_scaling_cpp::guarded("_style_live_close_button", [&] {
+    if (!shell.style_live_close_button) return;
+    for (QAbstractButton* button :
+         window_.findChildren<QAbstractButton*>(QStringLiteral("liveTradesCloseBtn")))
+      main_window_scaling_cpp::guarded("_style_live_close_button",
+                                       [&] { shell.style_live_close_button(button); });
+  });
+  window_._safe_call("_style_pending_action_buttons");
+  window_._safe_call("_refresh_live_trades_layout");
+  window_._safe_call("_refresh_trade_history_layout");
+}
+
+void MainWindowScaling::_apply_display_settings_to_bandwidth_label() {
+  QLabel* label = window_.shell_widgets().status_speed;
+  if (!label) return;
+  const double b = _display_setting_scale("bandwidthLabelScale");
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_bandwidth_label.font",
+                                   [&] { _apply_scaled_display_font(label, b, 7.0, 15.0); });
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_bandwidth_label.style", [&] {
+    label->setStyleSheet(
+        QStringLiteral("QLabel#statusBandwidthLabel { padding: 0px %1px; font-weight: 700; }")
+            .arg(_scaled_for_scale(b, 4, 2, 10)));
+  });
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_bandwidth_label.size", [&] {
+    label->setMinimumWidth(_scaled_for_scale(b, 44, 34, 90));
+    label->setMinimumHeight(_scaled_for_scale(b, 16, 14, 28));
+  });
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_bandwidth_label.status_bar", [&] {
+    window_.statusBar()->setFixedHeight(_scaled_for_scale(b, 18, 16, 30));
+  });
+}
+
+void MainWindowScaling::apply_five_steps() {
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_header",
+                                   [this] { _apply_display_settings_to_header(); });
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_chart_panels",
+                                   [this] { _apply_display_settings_to_chart_panels(); });
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_dock_tabs",
+                                   [this] { _apply_display_settings_to_dock_tabs(); });
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_dock_content",
+                                   [this] { _apply_display_settings_to_dock_content(nullptr); });
+  main_window_scaling_cpp::guarded("_apply_display_settings_to_bandwidth_label",
+                                   [this] { _apply_display_settings_to_bandwidth_label(); });
+}
+
+// ---- storing and the dialog
+
+void MainWindowScaling::preview_display_settings(const Json& settings) {
+  display_settings_ = display_settings::normalize_display_settings(settings);
+  apply_five_steps();
+}
+
+void MainWindowScaling::_save_display_settings(const Json& settings) {
+  const Json normalized = display_settings::normalize_display_settings(settings);
+  display_settings_ = normalized;
+  main_window_scaling_cpp::guarded("_save_display_settings", [&] {
+    display_settings_ = display_settings::save_display_settings(window_.store(), normalized);
+  });
+}
+
+bool MainWindowScaling::_ask_restart() {
+  if (ask_restart_) return ask_restart_();
+  return QMessageBox::question(
+             &window_, QStringLiteral("Display Zoom"),
+             QStringLiteral("UI Scale will be applied after restart.\n\nRestart Vantrel now?"),
+             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+void MainWindowScaling::_open_display_settings() {
+  if (!dialog_factory_) return;
+  const Json current = display_settings::normalize_display_settings(display_settings_);
+  const Json start = current;  // an independent copy: previews replace display_settings_
+  double start_ui_scale = 1.0;
+  main_window_scaling_cpp::guarded("get_ui_scale_factor",
+                                   [&] { start_ui_scale = settings::get_ui_scale_factor(); });
+
+  DisplaySettingsDialogArgs args;
+  args.theme = QString::fromStdString(window_.theme_family().mode());
+  args.settings = current;
+  args.ui_scale_factor = start_ui_scale;
+  args.custom_presets = display_custom_presets_;
+  args.parent = &window_;
+  args.preview = [this](const Json& settings) { preview_display_settings(settings); };
+  args.presets_changed = [this](const Json& presets) {
+    display_custom_presets_ = presets;
+    main_window_scaling_cpp::guarded("save_display_custom_presets", [&] {
+      display_custom_presets_ = display_settings::save_display_custom_presets(window_.store(), presets);
+    });
+  };
+  QPointer<DisplaySettingsDialog> dialog = dialog_factory_(args);
+  if (!dialog) return;
+  const bool accepted = dialog->exec() == QDialog::Accepted;
+  if (accepted && dialog) {
+    _save_display_settings(dialog->get_settings());
+    bool ui_scale_changed = false;
+    main_window_scaling_cpp::guarded("set_ui_scale_factor", [&] {
+      const double stored = settings::set_ui_scale_factor(Json(dialog->get_ui_scale_factor()));
+      ui_scale_changed = std::abs(stored - start_ui_scale) > 0.005;
+    });
+    apply_five_steps();
+    if (ui_scale_changed) {
+      main_window_scaling_cpp::guarded("_restart_question", [&] {
+        if (_ask_restart()) window_._safe_call("_restart_app");
+      });
+    }
+  } else {
+    display_settings_ = start;
+    apply_five_steps();
+  }
+  if (dialog) dialog->deleteLater();
+}
+
+}  // namespace vantrel

@@ -1,0 +1,83 @@
+#pragma once
+// The main window's display scaling: the pixel, font and icon rules, the
+// four scales it applies to its own widgets (menu bar and corner, edge tabs,
+// dock contents and dialogs, bandwidth label), the hand-over to the chart
+// panels, and the display settings dialog with preview, cancel, custom
+// presets and the restart question. Sizes always start from the base sizes
+// recorded on each widget at its first scaling, so previews never compound.
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "ui/display_settings_dialog.h"
+
+class QAbstractItemView;
+class QMenu;
+class QWidget;
+
+namespace vantrel {
+
+class ChartPanel;
+class MainWindow;
+
+inline constexpr const char* DISPLAY_BASE_POINT_SIZE_PROPERTY = "vantrelDisplayBasePointSize";
+inline constexpr const char* DISPLAY_BASE_ICON_WIDTH_PROPERTY = "vantrelDisplayBaseIconWidth";
+inline constexpr const char* DISPLAY_BASE_ICON_HEIGHT_PROPERTY = "vantrelDisplayBaseIconHeight";
+
+class MainWindowScaling {
+ public:
+  explicit MainWindowScaling(MainWindow& window);
+
+  const Json& display_settings() const { return display_settings_; }
+  const Json& display_custom_presets() const { return display_custom_presets_; }
+
+  // ---- rules
+  double _display_top_bar_scale() const;
+  int _scaled_header_px(double base_px, int min_px, int max_px) const;
+  double _display_setting_scale(std::string_view key, double fallback = 1.0) const;
+  double _dock_content_scale() const;
+  static int _scaled_for_scale(double scale, double base_px, int min_px, int max_px);
+  int _scaled_dock_content_px(double base_px, int min_px, int max_px) const;
+  static void _apply_scaled_display_font(QWidget* widget, double scale, double min_pt = 7.0,
+                                         double max_pt = 16.0);
+  static void _apply_scaled_icon_size(QWidget* widget, double scale, int min_px = 10, int max_px = 32);
+  static void _apply_item_view_display_settings(QAbstractItemView* view, double scale);
+
+  // ---- application
+  // Hands the settings to one chart panel unless it already holds exactly
+  // these: a panel restyles itself in full, so a drag of a scale the panels
+  // do not use must not pay for it.
+  static void hand_display_settings_to_panel(ChartPanel* panel, const Json& settings);
+  std::vector<QMenu*> _iter_top_menus() const;
+  std::vector<QWidget*> _iter_display_settings_content_roots(QWidget* scope) const;
+  void _apply_display_settings_to_header();
+  void _apply_display_settings_to_chart_panels();
+  void _apply_display_settings_to_dock_tabs();
+  void _apply_display_settings_to_dock_content(QWidget* scope = nullptr);
+  void _apply_display_settings_to_bandwidth_label();
+  // Header, chart panels, dock tabs, dock content (all roots), bandwidth label.
+  void apply_five_steps();
+
+  // What a dialog preview does: the settings are in force, nothing is stored.
+  void preview_display_settings(const Json& settings);
+
+  // ---- storing and the dialog
+  void _save_display_settings(const Json& settings);
+  void _open_display_settings();
+  // Without a factory the dialog cannot be built and opening does nothing.
+  void set_dialog_factory(DisplaySettingsDialogFactory factory) { dialog_factory_ = std::move(factory); }
+  // Asks whether to restart now; the default is the "Display Zoom" question box.
+  void set_restart_question(std::function<bool()> ask) { ask_restart_ = std::move(ask); }
+
+ private:
+  bool _ask_restart();
+
+  MainWindow& window_;
+  Json display_settings_;
+  Json display_custom_presets_;
+  DisplaySettingsDialogFactory dialog_factory_;
+  std::function<bool()> ask_restart_;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,78 @@
+#pragma once
+// The widgets of the menu-bar corner and the status bar that the window's
+// look families (display scaling, theme) restyle, and the optional
+// operations they call on widgets other families build. Whoever builds a
+// widget registers it here; a widget that is not registered is skipped.
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+#include "core/json.h"
+
+class QAbstractButton;
+class QComboBox;
+class QLabel;
+class QWidget;
+
+namespace vantrel {
+
+class ChartPanel;
+
+// A widget that follows the top-bar scale (the theme toggle).
+class ScalableControl {
+ public:
+  virtual ~ScalableControl() = default;
+  virtual void set_scale(double scale) = 0;
+};
+
+// A widget with its own light and dark look (the data-server panel, the
+// replay checking dialog).
+class ThemedControl {
+ public:
+  virtual ~ThemedControl() = default;
+  virtual void apply_theme(const QString& mode) = 0;
+};
+
+// A widget that sizes itself from the display settings (the data-server panel).
+class DisplayScaledControl {
+ public:
+  virtual ~DisplayScaledControl() = default;
+  virtual void apply_display_settings(const Json& settings) = 0;
+};
+
+struct ShellWidgets {
+  // menu-bar corner
+  QPointer<QWidget> corner;
+  QPointer<QWidget> combo_group;
+  QPointer<QWidget> trade_shortcuts;
+  QPointer<QLabel> reply_plan_label;
+  QPointer<QAbstractButton> reply_btn;
+  QPointer<QAbstractButton> reply_action_btn;
+  QPointer<QLabel> reply_pipe;
+  QPointer<QLabel> reply_pipe_sym;
+  QPointer<QLabel> reply_pipe2;
+  QPointer<QComboBox> plan_combo;
+  QPointer<QComboBox> single_symbol_combo;
+  QPointer<QAbstractButton> manage_btn;
+  QPointer<QAbstractButton> workspace_layout_reset_btn;
+  QPointer<QAbstractButton> symbol_list_btn;
+  QPointer<QAbstractButton> live_trades_btn;
+  QPointer<QAbstractButton> trade_history_btn;
+  QPointer<QAbstractButton> mm_setting_btn;
+  QPointer<QAbstractButton> theme_switch;
+  // status bar
+  QPointer<QLabel> status_speed;
+  // the red public-message bar above the workspace and its one label
+  QPointer<QWidget> pubmsg_bar;
+  QPointer<QLabel> pubmsg_label;
+  // windows of other families
+  QPointer<QWidget> server_panel;
+  QPointer<QWidget> chart_replay_checking_dialog;
+
+  // Operations of other families that take an argument; empty: nothing.
+  std::function<void(QAbstractButton*)> style_live_close_button;
+  std::function<void(ChartPanel*, const QString& display_zone)> refresh_panel_session_time_context;
+};
+
+}  // namespace vantrel

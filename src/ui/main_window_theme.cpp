@@ -1,0 +1,227 @@
+#include "ui/main_window_theme.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLabel>
+
+#include "charting/native/native_chart_view.h"
+#include "core/config.h"
+#include "core/display_settings.h"
+#include "core/result.h"
+#include "core/runtime_assets.h"
+#include "core/settings.h"
+#include "theming/theme_manager.h"
+#include "theming/tokens.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_scaling.h"
+#include "ui/main_window_shell_widgets.h"
+
+namespace vantrel {
+
+namespace main_window_theme_cpp {
+
+bool guarded(const std::string& where, const std::function<void()>& step) {
+  return static_cast<bool>(capture("MainWindow." + where, step));
+}
+
+std::string normalized_mode(std::string_view mode) {
+  QString text = QString::fromUtf8(mode.data(), static_cast<qsizetype>(mode.size())).trimmed().toLower();
+  return text == QStringLiteral("light") ? "light" : "dark";
+}
+
+// Icon file names of a key: plain in light mode, the "_gold" variant in dark.
+std::vector<QString> icon_names(const QString& key, bool light, const QStringList& extensions) {
+  std::vector<QString> names;
+  const QString stem = light ? key : key + QStringLiteral("_gold");
+  for (const QString& ext : extensions) names.push_back(stem + ext);
+  return names;
+}
+
+void set_found_icon(QAbstractButton* button, const std::vector<QString>& names, int side) {
+  if (!button) return;
+  if (const auto path = MainWindowTheme::find_existing_icon(names)) {
+    button->setIcon(QIcon(*path));
+    button->setIconSize(QSize(side, side));
+  }
+}
+
+QIcon asset_icon(const QString& first, const QString& second) {
+  const auto path = resolve_icon_asset({first, second});
+  return path ? QIcon(*path) : QIcon();
+}
+
+}  // namespace main_window_theme_cpp
+
+MainWindowTheme::MainWindowTheme(MainWindow& window) : window_(window) {
+  theme_ = "dark";
+  main_window_theme_cpp::guarded("get_theme_mode", [this] { theme_ = settings::get_theme_mode(); });
+}
+
+std::optional<QString> MainWindowTheme::find_existing_icon(const std::vector<QString>& names) {
+  QStringList roots{config::data_dir() + QStringLiteral("/icons")};
+  for (const QString& root : candidate_packaged_asset_roots()) roots << root + QStringLiteral("/icons");
+  for (const QString& root : roots) {
+    for (const QString& name : names) {
+      const QString path = root + QLatin1Char('/') + name;
+      if (QFileInfo(path).isFile()) return path;
+    }
+  }
+  return std::nullopt;
+}
+
+void MainWindowTheme::_on_theme_toggled(bool checked) {
+  theme_ = checked ? "dark" : "light";
+  main_window_theme_cpp::guarded("set_theme_mode", [this] { settings::set_theme_mode(theme_); });
+  apply_theme(theme_);
+}
+
+void MainWindowTheme::_catch_up_panels(const std::string& mode) {
+  last_caught_up_.clear();
+  const QString qmode = QString::fromStdString(mode);
+  const Json& display = window_.display_scaling().display_settings();
+  for (ChartPanel* panel : window_.chart_panels()) {
+    if (!panel || panel->property(PANEL_APPLIED_THEME_PROPERTY).toString() == qmode) continue;
+    last_caught_up_.push_back(panel);
+    main_window_theme_cpp::guarded("apply_theme.view", [&] {
+      if (panel->view()) panel->view()->set_theme(qmode);
+    });
+    main_window_theme_cpp::guarded("apply_theme.panel", [&] { panel->apply_theme(qmode); });
+    main_window_theme_cpp::guarded("apply_theme.chart_panel_settings", [&] {
+      panel->apply_chart_panel_settings(
+          chart_panel_settings_.is_object() ? chart_panel_settings_ : Json::object(), qmode);
+    });
+    main_window_theme_cpp::guarded("apply_theme.display_settings", [&] {
+      MainWindowScaling::hand_display_settings_to_panel(
+          panel,
+          display_settings::normalize_display_settings(display.is_object() ? display : Json::object()));
+    });
+    panel->setProperty(PANEL_APPLIED_THEME_PROPERTY, qmode);
+  }
+}
+
+void MainWindowTheme::_apply_corner_icons(bool light) {
+  const ShellWidgets& w = window_.shell_widgets();
+  using main_window_theme_cpp::asset_icon;
+  main_window_theme_cpp::guarded("apply_theme.plan_manager_icons", [&] {
+    if (w.manage_btn) {
+      w.manage_btn->setIcon(light ? asset_icon("kelm.svg", "kelm_gold.svg")
+                                  : asset_icon("kelm_gold.svg", "kelm.svg"));
+      w.manage_btn->setIconSize(QSize(18, 18));
+    }
+    if (w.workspace_layout_reset_btn) {
+      w.workspace_layout_reset_btn->setIcon(light ? asset_icon("reset.svg", "reset_gold.svg")
+                                                  : asset_icon("reset_gold.svg", "reset.svg"));
+      w.workspace_layout_reset_btn->setIconSize(QSize(18, 18));
+    }
+  });
+  main_window_theme_cpp::guarded("apply_theme.reply_buttons", [&] {
+    const QStringList both{".svg", ".png"};
+    using main_window_theme_cpp::icon_names;
+    if (w.reply_btn) {
+      std::vector<QString> names = icon_names("reply_project", light, both);
+      for (const QString& n : icon_names("reply", light, both)) names.push_back(n);
+      main_window_theme_cpp::set_found_icon(w.reply_btn, names, 16);
+      w.reply_btn->setText(QStringLiteral("backtest"));
+    }
+    if (w.reply_action_btn) {
+      w.reply_action_btn->setText(QStringLiteral("Replay"));
+      std::vector<QString> names;
+      for (const char* key : {"replay_tool", "replay", "reply_tool", "reply_inline"}) {
+        for (const QString& n : icon_names(key, light, both)) names.push_back(n);
+      }
+      main_window_theme_cpp::set_found_icon(w.reply_action_btn, names, 16);
+    }
+  });
+}
+
+void MainWindowTheme::_apply_shortcut_buttons(bool light) {
+  const ShellWidgets& w = window_.shell_widgets();
+  const char* border = light ? "rgba(0,0,0,46)" : "rgba(255,213,74,140)";
+  const char* hover = light ? "rgba(0,0,0,18)" : "rgba(255,255,255,18)";
+  const QString style =
+      QStringLiteral(
+          "QToolButton { background: transparent; border: 1px solid %1; border-radius: 2px; "
+          "padding: 0px; }"
+          "QToolButton:hover, QToolButton:pressed { background: %2; }")
+          .arg(QLatin1String(border), QLatin1String(hover));
+  main_window_theme_cpp::guarded("apply_theme.shortcut_buttons", [&] {
+    const std::tuple<QAbstractButton*, const char*, int> buttons[] = {
+        {w.symbol_list_btn, "symbol_list", 20},
+        {w.live_trades_btn, "live_trades", 24},
+        {w.trade_history_btn, "trade_history", 20},
+        {w.mm_setting_btn, "money_management_setting", 18},
+        {w.workspace_layout_reset_btn, "reset", 18}};
+    for (const auto& [button, key, side] : buttons) {
+      if (!button) continue;
+      if (const auto path =
+              find_existing_icon(main_window_theme_cpp::icon_names(key, light, {".svg", ".png"}))) {
+        button->setIcon(QIcon(*path));
+      }
+      button->setIconSize(QSize(side, side));
+      button->setFixedSize(34, 26);
+      button->setStyleSheet(style);
+    }
+  });
+  main_window_theme_cpp::guarded("apply_theme.dividers", [&] {
+    const QString divider =
+        QStringLiteral("color: %1; font-weight: 700; padding: 0px 4px;").arg(QLatin1String(border));
+    for (QLabel* pipe : {w.reply_pipe.data(), w.reply_pipe_sym.data(), w.reply_pipe2.data()}) {
+      if (pipe) pipe->setStyleSheet(divider);
+    }
+  });
+}
+
+void MainWindowTheme::apply_theme(std::string_view requested) {
+  main_window_theme_cpp::guarded("apply_theme", [&] {
+    const std::string mode = main_window_theme_cpp::normalized_mode(requested);
+    const QString qmode = QString::fromStdString(mode);
+    if (last_main_theme_applied_ == mode) {
+      _catch_up_panels(mode);
+      return;
+    }
+    ++full_applications_;
+    last_caught_up_.clear();
+    const bool light = mode == "light";
+    main_window_theme_cpp::guarded("apply_theme.application", [&] {
+      (void)theming::apply_theme(qobject_cast<QApplication*>(QCoreApplication::instance()), mode);
+    });
+    _apply_corner_icons(light);
+    _apply_shortcut_buttons(light);
+    for (const char* dock_step :
+         {"_apply_live_trades_theme", "_apply_trade_history_theme", "_apply_trade_accounts_dock_theme",
+          "_apply_symbol_dock_theme", "_apply_edge_dock_tabs_theme", "_apply_pending_orders_theme"}) {
+      window_._safe_call(dock_step);
+    }
+    const ShellWidgets& w = window_.shell_widgets();
+    main_window_theme_cpp::guarded("apply_theme.replay_checking_dialog", [&] {
+      if (auto* dialog = dynamic_cast<ThemedControl*>(w.chart_replay_checking_dialog.data()))
+        dialog->apply_theme(qmode);
+    });
+    window_._safe_call("_refresh_symbol_dock");
+    const std::vector<ChartPanel*> panels = window_.chart_panels();
+    for (ChartPanel* panel : panels) {
+      main_window_theme_cpp::guarded("apply_theme.view", [&] {
+        if (panel && panel->view()) panel->view()->set_theme(qmode);
+      });
+    }
+    for (ChartPanel* panel : panels) {
+      main_window_theme_cpp::guarded("apply_theme.panel", [&] {
+        if (panel) panel->apply_theme(qmode);
+      });
+    }
+    main_window_theme_cpp::guarded("apply_theme.server_panel", [&] {
+      if (auto* server = dynamic_cast<ThemedControl*>(w.server_panel.data())) server->apply_theme(qmode);
+    });
+    window_._safe_call("_apply_chart_panel_settings_to_all");
+    window_.display_scaling().apply_five_steps();
+    for (ChartPanel* panel : window_.chart_panels()) {
+      if (panel) panel->setProperty(PANEL_APPLIED_THEME_PROPERTY, qmode);
+    }
+    last_main_theme_applied_ = mode;
+  });
+}
+
+}  // namespace vantrel

@@ -1,0 +1,59 @@
+#pragma once
+// The main window's theme: the stored mode, the toggle, and the one call
+// that restyles everything the window owns. A repeated call with the mode
+// already in force only brings panels created since up to it.
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+class QAbstractButton;
+
+namespace vantrel {
+
+class ChartPanel;
+class MainWindow;
+
+// The marker of the mode last applied to a chart panel.
+inline constexpr const char* PANEL_APPLIED_THEME_PROPERTY = "_vantrel_applied_theme";
+
+class MainWindowTheme {
+ public:
+  explicit MainWindowTheme(MainWindow& window);
+
+  // "dark" or "light".
+  const std::string& mode() const { return theme_; }
+  const std::optional<std::string>& last_main_theme_applied() const { return last_main_theme_applied_; }
+
+  void _on_theme_toggled(bool checked);
+  // Never raises.
+  void apply_theme(std::string_view mode);
+
+  // The chart-panel settings the panels are themed with (empty: none).
+  void set_chart_panel_settings(const Json& settings) { chart_panel_settings_ = settings; }
+
+  // The first existing file among the names, the data folder's icons first,
+  // then the packaged ones; existence is enough.
+  static std::optional<QString> find_existing_icon(const std::vector<QString>& names);
+
+  int full_applications() const { return full_applications_; }
+  const std::vector<ChartPanel*>& last_caught_up_panels() const { return last_caught_up_; }
+
+ private:
+  void _catch_up_panels(const std::string& mode);
+  void _apply_corner_icons(bool light);
+  void _apply_shortcut_buttons(bool light);
+
+  MainWindow& window_;
+  std::string theme_;
+  std::optional<std::string> last_main_theme_applied_;
+  Json chart_panel_settings_ = Json::object();
+  int full_applications_ = 0;
+  std::vector<ChartPanel*> last_caught_up_;
+};
+
+}  // namespace vantrel
