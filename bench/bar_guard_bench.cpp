@@ -55,9 +55,14 @@ class FixedFeed : public LocalMetaMetadataFeed {
   FixedFeed() {
     metadata = Json::object();
     for (int i = 0; i < 300; ++i) {
-      metadata["SYM" + std::to_string(i)] = {{"digits", 5}, {"point", 0.00001}, {"trade_tick_value", 1.0},
-                                            {"trade_tick_size", 0.00001}, {"trade_contract_size", 100000},
-                                            {"volume_min", 0.01}, {"volume_max", 100}, {"volume_step", 0.01}};
+      metadata["SYM" + std::to_string(i)] = {{"digits", 5},
+                                             {"point", 0.00001},
+                                             {"trade_tick_value", 1.0},
+                                             {"trade_tick_size", 0.00001},
+                                             {"trade_contract_size", 100000},
+                                             {"volume_min", 0.01},
+                                             {"volume_max", 100},
+                                             {"volume_step", 0.01}};
     }
   }
   qint64 metadata_revision() const override { return 7; }
@@ -68,7 +73,7 @@ class FixedFeed : public LocalMetaMetadataFeed {
 void BM_MetadataLookupUnchangedRevision(benchmark::State& state) {
   FixedFeed feed;
   LocalMetaRuntimeMetadataCache cache;
-  LocalMetaMetadataLookup lookup{"darid-izor:local:1", &feed, "SYM250", {"SYM250"},
+  LocalMetaMetadataLookup lookup{"darid-izor:local:1",       &feed, "SYM250", {"SYM250"},
                                  [](const Json&, qint64) {}, {}};
   benchmark::DoNotOptimize(local_meta_chart_symbol_metadata(cache, lookup));
   for (auto _ : state) benchmark::DoNotOptimize(local_meta_chart_symbol_metadata(cache, lookup));

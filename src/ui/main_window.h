@@ -138,10 +138,10 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
 
   // What tests and start-up may hand in instead of the real collaborators.
   struct Options {
-    bool start_collaborators = true;  // false: no server loop, feed or control thread
-    Json runtime_profile;             // empty: the published one
-    const Clock* clock = nullptr;     // the process clock when null
-    bool fail_coordinator_construction = false;  // test hook: the loading paths without it
+    bool start_collaborators = true;                       // false: no server loop, feed or control thread
+    Json runtime_profile;                                  // empty: the published one
+    const Clock* clock = nullptr;                          // the process clock when null
+    bool fail_coordinator_construction = false;            // test hook: the loading paths without it
     std::function<void(int slot)> before_workspace_panel;  // test hook, run before each panel is built
   };
 
@@ -251,8 +251,10 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void _activate_single(const std::string& symbol, const std::string& timeframe);
   void _activate_plan(qint64 plan_id);
   void _apply_workspace_store_state(const WorkspaceActivationPlan& plan);
-  ChartPanel* _create_workspace_panel(const PanelWorkspaceSpec& spec, const std::vector<std::string>& symbols);
-  QWidget* _workspace_container_for_plan(const WorkspaceActivationPlan& plan, const std::vector<ChartPanel*>& panels);
+  ChartPanel* _create_workspace_panel(const PanelWorkspaceSpec& spec,
+                                      const std::vector<std::string>& symbols);
+  QWidget* _workspace_container_for_plan(const WorkspaceActivationPlan& plan,
+                                         const std::vector<ChartPanel*>& panels);
   void _install_workspace_container(QWidget* container);
   void _finish_workspace_activation(const WorkspaceActivationPlan& plan);
   void _clear_container();
@@ -265,7 +267,8 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void _show_app_loading(const std::string& owner, const std::string& message = "Loading ...");
   void _hide_app_loading(const std::string& owner = "general");
   void _load_panel_data(int idx, const std::string& reason = "load");
-  void queue_panel_body_attach(int idx, bool reset_view, bool clear_existing, const std::string& reason) override;
+  void queue_panel_body_attach(int idx, bool reset_view, bool clear_existing,
+                               const std::string& reason) override;
   bool _attach_panel_body(int idx);
   qint64 _panel_identity(ChartPanel& panel);
   std::string _workspace_layout_key() const;
@@ -294,7 +297,8 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
                                        const Json& reply);
   void _on_durir_snapshot_failed(const std::string& symbol, const std::string& timeframe,
                                  const std::string& message);
-  void _on_history_request_failed(const std::string& symbol, const std::string& timeframe, const Json& report);
+  void _on_history_request_failed(const std::string& symbol, const std::string& timeframe,
+                                  const Json& report);
   void _apply_live_tail_bars(const std::string& symbol, const std::string& timeframe, const Json& bars);
   void _load_panel_without_coordinator(int idx);
   std::vector<int> _panels_showing_pair(const std::string& full_symbol, const std::string& timeframe) const;
@@ -345,7 +349,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   bool panels_loaded_ = false;
   std::unique_ptr<ChartBarGuard> bar_guard_;
   std::unique_ptr<LocalMetaRuntimeMetadataCache> local_meta_runtime_metadata_;
-  LocalMetaMetadataFeed* local_meta_metadata_feed_ = nullptr;  // the Darid-Izor feed, once it exists
+  LocalMetaMetadataFeed* local_meta_metadata_feed_ = nullptr;          // the Darid-Izor feed, once it exists
   std::map<std::pair<std::string, std::string>, Bar> live_bar_state_;  // (display symbol, timeframe)
   qint64 panel_identity_counter_ = 0;
   std::map<std::string, std::pair<std::string, std::string>> last_stream_targets_;  // as last sent

@@ -77,7 +77,9 @@ void MainWindow::_connect_chart_data_slots() {
             on_live_tail_batch(str(s), str(tf), bars);
           });
   connect(feed, &DpChartFeed::last_bar, this,
-          [this, str](const QString& s, const QString& tf, const Json& bar) { on_last_bar(str(s), str(tf), bar); });
+          [this, str](const QString& s, const QString& tf, const Json& bar) {
+            on_last_bar(str(s), str(tf), bar);
+          });
   connect(feed, &DpChartFeed::bars_snapshot, this,
           [this, str](const QString& s, const QString& tf, const Json& bars) {
             on_bars_snapshot(str(s), str(tf), bars);
@@ -124,15 +126,16 @@ bool MainWindow::_dp_loader_active() const {
 bool MainWindow::_local_meta_feed_payload_is_current(const Json& payload) const {
   bool current = false;
   capture("MainWindow._local_meta_feed_payload_is_current", [&] {
-    current = local_meta_feed_payload_is_current(payload, current_local_meta_gate_state(), selected_trade_account_);
+    current =
+        local_meta_feed_payload_is_current(payload, current_local_meta_gate_state(), selected_trade_account_);
   });
   return current;
 }
 
 std::pair<bool, std::string> MainWindow::_decode_current_local_meta_snapshot_error(
     const std::string& message) const {
-  const DecodedSnapshotError decoded =
-      decode_current_local_meta_snapshot_error(message, current_local_meta_gate_state(), selected_trade_account_);
+  const DecodedSnapshotError decoded = decode_current_local_meta_snapshot_error(
+      message, current_local_meta_gate_state(), selected_trade_account_);
   return {decoded.current, decoded.text};
 }
 
@@ -142,10 +145,12 @@ void MainWindow::on_history_synced(const std::string& symbol, const std::string&
   (void)symbol, (void)timeframe;
 }
 
-void MainWindow::on_live_tail_batch(const std::string& symbol, const std::string& timeframe, const Json& bars) {
+void MainWindow::on_live_tail_batch(const std::string& symbol, const std::string& timeframe,
+                                    const Json& bars) {
   if (!_local_meta_feed_payload_is_current(bars)) return;
   if (_dp_loader_active()) {
-    capture("MainWindow.on_live_tail_batch", [&] { coordinator_->handle_live_tail(symbol, timeframe, bars); });
+    capture("MainWindow.on_live_tail_batch",
+            [&] { coordinator_->handle_live_tail(symbol, timeframe, bars); });
     return;
   }
   _safe_call("_apply_live_tail_bars", [&] { _apply_live_tail_bars(symbol, timeframe, bars); });
@@ -202,24 +207,28 @@ void MainWindow::on_bars_snapshot(const std::string& symbol, const std::string& 
         return;
       }
       int live_delay_ms = 60;
-      const bool forced = take_flag(*panel, "_force_reset_view_once") | take_flag(*panel, "_skip_saved_view_once");
+      const bool forced =
+          take_flag(*panel, "_force_reset_view_once") | take_flag(*panel, "_skip_saved_view_once");
       if (forced || !has_saved_view) {
         QTimer::singleShot(180, panel, [panel] { panel->reset_view_to_default(); });
         live_delay_ms = 240;
       }
       panel->arm_live_feed(q(display), q(tf));
       QTimer::singleShot(live_delay_ms, panel, [this, full, tf] {
-        _safe_call("_attach_live", [&] { feed_->mark_stream_ready(std::string_view(full), std::string_view(tf)); });
+        _safe_call("_attach_live",
+                   [&] { feed_->mark_stream_ready(std::string_view(full), std::string_view(tf)); });
       });
     });
   }
   _safe_call("_refresh_price_alerts_for_symbol", [&] { refresh_price_alerts_for_symbol(display); });
 }
 
-void MainWindow::on_history_before(const std::string& symbol, const std::string& timeframe, const Json& reply) {
+void MainWindow::on_history_before(const std::string& symbol, const std::string& timeframe,
+                                   const Json& reply) {
   if (!_local_meta_feed_payload_is_current(reply)) return;
   if (_dp_loader_active()) {
-    capture("MainWindow.on_history_before", [&] { coordinator_->handle_history_before(symbol, timeframe, reply); });
+    capture("MainWindow.on_history_before",
+            [&] { coordinator_->handle_history_before(symbol, timeframe, reply); });
     return;
   }
   // Without the coordinator an older page is kept for the next load; the
@@ -253,9 +262,10 @@ void MainWindow::on_durir_history_batch(const std::string& symbol, const std::st
   for (const int idx : _panels_showing_pair(symbol, timeframe)) {
     ChartPanel* panel = panels_[static_cast<std::size_t>(idx)];
     _safe_call("_apply_recover_batch", [&] {
-      if (!capture("MainWindow.recover_live_tail", [&] { panel->apply_live_tail_updates(bars_to_json(bars)); })) {
+      if (!capture("MainWindow.recover_live_tail",
+                   [&] { panel->apply_live_tail_updates(bars_to_json(bars)); })) {
         auto recent = store_.get_recent_bars_with_current(full, timeframe,
-                                                           main_window_chart_data_cpp::kSnapshotKeepBars);
+                                                          main_window_chart_data_cpp::kSnapshotKeepBars);
         panel->set_bars(bars_to_json(sanitize_bar_series_for_chart(full, timeframe, recent.data)));
       }
       const Json newest = bar_to_json(bars.back());
@@ -298,7 +308,8 @@ void MainWindow::_on_durir_snapshot_failed(const std::string& symbol, const std:
     _safe_call("_show_snapshot_failure", [&] {
       ChartPanel* panel = panels_[static_cast<std::size_t>(idx)];
       panel->set_loading(false);
-      panel->reset_live_feed_status(q(display), q(timeframe), false, q(text.empty() ? "History load failed." : text));
+      panel->reset_live_feed_status(q(display), q(timeframe), false,
+                                    q(text.empty() ? "History load failed." : text));
     });
   }
 }
@@ -308,16 +319,19 @@ void MainWindow::_on_history_request_failed(const std::string& symbol, const std
   if (!_dp_loader_active() || !report.is_object()) return;
   // Older pages fail through history_before.
   if (to_text(report.value("action", Json(""))) == "older") return;
-  const auto [current, text] = _decode_current_local_meta_snapshot_error(to_text(report.value("reason", Json(""))));
+  const auto [current, text] =
+      _decode_current_local_meta_snapshot_error(to_text(report.value("reason", Json(""))));
   if (!current) return;
   capture("MainWindow.on_history_request_failed", [&] {
-    coordinator_->handle_snapshot_failed(symbol, timeframe, text, to_text(report.value("request_id", Json(""))));
+    coordinator_->handle_snapshot_failed(symbol, timeframe, text,
+                                         to_text(report.value("request_id", Json(""))));
   });
 }
 
 // ---- loading without the coordinator
 
-void MainWindow::_apply_live_tail_bars(const std::string& symbol, const std::string& timeframe, const Json& bars) {
+void MainWindow::_apply_live_tail_bars(const std::string& symbol, const std::string& timeframe,
+                                       const Json& bars) {
   using namespace main_window_chart_data_cpp;
   if (!bars.is_array()) return;
   std::vector<Bar> received = bars_from_json(bars);
@@ -333,12 +347,14 @@ void MainWindow::_apply_live_tail_bars(const std::string& symbol, const std::str
     if (panels_[static_cast<std::size_t>(idx)]->accepts_live_feed_packets()) matching.push_back(idx);
   }
   const auto newest_of = [](const std::vector<Bar>& list) {
-    return *std::max_element(list.begin(), list.end(), [](const Bar& a, const Bar& b) { return a.time < b.time; });
+    return *std::max_element(list.begin(), list.end(),
+                             [](const Bar& a, const Bar& b) { return a.time < b.time; });
   };
   const auto push_to_demo_and_alerts = [&](const Bar& newest) {
     _safe_call("demo_push_live_bar", [&] { demo_push_live_bar(full, tf, bar_to_json(newest)); });
-    _safe_call("_maybe_check_price_alerts",
-               [&] { maybe_check_price_alerts(display, newest.close, newest.time, newest.high, newest.low); });
+    _safe_call("_maybe_check_price_alerts", [&] {
+      maybe_check_price_alerts(display, newest.close, newest.time, newest.high, newest.low);
+    });
   };
   if (matching.empty()) {
     push_to_demo_and_alerts(newest_of(received));

@@ -112,8 +112,9 @@ void MainWindow::_build_workspace_widgets() {
   workspace_splitter_save_timer_ = new QTimer(this);
   workspace_splitter_save_timer_->setSingleShot(true);
   workspace_splitter_save_timer_->setInterval(main_window_workspace_cpp::kSplitterSaveDelayMs);
-  connect(workspace_splitter_save_timer_, &QTimer::timeout, this,
-          [this] { _safe_call("_save_current_workspace_splitter_state", [this] { save_current_workspace_splitter_state(); }); });
+  connect(workspace_splitter_save_timer_, &QTimer::timeout, this, [this] {
+    _safe_call("_save_current_workspace_splitter_state", [this] { save_current_workspace_splitter_state(); });
+  });
   timers_.push_back(workspace_splitter_save_timer_);
   workspace_layout_reset_btn_ = new QToolButton(this);
   workspace_layout_reset_btn_->setObjectName(QStringLiteral("workspaceLayoutResetBtn"));
@@ -123,7 +124,8 @@ void MainWindow::_build_workspace_widgets() {
   workspace_layout_reset_btn_->setEnabled(false);
   workspace_layout_reset_btn_->hide();  // shown where the corner toolbar places it
   connect(workspace_layout_reset_btn_, &QToolButton::clicked, this, [this] {
-    _safe_call("_reset_current_workspace_splitter_state", [this] { _reset_current_workspace_splitter_state(); });
+    _safe_call("_reset_current_workspace_splitter_state",
+               [this] { _reset_current_workspace_splitter_state(); });
   });
   _restore_snapshot();
   // With a known data server the panels load at once; otherwise the first
@@ -170,23 +172,23 @@ void MainWindow::_activate_single(const std::string& symbol, const std::string& 
   _show_app_loading(kKelmPlanOwner, kKelmPlanMessage);
   const OverlayOwnerRelease release([this] { _hide_app_loading(kKelmPlanOwner); });
   _safe_call("_activate_single", [&] {
-  SingleWorkspaceRequest request;
-  request.symbol = symbol;
-  request.timeframe = timeframe;
-  request.active_symbols = _workspace_active_symbols();
-  for (std::string_view s : config::DEFAULT_SYMBOLS) request.default_symbols.emplace_back(s);
-  // The stored sync-tools flag of slot 0 comes with the sync-tools family.
-  const WorkspaceActivationPlan plan = single_workspace_activation_plan(request);
-  active_mode_ = "single";
-  active_plan_id_.reset();
-  _apply_workspace_store_state(plan);
-  _clear_container();
-  const std::vector<std::string> symbols = request.active_symbols;
-  ChartPanel* panel = _create_workspace_panel(plan.panels.at(0), symbols);
-  panels_ = {panel};
-  panel_ports_.push_back(std::make_unique<ChartPanelLoadingPort>(*panel));
-  _install_workspace_container(_workspace_container_for_plan(plan, panels_));
-  _finish_workspace_activation(plan);
+    SingleWorkspaceRequest request;
+    request.symbol = symbol;
+    request.timeframe = timeframe;
+    request.active_symbols = _workspace_active_symbols();
+    for (std::string_view s : config::DEFAULT_SYMBOLS) request.default_symbols.emplace_back(s);
+    // The stored sync-tools flag of slot 0 comes with the sync-tools family.
+    const WorkspaceActivationPlan plan = single_workspace_activation_plan(request);
+    active_mode_ = "single";
+    active_plan_id_.reset();
+    _apply_workspace_store_state(plan);
+    _clear_container();
+    const std::vector<std::string> symbols = request.active_symbols;
+    ChartPanel* panel = _create_workspace_panel(plan.panels.at(0), symbols);
+    panels_ = {panel};
+    panel_ports_.push_back(std::make_unique<ChartPanelLoadingPort>(*panel));
+    _install_workspace_container(_workspace_container_for_plan(plan, panels_));
+    _finish_workspace_activation(plan);
   });
 }
 
@@ -195,34 +197,34 @@ void MainWindow::_activate_plan(qint64 plan_id) {
   _show_app_loading(kKelmPlanOwner, kKelmPlanMessage);
   const OverlayOwnerRelease release([this] { _hide_app_loading(kKelmPlanOwner); });
   _safe_call("_activate_plan", [&] {
-  std::optional<Json> found;
-  _safe_call("_read_plans", [&] {
-    for (const Json& plan : store_.get_plans().data) {
-      if (to_int_or(plan.value("id", Json()), 0) == plan_id) found = plan;
+    std::optional<Json> found;
+    _safe_call("_read_plans", [&] {
+      for (const Json& plan : store_.get_plans().data) {
+        if (to_int_or(plan.value("id", Json()), 0) == plan_id) found = plan;
+      }
+    });
+    if (!found) {
+      _set_placeholder(QStringLiteral("No plans."));
+      return;
     }
-  });
-  if (!found) {
-    _set_placeholder(QStringLiteral("No plans."));
-    return;
-  }
-  active_mode_ = "plan";
-  active_plan_id_ = plan_id;
-  _clear_container();
-  PlanWorkspaceRequest request;
-  request.plan_id = plan_id;
-  request.layout_code = to_text(found->value("layout_code", Json("")));
-  _safe_call("_read_plan_charts", [&] { request.saved_charts = store_.get_plan_charts(plan_id).data; });
-  request.active_symbols = _workspace_active_symbols();
-  for (std::string_view s : config::DEFAULT_SYMBOLS) request.default_symbols.emplace_back(s);
-  const WorkspaceActivationPlan plan = plan_workspace_activation_plan(request);
-  _apply_workspace_store_state(plan);
-  for (const PanelWorkspaceSpec& spec : plan.panels) {
-    ChartPanel* panel = _create_workspace_panel(spec, request.active_symbols);
-    panels_.push_back(panel);
-    panel_ports_.push_back(std::make_unique<ChartPanelLoadingPort>(*panel));
-  }
-  _install_workspace_container(_workspace_container_for_plan(plan, panels_));
-  _finish_workspace_activation(plan);
+    active_mode_ = "plan";
+    active_plan_id_ = plan_id;
+    _clear_container();
+    PlanWorkspaceRequest request;
+    request.plan_id = plan_id;
+    request.layout_code = to_text(found->value("layout_code", Json("")));
+    _safe_call("_read_plan_charts", [&] { request.saved_charts = store_.get_plan_charts(plan_id).data; });
+    request.active_symbols = _workspace_active_symbols();
+    for (std::string_view s : config::DEFAULT_SYMBOLS) request.default_symbols.emplace_back(s);
+    const WorkspaceActivationPlan plan = plan_workspace_activation_plan(request);
+    _apply_workspace_store_state(plan);
+    for (const PanelWorkspaceSpec& spec : plan.panels) {
+      ChartPanel* panel = _create_workspace_panel(spec, request.active_symbols);
+      panels_.push_back(panel);
+      panel_ports_.push_back(std::make_unique<ChartPanelLoadingPort>(*panel));
+    }
+    _install_workspace_container(_workspace_container_for_plan(plan, panels_));
+    _finish_workspace_activation(plan);
   });
 }
 
@@ -261,11 +263,11 @@ ChartPanel* MainWindow::_create_workspace_panel(const PanelWorkspaceSpec& spec,
     panel->set_chart_id(Json(spec.chart_id));
   });
   _safe_call("_connect_panel_signals", [&] {
-    connect(panel, &ChartPanel::load_data_requested, this, [this, slot] {
-      _safe_call("_on_load_data", [&] { _load_panel_data(slot, "reload"); });
-    });
+    connect(panel, &ChartPanel::load_data_requested, this,
+            [this, slot] { _safe_call("_on_load_data", [&] { _load_panel_data(slot, "reload"); }); });
   });
-  _safe_call("_set_sync_tools_enabled", [&] { panel->set_sync_tools_enabled(spec.sync_tools_enabled, false); });
+  _safe_call("_set_sync_tools_enabled",
+             [&] { panel->set_sync_tools_enabled(spec.sync_tools_enabled, false); });
   suppress_force_reset_ = true;
   _safe_call("_set_panel_selection", [&] { panel->set_selection(q(spec.symbol), q(spec.timeframe)); });
   suppress_force_reset_ = false;
@@ -396,7 +398,8 @@ bool MainWindow::_workspace_job_matches_panel(const Json& job, int slot) const {
   return true;
 }
 
-void MainWindow::queue_panel_body_attach(int idx, bool reset_view, bool clear_existing, const std::string& reason) {
+void MainWindow::queue_panel_body_attach(int idx, bool reset_view, bool clear_existing,
+                                         const std::string& reason) {
   // Each chart view is built in an event-loop turn of its own; a job of an
   // older workspace finds another panel at its slot and does nothing.
   const Json job = _workspace_job_for(idx);
@@ -420,8 +423,8 @@ bool MainWindow::_attach_panel_body(int idx) {
                         const QString& request_id) {
               if (!coordinator_) return;
               capture("MainWindow.lazy_history", [&] {
-                coordinator_->handle_lazy_request(idx, symbol.toStdString(), timeframe.toStdString(), before_time,
-                                                  bar_count, request_id.toStdString());
+                coordinator_->handle_lazy_request(idx, symbol.toStdString(), timeframe.toStdString(),
+                                                  before_time, bar_count, request_id.toStdString());
               });
             });
   }
@@ -441,14 +444,16 @@ void MainWindow::_load_panel_data(int idx, const std::string& reason) {
 void MainWindow::_schedule_workspace_overlay_hit_target_refresh() {
   for (const int delay : {0, 90, 260}) {
     QTimer::singleShot(delay, this, [this] {
-      _safe_call("_refresh_workspace_overlay_hit_targets", [this] { _refresh_workspace_overlay_hit_targets(); });
+      _safe_call("_refresh_workspace_overlay_hit_targets",
+                 [this] { _refresh_workspace_overlay_hit_targets(); });
     });
   }
 }
 
 void MainWindow::_refresh_workspace_overlay_hit_targets() {
   for (ChartPanel* panel : panels_) {
-    if (panel) _safe_call("refresh_interactive_overlay_stack", [&] { panel->refresh_interactive_overlay_stack(); });
+    if (panel)
+      _safe_call("refresh_interactive_overlay_stack", [&] { panel->refresh_interactive_overlay_stack(); });
   }
 }
 
@@ -472,10 +477,10 @@ QWidget* MainWindow::_ensure_kelm_plan_loading_overlay() {
   auto* label = new QLabel(QString::fromUtf8(main_window_workspace_cpp::kKelmPlanMessage), overlay);
   label->setObjectName(QStringLiteral("kelmPlanLoadingLabel"));
   label->setAlignment(Qt::AlignCenter);
-  label->setStyleSheet(QStringLiteral(
-      "#kelmPlanLoadingLabel { color: #ffffff; background: rgba(8, 12, 16, 190); "
-      "border: 1px solid rgba(255, 255, 255, 90); border-radius: 14px; padding: 12px 22px; "
-      "font-size: 18px; font-weight: 700; }"));
+  label->setStyleSheet(
+      QStringLiteral("#kelmPlanLoadingLabel { color: #ffffff; background: rgba(8, 12, 16, 190); "
+                     "border: 1px solid rgba(255, 255, 255, 90); border-radius: 14px; padding: 12px 22px; "
+                     "font-size: 18px; font-weight: 700; }"));
   layout->addWidget(label, 0, Qt::AlignCenter);
   overlay->hide();
   kelm_plan_loading_overlay_ = overlay;
@@ -565,7 +570,8 @@ void MainWindow::_hook_workspace_splitter_persistence() {
   for (QSplitter* splitter : _iter_workspace_splitters()) {
     if (splitter->property(main_window_workspace_cpp::kSplitterHookedProperty).toBool()) continue;
     connect(splitter, &QSplitter::splitterMoved, this, [this](int, int) {
-      _safe_call("_schedule_workspace_splitter_state_save", [this] { _schedule_workspace_splitter_state_save(); });
+      _safe_call("_schedule_workspace_splitter_state_save",
+                 [this] { _schedule_workspace_splitter_state_save(); });
     });
     splitter->setProperty(main_window_workspace_cpp::kSplitterHookedProperty, true);
   }
@@ -615,7 +621,8 @@ void MainWindow::_schedule_workspace_splitter_restore(const WorkspaceActivationP
 }
 
 void MainWindow::_update_workspace_layout_reset_button() {
-  if (workspace_layout_reset_btn_) workspace_layout_reset_btn_->setEnabled(!_iter_workspace_splitters().empty());
+  if (workspace_layout_reset_btn_)
+    workspace_layout_reset_btn_->setEnabled(!_iter_workspace_splitters().empty());
 }
 
 void MainWindow::_reset_current_workspace_splitter_state() {
@@ -630,9 +637,9 @@ void MainWindow::_reset_current_workspace_splitter_state() {
   capture("MainWindow._reset_splitter_sizes", [&] {
     for (QSplitter* splitter : splitters) {
       if (splitter->count() < 2) continue;
-      const int total = std::max(splitter->count(), splitter->orientation() == Qt::Horizontal
-                                                        ? splitter->width()
-                                                        : splitter->height());
+      const int total =
+          std::max(splitter->count(),
+                   splitter->orientation() == Qt::Horizontal ? splitter->width() : splitter->height());
       splitter->setSizes(QList<int>(splitter->count(), total / splitter->count()));
     }
   });

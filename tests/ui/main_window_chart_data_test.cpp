@@ -56,8 +56,8 @@ MainWindow::Options quiet(bool without_coordinator = false) {
 }
 
 Json m1_bar(qint64 time, double close) {
-  return {{"time", time}, {"open", close}, {"high", close + 0.5}, {"low", close - 0.5}, {"close", close},
-          {"volume", 1.0}};
+  return {{"time", time},       {"open", close},  {"high", close + 0.5},
+          {"low", close - 0.5}, {"close", close}, {"volume", 1.0}};
 }
 
 std::optional<Bar> stored_at(CandleStore& store, qint64 time) {

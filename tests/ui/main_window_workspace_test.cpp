@@ -33,7 +33,9 @@ class MainWindowWorkspaceAccess {
   Json job_for(int slot) { return w._workspace_job_for(slot); }
   bool job_matches(const Json& job, int slot) const { return w._workspace_job_matches_panel(job, slot); }
   void queue_body_attach(int slot) { w.queue_panel_body_attach(slot, true, true, "load"); }
-  void show_loading(const std::string& owner, const std::string& message) { w._show_app_loading(owner, message); }
+  void show_loading(const std::string& owner, const std::string& message) {
+    w._show_app_loading(owner, message);
+  }
   void hide_loading(const std::string& owner) { w._hide_app_loading(owner); }
   QWidget* overlay() const { return w.kelm_plan_loading_overlay_; }
   QString overlay_text() const {
@@ -139,7 +141,8 @@ TEST_F(MainWindowWorkspaceTest, SingleWorkspaceAndUnknownPlans) {
   EXPECT_EQ((seen_at_creation), (std::vector<std::string>{"single", "XAUUSD", "M1"}));
 
   access.activate_single("eurusd", "h4");
-  EXPECT_EQ((seen_at_creation), (std::vector<std::string>{"single", "EURUSD", "H4"})) << "written before the panel";
+  EXPECT_EQ((seen_at_creation), (std::vector<std::string>{"single", "EURUSD", "H4"}))
+      << "written before the panel";
   ASSERT_EQ(window.chart_panels().size(), 1u);
   ChartPanel* panel = window.chart_panels()[0];
   EXPECT_EQ(panel->symbol(), "EURUSD");

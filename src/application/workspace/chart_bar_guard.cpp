@@ -67,7 +67,8 @@ std::optional<qint64> whole_minutes(const Json& value) {
 // Minutes from a difference in seconds, when plausible.
 std::optional<qint64> plausible_minutes(double diff_s) {
   const double minutes = round_half_even(diff_s / 60.0);
-  if (!std::isfinite(minutes) || std::fabs(minutes) > bar_guard::PLAUSIBLE_OFFSET_MINUTES) return std::nullopt;
+  if (!std::isfinite(minutes) || std::fabs(minutes) > bar_guard::PLAUSIBLE_OFFSET_MINUTES)
+    return std::nullopt;
   return static_cast<qint64>(minutes);
 }
 
@@ -149,9 +150,9 @@ qint64 bar_guard::trusted_now_milliseconds_from_payload(const Json& payload,
                                                         std::optional<qint64> storage_offset) {
   using namespace chart_bar_guard_cpp;
   if (!payload.is_object()) return 0;
-  const qint64 utc = first_epoch_ms(payload, {"utc_time_msc", "utc_time_ms", "server_utc_time_ms", "server_time_ms",
-                                              "utc_time", "server_utc_time", "tick_time_us", "tick_time_msc",
-                                              "tick_time_ms"});
+  const qint64 utc = first_epoch_ms(
+      payload, {"utc_time_msc", "utc_time_ms", "server_utc_time_ms", "server_time_ms", "utc_time",
+                "server_utc_time", "tick_time_us", "tick_time_msc", "tick_time_ms"});
   if (utc > 0) return utc;
   const qint64 broker = first_epoch_ms(payload, {"broker_time_msc", "broker_time_ms", "broker_time"});
   if (broker <= 0) return 0;
@@ -182,7 +183,7 @@ qint64 bar_guard::timeframe_seconds_for_guard(const std::string& timeframe) {
 
 struct ChartBarGuard::BarRules {
   qint64 bar_len = 60;
-  qint64 tolerance = 60;  // max(1, bar length)
+  qint64 tolerance = 60;   // max(1, bar length)
   qint64 latest_open = 0;  // now + grace: a bar opening later is in the future
 };
 
@@ -202,7 +203,8 @@ void ChartBarGuard::set_storage_time(const Json& storage_time) {
                           "tick_time_msc", "updated_at"}) {
     const Json* v = chart_bar_guard_cpp::field(record, key);
     if (v && truthy(*v)) {
-      storage_now_ms_ = std::max<qint64>(0, bar_guard::trusted_now_milliseconds_from_payload(record, storage_offset_));
+      storage_now_ms_ =
+          std::max<qint64>(0, bar_guard::trusted_now_milliseconds_from_payload(record, storage_offset_));
       break;
     }
   }
@@ -246,13 +248,15 @@ std::optional<Bar> ChartBarGuard::sanitize_one(const BarRules& rules, const Bar&
   const qint64 broker_open = std::max<qint64>(0, out.broker_open_ts);
 
   // Time repair: an open time that strays from the UTC open by more than a bar.
-  if (broker_open > 0 && utc_open > 0 && std::llabs(broker_open - utc_open) <= bar_guard::PLAUSIBLE_OFFSET_S &&
+  if (broker_open > 0 && utc_open > 0 &&
+      std::llabs(broker_open - utc_open) <= bar_guard::PLAUSIBLE_OFFSET_S &&
       std::llabs(time - utc_open) > rules.tolerance) {
     time = utc_open;
     out.time = out.open_time_utc = utc_open;
   }
   std::optional<qint64> inferred;
-  if (broker_open > 0) inferred = chart_bar_guard_cpp::plausible_minutes(static_cast<double>(broker_open - time));
+  if (broker_open > 0)
+    inferred = chart_bar_guard_cpp::plausible_minutes(static_cast<double>(broker_open - time));
 
   // A bar stamped with the broker clock: its time is its broker open.
   if (broker_open > 0 && storage_offset_ && *storage_offset_ != 0 &&
@@ -288,14 +292,16 @@ std::optional<Bar> ChartBarGuard::sanitize_bar(const std::string& timeframe, con
   return sanitize_one(rules_for(timeframe), bar, bar_guard::median_span(reference));
 }
 
-std::vector<Bar> ChartBarGuard::sanitize_series(const std::string& timeframe, const std::vector<Bar>& bars) const {
+std::vector<Bar> ChartBarGuard::sanitize_series(const std::string& timeframe,
+                                                const std::vector<Bar>& bars) const {
   using chart_bar_guard_cpp::key_of;
   if (bars.empty()) return {};
   const BarRules rules = rules_for(timeframe);
   std::vector<const Bar*> sorted;
   sorted.reserve(bars.size());
   for (const Bar& bar : bars) sorted.push_back(&bar);
-  std::stable_sort(sorted.begin(), sorted.end(), [](const Bar* a, const Bar* b) { return key_of(*a) < key_of(*b); });
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Bar* a, const Bar* b) { return key_of(*a) < key_of(*b); });
 
   // Before any bar is accepted, the first bars of the input are the reference.
   std::vector<double> first_spans;

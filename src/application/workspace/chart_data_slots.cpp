@@ -46,8 +46,10 @@ bool local_meta_feed_payload_is_current(const Json& payload, const LocalMetaGate
   if (!gate.accepting) return false;
   if (!selected.is_local_meta() || selected.local_account_id <= 0) return false;
   for (const Json* identity : identities) {
-    const std::optional<long long> epoch = to_whole_int(identity->value(LOCAL_META_RUNTIME_EPOCH_FIELD, Json()));
-    const std::optional<long long> account = to_whole_int(identity->value(LOCAL_META_ACCOUNT_ID_FIELD, Json()));
+    const std::optional<long long> epoch =
+        to_whole_int(identity->value(LOCAL_META_RUNTIME_EPOCH_FIELD, Json()));
+    const std::optional<long long> account =
+        to_whole_int(identity->value(LOCAL_META_ACCOUNT_ID_FIELD, Json()));
     if (!epoch || !account || *epoch <= 0 || *account <= 0) return false;
     if (*epoch != gate.epoch || *account != selected.local_account_id) return false;
   }
@@ -62,20 +64,24 @@ DecodedSnapshotError decode_current_local_meta_snapshot_error(std::string_view m
   const std::string_view rest = message.substr(prefix.size());
   const std::size_t bar = rest.find('|');
   const std::string_view identity = rest.substr(0, bar);
-  const std::string display = bar == std::string_view::npos ? std::string() : std::string(rest.substr(bar + 1));
+  const std::string display =
+      bar == std::string_view::npos ? std::string() : std::string(rest.substr(bar + 1));
   const std::size_t colon = identity.find(':');
-  const auto epoch = colon == std::string_view::npos ? std::nullopt
-                                                     : chart_data_slots_cpp::strict_whole(identity.substr(0, colon));
+  const auto epoch = colon == std::string_view::npos
+                         ? std::nullopt
+                         : chart_data_slots_cpp::strict_whole(identity.substr(0, colon));
   const auto account = colon == std::string_view::npos
                            ? std::nullopt
                            : chart_data_slots_cpp::strict_whole(identity.substr(colon + 1));
-  if (!epoch || !account) return {false, display.empty() ? std::string(LOCAL_META_HISTORY_ERROR_TEXT) : display};
+  if (!epoch || !account)
+    return {false, display.empty() ? std::string(LOCAL_META_HISTORY_ERROR_TEXT) : display};
   const Json probe = {{LOCAL_META_RUNTIME_EPOCH_FIELD, *epoch}, {LOCAL_META_ACCOUNT_ID_FIELD, *account}};
   return {local_meta_feed_payload_is_current(probe, gate, selected),
           bar == std::string_view::npos ? std::string(LOCAL_META_HISTORY_ERROR_TEXT) : display};
 }
 
-LiveTailStamp stamp_live_tail(const std::vector<Bar>& bars, qint64 previous_time, qint64 now, qint64 bar_len) {
+LiveTailStamp stamp_live_tail(const std::vector<Bar>& bars, qint64 previous_time, qint64 now,
+                              qint64 bar_len) {
   LiveTailStamp out;
   out.grace = std::max<qint64>(10, 2 * bar_len);
   out.previous_time = previous_time;
@@ -83,7 +89,8 @@ LiveTailStamp stamp_live_tail(const std::vector<Bar>& bars, qint64 previous_time
     if (bar.time > 0) out.bars.push_back(bar);
   }
   if (out.bars.empty()) return out;
-  std::stable_sort(out.bars.begin(), out.bars.end(), [](const Bar& a, const Bar& b) { return a.time < b.time; });
+  std::stable_sort(out.bars.begin(), out.bars.end(),
+                   [](const Bar& a, const Bar& b) { return a.time < b.time; });
   if (out.previous_time > now + out.grace) {
     out.previous_time = 0;
     out.forget_previous = true;

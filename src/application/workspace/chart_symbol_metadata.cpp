@@ -32,14 +32,14 @@ std::string without_trailing_slashes(std::string text) {
   return text;
 }
 
-Json row_from_terminal(const Json& terminal, const std::string& chart_symbol, const std::string& broker_symbol,
-                       std::string_view source) {
+Json row_from_terminal(const Json& terminal, const std::string& chart_symbol,
+                       const std::string& broker_symbol, std::string_view source) {
   const std::optional<long long> digits = to_whole_int(terminal.value("digits", Json()));
   const double point = number_of(terminal, "point");
   if (!digits || *digits <= 0 || point <= 0) return Json();
   const double tick_size = first_nonzero(terminal, {"trade_tick_size", "tick_size", "point"});
-  const double tick_value =
-      first_nonzero(terminal, {"trade_tick_value", "tick_value", "trade_tick_value_profit", "trade_tick_value_loss"});
+  const double tick_value = first_nonzero(
+      terminal, {"trade_tick_value", "tick_value", "trade_tick_value_profit", "trade_tick_value_loss"});
   double point_value = first_nonzero(terminal, {"point_value_usd", "point_value"});
   // The ratio first: a point equal to the tick size then gives the tick value exactly.
   if (point_value <= 0) point_value = tick_size != 0.0 ? tick_value * (point / tick_size) : 0.0;
@@ -63,7 +63,8 @@ Json row_from_terminal(const Json& terminal, const std::string& chart_symbol, co
     for (const char* key : {"commission_source", "commission_updated_at", "commission_account_key",
                             "commission_system_symbol", "commission_broker_symbol"}) {
       const auto it = terminal.find(key);
-      if (it != terminal.end() && !it->is_null() && !(it->is_string() && it->get_ref<const std::string&>().empty()))
+      if (it != terminal.end() && !it->is_null() &&
+          !(it->is_string() && it->get_ref<const std::string&>().empty()))
         row[key] = *it;
     }
   }
@@ -96,9 +97,11 @@ Json local_meta_symbol_metadata_row_for(const Json& metadata, const std::string&
   return Json::object();
 }
 
-const Json* LocalMetaRuntimeMetadataCache::find(const std::string& scope, const void* feed, qint64 revision) const {
+const Json* LocalMetaRuntimeMetadataCache::find(const std::string& scope, const void* feed,
+                                                qint64 revision) const {
   for (const Entry& entry : entries_) {
-    if (entry.scope == scope) return entry.feed == feed && entry.revision == revision ? &entry.metadata : nullptr;
+    if (entry.scope == scope)
+      return entry.feed == feed && entry.revision == revision ? &entry.metadata : nullptr;
   }
   return nullptr;
 }
@@ -121,7 +124,8 @@ std::vector<std::string> LocalMetaRuntimeMetadataCache::scopes() const {
   return out;
 }
 
-Json local_meta_chart_symbol_metadata(LocalMetaRuntimeMetadataCache& cache, const LocalMetaMetadataLookup& lookup) {
+Json local_meta_chart_symbol_metadata(LocalMetaRuntimeMetadataCache& cache,
+                                      const LocalMetaMetadataLookup& lookup) {
   if (lookup.display_symbol.empty()) return Json::object();
   qint64 revision = -1;
   Json fresh;

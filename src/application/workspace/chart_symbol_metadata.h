@@ -78,7 +78,8 @@ struct LocalMetaMetadataLookup {
 };
 // A chart row from the feed's metadata, else from the persisted cache; an
 // empty mapping when neither gives one.
-Json local_meta_chart_symbol_metadata(LocalMetaRuntimeMetadataCache& cache, const LocalMetaMetadataLookup& lookup);
+Json local_meta_chart_symbol_metadata(LocalMetaRuntimeMetadataCache& cache,
+                                      const LocalMetaMetadataLookup& lookup);
 
 // The store's server row of the display symbol, when the store's metadata
 // was synced from this API base (or by a "fallback:" sync) and the row is

@@ -69,8 +69,8 @@ TEST(BarGuardCoercion, BrokerOffsetOfAPayload) {
       {{{"broker_offset_minutes", nullptr}}, {}, std::nullopt},
       {Json::array(), 30, 30},
   };
-  for (const Case& c : cases) EXPECT_EQ(bar_guard::broker_offset_minutes(c.payload, c.storage), c.minutes)
-                                  << c.payload.dump();
+  for (const Case& c : cases)
+    EXPECT_EQ(bar_guard::broker_offset_minutes(c.payload, c.storage), c.minutes) << c.payload.dump();
 }
 
 TEST(BarGuardCoercion, TrustedNowOfAPayload) {
@@ -92,15 +92,17 @@ TEST(BarGuardCoercion, TrustedNowOfAPayload) {
       {"text", 0},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(bar_guard::trusted_now_milliseconds_from_payload(c.payload, std::nullopt), c.ms) << c.payload.dump();
+    EXPECT_EQ(bar_guard::trusted_now_milliseconds_from_payload(c.payload, std::nullopt), c.ms)
+        << c.payload.dump();
 }
 
 TEST(BarGuardCoercion, MedianSpanIsTheUpperMiddle) {
   EXPECT_EQ(bar_guard::median_span({}), 0.0);
   EXPECT_EQ(bar_guard::median_span({bar_at(1, 1, 1, 1, 1)}), 0.0);
   // Spans 1, 2, 3, 4 (a high below the body widens to it); the flat bar is left out.
-  const std::vector<Bar> bars = {bar_at(1, 10, 11, 10, 10), bar_at(2, 10, 9, 8, 10), bar_at(3, 10, 13, 10, 10),
-                                 bar_at(4, 10, 14, 10, 10), bar_at(5, 10, 10, 10, 10)};
+  const std::vector<Bar> bars = {bar_at(1, 10, 11, 10, 10), bar_at(2, 10, 9, 8, 10),
+                                 bar_at(3, 10, 13, 10, 10), bar_at(4, 10, 14, 10, 10),
+                                 bar_at(5, 10, 10, 10, 10)};
   EXPECT_EQ(bar_guard::median_span(bars), 3.0);
   EXPECT_EQ(bar_guard::timeframe_seconds_for_guard(" d1 "), 86400);
   EXPECT_EQ(bar_guard::timeframe_seconds_for_guard(""), 60);
@@ -114,8 +116,8 @@ TEST_F(ChartBarGuardTest, FutureBarsBeyondTheGraceAreRejected) {
     bool kept;
   };
   const Case cases[] = {
-      {"M1", 120, true}, {"M1", 121, false}, {"", 120, true},
-      {"D1", 172'800, true}, {"D1", 172'801, false}, {"M5", 600, true}, {"M5", 601, false},
+      {"M1", 120, true},      {"M1", 121, false}, {"", 120, true},    {"D1", 172'800, true},
+      {"D1", 172'801, false}, {"M5", 600, true},  {"M5", 601, false},
   };
   for (const Case& c : cases) {
     const auto out = guard.sanitize_series(c.tf, {bar_at(kNow + c.ahead)});
@@ -175,10 +177,10 @@ TEST_F(ChartBarGuardTest, WicksAreClampedAgainstTheMedianSpan) {
     double want_low;
   };
   const Case cases[] = {
-      {140, 99.9, 106.2, 99.9},  // span and upper wick insane
-      {130, 99.9, 130, 99.9},    // span 30.1 is not insane
+      {140, 99.9, 106.2, 99.9},      // span and upper wick insane
+      {130, 99.9, 130, 99.9},        // span 30.1 is not insane
       {100.1, 100.1, 100.2, 100.0},  // high below and low above the body
-      {100.6, 60, 100.6, 94.0},  // lower wick clamped
+      {100.6, 60, 100.6, 94.0},      // lower wick clamped
   };
   for (const Case& c : cases) {
     std::vector<Bar> bars;
@@ -241,7 +243,8 @@ TEST_F(ChartBarGuardTest, TheStorageClockRunsOnWhileTheControlSocketIsSilent) {
   // A payload with a clock of its own wins.
   EXPECT_EQ(guard.trusted_now_seconds({{"utc_time_ms", 1'600'000'000'000LL}}), 1'600'000'000);
   // A storage record with no clock leaves the wall clock.
-  guard.set_storage_time({{"broker_time_text", "x"}, {"utc_time", "2023-11-14T21:13:20Z"}, {"broker_time_msc", 0}});
+  guard.set_storage_time(
+      {{"broker_time_text", "x"}, {"utc_time", "2023-11-14T21:13:20Z"}, {"broker_time_msc", 0}});
   EXPECT_EQ(guard.trusted_now_seconds(), kNow + 600);
 }
 

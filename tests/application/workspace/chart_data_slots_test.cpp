@@ -7,7 +7,8 @@ namespace vantrel {
 namespace chart_data_slots_test {
 
 Json identity(Json epoch, Json account) {
-  return {{LOCAL_META_RUNTIME_EPOCH_FIELD, std::move(epoch)}, {LOCAL_META_ACCOUNT_ID_FIELD, std::move(account)}};
+  return {{LOCAL_META_RUNTIME_EPOCH_FIELD, std::move(epoch)},
+          {LOCAL_META_ACCOUNT_ID_FIELD, std::move(account)}};
 }
 
 TEST(LocalMetaCurrency, PayloadTable) {

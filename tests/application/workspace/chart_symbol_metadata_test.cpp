@@ -8,8 +8,13 @@ namespace vantrel {
 namespace chart_symbol_metadata_test {
 
 TEST(LocalMetaMetadataRow, BuildsTheChartRowTable) {
-  const Json eurusd_terminal = {{"digits", 5}, {"point", 0.00001}, {"trade_tick_value", 1}, {"tick_size", 0.00001},
-                                {"trade_contract_size", 100000}, {"volume_min_lots", 0.01}, {"volume_max", 50},
+  const Json eurusd_terminal = {{"digits", 5},
+                                {"point", 0.00001},
+                                {"trade_tick_value", 1},
+                                {"tick_size", 0.00001},
+                                {"trade_contract_size", 100000},
+                                {"volume_min_lots", 0.01},
+                                {"volume_max", 50},
                                 {"volume_step", 0.01}};
   struct Case {
     const char* name;
@@ -22,12 +27,18 @@ TEST(LocalMetaMetadataRow, BuildsTheChartRowTable) {
       {"minimum volume from the _lots name", eurusd_terminal, "volume_min", 0.01},
       {"contract size", eurusd_terminal, "trade_contract_size", 100000.0},
       {"tick size falls back to the point", {{"digits", 3}, {"point", 0.001}}, "trade_tick_size", 0.001},
-      {"a point value given wins", {{"digits", 2}, {"point", 0.01}, {"point_value", 7.5}}, "point_value_usd", 7.5},
+      {"a point value given wins",
+       {{"digits", 2}, {"point", 0.01}, {"point_value", 7.5}},
+       "point_value_usd",
+       7.5},
       {"tick value from the profit value",
        {{"digits", 2}, {"point", 0.01}, {"trade_tick_value_profit", 0.5}},
        "tick_value",
        0.5},
-      {"unreadable volume counts as 0", {{"digits", 2}, {"point", 0.01}, {"volume_max", "n/a"}}, "volume_max", 0.0},
+      {"unreadable volume counts as 0",
+       {{"digits", 2}, {"point", 0.01}, {"volume_max", "n/a"}},
+       "volume_max",
+       0.0},
       {"source", {{"digits", 2}, {"point", 0.01}}, "metadata_source", "local_meta_symbol_metadata"},
   };
   for (const Case& c : cases) {
@@ -45,7 +56,10 @@ TEST(LocalMetaMetadataRow, CandidatesAndCommission) {
   const Json metadata = {
       {"EURUSD.M", {{"digits", 0}, {"point", 0.00001}}},  // digits 0: skipped
       {"EURUSD_X",
-       {{"digits", 5}, {"point", 0.00001}, {"commission_per_lot", 3.5}, {"commission_source", "deal"},
+       {{"digits", 5},
+        {"point", 0.00001},
+        {"commission_per_lot", 3.5},
+        {"commission_source", "deal"},
         {"commission_broker_symbol", ""}}},
       {"EURUSD", {{"digits", 4}, {"point", 0.0001}}},
   };
@@ -57,7 +71,8 @@ TEST(LocalMetaMetadataRow, CandidatesAndCommission) {
   EXPECT_FALSE(row.contains("commission_broker_symbol"));
   for (const Json commission : {Json(0), Json(-2), Json("x")}) {
     const Json plain = local_meta_symbol_metadata_row_for(
-        {{"EURUSD", {{"digits", 5}, {"point", 0.00001}, {"commission_per_lot", commission}}}}, "EURUSD", {"EURUSD"});
+        {{"EURUSD", {{"digits", 5}, {"point", 0.00001}, {"commission_per_lot", commission}}}}, "EURUSD",
+        {"EURUSD"});
     EXPECT_FALSE(plain.contains("commission_per_lot")) << commission.dump();
   }
   EXPECT_TRUE(local_meta_symbol_metadata_row_for(metadata, " ", {"EURUSD"}).empty());
@@ -80,8 +95,8 @@ TEST(LocalMetaRuntimeCache, ReusesARevisionAndEvictsTheFirstScope) {
   CountingFeed feed;
   LocalMetaRuntimeMetadataCache cache;
   int persisted = 0;
-  LocalMetaMetadataLookup lookup{"darid-izor:local:1", &feed, "XAUUSD", {"XAUUSD"},
-                                 [&](const Json&, qint64) { ++persisted; }, {}};
+  LocalMetaMetadataLookup lookup{
+      "darid-izor:local:1", &feed, "XAUUSD", {"XAUUSD"}, [&](const Json&, qint64) { ++persisted; }, {}};
   EXPECT_EQ(local_meta_chart_symbol_metadata(cache, lookup).at("digits"), 2);
   EXPECT_EQ(local_meta_chart_symbol_metadata(cache, lookup).at("digits"), 2);
   EXPECT_EQ(feed.snapshots, 1) << "an unchanged revision takes no new snapshot";
@@ -111,9 +126,10 @@ TEST(LocalMetaRuntimeCache, FallsBackToThePersistedCache) {
   CountingFeed feed;
   feed.metadata = Json::object();
   LocalMetaRuntimeMetadataCache cache;
-  LocalMetaMetadataLookup lookup{"s", &feed, "XAUUSD", {"XAUUSD"}, {}, [] {
-                                   return Json{{"XAUUSD", {{"digits", 3}, {"point", 0.001}}}};
-                                 }};
+  LocalMetaMetadataLookup lookup{
+      "s",        &feed, "XAUUSD",
+      {"XAUUSD"}, {},    [] {
+                                   return Json{{"XAUUSD", {{"digits", 3}, {"point", 0.001}}}}; }};
   const Json row = local_meta_chart_symbol_metadata(cache, lookup);
   EXPECT_EQ(row.at("digits"), 3);
   EXPECT_EQ(row.at("metadata_source"), "local_meta_symbol_metadata_cache");

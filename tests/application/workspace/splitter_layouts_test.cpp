@@ -13,7 +13,8 @@ TEST(SplitterLayouts, KeysAndTheStoredForm) {
   for (const char* stored : {"", "garbage", "[1, 2]", "\"text\""})
     EXPECT_EQ(parse_splitter_layouts(stored), Json::object()) << stored;
   const Json layouts = {{"plan:3", {{"v", 1}, {"items", Json::array({{{"id", "Ré"}, {"count", 2}}})}}}};
-  EXPECT_EQ(dump_splitter_layouts(layouts), "{\"plan:3\": {\"v\": 1, \"items\": [{\"id\": \"Ré\", \"count\": 2}]}}");
+  EXPECT_EQ(dump_splitter_layouts(layouts),
+            "{\"plan:3\": {\"v\": 1, \"items\": [{\"id\": \"Ré\", \"count\": 2}]}}");
   EXPECT_EQ(dump_splitter_layouts(Json::array()), "{}");
   EXPECT_EQ(parse_splitter_layouts(dump_splitter_layouts(layouts)), layouts);
 }
@@ -29,20 +30,24 @@ TEST(SplitterLayouts, StateKeepsSplittersWorthRestoring) {
   const Json state = workspace_splitter_state(splitters);
   EXPECT_EQ(state.at("v"), 1);
   ASSERT_EQ(state.at("items").size(), 2u);
-  EXPECT_EQ(state.at("items")[0],
-            (Json{{"id", "vantrelWorkspaceSplitterRoot"}, {"orientation", "h"}, {"count", 3}, {"sizes", {420, 300, 480}}}));
+  EXPECT_EQ(state.at("items")[0], (Json{{"id", "vantrelWorkspaceSplitterRoot"},
+                                        {"orientation", "h"},
+                                        {"count", 3},
+                                        {"sizes", {420, 300, 480}}}));
   EXPECT_EQ(state.at("items")[1].at("id"), "splitter:1");
   EXPECT_EQ(state.at("items")[1].at("sizes"), (Json{100, 0}));
 }
 
 TEST(SplitterLayouts, OnlyFittingItemsAreRestoredTable) {
-  const std::vector<WorkspaceSplitterReading> current = {{"vantrelWorkspaceSplitterRoot", "h", {400, 400, 400}}};
+  const std::vector<WorkspaceSplitterReading> current = {
+      {"vantrelWorkspaceSplitterRoot", "h", {400, 400, 400}}};
   struct Case {
     const char* name;
     Json item;
     bool restored;
   };
-  const Json good = {{"id", "vantrelWorkspaceSplitterRoot"}, {"orientation", "h"}, {"count", 3}, {"sizes", {420, 300, 480}}};
+  const Json good = {
+      {"id", "vantrelWorkspaceSplitterRoot"}, {"orientation", "h"}, {"count", 3}, {"sizes", {420, 300, 480}}};
   Json other_count = good;
   other_count["count"] = 2;
   other_count["sizes"] = {600, 600};
@@ -66,7 +71,8 @@ TEST(SplitterLayouts, OnlyFittingItemsAreRestoredTable) {
       {"unknown id", other_id, false},
   };
   for (const Case& c : cases) {
-    const auto sizes = workspace_splitter_sizes_to_restore({{"v", 1}, {"items", Json::array({c.item})}}, current);
+    const auto sizes =
+        workspace_splitter_sizes_to_restore({{"v", 1}, {"items", Json::array({c.item})}}, current);
     ASSERT_EQ(sizes.size(), 1u);
     EXPECT_EQ(sizes[0].has_value(), c.restored) << c.name;
     if (c.restored) EXPECT_EQ(*sizes[0], (std::vector<int>{420, 300, 480}));
