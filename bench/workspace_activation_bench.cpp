@@ -40,8 +40,32 @@ void BM_Grid4x2ReplacesAPlan(benchmark::State& state) {
     state.ResumeTiming();
     vantrel::MainWindowWorkspaceAccess::activate_plan(window, grid);
   }
+  state.counters["panels"] = static_cast<double>(window.chart_panels().size());
 }
 BENCHMARK(BM_Grid4x2ReplacesAPlan)->Unit(benchmark::kMillisecond);
+
+// The same, up to the new workspace laid out and painted.
+void BM_Grid4x2ReplacesAPlanToFirstFrame(benchmark::State& state) {
+  vantrel::CandleStore store(vantrel::config::db_file());
+  const qint64 grid = store.create_plan("Grid frame", "GRID4X2").data;
+  const qint64 other = store.create_plan("Two frame", "HC2").data;
+  vantrel::MainWindow::Options options;
+  options.start_collaborators = false;
+  vantrel::MainWindow window(store, options);
+  window.resize(1600, 1000);
+  window.show();
+  QCoreApplication::processEvents();
+  for (auto _ : state) {
+    state.PauseTiming();
+    vantrel::MainWindowWorkspaceAccess::activate_plan(window, other);
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+    vantrel::MainWindowWorkspaceAccess::activate_plan(window, grid);
+    QCoreApplication::processEvents();
+    benchmark::DoNotOptimize(window.grab());
+  }
+}
+BENCHMARK(BM_Grid4x2ReplacesAPlanToFirstFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace workspace_activation_bench
 
