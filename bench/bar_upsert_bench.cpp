@@ -11,11 +11,12 @@
 
 #include "domain/bars.h"
 #include "storage/sqlite.h"
-#include "storage/sqlite_store.h"
+#include "storage/sqlite_store_internal.h"
 
 namespace bar_upsert_bench {
 
 using vantrel::Bar;
+using vantrel::CandleStoreInternals;
 
 constexpr int kFixtureRows = 1'000'000;
 constexpr int kBars = 100'000;
@@ -30,7 +31,7 @@ struct Fixture {
     const QString path = dir.filePath("vantrel_cache.sqlite");
     store = std::make_unique<vantrel::CandleStore>(path);
     // Ten other pairs of 100,000 bars, written the fastest way there is.
-    store->with_connection([&](vantrel::sqlite::Database& db) {
+    CandleStoreInternals::with_connection(*store, [&](vantrel::sqlite::Database& db) {
       db.exec("BEGIN");
       auto st = db.prepare(
           "INSERT INTO candles (symbol, tf, t, broker_open_ts, open_time_utc, close_time_utc, "
@@ -71,7 +72,7 @@ struct Fixture {
   }
 
   void remove_written() {
-    store->with_connection([](vantrel::sqlite::Database& db) {
+    CandleStoreInternals::with_connection(*store, [](vantrel::sqlite::Database& db) {
       db.execute("DELETE FROM candles WHERE symbol = ':BENCH'");
       db.pragma("wal_checkpoint(TRUNCATE)");
     });
@@ -100,7 +101,7 @@ void BM_UpsertBars(benchmark::State& state) {
 void BM_PlainInsertFloor(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
-    f.store->with_connection([&](vantrel::sqlite::Database& db) {
+    CandleStoreInternals::with_connection(*f.store, [&](vantrel::sqlite::Database& db) {
       sqlite3* h = db.handle();
       sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
       sqlite3_stmt* st = nullptr;

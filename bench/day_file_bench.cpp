@@ -93,7 +93,7 @@ void BM_DayReadCold(benchmark::State& state) {
 
 void BM_DayReadWarm(benchmark::State& state) {
   Fixture& f = fixture();
-  f.warm->load_day_if_complete(":EURUSD", "M1", kDay);
+  (void)f.warm->load_day_if_complete(":EURUSD", "M1", kDay);
   for (auto _ : state) {
     auto r = f.warm->load_day_if_complete(":EURUSD", "M1", kDay);
     if (r.data.size() != 1440) state.SkipWithError("read failed");

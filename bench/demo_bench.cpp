@@ -75,7 +75,7 @@ class World {
            opened * 1000, i % 2 ? 1.2 : 1.0, i % 2 ? 1.0 : 1.2});
     }
     // The account is loaded by its first call, as after a start-up.
-    repo->positions(kAccount);
+    benchmark::DoNotOptimize(repo->positions(kAccount));
     push(*repo, 0);
     push(*repo, 1);
     return repo;

@@ -3,7 +3,9 @@
 // return instead of throwing, the failure value that converts to any of
 // them, and the one edge helper that turns an exception into a failure.
 #include <exception>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -12,6 +14,21 @@
 
 namespace vantrel {
 
+namespace result_detail {
+
+// A JSON failure carries an empty object so callers read members without a
+// check; any other type carries its default value.
+template <class T>
+T empty_data() {
+  if constexpr (std::is_same_v<T, Json>) {
+    return Json::object();
+  } else {
+    return T{};
+  }
+}
+
+}  // namespace result_detail
+
 template <class T = Json>
 struct [[nodiscard]] Result {
   bool ok = false;
@@ -19,35 +36,32 @@ struct [[nodiscard]] Result {
   std::string error;
 
   static Result success(T value = T{}) { return Result{true, std::move(value), {}}; }
-  static Result failure(std::string message, T value = T{}) {
+  static Result failure(std::string message, T value = result_detail::empty_data<T>()) {
     return Result{false, std::move(value), std::move(message)};
   }
   explicit operator bool() const { return ok; }
+  // For callers that unpack the triple: `auto [ok, data, error] = r.as_tuple();`
+  std::tuple<bool, T, std::string> as_tuple() const { return {ok, data, error}; }
 };
 
-// `return Failure{"text"};` from any function that answers a Result. A JSON
-// failure carries an empty object so callers read members without a check;
-// any other type carries its default value.
+// The data of a result that succeeded, else nothing.
+template <class T>
+std::optional<T> ok_value(Result<T> result) {
+  if (!result.ok) return std::nullopt;
+  return std::optional<T>(std::move(result.data));
+}
+
+// `return Failure{"text"};` from any function that answers a Result.
 struct [[nodiscard]] Failure {
   std::string text;
 
   template <class T>
   operator Result<T>() const& {
-    return Result<T>{false, empty_data<T>(), text};
+    return Result<T>{false, result_detail::empty_data<T>(), text};
   }
   template <class T>
   operator Result<T>() && {
-    return Result<T>{false, empty_data<T>(), std::move(text)};
-  }
-
- private:
-  template <class T>
-  static T empty_data() {
-    if constexpr (std::is_same_v<T, Json>) {
-      return Json::object();
-    } else {
-      return T{};
-    }
+    return Result<T>{false, result_detail::empty_data<T>(), std::move(text)};
   }
 };
 

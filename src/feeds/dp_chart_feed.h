@@ -30,6 +30,7 @@
 
 #include "core/http_request.h"
 #include "core/json.h"
+#include "core/result.h"
 #include "feeds/dp_chart_feed_frames.h"
 #include "feeds/dp_pair_clients.h"
 
@@ -231,7 +232,8 @@ class DpChartFeed : public QObject {
                                   std::optional<qint64> generation = std::nullopt) const;
   // Removes the request when it is the one registered under its id.
   void _forget_history_request(const std::shared_ptr<PendingRequest>& request);
-  bool _prepare_history_api_request(PendingRequest& request, std::string* error) const;
+  // Fills the request's URL and headers.
+  Result<bool> _prepare_history_api_request(PendingRequest& request) const;
   void _run_history_api_request(const std::shared_ptr<PendingRequest>& request, qint64 generation);
   HttpResponse _open_history_api(PendingRequest& request, std::string_view media_type);
 

@@ -311,10 +311,9 @@ bool DpChartFeed::_start_history_api_request(const std::shared_ptr<PendingReques
   if (auto job = history_request_future_by_id_.find(request->request_id);
       job != history_request_future_by_id_.end() && !job->second->done())
     return true;
-  std::string error;
-  if (!_prepare_history_api_request(*request, &error)) {
+  if (auto prepared = _prepare_history_api_request(*request); !prepared.ok) {
     _forget_history_request(request);
-    _reject_history_api_request(request, left_chars(error, h::kMaxReasonChars));
+    _reject_history_api_request(request, left_chars(prepared.error, h::kMaxReasonChars));
     return false;
   }
   if (!history_request_executor_) {
@@ -349,7 +348,7 @@ bool DpChartFeed::_start_history_api_request(const std::shared_ptr<PendingReques
   return true;
 }
 
-bool DpChartFeed::_prepare_history_api_request(PendingRequest& request, std::string* error) const {
+Result<bool> DpChartFeed::_prepare_history_api_request(PendingRequest& request) const {
   const bool older = dp_chart_feed_history_cpp::is_older(request);
   Json query = Json::object();
   query["symbol"] = to_server_symbol(request.symbol);
@@ -362,12 +361,9 @@ bool DpChartFeed::_prepare_history_api_request(PendingRequest& request, std::str
     if (request.from_broker_open_ts > 0) query["from_broker_open_ts"] = request.from_broker_open_ts;
   }
   request.prepared_url = _history_api_url(older ? "day" : "bootstrap", query);
-  if (request.prepared_url.empty()) {
-    *error = "empty history api url";
-    return false;
-  }
+  if (request.prepared_url.empty()) return Failure{"empty history api url"};
   request.prepared_headers = dp_chart_feed_history_cpp::headers_to_json(_headers());
-  return true;
+  return Result<bool>::success(true);
 }
 
 void DpChartFeed::_forget_history_request(const std::shared_ptr<PendingRequest>& request) {
@@ -438,10 +434,8 @@ void DpChartFeed::_run_history_api_request(const std::shared_ptr<PendingRequest>
 }
 
 HttpResponse DpChartFeed::_open_history_api(PendingRequest& request, std::string_view media_type) {
-  if (request.prepared_url.empty()) {
-    std::string ignored;
-    _prepare_history_api_request(request, &ignored);
-  }
+  // An empty URL left by a failed preparation is answered just below.
+  if (request.prepared_url.empty()) (void)_prepare_history_api_request(request);
   HttpResponse failed;
   if (request.prepared_url.empty()) {
     failed.error = "empty history api url";

@@ -478,18 +478,16 @@ void Transaction::rollback() {
 
 // ---- write retry
 
-bool run_with_write_retry(Database& db, const WriteRetry& policy, const std::function<void()>& attempt,
-                          std::string* last_error) {
+Result<bool> run_with_write_retry(Database& db, const WriteRetry& policy, const std::function<void()>& attempt) {
   const int attempts = std::max(1, policy.attempts);
   for (int i = 1;; ++i) {
     try {
       attempt();
-      return true;
+      return Result<bool>::success(true);
     } catch (const Error& e) {
       if (!e.is_operational()) throw;
-      if (last_error) *last_error = e.what();
       db.rollback_quietly();
-      if (!e.is_locked() || i >= attempts) return false;
+      if (!e.is_locked() || i >= attempts) return Failure{e.what()};
     }
     const int delay = std::max(0, policy.delay_ms);
     if (policy.sleep) {

@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/result.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -202,12 +204,11 @@ struct WriteRetry {
   std::function<void(int ms)> sleep;
 };
 
-// Runs attempt until it returns normally (true). An operational error rolls
+// Runs attempt until it returns normally (ok). An operational error rolls
 // back the open transaction; a "locked" one is retried after the delay while
-// attempts remain; otherwise, or after the last attempt, the answer is false.
-// Errors of other kinds reach the caller. last_error, when given, receives the
-// text of the last failure.
-bool run_with_write_retry(Database& db, const WriteRetry& policy, const std::function<void()>& attempt,
-                          std::string* last_error = nullptr);
+// attempts remain; otherwise, or after the last attempt, the answer is a
+// failure with the text of the last error. Errors of other kinds reach the
+// caller.
+Result<bool> run_with_write_retry(Database& db, const WriteRetry& policy, const std::function<void()>& attempt);
 
 }  // namespace vantrel::sqlite

@@ -74,13 +74,12 @@ Result<std::unique_ptr<CandleStore>> CandleStore::open(const QString& db_path, C
 bool CandleStore::execute_write_retry(std::string_view sql, const std::vector<sqlite::Value>& params,
                                       bool commit) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  return sqlite::run_with_write_retry(
-      db_, options_.write_retry,
-      [&] {
-        db_.execute(sql, params);
-        if (commit && db_.in_transaction()) db_.exec("COMMIT");
-      },
-      &last_write_error_);
+  const auto written = sqlite::run_with_write_retry(db_, options_.write_retry, [&] {
+    db_.execute(sql, params);
+    if (commit && db_.in_transaction()) db_.exec("COMMIT");
+  });
+  if (!written.ok) last_write_error_ = written.error;
+  return written.ok;
 }
 
 // ---- app state

@@ -5,8 +5,7 @@
 //
 // Operations of further table families live in files of their own that
 // implement more CandleStore methods or repository classes; they reach the
-// connection through with_connection (which holds the store lock) and retry
-// busy writes through execute_write_retry or write_retry().
+// connection and the write retry through storage/sqlite_store_internal.h.
 #include <QString>
 #include <QtGlobal>
 
@@ -163,12 +162,9 @@ class CandleStore {
   // Empties both tables and forgets every UTC offset; the counts before.
   Result<CandleCacheCounts> clear_all_candle_cache();
 
-  // Table seconds of a timeframe, 60 for any other.
-  static qint64 _tf_seconds(std::string_view timeframe);
   // Bars opening after now + max(10, 2 x bar length) are future bars; 0
   // when the clock gives nothing.
   qint64 _future_cutoff_t(std::string_view timeframe) const;
-  static qint64 _coerce_epoch_seconds(const Json& value, qint64 fallback = 0);
 
   // ---- Plans, charts, account caches, symbols, mappings, drawings, alerts ----
 
@@ -218,11 +214,6 @@ class CandleStore {
   // The stored broker list as it is, and its sorted write.
   std::vector<Json> load_broker_accounts_payload();
   bool save_broker_accounts_payload(const std::vector<Json>& records);
-  // The records every reader gets, with their alias keys; nothing for a
-  // non-object or an id that is not a positive whole number.
-  static std::optional<Json> _normalize_broker_account_cache_item(const Json& item);
-  static std::optional<Json> _normalize_broker_account_cache_item(const Json& item, const Clock& clock);
-  static std::optional<Json> _normalize_remote_account_cache_item(const Json& item);
 
   // -- trade accounts and the demo account list (sqlite_store_accounts.cpp).
   // Every failure answers the default named.
@@ -339,24 +330,19 @@ class CandleStore {
   void close();
   bool is_closed() const;
 
-  // ---- for the store's own families and the Darid-Izor history purge
-  // Runs f(sqlite::Database&) under the store lock; exceptions of f reach
-  // the caller, who catches them before leaving the storage code.
+  const Clock& clock() const { return *clock_; }
+
+ private:
+  // The store's own families reach these through CandleStoreInternals.
+  friend class CandleStoreInternals;
   template <class F>
   decltype(auto) with_connection(F&& f) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     return std::forward<F>(f)(db_);
   }
-  // Runs one statement, retrying while the database is locked (the caller
-  // holds the lock, normally inside with_connection). With commit, an open
-  // transaction is committed as part of the attempt. False when it was not
-  // written; errors other than operational ones throw sqlite::Error.
   bool execute_write_retry(std::string_view sql, const std::vector<sqlite::Value>& params,
                            bool commit = false);
-  const sqlite::WriteRetry& write_retry() const { return options_.write_retry; }
-  const Clock& clock() const { return *clock_; }
 
- private:
   // One lock per account list, always taken before the store lock.
   std::mutex remote_accounts_lock_;
   std::mutex broker_accounts_lock_;

@@ -12,7 +12,7 @@
 #include "infrastructure/storage/account_list_payload.h"
 #include "local_meta/storage.h"
 #include "storage/ports/broker_gateway_urls.h"
-#include "storage/sqlite_store.h"
+#include "storage/sqlite_store_internal.h"
 
 namespace vantrel {
 namespace sqlite_store_account_caches_cpp {
@@ -83,11 +83,11 @@ ProxyRoute proxy_route(const Json& item) {
 
 // ---- normalisers
 
-std::optional<Json> CandleStore::_normalize_broker_account_cache_item(const Json& item) {
+std::optional<Json> _normalize_broker_account_cache_item(const Json& item) {
   return _normalize_broker_account_cache_item(item, system_clock());
 }
 
-std::optional<Json> CandleStore::_normalize_broker_account_cache_item(const Json& item, const Clock& clock) {
+std::optional<Json> _normalize_broker_account_cache_item(const Json& item, const Clock& clock) {
   using namespace sqlite_store_account_caches_cpp;
   auto view_or = account_list_payload::view_of(item);
   if (!view_or) return std::nullopt;
@@ -125,7 +125,7 @@ std::optional<Json> CandleStore::_normalize_broker_account_cache_item(const Json
   return view_or;
 }
 
-std::optional<Json> CandleStore::_normalize_remote_account_cache_item(const Json& item) {
+std::optional<Json> _normalize_remote_account_cache_item(const Json& item) {
   using namespace sqlite_store_account_caches_cpp;
   auto view_or = account_list_payload::view_of(item);
   if (!view_or) return std::nullopt;
@@ -205,7 +205,7 @@ RemoteAccountCacheRepository remote_accounts(CandleStore& store) {
         return store.read_state(key, fallback);
       },
       [&store](const std::string& key, const std::string& value) { return store.set_state(key, value); },
-      [](const Json& item) { return CandleStore::_normalize_remote_account_cache_item(item); },
+      [](const Json& item) { return _normalize_remote_account_cache_item(item); },
       [](std::string_view secret) { return _protect_broker_secret(secret); });
 }
 
@@ -217,7 +217,7 @@ BrokerAccountCacheRepository broker_accounts(CandleStore& store) {
         return store.read_state(key, fallback);
       },
       [&store](const std::string& key, const std::string& value) { return store.set_state(key, value); },
-      [&clock](const Json& item) { return CandleStore::_normalize_broker_account_cache_item(item, clock); },
+      [&clock](const Json& item) { return _normalize_broker_account_cache_item(item, clock); },
       [](std::string_view secret) { return _protect_broker_secret(secret); },
       [](std::string_view blob, std::string_view tag) { return _unprotect_broker_secret(blob, tag); }, clock);
 }

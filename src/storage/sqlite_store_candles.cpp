@@ -8,7 +8,7 @@
 #include "infrastructure/storage/candle_query_repository.h"
 #include "infrastructure/storage/candle_write_repository.h"
 #include "storage/bar_rows.h"
-#include "storage/sqlite_store.h"
+#include "storage/sqlite_store_internal.h"
 
 namespace vantrel {
 namespace sqlite_store_candles_cpp {
@@ -30,7 +30,7 @@ Result<int> write_plan(CandleStore& store, const CandleWritePlan& plan) {
   if (plan.utc_offset_sec) store.remember_utc_offset(plan.symbol, plan.timeframe, *plan.utc_offset_sec);
   if (plan.rows.empty()) return Result<int>::success(0);
   return capture(__func__, [&]() -> int {
-    return store.with_connection([&](sqlite::Database& db) {
+    return CandleStoreInternals::with_connection(store, [&](sqlite::Database& db) {
       return CandleWriteRepository(db).upsert_history_rows(plan.symbol, plan.timeframe, plan.rows);
     });
   });
@@ -41,7 +41,7 @@ Result<bool> write_current_plan(CandleStore& store, const CurrentCandleWritePlan
   if (plan.utc_offset_sec) store.remember_utc_offset(plan.symbol, plan.timeframe, *plan.utc_offset_sec);
   if (!plan.row) return Result<bool>::success(false);
   return capture(__func__, [&]() -> bool {
-    store.with_connection([&](sqlite::Database& db) {
+    CandleStoreInternals::with_connection(store, [&](sqlite::Database& db) {
       CandleWriteRepository(db).upsert_current_row(plan.symbol, plan.timeframe, *plan.row);
     });
     return true;
@@ -72,7 +72,7 @@ bool empty_identity(const CandleWriteIdentity& id) {
 
 }  // namespace sqlite_store_candles_cpp
 
-qint64 CandleStore::_tf_seconds(std::string_view timeframe) {
+qint64 _tf_seconds(std::string_view timeframe) {
   return timeframe_seconds(timeframe, 60);
 }
 
@@ -82,7 +82,7 @@ qint64 CandleStore::_future_cutoff_t(std::string_view timeframe) const {
   return now + std::max<qint64>(10, 2 * std::max<qint64>(1, _tf_seconds(timeframe)));
 }
 
-qint64 CandleStore::_coerce_epoch_seconds(const Json& value, qint64 fallback) {
+qint64 _coerce_epoch_seconds(const Json& value, qint64 fallback) {
   return coerce_epoch_seconds(value, fallback);
 }
 

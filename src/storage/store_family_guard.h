@@ -8,7 +8,7 @@
 
 #include "core/result.h"
 #include "storage/sqlite.h"
-#include "storage/sqlite_store.h"
+#include "storage/sqlite_store_internal.h"
 
 namespace vantrel::store_family_guard {
 
@@ -17,7 +17,7 @@ void warn(const char* operation, const std::exception& error);
 
 template <class F>
 decltype(auto) under_lock(CandleStore& store, F&& f) {
-  return store.with_connection([&](sqlite::Database& db) -> decltype(auto) {
+  return CandleStoreInternals::with_connection(store, [&](sqlite::Database& db) -> decltype(auto) {
     try {
       return f(db);
     } catch (...) {

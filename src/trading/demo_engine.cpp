@@ -127,9 +127,9 @@ template <class F>
 Result<Json> with_account(std::string_view session, Json empty, F&& op) {
   const std::string account = parse_demo_account_no(session);
   if (account.empty()) return not_connected(std::move(empty));
-  std::string error;
-  const std::shared_ptr<DemoRepo> repo = _repo(&error);
-  if (!repo) return Result<Json>::failure("demo store is not available: " + error, std::move(empty));
+  const auto opened = _repo();
+  if (!opened.ok) return Result<Json>::failure("demo store is not available: " + opened.error, std::move(empty));
+  const std::shared_ptr<DemoRepo>& repo = opened.data;
   Result<Json> result = capture("demo call", [&] { return std::forward<F>(op)(*repo, account); });
   if (!result.ok && result.data == Json::object()) result.data = std::move(empty);
   return result;
@@ -137,19 +137,16 @@ Result<Json> with_account(std::string_view session, Json empty, F&& op) {
 
 }  // namespace demo_engine_cpp
 
-std::shared_ptr<DemoRepo> _repo(std::string* error) {
+Result<std::shared_ptr<DemoRepo>> _repo() {
   std::lock_guard<std::mutex> guard(demo_engine_cpp::repo_lock());
   auto& slot = demo_engine_cpp::repo_slot();
   if (!slot) {
     Result<std::shared_ptr<DemoRepo>> opened =
         capture("demo store open", [] { return std::make_shared<DemoRepo>(); });
-    if (!opened.ok) {
-      if (error) *error = opened.error;
-      return nullptr;
-    }
+    if (!opened.ok) return opened;
     slot = std::move(opened.data);
   }
-  return slot;
+  return Result<std::shared_ptr<DemoRepo>>::success(slot);
 }
 
 void _install_repo(std::shared_ptr<DemoRepo> repo) {
@@ -158,13 +155,13 @@ void _install_repo(std::shared_ptr<DemoRepo> repo) {
 }
 
 std::vector<std::string> demo_symbols_list() {
-  const auto repo = _repo();
+  const auto repo = _repo().data;
   if (!repo) return {};
   return capture("demo catalog", [&] { return repo->catalog_symbols(); }).data;
 }
 
 std::optional<DemoSymbolSpec> _spec_for_symbol(std::string_view symbol) {
-  if (const auto repo = _repo()) {
+  if (const auto repo = _repo().data) {
     auto found = capture("demo specification", [&] { return repo->spec_for_symbol(symbol); });
     if (found.ok) return found.data;
   }
@@ -266,7 +263,7 @@ Result<Json> demo_position_close_call(std::string_view session, const Json& tick
 void demo_push_live_bar(std::string_view symbol, std::string_view timeframe, const Json& bar) {
   // The charts never hear of a demo failure; the log does.
   (void)capture("demo live bar", [&] {
-    if (const auto repo = _repo())
+    if (const auto repo = _repo().data)
       repo->push_live_bar(symbol, timeframe, bar.is_object() ? bar : Json::object());
   });
 }
@@ -275,7 +272,7 @@ std::string demo_account_label(const Json& account_no) {
   const std::string number = account_no.is_null() ? std::string() : trim(to_text(account_no));
   if (number.empty()) return "Vantrel Demo";
   const auto named = capture("demo account label", [&]() -> std::string {
-    const auto repo = _repo();
+    const auto repo = _repo().data;
     return repo ? trim(repo->ensure_account(number).value("display_name", std::string())) : std::string();
   });
   if (named.ok && !named.data.empty()) return named.data;

@@ -157,8 +157,8 @@ void demo_push_live_bar(std::string_view symbol, std::string_view timeframe, con
 std::string demo_account_label(const Json& account_no);
 
 // The process-wide store on the data folder's database file, created on
-// first use; null (with the reason in error) when it cannot be opened.
-std::shared_ptr<DemoRepo> _repo(std::string* error = nullptr);
+// first use; a failure with the reason when it cannot be opened.
+Result<std::shared_ptr<DemoRepo>> _repo();
 // Replaces the process-wide store; tests and tools only. Null drops it, so
 // the next use opens the data folder's file again.
 void _install_repo(std::shared_ptr<DemoRepo> repo);

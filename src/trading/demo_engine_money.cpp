@@ -102,7 +102,7 @@ double DemoRepo::_position_profit(std::string_view account_no, const DemoPositio
   const auto spec = _spec_for_symbol_locked(row.symbol);
   if (!spec) return 0.0;
   std::optional<DemoQuote> q = quote;
-  if (!q) q = _quote_locked(account_no, *spec);
+  if (!q) q = ok_value(_quote_locked(account_no, *spec));
   const double bid = q ? q->bid : row.price_open;
   const double ask = q ? q->ask : row.price_open;
   return demo_rows::position_profit_at(*spec, row, bid, ask);
@@ -133,7 +133,7 @@ Json DemoRepo::_account_snapshot_locked(std::string_view account_no) {
     if (it == by_symbol.end()) {
       Priced p;
       p.spec = _spec_for_symbol_locked(row.symbol);
-      if (p.spec) p.quote = _quote_locked(number, *p.spec);
+      if (p.spec) p.quote = ok_value(_quote_locked(number, *p.spec));
       it = by_symbol.emplace(row.symbol, std::move(p)).first;
     }
     const Priced& p = it->second;

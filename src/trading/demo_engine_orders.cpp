@@ -172,14 +172,13 @@ std::pair<qint64, qint64> range_args(const Json& from_dt, const Json& to_dt, qin
 
 }  // namespace demo_engine_orders_cpp
 
-std::optional<std::pair<double, double>> DemoRepo::current_prices_locked(std::string_view account_no,
-                                                                         const DemoSymbolSpec& spec,
-                                                                         std::string* error) {
-  if (auto q = market_quote_for_spec_locked(spec)) return std::make_pair(q->bid, q->ask);
-  std::string why;
-  if (auto q = _quote_locked(account_no, spec, &why)) return std::make_pair(q->bid, q->ask);
-  if (error) *error = why.empty() ? "market price is not available" : why;
-  return std::nullopt;
+Result<std::pair<double, double>> DemoRepo::current_prices_locked(std::string_view account_no,
+                                                                  const DemoSymbolSpec& spec) {
+  using Prices = Result<std::pair<double, double>>;
+  if (auto q = market_quote_for_spec_locked(spec)) return Prices::success({q->bid, q->ask});
+  const auto q = _quote_locked(account_no, spec);
+  if (q.ok) return Prices::success({q.data.bid, q.data.ask});
+  return Failure{q.error.empty() ? "market price is not available" : q.error};
 }
 
 // The start every operation on one ticket shares: the ticket check before the
@@ -437,12 +436,11 @@ Result<Json> DemoRepo::position_modify(std::string_view account_no, const Json& 
         const bool tp_changed = std::fabs(new_tp - row.tp) > quarter;
 
         if ((sl_changed && new_sl > 0) || (tp_changed && new_tp > 0)) {
-          std::string why;
-          const auto prices = current_prices_locked(number, *spec, &why);
-          if (!prices) return Failure{why};
+          const auto prices = current_prices_locked(number, *spec);
+          if (!prices.ok) return Failure{prices.error};
           const std::string wrong =
-              level_side_error(row.type, new_sl, sl_changed, new_tp, tp_changed, prices->first,
-                               prices->second, 0.5 * spec->point, spec->digits);
+              level_side_error(row.type, new_sl, sl_changed, new_tp, tp_changed, prices.data.first,
+                               prices.data.second, 0.5 * spec->point, spec->digits);
           if (!wrong.empty()) return Failure{wrong};
         }
 
@@ -481,10 +479,9 @@ Result<Json> DemoRepo::position_close(std::string_view account_no, const Json& t
       [&](const std::string& number, const DemoPositionRow& row) -> Result<Json> {
         const auto spec = _spec_for_symbol_locked(row.symbol);
         if (!spec) return Failure{"symbol is not supported in Vantrel Demo"};
-        std::string why;
-        const auto quote = _quote_locked(number, *spec, &why);
-        if (!quote) return Failure{why.empty() ? "market price is not available" : why};
-        const double price = row.type == POSITION_TYPE_SELL ? quote->ask : quote->bid;
+        const auto quote = _quote_locked(number, *spec);
+        if (!quote.ok) return Failure{quote.error.empty() ? "market price is not available" : quote.error};
+        const double price = row.type == POSITION_TYPE_SELL ? quote.data.ask : quote.data.bid;
         if (!(price > 0)) return Failure{"market price is not available"};
 
         std::optional<double> amount;
@@ -529,11 +526,10 @@ Result<Json> DemoRepo::pending_order_modify(std::string_view account_no, const J
 
         // An entry moved through the market would fill at a price never traded.
         if (std::fabs(new_price - row.price) > 0.25 * spec->point) {
-          std::string why;
-          const auto prices = current_prices_locked(number, *spec, &why);
-          if (!prices) return Failure{why};
+          const auto prices = current_prices_locked(number, *spec);
+          if (!prices.ok) return Failure{prices.error};
           const std::string misplaced =
-              placement_error(kind, new_price, prices->first, prices->second, half, spec->digits);
+              placement_error(kind, new_price, prices.data.first, prices.data.second, half, spec->digits);
           if (!misplaced.empty()) return Failure{misplaced};
         }
         const std::string wrong = entry_level_error(is_buy_kind(kind), new_sl, new_tp, new_price, half);
@@ -605,7 +601,7 @@ Result<Json> DemoRepo::positions(std::string_view account_no, std::string_view s
         if (it == priced.end()) {
           Priced entry;
           entry.spec = _spec_for_symbol_locked(p->symbol);
-          if (entry.spec) entry.quote = _quote_locked(number, *entry.spec);
+          if (entry.spec) entry.quote = ok_value(_quote_locked(number, *entry.spec));
           it = priced.emplace(p->symbol, std::move(entry)).first;
         }
         const Priced& pr = it->second;

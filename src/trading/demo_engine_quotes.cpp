@@ -212,8 +212,7 @@ std::optional<DemoQuote> DemoRepo::_quote_for_market_actions(std::string_view ac
 
 // ---- quote records
 
-std::optional<DemoQuote> DemoRepo::_quote_locked(std::string_view /*account_no*/, const DemoSymbolSpec& spec,
-                                                 std::string* error) {
+Result<DemoQuote> DemoRepo::_quote_locked(std::string_view /*account_no*/, const DemoSymbolSpec& spec) {
   const double half = std::max(0.0, demo_engine_quotes_cpp::kSpreadValue) / 2.0;
   DemoQuote q;
   const auto live = _live_quote(spec.symbol);
@@ -225,10 +224,7 @@ std::optional<DemoQuote> DemoRepo::_quote_locked(std::string_view /*account_no*/
     if (!(q.close > 0)) q.close = q.last;
   } else {
     const auto [mid, t, t_msc] = _mid_price_from_db(spec.symbol);
-    if (!(mid > 0)) {
-      if (error) *error = "no market data for " + spec.symbol;
-      return std::nullopt;
-    }
+    if (!(mid > 0)) return Failure{"no market data for " + spec.symbol};
     q.last = mid;
     q.bid = mid - half;
     q.ask = mid + half;
@@ -242,17 +238,16 @@ std::optional<DemoQuote> DemoRepo::_quote_locked(std::string_view /*account_no*/
   if (q.ask < q.bid) q.ask = q.bid;
   q.warmup_count = live ? live->warmup_count : 0;
   q.volume = 0.0;
-  return q;
+  return Result<DemoQuote>::success(q);
 }
 
 Result<Json> DemoRepo::quote(std::string_view account_no, std::string_view symbol) {
   return guarded(Json::object(), [&]() -> Result<Json> {
     const auto spec = _spec_for_symbol_locked(symbol);
     if (!spec) return Failure{"symbol is not supported in Vantrel Demo"};
-    std::string error;
-    const auto q = _quote_locked(account_no, *spec, &error);
-    if (!q) return Failure{error};
-    return Result<Json>::success(q->to_json());
+    const auto q = _quote_locked(account_no, *spec);
+    if (!q.ok) return Failure{q.error};
+    return Result<Json>::success(q.data.to_json());
   });
 }
 

@@ -332,8 +332,7 @@ class DemoRepo {
   // quotes and stored bars
   std::optional<DemoQuote> _quote_from_live(std::string_view account_no, std::string_view symbol);
   std::optional<DemoQuote> _quote_for_market_actions(std::string_view account_no, std::string_view symbol);
-  std::optional<DemoQuote> _quote_locked(std::string_view account_no, const DemoSymbolSpec& spec,
-                                         std::string* error = nullptr);
+  Result<DemoQuote> _quote_locked(std::string_view account_no, const DemoSymbolSpec& spec);
   // (mid price, bar time s, bar time ms), zeros when nothing is stored.
   std::tuple<double, qint64, qint64> _mid_price_from_db(std::string_view symbol);
   std::vector<std::string> _available_market_timeframes_locked(std::string_view symbol);
@@ -421,9 +420,9 @@ class DemoRepo {
   std::vector<std::string> candle_symbols_with_suffix_locked(const std::string& display);
   std::optional<DemoQuote> live_quote_for_spec_locked(const DemoSymbolSpec& spec);
   std::optional<DemoQuote> market_quote_for_spec_locked(const DemoSymbolSpec& spec);
-  std::optional<std::pair<double, double>> current_prices_locked(std::string_view account_no,
-                                                                 const DemoSymbolSpec& spec,
-                                                                 std::string* error);
+  // (bid, ask)
+  Result<std::pair<double, double>> current_prices_locked(std::string_view account_no,
+                                                          const DemoSymbolSpec& spec);
   qint64 insert_position_locked(const DemoPositionRow& row);
   qint64 trigger_pending_with_spec_locked(std::string_view account_no, const DemoPendingRow& row,
                                           const DemoSymbolSpec& spec, const DemoQuote& tick,

@@ -332,7 +332,7 @@ qint64 DemoRepo::_trigger_pending_locked(std::string_view account_no, const Demo
   const auto spec = _spec_for_symbol_locked(row.symbol);
   if (!spec) return 0;
   std::optional<DemoQuote> quote = tick;
-  if (!quote) quote = _quote_locked(account_no, *spec);
+  if (!quote) quote = ok_value(_quote_locked(account_no, *spec));
   if (!quote) return 0;
   return trigger_pending_with_spec_locked(account_no, row, *spec, *quote, when);
 }

@@ -24,7 +24,7 @@ TEST(Result, TripleCarriesDataAndError) {
   auto bad = Result<>::failure("No connection.");
   EXPECT_FALSE(bad);
   EXPECT_EQ(bad.error, "No connection.");
-  EXPECT_TRUE(bad.data.is_null());
+  EXPECT_EQ(bad.data, Json::object());  // members read without a check
 }
 
 }  // namespace

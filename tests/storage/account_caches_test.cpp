@@ -109,14 +109,14 @@ TEST_F(AccountCaches, RemoteAliasesAndDefaults) {
       {{{"id", 7}, {"ip_address", "1.2.3.4"}}, {{"ip_address", "1.2.3.4"}, {"proxy_endpoint", ""}}},
   };
   for (const auto& c : cases) {
-    const auto record = CandleStore::_normalize_remote_account_cache_item(c.item);
+    const auto record = _normalize_remote_account_cache_item(c.item);
     ASSERT_TRUE(record) << c.item.dump();
     for (auto it = c.expected.begin(); it != c.expected.end(); ++it)
       EXPECT_EQ((*record)[it.key()], it.value()) << c.item.dump() << " " << it.key();
   }
   for (const Json& item :
        {Json{{"id", 0}}, Json{{"login", "1"}}, Json{{"id", -4}}, Json("x"), Json{{"id", true}}})
-    EXPECT_FALSE(CandleStore::_normalize_remote_account_cache_item(item)) << item.dump();
+    EXPECT_FALSE(_normalize_remote_account_cache_item(item)) << item.dump();
 }
 
 TEST_F(AccountCaches, RemoteProxyEndpointCompletion) {
@@ -140,7 +140,7 @@ TEST_F(AccountCaches, RemoteProxyEndpointCompletion) {
   for (const auto& c : cases) {
     Json item = c.item;
     item["id"] = 1;
-    const auto record = *CandleStore::_normalize_remote_account_cache_item(item);
+    const auto record = *_normalize_remote_account_cache_item(item);
     EXPECT_EQ(record["proxy_host"], c.host) << item.dump();
     EXPECT_EQ(record["proxy_port"], c.port) << item.dump();
     EXPECT_EQ(record["proxy_endpoint"], c.endpoint) << item.dump();
@@ -271,7 +271,7 @@ TEST_F(AccountCaches, BrokerAliasesAndDefaults) {
        {{"broker_password", "abc"}}},
   };
   for (const auto& c : cases) {
-    const auto record = CandleStore::_normalize_broker_account_cache_item(c.item, clock);
+    const auto record = _normalize_broker_account_cache_item(c.item, clock);
     ASSERT_TRUE(record) << c.item.dump();
     for (auto it = c.expected.begin(); it != c.expected.end(); ++it)
       EXPECT_EQ((*record)[it.key()], it.value()) << c.item.dump() << " " << it.key();
@@ -409,10 +409,10 @@ class RewritingUrls : public BrokerGatewayUrls {
 
 TEST_F(AccountCaches, TheInstalledUrlRulesAreUsed) {
   auto previous = install_broker_gateway_urls(std::make_shared<RewritingUrls>());
-  const auto broker = *CandleStore::_normalize_broker_account_cache_item(
+  const auto broker = *_normalize_broker_account_cache_item(
       {{"id", 1}, {"session_open_url", " d "}, {"gateway_url", "g"}});
   const auto remote =
-      *CandleStore::_normalize_remote_account_cache_item({{"id", 1}, {"broker_gateway_url", "g"}});
+      *_normalize_remote_account_cache_item({{"id", 1}, {"broker_gateway_url", "g"}});
   install_broker_gateway_urls(previous);
   EXPECT_EQ(broker["broker_gateway_session_open_url"], "rules:d|g|1");
   EXPECT_EQ(remote["broker_gateway_session_open_url"], "rules:|g|0");

@@ -2,7 +2,7 @@
 
 #include "core/clock.h"
 #include "storage/sqlite.h"
-#include "storage/sqlite_store.h"
+#include "storage/sqlite_store_internal.h"
 #include "support/store_fixture.h"
 
 namespace vantrel {
@@ -20,12 +20,12 @@ class StoreState : public test::StoreFixture {
     return other;
   }
   std::int64_t kv_updated_at(const std::string& key) {
-    return store->with_connection([&](sqlite::Database& db) {
+    return CandleStoreInternals::with_connection(*store, [&](sqlite::Database& db) {
       return db.query_value("SELECT updated_at FROM kv_store WHERE k = ?", {key})->to_int64();
     });
   }
   void add_bar(const char* symbol, const char* tf, qint64 t, qint64 broker_open_ts, qint64 open_time_utc) {
-    store->with_connection([&](sqlite::Database& db) {
+    CandleStoreInternals::with_connection(*store, [&](sqlite::Database& db) {
       db.execute(
           "INSERT INTO candles(symbol, tf, t, broker_open_ts, open_time_utc, o, h, l, c) "
           "VALUES(?, ?, ?, ?, ?, 1, 1, 1, 1)",
@@ -76,7 +76,7 @@ TEST_F(StoreState, LockReleasedDuringTheWaitsLetsTheWriteThrough) {
 }
 
 TEST_F(StoreState, NonLockErrorIsTriedOnceAndReportedWithoutThrowing) {
-  store->with_connection([](sqlite::Database& db) {
+  CandleStoreInternals::with_connection(*store, [](sqlite::Database& db) {
     db.exec("CREATE TRIGGER refuse BEFORE INSERT ON app_state BEGIN SELECT RAISE(ABORT, 'refused'); END");
   });
   EXPECT_FALSE(store->set_state("k", "v"));

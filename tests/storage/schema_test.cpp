@@ -9,7 +9,7 @@
 #include <map>
 
 #include "storage/sqlite.h"
-#include "storage/sqlite_store.h"
+#include "storage/sqlite_store_internal.h"
 
 namespace vantrel {
 namespace schema_test {
@@ -194,7 +194,7 @@ TEST_F(StoreSchema, ReopeningChangesNothing) {
 
 TEST_F(StoreSchema, ConnectionSettings) {
   auto store = open_store();
-  store->with_connection([](sqlite::Database& db) {
+  CandleStoreInternals::with_connection(*store, [](sqlite::Database& db) {
     EXPECT_EQ(db.pragma("journal_mode"), "wal");
     EXPECT_EQ(db.pragma("busy_timeout"), "15000");
     EXPECT_EQ(db.pragma("synchronous"), "1");
@@ -205,7 +205,7 @@ TEST_F(StoreSchema, ConnectionSettings) {
 
 TEST_F(StoreSchema, ForeignKeysCascadeAndRefuseOrphans) {
   auto store = open_store();
-  store->with_connection([](sqlite::Database& db) {
+  CandleStoreInternals::with_connection(*store, [](sqlite::Database& db) {
     db.execute("INSERT INTO plans(name, layout_code, priority) VALUES('p', '2x1', 0)");
     const auto plan = db.last_insert_rowid();
     db.execute("INSERT INTO plan_charts(plan_id, slot, symbol, tf) VALUES(?, 0, ':EURUSD', 'M1')", {plan});

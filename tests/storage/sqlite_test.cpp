@@ -135,13 +135,12 @@ TEST_F(SqliteLayer, WriteRetryWaitsOnlyForLockedErrors) {
 
   // Not a lock: one attempt, no wait.
   waits.clear();
-  std::string why;
-  EXPECT_FALSE(run_with_write_retry(
-      db, policy, [&] { db.exec("INSERT INTO missing(x) VALUES(1)"); }, &why));
+  const auto missing = run_with_write_retry(db, policy, [&] { db.exec("INSERT INTO missing(x) VALUES(1)"); });
+  EXPECT_FALSE(missing.ok);
   EXPECT_TRUE(waits.empty());
-  EXPECT_NE(why.find("missing"), std::string::npos);
+  EXPECT_NE(missing.error.find("missing"), std::string::npos);
   // Not operational at all: reaches the caller.
-  EXPECT_THROW(run_with_write_retry(db, policy, [&] { db.execute("INSERT INTO t(id, n) VALUES(1, NULL)"); }),
+  EXPECT_THROW((void)run_with_write_retry(db, policy, [&] { db.execute("INSERT INTO t(id, n) VALUES(1, NULL)"); }),
                Error);
 }
 

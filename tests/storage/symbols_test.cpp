@@ -120,9 +120,9 @@ TEST_F(SymbolMappings, BrokerAndRemoteFamiliesUpperCase) {
   EXPECT_EQ(store->set_broker_account_symbol_mapping(7, "XAUUSD", "xauusd").data, "");
   EXPECT_EQ(count("SELECT COUNT(*) FROM broker_account_symbol_mappings"), 0);
 
-  store->set_remote_account_symbol_mapping(3, "eurusd", "eurusd.m");
-  store->set_remote_account_symbol_mapping(3, "BTCUSD", "btc");
-  store->set_remote_account_symbol_mapping(3, "BTCUSD", "btcusd.m");
+  (void)store->set_remote_account_symbol_mapping(3, "eurusd", "eurusd.m");
+  (void)store->set_remote_account_symbol_mapping(3, "BTCUSD", "btc");
+  (void)store->set_remote_account_symbol_mapping(3, "BTCUSD", "btcusd.m");
   store->set_remote_account_symbol_mapping(4, "EURUSD", "EU");
   EXPECT_EQ(store->list_remote_account_symbol_mappings(3).data,
             (std::map<std::string, std::string>{{"BTCUSD", "BTCUSD.M"}, {"EURUSD", "EURUSD.M"}}));

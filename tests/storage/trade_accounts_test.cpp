@@ -10,7 +10,7 @@ namespace trade_accounts_test {
 class TradeAccounts : public test::StoreFixture {
  protected:
   std::string stored_password(qint64 id) {
-    return store->with_connection([&](sqlite::Database& db) {
+    return CandleStoreInternals::with_connection(*store, [&](sqlite::Database& db) {
       return db.query_value("SELECT password FROM trade_accounts WHERE id = ?", {id})->to_text();
     });
   }

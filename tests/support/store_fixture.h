@@ -13,7 +13,7 @@
 
 #include "core/clock.h"
 #include "storage/sqlite.h"
-#include "storage/sqlite_store.h"
+#include "storage/sqlite_store_internal.h"
 
 namespace vantrel::test {
 
@@ -37,7 +37,7 @@ class StoreFixture : public ::testing::Test {
     store = std::make_unique<CandleStore>(path(), options);
   }
   std::int64_t count(const std::string& sql, const std::vector<sqlite::Value>& params = {}) {
-    return store->with_connection([&](sqlite::Database& db) {
+    return CandleStoreInternals::with_connection(*store, [&](sqlite::Database& db) {
       auto st = db.prepare(sql);
       st.bind_all(params);
       st.step();
@@ -45,7 +45,7 @@ class StoreFixture : public ::testing::Test {
     });
   }
   void exec(const std::string& sql, const std::vector<sqlite::Value>& params = {}) {
-    store->with_connection([&](sqlite::Database& db) { db.execute(sql, params); });
+    CandleStoreInternals::with_connection(*store, [&](sqlite::Database& db) { db.execute(sql, params); });
   }
   // A trigger that fails every write of a table, to see the rollback.
   void refuse_writes(const std::string& table, const char* event = "INSERT") {

@@ -59,5 +59,22 @@ TEST(CheckLayers, AnUpIncludeFailsWithItsFileAndLine) {
   EXPECT_EQ(run.code, 0) << run.out.toStdString();
 }
 
+TEST(CheckLayers, AnInternalHeaderServesItsFolderAlone) {
+  QTemporaryDir dir;
+  const QString src = dir.path();
+  ASSERT_TRUE(QFile::copy(QStringLiteral(VANTREL_SOURCE_DIR "/src/README.md"), src + "/README.md"));
+  ASSERT_TRUE(test::write_file(src + "/storage/store_internal.h", "#pragma once\n"));
+  ASSERT_TRUE(test::write_file(src + "/storage/store.cpp", "#include \"storage/store_internal.h\"\n"));
+  LayerCheck run = check_layers(src);
+  EXPECT_EQ(run.code, 0) << run.out.toStdString();
+
+  // Higher in the map, so only the internal rule can refuse it.
+  ASSERT_TRUE(test::write_file(src + "/ui/panel.cpp", "// panel\n#include \"storage/store_internal.h\"\n"));
+  run = check_layers(src);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_TRUE(run.out.contains("ui/panel.cpp:2: includes \"storage/store_internal.h\", internal to storage"))
+      << run.out.toStdString();
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -8,10 +8,6 @@ bool TradeConnectionContext::is_ready() const {
   return !trim(host).empty() && port > 0 && !trim(session).empty();
 }
 
-TradeEngineResult TradeEngineResult::failure(std::string error, Json data) {
-  return TradeEngineResult{false, std::move(data), std::move(error)};
-}
-
 TradeEngine::TradeEngine(SelectedTradeAccount selection, TradeGateway* gateway)
     : _selection(std::move(selection)), _gateway(gateway) {}
 

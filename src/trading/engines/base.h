@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "core/json.h"
+#include "core/result.h"
 #include "trading/account_selection.h"
 
 namespace vantrel {
@@ -56,15 +56,8 @@ struct PositionCloseRequest {
   std::optional<TradeConnectionContext> connection{};
 };
 
-struct TradeEngineResult {
-  bool ok = false;
-  Json data{};
-  std::string error{};
-
-  std::tuple<bool, Json, std::string> as_tuple() const { return {ok, data, error}; }
-  // Failures carry an empty map so callers can read members without a check.
-  static TradeEngineResult failure(std::string error, Json data = Json::object());
-};
+// Failures carry an empty map so callers can read members without a check.
+using TradeEngineResult = Result<Json>;
 
 class TradeEngine {
  public:

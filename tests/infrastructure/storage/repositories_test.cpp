@@ -12,7 +12,7 @@ namespace repositories_test {
 class Repositories : public test::StoreFixture {};
 
 TEST_F(Repositories, OnlyTheThreeMappingTablesAreAccepted) {
-  store->with_connection([](sqlite::Database& db) {
+  CandleStoreInternals::with_connection(*store, [](sqlite::Database& db) {
     for (const char* table : {"remote_account_symbol_mappings", "broker_account_symbol_mappings",
                               "local_meta_account_symbol_mappings"})
       EXPECT_EQ(SymbolMappingRepository(db, table).table(), table);
@@ -26,7 +26,7 @@ TEST_F(Repositories, OnlyTheThreeMappingTablesAreAccepted) {
 }
 
 TEST_F(Repositories, WritesWithoutCommitJoinTheCallersTransaction) {
-  store->with_connection([](sqlite::Database& db) {
+  CandleStoreInternals::with_connection(*store, [](sqlite::Database& db) {
     PlanRepository plans(db);
     {
       sqlite::Transaction tx(db);

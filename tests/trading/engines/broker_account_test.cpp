@@ -116,12 +116,12 @@ TEST_F(BrokerEngine, MarketOrderGoesOnTheEnsuredSessionWithTheBrokerSymbol) {
 TEST_F(BrokerEngine, AccountIdComesFromRequestThenSelectionThenWindow) {
   MarketOrderRequest request = order();
   request.connection = TradeConnectionContext{"broker-gateway", 443, "broker-gateway:s1", 9};
-  engine.open_market_order(request);
+  (void)engine.open_market_order(request);
   EXPECT_EQ(window.ensure_calls.back().account_id, 9);
 
   window.selected_id = 11;
   const BrokerAccountTradeEngine unnumbered(parse_selected_trade_account_state("vantrel:data-only"), &window);
-  unnumbered.open_market_order(order());
+  (void)unnumbered.open_market_order(order());
   EXPECT_EQ(window.ensure_calls.back().account_id, 11);
 }
 
@@ -259,7 +259,7 @@ TEST_F(BrokerEngine, ModifyRefreshesWhenAKeptLevelIsUnknown) {
 
   // The refreshed snapshot replaces both current levels.
   window.snapshots = {fails("position not found"), position(Json{{"stopLoss", 1.01}, {"PriceTP", 1.4}})};
-  engine.modify_position(PositionModifyRequest{.ticket = 3});
+  (void)engine.modify_position(PositionModifyRequest{.ticket = 3});
   EXPECT_EQ(window.modify_calls.back().sl, 1.01);
   EXPECT_EQ(window.modify_calls.back().tp, 1.4);
 }
@@ -411,7 +411,7 @@ TEST_F(BrokerEngine, CloseRefusalCarriesWhatTheEngineKnew) {
 
 TEST_F(BrokerEngine, CloseLooksTwiceOnlyWhenTheCallerLacksSomething) {
   // Volume, side and open volume all given: one look, no refresh.
-  engine.close_position(
+  (void)engine.close_position(
       PositionCloseRequest{.ticket = 4, .volume = 0.1, .side = "sell", .position_volume = 0.3});
   EXPECT_EQ(window.snapshot_calls.size(), 1u);
   ASSERT_EQ(window.close_calls.size(), 1u);
@@ -420,7 +420,7 @@ TEST_F(BrokerEngine, CloseLooksTwiceOnlyWhenTheCallerLacksSomething) {
   // The snapshot's side wins over the caller's.
   window.snapshot_calls.clear();
   window.snapshots = {position(Json{{"volume", 0.3}, {"Type", 0}})};
-  engine.close_position(PositionCloseRequest{.ticket = 4, .side = "1"});
+  (void)engine.close_position(PositionCloseRequest{.ticket = 4, .side = "1"});
   EXPECT_EQ(window.snapshot_calls.size(), 1u);
   EXPECT_EQ(window.close_calls.back().side, "buy");
 }
