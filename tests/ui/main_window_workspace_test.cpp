@@ -14,6 +14,7 @@
 #include "application/workspace/splitter_layouts.h"
 #include "storage/sqlite.h"
 #include "storage/sqlite_store.h"
+#include "storage/sqlite_store_internal.h"
 #include "support/temp_store.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
@@ -64,7 +65,7 @@ class MainWindowWorkspaceTest : public test::TempStoreTest {
     return id.data;
   }
   std::string chart_symbol(int chart_id) {
-    return store->with_connection([&](sqlite::Database& db) {
+    return CandleStoreInternals::with_connection(*store, [&](sqlite::Database& db) {
       const auto value = db.query_value("SELECT symbol FROM charts WHERE chart_id = ?", {chart_id});
       return value ? value->to_text() : std::string();
     });
