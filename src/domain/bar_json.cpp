@@ -36,7 +36,7 @@ qint64 floor_div_1000(qint64 ms) {
 
 }  // namespace bar_json_cpp
 
-std::optional<qint64> parse_iso_epoch_seconds(std::string_view text) {
+std::optional<qint64> parse_iso_epoch_milliseconds(std::string_view text) {
   QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed();
   if (s.isEmpty()) return std::nullopt;
   // "2024-03-15 10:00:00" is as common as the T form.
@@ -46,7 +46,13 @@ std::optional<qint64> parse_iso_epoch_seconds(std::string_view text) {
   if (!dt.isValid()) return std::nullopt;
   // A time without a zone is a server time, and servers speak UTC.
   if (dt.timeSpec() == Qt::LocalTime) dt.setTimeSpec(Qt::UTC);
-  return bar_json_cpp::floor_div_1000(dt.toMSecsSinceEpoch());
+  return dt.toMSecsSinceEpoch();
+}
+
+std::optional<qint64> parse_iso_epoch_seconds(std::string_view text) {
+  const std::optional<qint64> ms = parse_iso_epoch_milliseconds(text);
+  if (!ms) return std::nullopt;
+  return bar_json_cpp::floor_div_1000(*ms);
 }
 
 qint64 coerce_epoch_seconds(const Json& value, qint64 fallback) {

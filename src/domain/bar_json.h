@@ -19,6 +19,7 @@ namespace vantrel {
 // anything unreadable give the fallback.
 qint64 coerce_epoch_seconds(const Json& value, qint64 fallback = 0);
 std::optional<qint64> parse_iso_epoch_seconds(std::string_view text);
+std::optional<qint64> parse_iso_epoch_milliseconds(std::string_view text);
 
 // A whole number by truncation toward zero; text must hold a whole number.
 std::optional<qint64> whole_number(const Json& value);

@@ -12,11 +12,14 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 
 #include "application/chart_loading/coordinator.h"
 #include "application/chart_loading/dp_feed_port.h"
 #include "application/trading_runtime/account_policy.h"
 #include "core/clock.h"
+#include "application/workspace/chart_bar_guard.h"
+#include "application/workspace/chart_symbol_metadata.h"
 #include "core/config.h"
 #include "core/features.h"
 #include "core/general_settings.h"
@@ -176,7 +179,6 @@ void MainWindow::_create_timers() {
   status_timer_ = make("_update_status", cadence_.status_ms, false);
   global_live_line_timer_ = make("_refresh_global_live_line_state", 5000, false);
   make("_render_all", 0, true);
-  make("_save_current_workspace_splitter_state", 450, true);
 }
 
 MainWindow::~MainWindow() {
@@ -264,11 +266,12 @@ void MainWindow::_create_collaborators() {
   const int bars = config::remote_progressive_bootstrap_bars();
   coordinator_options.progressive_bootstrap_bars = bars > 0 ? bars : 600;
   _safe_call("_create_dp_load_coordinator", [&] {
+    if (options_.fail_coordinator_construction) throw std::runtime_error("coordinator construction refused");
     ChartLoadingHost& host = *this;
     coordinator_ = std::make_unique<DpLoadCoordinator>(host, *feed_port_, *control_clock_, store_.db_path(),
                                                        coordinator_options);
   });
-  if (coordinator_) connect_chart_feed(*feed_, *coordinator_, this);
+  _connect_chart_data_slots();
 
   if (!options_.start_collaborators) return;
   _safe_call("_start_chart_feed", [this] {
@@ -307,15 +310,20 @@ void MainWindow::_build_central_widget() {
   setCentralWidget(root_);
   _safe_call("_build_public_message_bar",
              [this] { root_layout_->addWidget(menus_->build_public_message_bar(root_), 0); });
-  _attach_single_chart_panel_to_coordinator();
+  _build_workspace_widgets();
 }
 
 void MainWindow::_load_all_panels(const std::string& reason) {
-  if (!coordinator_ || panels_.empty()) return;
+  if (panels_.empty()) return;
   panels_loaded_ = true;
   _safe_call("_load_panels", [&] {
-    for (int i = 0; i < static_cast<int>(panels_.size()); ++i)
-      coordinator_->load_panel(i, true, true, reason);
+    for (int i = 0; i < static_cast<int>(panels_.size()); ++i) {
+      if (coordinator_) {
+        coordinator_->load_panel(i, true, true, reason);
+      } else {
+        _load_panel_without_coordinator(i);
+      }
+    }
     update_stream_targets();
   });
 }
@@ -327,18 +335,6 @@ std::vector<chart_loading::ChartPanelPort*> MainWindow::panels() const {
   out.reserve(panel_ports_.size());
   for (const auto& port : panel_ports_) out.push_back(port.get());
   return out;
-}
-
-void MainWindow::update_stream_targets() {
-  if (!feed_) return;
-  ChartTargets targets;
-  for (const auto& port : panel_ports_) {
-    if (!port->panel()) continue;
-    const std::string symbol = full_symbol(port->symbol());
-    if (symbol.empty()) continue;
-    targets["chart-" + std::to_string(port->panel()->chart_id())] = feed_pair(symbol, port->timeframe());
-  }
-  capture("MainWindow.update_stream_targets", [&] { feed_->set_live_chart_targets(targets); });
 }
 
 bool MainWindow::panel_has_visible_chart_data(chart_loading::ChartPanelPort& panel) const {

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,9 @@ class QDeadlineTimer;
 class QEvent;
 class QResizeEvent;
 class QShowEvent;
+class QLabel;
+class QSplitter;
+class QToolButton;
 class QThread;
 class QTimer;
 class QVBoxLayout;
@@ -33,11 +37,18 @@ class QVBoxLayout;
 namespace vantrel {
 
 class CandleStore;
+class ChartBarGuard;
 class ChartPanel;
 class Clock;
 class MainWindowDocks;
 class MainWindowMenus;
 class MainWindowStatus;
+class LocalMetaMetadataFeed;
+class LocalMetaRuntimeMetadataCache;
+class MainWindowChartDataAccess;
+class MainWindowWorkspaceAccess;
+struct WorkspaceActivationPlan;
+struct PanelWorkspaceSpec;
 class ChartPanelLoadingPort;
 class DpChartFeed;
 class DpControlSession;
@@ -140,9 +151,11 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
 
   // What tests and start-up may hand in instead of the real collaborators.
   struct Options {
-    bool start_collaborators = true;  // false: no server loop, feed or control thread
-    Json runtime_profile;             // empty: the published one
-    const Clock* clock = nullptr;     // empty: the process clock
+    bool start_collaborators = true;                       // false: no server loop, feed or control thread
+    Json runtime_profile;                                  // empty: the published one
+    const Clock* clock = nullptr;                          // the process clock when null
+    bool fail_coordinator_construction = false;            // test hook: the loading paths without it
+    std::function<void(int slot)> before_workspace_panel;  // test hook, run before each panel is built
   };
 
   // The constructor does not show the window.
@@ -234,6 +247,12 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   // The workspace activation calls it after every activation.
   void apply_theme(std::string_view mode);
 
+  // ---- workspace (main_window_workspace.cpp)
+  // Saves the current splitter sizes under the active layout key at once.
+  void save_current_workspace_splitter_state(const std::string& layout_key = {});
+  // The corner-toolbar button that resets the current plan's chart sizes.
+  QToolButton* workspace_layout_reset_button() const { return workspace_layout_reset_btn_; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   // main_window_docks.cpp
@@ -260,9 +279,6 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void _resolve_trade_account_selection();
   void _create_collaborators();
   void _build_central_widget();
-  // One chart panel bound to the loading coordinator, until the workspace
-  // glue builds the saved layout.
-  void _attach_single_chart_panel_to_coordinator();
   void _set_api_base_from(const std::string& base_url);
   void _load_all_panels(const std::string& reason);
 
@@ -270,6 +286,74 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   std::vector<chart_loading::ChartPanelPort*> panels() const override;
   void update_stream_targets() override;
   bool panel_has_visible_chart_data(chart_loading::ChartPanelPort& panel) const override;
+
+  // ---- workspace activation, overlay, splitter layouts (main_window_workspace.cpp)
+  friend class MainWindowWorkspaceAccess;
+  void _build_workspace_widgets();
+  void _restore_snapshot();
+  std::vector<std::string> _workspace_active_symbols() const;
+  void _activate_single(const std::string& symbol, const std::string& timeframe);
+  void _activate_plan(qint64 plan_id);
+  void _apply_workspace_store_state(const WorkspaceActivationPlan& plan);
+  ChartPanel* _create_workspace_panel(const PanelWorkspaceSpec& spec,
+                                      const std::vector<std::string>& symbols);
+  QWidget* _workspace_container_for_plan(const WorkspaceActivationPlan& plan,
+                                         const std::vector<ChartPanel*>& panels);
+  void _install_workspace_container(QWidget* container);
+  void _finish_workspace_activation(const WorkspaceActivationPlan& plan);
+  void _clear_container();
+  bool _workspace_job_matches_panel(const Json& job, int slot) const;
+  Json _workspace_job_for(int slot);
+  void _schedule_workspace_overlay_hit_target_refresh();
+  void _refresh_workspace_overlay_hit_targets();
+  void _set_placeholder(const QString& text);
+  QWidget* _ensure_kelm_plan_loading_overlay();
+  void _show_app_loading(const std::string& owner, const std::string& message = "Loading ...");
+  void _hide_app_loading(const std::string& owner = "general");
+  void _load_panel_data(int idx, const std::string& reason = "load");
+  void queue_panel_body_attach(int idx, bool reset_view, bool clear_existing,
+                               const std::string& reason) override;
+  bool _attach_panel_body(int idx);
+  qint64 _panel_identity(ChartPanel& panel);
+  std::string _workspace_layout_key() const;
+  std::vector<QSplitter*> _iter_workspace_splitters() const;
+  Json _current_workspace_splitter_state() const;
+  void _schedule_workspace_splitter_state_save();
+  void _hook_workspace_splitter_persistence();
+  bool _restore_workspace_splitter_state(const std::string& layout_key = {});
+  void _schedule_workspace_splitter_restore(const WorkspaceActivationPlan& plan);
+  void _update_workspace_layout_reset_button();
+  void _reset_current_workspace_splitter_state();
+
+  // ---- chart data slots, bar guard, symbol metadata (main_window_chart_data.cpp)
+  friend class MainWindowChartDataAccess;
+  void _connect_chart_data_slots();
+  bool _dp_loader_active() const;
+  bool _local_meta_feed_payload_is_current(const Json& payload) const;
+  std::pair<bool, std::string> _decode_current_local_meta_snapshot_error(const std::string& message) const;
+  void on_history_synced(const std::string& symbol, const std::string& timeframe);
+  void on_live_tail_batch(const std::string& symbol, const std::string& timeframe, const Json& bars);
+  void on_last_bar(const std::string& symbol, const std::string& timeframe, const Json& bar);
+  void on_bars_snapshot(const std::string& symbol, const std::string& timeframe, const Json& bars);
+  void on_history_before(const std::string& symbol, const std::string& timeframe, const Json& reply);
+  void on_durir_history_batch(const std::string& symbol, const std::string& timeframe, const Json& reply);
+  void on_durir_history_reset_required(const std::string& symbol, const std::string& timeframe,
+                                       const Json& reply);
+  void _on_durir_snapshot_failed(const std::string& symbol, const std::string& timeframe,
+                                 const std::string& message);
+  void _on_history_request_failed(const std::string& symbol, const std::string& timeframe,
+                                  const Json& report);
+  void _apply_live_tail_bars(const std::string& symbol, const std::string& timeframe, const Json& bars);
+  void _load_panel_without_coordinator(int idx);
+  std::vector<int> _panels_showing_pair(const std::string& full_symbol, const std::string& timeframe) const;
+  std::string _durir_chart_id(ChartPanel& panel);
+  Json _chart_symbol_metadata_for(const std::string& full_symbol) const;
+  Json _local_meta_symbol_metadata_row_for(const Json& metadata, const std::string& chart_symbol,
+                                           const std::string& source) const;
+  chart_loading::Precision precision_for(const std::string& full_symbol, double last_close) const override;
+  qint64 tf_seconds_for_bar_guard(const std::string& timeframe) const override;
+  std::vector<Bar> sanitize_bar_series_for_chart(const std::string& full_symbol, const std::string& timeframe,
+                                                 const std::vector<Bar>& bars) const override;
 
   // workers
   void _on_tracked_background_thread_finished(QThread* thread);
@@ -316,11 +400,30 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   std::unique_ptr<chart_loading::DpControlClock> control_clock_;
   std::unique_ptr<chart_loading::DpLoadCoordinator> coordinator_;
   bool panels_loaded_ = false;
+  std::unique_ptr<ChartBarGuard> bar_guard_;
+  std::unique_ptr<LocalMetaRuntimeMetadataCache> local_meta_runtime_metadata_;
+  LocalMetaMetadataFeed* local_meta_metadata_feed_ = nullptr;          // the Darid-Izor feed, once it exists
+  std::map<std::pair<std::string, std::string>, Bar> live_bar_state_;  // (display symbol, timeframe)
+  qint64 panel_identity_counter_ = 0;
+  std::map<std::string, std::pair<std::string, std::string>> last_stream_targets_;  // as last sent
 
   QWidget* root_ = nullptr;
   QVBoxLayout* root_layout_ = nullptr;
   std::vector<ChartPanel*> panels_;
   std::vector<std::unique_ptr<ChartPanelLoadingPort>> panel_ports_;
+  QLabel* placeholder_ = nullptr;
+  QWidget* container_ = nullptr;
+  std::string active_mode_ = "plan";
+  std::optional<qint64> active_plan_id_;
+  qint64 workspace_generation_ = 0;
+  bool suppress_force_reset_ = false;
+  QWidget* kelm_plan_loading_overlay_ = nullptr;
+  QLabel* kelm_plan_loading_label_ = nullptr;
+  std::vector<std::pair<std::string, std::string>> app_loading_owners_;  // in the order first shown
+  std::string active_workspace_layout_key_;
+  bool workspace_splitter_state_restoring_ = false;
+  QTimer* workspace_splitter_save_timer_ = nullptr;
+  QToolButton* workspace_layout_reset_btn_ = nullptr;
   QTimer* local_meta_connect_timeout_timer_ = nullptr;
   QTimer* status_timer_ = nullptr;
   QTimer* global_live_line_timer_ = nullptr;

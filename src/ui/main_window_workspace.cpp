@@ -1,0 +1,651 @@
+// The window's workspace: the single chart or a stored layout plan built
+// from its activation plan, one deferred chart panel per slot in named
+// splitters, the teardown of the previous workspace, the owner-keyed
+// loading overlay painted before a rebuild, the identity check of delayed
+// per-panel jobs, and the chart sizes kept per layout.
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStringList>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariant>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "application/chart_loading/coordinator.h"
+#include "application/workspace/controller.h"
+#include "application/workspace/splitter_layouts.h"
+#include "charting/native/native_chart_view.h"
+#include "core/config.h"
+#include "core/result.h"
+#include "core/value_rules.h"
+#include "storage/sqlite_store.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_menus.h"
+#include "ui/main_window_chart_glue.h"
+#include "ui/main_window_families.h"
+
+namespace vantrel {
+
+namespace main_window_workspace_cpp {
+
+constexpr const char* kKelmPlanOwner = "kelm_plan";
+constexpr const char* kKelmPlanMessage = "Preparing KELM plan ...";
+constexpr const char* kSplitterHookedProperty = "vantrelWorkspaceSplitterPersistenceHooked";
+constexpr int kSplitterSaveDelayMs = 450;
+
+QString q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+// Releases an overlay owner however the activation ends.
+class OverlayOwnerRelease {
+ public:
+  OverlayOwnerRelease(std::function<void()> release) : release_(std::move(release)) {}
+  ~OverlayOwnerRelease() { capture("MainWindow._hide_kelm_plan_loading", release_); }
+  OverlayOwnerRelease(const OverlayOwnerRelease&) = delete;
+  OverlayOwnerRelease& operator=(const OverlayOwnerRelease&) = delete;
+
+ private:
+  std::function<void()> release_;
+};
+
+// The window's workspace family: the close sequence saves the splitter sizes.
+class WorkspaceFamily final : public ShellWorkspaceFamily {
+ public:
+  void save_current_workspace_splitter_state(MainWindow& window) override {
+    window.save_current_workspace_splitter_state();
+  }
+};
+
+bool holds_chart_panel(const QSplitter& splitter) {
+  for (int i = 0; i < splitter.count(); ++i) {
+    QWidget* child = splitter.widget(i);
+    if (qobject_cast<ChartPanel*>(child)) return true;
+    if (auto* nested = qobject_cast<QSplitter*>(child); nested && holds_chart_panel(*nested)) return true;
+  }
+  return false;
+}
+
+void collect_splitters(QObject* parent, std::vector<QSplitter*>& out) {
+  for (QObject* child : parent->children()) {
+    if (auto* splitter = qobject_cast<QSplitter*>(child); splitter && holds_chart_panel(*splitter))
+      out.push_back(splitter);
+    if (!qobject_cast<ChartPanel*>(child)) collect_splitters(child, out);
+  }
+}
+
+WorkspaceSplitterReading reading_of(const QSplitter& splitter) {
+  WorkspaceSplitterReading reading;
+  reading.id = splitter.objectName().toStdString();
+  reading.orientation = splitter.orientation() == Qt::Horizontal ? "h" : "v";
+  for (const int size : splitter.sizes()) reading.sizes.push_back(size);
+  return reading;
+}
+
+QSplitter* new_splitter(Qt::Orientation orientation, const QString& name) {
+  auto* splitter = new QSplitter(orientation);
+  splitter->setObjectName(name);
+  splitter->setChildrenCollapsible(false);
+  return splitter;
+}
+
+void add_panel(QSplitter& splitter, ChartPanel* panel) {
+  splitter.addWidget(panel);
+  splitter.setStretchFactor(splitter.count() - 1, 1);
+}
+
+}  // namespace main_window_workspace_cpp
+
+// ---- construction
+
+void MainWindow::_build_workspace_widgets() {
+  set_workspace_family(std::make_shared<main_window_workspace_cpp::WorkspaceFamily>());
+  placeholder_ = new QLabel(root_);
+  placeholder_->setAlignment(Qt::AlignCenter);
+  root_layout_->addWidget(placeholder_, 1);
+  workspace_splitter_save_timer_ = new QTimer(this);
+  workspace_splitter_save_timer_->setSingleShot(true);
+  workspace_splitter_save_timer_->setInterval(main_window_workspace_cpp::kSplitterSaveDelayMs);
+  connect(workspace_splitter_save_timer_, &QTimer::timeout, this, [this] {
+    _safe_call("_save_current_workspace_splitter_state", [this] { save_current_workspace_splitter_state(); });
+  });
+  timers_.push_back(workspace_splitter_save_timer_);
+  // The corner row places the reset button and dispatches its click here by name.
+  workspace_layout_reset_btn_ = menus_ ? menus_->workspace_layout_reset_btn() : nullptr;
+  register_handler("_reset_current_workspace_splitter_state", [this] { _reset_current_workspace_splitter_state(); });
+  _restore_snapshot();
+  // With a known data server the panels load at once; otherwise the first
+  // server the manager selects loads them.
+  if (options_.start_collaborators && !api_base_url().empty()) _load_all_panels("initial-load");
+}
+
+void MainWindow::_restore_snapshot() {
+  const std::vector<std::string> symbols = _workspace_active_symbols();
+  const std::string first = symbols.empty() ? "BTCUSD" : symbols.front();
+  std::vector<Json> plans;
+  _safe_call("_read_plans", [&] { plans = store_.get_plans().data; });
+  if (store_.get_state("mode", "plan") == "single") {
+    const std::string symbol = trim(store_.get_state("single_symbol"));
+    const std::string tf = trim(store_.get_state("single_tf"));
+    _activate_single(symbol.empty() ? first : symbol, tf.empty() ? "M1" : tf);
+    return;
+  }
+  if (plans.empty()) {
+    _activate_single(first, "M1");
+    return;
+  }
+  const std::string last = trim(store_.get_state("last_plan_id"));
+  for (const Json& plan : plans) {
+    if (to_text(plan.value("id", Json())) == last && !last.empty()) {
+      _activate_plan(to_int_or(plan.at("id"), 0));
+      return;
+    }
+  }
+  _activate_plan(to_int_or(plans.front().value("id", Json()), 0));
+}
+
+std::vector<std::string> MainWindow::_workspace_active_symbols() const {
+  // The account's active symbols come with the accounts family.
+  std::vector<std::string> out;
+  for (std::string_view symbol : config::DEFAULT_SYMBOLS) out.emplace_back(symbol);
+  return out;
+}
+
+// ---- activation
+
+void MainWindow::_activate_single(const std::string& symbol, const std::string& timeframe) {
+  using namespace main_window_workspace_cpp;
+  _show_app_loading(kKelmPlanOwner, kKelmPlanMessage);
+  const OverlayOwnerRelease release([this] { _hide_app_loading(kKelmPlanOwner); });
+  _safe_call("_activate_single", [&] {
+    SingleWorkspaceRequest request;
+    request.symbol = symbol;
+    request.timeframe = timeframe;
+    request.active_symbols = _workspace_active_symbols();
+    for (std::string_view s : config::DEFAULT_SYMBOLS) request.default_symbols.emplace_back(s);
+    // The stored sync-tools flag of slot 0 comes with the sync-tools family.
+    const WorkspaceActivationPlan plan = single_workspace_activation_plan(request);
+    active_mode_ = "single";
+    active_plan_id_.reset();
+    _apply_workspace_store_state(plan);
+    _clear_container();
+    const std::vector<std::string> symbols = request.active_symbols;
+    ChartPanel* panel = _create_workspace_panel(plan.panels.at(0), symbols);
+    panels_ = {panel};
+    panel_ports_.push_back(std::make_unique<ChartPanelLoadingPort>(*panel));
+    _install_workspace_container(_workspace_container_for_plan(plan, panels_));
+    _finish_workspace_activation(plan);
+  });
+}
+
+void MainWindow::_activate_plan(qint64 plan_id) {
+  using namespace main_window_workspace_cpp;
+  _show_app_loading(kKelmPlanOwner, kKelmPlanMessage);
+  const OverlayOwnerRelease release([this] { _hide_app_loading(kKelmPlanOwner); });
+  _safe_call("_activate_plan", [&] {
+    std::optional<Json> found;
+    _safe_call("_read_plans", [&] {
+      for (const Json& plan : store_.get_plans().data) {
+        if (to_int_or(plan.value("id", Json()), 0) == plan_id) found = plan;
+      }
+    });
+    if (!found) {
+      _set_placeholder(QStringLiteral("No plans."));
+      return;
+    }
+    active_mode_ = "plan";
+    active_plan_id_ = plan_id;
+    _clear_container();
+    PlanWorkspaceRequest request;
+    request.plan_id = plan_id;
+    request.layout_code = to_text(found->value("layout_code", Json("")));
+    _safe_call("_read_plan_charts", [&] { request.saved_charts = store_.get_plan_charts(plan_id).data; });
+    request.active_symbols = _workspace_active_symbols();
+    for (std::string_view s : config::DEFAULT_SYMBOLS) request.default_symbols.emplace_back(s);
+    const WorkspaceActivationPlan plan = plan_workspace_activation_plan(request);
+    _apply_workspace_store_state(plan);
+    for (const PanelWorkspaceSpec& spec : plan.panels) {
+      ChartPanel* panel = _create_workspace_panel(spec, request.active_symbols);
+      panels_.push_back(panel);
+      panel_ports_.push_back(std::make_unique<ChartPanelLoadingPort>(*panel));
+    }
+    _install_workspace_container(_workspace_container_for_plan(plan, panels_));
+    _finish_workspace_activation(plan);
+  });
+}
+
+void MainWindow::_apply_workspace_store_state(const WorkspaceActivationPlan& plan) {
+  for (const auto& [key, value] : plan.store_state)
+    _safe_call("_apply_workspace_store_state", [&] { (void)store_.set_state(key, value); });
+}
+
+ChartPanel* MainWindow::_create_workspace_panel(const PanelWorkspaceSpec& spec,
+                                                const std::vector<std::string>& symbols) {
+  using main_window_workspace_cpp::q;
+  if (options_.before_workspace_panel) options_.before_workspace_panel(spec.slot);
+  QStringList list;
+  for (const std::string& symbol : symbols) list << q(symbol);
+  const int slot = spec.slot;
+  auto* panel = new ChartPanel(
+      list,
+      [this, slot](const QString& symbol, const QString& timeframe) {
+        if (suppress_force_reset_ || slot >= static_cast<int>(panels_.size())) return;
+        // The panel change family decides about replay and the reload guard;
+        // until it lands a change stores the chart and reloads the slot.
+        _safe_call("_on_panel_changed", [&] {
+          ChartPanel* changed = panels_[static_cast<std::size_t>(slot)];
+          store_.upsert_chart(Json(slot + 1), symbol.toStdString(), timeframe.toStdString(),
+                              changed->sync_tools_enabled());
+          changed->setProperty("_force_reset_view_once", true);
+          _load_panel_data(slot, "context-change");
+          update_stream_targets();
+        });
+      },
+      nullptr, /*defer_view=*/true);
+  _panel_identity(*panel);
+  _safe_call("_set_panel_api_base", [&] { panel->set_api_base_url(q(api_base_url())); });
+  _safe_call("_set_panel_ids", [&] {
+    panel->set_panel_id(Json(slot));
+    panel->set_chart_id(Json(spec.chart_id));
+  });
+  _safe_call("_connect_panel_signals", [&] {
+    connect(panel, &ChartPanel::load_data_requested, this,
+            [this, slot] { _safe_call("_on_load_data", [&] { _load_panel_data(slot, "reload"); }); });
+  });
+  _safe_call("_set_sync_tools_enabled",
+             [&] { panel->set_sync_tools_enabled(spec.sync_tools_enabled, false); });
+  suppress_force_reset_ = true;
+  _safe_call("_set_panel_selection", [&] { panel->set_selection(q(spec.symbol), q(spec.timeframe)); });
+  suppress_force_reset_ = false;
+  _safe_call("_upsert_chart", [&] {
+    store_.upsert_chart(Json(spec.chart_id), panel->symbol().toStdString(), panel->timeframe().toStdString(),
+                        panel->sync_tools_enabled());
+  });
+  return panel;
+}
+
+QWidget* MainWindow::_workspace_container_for_plan(const WorkspaceActivationPlan& plan,
+                                                   const std::vector<ChartPanel*>& panels) {
+  using namespace main_window_workspace_cpp;
+  auto* container = new QWidget;
+  auto* layout = new QVBoxLayout(container);
+  layout->setContentsMargins(0, 0, 0, 0);
+  const bool single = plan.mode == "single";
+  layout->setSpacing(single ? 0 : 10);
+  if (single) {
+    if (!panels.empty()) layout->addWidget(panels.front(), 1);
+    return container;
+  }
+  if (plan.rows <= 1 || plan.cols <= 1) {
+    auto* root = new_splitter(plan.rows > 1 ? Qt::Vertical : Qt::Horizontal,
+                              QStringLiteral("vantrelWorkspaceSplitterRoot"));
+    for (ChartPanel* panel : panels) add_panel(*root, panel);
+    layout->addWidget(root, 1);
+    return container;
+  }
+  for (int row = 0; row < plan.rows; ++row) {
+    auto* splitter = new_splitter(Qt::Horizontal, QStringLiteral("vantrelWorkspaceSplitterRow%1").arg(row));
+    for (int col = 0; col < plan.cols; ++col) {
+      const std::size_t slot = static_cast<std::size_t>(row * plan.cols + col);
+      if (slot < panels.size()) add_panel(*splitter, panels[slot]);
+    }
+    layout->addWidget(splitter, 1);
+  }
+  return container;
+}
+
+void MainWindow::_install_workspace_container(QWidget* container) {
+  container_ = container;
+  // The placeholder keeps its place below the message bar, hidden.
+  if (placeholder_) placeholder_->hide();
+  root_layout_->addWidget(container, 1);
+  _schedule_workspace_overlay_hit_target_refresh();
+}
+
+void MainWindow::_finish_workspace_activation(const WorkspaceActivationPlan& plan) {
+  if (coordinator_) {
+    _safe_call("_reconcile_panels", [&] { (void)coordinator_->reconcile_panels(panels(), true); });
+  }
+  // Toggles, tuning, sessions, theme and the symbol dock follow with their
+  // families; chart loads start once the first load of the window has run.
+  if (panels_loaded_) {
+    for (int i = 0; i < static_cast<int>(panels_.size()); ++i)
+      _safe_call("_load_panel_data", [&] { _load_panel_data(i, "load"); });
+    update_stream_targets();
+  }
+  _safe_call("_schedule_workspace_splitter_restore", [&] { _schedule_workspace_splitter_restore(plan); });
+  _schedule_workspace_overlay_hit_target_refresh();
+}
+
+void MainWindow::_clear_container() {
+  _safe_call("_save_current_workspace_splitter_state", [this] { save_current_workspace_splitter_state(); });
+  _safe_call("_flush_open_chart_states_best_effort",
+             [this] { workspace_family_->flush_open_chart_states_best_effort(*this); });
+  const std::vector<ChartPanel*> old_panels = panels_;
+  ++workspace_generation_;
+  if (coordinator_) {
+    _safe_call("_detach_old_panels", [&] {
+      for (std::size_t i = 0; i < panel_ports_.size(); ++i)
+        (void)coordinator_->detach_panel(static_cast<int>(i), panel_ports_[i].get(), false, false);
+      (void)coordinator_->reconcile_panels(std::vector<chart_loading::ChartPanelPort*>{}, true);
+    });
+  }
+  for (ChartPanel* panel : old_panels) {
+    if (panel) _safe_call("_dispose_panel", [&] { panel->dispose(); });
+  }
+  _safe_call("_drop_old_container", [&] {
+    if (container_) {
+      root_layout_->removeWidget(container_);
+      container_->hide();
+      container_->setParent(nullptr);
+      container_->deleteLater();
+    } else {
+      // Panels outside a container (none is built without one) go themselves.
+      for (ChartPanel* panel : old_panels) {
+        if (panel) panel->deleteLater();
+      }
+    }
+  });
+  container_ = nullptr;
+  panels_.clear();
+  panel_ports_.clear();
+  _safe_call("_update_stream_targets", [this] { update_stream_targets(); });
+}
+
+// ---- delayed per-panel jobs
+
+qint64 MainWindow::_panel_identity(ChartPanel& panel) {
+  constexpr const char* kIdentity = "_vantrel_panel_identity";
+  qint64 identity = panel.property(kIdentity).toLongLong();
+  if (identity <= 0) {
+    identity = ++panel_identity_counter_;
+    panel.setProperty(kIdentity, identity);
+  }
+  return identity;
+}
+
+Json MainWindow::_workspace_job_for(int slot) {
+  Json job = {{"slot", slot}, {"workspace_generation", workspace_generation_}, {"panel_id", 0}};
+  if (slot >= 0 && slot < static_cast<int>(panels_.size()) && panels_[static_cast<std::size_t>(slot)])
+    job["panel_id"] = _panel_identity(*panels_[static_cast<std::size_t>(slot)]);
+  return job;
+}
+
+bool MainWindow::_workspace_job_matches_panel(const Json& job, int slot) const {
+  if (!job.is_object()) return false;
+  const std::optional<long long> generation = to_whole_int(job.value("workspace_generation", Json(0)));
+  const std::optional<long long> panel_id = to_whole_int(job.value("panel_id", Json(0)));
+  if (!generation || !panel_id) return false;
+  if (*generation != 0 && *generation != workspace_generation_) return false;
+  if (slot < 0 || slot >= static_cast<int>(panels_.size())) return false;
+  ChartPanel* panel = panels_[static_cast<std::size_t>(slot)];
+  if (!panel) return false;
+  if (*panel_id != 0 && *panel_id != panel->property("_vantrel_panel_identity").toLongLong()) return false;
+  return true;
+}
+
+void MainWindow::queue_panel_body_attach(int idx, bool reset_view, bool clear_existing,
+                                         const std::string& reason) {
+  // Each chart view is built in an event-loop turn of its own; a job of an
+  // older workspace finds another panel at its slot and does nothing.
+  const Json job = _workspace_job_for(idx);
+  QTimer::singleShot(0, this, [this, job, idx, reset_view, clear_existing, reason] {
+    if (!_workspace_job_matches_panel(job, idx)) return;
+    _safe_call("_attach_panel_body", [&] {
+      if (!_attach_panel_body(idx)) return;
+      if (coordinator_) coordinator_->load_panel(idx, reset_view, clear_existing, reason);
+      update_stream_targets();
+    });
+  });
+}
+
+bool MainWindow::_attach_panel_body(int idx) {
+  ChartPanel* panel = panels_.at(static_cast<std::size_t>(idx));
+  if (panel->has_chart_body()) return true;
+  if (!panel->ensure_chart_body() || !panel->view()) return false;
+  if (auto* bridge = panel->view()->chart_bridge()) {
+    connect(bridge, &charting::NativeChartBridge::history_before_requested, panel,
+            [this, idx](const QString& symbol, const QString& timeframe, qint64 before_time, int bar_count,
+                        const QString& request_id) {
+              if (!coordinator_) return;
+              capture("MainWindow.lazy_history", [&] {
+                coordinator_->handle_lazy_request(idx, symbol.toStdString(), timeframe.toStdString(),
+                                                  before_time, bar_count, request_id.toStdString());
+              });
+            });
+  }
+  _schedule_workspace_overlay_hit_target_refresh();
+  return true;
+}
+
+void MainWindow::_load_panel_data(int idx, const std::string& reason) {
+  if (idx < 0 || idx >= static_cast<int>(panels_.size())) return;
+  if (coordinator_) {
+    coordinator_->load_panel(idx, true, true, reason.empty() ? "load" : reason);
+  } else {
+    _load_panel_without_coordinator(idx);
+  }
+}
+
+void MainWindow::_schedule_workspace_overlay_hit_target_refresh() {
+  for (const int delay : {0, 90, 260}) {
+    QTimer::singleShot(delay, this, [this] {
+      _safe_call("_refresh_workspace_overlay_hit_targets",
+                 [this] { _refresh_workspace_overlay_hit_targets(); });
+    });
+  }
+}
+
+void MainWindow::_refresh_workspace_overlay_hit_targets() {
+  for (ChartPanel* panel : panels_) {
+    if (panel)
+      _safe_call("refresh_interactive_overlay_stack", [&] { panel->refresh_interactive_overlay_stack(); });
+  }
+}
+
+void MainWindow::_set_placeholder(const QString& text) {
+  if (!placeholder_) return;
+  placeholder_->setText(text);
+  placeholder_->show();
+}
+
+// ---- application loading overlay
+
+QWidget* MainWindow::_ensure_kelm_plan_loading_overlay() {
+  if (kelm_plan_loading_overlay_) return kelm_plan_loading_overlay_;
+  if (!root_) return nullptr;
+  auto* overlay = new QWidget(root_);
+  overlay->setObjectName(QStringLiteral("kelmPlanLoadingOverlay"));
+  overlay->setAttribute(Qt::WA_StyledBackground, true);
+  overlay->setStyleSheet(QStringLiteral("#kelmPlanLoadingOverlay { background: rgba(0, 0, 0, 150); }"));
+  auto* layout = new QVBoxLayout(overlay);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* label = new QLabel(QString::fromUtf8(main_window_workspace_cpp::kKelmPlanMessage), overlay);
+  label->setObjectName(QStringLiteral("kelmPlanLoadingLabel"));
+  label->setAlignment(Qt::AlignCenter);
+  label->setStyleSheet(
+      QStringLiteral("#kelmPlanLoadingLabel { color: #ffffff; background: rgba(8, 12, 16, 190); "
+                     "border: 1px solid rgba(255, 255, 255, 90); border-radius: 14px; padding: 12px 22px; "
+                     "font-size: 18px; font-weight: 700; }"));
+  layout->addWidget(label, 0, Qt::AlignCenter);
+  overlay->hide();
+  kelm_plan_loading_overlay_ = overlay;
+  kelm_plan_loading_label_ = label;
+  return overlay;
+}
+
+void MainWindow::_show_app_loading(const std::string& owner, const std::string& message) {
+  const std::string key = trim(owner).empty() ? "general" : trim(owner);
+  const std::string text = message.empty() ? "Loading ..." : message;
+  const auto it = std::find_if(app_loading_owners_.begin(), app_loading_owners_.end(),
+                               [&](const auto& entry) { return entry.first == key; });
+  if (it != app_loading_owners_.end()) {
+    it->second = text;
+  } else {
+    app_loading_owners_.emplace_back(key, text);
+  }
+  capture("MainWindow._show_app_loading", [&] {
+    QWidget* overlay = _ensure_kelm_plan_loading_overlay();
+    if (!overlay) return;
+    kelm_plan_loading_label_->setText(QString::fromStdString(text));
+    overlay->setGeometry(root_->rect());
+    overlay->raise();
+    overlay->show();
+    // Painted before the caller's synchronous work begins.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  });
+}
+
+void MainWindow::_hide_app_loading(const std::string& owner) {
+  const std::string key = trim(owner).empty() ? "general" : trim(owner);
+  std::erase_if(app_loading_owners_, [&](const auto& entry) { return entry.first == key; });
+  capture("MainWindow._hide_app_loading", [&] {
+    if (!kelm_plan_loading_overlay_) return;
+    if (app_loading_owners_.empty()) {
+      kelm_plan_loading_overlay_->hide();
+      return;
+    }
+    const std::string& text = app_loading_owners_.back().second;
+    kelm_plan_loading_label_->setText(QString::fromStdString(text.empty() ? "Loading ..." : text));
+  });
+}
+
+// ---- splitter layouts
+
+std::string MainWindow::_workspace_layout_key() const {
+  return workspace_layout_key(active_mode_, active_plan_id_);
+}
+
+std::vector<QSplitter*> MainWindow::_iter_workspace_splitters() const {
+  std::vector<QSplitter*> out;
+  if (container_) main_window_workspace_cpp::collect_splitters(container_, out);
+  return out;
+}
+
+Json MainWindow::_current_workspace_splitter_state() const {
+  std::vector<WorkspaceSplitterReading> readings;
+  for (QSplitter* splitter : _iter_workspace_splitters())
+    readings.push_back(main_window_workspace_cpp::reading_of(*splitter));
+  return workspace_splitter_state(readings);
+}
+
+void MainWindow::save_current_workspace_splitter_state(const std::string& layout_key) {
+  if (workspace_splitter_save_timer_) workspace_splitter_save_timer_->stop();
+  if (workspace_splitter_state_restoring_) return;
+  std::string key = trim(layout_key);
+  if (key.empty()) key = trim(active_workspace_layout_key_);
+  if (key.empty()) key = _workspace_layout_key();
+  if (key.empty()) return;
+  const Json state = _current_workspace_splitter_state();
+  if (state.at("items").empty()) return;
+  Json layouts = parse_splitter_layouts(store_.get_state(STATE_KEY_WORKSPACE_SPLITTER_LAYOUTS));
+  layouts[key] = state;
+  (void)store_.set_state(STATE_KEY_WORKSPACE_SPLITTER_LAYOUTS, dump_splitter_layouts(layouts));
+}
+
+void MainWindow::_schedule_workspace_splitter_state_save() {
+  if (workspace_splitter_state_restoring_) return;
+  if (!workspace_splitter_save_timer_) {
+    save_current_workspace_splitter_state();
+    return;
+  }
+  workspace_splitter_save_timer_->start();
+}
+
+void MainWindow::_hook_workspace_splitter_persistence() {
+  for (QSplitter* splitter : _iter_workspace_splitters()) {
+    if (splitter->property(main_window_workspace_cpp::kSplitterHookedProperty).toBool()) continue;
+    connect(splitter, &QSplitter::splitterMoved, this, [this](int, int) {
+      _safe_call("_schedule_workspace_splitter_state_save",
+                 [this] { _schedule_workspace_splitter_state_save(); });
+    });
+    splitter->setProperty(main_window_workspace_cpp::kSplitterHookedProperty, true);
+  }
+}
+
+bool MainWindow::_restore_workspace_splitter_state(const std::string& layout_key) {
+  std::string key = trim(layout_key);
+  if (key.empty()) key = trim(active_workspace_layout_key_);
+  if (key.empty()) key = _workspace_layout_key();
+  if (key.empty()) return false;
+  const Json layouts = parse_splitter_layouts(store_.get_state(STATE_KEY_WORKSPACE_SPLITTER_LAYOUTS));
+  const auto it = layouts.find(key);
+  if (it == layouts.end() || !it->is_object()) return false;
+  const std::vector<QSplitter*> splitters = _iter_workspace_splitters();
+  std::vector<WorkspaceSplitterReading> readings;
+  for (QSplitter* splitter : splitters) readings.push_back(main_window_workspace_cpp::reading_of(*splitter));
+  const auto sizes = workspace_splitter_sizes_to_restore(*it, readings);
+  bool any = false;
+  workspace_splitter_state_restoring_ = true;
+  capture("MainWindow._restore_workspace_splitter_state", [&] {
+    for (std::size_t i = 0; i < splitters.size() && i < sizes.size(); ++i) {
+      if (!sizes[i]) continue;
+      splitters[i]->setSizes(QList<int>(sizes[i]->begin(), sizes[i]->end()));
+      any = true;
+    }
+  });
+  workspace_splitter_state_restoring_ = false;
+  if (any) _schedule_workspace_overlay_hit_target_refresh();
+  return any;
+}
+
+void MainWindow::_schedule_workspace_splitter_restore(const WorkspaceActivationPlan& plan) {
+  const std::string key = workspace_layout_key(plan.mode, plan.active_plan_id);
+  active_workspace_layout_key_ = key;
+  _hook_workspace_splitter_persistence();
+  _update_workspace_layout_reset_button();
+  for (const int delay : {0, 160}) {
+    QTimer::singleShot(delay, this, [this, key] {
+      if (active_workspace_layout_key_ != key) return;  // a newer activation took over
+      _safe_call("_restore_workspace_splitter_state", [&] {
+        _hook_workspace_splitter_persistence();
+        (void)_restore_workspace_splitter_state(key);
+        _update_workspace_layout_reset_button();
+      });
+    });
+  }
+}
+
+void MainWindow::_update_workspace_layout_reset_button() {
+  if (workspace_layout_reset_btn_)
+    workspace_layout_reset_btn_->setEnabled(!_iter_workspace_splitters().empty());
+}
+
+void MainWindow::_reset_current_workspace_splitter_state() {
+  std::string key = trim(active_workspace_layout_key_);
+  if (key.empty()) key = _workspace_layout_key();
+  const std::vector<QSplitter*> splitters = _iter_workspace_splitters();
+  if (splitters.empty()) {
+    statusBar()->showMessage(QStringLiteral("No chart layout sizes to reset."), 4000);
+    return;
+  }
+  workspace_splitter_state_restoring_ = true;
+  capture("MainWindow._reset_splitter_sizes", [&] {
+    for (QSplitter* splitter : splitters) {
+      if (splitter->count() < 2) continue;
+      const int total =
+          std::max(splitter->count(),
+                   splitter->orientation() == Qt::Horizontal ? splitter->width() : splitter->height());
+      splitter->setSizes(QList<int>(splitter->count(), total / splitter->count()));
+    }
+  });
+  workspace_splitter_state_restoring_ = false;
+  if (!key.empty()) {
+    Json layouts = parse_splitter_layouts(store_.get_state(STATE_KEY_WORKSPACE_SPLITTER_LAYOUTS));
+    if (layouts.contains(key)) {
+      layouts.erase(key);
+      (void)store_.set_state(STATE_KEY_WORKSPACE_SPLITTER_LAYOUTS, dump_splitter_layouts(layouts));
+    }
+  }
+  _schedule_workspace_overlay_hit_target_refresh();
+  statusBar()->showMessage(QStringLiteral("Current plan chart sizes reset."), 5000);
+}
+
+}  // namespace vantrel

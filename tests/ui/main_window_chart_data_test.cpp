@@ -1,0 +1,218 @@
+// The window's chart data slots, bar guard, precision and live targets, on a
+// real store in a temporary HOME; the coordinator case runs against the
+// local peer on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QTest>
+
+#include "application/chart_loading/coordinator.h"
+#include "application/workspace/chart_symbol_metadata.h"
+#include "charting/native/native_chart_view.h"
+#include "core/config.h"
+#include "domain/bar_json.h"
+#include "storage/sqlite_store.h"
+#include "support/local_peer.h"
+#include "support/scoped_env.h"
+#include "support/temp_store.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+
+namespace vantrel {
+
+class MainWindowChartDataAccess {
+ public:
+  explicit MainWindowChartDataAccess(MainWindow& window) : w(window) {}
+  void bars_snapshot(const std::string& symbol, const std::string& tf, const Json& bars) {
+    w.on_bars_snapshot(symbol, tf, bars);
+  }
+  void live_tail(const std::string& symbol, const std::string& tf, const Json& bars) {
+    w.on_live_tail_batch(symbol, tf, bars);
+  }
+  void activate_plan(qint64 id) { w._activate_plan(id); }
+  void remove_panels() { w._clear_container(); }
+  bool attach_body(int idx) { return w._attach_panel_body(idx); }
+  void update_stream_targets() { w.update_stream_targets(); }
+  const auto& stream_targets() const { return w.last_stream_targets_; }
+  chart_loading::Precision precision(const std::string& symbol, double close) const {
+    return w.precision_for(symbol, close);
+  }
+  void load_all(const std::string& reason) { w._load_all_panels(reason); }
+  bool loader_active() const { return w._dp_loader_active(); }
+  std::size_t live_states() const { return w.live_bar_state_.size(); }
+
+  MainWindow& w;
+};
+
+namespace main_window_chart_data_test {
+
+using MainWindowChartDataTest = test::TempStoreTest;
+
+MainWindow::Options quiet(bool without_coordinator = false) {
+  MainWindow::Options options;
+  options.start_collaborators = false;
+  options.fail_coordinator_construction = without_coordinator;
+  return options;
+}
+
+Json m1_bar(qint64 time, double close) {
+  return {{"time", time},       {"open", close},  {"high", close + 0.5},
+          {"low", close - 0.5}, {"close", close}, {"volume", 1.0}};
+}
+
+std::optional<Bar> stored_at(CandleStore& store, qint64 time) {
+  const auto bars = store.get_bars(":XAUUSD", "M1", time);
+  if (!bars.ok || bars.data.empty() || bars.data.front().time != time) return std::nullopt;
+  return bars.data.front();
+}
+
+TEST_F(MainWindowChartDataTest, WithoutACoordinatorTheSlotsLoadTheChart) {
+  MainWindow window(*store, quiet(true));
+  MainWindowChartDataAccess access(window);
+  ASSERT_FALSE(access.loader_active());
+  ChartPanel* panel = window.chart_panels().at(0);
+  ASSERT_EQ(panel->symbol(), "XAUUSD");
+  ASSERT_TRUE(access.attach_body(0));
+
+  const qint64 now = QDateTime::currentSecsSinceEpoch() / 60 * 60;
+  Json snapshot = Json::array();
+  for (int i = 400; i >= 1; --i) snapshot.push_back(m1_bar(now - 60 * i, 2000.0 + i));
+  snapshot.push_back(m1_bar(now + 3600, 1.0));  // opens in the future: dropped
+  access.bars_snapshot(":XAUUSD", "M1", snapshot);
+  ASSERT_TRUE(panel->view());
+  EXPECT_EQ(panel->view()->all_candles().size(), 300u);
+  const auto stored = store->get_bars(":XAUUSD", "M1");
+  ASSERT_TRUE(stored.ok);
+  ASSERT_EQ(stored.data.size(), 300u);
+  EXPECT_EQ(stored.data.front().time, now - 300 * 60);
+  EXPECT_EQ(stored.data.back().time, now - 60);
+  EXPECT_TRUE(panel->accepts_live_feed_packets());
+
+  // The forming bar becomes the pair's live bar.
+  access.live_tail(":XAUUSD", "M1", Json::array({m1_bar(now, 2100.0)}));
+  ASSERT_TRUE(stored_at(*store, now));
+  EXPECT_FALSE(stored_at(*store, now)->confirmed);
+  EXPECT_EQ(stored_at(*store, now)->source, "live");
+  EXPECT_EQ(access.live_states(), 1u);
+
+  // Over two bar lengths older than it: dropped.
+  access.live_tail(":XAUUSD", "M1", Json::array({m1_bar(now - 181, 999.0)}));
+  EXPECT_FALSE(stored_at(*store, now - 181));
+  access.live_tail(":XAUUSD", "M1", Json::array({m1_bar(now - 240, 999.0)}));
+  EXPECT_NE(stored_at(*store, now - 240)->close, 999.0);
+
+  // Mature: stored as confirmed recovery.
+  access.live_tail(":XAUUSD", "M1", Json::array({m1_bar(now - 120, 555.0)}));
+  const auto mature = stored_at(*store, now - 120);
+  ASSERT_TRUE(mature);
+  EXPECT_EQ(mature->close, 555.0);
+  EXPECT_TRUE(mature->confirmed);
+  EXPECT_EQ(mature->source, "live_recovery");
+
+  // Another pair's snapshot leaves the panel alone (the live bar made 301).
+  ASSERT_EQ(panel->view()->all_candles().size(), 301u);
+  access.bars_snapshot(":EURUSD", "M1", Json::array({m1_bar(now - 60, 1.1)}));
+  EXPECT_EQ(panel->view()->all_candles().size(), 301u);
+}
+
+TEST_F(MainWindowChartDataTest, EveryPanelGetsItsOwnStreamId) {
+  MainWindow window(*store, quiet());
+  MainWindowChartDataAccess access(window);
+  access.update_stream_targets();
+  ASSERT_EQ(access.stream_targets().size(), 1u);
+  const std::string first_id = access.stream_targets().begin()->first;
+  EXPECT_EQ(first_id.rfind("chart-", 0), 0u);
+  EXPECT_NE(first_id, "chart-0");
+
+  // Ids stay on their panels.
+  access.update_stream_targets();
+  EXPECT_EQ(access.stream_targets().count(first_id), 1u);
+
+  const auto plan = store->create_plan("Pair twice", "HC2");
+  ASSERT_TRUE(plan.ok);
+  for (int slot : {0, 1}) ASSERT_TRUE(store->set_plan_chart(plan.data, slot, "XAUUSD", "M1"));
+  access.activate_plan(plan.data);
+  ASSERT_EQ(window.chart_panels().size(), 2u);
+  access.update_stream_targets();
+  ASSERT_EQ(access.stream_targets().size(), 2u) << "two panels on one pair";
+  for (const auto& [id, pair] : access.stream_targets()) {
+    EXPECT_EQ(pair, (std::pair<std::string, std::string>{":XAUUSD", "M1"})) << id;
+    EXPECT_NE(id, first_id) << "new panels, new ids";
+  }
+
+  access.remove_panels();
+  access.update_stream_targets();
+  EXPECT_TRUE(access.stream_targets().empty()) << "an empty mapping is still sent";
+}
+
+TEST_F(MainWindowChartDataTest, PrecisionFromMetadataElseFromThePrice) {
+  MainWindow window(*store, quiet());
+  MainWindowChartDataAccess access(window);
+  struct Case {
+    const char* symbol;
+    double close;
+    int digits;
+    double min_move;
+  };
+  const Case without_metadata[] = {
+      {":EURUSD", 0.0, 5, 0.00001}, {":EURUSD", 120.0, 5, 0.00001}, {":XYZ", 1.2345, 5, 0.00001},
+      {":XYZ", 5.0, 3, 0.001},      {":XYZ", 49.99, 3, 0.001},      {":XYZ", 50.0, 2, 0.01},
+      {":XYZ", 0.0, 2, 0.01},       {":XYZ", -1.0, 2, 0.01},
+  };
+  for (const Case& c : without_metadata) {
+    const chart_loading::Precision p = access.precision(c.symbol, c.close);
+    EXPECT_EQ(p.digits, c.digits) << c.symbol << " " << c.close;
+    EXPECT_DOUBLE_EQ(p.min_move, c.min_move) << c.symbol << " " << c.close;
+  }
+  ASSERT_TRUE(store->replace_chart_symbol_metadata(
+      {Json{{"symbol", "XYZ"}, {"digits", 3}, {"point", 0.001}, {"point_value_usd", 1.0}}}));
+  // Synced from another data server: ignored.
+  store->set_state(STATE_KEY_CHART_METADATA_SYNC_BASE, "https://elsewhere.example/backend/api");
+  EXPECT_EQ(access.precision(":XYZ", 1.1).digits, 5);
+  store->set_state(STATE_KEY_CHART_METADATA_SYNC_BASE, window.api_base_url() + "/");
+  const chart_loading::Precision p = access.precision(":XYZ", 1.1);
+  EXPECT_EQ(p.digits, 3);
+  EXPECT_DOUBLE_EQ(p.min_move, 0.001);
+}
+
+TEST_F(MainWindowChartDataTest, WithTheCoordinatorTheHistoryBatchRendersAndTheSnapshotDoesNot) {
+  test::LocalPeer peer;
+  // Declared before the override, so the old default is put back after it is gone.
+  struct Restore {
+    std::string base;
+    ~Restore() { (void)config::set_server_default(base); }
+  } restore{config::get_server_default()};
+  test::ScopedEnv site("VANTREL_SITE_BASE_OVERRIDE", peer.base_url());
+  (void)config::set_server_default(peer.base_url());
+  MainWindow::Options options;
+  options.start_collaborators = true;
+  MainWindow window(*store, options);
+  MainWindowChartDataAccess access(window);
+  ASSERT_TRUE(access.loader_active());
+  ASSERT_EQ(window.api_base_url(), peer.api_base());
+  ChartPanel* panel = window.chart_panels().at(0);
+  panel->set_selection("EURUSD", "M1");
+  access.load_all("load");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return panel->view() && panel->view()->context_symbol() == "EURUSD" &&
+               !panel->view()->all_candles().empty();
+      },
+      20000));
+  const std::size_t shown = panel->view()->all_candles().size();
+  const double close = panel->view()->all_candles().at(shown - 1).close;
+  EXPECT_GT(close, 0.5);
+  EXPECT_LT(close, 2.0);
+
+  // A snapshot reaching the slot now, with bars the chart never had.
+  const Json stray = Json::array({m1_bar(1'600'000'000, 9.0), m1_bar(1'600'000'060, 9.0)});
+  access.bars_snapshot(":EURUSD", "M1", stray);
+  EXPECT_EQ(panel->view()->all_candles().size(), shown);
+  const auto stored = store->get_bars(":EURUSD", "M1", 1'600'000'000);
+  ASSERT_TRUE(stored.ok);
+  for (const Bar& bar : stored.data) EXPECT_NE(bar.time, 1'600'000'000);
+  window.close();
+}
+
+}  // namespace main_window_chart_data_test
+}  // namespace vantrel
