@@ -19,15 +19,8 @@
 #include "ui/main_window.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_theme.h"
+#include "support/main_window_test_access.h"
 
-namespace vantrel {
-
-class MainWindowTestAccess {
- public:
-  static void add_panel(MainWindow& window) { window._attach_single_chart_panel_to_coordinator(); }
-};
-
-}  // namespace vantrel
 
 namespace main_window_look_bench {
 

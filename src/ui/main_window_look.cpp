@@ -1,6 +1,10 @@
 // Wiring of the window's look families: display scaling, theme and
 // performance tuning, and the registry of the widgets they restyle.
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
 #include <QSignalBlocker>
 #include <QTimer>
 

@@ -32,6 +32,7 @@
 #include "storage/sqlite_store.h"
 #include "support/temp_store.h"
 #include "theming/theme_manager.h"
+#include "application/workspace/controller.h"
 #include "ui/chart_panel.h"
 #include "ui/display_settings_dialog.h"
 #include "ui/main_window.h"
@@ -39,16 +40,10 @@
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_shell_widgets.h"
+#include "support/main_window_test_access.h"
 
 namespace vantrel {
 
-class MainWindowTestAccess {
- public:
-  static ChartPanel* add_panel(MainWindow& window) {
-    window._attach_single_chart_panel_to_coordinator();
-    return window.panels_.back();
-  }
-};
 
 namespace main_window_look_test {
 
