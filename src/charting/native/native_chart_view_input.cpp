@@ -141,6 +141,7 @@ bool NativeChartView::handle_key_press(QKeyEvent* event) {
     _hide_tf_quick_input();
     return true;
   }
+  if (handle_drawings_key(event)) return true;
   if (!(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
       ncvi::single_digit(event->text())) {
     _show_tf_quick_input(event->text());

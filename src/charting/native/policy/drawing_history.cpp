@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 
+#include "application/drawings/payloads.h"
 #include "core/value_rules.h"
 
 namespace vantrel::charting {
@@ -23,9 +26,9 @@ Json make_drawings_history_entry(const Json& payload, const Json& selected_id) {
 
 std::string drawings_history_entry_key(const Json& entry) {
   if (!entry.is_object()) return "";
-  const Json selected = entry.value("selected_id", Json());
+  const Json& selected = record_field(entry, "selected_id");
   const std::string id = selected.is_null() ? std::string() : trim(to_text(selected));
-  const Json payload = entry.value("payload", Json());
+  const Json& payload = record_field(entry, "payload");
   try {
     return id + "|" + dump_compact(truthy(payload) ? payload : default_drawings_payload());
   } catch (const std::exception&) {  // text that is not UTF-8 cannot be written
@@ -44,34 +47,59 @@ Json copy_stack(const Json& stack) {
   return stack.is_array() ? stack : Json::array();
 }
 
-void cut(Json& stack, long long limit) {
-  while (static_cast<long long>(stack.size()) > limit) stack.erase(stack.size() - 1);
-}
-
 Json plan(const char* action, Json undo, Json redo, const Json* entry) {
   Json out{{"action", action}, {"undo_stack", std::move(undo)}, {"redo_stack", std::move(redo)}};
   if (entry) out["entry"] = *entry;
   return out;
 }
 
-// Moves the front action of `from` onto `to` and answers its `side` entry.
+DrawingsHistoryStacks shared_stacks(const Json& undo_stack, const Json& redo_stack) {
+  DrawingsHistoryStacks out;
+  for (const Json& a : drawing_history::copy_stack(undo_stack))
+    out.undo.push_back(std::make_shared<const DrawingsHistoryStep>(DrawingsHistoryStep{a, 0}));
+  for (const Json& a : drawing_history::copy_stack(redo_stack))
+    out.redo.push_back(std::make_shared<const DrawingsHistoryStep>(DrawingsHistoryStep{a, 0}));
+  return out;
+}
+
+Json json_stack(const std::deque<SharedDrawingsHistoryStep>& stack) {
+  Json out = Json::array();
+  for (const SharedDrawingsHistoryStep& s : stack) out.push_back(s ? s->action : Json());
+  return out;
+}
+
 Json step(const Json& undo_stack, const Json& redo_stack, const Json& limit, bool undo) {
-  Json undo_copy = drawing_history::copy_stack(undo_stack);
-  Json redo_copy = drawing_history::copy_stack(redo_stack);
-  Json& from = undo ? undo_copy : redo_copy;
-  Json& to = undo ? redo_copy : undo_copy;
-  const Json null_entry;
-  if (from.empty()) return drawing_history::plan("skip", undo_copy, redo_copy, &null_entry);
-  Json action = from.front();
-  from.erase(0);
-  const char* side = undo ? "before" : "after";
-  if (!action.is_object() || !action.value(side, Json()).is_object()) {
-    return drawing_history::plan("skip", undo_copy, redo_copy, &null_entry);
+  DrawingsHistoryStacks stacks = drawing_history::shared_stacks(undo_stack, redo_stack);
+  const Json entry = step_drawings_history(stacks, undo, limit);
+  return drawing_history::plan(entry.is_null() ? "skip" : "apply", drawing_history::json_stack(stacks.undo),
+                               drawing_history::json_stack(stacks.redo), &entry);
+}
+
+std::size_t key_hash(const std::string& key) {
+  return std::hash<std::string>{}(key);
+}
+
+SharedDrawingsHistoryStep plan_step(const Json& op, Json before_entry, Json after_entry, const Json& meta,
+                                    const Json* latest_action, std::optional<std::size_t> latest_hash) {
+  if (!before_entry.is_object() || !after_entry.is_object()) return nullptr;
+  const std::string before_key = drawings_history_entry_key(before_entry);
+  const std::string after_key = drawings_history_entry_key(after_entry);
+  if (before_key == after_key) return nullptr;
+  const std::string op_name = drawing_history::op_text(op);
+  const std::string key = op_name + "|" + before_key + "|" + after_key;
+  const std::size_t hash = drawing_history::key_hash(key);
+  if (latest_action && latest_action->is_object()) {
+    // The hash only spares writing the latest action out when it cannot match.
+    const std::size_t latest =
+        latest_hash ? *latest_hash : drawing_history::key_hash(drawings_history_action_key(*latest_action));
+    if (latest == hash && drawings_history_action_key(*latest_action) == key) return nullptr;
   }
-  const Json entry = action[side];
-  to.insert(to.begin(), std::move(action));
-  drawing_history::cut(to, drawings_history_stack_limit(limit));
-  return drawing_history::plan("apply", undo_copy, redo_copy, &entry);
+  return std::make_shared<const DrawingsHistoryStep>(
+      DrawingsHistoryStep{Json{{"op", op_name},
+                               {"before", std::move(before_entry)},
+                               {"after", std::move(after_entry)},
+                               {"meta", meta.is_object() ? meta : Json::object()}},
+                          hash});
 }
 
 enum class NumberKind { price, time, other };
@@ -155,14 +183,41 @@ std::string drawings_history_action_key(const Json& action) {
 
 Json plan_drawings_history_record(const Json& op, const Json& before_entry, const Json& after_entry,
                                   const Json& meta, const Json& latest_undo_action) {
-  if (!before_entry.is_object() || !after_entry.is_object()) return Json();
-  if (drawings_history_entry_key(before_entry) == drawings_history_entry_key(after_entry)) return Json();
-  Json action = make_drawings_history_action(op, before_entry, after_entry, meta);
-  if (latest_undo_action.is_object() &&
-      drawings_history_action_key(action) == drawings_history_action_key(latest_undo_action)) {
-    return Json();
-  }
-  return action;
+  const SharedDrawingsHistoryStep step =
+      drawing_history::plan_step(op, before_entry, after_entry, meta, &latest_undo_action, std::nullopt);
+  return step ? step->action : Json();
+}
+
+SharedDrawingsHistoryStep plan_drawings_history_step(const Json& op, Json before_entry, Json after_entry,
+                                                     const Json& meta, const DrawingsHistoryStep* latest) {
+  return drawing_history::plan_step(
+      op, std::move(before_entry), std::move(after_entry), meta, latest ? &latest->action : nullptr,
+      latest && latest->key_hash ? std::optional(latest->key_hash) : std::nullopt);
+}
+
+void record_drawings_history_step(DrawingsHistoryStacks& stacks, SharedDrawingsHistoryStep step,
+                                  const Json& limit) {
+  if (!step) return;
+  stacks.undo.push_front(std::move(step));
+  const auto cap = static_cast<std::size_t>(drawings_history_stack_limit(limit));
+  if (stacks.undo.size() > cap) stacks.undo.resize(cap);
+  stacks.redo.clear();
+}
+
+Json step_drawings_history(DrawingsHistoryStacks& stacks, bool undo, const Json& limit) {
+  auto& from = undo ? stacks.undo : stacks.redo;
+  auto& to = undo ? stacks.redo : stacks.undo;
+  if (from.empty()) return Json();
+  SharedDrawingsHistoryStep step = std::move(from.front());
+  from.pop_front();
+  if (!step || !step->action.is_object()) return Json();
+  const auto side = step->action.find(undo ? "before" : "after");
+  if (side == step->action.end() || !side->is_object()) return Json();
+  Json entry = *side;
+  to.push_front(std::move(step));
+  const auto cap = static_cast<std::size_t>(drawings_history_stack_limit(limit));
+  if (to.size() > cap) to.resize(cap);
+  return entry;
 }
 
 long long drawings_history_stack_limit(const Json& limit) {
@@ -176,10 +231,10 @@ long long drawings_history_stack_limit(const Json& limit) {
 Json plan_drawings_history_record_stack(const Json& action, const Json& undo_stack, const Json& limit) {
   if (!action.is_object())
     return drawing_history::plan("skip", drawing_history::copy_stack(undo_stack), Json::array(), nullptr);
-  Json undo = Json::array({action});
-  for (const Json& a : drawing_history::copy_stack(undo_stack)) undo.push_back(a);
-  drawing_history::cut(undo, drawings_history_stack_limit(limit));
-  return drawing_history::plan("record", std::move(undo), Json::array(), nullptr);
+  DrawingsHistoryStacks stacks = drawing_history::shared_stacks(undo_stack, Json());
+  record_drawings_history_step(
+      stacks, std::make_shared<const DrawingsHistoryStep>(DrawingsHistoryStep{action, 0}), limit);
+  return drawing_history::plan("record", drawing_history::json_stack(stacks.undo), Json::array(), nullptr);
 }
 
 Json plan_drawings_history_undo(const Json& undo_stack, const Json& redo_stack, const Json& limit) {

@@ -2,6 +2,9 @@
 // Snapshot undo history of a chart's drawings: entries, actions, their
 // comparison keys, the record, undo and redo plans, and the tolerant
 // comparison that tells whether an edit changed anything.
+#include <cstddef>
+#include <deque>
+#include <memory>
 #include <string>
 
 #include "core/json.h"
@@ -24,6 +27,28 @@ long long drawings_history_stack_limit(const Json& limit);
 Json plan_drawings_history_record_stack(const Json& action, const Json& undo_stack, const Json& limit);
 Json plan_drawings_history_undo(const Json& undo_stack, const Json& redo_stack, const Json& limit);
 Json plan_drawings_history_redo(const Json& undo_stack, const Json& redo_stack, const Json& limit);
+
+// The chart's own stacks hold each action once, never changed, shared when
+// it moves between them, with a hash of its key to compare by.
+struct DrawingsHistoryStep {
+  Json action;
+  std::size_t key_hash = 0;
+};
+using SharedDrawingsHistoryStep = std::shared_ptr<const DrawingsHistoryStep>;
+struct DrawingsHistoryStacks {
+  std::deque<SharedDrawingsHistoryStep> undo;  // most recent first
+  std::deque<SharedDrawingsHistoryStep> redo;
+};
+// The step to record, or null: the entries are moved into it.
+SharedDrawingsHistoryStep plan_drawings_history_step(const Json& op, Json before_entry, Json after_entry,
+                                                     const Json& meta, const DrawingsHistoryStep* latest);
+// The step goes in front of the undo stack (cut to the limit); redo empties.
+void record_drawings_history_step(DrawingsHistoryStacks& stacks, SharedDrawingsHistoryStep step,
+                                  const Json& limit);
+// Moves the front step across and answers the entry to put back ("before"
+// for undo, "after" for redo), or null when there is none; a malformed front
+// step is dropped.
+Json step_drawings_history(DrawingsHistoryStacks& stacks, bool undo, const Json& limit);
 
 // Prices (p, p1, p2 and point prices) within a twentieth of the minimum
 // move, times within a millisecond, every other number within 1e-9.
