@@ -26,8 +26,8 @@
 
 #include "charting/native/candle_normalization_policy.h"
 #include "charting/native/chart_neighbours.h"
-#include "charting/native/models.h"
 #include "charting/native/drawing_item_factory.h"
+#include "charting/native/models.h"
 #include "charting/native/policy/drawing_history.h"
 #include "charting/native/policy/drawing_render_policy.h"
 #include "charting/native/sessions_overlay.h"
@@ -177,7 +177,9 @@ class NativeChartView : public QWidget {
   const std::string& selected_drawing_id() const { return selected_drawing_id_; }
   // The trade overlays set it just before a payload whose managed trade
   // lines replace the chart's; the next payload reads and clears it.
-  void set_replace_managed_trade_overlays_once(bool replace) { replace_managed_trade_overlays_once_ = replace; }
+  void set_replace_managed_trade_overlays_once(bool replace) {
+    replace_managed_trade_overlays_once_ = replace;
+  }
   // Forgets every undo and redo step.
   void clear_drawings_history();
   // The rendered drawing of a shape id, or null.
@@ -513,14 +515,16 @@ class NativeChartView : public QWidget {
   Json _default_shape_style(const std::string& kind, bool include_saved = true) const;
   QString _default_tool_stroke_color() const;
   QPen _shape_pen(const Json& shape, bool selected = false) const;
-  QColor _style_color(const Json& style, std::initializer_list<const char*> keys, const QColor& fallback) const;
+  QColor _style_color(const Json& style, std::initializer_list<const char*> keys,
+                      const QColor& fallback) const;
   std::pair<qint64, double> _snap_segment_to_45(const std::string& kind, qint64 t1, double p1, qint64 t2,
                                                 double p2) const;
   bool _is_auto_rr_shape(const Json& shape) const;
   bool _is_managed_trade_overlay_id(const std::string& id) const;
   // Drawings: undo and redo
   Json _make_drawings_history_entry() const;
-  void _record_drawings_action(const Json& op, Json before_entry, Json after_entry, const Json& meta = Json());
+  void _record_drawings_action(const Json& op, Json before_entry, Json after_entry,
+                               const Json& meta = Json());
   bool _undo_drawings_history();
   bool _redo_drawings_history();
   bool _apply_drawings_history_entry(const Json& entry);
@@ -549,7 +553,8 @@ class NativeChartView : public QWidget {
   void _apply_drawing_item_state(const std::string& shape_id, const Json& shape, DrawingItemRecord& info);
   void _set_item_movable(QGraphicsItem* item, bool movable);
   void _set_roi_handles_visible(QGraphicsItem* item, bool visible);
-  double _rem_like_px(double multiplier = 1.0, double minimum = 0.0, std::optional<double> maximum = {}) const;
+  double _rem_like_px(double multiplier = 1.0, double minimum = 0.0,
+                      std::optional<double> maximum = {}) const;
   void _configure_box_handles(plot::ROI* item);
   void _configure_circle_handles(plot::ROI* item);
   void _style_roi_handle(plot::Handle* handle);
@@ -557,7 +562,8 @@ class NativeChartView : public QWidget {
   void _set_item_shadow(QGraphicsItem* item, bool active);
   QGraphicsItem* _sync_arrow_child_item(DrawingItemRecord& info, plot::ROI* roi, const QColor& color,
                                         double pen_width, bool update_after_create = true);
-  void _update_arrow_child(plot::ROI* roi, QGraphicsPolygonItem* arrow, const QColor& color, double pen_width);
+  void _update_arrow_child(plot::ROI* roi, QGraphicsPolygonItem* arrow, const QColor& color,
+                           double pen_width);
 
   const Clock& clock_;
   NativeChartBridge* bridge_ = nullptr;
