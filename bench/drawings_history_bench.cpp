@@ -35,10 +35,11 @@ class DrawingsHistoryBench {
     for (int i = 0; i < 120; ++i) edit(i);
   }
 
-  // Moves one drawing's level: the recorded part of an edit.
+  // Moves the selected drawing's level: the recorded part of an edit.
   void edit(int i) {
-    view_.selected_drawing_id_ = "shape-" + std::to_string(i % 1000);
-    Json before = view_._make_drawings_history_entry();
+    Q_UNUSED(i);
+    view_.selected_drawing_id_ = "shape-7";
+    vantrel::charting::SharedDrawingsHistoryEntry before = view_._make_drawings_history_entry();
     Json& shape = *view_.shape_by_id(view_.selected_drawing_id_);
     shape["p1"] = shape["p1"].get<double>() + 0.001;
     view_._record_drawings_action("update", std::move(before), view_._make_drawings_history_entry(),

@@ -61,7 +61,7 @@ class ChartDrawingsTest : public ::testing::Test {
   }
   static std::pair<long long, double> offsets(const NativeChartView& v) { return v._drawing_copy_offsets(); }
   static std::string op_of_last_step(const NativeChartView& v) {
-    return v.drawings_history_.undo.front()->action["op"].get<std::string>();
+    return v.drawings_history_.undo.front()->op;
   }
 
   void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::ControlModifier) {

@@ -522,9 +522,9 @@ class NativeChartView : public QWidget {
   bool _is_auto_rr_shape(const Json& shape) const;
   bool _is_managed_trade_overlay_id(const std::string& id) const;
   // Drawings: undo and redo
-  Json _make_drawings_history_entry() const;
-  void _record_drawings_action(const Json& op, Json before_entry, Json after_entry,
-                               const Json& meta = Json());
+  SharedDrawingsHistoryEntry _make_drawings_history_entry() const;
+  void _record_drawings_action(const Json& op, SharedDrawingsHistoryEntry before_entry,
+                               SharedDrawingsHistoryEntry after_entry, const Json& meta = Json());
   bool _undo_drawings_history();
   bool _redo_drawings_history();
   bool _apply_drawings_history_entry(const Json& entry);

@@ -136,7 +136,7 @@ Json NativeChartView::_decode_trade_positions_payload(const Json& state) const {
 
 void NativeChartView::_append_shape(const Json& shape, bool select, const Json& template_id) {
   Json record = _normalize_shape(shape);
-  Json before = _make_drawings_history_entry();
+  SharedDrawingsHistoryEntry before = _make_drawings_history_entry();
   const std::string id = shape_id(record);
   const std::string kind = folded_kind(record_field(record, "type"));
   Json& shapes = drawings_payload_["shapes"];
@@ -152,7 +152,7 @@ void NativeChartView::_append_shape(const Json& shape, bool select, const Json& 
 }
 
 void NativeChartView::clear_all_drawings() {
-  Json before = _make_drawings_history_entry();
+  SharedDrawingsHistoryEntry before = _make_drawings_history_entry();
   DrawingsPayloadMutation mutation = clear_unlocked_drawings(drawings_payload_);
   drawings_payload_ = std::move(mutation.payload);
   selected_drawing_id_.clear();
@@ -168,7 +168,7 @@ void NativeChartView::clear_all_drawings() {
 void NativeChartView::_toggle_selected_shape_lock() {
   const std::string id = selected_drawing_id_;
   if (!shape_by_id(id)) return;
-  Json before = _make_drawings_history_entry();
+  SharedDrawingsHistoryEntry before = _make_drawings_history_entry();
   Json& shape = *shape_by_id(id);
   shape["locked"] = !truthy(record_field(shape, "locked"));
   _record_drawings_action("lock", std::move(before), _make_drawings_history_entry(), {{"shape_id", id}});
@@ -188,7 +188,7 @@ void NativeChartView::_delete_selected_shape() {
   const Json* shape = shape_by_id(id);
   // Automatic risk-reward snapshots are removed only by the trade side.
   if (!shape || _is_auto_rr_shape(*shape)) return;
-  Json before = _make_drawings_history_entry();
+  SharedDrawingsHistoryEntry before = _make_drawings_history_entry();
   DrawingsPayloadMutation mutation = delete_shape_ids_from_payload(drawings_payload_, Json(id));
   drawings_payload_ = std::move(mutation.payload);
   selected_drawing_id_.clear();

@@ -1,6 +1,6 @@
 // The chart view's drawings history: recording a change, undo and redo, and
 // putting a recorded state back. Steps are shared between the two stacks and
-// never copied, so a change costs its two entries and nothing more.
+// never copied, so a change costs at most its two entries.
 #include "application/drawings/payloads.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/policy/drawing_history.h"
@@ -14,13 +14,17 @@ void NativeChartView::clear_drawings_history() {
   drawings_history_.redo.clear();
 }
 
-Json NativeChartView::_make_drawings_history_entry() const {
-  return make_drawings_history_entry(drawings_payload_,
-                                     selected_drawing_id_.empty() ? Json() : Json(selected_drawing_id_));
+// The latest step's after entry is taken again when nothing changed since,
+// which is the usual case: one edit follows another.
+SharedDrawingsHistoryEntry NativeChartView::_make_drawings_history_entry() const {
+  const SharedDrawingsHistoryEntry latest =
+      drawings_history_.undo.empty() ? nullptr : drawings_history_.undo.front()->after;
+  return share_drawings_history_entry(
+      drawings_payload_, selected_drawing_id_.empty() ? Json() : Json(selected_drawing_id_), latest);
 }
 
-void NativeChartView::_record_drawings_action(const Json& op, Json before_entry, Json after_entry,
-                                              const Json& meta) {
+void NativeChartView::_record_drawings_action(const Json& op, SharedDrawingsHistoryEntry before_entry,
+                                              SharedDrawingsHistoryEntry after_entry, const Json& meta) {
   if (drawings_muted_ || drawings_history_applying_) return;
   const DrawingsHistoryStep* latest =
       drawings_history_.undo.empty() ? nullptr : drawings_history_.undo.front().get();
@@ -30,13 +34,15 @@ void NativeChartView::_record_drawings_action(const Json& op, Json before_entry,
 }
 
 bool NativeChartView::_undo_drawings_history() {
-  const Json entry = step_drawings_history(drawings_history_, true, drawings_history_limit_);
-  return !entry.is_null() && _apply_drawings_history_entry(entry);
+  const SharedDrawingsHistoryStep step =
+      step_drawings_history(drawings_history_, true, drawings_history_limit_);
+  return step && _apply_drawings_history_entry(*step->before);
 }
 
 bool NativeChartView::_redo_drawings_history() {
-  const Json entry = step_drawings_history(drawings_history_, false, drawings_history_limit_);
-  return !entry.is_null() && _apply_drawings_history_entry(entry);
+  const SharedDrawingsHistoryStep step =
+      step_drawings_history(drawings_history_, false, drawings_history_limit_);
+  return step && _apply_drawings_history_entry(*step->after);
 }
 
 bool NativeChartView::_apply_drawings_history_entry(const Json& entry) {

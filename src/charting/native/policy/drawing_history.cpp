@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <optional>
 
 #include "application/drawings/payloads.h"
 #include "core/value_rules.h"
@@ -20,8 +18,11 @@ Json default_drawings_history_entry() {
 
 Json make_drawings_history_entry(const Json& payload, const Json& selected_id) {
   const std::string id = selected_id.is_null() ? std::string() : trim(to_text(selected_id));
-  return Json{{"payload", payload.is_object() ? payload : default_drawings_payload()},
-              {"selected_id", id.empty() ? Json() : Json(id)}};
+  // Filled key by key: a braced list would copy the payload once more.
+  Json entry = Json::object();
+  entry["payload"] = payload.is_object() ? payload : default_drawings_payload();
+  entry["selected_id"] = id.empty() ? Json() : Json(id);
+  return entry;
 }
 
 std::string drawings_history_entry_key(const Json& entry) {
@@ -53,53 +54,84 @@ Json plan(const char* action, Json undo, Json redo, const Json* entry) {
   return out;
 }
 
-DrawingsHistoryStacks shared_stacks(const Json& undo_stack, const Json& redo_stack) {
-  DrawingsHistoryStacks out;
-  for (const Json& a : drawing_history::copy_stack(undo_stack))
-    out.undo.push_back(std::make_shared<const DrawingsHistoryStep>(DrawingsHistoryStep{a, 0}));
-  for (const Json& a : drawing_history::copy_stack(redo_stack))
-    out.redo.push_back(std::make_shared<const DrawingsHistoryStep>(DrawingsHistoryStep{a, 0}));
-  return out;
+void cut(Json& stack, long long limit) {
+  while (static_cast<long long>(stack.size()) > limit) stack.erase(stack.size() - 1);
 }
 
-Json json_stack(const std::deque<SharedDrawingsHistoryStep>& stack) {
-  Json out = Json::array();
-  for (const SharedDrawingsHistoryStep& s : stack) out.push_back(s ? s->action : Json());
-  return out;
-}
-
+// Moves the front action of `from` onto `to` and answers its `side` entry.
 Json step(const Json& undo_stack, const Json& redo_stack, const Json& limit, bool undo) {
-  DrawingsHistoryStacks stacks = drawing_history::shared_stacks(undo_stack, redo_stack);
-  const Json entry = step_drawings_history(stacks, undo, limit);
-  return drawing_history::plan(entry.is_null() ? "skip" : "apply", drawing_history::json_stack(stacks.undo),
-                               drawing_history::json_stack(stacks.redo), &entry);
-}
-
-std::size_t key_hash(const std::string& key) {
-  return std::hash<std::string>{}(key);
-}
-
-SharedDrawingsHistoryStep plan_step(const Json& op, Json before_entry, Json after_entry, const Json& meta,
-                                    const Json* latest_action, std::optional<std::size_t> latest_hash) {
-  if (!before_entry.is_object() || !after_entry.is_object()) return nullptr;
-  const std::string before_key = drawings_history_entry_key(before_entry);
-  const std::string after_key = drawings_history_entry_key(after_entry);
-  if (before_key == after_key) return nullptr;
-  const std::string op_name = drawing_history::op_text(op);
-  const std::string key = op_name + "|" + before_key + "|" + after_key;
-  const std::size_t hash = drawing_history::key_hash(key);
-  if (latest_action && latest_action->is_object()) {
-    // The hash only spares writing the latest action out when it cannot match.
-    const std::size_t latest =
-        latest_hash ? *latest_hash : drawing_history::key_hash(drawings_history_action_key(*latest_action));
-    if (latest == hash && drawings_history_action_key(*latest_action) == key) return nullptr;
+  Json undo_copy = drawing_history::copy_stack(undo_stack);
+  Json redo_copy = drawing_history::copy_stack(redo_stack);
+  Json& from = undo ? undo_copy : redo_copy;
+  Json& to = undo ? redo_copy : undo_copy;
+  const Json null_entry;
+  if (from.empty()) return drawing_history::plan("skip", undo_copy, redo_copy, &null_entry);
+  Json action = from.front();
+  from.erase(0);
+  const char* side = undo ? "before" : "after";
+  if (!action.is_object() || !record_field(action, side).is_object()) {
+    return drawing_history::plan("skip", undo_copy, redo_copy, &null_entry);
   }
-  return std::make_shared<const DrawingsHistoryStep>(
-      DrawingsHistoryStep{Json{{"op", op_name},
-                               {"before", std::move(before_entry)},
-                               {"after", std::move(after_entry)},
-                               {"meta", meta.is_object() ? meta : Json::object()}},
-                          hash});
+  const Json entry = action[side];
+  to.insert(to.begin(), std::move(action));
+  drawing_history::cut(to, drawings_history_stack_limit(limit));
+  return drawing_history::plan("apply", undo_copy, redo_copy, &entry);
+}
+
+// Two values the compact writer would write alike: numbers by kind (a whole
+// number never equals a fraction), non-finite numbers as null, keys in order.
+bool written_alike(const Json& a, const Json& b) {
+  const auto nullish = [](const Json& v) {
+    return v.is_null() || (v.is_number_float() && !std::isfinite(v.get<double>()));
+  };
+  if (nullish(a) || nullish(b)) return nullish(a) && nullish(b);
+  if (a.is_number_float() != b.is_number_float()) return false;
+  if (a.is_number()) return b.is_number() && a == b;
+  if (a.type() != b.type()) return false;
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!drawing_history::written_alike(a[i], b[i])) return false;
+    return true;
+  }
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto l = a.begin(), r = b.begin(); l != a.end(); ++l, ++r)
+      if (l.key() != r.key() || !drawing_history::written_alike(l.value(), r.value())) return false;
+    return true;
+  }
+  return a == b;
+}
+
+bool same_entry_selection(const Json& a, const Json& b) {
+  const auto selected = [](const Json& e) {
+    const Json& v = record_field(e, "selected_id");
+    return v.is_null() ? std::string() : trim(to_text(v));
+  };
+  return selected(a) == selected(b);
+}
+
+// The entry keys' equality without writing the payloads out.
+bool same_entry(const Json& a, const Json& b) {
+  if (!a.is_object() || !b.is_object()) return a.is_object() == b.is_object();
+  if (!drawing_history::same_entry_selection(a, b)) return false;
+  static const Json fallback = default_drawings_payload();
+  const auto payload = [](const Json& e) -> const Json& {
+    const Json& v = record_field(e, "payload");
+    return truthy(v) ? v : fallback;
+  };
+  return drawing_history::written_alike(payload(a), payload(b));
+}
+
+// Whether the change is worth a step: the entries differ and it is not the
+// latest step once more.
+bool is_new_action(const std::string& op, const Json& before, const Json& after, const std::string* latest_op,
+                   const Json* latest_before, const Json* latest_after) {
+  if (!before.is_object() || !after.is_object()) return false;
+  if (drawing_history::same_entry(before, after)) return false;
+  return !(latest_op && *latest_op == op && latest_before && latest_after &&
+           drawing_history::same_entry(*latest_before, before) &&
+           drawing_history::same_entry(*latest_after, after));
 }
 
 enum class NumberKind { price, time, other };
@@ -183,16 +215,52 @@ std::string drawings_history_action_key(const Json& action) {
 
 Json plan_drawings_history_record(const Json& op, const Json& before_entry, const Json& after_entry,
                                   const Json& meta, const Json& latest_undo_action) {
-  const SharedDrawingsHistoryStep step =
-      drawing_history::plan_step(op, before_entry, after_entry, meta, &latest_undo_action, std::nullopt);
-  return step ? step->action : Json();
+  const bool latest = latest_undo_action.is_object();
+  const std::string latest_op =
+      latest ? drawing_history::op_text(record_field(latest_undo_action, "op")) : "";
+  if (!drawing_history::is_new_action(drawing_history::op_text(op), before_entry, after_entry,
+                                      latest ? &latest_op : nullptr,
+                                      latest ? &record_field(latest_undo_action, "before") : nullptr,
+                                      latest ? &record_field(latest_undo_action, "after") : nullptr))
+    return Json();
+  return make_drawings_history_action(op, before_entry, after_entry, meta);
 }
 
-SharedDrawingsHistoryStep plan_drawings_history_step(const Json& op, Json before_entry, Json after_entry,
-                                                     const Json& meta, const DrawingsHistoryStep* latest) {
-  return drawing_history::plan_step(
-      op, std::move(before_entry), std::move(after_entry), meta, latest ? &latest->action : nullptr,
-      latest && latest->key_hash ? std::optional(latest->key_hash) : std::nullopt);
+SharedDrawingsHistoryEntry share_drawings_history_entry(const Json& payload, const Json& selected_id,
+                                                        const SharedDrawingsHistoryEntry& reuse) {
+  const std::string id = selected_id.is_null() ? std::string() : trim(to_text(selected_id));
+  const Json probe = Json{{"selected_id", id.empty() ? Json() : Json(id)}};
+  if (reuse && reuse->is_object() && drawing_history::same_entry_selection(*reuse, probe)) {
+    static const Json fallback = default_drawings_payload();
+    const Json& held = record_field(*reuse, "payload");
+    if (drawing_history::written_alike(truthy(held) ? held : fallback,
+                                       payload.is_object() ? payload : fallback))
+      return reuse;
+  }
+  return std::make_shared<const Json>(make_drawings_history_entry(payload, selected_id));
+}
+
+Json DrawingsHistoryStep::action() const {
+  Json out = Json::object();
+  out["op"] = op;
+  out["before"] = before ? *before : Json();
+  out["after"] = after ? *after : Json();
+  out["meta"] = meta;
+  return out;
+}
+
+SharedDrawingsHistoryStep plan_drawings_history_step(const Json& op, SharedDrawingsHistoryEntry before_entry,
+                                                     SharedDrawingsHistoryEntry after_entry, const Json& meta,
+                                                     const DrawingsHistoryStep* latest) {
+  if (!before_entry || !after_entry) return nullptr;
+  const std::string op_name = drawing_history::op_text(op);
+  const bool known = latest && latest->before && latest->after;
+  if (!drawing_history::is_new_action(op_name, *before_entry, *after_entry, known ? &latest->op : nullptr,
+                                      known ? latest->before.get() : nullptr,
+                                      known ? latest->after.get() : nullptr))
+    return nullptr;
+  return std::make_shared<const DrawingsHistoryStep>(DrawingsHistoryStep{
+      op_name, std::move(before_entry), std::move(after_entry), meta.is_object() ? meta : Json::object()});
 }
 
 void record_drawings_history_step(DrawingsHistoryStacks& stacks, SharedDrawingsHistoryStep step,
@@ -204,20 +272,18 @@ void record_drawings_history_step(DrawingsHistoryStacks& stacks, SharedDrawingsH
   stacks.redo.clear();
 }
 
-Json step_drawings_history(DrawingsHistoryStacks& stacks, bool undo, const Json& limit) {
+SharedDrawingsHistoryStep step_drawings_history(DrawingsHistoryStacks& stacks, bool undo, const Json& limit) {
   auto& from = undo ? stacks.undo : stacks.redo;
   auto& to = undo ? stacks.redo : stacks.undo;
-  if (from.empty()) return Json();
+  if (from.empty()) return nullptr;
   SharedDrawingsHistoryStep step = std::move(from.front());
   from.pop_front();
-  if (!step || !step->action.is_object()) return Json();
-  const auto side = step->action.find(undo ? "before" : "after");
-  if (side == step->action.end() || !side->is_object()) return Json();
-  Json entry = *side;
-  to.push_front(std::move(step));
+  const SharedDrawingsHistoryEntry& entry = step ? (undo ? step->before : step->after) : nullptr;
+  if (!entry || !record_field(*entry, "payload").is_object()) return nullptr;
+  to.push_front(step);
   const auto cap = static_cast<std::size_t>(drawings_history_stack_limit(limit));
   if (to.size() > cap) to.resize(cap);
-  return entry;
+  return step;
 }
 
 long long drawings_history_stack_limit(const Json& limit) {
@@ -231,10 +297,10 @@ long long drawings_history_stack_limit(const Json& limit) {
 Json plan_drawings_history_record_stack(const Json& action, const Json& undo_stack, const Json& limit) {
   if (!action.is_object())
     return drawing_history::plan("skip", drawing_history::copy_stack(undo_stack), Json::array(), nullptr);
-  DrawingsHistoryStacks stacks = drawing_history::shared_stacks(undo_stack, Json());
-  record_drawings_history_step(
-      stacks, std::make_shared<const DrawingsHistoryStep>(DrawingsHistoryStep{action, 0}), limit);
-  return drawing_history::plan("record", drawing_history::json_stack(stacks.undo), Json::array(), nullptr);
+  Json undo = Json::array({action});
+  for (const Json& a : drawing_history::copy_stack(undo_stack)) undo.push_back(a);
+  drawing_history::cut(undo, drawings_history_stack_limit(limit));
+  return drawing_history::plan("record", std::move(undo), Json::array(), nullptr);
 }
 
 Json plan_drawings_history_undo(const Json& undo_stack, const Json& redo_stack, const Json& limit) {
