@@ -281,5 +281,42 @@ TEST_F(ChartDrawingRenderTest, HandleSizeFollowsTheScreenAndMarkersAreTranslucen
   EXPECT_EQ(int(marker.widthF()), 6);
 }
 
+// Selected beside unselected in both themes. With VANTREL_SCREENSHOT_DIR set
+// the frames are written there to be looked at.
+TEST_F(ChartDrawingRenderTest, SelectedDrawingsStandOutInBothThemes) {
+  view().set_candles(bars(120));
+  view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 119.0}, {1.094, 1.106}}});
+  Json shapes = Json::array();
+  const char* kinds[] = {"trend", "arrow", "box", "circle", "fib"};
+  for (int row = 0; row < 2; ++row)
+    for (int i = 0; i < 5; ++i) {
+      const double low = row == 0 ? 1.1005 : 1.095;
+      shapes.push_back(two_point((std::string(kinds[i]) + (row ? "-selected" : "")).c_str(), kinds[i],
+                                 at(5 + i * 23), low, at(20 + i * 23), low + 0.004));
+    }
+  view().set_drawings_state(Json{{"shapes", shapes}});
+  for (const char* theme : {"dark", "light"}) {
+    view().set_theme(theme);
+    for (const char* kind : kinds) {
+      select(view(), std::string(kind) + "-selected");
+      render(view());
+      const DrawingItemRecord* selected = view().drawing_item(std::string(kind) + "-selected");
+      const DrawingItemRecord* plain = view().drawing_item(kind);
+      ASSERT_TRUE(selected && plain) << kind;
+      EXPECT_NE(selected->item->graphicsEffect(), nullptr) << theme << " " << kind;
+      EXPECT_EQ(plain->item->graphicsEffect(), nullptr) << theme << " " << kind;
+      EXPECT_GT(selected->item->zValue(), plain->item->zValue()) << theme << " " << kind;
+    }
+    // One drawing is selected at a time; the frame shows the box selected.
+    select(view(), "box-selected");
+    render(view());
+    QApplication::processEvents();
+    const QImage frame = view().grab().toImage();
+    EXPECT_FALSE(frame.isNull());
+    if (const QByteArray dir = qgetenv("VANTREL_SCREENSHOT_DIR"); !dir.isEmpty())
+      frame.save(QString::fromUtf8(dir) + "/drawings-" + theme + ".png");
+  }
+}
+
 }  // namespace
 }  // namespace vantrel::charting
