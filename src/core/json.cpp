@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 
@@ -169,8 +170,22 @@ void write_value(std::string& out, const Json& v, const JsonFormat& f, int depth
       out += format_double(v.get<double>());
       return;
     case Json::value_t::binary:
+    case Json::value_t::null:
       out += "null";
       return;
+    case Json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: {
+      // Written in place: a payload of a thousand drawings holds tens of thousands of numbers.
+      char buffer[24];
+      const auto written = v.is_number_unsigned()
+                               ? std::to_chars(buffer, buffer + sizeof buffer, v.get<std::uint64_t>())
+                               : std::to_chars(buffer, buffer + sizeof buffer, v.get<std::int64_t>());
+      out.append(buffer, written.ptr);
+      return;
+    }
     default:
       out += v.dump();
   }
@@ -226,7 +241,10 @@ std::string format_double(double value) {
     if (text.find('.') == std::string::npos) text += ".0";
     return text;
   }
-  return nlohmann::json(value).dump();
+  // The library's own shortest form ("1.0", "1e-05"), without a value and a string per number.
+  char buffer[64];
+  char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, end);
 }
 
 bool json_depth_within(std::string_view text, int limit) {

@@ -32,10 +32,7 @@ Json bars(int count) {
 // Drawing tools that count what the chart asks of them.
 class CountingTools final : public ChartDrawingTools {
  public:
-  int undos = 0, redos = 0, deletes = 0, transitions = 0;
-  void undo() override { ++undos; }
-  void redo() override { ++redos; }
-  void delete_selected() override { ++deletes; }
+  int transitions = 0;
   void reset_for_window_transition() override { ++transitions; }
 };
 
@@ -269,18 +266,20 @@ TEST_F(CrosshairDragsTest, PanMovesPricesOnlyWithVerticalPanOn) {
   EXPECT_TRUE(view_->manual_y_zoom_locked());
 }
 
-TEST_F(CrosshairDragsTest, KeysAndWindowTransitionsReachTheDrawingTools) {
+TEST_F(CrosshairDragsTest, DrawingKeysAreTheChartsAndWindowTransitionsReachTheDrawingTools) {
   auto tools = std::make_unique<cdt::CountingTools>();
   cdt::CountingTools* counting = tools.get();
   view_->set_drawing_tools(std::move(tools));
-  QWidget* vp = view_->plot_widget()->viewport();
-  QTest::keyClick(vp, Qt::Key_Z, Qt::ControlModifier);
-  QTest::keyClick(vp, Qt::Key_Y, Qt::ControlModifier);
-  QTest::keyClick(vp, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-  QTest::keyClick(vp, Qt::Key_Delete);
-  EXPECT_EQ(counting->undos, 1);
-  EXPECT_EQ(counting->redos, 2);
-  EXPECT_EQ(counting->deletes, 1);
+  // Undo, redo and delete belong to the chart's own drawings (their effects
+  // are the drawings tests'); the routing consumes them.
+  for (const auto& [key, mods] : std::vector<std::pair<int, Qt::KeyboardModifiers>>{
+           {Qt::Key_Z, Qt::ControlModifier},
+           {Qt::Key_Y, Qt::ControlModifier},
+           {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier},
+           {Qt::Key_Delete, Qt::NoModifier}}) {
+    QKeyEvent press(QEvent::KeyPress, key, mods);
+    EXPECT_TRUE(key_press(&press)) << key;
+  }
   // Escape with nothing armed is not the chart's.
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   EXPECT_FALSE(key_press(&escape));

@@ -46,28 +46,21 @@ class NativeChartViewTest : public ::testing::Test {
     return v.pending_range_refresh_steps_;
   }
   static void drop_pending_steps(NativeChartView& v) { v.pending_range_refresh_steps_.clear(); }
+  // Adds a line through the view's own edit path, which records an undo step.
+  static void add_line(NativeChartView& v) { v._append_shape(Json{{"type", "hline"}, {"p", 1.1}}); }
+  static std::size_t undo_depth(const NativeChartView& v) { return v.drawings_history_.undo.size(); }
 
   ManualClock clock_;
 };
 
 namespace {
 
-// Records what the view asks of the drawing tools.
-class RecordingTools final : public ChartDrawingTools {
- public:
-  explicit RecordingTools(int* clears) : clears_(clears) {}
-  void clear_undo_stacks() override { ++*clears_; }
-  std::string export_drawings_state() const override { return R"({"v":2,"engine":"native","shapes":[1]})"; }
-
- private:
-  int* clears_;
-};
-
 TEST_F(NativeChartViewTest, ContextIsNormalisedAndOnlyAChangeResetsState) {
   NativeChartView view(nullptr, &clock_);
-  int clears = 0;
-  view.set_drawing_tools(std::make_unique<RecordingTools>(&clears));
+  add_line(view);
+  ASSERT_EQ(undo_depth(view), 1u);
   view.set_context("eurusd", "h1");
+  EXPECT_EQ(undo_depth(view), 0u);
   EXPECT_EQ(view.context_symbol(), "EURUSD");
   EXPECT_EQ(view.context_timeframe(), "H1");
   EXPECT_DOUBLE_EQ(view.timeframe_seconds(), 3600.0);
@@ -75,11 +68,12 @@ TEST_F(NativeChartViewTest, ContextIsNormalisedAndOnlyAChangeResetsState) {
   ASSERT_TRUE(index_key(view));
   set_pending_view_state(view, "{}");
   lazy_exhausted(view) = true;
+  add_line(view);
   view.set_context("EURUSD", "H1");  // unchanged
   EXPECT_EQ(pending_view_state(view), "{}");
   EXPECT_TRUE(lazy_exhausted(view));
   EXPECT_TRUE(index_key(view));
-  EXPECT_EQ(clears, 2);  // the undo stacks are emptied every time
+  EXPECT_EQ(undo_depth(view), 0u);  // the undo stacks are emptied every time
   view.set_context("EURUSD", "");
   EXPECT_EQ(view.context_timeframe(), "M1");
   EXPECT_TRUE(pending_view_state(view).isEmpty());
@@ -230,8 +224,7 @@ TEST_F(NativeChartViewTest, DisposeIsOneWay) {
 
 TEST_F(NativeChartViewTest, PageShimAnswersStateScripts) {
   NativeChartView view(nullptr, &clock_);
-  int clears = 0;
-  view.set_drawing_tools(std::make_unique<RecordingTools>(&clears));
+  view.set_drawings_state(Json::parse(R"({"shapes":[{"id":"a","type":"hline","p":1.5}]})"));
   view.resize(800, 500);
   view.set_candles(bars(300));
   QVariant got = "unset";
@@ -247,7 +240,8 @@ TEST_F(NativeChartViewTest, PageShimAnswersStateScripts) {
   EXPECT_EQ(got.toString().toStdString().find(", "), std::string::npos);
 
   view.page()->runJavaScript("exportState(); getViewState()", 0, [&](const QVariant& v) { got = v; });
-  EXPECT_EQ(got.toString(), R"({"v":2,"engine":"native","shapes":[1]})");
+  EXPECT_EQ(got.toString(), view.export_drawings_state());
+  EXPECT_NE(got.toString().indexOf(R"("id":"a")"), -1);
   view.page()->runJavaScript("setDrawingsState({})", 0, [&](const QVariant& v) { got = v; });
   EXPECT_FALSE(got.isValid());
   view.page()->runJavaScript("getViewState()");  // no callback: nothing happens

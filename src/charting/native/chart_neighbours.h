@@ -1,14 +1,20 @@
 #pragma once
 // What the chart view asks of the families that share its widget: the
-// drawing tools, the trade overlays and the replay coordinator. Each has a
-// default that does nothing, so the view works on its own and the real
-// families plug in with set_drawing_tools / set_trade_overlays /
+// drawing tools not built into it yet, the drawing-tool template store, the
+// trade overlays and the replay coordinator. Each has a default that does
+// nothing, so the view works on its own and the real families plug in with
+// set_drawing_tools / set_drawing_tool_templates / set_trade_overlays /
 // set_replay_delegate.
 #include <QtGlobal>
 
 #include <QPointF>
 #include <QString>
 #include <string>
+#include <vector>
+
+#include "core/json.h"
+
+class QGraphicsItem;
 
 class QGraphicsSceneMouseEvent;
 class QKeyEvent;
@@ -26,32 +32,21 @@ struct ChartHoverPoint {
   double price = 0.0;
   qint64 time = 0;
 };
+class NativeChartView;
 
 class ChartDrawingTools {
  public:
   virtual ~ChartDrawingTools() = default;
-  // A new context (or the same one again) forgets every undo step.
-  virtual void clear_undo_stacks() {}
-  virtual bool has_shapes() const { return false; }
   // A new drawing is being placed.
   virtual bool has_draft() const { return false; }
   // "pointer", "cursor" (crosshair) or a drawing tool.
   virtual QString tool_mode() const { return tool_mode_; }
   virtual void set_tool_mode(const QString& mode) { tool_mode_ = mode; }
-  virtual void render_drawings() {}
   virtual void clear_hunt_overlay() {}
-  // The drawings payload as compact JSON text.
-  virtual std::string export_drawings_state() const { return R"({"v":2,"engine":"native","shapes":[]})"; }
 
   // The pointer's point after the magnet; the view hands in the raw x and
   // price with the time of the bar under x.
   virtual ChartHoverPoint magnet_hover_point(const ChartHoverPoint& raw) const { return raw; }
-  virtual void undo() {}
-  virtual void redo() {}
-  // True when a drawing was copied or pasted.
-  virtual bool copy_selected() { return false; }
-  virtual bool paste() { return false; }
-  virtual void delete_selected() {}
   // A drawing move, footprint drag or trend-shift edit is under way.
   virtual bool gesture_active() const { return false; }
   // A selection refresh, drawings refresh or drawings-only emission waits.
@@ -83,6 +78,25 @@ class ChartDrawingTools {
 
  private:
   QString tool_mode_ = "pointer";
+};
+
+// What a new drawing may inherit from the template store: nothing until the
+// store is installed.
+class DrawingToolTemplates {
+ public:
+  virtual ~DrawingToolTemplates() = default;
+  // The settings of the kind's remembered template in the current template
+  // mode, or null (a remembered template that is gone is forgotten).
+  virtual Json last_template_settings(const std::string& kind, const QString& theme) {
+    Q_UNUSED(kind);
+    Q_UNUSED(theme);
+    return Json();
+  }
+  // The kind's last used settings as stored text, or empty.
+  virtual std::string last_settings(const std::string& kind) {
+    Q_UNUSED(kind);
+    return {};
+  }
 };
 
 class ChartTradeOverlays {
@@ -119,9 +133,21 @@ class ChartTradeOverlays {
   virtual void reset_for_window_transition() {}
   virtual void refresh_action_overlays() {}
   virtual void refresh_trade_cursor() {}
+  // Scene items of the trade side that the drawing purge leaves alone.
+  virtual std::vector<QGraphicsItem*> tracked_scene_items() const { return {}; }
+  // The action overlay of a managed trade line, added to the scene by the
+  // caller; null when there is none.
+  virtual QGraphicsItem* make_managed_trade_action_item(NativeChartView& view, const std::string& shape_id) {
+    Q_UNUSED(view);
+    Q_UNUSED(shape_id);
+    return nullptr;
+  }
+  // The open-position line with that id, or null.
+  virtual Json open_position_line(const std::string& shape_id) const {
+    Q_UNUSED(shape_id);
+    return Json();
+  }
 };
-
-class NativeChartView;
 
 // The replay coordinator, as the view reaches it while it drives a replay.
 class ChartReplayDelegate {

@@ -79,7 +79,7 @@ void PageShim::runJavaScript(const QString& script, const Callback& callback) {
   const bool answered = capture("chart page: state script", [&] {
     // "exportState" wins when a script names both.
     if (script.contains("exportState")) {
-      result = QString::fromStdString(owner_->drawing_tools().export_drawings_state());
+      result = owner_->export_drawings_state();
     } else if (script.contains("getViewState")) {
       result = owner_->get_view_state_json();
     }
@@ -236,7 +236,7 @@ void NativeChartView::set_context(const QString& symbol, const QString& timefram
   ctx_tf_ = tf;
   timeframe_seconds_ = ncv::safe_tf_to_seconds(tf);
   candle_width_seconds_ = 0.7;
-  drawing_tools_->clear_undo_stacks();
+  clear_drawings_history();
   if (changed) {
     pending_view_state_.clear();
     plot_time_index_context_key_.reset();
@@ -312,7 +312,7 @@ void NativeChartView::set_ui_rendering_suspended(bool suspended) {
       _render_current_data(reset, !reset);
       if (follow_tail) _ensure_live_tail_y_visible();
       _rebuild_session_overlay_payload();
-      drawing_tools_->render_drawings();
+      _render_drawings();
       _refresh_price_alert_items();
       trade_overlays_->render_trade_positions();
       trade_overlays_->refresh_managed_trade_overlays(true);
@@ -432,7 +432,7 @@ void NativeChartView::set_candles(const Json& candles) {
   if (lazy_history_suspended_) suspend_lazy_history_temporarily(450);
   if (ui_rendering_suspended_) return;
   _rebuild_session_overlay_payload();
-  if (drawing_tools_->has_shapes()) drawing_tools_->render_drawings();
+  if (has_drawing_shapes()) _render_drawings();
 }
 
 void NativeChartView::update_candle(const Json& bar) {
@@ -457,6 +457,8 @@ void NativeChartView::update_candle(const Json& bar) {
     _note_last_price_feed_state(all_candles_.back());
     const bool sessions_moved = !appended && previous && live_sessions_moved(*previous);
     _schedule_live_ui_refresh(false, appended || sessions_moved, appended);
+    // Drawings depend on bar times only, so a new bar rebuilds them and a tick does not.
+    if (appended && has_drawing_shapes() && !ui_rendering_suspended_) _render_drawings();
     return;
   }
   std::vector<Candle> merged = all_candles_.to_vector();
@@ -485,7 +487,7 @@ void NativeChartView::full_merge(std::vector<Candle> incoming) {
   _render_current_data(false, !replay_active());
   _ensure_live_price_visible();
   _rebuild_session_overlay_payload();
-  if (drawing_tools_->has_shapes()) drawing_tools_->render_drawings();
+  if (has_drawing_shapes()) _render_drawings();
 }
 
 void NativeChartView::apply_live_tail_plan(const LiveTailStoragePlan& plan, bool changed, bool follow_tail,
@@ -507,6 +509,7 @@ void NativeChartView::apply_live_tail_plan(const LiveTailStoragePlan& plan, bool
   }
   _schedule_live_ui_refresh(follow_tail, plan.appended || changed || sessions_moved,
                             plan.appended || changed);
+  if (plan.appended && has_drawing_shapes() && !ui_rendering_suspended_) _render_drawings();
 }
 
 void NativeChartView::update_candles_batch(const Json& bars) {

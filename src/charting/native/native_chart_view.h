@@ -15,9 +15,11 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,7 +27,10 @@
 #include "charting/native/candle_normalization_policy.h"
 #include "charting/native/chart_neighbours.h"
 #include "charting/native/drawing_item_host.h"
+#include "charting/native/drawing_item_factory.h"
 #include "charting/native/models.h"
+#include "charting/native/policy/drawing_history.h"
+#include "charting/native/policy/drawing_render_policy.h"
 #include "charting/native/sessions_overlay.h"
 #include "charting/native/time_index_policy.h"
 #include "charting/native/viewport_policy.h"
@@ -33,6 +38,8 @@
 
 class QFrame;
 class QGraphicsSceneMouseEvent;
+class QGraphicsItem;
+class QGraphicsPolygonItem;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -45,7 +52,9 @@ class Clock;
 
 namespace vantrel::plot {
 class CurveItem;
+class Handle;
 class InfiniteLine;
+class ROI;
 class MouseClickEvent;
 class MouseDragEvent;
 class PlotWidget;
@@ -148,6 +157,41 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void set_replay_delegate(ChartReplayDelegate* delegate) { replay_delegate_ = delegate; }
   ChartDrawingTools& drawing_tools() const { return *drawing_tools_; }
   ChartTradeOverlays& trade_overlays() const { return *trade_overlays_; }
+  void set_drawing_tool_templates(std::unique_ptr<DrawingToolTemplates> templates);
+  void set_drawing_item_factory(std::unique_ptr<DrawingItemFactory> factory);
+
+  // --- Drawings
+  // An incoming payload, JSON text or a mapping. It never emits, whatever
+  // silent says; a payload equal to the current one changes nothing.
+  void set_drawings_state(const Json& state, bool silent = true);
+  void set_drawings_state(const QString& state, bool silent = true);
+  // Compact JSON of the payload.
+  QString export_drawings_state() const;
+  // Removes every unlocked drawing.
+  void clear_all_drawings();
+  // Sends the payload on the bridge; nothing while an incoming payload or a
+  // history entry is being applied.
+  void emit_drawings_state();
+  // The live record, valid only until the payload next changes; null when
+  // no drawing has the id.
+  Json* shape_by_id(const std::string& id);
+  const Json* shape_by_id(const std::string& id) const;
+  const Json& drawings_payload() const { return drawings_payload_; }
+  bool has_drawing_shapes() const;
+  const std::string& selected_drawing_id() const { return selected_drawing_id_; }
+  // The trade overlays set it just before a payload whose managed trade
+  // lines replace the chart's; the next payload reads and clears it.
+  void set_replace_managed_trade_overlays_once(bool replace) {
+    replace_managed_trade_overlays_once_ = replace;
+  }
+  // Forgets every undo and redo step.
+  void clear_drawings_history();
+  // The rendered drawing of a shape id, or null.
+  const DrawingItemRecord* drawing_item(const std::string& id) const;
+  std::size_t drawing_item_count() const { return drawing_items_.size(); }
+  // One render (and emission when asked) per event-loop turn, however many ask.
+  void schedule_deferred_drawings_refresh(bool emit_state = false);
+  void schedule_deferred_drawings_emit();
 
   // --- Prices
   // Precision: an integer >= 0, else 2; minimum move: a number >= 0, else 0.01.
@@ -376,6 +420,10 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   friend class ViewportCameraTest;
   friend class HistoryInputTest;
   friend class CrosshairDragsTest;
+  friend class ChartDrawingsTest;
+  friend class DrawingsHistoryBench;
+  friend class ChartDrawingRenderTest;
+  friend class DrawingsRenderBench;
 
   struct StyleKey {
     int revision = 0;
@@ -504,12 +552,78 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   QString _last_price_countdown_text() const;
   void set_mouse_proxy_rate(double rate);
 
+  // Drawings: payload, shapes and styles
+  bool handle_drawings_key(QKeyEvent* event);
+  void _render_drawings();
+  Json _decode_drawings_payload(const Json& state) const;
+  Json _decode_trade_positions_payload(const Json& state) const;
+  std::string _generate_shape_id() const;
+  Json _normalize_shape(const Json& raw) const;
+  void _append_shape(const Json& shape, bool select = true, const Json& template_id = Json());
+  void _toggle_selected_shape_lock();
+  void _delete_selected_shape();
+  void _keep_drawing_selections_for(const std::set<std::string>& keep_ids);
+  void _prune_shared_drawing_panel_offsets();
+  Json _default_shape_style(const std::string& kind, bool include_saved = true) const;
+  QString _default_tool_stroke_color() const;
+  QPen _shape_pen(const Json& shape, bool selected = false) const;
+  QColor _style_color(const Json& style, std::initializer_list<const char*> keys,
+                      const QColor& fallback) const;
+  std::pair<qint64, double> _snap_segment_to_45(const std::string& kind, qint64 t1, double p1, qint64 t2,
+                                                double p2) const;
+  bool _is_auto_rr_shape(const Json& shape) const;
+  bool _is_managed_trade_overlay_id(const std::string& id) const;
+  // Drawings: undo and redo
+  SharedDrawingsHistoryEntry _make_drawings_history_entry() const;
+  void _record_drawings_action(const Json& op, SharedDrawingsHistoryEntry before_entry,
+                               SharedDrawingsHistoryEntry after_entry, const Json& meta = Json());
+  bool _undo_drawings_history();
+  bool _redo_drawings_history();
+  bool _apply_drawings_history_entry(const Json& entry);
+  bool _values_equivalent(const Json& left, const Json& right) const;
+  // Drawings: copy and paste
+  bool _is_copyable_shape(const Json& shape) const;
+  std::pair<long long, double> _drawing_copy_offsets() const;
+  Json _clone_shape_with_offsets(const Json& shape, long long time_shift, double price_shift) const;
+  bool _copy_selected_shape_to_clipboard();
+  bool _paste_shape_from_clipboard();
+  void _cancel_ctrl_drag_duplicate_session(const Json& session);
+  // Drawings: render pass, items and their state
+  void _clear_rendered_drawings();
+  std::optional<DrawingItemRecord> _create_drawing_item(const Json& shape, bool selected);
+  bool _build_region_item(DrawingItemRecord& record, const Json& shape, const std::string& kind, bool locked,
+                          const QPen& pen);
+  QPen _make_freehand_pen(const Json& shape, bool selected = false) const;
+  QPen _make_freehand_selection_pen(const Json& shape) const;
+  std::pair<double, double> _freehand_sample_thresholds() const;
+  void _remove_plot_item(QGraphicsItem* item);
+  std::vector<QGraphicsItem*> _iter_live_scene_item_roots() const;
+  bool _is_scene_drawing_candidate(QGraphicsItem* item) const;
+  void _purge_untracked_scene_drawing_items();
+  void _flush_deferred_drawings_refresh();
+  void _flush_deferred_drawings_emit();
+  void _apply_drawing_item_state(const std::string& shape_id, const Json& shape, DrawingItemRecord& info);
+  void _set_item_movable(QGraphicsItem* item, bool movable);
+  void _set_roi_handles_visible(QGraphicsItem* item, bool visible);
+  double _rem_like_px(double multiplier = 1.0, double minimum = 0.0,
+                      std::optional<double> maximum = {}) const;
+  void _configure_box_handles(plot::ROI* item);
+  void _configure_circle_handles(plot::ROI* item);
+  void _style_roi_handle(plot::Handle* handle);
+  void _style_roi_handles(QGraphicsItem* item);
+  void _set_item_shadow(QGraphicsItem* item, bool active);
+  QGraphicsItem* _sync_arrow_child_item(DrawingItemRecord& info, plot::ROI* roi, const QColor& color,
+                                        double pen_width, bool update_after_create = true);
+  void _update_arrow_child(plot::ROI* roi, QGraphicsPolygonItem* arrow, const QColor& color,
+                           double pen_width);
+
   const Clock& clock_;
   NativeChartBridge* bridge_ = nullptr;
   std::unique_ptr<PageShim> page_;
   std::unique_ptr<ChartDrawingTools> drawing_tools_;
   std::unique_ptr<ChartTradeOverlays> trade_overlays_;
   ChartReplayDelegate* replay_delegate_ = nullptr;
+  std::unique_ptr<DrawingToolTemplates> drawing_tool_templates_;
 
   // Identity and context
   QString theme_ = "dark";
@@ -697,6 +811,30 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   QPointF time_axis_drag_origin_;
   std::optional<std::pair<double, double>> time_axis_drag_start_range_;
   QMetaObject::Connection range_changed_connection_;
+
+  // Drawings. Handlers hold ids, never pointers into the payload.
+  Json drawings_payload_ = Json{{"v", 2}, {"engine", "native"}, {"shapes", Json::array()}};
+  std::string selected_drawing_id_;
+  std::string moving_drawing_id_;
+  std::map<std::string, long long> drawing_template_selection_by_shape_id_;
+  std::map<std::string, QPointF> drawing_properties_panel_offsets_by_shape_id_;
+  std::map<std::string, QPointF> drawing_properties_panel_offsets_by_family_;
+  std::optional<Json> drawing_clipboard_shape_;
+  Json ctrl_drag_duplicate_state_;
+  bool drawings_muted_ = false;
+  bool drawings_history_applying_ = false;
+  bool drawings_render_deferred_while_moving_ = false;
+  bool replace_managed_trade_overlays_once_ = false;
+  DrawingsHistoryStacks drawings_history_;
+  int drawings_history_limit_ = 120;
+  int drawings_render_count_ = 0;
+  std::map<std::string, DrawingItemRecord> drawing_items_;
+  std::set<std::string> externally_hidden_drawing_ids_;
+  std::unique_ptr<DrawingItemFactory> drawing_item_factory_;
+  bool drawings_refresh_pending_ = false;
+  bool drawings_emit_pending_ = false;
+  bool drawings_emit_only_pending_ = false;
+  std::optional<double> logical_dpi_for_handles_;  // tests inject a screen's dots per inch
 
   // Timers
   QTimer* view_state_emit_timer_ = nullptr;

@@ -83,7 +83,7 @@ void NativeChartView::set_theme(const QString& theme) {
   const QPen line_pen(chart_theme(theme_.toStdString()).line, 1.0);
   for (plot::InfiniteLine* line : {crosshair_v_, crosshair_h_, external_crosshair_v_, external_crosshair_h_})
     if (line) line->setPen(line_pen);
-  drawing_tools_->render_drawings();
+  _render_drawings();
   capture("chart view: theme render", [&] {
     if (!_defer_render_while_suspended()) _render_current_data(false, true);
   });
@@ -228,7 +228,7 @@ void NativeChartView::_apply_axis_display_settings() {
 
 void NativeChartView::_apply_axis_tag_display_settings() {
   const double s = chart_display_scale("axisTagsScale");
-  drawing_tools_->render_drawings();
+  _render_drawings();
   for (LastPriceOverlayItem* tag : {last_price_overlay_, ask_price_overlay_})
     capture("chart view: tag scale", [&] { tag->set_display_scale(s); });
   capture("chart view: time tag scale", [&] { replay_selection_time_tag_->set_display_scale(s); });

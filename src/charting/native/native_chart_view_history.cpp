@@ -124,7 +124,7 @@ void NativeChartView::prepend_candles(const Json& candles, const QString& req_id
   } else {
     _render_current_data(false, true);
     _rebuild_session_overlay_payload();
-    if (drawing_tools_->has_shapes()) drawing_tools_->render_drawings();
+    if (has_drawing_shapes()) _render_drawings();
     lazy_request_inflight_ = false;
     lazy_history_exhausted_ = plan.lazy_history_exhausted.value_or(lazy_history_exhausted_);
   }

@@ -136,20 +136,8 @@ bool NativeChartView::handle_key_press(QKeyEvent* event) {
     return true;
   }
   if (key == Qt::Key_Shift && trade_overlays_->handle_key(event)) return true;
-  if (ctrl && !shift && key == Qt::Key_Z) {
-    drawing_tools_->undo();
-    return true;
-  }
-  if (ctrl && !shift && key == Qt::Key_C && drawing_tools_->copy_selected()) return true;
-  if (ctrl && !shift && key == Qt::Key_V && drawing_tools_->paste()) return true;
-  if (key == Qt::Key_Delete && !ctrl && !alt_or_meta) {
-    drawing_tools_->delete_selected();
-    return true;
-  }
-  if (ctrl && (key == Qt::Key_Y || (shift && key == Qt::Key_Z))) {
-    drawing_tools_->redo();
-    return true;
-  }
+  // Undo, redo, copy, paste and delete of the chart's drawings.
+  if (handle_drawings_key(event)) return true;
   const QString t = event->text();
   if (t == "+" || t == "=" || key == Qt::Key_Plus || key == Qt::Key_Equal) {
     apply_keyboard_zoom(true);

@@ -1,0 +1,92 @@
+// The drawing render pass, offscreen, over 50, 200 and 1,000 mixed drawings
+// (segments, Fibonacci and risk-reward guides, arrows, boxes, circles) on a
+// view with 2,000 bars: one full pass clears every item and builds them
+// again. Then a last-bar update with 200 drawings, which rebuilds nothing.
+// Goals: 200 drawings under 16 ms, 1,000 under 80 ms; the last-bar update
+// adds under 0.2 ms.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include "charting/native/native_chart_view.h"
+#include "core/json.h"
+
+namespace vantrel::charting {
+
+class DrawingsRenderBench {
+ public:
+  explicit DrawingsRenderBench(int drawings, bool with_drawings = true) {
+    view_.resize(1600, 900);
+    view_.show();
+    QApplication::processEvents();
+    view_.set_context("EURUSD", "M1");
+    view_.set_price_precision(5, 0.00001);
+    Json bars = Json::array();
+    for (int i = 0; i < 2000; ++i)
+      bars.push_back(
+          {{"time", kStart + i * 60}, {"open", 1.1}, {"high", 1.102}, {"low", 1.098}, {"close", 1.101}});
+    view_.set_candles(bars);
+    if (!with_drawings) return;
+    Json shapes = Json::array();
+    const char* kinds[] = {"trend", "fib", "rr", "arrow", "box", "circle", "ruler"};
+    for (int i = 0; i < drawings; ++i) {
+      const qint64 t = kStart + (i % 1900) * 60;
+      shapes.push_back({{"id", "d" + std::to_string(i)},
+                        {"type", kinds[i % 7]},
+                        {"t1", t},
+                        {"p1", 1.099},
+                        {"t2", t + 600},
+                        {"p2", 1.101}});
+    }
+    view_.set_drawings_state(Json{{"shapes", std::move(shapes)}});
+    view_.selected_drawing_id_ = "d4";  // one selected box shows its handles
+  }
+
+  void render() { view_._render_drawings(); }
+  void tick(double close) {
+    Json bar{{"time", kStart + 1999 * 60}, {"open", 1.1}, {"high", 1.102}, {"low", 1.098}, {"close", close}};
+    view_.update_candle(bar);
+  }
+  std::size_t items() const { return view_.drawing_item_count(); }
+
+ private:
+  static constexpr qint64 kStart = 1'700'000'040;
+  NativeChartView view_;
+};
+
+}  // namespace vantrel::charting
+
+namespace drawings_render_bench {
+
+using vantrel::charting::DrawingsRenderBench;
+
+void BM_RenderDrawings(benchmark::State& state) {
+  DrawingsRenderBench bench(int(state.range(0)));
+  for (auto _ : state) {
+    bench.render();
+    // Removed items are destroyed on the next turn, as in the running program.
+    state.PauseTiming();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
+  }
+  state.counters["records"] = double(bench.items());
+}
+BENCHMARK(BM_RenderDrawings)->Arg(50)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_LastBarUpdate(benchmark::State& state) {
+  DrawingsRenderBench bench(200, state.range(0) != 0);
+  double close = 1.1;
+  for (auto _ : state) bench.tick(close += 1e-5);
+}
+BENCHMARK(BM_LastBarUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace drawings_render_bench
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

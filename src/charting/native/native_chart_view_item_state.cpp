@@ -1,0 +1,252 @@
+// How a rendered drawing looks and what the user can do with it: pens,
+// movability, handles and their look, the selection shadow, opacity,
+// stacking, the arrow head, the managed trade line's action overlay and the
+// fill of zones.
+#include <QFontMetrics>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsPolygonItem>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+#include <cmath>
+
+#include "application/drawings/payloads.h"
+#include "charting/native/chart_themes.h"
+#include "charting/native/native_chart_view.h"
+#include "charting/native/policy/drawing_geometry.h"
+#include "core/result.h"
+#include "core/value_rules.h"
+#include "platform/plot/plot_widget.h"
+#include "platform/plot/roi_shapes.h"
+#include "platform/plot/view_box.h"
+
+namespace vantrel::charting {
+namespace native_chart_view_item_state_cpp {
+
+struct ScaleHandle {
+  QPointF pos, center;
+};
+// From the zone's origin corner (earliest time, lowest price).
+constexpr ScaleHandle kBoxHandles[] = {{{0, 0}, {1, 1}},     {{1, 0}, {0, 1}},     {{1, 1}, {0, 0}},
+                                       {{0, 1}, {1, 0}},     {{0.5, 0}, {0.5, 1}}, {{1, 0.5}, {0, 0.5}},
+                                       {{0.5, 1}, {0.5, 0}}, {{0, 0.5}, {1, 0.5}}};
+constexpr ScaleHandle kCircleHandles[] = {
+    {{0.5, 0}, {0.5, 1}}, {{1, 0.5}, {0, 0.5}}, {{0.5, 1}, {0.5, 0}}, {{0, 0.5}, {1, 0.5}}};
+
+plot::ROI* as_roi(QGraphicsItem* item) {
+  QGraphicsObject* object = item ? item->toGraphicsObject() : nullptr;
+  return object ? qobject_cast<plot::ROI*>(object) : nullptr;
+}
+
+}  // namespace native_chart_view_item_state_cpp
+
+namespace ncvis = native_chart_view_item_state_cpp;
+
+void NativeChartView::_apply_drawing_item_state(const std::string& shape_id, const Json& shape,
+                                                DrawingItemRecord& info) {
+  const DrawingItemStatePlan plan = drawing_item_state_plan(
+      shape_id, selected_drawing_id_, moving_drawing_id_, shape, _is_auto_rr_shape(shape));
+  QGraphicsItem* root = info.item;
+  const std::string& kind = info.type;
+  const QPen pen = _shape_pen(shape, plan.managed_trade_shape ? false : plan.pen_selected);
+  const QPen hover_pen = _shape_pen(shape, !plan.managed_trade_shape);
+  plot::ROI* roi = ncvis::as_roi(root);
+  capture("chart view: item pens", [&] {
+    if (roi) {
+      roi->setPen(pen);
+      roi->setHoverPen(hover_pen);
+      if (kind == "rr" || kind == "fib") roi->setCursor(Qt::ArrowCursor);
+    } else if (drawing_item_factory_) {
+      drawing_item_factory_->apply_item_state(root, plan, pen, hover_pen);
+    }
+  });
+  if (kind == "arrow" && roi)
+    capture("chart view: arrow head",
+            [&] { _sync_arrow_child_item(info, roi, pen.color(), std::max(1.0, pen.widthF())); });
+  capture("chart view: item movable", [&] { _set_item_movable(root, plan.can_move); });
+  const bool handles =
+      (kind == "rr" || kind == "fib") ? (plan.selected || plan.moving) && !plan.locked : plan.can_edit;
+  capture("chart view: item handles", [&] {
+    _style_roi_handles(root);
+    _set_roi_handles_visible(root, handles);
+  });
+  const double opacity = shape_render_opacity(shape, kind);
+  capture("chart view: item look", [&] {
+    if (root) {
+      _set_item_shadow(root, plan.shadow_active);
+      root->setOpacity(opacity);
+    }
+    const RenderItemVisualPlans visuals =
+        render_item_visual_plans(info.items, root, info.arrow_child, plan.selected, opacity);
+    for (const ItemVisualPlan& v : visuals.extra_items) {
+      v.item->setZValue(v.z);
+      if (v.set_opacity) v.item->setOpacity(v.opacity);
+    }
+    if (visuals.arrow_child) {
+      visuals.arrow_child->item->setZValue(visuals.arrow_child->z);
+      visuals.arrow_child->item->setOpacity(visuals.arrow_child->opacity);
+    }
+  });
+  if (info.managed_trade_action_item) {
+    const ManagedTradeActionVisualPlan overlay =
+        managed_trade_action_visual_plan(plan.live_pending_overlay, plan.moving);
+    info.managed_trade_action_item->setVisible(overlay.visible);
+  }
+  if ((kind == "box" || kind == "circle") && roi) {
+    capture("chart view: zone fill", [&] {
+      const Json& style = record_field(shape, "style");
+      QColor fill = _style_color(style, {"fillColor"}, chart_theme(theme_.toStdString()).selection);
+      fill.setAlphaF(float(std::clamp(style_fill_opacity(style), 0.0, 1.0)));
+      roi->setBrush(fill);
+      roi->setHoverBrush(fill);
+      roi->update();
+    });
+  }
+}
+
+void NativeChartView::_set_item_movable(QGraphicsItem* item, bool movable) {
+  if (!item) return;
+  if (plot::ROI* roi = ncvis::as_roi(item)) {
+    roi->setTranslatable(movable);
+    roi->setFlag(QGraphicsItem::ItemIsMovable, false);  // regions move through their own drag
+    return;
+  }
+  item->setFlag(QGraphicsItem::ItemIsMovable, movable);
+}
+
+void NativeChartView::_set_roi_handles_visible(QGraphicsItem* item, bool visible) {
+  if (plot::ROI* roi = ncvis::as_roi(item))
+    for (plot::Handle* handle : roi->getHandles())
+      if (handle) handle->setVisible(visible);
+}
+
+double NativeChartView::_rem_like_px(double multiplier, double minimum, std::optional<double> maximum) const {
+  double base = 16.0;
+  const double font_height = QFontMetrics(font()).height();
+  if (std::isfinite(font_height) && font_height > 0) base = std::max(base, font_height);
+  double dpi = 0.0;
+  if (logical_dpi_for_handles_) {
+    dpi = *logical_dpi_for_handles_;
+  } else {
+    const QWindow* window = windowHandle();
+    const QScreen* screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (screen) dpi = screen->logicalDotsPerInch();
+  }
+  const double scaled = 16.0 * dpi / 96.0;
+  if (std::isfinite(scaled) && scaled > 0) base = std::max(base, scaled);
+  double value = std::max(base * std::max(0.1, multiplier), minimum);
+  if (maximum) value = std::min(value, *maximum);
+  return value;
+}
+
+void NativeChartView::_style_roi_handle(plot::Handle* handle) {
+  if (!handle) return;
+  const QColor colour = chart_theme(theme_.toStdString()).selection;
+  const QPen pen(colour, 1.0);
+  handle->setRadius(_rem_like_px(1.0, 12.0, 24.0) / 2.0);
+  handle->setPen(pen);
+  handle->setHoverPen(pen);
+  handle->setBrush(colour);
+  handle->setHoverBrush(colour);
+  handle->setFilled(true);
+  handle->setOutline(plot::Handle::kRoundOutline);
+  handle->setCursor(Qt::OpenHandCursor);
+  handle->buildPath();
+  handle->update();
+}
+
+void NativeChartView::_style_roi_handles(QGraphicsItem* item) {
+  if (plot::ROI* roi = ncvis::as_roi(item))
+    for (plot::Handle* handle : roi->getHandles()) _style_roi_handle(handle);
+}
+
+void NativeChartView::_configure_box_handles(plot::ROI* item) {
+  if (!item) return;
+  const QPen pen(chart_theme(theme_.toStdString()).selection, 1.0);
+  item->setHandleSize(std::max(1.0, _rem_like_px(1.0, 12.0, 24.0) / 2.0));
+  item->setHandlePen(pen);
+  item->setHandleHoverPen(pen);
+  // The region's own corner handle would sit under the first of ours.
+  while (!item->handles().isEmpty()) item->removeHandle(0);
+  for (const ncvis::ScaleHandle& h : ncvis::kBoxHandles)
+    _style_roi_handle(item->addScaleHandle(h.pos, h.center));
+}
+
+void NativeChartView::_configure_circle_handles(plot::ROI* item) {
+  if (!item) return;
+  const QPen pen(chart_theme(theme_.toStdString()).selection, 1.0);
+  item->setHandleSize(std::max(1.0, _rem_like_px(1.0, 12.0, 24.0) / 2.0));
+  item->setHandlePen(pen);
+  item->setHandleHoverPen(pen);
+  while (!item->handles().isEmpty()) item->removeHandle(0);
+  for (const ncvis::ScaleHandle& h : ncvis::kCircleHandles)
+    _style_roi_handle(item->addScaleHandle(h.pos, h.center));
+}
+
+void NativeChartView::_set_item_shadow(QGraphicsItem* item, bool active) {
+  if (!item) return;
+  if (!active) {
+    item->setGraphicsEffect(nullptr);
+    return;
+  }
+  QColor colour = chart_theme(theme_.toStdString()).selection;
+  colour.setAlpha(110);
+  auto* shadow = new QGraphicsDropShadowEffect();
+  shadow->setColor(colour);
+  shadow->setBlurRadius(16.0);
+  shadow->setOffset(0.0, 0.0);
+  item->setGraphicsEffect(shadow);
+}
+
+// --- Arrow head ------------------------------------------------------------------------
+
+QGraphicsItem* NativeChartView::_sync_arrow_child_item(DrawingItemRecord& info, plot::ROI* roi,
+                                                       const QColor& color, double pen_width,
+                                                       bool update_after_create) {
+  const ArrowChildSyncPlan plan = arrow_child_sync_plan(&info, roi);
+  if (!plan.can_sync) return nullptr;
+  bool created = false;
+  if (plan.needs_create) {
+    auto* arrow = new QGraphicsPolygonItem();
+    arrow->setAcceptedMouseButtons(Qt::NoButton);
+    arrow->setAcceptHoverEvents(false);
+    plot_->addItem(arrow, true);
+    _update_arrow_child(roi, arrow, color, pen_width);
+    info.arrow_child = arrow;
+    created = true;
+  }
+  auto* arrow = static_cast<QGraphicsPolygonItem*>(info.arrow_child);
+  if (!created || update_after_create) _update_arrow_child(roi, arrow, color, pen_width);
+  return arrow;
+}
+
+void NativeChartView::_update_arrow_child(plot::ROI* roi, QGraphicsPolygonItem* arrow, const QColor& color,
+                                          double pen_width) {
+  if (!roi || !arrow) return;
+  const std::optional<TwoPointPlotPoints> seg = two_point_roi_plot_points(roi->saveState());
+  if (!seg) return;
+  const plot::ViewBox* vb = plot_->viewBox();
+  const auto scene = [vb](double x, double y) {
+    const QPointF s = vb->mapViewToScene(QPointF(x, y));
+    return std::isfinite(s.x()) && std::isfinite(s.y()) ? std::optional(std::pair(s.x(), s.y()))
+                                                        : std::nullopt;
+  };
+  const SceneToPlot to_plot = [vb](double x, double y) {
+    const QPointF p = vb->mapSceneToView(QPointF(x, y));
+    return std::isfinite(p.x()) && std::isfinite(p.y()) ? std::optional(std::pair(p.x(), p.y()))
+                                                        : std::nullopt;
+  };
+  const auto [xs, ys] = arrow_head_polygon_points(seg->x2, seg->p2, pen_width, scene(seg->x1, seg->p1),
+                                                  scene(seg->x2, seg->p2), to_plot);
+  QPolygonF polygon;
+  for (std::size_t i = 0; i < xs.size(); ++i) polygon << QPointF(xs[i], ys[i]);
+  arrow->setPolygon(polygon);
+  QPen pen(color, std::max(1.0, pen_width));
+  pen.setJoinStyle(Qt::MiterJoin);
+  pen.setCapStyle(Qt::FlatCap);
+  pen.setCosmetic(true);
+  arrow->setPen(pen);
+  arrow->setBrush(color);
+}
+
+}  // namespace vantrel::charting

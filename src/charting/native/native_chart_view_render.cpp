@@ -1,0 +1,327 @@
+// The drawing render pass: every pass throws the items of all drawings away
+// and builds them again from the shapes, through the item factory; item
+// removal, the purge of orphaned drawing items from the scene, freehand pens
+// and sampling thresholds, and the deferred re-render and emit that edits
+// commit through.
+#include <QGraphicsEffect>
+#include <QGraphicsPolygonItem>
+#include <QPointer>
+#include <QTimer>
+#include <cmath>
+
+#include "application/drawings/payloads.h"
+#include "charting/native/candle_item.h"
+#include "charting/native/chart_themes.h"
+#include "charting/native/grid_overlay.h"
+#include "charting/native/last_price_overlay_item.h"
+#include "charting/native/native_chart_view.h"
+#include "charting/native/policy/drawing_geometry.h"
+#include "charting/native/price_alert_item.h"
+#include "charting/native/sessions_overlay.h"
+#include "charting/native/time_axis_item.h"
+#include "core/result.h"
+#include "core/value_rules.h"
+#include "platform/plot/curve_item.h"
+#include "platform/plot/infinite_line.h"
+#include "platform/plot/plot_scene.h"
+#include "platform/plot/plot_widget.h"
+#include "platform/plot/roi_shapes.h"
+#include "platform/plot/scatter_item.h"
+#include "platform/plot/text_item.h"
+#include "platform/plot/view_box.h"
+
+namespace vantrel::charting {
+namespace native_chart_view_render_cpp {
+
+std::vector<QPointF> plot_points(const NativeChartView& view, const Json& shape) {
+  std::vector<QPointF> out;
+  for (const auto& [t, p] : normalize_shape_points(record_field(shape, "points"), true))
+    out.emplace_back(view.plot_x_for_time(t, false), p);
+  return out;
+}
+
+QPointF plot_point(const NativeChartView& view, const Json& shape, const char* t, const char* p) {
+  return {view.plot_x_for_time(double(to_int_or(record_field(shape, t), 0)), false),
+          to_number_or(record_field(shape, p), 0.0)};
+}
+
+void destroy_later(QGraphicsItem* item, QObject* context) {
+  if (QGraphicsObject* object = item->toGraphicsObject()) {
+    object->deleteLater();
+    return;
+  }
+  // Plain items are no objects; the deletion waits for the next turn all the same.
+  QTimer::singleShot(0, context, [item] { delete item; });
+}
+
+}  // namespace native_chart_view_render_cpp
+
+namespace ncvr = native_chart_view_render_cpp;
+
+void NativeChartView::set_drawing_item_factory(std::unique_ptr<DrawingItemFactory> factory) {
+  drawing_item_factory_ = std::move(factory);
+}
+
+const DrawingItemRecord* NativeChartView::drawing_item(const std::string& id) const {
+  const auto it = drawing_items_.find(trim(id));
+  return it == drawing_items_.end() ? nullptr : &it->second;
+}
+
+void NativeChartView::_render_drawings() {
+  if (_defer_render_while_suspended()) return;
+  const Json& shapes = record_field(drawings_payload_, "shapes");
+  DrawingRenderLifecyclePlan plan = drawing_render_lifecycle_plan(shapes, drawings_time_index_ready(),
+                                                                  moving_drawing_id_, selected_drawing_id_);
+  drawings_render_deferred_while_moving_ = plan.deferred_while_moving;
+  if (plan.deferred_while_moving) return;
+  ++drawings_render_count_;
+  if (plan.clear_rendered) _clear_rendered_drawings();
+  if (plan.action != "render") return;
+  for (const DrawableShapeEntry& entry : plan.shape_entries) {
+    std::optional<DrawingItemRecord> record = _create_drawing_item(*entry.shape, entry.selected);
+    if (!record) continue;
+    // A later shape with the same id replaces the record of an earlier one.
+    if (auto old = drawing_items_.find(entry.shape_id); old != drawing_items_.end()) {
+      for (QGraphicsItem* item : render_items_from_info(old->second)) _remove_plot_item(item);
+      drawing_items_.erase(old);
+    }
+    DrawingItemRecord& stored = drawing_items_[entry.shape_id] = std::move(*record);
+    capture("chart view: drawing state",
+            [&] { _apply_drawing_item_state(entry.shape_id, *entry.shape, stored); });
+    if (externally_hidden_drawing_ids_.count(entry.shape_id))
+      for (QGraphicsItem* item : render_items_from_info(stored)) item->setVisible(false);
+  }
+}
+
+void NativeChartView::_clear_rendered_drawings() {
+  for (auto& [id, record] : drawing_items_) {
+    _remove_plot_item(record.arrow_child);
+    for (QGraphicsItem* item : record.items) _remove_plot_item(item);
+  }
+  drawing_items_.clear();
+  _purge_untracked_scene_drawing_items();
+}
+
+std::optional<DrawingItemRecord> NativeChartView::_create_drawing_item(const Json& shape, bool selected) {
+  Result<std::optional<DrawingItemRecord>> built = capture("chart view: drawing item", [&] {
+    const std::string kind = folded_kind(record_field(shape, "type"));
+    const bool locked = truthy(record_field(shape, "locked"));
+    DrawingItemRecord record;
+    record.type = kind;
+    const QPen pen = _shape_pen(shape, selected);
+    if (_build_region_item(record, shape, kind, locked, pen)) return std::optional(std::move(record));
+    if (!drawing_item_factory_) return std::optional<DrawingItemRecord>();
+    DrawingItemSpec spec{shape_id(shape),         kind, &shape, selected, !locked, pen,
+                         _shape_pen(shape, true), {},   {}};
+    if (kind == "pen" || kind == "marker") {
+      spec.pen = _make_freehand_pen(shape, selected);
+      spec.selection_pen = _make_freehand_selection_pen(shape);
+    }
+    if (kind == "path" || kind == "pen" || kind == "marker") {
+      spec.plot_points = ncvr::plot_points(*this, shape);
+      if (spec.plot_points.size() < 2) return std::optional<DrawingItemRecord>();
+    }
+    bool in_scene = false;
+    QGraphicsItem* root = drawing_item_factory_->create_root_item(*this, spec, in_scene);
+    if (!root) return std::optional<DrawingItemRecord>();
+    if (in_scene) {
+      plot_->plotScene()->addItem(root);
+    } else {
+      plot_->addItem(root, true);
+    }
+    record.item = root;
+    record.items = {root};
+    const std::string tag = shape_tag(shape);
+    const std::string role = folded_kind(record_field(record_field(shape, "style"), "role"));
+    if (kind == "hline" && (tag == "trade_sltp" || (tag == "trade_pending_order" && role == "order"))) {
+      if (QGraphicsItem* overlay = trade_overlays_->make_managed_trade_action_item(*this, spec.shape_id)) {
+        plot_->plotScene()->addItem(overlay);
+        record.items.push_back(overlay);
+        record.managed_trade_action_item = overlay;
+      }
+    }
+    return std::optional(std::move(record));
+  });
+  return built ? std::move(built.data) : std::nullopt;
+}
+
+// The kinds the plotting layer's regions draw: segments, boxes and ellipses.
+bool NativeChartView::_build_region_item(DrawingItemRecord& record, const Json& shape,
+                                         const std::string& kind, bool locked, const QPen& pen) {
+  plot::ROI* roi = nullptr;
+  if (is_two_point_shape(kind) && kind != "box" && kind != "circle" && kind != "ray") {
+    roi = new plot::LineSegmentROI(ncvr::plot_point(*this, shape, "t1", "p1"),
+                                   ncvr::plot_point(*this, shape, "t2", "p2"), QPointF(), pen);
+  } else if (kind == "box" || kind == "circle") {
+    const QRectF rect =
+        QRectF(ncvr::plot_point(*this, shape, "t1", "p1"), ncvr::plot_point(*this, shape, "t2", "p2"))
+            .normalized();
+    if (kind == "box") {
+      roi = new plot::RectROI(rect.topLeft(), rect.size(), false, false);
+      if (!locked) _configure_box_handles(roi);
+    } else {
+      roi = new plot::EllipseROI(rect.topLeft(), rect.size());
+      if (!locked) _configure_circle_handles(roi);
+    }
+    roi->setPen(pen);
+    // The fill comes with the item state.
+    roi->setBrush(Qt::NoBrush);
+    roi->setHoverBrush(Qt::NoBrush);
+  } else {
+    return false;
+  }
+  roi->setTranslatable(!locked);
+  plot_->addItem(roi, true);
+  record.item = roi;
+  record.items = {roi};
+  if (kind == "arrow") _sync_arrow_child_item(record, roi, pen.color(), std::max(1.0, pen.widthF()), false);
+  return true;
+}
+
+// --- Freehand pens --------------------------------------------------------------
+
+QPen NativeChartView::_make_freehand_pen(const Json& shape, bool selected) const {
+  const std::string kind = folded_kind(record_field(shape, "type"));
+  const Json& style = record_field(shape, "style");
+  const ChartTheme& theme = chart_theme(theme_.toStdString());
+  QColor colour;
+  long long width = to_int(record_field(style, "lineWidth")).value_or(0);
+  if (kind == "marker") {
+    colour = _style_color(style, {"markerColor", "strokeColor"}, theme.accent);
+    colour.setAlpha(120);
+    width = std::max<long long>(6, width == 0 ? 6 : width);
+  } else {
+    colour = kind == "pen" ? _style_color(style, {"penColor", "strokeColor"}, theme.text)
+                           : _style_color(style, {"strokeColor", "penColor"}, theme.selection);
+    width = std::max<long long>(1, width == 0 ? 2 : width);
+  }
+  QPen pen(colour, double(width + (selected ? 1 : 0)));
+  pen.setCapStyle(Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  pen.setCosmetic(true);
+  return pen;
+}
+
+QPen NativeChartView::_make_freehand_selection_pen(const Json& shape) const {
+  QColor colour = chart_theme(theme_.toStdString()).selection;
+  colour.setAlpha(170);
+  QPen pen(colour, std::max(_make_freehand_pen(shape, true).widthF() + 2.0, 4.0));
+  pen.setCapStyle(Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  pen.setCosmetic(true);
+  return pen;
+}
+
+std::pair<double, double> NativeChartView::_freehand_sample_thresholds() const {
+  const double tick = price_min_move_ == 0.0 ? 0.01 : price_min_move_;
+  double x_span = std::max(plot_bar_step_, 1.0);
+  double y_span = std::max(tick, 1e-6);
+  capture("chart view: freehand thresholds", [&] {
+    const plot::ViewRange r = plot_->viewBox()->viewRange();
+    x_span = std::max({r[0][1] - r[0][0], plot_bar_step_, 1.0});
+    y_span = std::max({r[1][1] - r[1][0], tick, 1e-6});
+  });
+  const QSize vp = plot_->viewport() ? plot_->viewport()->size() : plot_->size();
+  const double width = std::max(80.0, double(vp.width() > 0 ? vp.width() : 240));
+  const double height = std::max(80.0, double(vp.height() > 0 ? vp.height() : 180));
+  return {std::max(1.5 * x_span / width, 0.035 * plot_bar_step_),
+          std::max(1.5 * y_span / height, 0.25 * tick)};
+}
+
+// --- Removal and purge ------------------------------------------------------------
+
+// Removed items are hidden and detached now and destroyed a turn later, so a
+// removal from inside the item's own event handler is safe.
+void NativeChartView::_remove_plot_item(QGraphicsItem* item) {
+  if (!item) return;
+  capture("chart view: remove item", [&] {
+    item->setGraphicsEffect(nullptr);
+    QGraphicsScene* before = item->scene();
+    if (before) plot_->removeItem(item);
+    for (QGraphicsScene* scene : {item->scene(), before})
+      if (scene && item->scene() == scene) scene->removeItem(item);
+    item->setParentItem(nullptr);
+    item->hide();
+    ncvr::destroy_later(item, this);
+  });
+}
+
+std::vector<QGraphicsItem*> NativeChartView::_iter_live_scene_item_roots() const {
+  std::vector<QGraphicsItem*> out;
+  for (QGraphicsItem* item : std::initializer_list<QGraphicsItem*>{
+           candle_item_, live_static_tail_item_, replay_live_candle_item_, line_item_, crosshair_v_,
+           crosshair_h_, external_crosshair_v_, external_crosshair_h_, last_price_line_, ask_price_line_,
+           sessions_overlay_, grid_overlay_, last_price_overlay_, ask_price_overlay_,
+           replay_selection_time_tag_})
+    if (item) out.push_back(item);
+  for (const auto& [id, record] : drawing_items_)
+    for (QGraphicsItem* item : drawing_live_scene_roots(record)) out.push_back(item);
+  for (QGraphicsItem* item : trade_overlays_->tracked_scene_items())
+    if (item) out.push_back(item);
+  for (const auto& [id, alert] : price_alert_items_)
+    if (alert) out.push_back(alert);
+  return out;
+}
+
+bool NativeChartView::_is_scene_drawing_candidate(QGraphicsItem* item) const {
+  if (!item) return false;
+  if (drawing_item_factory_)
+    if (const std::optional<bool> own = drawing_item_factory_->drawing_like(item)) return *own;
+  QGraphicsObject* object = item->toGraphicsObject();
+  return object && (qobject_cast<plot::ROI*>(object) || qobject_cast<plot::InfiniteLine*>(object) ||
+                    qobject_cast<plot::CurveItem*>(object) || qobject_cast<plot::TextItem*>(object) ||
+                    qobject_cast<plot::ScatterItem*>(object));
+}
+
+void NativeChartView::_purge_untracked_scene_drawing_items() {
+  QGraphicsScene* scene = plot_ ? plot_->plotScene() : nullptr;
+  if (!scene) return;
+  std::set<const QGraphicsItem*> protected_ids;
+  for (QGraphicsItem* item : _iter_live_scene_item_roots()) protected_ids.insert(item);
+  std::set<QGraphicsItem*> removed;
+  const auto candidate = [this](QGraphicsItem* i) { return _is_scene_drawing_candidate(i); };
+  const auto parent = [](QGraphicsItem* i) { return i->parentItem(); };
+  for (QGraphicsItem* item : scene->items()) {
+    if (removed.count(item)) continue;
+    QGraphicsItem* root = orphan_scene_drawing_root(item, protected_ids, candidate, parent);
+    if (!root || protected_ids.count(root) || removed.count(root)) continue;
+    removed.insert(root);
+    // The second removal catches an item something re-adds within this turn.
+    QPointer<QGraphicsObject> guard = root->toGraphicsObject();
+    _remove_plot_item(root);
+    if (guard)
+      QTimer::singleShot(0, this, [this, guard] {
+        if (guard && guard->scene()) guard->scene()->removeItem(guard);
+      });
+  }
+}
+
+// --- Deferred refresh and emit --------------------------------------------------
+
+void NativeChartView::schedule_deferred_drawings_refresh(bool emit_state) {
+  drawings_refresh_pending_ = true;
+  drawings_emit_pending_ = drawings_emit_pending_ || emit_state;
+  QTimer::singleShot(0, this, [this] { _flush_deferred_drawings_refresh(); });
+}
+
+void NativeChartView::_flush_deferred_drawings_refresh() {
+  if (!drawings_refresh_pending_) return;
+  // The end of the move starts the flush again.
+  if (!trim(moving_drawing_id_).empty()) return;
+  drawings_refresh_pending_ = false;
+  const bool emit_state = std::exchange(drawings_emit_pending_, false);
+  _render_drawings();
+  if (emit_state) emit_drawings_state();
+}
+
+void NativeChartView::schedule_deferred_drawings_emit() {
+  drawings_emit_only_pending_ = true;
+  QTimer::singleShot(0, this, [this] { _flush_deferred_drawings_emit(); });
+}
+
+void NativeChartView::_flush_deferred_drawings_emit() {
+  if (!std::exchange(drawings_emit_only_pending_, false)) return;
+  emit_drawings_state();
+}
+
+}  // namespace vantrel::charting

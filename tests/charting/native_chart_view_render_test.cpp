@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGraphicsEffect>
+#include <QGraphicsPolygonItem>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "application/drawings/payloads.h"
+#include "charting/native/candle_item.h"
+#include "charting/native/grid_overlay.h"
+#include "charting/native/native_chart_view.h"
+#include "charting/native/price_alert_item.h"
+#include "core/clock.h"
+#include "platform/plot/curve_item.h"
+#include "platform/plot/infinite_line.h"
+#include "platform/plot/plot_scene.h"
+#include "platform/plot/plot_widget.h"
+#include "platform/plot/roi_shapes.h"
+#include "platform/plot/text_item.h"
+#include "platform/plot/view_box.h"
+
+namespace vantrel::charting {
+
+// A stand-in for the drawing model's items: lines become infinite lines in
+// the scene, strokes and paths curves in the plot; it keeps what it was asked.
+class StandInItems final : public DrawingItemFactory {
+ public:
+  std::map<std::string, std::vector<QPointF>> points;
+  QGraphicsItem* create_root_item(NativeChartView& view, const DrawingItemSpec& spec,
+                                  bool& in_scene) override {
+    if (spec.kind == "hline") {
+      in_scene = false;
+      return new plot::InfiniteLine(record_field(*spec.shape, "p").get<double>(), Qt::Horizontal, spec.pen);
+    }
+    if (spec.kind == "pen" || spec.kind == "marker" || spec.kind == "path") {
+      points[spec.shape_id] = spec.plot_points;
+      auto* curve = new plot::CurveItem();
+      QVector<double> xs, ys;
+      for (const QPointF& p : spec.plot_points) {
+        xs << p.x();
+        ys << p.y();
+      }
+      curve->setData(xs, ys);
+      curve->setPen(spec.pen);
+      return curve;
+    }
+    Q_UNUSED(view);
+    return nullptr;
+  }
+};
+
+class ChartDrawingRenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    view_ = std::make_unique<NativeChartView>(nullptr, &clock_);
+    view_->resize(1000, 600);
+    QFont font = view_->font();
+    font.setPixelSize(12);
+    view_->setFont(font);
+    view_->show();
+    QApplication::processEvents();
+    view_->set_context("EURUSD", "M1");
+    view_->set_price_precision(5, 0.00001);
+    auto items = std::make_unique<StandInItems>();
+    items_ = items.get();
+    view_->set_drawing_item_factory(std::move(items));
+  }
+
+  static Json bars(int count) {
+    Json out = Json::array();
+    for (int i = 0; i < count; ++i)
+      out.push_back(
+          {{"time", kStart + i * 60}, {"open", 1.1}, {"high", 1.102}, {"low", 1.098}, {"close", 1.101}});
+    return out;
+  }
+  static Json at(int bar) { return kStart + bar * 60; }
+
+  NativeChartView& view() { return *view_; }
+  static int renders(const NativeChartView& v) { return v.drawings_render_count_; }
+  static void select(NativeChartView& v, const std::string& id) { v.selected_drawing_id_ = id; }
+  static std::string& moving(NativeChartView& v) { return v.moving_drawing_id_; }
+  static void render(NativeChartView& v) { v._render_drawings(); }
+  static void clear_rendered(NativeChartView& v) { v._clear_rendered_drawings(); }
+  static void set_dpi(NativeChartView& v, double dpi) { v.logical_dpi_for_handles_ = dpi; }
+  static double handle_px(const NativeChartView& v) { return v._rem_like_px(1.0, 12.0, 24.0); }
+  static QPen freehand_pen(const NativeChartView& v, const Json& shape) {
+    return v._make_freehand_pen(shape);
+  }
+  static void flush_refresh(NativeChartView& v) { v._flush_deferred_drawings_refresh(); }
+  static CandleItem* candles(const NativeChartView& v) { return v.candle_item_; }
+
+  static constexpr qint64 kStart = 1'700'000'040;
+  ManualClock clock_;
+  std::unique_ptr<NativeChartView> view_;
+  StandInItems* items_ = nullptr;
+};
+
+namespace {
+
+Json two_point(const char* id, const char* kind, Json t1, double p1, Json t2, double p2) {
+  return {{"id", id}, {"type", kind}, {"t1", t1}, {"p1", p1}, {"t2", t2}, {"p2", p2}};
+}
+
+template <class T>
+bool is(QGraphicsItem* item) {
+  QGraphicsObject* o = item ? item->toGraphicsObject() : nullptr;
+  return o && qobject_cast<T*>(o);
+}
+
+TEST_F(ChartDrawingRenderTest, EachShapeGetsOneRecordWithItsKindsRoot) {
+  const Json shapes = Json::array({
+      two_point("trend", "trend", at(10), 1.099, at(40), 1.101),
+      two_point("fib", "fib", at(50), 1.099, at(60), 1.101),
+      two_point("rr", "rr", at(70), 1.1, at(80), 1.101),
+      two_point("ruler", "ruler", at(90), 1.099, at(95), 1.1),
+      two_point("arrow", "arrow", at(100), 1.099, at(120), 1.101),
+      two_point("box", "box", at(130), 1.1005, at(140), 1.0995),
+      two_point("circle", "circle", at(150), 1.099, at(160), 1.101),
+      {{"id", "line"}, {"type", "hline"}, {"p", 1.1}},
+      {{"id", "dot"}, {"type", "pen"}, {"points", {{at(20), 1.1}}}},
+      {{"id", "empty"}, {"type", "marker"}, {"points", Json::array()}},
+      {{"id", "odd"}, {"type", "spiral"}},
+  });
+  view().set_drawings_state(Json{{"shapes", shapes}});
+  EXPECT_EQ(view().drawing_item_count(), 0u) << "no bars yet";
+  view().set_candles(bars(200));
+  const struct {
+    const char* id;
+    bool (*root_is)(QGraphicsItem*);
+  } rows[] = {{"trend", is<plot::LineSegmentROI>}, {"fib", is<plot::LineSegmentROI>},
+              {"rr", is<plot::LineSegmentROI>},    {"ruler", is<plot::LineSegmentROI>},
+              {"arrow", is<plot::LineSegmentROI>}, {"box", is<plot::RectROI>},
+              {"circle", is<plot::EllipseROI>},    {"line", is<plot::InfiniteLine>},
+              {"dot", is<plot::CurveItem>}};
+  for (const auto& row : rows) {
+    const DrawingItemRecord* record = view().drawing_item(row.id);
+    ASSERT_NE(record, nullptr) << row.id;
+    EXPECT_TRUE(row.root_is(record->item)) << row.id;
+    EXPECT_EQ(record->items.front(), record->item) << row.id;
+    EXPECT_NE(record->item->scene(), nullptr) << row.id;
+  }
+  EXPECT_EQ(view().drawing_item_count(), std::size(rows));
+  EXPECT_EQ(view().drawing_item("empty"), nullptr);
+  EXPECT_EQ(view().drawing_item("odd"), nullptr);
+  ASSERT_EQ(items_->points["dot"].size(), 2u) << "a single point is drawn doubled";
+  EXPECT_EQ(items_->points["dot"][0], items_->points["dot"][1]);
+  EXPECT_EQ(items_->points.count("empty"), 0u);
+  const DrawingItemRecord* arrow = view().drawing_item("arrow");
+  ASSERT_NE(arrow->arrow_child, nullptr);
+  EXPECT_EQ(static_cast<QGraphicsPolygonItem*>(arrow->arrow_child)->polygon().size(), 4);
+  EXPECT_DOUBLE_EQ(arrow->arrow_child->zValue(), 90.5);
+
+  // A tick rebuilds nothing; a new bar rebuilds.
+  const int before = renders(view());
+  Json tick = bars(200).back();
+  tick["close"] = 1.1015;
+  view().update_candle(tick);
+  EXPECT_EQ(renders(view()), before);
+  Json next = tick;
+  next["time"] = kStart + 200 * 60;
+  view().update_candle(next);
+  EXPECT_EQ(renders(view()), before + 1);
+}
+
+TEST_F(ChartDrawingRenderTest, DeferredRefreshesCoalesceAndWaitForAMove) {
+  view().set_candles(bars(100));
+  view().set_drawings_state(Json{{"shapes", {two_point("t", "trend", at(10), 1.099, at(40), 1.101)}}});
+  QSignalSpy spy(view().chart_bridge(), &NativeChartBridge::drawings_changed);
+  const int before = renders(view());
+  for (int i = 0; i < 3; ++i) view().schedule_deferred_drawings_refresh(true);
+  QApplication::processEvents();
+  EXPECT_EQ(renders(view()), before + 1);
+  EXPECT_EQ(spy.count(), 1);
+
+  moving(view()) = "t";
+  view().schedule_deferred_drawings_refresh(true);
+  QApplication::processEvents();
+  EXPECT_EQ(renders(view()), before + 1);
+  EXPECT_EQ(spy.count(), 1);
+  moving(view()).clear();  // the move ends and flushes again
+  flush_refresh(view());
+  EXPECT_EQ(renders(view()), before + 2);
+  EXPECT_EQ(spy.count(), 2);
+
+  view().schedule_deferred_drawings_emit();
+  view().schedule_deferred_drawings_emit();
+  QApplication::processEvents();
+  EXPECT_EQ(spy.count(), 3);
+  EXPECT_EQ(renders(view()), before + 2);
+}
+
+TEST_F(ChartDrawingRenderTest, ClearingPurgesStrayDrawingItemsAndKeepsTheChartsOwn) {
+  view().set_candles(bars(100));
+  view().set_price_alerts(Json::array({{{"id", 7}, {"price", 1.1}}}));
+  view().set_drawings_state(Json{{"shapes", {two_point("b", "box", at(10), 1.099, at(40), 1.101)}}});
+  auto* text = new plot::TextItem("stray");
+  view().plot_widget()->addItem(text, true);
+  auto* region = new plot::RectROI(QPointF(5, 1.099), QSizeF(3, 0.001));
+  view().plot_widget()->plotScene()->addItem(region);
+  QPointer<QGraphicsObject> text_guard(text), region_guard(region);
+
+  clear_rendered(view());
+  EXPECT_TRUE(!text_guard || !text_guard->scene());
+  EXPECT_TRUE(!region_guard || !region_guard->scene());
+  for (QGraphicsItem* kept : std::initializer_list<QGraphicsItem*>{
+           candles(view()), view().crosshair_vertical(), view().external_crosshair_vertical(),
+           view().grid_overlay(), view().last_price_line(), view().price_alert_item(7)}) {
+    ASSERT_NE(kept, nullptr);
+    EXPECT_NE(kept->scene(), nullptr);
+  }
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(text_guard.isNull());
+  EXPECT_TRUE(region_guard.isNull());
+}
+
+TEST_F(ChartDrawingRenderTest, ASelectedLockedBoxCannotBeDragged) {
+  view().set_candles(bars(100));
+  view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 99.0}, {1.09, 1.11}}});
+  const Json free = two_point("free", "box", at(60), 1.095, at(80), 1.105);
+  Json locked_box = two_point("locked", "box", at(20), 1.095, at(40), 1.105);
+  locked_box["locked"] = true;
+  view().set_drawings_state(Json{{"shapes", {locked_box, free}}});
+  QWidget* viewport = view().plot_widget()->viewport();
+  const auto drag_box = [&](const char* id) {
+    select(view(), id);
+    render(view());
+    auto* roi = static_cast<plot::ROI*>(view().drawing_item(id)->item->toGraphicsObject());
+    const QPointF centre = roi->mapToScene(roi->boundingRect().center());
+    const QPoint from = view().plot_widget()->mapFromScene(centre);
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+      QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), button, buttons,
+                        Qt::NoModifier);
+      QApplication::sendEvent(viewport, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int step = 1; step <= 6; ++step)
+      send(QEvent::MouseMove, from + QPoint(step * 15, 0), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, from + QPoint(90, 0), Qt::LeftButton, Qt::NoButton);
+    return roi;
+  };
+  plot::ROI* free_roi = drag_box("free");
+  const double free_start = view().plot_x_for_time(at(60).get<double>(), false);
+  EXPECT_GT(free_roi->saveState()["pos"][0].get<double>(), free_start + 1.0)
+      << "the drag reaches unlocked boxes";
+
+  plot::ROI* roi = drag_box("locked");
+  EXPECT_DOUBLE_EQ(roi->saveState()["pos"][0].get<double>(),
+                   view().plot_x_for_time(at(20).get<double>(), false));
+  EXPECT_NE(roi->graphicsEffect(), nullptr) << "selected look: shadow";
+  EXPECT_EQ(int(roi->pen().widthF()), 2) << "selected look: wider pen";
+  for (plot::Handle* h : roi->getHandles()) EXPECT_FALSE(h->isVisible()) << "a locked box shows no handles";
+  EXPECT_DOUBLE_EQ(roi->zValue(), 120.0);
+}
+
+TEST_F(ChartDrawingRenderTest, HandleSizeFollowsTheScreenAndMarkersAreTranslucent) {
+  set_dpi(view(), 96);
+  EXPECT_DOUBLE_EQ(handle_px(view()), 16.0);
+  set_dpi(view(), 144);
+  EXPECT_DOUBLE_EQ(handle_px(view()), 24.0);
+  set_dpi(view(), 300);
+  EXPECT_DOUBLE_EQ(handle_px(view()), 24.0);
+
+  view().set_candles(bars(100));
+  set_dpi(view(), 144);
+  view().set_drawings_state(Json{{"shapes", {two_point("b", "box", at(10), 1.099, at(40), 1.101)}}});
+  select(view(), "b");
+  render(view());
+  auto* roi = static_cast<plot::ROI*>(view().drawing_item("b")->item->toGraphicsObject());
+  ASSERT_EQ(roi->getHandles().size(), 8);
+  for (plot::Handle* h : roi->getHandles()) {
+    EXPECT_DOUBLE_EQ(h->radius() * 2.0, 24.0);
+    EXPECT_TRUE(h->filled());
+    EXPECT_TRUE(h->isVisible());
+  }
+
+  const QPen marker = freehand_pen(view(), {{"type", "marker"}, {"style", {{"markerColor", "#ff0000"}}}});
+  EXPECT_EQ(marker.color().alpha(), 120);
+  EXPECT_EQ(marker.color().red(), 255);
+  EXPECT_EQ(int(marker.widthF()), 6);
+}
+
+// Selected beside unselected in both themes. With VANTREL_SCREENSHOT_DIR set
+// the frames are written there to be looked at.
+TEST_F(ChartDrawingRenderTest, SelectedDrawingsStandOutInBothThemes) {
+  view().set_candles(bars(120));
+  view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 119.0}, {1.094, 1.106}}});
+  Json shapes = Json::array();
+  const char* kinds[] = {"trend", "arrow", "box", "circle", "fib"};
+  for (int row = 0; row < 2; ++row)
+    for (int i = 0; i < 5; ++i) {
+      const double low = row == 0 ? 1.1005 : 1.095;
+      shapes.push_back(two_point((std::string(kinds[i]) + (row ? "-selected" : "")).c_str(), kinds[i],
+                                 at(5 + i * 23), low, at(20 + i * 23), low + 0.004));
+    }
+  view().set_drawings_state(Json{{"shapes", shapes}});
+  for (const char* theme : {"dark", "light"}) {
+    view().set_theme(theme);
+    for (const char* kind : kinds) {
+      select(view(), std::string(kind) + "-selected");
+      render(view());
+      const DrawingItemRecord* selected = view().drawing_item(std::string(kind) + "-selected");
+      const DrawingItemRecord* plain = view().drawing_item(kind);
+      ASSERT_TRUE(selected && plain) << kind;
+      EXPECT_NE(selected->item->graphicsEffect(), nullptr) << theme << " " << kind;
+      EXPECT_EQ(plain->item->graphicsEffect(), nullptr) << theme << " " << kind;
+      EXPECT_GT(selected->item->zValue(), plain->item->zValue()) << theme << " " << kind;
+    }
+    // One drawing is selected at a time; the frame shows the box selected.
+    select(view(), "box-selected");
+    render(view());
+    QApplication::processEvents();
+    const QImage frame = view().grab().toImage();
+    EXPECT_FALSE(frame.isNull());
+    if (const QByteArray dir = qgetenv("VANTREL_SCREENSHOT_DIR"); !dir.isEmpty())
+      frame.save(QString::fromUtf8(dir) + "/drawings-" + theme + ".png");
+  }
+}
+
+}  // namespace
+}  // namespace vantrel::charting
