@@ -42,17 +42,17 @@ std::optional<QRectF> viewport_rect(const plot::PlotWidget* plot, const QRectF& 
 
 }  // namespace native_chart_view_crosshair_cpp
 
-namespace ncvc = native_chart_view_crosshair_cpp;
+namespace ncvx = native_chart_view_crosshair_cpp;
 
 void NativeChartView::build_crosshair() {
-  crosshair_v_ = ncvc::guide_line(Qt::Vertical, 205);
-  crosshair_h_ = ncvc::guide_line(Qt::Horizontal, 205);
-  external_crosshair_v_ = ncvc::guide_line(Qt::Vertical, 204);
-  external_crosshair_h_ = ncvc::guide_line(Qt::Horizontal, 204);
+  crosshair_v_ = ncvx::guide_line(Qt::Vertical, 205);
+  crosshair_h_ = ncvx::guide_line(Qt::Horizontal, 205);
+  external_crosshair_v_ = ncvx::guide_line(Qt::Vertical, 204);
+  external_crosshair_h_ = ncvx::guide_line(Qt::Horizontal, 204);
   for (plot::InfiniteLine* line : {crosshair_v_, crosshair_h_, external_crosshair_v_, external_crosshair_h_})
     plot_->addItem(line, true);
-  crosshair_time_badge_ = ncvc::badge(plot_->viewport(), "nativeCrosshairTimeBadge");
-  crosshair_price_badge_ = ncvc::badge(plot_->viewport(), "nativeCrosshairPriceBadge");
+  crosshair_time_badge_ = ncvx::badge(plot_->viewport(), "nativeCrosshairTimeBadge");
+  crosshair_price_badge_ = ncvx::badge(plot_->viewport(), "nativeCrosshairPriceBadge");
   _apply_crosshair_badge_style();
 }
 
@@ -158,9 +158,9 @@ void NativeChartView::_update_crosshair_badges(std::optional<qint64> time, std::
     std::optional<QPointF> local;
     if (const auto scene = _scene_pos_for_plot_point(crosshair_plot_x_, crosshair_price_value_))
       local = QPointF(plot_->mapFromScene(*scene));
-    const auto bottom = ncvc::viewport_rect(plot_, bottom_axis_scene_rect());
-    const auto right = ncvc::viewport_rect(plot_, right_axis_scene_rect());
-    const auto data = ncvc::viewport_rect(plot_, plot_data_scene_rect());
+    const auto bottom = ncvx::viewport_rect(plot_, bottom_axis_scene_rect());
+    const auto right = ncvx::viewport_rect(plot_, right_axis_scene_rect());
+    const auto data = ncvx::viewport_rect(plot_, plot_data_scene_rect());
     const CrosshairBadgeMeasurePlan measure = crosshair_badge_measure_plan(
         true, local, bottom, right, data, format_crosshair_time_value(double(crosshair_time_value_)),
         format_price_axis_value(crosshair_price_value_));

@@ -54,7 +54,7 @@ void keep_only(Map& map, const std::set<std::string>& keep_ids) {
 
 }  // namespace native_chart_view_drawings_cpp
 
-namespace ncvd = native_chart_view_drawings_cpp;
+namespace ncvdw = native_chart_view_drawings_cpp;
 
 void NativeChartView::set_drawing_tool_templates(std::unique_ptr<DrawingToolTemplates> templates) {
   drawing_tool_templates_ = std::move(templates);
@@ -73,10 +73,10 @@ void NativeChartView::set_drawings_state(const Json& state, bool) {
     Json moving_record;
     if (const Json* live = shape_by_id(moving_id)) moving_record = *live;
     IncomingDrawingsStatePlan plan =
-        plan_incoming_drawings_state(incoming, drawings_payload_, ncvd::optional_id(moving_id), moving_record,
+        plan_incoming_drawings_state(incoming, drawings_payload_, ncvdw::optional_id(moving_id), moving_record,
                                      replace_managed_trade_overlays_once_);
     const bool keep_move =
-        plan.preserve_pending_drag || ncvd::keep_moving_record(plan.payload, moving_id, moving_record);
+        plan.preserve_pending_drag || ncvdw::keep_moving_record(plan.payload, moving_id, moving_record);
     const std::string next_key = drawings_payload_compare_key(plan.payload);
     if (!next_key.empty() && next_key == drawings_payload_compare_key(drawings_payload_)) return;
     drawings_muted_ = true;
@@ -84,7 +84,7 @@ void NativeChartView::set_drawings_state(const Json& state, bool) {
     selected_drawing_id_.clear();
     if (!keep_move) moving_drawing_id_.clear();
     drawing_template_selection_by_shape_id_.clear();
-    ncvd::keep_only(drawing_properties_panel_offsets_by_shape_id_, plan.keep_ids);
+    ncvdw::keep_only(drawing_properties_panel_offsets_by_shape_id_, plan.keep_ids);
     _prune_shared_drawing_panel_offsets();
     clear_drawings_history();
     _render_drawings();
@@ -96,7 +96,7 @@ void NativeChartView::set_drawings_state(const Json& state, bool) {
 QString NativeChartView::export_drawings_state() const {
   Result<std::string> text =
       capture("chart view: drawings export", [&] { return dump_compact(drawings_payload_); });
-  return text ? to_qstring(text.data) : QString(ncvd::kEmptyViewPayloadText);
+  return text ? to_qstring(text.data) : QString(ncvdw::kEmptyViewPayloadText);
 }
 
 void NativeChartView::emit_drawings_state() {
@@ -146,7 +146,7 @@ void NativeChartView::_append_shape(const Json& shape, bool select, const Json& 
     drawing_template_selection_by_shape_id_[id] = std::max<long long>(0, to_int(template_id).value_or(0));
   if (select) selected_drawing_id_ = id;
   _record_drawings_action("create", std::move(before), _make_drawings_history_entry(),
-                          {{"shape_id", ncvd::optional_id(id)}, {"shape_type", ncvd::optional_id(kind)}});
+                          {{"shape_id", ncvdw::optional_id(id)}, {"shape_type", ncvdw::optional_id(kind)}});
   _render_drawings();
   emit_drawings_state();
 }
@@ -215,8 +215,8 @@ void NativeChartView::_cancel_ctrl_drag_duplicate_session(const Json& session) {
 }
 
 void NativeChartView::_keep_drawing_selections_for(const std::set<std::string>& keep_ids) {
-  ncvd::keep_only(drawing_template_selection_by_shape_id_, keep_ids);
-  ncvd::keep_only(drawing_properties_panel_offsets_by_shape_id_, keep_ids);
+  ncvdw::keep_only(drawing_template_selection_by_shape_id_, keep_ids);
+  ncvdw::keep_only(drawing_properties_panel_offsets_by_shape_id_, keep_ids);
 }
 
 // The pen and marker family's panel offset is forgotten once no such drawing is left.
@@ -269,7 +269,7 @@ QString NativeChartView::_default_tool_stroke_color() const {
 
 Json NativeChartView::_default_shape_style(const std::string& kind, bool include_saved) const {
   const Json base = default_tool_style(
-      kind, ncvd::tool_style_colours(chart_theme(theme_.toStdString()), theme_ == "light"));
+      kind, ncvdw::tool_style_colours(chart_theme(theme_.toStdString()), theme_ == "light"));
   if (!include_saved || !drawing_tool_templates_) return base;
   const std::string folded = folded_kind(kind);
   Result<Json> merged = capture("chart view: saved tool style", [&] {
