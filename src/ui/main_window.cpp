@@ -28,6 +28,8 @@
 #include "core/startup_diagnostics.h"
 #include "core/value_rules.h"
 #include "feeds/dp_chart_feed.h"
+#include "feeds/ws_feed.h"
+#include "feeds/proxy_chart_feed.h"
 #include "feeds/dp_control_session.h"
 #include "local_meta/storage.h"
 #include "servers/manager.h"
@@ -257,6 +259,12 @@ void MainWindow::_create_collaborators() {
 
   const auto provider = [this] { return api_base_url(); };
   feed_ = std::make_unique<DpChartFeed>(&store_, provider);
+  _safe_call("_create_alternative_feeds", [this] {
+    market_feed_ = std::make_unique<LiveFeed>(&store_, QString::fromStdString(ws_url_));
+    // No trade connection is recorded for the relay until the trade accounts
+    // are wired in; the relay feed then stays without one.
+    proxy_feed_ = std::make_unique<ProxyChartFeed>(&store_, [] { return ProxyConnection{}; });
+  });
   control_ = std::make_unique<DpControlSession>(&store_, provider);
   feed_port_ = std::make_unique<DpChartFeedPort>(*feed_);
   control_clock_ = std::make_unique<DpControlClock>(*control_);
@@ -294,6 +302,7 @@ void MainWindow::_set_api_base_from(const std::string& base_url) {
     api_base_url_ = api;
   }
   ws_url_ = ServerManager::ws_url_for(base_url);
+  if (market_feed_) market_feed_->set_ws_url(QString::fromStdString(ws_url_));
   if (!options_.start_collaborators) return;
   _safe_call("_apply_api_base", [&] {
     feed_->set_api_base_url(api);
@@ -578,6 +587,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
              [this] { dialogs_family_->shutdown_update_manager(*this, BACKGROUND_SHUTDOWN_BUDGET_MS); });
   _safe_call("stop_chart_feed", [this] {
     if (feed_) feed_->stop();
+    if (market_feed_) market_feed_->stop();
+    if (proxy_feed_) proxy_feed_->stop();
   });
   _safe_call("stop_control_session", [this] {
     if (control_) control_->stop();

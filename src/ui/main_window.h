@@ -51,6 +51,8 @@ struct WorkspaceActivationPlan;
 struct PanelWorkspaceSpec;
 class ChartPanelLoadingPort;
 class DpChartFeed;
+class LiveFeed;
+class ProxyChartFeed;
 class DpControlSession;
 class MainWindowPerf;
 class MainWindowPublicMessages;
@@ -233,6 +235,8 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   // ---- collaborators
   ServerManager* server_manager() const { return server_mgr_.get(); }
   DpChartFeed* feed() const { return feed_.get(); }
+  LiveFeed* market_feed() const { return market_feed_.get(); }
+  ProxyChartFeed* proxy_feed() const { return proxy_feed_.get(); }
   DpControlSession* control_session() const { return control_.get(); }
   chart_loading::DpLoadCoordinator* load_coordinator() const { return coordinator_.get(); }
   const std::vector<ChartPanel*>& chart_panels() const { return panels_; }
@@ -395,6 +399,9 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   std::string ws_url_;
   std::unique_ptr<ServerManager> server_mgr_;
   std::unique_ptr<DpChartFeed> feed_;
+  // The alternative feeds: built, kept on the current data server, never started.
+  std::unique_ptr<LiveFeed> market_feed_;
+  std::unique_ptr<ProxyChartFeed> proxy_feed_;
   std::unique_ptr<DpControlSession> control_;
   std::unique_ptr<chart_loading::DpChartFeedPort> feed_port_;
   std::unique_ptr<chart_loading::DpControlClock> control_clock_;

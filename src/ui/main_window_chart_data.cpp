@@ -24,6 +24,7 @@
 #include "storage/sqlite_store.h"
 #include "trading/demo_engine.h"
 #include "ui/chart_panel.h"
+#include "feeds/proxy_chart_feed.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_glue.h"
 
@@ -510,6 +511,13 @@ void MainWindow::update_stream_targets() {
   // Also when empty: the feed then knows no pair is shown.
   last_stream_targets_ = targets;
   capture("MainWindow.update_stream_targets", [&] { feed_->set_live_chart_targets(targets); });
+  // The relay feed is the inactive one: it polls nothing.
+  if (proxy_feed_) {
+    capture("MainWindow.clear_inactive_feed", [&] {
+      proxy_feed_->set_stream_targets(Json::array(), 0);
+      proxy_feed_->set_poll_targets({}, 0, 1000);
+    });
+  }
 }
 
 }  // namespace vantrel

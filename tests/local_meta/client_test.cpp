@@ -132,7 +132,7 @@ TEST(LocalMetaClientConfig, BudgetsServersAndLoginsFollowTheirRules) {
   EXPECT_EQ(quoted.terminal_path(), "C:\\MT5\\terminal64.exe");
   EXPECT_EQ(quoted.account_number(), "42");
   EXPECT_EQ(quoted.last_connection_diagnostics().stage, "idle");
-  EXPECT_EQ(as_tuple(LocalMetaResult::failure("x")), std::make_tuple(false, Json(), std::string("x")));
+  EXPECT_EQ(as_tuple(LocalMetaResult::failure("x")), std::make_tuple(false, Json::object(), std::string("x")));
 }
 
 TEST(LocalMetaClientConfig, WithoutALibraryTheFrameSaysTheRuntimeIsMissing) {

@@ -9,6 +9,10 @@ namespace vantrel {
 
 class MainWindowTestAccess {
  public:
+  // Panels attach their chart bodies a turn after activation; this does it now.
+  static void attach_bodies(MainWindow& window) {
+    for (ChartPanel* panel : window.panels_) panel->ensure_chart_body();
+  }
   static ChartPanel* add_panel(MainWindow& window) {
     PanelWorkspaceSpec spec;
     spec.slot = static_cast<int>(window.panels_.size());
@@ -16,8 +20,8 @@ class MainWindowTestAccess {
     spec.symbol = "XAUUSD";
     spec.timeframe = "M1";
     ChartPanel* panel = window._create_workspace_panel(spec, {"XAUUSD"});
-    panel->ensure_chart_body();
     window.panels_.push_back(panel);
+    attach_bodies(window);
     return panel;
   }
 };

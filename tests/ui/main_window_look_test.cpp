@@ -595,6 +595,7 @@ TEST_F(LookTest, TheRecordReachesEveryPanelView) {
 
 TEST_F(LookTest, GovernorReportsReapplyOnlyWhenTheyChange) {
   MainWindow window(*store, quiet(profiles().at("balanced")));
+  MainWindowTestAccess::attach_bodies(window);
   MainWindowPerf& perf = window.perf_tuning();
   const int start = perf.applications();
   perf._on_adaptive_performance_tuning(Json{{"pressure_level", 0}});

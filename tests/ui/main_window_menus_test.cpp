@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 #include "core/features.h"
+#include "core/settings.h"
 #include "support/temp_store.h"
 #include "theming/theme_manager.h"
 #include "ui/better_combo_box.h"
@@ -358,6 +359,8 @@ TEST_F(MenusFixture, ScreenshotsOfTheBarsDarkAndLight) {
   const QString keep = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
   for (const char* theme : {"dark", "light"}) {
     for (const bool journal : {false, true}) {
+      // The window applies the stored mode at construction.
+      settings::set_theme_mode(theme);
       theming::apply_theme(qApp, theme, true);
       set_journal_features(journal, journal);
       MainWindow window(*store, quiet());

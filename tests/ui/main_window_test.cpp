@@ -11,6 +11,8 @@
 #include <stdexcept>
 
 #include "core/json.h"
+#include "feeds/proxy_chart_feed.h"
+#include "feeds/ws_feed.h"
 #include "local_meta/storage.h"
 #include "storage/sqlite_store.h"
 #include "support/temp_store.h"
@@ -154,6 +156,18 @@ TEST_F(MainWindowTest, ConstructionBuildsOneChartPanelOnTheLoadingCoordinator) {
   EXPECT_NE(window.feed(), nullptr);
   EXPECT_NE(window.control_session(), nullptr);
   EXPECT_NE(window.server_manager(), nullptr);
+}
+
+TEST_F(MainWindowTest, TheAlternativeFeedsAreBuiltAndNeverStarted) {
+  MainWindow window(*store, quiet());
+  ASSERT_NE(window.market_feed(), nullptr);
+  ASSERT_NE(window.proxy_feed(), nullptr);
+  EXPECT_FALSE(window.market_feed()->ws_url().isEmpty());
+  EXPECT_TRUE(window.proxy_feed()->stream_targets().empty());
+  EXPECT_EQ(window.proxy_feed()->stream_count(), 2000);
+  QTest::qWait(300);
+  EXPECT_FALSE(window.market_feed()->is_connected());
+  EXPECT_EQ(window.market_feed()->get_stats()["connected"], 0.0);
 }
 
 TEST_F(MainWindowTest, SafeCallDispatchesByNameAndSwallowsFailures) {
