@@ -4,6 +4,8 @@
 // Goals: constructor under 150 ms, first frame under 300 ms, close under 500 ms.
 #include <benchmark/benchmark.h>
 
+#include "widget_bench_main.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QTemporaryDir>
@@ -63,13 +65,4 @@ BENCHMARK(BM_Close)->Unit(benchmark::kMillisecond);
 
 }  // namespace main_window_bench
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QTemporaryDir home;
-  qputenv("HOME", home.path().toUtf8());
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return run_widget_benchmarks(argc, argv); }

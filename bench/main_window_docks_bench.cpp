@@ -5,6 +5,8 @@
 // docks under 0.5 ms.
 #include <benchmark/benchmark.h>
 
+#include "widget_bench_main.h"
+
 #include <QApplication>
 #include <QDockWidget>
 #include <QEvent>
@@ -81,13 +83,4 @@ BENCHMARK(BM_HideRedundantDockTabBars)->Unit(benchmark::kMicrosecond);
 
 }  // namespace main_window_docks_bench
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QTemporaryDir home;
-  qputenv("HOME", home.path().toUtf8());
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return run_widget_benchmarks(argc, argv); }

@@ -4,6 +4,8 @@
 // Goals: preview under 16 ms, unchanged theme under 0.2 ms, toggle under 150 ms.
 #include <benchmark/benchmark.h>
 
+#include "widget_bench_main.h"
+
 #include <QApplication>
 #include <QDockWidget>
 #include <QHBoxLayout>
@@ -116,13 +118,4 @@ BENCHMARK(BM_FullThemeToggle)->Unit(benchmark::kMillisecond);
 
 }  // namespace main_window_look_bench
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QTemporaryDir home;
-  qputenv("HOME", home.path().toUtf8());
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return run_widget_benchmarks(argc, argv); }

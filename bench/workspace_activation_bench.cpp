@@ -3,6 +3,8 @@
 // before the rebuild. Goal: under 200 ms.
 #include <benchmark/benchmark.h>
 
+#include "widget_bench_main.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -69,13 +71,4 @@ BENCHMARK(BM_Grid4x2ReplacesAPlanToFirstFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace workspace_activation_bench
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QTemporaryDir home;
-  qputenv("HOME", home.path().toUtf8());
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return run_widget_benchmarks(argc, argv); }
