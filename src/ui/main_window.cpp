@@ -37,15 +37,18 @@
 #include "theming/theme_manager.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window_chart_glue.h"
+#include "ui/main_window_data_servers.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_perf.h"
+#include "ui/main_window_plans.h"
 #include "ui/main_window_public_messages.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_theme.h"
+#include "ui/main_window_tray.h"
 
 namespace vantrel {
 
@@ -148,7 +151,10 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _create_collaborators();
   status_ = std::make_unique<MainWindowStatus>(*this, *clock_);
   _safe_call("_build_status_bar", [this] { status_->build(statusBar()); });
+  _create_shell_services();
   _build_central_widget();
+  _safe_call("_init_update_checker", [this] { tray_->_init_update_checker(); });
+  _safe_call("_show_update_failure_if_any", [this] { tray_->_show_update_failure_if_any(); });
   _init_docks();
   _register_shell_widgets();
   _finish_look_construction();
@@ -254,8 +260,6 @@ void MainWindow::_create_collaborators() {
     api_base_url_ = base.empty() ? config::get_api_base_url() : ServerManager::api_base_for(base);
   }
   ws_url_ = base.empty() ? config::get_ws_url() : ServerManager::ws_url_for(base);
-  connect(server_mgr_.get(), &ServerManager::server_selected, this,
-          [this](const QString& url, const QString&) { _set_api_base_from(url.toStdString()); });
 
   const auto provider = [this] { return api_base_url(); };
   feed_ = std::make_unique<DpChartFeed>(&store_, provider);
@@ -280,6 +284,8 @@ void MainWindow::_create_collaborators() {
                                                        coordinator_options);
   });
   _connect_chart_data_slots();
+  data_servers_ = std::make_unique<MainWindowDataServers>(*this);
+  data_servers_->connect_sources();
 
   if (!options_.start_collaborators) return;
   _safe_call("_start_chart_feed", [this] {
@@ -293,22 +299,16 @@ void MainWindow::_create_collaborators() {
   _safe_call("_start_server_manager", [this] { server_mgr_->start(); });
 }
 
-void MainWindow::_set_api_base_from(const std::string& base_url) {
-  if (base_url.empty()) return;
-  const std::string api = ServerManager::api_base_for(base_url);
-  {
-    std::lock_guard<std::mutex> hold(api_base_mu_);
-    if (api == api_base_url_ && panels_loaded_) return;
-    api_base_url_ = api;
-  }
-  ws_url_ = ServerManager::ws_url_for(base_url);
-  if (market_feed_) market_feed_->set_ws_url(QString::fromStdString(ws_url_));
-  if (!options_.start_collaborators) return;
-  _safe_call("_apply_api_base", [&] {
-    feed_->set_api_base_url(api);
-    control_->set_api_base_url(api);
-  });
-  _load_all_panels(panels_loaded_ ? "server_changed" : "initial-load");
+void MainWindow::_set_api_base(const std::string& api_base) {
+  std::lock_guard<std::mutex> hold(api_base_mu_);
+  api_base_url_ = api_base;
+}
+
+void MainWindow::_create_shell_services() {
+  plans_ = std::make_unique<MainWindowPlans>(*this);
+  _safe_call("_reload_plan_combo", [this] { plans_->_reload_plan_combo(); });
+  _safe_call("_restore_reply_plan_selection", [this] { plans_->_restore_reply_plan_selection(); });
+  tray_ = std::make_unique<MainWindowTray>(*this);
 }
 
 void MainWindow::_build_central_widget() {
@@ -581,10 +581,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   _safe_call("_shadow_flush_drawings_pending", [this] { workspace_family_->flush_shadow_drawings(*this); });
   _safe_call("_shutdown_symbol_metadata_persistence",
              [this] { accounts_family_->shutdown_symbol_metadata_persistence(*this, 4.0); });
-  _safe_call("clear_pending_public_after_update",
-             [this] { dialogs_family_->clear_pending_public_after_update(*this); });
-  _safe_call("shutdown_update_manager",
-             [this] { dialogs_family_->shutdown_update_manager(*this, BACKGROUND_SHUTDOWN_BUDGET_MS); });
+  _safe_call("shutdown_update_manager", [this] { tray_->shutdown(BACKGROUND_SHUTDOWN_BUDGET_MS); });
   _safe_call("stop_chart_feed", [this] {
     if (feed_) feed_->stop();
     if (market_feed_) market_feed_->stop();

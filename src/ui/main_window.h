@@ -55,7 +55,11 @@ class LiveFeed;
 class ProxyChartFeed;
 class DpControlSession;
 class MainWindowPerf;
+class MainWindowDataServers;
+class MainWindowPlans;
 class MainWindowPublicMessages;
+class MainWindowTray;
+class Scheduler;
 class MainWindowScaling;
 class MainWindowTheme;
 class ServerManager;
@@ -158,6 +162,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
     const Clock* clock = nullptr;                          // the process clock when null
     bool fail_coordinator_construction = false;            // test hook: the loading paths without it
     std::function<void(int slot)> before_workspace_panel;  // test hook, run before each panel is built
+    Scheduler* scheduler = nullptr;                        // the data-server hold-off; a QTimer when null
   };
 
   // The constructor does not show the window.
@@ -176,6 +181,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void set_dialogs_family(std::shared_ptr<ShellDialogsFamily> family);
   ShellAccountsFamily& accounts_family() const { return *accounts_family_; }
   ShellTradeFamily& trade_family() const { return *trade_family_; }
+  ShellDialogsFamily& dialogs_family() const { return *dialogs_family_; }
 
   // ---- menus, corner and bars (main_window_menus.cpp), status bar (main_window_status.cpp)
   MainWindowMenus& menus() const { return *menus_; }
@@ -184,6 +190,13 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   MainWindowDocks& docks() const { return *docks_; }
   QTimer* data_server_status_timer() const { return data_server_status_timer_; }
   const Clock& clock() const { return *clock_; }
+  Scheduler* scheduler() const { return options_.scheduler; }
+  // Data servers and the control snapshot (main_window_data_servers.cpp), the
+  // plan combo and reply plans (main_window_plans.cpp), badge, tray, alert
+  // sound and update checks (main_window_tray.cpp).
+  MainWindowDataServers& data_servers() const { return *data_servers_; }
+  MainWindowPlans& plans() const { return *plans_; }
+  MainWindowTray& tray() const { return *tray_; }
 
   // ---- guarded dispatch
   // Handlers the menus and timers dispatch by name.
@@ -283,7 +296,10 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void _resolve_trade_account_selection();
   void _create_collaborators();
   void _build_central_widget();
-  void _set_api_base_from(const std::string& base_url);
+  void _set_api_base(const std::string& api_base);
+  void _create_shell_services();
+  friend class MainWindowDataServers;
+  friend class MainWindowPlans;
   void _load_all_panels(const std::string& reason);
 
   // chart loading host
@@ -388,6 +404,9 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   std::unique_ptr<MainWindowTheme> theme_;
   std::unique_ptr<MainWindowPerf> perf_;
   std::unique_ptr<MainWindowPublicMessages> public_messages_;
+  std::unique_ptr<MainWindowDataServers> data_servers_;
+  std::unique_ptr<MainWindowPlans> plans_;
+  std::unique_ptr<MainWindowTray> tray_;
 
   SelectedTradeAccount persisted_trade_account_;
   SelectedTradeAccount selected_trade_account_;

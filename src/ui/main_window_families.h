@@ -3,7 +3,11 @@
 // and chart data glue, accounts and Darid-Izor lifecycle, trade commands,
 // positions monitor, replay, dialogs). Each default does nothing, so the
 // window runs before they exist and each plugs in on its own.
+#include <optional>
 #include <string>
+#include <vector>
+
+class QDialog;
 
 namespace vantrel {
 
@@ -34,6 +38,15 @@ class ShellAccountsFamily {
   virtual void refresh_trade_accounts_menu(MainWindow&, bool reapply_selection) { (void)reapply_selection; }
   // "demo", "remote", "broker" or "darid-izor".
   virtual void open_trade_accounts_manager(MainWindow&, const std::string& kind) { (void)kind; }
+  // Fetches the symbol catalog and chart metadata from the window's API base;
+  // a forced call while one runs queues one more.
+  virtual void sync_symbols_from_server(MainWindow&, bool force) { (void)force; }
+  // The symbols of the selected account's scope; may be empty. The default:
+  // the default symbols (main_window_plans.cpp).
+  virtual std::vector<std::string> active_symbols_for_ui(const MainWindow&);
+  // The "Symbol List" dialog, built once and kept by the window; none: nothing opens.
+  virtual QDialog* build_symbol_list_modal(MainWindow&) { return nullptr; }
+  virtual void refresh_symbol_list_dialog(MainWindow&) {}
 };
 
 // Trade commands and the broker gateway.
@@ -61,6 +74,19 @@ class ShellPositionsFamily {
 class ShellReplayFamily {
  public:
   virtual ~ShellReplayFamily() = default;
+  // Whether the chart of the slot may change under an active replay (the
+  // replay asks the user the question); true while no replay runs.
+  virtual bool confirm_chart_context_change(MainWindow&, int slot, const std::string& question) {
+    (void)slot;
+    (void)question;
+    return true;
+  }
+};
+
+// What the reply-plan dialog answers: accepted with the chosen plan, or not.
+struct ReplyPlanDialogResult {
+  bool accepted = false;
+  std::optional<long long> selected_plan_id;
 };
 
 // Dialogs, the update manager, the journal recorder and the review mirror.
@@ -70,8 +96,17 @@ class ShellDialogsFamily {
   virtual void stop_adaptive_performance_governor(MainWindow&) {}
   virtual void stop_journal_video_recorder(MainWindow&) {}
   virtual void close_local_meta_history_mirror(MainWindow&, double timeout_s) { (void)timeout_s; }
-  virtual void clear_pending_public_after_update(MainWindow&) {}
-  virtual void shutdown_update_manager(MainWindow&, int timeout_ms) { (void)timeout_ms; }
+  // The plan manager, run modally; it edits the stored layout plans.
+  virtual void run_plan_manager(MainWindow&) {}
+  // The reply-plan dialog, run modally with the active plan preselected.
+  virtual ReplyPlanDialogResult run_reply_plan_manager(MainWindow&, std::optional<long long> current_id,
+                                                       const std::string& theme) {
+    (void)current_id;
+    (void)theme;
+    return {};
+  }
+  // The money-management dialog, centred over the window and run modally.
+  virtual void run_money_management_dialog(MainWindow&) {}
 };
 
 }  // namespace vantrel
