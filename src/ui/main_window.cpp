@@ -31,6 +31,7 @@
 #include "feeds/ws_feed.h"
 #include "feeds/proxy_chart_feed.h"
 #include "feeds/dp_control_session.h"
+#include "infrastructure/runtime_lock/local_meta_runtime_lock.h"
 #include "local_meta/storage.h"
 #include "servers/manager.h"
 #include "storage/sqlite_store.h"
@@ -83,6 +84,15 @@ void retain_until_finished(QThread* thread, bool owned) {
       Qt::DirectConnection);
 }
 
+// A runtime lock whose terminal call may still run: it stays held until the
+// process ends, whatever becomes of the window.
+void retain_runtime_lock(std::unique_ptr<LocalMetaRuntimeLock> lock) {
+  static std::mutex mu;
+  static std::vector<std::unique_ptr<LocalMetaRuntimeLock>> kept;
+  std::lock_guard<std::mutex> hold(mu);
+  if (lock) kept.push_back(std::move(lock));
+}
+
 void release_guard(QThread* thread) {
   std::lock_guard<std::mutex> hold(guard_lock());
   shutdown_guard().erase(thread);
@@ -91,6 +101,13 @@ void release_guard(QThread* thread) {
 }  // namespace main_window_cpp
 
 // ---- module helpers
+
+// Until the Darid-Izor lifecycle plugs in there is no drain to wait for: the
+// lock goes at once.
+void ShellAccountsFamily::release_local_meta_runtime_lock(MainWindow& window, const std::string& reason) {
+  (void)reason;
+  if (LocalMetaRuntimeLock* lock = window.local_meta_runtime_lock()) lock->release();
+}
 
 int initial_stream_load_candles() {
   static const int value = [] {
@@ -144,6 +161,8 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _create_look_families();
   _build_menus_and_corner();
 
+  _safe_call("_create_local_meta_runtime_lock",
+             [this] { local_meta_runtime_lock_ = std::make_unique<LocalMetaRuntimeLock>(); });
   _resolve_trade_account_selection();
   _safe_call("_refresh_trade_accounts_menu", [this] {
     if (!persisted_trade_account_.is_local_meta()) accounts_family_->refresh_trade_accounts_menu(*this, true);
@@ -556,6 +575,8 @@ void MainWindow::shutdown_background_threads(int timeout_ms) {
     // this process until it ends.
     startup_local_meta_log("local_meta_mutex_retained_for_native_worker_on_shutdown",
                            {{"attempt_id", local_meta_attempt_id_}});
+    if (local_meta_runtime_lock_ && local_meta_runtime_lock_->owned())
+      main_window_cpp::retain_runtime_lock(std::move(local_meta_runtime_lock_));
   } else {
     _safe_call("_release_local_meta_runtime_lock",
                [this] { accounts_family_->release_local_meta_runtime_lock(*this, "application_shutdown"); });

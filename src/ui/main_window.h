@@ -44,6 +44,7 @@ class MainWindowDocks;
 class MainWindowMenus;
 class MainWindowStatus;
 class LocalMetaMetadataFeed;
+class LocalMetaRuntimeLock;
 class LocalMetaRuntimeMetadataCache;
 class MainWindowChartDataAccess;
 class MainWindowWorkspaceAccess;
@@ -243,6 +244,8 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   const Json& local_meta_runtime_status_overrides() const { return local_meta_runtime_status_overrides_; }
   const PollingCadence& polling_cadence() const { return cadence_; }
   int durir_init_concurrency() const { return durir_init_concurrency_; }
+  // The process's one Darid-Izor runtime lock; nothing acquires it here.
+  LocalMetaRuntimeLock* local_meta_runtime_lock() const { return local_meta_runtime_lock_.get(); }
   std::string api_base_url() const;
 
   // ---- collaborators
@@ -408,6 +411,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   std::unique_ptr<MainWindowPlans> plans_;
   std::unique_ptr<MainWindowTray> tray_;
 
+  std::unique_ptr<LocalMetaRuntimeLock> local_meta_runtime_lock_;
   SelectedTradeAccount persisted_trade_account_;
   SelectedTradeAccount selected_trade_account_;
   std::string local_meta_connection_state_ = "idle";

@@ -33,7 +33,9 @@ class ShellAccountsFamily {
   // Fences the Darid-Izor consumers, switches the runtime selection to data
   // only without persisting it and registers the drains.
   virtual void quiesce_local_meta_for_shutdown(MainWindow&) {}
-  virtual void release_local_meta_runtime_lock(MainWindow&, const std::string& reason) { (void)reason; }
+  // Releases the window's runtime lock once the registered drains are done;
+  // the default releases it at once (main_window.cpp).
+  virtual void release_local_meta_runtime_lock(MainWindow&, const std::string& reason);
   virtual void shutdown_symbol_metadata_persistence(MainWindow&, double timeout_s) { (void)timeout_s; }
   virtual void refresh_trade_accounts_menu(MainWindow&, bool reapply_selection) { (void)reapply_selection; }
   // "demo", "remote", "broker" or "darid-izor".

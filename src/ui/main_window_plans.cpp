@@ -20,7 +20,8 @@
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
-#include "ui/main_window_shell_widgets.h"
+#include "ui/better_combo_box.h"
+#include "ui/main_window_menus.h"
 #include "ui/main_window_theme.h"
 
 namespace vantrel {
@@ -31,14 +32,8 @@ constexpr const char* kSingleEntry = "Single-Chart";
 constexpr const char* kSingleData = "single";
 constexpr const char* kNoSymbolFallback = "BTCUSD";
 
-// A plan id as stored: a whole number, else none.
+// A plan id as stored: a whole number (also as text), else none.
 std::optional<long long> plan_id_of(const Json& value) {
-  if (value.is_null()) return std::nullopt;
-  if (value.is_string()) {
-    const std::string text = trim(value.get<std::string>());
-    if (text.empty()) return std::nullopt;
-    return to_whole_int(Json(text));
-  }
   return to_whole_int(value);
 }
 
@@ -78,7 +73,7 @@ void MainWindow::_restore_snapshot() {
 
 MainWindowPlans::MainWindowPlans(MainWindow& window) : window_(window) {
   window_.register_handler("_on_plan_changed", [this] {
-    QComboBox* combo = window_.shell_widgets().plan_combo;
+    QComboBox* combo = window_.menus().plan_combo();
     if (combo) _on_plan_changed(combo->currentIndex());
   });
   window_.register_handler("_open_plan_manager", [this] { _open_plan_manager(); });
@@ -101,14 +96,14 @@ std::vector<std::string> MainWindowPlans::active_symbols() const {
 }
 
 void MainWindowPlans::select_index(int index) {
-  QComboBox* combo = window_.shell_widgets().plan_combo;
+  QComboBox* combo = window_.menus().plan_combo();
   if (!combo) return;
   const QSignalBlocker quiet(combo);
   combo->setCurrentIndex(index);
 }
 
 int MainWindowPlans::index_of_plan(long long plan_id) const {
-  QComboBox* combo = window_.shell_widgets().plan_combo;
+  QComboBox* combo = window_.menus().plan_combo();
   if (!combo) return -1;
   for (int i = 1; i < combo->count(); ++i) {
     const QVariant data = combo->itemData(i);
@@ -120,16 +115,15 @@ int MainWindowPlans::index_of_plan(long long plan_id) const {
 }
 
 void MainWindowPlans::open_single(const std::string& symbol, const std::string& timeframe) {
-  main_window_plans_cpp::put_symbol(window_.shell_widgets().single_symbol_combo, symbol);
+  main_window_plans_cpp::put_symbol(window_.menus().single_symbol_combo(), symbol);
   window_._activate_single(symbol, timeframe);
 }
 
 // ---- combo
 
 void MainWindowPlans::_reload_plan_combo() {
-  ShellWidgets& w = window_.shell_widgets();
   const std::vector<Json> plans = read_plans();
-  if (QComboBox* combo = w.plan_combo) {
+  if (QComboBox* combo = window_.menus().plan_combo()) {
     const QSignalBlocker quiet(combo);
     combo->clear();
     combo->addItem(QString::fromLatin1(main_window_plans_cpp::kSingleEntry),
@@ -147,7 +141,7 @@ void MainWindowPlans::_reload_plan_combo() {
                          [this] { _enforce_plan_combo_text_alignment(); });
     });
   }
-  if (QComboBox* symbols = w.single_symbol_combo) {
+  if (QComboBox* symbols = window_.menus().single_symbol_combo()) {
     const QSignalBlocker quiet(symbols);
     symbols->clear();
     for (const std::string& symbol : active_symbols()) symbols->addItem(QString::fromStdString(symbol));
@@ -156,7 +150,7 @@ void MainWindowPlans::_reload_plan_combo() {
 }
 
 void MainWindowPlans::_ensure_plan_combo_text_capacity() {
-  QComboBox* combo = window_.shell_widgets().plan_combo;
+  QComboBox* combo = window_.menus().plan_combo();
   if (!combo || !combo->lineEdit()) return;
   const QRect field = main_window_plans_cpp::edit_field_rect(*combo);
   const int chrome = std::max(0, combo->width() - field.width());
@@ -168,7 +162,7 @@ void MainWindowPlans::_ensure_plan_combo_text_capacity() {
 }
 
 void MainWindowPlans::_enforce_plan_combo_text_alignment() {
-  QComboBox* combo = window_.shell_widgets().plan_combo;
+  QComboBox* combo = window_.menus().plan_combo();
   if (!combo) return;
   if (QLineEdit* edit = combo->lineEdit()) {
     edit->setAlignment(Qt::AlignCenter);
@@ -193,7 +187,7 @@ void MainWindowPlans::_restore_snapshot() {
     std::string symbol = store.get_state("single_symbol", "");
     const std::string tf = store.get_state("single_tf", "M1");
     select_index(0);
-    main_window_plans_cpp::put_symbol(window_.shell_widgets().single_symbol_combo, symbol);
+    main_window_plans_cpp::put_symbol(window_.menus().single_symbol_combo(), symbol);
     if (symbol.empty())
       symbol = symbols.empty() ? std::string(config::DEFAULT_SYMBOLS.front()) : symbols.front();
     window_._activate_single(symbol, tf.empty() ? "M1" : tf);
@@ -222,7 +216,7 @@ void MainWindowPlans::_restore_snapshot() {
 void MainWindowPlans::_on_plan_changed(int index) {
   window_._safe_call("_save_current_workspace_splitter_state",
                      [this] { window_.save_current_workspace_splitter_state(); });
-  QComboBox* combo = window_.shell_widgets().plan_combo;
+  QComboBox* combo = window_.menus().plan_combo();
   const QVariant data = combo && index >= 0 ? combo->itemData(index) : QVariant();
   if (index == 0 || data.toString() == QLatin1String(main_window_plans_cpp::kSingleData)) {
     CandleStore& store = window_.store();
@@ -320,7 +314,7 @@ QString MainWindowPlans::_format_reply_plan_label(const QString& name) {
 }
 
 void MainWindowPlans::_update_reply_plan_label() {
-  QLabel* label = window_.shell_widgets().reply_plan_label;
+  QLabel* label = window_.menus().reply_plan_label();
   if (!label) return;
   const bool ok = static_cast<bool>(capture("MainWindow._update_reply_plan_label", [&] {
     const std::optional<Json> plan =

@@ -205,12 +205,12 @@ void MainWindowStatus::report_data_server_status(std::string_view state) {
   if (scheduler) {
     if (holdoff_armed_) return;
     const qint64 generation = ++holdoff_generation_;
-    holdoff_armed_ = scheduler->single_shot(status_bar::DATA_SERVER_STATUS_DEBOUNCE_MS, &window_,
-                                            [this, generation] {
-                                              if (generation != holdoff_generation_) return;
-                                              holdoff_armed_ = false;
-                                              commit_pending_data_server_status();
-                                            });
+    holdoff_armed_ =
+        scheduler->single_shot(status_bar::DATA_SERVER_STATUS_DEBOUNCE_MS, &window_, [this, generation] {
+          if (generation != holdoff_generation_) return;
+          holdoff_armed_ = false;
+          commit_pending_data_server_status();
+        });
     if (!holdoff_armed_) apply_data_server_status_now(word);
     return;
   }

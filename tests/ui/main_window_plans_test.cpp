@@ -80,10 +80,10 @@ TEST_F(PlansTest, FirstRunOpensOneChartOnTheFirstActiveSymbolElseBtcusd) {
     EXPECT_EQ(combo(*w)->itemData(0).toString(), "single");
     EXPECT_EQ(store->get_state("mode"), "single");
   }
-  // Without active symbols, a user's pick of the single entry opens BTCUSD.
-  ASSERT_TRUE(store->set_state("single_symbol", ""));
+  // Without active symbols or a stored symbol, a pick of the single entry opens BTCUSD.
   auto w = open();
   w->set_accounts_family(std::make_shared<NoSymbols>());
+  ASSERT_TRUE(store->set_state("single_symbol", ""));
   w->plans()._on_plan_changed(0);
   EXPECT_EQ(chart_of(*w), "BTCUSD M1");
 }
