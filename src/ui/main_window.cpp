@@ -325,8 +325,6 @@ void MainWindow::_set_api_base(const std::string& api_base) {
 
 void MainWindow::_create_shell_services() {
   plans_ = std::make_unique<MainWindowPlans>(*this);
-  _safe_call("_reload_plan_combo", [this] { plans_->_reload_plan_combo(); });
-  _safe_call("_restore_reply_plan_selection", [this] { plans_->_restore_reply_plan_selection(); });
   tray_ = std::make_unique<MainWindowTray>(*this);
 }
 

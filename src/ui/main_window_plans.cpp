@@ -17,10 +17,10 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
+#include "ui/better_combo_box.h"
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
-#include "ui/better_combo_box.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_theme.h"
 
@@ -67,7 +67,11 @@ std::vector<std::string> ShellAccountsFamily::active_symbols_for_ui(const MainWi
   return out;
 }
 
+// Construction's restore, once the public-message bar is built: the combo is
+// refilled and the reply plan restored before the workspace reopens.
 void MainWindow::_restore_snapshot() {
+  _safe_call("_reload_plan_combo", [this] { plans_->_reload_plan_combo(); });
+  _safe_call("_restore_reply_plan_selection", [this] { plans_->_restore_reply_plan_selection(); });
   plans_->_restore_snapshot();
 }
 
@@ -77,6 +81,11 @@ MainWindowPlans::MainWindowPlans(MainWindow& window) : window_(window) {
     if (combo) _on_plan_changed(combo->currentIndex());
   });
   window_.register_handler("_open_plan_manager", [this] { _open_plan_manager(); });
+  // The header scaling and the window's event filter reach these by name.
+  window_.register_handler("_ensure_plan_combo_text_capacity",
+                           [this] { _ensure_plan_combo_text_capacity(); });
+  window_.register_handler("_enforce_plan_combo_text_alignment",
+                           [this] { _enforce_plan_combo_text_alignment(); });
   window_.register_handler("_open_reply_plan_manager", [this] { _open_reply_plan_manager(); });
   window_.register_handler("_open_money_management_setting_dialog",
                            [this] { _open_money_management_setting_dialog(); });

@@ -56,7 +56,8 @@ TEST_F(RuntimeLockTest, ARunningConnectWorkerKeepsTheLockBeyondTheWindow) {
       while (!release) QThread::msleep(5);
     });
     worker->setParent(&window);
-    window.track_background_thread(worker, [] {}, MainWindow::LOCAL_META_CONNECT_WORKER);
+    window.track_background_thread(
+        worker, [] {}, MainWindow::LOCAL_META_CONNECT_WORKER);
     worker->start();
     window.shutdown_background_threads(200);
   }
