@@ -46,6 +46,7 @@
 #include "ui/main_window_plans.h"
 #include "ui/main_window_public_messages.h"
 #include "ui/main_window_scaling.h"
+#include "ui/main_window_shadow_drawings.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_theme.h"
@@ -164,6 +165,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _safe_call("_create_local_meta_runtime_lock",
              [this] { local_meta_runtime_lock_ = std::make_unique<LocalMetaRuntimeLock>(); });
   _resolve_trade_account_selection();
+  shadow_drawings_ = std::make_unique<MainWindowShadowDrawings>(*this, config::DRAWINGS_ENGINE);
   _safe_call("_refresh_trade_accounts_menu", [this] {
     if (!persisted_trade_account_.is_local_meta()) accounts_family_->refresh_trade_accounts_menu(*this, true);
   });
@@ -201,7 +203,6 @@ void MainWindow::_create_timers() {
   make("_schedule_live_trades_poll", cadence_.remote_trade_ms, false);
   make("_drain_trade_history_window_refresh_queue", 0, true);
   make("_apply_trade_history_rr_candles_from_ui", 0, true);
-  make("_shadow_flush_drawings_pending", 0, true);
   data_server_status_timer_ = make("_commit_pending_data_server_status", 7000, true);
   status_timer_ = make("_update_status", cadence_.status_ms, false);
   global_live_line_timer_ = make("_refresh_global_live_line_state", 5000, false);
@@ -597,7 +598,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   _safe_call("stop_journal_video_recorder", [this] { dialogs_family_->stop_journal_video_recorder(*this); });
   _safe_call("close_local_meta_history_mirror",
              [this] { dialogs_family_->close_local_meta_history_mirror(*this, 1.5); });
-  _safe_call("_shadow_flush_drawings_pending", [this] { workspace_family_->flush_shadow_drawings(*this); });
+  _safe_call("_shadow_flush_drawings_pending", [this] {
+    workspace_family_->flush_shadow_drawings(*this);
+    shadow_drawings_->drain_and_stop();
+  });
   _safe_call("_shutdown_symbol_metadata_persistence",
              [this] { accounts_family_->shutdown_symbol_metadata_persistence(*this, 4.0); });
   _safe_call("shutdown_update_manager", [this] { tray_->shutdown(BACKGROUND_SHUTDOWN_BUDGET_MS); });

@@ -59,6 +59,7 @@ class MainWindowPerf;
 class MainWindowDataServers;
 class MainWindowPlans;
 class MainWindowPublicMessages;
+class MainWindowShadowDrawings;
 class MainWindowTray;
 class Scheduler;
 class MainWindowScaling;
@@ -198,6 +199,8 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   MainWindowDataServers& data_servers() const { return *data_servers_; }
   MainWindowPlans& plans() const { return *plans_; }
   MainWindowTray& tray() const { return *tray_; }
+  // The drawings shadow writer (main_window_shadow_drawings.cpp).
+  MainWindowShadowDrawings& shadow_drawings() const { return *shadow_drawings_; }
 
   // ---- guarded dispatch
   // Handlers the menus and timers dispatch by name.
@@ -410,6 +413,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   std::unique_ptr<MainWindowDataServers> data_servers_;
   std::unique_ptr<MainWindowPlans> plans_;
   std::unique_ptr<MainWindowTray> tray_;
+  std::unique_ptr<MainWindowShadowDrawings> shadow_drawings_;
 
   std::unique_ptr<LocalMetaRuntimeLock> local_meta_runtime_lock_;
   SelectedTradeAccount persisted_trade_account_;
