@@ -2,7 +2,7 @@
 // What the main window needs of the updater's manager for its silent checks:
 // a manifest URL and token, one check at a time, and its answer through two
 // callbacks that may come from the manager's own thread. The base manager
-// checks nothing; the updater's real one plugs in behind the same calls.
+// checks nothing and says so; the updater's real one plugs in behind the same calls.
 #include <functional>
 #include <string>
 
@@ -32,8 +32,9 @@ class UpdateManager {
   virtual void set_manifest_url(const std::string& url) { (void)url; }
   virtual void set_user_token(const std::string& token) { (void)token; }
   virtual bool is_busy() const { return false; }
-  // Ignored while a check runs.
-  virtual void check() {}
+  // Ignored while a check runs. The base one answers at once that nothing
+  // was checked, so what waits for a check's answer goes on.
+  virtual void check() { emit_failed("updates are not checked in this build"); }
   // Asks a running check to stop and waits for it up to the time-out.
   virtual void shutdown(int timeout_ms) { (void)timeout_ms; }
 

@@ -120,6 +120,12 @@ TEST_F(TrayTest, ChecksRunOnTheirTimerAndTheMessagesFollowTheResult) {
   EXPECT_EQ(timer->interval(), 120000);
   EXPECT_FALSE(tray().tray());  // offscreen: no tray
 
+  // The base manager checks nothing and says so: the messages still follow.
+  window->_safe_call("_run_periodic_checks");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return public_checks == 1; }, 5000));
+  EXPECT_EQ(update_text(), "Update");
+  public_checks = 0;
+
   use_manager(available("2.4.0", "Faster charts"));
   window->_safe_call("_run_periodic_checks");
   EXPECT_TRUE(tray().pending_public_after_update());
