@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QGraphicsItem>
 #include <QInputDialog>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -81,6 +83,11 @@ class QuickStyleTest : public ::testing::Test {
     return view_->drawing_properties_panel_offsets_by_shape_id_.at(id);
   }
   void remove_selected() { view_->_delete_selected_shape(); }
+  QGraphicsItem* item_of(const std::string& id) const {
+    const auto it = view_->drawing_items_.find(id);
+    return it == view_->drawing_items_.end() ? nullptr : it->second.item;
+  }
+  int renders() const { return view_->drawings_render_count_; }
 
   QTemporaryDir dir_;
   ManualClock clock_;
@@ -117,7 +124,9 @@ TEST_F(QuickStyleTest, ThePanelIsBuiltHiddenWithItsIconsAndSignals) {
   EXPECT_EQ(shape(box)["style"]["showBorder"], false);
   Q_EMIT panel().extend_requested("both");
   EXPECT_EQ(shape(box)["style"]["extendSide"], "both");
-  EXPECT_EQ(emissions() - base, 8);
+  EXPECT_EQ(emissions() - base, 5);
+  QCoreApplication::processEvents();  // the box's three edits leave once
+  EXPECT_EQ(emissions() - base, 6);
   Q_EMIT panel().delete_requested();
   EXPECT_EQ(view().shape_by_id(box), nullptr);
 
@@ -157,6 +166,30 @@ TEST_F(QuickStyleTest, SignalsAKindDoesNotHaveChangeNothing) {
   Q_EMIT panel().dash_requested("solid");
   EXPECT_FALSE(shape(trend)["style"].contains("dash"));
   EXPECT_EQ(last_op(), "style");
+}
+
+TEST_F(QuickStyleTest, ABoxEditUpdatesItsItemInPlaceAndEmitsOnce) {
+  const std::string box = draw("box");
+  QGraphicsItem* item = item_of(box);
+  ASSERT_NE(item, nullptr);
+  const int rendered = renders();
+  const int base = emissions();
+  Q_EMIT panel().secondary_color_requested("#ff00ff");
+  Q_EMIT panel().color_requested("#00ffff");
+  EXPECT_EQ(emissions(), base);  // deferred to the next turn, once
+  QCoreApplication::processEvents();
+  EXPECT_EQ(emissions(), base + 1);
+  EXPECT_EQ(item_of(box), item);
+  EXPECT_EQ(renders(), rendered);
+  EXPECT_EQ(shape(box)["style"]["fillColor"], "#ff00ff");
+
+  // A trend re-renders and emits at once.
+  draw("trend");
+  const int before = emissions();
+  const int rendered_before = renders();
+  Q_EMIT panel().width_requested(5);
+  EXPECT_EQ(emissions(), before + 1);
+  EXPECT_GT(renders(), rendered_before);
 }
 
 TEST_F(QuickStyleTest, ExtendingABoxSavesAndRestoresItsTimes) {

@@ -387,7 +387,10 @@ void DrawingPropertiesDialog::_apply_theme() {
           " selection-color: %1; border: none; padding: 0px; }"
           "QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %4;"
           " selection-background-color: %4; selection-color: %2; }"
-          "QCheckBox { color: %2; }"
+          "QCheckBox, QLabel { color: %2; }"
+          // The level rows sit in a scroll area whose viewport would keep
+          // the application's light palette.
+          "QScrollArea, QScrollArea > QWidget > QWidget { background: %1; }"
           "QDialogButtonBox QPushButton { background: %3; border: 1px solid %4; border-radius: 8px;"
           " padding: 6px 10px; color: %2; }")
           .arg(bg, fg, input_bg, border));

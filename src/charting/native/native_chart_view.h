@@ -613,6 +613,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   bool _apply_selected_shape_updates(const Json& style_patch, const Json& shape_patch = Json(),
                                      bool replace_style = false, const std::string& op = "style",
                                      const Json& selected_template_id = Json());
+  bool _apply_box_like_item_in_place(const std::string& id, const Json& shape);
   void _open_selected_drawing_properties_dialog();
   std::string _drawing_template_mode() const;
   Json _template_selections() const;

@@ -18,6 +18,7 @@
 #include "core/runtime_assets.h"
 #include "core/value_rules.h"
 #include "platform/plot/plot_widget.h"
+#include "platform/plot/roi.h"
 
 namespace vantrel::charting {
 namespace native_chart_view_quick_style_cpp {
@@ -224,11 +225,46 @@ bool NativeChartView::_apply_selected_shape_updates(const Json& style_patch, con
                           {{"shape_id", ncvqs::optional_text(id)}, {"shape_type", kind}});
   if (!id.empty()) drawing_template_selection_by_shape_id_[id] = template_id;
   _persist_shape_template_settings(*live, template_id);
-  // Box and circle fills are overlay items of their own; until they can be
-  // restyled in place every edit re-renders the drawings.
-  _render_drawings();
-  emit_drawings_state();
+  const auto record = drawing_items_.find(id);
+  const Json execution = selected_shape_update_execution_plan(
+      kind, moving_drawing_id_, record == drawing_items_.end() ? Json() : Json::object());
+  bool in_place = false;
+  if (truthy(record_field(execution, "attempt_in_place"))) {
+    auto attempt =
+        capture("chart view: in-place update", [&] { return _apply_box_like_item_in_place(id, *live); });
+    in_place = attempt.ok && attempt.data;
+  }
+  if (!in_place) _render_drawings();
+  if (to_text(record_field(selected_shape_update_emit_plan(kind, in_place), "action")) == "defer_emit") {
+    schedule_deferred_drawings_emit();
+  } else {
+    emit_drawings_state();
+  }
   _sync_drawing_properties_panel_state();
+  return true;
+}
+
+// A box or circle keeps its item: it moves or resizes only where its
+// geometry differs, and takes the new pen and fill.
+bool NativeChartView::_apply_box_like_item_in_place(const std::string& id, const Json& shape) {
+  const std::string kind = shape_tool_kind(shape);
+  const auto record = drawing_items_.find(trim(id));
+  if (trim(id).empty() || (kind != "box" && kind != "circle") || record == drawing_items_.end()) return false;
+  auto* roi = dynamic_cast<plot::ROI*>(record->second.item);
+  if (!roi) return false;
+  const QRectF rect = QRectF(QPointF(plot_x_for_time(double(to_int_or(record_field(shape, "t1"), 0)), false),
+                                     to_number_or(record_field(shape, "p1"), 0.0)),
+                             QPointF(plot_x_for_time(double(to_int_or(record_field(shape, "t2"), 0)), false),
+                                     to_number_or(record_field(shape, "p2"), 0.0)))
+                          .normalized();
+  const Json plan = roi_item_geometry_update_plan(
+      Json::array({roi->pos().x(), roi->pos().y()}), Json::array({roi->size().width(), roi->size().height()}),
+      Json::array({rect.left(), rect.top(), rect.width(), rect.height()}));
+  if (to_text(record_field(plan, "action")) != "apply") return false;
+  if (truthy(record_field(plan, "set_pos"))) roi->setPos(rect.topLeft(), true, false);
+  if (truthy(record_field(plan, "set_size"))) roi->setSize(rect.size(), true, false);
+  _apply_drawing_item_state(id, shape, record->second);
+  roi->update();
   return true;
 }
 

@@ -91,7 +91,7 @@ TEST_F(DrawingsShadowStore, PreviousIdsDecideWhatIsRemoved) {
 
 TEST_F(DrawingsShadowStore, ThePurgeKeepsTheNewestHundred) {
   std::vector<std::string> ids;
-  for (int i = 0; i < 130; ++i) ids.push_back("d" + std::to_string(1000 + i));
+  for (int i = 1000; i < 1130; ++i) ids.push_back(std::string(1, 'd').append(std::to_string(i)));
   ASSERT_TRUE(apply_owned_snapshot_to_db(*drawings, write(ids)));
   // Drop them ten at a time, each batch a second later than the one before.
   std::vector<std::string> left = ids;
