@@ -112,11 +112,11 @@ namespace dpd = drawing_properties_dialog_cpp;
 DrawingPropertiesDialog::DrawingPropertiesDialog(const QString& kind, const Json& shape, const QString& theme,
                                                  QWidget* parent)
     : QDialog(parent),
-      _kind(to_lower(trim(to_std(kind)))),
-      _shape(shape.is_object() ? shape : Json::object()),
-      _style(shape_style(shape)),
-      _theme(theme.trimmed().toLower() == "light" ? "light" : "dark") {
-  setWindowTitle(to_qstring(tool_title(_kind) + " Properties"));
+      kind_(to_lower(trim(to_std(kind)))),
+      shape_(shape.is_object() ? shape : Json::object()),
+      style_(shape_style(shape)),
+      theme_(theme.trimmed().toLower() == "light" ? "light" : "dark") {
+  setWindowTitle(to_qstring(tool_title(kind_) + " Properties"));
   setModal(true);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(14, 14, 14, 14);
@@ -131,9 +131,9 @@ DrawingPropertiesDialog::DrawingPropertiesDialog(const QString& kind, const Json
   _wire_color_controls();
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel | QDialogButtonBox::Ok, this);
-  if (_kind == "fib") {
-    _fib_reset_btn = buttons->addButton(QStringLiteral("Reset Default"), QDialogButtonBox::ResetRole);
-    connect(_fib_reset_btn, &QPushButton::clicked, this,
+  if (kind_ == "fib") {
+    fib_reset_btn_ = buttons->addButton(QStringLiteral("Reset Default"), QDialogButtonBox::ResetRole);
+    connect(fib_reset_btn_, &QPushButton::clicked, this,
             &DrawingPropertiesDialog::_reset_fib_levels_to_default);
   }
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -145,112 +145,111 @@ DrawingPropertiesDialog::DrawingPropertiesDialog(const QString& kind, const Json
 }
 
 QWidget* DrawingPropertiesDialog::control(const std::string& key) const {
-  const auto it = _controls.find(key);
-  return it == _controls.end() ? nullptr : it->second;
+  const auto it = controls_.find(key);
+  return it == controls_.end() ? nullptr : it->second;
 }
 
-void DrawingPropertiesDialog::_add(QFormLayout* form, const QString& label, const std::string& key,
-                                   QWidget* editor) {
+void DrawingPropertiesDialog::add_row(QFormLayout* form, const QString& label, const std::string& key,
+                                      QWidget* editor) {
   editor->setParent(this);
   form->addRow(label, editor);
-  _controls[key] = editor;
+  controls_[key] = editor;
 }
 
 void DrawingPropertiesDialog::_build_specific_controls(QFormLayout* form) {
-  if (_kind == "ray" || _kind == "hline" || _kind == "trend" || _kind == "vline") {
+  if (kind_ == "ray" || kind_ == "hline" || kind_ == "trend" || kind_ == "vline") {
     _add_text_annotation_controls(form, false);
-  } else if (_kind == "box" || _kind == "circle") {
+  } else if (kind_ == "box" || kind_ == "circle") {
     _add_text_annotation_controls(form, true);
-  } else if (_kind == "text") {
-    _add_text_controls(form);
-  } else if (_kind == "fib") {
-    _add_fib_controls(form);
-  } else if (_kind == "rr") {
-    _add_rr_controls(form);
+  } else if (kind_ == "text") {
+    add_text_controls(form);
+  } else if (kind_ == "fib") {
+    add_fib_controls(form);
+  } else if (kind_ == "rr") {
+    add_rr_controls(form);
   }
 }
 
-void DrawingPropertiesDialog::_add_font_family(QFormLayout* form, const QString& sample) {
-  _stored_family = dpd::text_of(record_field(_style, "fontFamily")).trimmed();
-  SearchComboBox* combo = font_family_combo(_stored_family, sample, this);
-  _initial_family_value = font_family_combo_value(*combo);
-  _add(form, QStringLiteral("Font family"), "fontFamily", combo);
+void DrawingPropertiesDialog::add_font_family(QFormLayout* form, const QString& sample) {
+  stored_family_ = dpd::text_of(record_field(style_, "fontFamily")).trimmed();
+  SearchComboBox* combo = font_family_combo(stored_family_, sample, this);
+  initial_family_value_ = font_family_combo_value(*combo);
+  add_row(form, QStringLiteral("Font family"), "fontFamily", combo);
 }
 
 void DrawingPropertiesDialog::_add_text_annotation_controls(QFormLayout* form, bool with_placement) {
-  _add(form, QStringLiteral("Text"), "text", _text_area(dpd::text_of(record_field(_style, "text")), 5));
-  _add(form, QStringLiteral("Text color"), "textColor",
-       new ColorSwatchButton(dpd::text_or(_style, "textColor", QStringLiteral("#d9dde3"))));
-  _add(form, QStringLiteral("Font size"), "fontSize",
-       dpd::spin_box(6, 64, std::max(6, dpd::whole_or(record_field(_style, "fontSize"), 12))));
-  QString sample = dpd::text_of(record_field(_style, "text")).trimmed();
-  if (sample.isEmpty()) sample = dpd::text_of(record_field(_shape, "text")).trimmed();
-  _add_font_family(form, sample.isEmpty() ? QStringLiteral("Text") : sample);
-  _add(form, QStringLiteral("Horizontal Align"), "textAlign",
-       _combo_box({{"Left", "left"}, {"Center", "center"}, {"Right", "right"}},
-                  dpd::text_or(_style, "textAlign", "right")));
-  _add(form, QStringLiteral("Vertical Align"), "textVAlign",
-       _combo_box({{"Top", "top"}, {"Middle", "middle"}, {"Bottom", "bottom"}},
-                  dpd::text_or(_style, "textVAlign", "middle")));
+  add_row(form, QStringLiteral("Text"), "text", _text_area(dpd::text_of(record_field(style_, "text")), 5));
+  add_row(form, QStringLiteral("Text color"), "textColor",
+          new ColorSwatchButton(dpd::text_or(style_, "textColor", QStringLiteral("#d9dde3"))));
+  QString sample = dpd::text_of(record_field(style_, "text")).trimmed();
+  if (sample.isEmpty()) sample = dpd::text_of(record_field(shape_, "text")).trimmed();
+  add_font_and_alignment(form, sample.isEmpty() ? QStringLiteral("Text") : sample, "right", "middle");
   if (with_placement) {
-    _add(form, QStringLiteral("Placement"), "textPlacement",
-         _combo_box({{"Inside", "inside"}, {"Outside", "outside"}},
-                    dpd::text_or(_style, "textPlacement", "inside")));
+    add_row(form, QStringLiteral("Placement"), "textPlacement",
+            _combo_box({{"Inside", "inside"}, {"Outside", "outside"}},
+                       dpd::text_or(style_, "textPlacement", "inside")));
   }
 }
 
-void DrawingPropertiesDialog::_add_text_controls(QFormLayout* form) {
-  const QString text = dpd::text_or(_shape, "text", QStringLiteral("Text"));
-  _add(form, QStringLiteral("Text"), "text", _text_area(text, 5));
-  _add(form, QStringLiteral("Font size"), "fontSize",
-       dpd::spin_box(6, 64, std::max(6, dpd::whole_or(record_field(_style, "fontSize"), 12))));
-  _add_font_family(form, text);
-  _add(form, QStringLiteral("Horizontal Align"), "textAlign",
-       _combo_box({{"Left", "left"}, {"Center", "center"}, {"Right", "right"}},
-                  dpd::text_or(_style, "textAlign", "left")));
-  _add(form, QStringLiteral("Vertical Align"), "textVAlign",
-       _combo_box({{"Top", "top"}, {"Middle", "middle"}, {"Bottom", "bottom"}},
-                  dpd::text_or(_style, "textVAlign", "top")));
-  _add(form, QStringLiteral("Direction"), "textDirection",
-       _combo_box({{"Auto", "auto"}, {"RTL", "rtl"}, {"LTR", "ltr"}},
-                  dpd::text_or(_style, "textDirection", "auto")));
+void DrawingPropertiesDialog::add_text_controls(QFormLayout* form) {
+  const QString text = dpd::text_of(record_field(shape_, "text"));
+  add_row(form, QStringLiteral("Text"), "text",
+          _text_area(text.isEmpty() ? QStringLiteral("Text") : text, 5));
+  add_font_and_alignment(form, text.trimmed().isEmpty() ? QStringLiteral("Text") : text, "left", "top");
+  add_row(form, QStringLiteral("Direction"), "textDirection",
+          _combo_box({{"Auto", "auto"}, {"RTL", "rtl"}, {"LTR", "ltr"}},
+                     dpd::text_or(style_, "textDirection", "auto")));
 }
 
-void DrawingPropertiesDialog::_add_fib_controls(QFormLayout* form) {
-  _add(form, QStringLiteral("Guide color"), "stroke",
-       new ColorSwatchButton(dpd::text_or(_style, "strokeColor", FIB_LEVEL_DEFAULT_COLOR)));
-  _add(form, QStringLiteral("Line width"), "lineWidth",
-       dpd::spin_box(1, 8, std::max(1, dpd::whole_or(record_field(_style, "lineWidth"), 1))));
+// Size, family and the two alignments, whose defaults differ by kind.
+void DrawingPropertiesDialog::add_font_and_alignment(QFormLayout* form, const QString& sample,
+                                                     const char* align, const char* valign) {
+  add_row(form, QStringLiteral("Font size"), "fontSize",
+          dpd::spin_box(6, 64, std::max(6, dpd::whole_or(record_field(style_, "fontSize"), 12))));
+  add_font_family(form, sample);
+  add_row(form, QStringLiteral("Horizontal Align"), "textAlign",
+          _combo_box({{"Left", "left"}, {"Center", "center"}, {"Right", "right"}},
+                     dpd::text_or(style_, "textAlign", align)));
+  add_row(form, QStringLiteral("Vertical Align"), "textVAlign",
+          _combo_box({{"Top", "top"}, {"Middle", "middle"}, {"Bottom", "bottom"}},
+                     dpd::text_or(style_, "textVAlign", valign)));
+}
+
+void DrawingPropertiesDialog::add_fib_controls(QFormLayout* form) {
+  add_row(form, QStringLiteral("Guide color"), "stroke",
+          new ColorSwatchButton(dpd::text_or(style_, "strokeColor", FIB_LEVEL_DEFAULT_COLOR)));
+  add_row(form, QStringLiteral("Line width"), "lineWidth",
+          dpd::spin_box(1, 8, std::max(1, dpd::whole_or(record_field(style_, "lineWidth"), 1))));
   std::vector<std::pair<QString, QString>> presets;
   for (const LineStylePreset& p : LINE_STYLE_PRESETS)
     presets.emplace_back(to_qstring(p.label), to_qstring(p.id));
-  _add(form, QStringLiteral("Line style"), "dash",
-       _combo_box(presets, to_qstring(line_style_id_for_dash(record_field(_style, "dash")))));
-  _add(form, QString(), "fibGuideVisible",
-       dpd::check_box(QStringLiteral("Show guide line"), dpd::flag_or_true(_style, "fibGuideVisible")));
-  _add(form, QString(), "fibShowText",
-       dpd::check_box(QStringLiteral("Show level labels"), dpd::flag_or_true(_style, "fibShowText")));
-  _add(form, QStringLiteral("Label size"), "fibTextSize",
-       dpd::spin_box(8, 40, std::max(8, dpd::whole_or(record_field(_style, "fibTextSize"), 8))));
-  const Json levels = dpd::fib_levels_for_editor(_style);
-  _add(form, QStringLiteral("Levels"), "fibLevels", new FibLevelsEditor(levels.empty() ? Json() : levels));
+  add_row(form, QStringLiteral("Line style"), "dash",
+          _combo_box(presets, to_qstring(line_style_id_for_dash(record_field(style_, "dash")))));
+  add_row(form, QString(), "fibGuideVisible",
+          dpd::check_box(QStringLiteral("Show guide line"), dpd::flag_or_true(style_, "fibGuideVisible")));
+  add_row(form, QString(), "fibShowText",
+          dpd::check_box(QStringLiteral("Show level labels"), dpd::flag_or_true(style_, "fibShowText")));
+  add_row(form, QStringLiteral("Label size"), "fibTextSize",
+          dpd::spin_box(8, 40, std::max(8, dpd::whole_or(record_field(style_, "fibTextSize"), 8))));
+  const Json levels = dpd::fib_levels_for_editor(style_);
+  add_row(form, QStringLiteral("Levels"), "fibLevels", new FibLevelsEditor(levels.empty() ? Json() : levels));
 }
 
-void DrawingPropertiesDialog::_add_rr_controls(QFormLayout* form) {
-  _add(form, QString(), "rrGuideVisible",
-       dpd::check_box(QStringLiteral("Show guide line"), dpd::flag_or_true(_style, "rrGuideVisible")));
-  _add(form, QStringLiteral("TP levels"), "tpLevels", dpd::spin_box(1, 10, dpd::tp_count(_style)));
+void DrawingPropertiesDialog::add_rr_controls(QFormLayout* form) {
+  add_row(form, QString(), "rrGuideVisible",
+          dpd::check_box(QStringLiteral("Show guide line"), dpd::flag_or_true(style_, "rrGuideVisible")));
+  add_row(form, QStringLiteral("TP levels"), "tpLevels", dpd::spin_box(1, 10, dpd::tp_count(style_)));
   const auto color = [&](const char* key, const char* second, const char* fallback) {
-    return dpd::text_or(_style, key, dpd::text_or(_style, second, QString::fromLatin1(fallback)));
+    return dpd::text_or(style_, key, dpd::text_or(style_, second, QString::fromLatin1(fallback)));
   };
-  _add(form, QStringLiteral("Buy color"), "buyColor",
-       new ColorSwatchButton(color("buyColor", "tpColor", "#22c55e")));
-  _add(form, QStringLiteral("Sell color"), "sellColor",
-       new ColorSwatchButton(color("sellColor", "slColor", "#ef4444")));
-  _add(form, QStringLiteral("Label color"), "labelColor",
-       new ColorSwatchButton(color("labelColor", "entryColor", "#d4af37")));
-  _add(form, QStringLiteral("Label size"), "rrTextSize",
-       dpd::spin_box(8, 40, std::max(8, dpd::whole_or(record_field(_style, "rrTextSize"), 8))));
+  add_row(form, QStringLiteral("Buy color"), "buyColor",
+          new ColorSwatchButton(color("buyColor", "tpColor", "#22c55e")));
+  add_row(form, QStringLiteral("Sell color"), "sellColor",
+          new ColorSwatchButton(color("sellColor", "slColor", "#ef4444")));
+  add_row(form, QStringLiteral("Label color"), "labelColor",
+          new ColorSwatchButton(color("labelColor", "entryColor", "#d4af37")));
+  add_row(form, QStringLiteral("Label size"), "rrTextSize",
+          dpd::spin_box(8, 40, std::max(8, dpd::whole_or(record_field(style_, "rrTextSize"), 8))));
 }
 
 QPlainTextEdit* DrawingPropertiesDialog::_text_area(const QString& value, int lines) {
@@ -279,7 +278,7 @@ SearchComboBox* DrawingPropertiesDialog::_combo_box(const std::vector<std::pair<
 }
 
 void DrawingPropertiesDialog::_wire_color_controls() {
-  for (const auto& [key, widget] : _controls) {
+  for (const auto& [key, widget] : controls_) {
     if (auto* swatch = qobject_cast<ColorSwatchButton*>(widget)) {
       connect(swatch, &QPushButton::clicked, this, [this, swatch] { _open_color_dialog_for(swatch); });
     }
@@ -308,7 +307,7 @@ void DrawingPropertiesDialog::_reset_fib_levels_to_default() {
 }
 
 Json DrawingPropertiesDialog::result_payload() const {
-  Json style = _style;
+  Json style = style_;
   Json payload = Json::object();
   const auto swatch = [&](const char* key) -> std::optional<std::string> {
     const auto* s = qobject_cast<const ColorSwatchButton*>(control(key));
@@ -328,7 +327,7 @@ Json DrawingPropertiesDialog::result_payload() const {
     style["dash"] = dash_pattern_for_line_style_id(to_std(dpd::choice(control("dash"), "solid")));
   if (const auto* area = qobject_cast<const QPlainTextEdit*>(control("text"))) {
     const std::string text = to_std(area->toPlainText());
-    if (_kind == "text") {
+    if (kind_ == "text") {
       payload["text"] = text.empty() ? "Text" : text;
     } else {
       style["text"] = text;
@@ -338,9 +337,9 @@ Json DrawingPropertiesDialog::result_payload() const {
   if (const auto* combo = qobject_cast<const QComboBox*>(control("fontFamily"))) {
     const QString value = font_family_combo_value(*combo);
     const bool untouched =
-        value == _initial_family_value && !_stored_family.isEmpty() &&
-        combo->findData(_stored_family, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0;
-    style["fontFamily"] = to_std(untouched ? _stored_family : value);
+        value == initial_family_value_ && !stored_family_.isEmpty() &&
+        combo->findData(stored_family_, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0;
+    style["fontFamily"] = to_std(untouched ? stored_family_ : value);
   }
   if (control("textAlign")) style["textAlign"] = to_std(dpd::choice(control("textAlign"), "right"));
   if (control("textVAlign")) style["textVAlign"] = to_std(dpd::choice(control("textVAlign"), "middle"));
@@ -372,7 +371,7 @@ Json DrawingPropertiesDialog::result_payload() const {
 }
 
 void DrawingPropertiesDialog::_apply_theme() {
-  const bool light = _theme == "light";
+  const bool light = theme_ == "light";
   const QString bg = light ? "#ffffff" : "#0f141b";
   const QString fg = light ? "#0f172a" : "#f8fafc";
   const QString input_bg = light ? "#ffffff" : "rgba(255,255,255,0.05)";

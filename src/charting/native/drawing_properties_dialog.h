@@ -33,8 +33,8 @@ class DrawingPropertiesDialog : public QDialog {
   Json result_payload() const;
 
   QWidget* control(const std::string& key) const;
-  QPushButton* fib_reset_button() const { return _fib_reset_btn; }
-  QString theme() const { return _theme; }
+  QPushButton* fib_reset_button() const { return fib_reset_btn_; }
+  QString theme() const { return theme_; }
 
   void _reset_fib_levels_to_default();
   void _open_color_dialog_for(ColorSwatchButton* swatch);
@@ -42,27 +42,29 @@ class DrawingPropertiesDialog : public QDialog {
  private:
   void _build_specific_controls(QFormLayout* form);
   void _add_text_annotation_controls(QFormLayout* form, bool with_placement);
-  void _add_text_controls(QFormLayout* form);
-  void _add_fib_controls(QFormLayout* form);
-  void _add_rr_controls(QFormLayout* form);
+  void add_text_controls(QFormLayout* form);
+  void add_font_and_alignment(QFormLayout* form, const QString& sample, const char* align,
+                              const char* valign);
+  void add_fib_controls(QFormLayout* form);
+  void add_rr_controls(QFormLayout* form);
   QPlainTextEdit* _text_area(const QString& value, int lines);
   int _text_area_height(int lines) const;
   SearchComboBox* _combo_box(const std::vector<std::pair<QString, QString>>& options, const QString& value);
-  void _add_font_family(QFormLayout* form, const QString& sample);
-  void _add(QFormLayout* form, const QString& label, const std::string& key, QWidget* editor);
+  void add_font_family(QFormLayout* form, const QString& sample);
+  void add_row(QFormLayout* form, const QString& label, const std::string& key, QWidget* editor);
   void _wire_color_controls();
   void _apply_theme();
 
-  std::string _kind;
-  Json _shape;
-  Json _style;
-  QString _theme;
-  std::map<std::string, QWidget*> _controls;
-  QPushButton* _fib_reset_btn = nullptr;
+  std::string kind_;
+  Json shape_;
+  Json style_;
+  QString theme_;
+  std::map<std::string, QWidget*> controls_;
+  QPushButton* fib_reset_btn_ = nullptr;
   // The family the picker started on, and whether it was listed: an OK that
   // left it alone keeps a stored family the picker lacks.
-  QString _initial_family_value;
-  QString _stored_family;
+  QString initial_family_value_;
+  QString stored_family_;
 };
 
 }  // namespace vantrel::charting

@@ -595,11 +595,11 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   bool _values_equivalent(const Json& left, const Json& right) const;
   // Drawings: the quick-style panel, quick edits and templates
   // (native_chart_view_quick_style.cpp)
-  void _build_drawing_properties_panel();
-  void _apply_drawing_properties_panel_theme();
-  QIcon _tool_icon(const QString& file_name);
+  void build_drawing_properties_panel();
+  void apply_drawing_properties_panel_theme();
+  QIcon tool_icon(const QString& file_name);
   void _update_drawing_properties_panel_icons();
-  void _sync_drawing_properties_panel_state();
+  void sync_drawing_properties_panel_state();
   void _on_drawing_properties_panel_position_changed(int x, int y);
   Json* _selected_shape();
   void _set_selected_drawing_quick_color(const QString& color);
@@ -616,7 +616,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   bool _apply_box_like_item_in_place(const std::string& id, const Json& shape);
   void _open_selected_drawing_properties_dialog();
   std::string _drawing_template_mode() const;
-  Json _template_selections() const;
+  Json template_selections() const;
   Json _list_shape_templates(const Json& shape) const;
   long long _selected_shape_template_id(const Json& shape) const;
   long long _last_shape_template_id(const std::string& kind) const;

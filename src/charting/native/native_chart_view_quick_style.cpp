@@ -41,7 +41,7 @@ namespace ncvqs = native_chart_view_quick_style_cpp;
 
 // --- The panel -----------------------------------------------------------------
 
-void NativeChartView::_build_drawing_properties_panel() {
+void NativeChartView::build_drawing_properties_panel() {
   auto* panel = new DrawingPropertiesPanel(plot_->viewport());
   panel->hide();
   drawing_properties_panel_ = panel;
@@ -88,13 +88,13 @@ void NativeChartView::_build_drawing_properties_panel() {
           on("chart view: panel moved", &NativeChartView::_on_drawing_properties_panel_position_changed));
 }
 
-void NativeChartView::_apply_drawing_properties_panel_theme() {
+void NativeChartView::apply_drawing_properties_panel_theme() {
   if (!drawing_properties_panel_) return;
   _update_drawing_properties_panel_icons();
   (void)capture("chart view: quick-style theme", [&] { drawing_properties_panel_->set_theme(theme_); });
 }
 
-QIcon NativeChartView::_tool_icon(const QString& file_name) {
+QIcon NativeChartView::tool_icon(const QString& file_name) {
   const auto cached = tool_icon_cache_.find(file_name);
   if (cached != tool_icon_cache_.end()) return cached->second;
   const std::optional<QString> path = resolve_runtime_asset({QStringLiteral("icons"), file_name});
@@ -109,12 +109,12 @@ void NativeChartView::_update_drawing_properties_panel_icons() {
   const QString suffix = light ? QString() : QStringLiteral("_gold");
   QMap<QString, QIcon> icons;
   for (const char* name : {"lock", "delete", "properties"}) {
-    icons.insert(QString::fromLatin1(name), _tool_icon(QString::fromLatin1(name) + suffix + ".svg"));
+    icons.insert(QString::fromLatin1(name), tool_icon(QString::fromLatin1(name) + suffix + ".svg"));
   }
   drawing_properties_panel_->set_icons(icons);
 }
 
-void NativeChartView::_sync_drawing_properties_panel_state() {
+void NativeChartView::sync_drawing_properties_panel_state() {
   const Json* shape = _selected_shape();
   if (!drawing_properties_panel_ || !shape) return;
   DrawingPropertiesPanel::State state;
@@ -214,7 +214,7 @@ bool NativeChartView::_apply_selected_shape_updates(const Json& style_patch, con
   if (action == "refresh_only") {
     if (!id.empty() && truthy(record_field(plan, "update_template_selection")))
       drawing_template_selection_by_shape_id_[id] = template_id;
-    _sync_drawing_properties_panel_state();
+    sync_drawing_properties_panel_state();
     return true;
   }
   if (action != "changed") return false;
@@ -240,7 +240,7 @@ bool NativeChartView::_apply_selected_shape_updates(const Json& style_patch, con
   } else {
     emit_drawings_state();
   }
-  _sync_drawing_properties_panel_state();
+  sync_drawing_properties_panel_state();
   return true;
 }
 
@@ -291,7 +291,7 @@ std::string NativeChartView::_drawing_template_mode() const {
   return drawing_template_mode(to_std(theme_));
 }
 
-Json NativeChartView::_template_selections() const {
+Json NativeChartView::template_selections() const {
   Json selections = Json::object();
   for (const auto& [id, template_id] : drawing_template_selection_by_shape_id_) selections[id] = template_id;
   return selections;
@@ -307,7 +307,7 @@ Json NativeChartView::_list_shape_templates(const Json& shape) const {
 }
 
 long long NativeChartView::_selected_shape_template_id(const Json& shape) const {
-  return selected_drawing_template_id(shape, _template_selections());
+  return selected_drawing_template_id(shape, template_selections());
 }
 
 long long NativeChartView::_last_shape_template_id(const std::string& kind) const {
@@ -413,19 +413,19 @@ void NativeChartView::_save_selected_drawing_template() {
     drawing_template_selection_by_shape_id_[id] = saved;
     _remember_last_shape_template(kind, saved);
   }
-  _sync_drawing_properties_panel_state();
+  sync_drawing_properties_panel_state();
 }
 
 void NativeChartView::_delete_selected_drawing_template(qint64 template_id) {
   if (template_id <= 0 || !drawing_tool_templates_) return;
   drawing_tool_templates_->delete_template(template_id);
   if (const Json* shape = _selected_shape()) {
-    const Json plan = delete_template_selection_plan(*shape, _template_selections(), template_id);
+    const Json plan = delete_template_selection_plan(*shape, template_selections(), template_id);
     if (truthy(record_field(plan, "clear"))) drawing_template_selection_by_shape_id_[shape_id(*shape)] = 0;
     const std::string kind = shape_tool_kind(*shape);
     if (_last_shape_template_id(kind) == template_id) _remember_last_shape_template(kind, 0);
   }
-  _sync_drawing_properties_panel_state();
+  sync_drawing_properties_panel_state();
 }
 
 void NativeChartView::_reset_selected_shape_default_template() {
