@@ -88,6 +88,9 @@ class QuickStyleTest : public ::testing::Test {
     return it == view_->drawing_items_.end() ? nullptr : it->second.item;
   }
   int renders() const { return view_->drawings_render_count_; }
+  static Json templates_of(const NativeChartView& v, const char* kind) {
+    return v._list_shape_templates(Json{{"type", kind}});
+  }
 
   QTemporaryDir dir_;
   ManualClock clock_;
@@ -242,6 +245,18 @@ TEST_F(QuickStyleTest, DrawingsFollowTheirToolsLastTemplate) {
   const std::size_t steps = undo_depth();
   Q_EMIT panel().template_reset_requested();  // already the default
   EXPECT_EQ(undo_depth(), steps);
+}
+
+TEST_F(QuickStyleTest, ASecondViewSeesTheFirstsTemplates) {
+  draw("box");
+  QTimer::singleShot(0, [] {
+    if (auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) dialog->accept();
+  });
+  Q_EMIT panel().template_save_requested();
+  std::unique_ptr<NativeChartView> second = make_view();
+  const Json listed = templates_of(*second, "box");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["name"], "Rectangle Template 1");
 }
 
 TEST_F(QuickStyleTest, ARememberedTemplateThatIsGoneIsForgotten) {
