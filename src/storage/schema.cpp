@@ -213,35 +213,6 @@ void create_accounts(sqlite::Database& db) {
   }
 }
 
-void create_tool_templates(sqlite::Database& db) {
-  // The drawing-tool template store creates these with the same statements.
-  db.exec(
-      "CREATE TABLE IF NOT EXISTS tool_templates ("
-      "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-      "tool TEXT NOT NULL, "
-      "mode TEXT NOT NULL, "
-      "name TEXT NOT NULL, "
-      "settings_json TEXT NOT NULL, "
-      "created_at INTEGER NOT NULL DEFAULT (strftime('%s','now')))");
-  db.exec(
-      "CREATE UNIQUE INDEX IF NOT EXISTS idx_tool_templates_unique "
-      "ON tool_templates(tool, mode, name)");
-  db.exec(
-      "CREATE TABLE IF NOT EXISTS tool_last_settings ("
-      "tool TEXT NOT NULL, "
-      "mode TEXT NOT NULL, "
-      "settings_json TEXT NOT NULL, "
-      "updated_at INTEGER NOT NULL DEFAULT (strftime('%s','now')), "
-      "PRIMARY KEY (tool, mode))");
-  db.exec(
-      "CREATE TABLE IF NOT EXISTS tool_last_templates ("
-      "tool TEXT NOT NULL, "
-      "mode TEXT NOT NULL, "
-      "template_id INTEGER NOT NULL, "
-      "updated_at INTEGER NOT NULL DEFAULT (strftime('%s','now')), "
-      "PRIMARY KEY (tool, mode))");
-}
-
 void create_charts_and_drawings(sqlite::Database& db) {
   create_charts(db);
   db.exec(
@@ -312,6 +283,35 @@ void create_kv_store(sqlite::Database& db) {
 }
 
 }  // namespace schema_cpp
+
+void create_tool_templates(sqlite::Database& db) {
+  // The drawing-tool template store creates these with the same statements.
+  db.exec(
+      "CREATE TABLE IF NOT EXISTS tool_templates ("
+      "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+      "tool TEXT NOT NULL, "
+      "mode TEXT NOT NULL, "
+      "name TEXT NOT NULL, "
+      "settings_json TEXT NOT NULL, "
+      "created_at INTEGER NOT NULL DEFAULT (strftime('%s','now')))");
+  db.exec(
+      "CREATE UNIQUE INDEX IF NOT EXISTS idx_tool_templates_unique "
+      "ON tool_templates(tool, mode, name)");
+  db.exec(
+      "CREATE TABLE IF NOT EXISTS tool_last_settings ("
+      "tool TEXT NOT NULL, "
+      "mode TEXT NOT NULL, "
+      "settings_json TEXT NOT NULL, "
+      "updated_at INTEGER NOT NULL DEFAULT (strftime('%s','now')), "
+      "PRIMARY KEY (tool, mode))");
+  db.exec(
+      "CREATE TABLE IF NOT EXISTS tool_last_templates ("
+      "tool TEXT NOT NULL, "
+      "mode TEXT NOT NULL, "
+      "template_id INTEGER NOT NULL, "
+      "updated_at INTEGER NOT NULL DEFAULT (strftime('%s','now')), "
+      "PRIMARY KEY (tool, mode))");
+}
 
 void create_charts(sqlite::Database& db) {
   db.exec(

@@ -13,6 +13,9 @@ void apply(sqlite::Database& db);
 
 // The chart identity table and its index, when missing.
 void create_charts(sqlite::Database& db);
+// The drawing-tool template tables, when missing; the template store opens
+// the file on a connection of its own and creates them the same way.
+void create_tool_templates(sqlite::Database& db);
 
 }  // namespace vantrel::store_schema
 

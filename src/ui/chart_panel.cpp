@@ -13,6 +13,7 @@
 #include "charting/factory.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
+#include "core/config.h"
 #include "core/display_settings.h"
 #include "core/settings.h"
 #include "core/value_rules.h"
@@ -22,6 +23,7 @@
 #include "ui/chart_panel_view_calls.h"
 #include "ui/price_scale_toggle.h"
 #include "ui/session_times.h"
+#include "ui/tool_theme_templates.h"
 
 namespace vantrel {
 
@@ -32,8 +34,12 @@ ChartPanel::ChartPanel(const QStringList& symbols, ChangeCallback on_change, QWi
       fetcher_(services.fetcher),
       settings_theme_mode_(services.theme_mode ? std::move(services.theme_mode)
                                                : [] { return settings::get_theme_mode(); }),
-      create_view_(services.create_view ? std::move(services.create_view)
-                                        : [] { return charting::create_chart_view(); }),
+      create_view_(services.create_view ? std::move(services.create_view) : [] {
+        // Each view keeps its drawing-tool templates on a connection of its own.
+        charting::NativeChartView* view = charting::create_chart_view();
+        view->set_drawing_tool_templates(std::make_unique<ToolThemeTemplates>(config::db_file()));
+        return view;
+      }),
       on_change_(std::move(on_change)),
       defer_view_(defer_view),
       display_settings_(display_settings::normalize_display_settings(Json::object())),

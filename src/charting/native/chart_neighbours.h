@@ -97,6 +97,53 @@ class DrawingToolTemplates {
     Q_UNUSED(kind);
     return {};
   }
+  virtual std::string last_settings(const std::string& kind, const std::string& mode) {
+    Q_UNUSED(mode);
+    return last_settings(kind);
+  }
+
+  // The store itself, for a kind (trimmed, lower-cased) in a template mode
+  // ("light" or "dark"). Replies are the store's JSON texts; writes that
+  // fail are dropped.
+  virtual std::string list_templates(const std::string& kind, const std::string& mode) {
+    Q_UNUSED(kind);
+    Q_UNUSED(mode);
+    return "[]";
+  }
+  virtual std::string save_template(const std::string& kind, const std::string& mode, const std::string& name,
+                                    const std::string& settings_json) {
+    Q_UNUSED(kind);
+    Q_UNUSED(mode);
+    Q_UNUSED(name);
+    Q_UNUSED(settings_json);
+    return R"({"ok": false})";
+  }
+  virtual void delete_template(long long template_id) { Q_UNUSED(template_id); }
+  virtual void update_template(long long template_id, const std::string& settings_json) {
+    Q_UNUSED(template_id);
+    Q_UNUSED(settings_json);
+  }
+  virtual void set_last_settings(const std::string& kind, const std::string& mode,
+                                 const std::string& settings_json) {
+    Q_UNUSED(kind);
+    Q_UNUSED(mode);
+    Q_UNUSED(settings_json);
+  }
+  virtual void clear_last_settings(const std::string& kind, const std::string& mode) {
+    Q_UNUSED(kind);
+    Q_UNUSED(mode);
+  }
+  virtual long long last_template_id(const std::string& kind, const std::string& mode) {
+    Q_UNUSED(kind);
+    Q_UNUSED(mode);
+    return 0;
+  }
+  // 0 forgets the kind's template.
+  virtual void set_last_template_id(const std::string& kind, const std::string& mode, long long template_id) {
+    Q_UNUSED(kind);
+    Q_UNUSED(mode);
+    Q_UNUSED(template_id);
+  }
 };
 
 class ChartTradeOverlays {

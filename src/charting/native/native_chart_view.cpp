@@ -115,6 +115,7 @@ NativeChartView::NativeChartView(QWidget* parent, const Clock* clock)
 
   last_price_timer_->start(1000);
   setMouseTracking(true);
+  build_drawing_properties_panel();
   set_theme("dark");
   _apply_x_zoom_limits();
 }

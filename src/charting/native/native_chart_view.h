@@ -6,6 +6,7 @@
 // by script text, and the chart-reload trace.
 #include <QDateTime>
 #include <QFont>
+#include <QIcon>
 #include <QPen>
 #include <QPointF>
 #include <QPointer>
@@ -66,6 +67,7 @@ namespace vantrel::charting {
 
 class CandleItem;
 class CandleSource;
+class DrawingPropertiesPanel;
 class ChartGridOverlayItem;
 struct LiveTailStoragePlan;
 struct SessionSource;
@@ -158,6 +160,15 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   ChartDrawingTools& drawing_tools() const { return *drawing_tools_; }
   ChartTradeOverlays& trade_overlays() const { return *trade_overlays_; }
   void set_drawing_tool_templates(std::unique_ptr<DrawingToolTemplates> templates);
+  // Runs the properties dialog of a drawing modally: its result payload, or
+  // nothing when it was cancelled. The view's own runs the dialog; tests
+  // answer it themselves.
+  using DrawingPropertiesDialogRunner =
+      std::function<std::optional<Json>(const std::string& kind, const Json& shape, const QString& theme)>;
+  void set_drawing_properties_dialog_runner(DrawingPropertiesDialogRunner runner) {
+    drawing_properties_dialog_runner_ = std::move(runner);
+  }
+  DrawingPropertiesPanel* drawing_properties_panel() const { return drawing_properties_panel_; }
   void set_drawing_item_factory(std::unique_ptr<DrawingItemFactory> factory);
 
   // --- Drawings
@@ -424,6 +435,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   friend class DrawingsHistoryBench;
   friend class ChartDrawingRenderTest;
   friend class DrawingsRenderBench;
+  friend class QuickStyleTest;
 
   struct StyleKey {
     int revision = 0;
@@ -581,6 +593,44 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   bool _redo_drawings_history();
   bool _apply_drawings_history_entry(const Json& entry);
   bool _values_equivalent(const Json& left, const Json& right) const;
+  // Drawings: the quick-style panel, quick edits and templates
+  // (native_chart_view_quick_style.cpp)
+  void build_drawing_properties_panel();
+  void apply_drawing_properties_panel_theme();
+  QIcon tool_icon(const QString& file_name);
+  void _update_drawing_properties_panel_icons();
+  void sync_drawing_properties_panel_state();
+  void _on_drawing_properties_panel_position_changed(int x, int y);
+  Json* _selected_shape();
+  void _set_selected_drawing_quick_color(const QString& color);
+  void _set_selected_drawing_secondary_color(const QString& color);
+  void _set_selected_drawing_line_width(int width);
+  void _set_selected_drawing_dash_style(const QString& preset_id);
+  void _set_selected_drawing_opacity(double opacity);
+  void _set_selected_drawing_extend_side(const QString& side);
+  void _set_selected_drawing_border_visibility(bool visible);
+  void _apply_selected_drawing_quick_update_plan(const Json& plan);
+  bool _apply_selected_shape_updates(const Json& style_patch, const Json& shape_patch = Json(),
+                                     bool replace_style = false, const std::string& op = "style",
+                                     const Json& selected_template_id = Json());
+  bool _apply_box_like_item_in_place(const std::string& id, const Json& shape);
+  void _open_selected_drawing_properties_dialog();
+  std::string _drawing_template_mode() const;
+  Json template_selections() const;
+  Json _list_shape_templates(const Json& shape) const;
+  long long _selected_shape_template_id(const Json& shape) const;
+  long long _last_shape_template_id(const std::string& kind) const;
+  void _remember_last_shape_template(const std::string& kind, long long template_id);
+  Json _template_settings_for_id(const std::string& kind, const Json& template_id) const;
+  long long _resolved_last_shape_template_id(const std::string& kind);
+  std::pair<Json, long long> _default_shape_style_and_template(const std::string& kind);
+  void _persist_shape_last_settings(const Json& shape);
+  void _persist_shape_template_settings(const Json& shape, const Json& template_id = Json());
+  Json _default_template_settings(const std::string& kind) const;
+  void _apply_selected_template_to_drawing(qint64 template_id);
+  void _save_selected_drawing_template();
+  void _delete_selected_drawing_template(qint64 template_id);
+  void _reset_selected_shape_default_template();
   // Drawings: copy and paste
   bool _is_copyable_shape(const Json& shape) const;
   std::pair<long long, double> _drawing_copy_offsets() const;
@@ -624,6 +674,12 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   std::unique_ptr<ChartTradeOverlays> trade_overlays_;
   ChartReplayDelegate* replay_delegate_ = nullptr;
   std::unique_ptr<DrawingToolTemplates> drawing_tool_templates_;
+  DrawingPropertiesDialogRunner drawing_properties_dialog_runner_;
+  DrawingPropertiesPanel* drawing_properties_panel_ = nullptr;
+  QPointF drawing_properties_panel_anchor_;
+  std::optional<QPointF> drawing_properties_panel_offset_;
+  std::string drawing_properties_panel_offset_shape_id_;
+  std::map<QString, QIcon> tool_icon_cache_;
 
   // Identity and context
   QString theme_ = "dark";

@@ -83,6 +83,7 @@ void NativeChartView::set_theme(const QString& theme) {
   const QPen line_pen(chart_theme(theme_.toStdString()).line, 1.0);
   for (plot::InfiniteLine* line : {crosshair_v_, crosshair_h_, external_crosshair_v_, external_crosshair_h_})
     if (line) line->setPen(line_pen);
+  apply_drawing_properties_panel_theme();
   _render_drawings();
   capture("chart view: theme render", [&] {
     if (!_defer_render_while_suspended()) _render_current_data(false, true);

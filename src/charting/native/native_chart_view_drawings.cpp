@@ -15,6 +15,7 @@
 #include "charting/native/policy/drawing_geometry.h"
 #include "charting/native/policy/drawing_state.h"
 #include "charting/native/policy/drawing_style.h"
+#include "charting/native/policy/drawing_template.h"
 #include "charting/native/policy/drawing_tool_defaults.h"
 #include "core/result.h"
 #include "core/value_rules.h"
@@ -275,8 +276,8 @@ Json NativeChartView::_default_shape_style(const std::string& kind, bool include
   Result<Json> merged = capture("chart view: saved tool style", [&] {
     const Json from_template = drawing_tool_templates_->last_template_settings(folded, theme_);
     if (from_template.is_object()) return merge_saved_tool_style(base, from_template);
-    return merge_saved_tool_style(
-        base, parse_json(drawing_tool_templates_->last_settings(folded)).value_or(Json()));
+    const std::string saved = drawing_tool_templates_->last_settings(folded, drawing_template_mode(to_std(theme_)));
+    return merge_saved_tool_style(base, parse_json(saved).value_or(Json()));
   });
   return merged ? merged.data : base;
 }

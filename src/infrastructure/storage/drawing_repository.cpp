@@ -63,7 +63,7 @@ std::vector<DrawingRecord> DrawingRepository::get_active_drawings(std::string_vi
   if (key.empty() || owner_chart_id < 1) return {};
   auto st = db_.prepare(
       "SELECT drawing_id, type, points_json, props_json FROM drawings "
-      "WHERE symbol = ? AND owner_chart_id = ? AND deleted_at IS NULL ORDER BY updated_at ASC");
+      "WHERE symbol = ? AND owner_chart_id = ? AND deleted_at IS NULL ORDER BY updated_at ASC, rowid ASC");
   st.bind_all({sqlite::Value(key), sqlite::Value(owner_chart_id)});
   std::vector<DrawingRecord> rows;
   while (st.step()) {
@@ -83,7 +83,7 @@ std::vector<DrawingRecord> DrawingRepository::get_active_drawings_for_symbol(std
   if (key.empty()) return {};
   auto st = db_.prepare(
       "SELECT drawing_id, type, owner_chart_id, points_json, props_json FROM drawings "
-      "WHERE symbol = ? AND deleted_at IS NULL ORDER BY updated_at ASC");
+      "WHERE symbol = ? AND deleted_at IS NULL ORDER BY updated_at ASC, rowid ASC");
   st.bind_text(1, key);
   std::vector<DrawingRecord> rows;
   while (st.step()) {
