@@ -36,8 +36,9 @@ class LocalMetaChartFeedTestAccess {
 
 namespace local_meta_chart_feed_bench {
 
-const char* const kSymbols[] = {"EURUSD", "GBPUSD", "USDJPY", "AUDUSD", "USDCAD", "USDCHF", "NZDUSD", "EURGBP",
-                                "EURJPY", "GBPJPY", "XAUUSD", "XAGUSD", "US30",   "US500",  "BTCUSD", "ETHUSD"};
+const char* const kSymbols[] = {"EURUSD", "GBPUSD", "USDJPY", "AUDUSD", "USDCAD", "USDCHF",
+                                "NZDUSD", "EURGBP", "EURJPY", "GBPJPY", "XAUUSD", "XAGUSD",
+                                "US30",   "US500",  "BTCUSD", "ETHUSD"};
 
 struct World {
   explicit World(qint64 m1_count) {
@@ -49,7 +50,8 @@ struct World {
     Json rates = Json::object();
     Json symbols = Json::array();
     for (const char* name : kSymbols) {
-      rates[name] = Json{{"1", Json{{"start", 1'700'000'040 - m1_count * 60}, {"step", 60}, {"count", m1_count}}}};
+      rates[name] =
+          Json{{"1", Json{{"start", 1'700'000'040 - m1_count * 60}, {"step", 60}, {"count", m1_count}}}};
       symbols.push_back(Json{{"name", name}, {"point", 0.00001}, {"digits", 5}});
     }
     const Json scenario = {{"terminal_path", path},
@@ -66,8 +68,10 @@ struct World {
     options.base.clock = &clock;
     options.mt5_module = terminal;
     options.history_workers = 1;
-    feed = std::make_unique<LocalMetaChartFeed>(store.get(), [] { return std::string(); }, options);
-    feed->set_local_meta_context_provider([this]() -> std::optional<LocalMetaChartContext> { return context(); });
+    feed = std::make_unique<LocalMetaChartFeed>(
+        store.get(), [] { return std::string(); }, options);
+    feed->set_local_meta_context_provider(
+        [this]() -> std::optional<LocalMetaChartContext> { return context(); });
     QObject::connect(
         feed.get(), &DpChartFeed::history_batch, feed.get(),
         [this](const QString&, const QString&, const Json&) { ++batches; }, Qt::DirectConnection);
@@ -131,9 +135,9 @@ void BM_DiffPositions200(benchmark::State& state) {
   Json previous = Json::object();
   Json rows = Json::array();
   for (int i = 1; i <= 200; ++i) {
-    Json row = {{"ticket", i},       {"symbol", "EURUSD"}, {"type", i % 2}, {"volume", 0.1},
-                {"price_open", 1.1}, {"price_current", 1.1}, {"profit", 1.0}, {"sl", 1.0},
-                {"tp", 1.2},         {"swap", 0.0},         {"comment", "x"}, {"magic", 7}};
+    Json row = {{"ticket", i},       {"symbol", "EURUSD"},   {"type", i % 2},  {"volume", 0.1},
+                {"price_open", 1.1}, {"price_current", 1.1}, {"profit", 1.0},  {"sl", 1.0},
+                {"tp", 1.2},         {"swap", 0.0},          {"comment", "x"}, {"magic", 7}};
     previous[std::to_string(i)] = row;
     row["profit"] = 1.0 + i;
     rows.push_back(row);

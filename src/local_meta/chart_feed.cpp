@@ -18,9 +18,10 @@ namespace vantrel {
 namespace chart_feed_cpp {
 
 int worker_count(int configured) {
-  const long long value = configured > 0 ? configured
-                                         : runtime_profile::runtime_profile_int(
-                                               "history_workers", LOCAL_META_HISTORY_MAX_WORKERS, Json(), 1, 2);
+  const long long value = configured > 0
+                              ? configured
+                              : runtime_profile::runtime_profile_int(
+                                    "history_workers", LOCAL_META_HISTORY_MAX_WORKERS, Json(), 1, 2);
   return static_cast<int>(std::clamp<long long>(value, 1, LOCAL_META_HISTORY_MAX_WORKERS));
 }
 
@@ -86,8 +87,8 @@ LocalMetaProjectionSignature _time_projection_signature(const LocalMetaChartCont
 
 std::string _local_meta_snapshot_error(const LocalMetaChartContext& context, std::string_view message) {
   const std::string text = message.empty() ? std::string("darid-izor-history-error") : std::string(message);
-  return std::string(LOCAL_META_SNAPSHOT_ERROR_PREFIX) + std::to_string(context.runtime_epoch.value_or(0)) + ":" +
-         std::to_string(to_int(context.account_id).value_or(0)) + "|" + text;
+  return std::string(LOCAL_META_SNAPSHOT_ERROR_PREFIX) + std::to_string(context.runtime_epoch.value_or(0)) +
+         ":" + std::to_string(to_int(context.account_id).value_or(0)) + "|" + text;
 }
 
 LocalMetaChartFeed::LocalMetaChartFeed(CandleStore* store, ApiBaseProvider api_base_provider,
@@ -96,9 +97,7 @@ LocalMetaChartFeed::LocalMetaChartFeed(CandleStore* store, ApiBaseProvider api_b
       mt5_module_(std::move(options.mt5_module)),
       history_workers_(chart_feed_cpp::worker_count(options.history_workers)),
       live_interval_ms_(chart_feed_cpp::live_interval(options.live_interval_ms)),
-      local_history_slots_(std::make_shared<HistorySlots>()) {
-  source_name_ = "da_ravo_vivur";
-}
+      local_history_slots_(std::make_shared<HistorySlots>()) {}
 
 LocalMetaChartFeed::~LocalMetaChartFeed() {
   // Every thread of this feed calls back into it: they end before it goes.
@@ -125,7 +124,8 @@ LocalMetaChartFeed::~LocalMetaChartFeed() {
   for (auto& executor : executors) executor->shutdown(false, true);
   for (auto& executor : executors) executor->join(32'000);
   for (auto& thread : threads)
-    if (thread && !thread->wait(32'000)) qWarning("darid-izor chart feed: a thread is still running at teardown");
+    if (thread && !thread->wait(32'000))
+      qWarning("darid-izor chart feed: a thread is still running at teardown");
 }
 
 void LocalMetaChartFeed::set_local_meta_context_provider(ContextProvider provider) {
@@ -336,14 +336,20 @@ bool LocalMetaChartFeed::_start_history_api_request(const std::shared_ptr<Pendin
   }
   if (!taken_slots->try_take()) {
     remove_request_id(request->request_id);
-    emit snapshot_failed(QString::fromStdString(request->symbol), QString::fromStdString(request->timeframe),
-                         QString::fromStdString(_local_meta_snapshot_error(*context, "darid-izor-history-backpressure")));
+    const QString symbol = QString::fromStdString(request->symbol);
+    const QString timeframe = QString::fromStdString(request->timeframe);
+    const std::string text = _local_meta_snapshot_error(*context, "darid-izor-history-backpressure");
+    emit snapshot_failed(symbol, timeframe, QString::fromStdString(text));
+    // The feed contract reports every failed request by id, so a waiting
+    // loader ends at once instead of at its time-out.
+    emit history_request_failed(
+        symbol, timeframe,
+        Json{{"request_id", request->request_id}, {"action", request->action}, {"reason", text}});
     return false;
   }
-  auto submitted =
-      executor->submit([this, request, context = *context, generation] {
-        _run_local_history_request(request, context, generation);
-      });
+  auto submitted = executor->submit([this, request, context = *context, generation] {
+    _run_local_history_request(request, context, generation);
+  });
   if (!submitted.ok) {
     taken_slots->give_back();
     remove_request_id(request->request_id);
@@ -410,8 +416,8 @@ void LocalMetaChartFeed::_run_local_history_request(const std::shared_ptr<Pendin
   note_latency(static_cast<double>(clock().monotonic_ms() - start_ms));
 }
 
-void LocalMetaChartFeed::_publish_local_history(const PendingRequest& request, const LocalMetaChartContext& started,
-                                                HistoryAnswer answer) {
+void LocalMetaChartFeed::_publish_local_history(const PendingRequest& request,
+                                                const LocalMetaChartContext& started, HistoryAnswer answer) {
   namespace c = chart_feed_cpp;
   const FeedPair pair = feed_pair(request.symbol, request.timeframe);
   Json bars = _normalize_dp_bars(answer.bars, pair);
@@ -467,6 +473,7 @@ void LocalMetaChartFeed::_publish_local_history_failure(const PendingRequest& re
   _mark_error("darid-izor history " + request.symbol + "/" + request.timeframe + ": " + error);
   const QString symbol = QString::fromStdString(request.symbol);
   const QString timeframe = QString::fromStdString(request.timeframe);
+  const std::string text = _local_meta_snapshot_error(started, error);
   if (to_lower(trim(request.action)) == "older") {
     emit history_before(symbol, timeframe,
                         Json{{"request_id", request.request_id},
@@ -478,9 +485,12 @@ void LocalMetaChartFeed::_publish_local_history_failure(const PendingRequest& re
                              {"next_cursor", 0},
                              {"_local_meta_runtime_epoch", started.runtime_epoch.value_or(0)},
                              {"_local_meta_account_id", to_int(started.account_id).value_or(0)}});
-    return;
+  } else {
+    emit snapshot_failed(symbol, timeframe, QString::fromStdString(text));
   }
-  emit snapshot_failed(symbol, timeframe, QString::fromStdString(_local_meta_snapshot_error(started, error)));
+  emit history_request_failed(
+      symbol, timeframe,
+      Json{{"request_id", request.request_id}, {"action", request.action}, {"reason", text}});
 }
 
 LocalMetaChartFeed::HistoryAnswer LocalMetaChartFeed::_history_bars_for_request(

@@ -126,8 +126,9 @@ class LocalMetaChartFeed : public DpChartFeed {
 
   // Terminal reads and conversion.
   Json _read_contract_bars(const LocalMetaChartContext& context, std::string_view symbol,
-                           std::string_view timeframe, int count, std::string_view source = LOCAL_META_HISTORY_SOURCE,
-                           bool live = false, bool cache = true, std::optional<qint64> generation = std::nullopt);
+                           std::string_view timeframe, int count,
+                           std::string_view source = LOCAL_META_HISTORY_SOURCE, bool live = false,
+                           bool cache = true, std::optional<qint64> generation = std::nullopt);
   Json _contract_bars_from_rates(const LocalMetaChartContext& context, std::string_view symbol,
                                  std::string_view broker_symbol, std::string_view timeframe,
                                  const LocalMetaRates& reply, std::string_view source, bool live);
@@ -178,14 +179,15 @@ class LocalMetaChartFeed : public DpChartFeed {
  private:
   struct HistorySlots;
   struct WarmupEvent;
-  using RateKey = std::tuple<LocalMetaAccountSignature, LocalMetaProjectionSignature, std::string, std::string>;
+  using RateKey =
+      std::tuple<LocalMetaAccountSignature, LocalMetaProjectionSignature, std::string, std::string>;
   struct RateEntry {
     int count = 0;
     Json bars;
     double read_monotonic = 0;
   };
   Result<LocalMetaRates> read_rates(const LocalMetaChartContext& context, const std::string& broker_symbol,
-                                const std::string& timeframe, int count, std::optional<qint64> token);
+                                    const std::string& timeframe, int count, std::optional<qint64> token);
 
   ContextProvider context_provider_;
   mutable std::mutex provider_lock_;

@@ -217,11 +217,12 @@ void LocalMetaChartFeed::_local_live_loop() {
   }
 }
 
-bool LocalMetaChartFeed::_local_live_cycle_is_current_locked(qint64 generation, const FeedPair& pair,
-                                                             const LocalMetaChartContext& cycle_context,
-                                                             const std::optional<LocalMetaChartContext>& fresh) const {
+bool LocalMetaChartFeed::_local_live_cycle_is_current_locked(
+    qint64 generation, const FeedPair& pair, const LocalMetaChartContext& cycle_context,
+    const std::optional<LocalMetaChartContext>& fresh) const {
   if (stop_ || live_generation_ != generation) return false;
-  if (std::none_of(live_targets_.begin(), live_targets_.end(), [&](const auto& t) { return t.first == pair; }))
+  if (std::none_of(live_targets_.begin(), live_targets_.end(),
+                   [&](const auto& t) { return t.first == pair; }))
     return false;
   if (!fresh) return false;
   if (_account_signature(*fresh) != _account_signature(cycle_context) ||
@@ -282,20 +283,23 @@ LocalMetaChartFeed::LiveStep LocalMetaChartFeed::_local_live_cycle() {
       qint64 noted = 0;
       {
         std::lock_guard lock(lock_);
-        if (const auto it = pair_recent_live_.find(pair); it != pair_recent_live_.end()) noted = l::bar_key(it->second);
+        if (const auto it = pair_recent_live_.find(pair); it != pair_recent_live_.end())
+          noted = l::bar_key(it->second);
       }
-      const Json bars = _read_contract_bars(*context, pair.first, pair.second, 2, LOCAL_META_LIVE_SOURCE, true, false,
-                                            std::nullopt);
+      const Json bars = _read_contract_bars(*context, pair.first, pair.second, 2, LOCAL_META_LIVE_SOURCE,
+                                            true, false, std::nullopt);
       {
         const auto check = _local_context_snapshot();
         std::lock_guard live(live_lock_);
-        if (!_local_live_cycle_is_current_locked(generation, pair, *context, check) || bars.empty()) return true;
+        if (!_local_live_cycle_is_current_locked(generation, pair, *context, check) || bars.empty())
+          return true;
       }
       const Json signature = l::live_signature(bars);
       const auto check = _local_context_snapshot();
       std::lock_guard live(live_lock_);
       if (!_local_live_cycle_is_current_locked(generation, pair, *context, check)) return true;
-      if (const auto it = live_signatures_.find(pair); it != live_signatures_.end() && it->second == signature)
+      if (const auto it = live_signatures_.find(pair);
+          it != live_signatures_.end() && it->second == signature)
         return true;
       live_signatures_[pair] = signature;
       const Json tail = _apply_local_live_direct_bars(pair, bars);
@@ -376,7 +380,8 @@ bool LocalMetaChartFeed::_ensure_symbol_warmup(const LocalMetaChartContext& cont
   if (symbols.empty()) return finish(false);
   std::vector<std::string> names;
   for (const auto& symbol : symbols) names.push_back(symbol.get<std::string>());
-  const auto reply = capture("darid-izor symbol warm-up", [&] { return _client(context)->symbols_metadata(names); });
+  const auto reply =
+      capture("darid-izor symbol warm-up", [&] { return _client(context)->symbols_metadata(names); });
   if (!reply.ok || !_local_history_generation_is_current(generation, context)) return finish(false);
   Json rows = Json::object();
   const Json listed = reply.data.is_object() ? reply.data.value("symbols", Json()) : Json();

@@ -31,16 +31,6 @@ std::string utc_text(qint64 seconds) {
   return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")).toStdString();
 }
 
-qint64 tick_time_ms(const Json& tick) {
-  if (!tick.is_object()) return 0;
-  const qint64 msc = _safe_int(tick.value("time_msc", Json(0)));
-  if (msc > 0) return msc;
-  const qint64 ms = _safe_int(tick.value("time_ms", Json(0)));
-  if (ms > 0) return ms;
-  const qint64 s = _safe_int(tick.value("time", Json(0)));
-  return s > 0 ? s * 1000 : 0;
-}
-
 // The tick's price when above 0.
 std::optional<double> positive_price(const Json& tick, const char* key) {
   if (!tick.is_object()) return std::nullopt;
@@ -54,7 +44,8 @@ int _history_fetch_cap(std::string_view raw) {
   const std::string timeframe = to_upper(trim(raw));
   if (timeframe == "M1") return 200'000;
   if (timeframe == "M2" || timeframe == "M3" || timeframe == "M4" || timeframe == "M5") return 150'000;
-  if (timeframe == "M10" || timeframe == "M12" || timeframe == "M15" || timeframe == "M20" || timeframe == "M30")
+  if (timeframe == "M10" || timeframe == "M12" || timeframe == "M15" || timeframe == "M20" ||
+      timeframe == "M30")
     return 100'000;
   if (!timeframe.empty() && timeframe[0] == 'H') return 60'000;
   if (timeframe == "D1") return 12'000;
@@ -108,16 +99,17 @@ std::shared_ptr<LocalMetaTerminalClient> LocalMetaChartFeed::_client(const Local
   options.server_name = context.server_name;
   options.runtime_epoch = context.runtime_epoch ? std::optional<Json>(*context.runtime_epoch) : std::nullopt;
   options.clock = clock_;
-  auto client =
-      std::make_shared<LocalMetaTerminalClient>(context.terminal_path, context.account_number, std::move(options));
+  auto client = std::make_shared<LocalMetaTerminalClient>(context.terminal_path, context.account_number,
+                                                          std::move(options));
   client_cache_.emplace_back(key, client);
   while (client_cache_.size() > LOCAL_META_CLIENT_CACHE_MAX_ENTRIES) client_cache_.pop_front();
   return client;
 }
 
 Result<LocalMetaRates> LocalMetaChartFeed::read_rates(const LocalMetaChartContext& context,
-                                                      const std::string& broker_symbol, const std::string& timeframe,
-                                                      int count, std::optional<qint64> token) {
+                                                      const std::string& broker_symbol,
+                                                      const std::string& timeframe, int count,
+                                                      std::optional<qint64> token) {
   LocalMetaRatesRequest request;
   request.symbol = broker_symbol;
   request.timeframe = timeframe;
@@ -128,7 +120,8 @@ Result<LocalMetaRates> LocalMetaChartFeed::read_rates(const LocalMetaChartContex
   return _client(context)->copy_rates_from_pos(request);
 }
 
-qint64 LocalMetaChartFeed::_context_offset_sec(const LocalMetaChartContext& context, const LocalMetaRates& reply) {
+qint64 LocalMetaChartFeed::_context_offset_sec(const LocalMetaChartContext& context,
+                                               const LocalMetaRates& reply) {
   if (context.time_context.is_object()) {
     const auto it = context.time_context.find("broker_utc_offset_sec");
     if (it != context.time_context.end() && !it->is_null()) return to_int(*it).value_or(0);
@@ -139,7 +132,7 @@ qint64 LocalMetaChartFeed::_context_offset_sec(const LocalMetaChartContext& cont
     std::lock_guard lock(cache_lock_);
     if (const auto it = remembered_offsets_.find(key); it != remembered_offsets_.end()) previous = it->second;
   }
-  const qint64 tick_ms = chart_feed_reads_cpp::tick_time_ms(reply.tick);
+  const qint64 tick_ms = tick_time_msc(reply.tick);
   const qint64 now_ms = reply.utc_now_msc > 0 ? reply.utc_now_msc : clock_->wall_ms();
   std::vector<qint64> samples;
   if (tick_ms > 0) samples.push_back(tick_ms);
@@ -149,10 +142,10 @@ qint64 LocalMetaChartFeed::_context_offset_sec(const LocalMetaChartContext& cont
   return offset;
 }
 
-Json LocalMetaChartFeed::_contract_bars_from_rates(const LocalMetaChartContext& context, std::string_view symbol,
-                                                   std::string_view broker_symbol, std::string_view timeframe,
-                                                   const LocalMetaRates& reply, std::string_view source,
-                                                   bool live) {
+Json LocalMetaChartFeed::_contract_bars_from_rates(const LocalMetaChartContext& context,
+                                                   std::string_view symbol, std::string_view broker_symbol,
+                                                   std::string_view timeframe, const LocalMetaRates& reply,
+                                                   std::string_view source, bool live) {
   namespace r = chart_feed_reads_cpp;
   Json out = Json::array();
   if (reply.rates.empty()) return out;
@@ -203,7 +196,7 @@ Json LocalMetaChartFeed::_contract_bars_from_rates(const LocalMetaChartContext& 
       if (!reply.tick.empty()) {
         for (const char* key : {"bid", "ask", "last"})
           if (const auto price = r::positive_price(reply.tick, key)) bar[key] = *price;
-        if (const qint64 tick_ms = r::tick_time_ms(reply.tick); tick_ms > 0) {
+        if (const qint64 tick_ms = tick_time_msc(reply.tick); tick_ms > 0) {
           bar["tick_time_msc"] = tick_ms;
           bar["mt5_tick_time_msc"] = tick_ms;
         }
@@ -215,9 +208,10 @@ Json LocalMetaChartFeed::_contract_bars_from_rates(const LocalMetaChartContext& 
   return out;
 }
 
-Json LocalMetaChartFeed::_read_contract_bars(const LocalMetaChartContext& context, std::string_view raw_symbol,
-                                             std::string_view raw_timeframe, int count, std::string_view source,
-                                             bool live, bool cache, std::optional<qint64> generation) {
+Json LocalMetaChartFeed::_read_contract_bars(const LocalMetaChartContext& context,
+                                             std::string_view raw_symbol, std::string_view raw_timeframe,
+                                             int count, std::string_view source, bool live, bool cache,
+                                             std::optional<qint64> generation) {
   if (!_local_history_generation_is_current(generation, context)) return Json::array();
   const std::string symbol = to_upper(trim(raw_symbol));
   const std::string timeframe = to_upper(trim(raw_timeframe));
@@ -227,7 +221,9 @@ Json LocalMetaChartFeed::_read_contract_bars(const LocalMetaChartContext& contex
   if (cache) {
     std::lock_guard lock(cache_lock_);
     const double now = clock_->monotonic_s();
-    rate_cache_.remove_if([&](const auto& entry) { return now - entry.second.read_monotonic > LOCAL_META_HISTORY_CACHE_TTL_S; });
+    rate_cache_.remove_if([&](const auto& entry) {
+      return now - entry.second.read_monotonic > LOCAL_META_HISTORY_CACHE_TTL_S;
+    });
     for (auto it = rate_cache_.begin(); it != rate_cache_.end(); ++it) {
       if (it->first != key || it->second.count < wanted) continue;
       rate_cache_.splice(rate_cache_.end(), rate_cache_, it);
@@ -275,7 +271,7 @@ Json LocalMetaChartFeed::_read_contract_bars(const LocalMetaChartContext& contex
 }
 
 void LocalMetaChartFeed::_purge_misaligned_local_meta_history_cache(std::string_view symbol,
-                                                                   std::string_view raw_timeframe) {
+                                                                    std::string_view raw_timeframe) {
   const std::string timeframe = to_upper(trim(raw_timeframe));
   if (!store_ || timeframe.empty() || timeframe[0] != 'H') return;
   const qint64 grid = timeframe_seconds(timeframe, 0);

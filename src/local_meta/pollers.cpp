@@ -40,14 +40,6 @@ double first_finite(const Json& record, std::initializer_list<const char*> keys)
   return value ? *value : 0.0;
 }
 
-qint64 tick_time_ms(const Json& tick) {
-  for (const auto& [key, scale] : {std::pair{"time_msc", 1}, {"time_ms", 1}, {"time", 1000}}) {
-    const qint64 value = _safe_int(tick.value(key, Json(0)));
-    if (value > 0) return value * scale;
-  }
-  return 0;
-}
-
 LocalMetaClientOptions client_options(qint64 account_id, const std::string& server, qint64 epoch,
                                       const LocalMetaPollerOptions& options) {
   LocalMetaClientOptions out;
@@ -79,10 +71,11 @@ Json local_meta_positions_signature(const Json& rows) {
     for (const auto& row : rows) {
       if (!row.is_object()) continue;
       const auto type = to_int(row.value("type", Json()));
-      tuples.push_back(Json::array({position_ticket(row), to_upper(trim(text_of(row, "symbol"))),
-                                    type.value_or(-1), p::rounded(row, "volume"), p::rounded(row, "price_open"),
-                                    p::rounded(row, "price_current"), p::rounded(row, "sl"), p::rounded(row, "tp"),
-                                    p::rounded(row, "profit"), p::rounded(row, "swap")}));
+      tuples.push_back(
+          Json::array({position_ticket(row), to_upper(trim(text_of(row, "symbol"))), type.value_or(-1),
+                       p::rounded(row, "volume"), p::rounded(row, "price_open"),
+                       p::rounded(row, "price_current"), p::rounded(row, "sl"), p::rounded(row, "tp"),
+                       p::rounded(row, "profit"), p::rounded(row, "swap")}));
     }
   }
   std::sort(tuples.begin(), tuples.end());
@@ -94,9 +87,10 @@ Json local_meta_positions_signature(const Json& rows) {
 Json local_meta_account_signature(const Json& info) {
   namespace p = pollers_cpp;
   if (!info.is_object()) return Json::array();
-  return Json::array({trim(text_of(info, "login")), trim(text_of(info, "server")), trim(text_of(info, "currency")),
-                      p::rounded(info, "balance"), p::rounded(info, "equity"), p::rounded(info, "margin"),
-                      p::rounded(info, "margin_free"), p::rounded(info, "profit")});
+  return Json::array({trim(text_of(info, "login")), trim(text_of(info, "server")),
+                      trim(text_of(info, "currency")), p::rounded(info, "balance"),
+                      p::rounded(info, "equity"), p::rounded(info, "margin"), p::rounded(info, "margin_free"),
+                      p::rounded(info, "profit")});
 }
 
 Json quote_signature(const Json& quotes, std::optional<qint64> offset) {
@@ -105,11 +99,10 @@ Json quote_signature(const Json& quotes, std::optional<qint64> offset) {
   if (quotes.is_object()) {
     for (const auto& [name, quote] : quotes.items()) {
       if (!quote.is_object()) continue;
-      tuples.push_back(Json::array({to_upper(text_of(quote, "symbol")), p::rounded(quote, "bid"),
-                                    p::rounded(quote, "ask"), p::rounded(quote, "last"),
-                                    static_cast<qint64>(p::number_or_zero(quote, "time_msc")),
-                                    static_cast<qint64>(p::number_or_zero(quote, "digits")),
-                                    p::rounded(quote, "point", 10)}));
+      tuples.push_back(Json::array(
+          {to_upper(text_of(quote, "symbol")), p::rounded(quote, "bid"), p::rounded(quote, "ask"),
+           p::rounded(quote, "last"), static_cast<qint64>(p::number_or_zero(quote, "time_msc")),
+           static_cast<qint64>(p::number_or_zero(quote, "digits")), p::rounded(quote, "point", 10)}));
     }
   }
   std::sort(tuples.begin(), tuples.end(), [](const Json& a, const Json& b) { return a[0] < b[0]; });
@@ -136,7 +129,8 @@ bool is_local_meta_account_key(const Json& value) {
 
 bool is_local_meta_context(const Json& account_key, const Json& session, const Json& host) {
   if (is_local_meta_account_key(account_key)) return true;
-  if (session.is_string() && to_lower(trim(session.get<std::string>())).rfind("darid-izor:", 0) == 0) return true;
+  if (session.is_string() && to_lower(trim(session.get<std::string>())).rfind("darid-izor:", 0) == 0)
+    return true;
   return host.is_string() && to_lower(trim(host.get<std::string>())) == "darid-izor";
 }
 
@@ -171,7 +165,8 @@ Json row_signature(const Json& row, const std::vector<std::string>& keys) {
     } else {
       const std::string text = trim(to_text(*it));
       const std::string lower = to_lower(text);
-      const auto number = lower == "nan" || lower == "none" ? std::nullopt : to_number(std::string_view(text));
+      const auto number =
+          lower == "nan" || lower == "none" ? std::nullopt : to_number(std::string_view(text));
       value = number && std::isfinite(*number) ? Json(round_half_even(*number, 8)) : Json(text);
     }
     out.push_back(Json::array({key, value}));
@@ -180,8 +175,8 @@ Json row_signature(const Json& row, const std::vector<std::string>& keys) {
 }
 
 bool LocalMetaPositionChanges::changed() const {
-  return account_changed || !added_tickets.empty() || !removed_tickets.empty() || !structural_updated.empty() ||
-         !variable_updated.empty();
+  return account_changed || !added_tickets.empty() || !removed_tickets.empty() ||
+         !structural_updated.empty() || !variable_updated.empty();
 }
 
 std::set<qint64> LocalMetaPositionChanges::visual_tickets() const {
@@ -217,9 +212,11 @@ LocalMetaPositionChanges diff_positions(const Json& previous, const Json& new_ro
     const auto now = changes.new_by_ticket.find(ticket);
     if (now == changes.new_by_ticket.end()) {
       changes.removed_tickets.insert(ticket);
-    } else if (row_signature(row, STRUCTURAL_POSITION_KEYS) != row_signature(now->second, STRUCTURAL_POSITION_KEYS)) {
+    } else if (row_signature(row, STRUCTURAL_POSITION_KEYS) !=
+               row_signature(now->second, STRUCTURAL_POSITION_KEYS)) {
       changes.structural_updated.insert(ticket);
-    } else if (row_signature(row, VARIABLE_POSITION_KEYS) != row_signature(now->second, VARIABLE_POSITION_KEYS)) {
+    } else if (row_signature(row, VARIABLE_POSITION_KEYS) !=
+               row_signature(now->second, VARIABLE_POSITION_KEYS)) {
       changes.variable_updated.insert(ticket);
     }
   }
@@ -257,9 +254,14 @@ bool variable_ui_update_due(const Json& last_ms, const Json& now_ms, const Json&
 
 // ---- threads
 
+int next_poller_failure_wait_ms(int previous_ms) {
+  return previous_ms <= 0 ? LOCAL_META_POLLER_FAILURE_WAIT_MS
+                          : std::min(LOCAL_META_POLLER_FAILURE_WAIT_MAX_MS, previous_ms * 2);
+}
+
 LocalMetaPollerThread::LocalMetaPollerThread(std::string_view terminal_path, std::string_view account_number,
-                                             const Json& account_id, std::string_view server_name, int interval_ms,
-                                             LocalMetaPollerOptions options, QObject* parent)
+                                             const Json& account_id, std::string_view server_name,
+                                             int interval_ms, LocalMetaPollerOptions options, QObject* parent)
     : QThread(parent),
       terminal_path_(trim(terminal_path)),
       account_number_(trim(account_number)),
@@ -284,8 +286,9 @@ bool LocalMetaPollerThread::sleep_after(bool succeeded) {
     failure_wait_ms_ = 0;
     return _sleep_interruptibly(interval_ms_);
   }
-  failure_wait_ms_ = failure_wait_ms_ <= 0 ? LOCAL_META_POLLER_FAILURE_WAIT_MS
-                                           : std::min(LOCAL_META_POLLER_FAILURE_WAIT_MAX_MS, failure_wait_ms_ * 2);
+  failure_wait_ms_ = failure_wait_ms_ <= 0
+                         ? LOCAL_META_POLLER_FAILURE_WAIT_MS
+                         : std::min(LOCAL_META_POLLER_FAILURE_WAIT_MAX_MS, failure_wait_ms_ * 2);
   return _sleep_interruptibly(std::max(interval_ms_, failure_wait_ms_));
 }
 
@@ -333,16 +336,16 @@ void LocalMetaPositionsPollerThread::run() {
       report_success();
       return true;
     });
-    if (!polled.ok) report_failure(trim(polled.error).empty() ? "Darid-Izor positions poller failed." : polled.error);
+    if (!polled.ok)
+      report_failure(trim(polled.error).empty() ? "Darid-Izor positions poller failed." : polled.error);
     if (!sleep_after(polled.ok && polled.data)) break;
   }
 }
 
-LocalMetaQuotesPollerThread::LocalMetaQuotesPollerThread(std::string_view terminal_path,
-                                                         std::string_view account_number, const Json& account_id,
-                                                         const std::vector<std::string>& symbols, int interval_ms,
-                                                         int info_refresh_ms, std::string_view server_name,
-                                                         QObject* parent, LocalMetaPollerOptions options)
+LocalMetaQuotesPollerThread::LocalMetaQuotesPollerThread(
+    std::string_view terminal_path, std::string_view account_number, const Json& account_id,
+    const std::vector<std::string>& symbols, int interval_ms, int info_refresh_ms,
+    std::string_view server_name, QObject* parent, LocalMetaPollerOptions options)
     : LocalMetaPollerThread(terminal_path, account_number, account_id, server_name, std::max(30, interval_ms),
                             std::move(options), parent),
       info_refresh_ms_(std::max(5'000, info_refresh_ms)),
@@ -399,7 +402,7 @@ void LocalMetaQuotesPollerThread::run() {
         const double bid = p::first_finite(tick, {"bid", "Bid"});
         const double ask = p::first_finite(tick, {"ask", "Ask"});
         const double last = p::first_finite(tick, {"last", "Last", "price"});
-        const qint64 time_ms = p::tick_time_ms(tick);
+        const qint64 time_ms = tick_time_msc(tick);
         const double point = p::first_finite(info, {"point", "Point", "trade_tick_size", "tick_size"});
         const Json digits = p::first_value(info, {"digits", "Digits"});
         const double spread = bid > 0 && ask > 0 ? std::abs(ask - bid) : 0.0;
@@ -416,7 +419,8 @@ void LocalMetaQuotesPollerThread::run() {
                               {"spread_points", spread > 0 && point > 0 ? spread / point : 0.0},
                               {"source", "darid-izor"}};
       }
-      if (const auto offset = estimate_broker_utc_offset_sec(tick_times, sampled, last_offset_)) last_offset_ = offset;
+      if (const auto offset = estimate_broker_utc_offset_sec(tick_times, sampled, last_offset_))
+        last_offset_ = offset;
       Json context = build_time_context(last_offset_, sampled);
       if (!context.empty()) {
         context["tick_utc_now_msc"] = sampled;
@@ -436,7 +440,8 @@ void LocalMetaQuotesPollerThread::run() {
       report_success();
       return true;
     });
-    if (!polled.ok) report_failure(trim(polled.error).empty() ? "Darid-Izor quote poller failed." : polled.error);
+    if (!polled.ok)
+      report_failure(trim(polled.error).empty() ? "Darid-Izor quote poller failed." : polled.error);
     if (!sleep_after(polled.ok && polled.data)) break;
   }
 }

@@ -34,6 +34,8 @@ inline constexpr qint64 VARIABLE_UI_MIN_INTERVAL_MS = 250;
 // cadence would hog the process-wide lock.
 inline constexpr int LOCAL_META_POLLER_FAILURE_WAIT_MS = 1'000;
 inline constexpr int LOCAL_META_POLLER_FAILURE_WAIT_MAX_MS = 5'000;
+// The wait after a failure that followed a wait of `previous_ms` (0: none).
+int next_poller_failure_wait_ms(int previous_ms);
 
 Json local_meta_positions_signature(const Json& rows);
 Json local_meta_account_signature(const Json& info);
@@ -64,7 +66,8 @@ struct LocalMetaPositionChanges {
 };
 
 // `previous` maps ticket text or number to row.
-LocalMetaPositionChanges diff_positions(const Json& previous, const Json& new_rows, bool account_changed = false);
+LocalMetaPositionChanges diff_positions(const Json& previous, const Json& new_rows,
+                                        bool account_changed = false);
 // Positive chart ids of the groups, then of the fallback, first seen first.
 std::vector<qint64> merge_chart_ids(const std::vector<Json>& groups, const Json& fallback = Json());
 bool variable_ui_update_due(const Json& last_ms, const Json& now_ms,
@@ -87,9 +90,9 @@ class LocalMetaPollerThread : public QThread {
   void failed(const vantrel::Json& payload);
 
  protected:
-  LocalMetaPollerThread(std::string_view terminal_path, std::string_view account_number, const Json& account_id,
-                        std::string_view server_name, int interval_ms, LocalMetaPollerOptions options,
-                        QObject* parent);
+  LocalMetaPollerThread(std::string_view terminal_path, std::string_view account_number,
+                        const Json& account_id, std::string_view server_name, int interval_ms,
+                        LocalMetaPollerOptions options, QObject* parent);
   // Sleeps in steps of at most 25 ms; false when interrupted.
   bool _sleep_interruptibly(int ms);
   // The interval after a success, the growing failure wait after a failure.
@@ -114,8 +117,9 @@ class LocalMetaPositionsPollerThread : public LocalMetaPollerThread {
 
  public:
   LocalMetaPositionsPollerThread(std::string_view terminal_path, std::string_view account_number,
-                                 const Json& account_id, int interval_ms = 50, std::string_view server_name = {},
-                                 QObject* parent = nullptr, LocalMetaPollerOptions options = {});
+                                 const Json& account_id, int interval_ms = 50,
+                                 std::string_view server_name = {}, QObject* parent = nullptr,
+                                 LocalMetaPollerOptions options = {});
 
  protected:
   void run() override;
@@ -127,8 +131,9 @@ class LocalMetaQuotesPollerThread : public LocalMetaPollerThread {
  public:
   LocalMetaQuotesPollerThread(std::string_view terminal_path, std::string_view account_number,
                               const Json& account_id, const std::vector<std::string>& symbols,
-                              int interval_ms = 30, int info_refresh_ms = 60'000, std::string_view server_name = {},
-                              QObject* parent = nullptr, LocalMetaPollerOptions options = {});
+                              int interval_ms = 30, int info_refresh_ms = 60'000,
+                              std::string_view server_name = {}, QObject* parent = nullptr,
+                              LocalMetaPollerOptions options = {});
 
   void update_symbols(const std::vector<std::string>& symbols);
   int info_refresh_ms() const { return info_refresh_ms_; }

@@ -16,8 +16,8 @@ const char* const kMetalHints[] = {"metal", "bullion"};
 const char* const kCryptoHints[] = {"crypto", "coin", "digital asset"};
 const char* const kMetalCodes[] = {"XAU", "XAG", "XPT", "XPD"};
 const char* const kCryptoCodes[] = {"BTC", "ETH", "LTC", "XRP", "SOL", "ADA", "DOGE", "BNB", "DOT", "AVAX"};
-const char* const kIndexCodes[] = {"US30",  "DJ30", "DJI",  "US500",  "SPX",  "SP500", "NAS100",
-                                   "USTEC", "DE40", "DAX",  "UK100",  "FTSE", "JP225", "NIKKEI",
+const char* const kIndexCodes[] = {"US30",  "DJ30",   "DJI",   "US500", "SPX",  "SP500",  "NAS100",
+                                   "USTEC", "DE40",   "DAX",   "UK100", "FTSE", "JP225",  "NIKKEI",
                                    "HK50",  "AUS200", "FRA40", "CAC40", "EU50", "STOXX50"};
 const std::set<std::string> kCurrencies = {
     "AED", "ARS", "AUD", "BGN", "BHD", "BRL", "CAD", "CHF", "CLP", "CNY", "COP", "CZK", "DKK", "EGP", "EUR",
@@ -114,8 +114,9 @@ std::vector<std::string> default_account_symbols(const Json& metadata, int limit
       if (symbol.empty()) continue;
       const int rank = c::category_rank(symbol_category(symbol, row));
       if (rank >= static_cast<int>(LOCAL_META_DEFAULT_CATEGORIES.size())) continue;
-      candidates.push_back({truthy(row.value("visible", Json(false))), truthy(row.value("select", Json(false))),
-                            rank, case_fold(text_of(row, "path")), symbol});
+      candidates.push_back({truthy(row.value("visible", Json(false))),
+                            truthy(row.value("select", Json(false))), rank, case_fold(text_of(row, "path")),
+                            symbol});
     }
   }
   std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
@@ -130,7 +131,8 @@ std::vector<std::string> default_account_symbols(const Json& metadata, int limit
 Json selected_metadata(const Json& metadata, const Json& symbols) {
   namespace c = symbol_catalog_cpp;
   std::set<std::string> wanted;
-  for (const auto& symbol : normalize_symbol_list(symbols, LOCAL_META_SYMBOL_LIMIT)) wanted.insert(case_fold(symbol));
+  for (const auto& symbol : normalize_symbol_list(symbols, LOCAL_META_SYMBOL_LIMIT))
+    wanted.insert(case_fold(symbol));
   Json out = Json::object();
   if (!metadata.is_object()) return out;
   for (const auto& [key, value] : metadata.items()) {

@@ -12,7 +12,8 @@
 namespace vantrel {
 
 inline constexpr int LOCAL_META_SYMBOL_LIMIT = 300;
-inline const std::vector<std::string> LOCAL_META_DEFAULT_CATEGORIES = {"Forex", "Indices", "Metals", "Crypto"};
+inline const std::vector<std::string> LOCAL_META_DEFAULT_CATEGORIES = {"Forex", "Indices", "Metals",
+                                                                       "Crypto"};
 
 // Trimmed, blanks and case-insensitive repeats dropped, first order kept;
 // at most `limit` (0: no limit).

@@ -34,7 +34,9 @@ qint64 minutes_of(qint64 offset_sec) {
 }
 
 std::string date_key(qint64 utc_ms) {
-  return QDateTime::fromMSecsSinceEpoch(utc_ms, Qt::UTC).date().toString(QStringLiteral("yyyy-MM-dd"))
+  return QDateTime::fromMSecsSinceEpoch(utc_ms, Qt::UTC)
+      .date()
+      .toString(QStringLiteral("yyyy-MM-dd"))
       .toStdString();
 }
 
@@ -63,8 +65,17 @@ Json read_cache_object(const QString& path) {
 
 }  // namespace time_sync_cpp
 
-std::optional<qint64> estimate_broker_utc_offset_sec(const std::vector<qint64>& tick_times_ms, qint64 utc_now_ms,
-                                                     std::optional<qint64> previous) {
+qint64 tick_time_msc(const Json& tick) {
+  if (!tick.is_object()) return 0;
+  for (const auto& [key, scale] : {std::pair{"time_msc", 1}, {"time_ms", 1}, {"time", 1000}}) {
+    const qint64 value = _safe_int(tick.value(key, Json(0)));
+    if (value > 0) return value * scale;
+  }
+  return 0;
+}
+
+std::optional<qint64> estimate_broker_utc_offset_sec(const std::vector<qint64>& tick_times_ms,
+                                                     qint64 utc_now_ms, std::optional<qint64> previous) {
   namespace t = time_sync_cpp;
   const double now = static_cast<double>(utc_now_ms) / 1000.0;
   if (now <= 0) return previous;
@@ -128,7 +139,8 @@ Json normalize_time_context(const Json& value, const Clock* clock) {
   if (tick_basis.empty()) tick_basis = t::lower_text(context, "mt5_time_basis");
   if (tick_basis != "utc" && tick_basis != "broker") tick_basis = offset_basis;
   std::string position_basis = t::lower_text(context, "position_time_basis");
-  if (position_basis != "utc" && position_basis != "auto" && position_basis != "broker") position_basis = "utc";
+  if (position_basis != "utc" && position_basis != "auto" && position_basis != "broker")
+    position_basis = "utc";
 
   context["broker_utc_offset_sec"] = *offset;
   context["broker_offset_minutes"] = t::minutes_of(*offset);
@@ -197,7 +209,7 @@ PositionBasis _resolve_position_time_basis(qint64 raw, qint64 offset, const Json
 }
 
 Json plain_position_time(qint64 raw) {
-  return Json{{"chart_time", raw}, {"utc_time", raw},     {"raw_time", raw},
+  return Json{{"chart_time", raw}, {"utc_time", raw},    {"raw_time", raw},
               {"offset_sec", 0},   {"basis", "unknown"}, {"converted", false}};
 }
 
@@ -254,7 +266,8 @@ std::string broker_time_cache_key(const BrokerTimeAccount& account) {
 }
 
 std::string broker_time_cache_path() {
-  return QDir(config::data_dir()).filePath(QStringLiteral("local_meta/") + QString::fromLatin1(BROKER_TIME_CACHE_FILE))
+  return QDir(config::data_dir())
+      .filePath(QStringLiteral("local_meta/") + QString::fromLatin1(BROKER_TIME_CACHE_FILE))
       .toStdString();
 }
 

@@ -26,9 +26,13 @@ inline constexpr qint64 BROKER_OFFSET_MIN_SEC = -12 * 3600;
 inline constexpr qint64 BROKER_OFFSET_MAX_SEC = 14 * 3600;
 inline constexpr const char* BROKER_TIME_CACHE_FILE = "broker_time_offsets.json";
 
+// A tick's time in ms: `time_msc`, else `time_ms`, else `time` x 1,000;
+// 0 when none is positive.
+qint64 tick_time_msc(const Json& tick);
 // The median of the quarter-hour samples of the positive tick times, or the
 // previous offset when none qualifies or the time is not positive.
-std::optional<qint64> estimate_broker_utc_offset_sec(const std::vector<qint64>& tick_times_ms, qint64 utc_now_ms,
+std::optional<qint64> estimate_broker_utc_offset_sec(const std::vector<qint64>& tick_times_ms,
+                                                     qint64 utc_now_ms,
                                                      std::optional<qint64> previous = std::nullopt);
 // "utc" when the offset is below 60 s in size, else "broker".
 std::string tick_time_basis_from_offset(qint64 offset_sec);

@@ -297,7 +297,10 @@ Json SimulatedMt5Terminal::copy_rates_from_pos(const std::string& name, qint64 t
   if (!state_->enter(guard, "copy_rates_from_pos", std::move(args))) return nullptr;
   const Json& series = simulated_mt5_terminal_cpp::object_of(state_->scenario, "rates");
   const auto by_symbol = series.find(name);
-  if (by_symbol == series.end() || !by_symbol->is_object()) return nullptr;
+  if (by_symbol == series.end() || !by_symbol->is_object()) {
+    state_->error = {simulated_mt5_terminal_cpp::kErrorInvalidParams, "Invalid params"};
+    return nullptr;
+  }
   const auto rows = by_symbol->find(std::to_string(timeframe));
   if (rows != by_symbol->end() && rows->is_object() && start >= 0 && count > 0)
     return simulated_mt5_terminal_cpp::generated_rates(*rows, start, count, state_->offset_s());

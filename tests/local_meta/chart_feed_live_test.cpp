@@ -5,7 +5,7 @@ namespace vantrel {
 namespace chart_feed_live_test {
 
 using Access = LocalMetaChartFeedTestAccess;
-using Step = LocalMetaChartFeed::LiveStep;
+using Step = Access::LiveStep;
 
 constexpr qint64 kStart = 1'700'000'040;
 
@@ -64,7 +64,7 @@ TEST_F(ChartFeedLiveTest, APairNotReadyKeepsItsTailUntilMarked) {
   EXPECT_EQ(Access::produced(*feed_), 0);
   EXPECT_EQ(Access::recent_tail(*feed_, xau).size(), 2u);
   // The base queues the stored tail once a chart of the pair is ready.
-  feed_->_set_local_live_chart_targets({{"c1", xau}}, current());
+  Access::set_live_targets(*feed_, {{"c1", xau}}, current());
   feed_->mark_stream_ready("c1");
   EXPECT_EQ(Access::produced(*feed_), 1);
   EXPECT_EQ(Access::pending_tail(*feed_, xau).size(), 2u);
@@ -75,11 +75,11 @@ TEST_F(ChartFeedLiveTest, AnOlderDeliveryNeverReplacesANewerBar) {
   Json older = newer;
   older["close"] = 1.0;
   older["utc_time_msc"] = 1'000;
-  (void)feed_->_apply_local_live_direct_bars(eurusd_, Json::array({newer}));
-  const Json tail = feed_->_apply_local_live_direct_bars(eurusd_, Json::array({older}));
+  (void)Access::apply_live(*feed_, eurusd_, Json::array({newer}));
+  const Json tail = Access::apply_live(*feed_, eurusd_, Json::array({older}));
   ASSERT_EQ(tail.size(), 1u);
   EXPECT_EQ(tail[0]["close"], 2.0);
-  EXPECT_EQ(feed_->_apply_local_live_direct_bars(eurusd_, Json::array()), Json::array());
+  EXPECT_EQ(Access::apply_live(*feed_, eurusd_, Json::array()), Json::array());
 }
 
 TEST_F(ChartFeedLiveTest, AnOffsetChangeRepublishesEveryPair) {

@@ -25,6 +25,14 @@ namespace vantrel {
 
 class LocalMetaChartFeedTestAccess {
  public:
+  using LiveStep = LocalMetaChartFeed::LiveStep;
+  static void set_live_targets(LocalMetaChartFeed& feed, const ChartTargets& targets,
+                               const LocalMetaChartContext& context) {
+    feed._set_local_live_chart_targets(targets, context);
+  }
+  static Json apply_live(LocalMetaChartFeed& feed, const FeedPair& pair, const Json& bars) {
+    return feed._apply_local_live_direct_bars(pair, bars);
+  }
   static bool pending(LocalMetaChartFeed& feed, const std::string& id) {
     std::lock_guard lock(feed.history_request_lock_);
     return feed.pending_requests_.count(id) > 0;
@@ -33,11 +41,14 @@ class LocalMetaChartFeedTestAccess {
     std::lock_guard lock(feed.history_request_lock_);
     return feed.pending_requests_.size();
   }
-  static void install_live(LocalMetaChartFeed& feed, const FeedPair& pair, const LocalMetaChartContext& context) {
+  static void install_live(LocalMetaChartFeed& feed, const FeedPair& pair,
+                           const LocalMetaChartContext& context) {
     std::lock_guard live(feed.live_lock_);
     feed.live_targets_ = {{pair, pair.first}};
     feed.live_context_ = context;
     ++feed.live_generation_;
+    std::lock_guard stop(feed.live_stop_mutex_);
+    feed.live_stop_ = false;
   }
   static LocalMetaChartFeed::LiveStep cycle(LocalMetaChartFeed& feed) { return feed._local_live_cycle(); }
   static qint64 produced(LocalMetaChartFeed& feed) {
@@ -87,20 +98,24 @@ class FeedRecorder {
  public:
   void attach(LocalMetaChartFeed& feed) {
     const auto direct = Qt::DirectConnection;
-    QObject::connect(&feed, &DpChartFeed::history_batch, &feed,
-                     [this](const QString& s, const QString& t, const Json& p) { add("history_batch", s, t, p); },
-                     direct);
-    QObject::connect(&feed, &DpChartFeed::history_before, &feed,
-                     [this](const QString& s, const QString& t, const Json& p) { add("history_before", s, t, p); },
-                     direct);
-    QObject::connect(&feed, &DpChartFeed::bars_snapshot, &feed,
-                     [this](const QString& s, const QString& t, const Json& p) { add("bars_snapshot", s, t, p); },
-                     direct);
-    QObject::connect(&feed, &DpChartFeed::history_synced, &feed,
-                     [this](const QString& s, const QString& t) { add("history_synced", s, t, Json()); }, direct);
+    QObject::connect(
+        &feed, &DpChartFeed::history_batch, &feed,
+        [this](const QString& s, const QString& t, const Json& p) { add("history_batch", s, t, p); }, direct);
+    QObject::connect(
+        &feed, &DpChartFeed::history_before, &feed,
+        [this](const QString& s, const QString& t, const Json& p) { add("history_before", s, t, p); },
+        direct);
+    QObject::connect(
+        &feed, &DpChartFeed::bars_snapshot, &feed,
+        [this](const QString& s, const QString& t, const Json& p) { add("bars_snapshot", s, t, p); }, direct);
+    QObject::connect(
+        &feed, &DpChartFeed::history_synced, &feed,
+        [this](const QString& s, const QString& t) { add("history_synced", s, t, Json()); }, direct);
     QObject::connect(
         &feed, &DpChartFeed::snapshot_failed, &feed,
-        [this](const QString& s, const QString& t, const QString& r) { add("snapshot_failed", s, t, r.toStdString()); },
+        [this](const QString& s, const QString& t, const QString& r) {
+          add("snapshot_failed", s, t, r.toStdString());
+        },
         direct);
   }
   std::vector<Emitted> all() {
@@ -164,17 +179,17 @@ class ChartFeedFixture : public StoreFixture {
   }
 
   Json scenario(Json rates) const {
-    return Json{{"terminal_path", terminal_path_},
-                {"broker_utc_offset_seconds", kOffset},
-                {"accounts", Json::array({Json{{"login", 12345}, {"server", "Broker-Live"}}})},
-                {"symbols", Json::array({Json{{"name", "EURUSD"}, {"point", 0.00001}, {"digits", 5}},
-                                         Json{{"name", "XAUUSD"}, {"point", 0.01}, {"digits", 2}}})},
-                {"ticks", Json{{"EURUSD", Json{{"bid", 1.1}, {"ask", 1.1002}}}}},
-                {"constants", Json{{"TIMEFRAME_M1", 1},
-                                   {"TIMEFRAME_H1", 16385},
-                                   {"TIMEFRAME_H4", 16388},
-                                   {"TIMEFRAME_D1", 16408}}},
-                {"rates", std::move(rates)}};
+    return Json{
+        {"terminal_path", terminal_path_},
+        {"broker_utc_offset_seconds", kOffset},
+        {"accounts", Json::array({Json{{"login", 12345}, {"server", "Broker-Live"}}})},
+        {"symbols", Json::array({Json{{"name", "EURUSD"}, {"point", 0.00001}, {"digits", 5}},
+                                 Json{{"name", "XAUUSD"}, {"point", 0.01}, {"digits", 2}}})},
+        {"ticks", Json{{"EURUSD", Json{{"bid", 1.1}, {"ask", 1.1002}}}}},
+        {"constants",
+         Json{
+             {"TIMEFRAME_M1", 1}, {"TIMEFRAME_H1", 16385}, {"TIMEFRAME_H4", 16388}, {"TIMEFRAME_D1", 16408}}},
+        {"rates", std::move(rates)}};
   }
 
   void make_feed(Json rates, int workers = 2) {
@@ -184,7 +199,8 @@ class ChartFeedFixture : public StoreFixture {
     o.mt5_module = terminal_;
     o.history_workers = workers;
     o.live_interval_ms = 100;
-    feed_ = std::make_unique<LocalMetaChartFeed>(store.get(), [] { return std::string(); }, o);
+    feed_ = std::make_unique<LocalMetaChartFeed>(
+        store.get(), [] { return std::string(); }, o);
     feed_->set_local_meta_context_provider([this]() -> std::optional<LocalMetaChartContext> {
       std::lock_guard lock(context_mu_);
       return context_;

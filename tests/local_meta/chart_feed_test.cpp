@@ -14,8 +14,8 @@ constexpr qint64 kStart = 1'700'000'040;  // a whole minute, UTC
 class ChartFeedTest : public test::ChartFeedFixture {
  protected:
   std::string encoded(std::string_view message) const {
-    return std::string(LOCAL_META_SNAPSHOT_ERROR_PREFIX) + std::to_string(current_local_meta_activity_epoch()) +
-           ":7|" + std::string(message);
+    return std::string(LOCAL_META_SNAPSHOT_ERROR_PREFIX) +
+           std::to_string(current_local_meta_activity_epoch()) + ":7|" + std::string(message);
   }
 };
 
@@ -37,9 +37,8 @@ TEST_F(ChartFeedTest, WithoutAnActiveAccountTheDataServersServe) {
   set_context(login_only);
   ASSERT_TRUE(feed_->_local_context_snapshot());
   EXPECT_EQ(feed_->_local_context_snapshot()->account_number, "12345");
-  feed_->set_local_meta_context_provider([]() -> std::optional<LocalMetaChartContext> {
-    throw std::runtime_error("provider broke");
-  });
+  feed_->set_local_meta_context_provider(
+      []() -> std::optional<LocalMetaChartContext> { throw std::runtime_error("provider broke"); });
   EXPECT_FALSE(feed_->_local_context_snapshot());
   EXPECT_EQ(feed_->get_stats()["source"], base["source"]);
   // No API base: the base feed rejects the request itself, the terminal is never asked.
@@ -84,6 +83,40 @@ TEST_F(ChartFeedTest, APreloadAnswersTheNewestBarsStamped) {
   EXPECT_EQ(batch["next_cursor"], kStart + 300 * 60 + kOffset);
   EXPECT_EQ(batch["bars"][0]["_local_meta_runtime_epoch"], epoch_);
   EXPECT_EQ(recorder_.all()[1].payload.size(), 100u);
+}
+
+TEST_F(ChartFeedTest, ATerminalFailureIsReportedWithTheIdentity) {
+  make_feed(Json{{"EURUSD", Json{{"1", test::minute_rates(kStart, 5)}}}});
+  set_context(account());
+  std::vector<Json> reports;
+  std::mutex mu;
+  QObject::connect(
+      feed_.get(), &DpChartFeed::history_request_failed, feed_.get(),
+      [&](const QString&, const QString&, const Json& report) {
+        std::lock_guard lock(mu);
+        reports.push_back(report);
+      },
+      Qt::DirectConnection);
+  const std::string id = feed_->send_chart_handshake("XAUUSD", "M1", 10);
+  feed_->request_history_before_broker("XAUUSD", "M1", kStart + kOffset, 10, "older-x");
+  ASSERT_TRUE(wait_until([&] { return recorder_.size() == 2; }, 5000));
+  for (const auto& e : recorder_.all()) {
+    if (e.signal == "snapshot_failed") {
+      EXPECT_EQ(e.payload.get<std::string>().rfind(encoded(""), 0), 0u);
+      EXPECT_GT(e.payload.get<std::string>().size(), encoded("").size());
+    } else {
+      EXPECT_EQ(e.signal, "history_before");
+      EXPECT_EQ(e.payload["bars"], Json::array());
+      EXPECT_EQ(e.payload["has_more"], false);
+      EXPECT_EQ(e.payload["_local_meta_account_id"], 7);
+    }
+  }
+  EXPECT_EQ(feed_->get_stats()["last_error"].get<std::string>().rfind("darid-izor history XAUUSD/M1: ", 0),
+            0u);
+  std::lock_guard lock(mu);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_FALSE(Access::pending(*feed_, id));
+  EXPECT_FALSE(Access::pending(*feed_, "older-x"));
 }
 
 TEST_F(ChartFeedTest, TheSeventeenthRequestIsTurnedAway) {
@@ -225,7 +258,8 @@ TEST_F(ChartFeedTest, ConversionPutsUtcBesideTheBrokerClock) {
   EXPECT_EQ(history[1]["status"], "closed");
   EXPECT_FALSE(history[1].contains("bid"));
 
-  const Json live = feed_->_contract_bars_from_rates(c, "EURUSD", "EURUSD", "M1", reply, LOCAL_META_LIVE_SOURCE, true);
+  const Json live =
+      feed_->_contract_bars_from_rates(c, "EURUSD", "EURUSD", "M1", reply, LOCAL_META_LIVE_SOURCE, true);
   EXPECT_EQ(live[0]["confirmed"], true);
   EXPECT_EQ(live[1]["confirmed"], false);
   EXPECT_EQ(live[1]["status"], "current");
@@ -276,7 +310,8 @@ TEST(ChartFeedRules, CapsPenaltiesAndErrorText) {
   LocalMetaChartContext c;
   c.runtime_epoch = 4;
   c.account_id = 9;
-  EXPECT_EQ(_local_meta_snapshot_error(c, ""), "__vantrel_local_meta_snapshot_error__:4:9|darid-izor-history-error");
+  EXPECT_EQ(_local_meta_snapshot_error(c, ""),
+            "__vantrel_local_meta_snapshot_error__:4:9|darid-izor-history-error");
   c.terminal_path = "C:\\MT5\\Terminal64.EXE";
   c.server_name = "Broker-LIVE";
   EXPECT_EQ(std::get<2>(_account_signature(c)), "c:/mt5/terminal64.exe");
@@ -306,8 +341,10 @@ TEST_F(ChartFeedTest, AnH4ReadDeletesItsMisalignedStoredRows) {
                                 {"16408", test::minute_rates(1'699'920'000, 5, 86'400)}}}};
   make_feed(rates);
   const auto insert = [&](const char* tf, qint64 broker, const char* source) {
-    exec("INSERT INTO candles(symbol, tf, t, o, h, l, c, broker_open_ts, source) VALUES(?, ?, ?, 1, 1, 1, 1, ?, ?)",
-         {"EURUSD", tf, broker - kOffset, broker, source});
+    exec(
+        "INSERT INTO candles(symbol, tf, t, o, h, l, c, broker_open_ts, source) VALUES(?, ?, ?, 1, 1, 1, 1, "
+        "?, ?)",
+        {"EURUSD", tf, broker - kOffset, broker, source});
   };
   insert("H4", 1'700'006'400, "darid-izor-history");  // 14,400 grid: on
   insert("H4", 1'700'010'000, "darid-izor-history");  // off

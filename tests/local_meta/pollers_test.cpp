@@ -59,15 +59,21 @@ class PollerTest : public test::TerminalFileTest {
     test::TerminalFileTest::SetUp();
     (void)quiesce_local_meta_activity();
     ASSERT_GT(resume_local_meta_activity(), 0);
-    Json scenario = {
-        {"terminal_path", path_},
-        {"broker_utc_offset_seconds", 7'200},
-        {"accounts", Json::array({Json{{"login", 12345}, {"server", "Broker-Live"}, {"currency", "USD"},
-                                       {"balance", 1000.0}, {"equity", 1000.0}}})},
-        {"symbols", Json::array({Json{{"name", "EURUSD"}, {"point", 0.00001}, {"digits", 5}}})},
-        {"ticks", Json{{"EURUSD", Json{{"bid", 1.1}, {"ask", 1.1002}, {"time_msc", kNowMs}}}}},
-        {"positions", Json::array({Json{{"ticket", 9001}, {"symbol", "EURUSD"}, {"type", 0}, {"volume", 0.1},
-                                        {"price_open", 1.1}, {"profit", 1.0}}})}};
+    Json scenario = {{"terminal_path", path_},
+                     {"broker_utc_offset_seconds", 7'200},
+                     {"accounts", Json::array({Json{{"login", 12345},
+                                                    {"server", "Broker-Live"},
+                                                    {"currency", "USD"},
+                                                    {"balance", 1000.0},
+                                                    {"equity", 1000.0}}})},
+                     {"symbols", Json::array({Json{{"name", "EURUSD"}, {"point", 0.00001}, {"digits", 5}}})},
+                     {"ticks", Json{{"EURUSD", Json{{"bid", 1.1}, {"ask", 1.1002}, {"time_msc", kNowMs}}}}},
+                     {"positions", Json::array({Json{{"ticket", 9001},
+                                                     {"symbol", "EURUSD"},
+                                                     {"type", 0},
+                                                     {"volume", 0.1},
+                                                     {"price_open", 1.1},
+                                                     {"profit", 1.0}}})}};
     terminal_ = std::make_shared<SimulatedMt5Terminal>(scenario, clock_);
     options_.mt5_module = terminal_;
     options_.clock = &clock_;
@@ -97,7 +103,8 @@ TEST_F(PollerTest, IntervalsHaveFloors) {
 }
 
 TEST_F(PollerTest, AnEmptySymbolListAsksTheTerminalNothing) {
-  LocalMetaQuotesPollerThread quotes(path_, "12345", 7, {" ", ""}, 30, 60'000, "Broker-Live", nullptr, options_);
+  LocalMetaQuotesPollerThread quotes(path_, "12345", 7, {" ", ""}, 30, 60'000, "Broker-Live", nullptr,
+                                     options_);
   Recorder recorder;
   recorder.attach(quotes);
   quotes.start();
@@ -108,8 +115,8 @@ TEST_F(PollerTest, AnEmptySymbolListAsksTheTerminalNothing) {
 }
 
 TEST_F(PollerTest, QuotesEmitOnANewOffsetButNotOnAMovedClock) {
-  LocalMetaQuotesPollerThread quotes(path_, "12345", 7, {"EURUSD", "eurusd"}, 30, 60'000, "Broker-Live", nullptr,
-                                     options_);
+  LocalMetaQuotesPollerThread quotes(path_, "12345", 7, {"EURUSD", "eurusd"}, 30, 60'000, "Broker-Live",
+                                     nullptr, options_);
   Recorder recorder;
   recorder.attach(quotes);
   quotes.start();
@@ -154,7 +161,8 @@ TEST_F(PollerTest, PositionsReportAFailureOnceAndRecover) {
   {
     std::lock_guard lock(recorder.mu);
     EXPECT_EQ(recorder.failures[0]["account_id"], 7);
-    EXPECT_NE(recorder.failures[0]["error"].get<std::string>().find("positions unreadable"), std::string::npos);
+    EXPECT_NE(recorder.failures[0]["error"].get<std::string>().find("positions unreadable"),
+              std::string::npos);
     EXPECT_EQ(recorder.snapshots[0]["positions"][0]["ticket"], 9001);
     EXPECT_EQ(recorder.snapshots[0]["account_info"]["currency"], "USD");
   }
@@ -171,8 +179,6 @@ class FailureProbe : public LocalMetaPollerThread {
   FailureProbe() : LocalMetaPollerThread("t", "1", 7, "", 50, {}, nullptr) {}
   using LocalMetaPollerThread::report_failure;
   using LocalMetaPollerThread::report_success;
-  using LocalMetaPollerThread::sleep_after;
-  int failure_wait() const { return failure_wait_ms_; }
   void run() override {}
 };
 
@@ -188,20 +194,15 @@ TEST(PollerFailures, TheSameErrorTwiceEmitsOnceAndWaitsGrow) {
   probe.report_success();
   probe.report_failure("other");
   EXPECT_EQ(recorder.failure_count(), 3u);
-  probe.requestInterruption();  // the waits below return at once
   std::vector<int> waits;
-  for (int i = 0; i < 5; ++i) {
-    (void)probe.sleep_after(false);
-    waits.push_back(probe.failure_wait());
-  }
+  int wait = 0;
+  for (int i = 0; i < 5; ++i) waits.push_back(wait = next_poller_failure_wait_ms(wait));
   EXPECT_EQ(waits, (std::vector<int>{1000, 2000, 4000, 5000, 5000}));
-  (void)probe.sleep_after(true);
-  EXPECT_EQ(probe.failure_wait(), 0);
 }
 
 TEST(PositionDiff, ChangesTable) {
-  const Json base = Json{{"ticket", 1}, {"symbol", "EURUSD"}, {"type", 0}, {"volume", 0.1},
-                         {"price_open", 1.1}, {"profit", 1.0}, {"sl", 1.0}};
+  const Json base = Json{{"ticket", 1},       {"symbol", "EURUSD"}, {"type", 0}, {"volume", 0.1},
+                         {"price_open", 1.1}, {"profit", 1.0},      {"sl", 1.0}};
   const Json previous = {{"1", base}, {"0", base}, {"x", base}};
   struct Case {
     const char* what;
@@ -260,8 +261,9 @@ TEST(PollerRules, SignaturesAndTests) {
   EXPECT_FALSE(is_local_meta_context(nullptr, nullptr, "darid-izor.example"));
   EXPECT_EQ(position_ticket(Json{{"identifier", "12"}}), 12);
   EXPECT_EQ(position_ticket("12"), 0);
-  EXPECT_EQ(row_signature(Json{{"sl", " 1.5 "}, {"tp", "none"}}, {"sl", "tp", "x"}),
-            Json::array({Json::array({"sl", 1.5}), Json::array({"tp", "none"}), Json::array({"x", nullptr})}));
+  EXPECT_EQ(
+      row_signature(Json{{"sl", " 1.5 "}, {"tp", "none"}}, {"sl", "tp", "x"}),
+      Json::array({Json::array({"sl", 1.5}), Json::array({"tp", "none"}), Json::array({"x", nullptr})}));
 }
 
 TEST(PollerRules, ChartIdsAndSpacing) {

@@ -48,7 +48,8 @@ TEST(SymbolCatalog, DefaultsPreferVisibleAndSkipOther) {
                          {"ZZZQQQ", Json{{"visible", true}}},
                          {"GBPUSD", Json{{"path", "Forex\\GBPUSD"}, {"visible", false}, {"select", true}}},
                          {"US500", "not a record"}};
-  EXPECT_EQ(default_account_symbols(metadata), (std::vector<std::string>{"XAUUSD", "GBPUSD", "EURUSD", "US500"}));
+  EXPECT_EQ(default_account_symbols(metadata),
+            (std::vector<std::string>{"XAUUSD", "GBPUSD", "EURUSD", "US500"}));
   EXPECT_EQ(default_account_symbols(metadata, 1), (std::vector<std::string>{"XAUUSD"}));
 }
 

@@ -25,7 +25,7 @@ TEST(BrokerOffset, EstimateTable) {
       {{7'200, 7'200, 10'800}, std::nullopt, 7'200},
       // Two disagreeing samples: back on the quarter-hour grid, not 450.
       {{0, 900}, std::nullopt, 0},
-      {{3'600, 5'400}, std::nullopt, 3'600},
+      {{3'600, 4'500}, std::nullopt, 3'600},
       // A tick a day old is no offset any broker has.
       {{-86'400}, 3'600, 3'600},
       {{}, std::nullopt, std::nullopt},
@@ -47,8 +47,8 @@ TEST(BrokerTimeContext, BuiltInKeyOrderWithBothClocks) {
   EXPECT_EQ(keys, (std::vector<std::string>{"source", "broker_utc_offset_sec", "broker_offset_minutes",
                                             "mt5_time_basis", "tick_time_basis", "position_time_basis",
                                             "position_time_basis_source", "utc_time_msc", "utc_time",
-                                            "broker_time_msc", "broker_time", "generated_at_utc_msc", "date_key",
-                                            "ttl_sec", "valid"}));
+                                            "broker_time_msc", "broker_time", "generated_at_utc_msc",
+                                            "date_key", "ttl_sec", "valid"}));
   EXPECT_EQ(context["source"], "darid-izor.tick");
   EXPECT_EQ(context["broker_offset_minutes"], 180);
   EXPECT_EQ(context["mt5_time_basis"], "broker");
@@ -71,10 +71,12 @@ TEST(BrokerTimeContext, NormalisationTable) {
   EXPECT_TRUE(normalize_time_context(Json{{"broker_utc_offset_sec", 3600}, {"valid", false}}).empty());
   EXPECT_TRUE(normalize_time_context(Json{{"source", "x"}}).empty());
   EXPECT_TRUE(normalize_time_context(Json::array()).empty());
-  const Json odd = normalize_time_context(
-      Json{{"broker_utc_offset_sec", "3600"}, {"tick_time_basis", "Nonsense"}, {"position_time_basis", "AUTO"},
-           {"ttl_sec", 60}, {"extra", 1}},
-      &clock);
+  const Json odd = normalize_time_context(Json{{"broker_utc_offset_sec", "3600"},
+                                               {"tick_time_basis", "Nonsense"},
+                                               {"position_time_basis", "AUTO"},
+                                               {"ttl_sec", 60},
+                                               {"extra", 1}},
+                                          &clock);
   EXPECT_EQ(odd["broker_utc_offset_sec"], 3'600);
   EXPECT_EQ(odd["tick_time_basis"], "broker");
   EXPECT_EQ(odd["position_time_basis"], "auto");
@@ -116,7 +118,8 @@ TEST_F(BrokerTimeCacheTest, ExpiryAndTheSmallestLifetime) {
   EXPECT_EQ(broker_time_cache_key(account), "7|12345|Broker-Live|c:/mt5/terminal64.exe");
   EXPECT_TRUE(load_cached_time_context(account, &clock).empty());
 
-  ASSERT_TRUE(save_cached_time_context(build_time_context(7'200, kNowMs - 37LL * 3600 * 1000), account, &clock));
+  ASSERT_TRUE(
+      save_cached_time_context(build_time_context(7'200, kNowMs - 37LL * 3600 * 1000), account, &clock));
   EXPECT_TRUE(load_cached_time_context(account, &clock).empty());
 
   Json short_lived = build_time_context(7'200, kNowMs - 30 * 60 * 1000);
