@@ -420,50 +420,61 @@ void LocalMetaChartFeed::_publish_local_history(const PendingRequest& request,
                                                 const LocalMetaChartContext& started, HistoryAnswer answer) {
   namespace c = chart_feed_cpp;
   const FeedPair pair = feed_pair(request.symbol, request.timeframe);
-  Json bars = _normalize_dp_bars(answer.bars, pair);
+  Json bars = _normalize_dp_bars(answer.whole ? *answer.whole : answer.bars, pair);
+  answer = HistoryAnswer{Json::array(), nullptr, answer.has_more, answer.next_cursor};
   for (auto& bar : bars) bar = c::stamp_identity(std::move(bar), started);
   remove_request_id(request.request_id);
-  if (!bars.empty()) _seed_pair_tail(pair, bars);
+  // The tail keeps the newest bars only; the rest need not be copied into it.
+  if (!bars.empty())
+    _seed_pair_tail(pair, c::last_n(bars, static_cast<std::size_t>(LIVE_AGGREGATION_M1_TAIL_LIMIT)));
   const QString symbol = QString::fromStdString(request.symbol);
   const QString timeframe = QString::fromStdString(request.timeframe);
   const qint64 epoch = started.runtime_epoch.value_or(0);
   const qint64 account = to_int(started.account_id).value_or(0);
   const std::string action = to_lower(trim(request.action));
+  const qint64 first = c::first_broker_ts(bars);
+  const qint64 last = c::last_broker_ts(bars);
+  const bool any = !bars.empty();
   if (action == "older") {
     Json reply = {{"request_id", request.request_id},
                   {"mode", "older"},
                   {"source", LOCAL_META_HISTORY_SOURCE},
-                  {"bars", bars},
+                  {"bars", nullptr},
                   {"has_more", answer.has_more},
-                  {"server_day_valid", !bars.empty()},
+                  {"server_day_valid", any},
                   {"target_day_start", answer.next_cursor},
-                  {"target_day_end", c::last_broker_ts(bars)},
+                  {"target_day_end", last},
                   {"server_days", Json::array()},
                   {"next_cursor", answer.next_cursor},
                   {"_local_meta_runtime_epoch", epoch},
                   {"_local_meta_account_id", account}};
+    reply["bars"] = std::move(bars);
     emit history_before(symbol, timeframe, reply);
     return;
   }
   Json reply = {{"request_id", request.request_id},
                 {"mode", action == "recover_from" ? "recover" : "preload"},
                 {"source", LOCAL_META_HISTORY_SOURCE},
-                {"bars", bars},
+                {"bars", nullptr},
                 {"gap_count", 0},
-                {"latest_broker_open_ts", c::last_broker_ts(bars)},
-                {"oldest_broker_open_ts", c::first_broker_ts(bars)},
+                {"latest_broker_open_ts", last},
+                {"oldest_broker_open_ts", first},
                 {"has_more", answer.has_more},
                 {"next_cursor", answer.next_cursor},
                 {"bridge_day_start", 0},
                 {"current_day_start", 0},
                 {"_local_meta_runtime_epoch", epoch},
                 {"_local_meta_account_id", account}};
+  reply["bars"] = std::move(bars);
   emit history_batch(symbol, timeframe, reply);
   if (action != "preload") return;
-  Json snapshot = bars;
-  if (snapshot.empty())
-    snapshot.push_back(Json{{"_local_meta_runtime_epoch", epoch}, {"_local_meta_account_id", account}});
-  emit bars_snapshot(symbol, timeframe, snapshot);
+  if (any) {
+    emit bars_snapshot(symbol, timeframe, reply["bars"]);
+  } else {
+    emit bars_snapshot(
+        symbol, timeframe,
+        Json::array({Json{{"_local_meta_runtime_epoch", epoch}, {"_local_meta_account_id", account}}}));
+  }
   emit history_synced(symbol, timeframe);
 }
 
@@ -501,14 +512,15 @@ LocalMetaChartFeed::HistoryAnswer LocalMetaChartFeed::_history_bars_for_request(
   const std::string action = to_lower(trim(request.action));
   const int limit = std::max(1, request.limit > 0 ? request.limit : request.count > 0 ? request.count : 300);
   const int cap = _history_fetch_cap(timeframe);
-  const auto read = [&](int count) {
-    return _read_contract_bars(context, symbol, timeframe, count, LOCAL_META_HISTORY_SOURCE, false, true,
-                               generation);
+  const auto read_shared = [&](int count) {
+    return read_contract_bars_shared(context, symbol, timeframe, count, LOCAL_META_HISTORY_SOURCE, false,
+                                     true, generation);
   };
   HistoryAnswer answer;
   if (action == "recover_from") {
     const qint64 cursor = request.from_broker_open_ts;
-    const Json bars = read(std::min(cap, std::max(limit, 1200)));
+    const auto shared = read_shared(std::min(cap, std::max(limit, 1200)));
+    const Json& bars = *shared;
     Json kept = Json::array();
     for (const auto& bar : bars)
       if (cursor <= 0 || c::bar_key(bar) > cursor) kept.push_back(bar);
@@ -522,7 +534,8 @@ LocalMetaChartFeed::HistoryAnswer LocalMetaChartFeed::_history_bars_for_request(
     Json selection = Json::array();
     for (int attempt = 0; attempt < 8; ++attempt) {
       if (!_local_history_generation_is_current(generation, context)) return HistoryAnswer{};
-      const Json bars = read(count);
+      const auto shared = read_shared(count);
+      const Json& bars = *shared;
       Json earlier = Json::array();
       for (const auto& bar : bars)
         if (cursor <= 0 || c::bar_key(bar) < cursor) earlier.push_back(bar);
@@ -539,9 +552,14 @@ LocalMetaChartFeed::HistoryAnswer LocalMetaChartFeed::_history_bars_for_request(
     answer.bars = std::move(selection);
     return answer;
   }
-  const Json bars = read(std::min(cap, std::max(limit, 300)));
-  answer.bars = c::last_n(bars, static_cast<std::size_t>(limit));
-  answer.has_more = bars.size() > answer.bars.size();
+  const auto shared = read_shared(std::min(cap, std::max(limit, 300)));
+  if (shared->size() <= static_cast<std::size_t>(limit)) {
+    answer.whole = shared;
+    answer.next_cursor = c::first_broker_ts(*shared);
+    return answer;
+  }
+  answer.bars = c::last_n(*shared, static_cast<std::size_t>(limit));
+  answer.has_more = true;
   answer.next_cursor = c::first_broker_ts(answer.bars);
   return answer;
 }

@@ -146,6 +146,9 @@ class LocalMetaChartFeed : public DpChartFeed {
                                   const LocalMetaChartContext& context, qint64 generation);
   struct HistoryAnswer {
     Json bars = Json::array();
+    // The whole read when every bar of it is answered: shared with the rate
+    // cache instead of copied (a preload may carry 200,000 bars).
+    std::shared_ptr<const Json> whole;
     bool has_more = false;
     qint64 next_cursor = 0;
   };
@@ -183,9 +186,14 @@ class LocalMetaChartFeed : public DpChartFeed {
       std::tuple<LocalMetaAccountSignature, LocalMetaProjectionSignature, std::string, std::string>;
   struct RateEntry {
     int count = 0;
-    Json bars;
+    std::shared_ptr<const Json> bars;
     double read_monotonic = 0;
   };
+  // _read_contract_bars without the copy: the answer is shared with the cache.
+  std::shared_ptr<const Json> read_contract_bars_shared(const LocalMetaChartContext& context,
+                                                        std::string_view symbol, std::string_view timeframe,
+                                                        int count, std::string_view source, bool live,
+                                                        bool cache, std::optional<qint64> generation);
   Result<LocalMetaRates> read_rates(const LocalMetaChartContext& context, const std::string& broker_symbol,
                                     const std::string& timeframe, int count, std::optional<qint64> token);
 

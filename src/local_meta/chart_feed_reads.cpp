@@ -208,11 +208,17 @@ Json LocalMetaChartFeed::_contract_bars_from_rates(const LocalMetaChartContext& 
   return out;
 }
 
-Json LocalMetaChartFeed::_read_contract_bars(const LocalMetaChartContext& context,
-                                             std::string_view raw_symbol, std::string_view raw_timeframe,
-                                             int count, std::string_view source, bool live, bool cache,
-                                             std::optional<qint64> generation) {
-  if (!_local_history_generation_is_current(generation, context)) return Json::array();
+Json LocalMetaChartFeed::_read_contract_bars(const LocalMetaChartContext& context, std::string_view symbol,
+                                             std::string_view timeframe, int count, std::string_view source,
+                                             bool live, bool cache, std::optional<qint64> generation) {
+  return *read_contract_bars_shared(context, symbol, timeframe, count, source, live, cache, generation);
+}
+
+std::shared_ptr<const Json> LocalMetaChartFeed::read_contract_bars_shared(
+    const LocalMetaChartContext& context, std::string_view raw_symbol, std::string_view raw_timeframe,
+    int count, std::string_view source, bool live, bool cache, std::optional<qint64> generation) {
+  const auto empty = std::make_shared<const Json>(Json::array());
+  if (!_local_history_generation_is_current(generation, context)) return empty;
   const std::string symbol = to_upper(trim(raw_symbol));
   const std::string timeframe = to_upper(trim(raw_timeframe));
   const std::string broker = _resolve_broker_symbol(context, symbol);
@@ -227,7 +233,7 @@ Json LocalMetaChartFeed::_read_contract_bars(const LocalMetaChartContext& contex
     for (auto it = rate_cache_.begin(); it != rate_cache_.end(); ++it) {
       if (it->first != key || it->second.count < wanted) continue;
       rate_cache_.splice(rate_cache_.end(), rate_cache_, it);
-      if (!_local_history_generation_is_current(generation, context)) return Json::array();
+      if (!_local_history_generation_is_current(generation, context)) return empty;
       return rate_cache_.back().second.bars;
     }
   }
@@ -238,7 +244,7 @@ Json LocalMetaChartFeed::_read_contract_bars(const LocalMetaChartContext& contex
     if (live_cycle_id_ > 0) token = live_cycle_id_;
   }
   auto reply = read_rates(context, broker, timeframe, wanted, token);
-  if (!_local_history_generation_is_current(generation, context)) return Json::array();
+  if (!_local_history_generation_is_current(generation, context)) return empty;
   if (!reply.ok) {
     throw std::runtime_error(trim(reply.error).empty() ? "MT5 rates failed for " + broker + "/" + timeframe
                                                        : reply.error);
@@ -258,16 +264,18 @@ Json LocalMetaChartFeed::_read_contract_bars(const LocalMetaChartContext& contex
       }
     }
   }
-  if (!_local_history_generation_is_current(generation, context)) return Json::array();
+  if (!_local_history_generation_is_current(generation, context)) return empty;
   if (history && !bars.empty()) _purge_misaligned_local_meta_history_cache(symbol, timeframe);
   if (cache) {
     std::lock_guard lock(cache_lock_);
-    if (!_local_history_generation_is_current(generation, context)) return Json::array();
+    if (!_local_history_generation_is_current(generation, context)) return empty;
     rate_cache_.remove_if([&](const auto& entry) { return entry.first == key; });
-    rate_cache_.push_back({key, RateEntry{wanted, bars, clock_->monotonic_s()}});
+    auto shared = std::make_shared<const Json>(std::move(bars));
+    rate_cache_.push_back({key, RateEntry{wanted, shared, clock_->monotonic_s()}});
     while (rate_cache_.size() > LOCAL_META_HISTORY_CACHE_MAX_ENTRIES) rate_cache_.pop_front();
+    return shared;
   }
-  return bars;
+  return std::make_shared<const Json>(std::move(bars));
 }
 
 void LocalMetaChartFeed::_purge_misaligned_local_meta_history_cache(std::string_view symbol,

@@ -150,27 +150,35 @@ std::pair<Json, std::map<qint64, Json>> normalize_position_rows(const Json& rows
   return {list, by_ticket};
 }
 
+namespace pollers_cpp {
+
+// The value a row signature holds for one key: absent stays null, booleans
+// stay, numbers (also numeric text) are rounded to 8 decimals, other text trimmed.
+Json comparable_value(const Json& row, const std::string& key) {
+  const auto it = row.find(key);
+  if (it == row.end() || it->is_null()) return nullptr;
+  if (it->is_boolean()) return *it;
+  if (it->is_number()) return round_half_even(it->get<double>(), 8);
+  const std::string text = trim(to_text(*it));
+  const std::string lower = to_lower(text);
+  const auto number = lower == "nan" || lower == "none" ? std::nullopt : to_number(std::string_view(text));
+  return number && std::isfinite(*number) ? Json(round_half_even(*number, 8)) : Json(text);
+}
+
+// Whether two rows have the same signature over the keys, without building it.
+bool same_signature(const Json& a, const Json& b, const std::vector<std::string>& keys) {
+  if (!a.is_object() || !b.is_object()) return a.is_object() == b.is_object();
+  for (const auto& key : keys)
+    if (comparable_value(a, key) != comparable_value(b, key)) return false;
+  return true;
+}
+
+}  // namespace pollers_cpp
+
 Json row_signature(const Json& row, const std::vector<std::string>& keys) {
   Json out = Json::array();
   if (!row.is_object()) return out;
-  for (const auto& key : keys) {
-    const auto it = row.find(key);
-    Json value;
-    if (it == row.end() || it->is_null()) {
-      value = nullptr;
-    } else if (it->is_boolean()) {
-      value = *it;
-    } else if (it->is_number()) {
-      value = round_half_even(it->get<double>(), 8);
-    } else {
-      const std::string text = trim(to_text(*it));
-      const std::string lower = to_lower(text);
-      const auto number =
-          lower == "nan" || lower == "none" ? std::nullopt : to_number(std::string_view(text));
-      value = number && std::isfinite(*number) ? Json(round_half_even(*number, 8)) : Json(text);
-    }
-    out.push_back(Json::array({key, value}));
-  }
+  for (const auto& key : keys) out.push_back(Json::array({key, pollers_cpp::comparable_value(row, key)}));
   return out;
 }
 
@@ -212,11 +220,9 @@ LocalMetaPositionChanges diff_positions(const Json& previous, const Json& new_ro
     const auto now = changes.new_by_ticket.find(ticket);
     if (now == changes.new_by_ticket.end()) {
       changes.removed_tickets.insert(ticket);
-    } else if (row_signature(row, STRUCTURAL_POSITION_KEYS) !=
-               row_signature(now->second, STRUCTURAL_POSITION_KEYS)) {
+    } else if (!pollers_cpp::same_signature(row, now->second, STRUCTURAL_POSITION_KEYS)) {
       changes.structural_updated.insert(ticket);
-    } else if (row_signature(row, VARIABLE_POSITION_KEYS) !=
-               row_signature(now->second, VARIABLE_POSITION_KEYS)) {
+    } else if (!pollers_cpp::same_signature(row, now->second, VARIABLE_POSITION_KEYS)) {
       changes.variable_updated.insert(ticket);
     }
   }
