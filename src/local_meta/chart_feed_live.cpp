@@ -78,7 +78,6 @@ void LocalMetaChartFeed::_set_local_live_chart_targets(const ChartTargets& targe
   {
     std::lock_guard lock(lock_);
     for (const auto& [pair, client] : live_clients_) data_server_pairs.push_back(pair);
-    for (const auto& [pair, client] : pair_clients_) data_server_pairs.push_back(pair);
   }
   bool account_changed = false;
   bool projection_changed = false;
@@ -97,10 +96,7 @@ void LocalMetaChartFeed::_set_local_live_chart_targets(const ChartTargets& targe
       std::erase_if(live_signatures_, [&](const auto& entry) { return !desired.count(entry.first); });
     }
   }
-  for (const auto& pair : data_server_pairs) {
-    _stop_live_client(pair);
-    _stop_pair_client(pair);
-  }
+  for (const auto& pair : data_server_pairs) _stop_live_client(pair);
   std::pair<bool, bool> prune{false, false};
   {
     std::lock_guard lock(lock_);
