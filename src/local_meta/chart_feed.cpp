@@ -86,7 +86,7 @@ LocalMetaProjectionSignature _time_projection_signature(const LocalMetaChartCont
 }
 
 std::string _local_meta_snapshot_error(const LocalMetaChartContext& context, std::string_view message) {
-  const std::string text = message.empty() ? std::string("darid-izor-history-error") : std::string(message);
+  const std::string text = message.empty() ? std::string(LOCAL_META_HISTORY_ERROR_TEXT) : std::string(message);
   return std::string(LOCAL_META_SNAPSHOT_ERROR_PREFIX) + std::to_string(context.runtime_epoch.value_or(0)) +
          ":" + std::to_string(to_int(context.account_id).value_or(0)) + "|" + text;
 }

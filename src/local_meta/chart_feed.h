@@ -30,6 +30,7 @@
 
 #include "core/json.h"
 #include "feeds/dp_chart_feed.h"
+#include "local_meta/chart_feed_fields.h"
 
 class QThread;
 
@@ -43,7 +44,6 @@ inline constexpr const char* LOCAL_META_HISTORY_SOURCE = "darid-izor-history";
 inline constexpr const char* LOCAL_META_LIVE_SOURCE = "darid-izor-current-pack";
 inline constexpr int LOCAL_META_HISTORY_MAX_WORKERS = 2;
 inline constexpr int LOCAL_META_HISTORY_MAX_PENDING = 16;
-inline constexpr const char* LOCAL_META_SNAPSHOT_ERROR_PREFIX = "__vantrel_local_meta_snapshot_error__:";
 inline constexpr double LOCAL_META_HISTORY_CACHE_TTL_S = 2.0;
 inline constexpr double LOCAL_META_HISTORY_STABILITY_RETRY_DELAY_S = 0.08;
 inline constexpr std::size_t LOCAL_META_HISTORY_CACHE_MAX_ENTRIES = 16;
