@@ -59,6 +59,30 @@ bool in_group(const std::string& symbol, const std::string& group) {
   return included;
 }
 
+// A long series described instead of listed: {"start", "step", "count",
+// "price"}, times in UTC; each bar rises by a point from the one before.
+Json generated_rates(const Json& series, int start, int count, qint64 offset_s) {
+  const qint64 first = _safe_int(series.value("start", Json(0)));
+  const qint64 step = std::max<qint64>(1, _safe_int(series.value("step", Json(60))));
+  const qint64 size = std::max<qint64>(0, _safe_int(series.value("count", Json(0))));
+  const double price = _safe_float(series.value("price", Json(1.1)));
+  const qint64 end = std::max<qint64>(0, size - start);
+  const qint64 begin = std::max<qint64>(0, end - count);
+  Json out = Json::array();
+  for (qint64 i = begin; i < end; ++i) {
+    const double open = price + static_cast<double>(i % 1000) * 0.00001;
+    out.push_back(Json{{"time", first + i * step + offset_s},
+                       {"open", open},
+                       {"high", open + 0.0002},
+                       {"low", open - 0.0002},
+                       {"close", open + 0.00005},
+                       {"tick_volume", 10 + i % 7},
+                       {"spread", 2},
+                       {"real_volume", 0}});
+  }
+  return out;
+}
+
 }  // namespace simulated_mt5_terminal_cpp
 
 struct SimulatedMt5Terminal::State {
@@ -273,8 +297,13 @@ Json SimulatedMt5Terminal::copy_rates_from_pos(const std::string& name, qint64 t
   if (!state_->enter(guard, "copy_rates_from_pos", std::move(args))) return nullptr;
   const Json& series = simulated_mt5_terminal_cpp::object_of(state_->scenario, "rates");
   const auto by_symbol = series.find(name);
-  if (by_symbol == series.end() || !by_symbol->is_object()) return nullptr;
+  if (by_symbol == series.end() || !by_symbol->is_object()) {
+    state_->error = {simulated_mt5_terminal_cpp::kErrorInvalidParams, "Invalid params"};
+    return nullptr;
+  }
   const auto rows = by_symbol->find(std::to_string(timeframe));
+  if (rows != by_symbol->end() && rows->is_object() && start >= 0 && count > 0)
+    return simulated_mt5_terminal_cpp::generated_rates(*rows, start, count, state_->offset_s());
   if (rows == by_symbol->end() || !rows->is_array() || start < 0 || count <= 0) {
     state_->error = {simulated_mt5_terminal_cpp::kErrorInvalidParams, "Invalid params"};
     return nullptr;
@@ -377,6 +406,11 @@ void SimulatedMt5Terminal::set_duration_ms(const std::string& operation, qint64 
 void SimulatedMt5Terminal::queue_order_reply(Json reply) {
   std::lock_guard<std::mutex> guard(state_->lock);
   state_->replies.push_back(std::move(reply));
+}
+
+void SimulatedMt5Terminal::set_rates(const std::string& name, qint64 timeframe, Json rows) {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  state_->scenario["rates"][name][std::to_string(timeframe)] = std::move(rows);
 }
 
 void SimulatedMt5Terminal::set_tick(const std::string& name, Json tick) {

@@ -1,7 +1,8 @@
 #pragma once
 // A terminal for tests and for machines without MetaTrader: a scenario gives
 // the terminal file, the accounts it keeps logins for, the symbol catalog,
-// ticks, rates (times in UTC, served on the broker clock), positions, orders,
+// ticks, rates (times in UTC, served on the broker clock; a long series may be
+// described by start, step and count instead of listed), positions, orders,
 // deals and order replies. Tests can make calls fail, block until released or
 // last a set time on the injected clock, and read every call with its arguments.
 #include <QString>
@@ -56,6 +57,8 @@ class SimulatedMt5Terminal final : public Mt5TerminalLibrary {
   void set_duration_ms(const std::string& operation, qint64 duration_ms);
   void queue_order_reply(Json reply);
   void set_tick(const std::string& name, Json tick);
+  // Replaces the rates of one symbol and timeframe constant (UTC times).
+  void set_rates(const std::string& name, qint64 timeframe, Json rows);
   std::vector<Mt5Call> call_log() const;
 
  private:

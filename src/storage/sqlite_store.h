@@ -166,6 +166,13 @@ class CandleStore {
   // when the clock gives nothing.
   qint64 _future_cutoff_t(std::string_view timeframe) const;
 
+  // Deletes from `candles` and `bar_current` the rows of `source` whose
+  // positive `broker_open_ts` is off the grid of their timeframe (timeframe
+  // to grid seconds), for one symbol or, when `symbol` is empty, for all. A
+  // table whose delete fails is skipped; answers the rows deleted.
+  int delete_off_grid_bars(std::string_view source, const std::vector<std::pair<std::string, qint64>>& grids,
+                           std::string_view symbol = {});
+
   // ---- Plans, charts, account caches, symbols, mappings, drawings, alerts ----
 
   // -- layout plans and their charts (sqlite_store_plans.cpp). A plan is a

@@ -360,4 +360,45 @@ Result<CandleStore::CandleCacheCounts> CandleStore::clear_all_candle_cache() {
   });
 }
 
+int CandleStore::delete_off_grid_bars(std::string_view source,
+                                      const std::vector<std::pair<std::string, qint64>>& grids,
+                                      std::string_view symbol) {
+  std::string where;
+  std::vector<sqlite::Value> params;
+  for (const auto& [timeframe, grid] : grids) {
+    if (grid <= 0) continue;
+    where += where.empty() ? "(" : " OR ";
+    where += "(tf = ? AND broker_open_ts % ? != 0)";
+    params.emplace_back(timeframe);
+    params.emplace_back(static_cast<std::int64_t>(grid));
+  }
+  if (where.empty()) return 0;
+  where += ")";
+  params.emplace_back(std::string(source));
+  std::string filter = " WHERE " + where + " AND source = ? AND broker_open_ts > 0";
+  if (!symbol.empty()) {
+    filter += " AND symbol = ?";
+    params.emplace_back(std::string(symbol));
+  }
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (closed_) return 0;
+  int deleted = 0;
+  for (const char* table : {"candles", "bar_current"}) {
+    try {
+      deleted += db_.execute(std::string("DELETE FROM ") + table + filter, params);
+    } catch (const std::exception&) {
+      // Older files lack the broker columns in one table; the other still counts.
+    }
+  }
+  if (deleted > 0 && db_.in_transaction()) {
+    try {
+      db_.exec("COMMIT");
+    } catch (const std::exception&) {
+      db_.rollback_quietly();
+      return 0;
+    }
+  }
+  return deleted;
+}
+
 }  // namespace vantrel

@@ -28,6 +28,7 @@
 #include "core/startup_diagnostics.h"
 #include "core/value_rules.h"
 #include "feeds/dp_chart_feed.h"
+#include "local_meta/chart_feed.h"
 #include "feeds/ws_feed.h"
 #include "feeds/proxy_chart_feed.h"
 #include "feeds/dp_control_session.h"
@@ -282,7 +283,9 @@ void MainWindow::_create_collaborators() {
   ws_url_ = base.empty() ? config::get_ws_url() : ServerManager::ws_url_for(base);
 
   const auto provider = [this] { return api_base_url(); };
-  feed_ = std::make_unique<DpChartFeed>(&store_, provider);
+  // The terminal serves history and live bars while a Darid-Izor account is
+  // active; the data servers otherwise.
+  feed_ = std::make_unique<LocalMetaChartFeed>(&store_, provider);
   _safe_call("_create_alternative_feeds", [this] {
     market_feed_ = std::make_unique<LiveFeed>(&store_, QString::fromStdString(ws_url_));
     // No trade connection is recorded for the relay until the trade accounts

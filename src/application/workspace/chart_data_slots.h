@@ -11,16 +11,12 @@
 
 #include "core/json.h"
 #include "domain/bars.h"
+#include "local_meta/chart_feed_fields.h"
 
 namespace vantrel {
 
 struct SelectedTradeAccount;
 
-inline constexpr const char* LOCAL_META_SNAPSHOT_ERROR_PREFIX = "__vantrel_local_meta_snapshot_error__:";
-inline constexpr const char* LOCAL_META_HISTORY_ERROR_TEXT = "darid-izor-history-error";
-// Fields of the Darid-Izor feed on every bar and history reply it produces.
-inline constexpr const char* LOCAL_META_RUNTIME_EPOCH_FIELD = "_local_meta_runtime_epoch";
-inline constexpr const char* LOCAL_META_ACCOUNT_ID_FIELD = "_local_meta_account_id";
 
 // What the Darid-Izor activity gate says now.
 struct LocalMetaGateState {

@@ -1,0 +1,455 @@
+#include "local_meta/pollers.h"
+
+#include <QDeadlineTimer>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/clock.h"
+#include "core/field_rules.h"
+#include "core/result.h"
+#include "core/value_rules.h"
+#include "local_meta/activity_gate.h"
+#include "local_meta/client.h"
+#include "local_meta/time_sync.h"
+
+namespace vantrel {
+namespace pollers_cpp {
+
+double number_or_zero(const Json& record, const char* key) {
+  if (!record.is_object()) return 0.0;
+  const auto value = to_finite(record.value(key, Json()));
+  return value ? *value : 0.0;
+}
+
+double rounded(const Json& record, const char* key, int digits = 8) {
+  return round_half_even(number_or_zero(record, key), digits);
+}
+
+Json first_value(const Json& record, std::initializer_list<const char*> keys) {
+  if (!record.is_object()) return Json();
+  for (const char* key : keys) {
+    const auto it = record.find(key);
+    if (it != record.end() && !it->is_null()) return *it;
+  }
+  return Json();
+}
+
+double first_finite(const Json& record, std::initializer_list<const char*> keys) {
+  const auto value = to_finite(first_value(record, keys));
+  return value ? *value : 0.0;
+}
+
+LocalMetaClientOptions client_options(qint64 account_id, const std::string& server, qint64 epoch,
+                                      const LocalMetaPollerOptions& options) {
+  LocalMetaClientOptions out;
+  out.mt5_module = options.mt5_module;
+  out.account_id = account_id;
+  out.server_name = server;
+  out.runtime_epoch = Json(epoch);
+  out.clock = options.clock;
+  return out;
+}
+
+const Clock& clock_of(const LocalMetaPollerOptions& options) {
+  return options.clock ? *options.clock : system_clock();
+}
+
+}  // namespace pollers_cpp
+
+// ---- signatures and tests
+
+qint64 position_ticket(const Json& row) {
+  if (!row.is_object()) return 0;
+  return to_int(pollers_cpp::first_value(row, {"ticket", "position", "identifier"})).value_or(0);
+}
+
+Json local_meta_positions_signature(const Json& rows) {
+  namespace p = pollers_cpp;
+  std::vector<Json> tuples;
+  if (rows.is_array()) {
+    for (const auto& row : rows) {
+      if (!row.is_object()) continue;
+      const auto type = to_int(row.value("type", Json()));
+      tuples.push_back(
+          Json::array({position_ticket(row), to_upper(trim(text_of(row, "symbol"))), type.value_or(-1),
+                       p::rounded(row, "volume"), p::rounded(row, "price_open"),
+                       p::rounded(row, "price_current"), p::rounded(row, "sl"), p::rounded(row, "tp"),
+                       p::rounded(row, "profit"), p::rounded(row, "swap")}));
+    }
+  }
+  std::sort(tuples.begin(), tuples.end());
+  Json out = Json::array();
+  for (auto& tuple : tuples) out.push_back(std::move(tuple));
+  return out;
+}
+
+Json local_meta_account_signature(const Json& info) {
+  namespace p = pollers_cpp;
+  if (!info.is_object()) return Json::array();
+  return Json::array({trim(text_of(info, "login")), trim(text_of(info, "server")),
+                      trim(text_of(info, "currency")), p::rounded(info, "balance"),
+                      p::rounded(info, "equity"), p::rounded(info, "margin"), p::rounded(info, "margin_free"),
+                      p::rounded(info, "profit")});
+}
+
+Json quote_signature(const Json& quotes, std::optional<qint64> offset) {
+  namespace p = pollers_cpp;
+  std::vector<Json> tuples;
+  if (quotes.is_object()) {
+    for (const auto& [name, quote] : quotes.items()) {
+      if (!quote.is_object()) continue;
+      tuples.push_back(Json::array(
+          {to_upper(text_of(quote, "symbol")), p::rounded(quote, "bid"), p::rounded(quote, "ask"),
+           p::rounded(quote, "last"), static_cast<qint64>(p::number_or_zero(quote, "time_msc")),
+           static_cast<qint64>(p::number_or_zero(quote, "digits")), p::rounded(quote, "point", 10)}));
+    }
+  }
+  std::sort(tuples.begin(), tuples.end(), [](const Json& a, const Json& b) { return a[0] < b[0]; });
+  Json list = Json::array();
+  for (auto& tuple : tuples) list.push_back(std::move(tuple));
+  return Json::array({list, offset ? Json(*offset) : Json()});
+}
+
+std::vector<std::string> normalize_quote_symbols(const std::vector<std::string>& symbols) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const auto& raw : symbols) {
+    const std::string symbol = trim(raw);
+    if (!symbol.empty() && seen.insert(case_fold(symbol)).second) out.push_back(symbol);
+  }
+  return out;
+}
+
+bool is_local_meta_account_key(const Json& value) {
+  if (!value.is_string()) return false;
+  const std::string key = to_lower(trim(value.get<std::string>()));
+  return key.rfind("darid-izor:", 0) == 0 || key.rfind("trade-account:darid-izor:", 0) == 0;
+}
+
+bool is_local_meta_context(const Json& account_key, const Json& session, const Json& host) {
+  if (is_local_meta_account_key(account_key)) return true;
+  if (session.is_string() && to_lower(trim(session.get<std::string>())).rfind("darid-izor:", 0) == 0)
+    return true;
+  return host.is_string() && to_lower(trim(host.get<std::string>())) == "darid-izor";
+}
+
+std::pair<Json, std::map<qint64, Json>> normalize_position_rows(const Json& rows) {
+  Json list = Json::array();
+  std::map<qint64, Json> by_ticket;
+  if (!rows.is_array()) return {list, by_ticket};
+  for (const auto& row : rows) {
+    const qint64 ticket = position_ticket(row);
+    if (ticket <= 0) continue;
+    Json copy = row;
+    copy["ticket"] = ticket;
+    copy["position"] = ticket;
+    by_ticket[ticket] = copy;
+    list.push_back(std::move(copy));
+  }
+  return {list, by_ticket};
+}
+
+namespace pollers_cpp {
+
+// The value a row signature holds for one key: absent stays null, booleans
+// stay, numbers (also numeric text) are rounded to 8 decimals, other text trimmed.
+Json comparable_value(const Json& row, const std::string& key) {
+  const auto it = row.find(key);
+  if (it == row.end() || it->is_null()) return nullptr;
+  if (it->is_boolean()) return *it;
+  if (it->is_number()) return round_half_even(it->get<double>(), 8);
+  const std::string text = trim(to_text(*it));
+  const std::string lower = to_lower(text);
+  const auto number = lower == "nan" || lower == "none" ? std::nullopt : to_number(std::string_view(text));
+  return number && std::isfinite(*number) ? Json(round_half_even(*number, 8)) : Json(text);
+}
+
+// Whether two rows have the same signature over the keys, without building it.
+bool same_signature(const Json& a, const Json& b, const std::vector<std::string>& keys) {
+  if (!a.is_object() || !b.is_object()) return a.is_object() == b.is_object();
+  for (const auto& key : keys)
+    if (comparable_value(a, key) != comparable_value(b, key)) return false;
+  return true;
+}
+
+}  // namespace pollers_cpp
+
+Json row_signature(const Json& row, const std::vector<std::string>& keys) {
+  Json out = Json::array();
+  if (!row.is_object()) return out;
+  for (const auto& key : keys) out.push_back(Json::array({key, pollers_cpp::comparable_value(row, key)}));
+  return out;
+}
+
+bool LocalMetaPositionChanges::changed() const {
+  return account_changed || !added_tickets.empty() || !removed_tickets.empty() ||
+         !structural_updated.empty() || !variable_updated.empty();
+}
+
+std::set<qint64> LocalMetaPositionChanges::visual_tickets() const {
+  std::set<qint64> out = added_tickets;
+  out.insert(structural_updated.begin(), structural_updated.end());
+  return out;
+}
+
+bool LocalMetaPositionChanges::structure_changed() const {
+  return account_changed || !added_tickets.empty() || !removed_tickets.empty() || !structural_updated.empty();
+}
+
+bool LocalMetaPositionChanges::variables_only_changed() const {
+  return !variable_updated.empty() && !structure_changed();
+}
+
+LocalMetaPositionChanges diff_positions(const Json& previous, const Json& new_rows, bool account_changed) {
+  LocalMetaPositionChanges changes;
+  changes.account_changed = account_changed;
+  auto [list, by_ticket] = normalize_position_rows(new_rows);
+  changes.new_rows = std::move(list);
+  changes.new_by_ticket = std::move(by_ticket);
+  if (!account_changed && previous.is_object()) {
+    for (const auto& [key, row] : previous.items()) {
+      const auto ticket = to_whole_int(Json(key));
+      if (!ticket || *ticket <= 0 || !row.is_object()) continue;
+      changes.prev_by_ticket[*ticket] = row;
+    }
+  }
+  for (const auto& [ticket, row] : changes.new_by_ticket)
+    if (!changes.prev_by_ticket.count(ticket)) changes.added_tickets.insert(ticket);
+  for (const auto& [ticket, row] : changes.prev_by_ticket) {
+    const auto now = changes.new_by_ticket.find(ticket);
+    if (now == changes.new_by_ticket.end()) {
+      changes.removed_tickets.insert(ticket);
+    } else if (!pollers_cpp::same_signature(row, now->second, STRUCTURAL_POSITION_KEYS)) {
+      changes.structural_updated.insert(ticket);
+    } else if (!pollers_cpp::same_signature(row, now->second, VARIABLE_POSITION_KEYS)) {
+      changes.variable_updated.insert(ticket);
+    }
+  }
+  return changes;
+}
+
+std::vector<qint64> merge_chart_ids(const std::vector<Json>& groups, const Json& fallback) {
+  std::vector<qint64> out;
+  std::set<qint64> seen;
+  const auto take = [&](const Json& value) {
+    const qint64 id = to_int(value).value_or(0);
+    if (id > 0 && seen.insert(id).second) out.push_back(id);
+  };
+  const auto walk = [&](const Json& group) {
+    if (group.is_null()) return;
+    if (group.is_array()) {
+      for (const auto& item : group) take(item);
+    } else {
+      take(group);
+    }
+  };
+  for (const auto& group : groups) walk(group);
+  walk(fallback);
+  return out;
+}
+
+bool variable_ui_update_due(const Json& last_ms, const Json& now_ms, const Json& interval_ms) {
+  const auto last = to_number(last_ms);
+  const auto now = to_number(now_ms);
+  const auto interval = to_number(interval_ms);
+  if (!last || !now || !interval) return true;
+  if (*last <= 0 || *now <= 0) return true;
+  return *now - *last >= std::max(0.0, *interval);
+}
+
+// ---- threads
+
+int next_poller_failure_wait_ms(int previous_ms) {
+  return previous_ms <= 0 ? LOCAL_META_POLLER_FAILURE_WAIT_MS
+                          : std::min(LOCAL_META_POLLER_FAILURE_WAIT_MAX_MS, previous_ms * 2);
+}
+
+LocalMetaPollerThread::LocalMetaPollerThread(std::string_view terminal_path, std::string_view account_number,
+                                             const Json& account_id, std::string_view server_name,
+                                             int interval_ms, LocalMetaPollerOptions options, QObject* parent)
+    : QThread(parent),
+      terminal_path_(trim(terminal_path)),
+      account_number_(trim(account_number)),
+      account_id_(to_int(account_id).value_or(0)),
+      server_name_(trim(server_name)),
+      runtime_epoch_(current_local_meta_activity_epoch()),
+      interval_ms_(interval_ms),
+      options_(std::move(options)) {}
+
+bool LocalMetaPollerThread::_sleep_interruptibly(int ms) {
+  QDeadlineTimer deadline(std::max(0, ms));
+  while (!isInterruptionRequested()) {
+    const qint64 left = deadline.remainingTime();
+    if (left <= 0) return true;
+    QThread::msleep(static_cast<unsigned long>(std::min<qint64>(25, left)));
+  }
+  return false;
+}
+
+bool LocalMetaPollerThread::sleep_after(bool succeeded) {
+  if (succeeded) {
+    failure_wait_ms_ = 0;
+    return _sleep_interruptibly(interval_ms_);
+  }
+  failure_wait_ms_ = failure_wait_ms_ <= 0
+                         ? LOCAL_META_POLLER_FAILURE_WAIT_MS
+                         : std::min(LOCAL_META_POLLER_FAILURE_WAIT_MAX_MS, failure_wait_ms_ * 2);
+  return _sleep_interruptibly(std::max(interval_ms_, failure_wait_ms_));
+}
+
+void LocalMetaPollerThread::report_failure(const std::string& error) {
+  if (last_error_ && *last_error_ == error) return;
+  last_error_ = error;
+  emit failed(Json{{"account_id", account_id_}, {"error", error}});
+}
+
+LocalMetaPositionsPollerThread::LocalMetaPositionsPollerThread(std::string_view terminal_path,
+                                                               std::string_view account_number,
+                                                               const Json& account_id, int interval_ms,
+                                                               std::string_view server_name, QObject* parent,
+                                                               LocalMetaPollerOptions options)
+    : LocalMetaPollerThread(terminal_path, account_number, account_id, server_name, std::max(50, interval_ms),
+                            std::move(options), parent) {
+  setObjectName(QStringLiteral("darid-izor-positions-poller"));
+}
+
+void LocalMetaPositionsPollerThread::run() {
+  LocalMetaTerminalClient client(
+      terminal_path_, account_number_,
+      pollers_cpp::client_options(account_id_, server_name_, runtime_epoch_, options_));
+  std::optional<Json> last_signature;
+  while (!isInterruptionRequested()) {
+    const auto polled = capture("darid-izor positions poller", [&]() -> bool {
+      const LocalMetaResult result = client.positions_and_account_info();
+      if (!result.ok) {
+        report_failure(trim(result.error).empty() ? "Darid-Izor positions_get failed." : result.error);
+        return false;
+      }
+      Json positions = Json::array();
+      for (const auto& row : result.data.value("positions", Json::array()))
+        if (row.is_object()) positions.push_back(row);
+      const Json account = result.data.value("account", Json::object());
+      const Json signature =
+          Json::array({local_meta_positions_signature(positions), local_meta_account_signature(account)});
+      if (!last_signature || *last_signature != signature) {
+        last_signature = signature;
+        emit snapshotReady(Json{{"account_id", account_id_},
+                                {"positions", positions},
+                                {"account_info", account.is_object() ? account : Json::object()},
+                                {"signature", signature}});
+      }
+      report_success();
+      return true;
+    });
+    if (!polled.ok)
+      report_failure(trim(polled.error).empty() ? "Darid-Izor positions poller failed." : polled.error);
+    if (!sleep_after(polled.ok && polled.data)) break;
+  }
+}
+
+LocalMetaQuotesPollerThread::LocalMetaQuotesPollerThread(
+    std::string_view terminal_path, std::string_view account_number, const Json& account_id,
+    const std::vector<std::string>& symbols, int interval_ms, int info_refresh_ms,
+    std::string_view server_name, QObject* parent, LocalMetaPollerOptions options)
+    : LocalMetaPollerThread(terminal_path, account_number, account_id, server_name, std::max(30, interval_ms),
+                            std::move(options), parent),
+      info_refresh_ms_(std::max(5'000, info_refresh_ms)),
+      symbols_(normalize_quote_symbols(symbols)) {
+  setObjectName(QStringLiteral("darid-izor-quotes-poller"));
+}
+
+void LocalMetaQuotesPollerThread::update_symbols(const std::vector<std::string>& symbols) {
+  std::lock_guard lock(symbols_lock_);
+  symbols_ = normalize_quote_symbols(symbols);
+}
+
+void LocalMetaQuotesPollerThread::run() {
+  namespace p = pollers_cpp;
+  LocalMetaTerminalClient client(terminal_path_, account_number_,
+                                 p::client_options(account_id_, server_name_, runtime_epoch_, options_));
+  const Clock& clock = p::clock_of(options_);
+  std::map<std::string, std::pair<Json, qint64>> info_by_symbol;  // information, arrival ms
+  std::optional<Json> last_signature;
+  while (!isInterruptionRequested()) {
+    std::vector<std::string> symbols;
+    {
+      std::lock_guard lock(symbols_lock_);
+      symbols = symbols_;
+    }
+    if (symbols.empty()) {
+      if (!_sleep_interruptibly(interval_ms_)) break;
+      continue;
+    }
+    const auto polled = capture("darid-izor quotes poller", [&]() -> bool {
+      const qint64 before = clock.wall_ms();
+      std::vector<std::string> info_symbols;
+      for (const auto& symbol : symbols) {
+        const auto it = info_by_symbol.find(symbol);
+        if (it == info_by_symbol.end() || it->second.second <= before - info_refresh_ms_)
+          info_symbols.push_back(symbol);
+      }
+      const LocalMetaResult result = client.symbols_ticks(symbols, info_symbols);
+      const qint64 after = clock.wall_ms();
+      if (!result.ok) {
+        report_failure(trim(result.error).empty() ? "Darid-Izor quote poll failed." : result.error);
+        return false;
+      }
+      const qint64 sampled = before <= 0 ? after : after <= 0 ? before : (before + after) / 2;
+      Json quotes = Json::object();
+      std::vector<qint64> tick_times;
+      for (const auto& row : result.data.value("ticks", Json::array())) {
+        const std::string symbol = trim(text_of(row, "symbol"));
+        const Json tick = row.value("tick", Json());
+        if (symbol.empty() || !tick.is_object() || tick.empty()) continue;
+        if (row.contains("info") && row["info"].is_object()) info_by_symbol[symbol] = {row["info"], after};
+        const auto known = info_by_symbol.find(symbol);
+        const Json info = known == info_by_symbol.end() ? Json::object() : known->second.first;
+        const double bid = p::first_finite(tick, {"bid", "Bid"});
+        const double ask = p::first_finite(tick, {"ask", "Ask"});
+        const double last = p::first_finite(tick, {"last", "Last", "price"});
+        const qint64 time_ms = tick_time_msc(tick);
+        const double point = p::first_finite(info, {"point", "Point", "trade_tick_size", "tick_size"});
+        const Json digits = p::first_value(info, {"digits", "Digits"});
+        const double spread = bid > 0 && ask > 0 ? std::abs(ask - bid) : 0.0;
+        if (time_ms > 0) tick_times.push_back(time_ms);
+        quotes[symbol] = Json{{"symbol", symbol},
+                              {"bid", bid},
+                              {"ask", ask},
+                              {"last", last},
+                              {"time", time_ms > 0 ? Json(time_ms / 1000) : tick.value("time", Json(0))},
+                              {"time_msc", time_ms},
+                              {"point", point},
+                              {"digits", digits},
+                              {"spread", spread},
+                              {"spread_points", spread > 0 && point > 0 ? spread / point : 0.0},
+                              {"source", "darid-izor"}};
+      }
+      if (const auto offset = estimate_broker_utc_offset_sec(tick_times, sampled, last_offset_))
+        last_offset_ = offset;
+      Json context = build_time_context(last_offset_, sampled);
+      if (!context.empty()) {
+        context["tick_utc_now_msc"] = sampled;
+        context["poller_interval_ms"] = interval_ms_;
+      }
+      const Json signature = quote_signature(quotes, last_offset_);
+      if (!last_signature || *last_signature != signature) {
+        last_signature = signature;
+        Json listed = Json::array();
+        for (const auto& symbol : symbols) listed.push_back(symbol);
+        emit snapshotReady(Json{{"account_id", account_id_},
+                                {"symbols", listed},
+                                {"quotes", quotes},
+                                {"broker_time_context", context},
+                                {"signature", signature}});
+      }
+      report_success();
+      return true;
+    });
+    if (!polled.ok)
+      report_failure(trim(polled.error).empty() ? "Darid-Izor quote poller failed." : polled.error);
+    if (!sleep_after(polled.ok && polled.data)) break;
+  }
+}
+
+}  // namespace vantrel
