@@ -45,6 +45,7 @@
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_status.h"
+#include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_theme.h"
 
 namespace vantrel {
@@ -142,6 +143,8 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _build_menus_and_corner();
 
   _resolve_trade_account_selection();
+  trade_accounts_ = std::make_unique<MainWindowTradeAccounts>(*this);
+  trade_accounts_->build_initial_runtime();
   _safe_call("_refresh_trade_accounts_menu", [this] {
     if (!persisted_trade_account_.is_local_meta()) accounts_family_->refresh_trade_accounts_menu(*this, true);
   });

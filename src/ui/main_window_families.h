@@ -29,6 +29,9 @@ class ShellAccountsFamily {
   // Fences the Darid-Izor consumers, switches the runtime selection to data
   // only without persisting it and registers the drains.
   virtual void quiesce_local_meta_for_shutdown(MainWindow&) {}
+  // Leaves the Darid-Izor runtime before another account takes over: cancels
+  // its attempt or retry and falls back to data only.
+  virtual void leave_local_meta_runtime(MainWindow&, const std::string& reason) { (void)reason; }
   virtual void release_local_meta_runtime_lock(MainWindow&, const std::string& reason) { (void)reason; }
   virtual void shutdown_symbol_metadata_persistence(MainWindow&, double timeout_s) { (void)timeout_s; }
   virtual void refresh_trade_accounts_menu(MainWindow&, bool reapply_selection) { (void)reapply_selection; }
