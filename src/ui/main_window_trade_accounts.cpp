@@ -238,7 +238,7 @@ void MainWindowTradeAccounts::_sync_selection_ui(const std::string& key) {
   window_._safe_call("_sync_trade_accounts_dock_selection");
 }
 
-void MainWindowTradeAccounts::_set_session(Json session, std::string host, int port) {
+void MainWindowTradeAccounts::set_session(Json session, std::string host, int port) {
   std::lock_guard lock(session_mu_);
   session_ = std::move(session);
   host_ = std::move(host);
@@ -272,7 +272,7 @@ void MainWindowTradeAccounts::_leave_local_meta_runtime(const std::string& reaso
 
 void MainWindowTradeAccounts::_clear_selected_trade_backend_runtime() {
   window_._safe_call("_stop_local_meta_pollers");
-  _set_session(Json(), _mt5_proxy_host(), _mt5_proxy_port());
+  set_session(Json(), _mt5_proxy_host(), _mt5_proxy_port());
   proxy_status_ = "disconnected";
   mt_status_ = "disconnected";
   window_._safe_call("_set_trade_statuses", [this] {
@@ -344,7 +344,7 @@ void MainWindowTradeAccounts::_select_trade_account_demo(std::string_view accoun
   window_._safe_call("_select_demo", [&] { (void)_set_selected_trade_account_state(key); });
   window_._safe_call("_clear_selected_trade_backend_runtime", [this] { _clear_selected_trade_backend_runtime(); });
   window_._safe_call("_set_demo_session", [&] {
-    _set_session(Json(make_demo_session(Json(account_no))), std::string(DEMO_LOCAL_HOST), DEMO_LOCAL_PORT);
+    set_session(Json(make_demo_session(Json(account_no))), std::string(DEMO_LOCAL_HOST), DEMO_LOCAL_PORT);
     proxy_status_ = "connected";
     mt_status_ = "connected";
     window_.status().set_proxy_server_status(proxy_status_);
@@ -633,6 +633,27 @@ AccountSymbolSnapshot MainWindowTradeAccounts::symbol_snapshot(const Json& accou
     account.mapping = symbol_maps_.family_map(account.family, id);
   }
   return account;
+}
+
+TradeRowsPassInputs MainWindowTradeAccounts::trade_rows_pass_inputs(const Json& account_id) {
+  TradeRowsPassInputs inputs;
+  inputs.account_id = to_int_or(account_id, 0);
+  const SelectedTradeAccount selection = _selected_trade_account_ref();
+  const Json session = _mt5_proxy_session();
+  const std::string session_text = session.is_string() ? session.get<std::string>() : std::string();
+  const bool local_meta_context =
+      selection.is_local_meta() || local_meta_bridge()->is_local_meta_session(session_text);
+  inputs.local_meta_symbols = _selected_mapping_family(Json(inputs.account_id)) == "darid-izor" || local_meta_context;
+  inputs.local_meta_context = local_meta_context;
+  inputs.broker_gateway_session = is_broker_gateway_session(session_text);
+  inputs.symbols = symbol_snapshot(Json(inputs.account_id));
+  if (inputs.local_meta_symbols && inputs.symbols.family != "darid-izor") {
+    inputs.symbols.local_meta = _local_meta_symbol_sources(inputs.account_id);
+  }
+  if (sources.live_trades_positions)
+    (void)capture("MainWindow._live_trades_positions", [&] { inputs.previous_positions = sources.live_trades_positions(); });
+  inputs.broker_time_to_utc = sources.broker_time_to_utc;
+  return inputs;
 }
 
 std::string MainWindowTradeAccounts::_resolve_trade_symbol_for_account(std::string_view symbol,

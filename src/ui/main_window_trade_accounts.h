@@ -16,6 +16,7 @@
 
 #include "application/trading_runtime/account_policy.h"
 #include "application/trading_runtime/symbol_mappings.h"
+#include "application/trading_runtime/trade_rows.h"
 #include "core/json.h"
 #include "trading/account_selection.h"
 #include "trading/ports/trade_gateway.h"
@@ -76,6 +77,8 @@ class MainWindowTradeAccounts : public TradeGateway {
 
   // ---- session fields
   Json _mt5_proxy_session() const;
+  // The account session the engines and the status indicators read; null: none.
+  void set_session(Json session, std::string host, int port);
   std::string _mt5_proxy_host() const;
   int _mt5_proxy_port() const;
   qint64 trade_history_request_token() const { return trade_history_request_token_; }
@@ -98,6 +101,9 @@ class MainWindowTradeAccounts : public TradeGateway {
     std::function<Json()> local_meta_chart_feed_context;  // {active, account_id, ...}
     std::function<Json()> local_meta_feed_metadata;       // the active feed's in-memory metadata
     std::function<Json()> broker_time_context;            // the positions monitor's
+    std::function<Json()> live_trades_positions;          // the rows the positions monitor shows
+    // Broker clock to UTC for the fields with a prefix (the monitor's time enrichment).
+    std::function<Json(const Json& row, const std::string& prefix)> broker_time_to_utc;
   };
   Sources sources;
 
@@ -117,6 +123,9 @@ class MainWindowTradeAccounts : public TradeGateway {
   std::string _resolve_system_symbol_for_account(std::string_view broker_symbol, const Json& account_id = 0);
   // A copy of everything resolving needs for one account, for a worker.
   AccountSymbolSnapshot symbol_snapshot(const Json& account_id = 0);
+  // What the per-account pass of a positions poll needs, copied here on the
+  // GUI thread before the poll's worker runs it.
+  TradeRowsPassInputs trade_rows_pass_inputs(const Json& account_id = 0);
 
   // ---- broker-gateway monitor and reconnect state
   void _set_broker_gateway_monitor_panels(const Json& status, bool visible = true);
@@ -138,7 +147,6 @@ class MainWindowTradeAccounts : public TradeGateway {
   bool _rebuild_runtime(const SelectedTradeAccount& selection);
   LocalMetaSymbolSources _local_meta_symbol_sources(long long account_id);
 
-  void _set_session(Json session, std::string host, int port);
 
   MainWindow& window_;
   mutable std::mutex session_mu_;  // the session and the selection copy are read by order workers
