@@ -125,8 +125,9 @@ std::string resolve_system_symbol(std::string_view broker_symbol, const AccountS
   const std::string broker = to_upper(trim(broker_symbol));
   if (broker.empty()) return {};
   if (account.account_id <= 0 || account.family == "darid-izor") return broker;
+  // The mapping's broker symbols are upper case (clean_symbol_map).
   for (const auto& [system, mapped] : account.mapping)
-    if (to_upper(mapped) == broker) return system;
+    if (mapped == broker) return system;
   return broker;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 
 #include "application/trading_runtime/position_display.h"
@@ -12,16 +13,49 @@ namespace vantrel {
 
 namespace trade_rows_cpp {
 
+// A row's keys as a 64-bit filter, so the many aliases a row does not have
+// are turned away without walking its keys (an ordered object's look-up is
+// a linear scan).
+std::uint64_t key_bit(std::string_view key) {
+  if (key.empty()) return 1;
+  const auto mix = static_cast<unsigned>(key.size()) * 31u + static_cast<unsigned char>(key.front()) * 7u +
+                   static_cast<unsigned char>(key.back());
+  return std::uint64_t{1} << (mix % 64u);
+}
+
+struct Keys {
+  const Json& row;
+  std::uint64_t bits = 0;
+  explicit Keys(const Json& r) : row(r) {
+    if (row.is_object())
+      for (const auto& item : row.items()) bits |= key_bit(item.key());
+  }
+  void add(std::string_view key) { bits |= key_bit(key); }
+  // The value under the key, or null when the key is absent.
+  const Json* find(const char* key) const {
+    if (!row.is_object() || !(bits & key_bit(key))) return nullptr;
+    const auto it = row.find(key);
+    return it == row.end() ? nullptr : &*it;
+  }
+  bool present(const char* key) const {
+    const Json* v = find(key);
+    return v && !v->is_null();
+  }
+  bool holds_value(const char* key) const {
+    const Json* v = find(key);
+    return v && !v->is_null() && !(v->is_string() && v->get_ref<const std::string&>().empty());
+  }
+  const Json* first(std::initializer_list<const char*> keys) const {
+    for (const char* key : keys)
+      if (const Json* v = find(key); v && !v->is_null()) return v;
+    return nullptr;
+  }
+};
+
 bool present(const Json& row, const char* key) {
   if (!row.is_object()) return false;
   const auto it = row.find(key);
   return it != row.end() && !it->is_null();
-}
-
-bool holds_value(const Json& row, const char* key) {
-  if (!present(row, key)) return false;
-  const Json& v = row[key];
-  return !(v.is_string() && v.get<std::string>().empty());
 }
 
 Json unwrap(const Json& value) {
@@ -46,12 +80,13 @@ Json read_as(const Json& value, Reading reading) {
 }
 
 // The fill rule: a key already holding a value stays; else the first present alias, read.
-void fill(Json& out, const Json& source, const char* key, std::initializer_list<const char*> aliases,
+void fill(Json& out, Keys& out_keys, const Keys& source, const char* key, std::initializer_list<const char*> aliases,
           Reading reading) {
-  if (holds_value(out, key)) return;
-  const Json value = _proxy_row_first(source, aliases);
-  if (value.is_null()) return;  // no alias present
-  out[key] = read_as(value, reading);
+  if (out_keys.holds_value(key)) return;
+  const Json* value = source.first(aliases);
+  if (!value) return;  // no alias present
+  out[key] = read_as(*value, reading);
+  out_keys.add(key);
 }
 
 std::string lower_text(const Json& value) { return value.is_null() ? std::string() : to_lower(trim(to_text(value))); }
@@ -67,10 +102,14 @@ std::string type_name_for(const std::string& type_text, const std::string& side)
   return type_text;
 }
 
-void apply_type_rule(Json& out, const Json& source) {
-  const Json raw = _proxy_row_first(source, {"type", "Type", "Action"});
-  const Json side_value = _proxy_row_first(source, {"side", "Side", "cmd", "order_type", "orderType"});
-  const std::string side = lower_text(side_value);
+Json first_or_null(const Keys& keys, std::initializer_list<const char*> aliases) {
+  const Json* v = keys.first(aliases);
+  return v ? *v : Json();
+}
+
+void apply_type_rule(Json& out, Keys& out_keys, const Keys& source) {
+  const Json raw = first_or_null(source, {"type", "Type", "Action"});
+  const std::string side = lower_text(first_or_null(source, {"side", "Side", "cmd", "order_type", "orderType"}));
   std::string type_text;
   if (!raw.is_null()) {
     const auto number = raw.is_boolean() ? std::optional<double>() : to_number(raw);
@@ -81,19 +120,27 @@ void apply_type_rule(Json& out, const Json& source) {
       std::replace(type_text.begin(), type_text.end(), ' ', '_');
       if (type_text.find("limit") != std::string::npos || type_text.find("stop") != std::string::npos) {
         out["type"] = type_text;
-        if (!out.contains("type_name")) out["type_name"] = type_name_for(type_text, side);
+        if (!out_keys.find("type_name")) {
+          out["type_name"] = type_name_for(type_text, side);
+          out_keys.add("type_name");
+        }
       } else {
         apply_side(out, side);
       }
     }
+    out_keys.add("type");
   }
-  if (!present(out, "type")) apply_side(out, side);
-  const Json name = _proxy_row_first(source, {"type_name", "TypeName", "order_type", "orderType"});
+  if (!out_keys.present("type")) {
+    apply_side(out, side);
+    out_keys.add("type");
+  }
+  const Json name = first_or_null(source, {"type_name", "TypeName", "order_type", "orderType"});
   if (!name.is_null()) {
     out["type_name"] = lower_text(name);
   } else if (type_text.find("limit") != std::string::npos || type_text.find("stop") != std::string::npos) {
     out["type_name"] = type_name_for(type_text, side);
   }
+  out_keys.add("type_name");
 }
 
 bool blank_or_null(const Json& v) { return v.is_null() || (v.is_string() && v.get<std::string>().empty()); }
@@ -149,8 +196,8 @@ long long row_ticket(const Json& row) {
   return 0;
 }
 
-std::map<long long, Json> previous_by_ticket(const Json& rows) {
-  std::map<long long, Json> out;
+std::map<long long, const Json*> previous_by_ticket(const Json& rows) {
+  std::map<long long, const Json*> out;
   if (!rows.is_array()) return out;
   for (const Json& row : rows) {
     if (!row.is_object()) continue;
@@ -159,7 +206,7 @@ std::map<long long, Json> previous_by_ticket(const Json& rows) {
       ticket = present(row, key) ? _proxy_row_int(row[key]) : 0;
       if (ticket > 0) break;
     }
-    if (ticket > 0) out[ticket] = row;
+    if (ticket > 0) out[ticket] = &row;
   }
   return out;
 }
@@ -209,55 +256,71 @@ double _proxy_row_volume_lots(const Json& row) {
 Json _normalize_proxy_trade_row_fields(const Json& row) {
   if (!row.is_object()) return Json::object();
   Json out = row;
-  fill(out, row, "ticket",
+  const Keys src(row);
+  Keys dst(out);
+  fill(out, dst, src, "ticket",
        {"ticket", "position", "id", "position_id", "orderId", "order_id", "OrderID", "Position", "Ticket", "Order",
         "Deal", "PositionID"},
        Reading::Int);
-  if (!holds_value(out, "position") && present(out, "ticket")) out["position"] = _proxy_row_int(out["ticket"]);
-  fill(out, row, "order", {"order", "Order", "orderId", "order_id", "OrderID", "id"}, Reading::Int);
-  fill(out, row, "deal", {"deal", "Deal"}, Reading::Int);
+  if (!dst.holds_value("position") && dst.present("ticket")) {
+    out["position"] = _proxy_row_int(out["ticket"]);
+    dst.add("position");
+  }
+  fill(out, dst, src, "order", {"order", "Order", "orderId", "order_id", "OrderID", "id"}, Reading::Int);
+  fill(out, dst, src, "deal", {"deal", "Deal"}, Reading::Int);
 
-  const Json symbol = _proxy_row_first(row, {"symbol", "Symbol", "instrument", "Instrument"});
-  if (!symbol.is_null()) {
-    const std::string text = to_upper(trim(to_text(symbol)));
+  if (const Json* symbol = src.first({"symbol", "Symbol", "instrument", "Instrument"})) {
+    const std::string text = to_upper(trim(to_text(*symbol)));
     if (!text.empty() && text != "-") {
       out["symbol"] = text;
-      if (!out.contains("instrument")) out["instrument"] = text;
+      if (!dst.find("instrument")) out["instrument"] = text;
+      dst.add("symbol");
+      dst.add("instrument");
     }
   }
-  apply_type_rule(out, row);
+  apply_type_rule(out, dst, src);
 
   const double lots = _proxy_row_volume_lots(row);
-  if (lots > 0) out["volume"] = lots;
+  if (lots > 0) {
+    out["volume"] = lots;
+    dst.add("volume");
+  }
   const std::pair<const char*, const char*> raw_volumes[] = {
       {"volume_raw", "Volume"},          {"volume_ext", "VolumeExt"},
       {"volume_initial_raw", "VolumeInitial"}, {"volume_initial_ext", "VolumeInitialExt"},
       {"volume_current_raw", "VolumeCurrent"}, {"volume_current_ext", "VolumeCurrentExt"}};
-  for (const auto& [target, source] : raw_volumes)
-    if (row.contains(source) && !present(out, target)) out[target] = _proxy_row_int(row[source]);
+  for (const auto& [target, source] : raw_volumes) {
+    const Json* value = src.find(source);
+    if (value && !dst.present(target)) {
+      out[target] = _proxy_row_int(*value);
+      dst.add(target);
+    }
+  }
 
-  fill(out, row, "price_open",
+  fill(out, dst, src, "price_open",
        {"price_open", "avgPrice", "entry", "entryPrice", "limitPrice", "stopPrice", "orderPrice", "PriceOpen",
         "PriceOrder", "price", "Price"},
        Reading::Float);
-  fill(out, row, "price_current", {"price_current", "last", "currentPrice", "PriceCurrent"}, Reading::Float);
-  fill(out, row, "price",
+  fill(out, dst, src, "price_current", {"price_current", "last", "currentPrice", "PriceCurrent"}, Reading::Float);
+  fill(out, dst, src, "price",
        {"price", "avgPrice", "entry", "entryPrice", "limitPrice", "stopPrice", "orderPrice", "PriceOrder",
         "PriceOpen", "Price"},
        Reading::Float);
-  fill(out, row, "sl", {"sl", "stopLoss", "PriceSL"}, Reading::Float);
-  fill(out, row, "tp", {"tp", "takeProfit", "PriceTP"}, Reading::Float);
-  fill(out, row, "swap", {"swap", "Storage", "Swap"}, Reading::Float);
-  fill(out, row, "profit", {"profit", "pl", "pnl", "Profit"}, Reading::Float);
-  fill(out, row, "commission", {"commission", "Commission"}, Reading::Float);
-  fill(out, row, "time", {"time", "TimeCreate", "Time"}, Reading::Int);
-  fill(out, row, "time_msc", {"time_msc", "TimeCreateMsc", "TimeMsc"}, Reading::Int);
-  fill(out, row, "time_update", {"time_update", "lastModified", "updatedAt", "TimeUpdate"}, Reading::Int);
-  fill(out, row, "time_update_msc", {"time_update_msc", "TimeUpdateMsc"}, Reading::Int);
-  fill(out, row, "magic", {"magic", "Magic", "ExpertID"}, Reading::Int);
-  const Json comment = _proxy_row_first(row, {"comment", "Comment"});
-  if (!comment.is_null()) out["comment"] = read_as(comment, Reading::Text);
-  fill(out, row, "login", {"login", "Login"}, Reading::Int);
+  fill(out, dst, src, "sl", {"sl", "stopLoss", "PriceSL"}, Reading::Float);
+  fill(out, dst, src, "tp", {"tp", "takeProfit", "PriceTP"}, Reading::Float);
+  fill(out, dst, src, "swap", {"swap", "Storage", "Swap"}, Reading::Float);
+  fill(out, dst, src, "profit", {"profit", "pl", "pnl", "Profit"}, Reading::Float);
+  fill(out, dst, src, "commission", {"commission", "Commission"}, Reading::Float);
+  fill(out, dst, src, "time", {"time", "TimeCreate", "Time"}, Reading::Int);
+  fill(out, dst, src, "time_msc", {"time_msc", "TimeCreateMsc", "TimeMsc"}, Reading::Int);
+  fill(out, dst, src, "time_update", {"time_update", "lastModified", "updatedAt", "TimeUpdate"}, Reading::Int);
+  fill(out, dst, src, "time_update_msc", {"time_update_msc", "TimeUpdateMsc"}, Reading::Int);
+  fill(out, dst, src, "magic", {"magic", "Magic", "ExpertID"}, Reading::Int);
+  if (const Json* comment = src.first({"comment", "Comment"})) {
+    out["comment"] = read_as(*comment, Reading::Text);
+    dst.add("comment");
+  }
+  fill(out, dst, src, "login", {"login", "Login"}, Reading::Int);
   return out;
 }
 
@@ -266,7 +329,9 @@ Json _normalize_proxy_account_info_fields(const Json& info) {
   // Each key reads the record filled so far, so free_margin finds margin_free.
   auto fill_own = [&](const char* key, std::initializer_list<const char*> aliases, Reading reading) {
     const Json source = out;
-    fill(out, source, key, aliases, reading);
+    const Keys src(source);
+    Keys dst(out);
+    fill(out, dst, src, key, aliases, reading);
   };
   fill_own("login", {"login", "Login"}, Reading::Int);
   fill_own("balance", {"balance", "Balance"}, Reading::Float);
@@ -336,7 +401,7 @@ Json _normalize_proxy_trade_rows_for_account(const Json& rows, const TradeRowsPa
                                              bool stabilize_positions) {
   Json out = Json::array();
   if (!rows.is_array()) return out;
-  const std::map<long long, Json> previous = previous_by_ticket(inputs.previous_positions);
+  const std::map<long long, const Json*> previous = previous_by_ticket(inputs.previous_positions);
   for (const Json& source : rows) {
     if (!source.is_object()) {
       out.push_back(source);
@@ -364,7 +429,8 @@ Json _normalize_proxy_trade_rows_for_account(const Json& rows, const TradeRowsPa
     const long long ticket = row_ticket(row);
     if (ticket > 0 && stabilize_positions) {
       const auto it = previous.find(ticket);
-      row = _stabilize_broker_position_display_row(row, it == previous.end() ? Json() : it->second,
+      static const Json none;
+      row = _stabilize_broker_position_display_row(row, it == previous.end() ? none : *it->second,
                                                    inputs.broker_gateway_session);
     }
     out.push_back(std::move(row));
