@@ -217,17 +217,10 @@ namespace value_rules_cpp {
 bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
-bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 }  // namespace value_rules_cpp
 
 std::string trim(std::string_view text) {
-  using namespace value_rules_cpp;
-  if (!is_ascii(text)) return to_qstring(text).trimmed().toStdString();
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && is_ascii_space(text[begin])) ++begin;
-  while (end > begin && is_ascii_space(text[end - 1])) --end;
-  return std::string(text.substr(begin, end - begin));
+  return to_qstring(text).trimmed().toStdString();
 }
 std::string to_upper(std::string_view text) {
   if (!value_rules_cpp::is_ascii(text)) return to_qstring(text).toUpper().toStdString();

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "core/value_rules.h"
+#include "domain/order_types.h"
 
 namespace vantrel {
 
@@ -42,7 +43,9 @@ double as_float(const Json& value, double fallback = 0.0) {
   return v ? *v : fallback;
 }
 
-std::string norm_symbol(const Json& value) { return value.is_null() ? std::string() : to_upper(trim(to_text(value))); }
+std::string norm_symbol(const Json& value) {
+  return value.is_null() ? std::string() : to_upper(trim(to_text(value)));
+}
 
 std::string norm_kind(const Json& row) {
   for (const char* key : {"type_name", "order_kind", "order_type"}) {
@@ -54,15 +57,7 @@ std::string norm_kind(const Json& row) {
   if (type.is_null()) return {};
   const auto number = to_whole_int(type);
   if (!number) return {};
-  switch (*number) {
-    case 2: return "buy_limit";
-    case 3: return "sell_limit";
-    case 4: return "buy_stop";
-    case 5: return "sell_stop";
-    case 6: return "buy_stop_limit";
-    case 7: return "sell_stop_limit";
-    default: return {};
-  }
+  return pending_order_kind_from_type(*number);
 }
 
 std::string side_from_kind(const Json& row, const std::string& kind) {
@@ -73,9 +68,13 @@ std::string side_from_kind(const Json& row, const std::string& kind) {
   return {};
 }
 
-long long ticket_of(const Json& record) { return as_int(first_given(record, {"order_ticket", "ticket", "order"})); }
+long long ticket_of(const Json& record) {
+  return as_int(first_given(record, {"order_ticket", "ticket", "order"}));
+}
 
-std::string text_or_empty(const Json& value) { return truthy(value) ? trim(to_text(value)) : std::string(); }
+std::string text_or_empty(const Json& value) {
+  return truthy(value) ? trim(to_text(value)) : std::string();
+}
 
 struct Indexed {
   std::vector<std::pair<std::string, Json>> drafts;

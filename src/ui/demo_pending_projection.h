@@ -21,8 +21,8 @@ struct DemoPendingProjection {
 };
 
 struct DemoPendingProjectionInput {
-  Json existing_states;              // client tag -> state, or null
-  Json pending_orders;               // order rows, or null
+  Json existing_states;  // client tag -> state, or null
+  Json pending_orders;   // order rows, or null
   std::optional<std::string> account_key;
   // The charts that show an upper-case symbol, in panel order.
   std::function<std::vector<long long>(const std::string& symbol)> chart_ids_for_symbol;

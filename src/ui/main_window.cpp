@@ -45,8 +45,8 @@
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_status.h"
-#include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_theme.h"
+#include "ui/main_window_trade_accounts.h"
 
 namespace vantrel {
 

@@ -174,7 +174,8 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   MainWindowStatus& status() const { return *status_; }
   // Docks and edge tabs (main_window_docks.cpp).
   MainWindowDocks& docks() const { return *docks_; }
-  // The selected trade account, its runtime, symbol mappings and gateway state (main_window_trade_accounts.cpp).
+  // The selected trade account, its runtime, symbol mappings and gateway state
+  // (main_window_trade_accounts.cpp).
   MainWindowTradeAccounts& trade_accounts() const { return *trade_accounts_; }
   QTimer* data_server_status_timer() const { return data_server_status_timer_; }
   const Clock& clock() const { return *clock_; }

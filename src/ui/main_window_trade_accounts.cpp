@@ -2,8 +2,8 @@
 
 #include <QPointer>
 #include <QStatusBar>
-#include <QTimer>
 #include <QString>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -38,10 +38,13 @@ constexpr const char* ACCOUNT_LOADING_OWNER = "trade_account:account";
 constexpr const char* LOCAL_META_CONNECTING_MESSAGE =
     "Darid-Izor is still connecting. Trading stays blocked until the connection succeeds.";
 constexpr const char* LOCAL_META_NOT_CONNECTED_MESSAGE =
-    "Darid-Izor is not connected. Select the Darid-Izor account in Accounts to retry; trading is blocked until "
+    "Darid-Izor is not connected. Select the Darid-Izor account in Accounts to retry; trading is blocked "
+    "until "
     "it connects.";
 
-SelectedTradeAccount data_only() { return parse_selected_trade_account_state(VANTREL_DATA_ONLY_KEY); }
+SelectedTradeAccount data_only() {
+  return parse_selected_trade_account_state(VANTREL_DATA_ONLY_KEY);
+}
 
 std::string demo_label(const Json& record, const std::string& account_no) {
   std::string label = first_text(record, {"display_name", "name"});
@@ -117,7 +120,9 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window)
                          });
     });
   };
-  hooks.last_checked_at = [this](long long account_id) { return _broker_gateway_account_last_checked_at(account_id); };
+  hooks.last_checked_at = [this](long long account_id) {
+    return _broker_gateway_account_last_checked_at(account_id);
+  };
   reconnect_ = std::make_unique<BrokerGatewayReconnectState>(window.clock(), std::move(hooks));
 }
 
@@ -141,7 +146,7 @@ long long MainWindowTradeAccounts::selected_trade_account_local_id() const {
 }
 
 Result<std::string> MainWindowTradeAccounts::resolve_trade_symbol_for_account(const std::string& symbol,
-                                                                               long long account_id) const {
+                                                                              long long account_id) const {
   // Order workers come here: the caches answer under their own lock, and a
   // Darid-Izor account's exact spelling needs the GUI thread's sources.
   SelectedTradeAccount selection;
@@ -153,17 +158,15 @@ Result<std::string> MainWindowTradeAccounts::resolve_trade_symbol_for_account(co
   AccountSymbolSnapshot account;
   account.account_id = id;
   account.family = selected_mapping_family(selection, account_id);
-  if (account.family != "darid-izor" && id > 0)
-    account.mapping = symbol_maps_.family_map(account.family, id);
+  if (account.family != "darid-izor" && id > 0) account.mapping = symbol_maps_.family_map(account.family, id);
   return Result<std::string>::success(resolve_trade_symbol(symbol, account));
 }
 
 // ---- selection records and runtime
 
 bool MainWindowTradeAccounts::_rebuild_runtime(const SelectedTradeAccount& selection) {
-  auto built = capture("MainWindow.build_selected_trading_runtime", [&] {
-    return build_selected_trading_runtime(selection, this);
-  });
+  auto built = capture("MainWindow.build_selected_trading_runtime",
+                       [&] { return build_selected_trading_runtime(selection, this); });
   if (!built.ok || !built.data.backend || !built.data.engine) return false;
   backend_ = built.data.backend;
   engine_ = built.data.engine;
@@ -204,7 +207,8 @@ std::shared_ptr<const TradeEngine> MainWindowTradeAccounts::_selected_trade_engi
   return engine_;
 }
 
-SelectedTradeAccount MainWindowTradeAccounts::_set_selected_trade_account_state(std::string_view key, bool persist) {
+SelectedTradeAccount MainWindowTradeAccounts::_set_selected_trade_account_state(std::string_view key,
+                                                                                bool persist) {
   const SelectedTradeAccount selection = parse_selected_trade_account_state(key);
   window_.selected_trade_account_ = selection;
   {
@@ -224,8 +228,9 @@ SelectedTradeAccount MainWindowTradeAccounts::_set_selected_trade_account_state(
 
 SelectedTradeAccount MainWindowTradeAccounts::_set_requested_trade_account_state(std::string_view key) {
   const SelectedTradeAccount selection = parse_selected_trade_account_state(key);
-  window_._safe_call("_persist_trade_account_selection",
-                     [&] { (void)window_.store().set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, selection.key); });
+  window_._safe_call("_persist_trade_account_selection", [&] {
+    (void)window_.store().set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, selection.key);
+  });
   window_.persisted_trade_account_ = selection;
   _sync_selection_ui(selection.key);
   return selection;
@@ -320,9 +325,12 @@ void MainWindowTradeAccounts::_refresh_selected_trade_account_symbol_ui() {
 
 void MainWindowTradeAccounts::_select_trade_account_vantrel() {
   _leave_local_meta_runtime("vantrel_selected");
-  window_._safe_call("_select_data_only", [this] { (void)_set_selected_trade_account_state(VANTREL_DATA_ONLY_KEY); });
-  window_._safe_call("_set_window_title", [this] { window_.setWindowTitle(QString::fromUtf8(config::APP_NAME)); });
-  window_._safe_call("_clear_selected_trade_backend_runtime", [this] { _clear_selected_trade_backend_runtime(); });
+  window_._safe_call("_select_data_only",
+                     [this] { (void)_set_selected_trade_account_state(VANTREL_DATA_ONLY_KEY); });
+  window_._safe_call("_set_window_title",
+                     [this] { window_.setWindowTitle(QString::fromUtf8(config::APP_NAME)); });
+  window_._safe_call("_clear_selected_trade_backend_runtime",
+                     [this] { _clear_selected_trade_backend_runtime(); });
   _refresh_selected_trade_account_symbol_ui();
   window_._safe_call("_refresh_trade_history_window");
   _sync_selection_ui(std::string(VANTREL_DATA_ONLY_KEY));
@@ -338,11 +346,13 @@ void MainWindowTradeAccounts::_select_trade_account_demo(std::string_view accoun
 
   _leave_local_meta_runtime("demo_selected");
   const std::string label = demo_label(account, account_no);
-  window_._safe_call("_show_trade_account_loading",
-                     [&] { window_._show_app_loading(ACCOUNT_LOADING_OWNER, "Loading Demo account " + account_no + "..."); });
+  window_._safe_call("_show_trade_account_loading", [&] {
+    window_._show_app_loading(ACCOUNT_LOADING_OWNER, "Loading Demo account " + account_no + "...");
+  });
   const std::string key = make_vantrel_demo_key(Json(account_no));
   window_._safe_call("_select_demo", [&] { (void)_set_selected_trade_account_state(key); });
-  window_._safe_call("_clear_selected_trade_backend_runtime", [this] { _clear_selected_trade_backend_runtime(); });
+  window_._safe_call("_clear_selected_trade_backend_runtime",
+                     [this] { _clear_selected_trade_backend_runtime(); });
   window_._safe_call("_set_demo_session", [&] {
     set_session(Json(make_demo_session(Json(account_no))), std::string(DEMO_LOCAL_HOST), DEMO_LOCAL_PORT);
     proxy_status_ = "connected";
@@ -370,12 +380,14 @@ void MainWindowTradeAccounts::_select_trade_account_demo(std::string_view accoun
 
 void MainWindowTradeAccounts::_select_trade_account(const Json& local_id) {
   (void)local_id;  // refused by the gate before the record is read
-  (void)_apply_trade_account_gate_plan(remote_trade_account_selection_plan(_trade_account_release_gate_flags()));
+  (void)_apply_trade_account_gate_plan(
+      remote_trade_account_selection_plan(_trade_account_release_gate_flags()));
 }
 
 void MainWindowTradeAccounts::_select_broker_account(const Json& local_id) {
   (void)local_id;
-  (void)_apply_trade_account_gate_plan(broker_trade_account_selection_plan(_trade_account_release_gate_flags()));
+  (void)_apply_trade_account_gate_plan(
+      broker_trade_account_selection_plan(_trade_account_release_gate_flags()));
 }
 
 void MainWindowTradeAccounts::_select_trade_account_ruvo_placeholder(bool open_manager_if_missing) {
@@ -406,14 +418,17 @@ void MainWindowTradeAccounts::_select_trade_account_by_key(std::string_view key)
 void MainWindowTradeAccounts::_open_trade_accounts_manager(std::string_view section_text) {
   std::string section = to_lower(trim(section_text));
   if (section.empty()) section = "remote";
-  const TradeAccountGatePlan plan = trade_accounts_manager_open_plan(section, _trade_account_release_gate_flags());
+  const TradeAccountGatePlan plan =
+      trade_accounts_manager_open_plan(section, _trade_account_release_gate_flags());
   if (!_apply_trade_account_gate_plan(plan)) return;
   // The dialog comes with the accounts family; it selects through by-key.
-  const bool opened = window_._safe_call(
-      "_open_trade_accounts_dialog", [&] { window_.accounts_family().open_trade_accounts_manager(window_, section); });
+  const bool opened = window_._safe_call("_open_trade_accounts_dialog", [&] {
+    window_.accounts_family().open_trade_accounts_manager(window_, section);
+  });
   if (!opened) return;
-  const bool menu = window_._safe_call("_refresh_trade_accounts_menu",
-                                       [this] { window_.accounts_family().refresh_trade_accounts_menu(window_, false); });
+  const bool menu = window_._safe_call("_refresh_trade_accounts_menu", [this] {
+    window_.accounts_family().refresh_trade_accounts_menu(window_, false);
+  });
   if (menu) window_._safe_call("_refresh_symbol_dock");
 }
 
@@ -435,8 +450,10 @@ bool MainWindowTradeAccounts::_apply_trade_account_gate_plan(const TradeAccountG
 
 void MainWindowTradeAccounts::_notify_trade_account_gate(std::string_view reason) {
   const std::string word = to_lower(trim(reason));
-  if (word == "remote_broker_disabled") _show_status_message(REMOTE_BROKER_DISABLED_MESSAGE, GATE_NOTICE_MS);
-  else if (word == "remote_under_development") _show_status_message(REMOTE_UNDER_DEVELOPMENT_MESSAGE, GATE_NOTICE_MS);
+  if (word == "remote_broker_disabled")
+    _show_status_message(REMOTE_BROKER_DISABLED_MESSAGE, GATE_NOTICE_MS);
+  else if (word == "remote_under_development")
+    _show_status_message(REMOTE_UNDER_DEVELOPMENT_MESSAGE, GATE_NOTICE_MS);
 }
 
 // ---- questions
@@ -449,7 +466,8 @@ bool MainWindowTradeAccounts::_selected_trade_account_can_trade() {
     if (selection.is_local_meta()) {
       if (window_.local_meta_connection_state() != "connected") return false;
       const Json session = _mt5_proxy_session();
-      if (!session.is_string() || !local_meta_bridge()->is_local_meta_session(session.get<std::string>())) return false;
+      if (!session.is_string() || !local_meta_bridge()->is_local_meta_session(session.get<std::string>()))
+        return false;
       if (!local_meta_runtime_accepting || !local_meta_runtime_accepting()) return false;
     }
     return trade_account_can_trade(selection, backend_answer, _trade_account_release_gate_flags());
@@ -491,7 +509,8 @@ bool MainWindowTradeAccounts::_selected_trade_account_can_trade_symbol(std::stri
   if (selection.is_remote() || selection.is_broker() || selection.is_local_meta()) {
     std::vector<std::string> cached;
     const bool read = window_._safe_call("_get_cached_symbols_for_account", [&] {
-      if (sources.cached_symbols) cached = normalized_symbol_list(sources.cached_symbols(selection.local_account_id));
+      if (sources.cached_symbols)
+        cached = normalized_symbol_list(sources.cached_symbols(selection.local_account_id));
     });
     if (!read || cached.empty()) return true;
     if (std::find(cached.begin(), cached.end(), symbol) != cached.end()) return true;
@@ -505,7 +524,8 @@ bool MainWindowTradeAccounts::_selected_trade_account_can_trade_symbol(std::stri
   return false;
 }
 
-std::string MainWindowTradeAccounts::_selected_trade_account_symbol_unavailable_message(std::string_view symbol_text) {
+std::string MainWindowTradeAccounts::_selected_trade_account_symbol_unavailable_message(
+    std::string_view symbol_text) {
   const std::string symbol = to_upper(trim(symbol_text));
   const SelectedTradeAccount selection = _selected_trade_account_ref();
   if (!symbol.empty() && selection.is_demo()) {
@@ -527,8 +547,9 @@ bool MainWindowTradeAccounts::_selected_trade_account_requires_proxy() {
 
 long long MainWindowTradeAccounts::_selected_trade_account_local_id() {
   const SelectedTradeAccount selection = _selected_trade_account_ref();
-  return (selection.is_remote() || selection.is_broker() || selection.is_local_meta()) ? selection.local_account_id
-                                                                                      : 0;
+  return (selection.is_remote() || selection.is_broker() || selection.is_local_meta())
+             ? selection.local_account_id
+             : 0;
 }
 
 bool MainWindowTradeAccounts::_selected_trade_account_is_proxy_connected() {
@@ -536,7 +557,8 @@ bool MainWindowTradeAccounts::_selected_trade_account_is_proxy_connected() {
     const SelectedTradeAccount selection = _selected_trade_account_ref();
     const Json session = _mt5_proxy_session();
     const std::string text = session.is_string() ? session.get<std::string>() : std::string();
-    if ((selection.is_remote() || selection.is_broker() || selection.is_local_meta()) && is_demo_session(text))
+    if ((selection.is_remote() || selection.is_broker() || selection.is_local_meta()) &&
+        is_demo_session(text))
       return false;
     return backend_ ? backend_->is_connected(this) : false;
   });
@@ -570,7 +592,8 @@ SymbolMap MainWindowTradeAccounts::_get_local_meta_account_symbol_map(const Json
 }
 
 SymbolMap MainWindowTradeAccounts::_get_account_symbol_map(const Json& account_id, std::string_view family) {
-  const std::string name = family.empty() ? _selected_mapping_family(account_id) : normalized_mapping_family(family);
+  const std::string name =
+      family.empty() ? _selected_mapping_family(account_id) : normalized_mapping_family(family);
   if (name == "darid-izor") return {};
   return symbol_maps_.family_map(name, account_id);
 }
@@ -585,7 +608,8 @@ std::string MainWindowTradeAccounts::_set_account_broker_symbol_mapping(const Js
                                                                         std::string_view system_symbol,
                                                                         std::string_view broker_symbol,
                                                                         std::string_view family) {
-  const std::string name = family.empty() ? _selected_mapping_family(account_id) : normalized_mapping_family(family);
+  const std::string name =
+      family.empty() ? _selected_mapping_family(account_id) : normalized_mapping_family(family);
   return symbol_maps_.set_mapping(account_id, system_symbol, broker_symbol, name);
 }
 
@@ -597,20 +621,21 @@ LocalMetaSymbolSources MainWindowTradeAccounts::_local_meta_symbol_sources(long 
     const Json context = sources.local_meta_chart_feed_context();
     if (context.is_object() && context.value("active", false))
       feed_account = to_int_or(context.value("account_id", Json()), 0);
-    if (feed_account == account_id && sources.local_meta_feed_metadata) feed_metadata = sources.local_meta_feed_metadata();
+    if (feed_account == account_id && sources.local_meta_feed_metadata)
+      feed_metadata = sources.local_meta_feed_metadata();
   });
   const std::string scope = account_id > 0 ? make_local_meta_account_key(Json(account_id)) : std::string();
   Json cached_metadata = Json::object();
-  (void)capture("MainWindow._get_symbol_metadata_cache_for_scope",
-                [&] {
-                  if (sources.symbol_metadata_cache && !scope.empty()) cached_metadata = sources.symbol_metadata_cache(scope);
-                });
+  (void)capture("MainWindow._get_symbol_metadata_cache_for_scope", [&] {
+    if (sources.symbol_metadata_cache && !scope.empty())
+      cached_metadata = sources.symbol_metadata_cache(scope);
+  });
   std::vector<std::string> cached;
-  (void)capture("MainWindow._get_cached_symbols_for_account",
-                [&] {
-                  if (sources.cached_symbols && account_id > 0) cached = sources.cached_symbols(account_id);
-                });
-  return local_meta_symbol_sources(account_id, feed_account, feed_metadata, cached_metadata, std::move(cached));
+  (void)capture("MainWindow._get_cached_symbols_for_account", [&] {
+    if (sources.cached_symbols && account_id > 0) cached = sources.cached_symbols(account_id);
+  });
+  return local_meta_symbol_sources(account_id, feed_account, feed_metadata, cached_metadata,
+                                   std::move(cached));
 }
 
 std::string MainWindowTradeAccounts::_local_meta_exact_symbol_for_account(std::string_view symbol,
@@ -626,7 +651,8 @@ AccountSymbolSnapshot MainWindowTradeAccounts::symbol_snapshot(const Json& accou
   account.account_id = id;
   if (id <= 0) return account;
   account.family = "remote";
-  (void)capture("MainWindow._selected_mapping_family", [&] { account.family = _selected_mapping_family(Json(id)); });
+  (void)capture("MainWindow._selected_mapping_family",
+                [&] { account.family = _selected_mapping_family(Json(id)); });
   if (account.family == "darid-izor") {
     account.local_meta = _local_meta_symbol_sources(id);
   } else {
@@ -643,7 +669,8 @@ TradeRowsPassInputs MainWindowTradeAccounts::trade_rows_pass_inputs(const Json& 
   const std::string session_text = session.is_string() ? session.get<std::string>() : std::string();
   const bool local_meta_context =
       selection.is_local_meta() || local_meta_bridge()->is_local_meta_session(session_text);
-  inputs.local_meta_symbols = _selected_mapping_family(Json(inputs.account_id)) == "darid-izor" || local_meta_context;
+  inputs.local_meta_symbols =
+      _selected_mapping_family(Json(inputs.account_id)) == "darid-izor" || local_meta_context;
   inputs.local_meta_context = local_meta_context;
   inputs.broker_gateway_session = is_broker_gateway_session(session_text);
   inputs.symbols = symbol_snapshot(Json(inputs.account_id));
@@ -651,7 +678,8 @@ TradeRowsPassInputs MainWindowTradeAccounts::trade_rows_pass_inputs(const Json& 
     inputs.symbols.local_meta = _local_meta_symbol_sources(inputs.account_id);
   }
   if (sources.live_trades_positions)
-    (void)capture("MainWindow._live_trades_positions", [&] { inputs.previous_positions = sources.live_trades_positions(); });
+    (void)capture("MainWindow._live_trades_positions",
+                  [&] { inputs.previous_positions = sources.live_trades_positions(); });
   inputs.broker_time_to_utc = sources.broker_time_to_utc;
   return inputs;
 }
@@ -670,7 +698,8 @@ std::string MainWindowTradeAccounts::_resolve_system_symbol_for_account(std::str
 
 void MainWindowTradeAccounts::_set_broker_gateway_monitor_panels(const Json& status, bool visible) {
   Json context;
-  if (sources.broker_time_context) (void)capture("MainWindow.broker_time_context", [&] { context = sources.broker_time_context(); });
+  if (sources.broker_time_context)
+    (void)capture("MainWindow.broker_time_context", [&] { context = sources.broker_time_context(); });
   const Json values = broker_gateway_monitor_values(status, context, visible);
   const live_feed_texts::GatewayMonitorStatus shown = monitor_status_of(values);
   for (ChartPanel* panel : window_.chart_panels()) {
@@ -681,7 +710,8 @@ void MainWindowTradeAccounts::_set_broker_gateway_monitor_panels(const Json& sta
 }
 
 Json MainWindowTradeAccounts::_broker_gateway_current_status(std::string_view session_key) const {
-  auto status = capture("broker_gateway_connection_status", [&] { return broker_gateway_connection_status(session_key); });
+  auto status = capture("broker_gateway_connection_status",
+                        [&] { return broker_gateway_connection_status(session_key); });
   if (status.ok && status.data.is_object()) return status.data;
   return broker_gateway_status_read_failure(status.error.empty() ? "status read failed" : status.error);
 }
@@ -703,7 +733,8 @@ bool MainWindowTradeAccounts::_remember_broker_gateway_reconnect_state(const Jso
   auto remembered = capture("MainWindow._remember_broker_gateway_reconnect_state", [&] {
     if (!is_broker_gateway_session(session_key)) return false;
     const Json metadata = broker_gateway_session_reconnect_metadata(session_key);
-    return remember_broker_gateway_reconnect_state(window_.store(), account_id, metadata, window_.clock().wall_ms());
+    return remember_broker_gateway_reconnect_state(window_.store(), account_id, metadata,
+                                                   window_.clock().wall_ms());
   });
   return remembered.ok && remembered.data;
 }
@@ -715,7 +746,8 @@ void MainWindowTradeAccounts::_clear_broker_gateway_reconnect_state(const Json& 
 double MainWindowTradeAccounts::_broker_gateway_account_last_checked_at(const Json& account_id) {
   const long long id = positive_id(account_id).value_or(0);
   if (id <= 0) return 0.0;
-  auto read = capture("MainWindow.get_broker_account_cache", [&] { return window_.store().get_broker_account_cache(Json(id)); });
+  auto read = capture("MainWindow.get_broker_account_cache",
+                      [&] { return window_.store().get_broker_account_cache(Json(id)); });
   if (!read.ok || !read.data) return 0.0;
   return to_number_or(read.data->value("last_checked_at", Json()), 0.0);
 }

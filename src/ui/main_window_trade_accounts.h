@@ -96,12 +96,13 @@ class MainWindowTradeAccounts : public TradeGateway {
 
   // What other families of the window supply; an empty hook answers nothing.
   struct Sources {
-    std::function<std::vector<std::string>(long long account_id)> cached_symbols;  // the account's symbol list
-    std::function<Json(const std::string& scope)> symbol_metadata_cache;           // persisted metadata of a scope
-    std::function<Json()> local_meta_chart_feed_context;  // {active, account_id, ...}
-    std::function<Json()> local_meta_feed_metadata;       // the active feed's in-memory metadata
-    std::function<Json()> broker_time_context;            // the positions monitor's
-    std::function<Json()> live_trades_positions;          // the rows the positions monitor shows
+    std::function<std::vector<std::string>(long long account_id)>
+        cached_symbols;                                                   // the account's symbol list
+    std::function<Json(const std::string& scope)> symbol_metadata_cache;  // persisted metadata of a scope
+    std::function<Json()> local_meta_chart_feed_context;                  // {active, account_id, ...}
+    std::function<Json()> local_meta_feed_metadata;  // the active feed's in-memory metadata
+    std::function<Json()> broker_time_context;       // the positions monitor's
+    std::function<Json()> live_trades_positions;     // the rows the positions monitor shows
     // Broker clock to UTC for the fields with a prefix (the monitor's time enrichment).
     std::function<Json(const Json& row, const std::string& prefix)> broker_time_to_utc;
   };
@@ -117,7 +118,8 @@ class MainWindowTradeAccounts : public TradeGateway {
   std::string _get_account_broker_symbol_mapping(const Json& account_id, std::string_view system_symbol,
                                                  std::string_view family = {});
   std::string _set_account_broker_symbol_mapping(const Json& account_id, std::string_view system_symbol,
-                                                 std::string_view broker_symbol, std::string_view family = {});
+                                                 std::string_view broker_symbol,
+                                                 std::string_view family = {});
   std::string _resolve_trade_symbol_for_account(std::string_view symbol, const Json& account_id = 0);
   std::string _local_meta_exact_symbol_for_account(std::string_view symbol, const Json& account_id);
   std::string _resolve_system_symbol_for_account(std::string_view broker_symbol, const Json& account_id = 0);
@@ -139,14 +141,13 @@ class MainWindowTradeAccounts : public TradeGateway {
 
  private:
   void _clear_selected_trade_backend_runtime();
-  void _set_trade_account_window_title(const Json& record, std::string_view status, std::string_view fallback_label,
-                                       std::string_view family);
+  void _set_trade_account_window_title(const Json& record, std::string_view status,
+                                       std::string_view fallback_label, std::string_view family);
   void _show_status_message(const std::string& text, int timeout_ms);
   void _leave_local_meta_runtime(const std::string& reason);
   void _sync_selection_ui(const std::string& key);
   bool _rebuild_runtime(const SelectedTradeAccount& selection);
   LocalMetaSymbolSources _local_meta_symbol_sources(long long account_id);
-
 
   MainWindow& window_;
   mutable std::mutex session_mu_;  // the session and the selection copy are read by order workers

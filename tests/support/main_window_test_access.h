@@ -26,7 +26,8 @@ class MainWindowTestAccess {
   }
   // The Darid-Izor connection state and its recorded error, as the
   // connection lifecycle leaves them.
-  static void set_local_meta_state(MainWindow& window, const std::string& state, const std::string& error = {}) {
+  static void set_local_meta_state(MainWindow& window, const std::string& state,
+                                   const std::string& error = {}) {
     window.local_meta_connection_state_ = state;
     const long long id = window.persisted_trade_account_.local_account_id;
     window.local_meta_runtime_status_overrides_[std::to_string(id)] = {

@@ -5,7 +5,9 @@
 namespace vantrel {
 namespace {
 
-std::vector<std::string> tags(const DemoPendingProjection& p) { return {p.keep_tags.begin(), p.keep_tags.end()}; }
+std::vector<std::string> tags(const DemoPendingProjection& p) {
+  return {p.keep_tags.begin(), p.keep_tags.end()};
+}
 
 TEST(DemoPendingProjection, EmptyInputsGiveAnEmptyProjection) {
   for (const Json& rows : {Json(), Json::array(), Json("x")}) {
@@ -46,7 +48,8 @@ TEST(DemoPendingProjection, KindsAndSides) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row.dump());
-    const DemoPendingProjection p = build_demo_pending_projection({Json(), Json::array({c.row}), "demo:1", {}, 5});
+    const DemoPendingProjection p =
+        build_demo_pending_projection({Json(), Json::array({c.row}), "demo:1", {}, 5});
     ASSERT_EQ(p.live_orders.size(), 1u);
     EXPECT_EQ(p.live_orders[0]["type_name"], c.kind);
     EXPECT_EQ(p.live_orders[0]["side"], c.side);
@@ -80,21 +83,25 @@ TEST(DemoPendingProjection, PlacedStatesFromPreviousStatesAndNewRows) {
                       {"note", "dropped"}}}};
   const Json rows = Json::array({
       Json{{"ticket", 78}, {"symbol", "gbpusd"}, {"type", 3}, {"price", 1.3}, {"volume", 0.2}},
-      Json{{"ticket", 77}, {"symbol", "eurusd"}, {"type", 2}, {"price_open", 1.1}, {"volume_initial", 0.5},
-           {"sl", 0}, {"time_setup", 50}},
+      Json{{"ticket", 77},
+           {"symbol", "eurusd"},
+           {"type", 2},
+           {"price_open", 1.1},
+           {"volume_initial", 0.5},
+           {"sl", 0},
+           {"time_setup", 50}},
   });
   auto charts = [](const std::string& symbol) {
     return symbol == "GBPUSD" ? std::vector<long long>{0, 5, 6} : std::vector<long long>{};
   };
   const DemoPendingProjection p = build_demo_pending_projection({states, rows, " demo:1 ", charts, 9000});
   const Json& placed = p.states["T"];
-  const Json expected{{"client_tag", "T"},     {"chart_id", 3},         {"symbol", "EURUSD"},
-                      {"side", "buy"},         {"volume", 0.5},         {"trade_type", "risk"},
-                      {"order_kind", "buy_limit"}, {"price", 1.1},      {"sl", nullptr},
-                      {"tp", nullptr},         {"account_key", "demo:1"}, {"comment", ""},
-                      {"state", "placed"},     {"order_ticket", 77},    {"broker_volume", 0.5},
-                      {"book_authoritative", true}, {"created_ms", 1000}, {"placed_ms", 50000},
-                      {"last_seen_ms", 9000},  {"missing_since_ms", 0}};
+  const Json expected{
+      {"client_tag", "T"},  {"chart_id", 3},        {"symbol", "EURUSD"},        {"side", "buy"},
+      {"volume", 0.5},      {"trade_type", "risk"}, {"order_kind", "buy_limit"}, {"price", 1.1},
+      {"sl", nullptr},      {"tp", nullptr},        {"account_key", "demo:1"},   {"comment", ""},
+      {"state", "placed"},  {"order_ticket", 77},   {"broker_volume", 0.5},      {"book_authoritative", true},
+      {"created_ms", 1000}, {"placed_ms", 50000},   {"last_seen_ms", 9000},      {"missing_since_ms", 0}};
   EXPECT_EQ(placed, expected);
   const Json& fresh = p.states["demo-order-78"];
   EXPECT_EQ(fresh["order_ticket"], 78);
@@ -124,8 +131,8 @@ TEST(DemoPendingProjection, AStateWithoutAccountIsTheGivenAccountsAndGoneOrdersD
 
 TEST(DemoPendingProjection, SeveralSymbolsSortBySymbolThenTicket) {
   Json rows = Json::array();
-  for (const auto& [ticket, symbol] : std::vector<std::pair<int, const char*>>{
-           {9, "USDJPY"}, {3, "EURUSD"}, {1, "USDJPY"}, {7, "EURUSD"}})
+  for (const auto& [ticket, symbol] :
+       std::vector<std::pair<int, const char*>>{{9, "USDJPY"}, {3, "EURUSD"}, {1, "USDJPY"}, {7, "EURUSD"}})
     rows.push_back(Json{{"ticket", ticket}, {"symbol", symbol}, {"type", 2}});
   const DemoPendingProjection p = build_demo_pending_projection({Json(), rows, std::nullopt, {}, 0});
   std::vector<int> order;

@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/async.h"
@@ -148,7 +148,8 @@ TEST_F(TradeAccountsFixture, TheRuvoPlaceholderOnlyNotifiesAndGatedManagersOpenN
   EXPECT_EQ(status_message(), "Remote Account and Broker Account are temporarily disabled in this update.");
   EXPECT_EQ(window->selected_trade_account().key, "vantrel:demo:1001");
   EXPECT_EQ(window->persisted_trade_account().key, "vantrel:demo:1001");
-  for (const char* section : {"remote", "broker", "ruvo", " Remote ", ""}) t._open_trade_accounts_manager(section);
+  for (const char* section : {"remote", "broker", "ruvo", " Remote ", ""})
+    t._open_trade_accounts_manager(section);
   EXPECT_TRUE(accounts->opened.empty());
   t._open_trade_accounts_manager("demo");
   t._open_trade_accounts_manager("darid-izor");
@@ -164,8 +165,8 @@ TEST_F(TradeAccountsFixture, Questions) {
   EXPECT_FALSE(t._selected_trade_account_is_proxy_connected());
   EXPECT_EQ(t._selected_trade_account_local_id(), 0);
   EXPECT_EQ(t._selected_trade_account_unavailable_message(),
-            selected_trade_account_unavailable_message(parse_selected_trade_account_state("vantrel:data-only"),
-                                                       TRADE_ACCOUNT_RELEASE_GATE));
+            selected_trade_account_unavailable_message(
+                parse_selected_trade_account_state("vantrel:data-only"), TRADE_ACCOUNT_RELEASE_GATE));
 
   // Demo with an empty catalog.
   t._select_trade_account_demo("1001");
@@ -187,13 +188,14 @@ TEST_F(TradeAccountsFixture, Questions) {
   EXPECT_EQ(t._selected_trade_account_unavailable_message(),
             "Darid-Izor is still connecting. Trading stays blocked until the connection succeeds.");
   MainWindowTestAccess::set_local_meta_state(*window, "timed_out", "Darid-Izor connection timed out.");
-  EXPECT_EQ(t._selected_trade_account_unavailable_message(),
-            "Darid-Izor is not connected. Select the Darid-Izor account in Accounts to retry; trading is blocked "
-            "until it connects. Details: Darid-Izor connection timed out.");
+  EXPECT_EQ(
+      t._selected_trade_account_unavailable_message(),
+      "Darid-Izor is not connected. Select the Darid-Izor account in Accounts to retry; trading is blocked "
+      "until it connects. Details: Darid-Izor connection timed out.");
   MainWindowTestAccess::set_local_meta_state(*window, "pending");
   EXPECT_EQ(t._selected_trade_account_unavailable_message(),
-            selected_trade_account_unavailable_message(parse_selected_trade_account_state("vantrel:data-only"),
-                                                       TRADE_ACCOUNT_RELEASE_GATE));
+            selected_trade_account_unavailable_message(
+                parse_selected_trade_account_state("vantrel:data-only"), TRADE_ACCOUNT_RELEASE_GATE));
 
   // A remote selection on a demo session is not connected.
   (void)t._set_selected_trade_account_state("vantrel:remote:3", false);
@@ -250,14 +252,18 @@ TEST_F(TradeAccountsFixture, DaridIzorExactSymbolsOverTheThreeSources) {
   EXPECT_EQ(t._resolve_system_symbol_for_account("eurusd.m", 7), "EURUSD.M");
   // Account 9 is not the feed's: its metadata is not used.
   EXPECT_EQ(t._local_meta_exact_symbol_for_account("eurusd.m", 9), "eurusd.m");
-  t.sources.local_meta_feed_metadata = [] { return Json{{"EURUSD.m", Json::object()}, {"EURUSD.M", Json::object()}}; };
+  t.sources.local_meta_feed_metadata = [] {
+    return Json{{"EURUSD.m", Json::object()}, {"EURUSD.M", Json::object()}};
+  };
   t.sources.symbol_metadata_cache = [](const std::string& scope) {
     return scope == "darid-izor:local:7" ? Json{{"a", {{"name", "EURUSD.m"}}}, {"b", {{"name", "EURUSD.M"}}}}
                                          : Json::object();
   };
   EXPECT_EQ(t._local_meta_exact_symbol_for_account("EURUSD.M", 7), "EURUSD.M");
   EXPECT_EQ(t._local_meta_exact_symbol_for_account("eurusd.m", 7), "eurusd.m");
-  t.sources.cached_symbols = [](long long id) { return id == 7 ? std::vector<std::string>{"EURUSD.m"} : std::vector<std::string>{}; };
+  t.sources.cached_symbols = [](long long id) {
+    return id == 7 ? std::vector<std::string>{"EURUSD.m"} : std::vector<std::string>{};
+  };
   EXPECT_EQ(t._local_meta_exact_symbol_for_account("eurusd.m", 7), "EURUSD.m");
   EXPECT_EQ(t._local_meta_exact_symbol_for_account(" ", 7), "");
 }
@@ -343,7 +349,8 @@ TEST_F(TradeAccountsFixture, ReconnectFailuresFromAWorkerUpdateThePanels) {
   t.reconnect_state().set_attempt(2);
   std::thread worker([&] { t.reconnect_state().reconnect_failed("socket lost", 0, false, Json(), 10); });
   worker.join();
-  EXPECT_TRUE(wait_until([&] { return label->text().contains(QStringLiteral("Try{2} - Connecting ...")); }, 5000))
+  EXPECT_TRUE(
+      wait_until([&] { return label->text().contains(QStringLiteral("Try{2} - Connecting ...")); }, 5000))
       << label->text().toStdString();
   EXPECT_TRUE(wait_until([&] { return polls == 1; }, 5000));
 }

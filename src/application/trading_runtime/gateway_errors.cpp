@@ -13,26 +13,36 @@ namespace gateway_errors_cpp {
 
 // Credentials missing at session open.
 constexpr std::array<std::string_view, 6> OPEN_CREDENTIALS_REQUIRED = {
-    "CLIENT_TOKEN_MISSING",      "BROKER_EMAIL_REQUIRED",       "VANTREL_TOKEN_MISSING",
-    "TRADING_ACCOUNT_REQUIRED",  "BROKER_CREDENTIALS_REQUIRED", "BROKER_ACCOUNT_METADATA_INCOMPLETE"};
+    "CLIENT_TOKEN_MISSING",     "BROKER_EMAIL_REQUIRED",       "VANTREL_TOKEN_MISSING",
+    "TRADING_ACCOUNT_REQUIRED", "BROKER_CREDENTIALS_REQUIRED", "BROKER_ACCOUNT_METADATA_INCOMPLETE"};
 // Authentication rejected at session open.
-constexpr std::array<std::string_view, 13> OPEN_AUTH_REJECTED = {
-    "BROKER_INACTIVE",        "BROKER_NOT_FOUND",           "INVALID_CREDENTIALS",
-    "BROKER_AUTH_REJECTED",   "BROKER_EMAIL_MISMATCH",      "VANTREL_AUTH_REJECTED",
-    "VANTREL_TOKEN_INVALID",  "ACCOUNT_NOT_AUTHORIZED",     "TARVOSK_NOT_CONFIGURED",
-    "BROKER_RUNTIME_ROUTE_FAILED", "MANAGER_SERVER_NOT_CONFIGURED", "VANTREL_ACCOUNT_SCOPE_MISMATCH",
-    "MANAGER_ACCOUNT_NOT_CONFIGURED"};
+constexpr std::array<std::string_view, 13> OPEN_AUTH_REJECTED = {"BROKER_INACTIVE",
+                                                                 "BROKER_NOT_FOUND",
+                                                                 "INVALID_CREDENTIALS",
+                                                                 "BROKER_AUTH_REJECTED",
+                                                                 "BROKER_EMAIL_MISMATCH",
+                                                                 "VANTREL_AUTH_REJECTED",
+                                                                 "VANTREL_TOKEN_INVALID",
+                                                                 "ACCOUNT_NOT_AUTHORIZED",
+                                                                 "TARVOSK_NOT_CONFIGURED",
+                                                                 "BROKER_RUNTIME_ROUTE_FAILED",
+                                                                 "MANAGER_SERVER_NOT_CONFIGURED",
+                                                                 "VANTREL_ACCOUNT_SCOPE_MISMATCH",
+                                                                 "MANAGER_ACCOUNT_NOT_CONFIGURED"};
 // The same two questions asked of an error text.
 constexpr std::array<std::string_view, 8> TEXT_AUTH_REJECTED = {
-    "BROKER_INACTIVE",       "BROKER_NOT_FOUND",      "INVALID_CREDENTIALS",    "BROKER_AUTH_REJECTED",
-    "BROKER_EMAIL_MISMATCH", "VANTREL_AUTH_REJECTED", "ACCOUNT_NOT_AUTHORIZED", "VANTREL_ACCOUNT_SCOPE_MISMATCH"};
-constexpr std::array<std::string_view, 3> TEXT_CREDENTIALS_REQUIRED = {"BROKER_EMAIL_REQUIRED", "VANTREL_TOKEN_MISSING",
-                                                                       "TRADING_ACCOUNT_REQUIRED"};
+    "BROKER_INACTIVE",        "BROKER_NOT_FOUND",
+    "INVALID_CREDENTIALS",    "BROKER_AUTH_REJECTED",
+    "BROKER_EMAIL_MISMATCH",  "VANTREL_AUTH_REJECTED",
+    "ACCOUNT_NOT_AUTHORIZED", "VANTREL_ACCOUNT_SCOPE_MISMATCH"};
+constexpr std::array<std::string_view, 3> TEXT_CREDENTIALS_REQUIRED = {
+    "BROKER_EMAIL_REQUIRED", "VANTREL_TOKEN_MISSING", "TRADING_ACCOUNT_REQUIRED"};
 
 constexpr const char* OPEN_SESSION_FAILED = "broker gateway open-session failed";
 constexpr const char* BROKER_DATA_SYNCING = "Broker data is still syncing. Please try again in a moment.";
 constexpr const char* TRADE_PREPARING = "Trade connection is still preparing. Please try again in a moment.";
-constexpr const char* ORDER_SETTLING = "Previous order is still settling. Please wait for broker confirmation.";
+constexpr const char* ORDER_SETTLING =
+    "Previous order is still settling. Please wait for broker confirmation.";
 constexpr const char* ALGO_TRADING_DISABLED =
     "MetaTrader rejected the order because Algo Trading/AutoTrading is disabled. Turn on Algo Trading in "
     "MetaTrader and try again.";
@@ -42,7 +52,9 @@ bool in_set(const std::array<std::string_view, N>& set, std::string_view code) {
   return std::find(set.begin(), set.end(), code) != set.end();
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> parts) {
   return std::any_of(parts.begin(), parts.end(), [&](std::string_view p) { return contains(text, p); });
@@ -76,14 +88,14 @@ bool is_blank_value(const Json& value) {
 }
 
 std::size_t code_points(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::string single_ticket_text(const Json& value);
 
-constexpr std::array<const char*, 9> TICKET_KEYS = {"ticket",   "position", "positionId", "position_id", "order",
-                                                   "orderId", "order_id", "deal",       "id"};
+constexpr std::array<const char*, 9> TICKET_KEYS = {
+    "ticket", "position", "positionId", "position_id", "order", "orderId", "order_id", "deal", "id"};
 
 std::string mapping_ticket_text(const Json& record) {
   for (const char* key : TICKET_KEYS) {
@@ -115,7 +127,8 @@ std::string single_ticket_text(const Json& value) {
   }
   const std::string text = trim(to_text(value));
   if (text.empty() || text == "0" || text == "0.0") return {};
-  if (const auto number = to_number(std::string_view(text)); number && *number > 0 && std::floor(*number) == *number && *number < 9.2e18)
+  if (const auto number = to_number(std::string_view(text));
+      number && *number > 0 && std::floor(*number) == *number && *number < 9.2e18)
     return std::to_string(static_cast<long long>(*number));
   if (text.size() > 32) return {};
   if (text.find_first_of("{}[]\n\r") != std::string::npos) return {};
@@ -145,8 +158,8 @@ GatewayErrorParts _broker_gateway_error_parts(std::string_view error) {
     start = bar + 1;
   }
   pieces.push_back(text.substr(start));
-  if (pieces.size() == 4 &&
-      (pieces[0] == BROKER_GATEWAY_AUTH_REJECT_PREFIX || pieces[0] == BROKER_GATEWAY_CREDENTIALS_REQUIRED_PREFIX)) {
+  if (pieces.size() == 4 && (pieces[0] == BROKER_GATEWAY_AUTH_REJECT_PREFIX ||
+                             pieces[0] == BROKER_GATEWAY_CREDENTIALS_REQUIRED_PREFIX)) {
     return {pieces[0], to_whole_int(Json(trim(pieces[1]))).value_or(0), trim(pieces[2]), trim(pieces[3])};
   }
   return {{}, 0, {}, text};
@@ -246,7 +259,8 @@ bool _broker_time_error_is_transient(const Json& error) {
 
 std::string _trade_user_error_message(const Json& error, std::string_view fallback) {
   if (_broker_time_error_is_transient(error)) return BROKER_DATA_SYNCING;
-  const std::string text = trim(error.is_string() ? error.get<std::string>() : (error.is_null() ? "" : to_text(error)));
+  const std::string text =
+      trim(error.is_string() ? error.get<std::string>() : (error.is_null() ? "" : to_text(error)));
   if (text.empty()) return std::string(fallback);
   if (auto parsed = bracketed_json(text); parsed && parsed->is_object()) {
     const Json& record = *parsed;
@@ -270,7 +284,8 @@ std::string _trade_user_error_message(const Json& error, std::string_view fallba
   const std::string lower = to_lower(text);
   if (contains_any(lower, {"broker_gateway_warmup_timeout", "readiness timeout"})) return TRADE_PREPARING;
   if (contains_any(lower, {"duplicate broker command", "duplicate_command"})) return ORDER_SETTLING;
-  if (contains_any(lower, {"autotrading disabled", "retcode=10027", "retcode 10027"})) return ALGO_TRADING_DISABLED;
+  if (contains_any(lower, {"autotrading disabled", "retcode=10027", "retcode 10027"}))
+    return ALGO_TRADING_DISABLED;
   if (code_points(text) <= 180) return text;
   std::string cut = left_chars(text, 177);
   while (!cut.empty() && (cut.back() == ' ' || cut.back() == '\t')) cut.pop_back();

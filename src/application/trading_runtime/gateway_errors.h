@@ -11,7 +11,8 @@
 namespace vantrel {
 
 inline constexpr const char* BROKER_GATEWAY_AUTH_REJECT_PREFIX = "BROKER_GATEWAY_AUTH_REJECTED";
-inline constexpr const char* BROKER_GATEWAY_CREDENTIALS_REQUIRED_PREFIX = "BROKER_GATEWAY_CREDENTIALS_REQUIRED";
+inline constexpr const char* BROKER_GATEWAY_CREDENTIALS_REQUIRED_PREFIX =
+    "BROKER_GATEWAY_CREDENTIALS_REQUIRED";
 inline constexpr const char* BROKER_GATEWAY_AUTH_REJECT_USER_MESSAGE =
     "The broker-gateway backend rejected the broker authentication. Check this broker account and run "
     "Test/Add again.";
@@ -42,7 +43,8 @@ std::string _broker_gateway_user_auth_reject_message(std::string_view error);
 
 // Any shape: text, JSON text, mappings and lists nested.
 bool _broker_time_error_is_transient(const Json& error);
-std::string _trade_user_error_message(const Json& error, std::string_view fallback = TRADE_ERROR_DEFAULT_MESSAGE);
+std::string _trade_user_error_message(const Json& error,
+                                      std::string_view fallback = TRADE_ERROR_DEFAULT_MESSAGE);
 std::string _trade_result_ticket_text(const Json& result);
 
 }  // namespace vantrel

@@ -28,13 +28,21 @@ const Json& member(const Json& record, const char* key) {
   return it == record.end() ? null_value : *it;
 }
 
-bool is_true(const Json& value) { return value.is_boolean() && value.get<bool>(); }
+bool is_true(const Json& value) {
+  return value.is_boolean() && value.get<bool>();
+}
 
-std::string text(const Json& value) { return value.is_null() ? std::string() : trim(to_text(value)); }
+std::string text(const Json& value) {
+  return value.is_null() ? std::string() : trim(to_text(value));
+}
 
-std::string session_word(const Json& status) { return to_lower(text(member(status, "session"))); }
+std::string session_word(const Json& status) {
+  return to_lower(text(member(status, "session")));
+}
 
-Json dead_status() { return Json{{"stream_line", "BK"}, {"command_line", "BK"}, {"session", "Dead"}}; }
+Json dead_status() {
+  return Json{{"stream_line", "BK"}, {"command_line", "BK"}, {"session", "Dead"}};
+}
 
 // "Dead" when the server declared the session dead, else "Disconnected".
 void set_recovery_session_word(Json& status) {
@@ -49,7 +57,8 @@ void drop_note(Json& status) {
 }
 
 std::string try_note(int attempt) {
-  return "Try{" + std::to_string(std::min(attempt, BROKER_GATEWAY_RECOVERY_FAST_ATTEMPTS)) + "} - Connecting ...";
+  return "Try{" + std::to_string(std::min(attempt, BROKER_GATEWAY_RECOVERY_FAST_ATTEMPTS)) +
+         "} - Connecting ...";
 }
 
 std::string two_digits(long long value) {
@@ -58,7 +67,9 @@ std::string two_digits(long long value) {
   return buffer;
 }
 
-long long account_number(const Json& account_id) { return to_int_or(account_id, 0); }
+long long account_number(const Json& account_id) {
+  return to_int_or(account_id, 0);
+}
 
 }  // namespace gateway_monitor_cpp
 
@@ -156,7 +167,8 @@ Json broker_gateway_monitor_values(const Json& status_in, const Json& fallback_t
   values["common_count"] = either("common_count", "common_snapshot_count");
 
   Json context = member(status, "broker_time_context");
-  if (!context.is_object()) context = fallback_time_context.is_object() ? fallback_time_context : Json::object();
+  if (!context.is_object())
+    context = fallback_time_context.is_object() ? fallback_time_context : Json::object();
   values["broker_offset_text"] = _broker_offset_text_from_context(context);
   values["broker_time_text"] = _broker_clock_text_from_context(context, "broker_time");
   values["broker_utc_text"] = _broker_clock_text_from_context(context, "utc_time");
@@ -223,7 +235,8 @@ void BrokerGatewayReconnectState::set_attempt(int attempt) {
 }
 
 void BrokerGatewayReconnectState::reconnect_failed(std::string_view error, int attempt, bool silent_retry,
-                                                   const Json& status_in, std::optional<qint64> next_delay_ms) {
+                                                   const Json& status_in,
+                                                   std::optional<qint64> next_delay_ms) {
   Json status;
   qint64 delay = -1;
   {
@@ -232,7 +245,9 @@ void BrokerGatewayReconnectState::reconnect_failed(std::string_view error, int a
     state_.last_error = std::string(error);
     status = status_in.is_object() ? status_in : dead_status();
     set_recovery_session_word(status);
-    const auto delay_or = [&](qint64 fallback) { return next_delay_ms ? std::max<qint64>(0, *next_delay_ms) : fallback; };
+    const auto delay_or = [&](qint64 fallback) {
+      return next_delay_ms ? std::max<qint64>(0, *next_delay_ms) : fallback;
+    };
     if (silent_retry) {
       state_.exhausted = true;
       state_.next_ms = now + delay_or(BROKER_GATEWAY_RECOVERY_SILENT_DELAY_MS);
@@ -251,12 +266,14 @@ void BrokerGatewayReconnectState::reconnect_failed(std::string_view error, int a
     delay = std::max<qint64>(0, state_.next_ms - now);
   }
   if (hooks_.show_monitor) (void)capture("broker gateway monitor", [&] { hooks_.show_monitor(status); });
-  if (delay >= 0 && hooks_.schedule_poll) (void)capture("broker gateway retry", [&] { hooks_.schedule_poll(delay); });
+  if (delay >= 0 && hooks_.schedule_poll)
+    (void)capture("broker gateway retry", [&] { hooks_.schedule_poll(delay); });
 }
 
 void BrokerGatewayReconnectState::reset_auth_reject(long long account_id) {
   std::lock_guard lock(mu_);
-  if (account_id > 0 && state_.auth_reject_account_id > 0 && account_id != state_.auth_reject_account_id) return;
+  if (account_id > 0 && state_.auth_reject_account_id > 0 && account_id != state_.auth_reject_account_id)
+    return;
   state_.auth_reject_account_id = 0;
   state_.auth_reject_count = 0;
   state_.auth_reject_blocked = false;
@@ -264,7 +281,8 @@ void BrokerGatewayReconnectState::reset_auth_reject(long long account_id) {
   state_.auth_reject_last_error.clear();
 }
 
-Json BrokerGatewayReconnectState::block_locked(long long account_id, std::string_view error, const Json& status_in) {
+Json BrokerGatewayReconnectState::block_locked(long long account_id, std::string_view error,
+                                               const Json& status_in) {
   state_.auth_reject_account_id = account_id;
   state_.auth_reject_blocked = true;
   state_.auth_reject_blocked_at = static_cast<double>(clock_.wall_ms()) / 1000.0;
@@ -297,8 +315,9 @@ bool BrokerGatewayReconnectState::record_auth_rejected(long long account_id, std
       state_.auth_reject_count = BROKER_GATEWAY_AUTH_REJECT_FAST_ATTEMPTS;
       shown = block_locked(account_id, error, status);
     } else {
-      state_.auth_reject_count =
-          state_.auth_reject_account_id == account_id && state_.auth_reject_count > 0 ? state_.auth_reject_count + 1 : 1;
+      state_.auth_reject_count = state_.auth_reject_account_id == account_id && state_.auth_reject_count > 0
+                                     ? state_.auth_reject_count + 1
+                                     : 1;
       state_.auth_reject_account_id = account_id;
       state_.auth_reject_last_error = std::string(error);
       if (state_.auth_reject_count < BROKER_GATEWAY_AUTH_REJECT_FAST_ATTEMPTS) return false;
@@ -397,7 +416,8 @@ bool remember_broker_gateway_reconnect_state(CandleStore& store, const Json& acc
                                              qint64 now_ms) {
   auto written = capture("broker gateway reconnect record", [&]() -> bool {
     if (!metadata.is_object()) return false;
-    if (text(member(metadata, TOKEN_FIELD)).empty() || text(member(metadata, "session_epoch")).empty()) return false;
+    if (text(member(metadata, TOKEN_FIELD)).empty() || text(member(metadata, "session_epoch")).empty())
+      return false;
     Json record = metadata;
     record["account_id"] = account_number(account_id);
     record["saved_at_ms"] = now_ms;
@@ -407,8 +427,9 @@ bool remember_broker_gateway_reconnect_state(CandleStore& store, const Json& acc
 }
 
 bool clear_broker_gateway_reconnect_state(CandleStore& store, const Json& account_id) {
-  auto cleared = capture("broker gateway reconnect record",
-                         [&] { return store.set_state(_broker_gateway_reconnect_state_key(account_id), ""); });
+  auto cleared = capture("broker gateway reconnect record", [&] {
+    return store.set_state(_broker_gateway_reconnect_state_key(account_id), "");
+  });
   return cleared.ok && cleared.data;
 }
 

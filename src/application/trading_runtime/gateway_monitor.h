@@ -46,8 +46,8 @@ Json broker_gateway_status_read_failure(std::string_view error);
 class BrokerGatewayReconnectState {
  public:
   struct Hooks {
-    std::function<void(const Json& status)> show_monitor;       // monitor values to every panel
-    std::function<void(qint64 delay_ms)> schedule_poll;         // a forced positions poll after the delay
+    std::function<void(const Json& status)> show_monitor;         // monitor values to every panel
+    std::function<void(qint64 delay_ms)> schedule_poll;           // a forced positions poll after the delay
     std::function<double(long long account_id)> last_checked_at;  // the account cache's, seconds
   };
   struct Snapshot {

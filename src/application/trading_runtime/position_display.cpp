@@ -13,7 +13,9 @@ constexpr double PLAUSIBILITY_FACTOR = 25.0;
 constexpr double ZERO_LEVEL = 1e-12;
 constexpr double PAIR_CONTRACT = 100000.0;
 
-bool given(const Json& value) { return !value.is_null() && !(value.is_string() && value.get<std::string>().empty()); }
+bool given(const Json& value) {
+  return !value.is_null() && !(value.is_string() && value.get<std::string>().empty());
+}
 
 const Json& member(const Json& row, const char* key) {
   static const Json null_value;
@@ -22,9 +24,13 @@ const Json& member(const Json& row, const char* key) {
   return it == row.end() ? null_value : *it;
 }
 
-std::string row_symbol(const Json& row) { return to_upper(trim(to_text(member(row, "symbol")))); }
+std::string row_symbol(const Json& row) {
+  return to_upper(trim(to_text(member(row, "symbol"))));
+}
 
-const Json& side_of(const Json& row) { return row.is_object() && row.contains("type") ? row["type"] : member(row, "side"); }
+const Json& side_of(const Json& row) {
+  return row.is_object() && row.contains("type") ? row["type"] : member(row, "side");
+}
 
 std::optional<double> first_positive(const Json& row, std::initializer_list<const char*> keys) {
   for (const char* key : keys)
@@ -45,7 +51,8 @@ using namespace position_display_cpp;
 bool is_currency_pair_symbol(std::string_view symbol) {
   const std::string text = to_upper(trim(symbol));
   if (text.size() != 6) return false;
-  return is_currency_code(std::string_view(text).substr(0, 3)) && is_currency_code(std::string_view(text).substr(3));
+  return is_currency_code(std::string_view(text).substr(0, 3)) &&
+         is_currency_code(std::string_view(text).substr(3));
 }
 
 double _broker_display_price_drift_limit(std::string_view symbol) {
@@ -96,8 +103,8 @@ std::optional<double> _broker_display_positive_float(const Json& value) {
 
 double _broker_display_level_anchor(const Json& row, const Json& previous) {
   for (const Json* source : {&row, &previous}) {
-    if (auto v = first_positive(*source, {"price_open", "price", "avgPrice", "entry", "price_current", "last",
-                                          "currentPrice"}))
+    if (auto v = first_positive(
+            *source, {"price_open", "price", "avgPrice", "entry", "price_current", "last", "currentPrice"}))
       return *v;
   }
   return 0.0;
@@ -131,8 +138,8 @@ bool _broker_display_level_is_plausible(const Json& level, const Json& row, cons
   return anchor / PLAUSIBILITY_FACTOR <= *v && *v <= anchor * PLAUSIBILITY_FACTOR;
 }
 
-std::optional<double> _broker_display_normalized_level(const Json& value, std::string_view kind, const Json& row,
-                                                       const Json& previous) {
+std::optional<double> _broker_display_normalized_level(const Json& value, std::string_view kind,
+                                                       const Json& row, const Json& previous) {
   if (_broker_display_level_is_plausible(value, row, previous)) return _broker_display_level_float(value);
   const Json before = _broker_display_first_level_value(previous, kind);
   if (_broker_display_level_is_plausible(before, previous, row)) return _broker_display_level_float(before);
@@ -173,7 +180,8 @@ double _broker_display_profit_from_prices(std::string_view symbol, const Json& s
   return round_half_even(profit, 2);
 }
 
-Json _stabilize_broker_position_display_row(const Json& row, const Json& previous, bool broker_gateway_session) {
+Json _stabilize_broker_position_display_row(const Json& row, const Json& previous,
+                                            bool broker_gateway_session) {
   if (!broker_gateway_session || !row.is_object()) return row;
   Json out = _broker_display_sanitize_position_levels(row, previous);
   if (!previous.is_object()) return out;
@@ -186,11 +194,15 @@ Json _stabilize_broker_position_display_row(const Json& row, const Json& previou
   if (!provider_entry || !previous_entry) return out;
 
   double current = 0.0;
-  if (auto v = _broker_display_positive_float(member(row, "price_current"))) current = *v;
-  else if (auto w = _broker_display_positive_float(member(row, "last"))) current = *w;
-  else if (auto p = _broker_display_positive_float(member(previous, "price_current"))) current = *p;
+  if (auto v = _broker_display_positive_float(member(row, "price_current")))
+    current = *v;
+  else if (auto w = _broker_display_positive_float(member(row, "last")))
+    current = *w;
+  else if (auto p = _broker_display_positive_float(member(previous, "price_current")))
+    current = *p;
 
-  const bool drifted = current > 0 && std::fabs(*provider_entry - current) > _broker_display_price_drift_limit(symbol);
+  const bool drifted =
+      current > 0 && std::fabs(*provider_entry - current) > _broker_display_price_drift_limit(symbol);
   const bool previous_near =
       current == 0 || std::fabs(*previous_entry - current) <= _broker_display_cached_entry_tolerance(symbol);
   const Json& side = side_of(row);

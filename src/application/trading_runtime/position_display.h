@@ -26,13 +26,14 @@ Json _broker_display_first_level_value(const Json& row, std::string_view kind);
 std::optional<double> _broker_display_level_float(const Json& value);
 bool _broker_display_level_is_plausible(const Json& level, const Json& row, const Json& previous);
 // A level, 0, or nothing when no value was given.
-std::optional<double> _broker_display_normalized_level(const Json& value, std::string_view kind, const Json& row,
-                                                       const Json& previous);
+std::optional<double> _broker_display_normalized_level(const Json& value, std::string_view kind,
+                                                       const Json& row, const Json& previous);
 Json _broker_display_sanitize_position_levels(const Json& row, const Json& previous = Json());
 double _broker_display_profit_from_prices(std::string_view symbol, const Json& side_or_type, double volume,
                                           double entry, double current);
 // The repair applies only to rows of a broker-gateway session.
-Json _stabilize_broker_position_display_row(const Json& row, const Json& previous, bool broker_gateway_session);
+Json _stabilize_broker_position_display_row(const Json& row, const Json& previous,
+                                            bool broker_gateway_session);
 
 // A currency pair: six letters whose halves are both known currency codes.
 bool is_currency_pair_symbol(std::string_view symbol);

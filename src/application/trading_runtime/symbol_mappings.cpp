@@ -103,7 +103,8 @@ std::string local_meta_exact_symbol(std::string_view request_text, const LocalMe
   if (request.empty()) return {};
   const std::string folded = case_fold(request);
   for (const Json* metadata : {&sources.feed_metadata, &sources.cached_metadata}) {
-    if (std::string answer = unique_match(request, folded, metadata_names(*metadata)); !answer.empty()) return answer;
+    if (std::string answer = unique_match(request, folded, metadata_names(*metadata)); !answer.empty())
+      return answer;
   }
   std::vector<std::string> listed;
   for (const std::string& symbol : sources.cached_symbols) listed.push_back(trim(symbol));

@@ -51,7 +51,7 @@ std::string local_meta_exact_symbol(std::string_view request, const LocalMetaSym
 // One account's view for resolving: its family, its mapping (remote and
 // broker families) and its Darid-Izor sources.
 struct AccountSymbolSnapshot {
-  long long account_id = 0;    // 0: no account
+  long long account_id = 0;       // 0: no account
   std::string family = "remote";  // "remote", "broker" or "darid-izor"
   SymbolMap mapping;
   LocalMetaSymbolSources local_meta;
@@ -72,8 +72,8 @@ class AccountSymbolMaps {
   SymbolMap family_map(std::string_view family, const Json& account_id);
   // The broker symbol now stored (upper case), empty when the mapping was
   // cleared or nothing was stored; the Darid-Izor family stores nothing.
-  std::string set_mapping(const Json& account_id, std::string_view system_symbol, std::string_view broker_symbol,
-                          std::string_view family);
+  std::string set_mapping(const Json& account_id, std::string_view system_symbol,
+                          std::string_view broker_symbol, std::string_view family);
 
  private:
   std::map<long long, SymbolMap>* cache_for(std::string_view family);

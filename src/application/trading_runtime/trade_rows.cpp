@@ -80,8 +80,8 @@ Json read_as(const Json& value, Reading reading) {
 }
 
 // The fill rule: a key already holding a value stays; else the first present alias, read.
-void fill(Json& out, Keys& out_keys, const Keys& source, const char* key, std::initializer_list<const char*> aliases,
-          Reading reading) {
+void fill(Json& out, Keys& out_keys, const Keys& source, const char* key,
+          std::initializer_list<const char*> aliases, Reading reading) {
   if (out_keys.holds_value(key)) return;
   const Json* value = source.first(aliases);
   if (!value) return;  // no alias present
@@ -89,11 +89,15 @@ void fill(Json& out, Keys& out_keys, const Keys& source, const char* key, std::i
   out_keys.add(key);
 }
 
-std::string lower_text(const Json& value) { return value.is_null() ? std::string() : to_lower(trim(to_text(value))); }
+std::string lower_text(const Json& value) {
+  return value.is_null() ? std::string() : to_lower(trim(to_text(value)));
+}
 
 void apply_side(Json& out, const std::string& side) {
-  if (side == "0" || side == "buy" || side == "long") out["type"] = 0;
-  else if (side == "1" || side == "sell" || side == "short") out["type"] = 1;
+  if (side == "0" || side == "buy" || side == "long")
+    out["type"] = 0;
+  else if (side == "1" || side == "sell" || side == "short")
+    out["type"] = 1;
 }
 
 std::string type_name_for(const std::string& type_text, const std::string& side) {
@@ -109,7 +113,8 @@ Json first_or_null(const Keys& keys, std::initializer_list<const char*> aliases)
 
 void apply_type_rule(Json& out, Keys& out_keys, const Keys& source) {
   const Json raw = first_or_null(source, {"type", "Type", "Action"});
-  const std::string side = lower_text(first_or_null(source, {"side", "Side", "cmd", "order_type", "orderType"}));
+  const std::string side =
+      lower_text(first_or_null(source, {"side", "Side", "cmd", "order_type", "orderType"}));
   std::string type_text;
   if (!raw.is_null()) {
     const auto number = raw.is_boolean() ? std::optional<double>() : to_number(raw);
@@ -143,7 +148,9 @@ void apply_type_rule(Json& out, Keys& out_keys, const Keys& source) {
   out_keys.add("type_name");
 }
 
-bool blank_or_null(const Json& v) { return v.is_null() || (v.is_string() && v.get<std::string>().empty()); }
+bool blank_or_null(const Json& v) {
+  return v.is_null() || (v.is_string() && v.get<std::string>().empty());
+}
 
 bool blank_null_or_zero(const Json& v) {
   if (blank_or_null(v)) return true;
@@ -171,7 +178,8 @@ std::vector<Json> result_candidates(const Json& result) {
   return out;
 }
 
-Json search(const std::vector<Json>& candidates, std::initializer_list<const char*> keys, bool skip_zero = false) {
+Json search(const std::vector<Json>& candidates, std::initializer_list<const char*> keys,
+            bool skip_zero = false) {
   for (const Json& candidate : candidates) {
     for (const char* key : keys) {
       const auto it = candidate.find(key);
@@ -259,8 +267,8 @@ Json _normalize_proxy_trade_row_fields(const Json& row) {
   const Keys src(row);
   Keys dst(out);
   fill(out, dst, src, "ticket",
-       {"ticket", "position", "id", "position_id", "orderId", "order_id", "OrderID", "Position", "Ticket", "Order",
-        "Deal", "PositionID"},
+       {"ticket", "position", "id", "position_id", "orderId", "order_id", "OrderID", "Position", "Ticket",
+        "Order", "Deal", "PositionID"},
        Reading::Int);
   if (!dst.holds_value("position") && dst.present("ticket")) {
     out["position"] = _proxy_row_int(out["ticket"]);
@@ -285,10 +293,12 @@ Json _normalize_proxy_trade_row_fields(const Json& row) {
     out["volume"] = lots;
     dst.add("volume");
   }
-  const std::pair<const char*, const char*> raw_volumes[] = {
-      {"volume_raw", "Volume"},          {"volume_ext", "VolumeExt"},
-      {"volume_initial_raw", "VolumeInitial"}, {"volume_initial_ext", "VolumeInitialExt"},
-      {"volume_current_raw", "VolumeCurrent"}, {"volume_current_ext", "VolumeCurrentExt"}};
+  const std::pair<const char*, const char*> raw_volumes[] = {{"volume_raw", "Volume"},
+                                                             {"volume_ext", "VolumeExt"},
+                                                             {"volume_initial_raw", "VolumeInitial"},
+                                                             {"volume_initial_ext", "VolumeInitialExt"},
+                                                             {"volume_current_raw", "VolumeCurrent"},
+                                                             {"volume_current_ext", "VolumeCurrentExt"}};
   for (const auto& [target, source] : raw_volumes) {
     const Json* value = src.find(source);
     if (value && !dst.present(target)) {
@@ -301,7 +311,8 @@ Json _normalize_proxy_trade_row_fields(const Json& row) {
        {"price_open", "avgPrice", "entry", "entryPrice", "limitPrice", "stopPrice", "orderPrice", "PriceOpen",
         "PriceOrder", "price", "Price"},
        Reading::Float);
-  fill(out, dst, src, "price_current", {"price_current", "last", "currentPrice", "PriceCurrent"}, Reading::Float);
+  fill(out, dst, src, "price_current", {"price_current", "last", "currentPrice", "PriceCurrent"},
+       Reading::Float);
   fill(out, dst, src, "price",
        {"price", "avgPrice", "entry", "entryPrice", "limitPrice", "stopPrice", "orderPrice", "PriceOrder",
         "PriceOpen", "Price"},
@@ -313,7 +324,8 @@ Json _normalize_proxy_trade_row_fields(const Json& row) {
   fill(out, dst, src, "commission", {"commission", "Commission"}, Reading::Float);
   fill(out, dst, src, "time", {"time", "TimeCreate", "Time"}, Reading::Int);
   fill(out, dst, src, "time_msc", {"time_msc", "TimeCreateMsc", "TimeMsc"}, Reading::Int);
-  fill(out, dst, src, "time_update", {"time_update", "lastModified", "updatedAt", "TimeUpdate"}, Reading::Int);
+  fill(out, dst, src, "time_update", {"time_update", "lastModified", "updatedAt", "TimeUpdate"},
+       Reading::Int);
   fill(out, dst, src, "time_update_msc", {"time_update_msc", "TimeUpdateMsc"}, Reading::Int);
   fill(out, dst, src, "magic", {"magic", "Magic", "ExpertID"}, Reading::Int);
   if (const Json* comment = src.first({"comment", "Comment"})) {
@@ -353,9 +365,11 @@ Json _normalize_proxy_order_result_fields(const Json& result) {
   Json out = result.is_object() ? result : Json::object();
   const std::vector<Json> candidates = result_candidates(out);
   for (const char* key :
-       {"retcode", "order", "orderId", "order_id", "ticket", "position", "positionId", "position_id", "id", "deal",
-        "price", "price_open", "price_current", "price_exec", "price_fill", "volume", "sl", "tp", "symbol", "type",
-        "side", "comment", "magic", "money_management", "time", "time_msc", "time_update", "time_update_msc"}) {
+       {"retcode",       "order",       "orderId",     "order_id",       "ticket", "position",
+        "positionId",    "position_id", "id",          "deal",           "price",  "price_open",
+        "price_current", "price_exec",  "price_fill",  "volume",         "sl",     "tp",
+        "symbol",        "type",        "side",        "comment",        "magic",  "money_management",
+        "time",          "time_msc",    "time_update", "time_update_msc"}) {
     const Json current = out.value(key, Json());
     if (!blank_or_null(current)) continue;
     const Json found = search(candidates, {key});
@@ -377,8 +391,8 @@ Json _normalize_proxy_order_result_fields(const Json& result) {
     if (!found.is_null()) out[key] = as_number_or_same(found);
   };
   search_nonzero("volume", {"volume", "qty", "amount", "lots"});
-  search_nonzero("price_open",
-                 {"price_open", "price", "price_exec", "price_fill", "avgPrice", "limitPrice", "stopPrice", "orderPrice"});
+  search_nonzero("price_open", {"price_open", "price", "price_exec", "price_fill", "avgPrice", "limitPrice",
+                                "stopPrice", "orderPrice"});
   const Json open = out.value("price_open", Json());
   if (!blank_or_null(open)) {
     if (blank_null_or_zero(out.value("price", Json()))) out["price"] = open;
@@ -407,8 +421,10 @@ Json _normalize_proxy_trade_rows_for_account(const Json& rows, const TradeRowsPa
       out.push_back(source);
       continue;
     }
-    const Json source_symbol_value = _proxy_row_first(source, {"symbol", "Symbol", "instrument", "Instrument"});
-    const std::string source_symbol = source_symbol_value.is_null() ? std::string() : trim(to_text(source_symbol_value));
+    const Json source_symbol_value =
+        _proxy_row_first(source, {"symbol", "Symbol", "instrument", "Instrument"});
+    const std::string source_symbol =
+        source_symbol_value.is_null() ? std::string() : trim(to_text(source_symbol_value));
     Json row = _normalize_proxy_trade_row_fields(source);
     if (inputs.local_meta_symbols && !source_symbol.empty()) {
       std::string exact = local_meta_exact_symbol(source_symbol, inputs.symbols.local_meta);
@@ -416,7 +432,8 @@ Json _normalize_proxy_trade_rows_for_account(const Json& rows, const TradeRowsPa
       row["symbol"] = exact;
       row["instrument"] = exact;
     } else if (inputs.account_id > 0) {
-      const std::string symbol = row.value("symbol", Json()).is_string() ? row["symbol"].get<std::string>() : "";
+      const std::string symbol =
+          row.value("symbol", Json()).is_string() ? row["symbol"].get<std::string>() : "";
       if (!symbol.empty()) row["symbol"] = resolve_system_symbol(symbol, inputs.symbols);
     }
     if (inputs.local_meta_context && inputs.broker_time_to_utc) {

@@ -18,15 +18,16 @@ TEST(GatewayMonitor, OffsetAndClockTexts) {
     Json seconds;
     std::string text;
   };
-  const Offset offsets[] = {{12600, "UTC+03:30"}, {0, "UTC+00:00"},  {-18000, "UTC-05:00"}, {90, "UTC+00:02"},
-                            {30, "UTC+00:00"},    {"3600", "UTC+01:00"}, {"1.5", "missing"}, {Json(), "missing"},
-                            {3600.9, "UTC+01:00"}};
+  const Offset offsets[] = {{12600, "UTC+03:30"}, {0, "UTC+00:00"},    {-18000, "UTC-05:00"},
+                            {90, "UTC+00:02"},    {30, "UTC+00:00"},   {"3600", "UTC+01:00"},
+                            {"1.5", "missing"},   {Json(), "missing"}, {3600.9, "UTC+01:00"}};
   for (const Offset& o : offsets) {
     SCOPED_TRACE(o.seconds.dump());
     EXPECT_EQ(_broker_offset_text_from_context(Json{{"broker_utc_offset_sec", o.seconds}}), o.text);
   }
   EXPECT_EQ(_broker_offset_text_from_context(Json("x")), "missing");
-  EXPECT_EQ(_broker_clock_text_from_context(Json{{"broker_time_msc", 1700000000123LL}}, "broker_time"), "22:13:20");
+  EXPECT_EQ(_broker_clock_text_from_context(Json{{"broker_time_msc", 1700000000123LL}}, "broker_time"),
+            "22:13:20");
   EXPECT_EQ(_broker_clock_text_from_context(Json{{"broker_time", 1700000000}}, "broker_time"), "22:13:20");
   EXPECT_EQ(_broker_clock_text_from_context(Json{{"broker_time_msc", nullptr}, {"broker_time", 1700000000}},
                                             "broker_time"),
@@ -42,7 +43,8 @@ TEST(GatewayMonitor, MonitorValues) {
   EXPECT_EQ(warm["session_note"], "Preparing: a, b, c");
   EXPECT_EQ(warm["stream_line"], "LIVE");
   EXPECT_EQ(warm["command_line"], "BK");
-  EXPECT_EQ(broker_gateway_monitor_values(Json{{"session", "Warmup"}, {"warmup_missing", Json::array()}})["session_note"],
+  EXPECT_EQ(broker_gateway_monitor_values(
+                Json{{"session", "Warmup"}, {"warmup_missing", Json::array()}})["session_note"],
             "Preparing trade line");
   const Json syncing = broker_gateway_monitor_values(
       Json{{"session", "Live"}, {"session_danger", true}, {"error", "broker time context missing"}});
@@ -59,9 +61,12 @@ TEST(GatewayMonitor, MonitorValues) {
   EXPECT_EQ(none["broker_time_missing"], true);
   EXPECT_EQ(none["broker_offset_text"], "missing");
   EXPECT_EQ(none["visible"], true);
-  const Json timed = broker_gateway_monitor_values(
-      Json{{"session", "Live"}, {"error_message", "socket lost"}, {"snapshot_delay_ms", 40}, {"session_dead_final", true}},
-      Json{{"broker_utc_offset_sec", 7200}, {"broker_time", 1700000000}});
+  const Json timed =
+      broker_gateway_monitor_values(Json{{"session", "Live"},
+                                         {"error_message", "socket lost"},
+                                         {"snapshot_delay_ms", 40},
+                                         {"session_dead_final", true}},
+                                    Json{{"broker_utc_offset_sec", 7200}, {"broker_time", 1700000000}});
   EXPECT_EQ(timed["broker_time_missing"], false);
   EXPECT_EQ(timed["broker_offset_text"], "UTC+02:00");
   EXPECT_EQ(timed["broker_time_text"], "22:13:20");
@@ -143,7 +148,8 @@ TEST_F(ReconnectStateTest, FastAttemptsThenTheSilentPhase) {
 
 TEST_F(ReconnectStateTest, RecoveryStatus) {
   state.set_attempt(7);
-  EXPECT_EQ(state.recovery_monitor_status(Json{{"session", "Live"}})["session_note"], "Try{5} - Connecting ...");
+  EXPECT_EQ(state.recovery_monitor_status(Json{{"session", "Live"}})["session_note"],
+            "Try{5} - Connecting ...");
   state.set_attempt(2);
   const Json dead = state.recovery_monitor_status(Json{{"session", "dead"}, {"session_authoritative", true}});
   EXPECT_EQ(dead["session"], "Dead");
@@ -211,8 +217,12 @@ class ReconnectRecordTest : public test::StoreFixture {
  protected:
   QTemporaryDir home;
   test::ScopedEnv home_env{"HOME", home.path().toStdString()};
-  Json metadata{{"session_id", "s-1"},          {"session_epoch", 3},         {"client_instance_id", "c-1"},
-                {"reconnect_url", "wss://gw/r"}, {"reconnect_token", "tok-secret-123"}, {"trading_account", "7001"}};
+  Json metadata{{"session_id", "s-1"},
+                {"session_epoch", 3},
+                {"client_instance_id", "c-1"},
+                {"reconnect_url", "wss://gw/r"},
+                {"reconnect_token", "tok-secret-123"},
+                {"trading_account", "7001"}};
 };
 
 TEST_F(ReconnectRecordTest, TheTokenIsStoredProtectedAndReadBack) {
@@ -230,7 +240,8 @@ TEST_F(ReconnectRecordTest, TheTokenIsStoredProtectedAndReadBack) {
 }
 
 TEST_F(ReconnectRecordTest, APlainTokenRecordIsUsedAndRewrittenProtected) {
-  ASSERT_TRUE(store->set_state("broker_gateway_reconnect_state:8", R"({"session_id":"s","reconnect_token":"old-plain"})"));
+  ASSERT_TRUE(store->set_state("broker_gateway_reconnect_state:8",
+                               R"({"session_id":"s","reconnect_token":"old-plain"})"));
   EXPECT_EQ(load_broker_gateway_reconnect_state(*store, 8)["reconnect_token"], "old-plain");
   EXPECT_EQ(store->get_state("broker_gateway_reconnect_state:8").find("old-plain"), std::string::npos);
   EXPECT_EQ(load_broker_gateway_reconnect_state(*store, 8)["reconnect_token"], "old-plain");

@@ -12,9 +12,14 @@ TEST(PositionDisplay, EntryAgainstLevels) {
     bool matches;
   };
   const Case cases[] = {
-      {0, 1.1000, 1.0950, 1.1100, true},   {0, 1.1000, 1.1050, 1.1100, false}, {"buy", 1.1, 0, 1.09, false},
-      {"sell", 1.1, 1.11, 1.09, true},     {1, 1.1, 1.09, 0, false},           {"short", 1.1, 0, 1.2, false},
-      {0, 0, 1.2, 1.3, true},              {0, 1.1, 0, 0, true},
+      {0, 1.1000, 1.0950, 1.1100, true},
+      {0, 1.1000, 1.1050, 1.1100, false},
+      {"buy", 1.1, 0, 1.09, false},
+      {"sell", 1.1, 1.11, 1.09, true},
+      {1, 1.1, 1.09, 0, false},
+      {"short", 1.1, 0, 1.2, false},
+      {0, 0, 1.2, 1.3, true},
+      {0, 1.1, 0, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.side.dump() + " " + std::to_string(c.entry));
@@ -33,7 +38,7 @@ TEST(PositionDisplay, LevelPlausibility) {
     Json level;
     bool plausible;
   };
-  const Case cases[] = {{0.05, true}, {0.04, false}, {27, true},  {28, false},
+  const Case cases[] = {{0.05, true}, {0.04, false}, {27, true},   {28, false},
                         {0, true},    {-1, false},   {"x", false}, {1e-13, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level.dump());
@@ -53,7 +58,11 @@ TEST(PositionDisplay, LevelSanitising) {
   };
   const Case cases[] = {
       {"a later alias wins", {{"price_open", 1.105}, {"sl", 110.5}, {"stopLoss", 1.1}}, Json(), 1.1, Json()},
-      {"previous level", {{"price_open", 1.105}, {"tp", 300.0}}, {{"price_open", 1.1}, {"tp", 1.12}}, Json(), 1.12},
+      {"previous level",
+       {{"price_open", 1.105}, {"tp", 300.0}},
+       {{"price_open", 1.1}, {"tp", 1.12}},
+       Json(),
+       1.12},
       {"no previous", {{"price_open", 1.105}, {"tp", 300.0}}, Json(), Json(), 0.0},
       {"zero kept", {{"price_open", 1.1}, {"sl", 0}}, Json(), 0.0, Json()},
       {"no levels", {{"price_open", 1.1}}, Json(), Json(), Json()},
@@ -74,7 +83,8 @@ TEST(PositionDisplay, LevelSanitising) {
     }
   }
   // The alias members are left as they were.
-  const Json out = _broker_display_sanitize_position_levels(Json{{"price_open", 1.105}, {"sl", 110.5}, {"stopLoss", 1.1}});
+  const Json out =
+      _broker_display_sanitize_position_levels(Json{{"price_open", 1.105}, {"sl", 110.5}, {"stopLoss", 1.1}});
   EXPECT_EQ(out["stopLoss"], 1.1);
 }
 
@@ -94,8 +104,9 @@ TEST(PositionDisplay, ProfitFromPrices) {
 
 TEST(PositionDisplay, StabilisationRepairsADriftedEntry) {
   const Json previous{{"ticket", 1}, {"symbol", "EURUSD"}, {"type", 0}, {"price_open", 1.1}, {"volume", 0.1}};
-  const Json row{{"ticket", 1},         {"symbol", "EURUSD"}, {"type", 0},   {"price_open", 1.15},
-                 {"price_current", 1.101}, {"volume", 0.1},   {"profit", -490.0}};
+  const Json row{{"ticket", 1},        {"symbol", "EURUSD"},     {"type", 0},
+                 {"price_open", 1.15}, {"price_current", 1.101}, {"volume", 0.1},
+                 {"profit", -490.0}};
   const Json out = _stabilize_broker_position_display_row(row, previous, true);
   EXPECT_DOUBLE_EQ(out["price_open"].get<double>(), 1.1);
   EXPECT_DOUBLE_EQ(out["price"].get<double>(), 1.1);
@@ -111,8 +122,9 @@ TEST(PositionDisplay, StabilisationRepairsADriftedEntry) {
 
 TEST(PositionDisplay, StabilisationOfAnIndexWhoseEntryContradictsItsLevels) {
   const Json previous{{"symbol", "US500"}, {"type", 0}, {"price_open", 5000.0}};
-  const Json row{{"symbol", "US500"}, {"type", 0},       {"price_open", 5120.0}, {"sl", 4950.0},
-                 {"tp", 5100.0},      {"price_current", 5001.0}, {"volume", 1.0}, {"profit", 33.5}};
+  const Json row{{"symbol", "US500"}, {"type", 0},     {"price_open", 5120.0},
+                 {"sl", 4950.0},      {"tp", 5100.0},  {"price_current", 5001.0},
+                 {"volume", 1.0},     {"profit", 33.5}};
   const Json out = _stabilize_broker_position_display_row(row, previous, true);
   EXPECT_EQ(out["display_price_repaired"], true);
   EXPECT_DOUBLE_EQ(out["price_open"].get<double>(), 5000.0);

@@ -89,7 +89,8 @@ TEST_F(SymbolMappingsTest, CachedMapsAreReadOnceAndHandedOutAsCopies) {
 TEST(SymbolResolution, TwoSystemSymbolsOnOneBrokerSymbol) {
   AccountSymbolSnapshot account;
   account.account_id = 2;
-  account.mapping = clean_symbol_map(std::map<std::string, std::string>{{"XAUUSD", "GOLD"}, {"GOLDX", "gold"}});
+  account.mapping =
+      clean_symbol_map(std::map<std::string, std::string>{{"XAUUSD", "GOLD"}, {"GOLDX", "gold"}});
   account.mapping.emplace_back("AAA", "GOLD");  // added after the read: last in order
   EXPECT_EQ(resolve_system_symbol("GOLD", account), "GOLDX");
   EXPECT_EQ(clean_symbol_map(SymbolMap{{" a ", " A "}, {"", "x"}, {"b", ""}, {"c", "d"}}),

@@ -29,8 +29,12 @@ TEST(TradeRows, VolumeRule) {
     double lots;
   };
   const Case cases[] = {
-      {{{"VolumeExt", 150000000}}, 1.5}, {{{"Volume", 12345}}, 1.2345}, {{{"volume", 0}, {"Volume", 10000}}, 0.0},
-      {{{"qty", "0.3"}}, 0.3},           {{{"VolumeCurrent", {{"value", 20000}}}}, 2.0}, {Json::object(), 0.0},
+      {{{"VolumeExt", 150000000}}, 1.5},
+      {{{"Volume", 12345}}, 1.2345},
+      {{{"volume", 0}, {"Volume", 10000}}, 0.0},
+      {{{"qty", "0.3"}}, 0.3},
+      {{{"VolumeCurrent", {{"value", 20000}}}}, 2.0},
+      {Json::object(), 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row.dump());
@@ -76,8 +80,8 @@ TEST(TradeRows, FillRuleAndSymbols) {
   const Json dash = _normalize_proxy_trade_row_fields(Json{{"symbol", "-"}, {"instrument", "x"}});
   EXPECT_EQ(dash["symbol"], "-");
   EXPECT_EQ(dash["instrument"], "x");
-  const Json camel = _normalize_proxy_trade_row_fields(
-      Json{{"orderId", "9"}, {"avgPrice", "1.5"}, {"stopLoss", 1.4}, {"pnl", 3}, {"Comment", 0}, {"Magic", 77}});
+  const Json camel = _normalize_proxy_trade_row_fields(Json{
+      {"orderId", "9"}, {"avgPrice", "1.5"}, {"stopLoss", 1.4}, {"pnl", 3}, {"Comment", 0}, {"Magic", 77}});
   EXPECT_EQ(camel["ticket"], 9);
   EXPECT_EQ(camel["order"], 9);
   EXPECT_DOUBLE_EQ(camel["price_open"].get<double>(), 1.5);
@@ -99,14 +103,16 @@ TEST(TradeRows, AccountInfo) {
   const Json floating = _normalize_proxy_account_info_fields(Json{{"Floating", 12}});
   EXPECT_DOUBLE_EQ(floating["profit"].get<double>(), 12.0);
   EXPECT_DOUBLE_EQ(floating["floating"].get<double>(), 12.0);
-  const Json group = _normalize_proxy_account_info_fields(Json{{"Group", 0}, {"Leverage", "100"}, {"Login", 7.9}});
+  const Json group =
+      _normalize_proxy_account_info_fields(Json{{"Group", 0}, {"Leverage", "100"}, {"Login", 7.9}});
   EXPECT_EQ(group["group"], "");
   EXPECT_EQ(group["leverage"], 100);
   EXPECT_EQ(group["login"], 7);
 }
 
 TEST(TradeRows, OrderResults) {
-  const Json nested = _normalize_proxy_order_result_fields(Json{{"ok", true}, {"result", {{"order", 123}, {"price", 1.1}}}});
+  const Json nested =
+      _normalize_proxy_order_result_fields(Json{{"ok", true}, {"result", {{"order", 123}, {"price", 1.1}}}});
   EXPECT_EQ(nested["order"], 123);
   EXPECT_EQ(nested["position"], 123);
   EXPECT_EQ(nested["ticket"], 123);
@@ -119,11 +125,13 @@ TEST(TradeRows, OrderResults) {
   const Json none = _normalize_proxy_order_result_fields(Json{{"sl", 0}});
   EXPECT_EQ(none["sl"], 0);
 
-  const Json side = _normalize_proxy_order_result_fields(Json{{"data", {{"side", "SELL"}, {"instrument", " gbpusd "}}}});
+  const Json side =
+      _normalize_proxy_order_result_fields(Json{{"data", {{"side", "SELL"}, {"instrument", " gbpusd "}}}});
   EXPECT_EQ(side["type"], 1);
   EXPECT_EQ(side["symbol"], "GBPUSD");
   // A key present at the top, even null, is not overwritten by the identifier.
-  const Json kept = _normalize_proxy_order_result_fields(Json{{"position", nullptr}, {"data", {{"order", 5}}}});
+  const Json kept =
+      _normalize_proxy_order_result_fields(Json{{"position", nullptr}, {"data", {{"order", 5}}}});
   EXPECT_EQ(kept["ticket"], 5);
   EXPECT_EQ(kept["order"], 5);
   EXPECT_TRUE(_normalize_proxy_order_result_fields(Json("text")).empty());
@@ -140,7 +148,8 @@ TradeRowsPassInputs remote_account() {
 
 TEST(TradeRows, PerAccountPass) {
   TradeRowsPassInputs inputs = remote_account();
-  const Json rows = Json::array({Json{{"ticket", 1}, {"symbol", "gold"}}, Json("text"), Json{{"symbol", "EURUSD"}}});
+  const Json rows =
+      Json::array({Json{{"ticket", 1}, {"symbol", "gold"}}, Json("text"), Json{{"symbol", "EURUSD"}}});
   const Json out = _normalize_proxy_trade_rows_for_account(rows, inputs);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0]["symbol"], "XAUUSD");
@@ -154,7 +163,8 @@ TEST(TradeRows, PerAccountPass) {
   local.symbols.account_id = 9;
   local.symbols.family = "darid-izor";
   local.symbols.local_meta.cached_symbols = {"EURUSD.m"};
-  const Json exact = _normalize_proxy_trade_rows_for_account(Json::array({Json{{"symbol", "eurusd.M"}}}), local);
+  const Json exact =
+      _normalize_proxy_trade_rows_for_account(Json::array({Json{{"symbol", "eurusd.M"}}}), local);
   EXPECT_EQ(exact[0]["symbol"], "EURUSD.m");
   EXPECT_EQ(exact[0]["instrument"], "EURUSD.m");
 }
@@ -162,10 +172,14 @@ TEST(TradeRows, PerAccountPass) {
 TEST(TradeRows, PerAccountPassStabilisesAgainstThePreviousRow) {
   TradeRowsPassInputs inputs = remote_account();
   inputs.broker_gateway_session = true;
-  inputs.previous_positions =
-      Json::array({Json{{"ticket", 3}, {"symbol", "EURUSD"}, {"type", 0}, {"price_open", 1.1}, {"volume", 0.1}}});
-  const Json rows = Json::array({Json{{"ticket", 3}, {"symbol", "EURUSD"}, {"type", 0}, {"price_open", 1.15},
-                                      {"price_current", 1.101}, {"volume", 0.1}}});
+  inputs.previous_positions = Json::array(
+      {Json{{"ticket", 3}, {"symbol", "EURUSD"}, {"type", 0}, {"price_open", 1.1}, {"volume", 0.1}}});
+  const Json rows = Json::array({Json{{"ticket", 3},
+                                      {"symbol", "EURUSD"},
+                                      {"type", 0},
+                                      {"price_open", 1.15},
+                                      {"price_current", 1.101},
+                                      {"volume", 0.1}}});
   const Json stable = _normalize_proxy_trade_rows_for_account(rows, inputs);
   EXPECT_EQ(stable[0]["display_price_repaired"], true);
   const Json pending = _normalize_proxy_trade_rows_for_account(rows, inputs, false);
