@@ -280,15 +280,21 @@ void MainWindowTradeAccounts::_clear_selected_trade_backend_runtime() {
   set_session(Json(), _mt5_proxy_host(), _mt5_proxy_port());
   proxy_status_ = "disconnected";
   mt_status_ = "disconnected";
-  window_._safe_call("_set_trade_statuses", [this] {
-    window_.status().set_proxy_server_status(proxy_status_);
-    window_.status().set_mt_server_status(mt_status_);
-    window_.status().refresh_connection_status_indicators();
-  });
+  _show_trade_statuses();
   ++trade_history_request_token_;
   trade_history_rows_ = Json::array();
   window_._safe_call("_stop_live_trades_monitor",
                      [this] { window_.positions_family_->stop_live_trades_polling(window_); });
+}
+
+void MainWindowTradeAccounts::_show_trade_statuses() {
+  // The status bar is built after the selection is restored.
+  if (!window_.status_) return;
+  window_._safe_call("_refresh_connection_status_indicators", [this] {
+    window_.status().set_proxy_server_status(proxy_status_);
+    window_.status().set_mt_server_status(mt_status_);
+    window_.status().refresh_connection_status_indicators();
+  });
 }
 
 void MainWindowTradeAccounts::_set_trade_account_window_title(const Json& record, std::string_view status,
@@ -357,19 +363,16 @@ void MainWindowTradeAccounts::_select_trade_account_demo(std::string_view accoun
     set_session(Json(make_demo_session(Json(account_no))), std::string(DEMO_LOCAL_HOST), DEMO_LOCAL_PORT);
     proxy_status_ = "connected";
     mt_status_ = "connected";
-    window_.status().set_proxy_server_status(proxy_status_);
-    window_.status().set_mt_server_status(mt_status_);
-    window_.status().refresh_connection_status_indicators();
   });
+  _show_trade_statuses();
   _refresh_selected_trade_account_symbol_ui();
   window_._safe_call("_set_trade_account_window_title",
                      [&] { _set_trade_account_window_title(account, "Connected", label, "demo"); });
   window_._safe_call("_start_live_trades_monitor");
-  bool refreshed = false;
-  window_._safe_call("_trade_history_refresh", [&] {
-    window_._safe_call("_trade_history_refresh_forced");
-    refreshed = true;
-  });
+  // The positions family's forced refresh; when it is missing or fails the window is redrawn.
+  const auto forced = window_.handlers_.find("_trade_history_refresh_forced");
+  const bool refreshed =
+      forced != window_.handlers_.end() && window_._safe_call("_trade_history_refresh", forced->second);
   if (!refreshed) window_._safe_call("_refresh_trade_history_window");
   _sync_selection_ui(key);
   window_._safe_call("_hide_trade_account_loading", [this] {

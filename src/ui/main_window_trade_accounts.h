@@ -141,6 +141,7 @@ class MainWindowTradeAccounts : public TradeGateway {
 
  private:
   void _clear_selected_trade_backend_runtime();
+  void _show_trade_statuses();
   void _set_trade_account_window_title(const Json& record, std::string_view status,
                                        std::string_view fallback_label, std::string_view family);
   void _show_status_message(const std::string& text, int timeout_ms);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/user_archives.h"
 #include "storage/sqlite_store.h"
 #include "support/scoped_env.h"
 #include "support/store_fixture.h"
@@ -258,6 +259,8 @@ TEST_F(ReconnectRecordTest, MetadataWithoutAnEpochOrTokenLeavesTheRecord) {
   EXPECT_FALSE(remember_broker_gateway_reconnect_state(*store, 7, no_token, 2));
   EXPECT_EQ(store->get_state("broker_gateway_reconnect_state:7"), before);
   EXPECT_EQ(_broker_gateway_reconnect_state_key("x"), "broker_gateway_reconnect_state:0");
+  // Settings archives leave the records out.
+  EXPECT_FALSE(_is_exportable_app_state_key(_broker_gateway_reconnect_state_key(7)));
   ASSERT_TRUE(store->set_state("broker_gateway_reconnect_state:3", "[1,2]"));
   EXPECT_TRUE(load_broker_gateway_reconnect_state(*store, 3).empty());
   ASSERT_TRUE(store->set_state("broker_gateway_reconnect_state:3", "{broken"));

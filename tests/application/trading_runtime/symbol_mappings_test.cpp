@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include "application/trading_runtime/trade_rows.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "support/store_fixture.h"
@@ -84,6 +88,34 @@ TEST_F(SymbolMappingsTest, CachedMapsAreReadOnceAndHandedOutAsCopies) {
   const SymbolMap again = maps().family_map("remote", 3);
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0], (std::pair<std::string, std::string>{"XAUUSD", "GOLD"}));
+}
+
+// A positions poll runs the pass on its worker over the snapshot taken
+// before it, while the GUI thread goes on saving mappings of the account.
+TEST_F(SymbolMappingsTest, APassOnAWorkerWhileTheGuiThreadSavesMappings) {
+  ASSERT_EQ(maps().set_mapping(4, "XAUUSD", "GOLD", "remote"), "GOLD");
+  TradeRowsPassInputs inputs;
+  inputs.account_id = 4;
+  inputs.symbols = remote(4);
+  Json rows = Json::array();
+  for (int i = 0; i < 200; ++i) rows.push_back(Json{{"ticket", i + 1}, {"symbol", "gold"}});
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::thread worker([&] {
+    for (int i = 0; i < 30; ++i) {
+      const Json out = _normalize_proxy_trade_rows_for_account(rows, inputs);
+      if (out[199]["symbol"] != "XAUUSD") ++wrong;
+    }
+    done = true;
+  });
+  for (int i = 0; !done && i < 400; ++i) {
+    const std::string n = std::to_string(i);
+    (void)maps().set_mapping(4, std::string("S").append(n), std::string("B").append(n), "remote");
+    (void)maps().family_map("remote", 4);
+  }
+  worker.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(mapped_broker_symbol(maps().family_map("remote", 4), "XAUUSD"), "GOLD");
 }
 
 TEST(SymbolResolution, TwoSystemSymbolsOnOneBrokerSymbol) {
