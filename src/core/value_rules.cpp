@@ -211,9 +211,31 @@ std::string to_text(const Json& value) {
   return dump_compact(value);
 }
 
-std::string trim(std::string_view text) { return to_qstring(text).trimmed().toStdString(); }
-std::string to_upper(std::string_view text) { return to_qstring(text).toUpper().toStdString(); }
-std::string to_lower(std::string_view text) { return to_qstring(text).toLower().toStdString(); }
+namespace value_rules_cpp {
+// Plain ASCII text gives the same answers without the round trip through
+// QString, which the per-row paths (symbols, type words) would pay for.
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+}  // namespace value_rules_cpp
+
+std::string trim(std::string_view text) {
+  return to_qstring(text).trimmed().toStdString();
+}
+std::string to_upper(std::string_view text) {
+  if (!value_rules_cpp::is_ascii(text)) return to_qstring(text).toUpper().toStdString();
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+std::string to_lower(std::string_view text) {
+  if (!value_rules_cpp::is_ascii(text)) return to_qstring(text).toLower().toStdString();
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
 
 bool starts_with_ci(std::string_view text, std::string_view prefix) {
   return to_qstring(text).startsWith(to_qstring(prefix), Qt::CaseInsensitive);

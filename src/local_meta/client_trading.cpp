@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/field_rules.h"
 #include "core/value_rules.h"
+#include "domain/order_types.h"
 #include "local_meta/client.h"
 #include "local_meta/trace.h"
 #include "platform/mt5_terminal.h"
@@ -61,24 +62,7 @@ std::string _side_from_type(qint64 type) {
   return {};
 }
 
-std::string _order_kind_from_type(qint64 type) {
-  switch (type) {
-    case 2:
-      return "buy_limit";
-    case 3:
-      return "sell_limit";
-    case 4:
-      return "buy_stop";
-    case 5:
-      return "sell_stop";
-    case 6:
-      return "buy_stop_limit";
-    case 7:
-      return "sell_stop_limit";
-    default:
-      return {};
-  }
-}
+std::string _order_kind_from_type(qint64 type) { return pending_order_kind_from_type(type); }
 
 qint64 time_msc_of(const Json& row) {
   const Json msc = row.value("time_msc", Json());

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "application/chart_loading/ports.h"
+#include "application/trading_runtime/gateway_errors.h"
+#include "application/trading_runtime/gateway_monitor.h"
 #include "core/json.h"
 #include "trading/account_selection.h"
 
@@ -43,6 +45,7 @@ class Clock;
 class MainWindowDocks;
 class MainWindowMenus;
 class MainWindowStatus;
+class MainWindowTradeAccounts;
 class LocalMetaMetadataFeed;
 class LocalMetaRuntimeLock;
 class LocalMetaRuntimeMetadataCache;
@@ -100,19 +103,7 @@ inline constexpr int LOCAL_FIRST_LAZY_PAGE_CANDLES = 300;
 inline constexpr int LOCAL_FIRST_VIEW_HYDRATION_CAP_CANDLES = 2400;
 inline constexpr int LOCAL_FIRST_VIEW_HYDRATION_MARGIN_BARS = 120;
 inline constexpr int LOCAL_FIRST_VIEW_HYDRATION_STEP_MS = 12;
-inline constexpr int BROKER_GATEWAY_RECOVERY_FAST_ATTEMPTS = 5;
-inline constexpr int BROKER_GATEWAY_RECOVERY_FAST_DELAY_MS = 5000;
-inline constexpr int BROKER_GATEWAY_RECOVERY_SILENT_DELAY_MS = 60000;
 inline constexpr int BROKER_GATEWAY_RECOVERY_ATTEMPT_TIMEOUT_MS = 5000;
-inline constexpr int BROKER_GATEWAY_AUTH_REJECT_FAST_ATTEMPTS = 3;
-inline constexpr const char* BROKER_GATEWAY_AUTH_REJECT_PREFIX = "BROKER_GATEWAY_AUTH_REJECTED";
-inline constexpr const char* BROKER_GATEWAY_CREDENTIALS_REQUIRED_PREFIX =
-    "BROKER_GATEWAY_CREDENTIALS_REQUIRED";
-inline constexpr const char* BROKER_GATEWAY_AUTH_REJECT_USER_MESSAGE =
-    "The broker-gateway backend rejected the broker authentication. Check this broker account and run "
-    "Test/Add again.";
-inline constexpr const char* BROKER_GATEWAY_CREDENTIALS_REQUIRED_USER_MESSAGE =
-    "Broker account metadata is incomplete. Please run Test/Add again before reconnecting.";
 inline constexpr int BROKER_GATEWAY_FAST_VISUAL_POLL_MS = 500;
 inline constexpr int TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS = 800;
 inline constexpr int TRADE_HISTORY_BOOTSTRAP_REFRESH_DELAY_MS = 250;
@@ -153,6 +144,7 @@ int chart_init_concurrency(const Json& profile);
 class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   Q_OBJECT
   friend class MainWindowTestAccess;
+  friend class MainWindowTradeAccounts;
 
  public:
   using LocalMetaCompletion = std::function<void(bool ok, const std::string& message)>;
@@ -190,6 +182,9 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   MainWindowStatus& status() const { return *status_; }
   // Docks and edge tabs (main_window_docks.cpp).
   MainWindowDocks& docks() const { return *docks_; }
+  // The selected trade account, its runtime, symbol mappings and gateway state
+  // (main_window_trade_accounts.cpp).
+  MainWindowTradeAccounts& trade_accounts() const { return *trade_accounts_; }
   QTimer* data_server_status_timer() const { return data_server_status_timer_; }
   const Clock& clock() const { return *clock_; }
   Scheduler* scheduler() const { return options_.scheduler; }
@@ -405,6 +400,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   std::unique_ptr<MainWindowMenus> menus_;
   std::unique_ptr<MainWindowStatus> status_;
   std::unique_ptr<MainWindowDocks> docks_;
+  std::unique_ptr<MainWindowTradeAccounts> trade_accounts_;
   std::unique_ptr<ShellWidgets> shell_widgets_;
   std::unique_ptr<MainWindowScaling> scaling_;
   std::unique_ptr<MainWindowTheme> theme_;

@@ -36,6 +36,9 @@ class ShellAccountsFamily {
   // Releases the window's runtime lock once the registered drains are done;
   // the default releases it at once (main_window.cpp).
   virtual void release_local_meta_runtime_lock(MainWindow&, const std::string& reason);
+  // Leaves the Darid-Izor runtime before another account takes over: cancels
+  // its attempt or retry and falls back to data only.
+  virtual void leave_local_meta_runtime(MainWindow&, const std::string& reason) { (void)reason; }
   virtual void shutdown_symbol_metadata_persistence(MainWindow&, double timeout_s) { (void)timeout_s; }
   virtual void refresh_trade_accounts_menu(MainWindow&, bool reapply_selection) { (void)reapply_selection; }
   // "demo", "remote", "broker" or "darid-izor".

@@ -24,6 +24,18 @@ class MainWindowTestAccess {
     attach_bodies(window);
     return panel;
   }
+  // The Darid-Izor connection state and its recorded error, as the
+  // connection lifecycle leaves them.
+  static void set_local_meta_state(MainWindow& window, const std::string& state,
+                                   const std::string& error = {}) {
+    window.local_meta_connection_state_ = state;
+    const long long id = window.persisted_trade_account_.local_account_id;
+    window.local_meta_runtime_status_overrides_[std::to_string(id)] = {
+        {"connection_status", state}, {"last_error", error}, {"last_checked_at", 0}};
+  }
+  static void set_persisted(MainWindow& window, const std::string& key) {
+    window.persisted_trade_account_ = parse_selected_trade_account_state(key);
+  }
 };
 
 }  // namespace vantrel

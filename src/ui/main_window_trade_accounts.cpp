@@ -1,0 +1,758 @@
+#include "ui/main_window_trade_accounts.h"
+
+#include <QPointer>
+#include <QStatusBar>
+#include <QString>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "application/trading_runtime/account_runtime.h"
+#include "application/trading_runtime/gateway_monitor.h"
+#include "application/trading_runtime/symbol_scope.h"
+#include "core/clock.h"
+#include "core/config.h"
+#include "core/field_rules.h"
+#include "core/result.h"
+#include "core/value_rules.h"
+#include "desktop_api/broker_gateway_socket.h"
+#include "storage/sqlite_store.h"
+#include "trading/backends/base.h"
+#include "trading/demo_engine.h"
+#include "trading/engines/base.h"
+#include "trading/engines/factory.h"
+#include "trading/ports/local_meta_bridge.h"
+#include "ui/chart_panel.h"
+#include "ui/live_feed_texts.h"
+#include "ui/main_window.h"
+#include "ui/main_window_families.h"
+#include "ui/main_window_status.h"
+
+namespace vantrel {
+
+namespace main_window_trade_accounts_cpp {
+
+constexpr int GATE_NOTICE_MS = 9000;
+constexpr int DEMO_LOADED_MS = 3500;
+constexpr const char* ACCOUNT_LOADING_OWNER = "trade_account:account";
+constexpr const char* LOCAL_META_CONNECTING_MESSAGE =
+    "Darid-Izor is still connecting. Trading stays blocked until the connection succeeds.";
+constexpr const char* LOCAL_META_NOT_CONNECTED_MESSAGE =
+    "Darid-Izor is not connected. Select the Darid-Izor account in Accounts to retry; trading is blocked "
+    "until "
+    "it connects.";
+
+SelectedTradeAccount data_only() {
+  return parse_selected_trade_account_state(VANTREL_DATA_ONLY_KEY);
+}
+
+std::string demo_label(const Json& record, const std::string& account_no) {
+  std::string label = first_text(record, {"display_name", "name"});
+  if (!label.empty()) return label;
+  return account_no.empty() ? std::string("Vantrel Demo") : "vTl-Demo-" + account_no;
+}
+
+std::string default_server(std::string_view family, const Json& record) {
+  if (family == "demo") return "Vantrel Demo";
+  if (family == "darid-izor") return "Local MetaTrader";
+  const std::string broker = first_text(record, {"broker_name", "broker"});
+  if (family == "broker") return broker.empty() ? "Broker Gateway" : broker;
+  return broker.empty() ? "Remote" : broker;
+}
+
+live_feed_texts::GatewayMonitorStatus monitor_status_of(const Json& v) {
+  live_feed_texts::GatewayMonitorStatus s;
+  s.stream_line = v.value("stream_line", Json("BK"));
+  s.command_line = v.value("command_line", Json("BK"));
+  s.session = v.value("session", Json("Dead"));
+  s.session_note = v.value("session_note", Json(""));
+  s.session_danger = v.value("session_danger", false);
+  s.stream_event_delay_ms = v.value("stream_event_delay_ms", Json());
+  s.stream_event_count = v.value("stream_event_count", Json());
+  s.stream_event_pulse = v.value("stream_event_pulse", Json());
+  s.position_event_delay_ms = v.value("position_event_delay_ms", Json());
+  s.position_event_count = v.value("position_event_count", Json());
+  s.position_event_pulse = v.value("position_event_pulse", Json());
+  s.snap_delay_ms = v.value("snap_delay_ms", Json());
+  s.snapshot_count = v.value("snapshot_count", Json());
+  s.snapshot_pulse = v.value("snapshot_pulse", Json());
+  s.common_delay_ms = v.value("common_delay_ms", Json());
+  s.common_count = v.value("common_count", Json());
+  s.common_pulse = v.value("common_pulse", Json());
+  s.command_api_ack_delay_ms = v.value("command_api_ack_delay_ms", Json());
+  s.command_api_ack_count = v.value("command_api_ack_count", Json());
+  s.command_api_ack_pulse = v.value("command_api_ack_pulse", Json());
+  s.command_first_response_delay_ms = v.value("command_first_response_delay_ms", Json());
+  s.command_first_response_count = v.value("command_first_response_count", Json());
+  s.command_first_response_pulse = v.value("command_first_response_pulse", Json());
+  s.broker_offset_text = v.value("broker_offset_text", Json("missing"));
+  s.broker_time_text = v.value("broker_time_text", Json("-"));
+  s.broker_utc_text = v.value("broker_utc_text", Json("-"));
+  s.broker_time_missing = v.value("broker_time_missing", false);
+  s.error_message = v.value("error_message", Json(""));
+  s.visible = v.value("visible", true);
+  return s;
+}
+
+}  // namespace main_window_trade_accounts_cpp
+
+using namespace main_window_trade_accounts_cpp;
+
+MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window)
+    : window_(window), symbol_maps_(window.store()) {
+  BrokerGatewayReconnectState::Hooks hooks;
+  // Trade workers report failures too: the monitor and the retry timer
+  // always run on the GUI thread, and only while the window lives.
+  QPointer<MainWindow> guard(&window);
+  hooks.show_monitor = [this, guard](const Json& status) {
+    if (!guard) return;
+    QMetaObject::invokeMethod(guard.data(), [this, guard, status] {
+      if (guard) _set_broker_gateway_monitor_panels(status, true);
+    });
+  };
+  hooks.schedule_poll = [guard](qint64 delay_ms) {
+    if (!guard) return;
+    QMetaObject::invokeMethod(guard.data(), [guard, delay_ms] {
+      if (!guard) return;
+      QTimer::singleShot(static_cast<int>(std::clamp<qint64>(delay_ms, 0, 24LL * 3600 * 1000)), guard.data(),
+                         [guard] {
+                           if (guard) guard->_safe_call("_schedule_live_trades_poll");
+                         });
+    });
+  };
+  hooks.last_checked_at = [this](long long account_id) {
+    return _broker_gateway_account_last_checked_at(account_id);
+  };
+  reconnect_ = std::make_unique<BrokerGatewayReconnectState>(window.clock(), std::move(hooks));
+}
+
+MainWindowTradeAccounts::~MainWindowTradeAccounts() = default;
+
+// ---- what the engines ask
+
+TradeConnectionContext MainWindowTradeAccounts::mt5_proxy_connection() const {
+  std::lock_guard lock(session_mu_);
+  TradeConnectionContext context;
+  context.host = host_;
+  context.port = port_;
+  context.session = session_.is_string() ? session_.get<std::string>() : std::string();
+  return context;
+}
+
+long long MainWindowTradeAccounts::selected_trade_account_local_id() const {
+  std::lock_guard lock(session_mu_);
+  const SelectedTradeAccount& s = session_selection_;
+  return (s.is_remote() || s.is_broker() || s.is_local_meta()) ? s.local_account_id : 0;
+}
+
+Result<std::string> MainWindowTradeAccounts::resolve_trade_symbol_for_account(const std::string& symbol,
+                                                                              long long account_id) const {
+  // Order workers come here: the caches answer under their own lock, and a
+  // Darid-Izor account's exact spelling needs the GUI thread's sources.
+  SelectedTradeAccount selection;
+  {
+    std::lock_guard lock(session_mu_);
+    selection = session_selection_;
+  }
+  const long long id = account_id > 0 ? account_id : selection.local_account_id;
+  AccountSymbolSnapshot account;
+  account.account_id = id;
+  account.family = selected_mapping_family(selection, account_id);
+  if (account.family != "darid-izor" && id > 0) account.mapping = symbol_maps_.family_map(account.family, id);
+  return Result<std::string>::success(resolve_trade_symbol(symbol, account));
+}
+
+// ---- selection records and runtime
+
+bool MainWindowTradeAccounts::_rebuild_runtime(const SelectedTradeAccount& selection) {
+  auto built = capture("MainWindow.build_selected_trading_runtime",
+                       [&] { return build_selected_trading_runtime(selection, this); });
+  if (!built.ok || !built.data.backend || !built.data.engine) return false;
+  backend_ = built.data.backend;
+  engine_ = built.data.engine;
+  return true;
+}
+
+void MainWindowTradeAccounts::build_initial_runtime() {
+  {
+    std::lock_guard lock(session_mu_);
+    session_selection_ = window_.selected_trade_account_;
+  }
+  if (!_rebuild_runtime(window_.selected_trade_account_)) (void)_rebuild_runtime(data_only());
+}
+
+SelectedTradeAccount MainWindowTradeAccounts::_selected_trade_account_ref() {
+  if (window_.selected_trade_account_.key.empty()) {
+    window_.selected_trade_account_ = data_only();
+    {
+      std::lock_guard lock(session_mu_);
+      session_selection_ = window_.selected_trade_account_;
+    }
+    (void)_rebuild_runtime(window_.selected_trade_account_);
+  }
+  return window_.selected_trade_account_;
+}
+
+std::shared_ptr<const TradeEngine> MainWindowTradeAccounts::_selected_trade_engine() {
+  const SelectedTradeAccount selection = _selected_trade_account_ref();
+  if (engine_ && engine_->is_active_for(selection)) return engine_;
+  auto built = capture("MainWindow.build_trade_engine", [&] {
+    return std::shared_ptr<const TradeEngine>(build_trade_engine(selection, this));
+  });
+  if (built.ok && built.data) {
+    engine_ = built.data;
+  } else {
+    engine_ = std::shared_ptr<const TradeEngine>(build_trade_engine(data_only(), this));
+  }
+  return engine_;
+}
+
+SelectedTradeAccount MainWindowTradeAccounts::_set_selected_trade_account_state(std::string_view key,
+                                                                                bool persist) {
+  const SelectedTradeAccount selection = parse_selected_trade_account_state(key);
+  window_.selected_trade_account_ = selection;
+  {
+    std::lock_guard lock(session_mu_);
+    session_selection_ = selection;
+  }
+  // When building fails the previous backend and engine stay.
+  (void)_rebuild_runtime(selection);
+  if (persist) {
+    const std::string stored = selection.key.empty() ? std::string(VANTREL_DATA_ONLY_KEY) : selection.key;
+    window_._safe_call("_persist_trade_account_selection",
+                       [&] { (void)window_.store().set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, stored); });
+    window_.persisted_trade_account_ = selection;
+  }
+  return selection;
+}
+
+SelectedTradeAccount MainWindowTradeAccounts::_set_requested_trade_account_state(std::string_view key) {
+  const SelectedTradeAccount selection = parse_selected_trade_account_state(key);
+  window_._safe_call("_persist_trade_account_selection", [&] {
+    (void)window_.store().set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, selection.key);
+  });
+  window_.persisted_trade_account_ = selection;
+  _sync_selection_ui(selection.key);
+  return selection;
+}
+
+void MainWindowTradeAccounts::_sync_selection_ui(const std::string& key) {
+  // The accounts menu and dock mark the persisted selection by key.
+  (void)key;
+  window_._safe_call("_sync_trade_accounts_menu_checks");
+  window_._safe_call("_sync_trade_accounts_dock_selection");
+}
+
+void MainWindowTradeAccounts::set_session(Json session, std::string host, int port) {
+  std::lock_guard lock(session_mu_);
+  session_ = std::move(session);
+  host_ = std::move(host);
+  port_ = port;
+}
+
+Json MainWindowTradeAccounts::_mt5_proxy_session() const {
+  std::lock_guard lock(session_mu_);
+  return session_;
+}
+
+std::string MainWindowTradeAccounts::_mt5_proxy_host() const {
+  std::lock_guard lock(session_mu_);
+  return host_;
+}
+
+int MainWindowTradeAccounts::_mt5_proxy_port() const {
+  std::lock_guard lock(session_mu_);
+  return port_;
+}
+
+void MainWindowTradeAccounts::_show_status_message(const std::string& text, int timeout_ms) {
+  window_._safe_call("_show_status_message",
+                     [&] { window_.statusBar()->showMessage(QString::fromStdString(text), timeout_ms); });
+}
+
+void MainWindowTradeAccounts::_leave_local_meta_runtime(const std::string& reason) {
+  window_._safe_call("_leave_local_meta_runtime",
+                     [&] { window_.accounts_family().leave_local_meta_runtime(window_, reason); });
+}
+
+void MainWindowTradeAccounts::_clear_selected_trade_backend_runtime() {
+  window_._safe_call("_stop_local_meta_pollers");
+  set_session(Json(), _mt5_proxy_host(), _mt5_proxy_port());
+  proxy_status_ = "disconnected";
+  mt_status_ = "disconnected";
+  _show_trade_statuses();
+  ++trade_history_request_token_;
+  trade_history_rows_ = Json::array();
+  window_._safe_call("_stop_live_trades_monitor",
+                     [this] { window_.positions_family_->stop_live_trades_polling(window_); });
+}
+
+void MainWindowTradeAccounts::_show_trade_statuses() {
+  // The status bar is built after the selection is restored.
+  if (!window_.status_) return;
+  window_._safe_call("_refresh_connection_status_indicators", [this] {
+    window_.status().set_proxy_server_status(proxy_status_);
+    window_.status().set_mt_server_status(mt_status_);
+    window_.status().refresh_connection_status_indicators();
+  });
+}
+
+void MainWindowTradeAccounts::_set_trade_account_window_title(const Json& record, std::string_view status,
+                                                              std::string_view fallback_label,
+                                                              std::string_view family) {
+  std::vector<std::string> parts;
+  const auto add = [&](std::string part) {
+    part = trim(part);
+    if (!part.empty() && std::find(parts.begin(), parts.end(), part) == parts.end()) parts.push_back(part);
+  };
+  std::string number = first_text(record, {"account_no", "account_number", "login"});
+  add(number.empty() ? std::string(fallback_label) : number);
+  std::string server = first_text(record, {"server_name", "server"});
+  add(server.empty() ? default_server(family, record) : server);
+  add(first_text(record, {"account_type"}));
+  std::string label;
+  for (const std::string& part : parts) label += (label.empty() ? "" : " / ") + part;
+  const std::string title = status.empty() ? label : label + " -> " + std::string(status);
+  window_.setWindowTitle(QString::fromStdString(title));
+}
+
+void MainWindowTradeAccounts::_reset_trade_history_runtime_state() {
+  ++trade_history_request_token_;
+  trade_history_rows_ = Json::array();
+  trade_history_last_error_.clear();
+  trade_history_last_update_ms_ = 0;
+}
+
+void MainWindowTradeAccounts::_refresh_selected_trade_account_symbol_ui() {
+  window_._safe_call("_apply_active_symbols_to_ui");
+}
+
+// ---- selection operations
+
+void MainWindowTradeAccounts::_select_trade_account_vantrel() {
+  _leave_local_meta_runtime("vantrel_selected");
+  window_._safe_call("_select_data_only",
+                     [this] { (void)_set_selected_trade_account_state(VANTREL_DATA_ONLY_KEY); });
+  window_._safe_call("_set_window_title",
+                     [this] { window_.setWindowTitle(QString::fromUtf8(config::APP_NAME)); });
+  window_._safe_call("_clear_selected_trade_backend_runtime",
+                     [this] { _clear_selected_trade_backend_runtime(); });
+  _refresh_selected_trade_account_symbol_ui();
+  window_._safe_call("_refresh_trade_history_window");
+  _sync_selection_ui(std::string(VANTREL_DATA_ONLY_KEY));
+}
+
+void MainWindowTradeAccounts::_select_trade_account_demo(std::string_view account_no_text) {
+  const std::string account_no = trim(account_no_text);
+  if (account_no.empty()) return _select_trade_account_vantrel();
+  auto record = capture("MainWindow.get_demo_account_cache",
+                        [&] { return window_.store().get_demo_account_cache(account_no); });
+  if (!record.ok || !record.data) return _select_trade_account_vantrel();
+  const Json account = *record.data;
+
+  _leave_local_meta_runtime("demo_selected");
+  const std::string label = demo_label(account, account_no);
+  window_._safe_call("_show_trade_account_loading", [&] {
+    window_._show_app_loading(ACCOUNT_LOADING_OWNER, "Loading Demo account " + account_no + "...");
+  });
+  const std::string key = make_vantrel_demo_key(Json(account_no));
+  window_._safe_call("_select_demo", [&] { (void)_set_selected_trade_account_state(key); });
+  window_._safe_call("_clear_selected_trade_backend_runtime",
+                     [this] { _clear_selected_trade_backend_runtime(); });
+  window_._safe_call("_set_demo_session", [&] {
+    set_session(Json(make_demo_session(Json(account_no))), std::string(DEMO_LOCAL_HOST), DEMO_LOCAL_PORT);
+    proxy_status_ = "connected";
+    mt_status_ = "connected";
+  });
+  _show_trade_statuses();
+  _refresh_selected_trade_account_symbol_ui();
+  window_._safe_call("_set_trade_account_window_title",
+                     [&] { _set_trade_account_window_title(account, "Connected", label, "demo"); });
+  window_._safe_call("_start_live_trades_monitor");
+  // The positions family's forced refresh; when it is missing or fails the window is redrawn.
+  const auto forced = window_.handlers_.find("_trade_history_refresh_forced");
+  const bool refreshed =
+      forced != window_.handlers_.end() && window_._safe_call("_trade_history_refresh", forced->second);
+  if (!refreshed) window_._safe_call("_refresh_trade_history_window");
+  _sync_selection_ui(key);
+  window_._safe_call("_hide_trade_account_loading", [this] {
+    window_._hide_app_loading(ACCOUNT_LOADING_OWNER);
+    _show_status_message("Demo account loaded.", DEMO_LOADED_MS);
+  });
+}
+
+void MainWindowTradeAccounts::_select_trade_account(const Json& local_id) {
+  (void)local_id;  // refused by the gate before the record is read
+  (void)_apply_trade_account_gate_plan(
+      remote_trade_account_selection_plan(_trade_account_release_gate_flags()));
+}
+
+void MainWindowTradeAccounts::_select_broker_account(const Json& local_id) {
+  (void)local_id;
+  (void)_apply_trade_account_gate_plan(
+      broker_trade_account_selection_plan(_trade_account_release_gate_flags()));
+}
+
+void MainWindowTradeAccounts::_select_trade_account_ruvo_placeholder(bool open_manager_if_missing) {
+  if (open_manager_if_missing) return _open_trade_accounts_manager("broker");
+  _select_trade_account_vantrel();
+}
+
+void MainWindowTradeAccounts::_select_local_meta_account(const Json& local_id) {
+  const long long id = positive_id(local_id).value_or(0);
+  if (id <= 0) return _select_trade_account_vantrel();
+  if (local_meta_selector) {
+    window_._safe_call("_select_local_meta_account", [&] { local_meta_selector(id); });
+    return;
+  }
+  (void)_set_requested_trade_account_state(make_local_meta_account_key(Json(id)));
+}
+
+void MainWindowTradeAccounts::_select_trade_account_by_key(std::string_view key) {
+  const SelectedTradeAccount parsed = parse_selected_trade_account_state(key);
+  if (parsed.is_demo()) return _select_trade_account_demo(parsed.account_no);
+  if (parsed.is_remote()) return _select_trade_account(Json(parsed.local_account_id));
+  if (parsed.is_broker()) return _select_broker_account(Json(parsed.local_account_id));
+  if (parsed.is_local_meta()) return _select_local_meta_account(Json(parsed.local_account_id));
+  if (parsed.is_ruvo()) return _select_trade_account_ruvo_placeholder(true);
+  _select_trade_account_vantrel();
+}
+
+void MainWindowTradeAccounts::_open_trade_accounts_manager(std::string_view section_text) {
+  std::string section = to_lower(trim(section_text));
+  if (section.empty()) section = "remote";
+  const TradeAccountGatePlan plan =
+      trade_accounts_manager_open_plan(section, _trade_account_release_gate_flags());
+  if (!_apply_trade_account_gate_plan(plan)) return;
+  // The dialog comes with the accounts family; it selects through by-key.
+  const bool opened = window_._safe_call("_open_trade_accounts_dialog", [&] {
+    window_.accounts_family().open_trade_accounts_manager(window_, section);
+  });
+  if (!opened) return;
+  const bool menu = window_._safe_call("_refresh_trade_accounts_menu", [this] {
+    window_.accounts_family().refresh_trade_accounts_menu(window_, false);
+  });
+  if (menu) window_._safe_call("_refresh_symbol_dock");
+}
+
+// ---- release gate
+
+TradeAccountGateFlags MainWindowTradeAccounts::_trade_account_release_gate_flags() const {
+  return TRADE_ACCOUNT_RELEASE_GATE;
+}
+
+bool MainWindowTradeAccounts::_apply_trade_account_gate_plan(const TradeAccountGatePlan& plan) {
+  auto applied = capture("MainWindow._apply_trade_account_gate_plan", [&] {
+    if (plan.allowed) return true;
+    if (plan.fallback_to_vantrel) _select_trade_account_vantrel();
+    if (!plan.notify.empty()) _notify_trade_account_gate(plan.notify);
+    return false;
+  });
+  return applied.ok && applied.data;
+}
+
+void MainWindowTradeAccounts::_notify_trade_account_gate(std::string_view reason) {
+  const std::string word = to_lower(trim(reason));
+  if (word == "remote_broker_disabled")
+    _show_status_message(REMOTE_BROKER_DISABLED_MESSAGE, GATE_NOTICE_MS);
+  else if (word == "remote_under_development")
+    _show_status_message(REMOTE_UNDER_DEVELOPMENT_MESSAGE, GATE_NOTICE_MS);
+}
+
+// ---- questions
+
+bool MainWindowTradeAccounts::_selected_trade_account_can_trade() {
+  auto answer = capture("MainWindow._selected_trade_account_can_trade", [&] {
+    const SelectedTradeAccount selection = _selected_trade_account_ref();
+    std::optional<bool> backend_answer;
+    if (backend_) backend_answer = backend_->can_trade();
+    if (selection.is_local_meta()) {
+      if (window_.local_meta_connection_state() != "connected") return false;
+      const Json session = _mt5_proxy_session();
+      if (!session.is_string() || !local_meta_bridge()->is_local_meta_session(session.get<std::string>()))
+        return false;
+      if (!local_meta_runtime_accepting || !local_meta_runtime_accepting()) return false;
+    }
+    return trade_account_can_trade(selection, backend_answer, _trade_account_release_gate_flags());
+  });
+  return answer.ok && answer.data;
+}
+
+std::string MainWindowTradeAccounts::local_meta_last_error() const {
+  const long long id = window_.persisted_trade_account().local_account_id;
+  const Json& overrides = window_.local_meta_runtime_status_overrides();
+  const auto it = overrides.find(std::to_string(id));
+  if (it == overrides.end() || !it->is_object()) return {};
+  return trim(to_text(it->value("last_error", Json(""))));
+}
+
+std::string MainWindowTradeAccounts::_selected_trade_account_unavailable_message() {
+  if (window_.persisted_trade_account().is_local_meta()) {
+    const std::string& state = window_.local_meta_connection_state();
+    if (state == "connecting") return LOCAL_META_CONNECTING_MESSAGE;
+    if (state == "busy" || state == "failed" || state == "cancelled" || state == "timed_out") {
+      const std::string error = local_meta_last_error();
+      return error.empty() ? std::string(LOCAL_META_NOT_CONNECTED_MESSAGE)
+                           : std::string(LOCAL_META_NOT_CONNECTED_MESSAGE) + " Details: " + error;
+    }
+  }
+  SelectedTradeAccount selection = data_only();
+  (void)capture("MainWindow._selected_trade_account_ref", [&] { selection = _selected_trade_account_ref(); });
+  return selected_trade_account_unavailable_message(selection, _trade_account_release_gate_flags());
+}
+
+bool MainWindowTradeAccounts::_selected_trade_account_can_trade_symbol(std::string_view symbol_text) {
+  const std::string symbol = to_upper(trim(symbol_text));
+  if (symbol.empty() || !_selected_trade_account_can_trade()) return false;
+  const SelectedTradeAccount selection = _selected_trade_account_ref();
+  if (selection.is_demo()) {
+    const std::vector<std::string> tradable = normalized_symbol_list(demo_symbols_list());
+    return std::find(tradable.begin(), tradable.end(), symbol) != tradable.end();
+  }
+  if (selection.is_remote() || selection.is_broker() || selection.is_local_meta()) {
+    std::vector<std::string> cached;
+    const bool read = window_._safe_call("_get_cached_symbols_for_account", [&] {
+      if (sources.cached_symbols)
+        cached = normalized_symbol_list(sources.cached_symbols(selection.local_account_id));
+    });
+    if (!read || cached.empty()) return true;
+    if (std::find(cached.begin(), cached.end(), symbol) != cached.end()) return true;
+    std::string broker = symbol;
+    (void)capture("MainWindow._resolve_trade_symbol_for_account", [&] {
+      broker = _resolve_trade_symbol_for_account(symbol, Json(selection.local_account_id));
+    });
+    broker = to_upper(broker);
+    return !broker.empty() && std::find(cached.begin(), cached.end(), broker) != cached.end();
+  }
+  return false;
+}
+
+std::string MainWindowTradeAccounts::_selected_trade_account_symbol_unavailable_message(
+    std::string_view symbol_text) {
+  const std::string symbol = to_upper(trim(symbol_text));
+  const SelectedTradeAccount selection = _selected_trade_account_ref();
+  if (!symbol.empty() && selection.is_demo()) {
+    if (demo_symbols_list().empty()) return std::string(DEMO_CATALOG_SYNC_ERROR);
+    return symbol + " is not tradable on the selected Vantrel Demo account.";
+  }
+  if (!symbol.empty() && (selection.is_remote() || selection.is_broker() || selection.is_local_meta()))
+    return symbol + " is not tradable on the selected trading account.";
+  return _selected_trade_account_unavailable_message();
+}
+
+bool MainWindowTradeAccounts::_selected_trade_account_requires_proxy() {
+  auto answer = capture("MainWindow._selected_trade_account_requires_proxy", [&] {
+    if (backend_) return backend_->requires_proxy_connection();
+    return _selected_trade_account_ref().requires_proxy();
+  });
+  return answer.ok && answer.data;
+}
+
+long long MainWindowTradeAccounts::_selected_trade_account_local_id() {
+  const SelectedTradeAccount selection = _selected_trade_account_ref();
+  return (selection.is_remote() || selection.is_broker() || selection.is_local_meta())
+             ? selection.local_account_id
+             : 0;
+}
+
+bool MainWindowTradeAccounts::_selected_trade_account_is_proxy_connected() {
+  auto answer = capture("MainWindow._selected_trade_account_is_proxy_connected", [&] {
+    const SelectedTradeAccount selection = _selected_trade_account_ref();
+    const Json session = _mt5_proxy_session();
+    const std::string text = session.is_string() ? session.get<std::string>() : std::string();
+    if ((selection.is_remote() || selection.is_broker() || selection.is_local_meta()) &&
+        is_demo_session(text))
+      return false;
+    return backend_ ? backend_->is_connected(this) : false;
+  });
+  return answer.ok && answer.data;
+}
+
+// ---- symbol mappings
+
+long long MainWindowTradeAccounts::_selected_remote_symbol_mapping_account_id() {
+  SelectedTradeAccount selection = data_only();
+  (void)capture("MainWindow._selected_trade_account_ref", [&] { selection = _selected_trade_account_ref(); });
+  return selected_remote_symbol_mapping_account_id(selection);
+}
+
+std::string MainWindowTradeAccounts::_selected_mapping_family(const Json& account_id) {
+  SelectedTradeAccount selection = data_only();
+  (void)capture("MainWindow._selected_trade_account_ref", [&] { selection = _selected_trade_account_ref(); });
+  return selected_mapping_family(selection, positive_id(account_id).value_or(0));
+}
+
+SymbolMap MainWindowTradeAccounts::_get_remote_account_symbol_map(const Json& account_id) {
+  return symbol_maps_.family_map("remote", account_id);
+}
+
+SymbolMap MainWindowTradeAccounts::_get_broker_account_symbol_map(const Json& account_id) {
+  return symbol_maps_.family_map("broker", account_id);
+}
+
+SymbolMap MainWindowTradeAccounts::_get_local_meta_account_symbol_map(const Json& account_id) {
+  return symbol_maps_.family_map("darid-izor", account_id);
+}
+
+SymbolMap MainWindowTradeAccounts::_get_account_symbol_map(const Json& account_id, std::string_view family) {
+  const std::string name =
+      family.empty() ? _selected_mapping_family(account_id) : normalized_mapping_family(family);
+  if (name == "darid-izor") return {};
+  return symbol_maps_.family_map(name, account_id);
+}
+
+std::string MainWindowTradeAccounts::_get_account_broker_symbol_mapping(const Json& account_id,
+                                                                        std::string_view system_symbol,
+                                                                        std::string_view family) {
+  return to_upper(mapped_broker_symbol(_get_account_symbol_map(account_id, family), system_symbol));
+}
+
+std::string MainWindowTradeAccounts::_set_account_broker_symbol_mapping(const Json& account_id,
+                                                                        std::string_view system_symbol,
+                                                                        std::string_view broker_symbol,
+                                                                        std::string_view family) {
+  const std::string name =
+      family.empty() ? _selected_mapping_family(account_id) : normalized_mapping_family(family);
+  return symbol_maps_.set_mapping(account_id, system_symbol, broker_symbol, name);
+}
+
+LocalMetaSymbolSources MainWindowTradeAccounts::_local_meta_symbol_sources(long long account_id) {
+  Json feed_metadata = Json::object();
+  long long feed_account = 0;
+  (void)capture("MainWindow._local_meta_chart_feed_context", [&] {
+    if (!sources.local_meta_chart_feed_context) return;
+    const Json context = sources.local_meta_chart_feed_context();
+    if (context.is_object() && context.value("active", false))
+      feed_account = to_int_or(context.value("account_id", Json()), 0);
+    if (feed_account == account_id && sources.local_meta_feed_metadata)
+      feed_metadata = sources.local_meta_feed_metadata();
+  });
+  const std::string scope = account_id > 0 ? make_local_meta_account_key(Json(account_id)) : std::string();
+  Json cached_metadata = Json::object();
+  (void)capture("MainWindow._get_symbol_metadata_cache_for_scope", [&] {
+    if (sources.symbol_metadata_cache && !scope.empty())
+      cached_metadata = sources.symbol_metadata_cache(scope);
+  });
+  std::vector<std::string> cached;
+  (void)capture("MainWindow._get_cached_symbols_for_account", [&] {
+    if (sources.cached_symbols && account_id > 0) cached = sources.cached_symbols(account_id);
+  });
+  return local_meta_symbol_sources(account_id, feed_account, feed_metadata, cached_metadata,
+                                   std::move(cached));
+}
+
+std::string MainWindowTradeAccounts::_local_meta_exact_symbol_for_account(std::string_view symbol,
+                                                                          const Json& account_id) {
+  if (trim(symbol).empty()) return {};
+  return local_meta_exact_symbol(symbol, _local_meta_symbol_sources(positive_id(account_id).value_or(0)));
+}
+
+AccountSymbolSnapshot MainWindowTradeAccounts::symbol_snapshot(const Json& account_id_in) {
+  AccountSymbolSnapshot account;
+  long long id = positive_id(account_id_in).value_or(0);
+  if (id <= 0) id = _selected_remote_symbol_mapping_account_id();
+  account.account_id = id;
+  if (id <= 0) return account;
+  account.family = "remote";
+  (void)capture("MainWindow._selected_mapping_family",
+                [&] { account.family = _selected_mapping_family(Json(id)); });
+  if (account.family == "darid-izor") {
+    account.local_meta = _local_meta_symbol_sources(id);
+  } else {
+    account.mapping = symbol_maps_.family_map(account.family, id);
+  }
+  return account;
+}
+
+TradeRowsPassInputs MainWindowTradeAccounts::trade_rows_pass_inputs(const Json& account_id) {
+  TradeRowsPassInputs inputs;
+  inputs.account_id = to_int_or(account_id, 0);
+  const SelectedTradeAccount selection = _selected_trade_account_ref();
+  const Json session = _mt5_proxy_session();
+  const std::string session_text = session.is_string() ? session.get<std::string>() : std::string();
+  const bool local_meta_context =
+      selection.is_local_meta() || local_meta_bridge()->is_local_meta_session(session_text);
+  inputs.local_meta_symbols =
+      _selected_mapping_family(Json(inputs.account_id)) == "darid-izor" || local_meta_context;
+  inputs.local_meta_context = local_meta_context;
+  inputs.broker_gateway_session = is_broker_gateway_session(session_text);
+  inputs.symbols = symbol_snapshot(Json(inputs.account_id));
+  if (inputs.local_meta_symbols && inputs.symbols.family != "darid-izor") {
+    inputs.symbols.local_meta = _local_meta_symbol_sources(inputs.account_id);
+  }
+  if (sources.live_trades_positions)
+    (void)capture("MainWindow._live_trades_positions",
+                  [&] { inputs.previous_positions = sources.live_trades_positions(); });
+  inputs.broker_time_to_utc = sources.broker_time_to_utc;
+  return inputs;
+}
+
+std::string MainWindowTradeAccounts::_resolve_trade_symbol_for_account(std::string_view symbol,
+                                                                       const Json& account_id) {
+  return resolve_trade_symbol(symbol, symbol_snapshot(account_id));
+}
+
+std::string MainWindowTradeAccounts::_resolve_system_symbol_for_account(std::string_view broker_symbol,
+                                                                        const Json& account_id) {
+  return resolve_system_symbol(broker_symbol, symbol_snapshot(account_id));
+}
+
+// ---- broker-gateway monitor and reconnect record
+
+void MainWindowTradeAccounts::_set_broker_gateway_monitor_panels(const Json& status, bool visible) {
+  Json context;
+  if (sources.broker_time_context)
+    (void)capture("MainWindow.broker_time_context", [&] { context = sources.broker_time_context(); });
+  const Json values = broker_gateway_monitor_values(status, context, visible);
+  const live_feed_texts::GatewayMonitorStatus shown = monitor_status_of(values);
+  for (ChartPanel* panel : window_.chart_panels()) {
+    if (!panel) continue;
+    (void)capture("ChartPanel.set_broker_gateway_monitor_status",
+                  [&] { panel->set_broker_gateway_monitor_status(shown); });
+  }
+}
+
+Json MainWindowTradeAccounts::_broker_gateway_current_status(std::string_view session_key) const {
+  auto status = capture("broker_gateway_connection_status",
+                        [&] { return broker_gateway_connection_status(session_key); });
+  if (status.ok && status.data.is_object()) return status.data;
+  return broker_gateway_status_read_failure(status.error.empty() ? "status read failed" : status.error);
+}
+
+void MainWindowTradeAccounts::_clear_broker_gateway_monitor_panels() {
+  for (ChartPanel* panel : window_.chart_panels()) {
+    if (!panel) continue;
+    (void)capture("ChartPanel.clear_broker_gateway_monitor_status",
+                  [&] { panel->clear_broker_gateway_monitor_status(); });
+  }
+}
+
+Json MainWindowTradeAccounts::_load_broker_gateway_reconnect_state(const Json& account_id) {
+  return load_broker_gateway_reconnect_state(window_.store(), account_id);
+}
+
+bool MainWindowTradeAccounts::_remember_broker_gateway_reconnect_state(const Json& account_id,
+                                                                       std::string_view session_key) {
+  auto remembered = capture("MainWindow._remember_broker_gateway_reconnect_state", [&] {
+    if (!is_broker_gateway_session(session_key)) return false;
+    const Json metadata = broker_gateway_session_reconnect_metadata(session_key);
+    return remember_broker_gateway_reconnect_state(window_.store(), account_id, metadata,
+                                                   window_.clock().wall_ms());
+  });
+  return remembered.ok && remembered.data;
+}
+
+void MainWindowTradeAccounts::_clear_broker_gateway_reconnect_state(const Json& account_id) {
+  (void)clear_broker_gateway_reconnect_state(window_.store(), account_id);
+}
+
+double MainWindowTradeAccounts::_broker_gateway_account_last_checked_at(const Json& account_id) {
+  const long long id = positive_id(account_id).value_or(0);
+  if (id <= 0) return 0.0;
+  auto read = capture("MainWindow.get_broker_account_cache",
+                      [&] { return window_.store().get_broker_account_cache(Json(id)); });
+  if (!read.ok || !read.data) return 0.0;
+  return to_number_or(read.data->value("last_checked_at", Json()), 0.0);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,171 @@
+#pragma once
+// The selected trade account of the main window: the account the user chose
+// and the one in force, the runtime (backend and engine) of the latter, the
+// selection of each kind behind the release gate, the questions the trading
+// code asks before every order, the per-account symbol mappings, and the
+// broker-gateway monitor and reconnect state. Everything runs on the GUI
+// thread except what the reconnect state and the symbol snapshot say.
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "application/trading_runtime/account_policy.h"
+#include "application/trading_runtime/symbol_mappings.h"
+#include "application/trading_runtime/trade_rows.h"
+#include "core/json.h"
+#include "trading/account_selection.h"
+#include "trading/ports/trade_gateway.h"
+
+namespace vantrel {
+
+class BrokerGatewayReconnectState;
+class MainWindow;
+class TradeEngine;
+class TradingBackend;
+
+// The engines' gateway is this family: it owns the session they ask for.
+class MainWindowTradeAccounts : public TradeGateway {
+ public:
+  explicit MainWindowTradeAccounts(MainWindow& window);
+  ~MainWindowTradeAccounts() override;
+
+  // ---- what the engines ask, from any thread
+  TradeConnectionContext mt5_proxy_connection() const override;
+  long long selected_trade_account_local_id() const override;
+  Result<std::string> resolve_trade_symbol_for_account(const std::string& symbol,
+                                                       long long account_id) const override;
+
+  // ---- selection records and runtime
+  SelectedTradeAccount _selected_trade_account_ref();
+  std::shared_ptr<const TradeEngine> _selected_trade_engine();
+  std::shared_ptr<const TradingBackend> trading_backend() const { return backend_; }
+  SelectedTradeAccount _set_selected_trade_account_state(std::string_view key, bool persist = true);
+  SelectedTradeAccount _set_requested_trade_account_state(std::string_view key);
+  // The runtime of the effective selection as built at start-up.
+  void build_initial_runtime();
+
+  // ---- selection operations
+  void _select_trade_account_vantrel();
+  void _select_trade_account_demo(std::string_view account_no);
+  void _select_trade_account(const Json& local_id);
+  void _select_broker_account(const Json& local_id);
+  void _select_trade_account_ruvo_placeholder(bool open_manager_if_missing = false);
+  void _select_local_meta_account(const Json& local_id);
+  void _select_trade_account_by_key(std::string_view key);
+  void _open_trade_accounts_manager(std::string_view section = "remote");
+  void _reset_trade_history_runtime_state();
+  void _refresh_selected_trade_account_symbol_ui();
+
+  // ---- release gate
+  TradeAccountGateFlags _trade_account_release_gate_flags() const;
+  bool _apply_trade_account_gate_plan(const TradeAccountGatePlan& plan);
+  void _notify_trade_account_gate(std::string_view reason);
+
+  // ---- questions of the trading code
+  bool _selected_trade_account_can_trade();
+  std::string _selected_trade_account_unavailable_message();
+  bool _selected_trade_account_can_trade_symbol(std::string_view symbol);
+  std::string _selected_trade_account_symbol_unavailable_message(std::string_view symbol);
+  bool _selected_trade_account_requires_proxy();
+  long long _selected_trade_account_local_id();
+  bool _selected_trade_account_is_proxy_connected();
+
+  // ---- session fields
+  Json _mt5_proxy_session() const;
+  // The account session the engines and the status indicators read; null: none.
+  void set_session(Json session, std::string host, int port);
+  std::string _mt5_proxy_host() const;
+  int _mt5_proxy_port() const;
+  qint64 trade_history_request_token() const { return trade_history_request_token_; }
+  // What a Darid-Izor connection recorded as its last error (empty: none).
+  std::string local_meta_last_error() const;
+
+  const std::string& _proxy_server_status() const { return proxy_status_; }
+  const std::string& _mt_server_status() const { return mt_status_; }
+  // Whether the Darid-Izor runtime lock is held and its activity gate
+  // accepts calls; the connection lifecycle installs it (empty: no).
+  std::function<bool()> local_meta_runtime_accepting;
+  // Hands a Darid-Izor selection on to the connection lifecycle; empty:
+  // the account is only recorded as the one asked for.
+  std::function<void(long long local_id)> local_meta_selector;
+
+  // What other families of the window supply; an empty hook answers nothing.
+  struct Sources {
+    std::function<std::vector<std::string>(long long account_id)>
+        cached_symbols;                                                   // the account's symbol list
+    std::function<Json(const std::string& scope)> symbol_metadata_cache;  // persisted metadata of a scope
+    std::function<Json()> local_meta_chart_feed_context;                  // {active, account_id, ...}
+    std::function<Json()> local_meta_feed_metadata;  // the active feed's in-memory metadata
+    std::function<Json()> broker_time_context;       // the positions monitor's
+    std::function<Json()> live_trades_positions;     // the rows the positions monitor shows
+    // Broker clock to UTC for the fields with a prefix (the monitor's time enrichment).
+    std::function<Json(const Json& row, const std::string& prefix)> broker_time_to_utc;
+  };
+  Sources sources;
+
+  // ---- symbol mappings and resolution
+  long long _selected_remote_symbol_mapping_account_id();
+  std::string _selected_mapping_family(const Json& account_id = 0);
+  SymbolMap _get_remote_account_symbol_map(const Json& account_id);
+  SymbolMap _get_broker_account_symbol_map(const Json& account_id);
+  SymbolMap _get_local_meta_account_symbol_map(const Json& account_id);
+  SymbolMap _get_account_symbol_map(const Json& account_id, std::string_view family = {});
+  std::string _get_account_broker_symbol_mapping(const Json& account_id, std::string_view system_symbol,
+                                                 std::string_view family = {});
+  std::string _set_account_broker_symbol_mapping(const Json& account_id, std::string_view system_symbol,
+                                                 std::string_view broker_symbol,
+                                                 std::string_view family = {});
+  std::string _resolve_trade_symbol_for_account(std::string_view symbol, const Json& account_id = 0);
+  std::string _local_meta_exact_symbol_for_account(std::string_view symbol, const Json& account_id);
+  std::string _resolve_system_symbol_for_account(std::string_view broker_symbol, const Json& account_id = 0);
+  // A copy of everything resolving needs for one account, for a worker.
+  AccountSymbolSnapshot symbol_snapshot(const Json& account_id = 0);
+  // What the per-account pass of a positions poll needs, copied here on the
+  // GUI thread before the poll's worker runs it.
+  TradeRowsPassInputs trade_rows_pass_inputs(const Json& account_id = 0);
+
+  // ---- broker-gateway monitor and reconnect state
+  void _set_broker_gateway_monitor_panels(const Json& status, bool visible = true);
+  void _clear_broker_gateway_monitor_panels();
+  Json _broker_gateway_current_status(std::string_view session_key) const;
+  BrokerGatewayReconnectState& reconnect_state() { return *reconnect_; }
+  Json _load_broker_gateway_reconnect_state(const Json& account_id);
+  bool _remember_broker_gateway_reconnect_state(const Json& account_id, std::string_view session_key);
+  void _clear_broker_gateway_reconnect_state(const Json& account_id);
+  double _broker_gateway_account_last_checked_at(const Json& account_id);
+
+ private:
+  void _clear_selected_trade_backend_runtime();
+  void _show_trade_statuses();
+  void _set_trade_account_window_title(const Json& record, std::string_view status,
+                                       std::string_view fallback_label, std::string_view family);
+  void _show_status_message(const std::string& text, int timeout_ms);
+  void _leave_local_meta_runtime(const std::string& reason);
+  void _sync_selection_ui(const std::string& key);
+  bool _rebuild_runtime(const SelectedTradeAccount& selection);
+  LocalMetaSymbolSources _local_meta_symbol_sources(long long account_id);
+
+  MainWindow& window_;
+  mutable std::mutex session_mu_;  // the session and the selection copy are read by order workers
+  SelectedTradeAccount session_selection_;
+  std::shared_ptr<const TradingBackend> backend_;
+  std::shared_ptr<const TradeEngine> engine_;
+  Json session_;  // null: no session
+  std::string host_;
+  int port_ = 0;
+  std::string proxy_status_ = "disconnected";
+  std::string mt_status_ = "disconnected";
+  qint64 trade_history_request_token_ = 0;
+  Json trade_history_rows_ = Json::array();
+  std::string trade_history_last_error_;
+  qint64 trade_history_last_update_ms_ = 0;
+  mutable AccountSymbolMaps symbol_maps_;  // its own lock; filled on first read
+  std::unique_ptr<BrokerGatewayReconnectState> reconnect_;
+};
+
+}  // namespace vantrel
