@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGraphicsEffect>
 #include <QGraphicsPolygonItem>
 #include <QSignalSpy>
@@ -89,6 +90,7 @@ class ChartDrawingRenderTest : public ::testing::Test {
   }
   static void flush_refresh(NativeChartView& v) { v._flush_deferred_drawings_refresh(); }
   static CandleItem* candles(const NativeChartView& v) { return v.candle_item_; }
+  static void lock_y_zoom(NativeChartView& v) { v.manual_y_zoom_locked_ = true; }
 
   static constexpr qint64 kStart = 1'700'000'040;
   ManualClock clock_;
@@ -97,6 +99,10 @@ class ChartDrawingRenderTest : public ::testing::Test {
 };
 
 namespace {
+
+QColor selection_colour(const char* theme) {
+  return QColor(std::string(theme) == "light" ? "#2563eb" : "#38bdf8");
+}
 
 Json two_point(const char* id, const char* kind, Json t1, double p1, Json t2, double p2) {
   return {{"id", id}, {"type", kind}, {"t1", t1}, {"p1", p1}, {"t2", t2}, {"p2", p2}};
@@ -308,11 +314,29 @@ TEST_F(ChartDrawingRenderTest, SelectedDrawingsStandOutInBothThemes) {
       EXPECT_GT(selected->item->zValue(), plain->item->zValue()) << theme << " " << kind;
     }
     // One drawing is selected at a time; the frame shows the box selected.
+    lock_y_zoom(view());
+    view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 119.0}, {1.094, 1.106}}});
     select(view(), "box-selected");
     render(view());
     QApplication::processEvents();
+    QElapsedTimer painting;
+    painting.start();
     const QImage frame = view().grab().toImage();
-    EXPECT_FALSE(frame.isNull());
+    EXPECT_LT(painting.elapsed(), 2000) << "the shadow blurs only what can show";
+    ASSERT_FALSE(frame.isNull());
+    // Just outside the left edge of each box, above and below the candles:
+    // the selected one glows in the selection colour, the other does not.
+    const auto glow = [&](const char* id, double price) {
+      const auto* roi = static_cast<plot::ROI*>(view().drawing_item(id)->item->toGraphicsObject());
+      const QPointF edge = roi->mapToScene(QPointF(0.0, 0.0));
+      const QPointF at = view().plot_widget()->viewBox()->mapViewToScene(QPointF(0.0, price));
+      const QPoint px = view().plot_widget()->mapTo(
+          &view(), view().plot_widget()->mapFromScene(QPointF(edge.x() - 5.0, at.y())));
+      const QColor c = frame.pixelColor(px * frame.devicePixelRatio());
+      const QColor s = selection_colour(theme);
+      return std::abs(c.red() - s.red()) + std::abs(c.green() - s.green()) + std::abs(c.blue() - s.blue());
+    };
+    EXPECT_LT(glow("box-selected", 1.097), glow("box", 1.1035) - 20) << theme;
     if (const QByteArray dir = qgetenv("VANTREL_SCREENSHOT_DIR"); !dir.isEmpty())
       frame.save(QString::fromUtf8(dir) + "/drawings-" + theme + ".png");
   }

@@ -3,7 +3,6 @@
 // stacking, the arrow head, the managed trade line's action overlay and the
 // fill of zones.
 #include <QFontMetrics>
-#include <QGraphicsDropShadowEffect>
 #include <QGraphicsPolygonItem>
 #include <QGuiApplication>
 #include <QScreen>
@@ -14,6 +13,7 @@
 #include "charting/native/chart_themes.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/policy/drawing_geometry.h"
+#include "charting/native/selection_shadow_effect.h"
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "platform/plot/plot_widget.h"
@@ -191,7 +191,7 @@ void NativeChartView::_set_item_shadow(QGraphicsItem* item, bool active) {
   }
   QColor colour = chart_theme(theme_.toStdString()).selection;
   colour.setAlpha(110);
-  auto* shadow = new QGraphicsDropShadowEffect();
+  auto* shadow = new SelectionShadowEffect(item);
   shadow->setColor(colour);
   shadow->setBlurRadius(16.0);
   shadow->setOffset(0.0, 0.0);
