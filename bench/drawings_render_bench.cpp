@@ -64,14 +64,28 @@ void BM_RenderDrawings(benchmark::State& state) {
   DrawingsRenderBench bench(int(state.range(0)));
   for (auto _ : state) {
     bench.render();
-    // Removed items are destroyed on the next turn, as in the running program.
+    // The next turn of the running program destroys the removed items and
+    // polishes the new ones; without it the scene's list of items waiting to
+    // be polished grows with every pass and each removal searches it.
     state.PauseTiming();
+    QApplication::sendPostedEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     state.ResumeTiming();
   }
   state.counters["records"] = double(bench.items());
 }
 BENCHMARK(BM_RenderDrawings)->Arg(50)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The pass and the turn after it together.
+void BM_RenderDrawingsWithNextTurn(benchmark::State& state) {
+  DrawingsRenderBench bench(int(state.range(0)));
+  for (auto _ : state) {
+    bench.render();
+    QApplication::sendPostedEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+BENCHMARK(BM_RenderDrawingsWithNextTurn)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_LastBarUpdate(benchmark::State& state) {
   DrawingsRenderBench bench(200, state.range(0) != 0);

@@ -143,16 +143,16 @@ void NativeChartView::_style_roi_handle(plot::Handle* handle) {
   if (!handle) return;
   const QColor colour = chart_theme(theme_.toStdString()).selection;
   const QPen pen(colour, 1.0);
-  handle->setRadius(_rem_like_px(1.0, 12.0, 24.0) / 2.0);
+  // The outline is built again only when its size or form changes.
+  if (const double radius = _rem_like_px(1.0, 12.0, 24.0) / 2.0; handle->radius() != radius)
+    handle->setRadius(radius);
   handle->setPen(pen);
   handle->setHoverPen(pen);
   handle->setBrush(colour);
   handle->setHoverBrush(colour);
   handle->setFilled(true);
-  handle->setOutline(plot::Handle::kRoundOutline);
+  if (!(handle->outline() == plot::Handle::kRoundOutline)) handle->setOutline(plot::Handle::kRoundOutline);
   handle->setCursor(Qt::OpenHandCursor);
-  handle->buildPath();
-  handle->update();
 }
 
 void NativeChartView::_style_roi_handles(QGraphicsItem* item) {
