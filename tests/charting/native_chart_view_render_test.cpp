@@ -51,6 +51,14 @@ class StandInItems final : public DrawingItemFactory {
   }
 };
 
+// The one-click trade mode, switched by the test.
+class StandInTradeCursor final : public ChartTradeOverlays {
+ public:
+  bool on = false;
+  QCursor cursor{Qt::CrossCursor};
+  const QCursor* active_trade_tool_cursor() const override { return on ? &cursor : nullptr; }
+};
+
 class ChartDrawingRenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -91,6 +99,10 @@ class ChartDrawingRenderTest : public ::testing::Test {
   static void flush_refresh(NativeChartView& v) { v._flush_deferred_drawings_refresh(); }
   static CandleItem* candles(const NativeChartView& v) { return v.candle_item_; }
   static void lock_y_zoom(NativeChartView& v) { v.manual_y_zoom_locked_ = true; }
+  static void apply_state(NativeChartView& v, const std::string& id) {
+    v._apply_drawing_item_state(id, *v.shape_by_id(id), v.drawing_items_.at(id));
+  }
+  static int geometry_flushes(const NativeChartView& v) { return v.drawings_geometry_flush_count_; }
 
   static constexpr qint64 kStart = 1'700'000'040;
   ManualClock clock_;
@@ -340,6 +352,60 @@ TEST_F(ChartDrawingRenderTest, SelectedDrawingsStandOutInBothThemes) {
     if (const QByteArray dir = qgetenv("VANTREL_SCREENSHOT_DIR"); !dir.isEmpty())
       frame.save(QString::fromUtf8(dir) + "/drawings-" + theme + ".png");
   }
+}
+
+TEST_F(ChartDrawingRenderTest, TheTradeCursorOverridesDrawingsUntilItEnds) {
+  auto trade = std::make_unique<StandInTradeCursor>();
+  StandInTradeCursor& mode = *trade;
+  view().set_trade_overlays(std::move(trade));
+  view().set_candles(bars(100));
+  view().set_drawings_state(Json{{"shapes",
+                                  {two_point("b", "box", at(10), 1.099, at(40), 1.101),
+                                   two_point("f", "fib", at(50), 1.099, at(60), 1.101)}}});
+  select(view(), "b");
+  render(view());
+  QGraphicsItem* box = view().drawing_item("b")->item;
+  const Qt::MouseButtons box_buttons = box->acceptedMouseButtons();
+  ASSERT_NE(box_buttons, Qt::NoButton);
+  EXPECT_FALSE(box->hasCursor()) << "a box has no cursor of its own";
+  EXPECT_EQ(view().drawing_item("f")->item->cursor().shape(), Qt::ArrowCursor);
+  auto* roi = static_cast<plot::ROI*>(box->toGraphicsObject());
+  for (plot::Handle* h : roi->getHandles()) EXPECT_EQ(h->cursor().shape(), Qt::OpenHandCursor);
+
+  mode.on = true;
+  apply_state(view(), "b");
+  apply_state(view(), "b");  // twice: what the item accepted is remembered once
+  EXPECT_EQ(box->cursor().shape(), Qt::CrossCursor);
+  EXPECT_EQ(box->acceptedMouseButtons(), Qt::NoButton);
+  EXPECT_FALSE(box->acceptHoverEvents());
+  for (plot::Handle* h : roi->getHandles()) {
+    EXPECT_EQ(h->cursor().shape(), Qt::CrossCursor);
+    EXPECT_EQ(h->acceptedMouseButtons(), Qt::NoButton);
+  }
+
+  mode.on = false;
+  apply_state(view(), "b");
+  EXPECT_FALSE(box->hasCursor());
+  EXPECT_EQ(box->acceptedMouseButtons(), box_buttons);
+  for (plot::Handle* h : roi->getHandles()) {
+    EXPECT_EQ(h->cursor().shape(), Qt::OpenHandCursor);
+    EXPECT_NE(h->acceptedMouseButtons(), Qt::NoButton);
+  }
+}
+
+TEST_F(ChartDrawingRenderTest, LinesGetAGeometryPassInTheNextTurnAndAfter80Ms) {
+  view().set_candles(bars(100));
+  view().set_drawings_state(Json{{"shapes", {two_point("b", "box", at(10), 1.099, at(40), 1.101)}}});
+  QApplication::processEvents();
+  EXPECT_EQ(geometry_flushes(view()), 0) << "boxes need no pass";
+
+  view().set_drawings_state(Json{{"shapes", {{{"id", "l"}, {"type", "hline"}, {"p", 1.1}}}}});
+  render(view());  // a second render while one pass is queued queues none
+  EXPECT_EQ(geometry_flushes(view()), 0);
+  QApplication::processEvents();
+  EXPECT_EQ(geometry_flushes(view()), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return geometry_flushes(view()) == 2; }, 2000));
+  EXPECT_FALSE(QTest::qWaitFor([&] { return geometry_flushes(view()) > 2; }, 200));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // context, the render gate that holds all paint work while the panel is
 // hidden, its one-way disposal, the page object that answers state queries
 // by script text, and the chart-reload trace.
+#include <QCursor>
 #include <QDateTime>
 #include <QFont>
 #include <QPen>
@@ -26,8 +27,8 @@
 
 #include "charting/native/candle_normalization_policy.h"
 #include "charting/native/chart_neighbours.h"
-#include "charting/native/drawing_item_host.h"
 #include "charting/native/drawing_item_factory.h"
+#include "charting/native/drawing_item_host.h"
 #include "charting/native/models.h"
 #include "charting/native/policy/drawing_history.h"
 #include "charting/native/policy/drawing_render_policy.h"
@@ -192,6 +193,8 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // One render (and emission when asked) per event-loop turn, however many ask.
   void schedule_deferred_drawings_refresh(bool emit_state = false);
   void schedule_deferred_drawings_emit();
+  // Lays scene-pixel drawing items out again after the view's maps changed.
+  void refresh_dynamic_drawing_overlays();
 
   // --- Prices
   // Precision: an integer >= 0, else 2; minimum move: a number >= 0, else 0.01.
@@ -600,6 +603,8 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   std::vector<QGraphicsItem*> _iter_live_scene_item_roots() const;
   bool _is_scene_drawing_candidate(QGraphicsItem* item) const;
   void _purge_untracked_scene_drawing_items();
+  void _queue_drawings_geometry_sync_after_render();
+  void _flush_drawings_geometry_sync_after_render();
   void _flush_deferred_drawings_refresh();
   void _flush_deferred_drawings_emit();
   void _apply_drawing_item_state(const std::string& shape_id, const Json& shape, DrawingItemRecord& info);
@@ -609,8 +614,13 @@ class NativeChartView : public QWidget, public DrawingItemHost {
                       std::optional<double> maximum = {}) const;
   void _configure_box_handles(plot::ROI* item);
   void _configure_circle_handles(plot::ROI* item);
-  void _style_roi_handle(plot::Handle* handle);
-  void _style_roi_handles(QGraphicsItem* item);
+  void _style_roi_handle(plot::Handle* handle, const std::optional<QCursor>& cursor = std::nullopt);
+  void _style_roi_handles(QGraphicsItem* item, const std::optional<QCursor>& cursor = std::nullopt);
+  // Cursors of drawing items (the one-click trade cursor overrides them).
+  std::optional<QCursor> _drawing_item_cursor(const std::string& kind) const;
+  bool _trade_tool_cursor_active() const;
+  void _apply_graphics_item_cursor(QGraphicsItem* item, const std::optional<QCursor>& cursor,
+                                   bool trade_override);
   void _set_item_shadow(QGraphicsItem* item, bool active);
   QGraphicsItem* _sync_arrow_child_item(DrawingItemRecord& info, plot::ROI* roi, const QColor& color,
                                         double pen_width, bool update_after_create = true);
@@ -831,6 +841,8 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   std::map<std::string, DrawingItemRecord> drawing_items_;
   std::set<std::string> externally_hidden_drawing_ids_;
   std::unique_ptr<DrawingItemFactory> drawing_item_factory_;
+  bool drawings_geometry_sync_pending_ = false;
+  int drawings_geometry_flush_count_ = 0;
   bool drawings_refresh_pending_ = false;
   bool drawings_emit_pending_ = false;
   bool drawings_emit_only_pending_ = false;

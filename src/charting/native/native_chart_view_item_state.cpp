@@ -51,11 +51,12 @@ void NativeChartView::_apply_drawing_item_state(const std::string& shape_id, con
   const QPen pen = _shape_pen(shape, plan.managed_trade_shape ? false : plan.pen_selected);
   const QPen hover_pen = _shape_pen(shape, !plan.managed_trade_shape);
   plot::ROI* roi = ncvis::as_roi(root);
+  const std::optional<QCursor> cursor = _drawing_item_cursor(kind);
+  _apply_graphics_item_cursor(root, cursor, cursor && _trade_tool_cursor_active());
   capture("chart view: item pens", [&] {
     if (roi) {
       roi->setPen(pen);
       roi->setHoverPen(hover_pen);
-      if (kind == "rr" || kind == "fib") roi->setCursor(Qt::ArrowCursor);
     } else if (drawing_item_factory_) {
       drawing_item_factory_->apply_item_state(root, plan, pen, hover_pen);
     }
@@ -67,7 +68,7 @@ void NativeChartView::_apply_drawing_item_state(const std::string& shape_id, con
   const bool handles =
       (kind == "rr" || kind == "fib") ? (plan.selected || plan.moving) && !plan.locked : plan.can_edit;
   capture("chart view: item handles", [&] {
-    _style_roi_handles(root);
+    _style_roi_handles(root, cursor);
     _set_roi_handles_visible(root, handles);
   });
   const double opacity = shape_render_opacity(shape, kind);
@@ -139,7 +140,7 @@ double NativeChartView::_rem_like_px(double multiplier, double minimum, std::opt
   return value;
 }
 
-void NativeChartView::_style_roi_handle(plot::Handle* handle) {
+void NativeChartView::_style_roi_handle(plot::Handle* handle, const std::optional<QCursor>& cursor) {
   if (!handle) return;
   const QColor colour = chart_theme(theme_.toStdString()).selection;
   const QPen pen(colour, 1.0);
@@ -152,12 +153,17 @@ void NativeChartView::_style_roi_handle(plot::Handle* handle) {
   handle->setHoverBrush(colour);
   handle->setFilled(true);
   if (!(handle->outline() == plot::Handle::kRoundOutline)) handle->setOutline(plot::Handle::kRoundOutline);
-  handle->setCursor(Qt::OpenHandCursor);
+  if (cursor) {
+    _apply_graphics_item_cursor(handle, cursor, _trade_tool_cursor_active());
+  } else {
+    _apply_graphics_item_cursor(handle, std::nullopt, false);
+    handle->setCursor(Qt::OpenHandCursor);
+  }
 }
 
-void NativeChartView::_style_roi_handles(QGraphicsItem* item) {
+void NativeChartView::_style_roi_handles(QGraphicsItem* item, const std::optional<QCursor>& cursor) {
   if (plot::ROI* roi = ncvis::as_roi(item))
-    for (plot::Handle* handle : roi->getHandles()) _style_roi_handle(handle);
+    for (plot::Handle* handle : roi->getHandles()) _style_roi_handle(handle, cursor);
 }
 
 void NativeChartView::_configure_box_handles(plot::ROI* item) {
