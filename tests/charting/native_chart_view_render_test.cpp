@@ -103,6 +103,20 @@ class ChartDrawingRenderTest : public ::testing::Test {
     v._apply_drawing_item_state(id, *v.shape_by_id(id), v.drawing_items_.at(id));
   }
   static int geometry_flushes(const NativeChartView& v) { return v.drawings_geometry_flush_count_; }
+  static bool undo(NativeChartView& v) { return v._undo_drawings_history(); }
+  // Mouse events on the plot's viewport at a scene point, moved by steps.
+  void press_drag_release(QPointF scene_from, QPoint step, int steps) {
+    QWidget* viewport = view().plot_widget()->viewport();
+    const QPoint from = view().plot_widget()->mapFromScene(scene_from);
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+      QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), button, buttons,
+                        Qt::NoModifier);
+      QApplication::sendEvent(viewport, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int i = 1; i <= steps; ++i) send(QEvent::MouseMove, from + step * i, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, from + step * steps, Qt::LeftButton, Qt::NoButton);
+  }
 
   static constexpr qint64 kStart = 1'700'000'040;
   ManualClock clock_;
@@ -406,6 +420,48 @@ TEST_F(ChartDrawingRenderTest, LinesGetAGeometryPassInTheNextTurnAndAfter80Ms) {
   EXPECT_EQ(geometry_flushes(view()), 1);
   EXPECT_TRUE(QTest::qWaitFor([&] { return geometry_flushes(view()) == 2; }, 2000));
   EXPECT_FALSE(QTest::qWaitFor([&] { return geometry_flushes(view()) > 2; }, 200));
+}
+
+TEST_F(ChartDrawingRenderTest, AClickSelectsAndADragCommitsOnceWithOneUndoStep) {
+  view().set_candles(bars(100));
+  lock_y_zoom(view());
+  view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 99.0}, {1.09, 1.11}}});
+  view().set_drawings_state(Json{{"shapes",
+                                  {two_point("b", "box", at(20), 1.095, at(40), 1.105),
+                                   two_point("t", "trend", at(60), 1.095, at(80), 1.105)}}});
+  QApplication::processEvents();  // the region signals connect a turn later
+  const auto centre = [&](const char* id) {
+    auto* roi = static_cast<plot::ROI*>(view().drawing_item(id)->item->toGraphicsObject());
+    return roi->mapToScene(roi->boundingRect().center());
+  };
+  press_drag_release(centre("b"), {}, 0);
+  EXPECT_EQ(view().selected_drawing_id(), "b") << "a click selects";
+  EXPECT_NE(view().drawing_item("b")->item->graphicsEffect(), nullptr) << "restyled in place";
+
+  QSignalSpy emitted(view().chart_bridge(), &NativeChartBridge::drawings_changed);
+  QSignalSpy moves(view().chart_bridge(), &NativeChartBridge::drawing_move_state_changed);
+  press_drag_release(centre("b"), QPoint(15, 0), 6);
+  ASSERT_EQ(moves.count(), 2);
+  EXPECT_TRUE(moves[0][3].toBool());
+  EXPECT_FALSE(moves[1][3].toBool());
+  EXPECT_EQ(emitted.count(), 0) << "the commit emits a turn later";
+  QApplication::processEvents();
+  EXPECT_EQ(emitted.count(), 1);
+  const qint64 moved_t1 = view().shape_by_id("b")->at("t1").get<qint64>();
+  EXPECT_GT(moved_t1, at(20).get<qint64>());
+  EXPECT_EQ(view().shape_by_id("b")->at("t2").get<qint64>() - moved_t1, 20 * 60);
+
+  ASSERT_TRUE(undo(view()));
+  EXPECT_EQ(view().shape_by_id("b")->at("t1"), at(20));
+
+  // A trend that is not selected does not move; selected, it does.
+  press_drag_release(centre("t"), QPoint(0, 20), 3);
+  EXPECT_EQ(view().shape_by_id("t")->at("p1").get<double>(), 1.095);
+  press_drag_release(centre("t"), {}, 0);
+  QApplication::processEvents();
+  press_drag_release(centre("t"), QPoint(0, 20), 3);
+  QApplication::processEvents();
+  EXPECT_LT(view().shape_by_id("t")->at("p1").get<double>(), 1.095);
 }
 
 }  // namespace

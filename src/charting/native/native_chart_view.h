@@ -68,6 +68,7 @@ namespace vantrel::charting {
 class CandleItem;
 class CandleSource;
 class ChartGridOverlayItem;
+class GuideItemBase;
 struct LiveTailStoragePlan;
 struct SessionSource;
 class LastPriceOverlayItem;
@@ -603,6 +604,20 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   std::vector<QGraphicsItem*> _iter_live_scene_item_roots() const;
   bool _is_scene_drawing_candidate(QGraphicsItem* item) const;
   void _purge_untracked_scene_drawing_items();
+  // Drawings: item wiring and live edits
+  void _connect_drawing_item(const std::string& shape_id, QGraphicsItem* root);
+  void _connect_roi_item(const std::string& shape_id, plot::ROI* roi);
+  void _connect_line_item(const std::string& shape_id, GuideItemBase* line);
+  void _begin_drawing_move(const std::string& shape_id);
+  void _end_drawing_move(const std::string& shape_id);
+  void _on_drawing_position_changed(const std::string& shape_id);
+  void _on_drawing_live_changed(const std::string& shape_id);
+  void _sync_shape_from_item(const std::string& shape_id);
+  bool _write_item_geometry(Json& shape, const DrawingItemRecord& record) const;
+  void _on_drawing_single_clicked(const std::string& shape_id);
+  void _queue_drawing_double_click_focus(const std::string& shape_id);
+  bool _focus_drawing_for_direct_interaction(const std::string& shape_id);
+  void _on_drawing_changed(const std::string& shape_id);
   void _queue_drawings_geometry_sync_after_render();
   void _flush_drawings_geometry_sync_after_render();
   void _flush_deferred_drawings_refresh();
@@ -841,6 +856,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   std::map<std::string, DrawingItemRecord> drawing_items_;
   std::set<std::string> externally_hidden_drawing_ids_;
   std::unique_ptr<DrawingItemFactory> drawing_item_factory_;
+  SharedDrawingsHistoryEntry drawing_move_origin_entry_;  // the state before the move
   bool drawings_geometry_sync_pending_ = false;
   int drawings_geometry_flush_count_ = 0;
   bool drawings_refresh_pending_ = false;

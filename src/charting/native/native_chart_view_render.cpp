@@ -90,6 +90,7 @@ void NativeChartView::_render_drawings() {
       drawing_items_.erase(old);
     }
     DrawingItemRecord& stored = drawing_items_[entry.shape_id] = std::move(*record);
+    capture("chart view: drawing wiring", [&] { _connect_drawing_item(entry.shape_id, stored.item); });
     capture("chart view: drawing state",
             [&] { _apply_drawing_item_state(entry.shape_id, *entry.shape, stored); });
     if (externally_hidden_drawing_ids_.count(entry.shape_id))
