@@ -10,7 +10,9 @@
 #include "application/drawings/payloads.h"
 #include "charting/native/candle_item.h"
 #include "charting/native/grid_overlay.h"
+#include "charting/native/level_band_overlay_item.h"
 #include "charting/native/native_chart_view.h"
+#include "charting/native/policy/drawing_overlay_policy.h"
 #include "charting/native/price_alert_item.h"
 #include "core/clock.h"
 #include "platform/plot/curve_item.h"
@@ -104,6 +106,12 @@ class ChartDrawingRenderTest : public ::testing::Test {
   }
   static int geometry_flushes(const NativeChartView& v) { return v.drawings_geometry_flush_count_; }
   static bool undo(NativeChartView& v) { return v._undo_drawings_history(); }
+  static std::string ruler_text(const NativeChartView& v, const Json& shape) {
+    return v._ruler_overlay_label_layout(shape).text;
+  }
+  static int label_size(const NativeChartView& v, const Json& style, std::vector<std::string> keys = {}) {
+    return v._tool_label_font_size(style, keys);
+  }
   // Mouse events on the plot's viewport at a scene point, moved by steps.
   void press_drag_release(QPointF scene_from, QPoint step, int steps) {
     QWidget* viewport = view().plot_widget()->viewport();
@@ -462,6 +470,91 @@ TEST_F(ChartDrawingRenderTest, AClickSelectsAndADragCommitsOnceWithOneUndoStep) 
   press_drag_release(centre("t"), QPoint(0, 20), 3);
   QApplication::processEvents();
   EXPECT_LT(view().shape_by_id("t")->at("p1").get<double>(), 1.095);
+}
+
+LevelBandOverlayItem* band_of(const DrawingItemRecord* record) {
+  if (!record || record->items.size() != 2) return nullptr;
+  QGraphicsObject* object = record->items[1]->toGraphicsObject();
+  return object ? qobject_cast<LevelBandOverlayItem*>(object) : nullptr;
+}
+
+TEST_F(ChartDrawingRenderTest, LevelBandsFollowPansInPlace) {
+  view().set_candles(bars(120));
+  lock_y_zoom(view());
+  view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 119.0}, {1.094, 1.106}}});
+  Json hidden = two_point("fib", "fib", at(10), 1.096, at(40), 1.104);
+  hidden["style"] = {{"fibGuideVisible", false}};
+  view().set_drawings_state(Json{{"shapes",
+                                  {hidden, two_point("buy", "rr", at(50), 1.1, at(50), 1.098),
+                                   two_point("sell", "rr", at(80), 1.1, at(90), 1.101),
+                                   two_point("ruler", "ruler", at(95), 1.099, at(110), 1.1)}}});
+  LevelBandOverlayItem* fib = band_of(view().drawing_item("fib"));
+  ASSERT_NE(fib, nullptr);
+  EXPECT_EQ(fib->lines().size(), 6u);
+  EXPECT_EQ(fib->labels().size(), 6u);
+  EXPECT_EQ(
+      static_cast<plot::ROI*>(view().drawing_item("fib")->item->toGraphicsObject())->pen().color().alpha(), 0)
+      << "a hidden guide keeps its item, not its line";
+  LevelBandOverlayItem* buy = band_of(view().drawing_item("buy"));
+  ASSERT_NE(buy, nullptr);
+  ASSERT_EQ(buy->labels().size(), 5u);
+  EXPECT_EQ(buy->labels()[0]["text"], "SL");
+  EXPECT_LT(buy->lines()[2]["y1"].get<double>(), buy->lines()[1]["y1"].get<double>())
+      << "a buy's target is above";
+  const double buy_width = buy->lines()[0]["x2"].get<double>() - buy->lines()[0]["x1"].get<double>();
+  const double bar_px =
+      view().scene_pos_for_plot_point(1, 1.1)->x() - view().scene_pos_for_plot_point(0, 1.1)->x();
+  EXPECT_NEAR(buy_width, 3 * bar_px, 0.5) << "coinciding times span three bars";
+  LevelBandOverlayItem* sell = band_of(view().drawing_item("sell"));
+  ASSERT_NE(sell, nullptr);
+  EXPECT_GT(sell->lines()[2]["y1"].get<double>(), sell->lines()[1]["y1"].get<double>())
+      << "a sell's target is below";
+  const DrawingItemRecord* ruler = view().drawing_item("ruler");
+  ASSERT_EQ(ruler->items.size(), 2u);
+  auto* ruler_label = static_cast<plot::TextItem*>(ruler->items[1]->toGraphicsObject());
+  EXPECT_EQ(ruler_label->toPlainText().toStdString(), "100 pt | +0.09% | 15 bars");
+
+  const double x_before = fib->lines()[0]["x1"].get<double>();
+  const std::size_t items_before = view().plot_widget()->plotScene()->items().size();
+  view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{5.0, 124.0}, {1.094, 1.106}}});
+  view().refresh_dynamic_drawing_overlays();
+  EXPECT_EQ(band_of(view().drawing_item("fib")), fib) << "the same item, laid out again";
+  EXPECT_NEAR(fib->lines()[0]["x1"].get<double>(), x_before - 5 * bar_px, 0.5);
+  EXPECT_EQ(view().plot_widget()->plotScene()->items().size(), items_before);
+
+  for (const char* theme : {"dark", "light"}) {
+    view().set_theme(theme);
+    view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 119.0}, {1.094, 1.106}}});
+    view().refresh_dynamic_drawing_overlays();
+    QApplication::processEvents();
+    const QImage frame = view().grab().toImage();
+    if (const QByteArray dir = qgetenv("VANTREL_SCREENSHOT_DIR"); !dir.isEmpty())
+      frame.save(QString::fromUtf8(dir) + "/levels-" + theme + ".png");
+  }
+}
+
+TEST_F(ChartDrawingRenderTest, RulersCountTheBarsTheyCover) {
+  // Friday 20:00 to 23:00 and Monday 00:00 to 02:00 UTC on H1.
+  const qint64 friday = 1'700'251'200 + 20 * 3600;  // 2023-11-17 20:00
+  const qint64 monday = friday + 52 * 3600;
+  Json h1 = Json::array();
+  for (qint64 t :
+       {friday, friday + 3600, friday + 7200, friday + 10800, monday, monday + 3600, monday + 7200})
+    h1.push_back({{"time", t}, {"open", 1.1}, {"high", 1.102}, {"low", 1.098}, {"close", 1.101}});
+  view().set_context("EURUSD", "H1");
+  view().set_candles(h1);
+  const Json across = two_point("r", "ruler", friday + 3600, 1.1, monday + 3600, 1.1);
+  EXPECT_EQ(ruler_text(view(), across), "0 pt | +0.00% | 4 bars") << "bars, not hours";
+
+  NativeChartView empty(nullptr, &clock_);
+  empty.set_context("EURUSD", "M15");
+  empty.set_price_precision(5, 0.00001);
+  EXPECT_EQ(ruler_text(empty, two_point("r", "ruler", kStart, 1.1, kStart + 5400, 1.1)),
+            "0 pt | +0.00% | 6 bars");
+
+  EXPECT_EQ(label_size(view(), {{"fontSize", 14}}), 14);
+  EXPECT_EQ(label_size(view(), Json::object(), {"rrTextSize", "fibTextSize"}), 10);
+  EXPECT_EQ(label_size(view(), {{"fibTextSize", 16}}, {"rrTextSize", "fibTextSize"}), 16);
 }
 
 }  // namespace

@@ -69,6 +69,11 @@ class CandleItem;
 class CandleSource;
 class ChartGridOverlayItem;
 class GuideItemBase;
+class LevelBandOverlayItem;
+struct FibLevelSpec;
+struct LevelBandCallbacks;
+struct RrLevelDescriptor;
+struct RulerLabelLayout;
 struct LiveTailStoragePlan;
 struct SessionSource;
 class LastPriceOverlayItem;
@@ -618,6 +623,21 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void _queue_drawing_double_click_focus(const std::string& shape_id);
   bool _focus_drawing_for_direct_interaction(const std::string& shape_id);
   void _on_drawing_changed(const std::string& shape_id);
+  // Drawings: Fibonacci, risk-reward and ruler overlays
+  int _tool_label_font_size(const Json& style, const std::vector<std::string>& keys, int default_size = 10,
+                            int minimum = 7, int maximum = 18) const;
+  QPen _guide_pen(const Json& shape, bool selected) const;
+  QRectF _level_band_plot_clip() const;
+  LevelBandCallbacks _level_band_callbacks(const QRectF& clip) const;
+  std::vector<FibLevelSpec> _fib_level_specs(const Json& shape) const;
+  std::vector<RrLevelDescriptor> _rr_level_descriptors(const Json& shape) const;
+  bool _sync_level_band_item(LevelBandOverlayItem* band, const Json& shape, bool selected);
+  std::vector<QGraphicsItem*> _build_level_band_overlay_items(const Json& shape, bool selected);
+  std::optional<long long> _ruler_gapless_bar_count(double x1, double x2) const;
+  RulerLabelLayout _ruler_overlay_label_layout(const Json& shape) const;
+  std::vector<QGraphicsItem*> _build_ruler_overlay_items(const Json& shape);
+  std::vector<QGraphicsItem*> _build_overlay_items(const std::string& kind, const Json& shape, bool selected);
+  void _sync_level_band_overlays(const std::string& shape_id, DrawingItemRecord& record, const Json* shape);
   void _queue_drawings_geometry_sync_after_render();
   void _flush_drawings_geometry_sync_after_render();
   void _flush_deferred_drawings_refresh();

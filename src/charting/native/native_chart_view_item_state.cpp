@@ -48,8 +48,10 @@ void NativeChartView::_apply_drawing_item_state(const std::string& shape_id, con
       shape_id, selected_drawing_id_, moving_drawing_id_, shape, _is_auto_rr_shape(shape));
   QGraphicsItem* root = info.item;
   const std::string& kind = info.type;
-  const QPen pen = _shape_pen(shape, plan.managed_trade_shape ? false : plan.pen_selected);
-  const QPen hover_pen = _shape_pen(shape, !plan.managed_trade_shape);
+  const bool guide = kind == "fib" || kind == "rr";
+  const bool pen_selected = plan.managed_trade_shape ? false : plan.pen_selected;
+  const QPen pen = guide ? _guide_pen(shape, pen_selected) : _shape_pen(shape, pen_selected);
+  const QPen hover_pen = guide ? _guide_pen(shape, true) : _shape_pen(shape, !plan.managed_trade_shape);
   plot::ROI* roi = ncvis::as_roi(root);
   const std::optional<QCursor> cursor = _drawing_item_cursor(kind);
   _apply_graphics_item_cursor(root, cursor, cursor && _trade_tool_cursor_active());

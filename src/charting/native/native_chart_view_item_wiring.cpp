@@ -130,8 +130,22 @@ void NativeChartView::_on_drawing_live_changed(const std::string& shape_id) {
   const Json* shape = shape_by_id(shape_id);
   if (it == drawing_items_.end() || !shape) return;
   const LiveDrawingChangeRoute route = live_drawing_change_route(it->first, &it->second, *shape);
-  if (!route.can_handle || route.shape_type != "arrow") return;
+  if (!route.can_handle) return;
   auto* roi = ncviw::as<plot::ROI>(route.item);
+  if (route.shape_type == "fib" || route.shape_type == "rr") {
+    // The bands follow a copy; the stored points wait for the commit.
+    const std::optional<TwoPointPlotPoints> points =
+        roi ? two_point_roi_plot_points(roi->saveState()) : std::nullopt;
+    if (!points) return;
+    const std::optional<Json> live = two_point_live_shape_from_plot_points(
+        *shape, *points,
+        [this](double x) -> std::optional<double> { return double(time_for_plot_x(x, false)); });
+    if (live)
+      capture("chart view: live level band",
+              [&] { _sync_level_band_overlays(it->first, it->second, &*live); });
+    return;
+  }
+  if (route.shape_type != "arrow") return;
   const QPen pen = _shape_pen(*shape, it->first == selected_drawing_id_ && moving_drawing_id_ != it->first);
   capture("chart view: live arrow head",
           [&] { _sync_arrow_child_item(it->second, roi, pen.color(), std::max(1.0, pen.widthF())); });

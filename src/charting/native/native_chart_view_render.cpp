@@ -127,6 +127,7 @@ void NativeChartView::_flush_drawings_geometry_sync_after_render() {
 
 void NativeChartView::refresh_dynamic_drawing_overlays() {
   for (auto& [id, record] : drawing_items_) {
+    _sync_level_band_overlays(id, record, shape_by_id(id));
     if (record.type != "ray" && record.type != "hline" && record.type != "vline") continue;
     QGraphicsObject* object = record.item ? record.item->toGraphicsObject() : nullptr;
     if (auto* line = object ? qobject_cast<GuideItemBase*>(object) : nullptr) line->sync_geometry();
@@ -148,8 +149,12 @@ std::optional<DrawingItemRecord> NativeChartView::_create_drawing_item(const Jso
     const bool locked = truthy(record_field(shape, "locked"));
     DrawingItemRecord record;
     record.type = kind;
-    const QPen pen = _shape_pen(shape, selected);
-    if (_build_region_item(record, shape, kind, locked, pen)) return std::optional(std::move(record));
+    const QPen pen =
+        kind == "fib" || kind == "rr" ? _guide_pen(shape, selected) : _shape_pen(shape, selected);
+    if (_build_region_item(record, shape, kind, locked, pen)) {
+      for (QGraphicsItem* extra : _build_overlay_items(kind, shape, selected)) record.items.push_back(extra);
+      return std::optional(std::move(record));
+    }
     if (!drawing_item_factory_) return std::optional<DrawingItemRecord>();
     DrawingItemSpec spec{shape_id(shape),         kind, &shape, selected, !locked, pen,
                          _shape_pen(shape, true), {},   {}};
