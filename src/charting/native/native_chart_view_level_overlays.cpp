@@ -6,6 +6,8 @@
 #include <QFontMetricsF>
 #include <QGraphicsScene>
 #include <cmath>
+#include <map>
+#include <memory>
 
 #include "application/drawings/payloads.h"
 #include "charting/native/chart_themes.h"
@@ -76,10 +78,16 @@ LevelBandCallbacks NativeChartView::_level_band_callbacks(const QRectF& clip) co
   cb.clamp_line = [clip](double x1, double y1, double x2, double y2) {
     return clamp_level_band_scene_line(x1, y1, x2, y2, clip.left(), clip.top(), clip.right(), clip.bottom());
   };
-  cb.clamp_label = [clip](const std::string& text, double x, double y, int font_size) {
-    QFont font;
-    font.setPointSize(std::max(1, font_size));
-    const QFontMetricsF metrics(font);
+  // One layout measures many labels in few sizes.
+  auto fonts = std::make_shared<std::map<int, QFontMetricsF>>();
+  cb.clamp_label = [clip, fonts](const std::string& text, double x, double y, int font_size) {
+    auto it = fonts->find(font_size);
+    if (it == fonts->end()) {
+      QFont font;
+      font.setPointSize(std::max(1, font_size));
+      it = fonts->emplace(font_size, QFontMetricsF(font)).first;
+    }
+    const QFontMetricsF& metrics = it->second;
     const double width = std::max(8.0, metrics.horizontalAdvance(QString::fromStdString(text))) + 4.0;
     const double height = std::max(8.0, metrics.height());
     return clamp_level_band_label_position(text, x, y, width, height, clip.left(), clip.top(), clip.right(),

@@ -126,8 +126,13 @@ void NativeChartView::_flush_drawings_geometry_sync_after_render() {
 }
 
 void NativeChartView::refresh_dynamic_drawing_overlays() {
+  // One walk over the shapes: a look-up per record would be quadratic.
+  for (const Json& shape : record_field(drawings_payload_, "shapes")) {
+    const auto it = drawing_items_.find(shape_id(shape));
+    if (it != drawing_items_.end() && (it->second.type == "fib" || it->second.type == "rr"))
+      _sync_level_band_overlays(it->first, it->second, &shape);
+  }
   for (auto& [id, record] : drawing_items_) {
-    _sync_level_band_overlays(id, record, shape_by_id(id));
     if (record.type != "ray" && record.type != "hline" && record.type != "vline") continue;
     QGraphicsObject* object = record.item ? record.item->toGraphicsObject() : nullptr;
     if (auto* line = object ? qobject_cast<GuideItemBase*>(object) : nullptr) line->sync_geometry();
