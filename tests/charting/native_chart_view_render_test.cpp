@@ -9,9 +9,13 @@
 
 #include "application/drawings/payloads.h"
 #include "charting/native/candle_item.h"
+#include "charting/native/freehand.h"
 #include "charting/native/grid_overlay.h"
+#include "charting/native/guide_line_item.h"
+#include "charting/native/interactive_text.h"
 #include "charting/native/level_band_overlay_item.h"
 #include "charting/native/native_chart_view.h"
+#include "charting/native/path_roi.h"
 #include "charting/native/policy/drawing_overlay_policy.h"
 #include "charting/native/price_alert_item.h"
 #include "core/clock.h"
@@ -113,7 +117,8 @@ class ChartDrawingRenderTest : public ::testing::Test {
     return v._tool_label_font_size(style, keys);
   }
   // Mouse events on the plot's viewport at a scene point, moved by steps.
-  void press_drag_release(QPointF scene_from, QPoint step, int steps) {
+  void press_drag_release(QPointF scene_from, QPoint step, int steps,
+                          const std::function<void()>& after_step = {}) {
     QWidget* viewport = view().plot_widget()->viewport();
     const QPoint from = view().plot_widget()->mapFromScene(scene_from);
     const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
@@ -122,7 +127,10 @@ class ChartDrawingRenderTest : public ::testing::Test {
       QApplication::sendEvent(viewport, &event);
     };
     send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-    for (int i = 1; i <= steps; ++i) send(QEvent::MouseMove, from + step * i, Qt::NoButton, Qt::LeftButton);
+    for (int i = 1; i <= steps; ++i) {
+      send(QEvent::MouseMove, from + step * i, Qt::NoButton, Qt::LeftButton);
+      if (after_step) after_step();
+    }
     send(QEvent::MouseButtonRelease, from + step * steps, Qt::LeftButton, Qt::NoButton);
   }
 
@@ -555,6 +563,61 @@ TEST_F(ChartDrawingRenderTest, RulersCountTheBarsTheyCover) {
   EXPECT_EQ(label_size(view(), {{"fontSize", 14}}), 14);
   EXPECT_EQ(label_size(view(), Json::object(), {"rrTextSize", "fibTextSize"}), 10);
   EXPECT_EQ(label_size(view(), {{"fibTextSize", 16}}, {"rrTextSize", "fibTextSize"}), 16);
+}
+
+TEST_F(ChartDrawingRenderTest, TheStandardFactoryBuildsTheDrawingModelsItems) {
+  view().set_drawing_item_factory(make_standard_drawing_item_factory());
+  view().set_candles(bars(100));
+  view().set_drawings_state(
+      Json{{"shapes",
+            {{{"id", "h"}, {"type", "hline"}, {"p", 1.1}},
+             {{"id", "v"}, {"type", "vline"}, {"t", at(30)}},
+             two_point("r", "ray", at(40), 1.1, at(50), 1.1),
+             {{"id", "x"}, {"type", "text"}, {"t", at(20)}, {"p", 1.1}, {"text", ""}},
+             {{"id", "p"}, {"type", "path"}, {"points", {{at(10), 1.1}, {at(20), 1.101}}}},
+             {{"id", "s"}, {"type", "pen"}, {"points", {{at(60), 1.1}, {at(61), 1.1}}}}}}});
+  const struct {
+    const char* id;
+    bool (*root_is)(QGraphicsItem*);
+    bool in_scene;
+  } rows[] = {{"h", is<GuideLineItem>, true},     {"v", is<GuideLineItem>, true},
+              {"r", is<HorizontalRayItem>, true}, {"x", is<InteractiveTextItem>, false},
+              {"p", is<EditablePathROI>, false},  {"s", is<FreehandStrokeItem>, false}};
+  for (const auto& row : rows) {
+    const DrawingItemRecord* record = view().drawing_item(row.id);
+    ASSERT_NE(record, nullptr) << row.id;
+    EXPECT_TRUE(row.root_is(record->item)) << row.id;
+    EXPECT_EQ(record->item->parentItem() == nullptr, row.in_scene) << row.id;
+  }
+  EXPECT_TRUE(static_cast<GuideLineItem*>(view().drawing_item("v")->item->toGraphicsObject())->vertical());
+  EXPECT_EQ(static_cast<InteractiveTextItem*>(view().drawing_item("x")->item->toGraphicsObject())
+                ->rawText()
+                .toStdString(),
+            "Text");
+}
+
+TEST_F(ChartDrawingRenderTest, ADraggedHorizontalLineFollowsEachStepAndCommitsOnce) {
+  view().set_drawing_item_factory(make_standard_drawing_item_factory());
+  view().set_candles(bars(100));
+  lock_y_zoom(view());
+  view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 99.0}, {1.09, 1.11}}});
+  view().set_drawings_state(Json{{"shapes", {{{"id", "h"}, {"type", "hline"}, {"p", 1.1}}}}});
+  QApplication::processEvents();
+  QSignalSpy emitted(view().chart_bridge(), &NativeChartBridge::drawings_changed);
+  const QPointF on_line(view().plot_data_scene_rect().center().x(), *view().scene_y_for_price(1.1));
+  std::vector<double> seen;
+  press_drag_release(on_line, QPoint(0, 12), 4,
+                     [&] { seen.push_back(view().shape_by_id("h")->at("p").get<double>()); });
+  const double moved = view().shape_by_id("h")->at("p").get<double>();
+  EXPECT_LT(moved, 1.1) << "dragged down";
+  EXPECT_EQ(emitted.count(), 0);
+  QApplication::processEvents();
+  EXPECT_EQ(emitted.count(), 1) << "one emission, after the release";
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_GT(seen[1], seen[3]) << "the stored price follows every step";
+  EXPECT_DOUBLE_EQ(seen[3], moved);
+  ASSERT_TRUE(undo(view()));
+  EXPECT_DOUBLE_EQ(view().shape_by_id("h")->at("p").get<double>(), 1.1) << "one step puts it back";
 }
 
 }  // namespace

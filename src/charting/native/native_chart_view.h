@@ -875,7 +875,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   int drawings_render_count_ = 0;
   std::map<std::string, DrawingItemRecord> drawing_items_;
   std::set<std::string> externally_hidden_drawing_ids_;
-  std::unique_ptr<DrawingItemFactory> drawing_item_factory_;
+  std::unique_ptr<DrawingItemFactory> drawing_item_factory_ = make_standard_drawing_item_factory();
   SharedDrawingsHistoryEntry drawing_move_origin_entry_;  // the state before the move
   bool drawings_geometry_sync_pending_ = false;
   int drawings_geometry_flush_count_ = 0;

@@ -11,6 +11,9 @@
 
 #include "application/drawings/payloads.h"
 #include "charting/native/chart_themes.h"
+#include "charting/native/freehand.h"
+#include "charting/native/guide_line_item.h"
+#include "charting/native/interactive_text.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/policy/drawing_geometry.h"
 #include "charting/native/selection_shadow_effect.h"
@@ -59,6 +62,9 @@ void NativeChartView::_apply_drawing_item_state(const std::string& shape_id, con
     if (roi) {
       roi->setPen(pen);
       roi->setHoverPen(hover_pen);
+    } else if (drawing_item_factory_ && (kind == "pen" || kind == "marker")) {
+      drawing_item_factory_->apply_item_state(root, plan, _make_freehand_pen(shape, plan.pen_selected),
+                                              _make_freehand_selection_pen(shape));
     } else if (drawing_item_factory_) {
       drawing_item_factory_->apply_item_state(root, plan, pen, hover_pen);
     }
@@ -114,6 +120,13 @@ void NativeChartView::_set_item_movable(QGraphicsItem* item, bool movable) {
     roi->setFlag(QGraphicsItem::ItemIsMovable, false);  // regions move through their own drag
     return;
   }
+  QGraphicsObject* object = item->toGraphicsObject();
+  if (auto* line = object ? qobject_cast<GuideItemBase*>(object) : nullptr)
+    return line->setMovableEnabled(movable);
+  if (auto* text = object ? qobject_cast<InteractiveTextItem*>(object) : nullptr)
+    return text->setMovableEnabled(movable);
+  if (auto* stroke = object ? qobject_cast<FreehandStrokeItem*>(object) : nullptr)
+    return stroke->setMovableEnabled(movable);
   item->setFlag(QGraphicsItem::ItemIsMovable, movable);
 }
 
