@@ -10,6 +10,9 @@
 
 #include "charting/native/native_chart_view.h"
 #include "core/json.h"
+#include "platform/plot/plot_scene.h"
+#include "platform/plot/plot_widget.h"
+#include "platform/plot/view_box.h"
 
 namespace vantrel::charting {
 
@@ -48,6 +51,14 @@ class DrawingsRenderBench {
     view_.update_candle(bar);
   }
   std::size_t items() const { return view_.drawing_item_count(); }
+  // One pan step by a bar and the overlay refresh that follows it.
+  void pan_step(double shift) {
+    plot::ViewBox* box = view_.plot_widget()->viewBox();
+    const plot::ViewRange r = box->viewRange();
+    box->setXRange(r[0][0] + shift, r[0][1] + shift, 0.0);
+    view_.refresh_dynamic_drawing_overlays();
+  }
+  std::size_t scene_items() const { return view_.plot_widget()->plotScene()->items().size(); }
 
  private:
   static constexpr qint64 kStart = 1'700'000'040;
@@ -64,14 +75,43 @@ void BM_RenderDrawings(benchmark::State& state) {
   DrawingsRenderBench bench(int(state.range(0)));
   for (auto _ : state) {
     bench.render();
-    // Removed items are destroyed on the next turn, as in the running program.
+    // The next turn of the running program destroys the removed items and
+    // polishes the new ones; without it the scene's list of items waiting to
+    // be polished grows with every pass and each removal searches it.
     state.PauseTiming();
+    QApplication::sendPostedEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     state.ResumeTiming();
   }
   state.counters["records"] = double(bench.items());
 }
 BENCHMARK(BM_RenderDrawings)->Arg(50)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// A pan step with 200 drawings, the Fibonacci and risk-reward ones
+// labelled: their bands are laid out again in place, no item is created.
+void BM_RefreshDynamicOverlays(benchmark::State& state) {
+  DrawingsRenderBench bench(200);
+  QApplication::sendPostedEvents();
+  const std::size_t before = bench.scene_items();
+  double shift = 1.0;
+  for (auto _ : state) {
+    bench.pan_step(shift);
+    shift = -shift;
+  }
+  state.counters["items_created"] = double(bench.scene_items()) - double(before);
+}
+BENCHMARK(BM_RefreshDynamicOverlays)->Unit(benchmark::kMillisecond);
+
+// The pass and the turn after it together.
+void BM_RenderDrawingsWithNextTurn(benchmark::State& state) {
+  DrawingsRenderBench bench(int(state.range(0)));
+  for (auto _ : state) {
+    bench.render();
+    QApplication::sendPostedEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+BENCHMARK(BM_RenderDrawingsWithNextTurn)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_LastBarUpdate(benchmark::State& state) {
   DrawingsRenderBench bench(200, state.range(0) != 0);

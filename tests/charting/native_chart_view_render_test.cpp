@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGraphicsEffect>
 #include <QGraphicsPolygonItem>
 #include <QSignalSpy>
@@ -8,8 +9,14 @@
 
 #include "application/drawings/payloads.h"
 #include "charting/native/candle_item.h"
+#include "charting/native/freehand.h"
 #include "charting/native/grid_overlay.h"
+#include "charting/native/guide_line_item.h"
+#include "charting/native/interactive_text.h"
+#include "charting/native/level_band_overlay_item.h"
 #include "charting/native/native_chart_view.h"
+#include "charting/native/path_roi.h"
+#include "charting/native/policy/drawing_overlay_policy.h"
 #include "charting/native/price_alert_item.h"
 #include "core/clock.h"
 #include "platform/plot/curve_item.h"
@@ -48,6 +55,14 @@ class StandInItems final : public DrawingItemFactory {
     Q_UNUSED(view);
     return nullptr;
   }
+};
+
+// The one-click trade mode, switched by the test.
+class StandInTradeCursor final : public ChartTradeOverlays {
+ public:
+  bool on = false;
+  QCursor cursor{Qt::CrossCursor};
+  const QCursor* active_trade_tool_cursor() const override { return on ? &cursor : nullptr; }
 };
 
 class ChartDrawingRenderTest : public ::testing::Test {
@@ -89,6 +104,35 @@ class ChartDrawingRenderTest : public ::testing::Test {
   }
   static void flush_refresh(NativeChartView& v) { v._flush_deferred_drawings_refresh(); }
   static CandleItem* candles(const NativeChartView& v) { return v.candle_item_; }
+  static void lock_y_zoom(NativeChartView& v) { v.manual_y_zoom_locked_ = true; }
+  static void apply_state(NativeChartView& v, const std::string& id) {
+    v._apply_drawing_item_state(id, *v.shape_by_id(id), v.drawing_items_.at(id));
+  }
+  static int geometry_flushes(const NativeChartView& v) { return v.drawings_geometry_flush_count_; }
+  static bool undo(NativeChartView& v) { return v._undo_drawings_history(); }
+  static std::string ruler_text(const NativeChartView& v, const Json& shape) {
+    return v._ruler_overlay_label_layout(shape).text;
+  }
+  static int label_size(const NativeChartView& v, const Json& style, std::vector<std::string> keys = {}) {
+    return v._tool_label_font_size(style, keys);
+  }
+  // Mouse events on the plot's viewport at a scene point, moved by steps.
+  void press_drag_release(QPointF scene_from, QPoint step, int steps,
+                          const std::function<void()>& after_step = {}) {
+    QWidget* viewport = view().plot_widget()->viewport();
+    const QPoint from = view().plot_widget()->mapFromScene(scene_from);
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+      QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), button, buttons,
+                        Qt::NoModifier);
+      QApplication::sendEvent(viewport, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int i = 1; i <= steps; ++i) {
+      send(QEvent::MouseMove, from + step * i, Qt::NoButton, Qt::LeftButton);
+      if (after_step) after_step();
+    }
+    send(QEvent::MouseButtonRelease, from + step * steps, Qt::LeftButton, Qt::NoButton);
+  }
 
   static constexpr qint64 kStart = 1'700'000'040;
   ManualClock clock_;
@@ -97,6 +141,10 @@ class ChartDrawingRenderTest : public ::testing::Test {
 };
 
 namespace {
+
+QColor selection_colour(const char* theme) {
+  return QColor(std::string(theme) == "light" ? "#2563eb" : "#38bdf8");
+}
 
 Json two_point(const char* id, const char* kind, Json t1, double p1, Json t2, double p2) {
   return {{"id", id}, {"type", kind}, {"t1", t1}, {"p1", p1}, {"t2", t2}, {"p2", p2}};
@@ -308,14 +356,268 @@ TEST_F(ChartDrawingRenderTest, SelectedDrawingsStandOutInBothThemes) {
       EXPECT_GT(selected->item->zValue(), plain->item->zValue()) << theme << " " << kind;
     }
     // One drawing is selected at a time; the frame shows the box selected.
+    lock_y_zoom(view());
+    view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 119.0}, {1.094, 1.106}}});
     select(view(), "box-selected");
     render(view());
     QApplication::processEvents();
+    QElapsedTimer painting;
+    painting.start();
     const QImage frame = view().grab().toImage();
-    EXPECT_FALSE(frame.isNull());
+    EXPECT_LT(painting.elapsed(), 2000) << "the shadow blurs only what can show";
+    ASSERT_FALSE(frame.isNull());
+    // Just outside the left edge of each box, above and below the candles:
+    // the selected one glows in the selection colour, the other does not.
+    const auto glow = [&](const char* id, double price) {
+      const auto* roi = static_cast<plot::ROI*>(view().drawing_item(id)->item->toGraphicsObject());
+      const QPointF edge = roi->mapToScene(QPointF(0.0, 0.0));
+      const QPointF at = view().plot_widget()->viewBox()->mapViewToScene(QPointF(0.0, price));
+      const QPoint px = view().plot_widget()->mapTo(
+          &view(), view().plot_widget()->mapFromScene(QPointF(edge.x() - 5.0, at.y())));
+      const QColor c = frame.pixelColor(px * frame.devicePixelRatio());
+      const QColor s = selection_colour(theme);
+      return std::abs(c.red() - s.red()) + std::abs(c.green() - s.green()) + std::abs(c.blue() - s.blue());
+    };
+    EXPECT_LT(glow("box-selected", 1.097), glow("box", 1.1035) - 20) << theme;
     if (const QByteArray dir = qgetenv("VANTREL_SCREENSHOT_DIR"); !dir.isEmpty())
       frame.save(QString::fromUtf8(dir) + "/drawings-" + theme + ".png");
   }
+}
+
+TEST_F(ChartDrawingRenderTest, TheTradeCursorOverridesDrawingsUntilItEnds) {
+  auto trade = std::make_unique<StandInTradeCursor>();
+  StandInTradeCursor& mode = *trade;
+  view().set_trade_overlays(std::move(trade));
+  view().set_candles(bars(100));
+  view().set_drawings_state(Json{{"shapes",
+                                  {two_point("b", "box", at(10), 1.099, at(40), 1.101),
+                                   two_point("f", "fib", at(50), 1.099, at(60), 1.101)}}});
+  select(view(), "b");
+  render(view());
+  QGraphicsItem* box = view().drawing_item("b")->item;
+  const Qt::MouseButtons box_buttons = box->acceptedMouseButtons();
+  ASSERT_NE(box_buttons, Qt::NoButton);
+  EXPECT_FALSE(box->hasCursor()) << "a box has no cursor of its own";
+  EXPECT_EQ(view().drawing_item("f")->item->cursor().shape(), Qt::ArrowCursor);
+  auto* roi = static_cast<plot::ROI*>(box->toGraphicsObject());
+  for (plot::Handle* h : roi->getHandles()) EXPECT_EQ(h->cursor().shape(), Qt::OpenHandCursor);
+
+  mode.on = true;
+  apply_state(view(), "b");
+  apply_state(view(), "b");  // twice: what the item accepted is remembered once
+  EXPECT_EQ(box->cursor().shape(), Qt::CrossCursor);
+  EXPECT_EQ(box->acceptedMouseButtons(), Qt::NoButton);
+  EXPECT_FALSE(box->acceptHoverEvents());
+  for (plot::Handle* h : roi->getHandles()) {
+    EXPECT_EQ(h->cursor().shape(), Qt::CrossCursor);
+    EXPECT_EQ(h->acceptedMouseButtons(), Qt::NoButton);
+  }
+
+  mode.on = false;
+  apply_state(view(), "b");
+  EXPECT_FALSE(box->hasCursor());
+  EXPECT_EQ(box->acceptedMouseButtons(), box_buttons);
+  for (plot::Handle* h : roi->getHandles()) {
+    EXPECT_EQ(h->cursor().shape(), Qt::OpenHandCursor);
+    EXPECT_NE(h->acceptedMouseButtons(), Qt::NoButton);
+  }
+}
+
+TEST_F(ChartDrawingRenderTest, LinesGetAGeometryPassInTheNextTurnAndAfter80Ms) {
+  view().set_candles(bars(100));
+  view().set_drawings_state(Json{{"shapes", {two_point("b", "box", at(10), 1.099, at(40), 1.101)}}});
+  QApplication::processEvents();
+  EXPECT_EQ(geometry_flushes(view()), 0) << "boxes need no pass";
+
+  view().set_drawings_state(Json{{"shapes", {{{"id", "l"}, {"type", "hline"}, {"p", 1.1}}}}});
+  render(view());  // a second render while one pass is queued queues none
+  EXPECT_EQ(geometry_flushes(view()), 0);
+  QApplication::processEvents();
+  EXPECT_EQ(geometry_flushes(view()), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return geometry_flushes(view()) == 2; }, 2000));
+  EXPECT_FALSE(QTest::qWaitFor([&] { return geometry_flushes(view()) > 2; }, 200));
+}
+
+TEST_F(ChartDrawingRenderTest, AClickSelectsAndADragCommitsOnceWithOneUndoStep) {
+  view().set_candles(bars(100));
+  lock_y_zoom(view());
+  view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 99.0}, {1.09, 1.11}}});
+  view().set_drawings_state(Json{{"shapes",
+                                  {two_point("b", "box", at(20), 1.095, at(40), 1.105),
+                                   two_point("t", "trend", at(60), 1.095, at(80), 1.105)}}});
+  QApplication::processEvents();  // the region signals connect a turn later
+  const auto centre = [&](const char* id) {
+    auto* roi = static_cast<plot::ROI*>(view().drawing_item(id)->item->toGraphicsObject());
+    return roi->mapToScene(roi->boundingRect().center());
+  };
+  press_drag_release(centre("b"), {}, 0);
+  EXPECT_EQ(view().selected_drawing_id(), "b") << "a click selects";
+  EXPECT_NE(view().drawing_item("b")->item->graphicsEffect(), nullptr) << "restyled in place";
+
+  QSignalSpy emitted(view().chart_bridge(), &NativeChartBridge::drawings_changed);
+  QSignalSpy moves(view().chart_bridge(), &NativeChartBridge::drawing_move_state_changed);
+  press_drag_release(centre("b"), QPoint(15, 0), 6);
+  ASSERT_EQ(moves.count(), 2);
+  EXPECT_TRUE(moves[0][3].toBool());
+  EXPECT_FALSE(moves[1][3].toBool());
+  EXPECT_EQ(emitted.count(), 0) << "the commit emits a turn later";
+  QApplication::processEvents();
+  EXPECT_EQ(emitted.count(), 1);
+  const qint64 moved_t1 = view().shape_by_id("b")->at("t1").get<qint64>();
+  EXPECT_GT(moved_t1, at(20).get<qint64>());
+  EXPECT_EQ(view().shape_by_id("b")->at("t2").get<qint64>() - moved_t1, 20 * 60);
+
+  ASSERT_TRUE(undo(view()));
+  EXPECT_EQ(view().shape_by_id("b")->at("t1"), at(20));
+
+  // A trend that is not selected does not move; selected, it does.
+  press_drag_release(centre("t"), QPoint(0, 20), 3);
+  EXPECT_EQ(view().shape_by_id("t")->at("p1").get<double>(), 1.095);
+  press_drag_release(centre("t"), {}, 0);
+  QApplication::processEvents();
+  press_drag_release(centre("t"), QPoint(0, 20), 3);
+  QApplication::processEvents();
+  EXPECT_LT(view().shape_by_id("t")->at("p1").get<double>(), 1.095);
+}
+
+LevelBandOverlayItem* band_of(const DrawingItemRecord* record) {
+  if (!record || record->items.size() != 2) return nullptr;
+  QGraphicsObject* object = record->items[1]->toGraphicsObject();
+  return object ? qobject_cast<LevelBandOverlayItem*>(object) : nullptr;
+}
+
+TEST_F(ChartDrawingRenderTest, LevelBandsFollowPansInPlace) {
+  view().set_candles(bars(120));
+  lock_y_zoom(view());
+  view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 119.0}, {1.094, 1.106}}});
+  Json hidden = two_point("fib", "fib", at(10), 1.096, at(40), 1.104);
+  hidden["style"] = {{"fibGuideVisible", false}};
+  view().set_drawings_state(Json{{"shapes",
+                                  {hidden, two_point("buy", "rr", at(50), 1.1, at(50), 1.098),
+                                   two_point("sell", "rr", at(80), 1.1, at(90), 1.101),
+                                   two_point("ruler", "ruler", at(95), 1.099, at(110), 1.1)}}});
+  LevelBandOverlayItem* fib = band_of(view().drawing_item("fib"));
+  ASSERT_NE(fib, nullptr);
+  EXPECT_EQ(fib->lines().size(), 6u);
+  EXPECT_EQ(fib->labels().size(), 6u);
+  EXPECT_EQ(
+      static_cast<plot::ROI*>(view().drawing_item("fib")->item->toGraphicsObject())->pen().color().alpha(), 0)
+      << "a hidden guide keeps its item, not its line";
+  LevelBandOverlayItem* buy = band_of(view().drawing_item("buy"));
+  ASSERT_NE(buy, nullptr);
+  ASSERT_EQ(buy->labels().size(), 5u);
+  EXPECT_EQ(buy->labels()[0]["text"], "SL");
+  EXPECT_LT(buy->lines()[2]["y1"].get<double>(), buy->lines()[1]["y1"].get<double>())
+      << "a buy's target is above";
+  const double buy_width = buy->lines()[0]["x2"].get<double>() - buy->lines()[0]["x1"].get<double>();
+  const double bar_px =
+      view().scene_pos_for_plot_point(1, 1.1)->x() - view().scene_pos_for_plot_point(0, 1.1)->x();
+  EXPECT_NEAR(buy_width, 3 * bar_px, 0.5) << "coinciding times span three bars";
+  LevelBandOverlayItem* sell = band_of(view().drawing_item("sell"));
+  ASSERT_NE(sell, nullptr);
+  EXPECT_GT(sell->lines()[2]["y1"].get<double>(), sell->lines()[1]["y1"].get<double>())
+      << "a sell's target is below";
+  const DrawingItemRecord* ruler = view().drawing_item("ruler");
+  ASSERT_EQ(ruler->items.size(), 2u);
+  auto* ruler_label = static_cast<plot::TextItem*>(ruler->items[1]->toGraphicsObject());
+  EXPECT_EQ(ruler_label->toPlainText().toStdString(), "100 pt | +0.09% | 15 bars");
+
+  const double x_before = fib->lines()[0]["x1"].get<double>();
+  const std::size_t items_before = view().plot_widget()->plotScene()->items().size();
+  view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{5.0, 124.0}, {1.094, 1.106}}});
+  view().refresh_dynamic_drawing_overlays();
+  EXPECT_EQ(band_of(view().drawing_item("fib")), fib) << "the same item, laid out again";
+  EXPECT_NEAR(fib->lines()[0]["x1"].get<double>(), x_before - 5 * bar_px, 0.5);
+  EXPECT_EQ(view().plot_widget()->plotScene()->items().size(), items_before);
+
+  for (const char* theme : {"dark", "light"}) {
+    view().set_theme(theme);
+    view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 119.0}, {1.094, 1.106}}});
+    view().refresh_dynamic_drawing_overlays();
+    QApplication::processEvents();
+    const QImage frame = view().grab().toImage();
+    if (const QByteArray dir = qgetenv("VANTREL_SCREENSHOT_DIR"); !dir.isEmpty())
+      frame.save(QString::fromUtf8(dir) + "/levels-" + theme + ".png");
+  }
+}
+
+TEST_F(ChartDrawingRenderTest, RulersCountTheBarsTheyCover) {
+  // Friday 20:00 to 23:00 and Monday 00:00 to 02:00 UTC on H1.
+  const qint64 friday = 1'700'251'200 + 20 * 3600;  // 2023-11-17 20:00
+  const qint64 monday = friday + 52 * 3600;
+  Json h1 = Json::array();
+  for (qint64 t :
+       {friday, friday + 3600, friday + 7200, friday + 10800, monday, monday + 3600, monday + 7200})
+    h1.push_back({{"time", t}, {"open", 1.1}, {"high", 1.102}, {"low", 1.098}, {"close", 1.101}});
+  view().set_context("EURUSD", "H1");
+  view().set_candles(h1);
+  const Json across = two_point("r", "ruler", friday + 3600, 1.1, monday + 3600, 1.1);
+  EXPECT_EQ(ruler_text(view(), across), "0 pt | +0.00% | 4 bars") << "bars, not hours";
+
+  NativeChartView empty(nullptr, &clock_);
+  empty.set_context("EURUSD", "M15");
+  empty.set_price_precision(5, 0.00001);
+  EXPECT_EQ(ruler_text(empty, two_point("r", "ruler", kStart, 1.1, kStart + 5400, 1.1)),
+            "0 pt | +0.00% | 6 bars");
+
+  EXPECT_EQ(label_size(view(), {{"fontSize", 14}}), 14);
+  EXPECT_EQ(label_size(view(), Json::object(), {"rrTextSize", "fibTextSize"}), 10);
+  EXPECT_EQ(label_size(view(), {{"fibTextSize", 16}}, {"rrTextSize", "fibTextSize"}), 16);
+}
+
+TEST_F(ChartDrawingRenderTest, TheStandardFactoryBuildsTheDrawingModelsItems) {
+  view().set_drawing_item_factory(make_standard_drawing_item_factory());
+  view().set_candles(bars(100));
+  view().set_drawings_state(
+      Json{{"shapes",
+            {{{"id", "h"}, {"type", "hline"}, {"p", 1.1}},
+             {{"id", "v"}, {"type", "vline"}, {"t", at(30)}},
+             two_point("r", "ray", at(40), 1.1, at(50), 1.1),
+             {{"id", "x"}, {"type", "text"}, {"t", at(20)}, {"p", 1.1}, {"text", ""}},
+             {{"id", "p"}, {"type", "path"}, {"points", {{at(10), 1.1}, {at(20), 1.101}}}},
+             {{"id", "s"}, {"type", "pen"}, {"points", {{at(60), 1.1}, {at(61), 1.1}}}}}}});
+  const struct {
+    const char* id;
+    bool (*root_is)(QGraphicsItem*);
+    bool in_scene;
+  } rows[] = {{"h", is<GuideLineItem>, true},     {"v", is<GuideLineItem>, true},
+              {"r", is<HorizontalRayItem>, true}, {"x", is<InteractiveTextItem>, false},
+              {"p", is<EditablePathROI>, false},  {"s", is<FreehandStrokeItem>, false}};
+  for (const auto& row : rows) {
+    const DrawingItemRecord* record = view().drawing_item(row.id);
+    ASSERT_NE(record, nullptr) << row.id;
+    EXPECT_TRUE(row.root_is(record->item)) << row.id;
+    EXPECT_EQ(record->item->parentItem() == nullptr, row.in_scene) << row.id;
+  }
+  EXPECT_TRUE(static_cast<GuideLineItem*>(view().drawing_item("v")->item->toGraphicsObject())->vertical());
+  EXPECT_EQ(static_cast<InteractiveTextItem*>(view().drawing_item("x")->item->toGraphicsObject())
+                ->rawText()
+                .toStdString(),
+            "Text");
+}
+
+TEST_F(ChartDrawingRenderTest, ADraggedHorizontalLineFollowsEachStepAndCommitsOnce) {
+  view().set_drawing_item_factory(make_standard_drawing_item_factory());
+  view().set_candles(bars(100));
+  lock_y_zoom(view());
+  view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 99.0}, {1.09, 1.11}}});
+  view().set_drawings_state(Json{{"shapes", {{{"id", "h"}, {"type", "hline"}, {"p", 1.1}}}}});
+  QApplication::processEvents();
+  QSignalSpy emitted(view().chart_bridge(), &NativeChartBridge::drawings_changed);
+  const QPointF on_line(view().plot_data_scene_rect().center().x(), *view().scene_y_for_price(1.1));
+  std::vector<double> seen;
+  press_drag_release(on_line, QPoint(0, 12), 4,
+                     [&] { seen.push_back(view().shape_by_id("h")->at("p").get<double>()); });
+  const double moved = view().shape_by_id("h")->at("p").get<double>();
+  EXPECT_LT(moved, 1.1) << "dragged down";
+  EXPECT_EQ(emitted.count(), 0);
+  QApplication::processEvents();
+  EXPECT_EQ(emitted.count(), 1) << "one emission, after the release";
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_GT(seen[1], seen[3]) << "the stored price follows every step";
+  EXPECT_DOUBLE_EQ(seen[3], moved);
+  ASSERT_TRUE(undo(view()));
+  EXPECT_DOUBLE_EQ(view().shape_by_id("h")->at("p").get<double>(), 1.1) << "one step puts it back";
 }
 
 }  // namespace

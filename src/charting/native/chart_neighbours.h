@@ -14,6 +14,7 @@
 
 #include "core/json.h"
 
+class QCursor;
 class QGraphicsItem;
 
 class QGraphicsSceneMouseEvent;
@@ -180,6 +181,9 @@ class ChartTradeOverlays {
   virtual void reset_for_window_transition() {}
   virtual void refresh_action_overlays() {}
   virtual void refresh_trade_cursor() {}
+  // The one-click trade cursor while that mode is on, else null; drawings
+  // under it show it and leave the mouse to the trade tool.
+  virtual const QCursor* active_trade_tool_cursor() const { return nullptr; }
   // Scene items of the trade side that the drawing purge leaves alone.
   virtual std::vector<QGraphicsItem*> tracked_scene_items() const { return {}; }
   // The action overlay of a managed trade line, added to the scene by the

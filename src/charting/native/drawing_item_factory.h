@@ -1,10 +1,11 @@
 #pragma once
 // The render pass builds the plotting layer's regions itself and asks this
 // for the drawing model's own items (guide lines, rays, text, editable
-// paths, freehand strokes), so either side can land first. The default
-// builds none of them, and those drawings are not drawn.
+// paths, freehand strokes). The standard factory builds them; tests may
+// install their own.
 #include <QPen>
 #include <QPointF>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,5 +59,8 @@ class DrawingItemFactory {
     return std::nullopt;
   }
 };
+
+// Lines, rays, text, editable paths and freehand strokes; the view's default.
+std::unique_ptr<DrawingItemFactory> make_standard_drawing_item_factory();
 
 }  // namespace vantrel::charting

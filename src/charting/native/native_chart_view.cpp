@@ -968,8 +968,10 @@ void NativeChartView::_flush_range_change_refresh() {
         trade_overlays_->refresh_managed_trade_overlays(false);
       } else if (step == "update_crosshair_badges") {
         _update_crosshair_badges();
-      } else if (step == "refresh_dynamic_drawing_overlays" || step == "refresh_drawing_focus_ui") {
-        if (step == "refresh_drawing_focus_ui") drawing_tools_->refresh_view_overlays();
+      } else if (step == "refresh_dynamic_drawing_overlays") {
+        refresh_dynamic_drawing_overlays();
+      } else if (step == "refresh_drawing_focus_ui") {
+        drawing_tools_->refresh_view_overlays();
       }
     });
   }

@@ -4,6 +4,7 @@
 // context, the render gate that holds all paint work while the panel is
 // hidden, its one-way disposal, the page object that answers state queries
 // by script text, and the chart-reload trace.
+#include <QCursor>
 #include <QDateTime>
 #include <QFont>
 #include <QIcon>
@@ -27,8 +28,8 @@
 
 #include "charting/native/candle_normalization_policy.h"
 #include "charting/native/chart_neighbours.h"
-#include "charting/native/drawing_item_host.h"
 #include "charting/native/drawing_item_factory.h"
+#include "charting/native/drawing_item_host.h"
 #include "charting/native/models.h"
 #include "charting/native/policy/drawing_history.h"
 #include "charting/native/policy/drawing_render_policy.h"
@@ -69,6 +70,12 @@ class CandleItem;
 class CandleSource;
 class DrawingPropertiesPanel;
 class ChartGridOverlayItem;
+class GuideItemBase;
+class LevelBandOverlayItem;
+struct FibLevelSpec;
+struct LevelBandCallbacks;
+struct RrLevelDescriptor;
+struct RulerLabelLayout;
 struct LiveTailStoragePlan;
 struct SessionSource;
 class LastPriceOverlayItem;
@@ -203,6 +210,8 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // One render (and emission when asked) per event-loop turn, however many ask.
   void schedule_deferred_drawings_refresh(bool emit_state = false);
   void schedule_deferred_drawings_emit();
+  // Lays scene-pixel drawing items out again after the view's maps changed.
+  void refresh_dynamic_drawing_overlays();
 
   // --- Prices
   // Precision: an integer >= 0, else 2; minimum move: a number >= 0, else 0.01.
@@ -650,6 +659,37 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   std::vector<QGraphicsItem*> _iter_live_scene_item_roots() const;
   bool _is_scene_drawing_candidate(QGraphicsItem* item) const;
   void _purge_untracked_scene_drawing_items();
+  // Drawings: item wiring and live edits
+  void _connect_drawing_item(const std::string& shape_id, QGraphicsItem* root);
+  void _connect_roi_item(const std::string& shape_id, plot::ROI* roi);
+  void _connect_line_item(const std::string& shape_id, GuideItemBase* line);
+  void _begin_drawing_move(const std::string& shape_id);
+  void _end_drawing_move(const std::string& shape_id);
+  void _on_drawing_position_changed(const std::string& shape_id);
+  void _on_drawing_live_changed(const std::string& shape_id);
+  void _sync_shape_from_item(const std::string& shape_id);
+  bool _write_item_geometry(Json& shape, const DrawingItemRecord& record) const;
+  void _on_drawing_single_clicked(const std::string& shape_id);
+  void _queue_drawing_double_click_focus(const std::string& shape_id);
+  bool _focus_drawing_for_direct_interaction(const std::string& shape_id);
+  void _on_drawing_changed(const std::string& shape_id);
+  // Drawings: Fibonacci, risk-reward and ruler overlays
+  int _tool_label_font_size(const Json& style, const std::vector<std::string>& keys, int default_size = 10,
+                            int minimum = 7, int maximum = 18) const;
+  QPen _guide_pen(const Json& shape, bool selected) const;
+  QRectF _level_band_plot_clip() const;
+  LevelBandCallbacks _level_band_callbacks(const QRectF& clip) const;
+  std::vector<FibLevelSpec> _fib_level_specs(const Json& shape) const;
+  std::vector<RrLevelDescriptor> _rr_level_descriptors(const Json& shape) const;
+  bool _sync_level_band_item(LevelBandOverlayItem* band, const Json& shape, bool selected);
+  std::vector<QGraphicsItem*> _build_level_band_overlay_items(const Json& shape, bool selected);
+  std::optional<long long> _ruler_gapless_bar_count(double x1, double x2) const;
+  RulerLabelLayout _ruler_overlay_label_layout(const Json& shape) const;
+  std::vector<QGraphicsItem*> _build_ruler_overlay_items(const Json& shape);
+  std::vector<QGraphicsItem*> _build_overlay_items(const std::string& kind, const Json& shape, bool selected);
+  void _sync_level_band_overlays(const std::string& shape_id, DrawingItemRecord& record, const Json* shape);
+  void _queue_drawings_geometry_sync_after_render();
+  void _flush_drawings_geometry_sync_after_render();
   void _flush_deferred_drawings_refresh();
   void _flush_deferred_drawings_emit();
   void _apply_drawing_item_state(const std::string& shape_id, const Json& shape, DrawingItemRecord& info);
@@ -659,8 +699,13 @@ class NativeChartView : public QWidget, public DrawingItemHost {
                       std::optional<double> maximum = {}) const;
   void _configure_box_handles(plot::ROI* item);
   void _configure_circle_handles(plot::ROI* item);
-  void _style_roi_handle(plot::Handle* handle);
-  void _style_roi_handles(QGraphicsItem* item);
+  void _style_roi_handle(plot::Handle* handle, const std::optional<QCursor>& cursor = std::nullopt);
+  void _style_roi_handles(QGraphicsItem* item, const std::optional<QCursor>& cursor = std::nullopt);
+  // Cursors of drawing items (the one-click trade cursor overrides them).
+  std::optional<QCursor> _drawing_item_cursor(const std::string& kind) const;
+  bool _trade_tool_cursor_active() const;
+  void _apply_graphics_item_cursor(QGraphicsItem* item, const std::optional<QCursor>& cursor,
+                                   bool trade_override);
   void _set_item_shadow(QGraphicsItem* item, bool active);
   QGraphicsItem* _sync_arrow_child_item(DrawingItemRecord& info, plot::ROI* roi, const QColor& color,
                                         double pen_width, bool update_after_create = true);
@@ -886,7 +931,10 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   int drawings_render_count_ = 0;
   std::map<std::string, DrawingItemRecord> drawing_items_;
   std::set<std::string> externally_hidden_drawing_ids_;
-  std::unique_ptr<DrawingItemFactory> drawing_item_factory_;
+  std::unique_ptr<DrawingItemFactory> drawing_item_factory_ = make_standard_drawing_item_factory();
+  SharedDrawingsHistoryEntry drawing_move_origin_entry_;  // the state before the move
+  bool drawings_geometry_sync_pending_ = false;
+  int drawings_geometry_flush_count_ = 0;
   bool drawings_refresh_pending_ = false;
   bool drawings_emit_pending_ = false;
   bool drawings_emit_only_pending_ = false;

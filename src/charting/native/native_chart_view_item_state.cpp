@@ -3,7 +3,6 @@
 // stacking, the arrow head, the managed trade line's action overlay and the
 // fill of zones.
 #include <QFontMetrics>
-#include <QGraphicsDropShadowEffect>
 #include <QGraphicsPolygonItem>
 #include <QGuiApplication>
 #include <QScreen>
@@ -12,8 +11,12 @@
 
 #include "application/drawings/payloads.h"
 #include "charting/native/chart_themes.h"
+#include "charting/native/freehand.h"
+#include "charting/native/guide_line_item.h"
+#include "charting/native/interactive_text.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/policy/drawing_geometry.h"
+#include "charting/native/selection_shadow_effect.h"
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "platform/plot/plot_widget.h"
@@ -48,14 +51,20 @@ void NativeChartView::_apply_drawing_item_state(const std::string& shape_id, con
       shape_id, selected_drawing_id_, moving_drawing_id_, shape, _is_auto_rr_shape(shape));
   QGraphicsItem* root = info.item;
   const std::string& kind = info.type;
-  const QPen pen = _shape_pen(shape, plan.managed_trade_shape ? false : plan.pen_selected);
-  const QPen hover_pen = _shape_pen(shape, !plan.managed_trade_shape);
+  const bool guide = kind == "fib" || kind == "rr";
+  const bool pen_selected = plan.managed_trade_shape ? false : plan.pen_selected;
+  const QPen pen = guide ? _guide_pen(shape, pen_selected) : _shape_pen(shape, pen_selected);
+  const QPen hover_pen = guide ? _guide_pen(shape, true) : _shape_pen(shape, !plan.managed_trade_shape);
   plot::ROI* roi = ncvis::as_roi(root);
+  const std::optional<QCursor> cursor = _drawing_item_cursor(kind);
+  _apply_graphics_item_cursor(root, cursor, cursor && _trade_tool_cursor_active());
   capture("chart view: item pens", [&] {
     if (roi) {
       roi->setPen(pen);
       roi->setHoverPen(hover_pen);
-      if (kind == "rr" || kind == "fib") roi->setCursor(Qt::ArrowCursor);
+    } else if (drawing_item_factory_ && (kind == "pen" || kind == "marker")) {
+      drawing_item_factory_->apply_item_state(root, plan, _make_freehand_pen(shape, plan.pen_selected),
+                                              _make_freehand_selection_pen(shape));
     } else if (drawing_item_factory_) {
       drawing_item_factory_->apply_item_state(root, plan, pen, hover_pen);
     }
@@ -67,7 +76,7 @@ void NativeChartView::_apply_drawing_item_state(const std::string& shape_id, con
   const bool handles =
       (kind == "rr" || kind == "fib") ? (plan.selected || plan.moving) && !plan.locked : plan.can_edit;
   capture("chart view: item handles", [&] {
-    _style_roi_handles(root);
+    _style_roi_handles(root, cursor);
     _set_roi_handles_visible(root, handles);
   });
   const double opacity = shape_render_opacity(shape, kind);
@@ -111,6 +120,13 @@ void NativeChartView::_set_item_movable(QGraphicsItem* item, bool movable) {
     roi->setFlag(QGraphicsItem::ItemIsMovable, false);  // regions move through their own drag
     return;
   }
+  QGraphicsObject* object = item->toGraphicsObject();
+  if (auto* line = object ? qobject_cast<GuideItemBase*>(object) : nullptr)
+    return line->setMovableEnabled(movable);
+  if (auto* text = object ? qobject_cast<InteractiveTextItem*>(object) : nullptr)
+    return text->setMovableEnabled(movable);
+  if (auto* stroke = object ? qobject_cast<FreehandStrokeItem*>(object) : nullptr)
+    return stroke->setMovableEnabled(movable);
   item->setFlag(QGraphicsItem::ItemIsMovable, movable);
 }
 
@@ -139,25 +155,30 @@ double NativeChartView::_rem_like_px(double multiplier, double minimum, std::opt
   return value;
 }
 
-void NativeChartView::_style_roi_handle(plot::Handle* handle) {
+void NativeChartView::_style_roi_handle(plot::Handle* handle, const std::optional<QCursor>& cursor) {
   if (!handle) return;
   const QColor colour = chart_theme(theme_.toStdString()).selection;
   const QPen pen(colour, 1.0);
-  handle->setRadius(_rem_like_px(1.0, 12.0, 24.0) / 2.0);
+  // The outline is built again only when its size or form changes.
+  if (const double radius = _rem_like_px(1.0, 12.0, 24.0) / 2.0; handle->radius() != radius)
+    handle->setRadius(radius);
   handle->setPen(pen);
   handle->setHoverPen(pen);
   handle->setBrush(colour);
   handle->setHoverBrush(colour);
   handle->setFilled(true);
-  handle->setOutline(plot::Handle::kRoundOutline);
-  handle->setCursor(Qt::OpenHandCursor);
-  handle->buildPath();
-  handle->update();
+  if (!(handle->outline() == plot::Handle::kRoundOutline)) handle->setOutline(plot::Handle::kRoundOutline);
+  if (cursor) {
+    _apply_graphics_item_cursor(handle, cursor, _trade_tool_cursor_active());
+  } else {
+    _apply_graphics_item_cursor(handle, std::nullopt, false);
+    handle->setCursor(Qt::OpenHandCursor);
+  }
 }
 
-void NativeChartView::_style_roi_handles(QGraphicsItem* item) {
+void NativeChartView::_style_roi_handles(QGraphicsItem* item, const std::optional<QCursor>& cursor) {
   if (plot::ROI* roi = ncvis::as_roi(item))
-    for (plot::Handle* handle : roi->getHandles()) _style_roi_handle(handle);
+    for (plot::Handle* handle : roi->getHandles()) _style_roi_handle(handle, cursor);
 }
 
 void NativeChartView::_configure_box_handles(plot::ROI* item) {
@@ -191,7 +212,7 @@ void NativeChartView::_set_item_shadow(QGraphicsItem* item, bool active) {
   }
   QColor colour = chart_theme(theme_.toStdString()).selection;
   colour.setAlpha(110);
-  auto* shadow = new QGraphicsDropShadowEffect();
+  auto* shadow = new SelectionShadowEffect(item);
   shadow->setColor(colour);
   shadow->setBlurRadius(16.0);
   shadow->setOffset(0.0, 0.0);

@@ -13,6 +13,7 @@
 #include "charting/native/candle_item.h"
 #include "charting/native/chart_themes.h"
 #include "charting/native/grid_overlay.h"
+#include "charting/native/guide_line_item.h"
 #include "charting/native/last_price_overlay_item.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/policy/drawing_geometry.h"
@@ -76,7 +77,10 @@ void NativeChartView::_render_drawings() {
   if (plan.deferred_while_moving) return;
   ++drawings_render_count_;
   if (plan.clear_rendered) _clear_rendered_drawings();
-  if (plan.action != "render") return;
+  if (plan.action != "render") {
+    if (plan.refresh_focus) drawing_tools_->refresh_view_overlays();
+    return;
+  }
   for (const DrawableShapeEntry& entry : plan.shape_entries) {
     std::optional<DrawingItemRecord> record = _create_drawing_item(*entry.shape, entry.selected);
     if (!record) continue;
@@ -86,10 +90,52 @@ void NativeChartView::_render_drawings() {
       drawing_items_.erase(old);
     }
     DrawingItemRecord& stored = drawing_items_[entry.shape_id] = std::move(*record);
+    capture("chart view: drawing wiring", [&] { _connect_drawing_item(entry.shape_id, stored.item); });
     capture("chart view: drawing state",
             [&] { _apply_drawing_item_state(entry.shape_id, *entry.shape, stored); });
     if (externally_hidden_drawing_ids_.count(entry.shape_id))
       for (QGraphicsItem* item : render_items_from_info(stored)) item->setVisible(false);
+  }
+  drawing_tools_->refresh_view_overlays();
+  _queue_drawings_geometry_sync_after_render();
+}
+
+// --- Geometry pass ------------------------------------------------------------------
+
+// Scene-pixel items lay themselves out from the view's maps, which settle
+// only once the new items are in place: once in the next turn and once
+// after layouts and range fits have run.
+void NativeChartView::_queue_drawings_geometry_sync_after_render() {
+  const GeometrySyncQueuePlan plan = drawing_geometry_sync_queue_plan(
+      record_field(drawings_payload_, "shapes"), drawings_geometry_sync_pending_);
+  if (!plan.should_queue) return;
+  drawings_geometry_sync_pending_ = plan.set_pending;
+  for (const int delay_ms : {0, 80})
+    QTimer::singleShot(delay_ms, this, [this] { _flush_drawings_geometry_sync_after_render(); });
+}
+
+void NativeChartView::_flush_drawings_geometry_sync_after_render() {
+  const GeometrySyncFlushPlan plan =
+      drawing_geometry_sync_flush_plan(Json(moving_drawing_id_), drawings_time_index_ready());
+  if (plan.clear_pending) drawings_geometry_sync_pending_ = false;
+  ++drawings_geometry_flush_count_;
+  if (plan.refresh_dynamic_overlays)
+    capture("chart view: dynamic drawing overlays", [&] { refresh_dynamic_drawing_overlays(); });
+  if (plan.refresh_focus)
+    capture("chart view: drawing focus", [&] { drawing_tools_->refresh_view_overlays(); });
+}
+
+void NativeChartView::refresh_dynamic_drawing_overlays() {
+  // One walk over the shapes: a look-up per record would be quadratic.
+  for (const Json& shape : record_field(drawings_payload_, "shapes")) {
+    const auto it = drawing_items_.find(shape_id(shape));
+    if (it != drawing_items_.end() && (it->second.type == "fib" || it->second.type == "rr"))
+      _sync_level_band_overlays(it->first, it->second, &shape);
+  }
+  for (auto& [id, record] : drawing_items_) {
+    if (record.type != "ray" && record.type != "hline" && record.type != "vline") continue;
+    QGraphicsObject* object = record.item ? record.item->toGraphicsObject() : nullptr;
+    if (auto* line = object ? qobject_cast<GuideItemBase*>(object) : nullptr) line->sync_geometry();
   }
 }
 
@@ -108,8 +154,12 @@ std::optional<DrawingItemRecord> NativeChartView::_create_drawing_item(const Jso
     const bool locked = truthy(record_field(shape, "locked"));
     DrawingItemRecord record;
     record.type = kind;
-    const QPen pen = _shape_pen(shape, selected);
-    if (_build_region_item(record, shape, kind, locked, pen)) return std::optional(std::move(record));
+    const QPen pen =
+        kind == "fib" || kind == "rr" ? _guide_pen(shape, selected) : _shape_pen(shape, selected);
+    if (_build_region_item(record, shape, kind, locked, pen)) {
+      for (QGraphicsItem* extra : _build_overlay_items(kind, shape, selected)) record.items.push_back(extra);
+      return std::optional(std::move(record));
+    }
     if (!drawing_item_factory_) return std::optional<DrawingItemRecord>();
     DrawingItemSpec spec{shape_id(shape),         kind, &shape, selected, !locked, pen,
                          _shape_pen(shape, true), {},   {}};

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "core/json.h"
 #include "platform/plot/mouse_events.h"
@@ -90,17 +92,27 @@ void Handle::setAntialias(bool on) {
 
 void Handle::buildPath() {
   prepareGeometryChange();
-  path_ = QPainterPath();
-  const int n = std::max(3, outline_.sides);
-  for (int i = 0; i < n; ++i) {
-    const double a = (outline_.startAngleDeg + 360.0 * i / n) * std::numbers::pi / 180.0;
-    const QPointF p(radius_ * std::cos(a), radius_ * std::sin(a));
-    if (i == 0) {
-      path_.moveTo(p);
-    } else {
-      path_.lineTo(p);
+  // Charts build hundreds of handles a render: the corners of a unit outline
+  // are worked out once per outline, then scaled.
+  static std::vector<std::pair<Outline, QPolygonF>> unit_outlines;
+  auto it = std::find_if(unit_outlines.begin(), unit_outlines.end(),
+                         [this](const auto& entry) { return entry.first == outline_; });
+  if (it == unit_outlines.end()) {
+    const int n = std::max(3, outline_.sides);
+    QPolygonF corners;
+    corners.reserve(n + 1);
+    for (int i = 0; i < n; ++i) {
+      const double a = (outline_.startAngleDeg + 360.0 * i / n) * std::numbers::pi / 180.0;
+      corners << QPointF(std::cos(a), std::sin(a));
     }
+    corners << corners.front();
+    unit_outlines.emplace_back(outline_, std::move(corners));
+    it = std::prev(unit_outlines.end());
   }
+  QPolygonF scaled = it->second;
+  for (QPointF& p : scaled) p *= radius_;
+  path_ = QPainterPath();
+  path_.addPolygon(scaled);
   path_.closeSubpath();
   update();
 }

@@ -29,6 +29,7 @@ class Handle : public GraphicsObject {
   struct Outline {
     int sides;
     double startAngleDeg;
+    bool operator==(const Outline&) const = default;
   };
   static constexpr Outline kRoundOutline{24, 0.0};
   static constexpr Outline kSquareOutline{4, 45.0};

@@ -1,0 +1,62 @@
+// Cursors of drawing items. While the one-click trade mode is on, drawings
+// show its cursor and stop taking the mouse, so a press over a drawing still
+// reaches the trade tool; what an item accepted is remembered on the item
+// and given back when the override ends.
+#include <QGraphicsItem>
+#include <QVariant>
+
+#include "charting/native/native_chart_view.h"
+#include "core/result.h"
+
+namespace vantrel::charting {
+namespace native_chart_view_item_cursor_cpp {
+
+// Item data keys; QGraphicsItem::setData keeps them on the item itself.
+enum Key : int {
+  kRememberedButtons = 0x56540001,
+  kRememberedHover = 0x56540002,
+  kOverrideCursor = 0x56540003,
+};
+
+}  // namespace native_chart_view_item_cursor_cpp
+
+namespace ncvic = native_chart_view_item_cursor_cpp;
+
+bool NativeChartView::_trade_tool_cursor_active() const {
+  return trade_overlays_->active_trade_tool_cursor() != nullptr;
+}
+
+std::optional<QCursor> NativeChartView::_drawing_item_cursor(const std::string& kind) const {
+  if (const QCursor* trade = trade_overlays_->active_trade_tool_cursor()) return *trade;
+  if (kind == "rr" || kind == "fib") return QCursor(Qt::ArrowCursor);
+  return std::nullopt;
+}
+
+void NativeChartView::_apply_graphics_item_cursor(QGraphicsItem* item, const std::optional<QCursor>& cursor,
+                                                  bool trade_override) {
+  if (!item) return;
+  capture("chart view: item cursor", [&] {
+    if (trade_override) {
+      if (!item->data(ncvic::kRememberedButtons).isValid()) {
+        item->setData(ncvic::kRememberedButtons, int(item->acceptedMouseButtons()));
+        item->setData(ncvic::kRememberedHover, item->acceptHoverEvents());
+      }
+      item->setAcceptedMouseButtons(Qt::NoButton);
+      item->setAcceptHoverEvents(false);
+    } else if (const QVariant buttons = item->data(ncvic::kRememberedButtons); buttons.isValid()) {
+      item->setAcceptedMouseButtons(Qt::MouseButtons(buttons.toInt()));
+      item->setAcceptHoverEvents(item->data(ncvic::kRememberedHover).toBool());
+      item->setData(ncvic::kRememberedButtons, QVariant());
+      item->setData(ncvic::kRememberedHover, QVariant());
+    }
+    if (cursor) {
+      item->setCursor(*cursor);
+      item->setData(ncvic::kOverrideCursor, trade_override);
+    } else if (item->data(ncvic::kOverrideCursor).toBool()) {
+      item->unsetCursor();
+      item->setData(ncvic::kOverrideCursor, QVariant());
+    }
+  });
+}
+
+}  // namespace vantrel::charting

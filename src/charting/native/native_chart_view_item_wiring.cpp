@@ -1,0 +1,279 @@
+// How rendered drawing items talk back to the view: the signals of each item
+// class, the drag step, the move bracket, focusing on a click and the commit
+// of an edit. During a drag nothing is emitted and no undo step is recorded;
+// the commit writes the geometry from the item, records one step from the
+// state before the move and emits through a deferred flush.
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+#include <cmath>
+
+#include "application/drawings/payloads.h"
+#include "charting/native/freehand.h"
+#include "charting/native/guide_line_item.h"
+#include "charting/native/interactive_text.h"
+#include "charting/native/native_chart_view.h"
+#include "charting/native/policy/drawing_geometry.h"
+#include "core/result.h"
+#include "core/value_rules.h"
+#include "platform/plot/mouse_events.h"
+#include "platform/plot/roi.h"
+
+namespace vantrel::charting {
+namespace native_chart_view_item_wiring_cpp {
+
+bool left_button_down() {
+  return QApplication::mouseButtons() & Qt::LeftButton;
+}
+
+template <class T>
+T* as(QGraphicsItem* item) {
+  QGraphicsObject* object = item ? item->toGraphicsObject() : nullptr;
+  return object ? qobject_cast<T*>(object) : nullptr;
+}
+
+}  // namespace native_chart_view_item_wiring_cpp
+
+namespace ncviw = native_chart_view_item_wiring_cpp;
+
+void NativeChartView::_connect_drawing_item(const std::string& shape_id, QGraphicsItem* root) {
+  if (auto* roi = ncviw::as<plot::ROI>(root)) return _connect_roi_item(shape_id, roi);
+  if (auto* line = ncviw::as<GuideItemBase>(root)) return _connect_line_item(shape_id, line);
+  const auto connect_item = [&](auto* item) {
+    using Item = std::remove_pointer_t<decltype(item)>;
+    connect(item, &Item::clicked, this,
+            [this](const QString& s) { _on_drawing_single_clicked(s.toStdString()); });
+    connect(item, &Item::double_clicked, this,
+            [this](const QString& s) { _queue_drawing_double_click_focus(s.toStdString()); });
+    connect(item, &Item::move_started, this,
+            [this](const QString& s) { _begin_drawing_move(s.toStdString()); });
+    connect(item, &Item::move_finished, this,
+            [this](const QString& s) { _on_drawing_changed(s.toStdString()); });
+  };
+  if (auto* text = ncviw::as<InteractiveTextItem>(root)) connect_item(text);
+  if (auto* stroke = ncviw::as<FreehandStrokeItem>(root)) connect_item(stroke);
+}
+
+void NativeChartView::_connect_roi_item(const std::string& shape_id, plot::ROI* roi) {
+  connect(roi, &plot::ROI::sigClicked, this, [this, shape_id] { _on_drawing_single_clicked(shape_id); });
+  // A turn later, so the item's own set-up does not count as an edit.
+  QTimer::singleShot(0, this, [this, shape_id, guard = QPointer<plot::ROI>(roi)] {
+    if (!guard) return;
+    connect(guard, &plot::ROI::sigRegionChangeStarted, this,
+            [this, shape_id] { _begin_drawing_move(shape_id); });
+    connect(guard, &plot::ROI::sigRegionChanged, this, [this, shape_id] {
+      _on_drawing_position_changed(shape_id);
+      _on_drawing_live_changed(shape_id);
+    });
+    connect(guard, &plot::ROI::sigRegionChangeFinished, this,
+            [this, shape_id] { _on_drawing_changed(shape_id); });
+  });
+}
+
+void NativeChartView::_connect_line_item(const std::string& shape_id, GuideItemBase* line) {
+  connect(line, &GuideItemBase::sigClicked, this, [this, shape_id] { _on_drawing_single_clicked(shape_id); });
+  connect(line, &GuideItemBase::sigPressed, this, [this, shape_id] {
+    _focus_drawing_for_direct_interaction(shape_id);
+    _begin_drawing_move(shape_id);
+  });
+  for (auto signal : {&GuideItemBase::sigDragged, &GuideItemBase::sigPositionChanged})
+    connect(line, signal, this, [this, shape_id] { _on_drawing_position_changed(shape_id); });
+  connect(line, &GuideItemBase::sigReleased, this, [this, shape_id](bool moved) {
+    if (!moved) _end_drawing_move(shape_id);
+  });
+  QTimer::singleShot(0, this, [this, shape_id, guard = QPointer<GuideItemBase>(line)] {
+    if (guard)
+      connect(guard, &GuideItemBase::sigPositionChangeFinished, this,
+              [this, shape_id] { _on_drawing_changed(shape_id); });
+  });
+}
+
+// --- Move bracket -------------------------------------------------------------------
+
+void NativeChartView::_begin_drawing_move(const std::string& shape_id) {
+  const std::string id = trim(shape_id);
+  if (id.empty() || moving_drawing_id_ == id || !shape_by_id(id)) return;
+  if (!moving_drawing_id_.empty()) _end_drawing_move(moving_drawing_id_);
+  drawing_move_origin_entry_ = _make_drawings_history_entry();
+  moving_drawing_id_ = id;
+  mark_chart_interaction();
+  if (auto it = drawing_items_.find(id); it != drawing_items_.end())
+    capture("chart view: moving look", [&] { _apply_drawing_item_state(id, *shape_by_id(id), it->second); });
+  Q_EMIT bridge_->drawing_move_state_changed(ctx_symbol_, ctx_tf_, QString::fromStdString(id), true);
+}
+
+void NativeChartView::_end_drawing_move(const std::string& shape_id) {
+  const std::string id = trim(shape_id);
+  if (id.empty() || moving_drawing_id_ != id) return;
+  moving_drawing_id_.clear();
+  drawing_move_origin_entry_.reset();
+  if (auto it = drawing_items_.find(id); it != drawing_items_.end())
+    if (const Json* shape = shape_by_id(id))
+      capture("chart view: moved look", [&] { _apply_drawing_item_state(id, *shape, it->second); });
+  Q_EMIT bridge_->drawing_move_state_changed(ctx_symbol_, ctx_tf_, QString::fromStdString(id), false);
+  if (std::exchange(drawings_render_deferred_while_moving_, false)) schedule_deferred_drawings_refresh();
+  if (drawings_refresh_pending_) QTimer::singleShot(0, this, [this] { _flush_deferred_drawings_refresh(); });
+}
+
+// --- Drag steps ---------------------------------------------------------------------
+
+void NativeChartView::_on_drawing_position_changed(const std::string& shape_id) {
+  const auto it = drawing_items_.find(trim(shape_id));
+  if (it == drawing_items_.end()) return;
+  mark_chart_interaction();
+  if (it->second.type != "rr" && it->second.type != "fib") _sync_shape_from_item(it->first);
+  if (ncviw::left_button_down()) _begin_drawing_move(it->first);
+}
+
+void NativeChartView::_on_drawing_live_changed(const std::string& shape_id) {
+  const auto it = drawing_items_.find(trim(shape_id));
+  const Json* shape = shape_by_id(shape_id);
+  if (it == drawing_items_.end() || !shape) return;
+  const LiveDrawingChangeRoute route = live_drawing_change_route(it->first, &it->second, *shape);
+  if (!route.can_handle) return;
+  auto* roi = ncviw::as<plot::ROI>(route.item);
+  if (route.shape_type == "fib" || route.shape_type == "rr") {
+    // The bands follow a copy; the stored points wait for the commit.
+    const std::optional<TwoPointPlotPoints> points =
+        roi ? two_point_roi_plot_points(roi->saveState()) : std::nullopt;
+    if (!points) return;
+    const std::optional<Json> live = two_point_live_shape_from_plot_points(
+        *shape, *points,
+        [this](double x) -> std::optional<double> { return double(time_for_plot_x(x, false)); });
+    if (live)
+      capture("chart view: live level band",
+              [&] { _sync_level_band_overlays(it->first, it->second, &*live); });
+    return;
+  }
+  if (route.shape_type != "arrow") return;
+  const QPen pen = _shape_pen(*shape, it->first == selected_drawing_id_ && moving_drawing_id_ != it->first);
+  capture("chart view: live arrow head",
+          [&] { _sync_arrow_child_item(it->second, roi, pen.color(), std::max(1.0, pen.widthF())); });
+}
+
+// The kinds whose stored shape follows every drag step.
+void NativeChartView::_sync_shape_from_item(const std::string& shape_id) {
+  const std::string id = trim(shape_id);
+  Json* shape = shape_by_id(id);
+  const auto it = drawing_items_.find(id);
+  if (!shape || it == drawing_items_.end() || !it->second.item) return;
+  const std::string& kind = it->second.type;
+  if (kind == "hline" || kind == "vline" || kind == "ray" || kind == "trend")
+    capture("chart view: shape from item", [&] { _write_item_geometry(*shape, it->second); });
+}
+
+// Writes what the item shows into the shape; false when it cannot be read.
+bool NativeChartView::_write_item_geometry(Json& shape, const DrawingItemRecord& record) const {
+  const std::string& kind = record.type;
+  QGraphicsItem* root = record.item;
+  const auto time_at = [this](double x) { return time_for_plot_x(x, false); };
+  if (auto* line = ncviw::as<GuideLineItem>(root)) {
+    if (!std::isfinite(line->value())) return false;
+    if (kind == "hline") shape["p"] = line->value();
+    if (kind == "vline") shape["t"] = time_at(line->value());
+    return kind == "hline" || kind == "vline";
+  }
+  if (auto* ray = ncviw::as<HorizontalRayItem>(root)) {
+    if (!std::isfinite(ray->priceValue()) || !std::isfinite(ray->startPlotX())) return false;
+    const qint64 t1 = time_at(ray->startPlotX());
+    const qint64 min_length = std::max<qint64>(1, std::llround(timeframe_seconds_));
+    const qint64 old_t2 = to_int_or(record_field(shape, "t2"), t1 + min_length);
+    shape["t1"] = t1;
+    shape["p1"] = ray->priceValue();
+    shape["t2"] = std::max(old_t2, t1 + min_length);
+    shape["p2"] = ray->priceValue();
+    enforce_ray_geometry(shape, Json(timeframe_seconds_));
+    return true;
+  }
+  auto* roi = ncviw::as<plot::ROI>(root);
+  if (!roi) return false;
+  const Json state = roi->saveState();
+  if (kind == "box" || kind == "circle") {
+    const std::optional<Json> live = box_like_live_shape_from_state(
+        shape, state, [&](double x) -> std::optional<double> { return double(time_at(x)); });
+    if (!live) return false;
+    for (const char* key : {"t1", "p1", "t2", "p2"}) shape[key] = (*live)[key];
+    return true;
+  }
+  if (!is_two_point_shape(kind)) return false;
+  const std::optional<TwoPointPlotPoints> points = two_point_roi_plot_points(state);
+  if (!points) return false;
+  shape["t1"] = time_at(points->x1);
+  shape["p1"] = points->p1;
+  shape["t2"] = time_at(points->x2);
+  shape["p2"] = points->p2;
+  return true;
+}
+
+// --- Clicks, focus and the commit -------------------------------------------------------
+
+void NativeChartView::_on_drawing_single_clicked(const std::string& shape_id) {
+  _focus_drawing_for_direct_interaction(shape_id);
+}
+
+void NativeChartView::_queue_drawing_double_click_focus(const std::string& shape_id) {
+  const std::string id = trim(shape_id);
+  if (!id.empty()) QTimer::singleShot(0, this, [this, id] { _focus_drawing_for_direct_interaction(id); });
+}
+
+bool NativeChartView::_focus_drawing_for_direct_interaction(const std::string& shape_id) {
+  const std::string id = trim(shape_id);
+  if (id.empty() || _is_managed_trade_overlay_id(id)) return false;
+  const Json* shape = shape_by_id(id);
+  if (!shape) return false;
+  if (_is_auto_rr_shape(*shape)) {
+    selected_drawing_id_.clear();
+    schedule_deferred_drawings_refresh();
+    return false;
+  }
+  const std::string previous = std::exchange(selected_drawing_id_, id);
+  moving_drawing_id_.clear();
+  _sync_shape_from_item(id);
+  for (const std::string& each : previous == id ? std::vector{id} : std::vector{previous, id}) {
+    if (each.empty()) continue;
+    const Json* s = shape_by_id(each);
+    const auto it = drawing_items_.find(each);
+    if (s && it != drawing_items_.end())
+      capture("chart view: focus look", [&] { _apply_drawing_item_state(each, *s, it->second); });
+  }
+  drawing_tools_->refresh_view_overlays();
+  return true;
+}
+
+void NativeChartView::_on_drawing_changed(const std::string& shape_id) {
+  if (drawings_muted_ || drawings_history_applying_) return;
+  const std::string id = trim(shape_id);
+  selected_drawing_id_ = id;
+  Json* shape = shape_by_id(id);
+  const auto it = drawing_items_.find(id);
+  if (!shape || it == drawing_items_.end()) return;
+  // The step starts from the state before the move, so a drag whose kind
+  // followed the pointer in the payload is still one step back.
+  SharedDrawingsHistoryEntry before = moving_drawing_id_ == id && drawing_move_origin_entry_
+                                          ? drawing_move_origin_entry_
+                                          : _make_drawings_history_entry();
+  const std::string kind = it->second.type;
+  const bool managed = _is_managed_trade_overlay_id(id);
+  const Json origin_shape = [&] {
+    for (const Json& s : record_field(record_field(*before, "payload"), "shapes"))
+      if (vantrel::shape_id(s) == id) return s;
+    return *shape;
+  }();
+  Result<bool> written =
+      capture("chart view: commit geometry", [&] { return _write_item_geometry(*shape, it->second); });
+  if (!written || !written.data) {
+    _end_drawing_move(id);
+    return;
+  }
+  if (!managed && !_values_equivalent(origin_shape, *shape))
+    _record_drawings_action("update", std::move(before), _make_drawings_history_entry(),
+                            Json{{"shape_id", id}, {"shape_type", kind}});
+  _end_drawing_move(id);
+  if (kind == "box" || kind == "circle" || kind == "path" || kind == "pen" || kind == "marker") {
+    schedule_deferred_drawings_emit();
+  } else {
+    schedule_deferred_drawings_refresh(true);
+  }
+}
+
+}  // namespace vantrel::charting
