@@ -24,6 +24,10 @@ class MainWindowTestAccess {
     attach_bodies(window);
     return panel;
   }
+  // The runtime selection, as the accounts family would switch it.
+  static void set_selected_trade_account(MainWindow& window, SelectedTradeAccount account) {
+    window.selected_trade_account_ = std::move(account);
+  }
 };
 
 }  // namespace vantrel
