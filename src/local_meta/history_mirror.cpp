@@ -231,6 +231,7 @@ struct LocalMetaHistoryMirror::State {
   bool stopping = false;
   bool writer_failed = false;
   bool running = false;
+  bool writing = false;
   int commits = 0;
   int dropped = 0;
 
@@ -314,11 +315,13 @@ void LocalMetaHistoryMirror::State::run() {
     wake.wait_for(guard, debounce, [this, seen] { return stopping || enqueue_seq != seen; });
     std::map<std::string, history_mirror_cpp::Batch> batches;
     batches.swap(pending);
+    writing = true;
     const long long now = clock->wall_ms() / 1000;
     guard.unlock();
     const bool written =
         static_cast<bool>(capture("LocalMetaHistoryMirror.write", [&] { write(batches, *db, now); }));
     guard.lock();
+    writing = false;
     if (written) {
       ++commits;
     } else {
@@ -413,6 +416,14 @@ void LocalMetaHistoryMirror::close(double timeout_s) {
   state_->wake.notify_all();
   const auto budget = std::chrono::milliseconds(static_cast<long long>(std::max(timeout_s, 0.0) * 1000.0));
   state_->wake.wait_for(guard, budget, [this] { return !state_->running; });
+}
+
+bool LocalMetaHistoryMirror::wait_written(double timeout_s) const {
+  std::unique_lock<std::recursive_mutex> guard(state_->lock);
+  const auto budget = std::chrono::milliseconds(static_cast<long long>(std::max(timeout_s, 0.0) * 1000.0));
+  return state_->wake.wait_for(guard, budget, [this] {
+    return !state_->running || (state_->pending.empty() && !state_->writing);
+  });
 }
 
 int LocalMetaHistoryMirror::commits() const {

@@ -47,6 +47,9 @@ class LocalMetaHistoryMirror {
   // file does not exist (it is not created) or on a database error.
   Json read_rows(long long account_id, const Json& account, long long range_from = 0,
                  long long range_to = 0) const;
+  // Waits, at most the time-out, until what was queued so far is written
+  // (or dropped); true when nothing is left. For readers that must see it.
+  bool wait_written(double timeout_s) const;
   // Stops the writer after it wrote what is pending; waits at most the time-out.
   void close(double timeout_s = 1.5);
 

@@ -157,6 +157,10 @@ class ChartPanel : public QWidget {
   void update_candle_countdown_clock(const Json& payload);
   void set_real_server_spread_text(const QString& text, const QString& symbol = {}, bool visible = true);
   void clear_real_server_spread_text();
+  // The spread shown on the status line; empty when none is shown.
+  QString real_server_spread_text() const {
+    return real_server_spread_visible_ ? real_server_spread_text_ : QString();
+  }
   QString candle_close_status_text() const { return candle_close_status_full_text_; }
 
   // --- Broker-gateway monitor

@@ -345,6 +345,8 @@ void MainWindowRiskLock::_load_ward_haven_review_history(const std::string& sour
   run_off_thread(
       &window_, "MainWindow._WardHavenHistoryReadWorker",
       [mirror, account_id, record, range, snapshot] {
+        // Rows queued just before this read (those shown when the lock came) are part of it.
+        (void)mirror->wait_written(3.0);
         return merge_ward_haven_review_rows(mirror->read_rows(account_id, record, range.first, range.second),
                                             snapshot, range.first, range.second);
       },

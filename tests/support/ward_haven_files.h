@@ -28,9 +28,11 @@ class WardHavenInstall {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
     file.write(bytes.data(), static_cast<qint64>(bytes.size()));
   }
-  // One account row of the bridge file, signed with the installation key.
+  // The account rows of the bridge file, signed with the installation key.
   void write_accounts(const Json& rows) const {
-    const Json payload = {{"accounts", rows}};
+    Json accounts = Json::object();
+    for (std::size_t i = 0; i < rows.size(); ++i) accounts["a" + std::to_string(i)] = rows[i];
+    const Json payload = {{"accounts", accounts}};
     const std::string signature =
         QMessageAuthenticationCode::hash(QByteArray::fromStdString(dump_canonical(payload)), QByteArray(KEY),
                                          QCryptographicHash::Sha256)

@@ -128,7 +128,7 @@ TEST_F(QuoteLinesTest, TextsFromAQuoteWithoutDigits) {
   };
   const Case cases[] = {
       {Json{{"bid", 1.10000}, {"ask", 1.10012}, {"digits", 5}}, "12"},
-      {Json{{"bid", 1.10000}, {"ask", 1.1012340}, {"digits", 5}}, "12.3"},
+      {Json{{"bid", 1.10000}, {"ask", 1.1001234}, {"digits", 5}}, "12.3"},
       {Json{{"bid", 1.10000}, {"ask", 1.100015}, {"point", 0.00001}}, "1.5"},
       {Json{{"bid", 1.1}, {"ask", 1.1}}, "0"},
       {Json{{"bid", 0}, {"ask", 1.1}}, ""},
@@ -172,12 +172,11 @@ TEST_F(QuoteLinesTest, AQuoteReachesOnlyThePanelsOfItsSymbol) {
   connect_broker();
   quotes()._apply_real_server_quote_to_panels("EURUSD", Json{{"]", 1.1}, {"{", 1.10012}, {"digits", 5}});
   EXPECT_EQ(quotes().real_server_last_quote().at("symbol"), "EURUSD");
-  EXPECT_TRUE(eur->candle_close_status_text().contains("12"))
-      << eur->candle_close_status_text().toStdString();
+  EXPECT_EQ(eur->real_server_spread_text(), "12");
   EXPECT_TRUE(ask_line_shown(eur));
   EXPECT_EQ(last_price_text(eur), "1.10000");
   EXPECT_FALSE(ask_line_shown(gbp));
-  EXPECT_FALSE(gbp->candle_close_status_text().contains("Spread"));
+  EXPECT_TRUE(gbp->real_server_spread_text().isEmpty());
 
   // A quote with no valid bid keeps the bid line where it was.
   quotes()._apply_real_server_quote_to_panels("EURUSD", Json{{"bid", 0}, {"ask", 1.10020}, {"digits", 5}});
@@ -187,6 +186,7 @@ TEST_F(QuoteLinesTest, AQuoteReachesOnlyThePanelsOfItsSymbol) {
   sources->session = "relay:1";
   quotes()._apply_real_server_quote_to_panels("EURUSD", Json{{"bid", 1.1}, {"ask", 1.10012}});
   EXPECT_FALSE(ask_line_shown(eur));
+  EXPECT_TRUE(eur->real_server_spread_text().isEmpty());
   EXPECT_TRUE(quotes().real_server_last_quote().empty());
 }
 

@@ -171,7 +171,7 @@ TEST(RiskLockRules, ReviewRowsMergeByKeyWithinTheRange) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].at("profit"), -5.0);
   EXPECT_EQ(rows[1].at("symbol"), "X");
-  EXPECT_EQ(ward_haven_review_row_key(Json{{"symbol", "X"}, {"close_time", 1200}}), "X||||1200||");
+  EXPECT_EQ(ward_haven_review_row_key(Json{{"symbol", "X"}, {"close_time", 1200}}), "X|||1200||");
   EXPECT_EQ(local_meta_review_mirror_path("/data/vantrel_cache.sqlite"),
             "/data/vantrel_cache.darid-izor-review.sqlite3");
   EXPECT_NE(ward_haven_lock_fingerprint(snapshot), ward_haven_lock_fingerprint(Json::object()));

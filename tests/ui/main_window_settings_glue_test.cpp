@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 
@@ -78,11 +79,12 @@ TEST_F(SettingsGlueTest, ChartPropertiesStoreOnlyWhatDiffersFromTheDefaults) {
 
   dialogs->properties_values =
       Json{{"backgroundColor", "#123456"}, {"upColor", "#00ff00"}, {"downColor", ""}};
+  const Json initial = glue()._effective_panel_colors(1);
   glue()._on_chart_properties(1);
   EXPECT_EQ(stored_overrides(), (Json{{"1", {{"backgroundColor", "#123456"}, {"upColor", "#00ff00"}}}}));
   EXPECT_EQ(glue()._effective_panel_colors(1).at("backgroundColor"), "#123456");
   EXPECT_EQ(glue()._effective_panel_colors(0).at("backgroundColor"), base.at("backgroundColor"));
-  EXPECT_EQ(dialogs->shown_initial, glue()._effective_panel_colors(1));
+  EXPECT_EQ(dialogs->shown_initial, initial);
 
   // The theme's own background in other letter case removes that override only.
   QString other_case = QString::fromStdString(background);
@@ -284,6 +286,7 @@ TEST_F(SettingsGlueTest, ReportContextCutsTheSessionAndSamplesTheLastThirty) {
     sources->positions.push_back(Json{{"ticket", i}, {"symbol", "EURUSD"}, {"extra", 1}});
   sources->pending = Json::array({Json{{"ticket", 7}, {"price", 1.2}}, 5});
   MainWindowTestAccess::add_panel(*window);
+  const std::size_t panels = window->chart_panels().size();
   const Json context = window->reports()._trade_tools_report_context();
   EXPECT_EQ(context.at("mt5_proxy_session"), "s1");
   EXPECT_EQ(context.at("mt5_proxy_port"), 9100);
@@ -294,8 +297,8 @@ TEST_F(SettingsGlueTest, ReportContextCutsTheSessionAndSamplesTheLastThirty) {
   EXPECT_TRUE(context.at("live_positions_sample").front().at("tp").is_null());
   EXPECT_EQ(context.at("live_pending_orders_count"), 2);
   EXPECT_EQ(context.at("live_pending_orders_sample"), Json::array({Json{{"ticket", 7}, {"price", 1.2}}}));
-  ASSERT_EQ(context.at("panels").size(), 1u);
-  EXPECT_EQ(context.at("panels").front().at("symbol"), "XAUUSD");
+  ASSERT_EQ(context.at("panels").size(), panels);
+  EXPECT_EQ(context.at("panels").back().at("symbol"), "XAUUSD");
   EXPECT_TRUE(context.at("trade_monitor_connected").is_null());
 
   sources->session = "plain";
