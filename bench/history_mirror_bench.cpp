@@ -4,7 +4,6 @@
 
 #include <QTemporaryDir>
 
-#include "core/async.h"
 #include "local_meta/history_mirror.h"
 
 namespace history_mirror_bench {
@@ -43,7 +42,7 @@ void BM_ReadRows10000(benchmark::State& state) {
   QTemporaryDir dir;
   LocalMetaHistoryMirror mirror(dir.filePath("m.sqlite3"), 0.05);
   mirror.enqueue_upsert(7, ACCOUNT, rows(10000));
-  vantrel::wait_until([&] { return mirror.commits() >= 1; }, 30000);
+  mirror.wait_written(30.0);
   for (auto _ : state) benchmark::DoNotOptimize(mirror.read_rows(7, ACCOUNT));
   mirror.close(10.0);
 }
