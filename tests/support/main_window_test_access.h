@@ -9,6 +9,12 @@ namespace vantrel {
 
 class MainWindowTestAccess {
  public:
+  // A window without its server loop, feed or control thread.
+  static MainWindow::Options quiet() {
+    MainWindow::Options options;
+    options.start_collaborators = false;
+    return options;
+  }
   // Panels attach their chart bodies a turn after activation; this does it now.
   static void attach_bodies(MainWindow& window) {
     for (ChartPanel* panel : window.panels_) panel->ensure_chart_body();

@@ -14,6 +14,7 @@
 #include "core/async.h"
 #include "core/journal_settings.h"
 #include "storage/sqlite_store.h"
+#include "support/main_window_test_access.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
 #include "ui/main_window.h"
@@ -25,9 +26,7 @@ namespace vantrel {
 namespace main_window_journal_test {
 
 MainWindow::Options quiet() {
-  MainWindow::Options options;
-  options.start_collaborators = false;
-  return options;
+  return MainWindowTestAccess::quiet();
 }
 
 class FakeRecorder : public JournalVideoRecorder {

@@ -26,9 +26,7 @@ namespace vantrel {
 namespace main_window_quote_lines_test {
 
 MainWindow::Options quiet() {
-  MainWindow::Options options;
-  options.start_collaborators = false;
-  return options;
+  return MainWindowTestAccess::quiet();
 }
 
 SelectedTradeAccount broker_account() {

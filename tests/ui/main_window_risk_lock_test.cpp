@@ -15,6 +15,7 @@
 #include "local_meta/history_mirror.h"
 #include "local_meta/ward_haven_bridge.h"
 #include "storage/sqlite_store.h"
+#include "support/main_window_test_access.h"
 #include "support/temp_store.h"
 #include "support/ward_haven_files.h"
 #include "ui/main_window.h"
@@ -26,9 +27,7 @@ namespace vantrel {
 namespace main_window_risk_lock_test {
 
 MainWindow::Options quiet() {
-  MainWindow::Options options;
-  options.start_collaborators = false;
-  return options;
+  return MainWindowTestAccess::quiet();
 }
 
 class RecordingHost : public ShellReviewHost {

@@ -21,9 +21,7 @@ namespace vantrel {
 namespace main_window_sessions_test {
 
 MainWindow::Options quiet() {
-  MainWindow::Options options;
-  options.start_collaborators = false;
-  return options;
+  return MainWindowTestAccess::quiet();
 }
 
 void write_file(const QString& path, const QByteArray& bytes) {

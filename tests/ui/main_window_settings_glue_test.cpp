@@ -30,9 +30,7 @@ namespace vantrel {
 namespace main_window_settings_glue_test {
 
 MainWindow::Options quiet() {
-  MainWindow::Options options;
-  options.start_collaborators = false;
-  return options;
+  return MainWindowTestAccess::quiet();
 }
 
 class SettingsGlueTest : public test::TempStoreTest {
