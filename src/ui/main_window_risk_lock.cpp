@@ -339,6 +339,7 @@ void MainWindowRiskLock::_load_ward_haven_review_history(const std::string& sour
   const auto launch = [this](std::function<void()> job) {
     QThread* thread = QThread::create(std::move(job));
     thread->setObjectName(QStringLiteral("_WardHavenHistoryReadWorker"));
+    thread->setParent(&window_);  // the window deletes it once it ends
     window_.track_background_thread(thread, {}, "_ward_haven_history_worker");
     thread->start();
   };

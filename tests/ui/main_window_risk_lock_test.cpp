@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include "core/async.h"
+#include "core/features.h"
 #include "local_meta/history_mirror.h"
 #include "local_meta/ward_haven_bridge.h"
 #include "storage/sqlite_store.h"
@@ -60,6 +62,13 @@ Json locked_trades() {
 class RiskLockTest : public test::TempStoreTest {
  protected:
   void build(const char* server) {
+    // The edition with the journal review, whose menu carries the day check.
+    const QString profile = home_path() + QStringLiteral("/build_profile.json");
+    QFile file(profile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(Json{{"features", {{"journal", true}, {"journal_review", true}}}}.dump().c_str());
+    file.close();
+    features::set_build_profile_path(profile);
     account_id = *store->upsert_local_meta_account_cache(
         Json{{"account_number", "7001"}, {"server_name", server}, {"terminal_path", "C:/mt5"}});
     window = std::make_unique<MainWindow>(*store, quiet());
@@ -69,6 +78,7 @@ class RiskLockTest : public test::TempStoreTest {
   }
   void TearDown() override {
     window.reset();
+    features::set_build_profile_path(QString());
     clear_ward_haven_runtime_lock(Json("7001"));
     test::TempStoreTest::TearDown();
   }
@@ -100,6 +110,8 @@ TEST_F(RiskLockTest, APollFindingALockEntersReviewOnlyMode) {
   EXPECT_EQ(window->local_meta_connection_state(), "review_only");
   EXPECT_EQ(host->fallbacks, std::vector<std::string>{"ward_haven_locked"});
   EXPECT_TRUE(window->windowTitle().endsWith("Review-only")) << window->windowTitle().toStdString();
+  ASSERT_NE(window->menus().act_ward_haven_check_day(), nullptr);
+  EXPECT_EQ(window->menus().act_ward_haven_check_day()->text(), "Check for new trading day");
   EXPECT_EQ(
       window->local_meta_runtime_status_overrides().at(std::to_string(account_id)).at("connection_status"),
       "review_only");
@@ -130,11 +142,11 @@ TEST_F(RiskLockTest, APollFindingALockEntersReviewOnlyMode) {
       Json::array({test::WardHavenInstall::lock_row(7001, "Broker-Live", false, Json::array())}));
   window->_safe_call("_poll_ward_haven_runtime");
   EXPECT_TRUE(lock._ward_haven_review_mode_active());
-  if (QAction* action = window->menus().act_ward_haven_check_day()) {
-    EXPECT_EQ(action->text(), "Resume Local Meta");
-    EXPECT_TRUE(action->isVisible());
-    EXPECT_TRUE(action->isEnabled());
-  }
+  QAction* action = window->menus().act_ward_haven_check_day();
+  ASSERT_NE(action, nullptr);
+  EXPECT_EQ(action->text(), "Resume Local Meta");
+  EXPECT_TRUE(action->isVisible());
+  EXPECT_TRUE(action->isEnabled());
 }
 
 TEST_F(RiskLockTest, ANeverConnectedAccountWithThePlaceholderServerIsFound) {
