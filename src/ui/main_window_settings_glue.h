@@ -9,11 +9,14 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 
 class QCheckBox;
+class QDateTime;
 class QDialog;
+class QWidget;
 
 namespace vantrel {
 
