@@ -302,6 +302,10 @@ Json default_journal_settings() {
   return normalize_journal_settings(Json::object());
 }
 
+std::string journal_video_file_key(const Json& trade_id) {
+  return journal_settings_cpp::squash_to_id(normalize_trade_id(trade_id), false);
+}
+
 std::string default_trade_video_path(const Json& trade_id, const Json& folder, const Json& counter) {
   std::string key = normalize_trade_id(trade_id);
   if (key.empty()) key = "unknown";

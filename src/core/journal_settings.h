@@ -76,6 +76,8 @@ Result<std::string> journal_videos_dir();
 // "<counter> - " before it when a counter is given. Nothing is created.
 std::string default_trade_video_path(const Json& trade_id, const Json& folder = nullptr,
                                      const Json& counter = nullptr);
+// The trade key as it appears in a video file name (empty for an empty key).
+std::string journal_video_file_key(const Json& trade_id);
 
 // ---- fields
 

@@ -17,4 +17,10 @@ std::string file_name(std::string_view path) {
   return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
+bool placeholder_server(std::string_view server) {
+  const std::string folded = case_fold(trimmed(server));
+  return folded.empty() || folded == "local meta" || folded == "darid-izor" || folded == "local metatrader" ||
+         folded == "-";
+}
+
 }  // namespace vantrel::local_meta_fields

@@ -18,5 +18,7 @@ using ::vantrel::sha256_hex;
 std::string unquoted(std::string_view text);
 // The last component of a Windows or POSIX path.
 std::string file_name(std::string_view path);
+// A server name that stands for no server ("Local MetaTrader", "-", empty ...).
+bool placeholder_server(std::string_view server);
 
 }  // namespace vantrel::local_meta_fields

@@ -49,9 +49,7 @@ std::map<LocalMetaSignature, Json>& symbol_metadata_cache() {
 namespace client_cpp {
 
 bool placeholder_server(const std::string& server) {
-  const std::string folded = case_fold(trimmed(server));
-  return folded.empty() || folded == "local meta" || folded == "darid-izor" || folded == "local metatrader" ||
-         folded == "-";
+  return local_meta_fields::placeholder_server(server);
 }
 
 bool decimal_digits(std::string_view text) {

@@ -128,6 +128,11 @@ class ChartPanel : public QWidget {
   void on_day_sep_toggled(bool on);
   void on_week_sep_toggled(bool on);
   void on_month_sep_toggled(bool on);
+  // The four application-wide toggles of the header (sessions, day, week, month).
+  QToolButton* session_button() const { return session_btn_; }
+  QToolButton* day_sep_button() const { return day_sep_btn_; }
+  QToolButton* week_sep_button() const { return week_sep_btn_; }
+  QToolButton* month_sep_button() const { return month_sep_btn_; }
 
   // --- Live feed status, toast, reload guard
   void reset_live_feed_status(const QString& symbol = {}, const QString& timeframe = {},
@@ -152,6 +157,10 @@ class ChartPanel : public QWidget {
   void update_candle_countdown_clock(const Json& payload);
   void set_real_server_spread_text(const QString& text, const QString& symbol = {}, bool visible = true);
   void clear_real_server_spread_text();
+  // The spread shown on the status line; empty when none is shown.
+  QString real_server_spread_text() const {
+    return real_server_spread_visible_ ? real_server_spread_text_ : QString();
+  }
   QString candle_close_status_text() const { return candle_close_status_full_text_; }
 
   // --- Broker-gateway monitor

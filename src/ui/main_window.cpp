@@ -42,20 +42,25 @@
 #include "ui/main_window_data_servers.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
+#include "ui/main_window_journal.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_perf.h"
 #include "ui/main_window_plans.h"
 #include "ui/main_window_public_messages.h"
+#include "ui/main_window_quote_lines.h"
+#include "ui/main_window_reports.h"
+#include "ui/main_window_risk_lock.h"
 #include "ui/main_window_scaling.h"
+#include "ui/main_window_sessions.h"
+#include "ui/main_window_settings_glue.h"
 #include "ui/main_window_shadow_drawings.h"
+#include "ui/main_window_shell_dialogs.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_theme.h"
-<<<<<<< HEAD
-#include "ui/main_window_tray.h"
-=======
 #include "ui/main_window_trade_accounts.h"
->>>>>>> gateway
+#include "ui/main_window_trade_sources.h"
+#include "ui/main_window_tray.h"
 
 namespace vantrel {
 
@@ -165,17 +170,15 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
 
   _create_timers();
   _create_look_families();
+  _create_settings_families();
   _build_menus_and_corner();
 
   _safe_call("_create_local_meta_runtime_lock",
              [this] { local_meta_runtime_lock_ = std::make_unique<LocalMetaRuntimeLock>(); });
   _resolve_trade_account_selection();
-<<<<<<< HEAD
   shadow_drawings_ = std::make_unique<MainWindowShadowDrawings>(*this, config::DRAWINGS_ENGINE);
-=======
   trade_accounts_ = std::make_unique<MainWindowTradeAccounts>(*this);
   trade_accounts_->build_initial_runtime();
->>>>>>> gateway
   _safe_call("_refresh_trade_accounts_menu", [this] {
     if (!persisted_trade_account_.is_local_meta()) accounts_family_->refresh_trade_accounts_menu(*this, true);
   });
@@ -192,6 +195,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   status_timer_->start();
   global_live_line_timer_->start();
   QTimer::singleShot(0, this, [this] { _safe_call("_refresh_global_live_line_state"); });
+  _safe_call("_init_optional_ward_haven_runtime");
 }
 
 void MainWindow::_create_timers() {
@@ -607,9 +611,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   _safe_call("close_broker_gateway_socket", [this] { trade_family_->close_broker_gateway_sockets(*this); });
   _safe_call("_flush_open_chart_states_best_effort",
              [this] { workspace_family_->flush_open_chart_states_best_effort(*this); });
-  _safe_call("stop_journal_video_recorder", [this] { dialogs_family_->stop_journal_video_recorder(*this); });
-  _safe_call("close_local_meta_history_mirror",
-             [this] { dialogs_family_->close_local_meta_history_mirror(*this, 1.5); });
+  _safe_call("stop_journal_video_recorder", [this] {
+    journal_->stop_recorder();
+    dialogs_family_->stop_journal_video_recorder(*this);
+  });
+  _safe_call("close_local_meta_history_mirror", [this] {
+    risk_lock_->shutdown(1.5);
+    dialogs_family_->close_local_meta_history_mirror(*this, 1.5);
+  });
   _safe_call("_shadow_flush_drawings_pending", [this] {
     workspace_family_->flush_shadow_drawings(*this);
     shadow_drawings_->drain_and_stop();

@@ -61,6 +61,15 @@ class DpControlSession;
 class MainWindowPerf;
 class MainWindowDataServers;
 class MainWindowPlans;
+class MainWindowQuoteLines;
+class MainWindowJournal;
+class MainWindowReports;
+class MainWindowRiskLock;
+class MainWindowSessions;
+class MainWindowSettingsGlue;
+class ShellPrompts;
+class ShellSettingsDialogs;
+class ShellTradeSources;
 class MainWindowPublicMessages;
 class MainWindowShadowDrawings;
 class MainWindowTray;
@@ -240,6 +249,9 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   const SelectedTradeAccount& selected_trade_account() const { return selected_trade_account_; }
   const std::string& local_meta_connection_state() const { return local_meta_connection_state_; }
   const Json& local_meta_runtime_status_overrides() const { return local_meta_runtime_status_overrides_; }
+  const std::string& local_meta_connection_error() const { return local_meta_connection_error_; }
+  void set_local_meta_connection_state(const std::string& state, const std::string& error = {});
+  void set_local_meta_runtime_status_override(long long account_id, const Json& status);
   const PollingCadence& polling_cadence() const { return cadence_; }
   int durir_init_concurrency() const { return durir_init_concurrency_; }
   // The process's one Darid-Izor runtime lock; nothing acquires it here.
@@ -264,6 +276,23 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   MainWindowPublicMessages& public_messages();
   // The workspace activation calls it after every activation.
   void apply_theme(std::string_view mode);
+
+  // ---- settings, sessions and toggles, quote lines, reports (main_window_settings_wiring.cpp)
+  MainWindowSettingsGlue& settings_glue() const { return *settings_glue_; }
+  MainWindowSessions& sessions() const { return *sessions_; }
+  MainWindowQuoteLines& quote_lines() const { return *quote_lines_; }
+  MainWindowReports& reports() const { return *reports_; }
+  // Review-only mode of a risk-locked Darid-Izor account (main_window_risk_lock.cpp).
+  MainWindowRiskLock& risk_lock() const { return *risk_lock_; }
+  // Journal settings, trade videos and journal links (main_window_journal.cpp).
+  MainWindowJournal& journal() const { return *journal_; }
+  ShellPrompts& prompts() const { return *prompts_; }
+  ShellSettingsDialogs& settings_dialogs() const { return *settings_dialogs_; }
+  ShellTradeSources& trade_sources() const { return *trade_sources_; }
+  void set_prompts(std::shared_ptr<ShellPrompts> prompts);
+  void set_settings_dialogs(std::shared_ptr<ShellSettingsDialogs> dialogs);
+  void set_trade_sources(std::shared_ptr<ShellTradeSources> sources);
+  ShellWorkspaceFamily& workspace_family() const { return *workspace_family_; }
 
   // ---- workspace (main_window_workspace.cpp)
   // Saves the current splitter sizes under the active layout key at once.
@@ -294,6 +323,9 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   // The corner and status-bar widgets the look families restyle.
   void _register_shell_widgets();
   void _finish_look_construction();
+  void _create_settings_families();
+  // A new workspace panel in its slot: overrides, settings, sessions and dialog signals.
+  void _connect_panel_settings(ChartPanel* panel, int slot);
   void _resolve_trade_account_selection();
   void _create_collaborators();
   void _build_central_widget();
@@ -410,11 +442,21 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   std::unique_ptr<MainWindowPlans> plans_;
   std::unique_ptr<MainWindowTray> tray_;
   std::unique_ptr<MainWindowShadowDrawings> shadow_drawings_;
+  std::shared_ptr<ShellPrompts> prompts_;
+  std::shared_ptr<ShellSettingsDialogs> settings_dialogs_;
+  std::shared_ptr<ShellTradeSources> trade_sources_;
+  std::unique_ptr<MainWindowSettingsGlue> settings_glue_;
+  std::unique_ptr<MainWindowSessions> sessions_;
+  std::unique_ptr<MainWindowQuoteLines> quote_lines_;
+  std::unique_ptr<MainWindowReports> reports_;
+  std::unique_ptr<MainWindowRiskLock> risk_lock_;
+  std::unique_ptr<MainWindowJournal> journal_;
 
   std::unique_ptr<LocalMetaRuntimeLock> local_meta_runtime_lock_;
   SelectedTradeAccount persisted_trade_account_;
   SelectedTradeAccount selected_trade_account_;
   std::string local_meta_connection_state_ = "idle";
+  std::string local_meta_connection_error_;
   Json local_meta_runtime_status_overrides_ = Json::object();
 
   std::string api_base_url_;

@@ -231,6 +231,7 @@ ChartPanel* MainWindow::_create_workspace_panel(const PanelWorkspaceSpec& spec,
     connect(panel, &ChartPanel::load_data_requested, this,
             [this, slot] { _safe_call("_on_load_data", [&] { _load_panel_data(slot, "reload"); }); });
   });
+  _connect_panel_settings(panel, slot);
   _safe_call("_set_sync_tools_enabled",
              [&] { panel->set_sync_tools_enabled(spec.sync_tools_enabled, false); });
   suppress_force_reset_ = true;
@@ -292,6 +293,7 @@ void MainWindow::_finish_workspace_activation(const WorkspaceActivationPlan& pla
       _safe_call("_load_panel_data", [&] { _load_panel_data(i, "load"); });
     update_stream_targets();
   }
+  _safe_call("_wire_panel_toggles");
   _safe_call("_schedule_workspace_splitter_restore", [&] { _schedule_workspace_splitter_restore(plan); });
   _schedule_workspace_overlay_hit_target_refresh();
 }

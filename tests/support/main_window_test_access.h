@@ -9,6 +9,12 @@ namespace vantrel {
 
 class MainWindowTestAccess {
  public:
+  // A window without its server loop, feed or control thread.
+  static MainWindow::Options quiet() {
+    MainWindow::Options options;
+    options.start_collaborators = false;
+    return options;
+  }
   // Panels attach their chart bodies a turn after activation; this does it now.
   static void attach_bodies(MainWindow& window) {
     for (ChartPanel* panel : window.panels_) panel->ensure_chart_body();
@@ -35,6 +41,10 @@ class MainWindowTestAccess {
   }
   static void set_persisted(MainWindow& window, const std::string& key) {
     window.persisted_trade_account_ = parse_selected_trade_account_state(key);
+  }
+  // The runtime selection, as the accounts family would switch it.
+  static void set_selected_trade_account(MainWindow& window, SelectedTradeAccount account) {
+    window.selected_trade_account_ = std::move(account);
   }
 };
 

@@ -150,6 +150,7 @@ TEST_F(MenusFixture, MenuEntriesDispatchByName) {
     ASSERT_NE(action, nullptr) << c.entry;
     EXPECT_TRUE(action->shortcut().isEmpty());
     // Missing handler: nothing happens.
+    window.register_handler(c.handler, {});
     action->trigger();
     int calls = 0;
     window.register_handler(c.handler, [&] { ++calls; });
@@ -327,6 +328,10 @@ TEST_F(MenusFixture, PublicMessageBar) {
        std::vector<std::pair<int, int>>{{0, 26}, {-1, 26}, {30, 30}, {18, 22}, {22, 22}})
     EXPECT_EQ(public_message_bar_height(hint), height) << hint;
 
+  // The bar takes the menu bar's height before the window's theme runs; an
+  // application style left by an earlier window of the process would change it.
+  qApp->setStyleSheet(QString());
+  qApp->setProperty(theming::APPLIED_THEME_PROPERTY, QVariant());
   MainWindow window(*store, quiet());
   MainWindowMenus& m = window.menus();
   QWidget* bar = m.pubmsg_bar();

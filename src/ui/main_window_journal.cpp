@@ -1,0 +1,738 @@
+#include "ui/main_window_journal.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/features.h"
+#include "core/field_rules.h"
+#include "core/journal_settings.h"
+#include "core/value_rules.h"
+#include "storage/sqlite_store.h"
+#include "ui/main_window.h"
+#include "ui/main_window_menus.h"
+#include "ui/main_window_risk_lock.h"
+#include "ui/main_window_settings_glue.h"
+#include "ui/main_window_shell_dialogs.h"
+#include "ui/main_window_trade_sources.h"
+
+namespace vantrel {
+
+namespace main_window_journal_cpp {
+
+bool guarded(const std::string& where, const std::function<void()>& step) {
+  return static_cast<bool>(capture("MainWindow." + where, step));
+}
+
+Failure not_available(const char* what) {
+  return Failure{std::string(what) + " is not available in this build."};
+}
+
+// The first non-empty trade key among the members.
+std::string first_trade_key(const Json& row, std::initializer_list<const char*> keys) {
+  if (!row.is_object()) return {};
+  for (const char* key : keys) {
+    if (!row.contains(key)) continue;
+    const std::string trade_key = normalize_trade_id(row.at(key));
+    if (!trade_key.empty()) return trade_key;
+  }
+  return {};
+}
+
+Json rows_of(const Json& value) {
+  Json rows = Json::array();
+  if (value.is_object()) {
+    for (const auto& item : value.items()) rows.push_back(item.value());
+  } else if (value.is_array()) {
+    rows = value;
+  }
+  return rows;
+}
+
+std::string keys_text(const std::vector<std::string>& keys) {
+  std::string text;
+  for (std::size_t i = 0; i < keys.size() && i < 4; ++i) text += (i ? ", " : "") + keys[i];
+  if (keys.size() > 4) text += "...";
+  return text;
+}
+
+}  // namespace main_window_journal_cpp
+
+// ---- the file check
+
+bool is_journal_video_file_ready(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly) || file.size() < JOURNAL_VIDEO_MIN_BYTES) return false;
+  bool ftyp = false;
+  bool moov = false;
+  qint64 at = 0;
+  const qint64 size = file.size();
+  while (at + 8 <= size && !(ftyp && moov)) {
+    if (!file.seek(at)) return false;
+    const QByteArray head = file.read(16);
+    if (head.size() < 8) return false;
+    quint64 box = qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(head.constData()));
+    const QByteArray type = head.mid(4, 4);
+    if (box == 1) {
+      if (head.size() < 16) return false;
+      box = qFromBigEndian<quint64>(reinterpret_cast<const uchar*>(head.constData() + 8));
+    } else if (box == 0) {
+      box = static_cast<quint64>(size - at);
+    }
+    if (box < 8) return false;
+    ftyp = ftyp || type == "ftyp";
+    moov = moov || type == "moov";
+    at += static_cast<qint64>(box);
+  }
+  return ftyp && moov;
+}
+
+// ---- default dialogs
+
+Result<std::unique_ptr<JournalVideoRecorder>> ShellJournalDialogs::create_recorder(QWidget*,
+                                                                                   JournalRecorderCallbacks) {
+  return main_window_journal_cpp::not_available("The journal video recorder");
+}
+Result<std::optional<Json>> ShellJournalDialogs::trade_journal(QWidget*, const QString&, const Json&,
+                                                               const Json&, const std::string&,
+                                                               const QString&, bool) {
+  return main_window_journal_cpp::not_available("The trade journal dialog");
+}
+Result<std::optional<JournalSettingsAnswer>> ShellJournalDialogs::journal_settings(
+    QWidget*, const QString&, const Json&, const std::function<bool(const std::string&)>&) {
+  return main_window_journal_cpp::not_available("The journal settings dialog");
+}
+Result<QWidget*> ShellJournalDialogs::open_journal_review_window(const Json&, const Json&, const Json&) {
+  return main_window_journal_cpp::not_available("The journal review window");
+}
+void ShellJournalDialogs::ingest_ward_haven_snapshot(QWidget*, const Json&, const Json&, const Json&) {}
+
+// ---- state
+
+MainWindowJournal::MainWindowJournal(MainWindow& window)
+    : window_(window), dialogs_(std::make_shared<ShellJournalDialogs>()) {
+  main_window_journal_cpp::guarded("journal features", [this] {
+    enabled_ = features::feature_enabled("journal");
+    review_enabled_ = features::feature_enabled("journal_review");
+  });
+  settings_ = default_journal_settings();
+  if (enabled_)
+    main_window_journal_cpp::guarded("load_journal_settings",
+                                     [this] { settings_ = load_journal_settings(window_.store()); });
+}
+
+MainWindowJournal::~MainWindowJournal() = default;
+
+void MainWindowJournal::set_feature_flags(bool journal, bool review) {
+  enabled_ = journal;
+  review_enabled_ = review;
+  if (enabled_) settings_ = load_journal_settings(window_.store());
+}
+
+void MainWindowJournal::set_dialogs(std::shared_ptr<ShellJournalDialogs> dialogs) {
+  if (dialogs) dialogs_ = std::move(dialogs);
+}
+
+Json MainWindowJournal::_journal_settings_current() {
+  if (!enabled_) return default_journal_settings();
+  settings_ = normalize_journal_settings(settings_);
+  return settings_;
+}
+
+Json MainWindowJournal::_journal_entries_current() {
+  if (!enabled_) return Json::object();
+  if (!entries_) {
+    entries_ = Json::object();
+    main_window_journal_cpp::guarded("load_journal_entries",
+                                     [this] { entries_ = load_journal_entries(window_.store()); });
+  }
+  return *entries_;
+}
+
+void MainWindowJournal::_save_journal_entries_current(const Json& entries) {
+  if (!enabled_) return;
+  entries_ = entries;
+  main_window_journal_cpp::guarded("save_journal_entries",
+                                   [&] { entries_ = save_journal_entries(window_.store(), entries); });
+}
+
+QString MainWindowJournal::_video_folder() {
+  return QString::fromStdString(
+      normalize_journal_video_save_dir(_journal_settings_current().value("video_save_dir", Json(""))));
+}
+
+Json MainWindowJournal::_history_rows() const {
+  Json rows = Json::array();
+  main_window_journal_cpp::guarded("_trade_history_rows",
+                                   [&] { rows = window_.risk_lock().host().trade_history_rows(window_); });
+  return rows.is_array() ? rows : Json::array();
+}
+
+// ---- recording
+
+JournalVideoRecorder* MainWindowJournal::_journal_video_recorder_current() {
+  if (!enabled_) return nullptr;
+  if (recorder_) return recorder_.get();
+  JournalRecorderCallbacks callbacks;
+  callbacks.recorded = [this](const std::string& key, const QString& path) {
+    _on_journal_video_recorded(key, path);
+  };
+  callbacks.event = [this](const std::string& event, const Json& payload) {
+    _on_journal_video_event(event, payload);
+  };
+  Result<std::unique_ptr<JournalVideoRecorder>> created =
+      capture("MainWindow._journal_video_recorder_current",
+              [&] { return dialogs_->create_recorder(&window_, callbacks); });
+  if (created.ok && created.data) recorder_ = std::move(created.data);
+  return recorder_.get();
+}
+
+void MainWindowJournal::_sync_journal_video_recording_positions(const std::optional<Json>& positions) {
+  if (!enabled_) return;
+  JournalVideoRecorder* recorder = _journal_video_recorder_current();
+  if (!recorder) return;
+  Json list = positions ? *positions : window_.trade_sources().live_trades_positions();
+  Json by_key = Json::object();
+  for (const Json& position : main_window_journal_cpp::rows_of(list)) {
+    const std::string key =
+        main_window_journal_cpp::first_trade_key(position, {"ticket", "position", "position_id", "id"});
+    if (!key.empty() && position.is_object()) by_key[key] = position;
+  }
+  main_window_journal_cpp::guarded("sync_positions", [&] {
+    recorder->sync_positions(by_key, _journal_video_settings_for_recording(by_key, settings_, recorder),
+                             &window_);
+  });
+}
+
+Json MainWindowJournal::_journal_video_settings_for_recording(const Json& positions_by_key,
+                                                              const Json& settings,
+                                                              JournalVideoRecorder* recorder) {
+  if (!enabled_) return default_journal_settings();
+  Json normalized = normalize_journal_settings(settings);
+  std::set<std::string> current;
+  if (positions_by_key.is_object()) {
+    for (const auto& item : positions_by_key.items()) current.insert(item.key());
+  }
+  std::set<std::string> active;
+  if (recorder)
+    main_window_journal_cpp::guarded("active_trade_keys", [&] { active = recorder->active_trade_keys(); });
+  for (auto it = counter_assignments_.begin(); it != counter_assignments_.end();) {
+    it = current.count(it->first) || active.count(it->first) ? std::next(it) : counter_assignments_.erase(it);
+  }
+  if (!truthy(normalized.value("record_video", Json(false)))) {
+    counter_assignments_.clear();
+    normalized["_video_counter_by_trade_key"] = Json::object();
+    return normalized;
+  }
+  long long counter = to_int_or(normalized.value("trade_counter", Json(1)), 1);
+  const long long start = counter;
+  for (const std::string& key : current) {  // std::set: ascending text order
+    if (counter_assignments_.count(key) || active.count(key)) continue;
+    counter_assignments_[key] = counter;
+    counter = std::min(counter + 1, MAX_JOURNAL_TRADE_COUNTER);
+  }
+  if (counter != start) {
+    normalized["trade_counter"] = counter;
+    settings_ = normalize_journal_settings(normalized);
+    main_window_journal_cpp::guarded("save_journal_settings",
+                                     [&] { settings_ = save_journal_settings(window_.store(), normalized); });
+    normalized = settings_;
+  }
+  Json numbers = Json::object();
+  for (const std::string& key : current) {
+    if (counter_assignments_.count(key)) numbers[key] = counter_assignments_.at(key);
+  }
+  normalized["_video_counter_by_trade_key"] = numbers;
+  return normalized;
+}
+
+void MainWindowJournal::_update_journal_recording_indicator() {
+  QLabel* dot = window_.menus().journal_recording_dot();
+  if (!dot) return;
+  const std::size_t n = recording_keys_.size();
+  dot->setVisible(n > 0);
+  dot->setToolTip(n > 1 ? QStringLiteral("Journal video recording (%1)").arg(n)
+                        : QStringLiteral("Journal video recording"));
+}
+
+void MainWindowJournal::_on_journal_video_recorded(const std::string& trade_key, const QString& path) {
+  if (trade_key.empty()) return;
+  Json entries = _journal_entries_current();
+  Json entry = entries.contains(trade_key) ? entries.at(trade_key)
+                                           : make_journal_entry(Json(trade_key), Json::object());
+  entry["video_path"] = path.toStdString();
+  entries[trade_key] = entry;
+  _save_journal_entries_current(entries);
+  main_window_journal_cpp::guarded("_refresh_trade_history_window",
+                                   [&] { window_.risk_lock().host().refresh_trade_history_window(window_); });
+}
+
+void MainWindowJournal::_on_journal_video_event(const std::string& event_name, const Json& payload) {
+  const std::string event = to_lower(event_name);
+  std::vector<std::string> keys;
+  if (payload.is_object() && payload.contains("trade_keys") && payload.at("trade_keys").is_array()) {
+    for (const Json& key : payload.at("trade_keys")) {
+      const std::string k = normalize_trade_id(key);
+      if (!k.empty()) keys.push_back(k);
+    }
+  }
+  const std::string single =
+      payload.is_object() && payload.contains("trade_key") ? normalize_trade_id(payload.at("trade_key")) : "";
+  if (!single.empty()) keys.push_back(single);
+  if (event == "started") {
+    recording_keys_.insert(keys.begin(), keys.end());
+  } else if (event == "finished" || event == "error") {
+    for (const std::string& key : keys) {
+      recording_keys_.erase(key);
+      counter_assignments_.erase(key);
+    }
+    if (event == "error" && keys.empty()) {
+      recording_keys_.clear();
+      counter_assignments_.clear();
+    }
+  }
+  _update_journal_recording_indicator();
+  if (event == "finished" || event == "error") {
+    QTimer::singleShot(JOURNAL_VIDEO_RESYNC_DELAY_MS, &window_, [this] {
+      window_._safe_call("_sync_journal_video_recording_positions",
+                         [this] { _sync_journal_video_recording_positions(); });
+    });
+  }
+  const auto text = [&](const char* key) {
+    return payload.is_object() && payload.contains(key) && payload.at(key).is_string()
+               ? QString::fromStdString(payload.at(key).get<std::string>())
+               : QString();
+  };
+  QStatusBar* bar = window_.statusBar();
+  const QString first = keys.empty() ? QString() : QString::fromStdString(keys.front());
+  if (event == "started") {
+    const bool shared = payload.is_object() && truthy(payload.value("shared", Json(false)));
+    bar->showMessage((shared ? QStringLiteral("Journal video recording joined trade %1.")
+                             : QStringLiteral("Journal video recording started for trade %1."))
+                         .arg(first),
+                     3500);
+  } else if (event == "finished") {
+    const QString path = text("path");
+    bar->showMessage(path.isEmpty()
+                         ? QStringLiteral("Journal video saved for trade(s) %1.")
+                               .arg(QString::fromStdString(main_window_journal_cpp::keys_text(keys)))
+                         : QStringLiteral("Journal video saved: ") + path,
+                     12000);
+  } else if (event == "error") {
+    const QString message = text("message");
+    bar->showMessage(message.isEmpty() ? QStringLiteral("Journal video recording failed.") : message, 12000);
+  }
+}
+
+void MainWindowJournal::stop_recorder() {
+  if (recorder_) main_window_journal_cpp::guarded("stop_all", [this] { recorder_->stop_all(false); });
+}
+
+// ---- forced journal after a close
+
+bool MainWindowJournal::_forced_journal_after_close_enabled() {
+  if (!enabled_) return false;
+  const Json settings = _journal_settings_current();
+  return truthy(settings.value("prompt_journal_after_close", Json(false))) && settings.contains("fields") &&
+         settings.at("fields").is_array() && !settings.at("fields").empty();
+}
+
+void MainWindowJournal::_queue_forced_journal_after_close(const Json& closed_tickets, const Json& rows_before,
+                                                          const std::string& account_key) {
+  using main_window_journal_cpp::first_trade_key;
+  if (!_forced_journal_after_close_enabled()) return;
+  const Json source = rows_before.is_null() ? window_.trade_sources().live_trades_positions() : rows_before;
+  std::map<std::string, Json> before;
+  for (const Json& row : main_window_journal_cpp::rows_of(source)) {
+    const std::string key = first_trade_key(row, {"position_id", "position", "ticket", "id"});
+    if (!key.empty()) before[key] = row;
+  }
+  const Json tickets = closed_tickets.is_array() ? closed_tickets : Json::array({closed_tickets});
+  const Json entries = _journal_entries_current();
+  bool queued = false;
+  for (const Json& ticket : tickets) {
+    const std::string key = normalize_trade_id(ticket);
+    if (key.empty() || prompted_.count(key)) continue;
+    if (std::any_of(pending_.begin(), pending_.end(),
+                    [&](const ForcedItem& item) { return item.key == key; }))
+      continue;
+    if (entries.contains(key) && to_int_or(entries.at(key).value("updated_at_ms", Json(0)), 0) > 0) {
+      prompted_.insert(key);
+      continue;
+    }
+    Json row = before.count(key) && before.at(key).is_object() ? before.at(key) : Json::object();
+    if (!row.contains("id")) row["id"] = key;
+    if (!row.contains("position_id")) row["position_id"] = key;
+    if (!row.contains("side") && row.contains("type")) {
+      const long long type = to_int_or(row.at("type"), -1);
+      if (type == 0) row["side"] = "BUY";
+      if (type == 1) row["side"] = "SELL";
+    }
+    pending_.push_back(ForcedItem{key, row, account_key, 0});
+    queued = true;
+  }
+  if (!queued) return;
+  main_window_journal_cpp::guarded("_schedule_trade_history_auto_refresh", [this] {
+    window_.trade_sources().schedule_trade_history_auto_refresh(window_, "position.closed", 800);
+  });
+  QTimer::singleShot(FORCED_JOURNAL_DRAIN_DELAY_MS, &window_, [this] {
+    window_._safe_call("_drain_forced_journal_queue", [this] { _drain_forced_journal_queue(); });
+  });
+}
+
+void MainWindowJournal::_drain_forced_journal_queue() {
+  if (!enabled_ || !_forced_journal_after_close_enabled()) {
+    pending_.clear();
+    return;
+  }
+  if (pending_.empty() || forced_dialog_active_) return;
+  const auto again = [this](int delay_ms) {
+    QTimer::singleShot(delay_ms, &window_, [this] {
+      window_._safe_call("_drain_forced_journal_queue", [this] { _drain_forced_journal_queue(); });
+    });
+  };
+  if (QApplication::activeModalWidget()) {
+    again(FORCED_JOURNAL_MODAL_RETRY_MS);
+    return;
+  }
+  ForcedItem& item = pending_.front();
+  Json row = _find_trade_history_row_by_journal_key(item.key);
+  if (!row.is_object() && item.attempts < FORCED_JOURNAL_MAX_ATTEMPTS) {
+    ++item.attempts;
+    again(FORCED_JOURNAL_RETRY_MS);
+    return;
+  }
+  const ForcedItem taken = item;
+  pending_.erase(pending_.begin());
+  if (!row.is_object()) row = taken.fallback_row;
+  if (!row.contains("id")) row["id"] = taken.key;
+  forced_dialog_active_ = true;
+  bool saved = false;
+  main_window_journal_cpp::guarded("_open_trade_journal_dialog",
+                                   [&] { saved = _open_trade_journal_dialog(row, taken.key, true); });
+  forced_dialog_active_ = false;
+  if (saved) prompted_.insert(taken.key);
+  if (!pending_.empty()) again(0);
+}
+
+// ---- dialogs and windows
+
+bool MainWindowJournal::_open_trade_journal_dialog(const Json& row_given, const std::string& trade_key,
+                                                   bool required) {
+  if (!enabled_) return false;
+  const std::string key = !trade_key.empty() ? trade_key : _trade_journal_key_for_row(row_given);
+  if (key.empty()) return false;
+  Json row = row_given;
+  if (!row.is_object()) row = _find_trade_history_row_by_journal_key(key);
+  if (!row.is_object()) row = Json::object();
+  const Json entry = _trade_journal_entry_for_key(key);
+  const Result<std::optional<Json>> answer =
+      dialogs_->trade_journal(&window_, window_.settings_glue().theme_key(), _journal_settings_current(),
+                              entry, key, _trade_journal_summary_text(row), required);
+  if (!answer.ok || !answer.data) return false;
+  Json saved = *answer.data;
+  Json entries = _journal_entries_current();
+  // A recording may have finished while the dialog was open.
+  if (trim(to_text(saved.value("video_path", Json("")))).empty() && entries.contains(key))
+    saved["video_path"] = entries.at(key).value("video_path", Json(""));
+  entries[key] = saved;
+  _save_journal_entries_current(entries);
+  main_window_journal_cpp::guarded("_refresh_trade_history_window",
+                                   [&] { window_.risk_lock().host().refresh_trade_history_window(window_); });
+  return true;
+}
+
+void MainWindowJournal::_open_journal_settings() {
+  if (!enabled_) return;
+  const Result<bool> ran = capture("MainWindow._open_journal_settings", [this]() -> Result<bool> {
+    const Json entries = _journal_entries_current();
+    const Result<std::optional<JournalSettingsAnswer>> answer = dialogs_->journal_settings(
+        &window_, window_.settings_glue().theme_key(), _journal_settings_current(),
+        [entries](const std::string& field) { return journal_field_has_data(entries, Json(field)); });
+    if (!answer.ok) return Failure{answer.error};
+    if (!answer.data) return Result<bool>::success(false);
+    settings_ = save_journal_settings(window_.store(), answer.data->settings);
+    (void)ensure_journal_video_dir(settings_.value("video_save_dir", Json("")));
+    if (JournalVideoRecorder* recorder = _journal_video_recorder_current()) {
+      if (!truthy(settings_.value("record_video", Json(false)))) {
+        recorder->stop_all(false);
+      } else {
+        _sync_journal_video_recording_positions();
+      }
+    }
+    Json cleaned = _journal_entries_current();
+    for (const std::string& field : answer.data->deleted_field_ids)
+      cleaned = remove_journal_field_values(cleaned, Json(field));
+    _save_journal_entries_current(cleaned);
+    window_.risk_lock().host().refresh_trade_history_window(window_);
+    window_.statusBar()->showMessage(QStringLiteral("Journal settings saved."), 5000);
+    return Result<bool>::success(true);
+  });
+  if (!ran.ok) {
+    window_.prompts().warning(
+        &window_, QStringLiteral("Journal Settings"),
+        QStringLiteral("Failed to open journal settings: ") + QString::fromStdString(ran.error));
+  }
+}
+
+void MainWindowJournal::_open_journal_review() {
+  if (!review_enabled_) return;
+  const Result<bool> ran = capture("MainWindow._open_journal_review", [this]() -> Result<bool> {
+    const Json snapshot = window_.risk_lock().review_snapshot();
+    if (review_window_ && !review_window_->isHidden()) {
+      if (snapshot.is_object() && !snapshot.empty())
+        dialogs_->ingest_ward_haven_snapshot(review_window_, snapshot, _journal_entries_current(),
+                                             _journal_settings_current());
+      review_window_->showMaximized();
+      review_window_->raise();
+      review_window_->activateWindow();
+      return Result<bool>::success(true);
+    }
+    const Result<QWidget*> opened = dialogs_->open_journal_review_window(snapshot, _journal_entries_current(),
+                                                                         _journal_settings_current());
+    if (!opened.ok || !opened.data) return Failure{opened.ok ? "no window" : opened.error};
+    review_window_ = opened.data;
+    return Result<bool>::success(true);
+  });
+  if (!ran.ok) {
+    window_.prompts().warning(
+        &window_, QStringLiteral("Journal Review"),
+        QStringLiteral("Failed to open Journal Review: ") + QString::fromStdString(ran.error));
+  }
+}
+
+void MainWindowJournal::ingest_review_snapshot(const Json& snapshot) {
+  if (!review_window_) return;
+  dialogs_->ingest_ward_haven_snapshot(review_window_, snapshot, _journal_entries_current(),
+                                       _journal_settings_current());
+}
+
+// ---- history table links
+
+std::string MainWindowJournal::_trade_journal_key_for_row(const Json& row) const {
+  if (!row.is_object()) return {};
+  for (const char* key : {"id", "position_id", "position", "deal_ticket"}) {
+    if (!row.contains(key)) continue;
+    const std::optional<double> number = to_number(row.at(key));
+    if (number && *number != 0.0) return normalize_trade_id(row.at(key));
+    if (!number && row.at(key).is_string() && !trim(row.at(key).get<std::string>()).empty())
+      return normalize_trade_id(row.at(key));
+  }
+  const auto field = [&](std::initializer_list<const char*> keys) {
+    for (const char* key : keys) {
+      if (row.contains(key) && !row.at(key).is_null()) return to_text(row.at(key));
+    }
+    return std::string();
+  };
+  return normalize_trade_id(
+      Json(field({"symbol"}) + "|" + field({"side"}) + "|" + field({"open_time", "open_time_msc"}) + "|" +
+           field({"close_time", "close_time_msc"}) + "|" + field({"volume"}) + "|" + field({"profit"})));
+}
+
+std::vector<std::string> MainWindowJournal::_trade_video_candidate_keys_for_row(const Json& row) const {
+  std::vector<std::string> keys;
+  const auto add = [&](const std::string& key) {
+    if (!key.empty() && std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+  };
+  add(_trade_journal_key_for_row(row));
+  for (const char* member : {"position_id", "position", "ticket", "id", "deal_ticket"}) {
+    if (row.is_object() && row.contains(member)) add(normalize_trade_id(row.at(member)));
+  }
+  return keys;
+}
+
+Json MainWindowJournal::_trade_journal_entry_for_key(const std::string& key) {
+  const Json entries = _journal_entries_current();
+  if (entries.contains(key)) return entries.at(key);
+  return make_journal_entry(Json(key), Json::object());
+}
+
+std::string MainWindowJournal::_trade_journal_completion_state(const std::string& key) {
+  const Json settings = _journal_settings_current();
+  const Json entry = _trade_journal_entry_for_key(key);
+  const Json values = entry.value("values", Json::object());
+  std::vector<std::string> ids;
+  for (const Json& field : settings.value("fields", Json::array())) {
+    const std::string id = to_text(field.value("id", Json("")));
+    if (!id.empty() && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  }
+  if (ids.empty()) return journal_entry_has_values(entry) ? "complete" : "empty";
+  std::size_t filled = 0;
+  for (const std::string& id : ids) filled += values.contains(id) && journal_value_has_data(values.at(id));
+  if (filled == 0) return "empty";
+  return filled == ids.size() ? "complete" : "partial";
+}
+
+QString MainWindowJournal::_trade_journal_summary_text(const Json& row) const {
+  const auto text = [&](const char* key) {
+    const std::string value = row.is_object() && row.contains(key) ? trim(to_text(row.at(key))) : "";
+    return QString::fromStdString(value.empty() ? "-" : value);
+  };
+  QString profit = QStringLiteral("-");
+  const std::optional<double> p =
+      row.is_object() && row.contains("profit") ? to_number(row.at("profit")) : std::nullopt;
+  if (p && std::isfinite(*p) && *p != 0.0)
+    profit = QString::fromStdString((*p > 0 ? "+" : "") + format_fixed(*p, 2));
+  const auto time = [&](const char* key) {
+    const long long seconds = row.is_object() && row.contains(key) ? to_int_or(row.at(key), 0) : 0;
+    return seconds > 0
+               ? QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+               : QStringLiteral("-");
+  };
+  return QStringLiteral("%1 %2 %3 | P/L %4 | %5 -> %6")
+      .arg(text("symbol"), text("side"), text("volume"), profit, time("open_time"), time("close_time"));
+}
+
+Json MainWindowJournal::_find_trade_history_row_by_journal_key(const std::string& key) const {
+  for (const Json& row : _history_rows()) {
+    if (!row.is_object()) continue;
+    for (const char* member : {"id", "position_id", "position", "ticket", "deal_ticket"}) {
+      if (row.contains(member) && normalize_trade_id(row.at(member)) == key) return row;
+    }
+  }
+  return nullptr;
+}
+
+std::optional<QString> MainWindowJournal::_find_existing_trade_video(
+    const std::vector<std::string>& candidates) {
+  const QDir folder(_video_folder());
+  if (!folder.exists()) return std::nullopt;
+  std::set<std::string> wanted;
+  for (const std::string& key : candidates) {
+    const std::string cleaned = case_fold(journal_video_file_key(Json(key)));
+    if (!cleaned.empty()) wanted.insert(cleaned);
+  }
+  const QFileInfoList files = folder.entryInfoList(QDir::Files, QDir::Time);
+  for (const QFileInfo& info : files) {
+    const std::string name = case_fold(info.fileName().toStdString());
+    if (name.size() < 4 || name.substr(name.size() - 4) != ".mp4") continue;
+    bool match = false;
+    const std::size_t trade = name.rfind("trade_");
+    if (trade != std::string::npos) {
+      const std::string key = name.substr(trade + 6, name.size() - 4 - trade - 6);
+      match = key.find('.') == std::string::npos && wanted.count(key);
+    }
+    const std::size_t tickets = name.find("tickets_");
+    if (!match && tickets != std::string::npos) {
+      const std::size_t end = name.find(" - trade_", tickets);
+      if (end != std::string::npos) {
+        const std::string list = name.substr(tickets + 8, end - tickets - 8);
+        std::size_t at = 0;
+        while (!match && at <= list.size()) {
+          const std::size_t dash = list.find('-', at);
+          const std::string part = list.substr(at, dash == std::string::npos ? std::string::npos : dash - at);
+          match = wanted.count(part) > 0;
+          if (dash == std::string::npos) break;
+          at = dash + 1;
+        }
+      }
+    }
+    if (match && is_journal_video_file_ready(info.absoluteFilePath())) return info.absoluteFilePath();
+  }
+  return std::nullopt;
+}
+
+QString MainWindowJournal::_trade_video_path_for_row(const Json& row) {
+  const std::vector<std::string> candidates = _trade_video_candidate_keys_for_row(row);
+  const Json entries = _journal_entries_current();
+  for (const std::string& key : candidates) {
+    if (!entries.contains(key)) continue;
+    const QString path = QString::fromStdString(to_text(entries.at(key).value("video_path", Json(""))));
+    if (!path.isEmpty() && is_journal_video_file_ready(path)) return path;
+  }
+  const Json folder(_video_folder().toStdString());
+  for (const std::string& key : candidates) {
+    const QString path = QString::fromStdString(default_trade_video_path(Json(key), folder));
+    if (is_journal_video_file_ready(path)) return path;
+  }
+  const std::string journal_key = _trade_journal_key_for_row(row);
+  if (const std::optional<QString> found = _find_existing_trade_video(candidates)) {
+    if (!journal_key.empty()) {
+      Json updated = entries;
+      Json entry = updated.contains(journal_key) ? updated.at(journal_key)
+                                                 : make_journal_entry(Json(journal_key), Json::object());
+      entry["video_path"] = found->toStdString();
+      updated[journal_key] = entry;
+      _save_journal_entries_current(updated);
+    }
+    return *found;
+  }
+  return QString::fromStdString(default_trade_video_path(Json(journal_key), folder));
+}
+
+bool MainWindowJournal::_trade_video_busy_for_row(const Json& row) const {
+  if (!recorder_) return false;
+  bool busy = false;
+  main_window_journal_cpp::guarded("is_trade_busy", [&] {
+    for (const std::string& key : _trade_video_candidate_keys_for_row(row))
+      busy = busy || recorder_->is_trade_busy(key);
+  });
+  return busy;
+}
+
+TradeVideoStatus MainWindowJournal::_trade_video_status_for_row(const Json& row) {
+  const QString path = _trade_video_path_for_row(row);
+  if (is_journal_video_file_ready(path)) return {path, true, QStringLiteral("Open trade video")};
+  if (_trade_video_busy_for_row(row))
+    return {path, false, QStringLiteral("Trade video is still recording or finalizing")};
+  if (QFileInfo::exists(path))
+    return {path, false, QStringLiteral("Trade video file exists but is not a finalized playable MP4 yet")};
+  return {path, false, QStringLiteral("Trade video file is not available yet")};
+}
+
+void MainWindowJournal::_open_trade_journal_video(const Json& row) {
+  if (!enabled_ || !truthy(_journal_settings_current().value("record_video", Json(false)))) return;
+  const Result<bool> ran = capture("MainWindow._open_trade_journal_video", [&] {
+    const TradeVideoStatus status = _trade_video_status_for_row(row);
+    if (status.ready) {
+      QDesktopServices::openUrl(QUrl::fromLocalFile(status.path));
+    } else {
+      window_.prompts().information(&window_, QStringLiteral("Trade Video"),
+                                    status.tooltip + QStringLiteral(".\n\nExpected path:\n") + status.path);
+    }
+    return Result<bool>::success(true);
+  });
+  if (!ran.ok)
+    window_.prompts().warning(
+        &window_, QStringLiteral("Trade Video"),
+        QStringLiteral("Could not open trade video: ") + QString::fromStdString(ran.error));
+}
+
+QToolButton* MainWindowJournal::_make_trade_history_link_button(const QString& text, const QString& color,
+                                                                const QString& tooltip,
+                                                                std::function<void()> on_click,
+                                                                bool enabled) {
+  auto* button = new QToolButton;
+  button->setText(text);
+  button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  button->setAutoRaise(true);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setEnabled(enabled);
+  button->setToolTip(tooltip);
+  button->setFixedHeight(22);
+  button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  button->setStyleSheet(
+      QStringLiteral("QToolButton { background: transparent; border: none; padding: 0px 3px;"
+                     " font-weight: 700; text-decoration: underline; color: %1; }"
+                     "QToolButton:hover { background: rgba(255,255,255,18); border-radius: 4px; }"
+                     "QToolButton:disabled { color: #7b8794; text-decoration: none; }")
+          .arg(color.isEmpty() ? QStringLiteral("#FFD54A") : color));
+  QObject::connect(button, &QToolButton::clicked, button, [on_click = std::move(on_click)] {
+    if (on_click) on_click();
+  });
+  return button;
+}
+
+}  // namespace vantrel

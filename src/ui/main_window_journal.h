@@ -1,0 +1,172 @@
+#pragma once
+// The window's glue of the trade journal: journal settings and entries in
+// memory (saved at once), the per-trade video recorder fed with the open
+// positions and numbered by the persistent trade counter, the recording
+// indicator and the recorder's events, the journal forced after a close,
+// the journal settings dialog, and the Journal and Video links of the
+// trade history table. With the journal feature off everything is inert.
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+
+class QToolButton;
+class QWidget;
+
+namespace vantrel {
+
+class MainWindow;
+
+inline constexpr int JOURNAL_VIDEO_RESYNC_DELAY_MS = 650;
+inline constexpr int FORCED_JOURNAL_DRAIN_DELAY_MS = 900;
+inline constexpr int FORCED_JOURNAL_RETRY_MS = 500;
+inline constexpr int FORCED_JOURNAL_MODAL_RETRY_MS = 400;
+inline constexpr int FORCED_JOURNAL_MAX_ATTEMPTS = 6;
+inline constexpr qint64 JOURNAL_VIDEO_MIN_BYTES = 4096;
+
+// At least 4,096 bytes with both an "ftyp" and a "moov" box; false on any error.
+bool is_journal_video_file_ready(const QString& path);
+
+// The per-trade screen recorder, on a thread of its own; its callbacks
+// arrive on the GUI thread.
+class JournalVideoRecorder {
+ public:
+  virtual ~JournalVideoRecorder() = default;
+  virtual void sync_positions(const Json& positions_by_key, const Json& settings, QWidget* window) = 0;
+  virtual std::set<std::string> active_trade_keys() const = 0;
+  virtual bool is_trade_busy(const std::string& trade_key) const = 0;
+  virtual void stop_all(bool tail) = 0;
+};
+
+struct JournalRecorderCallbacks {
+  std::function<void(const std::string& trade_key, const QString& path)> recorded;
+  std::function<void(const std::string& event, const Json& payload)> event;
+};
+
+struct JournalSettingsAnswer {
+  Json settings;
+  std::vector<std::string> deleted_field_ids;
+};
+
+// The recorder and the journal dialogs; each default reports "not available".
+class ShellJournalDialogs {
+ public:
+  virtual ~ShellJournalDialogs() = default;
+  virtual Result<std::unique_ptr<JournalVideoRecorder>> create_recorder(QWidget* parent,
+                                                                        JournalRecorderCallbacks callbacks);
+  // The saved entry, nothing when left unsaved. A required dialog is left only by saving.
+  virtual Result<std::optional<Json>> trade_journal(QWidget* parent, const QString& theme,
+                                                    const Json& settings, const Json& entry,
+                                                    const std::string& trade_key, const QString& summary,
+                                                    bool required);
+  virtual Result<std::optional<JournalSettingsAnswer>> journal_settings(
+      QWidget* parent, const QString& theme, const Json& settings,
+      const std::function<bool(const std::string& field_id)>& field_has_data);
+  // The review window, shown by itself.
+  virtual Result<QWidget*> open_journal_review_window(const Json& snapshot, const Json& journals,
+                                                      const Json& journal_settings);
+  virtual void ingest_ward_haven_snapshot(QWidget* window, const Json& snapshot, const Json& journals,
+                                          const Json& journal_settings);
+};
+
+struct TradeVideoStatus {
+  QString path;
+  bool ready = false;
+  QString tooltip;
+};
+
+class MainWindowJournal {
+ public:
+  explicit MainWindowJournal(MainWindow& window);
+  ~MainWindowJournal();
+
+  // ---- state
+  bool _journal_feature_enabled() const { return enabled_; }
+  bool journal_review_enabled() const { return review_enabled_; }
+  void set_feature_flags(bool journal, bool review);
+  Json _journal_settings_current();
+  Json _journal_entries_current();
+  void _save_journal_entries_current(const Json& entries);
+
+  // ---- recording
+  JournalVideoRecorder* _journal_video_recorder_current();
+  void _sync_journal_video_recording_positions(const std::optional<Json>& positions = std::nullopt);
+  Json _journal_video_settings_for_recording(const Json& positions_by_key, const Json& settings,
+                                             JournalVideoRecorder* recorder);
+  void _update_journal_recording_indicator();
+  void _on_journal_video_recorded(const std::string& trade_key, const QString& path);
+  void _on_journal_video_event(const std::string& event, const Json& payload);
+  const std::set<std::string>& recording_keys() const { return recording_keys_; }
+  const std::map<std::string, long long>& counter_assignments() const { return counter_assignments_; }
+  void stop_recorder();
+
+  // ---- forced journal after a close
+  bool _forced_journal_after_close_enabled();
+  void _queue_forced_journal_after_close(const Json& closed_tickets, const Json& rows_before = nullptr,
+                                         const std::string& account_key = {});
+  void _drain_forced_journal_queue();
+  std::size_t forced_journal_pending() const { return pending_.size(); }
+
+  // ---- dialogs and windows
+  void _open_journal_settings();
+  void _open_journal_review();
+  // A newer lock snapshot for an open review window, with the current journal data.
+  void ingest_review_snapshot(const Json& snapshot);
+  bool _open_trade_journal_dialog(const Json& row = nullptr, const std::string& trade_key = {},
+                                  bool required = false);
+
+  // ---- history table links
+  std::string _trade_journal_key_for_row(const Json& row) const;
+  std::vector<std::string> _trade_video_candidate_keys_for_row(const Json& row) const;
+  Json _trade_journal_entry_for_key(const std::string& key);
+  std::string _trade_journal_completion_state(const std::string& key);
+  QString _trade_journal_summary_text(const Json& row) const;
+  Json _find_trade_history_row_by_journal_key(const std::string& key) const;
+  QString _trade_video_path_for_row(const Json& row);
+  std::optional<QString> _find_existing_trade_video(const std::vector<std::string>& candidates);
+  bool _trade_video_file_ready(const QString& path) const { return is_journal_video_file_ready(path); }
+  bool _trade_video_busy_for_row(const Json& row) const;
+  TradeVideoStatus _trade_video_status_for_row(const Json& row);
+  void _open_trade_journal_video(const Json& row);
+  QToolButton* _make_trade_history_link_button(const QString& text, const QString& color,
+                                               const QString& tooltip, std::function<void()> on_click,
+                                               bool enabled = true);
+
+  void set_dialogs(std::shared_ptr<ShellJournalDialogs> dialogs);
+  ShellJournalDialogs& dialogs() const { return *dialogs_; }
+
+ private:
+  struct ForcedItem {
+    std::string key;
+    Json fallback_row;
+    std::string account_key;
+    int attempts = 0;
+  };
+  QString _video_folder();
+  Json _history_rows() const;
+
+  MainWindow& window_;
+  std::shared_ptr<ShellJournalDialogs> dialogs_;
+  bool enabled_ = false;
+  bool review_enabled_ = false;
+  Json settings_;
+  std::optional<Json> entries_;
+  std::unique_ptr<JournalVideoRecorder> recorder_;
+  std::set<std::string> recording_keys_;
+  std::map<std::string, long long> counter_assignments_;
+  std::vector<ForcedItem> pending_;
+  std::set<std::string> prompted_;
+  bool forced_dialog_active_ = false;
+  QPointer<QWidget> review_window_;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,408 @@
+#include "ui/main_window_quote_lines.h"
+
+#include <QCheckBox>
+#include <QColor>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "charting/native/native_chart_view.h"
+#include "core/result.h"
+#include "core/value_rules.h"
+#include "storage/sqlite_store.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_shell_dialogs.h"
+#include "ui/main_window_trade_sources.h"
+
+namespace vantrel {
+
+namespace main_window_quote_lines_cpp {
+
+bool guarded(const std::string& where, const std::function<void()>& step) {
+  return static_cast<bool>(capture("MainWindow." + where, step));
+}
+
+std::string capitalised(const std::string& key) {
+  std::string text = to_lower(key);
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+std::optional<double> positive_finite(const Json& value) {
+  if (value.is_null()) return std::nullopt;
+  if (value.is_string() && trim(value.get<std::string>()).empty()) return std::nullopt;
+  const std::optional<double> number = to_number(value);
+  if (!number || !std::isfinite(*number) || *number <= 0.0) return std::nullopt;
+  return number;
+}
+
+// The first key present in the record.
+const Json* first_present(const Json& record, std::initializer_list<const char*> keys) {
+  if (!record.is_object()) return nullptr;
+  for (const char* key : keys) {
+    if (record.contains(key)) return &record.at(key);
+  }
+  return nullptr;
+}
+
+int positive_whole(const Json* value) {
+  if (!value) return 0;
+  const std::optional<double> number = to_number(*value);
+  if (!number || !std::isfinite(*number) || *number <= 0.0) return 0;
+  return static_cast<int>(std::min(std::trunc(*number), 1e6));
+}
+
+std::optional<double> first_positive(const Json& record, std::initializer_list<const char*> keys) {
+  if (!record.is_object()) return std::nullopt;
+  for (const char* key : keys) {
+    if (!record.contains(key)) continue;
+    if (std::optional<double> value = positive_finite(record.at(key))) return value;
+  }
+  return std::nullopt;
+}
+
+// Fixed-point text with trailing zeros, then a trailing point, removed.
+std::string stripped_fixed(double value, int digits) {
+  std::string text = format_fixed(value, digits);
+  if (text.find('.') == std::string::npos) return text;
+  while (!text.empty() && text.back() == '0') text.pop_back();
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+}  // namespace main_window_quote_lines_cpp
+
+// ---- quote rules
+
+std::optional<double> _real_server_quote_float(const Json& quote, const std::vector<std::string>& keys) {
+  using namespace main_window_quote_lines_cpp;
+  if (!quote.is_object()) return std::nullopt;
+  std::vector<std::string> candidates;
+  for (const std::string& key : keys) {
+    for (const std::string& candidate : {key, to_lower(key), to_upper(key), capitalised(key)}) {
+      if (std::find(candidates.begin(), candidates.end(), candidate) == candidates.end())
+        candidates.push_back(candidate);
+    }
+  }
+  for (const std::string& candidate : candidates) {
+    if (!quote.contains(candidate)) continue;
+    if (std::optional<double> value = positive_finite(quote.at(candidate))) return value;
+  }
+  return std::nullopt;
+}
+
+int _real_server_infer_digits(const std::vector<std::optional<double>>& prices) {
+  int digits = 0;
+  for (const std::optional<double>& price : prices) {
+    if (!price || !std::isfinite(*price) || *price <= 0.0) continue;
+    const std::string text = main_window_quote_lines_cpp::stripped_fixed(*price, 10);
+    const std::size_t point = text.find('.');
+    if (point != std::string::npos) digits = std::max(digits, static_cast<int>(text.size() - point - 1));
+  }
+  return std::min(digits, 8);
+}
+
+std::set<std::string> _real_server_symbol_variants(const std::string& symbol) {
+  std::set<std::string> variants;
+  const std::string text = to_upper(trim(symbol));
+  if (!text.empty()) variants.insert(text);
+  const std::size_t colon = text.find(':');
+  if (colon != std::string::npos) {
+    const std::string tail = trim(text.substr(colon + 1));
+    if (!tail.empty()) variants.insert(tail);
+  }
+  return variants;
+}
+
+bool _real_server_symbols_match(const std::string& left, const std::string& right) {
+  const std::set<std::string> a = _real_server_symbol_variants(left);
+  for (const std::string& variant : _real_server_symbol_variants(right)) {
+    if (a.count(variant)) return true;
+  }
+  return false;
+}
+
+QString real_server_color_text(const QString& text, const QString& fallback) {
+  const QColor color(text.trimmed());
+  return color.isValid() ? color.name(QColor::HexRgb).toLower() : fallback;
+}
+
+void style_real_server_color_button(QPushButton* button, const QString& color) {
+  button->setText(color);
+  button->setProperty("color", color);
+  button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #ffffff; border: 1px solid "
+                                       "rgba(255,255,255,45); padding: 4px 10px; }")
+                            .arg(color));
+}
+
+// ---- the family
+
+MainWindowQuoteLines::MainWindowQuoteLines(MainWindow& window) : window_(window) {}
+
+bool MainWindowQuoteLines::_switch(const char* key, bool fallback_on, bool strict_on) const {
+  std::string text;
+  main_window_quote_lines_cpp::guarded("_real_server_switch",
+                                       [&] { text = window_.store().get_state(key, ""); });
+  text = to_lower(trim(text));
+  if (text.empty()) return fallback_on;
+  if (strict_on) return text == "1" || text == "on" || text == "yes" || text == "true";
+  return !(text == "0" || text == "no" || text == "off" || text == "false");
+}
+
+QString MainWindowQuoteLines::_color(const char* key, const char* fallback) const {
+  std::string text;
+  main_window_quote_lines_cpp::guarded("_real_server_color",
+                                       [&] { text = window_.store().get_state(key, ""); });
+  return real_server_color_text(QString::fromStdString(text), QString::fromUtf8(fallback));
+}
+
+bool MainWindowQuoteLines::_real_server_show_ask_line_enabled() const {
+  return _switch(KEY_REAL_SERVER_SHOW_ASK_LINE, true, false);
+}
+bool MainWindowQuoteLines::_real_server_show_bid_line_instead_of_price_line_enabled() const {
+  return _switch(KEY_REAL_SERVER_SHOW_BID_LINE, true, false);
+}
+bool MainWindowQuoteLines::_real_server_apply_bid_line_color_enabled() const {
+  return _switch(KEY_REAL_SERVER_APPLY_BID_LINE_COLOR, false, true);
+}
+QString MainWindowQuoteLines::_real_server_ask_line_color() const {
+  return _color(KEY_REAL_SERVER_ASK_LINE_COLOR, REAL_SERVER_DEFAULT_ASK_COLOR);
+}
+QString MainWindowQuoteLines::_real_server_bid_line_color() const {
+  return _color(KEY_REAL_SERVER_BID_LINE_COLOR, REAL_SERVER_DEFAULT_BID_COLOR);
+}
+
+bool MainWindowQuoteLines::_real_server_broker_account_active() const {
+  bool active = false;
+  main_window_quote_lines_cpp::guarded("_real_server_broker_account_active", [&] {
+    if (!window_.selected_trade_account().is_broker()) return;
+    const std::optional<std::string> session = window_.trade_sources().mt5_proxy_session();
+    active = session && session->rfind("broker-gateway:", 0) == 0;
+  });
+  return active;
+}
+
+std::pair<int, double> MainWindowQuoteLines::_real_server_quote_precision(const std::string& symbol,
+                                                                          const Json& quote) const {
+  using namespace main_window_quote_lines_cpp;
+  const Json q = quote.is_object() ? quote : Json::object();
+  int digits = positive_whole(q.contains("digits") ? &q.at("digits") : first_present(q, {"Digits"}));
+  std::optional<double> point = first_positive(q, {"point", "Point"});
+  if (!point) point = first_positive(q, {"trade_tick_size", "tick_size", "TickSize"});
+  if (digits <= 0 || !point) {
+    Json math = Json::object();
+    guarded("_mm_symbol_metadata_trade_math",
+            [&] { math = window_.trade_sources().symbol_trade_math(symbol); });
+    if (digits <= 0) digits = positive_whole(first_present(math, {"digits"}));
+    if (!point) point = first_positive(math, {"point", "trade_tick_size", "tick_size"});
+  }
+  const std::optional<double> bid = _real_server_quote_float(q, {"bid", "]"});
+  const std::optional<double> ask = _real_server_quote_float(q, {"ask", "{"});
+  if (digits <= 0) digits = _real_server_infer_digits({bid, ask});
+  if (!point && digits > 0) point = std::pow(10.0, -digits);
+  if (!point) {
+    const std::optional<double> reference = ask ? ask : bid;
+    point = reference && *reference >= 100.0 ? 0.01 : 0.00001;
+  }
+  return {std::max(digits, 0), *point};
+}
+
+std::string MainWindowQuoteLines::_real_server_quote_system_symbol(const std::string& symbol,
+                                                                   const Json& quote) const {
+  std::string text = to_upper(trim(symbol));
+  if (text.empty() && quote.is_object()) {
+    for (const char* key : {"symbol", "Symbol"}) {
+      if (quote.contains(key) && quote.at(key).is_string()) {
+        text = to_upper(trim(quote.at(key).get<std::string>()));
+        if (!text.empty()) break;
+      }
+    }
+  }
+  if (text.empty() && !window_.chart_panels().empty() && window_.chart_panels().front())
+    text = to_upper(trim(window_.chart_panels().front()->symbol().toStdString()));
+  if (text.empty()) return {};
+  const long long account = window_.selected_trade_account().local_account_id;
+  if (account > 0) {
+    main_window_quote_lines_cpp::guarded("_resolve_system_symbol_for_account", [&] {
+      const std::string mapped = window_.trade_sources().resolve_system_symbol_for_account(account, text);
+      if (!trim(mapped).empty()) text = to_upper(trim(mapped));
+    });
+  }
+  return text;
+}
+
+QString MainWindowQuoteLines::_format_real_server_spread_text(const std::string& symbol,
+                                                              const Json& quote) const {
+  const std::optional<double> bid = _real_server_quote_float(quote, {"bid", "]"});
+  const std::optional<double> ask = _real_server_quote_float(quote, {"ask", "{"});
+  if (!bid || !ask) return {};
+  const double spread = std::fabs(*ask - *bid);
+  if (spread == 0.0) return QStringLiteral("0");
+  const double points = spread / _real_server_quote_precision(symbol, quote).second;
+  int decimals = 2;
+  if (std::fabs(points - std::round(points)) <= 0.05) {
+    decimals = 0;
+  } else if (points >= 10.0) {
+    decimals = 1;
+  }
+  return QString::fromStdString(main_window_quote_lines_cpp::stripped_fixed(points, decimals));
+}
+
+QString MainWindowQuoteLines::_format_real_server_price_text(const std::string& symbol, const Json& quote,
+                                                             double price) const {
+  int digits = _real_server_quote_precision(symbol, quote).first;
+  if (digits <= 0) digits = _real_server_infer_digits({price});
+  if (digits <= 0) return QString::fromStdString(format_g(price, 6));
+  return QString::fromStdString(format_fixed(price, std::min(digits, 8)));
+}
+
+void MainWindowQuoteLines::_apply_real_server_quote_to_panels(const std::string& symbol, const Json& quote) {
+  using main_window_quote_lines_cpp::guarded;
+  if (!_real_server_broker_account_active()) {
+    _clear_real_server_quote_panels();
+    return;
+  }
+  Json copy = quote.is_object() ? quote : Json::object();
+  const std::string system_symbol = _real_server_quote_system_symbol(symbol, copy);
+  if (system_symbol.empty() || copy.empty()) return;
+  copy["symbol"] = system_symbol;
+  const QString spread = _format_real_server_spread_text(system_symbol, copy);
+  const std::optional<double> ask = _real_server_quote_float(copy, {"ask", "{"});
+  const std::optional<double> bid = _real_server_quote_float(copy, {"bid", "]"});
+  if (spread.isEmpty() && !ask && !bid) return;
+  last_quote_ = Json{{"symbol", system_symbol}, {"quote", copy}};
+  const bool show_ask = _real_server_show_ask_line_enabled();
+  const bool show_bid = _real_server_show_bid_line_instead_of_price_line_enabled();
+  const QString ask_color = _real_server_ask_line_color();
+  const QString bid_color =
+      _real_server_apply_bid_line_color_enabled() ? _real_server_bid_line_color() : QString();
+  const QString bid_text = bid ? _format_real_server_price_text(system_symbol, copy, *bid) : QString();
+  const QString qsymbol = QString::fromStdString(system_symbol);
+  for (ChartPanel* panel : window_.chart_panels()) {
+    if (!panel) continue;
+    guarded("_apply_real_server_quote_to_panels.panel", [&] {
+      if (!_real_server_symbols_match(panel->symbol().toStdString(), system_symbol)) return;
+      if (!spread.isEmpty()) panel->set_real_server_spread_text(spread, qsymbol, true);
+      charting::NativeChartView* view = panel->view();
+      if (!view) return;
+      if (show_ask && ask) {
+        view->set_ask_price_line_state(true, *ask, QString(), ask_color);
+      } else if (!show_ask) {
+        view->clear_ask_price_line();
+      }
+      if (show_bid && bid) {
+        view->set_last_price_line_override(true, *bid, bid_text, bid_color);
+      } else if (!show_bid) {
+        view->clear_last_price_line_override();
+      }
+    });
+  }
+}
+
+void MainWindowQuoteLines::_clear_real_server_quote_panels(bool clear_spread, bool clear_ask,
+                                                           bool clear_bid) {
+  using main_window_quote_lines_cpp::guarded;
+  if (clear_spread) last_quote_ = Json::object();
+  for (ChartPanel* panel : window_.chart_panels()) {
+    if (!panel) continue;
+    if (clear_spread)
+      guarded("clear_real_server_spread_text", [&] { panel->clear_real_server_spread_text(); });
+    charting::NativeChartView* view = panel->view();
+    if (!view) continue;
+    if (clear_ask) guarded("clear_ask_price_line", [&] { view->clear_ask_price_line(); });
+    if (clear_bid) guarded("clear_last_price_line_override", [&] { view->clear_last_price_line_override(); });
+  }
+}
+
+void MainWindowQuoteLines::_refresh_real_server_quote_panels_from_cache() {
+  if (last_quote_.is_object() && last_quote_.contains("quote") && last_quote_.contains("symbol")) {
+    const Json cached = last_quote_;
+    _apply_real_server_quote_to_panels(cached.at("symbol").get<std::string>(), cached.at("quote"));
+    return;
+  }
+  if (!_real_server_show_bid_line_instead_of_price_line_enabled())
+    _clear_real_server_quote_panels(false, false, true);
+}
+
+// ---- the settings dialog
+
+RealServerSettingsDialog MainWindowQuoteLines::build_real_server_settings_dialog(QWidget* parent) {
+  RealServerSettingsDialog built;
+  auto* dialog = new QDialog(parent);
+  built.dialog = dialog;
+  dialog->setObjectName(QStringLiteral("realServerSettingsDialog"));
+  dialog->setWindowTitle(QStringLiteral("Real Server Settings"));
+  dialog->setModal(true);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->setContentsMargins(14, 14, 14, 14);
+  layout->setSpacing(10);
+  built.show_ask = new QCheckBox(QStringLiteral("show ask line"), dialog);
+  built.show_ask->setChecked(_real_server_show_ask_line_enabled());
+  layout->addWidget(built.show_ask);
+  built.show_bid = new QCheckBox(QStringLiteral("Show bid line instead of price line"), dialog);
+  built.show_bid->setChecked(_real_server_show_bid_line_instead_of_price_line_enabled());
+  layout->addWidget(built.show_bid);
+  const auto color_row = [&](const QString& label, const QString& color) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(label, dialog));
+    row->addStretch(1);
+    auto* button = new QPushButton(dialog);
+    style_real_server_color_button(button, color);
+    QObject::connect(button, &QPushButton::clicked, dialog, [this, button, label, dialog] {
+      const QColor picked =
+          window_.prompts().pick_color(dialog, QColor(button->property("color").toString()), label);
+      if (picked.isValid()) style_real_server_color_button(button, picked.name(QColor::HexRgb).toLower());
+    });
+    row->addWidget(button);
+    layout->addLayout(row);
+    return button;
+  };
+  built.ask_color = color_row(QStringLiteral("Ask line color"), _real_server_ask_line_color());
+  built.bid_color = color_row(QStringLiteral("Bid line color"), _real_server_bid_line_color());
+  built.apply_bid_color = new QCheckBox(QStringLiteral("Apply bid line color"), dialog);
+  built.apply_bid_color->setChecked(_real_server_apply_bid_line_color_enabled());
+  layout->addWidget(built.apply_bid_color);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  return built;
+}
+
+void MainWindowQuoteLines::_open_real_server_settings() {
+  const Result<bool> ran = capture("MainWindow._open_real_server_settings", [this]() -> Result<bool> {
+    RealServerSettingsDialog built = build_real_server_settings_dialog(&window_);
+    std::unique_ptr<QDialog> owner(built.dialog);
+    if (window_.prompts().exec(*built.dialog) != QDialog::Accepted) return Result<bool>::success(false);
+    CandleStore& store = window_.store();
+    const std::pair<const char*, std::string> writes[] = {
+        {KEY_REAL_SERVER_SHOW_ASK_LINE, built.show_ask->isChecked() ? "1" : "0"},
+        {KEY_REAL_SERVER_SHOW_BID_LINE, built.show_bid->isChecked() ? "1" : "0"},
+        {KEY_REAL_SERVER_ASK_LINE_COLOR, built.ask_color->property("color").toString().toStdString()},
+        {KEY_REAL_SERVER_BID_LINE_COLOR, built.bid_color->property("color").toString().toStdString()},
+        {KEY_REAL_SERVER_APPLY_BID_LINE_COLOR, built.apply_bid_color->isChecked() ? "1" : "0"},
+    };
+    for (const auto& [key, value] : writes) {
+      if (!store.set_state(key, value)) return Failure{std::string("could not store ") + key};
+    }
+    if (!built.show_bid->isChecked()) _clear_real_server_quote_panels(false, false, true);
+    _refresh_real_server_quote_panels_from_cache();
+    window_.trade_sources().reapply_local_meta_quotes(window_);
+    return Result<bool>::success(true);
+  });
+  if (!ran.ok) {
+    window_.prompts().warning(
+        &window_, QStringLiteral("Real Server Settings"),
+        QStringLiteral("Failed to open real server settings: ") + QString::fromStdString(ran.error));
+  }
+}
+
+}  // namespace vantrel

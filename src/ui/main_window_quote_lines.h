@@ -1,0 +1,86 @@
+#pragma once
+// Live quotes of a broker account on the charts of the quoted symbol: the
+// spread in points on the panel's status line, an ask line and the bid in
+// place of the last-price line, governed by five app_state settings that
+// the Darid-Izor quote lines share. The settings are read at every use.
+#include <QString>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+
+class QCheckBox;
+class QDialog;
+class QPushButton;
+class QWidget;
+
+namespace vantrel {
+
+class MainWindow;
+
+inline constexpr const char* KEY_REAL_SERVER_SHOW_ASK_LINE = "real_server.show_ask_line";
+inline constexpr const char* KEY_REAL_SERVER_SHOW_BID_LINE =
+    "real_server.show_bid_line_instead_of_price_line";
+inline constexpr const char* KEY_REAL_SERVER_ASK_LINE_COLOR = "real_server.ask_line_color";
+inline constexpr const char* KEY_REAL_SERVER_BID_LINE_COLOR = "real_server.bid_line_color";
+inline constexpr const char* KEY_REAL_SERVER_APPLY_BID_LINE_COLOR = "real_server.apply_bid_line_color";
+inline constexpr const char* REAL_SERVER_DEFAULT_ASK_COLOR = "#a855f7";
+inline constexpr const char* REAL_SERVER_DEFAULT_BID_COLOR = "#ef5350";
+
+// ---- quote rules (no window needed)
+std::optional<double> _real_server_quote_float(const Json& quote, const std::vector<std::string>& keys);
+int _real_server_infer_digits(const std::vector<std::optional<double>>& prices);
+std::set<std::string> _real_server_symbol_variants(const std::string& symbol);
+bool _real_server_symbols_match(const std::string& left, const std::string& right);
+// "#rrggbb" of a colour text; the fallback when it is no colour.
+QString real_server_color_text(const QString& text, const QString& fallback);
+
+// The Real Server Settings dialog as built, before it runs.
+struct RealServerSettingsDialog {
+  QDialog* dialog = nullptr;
+  QCheckBox* show_ask = nullptr;
+  QCheckBox* show_bid = nullptr;
+  QPushButton* ask_color = nullptr;
+  QPushButton* bid_color = nullptr;
+  QCheckBox* apply_bid_color = nullptr;
+};
+void style_real_server_color_button(QPushButton* button, const QString& color);
+
+class MainWindowQuoteLines {
+ public:
+  explicit MainWindowQuoteLines(MainWindow& window);
+
+  bool _real_server_show_ask_line_enabled() const;
+  bool _real_server_show_bid_line_instead_of_price_line_enabled() const;
+  bool _real_server_apply_bid_line_color_enabled() const;
+  QString _real_server_ask_line_color() const;
+  QString _real_server_bid_line_color() const;
+
+  bool _real_server_broker_account_active() const;
+  std::pair<int, double> _real_server_quote_precision(const std::string& symbol, const Json& quote) const;
+  std::string _real_server_quote_system_symbol(const std::string& symbol, const Json& quote) const;
+  QString _format_real_server_spread_text(const std::string& symbol, const Json& quote) const;
+  QString _format_real_server_price_text(const std::string& symbol, const Json& quote, double price) const;
+
+  void _apply_real_server_quote_to_panels(const std::string& symbol, const Json& quote);
+  void _clear_real_server_quote_panels(bool clear_spread = true, bool clear_ask = true,
+                                       bool clear_bid = true);
+  void _refresh_real_server_quote_panels_from_cache();
+  const Json& real_server_last_quote() const { return last_quote_; }
+
+  RealServerSettingsDialog build_real_server_settings_dialog(QWidget* parent);
+  void _open_real_server_settings();
+
+ private:
+  bool _switch(const char* key, bool fallback_on, bool strict_on) const;
+  QString _color(const char* key, const char* fallback) const;
+
+  MainWindow& window_;
+  Json last_quote_ = Json::object();
+};
+
+}  // namespace vantrel

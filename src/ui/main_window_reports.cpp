@@ -1,0 +1,162 @@
+#include "ui/main_window_reports.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <string>
+
+#include "core/config.h"
+#include "core/result.h"
+#include "storage/sqlite_store.h"
+#include "trading/account_selection.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_shell_dialogs.h"
+#include "ui/main_window_status.h"
+#include "ui/main_window_trade_sources.h"
+
+namespace vantrel {
+
+namespace main_window_reports_cpp {
+
+bool guarded(const std::string& where, const std::function<void()>& step) {
+  return static_cast<bool>(capture("MainWindow." + where, step));
+}
+
+Json account_record(const SelectedTradeAccount& account) {
+  return Json{{"key", account.key},
+              {"family", account.family},
+              {"kind", account.kind},
+              {"local_account_id", account.local_account_id},
+              {"account_no", account.account_no},
+              {"raw", account.raw},
+              {"legacy", account.legacy}};
+}
+
+// Of the last `count` entries, those that are mappings, in list order.
+Json last_mappings(const Json& rows, std::size_t count) {
+  Json sample = Json::array();
+  if (!rows.is_array()) return sample;
+  const std::size_t start = rows.size() > count ? rows.size() - count : 0;
+  for (std::size_t i = start; i < rows.size(); ++i) {
+    if (rows.at(i).is_object()) sample.push_back(rows.at(i));
+  }
+  return sample;
+}
+
+constexpr const char* POSITION_SAMPLE_KEYS[] = {
+    "ticket", "position", "symbol", "type", "volume", "price_open", "sl", "tp", "profit", "time", "time_msc"};
+
+}  // namespace main_window_reports_cpp
+
+MainWindowReports::MainWindowReports(MainWindow& window) : window_(window) {}
+
+void MainWindowReports::_on_bug_report() {
+  const Result<bool> shown = capture("MainWindow._on_bug_report", [this] {
+    return window_.settings_dialogs().bug_report(&window_, window_.store());
+  });
+  if (!shown.ok)
+    window_.prompts().warning(&window_, QStringLiteral("Bug Report"), QString::fromStdString(shown.error));
+}
+
+void MainWindowReports::_on_trade_tools_report() {
+  const Result<bool> shown = capture("MainWindow._on_trade_tools_report", [this] {
+    QString db_path = config::db_file();
+    main_window_reports_cpp::guarded("db_path", [&] {
+      if (!window_.store().db_path().isEmpty()) db_path = window_.store().db_path();
+    });
+    return window_.settings_dialogs().trade_tools_report(&window_, db_path, _trade_tools_report_context());
+  });
+  if (!shown.ok)
+    window_.prompts().warning(&window_, QStringLiteral("trade-tools-report"),
+                              QString::fromStdString(shown.error));
+}
+
+Json MainWindowReports::_trade_tools_report_context() const {
+  using namespace main_window_reports_cpp;
+  const ShellTradeSources& sources = window_.trade_sources();
+  Json context = Json::object();
+  context["selected_trade_account"] = Json::object();
+  guarded("_trade_tools_report_context.selected_trade_account", [&] {
+    const std::string state = window_.store().get_state(STATE_KEY_SELECTED_TRADE_ACCOUNT, "");
+    context["selected_trade_account"] = account_record(parse_selected_trade_account_state(state));
+  });
+  const auto optional_text = [](const std::optional<std::string>& text) {
+    return text ? Json(*text) : Json();
+  };
+  context["mt5_proxy_host"] = nullptr;
+  guarded("_trade_tools_report_context.host",
+          [&] { context["mt5_proxy_host"] = optional_text(sources.mt5_proxy_host()); });
+  context["mt5_proxy_port"] = nullptr;
+  guarded("_trade_tools_report_context.port", [&] {
+    const std::optional<int> port = sources.mt5_proxy_port();
+    context["mt5_proxy_port"] = port ? Json(*port) : Json();
+  });
+  context["mt5_proxy_session"] = nullptr;
+  guarded("_trade_tools_report_context.session", [&] {
+    const std::optional<std::string> session = sources.mt5_proxy_session();
+    if (!session || session->empty()) return;
+    // A relay session may carry its access token after "::".
+    context["mt5_proxy_session"] = session->substr(0, session->find("::"));
+  });
+  // Read from attributes no family sets yet; kept so the file's shape is settled.
+  context["trade_monitor_connected"] = nullptr;
+  context["trade_monitor_last_error"] = nullptr;
+  context["data_server_status"] = nullptr;
+  guarded("_trade_tools_report_context.data_server_status", [&] {
+    const std::string& status = window_.status().data_server_status();
+    if (!status.empty()) context["data_server_status"] = status;
+  });
+  const Result<std::string> monitor_key = sources.trade_monitor_account_key();
+  context["trade_monitor_account_key"] = monitor_key.ok ? Json(monitor_key.data) : Json();
+  guarded("_trade_tools_report_context.positions", [&] {
+    const Json rows = sources.live_trades_positions();
+    context["live_positions_count"] = rows.is_array() ? rows.size() : 0;
+    Json sample = Json::array();
+    for (const Json& row : last_mappings(rows, REPORT_SAMPLE_ROWS)) {
+      Json reduced = Json::object();
+      for (const char* key : POSITION_SAMPLE_KEYS) reduced[key] = row.contains(key) ? row.at(key) : Json();
+      sample.push_back(std::move(reduced));
+    }
+    context["live_positions_sample"] = std::move(sample);
+  });
+  guarded("_trade_tools_report_context.pending_orders", [&] {
+    const Json rows = sources.live_pending_orders();
+    context["live_pending_orders_count"] = rows.is_array() ? rows.size() : 0;
+    context["live_pending_orders_sample"] = last_mappings(rows, REPORT_SAMPLE_ROWS);
+  });
+  Json panels = Json::array();
+  for (ChartPanel* panel : window_.chart_panels()) {
+    guarded("_trade_tools_report_context.panel", [&] {
+      if (!panel) return;
+      panels.push_back(Json{{"chart_id", panel->chart_id()},
+                            {"symbol", panel->symbol().toStdString()},
+                            {"timeframe", panel->timeframe().toStdString()}});
+    });
+  }
+  context["panels"] = std::move(panels);
+  return context;
+}
+
+void MainWindowReports::_queue_trade_history_refresh(bool force) {
+  pending_ = true;
+  pending_force_ = pending_force_ || force;
+}
+
+void MainWindowReports::_drain_trade_history_refresh_queue() {
+  if (window_.trade_sources().trade_history_inflight()) return;
+  const bool pending = pending_;
+  const bool force = pending_force_;
+  pending_ = false;
+  pending_force_ = false;
+  if (!pending) return;
+  // Never inside the result handler of the fetch that just ended.
+  QPointer<MainWindow> window(&window_);
+  QTimer::singleShot(0, &window_, [window, force] {
+    if (!window) return;
+    window->_safe_call("_trade_history_refresh",
+                       [&] { window->trade_sources().trade_history_refresh(*window, force); });
+  });
+}
+
+}  // namespace vantrel

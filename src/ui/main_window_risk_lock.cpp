@@ -1,0 +1,461 @@
+#include "ui/main_window_risk_lock.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "core/async.h"
+#include "core/clock.h"
+#include "core/config.h"
+#include "core/field_rules.h"
+#include "core/result.h"
+#include "core/value_rules.h"
+#include "local_meta/account_fields.h"
+#include "local_meta/history_mirror.h"
+#include "local_meta/ward_haven_bridge.h"
+#include "storage/sqlite_store.h"
+#include "trading/account_selection.h"
+#include "ui/main_window.h"
+#include "ui/main_window_journal.h"
+#include "ui/main_window_menus.h"
+
+namespace vantrel {
+
+namespace main_window_risk_lock_cpp {
+
+bool guarded(const std::string& where, const std::function<void()>& step) {
+  return static_cast<bool>(capture("MainWindow." + where, step));
+}
+
+std::optional<long long> whole(const Json& value) {
+  if (value.is_null()) return std::nullopt;
+  const std::optional<double> number = to_number(value);
+  if (!number || !std::isfinite(*number) || std::fabs(*number) > 9.2e18) return std::nullopt;
+  return static_cast<long long>(std::trunc(*number));
+}
+
+Json member(const Json& row, std::initializer_list<const char*> keys) {
+  for (const char* key : keys) {
+    if (row.is_object() && row.contains(key)) return row.at(key);
+  }
+  return nullptr;
+}
+
+Json snapshot_trades(const Json& snapshot) {
+  Json trades = Json::array();
+  if (!snapshot.is_object() || !snapshot.contains("trades") || !snapshot.at("trades").is_array())
+    return trades;
+  for (const Json& trade : snapshot.at("trades")) {
+    if (trade.is_object()) trades.push_back(trade);
+  }
+  return trades;
+}
+
+long long sort_time_ms(const Json& row) {
+  if (const std::optional<long long> ms = whole(member(row, {"close_time_msc"})); ms && *ms > 0) return *ms;
+  return whole(member(row, {"close_time"})).value_or(0) * 1000;
+}
+
+std::string login_of(const Json& record) {
+  return first_text(record, {"account_number", "account_no", "login"});
+}
+
+std::string server_of(const Json& record) {
+  return first_text(record, {"server_name", "server"});
+}
+
+}  // namespace main_window_risk_lock_cpp
+
+// ---- rules
+
+std::string ward_haven_lock_fingerprint(const Json& snapshot) {
+  using main_window_risk_lock_cpp::member;
+  Json trades = Json::array();
+  for (const Json& trade : main_window_risk_lock_cpp::snapshot_trades(snapshot)) {
+    trades.push_back(
+        Json::array({member(trade, {"position_id", "id"}), member(trade, {"deal_ticket", "ticket"}),
+                     member(trade, {"close_time"}), member(trade, {"profit", "net_profit"})}));
+  }
+  const Json s = snapshot.is_object() ? snapshot : Json::object();
+  return dump_canonical(Json{{"marker", s.value("lock_marker_id", Json())},
+                             {"day", s.value("day_start_epoch", Json())},
+                             {"risk", s.value("risk_count", Json())},
+                             {"trades", trades}});
+}
+
+std::string ward_haven_review_row_key(const Json& row) {
+  using namespace main_window_risk_lock_cpp;
+  for (const char* key : {"id", "position_id", "position", "deal_ticket", "ticket"}) {
+    if (!row.is_object() || !row.contains(key)) continue;
+    const std::optional<long long> value = whole(row.at(key));
+    if (value && *value > 0) return std::to_string(*value);
+  }
+  std::string key;
+  bool first = true;
+  for (const char* field : {"symbol", "side", "open_time", "close_time", "volume", "profit"}) {
+    if (!first) key += "|";
+    first = false;
+    if (row.is_object() && row.contains(field) && !row.at(field).is_null()) key += to_text(row.at(field));
+  }
+  return key;
+}
+
+Json merge_ward_haven_review_rows(const Json& mirror_rows, const Json& snapshot, long long range_from,
+                                  long long range_to) {
+  using namespace main_window_risk_lock_cpp;
+  std::vector<std::string> order;
+  std::map<std::string, Json> merged;
+  const auto put = [&](const Json& row) {
+    const std::string key = ward_haven_review_row_key(row);
+    if (!merged.count(key)) order.push_back(key);
+    merged[key] = row;
+  };
+  if (mirror_rows.is_array()) {
+    for (const Json& row : mirror_rows) {
+      if (row.is_object()) put(row);
+    }
+  }
+  for (const Json& trade : snapshot_trades(snapshot)) {
+    const Json row = normalize_ward_haven_trade(trade);
+    const long long close = row.value("close_time", 0LL);
+    const long long time = close != 0 ? close : row.value("open_time", 0LL);
+    if (range_from > 0 && time < range_from) continue;
+    if (range_to > 0 && time >= range_to) continue;
+    put(row);
+  }
+  Json rows = Json::array();
+  for (const std::string& key : order) rows.push_back(merged.at(key));
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const Json& a, const Json& b) { return sort_time_ms(a) > sort_time_ms(b); });
+  return rows;
+}
+
+QString local_meta_review_mirror_path(const QString& db_path) {
+  const QFileInfo info(db_path);
+  return QDir(info.absolutePath())
+      .filePath(info.completeBaseName() + QStringLiteral(".darid-izor-review.sqlite3"));
+}
+
+std::string ShellReviewHost::format_local_meta_account_label(const Json& record) const {
+  const std::string login = main_window_risk_lock_cpp::login_of(record);
+  const std::string server = main_window_risk_lock_cpp::server_of(record);
+  if (server.empty()) return "Darid-Izor " + login;
+  return "Darid-Izor " + login + " (" + server + ")";
+}
+
+void ShellReviewHost::set_trade_account_window_title(MainWindow& window, const std::string& label,
+                                                     const std::string& family, const std::string& status) {
+  (void)family;
+  window.setWindowTitle(QString::fromStdString(label + " -> " + status));
+}
+
+// ---- the family
+
+MainWindowRiskLock::MainWindowRiskLock(MainWindow& window)
+    : window_(window), host_(std::make_shared<ShellReviewHost>()) {}
+
+MainWindowRiskLock::~MainWindowRiskLock() {
+  if (mirror_) mirror_->close(0.0);
+}
+
+void MainWindowRiskLock::set_host(std::shared_ptr<ShellReviewHost> host) {
+  if (host) host_ = std::move(host);
+}
+
+void MainWindowRiskLock::_init_optional_ward_haven_runtime() {
+  available_ = ward_haven_service_available();
+  if (!available_) return;
+  const QString db = window_.store().db_path().isEmpty() ? config::db_file() : window_.store().db_path();
+  mirror_ = std::make_shared<LocalMetaHistoryMirror>(local_meta_review_mirror_path(db));
+  timer_ = new QTimer(&window_);
+  timer_->setInterval(WARD_HAVEN_MONITOR_INTERVAL_MS);
+  QObject::connect(timer_, &QTimer::timeout, &window_,
+                   [this] { window_._safe_call("_poll_ward_haven_runtime"); });
+  const QString folder = ward_haven_runtime_directory();
+  if (QFileInfo(folder).isDir()) {
+    watcher_ = new QFileSystemWatcher(QStringList{folder}, &window_);
+    QObject::connect(watcher_, &QFileSystemWatcher::directoryChanged, &window_, [this] {
+      QTimer::singleShot(0, &window_, [this] { window_._safe_call("_poll_ward_haven_runtime"); });
+    });
+  }
+}
+
+void MainWindowRiskLock::_ensure_ward_haven_monitor_for_account(long long account_id) {
+  if (!available_ || account_id <= 0) return;
+  monitor_account_id_ = account_id;
+  if (timer_ && !timer_->isActive()) timer_->start();
+}
+
+bool MainWindowRiskLock::_ward_haven_review_mode_active() const {
+  return available_ && review_account_id_ > 0 &&
+         to_lower(window_.local_meta_connection_state()) == "review_only";
+}
+
+Json MainWindowRiskLock::_account_record(long long account_id) const {
+  if (account_id <= 0) return nullptr;
+  std::optional<Json> record;
+  main_window_risk_lock_cpp::guarded("get_local_meta_account_cache", [&] {
+    record = window_.store().get_local_meta_account_cache(Json(account_id));
+  });
+  return record && record->is_object() ? *record : Json();
+}
+
+WardHavenAccountStatus MainWindowRiskLock::_ward_haven_status_for_local_meta_account(
+    const Json& record) const {
+  // A never-connected account keeps the placeholder server; the lock on
+  // disk names the real one, so look the login up on any server.
+  std::string server = main_window_risk_lock_cpp::server_of(record);
+  if (local_meta_fields::placeholder_server(server)) server.clear();
+  return read_ward_haven_account_status(Json(main_window_risk_lock_cpp::login_of(record)), server);
+}
+
+void MainWindowRiskLock::_set_check_action(const QString& text, bool visible, bool enabled) {
+  QAction* action = window_.menus().act_ward_haven_check_day();
+  if (!action) return;
+  action->setText(text);
+  action->setVisible(visible);
+  action->setEnabled(enabled);
+}
+
+void MainWindowRiskLock::_show_status(const QString& text, int duration_ms) {
+  window_.statusBar()->showMessage(text, duration_ms);
+}
+
+void MainWindowRiskLock::_poll_ward_haven_runtime() {
+  if (!available_) return;
+  const long long account_id = review_account_id_ > 0 ? review_account_id_ : monitor_account_id_;
+  const Json record = _account_record(account_id);
+  if (!record.is_object()) return;
+  const WardHavenAccountStatus status = _ward_haven_status_for_local_meta_account(record);
+  const bool reviewing = to_lower(window_.local_meta_connection_state()) == "review_only";
+  if (status.locked) {
+    remember_ward_haven_runtime_lock(status);
+    const Json snapshot = status.as_snapshot();
+    const std::string fingerprint = ward_haven_lock_fingerprint(snapshot);
+    const bool changed = fingerprint != fingerprint_;
+    fingerprint_ = fingerprint;
+    if (!reviewing || review_account_id_ != account_id) {
+      _enter_ward_haven_review_only(
+          account_id, record, host_->format_local_meta_account_label(record), status,
+          "WardHaven locked this account. Trading and MetaTrader reconnect are disabled.");
+    } else if (changed) {
+      review_snapshot_ = snapshot;
+      _queue_local_meta_history_mirror(
+          account_id, record, main_window_risk_lock_cpp::snapshot_trades(snapshot), "ward_haven_snapshot");
+      _load_ward_haven_review_history("ward_haven_update");
+    }
+    return;
+  }
+  if (reviewing) {
+    clear_ward_haven_runtime_lock(Json(main_window_risk_lock_cpp::login_of(record)),
+                                  main_window_risk_lock_cpp::server_of(record));
+    _set_check_action(QString::fromUtf8(WARD_HAVEN_RESUME_TEXT), true, true);
+  }
+}
+
+void MainWindowRiskLock::_queue_local_meta_history_mirror(long long account_id, const Json& record,
+                                                          const Json& rows, const std::string& source,
+                                                          long long range_from, long long range_to) {
+  if (!available_ || !mirror_) return;
+  const bool snapshot = to_lower(trim(source)) == "ward_haven_snapshot";
+  Json copies = Json::array();
+  if (rows.is_array()) {
+    for (const Json& row : rows) {
+      if (row.is_object()) copies.push_back(snapshot ? normalize_ward_haven_trade(row) : row);
+    }
+  }
+  mirror_->enqueue_upsert(account_id, record.is_object() ? record : Json::object(), copies,
+                          source.empty() ? "metatrader" : source, range_from, range_to);
+}
+
+void MainWindowRiskLock::_enter_ward_haven_review_only(long long account_id, const Json& record,
+                                                       const std::string& label,
+                                                       const std::optional<WardHavenAccountStatus>& status,
+                                                       const std::string& message) {
+  using main_window_risk_lock_cpp::guarded;
+  const bool was_active = _ward_haven_review_mode_active();
+  _ensure_ward_haven_monitor_for_account(account_id);
+  guarded("remember_ward_haven_runtime_lock", [&] { remember_ward_haven_runtime_lock(status); });
+  Json kept_rows = Json::array();
+  if (!was_active) guarded("_trade_history_rows", [&] { kept_rows = host_->trade_history_rows(window_); });
+  review_account_id_ = account_id;
+  review_snapshot_ = status ? status->as_snapshot() : Json::object();
+  if (kept_rows.is_array() && !kept_rows.empty())
+    _queue_local_meta_history_mirror(account_id, record, kept_rows, "metatrader");
+  const Json trades = main_window_risk_lock_cpp::snapshot_trades(review_snapshot_);
+  if (!trades.empty()) _queue_local_meta_history_mirror(account_id, record, trades, "ward_haven_snapshot");
+  window_.set_local_meta_connection_state("review_only", message);
+  window_.set_local_meta_runtime_status_override(account_id,
+                                                 Json{{"connection_status", "review_only"},
+                                                      {"last_error", message},
+                                                      {"last_checked_at", window_.clock().wall_ms() / 1000}});
+  guarded("_apply_local_meta_runtime_fallback",
+          [&] { host_->apply_local_meta_runtime_fallback(window_, "ward_haven_locked", message); });
+  guarded("_load_ward_haven_review_history", [&] { _load_ward_haven_review_history("ward_haven_locked"); });
+  guarded("ingest_ward_haven_snapshot", [&] { window_.journal().ingest_review_snapshot(review_snapshot_); });
+  _set_check_action(QString::fromUtf8(WARD_HAVEN_CHECK_DAY_TEXT), true, true);
+  guarded("_hide_trade_account_loading",
+          [&] { host_->hide_trade_account_loading(window_, "WardHaven: Review-only mode", 6000); });
+  guarded("_set_trade_account_window_title",
+          [&] { host_->set_trade_account_window_title(window_, label, "darid-izor", "Review-only"); });
+  guarded("_refresh_trade_accounts_dock", [&] { host_->refresh_trade_accounts_dock(window_); });
+  window_._safe_call("_refresh_connection_status_indicators");
+  _show_status(QStringLiteral(
+                   "WardHaven is active: trading is disabled. History and Journal Review remain available."),
+               15000);
+}
+
+void MainWindowRiskLock::_load_ward_haven_review_history(const std::string& source) {
+  if (!_ward_haven_review_mode_active()) return;
+  if (read_running_) {
+    pending_source_ = source;
+    return;
+  }
+  const long long account_id = review_account_id_;
+  Json record = _account_record(account_id);
+  if (!record.is_object()) record = Json::object();
+  std::pair<long long, long long> range{0, 0};
+  main_window_risk_lock_cpp::guarded("_trade_history_current_range",
+                                     [&] { range = host_->trade_history_current_range(window_); });
+  const long long token = ++request_token_;
+  const Json snapshot = review_snapshot_;
+  if (!mirror_) {
+    Json rows = Json::array();
+    for (const Json& trade : main_window_risk_lock_cpp::snapshot_trades(snapshot))
+      rows.push_back(normalize_ward_haven_trade(trade));
+    _apply_ward_haven_review_history(token, true, rows, {}, source);
+    return;
+  }
+  read_running_ = true;
+  std::shared_ptr<LocalMetaHistoryMirror> mirror = mirror_;
+  const auto launch = [this](std::function<void()> job) {
+    QThread* thread = QThread::create(std::move(job));
+    thread->setObjectName(QStringLiteral("_WardHavenHistoryReadWorker"));
+    thread->setParent(&window_);  // the window deletes it once it ends
+    window_.track_background_thread(thread, {}, "_ward_haven_history_worker");
+    thread->start();
+  };
+  run_off_thread(
+      &window_, "MainWindow._WardHavenHistoryReadWorker",
+      [mirror, account_id, record, range, snapshot] {
+        // Rows queued just before this read (those shown when the lock came) are part of it.
+        (void)mirror->wait_written(3.0);
+        return merge_ward_haven_review_rows(mirror->read_rows(account_id, record, range.first, range.second),
+                                            snapshot, range.first, range.second);
+      },
+      [this, token, source](const Result<Json>& answer) {
+        read_running_ = false;
+        _apply_ward_haven_review_history(token, answer.ok, answer.ok ? answer.data : Json::array(),
+                                         answer.error, source);
+      },
+      launch);
+}
+
+void MainWindowRiskLock::_apply_ward_haven_review_history(long long token, bool ok, const Json& rows,
+                                                          const std::string& error,
+                                                          const std::string& source) {
+  using main_window_risk_lock_cpp::guarded;
+  if (token != request_token_) return;
+  std::string last_error;
+  if (!ok) last_error = error.empty() ? "Offline History is unavailable." : error;
+  guarded("_set_trade_history_rows", [&] {
+    if (ok) {
+      host_->set_trade_history_rows(window_, rows, {});
+    } else {
+      host_->set_trade_history_rows(window_, host_->trade_history_rows(window_), last_error);
+    }
+  });
+  guarded("_refresh_trade_history_window", [&] { host_->refresh_trade_history_window(window_); });
+  if (source == "history_export")
+    guarded("complete_history_export", [&] { host_->complete_history_export(window_, ok, last_error); });
+  if (!pending_source_.empty()) {
+    const std::string next = pending_source_;
+    pending_source_.clear();
+    QTimer::singleShot(0, &window_, [this, next] {
+      window_._safe_call("_load_ward_haven_review_history", [&] { _load_ward_haven_review_history(next); });
+    });
+  }
+}
+
+void MainWindowRiskLock::_check_ward_haven_new_trading_day() {
+  long long account_id = 0;
+  main_window_risk_lock_cpp::guarded("parse_selected_trade_account_state", [&] {
+    const SelectedTradeAccount saved =
+        parse_selected_trade_account_state(window_.store().get_state(STATE_KEY_SELECTED_TRADE_ACCOUNT, ""));
+    if (saved.is_local_meta()) account_id = saved.local_account_id;
+  });
+  if (account_id <= 0) account_id = review_account_id_;
+  const Json record = _account_record(account_id);
+  if (!record.is_object()) return;
+  _set_check_action(QStringLiteral("Checking signed WardHaven status..."), true, false);
+  const WardHavenAccountStatus status = _ward_haven_status_for_local_meta_account(record);
+  if (status.locked) {
+    _enter_ward_haven_review_only(account_id, record, host_->format_local_meta_account_label(record), status,
+                                  WARD_HAVEN_STILL_LOCKED_MESSAGE);
+    return;
+  }
+  if (!status.installed || !status.verified) {
+    _set_check_action(QString::fromUtf8(WARD_HAVEN_CHECK_DAY_TEXT), true, true);
+    _show_status(QStringLiteral("WardHaven status could not be verified. MetaTrader was not opened."), 10000);
+    return;
+  }
+  clear_ward_haven_runtime_lock(Json(main_window_risk_lock_cpp::login_of(record)),
+                                main_window_risk_lock_cpp::server_of(record));
+  QPointer<MainWindow> window(&window_);
+  host_->select_local_meta_account(window_, account_id, [this, window](bool ok, const std::string& message) {
+    if (window) _on_ward_haven_day_probe_completed(ok, message);
+  });
+}
+
+void MainWindowRiskLock::_on_ward_haven_day_probe_completed(bool ok, const std::string& message) {
+  if (ok) {
+    _on_ward_haven_local_meta_activated(review_account_id_ > 0 ? review_account_id_ : monitor_account_id_);
+    _show_status(QStringLiteral("A new trading day was confirmed. Local Meta is available again."), 10000);
+    return;
+  }
+  const long long account_id = review_account_id_ > 0 ? review_account_id_ : monitor_account_id_;
+  const Json record = _account_record(account_id);
+  if (record.is_object()) {
+    const WardHavenAccountStatus status = _ward_haven_status_for_local_meta_account(record);
+    if (status.locked) {
+      _enter_ward_haven_review_only(account_id, record, host_->format_local_meta_account_label(record),
+                                    status, WARD_HAVEN_STILL_LOCKED_MESSAGE);
+      return;
+    }
+  }
+  _set_check_action(QString::fromUtf8(WARD_HAVEN_CHECK_DAY_TEXT), true, true);
+  _show_status(QStringLiteral("Could not verify a new trading day: ") +
+                   QString::fromStdString(message.empty() ? "connection unavailable" : message),
+               10000);
+}
+
+void MainWindowRiskLock::_on_ward_haven_local_meta_activated(long long account_id) {
+  _ensure_ward_haven_monitor_for_account(account_id);
+  if (available_) {
+    const Json record = _account_record(account_id);
+    if (record.is_object())
+      clear_ward_haven_runtime_lock(Json(main_window_risk_lock_cpp::login_of(record)),
+                                    main_window_risk_lock_cpp::server_of(record));
+  }
+  if (account_id == review_account_id_) {
+    review_account_id_ = 0;
+    review_snapshot_ = Json::object();
+  }
+  fingerprint_.clear();
+  _set_check_action(QString::fromUtf8(WARD_HAVEN_CHECK_DAY_TEXT), false, false);
+}
+
+void MainWindowRiskLock::shutdown(double timeout_s) {
+  if (timer_) timer_->stop();
+  if (mirror_) mirror_->close(timeout_s);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,143 @@
+#pragma once
+// Review-only mode: when the risk-lock product has locked a Darid-Izor
+// account for the trading day, the window keeps that account out of the
+// terminal and out of trading but shows its closed trades from the offline
+// history mirror and the lock's own trade list, and offers a check for a
+// new trading day. Inert unless the product is provisioned on the machine.
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/json.h"
+
+class QFileSystemWatcher;
+class QTimer;
+
+namespace vantrel {
+
+class LocalMetaHistoryMirror;
+class MainWindow;
+struct WardHavenAccountStatus;
+
+inline constexpr int WARD_HAVEN_MONITOR_INTERVAL_MS = 5000;
+inline constexpr const char* WARD_HAVEN_CHECK_DAY_TEXT = "Check for new trading day";
+inline constexpr const char* WARD_HAVEN_RESUME_TEXT = "Resume Local Meta";
+inline constexpr const char* WARD_HAVEN_STILL_LOCKED_MESSAGE =
+    "The current WardHaven trading-day lock is still active.";
+
+// What review-only mode asks of the trade-accounts and trade-history
+// families. The defaults do nothing, except the window title, which the
+// default sets itself.
+class ShellReviewHost {
+ public:
+  virtual ~ShellReviewHost() = default;
+  // Data from the data servers for this run: pollers stopped, the connection
+  // dropped, the selection data-only without being saved.
+  virtual void apply_local_meta_runtime_fallback(MainWindow&, const std::string& reason,
+                                                 const std::string& message) {
+    (void)reason;
+    (void)message;
+  }
+  virtual std::string format_local_meta_account_label(const Json& record) const;
+  virtual Json trade_history_rows(MainWindow&) const { return Json::array(); }
+  virtual void set_trade_history_rows(MainWindow&, const Json& rows, const std::string& last_error) {
+    (void)rows;
+    (void)last_error;
+  }
+  // The dock's date range as Unix seconds (0: open).
+  virtual std::pair<long long, long long> trade_history_current_range(MainWindow&) const { return {0, 0}; }
+  virtual void refresh_trade_history_window(MainWindow&) {}
+  virtual void complete_history_export(MainWindow&, bool ok, const std::string& error) {
+    (void)ok;
+    (void)error;
+  }
+  virtual void set_trade_account_window_title(MainWindow& window, const std::string& label,
+                                              const std::string& family, const std::string& status);
+  virtual void hide_trade_account_loading(MainWindow&, const std::string& message, int duration_ms) {
+    (void)message;
+    (void)duration_ms;
+  }
+  virtual void refresh_trade_accounts_dock(MainWindow&) {}
+  // The Darid-Izor selection flow, which checks the lock once more.
+  virtual void select_local_meta_account(
+      MainWindow&, long long account_id,
+      std::function<void(bool ok, const std::string& message)> completion) {
+    (void)account_id;
+    completion(false, "the Darid-Izor selection is not available");
+  }
+};
+
+// The fingerprint of a lock: its marker, day, risk count and trades.
+std::string ward_haven_lock_fingerprint(const Json& snapshot);
+// The merge key of a review row: its first positive identifier, else its trade fields.
+std::string ward_haven_review_row_key(const Json& row);
+// Mirror rows and snapshot trades merged, the snapshot's within the range, newest first.
+Json merge_ward_haven_review_rows(const Json& mirror_rows, const Json& snapshot, long long range_from,
+                                  long long range_to);
+// The review file beside the database file: "<stem>.darid-izor-review.sqlite3".
+QString local_meta_review_mirror_path(const QString& db_path);
+
+class MainWindowRiskLock {
+ public:
+  explicit MainWindowRiskLock(MainWindow& window);
+  ~MainWindowRiskLock();
+
+  void _init_optional_ward_haven_runtime();
+  void _ensure_ward_haven_monitor_for_account(long long account_id);
+  void _poll_ward_haven_runtime();
+  void _queue_local_meta_history_mirror(long long account_id, const Json& record, const Json& rows,
+                                        const std::string& source = "metatrader", long long range_from = 0,
+                                        long long range_to = 0);
+  bool _ward_haven_review_mode_active() const;
+  void _load_ward_haven_review_history(const std::string& source = "review_only");
+  void _apply_ward_haven_review_history(long long token, bool ok, const Json& rows, const std::string& error,
+                                        const std::string& source);
+  WardHavenAccountStatus _ward_haven_status_for_local_meta_account(const Json& record) const;
+  void _enter_ward_haven_review_only(long long account_id, const Json& record, const std::string& label,
+                                     const std::optional<WardHavenAccountStatus>& status,
+                                     const std::string& message);
+  void _check_ward_haven_new_trading_day();
+  void _on_ward_haven_day_probe_completed(bool ok, const std::string& message);
+  void _on_ward_haven_local_meta_activated(long long account_id);
+  // At the window's close: the timer stops, the mirror closes within the time-out.
+  void shutdown(double timeout_s = 1.5);
+
+  bool feature_available() const { return available_; }
+  LocalMetaHistoryMirror* mirror() const { return mirror_.get(); }
+  QTimer* monitor_timer() const { return timer_; }
+  long long monitor_account_id() const { return monitor_account_id_; }
+  long long review_account_id() const { return review_account_id_; }
+  const Json& review_snapshot() const { return review_snapshot_; }
+  const std::string& monitor_fingerprint() const { return fingerprint_; }
+  bool history_read_running() const { return read_running_; }
+  long long history_request_token() const { return request_token_; }
+
+  void set_host(std::shared_ptr<ShellReviewHost> host);
+  ShellReviewHost& host() const { return *host_; }
+
+ private:
+  Json _account_record(long long account_id) const;
+  void _set_check_action(const QString& text, bool visible, bool enabled);
+  void _show_status(const QString& text, int duration_ms);
+
+  MainWindow& window_;
+  std::shared_ptr<ShellReviewHost> host_;
+  bool available_ = false;
+  std::shared_ptr<LocalMetaHistoryMirror> mirror_;
+  QTimer* timer_ = nullptr;
+  QFileSystemWatcher* watcher_ = nullptr;
+  long long monitor_account_id_ = 0;
+  long long review_account_id_ = 0;
+  Json review_snapshot_ = Json::object();
+  std::string fingerprint_;
+  bool read_running_ = false;
+  long long request_token_ = 0;
+  std::string pending_source_;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,614 @@
+#include "ui/main_window_settings_glue.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDialog>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
+
+#include "core/clock.h"
+#include "core/config.h"
+#include "core/diagnostic_traces.h"
+#include "core/general_settings.h"
+#include "core/result.h"
+#include "core/settings.h"
+#include "core/user_archives.h"
+#include "core/value_rules.h"
+#include "storage/sqlite_store.h"
+#include "ui/chart_panel.h"
+#include "ui/chart_panel_settings.h"
+#include "ui/main_window.h"
+#include "ui/main_window_docks.h"
+#include "ui/main_window_families.h"
+#include "ui/main_window_perf.h"
+#include "ui/main_window_shell_dialogs.h"
+#include "ui/main_window_theme.h"
+
+namespace vantrel {
+
+namespace main_window_settings_glue_cpp {
+
+namespace gs = general_settings;
+
+bool guarded(const std::string& where, const std::function<void()>& step) {
+  return static_cast<bool>(capture("MainWindow." + where, step));
+}
+
+// The error text of a failed step; empty when it ran through.
+QString failure_of(const std::string& where, const std::function<void()>& step) {
+  const Result<bool> ran = capture("MainWindow." + where, [&] {
+    step();
+    return Result<bool>::success(true);
+  });
+  return ran.ok ? QString() : QString::fromStdString(ran.error);
+}
+
+constexpr const char* COLOR_KEYS[] = {"backgroundColor", "upColor", "downColor"};
+
+Json color_triple_from(std::initializer_list<const Json*> parts) {
+  Json triple = {{"backgroundColor", nullptr}, {"upColor", nullptr}, {"downColor", nullptr}};
+  for (const Json* part : parts) {
+    if (!part || !part->is_object()) continue;
+    for (const char* key : COLOR_KEYS) {
+      if (part->contains(key)) triple[key] = part->at(key);
+    }
+  }
+  return triple;
+}
+
+const Json* section(const Json& settings, const std::string& key) {
+  if (!settings.is_object() || !settings.contains(key)) return nullptr;
+  const Json& part = settings.at(key);
+  return part.is_object() ? &part : nullptr;
+}
+
+QString color_text(const Json& value) {
+  return value.is_string() ? QString::fromStdString(value.get<std::string>()).trimmed() : QString();
+}
+
+// The fifteen general settings in the dialog's order, each with its fallback.
+struct GeneralSetting {
+  const char* key;
+  Json fallback;
+};
+const std::vector<GeneralSetting>& general_setting_table() {
+  static const std::vector<GeneralSetting> table = {
+      {"chart_load_candles", 1000}, {"chart_default_zoom", 200}, {"chart_right_margin_bars", 20},
+      {"pan_speed_x", 1.9},         {"pan_speed_y", 1.35},       {"wheel_zoom_speed", 1.0},
+      {"update_flush_ms", 500},     {"crosshair_sync_fps", 20},  {"viewstate_save_interval_s", 10.0},
+      {"ui_scale_factor", 1.0},     {"time_zone", "system"},     {"alert_sound_id", 1},
+      {"magnet_mode", "soft"},      {"magnet_soft_px", 14},      {"magnet_hard_px", 30},
+  };
+  return table;
+}
+
+Json read_general(CandleStore& store, const std::string& key) {
+  if (key == "chart_load_candles") return gs::get_chart_load_candles(store);
+  if (key == "chart_default_zoom") return gs::get_chart_default_zoom(store);
+  if (key == "chart_right_margin_bars") return gs::get_chart_right_margin_bars(store);
+  if (key == "pan_speed_x") return gs::get_pan_speed_x(store);
+  if (key == "pan_speed_y") return gs::get_pan_speed_y(store);
+  if (key == "wheel_zoom_speed") return gs::get_wheel_zoom_speed(store);
+  if (key == "update_flush_ms") return gs::get_update_flush_ms(store);
+  if (key == "crosshair_sync_fps") return gs::get_crosshair_sync_fps(store);
+  if (key == "viewstate_save_interval_s") return gs::get_viewstate_save_interval_s(store);
+  if (key == "ui_scale_factor") return settings::get_ui_scale_factor();
+  if (key == "time_zone") return gs::get_time_zone(store);
+  if (key == "alert_sound_id") return gs::get_alert_sound_id(store);
+  if (key == "magnet_mode") return gs::get_magnet_mode(store);
+  if (key == "magnet_soft_px") return gs::get_magnet_soft_px(store);
+  return gs::get_magnet_hard_px(store);
+}
+
+// The stored value as its setter normalised it.
+Json write_general(CandleStore& store, const std::string& key, const Json& value) {
+  if (key == "chart_load_candles") return gs::set_chart_load_candles(store, value);
+  if (key == "chart_default_zoom") return gs::set_chart_default_zoom(store, value);
+  if (key == "chart_right_margin_bars") return gs::set_chart_right_margin_bars(store, value);
+  if (key == "pan_speed_x") return gs::set_pan_speed_x(store, value);
+  if (key == "pan_speed_y") return gs::set_pan_speed_y(store, value);
+  if (key == "wheel_zoom_speed") return gs::set_wheel_zoom_speed(store, value);
+  if (key == "update_flush_ms") return gs::set_update_flush_ms(store, value);
+  if (key == "crosshair_sync_fps") return gs::set_crosshair_sync_fps(store, value);
+  if (key == "viewstate_save_interval_s") return gs::set_viewstate_save_interval_s(store, value);
+  if (key == "ui_scale_factor") return settings::set_ui_scale_factor(value);
+  if (key == "time_zone") return gs::set_time_zone(store, value.is_string() ? value.get<std::string>() : "");
+  if (key == "alert_sound_id") return gs::set_alert_sound_id(store, value);
+  if (key == "magnet_mode") return gs::set_magnet_mode(store, value);
+  if (key == "magnet_soft_px") return gs::set_magnet_soft_px(store, value);
+  return gs::set_magnet_hard_px(store, value);
+}
+
+}  // namespace main_window_settings_glue_cpp
+
+// ---- the Trade Panel Tools dialog
+
+QString trade_panel_tools_stylesheet(bool dark) {
+  const QString bg = dark ? "#0b0f14" : "#f7f8fa";
+  const QString title = dark ? "#FFD54A" : "#111827";
+  const QString check = dark ? "#cfd8e3" : "#374151";
+  const QString border = dark ? "rgba(255,213,74,105)" : "rgba(0,0,0,38)";
+  return QStringLiteral(
+             "QDialog { background: %1; }"
+             "QLabel { color: %2; font-weight: 800; background: transparent; }"
+             "QCheckBox { color: %3; font-weight: 600; padding: 3px 2px; background: transparent; }"
+             "QCheckBox::indicator { width: 16px; height: 16px; border-radius: 4px; border: 1px solid %4;"
+             " background: transparent; }"
+             "QCheckBox::indicator:checked { background: %2; border: 1px solid %2; }"
+             "QPushButton { color: %2; padding: 5px 12px; border: 1px solid %4; border-radius: 7px;"
+             " background: transparent; }"
+             "QPushButton:hover { background: rgba(255,255,255,18); }")
+      .arg(bg, title, check, border);
+}
+
+TradePanelToolsDialog build_trade_panel_tools_dialog(QWidget* parent, const QString& theme,
+                                                     const Json& tools) {
+  TradePanelToolsDialog built;
+  auto* dialog = new QDialog(parent);
+  built.dialog = dialog;
+  dialog->setObjectName(QStringLiteral("tradePanelToolsDialog"));
+  dialog->setWindowTitle(QStringLiteral("Trade Panel Tools"));
+  dialog->setModal(true);
+  dialog->setFixedWidth(300);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->setContentsMargins(14, 14, 14, 14);
+  layout->setSpacing(9);
+  auto* title = new QLabel(QStringLiteral("Trade Panel Tools"), dialog);
+  layout->addWidget(title);
+  const auto& keys = chart_panel_settings::TRADE_PANEL_TOOL_KEYS;
+  const auto& labels = chart_panel_settings::TRADE_PANEL_TOOL_LABELS;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    auto* box =
+        new QCheckBox(QString::fromUtf8(labels[i].data(), static_cast<int>(labels[i].size())), dialog);
+    const std::string key(keys[i]);
+    box->setChecked(!tools.is_object() || !tools.contains(key) || truthy(tools.at(key)));
+    layout->addWidget(box);
+    built.checks.push_back(box);
+  }
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  auto* save = new QPushButton(QStringLiteral("Save"), dialog);
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+  save->setDefault(true);
+  QObject::connect(save, &QPushButton::clicked, dialog, &QDialog::accept);
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  buttons->addWidget(save);
+  buttons->addWidget(cancel);
+  layout->addLayout(buttons);
+  dialog->setStyleSheet(
+      trade_panel_tools_stylesheet(theme.compare(QLatin1String("dark"), Qt::CaseInsensitive) == 0));
+  return built;
+}
+
+// ---- the family
+
+MainWindowSettingsGlue::MainWindowSettingsGlue(MainWindow& window) : window_(window) {
+  using main_window_settings_glue_cpp::guarded;
+  guarded("_chart_panel_defaults", [this] {
+    defaults_ = chart_panel_settings::normalize_settings(chart_panel_settings::load_defaults());
+  });
+  settings_ = _load_chart_panel_settings();
+  overrides_ = _load_chart_panel_overrides();
+  guarded("_price_alert_sound_id",
+          [this] { price_alert_sound_id_ = general_settings::get_alert_sound_id(window_.store()); });
+  window_.theme_family().set_chart_panel_settings(settings_);
+}
+
+QString MainWindowSettingsGlue::theme_key() const {
+  const QString mode = QString::fromStdString(window_.theme_family().mode());
+  return mode.compare(QLatin1String("dark"), Qt::CaseInsensitive) == 0 ? QStringLiteral("dark")
+                                                                       : QStringLiteral("light");
+}
+
+void MainWindowSettingsGlue::_set_settings(const Json& settings) {
+  settings_ = settings;
+  window_.theme_family().set_chart_panel_settings(settings_);
+}
+
+Json MainWindowSettingsGlue::_load_chart_panel_settings() {
+  using namespace main_window_settings_glue_cpp;
+  Json loaded = chart_panel_settings::normalize_settings(defaults_);
+  guarded("_load_chart_panel_settings", [&] {
+    const std::string text = window_.store().get_state(chart_panel_settings::STATE_KEY, "");
+    const std::optional<Json> stored = parse_json(text);
+    if (stored && stored->is_object())
+      loaded =
+          chart_panel_settings::normalize_settings(chart_panel_settings::merge_settings(defaults_, *stored));
+  });
+  return loaded;
+}
+
+bool MainWindowSettingsGlue::_save_chart_panel_settings(const Json& settings) {
+  bool saved = false;
+  main_window_settings_glue_cpp::guarded("_save_chart_panel_settings", [&] {
+    const Json normalised = chart_panel_settings::normalize_settings(settings);
+    if (!window_.store().set_state(chart_panel_settings::STATE_KEY, dump_compact(normalised))) return;
+    _set_settings(normalised);
+    saved = true;
+  });
+  return saved;
+}
+
+void MainWindowSettingsGlue::_apply_to_panel(ChartPanel* panel) {
+  if (!panel) return;
+  main_window_settings_glue_cpp::guarded("_apply_chart_panel_settings_to_all",
+                                         [&] { panel->apply_chart_panel_settings(settings_, theme_key()); });
+}
+
+void MainWindowSettingsGlue::_apply_chart_panel_settings_to_all() {
+  if (!settings_.is_object()) return;
+  for (ChartPanel* panel : window_.chart_panels()) _apply_to_panel(panel);
+}
+
+Json MainWindowSettingsGlue::_load_chart_panel_overrides() {
+  Json loaded = Json::object();
+  main_window_settings_glue_cpp::guarded("_load_chart_panel_overrides", [&] {
+    const std::optional<std::string> text = window_.store().get_kv(KV_KEY_CHART_PANEL_OVERRIDES);
+    if (!text) return;
+    const std::optional<Json> stored = parse_json(*text);
+    if (stored && stored->is_object()) loaded = *stored;
+  });
+  return loaded;
+}
+
+bool MainWindowSettingsGlue::_save_chart_panel_overrides() {
+  bool saved = false;
+  main_window_settings_glue_cpp::guarded("_save_chart_panel_overrides", [&] {
+    saved = window_.store().set_kv(KV_KEY_CHART_PANEL_OVERRIDES,
+                                   dump_compact(overrides_.is_object() ? overrides_ : Json::object()));
+  });
+  return saved;
+}
+
+Json MainWindowSettingsGlue::_base_panel_colors() const {
+  using namespace main_window_settings_glue_cpp;
+  return color_triple_from({section(settings_, theme_key().toStdString()), section(settings_, "shared")});
+}
+
+Json MainWindowSettingsGlue::_effective_panel_colors(int slot) const {
+  using namespace main_window_settings_glue_cpp;
+  return color_triple_from({section(settings_, theme_key().toStdString()), section(settings_, "shared"),
+                            section(overrides_, std::to_string(slot))});
+}
+
+Json MainWindowSettingsGlue::_current_trade_panel_tools_settings() const {
+  const Json* shared = main_window_settings_glue_cpp::section(settings_, "shared");
+  return chart_panel_settings::normalize_trade_panel_tools(
+      shared && shared->contains("tradePanelTools") ? shared->at("tradePanelTools") : Json::object());
+}
+
+void MainWindowSettingsGlue::connect_panel(ChartPanel* panel, int slot) {
+  using main_window_settings_glue_cpp::guarded;
+  if (!panel) return;
+  guarded("_set_panel_overrides", [&] {
+    const std::string key = std::to_string(slot);
+    panel->set_panel_overrides(overrides_.contains(key) ? overrides_.at(key) : Json::object());
+  });
+  QObject::connect(panel, &ChartPanel::properties_requested, &window_, [this, slot] {
+    window_._safe_call("_on_chart_properties", [&] { _on_chart_properties(slot); });
+  });
+  QObject::connect(panel, &ChartPanel::trade_panel_settings_requested, &window_,
+                   [this] { window_._safe_call("_open_trade_panel_tools_settings"); });
+}
+
+void MainWindowSettingsGlue::_post_save_failure(const QString& what) {
+  window_.statusBar()->showMessage(QStringLiteral("Could not save the %1.").arg(what), 9000);
+}
+
+// ---- chart properties
+
+void MainWindowSettingsGlue::_on_chart_properties(int slot) {
+  using namespace main_window_settings_glue_cpp;
+  const std::vector<ChartPanel*>& panels = window_.chart_panels();
+  if (slot < 0 || slot >= static_cast<int>(panels.size())) return;
+  const Result<std::optional<ChartPropertiesAnswer>> answer = window_.settings_dialogs().chart_properties(
+      &window_, theme_key(), _effective_panel_colors(slot), _base_panel_colors());
+  if (!answer.ok) throw std::runtime_error(answer.error);
+  if (!answer.data) return;
+  const std::string key = std::to_string(slot);
+  Json slot_overrides =
+      overrides_.contains(key) && overrides_.at(key).is_object() ? overrides_.at(key) : Json::object();
+  for (const char* color : COLOR_KEYS) {
+    const QString value = answer.data->values.is_object() && answer.data->values.contains(color)
+                              ? color_text(answer.data->values.at(color))
+                              : QString();
+    if (value.isEmpty()) continue;
+    const QString fallback = answer.data->defaults.is_object() && answer.data->defaults.contains(color)
+                                 ? color_text(answer.data->defaults.at(color))
+                                 : QString();
+    if (!fallback.isEmpty() && value.compare(fallback, Qt::CaseInsensitive) == 0) {
+      slot_overrides.erase(color);
+    } else {
+      slot_overrides[color] = value.toStdString();
+    }
+  }
+  if (slot_overrides.empty()) {
+    overrides_.erase(key);
+  } else {
+    overrides_[key] = slot_overrides;
+  }
+  if (!_save_chart_panel_overrides()) _post_save_failure(QStringLiteral("chart colours"));
+  ChartPanel* panel = panels[static_cast<std::size_t>(slot)];
+  guarded("_on_chart_properties.apply", [&] { panel->set_panel_overrides(slot_overrides); });
+  _apply_to_panel(panel);
+}
+
+// ---- chart-panel settings with preview
+
+void MainWindowSettingsGlue::_open_chart_panel_settings() {
+  const Json before = settings_;
+  const auto preview = [this](const Json& previewed) {
+    main_window_settings_glue_cpp::guarded("_open_chart_panel_settings.preview", [&] {
+      _set_settings(chart_panel_settings::normalize_settings(
+          chart_panel_settings::merge_settings(defaults_, previewed)));
+      _apply_chart_panel_settings_to_all();
+    });
+  };
+  const Result<std::optional<Json>> answer =
+      window_.settings_dialogs().chart_panel_settings(&window_, theme_key(), settings_, defaults_, preview);
+  if (!answer.ok || !answer.data) {
+    _set_settings(before);
+    _apply_chart_panel_settings_to_all();
+    if (!answer.ok) throw std::runtime_error(answer.error);
+    return;
+  }
+  // A refused write leaves the settings from before the dialog in force.
+  _set_settings(before);
+  if (!_save_chart_panel_settings(*answer.data)) _post_save_failure(QStringLiteral("chart panel settings"));
+  _apply_chart_panel_settings_to_all();
+}
+
+// ---- trade-panel tools
+
+void MainWindowSettingsGlue::_open_trade_panel_tools_settings() {
+  const QString error = main_window_settings_glue_cpp::failure_of("_open_trade_panel_tools_settings", [this] {
+    TradePanelToolsDialog built =
+        build_trade_panel_tools_dialog(&window_, theme_key(), _current_trade_panel_tools_settings());
+    std::unique_ptr<QDialog> owner(built.dialog);
+    window_.docks().center_on_main(built.dialog);
+    if (window_.prompts().exec(*built.dialog) != QDialog::Accepted) return;
+    Json next = settings_.is_object() ? settings_ : Json::object();
+    if (!next.contains("shared") || !next.at("shared").is_object()) next["shared"] = Json::object();
+    Json tools = Json::object();
+    const auto& keys = chart_panel_settings::TRADE_PANEL_TOOL_KEYS;
+    for (std::size_t i = 0; i < keys.size(); ++i) tools[std::string(keys[i])] = built.checks[i]->isChecked();
+    next["shared"]["tradePanelTools"] = tools;
+    if (!_save_chart_panel_settings(next)) _post_save_failure(QStringLiteral("trade panel tools"));
+    _apply_chart_panel_settings_to_all();
+  });
+  if (!error.isEmpty()) {
+    window_.prompts().warning(&window_, QStringLiteral("Trade Panel Tools"),
+                              QStringLiteral("Could not update trade panel tools: ") + error);
+  }
+}
+
+// ---- general settings
+
+Json MainWindowSettingsGlue::_read_general_settings() const {
+  using namespace main_window_settings_glue_cpp;
+  Json values = Json::object();
+  for (const GeneralSetting& setting : general_setting_table()) {
+    Json value = setting.fallback;
+    guarded(std::string("_open_general_settings.") + setting.key,
+            [&] { value = read_general(window_.store(), setting.key); });
+    values[setting.key] = value;
+  }
+  return values;
+}
+
+void MainWindowSettingsGlue::_store_general_settings(const Json& values, double previous_scale) {
+  using namespace main_window_settings_glue_cpp;
+  std::optional<double> stored_scale;
+  std::optional<int> stored_sound;
+  for (const GeneralSetting& setting : general_setting_table()) {
+    if (!values.is_object() || !values.contains(setting.key)) continue;
+    guarded(std::string("_store_general_settings.") + setting.key, [&] {
+      const Json stored = write_general(window_.store(), setting.key, values.at(setting.key));
+      if (std::string_view(setting.key) == "ui_scale_factor") stored_scale = stored.get<double>();
+      if (std::string_view(setting.key) == "alert_sound_id") stored_sound = stored.get<int>();
+    });
+  }
+  if (stored_sound) {
+    price_alert_sound_id_ = *stored_sound;
+  } else {
+    price_alert_sound_id_ = 1;
+    guarded("_price_alert_sound_id",
+            [this] { price_alert_sound_id_ = general_settings::get_alert_sound_id(window_.store()); });
+  }
+  guarded("_apply_perf_tuning_to_all", [this] { window_.perf_tuning()._apply_perf_tuning_to_all(); });
+  if (stored_scale && std::fabs(*stored_scale - previous_scale) > 0.005) {
+    const bool restart = window_.prompts().question(
+        &window_, QStringLiteral("Display Zoom"),
+        QStringLiteral("Display Zoom will be applied after restart.\n\nRestart Vantrel now?"), true);
+    if (restart) _restart_app();
+  }
+}
+
+void MainWindowSettingsGlue::_open_general_settings() {
+  const Json values = _read_general_settings();
+  const Result<std::optional<Json>> answer =
+      window_.settings_dialogs().general_settings(&window_, theme_key(), values);
+  if (!answer.ok) throw std::runtime_error(answer.error);
+  if (!answer.data) return;
+  _store_general_settings(*answer.data, to_number_or(values.value("ui_scale_factor", Json(1.0)), 1.0));
+}
+
+// ---- authentication and restart
+
+void MainWindowSettingsGlue::_open_authentication() {
+  const Result<std::optional<bool>> answer = capture("MainWindow._open_authentication", [this] {
+    return window_.settings_dialogs().authentication(&window_, window_.store());
+  });
+  if (!answer.ok) {
+    window_.prompts().warning(
+        &window_, QStringLiteral("Authentication"),
+        QStringLiteral("Failed to open authentication: ") + QString::fromStdString(answer.error));
+    return;
+  }
+  if (answer.data && *answer.data) _restart_app();
+}
+
+void MainWindowSettingsGlue::_restart_app() {
+  const QString error = main_window_settings_glue_cpp::failure_of("_restart_app", [this] {
+    const QString program = QCoreApplication::applicationFilePath();
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const bool started =
+        launcher_ ? launcher_(program, arguments) : QProcess::startDetached(program, arguments);
+    if (!started) {
+      window_.prompts().warning(&window_, QStringLiteral("Restart"),
+                                QStringLiteral("Could not restart the app: startDetached() returned False"));
+      return;
+    }
+    window_.shutdown_background_threads(BACKGROUND_SHUTDOWN_BUDGET_MS);
+    if (quit_) {
+      quit_();
+    } else {
+      QCoreApplication::quit();
+    }
+  });
+  if (!error.isEmpty()) {
+    window_.prompts().warning(&window_, QStringLiteral("Restart"),
+                              QStringLiteral("Could not restart the app: ") + error);
+  }
+}
+
+// ---- diagnosis
+
+void MainWindowSettingsGlue::_open_diagnosis_settings() {
+  const Result<bool> shown = capture("MainWindow._open_diagnosis_settings", [this]() -> Result<bool> {
+    const Json current = load_diagnostic_settings(true);
+    const Result<std::optional<Json>> answer =
+        window_.settings_dialogs().diagnosis_settings(&window_, theme_key(), current);
+    if (!answer.ok) return Failure{answer.error};
+    if (!answer.data) return Result<bool>::success(false);
+    const Json saved = save_diagnostic_settings(*answer.data);
+    QStringList on;
+    if (saved.is_object()) {
+      for (auto it = saved.begin(); it != saved.end(); ++it) {
+        if (it.value().is_boolean() && it.value().get<bool>()) on << QString::fromStdString(it.key());
+      }
+    }
+    if (on.isEmpty()) {
+      window_.statusBar()->showMessage(QStringLiteral("Diagnosis logging disabled."), 7000);
+    } else {
+      window_.statusBar()->showMessage(QStringLiteral("Diagnosis logging enabled: ") + on.join(", "), 9000);
+    }
+    return Result<bool>::success(true);
+  });
+  if (!shown.ok) {
+    window_.prompts().warning(
+        &window_, QStringLiteral("Diagnosis Settings"),
+        QStringLiteral("Failed to open diagnosis settings: ") + QString::fromStdString(shown.error));
+  }
+}
+
+// ---- user-settings archives
+
+QString MainWindowSettingsGlue::proposed_settings_archive_name(const QDateTime& local) {
+  return QStringLiteral("Vantrel_Settings_") + local.toString(QStringLiteral("yyyyMMdd_HHmmss")) +
+         QString::fromUtf8(SETTINGS_EXTENSION);
+}
+
+void MainWindowSettingsGlue::_export_user_settings_archive() {
+  using main_window_settings_glue_cpp::guarded;
+  guarded("_save_current_workspace_splitter_state",
+          [this] { window_.save_current_workspace_splitter_state(); });
+  guarded("_flush_open_chart_states_best_effort",
+          [this] { window_.workspace_family().flush_open_chart_states_best_effort(window_); });
+  const QString documents = QDir::home().filePath(QStringLiteral("Documents"));
+  const QString folder = QDir(documents).exists() ? documents : QDir::homePath();
+  const QString proposed = QDir(folder).filePath(
+      proposed_settings_archive_name(QDateTime::fromMSecsSinceEpoch(window_.clock().wall_ms())));
+  const QString path =
+      window_.prompts().save_file_name(&window_, QStringLiteral("Save Vantrel User Settings"), proposed,
+                                       QString::fromUtf8(USER_SETTINGS_FILTER));
+  if (path.isEmpty()) return;
+  const QString db = window_.store().db_path().isEmpty() ? config::db_file() : window_.store().db_path();
+  const Result<SettingsExportResult> written =
+      try_export_user_settings(db, config::data_dir(), path, config::app_version().toStdString());
+  if (!written.ok) {
+    window_.prompts().critical(
+        &window_, QStringLiteral("Save User Settings"),
+        QStringLiteral("Could not save user settings:\n\n") + QString::fromStdString(written.error));
+    return;
+  }
+  window_.prompts().information(
+      &window_, QStringLiteral("User Settings Saved"),
+      QStringLiteral("Vantrel user settings were saved successfully.\n\nFile:\n%1\n\nSettings: %2\n"
+                     "Workspace records: %3\nPasswords and authentication tokens were not included.")
+          .arg(written.data.path)
+          .arg(written.data.app_state_count)
+          .arg(written.data.table_row_count));
+}
+
+void MainWindowSettingsGlue::_import_user_settings_archive() {
+  ShellPrompts& prompts = window_.prompts();
+  const QString path = prompts.open_file_name(&window_, QStringLiteral("Restore Vantrel User Settings"),
+                                              QDir::homePath(), QString::fromUtf8(USER_SETTINGS_FILTER));
+  if (path.isEmpty()) return;
+  const bool go = prompts.question(
+      &window_, QStringLiteral("Restore User Settings"),
+      QStringLiteral(
+          "The saved workspace, visual settings, drawings, templates and alerts will replace their "
+          "current values. Trading history, journals, passwords and login tokens will not be "
+          "changed.\n\nContinue?"),
+      false);
+  if (!go) return;
+  const QString db = window_.store().db_path().isEmpty() ? config::db_file() : window_.store().db_path();
+  const Result<SettingsImportResult> restored = try_import_user_settings(db, config::data_dir(), path);
+  if (!restored.ok) {
+    prompts.critical(
+        &window_, QStringLiteral("Restore User Settings"),
+        QStringLiteral("Could not restore user settings:\n\n") + QString::fromStdString(restored.error));
+    return;
+  }
+  const bool restart = prompts.question(
+      &window_, QStringLiteral("User Settings Restored"),
+      QStringLiteral(
+          "Vantrel user settings were restored successfully.\n\nA restart is required to apply every "
+          "restored setting. Restart Vantrel now?\n\nAutomatic recovery backup:\n%1")
+          .arg(restored.data.backup_path),
+      true);
+  if (restart) _restart_app();
+}
+
+// ---- update and about
+
+void MainWindowSettingsGlue::_open_update_dialog() {
+  const Result<bool> shown = capture("MainWindow._open_update_dialog", [this] {
+    return window_.settings_dialogs().update_dialog(&window_, window_.store());
+  });
+  if (!shown.ok) {
+    window_.prompts().warning(
+        &window_, QStringLiteral("Update"),
+        QStringLiteral("Unable to open update dialog:\n") + QString::fromStdString(shown.error));
+  }
+}
+
+QString MainWindowSettingsGlue::about_text() {
+  return QString::fromUtf8(config::APP_NAME) +
+         QString::fromUtf8(
+             "\n\nAll market data displayed in this application is supplied by the user’s "
+             "configured data sources/server.");
+}
+
+void MainWindowSettingsGlue::_on_about() {
+  const QString error = main_window_settings_glue_cpp::failure_of("_on_about", [this] {
+    window_.prompts().information(&window_, QStringLiteral("About"), about_text());
+  });
+  if (!error.isEmpty()) {
+    window_.prompts().information(&window_, QStringLiteral("About"),
+                                  QString::fromUtf8(config::APP_NAME) + QStringLiteral("\n\n") + error);
+  }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,103 @@
+#include "ui/main_window_shell_dialogs.h"
+
+#include <QColor>
+#include <QColorDialog>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "ui/token_dialog.h"
+
+namespace vantrel {
+
+namespace main_window_shell_dialogs_cpp {
+
+Failure not_available(const char* what) {
+  return Failure{std::string(what) + " is not available in this build."};
+}
+
+}  // namespace main_window_shell_dialogs_cpp
+
+bool ShellPrompts::question(QWidget* parent, const QString& title, const QString& text, bool yes_default) {
+  return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                               yes_default ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
+}
+
+void ShellPrompts::warning(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox::warning(parent, title, text);
+}
+
+void ShellPrompts::information(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox::information(parent, title, text);
+}
+
+void ShellPrompts::critical(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox::critical(parent, title, text);
+}
+
+QString ShellPrompts::save_file_name(QWidget* parent, const QString& title, const QString& proposed_path,
+                                     const QString& filter) {
+  return QFileDialog::getSaveFileName(parent, title, proposed_path, filter);
+}
+
+QString ShellPrompts::open_file_name(QWidget* parent, const QString& title, const QString& folder,
+                                     const QString& filter) {
+  return QFileDialog::getOpenFileName(parent, title, folder, filter);
+}
+
+QColor ShellPrompts::pick_color(QWidget* parent, const QColor& initial, const QString& title) {
+  return QColorDialog::getColor(initial, parent, title);
+}
+
+int ShellPrompts::exec(QDialog& dialog) {
+  return dialog.exec();
+}
+
+Result<std::optional<Json>> ShellSettingsDialogs::general_settings(QWidget*, const QString&, const Json&) {
+  return main_window_shell_dialogs_cpp::not_available("The General settings dialog");
+}
+
+Result<std::optional<ChartPropertiesAnswer>> ShellSettingsDialogs::chart_properties(QWidget*, const QString&,
+                                                                                    const Json&,
+                                                                                    const Json&) {
+  return main_window_shell_dialogs_cpp::not_available("The Chart Properties dialog");
+}
+
+Result<std::optional<Json>> ShellSettingsDialogs::chart_panel_settings(
+    QWidget*, const QString&, const Json&, const Json&, const std::function<void(const Json&)>&) {
+  return main_window_shell_dialogs_cpp::not_available("The Chart Panel settings dialog");
+}
+
+Result<std::optional<Json>> ShellSettingsDialogs::diagnosis_settings(QWidget*, const QString&, const Json&) {
+  return main_window_shell_dialogs_cpp::not_available("The Diagnosis Settings dialog");
+}
+
+Result<std::optional<bool>> ShellSettingsDialogs::authentication(QWidget* parent, CandleStore& store) {
+  TokenDialog::Options options;
+  options.context = QStringLiteral("settings");
+  options.allow_show_token = true;
+  TokenDialog dialog(store, parent, options);
+  if (dialog.exec() != QDialog::Accepted) return Result<std::optional<bool>>::success(std::nullopt);
+  const std::optional<TokenDialogResult> answer = dialog.result_value();
+  return Result<std::optional<bool>>::success(answer && answer->changed);
+}
+
+Result<bool> ShellSettingsDialogs::update_dialog(QWidget*, CandleStore&) {
+  return main_window_shell_dialogs_cpp::not_available("The update dialog");
+}
+
+Result<QDialog*> ShellSettingsDialogs::sessions_settings(const SessionsDialogArgs&) {
+  return main_window_shell_dialogs_cpp::not_available("The Sessions dialog");
+}
+
+void ShellSettingsDialogs::apply_external_times(QDialog*, const Json&) {}
+
+Result<bool> ShellSettingsDialogs::bug_report(QWidget*, CandleStore&) {
+  return main_window_shell_dialogs_cpp::not_available("The bug report dialog");
+}
+
+Result<bool> ShellSettingsDialogs::trade_tools_report(QWidget*, const QString&, const Json&) {
+  return main_window_shell_dialogs_cpp::not_available("The trade-tools report dialog");
+}
+
+}  // namespace vantrel

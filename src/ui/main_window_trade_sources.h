@@ -1,0 +1,52 @@
+#pragma once
+// What the window's report, quote-line and history-queue glue read of the
+// trade families (relay connection, positions monitor, trade history,
+// symbol mapping). Each default answers "nothing there", so the glue runs
+// before those families plug in.
+#include <optional>
+#include <string>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace vantrel {
+
+class MainWindow;
+
+class ShellTradeSources {
+ public:
+  virtual ~ShellTradeSources() = default;
+  // The relay of the selected account (`_mt5_proxy_host`, `_port`, `_session`).
+  virtual std::optional<std::string> mt5_proxy_host() const { return std::nullopt; }
+  virtual std::optional<int> mt5_proxy_port() const { return std::nullopt; }
+  virtual std::optional<std::string> mt5_proxy_session() const { return std::nullopt; }
+  virtual Result<std::string> trade_monitor_account_key() const {
+    return Failure{"the positions monitor is not available"};
+  }
+  // Lists of position and pending-order rows as the monitor last saw them.
+  virtual Json live_trades_positions() const { return Json::array(); }
+  virtual Json live_pending_orders() const { return Json::array(); }
+  virtual bool trade_history_inflight() const { return false; }
+  virtual void trade_history_refresh(MainWindow&, bool force) { (void)force; }
+  // The system symbol of a broker symbol in the account's mapping; unmapped
+  // symbols stay as they are.
+  virtual std::string resolve_system_symbol_for_account(long long local_account_id,
+                                                        const std::string& broker_symbol) const {
+    (void)local_account_id;
+    return broker_symbol;
+  }
+  // The symbol's trade math (`digits`, `point`, `trade_tick_size`, `tick_size`); empty when unknown.
+  virtual Json symbol_trade_math(const std::string& symbol) const {
+    (void)symbol;
+    return Json::object();
+  }
+  // An automatic trade-history refresh after the delay, for the reason ("position.closed").
+  virtual void schedule_trade_history_auto_refresh(MainWindow&, const std::string& reason, int delay_ms) {
+    (void)reason;
+    (void)delay_ms;
+  }
+  // Asks the Darid-Izor quote code to draw its cached quotes again.
+  virtual void reapply_local_meta_quotes(MainWindow&) {}
+};
+
+}  // namespace vantrel

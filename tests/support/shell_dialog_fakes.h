@@ -1,0 +1,137 @@
+#pragma once
+// Answers for the main window's prompts and settings dialogs, recording
+// what the window asked, and trade sources with plain fields.
+#include <QColor>
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/main_window.h"
+#include "ui/main_window_shell_dialogs.h"
+#include "ui/main_window_trade_sources.h"
+
+namespace vantrel::test {
+
+struct AskedPrompt {
+  std::string kind;  // "question", "warning", "information", "critical"
+  QString title;
+  QString text;
+};
+
+class FakePrompts : public ShellPrompts {
+ public:
+  bool question(QWidget*, const QString& title, const QString& text, bool) override {
+    asked.push_back({"question", title, text});
+    return answer_yes;
+  }
+  void warning(QWidget*, const QString& title, const QString& text) override {
+    asked.push_back({"warning", title, text});
+  }
+  void information(QWidget*, const QString& title, const QString& text) override {
+    asked.push_back({"information", title, text});
+  }
+  void critical(QWidget*, const QString& title, const QString& text) override {
+    asked.push_back({"critical", title, text});
+  }
+  QString save_file_name(QWidget*, const QString&, const QString& proposed, const QString&) override {
+    proposed_path = proposed;
+    return save_name;
+  }
+  QString open_file_name(QWidget*, const QString&, const QString&, const QString&) override {
+    return open_name;
+  }
+  QColor pick_color(QWidget*, const QColor&, const QString&) override { return picked; }
+  int exec(QDialog& dialog) override { return on_exec ? on_exec(dialog) : QDialog::Rejected; }
+
+  int count(const std::string& kind) const {
+    int n = 0;
+    for (const AskedPrompt& p : asked) n += p.kind == kind;
+    return n;
+  }
+
+  bool answer_yes = false;
+  QString save_name, open_name, proposed_path;
+  QColor picked;
+  std::function<int(QDialog&)> on_exec;
+  std::vector<AskedPrompt> asked;
+};
+
+class FakeSettingsDialogs : public ShellSettingsDialogs {
+ public:
+  Result<std::optional<Json>> general_settings(QWidget*, const QString&, const Json& values) override {
+    shown_general = values;
+    if (!general_answer) return Result<std::optional<Json>>::success(std::nullopt);
+    Json next = values;
+    for (auto it = general_answer->begin(); it != general_answer->end(); ++it) next[it.key()] = it.value();
+    return Result<std::optional<Json>>::success(next);
+  }
+  Result<std::optional<ChartPropertiesAnswer>> chart_properties(QWidget*, const QString&, const Json& initial,
+                                                                const Json& defaults) override {
+    shown_initial = initial;
+    if (!properties_values) return Result<std::optional<ChartPropertiesAnswer>>::success(std::nullopt);
+    return Result<std::optional<ChartPropertiesAnswer>>::success(
+        ChartPropertiesAnswer{*properties_values, defaults});
+  }
+  Result<std::optional<Json>> chart_panel_settings(QWidget*, const QString&, const Json&, const Json&,
+                                                   const std::function<void(const Json&)>& preview) override {
+    for (const Json& step : previews) preview(step);
+    return Result<std::optional<Json>>::success(panel_settings_answer);
+  }
+  Result<std::optional<Json>> diagnosis_settings(QWidget*, const QString&, const Json&) override {
+    return Result<std::optional<Json>>::success(diagnosis_answer);
+  }
+  Result<std::optional<bool>> authentication(QWidget*, CandleStore&) override {
+    return Result<std::optional<bool>>::success(auth_changed);
+  }
+  Result<bool> trade_tools_report(QWidget*, const QString& db_path, const Json& context) override {
+    report_db_path = db_path;
+    report_context = context;
+    return Result<bool>::success(true);
+  }
+
+  std::optional<Json> general_answer;
+  Json shown_general;
+  std::optional<Json> properties_values;
+  Json shown_initial;
+  std::vector<Json> previews;
+  std::optional<Json> panel_settings_answer;
+  std::optional<Json> diagnosis_answer;
+  std::optional<bool> auth_changed;
+  QString report_db_path;
+  Json report_context;
+};
+
+class FakeTradeSources : public ShellTradeSources {
+ public:
+  std::optional<std::string> mt5_proxy_host() const override { return host; }
+  std::optional<int> mt5_proxy_port() const override { return port; }
+  std::optional<std::string> mt5_proxy_session() const override { return session; }
+  Result<std::string> trade_monitor_account_key() const override {
+    return Result<std::string>::success(monitor_key);
+  }
+  Json live_trades_positions() const override { return positions; }
+  Json live_pending_orders() const override { return pending; }
+  bool trade_history_inflight() const override { return inflight; }
+  void trade_history_refresh(MainWindow&, bool force) override { refreshes.push_back(force); }
+  Json symbol_trade_math(const std::string& symbol) const override {
+    return trade_math.contains(symbol) ? trade_math.at(symbol) : Json::object();
+  }
+  void reapply_local_meta_quotes(MainWindow&) override { ++local_meta_reapplied; }
+
+  std::optional<std::string> host, session;
+  std::optional<int> port;
+  std::string monitor_key = "acct";
+  Json positions = Json::array();
+  Json pending = Json::array();
+  bool inflight = false;
+  std::vector<bool> refreshes;
+  Json trade_math = Json::object();
+  int local_meta_reapplied = 0;
+};
+
+}  // namespace vantrel::test

@@ -1,0 +1,246 @@
+// The journal glue on a real store with a fake recorder: counter numbers of
+// new recordings, a finished recording's path and the re-sync after it, the
+// search for a shared recording, the ready check behind the Video link, and
+// the journal forced after a close.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+
+#include "core/async.h"
+#include "core/journal_settings.h"
+#include "storage/sqlite_store.h"
+#include "support/main_window_test_access.h"
+#include "support/shell_dialog_fakes.h"
+#include "support/temp_store.h"
+#include "ui/main_window.h"
+#include "ui/main_window_journal.h"
+#include "ui/main_window_risk_lock.h"
+
+namespace vantrel {
+
+namespace main_window_journal_test {
+
+MainWindow::Options quiet() {
+  return MainWindowTestAccess::quiet();
+}
+
+class FakeRecorder : public JournalVideoRecorder {
+ public:
+  void sync_positions(const Json& positions, const Json& settings, QWidget*) override {
+    ++syncs;
+    last_positions = positions;
+    last_settings = settings;
+  }
+  std::set<std::string> active_trade_keys() const override { return active; }
+  bool is_trade_busy(const std::string& key) const override { return active.count(key) > 0; }
+  void stop_all(bool) override { ++stops; }
+  int syncs = 0;
+  int stops = 0;
+  Json last_positions, last_settings;
+  std::set<std::string> active;
+};
+
+class FakeJournalDialogs : public ShellJournalDialogs {
+ public:
+  Result<std::unique_ptr<JournalVideoRecorder>> create_recorder(QWidget*, JournalRecorderCallbacks) override {
+    auto made = std::make_unique<FakeRecorder>();
+    recorder = made.get();
+    return Result<std::unique_ptr<JournalVideoRecorder>>::success(std::move(made));
+  }
+  Result<std::optional<Json>> trade_journal(QWidget*, const QString&, const Json&, const Json& entry,
+                                            const std::string& key, const QString&, bool required) override {
+    opened.push_back({key, required});
+    Json saved = entry;
+    saved["values"] = Json{{"f1", "done"}};
+    saved["updated_at_ms"] = 1;
+    return Result<std::optional<Json>>::success(saved);
+  }
+  FakeRecorder* recorder = nullptr;
+  std::vector<std::pair<std::string, bool>> opened;
+};
+
+class HistoryHost : public ShellReviewHost {
+ public:
+  Json trade_history_rows(MainWindow&) const override { return rows; }
+  void refresh_trade_history_window(MainWindow&) override { ++refreshes; }
+  Json rows = Json::array();
+  int refreshes = 0;
+};
+
+// A box of the given type and size.
+QByteArray box(const char* type, int size) {
+  QByteArray bytes(size, '\0');
+  bytes[0] = char((size >> 24) & 0xff);
+  bytes[1] = char((size >> 16) & 0xff);
+  bytes[2] = char((size >> 8) & 0xff);
+  bytes[3] = char(size & 0xff);
+  bytes.replace(4, 4, type);
+  return bytes;
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+QByteArray playable() {
+  return box("ftyp", 24) + box("free", 4096) + box("moov", 64);
+}
+
+class JournalTest : public test::TempStoreTest {
+ protected:
+  void SetUp() override {
+    test::TempStoreTest::SetUp();
+    folder = QDir(home_path()).filePath("videos");
+    Json settings = default_journal_settings();
+    settings["record_video"] = true;
+    settings["trade_counter"] = 5;
+    settings["video_save_dir"] = folder.toStdString();
+    (void)save_journal_settings(*store, settings);
+    window = std::make_unique<MainWindow>(*store, quiet());
+    dialogs = std::make_shared<FakeJournalDialogs>();
+    host = std::make_shared<HistoryHost>();
+    prompts = std::make_shared<test::FakePrompts>();
+    window->set_prompts(prompts);
+    window->risk_lock().set_host(host);
+    journal().set_dialogs(dialogs);
+    journal().set_feature_flags(true, true);
+  }
+  void TearDown() override {
+    window.reset();
+    test::TempStoreTest::TearDown();
+  }
+  MainWindowJournal& journal() { return window->journal(); }
+
+  QString folder;
+  std::unique_ptr<MainWindow> window;
+  std::shared_ptr<FakeJournalDialogs> dialogs;
+  std::shared_ptr<HistoryHost> host;
+  std::shared_ptr<test::FakePrompts> prompts;
+};
+
+TEST_F(JournalTest, NewPositionsTakeTheCounterInTextOrder) {
+  journal()._sync_journal_video_recording_positions(
+      Json::array({Json{{"ticket", 9}}, Json{{"ticket", 10}}, Json{{"x", 1}}}));
+  ASSERT_NE(dialogs->recorder, nullptr);
+  EXPECT_EQ(dialogs->recorder->last_positions.size(), 2u);
+  EXPECT_EQ(dialogs->recorder->last_settings.at("_video_counter_by_trade_key"), (Json{{"10", 5}, {"9", 6}}));
+  EXPECT_EQ(load_journal_settings(*store).at("trade_counter"), 7);
+  // A position keeps its number while it stays open; a closed one gives it up.
+  journal()._sync_journal_video_recording_positions(Json::array({Json{{"ticket", 9}}, Json{{"ticket", 11}}}));
+  EXPECT_EQ(dialogs->recorder->last_settings.at("_video_counter_by_trade_key"), (Json{{"11", 7}, {"9", 6}}));
+
+  // With recording off no number is given.
+  Json off = load_journal_settings(*store);
+  off["record_video"] = false;
+  (void)save_journal_settings(*store, off);
+  journal().set_feature_flags(true, true);
+  journal()._sync_journal_video_recording_positions(Json::array({Json{{"ticket", 12}}}));
+  EXPECT_EQ(dialogs->recorder->last_settings.at("_video_counter_by_trade_key"), Json::object());
+  EXPECT_TRUE(journal().counter_assignments().empty());
+}
+
+TEST_F(JournalTest, AFinishedRecordingSetsItsPathAndSyncsAgainLater) {
+  journal()._sync_journal_video_recording_positions(Json::array({Json{{"ticket", 42}}}));
+  const int syncs = dialogs->recorder->syncs;
+  journal()._on_journal_video_event("started", Json{{"trade_key", "42"}});
+  EXPECT_EQ(journal().recording_keys(), std::set<std::string>{"42"});
+  const QString path = QDir(folder).filePath("5 - trade_42.mp4");
+  journal()._on_journal_video_recorded("42", path);
+  QElapsedTimer clock;
+  clock.start();
+  journal()._on_journal_video_event("finished", Json{{"trade_key", "42"}, {"path", path.toStdString()}});
+  EXPECT_TRUE(journal().recording_keys().empty());
+  EXPECT_EQ(window->statusBar()->currentMessage(), "Journal video saved: " + path);
+  EXPECT_EQ(journal()._journal_entries_current().at("42").at("video_path"), path.toStdString());
+  EXPECT_EQ(load_journal_entries(*store).at("42").at("video_path"), path.toStdString());
+  EXPECT_GE(host->refreshes, 1);
+  ASSERT_TRUE(wait_until([&] { return dialogs->recorder->syncs > syncs; }, 3000));
+  EXPECT_GE(clock.elapsed(), 600);
+}
+
+TEST_F(JournalTest, ASharedRecordingIsFoundForEachOfItsTrades) {
+  ASSERT_TRUE(QDir().mkpath(folder));
+  write_file(QDir(folder).filePath("3 - tickets_41-42 - trade_41.mp4"), playable());
+  write_file(QDir(folder).filePath("trade_420.mp4"), playable());
+  const Json row = {{"id", 42}, {"symbol", "EURUSD"}};
+  const TradeVideoStatus status = journal()._trade_video_status_for_row(row);
+  EXPECT_TRUE(status.ready);
+  EXPECT_TRUE(status.path.endsWith("3 - tickets_41-42 - trade_41.mp4")) << status.path.toStdString();
+  EXPECT_EQ(status.tooltip, "Open trade video");
+  // The found path is kept on the entry.
+  EXPECT_TRUE(QString::fromStdString(
+                  journal()._journal_entries_current().at("42").at("video_path").get<std::string>())
+                  .endsWith("trade_41.mp4"));
+}
+
+TEST_F(JournalTest, ASmallFileDisablesTheVideoLink) {
+  ASSERT_TRUE(QDir().mkpath(folder));
+  write_file(QDir(folder).filePath("trade_77.mp4"), box("ftyp", 24) + box("moov", 64));
+  EXPECT_FALSE(is_journal_video_file_ready(QDir(folder).filePath("trade_77.mp4")));
+  const TradeVideoStatus status = journal()._trade_video_status_for_row(Json{{"id", 77}});
+  EXPECT_FALSE(status.ready);
+  EXPECT_EQ(status.tooltip, "Trade video file exists but is not a finalized playable MP4 yet");
+  QToolButton* link =
+      journal()._make_trade_history_link_button("Video", "#7b8794", status.tooltip, {}, status.ready);
+  EXPECT_FALSE(link->isEnabled());
+  EXPECT_EQ(link->height(), 22);
+  delete link;
+  write_file(QDir(folder).filePath("trade_78.mp4"), box("ftyp", 24) + box("free", 4096));
+  EXPECT_FALSE(is_journal_video_file_ready(QDir(folder).filePath("trade_78.mp4")));
+  EXPECT_EQ(journal()._trade_video_status_for_row(Json{{"id", 79}}).tooltip,
+            "Trade video file is not available yet");
+}
+
+TEST_F(JournalTest, ACloseOpensARequiredJournalAfterAbout900Ms) {
+  Json settings = load_journal_settings(*store);
+  settings["prompt_journal_after_close"] = true;
+  settings["fields"] = Json::array({new_journal_field("Setup"), new_journal_field("Lesson")});
+  (void)save_journal_settings(*store, settings);
+  journal().set_feature_flags(true, true);
+  ASSERT_TRUE(journal()._forced_journal_after_close_enabled());
+  host->rows = Json::array({Json{{"id", 55}, {"symbol", "EURUSD"}}});
+  QElapsedTimer clock;
+  clock.start();
+  journal()._queue_forced_journal_after_close(Json(55), Json::array({Json{{"ticket", 55}, {"type", 1}}}));
+  EXPECT_EQ(journal().forced_journal_pending(), 1u);
+  ASSERT_TRUE(wait_until([&] { return !dialogs->opened.empty(); }, 4000));
+  EXPECT_GE(clock.elapsed(), 850);
+  EXPECT_EQ(dialogs->opened.front(), std::make_pair(std::string("55"), true));
+  // Journaled now: a second close of it asks nothing.
+  journal()._queue_forced_journal_after_close(Json(55));
+  EXPECT_EQ(journal().forced_journal_pending(), 0u);
+
+  // Without fields nothing is queued.
+  settings["fields"] = Json::array();
+  (void)save_journal_settings(*store, settings);
+  journal().set_feature_flags(true, true);
+  journal()._queue_forced_journal_after_close(Json(56));
+  EXPECT_EQ(journal().forced_journal_pending(), 0u);
+}
+
+TEST_F(JournalTest, CompletionFollowsTheFieldsWithData) {
+  Json settings = load_journal_settings(*store);
+  Json a = new_journal_field("A"), b = new_journal_field("B"), c = new_journal_field("C");
+  settings["fields"] = Json::array({a, b, c});
+  (void)save_journal_settings(*store, settings);
+  journal().set_feature_flags(true, true);
+  const Json fields = journal()._journal_settings_current().at("fields");
+  Json entries = Json::object();
+  entries["7"] = make_journal_entry(Json("7"), Json{{fields[0].at("id").get<std::string>(), "x"},
+                                                    {fields[1].at("id").get<std::string>(), 3}});
+  journal()._save_journal_entries_current(entries);
+  EXPECT_EQ(journal()._trade_journal_completion_state("7"), "partial");
+  EXPECT_EQ(journal()._trade_journal_completion_state("8"), "empty");
+  EXPECT_EQ(journal()._trade_journal_summary_text(Json{{"symbol", "EURUSD"}, {"profit", -2.5}}),
+            "EURUSD - - | P/L -2.50 | - -> -");
+}
+
+}  // namespace main_window_journal_test
+}  // namespace vantrel

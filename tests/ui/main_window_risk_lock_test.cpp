@@ -1,0 +1,209 @@
+// Review-only mode over signed risk-lock files in a temporary data root:
+// a poll finding a lock enters the mode (also for an account that still has
+// the placeholder server), the same lock again does nothing, an unlock
+// offers the resume, and an unprovisioned machine writes no review file.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTest>
+
+#include "core/async.h"
+#include "core/features.h"
+#include "local_meta/history_mirror.h"
+#include "local_meta/ward_haven_bridge.h"
+#include "storage/sqlite_store.h"
+#include "support/main_window_test_access.h"
+#include "support/temp_store.h"
+#include "support/ward_haven_files.h"
+#include "ui/main_window.h"
+#include "ui/main_window_menus.h"
+#include "ui/main_window_risk_lock.h"
+
+namespace vantrel {
+
+namespace main_window_risk_lock_test {
+
+MainWindow::Options quiet() {
+  return MainWindowTestAccess::quiet();
+}
+
+class RecordingHost : public ShellReviewHost {
+ public:
+  void apply_local_meta_runtime_fallback(MainWindow&, const std::string& reason,
+                                         const std::string&) override {
+    fallbacks.push_back(reason);
+  }
+  Json trade_history_rows(MainWindow&) const override { return rows; }
+  void set_trade_history_rows(MainWindow&, const Json& next, const std::string& error) override {
+    rows = next;
+    last_error = error;
+    ++row_updates;
+  }
+  void refresh_trade_history_window(MainWindow&) override { ++refreshes; }
+
+  std::vector<std::string> fallbacks;
+  Json rows = Json::array();
+  std::string last_error;
+  int row_updates = 0;
+  int refreshes = 0;
+};
+
+Json locked_trades() {
+  return Json::array(
+      {Json{{"position_id", 41}, {"symbol", "EURUSD"}, {"close_time", 1'765'760'000}, {"profit", -20}},
+       Json{{"position_id", 42}, {"symbol", "EURUSD"}, {"close_time", 1'765'761'000}, {"profit", -30}}});
+}
+
+class RiskLockTest : public test::TempStoreTest {
+ protected:
+  void build(const char* server) {
+    // The edition with the journal review, whose menu carries the day check.
+    const QString profile = home_path() + QStringLiteral("/build_profile.json");
+    QFile file(profile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(Json{{"features", {{"journal", true}, {"journal_review", true}}}}.dump().c_str());
+    file.close();
+    features::set_build_profile_path(profile);
+    account_id = *store->upsert_local_meta_account_cache(
+        Json{{"account_number", "7001"}, {"server_name", server}, {"terminal_path", "C:/mt5"}});
+    window = std::make_unique<MainWindow>(*store, quiet());
+    host = std::make_shared<RecordingHost>();
+    window->risk_lock().set_host(host);
+    window->risk_lock()._ensure_ward_haven_monitor_for_account(account_id);
+  }
+  void TearDown() override {
+    window.reset();
+    features::set_build_profile_path(QString());
+    clear_ward_haven_runtime_lock(Json("7001"));
+    test::TempStoreTest::TearDown();
+  }
+  void wait_for_rows(std::size_t count) {
+    ASSERT_TRUE(wait_until(
+        [&] { return host->rows.size() == count && !window->risk_lock().history_read_running(); }, 5000))
+        << host->rows.dump();
+  }
+
+  std::unique_ptr<test::WardHavenInstall> install = std::make_unique<test::WardHavenInstall>();
+  qint64 account_id = 0;
+  std::unique_ptr<MainWindow> window;
+  std::shared_ptr<RecordingHost> host;
+};
+
+TEST_F(RiskLockTest, APollFindingALockEntersReviewOnlyMode) {
+  build("Broker-Live");
+  MainWindowRiskLock& lock = window->risk_lock();
+  ASSERT_TRUE(lock.feature_available());
+  ASSERT_TRUE(lock.monitor_timer()->isActive());
+  EXPECT_EQ(lock.monitor_timer()->interval(), 5000);
+  EXPECT_FALSE(lock._ward_haven_review_mode_active());
+  host->rows = Json::array({Json{{"position_id", 40}, {"symbol", "EURUSD"}, {"close_time", 1'765'750'000}}});
+
+  install->write_accounts(
+      Json::array({test::WardHavenInstall::lock_row(7001, "Broker-Live", true, locked_trades())}));
+  window->_safe_call("_poll_ward_haven_runtime");
+  EXPECT_TRUE(lock._ward_haven_review_mode_active());
+  EXPECT_EQ(window->local_meta_connection_state(), "review_only");
+  EXPECT_EQ(host->fallbacks, std::vector<std::string>{"ward_haven_locked"});
+  EXPECT_TRUE(window->windowTitle().endsWith("Review-only")) << window->windowTitle().toStdString();
+  ASSERT_NE(window->menus().act_ward_haven_check_day(), nullptr);
+  EXPECT_EQ(window->menus().act_ward_haven_check_day()->text(), "Check for new trading day");
+  EXPECT_EQ(
+      window->local_meta_runtime_status_overrides().at(std::to_string(account_id)).at("connection_status"),
+      "review_only");
+  // The rows shown before the lock go to the mirror with the lock's own trades.
+  wait_for_rows(3);
+  EXPECT_EQ(host->rows[0].at("position_id"), 42);
+  EXPECT_EQ(host->rows[0].at("_history_source"), "ward_haven_snapshot");
+  EXPECT_EQ(host->rows[2].at("position_id"), 40);
+  EXPECT_TRUE(QFileInfo::exists(lock.mirror()->db_path()));
+
+  // The same lock again does nothing.
+  const int updates = host->row_updates;
+  window->_safe_call("_poll_ward_haven_runtime");
+  QTest::qWait(50);
+  EXPECT_EQ(host->row_updates, updates);
+  EXPECT_EQ(host->fallbacks.size(), 1u);
+
+  // A trade added to the lock refreshes the snapshot without leaving the mode.
+  Json more = locked_trades();
+  more.push_back(Json{{"position_id", 43}, {"close_time", 1'765'762'000}});
+  install->write_accounts(Json::array({test::WardHavenInstall::lock_row(7001, "Broker-Live", true, more)}));
+  window->_safe_call("_poll_ward_haven_runtime");
+  wait_for_rows(4);
+  EXPECT_EQ(host->fallbacks.size(), 1u);
+
+  // An unlock offers the resume but keeps the mode.
+  install->write_accounts(
+      Json::array({test::WardHavenInstall::lock_row(7001, "Broker-Live", false, Json::array())}));
+  window->_safe_call("_poll_ward_haven_runtime");
+  EXPECT_TRUE(lock._ward_haven_review_mode_active());
+  QAction* action = window->menus().act_ward_haven_check_day();
+  ASSERT_NE(action, nullptr);
+  EXPECT_EQ(action->text(), "Resume Local Meta");
+  EXPECT_TRUE(action->isVisible());
+  EXPECT_TRUE(action->isEnabled());
+}
+
+TEST_F(RiskLockTest, ANeverConnectedAccountWithThePlaceholderServerIsFound) {
+  build("Local MetaTrader");
+  install->write_accounts(
+      Json::array({test::WardHavenInstall::lock_row(7001, "Broker-Live", true, locked_trades())}));
+  window->_safe_call("_poll_ward_haven_runtime");
+  EXPECT_TRUE(window->risk_lock()._ward_haven_review_mode_active());
+  wait_for_rows(2);
+}
+
+TEST_F(RiskLockTest, ActivationEndsTheModeAndHidesTheCheck) {
+  build("Broker-Live");
+  install->write_accounts(
+      Json::array({test::WardHavenInstall::lock_row(7001, "Broker-Live", true, locked_trades())}));
+  window->_safe_call("_poll_ward_haven_runtime");
+  ASSERT_TRUE(window->risk_lock()._ward_haven_review_mode_active());
+  wait_for_rows(2);
+  window->set_local_meta_connection_state("connected");
+  window->risk_lock()._on_ward_haven_local_meta_activated(account_id);
+  EXPECT_EQ(window->risk_lock().review_account_id(), 0);
+  EXPECT_TRUE(window->risk_lock().monitor_fingerprint().empty());
+  EXPECT_FALSE(window->risk_lock()._ward_haven_review_mode_active());
+}
+
+TEST(RiskLockRules, ReviewRowsMergeByKeyWithinTheRange) {
+  const Json mirror = Json::array(
+      {Json{{"id", 41}, {"profit", 1}, {"close_time", 1500}}, Json{{"symbol", "X"}, {"close_time", 1200}}});
+  const Json snapshot = {
+      {"trades", Json::array({Json{{"position_id", 41}, {"profit", -5}, {"close_time", 1600}},
+                              Json{{"position_id", 50}, {"close_time", 2500}}, 7})}};
+  const Json rows = merge_ward_haven_review_rows(mirror, snapshot, 1000, 2000);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].at("profit"), -5.0);
+  EXPECT_EQ(rows[1].at("symbol"), "X");
+  EXPECT_EQ(ward_haven_review_row_key(Json{{"symbol", "X"}, {"close_time", 1200}}), "X|||1200||");
+  EXPECT_EQ(local_meta_review_mirror_path("/data/vantrel_cache.sqlite"),
+            "/data/vantrel_cache.darid-izor-review.sqlite3");
+  EXPECT_NE(ward_haven_lock_fingerprint(snapshot), ward_haven_lock_fingerprint(Json::object()));
+}
+
+class UnprovisionedTest : public test::TempStoreTest {};
+
+TEST_F(UnprovisionedTest, NoReviewFileAppears) {
+  test::WardHavenInstall install(/*provisioned=*/false);
+  const qint64 id = *store->upsert_local_meta_account_cache(Json{{"account_number", "7001"}});
+  MainWindow window(*store, quiet());
+  MainWindowRiskLock& lock = window.risk_lock();
+  EXPECT_FALSE(lock.feature_available());
+  EXPECT_EQ(lock.mirror(), nullptr);
+  EXPECT_EQ(lock.monitor_timer(), nullptr);
+  lock._ensure_ward_haven_monitor_for_account(id);
+  lock._queue_local_meta_history_mirror(id, Json::object(), Json::array({Json{{"id", 1}}}));
+  window._safe_call("_poll_ward_haven_runtime");
+  EXPECT_FALSE(lock._ward_haven_review_mode_active());
+  EXPECT_FALSE(QFileInfo::exists(local_meta_review_mirror_path(store->db_path())));
+}
+
+}  // namespace main_window_risk_lock_test
+}  // namespace vantrel
