@@ -293,4 +293,11 @@ QString to_qstring(std::string_view text) {
 
 std::string to_std(const QString& text) { return text.toStdString(); }
 
+const Json& json_member(const Json& object, const char* key) {
+  static const Json null_value;
+  if (!object.is_object()) return null_value;
+  const auto it = object.find(key);
+  return it == object.end() ? null_value : *it;
+}
+
 }  // namespace vantrel

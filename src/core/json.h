@@ -46,6 +46,9 @@ inline constexpr int MAX_JSON_DEPTH = 512;
 bool json_depth_within(std::string_view text, int limit = MAX_JSON_DEPTH);
 // Parsed value, or nothing for text that is not JSON or nests too deep.
 std::optional<Json> parse_json(std::string_view text);
+
+// A member of an object, or null when the value is no object or lacks it.
+const Json& json_member(const Json& object, const char* key);
 // The same, throwing nlohmann's parse error or std::runtime_error (too deep)
 // with the reason, for readers that report why.
 Json parse_json_or_throw(std::string_view text);

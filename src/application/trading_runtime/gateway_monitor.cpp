@@ -8,6 +8,7 @@
 #include "application/trading_runtime/gateway_errors.h"
 #include "core/clock.h"
 #include "core/field_rules.h"
+#include "core/json.h"
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "infrastructure/storage/stored_secret.h"
@@ -21,13 +22,6 @@ constexpr const char* TOKEN_FIELD = "reconnect_token";
 constexpr const char* PROTECTED_TOKEN_FIELD = "reconnect_token_protected";
 constexpr const char* PROTECTION_TAG_FIELD = "reconnect_token_protection";
 
-const Json& member(const Json& record, const char* key) {
-  static const Json null_value;
-  if (!record.is_object()) return null_value;
-  const auto it = record.find(key);
-  return it == record.end() ? null_value : *it;
-}
-
 bool is_true(const Json& value) {
   return value.is_boolean() && value.get<bool>();
 }
@@ -37,7 +31,7 @@ std::string text(const Json& value) {
 }
 
 std::string session_word(const Json& status) {
-  return to_lower(text(member(status, "session")));
+  return to_lower(text(json_member(status, "session")));
 }
 
 Json dead_status() {
@@ -46,8 +40,8 @@ Json dead_status() {
 
 // "Dead" when the server declared the session dead, else "Disconnected".
 void set_recovery_session_word(Json& status) {
-  const bool dead = is_true(member(status, "server_session_dead")) ||
-                    (is_true(member(status, "session_authoritative")) && session_word(status) == "dead");
+  const bool dead = is_true(json_member(status, "server_session_dead")) ||
+                    (is_true(json_member(status, "session_authoritative")) && session_word(status) == "dead");
   status["session"] = dead ? "Dead" : "Disconnected";
 }
 
@@ -76,7 +70,7 @@ long long account_number(const Json& account_id) {
 using namespace gateway_monitor_cpp;
 
 std::string _broker_offset_text_from_context(const Json& context) {
-  const Json& offset = member(context, "broker_utc_offset_sec");
+  const Json& offset = json_member(context, "broker_utc_offset_sec");
   if (offset.is_null()) return "missing";
   const auto seconds = to_whole_int(offset);
   if (!seconds || offset.is_boolean()) return "missing";
@@ -89,8 +83,8 @@ std::string _broker_offset_text_from_context(const Json& context) {
 std::string _broker_clock_text_from_context(const Json& context, std::string_view key) {
   if (!context.is_object()) return "-";
   const std::string base(key);
-  Json value = member(context, (base + "_msc").c_str());
-  if (value.is_null()) value = member(context, base.c_str());
+  Json value = json_member(context, (base + "_msc").c_str());
+  if (value.is_null()) value = json_member(context, base.c_str());
   if (value.is_boolean()) return "-";
   const auto number = to_finite(value);
   if (!number || *number >= 9.2e18) return "-";
@@ -102,16 +96,16 @@ std::string _broker_clock_text_from_context(const Json& context, std::string_vie
 }
 
 bool _broker_gateway_status_is_active(const Json& status) {
-  if (!is_true(member(status, "connected"))) return false;
+  if (!is_true(json_member(status, "connected"))) return false;
   const std::string word = session_word(status);
   return word == "live" || word == "ready" || word == "warming up";
 }
 
 bool _broker_gateway_status_is_trade_ready(const Json& status) {
-  if (is_true(member(status, "trade_ready")) || is_true(member(status, "warmup_ready"))) return true;
-  const Json& missing = member(status, "warmup_missing");
+  if (is_true(json_member(status, "trade_ready")) || is_true(json_member(status, "warmup_ready"))) return true;
+  const Json& missing = json_member(status, "warmup_missing");
   const bool none_missing = !missing.is_array() || missing.empty();
-  return is_true(member(status, "connected")) && session_word(status) == "ready" && none_missing;
+  return is_true(json_member(status, "connected")) && session_word(status) == "ready" && none_missing;
 }
 
 Json broker_gateway_status_read_failure(std::string_view error) {
@@ -125,22 +119,22 @@ Json broker_gateway_status_read_failure(std::string_view error) {
 Json broker_gateway_monitor_values(const Json& status_in, const Json& fallback_time_context, bool visible) {
   const Json status = status_in.is_object() ? status_in : Json::object();
   auto line = [&](const char* key) {
-    std::string value = to_upper(text(member(status, key)));
+    std::string value = to_upper(text(json_member(status, key)));
     return value.empty() ? std::string("BK") : value;
   };
   Json values = Json::object();
   values["stream_line"] = line("stream_line");
   values["command_line"] = line("command_line");
-  std::string session = text(member(status, "session"));
+  std::string session = text(json_member(status, "session"));
   if (session.empty()) session = "Dead";
   values["session"] = session;
 
-  std::string note = text(member(status, "session_note"));
-  if (note.empty()) note = text(member(status, "session_detail"));
+  std::string note = text(json_member(status, "session_note"));
+  if (note.empty()) note = text(json_member(status, "session_detail"));
   const std::string word = to_lower(session);
   if (note.empty() && (word == "warmup" || word == "warming" || word == "warming up")) {
     std::string missing;
-    const Json& list = member(status, "warmup_missing");
+    const Json& list = json_member(status, "warmup_missing");
     if (list.is_array()) {
       int taken = 0;
       for (const Json& item : list) {
@@ -151,34 +145,34 @@ Json broker_gateway_monitor_values(const Json& status_in, const Json& fallback_t
     }
     note = missing.empty() ? "Preparing trade line" : "Preparing: " + missing;
   }
-  bool danger = is_true(member(status, "session_danger")) || is_true(member(status, "session_dead_final"));
+  bool danger = is_true(json_member(status, "session_danger")) || is_true(json_member(status, "session_dead_final"));
 
   for (const char* key :
        {"stream_event_delay_ms", "stream_event_count", "stream_event_pulse", "position_event_delay_ms",
         "position_event_count", "position_event_pulse", "snapshot_count", "snapshot_pulse", "common_pulse",
         "command_api_ack_delay_ms", "command_api_ack_count", "command_api_ack_pulse",
         "command_first_response_delay_ms", "command_first_response_count", "command_first_response_pulse"})
-    values[key] = member(status, key);
+    values[key] = json_member(status, key);
   auto either = [&](const char* key, const char* fallback) {
-    return status.contains(key) ? status[key] : member(status, fallback);
+    return status.contains(key) ? status[key] : json_member(status, fallback);
   };
   values["snap_delay_ms"] = either("snap_delay_ms", "snapshot_delay_ms");
   values["common_delay_ms"] = either("common_delay_ms", "common_snapshot_delay_ms");
   values["common_count"] = either("common_count", "common_snapshot_count");
 
-  Json context = member(status, "broker_time_context");
+  Json context = json_member(status, "broker_time_context");
   if (!context.is_object())
     context = fallback_time_context.is_object() ? fallback_time_context : Json::object();
   values["broker_offset_text"] = _broker_offset_text_from_context(context);
   values["broker_time_text"] = _broker_clock_text_from_context(context, "broker_time");
   values["broker_utc_text"] = _broker_clock_text_from_context(context, "utc_time");
-  const Json& valid = member(context, "valid");
+  const Json& valid = json_member(context, "valid");
   values["broker_time_missing"] =
-      !(!(valid.is_boolean() && !valid.get<bool>()) && !member(context, "broker_utc_offset_sec").is_null());
+      !(!(valid.is_boolean() && !valid.get<bool>()) && !json_member(context, "broker_utc_offset_sec").is_null());
 
   std::string error;
   for (const char* key : {"error_message", "error", "stream_error", "command_error"}) {
-    error = text(member(status, key));
+    error = text(json_member(status, key));
     if (!error.empty()) break;
   }
   if (!error.empty() && _broker_time_error_is_transient(Json(error))) {
@@ -371,7 +365,7 @@ namespace gateway_monitor_cpp {
 
 // The record as stored: the token moved into its protected field.
 std::optional<Json> protected_record(Json record) {
-  const std::string token = text(member(record, TOKEN_FIELD));
+  const std::string token = text(json_member(record, TOKEN_FIELD));
   record.erase(TOKEN_FIELD);
   if (token.empty()) return record;
   const ProtectedSecret secret = _protect_broker_secret(token);
@@ -398,12 +392,12 @@ Json load_broker_gateway_reconnect_state(CandleStore& store, const Json& account
     Json record = *parsed;
     if (record.contains(PROTECTED_TOKEN_FIELD)) {
       const std::string blob = text(record[PROTECTED_TOKEN_FIELD]);
-      const std::string tag = text(member(record, PROTECTION_TAG_FIELD));
+      const std::string tag = text(json_member(record, PROTECTION_TAG_FIELD));
       record.erase(PROTECTED_TOKEN_FIELD);
       record.erase(PROTECTION_TAG_FIELD);
       const std::string token = _unprotect_broker_secret(blob, tag);
       if (!token.empty()) record[TOKEN_FIELD] = token;
-    } else if (!text(member(record, TOKEN_FIELD)).empty()) {
+    } else if (!text(json_member(record, TOKEN_FIELD)).empty()) {
       // An older record kept the token in the clear: use it, store it protected.
       (void)write_record(store, account_id, record);
     }
@@ -416,7 +410,7 @@ bool remember_broker_gateway_reconnect_state(CandleStore& store, const Json& acc
                                              qint64 now_ms) {
   auto written = capture("broker gateway reconnect record", [&]() -> bool {
     if (!metadata.is_object()) return false;
-    if (text(member(metadata, TOKEN_FIELD)).empty() || text(member(metadata, "session_epoch")).empty())
+    if (text(json_member(metadata, TOKEN_FIELD)).empty() || text(json_member(metadata, "session_epoch")).empty())
       return false;
     Json record = metadata;
     record["account_id"] = account_number(account_id);

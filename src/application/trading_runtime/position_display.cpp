@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/json.h"
 #include "core/value_rules.h"
 #include "domain/currency_codes.h"
 
@@ -17,24 +18,17 @@ bool given(const Json& value) {
   return !value.is_null() && !(value.is_string() && value.get<std::string>().empty());
 }
 
-const Json& member(const Json& row, const char* key) {
-  static const Json null_value;
-  if (!row.is_object()) return null_value;
-  const auto it = row.find(key);
-  return it == row.end() ? null_value : *it;
-}
-
 std::string row_symbol(const Json& row) {
-  return to_upper(trim(to_text(member(row, "symbol"))));
+  return to_upper(trim(to_text(json_member(row, "symbol"))));
 }
 
 const Json& side_of(const Json& row) {
-  return row.is_object() && row.contains("type") ? row["type"] : member(row, "side");
+  return row.is_object() && row.contains("type") ? row["type"] : json_member(row, "side");
 }
 
 std::optional<double> first_positive(const Json& row, std::initializer_list<const char*> keys) {
   for (const char* key : keys)
-    if (auto v = _broker_display_positive_float(member(row, key))) return v;
+    if (auto v = _broker_display_positive_float(json_member(row, key))) return v;
   return std::nullopt;
 }
 
@@ -117,7 +111,7 @@ std::vector<const char*> _broker_display_level_keys(std::string_view kind) {
 
 Json _broker_display_first_level_value(const Json& row, std::string_view kind) {
   for (const char* key : _broker_display_level_keys(kind))
-    if (const Json& v = member(row, key); given(v)) return v;
+    if (const Json& v = json_member(row, key); given(v)) return v;
   return Json();
 }
 
@@ -153,7 +147,7 @@ Json _broker_display_sanitize_position_levels(const Json& row, const Json& previ
   for (const char* kind : {"sl", "tp"}) {
     std::vector<Json> values;
     for (const char* key : _broker_display_level_keys(kind))
-      if (const Json& v = member(row, key); given(v)) values.push_back(v);
+      if (const Json& v = json_member(row, key); given(v)) values.push_back(v);
     if (values.empty()) continue;
     std::optional<double> level;
     for (const Json& v : values) {
@@ -188,17 +182,17 @@ Json _stabilize_broker_position_display_row(const Json& row, const Json& previou
 
   std::string symbol = row_symbol(row);
   if (symbol.empty()) symbol = row_symbol(previous);
-  const auto provider_entry = _broker_display_positive_float(member(row, "price_open"));
-  auto previous_entry = _broker_display_positive_float(member(previous, "price_open"));
-  if (!previous_entry) previous_entry = _broker_display_positive_float(member(previous, "price"));
+  const auto provider_entry = _broker_display_positive_float(json_member(row, "price_open"));
+  auto previous_entry = _broker_display_positive_float(json_member(previous, "price_open"));
+  if (!previous_entry) previous_entry = _broker_display_positive_float(json_member(previous, "price"));
   if (!provider_entry || !previous_entry) return out;
 
   double current = 0.0;
-  if (auto v = _broker_display_positive_float(member(row, "price_current")))
+  if (auto v = _broker_display_positive_float(json_member(row, "price_current")))
     current = *v;
-  else if (auto w = _broker_display_positive_float(member(row, "last")))
+  else if (auto w = _broker_display_positive_float(json_member(row, "last")))
     current = *w;
-  else if (auto p = _broker_display_positive_float(member(previous, "price_current")))
+  else if (auto p = _broker_display_positive_float(json_member(previous, "price_current")))
     current = *p;
 
   const bool drifted =
@@ -206,14 +200,14 @@ Json _stabilize_broker_position_display_row(const Json& row, const Json& previou
   const bool previous_near =
       current == 0 || std::fabs(*previous_entry - current) <= _broker_display_cached_entry_tolerance(symbol);
   const Json& side = side_of(row);
-  const Json& sl = member(out, "sl");
-  const Json& tp = member(out, "tp");
+  const Json& sl = json_member(out, "sl");
+  const Json& tp = json_member(out, "tp");
   const bool provider_matches = _broker_display_entry_matches_levels(side, *provider_entry, sl, tp);
   const bool previous_matches = _broker_display_entry_matches_levels(side, *previous_entry, sl, tp);
   if (!((drifted && previous_near) || (!provider_matches && previous_matches))) return out;
 
   out["price_open_provider"] = *provider_entry;
-  if (const Json& profit = member(row, "profit"); given(profit)) {
+  if (const Json& profit = json_member(row, "profit"); given(profit)) {
     const auto number = to_number(profit);
     out["profit_provider"] = number ? Json(*number) : profit;
   }
@@ -221,9 +215,9 @@ Json _stabilize_broker_position_display_row(const Json& row, const Json& previou
   out["price"] = *previous_entry;
   out["display_price_repaired"] = true;
 
-  auto volume = _broker_display_positive_float(member(row, "volume"));
-  if (!volume) volume = _broker_display_positive_float(member(row, "qty"));
-  if (!volume) volume = _broker_display_positive_float(member(previous, "volume"));
+  auto volume = _broker_display_positive_float(json_member(row, "volume"));
+  if (!volume) volume = _broker_display_positive_float(json_member(row, "qty"));
+  if (!volume) volume = _broker_display_positive_float(json_member(previous, "volume"));
   if (volume && current > 0)
     out["profit"] = _broker_display_profit_from_prices(symbol, side, *volume, *previous_entry, current);
   return out;
