@@ -125,7 +125,8 @@ void MainWindowChartLifecycle::maybe_check_price_alerts(const std::string& symbo
   request.symbol = sym;
   request.previous_price = previous.value_or(0.0);
   request.current_price = price;
-  request.alerts = cached->second;
+  // Lent to the plan, not copied: this runs for every live tail.
+  request.alerts = std::move(cached->second);
   request.last_fired_by_id = price_alert_last_fired_;
   const double now = static_cast<double>(w_.clock_->wall_ms() / 1000);
   request.now = now;
@@ -133,9 +134,10 @@ void MainWindowChartLifecycle::maybe_check_price_alerts(const std::string& symbo
   if (low) request.low = *low;
   request.use_price_range = use_price_range;
   std::optional<PriceAlertTriggerPlan> plan;
-  if (!capture("MainWindow.price_alert_trigger_plan", [&] { plan = price_alert_trigger_plan(request); }) ||
-      !plan)
-    return;
+  const bool planned =
+      capture("MainWindow.price_alert_trigger_plan", [&] { plan = price_alert_trigger_plan(request); });
+  cached->second = std::move(request.alerts);
+  if (!planned || !plan) return;
   for (const Json& alert : plan->triggered_alerts) {
     const qint64 id = to_whole_int(alert.value("id", Json(0))).value_or(0);
     if (id <= 0) continue;
