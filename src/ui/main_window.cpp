@@ -31,6 +31,7 @@
 #include "feeds/ws_feed.h"
 #include "feeds/proxy_chart_feed.h"
 #include "feeds/dp_control_session.h"
+#include "infrastructure/runtime_lock/local_meta_runtime_lock.h"
 #include "local_meta/storage.h"
 #include "servers/manager.h"
 #include "storage/sqlite_store.h"
@@ -38,15 +39,19 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window_chart_glue.h"
 #include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_data_servers.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_perf.h"
+#include "ui/main_window_plans.h"
 #include "ui/main_window_public_messages.h"
 #include "ui/main_window_scaling.h"
+#include "ui/main_window_shadow_drawings.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_theme.h"
+#include "ui/main_window_tray.h"
 
 namespace vantrel {
 
@@ -81,6 +86,15 @@ void retain_until_finished(QThread* thread, bool owned) {
       Qt::DirectConnection);
 }
 
+// A runtime lock whose terminal call may still run: it stays held until the
+// process ends, whatever becomes of the window.
+void retain_runtime_lock(std::unique_ptr<LocalMetaRuntimeLock> lock) {
+  static std::mutex mu;
+  static std::vector<std::unique_ptr<LocalMetaRuntimeLock>> kept;
+  std::lock_guard<std::mutex> hold(mu);
+  if (lock) kept.push_back(std::move(lock));
+}
+
 void release_guard(QThread* thread) {
   std::lock_guard<std::mutex> hold(guard_lock());
   shutdown_guard().erase(thread);
@@ -89,6 +103,13 @@ void release_guard(QThread* thread) {
 }  // namespace main_window_cpp
 
 // ---- module helpers
+
+// Until the Darid-Izor lifecycle plugs in there is no drain to wait for: the
+// lock goes at once.
+void ShellAccountsFamily::release_local_meta_runtime_lock(MainWindow& window, const std::string& reason) {
+  (void)reason;
+  if (LocalMetaRuntimeLock* lock = window.local_meta_runtime_lock()) lock->release();
+}
 
 int initial_stream_load_candles() {
   static const int value = [] {
@@ -142,14 +163,20 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _create_look_families();
   _build_menus_and_corner();
 
+  _safe_call("_create_local_meta_runtime_lock",
+             [this] { local_meta_runtime_lock_ = std::make_unique<LocalMetaRuntimeLock>(); });
   _resolve_trade_account_selection();
+  shadow_drawings_ = std::make_unique<MainWindowShadowDrawings>(*this, config::DRAWINGS_ENGINE);
   _safe_call("_refresh_trade_accounts_menu", [this] {
     if (!persisted_trade_account_.is_local_meta()) accounts_family_->refresh_trade_accounts_menu(*this, true);
   });
   _create_collaborators();
   status_ = std::make_unique<MainWindowStatus>(*this, *clock_);
   _safe_call("_build_status_bar", [this] { status_->build(statusBar()); });
+  _create_shell_services();
   _build_central_widget();
+  _safe_call("_init_update_checker", [this] { tray_->_init_update_checker(); });
+  _safe_call("_show_update_failure_if_any", [this] { tray_->_show_update_failure_if_any(); });
   _init_docks();
   _register_shell_widgets();
   _finish_look_construction();
@@ -177,7 +204,6 @@ void MainWindow::_create_timers() {
   make("_schedule_live_trades_poll", cadence_.remote_trade_ms, false);
   make("_drain_trade_history_window_refresh_queue", 0, true);
   make("_apply_trade_history_rr_candles_from_ui", 0, true);
-  make("_shadow_flush_drawings_pending", 0, true);
   data_server_status_timer_ = make("_commit_pending_data_server_status", 7000, true);
   status_timer_ = make("_update_status", cadence_.status_ms, false);
   global_live_line_timer_ = make("_refresh_global_live_line_state", 5000, false);
@@ -255,8 +281,6 @@ void MainWindow::_create_collaborators() {
     api_base_url_ = base.empty() ? config::get_api_base_url() : ServerManager::api_base_for(base);
   }
   ws_url_ = base.empty() ? config::get_ws_url() : ServerManager::ws_url_for(base);
-  connect(server_mgr_.get(), &ServerManager::server_selected, this,
-          [this](const QString& url, const QString&) { _set_api_base_from(url.toStdString()); });
 
   const auto provider = [this] { return api_base_url(); };
   feed_ = std::make_unique<DpChartFeed>(&store_, provider);
@@ -281,6 +305,8 @@ void MainWindow::_create_collaborators() {
                                                        coordinator_options);
   });
   _connect_chart_data_slots();
+  data_servers_ = std::make_unique<MainWindowDataServers>(*this);
+  data_servers_->connect_sources();
 
   if (!options_.start_collaborators) return;
   _safe_call("_start_chart_feed", [this] {
@@ -294,22 +320,14 @@ void MainWindow::_create_collaborators() {
   _safe_call("_start_server_manager", [this] { server_mgr_->start(); });
 }
 
-void MainWindow::_set_api_base_from(const std::string& base_url) {
-  if (base_url.empty()) return;
-  const std::string api = ServerManager::api_base_for(base_url);
-  {
-    std::lock_guard<std::mutex> hold(api_base_mu_);
-    if (api == api_base_url_ && panels_loaded_) return;
-    api_base_url_ = api;
-  }
-  ws_url_ = ServerManager::ws_url_for(base_url);
-  if (market_feed_) market_feed_->set_ws_url(QString::fromStdString(ws_url_));
-  if (!options_.start_collaborators) return;
-  _safe_call("_apply_api_base", [&] {
-    feed_->set_api_base_url(api);
-    control_->set_api_base_url(api);
-  });
-  _load_all_panels(panels_loaded_ ? "server_changed" : "initial-load");
+void MainWindow::_set_api_base(const std::string& api_base) {
+  std::lock_guard<std::mutex> hold(api_base_mu_);
+  api_base_url_ = api_base;
+}
+
+void MainWindow::_create_shell_services() {
+  plans_ = std::make_unique<MainWindowPlans>(*this);
+  tray_ = std::make_unique<MainWindowTray>(*this);
 }
 
 void MainWindow::_build_central_widget() {
@@ -551,6 +569,8 @@ void MainWindow::shutdown_background_threads(int timeout_ms) {
     // this process until it ends.
     startup_local_meta_log("local_meta_mutex_retained_for_native_worker_on_shutdown",
                            {{"attempt_id", local_meta_attempt_id_}});
+    if (local_meta_runtime_lock_ && local_meta_runtime_lock_->owned())
+      main_window_cpp::retain_runtime_lock(std::move(local_meta_runtime_lock_));
   } else {
     _safe_call("_release_local_meta_runtime_lock",
                [this] { accounts_family_->release_local_meta_runtime_lock(*this, "application_shutdown"); });
@@ -573,13 +593,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   _safe_call("stop_journal_video_recorder", [this] { dialogs_family_->stop_journal_video_recorder(*this); });
   _safe_call("close_local_meta_history_mirror",
              [this] { dialogs_family_->close_local_meta_history_mirror(*this, 1.5); });
-  _safe_call("_shadow_flush_drawings_pending", [this] { workspace_family_->flush_shadow_drawings(*this); });
+  _safe_call("_shadow_flush_drawings_pending", [this] {
+    workspace_family_->flush_shadow_drawings(*this);
+    shadow_drawings_->drain_and_stop();
+  });
   _safe_call("_shutdown_symbol_metadata_persistence",
              [this] { accounts_family_->shutdown_symbol_metadata_persistence(*this, 4.0); });
-  _safe_call("clear_pending_public_after_update",
-             [this] { dialogs_family_->clear_pending_public_after_update(*this); });
-  _safe_call("shutdown_update_manager",
-             [this] { dialogs_family_->shutdown_update_manager(*this, BACKGROUND_SHUTDOWN_BUDGET_MS); });
+  _safe_call("shutdown_update_manager", [this] { tray_->shutdown(BACKGROUND_SHUTDOWN_BUDGET_MS); });
   _safe_call("stop_chart_feed", [this] {
     if (feed_) feed_->stop();
     if (market_feed_) market_feed_->stop();

@@ -44,6 +44,7 @@ class MainWindowDocks;
 class MainWindowMenus;
 class MainWindowStatus;
 class LocalMetaMetadataFeed;
+class LocalMetaRuntimeLock;
 class LocalMetaRuntimeMetadataCache;
 class MainWindowChartDataAccess;
 class MainWindowChartLifecycle;
@@ -56,7 +57,12 @@ class LiveFeed;
 class ProxyChartFeed;
 class DpControlSession;
 class MainWindowPerf;
+class MainWindowDataServers;
+class MainWindowPlans;
 class MainWindowPublicMessages;
+class MainWindowShadowDrawings;
+class MainWindowTray;
+class Scheduler;
 class MainWindowScaling;
 class MainWindowTheme;
 class ServerManager;
@@ -169,6 +175,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
         on_chart_reload;
     // Test hook: a lazy-load error the window reports to a slot's view.
     std::function<void(int slot, const std::string& request_id)> on_lazy_load_error;
+    Scheduler* scheduler = nullptr;                        // the data-server hold-off; a QTimer when null
   };
 
   // The constructor does not show the window.
@@ -187,6 +194,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void set_dialogs_family(std::shared_ptr<ShellDialogsFamily> family);
   ShellAccountsFamily& accounts_family() const { return *accounts_family_; }
   ShellTradeFamily& trade_family() const { return *trade_family_; }
+  ShellDialogsFamily& dialogs_family() const { return *dialogs_family_; }
 
   // ---- menus, corner and bars (main_window_menus.cpp), status bar (main_window_status.cpp)
   MainWindowMenus& menus() const { return *menus_; }
@@ -195,6 +203,15 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   MainWindowDocks& docks() const { return *docks_; }
   QTimer* data_server_status_timer() const { return data_server_status_timer_; }
   const Clock& clock() const { return *clock_; }
+  Scheduler* scheduler() const { return options_.scheduler; }
+  // Data servers and the control snapshot (main_window_data_servers.cpp), the
+  // plan combo and reply plans (main_window_plans.cpp), badge, tray, alert
+  // sound and update checks (main_window_tray.cpp).
+  MainWindowDataServers& data_servers() const { return *data_servers_; }
+  MainWindowPlans& plans() const { return *plans_; }
+  MainWindowTray& tray() const { return *tray_; }
+  // The drawings shadow writer (main_window_shadow_drawings.cpp).
+  MainWindowShadowDrawings& shadow_drawings() const { return *shadow_drawings_; }
 
   // ---- guarded dispatch
   // Handlers the menus and timers dispatch by name.
@@ -241,6 +258,8 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   const Json& local_meta_runtime_status_overrides() const { return local_meta_runtime_status_overrides_; }
   const PollingCadence& polling_cadence() const { return cadence_; }
   int durir_init_concurrency() const { return durir_init_concurrency_; }
+  // The process's one Darid-Izor runtime lock; nothing acquires it here.
+  LocalMetaRuntimeLock* local_meta_runtime_lock() const { return local_meta_runtime_lock_.get(); }
   std::string api_base_url() const;
 
   // ---- collaborators
@@ -300,7 +319,10 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void _resolve_trade_account_selection();
   void _create_collaborators();
   void _build_central_widget();
-  void _set_api_base_from(const std::string& base_url);
+  void _set_api_base(const std::string& api_base);
+  void _create_shell_services();
+  friend class MainWindowDataServers;
+  friend class MainWindowPlans;
   void _load_all_panels(const std::string& reason);
 
   // chart loading host
@@ -413,7 +435,12 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   std::unique_ptr<MainWindowPerf> perf_;
   std::unique_ptr<MainWindowPublicMessages> public_messages_;
   std::unique_ptr<MainWindowChartLifecycle> chart_lifecycle_;
+  std::unique_ptr<MainWindowDataServers> data_servers_;
+  std::unique_ptr<MainWindowPlans> plans_;
+  std::unique_ptr<MainWindowTray> tray_;
+  std::unique_ptr<MainWindowShadowDrawings> shadow_drawings_;
 
+  std::unique_ptr<LocalMetaRuntimeLock> local_meta_runtime_lock_;
   SelectedTradeAccount persisted_trade_account_;
   SelectedTradeAccount selected_trade_account_;
   std::string local_meta_connection_state_ = "idle";

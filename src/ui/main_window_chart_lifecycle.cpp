@@ -104,11 +104,11 @@ SlotJob MainWindowChartLifecycle::new_job(SlotJobQueue& queue, int slot, bool re
   return job;
 }
 
-bool MainWindowChartLifecycle::replay_allows(const std::string& question) {
+bool MainWindowChartLifecycle::replay_allows(int slot, const std::string& question) {
   bool allowed = true;
   // A failing guard lets the change go on.
   (void)capture("MainWindow.can_change_chart_context",
-                [&] { allowed = w_.replay_family_->can_change_chart_context(w_, question); });
+                [&] { allowed = w_.replay_family_->confirm_chart_context_change(w_, slot, question); });
   return allowed;
 }
 
@@ -123,7 +123,7 @@ void MainWindowChartLifecycle::set_live_status(ChartPanel& panel, const std::str
 void MainWindowChartLifecycle::reload_chart_data(int idx, bool reset_view, bool clear_existing,
                                                  const std::string& reason) {
   // Asked before the index is checked, as for any reload.
-  if (!replay_allows(RELOAD_REPLAY_QUESTION)) return;
+  if (!replay_allows(idx, RELOAD_REPLAY_QUESTION)) return;
   const std::string why = reason.empty() ? "reload" : reason;
   if (w_.options_.on_chart_reload) w_.options_.on_chart_reload(idx, reset_view, clear_existing, why);
   chart_lifecycle().reload_chart_data(idx, reset_view, clear_existing, why);

@@ -187,7 +187,7 @@ class MainWindowChartLifecycle final : private ChartLifecycleHost {
   int slot_of(const ChartPanel& panel) const;
   SlotJob new_job(SlotJobQueue& queue, int slot, bool reset_view, bool clear_existing,
                   const std::string& reason);
-  bool replay_allows(const std::string& question);
+  bool replay_allows(int slot, const std::string& question);
   void set_live_status(ChartPanel& panel, const std::string& text);
   std::string normalized_change_symbol(const std::string& symbol) const;
   bool panel_sync_tools_flag(int slot) const;
@@ -195,6 +195,7 @@ class MainWindowChartLifecycle final : private ChartLifecycleHost {
   void report_lazy_load_error(int slot, const std::string& request_id);
   std::optional<double> price_alert_last_price(const std::string& symbol, const std::string& timeframe);
   int price_alert_owner_chart_id(int slot) const;
+  void cache_price_alerts(const std::string& symbol, std::vector<Json> alerts);
   void queue_fallback_lazy_request(int slot, const std::string& symbol, const std::string& timeframe,
                                    qint64 before_time, int count, const std::string& request_id);
 
@@ -234,7 +235,8 @@ class MainWindowChartLifecycle final : private ChartLifecycleHost {
   std::string active_source_key_;
   std::optional<Json> sessions_settings_;
 
-  std::map<std::string, std::vector<Json>> price_alerts_cache_;  // SYMBOL -> active alerts
+  std::map<std::string, std::vector<Json>> price_alerts_cache_;    // SYMBOL -> active alerts
+  std::map<std::string, std::vector<double>> price_alert_levels_;  // the cached alerts' prices, same order
   std::map<std::string, double> price_alert_last_price_;
   std::map<qint64, double> price_alert_last_fired_;  // alert id -> wall seconds
 };

@@ -8,6 +8,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+class QDialog;
 
 #include "core/json.h"
 
@@ -59,7 +62,9 @@ class ShellAccountsFamily {
   // Fences the Darid-Izor consumers, switches the runtime selection to data
   // only without persisting it and registers the drains.
   virtual void quiesce_local_meta_for_shutdown(MainWindow&) {}
-  virtual void release_local_meta_runtime_lock(MainWindow&, const std::string& reason) { (void)reason; }
+  // Releases the window's runtime lock once the registered drains are done;
+  // the default releases it at once (main_window.cpp).
+  virtual void release_local_meta_runtime_lock(MainWindow&, const std::string& reason);
   virtual void shutdown_symbol_metadata_persistence(MainWindow&, double timeout_s) { (void)timeout_s; }
   virtual void refresh_trade_accounts_menu(MainWindow&, bool reapply_selection) { (void)reapply_selection; }
   // "demo", "remote", "broker" or "darid-izor".
@@ -72,6 +77,15 @@ class ShellAccountsFamily {
   }
   virtual void sync_symbol_dock_selection(MainWindow&, const std::string& symbol) { (void)symbol; }
   virtual void refresh_local_meta_quotes_for_visible_panels(MainWindow&) {}
+  // Fetches the symbol catalog and chart metadata from the window's API base;
+  // a forced call while one runs queues one more.
+  virtual void sync_symbols_from_server(MainWindow&, bool force) { (void)force; }
+  // The symbols of the selected account's scope; may be empty. The default:
+  // the default symbols (main_window_plans.cpp).
+  virtual std::vector<std::string> active_symbols_for_ui(const MainWindow&);
+  // The "Symbol List" dialog, built once and kept by the window; none: nothing opens.
+  virtual QDialog* build_symbol_list_modal(MainWindow&) { return nullptr; }
+  virtual void refresh_symbol_list_dialog(MainWindow&) {}
 };
 
 // Trade commands and the broker gateway.
@@ -125,10 +139,10 @@ class ShellPositionsFamily {
 class ShellReplayFamily {
  public:
   virtual ~ShellReplayFamily() = default;
-  // Whether a chart may change under an active replay: asks the user with
-  // the question while a replay is ready, playing or paused, and stops it
-  // on yes. Without a replay coordinator, always.
-  virtual bool can_change_chart_context(MainWindow&, const std::string& question) {
+  // Whether the chart of the slot may change under an active replay (the
+  // replay asks the user the question); true while no replay runs.
+  virtual bool confirm_chart_context_change(MainWindow&, int slot, const std::string& question) {
+    (void)slot;
     (void)question;
     return true;
   }
@@ -138,6 +152,12 @@ class ShellReplayFamily {
   }
 };
 
+// What the reply-plan dialog answers: accepted with the chosen plan, or not.
+struct ReplyPlanDialogResult {
+  bool accepted = false;
+  std::optional<long long> selected_plan_id;
+};
+
 // Dialogs, the update manager, the journal recorder and the review mirror.
 class ShellDialogsFamily {
  public:
@@ -145,8 +165,17 @@ class ShellDialogsFamily {
   virtual void stop_adaptive_performance_governor(MainWindow&) {}
   virtual void stop_journal_video_recorder(MainWindow&) {}
   virtual void close_local_meta_history_mirror(MainWindow&, double timeout_s) { (void)timeout_s; }
-  virtual void clear_pending_public_after_update(MainWindow&) {}
-  virtual void shutdown_update_manager(MainWindow&, int timeout_ms) { (void)timeout_ms; }
+  // The plan manager, run modally; it edits the stored layout plans.
+  virtual void run_plan_manager(MainWindow&) {}
+  // The reply-plan dialog, run modally with the active plan preselected.
+  virtual ReplyPlanDialogResult run_reply_plan_manager(MainWindow&, std::optional<long long> current_id,
+                                                       const std::string& theme) {
+    (void)current_id;
+    (void)theme;
+    return {};
+  }
+  // The money-management dialog, centred over the window and run modally.
+  virtual void run_money_management_dialog(MainWindow&) {}
   // The price-alert dialogs. The list of a symbol's alerts, modal; the
   // callback runs after every change made in it.
   virtual void open_price_alerts_dialog(MainWindow&, const std::string& symbol,
@@ -163,13 +192,6 @@ class ShellDialogsFamily {
                                                std::optional<double> crosshair_price) {
     (void)alert, (void)last_price, (void)crosshair_price;
     return std::nullopt;
-  }
-  // The selected alert sound, repeated for about ten seconds.
-  virtual void play_price_alert_sound(MainWindow&) {}
-  // A tray balloon; false when there is no tray icon.
-  virtual bool show_tray_message(MainWindow&, const std::string& title, const std::string& message, int ms) {
-    (void)title, (void)message, (void)ms;
-    return false;
   }
 };
 

@@ -90,7 +90,7 @@ void MainWindowChartLifecycle::on_panel_changed(int slot, const std::string& sym
     remembered = it->second;
   ChartPanel* panel = panel_at(slot);
 
-  if (!replay_allows(CONTEXT_CHANGE_REPLAY_QUESTION)) {
+  if (!replay_allows(slot, CONTEXT_CHANGE_REPLAY_QUESTION)) {
     if (remembered && panel) {
       w_._safe_call("_restore_panel_selection",
                     [&] { panel->set_selection(q(remembered->first), q(remembered->second)); });

@@ -3,7 +3,9 @@
 // (3 s throttle per alert), the trigger (sound, tray or status bar, event,
 // flash, one-shot off) and the alert requests of the charts.
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 
+#include <algorithm>
 #include <cmath>
 
 #include "application/price_alerts/runtime.h"
@@ -17,6 +19,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_families.h"
+#include "ui/main_window_tray.h"
 
 namespace vantrel {
 
@@ -90,10 +93,10 @@ void MainWindowChartLifecycle::refresh_price_alerts_for_symbol(const std::string
   PriceAlertRefreshPlan plan;
   if (!capture("MainWindow.price_alert_panel_refresh_plan",
                [&] { plan = price_alert_panel_refresh_plan(Json(sym), alerts, panels); })) {
-    price_alerts_cache_[sym] = {};
+    cache_price_alerts(sym, {});
     return;
   }
-  price_alerts_cache_[sym] = plan.cached_alerts;
+  cache_price_alerts(sym, plan.cached_alerts);
   for (const PriceAlertPanelTarget& target : plan.panel_targets) {
     ChartPanel* panel = panel_at(target.panel_index);
     if (!panel || !panel->view()) continue;
@@ -118,15 +121,29 @@ void MainWindowChartLifecycle::maybe_check_price_alerts(const std::string& symbo
   if (cached == price_alerts_cache_.end()) {
     std::vector<Json> alerts;
     (void)capture("MainWindow.list_price_alerts", [&] { alerts = w_.store_.list_price_alerts(sym, false); });
-    cached = price_alerts_cache_.emplace(sym, std::move(alerts)).first;
+    cache_price_alerts(sym, std::move(alerts));
+    cached = price_alerts_cache_.find(sym);
   }
   if (cached->second.empty()) return;
+  // Only a level inside the move can be crossed: the plan sees those alone.
+  double bottom = std::min(*previous, price);
+  double top = std::max(*previous, price);
+  if (use_price_range) {
+    if (low && *low > 0) bottom = std::min(bottom, *low);
+    if (high && *high > 0) top = std::max(top, *high);
+  }
+  const std::vector<double>& levels = price_alert_levels_[sym];
+  std::vector<Json> candidates;
+  for (std::size_t i = 0; i < cached->second.size() && i < levels.size(); ++i) {
+    const double level = levels[i];
+    if (std::isnan(level) || (level >= bottom && level <= top)) candidates.push_back(cached->second[i]);
+  }
+  if (candidates.empty()) return;
   PriceAlertTriggerRequest request;
   request.symbol = sym;
   request.previous_price = previous.value_or(0.0);
   request.current_price = price;
-  // Lent to the plan, not copied: this runs for every live tail.
-  request.alerts = std::move(cached->second);
+  request.alerts = std::move(candidates);
   request.last_fired_by_id = price_alert_last_fired_;
   const double now = static_cast<double>(w_.clock_->wall_ms() / 1000);
   request.now = now;
@@ -136,7 +153,6 @@ void MainWindowChartLifecycle::maybe_check_price_alerts(const std::string& symbo
   std::optional<PriceAlertTriggerPlan> plan;
   const bool planned =
       capture("MainWindow.price_alert_trigger_plan", [&] { plan = price_alert_trigger_plan(request); });
-  cached->second = std::move(request.alerts);
   if (!planned || !plan) return;
   for (const Json& alert : plan->triggered_alerts) {
     const qint64 id = to_whole_int(alert.value("id", Json(0))).value_or(0);
@@ -154,11 +170,19 @@ void MainWindowChartLifecycle::handle_price_alert_trigger(const std::string& sym
   const qint64 id = to_whole_int(alert.value("id", Json(0))).value_or(0);
   if (sym.empty() || id <= 0) return;
   const PriceAlertTexts texts = price_alert_trigger_texts(sym, alert, price);
-  w_._safe_call("_play_price_alert_sound", [&] { w_.dialogs_family_->play_price_alert_sound(w_); });
-  bool shown = false;
-  (void)capture("MainWindow.tray_message", [&] {
-    shown = w_.dialogs_family_->show_tray_message(w_, texts.title, texts.message, kMessageMs);
+  w_._safe_call("_play_price_alert_sound", [&] { w_.tray()._play_price_alert_sound(); });
+  QSystemTrayIcon* tray = nullptr;
+  (void)capture("MainWindow._ensure_tray", [&] {
+    w_.tray()._ensure_tray();
+    tray = w_.tray().tray();
   });
+  bool shown = false;
+  if (tray) {
+    shown = static_cast<bool>(capture("MainWindow.tray_message", [&] {
+      tray->showMessage(QString::fromStdString(texts.title), QString::fromStdString(texts.message),
+                        QSystemTrayIcon::Information, kMessageMs);
+    }));
+  }
   if (!shown) {
     std::string line = texts.message;
     for (std::size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at))
@@ -185,6 +209,18 @@ void MainWindowChartLifecycle::handle_price_alert_trigger(const std::string& sym
                   [&] { (void)w_.store_.set_price_alert_active(Json(id), false); });
   }
   refresh_price_alerts_for_symbol(sym);
+}
+
+void MainWindowChartLifecycle::cache_price_alerts(const std::string& symbol, std::vector<Json> alerts) {
+  std::vector<double> levels;
+  levels.reserve(alerts.size());
+  for (const Json& alert : alerts) {
+    const std::optional<double> level =
+        alert.is_object() ? to_finite(alert.value("price", Json())) : std::nullopt;
+    levels.push_back(level.value_or(std::nan("")));  // unreadable: always handed to the plan
+  }
+  price_alert_levels_[symbol] = std::move(levels);
+  price_alerts_cache_[symbol] = std::move(alerts);
 }
 
 // ---- the charts' requests

@@ -12,6 +12,7 @@
 
 #include "core/clock.h"
 #include "core/result.h"
+#include "core/scheduler.h"
 #include "core/value_rules.h"
 #include "feeds/dp_chart_feed.h"
 #include "ui/chart_panel.h"
@@ -189,20 +190,36 @@ void MainWindowStatus::apply_data_server_status_now(std::string_view state) {
 void MainWindowStatus::report_data_server_status(std::string_view state) {
   const std::string word = status_bar::normalize_connection_state(state);
   QTimer* timer = window_.data_server_status_timer();
+  Scheduler* scheduler = window_.scheduler();
   if (word == "connected") {
     data_server_pending_.reset();
     if (timer) timer->stop();
+    ++holdoff_generation_;
+    holdoff_armed_ = false;
     apply_data_server_status_now(word);
     return;
   }
   data_server_pending_ = word;
+  // Counted from the first report of the run: a flapping link shows once it
+  // has been down for the whole debounce time.
+  if (scheduler) {
+    if (holdoff_armed_) return;
+    const qint64 generation = ++holdoff_generation_;
+    holdoff_armed_ =
+        scheduler->single_shot(status_bar::DATA_SERVER_STATUS_DEBOUNCE_MS, &window_, [this, generation] {
+          if (generation != holdoff_generation_) return;
+          holdoff_armed_ = false;
+          commit_pending_data_server_status();
+        });
+    if (!holdoff_armed_) apply_data_server_status_now(word);
+    return;
+  }
   if (!timer) {
     apply_data_server_status_now(word);
     return;
   }
-  // Counted from the first report of the run: a flapping link shows once it
-  // has been down for the whole debounce time.
   if (!timer->isActive()) timer->start(status_bar::DATA_SERVER_STATUS_DEBOUNCE_MS);
+  if (!timer->isActive()) apply_data_server_status_now(word);
 }
 
 void MainWindowStatus::commit_pending_data_server_status() {

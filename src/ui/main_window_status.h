@@ -132,6 +132,9 @@ class MainWindowStatus {
   std::string proxy_server_status_ = "disconnected";
   std::string mt_server_status_ = "disconnected";
   std::optional<std::string> data_server_pending_;
+  // The hold-off on an injected scheduler (tests): armed once, dropped by a newer generation.
+  bool holdoff_armed_ = false;
+  qint64 holdoff_generation_ = 0;
 
   const void* speed_prev_feed_id_ = nullptr;
   std::optional<double> speed_prev_ts_;

@@ -131,36 +131,8 @@ void MainWindow::_build_workspace_widgets() {
   if (options_.start_collaborators && !api_base_url().empty()) _load_all_panels("initial-load");
 }
 
-void MainWindow::_restore_snapshot() {
-  const std::vector<std::string> symbols = _workspace_active_symbols();
-  const std::string first = symbols.empty() ? "BTCUSD" : symbols.front();
-  std::vector<Json> plans;
-  _safe_call("_read_plans", [&] { plans = store_.get_plans().data; });
-  if (store_.get_state("mode", "plan") == "single") {
-    const std::string symbol = trim(store_.get_state("single_symbol"));
-    const std::string tf = trim(store_.get_state("single_tf"));
-    _activate_single(symbol.empty() ? first : symbol, tf.empty() ? "M1" : tf);
-    return;
-  }
-  if (plans.empty()) {
-    _activate_single(first, "M1");
-    return;
-  }
-  const std::string last = trim(store_.get_state("last_plan_id"));
-  for (const Json& plan : plans) {
-    if (to_text(plan.value("id", Json())) == last && !last.empty()) {
-      _activate_plan(to_int_or(plan.at("id"), 0));
-      return;
-    }
-  }
-  _activate_plan(to_int_or(plans.front().value("id", Json()), 0));
-}
-
 std::vector<std::string> MainWindow::_workspace_active_symbols() const {
-  // The account's active symbols come with the accounts family.
-  std::vector<std::string> out;
-  for (std::string_view symbol : config::DEFAULT_SYMBOLS) out.emplace_back(symbol);
-  return out;
+  return accounts_family_->active_symbols_for_ui(*this);
 }
 
 // ---- activation

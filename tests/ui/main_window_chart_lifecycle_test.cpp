@@ -64,7 +64,7 @@ class RecordingWorkspaceFamily final : public ShellWorkspaceFamily {
 class RefusingReplay final : public ShellReplayFamily {
  public:
   std::vector<std::string> questions;
-  bool can_change_chart_context(MainWindow&, const std::string& question) override {
+  bool confirm_chart_context_change(MainWindow&, int, const std::string& question) override {
     questions.push_back(question);
     return false;
   }

@@ -318,7 +318,8 @@ TEST_F(MenusFixture, CornerRowOrderSizesAndHandlers) {
   m.live_trades_btn()->click();
   m.trade_history_btn()->click();
   m.theme_switch()->click();
-  m.plan_combo()->addItem("Plan A");
+  m.plan_combo()->addItem("Plan A");  // after the single chart's entry
+  m.plan_combo()->setCurrentIndex(m.plan_combo()->count() - 1);
   for (const auto& [name, n] : calls) EXPECT_EQ(n, 1) << name;
   EXPECT_EQ(calls.size(), 9u);
 }

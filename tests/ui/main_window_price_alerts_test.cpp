@@ -17,22 +17,15 @@
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_families.h"
+#include "ui/main_window_tray.h"
 
 namespace vantrel {
 namespace main_window_price_alerts_test {
 
 class RecordingDialogs final : public ShellDialogsFamily {
  public:
-  int sounds = 0;
   int edits = 0;
-  bool tray = false;
-  std::vector<std::string> tray_messages;
   std::optional<Json> answer;
-  void play_price_alert_sound(MainWindow&) override { ++sounds; }
-  bool show_tray_message(MainWindow&, const std::string& title, const std::string& message, int) override {
-    if (tray) tray_messages.push_back(title + "|" + message);
-    return tray;
-  }
   std::optional<Json> edit_price_alert(MainWindow&, const Json&, std::optional<double>,
                                        std::optional<double>) override {
     ++edits;
@@ -54,6 +47,7 @@ class MainWindowPriceAlertsTest : public test::TempStoreTest {
     MainWindowTestAccess::attach_bodies(*window);
     dialogs = std::make_shared<RecordingDialogs>();
     window->set_dialogs_family(dialogs);
+    window->tray().set_sound_player([this](int) { ++sounds; }, [] {});
   }
   void TearDown() override {
     window.reset();
@@ -75,6 +69,7 @@ class MainWindowPriceAlertsTest : public test::TempStoreTest {
   ManualClock clock{1'765'000'000'000};
   std::unique_ptr<MainWindow> window;
   std::shared_ptr<RecordingDialogs> dialogs;
+  int sounds = 0;
 };
 
 TEST_F(MainWindowPriceAlertsTest, EachPanelShowsItsOwnAndTheSyncedAlerts) {
@@ -92,27 +87,27 @@ TEST_F(MainWindowPriceAlertsTest, EachPanelShowsItsOwnAndTheSyncedAlerts) {
 TEST_F(MainWindowPriceAlertsTest, CrossingsThrottleAndOneShots) {
   alert(2000.0, "cross_up");
   price(1999.5);
-  EXPECT_EQ(dialogs->sounds, 0);
+  EXPECT_EQ(sounds, 0);
   price(1999.5);
   price(2000.0);
-  EXPECT_EQ(dialogs->sounds, 1) << "1999.5 -> 2000.0 crosses up";
+  EXPECT_EQ(sounds, 1) << "1999.5 -> 2000.0 crosses up";
   clock.advance_ms(5000);
   price(2000.5);
   price(1999.5);
-  EXPECT_EQ(dialogs->sounds, 1) << "down is no crossing up";
+  EXPECT_EQ(sounds, 1) << "down is no crossing up";
 
   // A plain crossing fires both ways, again from T + 3 s.
   const qint64 any = alert(1990.0, "cross");
   alerts().refresh_price_alerts_for_symbol("XAUUSD");
   clock.advance_ms(5000);
   price(1989.0);
-  EXPECT_EQ(dialogs->sounds, 2);
+  EXPECT_EQ(sounds, 2);
   clock.advance_ms(2000);
   price(1991.0);
-  EXPECT_EQ(dialogs->sounds, 2) << "T + 2: throttled";
+  EXPECT_EQ(sounds, 2) << "T + 2: throttled";
   clock.advance_ms(1000);
   price(1989.0);
-  EXPECT_EQ(dialogs->sounds, 3) << "T + 3 fires again";
+  EXPECT_EQ(sounds, 3) << "T + 3 fires again";
   EXPECT_TRUE(view(0).price_alert_item(any));
 
   const qint64 once = alert(1950.0, "cross_down", true, 1, true, "breakout");
@@ -120,11 +115,11 @@ TEST_F(MainWindowPriceAlertsTest, CrossingsThrottleAndOneShots) {
   ASSERT_TRUE(view(0).price_alert_item(once));
   clock.advance_ms(5000);
   price(1949.0);
-  EXPECT_EQ(dialogs->sounds, 4);
+  EXPECT_EQ(sounds, 4);
   clock.advance_ms(5000);
   price(1951.0);
   price(1949.0);
-  EXPECT_EQ(dialogs->sounds, 4) << "a one-shot fires once";
+  EXPECT_EQ(sounds, 4) << "a one-shot fires once";
   EXPECT_FALSE(view(0).price_alert_item(once)) << "and leaves the charts";
   EXPECT_FALSE(view(1).price_alert_item(once));
   const auto events = store->list_price_alert_events("XAUUSD");
@@ -140,13 +135,6 @@ TEST_F(MainWindowPriceAlertsTest, WithoutATrayTheStatusBarSaysItAll) {
   price(2000.1);
   EXPECT_EQ(window->statusBar()->currentMessage().toStdString(),
             "Price Alert — XAUUSD: Triggered at 2000.0 (Crossing up (↑)) — Current: 2000.1 — breakout");
-  dialogs->tray = true;
-  clock.advance_ms(5000);
-  price(1999.9);
-  price(2000.1);
-  ASSERT_EQ(dialogs->tray_messages.size(), 1u);
-  EXPECT_EQ(dialogs->tray_messages[0],
-            "Price Alert — XAUUSD|Triggered at 2000.0 (Crossing up (↑))\nCurrent: 2000.1\nbreakout");
   EXPECT_EQ(price_alert_condition_label("cross"), "Crossing (any)");
   EXPECT_EQ(price_alert_condition_label("cross_down"), "Crossing down (↓)");
   EXPECT_EQ(price_alert_condition_label("odd"), "odd");

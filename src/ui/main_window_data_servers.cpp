@@ -1,0 +1,222 @@
+#include "ui/main_window_data_servers.h"
+
+#include <QJsonDocument>
+#include <QTimer>
+#include <QVariantList>
+
+#include "application/chart_loading/coordinator.h"
+#include "application/workspace/chart_symbol_metadata.h"
+#include "core/result.h"
+#include "core/value_rules.h"
+#include "desktop_api/site_http.h"
+#include "feeds/dp_chart_feed.h"
+#include "feeds/dp_control_session.h"
+#include "feeds/ws_feed.h"
+#include "servers/manager.h"
+#include "storage/sqlite_store.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_families.h"
+#include "ui/main_window_scaling.h"
+#include "ui/main_window_shell_widgets.h"
+#include "ui/main_window_status.h"
+
+namespace vantrel {
+
+namespace main_window_data_servers_cpp {
+
+constexpr const char* kSnapshotSections[] = {"storage_state", "storage_time", "catalog"};
+
+Json rows_of(const QVariantList& rows) {
+  const QByteArray text = QJsonDocument::fromVariant(rows).toJson(QJsonDocument::Compact);
+  std::optional<Json> parsed = parse_json(text.toStdString());
+  return parsed && parsed->is_array() ? *parsed : Json::array();
+}
+
+Json empty_snapshot() {
+  return Json{
+      {"storage_state", Json::object()}, {"storage_time", Json::object()}, {"catalog", Json::object()}};
+}
+
+}  // namespace main_window_data_servers_cpp
+
+MainWindowDataServers::MainWindowDataServers(MainWindow& window)
+    : window_(window),
+      server_panel_(std::make_unique<ServerPanelPort>()),
+      dp_control_snapshot_(main_window_data_servers_cpp::empty_snapshot()) {}
+
+void MainWindowDataServers::connect_sources() {
+  MainWindow* w = &window_;
+  if (ServerManager* mgr = window_.server_mgr_.get()) {
+    QObject::connect(mgr, &ServerManager::status_changed, w, [this](const QString& state) {
+      window_._safe_call("_on_server_status", [&] { _on_server_status(state.toStdString()); });
+    });
+    QObject::connect(mgr, &ServerManager::servers_updated, w, [this](const QVariantList& rows) {
+      window_._safe_call("_on_servers_updated",
+                         [&] { _on_servers_updated(main_window_data_servers_cpp::rows_of(rows)); });
+    });
+    QObject::connect(
+        mgr, &ServerManager::server_selected, w, [this](const QString& base, const QString& why) {
+          window_._safe_call("_on_server_selected",
+                             [&] { _on_server_selected(base.toStdString(), why.toStdString()); });
+        });
+  }
+  if (DpControlSession* control = window_.control_.get()) {
+    QObject::connect(control, &DpControlSession::snapshot_changed, w, [this](const Json& payload) {
+      window_._safe_call("_on_dp_control_snapshot", [&] { _on_dp_control_snapshot(payload); });
+    });
+  }
+  window_.register_handler("_toggle_server_panel", [this] { _toggle_server_panel(); });
+}
+
+void MainWindowDataServers::set_server_panel(std::unique_ptr<ServerPanelPort> panel) {
+  if (!panel) return;
+  server_panel_ = std::move(panel);
+  window_.shell_widgets().server_panel = server_panel_->widget();
+  ServerPanelPort::Actions actions;
+  actions.row_selected = [this] {
+    window_._safe_call("_on_server_row_selected", [this] { _on_server_row_selected(); });
+  };
+  actions.refresh = [this] {
+    if (ServerManager* mgr = window_.server_mgr_.get()) mgr->refresh_from_server();
+  };
+  actions.add = [this](const Json& server) {
+    if (ServerManager* mgr = window_.server_mgr_.get()) mgr->add_local_server(server);
+  };
+  (void)capture("MainWindow._connect_server_panel",
+                [&] { server_panel_->connect_actions(std::move(actions)); });
+}
+
+// ---- status
+
+void MainWindowDataServers::_on_server_status(const std::string& state) {
+  const std::string word = status_bar::normalize_connection_state(state);
+  MainWindowStatus* status = window_.status_.get();
+  if (!status) return;
+  const bool handled = static_cast<bool>(capture("MainWindow._on_server_status", [&] {
+    status->report_data_server_status(word);
+    if (word == "connected") maybe_request_catalog_refresh();
+  }));
+  if (!handled)
+    (void)capture("MainWindow._apply_data_server_status_now",
+                  [&] { status->apply_data_server_status_now(word); });
+}
+
+void MainWindowDataServers::maybe_request_catalog_refresh() {
+  const std::string api = site_http::strip_base(window_.api_base_url());
+  if (api.empty() || api == catalog_auto_requested_) return;
+  const std::string metadata_base =
+      site_http::strip_base(window_.store().get_state(STATE_KEY_CHART_METADATA_SYNC_BASE, ""));
+  // Both the catalog and the metadata synced from this base: nothing to refresh.
+  if (api == site_http::strip_base(last_catalog_sync_base_) && api == metadata_base) return;
+  catalog_auto_requested_ = api;
+  window_.accounts_family().sync_symbols_from_server(window_, true);
+}
+
+void MainWindowDataServers::_on_servers_updated(const Json& rows) {
+  server_panel_->update_servers(rows.is_array() ? rows : Json::array());
+}
+
+// ---- server switch
+
+void MainWindowDataServers::_on_server_selected(const std::string& base_url, const std::string& reason) {
+  (void)reason;
+  const std::string base = site_http::strip_base(base_url);
+  if (base.empty()) return;
+  MainWindow& w = window_;
+  w._safe_call("set_active_base_url", [&] { server_panel_->set_active_base_url(base); });
+  const std::string api = site_http::strip_base(ServerManager::api_base_for(base));
+  w._safe_call("_set_api_base_url", [&] { w._set_api_base(api); });
+  w._safe_call("_reset_catalog_sync_base", [&] {
+    last_catalog_sync_base_.clear();
+    catalog_auto_requested_ = api;
+  });
+  w._safe_call("_set_panels_api_base", [&] {
+    for (ChartPanel* panel : w.panels_) {
+      if (panel)
+        w._safe_call("set_api_base_url", [&] { panel->set_api_base_url(QString::fromStdString(api)); });
+    }
+  });
+  w._safe_call("_sync_symbols_from_server", [&] { w.accounts_family().sync_symbols_from_server(w, true); });
+  w._safe_call("_switch_feeds", [&] {
+    w.ws_url_ = ServerManager::ws_url_for(base);
+    if (w.market_feed_)
+      w._safe_call("set_ws_url", [&] { w.market_feed_->set_ws_url(QString::fromStdString(w.ws_url_)); });
+    // Without started collaborators (tests) the feed and the session stay idle.
+    if (!w.options_.start_collaborators) return;
+    if (w.feed_) w._safe_call("feed.set_api_base_url", [&] { w.feed_->set_api_base_url(api); });
+    if (w.control_) w._safe_call("control.set_api_base_url", [&] { w.control_->set_api_base_url(api); });
+  });
+  w._safe_call("_show_connecting", [&] {
+    if (MainWindowStatus* status = w.status_.get()) status->apply_data_server_status_now("connecting");
+  });
+  reload_panels_for_source_change();
+}
+
+void MainWindowDataServers::reload_panels_for_source_change() {
+  MainWindow& w = window_;
+  w.panels_loaded_ = !w.panels_.empty();
+  for (int slot = 0; slot < static_cast<int>(w.panels_.size()); ++slot) {
+    // The reload entry asks the replay question itself.
+    w._safe_call("reload_chart_data", [&] { w.reload_chart_data(slot, true, false, "source-change"); });
+  }
+  w._safe_call("update_stream_targets", [&] { w.update_stream_targets(); });
+}
+
+// ---- control snapshot
+
+void MainWindowDataServers::_on_dp_control_snapshot(const Json& payload) {
+  Json merged = main_window_data_servers_cpp::empty_snapshot();
+  for (const char* section : main_window_data_servers_cpp::kSnapshotSections) {
+    if (payload.is_object() && payload.contains(section) && payload.at(section).is_object()) {
+      merged[section] = payload.at(section);
+    } else if (dp_control_snapshot_.contains(section) && dp_control_snapshot_.at(section).is_object()) {
+      merged[section] = dp_control_snapshot_.at(section);
+    }
+  }
+  dp_control_snapshot_ = std::move(merged);
+  const Json& clock = dp_control_snapshot_.at("storage_time");
+  if (clock.empty()) return;
+  for (ChartPanel* panel : window_.panels_) {
+    if (panel)
+      window_._safe_call("update_candle_countdown_clock",
+                         [&] { panel->update_candle_countdown_clock(clock); });
+  }
+}
+
+// ---- server panel
+
+void MainWindowDataServers::_toggle_server_panel() {
+  MainWindow& w = window_;
+  ServerPanelPort& panel = *server_panel_;
+  if (panel.is_visible()) {
+    panel.hide();
+    return;
+  }
+  Json rows = Json::array();
+  const bool read = static_cast<bool>(capture("MainWindow.get_servers_snapshot", [&] {
+    ServerManager* mgr = w.server_mgr_.get();
+    if (!mgr) throw std::runtime_error("no data-server manager");
+    rows = mgr->get_servers_snapshot();
+    panel.set_active_base_url(mgr->get_current_base_url());
+  }));
+  w._safe_call("update_servers", [&] { panel.update_servers(rows.is_array() ? rows : Json::array()); });
+  if (!read || !rows.is_array() || rows.empty()) {
+    w._safe_call("refresh_from_server", [&] {
+      if (ServerManager* mgr = w.server_mgr_.get()) mgr->refresh_from_server();
+    });
+  }
+  w._safe_call("apply_display_settings", [&] {
+    panel.apply_display_settings(w.display_scaling().display_settings());
+    if (QWidget* widget = panel.widget()) w.display_scaling()._apply_display_settings_to_dock_content(widget);
+  });
+  w._safe_call("show_server_panel", [&] { panel.show_over_window(w); });
+}
+
+void MainWindowDataServers::_on_server_row_selected() {
+  const std::string base = trim(server_panel_->selected_base_url());
+  if (base.empty()) return;
+  if (ServerManager* mgr = window_.server_mgr_.get()) mgr->select_manual(base);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,78 @@
+#pragma once
+// The window's side of the data-server manager: the data-server indicator
+// with its hold-off for bad news, the switch of every consumer of the data
+// server's address (panels, chart feed, control session, market feed, symbol
+// catalog) with the charts reloaded, one automatic catalog refresh per API
+// base, the server panel from the status bar, and the last control snapshot
+// of the data proxy with its broker clock for the candle countdowns.
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/json.h"
+
+class QWidget;
+
+namespace vantrel {
+
+class MainWindow;
+
+// What the window needs of the server list dialog of the account dialogs;
+// each default does nothing, so the status bar works before the dialog exists.
+class ServerPanelPort {
+ public:
+  struct Actions {
+    std::function<void()> row_selected;
+    std::function<void()> refresh;
+    std::function<void(const Json& server)> add;
+  };
+  virtual ~ServerPanelPort() = default;
+  virtual void connect_actions(Actions actions) { (void)actions; }
+  virtual bool is_visible() const { return false; }
+  virtual void hide() {}
+  virtual void update_servers(const Json& rows) { (void)rows; }
+  virtual void set_active_base_url(const std::string& base_url) { (void)base_url; }
+  virtual std::string selected_base_url() const { return {}; }
+  virtual void apply_display_settings(const Json& settings) { (void)settings; }
+  // The panel's widget for the dock-content scaling; none: skipped.
+  virtual QWidget* widget() { return nullptr; }
+  // Centred over the window, opened window-modal, raised and activated.
+  virtual void show_over_window(MainWindow& window) { (void)window; }
+};
+
+class MainWindowDataServers {
+ public:
+  explicit MainWindowDataServers(MainWindow& window);
+
+  // Connects the manager's and the control session's signals.
+  void connect_sources();
+  void set_server_panel(std::unique_ptr<ServerPanelPort> panel);
+  ServerPanelPort& server_panel() { return *server_panel_; }
+
+  void _on_server_status(const std::string& state);
+  void _on_servers_updated(const Json& rows);
+  void _on_server_selected(const std::string& base_url, const std::string& reason);
+  void _on_dp_control_snapshot(const Json& payload);
+  void _toggle_server_panel();
+  void _on_server_row_selected();
+
+  const Json& dp_control_snapshot() const { return dp_control_snapshot_; }
+  // Written by the symbol catalog sync once it has synced from a base.
+  void set_last_symbol_catalog_sync_base(const std::string& api_base) { last_catalog_sync_base_ = api_base; }
+  const std::string& last_symbol_catalog_sync_base() const { return last_catalog_sync_base_; }
+  const std::string& symbol_catalog_auto_requested_api_base() const { return catalog_auto_requested_; }
+
+ private:
+  void maybe_request_catalog_refresh();
+  void reload_panels_for_source_change();
+
+  MainWindow& window_;
+  std::unique_ptr<ServerPanelPort> server_panel_;
+  Json dp_control_snapshot_;
+  std::string last_catalog_sync_base_;
+  std::string catalog_auto_requested_;
+};
+
+}  // namespace vantrel

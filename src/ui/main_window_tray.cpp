@@ -1,0 +1,315 @@
+#include "ui/main_window_tray.h"
+
+#include <QAction>
+#include <QFile>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QShortcut>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "auth/token_auth.h"
+#include "core/clock.h"
+#include "core/config.h"
+#include "core/general_settings.h"
+#include "core/result.h"
+#include "core/settings.h"
+#include "core/value_rules.h"
+#include "desktop_api/site_http.h"
+#include "platform/media/alert_sound_player.h"
+#include "ui/main_window.h"
+#include "ui/main_window_menus.h"
+#include "update/update_manager.h"
+#include "update/update_runner.h"
+
+namespace vantrel {
+
+namespace main_window_tray_cpp {
+
+int valid_sound_id(int id) {
+  return id >= 1 && id <= 5 ? id : 1;
+}
+
+// The configured minutes, at least one.
+int check_interval_ms() {
+  return std::max(1, config::CHECK_PUBLIC_MESSAGE) * 60 * 1000;
+}
+
+QString failure_notice_text(const QString& log_path) {
+  QString text = QStringLiteral("Update failed to apply (most likely permissions).\n");
+  if (!log_path.isEmpty()) text += QStringLiteral("Log: ") + log_path + QLatin1Char('\n');
+  text += QStringLiteral(
+      "Tip: If the app is installed under Program Files, run as Administrator or reinstall to a per-user "
+      "folder.");
+  return text;
+}
+
+}  // namespace main_window_tray_cpp
+
+MainWindowTray::MainWindowTray(MainWindow& window) : window_(window), alive_(std::make_shared<bool>(true)) {
+  (void)capture("MainWindow._read_alert_sound_id",
+                [&] { price_alert_sound_id_ = general_settings::get_alert_sound_id(window_.store()); });
+  alert_beep_mode_ = price_alert_sound_id_;
+  auto* f11 = new QShortcut(QKeySequence(Qt::Key_F11), &window_);
+  QObject::connect(f11, &QShortcut::activated, &window_,
+                   [this] { window_._safe_call("_toggle_fullscreen"); });
+  window_.register_handler("_toggle_fullscreen", [this] { _toggle_fullscreen(); });
+  window_.register_handler("_run_periodic_checks", [this] { _run_periodic_checks(); });
+  window_.register_handler("_play_price_alert_sound", [this] { _play_price_alert_sound(); });
+  window_.register_handler("_ensure_tray", [this] { _ensure_tray(); });
+}
+
+MainWindowTray::~MainWindowTray() {
+  *alive_ = false;
+  if (update_mgr_) (void)capture("MainWindow.update_manager_shutdown", [this] { update_mgr_->shutdown(0); });
+}
+
+// ---- badge and tray
+
+QIcon MainWindowTray::_make_red_dot_icon() {
+  QIcon icon;
+  (void)capture("MainWindow._make_red_dot_icon", [&] {
+    QPixmap pixmap(10, 10);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QColor red(255, 0, 0);
+    painter.setBrush(red);
+    painter.setPen(red);
+    painter.drawEllipse(QRect(1, 1, 8, 8));
+    painter.end();
+    icon = QIcon(pixmap);
+  });
+  return icon;
+}
+
+void MainWindowTray::_set_update_badge(bool on) {
+  (void)capture("MainWindow._set_update_badge", [&] {
+    const MainWindowMenus& menus = window_.menus();
+    if (QMenu* help = menus.help_menu()) help->menuAction()->setIcon(on ? update_badge_icon_ : QIcon());
+    if (QAction* update = menus.act_update())
+      update->setText(on ? QStringLiteral("Update (NEW)") : QStringLiteral("Update"));
+  });
+}
+
+void MainWindowTray::_ensure_tray() {
+  if (tray_) return;
+  const bool ok = static_cast<bool>(capture("MainWindow._ensure_tray", [&] {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    QIcon icon = window_.windowIcon();
+    if (icon.isNull()) icon = update_badge_icon_;
+    auto* tray = new QSystemTrayIcon(icon, &window_);
+    tray->setVisible(true);
+    tray_ = tray;
+  }));
+  if (!ok) tray_ = nullptr;
+}
+
+void MainWindowTray::show_tray_message(const QString& title, const QString& text, int ms) {
+  if (notice_sink_) {
+    notice_sink_(title, text, ms);
+    return;
+  }
+  _ensure_tray();
+  // No tray on this platform: the notice is dropped, the badge still shows.
+  if (tray_) tray_->showMessage(title, text, QSystemTrayIcon::Information, ms);
+}
+
+// ---- alert sound
+
+void MainWindowTray::play_once(int mode) {
+  if (play_sound_) {
+    play_sound_(mode);
+  } else {
+    play_alert_sound(Json(mode));
+  }
+}
+
+void MainWindowTray::_play_price_alert_sound() {
+  (void)capture("MainWindow._play_price_alert_sound", [&] {
+    const int mode = main_window_tray_cpp::valid_sound_id(price_alert_sound_id_);
+    if (!alert_beep_timer_) {
+      alert_beep_timer_ = new QTimer(&window_);
+      alert_beep_timer_->setSingleShot(false);
+      QObject::connect(alert_beep_timer_, &QTimer::timeout, &window_, [this] {
+        window_._safe_call("_on_alert_beep_tick", [this] { _on_alert_beep_tick(); });
+      });
+    }
+    if (stop_sound_) {
+      stop_sound_();
+    } else {
+      stop_alert_sound();
+    }
+    play_once(mode);
+    alert_beep_end_ms_ = window_.clock().wall_ms() + ALERT_BEEP_DURATION_MS;
+    alert_beep_mode_ = mode;
+    alert_beep_timer_->start(ALERT_BEEP_INTERVAL_MS);
+  });
+}
+
+void MainWindowTray::_on_alert_beep_tick() {
+  const bool ok = static_cast<bool>(capture("MainWindow._on_alert_beep_tick", [&] {
+    if (alert_beep_end_ms_ > 0 && window_.clock().wall_ms() >= alert_beep_end_ms_) {
+      if (alert_beep_timer_) alert_beep_timer_->stop();
+      return;
+    }
+    play_once(alert_beep_mode_);
+  }));
+  if (!ok && alert_beep_timer_) alert_beep_timer_->stop();
+}
+
+// ---- update checks
+
+void MainWindowTray::_init_update_checker() {
+  update_badge_icon_ = _make_red_dot_icon();
+  tray_ = nullptr;
+  set_update_manager(std::make_unique<UpdateManager>());
+  pending_public_after_update_ = false;
+  check_timer_ = new QTimer(&window_);
+  check_timer_->setInterval(main_window_tray_cpp::check_interval_ms());
+  QObject::connect(check_timer_, &QTimer::timeout, &window_,
+                   [this] { window_._safe_call("_run_periodic_checks"); });
+  check_timer_->start();
+  QTimer::singleShot(FIRST_PERIODIC_CHECK_DELAY_MS, &window_, [this] {
+    if (!window_.background_threads_shut_down()) window_._safe_call("_run_periodic_checks");
+  });
+}
+
+void MainWindowTray::set_update_manager(std::unique_ptr<UpdateManager> manager) {
+  if (!manager) return;
+  *alive_ = false;  // answers of the manager being replaced are dropped
+  if (update_mgr_) (void)capture("MainWindow.update_manager_replace", [this] { update_mgr_->shutdown(0); });
+  alive_ = std::make_shared<bool>(true);
+  update_mgr_ = std::move(manager);
+  MainWindow* window = &window_;
+  const std::shared_ptr<bool> alive = alive_;
+  // The manager answers from its own thread; the slots run on the GUI thread.
+  update_mgr_->on_checked([window, alive, this](const UpdateInfo& info) {
+    QMetaObject::invokeMethod(
+        window,
+        [window, alive, this, info] {
+          if (*alive)
+            window->_safe_call("_on_silent_update_checked", [&] { _on_silent_update_checked(info); });
+        },
+        Qt::QueuedConnection);
+  });
+  update_mgr_->on_failed([window, alive, this](const std::string& error) {
+    QMetaObject::invokeMethod(
+        window,
+        [window, alive, this, error] {
+          if (*alive)
+            window->_safe_call("_on_silent_update_failed", [&] { _on_silent_update_failed(error); });
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void MainWindowTray::_run_periodic_checks() {
+  const bool ok = static_cast<bool>(capture("MainWindow._run_periodic_checks", [&] {
+    if (update_mgr_ && update_mgr_->is_busy()) {
+      window_._safe_call("_check_public_messages");
+      return;
+    }
+    pending_public_after_update_ = true;
+    _silent_check_update();
+  }));
+  if (!ok) {
+    pending_public_after_update_ = false;
+    window_._safe_call("_check_public_messages");
+  }
+}
+
+void MainWindowTray::_silent_check_update() {
+  if (!update_mgr_) return;
+  std::string base;
+  std::string token;
+  (void)capture("MainWindow._silent_check_update.base",
+                [&] { base = site_http::strip_base(site_base_ ? site_base_() : auth::get_auth_base_url()); });
+  (void)capture("MainWindow._silent_check_update.token",
+                [&] { token = trim(general_settings::get_desktop_token(window_.store())); });
+  (void)capture("MainWindow._silent_check_update", [&] {
+    if (!base.empty()) update_mgr_->set_manifest_url(base + std::string(config::UPDATE_MANIFEST_PATH));
+    update_mgr_->set_user_token(token);
+    update_mgr_->check();
+  });
+}
+
+void MainWindowTray::_on_silent_update_checked(const UpdateInfo& info) {
+  (void)capture("MainWindow._on_silent_update_checked", [&] {
+    if (info.available) {
+      _set_update_badge(true);
+      const std::string latest = trim(info.latest_version);
+      if (trim(settings::get_last_notified_update_version()) != latest) {
+        _notify_update_available(info);
+        (void)settings::set_last_notified_update_version(latest);
+      }
+    } else {
+      _set_update_badge(false);
+    }
+  });
+  run_public_check_next_turn();
+}
+
+void MainWindowTray::_on_silent_update_failed(const std::string& error) {
+  (void)error;  // a silent check shows nothing of its failure
+  run_public_check_next_turn();
+}
+
+void MainWindowTray::run_public_check_next_turn() {
+  if (!pending_public_after_update_) return;
+  pending_public_after_update_ = false;
+  QTimer::singleShot(0, &window_, [this] { window_._safe_call("_check_public_messages"); });
+}
+
+void MainWindowTray::_notify_update_available(const UpdateInfo& info) {
+  (void)capture("MainWindow._notify_update_available", [&] {
+    QString text = QStringLiteral("New update available: ") + QString::fromStdString(info.latest_version);
+    if (!info.notes.empty()) text += QLatin1Char('\n') + QString::fromStdString(info.notes);
+    show_tray_message(QStringLiteral("Vantrel Update"), text, UPDATE_NOTICE_MS);
+  });
+}
+
+void MainWindowTray::_show_update_failure_if_any() {
+  (void)capture("MainWindow._show_update_failure_if_any", [&] {
+    const QString marker = update::update_failure_note_file();
+    if (!QFile::exists(marker)) return;
+    QString log_path;
+    QFile file(marker);
+    if (file.open(QIODevice::ReadOnly)) {
+      log_path = QString::fromUtf8(file.readAll()).remove(QChar::ReplacementCharacter).trimmed();
+      file.close();
+    }
+    QFile::remove(marker);
+    const QString text = main_window_tray_cpp::failure_notice_text(log_path);
+    if (warning_) {
+      warning_(QStringLiteral("Update"), text);
+    } else {
+      QMessageBox::warning(&window_, QStringLiteral("Update"), text);
+    }
+  });
+}
+
+void MainWindowTray::_toggle_fullscreen() {
+  if (is_fullscreen_) {
+    is_fullscreen_ = false;
+    window_.showMaximized();
+  } else {
+    is_fullscreen_ = true;
+    window_.showFullScreen();
+  }
+}
+
+void MainWindowTray::shutdown(int timeout_ms) {
+  window_._safe_call("stop_check_timer", [this] {
+    if (check_timer_) check_timer_->stop();
+  });
+  pending_public_after_update_ = false;
+  window_._safe_call("shutdown_update_manager", [&] {
+    if (update_mgr_) update_mgr_->shutdown(timeout_ms);
+  });
+}
+
+}  // namespace vantrel
