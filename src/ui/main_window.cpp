@@ -39,6 +39,7 @@
 #include "theming/theme_manager.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window_chart_glue.h"
+#include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_data_servers.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
@@ -360,13 +361,7 @@ void MainWindow::_load_all_panels(const std::string& reason) {
   if (panels_.empty()) return;
   panels_loaded_ = true;
   _safe_call("_load_panels", [&] {
-    for (int i = 0; i < static_cast<int>(panels_.size()); ++i) {
-      if (coordinator_) {
-        coordinator_->load_panel(i, true, true, reason);
-      } else {
-        _load_panel_without_coordinator(i);
-      }
-    }
+    for (int i = 0; i < static_cast<int>(panels_.size()); ++i) reload_chart_data(i, true, true, reason);
     update_stream_targets();
   });
 }

@@ -50,6 +50,7 @@ class LocalMetaMetadataFeed;
 class LocalMetaRuntimeLock;
 class LocalMetaRuntimeMetadataCache;
 class MainWindowChartDataAccess;
+class MainWindowChartLifecycle;
 class MainWindowWorkspaceAccess;
 struct WorkspaceActivationPlan;
 struct PanelWorkspaceSpec;
@@ -84,6 +85,9 @@ class ShellReplayFamily;
 class ShellTradeFamily;
 class ShellWorkspaceFamily;
 struct ShellWidgets;
+namespace charting {
+class NativeChartView;
+}
 namespace chart_loading {
 class DpLoadCoordinator;
 class DpChartFeedPort;
@@ -165,6 +169,13 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
     const Clock* clock = nullptr;                          // the process clock when null
     bool fail_coordinator_construction = false;            // test hook: the loading paths without it
     std::function<void(int slot)> before_workspace_panel;  // test hook, run before each panel is built
+    // Test hooks: a slot's chart view (null: none can be made), and every
+    // reload that passed the replay guard.
+    std::function<charting::NativeChartView*(int slot)> create_chart_view;
+    std::function<void(int slot, bool reset_view, bool clear_existing, const std::string& reason)>
+        on_chart_reload;
+    // Test hook: a lazy-load error the window reports to a slot's view.
+    std::function<void(int slot, const std::string& request_id)> on_lazy_load_error;
     Scheduler* scheduler = nullptr;                        // the data-server hold-off; a QTimer when null
   };
 
@@ -300,6 +311,12 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   // The corner-toolbar button that resets the current plan's chart sizes.
   QToolButton* workspace_layout_reset_button() const { return workspace_layout_reset_btn_; }
 
+  // ---- chart lifecycle: reloads, body attach, panel changes (main_window_chart_lifecycle.cpp)
+  MainWindowChartLifecycle& chart_lifecycle() const { return *chart_lifecycle_; }
+  // Every reload of a slot's chart, behind the replay guard.
+  void reload_chart_data(int idx, bool reset_view = true, bool clear_existing = true,
+                         const std::string& reason = "reload");
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   // main_window_docks.cpp
@@ -339,9 +356,17 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   std::vector<chart_loading::ChartPanelPort*> panels() const override;
   void update_stream_targets() override;
   bool panel_has_visible_chart_data(chart_loading::ChartPanelPort& panel) const override;
+  void refresh_panel_session_time_context(chart_loading::ChartPanelPort& panel) override;
+  void refresh_price_alerts_for_symbol(const std::string& symbol) override;
+  void maybe_check_price_alerts(const std::string& symbol, double price, qint64 time, double high,
+                                double low) override;
+  void mark_chart_snapshot_arrived(const std::string& full_symbol, const std::string& timeframe,
+                                   const std::vector<Bar>& bars) override;
+  void mark_chart_live_update(const std::string& full_symbol, const std::string& timeframe) override;
 
   // ---- workspace activation, overlay, splitter layouts (main_window_workspace.cpp)
   friend class MainWindowWorkspaceAccess;
+  friend class MainWindowChartLifecycle;
   void _build_workspace_widgets();
   void _restore_snapshot();
   std::vector<std::string> _workspace_active_symbols() const;
@@ -397,7 +422,6 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void _on_history_request_failed(const std::string& symbol, const std::string& timeframe,
                                   const Json& report);
   void _apply_live_tail_bars(const std::string& symbol, const std::string& timeframe, const Json& bars);
-  void _load_panel_without_coordinator(int idx);
   std::vector<int> _panels_showing_pair(const std::string& full_symbol, const std::string& timeframe) const;
   std::string _durir_chart_id(ChartPanel& panel);
   Json _chart_symbol_metadata_for(const std::string& full_symbol) const;
@@ -438,6 +462,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   std::unique_ptr<MainWindowTheme> theme_;
   std::unique_ptr<MainWindowPerf> perf_;
   std::unique_ptr<MainWindowPublicMessages> public_messages_;
+  std::unique_ptr<MainWindowChartLifecycle> chart_lifecycle_;
   std::unique_ptr<MainWindowDataServers> data_servers_;
   std::unique_ptr<MainWindowPlans> plans_;
   std::unique_ptr<MainWindowTray> tray_;

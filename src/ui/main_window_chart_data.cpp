@@ -21,12 +21,13 @@
 #include "domain/symbols.h"
 #include "feeds/dp_chart_feed.h"
 #include "feeds/dp_control_session.h"
+#include "feeds/proxy_chart_feed.h"
 #include "storage/sqlite_store.h"
 #include "trading/demo_engine.h"
 #include "ui/chart_panel.h"
-#include "feeds/proxy_chart_feed.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_glue.h"
+#include "ui/main_window_chart_lifecycle.h"
 
 namespace vantrel {
 
@@ -105,14 +106,8 @@ void MainWindow::_connect_chart_data_slots() {
           [this, str](const QString& s, const QString& tf, const Json& report) {
             _on_history_request_failed(str(s), str(tf), report);
           });
-  connect(feed, &DpChartFeed::provider_state_changed, this, [this](const Json& state) {
-    if (!_dp_loader_active() || !state.is_object()) return;
-    if (to_text(state.value("kind", Json(""))) != "live_connection") return;
-    capture("MainWindow.provider_state", [&] {
-      coordinator_->handle_live_connection(to_text(state.value("symbol", Json(""))),
-                                           to_text(state.value("timeframe", Json(""))),
-                                           truthy(state.value("connected", Json(false))));
-    });
+  connect(feed, &DpChartFeed::provider_state_changed, this, [this, feed](const Json& state) {
+    _safe_call("_on_chart_provider_state", [&] { chart_lifecycle_->on_chart_provider_state(feed, state); });
   });
   connect(control_.get(), &DpControlSession::snapshot_changed, this, [this](const Json& snapshot) {
     if (snapshot.is_object() && snapshot.contains("storage_time"))
@@ -203,25 +198,28 @@ void MainWindow::on_bars_snapshot(const std::string& symbol, const std::string& 
       panel->set_bars(bars_to_json(kept));
       apply_drawings_to_panel(idx);
       panel->set_loading(false);
+      int live_delay_ms = 60;
+      if (!kept.empty()) {
+        const bool forced =
+            take_flag(*panel, "_force_reset_view_once") | take_flag(*panel, "_skip_saved_view_once");
+        if ((forced || !has_saved_view) && idx < static_cast<int>(panel_ports_.size())) {
+          chart_lifecycle_->schedule_reset_view(*panel_ports_[static_cast<std::size_t>(idx)], 180, forced);
+          live_delay_ms = 240;
+        }
+      }
       if (kept.empty()) {
         panel->reset_live_feed_status(q(display), q(tf), false, QStringLiteral("live unavailable"));
+        chart_lifecycle_->schedule_durir_live_retry(*panel, full, tf, "live unavailable");
         return;
       }
-      int live_delay_ms = 60;
-      const bool forced =
-          take_flag(*panel, "_force_reset_view_once") | take_flag(*panel, "_skip_saved_view_once");
-      if (forced || !has_saved_view) {
-        QTimer::singleShot(180, panel, [panel] { panel->reset_view_to_default(); });
-        live_delay_ms = 240;
-      }
+      chart_lifecycle_->clear_durir_live_retry(*panel);
       panel->arm_live_feed(q(display), q(tf));
-      QTimer::singleShot(live_delay_ms, panel, [this, full, tf] {
-        _safe_call("_attach_live",
-                   [&] { feed_->mark_stream_ready(std::string_view(full), std::string_view(tf)); });
-      });
+      chart_lifecycle_->schedule_durir_live_attach(*panel, live_delay_ms);
     });
   }
   _safe_call("_refresh_price_alerts_for_symbol", [&] { refresh_price_alerts_for_symbol(display); });
+  _safe_call("_complete_durir_init_jobs_for",
+             [&] { chart_lifecycle_->complete_durir_init_jobs_for(full, tf); });
 }
 
 void MainWindow::on_history_before(const std::string& symbol, const std::string& timeframe,
@@ -232,14 +230,28 @@ void MainWindow::on_history_before(const std::string& symbol, const std::string&
             [&] { coordinator_->handle_history_before(symbol, timeframe, reply); });
     return;
   }
-  // Without the coordinator an older page is kept for the next load; the
-  // lazy requests that would show it belong to the coordinator's queues.
+  // Without the coordinator the page answers the window's own lazy queue.
+  std::string req_id = to_text(reply.value("request_id", Json("")));
+  if (req_id.empty()) req_id = to_text(reply.value("req_id", Json("")));
+  const bool has_more = truthy(reply.value("has_more", Json(true)));
+  const int idx = chart_lifecycle_->lazy_request_slot(req_id);
+  const std::string full = to_upper(full_symbol(symbol));
+  const std::string tf = to_upper(trim(timeframe)).empty() ? "M1" : to_upper(trim(timeframe));
+  std::vector<Bar> bars;
   _safe_call("_store_history_before", [&] {
-    const std::string full = to_upper(full_symbol(symbol));
-    const std::vector<Bar> bars =
-        sanitize_bar_series_for_chart(full, timeframe, bars_from_json(reply.value("bars", Json::array())));
-    if (!bars.empty()) (void)store_.upsert_bars(full, timeframe, bars);
+    bars = sanitize_bar_series_for_chart(full, tf, bars_from_json(reply.value("bars", Json::array())));
+    if (!bars.empty()) (void)store_.upsert_bars(full, tf, bars);
   });
+  if (idx >= 0 && idx < static_cast<int>(panels_.size())) {
+    ChartPanel* panel = panels_[static_cast<std::size_t>(idx)];
+    _safe_call("_prepend_history_before", [&] {
+      const auto showing = _panels_showing_pair(symbol, tf);
+      if (panel->view() && std::find(showing.begin(), showing.end(), idx) != showing.end())
+        panel->view()->prepend_candles(bars_to_json(bars), QString::fromStdString(req_id), has_more);
+    });
+    chart_lifecycle_->drop_lazy_pending(idx);
+  }
+  _safe_call("_complete_durir_lazy_request", [&] { chart_lifecycle_->complete_durir_lazy_request(req_id); });
 }
 
 void MainWindow::on_durir_history_batch(const std::string& symbol, const std::string& timeframe,
@@ -293,26 +305,14 @@ void MainWindow::on_durir_history_reset_required(const std::string& symbol, cons
     _safe_call("_reload_after_reset", [&] {
       panels_[static_cast<std::size_t>(idx)]->reset_live_feed_status(
           q(display), q(timeframe), false, QStringLiteral("local cache reset, reloading history..."));
-      _load_panel_without_coordinator(idx);
+      chart_lifecycle_->queue_durir_init_load(idx, true, true);
     });
   }
 }
 
 void MainWindow::_on_durir_snapshot_failed(const std::string& symbol, const std::string& timeframe,
                                            const std::string& message) {
-  using main_window_chart_data_cpp::q;
-  const auto [current, text] = _decode_current_local_meta_snapshot_error(message);
-  // With the coordinator, failures reach it by their request id instead.
-  if (!current || _dp_loader_active()) return;
-  const std::string display = to_upper(display_symbol_from_full(symbol));
-  for (const int idx : _panels_showing_pair(symbol, timeframe)) {
-    _safe_call("_show_snapshot_failure", [&] {
-      ChartPanel* panel = panels_[static_cast<std::size_t>(idx)];
-      panel->set_loading(false);
-      panel->reset_live_feed_status(q(display), q(timeframe), false,
-                                    q(text.empty() ? "History load failed." : text));
-    });
-  }
+  chart_lifecycle_->on_durir_snapshot_failed(symbol, timeframe, message);
 }
 
 void MainWindow::_on_history_request_failed(const std::string& symbol, const std::string& timeframe,
@@ -354,7 +354,8 @@ void MainWindow::_apply_live_tail_bars(const std::string& symbol, const std::str
   const auto push_to_demo_and_alerts = [&](const Bar& newest) {
     _safe_call("demo_push_live_bar", [&] { demo_push_live_bar(full, tf, bar_to_json(newest)); });
     _safe_call("_maybe_check_price_alerts", [&] {
-      maybe_check_price_alerts(display, newest.close, newest.time, newest.high, newest.low);
+      chart_lifecycle_->maybe_check_price_alerts(display, newest.close, newest.time, newest.high, newest.low,
+                                                 true);
     });
   };
   if (matching.empty()) {
@@ -397,20 +398,6 @@ void MainWindow::_apply_live_tail_bars(const std::string& symbol, const std::str
     });
   }
   push_to_demo_and_alerts(newest);
-}
-
-void MainWindow::_load_panel_without_coordinator(int idx) {
-  if (idx < 0 || idx >= static_cast<int>(panels_.size()) || !feed_) return;
-  ChartPanel* panel = panels_[static_cast<std::size_t>(idx)];
-  const std::string symbol = full_symbol(panel->symbol().toStdString());
-  if (symbol.empty()) return;
-  const std::string tf = main_window_chart_data_cpp::panel_timeframe(*panel);
-  live_bar_state_.erase({to_upper(display_symbol_from_full(symbol)), tf});
-  _safe_call("_send_chart_handshake", [&] {
-    if (!_attach_panel_body(idx)) return;
-    panel->set_loading(true);
-    (void)feed_->send_chart_handshake(symbol, tf, main_window_chart_data_cpp::kSnapshotKeepBars);
-  });
 }
 
 std::vector<int> MainWindow::_panels_showing_pair(const std::string& full_symbol,

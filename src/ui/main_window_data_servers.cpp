@@ -26,7 +26,6 @@ namespace vantrel {
 namespace main_window_data_servers_cpp {
 
 constexpr const char* kSnapshotSections[] = {"storage_state", "storage_time", "catalog"};
-constexpr const char* kReplayQuestion = "Reloading chart data will stop the active replay. Continue?";
 
 Json rows_of(const QVariantList& rows) {
   const QByteArray text = QJsonDocument::fromVariant(rows).toJson(QJsonDocument::Compact);
@@ -158,16 +157,8 @@ void MainWindowDataServers::reload_panels_for_source_change() {
   MainWindow& w = window_;
   w.panels_loaded_ = !w.panels_.empty();
   for (int slot = 0; slot < static_cast<int>(w.panels_.size()); ++slot) {
-    w._safe_call("reload_chart_data", [&] {
-      if (!w.replay_family_->confirm_chart_context_change(w, slot,
-                                                          main_window_data_servers_cpp::kReplayQuestion))
-        return;
-      if (w.coordinator_) {
-        w.coordinator_->load_panel(slot, true, false, "source-change");
-      } else {
-        w._load_panel_without_coordinator(slot);
-      }
-    });
+    // The reload entry asks the replay question itself.
+    w._safe_call("reload_chart_data", [&] { w.reload_chart_data(slot, true, false, "source-change"); });
   }
   w._safe_call("update_stream_targets", [&] { w.update_stream_targets(); });
 }

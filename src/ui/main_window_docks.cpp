@@ -30,6 +30,7 @@
 #include "ui/better_combo_box.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
+#include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 
@@ -884,6 +885,8 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (docks_) _safe_call("_on_window_shown", [this] { docks_->on_window_shown(); });
+  if (chart_lifecycle_)
+    _safe_call("_arm_startup_chart_init", [this] { chart_lifecycle_->arm_startup_chart_init(); });
 }
 
 }  // namespace vantrel

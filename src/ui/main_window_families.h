@@ -3,11 +3,16 @@
 // and chart data glue, accounts and Darid-Izor lifecycle, trade commands,
 // positions monitor, replay, dialogs). Each default does nothing, so the
 // window runs before they exist and each plugs in on its own.
+#include <QtGlobal>
+
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 class QDialog;
+
+#include "core/json.h"
 
 namespace vantrel {
 
@@ -21,6 +26,30 @@ class ShellWorkspaceFamily {
   virtual void flush_open_chart_states_best_effort(MainWindow&) {}
   virtual void flush_shadow_drawings(MainWindow&) {}
   virtual void stop_stream_load_timers(MainWindow&) {}
+  // After a slot's symbol changed.
+  virtual void schedule_symbol_change_reload_guard(MainWindow&, int slot) { (void)slot; }
+  // A chart view's signals, with the panel's slot first.
+  virtual void on_panel_crosshair(MainWindow&, int slot, const std::string& symbol,
+                                  const std::string& timeframe, qint64 time, double price, bool visible) {
+    (void)slot, (void)symbol, (void)timeframe, (void)time, (void)price, (void)visible;
+  }
+  virtual void on_panel_drawings(MainWindow&, int slot, const std::string& symbol,
+                                 const std::string& timeframe, const std::string& drawings) {
+    (void)slot, (void)symbol, (void)timeframe, (void)drawings;
+  }
+  virtual void on_panel_drawing_move_state(MainWindow&, int slot, const std::string& symbol,
+                                           const std::string& timeframe, const std::string& shape_id,
+                                           bool active) {
+    (void)slot, (void)symbol, (void)timeframe, (void)shape_id, (void)active;
+  }
+  virtual void on_panel_trade_positions(MainWindow&, int slot, const std::string& symbol,
+                                        const std::string& positions) {
+    (void)slot, (void)symbol, (void)positions;
+  }
+  virtual void on_panel_view_state(MainWindow&, int slot, const std::string& symbol,
+                                   const std::string& timeframe, const std::string& state) {
+    (void)slot, (void)symbol, (void)timeframe, (void)state;
+  }
 };
 
 // Accounts, Darid-Izor lifecycle and the symbol catalog.
@@ -43,6 +72,14 @@ class ShellAccountsFamily {
   virtual void refresh_trade_accounts_menu(MainWindow&, bool reapply_selection) { (void)reapply_selection; }
   // "demo", "remote", "broker" or "darid-izor".
   virtual void open_trade_accounts_manager(MainWindow&, const std::string& kind) { (void)kind; }
+  // The account's exact broker spelling of a symbol; empty when unknown.
+  virtual std::string local_meta_exact_symbol_for_account(MainWindow&, long long account_id,
+                                                          const std::string& symbol) {
+    (void)account_id, (void)symbol;
+    return {};
+  }
+  virtual void sync_symbol_dock_selection(MainWindow&, const std::string& symbol) { (void)symbol; }
+  virtual void refresh_local_meta_quotes_for_visible_panels(MainWindow&) {}
   // Fetches the symbol catalog and chart metadata from the window's API base;
   // a forced call while one runs queues one more.
   virtual void sync_symbols_from_server(MainWindow&, bool force) { (void)force; }
@@ -66,6 +103,32 @@ class ShellTradeFamily {
     (void)symbol;
     (void)source;
   }
+  // Trade requests of a chart view, with the panel's slot first.
+  virtual void on_pending_order_set_requested(MainWindow&, int slot, const std::string& client_tag,
+                                              double price) {
+    (void)slot, (void)client_tag, (void)price;
+  }
+  virtual void on_pending_order_cancel_requested(MainWindow&, int slot, const std::string& client_tag,
+                                                 qint64 ticket, const std::string& symbol) {
+    (void)slot, (void)client_tag, (void)ticket, (void)symbol;
+  }
+  virtual void on_pending_order_line_action(MainWindow&, int slot, const std::string& client_tag,
+                                            qint64 ticket, const std::string& symbol,
+                                            const std::string& action) {
+    (void)slot, (void)client_tag, (void)ticket, (void)symbol, (void)action;
+  }
+  virtual void on_trade_line_action(MainWindow&, int slot, qint64 ticket, const std::string& symbol,
+                                    const std::string& action) {
+    (void)slot, (void)ticket, (void)symbol, (void)action;
+  }
+  virtual void on_magic_trade_requested(MainWindow&, int slot, double entry, double stop,
+                                        const std::string& order_type) {
+    (void)slot, (void)entry, (void)stop, (void)order_type;
+  }
+  virtual void on_parallel_trade_requested(MainWindow&, int slot, double stop) { (void)slot, (void)stop; }
+  virtual void on_chart_trade_tool_mode_changed(MainWindow&, int slot, const std::string& tool, bool active) {
+    (void)slot, (void)tool, (void)active;
+  }
 };
 
 // Positions monitor, live trades and trade history.
@@ -85,6 +148,10 @@ class ShellReplayFamily {
     (void)slot;
     (void)question;
     return true;
+  }
+  virtual void on_chart_replay_event(MainWindow&, int slot, const std::string& symbol,
+                                     const std::string& timeframe, const std::string& event, qint64 time) {
+    (void)slot, (void)symbol, (void)timeframe, (void)event, (void)time;
   }
 };
 
@@ -112,6 +179,23 @@ class ShellDialogsFamily {
   }
   // The money-management dialog, centred over the window and run modally.
   virtual void run_money_management_dialog(MainWindow&) {}
+  // The price-alert dialogs. The list of a symbol's alerts, modal; the
+  // callback runs after every change made in it.
+  virtual void open_price_alerts_dialog(MainWindow&, const std::string& symbol,
+                                        std::optional<double> crosshair_price,
+                                        std::optional<double> last_price, int owner_chart_id,
+                                        const std::function<void()>& on_change) {
+    (void)symbol, (void)crosshair_price, (void)last_price, (void)owner_chart_id, (void)on_change;
+  }
+  // One alert, modal: a new one for `alert` without an id. The values the
+  // user accepted ({price, condition, is_one_shot, is_active, note,
+  // sync_all_charts}); nothing when not accepted.
+  virtual std::optional<Json> edit_price_alert(MainWindow&, const Json& alert,
+                                               std::optional<double> last_price,
+                                               std::optional<double> crosshair_price) {
+    (void)alert, (void)last_price, (void)crosshair_price;
+    return std::nullopt;
+  }
 };
 
 }  // namespace vantrel

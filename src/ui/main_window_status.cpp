@@ -317,18 +317,34 @@ void MainWindowStatus::update_status() {
 }
 
 void MainWindowStatus::refresh_chart_diag_labels() {
-  const auto ms_text = [this](const char* key) {
+  const auto ms_text = [this](const char* key) -> QString {
     const auto value = main_window_status_cpp::number_of(chart_diag_, key);
-    return value ? QString::number(static_cast<qint64>(std::llround(*value))) : QStringLiteral("-");
+    if (!value || *value <= 0) return QStringLiteral("-");
+    return QString::number(static_cast<qint64>(round_half_even(*value))) + QStringLiteral("ms");
+  };
+  const auto text_of = [this](const char* key) {
+    const auto it = chart_diag_.find(key);
+    return it != chart_diag_.end() && it->is_string() ? trim(it->get<std::string>()) : std::string();
   };
   if (chart_source_) {
-    chart_source_->setText(QStringLiteral("Chart : ") + QString::fromStdString(chart_diag_.value(
-                                                            "source_display", std::string("Vantrel"))));
-    chart_source_->setToolTip(QString::fromStdString(chart_diag_.value("source_reason", std::string())));
+    std::string display = text_of("source_display");
+    if (display.empty()) display = "Vantrel";
+    const std::string reason = text_of("source_reason");
+    chart_source_->setText(QStringLiteral("Chart : ") + QString::fromStdString(display));
+    chart_source_->setToolTip(QString::fromStdString(reason.empty() ? display : reason));
   }
   if (chart_diag_label_) {
-    chart_diag_label_->setText(QStringLiteral("snap:") + ms_text("last_snapshot_ms") +
-                               QStringLiteral(" | live:") + ms_text("last_live_gap_ms"));
+    const QString snap = ms_text("last_snapshot_ms");
+    const QString live = ms_text("last_live_gap_ms");
+    chart_diag_label_->setText(QStringLiteral("snap:") + snap + QStringLiteral(" | live:") + live);
+    std::string symbol = text_of("last_live_symbol");
+    if (symbol.empty()) symbol = text_of("last_snapshot_symbol");
+    std::string tf = text_of("last_live_tf");
+    if (tf.empty()) tf = text_of("last_snapshot_tf");
+    chart_diag_label_->setToolTip(QStringLiteral("snapshot=") + snap + QStringLiteral(" | live_gap=") + live +
+                                  QStringLiteral(" | symbol=") +
+                                  QString::fromStdString(symbol.empty() ? "-" : symbol) +
+                                  QStringLiteral(" | tf=") + QString::fromStdString(tf.empty() ? "-" : tf));
   }
 }
 

@@ -27,9 +27,10 @@
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_menus.h"
 #include "ui/main_window_chart_glue.h"
+#include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_families.h"
+#include "ui/main_window_menus.h"
 
 namespace vantrel {
 
@@ -106,6 +107,9 @@ void add_panel(QSplitter& splitter, ChartPanel* panel) {
 // ---- construction
 
 void MainWindow::_build_workspace_widgets() {
+  chart_lifecycle_ = std::make_unique<MainWindowChartLifecycle>(*this);
+  register_handler("_on_single_symbol_changed", [this] { chart_lifecycle_->on_single_symbol_changed(); });
+  register_handler("_on_reset_storage_cache", [this] { chart_lifecycle_->on_reset_storage_cache(); });
   set_workspace_family(std::make_shared<main_window_workspace_cpp::WorkspaceFamily>());
   placeholder_ = new QLabel(root_);
   placeholder_->setAlignment(Qt::AlignCenter);
@@ -119,7 +123,8 @@ void MainWindow::_build_workspace_widgets() {
   timers_.push_back(workspace_splitter_save_timer_);
   // The corner row places the reset button and dispatches its click here by name.
   workspace_layout_reset_btn_ = menus_ ? menus_->workspace_layout_reset_btn() : nullptr;
-  register_handler("_reset_current_workspace_splitter_state", [this] { _reset_current_workspace_splitter_state(); });
+  register_handler("_reset_current_workspace_splitter_state",
+                   [this] { _reset_current_workspace_splitter_state(); });
   _restore_snapshot();
   // With a known data server the panels load at once; otherwise the first
   // server the manager selects loads them.
@@ -205,22 +210,18 @@ ChartPanel* MainWindow::_create_workspace_panel(const PanelWorkspaceSpec& spec,
   QStringList list;
   for (const std::string& symbol : symbols) list << q(symbol);
   const int slot = spec.slot;
+  ChartPanel::Services services;
+  if (options_.create_chart_view) {
+    services.create_view = [hook = options_.create_chart_view, slot] { return hook(slot); };
+  }
   auto* panel = new ChartPanel(
       list,
       [this, slot](const QString& symbol, const QString& timeframe) {
-        if (suppress_force_reset_ || slot >= static_cast<int>(panels_.size())) return;
-        // The panel change family decides about replay and the reload guard;
-        // until it lands a change stores the chart and reloads the slot.
         _safe_call("_on_panel_changed", [&] {
-          ChartPanel* changed = panels_[static_cast<std::size_t>(slot)];
-          store_.upsert_chart(Json(slot + 1), symbol.toStdString(), timeframe.toStdString(),
-                              changed->sync_tools_enabled());
-          changed->setProperty("_force_reset_view_once", true);
-          _load_panel_data(slot, "context-change");
-          update_stream_targets();
+          chart_lifecycle_->on_panel_changed(slot, symbol.toStdString(), timeframe.toStdString());
         });
       },
-      nullptr, /*defer_view=*/true);
+      nullptr, /*defer_view=*/true, services);
   _panel_identity(*panel);
   _safe_call("_set_panel_api_base", [&] { panel->set_api_base_url(q(api_base_url())); });
   _safe_call("_set_panel_ids", [&] {
@@ -229,7 +230,14 @@ ChartPanel* MainWindow::_create_workspace_panel(const PanelWorkspaceSpec& spec,
   });
   _safe_call("_connect_panel_signals", [&] {
     connect(panel, &ChartPanel::load_data_requested, this,
-            [this, slot] { _safe_call("_on_load_data", [&] { _load_panel_data(slot, "reload"); }); });
+            [this, slot] { _safe_call("_on_load_data", [&] { chart_lifecycle_->on_load_data(slot); }); });
+    connect(panel, &ChartPanel::alerts_requested, this, [this, slot] {
+      _safe_call("_on_price_alerts", [&] { chart_lifecycle_->on_price_alerts(slot); });
+    });
+    connect(panel, &ChartPanel::session_times_updated, this, [this](const Json& times) {
+      _safe_call("_on_panel_session_times_updated",
+                 [&] { chart_lifecycle_->on_panel_session_times_updated(times); });
+    });
   });
   _connect_panel_settings(panel, slot);
   _safe_call("_set_sync_tools_enabled",
@@ -241,6 +249,8 @@ ChartPanel* MainWindow::_create_workspace_panel(const PanelWorkspaceSpec& spec,
     store_.upsert_chart(Json(spec.chart_id), panel->symbol().toStdString(), panel->timeframe().toStdString(),
                         panel->sync_tools_enabled());
   });
+  chart_lifecycle_->remember_symbol_change_pair(slot, panel->symbol().toStdString(),
+                                                panel->timeframe().toStdString());
   return panel;
 }
 
@@ -304,6 +314,8 @@ void MainWindow::_clear_container() {
              [this] { workspace_family_->flush_open_chart_states_best_effort(*this); });
   const std::vector<ChartPanel*> old_panels = panels_;
   ++workspace_generation_;
+  chart_lifecycle_->reset_for_new_workspace();
+  chart_lifecycle_->clear_symbol_change_pairs();
   if (coordinator_) {
     _safe_call("_detach_old_panels", [&] {
       for (std::size_t i = 0; i < panel_ports_.size(); ++i)
@@ -367,45 +379,24 @@ bool MainWindow::_workspace_job_matches_panel(const Json& job, int slot) const {
 
 void MainWindow::queue_panel_body_attach(int idx, bool reset_view, bool clear_existing,
                                          const std::string& reason) {
-  // Each chart view is built in an event-loop turn of its own; a job of an
-  // older workspace finds another panel at its slot and does nothing.
-  const Json job = _workspace_job_for(idx);
-  QTimer::singleShot(0, this, [this, job, idx, reset_view, clear_existing, reason] {
-    if (!_workspace_job_matches_panel(job, idx)) return;
-    _safe_call("_attach_panel_body", [&] {
-      if (!_attach_panel_body(idx)) return;
-      if (coordinator_) coordinator_->load_panel(idx, reset_view, clear_existing, reason);
-      update_stream_targets();
-    });
-  });
+  chart_lifecycle_->queue_panel_body_attach(idx, reset_view, clear_existing, reason);
 }
 
 bool MainWindow::_attach_panel_body(int idx) {
   ChartPanel* panel = panels_.at(static_cast<std::size_t>(idx));
   if (panel->has_chart_body()) return true;
   if (!panel->ensure_chart_body() || !panel->view()) return false;
-  if (auto* bridge = panel->view()->chart_bridge()) {
-    connect(bridge, &charting::NativeChartBridge::history_before_requested, panel,
-            [this, idx](const QString& symbol, const QString& timeframe, qint64 before_time, int bar_count,
-                        const QString& request_id) {
-              if (!coordinator_) return;
-              capture("MainWindow.lazy_history", [&] {
-                coordinator_->handle_lazy_request(idx, symbol.toStdString(), timeframe.toStdString(),
-                                                  before_time, bar_count, request_id.toStdString());
-              });
-            });
-  }
+  chart_lifecycle_->apply_panel_runtime_after_body_attach(idx, *panel);
   _schedule_workspace_overlay_hit_target_refresh();
   return true;
 }
 
 void MainWindow::_load_panel_data(int idx, const std::string& reason) {
-  if (idx < 0 || idx >= static_cast<int>(panels_.size())) return;
-  if (coordinator_) {
-    coordinator_->load_panel(idx, true, true, reason.empty() ? "load" : reason);
-  } else {
-    _load_panel_without_coordinator(idx);
-  }
+  chart_lifecycle_->load_panel_data(idx, reason.empty() ? "load" : reason);
+}
+
+void MainWindow::reload_chart_data(int idx, bool reset_view, bool clear_existing, const std::string& reason) {
+  chart_lifecycle_->reload_chart_data(idx, reset_view, clear_existing, reason);
 }
 
 void MainWindow::_schedule_workspace_overlay_hit_target_refresh() {

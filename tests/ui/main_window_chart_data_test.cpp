@@ -192,6 +192,7 @@ TEST_F(MainWindowChartDataTest, WithTheCoordinatorTheHistoryBatchRendersAndTheSn
   ASSERT_EQ(window.api_base_url(), peer.api_base());
   ChartPanel* panel = window.chart_panels().at(0);
   panel->set_selection("EURUSD", "M1");
+  window.show();  // chart bodies are made once the window is up
   access.load_all("load");
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {

@@ -122,6 +122,8 @@ TEST_F(MenusFixture, JournalFeaturesDecideTheJournalMenuAndTheRecordingDot) {
 
 TEST_F(MenusFixture, MenuEntriesDispatchByName) {
   MainWindow window(*store, quiet());
+  // The window's own cache reset asks a modal question: taken out here.
+  window.register_handler("_on_reset_storage_cache", {});
   QMenuBar* bar = window.menuBar();
   struct Case {
     const char* menu;

@@ -219,6 +219,11 @@ TEST_F(StatusFixture, TheTickWritesTheSpeedAndTheChartSource) {
   MainWindowStatus& s = window.status();
   window._safe_call("_update_status");
   EXPECT_EQ(s.speed()->text().toStdString(), "↓ 0 bps  ↑ 0 bps");
+  // The window starts on the data-proxy feed's decision.
+  EXPECT_EQ(s.chart_diag().value("source_display", ""), "RURE");
+  EXPECT_EQ(s.chart_diag().value("source_reason", ""), "history on-demand via da_ravo_vivur");
+  s.set_chart_source_decision(std::nullopt);
+  window._safe_call("_update_status");
   EXPECT_EQ(s.chart_diag().value("source_display", ""), "Vantrel");
   EXPECT_EQ(s.chart_diag().value("source_reason", ""), "status fallback");
 
@@ -228,7 +233,7 @@ TEST_F(StatusFixture, TheTickWritesTheSpeedAndTheChartSource) {
   EXPECT_EQ(s.chart_source()->text(), "Chart : RURE");
   // No reason: the feed's source names it.
   EXPECT_FALSE(s.chart_source()->toolTip().isEmpty());
-  EXPECT_EQ(s.chart_diag_label()->text(), "snap:42 | live:-");
+  EXPECT_EQ(s.chart_diag_label()->text(), "snap:42ms | live:-");
   EXPECT_TRUE(s.chart_source()->isHidden());
 }
 

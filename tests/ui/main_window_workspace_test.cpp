@@ -18,6 +18,7 @@
 #include "support/temp_store.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
+#include "ui/main_window_chart_lifecycle.h"
 
 namespace vantrel {
 
@@ -195,7 +196,9 @@ TEST_F(MainWindowWorkspaceTest, DelayedJobsKeepToTheirOwnPanel) {
   };
   for (const Case& c : cases) EXPECT_EQ(access.job_matches(c.job, c.slot), c.matches) << c.name;
 
-  // A job of the current workspace attaches its panel's chart body.
+  // A job of the current workspace attaches its panel's chart body once
+  // the window is up.
+  window.chart_lifecycle().arm_startup_chart_init();
   access.queue_body_attach(0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return fresh->has_chart_body(); }, 2000));
 }

@@ -46,6 +46,8 @@ bool price_alert_crossed(const Json& condition, const Json& previous, const Json
   const auto [bottom, top] = normalized_price_range(previous, current, high, low);
   const bool up = p < t && (c >= t || top >= t);
   const bool down = p > t && (c <= t || bottom <= t);
+  // Most checks cross nothing; the condition text is read only when needed.
+  if (!up && !down) return false;
   const std::string kind = to_lower(trim(to_text(condition)));
   if (kind == "cross_up") return up;
   if (kind == "cross_down") return down;

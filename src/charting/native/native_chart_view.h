@@ -329,6 +329,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void reset_view_to_chart_start(int visible_bars = 200, int right_margin_bars = 15);
   void reset_view_to_first_zoom120();
   void suspend_lazy_history_temporarily(int pause_ms = 700);
+  bool lazy_history_suspended() const { return lazy_history_suspended_; }
   // One zoom step about the window's centre (keys and wheel).
   void apply_keyboard_zoom(bool zoom_in);
   // Rubber-band zoom in viewport pixels.

@@ -1,0 +1,182 @@
+// Where chart data comes from and how fast: the reload, snapshot and live
+// marks of the status bar's diagnostics, the feed's connectivity and
+// provider state, and the refresh that makes the data-proxy feed the
+// active one and re-attaches or reloads every chart.
+#include <algorithm>
+
+#include "application/chart_loading/coordinator.h"
+#include "core/clock.h"
+#include "core/result.h"
+#include "core/value_rules.h"
+#include "domain/symbols.h"
+#include "feeds/chart_source_router.h"
+#include "feeds/dp_chart_feed.h"
+#include "feeds/proxy_chart_feed.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_chart_glue.h"
+#include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_status.h"
+
+namespace vantrel {
+
+namespace main_window_chart_diag_cpp {
+
+constexpr const char* kSourceDisplay = "RURE";
+constexpr const char* kSourceReason = "history on-demand via da_ravo_vivur";
+
+std::pair<std::string, std::string> pair_key(const std::string& full_symbol, const std::string& timeframe) {
+  std::string tf = to_upper(trim(timeframe));
+  if (tf.empty()) tf = "M1";
+  return {to_upper(trim(full_symbol)), tf};
+}
+
+ChartSourceDecision active_decision() {
+  return {CHART_SOURCE_VANTREL_SERVER, kSourceDisplay, kSourceReason, false};
+}
+
+}  // namespace main_window_chart_diag_cpp
+
+// ---- the window's host calls
+
+void MainWindow::mark_chart_snapshot_arrived(const std::string& full_symbol, const std::string& timeframe,
+                                             const std::vector<Bar>& bars) {
+  chart_lifecycle_->mark_chart_snapshot_arrived(full_symbol, timeframe, bars.size());
+}
+
+void MainWindow::mark_chart_live_update(const std::string& full_symbol, const std::string& timeframe) {
+  chart_lifecycle_->mark_chart_live_update(full_symbol, timeframe);
+}
+
+void MainWindow::refresh_panel_session_time_context(chart_loading::ChartPanelPort& port) {
+  auto* bound = dynamic_cast<ChartPanelLoadingPort*>(&port);
+  if (bound && bound->panel()) chart_lifecycle_->refresh_panel_session_time_context(*bound->panel());
+}
+
+// ---- marks
+
+void MainWindowChartLifecycle::mark_chart_reload_started(const std::string& full_symbol,
+                                                         const std::string& timeframe) {
+  const auto key = main_window_chart_diag_cpp::pair_key(full_symbol, timeframe);
+  if (key.first.empty()) return;
+  const double now = w_.clock_->monotonic_s();
+  chart_reload_started_[key] = now;
+  w_.status().chart_diag()["last_reload_started_at"] = now;
+}
+
+void MainWindowChartLifecycle::forget_chart_reload_started(const std::string& full_symbol,
+                                                           const std::string& timeframe) {
+  chart_reload_started_.erase(main_window_chart_diag_cpp::pair_key(full_symbol, timeframe));
+}
+
+void MainWindowChartLifecycle::mark_chart_snapshot_arrived(const std::string& full_symbol,
+                                                           const std::string& timeframe,
+                                                           std::size_t bar_count) {
+  const auto key = main_window_chart_diag_cpp::pair_key(full_symbol, timeframe);
+  if (key.first.empty()) return;
+  double start = 0.0;
+  if (const auto it = chart_reload_started_.find(key); it != chart_reload_started_.end()) {
+    start = it->second;
+    chart_reload_started_.erase(it);
+  }
+  const double elapsed_ms = start > 0 ? std::max(0.0, (w_.clock_->monotonic_s() - start) * 1000.0) : 0.0;
+  Json& diag = w_.status().chart_diag();
+  diag["last_snapshot_ms"] = elapsed_ms;
+  diag["last_snapshot_symbol"] = display_symbol_from_full(key.first);
+  diag["last_snapshot_tf"] = key.second;
+  diag["last_snapshot_count"] = static_cast<qint64>(bar_count);
+  w_._safe_call("_refresh_chart_diag_labels", [&] { w_.status().refresh_chart_diag_labels(); });
+}
+
+void MainWindowChartLifecycle::mark_chart_live_update(const std::string& full_symbol,
+                                                      const std::string& timeframe) {
+  const auto key = main_window_chart_diag_cpp::pair_key(full_symbol, timeframe);
+  Json& diag = w_.status().chart_diag();
+  const double now = w_.clock_->monotonic_s();
+  const double last = to_finite(diag.value("last_live_at", Json(0.0))).value_or(0.0);
+  diag["last_live_gap_ms"] = last > 0 ? std::max(0.0, (now - last) * 1000.0) : 0.0;
+  diag["last_live_at"] = now;
+  diag["last_live_symbol"] = display_symbol_from_full(key.first);
+  diag["last_live_tf"] = key.second;
+  w_._safe_call("_refresh_chart_diag_labels", [&] { w_.status().refresh_chart_diag_labels(); });
+}
+
+// ---- the active feed
+
+bool MainWindowChartLifecycle::chart_feed_connected() {
+  if (!w_.feed_) return false;
+  double connected = 0.0;
+  (void)capture("MainWindow._chart_feed_connected", [&] {
+    connected = to_finite(w_.feed_->get_stats().value("connected", Json(0.0))).value_or(0.0);
+  });
+  return connected > 0.5;
+}
+
+void MainWindowChartLifecycle::on_chart_provider_state(const QObject* source, const Json& payload) {
+  if (!w_.feed_ || source != w_.feed_.get() || !payload.is_object()) return;
+  if (to_lower(trim(to_text(payload.value("kind", Json(""))))) != "live_connection" || !w_.coordinator_)
+    return;
+  std::string tf = to_upper(trim(to_text(payload.value("timeframe", Json("")))));
+  if (tf.empty()) tf = "M1";
+  (void)capture("MainWindow.handle_live_connection", [&] {
+    w_.coordinator_->handle_live_connection(to_upper(to_text(payload.value("symbol", Json("")))), tf,
+                                            truthy(payload.value("connected", Json(false))));
+  });
+}
+
+void MainWindowChartLifecycle::refresh_active_chart_feed(bool reload_charts, bool force_reload_charts) {
+  const ChartSourceDecision decision = main_window_chart_diag_cpp::active_decision();
+  const void* desired = w_.feed_ ? static_cast<const void*>(w_.feed_.get()) : active_feed_;
+  const void* previous = active_feed_;
+  const std::string previous_key =
+      active_source_key_.empty() ? CHART_SOURCE_VANTREL_SERVER : active_source_key_;
+  active_feed_ = desired;
+  active_source_key_ = decision.key;
+  w_.status().set_chart_source_decision(decision);
+  Json& diag = w_.status().chart_diag();
+  if (desired != previous || decision.key != previous_key) {
+    diag["source_switches"] = to_whole_int(diag.value("source_switches", Json(0))).value_or(0) + 1;
+    diag["last_switch_at"] = w_.clock_->wall_s();
+  }
+  diag["source_key"] = decision.key;
+  diag["source_display"] = decision.display;
+  diag["source_reason"] = decision.reason;
+  w_._safe_call("_refresh_chart_diag_labels", [&] { w_.status().refresh_chart_diag_labels(); });
+  if (w_.proxy_feed_) {
+    (void)capture("MainWindow.clear_inactive_feed", [&] {
+      w_.proxy_feed_->set_stream_targets(Json::array(), 0);
+      w_.proxy_feed_->set_poll_targets({}, 0, 1000);
+    });
+  }
+  if (!reload_charts) {
+    w_._safe_call("_update_stream_targets", [&] { w_.update_stream_targets(); });
+    return;
+  }
+  for (int slot = 0; slot < static_cast<int>(w_.panels_.size()); ++slot) {
+    w_._safe_call("_refresh_active_chart_feed_panel", [&] {
+      if (force_reload_charts) {
+        reload_chart_data(slot, false, true, "darid-izor-account-activation");
+      } else if (!attach_live_feed_to_loaded_panel(slot, true)) {
+        reload_chart_data(slot, false, false, "source-change");
+      }
+    });
+  }
+}
+
+bool MainWindowChartLifecycle::attach_live_feed_to_loaded_panel(int slot, bool request_sync) {
+  // The cached-bar repair's tail sync comes with it; until then a panel
+  // that shows bars joins the live stream as it is.
+  (void)request_sync;
+  ChartPanel* panel = panel_at(slot);
+  if (!panel || slot >= static_cast<int>(w_.panel_ports_.size()) ||
+      !w_.panel_has_visible_chart_data(*w_.panel_ports_[static_cast<std::size_t>(slot)]))
+    return false;
+  w_._safe_call("_update_stream_targets", [&] { w_.update_stream_targets(); });
+  if (!w_._dp_loader_active()) {
+    panel->arm_live_feed(panel->symbol(), panel->timeframe());
+    schedule_durir_live_attach(*panel, 0);
+  }
+  return true;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,378 @@
+// The window's reload entry points, its lifecycle controller, the
+// chart-body attach queue and the reload-button guard, and the delayed view
+// reset of the loading paths without a coordinator.
+#include "ui/main_window_chart_lifecycle.h"
+
+#include <QTimer>
+#include <QVariant>
+
+#include <algorithm>
+
+#include "application/chart_loading/coordinator.h"
+#include "charting/native/native_chart_view.h"
+#include "core/general_settings.h"
+#include "core/result.h"
+#include "core/settings.h"
+#include "core/value_rules.h"
+#include "domain/symbols.h"
+#include "feeds/chart_source_router.h"
+#include "feeds/dp_chart_feed.h"
+#include "storage/sqlite_store.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_chart_glue.h"
+#include "ui/main_window_families.h"
+#include "ui/main_window_perf.h"
+#include "ui/main_window_status.h"
+#include "ui/main_window_theme.h"
+
+namespace vantrel {
+
+namespace main_window_chart_lifecycle_cpp {
+
+constexpr const char* kResetViewTokenProperty = "_scheduled_reset_view_token";
+constexpr const char* kSkipSavedViewProperty = "_skip_saved_view_once";
+
+QString q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+std::string upper_timeframe(const std::string& timeframe) {
+  const std::string tf = to_upper(trim(timeframe));
+  return tf.empty() ? "M1" : tf;
+}
+
+ChartLifecycleConfig lifecycle_config() {
+  ChartLifecycleConfig config;
+  const int setting = general_settings::get_initial_chart_load_candles();
+  config.initial_stream_load_candles = std::clamp(setting > 0 ? std::min(300, setting) : 300, 1, 2000);
+  config.local_first_startup_seed_candles = LOCAL_FIRST_STARTUP_SEED_CANDLES;
+  return config;
+}
+
+}  // namespace main_window_chart_lifecycle_cpp
+
+MainWindowChartLifecycle::MainWindowChartLifecycle(MainWindow& window) : w_(window) {
+  if (!w_.status_) return;
+  Json& diag = w_.status_->chart_diag();
+  const Json initial = {{"source_key", CHART_SOURCE_VANTREL_SERVER},
+                        {"source_display", "Vantrel"},
+                        {"source_reason", "startup default"},
+                        {"source_switches", 0},
+                        {"last_switch_at", 0.0},
+                        {"last_reload_started_at", 0.0},
+                        {"last_snapshot_ms", 0.0},
+                        {"last_snapshot_symbol", ""},
+                        {"last_snapshot_tf", ""},
+                        {"last_snapshot_count", 0},
+                        {"last_live_gap_ms", 0.0},
+                        {"last_live_symbol", ""},
+                        {"last_live_tf", ""},
+                        {"last_live_at", 0.0}};
+  for (const auto& [key, value] : initial.items()) {
+    if (!diag.contains(key)) diag[key] = value;
+  }
+  // The window starts on the data-proxy feed.
+  active_feed_ = w_.feed_.get();
+  active_source_key_ = CHART_SOURCE_VANTREL_SERVER;
+  w_.status_->set_chart_source_decision(
+      ChartSourceDecision{CHART_SOURCE_VANTREL_SERVER, "RURE", "history on-demand via da_ravo_vivur", false});
+}
+
+MainWindowChartLifecycle::~MainWindowChartLifecycle() = default;
+
+ChartPanel* MainWindowChartLifecycle::panel_at(int slot) const {
+  if (slot < 0 || slot >= static_cast<int>(w_.panels_.size())) return nullptr;
+  return w_.panels_[static_cast<std::size_t>(slot)];
+}
+
+int MainWindowChartLifecycle::slot_of(const ChartPanel& panel) const {
+  const auto it = std::find(w_.panels_.begin(), w_.panels_.end(), &panel);
+  return it == w_.panels_.end() ? -1 : static_cast<int>(it - w_.panels_.begin());
+}
+
+SlotJob MainWindowChartLifecycle::new_job(SlotJobQueue& queue, int slot, bool reset_view, bool clear_existing,
+                                          const std::string& reason) {
+  SlotJob job;
+  job.seq = queue.next_sequence();
+  job.idx = slot;
+  job.workspace_generation = w_.workspace_generation_;
+  if (ChartPanel* panel = panel_at(slot)) job.panel_id = w_._panel_identity(*panel);
+  job.reset_view = reset_view;
+  job.clear_existing = clear_existing;
+  job.reason = reason.empty() ? "load" : reason;
+  return job;
+}
+
+bool MainWindowChartLifecycle::replay_allows(int slot, const std::string& question) {
+  bool allowed = true;
+  // A failing guard lets the change go on.
+  (void)capture("MainWindow.can_change_chart_context",
+                [&] { allowed = w_.replay_family_->confirm_chart_context_change(w_, slot, question); });
+  return allowed;
+}
+
+void MainWindowChartLifecycle::set_live_status(ChartPanel& panel, const std::string& text) {
+  const std::string display = to_upper(trim(panel.symbol().toStdString()));
+  panel.reset_live_feed_status(main_window_chart_lifecycle_cpp::q(display), panel.timeframe(), false,
+                               main_window_chart_lifecycle_cpp::q(text));
+}
+
+// ---- reload entry points
+
+void MainWindowChartLifecycle::reload_chart_data(int idx, bool reset_view, bool clear_existing,
+                                                 const std::string& reason) {
+  // Asked before the index is checked, as for any reload.
+  if (!replay_allows(idx, RELOAD_REPLAY_QUESTION)) return;
+  const std::string why = reason.empty() ? "reload" : reason;
+  if (w_.options_.on_chart_reload) w_.options_.on_chart_reload(idx, reset_view, clear_existing, why);
+  chart_lifecycle().reload_chart_data(idx, reset_view, clear_existing, why);
+}
+
+void MainWindowChartLifecycle::load_panel_data(int idx, const std::string& reason) {
+  chart_lifecycle().load_panel_data(idx, reason.empty() ? "load" : reason);
+}
+
+ChartLifecycleController& MainWindowChartLifecycle::chart_lifecycle() {
+  if (!controller_) {
+    ChartLifecycleHost& host = *this;
+    controller_ =
+        std::make_unique<ChartLifecycleController>(host, main_window_chart_lifecycle_cpp::lifecycle_config());
+  }
+  return *controller_;
+}
+
+void MainWindowChartLifecycle::startup_reset_open_charts() {
+  if (startup_reset_done_) return;
+  startup_reset_done_ = true;
+  for (int i = 0; i < static_cast<int>(w_.panels_.size()); ++i)
+    w_._safe_call("reload_chart_data", [&] { reload_chart_data(i, true, true, "reload"); });
+}
+
+// ---- the controller's host
+
+int MainWindowChartLifecycle::chart_panel_count() const {
+  return static_cast<int>(w_.panels_.size());
+}
+
+bool MainWindowChartLifecycle::panel_has_chart_body(int idx) const {
+  const ChartPanel* panel = panel_at(idx);
+  return panel && panel->has_chart_body();
+}
+
+bool MainWindowChartLifecycle::loader_active() const {
+  return w_._dp_loader_active();
+}
+
+void MainWindowChartLifecycle::suspend_lazy_history(int idx, int pause_ms) {
+  ChartPanel* panel = panel_at(idx);
+  if (panel && panel->view()) panel->view()->suspend_lazy_history_temporarily(pause_ms);
+}
+
+void MainWindowChartLifecycle::coordinator_load_panel(int idx, bool reset_view, bool clear_existing,
+                                                      const std::string& reason) {
+  w_.coordinator_->load_panel(idx, reset_view, clear_existing, reason);
+}
+
+void MainWindowChartLifecycle::set_panel_loading(int idx, bool loading) {
+  if (ChartPanel* panel = panel_at(idx)) panel->set_loading(loading);
+}
+
+void MainWindowChartLifecycle::clear_panel_chart(int idx, bool reset_view, const std::string& full_symbol,
+                                                 const std::string& timeframe) {
+  ChartPanel* panel = panel_at(idx);
+  if (!panel) return;
+  panel->setProperty(main_window_chart_lifecycle_cpp::kSkipSavedViewProperty, reset_view);
+  mark_chart_reload_started(full_symbol, timeframe);
+  panel->set_loading(false);
+  if (panel->view()) panel->view()->set_context(panel->symbol(), panel->timeframe());
+  panel->set_bars(Json::array());
+}
+
+std::string MainWindowChartLifecycle::panel_full_symbol(int idx) const {
+  const ChartPanel* panel = panel_at(idx);
+  return panel ? w_.full_symbol(panel->symbol().toStdString()) : std::string();
+}
+
+std::string MainWindowChartLifecycle::panel_timeframe(int idx) const {
+  const ChartPanel* panel = panel_at(idx);
+  return panel ? panel->timeframe().toStdString() : std::string();
+}
+
+// ---- chart-body attach
+
+void MainWindowChartLifecycle::arm_startup_chart_init() {
+  if (startup_chart_init_armed_) return;
+  startup_chart_init_armed_ = true;
+  QTimer::singleShot(STARTUP_CHART_INIT_DELAY_MS, &w_, [this] {
+    ui_ready_for_chart_body_attach_ = true;
+    ui_ready_for_chart_init_ = true;
+    w_._safe_call("_startup_reset_open_charts", [this] { startup_reset_open_charts(); });
+    // Requests that collected before the window was up.
+    pump_panel_body_attach_queue();
+    pump_durir_init_queue();
+  });
+}
+
+void MainWindowChartLifecycle::queue_panel_body_attach(int slot, bool reset_view, bool clear_existing,
+                                                       const std::string& reason) {
+  ChartPanel* panel = panel_at(slot);
+  if (!panel || panel->has_chart_body()) return;
+  body_attach_.set_pending(new_job(body_attach_, slot, reset_view, clear_existing, reason));
+  body_attach_.enqueue_back(slot);
+  w_._safe_call("_set_panel_preparing", [&] {
+    panel->set_loading(true);
+    panel->set_loading_message(QStringLiteral("Preparing chart..."));
+  });
+  sync_panel_reload_guard_state(slot);
+  if (ui_ready_for_chart_body_attach_) pump_panel_body_attach_queue();
+}
+
+void MainWindowChartLifecycle::pump_panel_body_attach_queue() {
+  if (!ui_ready_for_chart_body_attach_) return;
+  const std::size_t limit = static_cast<std::size_t>(std::max(1, body_attach_concurrency_));
+  while (body_attach_.active_count() < limit) {
+    const std::optional<int> slot = body_attach_.take_front();
+    if (!slot) return;
+    std::optional<SlotJob> pending = body_attach_.take_pending(*slot);
+    SlotJob active;
+    active.idx = *slot;
+    if (pending) {
+      active = *pending;
+      // Kept as pending too: a request before the execution replaces it.
+      body_attach_.set_pending(*pending);
+    }
+    body_attach_.set_active(active);
+    const int s = *slot;
+    QTimer::singleShot(0, &w_, [this, s] { execute_panel_body_attach(s); });
+  }
+}
+
+void MainWindowChartLifecycle::execute_panel_body_attach(int slot) {
+  std::optional<SlotJob> job = body_attach_.take_pending(slot);
+  if (!job) {
+    if (const SlotJob* active = body_attach_.active(slot)) job = *active;
+  }
+  if (!job) {
+    job = SlotJob{};
+    job->idx = slot;
+  }
+  if (w_._workspace_job_matches_panel(slot_job_identity(*job), slot)) {
+    ChartPanel* panel = panel_at(slot);
+    bool ok = false;
+    w_._safe_call("_execute_panel_body_attach", [&] {
+      if (!panel->has_chart_body()) (void)panel->ensure_chart_body();
+      if (!panel->has_chart_body()) return;
+      apply_panel_runtime_after_body_attach(slot, *panel);
+      w_._schedule_workspace_overlay_hit_target_refresh();
+      reload_chart_data(slot, job->reset_view, job->clear_existing,
+                        job->reason.empty() ? "load" : job->reason);
+      ok = true;
+    });
+    if (!ok) {
+      w_._safe_call("_show_chart_engine_failure",
+                    [&] { panel->set_error_overlay(QStringLiteral("Chart engine failed to load")); });
+    }
+  }
+  body_attach_.drop_active(slot);
+  QTimer::singleShot(0, &w_, [this] { pump_panel_body_attach_queue(); });
+  QTimer::singleShot(0, &w_, [this, slot] { sync_panel_reload_guard_state(slot); });
+}
+
+void MainWindowChartLifecycle::apply_panel_runtime_after_body_attach(int slot, ChartPanel& panel) {
+  using main_window_chart_lifecycle_cpp::q;
+  if (!panel.has_chart_body()) return;
+  w_._safe_call("_wire_panel_view_signals", [&] { (void)wire_panel_view_signals(&panel, slot); });
+  w_._safe_call("_set_panel_ids", [&] {
+    panel.set_panel_id(Json(slot));
+    panel.set_chart_id(Json(panel.chart_id() > 0 ? panel.chart_id() : slot + 1));
+  });
+  w_._safe_call("_set_view_context", [&] { panel.view()->set_context(panel.symbol(), panel.timeframe()); });
+  std::string theme = w_.theme_ ? w_.theme_->mode() : std::string();
+  if (theme.empty()) theme = "dark";
+  w_._safe_call("_apply_panel_theme", [&] {
+    panel.view()->set_theme(q(theme));
+    panel.apply_theme(q(theme));
+  });
+  // The chart-panel and sessions settings come with the settings glue.
+  w_._safe_call("_apply_perf_tuning_to_panel", [&] {
+    MainWindowPerf& perf = w_.perf_tuning();
+    perf._apply_perf_tuning_to_panel(&panel, perf._current_perf_tuning());
+  });
+  if (slot < static_cast<int>(w_.panel_ports_.size())) {
+    w_._safe_call("_refresh_panel_session_time_context", [&] {
+      w_.refresh_panel_session_time_context(*w_.panel_ports_[static_cast<std::size_t>(slot)]);
+    });
+  }
+  w_._safe_call("_refresh_local_meta_quotes_for_visible_panels",
+                [&] { w_.accounts_family_->refresh_local_meta_quotes_for_visible_panels(w_); });
+}
+
+void MainWindowChartLifecycle::on_load_data(int slot) {
+  chart_lifecycle().on_load_data(slot);
+}
+
+bool MainWindowChartLifecycle::panel_reload_guard_busy(int slot) const {
+  return body_attach_.busy(slot) || init_.busy(slot);
+}
+
+void MainWindowChartLifecycle::sync_panel_reload_guard_state(int slot) {
+  ChartPanel* panel = panel_at(slot);
+  if (!panel) return;
+  w_._safe_call("_sync_panel_reload_guard_state", [&] {
+    panel->set_reload_in_progress(panel_reload_guard_busy(slot), panel->symbol(), panel->timeframe());
+  });
+}
+
+void MainWindowChartLifecycle::on_durir_snapshot_failed(const std::string& full_symbol,
+                                                        const std::string& timeframe,
+                                                        const std::string& message) {
+  const auto [current, text] = w_._decode_current_local_meta_snapshot_error(message);
+  // With the coordinator the same failure reaches it by its request id
+  // (history_request_failed), so it is handled there once.
+  if (!current || w_._dp_loader_active()) return;
+  fail_durir_init_jobs_for(full_symbol, timeframe, text);
+}
+
+void MainWindowChartLifecycle::reset_for_new_workspace() {
+  body_attach_ = SlotJobQueue{};
+  init_ = SlotJobQueue{};
+  live_retry_by_panel_.clear();
+}
+
+// ---- delayed view reset
+
+std::string MainWindowChartLifecycle::saved_view_state(const std::string& symbol,
+                                                       const std::string& timeframe) const {
+  const std::string s = to_upper(trim(symbol));
+  if (s.empty()) return {};
+  const std::string key =
+      "view_state:" + s + ":" + main_window_chart_lifecycle_cpp::upper_timeframe(timeframe);
+  std::string state;
+  (void)capture("MainWindow._get_saved_view_state",
+                [&] { state = trim(w_.store_.get_kv(key).value_or("")); });
+  return state;
+}
+
+void MainWindowChartLifecycle::schedule_reset_view(chart_loading::ChartPanelPort& panel, int delay_ms,
+                                                   bool force) {
+  using namespace main_window_chart_lifecycle_cpp;
+  QObject* holder = panel.lifetime_object();
+  if (!holder) return;
+  const qint64 token = holder->property(kResetViewTokenProperty).toLongLong() + 1;
+  holder->setProperty(kResetViewTokenProperty, token);
+  chart_loading::ChartPanelPort* port = &panel;
+  // A teardown drops the workspace's ports before its panels go.
+  const qint64 generation = w_.workspace_generation_;
+  QTimer::singleShot(std::max(0, delay_ms), holder, [this, holder, port, token, force, generation] {
+    if (generation != w_.workspace_generation_) return;
+    if (holder->property(kResetViewTokenProperty).toLongLong() != token) return;  // a newer schedule owns it
+    w_._safe_call("_schedule_reset_view", [&] {
+      const std::string symbol = to_upper(trim(port->symbol()));
+      if (!force && !symbol.empty() && !saved_view_state(symbol, port->timeframe()).empty()) return;
+      port->reset_view_to_default();
+    });
+  });
+}
+
+}  // namespace vantrel

@@ -1,0 +1,253 @@
+#pragma once
+// The window's chart lifecycle family: the reload entry points with their
+// replay guard, the lifecycle controller, the chart-body attach queue (one
+// body per event-loop turn once the window is up), the reload-button guard,
+// the init queue and live attach of the path without a load coordinator,
+// the delayed view reset, and a panel's symbol or timeframe changes with
+// the wiring of its chart view's signals.
+#include <QtGlobal>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "application/workspace/chart_slot_jobs.h"
+#include "core/json.h"
+#include "core/result.h"
+#include "ui/controllers/chart_lifecycle.h"
+
+class QObject;
+
+namespace vantrel {
+
+class ChartPanel;
+class MainWindow;
+namespace chart_loading {
+class ChartPanelPort;
+}
+
+inline constexpr const char* RELOAD_REPLAY_QUESTION =
+    "Reloading chart data will stop the active replay. Continue?";
+inline constexpr const char* CONTEXT_CHANGE_REPLAY_QUESTION =
+    "Changing symbol or timeframe will stop the active replay and the new chart must pass replay data checks "
+    "before it can join a new session.";
+inline constexpr int STARTUP_CHART_INIT_DELAY_MS = 120;
+
+class MainWindowChartLifecycle final : private ChartLifecycleHost {
+ public:
+  explicit MainWindowChartLifecycle(MainWindow& window);
+  ~MainWindowChartLifecycle() override;
+
+  // ---- reload entry points
+  void reload_chart_data(int idx, bool reset_view = true, bool clear_existing = true,
+                         const std::string& reason = "reload") override;
+  void load_panel_data(int idx, const std::string& reason = "load") override;
+  ChartLifecycleController& chart_lifecycle();
+  void startup_reset_open_charts();
+  bool startup_reset_done() const { return startup_reset_done_; }
+
+  // ---- chart-body attach
+  void arm_startup_chart_init();
+  bool ui_ready() const { return ui_ready_for_chart_body_attach_; }
+  void queue_panel_body_attach(int slot, bool reset_view = true, bool clear_existing = true,
+                               const std::string& reason = "load") override;
+  void pump_panel_body_attach_queue();
+  void execute_panel_body_attach(int slot);
+  void apply_panel_runtime_after_body_attach(int slot, ChartPanel& panel);
+  void on_load_data(int slot);
+  bool panel_reload_guard_busy(int slot) const;
+  void sync_panel_reload_guard_state(int slot);
+  void on_durir_snapshot_failed(const std::string& full_symbol, const std::string& timeframe,
+                                const std::string& message);
+  // A workspace teardown: every queue of the old workspace goes.
+  void reset_for_new_workspace();
+  const SlotJobQueue& body_attach_jobs() const { return body_attach_; }
+
+  // ---- init queue, live attach and retry (without a coordinator)
+  void queue_durir_init_load(int slot, bool reset_view, bool clear_existing) override;
+  void pump_durir_init_queue();
+  void load_init_300(int slot, bool reset_view, bool clear_existing);
+  void complete_durir_init_jobs_for(const std::string& full_symbol, const std::string& timeframe);
+  void fail_durir_init_jobs_for(const std::string& full_symbol, const std::string& timeframe,
+                                const std::string& error);
+  void on_durir_init_timeout(int slot, qint64 seq, const std::string& full_symbol,
+                             const std::string& timeframe);
+  void schedule_durir_live_attach(ChartPanel& panel, int delay_ms = 0);
+  void clear_durir_live_retry(ChartPanel& panel);
+  void schedule_durir_live_retry(ChartPanel& panel, const std::string& full_symbol,
+                                 const std::string& timeframe,
+                                 const std::string& message = "live unavailable");
+  void run_durir_live_retry(int slot, qint64 token);
+  const SlotJobQueue& init_jobs() const { return init_; }
+  int durir_init_timeout_ms() const { return chart_init::init_timeout_ms(durir_init_timeout_ms_); }
+  void set_durir_init_timeout_ms(int ms) { durir_init_timeout_ms_ = ms; }
+  struct LiveRetry {
+    qint64 token = 0;
+    int attempts = 0;
+    std::string full_symbol;
+    std::string timeframe;
+    std::string chart_id;
+    int delay_ms = 0;  // of the retry last scheduled
+  };
+  const std::map<int, LiveRetry>& live_retries() const { return live_retry_by_panel_; }
+
+  // ---- the delayed view reset of the paths without a coordinator
+  void schedule_reset_view(chart_loading::ChartPanelPort& panel, int delay_ms = 180, bool force = false);
+  std::string saved_view_state(const std::string& symbol, const std::string& timeframe) const;
+
+  // ---- panel changes and view signals (main_window_panel_changes.cpp)
+  void on_panel_changed(int slot, const std::string& symbol, const std::string& timeframe);
+  void on_single_symbol_changed();
+  // False when there was nothing to wire or the panel is wired already.
+  bool wire_panel_view_signals(ChartPanel* panel, int slot);
+  void remember_symbol_change_pair(int slot, const std::string& symbol, const std::string& timeframe);
+  void clear_symbol_change_pairs() { symbol_change_pairs_.clear(); }
+  const std::map<int, std::pair<std::string, std::string>>& symbol_change_pairs() const {
+    return symbol_change_pairs_;
+  }
+  // A view asks for older history.
+  void on_lazy_load_requested(int slot, const std::string& symbol, const std::string& timeframe,
+                              qint64 before_time, int count, const std::string& request_id);
+  // The lazy fallback queue (main_window_lazy_history.cpp): one older page
+  // in flight, a 4 s debounce per slot, a 12 s time-out.
+  void pump_durir_lazy_queue();
+  void complete_durir_lazy_request(const std::string& request_id);
+  void on_durir_lazy_request_timeout(const std::string& request_id);
+  // The slot a lazy request id belongs to; -1 when none.
+  int lazy_request_slot(const std::string& request_id) const;
+  void drop_lazy_pending(int slot) { lazy_pending_.erase(slot); }
+  const std::string& durir_lazy_active_req_id() const { return lazy_active_req_id_; }
+  const std::deque<std::string>& durir_lazy_queue() const { return lazy_queue_; }
+  void set_durir_lazy_request_timeout_ms(int ms) { lazy_request_timeout_ms_ = ms; }
+  void reset_lazy_state();
+  // ---- chart source diagnostics and the active feed (main_window_chart_diag.cpp)
+  void mark_chart_reload_started(const std::string& full_symbol, const std::string& timeframe);
+  void forget_chart_reload_started(const std::string& full_symbol, const std::string& timeframe);
+  void mark_chart_snapshot_arrived(const std::string& full_symbol, const std::string& timeframe,
+                                   std::size_t bar_count);
+  void mark_chart_live_update(const std::string& full_symbol, const std::string& timeframe);
+  bool chart_feed_connected();
+  void on_chart_provider_state(const QObject* source, const Json& payload);
+  void refresh_active_chart_feed(bool reload_charts = false, bool force_reload_charts = false);
+  // The live feed joins a panel that shows bars already; false when it has none.
+  bool attach_live_feed_to_loaded_panel(int slot, bool request_sync);
+
+  // ---- broker offset and session time context (main_window_session_context.cpp)
+  qint64 symbol_broker_offset_sec(const std::string& symbol, const std::string& timeframe = "M1");
+  std::pair<std::string, qint64> panel_broker_calendar_time_zone(const ChartPanel& panel);
+  void refresh_panel_session_time_context(ChartPanel& panel,
+                                          const std::optional<std::string>& display_zone = {});
+  void on_panel_session_times_updated(const Json& times);
+  // The sessions settings file as the window keeps it.
+  Json& sessions_settings();
+
+  // ---- price alerts (main_window_price_alerts.cpp)
+  void refresh_price_alerts_for_symbol(const std::string& symbol);
+  // `time` is the bar's; alerts fire on the wall clock.
+  void maybe_check_price_alerts(const std::string& symbol, double price, qint64 time,
+                                std::optional<double> high = std::nullopt,
+                                std::optional<double> low = std::nullopt, bool use_price_range = false);
+  void handle_price_alert_trigger(const std::string& symbol, const Json& alert, double price, qint64 time);
+  void on_price_alerts(int slot);
+  const std::map<std::string, std::vector<Json>>& price_alerts_cache() const { return price_alerts_cache_; }
+  // A chart's price-alert requests.
+  void on_price_alert_add_from_chart(int slot, const std::string& symbol, const std::string& timeframe,
+                                     double price);
+  void on_price_alert_update_from_chart(int slot, qint64 alert_id, double price);
+  void on_price_alert_delete_from_chart(int slot, qint64 alert_id);
+  void on_price_alert_edit_from_chart(int slot, qint64 alert_id);
+
+  // ---- the "Storage" menu's cache reset (main_window_storage_reset.cpp)
+  void on_reset_storage_cache();
+  Json count_storage_cache_records();
+  // The counts of what was deleted; a failed deletion is a failure.
+  Result<Json> reset_storage_cache_records();
+  void reset_chart_cache_runtime_state();
+  void reload_charts_after_storage_reset();
+
+ private:
+  // ChartLifecycleHost
+  int chart_panel_count() const override;
+  bool panel_has_chart_body(int idx) const override;
+  bool loader_active() const override;
+  void suspend_lazy_history(int idx, int pause_ms) override;
+  void coordinator_load_panel(int idx, bool reset_view, bool clear_existing,
+                              const std::string& reason) override;
+  void set_panel_loading(int idx, bool loading) override;
+  void clear_panel_chart(int idx, bool reset_view, const std::string& full_symbol,
+                         const std::string& timeframe) override;
+  std::string panel_full_symbol(int idx) const override;
+  std::string panel_timeframe(int idx) const override;
+
+  ChartPanel* panel_at(int slot) const;
+  int slot_of(const ChartPanel& panel) const;
+  SlotJob new_job(SlotJobQueue& queue, int slot, bool reset_view, bool clear_existing,
+                  const std::string& reason);
+  bool replay_allows(int slot, const std::string& question);
+  void set_live_status(ChartPanel& panel, const std::string& text);
+  std::string normalized_change_symbol(const std::string& symbol) const;
+  bool panel_sync_tools_flag(int slot) const;
+  void after_change_refreshes(int slot, const std::string& symbol, bool symbol_dock);
+  void report_lazy_load_error(int slot, const std::string& request_id);
+  std::optional<double> price_alert_last_price(const std::string& symbol, const std::string& timeframe);
+  int price_alert_owner_chart_id(int slot) const;
+  void cache_price_alerts(const std::string& symbol, std::vector<Json> alerts);
+  void queue_fallback_lazy_request(int slot, const std::string& symbol, const std::string& timeframe,
+                                   qint64 before_time, int count, const std::string& request_id);
+
+  MainWindow& w_;
+  std::unique_ptr<ChartLifecycleController> controller_;
+  bool startup_reset_done_ = false;
+  bool startup_chart_init_armed_ = false;
+  bool ui_ready_for_chart_body_attach_ = false;
+  bool ui_ready_for_chart_init_ = false;
+  SlotJobQueue body_attach_;
+  int body_attach_concurrency_ = 1;
+  SlotJobQueue init_;
+  int durir_init_timeout_ms_ = CHART_INIT_TIMEOUT_MS;
+  std::map<int, LiveRetry> live_retry_by_panel_;
+  int live_retry_base_delay_ms_ = LIVE_RETRY_BASE_DELAY_MS;
+  int live_retry_max_delay_ms_ = LIVE_RETRY_MAX_DELAY_MS;
+  int live_retry_max_attempts_ = LIVE_RETRY_MAX_ATTEMPTS;
+  std::map<int, std::pair<std::string, std::string>> symbol_change_pairs_;
+
+  struct LazyRequest {
+    int idx = -1;
+    std::string full_symbol;
+    std::string timeframe;
+    qint64 before_t = 0;
+    int count = 0;
+  };
+  std::map<std::string, int> lazy_req_to_panel_;
+  std::map<int, double> lazy_pending_;  // slot -> wall seconds of its latest accepted request
+  std::map<std::string, LazyRequest> lazy_meta_;
+  std::deque<std::string> lazy_queue_;
+  std::string lazy_active_req_id_;
+  double lazy_pending_timeout_s_ = 4.0;
+  int lazy_request_timeout_ms_ = 12000;
+
+  std::map<std::pair<std::string, std::string>, double> chart_reload_started_;  // monotonic seconds
+  const void* active_feed_ = nullptr;
+  std::string active_source_key_;
+  std::optional<Json> sessions_settings_;
+
+  std::map<std::string, std::vector<Json>> price_alerts_cache_;    // SYMBOL -> active alerts
+  std::map<std::string, std::vector<double>> price_alert_levels_;  // the cached alerts' prices, same order
+  std::map<std::string, double> price_alert_last_price_;
+  std::map<qint64, double> price_alert_last_fired_;  // alert id -> wall seconds
+};
+
+// The trigger's texts: "Price Alert — <SYMBOL>" and "Triggered at <level>
+// (<label>)", "Current: <price>" and the note, one a line.
+struct PriceAlertTexts {
+  std::string title;
+  std::string message;
+};
+std::string price_alert_condition_label(const std::string& condition);
+PriceAlertTexts price_alert_trigger_texts(const std::string& symbol, const Json& alert, double price);
+
+}  // namespace vantrel

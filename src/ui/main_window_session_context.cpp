@@ -1,0 +1,130 @@
+// A panel's session time context: the broker's UTC offset of its symbol as
+// the store knows it, the broker calendar and display zones, and session
+// hours a panel fetched, saved unless the user switched automatic hours off.
+#include <QFile>
+#include <QSaveFile>
+
+#include "charting/native/native_chart_view.h"
+#include "core/general_settings.h"
+#include "core/result.h"
+#include "core/timezone_utils.h"
+#include "core/value_rules.h"
+#include "storage/sqlite_store.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_chart_lifecycle.h"
+#include "ui/session_times.h"
+
+namespace vantrel {
+
+namespace main_window_session_context_cpp {
+
+constexpr const char* kDefaultBaseZone = "fixed:+03:30";
+
+std::string text_field(const Json& mapping, const char* key) {
+  if (!mapping.is_object() || !mapping.contains(key)) return {};
+  return trim(to_text(mapping.at(key)));
+}
+
+bool save_settings_file(const Json& settings) {
+  QSaveFile file(session_times::settings_file());
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  const std::string text = settings.dump(2);
+  if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
+}
+
+}  // namespace main_window_session_context_cpp
+
+qint64 MainWindowChartLifecycle::symbol_broker_offset_sec(const std::string& symbol,
+                                                          const std::string& timeframe) {
+  const std::string sym = to_upper(trim(symbol));
+  if (sym.empty()) return 0;
+  std::string tf = to_upper(trim(timeframe));
+  if (tf.empty()) tf = "M1";
+  std::string full = sym;
+  (void)capture("MainWindow._full_symbol", [&] {
+    const std::string found = to_upper(w_.full_symbol(sym));
+    if (!found.empty()) full = found;
+  });
+  qint64 offset = 0;
+  (void)capture("MainWindow._symbol_broker_offset_sec", [&] {
+    offset = w_.store_.get_utc_offset(full, tf);
+    if (offset == 0 && tf != "M1") offset = w_.store_.get_utc_offset(full, "M1");
+  });
+  return offset;
+}
+
+std::pair<std::string, qint64> MainWindowChartLifecycle::panel_broker_calendar_time_zone(
+    const ChartPanel& panel) {
+  const qint64 offset =
+      symbol_broker_offset_sec(panel.symbol().toStdString(), panel.timeframe().toStdString());
+  if (offset == 0) return {"UTC", 0};
+  return {fixed_offset_zone_id(offset), offset};
+}
+
+void MainWindowChartLifecycle::refresh_panel_session_time_context(
+    ChartPanel& panel, const std::optional<std::string>& display_zone) {
+  using namespace main_window_session_context_cpp;
+  if (!panel.view() || !panel.sessions_config().is_object()) return;
+  std::string display = display_zone ? trim(*display_zone) : std::string();
+  if (!display_zone) display = trim(panel.view()->display_time_zone_id().toStdString());
+  if (display.empty()) {
+    (void)capture("MainWindow.get_time_zone",
+                  [&] { display = trim(general_settings::get_time_zone(w_.store_)); });
+  }
+  if (display.empty()) display = "system";
+  std::string base = text_field(sessions_settings(), "base_tz");
+  if (base.empty()) base = text_field(panel.sessions_config(), "base_tz");
+  if (base.empty()) base = kDefaultBaseZone;
+  const auto [calendar, offset] = panel_broker_calendar_time_zone(panel);
+  Json& cfg = panel.sessions_config();
+  cfg["base_tz"] = base;
+  cfg["sessions_tz"] = base;
+  cfg["calendar_tz"] = calendar;
+  cfg["display_tz"] = display;
+  cfg["broker_offset_sec"] = offset;
+  panel.view()->set_sessions_config(cfg);
+}
+
+Json& MainWindowChartLifecycle::sessions_settings() {
+  if (!sessions_settings_) {
+    Json settings = Json::object();
+    (void)capture("MainWindow.load_sessions_settings", [&] {
+      QFile file(session_times::settings_file());
+      if (!file.open(QIODevice::ReadOnly)) return;
+      const auto parsed = parse_json(file.readAll().toStdString());
+      if (parsed && parsed->is_object()) settings = *parsed;
+    });
+    sessions_settings_ = std::move(settings);
+  }
+  return *sessions_settings_;
+}
+
+void MainWindowChartLifecycle::on_panel_session_times_updated(const Json& times) {
+  if (!times.is_object() || times.empty()) return;
+  Json& settings = sessions_settings();
+  if (!settings.is_object()) settings = Json::object();
+  if (const auto it = settings.find("auto"); it != settings.end() && it->is_boolean() && !it->get<bool>())
+    return;
+  if (!settings.contains("auto")) settings["auto"] = true;
+  settings["times"] = times;
+  // A failed save still gives this run the new hours.
+  (void)capture("MainWindow.save_sessions_settings", [&] {
+    if (!main_window_session_context_cpp::save_settings_file(settings))
+      throw std::runtime_error("sessions settings not saved");
+  });
+  for (ChartPanel* panel : w_.panels_) {
+    if (!panel) continue;
+    w_._safe_call("_apply_sessions_to_panel", [&] {
+      panel->apply_sessions_settings(settings);
+      refresh_panel_session_time_context(*panel);
+    });
+  }
+  // The sessions settings dialog takes the hours once it exists.
+}
+
+}  // namespace vantrel

@@ -1,0 +1,82 @@
+// The "Storage" menu's cache reset: count, ask, clear the day files and the
+// store's candle tables, forget the window's per-chart loading state,
+// reload every chart and say what went.
+#include <QMessageBox>
+
+#include "application/chart_loading/coordinator.h"
+#include "application/workspace/storage_cache_reset.h"
+#include "core/result.h"
+#include "storage/sqlite_store.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_chart_lifecycle.h"
+
+namespace vantrel {
+
+Json MainWindowChartLifecycle::count_storage_cache_records() {
+  Json history = Json::object();
+  if (w_.coordinator_) {
+    (void)capture("MainWindow.count_history_file_cache_records",
+                  [&] { history = w_.coordinator_->count_history_file_cache_records(); });
+  }
+  CandleCacheCounts candles;
+  (void)capture("MainWindow.count_candle_cache_records",
+                [&] { candles = w_.store_.count_candle_cache_records(); });
+  return storage_cache_counts(history, candles);
+}
+
+Result<Json> MainWindowChartLifecycle::reset_storage_cache_records() {
+  Json history = Json::object();
+  if (w_.coordinator_) {
+    Result<Json> cleared = w_.coordinator_->clear_history_file_cache();
+    if (!cleared.ok) return Failure{cleared.error};
+    history = cleared.data;
+  }
+  const Result<CandleCacheCounts> candles = w_.store_.clear_all_candle_cache();
+  if (!candles.ok) return Failure{candles.error};
+  (void)capture("MainWindow._reload_after_storage_reset", [&] {
+    reset_chart_cache_runtime_state();
+    reload_charts_after_storage_reset();
+  });
+  return Result<Json>::success(storage_cache_counts(history, candles.data));
+}
+
+void MainWindowChartLifecycle::reset_chart_cache_runtime_state() {
+  w_.live_bar_state_.clear();
+  live_retry_by_panel_.clear();
+  reset_lazy_state();
+  // The start-up repair and restore tokens go with the cached-bar repair.
+}
+
+void MainWindowChartLifecycle::reload_charts_after_storage_reset() {
+  for (int slot = 0; slot < static_cast<int>(w_.panels_.size()); ++slot) {
+    ChartPanel* panel = panel_at(slot);
+    if (!panel) continue;
+    w_._safe_call("_reload_after_storage_reset", [&] {
+      panel->set_loading_message(QStringLiteral("Loading ..."));
+      panel->set_loading(true);
+      panel->set_bars(Json::array());
+      set_live_status(*panel, "Cache reset. Reloading history...");
+      reload_chart_data(slot, true, true, "reset-cache");
+    });
+  }
+}
+
+void MainWindowChartLifecycle::on_reset_storage_cache() {
+  const QString title = QStringLiteral("Reset Cache");
+  const Json counts = count_storage_cache_records();
+  const auto answer =
+      QMessageBox::question(&w_, title, QString::fromStdString(storage_cache_reset_question(counts)),
+                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+  if (answer != QMessageBox::Yes) return;
+  const Result<Json> deleted = reset_storage_cache_records();
+  if (!deleted.ok) {
+    QMessageBox::warning(&w_, title,
+                         QStringLiteral("Failed to reset cache:\n") + QString::fromStdString(deleted.error));
+    return;
+  }
+  QMessageBox::information(&w_, title,
+                           QString::fromStdString(storage_cache_reset_done(deleted.data, counts)));
+}
+
+}  // namespace vantrel

@@ -1,0 +1,170 @@
+// Price-alert checks, triggers and the charts' alert requests on offscreen
+// XAUUSD panels over a real store in a temporary HOME, the wall clock
+// injected.
+#include <gtest/gtest.h>
+
+#include <QStatusBar>
+
+#include <cmath>
+
+#include "charting/native/native_chart_view.h"
+#include "core/clock.h"
+#include "core/value_rules.h"
+#include "storage/sqlite_store.h"
+#include "support/main_window_test_access.h"
+#include "support/temp_store.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_families.h"
+#include "ui/main_window_tray.h"
+
+namespace vantrel {
+namespace main_window_price_alerts_test {
+
+class RecordingDialogs final : public ShellDialogsFamily {
+ public:
+  int edits = 0;
+  std::optional<Json> answer;
+  std::optional<Json> edit_price_alert(MainWindow&, const Json&, std::optional<double>,
+                                       std::optional<double>) override {
+    ++edits;
+    return answer;
+  }
+};
+
+class MainWindowPriceAlertsTest : public test::TempStoreTest {
+ protected:
+  void SetUp() override {
+    test::TempStoreTest::SetUp();
+    const auto plan = store->create_plan("Gold twice", "HC2");
+    ASSERT_TRUE(plan.ok);
+    for (int slot : {0, 1}) ASSERT_TRUE(store->set_plan_chart(plan.data, slot, "XAUUSD", "M1").ok);
+    MainWindow::Options options;
+    options.start_collaborators = false;
+    options.clock = &clock;
+    window = std::make_unique<MainWindow>(*store, options);
+    MainWindowTestAccess::attach_bodies(*window);
+    dialogs = std::make_shared<RecordingDialogs>();
+    window->set_dialogs_family(dialogs);
+    window->tray().set_sound_player([this](int) { ++sounds; }, [] {});
+  }
+  void TearDown() override {
+    window.reset();
+    test::TempStoreTest::TearDown();
+  }
+  qint64 alert(double price, const char* condition, bool one_shot = false, int owner = 1,
+               bool sync_all = true, const char* note = "") {
+    const auto id =
+        store->create_price_alert("XAUUSD", price, condition, one_shot, true, note, owner, sync_all);
+    EXPECT_TRUE(id);
+    return id.value_or(0);
+  }
+  charting::NativeChartView& view(int slot) {
+    return *window->chart_panels().at(static_cast<std::size_t>(slot))->view();
+  }
+  MainWindowChartLifecycle& alerts() { return window->chart_lifecycle(); }
+  void price(double p) { alerts().maybe_check_price_alerts("xauusd", p, 0); }
+
+  ManualClock clock{1'765'000'000'000};
+  std::unique_ptr<MainWindow> window;
+  std::shared_ptr<RecordingDialogs> dialogs;
+  int sounds = 0;
+};
+
+TEST_F(MainWindowPriceAlertsTest, EachPanelShowsItsOwnAndTheSyncedAlerts) {
+  const qint64 own = alert(2100.0, "cross", false, 2, false);
+  const qint64 synced = alert(2200.0, "cross", false, 1, true);
+  alerts().refresh_price_alerts_for_symbol("xauusd");
+  ASSERT_EQ(window->chart_panels()[1]->chart_id(), 2);
+  EXPECT_EQ(view(0).price_alert_count(), 1u);
+  EXPECT_TRUE(view(0).price_alert_item(synced));
+  EXPECT_EQ(view(1).price_alert_count(), 2u);
+  EXPECT_TRUE(view(1).price_alert_item(own));
+  EXPECT_EQ(alerts().price_alerts_cache().at("XAUUSD").size(), 2u);
+}
+
+TEST_F(MainWindowPriceAlertsTest, CrossingsThrottleAndOneShots) {
+  alert(2000.0, "cross_up");
+  price(1999.5);
+  EXPECT_EQ(sounds, 0);
+  price(1999.5);
+  price(2000.0);
+  EXPECT_EQ(sounds, 1) << "1999.5 -> 2000.0 crosses up";
+  clock.advance_ms(5000);
+  price(2000.5);
+  price(1999.5);
+  EXPECT_EQ(sounds, 1) << "down is no crossing up";
+
+  // A plain crossing fires both ways, again from T + 3 s.
+  const qint64 any = alert(1990.0, "cross");
+  alerts().refresh_price_alerts_for_symbol("XAUUSD");
+  clock.advance_ms(5000);
+  price(1989.0);
+  EXPECT_EQ(sounds, 2);
+  clock.advance_ms(2000);
+  price(1991.0);
+  EXPECT_EQ(sounds, 2) << "T + 2: throttled";
+  clock.advance_ms(1000);
+  price(1989.0);
+  EXPECT_EQ(sounds, 3) << "T + 3 fires again";
+  EXPECT_TRUE(view(0).price_alert_item(any));
+
+  const qint64 once = alert(1950.0, "cross_down", true, 1, true, "breakout");
+  alerts().refresh_price_alerts_for_symbol("XAUUSD");
+  ASSERT_TRUE(view(0).price_alert_item(once));
+  clock.advance_ms(5000);
+  price(1949.0);
+  EXPECT_EQ(sounds, 4);
+  clock.advance_ms(5000);
+  price(1951.0);
+  price(1949.0);
+  EXPECT_EQ(sounds, 4) << "a one-shot fires once";
+  EXPECT_FALSE(view(0).price_alert_item(once)) << "and leaves the charts";
+  EXPECT_FALSE(view(1).price_alert_item(once));
+  const auto events = store->list_price_alert_events("XAUUSD");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().value("alert_id", Json(0)), once);
+  EXPECT_EQ(events.front().value("condition", ""), "cross_down");
+  EXPECT_EQ(to_finite(events.front().value("hit_price", Json())).value_or(0), 1949.0);
+}
+
+TEST_F(MainWindowPriceAlertsTest, WithoutATrayTheStatusBarSaysItAll) {
+  alert(2000.0, "cross_up", false, 1, true, "breakout");
+  price(1999.9);
+  price(2000.1);
+  EXPECT_EQ(window->statusBar()->currentMessage().toStdString(),
+            "Price Alert — XAUUSD: Triggered at 2000.0 (Crossing up (↑)) — Current: 2000.1 — breakout");
+  EXPECT_EQ(price_alert_condition_label("cross"), "Crossing (any)");
+  EXPECT_EQ(price_alert_condition_label("cross_down"), "Crossing down (↓)");
+  EXPECT_EQ(price_alert_condition_label("odd"), "odd");
+}
+
+TEST_F(MainWindowPriceAlertsTest, TheChartsRequests) {
+  alerts().on_price_alert_add_from_chart(1, "XAUUSD", "M1", 0.0);
+  alerts().on_price_alert_add_from_chart(1, "XAUUSD", "M1", std::nan(""));
+  EXPECT_EQ(dialogs->edits, 0) << "no dialog for a price that is no level";
+  alerts().on_price_alert_add_from_chart(1, "XAUUSD", "M1", 2050.0);
+  EXPECT_EQ(dialogs->edits, 1);
+  EXPECT_TRUE(store->list_price_alerts("XAUUSD").empty()) << "not accepted";
+  dialogs->answer = Json{{"price", 2050.0}, {"condition", ""}, {"is_one_shot", false}, {"note", "n"}};
+  alerts().on_price_alert_add_from_chart(1, "xauusd", "M1", 2050.0);
+  const auto created = store->list_price_alerts("XAUUSD");
+  ASSERT_EQ(created.size(), 1u);
+  const qint64 id = created[0].at("id").get<qint64>();
+  EXPECT_EQ(created[0].at("condition"), "cross");
+  EXPECT_EQ(created[0].at("owner_chart_id"), 2);
+  EXPECT_TRUE(view(1).price_alert_item(id));
+  EXPECT_FALSE(view(0).price_alert_item(id)) << "owned by chart 2, not synced";
+
+  alerts().on_price_alert_update_from_chart(1, id, 2060.5);
+  EXPECT_EQ(store->get_price_alert(id)->at("price"), 2060.5);
+  alerts().on_price_alert_update_from_chart(1, id, -1.0);
+  EXPECT_EQ(store->get_price_alert(id)->at("price"), 2060.5);
+  alerts().on_price_alert_delete_from_chart(1, id);
+  EXPECT_FALSE(store->get_price_alert(id));
+  EXPECT_FALSE(view(1).price_alert_item(id));
+}
+
+}  // namespace main_window_price_alerts_test
+}  // namespace vantrel
