@@ -77,6 +77,7 @@ class ChartReplayTest : public ::testing::Test {
   void clear_interaction() { view_->_clear_chart_interaction_if_idle(); }
   void run_camera() { view_->_apply_replay_follow_camera(); }
   qint64 suppressed_until() const { return view_->replay_follow_suppressed_until_ms_; }
+  int base_records() const { return view_->candle_item_->record_count(); }
   Candle shown_candle(std::size_t i) const { return view_->current_->candle(i); }
   bool step_forward() { return view_->_on_replay_next(); }
   void own_tick() { view_->_on_replay_timer(); }
@@ -558,6 +559,34 @@ TEST_F(ChartReplayTest, TheControlBarTakesItsDefaultPlaceWhileHidden) {
   EXPECT_EQ(view_->replay_controls()->pos(), view_->mapToGlobal(QPoint(300, 200)));
   view_->start_chart_replay_at_index(50, false);
   EXPECT_FALSE(view_->replay_controls()->isVisible());
+}
+
+TEST_F(ChartReplayTest, AHiddenControlBarGoesBackToItsPlaceOnAResize) {
+  view_->set_candles(bars(0, 100));
+  view_->set_replay_controls_default_position(60, 30);
+  view_->replay_controls()->move(view_->mapToGlobal(QPoint(500, 300)));
+  view_->resize(900, 500);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return view_->replay_controls()->pos() == view_->mapToGlobal(QPoint(60, 30)); }, 2000));
+}
+
+TEST_F(ChartReplayTest, FramesRecordTheBaseOnlyWhenItsKeyChanges) {
+  view_->set_candles(bars(0, 600));
+  view_->start_chart_replay_at_index(300, true, false, false);
+  view_->plot_widget()->viewBox()->setXRange(100, 400, 0.0);
+  clock_.advance_ms(100);
+  view_->sync_chart_replay_to_time(t(301));
+  const int records = base_records();
+  // The same bar again, with a partial candle: the base stays, the newest bar changes.
+  for (double close : {1.1005, 1.1006}) {
+    clock_.advance_ms(100);
+    view_->sync_chart_replay_to_time(t(301) + 20, false, bar(301, close));
+    EXPECT_EQ(base_records(), records);
+    EXPECT_DOUBLE_EQ(shown_candle(301).close, close);
+  }
+  clock_.advance_ms(100);
+  view_->sync_chart_replay_to_time(t(302));
+  EXPECT_EQ(base_records(), records + 1);
 }
 
 }  // namespace

@@ -651,6 +651,13 @@ void NativeChartView::_apply_replay_follow_camera() {
   plot::ViewRange target = range;
   if (plan.x_range) target[0] = {plan.x_range->first, plan.x_range->second};
   if (plan.y_range) target[1] = {plan.y_range->first, plan.y_range->second};
+  const auto same = [](double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b)); };
+  if (same(target[0][0], range[0][0]) && same(target[0][1], range[0][1]) && same(target[1][0], range[1][0]) &&
+      same(target[1][1], range[1][1])) {
+    // The window is already there: the recorded candles stay valid.
+    replay_follow_last_camera_time_ = cursor.time;
+    return;
+  }
   const bool was = std::exchange(auto_fit_reentry_, true);
   const bool moved =
       capture("chart view: replay camera range", [&] { plot_->viewBox()->setRange(target, 0.0); });
