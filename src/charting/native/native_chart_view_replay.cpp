@@ -42,7 +42,7 @@ const std::vector<std::string> kCameraOverlaySteps = {
 
 }  // namespace native_chart_view_replay_cpp
 
-namespace ncvr = native_chart_view_replay_cpp;
+namespace ncvrp = native_chart_view_replay_cpp;
 
 void NativeChartView::build_replay_items() {
   replay_selection_line_ =
@@ -145,7 +145,7 @@ void NativeChartView::_update_replay_selection_visuals() {
     TimeAxisOverlayItem::State state;
     state.time_value = double(replay_preview_time_);
     const auto dt = display_datetime(double(replay_preview_time_));
-    state.time_text = dt ? dt->toString(ncvr::kReplayTimeFormat) : QString();
+    state.time_text = dt ? dt->toString(ncvrp::kReplayTimeFormat) : QString();
     state.line_color = state.fill_color = selection;
     QColor text(chart_last_price_text_color());
     state.text_color = text.isValid() ? text : chart_price_text_color();
@@ -205,7 +205,7 @@ void NativeChartView::start_chart_replay_at_index(long long index, bool show_con
   index = std::clamp<long long>(index, 0, (long long)all_candles_.size() - 1);
   const plot::ViewRange seen = plot_->viewBox()->viewRange();
   const std::optional<plot::ViewRange> remembered =
-      ncvr::finite_range(seen) ? std::optional(seen) : std::nullopt;
+      ncvrp::finite_range(seen) ? std::optional(seen) : std::nullopt;
   const qint64 bar_time = all_candles_.time(std::size_t(index));
 
   replay_.active = true;
@@ -436,7 +436,7 @@ void NativeChartView::_update_replay_controls(std::optional<bool> show) {
   replay_controls_->set_speed(replay_.speed);
   const qint64 t = replay_cursor_time_ != 0 ? replay_cursor_time_ : all_candles_.time(std::size_t(index));
   const auto dt = display_datetime(double(t));
-  replay_controls_->set_status_text(dt && dt->isValid() ? dt->toString(ncvr::kReplayTimeFormat) : QString());
+  replay_controls_->set_status_text(dt && dt->isValid() ? dt->toString(ncvrp::kReplayTimeFormat) : QString());
   if (!visible) {
     replay_controls_->hide();
     return;
@@ -524,7 +524,7 @@ void NativeChartView::_on_replay_close() {
 }
 
 void NativeChartView::_arm_replay_timer() {
-  replay_timer_->start(ncvr::own_playback_interval_ms(replay_.speed));
+  replay_timer_->start(ncvrp::own_playback_interval_ms(replay_.speed));
 }
 
 void NativeChartView::_on_replay_timer() {
@@ -666,7 +666,7 @@ void NativeChartView::_apply_replay_follow_camera() {
   render_window_.reset();
   replay_static_render_key_.reset();
   replay_follow_last_camera_time_ = cursor.time;
-  _queue_range_change_refresh(ncvr::kCameraOverlaySteps);
+  _queue_range_change_refresh(ncvrp::kCameraOverlaySteps);
 }
 
 void NativeChartView::_restore_replay_view_after_cut(const std::optional<plot::ViewRange>& remembered) {
