@@ -1,8 +1,11 @@
 // Live ticks into chart views: 1,000 ticks a second for one second of real
 // time into one view and into eight (960 x 540 each, 50,000 bars loaded,
 // shown on the offscreen platform so they really paint), with a new bar
-// every 250 ms. Reports the process CPU share of one core and the candle
-// repaints per second per view.
+// every 250 ms. Reports the process CPU share of one core, the views' own
+// share (thread CPU time spent inside the views: the live calls and every
+// event delivered to a view or its children, paints and timers included),
+// the tick player's share (building the ticks), and the candle repaints per
+// second per view.
 // Goal: repaints bounded by the refresh interval, a new bar painted at once,
 // under 10 % of one core for eight views.
 #include <benchmark/benchmark.h>
@@ -46,11 +49,50 @@ class PaintCounter final : public QObject {
   long long* count_;
 };
 
-double process_cpu_s() {
+double cpu_s(clockid_t clock) {
   timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  clock_gettime(clock, &ts);
   return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
+double process_cpu_s() {
+  return cpu_s(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+// GUI-thread CPU time of the work the views do, however it reaches them.
+struct ViewWork {
+  bool counting = false;
+  bool inside = false;  // a timed section is open: nested ones are part of it
+  double seconds = 0.0;
+
+  template <class F>
+  void time(F&& fn) {
+    if (!counting || inside) return fn();
+    inside = true;
+    const double t0 = cpu_s(CLOCK_THREAD_CPUTIME_ID);
+    fn();
+    seconds += cpu_s(CLOCK_THREAD_CPUTIME_ID) - t0;
+    inside = false;
+  }
+};
+ViewWork view_work;
+
+bool belongs_to_view(const QObject* receiver) {
+  for (const QObject* o = receiver; o; o = o->parent())
+    if (qobject_cast<const vantrel::charting::NativeChartView*>(o)) return true;
+  return false;
+}
+
+class TimingApplication final : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (!view_work.counting || view_work.inside || !belongs_to_view(receiver))
+      return QApplication::notify(receiver, event);
+    bool handled = false;
+    view_work.time([&] { handled = QApplication::notify(receiver, event); });
+    return handled;
+  }
+};
 
 void BM_LiveTicks(benchmark::State& state) {
   const int view_count = int(state.range(0));
@@ -76,12 +118,13 @@ void BM_LiveTicks(benchmark::State& state) {
   }
   QApplication::processEvents();
   int next_bar = kBars;
-  double cpu_share = 0, repaint_rate = 0,
+  double cpu_share = 0, view_share = 0, player_share = 0, repaint_rate = 0,
          refresh_ms = views.empty() ? 0.0 : views.front()->live_ui_refresh_interval_ms();
   int runs = 0;
   for (auto _ : state) {
     repaints = 0;
     int tick = 0;
+    double player_s = 0.0;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     QElapsedTimer wall;
@@ -92,23 +135,32 @@ void BM_LiveTicks(benchmark::State& state) {
         ++tick;
         const bool new_bar = tick % 250 == 0;
         if (new_bar) ++next_bar;
+        const double made0 = cpu_s(CLOCK_THREAD_CPUTIME_ID);
         const vantrel::Json tail = vantrel::Json::array({bar(next_bar - 1, 1.1 + 0.00001 * (tick % 40))});
-        for (auto& v : views) v->update_candles_live_tail(tail);
+        player_s += cpu_s(CLOCK_THREAD_CPUTIME_ID) - made0;
+        for (auto& v : views) view_work.time([&] { v->update_candles_live_tail(tail); });
       }
     });
     QEventLoop loop;
     QTimer::singleShot(1000, &loop, &QEventLoop::quit);
     const double cpu0 = process_cpu_s();
+    view_work.seconds = 0.0;
+    view_work.counting = true;
     wall.start();
     ticker.start(1);
     loop.exec();
     ticker.stop();
+    view_work.counting = false;
     const double elapsed_s = double(wall.elapsed()) / 1000.0;
     cpu_share += (process_cpu_s() - cpu0) / elapsed_s;
+    view_share += view_work.seconds / elapsed_s;
+    player_share += player_s / elapsed_s;
     repaint_rate += view_count ? double(repaints) / elapsed_s / view_count : 0.0;
     ++runs;
   }
   state.counters["cpu_pct_of_core"] = 100.0 * cpu_share / runs;
+  state.counters["views_pct_of_core"] = 100.0 * view_share / runs;
+  state.counters["player_pct_of_core"] = 100.0 * player_share / runs;
   state.counters["frames_per_s_per_view"] = repaint_rate / runs;
   state.counters["refresh_interval_ms"] = refresh_ms;
 }
@@ -162,7 +214,7 @@ BENCHMARK(BM_LiveTicks)
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  chart_live_bench::TimingApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -4,7 +4,7 @@
 // trade overlays and the replay coordinator. Each has a default that does
 // nothing, so the view works on its own and the real families plug in with
 // set_drawing_tools / set_drawing_tool_templates / set_trade_overlays /
-// set_replay_delegate.
+// set_chart_replay_delegate.
 #include <QtGlobal>
 
 #include <QPointF>
@@ -201,6 +201,8 @@ class ChartTradeOverlays {
 };
 
 // The replay coordinator, as the view reaches it while it drives a replay.
+// A call that throws counts as failed: the view falls back to its own
+// behaviour for play, speed and close.
 class ChartReplayDelegate {
  public:
   virtual ~ChartReplayDelegate() = default;
@@ -212,7 +214,7 @@ class ChartReplayDelegate {
   virtual void toggle_play_from_view() {}
   virtual bool step_forward_from_view() { return false; }
   virtual bool step_back_from_view() { return false; }
-  virtual void set_speed_from_view(double speed) { Q_UNUSED(speed); }
+  virtual void set_speed_from_view(int speed) { Q_UNUSED(speed); }
   virtual void request_stop_from_view() {}
 };
 

@@ -15,6 +15,7 @@
 #include "charting/native/last_price_overlay_item.h"
 #include "charting/native/native_axes.h"
 #include "charting/native/native_view_box.h"
+#include "charting/native/replay_controls.h"
 #include "charting/native/sessions_policy.h"
 #include "charting/native/time_axis_item.h"
 #include "charting/native/viewport_policy.h"
@@ -187,6 +188,7 @@ void NativeChartView::build_plot() {
 
   replay_selection_time_tag_ = new TimeAxisOverlayItem(this, true);
   scene->addItem(replay_selection_time_tag_);
+  build_replay_items();
 
   last_price_line_ = new plot::InfiniteLine(0.0, Qt::Horizontal, QPen(chart_theme("dark").accent, 1.0));
   last_price_line_->setZValue(206);
@@ -337,6 +339,7 @@ void NativeChartView::dispose() {
   set_ui_rendering_suspended(true);
   drawing_tools_->clear_hunt_overlay();
   disposed_ = true;
+  if (replay_controls_) replay_controls_->hide();
   for (QTimer* t : {view_state_emit_timer_, lazy_history_resume_timer_, replay_timer_, replay_frame_timer_,
                     last_price_timer_, range_refresh_timer_, live_ui_refresh_timer_})
     t->stop();
@@ -405,6 +408,7 @@ std::optional<Candle> NativeChartView::_sanitize_incremental_candle(const Candle
 }
 
 void NativeChartView::set_candles(const Json& candles) {
+  if (_keep_live_input_during_replay(candles, true)) return;
   const std::vector<Candle> parsed = _parse_candles(candles);
   all_candles_.assign(parsed);
   _invalidate_live_static_layer();
@@ -437,6 +441,7 @@ void NativeChartView::set_candles(const Json& candles) {
 }
 
 void NativeChartView::update_candle(const Json& bar) {
+  if (_keep_live_input_during_replay(bar, false)) return;
   const auto read = Candle::from_mapping(bar);
   if (!read) return;
   const auto candle = _sanitize_incremental_candle(*read);
@@ -514,6 +519,7 @@ void NativeChartView::apply_live_tail_plan(const LiveTailStoragePlan& plan, bool
 }
 
 void NativeChartView::update_candles_batch(const Json& bars) {
+  if (_keep_live_input_during_replay(bars, false)) return;
   const std::vector<Candle> parsed = sanitized_incremental(bars);
   if (parsed.empty()) return;
   if (!all_candles_.empty() && !replay_active()) {
@@ -690,8 +696,7 @@ void NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
   ++full_render_count_;
   _cancel_pending_live_ui_refresh();
   const plot::ViewRange before = plot_->viewBox()->viewRange();
-  current_->set_limit(std::nullopt);
-  current_->set_replacement(std::nullopt);
+  _apply_replay_current_candles();
   const auto fields = [&](Json extra) {
     Json f{{"symbol", ctx_symbol_.toStdString()},
            {"timeframe", ctx_tf_.toStdString()},
@@ -705,6 +710,7 @@ void NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
                                                          {"timestamps_count", all_candles_.size()},
                                                          {"prev_view", ncv::json_view(before)}}));
   _update_last_price_line();
+  _update_replay_selection_visuals();
   // A restored view state replaces the reset this render would do.
   if (_apply_pending_view_state()) {
   } else if (reset_view) {
@@ -721,14 +727,23 @@ void NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
                                   {"view", ncv::json_view(plot_->viewBox()->viewRange())}}));
 }
 
-void NativeChartView::_refresh_candle_render_window(bool force) {
-  if (_defer_render_while_suspended()) return;
+CandleStyle NativeChartView::current_candle_style() const {
   CandleStyle style;
   style.candle_width = candle_width_seconds_;
   style.bull_color = chart_up_color();
   style.bear_color = chart_down_color();
   style.flat_body_epsilon = std::max((price_min_move_ > 0 ? price_min_move_ : 0.01) * 0.1, 1e-12);
   style.chart_mode = chart_type_;
+  return style;
+}
+
+void NativeChartView::_refresh_candle_render_window(bool force) {
+  if (replay_active() && chart_type_ != "line") {
+    _refresh_replay_candle_render_window(force);
+    return;
+  }
+  if (_defer_render_while_suspended()) return;
+  const CandleStyle style = current_candle_style();
   const std::size_t total = current_->size();
 
   if (total == 0) {
@@ -968,6 +983,8 @@ void NativeChartView::_flush_range_change_refresh() {
         trade_overlays_->refresh_managed_trade_overlays(false);
       } else if (step == "update_crosshair_badges") {
         _update_crosshair_badges();
+      } else if (step == "update_replay_mask") {
+        _update_replay_selection_visuals();
       } else if (step == "refresh_dynamic_drawing_overlays") {
         refresh_dynamic_drawing_overlays();
       } else if (step == "refresh_drawing_focus_ui") {
@@ -999,10 +1016,6 @@ void NativeChartView::_flush_live_ui_refresh() {
   if (rebuild_sessions && capture("chart view: live sessions", [&] { _rebuild_session_overlay_payload(); }))
     std::erase(pending_range_refresh_steps_, "rebuild_session_overlay_payload");
 }
-
-void NativeChartView::_on_replay_timer() {}
-
-void NativeChartView::_flush_deferred_replay_frame() {}
 
 void NativeChartView::contextMenuEvent(QContextMenuEvent* event) {
   event->accept();

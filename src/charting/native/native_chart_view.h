@@ -33,10 +33,12 @@
 #include "charting/native/models.h"
 #include "charting/native/policy/drawing_history.h"
 #include "charting/native/policy/drawing_render_policy.h"
+#include "charting/native/replay_state.h"
 #include "charting/native/sessions_overlay.h"
 #include "charting/native/time_index_policy.h"
 #include "charting/native/viewport_policy.h"
 #include "core/json.h"
+#include "platform/plot/plot_types.h"
 
 class QFrame;
 class QGraphicsSceneMouseEvent;
@@ -69,6 +71,7 @@ namespace vantrel::charting {
 class CandleItem;
 class CandleSource;
 class DrawingPropertiesPanel;
+struct CandleStyle;
 class ChartGridOverlayItem;
 class GuideItemBase;
 class LevelBandOverlayItem;
@@ -81,6 +84,7 @@ struct SessionSource;
 class LastPriceOverlayItem;
 class PriceAlertOverlayItem;
 class TimeAxisOverlayItem;
+class ReplayControls;
 class GaplessTimeAxis;
 class PriceAxis;
 class NativeChartView;
@@ -163,7 +167,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // --- Neighbours (do-nothing defaults until they are installed)
   void set_drawing_tools(std::unique_ptr<ChartDrawingTools> tools);
   void set_trade_overlays(std::unique_ptr<ChartTradeOverlays> overlays);
-  void set_replay_delegate(ChartReplayDelegate* delegate) { replay_delegate_ = delegate; }
   ChartDrawingTools& drawing_tools() const { return *drawing_tools_; }
   ChartTradeOverlays& trade_overlays() const { return *trade_overlays_; }
   void set_drawing_tool_templates(std::unique_ptr<DrawingToolTemplates> templates);
@@ -379,6 +382,43 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   bool price_scale_drag_active() const { return price_scale_drag_active_; }
   bool vertical_pan_unlocked() const { return vertical_pan_unlocked_; }
 
+  // --- Replay (times are Unix seconds)
+  // The start-selection line follows the pointer until a left click picks the bar.
+  void enter_chart_replay_select_mode();
+  // Empty clears it; a delegate stops the view's own playback timer.
+  void set_chart_replay_delegate(ChartReplayDelegate* delegate);
+  // View coordinates; ignored when either is missing.
+  void set_replay_controls_default_position(std::optional<double> left, std::optional<double> top);
+  // Swaps the live dataset for a replay dataset (the live one is kept aside
+  // once); true when the replay is active afterwards.
+  bool enter_chart_replay_dataset(const Json& candles, qint64 replay_time, bool show_controls = true,
+                                  bool preserve_view = false, bool emit_event = true);
+  bool update_chart_replay_dataset(const Json& candles, std::optional<qint64> replay_time = std::nullopt);
+  // closed_only has no effect.
+  void start_chart_replay_at_time(qint64 replay_time, bool show_controls = true, bool closed_only = false,
+                                  bool preserve_view = false, bool emit_event = true);
+  void start_chart_replay_at_index(long long index, bool show_controls = true, bool preserve_view = false,
+                                   bool emit_event = true);
+  // Moves the cursor (joining the replay from idle); a partial candle
+  // mapping stands in for the cursor bar while it forms.
+  void sync_chart_replay_to_time(qint64 replay_time, bool closed_only = false,
+                                 const Json& partial_candle = Json());
+  void set_chart_replay_playback_state(std::optional<bool> playing, std::optional<int> speed = std::nullopt);
+  // While set during a replay, live bars are kept and applied when it stops.
+  void set_replay_live_render_suspended(bool suspended);
+  void stop_chart_replay(bool restore_full_view = true, bool emit_event = true);
+  std::vector<qint64> replay_available_times() const;
+  // The last bar at or before the time (0 before the first, -1 on an empty chart).
+  long long replay_index_for_time(qint64 replay_time) const;
+  std::optional<Json> replay_candle_payload_for_time(qint64 replay_time) const;
+  // Frames the replay's bars with the cursor at the right; true when framed.
+  bool frame_chart_replay_cursor(int visible_bars = 300, int right_margin_bars = 20);
+  const ReplayState& replay_state() const { return replay_; }
+  bool replay_active() const { return replay_.active; }
+  qint64 replay_cursor_time() const { return replay_cursor_time_; }
+  ReplayControls* replay_controls() const { return replay_controls_; }
+  plot::InfiniteLine* replay_selection_line() const { return replay_selection_line_; }
+
   // Mirrors another chart's crosshair (no badges).
   void set_external_crosshair(const QString& symbol, const QString& timeframe, qint64 time, double price,
                               bool visible);
@@ -446,6 +486,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   friend class ChartDrawingRenderTest;
   friend class DrawingsRenderBench;
   friend class QuickStyleTest;
+  friend class ChartReplayTest;
 
   struct StyleKey {
     int revision = 0;
@@ -481,6 +522,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void _note_live_static_append();
   void _render_current_data(bool reset_view = false, bool keep_view = false);
   void _refresh_candle_render_window(bool force = false);
+  CandleStyle current_candle_style() const;
   void _set_view_window(double left, double right, std::size_t first, std::size_t last);
   void _on_candle_item_painted();
   void _on_range_changed();
@@ -551,11 +593,40 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void apply_live_tail_plan(const LiveTailStoragePlan& plan, bool changed, bool follow_tail,
                             bool reset_sessions_on_append);
   void full_merge(std::vector<Candle> incoming);
-  bool replay_active() const { return false; }
   void _emit_view_state_now();
   void _resume_lazy_history_after_transition();
   void _on_replay_timer();
   void _flush_deferred_replay_frame();
+  // Replay: selection, stepping, the control bar, frames and the camera
+  void build_replay_items();
+  void _update_replay_selection_visuals();
+  void _update_replay_preview_from_plot_x(double plot_x);
+  long long _replay_slot_for_plot_x(double plot_x) const;
+  void _choose_replay_start(std::optional<QPointF> click_scene_pos);
+  void _on_replay_prev();
+  bool _on_replay_next();
+  void _on_replay_play_pause();
+  void _on_replay_speed(int speed);
+  void _on_replay_close();
+  bool _replay_step_own(int delta);
+  void _arm_replay_timer();
+  void _update_replay_controls(std::optional<bool> show = std::nullopt);
+  void _place_replay_controls();
+  void _apply_replay_current_candles();
+  std::optional<Candle> _coerce_replay_partial_candle(const Json& value, long long index) const;
+  void _request_replay_frame_render();
+  void _schedule_deferred_replay_frame(int delay_ms);
+  void _render_replay_frame();
+  void _apply_replay_follow_camera();
+  void _suppress_replay_follow_camera(std::optional<int> duration_ms = std::nullopt);
+  void _restore_replay_view_after_cut(const std::optional<plot::ViewRange>& remembered);
+  void _refresh_replay_candle_render_window(bool force = false);
+  void _hide_replay_live_candle_item(bool reset_key = false);
+  void _clear_replay_frame_state();
+  bool _restore_replay_live_dataset_snapshot();
+  // True when a live entry point's input is kept for after the replay.
+  bool _keep_live_input_during_replay(const Json& bars, bool whole_dataset);
+  void _apply_live_input_kept_during_replay();
   void _update_last_price_line();
   void _on_mouse_moved(const QVariantList& args);
   void _on_mouse_clicked(plot::MouseClickEvent* event);
@@ -873,6 +944,42 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   bool render_dirty_while_suspended_ = false;
   bool disposed_ = false;
   bool replay_timer_was_active_ = false;
+
+  // Replay
+  struct ReplayLiveSnapshot {
+    CandleSeries candles;
+    double timeframe_seconds = 0.0;
+    std::optional<std::pair<std::size_t, std::size_t>> render_window;
+  };
+  struct ReplayRenderKey {
+    std::size_t start = 0, base_end = 0, count = 0;
+    QString chart_type;
+    QRgb up = 0, down = 0;
+    double width = 0.0, step = 0.0, epsilon = 0.0;
+    qint64 first_time = 0, last_time = 0;
+    friend bool operator==(const ReplayRenderKey&, const ReplayRenderKey&) = default;
+  };
+  ReplayState replay_;
+  qint64 replay_cursor_time_ = 0;
+  long long replay_preview_index_ = -1;
+  qint64 replay_preview_time_ = 0;
+  bool replay_live_render_suspended_ = false;
+  std::optional<ReplayLiveSnapshot> replay_live_dataset_snapshot_;
+  // Live input that arrived while the replay held the live dataset aside: the
+  // last whole dataset, then the newest version of each bar after it.
+  std::optional<Json> replay_kept_live_dataset_;
+  std::map<qint64, Json> replay_kept_live_bars_;
+  std::optional<QPointF> replay_controls_default_position_;
+  std::optional<Candle> replay_partial_candle_;
+  bool replay_frame_pending_ = false;
+  qint64 replay_last_frame_ms_ = 0;
+  int replay_idle_frame_interval_ms_ = 40;
+  int replay_busy_frame_interval_ms_ = 140;
+  int replay_follow_suppression_ms_ = 3500;
+  qint64 replay_follow_suppressed_until_ms_ = 0;
+  qint64 replay_follow_last_camera_time_ = 0;
+  std::optional<ReplayRenderKey> replay_static_render_key_;
+  int replay_frame_count_ = 0;
   bool reset_view_on_resume_ = false;
   int full_render_count_ = 0;
   int live_ui_flush_count_ = 0;
@@ -892,6 +999,8 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   plot::InfiniteLine* ask_price_line_ = nullptr;
   LastPriceOverlayItem* ask_price_overlay_ = nullptr;
   TimeAxisOverlayItem* replay_selection_time_tag_ = nullptr;
+  plot::InfiniteLine* replay_selection_line_ = nullptr;
+  ReplayControls* replay_controls_ = nullptr;
   plot::SignalProxy* mouse_proxy_ = nullptr;
   plot::InfiniteLine* crosshair_v_ = nullptr;
   plot::InfiniteLine* crosshair_h_ = nullptr;

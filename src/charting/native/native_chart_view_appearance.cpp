@@ -251,6 +251,7 @@ void NativeChartView::_apply_native_chart_viewport_backend() {
 void NativeChartView::set_time_zone(const QString& zone_id) {
   const QString id = zone_id.trimmed().isEmpty() ? QString("system") : zone_id;
   display_time_zone_id_ = QString::fromStdString(resolve_zone_id(id.toStdString()).id);
+  _update_replay_controls();
   time_axis_->update();
   plot_->viewport()->update();
 }

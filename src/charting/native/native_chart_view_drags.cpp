@@ -168,7 +168,14 @@ bool NativeChartView::_apply_bottom_time_axis_drag(plot::MouseDragEvent& event) 
 
 void NativeChartView::mark_chart_interaction() {
   drawing_interaction_active_ = true;
-  if (!replay_active()) _suppress_live_follow_camera();
+  if (!replay_active()) {
+    _suppress_live_follow_camera();
+    return;
+  }
+  _suppress_replay_follow_camera();
+  QTimer::singleShot(180, this, [this] {
+    if (!disposed_) _clear_chart_interaction_if_idle();
+  });
 }
 
 Qt::MouseButtons NativeChartView::_current_mouse_buttons() {
@@ -183,6 +190,7 @@ void NativeChartView::_clear_chart_interaction_if_idle() {
   if (_current_mouse_buttons() & Qt::LeftButton) return;
   drawing_interaction_active_ = false;
   drawing_tools_->show_level_band_overlays();
+  if (replay_active() && replay_frame_pending_) _schedule_deferred_replay_frame(0);
 }
 
 bool NativeChartView::has_active_chart_interaction() const {
@@ -237,6 +245,7 @@ void NativeChartView::resizeEvent(QResizeEvent* event) {
   // The plot lays itself out on the next turn; the overlays follow it.
   QTimer::singleShot(0, this, [this] {
     if (disposed_ || ui_rendering_suspended_) return;
+    _place_replay_controls();
     capture("chart view: resize tools panel", [&] { drawing_tools_->place_tools_panel(); });
     if (tf_quick_input_visible()) _position_tf_quick_panel();
     _update_right_axis_width();
@@ -248,6 +257,7 @@ void NativeChartView::resizeEvent(QResizeEvent* event) {
     _refresh_price_alert_items();
     capture("chart view: resize trade overlays", [&] { trade_overlays_->refresh_action_overlays(); });
     capture("chart view: resize drawing overlays", [&] { drawing_tools_->refresh_view_overlays(); });
+    _update_replay_selection_visuals();
   });
   _schedule_live_follow_camera_after_resize();
 }

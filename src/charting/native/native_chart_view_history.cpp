@@ -28,7 +28,7 @@ void NativeChartView::_resume_lazy_history_after_transition() {
 }
 
 bool NativeChartView::_replay_blocks_lazy_history() const {
-  return replay_active();
+  return replay_active() || replay_live_render_suspended_ || replay_live_dataset_snapshot_.has_value();
 }
 
 int NativeChartView::_lazy_history_request_count() const {

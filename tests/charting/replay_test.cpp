@@ -1,0 +1,593 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "charting/native/candle_item.h"
+#include "charting/native/native_chart_view.h"
+#include "charting/native/replay_camera_policy.h"
+#include "charting/native/replay_controls.h"
+#include "charting/native/time_axis_item.h"
+#include "core/clock.h"
+#include "platform/plot/infinite_line.h"
+#include "platform/plot/mouse_events.h"
+#include "platform/plot/plot_widget.h"
+#include "platform/plot/view_box.h"
+
+namespace vantrel::charting {
+
+class ChartReplayTest : public ::testing::Test {
+ protected:
+  static constexpr qint64 kStart = 1'700'000'040;
+
+  static qint64 t(int i) { return kStart + 60 * qint64(i); }
+  static Json bar(int i, double close) {
+    return {{"time", t(i)},
+            {"open", 1.1},
+            {"high", std::max(1.1, close) + 0.0003},
+            {"low", std::min(1.1, close) - 0.0003},
+            {"close", close}};
+  }
+  static Json bars(int first, int count) {
+    Json out = Json::array();
+    for (int i = first; i < first + count; ++i) out.push_back(bar(i, 1.1 + 0.0001 * (i % 13)));
+    return out;
+  }
+
+  void SetUp() override {
+    view_ = std::make_unique<NativeChartView>(nullptr, &clock_);
+    view_->resize(1000, 600);
+    view_->show();
+    QApplication::processEvents();
+    view_->set_context("EURUSD", "M1");
+    view_->set_price_precision(5, 0.00001);
+  }
+  void TearDown() override { view_.reset(); }
+
+  // Runs the deferred frame as its timer would.
+  void fire_frame_timer() {
+    view_->replay_frame_timer_->stop();
+    view_->_flush_deferred_replay_frame();
+  }
+  int frames() const { return view_->replay_frame_count_; }
+  bool frame_pending() const { return view_->replay_frame_pending_; }
+  QTimer* frame_timer() const { return view_->replay_frame_timer_; }
+  QTimer* own_timer() const { return view_->replay_timer_; }
+  plot::ViewRange range() const { return view_->plot_widget()->viewBox()->viewRange(); }
+  void request_frame() { view_->_request_replay_frame_render(); }
+  void click_at_scene(QPointF scene) {
+    plot::MouseClickEvent ev(Qt::LeftButton, Qt::LeftButton, Qt::NoModifier, {scene, scene}, false);
+    view_->_on_mouse_clicked(&ev);
+  }
+  void move_to_plot_x(double x) {
+    const auto scene = view_->_scene_pos_for_plot_point(x, 1.1);
+    ASSERT_TRUE(scene);
+    view_->_on_mouse_moved(QVariantList{*scene});
+  }
+  void press(const QString& text) {
+    QToolButton* b = view_->replay_controls()->button(text);
+    ASSERT_NE(b, nullptr) << text.toStdString();
+    b->click();
+  }
+  std::size_t shown() const { return view_->current_candle_count(); }
+  void interaction(bool active) { view_->drawing_interaction_active_ = active; }
+  void clear_interaction() { view_->_clear_chart_interaction_if_idle(); }
+  void run_camera() { view_->_apply_replay_follow_camera(); }
+  qint64 suppressed_until() const { return view_->replay_follow_suppressed_until_ms_; }
+  int base_records() const { return view_->candle_item_->record_count(); }
+  Candle shown_candle(std::size_t i) const { return view_->current_->candle(i); }
+  bool step_forward() { return view_->_on_replay_next(); }
+  void own_tick() { view_->_on_replay_timer(); }
+  void request_lazy() { view_->_maybe_request_lazy_history(); }
+  void restore_after_cut(const plot::ViewRange& r) { view_->_restore_replay_view_after_cut(r); }
+
+  ManualClock clock_;
+  std::unique_ptr<NativeChartView> view_;
+};
+
+namespace {
+
+struct CoordinatorStub : ChartReplayDelegate {
+  bool accept_start = true;
+  std::vector<qint64> starts;
+  int toggles = 0, forwards = 0, backs = 0, stops = 0;
+  std::vector<int> speeds;
+  bool throw_on_play = false;
+  bool select_replay_start_from_view(NativeChartView*, qint64 start_time) override {
+    starts.push_back(start_time);
+    return accept_start;
+  }
+  void toggle_play_from_view() override {
+    if (throw_on_play) throw std::runtime_error("coordinator gone");
+    ++toggles;
+  }
+  bool step_forward_from_view() override { return ++forwards, true; }
+  bool step_back_from_view() override { return ++backs, true; }
+  void set_speed_from_view(int speed) override { speeds.push_back(speed); }
+  void request_stop_from_view() override { ++stops; }
+};
+
+ReplayCameraInput camera_input(double left, double right, double cursor_x, double low = 1.0,
+                               double high = 1.1) {
+  ReplayCameraInput in;
+  in.replay_active = true;
+  in.view_range = {{left, right}, {0.5, 1.5}};
+  in.cursor_x = cursor_x;
+  in.current_low = low;
+  in.current_high = high;
+  return in;
+}
+
+TEST(ReplayCameraPolicy, GapsShiftTheWindowByExactlyWhatIsMissing) {
+  struct Case {
+    double left, right, cursor;
+    std::optional<std::pair<double, double>> x;
+  };
+  const Case cases[] = {
+      {0, 200, 170, std::nullopt},   // 30 bars from the right, 170 from the left: inside
+      {0, 200, 180, {{4, 204}}},     // 200 visible: right gap 24
+      {0, 200, 10, {{-2, 198}}},     // left gap 12
+      {0, 1000, 950, {{10, 1010}}},  // 1,000 visible: right gap 60
+      {0, 1000, 20, {{-10, 990}}},   // left gap 30
+      {0, 20, 10, {{10, 30}}},       // both cannot be met: the right gap (20 bars) wins
+  };
+  for (const Case& c : cases) {
+    const ReplayCameraPlan plan = replay_follow_camera_plan(camera_input(c.left, c.right, c.cursor));
+    ASSERT_EQ(plan.x_range.has_value(), c.x.has_value()) << c.cursor;
+    if (c.x) {
+      EXPECT_NEAR(plan.x_range->first, c.x->first, 1e-9) << c.cursor;
+      EXPECT_NEAR(plan.x_range->second, c.x->second, 1e-9) << c.cursor;
+      EXPECT_EQ(plan.action, "set_range");
+    }
+  }
+  const ReplayCameraPlan inside = replay_follow_camera_plan(camera_input(0, 200, 100));
+  EXPECT_EQ(inside.action, "skip");
+  EXPECT_EQ(inside.reason, "inside_safe_zone");
+}
+
+TEST(ReplayCameraPolicy, SkipsWithTheirReasons) {
+  ReplayCameraInput in = camera_input(0, 200, 199);
+  struct Case {
+    std::function<void(ReplayCameraInput&)> change;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {[](ReplayCameraInput& i) { i.replay_active = false; }, "inactive"},
+      {[](ReplayCameraInput& i) { i.follow_enabled = false; }, "disabled"},
+      {[](ReplayCameraInput& i) { i.follow_suppressed = true; }, "suppressed"},
+      {[](ReplayCameraInput& i) { i.view_range.second.first = NAN; }, "bad_view"},
+      {[](ReplayCameraInput& i) { i.cursor_x = NAN; }, "bad_cursor"},
+  };
+  for (const Case& c : cases) {
+    ReplayCameraInput changed = in;
+    c.change(changed);
+    const ReplayCameraPlan plan = replay_follow_camera_plan(changed);
+    EXPECT_EQ(plan.action, "skip");
+    EXPECT_EQ(plan.reason, c.reason);
+    EXPECT_FALSE(plan.x_range || plan.y_range);
+  }
+}
+
+TEST(ReplayCameraPolicy, ASpikeIsFittedWithPaddingAndTheRangeNeverNarrows) {
+  const std::vector<Candle> visible = {{1, 1.0, 1.2, 0.9, 1.1}, {2, 1.1, 1.3, 1.0, 1.2}};
+  ReplayCameraInput in = camera_input(0, 200, 100, 1.2, 2.0);
+  in.visible_candles = visible;
+  in.price_min_move = 0.00001;
+  ReplayCameraPlan plan = replay_follow_camera_plan(in);
+  ASSERT_TRUE(plan.y_range);
+  EXPECT_FALSE(plan.x_range);
+  // Targets 0.9..2.0, span 1.1, padding 14 %: 0.746..2.154.
+  EXPECT_NEAR(plan.y_range->first, 0.9 - 0.154, 1e-9);
+  EXPECT_NEAR(plan.y_range->second, 2.0 + 0.154, 1e-9);
+  // A wide range is kept wide, only moved to the bars.
+  in.view_range.second = {-10.0, 1.1};
+  plan = replay_follow_camera_plan(in);
+  ASSERT_TRUE(plan.y_range);
+  EXPECT_NEAR(plan.y_range->second - plan.y_range->first, 11.1, 1e-9);
+  // A swapped low and high count the same.
+  in = camera_input(0, 200, 100, 2.0, 1.2);
+  in.visible_candles = visible;
+  in.price_min_move = 0.00001;
+  EXPECT_NEAR(replay_follow_camera_plan(in).y_range->second, 2.154, 1e-9);
+}
+
+TEST_F(ChartReplayTest, LookupAndPayloads) {
+  EXPECT_EQ(view_->replay_index_for_time(t(3)), -1);
+  EXPECT_FALSE(view_->replay_candle_payload_for_time(t(3)));
+  view_->enter_chart_replay_select_mode();
+  EXPECT_FALSE(view_->replay_state().selecting);
+  view_->start_chart_replay_at_time(t(3));
+  EXPECT_FALSE(view_->replay_active());
+
+  view_->set_candles(bars(0, 50));
+  const struct {
+    qint64 time;
+    long long index;
+  } cases[] = {{t(0) - 1000, 0}, {t(0), 0}, {t(7) + 30, 7}, {t(49), 49}, {t(400), 49}};
+  for (const auto& c : cases) EXPECT_EQ(view_->replay_index_for_time(c.time), c.index) << c.time;
+  const auto payload = view_->replay_candle_payload_for_time(t(7) + 59);
+  ASSERT_TRUE(payload);
+  EXPECT_EQ((*payload)["time"], t(7));
+  for (const char* key : {"open", "high", "low", "close", "volume"})
+    EXPECT_TRUE((*payload)[key].is_number_float());
+  const auto times = view_->replay_available_times();
+  ASSERT_EQ(times.size(), 50u);
+  EXPECT_EQ(times.front(), t(0));
+  EXPECT_EQ(times.back(), t(49));
+}
+
+TEST_F(ChartReplayTest, SelectionFollowsThePointerAndAClickStartsTheViewsOwnReplay) {
+  view_->set_candles(bars(0, 300));
+  QSignalSpy events(view_->chart_bridge(), &NativeChartBridge::replay_event);
+  view_->enter_chart_replay_select_mode();
+  ASSERT_TRUE(view_->replay_state().selecting);
+  EXPECT_FALSE(view_->replay_active());
+  EXPECT_TRUE(view_->replay_selection_line()->isVisible());
+  EXPECT_TRUE(view_->replay_selection_time_tag()->isVisible());
+
+  move_to_plot_x(250.3);
+  EXPECT_DOUBLE_EQ(view_->replay_selection_line()->value(), 250.0);
+  const plot::ViewRange before = range();
+  const auto scene = view_->_scene_pos_for_plot_point(250.3, 1.1);
+  click_at_scene(*scene);
+  EXPECT_TRUE(view_->replay_active());
+  EXPECT_FALSE(view_->replay_state().selecting);
+  EXPECT_EQ(view_->replay_state().current_index, 250);
+  EXPECT_EQ(shown(), 251u);
+  EXPECT_FALSE(view_->replay_selection_line()->isVisible());
+  // The window stays where it was.
+  EXPECT_NEAR(range()[0][0], before[0][0], 1e-6);
+  EXPECT_NEAR(range()[0][1], before[0][1], 1e-6);
+  ASSERT_EQ(events.count(), 1);
+  EXPECT_EQ(events[0][0].toString(), "EURUSD");
+  EXPECT_EQ(events[0][1].toString(), "M1");
+  EXPECT_EQ(events[0][2].toString(), "started");
+  EXPECT_EQ(events[0][3].toLongLong(), t(250));
+  EXPECT_TRUE(view_->replay_controls()->isVisible());
+  EXPECT_EQ(view_->replay_controls()->status_text(),
+            view_->display_datetime(double(t(250)))->toString("yyyy-MM-dd HH:mm"));
+}
+
+TEST_F(ChartReplayTest, ACoordinatorThatTakesTheStartLeavesTheViewWaiting) {
+  view_->set_candles(bars(0, 300));
+  CoordinatorStub coordinator;
+  view_->set_chart_replay_delegate(&coordinator);
+  QSignalSpy events(view_->chart_bridge(), &NativeChartBridge::replay_event);
+  view_->enter_chart_replay_select_mode();
+  move_to_plot_x(120);
+  click_at_scene(*view_->_scene_pos_for_plot_point(120, 1.1));
+  ASSERT_EQ(coordinator.starts, std::vector<qint64>{t(120)});
+  EXPECT_FALSE(view_->replay_active());
+  EXPECT_FALSE(view_->replay_state().selecting);
+  EXPECT_FALSE(view_->replay_selection_line()->isVisible());
+  EXPECT_EQ(events.count(), 0);
+
+  // A coordinator that declines: the view starts by itself.
+  coordinator.accept_start = false;
+  view_->enter_chart_replay_select_mode();
+  move_to_plot_x(150);
+  click_at_scene(*view_->_scene_pos_for_plot_point(150, 1.1));
+  EXPECT_EQ(coordinator.starts.back(), t(150));
+  EXPECT_TRUE(view_->replay_active());
+  EXPECT_EQ(view_->replay_state().current_index, 150);
+  view_->set_chart_replay_delegate(nullptr);
+}
+
+TEST_F(ChartReplayTest, OwnStepsEmitTicksAndStopAtTheEnds) {
+  view_->set_candles(bars(0, 5));
+  view_->start_chart_replay_at_index(0);
+  QSignalSpy events(view_->chart_bridge(), &NativeChartBridge::replay_event);
+  press("◀");  // at bar 0 it stays there and still ticks
+  ASSERT_EQ(events.count(), 1);
+  EXPECT_EQ(events[0][2].toString(), "tick");
+  EXPECT_EQ(events[0][3].toLongLong(), t(0));
+  for (int i = 1; i <= 4; ++i) {
+    clock_.advance_ms(100);
+    press("▶");
+    EXPECT_EQ(view_->replay_state().current_index, i);
+    EXPECT_EQ(shown(), std::size_t(i + 1));
+  }
+  EXPECT_EQ(events.count(), 5);
+  EXPECT_EQ(events.last()[3].toLongLong(), t(4));
+  EXPECT_FALSE(step_forward());  // the last bar: nothing happens
+  EXPECT_EQ(events.count(), 5);
+
+  // Own playback at the last bar ends playing.
+  view_->start_chart_replay_at_index(3);
+  press("Play");
+  EXPECT_TRUE(view_->replay_state().playing);
+  EXPECT_EQ(view_->replay_controls()->play_text(), "Pause");
+  own_tick();
+  EXPECT_EQ(view_->replay_state().current_index, 4);
+  own_tick();
+  EXPECT_FALSE(view_->replay_state().playing);
+  EXPECT_EQ(view_->replay_controls()->play_text(), "Play");
+  EXPECT_FALSE(own_timer()->isActive());
+}
+
+TEST_F(ChartReplayTest, OwnPlaybackIntervalsAndSpeeds) {
+  view_->set_candles(bars(0, 50));
+  view_->start_chart_replay_at_index(10);
+  press("Play");
+  const struct {
+    const char* button;
+    int interval;
+  } cases[] = {{"1x", 700}, {"3x", 233}, {"10x", 70}};
+  for (const auto& c : cases) {
+    press(c.button);
+    EXPECT_TRUE(own_timer()->isActive()) << c.button;
+    EXPECT_EQ(own_timer()->interval(), c.interval) << c.button;
+    EXPECT_EQ(view_->replay_controls()->checked_speed(), view_->replay_state().speed);
+  }
+  press("Pause");
+  EXPECT_FALSE(own_timer()->isActive());
+
+  // Speeds from the coordinator: 2 checks no button, 0 counts as 1.
+  view_->set_chart_replay_playback_state(std::nullopt, 2);
+  EXPECT_EQ(view_->replay_state().speed, 2);
+  EXPECT_FALSE(view_->replay_controls()->checked_speed());
+  view_->set_chart_replay_playback_state(true, 0);
+  EXPECT_EQ(view_->replay_state().speed, 1);
+  EXPECT_EQ(view_->replay_controls()->checked_speed(), 1);
+  EXPECT_EQ(view_->replay_controls()->play_text(), "Pause");
+  EXPECT_FALSE(own_timer()->isActive());  // the coordinator's clock drives it
+}
+
+TEST_F(ChartReplayTest, ButtonsGoToTheCoordinatorAndFallBackWhenItFails) {
+  view_->set_candles(bars(0, 50));
+  view_->start_chart_replay_at_index(10);
+  CoordinatorStub coordinator;
+  view_->set_chart_replay_delegate(&coordinator);
+  press("◀");
+  press("▶");
+  press("Play");
+  press("3x");
+  EXPECT_EQ(coordinator.backs, 1);
+  EXPECT_EQ(coordinator.forwards, 1);
+  EXPECT_EQ(coordinator.toggles, 1);
+  EXPECT_EQ(coordinator.speeds, std::vector<int>{3});
+  EXPECT_EQ(view_->replay_state().current_index, 10);  // the coordinator moves the cursor
+  EXPECT_EQ(view_->replay_controls()->checked_speed(), 1);
+  coordinator.throw_on_play = true;
+  press("Play");  // the failure falls back to the view's own toggle
+  EXPECT_TRUE(view_->replay_state().playing);
+  press("Close");
+  EXPECT_EQ(coordinator.stops, 1);
+  EXPECT_TRUE(view_->replay_active());
+  view_->set_chart_replay_delegate(nullptr);
+  press("Close");
+  EXPECT_FALSE(view_->replay_active());
+}
+
+TEST_F(ChartReplayTest, FramesAreThrottledAndDeferredWhileTheUserInteracts) {
+  view_->set_candles(bars(0, 400));
+  view_->start_chart_replay_at_index(100);
+  const int base = frames();
+  view_->sync_chart_replay_to_time(t(101));
+  EXPECT_EQ(frames(), base + 1);  // at once
+  clock_.advance_ms(10);
+  view_->sync_chart_replay_to_time(t(102));
+  EXPECT_EQ(frames(), base + 1);
+  EXPECT_TRUE(frame_pending());
+  EXPECT_TRUE(frame_timer()->isActive());
+  EXPECT_EQ(frame_timer()->interval(), 30);  // 40 ms after the first
+  // A later request never pushes the pending frame back.
+  clock_.advance_ms(5);
+  interaction(true);
+  request_frame();
+  EXPECT_EQ(frame_timer()->interval(), 30);
+  clock_.advance_ms(25);
+  fire_frame_timer();
+  EXPECT_EQ(frames(), base + 2);
+  EXPECT_EQ(shown(), 103u);
+
+  // While the user interacts a frame waits 140 ms, unless the interaction ends first.
+  clock_.advance_ms(100);
+  view_->sync_chart_replay_to_time(t(103));
+  EXPECT_EQ(frames(), base + 2);
+  EXPECT_EQ(frame_timer()->interval(), 140);
+  interaction(false);
+  clear_interaction();
+  EXPECT_EQ(frame_timer()->interval(), 0);
+  fire_frame_timer();
+  EXPECT_EQ(frames(), base + 3);
+  EXPECT_EQ(shown(), 104u);
+}
+
+TEST_F(ChartReplayTest, APartialCandleStandsInOnlyForItsOwnBar) {
+  view_->set_candles(bars(0, 100));
+  view_->start_chart_replay_at_index(50);
+  clock_.advance_ms(100);
+  Json partial = bar(60, 1.2);
+  view_->sync_chart_replay_to_time(t(60) + 30, false, partial);
+  ASSERT_EQ(shown(), 61u);
+  EXPECT_DOUBLE_EQ(shown_candle(60).close, 1.2);
+  clock_.advance_ms(100);
+  view_->sync_chart_replay_to_time(t(61) + 30, false, bar(60, 1.3));  // another bar's time
+  ASSERT_EQ(shown(), 62u);
+  EXPECT_DOUBLE_EQ(shown_candle(61).close, view_->all_candles().close(61));
+}
+
+TEST_F(ChartReplayTest, StopRestoresTheLiveDatasetWithTheBarsThatCameInMeanwhile) {
+  view_->set_candles(bars(0, 500));
+  Json replay_rows = bars(0, 300);
+  ASSERT_TRUE(view_->enter_chart_replay_dataset(replay_rows, t(200), true, false, false));
+  view_->set_replay_live_render_suspended(true);
+  EXPECT_EQ(view_->all_candles().size(), 300u);
+  EXPECT_EQ(shown(), 201u);
+  // A second replay dataset keeps the first snapshot.
+  ASSERT_TRUE(view_->enter_chart_replay_dataset(bars(0, 320), t(210), false, false, false));
+  EXPECT_TRUE(view_->update_chart_replay_dataset(bars(0, 330)));
+  EXPECT_EQ(view_->replay_state().current_index, 210);
+
+  // Live bars during the replay: a new bar, its ticks, and a corrected older bar.
+  view_->update_candle(bar(500, 1.15));
+  view_->update_candles_live_tail(Json::array({bar(500, 1.16)}));
+  view_->update_candles_live_tail(Json::array({bar(500, 1.17), bar(501, 1.18)}));
+  view_->update_candles_batch(Json::array({bar(499, 1.101)}));
+  EXPECT_EQ(view_->all_candles().size(), 330u);  // the replay dataset is untouched
+
+  QSignalSpy events(view_->chart_bridge(), &NativeChartBridge::replay_event);
+  view_->stop_chart_replay(true, true);
+  EXPECT_FALSE(view_->replay_active());
+  ASSERT_EQ(view_->all_candles().size(), 502u);
+  EXPECT_EQ(view_->all_candles().time(500), t(500));
+  EXPECT_DOUBLE_EQ(view_->all_candles().close(500), 1.17);
+  EXPECT_DOUBLE_EQ(view_->all_candles().close(501), 1.18);
+  EXPECT_DOUBLE_EQ(view_->all_candles().close(499), 1.101);
+  EXPECT_EQ(shown(), 502u);
+  EXPECT_FALSE(view_->replay_controls()->isVisible());
+  ASSERT_EQ(events.count(), 1);
+  EXPECT_EQ(events[0][2].toString(), "stopped");
+  EXPECT_EQ(events[0][3].toLongLong(), t(210));
+
+  // The live path is live again.
+  view_->update_candle(bar(502, 1.19));
+  EXPECT_EQ(view_->all_candles().size(), 503u);
+}
+
+TEST_F(ChartReplayTest, AReplayCutInPlaceAppliesItsKeptBarsAndAWholeDatasetOnStop) {
+  view_->set_candles(bars(0, 200));
+  view_->start_chart_replay_at_index(100, true, false, false);
+  view_->update_candle(bar(200, 1.15));
+  EXPECT_EQ(view_->all_candles().size(), 200u);
+  view_->stop_chart_replay(true, false);
+  EXPECT_EQ(view_->all_candles().size(), 201u);
+
+  // A whole dataset replaces what was kept before it; later bars still apply.
+  view_->start_chart_replay_at_index(100, true, false, false);
+  view_->update_candle(bar(201, 1.15));
+  view_->set_candles(bars(0, 150));
+  view_->update_candle(bar(150, 1.16));
+  view_->stop_chart_replay(true, false);
+  ASSERT_EQ(view_->all_candles().size(), 151u);
+  EXPECT_DOUBLE_EQ(view_->all_candles().close(150), 1.16);
+}
+
+TEST_F(ChartReplayTest, StoppingASelectionKeepsTheWindowAndReportsZero) {
+  view_->set_candles(bars(0, 300));
+  view_->enter_chart_replay_select_mode();
+  const plot::ViewRange before = range();
+  QSignalSpy events(view_->chart_bridge(), &NativeChartBridge::replay_event);
+  view_->stop_chart_replay();
+  EXPECT_FALSE(view_->replay_state().selecting);
+  EXPECT_FALSE(view_->replay_selection_line()->isVisible());
+  EXPECT_NEAR(range()[0][0], before[0][0], 1e-6);
+  ASSERT_EQ(events.count(), 1);
+  EXPECT_EQ(events[0][3].toLongLong(), 0);
+}
+
+TEST_F(ChartReplayTest, AnUnusableReplayDatasetIsRefusedAndTheLiveDataStays) {
+  view_->set_candles(bars(0, 100));
+  EXPECT_FALSE(view_->enter_chart_replay_dataset(Json::array(), t(5)));
+  EXPECT_FALSE(view_->enter_chart_replay_dataset(Json::array({Json{{"time", 0}}}), t(5)));
+  EXPECT_EQ(view_->all_candles().size(), 100u);
+  EXPECT_FALSE(view_->replay_active());
+  EXPECT_FALSE(view_->update_chart_replay_dataset(bars(0, 10)));  // not active
+}
+
+TEST_F(ChartReplayTest, ReplayBlocksLazyHistoryAndDropsPages) {
+  view_->set_candles(bars(100, 300));
+  view_->start_chart_replay_at_index(150);
+  QSignalSpy requests(view_->chart_bridge(), &NativeChartBridge::history_before_requested);
+  QSignalSpy done(view_.get(), &NativeChartView::lazy_render_complete);
+  view_->plot_widget()->viewBox()->setXRange(-50, 100, 0.0);
+  request_lazy();
+  EXPECT_EQ(requests.count(), 0);
+  view_->prepend_candles(bars(0, 100), "req-1", true);
+  EXPECT_EQ(view_->all_candles().size(), 300u);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() == 1; }, 2000));
+  EXPECT_EQ(done[0][0].toString(), "req-1");
+}
+
+TEST_F(ChartReplayTest, TheCameraFollowsTheCursorUnlessTheUserJustInteracted) {
+  view_->set_candles(bars(0, 600));
+  view_->start_chart_replay_at_index(300, true, false, false);
+  view_->plot_widget()->viewBox()->setXRange(100, 300, 0.0);  // 200 visible bars, cursor at the edge
+  clock_.advance_ms(100);
+  view_->sync_chart_replay_to_time(t(301));
+  EXPECT_NEAR(range()[0][1] - 301.0, 24.0, 1e-6);
+  EXPECT_NEAR(range()[0][1] - range()[0][0], 200.0, 1e-6);
+
+  // A wheel step during playback holds the camera for 3.5 s; Play releases it.
+  view_->set_chart_replay_playback_state(true);
+  view_->mark_chart_interaction();
+  EXPECT_EQ(suppressed_until(), clock_.monotonic_ms() + 3500);
+  interaction(false);
+  view_->plot_widget()->viewBox()->setXRange(100, 300, 0.0);
+  clock_.advance_ms(3000);
+  view_->sync_chart_replay_to_time(t(330));
+  EXPECT_NEAR(range()[0][1], 300.0, 1e-6);
+  clock_.advance_ms(600);
+  view_->sync_chart_replay_to_time(t(331));
+  EXPECT_NEAR(range()[0][1] - 331.0, 24.0, 1e-6);
+
+  view_->plot_widget()->viewBox()->setXRange(100, 300, 0.0);
+  view_->mark_chart_interaction();
+  interaction(false);
+  view_->set_chart_replay_playback_state(true);
+  clock_.advance_ms(100);
+  view_->sync_chart_replay_to_time(t(340));
+  EXPECT_NEAR(range()[0][1] - 340.0, 24.0, 1e-6);
+}
+
+TEST_F(ChartReplayTest, RestoreAfterCutEndsThreeBarsRightOfTheCursor) {
+  view_->set_candles(bars(0, 600));
+  view_->plot_widget()->viewBox()->setXRange(300, 500, 0.0);
+  view_->start_chart_replay_at_index(400, true, true, false);
+  restore_after_cut(plot::ViewRange{{{300, 500}, {1.0, 1.2}}});
+  EXPECT_NEAR(range()[0][1], 403.0, 1e-6);
+  EXPECT_NEAR(range()[0][0], 203.0, 1e-6);
+  view_->start_chart_replay_at_index(2, true, true, false);
+  restore_after_cut(plot::ViewRange{{{300, 340}, {1.0, 1.2}}});
+  EXPECT_NEAR(range()[0][0], 0.0, 1e-6);  // not before bar 0, same width
+  EXPECT_NEAR(range()[0][1], 40.0, 1e-6);
+}
+
+TEST_F(ChartReplayTest, TheControlBarTakesItsDefaultPlaceWhileHidden) {
+  view_->set_candles(bars(0, 100));
+  view_->set_replay_controls_default_position(std::nullopt, 40.0);
+  view_->set_replay_controls_default_position(120, 40);  // ints, as the panel passes them
+  EXPECT_EQ(view_->replay_controls()->pos(), view_->mapToGlobal(QPoint(120, 40)));
+  view_->start_chart_replay_at_index(50);
+  ASSERT_TRUE(view_->replay_controls()->isVisible());
+  view_->replay_controls()->move(view_->mapToGlobal(QPoint(300, 200)));
+  view_->sync_chart_replay_to_time(t(60));
+  EXPECT_EQ(view_->replay_controls()->pos(), view_->mapToGlobal(QPoint(300, 200)));
+  view_->start_chart_replay_at_index(50, false);
+  EXPECT_FALSE(view_->replay_controls()->isVisible());
+}
+
+TEST_F(ChartReplayTest, AHiddenControlBarGoesBackToItsPlaceOnAResize) {
+  view_->set_candles(bars(0, 100));
+  view_->set_replay_controls_default_position(60, 30);
+  view_->replay_controls()->move(view_->mapToGlobal(QPoint(500, 300)));
+  view_->resize(900, 500);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return view_->replay_controls()->pos() == view_->mapToGlobal(QPoint(60, 30)); }, 2000));
+}
+
+TEST_F(ChartReplayTest, FramesRecordTheBaseOnlyWhenItsKeyChanges) {
+  view_->set_candles(bars(0, 600));
+  view_->start_chart_replay_at_index(300, true, false, false);
+  view_->plot_widget()->viewBox()->setXRange(100, 400, 0.0);
+  clock_.advance_ms(100);
+  view_->sync_chart_replay_to_time(t(301));
+  const int records = base_records();
+  // The same bar again, with a partial candle: the base stays, the newest bar changes.
+  for (double close : {1.1005, 1.1006}) {
+    clock_.advance_ms(100);
+    view_->sync_chart_replay_to_time(t(301) + 20, false, bar(301, close));
+    EXPECT_EQ(base_records(), records);
+    EXPECT_DOUBLE_EQ(shown_candle(301).close, close);
+  }
+  clock_.advance_ms(100);
+  view_->sync_chart_replay_to_time(t(302));
+  EXPECT_EQ(base_records(), records + 1);
+}
+
+}  // namespace
+}  // namespace vantrel::charting
