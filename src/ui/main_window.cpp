@@ -51,11 +51,8 @@
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_theme.h"
-<<<<<<< HEAD
-#include "ui/main_window_tray.h"
-=======
 #include "ui/main_window_trade_accounts.h"
->>>>>>> gateway
+#include "ui/main_window_tray.h"
 
 namespace vantrel {
 
@@ -170,12 +167,9 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _safe_call("_create_local_meta_runtime_lock",
              [this] { local_meta_runtime_lock_ = std::make_unique<LocalMetaRuntimeLock>(); });
   _resolve_trade_account_selection();
-<<<<<<< HEAD
   shadow_drawings_ = std::make_unique<MainWindowShadowDrawings>(*this, config::DRAWINGS_ENGINE);
-=======
   trade_accounts_ = std::make_unique<MainWindowTradeAccounts>(*this);
   trade_accounts_->build_initial_runtime();
->>>>>>> gateway
   _safe_call("_refresh_trade_accounts_menu", [this] {
     if (!persisted_trade_account_.is_local_meta()) accounts_family_->refresh_trade_accounts_menu(*this, true);
   });
