@@ -35,6 +35,11 @@ std::string local_meta_symbol_cache_identity(const Json& record);
 bool _coerce_local_meta_bool(const Json& value);
 bool _local_meta_algo_trading_disabled(const Json& info);
 
+inline constexpr qint64 LOCAL_META_CONNECTION_DEADLINE_MS = 30'000;
+// What a connection attempt that ran past its deadline reports; the elapsed
+// time never reads below the deadline.
+std::string local_meta_connection_timeout_error(qint64 elapsed_ms, const Json& record);
+
 struct LocalMetaProbeOptions {
   std::shared_ptr<const Mt5TerminalLibrary> mt5_module;  // null: the installed library
   std::optional<Json> runtime_epoch;                     // nothing: the epoch current now

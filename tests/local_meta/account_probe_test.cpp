@@ -124,6 +124,13 @@ TEST(AccountProbeReadings, BoolsAlgoFlagsAndIdentity) {
             "c:/program files/mt5/terminal64.exe|111");
   EXPECT_EQ(local_meta_symbol_cache_identity(Json{{"metatrader_path", "/x"}, {"account_no", " 7 "}}), "/x|7");
   EXPECT_EQ(local_meta_record_server(Json{{"server", " S "}}), "S");
+
+  EXPECT_EQ(local_meta_connection_timeout_error(12, Json{{"terminal_path", "t.exe"}, {"login", 5}}),
+            "Darid-Izor connection timed out after 30000 ms [stage=native_connection; terminal=t.exe; "
+            "account=5; server=-].");
+  EXPECT_EQ(local_meta_connection_timeout_error(31'500, Json::object()),
+            "Darid-Izor connection timed out after 31500 ms [stage=native_connection; terminal=-; account=-; "
+            "server=-].");
 }
 
 }  // namespace account_probe_test
