@@ -87,7 +87,7 @@ bool _local_meta_algo_trading_disabled(const Json& info) {
 
 std::string local_meta_connection_timeout_error(qint64 elapsed_ms, const Json& record) {
   return "Darid-Izor connection timed out after " +
-         std::to_string(std::max(LOCAL_META_CONNECTION_DEADLINE_MS, elapsed_ms)) +
+         std::to_string(std::max(LOCAL_META_STARTUP_DEADLINE_MS, elapsed_ms)) +
          " ms [stage=native_connection; terminal=" +
          account_probe::or_dash(local_meta_record_terminal_path(record)) +
          "; account=" + account_probe::or_dash(local_meta_record_account_number(record)) +

@@ -35,7 +35,7 @@ std::string local_meta_symbol_cache_identity(const Json& record);
 bool _coerce_local_meta_bool(const Json& value);
 bool _local_meta_algo_trading_disabled(const Json& info);
 
-inline constexpr qint64 LOCAL_META_CONNECTION_DEADLINE_MS = 30'000;
+inline constexpr qint64 LOCAL_META_STARTUP_DEADLINE_MS = 30'000;
 // What a connection attempt that ran past its deadline reports; the elapsed
 // time never reads below the deadline.
 std::string local_meta_connection_timeout_error(qint64 elapsed_ms, const Json& record);
