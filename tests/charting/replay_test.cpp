@@ -58,6 +58,7 @@ class ChartReplayTest : public ::testing::Test {
   QTimer* own_timer() const { return view_->replay_timer_; }
   plot::ViewRange range() const { return view_->plot_widget()->viewBox()->viewRange(); }
   void request_frame() { view_->_request_replay_frame_render(); }
+  void render_drawings() { view_->_render_drawings(); }
   void click_at_scene(QPointF scene) {
     plot::MouseClickEvent ev(Qt::LeftButton, Qt::LeftButton, Qt::NoModifier, {scene, scene}, false);
     view_->_on_mouse_clicked(&ev);
@@ -217,6 +218,18 @@ TEST_F(ChartReplayTest, LookupAndPayloads) {
   ASSERT_EQ(times.size(), 50u);
   EXPECT_EQ(times.front(), t(0));
   EXPECT_EQ(times.back(), t(49));
+}
+
+// The drawings render purges scene items it does not know; the replay's own
+// items must not be among them.
+TEST_F(ChartReplayTest, TheSelectionItemsOutliveADrawingsRender) {
+  view_->set_candles(bars(0, 300));
+  render_drawings();
+  QApplication::processEvents();
+  view_->enter_chart_replay_select_mode();
+  ASSERT_NE(view_->replay_selection_line()->scene(), nullptr);
+  EXPECT_TRUE(view_->replay_selection_line()->isVisible());
+  EXPECT_TRUE(view_->replay_selection_time_tag()->isVisible());
 }
 
 TEST_F(ChartReplayTest, SelectionFollowsThePointerAndAClickStartsTheViewsOwnReplay) {

@@ -302,7 +302,7 @@ std::vector<QGraphicsItem*> NativeChartView::_iter_live_scene_item_roots() const
            candle_item_, live_static_tail_item_, replay_live_candle_item_, line_item_, crosshair_v_,
            crosshair_h_, external_crosshair_v_, external_crosshair_h_, last_price_line_, ask_price_line_,
            sessions_overlay_, grid_overlay_, last_price_overlay_, ask_price_overlay_,
-           replay_selection_time_tag_})
+           replay_selection_time_tag_, replay_selection_line_})
     if (item) out.push_back(item);
   for (const auto& [id, record] : drawing_items_)
     for (QGraphicsItem* item : drawing_live_scene_roots(record)) out.push_back(item);
