@@ -278,7 +278,7 @@ void MainWindowDocks::build_edge_bar(bool left) {
   holder->setDefaultWidget(bar);
   toolbar->addAction(holder);
   QTabBar* built = bar;
-  QObject::connect(built, &QTabBar::tabBarClicked, &window_, [this, left](int index) {
+  QObject::connect(built, &QTabBar::tabBarClicked, &alive_, [this, left](int index) {
     if (left) {
       on_left_edge_tab_clicked(index);
     } else {
@@ -321,9 +321,9 @@ void MainWindowDocks::bind_edge_dock_tab_sync(const std::string& key, QDockWidge
   }
   binding.dock = dock;
   binding.visibility =
-      QObject::connect(dock, &QDockWidget::visibilityChanged, &window_, [this] { sync_edge_dock_tabs(); });
+      QObject::connect(dock, &QDockWidget::visibilityChanged, &alive_, [this] { sync_edge_dock_tabs(); });
   binding.top_level =
-      QObject::connect(dock, &QDockWidget::topLevelChanged, &window_, [this] { sync_edge_dock_tabs(); });
+      QObject::connect(dock, &QDockWidget::topLevelChanged, &alive_, [this] { sync_edge_dock_tabs(); });
 }
 
 void MainWindowDocks::sync_edge_dock_tabs() {
@@ -411,7 +411,7 @@ void MainWindowDocks::show_dock(QDockWidget* dock) {
   dock->setFocus(Qt::OtherFocusReason);
   apply_dock_widget_chrome(dock);
   QPointer<QDockWidget> guard(dock);
-  main_window_docks_cpp::next_turn(&window_, [this, guard] { apply_dock_widget_chrome(guard); });
+  main_window_docks_cpp::next_turn(&alive_, [this, guard] { apply_dock_widget_chrome(guard); });
   sync_edge_dock_tabs();
   hide_tab_bars_now_and_next_turn();
 }
@@ -448,7 +448,7 @@ void MainWindowDocks::hide_redundant_dock_tab_bars() {
 
 void MainWindowDocks::hide_tab_bars_now_and_next_turn() {
   hide_redundant_dock_tab_bars();
-  main_window_docks_cpp::next_turn(&window_, [this] { hide_redundant_dock_tab_bars(); });
+  main_window_docks_cpp::next_turn(&alive_, [this] { hide_redundant_dock_tab_bars(); });
 }
 
 void MainWindowDocks::apply_edge_dock_tabs_theme() {
@@ -544,11 +544,11 @@ void MainWindowDocks::configure_dock_widget(QDockWidget* dock, Qt::DockWidgetAre
   window_._safe_call("_apply_sidebar_dock_limits");
   window_._safe_call("_schedule_dock_content_scale", [this] {
     main_window_docks_cpp::next_turn(
-        &window_, [this] { window_._safe_call("_apply_display_settings_to_dock_content"); });
+        &alive_, [this] { window_._safe_call("_apply_display_settings_to_dock_content"); });
   });
   if (!dock->property("_vantrel_float_fix_hooked").toBool()) {
     QPointer<QDockWidget> guard(dock);
-    QObject::connect(dock, &QDockWidget::topLevelChanged, &window_,
+    QObject::connect(dock, &QDockWidget::topLevelChanged, &alive_,
                      [this, guard](bool floating) { on_dock_top_level_changed(guard, floating); });
     dock->setProperty("_vantrel_float_fix_hooked", true);
   }
@@ -598,7 +598,7 @@ void MainWindowDocks::on_dock_top_level_changed(QDockWidget* dock, bool floating
     } else {
       for (const int delay : {0, 80}) {
         main_window_docks_cpp::next_turn(
-            &window_,
+            &alive_,
             [this] {
               window_._safe_call("_prepare_sidebar_dock");
               window_._safe_call("_ensure_sidebar_dock_visible_width");
@@ -615,7 +615,7 @@ void MainWindowDocks::on_dock_top_level_changed(QDockWidget* dock, bool floating
     return;
   }
   QPointer<QDockWidget> guard(dock);
-  main_window_docks_cpp::next_turn(&window_, [this, guard] {
+  main_window_docks_cpp::next_turn(&alive_, [this, guard] {
     if (!guard || !guard->isFloating()) return;
     guard->show();
     guard->raise();
@@ -769,7 +769,7 @@ QWidget* MainWindowDocks::make_live_trades_close_cell(qint64 ticket, const QStri
   }
   if (inflight) button->setText(QString::fromUtf8("…"));
   const std::string sym = symbol.toStdString();
-  QObject::connect(button, &QPushButton::clicked, &window_, [this, ticket, sym] {
+  QObject::connect(button, &QPushButton::clicked, &alive_, [this, ticket, sym] {
     window_._safe_call("_request_position_close",
                        [&] { window_.trade_family().request_position_close(window_, ticket, sym, "live"); });
   });
@@ -797,7 +797,7 @@ void MainWindowDocks::on_window_resized() {
 void MainWindowDocks::on_window_shown() {
   for (const int delay : {0, 120}) {
     main_window_docks_cpp::next_turn(
-        &window_, [this] { refresh_chrome_of_all_docks(); }, delay);
+        &alive_, [this] { refresh_chrome_of_all_docks(); }, delay);
   }
   if (!chart_init_armed_) {
     chart_init_armed_ = true;
@@ -817,7 +817,7 @@ void MainWindowDocks::filter_event(QObject* watched, QEvent* event) {
   if (!layout_event && type != QEvent::StyleChange) return;
   QObject* combo = window_.menus().plan_combo();
   if (watched == combo && combo) {
-    main_window_docks_cpp::next_turn(&window_,
+    main_window_docks_cpp::next_turn(&alive_,
                                      [this] { window_._safe_call("_enforce_plan_combo_text_alignment"); });
     return;
   }
@@ -837,7 +837,7 @@ void MainWindowDocks::filter_event(QObject* watched, QEvent* event) {
     if (watched != t && watched != header) continue;
     const std::string name = key == "trade_history" ? "_position_trade_history_columns_button"
                                                     : "_position_trade_monitor_columns_button";
-    main_window_docks_cpp::next_turn(&window_, [this, name] { window_._safe_call(name); });
+    main_window_docks_cpp::next_turn(&alive_, [this, name] { window_._safe_call(name); });
     return;
   }
 }

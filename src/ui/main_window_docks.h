@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QIcon>
 #include <QMetaObject>
+#include <QObject>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -154,6 +155,9 @@ class MainWindowDocks {
   void refresh_trade_accounts_menu();
 
   MainWindow& window_;
+  // Context of every connection that calls back into this object: the
+  // window outlives it while Qt hides the docks in ~QWidget.
+  QObject alive_;
   std::map<std::string, QPointer<QDockWidget>> docks_;
   std::map<std::string, Binding> hooks_;
   QToolBar* left_toolbar_ = nullptr;
