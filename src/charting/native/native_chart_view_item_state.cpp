@@ -36,6 +36,18 @@ constexpr ScaleHandle kBoxHandles[] = {{{0, 0}, {1, 1}},     {{1, 0}, {0, 1}},  
 constexpr ScaleHandle kCircleHandles[] = {
     {{0.5, 0}, {0.5, 1}}, {{1, 0.5}, {0, 0.5}}, {{0.5, 1}, {0.5, 0}}, {{0, 0.5}, {1, 0.5}}};
 
+// The region's own corner handle would sit under the first of ours, so every
+// existing handle goes before the table's are added.
+template <std::size_t N, class Style>
+void replace_scale_handles(plot::ROI* item, const QPen& pen, double size, const ScaleHandle (&table)[N],
+                           Style style) {
+  item->setHandleSize(size);
+  item->setHandlePen(pen);
+  item->setHandleHoverPen(pen);
+  while (!item->handles().isEmpty()) item->removeHandle(0);
+  for (const ScaleHandle& h : table) style(item->addScaleHandle(h.pos, h.center));
+}
+
 plot::ROI* as_roi(QGraphicsItem* item) {
   QGraphicsObject* object = item ? item->toGraphicsObject() : nullptr;
   return object ? qobject_cast<plot::ROI*>(object) : nullptr;
@@ -183,25 +195,16 @@ void NativeChartView::_style_roi_handles(QGraphicsItem* item, const std::optiona
 
 void NativeChartView::_configure_box_handles(plot::ROI* item) {
   if (!item) return;
-  const QPen pen(chart_theme(theme_.toStdString()).selection, 1.0);
-  item->setHandleSize(std::max(1.0, _rem_like_px(1.0, 12.0, 24.0) / 2.0));
-  item->setHandlePen(pen);
-  item->setHandleHoverPen(pen);
-  // The region's own corner handle would sit under the first of ours.
-  while (!item->handles().isEmpty()) item->removeHandle(0);
-  for (const ncvis::ScaleHandle& h : ncvis::kBoxHandles)
-    _style_roi_handle(item->addScaleHandle(h.pos, h.center));
+  ncvis::replace_scale_handles(item, QPen(chart_theme(theme_.toStdString()).selection, 1.0),
+                               std::max(1.0, _rem_like_px(1.0, 12.0, 24.0) / 2.0), ncvis::kBoxHandles,
+                               [this](plot::Handle* h) { _style_roi_handle(h); });
 }
 
 void NativeChartView::_configure_circle_handles(plot::ROI* item) {
   if (!item) return;
-  const QPen pen(chart_theme(theme_.toStdString()).selection, 1.0);
-  item->setHandleSize(std::max(1.0, _rem_like_px(1.0, 12.0, 24.0) / 2.0));
-  item->setHandlePen(pen);
-  item->setHandleHoverPen(pen);
-  while (!item->handles().isEmpty()) item->removeHandle(0);
-  for (const ncvis::ScaleHandle& h : ncvis::kCircleHandles)
-    _style_roi_handle(item->addScaleHandle(h.pos, h.center));
+  ncvis::replace_scale_handles(item, QPen(chart_theme(theme_.toStdString()).selection, 1.0),
+                               std::max(1.0, _rem_like_px(1.0, 12.0, 24.0) / 2.0), ncvis::kCircleHandles,
+                               [this](plot::Handle* h) { _style_roi_handle(h); });
 }
 
 void NativeChartView::_set_item_shadow(QGraphicsItem* item, bool active) {
