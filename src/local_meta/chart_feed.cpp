@@ -219,12 +219,14 @@ Json LocalMetaChartFeed::quiesce_local_meta_runtime(std::string_view raw_reason)
     std::lock_guard publish(publish_lock_);
     std::set<FeedPair> retired;
     {
-      std::lock_guard stop_lock(live_stop_mutex_);
-      live_stop_ = true;
-    }
-    live_stop_cv_.notify_all();
-    {
+      // The stop flag and the targets change together: a finishing thread that saw the flag
+      // must not also see the old targets and start a successor.
       std::lock_guard live(live_lock_);
+      {
+        std::lock_guard stop_lock(live_stop_mutex_);
+        live_stop_ = true;
+      }
+      live_stop_cv_.notify_all();
       for (const auto& [pair, broker] : live_targets_) retired.insert(pair);
       live_generation = ++live_generation_;
       live_targets_.clear();

@@ -167,14 +167,15 @@ void LocalMetaChartFeed::_run_local_live_thread_guarded() {
 }
 
 void LocalMetaChartFeed::_stop_local_live_thread(double wait_s) {
-  {
-    std::lock_guard stop_lock(live_stop_mutex_);
-    live_stop_ = true;
-  }
-  live_stop_cv_.notify_all();
   std::shared_ptr<QThread> thread;
   {
+    // Flag and targets change together, or a finishing thread could restart on the old targets.
     std::lock_guard live(live_lock_);
+    {
+      std::lock_guard stop_lock(live_stop_mutex_);
+      live_stop_ = true;
+    }
+    live_stop_cv_.notify_all();
     ++live_generation_;
     live_targets_.clear();
     live_context_.reset();
