@@ -305,7 +305,7 @@ void MainWindowJournal::_on_journal_video_event(const std::string& event_name, c
   }
   _update_journal_recording_indicator();
   if (event == "finished" || event == "error") {
-    QTimer::singleShot(JOURNAL_VIDEO_RESYNC_DELAY_MS, &window_, [this] {
+    QTimer::singleShot(JOURNAL_VIDEO_RESYNC_DELAY_MS, &context_, [this] {
       window_._safe_call("_sync_journal_video_recording_positions",
                          [this] { _sync_journal_video_recording_positions(); });
     });
@@ -387,7 +387,7 @@ void MainWindowJournal::_queue_forced_journal_after_close(const Json& closed_tic
   main_window_journal_cpp::guarded("_schedule_trade_history_auto_refresh", [this] {
     window_.trade_sources().schedule_trade_history_auto_refresh(window_, "position.closed", 800);
   });
-  QTimer::singleShot(FORCED_JOURNAL_DRAIN_DELAY_MS, &window_, [this] {
+  QTimer::singleShot(FORCED_JOURNAL_DRAIN_DELAY_MS, &context_, [this] {
     window_._safe_call("_drain_forced_journal_queue", [this] { _drain_forced_journal_queue(); });
   });
 }
@@ -399,7 +399,7 @@ void MainWindowJournal::_drain_forced_journal_queue() {
   }
   if (pending_.empty() || forced_dialog_active_) return;
   const auto again = [this](int delay_ms) {
-    QTimer::singleShot(delay_ms, &window_, [this] {
+    QTimer::singleShot(delay_ms, &context_, [this] {
       window_._safe_call("_drain_forced_journal_queue", [this] { _drain_forced_journal_queue(); });
     });
   };

@@ -5,6 +5,7 @@
 // indicator and the recorder's events, the journal forced after a close,
 // the journal settings dialog, and the Journal and Video links of the
 // trade history table. With the journal feature off everything is inert.
+#include <QObject>
 #include <QPointer>
 #include <QString>
 
@@ -167,6 +168,7 @@ class MainWindowJournal {
   std::set<std::string> prompted_;
   bool forced_dialog_active_ = false;
   QPointer<QWidget> review_window_;
+  QObject context_;  // context of the family's connections: none outlives the family
 };
 
 }  // namespace vantrel

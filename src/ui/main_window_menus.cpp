@@ -68,7 +68,7 @@ MainWindowMenus::MainWindowMenus(MainWindow& window) : window_(window) {}
 
 QAction* MainWindowMenus::add_dispatch(QMenu* menu, const QString& text, const std::string& handler) {
   QAction* action = menu->addAction(text);
-  QObject::connect(action, &QAction::triggered, &window_, [this, handler] { window_._safe_call(handler); });
+  QObject::connect(action, &QAction::triggered, &context_, [this, handler] { window_._safe_call(handler); });
   return action;
 }
 
@@ -80,7 +80,7 @@ void MainWindowMenus::build_menus(const MainWindowMenuOptions& options, const Tr
     add_dispatch(file, QStringLiteral("Restore User Settings..."), "_import_user_settings_archive");
     file->addSeparator();
     QAction* exit = file->addAction(QStringLiteral("Exit"));
-    QObject::connect(exit, &QAction::triggered, &window_, [this] { window_.close(); });
+    QObject::connect(exit, &QAction::triggered, &context_, [this] { window_.close(); });
   });
   window_._safe_call("_build_storage_menu", [&] {
     QMenu* storage = bar->addMenu(QStringLiteral("Storage"));
@@ -115,7 +115,7 @@ void MainWindowMenus::build_trade_accounts_menu(QMenuBar* bar, const TradeAccoun
   const auto opener = [this, menu](const QString& text, const char* kind) {
     QAction* action = menu->addAction(text);
     const std::string k = kind;
-    QObject::connect(action, &QAction::triggered, &window_, [this, menu, k] {
+    QObject::connect(action, &QAction::triggered, &context_, [this, menu, k] {
       menu->close();
       window_._safe_call("_open_trade_accounts_manager",
                          [this, &k] { window_.accounts_family().open_trade_accounts_manager(window_, k); });
@@ -154,12 +154,12 @@ void MainWindowMenus::build_help_menu(QMenuBar* bar) {
   auto* holder = new QWidgetAction(help);
   holder->setDefaultWidget(bug_report_btn_);
   help->addAction(holder);
-  QObject::connect(bug_report_btn_, &QToolButton::clicked, &window_, [this, help] {
+  QObject::connect(bug_report_btn_, &QToolButton::clicked, &context_, [this, help] {
     help->close();
     window_._safe_call("_on_bug_report");
   });
   QAction* report = help->addAction(QStringLiteral("trade-tools-report"));
-  QObject::connect(report, &QAction::triggered, &window_, [this, help] {
+  QObject::connect(report, &QAction::triggered, &context_, [this, help] {
     help->close();
     window_._safe_call("_on_trade_tools_report");
   });
@@ -227,7 +227,7 @@ void MainWindowMenus::build_corner(const MainWindowMenuOptions& options) {
   });
   const auto dispatch_on_click = [this](QAbstractButton* button, const char* handler) {
     const std::string name = handler;
-    QObject::connect(button, &QAbstractButton::clicked, &window_, [this, name] { window_._safe_call(name); });
+    QObject::connect(button, &QAbstractButton::clicked, &context_, [this, name] { window_._safe_call(name); });
   };
   dispatch_on_click(live_trades_btn_, "_open_live_trades_window");
   dispatch_on_click(trade_history_btn_, "_open_trade_history_window");
@@ -267,7 +267,7 @@ void MainWindowMenus::build_corner(const MainWindowMenuOptions& options) {
     button->setCursor(Qt::PointingHandCursor);
     (void)capture("MainWindowMenus.reply_button_size", [&] { button->setFixedHeight(26); });
     const std::string h = handler;
-    QObject::connect(button, &QPushButton::clicked, &window_, [this, h] { window_._safe_call(h); });
+    QObject::connect(button, &QPushButton::clicked, &context_, [this, h] { window_._safe_call(h); });
     return button;
   };
   reply_btn_ = push(QStringLiteral("backtest"), "replyProjectBtn", QStringLiteral("backtest project"),
@@ -291,13 +291,13 @@ void MainWindowMenus::build_corner(const MainWindowMenuOptions& options) {
   plan_combo_ = main_window_menus_cpp::centred_read_only_combo(
       combo_group_, "mainPlanCombo", MAIN_PLAN_COMBO_MIN_WIDTH, MAIN_PLAN_COMBO_MAX_WIDTH);
   plan_combo_->installEventFilter(&window_);
-  QObject::connect(plan_combo_, &QComboBox::currentIndexChanged, &window_,
+  QObject::connect(plan_combo_, &QComboBox::currentIndexChanged, &context_,
                    [this] { window_._safe_call("_on_plan_changed"); });
   group->addWidget(plan_combo_);
   single_symbol_combo_ =
       main_window_menus_cpp::centred_read_only_combo(combo_group_, "mainSymbolCombo", 77, 110);
   single_symbol_combo_->hide();
-  QObject::connect(single_symbol_combo_, &QComboBox::currentIndexChanged, &window_,
+  QObject::connect(single_symbol_combo_, &QComboBox::currentIndexChanged, &context_,
                    [this] { window_._safe_call("_on_single_symbol_changed"); });
   group->addWidget(single_symbol_combo_);
   row->addWidget(combo_group_);
@@ -310,7 +310,7 @@ void MainWindowMenus::build_corner(const MainWindowMenuOptions& options) {
       })) {
     manage_btn_->setText(QStringLiteral("KELM"));
   }
-  QObject::connect(manage_btn_, &QPushButton::clicked, &window_,
+  QObject::connect(manage_btn_, &QPushButton::clicked, &context_,
                    [this] { window_._safe_call("_open_plan_manager"); });
   row->addWidget(manage_btn_);
 
@@ -330,13 +330,13 @@ void MainWindowMenus::build_corner(const MainWindowMenuOptions& options) {
   }
   reset->setToolTip(QStringLiteral("Reset current plan chart sizes"));
   reset->setEnabled(false);
-  QObject::connect(reset, &QToolButton::clicked, &window_,
+  QObject::connect(reset, &QToolButton::clicked, &context_,
                    [this] { window_._safe_call("_reset_current_workspace_splitter_state"); });
   row->addWidget(reset);
 
   theme_switch_ = new ThemeToggle(corner_);
   theme_switch_->setChecked(options.theme == QLatin1String("dark"));
-  QObject::connect(theme_switch_, &ThemeToggle::toggled, &window_,
+  QObject::connect(theme_switch_, &ThemeToggle::toggled, &context_,
                    [this] { window_._safe_call("_on_theme_toggled"); });
   row->addWidget(theme_switch_);
 
@@ -371,7 +371,7 @@ QWidget* MainWindowMenus::build_public_message_bar(QWidget* parent) {
   pubmsg_label_->setTextInteractionFlags(Qt::TextBrowserInteraction);
   // A message comes from the site: the window opens only web links of it.
   pubmsg_label_->setOpenExternalLinks(false);
-  QObject::connect(pubmsg_label_, &QLabel::linkActivated, &window_,
+  QObject::connect(pubmsg_label_, &QLabel::linkActivated, &context_,
                    [this](const QString& link) { open_link(link); });
   layout->addWidget(pubmsg_label_, 1);
   return pubmsg_bar_;

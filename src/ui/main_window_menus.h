@@ -3,6 +3,7 @@
 // hidden public-message bar. Entries reach their handlers through the
 // window's guarded dispatch, so a family that is not built yet leaves its
 // entry doing nothing.
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -130,6 +131,7 @@ class MainWindowMenus {
   QWidget* pubmsg_bar_ = nullptr;
   QLabel* pubmsg_label_ = nullptr;
   std::function<void(const QUrl&)> url_opener_;
+  QObject context_;  // context of the family's connections: none outlives the family
 };
 
 }  // namespace vantrel

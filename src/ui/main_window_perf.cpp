@@ -190,7 +190,7 @@ void MainWindowPerf::_start_adaptive_performance_governor() {
   if (profile.is_object() && profile.contains("weak_cpu")) weak = truthy(profile.at("weak_cpu"));
   if (!main_window_perf_cpp::guarded("_start_adaptive_performance_governor", [&] {
         auto* governor = new AdaptivePerformanceGovernor(weak, interval, &window_);
-        QObject::connect(governor, &AdaptivePerformanceGovernor::tuningChanged, &window_,
+        QObject::connect(governor, &AdaptivePerformanceGovernor::tuningChanged, &context_,
                          [this](const Json& constraints) { _on_adaptive_performance_tuning(constraints); });
         governor_ = governor;
         governor->start();

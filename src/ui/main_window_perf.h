@@ -3,6 +3,7 @@
 // and the adaptive governor's constraints combined into one tuning record,
 // pushed into the feed's live coalescing and every chart panel. The profile
 // and the governor only ever slow presentation down.
+#include <QObject>
 #include <memory>
 
 #include "core/json.h"
@@ -34,6 +35,7 @@ class MainWindowPerf {
   Json constraints_ = Json{{"pressure_level", 0}};
   AdaptivePerformanceGovernor* governor_ = nullptr;  // owned by the window
   int applications_ = 0;
+  QObject context_;  // context of the family's connections: none outlives the family
 };
 
 }  // namespace vantrel

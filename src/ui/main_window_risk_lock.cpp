@@ -177,13 +177,13 @@ void MainWindowRiskLock::_init_optional_ward_haven_runtime() {
   mirror_ = std::make_shared<LocalMetaHistoryMirror>(local_meta_review_mirror_path(db));
   timer_ = new QTimer(&window_);
   timer_->setInterval(WARD_HAVEN_MONITOR_INTERVAL_MS);
-  QObject::connect(timer_, &QTimer::timeout, &window_,
+  QObject::connect(timer_, &QTimer::timeout, &context_,
                    [this] { window_._safe_call("_poll_ward_haven_runtime"); });
   const QString folder = ward_haven_runtime_directory();
   if (QFileInfo(folder).isDir()) {
     watcher_ = new QFileSystemWatcher(QStringList{folder}, &window_);
-    QObject::connect(watcher_, &QFileSystemWatcher::directoryChanged, &window_, [this] {
-      QTimer::singleShot(0, &window_, [this] { window_._safe_call("_poll_ward_haven_runtime"); });
+    QObject::connect(watcher_, &QFileSystemWatcher::directoryChanged, &context_, [this] {
+      QTimer::singleShot(0, &context_, [this] { window_._safe_call("_poll_ward_haven_runtime"); });
     });
   }
 }
@@ -379,7 +379,7 @@ void MainWindowRiskLock::_apply_ward_haven_review_history(long long token, bool 
   if (!pending_source_.empty()) {
     const std::string next = pending_source_;
     pending_source_.clear();
-    QTimer::singleShot(0, &window_, [this, next] {
+    QTimer::singleShot(0, &context_, [this, next] {
       window_._safe_call("_load_ward_haven_review_history", [&] { _load_ward_haven_review_history(next); });
     });
   }

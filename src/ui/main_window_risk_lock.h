@@ -4,6 +4,7 @@
 // terminal and out of trading but shows its closed trades from the offline
 // history mirror and the lock's own trade list, and offers a check for a
 // new trading day. Inert unless the product is provisioned on the machine.
+#include <QObject>
 #include <QPointer>
 #include <QString>
 
@@ -138,6 +139,7 @@ class MainWindowRiskLock {
   bool read_running_ = false;
   long long request_token_ = 0;
   std::string pending_source_;
+  QObject context_;  // context of the family's connections: none outlives the family
 };
 
 }  // namespace vantrel

@@ -150,7 +150,7 @@ void MainWindowSessions::_open_sessions_settings() {
   }
   QDialog* dialog = opened.data;
   dialog_ = dialog;
-  QObject::connect(dialog, &QDialog::finished, &window_, [this] { dialog_ = nullptr; });
+  QObject::connect(dialog, &QDialog::finished, &context_, [this] { dialog_ = nullptr; });
   dialog->setModal(false);
   dialog->show();
 }

@@ -4,6 +4,7 @@
 // the modeless Sessions dialog applied live to every panel; and the four
 // panel toggles (sessions overlay, day, week and month separators), one
 // state each for every panel, remembered in app_state.
+#include <QObject>
 #include <QPointer>
 #include <QString>
 
@@ -63,6 +64,7 @@ class MainWindowSessions {
   MainWindow& window_;
   Json settings_;
   QPointer<QDialog> dialog_;
+  QObject context_;  // context of the family's connections: none outlives the family
 };
 
 }  // namespace vantrel

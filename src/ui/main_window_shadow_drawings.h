@@ -5,6 +5,7 @@
 // each key's newest snapshot to the store. At close the pending snapshots
 // are drained within a bound, then the thread gets its stop marker and a
 // bounded join; a writer that does not end is left running, never killed.
+#include <QObject>
 #include <QtGlobal>
 
 #include <condition_variable>
@@ -82,6 +83,7 @@ class MainWindowShadowDrawings {
   std::map<std::string, Snapshot> pending_;  // GUI thread only
   std::shared_ptr<State> state_;
   bool stopped_ = false;
+  QObject context_;  // context of the family's connections: none outlives the family
 };
 
 }  // namespace vantrel

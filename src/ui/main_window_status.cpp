@@ -155,7 +155,7 @@ void MainWindowStatus::build(QStatusBar* bar) {
       item->hide();
   });
   window_._safe_call("_connect_statusbar_messages", [this, bar] {
-    QObject::connect(bar, &QStatusBar::messageChanged, &window_,
+    QObject::connect(bar, &QStatusBar::messageChanged, &context_,
                      [this](const QString& message) { on_statusbar_message_changed(message); });
   });
   window_.register_handler("_update_status", [this] { update_status(); });
@@ -206,7 +206,7 @@ void MainWindowStatus::report_data_server_status(std::string_view state) {
     if (holdoff_armed_) return;
     const qint64 generation = ++holdoff_generation_;
     holdoff_armed_ =
-        scheduler->single_shot(status_bar::DATA_SERVER_STATUS_DEBOUNCE_MS, &window_, [this, generation] {
+        scheduler->single_shot(status_bar::DATA_SERVER_STATUS_DEBOUNCE_MS, &context_, [this, generation] {
           if (generation != holdoff_generation_) return;
           holdoff_armed_ = false;
           commit_pending_data_server_status();

@@ -3,6 +3,7 @@
 // debounce, the transfer speed of the active chart feed, the chart-source
 // diagnostics, the window-wide live-line state handed to every panel, and
 // the bridge that turns every status-bar message into a chart toast.
+#include <QObject>
 #include <QString>
 #include <QtGlobal>
 
@@ -148,6 +149,7 @@ class MainWindowStatus {
   std::optional<ChartSourceDecision> chart_source_decision_;
   std::string global_live_line_state_ = "red";
   std::optional<std::vector<ChartPanel*>> toast_panels_;
+  QObject context_;  // context of the family's connections: none outlives the family
 };
 
 }  // namespace vantrel

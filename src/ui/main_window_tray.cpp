@@ -54,7 +54,7 @@ MainWindowTray::MainWindowTray(MainWindow& window) : window_(window), alive_(std
                 [&] { price_alert_sound_id_ = general_settings::get_alert_sound_id(window_.store()); });
   alert_beep_mode_ = price_alert_sound_id_;
   auto* f11 = new QShortcut(QKeySequence(Qt::Key_F11), &window_);
-  QObject::connect(f11, &QShortcut::activated, &window_,
+  QObject::connect(f11, &QShortcut::activated, &context_,
                    [this] { window_._safe_call("_toggle_fullscreen"); });
   window_.register_handler("_toggle_fullscreen", [this] { _toggle_fullscreen(); });
   window_.register_handler("_run_periodic_checks", [this] { _run_periodic_checks(); });
@@ -134,7 +134,7 @@ void MainWindowTray::_play_price_alert_sound() {
     if (!alert_beep_timer_) {
       alert_beep_timer_ = new QTimer(&window_);
       alert_beep_timer_->setSingleShot(false);
-      QObject::connect(alert_beep_timer_, &QTimer::timeout, &window_, [this] {
+      QObject::connect(alert_beep_timer_, &QTimer::timeout, &context_, [this] {
         window_._safe_call("_on_alert_beep_tick", [this] { _on_alert_beep_tick(); });
       });
     }
@@ -170,10 +170,10 @@ void MainWindowTray::_init_update_checker() {
   pending_public_after_update_ = false;
   check_timer_ = new QTimer(&window_);
   check_timer_->setInterval(main_window_tray_cpp::check_interval_ms());
-  QObject::connect(check_timer_, &QTimer::timeout, &window_,
+  QObject::connect(check_timer_, &QTimer::timeout, &context_,
                    [this] { window_._safe_call("_run_periodic_checks"); });
   check_timer_->start();
-  QTimer::singleShot(FIRST_PERIODIC_CHECK_DELAY_MS, &window_, [this] {
+  QTimer::singleShot(FIRST_PERIODIC_CHECK_DELAY_MS, &context_, [this] {
     if (!window_.background_threads_shut_down()) window_._safe_call("_run_periodic_checks");
   });
 }
@@ -261,7 +261,7 @@ void MainWindowTray::_on_silent_update_failed(const std::string& error) {
 void MainWindowTray::run_public_check_next_turn() {
   if (!pending_public_after_update_) return;
   pending_public_after_update_ = false;
-  QTimer::singleShot(0, &window_, [this] { window_._safe_call("_check_public_messages"); });
+  QTimer::singleShot(0, &context_, [this] { window_._safe_call("_check_public_messages"); });
 }
 
 void MainWindowTray::_notify_update_available(const UpdateInfo& info) {

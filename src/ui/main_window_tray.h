@@ -4,6 +4,7 @@
 // repeating price-alert sound, the silent update check chained with the
 // public-message check on one periodic timer, the one-time notice of a
 // failed update and the F11 full-screen toggle.
+#include <QObject>
 #include <QIcon>
 #include <QPointer>
 #include <QString>
@@ -102,6 +103,7 @@ class MainWindowTray {
   std::function<void()> stop_sound_;
   std::function<void(const QString&, const QString&, int)> notice_sink_;
   std::function<void(const QString&, const QString&)> warning_;
+  QObject context_;  // context of the family's connections: none outlives the family
 };
 
 }  // namespace vantrel
