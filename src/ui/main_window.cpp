@@ -49,6 +49,7 @@
 #include "ui/main_window_plans.h"
 #include "ui/main_window_public_messages.h"
 #include "ui/main_window_quote_lines.h"
+#include "ui/main_window_replay.h"
 #include "ui/main_window_reports.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_scaling.h"
@@ -320,6 +321,8 @@ void MainWindow::_create_collaborators() {
     coordinator_ = std::make_unique<DpLoadCoordinator>(host, *feed_port_, *control_clock_, store_.db_path(),
                                                        coordinator_options);
   });
+  // Not guarded: the window never runs without its replay coordinator.
+  replay_family_ = std::make_shared<MainWindowReplay>(*this);
   _connect_chart_data_slots();
   data_servers_ = std::make_unique<MainWindowDataServers>(*this);
   data_servers_->connect_sources();

@@ -196,6 +196,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   ShellAccountsFamily& accounts_family() const { return *accounts_family_; }
   ShellTradeFamily& trade_family() const { return *trade_family_; }
   ShellDialogsFamily& dialogs_family() const { return *dialogs_family_; }
+  ShellReplayFamily& replay_family() const { return *replay_family_; }
 
   // ---- menus, corner and bars (main_window_menus.cpp), status bar (main_window_status.cpp)
   MainWindowMenus& menus() const { return *menus_; }

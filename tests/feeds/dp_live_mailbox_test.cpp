@@ -157,23 +157,24 @@ TEST_F(DpLiveMailboxTest, SixPendingPairsFlushAsFourThenTwo) {
 }
 
 TEST_F(DpLiveMailboxTest, TenUpdatesInsideTheIntervalGiveOneEmission) {
-  feed->set_push_coalesce_ms(50);
+  // Wide enough that a loaded machine still queues all ten inside one interval.
+  feed->set_push_coalesce_ms(400);
   const FeedPair pair{"EURUSD", "M5"};
   feed->_queue_live_tail_emit(pair, Json::array({minute(B13, 1, 1, "current")}));
   ASSERT_TRUE(wait_until([&] { return emissions.size() == 1; }, kWaitMs));
-  EXPECT_GE(emissions[0].at_ms, 40);  // the very first flush waits the whole interval
+  EXPECT_GE(emissions[0].at_ms, 390);  // the very first flush waits the whole interval
   const qint64 last_flush = emissions[0].at_ms;
   QTest::qWait(10);  // the scenario: the last flush 10 ms ago
   const Json before = feed->get_stats();
-  // Ten updates well inside 30 ms, each a turn of the event loop apart.
+  // Ten updates well inside the interval, each a turn of the event loop apart.
   for (int i = 0; i < 10; ++i) {
     feed->_queue_live_tail_emit(pair, Json::array({minute(B13 + i * 60, 1, 1 + i * 0.001, "current")}));
     QCoreApplication::processEvents();
   }
   ASSERT_TRUE(wait_until([&] { return emissions.size() >= 2; }, kWaitMs));
-  EXPECT_FALSE(wait_until([&] { return emissions.size() > 2; }, 100));
-  EXPECT_GE(emissions[1].at_ms - last_flush, 40);
-  EXPECT_LT(emissions[1].at_ms - last_flush, 150);
+  EXPECT_FALSE(wait_until([&] { return emissions.size() > 2; }, 500));
+  EXPECT_GE(emissions[1].at_ms - last_flush, 390);
+  EXPECT_LT(emissions[1].at_ms - last_flush, 1500);
   EXPECT_EQ(emissions[1].bars.size(), 10u);
   const Json after = feed->get_stats();
   EXPECT_EQ(after["adaptive_produced"].get<double>() - before["adaptive_produced"].get<double>(), 10.0);

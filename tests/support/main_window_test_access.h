@@ -30,6 +30,8 @@ class MainWindowTestAccess {
     attach_bodies(window);
     return panel;
   }
+  // A window whose workspace has no panel slot at all.
+  static void clear_panels(MainWindow& window) { window.panels_.clear(); }
   // The Darid-Izor connection state and its recorded error, as the
   // connection lifecycle leaves them.
   static void set_local_meta_state(MainWindow& window, const std::string& state,
