@@ -18,6 +18,7 @@
 #include "core/settings.h"
 #include "core/value_rules.h"
 #include "domain/timeframes.h"
+#include "theming/widget_style.h"
 #include "ui/better_combo_box.h"
 #include "ui/chart_panel_settings.h"
 #include "ui/chart_panel_view_calls.h"
@@ -64,7 +65,8 @@ ChartPanel::ChartPanel(const QStringList& symbols, ChangeCallback on_change, QWi
   loading_label_->setObjectName(QStringLiteral("loadingLabel"));
   loading_label_->setTextFormat(Qt::PlainText);
   loading_label_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-  loading_label_->setStyleSheet(
+  theming::set_style_sheet(
+      loading_label_,
       QStringLiteral("QLabel#loadingLabel { background: rgba(0,0,0,140); color: white; padding: 4px 8px;"
                      " border-radius: 10px; font-size: 12px; }"));
   loading_label_->hide();
@@ -77,7 +79,7 @@ ChartPanel::ChartPanel(const QStringList& symbols, ChangeCallback on_change, QWi
   overlay_layout_->setSpacing(0);
   placeholder_ = new QWidget(overlay_);
   placeholder_->setObjectName(QStringLiteral("chartBodyPlaceholder"));
-  placeholder_->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+  theming::set_style_sheet(placeholder_, QStringLiteral("background: transparent; border: none;"));
   overlay_layout_->addWidget(placeholder_, 1);
   header_->setParent(overlay_);
   bottom_bar_->setParent(overlay_);
@@ -139,7 +141,7 @@ void ChartPanel::_build_loading_widgets() {
   layout->addStretch(1);
   overlay_style_loading_ = full_loading_overlay_stylesheet(QStringLiteral("loading"));
   overlay_style_error_ = full_loading_overlay_stylesheet(QStringLiteral("error"));
-  full_loading_overlay_->setStyleSheet(overlay_style_loading_);
+  theming::set_style_sheet(full_loading_overlay_, overlay_style_loading_);
   full_loading_overlay_->hide();
 }
 
@@ -263,8 +265,8 @@ void ChartPanel::set_panel_id(const Json& panel_id) {
 void ChartPanel::_show_full_overlay(const QString& mode) {
   full_loading_overlay_mode_ = mode;
   _apply_full_loading_display_settings();
-  full_loading_overlay_->setStyleSheet(mode == QLatin1String("error") ? overlay_style_error_
-                                                                      : overlay_style_loading_);
+  theming::set_style_sheet(full_loading_overlay_,
+                           mode == QLatin1String("error") ? overlay_style_error_ : overlay_style_loading_);
   full_loading_overlay_->show();
   _position_full_loading();
 }

@@ -14,6 +14,7 @@
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "core/value_rules.h"
+#include "theming/widget_style.h"
 #include "ui/chart_panel.h"
 #include "ui/chart_panel_view_calls.h"
 #include "ui/price_scale_toggle.h"
@@ -227,14 +228,15 @@ void ChartPanel::_apply_status_badge_theme(QLabel* label, const QString& kind, c
       {QStringLiteral("Cascadia Mono"), QStringLiteral("Consolas"), QStringLiteral("Courier New")});
   font.setStyleHint(QFont::Monospace);
   label->setFont(font);
-  label->setStyleSheet(QStringLiteral("QLabel#%1 { background: %2; border: 1px solid %3; border-radius: %4px;"
-                                      " color: %5; font-size: %6px; padding: %7px %8px; }")
-                           .arg(QString::fromLatin1(object_name), colors.background, colors.border)
-                           .arg(chart_scaled_px(key, 6, 4, 10))
-                           .arg(colors.text)
-                           .arg(chart_scaled_px(key, 11, 8, 18))
-                           .arg(chart_scaled_px(key, 2, 1, 5))
-                           .arg(chart_scaled_px(key, 9, 5, 16)));
+  theming::set_style_sheet(
+      label, QStringLiteral("QLabel#%1 { background: %2; border: 1px solid %3; border-radius: %4px;"
+                            " color: %5; font-size: %6px; padding: %7px %8px; }")
+                 .arg(QString::fromLatin1(object_name), colors.background, colors.border)
+                 .arg(chart_scaled_px(key, 6, 4, 10))
+                 .arg(colors.text)
+                 .arg(chart_scaled_px(key, 11, 8, 18))
+                 .arg(chart_scaled_px(key, 2, 1, 5))
+                 .arg(chart_scaled_px(key, 9, 5, 16)));
 }
 
 void ChartPanel::_apply_live_feed_status_theme() {
@@ -322,23 +324,24 @@ void ChartPanel::_apply_status_toast_theme() {
                    : Colors{"rgba(7,10,14,238)", "rgba(248,113,113,0.45)", "#FF6B6B",
                             "rgba(248,113,113,0.14)", "rgba(248,113,113,0.22)", "rgba(248,113,113,0.30)"});
   const char* key = "chartNotificationScale";
-  status_toast_->setStyleSheet(
+  theming::set_style_sheet(
+      status_toast_,
       QStringLiteral(
           "QWidget#chartStatusToast { background: %1; border: 1px solid %2; border-radius: %3px; }"
           "QLabel#chartStatusToastLabel { color: %4; font-weight: 800; font-size: %5px; line-height: 1.2; }"
           "QToolButton#chartStatusToastClose { color: %4; font-weight: 900; font-size: %6px; border: none;"
           " border-radius: %7px; background: %8; padding: 0px %9px; }")
-          .arg(QString::fromLatin1(c.bg), QString::fromLatin1(c.border))
-          .arg(chart_scaled_px(key, 12, 8, 20))
-          .arg(QString::fromLatin1(c.text))
-          .arg(chart_scaled_px(key, 12, 9, 20))
-          .arg(chart_scaled_px(key, 14, 10, 22))
-          .arg(chart_scaled_px(key, 8, 5, 14))
-          .arg(QString::fromLatin1(c.close))
-          .arg(chart_scaled_px(key, 4, 2, 9)) +
-      QStringLiteral("QToolButton#chartStatusToastClose:hover { background: %1; }"
-                     "QToolButton#chartStatusToastClose:pressed { background: %2; }")
-          .arg(QString::fromLatin1(c.hover), QString::fromLatin1(c.pressed)));
+              .arg(QString::fromLatin1(c.bg), QString::fromLatin1(c.border))
+              .arg(chart_scaled_px(key, 12, 8, 20))
+              .arg(QString::fromLatin1(c.text))
+              .arg(chart_scaled_px(key, 12, 9, 20))
+              .arg(chart_scaled_px(key, 14, 10, 22))
+              .arg(chart_scaled_px(key, 8, 5, 14))
+              .arg(QString::fromLatin1(c.close))
+              .arg(chart_scaled_px(key, 4, 2, 9)) +
+          QStringLiteral("QToolButton#chartStatusToastClose:hover { background: %1; }"
+                         "QToolButton#chartStatusToastClose:pressed { background: %2; }")
+              .arg(QString::fromLatin1(c.hover), QString::fromLatin1(c.pressed)));
   if (QLayout* layout = status_toast_->layout()) {
     const int lr = chart_scaled_px(key, 10, 6, 18), tb = chart_scaled_px(key, 7, 4, 14);
     layout->setContentsMargins(lr, tb, lr, tb);

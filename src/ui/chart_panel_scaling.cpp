@@ -12,6 +12,7 @@
 #include "charting/native/native_chart_view.h"
 #include "core/display_settings.h"
 #include "core/value_rules.h"
+#include "theming/widget_style.h"
 #include "ui/better_combo_box.h"
 #include "ui/chart_panel.h"
 #include "ui/chart_panel_view_calls.h"
@@ -141,8 +142,9 @@ void ChartPanel::_apply_full_loading_display_settings() {
   overlay_style_loading_ = full_loading_overlay_stylesheet(QStringLiteral("loading"));
   overlay_style_error_ = full_loading_overlay_stylesheet(QStringLiteral("error"));
   if (!full_loading_overlay_) return;
-  full_loading_overlay_->setStyleSheet(
-      full_loading_overlay_mode_ == QLatin1String("error") ? overlay_style_error_ : overlay_style_loading_);
+  theming::set_style_sheet(full_loading_overlay_, full_loading_overlay_mode_ == QLatin1String("error")
+                                                      ? overlay_style_error_
+                                                      : overlay_style_loading_);
   const int margin = chart_scaled_px("chartNotificationScale", 18, 10, 34);
   if (QLayout* layout = full_loading_overlay_->layout())
     layout->setContentsMargins(margin, margin, margin, margin);
@@ -152,7 +154,8 @@ void ChartPanel::_apply_full_loading_display_settings() {
 void ChartPanel::_apply_ohlcv_panel_display_settings() {
   const char* key = "ohlcvPanelScale";
   const bool light = theme_mode_ == QLatin1String("light");
-  gateway_monitor_label_->setStyleSheet(
+  theming::set_style_sheet(
+      gateway_monitor_label_,
       QStringLiteral("QLabel#brokerGatewayMonitor { background: transparent; color: %1; font-size: %2px;"
                      " line-height: %3px; font-family: Consolas, 'Cascadia Mono', 'Segoe UI', Arial; }")
           .arg(light ? QStringLiteral("rgba(31,41,55,155)") : QStringLiteral("rgba(226,235,246,138)"))

@@ -5,6 +5,7 @@
 
 #include "core/runtime_assets.h"
 #include "core/value_rules.h"
+#include "theming/widget_style.h"
 #include "ui/better_combo_box.h"
 #include "ui/chart_panel.h"
 
@@ -46,18 +47,18 @@ void ChartPanel::_apply_styles() {
   const int pad = chart_scaled_px(key, 6, 4, 12);
   const int radius = chart_scaled_px(key, 8, 5, 12);
   const int popup = chart_scaled_px(key, 10, 6, 16);
-  setStyleSheet(
-      QStringLiteral("QWidget#chartPanelRoot { background: transparent; }"
-                     "QWidget#chartOverlay { background: transparent; }"
-                     "QWidget#chartHeader { border-radius: 0px; }"
-                     "QWidget#chartBottomBar { background: transparent; }"
-                     "QComboBox { padding: 0px %1px; border-radius: %2px; }"
-                     "QComboBox QLineEdit { background: transparent; border: none; padding: 0px 2px;"
-                     " margin: 0px; }"
-                     "QComboBox QAbstractItemView { padding: 4px; border-radius: %3px; }")
-          .arg(pad)
-          .arg(radius)
-          .arg(popup));
+  theming::set_style_sheet(
+      this, QStringLiteral("QWidget#chartPanelRoot { background: transparent; }"
+                           "QWidget#chartOverlay { background: transparent; }"
+                           "QWidget#chartHeader { border-radius: 0px; }"
+                           "QWidget#chartBottomBar { background: transparent; }"
+                           "QComboBox { padding: 0px %1px; border-radius: %2px; }"
+                           "QComboBox QLineEdit { background: transparent; border: none; padding: 0px 2px;"
+                           " margin: 0px; }"
+                           "QComboBox QAbstractItemView { padding: 4px; border-radius: %3px; }")
+                .arg(pad)
+                .arg(radius)
+                .arg(popup));
   _apply_chart_header_display_settings();
 }
 
@@ -148,7 +149,7 @@ void ChartPanel::apply_theme(const QString& mode) {
           "QToolButton:checked { border: 2px solid %1; border-radius: 6px; }")
           .arg(q(c.active_border));
   for (QToolButton* b : {session_btn_, day_sep_btn_, week_sep_btn_, month_sep_btn_, btn_S_, btn_D_, btn_W_}) {
-    b->setStyleSheet(toggle_sheet);
+    theming::set_style_sheet(b, toggle_sheet);
   }
 
   const QString button_sheet =
@@ -169,7 +170,7 @@ void ChartPanel::apply_theme(const QString& mode) {
       sheet += QStringLiteral("QToolButton:checked { border: 2px solid %1; border-radius: 3px; }")
                    .arg(q(c.active_border));
     }
-    b->setStyleSheet(sheet);
+    theming::set_style_sheet(b, sheet);
     const QString name = b->property("iconName").toString();
     if (name.isEmpty()) continue;
     const QStringList candidates = light ? QStringList{name + ".svg", name + ".png"}
@@ -178,13 +179,14 @@ void ChartPanel::apply_theme(const QString& mode) {
     b->setIcon(path ? QIcon(*path) : QIcon());
   }
 
-  header_->setStyleSheet(
+  theming::set_style_sheet(
+      header_,
       QStringLiteral("QWidget#chartHeader { background: %1; border: 1px solid %2; border-radius: 0px; }")
           .arg(q(c.header_bg), q(c.header_border)));
   _apply_live_feed_status_theme();
   _refresh_live_feed_status_text();
   _apply_ohlcv_panel_display_settings();
-  trade_panel_->setStyleSheet(_trade_panel_stylesheet(light));
+  theming::set_style_sheet(trade_panel_, _trade_panel_stylesheet(light));
   _update_trade_toggle_icon();
   _update_trade_settings_icon();
   _update_trade_mini_icons();

@@ -81,8 +81,15 @@ TEST_F(DpLiveClientTest, SilenceReconnectsAfterThePause) {
   since_first.start();
   ASSERT_TRUE(wait_until([&] { return server.connections[0]->closed; }, 3000));
   const qint64 closed_at = since_first.elapsed();
-  // Read before the reconnect, which clears the last error.
-  const Json stats = feed->get_stats();
+  // Read before the reconnect, which clears the last error; the client thread
+  // may record it a moment after the server saw the close.
+  Json stats;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        stats = feed->get_stats();
+        return stats["errors"].get<double>() >= 1.0;
+      },
+      600));
   ASSERT_TRUE(wait_until([&] { return server.connections.size() == 2; }, 3000));
   const qint64 pause = since_first.elapsed() - closed_at;
   EXPECT_GE(pause, 700);

@@ -16,6 +16,7 @@
 #include "charting/native/policy/drawing_style.h"
 #include "charting/native/template_combo_box.h"
 #include "core/value_rules.h"
+#include "theming/widget_style.h"
 #include "ui/color_swatch_button.h"
 
 namespace vantrel::charting {
@@ -353,7 +354,7 @@ void DrawingPropertiesPanel::on_border_clicked() {
 void DrawingPropertiesPanel::set_theme(const QString& theme) {
   theme_ = theme.trimmed().toLower() == "light" ? "light" : "dark";
   template_combo_->set_theme(theme_);
-  setStyleSheet(dpp::stylesheet(dpp::palette_for(theme_)));
+  theming::set_style_sheet(this, dpp::stylesheet(dpp::palette_for(theme_)));
 }
 
 void DrawingPropertiesPanel::set_icons(const QMap<QString, QIcon>& icons) {

@@ -14,6 +14,7 @@
 #include "platform/plot/plot_item.h"
 #include "platform/plot/plot_widget.h"
 #include "platform/plot/view_box.h"
+#include "theming/widget_style.h"
 
 namespace vantrel::charting {
 namespace native_chart_view_crosshair_cpp {
@@ -214,7 +215,7 @@ void NativeChartView::_apply_crosshair_badge_style() {
     font.setPointSize(font_pt);
     font.setBold(true);
     label->setFont(font);
-    label->setStyleSheet(sheet);
+    theming::set_style_sheet(label, sheet);
   }
 }
 

@@ -23,6 +23,7 @@
 #include "platform/plot/plot_item.h"
 #include "platform/plot/plot_widget.h"
 #include "platform/plot/view_box.h"
+#include "theming/widget_style.h"
 
 namespace vantrel::charting {
 namespace native_chart_view_input_cpp {
@@ -66,7 +67,8 @@ bool NativeChartView::tf_quick_input_visible() const {
 void NativeChartView::_apply_tf_quick_style() {
   if (!tf_quick_panel_) return;
   const bool light = theme_ == "light";
-  tf_quick_panel_->setStyleSheet(
+  theming::set_style_sheet(
+      tf_quick_panel_,
       light
           ? "QFrame#nativeTfQuickPanel { background: rgba(255,255,255,246); border: 1px solid "
             "rgba(0,0,0,30); "

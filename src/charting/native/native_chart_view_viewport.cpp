@@ -15,6 +15,7 @@
 #include "core/value_rules.h"
 #include "platform/plot/plot_widget.h"
 #include "platform/plot/view_box.h"
+#include "theming/widget_style.h"
 
 namespace vantrel::charting {
 namespace native_chart_view_viewport_cpp {
@@ -148,12 +149,12 @@ void NativeChartView::finish_zoom_box(const QPoint& pos) {
 void NativeChartView::_apply_zoom_box_style() {
   if (!zoom_box_) return;
   const QColor c = theme_ == "light" ? chart_theme("light").neutral : chart_theme("dark").accent;
-  zoom_box_->setStyleSheet(
-      QString("QFrame#nativeZoomBox { border: 1px solid %1; background: rgba(%2,%3,%4,40); }")
-          .arg(c.name())
-          .arg(c.red())
-          .arg(c.green())
-          .arg(c.blue()));
+  theming::set_style_sheet(
+      zoom_box_, QString("QFrame#nativeZoomBox { border: 1px solid %1; background: rgba(%2,%3,%4,40); }")
+                     .arg(c.name())
+                     .arg(c.red())
+                     .arg(c.green())
+                     .arg(c.blue()));
 }
 
 void NativeChartView::_suppress_live_follow_camera(std::optional<int> duration_ms) {
