@@ -100,6 +100,20 @@ void BM_PreviewStep(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewStep)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
+// A chart-scale slider dragged one notch (0.01) at a time between 0.8 and 1.5:
+// most notches move no rounded size, some re-style every panel.
+void BM_ChartScaleDrag(benchmark::State& state) {
+  Fixture f = build();
+  int notch = 80;
+  int direction = 1;
+  for (auto _ : state) {
+    if (notch >= 150 || notch <= 80) direction = -direction;
+    notch += direction;
+    f.window->display_scaling().preview_display_settings(vantrel::Json{{"chartHeaderScale", notch / 100.0}});
+  }
+}
+BENCHMARK(BM_ChartScaleDrag)->Unit(benchmark::kMillisecond);
+
 void BM_ApplyThemeUnchanged(benchmark::State& state) {
   Fixture f = build();
   for (auto _ : state) f.window->apply_theme("dark");

@@ -163,20 +163,4 @@ void MainWindowChartLifecycle::refresh_active_chart_feed(bool reload_charts, boo
   }
 }
 
-bool MainWindowChartLifecycle::attach_live_feed_to_loaded_panel(int slot, bool request_sync) {
-  // The cached-bar repair's tail sync comes with it; until then a panel
-  // that shows bars joins the live stream as it is.
-  (void)request_sync;
-  ChartPanel* panel = panel_at(slot);
-  if (!panel || slot >= static_cast<int>(w_.panel_ports_.size()) ||
-      !w_.panel_has_visible_chart_data(*w_.panel_ports_[static_cast<std::size_t>(slot)]))
-    return false;
-  w_._safe_call("_update_stream_targets", [&] { w_.update_stream_targets(); });
-  if (!w_._dp_loader_active()) {
-    panel->arm_live_feed(panel->symbol(), panel->timeframe());
-    schedule_durir_live_attach(*panel, 0);
-  }
-  return true;
-}
-
 }  // namespace vantrel

@@ -18,6 +18,7 @@
 #include "application/workspace/chart_slot_jobs.h"
 #include "core/json.h"
 #include "core/result.h"
+#include "domain/bars.h"
 #include "ui/controllers/chart_lifecycle.h"
 
 class QObject;
@@ -133,8 +134,32 @@ class MainWindowChartLifecycle final : private ChartLifecycleHost {
   bool chart_feed_connected();
   void on_chart_provider_state(const QObject* source, const Json& payload);
   void refresh_active_chart_feed(bool reload_charts = false, bool force_reload_charts = false);
-  // The live feed joins a panel that shows bars already; false when it has none.
+  // The live feed joins a panel that shows or caches bars; false when it has none.
   bool attach_live_feed_to_loaded_panel(int slot, bool request_sync);
+
+  // ---- cached-bar repair and history expansion (main_window_cached_bars.cpp)
+  bool panel_has_cached_chart_data(const ChartPanel& panel);
+  Json panel_last_visible_bar(const ChartPanel& panel) const;
+  int desired_chart_history_depth();
+  bool is_reasonable_current_bar_time(const std::string& timeframe, qint64 t,
+                                      qint64 last_history_t = 0) const;
+  bool prune_invalid_cached_current_bar(const std::string& full_symbol, const std::string& timeframe);
+  void prune_invalid_cached_history_tail(const std::string& full_symbol, const std::string& timeframe,
+                                         int sample_limit = 1024);
+  bool cached_bar_is_mature_unconfirmed(const std::string& timeframe, const Bar& bar) const;
+  std::pair<std::vector<Bar>, std::optional<UnconfirmedWindow>> split_mature_unconfirmed_cached_bars(
+      const std::string& timeframe, const std::vector<Bar>& bars) const;
+  void request_unconfirmed_cached_repair(const std::string& full_symbol, const std::string& timeframe,
+                                         const std::optional<UnconfirmedWindow>& window, int limit = 600);
+  void request_chart_tail_sync(const std::string& full_symbol, const std::string& timeframe, int limit = 600,
+                               qint64 baseline_t = 0);
+  void schedule_panel_history_expand(ChartPanel& panel, int desired);
+  void run_panel_history_expand(ChartPanel* panel, qint64 token, int desired);
+  void schedule_panel_startup_repair(ChartPanel& panel, int desired);
+  void run_panel_startup_repair(ChartPanel* panel, qint64 token, int desired);
+  BarPage get_cached_history_before(const std::string& full_symbol, const std::string& timeframe,
+                                    qint64 before_t, int count);
+  void reset_startup_repair_tokens() { startup_repair_tokens_.clear(); }
 
   // ---- broker offset and session time context (main_window_session_context.cpp)
   qint64 symbol_broker_offset_sec(const std::string& symbol, const std::string& timeframe = "M1");
@@ -230,6 +255,8 @@ class MainWindowChartLifecycle final : private ChartLifecycleHost {
   double lazy_pending_timeout_s_ = 4.0;
   int lazy_request_timeout_ms_ = 12000;
 
+  std::map<int, qint64> history_expand_tokens_;  // slot -> latest expansion
+  std::map<int, qint64> startup_repair_tokens_;  // slot -> latest start-up repair
   std::map<std::pair<std::string, std::string>, double> chart_reload_started_;  // monotonic seconds
   const void* active_feed_ = nullptr;
   std::string active_source_key_;

@@ -45,7 +45,7 @@ void MainWindowChartLifecycle::reset_chart_cache_runtime_state() {
   w_.live_bar_state_.clear();
   live_retry_by_panel_.clear();
   reset_lazy_state();
-  // The start-up repair and restore tokens go with the cached-bar repair.
+  startup_repair_tokens_.clear();
 }
 
 void MainWindowChartLifecycle::reload_charts_after_storage_reset() {

@@ -30,6 +30,9 @@ class MainWindowTestAccess {
     attach_bodies(window);
     return panel;
   }
+  static std::string full_symbol(const MainWindow& window, const std::string& symbol) {
+    return window.full_symbol(symbol);
+  }
   // A window whose workspace has no panel slot at all.
   static void clear_panels(MainWindow& window) { window.panels_.clear(); }
   // The Darid-Izor connection state and its recorded error, as the
