@@ -26,6 +26,8 @@ namespace local_meta_consent_dialog_cpp {
 
 const QString DARK_BORDER = QStringLiteral("#FFD54A");
 const QString LIGHT_BORDER = QStringLiteral("#6B7280");
+// Right on screen: a plain AlignRight flips to the left in a right-to-left layout.
+constexpr Qt::Alignment RIGHT = Qt::AlignRight | Qt::AlignAbsolute;
 
 QString q(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -119,7 +121,7 @@ LocalMetaConsentDialog::LocalMetaConsentDialog(const Json& account, std::string_
       new QLabel(q(LOCAL_META_CONSENT_TITLE).replace(QLatin1Char('\n'), QStringLiteral(" — ")), this);
   title->setObjectName(QStringLiteral("localMetaConsentTitle"));
   title->setWordWrap(true);
-  title->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  title->setAlignment(RIGHT | Qt::AlignVCenter);
   QFont title_font = title->font();
   title_font.setBold(true);
   title_font.setPointSize(std::max(12, QFont().pointSize() + 2));
@@ -136,7 +138,7 @@ LocalMetaConsentDialog::LocalMetaConsentDialog(const Json& account, std::string_
   account_label->setObjectName(QStringLiteral("localMetaConsentAccount"));
   account_label->setTextFormat(Qt::PlainText);
   account_label->setWordWrap(true);
-  account_label->setAlignment(Qt::AlignRight);
+  account_label->setAlignment(RIGHT);
   account_label->setFrameShape(QFrame::StyledPanel);
   account_label->setContentsMargins(10, 8, 10, 8);
   layout->addWidget(account_label);
@@ -153,7 +155,7 @@ LocalMetaConsentDialog::LocalMetaConsentDialog(const Json& account, std::string_
 
   scroll_hint_ = new QLabel(QStringLiteral("برای فعال شدن دکمه پذیرش، متن را تا انتها مطالعه کنید."), this);
   scroll_hint_->setObjectName(QStringLiteral("localMetaConsentScrollHint"));
-  scroll_hint_->setAlignment(Qt::AlignRight);
+  scroll_hint_->setAlignment(RIGHT);
   layout->addWidget(scroll_hint_);
 
   for (const ConsentAcknowledgement& ack : LOCAL_META_CONSENT_ACKNOWLEDGEMENTS) {
@@ -176,7 +178,7 @@ LocalMetaConsentDialog::LocalMetaConsentDialog(const Json& account, std::string_
       this);
   context->setObjectName(QStringLiteral("localMetaConsentContextHint"));
   context->setWordWrap(true);
-  context->setAlignment(Qt::AlignRight);
+  context->setAlignment(RIGHT);
   layout->addWidget(context);
 
   auto* buttons = new QHBoxLayout();

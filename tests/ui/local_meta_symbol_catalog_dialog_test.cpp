@@ -381,6 +381,30 @@ TEST_F(PickerOpenerTest, AddingTwoSymbolsToTenStoresTwelve) {
   EXPECT_FALSE(d->isVisible());
 }
 
+TEST_F(PickerOpenerTest, TheTerminalsCatalogFillsTheLastFreeSlotsOnly) {
+  std::vector<std::string> existing = numbered(297);
+  existing.push_back("eurusd.m");
+  accounts->cached[key()] = existing;
+  use_terminal({forex("EURUSD.m"), forex("GBPUSD.m"), forex("USDJPY.m"), forex("AUDUSD.m")});
+  LocalMetaSymbolCatalogDialog* d = open_and_load(4);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->counter_label()->text(), "Account symbols: 298 / 300");
+  const QModelIndex variant = tick_index(*d, "EURUSD.m");
+  EXPECT_EQ(variant.data().toString(), "Added");
+  EXPECT_EQ(variant.data(Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_FALSE(variant.flags() & Qt::ItemIsUserCheckable);
+  EXPECT_TRUE(tick(*d, "GBPUSD.m"));
+  EXPECT_TRUE(tick(*d, "USDJPY.m"));
+  EXPECT_FALSE(tick(*d, "AUDUSD.m"));
+  ASSERT_EQ(prompts->count("information"), 1);
+  EXPECT_EQ(prompts->asked.back().title, "Symbol limit");
+  EXPECT_EQ(d->counter_label()->text(), "Account symbols: 300 / 300");
+  EXPECT_TRUE(d->add_button()->isEnabled());
+  d->add_button()->click();
+  EXPECT_EQ(prompts->asked.back().text, "2 symbol(s) added. This account now has 300 / 300 symbols.");
+  EXPECT_EQ(accounts->cached[key()].size(), 300u);
+}
+
 TEST_F(PickerOpenerTest, AddingAfterAnAccountChangeFailsAndStoresNothing) {
   use_terminal({forex("EURUSD.m")});
   LocalMetaSymbolCatalogDialog* d = open_and_load(1);
