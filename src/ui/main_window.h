@@ -46,6 +46,7 @@ class MainWindowDocks;
 class MainWindowMenus;
 class MainWindowStatus;
 class MainWindowTradeAccounts;
+class MainWindowSymbolCatalog;
 class LocalMetaMetadataFeed;
 class LocalMetaRuntimeLock;
 class LocalMetaRuntimeMetadataCache;
@@ -206,6 +207,9 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   // The selected trade account, its runtime, symbol mappings and gateway state
   // (main_window_trade_accounts.cpp).
   MainWindowTradeAccounts& trade_accounts() const { return *trade_accounts_; }
+  // The symbol catalog sync, the symbol modals and the Darid-Izor catalog
+  // picker (main_window_symbol_catalog.cpp).
+  MainWindowSymbolCatalog& symbol_catalog() const { return *symbol_catalog_; }
   QTimer* data_server_status_timer() const { return data_server_status_timer_; }
   const Clock& clock() const { return *clock_; }
   Scheduler* scheduler() const { return options_.scheduler; }
@@ -458,6 +462,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   std::unique_ptr<MainWindowStatus> status_;
   std::unique_ptr<MainWindowDocks> docks_;
   std::unique_ptr<MainWindowTradeAccounts> trade_accounts_;
+  std::unique_ptr<MainWindowSymbolCatalog> symbol_catalog_;
   std::unique_ptr<ShellWidgets> shell_widgets_;
   std::unique_ptr<MainWindowScaling> scaling_;
   std::unique_ptr<MainWindowTheme> theme_;
