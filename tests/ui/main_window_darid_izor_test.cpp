@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -212,6 +213,82 @@ TEST_F(DaridIzorLifecycleTest, SelectingAnAccountConnectsActivatesAndReloadsEver
   EXPECT_EQ(again.count, 1);
   EXPECT_TRUE(again.ok);
   EXPECT_EQ(events("local_meta_connection_started").size(), 1u);
+}
+
+TEST_F(DaridIzorLifecycleTest, StartUpRestoresTheSavedAccount) {
+  store_account(1, "111");
+  ASSERT_TRUE(store->set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, "darid-izor:local:1"));
+  MainWindow& w = window();
+  EXPECT_EQ(w.local_meta_connection_state(), "pending");
+  Told told;
+  ASSERT_TRUE(w.begin_startup_local_meta_connection([&told](bool ok, const std::string& message) {
+    ++told.count;
+    told.ok = ok;
+    told.message = message;
+  }));
+  ASSERT_TRUE(wait_told(told));
+  EXPECT_TRUE(told.ok) << told.message;
+  EXPECT_EQ(w._local_meta_connect_attempt_id(), 1);
+  const std::vector<Json> restore = events("local_meta_startup_restore_requested");
+  ASSERT_EQ(restore.size(), 1u);
+  EXPECT_EQ(restore[0].at("desired_key"), "darid-izor:local:1");
+  EXPECT_EQ(restore[0].at("effective_key"), std::string(VANTREL_DATA_ONLY_KEY));
+  EXPECT_EQ(events("local_meta_connection_started").at(0).at("startup"), true);
+}
+
+TEST_F(DaridIzorLifecycleTest, ARunningConsumerOfTheOldRuntimeIsWaitedFor) {
+  store_account(1, "111");
+  MainWindow& w = window();
+  // As the accounts dialog's test worker: tagged, holding the lock, still ending.
+  ASSERT_TRUE(w.local_meta_runtime_lock()->try_acquire(0.0));
+  std::atomic<bool> stop = false;
+  QThread* consumer = QThread::create([&stop] {
+    while (!stop) QThread::msleep(2);
+  });
+  consumer->setParent(&w);
+  consumer->setProperty(LOCAL_META_CONSUMER_TAG, true);
+  w.track_background_thread(consumer, [] {});
+  consumer->start();
+  Told told;
+  select(1, told);
+  EXPECT_EQ(w.local_meta_connection_state(), "connecting");
+  EXPECT_EQ(MainWindowTestAccess::app_loading_text(w, OVERLAY),
+            "Waiting for the previous Darid-Izor activity to stop safely...");
+  EXPECT_TRUE(events("local_meta_connection_started").empty());
+  EXPECT_TRUE(lifecycle().retry_pending());
+
+  stop = true;
+  ASSERT_TRUE(wait_told(told));
+  EXPECT_TRUE(told.ok) << told.message;
+  EXPECT_EQ(events("local_meta_connection_started").size(), 1u);
+  EXPECT_TRUE(events("local_meta_mutex_released").empty());  // adopted, never let go
+  EXPECT_TRUE(lock_owned());
+}
+
+TEST_F(DaridIzorLifecycleTest, ASelectionChangeBeforeTheFinalisationSkipsIt) {
+  store_account(1, "111");
+  MainWindow& w = window(1);
+  Told told;
+  lifecycle()._select_local_meta_account(
+      1, false, std::function<void(bool, const std::string&)>([&](bool ok, const std::string& message) {
+        ++told.count;
+        told.ok = ok;
+        told.message = message;
+        // Still inside the result handler: the finalisation has only been posted.
+        w.trade_accounts()._select_trade_account_vantrel();
+      }));
+  ASSERT_TRUE(wait_told(told));
+  EXPECT_TRUE(told.ok);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !events("local_meta_runtime_left").empty(); }, WAIT_MS));
+  // A turn posted now runs after the finalisation posted before it.
+  bool turned = false;
+  QTimer::singleShot(0, &w, [&turned] { turned = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return turned; }, WAIT_MS));
+  EXPECT_EQ(std::count(reloads_.begin(), reloads_.end(), "darid-izor-account-activation"), 0);
+  EXPECT_EQ(w.local_meta_connection_state(), "cancelled");
+  EXPECT_EQ(stored_status(1), "disconnected");
+  EXPECT_EQ(w.selected_trade_account().key, VANTREL_DATA_ONLY_KEY);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !lock_owned(); }, WAIT_MS));
 }
 
 TEST_F(DaridIzorLifecycleTest, NewerRequestsReplaceOlderOnesAndTheLastRunsWithTheLockKept) {
@@ -426,6 +503,8 @@ TEST_F(DaridIzorLifecycleTest, ANewTerminalOrLoginClearsTheCachedSymbols) {
   select(2, two);
   ASSERT_TRUE(wait_told(two));
   EXPECT_EQ(cleared, (std::vector<std::pair<long long, std::string>>{{1, "darid-izor:local:1"}}));
+  EXPECT_EQ(stored_status(1), "disconnected");  // left behind for account 2
+  EXPECT_EQ(stored_status(2), "connected");
   EXPECT_EQ(store->get_state(key1),
             local_meta_symbol_cache_identity(*store->get_local_meta_account_cache(Json(1))));
   EXPECT_EQ(store->get_state(key2), same);
