@@ -21,6 +21,7 @@
 #include "core/clock.h"
 #include "infrastructure/runtime_lock/local_meta_runtime_lock.h"
 #include "local_meta/account_probe.h"
+#include "local_meta/ward_haven_bridge.h"
 #include "platform/simulated_mt5_terminal.h"
 #include "storage/sqlite_store.h"
 #include "support/main_window_test_access.h"
@@ -28,8 +29,10 @@
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
 #include "support/terminal_fixture.h"
+#include "support/ward_haven_files.h"
 #include "ui/main_window.h"
 #include "ui/main_window_darid_izor.h"
+#include "ui/main_window_risk_lock.h"
 #include "ui/main_window_trade_accounts.h"
 
 namespace vantrel {
@@ -528,6 +531,31 @@ TEST_F(DaridIzorLifecycleTest, AlgoTradingOffConnectsAndShowsTheNotice) {
   lifecycle().on_remote_symbols_refreshed(1);
   EXPECT_EQ(status_text(), LOCAL_META_ALGO_TRADING_DISABLED_NOTICE);
   EXPECT_EQ(lifecycle().algo_trading_warning_account_key(), "");
+}
+
+TEST_F(DaridIzorLifecycleTest, ARiskLockedAccountOpensReviewOnlyWithoutTheTerminal) {
+  test::WardHavenInstall install;
+  install.write_accounts(
+      Json::array({test::WardHavenInstall::lock_row(111, "Broker-Live", true, Json::array())}));
+  store_account(1, "111");
+  MainWindow& w = window();
+  ASSERT_TRUE(w.risk_lock().feature_available());
+  Told told;
+  select(1, told);
+  ASSERT_EQ(told.count, 1);
+  EXPECT_FALSE(told.ok);
+  EXPECT_EQ(told.message,
+            "WardHaven has locked this account for the current trading day. Vantrel is available in "
+            "Review-only mode; MetaTrader was not opened.");
+  EXPECT_EQ(w.local_meta_connection_state(), "review_only");
+  EXPECT_EQ(w.selected_trade_account().key, VANTREL_DATA_ONLY_KEY);
+  EXPECT_EQ(store->get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED), "darid-izor:local:1");
+  ASSERT_FALSE(events("local_meta_runtime_fallback").empty());
+  EXPECT_EQ(events("local_meta_runtime_fallback").back().at("reason"), "ward_haven_locked");
+  EXPECT_TRUE(events("local_meta_connection_started").empty());
+  EXPECT_TRUE(terminal().call_log().empty());
+  window_.reset();
+  clear_ward_haven_runtime_lock(Json("111"));
 }
 
 TEST_F(DaridIzorLifecycleTest, ShutdownMidAttemptTellsTheRequesterAndKeepsTheLockWithTheWorker) {
