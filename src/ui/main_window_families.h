@@ -56,18 +56,19 @@ class ShellWorkspaceFamily {
 class ShellAccountsFamily {
  public:
   virtual ~ShellAccountsFamily() = default;
-  // Cancels scheduled and pending Darid-Izor retries, notifying their
-  // completions with failure and the reason.
-  virtual void cancel_local_meta_retries(MainWindow&, const std::string& reason) { (void)reason; }
+  // The four below default to the window's connection lifecycle
+  // (main_window_darid_izor.cpp).
+  // Cancels scheduled and pending Darid-Izor retries and the running
+  // attempt, notifying their completions with failure and the reason.
+  virtual void cancel_local_meta_retries(MainWindow&, const std::string& reason);
   // Fences the Darid-Izor consumers, switches the runtime selection to data
   // only without persisting it and registers the drains.
-  virtual void quiesce_local_meta_for_shutdown(MainWindow&) {}
-  // Releases the window's runtime lock once the registered drains are done;
-  // the default releases it at once (main_window.cpp).
+  virtual void quiesce_local_meta_for_shutdown(MainWindow&);
+  // Releases the window's runtime lock once the registered drains are done.
   virtual void release_local_meta_runtime_lock(MainWindow&, const std::string& reason);
   // Leaves the Darid-Izor runtime before another account takes over: cancels
   // its attempt or retry and falls back to data only.
-  virtual void leave_local_meta_runtime(MainWindow&, const std::string& reason) { (void)reason; }
+  virtual void leave_local_meta_runtime(MainWindow&, const std::string& reason);
   virtual void shutdown_symbol_metadata_persistence(MainWindow&, double timeout_s) { (void)timeout_s; }
   virtual void refresh_trade_accounts_menu(MainWindow&, bool reapply_selection) { (void)reapply_selection; }
   // "demo", "remote", "broker" or "darid-izor".

@@ -30,6 +30,8 @@ class TradingBackend;
 
 // The engines' gateway is this family: it owns the session they ask for.
 class MainWindowTradeAccounts : public TradeGateway {
+  friend class MainWindowDaridIzor;
+
  public:
   explicit MainWindowTradeAccounts(MainWindow& window);
   ~MainWindowTradeAccounts() override;
