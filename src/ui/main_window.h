@@ -23,6 +23,7 @@
 #include "application/trading_runtime/gateway_monitor.h"
 #include "core/json.h"
 #include "trading/account_selection.h"
+#include "ui/main_window_trade_statics.h"
 
 class QCloseEvent;
 class QDeadlineTimer;
@@ -156,7 +157,9 @@ PollingCadence _runtime_polling_cadence(const Json& profile = Json());
 // (2 when missing or zero) within 1..2; 1 when unreadable.
 int chart_init_concurrency(const Json& profile);
 
-class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
+class MainWindow : public QMainWindow,
+                   private chart_loading::ChartLoadingHost,
+                   public MainWindowTradeStatics {
   Q_OBJECT
   friend class MainWindowTestAccess;
   friend class MainWindowTradeAccounts;

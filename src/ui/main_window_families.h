@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ class QDialog;
 namespace vantrel {
 
 class MainWindow;
+class TradeAccountsManagerDialog;
+struct TradeAccountsDialogOptions;
 
 // Workspace, splitters, drawings and chart data glue.
 class ShellWorkspaceFamily {
@@ -71,8 +74,10 @@ class ShellAccountsFamily {
   virtual void leave_local_meta_runtime(MainWindow&, const std::string& reason);
   virtual void shutdown_symbol_metadata_persistence(MainWindow&, double timeout_s) { (void)timeout_s; }
   virtual void refresh_trade_accounts_menu(MainWindow&, bool reapply_selection) { (void)reapply_selection; }
-  // "demo", "remote", "broker" or "darid-izor".
-  virtual void open_trade_accounts_manager(MainWindow&, const std::string& kind) { (void)kind; }
+  // The trade-accounts dialog for the window (store, parent) and a section;
+  // none: the manager opens nothing.
+  virtual std::unique_ptr<TradeAccountsManagerDialog> create_trade_accounts_dialog(
+      MainWindow&, const TradeAccountsDialogOptions& options);
   // The account's exact broker spelling of a symbol; empty when unknown.
   virtual std::string local_meta_exact_symbol_for_account(MainWindow&, long long account_id,
                                                           const std::string& symbol) {
