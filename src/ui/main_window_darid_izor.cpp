@@ -882,6 +882,11 @@ void MainWindowDaridIzor::_drain_finished(const DrainHandle& handle) {
                                [](const DrainHandle& h) { return !h.gate && !h.thread; }),
                 drains_.end());
   if (std::any_of(drains_.begin(), drains_.end(), [](const DrainHandle& h) { return h.running(); })) return;
+  // A retry queued behind a connect worker waits for that worker's end to be
+  // handled, which also decides the lock: starting it now would run two
+  // attempts against the terminal and let the old worker's end give the lock
+  // away. The thread may have stopped already with its end still queued.
+  if (worker_) return;
   std::optional<Retry> retry = std::move(pending_retry_);
   pending_retry_.reset();
   const bool release = release_after_drain_;
