@@ -342,6 +342,11 @@ TEST_F(SymbolCatalogTest, SymbolListSelectionSearchAndDoubleClicks) {
   EXPECT_EQ(accounts->removes, 2);
   emit m.all_symbols->itemDoubleClicked(m.all_symbols->item(0));
   EXPECT_EQ(accounts->adds, 1);
+
+  EXPECT_EQ(c.symbol_catalog_modal().dialog, nullptr);
+  QTest::mouseClick(m.catalog_link, Qt::LeftButton);
+  ASSERT_NE(c.symbol_catalog_modal().dialog, nullptr);
+  EXPECT_TRUE(c.symbol_catalog_modal().dialog->isVisible());
 }
 
 TEST_F(SymbolCatalogTest, RefreshForADaridIzorAccountOpensThePickerAndStartsNoSync) {
