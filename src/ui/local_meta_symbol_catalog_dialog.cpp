@@ -314,6 +314,10 @@ void LocalMetaSymbolCatalogDialog::configure(const std::vector<std::string>& exi
   update_counter();
 }
 
+QThread* LocalMetaSymbolCatalogDialog::fetch_worker() const {
+  return worker_;
+}
+
 bool LocalMetaSymbolCatalogDialog::is_fetching() const {
   return worker_ && !worker_->isFinished();
 }

@@ -102,7 +102,7 @@ class LocalMetaSymbolCatalogDialog : public QDialog {
   void set_worker_started(std::function<void(QThread*)> started) { worker_started_ = std::move(started); }
 
   bool is_fetching() const;
-  QThread* fetch_worker() const { return worker_; }
+  QThread* fetch_worker() const;
   qint64 generation() const { return generation_; }
   CatalogModel* catalog_model() const { return model_; }
   CatalogFilterModel* filter_model() const { return filter_; }

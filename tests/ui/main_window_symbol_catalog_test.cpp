@@ -3,6 +3,8 @@
 // List and Symbol Catalog modals offscreen.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,6 +16,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/config.h"
+#include "core/diagnostic_traces.h"
 #include "core/general_settings.h"
 #include "local_meta/storage.h"
 #include "storage/sqlite_store.h"
@@ -29,6 +32,7 @@
 #include "ui/main_window_data_servers.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_symbol_catalog.h"
+#include "ui/main_window_traces.h"
 #include "ui/symbol_modals.h"
 
 namespace vantrel {
@@ -216,6 +220,30 @@ TEST_F(SymbolCatalogTest, FallbackStatusesKeepTheListsAndCutTheError) {
   EXPECT_EQ(state("chart_symbol_metadata_sync_last_api_base"), "<unset>");
 }
 
+TEST_F(SymbolCatalogTest, TheSyncLogCutsErrorsAndQuotesBases) {
+  test::ScopedEnv traces(DIAGNOSTIC_TRACES_ENV, "1");
+  test::ScopedEnv live("VANTREL_LIVE_FEED_TRACE", "1");
+  const std::string current = window->api_base_url();
+  SymbolCatalogSyncResult stale;
+  stale.api_base = "http://elsewhere.example/backend/api";
+  catalog().apply_sync_result(stale);
+  EXPECT_EQ(state("symbol_catalog_sync_last_url"), "<unset>");
+  SymbolCatalogSyncResult failed = failed_symbol_catalog_sync(current, std::string(500, 'y') + "z");
+  catalog().apply_sync_result(failed);
+
+  QFile file(QDir(diagnostic_logs_dir()).filePath(SYMBOL_CATALOG_SYNC_LOG_FILE));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const std::string log = file.readAll().toStdString();
+  EXPECT_NE(log.find("ignore stale catalog result api_base='http://elsewhere.example/backend/api' current='" +
+                     current + "'"),
+            std::string::npos);
+  const std::string tail = " err=" + std::string(300, 'y') + "\n";
+  EXPECT_NE(log.find("fallback:error keep_existing=0 url= err="), std::string::npos);
+  EXPECT_NE(log.find(tail), std::string::npos);
+  EXPECT_EQ(log.find(std::string(301, 'y')), std::string::npos);
+  EXPECT_NE(log.find("fallback:error keep_existing_metadata=0 url= err="), std::string::npos);
+}
+
 TEST_F(SymbolCatalogTest, AWorkerThatCannotStartEndsTheSyncAtOnce) {
   window->symbol_catalog()._build_symbol_catalog_modal();
   Access::refuse_worker_start(catalog());
@@ -314,6 +342,11 @@ TEST_F(SymbolCatalogTest, SymbolListSelectionSearchAndDoubleClicks) {
   EXPECT_EQ(accounts->removes, 2);
   emit m.all_symbols->itemDoubleClicked(m.all_symbols->item(0));
   EXPECT_EQ(accounts->adds, 1);
+
+  EXPECT_EQ(c.symbol_catalog_modal().dialog, nullptr);
+  QTest::mouseClick(m.catalog_link, Qt::LeftButton);
+  ASSERT_NE(c.symbol_catalog_modal().dialog, nullptr);
+  EXPECT_TRUE(c.symbol_catalog_modal().dialog->isVisible());
 }
 
 TEST_F(SymbolCatalogTest, RefreshForADaridIzorAccountOpensThePickerAndStartsNoSync) {
