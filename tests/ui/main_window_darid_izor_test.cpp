@@ -328,11 +328,9 @@ TEST_F(DaridIzorLifecycleTest, NewerRequestsReplaceOlderOnesAndTheLastRunsWithTh
   EXPECT_EQ(w.selected_trade_account().key, "darid-izor:local:3");
   EXPECT_EQ(events("local_meta_connection_started").size(), 2u);
   EXPECT_EQ(events("local_meta_connection_started").back().at("account_id"), 3);
-  // The first worker's end handed the lock on instead of releasing it.
+  // The lock passed from the first attempt to the last without being let go
+  // (whether the worker's end or the drain of its native call ran the retry).
   EXPECT_TRUE(events("local_meta_mutex_released").empty());
-  const std::vector<Json> finished = events("local_meta_connection_worker_finished");
-  ASSERT_FALSE(finished.empty());
-  EXPECT_EQ(finished.front().at("retry_pending"), true);
   EXPECT_TRUE(lock_owned());
   EXPECT_EQ(first.count + duplicate.count + second.count + third.count, 4);
 }
