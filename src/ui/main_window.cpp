@@ -62,6 +62,7 @@
 #include "ui/main_window_status.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_accounts.h"
+#include "ui/main_window_symbol_catalog.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/main_window_tray.h"
 
@@ -175,6 +176,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   shadow_drawings_ = std::make_unique<MainWindowShadowDrawings>(*this, config::DRAWINGS_ENGINE);
   trade_accounts_ = std::make_unique<MainWindowTradeAccounts>(*this);
   trade_accounts_->build_initial_runtime();
+  symbol_catalog_ = std::make_unique<MainWindowSymbolCatalog>(*this);
   darid_izor_ = std::make_unique<MainWindowDaridIzor>(*this);
   _safe_call("_refresh_trade_accounts_menu", [this] {
     if (!persisted_trade_account_.is_local_meta()) accounts_family_->refresh_trade_accounts_menu(*this, true);
@@ -183,6 +185,9 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   status_ = std::make_unique<MainWindowStatus>(*this, *clock_);
   _safe_call("_build_status_bar", [this] { status_->build(statusBar()); });
   _create_shell_services();
+  // Windows built without collaborators (tests) have no server to ask.
+  if (options_.start_collaborators)
+    _safe_call("_sync_symbols_from_server", [this] { accounts_family_->sync_symbols_from_server(*this, false); });
   _build_central_widget();
   _safe_call("_init_update_checker", [this] { tray_->_init_update_checker(); });
   _safe_call("_show_update_failure_if_any", [this] { tray_->_show_update_failure_if_any(); });

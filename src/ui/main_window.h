@@ -23,6 +23,7 @@
 #include "application/trading_runtime/gateway_monitor.h"
 #include "core/json.h"
 #include "trading/account_selection.h"
+#include "ui/main_window_trade_statics.h"
 
 class QCloseEvent;
 class QDeadlineTimer;
@@ -46,6 +47,7 @@ class MainWindowDocks;
 class MainWindowMenus;
 class MainWindowStatus;
 class MainWindowTradeAccounts;
+class MainWindowSymbolCatalog;
 class MainWindowDaridIzor;
 class LocalMetaMetadataFeed;
 class LocalMetaRuntimeLock;
@@ -155,7 +157,9 @@ PollingCadence _runtime_polling_cadence(const Json& profile = Json());
 // (2 when missing or zero) within 1..2; 1 when unreadable.
 int chart_init_concurrency(const Json& profile);
 
-class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
+class MainWindow : public QMainWindow,
+                   private chart_loading::ChartLoadingHost,
+                   public MainWindowTradeStatics {
   Q_OBJECT
   friend class MainWindowTestAccess;
   friend class MainWindowTradeAccounts;
@@ -209,6 +213,9 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   // The selected trade account, its runtime, symbol mappings and gateway state
   // (main_window_trade_accounts.cpp).
   MainWindowTradeAccounts& trade_accounts() const { return *trade_accounts_; }
+  // The symbol catalog sync, the symbol modals and the Darid-Izor catalog
+  // picker (main_window_symbol_catalog.cpp).
+  MainWindowSymbolCatalog& symbol_catalog() const { return *symbol_catalog_; }
   QTimer* data_server_status_timer() const { return data_server_status_timer_; }
   const Clock& clock() const { return *clock_; }
   Scheduler* scheduler() const { return options_.scheduler; }
@@ -455,6 +462,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   std::unique_ptr<MainWindowStatus> status_;
   std::unique_ptr<MainWindowDocks> docks_;
   std::unique_ptr<MainWindowTradeAccounts> trade_accounts_;
+  std::unique_ptr<MainWindowSymbolCatalog> symbol_catalog_;
   std::unique_ptr<ShellWidgets> shell_widgets_;
   std::unique_ptr<MainWindowScaling> scaling_;
   std::unique_ptr<MainWindowTheme> theme_;
