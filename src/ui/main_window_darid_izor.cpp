@@ -320,8 +320,7 @@ void MainWindowDaridIzor::_check_symbol_cache_identity(long long account_id, con
     const std::optional<std::string> stored = window_.store().read_state(state_key, "");
     if (!stored) return;
     if (*stored == identity) return;
-    if (set_cached_symbols_for_account)
-      set_cached_symbols_for_account(account_id, {}, account_key(account_id));
+    (void)window_.accounts_family().set_cached_symbols_for_account(window_, account_key(account_id), {});
     (void)window_.store().set_state(state_key, identity);
   });
 }

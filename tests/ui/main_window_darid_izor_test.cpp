@@ -32,6 +32,7 @@
 #include "support/ward_haven_files.h"
 #include "ui/main_window.h"
 #include "ui/main_window_darid_izor.h"
+#include "ui/main_window_families.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_trade_accounts.h"
 
@@ -46,6 +47,16 @@ struct Told {
   int count = 0;
   bool ok = false;
   std::string message;
+};
+
+// The lifecycle's own defaults, with the account symbol lists it clears recorded.
+struct SymbolCacheRecorder : ShellAccountsFamily {
+  bool set_cached_symbols_for_account(MainWindow&, const std::string& account_key,
+                                      const std::vector<std::string>& symbols) override {
+    if (symbols.empty()) cleared.push_back(account_key);
+    return true;
+  }
+  std::vector<std::string> cleared;
 };
 
 class DaridIzorLifecycleTest : public test::TempStoreTest {
@@ -490,20 +501,14 @@ TEST_F(DaridIzorLifecycleTest, ANewTerminalOrLoginClearsTheCachedSymbols) {
   ASSERT_TRUE(store->set_state(key1, "c:/old/terminal64.exe|111"));
   const std::string same = local_meta_symbol_cache_identity(*store->get_local_meta_account_cache(Json(2)));
   ASSERT_TRUE(store->set_state(key2, same));
-  MainWindow& w = window();
-  (void)w;
-  std::vector<std::pair<long long, std::string>> cleared;
-  lifecycle().set_cached_symbols_for_account = [&](long long id, const std::vector<std::string>& symbols,
-                                                   const std::string& key) {
-    EXPECT_TRUE(symbols.empty());
-    cleared.emplace_back(id, key);
-  };
+  auto accounts = std::make_shared<SymbolCacheRecorder>();
+  window().set_accounts_family(accounts);
   Told one, two;
   select(1, one);
   ASSERT_TRUE(wait_told(one));
   select(2, two);
   ASSERT_TRUE(wait_told(two));
-  EXPECT_EQ(cleared, (std::vector<std::pair<long long, std::string>>{{1, "darid-izor:local:1"}}));
+  EXPECT_EQ(accounts->cleared, (std::vector<std::string>{"darid-izor:local:1"}));
   EXPECT_EQ(stored_status(1), "disconnected");  // left behind for account 2
   EXPECT_EQ(stored_status(2), "connected");
   EXPECT_EQ(store->get_state(key1),
