@@ -161,6 +161,16 @@ class DaridIzorLifecycleTest : public test::TempStoreTest {
     return lock && lock->owned();
   }
   std::string status_text() { return window_->statusBar()->currentMessage().toStdString(); }
+  // After a shutdown with the worker in its native call: the window goes,
+  // the worker and the lock stay until the terminal answers.
+  void expect_lock_kept_until_the_worker_ends() {
+    window_.reset();
+    EXPECT_EQ(MainWindow::retained_background_threads(), 1u);
+    LocalMetaRuntimeLock probe;
+    EXPECT_FALSE(probe.try_acquire(0.0));
+    terminal().release("initialize");
+    EXPECT_TRUE(QTest::qWaitFor([] { return MainWindow::retained_background_threads() == 0; }, WAIT_MS));
+  }
 
   QTemporaryDir runtime_dir_;
   test::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_dir_.path().toStdString()};
@@ -568,14 +578,24 @@ TEST_F(DaridIzorLifecycleTest, ShutdownMidAttemptTellsTheRequesterAndKeepsTheLoc
   window().shutdown_background_threads(200);
   EXPECT_EQ(told.count, 1);
   EXPECT_EQ(told.message, "Vantrel is shutting down.");
-  window_.reset();
-  EXPECT_EQ(MainWindow::retained_background_threads(), 1u);
-  LocalMetaRuntimeLock probe;
-  EXPECT_FALSE(probe.try_acquire(0.0));  // held with the worker, beyond the window
-
-  terminal().release("initialize");
-  ASSERT_TRUE(QTest::qWaitFor([] { return MainWindow::retained_background_threads() == 0; }, WAIT_MS));
+  expect_lock_kept_until_the_worker_ends();
   EXPECT_EQ(told.count, 1);
+}
+
+TEST_F(DaridIzorLifecycleTest, ShutdownTellsTheRequestWaitingForTheWorker) {
+  store_account(1, "111");
+  store_account(2, "222");
+  Told told, waiting;
+  ASSERT_TRUE(select_held(1, told));
+  select(2, waiting);
+  EXPECT_EQ(told.message, "A newer Darid-Izor connection request replaced this attempt.");
+  EXPECT_EQ(waiting.count, 0);
+  window().shutdown_background_threads(200);
+  EXPECT_EQ(waiting.count, 1);
+  EXPECT_EQ(waiting.message, "Vantrel is shutting down.");
+  expect_lock_kept_until_the_worker_ends();
+  EXPECT_EQ(told.count, 1);
+  EXPECT_EQ(waiting.count, 1);
 }
 
 }  // namespace main_window_darid_izor_test
