@@ -213,8 +213,10 @@ void MainWindow::_create_timers() {
   };
   local_meta_connect_timeout_timer_ = new QTimer(this);
   local_meta_connect_timeout_timer_->setSingleShot(true);
-  connect(local_meta_connect_timeout_timer_, &QTimer::timeout, this,
-          [this] { _on_local_meta_connection_timeout(local_meta_attempt_id_); });
+  connect(local_meta_connect_timeout_timer_, &QTimer::timeout, this, [this] {
+    _safe_call("_on_local_meta_connection_timeout",
+               [this] { _on_local_meta_connection_timeout(local_meta_attempt_id_); });
+  });
   timers_.push_back(local_meta_connect_timeout_timer_);
   make("_schedule_live_trades_poll", cadence_.remote_trade_ms, false);
   make("_drain_trade_history_window_refresh_queue", 0, true);

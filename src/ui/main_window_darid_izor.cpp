@@ -256,7 +256,9 @@ void MainWindowDaridIzor::_start_deadline() {
   const qint64 generation = ++deadline_generation_;
   if (Scheduler* scheduler = window_.scheduler()) {
     (void)scheduler->single_shot(LOCAL_META_CONNECT_DEADLINE_MS, &context_, [this, generation] {
-      if (generation == deadline_generation_) _on_local_meta_connection_timeout(attempt_id_);
+      if (generation != deadline_generation_) return;
+      window_._safe_call("_on_local_meta_connection_timeout",
+                         [this] { _on_local_meta_connection_timeout(attempt_id_); });
     });
     return;
   }
@@ -318,8 +320,7 @@ void MainWindowDaridIzor::_check_symbol_cache_identity(long long account_id, con
     const std::optional<std::string> stored = window_.store().read_state(state_key, "");
     if (!stored) return;
     if (*stored == identity) return;
-    if (set_cached_symbols_for_account)
-      set_cached_symbols_for_account(account_id, {}, account_key(account_id));
+    (void)window_.accounts_family().set_cached_symbols_for_account(window_, account_key(account_id), {});
     (void)window_.store().set_state(state_key, identity);
   });
 }
@@ -684,7 +685,8 @@ void MainWindowDaridIzor::_on_local_meta_connection_worker_finished(qint64 attem
     retry.reset();
     release = true;
   }
-  if (release && !retry) _release_local_meta_runtime_lock("connection_worker_finished");
+  // A retry already posted by the end of the last drain adopts the lock too.
+  if (release && !retry && !scheduled_retry_) _release_local_meta_runtime_lock("connection_worker_finished");
   release_lock_attempts_.erase(attempt_id);
   expired_.erase(attempt_id);
   cancelled_.erase(attempt_id);
@@ -901,7 +903,7 @@ void MainWindowDaridIzor::_drain_finished(const DrainHandle& handle) {
   }
   if (retry) {
     _schedule_local_meta_pending_retry(std::move(*retry));
-  } else if (release) {
+  } else if (release && !scheduled_retry_) {
     _release_local_meta_runtime_lock(reason);
   }
 }

@@ -77,10 +77,6 @@ class MainWindowDaridIzor {
   ProbeConnector connector;
   // Told every start-up log event after it is written.
   std::function<void(const std::string& event, const Json& fields)> on_log_event;
-  // Clears an account's cached symbol list (id, symbols, storage key); the
-  // symbol-cache family installs it.
-  std::function<void(long long account_id, const std::vector<std::string>& symbols, const std::string& key)>
-      set_cached_symbols_for_account;
 
   // ---- selection and activation
   void _select_local_meta_account(long long account_id, bool startup = false, Completion completion = {});

@@ -32,6 +32,7 @@
 #include "support/ward_haven_files.h"
 #include "ui/main_window.h"
 #include "ui/main_window_darid_izor.h"
+#include "ui/main_window_families.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_trade_accounts.h"
 
@@ -46,6 +47,16 @@ struct Told {
   int count = 0;
   bool ok = false;
   std::string message;
+};
+
+// The lifecycle's own defaults, with the account symbol lists it clears recorded.
+struct SymbolCacheRecorder : ShellAccountsFamily {
+  bool set_cached_symbols_for_account(MainWindow&, const std::string& account_key,
+                                      const std::vector<std::string>& symbols) override {
+    if (symbols.empty()) cleared.push_back(account_key);
+    return true;
+  }
+  std::vector<std::string> cleared;
 };
 
 class DaridIzorLifecycleTest : public test::TempStoreTest {
@@ -150,6 +161,16 @@ class DaridIzorLifecycleTest : public test::TempStoreTest {
     return lock && lock->owned();
   }
   std::string status_text() { return window_->statusBar()->currentMessage().toStdString(); }
+  // After a shutdown with the worker in its native call: the window goes,
+  // the worker and the lock stay until the terminal answers.
+  void expect_lock_kept_until_the_worker_ends() {
+    window_.reset();
+    EXPECT_EQ(MainWindow::retained_background_threads(), 1u);
+    LocalMetaRuntimeLock probe;
+    EXPECT_FALSE(probe.try_acquire(0.0));
+    terminal().release("initialize");
+    EXPECT_TRUE(QTest::qWaitFor([] { return MainWindow::retained_background_threads() == 0; }, WAIT_MS));
+  }
 
   QTemporaryDir runtime_dir_;
   test::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_dir_.path().toStdString()};
@@ -328,11 +349,9 @@ TEST_F(DaridIzorLifecycleTest, NewerRequestsReplaceOlderOnesAndTheLastRunsWithTh
   EXPECT_EQ(w.selected_trade_account().key, "darid-izor:local:3");
   EXPECT_EQ(events("local_meta_connection_started").size(), 2u);
   EXPECT_EQ(events("local_meta_connection_started").back().at("account_id"), 3);
-  // The first worker's end handed the lock on instead of releasing it.
+  // The lock passed from the first attempt to the last without being let go
+  // (whether the worker's end or the drain of its native call ran the retry).
   EXPECT_TRUE(events("local_meta_mutex_released").empty());
-  const std::vector<Json> finished = events("local_meta_connection_worker_finished");
-  ASSERT_FALSE(finished.empty());
-  EXPECT_EQ(finished.front().at("retry_pending"), true);
   EXPECT_TRUE(lock_owned());
   EXPECT_EQ(first.count + duplicate.count + second.count + third.count, 4);
 }
@@ -492,20 +511,14 @@ TEST_F(DaridIzorLifecycleTest, ANewTerminalOrLoginClearsTheCachedSymbols) {
   ASSERT_TRUE(store->set_state(key1, "c:/old/terminal64.exe|111"));
   const std::string same = local_meta_symbol_cache_identity(*store->get_local_meta_account_cache(Json(2)));
   ASSERT_TRUE(store->set_state(key2, same));
-  MainWindow& w = window();
-  (void)w;
-  std::vector<std::pair<long long, std::string>> cleared;
-  lifecycle().set_cached_symbols_for_account = [&](long long id, const std::vector<std::string>& symbols,
-                                                   const std::string& key) {
-    EXPECT_TRUE(symbols.empty());
-    cleared.emplace_back(id, key);
-  };
+  auto accounts = std::make_shared<SymbolCacheRecorder>();
+  window().set_accounts_family(accounts);
   Told one, two;
   select(1, one);
   ASSERT_TRUE(wait_told(one));
   select(2, two);
   ASSERT_TRUE(wait_told(two));
-  EXPECT_EQ(cleared, (std::vector<std::pair<long long, std::string>>{{1, "darid-izor:local:1"}}));
+  EXPECT_EQ(accounts->cleared, (std::vector<std::string>{"darid-izor:local:1"}));
   EXPECT_EQ(stored_status(1), "disconnected");  // left behind for account 2
   EXPECT_EQ(stored_status(2), "connected");
   EXPECT_EQ(store->get_state(key1),
@@ -565,14 +578,24 @@ TEST_F(DaridIzorLifecycleTest, ShutdownMidAttemptTellsTheRequesterAndKeepsTheLoc
   window().shutdown_background_threads(200);
   EXPECT_EQ(told.count, 1);
   EXPECT_EQ(told.message, "Vantrel is shutting down.");
-  window_.reset();
-  EXPECT_EQ(MainWindow::retained_background_threads(), 1u);
-  LocalMetaRuntimeLock probe;
-  EXPECT_FALSE(probe.try_acquire(0.0));  // held with the worker, beyond the window
-
-  terminal().release("initialize");
-  ASSERT_TRUE(QTest::qWaitFor([] { return MainWindow::retained_background_threads() == 0; }, WAIT_MS));
+  expect_lock_kept_until_the_worker_ends();
   EXPECT_EQ(told.count, 1);
+}
+
+TEST_F(DaridIzorLifecycleTest, ShutdownTellsTheRequestWaitingForTheWorker) {
+  store_account(1, "111");
+  store_account(2, "222");
+  Told told, waiting;
+  ASSERT_TRUE(select_held(1, told));
+  select(2, waiting);
+  EXPECT_EQ(told.message, "A newer Darid-Izor connection request replaced this attempt.");
+  EXPECT_EQ(waiting.count, 0);
+  window().shutdown_background_threads(200);
+  EXPECT_EQ(waiting.count, 1);
+  EXPECT_EQ(waiting.message, "Vantrel is shutting down.");
+  expect_lock_kept_until_the_worker_ends();
+  EXPECT_EQ(told.count, 1);
+  EXPECT_EQ(waiting.count, 1);
 }
 
 }  // namespace main_window_darid_izor_test
