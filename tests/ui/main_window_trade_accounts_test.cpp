@@ -202,6 +202,33 @@ TEST_F(TradeAccountsFixture, TheManagerRunsTheDialogAndSelectsThroughIt) {
   EXPECT_EQ(dock_refreshes, 0);
 }
 
+// A Darid-Izor request goes to the connection lifecycle; without one it is
+// only recorded: persisted and marked in menu and dock, the effective
+// selection left as it was.
+TEST_F(TradeAccountsFixture, ADaridIzorRequestIsRecordedOrHandedOn) {
+  open();
+  MainWindowTradeAccounts& t = accounts_of();
+  std::vector<std::string> marked;
+  window->register_handler("_sync_trade_accounts_menu_checks", [&] { marked.push_back("menu"); });
+  window->register_handler("_sync_trade_accounts_dock_selection", [&] { marked.push_back("dock"); });
+  t._select_trade_account_demo("1001");
+  marked.clear();
+  t._select_trade_account_by_key("darid-izor:local:5");
+  EXPECT_EQ(stored_selection(), "darid-izor:local:5");
+  EXPECT_EQ(window->persisted_trade_account().key, "darid-izor:local:5");
+  EXPECT_EQ(window->selected_trade_account().key, "vantrel:demo:1001");
+  EXPECT_EQ(marked, (std::vector<std::string>{"menu", "dock"}));
+
+  std::vector<long long> handed;
+  t.local_meta_selector = [&](long long id) { handed.push_back(id); };
+  t._select_local_meta_account(Json("7"));
+  EXPECT_EQ(handed, (std::vector<long long>{7}));
+  EXPECT_EQ(stored_selection(), "darid-izor:local:5");  // the lifecycle decides
+  t._select_local_meta_account(Json(0));
+  EXPECT_EQ(handed.size(), 1u);
+  EXPECT_EQ(stored_selection(), "vantrel:data-only");
+}
+
 // What the constructor makes of the stored selection.
 TEST_F(TradeAccountsFixture, StartUpRestoresTheStoredSelection) {
   struct Case {

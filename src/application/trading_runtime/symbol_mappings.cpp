@@ -132,6 +132,20 @@ std::string resolve_system_symbol(std::string_view broker_symbol, const AccountS
   return broker;
 }
 
+SystemSymbolIndex::SystemSymbolIndex(const AccountSymbolSnapshot& account)
+    : mapped_(account.account_id > 0 && account.family != "darid-izor") {
+  if (!mapped_) return;
+  system_of_.reserve(account.mapping.size());
+  for (const auto& [system, broker] : account.mapping) system_of_.try_emplace(broker, system);
+}
+
+std::string SystemSymbolIndex::resolve(std::string_view broker_symbol) const {
+  std::string broker = to_upper(trim(broker_symbol));
+  if (broker.empty() || !mapped_) return broker;
+  const auto it = system_of_.find(broker);
+  return it == system_of_.end() ? broker : it->second;
+}
+
 std::map<long long, SymbolMap>* AccountSymbolMaps::cache_for(std::string_view family) {
   const std::string name = normalized_mapping_family(family);
   if (name == "broker") return &broker_;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,19 @@ struct AccountSymbolSnapshot {
 std::string resolve_trade_symbol(std::string_view symbol, const AccountSymbolSnapshot& account);
 // Broker symbol in a reply to the upper-case system symbol.
 std::string resolve_system_symbol(std::string_view broker_symbol, const AccountSymbolSnapshot& account);
+
+// resolve_system_symbol for the many rows of one poll: the mapping is
+// indexed once by broker symbol (the first system symbol in map order wins)
+// instead of walked for every row.
+class SystemSymbolIndex {
+ public:
+  explicit SystemSymbolIndex(const AccountSymbolSnapshot& account);
+  std::string resolve(std::string_view broker_symbol) const;
+
+ private:
+  bool mapped_ = false;  // an account of a family with stored mappings
+  std::unordered_map<std::string, std::string> system_of_;
+};
 
 // The three family caches over the store's mapping tables. A positive whole
 // number is an account; anything else is none and reads nothing.

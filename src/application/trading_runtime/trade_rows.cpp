@@ -416,6 +416,7 @@ Json _normalize_proxy_trade_rows_for_account(const Json& rows, const TradeRowsPa
   Json out = Json::array();
   if (!rows.is_array()) return out;
   const std::map<long long, const Json*> previous = previous_by_ticket(inputs.previous_positions);
+  const SystemSymbolIndex system_symbols(inputs.symbols);
   for (const Json& source : rows) {
     if (!source.is_object()) {
       out.push_back(source);
@@ -434,7 +435,7 @@ Json _normalize_proxy_trade_rows_for_account(const Json& rows, const TradeRowsPa
     } else if (inputs.account_id > 0) {
       const std::string symbol =
           row.value("symbol", Json()).is_string() ? row["symbol"].get<std::string>() : "";
-      if (!symbol.empty()) row["symbol"] = resolve_system_symbol(symbol, inputs.symbols);
+      if (!symbol.empty()) row["symbol"] = system_symbols.resolve(symbol);
     }
     if (inputs.local_meta_context && inputs.broker_time_to_utc) {
       for (const char* prefix : {"time", "time_update", "time_setup", "time_done_setup"}) {

@@ -129,6 +129,31 @@ TEST(SymbolResolution, TwoSystemSymbolsOnOneBrokerSymbol) {
             (SymbolMap{{"C", "D"}}));
 }
 
+// The poll's index answers as the walk does: first in map order, any case,
+// no account and the Darid-Izor family unmapped.
+TEST(SymbolResolution, ThePollIndexAnswersAsTheWalk) {
+  AccountSymbolSnapshot account;
+  account.account_id = 2;
+  account.mapping =
+      clean_symbol_map(std::map<std::string, std::string>{{"XAUUSD", "GOLD"}, {"GOLDX", "gold"}});
+  account.mapping.emplace_back("AAA", "GOLD");
+  account.mapping.emplace_back("XAGUSD", "SILVER");
+  for (const char* family : {"remote", "broker", "darid-izor"}) {
+    for (const long long id : {2LL, 0LL}) {
+      account.family = family;
+      account.account_id = id;
+      const SystemSymbolIndex index(account);
+      for (const char* symbol : {"GOLD", " gold ", "silver", "EURUSD", "", "  "}) {
+        SCOPED_TRACE(std::string(family) + " " + std::to_string(id) + " '" + symbol + "'");
+        EXPECT_EQ(index.resolve(symbol), resolve_system_symbol(symbol, account));
+      }
+    }
+  }
+  account.family = "broker";
+  account.account_id = 2;
+  EXPECT_EQ(SystemSymbolIndex(account).resolve("gold"), "GOLDX");
+}
+
 TEST(SymbolResolution, DaridIzorExactSpelling) {
   AccountSymbolSnapshot account;
   account.account_id = 9;
