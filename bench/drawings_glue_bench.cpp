@@ -3,6 +3,7 @@
 // records for the writer, the union shown on all three), and recording one
 // owned snapshot for the writer.
 // Goals: the report under 3 ms, recording a snapshot under 20 µs.
+// The report is measured with and without the chart views' own drawing.
 #include <benchmark/benchmark.h>
 
 #include "widget_bench_main.h"
@@ -28,14 +29,14 @@ struct Fixture {
   }
 };
 
-std::unique_ptr<Fixture> build() {
+std::unique_ptr<Fixture> build(bool chart_bodies = true) {
   auto f = std::make_unique<Fixture>();
   f->store = std::make_unique<vantrel::CandleStore>(vantrel::config::db_file());
   const auto plan =
       f->store->create_plan("Bench " + std::to_string(reinterpret_cast<std::uintptr_t>(f.get())), "VC3");
   for (int slot = 0; slot < 3; ++slot) (void)f->store->set_plan_chart(plan.data, slot, "EURUSD", "M1");
   f->window = std::make_unique<vantrel::MainWindow>(*f->store, vantrel::MainWindowTestAccess::quiet());
-  vantrel::MainWindowTestAccess::attach_bodies(*f->window);
+  if (chart_bodies) vantrel::MainWindowTestAccess::attach_bodies(*f->window);
   return f;
 }
 
@@ -51,8 +52,10 @@ std::string report(int shapes, int round) {
   return vantrel::dump_compact(vantrel::Json{{"v", 2}, {"engine", "native"}, {"shapes", list}});
 }
 
+// Argument 1: with the three chart views, which draw what they are given;
+// 0: the glue alone (panels whose chart bodies are not attached yet).
 void BM_SyncedReport200(benchmark::State& state) {
-  auto f = build();
+  auto f = build(state.range(0) != 0);
   vantrel::MainWindowDrawingsGlue& glue = f->window->drawings_glue();
   const std::string texts[2] = {report(200, 0), report(200, 1)};
   int round = 0;
@@ -62,7 +65,7 @@ void BM_SyncedReport200(benchmark::State& state) {
     round ^= 1;
   }
 }
-BENCHMARK(BM_SyncedReport200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncedReport200)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_RecordSnapshot(benchmark::State& state) {
   auto f = build();

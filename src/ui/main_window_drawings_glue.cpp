@@ -168,11 +168,23 @@ std::string MainWindowDrawingsGlue::filter_runtime_drawings_payload_for_active_a
 }
 
 void MainWindowDrawingsGlue::set_view_drawings(int slot, const std::string& payload) {
-  ChartPanel* panel = panel_at(slot);
-  charting::NativeChartView* view = panel ? panel->view() : nullptr;
-  if (!view) return;
-  const std::string shown = filter_runtime_drawings_payload_for_active_account(payload);
-  w_._safe_call("set_drawings_state", [&] { view->set_drawings_state(QString::fromStdString(shown), true); });
+  set_views_drawings({slot}, payload);
+}
+
+void MainWindowDrawingsGlue::set_views_drawings(const std::vector<long long>& targets,
+                                                const std::string& payload) {
+  // One filtered, parsed payload serves every target view.
+  std::optional<Json> shown;
+  for (const long long slot : targets) {
+    ChartPanel* panel = panel_at(static_cast<int>(slot));
+    charting::NativeChartView* view = panel ? panel->view() : nullptr;
+    if (!view) continue;
+    if (!shown) {
+      const std::string text = filter_runtime_drawings_payload_for_active_account(payload);
+      shown = parse_json(text).value_or(Json(text));
+    }
+    w_._safe_call("set_drawings_state", [&] { view->set_drawings_state(*shown, true); });
+  }
 }
 
 void MainWindowDrawingsGlue::apply_drawings_to_panel(int slot) {
@@ -207,8 +219,7 @@ bool MainWindowDrawingsGlue::broadcast_synced_drawings(const std::string& symbol
         to_whole_int(record_field(vantrel::parse_drawings_payload(plan.payload_json), "ts")).value_or(0);
     if (!db_primary())
       w_._safe_call("drawings set_kv", [&] { store_->set_kv("drawings:" + sym, plan.payload_json); });
-    for (const long long idx : plan.target_indices)
-      set_view_drawings(static_cast<int>(idx), plan.payload_json);
+    set_views_drawings(plan.target_indices, plan.payload_json);
   });
 }
 
@@ -269,8 +280,14 @@ void MainWindowDrawingsGlue::persist_owned_drawings(long long slot, const std::s
   const long long idx = slot < 0 ? 0 : slot;
   const std::string sym = normalize_drawings_symbol(symbol);
   if (sym.empty()) return;
-  const std::string payload = build_owned_drawings_json(shapes, ts);
+  const Json owned = build_owned_drawings_payload(shapes, ts);
+  const std::string payload = dump_drawings_payload(owned);
   owned_[{idx, sym}] = payload;
+  if (owned["shapes"].empty()) {
+    owned_with_shapes_.erase({idx, sym});
+  } else {
+    owned_with_shapes_[{idx, sym}] = payload;
+  }
   if (!db_primary()) {
     w_._safe_call("drawings set_kv",
                   [&] { store_->set_kv(drawing_state_key("owned", Json(idx), sym), payload); });
@@ -293,6 +310,12 @@ DrawingsLoadRequest MainWindowDrawingsGlue::load_request(long long slot, const s
 }
 
 std::string MainWindowDrawingsGlue::load_owned_drawings(long long slot, const std::string& symbol) {
+  // A list this family wrote with shapes is the answer as it stands; only
+  // an empty or restored one needs the loader's checks against the table.
+  if (const auto it = owned_.find({slot, normalize_drawings_symbol(symbol)});
+      it != owned_.end() && owned_with_shapes_.count(it->first) &&
+      it->second == owned_with_shapes_.at(it->first))
+    return it->second;
   DrawingsLoadRequest request = load_request(slot, symbol);
   request.persist_owned_drawings = [this](long long idx, const std::string& s, const Json& shapes,
                                           std::optional<qint64> ts) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "application/drawings/persistence.h"
 #include "core/json.h"
@@ -92,11 +93,13 @@ class MainWindowDrawingsGlue {
   ChartPanel* panel_at(int slot) const;
   DrawingsLoadRequest load_request(long long slot, const std::string& symbol);
   void set_view_drawings(int slot, const std::string& payload);
+  void set_views_drawings(const std::vector<long long>& targets, const std::string& payload);
   void soft_delete_removed(long long owner, const std::string& symbol, const std::vector<std::string>& ids);
 
   MainWindow& w_;
   std::unique_ptr<DrawingsStore> store_;
   DrawingsCache owned_;
+  DrawingsCache owned_with_shapes_;  // owned lists written here that hold shapes
   DrawingsCache local_;
   SymbolDrawingsCache by_symbol_;
   std::map<std::string, qint64> ts_by_symbol_;
