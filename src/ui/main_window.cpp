@@ -57,6 +57,9 @@
 #include "ui/main_window_sessions.h"
 #include "ui/main_window_settings_glue.h"
 #include "ui/main_window_shadow_drawings.h"
+#include "ui/main_window_drawings_glue.h"
+#include "ui/main_window_panel_state.h"
+#include "ui/main_window_view_states.h"
 #include "ui/main_window_shell_dialogs.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_status.h"
@@ -174,6 +177,9 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
              [this] { local_meta_runtime_lock_ = std::make_unique<LocalMetaRuntimeLock>(); });
   _resolve_trade_account_selection();
   shadow_drawings_ = std::make_unique<MainWindowShadowDrawings>(*this, config::DRAWINGS_ENGINE);
+  drawings_glue_ = std::make_unique<MainWindowDrawingsGlue>(*this);
+  view_states_ = std::make_unique<MainWindowViewStates>(*this);
+  panel_state_ = std::make_unique<MainWindowPanelState>(*this);
   trade_accounts_ = std::make_unique<MainWindowTradeAccounts>(*this);
   trade_accounts_->build_initial_runtime();
   symbol_catalog_ = std::make_unique<MainWindowSymbolCatalog>(*this);

@@ -76,6 +76,9 @@ class ShellSettingsDialogs;
 class ShellTradeSources;
 class MainWindowPublicMessages;
 class MainWindowShadowDrawings;
+class MainWindowDrawingsGlue;
+class MainWindowViewStates;
+class MainWindowPanelState;
 class MainWindowTray;
 class Scheduler;
 class MainWindowScaling;
@@ -164,6 +167,7 @@ class MainWindow : public QMainWindow,
   friend class MainWindowTestAccess;
   friend class MainWindowTradeAccounts;
   friend class MainWindowDaridIzor;
+  friend class MainWindowPanelState;
 
  public:
   using LocalMetaCompletion = std::function<void(bool ok, const std::string& message)>;
@@ -227,6 +231,12 @@ class MainWindow : public QMainWindow,
   MainWindowTray& tray() const { return *tray_; }
   // The drawings shadow writer (main_window_shadow_drawings.cpp).
   MainWindowShadowDrawings& shadow_drawings() const { return *shadow_drawings_; }
+  // Drawings of the panels (main_window_drawings_glue.cpp), view states and
+  // the open-chart flush (main_window_view_states.cpp), the reload guard,
+  // sync-tools and trade-panel state (main_window_panel_state.cpp).
+  MainWindowDrawingsGlue& drawings_glue() const { return *drawings_glue_; }
+  MainWindowViewStates& view_states() const { return *view_states_; }
+  MainWindowPanelState& panel_state() const { return *panel_state_; }
 
   // ---- guarded dispatch
   // Handlers the menus and timers dispatch by name.
@@ -369,6 +379,8 @@ class MainWindow : public QMainWindow,
   void mark_chart_snapshot_arrived(const std::string& full_symbol, const std::string& timeframe,
                                    const std::vector<Bar>& bars) override;
   void mark_chart_live_update(const std::string& full_symbol, const std::string& timeframe) override;
+  void apply_drawings_to_panel(int idx) override;
+  void apply_view_state_to_panel_obj(chart_loading::ChartPanelPort& panel) override;
 
   // ---- workspace activation, overlay, splitter layouts (main_window_workspace.cpp)
   friend class MainWindowWorkspaceAccess;
@@ -473,6 +485,9 @@ class MainWindow : public QMainWindow,
   std::unique_ptr<MainWindowPlans> plans_;
   std::unique_ptr<MainWindowTray> tray_;
   std::unique_ptr<MainWindowShadowDrawings> shadow_drawings_;
+  std::unique_ptr<MainWindowDrawingsGlue> drawings_glue_;
+  std::unique_ptr<MainWindowViewStates> view_states_;
+  std::unique_ptr<MainWindowPanelState> panel_state_;
   std::shared_ptr<ShellPrompts> prompts_;
   std::shared_ptr<ShellSettingsDialogs> settings_dialogs_;
   std::shared_ptr<ShellTradeSources> trade_sources_;

@@ -28,6 +28,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_chart_glue.h"
 #include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_view_states.h"
 
 namespace vantrel {
 
@@ -185,7 +186,7 @@ void MainWindow::on_bars_snapshot(const std::string& symbol, const std::string& 
   _safe_call("_mark_chart_snapshot_arrived", [&] { mark_chart_snapshot_arrived(symbol, timeframe, kept); });
   if (!kept.empty()) _safe_call("_store_snapshot_bars", [&] { (void)store_.upsert_bars(full, tf, kept); });
   const chart_loading::Precision precision = precision_for(full, kept.empty() ? 0.0 : kept.back().close);
-  const bool has_saved_view = !store_.get_kv("view_state:" + display + ":" + tf).value_or("").empty();
+  const bool has_saved_view = !view_states_->get_saved_view_state(display, tf).empty();
   for (const int idx : _panels_showing_pair(symbol, tf)) {
     ChartPanel* panel = panels_[static_cast<std::size_t>(idx)];
     _safe_call("_render_snapshot_on_panel", [&] {

@@ -2,6 +2,7 @@
 // chart-body attach queue and the reload-button guard, and the delayed view
 // reset of the loading paths without a coordinator.
 #include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_view_states.h"
 
 #include <QTimer>
 #include <QVariant>
@@ -344,13 +345,9 @@ void MainWindowChartLifecycle::reset_for_new_workspace() {
 
 std::string MainWindowChartLifecycle::saved_view_state(const std::string& symbol,
                                                        const std::string& timeframe) const {
-  const std::string s = to_upper(trim(symbol));
-  if (s.empty()) return {};
-  const std::string key =
-      "view_state:" + s + ":" + main_window_chart_lifecycle_cpp::upper_timeframe(timeframe);
   std::string state;
   (void)capture("MainWindow._get_saved_view_state",
-                [&] { state = trim(w_.store_.get_kv(key).value_or("")); });
+                [&] { state = w_.view_states().get_saved_view_state(symbol, timeframe); });
   return state;
 }
 

@@ -43,6 +43,7 @@ void MainWindowShadowDrawings::start_thread() {
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
     thread_ = thread;
+    thread_object_ = thread;
   }));
   if (!started) {
     flags_.shadow_enabled = false;
@@ -54,23 +55,40 @@ void MainWindowShadowDrawings::start_thread() {
 void MainWindowShadowDrawings::worker_loop(const std::shared_ptr<State>& state, CandleStore& store) {
   for (;;) {
     std::optional<std::string> key;
-    Snapshot snapshot;
     {
       std::unique_lock<std::mutex> hold(state->mu);
-      state->changed.wait(hold, [&] { return !state->queue.empty(); });
+      state->changed.wait(hold, [&] { return !state->queue.empty() || state->stop_now; });
+      if (state->stop_now) return;  // the close writes what is left
       key = state->queue.front();
       state->queue.pop_front();
-      if (key) {
-        state->enqueued_keys.erase(*key);
+    }
+    state->changed.notify_all();  // room in the queue
+    // The key stays in the set while it is written, so a newer snapshot of
+    // it lands in the mailbox without a second queue entry and is written next.
+    while (key) {
+      Snapshot snapshot;
+      {
+        std::lock_guard<std::mutex> hold(state->mu);
         const auto it = state->latest_tasks.find(*key);
-        if (it != state->latest_tasks.end()) {
-          snapshot = std::move(it->second);
-          state->latest_tasks.erase(it);
+        if (it == state->latest_tasks.end()) {
+          state->enqueued_keys.erase(*key);
+          break;
+        }
+        snapshot = std::move(it->second);
+        state->latest_tasks.erase(it);
+      }
+      if (snapshot) (void)capture("vantrel_drawings_shadow.write", [&] { snapshot(store); });
+      {
+        std::lock_guard<std::mutex> hold(state->mu);
+        ++state->written;
+        if (state->stop_now) {
+          state->enqueued_keys.erase(*key);
+          --state->unfinished;
+          state->changed.notify_all();
+          return;
         }
       }
     }
-    state->changed.notify_all();  // room in the queue
-    if (key && snapshot) (void)capture("vantrel_drawings_shadow.write", [&] { snapshot(store); });
     {
       std::lock_guard<std::mutex> hold(state->mu);
       --state->unfinished;
@@ -83,11 +101,14 @@ void MainWindowShadowDrawings::worker_loop(const std::shared_ptr<State>& state, 
 void MainWindowShadowDrawings::queue_snapshot(const std::string& key, Snapshot snapshot, int flush_delay_ms) {
   if (!flags_.shadow_enabled || stopped_ || !snapshot) return;
   pending_[key] = std::move(snapshot);
-  flush_timer_->start(std::max(0, flush_delay_ms));
+  // A running timer keeps its time, so a stream of changes is handed over
+  // at most one delay after the first of them.
+  if (!flush_timer_->isActive()) flush_timer_->start(std::max(0, flush_delay_ms));
 }
 
 void MainWindowShadowDrawings::_shadow_flush_drawings_pending() {
   if (!flags_.shadow_enabled || pending_.empty()) return;
+  flush_timer_->stop();  // what it was armed for is handed over now
   std::map<std::string, Snapshot> waiting = std::move(pending_);
   pending_.clear();
   bool full = false;
@@ -110,7 +131,7 @@ void MainWindowShadowDrawings::_shadow_flush_drawings_pending() {
     }
   }
   state_->changed.notify_all();
-  if (full) flush_timer_->start(SHADOW_DRAWINGS_RETRY_MS);
+  if (full && !flush_timer_->isActive()) flush_timer_->start(SHADOW_DRAWINGS_RETRY_MS);
 }
 
 bool MainWindowShadowDrawings::idle() const {
@@ -122,7 +143,7 @@ void MainWindowShadowDrawings::drain_and_stop() {
   if (stopped_) return;
   stopped_ = true;
   if (flush_timer_) flush_timer_->stop();
-  if (!flags_.shadow_enabled || !thread_) return;
+  if (!flags_.shadow_enabled || !thread()) return;
   QElapsedTimer draining;
   draining.start();
   for (;;) {
@@ -130,18 +151,55 @@ void MainWindowShadowDrawings::drain_and_stop() {
     if (idle() || draining.elapsed() > SHADOW_DRAWINGS_DRAIN_LIMIT_MS) break;
     QThread::msleep(SHADOW_DRAWINGS_DRAIN_POLL_MS);
   }
-  {
-    std::unique_lock<std::mutex> hold(state_->mu);
-    // A full queue skips the marker: the writer then stays until the process ends.
-    if (state_->changed.wait_for(hold, std::chrono::milliseconds(SHADOW_DRAWINGS_STOP_MARKER_WAIT_MS),
-                                 [&] { return state_->queue.size() < SHADOW_DRAWINGS_QUEUE_CAPACITY; })) {
+  if (idle()) {
+    {
+      // The marker goes in whatever the bound: a refused marker would leave
+      // the writer running against a store that is about to close.
+      std::lock_guard<std::mutex> hold(state_->mu);
       state_->queue.push_back(std::nullopt);
       ++state_->unfinished;
     }
+    state_->changed.notify_all();
+    if (thread_->wait(QDeadlineTimer(SHADOW_DRAWINGS_JOIN_MS))) {
+      thread_ = nullptr;
+      return;
+    }
+  }
+  finish_on_gui_thread();
+}
+
+void MainWindowShadowDrawings::finish_on_gui_thread() {
+  // Nothing recorded is lost at close: the writer ends after its current
+  // task, and what it did not reach is written here before the store closes.
+  {
+    std::lock_guard<std::mutex> hold(state_->mu);
+    state_->stop_now = true;
   }
   state_->changed.notify_all();
-  thread_->wait(QDeadlineTimer(SHADOW_DRAWINGS_JOIN_MS));
+  if (QThread* running = thread()) running->wait();
   thread_ = nullptr;
+  std::map<std::string, Snapshot> left;
+  {
+    std::lock_guard<std::mutex> hold(state_->mu);
+    left = std::move(state_->latest_tasks);
+    state_->latest_tasks.clear();
+    state_->queue.clear();
+    state_->enqueued_keys.clear();
+    state_->unfinished = 0;
+  }
+  for (auto& [key, snapshot] : pending_) left[key] = std::move(snapshot);
+  pending_.clear();
+  CandleStore& store = window_.store();
+  for (auto& [key, snapshot] : left) {
+    if (snapshot) (void)capture("MainWindow._shadow_write_at_close", [&] { snapshot(store); });
+    std::lock_guard<std::mutex> hold(state_->mu);
+    ++state_->written;
+  }
+}
+
+std::size_t MainWindowShadowDrawings::written() const {
+  std::lock_guard<std::mutex> hold(state_->mu);
+  return state_->written;
 }
 
 }  // namespace vantrel

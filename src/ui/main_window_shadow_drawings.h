@@ -4,8 +4,9 @@
 // and queues their keys, and the thread "vantrel_drawings_shadow" writes
 // each key's newest snapshot to the store. At close the pending snapshots
 // are drained within a bound, then the thread gets its stop marker and a
-// bounded join; a writer that does not end is left running, never killed.
+// bounded join; when work is left the close finishes it on its own thread.
 #include <QObject>
+#include <QPointer>
 #include <QtGlobal>
 
 #include <condition_variable>
@@ -52,15 +53,21 @@ class MainWindowShadowDrawings {
   ~MainWindowShadowDrawings();
 
   const DrawingsEngineFlags& flags() const { return flags_; }
-  QThread* thread() const { return thread_; }
+  QThread* thread() const { return thread_object_ ? thread_ : nullptr; }
 
   // GUI thread: the key's newest snapshot waits for the next flush.
   void queue_snapshot(const std::string& key, Snapshot snapshot, int flush_delay_ms = 0);
   void _shadow_flush_drawings_pending();
   // True when nothing is pending, in the mailbox or unfinished in the queue.
   bool idle() const;
-  // Close: hand over and wait for the writer within its bound, then stop it.
+  // Close: hand over and wait for the writer within its bound, then stop
+  // it. When the bound ends with work left, the close waits for the task in
+  // hand, writes the rest itself and joins the writer.
   void drain_and_stop();
+  // Snapshots recorded and not yet handed over.
+  std::size_t pending_count() const { return pending_.size(); }
+  // Snapshots written so far.
+  std::size_t written() const;
 
  private:
   // Shared with the writer thread, which may outlive a close that gave up on it.
@@ -71,15 +78,19 @@ class MainWindowShadowDrawings {
     std::deque<std::optional<std::string>> queue;  // nullopt: the stop marker
     std::set<std::string> enqueued_keys;
     std::size_t unfinished = 0;
+    std::size_t written = 0;  // snapshots written, on either thread
+    bool stop_now = false;    // the close takes over: end after the current task
   };
 
   void start_thread();
+  void finish_on_gui_thread();
   static void worker_loop(const std::shared_ptr<State>& state, CandleStore& store);
 
   MainWindow& window_;
   DrawingsEngineFlags flags_;
   QTimer* flush_timer_ = nullptr;
   QThread* thread_ = nullptr;
+  QPointer<QObject> thread_object_;          // a finished thread deletes itself
   std::map<std::string, Snapshot> pending_;  // GUI thread only
   std::shared_ptr<State> state_;
   bool stopped_ = false;

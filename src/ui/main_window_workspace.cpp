@@ -31,6 +31,9 @@
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
+#include "ui/main_window_drawings_glue.h"
+#include "ui/main_window_panel_state.h"
+#include "ui/main_window_view_states.h"
 
 namespace vantrel {
 
@@ -57,11 +60,40 @@ class OverlayOwnerRelease {
   std::function<void()> release_;
 };
 
-// The window's workspace family: the close sequence saves the splitter sizes.
+// The window's workspace family: the close sequence saves the splitter
+// sizes; the views' reports go to the drawings, view-state and reload-guard
+// families of the window.
 class WorkspaceFamily final : public ShellWorkspaceFamily {
  public:
   void save_current_workspace_splitter_state(MainWindow& window) override {
     window.save_current_workspace_splitter_state();
+  }
+  void flush_open_chart_states_best_effort(MainWindow& window) override {
+    window.view_states().flush_open_chart_states_best_effort();
+  }
+  void schedule_symbol_change_reload_guard(MainWindow& window, int slot) override {
+    window.panel_state().schedule_symbol_change_reload_guard(slot);
+  }
+  void on_panel_crosshair(MainWindow& window, int slot, const std::string& symbol, const std::string& timeframe,
+                          qint64 time, double price, bool visible) override {
+    window.drawings_glue().on_panel_crosshair(slot, symbol, timeframe, time, price, visible);
+  }
+  void on_panel_drawings(MainWindow& window, int slot, const std::string& symbol, const std::string& timeframe,
+                         const std::string& drawings) override {
+    window.drawings_glue().on_panel_drawings(slot, symbol, timeframe, drawings);
+  }
+  void on_panel_drawing_move_state(MainWindow& window, int slot, const std::string& symbol,
+                                   const std::string& timeframe, const std::string& shape_id,
+                                   bool active) override {
+    window.drawings_glue().on_panel_drawing_move_state(slot, symbol, timeframe, shape_id, active);
+  }
+  void on_panel_trade_positions(MainWindow& window, int slot, const std::string& symbol,
+                                const std::string& positions) override {
+    window.drawings_glue().on_panel_trade_positions(slot, symbol, positions);
+  }
+  void on_panel_view_state(MainWindow& window, int slot, const std::string& symbol, const std::string& timeframe,
+                           const std::string& state) override {
+    window.view_states().on_panel_view_state(slot, symbol, timeframe, state);
   }
 };
 
@@ -147,7 +179,7 @@ void MainWindow::_activate_single(const std::string& symbol, const std::string& 
     request.timeframe = timeframe;
     request.active_symbols = _workspace_active_symbols();
     for (std::string_view s : config::DEFAULT_SYMBOLS) request.default_symbols.emplace_back(s);
-    // The stored sync-tools flag of slot 0 comes with the sync-tools family.
+    request.sync_tools_enabled = panel_state_->load_sync_tools_enabled(0);
     const WorkspaceActivationPlan plan = single_workspace_activation_plan(request);
     active_mode_ = "single";
     active_plan_id_.reset();
@@ -186,6 +218,7 @@ void MainWindow::_activate_plan(qint64 plan_id) {
     _safe_call("_read_plan_charts", [&] { request.saved_charts = store_.get_plan_charts(plan_id).data; });
     request.active_symbols = _workspace_active_symbols();
     for (std::string_view s : config::DEFAULT_SYMBOLS) request.default_symbols.emplace_back(s);
+    for (int slot = 0; slot < WORKSPACE_MAX_SLOTS; ++slot) request.sync_tools_by_slot[slot] = panel_state_->load_sync_tools_enabled(slot);
     const WorkspaceActivationPlan plan = plan_workspace_activation_plan(request);
     _apply_workspace_store_state(plan);
     for (const PanelWorkspaceSpec& spec : plan.panels) {
@@ -249,8 +282,8 @@ ChartPanel* MainWindow::_create_workspace_panel(const PanelWorkspaceSpec& spec,
     store_.upsert_chart(Json(spec.chart_id), panel->symbol().toStdString(), panel->timeframe().toStdString(),
                         panel->sync_tools_enabled());
   });
-  chart_lifecycle_->remember_symbol_change_pair(slot, panel->symbol().toStdString(),
-                                                panel->timeframe().toStdString());
+  panel_state_->remember_panel_symbol_pair(slot, panel->symbol().toStdString(), panel->timeframe().toStdString());
+  _safe_call("_connect_panel_state", [&] { panel_state_->connect_panel(*panel, slot); });
   return panel;
 }
 
@@ -315,7 +348,7 @@ void MainWindow::_clear_container() {
   const std::vector<ChartPanel*> old_panels = panels_;
   ++workspace_generation_;
   chart_lifecycle_->reset_for_new_workspace();
-  chart_lifecycle_->clear_symbol_change_pairs();
+  panel_state_->reset_workspace_reload_tracking();
   if (coordinator_) {
     _safe_call("_detach_old_panels", [&] {
       for (std::size_t i = 0; i < panel_ports_.size(); ++i)

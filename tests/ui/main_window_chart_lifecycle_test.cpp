@@ -286,7 +286,8 @@ TEST_F(MainWindowChartLifecycleTest, OnlyTheNewestResetViewRunsAndASavedViewIsKe
   EXPECT_EQ(port.resets, 1);
   EXPECT_GE(port.reset_after_ms, 180);
 
-  ASSERT_TRUE(store->set_kv("view_state:XAUUSD:M1", R"({"x_range":[1,2]})"));
+  ASSERT_TRUE(store->set_kv("view_state:XAUUSD:M1",
+                            R"({"engine":"native","x":[1,2],"x_time":[1700000000,1700003600],"y":[1,2]})"));
   lifecycle.schedule_reset_view(port, 10);
   QTest::qWait(120);
   EXPECT_EQ(port.resets, 1) << "a saved view state is kept";

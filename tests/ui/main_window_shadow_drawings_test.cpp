@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
 #include <QThread>
@@ -98,6 +99,49 @@ TEST_F(ShadowDrawingsTest, AFullQueueWaitsAndTheCloseDrainsAndStops) {
     EXPECT_EQ(shadow.thread(), nullptr);
   }
   ASSERT_TRUE(QTest::qWaitFor([&] { return thread.isNull() || thread->isFinished(); }, 5000));
+}
+
+TEST_F(ShadowDrawingsTest, A129thWaitingKeyIsQueuedAfterTheRetryDelay) {
+  MainWindow window(*store, quiet());
+  MainWindowShadowDrawings& shadow = window.shadow_drawings();
+  std::atomic<bool> hold_writer = true;
+  shadow.queue_snapshot("first", [&](CandleStore&) {
+    while (hold_writer) QThread::msleep(2);
+  });
+  shadow._shadow_flush_drawings_pending();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shadow.pending_count() == 0; }, 1000));
+  QThread::msleep(20);  // the writer takes "first" off the queue
+  std::atomic<qint64> last_written_ms = -1;
+  QElapsedTimer handed;
+  for (std::size_t i = 0; i < SHADOW_DRAWINGS_QUEUE_CAPACITY; ++i)
+    shadow.queue_snapshot("key" + std::to_string(i), writes("k"));
+  shadow.queue_snapshot("zz-last", [&](CandleStore&) { last_written_ms = handed.elapsed(); });
+  handed.start();
+  shadow._shadow_flush_drawings_pending();
+  EXPECT_EQ(shadow.pending_count(), 1u) << "the key beyond the bound waits as pending";
+  hold_writer = false;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shadow.idle() && last_written_ms >= 0; }, 5000));
+  EXPECT_GE(last_written_ms, SHADOW_DRAWINGS_RETRY_MS * 9 / 10);  // a coarse timer may fire 5% early
+  EXPECT_EQ(count(), SHADOW_DRAWINGS_QUEUE_CAPACITY);
+}
+
+TEST_F(ShadowDrawingsTest, ASnapshotArrivingDuringItsWriteFollowsWithoutRequeue) {
+  MainWindow window(*store, quiet());
+  MainWindowShadowDrawings& shadow = window.shadow_drawings();
+  std::atomic<bool> in_write = false;
+  std::atomic<bool> hold_writer = true;
+  shadow.queue_snapshot("EURUSD|0", [&](CandleStore&) {
+    in_write = true;
+    while (hold_writer) QThread::msleep(2);
+  });
+  shadow._shadow_flush_drawings_pending();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return in_write.load(); }, 2000));
+  shadow.queue_snapshot("EURUSD|0", writes("second"));
+  shadow._shadow_flush_drawings_pending();
+  hold_writer = false;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shadow.idle(); }, 5000));
+  EXPECT_EQ(count(), 1u);
+  EXPECT_EQ(shadow.written(), 2u);
 }
 
 }  // namespace main_window_shadow_drawings_test

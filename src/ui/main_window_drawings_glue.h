@@ -1,0 +1,111 @@
+#pragma once
+// The window's side of the chart drawings: each panel's report becomes the
+// owned lists of the slots that own its shapes (kept in memory and handed
+// to the shadow writer), removed shapes are soft-deleted at once, the
+// panels of a symbol with Sync Tools on show the union of their owned
+// lists, and automatic risk-reward shapes of other trade accounts are kept
+// out of what the panels show. The crosshair and a dragged shape are
+// mirrored onto the other panels of the same symbol. GUI thread only; the
+// writer receives immutable snapshot texts.
+#include <QtGlobal>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "application/drawings/persistence.h"
+#include "core/json.h"
+
+namespace vantrel {
+
+class ChartPanel;
+class DrawingsStore;
+struct DrawingsLoadRequest;
+class MainWindow;
+
+// Hand-over delay of a recorded snapshot.
+inline constexpr int DRAWINGS_SHADOW_FLUSH_MS = 180;
+
+class MainWindowDrawingsGlue {
+ public:
+  struct Crosshair {
+    std::string symbol;
+    double price = 0.0;
+    bool visible = false;
+  };
+
+  explicit MainWindowDrawingsGlue(MainWindow& window);
+  ~MainWindowDrawingsGlue();
+
+  // ---- view reports, with the panel's slot first
+  void on_panel_drawings(int slot, const std::string& symbol, const std::string& timeframe,
+                         const std::string& payload);
+  void on_panel_crosshair(int slot, const std::string& symbol, const std::string& timeframe, qint64 time,
+                          double price, bool visible);
+  void on_panel_drawing_move_state(int slot, const std::string& symbol, const std::string& timeframe,
+                                   const std::string& shape_id, bool active);
+  // Trade positions go to the trade-rays manager, which this build does not have.
+  void on_panel_trade_positions(int slot, const std::string& symbol, const std::string& payload);
+
+  // ---- what the panels show
+  void apply_drawings_to_panel(int slot);
+  // False when the union could not be shown.
+  bool broadcast_synced_drawings(const std::string& symbol);
+  std::string compute_synced_drawings_js(const std::string& symbol);
+  std::string filter_runtime_drawings_payload_for_active_account(const std::string& payload);
+  // From this family's state, not the view: the union of a sync-on slot,
+  // the owned (else local) list of a sync-off slot; empty when none.
+  std::string export_panel_drawings_sync(int slot);
+  // The close-time flush of one slot: its own shapes are recorded for the
+  // writer (without the writer, the union and the view's payload go to the
+  // key-value store).
+  void flush_panel_drawings(int slot);
+
+  // ---- owned and local lists
+  void persist_owned_drawings(long long slot, const std::string& symbol, const Json& shapes,
+                              std::optional<qint64> ts = std::nullopt);
+  std::string load_owned_drawings(long long slot, const std::string& symbol);
+  void persist_local_drawings(long long slot, const std::string& symbol, const std::string& payload);
+  std::string load_local_drawings(long long slot, const std::string& symbol);
+  bool has_cached_owned_drawings_for_symbol(const std::string& symbol) const;
+  Json parse_drawings_payload(const std::string& payload) const;
+
+  // ---- the shadow writer's side
+  void shadow_queue_owned_drawings(long long slot, const std::string& symbol, const std::string& payload);
+  std::string shadow_restore_owned_drawings_from_db(long long slot, const std::string& symbol);
+  std::string shadow_restore_symbol_drawings_from_db(long long slot, const std::string& symbol);
+  // The writer is running and the drawings table is the stored form.
+  bool db_primary() const;
+
+  // ---- state
+  const DrawingsCache& owned_drawings_by_panel_symbol() const { return owned_; }
+  const DrawingsCache& local_drawings_by_panel_symbol() const { return local_; }
+  const SymbolDrawingsCache& drawings_by_symbol() const { return by_symbol_; }
+  const std::map<std::string, qint64>& drawings_ts_by_symbol() const { return ts_by_symbol_; }
+  const std::map<int, Crosshair>& crosshair_state() const { return crosshair_; }
+  int last_interacted_panel_idx() const { return last_interacted_panel_idx_; }
+  void set_last_interacted_panel_idx(int slot) { last_interacted_panel_idx_ = slot < 0 ? 0 : slot; }
+
+ private:
+  ChartPanel* panel_at(int slot) const;
+  DrawingsLoadRequest load_request(long long slot, const std::string& symbol);
+  void set_view_drawings(int slot, const std::string& payload);
+  void set_views_drawings(const std::vector<long long>& targets, const std::string& payload);
+  void soft_delete_removed(long long owner, const std::string& symbol, const std::vector<std::string>& ids);
+
+  MainWindow& w_;
+  std::unique_ptr<DrawingsStore> store_;
+  DrawingsCache owned_;
+  DrawingsCache owned_with_shapes_;  // owned lists written here that hold shapes
+  DrawingsCache local_;
+  SymbolDrawingsCache by_symbol_;
+  std::map<std::string, qint64> ts_by_symbol_;
+  std::map<int, Crosshair> crosshair_;
+  int last_interacted_panel_idx_ = 0;
+  std::set<OwnerSymbolKey> restore_attempted_;  // fallback mode only
+};
+
+}  // namespace vantrel

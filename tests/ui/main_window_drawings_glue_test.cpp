@@ -1,0 +1,254 @@
+// The window's drawings glue on a real store in a temporary HOME: three
+// offscreen panels (EURUSD, EURUSD, GBPUSD) share, own, delete and hide
+// shapes; the writer coalesces and the close loses nothing.
+#include <gtest/gtest.h>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <algorithm>
+
+#include "charting/native/native_chart_view.h"
+#include "core/config.h"
+#include "platform/plot/infinite_line.h"
+#include "storage/sqlite.h"
+#include "storage/sqlite_store.h"
+#include "storage/sqlite_store_internal.h"
+#include "support/main_window_test_access.h"
+#include "support/temp_store.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_drawings_glue.h"
+#include "ui/main_window_shadow_drawings.h"
+#include "ui/main_window_trade_sources.h"
+
+namespace vantrel {
+namespace main_window_drawings_glue_test {
+
+class AccountSources final : public ShellTradeSources {
+ public:
+  std::string key;
+  Result<std::string> trade_monitor_account_key() const override {
+    if (key.empty()) return Failure{"no account"};
+    return Result<std::string>::success(key);
+  }
+};
+
+Json hline(const std::string& id, double price, std::optional<int> src = std::nullopt) {
+  Json shape{{"id", id}, {"type", "hline"}, {"p", price}};
+  if (src) shape["src"] = *src;
+  return shape;
+}
+
+Json auto_rr(const std::string& id, const std::string& account, int src) {
+  return Json{{"id", id},   {"type", "rr"},
+              {"src", src}, {"t1", 1700000000},
+              {"p1", 1.1},  {"t2", 1700003600},
+              {"p2", 1.2},  {"style", {{"tag", "auto_rr_snapshot"}, {"account_key", account}}}};
+}
+
+std::string report(const Json& shapes) {
+  return dump_compact(Json{{"v", 2}, {"engine", "native"}, {"shapes", shapes}});
+}
+
+class DrawingsGlueTest : public test::TempStoreTest {
+ protected:
+  std::unique_ptr<MainWindow> window;
+  std::shared_ptr<AccountSources> sources = std::make_shared<AccountSources>();
+
+  void SetUp() override {
+    test::TempStoreTest::SetUp();
+    const auto plan = store->create_plan("Three", "VC3");
+    ASSERT_TRUE(plan.ok) << plan.error;
+    ASSERT_TRUE(store->set_plan_chart(plan.data, 0, "EURUSD", "M1").ok);
+    ASSERT_TRUE(store->set_plan_chart(plan.data, 1, "EURUSD", "M1").ok);
+    ASSERT_TRUE(store->set_plan_chart(plan.data, 2, "GBPUSD", "M1").ok);
+    window = std::make_unique<MainWindow>(*store, MainWindowTestAccess::quiet());
+    window->set_trade_sources(sources);
+    ASSERT_EQ(window->chart_panels().size(), 3u);
+    MainWindowTestAccess::attach_bodies(*window);
+    for (int i = 0; i < 3; ++i)
+      window->chart_lifecycle().wire_panel_view_signals(window->chart_panels()[i], i);
+  }
+  void TearDown() override {
+    if (window) close();
+    window.reset();
+    test::TempStoreTest::TearDown();
+  }
+  void close() {
+    QCloseEvent event;
+    QCoreApplication::sendEvent(window.get(), &event);
+  }
+  MainWindowDrawingsGlue& glue() { return window->drawings_glue(); }
+  MainWindowShadowDrawings& writer() { return window->shadow_drawings(); }
+  ChartPanel& panel(int i) { return *window->chart_panels()[static_cast<std::size_t>(i)]; }
+  charting::NativeChartView& view(int i) { return *panel(i).view(); }
+  std::vector<std::string> shown(int i) {
+    std::vector<std::string> ids;
+    const Json& payload = view(i).drawings_payload();
+    if (!payload.is_object() || !payload.contains("shapes")) return ids;
+    for (const Json& shape : payload["shapes"]) ids.push_back(shape.value("id", std::string()));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+  std::vector<std::string> owned(int slot, const std::string& symbol) {
+    std::vector<std::string> ids;
+    const auto& cache = glue().owned_drawings_by_panel_symbol();
+    const auto it = cache.find({slot, symbol});
+    if (it == cache.end()) return ids;
+    const Json payload = parse_json(it->second).value_or(Json::object());
+    for (const Json& shape : payload.value("shapes", Json::array()))
+      ids.push_back(shape.value("id", std::string()));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+  void wait_written() {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writer().idle(); }, 5000));
+  }
+  // "active", "deleted" or "" when the table has no such row.
+  std::string row(const std::string& id) {
+    return CandleStoreInternals::with_connection(*store, [&](sqlite::Database& db) {
+      const auto value = db.query_value("SELECT deleted_at IS NULL FROM drawings WHERE drawing_id = ?", {id});
+      if (!value) return std::string();
+      return value->to_int64() ? std::string("active") : std::string("deleted");
+    });
+  }
+  long long row_owner(const std::string& id) {
+    return CandleStoreInternals::with_connection(*store, [&](sqlite::Database& db) {
+      const auto value = db.query_value("SELECT owner_chart_id FROM drawings WHERE drawing_id = ?", {id});
+      return value ? static_cast<long long>(value->to_int64()) : -1LL;
+    });
+  }
+};
+
+using Ids = std::vector<std::string>;
+
+TEST_F(DrawingsGlueTest, SyncedPanelsShareOwnDeleteAndMirror) {
+  // Drawn on 0: shown on the other EURUSD panel, not on GBPUSD.
+  glue().on_panel_drawings(0, "eurusd ", "M1", report(Json::array({hline("a1", 1.1)})));
+  EXPECT_EQ(shown(0), Ids{"a1"});
+  EXPECT_EQ(shown(1), Ids{"a1"});
+  EXPECT_EQ(shown(2), Ids{});
+  EXPECT_EQ(owned(0, "EURUSD"), Ids{"a1"});
+  EXPECT_EQ(owned(1, "EURUSD"), Ids{}) << "a sync-on peer owning nothing ends with an empty list";
+  wait_written();
+  EXPECT_EQ(row("a1"), "active");
+  EXPECT_EQ(row_owner("a1"), 1);
+
+  // Panel 1 adds its own shape, through the view's signal.
+  Q_EMIT view(1).chart_bridge()->drawings_changed(
+      QStringLiteral("EURUSD"), QStringLiteral("M1"),
+      QString::fromStdString(report(Json::array({hline("a1", 1.1, 0), hline("b1", 1.2)}))));
+  EXPECT_EQ(owned(1, "EURUSD"), Ids{"b1"});
+  EXPECT_EQ(shown(0), (Ids{"a1", "b1"}));
+  EXPECT_EQ(glue().last_interacted_panel_idx(), 1);
+  wait_written();
+
+  // Deleted on 1: gone from its owner's list and soft-deleted before the writer runs.
+  glue().on_panel_drawings(1, "EURUSD", "M1", report(Json::array({hline("b1", 1.2, 1)})));
+  EXPECT_EQ(row("a1"), "deleted");
+  EXPECT_EQ(owned(0, "EURUSD"), Ids{});
+  EXPECT_EQ(shown(0), Ids{"b1"});
+
+  // Sync Tools off on 1: it keeps its own shapes, which leave panel 0.
+  panel(1).set_sync_tools_enabled(false, true);
+  EXPECT_EQ(store->get_state("sync_tools_enabled:1"), "0");
+  EXPECT_EQ(shown(1), Ids{"b1"});
+  EXPECT_EQ(shown(0), Ids{});
+  // A report of a sync-off panel stays its own; it is built on what its view shows.
+  Json own = parse_json(view(1).export_drawings_state().toStdString()).value();
+  own["shapes"].push_back(hline("b2", 1.3));
+  glue().on_panel_drawings(1, "EURUSD", "M1", dump_compact(own));
+  EXPECT_EQ(owned(1, "EURUSD"), (Ids{"b1", "b2"}));
+  EXPECT_EQ(shown(0), Ids{});
+  // And back on: its shapes join the union again.
+  panel(1).set_sync_tools_enabled(true, true);
+  EXPECT_EQ(shown(0), (Ids{"b1", "b2"}));
+
+  // A crosshair on 0 mirrors on 1 and is hidden on GBPUSD.
+  view(2).set_external_crosshair(QStringLiteral("GBPUSD"), QStringLiteral("M1"), 1700000000, 1.3, true);
+  glue().on_panel_crosshair(0, "EURUSD", "M1", 1700000000, 1.1, true);
+  EXPECT_TRUE(view(1).external_crosshair_vertical()->isVisible());
+  EXPECT_FALSE(view(2).external_crosshair_vertical()->isVisible());
+  EXPECT_EQ(glue().crosshair_state().at(0).price, 1.1);
+  EXPECT_EQ(glue().last_interacted_panel_idx(), 0);
+}
+
+TEST_F(DrawingsGlueTest, ReportsOutsideThePanelsOrWithoutSymbolChangeNothing) {
+  glue().on_panel_drawings(3, "EURUSD", "M1", report(Json::array({hline("x1", 1.1)})));
+  glue().on_panel_drawings(0, "  ", "M1", report(Json::array({hline("x2", 1.1)})));
+  EXPECT_TRUE(glue().owned_drawings_by_panel_symbol().empty());
+  EXPECT_EQ(shown(0), Ids{});
+}
+
+TEST_F(DrawingsGlueTest, AnotherAccountsAutomaticRiskRewardIsHiddenButKept) {
+  sources->key = "A";
+  glue().on_panel_drawings(0, "EURUSD", "M1",
+                           report(Json::array({auto_rr("rr1", "A", 0), hline("h1", 1.0)})));
+  EXPECT_EQ(shown(1), (Ids{"h1", "rr1"}));
+  wait_written();
+  sources->key = "B";
+  glue().apply_drawings_to_panel(0);
+  EXPECT_EQ(shown(0), Ids{"h1"});
+  EXPECT_EQ(shown(1), Ids{"h1"});
+  // The panel under B reports without it: that is no deletion.
+  glue().on_panel_drawings(0, "EURUSD", "M1", report(Json::array({hline("h1", 1.0, 0)})));
+  EXPECT_EQ(owned(0, "EURUSD"), (Ids{"h1", "rr1"}));
+  wait_written();
+  EXPECT_EQ(row("rr1"), "active");
+  sources->key.clear();
+  glue().apply_drawings_to_panel(0);
+  EXPECT_EQ(shown(0), Ids{"h1"}) << "no active account shows no automatic shape";
+}
+
+TEST_F(DrawingsGlueTest, ThirtyQuickReportsWriteOnceTheLastOne) {
+  wait_written();
+  const std::size_t before = writer().written();
+  QElapsedTimer timer;
+  timer.start();
+  for (int i = 0; i < 30; ++i)
+    glue().on_panel_drawings(2, "GBPUSD", "M1",
+                             report(Json::array({hline("g" + std::to_string(i), 1.0 + i)})));
+  ASSERT_LT(timer.elapsed(), DRAWINGS_SHADOW_FLUSH_MS) << "the reports must fall inside one hand-over";
+  EXPECT_EQ(writer().written(), before) << "nothing is written before the hand-over";
+  wait_written();
+  EXPECT_EQ(writer().written(), before + 1);
+  EXPECT_EQ(row("g29"), "active");
+  EXPECT_EQ(row("g0"), "");
+}
+
+TEST_F(DrawingsGlueTest, TheOldUnionOfASymbolMigratesOnce) {
+  store->set_kv("drawings:USDJPY", report(Json::array({hline("m0", 150.0, 0), hline("m1", 151.0, 1)})));
+  EXPECT_EQ(glue().load_owned_drawings(0, "USDJPY").find("m0") != std::string::npos, true);
+  EXPECT_EQ(owned(1, "USDJPY"), Ids{"m1"});
+  EXPECT_EQ(store->get_kv("drawings:USDJPY").value_or("?"), "");
+  EXPECT_EQ(store->get_kv("drawings_migrated:USDJPY").value_or(""), "1");
+}
+
+TEST_F(DrawingsGlueTest, ClosingDuringASlowWriteStoresEverySnapshot) {
+  std::atomic<bool> slow_done = false;
+  // A write that takes longer than the close's wait holds the writer.
+  writer().queue_snapshot("slow", [&](CandleStore&) {
+    QThread::msleep(4500);
+    slow_done = true;
+  });
+  writer()._shadow_flush_drawings_pending();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return writer().pending_count() == 0; }, 1000));
+  glue().on_panel_drawings(0, "EURUSD", "M1", report(Json::array({hline("c0", 1.0)})));
+  glue().on_panel_drawings(2, "GBPUSD", "M1", report(Json::array({hline("c2", 1.5)})));
+  QElapsedTimer timer;
+  timer.start();
+  close();
+  EXPECT_TRUE(slow_done) << "the close waited for the write in hand";
+  EXPECT_GE(timer.elapsed(), 4000);
+  EXPECT_EQ(writer().thread(), nullptr);
+  EXPECT_EQ(row("c0"), "active");
+  EXPECT_EQ(row("c2"), "active");
+  window.reset();
+}
+
+}  // namespace main_window_drawings_glue_test
+}  // namespace vantrel
