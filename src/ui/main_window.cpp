@@ -62,12 +62,15 @@
 #include "ui/main_window_view_states.h"
 #include "ui/main_window_shell_dialogs.h"
 #include "ui/main_window_shell_widgets.h"
+#include "ui/main_window_sidebar.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_symbol_catalog.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/main_window_tray.h"
+#include "ui/symbol_dock.h"
+#include "ui/trade_accounts_dock.h"
 
 namespace vantrel {
 

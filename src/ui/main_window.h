@@ -44,6 +44,9 @@ class ChartBarGuard;
 class ChartPanel;
 class Clock;
 class MainWindowDocks;
+class MainWindowAccountsDock;
+class MainWindowSidebar;
+class MainWindowSymbolDock;
 class MainWindowMenus;
 class MainWindowStatus;
 class MainWindowTradeAccounts;
@@ -214,6 +217,11 @@ class MainWindow : public QMainWindow,
   MainWindowStatus& status() const { return *status_; }
   // Docks and edge tabs (main_window_docks.cpp).
   MainWindowDocks& docks() const { return *docks_; }
+  // The wide sidebars: shared width and tabbing (main_window_sidebar.cpp),
+  // the Accounts dock (trade_accounts_dock.cpp), the Symbols dock (symbol_dock.cpp).
+  MainWindowSidebar& sidebar() const { return *sidebar_; }
+  MainWindowAccountsDock& accounts_dock() const { return *accounts_dock_; }
+  MainWindowSymbolDock& symbol_dock() const { return *symbol_dock_; }
   // The selected trade account, its runtime, symbol mappings and gateway state
   // (main_window_trade_accounts.cpp).
   MainWindowTradeAccounts& trade_accounts() const { return *trade_accounts_; }
@@ -352,6 +360,8 @@ class MainWindow : public QMainWindow,
   void _create_timers();
   void _build_menus_and_corner();
   void _init_docks();
+  // Before the default docks are built: their builders and the sidebar operations.
+  void _create_sidebar_docks();
   void _create_look_families();
   // The corner and status-bar widgets the look families restyle.
   void _register_shell_widgets();
@@ -497,6 +507,9 @@ class MainWindow : public QMainWindow,
   std::unique_ptr<MainWindowReports> reports_;
   std::unique_ptr<MainWindowRiskLock> risk_lock_;
   std::unique_ptr<MainWindowJournal> journal_;
+  std::unique_ptr<MainWindowSidebar> sidebar_;
+  std::unique_ptr<MainWindowAccountsDock> accounts_dock_;
+  std::unique_ptr<MainWindowSymbolDock> symbol_dock_;
 
   std::unique_ptr<LocalMetaRuntimeLock> local_meta_runtime_lock_;
   SelectedTradeAccount persisted_trade_account_;

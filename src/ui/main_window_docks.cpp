@@ -73,16 +73,6 @@ void next_turn(QObject* context, F&& step, int delay_ms = 0) {
 using main_window_docks_cpp::DOCKS;
 using main_window_docks_cpp::normal_key;
 
-std::vector<std::string> edge_tab_group_keys(const std::string& key) {
-  const std::string k = normal_key(key);
-  const auto contains = [&k](const auto& keys) {
-    return std::any_of(keys.begin(), keys.end(), [&k](const char* item) { return k == item; });
-  };
-  if (contains(LEFT_EDGE_DOCK_KEYS)) return {LEFT_EDGE_DOCK_KEYS.begin(), LEFT_EDGE_DOCK_KEYS.end()};
-  if (contains(BOTTOM_EDGE_DOCK_KEYS)) return {BOTTOM_EDGE_DOCK_KEYS.begin(), BOTTOM_EDGE_DOCK_KEYS.end()};
-  return {};
-}
-
 EdgeTabMetrics edge_tab_metrics(double scale) {
   using main_window_docks_cpp::scaled;
   if (!std::isfinite(scale)) scale = 1.0;
@@ -212,10 +202,7 @@ std::string MainWindowDocks::edge_tab_key_for_dock(const QDockWidget* dock) cons
 }
 
 bool MainWindowDocks::dock_is_wide_sidebar(const QDockWidget* dock) {
-  if (!dock) return false;
-  const QString name = dock->objectName();
-  return std::any_of(WIDE_SIDEBAR_DOCK_NAMES.begin(), WIDE_SIDEBAR_DOCK_NAMES.end(),
-                     [&name](const char* wide) { return name == QLatin1String(wide); });
+  return dock && is_wide_sidebar_dock_name(dock->objectName().toStdString());
 }
 
 // ---- start-up
@@ -225,7 +212,10 @@ void MainWindowDocks::init_default_docks() {
   if (!dock_by_edge_tab_key("accounts")) window_._safe_call("_build_trade_accounts_dock");
   QDockWidget* symbols = dock_by_edge_tab_key("symbols");
   QDockWidget* accounts = dock_by_edge_tab_key("accounts");
-  if (symbols && accounts) {
+  if (symbols && accounts && sidebar_ops_.retabify) {
+    window_._safe_call("_retabify_sidebar_docks", sidebar_ops_.retabify);
+    symbols->raise();
+  } else if (symbols && accounts) {
     window_._safe_call("_retabify_sidebar_docks", [&] {
       window_.addDockWidget(Qt::LeftDockWidgetArea, symbols);
       window_.tabifyDockWidget(symbols, accounts);
@@ -329,14 +319,13 @@ void MainWindowDocks::bind_edge_dock_tab_sync(const std::string& key, QDockWidge
 void MainWindowDocks::sync_edge_dock_tabs() {
   const auto sync = [this](QTabBar* bar, const auto& keys) {
     if (!bar) return;
-    int index = -1;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      QDockWidget* dock = dock_by_edge_tab_key(keys[i]);
-      if (dock && dock->isVisible()) {
-        index = static_cast<int>(i);
-        break;
-      }
+    const std::vector<std::string> ordered(keys.begin(), keys.end());
+    std::map<std::string, bool> visible;
+    for (const std::string& key : ordered) {
+      QDockWidget* dock = dock_by_edge_tab_key(key);
+      visible[key] = dock && dock->isVisible();
     }
+    const int index = first_visible_edge_tab_index(ordered, visible);
     const QSignalBlocker quiet(bar);
     if (index >= 0) bar->setCurrentIndex(index);
     set_no_tab_selected(bar, index < 0);
@@ -378,8 +367,8 @@ void MainWindowDocks::on_bottom_edge_tab_clicked(int index) {
 }
 
 void MainWindowDocks::show_sidebar_dock(QDockWidget* dock) {
-  if (sidebar_shower_) {
-    (void)capture("MainWindowDocks.show_sidebar_dock", [&] { sidebar_shower_(dock); });
+  if (sidebar_ops_.show) {
+    window_._safe_call("_show_sidebar_dock", [&] { sidebar_ops_.show(dock); });
     return;
   }
   // The least the sidebar operations need until the accounts family brings
@@ -541,7 +530,7 @@ void MainWindowDocks::configure_dock_widget(QDockWidget* dock, Qt::DockWidgetAre
   window_.addDockWidget(area, dock);
   const std::string key = edge_tab_key_for_dock(dock);
   if (!key.empty()) bind_edge_dock_tab_sync(key, dock);
-  window_._safe_call("_apply_sidebar_dock_limits");
+  sidebar_limits(dock);
   window_._safe_call("_schedule_dock_content_scale", [this] {
     main_window_docks_cpp::next_turn(
         &alive_, [this] { window_._safe_call("_apply_display_settings_to_dock_content"); });
@@ -594,15 +583,15 @@ void MainWindowDocks::on_dock_top_level_changed(QDockWidget* dock, bool floating
   if (dock_is_wide_sidebar(dock)) {
     if (floating) {
       apply_dock_widget_chrome(dock);
-      window_._safe_call("_apply_sidebar_dock_limits");
+      sidebar_limits(dock);
     } else {
+      QPointer<QDockWidget> guard(dock);
       for (const int delay : {0, 80}) {
         main_window_docks_cpp::next_turn(
             &alive_,
-            [this] {
-              window_._safe_call("_prepare_sidebar_dock");
-              window_._safe_call("_ensure_sidebar_dock_visible_width");
-              window_._safe_call("_remember_sidebar_width");
+            [this, guard] {
+              if (guard && sidebar_ops_.redock)
+                window_._safe_call("_redock_sidebar_dock", [&] { sidebar_ops_.redock(guard); });
               sync_edge_dock_tabs();
             },
             delay);
@@ -634,9 +623,14 @@ void MainWindowDocks::refresh_chrome_of_all_docks() {
   for (const auto& spec : DOCKS) {
     if (QDockWidget* dock = dock_by_edge_tab_key(spec.key)) {
       apply_dock_widget_chrome(dock);
-      window_._safe_call("_apply_sidebar_dock_limits");
+      sidebar_limits(dock);
     }
   }
+}
+
+void MainWindowDocks::sidebar_limits(QDockWidget* dock) {
+  if (!dock_is_wide_sidebar(dock) || !sidebar_ops_.apply_limits) return;
+  window_._safe_call("_apply_sidebar_dock_limits", [&] { sidebar_ops_.apply_limits(dock); });
 }
 
 // ---- dock themes
@@ -791,7 +785,7 @@ void MainWindowDocks::on_window_state_changed() {
 }
 
 void MainWindowDocks::on_window_resized() {
-  window_._safe_call("_apply_sidebar_dock_limits");
+  for (const char* key : LEFT_EDGE_DOCK_KEYS) sidebar_limits(dock_by_edge_tab_key(key));
 }
 
 void MainWindowDocks::on_window_shown() {
@@ -825,8 +819,10 @@ void MainWindowDocks::filter_event(QObject* watched, QEvent* event) {
   for (const char* key : LEFT_EDGE_DOCK_KEYS) {
     const auto it = docks_.find(key);
     if (it == docks_.end() || it->second.data() != watched) continue;
-    if (sidebar_show_in_progress_) return;
-    if (type == QEvent::Resize) window_._safe_call("_remember_sidebar_width");
+    if (type == QEvent::Resize && sidebar_ops_.remember) {
+      QDockWidget* dock = it->second.data();
+      window_._safe_call("_remember_sidebar_width", [&] { sidebar_ops_.remember(dock); });
+    }
     return;
   }
   for (const auto& [key, table] : trade_tables_) {
@@ -851,6 +847,7 @@ namespace vantrel {
 void MainWindow::_init_docks() {
   docks_ = std::make_unique<MainWindowDocks>(*this);
   docks_->set_theme(theming::application_theme_is_light() ? QStringLiteral("light") : QStringLiteral("dark"));
+  _create_sidebar_docks();
   _safe_call("_init_default_docks", [this] { docks_->init_default_docks(); });
   _safe_call("_init_edge_dock_tabs", [this] { docks_->init_edge_dock_tabs(); });
   _safe_call("_collapse_default_docks_for_edge_tabs",

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "presentation/shell/dock_policy.h"
+
 class QDockWidget;
 class QEvent;
 class QObject;
@@ -31,13 +33,6 @@ class QWidget;
 namespace vantrel {
 
 class MainWindow;
-
-inline constexpr std::array<const char*, 2> LEFT_EDGE_DOCK_KEYS = {"symbols", "accounts"};
-inline constexpr std::array<const char*, 3> BOTTOM_EDGE_DOCK_KEYS = {"live", "pendings", "history"};
-inline constexpr std::array<const char*, 2> WIDE_SIDEBAR_DOCK_NAMES = {"symbolListDock", "tradeAccountsDock"};
-
-// The keys of a key's edge group; empty for any other key.
-std::vector<std::string> edge_tab_group_keys(const std::string& key);
 
 // Sizes of the edge tabs for a `dockTabsScale`.
 struct EdgeTabMetrics {
@@ -137,11 +132,15 @@ class MainWindowDocks {
   // "live_trades", "pending_orders").
   void set_trade_table(const std::string& key, QWidget* table);
 
-  // ---- what the sidebar operations of the accounts family plug in
-  void set_sidebar_dock_shower(std::function<void(QDockWidget*)> shower) {
-    sidebar_shower_ = std::move(shower);
-  }
-  void set_sidebar_show_in_progress(bool on) { sidebar_show_in_progress_ = on; }
+  // ---- what the sidebar operations plug in; each takes a wide sidebar
+  struct SidebarOperations {
+    std::function<void(QDockWidget*)> show;          // the dock is to be shown
+    std::function<void(QDockWidget*)> apply_limits;  // built, floated, window resized or shown
+    std::function<void(QDockWidget*)> redock;        // after it docked again, at 0 and 80 ms
+    std::function<void(QDockWidget*)> remember;      // the user resized it
+    std::function<void()> retabify;                  // both built at start-up
+  };
+  void set_sidebar_operations(SidebarOperations ops) { sidebar_ops_ = std::move(ops); }
 
  private:
   struct Binding {
@@ -151,6 +150,8 @@ class MainWindowDocks {
   void build_edge_bar(bool left);
   void hide_tab_bars_now_and_next_turn();
   void show_sidebar_dock(QDockWidget* dock);
+  // The sidebar limits of a dock; nothing for other docks or without the operations.
+  void sidebar_limits(QDockWidget* dock);
   void refresh_chrome_of_all_docks();
   void refresh_trade_accounts_menu();
 
@@ -169,8 +170,7 @@ class MainWindowDocks {
   bool chart_init_armed_ = false;
   std::function<void(QPushButton*)> close_styler_;
   std::map<std::string, QPointer<QWidget>> trade_tables_;
-  std::function<void(QDockWidget*)> sidebar_shower_;
-  bool sidebar_show_in_progress_ = false;
+  SidebarOperations sidebar_ops_;
 };
 
 }  // namespace vantrel

@@ -73,7 +73,10 @@ class ShellAccountsFamily {
   // its attempt or retry and falls back to data only.
   virtual void leave_local_meta_runtime(MainWindow&, const std::string& reason);
   virtual void shutdown_symbol_metadata_persistence(MainWindow&, double timeout_s) { (void)timeout_s; }
-  virtual void refresh_trade_accounts_menu(MainWindow&, bool reapply_selection) { (void)reapply_selection; }
+  // The default rebuilds the Accounts dock alone (trade_accounts_dock.cpp).
+  virtual void refresh_trade_accounts_menu(MainWindow&, bool reapply_selection);
+  // "demo", "remote", "broker" or "darid-izor".
+  virtual void open_trade_accounts_manager(MainWindow&, const std::string& kind) { (void)kind; }
   // The trade-accounts dialog for the window (store, parent) and a section;
   // none: the manager opens nothing.
   virtual std::unique_ptr<TradeAccountsManagerDialog> create_trade_accounts_dialog(

@@ -1,0 +1,184 @@
+#include "ui/main_window_sidebar.h"
+
+#include <QDockWidget>
+#include <QTimer>
+
+#include "core/result.h"
+#include "presentation/shell/dock_policy.h"
+#include "ui/main_window.h"
+#include "ui/main_window_docks.h"
+#include "ui/symbol_dock.h"
+#include "ui/trade_accounts_dock.h"
+
+namespace vantrel {
+namespace main_window_sidebar_cpp {
+
+// A failing Qt call skips its step; the following steps still run.
+template <typename F>
+void step(const char* name, F&& body) {
+  (void)capture(std::string("MainWindowSidebar.") + name, std::forward<F>(body));
+}
+
+}  // namespace main_window_sidebar_cpp
+
+using main_window_sidebar_cpp::step;
+
+MainWindowSidebar::MainWindowSidebar(MainWindow& window) : window_(window) {}
+
+QDockWidget* MainWindowSidebar::show_in_progress() const {
+  return show_in_progress_.data();
+}
+
+void MainWindowSidebar::install() {
+  MainWindowDocks::SidebarOperations ops;
+  ops.show = [this](QDockWidget* dock) { _show_sidebar_dock(dock); };
+  ops.apply_limits = [this](QDockWidget* dock) { _apply_sidebar_dock_limits(dock); };
+  ops.redock = [this](QDockWidget* dock) {
+    _prepare_sidebar_dock(dock);
+    _ensure_sidebar_dock_visible_width(dock);
+    _remember_sidebar_width(dock);
+  };
+  ops.remember = [this](QDockWidget* dock) {
+    if (dock != show_in_progress_.data()) _remember_sidebar_width(dock);
+  };
+  ops.retabify = [this] { _retabify_sidebar_docks(); };
+  window_.docks().set_sidebar_operations(std::move(ops));
+}
+
+QDockWidget* MainWindowSidebar::symbols_dock() const {
+  return window_.docks().dock_by_edge_tab_key("symbols");
+}
+
+QDockWidget* MainWindowSidebar::accounts_dock() const {
+  return window_.docks().dock_by_edge_tab_key("accounts");
+}
+
+bool MainWindowSidebar::_dock_is_wide_sidebar(const QDockWidget* dock) const {
+  return dock && is_wide_sidebar_dock_name(dock->objectName().toStdString());
+}
+
+int MainWindowSidebar::_sidebar_default_width(const QDockWidget* dock) const {
+  return sidebar_default_width(shared_width_ > 0 ? shared_width_ : SIDEBAR_DEFAULT_WIDTH,
+                               _dock_is_wide_sidebar(dock), window_.width());
+}
+
+int MainWindowSidebar::_sidebar_min_width(const QDockWidget* dock) const {
+  return sidebar_min_width(_dock_is_wide_sidebar(dock));
+}
+
+int MainWindowSidebar::_sidebar_max_width(const QDockWidget* dock) const {
+  const bool wide = _dock_is_wide_sidebar(dock);
+  return sidebar_max_width(wide, window_.width(), sidebar_min_width(wide));
+}
+
+bool MainWindowSidebar::docked_left_or_right(const QDockWidget* dock) const {
+  const Qt::DockWidgetArea area = window_.dockWidgetArea(const_cast<QDockWidget*>(dock));
+  return area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea;
+}
+
+void MainWindowSidebar::_ensure_sidebar_dock_visible_width(QDockWidget* dock) {
+  if (!_dock_is_wide_sidebar(dock) || dock->isFloating() || !docked_left_or_right(dock)) return;
+  const int target = _sidebar_default_width(dock);
+  if (target <= 0 || !should_resize_sidebar(dock->width(), target)) return;
+  step("resize_docks", [&] { window_.resizeDocks({dock}, {target}, Qt::Horizontal); });
+}
+
+void MainWindowSidebar::_apply_sidebar_dock_limits(QDockWidget* dock) {
+  if (!_dock_is_wide_sidebar(dock)) return;
+  const int min = SIDEBAR_MIN_WIDTH;
+  const int max =
+      dock->isFloating() || !docked_left_or_right(dock) ? SIDEBAR_UNBOUNDED_WIDTH : _sidebar_max_width(dock);
+  for (QWidget* widget : {static_cast<QWidget*>(dock), dock->widget()}) {
+    if (!widget) continue;
+    step("limits", [&] {
+      widget->setMinimumWidth(min);
+      widget->setMaximumWidth(max);
+      widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    });
+  }
+}
+
+void MainWindowSidebar::_remember_sidebar_width(QDockWidget* dock) {
+  if (!_dock_is_wide_sidebar(dock) || dock->isFloating() || !docked_left_or_right(dock)) return;
+  const int width = dock->width();
+  if (width <= 0) return;
+  if (const std::optional<int> kept = remember_sidebar_width(shared_width_, width, true, window_.width()))
+    shared_width_ = *kept;
+}
+
+QDockWidget* MainWindowSidebar::_sidebar_peer_dock(const QDockWidget* dock) const {
+  if (!_dock_is_wide_sidebar(dock)) return nullptr;
+  QDockWidget* symbols = symbols_dock();
+  QDockWidget* accounts = accounts_dock();
+  if (dock == symbols) return accounts;
+  if (dock == accounts) return symbols;
+  return nullptr;
+}
+
+void MainWindowSidebar::_retabify_sidebar_docks() {
+  QDockWidget* symbols = symbols_dock();
+  QDockWidget* accounts = accounts_dock();
+  if (!symbols || !accounts || symbols->isFloating() || accounts->isFloating()) return;
+  for (QDockWidget* dock : {symbols, accounts}) {
+    if (window_.dockWidgetArea(dock) != Qt::LeftDockWidgetArea)
+      step("add_left", [&] { window_.addDockWidget(Qt::LeftDockWidgetArea, dock); });
+  }
+  // Tabbing again what is already tabbed would only move Qt's current tab.
+  if (window_.tabifiedDockWidgets(symbols).contains(accounts)) return;
+  step("tabify", [&] { window_.tabifyDockWidget(symbols, accounts); });
+}
+
+void MainWindowSidebar::_prepare_sidebar_dock(QDockWidget* dock) {
+  if (!_dock_is_wide_sidebar(dock)) return;
+  if (!dock->isFloating() && window_.dockWidgetArea(dock) != Qt::LeftDockWidgetArea)
+    step("add_left", [&] { window_.addDockWidget(Qt::LeftDockWidgetArea, dock); });
+  _retabify_sidebar_docks();
+  _apply_sidebar_dock_limits(dock);
+}
+
+void MainWindowSidebar::_show_sidebar_dock(QDockWidget* dock) {
+  if (!_dock_is_wide_sidebar(dock)) return;
+  show_in_progress_ = dock;
+  if (QDockWidget* peer = _sidebar_peer_dock(dock)) step("hide_peer", [&] { peer->hide(); });
+  _prepare_sidebar_dock(dock);
+  step("show", [&] {
+    dock->show();
+    dock->raise();
+    dock->setFocus(Qt::OtherFocusReason);
+  });
+  window_.docks().apply_dock_widget_chrome(dock);
+  _apply_sidebar_dock_limits(dock);
+  _ensure_sidebar_dock_visible_width(dock);
+  QPointer<QDockWidget> guard(dock);
+  for (const int delay : {0, 80}) {
+    QTimer::singleShot(delay, &context_, [this, guard] {
+      if (guard) finish_show(guard);
+    });
+  }
+}
+
+void MainWindowSidebar::finish_show(QDockWidget* dock) {
+  _prepare_sidebar_dock(dock);
+  _ensure_sidebar_dock_visible_width(dock);
+  if (show_in_progress_ == dock) show_in_progress_.clear();
+  _remember_sidebar_width(dock);
+  window_.docks().hide_redundant_dock_tab_bars();
+  window_.docks().sync_edge_dock_tabs();
+}
+
+}  // namespace vantrel
+
+// ---- the window's sidebar docks
+
+namespace vantrel {
+
+void MainWindow::_create_sidebar_docks() {
+  sidebar_ = std::make_unique<MainWindowSidebar>(*this);
+  sidebar_->install();
+  accounts_dock_ = std::make_unique<MainWindowAccountsDock>(*this);
+  accounts_dock_->install();
+  symbol_dock_ = std::make_unique<MainWindowSymbolDock>(*this);
+  symbol_dock_->install();
+}
+
+}  // namespace vantrel

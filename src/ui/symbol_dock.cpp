@@ -1,0 +1,595 @@
+#include "ui/symbol_dock.h"
+
+#include <QComboBox>
+#include <QDockWidget>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "application/symbol_catalog/repository.h"
+#include "application/trading_runtime/symbol_scope.h"
+#include "core/field_rules.h"
+#include "core/result.h"
+#include "core/value_rules.h"
+#include "local_meta/symbol_catalog.h"
+#include "storage/sqlite_store.h"
+#include "trading/account_selection.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_docks.h"
+#include "ui/main_window_families.h"
+#include "ui/main_window_scaling.h"
+#include "ui/main_window_shell_widgets.h"
+#include "ui/main_window_theme.h"
+#include "ui/main_window_trade_accounts.h"
+#include "ui/main_window_widgets.h"
+
+namespace vantrel {
+namespace symbol_dock_cpp {
+
+constexpr const char* MAP_BUTTON = "symbolDockMapButton";
+
+template <typename F>
+bool step(const char* name, F&& body) {
+  return static_cast<bool>(capture(std::string("MainWindow.") + name, std::forward<F>(body)));
+}
+
+QString q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+std::string upper(std::string_view text) {
+  return QString::fromStdString(trim(text)).toUpper().toStdString();
+}
+
+}  // namespace symbol_dock_cpp
+
+using namespace symbol_dock_cpp;
+
+std::string symbol_scope_label(const std::string& scope_key) {
+  const SelectedTradeAccount scope = parse_selected_trade_account_state(scope_key);
+  if (scope.is_local_meta()) return "Darid-Izor";
+  if (scope.is_demo()) return "Demo";
+  if (scope.is_broker()) return "Broker";
+  if (scope.is_remote()) return "Remote";
+  return "Vantrel";
+}
+
+std::vector<std::string> stored_scope_favorites(CandleStore& store, const std::string& scope_key) {
+  const std::string key = scope_key.empty() ? std::string(VANTREL_DATA_ONLY_KEY) : scope_key;
+  const Json map = Json::parse(store.get_state(STATE_KEY_TRADE_ACCOUNT_FAVORITES, "{}"), nullptr, false);
+  if (!map.is_object() || !map.contains(key) || !map[key].is_array()) return {};
+  if (parse_selected_trade_account_state(key).is_local_meta()) return normalize_symbol_list(map[key]);
+  return normalized_symbol_list(map[key]);
+}
+
+MappingButtonColors remote_symbol_mapping_button_colors(bool mapped, bool light) {
+  if (mapped) {
+    return light ? MappingButtonColors{"#16A34A", "rgba(22,163,74,110)", "rgba(22,163,74,10)",
+                                       "rgba(22,163,74,20)"}
+                 : MappingButtonColors{"#4ADE80", "rgba(74,222,128,136)", "rgba(74,222,128,10)",
+                                       "rgba(74,222,128,18)"};
+  }
+  return light ? MappingButtonColors{"#6B7280", "rgba(107,114,128,82)", "rgba(107,114,128,8)",
+                                     "rgba(107,114,128,14)"}
+               : MappingButtonColors{"#FFD54A", "rgba(255,213,74,128)", "rgba(255,213,74,10)",
+                                     "rgba(255,213,74,18)"};
+}
+
+MainWindowSymbolDock::MainWindowSymbolDock(MainWindow& window) : window_(window) {}
+
+QDockWidget* MainWindowSymbolDock::dock() const {
+  return dock_.data();
+}
+
+QListWidget* MainWindowSymbolDock::list() const {
+  return list_.data();
+}
+
+QLineEdit* MainWindowSymbolDock::search() const {
+  return search_.data();
+}
+
+QLabel* MainWindowSymbolDock::hint() const {
+  return hint_.data();
+}
+
+void MainWindowSymbolDock::install() {
+  window_.register_handler("_build_symbol_list_dock", [this] { (void)_build_symbol_list_dock(); });
+  window_.register_handler("_refresh_symbol_dock", [this] { _refresh_symbol_dock(); });
+  window_.register_handler("_sync_symbol_dock_selection", [this] { _sync_symbol_dock_selection(); });
+  window_.register_handler("_refresh_symbol_dock_row_styles", [this] { _refresh_symbol_dock_row_styles(); });
+  window_.register_handler("_normalize_symbol_dock_button_widths",
+                           [this] { _normalize_symbol_dock_button_widths(); });
+  window_.register_handler("_apply_symbol_dock_theme", [this] {
+    window_.docks().set_theme(light() ? QStringLiteral("light") : QStringLiteral("dark"));
+    window_.docks().apply_symbol_dock_theme();
+  });
+}
+
+bool MainWindowSymbolDock::light() const {
+  const MainWindowTheme& family = window_.theme_family();
+  return family.last_main_theme_applied().value_or(family.mode()) == "light";
+}
+
+int MainWindowSymbolDock::scaled(double base, int lo, int hi) const {
+  int value = static_cast<int>(base);
+  (void)capture("MainWindow._scaled_dock_content_px",
+                [&] { value = window_.display_scaling()._scaled_dock_content_px(base, lo, hi); });
+  return std::clamp(value, lo, hi);
+}
+
+bool MainWindowSymbolDock::local_meta_selected() {
+  bool local = false;
+  (void)capture("MainWindow._selected_trade_account_ref",
+                [&] { local = window_.trade_accounts()._selected_trade_account_ref().is_local_meta(); });
+  return local;
+}
+
+// ---- building
+
+QDockWidget* MainWindowSymbolDock::_build_symbol_list_dock() {
+  if (dock_) return dock_;
+  auto* dock = new QDockWidget(QStringLiteral("Symbols"), &window_);
+  dock->setObjectName(QStringLiteral("symbolListDock"));
+  dock_ = dock;
+  MainWindowDocks& docks = window_.docks();
+  docks.set_dock("symbols", dock);
+  docks.configure_dock_widget(dock, Qt::LeftDockWidgetArea);
+  dock->setTitleBarWidget(new DockGripTitleBar(dock, dock));
+
+  auto* content = new QWidget(dock);
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(12, 12, 12, 12);
+  layout->setSpacing(10);
+  auto* header = new QLabel(QStringLiteral("Symbol List"), content);
+  header->setStyleSheet(QStringLiteral("font-weight:800;font-size:14px;"));
+  layout->addWidget(header);
+  auto* search = new QLineEdit(content);
+  search->setObjectName(QStringLiteral("symbolDockSearch"));
+  search->setPlaceholderText(QStringLiteral("Search symbols..."));
+  layout->addWidget(search);
+  search_ = search;
+  auto* list = new QListWidget(content);
+  list->setObjectName(QStringLiteral("symbolDockFavWidget"));
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setSpacing(4);
+  list->setAlternatingRowColors(false);
+  list->setItemDelegate(new NoNativeSelectionItemDelegate(list));
+  layout->addWidget(list, 1);
+  list_ = list;
+  auto* hint = new QLabel(content);
+  hint->setObjectName(QStringLiteral("symbolDockHint"));
+  hint->setAlignment(Qt::AlignCenter);
+  hint->setWordWrap(true);
+  layout->addWidget(hint);
+  hint_ = hint;
+  dock->setWidget(content);
+
+  if (!hooked_) {
+    hooked_ = true;
+    QObject::connect(search, &QLineEdit::textChanged, &context_, [this](const QString& text) {
+      window_._safe_call("_on_symbol_dock_search_changed", [&] { _apply_search(text); });
+    });
+    QObject::connect(list, &QListWidget::itemSelectionChanged, &context_, [this] {
+      window_._safe_call("_refresh_symbol_dock_row_styles", [this] { _refresh_symbol_dock_row_styles(); });
+      window_._safe_call("_on_symbol_dock_selection_changed",
+                         [this] { _on_symbol_dock_selection_changed(); });
+    });
+  }
+  window_._safe_call("_apply_symbol_dock_theme");
+  _refresh_symbol_dock();
+  return dock;
+}
+
+// ---- refreshing
+
+void MainWindowSymbolDock::_refresh_symbol_dock() {
+  QListWidget* list = list_.data();
+  if (!list) return;
+  SymbolDockSignature signature;
+  std::vector<std::string> symbols;
+  (void)step("_get_active_symbols_for_ui",
+             [&] { symbols = window_.accounts_family().active_symbols_for_ui(window_); });
+  (void)step("_active_symbol_scope_key", [&] {
+    signature.scope_key = selected_symbol_scope_key(window_.trade_accounts()._selected_trade_account_ref());
+  });
+  if (metadata_revision)
+    (void)step("local_meta_symbol_metadata_revision",
+               [&] { signature.metadata_revision = metadata_revision(); });
+  const bool darid_izor = parse_selected_trade_account_state(signature.scope_key).is_local_meta();
+  for (const std::string& symbol : symbols) {
+    const std::string s = darid_izor ? trim(symbol) : upper(symbol);
+    if (!s.empty()) signature.symbols.push_back(s);
+  }
+  if (signature_ && *signature_ == signature && !stale_) {
+    _sync_symbol_dock_selection();
+    _refresh_symbol_dock_row_styles();
+    return;
+  }
+  signature_ = signature;
+  stale_ = false;
+  ++rebuilds_;
+  long long account_id = 0;
+  std::string family;
+  (void)step("_selected_remote_symbol_mapping_account_id", [&] {
+    account_id = window_.trade_accounts()._selected_remote_symbol_mapping_account_id();
+    family = account_id > 0 ? window_.trade_accounts()._selected_mapping_family(Json(account_id)) : "";
+  });
+  {
+    const QSignalBlocker quiet(list);
+    list->clear();
+    for (const std::string& symbol : signature.symbols) {
+      (void)step("_add_symbol_dock_item", [&] { _add_symbol_dock_item(symbol, account_id, family); });
+    }
+  }
+  if (search_ && !search_->text().isEmpty()) _apply_search(search_->text());
+  if (QLabel* hint = hint_.data()) {
+    const std::string label = symbol_scope_label(signature.scope_key);
+    const int rows = list->count();
+    std::vector<std::string> favourites;
+    (void)step("_get_favorites_for_scope",
+               [&] { favourites = stored_scope_favorites(window_.store(), signature.scope_key); });
+    QString text;
+    if (!favourites.empty()) {
+      text = QStringLiteral("%1 favorite %2 symbols.").arg(rows).arg(q(label));
+    } else if (rows > 0) {
+      text = QStringLiteral("%1 %2 symbols available. Favorites are empty.").arg(rows).arg(q(label));
+    } else {
+      text = QStringLiteral("No %1 symbols are available.").arg(q(label));
+    }
+    hint->setText(text);
+  }
+  _sync_symbol_dock_selection();
+  _refresh_symbol_dock_row_styles();
+}
+
+void MainWindowSymbolDock::_add_symbol_dock_item(const std::string& symbol, long long mapping_account_id,
+                                                 const std::string& family) {
+  QListWidget* list = list_.data();
+  if (!list || trim(symbol).empty()) return;
+  const QString label = q(_symbol_display_label(symbol));
+  const QString tooltip = q(_symbol_tooltip_text(symbol));
+  auto* item = new QListWidgetItem(list);
+  item->setData(Qt::UserRole, q(symbol));
+  item->setData(ROLE_SYMBOL_DOCK_FILTER_TEXT, QString(label + QStringLiteral(" ") + q(symbol)));
+  item->setToolTip(tooltip);
+
+  auto* row = new SymbolDockRowWidget([list, item] { list->setCurrentItem(item); });
+  row->setObjectName(QStringLiteral("symbolDockRowWidget"));
+  row->setToolTip(tooltip);
+  const int min_height = scaled(24, 18, 44);
+  row->setMinimumHeight(min_height);
+  auto* layout = new QHBoxLayout(row);
+  const int side = scaled(6, 4, 12);
+  const int top = scaled(2, 1, 6);
+  layout->setContentsMargins(side, top, side, top);
+  layout->setSpacing(scaled(8, 4, 14));
+  auto* text = new QLabel(label, row);
+  text->setObjectName(QStringLiteral("symbolDockRowLabel"));
+  text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  text->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+  layout->addWidget(text);
+  if (mapping_account_id > 0 && family != "darid-izor") {
+    std::string broker;
+    (void)step("_get_account_broker_symbol_mapping", [&] {
+      broker = window_.trade_accounts()._get_account_broker_symbol_mapping(Json(mapping_account_id), symbol,
+                                                                           family);
+    });
+    auto* button = new QPushButton(row);
+    _style_remote_symbol_mapping_button(button, symbol, broker.empty() ? symbol : broker, !broker.empty());
+    const std::string system = symbol;
+    QObject::connect(button, &QPushButton::clicked, &context_, [this, list, item, system] {
+      window_._safe_call("_edit_remote_symbol_mapping_for_symbol", [&] {
+        list->setCurrentItem(item);
+        _edit_remote_symbol_mapping_for_symbol(system);
+      });
+    });
+    layout->addWidget(button, 0, Qt::AlignRight | Qt::AlignVCenter);
+  }
+  QSize hint = row->sizeHint();
+  hint.setHeight(std::max(min_height, hint.height()));
+  item->setSizeHint(hint);
+  list->setItemWidget(item, row);
+  _style_symbol_dock_row_widget(row, false);
+}
+
+void MainWindowSymbolDock::_style_symbol_dock_row_widget(QWidget* row, bool selected) {
+  if (!row) return;
+  const bool is_light = light();
+  const QString text = is_light ? "#111111" : "#FFD54A";
+  const QString bg = selected ? (is_light ? "rgba(37,99,235,24)" : "rgba(255,213,74,18)") : "transparent";
+  const QString border = selected ? (is_light ? "#2563EB" : "#FFD54A") : "transparent";
+  row->setStyleSheet(QStringLiteral("QWidget#symbolDockRowWidget{background:%1;border:1px solid %2;"
+                                    "border-radius:8px;}QLabel#symbolDockRowLabel{color:%3;background:"
+                                    "transparent;border:none;padding:0px;font-weight:600;}")
+                         .arg(bg, border, text));
+}
+
+void MainWindowSymbolDock::_style_remote_symbol_mapping_button(QPushButton* button,
+                                                               const std::string& system_symbol,
+                                                               const std::string& broker_symbol,
+                                                               bool mapped) {
+  if (!button) return;
+  const std::string system = upper(system_symbol);
+  std::string broker = upper(broker_symbol);
+  if (broker.empty()) broker = system;
+  const MappingButtonColors c = remote_symbol_mapping_button_colors(mapped, light());
+  const int font = scaled(8, 7, 14);
+  const int height = scaled(18, 15, 30);
+  const int pad = scaled(6, 4, 12);
+  const int radius = scaled(5, 4, 9);
+  button->setObjectName(QString::fromLatin1(MAP_BUTTON));
+  button->setProperty("mapped", mapped);
+  button->setProperty("systemSymbol", q(system));
+  button->setProperty("brokerSymbol", q(broker));
+  button->setText(q(broker));
+  button->setCursor(Qt::PointingHandCursor);
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setDefault(false);
+  button->setAutoDefault(false);
+  button->setFlat(false);
+  button->setToolTip(
+      q("Broker symbol for " + system + ": " + broker) +
+      QStringLiteral("\nClick to edit. Leave the value empty to use the Vantrel symbol name."));
+  button->setStyleSheet(
+      QStringLiteral(
+          "QPushButton#symbolDockMapButton{padding:0px %1px;border-radius:%2px;border:1px solid %3;"
+          "background:%4;color:%5;font-size:%6px;font-weight:700;min-height:%7px;}"
+          "QPushButton#symbolDockMapButton:hover,QPushButton#symbolDockMapButton:pressed{"
+          "background:%8;}")
+          .arg(pad)
+          .arg(radius)
+          .arg(c.border, c.background, c.text)
+          .arg(font)
+          .arg(height)
+          .arg(c.hover));
+  button->adjustSize();
+  button->setFixedHeight(height);
+  button->setMinimumWidth(scaled(46, 38, 132));
+}
+
+void MainWindowSymbolDock::_normalize_symbol_dock_button_widths(QListWidget* target) {
+  QListWidget* list = target ? target : list_.data();
+  if (!list) return;
+  const QList<QPushButton*> buttons = list->findChildren<QPushButton*>(QString::fromLatin1(MAP_BUTTON));
+  if (buttons.isEmpty()) return;
+  int widest = 0;
+  for (QPushButton* button : buttons) {
+    // A fixed width from the last pass must not count as the text's width.
+    button->setMinimumWidth(0);
+    button->setMaximumWidth(QWIDGETSIZE_MAX);
+    widest = std::max(widest, button->sizeHint().width());
+  }
+  const int width = std::clamp(widest + 2, scaled(46, 38, 132), scaled(132, 92, 210));
+  for (QPushButton* button : buttons) button->setFixedWidth(width);
+}
+
+void MainWindowSymbolDock::_refresh_symbol_dock_row_styles() {
+  QListWidget* list = list_.data();
+  if (!list) return;
+  for (int i = 0; i < list->count(); ++i) {
+    QListWidgetItem* item = list->item(i);
+    QWidget* row = list->itemWidget(item);
+    if (!row) continue;
+    (void)step("_style_symbol_dock_row_widget",
+               [&] { _style_symbol_dock_row_widget(row, item->isSelected()); });
+    if (auto* button = row->findChild<QPushButton*>(QString::fromLatin1(MAP_BUTTON))) {
+      (void)step("_style_remote_symbol_mapping_button", [&] {
+        _style_remote_symbol_mapping_button(button, button->property("systemSymbol").toString().toStdString(),
+                                            button->property("brokerSymbol").toString().toStdString(),
+                                            button->property("mapped").toBool());
+      });
+    }
+  }
+  _normalize_symbol_dock_button_widths(list);
+}
+
+void MainWindowSymbolDock::_apply_search(const QString& text) {
+  QListWidget* list = list_.data();
+  if (!list) return;
+  const std::string needle = to_lower(trim(text.toStdString()));
+  for (int i = 0; i < list->count(); ++i) {
+    QListWidgetItem* item = list->item(i);
+    const bool hide =
+        !needle.empty() && _symbol_dock_item_search_text(item).find(needle) == std::string::npos;
+    item->setHidden(hide);
+  }
+}
+
+// ---- selection
+
+void MainWindowSymbolDock::_sync_symbol_dock_selection(std::optional<std::string> wanted_symbol) {
+  QListWidget* list = list_.data();
+  if (!list) return;
+  const std::string wanted = trim(wanted_symbol ? *wanted_symbol : _primary_chart_symbol());
+  const QString key = q(wanted);
+  syncing_ = true;
+  (void)step("_sync_symbol_dock_selection", [&] {
+    for (int i = 0; i < list->count(); ++i) {
+      QListWidgetItem* item = list->item(i);
+      if (!wanted.empty() && q(_symbol_item_symbol(item)).compare(key, Qt::CaseInsensitive) == 0) {
+        list->setCurrentItem(item);
+        list->scrollToItem(item, QAbstractItemView::PositionAtCenter);
+        return;
+      }
+    }
+    list->clearSelection();
+    list->setCurrentItem(nullptr);
+  });
+  syncing_ = false;
+}
+
+void MainWindowSymbolDock::_on_symbol_dock_selection_changed() {
+  QListWidget* list = list_.data();
+  if (syncing_ || !list || !list->currentItem()) return;
+  const std::string symbol = _symbol_item_symbol(list->currentItem());
+  if (symbol.empty()) return;
+  ChartPanel* panel = _primary_chart_panel();
+  if (!panel) {
+    if (QComboBox* combo = window_.shell_widgets().single_symbol_combo.data()) {
+      const QSignalBlocker quiet(combo);
+      combo->setCurrentText(q(symbol));
+    }
+    return;
+  }
+  if (panel->symbol().trimmed().compare(q(symbol), Qt::CaseInsensitive) == 0) return;
+  QString timeframe = panel->timeframe().trimmed();
+  if (timeframe.isEmpty()) timeframe = QStringLiteral("M1");
+  panel->set_selection(q(symbol), timeframe);
+  window_.chart_lifecycle().on_panel_changed(0, symbol, timeframe.toStdString());
+}
+
+// ---- the mapping editor
+
+void MainWindowSymbolDock::_edit_remote_symbol_mapping_for_symbol(const std::string& system_symbol) {
+  const std::string symbol = upper(system_symbol);
+  MainWindowTradeAccounts& accounts = window_.trade_accounts();
+  const long long account_id = accounts._selected_remote_symbol_mapping_account_id();
+  if (symbol.empty() || account_id <= 0) return;
+  const std::string family = accounts._selected_mapping_family(Json(account_id));
+  if (family == "darid-izor") return;
+  const std::string current = accounts._get_account_broker_symbol_mapping(Json(account_id), symbol, family);
+  const QString kind =
+      family == "broker" ? QStringLiteral("broker gateway account") : QStringLiteral("remote account");
+  bool ok = false;
+  const QString answer = QInputDialog::getText(
+      &window_, QStringLiteral("Broker Symbol Mapping"),
+      QStringLiteral("Broker symbol for %1 on this %2:\nLeave empty to use the Vantrel symbol name.")
+          .arg(q(symbol), kind),
+      QLineEdit::Normal, q(current.empty() ? symbol : current), &ok);
+  if (!ok) return;
+  const std::string stored =
+      accounts._set_account_broker_symbol_mapping(Json(account_id), symbol, answer.toStdString(), family);
+  stale_ = true;
+  _refresh_symbol_dock();
+  window_._safe_call("_refresh_live_trades_table");
+  window_._safe_call("_refresh_pending_orders_table");
+  window_._safe_call("_schedule_live_trades_poll_forced");
+  const std::string message = stored.empty() ? "Cleared broker symbol mapping for " + symbol + "."
+                                             : "Mapped " + symbol + " to broker symbol " + stored + ".";
+  window_.statusBar()->showMessage(q(message), SYMBOL_MAPPING_NOTICE_MS);
+}
+
+// ---- labels, tooltips and the catalog
+
+const std::map<std::string, Json>& MainWindowSymbolDock::_symbol_catalog_map() {
+  if (!catalog_map_cache_) {
+    std::map<std::string, Json> map;
+    (void)step("_symbol_catalog_map", [&] {
+      const Result<std::vector<Json>> rows = window_.store().get_symbol_catalog();
+      if (rows.ok) map = symbol_catalog_map(rows.data);
+    });
+    catalog_map_cache_ = std::move(map);
+  }
+  return *catalog_map_cache_;
+}
+
+void MainWindowSymbolDock::clear_symbol_catalog_map_cache() {
+  catalog_map_cache_.reset();
+  stale_ = true;
+}
+
+std::vector<std::string> MainWindowSymbolDock::_vantrel_catalog_symbols() {
+  std::vector<Json> rows;
+  std::vector<std::string> legacy;
+  (void)step("_vantrel_catalog_symbols", [&] {
+    const Result<std::vector<Json>> catalog = window_.store().get_symbol_catalog();
+    if (catalog.ok) rows = catalog.data;
+    const Result<std::vector<std::string>> names = window_.store().get_symbols();
+    if (names.ok) legacy = names.data;
+  });
+  return vantrel_catalog_symbols(rows, legacy);
+}
+
+std::string MainWindowSymbolDock::_symbol_display_label(const std::string& symbol) {
+  if (local_meta_selected()) return trim(symbol);
+  const std::string key = upper(symbol);
+  const std::map<std::string, Json>& catalog = _symbol_catalog_map();
+  const auto it = catalog.find(key);
+  if (it == catalog.end()) return key;
+  std::string display = upper(first_text(it->second, {"display_name", "name"}));
+  if (display.empty()) display = key;
+  for (const char* field : {"broker_name", "account_type"}) {
+    const std::string part = first_text(it->second, {field});
+    if (!part.empty()) display += " | " + part;
+  }
+  return display;
+}
+
+std::string MainWindowSymbolDock::_symbol_tooltip_text(const std::string& symbol) {
+  if (local_meta_selected()) return trim(symbol);
+  const std::string key = upper(symbol);
+  std::string text = key;
+  const std::map<std::string, Json>& catalog = _symbol_catalog_map();
+  const auto it = catalog.find(key);
+  if (it == catalog.end()) return text;
+  const Json& row = it->second;
+  const auto line = [&text](const std::string& label, const std::string& value) {
+    if (!value.empty()) text += "\n" + label + value;
+  };
+  line("Broker: ", first_text(row, {"broker_name"}));
+  line("Server: ", first_text(row, {"broker_server_name"}));
+  line("Account: ", first_text(row, {"account_type"}));
+  const std::string provider = first_text(row, {"provider_symbol"});
+  if (upper(provider) != key) line("Provider Symbol: ", provider);
+  const std::string canonical = first_text(row, {"canonical_symbol"});
+  if (upper(canonical) != key) line("Canonical: ", canonical);
+  line("Provider Code: ", first_text(row, {"provider_code"}));
+  return text;
+}
+
+std::map<std::string, std::string> MainWindowSymbolDock::_symbol_combo_tooltips(
+    const std::vector<std::string>& symbols) {
+  std::map<std::string, std::string> tips;
+  for (const std::string& symbol : symbols) {
+    const std::string s = trim(symbol);
+    if (!s.empty()) tips[s] = _symbol_tooltip_text(s);
+  }
+  return tips;
+}
+
+void MainWindowSymbolDock::_add_symbol_list_item(QListWidget* list, const std::string& symbol) {
+  if (!list) return;
+  auto* item = new QListWidgetItem(q(_symbol_display_label(symbol)), list);
+  item->setData(Qt::UserRole, q(symbol));
+  item->setToolTip(q(_symbol_tooltip_text(symbol)));
+}
+
+std::string MainWindowSymbolDock::_symbol_dock_item_search_text(const QListWidgetItem* item) const {
+  if (!item) return {};
+  QString text = item->data(ROLE_SYMBOL_DOCK_FILTER_TEXT).toString();
+  if (text.isEmpty()) text = item->text();
+  return to_lower(trim(text.toStdString()));
+}
+
+std::string MainWindowSymbolDock::_symbol_item_symbol(const QListWidgetItem* item) const {
+  if (!item) return {};
+  const std::string symbol = trim(item->data(Qt::UserRole).toString().toStdString());
+  return symbol.empty() ? trim(item->text().toStdString()) : symbol;
+}
+
+// ---- the primary chart
+
+ChartPanel* MainWindowSymbolDock::_primary_chart_panel() const {
+  const std::vector<ChartPanel*>& panels = window_.chart_panels();
+  return panels.empty() ? nullptr : panels.front();
+}
+
+std::string MainWindowSymbolDock::_primary_chart_symbol() const {
+  if (ChartPanel* panel = _primary_chart_panel()) return upper(panel->symbol().toStdString());
+  if (QComboBox* combo = window_.shell_widgets().single_symbol_combo.data())
+    return upper(combo->currentText().toStdString());
+  return {};
+}
+
+}  // namespace vantrel

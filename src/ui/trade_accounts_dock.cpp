@@ -1,0 +1,554 @@
+#include "ui/trade_accounts_dock.h"
+
+#include <QAbstractItemView>
+#include <QDockWidget>
+#include <QFont>
+#include <QLabel>
+#include <QThread>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cctype>
+
+#include "application/trading_runtime/account_policy.h"
+#include "core/clock.h"
+#include "core/field_rules.h"
+#include "core/result.h"
+#include "core/value_rules.h"
+#include "storage/sqlite_store.h"
+#include "trading/account_selection.h"
+#include "ui/main_window.h"
+#include "ui/main_window_docks.h"
+#include "ui/main_window_families.h"
+#include "ui/main_window_theme.h"
+#include "ui/main_window_trade_accounts.h"
+#include "ui/main_window_widgets.h"
+
+namespace vantrel {
+namespace trade_accounts_dock_cpp {
+
+constexpr int REMOTE_ROWS_SHOWN = 10;
+constexpr const char* SEPARATOR = " \u2014 ";
+
+// Lower case, every run of other characters than letters and digits one
+// underscore, no outer underscores.
+std::string status_word(const Json& record, std::initializer_list<const char*> keys) {
+  const std::string text = to_lower(first_text(record, keys));
+  std::string out;
+  for (const char c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      out += c;
+    } else if (!out.empty() && out.back() != '_') {
+      out += '_';
+    }
+  }
+  while (!out.empty() && out.back() == '_') out.pop_back();
+  return out;
+}
+
+bool one_of(const std::string& word, std::initializer_list<const char*> words) {
+  return std::any_of(words.begin(), words.end(), [&word](const char* w) { return word == w; });
+}
+
+struct Palette {
+  QColor group_text, group_bg, muted;
+};
+
+Palette palette_for(bool light) {
+  return light ? Palette{QColor("#111827"), QColor("#E5E7EB"), QColor("#6B7280")}
+               : Palette{QColor("#F9FAFB"), QColor("#3F3320"), QColor("#C9C9C9")};
+}
+
+struct StatusColors {
+  QColor text, background;  // an invalid background: none
+};
+
+std::optional<StatusColors> status_colors(const std::string& style, bool light) {
+  if (style == "container_disconnected") return StatusColors{QColor("#FCA5A5"), QColor("#5A1A1A")};
+  if (style == "mt5_not_connected") return StatusColors{QColor("#FBBF24"), QColor("#4A3210")};
+  if (style == "local_meta_connected") return StatusColors{QColor(light ? "#166534" : "#86EFAC"), QColor()};
+  if (style == "local_meta_connecting")
+    return light ? StatusColors{QColor("#92400E"), QColor("#FEF3C7")}
+                 : StatusColors{QColor("#FBBF24"), QColor("#3D2C0A")};
+  if (style == "local_meta_error")
+    return light ? StatusColors{QColor("#991B1B"), QColor("#FEE2E2")}
+                 : StatusColors{QColor("#FCA5A5"), QColor("#4A1717")};
+  return std::nullopt;
+}
+
+// One account row as it is added.
+struct RowSpec {
+  std::string text;
+  TradeAccountsDockRow row;
+  bool muted = false;
+  std::string style;
+  bool disabled = false;
+  std::string tooltip;
+};
+
+template <typename F>
+auto guarded_read(const char* name, F&& read) {
+  auto got = capture(std::string("MainWindow.") + name, std::forward<F>(read));
+  return got.ok ? std::move(got.data) : decltype(got.data){};
+}
+
+}  // namespace trade_accounts_dock_cpp
+
+using namespace trade_accounts_dock_cpp;
+
+// ---- labels and status
+
+std::string format_demo_account_label(const Json& record) {
+  std::string label = first_text(record, {"display_name", "name"});
+  if (!label.empty()) return label;
+  const std::string number = first_text(record, {"account_no"});
+  return number.empty() ? std::string("Vantrel Demo") : "vTl-Demo-" + number;
+}
+
+std::string format_trade_account_label(const Json& record) {
+  std::string label = first_text(record, {"display_name"});
+  if (!label.empty()) return label;
+  std::string login = first_text(record, {"login", "account_number"});
+  std::string server = first_text(record, {"server_name", "broker_server_name"});
+  return (login.empty() ? "-" : login) + " / " + (server.empty() ? "-" : server);
+}
+
+std::string format_broker_account_label(const Json& record) {
+  std::string label = first_text(record, {"display_name"});
+  if (!label.empty()) return label;
+  std::string broker = first_text(record, {"broker_name", "broker"});
+  if (broker.empty()) broker = "Broker";
+  const std::string number = first_text(record, {"account_number", "account_no", "login"});
+  return number.empty() ? broker : number + " / " + broker;
+}
+
+std::string format_local_meta_account_label(const Json& record) {
+  std::string label = first_text(record, {"display_name"});
+  if (!label.empty()) return label;
+  const std::string number = first_text(record, {"account_number", "login"});
+  if (number.empty()) return "Darid-Izor";
+  std::string terminal = first_text(record, {"terminal_path"});
+  std::replace(terminal.begin(), terminal.end(), '\\', '/');
+  const std::size_t slash = terminal.find_last_of('/');
+  const std::string file = trim(slash == std::string::npos ? terminal : terminal.substr(slash + 1));
+  return file.empty() ? "Darid-Izor " + number : "Darid-Izor " + number + " / " + file;
+}
+
+std::string remote_account_runtime_visual_state(const Json& record) {
+  const std::string container =
+      status_word(record, {"remote_container_status", "container_connection_status", "container_status",
+                           "proxy_connection_status", "proxy_status"});
+  const std::string binding =
+      status_word(record, {"mt5_binding_status", "meta_trader_account_binding_status",
+                           "metatrader_account_binding_status", "account_binding_status", "mt5_status"});
+  if (one_of(container, {"down", "offline", "unreachable", "disconnected", "connection_failed"}))
+    return "container_disconnected";
+  if (one_of(container, {"ready", "online", "connected", "reachable"}) &&
+      one_of(binding, {"offline", "not_ready", "disconnected", "not_connected", "not_logged_in",
+                       "binding_failed", "binding_missing"}))
+    return "mt5_not_connected";
+  return {};
+}
+
+LocalMetaRowStatus local_meta_row_status(std::string_view status_text) {
+  const std::string status = to_lower(trim(status_text));
+  if (status == "connected") return {"Connected", "local_meta_connected"};
+  if (status == "pending" || status == "connecting") return {"Connecting...", "local_meta_connecting"};
+  if (status == "busy") return {"In use by another instance", "local_meta_error"};
+  if (one_of(status, {"error", "failed", "cancelled", "timed_out"}))
+    return {"Connection failed", "local_meta_error"};
+  return {};
+}
+
+TradeAccountsDockRow trade_accounts_dock_row(const QTreeWidgetItem* item) {
+  if (!item) return {};
+  const QVariantMap map = item->data(0, Qt::UserRole).toMap();
+  return {trim(map.value("kind").toString().toStdString()), map.value("id").toLongLong(),
+          trim(map.value("account_no").toString().toStdString()),
+          trim(map.value("selection_key").toString().toStdString())};
+}
+
+// Until the accounts menu plugs in there is no menu to rebuild; the dock is
+// still brought up to date and its selection synced.
+void ShellAccountsFamily::refresh_trade_accounts_menu(MainWindow& window, bool reapply_selection) {
+  (void)reapply_selection;
+  window._safe_call("_refresh_trade_accounts_dock");
+}
+
+// ---- the dock
+
+MainWindowAccountsDock::MainWindowAccountsDock(MainWindow& window) : window_(window) {}
+
+QDockWidget* MainWindowAccountsDock::dock() const {
+  return dock_.data();
+}
+
+QTreeWidget* MainWindowAccountsDock::tree() const {
+  return list_.data();
+}
+
+QLabel* MainWindowAccountsDock::hint() const {
+  return hint_.data();
+}
+
+void MainWindowAccountsDock::install() {
+  window_.register_handler("_build_trade_accounts_dock", [this] { (void)_build_trade_accounts_dock(); });
+  window_.register_handler("_refresh_trade_accounts_dock", [this] { _refresh_trade_accounts_dock(); });
+  window_.register_handler("_sync_trade_accounts_dock_selection",
+                           [this] { _sync_trade_accounts_dock_selection(); });
+  window_.register_handler("_apply_trade_accounts_dock_theme", [this] {
+    window_.docks().set_theme(theme());
+    window_.docks().apply_trade_accounts_dock_theme();
+  });
+}
+
+QString MainWindowAccountsDock::theme() const {
+  const MainWindowTheme& family = window_.theme_family();
+  const std::string mode = family.last_main_theme_applied().value_or(family.mode());
+  return mode == "light" ? QStringLiteral("light") : QStringLiteral("dark");
+}
+
+QDockWidget* MainWindowAccountsDock::_build_trade_accounts_dock() {
+  if (dock_) return dock_;
+  auto* dock = new QDockWidget(QStringLiteral("Accounts"), &window_);
+  dock->setObjectName(QStringLiteral("tradeAccountsDock"));
+  dock_ = dock;
+  MainWindowDocks& docks = window_.docks();
+  docks.set_dock("accounts", dock);
+  docks.configure_dock_widget(dock, Qt::LeftDockWidgetArea);
+  dock->setTitleBarWidget(new DockGripTitleBar(dock, dock));
+
+  auto* content = new QWidget(dock);
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(12, 12, 12, 12);
+  layout->setSpacing(10);
+  auto* header = new QLabel(QStringLiteral("Trade Accounts"), content);
+  header->setStyleSheet(QStringLiteral("font-weight:800;font-size:14px;"));
+  layout->addWidget(header);
+
+  auto* tree = new QTreeWidget(content);
+  tree->setObjectName(QStringLiteral("tradeAccountsDockTree"));
+  tree->setColumnCount(1);
+  tree->setHeaderHidden(true);
+  tree->setRootIsDecorated(false);
+  tree->setIndentation(18);
+  tree->setUniformRowHeights(false);
+  tree->setExpandsOnDoubleClick(false);
+  tree->setItemsExpandable(false);
+  tree->setAnimated(true);
+  tree->setSelectionMode(QAbstractItemView::SingleSelection);
+  tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tree->setAllColumnsShowFocus(false);
+  tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  tree->setItemDelegate(new TradeAccountsTreeItemDelegate(tree));
+  layout->addWidget(tree, 1);
+  list_ = tree;
+
+  auto* hint = new QLabel(content);
+  hint->setObjectName(QStringLiteral("tradeAccountsDockHint"));
+  hint->setAlignment(Qt::AlignCenter);
+  hint->setWordWrap(true);
+  layout->addWidget(hint);
+  hint_ = hint;
+  dock->setWidget(content);
+
+  if (!hooked_) {
+    hooked_ = true;
+    QObject::connect(tree, &QTreeWidget::itemSelectionChanged, &context_, [this] {
+      window_._safe_call("_on_trade_accounts_dock_selection_changed",
+                         [this] { _on_trade_accounts_dock_selection_changed(); });
+    });
+    QObject::connect(tree, &QTreeWidget::itemClicked, &context_, [this](QTreeWidgetItem* item, int) {
+      window_._safe_call("_on_trade_accounts_dock_item_clicked",
+                         [this, item] { _on_trade_accounts_dock_item_clicked(item); });
+    });
+  }
+  window_._safe_call("_apply_trade_accounts_dock_theme");
+  window_._safe_call("_refresh_trade_accounts_menu",
+                     [this] { window_.accounts_family().refresh_trade_accounts_menu(window_, false); });
+  return dock;
+}
+
+void MainWindowAccountsDock::_refresh_trade_accounts_dock() {
+  QTreeWidget* tree = list_.data();
+  if (!tree) return;
+  CandleStore& store = window_.store();
+  std::vector<Json> demo, remote, broker, local_meta;
+  TradeAccountGateFlags flags;
+  {
+    const QSignalBlocker quiet(tree);
+    tree->clear();
+    demo = guarded_read("list_demo_accounts_cache", [&] { return store.list_demo_accounts_cache(500); });
+    remote = guarded_read("list_remote_accounts_cache", [&] { return store.list_remote_accounts_cache(50); });
+    if (remote.size() > static_cast<std::size_t>(REMOTE_ROWS_SHOWN)) remote.resize(REMOTE_ROWS_SHOWN);
+    broker = guarded_read("list_broker_accounts_cache", [&] { return store.list_broker_accounts_cache(50); });
+    local_meta = guarded_read("list_local_meta_accounts_cache",
+                              [&] { return store.list_local_meta_accounts_cache(50); });
+    (void)capture("MainWindow._trade_account_release_gate_flags",
+                  [&] { flags = window_.trade_accounts()._trade_account_release_gate_flags(); });
+    const bool disabled = flags.remote_broker_disabled;
+    const bool under_development = flags.remote_under_development;
+    const bool light = theme() == QLatin1String("light");
+    const Palette colours = palette_for(light);
+
+    const auto add_group = [&](const std::string& title, const std::vector<RowSpec>& rows) {
+      (void)capture("MainWindow._refresh_trade_accounts_dock.group", [&] {
+        auto* group = new QTreeWidgetItem(tree, {QString::fromStdString(title)});
+        group->setFirstColumnSpanned(true);
+        group->setExpanded(true);
+        QFont bold = group->font(0);
+        bold.setBold(true);
+        group->setFont(0, bold);
+        group->setForeground(0, colours.group_text);
+        group->setBackground(0, colours.group_bg);
+        group->setFlags(Qt::ItemIsEnabled);
+        for (const RowSpec& spec : rows) {
+          auto* item = new QTreeWidgetItem(group, {QString::fromStdString(spec.text)});
+          item->setData(0, Qt::UserRole,
+                        QVariantMap{{"kind", QString::fromStdString(spec.row.kind)},
+                                    {"id", spec.row.id},
+                                    {"account_no", QString::fromStdString(spec.row.account_no)},
+                                    {"selection_key", QString::fromStdString(spec.row.selection_key)}});
+          if (!spec.tooltip.empty()) item->setToolTip(0, QString::fromStdString(spec.tooltip));
+          QFont font = item->font(0);
+          if (spec.muted) {
+            font.setItalic(true);
+            item->setForeground(0, colours.muted);
+          }
+          if (const std::optional<StatusColors> status = status_colors(spec.style, light)) {
+            item->setForeground(0, status->text);
+            if (status->background.isValid()) item->setBackground(0, status->background);
+          }
+          const bool refused =
+              !spec.row.kind.empty() && !trade_accounts_dock_item_enabled(spec.row.kind, flags);
+          if (spec.disabled || refused) {
+            item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+            font.setItalic(true);
+            item->setForeground(0, colours.muted);
+          }
+          item->setFont(0, font);
+        }
+      });
+    };
+    const auto notice = [](const std::string& text) {
+      RowSpec spec;
+      spec.text = text;
+      spec.muted = true;
+      return spec;
+    };
+    const auto manage = [](const std::string& text, const char* kind, bool off, const std::string& tip) {
+      RowSpec spec;
+      spec.text = text;
+      spec.row.kind = kind;
+      spec.muted = true;
+      spec.disabled = off;
+      spec.tooltip = tip;
+      return spec;
+    };
+    const std::string gate_tip = disabled ? REMOTE_BROKER_DISABLED_MESSAGE : "";
+
+    RowSpec data_only;
+    data_only.text = "Only data from Vantrel servers";
+    data_only.row = {"vantrel", 0, "", make_vantrel_data_only_key()};
+    add_group("Vantrel Data", {data_only});
+
+    std::vector<RowSpec> rows = {manage("Manage demo accounts...", "manage-demo", false, "")};
+    if (demo.empty()) rows.push_back(notice("No demo accounts saved"));
+    for (const Json& account : demo) {
+      const std::string number = first_text(account, {"account_no"});
+      if (number.empty()) continue;
+      RowSpec spec;
+      spec.text = format_demo_account_label(account);
+      spec.row = {"demo-account", 0, number, make_vantrel_demo_key(Json(number))};
+      rows.push_back(spec);
+    }
+    add_group("Demo Accounts (" + std::to_string(demo.size()) + ")", rows);
+
+    rows.clear();
+    std::string remote_title;
+    if (under_development) {
+      remote_title = "Remote Accounts (Under Development)";
+      rows = {notice("Remote account integration is under development"),
+              notice("This release does not allow defining or selecting remote accounts")};
+    } else {
+      remote_title = "Remote Accounts (" + std::to_string(remote.size()) + ")" +
+                     (disabled ? " - Temporarily Disabled" : "");
+      rows = {manage("Manage remote accounts...", "manage-remote", disabled, gate_tip)};
+      if (remote.empty()) rows.push_back(notice("No remote accounts synced yet"));
+      for (const Json& account : remote) {
+        const long long id = positive_id(account.value("id", Json())).value_or(0);
+        if (id <= 0) continue;
+        RowSpec spec;
+        spec.text = format_trade_account_label(account);
+        spec.row = {"remote-account", id, "", make_vantrel_remote_key(Json(id))};
+        spec.style = remote_account_runtime_visual_state(account);
+        spec.disabled = disabled;
+        spec.tooltip = gate_tip;
+        rows.push_back(spec);
+      }
+    }
+    add_group(remote_title, rows);
+
+    rows = {manage("Manage broker accounts...", "manage-broker", disabled, gate_tip)};
+    if (broker.empty()) rows.push_back(notice("No broker accounts saved"));
+    for (const Json& account : broker) {
+      const long long id = positive_id(account.value("id", Json())).value_or(0);
+      if (id <= 0) continue;
+      RowSpec spec;
+      spec.text = format_broker_account_label(account);
+      spec.row = {"broker-account", id, "", make_broker_account_key(Json(id))};
+      spec.disabled = disabled;
+      spec.tooltip = gate_tip;
+      rows.push_back(spec);
+    }
+    add_group("Broker Accounts (" + std::to_string(broker.size()) + ")" +
+                  (disabled ? " - Temporarily Disabled" : ""),
+              rows);
+
+    rows = {manage("Manage Darid-Izor accounts...", "manage-darid-izor", false, "")};
+    if (local_meta.empty()) rows.push_back(notice("No Darid-Izor accounts saved"));
+    const Json& overrides = window_.local_meta_runtime_status_overrides();
+    for (const Json& account : local_meta) {
+      const long long id = positive_id(account.value("id", Json())).value_or(0);
+      if (id <= 0) continue;
+      const std::string id_text = std::to_string(id);
+      const Json entry =
+          overrides.is_object() && overrides.contains(id_text) && overrides[id_text].is_object()
+              ? overrides[id_text]
+              : Json::object();
+      const std::string status =
+          first_text({first_text(entry, {"connection_status"}), first_text(account, {"connection_status"}),
+                      first_text(account, {"status"})});
+      const LocalMetaRowStatus shown = local_meta_row_status(status);
+      RowSpec spec;
+      const std::string label = format_local_meta_account_label(account);
+      spec.text = shown.suffix.empty() ? label : label + SEPARATOR + shown.suffix;
+      spec.row = {"darid-izor-account", id, "", make_local_meta_account_key(Json(id))};
+      spec.style = shown.style;
+      spec.tooltip = first_text({first_text(entry, {"last_error"}), first_text(account, {"last_error"})});
+      rows.push_back(spec);
+    }
+    add_group("Darid-Izor (" + std::to_string(local_meta.size()) + ")", rows);
+  }
+  (void)capture("MainWindow._refresh_trade_accounts_dock.expand", [&] { tree->expandAll(); });
+  if (QLabel* hint = hint_.data()) {
+    hint->setText(QStringLiteral("%1 demo account(s) cached | %2 remote account(s) synced | %3 broker "
+                                 "account(s) saved | %4 Darid-Izor account(s) saved.")
+                      .arg(demo.size())
+                      .arg(remote.size())
+                      .arg(broker.size())
+                      .arg(local_meta.size()));
+  }
+  window_._safe_call("_apply_trade_accounts_dock_theme");
+  _sync_trade_accounts_dock_selection();
+}
+
+std::vector<QTreeWidgetItem*> MainWindowAccountsDock::_trade_accounts_dock_leaf_items() const {
+  std::vector<QTreeWidgetItem*> leaves;
+  QTreeWidget* tree = list_.data();
+  if (!tree) return leaves;
+  for (int g = 0; g < tree->topLevelItemCount(); ++g) {
+    QTreeWidgetItem* group = tree->topLevelItem(g);
+    for (int i = 0; i < group->childCount(); ++i) {
+      QTreeWidgetItem* item = group->child(i);
+      if (!trade_accounts_dock_row(item).kind.empty()) leaves.push_back(item);
+    }
+  }
+  return leaves;
+}
+
+void MainWindowAccountsDock::_sync_trade_accounts_dock_selection() {
+  QTreeWidget* tree = list_.data();
+  if (!tree) return;
+  std::string persisted = window_.persisted_trade_account().key;
+  if (persisted.empty()) persisted = make_vantrel_data_only_key();
+  TradeAccountGateFlags flags;
+  (void)capture("MainWindow._trade_account_release_gate_flags",
+                [&] { flags = window_.trade_accounts()._trade_account_release_gate_flags(); });
+  const std::string target = selection_key_for_account_dock_sync(persisted, flags);
+  syncing_ = true;
+  (void)capture("MainWindow._sync_trade_accounts_dock_selection", [&] {
+    for (QTreeWidgetItem* item : _trade_accounts_dock_leaf_items()) {
+      if (trade_accounts_dock_row(item).selection_key != target) continue;
+      tree->setCurrentItem(item);
+      tree->scrollToItem(item, QAbstractItemView::PositionAtCenter);
+      return;
+    }
+    tree->clearSelection();
+    tree->setCurrentItem(nullptr);
+  });
+  syncing_ = false;
+}
+
+void MainWindowAccountsDock::open_manager(const char* section, bool gated) {
+  TradeAccountGateFlags flags = window_.trade_accounts()._trade_account_release_gate_flags();
+  const bool allowed = !gated || window_.trade_accounts()._apply_trade_account_gate_plan(
+                                     trade_accounts_manager_open_plan(section, flags));
+  if (allowed) {
+    window_._safe_call("_open_trade_accounts_manager",
+                       [&] { window_.trade_accounts()._open_trade_accounts_manager(section); });
+  }
+  _sync_trade_accounts_dock_selection();
+}
+
+void MainWindowAccountsDock::_on_trade_accounts_dock_selection_changed() {
+  QTreeWidget* tree = list_.data();
+  if (syncing_ || !tree) return;
+  const TradeAccountsDockRow row = trade_accounts_dock_row(tree->currentItem());
+  const std::string kind = to_lower(row.kind);
+  if (kind.empty()) return;
+  MainWindowTradeAccounts& accounts = window_.trade_accounts();
+  const TradeAccountGateFlags flags = accounts._trade_account_release_gate_flags();
+  if (kind == "vantrel") {
+    accounts._select_trade_account_vantrel();
+  } else if (kind == "manage-demo") {
+    open_manager("demo", false);
+  } else if (kind == "manage-darid-izor") {
+    open_manager("darid-izor", false);
+  } else if (kind == "manage-remote") {
+    open_manager("remote", true);
+  } else if (kind == "manage-broker") {
+    open_manager("broker", true);
+  } else if (kind == "demo-account") {
+    if (!row.account_no.empty()) accounts._select_trade_account_demo(row.account_no);
+  } else if (kind == "remote-account") {
+    if (!accounts._apply_trade_account_gate_plan(remote_trade_account_selection_plan(flags))) {
+      _sync_trade_accounts_dock_selection();
+      return;
+    }
+    if (row.id > 0) accounts._select_trade_account(Json(row.id));
+  } else if (kind == "broker-account") {
+    if (!accounts._apply_trade_account_gate_plan(broker_trade_account_selection_plan(flags))) {
+      _sync_trade_accounts_dock_selection();
+      return;
+    }
+    if (row.id > 0) accounts._select_broker_account(Json(row.id));
+  } else if (kind == "darid-izor-account") {
+    if (row.id > 0) accounts._select_local_meta_account(Json(row.id));
+  }
+}
+
+void MainWindowAccountsDock::note_local_meta_connection_request(long long account_id) {
+  last_request_ = std::make_pair(account_id, window_.clock().monotonic_ms());
+}
+
+void MainWindowAccountsDock::_on_trade_accounts_dock_item_clicked(QTreeWidgetItem* item) {
+  const TradeAccountsDockRow row = trade_accounts_dock_row(item);
+  if (to_lower(row.kind) != "darid-izor-account" || row.id <= 0) return;
+  // The release of the press that changed the selection is no retry.
+  if (last_request_ && last_request_->first == row.id &&
+      window_.clock().monotonic_ms() - last_request_->second < LOCAL_META_RETRY_CLICK_GUARD_MS)
+    return;
+  const std::string state = to_lower(trim(window_.local_meta_connection_state()));
+  QThread* worker = window_.background_slot(MainWindow::LOCAL_META_CONNECT_WORKER);
+  if (worker && worker->isRunning() && (state == "pending" || state == "connecting")) return;
+  if (state == "connected") {
+    const SelectedTradeAccount selected = window_.trade_accounts()._selected_trade_account_ref();
+    if (selected.is_local_meta() && selected.local_account_id == row.id) return;
+  }
+  window_.trade_accounts()._select_local_meta_account(Json(row.id));
+}
+
+}  // namespace vantrel

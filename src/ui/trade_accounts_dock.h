@@ -1,0 +1,94 @@
+#pragma once
+// The "Accounts" sidebar: every saved account of the four families under
+// its group, the selected account marked, the Darid-Izor connection shown
+// per row. Picking a row hands the account to the selection operations; a
+// click on a failed Darid-Izor row that is already selected retries it. The
+// tree is rebuilt from the account caches, never patched.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+
+class QDockWidget;
+class QLabel;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace vantrel {
+
+class MainWindow;
+
+// ---- labels and status of the account rows
+std::string format_demo_account_label(const Json& record);
+std::string format_trade_account_label(const Json& record);
+std::string format_broker_account_label(const Json& record);
+std::string format_local_meta_account_label(const Json& record);
+// "container_disconnected", "mt5_not_connected" or empty.
+std::string remote_account_runtime_visual_state(const Json& record);
+
+// What a Darid-Izor row shows for a status (trimmed, any case).
+struct LocalMetaRowStatus {
+  std::string suffix;  // after " — "; empty: the plain label
+  std::string style;   // "local_meta_connected", "local_meta_connecting", "local_meta_error" or empty
+};
+LocalMetaRowStatus local_meta_row_status(std::string_view status);
+
+// The payload of an account row, in the item's user-data role.
+struct TradeAccountsDockRow {
+  std::string kind;  // empty for placeholder and notice rows
+  long long id = 0;
+  std::string account_no;
+  std::string selection_key;
+};
+TradeAccountsDockRow trade_accounts_dock_row(const QTreeWidgetItem* item);
+
+inline constexpr qint64 LOCAL_META_RETRY_CLICK_GUARD_MS = 500;
+
+class MainWindowAccountsDock {
+ public:
+  explicit MainWindowAccountsDock(MainWindow& window);
+
+  // Registers the window's handlers of this dock by name.
+  void install();
+
+  QDockWidget* _build_trade_accounts_dock();
+  void _refresh_trade_accounts_dock();
+  void _sync_trade_accounts_dock_selection();
+  std::vector<QTreeWidgetItem*> _trade_accounts_dock_leaf_items() const;
+  void _on_trade_accounts_dock_selection_changed();
+  void _on_trade_accounts_dock_item_clicked(QTreeWidgetItem* item);
+
+  // What the Darid-Izor lifecycle records at every connection start: the
+  // account and the monotonic time of the request.
+  void note_local_meta_connection_request(long long account_id);
+  std::optional<std::pair<long long, qint64>> last_local_meta_connection_request() const {
+    return last_request_;
+  }
+
+  QDockWidget* dock() const;
+  QTreeWidget* tree() const;
+  QLabel* hint() const;
+  bool syncing() const { return syncing_; }
+
+ private:
+  QString theme() const;
+  void open_manager(const char* section, bool gated);
+
+  MainWindow& window_;
+  QObject context_;
+  QPointer<QDockWidget> dock_;
+  QPointer<QTreeWidget> list_;
+  QPointer<QLabel> hint_;
+  bool hooked_ = false;
+  bool syncing_ = false;
+  std::optional<std::pair<long long, qint64>> last_request_;
+};
+
+}  // namespace vantrel
