@@ -4,6 +4,7 @@
 // offset and icons, and the template store calls.
 #include <QIcon>
 #include <QInputDialog>
+#include <QLabel>
 #include <QPointer>
 
 #include "application/drawings/payloads.h"
@@ -46,6 +47,11 @@ void NativeChartView::build_drawing_properties_panel() {
   panel->hide();
   drawing_properties_panel_ = panel;
   _update_drawing_properties_panel_icons();
+  drawing_lock_badge_ = new QLabel(plot_->viewport());
+  drawing_lock_badge_->setFixedSize(LOCK_BADGE_SIZE_PX, LOCK_BADGE_SIZE_PX);
+  drawing_lock_badge_->setAlignment(Qt::AlignCenter);
+  drawing_lock_badge_->hide();
+  _apply_drawing_lock_badge_style();
   drawing_properties_dialog_runner_ = [this](const std::string& kind, const Json& shape,
                                              const QString& theme) -> std::optional<Json> {
     DrawingPropertiesDialog dialog(to_qstring(kind), shape, theme, this);
@@ -91,6 +97,7 @@ void NativeChartView::build_drawing_properties_panel() {
 void NativeChartView::apply_drawing_properties_panel_theme() {
   if (!drawing_properties_panel_) return;
   _update_drawing_properties_panel_icons();
+  _apply_drawing_lock_badge_style();
   (void)capture("chart view: quick-style theme", [&] { drawing_properties_panel_->set_theme(theme_); });
 }
 
@@ -129,18 +136,13 @@ void NativeChartView::sync_drawing_properties_panel_state() {
 }
 
 void NativeChartView::_on_drawing_properties_panel_position_changed(int x, int y) {
-  const std::string id = trim(selected_drawing_id_);
-  if (id.empty()) return;
-  const QPointF offset(x - drawing_properties_panel_anchor_.x(), y - drawing_properties_panel_anchor_.y());
-  drawing_properties_panel_offset_shape_id_ = id;
+  const FocusPanelDragOffsetPlan plan = drawing_focus_panel_drag_offset_plan(
+      selected_drawing_id_, QPointF(x, y), drawing_properties_panel_anchor_);
+  if (plan.action != "store" || !plan.offset) return;
+  const QPointF offset(*plan.offset);
+  drawing_properties_panel_offset_shape_id_ = plan.shape_id;
   drawing_properties_panel_offset_ = offset;
-  const Json* shape = shape_by_id(id);
-  const std::string family = shape ? drawing_panel_offset_family_key(*shape) : std::string();
-  if (family.empty()) {
-    drawing_properties_panel_offsets_by_shape_id_[id] = offset;
-  } else {
-    drawing_properties_panel_offsets_by_family_[family] = offset;
-  }
+  _store_drawing_panel_offset(plan.shape_id, shape_by_id(plan.shape_id), offset);
 }
 
 // --- Quick edits -----------------------------------------------------------------
