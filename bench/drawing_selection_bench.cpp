@@ -7,6 +7,7 @@
 
 #include <QApplication>
 
+#include "charting/native/drawing_properties_panel.h"
 #include "charting/native/native_chart_view.h"
 #include "core/json.h"
 #include "platform/plot/plot_widget.h"
@@ -63,6 +64,7 @@ class DrawingSelectionBench {
     return ok;
   }
   void refresh_placement() { view_._refresh_drawing_focus_ui(false); }
+  bool panel_shown() const { return view_.drawing_properties_panel()->isVisible(); }
 
  private:
   static constexpr qint64 kStart = 1'700'000'040;
@@ -85,11 +87,12 @@ BENCHMARK(BM_DrawingIdByProximity)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 void BM_FocusRefreshPlacementOnly(benchmark::State& state) {
   DrawingSelectionBench bench(200);
-  if (!bench.select("d0")) {
-    state.SkipWithError("the trend could not be selected");
+  if (!bench.select("d0") || !bench.panel_shown()) {
+    state.SkipWithError("the trend's panel does not show");
     return;
   }
   for (auto _ : state) bench.refresh_placement();
+  if (!bench.panel_shown()) state.SkipWithError("the refresh hid the panel");
 }
 BENCHMARK(BM_FocusRefreshPlacementOnly)->Unit(benchmark::kMicrosecond);
 

@@ -305,7 +305,7 @@ TEST_F(DrawingSelectionTest, APathVertexMovedButNotReportedSurvivesDeselection) 
 TEST_F(DrawingSelectionTest, ThePanelSitsAboveATrendAndBelowATextNearTheTop) {
   set_shapes(Json::array({
       {{"id", "trend"}, {"type", "trend"}, {"t1", at(40)}, {"p1", 1.10}, {"t2", at(80)}, {"p2", 1.12}},
-      {{"id", "text"}, {"type", "text"}, {"t", at(20)}, {"p", 1.1395}, {"style", {{"text", "Near the top"}}}},
+      {{"id", "text"}, {"type", "text"}, {"t", at(20)}, {"p", 1.1375}, {"text", "Near the top"}},
   }));
   in_both_themes([&](const char* theme) {
     select("trend");

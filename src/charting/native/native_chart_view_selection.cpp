@@ -39,8 +39,14 @@ struct PlotPoints {
   double x1 = 0, p1 = 0, x2 = 0, p2 = 0;
 };
 
+// A number field of a shape, 0 when absent; looked up without building a key.
+double number_at(const Json& shape, const char* key) {
+  const auto it = shape.find(key);
+  return it == shape.end() ? 0.0 : to_number_or(*it, 0.0);
+}
+
 PlotPoints plot_points_of(const NativeChartView& view, const Json& shape) {
-  const auto number = [&](const char* key) { return to_number_or(record_field(shape, key), 0.0); };
+  const auto number = [&](const char* key) { return number_at(shape, key); };
   return {view.plot_x_for_time(number("t1"), false), number("p1"), view.plot_x_for_time(number("t2"), false),
           number("p2")};
 }
@@ -69,6 +75,23 @@ bool region_like(const std::string& type) {
          type == "ruler" || type == "trend" || type == "circle";
 }
 
+bool level_band_type(std::string_view folded_type) {
+  return folded_type == "rr" || folded_type == "fib";
+}
+
+// The shape's type trimmed and lower-cased; a type stored that way already
+// is read in place, as the proximity search does for every shape.
+std::string_view folded_type_of(const Json& shape, std::string& storage) {
+  const auto it = shape.find("type");
+  if (it != shape.end() && it->is_string()) {
+    const std::string& type = it->get_ref<const std::string&>();
+    if (!type.empty() && std::all_of(type.begin(), type.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+      return type;
+  }
+  storage = drawing_hit_shape_type(shape);
+  return storage;
+}
+
 std::string shape_type_of(const Json* shape) {
   return shape ? drawing_hit_shape_type(*shape) : std::string();
 }
@@ -84,8 +107,8 @@ double NativeChartView::_drawing_hit_margin_px() const {
 }
 
 double NativeChartView::_drawing_hit_margin_px_for_shape(const std::string& shape_type) const {
-  const std::string type = to_lower(trim(shape_type));
-  return type == "rr" || type == "fib" ? ncvsel::kLevelBandHitMarginPx : _drawing_hit_margin_px();
+  return ncvsel::level_band_type(to_lower(trim(shape_type))) ? ncvsel::kLevelBandHitMarginPx
+                                                             : _drawing_hit_margin_px();
 }
 
 double NativeChartView::_scene_distance_to_segment(QPointF point, QPointF start, QPointF end,
@@ -158,31 +181,32 @@ std::string NativeChartView::_drawing_id_by_proximity(QPointF scene_pos) const {
   const Json& shapes = record_field(drawings_payload_, "shapes");
   if (!shapes.is_array()) return {};
   const auto map = [this](const Json& shape, const char* t, const char* p) {
-    return scene_pos_for_plot_point(plot_x_for_time(to_number_or(record_field(shape, t), 0.0), false),
-                                    to_number_or(record_field(shape, p), 0.0));
+    return scene_pos_for_plot_point(plot_x_for_time(ncvsel::number_at(shape, t), false),
+                                    ncvsel::number_at(shape, p));
   };
+  std::string type_storage;
   for (const Json& shape : shapes) {
     if (!shape.is_object()) continue;
-    const std::string id = trim(shape_id(shape));
-    if (id.empty()) continue;
-    const DrawingProximityRoute route = drawing_proximity_route(shape);
-    if (route.kind == "skip") continue;
-    const double threshold = _drawing_hit_margin_px_for_shape(route.shape_type);
+    const std::string_view type = ncvsel::folded_type_of(shape, type_storage);
+    const std::string_view kind = drawing_proximity_route_kind(type);
+    if (kind == "skip") continue;
+    const double threshold =
+        ncvsel::level_band_type(type) ? ncvsel::kLevelBandHitMarginPx : _drawing_hit_margin_px();
     std::optional<double> distance;
-    if (route.kind == "hline") {
-      if (const auto y = scene_y_for_price(to_number_or(record_field(shape, "p"), 0.0)))
+    if (kind == "hline") {
+      if (const auto y = scene_y_for_price(ncvsel::number_at(shape, "p")))
         distance = std::fabs(scene_pos.y() - *y);
-    } else if (route.kind == "vline") {
+    } else if (kind == "vline") {
       if (prices) {
-        const double x = plot_x_for_time(to_number_or(record_field(shape, "t"), 0.0), false);
+        const double x = plot_x_for_time(ncvsel::number_at(shape, "t"), false);
         if (const auto p = scene_pos_for_plot_point(x, (prices->low + prices->high) / 2.0))
           distance = std::fabs(scene_pos.x() - p->x());
       }
-    } else if (route.kind == "ray") {
+    } else if (kind == "ray") {
       if (const auto start = map(shape, "t1", "p1"))
         distance = scene_distance_to_segment(scene_pos, *start, QPointF(area.right(), start->y()), true);
-    } else if (route.kind == "segment") {
-      if ((route.shape_type == "rr" || route.shape_type == "fib") && !_fib_rr_guide_visible(shape)) {
+    } else if (kind == "segment") {
+      if (ncvsel::level_band_type(type) && !_fib_rr_guide_visible(shape)) {
         distance = _fib_rr_primary_level_distance(shape, scene_pos);
       } else {
         const auto a = map(shape, "t1", "p1"), b = map(shape, "t2", "p2");
@@ -194,12 +218,16 @@ std::string NativeChartView::_drawing_id_by_proximity(QPointF scene_pos) const {
       const auto b = scene_pos_for_plot_point(std::max(pts.x1, pts.x2), std::min(pts.p1, pts.p2));
       if (a && b) {
         const HitBounds bounds = hit_bounds(a->x(), a->y(), b->x(), b->y());
-        distance = route.kind == "box" ? rect_hit_distance(scene_pos, bounds, threshold)
-                                       : ellipse_hit_distance(scene_pos, bounds, threshold);
+        distance = kind == "box" ? rect_hit_distance(scene_pos, bounds, threshold)
+                                 : ellipse_hit_distance(scene_pos, bounds, threshold);
       }
     }
-    if (distance && !(std::isfinite(*distance) && *distance <= threshold)) distance.reset();
-    best = drawing_proximity_selection(best, id, distance);
+    // A distance beyond the margin, or one no better than the best so far,
+    // cannot change the answer; shapes without an id never count.
+    if (!distance || !std::isfinite(*distance) || *distance > threshold || *distance > best.best_distance)
+      continue;
+    const std::string id = trim(shape_id(shape));
+    if (!id.empty()) best = drawing_proximity_selection(best, id, distance);
   }
   return best.best_id;
 }

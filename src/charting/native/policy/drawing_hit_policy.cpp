@@ -11,7 +11,7 @@ namespace vantrel::charting {
 namespace drawing_hit_policy_cpp {
 
 template <std::size_t N>
-bool member(const char* const (&set)[N], const std::string& value) {
+bool member(const char* const (&set)[N], std::string_view value) {
   return std::any_of(std::begin(set), std::end(set), [&](const char* each) { return value == each; });
 }
 
@@ -34,16 +34,19 @@ std::string drawing_hit_item_action(const std::string& shape_type, const std::st
   return "return";
 }
 
+const char* drawing_proximity_route_kind(std::string_view t) {
+  if (t == "hline") return "hline";
+  if (t == "vline") return "vline";
+  if (t == "ray") return "ray";
+  if (dhp::member(PROXIMITY_SEGMENT_TYPES, t)) return "segment";
+  if (t == "box") return "box";
+  if (t == "circle") return "circle";
+  return "skip";
+}
+
 DrawingProximityRoute drawing_proximity_route(const Json& shape_or_type) {
-  DrawingProximityRoute route{drawing_hit_shape_type(shape_or_type), "skip"};
-  const std::string& t = route.shape_type;
-  if (t == "hline" || t == "vline" || t == "ray") {
-    route.kind = t;
-  } else if (dhp::member(PROXIMITY_SEGMENT_TYPES, t)) {
-    route.kind = "segment";
-  } else if (t == "box" || t == "circle") {
-    route.kind = t;
-  }
+  DrawingProximityRoute route{drawing_hit_shape_type(shape_or_type), ""};
+  route.kind = drawing_proximity_route_kind(route.shape_type);
   return route;
 }
 

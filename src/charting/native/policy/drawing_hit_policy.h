@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/json.h"
 
@@ -34,6 +35,8 @@ struct DrawingProximityRoute {
   std::string kind;  // "hline", "vline", "ray", "segment", "box", "circle" or "skip"
 };
 DrawingProximityRoute drawing_proximity_route(const Json& shape_or_type);
+// The kind for a type already trimmed and lower-cased.
+const char* drawing_proximity_route_kind(std::string_view folded_type);
 
 // Left is the smaller x and top the smaller y, whatever order they came in.
 struct HitBounds {
