@@ -85,6 +85,7 @@ class DrawingSelectionTest : public ::testing::Test {
     plot::MouseClickEvent event(Qt::LeftButton, Qt::LeftButton, {}, {p, p}, false);
     view_->_on_mouse_clicked(&event);
   }
+  std::size_t undo_depth() const { return view_->drawings_history_.undo.size(); }
   std::string id_at(QPointF p) const { return view_->_drawing_id_at_scene_pos(p); }
   void render() { view_->_render_drawings(); }
   void refresh(bool with_state = true) { view_->_refresh_drawing_focus_ui(with_state); }
@@ -300,6 +301,28 @@ TEST_F(DrawingSelectionTest, APathVertexMovedButNotReportedSurvivesDeselection) 
   clear();
   QApplication::processEvents();
   EXPECT_EQ(emitted.count(), before);
+}
+
+TEST_F(DrawingSelectionTest, CtrlOnTheSelectedPathPutsOneVertexThereAndReportsIt) {
+  set_shapes(Json::array(
+      {{{"id", "path"}, {"type", "path"}, {"points", {{at(10), 1.10}, {at(30), 1.10}, {at(50), 1.12}}}},
+       {{"id", "locked"},
+        {"type", "path"},
+        {"locked", true},
+        {"points", {{at(60), 1.10}, {at(90), 1.10}}}}}));
+  test::SceneMouse m = mouse();
+  // The press selects the path, then puts the vertex in.
+  m.click(scene(20, 1.10), Qt::LeftButton, Qt::ControlModifier);
+  ASSERT_EQ(selected(), "path");
+  const Json& points = (*view().shape_by_id("path"))["points"];
+  ASSERT_EQ(points.size(), 4u);
+  EXPECT_NEAR(points[1][0].get<double>(), double(at(20)), 3600.0 * 0.5);
+  EXPECT_EQ(undo_depth(), 1u);
+  // A locked path keeps its vertices.
+  m.click(scene(75, 1.10), Qt::LeftButton, Qt::ControlModifier);
+  ASSERT_EQ(selected(), "locked");
+  m.click(scene(75, 1.10), Qt::LeftButton, Qt::ControlModifier);
+  EXPECT_EQ((*view().shape_by_id("locked"))["points"].size(), 2u);
 }
 
 TEST_F(DrawingSelectionTest, ThePanelSitsAboveATrendAndBelowATextNearTheTop) {

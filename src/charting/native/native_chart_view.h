@@ -687,7 +687,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void apply_drawing_properties_panel_theme();
   QIcon tool_icon(const QString& file_name);
   void _update_drawing_properties_panel_icons();
-  void sync_drawing_properties_panel_state();
   void _on_drawing_properties_panel_position_changed(int x, int y);
   Json* _selected_shape();
   void _set_selected_drawing_quick_color(const QString& color);
@@ -755,6 +754,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // The selection steps of a left press and of a click; true when taken.
   bool handle_drawing_selection_press(QGraphicsSceneMouseEvent* event);
   bool handle_drawing_selection_click(plot::MouseClickEvent& event);
+  bool insert_selected_path_vertex(QPointF scene_pos);
   // Drawings: copy and paste
   bool _is_copyable_shape(const Json& shape) const;
   std::pair<long long, double> _drawing_copy_offsets() const;

@@ -121,20 +121,6 @@ void NativeChartView::_update_drawing_properties_panel_icons() {
   drawing_properties_panel_->set_icons(icons);
 }
 
-void NativeChartView::sync_drawing_properties_panel_state() {
-  const Json* shape = _selected_shape();
-  if (!drawing_properties_panel_ || !shape) return;
-  DrawingPropertiesPanel::State state;
-  state.kind = to_qstring(shape_tool_kind(*shape));
-  state.style = shape_style(*shape);
-  state.locked = truthy(record_field(*shape, "locked"));
-  state.capabilities =
-      shape_quick_capabilities(*shape, tool_has_specific_properties(shape_tool_kind(*shape)));
-  state.templates = _list_shape_templates(*shape);
-  state.selected_template_id = _selected_shape_template_id(*shape);
-  drawing_properties_panel_->set_state(state);
-}
-
 void NativeChartView::_on_drawing_properties_panel_position_changed(int x, int y) {
   const FocusPanelDragOffsetPlan plan = drawing_focus_panel_drag_offset_plan(
       selected_drawing_id_, QPointF(x, y), drawing_properties_panel_anchor_);
@@ -216,7 +202,7 @@ bool NativeChartView::_apply_selected_shape_updates(const Json& style_patch, con
   if (action == "refresh_only") {
     if (!id.empty() && truthy(record_field(plan, "update_template_selection")))
       drawing_template_selection_by_shape_id_[id] = template_id;
-    sync_drawing_properties_panel_state();
+    _refresh_drawing_focus_ui();
     return true;
   }
   if (action != "changed") return false;
@@ -242,7 +228,7 @@ bool NativeChartView::_apply_selected_shape_updates(const Json& style_patch, con
   } else {
     emit_drawings_state();
   }
-  sync_drawing_properties_panel_state();
+  _refresh_drawing_focus_ui();
   return true;
 }
 
@@ -415,7 +401,7 @@ void NativeChartView::_save_selected_drawing_template() {
     drawing_template_selection_by_shape_id_[id] = saved;
     _remember_last_shape_template(kind, saved);
   }
-  sync_drawing_properties_panel_state();
+  _refresh_drawing_focus_ui();
 }
 
 void NativeChartView::_delete_selected_drawing_template(qint64 template_id) {
@@ -427,7 +413,7 @@ void NativeChartView::_delete_selected_drawing_template(qint64 template_id) {
     const std::string kind = shape_tool_kind(*shape);
     if (_last_shape_template_id(kind) == template_id) _remember_last_shape_template(kind, 0);
   }
-  sync_drawing_properties_panel_state();
+  _refresh_drawing_focus_ui();
 }
 
 void NativeChartView::_reset_selected_shape_default_template() {

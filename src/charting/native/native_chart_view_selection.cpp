@@ -7,6 +7,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QTransform>
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "application/drawings/payloads.h"
 #include "charting/native/drawing_properties_panel.h"
 #include "charting/native/native_chart_view.h"
+#include "charting/native/path_roi.h"
 #include "charting/native/policy/drawing_duplicate.h"
 #include "charting/native/policy/drawing_focus_panel_policy.h"
 #include "charting/native/policy/drawing_focus_policy.h"
@@ -417,11 +419,35 @@ bool NativeChartView::handle_drawing_selection_press(QGraphicsSceneMouseEvent* e
   } else {
     _focus_drawing_for_direct_interaction(id);
   }
+  if ((event->modifiers() & Qt::ControlModifier) && !id.empty() && id == selected_drawing_id_ &&
+      insert_selected_path_vertex(pos))
+    return true;
   if (pointer_like && !drawing_tools_->has_draft() &&
       (scene_hits_movable_drawing(pos) || scene_hits_movable_trade_position(pos)))
     mark_chart_interaction();
   // The press goes on to the item under it, which starts its own drag.
   return false;
+}
+
+// Ctrl on the selected unlocked path puts a vertex on its nearest segment;
+// the item stays quiet while it does, and the change is reported once.
+bool NativeChartView::insert_selected_path_vertex(QPointF scene_pos) {
+  const std::string id = selected_drawing_id_;
+  const Json* shape = shape_by_id(id);
+  const auto it = drawing_items_.find(id);
+  if (!shape || truthy(record_field(*shape, "locked")) || it == drawing_items_.end() ||
+      it->second.type != "path")
+    return false;
+  QGraphicsObject* object = it->second.item ? it->second.item->toGraphicsObject() : nullptr;
+  auto* path = object ? qobject_cast<EditablePathROI*>(object) : nullptr;
+  if (!path) return false;
+  bool inserted = false;
+  {
+    const QSignalBlocker quiet(path);
+    inserted = path->insert_point_from_scene_pos(scene_pos);
+  }
+  if (inserted) _on_drawing_changed(id);
+  return inserted;
 }
 
 bool NativeChartView::handle_drawing_selection_click(plot::MouseClickEvent& event) {
