@@ -273,6 +273,10 @@ TEST_F(DrawingSelectionTest, APressNearATrendButOutsideItsMarginSelectsNothing) 
   EXPECT_TRUE(view().scene_hits_movable_drawing(mid + normal * 4.0));
   m.click(mid + normal * 4.0);
   EXPECT_EQ(selected(), "trend");
+  // A locked drawing leaves the drag to the chart.
+  (*view().shape_by_id("trend"))["locked"] = true;
+  render();
+  EXPECT_FALSE(view().scene_hits_movable_drawing(mid + normal * 4.0));
 }
 
 TEST_F(DrawingSelectionTest, APathVertexMovedButNotReportedSurvivesDeselection) {
@@ -359,6 +363,10 @@ TEST_F(DrawingSelectionTest, ALockedBoxShowsItsBadgeAboveThePanelsAnchoredTop) {
     EXPECT_EQ(badge().geometry().bottom() + 1, panel_anchor().y() - LOCK_BADGE_LIFT_PX) << theme;
     EXPECT_EQ(panel().pos(), panel_anchor()) << theme;
     EXPECT_FALSE(badge().pixmap().isNull()) << theme;
+    const bool light = std::string(theme) == "light";
+    EXPECT_TRUE(badge().styleSheet().contains(light ? "rgba(255,255,255,238)" : "rgba(16,19,22,234)"))
+        << theme;
+    EXPECT_TRUE(badge().styleSheet().contains("border-radius: 12px")) << theme;
     save_screenshot("locked_box");
     // The user moves the panel: the badge stays with the drawing's anchor.
     drag_panel_to(panel_anchor() + QPoint(60, 90));
