@@ -220,7 +220,13 @@ bool is_ascii(std::string_view text) {
 }  // namespace value_rules_cpp
 
 std::string trim(std::string_view text) {
-  return to_qstring(text).trimmed().toStdString();
+  if (!value_rules_cpp::is_ascii(text)) return to_qstring(text).trimmed().toStdString();
+  // The characters QString::trimmed takes off ASCII text.
+  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t first = 0, last = text.size();
+  while (first < last && space(text[first])) ++first;
+  while (last > first && space(text[last - 1])) --last;
+  return std::string(text.substr(first, last - first));
 }
 std::string to_upper(std::string_view text) {
   if (!value_rules_cpp::is_ascii(text)) return to_qstring(text).toUpper().toStdString();

@@ -79,6 +79,7 @@ class QuickStyleTest : public ::testing::Test {
   void select(const std::string& id) { view_->selected_drawing_id_ = id; }
   QWidget* viewport() const { return view_->plot_->viewport(); }
   std::optional<QPointF> panel_offset() const { return view_->drawing_properties_panel_offset_; }
+  QPointF panel_anchor() const { return view_->drawing_properties_panel_anchor_; }
   QPointF stored_offset(const std::string& id) const {
     return view_->drawing_properties_panel_offsets_by_shape_id_.at(id);
   }
@@ -139,8 +140,10 @@ TEST_F(QuickStyleTest, ThePanelIsBuiltHiddenWithItsIconsAndSignals) {
   EXPECT_FALSE(panel_offset());
   select(trend);
   Q_EMIT panel().position_changed(30, 40);
-  EXPECT_EQ(panel_offset(), QPointF(30, 40));
-  EXPECT_EQ(stored_offset(trend), QPointF(30, 40));
+  // The offset is taken from where the panel was last anchored.
+  const QPointF offset = QPointF(30, 40) - panel_anchor();
+  EXPECT_EQ(panel_offset(), offset);
+  EXPECT_EQ(stored_offset(trend), offset);
 }
 
 TEST_F(QuickStyleTest, SignalsAKindDoesNotHaveChangeNothing) {

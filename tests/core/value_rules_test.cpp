@@ -65,6 +65,10 @@ TEST(ValueRules, FormatG) {
 
 TEST(ValueRules, TextAndCase) {
   EXPECT_EQ(trim("  a b \t"), "a b");
+  // ASCII text and other text take off the same whitespace as Qt does.
+  EXPECT_EQ(trim("\r\n\v\f x\x1f"), "x\x1f");
+  EXPECT_EQ(trim(" \t "), "");
+  EXPECT_EQ(trim("\u00a0é\u2003"), "é");
   EXPECT_EQ(to_upper("xauusd"), "XAUUSD");
   EXPECT_EQ(to_lower("ÉA"), "éa");
   EXPECT_TRUE(starts_with_ci("HTTPS://x", "https://"));

@@ -52,15 +52,9 @@ class ChartDrawingTools {
   virtual bool gesture_active() const { return false; }
   // A selection refresh, drawings refresh or drawings-only emission waits.
   virtual bool refresh_pending() const { return false; }
-  virtual bool on_movable_item(const QPointF& scene_pos) const {
-    Q_UNUSED(scene_pos);
-    return false;
-  }
   virtual void show_level_band_overlays() {}
   // The window went inactive or was minimised: moves and duplicates end.
   virtual void reset_for_window_transition() {}
-  // Overlays and focus widgets that follow the view's geometry.
-  virtual void refresh_view_overlays() {}
   virtual void place_tools_panel() {}
   // The drawing steps of the chart's input routing, after the chart's own
   // steps; true when the event was consumed.
@@ -186,6 +180,9 @@ class ChartTradeOverlays {
   virtual const QCursor* active_trade_tool_cursor() const { return nullptr; }
   // Scene items of the trade side that the drawing purge leaves alone.
   virtual std::vector<QGraphicsItem*> tracked_scene_items() const { return {}; }
+  // The root items and action overlays of the open-position overlays: a
+  // press on one of them (or a child) is on a trade position.
+  virtual std::vector<QGraphicsItem*> trade_position_hit_items() const { return {}; }
   // The action overlay of a managed trade line, added to the scene by the
   // caller; null when there is none.
   virtual QGraphicsItem* make_managed_trade_action_item(NativeChartView& view, const std::string& shape_id) {

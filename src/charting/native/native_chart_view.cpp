@@ -988,7 +988,7 @@ void NativeChartView::_flush_range_change_refresh() {
       } else if (step == "refresh_dynamic_drawing_overlays") {
         refresh_dynamic_drawing_overlays();
       } else if (step == "refresh_drawing_focus_ui") {
-        drawing_tools_->refresh_view_overlays();
+        _refresh_drawing_focus_ui(false);
       }
     });
   }

@@ -31,6 +31,7 @@
 #include "charting/native/drawing_item_factory.h"
 #include "charting/native/drawing_item_host.h"
 #include "charting/native/models.h"
+#include "charting/native/policy/drawing_focus_panel_policy.h"
 #include "charting/native/policy/drawing_history.h"
 #include "charting/native/policy/drawing_render_policy.h"
 #include "charting/native/replay_state.h"
@@ -438,6 +439,10 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // A gesture is under way that other chart work must wait for.
   bool has_blocking_chart_interaction() const;
   bool time_axis_drag_active() const { return time_axis_drag_active_; }
+  // Whether a drag starting at the point belongs to a drawing, or to an
+  // open-position overlay, rather than to panning.
+  bool scene_hits_movable_drawing(QPointF scene_pos) const;
+  bool scene_hits_movable_trade_position(std::optional<QPointF> scene_pos) const;
   // Pan by a pointer movement in pixels; true when the window moved.
   bool _apply_view_box_pan_drag(double dx, double dy);
   bool _can_start_bottom_time_axis_drag(const QPointF& scene_pos) const;
@@ -487,6 +492,8 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   friend class DrawingsRenderBench;
   friend class QuickStyleTest;
   friend class ChartReplayTest;
+  friend class DrawingSelectionTest;
+  friend class DrawingSelectionBench;
 
   struct StyleKey {
     int revision = 0;
@@ -680,7 +687,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void apply_drawing_properties_panel_theme();
   QIcon tool_icon(const QString& file_name);
   void _update_drawing_properties_panel_icons();
-  void sync_drawing_properties_panel_state();
   void _on_drawing_properties_panel_position_changed(int x, int y);
   Json* _selected_shape();
   void _set_selected_drawing_quick_color(const QString& color);
@@ -712,6 +718,43 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void _save_selected_drawing_template();
   void _delete_selected_drawing_template(qint64 template_id);
   void _reset_selected_shape_default_template();
+  // Drawings: hit testing, selection and the focus UI
+  // (native_chart_view_selection.cpp)
+  double _drawing_hit_margin_px() const;
+  double _drawing_hit_margin_px_for_shape(const std::string& shape_type) const;
+  double _scene_distance_to_segment(QPointF point, QPointF start, QPointF end, bool ray = false) const;
+  bool _fib_rr_guide_visible(const Json& shape) const;
+  std::optional<double> _fib_rr_primary_level_distance(const Json& shape, QPointF scene_pos) const;
+  // Empty when no drawing lies within its margin.
+  std::string _drawing_id_by_proximity(QPointF scene_pos) const;
+  QRectF _drawing_scene_rect(const std::string& shape_id) const;
+  QRectF _level_band_scene_rect(double left, double right, const std::vector<double>& prices,
+                                double right_label_pad, double vertical_pad) const;
+  QRectF _fib_scene_rect(const Json& shape) const;
+  QRectF _rr_scene_rect(const Json& shape) const;
+  std::optional<QPointF> _drawing_focus_anchor_scene_pos(const std::string& shape_id,
+                                                         const Json& shape) const;
+  std::string _drawing_id_at_scene_pos(std::optional<QPointF> scene_pos) const;
+  bool _scene_hits_focus_ui(std::optional<QPointF> scene_pos) const;
+  std::string _shape_tool_kind(const Json& shape) const;
+  Json _shape_quick_capabilities(const Json& shape) const;
+  std::string _drawing_panel_offset_family_key(const Json& shape) const;
+  std::optional<QPointF> _saved_drawing_panel_offset(const std::string& shape_id, const Json* shape) const;
+  void _store_drawing_panel_offset(const std::string& shape_id, const Json* shape, QPointF offset);
+  bool _marker_pen_shapes_present() const;
+  void _refresh_drawing_focus_ui(bool refresh_state = true);
+  void _schedule_drawing_focus_layout_refresh();
+  void _refresh_drawing_focus_ui_after_layout();
+  void _apply_drawing_lock_badge_style();
+  void _hide_drawing_focus_widgets();
+  void _clear_selected_drawing(bool render = true);
+  void _commit_selected_path_geometry_before_clear();
+  void drawing_focus_extra_geometry(const std::string& shape_id, const Json& shape,
+                                    FocusPanelPositionRequest& request) const;
+  // The selection steps of a left press and of a click; true when taken.
+  bool handle_drawing_selection_press(QGraphicsSceneMouseEvent* event);
+  bool handle_drawing_selection_click(plot::MouseClickEvent& event);
+  bool insert_selected_path_vertex(QPointF scene_pos);
   // Drawings: copy and paste
   bool _is_copyable_shape(const Json& shape) const;
   std::pair<long long, double> _drawing_copy_offsets() const;
@@ -796,6 +839,11 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   QPointF drawing_properties_panel_anchor_;
   std::optional<QPointF> drawing_properties_panel_offset_;
   std::string drawing_properties_panel_offset_shape_id_;
+  QLabel* drawing_lock_badge_ = nullptr;
+  // What the panel was last given, so an unchanged refresh leaves its widgets alone.
+  std::optional<FocusPanelSignature> drawing_focus_panel_state_signature_;
+  QSize drawing_focus_panel_size_;
+  bool drawing_focus_layout_refresh_pending_ = false;
   std::map<QString, QIcon> tool_icon_cache_;
 
   // Identity and context

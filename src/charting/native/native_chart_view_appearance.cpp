@@ -85,6 +85,7 @@ void NativeChartView::set_theme(const QString& theme) {
     if (line) line->setPen(line_pen);
   apply_drawing_properties_panel_theme();
   _render_drawings();
+  _refresh_drawing_focus_ui();
   capture("chart view: theme render", [&] {
     if (!_defer_render_while_suspended()) _render_current_data(false, true);
   });

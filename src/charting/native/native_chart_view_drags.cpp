@@ -235,7 +235,7 @@ void NativeChartView::_restore_after_window_transition() {
   hover_scene_mouse_pos_.reset();
   capture("chart view: restore line geometry", [&] { _sync_runtime_line_geometry(); });
   capture("chart view: restore trade lines", [&] { trade_overlays_->render_trade_lines(); });
-  capture("chart view: restore drawing overlays", [&] { drawing_tools_->refresh_view_overlays(); });
+  capture("chart view: restore drawing focus", [&] { _refresh_drawing_focus_ui(); });
   capture("chart view: restore focus", [&] { plot_->setFocus(); });
 }
 
@@ -256,7 +256,7 @@ void NativeChartView::resizeEvent(QResizeEvent* event) {
     _update_crosshair_badges();
     _refresh_price_alert_items();
     capture("chart view: resize trade overlays", [&] { trade_overlays_->refresh_action_overlays(); });
-    capture("chart view: resize drawing overlays", [&] { drawing_tools_->refresh_view_overlays(); });
+    capture("chart view: resize drawing focus", [&] { _refresh_drawing_focus_ui(); });
     _update_replay_selection_visuals();
   });
   _schedule_live_follow_camera_after_resize();

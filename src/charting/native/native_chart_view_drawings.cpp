@@ -222,8 +222,8 @@ void NativeChartView::_keep_drawing_selections_for(const std::set<std::string>& 
 
 // The pen and marker family's panel offset is forgotten once no such drawing is left.
 void NativeChartView::_prune_shared_drawing_panel_offsets() {
-  if (!marker_pen_shapes_present(drawings_payload_))
-    drawing_properties_panel_offsets_by_family_.erase("marker_pen");
+  for (const std::string& key : drawing_focus_panel_family_offset_prune_keys(_marker_pen_shapes_present()))
+    drawing_properties_panel_offsets_by_family_.erase(key);
 }
 
 // --- Ids and records ------------------------------------------------------------

@@ -242,6 +242,7 @@ bool NativeChartView::handle_scene_mouse(QGraphicsSceneMouseEvent* event) {
       return false;
   }
   if (trade_overlays_->handle_scene_mouse(event)) return true;
+  if (handle_drawing_selection_press(event)) return true;
   return drawing_tools_->handle_scene_mouse(event);
 }
 
@@ -253,7 +254,7 @@ void NativeChartView::_on_mouse_clicked(plot::MouseClickEvent* event) {
     return;
   }
   plot_->setFocus();
-  if (drawing_tools_->handle_click(*event)) event->accept();
+  if (handle_drawing_selection_click(*event) || drawing_tools_->handle_click(*event)) event->accept();
 }
 
 bool NativeChartView::eventFilter(QObject* watched, QEvent* event) {

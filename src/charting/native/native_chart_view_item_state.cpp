@@ -15,6 +15,7 @@
 #include "charting/native/guide_line_item.h"
 #include "charting/native/interactive_text.h"
 #include "charting/native/native_chart_view.h"
+#include "charting/native/path_roi.h"
 #include "charting/native/policy/drawing_geometry.h"
 #include "charting/native/selection_shadow_effect.h"
 #include "core/result.h"
@@ -91,6 +92,8 @@ void NativeChartView::_apply_drawing_item_state(const std::string& shape_id, con
     _style_roi_handles(root, cursor);
     _set_roi_handles_visible(root, handles);
   });
+  // A path takes vertices only while it may be edited (selected, unlocked).
+  if (auto* path = roi ? qobject_cast<EditablePathROI*>(roi) : nullptr) path->setInsertEnabled(plan.can_edit);
   const double opacity = shape_render_opacity(shape, kind);
   capture("chart view: item look", [&] {
     if (root) {

@@ -32,6 +32,25 @@ T* as(QGraphicsItem* item) {
   return object ? qobject_cast<T*>(object) : nullptr;
 }
 
+// A path's vertices as (time with fractions, price); its state holds them
+// relative to its position.
+template <class TimeAt>
+bool write_path_points(Json& shape, const Json& state, TimeAt time_at) {
+  const Json& pos = record_field(state, "pos");
+  const Json& points = record_field(state, "points");
+  if (!pos.is_array() || pos.size() < 2 || !points.is_array() || points.size() < 2) return false;
+  const double ox = to_number_or(pos[0], 0.0), oy = to_number_or(pos[1], 0.0);
+  Json out = Json::array();
+  for (const Json& point : points) {
+    if (!point.is_array() || point.size() < 2) return false;
+    const std::optional<double> x = to_finite(point[0]), y = to_finite(point[1]);
+    if (!x || !y) return false;
+    out.push_back(Json::array({time_at(ox + *x), oy + *y}));
+  }
+  shape["points"] = std::move(out);
+  return true;
+}
+
 }  // namespace native_chart_view_item_wiring_cpp
 
 namespace ncviw = native_chart_view_item_wiring_cpp;
@@ -195,6 +214,9 @@ bool NativeChartView::_write_item_geometry(Json& shape, const DrawingItemRecord&
     for (const char* key : {"t1", "p1", "t2", "p2"}) shape[key] = (*live)[key];
     return true;
   }
+  if (kind == "path")
+    return ncviw::write_path_points(shape, state,
+                                    [this](double x) { return time_value_for_plot_x(x, false); });
   if (!is_two_point_shape(kind)) return false;
   const std::optional<TwoPointPlotPoints> points = two_point_roi_plot_points(state);
   if (!points) return false;
@@ -236,7 +258,7 @@ bool NativeChartView::_focus_drawing_for_direct_interaction(const std::string& s
     if (s && it != drawing_items_.end())
       capture("chart view: focus look", [&] { _apply_drawing_item_state(each, *s, it->second); });
   }
-  drawing_tools_->refresh_view_overlays();
+  _refresh_drawing_focus_ui();
   return true;
 }
 

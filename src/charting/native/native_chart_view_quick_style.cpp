@@ -4,6 +4,7 @@
 // offset and icons, and the template store calls.
 #include <QIcon>
 #include <QInputDialog>
+#include <QLabel>
 #include <QPointer>
 
 #include "application/drawings/payloads.h"
@@ -46,6 +47,11 @@ void NativeChartView::build_drawing_properties_panel() {
   panel->hide();
   drawing_properties_panel_ = panel;
   _update_drawing_properties_panel_icons();
+  drawing_lock_badge_ = new QLabel(plot_->viewport());
+  drawing_lock_badge_->setFixedSize(LOCK_BADGE_SIZE_PX, LOCK_BADGE_SIZE_PX);
+  drawing_lock_badge_->setAlignment(Qt::AlignCenter);
+  drawing_lock_badge_->hide();
+  _apply_drawing_lock_badge_style();
   drawing_properties_dialog_runner_ = [this](const std::string& kind, const Json& shape,
                                              const QString& theme) -> std::optional<Json> {
     DrawingPropertiesDialog dialog(to_qstring(kind), shape, theme, this);
@@ -91,6 +97,7 @@ void NativeChartView::build_drawing_properties_panel() {
 void NativeChartView::apply_drawing_properties_panel_theme() {
   if (!drawing_properties_panel_) return;
   _update_drawing_properties_panel_icons();
+  _apply_drawing_lock_badge_style();
   (void)capture("chart view: quick-style theme", [&] { drawing_properties_panel_->set_theme(theme_); });
 }
 
@@ -114,33 +121,14 @@ void NativeChartView::_update_drawing_properties_panel_icons() {
   drawing_properties_panel_->set_icons(icons);
 }
 
-void NativeChartView::sync_drawing_properties_panel_state() {
-  const Json* shape = _selected_shape();
-  if (!drawing_properties_panel_ || !shape) return;
-  DrawingPropertiesPanel::State state;
-  state.kind = to_qstring(shape_tool_kind(*shape));
-  state.style = shape_style(*shape);
-  state.locked = truthy(record_field(*shape, "locked"));
-  state.capabilities =
-      shape_quick_capabilities(*shape, tool_has_specific_properties(shape_tool_kind(*shape)));
-  state.templates = _list_shape_templates(*shape);
-  state.selected_template_id = _selected_shape_template_id(*shape);
-  drawing_properties_panel_->set_state(state);
-}
-
 void NativeChartView::_on_drawing_properties_panel_position_changed(int x, int y) {
-  const std::string id = trim(selected_drawing_id_);
-  if (id.empty()) return;
-  const QPointF offset(x - drawing_properties_panel_anchor_.x(), y - drawing_properties_panel_anchor_.y());
-  drawing_properties_panel_offset_shape_id_ = id;
+  const FocusPanelDragOffsetPlan plan = drawing_focus_panel_drag_offset_plan(
+      selected_drawing_id_, QPointF(x, y), drawing_properties_panel_anchor_);
+  if (plan.action != "store" || !plan.offset) return;
+  const QPointF offset(*plan.offset);
+  drawing_properties_panel_offset_shape_id_ = plan.shape_id;
   drawing_properties_panel_offset_ = offset;
-  const Json* shape = shape_by_id(id);
-  const std::string family = shape ? drawing_panel_offset_family_key(*shape) : std::string();
-  if (family.empty()) {
-    drawing_properties_panel_offsets_by_shape_id_[id] = offset;
-  } else {
-    drawing_properties_panel_offsets_by_family_[family] = offset;
-  }
+  _store_drawing_panel_offset(plan.shape_id, shape_by_id(plan.shape_id), offset);
 }
 
 // --- Quick edits -----------------------------------------------------------------
@@ -214,7 +202,7 @@ bool NativeChartView::_apply_selected_shape_updates(const Json& style_patch, con
   if (action == "refresh_only") {
     if (!id.empty() && truthy(record_field(plan, "update_template_selection")))
       drawing_template_selection_by_shape_id_[id] = template_id;
-    sync_drawing_properties_panel_state();
+    _refresh_drawing_focus_ui();
     return true;
   }
   if (action != "changed") return false;
@@ -240,7 +228,7 @@ bool NativeChartView::_apply_selected_shape_updates(const Json& style_patch, con
   } else {
     emit_drawings_state();
   }
-  sync_drawing_properties_panel_state();
+  _refresh_drawing_focus_ui();
   return true;
 }
 
@@ -413,7 +401,7 @@ void NativeChartView::_save_selected_drawing_template() {
     drawing_template_selection_by_shape_id_[id] = saved;
     _remember_last_shape_template(kind, saved);
   }
-  sync_drawing_properties_panel_state();
+  _refresh_drawing_focus_ui();
 }
 
 void NativeChartView::_delete_selected_drawing_template(qint64 template_id) {
@@ -425,7 +413,7 @@ void NativeChartView::_delete_selected_drawing_template(qint64 template_id) {
     const std::string kind = shape_tool_kind(*shape);
     if (_last_shape_template_id(kind) == template_id) _remember_last_shape_template(kind, 0);
   }
-  sync_drawing_properties_panel_state();
+  _refresh_drawing_focus_ui();
 }
 
 void NativeChartView::_reset_selected_shape_default_template() {

@@ -78,7 +78,7 @@ void NativeChartView::_render_drawings() {
   ++drawings_render_count_;
   if (plan.clear_rendered) _clear_rendered_drawings();
   if (plan.action != "render") {
-    if (plan.refresh_focus) drawing_tools_->refresh_view_overlays();
+    if (plan.refresh_focus) _refresh_drawing_focus_ui();
     return;
   }
   for (const DrawableShapeEntry& entry : plan.shape_entries) {
@@ -96,7 +96,7 @@ void NativeChartView::_render_drawings() {
     if (externally_hidden_drawing_ids_.count(entry.shape_id))
       for (QGraphicsItem* item : render_items_from_info(stored)) item->setVisible(false);
   }
-  drawing_tools_->refresh_view_overlays();
+  _refresh_drawing_focus_ui();
   _queue_drawings_geometry_sync_after_render();
 }
 
@@ -122,7 +122,7 @@ void NativeChartView::_flush_drawings_geometry_sync_after_render() {
   if (plan.refresh_dynamic_overlays)
     capture("chart view: dynamic drawing overlays", [&] { refresh_dynamic_drawing_overlays(); });
   if (plan.refresh_focus)
-    capture("chart view: drawing focus", [&] { drawing_tools_->refresh_view_overlays(); });
+    capture("chart view: drawing focus", [&] { _refresh_drawing_focus_ui(false); });
 }
 
 void NativeChartView::refresh_dynamic_drawing_overlays() {

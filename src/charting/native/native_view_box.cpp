@@ -33,7 +33,8 @@ void NativeViewBox::mouseDragEvent(plot::MouseDragEvent& event) {
     event.accept();
     return;
   }
-  if (v.drawing_tools().on_movable_item(event.buttonDownScenePos()) ||
+  if (v.scene_hits_movable_drawing(event.buttonDownScenePos()) ||
+      v.scene_hits_movable_trade_position(event.buttonDownScenePos()) ||
       v.trade_overlays().on_movable_line(event.buttonDownScenePos())) {
     event.ignore();
     return;

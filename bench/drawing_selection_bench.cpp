@@ -1,0 +1,103 @@
+// Hit testing and the focus UI on every pointer move and range change: the
+// proximity search over 1,000 mixed drawings (one query per hover move,
+// across the data area), and a placement-only refresh of the selected
+// drawing's panel. Goals: a proximity query under 1 ms; a placement-only
+// refresh under 0.3 ms.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include "charting/native/drawing_properties_panel.h"
+#include "charting/native/native_chart_view.h"
+#include "core/json.h"
+#include "platform/plot/plot_widget.h"
+#include "widget_bench_main.h"
+
+namespace vantrel::charting {
+
+class DrawingSelectionBench {
+ public:
+  explicit DrawingSelectionBench(int drawings) {
+    view_.resize(1600, 900);
+    view_.show();
+    QApplication::processEvents();
+    view_.set_context("EURUSD", "M1");
+    view_.set_price_precision(5, 0.00001);
+    Json bars = Json::array();
+    for (int i = 0; i < 2000; ++i)
+      bars.push_back(
+          {{"time", kStart + i * 60}, {"open", 1.1}, {"high", 1.102}, {"low", 1.098}, {"close", 1.101}});
+    view_.set_candles(bars);
+    Json shapes = Json::array();
+    const char* kinds[] = {"trend", "fib",   "rr",  "arrow", "box",  "circle", "ruler",
+                           "hline", "vline", "ray", "text",  "path", "pen",    "marker"};
+    for (int i = 0; i < drawings; ++i) {
+      const std::string kind = kinds[i % 14];
+      const qint64 t = kStart + (1800 + i % 200) * 60;
+      const double p = 1.098 + 0.004 * double(i % 97) / 97.0;
+      Json s{{"id", "d" + std::to_string(i)},
+             {"type", kind},
+             {"t1", t},
+             {"p1", p},
+             {"t2", t + 600},
+             {"p2", p + 0.001}};
+      if (kind == "hline" || kind == "text") s["p"] = p;
+      if (kind == "vline" || kind == "text") s["t"] = t;
+      if (kind == "path" || kind == "pen" || kind == "marker")
+        s["points"] = Json::array({Json::array({t, p}), Json::array({t + 300, p + 0.001})});
+      if (kind == "fib" && i % 28 == 1) s["style"] = {{"fibGuideVisible", false}};
+      shapes.push_back(std::move(s));
+    }
+    view_.set_drawings_state(Json{{"shapes", std::move(shapes)}});
+    QApplication::processEvents();
+    area_ = view_.plot_data_scene_rect();
+  }
+
+  std::string query(int step) const {
+    const double fx = double(step % 97) / 97.0, fy = double(step % 89) / 89.0;
+    return view_._drawing_id_by_proximity(
+        QPointF(area_.left() + fx * area_.width(), area_.top() + fy * area_.height()));
+  }
+  bool select(const std::string& id) {
+    const bool ok = view_._focus_drawing_for_direct_interaction(id);
+    QApplication::processEvents();
+    return ok;
+  }
+  void refresh_placement() { view_._refresh_drawing_focus_ui(false); }
+  bool panel_shown() const { return view_.drawing_properties_panel()->isVisible(); }
+
+ private:
+  static constexpr qint64 kStart = 1'700'000'040;
+  NativeChartView view_;
+  QRectF area_;
+};
+
+}  // namespace vantrel::charting
+
+namespace drawing_selection_bench {
+
+using vantrel::charting::DrawingSelectionBench;
+
+void BM_DrawingIdByProximity(benchmark::State& state) {
+  DrawingSelectionBench bench(int(state.range(0)));
+  int step = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(bench.query(step++));
+}
+BENCHMARK(BM_DrawingIdByProximity)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_FocusRefreshPlacementOnly(benchmark::State& state) {
+  DrawingSelectionBench bench(200);
+  if (!bench.select("d0") || !bench.panel_shown()) {
+    state.SkipWithError("the trend's panel does not show");
+    return;
+  }
+  for (auto _ : state) bench.refresh_placement();
+  if (!bench.panel_shown()) state.SkipWithError("the refresh hid the panel");
+}
+BENCHMARK(BM_FocusRefreshPlacementOnly)->Unit(benchmark::kMicrosecond);
+
+}  // namespace drawing_selection_bench
+
+int main(int argc, char** argv) {
+  return run_widget_benchmarks(argc, argv);
+}
