@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "charting/native/native_chart_view.h"
+#include "core/clock.h"
+#include "platform/plot/curve_item.h"
+#include "platform/plot/plot_widget.h"
+#include "platform/plot/view_box.h"
+
+namespace vantrel::charting {
+namespace magnet_hunt_test_cpp {
+
+constexpr qint64 kStart = 1'700'000'000;
+
+struct Bar {
+  double open, high, low, close;
+};
+
+Json bars(int n, const std::function<Bar(int)>& bar) {
+  Json out = Json::array();
+  for (int i = 0; i < n; ++i) {
+    const Bar b = bar(i);
+    out.push_back(
+        {{"time", kStart + i * 60}, {"open", b.open}, {"high", b.high}, {"low", b.low}, {"close", b.close}});
+  }
+  return out;
+}
+
+}  // namespace magnet_hunt_test_cpp
+
+namespace mht = magnet_hunt_test_cpp;
+
+class MagnetHuntTest : public ::testing::Test {
+ protected:
+  static constexpr int kBars = 200;
+
+  void SetUp() override {
+    view_ = std::make_unique<NativeChartView>(nullptr, &clock_);
+    view_->resize(800, 500);
+    view_->show();
+    view_->set_context("EURUSD", "M1");
+    view_->set_price_precision(5, 0.00001);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+    QApplication::processEvents();
+    load([](int) { return mht::Bar{1.3, 1.5, 1.2, 1.4}; }, 1.0, 2.0);
+  }
+
+  void load(const std::function<mht::Bar(int)>& bar, double low, double high) {
+    view_->set_candles(mht::bars(kBars, bar));
+    QApplication::processEvents();
+    set_range(100, 200, low, high);
+  }
+  void set_range(double left, double right, double low, double high) {
+    view_->plot_widget()->viewBox()->setRange(plot::ViewRange{{{left, right}, {low, high}}}, 0.0);
+  }
+  std::pair<qint64, double> snap(const char* tool, double x, double y) const {
+    return view_->_magnet_snap_point(tool, x, y);
+  }
+  void set_magnet(bool on, const char* mode = nullptr) {
+    view_->_set_magnet_state(on, mode ? std::optional<QString>(mode) : std::nullopt);
+  }
+  double active_threshold() const { return view_->_active_magnet_threshold_px(); }
+  QToolButton* magnet_button() const { return view_->tool_action_buttons_.at("magnet"); }
+  QAction* menu_action(const QString& key) const { return view_->magnet_menu_actions_.at(key); }
+  ChartHoverPoint hover(double x, double y) const { return view_->_magnet_hover_values(x, y); }
+  NativeChartView::HuntSnap hunt_snap(double x, double y) const { return view_->_hunt_snap_point(x, y); }
+  void set_mode(const QString& mode) { view_->_set_tool_mode(mode); }
+  std::vector<QGraphicsItem*>& marks() const { return view_->hunt_overlay_items_; }
+  QTimer* expiry() const { return view_->hunt_expiry_timer_.data(); }
+  std::size_t undo_depth() const { return view_->drawings_history_.undo.size(); }
+
+  QWidget* viewport() const { return view_->plot_widget()->viewport(); }
+  QPoint at(double plot_x, double price) const {
+    return view_->plot_widget()->mapFromScene(*view_->scene_pos_for_plot_point(plot_x, price));
+  }
+  // A hunt drag from one bar to another, the pointer just beyond the extremes.
+  void measure(double from_x, double from_y, double to_x, double to_y) {
+    set_mode("hunt");
+    QTest::mousePress(viewport(), Qt::LeftButton, Qt::NoModifier, at(from_x, from_y));
+    QTest::mouseRelease(viewport(), Qt::LeftButton, Qt::NoModifier, at(to_x, to_y));
+  }
+  QPen verdict_pen() const { return static_cast<plot::CurveItem*>(marks().back())->pen(); }
+  QList<QPointF> verdict_points() const { return static_cast<plot::CurveItem*>(marks().back())->points(); }
+  QList<QPointF> link_points() const { return static_cast<plot::CurveItem*>(marks().front())->points(); }
+
+  ManualClock clock_;
+  std::unique_ptr<NativeChartView> view_;
+};
+
+TEST_F(MagnetHuntTest, SoftModeOnA500PxPlotSpanningOneSnapsWithin0028) {
+  ASSERT_EQ(viewport()->height(), 500);
+  // Off: the price stays, the time is still the bar's.
+  EXPECT_EQ(snap("trend", 150.3, 1.52), (std::pair<qint64, double>{mht::kStart + 150 * 60, 1.52}));
+  set_magnet(true, "soft");
+  EXPECT_EQ(snap("trend", 150.3, 1.52).second, 1.5);
+  EXPECT_EQ(snap("trend", 150.3, 1.527).second, 1.5);
+  EXPECT_EQ(snap("trend", 150.3, 1.53).second, 1.53);
+  EXPECT_EQ(snap("trend", 150.3, 1.19).second, 1.2);
+  // Never for vertical lines, strokes, paths or the hunt detector.
+  for (const char* tool : {"vline", "pen", "marker", "path", "hunt"})
+    EXPECT_EQ(snap(tool, 150, 1.51).second, 1.51);
+  for (const char* tool : {"hline", "ray", "text", "fib", "rr", "box", "circle", "arrow", "ruler", "cursor"})
+    EXPECT_EQ(snap(tool, 150, 1.51).second, 1.5) << tool;
+}
+
+TEST_F(MagnetHuntTest, HardModeNeverFallsBelowTheSoftThreshold) {
+  view_->apply_perf_config(Json{{"magnetMode", "hard"}, {"magnetSoftPx", 20}, {"magnetHardPx", 10}});
+  EXPECT_EQ(active_threshold(), 20);
+  view_->apply_perf_config(Json{{"magnetSoftPx", 1}, {"magnetHardPx", "x"}});
+  EXPECT_EQ(active_threshold(), 20);  // soft 2 at least, the hard one kept
+  view_->apply_perf_config(Json{{"magnetMode", "SOFT "}});
+  EXPECT_EQ(active_threshold(), 2);
+  EXPECT_FALSE(view_->magnet_enabled());
+}
+
+TEST_F(MagnetHuntTest, BeyondTheLastBarOnlyTheHardMagnetReaches30Px) {
+  // Ten pixels a bar: 30 px right of the last bar is three bars out.
+  const double span = viewport()->width() / 10.0;
+  set_range(kBars - 40, kBars - 40 + span, 1.0, 2.0);
+  const double x = kBars - 1 + 3;
+  set_magnet(true, "soft");
+  const auto [time, price] = snap("trend", x, 1.51);
+  EXPECT_EQ(time, mht::kStart + (kBars - 1 + 3) * 60);
+  EXPECT_EQ(price, 1.51);
+  set_magnet(true, "hard");
+  EXPECT_EQ(snap("trend", x, 1.51).second, 1.5);
+}
+
+TEST_F(MagnetHuntTest, AnOpenCloseTieTakesTheOpen) {
+  load([](int) { return mht::Bar{1.0, 2.5, 0.5, 2.0}; }, 0.0, 20.0);
+  set_magnet(true, "soft");
+  EXPECT_EQ(snap("trend", 150, 1.5).second, 1.0);
+  // The hunt snap takes the high when the pointer is midway.
+  EXPECT_EQ(hunt_snap(150, 1.5).side, "high");
+  EXPECT_EQ(hunt_snap(150, 1.5).price, 2.5);
+  EXPECT_EQ(hunt_snap(150, 1.4).side, "low");
+}
+
+TEST_F(MagnetHuntTest, MenuLabelsStatesAndSettingsPushes) {
+  ASSERT_NE(magnet_button()->menu(), nullptr);
+  EXPECT_EQ(magnet_button()->popupMode(), QToolButton::InstantPopup);
+  EXPECT_EQ(menu_action("off")->text(), "Off");
+  EXPECT_EQ(menu_action("soft")->text(), "Soft (14 px)");
+  EXPECT_EQ(menu_action("hard")->text(), "Hard (30 px)");
+  EXPECT_TRUE(menu_action("off")->isChecked());
+  EXPECT_FALSE(magnet_button()->isChecked());
+  EXPECT_EQ(magnet_button()->toolTip(), "Magnet Off (Soft) | Click: Off / Soft / Hard");
+
+  menu_action("hard")->trigger();
+  EXPECT_TRUE(view_->magnet_enabled());
+  EXPECT_TRUE(magnet_button()->isChecked());
+  EXPECT_TRUE(menu_action("hard")->isChecked());
+  EXPECT_EQ(magnet_button()->toolTip(), "Magnet On (Hard) | Click: Off / Soft / Hard");
+
+  // The settings dialog accepted with soft: still on, now soft.
+  view_->apply_perf_config(Json{{"magnetMode", "soft"}, {"magnetSoftPx", 12}, {"magnetHardPx", 40}});
+  EXPECT_TRUE(view_->magnet_enabled());
+  EXPECT_TRUE(menu_action("soft")->isChecked());
+  EXPECT_EQ(menu_action("soft")->text(), "Soft (12 px)");
+  EXPECT_EQ(menu_action("hard")->text(), "Hard (40 px)");
+
+  menu_action("off")->trigger();
+  EXPECT_FALSE(view_->magnet_enabled());
+  EXPECT_FALSE(magnet_button()->isChecked());
+}
+
+TEST_F(MagnetHuntTest, TheCrosshairJumpsToTheBarCentreOnlyWithTheMagnetOn) {
+  set_mode("cursor");
+  const ChartHoverPoint off = hover(150.3, 1.51);
+  EXPECT_EQ(off.plot_x, 150.3);
+  EXPECT_EQ(off.price, 1.51);
+  set_magnet(true, "soft");
+  const ChartHoverPoint on = hover(150.3, 1.51);
+  EXPECT_EQ(on.plot_x, 150);
+  EXPECT_EQ(on.price, 1.5);
+  EXPECT_EQ(on.time, mht::kStart + 150 * 60);
+}
+
+TEST_F(MagnetHuntTest, ANewerHighOneStepAboveShowsAGreenTickAboveTheLinkEitherWay) {
+  load([](int i) { return mht::Bar{1.3, 1.5 + 0.00001 * i, 1.2, 1.4}; }, 1.0, 2.0);
+  QSignalSpy changes(view_->chart_bridge(), &NativeChartBridge::drawings_changed);
+  for (const auto& [from, to] : {std::pair{150, 151}, std::pair{151, 150}}) {
+    measure(from, 1.56, to, 1.56);
+    ASSERT_EQ(marks().size(), 2u) << from;
+    EXPECT_EQ(verdict_pen().color(), QColor("#22c55e")) << from;
+    EXPECT_EQ(verdict_points().size(), 3);  // a tick
+    const double link_top = std::max(link_points()[0].y(), link_points()[1].y());
+    for (const QPointF& p : verdict_points()) EXPECT_GT(p.y(), link_top) << from;
+    EXPECT_EQ(view_->tool_mode(), "pointer");
+  }
+  // Measured, not stored.
+  EXPECT_EQ(changes.count(), 0);
+  EXPECT_EQ(view_->drawings_payload()["shapes"].size(), 0u);
+  EXPECT_EQ(undo_depth(), 0u);
+}
+
+TEST_F(MagnetHuntTest, AHigherNewerLowOrOneCandleShowsARedCross) {
+  load([](int i) { return mht::Bar{1.3, 1.5, 1.2 + 0.00001 * i, 1.4}; }, 1.0, 2.0);
+  measure(150, 1.15, 160, 1.15);
+  ASSERT_EQ(marks().size(), 2u);
+  EXPECT_EQ(verdict_pen().color(), QColor("#ef4444"));
+  const double link_bottom = std::min(link_points()[0].y(), link_points()[1].y());
+  int finite = 0;
+  for (const QPointF& p : verdict_points())
+    if (std::isfinite(p.y())) {
+      EXPECT_LT(p.y(), link_bottom);
+      ++finite;
+    }
+  EXPECT_EQ(finite, 4);  // two diagonals
+  measure(150, 1.56, 150.2, 1.56);
+  EXPECT_EQ(verdict_pen().color(), QColor("#ef4444"));
+}
+
+TEST_F(MagnetHuntTest, ASecondMeasurementClearsTheFirstAndTheFirstExpiryDoesNothing) {
+  load([](int i) { return mht::Bar{1.3, 1.5 + 0.00001 * i, 1.2, 1.4}; }, 1.0, 2.0);
+  measure(150, 1.56, 151, 1.56);
+  QPointer<QTimer> first = expiry();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->interval(), 5000);
+  EXPECT_TRUE(first->isSingleShot());
+  const std::vector<QGraphicsItem*> first_marks = marks();
+  measure(150, 1.56, 155, 1.56);
+  QPointer<QTimer> second = expiry();
+  ASSERT_NE(first.data(), second.data());
+  ASSERT_EQ(marks().size(), 2u);
+  for (QGraphicsItem* old : first_marks) EXPECT_EQ(std::count(marks().begin(), marks().end(), old), 0);
+  // The first measurement's expiry comes due: the second marks stay.
+  first->start(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 2000));
+  EXPECT_EQ(marks().size(), 2u);
+  second->start(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return marks().empty(); }, 2000));
+
+  // A theme switch removes shown marks at once.
+  measure(150, 1.56, 151, 1.56);
+  ASSERT_FALSE(marks().empty());
+  view_->set_theme("light");
+  EXPECT_TRUE(marks().empty());
+}
+
+}  // namespace vantrel::charting
