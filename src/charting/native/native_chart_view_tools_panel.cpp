@@ -91,8 +91,6 @@ void NativeChartView::build_tools_panel() {
   tools_scroll_area_->setWidgetResizable(false);
   tools_scroll_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   tools_scroll_area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  tools_scroll_area_->setStyleSheet(
-      "QScrollArea#nativeToolsScrollArea { background: transparent; border: 0; }");
   tools_scroll_area_->viewport()->setAutoFillBackground(false);
   panel_layout->addWidget(tools_scroll_area_);
 
@@ -190,6 +188,8 @@ QString NativeChartView::_tools_panel_stylesheet() const {
   const ncvtp::PanelColours& c = theme_ == "light" ? ncvtp::kLight : ncvtp::kDark;
   return QString(
              "QFrame#nativeToolsPanel { background: %1; border: 1px solid %2; border-radius: %13px; }"
+             "QScrollArea#nativeToolsScrollArea, QScrollArea#nativeToolsScrollArea > QWidget, "
+             "QFrame#nativeToolsContent { background: transparent; border: 0; }"
              "QFrame#nativeToolsDivider { background: %3; border: 0; min-height: 1px; max-height: 1px; }"
              "QToolButton { min-width: %14px; min-height: %15px; padding: 0 %16px; border: 1px solid %4; "
              "border-radius: %17px; background: %5; color: %6; font-weight: 600; }"
