@@ -5,6 +5,7 @@
 #include <QTest>
 #include <cmath>
 
+#include "charting/chart_tools_fixture.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "platform/plot/curve_item.h"
@@ -16,70 +17,22 @@ namespace drafts_test_cpp {
 
 constexpr qint64 kStart = 1'700'000'000;
 
-Json bars(int n) {
-  Json out = Json::array();
-  for (int i = 0; i < n; ++i)
-    out.push_back({{"time", kStart + i * 60},
-                   {"open", 1.1000},
-                   {"high", 1.1010 + 0.0001 * (i % 7)},
-                   {"low", 1.0990 - 0.0001 * (i % 3)},
-                   {"close", 1.1002}});
-  return out;
-}
-
 }  // namespace drafts_test_cpp
 
 namespace dft = drafts_test_cpp;
 
-class DraftsTest : public ::testing::Test {
+class DraftsTest : public ChartToolsTest {
  protected:
   void SetUp() override {
-    view_ = std::make_unique<NativeChartView>(nullptr, &clock_);
-    view_->resize(1000, 600);
-    view_->show();
-    view_->set_context("EURUSD", "M1");
-    view_->set_price_precision(5, 0.00001);
-    view_->set_candles(dft::bars(300));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
-    QApplication::processEvents();
-    view_->plot_widget()->viewBox()->setRange(plot::ViewRange{{{200, 300}, {1.095, 1.105}}}, 0.0);
+    open_view({1000, 600}, 300, [](int i) {
+      return TestBar{1.1000, 1.1010 + 0.0001 * (i % 7), 1.0990 - 0.0001 * (i % 3), 1.1002};
+    });
+    set_range(200, 300, 1.095, 1.105);
     QApplication::processEvents();
   }
-
-  QWidget* viewport() const { return view_->plot_widget()->viewport(); }
-  // The viewport pixel of a plot point.
-  QPoint at(double plot_x, double price) const {
-    const auto scene = view_->scene_pos_for_plot_point(plot_x, price);
-    return view_->plot_widget()->mapFromScene(*scene);
-  }
-  void press(QPoint p, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers m = Qt::NoModifier) {
-    QTest::mousePress(viewport(), b, m, p);
-  }
-  void move(QPoint p) {
-    QMouseEvent e(QEvent::MouseMove, p, viewport()->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
-                  Qt::NoModifier);
-    QApplication::sendEvent(viewport(), &e);
-  }
-  void release(QPoint p, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers m = Qt::NoModifier) {
-    QTest::mouseRelease(viewport(), b, m, p);
-  }
-  void click(QPoint p, Qt::MouseButton b = Qt::LeftButton) {
-    press(p, b);
-    release(p, b);
-  }
-  Json shapes() const { return view_->drawings_payload()["shapes"]; }
   QPointF scene_of(qint64 t, double p) const {
     return *view_->scene_pos_for_plot_point(view_->plot_x_for_time(double(t), false), p);
   }
-  const Json& draft() const { return view_->draft_shape_; }
-  std::size_t preview_items() const { return view_->draft_preview_items_.size(); }
-  const std::vector<QGraphicsItem*>& previews() const { return view_->draft_preview_items_; }
-  void set_mode(const QString& mode) { view_->_set_tool_mode(mode); }
-  void append(const Json& shape) { view_->_append_shape(shape); }
-  void purge() { view_->_purge_untracked_scene_drawing_items(); }
-
-  ManualClock clock_;
-  std::unique_ptr<NativeChartView> view_;
 };
 
 TEST_F(DraftsTest, ATrendClickedAtOneSpotIsASelectedZeroLengthTrendThenPointer) {

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "charting/chart_tools_fixture.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "platform/plot/curve_item.h"
@@ -18,80 +19,33 @@ namespace vantrel::charting {
 namespace magnet_hunt_test_cpp {
 
 constexpr qint64 kStart = 1'700'000'000;
-
-struct Bar {
-  double open, high, low, close;
-};
-
-Json bars(int n, const std::function<Bar(int)>& bar) {
-  Json out = Json::array();
-  for (int i = 0; i < n; ++i) {
-    const Bar b = bar(i);
-    out.push_back(
-        {{"time", kStart + i * 60}, {"open", b.open}, {"high", b.high}, {"low", b.low}, {"close", b.close}});
-  }
-  return out;
-}
+using Bar = TestBar;
 
 }  // namespace magnet_hunt_test_cpp
 
 namespace mht = magnet_hunt_test_cpp;
 
-class MagnetHuntTest : public ::testing::Test {
+class MagnetHuntTest : public ChartToolsTest {
  protected:
   static constexpr int kBars = 200;
 
   void SetUp() override {
-    view_ = std::make_unique<NativeChartView>(nullptr, &clock_);
-    view_->resize(800, 500);
-    view_->show();
-    view_->set_context("EURUSD", "M1");
-    view_->set_price_precision(5, 0.00001);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
-    QApplication::processEvents();
-    load([](int) { return mht::Bar{1.3, 1.5, 1.2, 1.4}; }, 1.0, 2.0);
+    open_view({800, 500}, kBars, [](int) { return TestBar{1.3, 1.5, 1.2, 1.4}; });
+    set_range(100, 200, 1.0, 2.0);
   }
-
-  void load(const std::function<mht::Bar(int)>& bar, double low, double high) {
-    view_->set_candles(mht::bars(kBars, bar));
-    QApplication::processEvents();
+  void load(const std::function<TestBar(int)>& bar, double low, double high) {
+    ChartToolsTest::load(kBars, bar);
     set_range(100, 200, low, high);
-  }
-  void set_range(double left, double right, double low, double high) {
-    view_->plot_widget()->viewBox()->setRange(plot::ViewRange{{{left, right}, {low, high}}}, 0.0);
-  }
-  std::pair<qint64, double> snap(const char* tool, double x, double y) const {
-    return view_->_magnet_snap_point(tool, x, y);
-  }
-  void set_magnet(bool on, const char* mode = nullptr) {
-    view_->_set_magnet_state(on, mode ? std::optional<QString>(mode) : std::nullopt);
-  }
-  double active_threshold() const { return view_->_active_magnet_threshold_px(); }
-  QToolButton* magnet_button() const { return view_->tool_action_buttons_.at("magnet"); }
-  QAction* menu_action(const QString& key) const { return view_->magnet_menu_actions_.at(key); }
-  ChartHoverPoint hover(double x, double y) const { return view_->_magnet_hover_values(x, y); }
-  NativeChartView::HuntSnap hunt_snap(double x, double y) const { return view_->_hunt_snap_point(x, y); }
-  void set_mode(const QString& mode) { view_->_set_tool_mode(mode); }
-  std::vector<QGraphicsItem*>& marks() const { return view_->hunt_overlay_items_; }
-  QTimer* expiry() const { return view_->hunt_expiry_timer_.data(); }
-  std::size_t undo_depth() const { return view_->drawings_history_.undo.size(); }
-
-  QWidget* viewport() const { return view_->plot_widget()->viewport(); }
-  QPoint at(double plot_x, double price) const {
-    return view_->plot_widget()->mapFromScene(*view_->scene_pos_for_plot_point(plot_x, price));
   }
   // A hunt drag from one bar to another, the pointer just beyond the extremes.
   void measure(double from_x, double from_y, double to_x, double to_y) {
     set_mode("hunt");
-    QTest::mousePress(viewport(), Qt::LeftButton, Qt::NoModifier, at(from_x, from_y));
-    QTest::mouseRelease(viewport(), Qt::LeftButton, Qt::NoModifier, at(to_x, to_y));
+    press(at(from_x, from_y));
+    release(at(to_x, to_y));
   }
   QPen verdict_pen() const { return static_cast<plot::CurveItem*>(marks().back())->pen(); }
   QList<QPointF> verdict_points() const { return static_cast<plot::CurveItem*>(marks().back())->points(); }
   QList<QPointF> link_points() const { return static_cast<plot::CurveItem*>(marks().front())->points(); }
-
-  ManualClock clock_;
-  std::unique_ptr<NativeChartView> view_;
 };
 
 TEST_F(MagnetHuntTest, SoftModeOnA500PxPlotSpanningOneSnapsWithin0028) {

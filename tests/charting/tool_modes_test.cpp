@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "charting/chart_tools_fixture.h"
 #include "charting/native/drawing_properties_panel.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
@@ -21,17 +22,6 @@
 
 namespace vantrel::charting {
 namespace tool_modes_test_cpp {
-
-Json bars(int n) {
-  Json out = Json::array();
-  for (int i = 0; i < n; ++i)
-    out.push_back({{"time", 1'700'000'000 + i * 60},
-                   {"open", 1.1},
-                   {"high", 1.1006},
-                   {"low", 1.0994},
-                   {"close", 1.1 + 0.0001 * (i % 5)}});
-  return out;
-}
 
 void write_file(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).path());
@@ -54,44 +44,19 @@ QByteArray png_of(const QColor& colour) {
 
 namespace tmt = tool_modes_test_cpp;
 
-class ToolModesTest : public ::testing::Test {
+class ToolModesTest : public ChartToolsTest {
  protected:
   void SetUp() override {
-    view_ = std::make_unique<NativeChartView>(nullptr, &clock_);
-    view_->resize(1000, 700);
-    view_->show();
-    view_->set_context("EURUSD", "M1");
-    view_->set_price_precision(5, 0.00001);
-    view_->set_candles(tmt::bars(300));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
-    QApplication::processEvents();
+    open_view({1000, 700}, 300, [](int i) { return TestBar{1.1, 1.1006, 1.0994, 1.1 + 0.0001 * (i % 5)}; });
   }
-
-  std::map<QString, QToolButton*>& buttons() const { return view_->tool_buttons_; }
-  QFrame* content() const { return view_->tools_content_; }
-  QFrame* panel() const { return view_->tools_panel_; }
-  QScrollArea* scroll() const { return view_->tools_scroll_area_; }
-  std::vector<QShortcut*>& shortcuts() const { return view_->chart_shortcuts_; }
-  std::map<QString, QIcon>& icon_cache() const { return view_->tool_icon_cache_; }
-  void position() { view_->_position_tools_panel(); }
-  QString stylesheet() const { return view_->_tools_panel_stylesheet(); }
-  void append(const Json& shape) { view_->_append_shape(shape); }
-  QToolButton* button(const QString& mode) const { return view_->tool_buttons_.at(mode); }
-  QToolButton* magnet() const { return view_->tool_action_buttons_.at("magnet"); }
-  QRect panel_geometry() const { return view_->tools_panel_->geometry(); }
-  void set_mode(const QString& mode) { view_->_set_tool_mode(mode); }
-  QIcon icon(const QString& name) { return view_->_load_tool_icon(name); }
-  std::optional<QString> icon_path(const QString& name) const { return view_->_resolve_tool_icon_path(name); }
-  void set_scale(double scale) { view_->apply_display_settings(Json{{"chartToolsScale", scale}}); }
+  QToolButton* magnet() const { return magnet_button(); }
+  QRect panel_geometry() const { return panel()->geometry(); }
   void save_screenshot(const QString& name) {
     const QString dir = QString(VANTREL_BINARY_DIR) + "/screenshots";
     QDir().mkpath(dir);
     QApplication::processEvents();
-    ASSERT_TRUE(view_->tools_panel_->grab().save(dir + "/" + name));
+    ASSERT_TRUE(panel()->grab().save(dir + "/" + name));
   }
-
-  ManualClock clock_;
-  std::unique_ptr<NativeChartView> view_;
 };
 
 TEST_F(ToolModesTest, PanelHoldsEveryToolInOrderWithTheMagnetLast) {

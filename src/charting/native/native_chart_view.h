@@ -505,9 +505,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   friend class DrawingsRenderBench;
   friend class QuickStyleTest;
   friend class ChartReplayTest;
-  friend class ToolModesTest;
-  friend class DraftsTest;
-  friend class MagnetHuntTest;
+  friend class ChartToolsTest;
   friend class DraftsBench;
 
   struct StyleKey {
