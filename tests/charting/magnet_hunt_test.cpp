@@ -64,6 +64,24 @@ TEST_F(MagnetHuntTest, SoftModeOnA500PxPlotSpanningOneSnapsWithin0028) {
     EXPECT_EQ(snap(tool, 150, 1.51).second, 1.5) << tool;
 }
 
+TEST_F(MagnetHuntTest, PressedPointsLandOnCandlePricesWithTheMagnetOn) {
+  set_magnet(true, "soft");
+  set_mode("trend");
+  press(at(150, 1.515));
+  EXPECT_EQ(draft()["p1"], 1.5);
+  release(at(160, 1.7));
+  ASSERT_EQ(shapes().size(), 1u);
+  EXPECT_EQ(shapes()[0]["p1"], 1.5);
+  EXPECT_NE(shapes()[0]["p2"], 1.5);
+  set_mode("hline");
+  click(at(150, 1.19));
+  EXPECT_EQ(shapes().back()["p"], 1.2);
+  // A path vertex keeps the pointer's price.
+  set_mode("path");
+  click(at(150, 1.515));
+  EXPECT_NE(draft()["points"][0][1], 1.5);
+}
+
 TEST_F(MagnetHuntTest, HardModeNeverFallsBelowTheSoftThreshold) {
   view_->apply_perf_config(Json{{"magnetMode", "hard"}, {"magnetSoftPx", 20}, {"magnetHardPx", 10}});
   EXPECT_EQ(active_threshold(), 20);
