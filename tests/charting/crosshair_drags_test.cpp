@@ -64,10 +64,11 @@ class CrosshairDragsTest : public ::testing::Test {
     view_->_flush_range_change_refresh();
   }
   void set_vertical_pan(bool on) { view_->_set_vertical_pan_enabled(on); }
+  void set_mode(const QString& mode) { view_->_set_tool_mode(mode); }
   bool key_press(QKeyEvent* e) { return view_->handle_key_press(e); }
   void show_crosshair_at(QPointF at) {
     QWidget* vp = view_->plot_widget()->viewport();
-    view_->drawing_tools().set_tool_mode("cursor");
+    set_mode("cursor");
     clock_.advance_ms(1000);
     cdt::move_to(vp, at);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view_->crosshair_visible(); }, 2000));
@@ -188,7 +189,7 @@ TEST_F(CrosshairDragsTest, HidingEmitsOnceAndShowsCarryTheHoverValues) {
   QWidget* vp = view_->plot_widget()->viewport();
   show_crosshair_at(vp->rect().center());
   QSignalSpy moves(view_->chart_bridge(), &NativeChartBridge::crosshair_moved);
-  view_->drawing_tools().set_tool_mode("pointer");
+  set_mode("pointer");
   clock_.advance_ms(1000);
   cdt::move_to(vp, vp->rect().center() + QPoint(10, 0));
   ASSERT_TRUE(QTest::qWaitFor([&] { return moves.count() > 0; }, 2000));
@@ -245,7 +246,7 @@ TEST_F(CrosshairDragsTest, TimeAxisDragZoomsAboutTheCentreWithoutRefittingPrices
 
   // On the data area, or under a drawing tool, no time-axis drag starts.
   EXPECT_FALSE(view_->_can_start_bottom_time_axis_drag(view_->plot_data_scene_rect().center()));
-  view_->drawing_tools().set_tool_mode("trend");
+  set_mode("trend");
   EXPECT_FALSE(view_->_can_start_bottom_time_axis_drag(start));
 }
 

@@ -38,16 +38,6 @@ class NativeChartView;
 class ChartDrawingTools {
  public:
   virtual ~ChartDrawingTools() = default;
-  // A new drawing is being placed.
-  virtual bool has_draft() const { return false; }
-  // "pointer", "cursor" (crosshair) or a drawing tool.
-  virtual QString tool_mode() const { return tool_mode_; }
-  virtual void set_tool_mode(const QString& mode) { tool_mode_ = mode; }
-  virtual void clear_hunt_overlay() {}
-
-  // The pointer's point after the magnet; the view hands in the raw x and
-  // price with the time of the bar under x.
-  virtual ChartHoverPoint magnet_hover_point(const ChartHoverPoint& raw) const { return raw; }
   // A drawing move, footprint drag or trend-shift edit is under way.
   virtual bool gesture_active() const { return false; }
   // A selection refresh, drawings refresh or drawings-only emission waits.
@@ -55,7 +45,6 @@ class ChartDrawingTools {
   virtual void show_level_band_overlays() {}
   // The window went inactive or was minimised: moves and duplicates end.
   virtual void reset_for_window_transition() {}
-  virtual void place_tools_panel() {}
   // The drawing steps of the chart's input routing, after the chart's own
   // steps; true when the event was consumed.
   virtual bool handle_viewport_mouse(QMouseEvent* event) {
@@ -70,9 +59,6 @@ class ChartDrawingTools {
     Q_UNUSED(event);
     return false;
   }
-
- private:
-  QString tool_mode_ = "pointer";
 };
 
 // What a new drawing may inherit from the template store: nothing until the

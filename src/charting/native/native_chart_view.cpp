@@ -116,8 +116,13 @@ NativeChartView::NativeChartView(QWidget* parent, const Clock* clock)
 
   last_price_timer_->start(1000);
   setMouseTracking(true);
+  build_tools_panel();
+  _install_chart_shortcuts();
   build_drawing_properties_panel();
   set_theme("dark");
+  _set_vertical_pan_enabled(false);
+  _set_tool_mode("pointer");
+  _position_tools_panel();
   _apply_x_zoom_limits();
 }
 
@@ -337,7 +342,7 @@ void NativeChartView::set_ui_rendering_suspended(bool suspended) {
 void NativeChartView::dispose() {
   if (disposed_) return;
   set_ui_rendering_suspended(true);
-  drawing_tools_->clear_hunt_overlay();
+  _clear_hunt_detector_overlay();
   disposed_ = true;
   if (replay_controls_) replay_controls_->hide();
   for (QTimer* t : {view_state_emit_timer_, lazy_history_resume_timer_, replay_timer_, replay_frame_timer_,

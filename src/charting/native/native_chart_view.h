@@ -41,6 +41,7 @@
 #include "core/json.h"
 #include "platform/plot/plot_types.h"
 
+class QAbstractButton;
 class QFrame;
 class QGraphicsSceneMouseEvent;
 class QGraphicsItem;
@@ -48,8 +49,13 @@ class QGraphicsPolygonItem;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QAction;
 class QMouseEvent;
+class QScrollArea;
+class QShortcut;
 class QTimer;
+class QToolButton;
 
 namespace vantrel {
 class Clock;
@@ -426,7 +432,19 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   plot::InfiniteLine* external_crosshair_vertical() const { return external_crosshair_v_; }
   plot::InfiniteLine* crosshair_vertical() const { return crosshair_v_; }
   bool crosshair_visible() const { return crosshair_visible_; }
-  QString tool_mode() const { return drawing_tools_->tool_mode(); }
+  // "pointer", "cursor" (crosshair) or a drawing tool.
+  QString tool_mode() const { return tool_mode_; }
+  // A new drawing is being placed (or a hunt measured).
+  bool has_drawing_draft() const { return !draft_shape_.is_null(); }
+
+  // --- Tools panel
+  // Shows the floating tools panel when hidden, hides it when shown.
+  void toggle_tools();
+  // Places the panel in this rectangle of the view (left and top at least
+  // 0, width at least 42, height at least 0).
+  void set_tools_panel_anchor(int left, int top, int width, int height);
+  QFrame* tools_panel() const { return tools_panel_; }
+  bool magnet_enabled() const { return magnet_enabled_; }
   QLabel* crosshair_time_badge() const { return crosshair_time_badge_; }
   QLabel* crosshair_price_badge() const { return crosshair_price_badge_; }
   qint64 crosshair_time_value() const { return crosshair_time_value_; }
@@ -494,6 +512,8 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   friend class ChartReplayTest;
   friend class DrawingSelectionTest;
   friend class DrawingSelectionBench;
+  friend class ChartToolsTest;
+  friend class DraftsBench;
 
   struct StyleKey {
     int revision = 0;
@@ -685,7 +705,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // (native_chart_view_quick_style.cpp)
   void build_drawing_properties_panel();
   void apply_drawing_properties_panel_theme();
-  QIcon tool_icon(const QString& file_name);
   void _update_drawing_properties_panel_icons();
   void _on_drawing_properties_panel_position_changed(int x, int y);
   Json* _selected_shape();
@@ -827,6 +846,68 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void _update_arrow_child(plot::ROI* roi, QGraphicsPolygonItem* arrow, const QColor& color,
                            double pen_width);
 
+  // Tools panel and tool modes (native_chart_view_tools_panel.cpp)
+  void build_tools_panel();
+  void _position_tools_panel();
+  void _refresh_tools_scroll_content_size();
+  void _ensure_tool_button_visible(QAbstractButton* button);
+  QString _tools_panel_stylesheet() const;
+  void _apply_tools_panel_display_settings();
+  void _apply_tool_button_icons();
+  std::optional<QString> _resolve_tool_icon_path(const QString& name) const;
+  QIcon _load_tool_icon(const QString& name);
+  std::optional<QIcon> _decode_svg_embedded_icon(const QString& path) const;
+  void _set_tool_mode(const QString& mode);
+  bool _freehand_draw_only_mode_active() const;
+  void _hide_drawing_focus_widgets();
+  void _focus_chart_surface();
+  void _install_chart_shortcuts();
+  void _request_undo_shortcut();
+  void _request_redo_shortcut();
+  void _request_delete_selected_shape_shortcut();
+  void _toggle_pointer_cursor_mode();
+  void _sync_tool_action_states();
+  // Magnet snapping (native_chart_view_magnet.cpp)
+  void _configure_magnet_action_button(QToolButton* button);
+  QMenu* _ensure_magnet_action_menu();
+  void _refresh_magnet_action_menu_labels();
+  void _sync_magnet_menu_actions();
+  QString _magnet_mode_label() const;
+  double _active_magnet_threshold_px() const;
+  void _set_magnet_state(bool enabled, const std::optional<QString>& mode = std::nullopt);
+  void apply_magnet_perf_config(const Json& config);
+  std::pair<qint64, double> _magnet_snap_point(const QString& tool, double plot_x, double plot_y,
+                                               bool allow_magnet = true) const;
+  std::pair<std::optional<Candle>, double> _nearest_candle_for_snap(qint64 time) const;
+  struct HuntSnap {
+    qint64 time = 0;
+    double price = 0.0;
+    QString side;
+  };
+  HuntSnap _hunt_snap_point(double plot_x, double plot_y, const QString& preferred_side = {}) const;
+  ChartHoverPoint _magnet_hover_values(double plot_x, double plot_y) const;
+  void _show_cursor_immediately();
+  // Drafts and previews (native_chart_view_drafts.cpp)
+  bool handle_draft_viewport_mouse(QMouseEvent* event);
+  bool handle_draft_scene_press(QGraphicsSceneMouseEvent* event);
+  bool handle_draft_scene_mouse(QGraphicsSceneMouseEvent* event);
+  std::pair<Json, Json> new_tool_shape(const std::string& tool);
+  void create_click_shape(const QString& kind, const QPointF& scene_pos);
+  void _begin_draft(const QString& kind, const QPointF& scene_pos);
+  void _update_draft(const QPointF& scene_pos);
+  void _append_path_draft_point(const QPointF& scene_pos);
+  void _finish_path_draft();
+  void _commit_draft();
+  void _render_draft_preview();
+  void _clear_draft_preview();
+  void _set_draft_mouse_lock(bool active);
+  std::optional<QPointF> _viewport_event_scene_pos(const QMouseEvent* event) const;
+  void add_draft_preview_item(QGraphicsItem* item);
+  // Hunt detector (native_chart_view_hunt.cpp)
+  void _commit_hunt_detector_draft();
+  void _clear_hunt_detector_overlay();
+  void _expire_hunt_detector_overlay(int generation);
+
   const Clock& clock_;
   NativeChartBridge* bridge_ = nullptr;
   std::unique_ptr<PageShim> page_;
@@ -845,6 +926,30 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   QSize drawing_focus_panel_size_;
   bool drawing_focus_layout_refresh_pending_ = false;
   std::map<QString, QIcon> tool_icon_cache_;
+
+  // Tools panel and tool modes
+  QString tool_mode_ = "pointer";
+  std::map<QString, QToolButton*> tool_buttons_;
+  std::map<QString, QToolButton*> tool_action_buttons_;
+  std::optional<QRect> tools_panel_anchor_rect_;
+  QFrame* tools_panel_ = nullptr;
+  QScrollArea* tools_scroll_area_ = nullptr;
+  QFrame* tools_content_ = nullptr;
+  std::vector<QShortcut*> chart_shortcuts_;
+  // Magnet
+  bool magnet_enabled_ = false;
+  QString magnet_mode_ = "soft";
+  double magnet_snap_threshold_px_ = 14.0;
+  double magnet_hard_threshold_px_ = 30.0;
+  QMenu* magnet_action_menu_ = nullptr;
+  std::map<QString, QAction*> magnet_menu_actions_;
+  // Drafts: null when none; draft preview items belong to the view.
+  Json draft_shape_;
+  std::vector<QGraphicsItem*> draft_preview_items_;
+  // Hunt marks; a pending expiry carries the generation it was armed with.
+  std::vector<QGraphicsItem*> hunt_overlay_items_;
+  int hunt_overlay_generation_ = 0;
+  QPointer<QTimer> hunt_expiry_timer_;
 
   // Identity and context
   QString theme_ = "dark";

@@ -103,8 +103,8 @@ bool NativeChartView::request_add_price_alert_at_scene_pos(std::optional<QPointF
   AlertPreflightInput first;
   first.scene_pos_present = scene_pos.has_value();
   first.context_menu_guard_active = clock_.monotonic_ms() < context_menu_guard_until_ms_;
-  first.draft_active = drawing_tools_->has_draft();
-  first.tool_mode = drawing_tools_->tool_mode();
+  first.draft_active = has_drawing_draft();
+  first.tool_mode = tool_mode_;
   first.in_trigger_area = true;
   if (price_alert_add_preflight_plan(first) != "resolve_price") return false;
   AlertPreflightInput second;

@@ -76,7 +76,7 @@ QPen NativeChartView::chart_grid_pen() const {
 }
 
 void NativeChartView::set_theme(const QString& theme) {
-  drawing_tools_->clear_hunt_overlay();
+  _clear_hunt_detector_overlay();
   theme_ = theme.trimmed().toLower() == "light" ? "light" : "dark";
   _apply_zoom_box_style();
   _apply_tf_quick_style();
@@ -96,6 +96,9 @@ void NativeChartView::set_theme(const QString& theme) {
     _apply_axis_display_settings();
     _apply_axis_tag_display_settings();
   });
+  capture("chart view: tool icons", [&] { _apply_tool_button_icons(); });
+  _sync_tool_action_states();
+  _apply_tools_panel_display_settings();
 }
 
 void NativeChartView::apply_chart_panel_settings(const Json& settings) {
@@ -164,6 +167,7 @@ void NativeChartView::apply_perf_config(const Json& config) {
       range_refresh_interval_ms_ = t->interval_ms;
     }
   }
+  capture("chart view: magnet settings", [&] { apply_magnet_perf_config(config); });
 }
 
 void NativeChartView::set_perf_tuning(const Json& update_flush_ms, const Json& crosshair_sync_fps) {
@@ -196,6 +200,7 @@ void NativeChartView::apply_display_settings(const Json& settings) {
   display_settings_ = display_settings::normalize_display_settings(settings);
   capture("chart view: axis display settings", [&] { _apply_axis_display_settings(); });
   capture("chart view: axis tag display settings", [&] { _apply_axis_tag_display_settings(); });
+  capture("chart view: tools panel display settings", [&] { _apply_tools_panel_display_settings(); });
 }
 
 double NativeChartView::chart_display_scale(const char* key, double fallback) const {

@@ -58,8 +58,7 @@ void NativeChartView::build_crosshair() {
 }
 
 ChartHoverPoint NativeChartView::magnet_point_at(const QPointF& plot_point) const {
-  const ChartHoverPoint raw{plot_point.x(), plot_point.y(), time_for_plot_x(plot_point.x(), false)};
-  return drawing_tools_->magnet_hover_point(raw);
+  return _magnet_hover_values(plot_point.x(), plot_point.y());
 }
 
 void NativeChartView::_on_mouse_moved(const QVariantList& args) {
@@ -75,7 +74,7 @@ void NativeChartView::_on_mouse_moved(const QVariantList& args) {
   const auto plot_point = _scene_to_point(scene_pos);
   if (!plot_point) return;
   if (replay_.selecting) _update_replay_preview_from_plot_x(plot_point->x());
-  const QString mode = drawing_tools_->tool_mode();
+  const QString mode = tool_mode_;
   if (mode == "cursor") {
     const ChartHoverPoint p = magnet_point_at(*plot_point);
     _apply_local_hover_guides(p.plot_x, p.price, p.time, true);
@@ -85,7 +84,7 @@ void NativeChartView::_on_mouse_moved(const QVariantList& args) {
     const ChartHoverPoint p = magnet_point_at(*plot_point);
     _apply_hidden_hover_state(p.plot_x, p.price, p.time, _scene_pos_for_plot_point(p.plot_x, p.price));
   }
-  if (!drawing_tools_->has_draft() && !replay_.selecting) _hide_local_crosshair();
+  if (!has_drawing_draft() && !replay_.selecting) _hide_local_crosshair();
 }
 
 void NativeChartView::_record_hover_state(double plot_x, double price, qint64 time,

@@ -95,9 +95,9 @@ bool NativeChartView::_apply_view_box_pan_drag(double dx, double dy) {
 bool NativeChartView::_can_start_bottom_time_axis_drag(const QPointF& scene_pos) const {
   const QRectF axis = bottom_axis_scene_rect();
   if (axis.isEmpty() || !axis.contains(scene_pos)) return false;
-  const QString mode = drawing_tools_->tool_mode();
+  const QString mode = tool_mode_;
   if (mode != "cursor" && mode != "pointer") return false;
-  return !drawing_tools_->has_draft() && !price_scale_drag_active_ && !zoom_box_active_ &&
+  return !has_drawing_draft() && !price_scale_drag_active_ && !zoom_box_active_ &&
          !drawing_tools_->gesture_active() && !trade_overlays_->gesture_active();
 }
 
@@ -183,7 +183,7 @@ Qt::MouseButtons NativeChartView::_current_mouse_buttons() {
 }
 
 void NativeChartView::_clear_chart_interaction_if_idle() {
-  if (drawing_tools_->has_draft() || price_scale_drag_active_ || time_axis_drag_active_ || zoom_box_active_ ||
+  if (has_drawing_draft() || price_scale_drag_active_ || time_axis_drag_active_ || zoom_box_active_ ||
       drawing_tools_->gesture_active() || trade_overlays_->gesture_active() ||
       drawing_tools_->refresh_pending())
     return;
@@ -194,14 +194,14 @@ void NativeChartView::_clear_chart_interaction_if_idle() {
 }
 
 bool NativeChartView::has_active_chart_interaction() const {
-  return drawing_interaction_active_ || drawing_tools_->has_draft() || price_scale_drag_active_ ||
+  return drawing_interaction_active_ || has_drawing_draft() || price_scale_drag_active_ ||
          trade_overlays_->gesture_active() || drawing_tools_->refresh_pending();
 }
 
 bool NativeChartView::has_blocking_chart_interaction() const {
-  return (_current_mouse_buttons() & Qt::LeftButton) || drawing_tools_->has_draft() ||
-         price_scale_drag_active_ || time_axis_drag_active_ || zoom_box_active_ ||
-         trade_overlays_->gesture_active() || drawing_tools_->gesture_active();
+  return (_current_mouse_buttons() & Qt::LeftButton) || has_drawing_draft() || price_scale_drag_active_ ||
+         time_axis_drag_active_ || zoom_box_active_ || trade_overlays_->gesture_active() ||
+         drawing_tools_->gesture_active();
 }
 
 // --- Window events --------------------------------------------------------------
@@ -246,7 +246,7 @@ void NativeChartView::resizeEvent(QResizeEvent* event) {
   QTimer::singleShot(0, this, [this] {
     if (disposed_ || ui_rendering_suspended_) return;
     _place_replay_controls();
-    capture("chart view: resize tools panel", [&] { drawing_tools_->place_tools_panel(); });
+    capture("chart view: resize tools panel", [&] { _position_tools_panel(); });
     if (tf_quick_input_visible()) _position_tf_quick_panel();
     _update_right_axis_width();
     grid_overlay_->sync_geometry();

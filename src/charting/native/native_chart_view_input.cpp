@@ -191,22 +191,21 @@ bool NativeChartView::handle_viewport_mouse(QMouseEvent* event) {
       if (tf_quick_input_visible() && !tf_quick_panel_->geometry().contains(pos)) _hide_tf_quick_input(false);
       plot_->setFocus();
       if (event->button() == Qt::MiddleButton) {
-        const bool to_cursor = drawing_tools_->tool_mode() != "cursor";
-        drawing_tools_->set_tool_mode(to_cursor ? "cursor" : "pointer");
-        if (!to_cursor) {
-          _hide_local_crosshair();
-          _refresh_pointer_hover_state();
-        }
+        _toggle_pointer_cursor_mode();
         return true;
       }
       if (event->button() == Qt::LeftButton && _can_start_bottom_time_axis_drag(scene_pos) &&
           _begin_bottom_time_axis_drag(scene_pos))
         return true;
-      if (event->button() == Qt::LeftButton && start_price_scale_drag(scene_pos)) return true;
+      // On the price scale a path click still adds a vertex.
+      const bool path = tool_mode_ == "path" ||
+                        (draft_shape_.is_object() && draft_shape_.value("type", std::string()) == "path");
+      if (event->button() == Qt::LeftButton && !path && start_price_scale_drag(scene_pos)) return true;
       if (trade_overlays_->handle_viewport_mouse(event)) return true;
       if (event->button() == Qt::LeftButton && ctrl_shift && !right_axis_scene_rect().contains(scene_pos) &&
           start_zoom_box(pos))
         return true;
+      if (handle_draft_viewport_mouse(event)) return true;
       return drawing_tools_->handle_viewport_mouse(event);
     }
     default:
@@ -216,6 +215,7 @@ bool NativeChartView::handle_viewport_mouse(QMouseEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease) drawing_tools_->show_level_band_overlays();
     return true;
   }
+  if (handle_draft_viewport_mouse(event)) return true;
   if (drawing_tools_->handle_viewport_mouse(event)) return true;
   if (event->type() == QEvent::MouseButtonRelease) drawing_tools_->show_level_band_overlays();
   return false;
@@ -243,7 +243,8 @@ bool NativeChartView::handle_scene_mouse(QGraphicsSceneMouseEvent* event) {
   }
   if (trade_overlays_->handle_scene_mouse(event)) return true;
   if (handle_drawing_selection_press(event)) return true;
-  return drawing_tools_->handle_scene_mouse(event);
+  if (drawing_tools_->handle_scene_mouse(event)) return true;
+  return handle_draft_scene_mouse(event);
 }
 
 void NativeChartView::_on_mouse_clicked(plot::MouseClickEvent* event) {

@@ -16,7 +16,6 @@
 #include "charting/native/policy/drawing_template.h"
 #include "charting/native/policy/drawing_update_policy.h"
 #include "core/result.h"
-#include "core/runtime_assets.h"
 #include "core/value_rules.h"
 #include "platform/plot/plot_widget.h"
 #include "platform/plot/roi.h"
@@ -101,22 +100,13 @@ void NativeChartView::apply_drawing_properties_panel_theme() {
   (void)capture("chart view: quick-style theme", [&] { drawing_properties_panel_->set_theme(theme_); });
 }
 
-QIcon NativeChartView::tool_icon(const QString& file_name) {
-  const auto cached = tool_icon_cache_.find(file_name);
-  if (cached != tool_icon_cache_.end()) return cached->second;
-  const std::optional<QString> path = resolve_runtime_asset({QStringLiteral("icons"), file_name});
-  QIcon icon = path ? QIcon(*path) : QIcon();
-  tool_icon_cache_[file_name] = icon;
-  return icon;
-}
-
 void NativeChartView::_update_drawing_properties_panel_icons() {
   if (!drawing_properties_panel_) return;
   const bool light = theme_ == "light";
   const QString suffix = light ? QString() : QStringLiteral("_gold");
   QMap<QString, QIcon> icons;
   for (const char* name : {"lock", "delete", "properties"}) {
-    icons.insert(QString::fromLatin1(name), tool_icon(QString::fromLatin1(name) + suffix + ".svg"));
+    icons.insert(QString::fromLatin1(name), _load_tool_icon(QString::fromLatin1(name) + suffix + ".svg"));
   }
   drawing_properties_panel_->set_icons(icons);
 }

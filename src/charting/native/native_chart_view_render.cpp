@@ -310,6 +310,9 @@ std::vector<QGraphicsItem*> NativeChartView::_iter_live_scene_item_roots() const
     if (item) out.push_back(item);
   for (const auto& [id, alert] : price_alert_items_)
     if (alert) out.push_back(alert);
+  for (const auto* own : {&draft_preview_items_, &hunt_overlay_items_})
+    for (QGraphicsItem* item : *own)
+      if (item) out.push_back(item);
   return out;
 }
 

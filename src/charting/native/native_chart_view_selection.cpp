@@ -422,7 +422,7 @@ bool NativeChartView::handle_drawing_selection_press(QGraphicsSceneMouseEvent* e
   if ((event->modifiers() & Qt::ControlModifier) && !id.empty() && id == selected_drawing_id_ &&
       insert_selected_path_vertex(pos))
     return true;
-  if (pointer_like && !drawing_tools_->has_draft() &&
+  if (pointer_like && !has_drawing_draft() &&
       (scene_hits_movable_drawing(pos) || scene_hits_movable_trade_position(pos)))
     mark_chart_interaction();
   // The press goes on to the item under it, which starts its own drag.
@@ -546,7 +546,7 @@ void NativeChartView::_refresh_drawing_focus_ui(bool refresh_state) {
   visibility.shape_id = id;
   visibility.moving_drawing_id = moving_drawing_id_;
   visibility.has_drawing_item = drawing_items_.count(id) > 0;
-  visibility.draft_active = drawing_tools_->has_draft();
+  visibility.draft_active = has_drawing_draft();
   visibility.auto_rr_shape = shape && _is_auto_rr_shape(*shape);
   if (!drawing_focus_panel_visibility_plan(visibility).visible) return _hide_drawing_focus_widgets();
   if (!refresh_state && panel->isHidden()) refresh_state = true;

@@ -105,7 +105,7 @@ void NativeChartView::apply_keyboard_zoom(bool zoom_in) {
 }
 
 bool NativeChartView::start_zoom_box(const QPoint& origin) {
-  if (drawing_tools_->has_draft()) return false;
+  if (has_drawing_draft()) return false;
   if (!zoom_box_) {
     zoom_box_ = new QFrame(plot_->viewport());
     zoom_box_->setObjectName("nativeZoomBox");
@@ -170,7 +170,8 @@ void NativeChartView::_reset_auto_fit_tracking() {
 
 void NativeChartView::_set_vertical_pan_enabled(bool enabled) {
   vertical_pan_unlocked_ = enabled;
-  const bool drag_allowed = !drawing_tools_->has_draft() && !price_scale_drag_active_;
+  const bool pan_mode = tool_mode_ == "cursor" || tool_mode_ == "pointer";
+  const bool drag_allowed = pan_mode && !has_drawing_draft() && !price_scale_drag_active_;
   plot_->viewBox()->setMouseEnabled(drag_allowed, drag_allowed && enabled);
 }
 

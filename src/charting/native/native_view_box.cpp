@@ -19,8 +19,7 @@ void NativeViewBox::mouseDragEvent(plot::MouseDragEvent& event) {
   NativeChartView& v = *owner_;
   const QString mode = v.tool_mode();
   // No panning under a drawing tool, a draft or a price-axis drag.
-  if (v.price_scale_drag_active() || v.drawing_tools().has_draft() ||
-      (mode != "cursor" && mode != "pointer")) {
+  if (v.price_scale_drag_active() || v.has_drawing_draft() || (mode != "cursor" && mode != "pointer")) {
     event.accept();
     return;
   }
@@ -55,7 +54,7 @@ void NativeViewBox::wheelEvent(QGraphicsSceneWheelEvent* event) {
     return;
   }
   NativeChartView& v = *owner_;
-  if (v.price_scale_drag_active() || v.drawing_tools().has_draft()) {
+  if (v.price_scale_drag_active() || v.has_drawing_draft()) {
     event->accept();
     return;
   }

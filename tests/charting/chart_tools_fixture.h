@@ -1,0 +1,124 @@
+#pragma once
+// A shown chart view with one-minute bars, for the tests of the tools panel,
+// drawing drafts, the magnet and the hunt detector: pointer events on its
+// viewport at plot points, and the view's internals those tests read.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
+
+#include "charting/native/native_chart_view.h"
+#include "core/clock.h"
+#include "platform/plot/plot_widget.h"
+#include "platform/plot/view_box.h"
+
+namespace vantrel::charting {
+
+struct TestBar {
+  double open, high, low, close;
+};
+
+class ChartToolsTest : public ::testing::Test {
+ protected:
+  static constexpr qint64 kStart = 1'700'000'000;
+
+  // Shows the view at the size, then loads the bars.
+  void open_view(QSize size, int count, const std::function<TestBar(int)>& bar) {
+    view_ = std::make_unique<NativeChartView>(nullptr, &clock_);
+    view_->resize(size);
+    view_->show();
+    view_->set_context("EURUSD", "M1");
+    view_->set_price_precision(5, 0.00001);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+    QApplication::processEvents();
+    load(count, bar);
+  }
+  void load(int count, const std::function<TestBar(int)>& bar) {
+    Json bars = Json::array();
+    for (int i = 0; i < count; ++i) {
+      const TestBar b = bar(i);
+      bars.push_back({{"time", kStart + i * 60},
+                      {"open", b.open},
+                      {"high", b.high},
+                      {"low", b.low},
+                      {"close", b.close}});
+    }
+    view_->set_candles(bars);
+    QApplication::processEvents();
+  }
+  void set_range(double left, double right, double low, double high) {
+    view_->plot_widget()->viewBox()->setRange(plot::ViewRange{{{left, right}, {low, high}}}, 0.0);
+  }
+
+  // Pointer events on the plot's viewport; positions are viewport pixels.
+  QWidget* viewport() const { return view_->plot_widget()->viewport(); }
+  QPoint at(double plot_x, double price) const {
+    return view_->plot_widget()->mapFromScene(*view_->scene_pos_for_plot_point(plot_x, price));
+  }
+  void press(QPoint p, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QTest::mousePress(viewport(), b, m, p);
+  }
+  void move(QPoint p) {
+    QMouseEvent e(QEvent::MouseMove, p, viewport()->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
+                  Qt::NoModifier);
+    QApplication::sendEvent(viewport(), &e);
+  }
+  void release(QPoint p, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QTest::mouseRelease(viewport(), b, m, p);
+  }
+  void click(QPoint p, Qt::MouseButton b = Qt::LeftButton) {
+    press(p, b);
+    release(p, b);
+  }
+  Json shapes() const { return view_->drawings_payload()["shapes"]; }
+  void set_mode(const QString& mode) { view_->_set_tool_mode(mode); }
+  void append(const Json& shape) { view_->_append_shape(shape); }
+  std::size_t undo_depth() const { return view_->drawings_history_.undo.size(); }
+
+  // Tools panel
+  std::map<QString, QToolButton*>& buttons() const { return view_->tool_buttons_; }
+  QToolButton* button(const QString& mode) const { return view_->tool_buttons_.at(mode); }
+  QToolButton* magnet_button() const { return view_->tool_action_buttons_.at("magnet"); }
+  QFrame* content() const { return view_->tools_content_; }
+  QFrame* panel() const { return view_->tools_panel_; }
+  QScrollArea* scroll() const { return view_->tools_scroll_area_; }
+  std::vector<QShortcut*>& shortcuts() const { return view_->chart_shortcuts_; }
+  std::map<QString, QIcon>& icon_cache() const { return view_->tool_icon_cache_; }
+  void position() { view_->_position_tools_panel(); }
+  QString stylesheet() const { return view_->_tools_panel_stylesheet(); }
+  QIcon icon(const QString& name) { return view_->_load_tool_icon(name); }
+  std::optional<QString> icon_path(const QString& name) const { return view_->_resolve_tool_icon_path(name); }
+  void set_scale(double scale) { view_->apply_display_settings(Json{{"chartToolsScale", scale}}); }
+
+  // Drafts
+  const Json& draft() const { return view_->draft_shape_; }
+  const std::vector<QGraphicsItem*>& previews() const { return view_->draft_preview_items_; }
+  std::size_t preview_items() const { return previews().size(); }
+  void purge() { view_->_purge_untracked_scene_drawing_items(); }
+
+  // Magnet and hunt detector
+  std::pair<qint64, double> snap(const char* tool, double x, double y) const {
+    return view_->_magnet_snap_point(tool, x, y);
+  }
+  void set_magnet(bool on, const char* mode = nullptr) {
+    view_->_set_magnet_state(on, mode ? std::optional<QString>(mode) : std::nullopt);
+  }
+  double active_threshold() const { return view_->_active_magnet_threshold_px(); }
+  QAction* menu_action(const QString& key) const { return view_->magnet_menu_actions_.at(key); }
+  ChartHoverPoint hover(double x, double y) const { return view_->_magnet_hover_values(x, y); }
+  NativeChartView::HuntSnap hunt_snap(double x, double y) const { return view_->_hunt_snap_point(x, y); }
+  std::vector<QGraphicsItem*>& marks() const { return view_->hunt_overlay_items_; }
+  QTimer* expiry() const { return view_->hunt_expiry_timer_.data(); }
+
+  ManualClock clock_;
+  std::unique_ptr<NativeChartView> view_;
+};
+
+}  // namespace vantrel::charting
