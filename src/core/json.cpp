@@ -83,15 +83,41 @@ void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
   out += '"';
   size_t i = 0;
   while (i < s.size()) {
+    // Printable ASCII that needs no escape is copied as one run.
+    size_t run = i;
+    while (run < s.size()) {
+      const unsigned char c = static_cast<unsigned char>(s[run]);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+      ++run;
+    }
+    if (run > i) {
+      out.append(s.data() + i, run - i);
+      i = run;
+      continue;
+    }
     const char32_t cp = next_code_point(s, i);
     switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (cp < 0x20) {
           append_hex4(out, cp);
@@ -199,7 +225,9 @@ std::string json_dump(const Json& value, const JsonFormat& format) {
   return out;
 }
 
-std::string dump_compact(const Json& value) { return json_dump(value, {}); }
+std::string dump_compact(const Json& value) {
+  return json_dump(value, {});
+}
 
 std::string dump_spaced(const Json& value) {
   JsonFormat f;
@@ -291,7 +319,9 @@ QString to_qstring(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-std::string to_std(const QString& text) { return text.toStdString(); }
+std::string to_std(const QString& text) {
+  return text.toStdString();
+}
 
 const Json& json_member(const Json& object, const char* key) {
   static const Json null_value;

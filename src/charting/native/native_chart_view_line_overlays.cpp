@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QGraphicsScene>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "application/drawings/payloads.h"
@@ -57,12 +58,22 @@ QString NativeChartView::_display_text_for_render(const QString& text) {
   return QChar(0x200F) + text;
 }
 
+// Glyph answers are kept per family and character: labels differ in their
+// text far more often than in their letters.
 bool NativeChartView::_font_supports_text(const QFont& font, const QString& text) {
   if (text.isEmpty()) return true;
-  const QFontMetricsF metrics(font);
+  static std::map<QString, QFontMetricsF> metrics_by_family;
+  static std::map<std::pair<QString, char32_t>, bool> glyphs;
+  const QString family = font.family();
+  auto metrics = metrics_by_family.find(family);
+  if (metrics == metrics_by_family.end())
+    metrics = metrics_by_family.emplace(family, QFontMetricsF(font)).first;
   for (const char32_t c : text.toUcs4()) {
     if (QChar::isSpace(c) || c == 0x200F || c == 0x200E || c == 0x2067 || c == 0x2066) continue;
-    if (!metrics.inFontUcs4(c)) return false;
+    auto known = glyphs.find({family, c});
+    if (known == glyphs.end())
+      known = glyphs.emplace(std::make_pair(family, c), metrics->second.inFontUcs4(c)).first;
+    if (!known->second) return false;
   }
   return true;
 }
@@ -163,6 +174,10 @@ std::optional<LineLabelPlacement> NativeChartView::_line_label_placement(const J
   std::string valign = style_word(style, "textVAlign");
   if (align.empty()) align = align_default;
   if (valign.empty()) valign = valign_default;
+  // The label's anchor follows the alignment that placed it, so a label at
+  // the right edge ends inside the data area.
+  out.style["textAlign"] = align;
+  out.style["textVAlign"] = valign;
   if (kind == "hline" || kind == "ray") {
     const std::optional<double> price =
         ncvlno::finite_number(record_field(shape, kind == "hline" ? "p" : "p1"));
