@@ -97,27 +97,13 @@ void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
     }
     const char32_t cp = next_code_point(s, i);
     switch (cp) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
       default:
         if (cp < 0x20) {
           append_hex4(out, cp);
@@ -225,9 +211,7 @@ std::string json_dump(const Json& value, const JsonFormat& format) {
   return out;
 }
 
-std::string dump_compact(const Json& value) {
-  return json_dump(value, {});
-}
+std::string dump_compact(const Json& value) { return json_dump(value, {}); }
 
 std::string dump_spaced(const Json& value) {
   JsonFormat f;
@@ -319,9 +303,7 @@ QString to_qstring(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-std::string to_std(const QString& text) {
-  return text.toStdString();
-}
+std::string to_std(const QString& text) { return text.toStdString(); }
 
 const Json& json_member(const Json& object, const char* key) {
   static const Json null_value;
