@@ -53,6 +53,11 @@ class ChartLineOverlaysTest : public ::testing::Test {
   std::size_t scene_items() const { return view_->plot_widget()->plotScene()->items().size(); }
   QRectF data_area() const { return view_->plot_data_scene_rect(); }
   static QString display(const QString& text) { return NativeChartView::_display_text_for_render(text); }
+  int renders() const { return view_->drawings_render_count_; }
+  void edit_selected(const std::string& id, const Json& style_patch) {
+    view_->selected_drawing_id_ = id;
+    view_->_apply_selected_shape_updates(style_patch);
+  }
 
   static constexpr qint64 kStart = 1'700'000'040;
   ManualClock clock_;
@@ -185,6 +190,22 @@ TEST_F(ChartLineOverlaysTest, ZonesPlaceTheirLabelsAndAnExtendedBoxKeepsToTheEdg
   EXPECT_LT(point.y(), circle.center().y()) << "towards the upper right, inside";
   EXPECT_LT(point.x(), circle.right());
   EXPECT_GT(point.y(), circle.top());
+}
+
+TEST_F(ChartLineOverlaysTest, ABoxWhoseTextComesGetsItsLabelInPlace) {
+  view_->set_drawings_state(
+      Json{{"shapes", {line("b", "box", {{"t1", at(20)}, {"p1", 1.095}, {"t2", at(30)}, {"p2", 1.1}})}}});
+  QGraphicsItem* root = view_->drawing_item("b")->item;
+  ASSERT_EQ(extra<plot::TextItem>(view_->drawing_item("b")), nullptr);
+  const int before = renders();
+  edit_selected("b", {{"text", "Demand"}});
+  EXPECT_EQ(renders(), before) << "no render";
+  EXPECT_EQ(view_->drawing_item("b")->item, root) << "the same zone";
+  plot::TextItem* label = extra<plot::TextItem>(view_->drawing_item("b"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->toPlainText(), "Demand");
+  edit_selected("b", {{"text", ""}});
+  EXPECT_FALSE(label->isVisible()) << "no text, no label";
 }
 
 // Every overlay in both themes, for the eye; the checks only make sure each

@@ -145,13 +145,29 @@ void NativeChartView::_sync_zone_in_place(const std::string& shape_id, DrawingIt
                     false);
     });
   ctrl_drag_duplicate_syncing_ = false;
+  // The label follows its text: made when text comes, hidden when it goes.
+  const std::string text = trimmed_field(record_field(shape, "style"), "text");
+  plot::TextItem* label = nullptr;
+  for (std::size_t i = 1; i < record.items.size() && !label; ++i)
+    label = graphics_cast<plot::TextItem>(record.items[i]);
+  if (!label) {
+    if (!text.empty())
+      for (QGraphicsItem* item : _build_zone_overlay_items(shape, shape_id == selected_drawing_id_))
+        record.items.push_back(item);
+    return;
+  }
+  label->setVisible(!text.empty());
+  if (text.empty()) return;
+  const QString display = _display_text_for_render(QString::fromStdString(text));
+  Json style = record_field(shape, "style");
+  style["opacity"] = 1.0;
+  if (label->toPlainText() != display) {
+    label->setText(display, _style_color(style, {"textColor"}, chart_theme(theme_.toStdString()).text));
+    label->setFont(_annotation_font(style, display));
+  }
   const auto [x, y, ax, ay] = _zone_label_layout(shape);
-  for (std::size_t i = 1; i < record.items.size(); ++i)
-    if (auto* label = graphics_cast<plot::TextItem>(record.items[i])) {
-      label->setAnchor(QPointF(ax, ay));
-      label->setPos(x, y);
-    }
-  Q_UNUSED(shape_id);
+  label->setAnchor(QPointF(ax, ay));
+  label->setPos(x, y);
 }
 
 }  // namespace vantrel::charting
