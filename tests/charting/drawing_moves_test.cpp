@@ -82,6 +82,14 @@ class ChartDrawingMovesTest : public ::testing::Test {
   }
   static void render(NativeChartView& v) { v._render_drawings(); }
   static void select(NativeChartView& v, const std::string& id) { v.selected_drawing_id_ = id; }
+  // Takes a drawing's extras away, as a failed build would leave it.
+  static void drop_extras(NativeChartView& v, const std::string& id) {
+    DrawingItemRecord& record = v.drawing_items_.at(id);
+    while (record.items.size() > 1) {
+      v._remove_plot_item(record.items.back());
+      record.items.pop_back();
+    }
+  }
 
   // Spontaneous mouse events on the view's viewport, so the application's
   // modifiers and buttons follow them as they do for a user.
@@ -243,6 +251,28 @@ TEST_F(ChartDrawingMovesTest, AFibKeepsItsPointsUntilReleaseAndARayKeepsOneBar) 
   const Json& ray = *v.shape_by_id("r");
   EXPECT_GT(ray.at("t1").get<qint64>(), at(62)) << "moved past its old end";
   EXPECT_EQ(ray.at("t2").get<qint64>(), ray.at("t1").get<qint64>() + 60) << "one bar long";
+}
+
+TEST_F(ChartDrawingMovesTest, AMovingDrawingLooksUnselectedAndAFibWithoutBandGetsOneAgain) {
+  NativeChartView& v = *a_;
+  install(v, Json::array({two_point("t", "trend", 20, 1.095, 40, 1.105),
+                          two_point("f", "fib", 50, 1.096, 70, 1.104)}));
+  Mouse mouse{v, {}};
+  mouse.click(middle(v, "t"));
+  const double selected_width = roi_of(v, "t")->pen().widthF();
+  double width_while_moving = 0.0;
+  mouse.press(middle(v, "t"));
+  mouse.move(QPoint(20, 10), 3, Qt::NoModifier, [&] { width_while_moving = roi_of(v, "t")->pen().widthF(); });
+  EXPECT_LT(width_while_moving, selected_width) << "a moving drawing shows unselected";
+  mouse.release();
+  QApplication::processEvents();
+  EXPECT_DOUBLE_EQ(roi_of(v, "t")->pen().widthF(), selected_width) << "selected again once it lies";
+
+  ASSERT_EQ(v.drawing_item("f")->items.size(), 2u);
+  drop_extras(v, "f");
+  v.refresh_dynamic_drawing_overlays();
+  ASSERT_EQ(v.drawing_item("f")->items.size(), 2u) << "built again";
+  EXPECT_NE(qobject_cast<LevelBandOverlayItem*>(v.drawing_item("f")->items[1]->toGraphicsObject()), nullptr);
 }
 
 // The window's relay as the main window wires it: every other panel of the

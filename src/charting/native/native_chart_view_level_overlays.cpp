@@ -223,11 +223,14 @@ void NativeChartView::_sync_level_band_overlays(const std::string& shape_id, Dra
                                                 const Json* shape) {
   if ((record.type != "fib" && record.type != "rr") || !shape) return;
   const bool selected = shape_id == selected_drawing_id_ && shape_id != moving_drawing_id_;
+  bool synced = false;
   for (std::size_t i = 1; i < record.items.size(); ++i) {
     QGraphicsObject* object = record.items[i] ? record.items[i]->toGraphicsObject() : nullptr;
     if (auto* band = object ? qobject_cast<LevelBandOverlayItem*>(object) : nullptr)
-      _sync_level_band_item(band, *shape, selected);
+      synced = _sync_level_band_item(band, *shape, selected) || synced;
   }
+  // A drawing that lost its band gets its overlays built again.
+  if (!synced) _refresh_shape_overlay_items(shape_id, shape);
 }
 
 }  // namespace vantrel::charting
