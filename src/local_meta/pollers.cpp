@@ -144,8 +144,8 @@ std::pair<Json, std::map<qint64, Json>> normalize_position_rows(const Json& rows
     Json copy = row;
     copy["ticket"] = ticket;
     copy["position"] = ticket;
-    by_ticket[ticket] = copy;
-    list.push_back(std::move(copy));
+    list.push_back(copy);
+    by_ticket.insert_or_assign(ticket, std::move(copy));
   }
   return {list, by_ticket};
 }
@@ -168,8 +168,19 @@ Json comparable_value(const Json& row, const std::string& key) {
 // Whether two rows have the same signature over the keys, without building it.
 bool same_signature(const Json& a, const Json& b, const std::vector<std::string>& keys) {
   if (!a.is_object() || !b.is_object()) return a.is_object() == b.is_object();
-  for (const auto& key : keys)
+  for (const auto& key : keys) {
+    const auto ia = a.find(key);
+    const auto ib = b.find(key);
+    const bool a_null = ia == a.end() || ia->is_null();
+    const bool b_null = ib == b.end() || ib->is_null();
+    if (a_null || b_null) {
+      if (a_null != b_null) return false;
+      continue;
+    }
+    // Equal values have equal signatures; most keys of a polled row did not change.
+    if (*ia == *ib) continue;
     if (comparable_value(a, key) != comparable_value(b, key)) return false;
+  }
   return true;
 }
 
@@ -211,7 +222,7 @@ LocalMetaPositionChanges diff_positions(const Json& previous, const Json& new_ro
     for (const auto& [key, row] : previous.items()) {
       const auto ticket = to_whole_int(Json(key));
       if (!ticket || *ticket <= 0 || !row.is_object()) continue;
-      changes.prev_by_ticket[*ticket] = row;
+      changes.prev_by_ticket.insert_or_assign(*ticket, row);
     }
   }
   for (const auto& [ticket, row] : changes.new_by_ticket)

@@ -40,6 +40,7 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window_chart_glue.h"
 #include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_darid_izor.h"
 #include "ui/main_window_data_servers.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
@@ -61,6 +62,7 @@
 #include "ui/main_window_status.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_accounts.h"
+#include "ui/main_window_symbol_catalog.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/main_window_tray.h"
 
@@ -114,13 +116,6 @@ void release_guard(QThread* thread) {
 }  // namespace main_window_cpp
 
 // ---- module helpers
-
-// Until the Darid-Izor lifecycle plugs in there is no drain to wait for: the
-// lock goes at once.
-void ShellAccountsFamily::release_local_meta_runtime_lock(MainWindow& window, const std::string& reason) {
-  (void)reason;
-  if (LocalMetaRuntimeLock* lock = window.local_meta_runtime_lock()) lock->release();
-}
 
 int initial_stream_load_candles() {
   static const int value = [] {
@@ -181,6 +176,8 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   shadow_drawings_ = std::make_unique<MainWindowShadowDrawings>(*this, config::DRAWINGS_ENGINE);
   trade_accounts_ = std::make_unique<MainWindowTradeAccounts>(*this);
   trade_accounts_->build_initial_runtime();
+  symbol_catalog_ = std::make_unique<MainWindowSymbolCatalog>(*this);
+  darid_izor_ = std::make_unique<MainWindowDaridIzor>(*this);
   _safe_call("_refresh_trade_accounts_menu", [this] {
     if (!persisted_trade_account_.is_local_meta()) accounts_family_->refresh_trade_accounts_menu(*this, true);
   });
@@ -188,6 +185,9 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   status_ = std::make_unique<MainWindowStatus>(*this, *clock_);
   _safe_call("_build_status_bar", [this] { status_->build(statusBar()); });
   _create_shell_services();
+  // Windows built without collaborators (tests) have no server to ask.
+  if (options_.start_collaborators)
+    _safe_call("_sync_symbols_from_server", [this] { accounts_family_->sync_symbols_from_server(*this, false); });
   _build_central_widget();
   _safe_call("_init_update_checker", [this] { tray_->_init_update_checker(); });
   _safe_call("_show_update_failure_if_any", [this] { tray_->_show_update_failure_if_any(); });
@@ -428,47 +428,14 @@ bool MainWindow::_safe_call(const std::string& name, const std::function<void()>
   return static_cast<bool>(capture("MainWindow." + name, step));
 }
 
-// ---- Darid-Izor start-up restore
+// ---- Darid-Izor connection lifecycle
 
 bool MainWindow::begin_startup_local_meta_connection(LocalMetaCompletion completion) {
-  const SelectedTradeAccount& selection = persisted_trade_account_;
-  if (!selection.is_local_meta()) return false;
-
-  attempt_ = LocalMetaAttempt{++local_meta_attempt_id_, true, std::move(completion)};
-  if (shut_down_) {
-    _complete_local_meta_attempt(false, SHUTTING_DOWN_MESSAGE);
-  } else if (selection.local_account_id <= 0) {
-    _complete_local_meta_attempt(false, "The saved Darid-Izor account is not valid.");
-  } else if (!store_.local_meta_accounts().get_account(Json(selection.local_account_id))) {
-    _complete_local_meta_attempt(false, "The saved Darid-Izor account was not found.");
-  } else {
-    // The terminal bridge is not part of this build, so no connection
-    // worker can start; the window opens in data-only mode.
-    _complete_local_meta_attempt(
-        false, "Darid-Izor is not available in this build; Vantrel opened in data-only mode.");
-  }
-  return true;
+  return darid_izor_->begin_startup_local_meta_connection(std::move(completion));
 }
 
 void MainWindow::_on_local_meta_connection_timeout(qint64 attempt_id) {
-  if (attempt_id <= 0 || attempt_id != attempt_.id || !attempt_.connecting) return;
-  const std::string error =
-      "Darid-Izor connection timed out after " + std::to_string(LOCAL_META_CONNECT_DEADLINE_MS) + " ms.";
-  statusBar()->showMessage(
-      QStringLiteral("Darid-Izor timed out. Vantrel opened in data-only mode; select the account to retry."),
-      12000);
-  _complete_local_meta_attempt(false, error);
-}
-
-void MainWindow::_complete_local_meta_attempt(bool ok, const std::string& message) {
-  if (!attempt_.connecting) return;
-  attempt_.connecting = false;
-  if (local_meta_connection_state_ == "pending") local_meta_connection_state_ = ok ? "connected" : "idle";
-  LocalMetaCompletion completion = std::move(attempt_.completion);
-  attempt_.completion = nullptr;
-  if (!completion) return;
-  // The caller's handler failing does not undo the attempt's end.
-  capture("MainWindow.local_meta_completion", [&] { completion(ok, message); });
+  darid_izor_->_on_local_meta_connection_timeout(attempt_id);
 }
 
 // ---- background workers
@@ -480,6 +447,9 @@ void MainWindow::track_background_thread(QThread* thread, std::function<void()> 
     if (tracked.thread == thread) return;
   }
   bg_threads_.push_back(TrackedThread{thread, std::move(request_stop), attr_name, thread->parent() == this});
+  // Started while a Darid-Izor account runs: its end is a drain of that runtime.
+  if (darid_izor_ && darid_izor_->consumer_tagging_active())
+    thread->setProperty(LOCAL_META_CONSUMER_TAG, true);
   if (!attr_name.empty()) worker_slots_[attr_name] = thread;
   // Queued: the end of a worker is handled on the GUI thread after its
   // thread has stopped.
@@ -507,6 +477,10 @@ void MainWindow::_on_tracked_background_thread_finished(QThread* thread) {
                                [thread](const TrackedThread& t) { return t.thread == thread; });
   if (it == bg_threads_.end()) return;
   const TrackedThread tracked = *it;
+  if (darid_izor_) {
+    _safe_call("_on_local_meta_drain_worker_finished",
+               [&] { darid_izor_->_on_local_meta_drain_worker_finished(thread); });
+  }
   _on_background_thread_finished(thread, tracked.name);
   _safe_call("_untrack_background_thread", [&] {
     bg_threads_.erase(std::remove_if(bg_threads_.begin(), bg_threads_.end(),
@@ -566,7 +540,6 @@ void MainWindow::shutdown_background_threads(int timeout_ms) {
   ++shutdown_runs_;
   _safe_call("_cancel_local_meta_retries",
              [this] { accounts_family_->cancel_local_meta_retries(*this, SHUTTING_DOWN_MESSAGE); });
-  if (attempt_.connecting) _complete_local_meta_attempt(false, SHUTTING_DOWN_MESSAGE);
   _safe_call("_stop_shutdown_timers", [this] {
     local_meta_connect_timeout_timer_->stop();
     positions_family_->stop_live_trades_polling(*this);

@@ -23,6 +23,7 @@
 #include "application/trading_runtime/gateway_monitor.h"
 #include "core/json.h"
 #include "trading/account_selection.h"
+#include "ui/main_window_trade_statics.h"
 
 class QCloseEvent;
 class QDeadlineTimer;
@@ -46,6 +47,8 @@ class MainWindowDocks;
 class MainWindowMenus;
 class MainWindowStatus;
 class MainWindowTradeAccounts;
+class MainWindowSymbolCatalog;
+class MainWindowDaridIzor;
 class LocalMetaMetadataFeed;
 class LocalMetaRuntimeLock;
 class LocalMetaRuntimeMetadataCache;
@@ -123,8 +126,8 @@ inline constexpr int TRADE_HISTORY_BOOTSTRAP_REFRESH_DELAY_MS = 250;
 inline constexpr int TRADE_HISTORY_CONNECT_REFRESH_DELAY_MS = 350;
 inline constexpr int TRADE_HISTORY_BOOTSTRAP_MIN_INTERVAL_MS = 12000;
 inline constexpr int TRADE_HISTORY_CONNECT_MIN_INTERVAL_MS = 12000;
-inline constexpr int LOCAL_META_STARTUP_DEADLINE_MS = 30000;
-inline constexpr int LOCAL_META_CONNECT_DEADLINE_MS = LOCAL_META_STARTUP_DEADLINE_MS;
+// The deadline of one Darid-Izor connection attempt (the start-up one included).
+inline constexpr int LOCAL_META_CONNECT_DEADLINE_MS = 30000;
 inline constexpr int MAIN_PLAN_COMBO_MIN_WIDTH = 210;
 inline constexpr int MAIN_PLAN_COMBO_MAX_WIDTH = 290;
 inline constexpr int ROLE_SYMBOL_DOCK_FILTER_TEXT = 0x0100 + 200;  // Qt::UserRole + 200
@@ -154,10 +157,13 @@ PollingCadence _runtime_polling_cadence(const Json& profile = Json());
 // (2 when missing or zero) within 1..2; 1 when unreadable.
 int chart_init_concurrency(const Json& profile);
 
-class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
+class MainWindow : public QMainWindow,
+                   private chart_loading::ChartLoadingHost,
+                   public MainWindowTradeStatics {
   Q_OBJECT
   friend class MainWindowTestAccess;
   friend class MainWindowTradeAccounts;
+  friend class MainWindowDaridIzor;
 
  public:
   using LocalMetaCompletion = std::function<void(bool ok, const std::string& message)>;
@@ -176,7 +182,8 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
         on_chart_reload;
     // Test hook: a lazy-load error the window reports to a slot's view.
     std::function<void(int slot, const std::string& request_id)> on_lazy_load_error;
-    Scheduler* scheduler = nullptr;                        // the data-server hold-off; a QTimer when null
+    // The data-server hold-off and the Darid-Izor deadline; QTimers when null.
+    Scheduler* scheduler = nullptr;
   };
 
   // The constructor does not show the window.
@@ -206,6 +213,9 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   // The selected trade account, its runtime, symbol mappings and gateway state
   // (main_window_trade_accounts.cpp).
   MainWindowTradeAccounts& trade_accounts() const { return *trade_accounts_; }
+  // The symbol catalog sync, the symbol modals and the Darid-Izor catalog
+  // picker (main_window_symbol_catalog.cpp).
+  MainWindowSymbolCatalog& symbol_catalog() const { return *symbol_catalog_; }
   QTimer* data_server_status_timer() const { return data_server_status_timer_; }
   const Clock& clock() const { return *clock_; }
   Scheduler* scheduler() const { return options_.scheduler; }
@@ -246,11 +256,12 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   bool background_threads_shut_down() const { return shut_down_; }
   int shutdown_runs() const { return shutdown_runs_; }
 
-  // ---- Darid-Izor start-up restore
+  // ---- Darid-Izor connection lifecycle (main_window_darid_izor.cpp)
   // True when the saved selection is a Darid-Izor account: the completion
   // is then called exactly once with (ok, message), possibly before this
   // returns. False, without calling it, for any other selection.
   bool begin_startup_local_meta_connection(LocalMetaCompletion completion);
+  MainWindowDaridIzor* darid_izor() const { return darid_izor_.get(); }
   void _on_local_meta_connection_timeout(qint64 attempt_id);
   qint64 _local_meta_connect_attempt_id() const { return local_meta_attempt_id_; }
   // The Darid-Izor connect worker's slot name.
@@ -327,12 +338,6 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void showEvent(QShowEvent* event) override;
 
  private:
-  struct LocalMetaAttempt {
-    qint64 id = 0;
-    bool connecting = false;
-    LocalMetaCompletion completion;
-  };
-
   // construction
   void _create_timers();
   void _build_menus_and_corner();
@@ -438,7 +443,6 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void _on_background_thread_finished(QThread* thread, const std::string& name);
   void _wait_for_background_thread(QThread* thread, const QDeadlineTimer& deadline);
   void _wait_for_known_background_threads(int timeout_ms);
-  void _complete_local_meta_attempt(bool ok, const std::string& message);
 
   CandleStore& store_;
   Options options_;
@@ -458,6 +462,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   std::unique_ptr<MainWindowStatus> status_;
   std::unique_ptr<MainWindowDocks> docks_;
   std::unique_ptr<MainWindowTradeAccounts> trade_accounts_;
+  std::unique_ptr<MainWindowSymbolCatalog> symbol_catalog_;
   std::unique_ptr<ShellWidgets> shell_widgets_;
   std::unique_ptr<MainWindowScaling> scaling_;
   std::unique_ptr<MainWindowTheme> theme_;
@@ -530,8 +535,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
 
   bool shut_down_ = false;
   int shutdown_runs_ = 0;
-  qint64 local_meta_attempt_id_ = 0;
-  LocalMetaAttempt attempt_;
+  qint64 local_meta_attempt_id_ = 0;  // the newest Darid-Izor attempt, as the lifecycle numbers them
   struct TrackedThread {
     QPointer<QThread> thread;
     std::function<void()> request_stop;
@@ -540,6 +544,8 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   };
   std::vector<TrackedThread> bg_threads_;  // in the order tracked
   std::map<std::string, QPointer<QThread>> worker_slots_;
+  // Last: it reaches into the families above until it is gone.
+  std::unique_ptr<MainWindowDaridIzor> darid_izor_;
 };
 
 }  // namespace vantrel

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ class QDialog;
 namespace vantrel {
 
 class MainWindow;
+class TradeAccountsManagerDialog;
+struct TradeAccountsDialogOptions;
 
 // Workspace, splitters, drawings and chart data glue.
 class ShellWorkspaceFamily {
@@ -56,22 +59,25 @@ class ShellWorkspaceFamily {
 class ShellAccountsFamily {
  public:
   virtual ~ShellAccountsFamily() = default;
-  // Cancels scheduled and pending Darid-Izor retries, notifying their
-  // completions with failure and the reason.
-  virtual void cancel_local_meta_retries(MainWindow&, const std::string& reason) { (void)reason; }
+  // The four below default to the window's connection lifecycle
+  // (main_window_darid_izor.cpp).
+  // Cancels scheduled and pending Darid-Izor retries and the running
+  // attempt, notifying their completions with failure and the reason.
+  virtual void cancel_local_meta_retries(MainWindow&, const std::string& reason);
   // Fences the Darid-Izor consumers, switches the runtime selection to data
   // only without persisting it and registers the drains.
-  virtual void quiesce_local_meta_for_shutdown(MainWindow&) {}
-  // Releases the window's runtime lock once the registered drains are done;
-  // the default releases it at once (main_window.cpp).
+  virtual void quiesce_local_meta_for_shutdown(MainWindow&);
+  // Releases the window's runtime lock once the registered drains are done.
   virtual void release_local_meta_runtime_lock(MainWindow&, const std::string& reason);
   // Leaves the Darid-Izor runtime before another account takes over: cancels
   // its attempt or retry and falls back to data only.
-  virtual void leave_local_meta_runtime(MainWindow&, const std::string& reason) { (void)reason; }
+  virtual void leave_local_meta_runtime(MainWindow&, const std::string& reason);
   virtual void shutdown_symbol_metadata_persistence(MainWindow&, double timeout_s) { (void)timeout_s; }
   virtual void refresh_trade_accounts_menu(MainWindow&, bool reapply_selection) { (void)reapply_selection; }
-  // "demo", "remote", "broker" or "darid-izor".
-  virtual void open_trade_accounts_manager(MainWindow&, const std::string& kind) { (void)kind; }
+  // The trade-accounts dialog for the window (store, parent) and a section;
+  // none: the manager opens nothing.
+  virtual std::unique_ptr<TradeAccountsManagerDialog> create_trade_accounts_dialog(
+      MainWindow&, const TradeAccountsDialogOptions& options);
   // The account's exact broker spelling of a symbol; empty when unknown.
   virtual std::string local_meta_exact_symbol_for_account(MainWindow&, long long account_id,
                                                           const std::string& symbol) {
@@ -81,14 +87,39 @@ class ShellAccountsFamily {
   virtual void sync_symbol_dock_selection(MainWindow&, const std::string& symbol) { (void)symbol; }
   virtual void refresh_local_meta_quotes_for_visible_panels(MainWindow&) {}
   // Fetches the symbol catalog and chart metadata from the window's API base;
-  // a forced call while one runs queues one more.
-  virtual void sync_symbols_from_server(MainWindow&, bool force) { (void)force; }
+  // a forced call while one runs queues one more. The default: the window's
+  // symbol catalog sync (main_window_symbol_catalog.cpp).
+  virtual void sync_symbols_from_server(MainWindow&, bool force);
   // The symbols of the selected account's scope; may be empty. The default:
   // the default symbols (main_window_plans.cpp).
   virtual std::vector<std::string> active_symbols_for_ui(const MainWindow&);
-  // The "Symbol List" dialog, built once and kept by the window; none: nothing opens.
-  virtual QDialog* build_symbol_list_modal(MainWindow&) { return nullptr; }
+  // The "Symbol List" dialog, built once and kept by the window; none: nothing
+  // opens. The default: the symbol catalog family's modal.
+  virtual QDialog* build_symbol_list_modal(MainWindow&);
   virtual void refresh_symbol_list_dialog(MainWindow&) {}
+  // What the symbol catalog sync, the symbol modals and the Darid-Izor
+  // catalog picker ask of the symbol scopes; each default does nothing.
+  virtual void apply_active_symbols_to_ui(MainWindow&) {}
+  // Drops the catalog map the symbol labels and tooltips read.
+  virtual void forget_symbol_catalog_map(MainWindow&) {}
+  virtual void symbol_dialog_add_selected_to_favorites(MainWindow&) {}
+  virtual void symbol_dialog_remove_selected_from_favorites(MainWindow&) {}
+  virtual std::vector<std::string> cached_symbols_for_account(MainWindow&, const std::string& account_key) {
+    (void)account_key;
+    return {};
+  }
+  // Whether the list was stored as the account's symbol list.
+  virtual bool set_cached_symbols_for_account(MainWindow&, const std::string& account_key,
+                                              const std::vector<std::string>& symbols) {
+    (void)account_key, (void)symbols;
+    return false;
+  }
+  // Merges symbol rows into the scope's persisted metadata under the scope's
+  // current signature; whether anything was stored.
+  virtual bool merge_symbol_metadata_for_scope(MainWindow&, const std::string& scope_key, const Json& metadata) {
+    (void)scope_key, (void)metadata;
+    return false;
+  }
 };
 
 // Trade commands and the broker gateway.

@@ -21,6 +21,7 @@
 #include "ui/better_combo_box.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
+#include "ui/main_window_trade_accounts.h"
 #include "ui/theme_toggle.h"
 
 namespace vantrel {
@@ -118,7 +119,7 @@ void MainWindowMenus::build_trade_accounts_menu(QMenuBar* bar, const TradeAccoun
     QObject::connect(action, &QAction::triggered, &context_, [this, menu, k] {
       menu->close();
       window_._safe_call("_open_trade_accounts_manager",
-                         [this, &k] { window_.accounts_family().open_trade_accounts_manager(window_, k); });
+                         [this, &k] { window_.trade_accounts()._open_trade_accounts_manager(k); });
     });
     return action;
   };

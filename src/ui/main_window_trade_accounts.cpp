@@ -27,6 +27,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_status.h"
+#include "ui/trade_accounts_manager_dialog.h"
 
 namespace vantrel {
 
@@ -94,9 +95,26 @@ live_feed_texts::GatewayMonitorStatus monitor_status_of(const Json& v) {
   return s;
 }
 
+// The dialog marks the persisted account when it opens on that account's
+// section, or on a section that names no kind.
+bool section_preselects(const std::string& section, const SelectedTradeAccount& persisted) {
+  if (section == "demo") return persisted.is_demo();
+  if (section == "remote") return persisted.is_remote();
+  if (section == "broker") return persisted.is_broker();
+  if (section == "darid-izor") return persisted.is_local_meta();
+  if (section == "ruvo") return persisted.is_ruvo();
+  return true;
+}
+
 }  // namespace main_window_trade_accounts_cpp
 
 using namespace main_window_trade_accounts_cpp;
+
+std::unique_ptr<TradeAccountsManagerDialog> ShellAccountsFamily::create_trade_accounts_dialog(
+    MainWindow&, const TradeAccountsDialogOptions& options) {
+  (void)options;
+  return nullptr;
+}
 
 MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window)
     : window_(window), symbol_maps_(window.store()) {
@@ -421,18 +439,50 @@ void MainWindowTradeAccounts::_select_trade_account_by_key(std::string_view key)
 void MainWindowTradeAccounts::_open_trade_accounts_manager(std::string_view section_text) {
   std::string section = to_lower(trim(section_text));
   if (section.empty()) section = "remote";
-  const TradeAccountGatePlan plan =
-      trade_accounts_manager_open_plan(section, _trade_account_release_gate_flags());
-  if (!_apply_trade_account_gate_plan(plan)) return;
-  // The dialog comes with the accounts family; it selects through by-key.
-  const bool opened = window_._safe_call("_open_trade_accounts_dialog", [&] {
-    window_.accounts_family().open_trade_accounts_manager(window_, section);
+  const TradeAccountGateFlags gate = _trade_account_release_gate_flags();
+  if (!_apply_trade_account_gate_plan(trade_accounts_manager_open_plan(section, gate))) return;
+  TradeAccountsDialogOptions options;
+  options.initial_section = section;
+  options.disable_remote_broker_accounts = gate.remote_broker_disabled;
+  std::unique_ptr<TradeAccountsManagerDialog> dialog;
+  (void)window_._safe_call("_create_trade_accounts_dialog", [&] {
+    dialog = window_.accounts_family().create_trade_accounts_dialog(window_, options);
   });
-  if (!opened) return;
+  if (!dialog) return;
+  const SelectedTradeAccount persisted = _get_selected_trade_account_state();
+  if (section_preselects(section, persisted)) {
+    (void)window_._safe_call("_set_current_selection_key",
+                             [&] { dialog->set_current_selection_key(persisted.key); });
+  }
+  QPointer<MainWindow> guard(&window_);
+  dialog->on_accounts_changed([this, guard] {
+    if (!guard) return;
+    window_._safe_call("_refresh_trade_accounts_menu",
+                       [this] { window_.accounts_family().refresh_trade_accounts_menu(window_, false); });
+  });
+  dialog->on_selection_requested([this, guard](const std::string& key) {
+    if (!guard) return;
+    window_._safe_call("_select_trade_account_by_key", [this, &key] { _select_trade_account_by_key(key); });
+  });
+  if (!window_._safe_call("_run_trade_accounts_dialog", [&] { dialog->run_modal(); })) return;
   const bool menu = window_._safe_call("_refresh_trade_accounts_menu", [this] {
     window_.accounts_family().refresh_trade_accounts_menu(window_, false);
   });
   if (menu) window_._safe_call("_refresh_symbol_dock");
+}
+
+SelectedTradeAccount MainWindowTradeAccounts::_get_selected_trade_account_state() {
+  // A stored key in an older spelling is written back normalised.
+  SelectedTradeAccount selection = data_only();
+  (void)window_._safe_call("_get_selected_trade_account_state", [&] {
+    const std::string stored =
+        window_.store().get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, VANTREL_DATA_ONLY_KEY);
+    selection = parse_selected_trade_account_state(stored);
+    if (selection.key.empty()) selection = data_only();
+    if (selection.key != stored)
+      (void)window_.store().set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, selection.key);
+  });
+  return selection;
 }
 
 // ---- release gate
@@ -725,6 +775,40 @@ void MainWindowTradeAccounts::_clear_broker_gateway_monitor_panels() {
     (void)capture("ChartPanel.clear_broker_gateway_monitor_status",
                   [&] { panel->clear_broker_gateway_monitor_status(); });
   }
+}
+
+Json MainWindowTradeAccounts::_broker_gateway_recovery_monitor_status(const Json& status) const {
+  return reconnect_->recovery_monitor_status(status);
+}
+
+void MainWindowTradeAccounts::_reset_broker_gateway_reconnect_state() {
+  reconnect_->reset();
+}
+
+void MainWindowTradeAccounts::_broker_gateway_reconnect_failed(std::string_view error, int attempt,
+                                                               bool silent_retry, const Json& status,
+                                                               std::optional<qint64> next_delay_ms) {
+  reconnect_->reconnect_failed(error, attempt, silent_retry, status, next_delay_ms);
+}
+
+void MainWindowTradeAccounts::_reset_broker_gateway_auth_reject_state(const Json& account_id) {
+  reconnect_->reset_auth_reject(to_int_or(account_id, 0));
+}
+
+void MainWindowTradeAccounts::_block_broker_gateway_auto_reconnect(const Json& account_id,
+                                                                   std::string_view error,
+                                                                   const Json& status) {
+  reconnect_->block_auto_reconnect(to_int_or(account_id, 0), error, status);
+}
+
+bool MainWindowTradeAccounts::_record_broker_gateway_auth_rejected(const Json& account_id,
+                                                                   std::string_view error,
+                                                                   const Json& status) {
+  return reconnect_->record_auth_rejected(to_int_or(account_id, 0), error, status);
+}
+
+bool MainWindowTradeAccounts::_broker_gateway_auth_reconnect_blocked(const Json& account_id) {
+  return reconnect_->auth_reconnect_blocked(to_int_or(account_id, 0));
 }
 
 Json MainWindowTradeAccounts::_load_broker_gateway_reconnect_state(const Json& account_id) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,8 @@ class TradingBackend;
 
 // The engines' gateway is this family: it owns the session they ask for.
 class MainWindowTradeAccounts : public TradeGateway {
+  friend class MainWindowDaridIzor;
+
  public:
   explicit MainWindowTradeAccounts(MainWindow& window);
   ~MainWindowTradeAccounts() override;
@@ -58,6 +61,8 @@ class MainWindowTradeAccounts : public TradeGateway {
   void _select_local_meta_account(const Json& local_id);
   void _select_trade_account_by_key(std::string_view key);
   void _open_trade_accounts_manager(std::string_view section = "remote");
+  // The stored selection, its key written back normalised.
+  SelectedTradeAccount _get_selected_trade_account_state();
   void _reset_trade_history_runtime_state();
   void _refresh_selected_trade_account_symbol_ui();
 
@@ -134,6 +139,19 @@ class MainWindowTradeAccounts : public TradeGateway {
   void _clear_broker_gateway_monitor_panels();
   Json _broker_gateway_current_status(std::string_view session_key) const;
   BrokerGatewayReconnectState& reconnect_state() { return *reconnect_; }
+  // The reconnect and authentication-reject state under its own lock: trade
+  // workers call these too; monitor updates and timers go to the GUI thread.
+  Json _broker_gateway_recovery_monitor_status(const Json& status) const;
+  void _reset_broker_gateway_reconnect_state();
+  void _broker_gateway_reconnect_failed(std::string_view error, int attempt = 0, bool silent_retry = false,
+                                        const Json& status = Json(),
+                                        std::optional<qint64> next_delay_ms = std::nullopt);
+  void _reset_broker_gateway_auth_reject_state(const Json& account_id = 0);
+  void _block_broker_gateway_auto_reconnect(const Json& account_id, std::string_view error,
+                                            const Json& status = Json());
+  bool _record_broker_gateway_auth_rejected(const Json& account_id, std::string_view error,
+                                            const Json& status = Json());
+  bool _broker_gateway_auth_reconnect_blocked(const Json& account_id);
   Json _load_broker_gateway_reconnect_state(const Json& account_id);
   bool _remember_broker_gateway_reconnect_state(const Json& account_id, std::string_view session_key);
   void _clear_broker_gateway_reconnect_state(const Json& account_id);

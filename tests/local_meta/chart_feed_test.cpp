@@ -142,7 +142,12 @@ TEST_F(ChartFeedTest, TheSeventeenthRequestIsTurnedAway) {
   EXPECT_FALSE(Access::pending(*feed_, "older-extra"));
   EXPECT_TRUE(Access::pending(*feed_, ids.back()));
   terminal_->release("copy_rates_from_pos");
-  ASSERT_TRUE(wait_until([&] { return Access::pending_count(*feed_) == 0; }, 10000));
+  // A request leaves the pending map just before its answer is emitted.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return Access::pending_count(*feed_) == 0 && recorder_.size() >= 2u + LOCAL_META_HISTORY_MAX_PENDING;
+      },
+      10000));
   EXPECT_EQ(recorder_.size(), 2u + LOCAL_META_HISTORY_MAX_PENDING);
 }
 

@@ -51,6 +51,13 @@ class MainWindowTestAccess {
   static void set_selected_trade_account(MainWindow& window, SelectedTradeAccount account) {
     window.selected_trade_account_ = std::move(account);
   }
+  // The text of a loading-overlay owner; empty when it is not shown.
+  static std::string app_loading_text(const MainWindow& window, const std::string& owner) {
+    for (const auto& [key, text] : window.app_loading_owners_) {
+      if (key == owner) return text;
+    }
+    return {};
+  }
 };
 
 }  // namespace vantrel

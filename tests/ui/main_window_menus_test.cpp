@@ -21,6 +21,7 @@
 
 #include "core/features.h"
 #include "core/settings.h"
+#include "support/recording_accounts_family.h"
 #include "support/temp_store.h"
 #include "theming/theme_manager.h"
 #include "ui/better_combo_box.h"
@@ -71,11 +72,6 @@ struct MenusFixture : test::TempStoreTest {
     }
     return nullptr;
   }
-};
-
-struct RecordingAccounts : ShellAccountsFamily {
-  std::vector<std::string> opened;
-  void open_trade_accounts_manager(MainWindow&, const std::string& kind) override { opened.push_back(kind); }
 };
 
 TEST_F(MenusFixture, JournalFeaturesDecideTheJournalMenuAndTheRecordingDot) {
@@ -184,7 +180,7 @@ TEST_F(MenusFixture, MenuEntriesDispatchByName) {
 
 TEST_F(MenusFixture, TradeAccountsMenuIsOffTheBarYetTriggers) {
   MainWindow window(*store, quiet());
-  auto accounts = std::make_shared<RecordingAccounts>();
+  auto accounts = std::make_shared<test::RecordingAccountsFamily>();
   window.set_accounts_family(accounts);
   MainWindowMenus& menus = window.menus();
   QMenu* menu = menus.trade_accounts_menu();

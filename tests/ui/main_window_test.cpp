@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -15,6 +16,7 @@
 #include "feeds/ws_feed.h"
 #include "local_meta/storage.h"
 #include "storage/sqlite_store.h"
+#include "support/scoped_env.h"
 #include "support/temp_store.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
@@ -44,28 +46,36 @@ TEST_F(MainWindowTest, WithoutADaridIzorSelectionNothingIsRestored) {
   }
 }
 
-TEST_F(MainWindowTest, ADaridIzorSelectionCompletesOnceBeforeReturning) {
-  const std::vector<std::pair<std::string, bool>> selections = {{"darid-izor:local:42", false},
-                                                                {"darid-izor:local:7", true}};
+TEST_F(MainWindowTest, ADaridIzorSelectionCompletesOnce) {
+  QTemporaryDir runtime_dir;
+  test::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime_dir.path().toStdString());
   const auto id = store->local_meta_accounts().upsert_account(
       Json{{"id", 7}, {"account_number", "5001"}, {"terminal_path", "C:/MT5/terminal64.exe"}});
   ASSERT_TRUE(id.has_value());
+  // A missing account is told before the call returns; a stored one once
+  // its connect worker has answered (no terminal here: a failure).
+  const std::vector<std::pair<std::string, bool>> selections = {{"darid-izor:local:42", false},
+                                                                {"darid-izor:local:7", true}};
   for (const auto& [saved, stored] : selections) {
     store->set_state(STATE_KEY_SELECTED_TRADE_ACCOUNT, saved);
     MainWindow window(*store, quiet());
     std::vector<std::pair<bool, std::string>> calls;
     EXPECT_TRUE(window.begin_startup_local_meta_connection(
         [&](bool ok, const std::string& message) { calls.emplace_back(ok, message); }));
+    if (stored) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !calls.empty(); }, 15000));
+    }
     ASSERT_EQ(calls.size(), 1u) << saved;
     EXPECT_FALSE(calls[0].first);
     EXPECT_FALSE(calls[0].second.empty());
     EXPECT_EQ(calls[0].second.find("not found") != std::string::npos, !stored) << calls[0].second;
-    EXPECT_EQ(window._local_meta_connect_attempt_id(), 1);
+    EXPECT_EQ(window._local_meta_connect_attempt_id(), stored ? 1 : 0);
     // The attempt is over: its deadline and the shutdown change nothing.
     window._on_local_meta_connection_timeout(1);
     window._on_local_meta_connection_timeout(99);
-    window.shutdown_background_threads(100);
+    window.shutdown_background_threads(5000);
     EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(store->get_state(STATE_KEY_SELECTED_TRADE_ACCOUNT), saved);
   }
 }
 

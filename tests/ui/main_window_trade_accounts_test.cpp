@@ -8,6 +8,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,28 +16,24 @@
 
 #include "core/async.h"
 #include "core/clock.h"
+#include "core/config.h"
+#include "core/user_archives.h"
 #include "desktop_api/broker_gateway_socket.h"
 #include "desktop_api/broker_gateway_urls.h"
 #include "support/local_peer_gateway.h"
 #include "support/loopback_http_server.h"
 #include "support/main_window_test_access.h"
+#include "support/recording_accounts_family.h"
 #include "support/temp_store.h"
+#include "support/zip_reader.h"
 #include "trading/demo_engine.h"
+#include "trading/demo_engine_repo.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
 
 namespace vantrel {
 namespace main_window_trade_accounts_test {
-
-// The trade-accounts dialog and the Darid-Izor lifecycle are other families:
-// these stand-ins record what the selection asks of them.
-struct RecordingAccounts : ShellAccountsFamily {
-  std::vector<std::string> opened;
-  std::vector<std::string> left;
-  void open_trade_accounts_manager(MainWindow&, const std::string& kind) override { opened.push_back(kind); }
-  void leave_local_meta_runtime(MainWindow&, const std::string& reason) override { left.push_back(reason); }
-};
 
 struct TradeAccountsFixture : test::TempStoreTest {
   void SetUp() override {
@@ -60,7 +57,9 @@ struct TradeAccountsFixture : test::TempStoreTest {
   std::string status_message() { return window->statusBar()->currentMessage().toStdString(); }
 
   ManualClock clock{1'700'000'000'000};
-  std::shared_ptr<RecordingAccounts> accounts = std::make_shared<RecordingAccounts>();
+  // The trade-accounts dialog and the Darid-Izor lifecycle are other
+  // families: this stand-in records what the selection asks of them.
+  std::shared_ptr<test::RecordingAccountsFamily> accounts = std::make_shared<test::RecordingAccountsFamily>();
   std::unique_ptr<MainWindow> window;
 };
 
@@ -156,66 +155,176 @@ TEST_F(TradeAccountsFixture, TheRuvoPlaceholderOnlyNotifiesAndGatedManagersOpenN
   EXPECT_EQ(accounts->opened, (std::vector<std::string>{"demo", "darid-izor"}));
 }
 
-TEST_F(TradeAccountsFixture, Questions) {
+// The manager opens the dialog behind the gate, marks the persisted account
+// on its own section, selects what the dialog asks for and refreshes after.
+TEST_F(TradeAccountsFixture, TheManagerRunsTheDialogAndSelectsThroughIt) {
   open();
   MainWindowTradeAccounts& t = accounts_of();
-  // Data only.
-  EXPECT_FALSE(t._selected_trade_account_can_trade());
-  EXPECT_FALSE(t._selected_trade_account_requires_proxy());
-  EXPECT_FALSE(t._selected_trade_account_is_proxy_connected());
-  EXPECT_EQ(t._selected_trade_account_local_id(), 0);
-  EXPECT_EQ(t._selected_trade_account_unavailable_message(),
-            selected_trade_account_unavailable_message(
-                parse_selected_trade_account_state("vantrel:data-only"), TRADE_ACCOUNT_RELEASE_GATE));
-
-  // Demo with an empty catalog.
+  int dock_refreshes = 0;
+  window->register_handler("_refresh_symbol_dock", [&] { ++dock_refreshes; });
   t._select_trade_account_demo("1001");
-  if (demo_symbols_list().empty()) {
-    EXPECT_FALSE(t._selected_trade_account_can_trade_symbol("eurusd"));
-    EXPECT_EQ(t._selected_trade_account_symbol_unavailable_message("eurusd"), DEMO_CATALOG_SYNC_ERROR);
-  } else {
-    EXPECT_TRUE(t._selected_trade_account_can_trade_symbol(demo_symbols_list().front()));
-    EXPECT_EQ(t._selected_trade_account_symbol_unavailable_message("zzz"),
-              "ZZZ is not tradable on the selected Vantrel Demo account.");
-  }
-  EXPECT_FALSE(t._selected_trade_account_can_trade_symbol("  "));
-
-  // A Darid-Izor account still connecting, then timed out.
   t._select_trade_account_vantrel();
-  MainWindowTestAccess::set_persisted(*window, "darid-izor:local:5");
-  MainWindowTestAccess::set_local_meta_state(*window, "connecting");
-  EXPECT_FALSE(t._selected_trade_account_can_trade());
-  EXPECT_EQ(t._selected_trade_account_unavailable_message(),
-            "Darid-Izor is still connecting. Trading stays blocked until the connection succeeds.");
-  MainWindowTestAccess::set_local_meta_state(*window, "timed_out", "Darid-Izor connection timed out.");
-  EXPECT_EQ(
-      t._selected_trade_account_unavailable_message(),
+  accounts->menu_refreshes.clear();
+  std::vector<bool> refreshes_inside;
+  accounts->while_open = [&](test::RecordingTradeAccountsDialog& dialog) {
+    dialog.accounts_changed();
+    dialog.selection_requested("vantrel:demo:1001");
+    refreshes_inside = accounts->menu_refreshes;
+  };
+  t._open_trade_accounts_manager(" DEMO ");
+  ASSERT_EQ(accounts->dialogs.size(), 1u);
+  const test::OpenedTradeAccountsDialog& demo = accounts->dialogs.back();
+  EXPECT_EQ(demo.options.initial_section, "demo");
+  EXPECT_TRUE(demo.options.disable_remote_broker_accounts);
+  EXPECT_EQ(demo.current_key, "");  // data only was persisted when it opened
+  EXPECT_TRUE(demo.ran);
+  EXPECT_EQ(refreshes_inside, (std::vector<bool>{false}));
+  EXPECT_EQ(window->persisted_trade_account().key, "vantrel:demo:1001");
+  EXPECT_EQ(status_message(), "Demo account loaded.");
+  EXPECT_EQ(accounts->menu_refreshes, (std::vector<bool>{false, false}));
+  EXPECT_EQ(dock_refreshes, 1);
+
+  // Which sections mark the persisted demo account.
+  accounts->while_open = nullptr;
+  const std::pair<const char*, const char*> marks[] = {
+      {"demo", "vantrel:demo:1001"}, {"darid-izor", ""}, {"accounts", "vantrel:demo:1001"}};
+  for (const auto& [section, key] : marks) {
+    SCOPED_TRACE(section);
+    t._open_trade_accounts_manager(section);
+    EXPECT_EQ(accounts->dialogs.back().options.initial_section, section);
+    EXPECT_EQ(accounts->dialogs.back().current_key, key);
+  }
+
+  // Without a dialog the manager opens nothing and refreshes nothing.
+  window->set_accounts_family(std::make_shared<ShellAccountsFamily>());
+  dock_refreshes = 0;
+  t._open_trade_accounts_manager("demo");
+  EXPECT_EQ(dock_refreshes, 0);
+}
+
+// What the constructor makes of the stored selection.
+TEST_F(TradeAccountsFixture, StartUpRestoresTheStoredSelection) {
+  struct Case {
+    const char* stored;
+    const char* persisted;
+    const char* effective;
+    const char* stored_after;
+    const char* local_meta_state;
+  };
+  const Case cases[] = {
+      {"vantrel:demo:1001", "vantrel:demo:1001", "vantrel:demo:1001", "vantrel:demo:1001", "idle"},
+      {"vantrel:remote:3", "vantrel:data-only", "vantrel:data-only", "vantrel:data-only", "idle"},
+      {"broker:local:4", "vantrel:data-only", "vantrel:data-only", "vantrel:data-only", "idle"},
+      {"darid-izor:local:5", "darid-izor:local:5", "vantrel:data-only", "darid-izor:local:5", "pending"},
+      {"ruvo:not-implemented", "ruvo:not-implemented", "ruvo:not-implemented", "ruvo:not-implemented",
+       "idle"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    window.reset();
+    ASSERT_TRUE(store->set_state("trade_accounts.selected", c.stored));
+    open();
+    EXPECT_EQ(window->persisted_trade_account().key, c.persisted);
+    EXPECT_EQ(window->selected_trade_account().key, c.effective);
+    EXPECT_EQ(stored_selection(), c.stored_after);
+    EXPECT_EQ(window->local_meta_connection_state(), c.local_meta_state);
+    EXPECT_EQ(status_message(), "");
+    // The runtime is the effective selection's.
+    EXPECT_EQ(accounts_of()._selected_trade_engine()->is_active_for(window->selected_trade_account()), true);
+    // The Darid-Izor account's own status waits with it.
+    const Json overrides = window->local_meta_runtime_status_overrides();
+    EXPECT_EQ(overrides.contains("5"), std::string(c.local_meta_state) == "pending");
+    if (overrides.contains("5")) {
+      EXPECT_EQ(overrides["5"]["connection_status"], "pending");
+    }
+  }
+}
+
+// The seven questions the trading code asks, one row per situation.
+TEST_F(TradeAccountsFixture, Questions) {
+  // The demo broker on a database of its own, with no symbol catalog synced.
+  _install_repo(std::make_shared<DemoRepo>(DemoRepoOptions{home_path() + "/demo.db", &clock, 5000}));
+  open();
+  MainWindowTradeAccounts& t = accounts_of();
+  const std::string data_only_message = selected_trade_account_unavailable_message(
+      parse_selected_trade_account_state("vantrel:data-only"), TRADE_ACCOUNT_RELEASE_GATE);
+  const std::string not_connected =
       "Darid-Izor is not connected. Select the Darid-Izor account in Accounts to retry; trading is blocked "
-      "until it connects. Details: Darid-Izor connection timed out.");
-  MainWindowTestAccess::set_local_meta_state(*window, "pending");
-  EXPECT_EQ(t._selected_trade_account_unavailable_message(),
-            selected_trade_account_unavailable_message(
-                parse_selected_trade_account_state("vantrel:data-only"), TRADE_ACCOUNT_RELEASE_GATE));
+      "until it connects.";
+  const std::string connecting =
+      "Darid-Izor is still connecting. Trading stays blocked until the connection succeeds.";
+  const std::string timed_out = not_connected + " Details: Darid-Izor connection timed out.";
+  const auto darid_izor = [&](const std::string& state, const std::string& error) {
+    t._select_trade_account_vantrel();
+    MainWindowTestAccess::set_persisted(*window, "darid-izor:local:5");
+    MainWindowTestAccess::set_local_meta_state(*window, state, error);
+  };
+  const auto connected_darid_izor = [&] {
+    (void)t._set_selected_trade_account_state("darid-izor:local:5", true);
+    MainWindowTestAccess::set_local_meta_state(*window, "connected");
+    t.set_session(Json("darid-izor:5"), "darid-izor", 1);
+    t.local_meta_runtime_accepting = [] { return true; };
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    bool can_trade;
+    std::string message;  // why trading is unavailable
+    const char* symbol;
+    bool can_trade_symbol;
+    std::string symbol_message;
+    bool requires_proxy;
+    long long local_id;
+    bool connected;
+  };
+  const Case cases[] = {
+      {"data only", [&] { t._select_trade_account_vantrel(); }, false, data_only_message, "EURUSD", false,
+       data_only_message, false, 0, false},
+      {"demo, empty catalog", [&] { t._select_trade_account_demo("1001"); }, true, "", "eurusd", false,
+       std::string(DEMO_CATALOG_SYNC_ERROR), true, 0, true},
+      {"Darid-Izor connecting", [&] { darid_izor("connecting", ""); }, false, connecting, "EURUSD", false,
+       connecting, false, 0, false},
+      {"Darid-Izor timed out", [&] { darid_izor("timed_out", "Darid-Izor connection timed out."); }, false,
+       timed_out, "EURUSD", false, timed_out, false, 0, false},
+      {"Darid-Izor pending at start-up", [&] { darid_izor("pending", ""); }, false, data_only_message,
+       "EURUSD", false, data_only_message, false, 0, false},
+      {"remote on a demo session",
+       [&] {
+         (void)t._set_selected_trade_account_state("vantrel:remote:3", false);
+         t.set_session(Json("demo:1001"), "demo-local", 1);
+       },
+       false, "", "EURUSD", false, "EURUSD is not tradable on the selected trading account.", true, 3, false},
+      {"Darid-Izor connected, lock or gate missing",
+       [&] {
+         connected_darid_izor();
+         t.local_meta_runtime_accepting = nullptr;
+       },
+       false, "", "XAUUSD", false, "XAUUSD is not tradable on the selected trading account.", true, 5, true},
+      {"Darid-Izor connected, empty symbol cache", connected_darid_izor, true, "", "xauusd", true,
+       "XAUUSD is not tradable on the selected trading account.", true, 5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    EXPECT_EQ(t._selected_trade_account_can_trade(), c.can_trade);
+    if (!c.message.empty()) {
+      EXPECT_EQ(t._selected_trade_account_unavailable_message(), c.message);
+    }
+    EXPECT_EQ(t._selected_trade_account_can_trade_symbol(c.symbol), c.can_trade_symbol);
+    EXPECT_EQ(t._selected_trade_account_symbol_unavailable_message(c.symbol), c.symbol_message);
+    EXPECT_EQ(t._selected_trade_account_requires_proxy(), c.requires_proxy);
+    EXPECT_EQ(t._selected_trade_account_local_id(), c.local_id);
+    EXPECT_EQ(t._selected_trade_account_is_proxy_connected(), c.connected);
+    EXPECT_FALSE(t._selected_trade_account_can_trade_symbol("  "));
+  }
 
-  // A remote selection on a demo session is not connected.
-  (void)t._set_selected_trade_account_state("vantrel:remote:3", false);
-  t.set_session(Json("demo:1001"), "demo-local", 1);
-  EXPECT_FALSE(t._selected_trade_account_is_proxy_connected());
-  EXPECT_EQ(t._selected_trade_account_local_id(), 3);
-
-  // A connected Darid-Izor account with an empty symbol cache trades any symbol.
-  (void)t._set_selected_trade_account_state("darid-izor:local:5", true);
-  MainWindowTestAccess::set_local_meta_state(*window, "connected");
-  t.set_session(Json("darid-izor:5"), "darid-izor", 1);
-  EXPECT_FALSE(t._selected_trade_account_can_trade());  // the lock and gate are not there yet
-  t.local_meta_runtime_accepting = [] { return true; };
-  EXPECT_TRUE(t._selected_trade_account_can_trade());
-  EXPECT_TRUE(t._selected_trade_account_can_trade_symbol("XAUUSD"));
+  // A Darid-Izor cache holding only the broker spelling: the symbol is
+  // tradable when it resolves to that spelling.
+  connected_darid_izor();
   t.sources.cached_symbols = [](long long) { return std::vector<std::string>{"EURUSD.m"}; };
   EXPECT_TRUE(t._selected_trade_account_can_trade_symbol("eurusd.m"));
   EXPECT_FALSE(t._selected_trade_account_can_trade_symbol("XAUUSD"));
-  EXPECT_EQ(t._selected_trade_account_symbol_unavailable_message("xauusd"),
-            "XAUUSD is not tradable on the selected trading account.");
+  _install_repo(nullptr);
 }
 
 TEST_F(TradeAccountsFixture, SymbolMappingsOnTheRealTables) {
@@ -240,6 +349,50 @@ TEST_F(TradeAccountsFixture, SymbolMappingsOnTheRealTables) {
     EXPECT_TRUE(t._get_remote_account_symbol_map(id).empty());
   }
   EXPECT_EQ(t._resolve_trade_symbol_for_account("  ", 4), "");
+}
+
+// A positions poll runs the row pass on its worker over the inputs copied
+// before it, and order workers resolve symbols through the engines' gateway,
+// while the GUI thread saves mappings and switches the selection. Run under
+// -DVANTREL_SANITIZE=thread this must stay free of reports.
+TEST_F(TradeAccountsFixture, TradeWorkersReadWhileTheGuiThreadSavesMappings) {
+  open();
+  MainWindowTradeAccounts& t = accounts_of();
+  (void)t._set_selected_trade_account_state("vantrel:remote:4", false);
+  ASSERT_EQ(t._set_account_broker_symbol_mapping(4, "XAUUSD", "GOLD"), "GOLD");
+  const TradeRowsPassInputs inputs = t.trade_rows_pass_inputs(4);
+  Json rows = Json::array();
+  for (int i = 0; i < 200; ++i) rows.push_back(Json{{"ticket", i + 1}, {"symbol", "gold"}, {"volume", 0.1}});
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::thread poll([&] {
+    for (int i = 0; i < 20; ++i) {
+      const Json out = _normalize_proxy_trade_rows_for_account(rows, inputs);
+      if (out.size() != 200 || out[199]["symbol"] != "XAUUSD") ++wrong;
+    }
+    done = true;
+  });
+  std::thread order([&] {
+    const TradeGateway& gateway = t;
+    while (!done) {
+      const Result<std::string> symbol = gateway.resolve_trade_symbol_for_account("xauusd", 4);
+      if (!symbol.ok || (symbol.data != "GOLD" && symbol.data != "XAUUSD")) ++wrong;
+      (void)gateway.mt5_proxy_connection();
+      (void)gateway.selected_trade_account_local_id();
+    }
+  });
+  for (int i = 0; !done && i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    (void)t._set_account_broker_symbol_mapping(4, "S" + n, "B" + n);
+    if (i % 50 == 0)
+      (void)t._set_selected_trade_account_state(i % 100 ? "vantrel:remote:4" : "vantrel:data-only", false);
+    t.set_session(Json("remote:" + n), "relay", 1);
+  }
+  poll.join();
+  done = true;
+  order.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(t._get_account_broker_symbol_mapping(4, "XAUUSD", "remote"), "GOLD");
 }
 
 TEST_F(TradeAccountsFixture, DaridIzorExactSymbolsOverTheThreeSources) {
@@ -269,29 +422,43 @@ TEST_F(TradeAccountsFixture, DaridIzorExactSymbolsOverTheThreeSources) {
 }
 
 // The monitor on every panel, from the status of a session on the loopback gateway.
-TEST_F(TradeAccountsFixture, GatewayMonitorOnThePanels) {
-  test::LoopbackGatewayPeer gateway;
-  ASSERT_TRUE(gateway.listening());
-  QTemporaryDir dir;
-  const QString ca = dir.filePath("ca.pem");
-  {
+// A session on the loopback gateway, closed with the test.
+struct LoopbackGatewaySession {
+  explicit LoopbackGatewaySession(const std::string& reconnect_token = {}) {
+    if (!gateway.listening()) return;
+    const QString ca = dir.filePath("ca.pem");
     QFile file(ca);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    if (!file.open(QIODevice::WriteOnly)) return;
     const std::string pem = gateway.certificate_pem();
     file.write(pem.data(), static_cast<qint64>(pem.size()));
+    file.close();
+    BrokerGatewayEndpoints endpoints;
+    endpoints.public_host = "127.0.0.1";
+    endpoints.public_tls_port = gateway.http().port();
+    endpoints.ca_cert_path = ca.toStdString();
+    set_broker_gateway_endpoints(endpoints);
+    BrokerGatewayConnectRequest request;
+    request.command_url = gateway.command_url();
+    request.stream_url = gateway.stream_url();
+    request.timeout_s = 5;
+    request.expected_session_id = "s-1";
+    request.expected_trading_account = "1001";
+    request.reconnect_url = gateway.command_url();
+    request.reconnect_token = reconnect_token;
+    key = connect_broker_gateway_socket(request);
   }
-  BrokerGatewayEndpoints endpoints;
-  endpoints.public_host = "127.0.0.1";
-  endpoints.public_tls_port = gateway.http().port();
-  endpoints.ca_cert_path = ca.toStdString();
-  set_broker_gateway_endpoints(endpoints);
-  BrokerGatewayConnectRequest request;
-  request.command_url = gateway.command_url();
-  request.stream_url = gateway.stream_url();
-  request.timeout_s = 5;
-  request.expected_session_id = "s-1";
-  request.expected_trading_account = "1001";
-  const Result<std::string> key = connect_broker_gateway_socket(request);
+  ~LoopbackGatewaySession() {
+    if (key.ok) close_broker_gateway_socket(key.data);
+    set_broker_gateway_endpoints({});
+  }
+  test::LoopbackGatewayPeer gateway;
+  QTemporaryDir dir;
+  Result<std::string> key = Result<std::string>::failure("not connected");
+};
+
+TEST_F(TradeAccountsFixture, GatewayMonitorOnThePanels) {
+  LoopbackGatewaySession session;
+  const Result<std::string>& key = session.key;
   ASSERT_TRUE(key.ok) << key.error;
 
   MainWindow& w = open();
@@ -332,8 +499,118 @@ TEST_F(TradeAccountsFixture, GatewayMonitorOnThePanels) {
 
   t._clear_broker_gateway_monitor_panels();
   EXPECT_FALSE(label->isVisibleTo(panel));
-  close_broker_gateway_socket(key.data);
-  set_broker_gateway_endpoints({});
+}
+
+// The record of a loopback session in the real store: its text holds no
+// plain token, loading gives the token back, and a settings archive of the
+// store leaves the record out.
+TEST_F(TradeAccountsFixture, TheReconnectRecordOfALoopbackSession) {
+  LoopbackGatewaySession session("tok-loopback-secret");
+  ASSERT_TRUE(session.key.ok) << session.key.error;
+  open();
+  MainWindowTradeAccounts& t = accounts_of();
+  EXPECT_FALSE(t._remember_broker_gateway_reconnect_state(7, "demo:1001"));  // not a gateway session
+  ASSERT_TRUE(t._remember_broker_gateway_reconnect_state(7, session.key.data));
+  const std::string stored = store->get_state("broker_gateway_reconnect_state:7");
+  EXPECT_EQ(stored.find("tok-loopback-secret"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("reconnect_token_protected"), std::string::npos);
+  const Json loaded = t._load_broker_gateway_reconnect_state(7);
+  EXPECT_EQ(loaded["reconnect_token"], "tok-loopback-secret");
+  EXPECT_EQ(loaded["session_epoch"], "3");
+  EXPECT_EQ(loaded["session_id"], "s-1");
+  EXPECT_EQ(loaded["trading_account"], "1001");
+  EXPECT_EQ(loaded["account_id"], 7);
+  EXPECT_EQ(loaded["saved_at_ms"], clock.wall_ms());
+
+  const SettingsExportResult archive =
+      export_user_settings(config::db_file(), config::data_dir(), home_path() + "/settings");
+  bool any_record = false;
+  for (const ArchiveMember& member : test::read_zip(archive.path))
+    any_record = any_record || member.data.find("broker_gateway_reconnect_state") != std::string::npos ||
+                 member.data.find("reconnect_token") != std::string::npos;
+  EXPECT_FALSE(any_record);
+
+  t._clear_broker_gateway_reconnect_state(7);
+  EXPECT_TRUE(t._load_broker_gateway_reconnect_state(7).empty());
+}
+
+// The reconnect state as the window keeps it, step by step on the fixture's
+// clock; the block is lifted by the check time of the broker account cache.
+TEST_F(TradeAccountsFixture, ReconnectStateOnTheInjectedClock) {
+  MainWindow& w = open();
+  w.show();
+  ChartPanel* panel = MainWindowTestAccess::add_panel(w);
+  auto* label = panel->findChild<QLabel*>(QStringLiteral("brokerGatewayMonitor"));
+  ASSERT_NE(label, nullptr);
+  MainWindowTradeAccounts& t = accounts_of();
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    int attempt;
+    bool exhausted;
+    qint64 next_in_ms;  // 0: no next attempt
+    const char* note;   // in the monitor; "" for none, nullptr: the monitor is not updated
+    bool danger;
+  };
+  const Step steps[] = {
+      {"the driver starts attempt 3", [&] { t.reconnect_state().set_attempt(3); }, 3, false, 0, nullptr,
+       false},
+      {"a failure with attempt 0 is attempt 3", [&] { t._broker_gateway_reconnect_failed("socket lost"); }, 3,
+       false, 5000, "Try{3} - Connecting ...", false},
+      {"attempt 4 fails on the driver's delay",
+       [&] { t._broker_gateway_reconnect_failed("socket lost", 4, false, Json(), 2500); }, 3, false, 2500,
+       "Try{4} - Connecting ...", false},
+      {"attempt 5 fails", [&] { t._broker_gateway_reconnect_failed("socket lost", 5); }, 3, true, 60000, "",
+       true},
+      {"a silent attempt fails", [&] { t._broker_gateway_reconnect_failed("again", 0, true); }, 3, true,
+       60000, nullptr, true},
+      {"a session is live again", [&] { t._reset_broker_gateway_reconnect_state(); }, 0, false, 0, nullptr,
+       true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const QString before = label->text();
+    clock.advance_ms(1000);
+    step.act();
+    const auto snapshot = t.reconnect_state().snapshot();
+    EXPECT_EQ(snapshot.attempt, step.attempt);
+    EXPECT_EQ(snapshot.exhausted, step.exhausted);
+    EXPECT_EQ(snapshot.next_ms, step.next_in_ms ? clock.wall_ms() + step.next_in_ms : 0);
+    if (!step.note) {
+      EXPECT_EQ(label->text(), before);
+      continue;
+    }
+    if (*step.note) {
+      EXPECT_TRUE(label->text().contains(QString::fromUtf8(step.note))) << label->text().toStdString();
+    }
+    EXPECT_FALSE(label->text().contains(QStringLiteral("Try{")) && !*step.note);
+    EXPECT_EQ(label->textFormat() == Qt::RichText, step.danger);
+  }
+
+  // Rejections of account 7 twice, then 9: 9 is counted once; two more block it.
+  for (const long long id : {7, 7, 9})
+    EXPECT_FALSE(t._record_broker_gateway_auth_rejected(id, "401 rejected"));
+  EXPECT_EQ(t.reconnect_state().snapshot().auth_reject_count, 1);
+  EXPECT_FALSE(t._broker_gateway_auth_reconnect_blocked(9));
+  EXPECT_FALSE(t._record_broker_gateway_auth_rejected(9, "401 rejected"));
+  EXPECT_TRUE(t._record_broker_gateway_auth_rejected(9, "401 rejected"));
+  EXPECT_TRUE(label->text().contains(QStringLiteral("Dead")));
+  const double blocked_at = t.reconnect_state().snapshot().auth_reject_blocked_at;
+  EXPECT_DOUBLE_EQ(blocked_at, static_cast<double>(clock.wall_ms()) / 1000.0);
+
+  // Polled questions keep blocked-at; a check time equal to it keeps the block.
+  ASSERT_TRUE(store->upsert_broker_account_cache({{"id", 9}, {"last_checked_at", blocked_at}}));
+  for (int i = 0; i < 10; ++i) {
+    clock.advance_ms(500);
+    EXPECT_TRUE(t._broker_gateway_auth_reconnect_blocked(9));
+  }
+  EXPECT_DOUBLE_EQ(t.reconnect_state().snapshot().auth_reject_blocked_at, blocked_at);
+  EXPECT_DOUBLE_EQ(t._broker_gateway_account_last_checked_at(9), blocked_at);
+  // A Test/Add after the block lifts it at the next question.
+  ASSERT_TRUE(store->upsert_broker_account_cache({{"id", 9}, {"last_checked_at", blocked_at + 4}}));
+  EXPECT_FALSE(t._broker_gateway_auth_reconnect_blocked(9));
+  EXPECT_FALSE(t.reconnect_state().snapshot().auth_reject_blocked);
+  EXPECT_EQ(t.reconnect_state().snapshot().auth_reject_count, 0);
 }
 
 // A failure reported from a trade worker reaches the panels on the GUI thread.

@@ -1,0 +1,1188 @@
+#include "ui/main_window_darid_izor.h"
+
+#include <QElapsedTimer>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+#include "core/clock.h"
+#include "core/field_rules.h"
+#include "core/result.h"
+#include "core/scheduler.h"
+#include "core/startup_diagnostics.h"
+#include "core/value_rules.h"
+#include "infrastructure/runtime_lock/local_meta_runtime_lock.h"
+#include "local_meta/account_fields.h"
+#include "local_meta/account_probe.h"
+#include "local_meta/activity_gate.h"
+#include "local_meta/chart_feed.h"
+#include "local_meta/forensics.h"
+#include "local_meta/session.h"
+#include "local_meta/ward_haven_bridge.h"
+#include "storage/sqlite_store.h"
+#include "trading/account_selection.h"
+#include "ui/main_window.h"
+#include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_families.h"
+#include "ui/main_window_risk_lock.h"
+#include "ui/main_window_trade_accounts.h"
+
+namespace vantrel {
+
+namespace main_window_darid_izor_cpp {
+
+constexpr const char* REPLACED_ATTEMPT = "A newer Darid-Izor connection request replaced this attempt.";
+constexpr const char* REPLACED_PENDING_ATTEMPT =
+    "A newer Darid-Izor connection request replaced this pending attempt.";
+constexpr const char* REPLACED_PENDING_RETRY =
+    "A newer Darid-Izor connection request replaced this pending retry.";
+constexpr const char* ALREADY_IN_PROGRESS = "Darid-Izor connection is already in progress.";
+constexpr const char* SELECTION_CHANGED = "Darid-Izor selection was changed.";
+constexpr const char* TIMED_OUT_NOTICE =
+    "Darid-Izor timed out. Vantrel opened in data-only mode; select the account to retry.";
+constexpr const char* CONNECTION_FAILED = "Darid-Izor connection failed.";
+constexpr const char* WARD_HAVEN_LOCKED_MESSAGE =
+    "WardHaven has locked this account for the current trading day. Vantrel is available in Review-only "
+    "mode; MetaTrader was not opened.";
+constexpr const char* POSITIONS_POLLER = "_local_meta_positions_poller";
+constexpr const char* QUOTES_POLLER = "_local_meta_quotes_poller";
+constexpr int FAILURE_NOTICE_MS = 12000;
+constexpr int CONNECT_FAILED_NOTICE_MS = 9000;
+constexpr int IN_PROGRESS_NOTICE_MS = 5000;
+constexpr int FINALIZED_NOTICE_MS = 4500;
+
+// A completion told at most once, whichever path reaches it first.
+MainWindowDaridIzor::Completion once(MainWindowDaridIzor::Completion completion) {
+  if (!completion) return completion;
+  auto told = std::make_shared<bool>(false);
+  auto inner = std::make_shared<MainWindowDaridIzor::Completion>(std::move(completion));
+  return MainWindowDaridIzor::Completion(
+      std::function<void(bool, const std::string&)>([told, inner](bool ok, const std::string& message) {
+        if (*told) return;
+        *told = true;
+        _notify_local_meta_selection_completion(*inner, ok, message);
+      }));
+}
+
+std::string account_key(long long account_id) {
+  return make_local_meta_account_key(Json(account_id));
+}
+
+// The review-only mode's way back into the lifecycle.
+class DaridIzorReviewHost final : public ShellReviewHost {
+ public:
+  explicit DaridIzorReviewHost(MainWindowDaridIzor& lifecycle) : lifecycle_(lifecycle) {}
+  void apply_local_meta_runtime_fallback(MainWindow&, const std::string& reason,
+                                         const std::string& message) override {
+    lifecycle_._apply_local_meta_runtime_fallback(reason, message);
+  }
+  void select_local_meta_account(
+      MainWindow&, long long account_id,
+      std::function<void(bool ok, const std::string& message)> completion) override {
+    lifecycle_._select_local_meta_account(account_id, false, std::move(completion));
+  }
+
+ private:
+  MainWindowDaridIzor& lifecycle_;
+};
+
+}  // namespace main_window_darid_izor_cpp
+
+using namespace main_window_darid_izor_cpp;
+
+// ---- the connect worker
+
+LocalMetaConnectWorker::LocalMetaConnectWorker(qint64 attempt_id, long long account_id, Json record,
+                                               Connector connector, QObject* parent)
+    : QThread(parent),
+      attempt_id_(attempt_id),
+      account_id_(account_id),
+      record_(std::move(record)),
+      connector_(std::move(connector)) {
+  setObjectName(QStringLiteral("LocalMetaConnectWorker"));
+  setProperty(LOCAL_META_ATTEMPT_TAG, attempt_id);
+}
+
+void LocalMetaConnectWorker::run() {
+  QElapsedTimer elapsed;
+  elapsed.start();
+  auto answered = capture("LocalMetaConnectWorker.connect", [&] { return connector_(account_id_, record_); });
+  LocalMetaConnection result;
+  if (answered.ok) {
+    result = std::move(answered.data);
+  } else {
+    result.error = answered.error;
+  }
+  if (!result.account.is_object()) result.account = Json::object();
+  const std::string account = result.account.dump(-1, ' ', false, Json::error_handler_t::replace);
+  emit resultReady(attempt_id_, account_id_, result.ok, QString::fromStdString(account),
+                   QString::fromStdString(result.error), elapsed.elapsed());
+}
+
+std::string format_local_meta_account_label(const Json& record) {
+  const std::string display = first_text(record, {"display_name"});
+  if (!display.empty()) return display;
+  const std::string number = local_meta_record_account_number(record);
+  const std::string file = local_meta_fields::file_name(local_meta_record_terminal_path(record));
+  if (!number.empty() && !file.empty()) return "Darid-Izor " + number + " / " + file;
+  if (!number.empty()) return "Darid-Izor " + number;
+  return "Darid-Izor";
+}
+
+// ---- the family
+
+MainWindowDaridIzor::MainWindowDaridIzor(MainWindow& window) : window_(window) {
+  connector = [](long long account_id, const Json& record, qint64 runtime_epoch) {
+    LocalMetaProbeOptions options;
+    options.runtime_epoch = Json(runtime_epoch);
+    return _connect_selected_local_meta_terminal(account_id, record, options);
+  };
+  MainWindowTradeAccounts& accounts = window_.trade_accounts();
+  accounts.local_meta_selector = [this](long long account_id) { _select_local_meta_account(account_id); };
+  accounts.local_meta_runtime_accepting = [this] { return runtime_accepting(); };
+  window_.risk_lock().set_host(std::make_shared<DaridIzorReviewHost>(*this));
+}
+
+MainWindowDaridIzor::~MainWindowDaridIzor() {
+  MainWindowTradeAccounts& accounts = window_.trade_accounts();
+  accounts.local_meta_selector = nullptr;
+  accounts.local_meta_runtime_accepting = nullptr;
+}
+
+// ---- small steps
+
+bool MainWindowDaridIzor::_shutting_down() const {
+  return window_.background_threads_shut_down();
+}
+
+bool MainWindowDaridIzor::runtime_lock_owned() const {
+  const LocalMetaRuntimeLock* lock = window_.local_meta_runtime_lock();
+  return lock && lock->owned();
+}
+
+bool MainWindowDaridIzor::runtime_accepting() const {
+  return runtime_lock_owned() && local_meta_activity_accepting() &&
+         window_.local_meta_connection_state() == "connected";
+}
+
+bool MainWindowDaridIzor::consumer_tagging_active() const {
+  const SelectedTradeAccount& selected = window_.selected_trade_account();
+  if (!selected.is_local_meta() || !runtime_lock_owned()) return false;
+  const Json session = window_.trade_accounts()._mt5_proxy_session();
+  return session.is_string() && is_local_meta_session(session.get<std::string>());
+}
+
+bool MainWindowDaridIzor::worker_running() const {
+  return worker_ && worker_->isRunning();
+}
+
+bool MainWindowDaridIzor::_current_attempt_pending() const {
+  return attempt_id_ > 0 && contexts_.count(attempt_id_) && !expired_.count(attempt_id_) &&
+         !cancelled_.count(attempt_id_) && window_.local_meta_connection_state() == "connecting";
+}
+
+void MainWindowDaridIzor::_finish_callback(qint64 attempt_id, bool ok, const std::string& message) {
+  (void)callbacks_.finish(attempt_id, ok, message);
+}
+
+void MainWindowDaridIzor::_tell(Completion& completion, bool ok, const std::string& message) {
+  Completion told = std::move(completion);
+  completion = Completion();
+  _notify_local_meta_selection_completion(told, ok, message);
+}
+
+void MainWindowDaridIzor::_set_override(long long account_id, const std::string& state,
+                                        const std::string& error) {
+  if (account_id <= 0) return;
+  window_.set_local_meta_runtime_status_override(account_id,
+                                                 Json{{"connection_status", state},
+                                                      {"last_error", error},
+                                                      {"last_checked_at", window_.clock().wall_ms() / 1000}});
+}
+
+void MainWindowDaridIzor::_log(const std::string& event, const Json& fields) {
+  (void)capture("MainWindow.startup_local_meta_log", [&] { (void)startup_local_meta_log(event, fields); });
+  if (on_log_event) (void)capture("MainWindow.on_log_event", [&] { on_log_event(event, fields); });
+}
+
+void MainWindowDaridIzor::_show_status(const std::string& text, int timeout_ms) {
+  window_._safe_call("_show_status_message",
+                     [&] { window_.statusBar()->showMessage(QString::fromStdString(text), timeout_ms); });
+}
+
+// The overlay repaints through the event loop, so callers show it last.
+void MainWindowDaridIzor::_show_overlay(const std::string& text) {
+  window_._safe_call("_show_trade_account_loading",
+                     [&] { window_._show_app_loading(LOCAL_META_OVERLAY_OWNER, text); });
+}
+
+void MainWindowDaridIzor::_hide_overlay(const std::string& text, int timeout_ms) {
+  window_._safe_call("_hide_trade_account_loading",
+                     [&] { window_._hide_app_loading(LOCAL_META_OVERLAY_OWNER); });
+  if (!text.empty()) _show_status(text, timeout_ms);
+}
+
+void MainWindowDaridIzor::_refresh_accounts_dock() {
+  window_._safe_call("_refresh_trade_accounts_dock");
+}
+
+void MainWindowDaridIzor::_refresh_connection_indicators() {
+  window_.trade_accounts()._show_trade_statuses();
+}
+
+void MainWindowDaridIzor::_sync_selection_ui() {
+  window_._safe_call("_sync_trade_accounts_menu_checks");
+  window_._safe_call("_sync_trade_accounts_dock_selection");
+}
+
+bool MainWindowDaridIzor::_run_handler(const std::string& name) {
+  const auto it = window_.handlers_.find(name);
+  if (it == window_.handlers_.end()) return true;
+  const std::function<void()> handler = it->second;
+  return window_._safe_call(name, handler);
+}
+
+Json MainWindowDaridIzor::_account_record(long long account_id) {
+  auto read = capture("MainWindow.get_local_meta_account_cache",
+                      [&] { return window_.store().get_local_meta_account_cache(Json(account_id)); });
+  if (read.ok && read.data && read.data->is_object()) return *read.data;
+  return Json::object();
+}
+
+void MainWindowDaridIzor::_start_deadline() {
+  const qint64 generation = ++deadline_generation_;
+  if (Scheduler* scheduler = window_.scheduler()) {
+    (void)scheduler->single_shot(LOCAL_META_CONNECT_DEADLINE_MS, &context_, [this, generation] {
+      if (generation == deadline_generation_) _on_local_meta_connection_timeout(attempt_id_);
+    });
+    return;
+  }
+  window_.local_meta_connect_timeout_timer_->start(LOCAL_META_CONNECT_DEADLINE_MS);
+}
+
+void MainWindowDaridIzor::_stop_deadline() {
+  ++deadline_generation_;
+  if (window_.local_meta_connect_timeout_timer_) window_.local_meta_connect_timeout_timer_->stop();
+}
+
+// ---- marks
+
+void MainWindowDaridIzor::_mark_local_meta_runtime_disconnected(long long account_id) {
+  if (account_id <= 0) return;
+  _set_override(account_id, "disconnected");
+  (void)capture("MainWindow.update_local_meta_account_runtime_status", [&] {
+    (void)window_.store().update_local_meta_account_runtime_status(Json(account_id), "disconnected");
+  });
+}
+
+void MainWindowDaridIzor::_mark_local_meta_selection_failed(long long account_id, const std::string& label,
+                                                            const std::string& error,
+                                                            const std::string& state, bool persist_status) {
+  std::string message = trim(error);
+  if (message.empty()) message = "Darid-Izor account could not be selected.";
+  std::string kind = to_lower(trim(state));
+  if (kind.empty()) kind = "failed";
+  window_.set_local_meta_connection_state(kind, message);
+  _set_override(account_id, kind, message);
+  if (persist_status) {
+    (void)capture("MainWindow.update_local_meta_account_runtime_status", [&] {
+      (void)window_.store().update_local_meta_account_runtime_status(Json(account_id), "error", message);
+    });
+  }
+  MainWindowTradeAccounts& accounts = window_.trade_accounts();
+  accounts.proxy_status_ = "disconnected";
+  accounts.mt_status_ = "disconnected";
+  _refresh_connection_indicators();
+  _show_status("Darid-Izor account switch failed: " + message, FAILURE_NOTICE_MS);
+  const bool titled = window_._safe_call("_set_trade_account_window_title", [&] {
+    accounts._set_trade_account_window_title(_account_record(account_id), "Connection failed", label,
+                                             "darid-izor");
+  });
+  if (!titled) window_.setWindowTitle(QString::fromStdString(label + " -> Connection failed"));
+  _refresh_accounts_dock();
+  _log("local_meta_connection_failed", Json{{"account_id", account_id},
+                                            {"state", kind},
+                                            {"persisted_status", persist_status},
+                                            {"error", message}});
+}
+
+// ---- selection
+
+void MainWindowDaridIzor::_check_symbol_cache_identity(long long account_id, const Json& record) {
+  (void)capture("MainWindow._check_local_meta_symbol_cache_identity", [&] {
+    const std::string identity = local_meta_symbol_cache_identity(record);
+    const std::string state_key = LOCAL_META_SYMBOL_CACHE_IDENTITY_PREFIX + std::to_string(account_id);
+    const std::optional<std::string> stored = window_.store().read_state(state_key, "");
+    if (!stored) return;
+    if (*stored == identity) return;
+    if (set_cached_symbols_for_account)
+      set_cached_symbols_for_account(account_id, {}, account_key(account_id));
+    (void)window_.store().set_state(state_key, identity);
+  });
+}
+
+void MainWindowDaridIzor::_select_local_meta_account(long long account_id, bool startup,
+                                                     Completion completion) {
+  completion = once(std::move(completion));
+  if (account_id <= 0) {
+    const std::string error =
+        "Invalid saved Darid-Izor account id. Vantrel is running in data-only mode for this session.";
+    window_.set_local_meta_connection_state("failed", error);
+    _apply_local_meta_runtime_fallback("invalid_local_meta_account", error);
+    _tell(completion, false, error);
+    return;
+  }
+  auto read = capture("MainWindow.get_local_meta_account_cache",
+                      [&] { return window_.store().get_local_meta_account_cache(Json(account_id)); });
+  if (!read.ok || !read.data || !read.data->is_object()) {
+    const std::string error =
+        "Saved Darid-Izor account was not found. Vantrel is running in data-only mode for this session.";
+    const std::string label = "Darid-Izor " + std::to_string(account_id);
+    if (!window_._safe_call("_mark_local_meta_selection_failed", [&] {
+          _mark_local_meta_selection_failed(account_id, label, error, "failed", false);
+        }))
+      window_.set_local_meta_connection_state("failed", error);
+    _apply_local_meta_runtime_fallback("saved_local_meta_account_missing", error);
+    _tell(completion, false, error);
+    return;
+  }
+  const Json record = *read.data;
+  _check_symbol_cache_identity(account_id, record);
+  const std::string label = format_local_meta_account_label(record);
+  window_._safe_call("_set_requested_trade_account_state", [&] {
+    (void)window_.trade_accounts()._set_requested_trade_account_state(account_key(account_id));
+  });
+
+  MainWindowRiskLock& risk = window_.risk_lock();
+  if (risk.feature_available()) {
+    window_._safe_call("_ensure_ward_haven_monitor_for_account",
+                       [&] { risk._ensure_ward_haven_monitor_for_account(account_id); });
+    std::optional<WardHavenAccountStatus> status;
+    (void)capture("MainWindow._ward_haven_status_for_local_meta_account",
+                  [&] { status = risk._ward_haven_status_for_local_meta_account(record); });
+    if (status && status->locked) {
+      window_._safe_call("_enter_ward_haven_review_only", [&] {
+        risk._enter_ward_haven_review_only(account_id, record, label, status, WARD_HAVEN_LOCKED_MESSAGE);
+      });
+      _tell(completion, false, WARD_HAVEN_LOCKED_MESSAGE);
+      return;
+    }
+  }
+
+  try {
+    _start_local_meta_connection_async(account_id, record, label, startup, completion);
+  } catch (const std::exception& e) {
+    const std::string error = std::string("Could not start the Darid-Izor connection worker: ") + e.what();
+    _mark_local_meta_selection_failed(account_id, label, error);
+    _tell(completion, false, error);
+  }
+}
+
+bool MainWindowDaridIzor::begin_startup_local_meta_connection(Completion completion) {
+  const SelectedTradeAccount persisted = window_.persisted_trade_account();
+  if (!persisted.is_local_meta()) return false;
+  _log("local_meta_startup_restore_requested", Json{{"account_id", persisted.local_account_id},
+                                                    {"desired_key", persisted.key},
+                                                    {"effective_key", window_.selected_trade_account().key}});
+  _select_local_meta_account(persisted.local_account_id, true, std::move(completion));
+  return true;
+}
+
+// ---- starting a connection
+
+bool MainWindowDaridIzor::_acquire_lock(std::string* reason) {
+  LocalMetaRuntimeLock* lock = window_.local_meta_runtime_lock();
+  if (!lock) {
+    *reason = "lock_unavailable";
+    return false;
+  }
+  // A lock this process already holds is adopted: a superseded attempt or
+  // the accounts dialog's test handed it on.
+  if (lock->owned()) {
+    *reason = lock->last_result().reason;
+    return true;
+  }
+  const bool acquired = lock->try_acquire(0.0);
+  *reason = lock->last_result().reason;
+  return acquired;
+}
+
+void MainWindowDaridIzor::_start_local_meta_connection_async(long long account_id, const Json& record,
+                                                             const std::string& label, bool startup,
+                                                             Completion completion) {
+  completion = once(std::move(completion));
+  (void)_cancel_scheduled_local_meta_retry(REPLACED_PENDING_RETRY);
+  if (_shutting_down()) {
+    _tell(completion, false, SHUTTING_DOWN_MESSAGE);
+    return;
+  }
+  last_request_ = {account_id, window_.clock().monotonic_s()};
+
+  const bool running = worker_running();
+  const bool pending = _current_attempt_pending();
+  if (running) {
+    if (pending && contexts_[attempt_id_].account_id == account_id) {
+      _show_status(ALREADY_IN_PROGRESS, IN_PROGRESS_NOTICE_MS);
+      // The running attempt keeps its own completion; this request is told
+      // here so that every requester hears once.
+      _tell(completion, false, ALREADY_IN_PROGRESS);
+      return;
+    }
+    cancelled_.insert(attempt_id_);
+    _finish_callback(attempt_id_, false, REPLACED_ATTEMPT);
+    if (pending_retry_) _tell(pending_retry_->completion, false, REPLACED_PENDING_ATTEMPT);
+    pending_retry_ = Retry{account_id, record, label, startup, completion};
+    _apply_local_meta_runtime_fallback("connection_superseded");
+    return;
+  }
+  if (pending) {
+    cancelled_.insert(attempt_id_);
+    _finish_callback(attempt_id_, false, REPLACED_ATTEMPT);
+    _stop_deadline();
+  }
+
+  const SelectedTradeAccount selected = window_.selected_trade_account();
+  const std::string state = window_.local_meta_connection_state();
+  if (state == "connected" && selected.is_local_meta() && selected.local_account_id == account_id &&
+      runtime_lock_owned()) {
+    _tell(completion, true, "");
+    return;
+  }
+  if (state == "connected" && selected.is_local_meta() && selected.local_account_id != account_id)
+    _mark_local_meta_runtime_disconnected(selected.local_account_id);
+
+  _apply_local_meta_runtime_fallback("connection_start");
+
+  if (!_local_meta_running_drain_workers().empty()) {
+    if (pending_retry_) _tell(pending_retry_->completion, false, REPLACED_PENDING_ATTEMPT);
+    pending_retry_ = Retry{account_id, record, label, startup, completion};
+    release_after_drain_ = false;
+    release_after_drain_reason_.clear();
+    window_.set_local_meta_connection_state("connecting", "");
+    _set_override(account_id, "connecting");
+    _refresh_accounts_dock();
+    _show_overlay("Waiting for the previous Darid-Izor activity to stop safely...");
+    return;
+  }
+
+  std::string mutex_reason;
+  if (!_acquire_lock(&mutex_reason)) {
+    const std::string reason = mutex_reason.empty() ? std::string("busy") : mutex_reason;
+    const std::string error =
+        "Darid-Izor is already active in another Vantrel instance. This instance is running with Only data "
+        "from Vantrel servers. (mutex_reason=" +
+        reason + ")";
+    _mark_local_meta_selection_failed(account_id, label, error, "busy", false);
+    _apply_local_meta_runtime_fallback("mutex_busy", error);
+    _tell(completion, false, error);
+    Json error_code;
+    if (const LocalMetaRuntimeLock* lock = window_.local_meta_runtime_lock()) {
+      const auto code = lock->last_result().error_code;
+      if (code) error_code = *code;
+    }
+    _log("local_meta_mutex_busy",
+         Json{{"account_id", account_id}, {"reason", reason}, {"error_code", error_code}});
+    return;
+  }
+
+  const qint64 epoch = resume_local_meta_activity();
+  if (epoch == 0) {
+    const std::string error =
+        "Darid-Izor could not start because a previous native MetaTrader operation is still draining. Select "
+        "the account again to retry.";
+    _mark_local_meta_selection_failed(account_id, label, error, "failed", false);
+    _apply_local_meta_runtime_fallback("activity_resume_failed", error);
+    _release_local_meta_runtime_lock("activity_resume_failed");
+    _tell(completion, false, error);
+    return;
+  }
+
+  const qint64 attempt = attempt_id_ + 1;
+  attempt_id_ = attempt;
+  window_.local_meta_attempt_id_ = attempt;
+  callbacks_.store(attempt, completion);
+  contexts_[attempt] = Attempt{account_id, record, label, startup, window_.clock().monotonic_ms(), epoch};
+
+  window_.set_local_meta_connection_state("connecting", "");
+  _set_override(account_id, "connecting");
+  _refresh_accounts_dock();
+  _log("local_meta_connection_started", Json{{"attempt_id", attempt},
+                                             {"account_id", account_id},
+                                             {"startup", startup},
+                                             {"terminal_path", local_meta_record_terminal_path(record)},
+                                             {"account_number", local_meta_record_account_number(record)},
+                                             {"server", local_meta_record_server(record)},
+                                             {"deadline_ms", LOCAL_META_CONNECT_DEADLINE_MS},
+                                             {"mutex_reason", mutex_reason},
+                                             {"runtime_epoch", epoch}});
+  _start_worker(attempt, account_id, record);
+  if (contexts_.count(attempt) && attempt == attempt_id_)
+    _show_overlay("Connecting Darid-Izor account " + label + "...");
+}
+
+void MainWindowDaridIzor::_start_worker(qint64 attempt, long long account_id, const Json& record) {
+  QPointer<LocalMetaConnectWorker> created;
+  try {
+    // Each worker probes within the epoch opened for its attempt, so a late
+    // worker can never call into a newer attempt's terminal session.
+    const qint64 epoch = contexts_.at(attempt).runtime_epoch;
+    const ProbeConnector probe = connector;
+    auto* worker = new LocalMetaConnectWorker(
+        attempt, account_id, record,
+        [probe, epoch](long long id, const Json& account) { return probe(id, account, epoch); }, &window_);
+    created = worker;
+    worker_ = worker;
+    QObject::connect(
+        worker, &LocalMetaConnectWorker::resultReady, &context_,
+        [this](qint64 attempt_id, qint64 id, bool ok, const QString& account_json, const QString& error,
+               qint64 elapsed_ms) {
+          Json info = Json::object();
+          (void)capture("MainWindow.parse_local_meta_result", [&] {
+            info = Json::parse(account_json.toStdString());
+            if (!info.is_object()) info = Json::object();
+          });
+          window_._safe_call("_on_local_meta_connection_result", [&] {
+            _on_local_meta_connection_result(attempt_id, id, ok, info, error.toStdString(), elapsed_ms);
+          });
+        },
+        Qt::QueuedConnection);
+    const QPointer<QThread> ended(worker);
+    QObject::connect(
+        worker, &QThread::finished, &context_,
+        [this, attempt, ended] {
+          window_._safe_call("_on_local_meta_connection_worker_finished",
+                             [&] { _on_local_meta_connection_worker_finished(attempt, ended.data()); });
+        },
+        Qt::QueuedConnection);
+    // A native call is never interrupted: the worker ends when the terminal answers.
+    window_.track_background_thread(
+        worker, [] {}, MainWindow::LOCAL_META_CONNECT_WORKER);
+    _start_deadline();
+    worker->start();
+  } catch (const std::exception& e) {
+    const std::string error = std::string("Darid-Izor connection worker could not start: ") + e.what();
+    _stop_deadline();
+    if (worker_ == created) worker_ = nullptr;
+    const Attempt context =
+        contexts_.count(attempt) ? contexts_[attempt] : Attempt{account_id, record, "", false, 0, 0};
+    contexts_.erase(attempt);
+    expired_.erase(attempt);
+    cancelled_.erase(attempt);
+    if (created) {
+      window_._on_background_thread_finished(created, MainWindow::LOCAL_META_CONNECT_WORKER);
+      if (!created->isRunning()) created->deleteLater();
+    }
+    _mark_local_meta_selection_failed(account_id, context.label, error);
+    _apply_local_meta_runtime_fallback("worker_start_failed");
+    _release_local_meta_runtime_lock("worker_start_failed");
+    _finish_callback(attempt, false, error);
+  }
+}
+
+// ---- results, deadline and worker end
+
+void MainWindowDaridIzor::_on_local_meta_connection_result(qint64 attempt_id, long long account_id, bool ok,
+                                                           const Json& info, const std::string& error,
+                                                           qint64 elapsed_ms) {
+  const auto found = contexts_.find(attempt_id);
+  const bool has_context = found != contexts_.end();
+  const qint64 elapsed = has_context ? window_.clock().monotonic_ms() - found->second.started_ms : elapsed_ms;
+  const bool current =
+      attempt_id == attempt_id_ && !expired_.count(attempt_id) && !cancelled_.count(attempt_id);
+  if (current && has_context && elapsed >= LOCAL_META_CONNECT_DEADLINE_MS) {
+    _on_local_meta_connection_timeout(attempt_id);
+    return;
+  }
+  if (!current || !has_context) {
+    _log("local_meta_connection_late_result_ignored", Json{{"attempt_id", attempt_id},
+                                                           {"account_id", account_id},
+                                                           {"ok", ok},
+                                                           {"duration_ms", elapsed},
+                                                           {"error", error}});
+    return;
+  }
+  _stop_deadline();
+  const Attempt context = found->second;
+  const std::string label =
+      context.label.empty() ? "Darid-Izor " + std::to_string(account_id) : context.label;
+  bool success = ok;
+  std::string failure = error;
+  if (success && !runtime_lock_owned()) {
+    success = false;
+    failure = "Darid-Izor runtime mutex ownership was lost before activation.";
+  } else if (success) {
+    try {
+      _activate_local_meta_account(account_id, context.account, label, info);
+    } catch (const std::exception& e) {
+      success = false;
+      failure = std::string("Darid-Izor connected but runtime activation failed: ") + e.what();
+    }
+  }
+  if (success) {
+    window_.set_local_meta_connection_state("connected", "");
+    _finish_callback(attempt_id, true, "");
+    _log("local_meta_connection_succeeded",
+         Json{{"attempt_id", attempt_id}, {"account_id", account_id}, {"duration_ms", elapsed}});
+    return;
+  }
+  const std::string text = trim(failure).empty() ? std::string(CONNECTION_FAILED) : failure;
+  _apply_local_meta_runtime_fallback("connection_failed", text);
+  _mark_local_meta_selection_failed(account_id, label, text, "failed", true);
+  _release_local_meta_runtime_lock("connection_failed");
+  _hide_overlay("Darid-Izor connection failed: " + text, CONNECT_FAILED_NOTICE_MS);
+  _finish_callback(attempt_id, false, text);
+}
+
+void MainWindowDaridIzor::_on_local_meta_connection_timeout(qint64 attempt_id) {
+  if (attempt_id <= 0 || attempt_id != attempt_id_ || expired_.count(attempt_id) ||
+      cancelled_.count(attempt_id) || window_.local_meta_connection_state() != "connecting")
+    return;
+  const auto found = contexts_.find(attempt_id);
+  if (found == contexts_.end()) return;
+  const Attempt context = found->second;
+  const bool running = worker_running();
+  const qint64 elapsed =
+      std::max<qint64>(LOCAL_META_CONNECT_DEADLINE_MS, window_.clock().monotonic_ms() - context.started_ms);
+  const std::string error = local_meta_connection_timeout_error(elapsed, context.account);
+  expired_.insert(attempt_id);
+  _apply_local_meta_runtime_fallback("connection_timeout", error);
+  _mark_local_meta_selection_failed(context.account_id, context.label, error, "timed_out", true);
+  // The worker may still be inside a native call: the lock waits for it.
+  if (!running) _release_local_meta_runtime_lock("connection_timeout_worker_already_finished");
+  _hide_overlay(TIMED_OUT_NOTICE, FAILURE_NOTICE_MS);
+  _finish_callback(attempt_id, false, error);
+  _log("local_meta_connection_timed_out", Json{{"attempt_id", attempt_id},
+                                               {"account_id", context.account_id},
+                                               {"duration_ms", elapsed},
+                                               {"error", error},
+                                               {"mutex_retained_until_worker_exit", running}});
+}
+
+void MainWindowDaridIzor::_on_local_meta_connection_worker_finished(qint64 attempt_id, QThread* worker) {
+  const bool stale = attempt_id != attempt_id_ || (worker_ && worker_.data() != worker);
+  if (stale) {
+    release_lock_attempts_.erase(attempt_id);
+    expired_.erase(attempt_id);
+    cancelled_.erase(attempt_id);
+    contexts_.erase(attempt_id);
+    _log("local_meta_stale_worker_finished_ignored",
+         Json{{"attempt_id", attempt_id}, {"current_attempt_id", attempt_id_}});
+    return;
+  }
+  if (worker_ && worker_.data() == worker) worker_ = nullptr;
+  contexts_.erase(attempt_id);
+  const std::string state = window_.local_meta_connection_state();
+  bool release = release_lock_attempts_.count(attempt_id) || expired_.count(attempt_id) ||
+                 cancelled_.count(attempt_id) || (state != "connected" && state != "connecting");
+  std::optional<Retry> retry = std::move(pending_retry_);
+  pending_retry_.reset();
+  if (_shutting_down()) {
+    if (retry) _tell(retry->completion, false, SHUTTING_DOWN_MESSAGE);
+    retry.reset();
+    release = true;
+  }
+  if (release && !retry) _release_local_meta_runtime_lock("connection_worker_finished");
+  release_lock_attempts_.erase(attempt_id);
+  expired_.erase(attempt_id);
+  cancelled_.erase(attempt_id);
+  _log(
+      "local_meta_connection_worker_finished",
+      Json{{"attempt_id", attempt_id}, {"release_requested", release}, {"retry_pending", retry.has_value()}});
+  // The lock stays held: the retry adopts it.
+  if (retry) _schedule_local_meta_pending_retry(std::move(*retry));
+}
+
+// ---- retries
+
+void MainWindowDaridIzor::_schedule_local_meta_pending_retry(Retry retry) {
+  (void)_cancel_scheduled_local_meta_retry(REPLACED_PENDING_RETRY);
+  const qint64 generation = ++retry_generation_;
+  scheduled_retry_ = ScheduledRetry{generation, std::move(retry)};
+  std::string failure;
+  try {
+    QTimer::singleShot(0, &context_, [this, generation] {
+      window_._safe_call("_run_scheduled_local_meta_retry", [&] { _run_scheduled_retry(generation); });
+    });
+    return;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (scheduled_retry_ && scheduled_retry_->generation == generation) {
+    Retry failed = std::move(scheduled_retry_->payload);
+    scheduled_retry_.reset();
+    _tell(failed.completion, false, "Could not schedule the pending Darid-Izor retry: " + failure);
+  }
+  _release_local_meta_runtime_lock("scheduled_retry_schedule_failed");
+}
+
+void MainWindowDaridIzor::_run_scheduled_retry(qint64 generation) {
+  if (!scheduled_retry_ || scheduled_retry_->generation != generation) return;
+  Retry retry = std::move(scheduled_retry_->payload);
+  scheduled_retry_.reset();
+  std::string error;
+  if (_shutting_down()) {
+    error = SHUTTING_DOWN_MESSAGE;
+  } else {
+    const SelectedTradeAccount& persisted = window_.persisted_trade_account();
+    if (!persisted.is_local_meta() || persisted.local_account_id != retry.account_id)
+      error = "Darid-Izor selection was changed before the pending retry started.";
+  }
+  if (!error.empty()) {
+    _tell(retry.completion, false, error);
+    _release_local_meta_runtime_lock("scheduled_retry_invalidated");
+    return;
+  }
+  Completion completion = once(std::move(retry.completion));
+  try {
+    _start_local_meta_connection_async(retry.account_id, retry.account, retry.label, retry.startup,
+                                       completion);
+  } catch (const std::exception& e) {
+    _tell(completion, false, std::string("Could not start the pending Darid-Izor retry: ") + e.what());
+    _release_local_meta_runtime_lock("scheduled_retry_start_failed");
+  }
+}
+
+bool MainWindowDaridIzor::_cancel_scheduled_local_meta_retry(const std::string& reason, bool notify) {
+  std::optional<ScheduledRetry> scheduled = std::move(scheduled_retry_);
+  scheduled_retry_.reset();
+  ++retry_generation_;
+  if (!scheduled) return false;
+  if (notify)
+    _tell(scheduled->payload.completion, false,
+          trim(reason).empty() ? std::string("Darid-Izor retry was cancelled.") : reason);
+  return true;
+}
+
+// ---- quiesce and drains
+
+bool MainWindowDaridIzor::DrainHandle::running() const {
+  if (gate) {
+    auto done = capture("LocalMetaActivityDrain.done", [&] { return gate->done(); });
+    return !done.ok || !done.data;
+  }
+  return thread && thread->isRunning();
+}
+
+bool MainWindowDaridIzor::DrainHandle::same(const DrainHandle& other) const {
+  if (gate || other.gate) return gate == other.gate;
+  return thread && thread.data() == other.thread.data();
+}
+
+std::vector<QThread*> MainWindowDaridIzor::_local_meta_tagged_background_consumers() const {
+  std::vector<QThread*> out;
+  for (const auto& tracked : window_.bg_threads_) {
+    QThread* thread = tracked.thread.data();
+    if (thread && thread->isRunning() && thread->property(LOCAL_META_CONSUMER_TAG).toBool())
+      out.push_back(thread);
+  }
+  return out;
+}
+
+std::vector<MainWindowDaridIzor::DrainHandle> MainWindowDaridIzor::_quiesce_local_meta_consumers(
+    const std::string& reason) {
+  // Captured before the caller stops the pollers, so one still ending counts.
+  std::vector<DrainHandle> candidates;
+  for (const char* slot : {POSITIONS_POLLER, QUOTES_POLLER}) {
+    if (QThread* poller = window_.background_slot(slot)) candidates.push_back(DrainHandle{poller, nullptr});
+  }
+  for (QThread* thread : _local_meta_tagged_background_consumers()) {
+    const DrainHandle handle{thread, nullptr};
+    if (std::none_of(candidates.begin(), candidates.end(),
+                     [&](const DrainHandle& h) { return h.same(handle); }))
+      candidates.push_back(handle);
+  }
+  auto drain = std::make_shared<const LocalMetaActivityDrain>(quiesce_local_meta_activity());
+  if (auto* feed = dynamic_cast<LocalMetaChartFeed*>(window_.feed())) {
+    const std::string why = trim(reason).empty() ? std::string("runtime_fallback") : reason;
+    auto quiesced = capture("LocalMetaChartFeed.quiesce_local_meta_runtime",
+                            [&] { return feed->quiesce_local_meta_runtime(why); });
+    if (!quiesced.ok)
+      _log("local_meta_feed_quiesce_failed", Json{{"reason", why}, {"error", quiesced.error}});
+  }
+  const DrainHandle gate{nullptr, drain};
+  if (gate.running()) candidates.push_back(gate);
+  return candidates;
+}
+
+bool MainWindowDaridIzor::_register_local_meta_drain_workers(const std::vector<DrainHandle>& candidates,
+                                                             bool release_after, const std::string& reason) {
+  std::vector<DrainHandle> counted;
+  for (const DrainHandle& handle : candidates) {
+    if (!handle.gate && !handle.thread) continue;
+    if (!handle.running()) continue;
+    counted.push_back(handle);
+  }
+  if (counted.empty()) return false;
+  for (const DrainHandle& handle : counted) {
+    const bool known =
+        std::any_of(drains_.begin(), drains_.end(), [&](const DrainHandle& h) { return h.same(handle); });
+    if (known) continue;
+    drains_.push_back(handle);
+    if (handle.gate) _schedule_local_meta_activity_drain_poll(handle.gate);
+  }
+  if (release_after) {
+    release_after_drain_ = true;
+    release_after_drain_reason_ = trim(reason).empty() ? std::string("local_meta_workers_drained") : reason;
+  }
+  _log("local_meta_workers_draining", Json{{"worker_count", static_cast<qint64>(counted.size())},
+                                           {"release_after", release_after},
+                                           {"reason", reason}});
+  return true;
+}
+
+std::vector<MainWindowDaridIzor::DrainHandle> MainWindowDaridIzor::_local_meta_running_drain_workers() {
+  std::vector<DrainHandle> out;
+  for (const DrainHandle& handle : drains_) {
+    if (handle.running()) out.push_back(handle);
+  }
+  return out;
+}
+
+std::size_t MainWindowDaridIzor::running_drain_count() const {
+  return static_cast<std::size_t>(
+      std::count_if(drains_.begin(), drains_.end(), [](const DrainHandle& h) { return h.running(); }));
+}
+
+void MainWindowDaridIzor::_schedule_local_meta_activity_drain_poll(
+    std::shared_ptr<const LocalMetaActivityDrain> drain) {
+  // Polled, never waited for: the GUI thread does not block on the terminal.
+  auto poll = std::make_shared<std::function<void()>>();
+  std::weak_ptr<std::function<void()>> weak = poll;
+  *poll = [this, drain, weak] {
+    const DrainHandle handle{nullptr, drain};
+    const bool member =
+        std::any_of(drains_.begin(), drains_.end(), [&](const DrainHandle& h) { return h.same(handle); });
+    if (!member) return;
+    if (!handle.running()) {
+      window_._safe_call("_on_local_meta_drain_worker_finished", [&] { _drain_finished(handle); });
+      return;
+    }
+    if (auto next = weak.lock()) {
+      QTimer::singleShot(LOCAL_META_DRAIN_POLL_MS, &context_, [next] { (*next)(); });
+    }
+  };
+  // The poll keeps itself alive through the timer it arms next.
+  QTimer::singleShot(0, &context_, [poll] { (*poll)(); });
+}
+
+void MainWindowDaridIzor::_on_local_meta_drain_worker_finished(QThread* thread) {
+  if (!thread) return;
+  _drain_finished(DrainHandle{thread, nullptr});
+}
+
+void MainWindowDaridIzor::_drain_finished(const DrainHandle& handle) {
+  const auto it =
+      std::find_if(drains_.begin(), drains_.end(), [&](const DrainHandle& h) { return h.same(handle); });
+  if (it == drains_.end()) return;
+  drains_.erase(it);
+  drains_.erase(std::remove_if(drains_.begin(), drains_.end(),
+                               [](const DrainHandle& h) { return !h.gate && !h.thread; }),
+                drains_.end());
+  if (std::any_of(drains_.begin(), drains_.end(), [](const DrainHandle& h) { return h.running(); })) return;
+  std::optional<Retry> retry = std::move(pending_retry_);
+  pending_retry_.reset();
+  const bool release = release_after_drain_;
+  const std::string reason = release_after_drain_reason_.empty() ? std::string("local_meta_workers_drained")
+                                                                 : release_after_drain_reason_;
+  release_after_drain_ = false;
+  release_after_drain_reason_.clear();
+  if (_shutting_down()) {
+    if (retry) _tell(retry->completion, false, SHUTTING_DOWN_MESSAGE);
+    _release_local_meta_runtime_lock("application_shutdown_after_local_meta_drain");
+    return;
+  }
+  if (retry) {
+    _schedule_local_meta_pending_retry(std::move(*retry));
+  } else if (release) {
+    _release_local_meta_runtime_lock(reason);
+  }
+}
+
+void MainWindowDaridIzor::_release_local_meta_runtime_lock(const std::string& reason) {
+  LocalMetaRuntimeLock* lock = window_.local_meta_runtime_lock();
+  const std::size_t draining = running_drain_count();
+  if (!lock || !lock->owned()) {
+    if (draining == 0) {
+      release_after_drain_ = false;
+      release_after_drain_reason_.clear();
+    }
+    return;
+  }
+  if (draining > 0) {
+    release_after_drain_ = true;
+    release_after_drain_reason_ = trim(reason).empty() ? std::string("local_meta_workers_draining") : reason;
+    _log("local_meta_mutex_release_deferred",
+         Json{{"reason", release_after_drain_reason_}, {"draining_workers", static_cast<qint64>(draining)}});
+    return;
+  }
+  (void)capture("LocalMetaRuntimeLock.release", [&] { lock->release(); });
+  release_after_drain_ = false;
+  release_after_drain_reason_.clear();
+  _log("local_meta_mutex_released", Json{{"reason", reason}});
+}
+
+// ---- fall-back and leave
+
+void MainWindowDaridIzor::_apply_local_meta_runtime_fallback(const std::string& reason,
+                                                             const std::string& error) {
+  const std::vector<DrainHandle> candidates = _quiesce_local_meta_consumers(reason);
+  MainWindowTradeAccounts& accounts = window_.trade_accounts();
+  bool changed = true;
+  (void)capture("MainWindow._local_meta_runtime_changed", [&] {
+    const Json session = accounts._mt5_proxy_session();
+    const bool session_open = session.is_string() && !session.get<std::string>().empty();
+    changed = window_.selected_trade_account().key != VANTREL_DATA_ONLY_KEY || session_open;
+  });
+  window_._safe_call("_select_data_only_runtime",
+                     [&] { (void)accounts._set_selected_trade_account_state(VANTREL_DATA_ONLY_KEY, false); });
+  window_._safe_call("_clear_selected_trade_backend_runtime",
+                     [&] { accounts._clear_selected_trade_backend_runtime(); });
+  (void)_register_local_meta_drain_workers(candidates, false,
+                                           trim(reason).empty() ? std::string("runtime_fallback") : reason);
+  if (changed) {
+    accounts._refresh_selected_trade_account_symbol_ui();
+    window_._safe_call("_refresh_active_chart_feed",
+                       [&] { window_.chart_lifecycle().refresh_active_chart_feed(true); });
+  }
+  _sync_selection_ui();
+  _log("local_meta_runtime_fallback", Json{{"reason", reason},
+                                           {"error", error},
+                                           {"desired_key", window_.persisted_trade_account().key},
+                                           {"effective_key", std::string(VANTREL_DATA_ONLY_KEY)}});
+}
+
+void MainWindowDaridIzor::_leave_local_meta_runtime(const std::string& reason) {
+  (void)_cancel_scheduled_local_meta_retry(SELECTION_CHANGED);
+  const SelectedTradeAccount selected = window_.selected_trade_account();
+  const long long previous_id = selected.is_local_meta() ? selected.local_account_id : 0;
+  const std::string previous_state = window_.local_meta_connection_state();
+  std::optional<Retry> retry = std::move(pending_retry_);
+  pending_retry_.reset();
+  if (retry) _tell(retry->completion, false, SELECTION_CHANGED);
+  const qint64 attempt = attempt_id_;
+  const bool running = worker_running();
+  if (contexts_.count(attempt)) cancelled_.insert(attempt);
+  _apply_local_meta_runtime_fallback(reason);
+  if (running) {
+    release_lock_attempts_.insert(attempt);
+  } else {
+    _release_local_meta_runtime_lock(reason);
+  }
+  _stop_deadline();
+  _finish_callback(attempt, false, SELECTION_CHANGED);
+  if (window_.local_meta_connection_state() != "idle")
+    window_.set_local_meta_connection_state("cancelled", "");
+  if (previous_state == "connected" && previous_id > 0) {
+    _mark_local_meta_runtime_disconnected(previous_id);
+    _refresh_accounts_dock();
+    _refresh_connection_indicators();
+  }
+  _hide_overlay("", 0);
+  _log("local_meta_runtime_left",
+       Json{{"reason", reason}, {"attempt_id", attempt}, {"worker_running", running}});
+}
+
+// ---- shutdown
+
+void MainWindowDaridIzor::cancel_for_shutdown(const std::string& reason) {
+  (void)_cancel_scheduled_local_meta_retry(reason);
+  std::optional<Retry> retry = std::move(pending_retry_);
+  pending_retry_.reset();
+  if (retry) _tell(retry->completion, false, reason);
+  if (contexts_.count(attempt_id_)) {
+    cancelled_.insert(attempt_id_);
+    _finish_callback(attempt_id_, false, reason);
+  }
+  _stop_deadline();
+}
+
+void MainWindowDaridIzor::quiesce_for_shutdown() {
+  const SelectedTradeAccount selected = window_.selected_trade_account();
+  if (selected.is_local_meta() && window_.local_meta_connection_state() == "connected")
+    _mark_local_meta_runtime_disconnected(selected.local_account_id);
+  const std::vector<DrainHandle> candidates = _quiesce_local_meta_consumers("application_shutdown");
+  MainWindowTradeAccounts& accounts = window_.trade_accounts();
+  window_._safe_call("_select_data_only_runtime",
+                     [&] { (void)accounts._set_selected_trade_account_state(VANTREL_DATA_ONLY_KEY, false); });
+  window_._safe_call("_clear_selected_trade_backend_runtime",
+                     [&] { accounts._clear_selected_trade_backend_runtime(); });
+  (void)_register_local_meta_drain_workers(candidates, true, "application_shutdown");
+}
+
+// ---- activation and finalisation
+
+void MainWindowDaridIzor::_activate_local_meta_account(long long account_id, const Json& record,
+                                                       const std::string& label, const Json& info) {
+  const Json account = info.is_object() ? info : Json::object();
+  forensic_trace("local_meta_activation_enter", Json{{"account_id", account_id},
+                                                     {"login", account.value("login", Json())},
+                                                     {"server", account.value("server", Json())}});
+  if (!local_meta_activity_accepting())
+    throw std::runtime_error("Darid-Izor activity gate is not active after connection.");
+  const std::string key = account_key(account_id);
+  const bool algo_disabled = _local_meta_algo_trading_disabled(account);
+  algo_warning_account_key_ = algo_disabled ? key : std::string();
+
+  const std::string server = trim(to_text(account.value("server", Json(""))));
+  if (!server.empty() && server != to_text(record.value("server_name", Json("")))) {
+    Json updated = record;
+    updated["server_name"] = server;
+    (void)capture("MainWindow.upsert_local_meta_account_cache",
+                  [&] { (void)window_.store().upsert_local_meta_account_cache(updated); });
+  }
+  (void)capture("MainWindow.update_local_meta_account_runtime_status", [&] {
+    (void)window_.store().update_local_meta_account_runtime_status(Json(account_id), "connected");
+  });
+  window_.set_local_meta_connection_state("connected", "");
+  _set_override(account_id, "connected");
+
+  MainWindowTradeAccounts& accounts = window_.trade_accounts();
+  (void)accounts._set_selected_trade_account_state(key);
+  _refresh_accounts_dock();
+  accounts._clear_selected_trade_backend_runtime();
+  accounts.set_session(Json(make_local_meta_session(Json(account_id))), "darid-izor", 1);
+  accounts.proxy_status_ = "connected";
+  accounts.mt_status_ = "connected";
+  _refresh_connection_indicators();
+
+  accounts._refresh_selected_trade_account_symbol_ui();
+  window_._safe_call("_sync_trade_accounts_dock_selection");
+  window_._safe_call("_set_trade_account_window_title", [&] {
+    accounts._set_trade_account_window_title(record, "Connected", label, "darid-izor");
+  });
+  window_._safe_call("_sync_trade_accounts_menu_checks");
+
+  const bool posted = static_cast<bool>(capture("MainWindow.post_local_meta_finalization", [&] {
+    QTimer::singleShot(0, &context_, [this, account_id, algo_disabled, account] {
+      window_._safe_call("_finalize_local_meta_account_activation", [&] {
+        _finalize_local_meta_account_activation(account_id, algo_disabled, account);
+      });
+    });
+  }));
+  forensic_trace("local_meta_finalization_queued", Json{{"account_id", account_id}});
+  if (!posted) _finalize_local_meta_account_activation(account_id, algo_disabled, account);
+
+  _log("local_meta_connection_activated", Json{{"account_id", account_id},
+                                               {"account_number", account.value("login", Json())},
+                                               {"server", account.value("server", Json())}});
+  window_._safe_call("_on_ward_haven_local_meta_activated",
+                     [&] { window_.risk_lock()._on_ward_haven_local_meta_activated(account_id); });
+  forensic_trace("local_meta_activation_exit", Json{{"account_id", account_id}});
+}
+
+void MainWindowDaridIzor::_run_finalize_step(const char* span, const char* step_name,
+                                             const std::function<void()>& step) {
+  ForensicSpan scope(span);
+  const bool ok = window_._safe_call(step_name ? step_name : span, step);
+  if (!ok && step_name) forensic_trace("finalize_step_ignored_error", Json{{"step", step_name}});
+}
+
+void MainWindowDaridIzor::_finalize_local_meta_account_activation(long long account_id, bool algo_disabled,
+                                                                  const Json& info) {
+  (void)info;
+  forensic_trace("local_meta_finalization_enter", Json{{"account_id", account_id}});
+  auto guard = capture("MainWindow.local_meta_finalization_guard", [&] {
+    const SelectedTradeAccount selected = window_.selected_trade_account();
+    const Json session = window_.trade_accounts()._mt5_proxy_session();
+    const bool session_is_local_meta =
+        session.is_string() && is_local_meta_session(session.get<std::string>());
+    const bool holds =
+        !_shutting_down() && selected.is_local_meta() && selected.local_account_id == account_id &&
+        window_.local_meta_connection_state() == "connected" && session_is_local_meta && runtime_lock_owned();
+    if (!holds) {
+      forensic_trace("local_meta_finalization_skipped",
+                     Json{{"background_shutdown", _shutting_down()},
+                          {"selected_is_local_meta", selected.is_local_meta()},
+                          {"selected_local_account_id", selected.local_account_id},
+                          {"connection_state", window_.local_meta_connection_state()},
+                          {"session_is_local_meta", session_is_local_meta},
+                          {"runtime_lock_owned", runtime_lock_owned()}});
+    }
+    return holds;
+  });
+  if (!guard.ok) {
+    forensic_trace("local_meta_finalization_guard_error", Json{{"error", guard.error}});
+    return;
+  }
+  if (!guard.data) return;
+
+  MainWindowTradeAccounts& accounts = window_.trade_accounts();
+  _run_finalize_step("finalize.refresh_selected_symbol_ui", nullptr,
+                     [&] { accounts._refresh_selected_trade_account_symbol_ui(); });
+  _run_finalize_step("finalize.reset_trade_history_runtime", nullptr,
+                     [&] { accounts._reset_trade_history_runtime_state(); });
+  const auto handler_step = [this](const char* span, const char* step, const std::string& handler) {
+    _run_finalize_step(span, step, [&] {
+      if (!_run_handler(handler)) throw std::runtime_error(handler + " failed");
+    });
+  };
+  handler_step("finalize.start_positions_poller", "start_positions_poller",
+               "_start_local_meta_positions_poller");
+  handler_step("finalize.start_quotes_poller", "start_quotes_poller", "_start_local_meta_quotes_poller");
+  _run_finalize_step("finalize.schedule_symbol_catalog_warmup", "schedule_symbol_catalog_warmup", [&] {
+    if (auto* feed = dynamic_cast<LocalMetaChartFeed*>(window_.feed())) feed->warmup_local_meta_async();
+  });
+  handler_step("finalize.refresh_remote_symbols_cache_async", "refresh_remote_symbols_cache_async",
+               "_refresh_remote_symbols_cache_async");
+  handler_step("finalize.start_live_trades_monitor", "start_live_trades_monitor",
+               "_start_live_trades_monitor");
+  _run_finalize_step("finalize.trade_history_refresh", "trade_history_refresh", [&] {
+    const auto forced = window_.handlers_.find("_trade_history_refresh_forced");
+    const bool refreshed =
+        forced != window_.handlers_.end() && window_._safe_call("_trade_history_refresh", forced->second);
+    if (!refreshed) {
+      ForensicSpan fallback("finalize.trade_history_window_fallback");
+      window_._safe_call("_refresh_trade_history_window");
+    }
+  });
+  _run_finalize_step("finalize.refresh_active_chart_feed", "refresh_active_chart_feed", [&] {
+    if (!window_._safe_call("_refresh_active_chart_feed",
+                            [&] { window_.chart_lifecycle().refresh_active_chart_feed(true, true); })) {
+      ForensicSpan fallback("finalize.update_stream_targets_fallback");
+      window_._safe_call("_update_stream_targets", [&] { window_.update_stream_targets(); });
+    }
+  });
+  _hide_overlay("Darid-Izor account loaded. Finalizing symbols...", FINALIZED_NOTICE_MS);
+  if (algo_disabled) _notify_local_meta_algo_trading_disabled();
+  forensic_trace("local_meta_finalization_exit", Json{{"account_id", account_id}});
+}
+
+void MainWindowDaridIzor::_notify_local_meta_algo_trading_disabled() {
+  _show_status(LOCAL_META_ALGO_TRADING_DISABLED_NOTICE, LOCAL_META_ALGO_TRADING_NOTICE_MS);
+}
+
+void MainWindowDaridIzor::on_remote_symbols_refreshed(long long account_id) {
+  const std::string key = account_key(account_id);
+  if (algo_warning_account_key_.empty() || algo_warning_account_key_ != key) return;
+  algo_warning_account_key_.clear();
+  const SelectedTradeAccount& selected = window_.selected_trade_account();
+  if (selected.is_local_meta() && selected.local_account_id == account_id)
+    _notify_local_meta_algo_trading_disabled();
+}
+
+// ---- the accounts family's defaults: the lifecycle above
+
+void ShellAccountsFamily::cancel_local_meta_retries(MainWindow& window, const std::string& reason) {
+  if (MainWindowDaridIzor* lifecycle = window.darid_izor()) lifecycle->cancel_for_shutdown(reason);
+}
+
+void ShellAccountsFamily::quiesce_local_meta_for_shutdown(MainWindow& window) {
+  if (MainWindowDaridIzor* lifecycle = window.darid_izor()) lifecycle->quiesce_for_shutdown();
+}
+
+void ShellAccountsFamily::release_local_meta_runtime_lock(MainWindow& window, const std::string& reason) {
+  if (MainWindowDaridIzor* lifecycle = window.darid_izor()) {
+    lifecycle->_release_local_meta_runtime_lock(reason);
+  } else if (LocalMetaRuntimeLock* lock = window.local_meta_runtime_lock()) {
+    lock->release();
+  }
+}
+
+void ShellAccountsFamily::leave_local_meta_runtime(MainWindow& window, const std::string& reason) {
+  if (MainWindowDaridIzor* lifecycle = window.darid_izor()) lifecycle->_leave_local_meta_runtime(reason);
+}
+
+}  // namespace vantrel

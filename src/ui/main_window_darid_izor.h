@@ -1,0 +1,209 @@
+#pragma once
+// The main window's state machine around one Darid-Izor connection: a
+// selected account is recorded, probed on a worker thread under a deadline,
+// activated on the GUI thread and finalised a turn later. Older attempts are
+// superseded, one retry waits for a worker or a drain to end, and the
+// cross-process runtime lock is given up only once no native call of a
+// retired activity epoch still runs. A failure always leaves data only in
+// force with the user's choice kept, so selecting the account again retries.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThread>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+#include "local_meta/client.h"
+#include "local_meta/connection_completions.h"
+
+namespace vantrel {
+
+class LocalMetaActivityDrain;
+class MainWindow;
+
+inline constexpr const char* LOCAL_META_CONSUMER_TAG = "_vantrel_local_meta_consumer";
+inline constexpr const char* LOCAL_META_ATTEMPT_TAG = "_vantrel_local_meta_attempt_id";
+inline constexpr const char* LOCAL_META_OVERLAY_OWNER = "trade_account:account";
+inline constexpr int LOCAL_META_DRAIN_POLL_MS = 50;
+
+// Runs the connector once on its own thread and reports what it answered.
+// It touches no window state; a connector that throws reports a failure.
+class LocalMetaConnectWorker : public QThread {
+  Q_OBJECT
+
+ public:
+  using Connector = std::function<LocalMetaConnection(long long account_id, const Json& record)>;
+  LocalMetaConnectWorker(qint64 attempt_id, long long account_id, Json record, Connector connector,
+                         QObject* parent = nullptr);
+  qint64 attempt_id() const { return attempt_id_; }
+
+ signals:
+  void resultReady(qint64 attempt_id, qint64 account_id, bool ok, const QString& account_json,
+                   const QString& error, qint64 elapsed_ms);
+
+ protected:
+  void run() override;
+
+ private:
+  qint64 attempt_id_;
+  long long account_id_;
+  Json record_;
+  Connector connector_;
+};
+
+// "Darid-Izor <n> / <terminal file>", "Darid-Izor <n>" or "Darid-Izor" when
+// the record has no display name.
+std::string format_local_meta_account_label(const Json& record);
+
+class MainWindowDaridIzor {
+ public:
+  using Completion = LocalMetaSelectionCompletion;
+
+  explicit MainWindowDaridIzor(MainWindow& window);
+  ~MainWindowDaridIzor();
+
+  // What the connect worker runs, within the epoch opened for its attempt:
+  // the account probe unless a test swaps it.
+  using ProbeConnector =
+      std::function<LocalMetaConnection(long long account_id, const Json& record, qint64 runtime_epoch)>;
+  ProbeConnector connector;
+  // Told every start-up log event after it is written.
+  std::function<void(const std::string& event, const Json& fields)> on_log_event;
+  // Clears an account's cached symbol list (id, symbols, storage key); the
+  // symbol-cache family installs it.
+  std::function<void(long long account_id, const std::vector<std::string>& symbols, const std::string& key)>
+      set_cached_symbols_for_account;
+
+  // ---- selection and activation
+  void _select_local_meta_account(long long account_id, bool startup = false, Completion completion = {});
+  void _activate_local_meta_account(long long account_id, const Json& record, const std::string& label,
+                                    const Json& info);
+  void _finalize_local_meta_account_activation(long long account_id, bool algo_disabled, const Json& info);
+  void _notify_local_meta_algo_trading_disabled();
+  const std::string& algo_trading_warning_account_key() const { return algo_warning_account_key_; }
+  // The symbol refresh's success for an account: the algo notice once more.
+  void on_remote_symbols_refreshed(long long account_id);
+
+  // ---- lifecycle
+  bool begin_startup_local_meta_connection(Completion completion);
+  void _start_local_meta_connection_async(long long account_id, const Json& record, const std::string& label,
+                                          bool startup = false, Completion completion = {});
+  void _on_local_meta_connection_result(qint64 attempt_id, long long account_id, bool ok, const Json& info,
+                                        const std::string& error, qint64 elapsed_ms);
+  void _on_local_meta_connection_timeout(qint64 attempt_id);
+  void _on_local_meta_connection_worker_finished(qint64 attempt_id, QThread* worker);
+  void _apply_local_meta_runtime_fallback(const std::string& reason, const std::string& error = {});
+  void _leave_local_meta_runtime(const std::string& reason = "account_changed");
+  void _release_local_meta_runtime_lock(const std::string& reason);
+  void _mark_local_meta_runtime_disconnected(long long account_id);
+  void _mark_local_meta_selection_failed(long long account_id, const std::string& label,
+                                         const std::string& error, const std::string& state = "failed",
+                                         bool persist_status = true);
+  bool _cancel_scheduled_local_meta_retry(const std::string& reason, bool notify = true);
+  void _on_local_meta_drain_worker_finished(QThread* thread);
+  // The shutdown's Darid-Izor steps, before and after its wait for threads.
+  void cancel_for_shutdown(const std::string& reason);
+  void quiesce_for_shutdown();
+
+  // ---- what other parts of the window ask
+  bool runtime_lock_owned() const;
+  // Lock held, gate open, account connected: trading may call the terminal.
+  bool runtime_accepting() const;
+  // Whether a thread tracked now is a Darid-Izor consumer.
+  bool consumer_tagging_active() const;
+  qint64 attempt_id() const { return attempt_id_; }
+  bool worker_running() const;
+  QThread* connect_worker() const { return worker_.data(); }
+  std::size_t running_drain_count() const;
+  bool release_after_drain() const { return release_after_drain_; }
+  bool retry_pending() const { return pending_retry_.has_value(); }
+  bool retry_scheduled() const { return scheduled_retry_.has_value(); }
+  std::pair<long long, double> last_connection_request() const { return last_request_; }
+
+ private:
+  struct Attempt {
+    long long account_id = 0;
+    Json account = Json::object();
+    std::string label;
+    bool startup = false;
+    qint64 started_ms = 0;
+    qint64 runtime_epoch = 0;
+  };
+  struct Retry {
+    long long account_id = 0;
+    Json account = Json::object();
+    std::string label;
+    bool startup = false;
+    Completion completion;
+  };
+  struct ScheduledRetry {
+    qint64 generation = 0;
+    Retry payload;
+  };
+  // A running consumer thread or a drain of the activity gate.
+  struct DrainHandle {
+    QPointer<QThread> thread;
+    std::shared_ptr<const LocalMetaActivityDrain> gate;
+    bool running() const;
+    bool same(const DrainHandle& other) const;
+  };
+
+  bool _shutting_down() const;
+  bool _current_attempt_pending() const;
+  void _finish_callback(qint64 attempt_id, bool ok, const std::string& message);
+  void _tell(Completion& completion, bool ok, const std::string& message);
+  void _set_override(long long account_id, const std::string& state, const std::string& error = {});
+  void _log(const std::string& event, const Json& fields);
+  void _show_status(const std::string& text, int timeout_ms);
+  void _show_overlay(const std::string& text);
+  void _hide_overlay(const std::string& text, int timeout_ms);
+  void _refresh_accounts_dock();
+  void _refresh_connection_indicators();
+  void _sync_selection_ui();
+  void _start_deadline();
+  void _stop_deadline();
+  bool _acquire_lock(std::string* reason);
+  void _start_worker(qint64 attempt_id, long long account_id, const Json& record);
+  std::vector<DrainHandle> _quiesce_local_meta_consumers(const std::string& reason);
+  bool _register_local_meta_drain_workers(const std::vector<DrainHandle>& candidates, bool release_after,
+                                          const std::string& reason);
+  std::vector<DrainHandle> _local_meta_running_drain_workers();
+  std::vector<QThread*> _local_meta_tagged_background_consumers() const;
+  void _schedule_local_meta_activity_drain_poll(std::shared_ptr<const LocalMetaActivityDrain> drain);
+  void _drain_finished(const DrainHandle& handle);
+  void _schedule_local_meta_pending_retry(Retry retry);
+  void _run_scheduled_retry(qint64 generation);
+  void _run_finalize_step(const char* span, const char* step_name, const std::function<void()>& step);
+  bool _run_handler(const std::string& name);
+  Json _account_record(long long account_id);
+  void _check_symbol_cache_identity(long long account_id, const Json& record);
+
+  MainWindow& window_;
+  qint64 attempt_id_ = 0;
+  std::map<qint64, Attempt> contexts_;
+  LocalMetaCompletionBook callbacks_;
+  std::set<qint64> expired_;
+  std::set<qint64> cancelled_;
+  std::set<qint64> release_lock_attempts_;
+  QPointer<LocalMetaConnectWorker> worker_;
+  std::optional<Retry> pending_retry_;
+  std::optional<ScheduledRetry> scheduled_retry_;
+  qint64 retry_generation_ = 0;
+  std::vector<DrainHandle> drains_;
+  bool release_after_drain_ = false;
+  std::string release_after_drain_reason_;
+  std::pair<long long, double> last_request_{0, 0.0};
+  qint64 deadline_generation_ = 0;
+  std::string algo_warning_account_key_;
+  QObject context_;  // context of the family's connections: none outlives the family
+};
+
+}  // namespace vantrel
