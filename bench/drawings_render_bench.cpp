@@ -3,7 +3,9 @@
 // view with 2,000 bars: one full pass clears every item and builds them
 // again. Then a last-bar update with 200 drawings, which rebuilds nothing.
 // Goals: 200 drawings under 16 ms, 1,000 under 80 ms; the last-bar update
-// adds under 0.2 ms.
+// adds under 0.2 ms. A pan step's overlay refresh with 200 drawings, half of
+// them labelled: under 6 ms, creating no item. One drag step of a Fibonacci
+// drawing among 200: under 2 ms, touching only its own items.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -12,6 +14,7 @@
 #include "core/json.h"
 #include "platform/plot/plot_scene.h"
 #include "platform/plot/plot_widget.h"
+#include "platform/plot/roi.h"
 #include "platform/plot/view_box.h"
 
 namespace vantrel::charting {
@@ -34,12 +37,15 @@ class DrawingsRenderBench {
     const char* kinds[] = {"trend", "fib", "rr", "arrow", "box", "circle", "ruler"};
     for (int i = 0; i < drawings; ++i) {
       const qint64 t = kStart + (i % 1900) * 60;
-      shapes.push_back({{"id", "d" + std::to_string(i)},
-                        {"type", kinds[i % 7]},
-                        {"t1", t},
-                        {"p1", 1.099},
-                        {"t2", t + 600},
-                        {"p2", 1.101}});
+      Json shape{{"id", "d" + std::to_string(i)},
+                 {"type", kinds[i % 7]},
+                 {"t1", t},
+                 {"p1", 1.099},
+                 {"t2", t + 600},
+                 {"p2", 1.101}};
+      // Every other drawing carries a label.
+      if (i % 2 == 0) shape["style"] = {{"text", "Level " + std::to_string(i)}, {"fibShowText", true}};
+      shapes.push_back(std::move(shape));
     }
     view_.set_drawings_state(Json{{"shapes", std::move(shapes)}});
     view_.selected_drawing_id_ = "d4";  // one selected box shows its handles
@@ -59,10 +65,24 @@ class DrawingsRenderBench {
     view_.refresh_dynamic_drawing_overlays();
   }
   std::size_t scene_items() const { return view_.plot_widget()->plotScene()->items().size(); }
+  // The drag of one Fibonacci drawing, as its region reports each step.
+  void begin_fib_drag(const std::string& id) {
+    view_.selected_drawing_id_ = id;
+    view_._render_drawings();
+    QApplication::sendPostedEvents();
+    QApplication::processEvents();  // the region signals connect a turn later
+    fib_ = static_cast<plot::ROI*>(view_.drawing_items_.at(id).item->toGraphicsObject());
+    view_._begin_drawing_move(id);
+  }
+  void fib_drag_step(double dx) { fib_->setPos(fib_->pos() + QPointF(dx, 0.0), true, false); }
+  bool fib_stored_unchanged(const std::string& id) const {
+    return view_.shape_by_id(id)->at("p1").get<double>() == 1.099;
+  }
 
  private:
   static constexpr qint64 kStart = 1'700'000'040;
   NativeChartView view_;
+  plot::ROI* fib_ = nullptr;
 };
 
 }  // namespace vantrel::charting
@@ -101,6 +121,22 @@ void BM_RefreshDynamicOverlays(benchmark::State& state) {
   state.counters["items_created"] = double(bench.scene_items()) - double(before);
 }
 BENCHMARK(BM_RefreshDynamicOverlays)->Unit(benchmark::kMillisecond);
+
+// One step of a Fibonacci drag among 200 drawings: its level band follows a
+// live copy; nothing else is laid out and no item is made.
+void BM_FibDragStep(benchmark::State& state) {
+  DrawingsRenderBench bench(200);
+  bench.begin_fib_drag("d1");
+  const std::size_t before = bench.scene_items();
+  double dx = 0.25;
+  for (auto _ : state) {
+    bench.fib_drag_step(dx);
+    dx = -dx;
+  }
+  state.counters["items_created"] = double(bench.scene_items()) - double(before);
+  state.counters["stored_kept"] = bench.fib_stored_unchanged("d1") ? 1.0 : 0.0;
+}
+BENCHMARK(BM_FibDragStep)->Unit(benchmark::kMillisecond);
 
 // The pass and the turn after it together.
 void BM_RenderDrawingsWithNextTurn(benchmark::State& state) {

@@ -457,9 +457,8 @@ TEST_F(ChartDrawingRenderTest, AClickSelectsAndADragCommitsOnceWithOneUndoStep) 
   QSignalSpy emitted(view().chart_bridge(), &NativeChartBridge::drawings_changed);
   QSignalSpy moves(view().chart_bridge(), &NativeChartBridge::drawing_move_state_changed);
   press_drag_release(centre("b"), QPoint(15, 0), 6);
-  ASSERT_EQ(moves.count(), 2);
-  EXPECT_TRUE(moves[0][3].toBool());
-  EXPECT_FALSE(moves[1][3].toBool());
+  EXPECT_EQ(moves.count(), 0) << "only Fibonacci and risk-reward moves are told to other panels";
+  EXPECT_TRUE(moving(view()).empty()) << "the move ended";
   EXPECT_EQ(emitted.count(), 0) << "the commit emits a turn later";
   QApplication::processEvents();
   EXPECT_EQ(emitted.count(), 1);

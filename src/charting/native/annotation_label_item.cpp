@@ -32,20 +32,33 @@ AnnotationLabelItem::AnnotationLabelItem(QGraphicsItem* parent) : QGraphicsObjec
   rebuild_geometry();
 }
 
+// Glyph paths are rebuilt only when the text, font, padding or anchor
+// change; a label that only moves is placed again.
 void AnnotationLabelItem::set_state(const AnnotationLabelState& state) {
-  prepareGeometryChange();
+  const double anchor_x = alc::clamp01(state.anchor_x, anchor_x_);
+  const double anchor_y = alc::clamp01(state.anchor_y, anchor_y_);
+  double padding_x = padding_x_, padding_y = padding_y_;
+  if (state.padding_x && std::isfinite(*state.padding_x)) padding_x = std::max(0.0, *state.padding_x);
+  if (state.padding_y && std::isfinite(*state.padding_y)) padding_y = std::max(0.0, *state.padding_y);
+  const bool reshaped = geometry_builds_ == 0 || state.text != text_ || state.font != font_ ||
+                        anchor_x != anchor_x_ || anchor_y != anchor_y_ || padding_x != padding_x_ ||
+                        padding_y != padding_y_;
+  if (reshaped) prepareGeometryChange();
   text_ = state.text;
   font_ = state.font;
   text_color_ = state.text_color;
-  anchor_x_ = alc::clamp01(state.anchor_x, anchor_x_);
-  anchor_y_ = alc::clamp01(state.anchor_y, anchor_y_);
+  anchor_x_ = anchor_x;
+  anchor_y_ = anchor_y;
   show_fill_ = state.show_fill;
   fill_color_ = state.fill_color.value_or(QColor(0, 0, 0, 0));
   show_border_ = state.show_border;
   border_color_ = state.border_color.value_or(QColor(0, 0, 0, 0));
-  if (state.padding_x && std::isfinite(*state.padding_x)) padding_x_ = std::max(0.0, *state.padding_x);
-  if (state.padding_y && std::isfinite(*state.padding_y)) padding_y_ = std::max(0.0, *state.padding_y);
-  rebuild_geometry();
+  padding_x_ = padding_x;
+  padding_y_ = padding_y;
+  if (reshaped) {
+    rebuild_geometry();
+    ++geometry_builds_;
+  }
   setPos(state.scene_pos);
   if (std::isfinite(state.rotation_deg)) setRotation(state.rotation_deg);
   setOpacity(alc::clamp01(state.opacity, 1.0));

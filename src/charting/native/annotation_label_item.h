@@ -60,6 +60,8 @@ class AnnotationLabelItem : public QGraphicsObject {
   int lineCount() const { return int(lines_.size()); }
   // Where each line's glyphs are painted, in item coordinates.
   std::vector<QRectF> paintedLineRects() const;
+  // How often the glyph paths were built.
+  int geometryBuilds() const { return geometry_builds_; }
 
   QRectF boundingRect() const override { return bounds_; }
   void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
@@ -88,6 +90,7 @@ class AnnotationLabelItem : public QGraphicsObject {
   QRectF bounds_;
   std::vector<Line> lines_;
   double line_spacing_ = 1.0;
+  int geometry_builds_ = 0;
 };
 
 }  // namespace vantrel::charting

@@ -82,6 +82,7 @@ struct CandleStyle;
 class ChartGridOverlayItem;
 class GuideItemBase;
 class LevelBandOverlayItem;
+class AnnotationLabelItem;
 struct FibLevelSpec;
 struct LevelBandCallbacks;
 struct RrLevelDescriptor;
@@ -95,6 +96,15 @@ class ReplayControls;
 class GaplessTimeAxis;
 class PriceAxis;
 class NativeChartView;
+
+// Where a line drawing's label goes: a point in plot coordinates, its turn
+// and whether it covers the line, with the style it is drawn with.
+struct LineLabelPlacement {
+  QString text;
+  double x = 0.0, price = 0.0, rotation = 0.0;
+  bool cut_line = false;
+  Json style;
+};
 
 // The refresh steps a window change runs, in their order.
 extern const std::array<const char*, 15> RANGE_CHANGE_REFRESH_STEPS;
@@ -222,6 +232,8 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void schedule_deferred_drawings_emit();
   // Lays scene-pixel drawing items out again after the view's maps changed.
   void refresh_dynamic_drawing_overlays();
+  // Another panel moves this drawing: it stays hidden here until that move ends.
+  void set_external_drawing_move_hidden(const std::string& shape_id, bool hidden);
 
   // --- Prices
   // Precision: an integer >= 0, else 2; minimum move: a number >= 0, else 0.01.
@@ -507,6 +519,8 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   friend class ChartDrawingsTest;
   friend class DrawingsHistoryBench;
   friend class ChartDrawingRenderTest;
+  friend class ChartDrawingMovesTest;
+  friend class ChartLineOverlaysTest;
   friend class DrawingsRenderBench;
   friend class QuickStyleTest;
   friend class ChartReplayTest;
@@ -781,6 +795,51 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   bool _copy_selected_shape_to_clipboard();
   bool _paste_shape_from_clipboard();
   void _cancel_ctrl_drag_duplicate_session(const Json& session);
+  // Drawings: moves, the cross-panel move state and the Ctrl-drag duplicate
+  static Qt::KeyboardModifiers _keyboard_modifiers();
+  std::optional<QPointF> _current_scene_cursor_pos() const;
+  bool _should_emit_external_drawing_move_state(const std::string& shape_id) const;
+  void _emit_external_drawing_move_state(const std::string& shape_id, bool active);
+  void _set_drawing_items_visible(const std::string& shape_id, bool visible);
+  void _finalize_active_drawing_move(const std::string& shape_id);
+  std::string _ctrl_drag_duplicate_effective_shape_id(const std::string& shape_id) const;
+  void _arm_ctrl_drag_duplicate(const std::string& shape_id, const Json& shape, const QPointF& scene_pos);
+  std::optional<std::string> _ensure_ctrl_drag_duplicate_clone(const std::string& shape_id);
+  std::optional<DrawingItemRecord> _create_ctrl_drag_source_preview();
+  std::optional<Json> _sync_ctrl_drag_duplicate_preview(const std::string& shape_id);
+  void _flush_drawing_duplicate_preview();
+  bool _finalize_ctrl_drag_duplicate(const std::string& shape_id);
+  void _apply_shape_geometry_to_item(const std::string& shape_id);
+  std::optional<Json> _extract_live_shape_from_item(const std::string& shape_id,
+                                                    const Json& base_shape) const;
+  // Drawings: line, ray and trend labels, price and time tags
+  static bool _text_contains_rtl_script(const QString& text);
+  static QString _display_text_for_render(const QString& text);
+  static bool _font_supports_text(const QFont& font, const QString& text);
+  QString _resolved_annotation_font_family(const Json& style, const QString& text) const;
+  QFont _annotation_font(const Json& style, const QString& text) const;
+  double _segment_text_rotation_degrees(double x1, double y1, double x2, double y2) const;
+  QPointF _segment_text_anchor_point(double x1, double y1, double x2, double y2,
+                                     const std::string& align) const;
+  std::optional<LineLabelPlacement> _line_label_placement(const Json& shape) const;
+  void _update_annotation_text_item(AnnotationLabelItem* label, const LineLabelPlacement& at, bool selected);
+  QColor _line_tag_color(const Json& style) const;
+  void _sync_line_tag(QGraphicsItem* tag, const Json& shape, bool selected);
+  std::vector<QGraphicsItem*> _build_line_overlay_items(const Json& shape, bool selected);
+  bool _sync_line_overlays(const std::string& shape_id, DrawingItemRecord& record, const Json& shape);
+  void _refresh_shape_overlay_items(const std::string& shape_id, const Json* shape = nullptr);
+  // Drawings: box and circle zones
+  static bool _zone_extends(const Json& shape);
+  QRectF _box_display_plot_rect(const Json& shape) const;
+  QRectF _circle_display_plot_rect(const Json& shape) const;
+  std::array<double, 4> _zone_label_layout(const Json& shape) const;
+  std::vector<QGraphicsItem*> _build_zone_overlay_items(const Json& shape, bool selected);
+  // move_root false: only the label follows (the root is the one dragged).
+  void _sync_zone_in_place(const std::string& shape_id, DrawingItemRecord& record, const Json& shape,
+                           bool move_root = true);
+  // Drawings: the Shift snap of a trend end
+  double _view_point_scene_distance(double x1, double y1, double x2, double y2) const;
+  Json _snap_trend_live_shape_for_shift_edit(const std::string& shape_id, const Json& live_shape) const;
   // Drawings: render pass, items and their state
   void _clear_rendered_drawings();
   std::optional<DrawingItemRecord> _create_drawing_item(const Json& shape, bool selected);
@@ -1195,7 +1254,14 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   std::map<std::string, DrawingItemRecord> drawing_items_;
   std::set<std::string> externally_hidden_drawing_ids_;
   std::unique_ptr<DrawingItemFactory> drawing_item_factory_ = make_standard_drawing_item_factory();
-  SharedDrawingsHistoryEntry drawing_move_origin_entry_;  // the state before the move
+  SharedDrawingsHistoryEntry drawing_move_origin_entry_;    // the state before the move
+  std::map<std::string, Json> drawing_move_origin_shapes_;  // each moving shape as its move began
+  // The Ctrl-drag duplicate's items and undo entry; the session itself is
+  // ctrl_drag_duplicate_state_.
+  std::optional<DrawingItemRecord> ctrl_drag_source_preview_;
+  SharedDrawingsHistoryEntry ctrl_drag_history_before_;
+  bool ctrl_drag_duplicate_syncing_ = false;
+  mutable std::map<QString, QString> annotation_font_families_;  // (family asked, text) -> family
   bool drawings_geometry_sync_pending_ = false;
   int drawings_geometry_flush_count_ = 0;
   bool drawings_refresh_pending_ = false;

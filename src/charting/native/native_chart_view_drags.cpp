@@ -11,6 +11,7 @@
 
 #include "charting/native/grid_overlay.h"
 #include "charting/native/native_chart_view.h"
+#include "charting/native/policy/drawing_duplicate.h"
 #include "core/clock.h"
 #include "core/result.h"
 #include "platform/plot/mouse_events.h"
@@ -224,6 +225,11 @@ void NativeChartView::changeEvent(QEvent* event) {
 
 void NativeChartView::_reset_transient_drawing_state_for_window_transition() {
   capture("chart view: drawings window transition", [&] { drawing_tools_->reset_for_window_transition(); });
+  // No other panel stays with a drawing hidden, and no half-made copy stays.
+  if (!moving_drawing_id_.empty()) _emit_external_drawing_move_state(moving_drawing_id_, false);
+  if (!duplicate_session(ctrl_drag_duplicate_state_).is_null())
+    capture("chart view: duplicate window transition",
+            [&] { _cancel_ctrl_drag_duplicate_session(ctrl_drag_duplicate_state_); });
   capture("chart view: trades window transition", [&] { trade_overlays_->reset_for_window_transition(); });
   last_scene_mouse_pos_.reset();
   hover_scene_mouse_pos_.reset();

@@ -202,19 +202,6 @@ void NativeChartView::_delete_selected_shape() {
   emit_drawings_state();
 }
 
-// Until the Ctrl-drag duplicate brings its items, cancelling drops the clone
-// and gives the selection back to the source.
-void NativeChartView::_cancel_ctrl_drag_duplicate_session(const Json& session) {
-  const std::string source = trim(to_text(record_field(session, "shape_id")));
-  const std::string clone = trim(to_text(record_field(session, "clone_id")));
-  ctrl_drag_duplicate_state_ = Json();
-  if (!clone.empty()) {
-    drawings_payload_ = delete_shape_ids_from_payload(drawings_payload_, Json(clone)).payload;
-    if (moving_drawing_id_ == clone) moving_drawing_id_.clear();
-  }
-  selected_drawing_id_ = shape_by_id(source) ? source : std::string();
-}
-
 void NativeChartView::_keep_drawing_selections_for(const std::set<std::string>& keep_ids) {
   ncvdw::keep_only(drawing_template_selection_by_shape_id_, keep_ids);
   ncvdw::keep_only(drawing_properties_panel_offsets_by_shape_id_, keep_ids);

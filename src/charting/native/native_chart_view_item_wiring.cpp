@@ -9,10 +9,12 @@
 #include <cmath>
 
 #include "application/drawings/payloads.h"
+#include "charting/native/drawing_item_cast.h"
 #include "charting/native/freehand.h"
 #include "charting/native/guide_line_item.h"
 #include "charting/native/interactive_text.h"
 #include "charting/native/native_chart_view.h"
+#include "charting/native/policy/drawing_duplicate.h"
 #include "charting/native/policy/drawing_geometry.h"
 #include "core/result.h"
 #include "core/value_rules.h"
@@ -111,25 +113,48 @@ void NativeChartView::_connect_line_item(const std::string& shape_id, GuideItemB
 
 void NativeChartView::_begin_drawing_move(const std::string& shape_id) {
   const std::string id = trim(shape_id);
-  if (id.empty() || moving_drawing_id_ == id || !shape_by_id(id)) return;
+  if (id.empty()) return;
+  const bool ctrl =
+      (_keyboard_modifiers() & Qt::ControlModifier) && (_current_mouse_buttons() & Qt::LeftButton);
+  const Json session = duplicate_session(ctrl_drag_duplicate_state_, Json(id));
+  if (ctrl && id == selected_drawing_id_ && session.is_null()) {
+    const Json* shape = shape_by_id(id);
+    const std::optional<QPointF> cursor = _current_scene_cursor_pos();
+    if (shape && _is_copyable_shape(*shape) && !truthy(record_field(*shape, "locked")) && cursor) {
+      _arm_ctrl_drag_duplicate(id, *shape, *cursor);
+      mark_chart_interaction();
+    }
+  } else if (!ctrl && !session.is_null() && trimmed_field(session, "shape_id") == id &&
+             trimmed_field(session, "clone_id").empty()) {
+    // Ctrl was let go before the drag began: a plain move.
+    ctrl_drag_duplicate_state_ = Json();
+  }
+  if (!duplicate_session(ctrl_drag_duplicate_state_, Json(id)).is_null())
+    _ensure_ctrl_drag_duplicate_clone(id);
+  const std::string effective = _ctrl_drag_duplicate_effective_shape_id(id);
+  if (effective.empty() || moving_drawing_id_ == effective || !shape_by_id(effective)) return;
   if (!moving_drawing_id_.empty()) _end_drawing_move(moving_drawing_id_);
   drawing_move_origin_entry_ = _make_drawings_history_entry();
-  moving_drawing_id_ = id;
+  moving_drawing_id_ = effective;
   mark_chart_interaction();
-  if (auto it = drawing_items_.find(id); it != drawing_items_.end())
-    capture("chart view: moving look", [&] { _apply_drawing_item_state(id, *shape_by_id(id), it->second); });
-  Q_EMIT bridge_->drawing_move_state_changed(ctx_symbol_, ctx_tf_, QString::fromStdString(id), true);
+  if (auto it = drawing_items_.find(effective); it != drawing_items_.end()) {
+    drawing_move_origin_shapes_.try_emplace(effective, *shape_by_id(effective));
+    capture("chart view: moving look",
+            [&] { _apply_drawing_item_state(effective, *shape_by_id(effective), it->second); });
+  }
+  _emit_external_drawing_move_state(effective, true);
 }
 
 void NativeChartView::_end_drawing_move(const std::string& shape_id) {
   const std::string id = trim(shape_id);
   if (id.empty() || moving_drawing_id_ != id) return;
+  _emit_external_drawing_move_state(id, false);
   moving_drawing_id_.clear();
   drawing_move_origin_entry_.reset();
+  drawing_move_origin_shapes_.erase(id);
   if (auto it = drawing_items_.find(id); it != drawing_items_.end())
     if (const Json* shape = shape_by_id(id))
       capture("chart view: moved look", [&] { _apply_drawing_item_state(id, *shape, it->second); });
-  Q_EMIT bridge_->drawing_move_state_changed(ctx_symbol_, ctx_tf_, QString::fromStdString(id), false);
   if (std::exchange(drawings_render_deferred_while_moving_, false)) schedule_deferred_drawings_refresh();
   if (drawings_refresh_pending_) QTimer::singleShot(0, this, [this] { _flush_deferred_drawings_refresh(); });
 }
@@ -137,17 +162,29 @@ void NativeChartView::_end_drawing_move(const std::string& shape_id) {
 // --- Drag steps ---------------------------------------------------------------------
 
 void NativeChartView::_on_drawing_position_changed(const std::string& shape_id) {
-  const auto it = drawing_items_.find(trim(shape_id));
+  if (ctrl_drag_duplicate_syncing_) return;
+  const std::string received = trim(shape_id);
+  const auto it = drawing_items_.find(_ctrl_drag_duplicate_effective_shape_id(received));
   if (it == drawing_items_.end()) return;
   mark_chart_interaction();
-  if (it->second.type != "rr" && it->second.type != "fib") _sync_shape_from_item(it->first);
-  if (ncviw::left_button_down()) _begin_drawing_move(it->first);
+  const bool guide = it->second.type == "rr" || it->second.type == "fib";
+  if (!guide) _sync_shape_from_item(received);
+  if (!guide && duplicate_session(ctrl_drag_duplicate_state_, Json(received)).is_null())
+    if (const Json* shape = shape_by_id(it->first))
+      capture("chart view: live line overlays", [&] {
+        if (!_sync_line_overlays(it->first, it->second, *shape)) _refresh_shape_overlay_items(it->first);
+      });
+  if (ncviw::left_button_down()) _begin_drawing_move(received);
+  if (!guide) _sync_ctrl_drag_duplicate_preview(received);
 }
 
 void NativeChartView::_on_drawing_live_changed(const std::string& shape_id) {
-  const auto it = drawing_items_.find(trim(shape_id));
-  const Json* shape = shape_by_id(shape_id);
-  if (it == drawing_items_.end() || !shape) return;
+  if (ctrl_drag_duplicate_syncing_) return;
+  const std::string received = trim(shape_id);
+  const auto it = drawing_items_.find(_ctrl_drag_duplicate_effective_shape_id(received));
+  if (it == drawing_items_.end()) return;
+  const Json* shape = shape_by_id(it->first);
+  if (!shape) return;
   const LiveDrawingChangeRoute route = live_drawing_change_route(it->first, &it->second, *shape);
   if (!route.can_handle) return;
   auto* roi = ncviw::as<plot::ROI>(route.item);
@@ -162,6 +199,19 @@ void NativeChartView::_on_drawing_live_changed(const std::string& shape_id) {
     if (live)
       capture("chart view: live level band",
               [&] { _sync_level_band_overlays(it->first, it->second, &*live); });
+    _sync_ctrl_drag_duplicate_preview(received);
+    return;
+  }
+  if (route.shape_type == "box" || route.shape_type == "circle") {
+    const std::optional<Json> live =
+        roi ? box_like_live_shape_from_state(
+                  *shape, roi->saveState(),
+                  [this](double x) -> std::optional<double> { return double(time_for_plot_x(x, false)); })
+            : std::nullopt;
+    if (live)
+      capture("chart view: live zone label",
+              [&] { _sync_zone_in_place(it->first, it->second, *live, false); });
+    _sync_ctrl_drag_duplicate_preview(received);
     return;
   }
   if (route.shape_type != "arrow") return;
@@ -170,15 +220,28 @@ void NativeChartView::_on_drawing_live_changed(const std::string& shape_id) {
           [&] { _sync_arrow_child_item(it->second, roi, pen.color(), std::max(1.0, pen.widthF())); });
 }
 
-// The kinds whose stored shape follows every drag step.
+// The kinds whose stored shape follows every drag step. During a Ctrl-drag
+// duplicate the payload keeps the snapshot and the session the live shape.
 void NativeChartView::_sync_shape_from_item(const std::string& shape_id) {
   const std::string id = trim(shape_id);
+  if (id.empty()) return;
+  if (!duplicate_session(ctrl_drag_duplicate_state_, Json(id)).is_null()) {
+    const std::optional<Json> live = _extract_live_shape_from_item(
+        _ctrl_drag_duplicate_effective_shape_id(id), record_field(ctrl_drag_duplicate_state_, "snapshot"));
+    if (live) ctrl_drag_duplicate_state_["live_shape"] = *live;
+    return;
+  }
   Json* shape = shape_by_id(id);
   const auto it = drawing_items_.find(id);
   if (!shape || it == drawing_items_.end() || !it->second.item) return;
   const std::string& kind = it->second.type;
-  if (kind == "hline" || kind == "vline" || kind == "ray" || kind == "trend")
-    capture("chart view: shape from item", [&] { _write_item_geometry(*shape, it->second); });
+  if (kind != "hline" && kind != "vline" && kind != "ray" && kind != "trend") return;
+  const Result<bool> written =
+      capture("chart view: shape from item", [&] { return _write_item_geometry(*shape, it->second); });
+  // A Shift-snapped trend shows where it will be stored.
+  if (written && written.data && kind == "trend" && id == moving_drawing_id_ &&
+      (_keyboard_modifiers() & Qt::ShiftModifier))
+    _apply_shape_geometry_to_item(id);
 }
 
 // Writes what the item shows into the shape; false when it cannot be read.
@@ -211,7 +274,16 @@ bool NativeChartView::_write_item_geometry(Json& shape, const DrawingItemRecord&
     const std::optional<Json> live = box_like_live_shape_from_state(
         shape, state, [&](double x) -> std::optional<double> { return double(time_at(x)); });
     if (!live) return false;
-    for (const char* key : {"t1", "p1", "t2", "p2"}) shape[key] = (*live)[key];
+    // An extended side keeps its stored time: the display reaches the edge.
+    const Json& extend = record_field(record_field(shape, "style"), "extendSide");
+    const std::string side = kind == "box" && extend.is_string() ? folded_kind(extend) : std::string();
+    for (const char* key : {"t1", "p1", "t2", "p2"}) {
+      const std::string k = key;
+      if ((k == "t1" && (side == "left" || side == "both")) ||
+          (k == "t2" && (side == "right" || side == "both")))
+        continue;
+      shape[key] = (*live)[key];
+    }
     return true;
   }
   if (kind == "path")
@@ -224,17 +296,18 @@ bool NativeChartView::_write_item_geometry(Json& shape, const DrawingItemRecord&
   shape["p1"] = points->p1;
   shape["t2"] = time_at(points->x2);
   shape["p2"] = points->p2;
+  if (kind == "trend") shape = _snap_trend_live_shape_for_shift_edit(vantrel::shape_id(shape), shape);
   return true;
 }
 
 // --- Clicks, focus and the commit -------------------------------------------------------
 
 void NativeChartView::_on_drawing_single_clicked(const std::string& shape_id) {
-  _focus_drawing_for_direct_interaction(shape_id);
+  _focus_drawing_for_direct_interaction(_ctrl_drag_duplicate_effective_shape_id(shape_id));
 }
 
 void NativeChartView::_queue_drawing_double_click_focus(const std::string& shape_id) {
-  const std::string id = trim(shape_id);
+  const std::string id = _ctrl_drag_duplicate_effective_shape_id(shape_id);
   if (!id.empty()) QTimer::singleShot(0, this, [this, id] { _focus_drawing_for_direct_interaction(id); });
 }
 
@@ -264,11 +337,23 @@ bool NativeChartView::_focus_drawing_for_direct_interaction(const std::string& s
 
 void NativeChartView::_on_drawing_changed(const std::string& shape_id) {
   if (drawings_muted_ || drawings_history_applying_) return;
-  const std::string id = trim(shape_id);
+  const std::string received = trim(shape_id);
+  const std::string id = _ctrl_drag_duplicate_effective_shape_id(received);
   selected_drawing_id_ = id;
+  if (!shape_by_id(id) || drawing_items_.find(id) == drawing_items_.end()) return;
+  if (!duplicate_session(ctrl_drag_duplicate_state_, Json(received)).is_null()) {
+    _sync_shape_from_item(received);
+    const bool kept = _finalize_ctrl_drag_duplicate(received);
+    _end_drawing_move(id);
+    if (kept) {
+      schedule_deferred_drawings_refresh(true);
+    } else {
+      drawing_tools_->refresh_view_overlays();
+    }
+    return;
+  }
   Json* shape = shape_by_id(id);
   const auto it = drawing_items_.find(id);
-  if (!shape || it == drawing_items_.end()) return;
   // The step starts from the state before the move, so a drag whose kind
   // followed the pointer in the payload is still one step back.
   SharedDrawingsHistoryEntry before = moving_drawing_id_ == id && drawing_move_origin_entry_
@@ -291,7 +376,11 @@ void NativeChartView::_on_drawing_changed(const std::string& shape_id) {
     _record_drawings_action("update", std::move(before), _make_drawings_history_entry(),
                             Json{{"shape_id", id}, {"shape_type", kind}});
   _end_drawing_move(id);
-  if (kind == "box" || kind == "circle" || kind == "path" || kind == "pen" || kind == "marker") {
+  if (kind == "box" || kind == "circle") {
+    if (const Json* committed = shape_by_id(id))
+      capture("chart view: zone commit", [&] { _sync_zone_in_place(id, drawing_items_.at(id), *committed); });
+    schedule_deferred_drawings_emit();
+  } else if (kind == "path" || kind == "pen" || kind == "marker") {
     schedule_deferred_drawings_emit();
   } else {
     schedule_deferred_drawings_refresh(true);

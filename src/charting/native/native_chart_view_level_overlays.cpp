@@ -195,18 +195,42 @@ std::vector<QGraphicsItem*> NativeChartView::_build_overlay_items(const std::str
                                                                   bool selected) {
   if (kind == "fib" || kind == "rr") return _build_level_band_overlay_items(shape, selected);
   if (kind == "ruler") return _build_ruler_overlay_items(shape);
+  if (kind == "hline" || kind == "vline" || kind == "ray" || kind == "trend")
+    return _build_line_overlay_items(shape, selected);
+  if (kind == "box" || kind == "circle") return _build_zone_overlay_items(shape, selected);
   return {};
+}
+
+// The drawing's extras built again; a managed trade line keeps its action overlay.
+void NativeChartView::_refresh_shape_overlay_items(const std::string& shape_id, const Json* shape) {
+  const std::string id = trim(shape_id);
+  const auto it = drawing_items_.find(id);
+  if (!shape) shape = shape_by_id(id);
+  if (it == drawing_items_.end() || !shape || !it->second.item) return;
+  DrawingItemRecord& record = it->second;
+  if (record.type == "box" || record.type == "circle" || record.type == "ruler" || record.type == "arrow")
+    return;
+  for (std::size_t i = 1; i < record.items.size(); ++i)
+    if (record.items[i] != record.managed_trade_action_item) _remove_plot_item(record.items[i]);
+  const bool selected = id == selected_drawing_id_ && id != moving_drawing_id_;
+  std::vector<QGraphicsItem*> items{record.item};
+  for (QGraphicsItem* extra : _build_overlay_items(record.type, *shape, selected)) items.push_back(extra);
+  if (record.managed_trade_action_item) items.push_back(record.managed_trade_action_item);
+  record.items = std::move(items);
 }
 
 void NativeChartView::_sync_level_band_overlays(const std::string& shape_id, DrawingItemRecord& record,
                                                 const Json* shape) {
   if ((record.type != "fib" && record.type != "rr") || !shape) return;
   const bool selected = shape_id == selected_drawing_id_ && shape_id != moving_drawing_id_;
+  bool synced = false;
   for (std::size_t i = 1; i < record.items.size(); ++i) {
     QGraphicsObject* object = record.items[i] ? record.items[i]->toGraphicsObject() : nullptr;
     if (auto* band = object ? qobject_cast<LevelBandOverlayItem*>(object) : nullptr)
-      _sync_level_band_item(band, *shape, selected);
+      synced = _sync_level_band_item(band, *shape, selected) || synced;
   }
+  // A drawing that lost its band gets its overlays built again.
+  if (!synced) _refresh_shape_overlay_items(shape_id, shape);
 }
 
 }  // namespace vantrel::charting

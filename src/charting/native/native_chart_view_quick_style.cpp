@@ -230,11 +230,7 @@ bool NativeChartView::_apply_box_like_item_in_place(const std::string& id, const
   if (trim(id).empty() || (kind != "box" && kind != "circle") || record == drawing_items_.end()) return false;
   auto* roi = dynamic_cast<plot::ROI*>(record->second.item);
   if (!roi) return false;
-  const QRectF rect = QRectF(QPointF(plot_x_for_time(double(to_int_or(record_field(shape, "t1"), 0)), false),
-                                     to_number_or(record_field(shape, "p1"), 0.0)),
-                             QPointF(plot_x_for_time(double(to_int_or(record_field(shape, "t2"), 0)), false),
-                                     to_number_or(record_field(shape, "p2"), 0.0)))
-                          .normalized();
+  const QRectF rect = _box_display_plot_rect(shape);
   const Json plan = roi_item_geometry_update_plan(
       Json::array({roi->pos().x(), roi->pos().y()}), Json::array({roi->size().width(), roi->size().height()}),
       Json::array({rect.left(), rect.top(), rect.width(), rect.height()}));
@@ -242,6 +238,7 @@ bool NativeChartView::_apply_box_like_item_in_place(const std::string& id, const
   if (truthy(record_field(plan, "set_pos"))) roi->setPos(rect.topLeft(), true, false);
   if (truthy(record_field(plan, "set_size"))) roi->setSize(rect.size(), true, false);
   _apply_drawing_item_state(id, shape, record->second);
+  _sync_zone_in_place(record->first, record->second, shape, false);
   roi->update();
   return true;
 }

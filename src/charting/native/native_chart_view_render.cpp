@@ -129,13 +129,21 @@ void NativeChartView::refresh_dynamic_drawing_overlays() {
   // One walk over the shapes: a look-up per record would be quadratic.
   for (const Json& shape : record_field(drawings_payload_, "shapes")) {
     const auto it = drawing_items_.find(shape_id(shape));
-    if (it != drawing_items_.end() && (it->second.type == "fib" || it->second.type == "rr"))
-      _sync_level_band_overlays(it->first, it->second, &shape);
-  }
-  for (auto& [id, record] : drawing_items_) {
-    if (record.type != "ray" && record.type != "hline" && record.type != "vline") continue;
+    if (it == drawing_items_.end()) continue;
+    DrawingItemRecord& record = it->second;
+    const std::string& kind = record.type;
+    if (kind == "fib" || kind == "rr") {
+      _sync_level_band_overlays(it->first, record, &shape);
+      continue;
+    }
+    if ((kind == "box" || kind == "circle") && _zone_extends(shape)) {
+      if (it->first != moving_drawing_id_) _sync_zone_in_place(it->first, record, shape);
+      continue;
+    }
+    if (kind != "ray" && kind != "hline" && kind != "vline" && kind != "trend") continue;
     QGraphicsObject* object = record.item ? record.item->toGraphicsObject() : nullptr;
     if (auto* line = object ? qobject_cast<GuideItemBase*>(object) : nullptr) line->sync_geometry();
+    if (!_sync_line_overlays(it->first, record, shape)) _refresh_shape_overlay_items(it->first, &shape);
   }
 }
 
@@ -181,6 +189,7 @@ std::optional<DrawingItemRecord> NativeChartView::_create_drawing_item(const Jso
     }
     record.item = root;
     record.items = {root};
+    for (QGraphicsItem* extra : _build_overlay_items(kind, shape, selected)) record.items.push_back(extra);
     const std::string tag = shape_tag(shape);
     const std::string role = folded_kind(record_field(record_field(shape, "style"), "role"));
     if (kind == "hline" && (tag == "trade_sltp" || (tag == "trade_pending_order" && role == "order"))) {
@@ -203,9 +212,7 @@ bool NativeChartView::_build_region_item(DrawingItemRecord& record, const Json& 
     roi = new plot::LineSegmentROI(ncvr::plot_point(*this, shape, "t1", "p1"),
                                    ncvr::plot_point(*this, shape, "t2", "p2"), QPointF(), pen);
   } else if (kind == "box" || kind == "circle") {
-    const QRectF rect =
-        QRectF(ncvr::plot_point(*this, shape, "t1", "p1"), ncvr::plot_point(*this, shape, "t2", "p2"))
-            .normalized();
+    const QRectF rect = _box_display_plot_rect(shape);
     if (kind == "box") {
       roi = new plot::RectROI(rect.topLeft(), rect.size(), false, false);
       if (!locked) _configure_box_handles(roi);
@@ -365,6 +372,11 @@ void NativeChartView::_flush_deferred_drawings_refresh() {
   const bool emit_state = std::exchange(drawings_emit_pending_, false);
   _render_drawings();
   if (emit_state) emit_drawings_state();
+  if (truthy(record_field(ctrl_drag_duplicate_state_, "pending_cleanup_after_render"))) {
+    ctrl_drag_duplicate_state_ = Json();
+    ctrl_drag_source_preview_.reset();
+    ctrl_drag_history_before_.reset();
+  }
 }
 
 void NativeChartView::schedule_deferred_drawings_emit() {

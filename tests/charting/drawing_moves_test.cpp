@@ -1,0 +1,387 @@
+// Drags on a rendered chart with real mouse events: the Ctrl-drag
+// duplicate, the move state other panels follow, and the Shift snap of a
+// trend's dragged end.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <cmath>
+
+#include "application/drawings/payloads.h"
+#include "charting/native/level_band_overlay_item.h"
+#include "charting/native/native_chart_view.h"
+#include "core/clock.h"
+#include "platform/plot/plot_widget.h"
+#include "platform/plot/roi.h"
+#include "platform/plot/view_box.h"
+
+namespace vantrel::charting {
+
+class ChartDrawingMovesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (auto* v : {&a_, &b_}) {
+      *v = std::make_unique<NativeChartView>(nullptr, &clock_);
+      (*v)->resize(1000, 600);
+      (*v)->show();
+    }
+    QApplication::processEvents();
+    a_->set_context("EURUSD", "M1");
+    b_->set_context("EURUSD", "M5");
+    for (auto* v : {a_.get(), b_.get()}) {
+      v->set_price_precision(5, 0.00001);
+      v->set_candles(bars(100));
+      v->manual_y_zoom_locked_ = true;
+      v->plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 99.0}, {1.09, 1.11}}});
+    }
+  }
+  // Modifiers and buttons are the application's: leave none behind.
+  void TearDown() override {
+    QWidget idle;
+    idle.resize(10, 10);
+    QTest::mouseEvent(QTest::MousePress, &idle, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QTest::mouseEvent(QTest::MouseRelease, &idle, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+  }
+
+  static Json bars(int count) {
+    Json out = Json::array();
+    for (int i = 0; i < count; ++i)
+      out.push_back(
+          {{"time", kStart + i * 60}, {"open", 1.1}, {"high", 1.102}, {"low", 1.098}, {"close", 1.101}});
+    return out;
+  }
+  static qint64 at(int bar) { return kStart + bar * 60; }
+  static Json two_point(const char* id, const char* kind, int bar1, double p1, int bar2, double p2) {
+    return {{"id", id}, {"type", kind}, {"t1", at(bar1)}, {"p1", p1}, {"t2", at(bar2)}, {"p2", p2}};
+  }
+  static void install(NativeChartView& v, Json shapes) {
+    v.set_drawings_state(Json{{"shapes", std::move(shapes)}});
+    QApplication::processEvents();  // the region signals connect a turn later
+  }
+  static plot::ROI* roi_of(NativeChartView& v, const std::string& id) {
+    const DrawingItemRecord* record = v.drawing_item(id);
+    return record ? static_cast<plot::ROI*>(record->item->toGraphicsObject()) : nullptr;
+  }
+  static QPointF scene_at(NativeChartView& v, const Json& shape, const char* t, const char* p) {
+    return *v.scene_pos_for_plot_point(v.plot_x_for_time(shape.at(t).get<double>(), false),
+                                       shape.at(p).get<double>());
+  }
+  static QPointF middle(NativeChartView& v, const std::string& id) {
+    const Json& s = *v.shape_by_id(id);
+    return (scene_at(v, s, "t1", "p1") + scene_at(v, s, "t2", "p2")) / 2.0;
+  }
+  static bool undo(NativeChartView& v) { return v._undo_drawings_history(); }
+  static std::size_t shape_count(const NativeChartView& v) { return v.drawings_payload()["shapes"].size(); }
+  static Json duplicate_state(const NativeChartView& v) { return v.ctrl_drag_duplicate_state_; }
+  static void window_went_inactive(NativeChartView& v) {
+    v._reset_transient_drawing_state_for_window_transition();
+  }
+  static std::set<std::string> hidden_ids(const NativeChartView& v) {
+    return v.externally_hidden_drawing_ids_;
+  }
+  static void render(NativeChartView& v) { v._render_drawings(); }
+  static void select(NativeChartView& v, const std::string& id) { v.selected_drawing_id_ = id; }
+  // Takes a drawing's extras away, as a failed build would leave it.
+  static void drop_extras(NativeChartView& v, const std::string& id) {
+    DrawingItemRecord& record = v.drawing_items_.at(id);
+    while (record.items.size() > 1) {
+      v._remove_plot_item(record.items.back());
+      record.items.pop_back();
+    }
+  }
+
+  // Spontaneous mouse events on the view's viewport, so the application's
+  // modifiers and buttons follow them as they do for a user.
+  struct Mouse {
+    NativeChartView& view;
+    QPoint last;
+    QWidget* viewport() const { return view.plot_widget()->viewport(); }
+    void press(QPointF scene, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+      last = view.plot_widget()->mapFromScene(scene);
+      QTest::mouseEvent(QTest::MousePress, viewport(), Qt::LeftButton, mods, last);
+    }
+    void move(QPoint by, int steps, Qt::KeyboardModifiers mods = Qt::NoModifier,
+              const std::function<void()>& after_step = {}) {
+      const QPoint from = last;
+      for (int i = 1; i <= steps; ++i) {
+        last = from + by * i / steps;
+        QTest::mouseEvent(QTest::MouseMove, viewport(), Qt::NoButton, mods, last);
+        if (after_step) after_step();
+      }
+    }
+    void release(Qt::KeyboardModifiers mods = Qt::NoModifier) {
+      QTest::mouseEvent(QTest::MouseRelease, viewport(), Qt::LeftButton, mods, last);
+    }
+    void click(QPointF scene) {
+      press(scene);
+      release();
+      QApplication::processEvents();
+    }
+  };
+
+  static constexpr qint64 kStart = 1'700'000'040;
+  ManualClock clock_;
+  std::unique_ptr<NativeChartView> a_, b_;
+};
+
+namespace {
+
+TEST_F(ChartDrawingMovesTest, CtrlDragOfATrendDropsOneSelectedCopyThatUndoRemoves) {
+  NativeChartView& v = *a_;
+  install(v, Json::array({two_point("t", "trend", 20, 1.095, 40, 1.105)}));
+  const Json source = *v.shape_by_id("t");
+  Mouse mouse{v, {}};
+  mouse.click(middle(v, "t"));
+  ASSERT_EQ(v.selected_drawing_id(), "t");
+  QSignalSpy emitted(v.chart_bridge(), &NativeChartBridge::drawings_changed);
+
+  mouse.press(middle(v, "t"), Qt::ControlModifier);
+  bool copy_showed_at_first_step = false;
+  int step = 0;
+  mouse.move(QPoint(40, 30), 4, Qt::ControlModifier, [&] {
+    if (++step != 1) return;
+    copy_showed_at_first_step = shape_count(v) == 2 && v.drawing_item("t") != nullptr &&
+                                v.drawing_item(v.selected_drawing_id()) != nullptr &&
+                                v.selected_drawing_id() != "t";
+  });
+  EXPECT_TRUE(copy_showed_at_first_step) << "the copy follows from the first movement";
+  EXPECT_EQ(*v.shape_by_id("t"), source) << "the source stays";
+  ASSERT_NE(v.drawing_item("t"), nullptr) << "and stays drawn";
+  EXPECT_FALSE(v.drawing_item("t")->item->acceptedMouseButtons() & Qt::LeftButton)
+      << "its stand-in takes no mouse";
+  mouse.release(Qt::ControlModifier);
+  QApplication::processEvents();
+
+  ASSERT_EQ(shape_count(v), 2u);
+  const std::string copy = v.selected_drawing_id();
+  ASSERT_NE(copy, "t");
+  EXPECT_EQ(copy.rfind("native-", 0), 0u) << copy;
+  EXPECT_EQ(*v.shape_by_id("t"), source);
+  EXPECT_GT(v.shape_by_id(copy)->at("t1").get<qint64>(), source.at("t1").get<qint64>());
+  EXPECT_LT(v.shape_by_id(copy)->at("p1").get<double>(), source.at("p1").get<double>());
+  EXPECT_EQ(emitted.count(), 1);
+  EXPECT_TRUE(duplicate_state(v).is_null()) << "the session ends with the render";
+  ASSERT_NE(v.drawing_item("t"), nullptr);
+  EXPECT_TRUE(v.drawing_item("t")->item->acceptedMouseButtons() & Qt::LeftButton) << "rebuilt for real";
+
+  ASSERT_TRUE(undo(v)) << "one create step";
+  EXPECT_EQ(shape_count(v), 1u);
+  EXPECT_EQ(v.shape_by_id(copy), nullptr);
+  EXPECT_FALSE(undo(v)) << "and no other";
+}
+
+TEST_F(ChartDrawingMovesTest, NoMotionOrCtrlLetGoFirstLeavesNoCopy) {
+  NativeChartView& v = *a_;
+  install(v, Json::array({two_point("t", "trend", 20, 1.095, 40, 1.105)}));
+  Mouse mouse{v, {}};
+  mouse.click(middle(v, "t"));
+
+  mouse.press(middle(v, "t"), Qt::ControlModifier);
+  mouse.release(Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_EQ(shape_count(v), 1u) << "a Ctrl click copies nothing";
+  EXPECT_FALSE(undo(v));
+
+  const double p1 = v.shape_by_id("t")->at("p1").get<double>();
+  mouse.press(middle(v, "t"), Qt::ControlModifier);
+  mouse.move(QPoint(0, 30), 3, Qt::NoModifier);
+  mouse.release();
+  QApplication::processEvents();
+  EXPECT_EQ(shape_count(v), 1u) << "Ctrl let go before the drag: a plain move";
+  EXPECT_LT(v.shape_by_id("t")->at("p1").get<double>(), p1);
+  EXPECT_TRUE(duplicate_state(v).is_null());
+}
+
+TEST_F(ChartDrawingMovesTest, LockedAutomaticAndTradeDrawingsNeverDuplicate) {
+  Json locked = two_point("locked", "trend", 20, 1.095, 40, 1.105);
+  locked["locked"] = true;
+  Json automatic = two_point("auto", "rr", 50, 1.1, 60, 1.098);
+  automatic["style"] = {{"tag", "auto_rr_snapshot"}};
+  Json trade = two_point("trade", "trend", 70, 1.095, 90, 1.105);
+  trade["style"] = {{"tag", "trade_sltp"}};
+  NativeChartView& v = *a_;
+  install(v, Json::array({locked, automatic, trade}));
+  for (const char* id : {"locked", "auto", "trade"}) {
+    select(v, id);  // as if selected, whatever a click would allow
+    render(v);
+    QApplication::processEvents();
+    Mouse mouse{v, {}};
+    mouse.press(middle(v, id), Qt::ControlModifier);
+    mouse.move(QPoint(30, 20), 3, Qt::ControlModifier);
+    mouse.release(Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(shape_count(v), 3u) << id;
+    EXPECT_TRUE(duplicate_state(v).is_null()) << id;
+  }
+}
+
+TEST_F(ChartDrawingMovesTest, AFibKeepsItsPointsUntilReleaseAndARayKeepsOneBar) {
+  NativeChartView& v = *a_;
+  install(
+      v, Json::array({two_point("f", "fib", 20, 1.096, 40, 1.104), two_point("r", "ray", 60, 1.1, 62, 1.1)}));
+  const Json fib = *v.shape_by_id("f");
+  const auto band_x = [&] {
+    QGraphicsObject* o = v.drawing_item("f")->items.at(1)->toGraphicsObject();
+    return qobject_cast<LevelBandOverlayItem*>(o)->lines()[0]["x1"].get<double>();
+  };
+  Mouse mouse{v, {}};
+  mouse.click(middle(v, "f"));
+  const double x_before = band_x();
+  bool stored_kept = true;
+  double last_x = x_before;
+  mouse.press(middle(v, "f"));
+  mouse.move(QPoint(30, 0), 3, Qt::NoModifier, [&] {
+    stored_kept = stored_kept && *v.shape_by_id("f") == fib;
+    last_x = band_x();
+  });
+  EXPECT_TRUE(stored_kept) << "the stored points wait for the release";
+  EXPECT_GT(last_x, x_before + 20) << "while the band follows";
+  mouse.release();
+  QApplication::processEvents();
+  EXPECT_GT(v.shape_by_id("f")->at("t1").get<qint64>(), fib.at("t1").get<qint64>());
+
+  const QPointF on_ray = *v.scene_pos_for_plot_point(70, 1.1);
+  mouse.click(on_ray);
+  const double bar_px = v.scene_pos_for_plot_point(1, 1.1)->x() - v.scene_pos_for_plot_point(0, 1.1)->x();
+  mouse.press(on_ray);
+  mouse.move(QPoint(int(bar_px * 5), 0), 5);
+  mouse.release();
+  QApplication::processEvents();
+  const Json& ray = *v.shape_by_id("r");
+  EXPECT_GT(ray.at("t1").get<qint64>(), at(62)) << "moved past its old end";
+  EXPECT_EQ(ray.at("t2").get<qint64>(), ray.at("t1").get<qint64>() + 60) << "one bar long";
+}
+
+TEST_F(ChartDrawingMovesTest, AMovingDrawingLooksUnselectedAndAFibWithoutBandGetsOneAgain) {
+  NativeChartView& v = *a_;
+  install(v, Json::array({two_point("t", "trend", 20, 1.095, 40, 1.105),
+                          two_point("f", "fib", 50, 1.096, 70, 1.104)}));
+  Mouse mouse{v, {}};
+  mouse.click(middle(v, "t"));
+  const double selected_width = roi_of(v, "t")->pen().widthF();
+  double width_while_moving = 0.0;
+  mouse.press(middle(v, "t"));
+  mouse.move(QPoint(20, 10), 3, Qt::NoModifier, [&] { width_while_moving = roi_of(v, "t")->pen().widthF(); });
+  EXPECT_LT(width_while_moving, selected_width) << "a moving drawing shows unselected";
+  mouse.release();
+  QApplication::processEvents();
+  EXPECT_DOUBLE_EQ(roi_of(v, "t")->pen().widthF(), selected_width) << "selected again once it lies";
+
+  ASSERT_EQ(v.drawing_item("f")->items.size(), 2u);
+  drop_extras(v, "f");
+  v.refresh_dynamic_drawing_overlays();
+  ASSERT_EQ(v.drawing_item("f")->items.size(), 2u) << "built again";
+  EXPECT_NE(qobject_cast<LevelBandOverlayItem*>(v.drawing_item("f")->items[1]->toGraphicsObject()), nullptr);
+}
+
+// The window's relay as the main window wires it: every other panel of the
+// symbol, whatever its timeframe.
+void relay(NativeChartView& from, NativeChartView& to) {
+  QObject::connect(from.chart_bridge(), &NativeChartBridge::drawing_move_state_changed, &to,
+                   [&to](const QString& symbol, const QString&, const QString& id, bool active) {
+                     if (symbol.trimmed().toUpper() == to.context_symbol())
+                       to.set_external_drawing_move_hidden(id.toStdString(), active);
+                   });
+}
+
+TEST_F(ChartDrawingMovesTest, AMovingRiskRewardHidesOnTheOtherPanelAndATrendDoesNot) {
+  const Json shapes =
+      Json::array({two_point("r", "rr", 20, 1.1, 40, 1.096), two_point("t", "trend", 60, 1.095, 80, 1.105)});
+  install(*a_, shapes);
+  install(*b_, shapes);
+  relay(*a_, *b_);
+  const auto shown_on_b = [&](const char* id) { return b_->drawing_item(id)->item->isVisible(); };
+  Mouse mouse{*a_, {}};
+
+  mouse.click(middle(*a_, "r"));
+  mouse.press(middle(*a_, "r"));
+  bool hidden_during = true, kept_hidden_through_render = true;
+  mouse.move(QPoint(20, 10), 3, Qt::NoModifier, [&] {
+    hidden_during = hidden_during && !shown_on_b("r");
+    render(*b_);  // a re-render there keeps it hidden
+    kept_hidden_through_render = kept_hidden_through_render && !shown_on_b("r");
+  });
+  EXPECT_TRUE(hidden_during);
+  EXPECT_TRUE(kept_hidden_through_render);
+  EXPECT_TRUE(shown_on_b("t"));
+  mouse.release();
+  QApplication::processEvents();
+  EXPECT_TRUE(shown_on_b("r")) << "back when the move ends";
+  EXPECT_TRUE(hidden_ids(*b_).empty());
+
+  QSignalSpy states(a_->chart_bridge(), &NativeChartBridge::drawing_move_state_changed);
+  mouse.click(middle(*a_, "t"));
+  mouse.press(middle(*a_, "t"));
+  mouse.move(QPoint(20, 10), 3, Qt::NoModifier, [&] { EXPECT_TRUE(shown_on_b("t")); });
+  mouse.release();
+  QApplication::processEvents();
+  EXPECT_EQ(states.count(), 0) << "a trend's move is its panel's own";
+}
+
+TEST_F(ChartDrawingMovesTest, DeactivatingTheWindowMidCtrlDragRemovesTheCopy) {
+  NativeChartView& v = *a_;
+  install(v, Json::array({two_point("t", "trend", 20, 1.095, 40, 1.105)}));
+  const Json source = *v.shape_by_id("t");
+  Mouse mouse{v, {}};
+  mouse.click(middle(v, "t"));
+  mouse.press(middle(v, "t"), Qt::ControlModifier);
+  mouse.move(QPoint(40, 30), 3, Qt::ControlModifier);
+  ASSERT_EQ(shape_count(v), 2u);
+
+  window_went_inactive(v);
+  EXPECT_EQ(shape_count(v), 1u);
+  EXPECT_EQ(v.selected_drawing_id(), "t");
+  EXPECT_EQ(*v.shape_by_id("t"), source);
+  EXPECT_TRUE(duplicate_state(v).is_null());
+  const QPointF back = middle(v, "t");
+  const QRectF shown = roi_of(v, "t")->mapRectToScene(roi_of(v, "t")->boundingRect());
+  EXPECT_TRUE(shown.contains(back)) << "the dragged items went back to the source";
+}
+
+TEST_F(ChartDrawingMovesTest, ShiftDraggingOneEndSnapsAboutTheOther) {
+  NativeChartView& v = *a_;
+  const Json start = two_point("t", "trend", 30, 1.098, 60, 1.102);
+  struct Case {
+    const char* name;
+    const char* end;  // "t1" or "t2"; empty for the whole line
+    QPoint by;
+    QPoint back;  // a drag starts only past 4 px: out, then back
+    bool snaps;
+  } cases[] = {
+      {"second end 20 px off", "t2", QPoint(20, -24), QPoint(), true},
+      {"first end", "t1", QPoint(-20, 24), QPoint(), true},
+      {"whole line", "", QPoint(20, -24), QPoint(), false},
+      {"3 px", "t2", QPoint(6, -6), QPoint(-4, 4), false},
+  };
+  for (const Case& c : cases) {
+    install(v, Json::array({start}));
+    Mouse mouse{v, {}};
+    mouse.click(middle(v, "t"));
+    const std::string end = c.end;
+    const QPointF from = end.empty() ? middle(v, "t") : scene_at(v, start, c.end, end == "t1" ? "p1" : "p2");
+    mouse.press(from, Qt::ShiftModifier);
+    mouse.move(c.by, 4, Qt::ShiftModifier);
+    if (!c.back.isNull()) mouse.move(c.back, 2, Qt::ShiftModifier);
+    mouse.release(Qt::ShiftModifier);
+    QApplication::processEvents();
+    const Json& s = *v.shape_by_id("t");
+    const QPointF a = scene_at(v, s, "t1", "p1"), b = scene_at(v, s, "t2", "p2");
+    const double angle = std::atan2(-(b.y() - a.y()), b.x() - a.x()) * 180.0 / M_PI;
+    const double to_45 = std::abs(angle / 45.0 - std::round(angle / 45.0)) * 45.0;
+    EXPECT_LT(s.at("t1").get<qint64>(), s.at("t2").get<qint64>()) << c.name << ": the ends keep their order";
+    if (c.snaps) {
+      EXPECT_LT(to_45, 3.0) << c.name << " at " << angle;
+      const char* fixed_t = end == "t2" ? "t1" : "t2";
+      const char* fixed_p = end == "t2" ? "p1" : "p2";
+      EXPECT_EQ(s.at(fixed_t), start.at(fixed_t)) << c.name;
+      EXPECT_NEAR(s.at(fixed_p).get<double>(), start.at(fixed_p).get<double>(), 1e-9) << c.name;
+    } else {
+      EXPECT_GT(to_45, 3.0) << c.name << " at " << angle;
+    }
+    if (!end.empty() || !c.snaps) EXPECT_TRUE(undo(v)) << c.name << ": one step back";
+  }
+}
+
+}  // namespace
+}  // namespace vantrel::charting
