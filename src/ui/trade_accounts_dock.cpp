@@ -20,6 +20,7 @@
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
 #include "ui/main_window.h"
+#include "ui/main_window_darid_izor.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_theme.h"
@@ -122,18 +123,6 @@ std::string format_broker_account_label(const Json& record) {
   if (broker.empty()) broker = "Broker";
   const std::string number = first_text(record, {"account_number", "account_no", "login"});
   return number.empty() ? broker : number + " / " + broker;
-}
-
-std::string format_local_meta_account_label(const Json& record) {
-  std::string label = first_text(record, {"display_name"});
-  if (!label.empty()) return label;
-  const std::string number = first_text(record, {"account_number", "login"});
-  if (number.empty()) return "Darid-Izor";
-  std::string terminal = first_text(record, {"terminal_path"});
-  std::replace(terminal.begin(), terminal.end(), '\\', '/');
-  const std::size_t slash = terminal.find_last_of('/');
-  const std::string file = trim(slash == std::string::npos ? terminal : terminal.substr(slash + 1));
-  return file.empty() ? "Darid-Izor " + number : "Darid-Izor " + number + " / " + file;
 }
 
 std::string remote_account_runtime_visual_state(const Json& record) {

@@ -29,7 +29,6 @@ class MainWindow;
 std::string format_demo_account_label(const Json& record);
 std::string format_trade_account_label(const Json& record);
 std::string format_broker_account_label(const Json& record);
-std::string format_local_meta_account_label(const Json& record);
 // "container_disconnected", "mt5_not_connected" or empty.
 std::string remote_account_runtime_visual_state(const Json& record);
 

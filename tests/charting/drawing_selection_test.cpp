@@ -57,6 +57,7 @@ class DrawingSelectionTest : public ::testing::Test {
     view_->manual_y_zoom_locked_ = true;
     settle();
   }
+  void set_tool_mode(const QString& mode) { view_->_set_tool_mode(mode); }
   // The window is fixed again after the view's own deferred layout steps.
   void settle() {
     QApplication::processEvents();
@@ -227,7 +228,7 @@ TEST_F(DrawingSelectionTest, PressesSelectAndDeselectByToolModeAndFocusUi) {
   // In a drawing tool mode any press deselects, even one on a drawing.
   select("box");
   ASSERT_EQ(selected(), "box");
-  view().drawing_tools().set_tool_mode("trend");
+  set_tool_mode("trend");
   m.press(scene(80, 1.095));
   EXPECT_EQ(selected(), "");
   m.release(scene(80, 1.095));
@@ -444,7 +445,7 @@ TEST_F(DrawingSelectionTest, NoPanelWhileMovingDraftingOrInFreehandMode) {
   set_moving("");
   refresh();
   EXPECT_TRUE(panel().isVisible());
-  view().drawing_tools().set_tool_mode("pen");
+  set_tool_mode("pen");
   refresh(false);
   EXPECT_FALSE(panel().isVisible());
 }

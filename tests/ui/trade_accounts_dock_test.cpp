@@ -21,6 +21,7 @@
 #include "ui/main_window_families.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_accounts.h"
+#include "ui/main_window_darid_izor.h"
 #include "ui/trade_accounts_dock.h"
 
 namespace vantrel {

@@ -918,7 +918,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   std::optional<QIcon> _decode_svg_embedded_icon(const QString& path) const;
   void _set_tool_mode(const QString& mode);
   bool _freehand_draw_only_mode_active() const;
-  void _hide_drawing_focus_widgets();
   void _focus_chart_surface();
   void _install_chart_shortcuts();
   void _request_undo_shortcut();

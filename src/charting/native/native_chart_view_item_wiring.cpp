@@ -348,7 +348,7 @@ void NativeChartView::_on_drawing_changed(const std::string& shape_id) {
     if (kept) {
       schedule_deferred_drawings_refresh(true);
     } else {
-      drawing_tools_->refresh_view_overlays();
+      _refresh_drawing_focus_ui();
     }
     return;
   }

@@ -32,7 +32,7 @@ double pixels(int viewport, int widget) {
 
 }  // namespace native_chart_view_magnet_cpp
 
-namespace ncvm = native_chart_view_magnet_cpp;
+namespace ncvmag = native_chart_view_magnet_cpp;
 
 // --- Button and menu --------------------------------------------------------
 
@@ -164,7 +164,7 @@ std::pair<std::optional<Candle>, double> NativeChartView::_nearest_candle_for_sn
   if (!index) return {std::nullopt, kInfinity};
   const Candle candle = all_candles_.at(*index);
   const Result<double> distance = capture("chart view: snap distance", [&] {
-    const double width = ncvm::pixels(plot_->viewport()->width(), plot_->width());
+    const double width = ncvmag::pixels(plot_->viewport()->width(), plot_->width());
     const double span = std::max({right - left, candle_width_seconds_, 1.0});
     const double dx = plot_x_for_time(double(candle.time), false) - plot_x_for_time(double(time), false);
     return std::fabs(dx) * (width / span);
@@ -180,7 +180,7 @@ std::pair<qint64, double> NativeChartView::_magnet_snap_point(const QString& too
   if (!candle) return {time, plot_y};
   const std::optional<PriceRange> visible = visible_price_range();
   if (!visible) return {time, plot_y};
-  const double height = ncvm::pixels(plot_->viewport()->height(), plot_->height());
+  const double height = ncvmag::pixels(plot_->viewport()->height(), plot_->height());
   const double tick = price_min_move_ > 0 ? price_min_move_ : 0.01;
   const double price_per_px = std::max(std::fabs(visible->high - visible->low) / height, tick / 8.0);
   const double threshold_px = _active_magnet_threshold_px();

@@ -227,7 +227,7 @@ bool NativeChartView::_finalize_ctrl_drag_duplicate(const std::string& shape_id)
                           Json{{"shape_id", clone_id}, {"shape_type", kind}});
   ctrl_drag_duplicate_state_["pending_cleanup_after_render"] = true;
   selected_drawing_id_ = clone_id;
-  capture("chart view: duplicate focus", [&] { drawing_tools_->refresh_view_overlays(); });
+  capture("chart view: duplicate focus", [&] { _refresh_drawing_focus_ui(); });
   return true;
 }
 

@@ -665,7 +665,7 @@ void NativeChartView::_refresh_drawing_focus_ui_after_layout() {
 void NativeChartView::_apply_drawing_lock_badge_style() {
   if (!drawing_lock_badge_) return;
   const bool light = theme_ == "light";
-  drawing_lock_badge_->setPixmap(tool_icon(light ? "lock.svg" : "lock_gold.svg").pixmap(14, 14));
+  drawing_lock_badge_->setPixmap(_load_tool_icon(light ? "lock.svg" : "lock_gold.svg").pixmap(14, 14));
   theming::set_style_sheet(drawing_lock_badge_,
                            light ? "QLabel { background: rgba(255,255,255,238); border: 1px solid "
                                    "rgba(0,0,0,30); border-radius: 12px; }"

@@ -319,10 +319,6 @@ bool NativeChartView::_freehand_draw_only_mode_active() const {
   return is_freehand_draw_only_mode(to_std(tool_mode_));
 }
 
-void NativeChartView::_hide_drawing_focus_widgets() {
-  if (drawing_properties_panel_) drawing_properties_panel_->hide();
-}
-
 void NativeChartView::_focus_chart_surface() {
   for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(plot_), plot_->viewport()})
     capture("chart view: focus", [&] { w->setFocus(Qt::MouseFocusReason); });
