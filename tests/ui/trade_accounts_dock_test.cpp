@@ -338,6 +338,15 @@ TEST_F(AccountsDockFixture, ScreenshotsInBothThemes) {
     const QString path = out + QStringLiteral("/accounts_dock_%1.png").arg(QLatin1String(mode));
     ASSERT_TRUE(dock->grab().save(path)) << path.toStdString();
     EXPECT_GT(QFileInfo(path).size(), 0);
+    // The failed row is painted in its status colours, not the sheet's.
+    QTreeWidget* tree = window.accounts_dock().tree();
+    QTreeWidgetItem* failed = row_with_key(window, make_local_meta_account_key(Json(*b)));
+    ASSERT_NE(failed, nullptr);
+    const QRect rect = tree->visualItemRect(failed);
+    const QImage image = tree->viewport()->grab().toImage();
+    const bool light = std::string(mode) == "light";
+    EXPECT_EQ(image.pixelColor(rect.left() + 12, rect.center().y()), QColor(light ? "#FEE2E2" : "#4A1717"))
+        << mode;
   }
 }
 
