@@ -274,6 +274,13 @@ TEST_F(AccountsDockFixture, ClickingAFailedSelectedRowReconnectsOutsideTheGuards
   window.accounts_dock()._on_trade_accounts_dock_item_clicked(row_of_kind(window, "manage-darid-izor"));
   window.accounts_dock()._on_trade_accounts_dock_item_clicked(nullptr);
   EXPECT_EQ(connects.size(), 2u);
+
+  // The connected account in force: a click changes nothing.
+  (void)window.trade_accounts()._set_selected_trade_account_state(make_local_meta_account_key(Json(*id)),
+                                                                  false);
+  window.set_local_meta_connection_state("connected");
+  click(tree, row_with_key(window, make_local_meta_account_key(Json(*id))));
+  EXPECT_EQ(connects.size(), 2u);
   window.set_background_slot(MainWindow::LOCAL_META_CONNECT_WORKER, nullptr);
 }
 
