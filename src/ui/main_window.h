@@ -222,6 +222,7 @@ class MainWindow : public QMainWindow,
   MainWindowSidebar& sidebar() const { return *sidebar_; }
   MainWindowAccountsDock& accounts_dock() const { return *accounts_dock_; }
   MainWindowSymbolDock& symbol_dock() const { return *symbol_dock_; }
+  bool sidebar_docks_built() const { return symbol_dock_ && accounts_dock_; }
   // The selected trade account, its runtime, symbol mappings and gateway state
   // (main_window_trade_accounts.cpp).
   MainWindowTradeAccounts& trade_accounts() const { return *trade_accounts_; }

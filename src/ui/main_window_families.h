@@ -87,7 +87,8 @@ class ShellAccountsFamily {
     (void)account_id, (void)symbol;
     return {};
   }
-  virtual void sync_symbol_dock_selection(MainWindow&, const std::string& symbol) { (void)symbol; }
+  // The default selects the symbol's row in the Symbols dock (symbol_dock.cpp).
+  virtual void sync_symbol_dock_selection(MainWindow&, const std::string& symbol);
   virtual void refresh_local_meta_quotes_for_visible_panels(MainWindow&) {}
   // Fetches the symbol catalog and chart metadata from the window's API base;
   // a forced call while one runs queues one more. The default: the window's

@@ -1,12 +1,16 @@
 #include "ui/main_window_sidebar.h"
 
 #include <QDockWidget>
+#include <QLabel>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "core/result.h"
 #include "presentation/shell/dock_policy.h"
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
+#include "ui/main_window_theme.h"
+#include "ui/main_window_widgets.h"
 #include "ui/symbol_dock.h"
 #include "ui/trade_accounts_dock.h"
 
@@ -22,6 +26,34 @@ void step(const char* name, F&& body) {
 }  // namespace main_window_sidebar_cpp
 
 using main_window_sidebar_cpp::step;
+
+SidebarDockFrame build_sidebar_dock_frame(MainWindow& window, const char* key, const QString& title,
+                                          const QString& object_name, const QString& header) {
+  SidebarDockFrame frame;
+  frame.dock = new QDockWidget(title, &window);
+  frame.dock->setObjectName(object_name);
+  MainWindowDocks& docks = window.docks();
+  docks.set_dock(key, frame.dock);
+  docks.configure_dock_widget(frame.dock, Qt::LeftDockWidgetArea);
+  frame.dock->setTitleBarWidget(new DockGripTitleBar(frame.dock, frame.dock));
+  frame.content = new QWidget(frame.dock);
+  frame.layout = new QVBoxLayout(frame.content);
+  frame.layout->setContentsMargins(12, 12, 12, 12);
+  frame.layout->setSpacing(10);
+  auto* label = new QLabel(header, frame.content);
+  label->setStyleSheet(QStringLiteral("font-weight:800;font-size:14px;"));
+  frame.layout->addWidget(label);
+  return frame;
+}
+
+QString sidebar_theme_mode(const MainWindow& window) {
+  std::string mode;
+  (void)capture("MainWindow._theme", [&] {
+    MainWindowTheme& family = const_cast<MainWindow&>(window).theme_family();
+    mode = family.last_main_theme_applied().value_or(family.mode());
+  });
+  return mode == "light" ? QStringLiteral("light") : QStringLiteral("dark");
+}
 
 MainWindowSidebar::MainWindowSidebar(MainWindow& window) : window_(window) {}
 

@@ -6,12 +6,28 @@
 // maximum; one dragged out of the left area is brought back once it docks.
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 class QDockWidget;
+class QVBoxLayout;
+class QWidget;
 
 namespace vantrel {
 
 class MainWindow;
+
+// What both sidebars are built on: the dock under its edge-tab key,
+// configured for the left area with the grip title bar, and its content
+// (12 px margins, 10 px spacing) opened by a bold header label.
+struct SidebarDockFrame {
+  QDockWidget* dock = nullptr;
+  QWidget* content = nullptr;
+  QVBoxLayout* layout = nullptr;
+};
+SidebarDockFrame build_sidebar_dock_frame(MainWindow& window, const char* key, const QString& title,
+                                          const QString& object_name, const QString& header);
+// "light" or "dark": the theme last applied to the window, else its stored mode.
+QString sidebar_theme_mode(const MainWindow& window);
 
 class MainWindowSidebar {
  public:

@@ -1,5 +1,6 @@
 #include "ui/main_window_widgets.h"
 
+#include <QApplication>
 #include <QDockWidget>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -178,7 +179,39 @@ void TradeAccountsTreeItemDelegate::paint(QPainter* painter, const QStyleOptionV
     for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::HighlightedText})
       copy.palette.setColor(role, text);
   }
-  QStyledItemDelegate::paint(painter, copy, index);
+  // The tree's style sheet colours every item alike; a row with colours of
+  // its own (a group, a connection status) is painted in them here.
+  const QVariant own_text = index.data(Qt::ForegroundRole);
+  const QVariant own_fill = index.data(Qt::BackgroundRole);
+  if (!own_text.isValid() && !own_fill.isValid()) {
+    QStyledItemDelegate::paint(painter, copy, index);
+    return;
+  }
+  initStyleOption(&copy, index);
+  copy.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+  const QBrush fill = own_fill.value<QBrush>();
+  if (fill.style() != Qt::NoBrush && !selected) {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(fill);
+    painter->drawRoundedRect(QRectF(option.rect.adjusted(1, 1, -2, -1)), 6, 6);
+    painter->restore();
+  }
+  QStyle* style = copy.widget ? copy.widget->style() : QApplication::style();
+  const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &copy, copy.widget);
+  const QString label = copy.text;
+  copy.text.clear();
+  style->drawControl(QStyle::CE_ItemViewItem, &copy, painter, copy.widget);
+  QColor pen = own_text.value<QBrush>().color();
+  if (selected && text.isValid() && !own_text.isValid()) pen = text;
+  if (!pen.isValid()) pen = copy.palette.color(QPalette::Text);
+  painter->save();
+  painter->setFont(copy.font);
+  painter->setPen(pen);
+  painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                    copy.fontMetrics.elidedText(label, Qt::ElideRight, area.width()));
+  painter->restore();
 }
 
 // ---- SymbolDockRowWidget

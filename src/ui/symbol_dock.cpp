@@ -29,6 +29,7 @@
 #include "ui/main_window_families.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_shell_widgets.h"
+#include "ui/main_window_sidebar.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_widgets.h"
@@ -85,6 +86,10 @@ MappingButtonColors remote_symbol_mapping_button_colors(bool mapped, bool light)
                                      "rgba(255,213,74,18)"};
 }
 
+void ShellAccountsFamily::sync_symbol_dock_selection(MainWindow& window, const std::string& symbol) {
+  if (window.sidebar_docks_built()) window.symbol_dock()._sync_symbol_dock_selection(symbol);
+}
+
 MainWindowSymbolDock::MainWindowSymbolDock(MainWindow& window) : window_(window) {}
 
 QDockWidget* MainWindowSymbolDock::dock() const {
@@ -117,8 +122,7 @@ void MainWindowSymbolDock::install() {
 }
 
 bool MainWindowSymbolDock::light() const {
-  const MainWindowTheme& family = window_.theme_family();
-  return family.last_main_theme_applied().value_or(family.mode()) == "light";
+  return sidebar_theme_mode(window_) == QLatin1String("light");
 }
 
 int MainWindowSymbolDock::scaled(double base, int lo, int hi) const {
@@ -139,21 +143,13 @@ bool MainWindowSymbolDock::local_meta_selected() {
 
 QDockWidget* MainWindowSymbolDock::_build_symbol_list_dock() {
   if (dock_) return dock_;
-  auto* dock = new QDockWidget(QStringLiteral("Symbols"), &window_);
-  dock->setObjectName(QStringLiteral("symbolListDock"));
+  const SidebarDockFrame frame =
+      build_sidebar_dock_frame(window_, "symbols", QStringLiteral("Symbols"),
+                               QStringLiteral("symbolListDock"), QStringLiteral("Symbol List"));
+  QDockWidget* dock = frame.dock;
+  QWidget* content = frame.content;
+  QVBoxLayout* layout = frame.layout;
   dock_ = dock;
-  MainWindowDocks& docks = window_.docks();
-  docks.set_dock("symbols", dock);
-  docks.configure_dock_widget(dock, Qt::LeftDockWidgetArea);
-  dock->setTitleBarWidget(new DockGripTitleBar(dock, dock));
-
-  auto* content = new QWidget(dock);
-  auto* layout = new QVBoxLayout(content);
-  layout->setContentsMargins(12, 12, 12, 12);
-  layout->setSpacing(10);
-  auto* header = new QLabel(QStringLiteral("Symbol List"), content);
-  header->setStyleSheet(QStringLiteral("font-weight:800;font-size:14px;"));
-  layout->addWidget(header);
   auto* search = new QLineEdit(content);
   search->setObjectName(QStringLiteral("symbolDockSearch"));
   search->setPlaceholderText(QStringLiteral("Search symbols..."));

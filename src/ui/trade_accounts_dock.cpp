@@ -23,6 +23,7 @@
 #include "ui/main_window_darid_izor.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
+#include "ui/main_window_sidebar.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_widgets.h"
@@ -194,28 +195,18 @@ void MainWindowAccountsDock::install() {
 }
 
 QString MainWindowAccountsDock::theme() const {
-  const MainWindowTheme& family = window_.theme_family();
-  const std::string mode = family.last_main_theme_applied().value_or(family.mode());
-  return mode == "light" ? QStringLiteral("light") : QStringLiteral("dark");
+  return sidebar_theme_mode(window_);
 }
 
 QDockWidget* MainWindowAccountsDock::_build_trade_accounts_dock() {
   if (dock_) return dock_;
-  auto* dock = new QDockWidget(QStringLiteral("Accounts"), &window_);
-  dock->setObjectName(QStringLiteral("tradeAccountsDock"));
+  const SidebarDockFrame frame =
+      build_sidebar_dock_frame(window_, "accounts", QStringLiteral("Accounts"),
+                               QStringLiteral("tradeAccountsDock"), QStringLiteral("Trade Accounts"));
+  QDockWidget* dock = frame.dock;
+  QWidget* content = frame.content;
+  QVBoxLayout* layout = frame.layout;
   dock_ = dock;
-  MainWindowDocks& docks = window_.docks();
-  docks.set_dock("accounts", dock);
-  docks.configure_dock_widget(dock, Qt::LeftDockWidgetArea);
-  dock->setTitleBarWidget(new DockGripTitleBar(dock, dock));
-
-  auto* content = new QWidget(dock);
-  auto* layout = new QVBoxLayout(content);
-  layout->setContentsMargins(12, 12, 12, 12);
-  layout->setSpacing(10);
-  auto* header = new QLabel(QStringLiteral("Trade Accounts"), content);
-  header->setStyleSheet(QStringLiteral("font-weight:800;font-size:14px;"));
-  layout->addWidget(header);
 
   auto* tree = new QTreeWidget(content);
   tree->setObjectName(QStringLiteral("tradeAccountsDockTree"));

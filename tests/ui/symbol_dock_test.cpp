@@ -149,6 +149,29 @@ TEST_F(SymbolDockFixture, DemoFavouritesCatalogLabelsAndSearch) {
   EXPECT_EQ(dock.hint()->text(), "No Demo symbols are available.");
 }
 
+TEST_F(SymbolDockFixture, DaridIzorScopeKeepsLetterCaseAndHasNoMappingButtons) {
+  const std::string scope = make_local_meta_account_key(Json(3));
+  favourites(Json{{scope, Json::array({"EURUSD.m", "eurusd.M", "XAUUSD"})}});
+  MainWindow window(*store, quiet());
+  auto family = std::make_shared<ScopeSymbols>();
+  window.set_accounts_family(family);
+  (void)window.trade_accounts()._set_selected_trade_account_state(scope, false);
+  ASSERT_TRUE(window.trade_accounts()._selected_trade_account_ref().is_local_meta());
+  MainWindowSymbolDock& dock = window.symbol_dock();
+  dock._refresh_symbol_dock();
+  EXPECT_EQ(row_symbols(dock), (std::vector<std::string>{"EURUSD.m", "XAUUSD"}));
+  EXPECT_EQ(dock.hint()->text(), "2 favorite Darid-Izor symbols.");
+  EXPECT_EQ(dock._symbol_display_label(" EURUSD.m "), "EURUSD.m");
+  EXPECT_EQ(button_of(dock, "EURUSD.m"), nullptr);
+  dock._sync_symbol_dock_selection(std::string("EURUSD.m"));
+  EXPECT_EQ(dock.list()->currentItem(), row_of(dock, "EURUSD.m"));
+
+  favourites(Json::object());
+  dock._refresh_symbol_dock();
+  EXPECT_EQ(dock.list()->count(), 0);
+  EXPECT_EQ(dock.hint()->text(), "No Darid-Izor symbols are available.");
+}
+
 TEST_F(SymbolDockFixture, SelectionLoadsThePrimaryChartUnlessItShowsTheSymbol) {
   ASSERT_TRUE(store->create_plan("Grid", "GRID2X2").ok);
   MainWindow::Options options = quiet();

@@ -275,6 +275,13 @@ TEST_F(AccountsDockFixture, ClickingAFailedSelectedRowReconnectsOutsideTheGuards
   window.accounts_dock()._on_trade_accounts_dock_item_clicked(row_of_kind(window, "manage-darid-izor"));
   window.accounts_dock()._on_trade_accounts_dock_item_clicked(nullptr);
   EXPECT_EQ(connects.size(), 2u);
+
+  // The connected account in force: a click changes nothing.
+  (void)window.trade_accounts()._set_selected_trade_account_state(make_local_meta_account_key(Json(*id)),
+                                                                  false);
+  window.set_local_meta_connection_state("connected");
+  click(tree, row_with_key(window, make_local_meta_account_key(Json(*id))));
+  EXPECT_EQ(connects.size(), 2u);
   window.set_background_slot(MainWindow::LOCAL_META_CONNECT_WORKER, nullptr);
 }
 
@@ -339,6 +346,15 @@ TEST_F(AccountsDockFixture, ScreenshotsInBothThemes) {
     const QString path = out + QStringLiteral("/accounts_dock_%1.png").arg(QLatin1String(mode));
     ASSERT_TRUE(dock->grab().save(path)) << path.toStdString();
     EXPECT_GT(QFileInfo(path).size(), 0);
+    // The failed row is painted in its status colours, not the sheet's.
+    QTreeWidget* tree = window.accounts_dock().tree();
+    QTreeWidgetItem* failed = row_with_key(window, make_local_meta_account_key(Json(*b)));
+    ASSERT_NE(failed, nullptr);
+    const QRect rect = tree->visualItemRect(failed);
+    const QImage image = tree->viewport()->grab().toImage();
+    const bool light = std::string(mode) == "light";
+    EXPECT_EQ(image.pixelColor(rect.left() + 12, rect.center().y()), QColor(light ? "#FEE2E2" : "#4A1717"))
+        << mode;
   }
 }
 
