@@ -75,8 +75,6 @@ class ShellAccountsFamily {
   virtual void shutdown_symbol_metadata_persistence(MainWindow&, double timeout_s) { (void)timeout_s; }
   // The default rebuilds the Accounts dock alone (trade_accounts_dock.cpp).
   virtual void refresh_trade_accounts_menu(MainWindow&, bool reapply_selection);
-  // "demo", "remote", "broker" or "darid-izor".
-  virtual void open_trade_accounts_manager(MainWindow&, const std::string& kind) { (void)kind; }
   // The trade-accounts dialog for the window (store, parent) and a section;
   // none: the manager opens nothing.
   virtual std::unique_ptr<TradeAccountsManagerDialog> create_trade_accounts_dialog(
@@ -120,7 +118,8 @@ class ShellAccountsFamily {
   }
   // Merges symbol rows into the scope's persisted metadata under the scope's
   // current signature; whether anything was stored.
-  virtual bool merge_symbol_metadata_for_scope(MainWindow&, const std::string& scope_key, const Json& metadata) {
+  virtual bool merge_symbol_metadata_for_scope(MainWindow&, const std::string& scope_key,
+                                               const Json& metadata) {
     (void)scope_key, (void)metadata;
     return false;
   }

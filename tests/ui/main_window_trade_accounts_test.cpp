@@ -208,6 +208,7 @@ TEST_F(TradeAccountsFixture, TheManagerRunsTheDialogAndSelectsThroughIt) {
 TEST_F(TradeAccountsFixture, ADaridIzorRequestIsRecordedOrHandedOn) {
   open();
   MainWindowTradeAccounts& t = accounts_of();
+  t.local_meta_selector = nullptr;  // the window's own lifecycle would take the request
   std::vector<std::string> marked;
   window->register_handler("_sync_trade_accounts_menu_checks", [&] { marked.push_back("menu"); });
   window->register_handler("_sync_trade_accounts_dock_selection", [&] { marked.push_back("dock"); });

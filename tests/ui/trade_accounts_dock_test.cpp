@@ -17,12 +17,13 @@
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
 #include "ui/main_window.h"
+#include "ui/main_window_darid_izor.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_accounts.h"
-#include "ui/main_window_darid_izor.h"
 #include "ui/trade_accounts_dock.h"
+#include "ui/trade_accounts_manager_dialog.h"
 
 namespace vantrel {
 namespace trade_accounts_dock_test {
@@ -30,7 +31,11 @@ namespace trade_accounts_dock_test {
 class RecordingAccounts final : public ShellAccountsFamily {
  public:
   std::vector<std::string> opened;
-  void open_trade_accounts_manager(MainWindow&, const std::string& kind) override { opened.push_back(kind); }
+  std::unique_ptr<TradeAccountsManagerDialog> create_trade_accounts_dialog(
+      MainWindow&, const TradeAccountsDialogOptions& options) override {
+    opened.push_back(options.initial_section);
+    return nullptr;
+  }
 };
 
 struct AccountsDockFixture : test::TempStoreTest {
