@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace vantrel {
@@ -308,8 +309,14 @@ std::string to_std(const QString& text) { return text.toStdString(); }
 const Json& json_member(const Json& object, const char* key) {
   static const Json null_value;
   if (!object.is_object()) return null_value;
-  const auto it = object.find(key);
-  return it == object.end() ? null_value : *it;
+  // An ordered object is searched in a line; comparing lengths first passes
+  // most keys over without touching their bytes (hot in the trade-row pass).
+  const std::string_view wanted(key);
+  for (const auto& [name, value] : object.get_ref<const Json::object_t&>()) {
+    if (name.size() == wanted.size() && std::memcmp(name.data(), wanted.data(), wanted.size()) == 0)
+      return value;
+  }
+  return null_value;
 }
 
 }  // namespace vantrel

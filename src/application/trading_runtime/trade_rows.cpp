@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 
 #include "application/trading_runtime/position_display.h"
@@ -23,6 +24,15 @@ std::uint64_t key_bit(std::string_view key) {
   return std::uint64_t{1} << (mix % 64u);
 }
 
+// The member under the key, or null when the key is absent; lengths are
+// compared first, as in json_member.
+const Json* member_of(const Json& object, std::string_view key) {
+  for (const auto& [name, value] : object.get_ref<const Json::object_t&>()) {
+    if (name.size() == key.size() && std::memcmp(name.data(), key.data(), key.size()) == 0) return &value;
+  }
+  return nullptr;
+}
+
 struct Keys {
   const Json& row;
   std::uint64_t bits = 0;
@@ -34,8 +44,7 @@ struct Keys {
   // The value under the key, or null when the key is absent.
   const Json* find(const char* key) const {
     if (!row.is_object() || !(bits & key_bit(key))) return nullptr;
-    const auto it = row.find(key);
-    return it == row.end() ? nullptr : &*it;
+    return member_of(row, key);
   }
   bool present(const char* key) const {
     const Json* v = find(key);
@@ -54,8 +63,8 @@ struct Keys {
 
 bool present(const Json& row, const char* key) {
   if (!row.is_object()) return false;
-  const auto it = row.find(key);
-  return it != row.end() && !it->is_null();
+  const Json* value = member_of(row, key);
+  return value && !value->is_null();
 }
 
 Json unwrap(const Json& value) {
