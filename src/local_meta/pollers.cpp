@@ -134,20 +134,22 @@ bool is_local_meta_context(const Json& account_key, const Json& session, const J
   return host.is_string() && to_lower(trim(host.get<std::string>())) == "darid-izor";
 }
 
-std::pair<Json, std::map<qint64, Json>> normalize_position_rows(const Json& rows) {
+std::pair<Json, std::map<qint64, std::size_t>> normalize_position_rows(const Json& rows) {
   Json list = Json::array();
-  std::map<qint64, Json> by_ticket;
-  if (!rows.is_array()) return {list, by_ticket};
+  std::map<qint64, std::size_t> by_ticket;
+  if (!rows.is_array()) return {std::move(list), std::move(by_ticket)};
+  list.get_ref<Json::array_t&>().reserve(rows.size());
   for (const auto& row : rows) {
     const qint64 ticket = position_ticket(row);
     if (ticket <= 0) continue;
     Json copy = row;
+    copy.get_ref<Json::object_t&>().reserve(row.size() + 2);
     copy["ticket"] = ticket;
     copy["position"] = ticket;
-    list.push_back(copy);
-    by_ticket.insert_or_assign(ticket, std::move(copy));
+    by_ticket.insert_or_assign(ticket, list.size());
+    list.push_back(std::move(copy));
   }
-  return {list, by_ticket};
+  return {std::move(list), std::move(by_ticket)};
 }
 
 namespace pollers_cpp {
@@ -218,22 +220,29 @@ LocalMetaPositionChanges diff_positions(const Json& previous, const Json& new_ro
   auto [list, by_ticket] = normalize_position_rows(new_rows);
   changes.new_rows = std::move(list);
   changes.new_by_ticket = std::move(by_ticket);
+  // The rows stay where they are: the maps hold keys and indexes, not copies.
+  std::map<qint64, const Json*> prev_rows;
   if (!account_changed && previous.is_object()) {
     for (const auto& [key, row] : previous.items()) {
+      if (!row.is_object()) continue;
       const auto ticket = to_whole_int(Json(key));
-      if (!ticket || *ticket <= 0 || !row.is_object()) continue;
-      changes.prev_by_ticket.insert_or_assign(*ticket, row);
+      if (!ticket || *ticket <= 0) continue;
+      changes.prev_by_ticket.insert_or_assign(*ticket, key);
+      prev_rows.insert_or_assign(*ticket, &row);
     }
   }
-  for (const auto& [ticket, row] : changes.new_by_ticket)
-    if (!changes.prev_by_ticket.count(ticket)) changes.added_tickets.insert(ticket);
-  for (const auto& [ticket, row] : changes.prev_by_ticket) {
+  for (const auto& [ticket, index] : changes.new_by_ticket)
+    if (!prev_rows.count(ticket)) changes.added_tickets.insert(ticket);
+  for (const auto& [ticket, row] : prev_rows) {
     const auto now = changes.new_by_ticket.find(ticket);
     if (now == changes.new_by_ticket.end()) {
       changes.removed_tickets.insert(ticket);
-    } else if (!pollers_cpp::same_signature(row, now->second, STRUCTURAL_POSITION_KEYS)) {
+      continue;
+    }
+    const Json& current = changes.new_rows[now->second];
+    if (!pollers_cpp::same_signature(*row, current, STRUCTURAL_POSITION_KEYS)) {
       changes.structural_updated.insert(ticket);
-    } else if (!pollers_cpp::same_signature(row, now->second, VARIABLE_POSITION_KEYS)) {
+    } else if (!pollers_cpp::same_signature(*row, current, VARIABLE_POSITION_KEYS)) {
       changes.variable_updated.insert(ticket);
     }
   }
