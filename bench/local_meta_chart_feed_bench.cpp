@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <ctime>
 #include <memory>
 
 #include "core/async.h"
@@ -103,19 +104,41 @@ struct World {
   std::atomic<int> batches{0};
 };
 
+// The work runs on the history worker: the CPU column of the bench thread
+// misses it, so the process CPU time per preload is reported as a counter.
+double process_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+void report_process_cpu(benchmark::State& state, double spent_ms) {
+  state.counters["process_cpu_ms"] = benchmark::Counter(spent_ms, benchmark::Counter::kAvgIterations);
+}
+
 void BM_Preload200kFromTheTerminal(benchmark::State& state) {
   World world(200'000);
+  double spent_ms = 0;
   for (auto _ : state) {
     world.clock.advance_ms(3'000);  // the rate cache has expired
+    const double before = process_cpu_ms();
     world.preload(state);
+    spent_ms += process_cpu_ms() - before;
   }
+  report_process_cpu(state, spent_ms);
 }
 BENCHMARK(BM_Preload200kFromTheTerminal)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Preload200kFromTheRateCache(benchmark::State& state) {
   World world(200'000);
   world.preload(state);
-  for (auto _ : state) world.preload(state);
+  double spent_ms = 0;
+  for (auto _ : state) {
+    const double before = process_cpu_ms();
+    world.preload(state);
+    spent_ms += process_cpu_ms() - before;
+  }
+  report_process_cpu(state, spent_ms);
 }
 BENCHMARK(BM_Preload200kFromTheRateCache)->Unit(benchmark::kMillisecond)->Iterations(5);
 

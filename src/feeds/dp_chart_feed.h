@@ -174,7 +174,10 @@ class DpChartFeed : public QObject {
   void _handle_history_reset(std::string_view symbol, std::string_view timeframe, const Json& message);
 
   // ---- bar records and broker offsets
-  Json _normalize_dp_bars(const Json& rows, const std::optional<FeedPair>& pair = std::nullopt);
+  // `used_known_offset` (when given) tells whether a row's offset came from
+  // the known-offset cache, so the same rows may normalise differently later.
+  Json _normalize_dp_bars(const Json& rows, const std::optional<FeedPair>& pair = std::nullopt,
+                          bool* used_known_offset = nullptr);
   std::optional<qint64> _known_broker_offset_minutes(std::string_view symbol, std::string_view timeframe);
   // (found, offset in seconds): a stored zero is told from a missing one.
   std::pair<bool, qint64> _read_known_utc_offset_sec(std::string_view symbol, std::string_view timeframe);
@@ -247,8 +250,8 @@ class DpChartFeed : public QObject {
   bool _emit_history_api_failure(const std::shared_ptr<PendingRequest>& request, std::string_view message,
                                  qint64 generation);
   // A failed job: an HTTP status (0 when none arrived) and the failure text.
-  void _emit_history_api_error(const std::shared_ptr<PendingRequest>& request, qint64 generation, int http_status,
-                               std::string_view error);
+  void _emit_history_api_error(const std::shared_ptr<PendingRequest>& request, qint64 generation,
+                               int http_status, std::string_view error);
   void _reject_history_api_request(const std::shared_ptr<PendingRequest>& request, std::string_view reason);
   static std::string _header_value(const HttpHeaders& headers, std::string_view name);
 

@@ -23,26 +23,125 @@ bool is_empty_value(const Json& v) {
   return v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty());
 }
 
-// A price or volume: missing or empty is 0.0; anything else must be a finite number.
-std::optional<double> number_field(const Json& row, const char* key) {
-  auto it = row.find(key);
-  if (it == row.end() || is_empty_value(*it)) return 0.0;
-  if (it->is_boolean()) return it->get<bool>() ? 1.0 : 0.0;
-  return to_finite(*it);
+// The fields of a row the normaliser reads, found in one pass over the row
+// instead of one search per key.
+enum Field : int {
+  kOpenTimeUtc,
+  kTime,
+  kBrokerOpenTs,
+  kBrokerOffsetMinutes,
+  kSymbol,
+  kTimeframe,
+  kSource,
+  kOpen,
+  kHigh,
+  kLow,
+  kClose,
+  kVolume,
+  kCloseTimeUtc,
+  kBrokerOpenTime,
+  kBrokerOpenTimeText,
+  kConfirmed,
+  kTickTimeUs,
+  kOpenTickUs,
+  kCloseTickUs,
+  kTickTimeMsc,
+  kTimeMsc,
+  kUtcTimeMsc,
+  kBrokerTimeMsc,
+  kTickSeq,
+  kOpenTickSeq,
+  kCloseTickSeq,
+  kUtcTime,
+  kReceivedAt,
+  kDpReceivedAt,
+  kStorageSentAt,
+  kProducerId,
+  kStatus,
+  kFieldCount
+};
+
+constexpr const char* kFieldNames[kFieldCount] = {"open_time_utc",
+                                                  "time",
+                                                  "broker_open_ts",
+                                                  "broker_offset_minutes",
+                                                  "symbol",
+                                                  "timeframe",
+                                                  "source",
+                                                  "open",
+                                                  "high",
+                                                  "low",
+                                                  "close",
+                                                  "volume",
+                                                  "close_time_utc",
+                                                  "broker_open_time",
+                                                  "broker_open_time_text",
+                                                  "confirmed",
+                                                  "tick_time_us",
+                                                  "open_tick_us",
+                                                  "close_tick_us",
+                                                  "tick_time_msc",
+                                                  "time_msc",
+                                                  "utc_time_msc",
+                                                  "broker_time_msc",
+                                                  "tick_seq",
+                                                  "open_tick_seq",
+                                                  "close_tick_seq",
+                                                  "utc_time",
+                                                  "received_at",
+                                                  "dp_received_at",
+                                                  "storage_sent_at",
+                                                  "producer_id",
+                                                  "status"};
+
+// The field names grouped by length, so a key is compared with few names.
+struct FieldTable {
+  static constexpr std::size_t kMaxLength = 32;
+  std::vector<std::pair<std::string_view, Field>> by_length[kMaxLength];
+  FieldTable() {
+    for (int i = 0; i < kFieldCount; ++i) {
+      const std::string_view name(kFieldNames[i]);
+      by_length[name.size()].emplace_back(name, static_cast<Field>(i));
+    }
+  }
+  std::optional<Field> find(std::string_view key) const {
+    if (key.size() >= kMaxLength) return std::nullopt;
+    for (const auto& [name, field] : by_length[key.size()])
+      if (name == key) return field;
+    return std::nullopt;
+  }
+};
+
+struct RowFields {
+  const Json* at[kFieldCount] = {};
+  const Json* operator[](Field field) const { return at[field]; }
+};
+
+RowFields row_fields(const Json& row) {
+  static const FieldTable table;
+  RowFields fields;
+  for (const auto& [key, value] : row.get_ref<const Json::object_t&>())
+    if (const auto field = table.find(key)) fields.at[*field] = &value;
+  return fields;
 }
 
-std::optional<qint64> positive_int(const Json& row, const char* key) {
-  auto it = row.find(key);
-  if (it == row.end()) return std::nullopt;
-  const auto v = to_whole_int(*it);
+// A price or volume: missing or empty is 0.0; anything else must be a finite number.
+std::optional<double> number_field(const Json* value) {
+  if (!value || is_empty_value(*value)) return 0.0;
+  if (value->is_boolean()) return value->get<bool>() ? 1.0 : 0.0;
+  return to_finite(*value);
+}
+
+std::optional<qint64> positive_int(const Json* value) {
+  if (!value) return std::nullopt;
+  const auto v = to_whole_int(*value);
   if (!v || *v <= 0) return std::nullopt;
   return *v;
 }
 
-std::string text_field(const Json& row, const char* key) {
-  auto it = row.find(key);
-  if (it == row.end() || it->is_null()) return {};
-  return to_text(*it);
+std::string text_field(const Json* value) {
+  if (!value || value->is_null()) return {};
+  return to_text(*value);
 }
 
 qint64 offset_minutes_rounded(qint64 seconds) {
@@ -55,33 +154,33 @@ struct RowTimes {
   qint64 broker = 0;
 };
 
-std::optional<RowTimes> read_times(const Json& row) {
+std::optional<RowTimes> read_times(const RowFields& row) {
   RowTimes t;
-  if (auto it = row.find("open_time_utc"); it != row.end()) {
-    t.utc = utc_seconds_from_value(*it);
+  if (const Json* v = row[kOpenTimeUtc]) {
+    t.utc = utc_seconds_from_value(*v);
     t.from_open_time_utc = t.utc > 0;
   }
   if (t.utc <= 0) {
-    if (auto it = row.find("time"); it != row.end()) t.utc = utc_seconds_from_value(*it);
+    if (const Json* v = row[kTime]) t.utc = utc_seconds_from_value(*v);
   }
-  if (auto it = row.find("broker_open_ts"); it != row.end()) t.broker = to_whole_int(*it).value_or(0);
+  if (const Json* v = row[kBrokerOpenTs]) t.broker = to_whole_int(*v).value_or(0);
   if (t.utc <= 0 && t.broker > 0) t.utc = t.broker;
   if (t.utc <= 0) return std::nullopt;
   return t;
 }
 
 // The row's own `broker_offset_minutes`: empty counts 0, unreadable counts as none.
-std::optional<qint64> row_offset(const Json& row) {
-  auto it = row.find("broker_offset_minutes");
-  if (it == row.end()) return std::nullopt;
-  if (is_empty_value(*it)) return 0;
-  const auto v = to_whole_int(*it);
+std::optional<qint64> row_offset(const RowFields& row) {
+  const Json* value = row[kBrokerOffsetMinutes];
+  if (!value) return std::nullopt;
+  if (is_empty_value(*value)) return 0;
+  const auto v = to_whole_int(*value);
   if (!v) return std::nullopt;
   return *v;
 }
 
-bool authoritative_file_row(const Json& row) {
-  const std::string source = to_lower(text_field(row, "source"));
+bool authoritative_file_row(const std::string& raw_source) {
+  const std::string source = to_lower(raw_source);
   return source.rfind("storage_v3_bootstrap", 0) == 0 || source.rfind("storage_v3_day", 0) == 0;
 }
 
@@ -108,26 +207,37 @@ std::optional<qint64> choose_offset(const RowOffsets& row, bool has_symbol, Know
   return chosen;
 }
 
-void copy_pass_through(const Json& row, Json& bar) {
-  for (const char* key : {"tick_time_us", "open_tick_us", "close_tick_us", "tick_time_msc", "time_msc",
-                          "utc_time_msc", "broker_time_msc", "tick_seq", "open_tick_seq", "close_tick_seq"}) {
-    if (auto v = positive_int(row, key)) bar[key] = *v;
+// A key the bar does not hold yet, added at its end without a search.
+void append(Json& bar, const char* key, Json value) {
+  static_cast<Json::object_t::Container&>(bar.get_ref<Json::object_t&>()).emplace_back(key, std::move(value));
+}
+
+void copy_pass_through(const RowFields& row, Json& bar) {
+  for (const Field field : {kTickTimeUs, kOpenTickUs, kCloseTickUs, kTickTimeMsc, kTimeMsc, kUtcTimeMsc,
+                            kBrokerTimeMsc, kTickSeq, kOpenTickSeq, kCloseTickSeq}) {
+    if (auto v = positive_int(row[field])) append(bar, kFieldNames[field], *v);
   }
-  if (auto it = row.find("utc_time"); it != row.end() && !it->is_null()) bar["utc_time"] = *it;
-  for (const char* key : {"received_at", "dp_received_at", "storage_sent_at"}) {
-    if (auto it = row.find(key); it != row.end() && truthy(*it)) bar[key] = *it;
+  if (const Json* v = row[kUtcTime]; v && !v->is_null()) append(bar, kFieldNames[kUtcTime], *v);
+  for (const Field field : {kReceivedAt, kDpReceivedAt, kStorageSentAt}) {
+    if (const Json* v = row[field]; v && truthy(*v)) append(bar, kFieldNames[field], *v);
   }
-  for (const char* key : {"producer_id", "status"}) {
-    const std::string text = text_field(row, key);
-    if (!text.empty()) bar[key] = text;
+  for (const Field field : {kProducerId, kStatus}) {
+    std::string text = text_field(row[field]);
+    if (!text.empty()) append(bar, kFieldNames[field], std::move(text));
   }
 }
 
+// Room for every key a bar can get here, and the two identity stamps a
+// publisher may add.
+constexpr std::size_t kBarKeys = 36;
+
 }  // namespace dp_chart_feed_bars_cpp
 
-Json DpChartFeed::_normalize_dp_bars(const Json& rows, const std::optional<FeedPair>& pair) {
+Json DpChartFeed::_normalize_dp_bars(const Json& rows, const std::optional<FeedPair>& pair,
+                                     bool* used_known_offset) {
   using namespace dp_chart_feed_bars_cpp;
   Json out = Json::array();
+  if (used_known_offset) *used_known_offset = false;
   if (!rows.is_array()) return out;
   std::map<FeedPair, std::optional<qint64>> known_by_identity;
   std::vector<std::pair<qint64, Json>> keyed;
@@ -139,28 +249,30 @@ Json DpChartFeed::_normalize_dp_bars(const Json& rows, const std::optional<FeedP
       expanded = expand_compact_bar(raw);
       if (!expanded) continue;
     }
-    const Json& row = expanded ? *expanded : raw;
+    const Json& row_json = expanded ? *expanded : raw;
+    const RowFields row = row_fields(row_json);
     const auto times = read_times(row);
     if (!times) continue;
     qint64 utc = times->utc;
     const qint64 broker = times->broker;
     const auto own_offset = row_offset(row);
 
-    std::string symbol = to_upper(trim(text_field(row, "symbol")));
+    std::string symbol = to_upper(trim(text_field(row[kSymbol])));
     if (symbol.empty() && pair) symbol = to_upper(pair->first);
-    std::string timeframe = to_upper(trim(text_field(row, "timeframe")));
+    std::string timeframe = to_upper(trim(text_field(row[kTimeframe])));
     if (timeframe.empty() && pair) timeframe = to_upper(pair->second);
     if (timeframe.empty()) timeframe = "M1";
 
     std::optional<qint64> implied;
     if (broker > 0 && utc > 0 && std::llabs(broker - utc) <= kWeek)
       implied = offset_minutes_rounded(broker - utc);
-    const bool authoritative = authoritative_file_row(row);
+    std::string source = text_field(row[kSource]);
+    const bool authoritative = authoritative_file_row(source);
 
-    const FeedPair identity{symbol, timeframe};
     const auto chosen = choose_offset(
         {times->from_open_time_utc, implied, own_offset, authoritative}, !symbol.empty(),
         [&]() -> std::optional<qint64> {
+          const FeedPair identity{symbol, timeframe};
           auto it = known_by_identity.find(identity);
           if (it == known_by_identity.end())
             it = known_by_identity.emplace(identity, _known_broker_offset_minutes(symbol, timeframe)).first;
@@ -169,41 +281,43 @@ Json DpChartFeed::_normalize_dp_bars(const Json& rows, const std::optional<FeedP
     if (broker > 0 && utc > 0 && chosen && std::llabs(broker - utc - *chosen * 60) >= 900)
       utc = broker - *chosen * 60;
 
-    const auto open = number_field(row, "open");
-    const auto high = number_field(row, "high");
-    const auto low = number_field(row, "low");
-    const auto close = number_field(row, "close");
-    const auto volume = number_field(row, "volume");
+    const auto open = number_field(row[kOpen]);
+    const auto high = number_field(row[kHigh]);
+    const auto low = number_field(row[kLow]);
+    const auto close = number_field(row[kClose]);
+    const auto volume = number_field(row[kVolume]);
     if (!open || !high || !low || !close || !volume) continue;
 
     Json bar = Json::object();
-    bar["time"] = utc;
-    bar["broker_open_ts"] = std::max<qint64>(broker, 0);
-    bar["open_time_utc"] = utc;
-    bar["close_time_utc"] = row.contains("close_time_utc") ? row["close_time_utc"] : Json();
-    std::string broker_open_time = text_field(row, "broker_open_time");
-    if (broker_open_time.empty()) broker_open_time = text_field(row, "broker_open_time_text");
-    bar["broker_open_time"] = broker_open_time;
-    bar["open"] = *open;
-    bar["high"] = *high;
-    bar["low"] = *low;
-    bar["close"] = *close;
-    bar["volume"] = *volume;
-    bar["confirmed"] = row.contains("confirmed") ? truthy(row["confirmed"]) : true;
-    std::string source = text_field(row, "source");
-    bar["source"] = source.empty() ? std::string("dp") : source;
+    bar.get_ref<Json::object_t&>().reserve(kBarKeys);
+    append(bar, "time", utc);
+    append(bar, "broker_open_ts", std::max<qint64>(broker, 0));
+    append(bar, "open_time_utc", utc);
+    append(bar, "close_time_utc", row[kCloseTimeUtc] ? *row[kCloseTimeUtc] : Json());
+    std::string broker_open_time = text_field(row[kBrokerOpenTime]);
+    if (broker_open_time.empty()) broker_open_time = text_field(row[kBrokerOpenTimeText]);
+    append(bar, "broker_open_time", std::move(broker_open_time));
+    append(bar, "open", *open);
+    append(bar, "high", *high);
+    append(bar, "low", *low);
+    append(bar, "close", *close);
+    append(bar, "volume", *volume);
+    append(bar, "confirmed", row[kConfirmed] ? truthy(*row[kConfirmed]) : true);
+    append(bar, "source", source.empty() ? std::string("dp") : std::move(source));
     copy_pass_through(row, bar);
     if (chosen) {
-      bar["broker_offset_minutes"] = *chosen;
-      bar["utc_offset"] = *chosen;
-      bar["utc_offset_sec"] = *chosen * 60;
+      append(bar, "broker_offset_minutes", *chosen);
+      append(bar, "utc_offset", *chosen);
+      append(bar, "utc_offset_sec", *chosen * 60);
     }
     const qint64 key = broker > 0 ? broker : utc;
     keyed.emplace_back(key, std::move(bar));
   }
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  out.get_ref<Json::array_t&>().reserve(keyed.size());
   for (auto& [key, bar] : keyed) out.push_back(std::move(bar));
+  if (used_known_offset) *used_known_offset = !known_by_identity.empty();
   return out;
 }
 

@@ -86,7 +86,8 @@ LocalMetaProjectionSignature _time_projection_signature(const LocalMetaChartCont
 }
 
 std::string _local_meta_snapshot_error(const LocalMetaChartContext& context, std::string_view message) {
-  const std::string text = message.empty() ? std::string(LOCAL_META_HISTORY_ERROR_TEXT) : std::string(message);
+  const std::string text =
+      message.empty() ? std::string(LOCAL_META_HISTORY_ERROR_TEXT) : std::string(message);
   return std::string(LOCAL_META_SNAPSHOT_ERROR_PREFIX) + std::to_string(context.runtime_epoch.value_or(0)) +
          ":" + std::to_string(to_int(context.account_id).value_or(0)) + "|" + text;
 }
@@ -242,6 +243,7 @@ Json LocalMetaChartFeed::quiesce_local_meta_runtime(std::string_view raw_reason)
       for (auto& [signature, event] : warmup_events_) events.push_back(event);
       warmup_events_.clear();
       rate_cache_.clear();
+      published_read_.reset();
       symbol_metadata_.clear();
       symbol_metadata_revisions_.clear();
       remembered_offsets_.clear();
@@ -422,17 +424,35 @@ void LocalMetaChartFeed::_publish_local_history(const PendingRequest& request,
                                                 const LocalMetaChartContext& started, HistoryAnswer answer) {
   namespace c = chart_feed_cpp;
   const FeedPair pair = feed_pair(request.symbol, request.timeframe);
-  Json bars = _normalize_dp_bars(answer.whole ? *answer.whole : answer.bars, pair);
+  const qint64 epoch = started.runtime_epoch.value_or(0);
+  const qint64 account = to_int(started.account_id).value_or(0);
+  if (published_read_ && published_read_->source.expired()) published_read_.reset();
+  const bool lent = answer.whole && published_read_ && published_read_->source.lock() == answer.whole &&
+                    published_read_->pair == pair && published_read_->epoch == epoch &&
+                    published_read_->account == account;
+  bool used_known_offset = false;
+  Json bars;
+  if (lent) {
+    bars = std::move(published_read_->bars);
+    published_read_.reset();
+  } else {
+    bars = _normalize_dp_bars(answer.whole ? *answer.whole : answer.bars, pair, &used_known_offset);
+    for (auto& bar : bars) bar = c::stamp_identity(std::move(bar), started);
+  }
+  // The same shared read gives the same bars again, unless an offset came from the known-offset cache.
+  const std::weak_ptr<const Json> source =
+      used_known_offset ? std::shared_ptr<const Json>() : std::move(answer.whole);
   answer = HistoryAnswer{Json::array(), nullptr, answer.has_more, answer.next_cursor};
-  for (auto& bar : bars) bar = c::stamp_identity(std::move(bar), started);
+  const auto keep = [&](Json& published) {
+    if (published.empty() || source.expired()) return;
+    published_read_ = PublishedRead{source, pair, epoch, account, std::move(published)};
+  };
   remove_request_id(request.request_id);
   // The tail keeps the newest bars only; the rest need not be copied into it.
   if (!bars.empty())
     _seed_pair_tail(pair, c::last_n(bars, static_cast<std::size_t>(LIVE_AGGREGATION_M1_TAIL_LIMIT)));
   const QString symbol = QString::fromStdString(request.symbol);
   const QString timeframe = QString::fromStdString(request.timeframe);
-  const qint64 epoch = started.runtime_epoch.value_or(0);
-  const qint64 account = to_int(started.account_id).value_or(0);
   const std::string action = to_lower(trim(request.action));
   const qint64 first = c::first_broker_ts(bars);
   const qint64 last = c::last_broker_ts(bars);
@@ -469,7 +489,10 @@ void LocalMetaChartFeed::_publish_local_history(const PendingRequest& request,
                 {"_local_meta_account_id", account}};
   reply["bars"] = std::move(bars);
   emit history_batch(symbol, timeframe, reply);
-  if (action != "preload") return;
+  if (action != "preload") {
+    keep(reply["bars"]);
+    return;
+  }
   if (any) {
     emit bars_snapshot(symbol, timeframe, reply["bars"]);
   } else {
@@ -477,6 +500,7 @@ void LocalMetaChartFeed::_publish_local_history(const PendingRequest& request,
         symbol, timeframe,
         Json::array({Json{{"_local_meta_runtime_epoch", epoch}, {"_local_meta_account_id", account}}}));
   }
+  keep(reply["bars"]);
   emit history_synced(symbol, timeframe);
 }
 

@@ -205,6 +205,18 @@ class LocalMetaChartFeed : public DpChartFeed {
   const int live_interval_ms_;
 
   mutable std::recursive_mutex publish_lock_;
+  // ---- under the publish lock
+  // The bars last published for a whole shared read, normalised and stamped:
+  // while that read is still shared, the next preload of it lends them to its
+  // reply instead of building 200,000 bars again.
+  struct PublishedRead {
+    std::weak_ptr<const Json> source;
+    FeedPair pair;
+    qint64 epoch = 0;
+    qint64 account = 0;
+    Json bars;
+  };
+  std::optional<PublishedRead> published_read_;
   mutable std::recursive_mutex cache_lock_;
   // ---- under the cache lock
   std::list<std::pair<RateKey, RateEntry>> rate_cache_;  // least recent first

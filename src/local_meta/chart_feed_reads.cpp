@@ -25,10 +25,49 @@ double finite_or_zero(double value) {
   return std::isfinite(value) ? value : 0.0;
 }
 
+// "yyyy-MM-ddTHH:mm:ssZ" of a UTC time in years 1 to 9999, else empty; by
+// hand, as one preload formats up to 200,000 of them.
 std::string utc_text(qint64 seconds) {
-  const QDateTime time = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
-  if (!time.isValid() || time.date().year() < 1 || time.date().year() > 9999) return {};
-  return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")).toStdString();
+  constexpr qint64 kDay = 86'400;
+  qint64 days = seconds / kDay;
+  qint64 second_of_day = seconds % kDay;
+  if (second_of_day < 0) {
+    second_of_day += kDay;
+    --days;
+  }
+  // Civil date of a day count from 1970-01-01 (proleptic Gregorian calendar).
+  const qint64 z = days + 719'468;
+  const qint64 era = (z >= 0 ? z : z - 146'096) / 146'097;
+  const qint64 doe = z - era * 146'097;
+  const qint64 yoe = (doe - doe / 1'460 + doe / 36'524 - doe / 146'096) / 365;
+  const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const qint64 mp = (5 * doy + 2) / 153;
+  const qint64 day = doy - (153 * mp + 2) / 5 + 1;
+  const qint64 month = mp < 10 ? mp + 3 : mp - 9;
+  const qint64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  if (year < 1 || year > 9999) return {};
+  char text[21];
+  const auto put = [&text](int at, qint64 value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+  };
+  put(0, year, 4);
+  text[4] = '-';
+  put(5, month, 2);
+  text[7] = '-';
+  put(8, day, 2);
+  text[10] = 'T';
+  put(11, second_of_day / 3'600, 2);
+  text[13] = ':';
+  put(14, second_of_day / 60 % 60, 2);
+  text[16] = ':';
+  put(17, second_of_day % 60, 2);
+  text[19] = 'Z';
+  return std::string(text, 20);
+}
+
+// A key the bar does not hold yet, added at its end without a search.
+void append(Json& bar, const char* key, Json value) {
+  static_cast<Json::object_t::Container&>(bar.get_ref<Json::object_t&>()).emplace_back(key, std::move(value));
 }
 
 // The tick's price when above 0.
@@ -149,6 +188,7 @@ Json LocalMetaChartFeed::_contract_bars_from_rates(const LocalMetaChartContext& 
   namespace r = chart_feed_reads_cpp;
   Json out = Json::array();
   if (reply.rates.empty()) return out;
+  out.get_ref<Json::array_t&>().reserve(reply.rates.size());
   const qint64 offset = _context_offset_sec(context, reply);
   const qint64 minutes = static_cast<qint64>(round_half_even(static_cast<double>(offset) / 60.0));
   std::vector<const LocalMetaRate*> rates;
@@ -168,30 +208,32 @@ Json LocalMetaChartFeed::_contract_bars_from_rates(const LocalMetaChartContext& 
     const bool live_bar = live && i + 1 == rates.size();
     const qint64 utc = rate.time - offset;
     Json bar = Json::object();
-    bar["symbol"] = full;
-    bar["broker_symbol"] = broker;
-    bar["timeframe"] = tf;
-    bar["time"] = utc;
-    bar["broker_open_ts"] = rate.time;
-    bar["open_time_utc"] = utc;
-    bar["open_time_utc_text"] = r::utc_text(utc);
-    bar["open"] = r::finite_or_zero(rate.open);
-    bar["high"] = r::finite_or_zero(rate.high);
-    bar["low"] = r::finite_or_zero(rate.low);
-    bar["close"] = r::finite_or_zero(rate.close);
-    bar["volume"] = static_cast<double>(rate.tick_volume != 0 ? rate.tick_volume : rate.real_volume);
-    bar["confirmed"] = !live_bar;
-    bar["status"] = live_bar ? "current" : "closed";
-    bar["source"] = src;
-    bar["broker_offset_minutes"] = minutes;
-    bar["utc_offset"] = minutes;
-    bar["utc_offset_sec"] = offset;
+    bar.get_ref<Json::object_t&>().reserve(live_bar ? 30 : 22);
+    r::append(bar, "symbol", full);
+    r::append(bar, "broker_symbol", broker);
+    r::append(bar, "timeframe", tf);
+    r::append(bar, "time", utc);
+    r::append(bar, "broker_open_ts", rate.time);
+    r::append(bar, "open_time_utc", utc);
+    r::append(bar, "open_time_utc_text", r::utc_text(utc));
+    r::append(bar, "open", r::finite_or_zero(rate.open));
+    r::append(bar, "high", r::finite_or_zero(rate.high));
+    r::append(bar, "low", r::finite_or_zero(rate.low));
+    r::append(bar, "close", r::finite_or_zero(rate.close));
+    r::append(bar, "volume",
+              static_cast<double>(rate.tick_volume != 0 ? rate.tick_volume : rate.real_volume));
+    r::append(bar, "confirmed", !live_bar);
+    r::append(bar, "status", live_bar ? "current" : "closed");
+    r::append(bar, "source", src);
+    r::append(bar, "broker_offset_minutes", minutes);
+    r::append(bar, "utc_offset", minutes);
+    r::append(bar, "utc_offset_sec", offset);
     if (stamped) {
-      bar["_local_meta_runtime_epoch"] = *context.runtime_epoch;
-      bar["_local_meta_account_id"] = account_id;
+      r::append(bar, "_local_meta_runtime_epoch", *context.runtime_epoch);
+      r::append(bar, "_local_meta_account_id", account_id);
     }
-    if (rate.spread != 0) bar["spread"] = rate.spread;
-    if (rate.real_volume > 0) bar["real_volume"] = rate.real_volume;
+    if (rate.spread != 0) r::append(bar, "spread", rate.spread);
+    if (rate.real_volume > 0) r::append(bar, "real_volume", rate.real_volume);
     if (live_bar) {
       if (!reply.tick.empty()) {
         for (const char* key : {"bid", "ask", "last"})

@@ -68,14 +68,25 @@ std::pair<std::vector<std::string>, Json> metadata_from_symbol_rows(const Json& 
 LocalMetaRate rate_from_row(const Json& row) {
   LocalMetaRate rate;
   if (!row.is_object()) return rate;
-  rate.time = _safe_int(row.value("time", Json(0)));
-  rate.open = _safe_float(row.value("open", Json(0)));
-  rate.high = _safe_float(row.value("high", Json(0)));
-  rate.low = _safe_float(row.value("low", Json(0)));
-  rate.close = _safe_float(row.value("close", Json(0)));
-  rate.tick_volume = _safe_int(row.value("tick_volume", Json(0)));
-  rate.spread = _safe_int(row.value("spread", Json(0)));
-  rate.real_volume = _safe_int(row.value("real_volume", Json(0)));
+  // One pass over the row: a read holds up to 200,000 of them.
+  for (const auto& [key, value] : row.get_ref<const Json::object_t&>()) {
+    if (key == "time")
+      rate.time = _safe_int(value);
+    else if (key == "open")
+      rate.open = _safe_float(value);
+    else if (key == "high")
+      rate.high = _safe_float(value);
+    else if (key == "low")
+      rate.low = _safe_float(value);
+    else if (key == "close")
+      rate.close = _safe_float(value);
+    else if (key == "tick_volume")
+      rate.tick_volume = _safe_int(value);
+    else if (key == "spread")
+      rate.spread = _safe_int(value);
+    else if (key == "real_volume")
+      rate.real_volume = _safe_int(value);
+  }
   return rate;
 }
 
@@ -439,8 +450,10 @@ Result<LocalMetaRates> LocalMetaTerminalClient::copy_rates_from_pos(const LocalM
                 _last_error_text(mt5), name + " " + timeframe + " rates are not available.")});
         }
         out.symbol = name;
-        for (const auto& row : client_market_cpp::list_or_empty(rows))
-          out.rates.push_back(client_market_cpp::rate_from_row(row));
+        if (rows.is_array()) {
+          out.rates.reserve(rows.size());
+          for (const auto& row : rows) out.rates.push_back(client_market_cpp::rate_from_row(row));
+        }
         Json tick = request.tick_cache_token ? cached_tick(name, *request.tick_cache_token) : Json();
         if (tick.is_null()) {
           tick = client_market_cpp::object_or_empty(mt5.symbol_info_tick(name));

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/clock.h"
@@ -134,52 +135,116 @@ bool is_local_meta_context(const Json& account_key, const Json& session, const J
   return host.is_string() && to_lower(trim(host.get<std::string>())) == "darid-izor";
 }
 
-std::pair<Json, std::map<qint64, Json>> normalize_position_rows(const Json& rows) {
+std::pair<Json, std::map<qint64, std::size_t>> normalize_position_rows(const Json& rows) {
   Json list = Json::array();
-  std::map<qint64, Json> by_ticket;
-  if (!rows.is_array()) return {list, by_ticket};
+  std::map<qint64, std::size_t> by_ticket;
+  if (!rows.is_array()) return {std::move(list), std::move(by_ticket)};
+  list.get_ref<Json::array_t&>().reserve(rows.size());
   for (const auto& row : rows) {
     const qint64 ticket = position_ticket(row);
     if (ticket <= 0) continue;
-    Json copy = row;
+    // Room for the two ticket keys first, so setting them moves nothing.
+    Json copy = Json::object();
+    auto& fields = static_cast<Json::object_t::Container&>(copy.get_ref<Json::object_t&>());
+    fields.reserve(row.size() + 2);
+    for (const auto& field : row.get_ref<const Json::object_t&>()) fields.push_back(field);
     copy["ticket"] = ticket;
     copy["position"] = ticket;
-    list.push_back(copy);
-    by_ticket.insert_or_assign(ticket, std::move(copy));
+    by_ticket.insert_or_assign(ticket, list.size());
+    list.push_back(std::move(copy));
   }
-  return {list, by_ticket};
+  return {std::move(list), std::move(by_ticket)};
 }
 
 namespace pollers_cpp {
 
 // The value a row signature holds for one key: absent stays null, booleans
 // stay, numbers (also numeric text) are rounded to 8 decimals, other text trimmed.
-Json comparable_value(const Json& row, const std::string& key) {
-  const auto it = row.find(key);
-  if (it == row.end() || it->is_null()) return nullptr;
-  if (it->is_boolean()) return *it;
-  if (it->is_number()) return round_half_even(it->get<double>(), 8);
-  const std::string text = trim(to_text(*it));
+Json comparable(const Json* value) {
+  if (!value || value->is_null()) return nullptr;
+  if (value->is_boolean()) return *value;
+  if (value->is_number()) return round_half_even(value->get<double>(), 8);
+  const std::string text = trim(to_text(*value));
   const std::string lower = to_lower(text);
   const auto number = lower == "nan" || lower == "none" ? std::nullopt : to_number(std::string_view(text));
   return number && std::isfinite(*number) ? Json(round_half_even(*number, 8)) : Json(text);
 }
 
+Json comparable_value(const Json& row, const std::string& key) {
+  const auto it = row.find(key);
+  return comparable(it == row.end() ? nullptr : &*it);
+}
+
+// The keys of a signature chained by length, so each name of a row is
+// compared only with the keys as long as it: one pass over the row finds
+// the values of all keys.
+class KeyIndex {
+ public:
+  explicit KeyIndex(const std::vector<std::string>& keys)
+      : keys_(keys), first_(kLengths, -1), next_(keys.size(), -1) {
+    for (std::size_t i = keys.size(); i-- > 0;) {
+      const std::size_t chain = std::min(keys[i].size(), kLengths - 1);
+      next_[i] = first_[chain];
+      first_[chain] = static_cast<int>(i);
+    }
+  }
+  std::size_t size() const { return keys_.size(); }
+  // The row's values for the keys, null where absent.
+  void values_of(const Json& row, const Json** out) const {
+    std::fill(out, out + keys_.size(), nullptr);
+    for (const auto& [name, value] : row.get_ref<const Json::object_t&>()) {
+      for (int i = first_[std::min(name.size(), kLengths - 1)]; i >= 0;
+           i = next_[static_cast<std::size_t>(i)]) {
+        const std::string& key = keys_[static_cast<std::size_t>(i)];
+        if (key.size() == name.size() && key[0] == name[0] && key == name) out[i] = &value;
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t kLengths = 32;
+  const std::vector<std::string>& keys_;
+  std::vector<int> first_;
+  std::vector<int> next_;
+};
+
+// The ticket a key of the previous rows names: plain digits are read at
+// once, anything else as any whole number.
+std::optional<long long> ticket_of_key(const std::string& key) {
+  if (!key.empty() && key.size() <= 18 &&
+      std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    long long value = 0;
+    for (const char c : key) value = value * 10 + (c - '0');
+    return value;
+  }
+  return to_whole_int(Json(key));
+}
+
 // Whether two rows have the same signature over the keys, without building it.
-bool same_signature(const Json& a, const Json& b, const std::vector<std::string>& keys) {
+bool same_signature(const Json& a, const Json& b, const KeyIndex& keys) {
   if (!a.is_object() || !b.is_object()) return a.is_object() == b.is_object();
-  for (const auto& key : keys) {
-    const auto ia = a.find(key);
-    const auto ib = b.find(key);
-    const bool a_null = ia == a.end() || ia->is_null();
-    const bool b_null = ib == b.end() || ib->is_null();
+  constexpr std::size_t kOnStack = 16;
+  std::array<const Json*, 2 * kOnStack> on_stack{};
+  std::vector<const Json*> on_heap;
+  const Json** values = on_stack.data();
+  if (keys.size() > kOnStack) {
+    on_heap.resize(2 * keys.size());
+    values = on_heap.data();
+  }
+  const Json** in_a = values;
+  const Json** in_b = values + keys.size();
+  keys.values_of(a, in_a);
+  keys.values_of(b, in_b);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const bool a_null = !in_a[i] || in_a[i]->is_null();
+    const bool b_null = !in_b[i] || in_b[i]->is_null();
     if (a_null || b_null) {
       if (a_null != b_null) return false;
       continue;
     }
     // Equal values have equal signatures; most keys of a polled row did not change.
-    if (*ia == *ib) continue;
-    if (comparable_value(a, key) != comparable_value(b, key)) return false;
+    if (*in_a[i] == *in_b[i]) continue;
+    if (comparable(in_a[i]) != comparable(in_b[i])) return false;
   }
   return true;
 }
@@ -218,22 +283,31 @@ LocalMetaPositionChanges diff_positions(const Json& previous, const Json& new_ro
   auto [list, by_ticket] = normalize_position_rows(new_rows);
   changes.new_rows = std::move(list);
   changes.new_by_ticket = std::move(by_ticket);
+  // The rows stay where they are: the maps hold keys and indexes, not copies.
+  std::map<qint64, const Json*> prev_rows;
   if (!account_changed && previous.is_object()) {
     for (const auto& [key, row] : previous.items()) {
-      const auto ticket = to_whole_int(Json(key));
-      if (!ticket || *ticket <= 0 || !row.is_object()) continue;
-      changes.prev_by_ticket.insert_or_assign(*ticket, row);
+      if (!row.is_object()) continue;
+      const auto ticket = pollers_cpp::ticket_of_key(key);
+      if (!ticket || *ticket <= 0) continue;
+      changes.prev_by_ticket.insert_or_assign(*ticket, key);
+      prev_rows.insert_or_assign(*ticket, &row);
     }
   }
-  for (const auto& [ticket, row] : changes.new_by_ticket)
-    if (!changes.prev_by_ticket.count(ticket)) changes.added_tickets.insert(ticket);
-  for (const auto& [ticket, row] : changes.prev_by_ticket) {
+  for (const auto& [ticket, index] : changes.new_by_ticket)
+    if (!prev_rows.count(ticket)) changes.added_tickets.insert(ticket);
+  const pollers_cpp::KeyIndex structural(STRUCTURAL_POSITION_KEYS);
+  const pollers_cpp::KeyIndex variable(VARIABLE_POSITION_KEYS);
+  for (const auto& [ticket, row] : prev_rows) {
     const auto now = changes.new_by_ticket.find(ticket);
     if (now == changes.new_by_ticket.end()) {
       changes.removed_tickets.insert(ticket);
-    } else if (!pollers_cpp::same_signature(row, now->second, STRUCTURAL_POSITION_KEYS)) {
+      continue;
+    }
+    const Json& current = changes.new_rows[now->second];
+    if (!pollers_cpp::same_signature(*row, current, structural)) {
       changes.structural_updated.insert(ticket);
-    } else if (!pollers_cpp::same_signature(row, now->second, VARIABLE_POSITION_KEYS)) {
+    } else if (!pollers_cpp::same_signature(*row, current, variable)) {
       changes.variable_updated.insert(ticket);
     }
   }

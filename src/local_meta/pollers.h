@@ -45,15 +45,18 @@ bool is_local_meta_account_key(const Json& value);
 bool is_local_meta_context(const Json& account_key, const Json& session, const Json& host);
 qint64 position_ticket(const Json& row);
 // Record rows with a positive ticket (both `ticket` and `position` set), and
-// the map by ticket (a later row of a ticket wins there).
-std::pair<Json, std::map<qint64, Json>> normalize_position_rows(const Json& rows);
+// the map from ticket to the row's index in that list (a later row of a
+// ticket wins there).
+std::pair<Json, std::map<qint64, std::size_t>> normalize_position_rows(const Json& rows);
 Json row_signature(const Json& row, const std::vector<std::string>& keys);
 
 struct LocalMetaPositionChanges {
   bool account_changed = false;
-  std::map<qint64, Json> prev_by_ticket;
+  // The key of `previous` each previous ticket's row is held under.
+  std::map<qint64, std::string> prev_by_ticket;
   Json new_rows = Json::array();
-  std::map<qint64, Json> new_by_ticket;
+  // The index into `new_rows` of each ticket's row.
+  std::map<qint64, std::size_t> new_by_ticket;
   std::set<qint64> added_tickets;
   std::set<qint64> removed_tickets;
   std::set<qint64> structural_updated;

@@ -69,16 +69,21 @@ Json generated_rates(const Json& series, int start, int count, qint64 offset_s) 
   const qint64 end = std::max<qint64>(0, size - start);
   const qint64 begin = std::max<qint64>(0, end - count);
   Json out = Json::array();
+  out.get_ref<Json::array_t&>().reserve(static_cast<std::size_t>(end - begin));
   for (qint64 i = begin; i < end; ++i) {
     const double open = price + static_cast<double>(i % 1000) * 0.00001;
-    out.push_back(Json{{"time", first + i * step + offset_s},
-                       {"open", open},
-                       {"high", open + 0.0002},
-                       {"low", open - 0.0002},
-                       {"close", open + 0.00005},
-                       {"tick_volume", 10 + i % 7},
-                       {"spread", 2},
-                       {"real_volume", 0}});
+    Json row = Json::object();
+    auto& fields = static_cast<Json::object_t::Container&>(row.get_ref<Json::object_t&>());
+    fields.reserve(8);
+    fields.emplace_back("time", first + i * step + offset_s);
+    fields.emplace_back("open", open);
+    fields.emplace_back("high", open + 0.0002);
+    fields.emplace_back("low", open - 0.0002);
+    fields.emplace_back("close", open + 0.00005);
+    fields.emplace_back("tick_volume", 10 + i % 7);
+    fields.emplace_back("spread", 2);
+    fields.emplace_back("real_volume", 0);
+    out.push_back(std::move(row));
   }
   return out;
 }

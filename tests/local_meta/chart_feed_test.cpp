@@ -85,6 +85,38 @@ TEST_F(ChartFeedTest, APreloadAnswersTheNewestBarsStamped) {
   EXPECT_EQ(recorder_.all()[1].payload.size(), 100u);
 }
 
+TEST_F(ChartFeedTest, APreloadAnsweredFromTheCacheAgainCarriesTheSameBars) {
+  make_feed(Json{{"EURUSD", Json{{"1", test::minute_rates(kStart, 300)}}}});
+  set_context(account());
+  const auto preload = [&](std::size_t emitted) {
+    feed_->send_chart_handshake("EURUSD", "M1", 300);
+    EXPECT_TRUE(wait_until([&] { return recorder_.size() == emitted; }, 5000));
+    return recorder_.all();
+  };
+  const auto first = preload(3);
+  ASSERT_EQ(first.size(), 3u);
+  ASSERT_EQ(first[0].payload["bars"].size(), 300u);
+  const int reads = calls("copy_rates_from_pos");
+  // The second and third preloads come from the same cached read.
+  for (std::size_t round = 1; round <= 2; ++round) {
+    const auto again = preload(3 * (round + 1));
+    ASSERT_EQ(again.size(), 3 * (round + 1));
+    const test::Emitted& batch = again[3 * round];
+    EXPECT_EQ(batch.signal, "history_batch");
+    EXPECT_NE(batch.payload["request_id"], first[0].payload["request_id"]);
+    EXPECT_EQ(batch.payload["bars"], first[0].payload["bars"]) << round;
+    EXPECT_EQ(again[3 * round + 1].payload, first[1].payload) << round;
+  }
+  EXPECT_EQ(calls("copy_rates_from_pos"), reads);
+  // Another account reads its own bars, stamped with its id.
+  set_context(account(8));
+  const auto other = preload(12);
+  ASSERT_EQ(other.size(), 12u);
+  ASSERT_EQ(other[9].payload["bars"].size(), 300u);
+  EXPECT_EQ(other[9].payload["bars"][0]["_local_meta_account_id"], 8);
+  EXPECT_EQ(other[9].payload["bars"][0]["time"], first[0].payload["bars"][0]["time"]);
+}
+
 TEST_F(ChartFeedTest, ATerminalFailureIsReportedWithTheIdentity) {
   make_feed(Json{{"EURUSD", Json{{"1", test::minute_rates(kStart, 5)}}}});
   set_context(account());
