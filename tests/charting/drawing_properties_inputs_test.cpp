@@ -32,10 +32,22 @@ TEST(FontPicker, FamilyListKeepsTheFirstOfEachName) {
 }
 
 TEST(FontPicker, ASampleNoFamilyShowsListsThemAll) {
-  // No font on this machine has CJK glyphs, whatever family Qt substitutes.
-  for (const QString& family : cached_font_families())
-    ASSERT_FALSE(font_supports_sample_text(family, "漢字"));
-  std::unique_ptr<SearchComboBox> combo(font_family_combo("", "漢字"));
+  // A sample no installed family draws: CJK unless a fallback font is
+  // installed, else a hieroglyph, else a private-use character of plane 16.
+  const auto unsupported = [](const QString& text) {
+    for (const QString& family : cached_font_families())
+      if (font_supports_sample_text(family, text)) return false;
+    return true;
+  };
+  QString sample;
+  for (const QString& candidate :
+       {QStringLiteral("漢字"), QStringLiteral("\U00013000"), QStringLiteral("\U0010FFFD")})
+    if (unsupported(candidate)) {
+      sample = candidate;
+      break;
+    }
+  if (sample.isEmpty()) GTEST_SKIP() << "every sample is drawn by some installed font";
+  std::unique_ptr<SearchComboBox> combo(font_family_combo("", sample));
   EXPECT_EQ(combo->count(), cached_font_families().size());
   EXPECT_EQ(combo->maxVisibleItems(), 18);
   EXPECT_TRUE(font_supports_sample_text("Arial", "   "));
