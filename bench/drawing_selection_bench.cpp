@@ -1,8 +1,9 @@
 // Hit testing and the focus UI on every pointer move and range change: the
 // proximity search over 1,000 mixed drawings (one query per hover move,
 // across the data area), and a placement-only refresh of the selected
-// drawing's panel. Goals: a proximity query under 1 ms; a placement-only
-// refresh under 0.3 ms.
+// drawing's panel (the last trend of 200, so its lookup walks them all).
+// Goals: a proximity query under 1 ms; a placement-only refresh under
+// 0.3 ms.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -87,7 +88,7 @@ BENCHMARK(BM_DrawingIdByProximity)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 void BM_FocusRefreshPlacementOnly(benchmark::State& state) {
   DrawingSelectionBench bench(200);
-  if (!bench.select("d0") || !bench.panel_shown()) {
+  if (!bench.select("d196") || !bench.panel_shown()) {
     state.SkipWithError("the trend's panel does not show");
     return;
   }

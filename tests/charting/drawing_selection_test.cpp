@@ -86,6 +86,7 @@ class DrawingSelectionTest : public ::testing::Test {
     plot::MouseClickEvent event(Qt::LeftButton, Qt::LeftButton, {}, {p, p}, false);
     view_->_on_mouse_clicked(&event);
   }
+  QRectF scene_rect(const std::string& id) const { return view_->_drawing_scene_rect(id); }
   std::size_t undo_depth() const { return view_->drawings_history_.undo.size(); }
   std::string id_at(QPointF p) const { return view_->_drawing_id_at_scene_pos(p); }
   void render() { view_->_render_drawings(); }
@@ -183,6 +184,37 @@ TEST_F(DrawingSelectionTest, AFibWithItsGuideHiddenIsFoundNearItsFirstVisibleLev
   set_shapes(Json::array({shown}));
   EXPECT_EQ(by_proximity(guide_middle), "fib");
   EXPECT_EQ(by_proximity(QPointF(guide_middle.x(), level0 + 6)), "");
+}
+
+TEST_F(DrawingSelectionTest, FibAndRiskRewardRectanglesCoverTheirLevelsAndLabels) {
+  set_shapes(Json::array({
+      {{"id", "fib"}, {"type", "fib"}, {"t1", at(20)}, {"p1", 1.12}, {"t2", at(40)}, {"p2", 1.10}},
+      {{"id", "quiet"},
+       {"type", "fib"},
+       {"t1", at(20)},
+       {"p1", 1.12},
+       {"t2", at(40)},
+       {"p2", 1.10},
+       {"style", {{"fibShowText", false}}}},
+      {{"id", "rr"}, {"type", "rr"}, {"t1", at(60)}, {"p1", 1.10}, {"t2", at(80)}, {"p2", 1.095}},
+      {{"id", "edge"}, {"type", "fib"}, {"t1", at(100)}, {"p1", 1.12}, {"t2", at(119)}, {"p2", 1.10}},
+  }));
+  // Labels of size 10 widen a fib by 16 + 4 x 10 to the right, 8 without
+  // them; 4 px to the left and 6 + 0.75 x 10 above and below.
+  const QRectF fib = scene_rect("fib");
+  EXPECT_NEAR(fib.left(), scene(20, 1.12).x() - 4.0, 1e-6);
+  EXPECT_NEAR(fib.right(), scene(40, 1.12).x() + 56.0, 1e-6);
+  EXPECT_NEAR(fib.top(), scene(20, 1.12).y() - 13.5, 1e-6);
+  EXPECT_NEAR(fib.bottom(), scene(20, 1.10).y() + 13.5, 1e-6);
+  EXPECT_NEAR(scene_rect("quiet").right(), scene(40, 1.12).x() + 8.0, 1e-6);
+  // Risk-reward: its levels (stop, entry, three targets) and 16 + 3.5 x 10.
+  const QRectF rr = scene_rect("rr");
+  EXPECT_NEAR(rr.right(), scene(80, 1.10).x() + 51.0, 1e-6);
+  EXPECT_NEAR(rr.top(), scene(60, 1.115).y() - 13.5, 1e-6);
+  EXPECT_NEAR(rr.bottom(), scene(60, 1.095).y() + 13.5, 1e-6);
+  // Held inside the data area.
+  EXPECT_NEAR(scene_rect("edge").right(), view().plot_data_scene_rect().right(), 1e-6);
+  EXPECT_TRUE(scene_rect("missing").isEmpty());
 }
 
 TEST_F(DrawingSelectionTest, TextPathPenAndMarkerAreNeverFoundByProximity) {
