@@ -215,9 +215,10 @@ std::string NativeChartView::_drawing_id_by_proximity(QPointF scene_pos) const {
         if (a && b) distance = scene_distance_to_segment(scene_pos, *a, *b);
       }
     } else {
-      const ncvsel::PlotPoints pts = ncvsel::plot_points_of(*this, shape);
-      const auto a = scene_pos_for_plot_point(std::min(pts.x1, pts.x2), std::max(pts.p1, pts.p2));
-      const auto b = scene_pos_for_plot_point(std::max(pts.x1, pts.x2), std::min(pts.p1, pts.p2));
+      // The zone as drawn: an extended box reaches the edge of the view.
+      const QRectF zone = kind == "box" ? _box_display_plot_rect(shape) : _circle_display_plot_rect(shape);
+      const auto a = scene_pos_for_plot_point(zone.left(), zone.top() + zone.height());
+      const auto b = scene_pos_for_plot_point(zone.left() + zone.width(), zone.top());
       if (a && b) {
         const HitBounds bounds = hit_bounds(a->x(), a->y(), b->x(), b->y());
         distance = kind == "box" ? rect_hit_distance(scene_pos, bounds, threshold)
@@ -633,8 +634,8 @@ void NativeChartView::drawing_focus_extra_geometry(const std::string& shape_id, 
       request.text_rect =
           FocusPanelTextRect{(top_left->x() + bottom_right->x()) / 2.0, top_left->y(), bottom_right->y()};
   } else if (kind == "box" || kind == "circle") {
-    const ncvsel::PlotPoints pts = ncvsel::plot_points_of(*this, shape);
-    bounds_at((pts.x1 + pts.x2) / 2.0, std::max(pts.p1, pts.p2), std::min(pts.p1, pts.p2));
+    const QRectF zone = kind == "box" ? _box_display_plot_rect(shape) : _circle_display_plot_rect(shape);
+    bounds_at(zone.left() + zone.width() / 2, zone.top() + zone.height(), zone.top());
   } else if (kind == "rr" || kind == "fib") {
     const ncvsel::PlotPoints pts = ncvsel::plot_points_of(*this, shape);
     std::vector<double> prices =
@@ -685,6 +686,7 @@ void NativeChartView::_clear_selected_drawing(bool render) {
   drawing_properties_panel_offset_.reset();
   drawing_properties_panel_offset_shape_id_.clear();
   _hide_drawing_focus_widgets();
+  _sync_tool_action_states();
   if (render) _render_drawings();
   _refresh_drawing_focus_ui();
 }
