@@ -275,6 +275,20 @@ TEST_F(ChartDrawingMovesTest, AMovingDrawingLooksUnselectedAndAFibWithoutBandGet
   EXPECT_NE(qobject_cast<LevelBandOverlayItem*>(v.drawing_item("f")->items[1]->toGraphicsObject()), nullptr);
 }
 
+TEST_F(ChartDrawingMovesTest, AZoneDraggedPastAnEdgeStopsThere) {
+  NativeChartView& v = *a_;
+  install(v, Json::array({two_point("b", "box", 80, 1.098, 95, 1.102)}));
+  Mouse mouse{v, {}};
+  mouse.click(middle(v, "b"));
+  mouse.press(middle(v, "b"));
+  mouse.move(QPoint(300, 0), 6);
+  mouse.release();
+  QApplication::processEvents();
+  const Json& box = *v.shape_by_id("b");
+  EXPECT_LE(v.plot_x_for_time(box.at("t2").get<double>(), false), 99.0 + 1e-6) << "stopped at the right edge";
+  EXPECT_EQ(box.at("t2").get<qint64>() - box.at("t1").get<qint64>(), 15 * 60) << "without changing size";
+}
+
 // The window's relay as the main window wires it: every other panel of the
 // symbol, whatever its timeframe.
 void relay(NativeChartView& from, NativeChartView& to) {

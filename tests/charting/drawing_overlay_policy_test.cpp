@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "charting/native/policy/drawing_overlay_policy.h"
+#include "core/value_rules.h"
 
 namespace vantrel::charting {
 namespace {
@@ -161,6 +162,25 @@ TEST(DrawingOverlayPolicy, ToolLabelSizes) {
         << row.size.dump() << " at " << row.scale;
   // An rr without its own size takes the Fibonacci one.
   EXPECT_EQ(tool_label_font_size(Json{{"fibTextSize", 16}}, {"rrTextSize", "fibTextSize"}, 10, 7, 18, 1), 16);
+}
+
+TEST(DrawingOverlayPolicy, LineRootSyncPlans) {
+  const struct {
+    Json target, current;
+    const char* action;
+  } values[] = {{1.1, 1.1, "sync_geometry"}, {1.1, 1.1 + 1e-13, "sync_geometry"},
+                {1.2, 1.1, "set_value"},     {"1.2", 1.1, "set_value"},
+                {"x", 1.1, "noop"},          {1.2, Json(), "noop"}};
+  for (const auto& row : values) {
+    const RootValueSyncPlan plan = root_value_sync_plan(row.target, row.current);
+    EXPECT_EQ(plan.action, row.action) << row.target << " " << row.current;
+    if (plan.action != "noop") EXPECT_DOUBLE_EQ(*plan.value, to_number(row.target).value());
+  }
+  EXPECT_EQ(ray_anchor_sync_plan(10.0, 1.1, 10.0, 1.1).action, "sync_geometry");
+  EXPECT_EQ(ray_anchor_sync_plan(10.5, 1.1, 10.0, 1.1).action, "set_anchor");
+  EXPECT_EQ(ray_anchor_sync_plan(10.0, 1.2, 10.0, 1.1).action, "set_anchor");
+  EXPECT_EQ(ray_anchor_sync_plan(10.0, Json(), 10.0, 1.1).action, "noop");
+  EXPECT_FALSE(ray_anchor_sync_plan(10.0, Json(), 10.0, 1.1).x.has_value());
 }
 
 }  // namespace

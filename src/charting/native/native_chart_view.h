@@ -833,6 +833,10 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   QRectF _box_display_plot_rect(const Json& shape) const;
   QRectF _circle_display_plot_rect(const Json& shape) const;
   std::array<double, 4> _zone_label_layout(const Json& shape) const;
+  QRectF _box_view_bounds_rect() const;
+  QRectF _constrain_box_plot_rect_to_view(double left, double bottom, double right, double top) const;
+  void _constrain_box_shape_to_view(Json& shape) const;
+  void _apply_box_item_bounds(QGraphicsItem* root) const;
   std::vector<QGraphicsItem*> _build_zone_overlay_items(const Json& shape, bool selected);
   // move_root false: only the label follows (the root is the one dragged).
   void _sync_zone_in_place(const std::string& shape_id, DrawingItemRecord& record, const Json& shape,

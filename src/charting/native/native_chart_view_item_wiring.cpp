@@ -203,11 +203,12 @@ void NativeChartView::_on_drawing_live_changed(const std::string& shape_id) {
     return;
   }
   if (route.shape_type == "box" || route.shape_type == "circle") {
-    const std::optional<Json> live =
+    std::optional<Json> live =
         roi ? box_like_live_shape_from_state(
                   *shape, roi->saveState(),
                   [this](double x) -> std::optional<double> { return double(time_for_plot_x(x, false)); })
             : std::nullopt;
+    if (live) _constrain_box_shape_to_view(*live);
     if (live)
       capture("chart view: live zone label",
               [&] { _sync_zone_in_place(it->first, it->second, *live, false); });
@@ -271,9 +272,10 @@ bool NativeChartView::_write_item_geometry(Json& shape, const DrawingItemRecord&
   if (!roi) return false;
   const Json state = roi->saveState();
   if (kind == "box" || kind == "circle") {
-    const std::optional<Json> live = box_like_live_shape_from_state(
+    std::optional<Json> live = box_like_live_shape_from_state(
         shape, state, [&](double x) -> std::optional<double> { return double(time_at(x)); });
     if (!live) return false;
+    _constrain_box_shape_to_view(*live);
     // An extended side keeps its stored time: the display reaches the edge.
     const Json& extend = record_field(record_field(shape, "style"), "extendSide");
     const std::string side = kind == "box" && extend.is_string() ? folded_kind(extend) : std::string();

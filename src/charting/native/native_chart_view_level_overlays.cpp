@@ -11,6 +11,7 @@
 
 #include "application/drawings/payloads.h"
 #include "charting/native/chart_themes.h"
+#include "charting/native/guide_line_item.h"
 #include "charting/native/level_band_overlay_item.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/policy/drawing_geometry.h"
@@ -210,6 +211,22 @@ void NativeChartView::_refresh_shape_overlay_items(const std::string& shape_id, 
   DrawingItemRecord& record = it->second;
   if (record.type == "box" || record.type == "circle" || record.type == "ruler" || record.type == "arrow")
     return;
+  // The root line first follows the shape.
+  QGraphicsObject* root = record.item->toGraphicsObject();
+  if (auto* line = root ? qobject_cast<GuideLineItem*>(root) : nullptr) {
+    const Json target = record.type == "vline"
+                            ? Json(plot_x_for_time(to_number_or(record_field(*shape, "t"), 0.0), false))
+                            : record_field(*shape, "p");
+    const RootValueSyncPlan plan = root_value_sync_plan(target, Json(line->value()));
+    if (plan.action == "set_value") line->setValue(*plan.value);
+    if (plan.action == "sync_geometry") line->sync_geometry();
+  } else if (auto* ray = root ? qobject_cast<HorizontalRayItem*>(root) : nullptr) {
+    const RayAnchorSyncPlan plan =
+        ray_anchor_sync_plan(Json(plot_x_for_time(to_number_or(record_field(*shape, "t1"), 0.0), false)),
+                             record_field(*shape, "p1"), Json(ray->startPlotX()), Json(ray->priceValue()));
+    if (plan.action == "set_anchor") ray->setAnchor(*plan.x, *plan.price);
+    if (plan.action == "sync_geometry") ray->sync_geometry();
+  }
   for (std::size_t i = 1; i < record.items.size(); ++i)
     if (record.items[i] != record.managed_trade_action_item) _remove_plot_item(record.items[i]);
   const bool selected = id == selected_drawing_id_ && id != moving_drawing_id_;

@@ -235,6 +235,7 @@ bool NativeChartView::_apply_box_like_item_in_place(const std::string& id, const
       Json::array({roi->pos().x(), roi->pos().y()}), Json::array({roi->size().width(), roi->size().height()}),
       Json::array({rect.left(), rect.top(), rect.width(), rect.height()}));
   if (to_text(record_field(plan, "action")) != "apply") return false;
+  _apply_box_item_bounds(roi);
   if (truthy(record_field(plan, "set_pos"))) roi->setPos(rect.topLeft(), true, false);
   if (truthy(record_field(plan, "set_size"))) roi->setSize(rect.size(), true, false);
   _apply_drawing_item_state(id, shape, record->second);

@@ -220,6 +220,7 @@ bool NativeChartView::_build_region_item(DrawingItemRecord& record, const Json& 
       roi = new plot::EllipseROI(rect.topLeft(), rect.size());
       if (!locked) _configure_circle_handles(roi);
     }
+    _apply_box_item_bounds(roi);
     roi->setPen(pen);
     // The fill comes with the item state.
     roi->setBrush(Qt::NoBrush);

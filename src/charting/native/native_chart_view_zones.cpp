@@ -58,6 +58,59 @@ QRectF NativeChartView::_circle_display_plot_rect(const Json& shape) const {
   return _box_display_plot_rect(shape);
 }
 
+// The visible range as (left, bottom, width, height); empty when unreadable.
+QRectF NativeChartView::_box_view_bounds_rect() const {
+  QRectF out;
+  capture("chart view: zone bounds", [&] {
+    const plot::ViewRange r = plot_->viewBox()->viewRange();
+    if (std::isfinite(r[0][0]) && std::isfinite(r[0][1]) && std::isfinite(r[1][0]) && std::isfinite(r[1][1]))
+      out = QRectF(QPointF(r[0][0], r[1][0]), QPointF(r[0][1], r[1][1])).normalized();
+  });
+  return out;
+}
+
+// Moved and, when larger than the visible range, shrunk into it.
+QRectF NativeChartView::_constrain_box_plot_rect_to_view(double left, double bottom, double right,
+                                                         double top) const {
+  const double move = price_min_move_ == 0.0 ? 0.01 : price_min_move_;
+  QRectF rect = QRectF(QPointF(left, bottom), QPointF(right, top)).normalized();
+  const QRectF view = _box_view_bounds_rect();
+  if (view.isEmpty())
+    return QRectF(rect.left(), rect.top(), std::max(rect.width(), plot_bar_step_),
+                  std::max(rect.height(), move));
+  const double x_step = std::max(plot_bar_step_, 1e-6), y_step = std::max(move, 1e-12);
+  const double width = std::min(std::max(rect.width(), x_step), std::max(view.width(), x_step));
+  const double height = std::min(std::max(rect.height(), y_step), std::max(view.height(), y_step));
+  const double x = std::min(std::max(rect.left(), view.left()), view.left() + view.width() - width);
+  const double y = std::min(std::max(rect.top(), view.top()), view.top() + view.height() - height);
+  return QRectF(x, y, width, height);
+}
+
+// An edited zone never leaves the visible range; an extended side keeps its time.
+void NativeChartView::_constrain_box_shape_to_view(Json& shape) const {
+  const std::string kind = folded_kind(record_field(shape, "type"));
+  if (kind != "box" && kind != "circle") return;
+  capture("chart view: zone constraint", [&] {
+    const double x1 = plot_x_for_time(to_number_or(record_field(shape, "t1"), 0.0), false);
+    const double x2 = plot_x_for_time(to_number_or(record_field(shape, "t2"), 0.0), false);
+    const QRectF rect = _constrain_box_plot_rect_to_view(x1, to_number_or(record_field(shape, "p1"), 0.0), x2,
+                                                         to_number_or(record_field(shape, "p2"), 0.0));
+    const std::string side = ncvz::extend_side(shape);
+    if (side != "left" && side != "both") shape["t1"] = time_for_plot_x(rect.left(), false);
+    if (side != "right" && side != "both") shape["t2"] = time_for_plot_x(rect.left() + rect.width(), false);
+    shape["p1"] = rect.top();
+    shape["p2"] = rect.top() + rect.height();
+  });
+}
+
+// Drags and handle moves stay inside the range visible when this ran.
+void NativeChartView::_apply_box_item_bounds(QGraphicsItem* root) const {
+  const QRectF view = _box_view_bounds_rect();
+  auto* roi = graphics_cast<plot::ROI>(root);
+  if (!roi || view.isEmpty() || !view.isValid()) return;
+  roi->setMaxBounds(view);
+}
+
 // The label's plot point and anchor (fractions of its size).
 std::array<double, 4> NativeChartView::_zone_label_layout(const Json& shape) const {
   const QRectF rect = _box_display_plot_rect(shape);

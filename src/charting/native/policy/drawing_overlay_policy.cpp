@@ -293,4 +293,21 @@ int tool_label_font_size(const Json& style, const std::vector<std::string>& keys
   return std::clamp(int(round_half_even(size * scale)), minimum, maximum);
 }
 
+RootValueSyncPlan root_value_sync_plan(const Json& target, const Json& current, double tolerance) {
+  const std::optional<double> t = to_number(target), c = to_number(current);
+  if (!t || !c) return {};
+  const bool moved = std::isfinite(*t) && std::abs(*t - *c) > tolerance;
+  return {moved ? "set_value" : "sync_geometry", *t};
+}
+
+RayAnchorSyncPlan ray_anchor_sync_plan(const Json& target_x, const Json& target_price, const Json& current_x,
+                                       const Json& current_price, double tolerance) {
+  const std::optional<double> tx = to_number(target_x), tp = to_number(target_price);
+  const std::optional<double> cx = to_number(current_x), cp = to_number(current_price);
+  if (!tx || !tp || !cx || !cp) return {};
+  const bool moved = std::isfinite(*tx) && std::isfinite(*tp) &&
+                     (std::abs(*tx - *cx) > tolerance || std::abs(*tp - *cp) > tolerance);
+  return {moved ? "set_anchor" : "sync_geometry", *tx, *tp};
+}
+
 }  // namespace vantrel::charting

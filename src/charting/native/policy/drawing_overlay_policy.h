@@ -116,6 +116,21 @@ std::string ruler_label_text(const Json& p1, const Json& p2, const Json& t1, con
                              const Json& price_min_move, const Json& timeframe_seconds,
                              const Json& bar_count = Json());
 
+// How a line's root item follows its shape: "set_value" (or "set_anchor")
+// when the target moved beyond the tolerance, else "sync_geometry"; "noop"
+// when a value does not convert.
+struct RootValueSyncPlan {
+  std::string action = "noop";
+  std::optional<double> value;
+};
+RootValueSyncPlan root_value_sync_plan(const Json& target, const Json& current, double tolerance = 1e-12);
+struct RayAnchorSyncPlan {
+  std::string action = "noop";
+  std::optional<double> x, price;
+};
+RayAnchorSyncPlan ray_anchor_sync_plan(const Json& target_x, const Json& target_price, const Json& current_x,
+                                       const Json& current_price, double tolerance = 1e-12);
+
 // The point size of a tool label: stored sizes up to 12 take the default,
 // larger ones stay; then the display scale, rounded half to even, clamped.
 int tool_label_font_size(const Json& style, const std::vector<std::string>& keys, int default_size,
