@@ -250,5 +250,33 @@ TEST_F(DrawingsGlueTest, ClosingDuringASlowWriteStoresEverySnapshot) {
   window.reset();
 }
 
+TEST_F(DrawingsGlueTest, TheNextStartShowsWhatTheTableHolds) {
+  glue().on_panel_drawings(0, "EURUSD", "M1", report(Json::array({hline("r0", 1.0)})));
+  glue().on_panel_drawings(2, "GBPUSD", "M1", report(Json::array({hline("r2", 1.5)})));
+  close();
+  window.reset();
+  window = std::make_unique<MainWindow>(*store, MainWindowTestAccess::quiet());
+  window->set_trade_sources(sources);
+  MainWindowTestAccess::attach_bodies(*window);
+  for (int i = 0; i < 3; ++i) glue().apply_drawings_to_panel(i);
+  EXPECT_EQ(shown(0), Ids{"r0"});
+  EXPECT_EQ(shown(1), Ids{"r0"});
+  EXPECT_EQ(shown(2), Ids{"r2"});
+  EXPECT_EQ(owned(0, "EURUSD"), Ids{"r0"});
+  EXPECT_EQ(owned(1, "EURUSD"), Ids{}) << "a slot showing the owner's symbol does not adopt its rows";
+}
+
+TEST_F(DrawingsGlueTest, ASlotBeyondThePanelsIsWrittenAsM1WithSyncOn) {
+  glue().persist_owned_drawings(5, "audusd", Json::array({hline("far", 0.7)}));
+  wait_written();
+  EXPECT_EQ(row("far"), "active");
+  const std::string chart = CandleStoreInternals::with_connection(*store, [&](sqlite::Database& db) {
+    const auto tf = db.query_value(
+        "SELECT tf || '/' || sync_tools_enabled || '/' || symbol FROM charts WHERE chart_id = 6");
+    return tf ? tf->to_text() : std::string();
+  });
+  EXPECT_EQ(chart, "M1/1/AUDUSD");
+}
+
 }  // namespace main_window_drawings_glue_test
 }  // namespace vantrel
