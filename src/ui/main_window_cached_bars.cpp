@@ -10,6 +10,7 @@
 
 #include "application/workspace/chart_bar_guard.h"
 #include "charting/native/native_chart_view.h"
+#include "core/clock.h"
 #include "core/general_settings.h"
 #include "core/value_rules.h"
 #include "domain/bar_json.h"

@@ -1,0 +1,120 @@
+// The cache-first chart load on a real store in a temporary HOME: bars the
+// store holds are shown at once, and a saved view is applied only when it
+// fits them.
+#include <gtest/gtest.h>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTest>
+#include <QVariant>
+
+#include "charting/native/native_chart_view.h"
+#include "storage/sqlite_store.h"
+#include "support/main_window_test_access.h"
+#include "support/temp_store.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_cache_first.h"
+#include "ui/main_window_view_states.h"
+
+namespace vantrel {
+namespace main_window_cache_first_test {
+
+TEST(CacheFirstRules, SavedViewTargetBars) {
+  const auto view = [](long long span) {
+    return R"({"engine":"native","x_time":[1700000000,)" + std::to_string(1700000000 + span) + "]}";
+  };
+  EXPECT_EQ(estimate_saved_view_target_bars(60, view(4 * 3600)), 360);
+  EXPECT_EQ(estimate_saved_view_target_bars(60, view(3 * 3600)), 300);
+  EXPECT_EQ(estimate_saved_view_target_bars(300, view(60LL * 86400)), 2400);
+  EXPECT_EQ(estimate_saved_view_target_bars(60, view(90 * 60)), 300);
+  EXPECT_EQ(estimate_saved_view_target_bars(0, view(4 * 3600)), 360)
+      << "an unknown bar length counts as 60 s";
+}
+
+class CacheFirstTest : public test::TempStoreTest {
+ protected:
+  std::unique_ptr<MainWindow> window;
+  std::string full;
+  qint64 first_t = 0;
+
+  void SetUp() override {
+    test::TempStoreTest::SetUp();
+    const auto plan = store->create_plan("One", "VC2");
+    ASSERT_TRUE(plan.ok) << plan.error;
+    ASSERT_TRUE(store->set_plan_chart(plan.data, 0, "EURUSD", "M1").ok);
+    ASSERT_TRUE(store->set_plan_chart(plan.data, 1, "GBPUSD", "M1").ok);
+    window = std::make_unique<MainWindow>(*store, MainWindowTestAccess::quiet());
+    MainWindowTestAccess::attach_bodies(*window);
+    full = MainWindowTestAccess::full_symbol(*window, "EURUSD");
+    const qint64 now = QDateTime::currentSecsSinceEpoch() / 60 * 60;
+    first_t = now - 300 * 60;
+    std::vector<Bar> bars;
+    for (int i = 0; i < 300; ++i) {
+      Bar bar;
+      bar.time = first_t + i * 60;
+      bar.open = bar.close = 1.1 + i * 0.0001;
+      bar.high = bar.close + 0.0005;
+      bar.low = bar.close - 0.0005;
+      bars.push_back(bar);
+    }
+    ASSERT_TRUE(store->upsert_bars(full, "M1", bars).ok);
+  }
+  void TearDown() override {
+    if (window) {
+      QCloseEvent event;
+      QCoreApplication::sendEvent(window.get(), &event);
+    }
+    window.reset();
+    test::TempStoreTest::TearDown();
+  }
+  ChartPanel& panel(int i) { return *window->chart_panels()[static_cast<std::size_t>(i)]; }
+  MainWindowCacheFirst& cache() { return window->cache_first(); }
+  void save_view(long long span) {
+    const qint64 right = first_t + 299 * 60;
+    window->view_states().on_panel_view_state(0, "EURUSD", "M1",
+                                              R"({"engine":"native","x":[0,1],"x_time":[)" +
+                                                  std::to_string(right - span) + "," + std::to_string(right) +
+                                                  R"(],"y":[1.0,1.2]})");
+  }
+};
+
+TEST_F(CacheFirstTest, AViewThatNeedsMoreBarsThanShownWaitsUnapplied) {
+  save_view(4 * 3600);
+  ASSERT_TRUE(cache().load_cached_chart_into_panel(panel(0), full, "m1", 300, false));
+  EXPECT_EQ(panel(0).view()->all_candles().size(), 300u);
+  const auto restore = cache().startup_view_restore_state(panel(0));
+  ASSERT_TRUE(restore);
+  EXPECT_TRUE(restore->defer);
+  EXPECT_EQ(restore->target_bars, 360);
+  EXPECT_EQ(restore->timeframe, "M1");
+  // The live attach cancels it before its first step.
+  cache().clear_panel_startup_view_restore(panel(0));
+  EXPECT_FALSE(cache().startup_view_restore_state(panel(0)));
+  EXPECT_GE(cache().startup_view_restore_tokens().at(0), 2);
+}
+
+TEST_F(CacheFirstTest, AViewThatFitsIsPlannedWithoutDeferAndNoneWithAReset) {
+  save_view(3 * 3600);
+  const auto plan = cache().plan_panel_startup_view_restore(panel(0), full, "M1", 300, false);
+  ASSERT_TRUE(plan);
+  EXPECT_FALSE(plan->defer);
+  EXPECT_EQ(plan->target_bars, 300);
+  ASSERT_TRUE(cache().load_cached_chart_into_panel(panel(0), full, "M1", 300, false));
+  EXPECT_FALSE(cache().startup_view_restore_state(panel(0)));
+  EXPECT_FALSE(cache().plan_panel_startup_view_restore(panel(0), full, "M1", 300, true));
+  panel(0).setProperty("_skip_saved_view_once", true);
+  EXPECT_FALSE(cache().plan_panel_startup_view_restore(panel(0), full, "M1", 300, false));
+}
+
+TEST_F(CacheFirstTest, AnEmptyCacheShowsNothing) {
+  const std::string other = MainWindowTestAccess::full_symbol(*window, "GBPUSD");
+  panel(1).set_loading(true);
+  EXPECT_FALSE(cache().load_cached_chart_into_panel(panel(1), other, "M1", 300, false));
+  EXPECT_FALSE(panel(1).loading_active());
+  EXPECT_TRUE(panel(1).view()->all_candles().empty());
+}
+
+}  // namespace main_window_cache_first_test
+}  // namespace vantrel
