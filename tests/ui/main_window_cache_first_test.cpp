@@ -12,7 +12,7 @@
 #include "charting/native/native_chart_view.h"
 #include "storage/sqlite_store.h"
 #include "support/main_window_test_access.h"
-#include "support/temp_store.h"
+#include "support/plan_window_fixture.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_cache_first.h"
@@ -33,20 +33,14 @@ TEST(CacheFirstRules, SavedViewTargetBars) {
       << "an unknown bar length counts as 60 s";
 }
 
-class CacheFirstTest : public test::TempStoreTest {
+class CacheFirstTest : public test::PlanWindowTest {
  protected:
-  std::unique_ptr<MainWindow> window;
   std::string full;
   qint64 first_t = 0;
 
   void SetUp() override {
-    test::TempStoreTest::SetUp();
-    const auto plan = store->create_plan("One", "VC2");
-    ASSERT_TRUE(plan.ok) << plan.error;
-    ASSERT_TRUE(store->set_plan_chart(plan.data, 0, "EURUSD", "M1").ok);
-    ASSERT_TRUE(store->set_plan_chart(plan.data, 1, "GBPUSD", "M1").ok);
-    window = std::make_unique<MainWindow>(*store, MainWindowTestAccess::quiet());
-    MainWindowTestAccess::attach_bodies(*window);
+    test::PlanWindowTest::SetUp();
+    open_plan("VC2", {{"EURUSD", "M1"}, {"GBPUSD", "M1"}});
     full = MainWindowTestAccess::full_symbol(*window, "EURUSD");
     const qint64 now = QDateTime::currentSecsSinceEpoch() / 60 * 60;
     first_t = now - 300 * 60;
@@ -61,15 +55,6 @@ class CacheFirstTest : public test::TempStoreTest {
     }
     ASSERT_TRUE(store->upsert_bars(full, "M1", bars).ok);
   }
-  void TearDown() override {
-    if (window) {
-      QCloseEvent event;
-      QCoreApplication::sendEvent(window.get(), &event);
-    }
-    window.reset();
-    test::TempStoreTest::TearDown();
-  }
-  ChartPanel& panel(int i) { return *window->chart_panels()[static_cast<std::size_t>(i)]; }
   MainWindowCacheFirst& cache() { return window->cache_first(); }
   void save_view(long long span) {
     const qint64 right = first_t + 299 * 60;
