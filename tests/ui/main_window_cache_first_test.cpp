@@ -16,6 +16,7 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_cache_first.h"
+#include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_view_states.h"
 
 namespace vantrel {
@@ -99,6 +100,22 @@ TEST_F(CacheFirstTest, AnEmptyCacheShowsNothing) {
   EXPECT_FALSE(cache().load_cached_chart_into_panel(panel(1), other, "M1", 300, false));
   EXPECT_FALSE(panel(1).loading_active());
   EXPECT_TRUE(panel(1).view()->all_candles().empty());
+}
+
+TEST_F(CacheFirstTest, TheInitLoadWithoutCoordinatorShowsTheCacheFirst) {
+  close_window();
+  window.reset();
+  MainWindow::Options options = MainWindowTestAccess::quiet();
+  options.fail_coordinator_construction = true;
+  window = std::make_unique<MainWindow>(*store, options);
+  MainWindowTestAccess::attach_bodies(*window);
+  ASSERT_EQ(window->load_coordinator(), nullptr);
+  save_view(4 * 3600);
+  window->chart_lifecycle().queue_durir_init_load(0, false, true);
+  EXPECT_EQ(panel(0).view()->all_candles().size(), 300u);
+  EXPECT_EQ(window->chart_lifecycle().init_jobs().pending(0), nullptr) << "the server is not asked";
+  EXPECT_FALSE(cache().startup_view_restore_state(panel(0))) << "the live attach cancels the restore";
+  EXPECT_FALSE(panel(0).loading_active());
 }
 
 }  // namespace main_window_cache_first_test
