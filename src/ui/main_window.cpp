@@ -57,6 +57,7 @@
 #include "ui/main_window_sessions.h"
 #include "ui/main_window_settings_glue.h"
 #include "ui/main_window_shadow_drawings.h"
+#include "ui/main_window_cache_first.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_panel_state.h"
 #include "ui/main_window_view_states.h"
@@ -183,6 +184,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   drawings_glue_ = std::make_unique<MainWindowDrawingsGlue>(*this);
   view_states_ = std::make_unique<MainWindowViewStates>(*this);
   panel_state_ = std::make_unique<MainWindowPanelState>(*this);
+  cache_first_ = std::make_unique<MainWindowCacheFirst>(*this);
   trade_accounts_ = std::make_unique<MainWindowTradeAccounts>(*this);
   trade_accounts_->build_initial_runtime();
   symbol_catalog_ = std::make_unique<MainWindowSymbolCatalog>(*this);

@@ -82,6 +82,7 @@ class MainWindowShadowDrawings;
 class MainWindowDrawingsGlue;
 class MainWindowViewStates;
 class MainWindowPanelState;
+class MainWindowCacheFirst;
 class MainWindowTray;
 class Scheduler;
 class MainWindowScaling;
@@ -171,6 +172,7 @@ class MainWindow : public QMainWindow,
   friend class MainWindowTradeAccounts;
   friend class MainWindowDaridIzor;
   friend class MainWindowPanelState;
+  friend class MainWindowCacheFirst;
 
  public:
   using LocalMetaCompletion = std::function<void(bool ok, const std::string& message)>;
@@ -246,6 +248,8 @@ class MainWindow : public QMainWindow,
   MainWindowDrawingsGlue& drawings_glue() const { return *drawings_glue_; }
   MainWindowViewStates& view_states() const { return *view_states_; }
   MainWindowPanelState& panel_state() const { return *panel_state_; }
+  // The cache-first chart load and the start-up view restore (main_window_cache_first.cpp).
+  MainWindowCacheFirst& cache_first() const { return *cache_first_; }
 
   // ---- guarded dispatch
   // Handlers the menus and timers dispatch by name.
@@ -499,6 +503,7 @@ class MainWindow : public QMainWindow,
   std::unique_ptr<MainWindowDrawingsGlue> drawings_glue_;
   std::unique_ptr<MainWindowViewStates> view_states_;
   std::unique_ptr<MainWindowPanelState> panel_state_;
+  std::unique_ptr<MainWindowCacheFirst> cache_first_;
   std::shared_ptr<ShellPrompts> prompts_;
   std::shared_ptr<ShellSettingsDialogs> settings_dialogs_;
   std::shared_ptr<ShellTradeSources> trade_sources_;

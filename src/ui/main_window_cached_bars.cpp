@@ -19,6 +19,7 @@
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
+#include "ui/main_window_cache_first.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_status.h"
 
@@ -260,6 +261,8 @@ bool MainWindowChartLifecycle::attach_live_feed_to_loaded_panel(int slot, bool r
   const Json last_bar = panel_last_visible_bar(*panel);
   const qint64 last_t = last_bar.is_object() ? last_bar.value("time", qint64{0}) : 0;
   // Each step on its own: one that fails leaves the next.
+  w_._safe_call("_clear_panel_startup_view_restore",
+                [&] { w_.cache_first().clear_panel_startup_view_restore(*panel); });
   w_._safe_call("_attach_live_feed.loading", [&] { panel->set_loading(false); });
   w_._safe_call("_attach_live_feed.anchor", [&] {
     if (w_.feed_ && last_bar.is_object()) w_.feed_->seed_chart_anchor(full, tf, last_bar);

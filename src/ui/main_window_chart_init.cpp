@@ -16,6 +16,7 @@
 #include "feeds/dp_chart_feed.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
+#include "ui/main_window_cache_first.h"
 #include "ui/main_window_chart_lifecycle.h"
 
 namespace vantrel {
@@ -68,7 +69,23 @@ void MainWindowChartLifecycle::queue_durir_init_load(int slot, bool reset_view, 
     sync_panel_reload_guard_state(slot);
     return;
   }
-  // The cache-first load of the stored bars comes with the cached-bar repair.
+  // Bars the store holds are shown at once and the live feed joins them;
+  // the server is asked only when there are none.
+  if (panel_has_cached_chart_data(*panel)) {
+    set_live_status(*panel, "recovering from local cache...");
+    const int seed = std::clamp(std::min(300, initial_stream_load_candles()), 60, 300);
+    bool loaded = false;
+    w_._safe_call("_load_cached_chart_into_panel", [&] {
+      loaded = w_.cache_first().load_cached_chart_into_panel(*panel, full, tf, seed, reset_view);
+    });
+    if (loaded) {
+      w_._safe_call("_apply_drawings_to_panel", [&] { w_.apply_drawings_to_panel(slot); });
+      w_._safe_call("_attach_live_feed_to_loaded_panel",
+                    [&] { (void)attach_live_feed_to_loaded_panel(slot, true); });
+      sync_panel_reload_guard_state(slot);
+      return;
+    }
+  }
   set_live_status(*panel, "loading history...");
   if (clear_existing) w_._safe_call("_clear_panel_bars", [&] { panel->set_bars(Json::array()); });
   SlotJob job = new_job(init_, slot, reset_view, clear_existing, "load");

@@ -17,7 +17,7 @@
 #include "storage/sqlite_store.h"
 #include "storage/sqlite_store_internal.h"
 #include "support/main_window_test_access.h"
-#include "support/temp_store.h"
+#include "support/plan_window_fixture.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
@@ -54,37 +54,21 @@ std::string report(const Json& shapes) {
   return dump_compact(Json{{"v", 2}, {"engine", "native"}, {"shapes", shapes}});
 }
 
-class DrawingsGlueTest : public test::TempStoreTest {
+class DrawingsGlueTest : public test::PlanWindowTest {
  protected:
-  std::unique_ptr<MainWindow> window;
   std::shared_ptr<AccountSources> sources = std::make_shared<AccountSources>();
 
   void SetUp() override {
-    test::TempStoreTest::SetUp();
-    const auto plan = store->create_plan("Three", "VC3");
-    ASSERT_TRUE(plan.ok) << plan.error;
-    ASSERT_TRUE(store->set_plan_chart(plan.data, 0, "EURUSD", "M1").ok);
-    ASSERT_TRUE(store->set_plan_chart(plan.data, 1, "EURUSD", "M1").ok);
-    ASSERT_TRUE(store->set_plan_chart(plan.data, 2, "GBPUSD", "M1").ok);
-    window = std::make_unique<MainWindow>(*store, MainWindowTestAccess::quiet());
+    test::PlanWindowTest::SetUp();
+    open_plan("VC3", {{"EURUSD", "M1"}, {"EURUSD", "M1"}, {"GBPUSD", "M1"}});
     window->set_trade_sources(sources);
     ASSERT_EQ(window->chart_panels().size(), 3u);
-    MainWindowTestAccess::attach_bodies(*window);
     for (int i = 0; i < 3; ++i)
       window->chart_lifecycle().wire_panel_view_signals(window->chart_panels()[i], i);
   }
-  void TearDown() override {
-    if (window) close();
-    window.reset();
-    test::TempStoreTest::TearDown();
-  }
-  void close() {
-    QCloseEvent event;
-    QCoreApplication::sendEvent(window.get(), &event);
-  }
+  void close() { close_window(); }
   MainWindowDrawingsGlue& glue() { return window->drawings_glue(); }
   MainWindowShadowDrawings& writer() { return window->shadow_drawings(); }
-  ChartPanel& panel(int i) { return *window->chart_panels()[static_cast<std::size_t>(i)]; }
   charting::NativeChartView& view(int i) { return *panel(i).view(); }
   std::vector<std::string> shown(int i) {
     std::vector<std::string> ids;
@@ -248,6 +232,34 @@ TEST_F(DrawingsGlueTest, ClosingDuringASlowWriteStoresEverySnapshot) {
   EXPECT_EQ(row("c0"), "active");
   EXPECT_EQ(row("c2"), "active");
   window.reset();
+}
+
+TEST_F(DrawingsGlueTest, TheNextStartShowsWhatTheTableHolds) {
+  glue().on_panel_drawings(0, "EURUSD", "M1", report(Json::array({hline("r0", 1.0)})));
+  glue().on_panel_drawings(2, "GBPUSD", "M1", report(Json::array({hline("r2", 1.5)})));
+  close();
+  window.reset();
+  window = std::make_unique<MainWindow>(*store, MainWindowTestAccess::quiet());
+  window->set_trade_sources(sources);
+  MainWindowTestAccess::attach_bodies(*window);
+  for (int i = 0; i < 3; ++i) glue().apply_drawings_to_panel(i);
+  EXPECT_EQ(shown(0), Ids{"r0"});
+  EXPECT_EQ(shown(1), Ids{"r0"});
+  EXPECT_EQ(shown(2), Ids{"r2"});
+  EXPECT_EQ(owned(0, "EURUSD"), Ids{"r0"});
+  EXPECT_EQ(owned(1, "EURUSD"), Ids{}) << "a slot showing the owner's symbol does not adopt its rows";
+}
+
+TEST_F(DrawingsGlueTest, ASlotBeyondThePanelsIsWrittenAsM1WithSyncOn) {
+  glue().persist_owned_drawings(5, "audusd", Json::array({hline("far", 0.7)}));
+  wait_written();
+  EXPECT_EQ(row("far"), "active");
+  const std::string chart = CandleStoreInternals::with_connection(*store, [&](sqlite::Database& db) {
+    const auto tf = db.query_value(
+        "SELECT tf || '/' || sync_tools_enabled || '/' || symbol FROM charts WHERE chart_id = 6");
+    return tf ? tf->to_text() : std::string();
+  });
+  EXPECT_EQ(chart, "M1/1/AUDUSD");
 }
 
 }  // namespace main_window_drawings_glue_test

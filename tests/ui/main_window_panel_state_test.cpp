@@ -12,7 +12,7 @@
 #include "storage/sqlite_store.h"
 #include "support/main_window_test_access.h"
 #include "support/manual_scheduler.h"
-#include "support/temp_store.h"
+#include "support/plan_window_fixture.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_panel_state.h"
@@ -55,19 +55,14 @@ TEST(PanelStateRules, TradeUiKeysAndStates) {
   }
 }
 
-class PanelStateTest : public test::TempStoreTest {
+class PanelStateTest : public test::PlanWindowTest {
  protected:
   ManualClock clock;
   test::ManualScheduler scheduler{clock};
   std::vector<std::string> reloads;
-  std::unique_ptr<MainWindow> window;
 
   void SetUp() override {
-    test::TempStoreTest::SetUp();
-    const auto plan = store->create_plan("Two", "VC2");
-    ASSERT_TRUE(plan.ok) << plan.error;
-    ASSERT_TRUE(store->set_plan_chart(plan.data, 0, "EURUSD", "M1").ok);
-    ASSERT_TRUE(store->set_plan_chart(plan.data, 1, "GBPUSD", "M1").ok);
+    test::PlanWindowTest::SetUp();
     ASSERT_TRUE(store->set_state("sync_tools_enabled:1", " off "));
     ASSERT_TRUE(store->set_state("trade_ui:2", R"({"trade_type": "STOP", "open": false})"));
     MainWindow::Options options = MainWindowTestAccess::quiet();
@@ -76,20 +71,10 @@ class PanelStateTest : public test::TempStoreTest {
       if (reason == SYMBOL_CHANGE_RELOAD_REASON && reset && clear)
         reloads.push_back(std::to_string(slot) + "@" + std::to_string(elapsed()));
     };
-    window = std::make_unique<MainWindow>(*store, options);
-    MainWindowTestAccess::attach_bodies(*window);
+    open_plan("VC2", {{"EURUSD", "M1"}, {"GBPUSD", "M1"}}, options);
     start_ = clock.monotonic_ms();
   }
-  void TearDown() override {
-    if (window) {
-      QCloseEvent event;
-      QCoreApplication::sendEvent(window.get(), &event);
-    }
-    window.reset();
-    test::TempStoreTest::TearDown();
-  }
   qint64 elapsed() const { return clock.monotonic_ms() - start_; }
-  ChartPanel& panel(int i) { return *window->chart_panels()[static_cast<std::size_t>(i)]; }
   void candles(int slot, int count) {
     Json bars = Json::array();
     for (int i = 0; i < count; ++i) {

@@ -10,7 +10,7 @@
 #include "charting/native/native_chart_view.h"
 #include "storage/sqlite_store.h"
 #include "support/main_window_test_access.h"
-#include "support/temp_store.h"
+#include "support/plan_window_fixture.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_drawings_glue.h"
@@ -52,31 +52,16 @@ TEST(ViewStateRules, UsabilityEdges) {
   EXPECT_EQ(view_state_db_key("EURUSD", "h1"), "view_state:EURUSD:H1");
 }
 
-class ViewStatesTest : public test::TempStoreTest {
+class ViewStatesTest : public test::PlanWindowTest {
  protected:
-  std::unique_ptr<MainWindow> window;
   const std::string good = state("[1700000000,1700003600]");
   const std::string other = state("[1700010000,1700013600]");
 
   void SetUp() override {
-    test::TempStoreTest::SetUp();
-    const auto plan = store->create_plan("Two", "VC2");
-    ASSERT_TRUE(plan.ok) << plan.error;
-    ASSERT_TRUE(store->set_plan_chart(plan.data, 0, "EURUSD", "M15").ok);
-    ASSERT_TRUE(store->set_plan_chart(plan.data, 1, "GBPUSD", "M1").ok);
-    window = std::make_unique<MainWindow>(*store, MainWindowTestAccess::quiet());
-    MainWindowTestAccess::attach_bodies(*window);
-  }
-  void TearDown() override {
-    if (window) {
-      QCloseEvent event;
-      QCoreApplication::sendEvent(window.get(), &event);
-    }
-    window.reset();
-    test::TempStoreTest::TearDown();
+    test::PlanWindowTest::SetUp();
+    open_plan("VC2", {{"EURUSD", "M15"}, {"GBPUSD", "M1"}});
   }
   MainWindowViewStates& states() { return window->view_states(); }
-  ChartPanel& panel(int i) { return *window->chart_panels()[static_cast<std::size_t>(i)]; }
   std::string stored(const std::string& key) { return store->get_kv(key).value_or("<none>"); }
 };
 
@@ -139,8 +124,7 @@ TEST_F(ViewStatesTest, ExportedStatesFollowTheirRules) {
 TEST_F(ViewStatesTest, ClosingWithoutCandlesKeepsTheSavedStateAndFlushesTheCache) {
   states().on_panel_view_state(0, "EURUSD", "M15", good);
   store->set_kv("view_state:EURUSD:M15", "lost");  // the cache writes it again at the flush
-  QCloseEvent event;
-  QCoreApplication::sendEvent(window.get(), &event);
+  close_window();
   EXPECT_EQ(stored("view_state:EURUSD:M15"), good);
   window.reset();
 }

@@ -1,0 +1,198 @@
+#include "ui/main_window_cache_first.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QVariant>
+
+#include <algorithm>
+#include <cmath>
+
+#include "charting/native/native_chart_view.h"
+#include "core/json.h"
+#include "core/value_rules.h"
+#include "domain/bar_json.h"
+#include "storage/sqlite_store.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_chart_glue.h"
+#include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_view_states.h"
+
+namespace vantrel {
+namespace main_window_cache_first_cpp {
+
+std::string norm_timeframe(std::string_view timeframe) {
+  std::string tf = to_upper(trim(timeframe));
+  return tf.empty() ? "M1" : tf;
+}
+
+}  // namespace main_window_cache_first_cpp
+
+int estimate_saved_view_target_bars(long long bar_seconds, const std::string& view_state) {
+  const long long seconds = bar_seconds >= 1 ? bar_seconds : 60;
+  double span = 0.0;
+  if (const std::optional<Json> state = parse_json(view_state); state && state->is_object()) {
+    const Json x_time = state->value("x_time", Json());
+    if (x_time.is_array() && x_time.size() == 2) {
+      const std::optional<double> a = to_finite(x_time[0]);
+      const std::optional<double> b = to_finite(x_time[1]);
+      if (a && b) span = std::fabs(*b - *a);
+    }
+  }
+  const long long bars = static_cast<long long>(std::ceil(span / static_cast<double>(seconds))) +
+                         LOCAL_FIRST_VIEW_HYDRATION_MARGIN_BARS;
+  return static_cast<int>(
+      std::clamp<long long>(bars, LOCAL_FIRST_STARTUP_SEED_CANDLES, LOCAL_FIRST_VIEW_HYDRATION_CAP_CANDLES));
+}
+
+MainWindowCacheFirst::MainWindowCacheFirst(MainWindow& window) : w_(window) {}
+
+int MainWindowCacheFirst::slot_of(const ChartPanel& panel) const {
+  const std::vector<ChartPanel*>& panels = w_.chart_panels();
+  const auto it = std::find(panels.begin(), panels.end(), &panel);
+  return it == panels.end() ? -1 : static_cast<int>(it - panels.begin());
+}
+
+int MainWindowCacheFirst::estimate_saved_view_target_bars(const std::string& timeframe,
+                                                          const std::string& view_state) {
+  return vantrel::estimate_saved_view_target_bars(
+      w_.tf_seconds_for_bar_guard(main_window_cache_first_cpp::norm_timeframe(timeframe)), view_state);
+}
+
+std::optional<StartupViewRestorePlan> MainWindowCacheFirst::plan_panel_startup_view_restore(
+    ChartPanel& panel, const std::string& full_symbol, const std::string& timeframe, int available_bars,
+    bool reset_view) {
+  clear_panel_startup_view_restore(panel);
+  if (reset_view || panel.property("_force_reset_view_once").toBool() ||
+      panel.property("_skip_saved_view_once").toBool())
+    return std::nullopt;
+  const std::string symbol = to_upper(trim(panel.symbol().toStdString()));
+  std::string tf = to_upper(trim(timeframe));
+  if (tf.empty()) tf = main_window_cache_first_cpp::norm_timeframe(panel.timeframe().toStdString());
+  if (symbol.empty()) return std::nullopt;
+  const std::string saved = w_.view_states().get_saved_view_state(symbol, tf);
+  if (saved.empty()) return std::nullopt;
+  StartupViewRestorePlan plan;
+  plan.view_state = saved;
+  plan.target_bars = estimate_saved_view_target_bars(tf, saved);
+  plan.defer = plan.target_bars > available_bars;
+  plan.full_symbol = to_upper(trim(full_symbol));
+  plan.timeframe = tf;
+  return plan;
+}
+
+void MainWindowCacheFirst::start_panel_startup_view_restore(ChartPanel& panel,
+                                                            const StartupViewRestorePlan& plan) {
+  const int slot = slot_of(panel);
+  if (slot < 0) return;
+  const qint64 token = ++tokens_[slot];
+  restores_[&panel] = plan;
+  QPointer<ChartPanel> guarded(&panel);
+  QTimer::singleShot(LOCAL_FIRST_VIEW_HYDRATION_STEP_MS, &context_, [this, guarded, slot, token] {
+    if (guarded)
+      w_._safe_call("_continue_startup_view_restore", [&] { continue_restore(guarded.data(), slot, token); });
+  });
+}
+
+void MainWindowCacheFirst::clear_panel_startup_view_restore(ChartPanel& panel) {
+  if (const int slot = slot_of(panel); slot >= 0) ++tokens_[slot];
+  restores_.erase(&panel);
+}
+
+std::optional<StartupViewRestorePlan> MainWindowCacheFirst::startup_view_restore_state(
+    const ChartPanel& panel) const {
+  const auto it = restores_.find(&panel);
+  if (it == restores_.end()) return std::nullopt;
+  return it->second;
+}
+
+void MainWindowCacheFirst::continue_restore(ChartPanel* panel, int slot, qint64 token) {
+  if (slot_of(*panel) != slot) return;
+  if (const auto it = tokens_.find(slot); it == tokens_.end() || it->second != token) return;
+  const auto plan = restores_.find(panel);
+  if (plan == restores_.end()) return;
+  // The saved view is applied once the panel shows the bars it needs;
+  // paging older bars in for it is not done, so a view that does not fit
+  // stays unapplied and the chart keeps its default view.
+  charting::NativeChartView* view = panel->view();
+  const std::size_t shown = view ? view->all_candles().size() : 0;
+  if (view &&
+      shown >= static_cast<std::size_t>(std::max(STARTUP_VIEW_RESTORE_PAGE_BARS, plan->second.target_bars)))
+    view->set_pending_view_state(QString::fromStdString(plan->second.view_state));
+  restores_.erase(plan);
+}
+
+bool MainWindowCacheFirst::load_cached_chart_into_panel(ChartPanel& panel, const std::string& full_symbol,
+                                                        const std::string& timeframe, int count,
+                                                        bool reset_view) {
+  using namespace main_window_cache_first_cpp;
+  MainWindowChartLifecycle& lifecycle = w_.chart_lifecycle();
+  const std::string full = to_upper(trim(full_symbol));
+  const std::string tf = norm_timeframe(timeframe);
+  const int limit = std::max(1, count);
+  w_._safe_call("_prune_invalid_cached_current_bar",
+                [&] { (void)lifecycle.prune_invalid_cached_current_bar(full, tf); });
+  w_._safe_call("_prune_invalid_cached_history_tail",
+                [&] { lifecycle.prune_invalid_cached_history_tail(full, tf, std::max(2 * limit, 768)); });
+  std::vector<Bar> bars;
+  w_._safe_call("get_recent_bars_with_current",
+                [&] { bars = w_.store().get_recent_bars_with_current(full, tf, limit).data; });
+  std::optional<UnconfirmedWindow> dirty;
+  w_._safe_call("_split_mature_unconfirmed_cached_bars", [&] {
+    auto split = lifecycle.split_mature_unconfirmed_cached_bars(tf, bars);
+    bars = std::move(split.first);
+    dirty = split.second;
+  });
+  w_._safe_call("_sanitize_bar_series_for_chart",
+                [&] { bars = w_.sanitize_bar_series_for_chart(full, tf, bars); });
+  const int repair_limit = std::max(limit, 600);
+  if (bars.empty()) {
+    w_._safe_call("_request_unconfirmed_cached_repair",
+                  [&] { lifecycle.request_unconfirmed_cached_repair(full, tf, dirty, repair_limit); });
+    clear_panel_startup_view_restore(panel);
+    w_._safe_call("_set_loading", [&] { panel.set_loading(false); });
+    return false;
+  }
+  w_._safe_call("_set_precision", [&] {
+    const chart_loading::Precision precision = w_.precision_for(full, bars.back().close);
+    panel.set_precision(precision.digits, precision.min_move);
+  });
+  w_._safe_call("set_context", [&] {
+    if (panel.view()) panel.view()->set_context(panel.symbol(), panel.timeframe());
+  });
+  std::optional<StartupViewRestorePlan> plan;
+  w_._safe_call("_plan_panel_startup_view_restore", [&] {
+    plan = plan_panel_startup_view_restore(panel, full, tf, static_cast<int>(bars.size()), reset_view);
+  });
+  if (!plan || !plan->defer)
+    w_._safe_call("_apply_view_state_to_panel_obj",
+                  [&] { w_.view_states().apply_view_state_to_panel_obj(panel); });
+  w_._safe_call("set_bars", [&] { (void)panel.set_bars(bars_to_json(bars)); });
+  w_._safe_call("_refresh_price_alerts_for_symbol",
+                [&] { w_.refresh_price_alerts_for_symbol(panel.symbol().toStdString()); });
+  w_._safe_call("_set_loading", [&] { panel.set_loading(false); });
+  w_._safe_call("_mark_chart_snapshot_arrived", [&] { w_.mark_chart_snapshot_arrived(full, tf, bars); });
+  if (plan && plan->defer) {
+    w_._safe_call("_start_panel_startup_view_restore",
+                  [&] { start_panel_startup_view_restore(panel, *plan); });
+  } else {
+    clear_panel_startup_view_restore(panel);
+  }
+  w_._safe_call("_schedule_panel_history_expand", [&] {
+    lifecycle.schedule_panel_history_expand(panel, lifecycle.desired_chart_history_depth());
+  });
+  w_._safe_call("_request_unconfirmed_cached_repair",
+                [&] { lifecycle.request_unconfirmed_cached_repair(full, tf, dirty, repair_limit); });
+  if (reset_view) {
+    const int slot = slot_of(panel);
+    if (slot >= 0 && slot < static_cast<int>(w_.panel_ports_.size())) {
+      w_._safe_call("_schedule_reset_view", [&] {
+        lifecycle.schedule_reset_view(*w_.panel_ports_[static_cast<std::size_t>(slot)],
+                                      STARTUP_VIEW_RESET_DELAY_MS, true);
+      });
+    }
+  }
+  return true;
+}
+
+}  // namespace vantrel

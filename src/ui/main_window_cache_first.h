@@ -1,0 +1,65 @@
+#pragma once
+// A chart shown at once from the bars the store already holds for its
+// pair, before the server has answered, and the decision whether the
+// chart's saved view fits what it shows. Used by the chart loading that
+// runs without a load coordinator; GUI thread only.
+#include <QObject>
+#include <QtGlobal>
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace vantrel {
+
+class ChartPanel;
+class MainWindow;
+
+inline constexpr int STARTUP_VIEW_RESTORE_PAGE_BARS = 300;
+inline constexpr int STARTUP_VIEW_RESET_DELAY_MS = 180;
+
+struct StartupViewRestorePlan {
+  bool defer = false;  // the saved view needs more bars than the load shows
+  std::string view_state;
+  int target_bars = 0;
+  int page_size = STARTUP_VIEW_RESTORE_PAGE_BARS;
+  std::string full_symbol;
+  std::string timeframe;
+  bool has_more_local = true;
+};
+
+// Bars a saved view needs: its visible span in bars plus the hydration
+// margin, within the start-up seed and the hydration cap. `bar_seconds`
+// below 1 counts as 60.
+int estimate_saved_view_target_bars(long long bar_seconds, const std::string& view_state);
+
+class MainWindowCacheFirst {
+ public:
+  explicit MainWindowCacheFirst(MainWindow& window);
+
+  // True when the panel now shows cached bars.
+  bool load_cached_chart_into_panel(ChartPanel& panel, const std::string& full_symbol,
+                                    const std::string& timeframe, int count, bool reset_view);
+  int estimate_saved_view_target_bars(const std::string& timeframe, const std::string& view_state);
+  std::optional<StartupViewRestorePlan> plan_panel_startup_view_restore(ChartPanel& panel,
+                                                                        const std::string& full_symbol,
+                                                                        const std::string& timeframe,
+                                                                        int available_bars, bool reset_view);
+  void start_panel_startup_view_restore(ChartPanel& panel, const StartupViewRestorePlan& plan);
+  void clear_panel_startup_view_restore(ChartPanel& panel);
+  // The restore in progress on a panel; none when there is none.
+  std::optional<StartupViewRestorePlan> startup_view_restore_state(const ChartPanel& panel) const;
+  const std::map<int, qint64>& startup_view_restore_tokens() const { return tokens_; }
+  void reset_startup_view_restore_tokens() { tokens_.clear(); }
+
+ private:
+  int slot_of(const ChartPanel& panel) const;
+  void continue_restore(ChartPanel* panel, int slot, qint64 token);
+
+  MainWindow& w_;
+  std::map<int, qint64> tokens_;                                  // slot -> latest restore token
+  std::map<const ChartPanel*, StartupViewRestorePlan> restores_;  // the plan on each panel
+  QObject context_;  // context of the family's deferred calls: none outlives the family
+};
+
+}  // namespace vantrel
