@@ -147,9 +147,19 @@ void MainWindowDrawingsGlue::on_panel_crosshair(int slot, const std::string& sym
 void MainWindowDrawingsGlue::on_panel_drawing_move_state(int slot, const std::string& symbol,
                                                          const std::string& timeframe,
                                                          const std::string& shape_id, bool active) {
-  // The chart view of this build offers no way to hide one shape while
-  // another chart drags it, so there is no panel to tell.
-  (void)slot, (void)symbol, (void)timeframe, (void)shape_id, (void)active;
+  // Another chart of the symbol hides its copy while this one drags it,
+  // whatever its timeframe, so the shape is never seen twice.
+  (void)timeframe;
+  const std::string sym = to_upper(trim(symbol));
+  if (sym.empty() || trim(shape_id).empty()) return;
+  const std::vector<ChartPanel*>& panels = w_.chart_panels();
+  for (int i = 0; i < static_cast<int>(panels.size()); ++i) {
+    ChartPanel* panel = panels[static_cast<std::size_t>(i)];
+    if (i == slot || !panel || !panel->view()) continue;
+    if (to_upper(trim(panel->symbol().toStdString())) != sym) continue;
+    w_._safe_call("set_external_drawing_move_hidden",
+                  [&] { panel->view()->set_external_drawing_move_hidden(shape_id, active); });
+  }
 }
 
 void MainWindowDrawingsGlue::on_panel_trade_positions(int slot, const std::string& symbol,
