@@ -191,6 +191,13 @@ TEST_F(ToolModesTest, IconsComeFromTheDataFolderThenThePackageAndEmbeddedRasters
   const QImage shown = icon("wrapped.svg").pixmap(8, 8).toImage();
   ASSERT_FALSE(shown.isNull());
   EXPECT_EQ(QColor(shown.pixel(4, 4)), QColor(Qt::red));
+  // A raster Qt cannot decode here (WebP needs its plugin): the SVG itself, as vector.
+  tmt::write_file(icons + "/webp.svg",
+                  "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'><rect width='8' height='8' "
+                  "fill='#00ff00'/><image href='data:image/webp;base64,UklGRgAAAABXRUJQ'/></svg>");
+  const QImage vector = icon("webp.svg").pixmap(8, 8).toImage();
+  ASSERT_FALSE(vector.isNull());
+  EXPECT_EQ(QColor(vector.pixel(4, 4)), QColor("#00ff00"));
   // Only the PNG of an SVG name exists: the PNG serves.
   tmt::write_file(icons + "/onlypng.png", tmt::png_of(Qt::blue));
   EXPECT_EQ(icon_path(" onlypng.svg "), icons + "/onlypng.png");
