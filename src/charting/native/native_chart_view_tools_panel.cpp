@@ -307,9 +307,7 @@ void NativeChartView::_set_tool_mode(const QString& mode) {
   if (next != "cursor") _hide_local_crosshair();
   if (_freehand_draw_only_mode_active() && !selected_drawing_id_.empty()) {
     // Strokes select nothing, so a selection would only get in their way.
-    selected_drawing_id_.clear();
-    _hide_drawing_focus_widgets();
-    _render_drawings();
+    _clear_selected_drawing(true);
   }
   if (next == "pointer") _refresh_pointer_hover_state();
   _set_vertical_pan_enabled(vertical_pan_unlocked_);
