@@ -102,8 +102,9 @@ class ShellAccountsFamily {
   // What the symbol catalog sync, the symbol modals and the Darid-Izor
   // catalog picker ask of the symbol scopes; each default does nothing.
   virtual void apply_active_symbols_to_ui(MainWindow&) {}
-  // Drops the catalog map the symbol labels and tooltips read.
-  virtual void forget_symbol_catalog_map(MainWindow&) {}
+  // Drops the catalog map the symbol labels and tooltips read. The default:
+  // the Symbols dock's (symbol_dock.cpp).
+  virtual void forget_symbol_catalog_map(MainWindow&);
   virtual void symbol_dialog_add_selected_to_favorites(MainWindow&) {}
   virtual void symbol_dialog_remove_selected_from_favorites(MainWindow&) {}
   virtual std::vector<std::string> cached_symbols_for_account(MainWindow&, const std::string& account_key) {

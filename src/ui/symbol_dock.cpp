@@ -90,6 +90,10 @@ void ShellAccountsFamily::sync_symbol_dock_selection(MainWindow& window, const s
   if (window.sidebar_docks_built()) window.symbol_dock()._sync_symbol_dock_selection(symbol);
 }
 
+void ShellAccountsFamily::forget_symbol_catalog_map(MainWindow& window) {
+  if (window.sidebar_docks_built()) window.symbol_dock().clear_symbol_catalog_map_cache();
+}
+
 MainWindowSymbolDock::MainWindowSymbolDock(MainWindow& window) : window_(window) {}
 
 QDockWidget* MainWindowSymbolDock::dock() const {
