@@ -6,6 +6,7 @@
 
 #include <QApplication>
 
+#include "chart_view_bench_setup.h"
 #include "charting/native/native_chart_view.h"
 #include "core/json.h"
 #include "platform/plot/plot_widget.h"
@@ -17,11 +18,7 @@ namespace vantrel::charting {
 class DraftsBench {
  public:
   explicit DraftsBench(int bars) : bars_(bars) {
-    view_.resize(1600, 900);
-    view_.show();
-    QApplication::processEvents();
-    view_.set_context("EURUSD", "M1");
-    view_.set_price_precision(5, 0.00001);
+    show_eurusd_m1_view(view_);
     Json list = Json::array();
     for (int i = 0; i < bars; ++i)
       list.push_back({{"time", kStart + qint64(i) * 60},

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 
+#include "chart_view_bench_setup.h"
 #include "charting/native/native_chart_view.h"
 #include "core/json.h"
 #include "platform/plot/plot_scene.h"
@@ -22,16 +23,8 @@ namespace vantrel::charting {
 class DrawingsRenderBench {
  public:
   explicit DrawingsRenderBench(int drawings, bool with_drawings = true) {
-    view_.resize(1600, 900);
-    view_.show();
-    QApplication::processEvents();
-    view_.set_context("EURUSD", "M1");
-    view_.set_price_precision(5, 0.00001);
-    Json bars = Json::array();
-    for (int i = 0; i < 2000; ++i)
-      bars.push_back(
-          {{"time", kStart + i * 60}, {"open", 1.1}, {"high", 1.102}, {"low", 1.098}, {"close", 1.101}});
-    view_.set_candles(bars);
+    show_eurusd_m1_view(view_);
+    view_.set_candles(flat_m1_bars(kStart, 2000));
     if (!with_drawings) return;
     Json shapes = Json::array();
     const char* kinds[] = {"trend", "fib", "rr", "arrow", "box", "circle", "ruler"};
