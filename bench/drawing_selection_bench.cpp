@@ -58,7 +58,7 @@ class DrawingSelectionBench {
     return ok;
   }
   void refresh_placement() { view_._refresh_drawing_focus_ui(false); }
-  bool panel_shown() const { return view_.drawing_properties_panel()->isVisible(); }
+  bool panel_shown() { return view_.drawing_properties_panel()->isVisible(); }
 
  private:
   static constexpr qint64 kStart = 1'700'000'040;

@@ -195,7 +195,8 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void set_drawing_properties_dialog_runner(DrawingPropertiesDialogRunner runner) {
     drawing_properties_dialog_runner_ = std::move(runner);
   }
-  DrawingPropertiesPanel* drawing_properties_panel() const { return drawing_properties_panel_; }
+  // Built on first use.
+  DrawingPropertiesPanel* drawing_properties_panel() { return _ensure_drawing_properties_panel(); }
   void set_drawing_item_factory(std::unique_ptr<DrawingItemFactory> factory);
 
   // --- Drawings
@@ -718,6 +719,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // Drawings: the quick-style panel, quick edits and templates
   // (native_chart_view_quick_style.cpp)
   void build_drawing_properties_panel();
+  DrawingPropertiesPanel* _ensure_drawing_properties_panel();
   void apply_drawing_properties_panel_theme();
   void _update_drawing_properties_panel_icons();
   void _on_drawing_properties_panel_position_changed(int x, int y);

@@ -42,10 +42,6 @@ namespace ncvqs = native_chart_view_quick_style_cpp;
 // --- The panel -----------------------------------------------------------------
 
 void NativeChartView::build_drawing_properties_panel() {
-  auto* panel = new DrawingPropertiesPanel(plot_->viewport());
-  panel->hide();
-  drawing_properties_panel_ = panel;
-  _update_drawing_properties_panel_icons();
   drawing_lock_badge_ = new QLabel(plot_->viewport());
   drawing_lock_badge_->setFixedSize(LOCK_BADGE_SIZE_PX, LOCK_BADGE_SIZE_PX);
   drawing_lock_badge_->setAlignment(Qt::AlignCenter);
@@ -57,6 +53,17 @@ void NativeChartView::build_drawing_properties_panel() {
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.result_payload();
   };
+}
+
+// The panel is built when a drawing is first focused: dozens of hidden
+// widgets per chart would otherwise be re-polished by every theme change.
+DrawingPropertiesPanel* NativeChartView::_ensure_drawing_properties_panel() {
+  if (drawing_properties_panel_ || !plot_ || disposed_) return drawing_properties_panel_;
+  auto* panel = new DrawingPropertiesPanel(plot_->viewport());
+  panel->hide();
+  drawing_properties_panel_ = panel;
+  _update_drawing_properties_panel_icons();
+  (void)capture("chart view: quick-style theme", [&] { panel->set_theme(theme_); });
   // Each signal acts on the drawing selected when it arrives.
   const auto on = [this](const char* what, auto fn) {
     return [this, what, fn](auto... args) { (void)capture(what, [&] { (this->*fn)(args...); }); };
@@ -91,12 +98,13 @@ void NativeChartView::build_drawing_properties_panel() {
           on("chart view: properties", &NativeChartView::_open_selected_drawing_properties_dialog));
   connect(panel, &DrawingPropertiesPanel::position_changed, this,
           on("chart view: panel moved", &NativeChartView::_on_drawing_properties_panel_position_changed));
+  return panel;
 }
 
 void NativeChartView::apply_drawing_properties_panel_theme() {
+  _apply_drawing_lock_badge_style();
   if (!drawing_properties_panel_) return;
   _update_drawing_properties_panel_icons();
-  _apply_drawing_lock_badge_style();
   (void)capture("chart view: quick-style theme", [&] { drawing_properties_panel_->set_theme(theme_); });
 }
 

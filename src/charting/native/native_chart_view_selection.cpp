@@ -532,8 +532,7 @@ QSize settle_panel_size(DrawingPropertiesPanel& panel, QSize size, int viewport_
 }  // namespace native_chart_view_selection_cpp
 
 void NativeChartView::_refresh_drawing_focus_ui(bool refresh_state) {
-  DrawingPropertiesPanel* panel = drawing_properties_panel_;
-  if (!panel || !plot_ || disposed_) return;
+  if (!plot_ || disposed_) return;
   const QString mode = tool_mode();
   if (mode == "pen" || mode == "marker") return _hide_drawing_focus_widgets();
   const std::string id = trim(selected_drawing_id_);
@@ -550,6 +549,8 @@ void NativeChartView::_refresh_drawing_focus_ui(bool refresh_state) {
   visibility.draft_active = has_drawing_draft();
   visibility.auto_rr_shape = shape && _is_auto_rr_shape(*shape);
   if (!drawing_focus_panel_visibility_plan(visibility).visible) return _hide_drawing_focus_widgets();
+  DrawingPropertiesPanel* panel = _ensure_drawing_properties_panel();
+  if (!panel) return;
   if (!refresh_state && panel->isHidden()) refresh_state = true;
   QSize size = drawing_focus_panel_size_;
   if (refresh_state) {
