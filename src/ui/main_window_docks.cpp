@@ -24,8 +24,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/display_settings.h"
 #include "core/result.h"
 #include "core/runtime_assets.h"
+#include "core/value_rules.h"
 #include "theming/theme_manager.h"
 #include "ui/better_combo_box.h"
 #include "ui/chart_panel.h"
@@ -33,6 +35,8 @@
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
+#include "ui/main_window_scaling.h"
+#include "ui/main_window_theme.h"
 
 namespace vantrel {
 namespace main_window_docks_cpp {
@@ -847,6 +851,15 @@ namespace vantrel {
 void MainWindow::_init_docks() {
   docks_ = std::make_unique<MainWindowDocks>(*this);
   docks_->set_theme(theming::application_theme_is_light() ? QStringLiteral("light") : QStringLiteral("dark"));
+  // The edge tabs follow the window's mode and the dock-tabs scale of the
+  // display settings, both read when they are restyled.
+  register_handler("_apply_edge_dock_tabs_theme", [this] {
+    docks_->set_theme(QString::fromStdString(theme_family().mode()));
+    const Json settings = display_settings::normalize_display_settings(display_scaling().display_settings());
+    docks_->set_dock_tabs_scale(to_number_or(settings.value("dockTabsScale", Json(1.0)), 1.0));
+    docks_->apply_edge_dock_tabs_theme();
+  });
+  register_handler("_sync_edge_dock_tabs", [this] { docks_->sync_edge_dock_tabs(); });
   _create_sidebar_docks();
   _safe_call("_init_default_docks", [this] { docks_->init_default_docks(); });
   _safe_call("_init_edge_dock_tabs", [this] { docks_->init_edge_dock_tabs(); });

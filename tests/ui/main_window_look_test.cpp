@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QTabBar>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -36,6 +37,7 @@
 #include "ui/chart_panel.h"
 #include "ui/display_settings_dialog.h"
 #include "ui/main_window.h"
+#include "ui/main_window_docks.h"
 #include "ui/main_window_perf.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_theme.h"
@@ -444,6 +446,24 @@ TEST_F(LookTest, TogglesStoreTheModeAndApplyInFull) {
     EXPECT_EQ(window.theme_family().full_applications(), first + i + 1);
   }
   EXPECT_EQ(settings::get_theme_mode(), "light");
+}
+
+// The edge tabs are restyled by a theme toggle and by the dock-tabs scale.
+TEST_F(LookTest, EdgeTabsFollowTheToggleAndTheDockTabsScale) {
+  MainWindow window(*store, quiet());
+  QTabBar* left = window.docks().left_edge_tabbar();
+  QTabBar* bottom = window.docks().bottom_edge_tabbar();
+  ASSERT_NE(left, nullptr);
+  ASSERT_NE(bottom, nullptr);
+  window.theme_family()._on_theme_toggled(false);
+  EXPECT_EQ(left->styleSheet(), edge_tab_stylesheet(edge_tab_metrics(1.0), "light", true));
+  EXPECT_EQ(bottom->styleSheet(), edge_tab_stylesheet(edge_tab_metrics(1.0), "light", false));
+  set_scales(window, Json{{"dockTabsScale", 1.5}});
+  EXPECT_EQ(left->styleSheet(), edge_tab_stylesheet(edge_tab_metrics(1.5), "light", true));
+  window.theme_family()._on_theme_toggled(true);
+  EXPECT_EQ(bottom->styleSheet(), edge_tab_stylesheet(edge_tab_metrics(1.5), "dark", false));
+  EXPECT_NE(edge_tab_stylesheet(edge_tab_metrics(1.5), "dark", false),
+            edge_tab_stylesheet(edge_tab_metrics(1.5), "light", false));
 }
 
 TEST_F(LookTest, ARepeatedModeThemesOnlyTheNewPanels) {
