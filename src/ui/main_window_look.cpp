@@ -32,6 +32,11 @@ void MainWindow::_create_look_families() {
   public_messages_ = std::make_unique<MainWindowPublicMessages>(*this);
   register_handler("_check_public_messages", [this] { public_messages_->_check_public_messages(); });
   register_handler("_open_display_settings", [this] { scaling_->_open_display_settings(); });
+  // A dock added later takes the dock-content scale on the next turn.
+  register_handler("_apply_display_settings_to_dock_content",
+                   [this] { scaling_->_apply_display_settings_to_dock_content(); });
+  register_handler("_schedule_workspace_overlay_hit_target_refresh",
+                   [this] { _schedule_workspace_overlay_hit_target_refresh(); });
   // The corner's theme switch dispatches here by name.
   register_handler("_on_theme_toggled", [this] {
     if (QAbstractButton* toggle = shell_widgets_->theme_switch) theme_->_on_theme_toggled(toggle->isChecked());

@@ -288,6 +288,20 @@ TEST_F(LookTest, DockContentScalesFromTheRecordedBase) {
   }
 }
 
+TEST_F(LookTest, ADockConfiguredLaterTakesTheContentScaleOnTheNextTurn) {
+  MainWindow window(*store, quiet());
+  set_scales(window, Json{{"dockContentScale", 1.5}});
+  auto* dock = new QDockWidget(QStringLiteral("Pendings"), &window);
+  auto* label = new QLabel(QStringLiteral("Price"), dock);
+  QFont font = label->font();
+  font.setPointSizeF(9.0);
+  label->setFont(font);
+  dock->setWidget(label);
+  window.docks().configure_dock_widget(dock, Qt::BottomDockWidgetArea);
+  EXPECT_DOUBLE_EQ(label->font().pointSizeF(), 9.0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return label->font().pointSizeF() == 13.5; }, 2000));
+}
+
 TEST_F(LookTest, BandwidthLabelAndStatusBarFollowTheirScale) {
   MainWindow window(*store, quiet());
   const Corner c = build_corner(window);
