@@ -360,7 +360,7 @@ LocalMetaPositionChanges diff_positions(const Json& previous, const Json& new_ro
       if (!row.is_object()) continue;
       const auto ticket = p::ticket_of_key(key);
       if (!ticket || *ticket <= 0) continue;
-      changes.prev_by_ticket.insert_or_assign(*ticket, key);
+      changes.prev_by_ticket.insert_or_assign(changes.prev_by_ticket.end(), *ticket, key);
       prev_rows.emplace_back(*ticket, &row);
     }
     std::stable_sort(prev_rows.begin(), prev_rows.end(),
