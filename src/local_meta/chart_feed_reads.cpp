@@ -102,18 +102,21 @@ int read_gap_penalty(const std::vector<LocalMetaRate>& rates, std::string_view t
   return gap_penalty(std::move(keys), timeframe);
 }
 
-// Whether the base's normaliser keeps a converted bar's times and offset as
-// they are: the UTC time reads back as itself and the offset implied by the
-// two times is the bar's own. Anything else takes the normaliser's own route.
+// Whether the base's normaliser keeps the converted bars' times and offset
+// as they are: each UTC time reads back as itself and the offset implied by
+// the two times is the bar's own. Anything else takes the normaliser's own
+// route. The rates ascend, and the times that read back as themselves are
+// one range of magnitudes (seconds), so the first and the last decide.
 bool normalised_as_converted(const std::vector<LocalMetaRate>& rates, std::size_t begin, std::size_t end,
                              qint64 offset) {
   constexpr qint64 kWeek = 604'800;
   if (offset > kWeek || offset < -kWeek) return false;
-  for (std::size_t i = begin; i < end; ++i) {
+  if (begin >= end) return true;
+  const auto reads_back = [&](std::size_t i) {
     const qint64 utc = rates[i].time - offset;
-    if (utc <= 0 || utc_seconds_from_value(Json(utc)) != utc) return false;
-  }
-  return true;
+    return utc > 0 && utc_seconds_from_value(Json(utc)) == utc;
+  };
+  return reads_back(begin) && reads_back(end - 1);
 }
 
 // A published history bar built straight from a rate: its keys, made once

@@ -364,6 +364,7 @@ TEST_F(ChartFeedTest, PublishedHistoryBarsMatchTheNormalisedConversion) {
       {"over a week ahead", 700'000, 1'700'700'000},
       {"before 1970 in UTC", 10'800, 60},
       {"a time the normaliser reads as milliseconds", 0, 100'000'000'000},
+      {"only the newer times read as milliseconds", 0, 9'999'999'940},
   };
   LocalMetaRates earlier;
   earlier.rates = rates_at(1'600'000'000, 2.5);
