@@ -41,18 +41,6 @@ std::string lower_path(std::string text) {
   return text;
 }
 
-qint64 bar_key(const Json& bar) {
-  qint64 key = _safe_int(bar.value("broker_open_ts", Json(0)));
-  if (key <= 0) key = _safe_int(bar.value("time", Json(0)));
-  return key;
-}
-
-Json stamp_identity(Json bar, const LocalMetaChartContext& context) {
-  bar["_local_meta_runtime_epoch"] = context.runtime_epoch.value_or(0);
-  bar["_local_meta_account_id"] = to_int(context.account_id).value_or(0);
-  return bar;
-}
-
 Json last_n(const Json& bars, std::size_t n) {
   if (!bars.is_array() || bars.size() <= n) return bars.is_array() ? bars : Json::array();
   Json out = Json::array();
@@ -426,26 +414,39 @@ void LocalMetaChartFeed::_publish_local_history(const PendingRequest& request,
   const FeedPair pair = feed_pair(request.symbol, request.timeframe);
   const qint64 epoch = started.runtime_epoch.value_or(0);
   const qint64 account = to_int(started.account_id).value_or(0);
-  if (published_read_ && published_read_->source.expired()) published_read_.reset();
-  const bool lent = answer.whole && published_read_ && published_read_->source.lock() == answer.whole &&
+  // Bars of a read no longer shared are reused by this build where they fit;
+  // the rest is let go of once the reply is out.
+  Json retired = Json::array();
+  bool retired_reusable = false;
+  if (published_read_ && published_read_->source.expired()) {
+    retired = std::move(published_read_->bars);
+    retired_reusable = published_read_->reusable;
+    published_read_.reset();
+  }
+  const bool lent = answer.read && published_read_ && published_read_->source.lock() == answer.read &&
+                    published_read_->begin == answer.begin && published_read_->end == answer.end &&
                     published_read_->pair == pair && published_read_->epoch == epoch &&
                     published_read_->account == account;
-  bool used_known_offset = false;
-  Json bars;
+  PublishedBars built;
   if (lent) {
-    bars = std::move(published_read_->bars);
+    built.bars = std::move(published_read_->bars);
+    built.reusable = published_read_->reusable;
     published_read_.reset();
-  } else {
-    bars = _normalize_dp_bars(answer.whole ? *answer.whole : answer.bars, pair, &used_known_offset);
-    for (auto& bar : bars) bar = c::stamp_identity(std::move(bar), started);
+  } else if (answer.read) {
+    built = published_history_bars(*answer.read, answer.begin, answer.end, started, pair,
+                                   retired_reusable ? std::move(retired) : Json::array());
   }
+  Json bars = std::move(built.bars);
+  const bool reusable = built.reusable;
   // The same shared read gives the same bars again, unless an offset came from the known-offset cache.
-  const std::weak_ptr<const Json> source =
-      used_known_offset ? std::shared_ptr<const Json>() : std::move(answer.whole);
-  answer = HistoryAnswer{Json::array(), nullptr, answer.has_more, answer.next_cursor};
+  const std::weak_ptr<const RateRead> source =
+      built.used_known_offset ? std::shared_ptr<const RateRead>() : std::move(answer.read);
+  const std::size_t begin = answer.begin;
+  const std::size_t end = answer.end;
+  answer = HistoryAnswer{nullptr, 0, 0, answer.has_more, answer.next_cursor};
   const auto keep = [&](Json& published) {
     if (published.empty() || source.expired()) return;
-    published_read_ = PublishedRead{source, pair, epoch, account, std::move(published)};
+    published_read_ = PublishedRead{source, begin, end, pair, epoch, account, std::move(published), reusable};
   };
   remove_request_id(request.request_id);
   // The tail keeps the newest bars only; the rest need not be copied into it.
@@ -532,61 +533,71 @@ void LocalMetaChartFeed::_publish_local_history_failure(const PendingRequest& re
 
 LocalMetaChartFeed::HistoryAnswer LocalMetaChartFeed::_history_bars_for_request(
     const PendingRequest& request, const LocalMetaChartContext& context, qint64 generation) {
-  namespace c = chart_feed_cpp;
   const std::string symbol = to_upper(trim(request.symbol));
   const std::string timeframe = to_upper(trim(request.timeframe));
   const std::string action = to_lower(trim(request.action));
   const int limit = std::max(1, request.limit > 0 ? request.limit : request.count > 0 ? request.count : 300);
+  const std::size_t wanted = static_cast<std::size_t>(limit);
   const int cap = _history_fetch_cap(timeframe);
   const auto read_shared = [&](int count) {
-    return read_contract_bars_shared(context, symbol, timeframe, count, LOCAL_META_HISTORY_SOURCE, false,
-                                     true, generation);
+    return read_rates_shared(context, symbol, timeframe, count, LOCAL_META_HISTORY_SOURCE, false, true,
+                             generation);
+  };
+  // The rates are oldest first and every bar's key is its rate's time, so
+  // each selection below is one run of them.
+  const auto time_at = [](const RateRead& read, std::size_t i) { return read.reply.rates[i].time; };
+  const auto first_time = [&](const HistoryAnswer& answer) {
+    return answer.begin < answer.end ? time_at(*answer.read, answer.begin) : 0;
   };
   HistoryAnswer answer;
   if (action == "recover_from") {
     const qint64 cursor = request.from_broker_open_ts;
-    const auto shared = read_shared(std::min(cap, std::max(limit, 1200)));
-    const Json& bars = *shared;
-    Json kept = Json::array();
-    for (const auto& bar : bars)
-      if (cursor <= 0 || c::bar_key(bar) > cursor) kept.push_back(bar);
-    answer.next_cursor = c::first_broker_ts(kept);
-    answer.bars = c::last_n(kept, static_cast<std::size_t>(limit));
+    answer.read = read_shared(std::min(cap, std::max(limit, 1200)));
+    const auto& rates = answer.read->reply.rates;
+    const std::size_t kept =
+        cursor <= 0 ? 0
+                    : static_cast<std::size_t>(std::upper_bound(rates.begin(), rates.end(), cursor,
+                                                                [](qint64 value, const LocalMetaRate& rate) {
+                                                                  return value < rate.time;
+                                                                }) -
+                                               rates.begin());
+    answer.next_cursor = kept < rates.size() ? rates[kept].time : 0;
+    answer.end = rates.size();
+    answer.begin = std::max(kept, answer.end > wanted ? answer.end - wanted : 0);
     return answer;
   }
   if (action == "older") {
     const qint64 cursor = request.before_broker_open_ts;
     int count = std::min(cap, std::max(4 * limit, 1200));
-    Json selection = Json::array();
     for (int attempt = 0; attempt < 8; ++attempt) {
       if (!_local_history_generation_is_current(generation, context)) return HistoryAnswer{};
-      const auto shared = read_shared(count);
-      const Json& bars = *shared;
-      Json earlier = Json::array();
-      for (const auto& bar : bars)
-        if (cursor <= 0 || c::bar_key(bar) < cursor) earlier.push_back(bar);
-      selection = c::last_n(earlier, static_cast<std::size_t>(limit));
-      if (!selection.empty() || static_cast<int>(bars.size()) < count || count >= cap) {
-        answer.has_more = !selection.empty() && earlier.size() > selection.size();
-        answer.next_cursor = c::first_broker_ts(selection);
-        answer.bars = std::move(selection);
+      answer.read = read_shared(count);
+      const auto& rates = answer.read->reply.rates;
+      const std::size_t earlier =
+          cursor <= 0
+              ? rates.size()
+              : static_cast<std::size_t>(std::lower_bound(rates.begin(), rates.end(), cursor,
+                                                          [](const LocalMetaRate& rate, qint64 value) {
+                                                            return rate.time < value;
+                                                          }) -
+                                         rates.begin());
+      answer.end = earlier;
+      answer.begin = earlier > wanted ? earlier - wanted : 0;
+      if (answer.begin < answer.end || static_cast<int>(rates.size()) < count || count >= cap) {
+        answer.has_more = answer.begin > 0;
+        answer.next_cursor = first_time(answer);
         return answer;
       }
       count = std::min(cap, std::max(count + limit, 2 * count));
     }
-    answer.next_cursor = c::first_broker_ts(selection);
-    answer.bars = std::move(selection);
+    answer.next_cursor = first_time(answer);
     return answer;
   }
-  const auto shared = read_shared(std::min(cap, std::max(limit, 300)));
-  if (shared->size() <= static_cast<std::size_t>(limit)) {
-    answer.whole = shared;
-    answer.next_cursor = c::first_broker_ts(*shared);
-    return answer;
-  }
-  answer.bars = c::last_n(*shared, static_cast<std::size_t>(limit));
-  answer.has_more = true;
-  answer.next_cursor = c::first_broker_ts(answer.bars);
+  answer.read = read_shared(std::min(cap, std::max(limit, 300)));
+  answer.end = answer.read->reply.rates.size();
+  answer.begin = answer.end > wanted ? answer.end - wanted : 0;
+  answer.has_more = answer.begin > 0;
+  answer.next_cursor = first_time(answer);
   return answer;
 }
 

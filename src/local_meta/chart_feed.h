@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
@@ -31,13 +32,13 @@
 #include "core/json.h"
 #include "feeds/dp_chart_feed.h"
 #include "local_meta/chart_feed_fields.h"
+#include "local_meta/client.h"
 
 class QThread;
 
 namespace vantrel {
 
 class LocalMetaTerminalClient;
-struct LocalMetaRates;
 class Mt5TerminalLibrary;
 
 inline constexpr const char* LOCAL_META_HISTORY_SOURCE = "darid-izor-history";
@@ -145,11 +146,15 @@ class LocalMetaChartFeed : public DpChartFeed {
   bool _start_history_api_request(const std::shared_ptr<PendingRequest>& request) override;
   void _run_local_history_request(const std::shared_ptr<PendingRequest>& request,
                                   const LocalMetaChartContext& context, qint64 generation);
+  // One terminal read as the rate cache keeps it: plain rate records, which
+  // become bars only where they are answered.
+  struct RateRead;
   struct HistoryAnswer {
-    Json bars = Json::array();
-    // The whole read when every bar of it is answered: shared with the rate
-    // cache instead of copied (a preload may carry 200,000 bars).
-    std::shared_ptr<const Json> whole;
+    // The rates [begin, end) of a read shared with the rate cache: they are
+    // converted once, when published (a preload may carry 200,000 bars).
+    std::shared_ptr<const RateRead> read;
+    std::size_t begin = 0;
+    std::size_t end = 0;
     bool has_more = false;
     qint64 next_cursor = 0;
   };
@@ -187,14 +192,35 @@ class LocalMetaChartFeed : public DpChartFeed {
       std::tuple<LocalMetaAccountSignature, LocalMetaProjectionSignature, std::string, std::string>;
   struct RateEntry {
     int count = 0;
-    std::shared_ptr<const Json> bars;
+    std::shared_ptr<const RateRead> read;
     double read_monotonic = 0;
   };
-  // _read_contract_bars without the copy: the answer is shared with the cache.
-  std::shared_ptr<const Json> read_contract_bars_shared(const LocalMetaChartContext& context,
-                                                        std::string_view symbol, std::string_view timeframe,
-                                                        int count, std::string_view source, bool live,
-                                                        bool cache, std::optional<qint64> generation);
+  // The read behind _read_contract_bars, shared with the cache.
+  std::shared_ptr<const RateRead> read_rates_shared(const LocalMetaChartContext& context,
+                                                    std::string_view symbol, std::string_view timeframe,
+                                                    int count, std::string_view source, bool live, bool cache,
+                                                    std::optional<qint64> generation);
+  // The read's rates sorted, those without a time dropped, and their offset.
+  RateRead rate_read(const LocalMetaChartContext& context, std::string_view symbol,
+                     std::string_view broker_symbol, std::string_view timeframe, LocalMetaRates reply);
+  // Bars of the read's rates [begin, end) (all by default) as _contract_bars_from_rates gives them.
+  Json contract_bars(const LocalMetaChartContext& context, const RateRead& read, std::string_view source,
+                     bool live, std::size_t begin = 0, std::size_t end = SIZE_MAX) const;
+  struct PublishedBars {
+    Json bars = Json::array();
+    bool used_known_offset = false;
+    // Built straight from the rates, every bar with the same keys: a later
+    // build may write its values into them instead of allocating new bars.
+    bool reusable = false;
+    // What a build left of the spare bars it was given.
+    Json unused = Json::array();
+  };
+  // The published history bars of the read's rates [begin, end): the base's
+  // bar records, stamped with the identity of `started`. `spare` holds
+  // reusable bars of an earlier build, which are overwritten where they fit.
+  PublishedBars published_history_bars(const RateRead& read, std::size_t begin, std::size_t end,
+                                       const LocalMetaChartContext& started, const FeedPair& pair,
+                                       Json spare = Json::array());
   Result<LocalMetaRates> read_rates(const LocalMetaChartContext& context, const std::string& broker_symbol,
                                     const std::string& timeframe, int count, std::optional<qint64> token);
 
@@ -206,15 +232,18 @@ class LocalMetaChartFeed : public DpChartFeed {
 
   mutable std::recursive_mutex publish_lock_;
   // ---- under the publish lock
-  // The bars last published for a whole shared read, normalised and stamped:
-  // while that read is still shared, the next preload of it lends them to its
-  // reply instead of building 200,000 bars again.
+  // The bars last published for rates of a shared read, normalised and
+  // stamped: while that read is still shared, the next request answered with
+  // the same rates lends them to its reply instead of building 200,000 bars again.
   struct PublishedRead {
-    std::weak_ptr<const Json> source;
+    std::weak_ptr<const RateRead> source;
+    std::size_t begin = 0;
+    std::size_t end = 0;
     FeedPair pair;
     qint64 epoch = 0;
     qint64 account = 0;
     Json bars;
+    bool reusable = false;
   };
   std::optional<PublishedRead> published_read_;
   mutable std::recursive_mutex cache_lock_;
@@ -265,6 +294,15 @@ struct LocalMetaChartFeed::HistorySlots {
     std::lock_guard lock(mu);
     ++free;
   }
+};
+
+struct LocalMetaChartFeed::RateRead {
+  // `rates` oldest first, each with a time.
+  LocalMetaRates reply;
+  qint64 offset_sec = 0;
+  std::string symbol;  // upper case
+  std::string broker_symbol;
+  std::string timeframe;  // upper case
 };
 
 struct LocalMetaChartFeed::WarmupEvent {

@@ -65,27 +65,48 @@ std::pair<std::vector<std::string>, Json> metadata_from_symbol_rows(const Json& 
   return {names, metadata};
 }
 
+// The plain number types at once, anything else through the general rules.
+qint64 rate_int(const Json& value) {
+  return value.is_number_integer() ? value.get<qint64>() : _safe_int(value);
+}
+double rate_float(const Json& value) {
+  return value.is_number_float() ? value.get<double>() : _safe_float(value);
+}
+
 LocalMetaRate rate_from_row(const Json& row) {
   LocalMetaRate rate;
   if (!row.is_object()) return rate;
-  // One pass over the row: a read holds up to 200,000 of them.
-  for (const auto& [key, value] : row.get_ref<const Json::object_t&>()) {
-    if (key == "time")
-      rate.time = _safe_int(value);
-    else if (key == "open")
-      rate.open = _safe_float(value);
-    else if (key == "high")
-      rate.high = _safe_float(value);
-    else if (key == "low")
-      rate.low = _safe_float(value);
-    else if (key == "close")
-      rate.close = _safe_float(value);
-    else if (key == "tick_volume")
-      rate.tick_volume = _safe_int(value);
-    else if (key == "spread")
-      rate.spread = _safe_int(value);
-    else if (key == "real_volume")
-      rate.real_volume = _safe_int(value);
+  // One pass over the row, each key told apart by its length and first
+  // letter: a read holds up to 200,000 of them.
+  for (const auto& [name, value] : row.get_ref<const Json::object_t&>()) {
+    const std::string_view key(name);
+    switch (key.size()) {
+      case 3:
+        if (key == "low") rate.low = rate_float(value);
+        break;
+      case 4:
+        if (key == "time")
+          rate.time = rate_int(value);
+        else if (key == "open")
+          rate.open = rate_float(value);
+        else if (key == "high")
+          rate.high = rate_float(value);
+        break;
+      case 5:
+        if (key == "close") rate.close = rate_float(value);
+        break;
+      case 6:
+        if (key == "spread") rate.spread = rate_int(value);
+        break;
+      case 11:
+        if (key == "tick_volume")
+          rate.tick_volume = rate_int(value);
+        else if (key == "real_volume")
+          rate.real_volume = rate_int(value);
+        break;
+      default:
+        break;
+    }
   }
   return rate;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "core/clock.h"
 #include "core/field_rules.h"
@@ -143,14 +144,29 @@ std::pair<Json, std::map<qint64, std::size_t>> normalize_position_rows(const Jso
   for (const auto& row : rows) {
     const qint64 ticket = position_ticket(row);
     if (ticket <= 0) continue;
-    // Room for the two ticket keys first, so setting them moves nothing.
+    // The two ticket keys take the ticket where the row has them and come
+    // last where it does not, as setting them after a plain copy would give;
+    // done in the copy, so no key is searched for.
     Json copy = Json::object();
     auto& fields = static_cast<Json::object_t::Container&>(copy.get_ref<Json::object_t&>());
     fields.reserve(row.size() + 2);
-    for (const auto& field : row.get_ref<const Json::object_t&>()) fields.push_back(field);
-    copy["ticket"] = ticket;
-    copy["position"] = ticket;
-    by_ticket.insert_or_assign(ticket, list.size());
+    bool has_ticket = false;
+    bool has_position = false;
+    for (const auto& [key, value] : row.get_ref<const Json::object_t&>()) {
+      const std::string_view name(key);
+      const bool is_ticket = name == "ticket";
+      const bool is_position = !is_ticket && name == "position";
+      has_ticket = has_ticket || is_ticket;
+      has_position = has_position || is_position;
+      if (is_ticket || is_position)
+        fields.emplace_back(key, ticket);
+      else
+        fields.emplace_back(key, value);
+    }
+    if (!has_ticket) fields.emplace_back("ticket", ticket);
+    if (!has_position) fields.emplace_back("position", ticket);
+    // Tickets mostly come ascending: the end is the likely place.
+    by_ticket.insert_or_assign(by_ticket.end(), ticket, list.size());
     list.push_back(std::move(copy));
   }
   return {std::move(list), std::move(by_ticket)};
@@ -189,6 +205,15 @@ class KeyIndex {
     }
   }
   std::size_t size() const { return keys_.size(); }
+  // The index of a key, -1 when it is none of them.
+  int index_of(const std::string& name) const {
+    for (int i = first_[std::min(name.size(), kLengths - 1)]; i >= 0;
+         i = next_[static_cast<std::size_t>(i)]) {
+      const std::string& key = keys_[static_cast<std::size_t>(i)];
+      if (key.size() == name.size() && std::memcmp(key.data(), name.data(), key.size()) == 0) return i;
+    }
+    return -1;
+  }
   // The row's values for the keys, null where absent.
   void values_of(const Json& row, const Json** out) const {
     std::fill(out, out + keys_.size(), nullptr);
@@ -196,7 +221,9 @@ class KeyIndex {
       for (int i = first_[std::min(name.size(), kLengths - 1)]; i >= 0;
            i = next_[static_cast<std::size_t>(i)]) {
         const std::string& key = keys_[static_cast<std::size_t>(i)];
-        if (key.size() == name.size() && key[0] == name[0] && key == name) out[i] = &value;
+        if (key.size() == name.size() && key[0] == name[0] &&
+            std::memcmp(key.data(), name.data(), key.size()) == 0)
+          out[i] = &value;
       }
     }
   }
@@ -220,22 +247,10 @@ std::optional<long long> ticket_of_key(const std::string& key) {
   return to_whole_int(Json(key));
 }
 
-// Whether two rows have the same signature over the keys, without building it.
-bool same_signature(const Json& a, const Json& b, const KeyIndex& keys) {
-  if (!a.is_object() || !b.is_object()) return a.is_object() == b.is_object();
-  constexpr std::size_t kOnStack = 16;
-  std::array<const Json*, 2 * kOnStack> on_stack{};
-  std::vector<const Json*> on_heap;
-  const Json** values = on_stack.data();
-  if (keys.size() > kOnStack) {
-    on_heap.resize(2 * keys.size());
-    values = on_heap.data();
-  }
-  const Json** in_a = values;
-  const Json** in_b = values + keys.size();
-  keys.values_of(a, in_a);
-  keys.values_of(b, in_b);
-  for (std::size_t i = 0; i < keys.size(); ++i) {
+// Whether two rows have the same signature over the keys [from, to) of the
+// index, given the values of all its keys in each row.
+bool same_signature(const Json* const* in_a, const Json* const* in_b, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) {
     const bool a_null = !in_a[i] || in_a[i]->is_null();
     const bool b_null = !in_b[i] || in_b[i]->is_null();
     if (a_null || b_null) {
@@ -247,6 +262,58 @@ bool same_signature(const Json& a, const Json& b, const KeyIndex& keys) {
     if (comparable(in_a[i]) != comparable(in_b[i])) return false;
   }
   return true;
+}
+
+enum class RowChange { none, variable, structural };
+
+// The change between two rows whose keys come in the same order, one row
+// perhaps with more keys at its end (as normalising adds the ticket keys):
+// only the values that differ need their key looked up. Nothing when the
+// keys differ otherwise. Keys at or after `variable_from` in the index are
+// the variable ones.
+std::optional<RowChange> change_in_place(const Json& a, const Json& b, const KeyIndex& keys,
+                                         std::size_t variable_from) {
+  const auto& in_a = static_cast<const Json::object_t::Container&>(a.get_ref<const Json::object_t&>());
+  const auto& in_b = static_cast<const Json::object_t::Container&>(b.get_ref<const Json::object_t&>());
+  const std::size_t common = std::min(in_a.size(), in_b.size());
+  RowChange change = RowChange::none;
+  // A key whose signature values differ: structural decides at once, as
+  // the rest of the rows cannot undo it.
+  const auto differs_at = [&](int index) {
+    if (static_cast<std::size_t>(index) < variable_from) return true;
+    change = RowChange::variable;
+    return false;
+  };
+  for (std::size_t i = 0; i < common; ++i) {
+    const std::string& key = in_a[i].first;
+    if (key != in_b[i].first) return std::nullopt;
+    const Json& value_a = in_a[i].second;
+    const Json& value_b = in_b[i].second;
+    if (value_a == value_b) continue;
+    const int index = keys.index_of(key);
+    if (index < 0) continue;
+    // A null counts as absent; values that differ may still compare equal.
+    if (!value_a.is_null() && !value_b.is_null() && comparable(&value_a) == comparable(&value_b)) continue;
+    if (differs_at(index)) return RowChange::structural;
+  }
+  // Keys only the longer row has are absent from the other.
+  const auto& longer = in_a.size() > common ? in_a : in_b;
+  for (std::size_t i = common; i < longer.size(); ++i) {
+    if (longer[i].second.is_null()) continue;
+    const int index = keys.index_of(longer[i].first);
+    if (index >= 0 && differs_at(index)) return RowChange::structural;
+  }
+  return change;
+}
+
+// The structural keys, then the variable ones: one pass over a row finds both.
+const std::vector<std::string>& diff_keys() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> all = STRUCTURAL_POSITION_KEYS;
+    all.insert(all.end(), VARIABLE_POSITION_KEYS.begin(), VARIABLE_POSITION_KEYS.end());
+    return all;
+  }();
+  return keys;
 }
 
 }  // namespace pollers_cpp
@@ -278,38 +345,69 @@ bool LocalMetaPositionChanges::variables_only_changed() const {
 }
 
 LocalMetaPositionChanges diff_positions(const Json& previous, const Json& new_rows, bool account_changed) {
+  namespace p = pollers_cpp;
   LocalMetaPositionChanges changes;
   changes.account_changed = account_changed;
   auto [list, by_ticket] = normalize_position_rows(new_rows);
   changes.new_rows = std::move(list);
   changes.new_by_ticket = std::move(by_ticket);
-  // The rows stay where they are: the maps hold keys and indexes, not copies.
-  std::map<qint64, const Json*> prev_rows;
+  // The rows stay where they are: the previous rows are pointed at, by
+  // ticket ascending, a later key of a ticket winning.
+  std::vector<std::pair<qint64, const Json*>> prev_rows;
   if (!account_changed && previous.is_object()) {
+    prev_rows.reserve(previous.size());
     for (const auto& [key, row] : previous.items()) {
       if (!row.is_object()) continue;
-      const auto ticket = pollers_cpp::ticket_of_key(key);
+      const auto ticket = p::ticket_of_key(key);
       if (!ticket || *ticket <= 0) continue;
-      changes.prev_by_ticket.insert_or_assign(*ticket, key);
-      prev_rows.insert_or_assign(*ticket, &row);
+      changes.prev_by_ticket.insert_or_assign(changes.prev_by_ticket.end(), *ticket, key);
+      prev_rows.emplace_back(*ticket, &row);
     }
+    std::stable_sort(prev_rows.begin(), prev_rows.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t kept = 0;
+    for (const auto& entry : prev_rows) {
+      if (kept > 0 && prev_rows[kept - 1].first == entry.first)
+        prev_rows[kept - 1] = entry;
+      else
+        prev_rows[kept++] = entry;
+    }
+    prev_rows.resize(kept);
   }
-  for (const auto& [ticket, index] : changes.new_by_ticket)
-    if (!prev_rows.count(ticket)) changes.added_tickets.insert(ticket);
-  const pollers_cpp::KeyIndex structural(STRUCTURAL_POSITION_KEYS);
-  const pollers_cpp::KeyIndex variable(VARIABLE_POSITION_KEYS);
-  for (const auto& [ticket, row] : prev_rows) {
-    const auto now = changes.new_by_ticket.find(ticket);
-    if (now == changes.new_by_ticket.end()) {
-      changes.removed_tickets.insert(ticket);
+  // Both sides ascend by ticket: one walk finds the added, the removed and the common tickets.
+  static const p::KeyIndex keys(p::diff_keys());
+  const std::size_t structural = STRUCTURAL_POSITION_KEYS.size();
+  std::vector<const Json*> values(2 * keys.size());
+  const Json** in_prev = values.data();
+  const Json** in_now = values.data() + keys.size();
+  auto now = changes.new_by_ticket.begin();
+  auto before = prev_rows.begin();
+  while (now != changes.new_by_ticket.end() || before != prev_rows.end()) {
+    if (before == prev_rows.end() || (now != changes.new_by_ticket.end() && now->first < before->first)) {
+      changes.added_tickets.insert(changes.added_tickets.end(), now->first);
+      ++now;
+      continue;
+    }
+    if (now == changes.new_by_ticket.end() || before->first < now->first) {
+      changes.removed_tickets.insert(changes.removed_tickets.end(), before->first);
+      ++before;
       continue;
     }
     const Json& current = changes.new_rows[now->second];
-    if (!pollers_cpp::same_signature(*row, current, structural)) {
-      changes.structural_updated.insert(ticket);
-    } else if (!pollers_cpp::same_signature(*row, current, variable)) {
-      changes.variable_updated.insert(ticket);
+    auto change = p::change_in_place(*before->second, current, keys, structural);
+    if (!change) {
+      keys.values_of(*before->second, in_prev);
+      keys.values_of(current, in_now);
+      change = !p::same_signature(in_prev, in_now, 0, structural)             ? p::RowChange::structural
+               : !p::same_signature(in_prev, in_now, structural, keys.size()) ? p::RowChange::variable
+                                                                              : p::RowChange::none;
     }
+    if (*change == p::RowChange::structural)
+      changes.structural_updated.insert(changes.structural_updated.end(), now->first);
+    else if (*change == p::RowChange::variable)
+      changes.variable_updated.insert(changes.variable_updated.end(), now->first);
+    ++now;
+    ++before;
   }
   return changes;
 }

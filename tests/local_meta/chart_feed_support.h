@@ -79,6 +79,26 @@ class LocalMetaChartFeedTestAccess {
     std::lock_guard live(feed.live_lock_);
     return feed.live_targets_.size();
   }
+  // A history read's EURUSD M1 bars as published, built straight from the
+  // rates (writing into `spare`, bars an earlier build left, where they fit),
+  // and as the base's normaliser makes them of the converted bars.
+  static Json published(LocalMetaChartFeed& feed, const LocalMetaChartContext& context,
+                        const LocalMetaRates& reply, Json spare = Json::array()) {
+    const auto read = feed.rate_read(context, "EURUSD", "EURUSD", "M1", reply);
+    return feed.published_history_bars(read, 0, SIZE_MAX, context, {"EURUSD", "M1"}, std::move(spare)).bars;
+  }
+  static Json normalised(LocalMetaChartFeed& feed, const LocalMetaChartContext& context,
+                         const LocalMetaRates& reply) {
+    Json bars =
+        feed._normalize_dp_bars(feed._contract_bars_from_rates(context, "EURUSD", "EURUSD", "M1", reply,
+                                                               LOCAL_META_HISTORY_SOURCE, false),
+                                FeedPair{"EURUSD", "M1"});
+    for (auto& bar : bars) {
+      bar[LOCAL_META_RUNTIME_EPOCH_FIELD] = context.runtime_epoch.value_or(0);
+      bar[LOCAL_META_ACCOUNT_ID_FIELD] = context.account_id;
+    }
+    return bars;
+  }
   static std::size_t metadata_accounts(LocalMetaChartFeed& feed) {
     std::lock_guard lock(feed.cache_lock_);
     return feed.symbol_metadata_.size();

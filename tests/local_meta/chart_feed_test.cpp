@@ -117,6 +117,37 @@ TEST_F(ChartFeedTest, APreloadAnsweredFromTheCacheAgainCarriesTheSameBars) {
   EXPECT_EQ(other[9].payload["bars"][0]["time"], first[0].payload["bars"][0]["time"]);
 }
 
+TEST_F(ChartFeedTest, APreloadAfterTheCacheExpiredRebuildsItsBarsFromTheNewRead) {
+  make_feed(Json{{"EURUSD", Json{{"1", test::minute_rates(kStart, 300)}}}});
+  const auto preload = [&](int count, std::size_t emitted) {
+    feed_->send_chart_handshake("EURUSD", "M1", count);
+    EXPECT_TRUE(wait_until([&] { return recorder_.size() == emitted; }, 5000));
+    return recorder_.all()[emitted - 3].payload["bars"];
+  };
+  set_context(account());
+  const Json first = preload(300, 3);
+  ASSERT_EQ(first.size(), 300u);
+  const auto stamped = [](Json bars, qint64 account_id) {
+    for (auto& bar : bars) bar["_local_meta_account_id"] = account_id;
+    return bars;
+  };
+  // Each read after the cache expired is a new terminal call; its bars are
+  // built anew, also where they take the place of the earlier ones.
+  const int reads = calls("copy_rates_from_pos");
+  clock.advance_ms(2'100);
+  set_context(account(8));
+  EXPECT_EQ(preload(300, 6), stamped(first, 8));
+  clock.advance_ms(2'100);
+  const Json fewer = preload(120, 9);
+  ASSERT_EQ(fewer.size(), 120u);
+  EXPECT_EQ(fewer.front(), stamped(first, 8)[180]);
+  EXPECT_EQ(fewer.back(), stamped(first, 8).back());
+  clock.advance_ms(2'100);
+  set_context(account(9));
+  EXPECT_EQ(preload(300, 12), stamped(first, 9));
+  EXPECT_EQ(calls("copy_rates_from_pos"), reads + 3);
+}
+
 TEST_F(ChartFeedTest, ATerminalFailureIsReportedWithTheIdentity) {
   make_feed(Json{{"EURUSD", Json{{"1", test::minute_rates(kStart, 5)}}}});
   set_context(account());
@@ -305,6 +336,61 @@ TEST_F(ChartFeedTest, ConversionPutsUtcBesideTheBrokerClock) {
   EXPECT_EQ(live[1]["tick_time_msc"], 1'700'010'870'500);
   EXPECT_EQ(live[1]["utc_time_msc"], 1'700'000'070'000);
   EXPECT_EQ(live[1]["source"], "darid-izor-current-pack");
+}
+
+// History bars are built straight from the rates; they must be exactly what
+// the base's normaliser makes of the converted bars, key order included, also
+// when written into the bars of an earlier build.
+TEST_F(ChartFeedTest, PublishedHistoryBarsMatchTheNormalisedConversion) {
+  make_feed(Json::object());
+  const auto rates_at = [](qint64 first, double price) {
+    return std::vector<LocalMetaRate>{
+        LocalMetaRate{first + 120, price, price + 0.2, price - 0.1, price, 12, 3, 0},
+        LocalMetaRate{0, 9, 9, 9, 9, 1, 0, 0},
+        LocalMetaRate{first, std::nan(""), price, price, price, 0, 0, 40},
+        LocalMetaRate{first + 60, price, price, price, price, 5, 0, 7}};
+  };
+  struct Case {
+    const char* name;
+    qint64 offset_sec;
+    qint64 first_broker_time;
+  };
+  const Case cases[] = {
+      {"three hours ahead", 10'800, 1'700'010'800},
+      {"behind, half hours", -16'200, 1'699'983'800},
+      {"half a minute off, rounds to even", 7'230, 1'700'007'230},
+      {"half a minute off, rounds up", 19'770, 1'700'019'770},
+      {"no offset", 0, 1'700'000'000},
+      {"over a week ahead", 700'000, 1'700'700'000},
+      {"before 1970 in UTC", 10'800, 60},
+      {"a time the normaliser reads as milliseconds", 0, 100'000'000'000},
+      {"only the newer times read as milliseconds", 0, 9'999'999'940},
+  };
+  LocalMetaRates earlier;
+  earlier.rates = rates_at(1'600'000'000, 2.5);
+  for (int i = 0; i < 5; ++i)
+    earlier.rates.push_back(LocalMetaRate{1'600'000'200 + 60 * i, 3, 3, 3, 3, 1, 0, 0});
+  const LocalMetaChartContext other = current(8, Json{{"broker_utc_offset_sec", 3'600}});
+  Json broken = Access::published(*feed_, other, earlier);
+  broken[0].erase("status");
+  broken[1]["time"] = 1.5;
+  for (const Case& c : cases) {
+    const LocalMetaChartContext context = current(7, Json{{"broker_utc_offset_sec", c.offset_sec}});
+    LocalMetaRates reply;
+    reply.rates = rates_at(c.first_broker_time, 1.1);
+    const Json expected = Access::normalised(*feed_, context, reply);
+    ASSERT_FALSE(expected.empty()) << c.name;
+    EXPECT_EQ(dump_compact(Access::published(*feed_, context, reply)), dump_compact(expected)) << c.name;
+    // Bars of an earlier build: more than needed, fewer than needed, and some not reusable.
+    Json more = Access::published(*feed_, other, earlier);
+    EXPECT_EQ(dump_compact(Access::published(*feed_, context, reply, more)), dump_compact(expected))
+        << c.name;
+    Json fewer = Json::array({Access::published(*feed_, other, earlier)[0]});
+    EXPECT_EQ(dump_compact(Access::published(*feed_, context, reply, fewer)), dump_compact(expected))
+        << c.name;
+    EXPECT_EQ(dump_compact(Access::published(*feed_, context, reply, broken)), dump_compact(expected))
+        << c.name;
+  }
 }
 
 TEST_F(ChartFeedTest, AnEstimatedOffsetIsRememberedForTheAccount) {

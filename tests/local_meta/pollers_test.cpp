@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <functional>
 #include <mutex>
 
 #include "core/async.h"
@@ -238,6 +240,77 @@ TEST(PositionDiff, ChangesTable) {
   EXPECT_EQ(gone.removed_tickets, (std::set<qint64>{1}));
   EXPECT_EQ(gone.visual_tickets(), std::set<qint64>{});
   EXPECT_TRUE(gone.changed());
+}
+
+// The diff must class each common ticket as the row signatures over the
+// structural and the variable keys do, whatever the order of the rows' keys
+// and whichever keys only one side has.
+TEST(PositionDiff, ClassesRowsAsTheirSignaturesDo) {
+  const Json polled = {{"ticket", 4},       {"symbol", "EURUSD"}, {"type", 0},       {"volume", 0.1},
+                       {"price_open", 1.1}, {"sl", 1.0},          {"tp", nullptr},   {"profit", 1.0},
+                       {"comment", "x"},    {"magic", 7},         {"time_msc", 100}, {"position", 4}};
+  struct Case {
+    const char* what;
+    std::function<void(Json& previous, Json& row)> change;
+  };
+  const auto reorder = [](const Json& row) {
+    std::vector<std::pair<std::string, Json>> fields;
+    for (const auto& [key, value] : row.items()) fields.emplace_back(key, value);
+    std::reverse(fields.begin(), fields.end());
+    Json out = Json::object();
+    for (auto& [key, value] : fields) out[key] = std::move(value);
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [](Json&, Json&) {}},
+      {"profit", [](Json&, Json& row) { row["profit"] = 2.0; }},
+      {"volume", [](Json&, Json& row) { row["volume"] = 0.05; }},
+      {"volume and profit", [](Json&, Json& row) { row["volume"] = 0.05, row["profit"] = 3.0; }},
+      {"number as text", [](Json&, Json& row) { row["price_open"] = " 1.10 "; }},
+      {"rounding below 8 decimals", [](Json&, Json& row) { row["sl"] = 1.000000001; }},
+      {"null take-profit dropped", [](Json&, Json& row) { row.erase("tp"); }},
+      {"take-profit set", [](Json&, Json& row) { row["tp"] = 1.3; }},
+      {"stop-loss dropped", [](Json&, Json& row) { row.erase("sl"); }},
+      {"comment dropped", [](Json&, Json& row) { row.erase("comment"); }},
+      {"a new variable key at the end", [](Json&, Json& row) { row["swap"] = -0.5; }},
+      {"a new structural key at the end", [](Json&, Json& row) { row["side"] = "buy"; }},
+      {"a null key only before", [](Json& previous, Json&) { previous["swap"] = nullptr; }},
+      {"an unknown key changed", [](Json&, Json& row) { row["reason"] = 3; }},
+      {"integer against float", [](Json&, Json& row) { row["magic"] = 7.0; }},
+      {"keys reordered", [&](Json&, Json& row) { row = reorder(row); }},
+      {"keys reordered, profit", [&](Json&, Json& row) { row = reorder(row), row["profit"] = 5.0; }},
+      {"keys reordered, symbol",
+       [&](Json& previous, Json& row) { previous = reorder(previous), row["symbol"] = "GBPUSD"; }},
+  };
+  for (const auto& c : cases) {
+    Json previous = polled;
+    Json row = polled;
+    c.change(previous, row);
+    const bool structural =
+        row_signature(previous, STRUCTURAL_POSITION_KEYS) != row_signature(row, STRUCTURAL_POSITION_KEYS);
+    const bool variable = !structural && row_signature(previous, VARIABLE_POSITION_KEYS) !=
+                                             row_signature(row, VARIABLE_POSITION_KEYS);
+    const LocalMetaPositionChanges changes = diff_positions(Json{{"4", previous}}, Json::array({row}));
+    EXPECT_EQ(changes.structural_updated.count(4) == 1, structural) << c.what;
+    EXPECT_EQ(changes.variable_updated.count(4) == 1, variable) << c.what;
+    EXPECT_TRUE(changes.added_tickets.empty() && changes.removed_tickets.empty()) << c.what;
+  }
+}
+
+TEST(PositionDiff, NormalisedRowsKeepTheirKeysAndCarryTheTicketTwice) {
+  const Json rows = Json::array(
+      {Json{{"ticket", "5"}, {"symbol", "EURUSD"}, {"profit", 1.0}},
+       Json{{"symbol", "GBPUSD"}, {"position", 6}, {"sl", 1.2}}, Json{{"identifier", 7}, {"comment", "x"}},
+       Json{{"ticket", 0}, {"position", 8}}, Json{{"position", 5}, {"ticket", 5}, {"profit", 2.0}}, "junk"});
+  const auto [list, by_ticket] = normalize_position_rows(rows);
+  const Json expected =
+      Json::array({Json{{"ticket", 5}, {"symbol", "EURUSD"}, {"profit", 1.0}, {"position", 5}},
+                   Json{{"symbol", "GBPUSD"}, {"position", 6}, {"sl", 1.2}, {"ticket", 6}},
+                   Json{{"identifier", 7}, {"comment", "x"}, {"ticket", 7}, {"position", 7}},
+                   Json{{"position", 5}, {"ticket", 5}, {"profit", 2.0}}});
+  EXPECT_EQ(dump_compact(list), dump_compact(expected));
+  // The later row of ticket 5 wins in the map; a row with ticket 0 is dropped.
+  EXPECT_EQ(by_ticket, (std::map<qint64, std::size_t>{{5, 3}, {6, 1}, {7, 2}}));
 }
 
 TEST(PollerRules, SignaturesAndTests) {
