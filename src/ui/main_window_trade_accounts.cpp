@@ -342,7 +342,8 @@ void MainWindowTradeAccounts::_reset_trade_history_runtime_state() {
 }
 
 void MainWindowTradeAccounts::_refresh_selected_trade_account_symbol_ui() {
-  window_._safe_call("_apply_active_symbols_to_ui");
+  window_._safe_call("_apply_active_symbols_to_ui",
+                     [this] { window_.accounts_family().apply_active_symbols_to_ui(window_); });
 }
 
 // ---- selection operations
