@@ -10,12 +10,18 @@
 #include <QPushButton>
 
 #include "application/trading_runtime/symbol_scope_store.h"
+#include "core/async.h"
+#include "core/config.h"
+#include "core/general_settings.h"
 #include "storage/sqlite_store.h"
+#include "support/local_peer.h"
 #include "support/main_window_test_access.h"
+#include "support/scoped_env.h"
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
 #include "ui/better_combo_box.h"
 #include "ui/main_window.h"
+#include "ui/main_window_data_servers.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_symbol_catalog.h"
@@ -190,6 +196,33 @@ TEST_F(SymbolScopesTest, TheFamilyStoresAccountListsByKey) {
   ASSERT_TRUE(family().set_cached_symbols_for_account(*window, "broker:local:4", {"eurusd", "EURUSD"}));
   EXPECT_EQ(family().cached_symbols_for_account(*window, "broker:local:4"), (Symbols{"EURUSD"}));
   EXPECT_TRUE(family().cached_symbols_for_account(*window, "broker:local:5").empty());
+}
+
+test::LocalPeer::Options peer_options() {
+  test::LocalPeer::Options options;
+  options.token = "VANTREL-symbol-scopes";
+  return options;
+}
+
+class SymbolScopesSyncTest : public SymbolScopesTest {
+ protected:
+  test::LocalPeer peer{peer_options()};
+  test::ScopedEnv site{config::SITE_BASE_OVERRIDE_ENV, peer.base_url()};
+};
+
+TEST_F(SymbolScopesSyncTest, ASyncFromTheLocalPeerRefillsTheOpenListAndTheDock) {
+  ASSERT_TRUE(general_settings::set_desktop_token(*store, peer_options().token).ok);
+  const SymbolListModal& m = open();
+  ASSERT_EQ(m.hint->text(), "10 Vantrel symbols loaded.");
+  const int rebuilds = window->symbol_dock().rebuilds();
+  window->data_servers()._on_server_selected(peer.base_url(), "test");
+  ASSERT_TRUE(wait_until([&] { return m.hint->text().contains(" Source: "); }, 30000))
+      << m.hint->text().toStdString();
+  EXPECT_TRUE(m.hint->text().startsWith("10 Vantrel symbols loaded. Source: " +
+                                        QString::fromStdString(peer.base_url())))
+      << m.hint->text().toStdString();
+  EXPECT_EQ(symbols_of(m.all_symbols).size(), 10u);
+  EXPECT_GT(window->symbol_dock().rebuilds(), rebuilds) << "the new catalog rebuilds the Symbols dock";
 }
 
 }  // namespace main_window_symbol_scopes_test
