@@ -10,6 +10,7 @@
 #include "application/trading_runtime/account_runtime.h"
 #include "application/trading_runtime/gateway_monitor.h"
 #include "application/trading_runtime/symbol_scope.h"
+#include "application/trading_runtime/symbol_scope_store.h"
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/field_rules.h"
@@ -27,6 +28,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_status.h"
+#include "ui/main_window_symbol_scopes.h"
 #include "ui/trade_accounts_manager_dialog.h"
 
 namespace vantrel {
@@ -142,6 +144,13 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window)
     return _broker_gateway_account_last_checked_at(account_id);
   };
   reconnect_ = std::make_unique<BrokerGatewayReconnectState>(window.clock(), std::move(hooks));
+  // The account symbol lists and metadata the symbol scopes keep in the store.
+  sources.cached_symbols = [this](long long account_id) {
+    return window_symbol_scopes(window_).cached_symbols_for_account(account_id);
+  };
+  sources.symbol_metadata_cache = [this](const std::string& scope) {
+    return window_symbol_scopes(window_).symbol_metadata_for_scope(scope);
+  };
 }
 
 MainWindowTradeAccounts::~MainWindowTradeAccounts() = default;

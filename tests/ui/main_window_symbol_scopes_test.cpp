@@ -26,6 +26,7 @@
 #include "ui/main_window_menus.h"
 #include "ui/main_window_symbol_catalog.h"
 #include "ui/main_window_symbol_scopes.h"
+#include "ui/main_window_trade_accounts.h"
 #include "ui/symbol_dock.h"
 #include "ui/symbol_modals.h"
 
@@ -196,6 +197,18 @@ TEST_F(SymbolScopesTest, TheFamilyStoresAccountListsByKey) {
   ASSERT_TRUE(family().set_cached_symbols_for_account(*window, "broker:local:4", {"eurusd", "EURUSD"}));
   EXPECT_EQ(family().cached_symbols_for_account(*window, "broker:local:4"), (Symbols{"EURUSD"}));
   EXPECT_TRUE(family().cached_symbols_for_account(*window, "broker:local:5").empty());
+}
+
+TEST_F(SymbolScopesTest, TheExactBrokerSpellingComesFromTheStoredListAndRows) {
+  select(LOCAL3);
+  MainWindowTradeAccounts& accounts = window->trade_accounts();
+  EXPECT_EQ(accounts._local_meta_exact_symbol_for_account("eurusd.M", Json(3)), "eurusd.M");
+  ASSERT_TRUE(family().set_cached_symbols_for_account(*window, LOCAL3, {"EURUSD.m"}));
+  EXPECT_EQ(accounts._local_meta_exact_symbol_for_account("eurusd.M", Json(3)), "EURUSD.m");
+  ASSERT_TRUE(family().set_cached_symbols_for_account(*window, LOCAL3, {"EURUSD.m", "XAUUSD.pro"}));
+  ASSERT_TRUE(
+      family().merge_symbol_metadata_for_scope(*window, LOCAL3, Json{{"XAUUSD.pro", {{"digits", 2}}}}));
+  EXPECT_EQ(accounts._local_meta_exact_symbol_for_account("xauusd.PRO", Json(3)), "XAUUSD.pro");
 }
 
 test::LocalPeer::Options peer_options() {
