@@ -20,6 +20,7 @@
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
 #include "ui/better_combo_box.h"
+#include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_data_servers.h"
 #include "ui/main_window_families.h"
@@ -126,6 +127,20 @@ TEST_F(SymbolScopesTest, DataOnlyListsTheCatalogAndAddAndRemoveStoreFavourites) 
   EXPECT_EQ(favourites()["vantrel:data-only"], Json::array());
   EXPECT_TRUE(symbols_of(m.favorites).empty());
   EXPECT_EQ(symbols_of(window->symbol_dock().list()), (Symbols{"EURUSD", "GBPUSD", "XAUUSD"}));
+}
+
+TEST_F(SymbolScopesTest, AChartSymbolOutsideTheFavouritesStaysOfferedAndSelected) {
+  ChartPanel* panel = MainWindowTestAccess::add_panel(*window);
+  ASSERT_EQ(panel->symbol(), "XAUUSD");
+  const SymbolListModal& m = open();
+  select_rows(m.all_symbols, {"GBPUSD"});
+  m.add_button->click();
+  ASSERT_EQ(favourites()["vantrel:data-only"], Json::array({"GBPUSD"}));
+  EXPECT_EQ(panel->symbol(), "XAUUSD");
+  EXPECT_EQ(panel->timeframe(), "M1");
+  const QComboBox* combo = window->menus().single_symbol_combo();
+  EXPECT_EQ(combo_items(combo), (Symbols{"GBPUSD", "XAUUSD"}));
+  EXPECT_EQ(combo->currentText(), "XAUUSD");
 }
 
 TEST_F(SymbolScopesTest, AnEmptyCatalogOffersTheTenDefaultsAndARefillKeepsTheSearch) {
