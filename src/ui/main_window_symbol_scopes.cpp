@@ -26,6 +26,7 @@
 #include "ui/better_combo_box.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
+#include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_symbol_catalog.h"
@@ -296,6 +297,40 @@ void refill_panels(MainWindow& w, const Symbols& list, bool local_meta) {
   }
 }
 
+// Moves every panel of a Darid-Izor account off a symbol the account does
+// not offer (neither itself nor through its broker spelling) to the first
+// one it offers, keeping the timeframe; the window reloads that chart.
+void repair_local_meta_panels(MainWindow& w, const Symbols& symbols) {
+  const SelectedTradeAccount account = selected(w);
+  if (!account.is_local_meta()) return;
+  const Symbols allowed = normalize_symbol_list(Json(symbols), LOCAL_META_SYMBOL_LIMIT);
+  if (allowed.empty()) return;
+  const std::string replacement = allowed.front();
+  const std::vector<ChartPanel*> panels = w.chart_panels();
+  for (int slot = 0; slot < static_cast<int>(panels.size()); ++slot) {
+    ChartPanel* panel = panels[static_cast<std::size_t>(slot)];
+    std::string symbol, timeframe;
+    if (!capture("ChartPanel.selection", [&] {
+          symbol = trim(panel->symbol().toStdString());
+          timeframe = to_upper(trim(panel->timeframe().toStdString()));
+        }))
+      continue;
+    if (timeframe.empty()) timeframe = "M1";
+    if (!symbol.empty()) {
+      if (contains_any_case(allowed, symbol)) continue;
+      std::string broker;
+      (void)capture("MainWindow._resolve_trade_symbol_for_account", [&] {
+        broker = w.trade_accounts()._resolve_trade_symbol_for_account(symbol, Json(account.local_account_id));
+      });
+      if (!broker.empty() && contains_any_case(allowed, broker)) continue;
+    }
+    (void)w._safe_call("_repair_local_meta_panel_symbol", [&] {
+      panel->set_selection(q(replacement), q(timeframe));
+      w.chart_lifecycle().on_panel_changed(slot, replacement, timeframe);
+    });
+  }
+}
+
 }  // namespace main_window_symbol_scopes_cpp
 
 std::string window_local_meta_symbol_cache_signature(MainWindow& window) {
@@ -380,6 +415,8 @@ void ShellAccountsFamily::apply_active_symbols_to_ui(MainWindow& window) {
                           [&] { refill_single_combo(window, list, local_meta); });
   refill_panels(window, list, local_meta);
   refresh_symbol_dock(window);
+  (void)window._safe_call("_repair_local_meta_panel_symbols",
+                          [&] { repair_local_meta_panels(window, symbols); });
 }
 
 void ShellAccountsFamily::refresh_symbol_list_dialog(MainWindow& window) {

@@ -188,6 +188,25 @@ TEST_F(SymbolScopesTest, ADaridIzorAccountListsItsOwnSymbolsInTheBrokersSpelling
   EXPECT_NE(family().active_symbols_for_ui(*window), (Symbols{"EURUSD.m"}));
 }
 
+TEST_F(SymbolScopesTest, DaridIzorPanelsMoveOffSymbolsTheAccountDoesNotOffer) {
+  ChartPanel* kept = MainWindowTestAccess::add_panel(*window);
+  ChartPanel* moved = MainWindowTestAccess::add_panel(*window);
+  kept->set_selection("xauusd", "H1");
+  moved->set_selection("GBPUSD", "M5");
+  select(LOCAL3);
+  ASSERT_TRUE(family().set_cached_symbols_for_account(*window, LOCAL3, {"EURUSD.m", "XAUUSD"}));
+  family().apply_active_symbols_to_ui(*window);
+  EXPECT_EQ(kept->symbol().toUpper(), "XAUUSD");
+  EXPECT_EQ(kept->timeframe(), "H1");
+  EXPECT_EQ(moved->symbol(), "EURUSD.m");
+  EXPECT_EQ(moved->timeframe(), "M5");
+  // Outside Darid-Izor nothing is moved.
+  moved->set_selection("GBPUSD", "M5");
+  select("vantrel:remote:3");
+  family().apply_active_symbols_to_ui(*window);
+  EXPECT_EQ(moved->symbol(), "GBPUSD");
+}
+
 TEST_F(SymbolScopesTest, ADaridIzorAccountWithoutSymbolsAdoptsADefaultSelectionFromStoredMetadata) {
   select(LOCAL3);
   const SymbolListModal& m = open();
