@@ -211,7 +211,10 @@ std::vector<std::string> SymbolScopeStore::cached_symbols_for_account(long long 
 bool SymbolScopeStore::set_cached_symbols_for_account(long long account_id, const Json& symbols,
                                                       std::string_view storage_key) {
   if (account_id <= 0) return false;
-  std::string key = trim(storage_key);
+  // Readers find the list under the canonical key of the account.
+  const SelectedTradeAccount named = parse_selected_trade_account_state(storage_key);
+  std::string key =
+      named.is_remote() || named.is_broker() || named.is_local_meta() ? named.key : trim(storage_key);
   if (key.empty()) key = make_vantrel_remote_key(Json(account_id));
   Json map = read_map(STATE_KEY_TRADE_ACCOUNT_SYMBOL_CACHE);
   map[key] = scope_form(key, symbols, LOCAL_META_SYMBOL_LIMIT);

@@ -82,6 +82,9 @@ TEST_F(SymbolScopeStoreTest, ListFormsFollowTheScope) {
   EXPECT_EQ(stored(STATE_KEY_TRADE_ACCOUNT_SYMBOL_CACHE),
             (Json{{LOCAL3, {"EURUSD.m", "XAUUSD"}}, {"vantrel:remote:3", {"EURUSD.M", "XAUUSD"}}}));
   EXPECT_EQ(scopes->cached_symbols_for_account(3, "vantrel:remote:3"), (Symbols{"EURUSD.M", "XAUUSD"}));
+  // A key in another letter case is the same account.
+  ASSERT_TRUE(scopes->set_cached_symbols_for_account(3, Json::array({"GBPUSD.m"}), " Darid-Izor:Local:3 "));
+  EXPECT_EQ(scopes->cached_symbols_for_account(3, LOCAL3), (Symbols{"GBPUSD.m"}));
 
   // Favourites take the same forms.
   ASSERT_TRUE(scopes->set_favorites_for_scope(LOCAL3, input));
