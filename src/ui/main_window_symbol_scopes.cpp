@@ -4,8 +4,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStatusBar>
+#include <QThread>
 
 #include <algorithm>
 #include <map>
@@ -19,6 +22,7 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "local_meta/chart_feed.h"
+#include "local_meta/engine.h"
 #include "local_meta/symbol_catalog.h"
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
@@ -27,6 +31,7 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_darid_izor.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_symbol_catalog.h"
@@ -331,6 +336,81 @@ void repair_local_meta_panels(MainWindow& w, const Symbols& symbols) {
   }
 }
 
+// What the account symbol worker hands to the GUI thread.
+struct AccountSymbolsFetch {
+  bool ok = false;
+  Symbols symbols;
+  std::string error;
+  Json kept_metadata = Json::object();  // rows of the selection
+};
+
+// The one blocking fetch, on the worker: the terminal's metadata of the
+// account's symbols (the whole catalog when it has none), bypassing the
+// client's own symbol cache.
+AccountSymbolsFetch fetch_local_meta_symbols(const LocalMetaTradeEngine& engine, const Symbols& existing,
+                                             const TradeConnectionContext& connection) {
+  AccountSymbolsFetch out;
+  // A throw inside the call comes back as a failed reply.
+  const TradeEngineResult reply = capture("LocalMetaTradeEngine.symbols_metadata", [&] {
+    return engine.symbols_metadata(existing.empty() ? std::nullopt : std::optional<Symbols>(existing),
+                                   connection, false);
+  });
+  Json metadata = Json::object();
+  if (reply.ok && reply.data.is_object()) metadata = reply.data.value("symbols", Json::object());
+  if (!metadata.is_object()) metadata = Json::object();
+  const Symbols selection = existing.empty() ? default_account_symbols(metadata, LOCAL_META_SYMBOL_LIMIT)
+                                             : case_preserved(existing, metadata);
+  out.kept_metadata = selected_metadata(metadata, Json(selection));
+  if (reply.ok && !selection.empty()) {
+    out.ok = true;
+    out.symbols = selection;
+  } else if (!existing.empty()) {
+    out.ok = true;
+    out.symbols = existing;
+  } else {
+    out.error = reply.error;
+  }
+  return out;
+}
+
+// The fetch's result on the GUI thread: the account's symbols and rows are
+// stored even when another account was selected meanwhile; the window shows
+// them only while the account is still the selected one.
+void apply_local_meta_symbols(MainWindow& w, long long account_id, const std::string& key,
+                              const AccountSymbolsFetch& fetch) {
+  (void)w._safe_call("_hide_trade_account_loading", [&] {
+    w.trade_accounts().hide_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER);
+    const std::string error = fetch.error.empty() ? std::string("error") : fetch.error;
+    w.statusBar()->showMessage(q(fetch.ok ? std::string("Darid-Izor symbols loaded.")
+                                          : "Darid-Izor symbol refresh failed: " + error),
+                               fetch.ok ? 5000 : 9000);
+  });
+  if (fetch.ok) {
+    (void)w._safe_call("_notify_local_meta_algo_trading_disabled", [&] {
+      if (MainWindowDaridIzor* lifecycle = w.darid_izor()) lifecycle->on_remote_symbols_refreshed(account_id);
+    });
+  }
+  if (!fetch.ok) return;
+  SymbolScopeStore scopes = window_symbol_scopes(w);
+  (void)w._safe_call("_set_cached_symbols_for_account", [&] {
+    (void)scopes.set_cached_symbols_for_account(account_id, Json(fetch.symbols), key);
+  });
+  if (!fetch.kept_metadata.empty())
+    (void)w._safe_call("_set_symbol_metadata_cache_for_scope",
+                       [&] { (void)scopes.merge_symbol_metadata_for_scope(key, fetch.kept_metadata); });
+  (void)w._safe_call("_merge_local_meta_feed_metadata", [&] {
+    const Json rows = feed_metadata(w);
+    if (!rows.empty()) (void)scopes.merge_symbol_metadata_for_scope(key, rows);
+  });
+  (void)w._safe_call("_apply_account_symbols_to_ui", [&] {
+    if (selected(w).key == key) {
+      w.accounts_family().apply_active_symbols_to_ui(w);
+      w.chart_lifecycle().refresh_active_chart_feed(true);
+    }
+    if (w.sidebar_docks_built()) w.accounts_family().refresh_symbol_list_dialog(w);
+  });
+}
+
 }  // namespace main_window_symbol_scopes_cpp
 
 std::string window_local_meta_symbol_cache_signature(MainWindow& window) {
@@ -356,6 +436,42 @@ SymbolScopeStore window_symbol_scopes(MainWindow& window) {
   return SymbolScopeStore(
       window.store(), [&window] { return window_local_meta_symbol_cache_signature(window); },
       [&window] { return selected(window); });
+}
+
+void refresh_account_symbols_async(MainWindow& window) {
+  using namespace main_window_symbol_scopes_cpp;
+  MainWindowTradeAccounts& accounts = window.trade_accounts();
+  if (!accounts._selected_trade_account_requires_proxy()) return;
+  const long long account_id = accounts._selected_trade_account_local_id();
+  if (account_id <= 0) return;
+  const SelectedTradeAccount account = selected(window);
+  const std::string key = account.key.empty() ? make_vantrel_remote_key(Json(account_id)) : account.key;
+  const TradeConnectionContext connection = accounts.mt5_proxy_connection();
+  if (connection.session.empty() || connection.host.empty() || connection.port <= 0) return;
+  // Only a Darid-Izor account's symbols are fetched here, from its terminal.
+  auto engine = std::dynamic_pointer_cast<const LocalMetaTradeEngine>(accounts._selected_trade_engine());
+  if (!account.is_local_meta() || !engine) return;
+
+  (void)window._safe_call("_show_trade_account_loading", [&] {
+    window.trade_accounts().show_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER,
+                                         "Loading Darid-Izor symbols and metadata...");
+    window.statusBar()->showMessage(QStringLiteral("Loading Darid-Izor symbols and metadata..."), 15000);
+  });
+  const Symbols existing = window_symbol_scopes(window).cached_symbols_for_account(account_id, key);
+  QPointer<MainWindow> guard(&window);
+  QThread* thread = QThread::create([guard, engine, existing, connection, account_id, key] {
+    const AccountSymbolsFetch fetch = fetch_local_meta_symbols(*engine, existing, connection);
+    if (!guard) return;
+    QMetaObject::invokeMethod(
+        guard.data(),
+        [guard, account_id, key, fetch] {
+          if (guard) apply_local_meta_symbols(*guard, account_id, key, fetch);
+        },
+        Qt::QueuedConnection);
+  });
+  thread->setObjectName(QStringLiteral("RemoteSymbolsCacheWorker"));
+  window.track_background_thread(thread, {}, ACCOUNT_SYMBOLS_WORKER);
+  thread->start();
 }
 
 // ---- the accounts family's symbol scopes

@@ -14,6 +14,14 @@ class SymbolScopeStore;
 // Darid-Izor context of its chart feed.
 SymbolScopeStore window_symbol_scopes(MainWindow& window);
 
+inline constexpr const char* ACCOUNT_SYMBOLS_OVERLAY_OWNER = "symbols";
+inline constexpr const char* ACCOUNT_SYMBOLS_WORKER = "_symbol_cache_worker";
+
+// Fetches the selected Darid-Izor account's symbols and metadata from its
+// terminal on a tracked worker and stores them; nothing for any other
+// account or without a session.
+void refresh_account_symbols_async(MainWindow& window);
+
 // The Darid-Izor signature of the chart feed's active context; empty: none.
 std::string window_local_meta_symbol_cache_signature(MainWindow& window);
 

@@ -151,6 +151,8 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window)
   sources.symbol_metadata_cache = [this](const std::string& scope) {
     return window_symbol_scopes(window_).symbol_metadata_for_scope(scope);
   };
+  window_.register_handler("_refresh_remote_symbols_cache_async",
+                           [this] { refresh_account_symbols_async(window_); });
 }
 
 MainWindowTradeAccounts::~MainWindowTradeAccounts() = default;
@@ -353,6 +355,14 @@ void MainWindowTradeAccounts::_reset_trade_history_runtime_state() {
 void MainWindowTradeAccounts::_refresh_selected_trade_account_symbol_ui() {
   window_._safe_call("_apply_active_symbols_to_ui",
                      [this] { window_.accounts_family().apply_active_symbols_to_ui(window_); });
+}
+
+void MainWindowTradeAccounts::show_loading(const std::string& owner, const std::string& text) {
+  window_._show_app_loading(owner, text);
+}
+
+void MainWindowTradeAccounts::hide_loading(const std::string& owner) {
+  window_._hide_app_loading(owner);
 }
 
 // ---- selection operations
