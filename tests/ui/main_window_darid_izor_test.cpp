@@ -583,6 +583,25 @@ TEST_F(DaridIzorLifecycleTest, TheAccountsSymbolsAreFetchedAfterTheConnectionAnd
   EXPECT_EQ(w.accounts_family().active_symbols_for_ui(w), stored);
 }
 
+TEST_F(DaridIzorLifecycleTest, ATerminalWithoutSymbolsFailsTheRefreshAndStoresNothing) {
+  store_account(1, "111");
+  install_local_meta_trade_bridge(*store);
+  struct BridgeReset {
+    ~BridgeReset() { install_local_meta_bridge(nullptr); }
+  } reset;
+  MainWindow& w = window(1);
+  Told told;
+  select(1, told);
+  ASSERT_TRUE(wait_told(told));
+  ASSERT_TRUE(told.ok) << told.message;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return status_text().rfind("Darid-Izor symbol refresh failed: ", 0) == 0; }, WAIT_MS))
+      << status_text();
+  EXPECT_TRUE(
+      window_symbol_scopes(w).cached_symbols_for_account(1, make_local_meta_account_key(Json(1))).empty());
+  EXPECT_EQ(store->get_state(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE, ""), "");
+}
+
 TEST_F(DaridIzorLifecycleTest, ARiskLockedAccountOpensReviewOnlyWithoutTheTerminal) {
   test::WardHavenInstall install;
   install.write_accounts(
