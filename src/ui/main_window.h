@@ -107,12 +107,6 @@ class DpControlClock;
 // ---- shared constants of the window's families
 inline constexpr const char* STATE_KEY_TRADE_ACCOUNT_SELECTED = "trade_accounts.selected";
 inline constexpr const char* STATE_KEY_SELECTED_TRADE_ACCOUNT = STATE_KEY_TRADE_ACCOUNT_SELECTED;
-inline constexpr const char* STATE_KEY_CHART_SYMBOL_FAVORITES = "vantrel.symbol_favorites.v1";
-inline constexpr const char* STATE_KEY_TRADE_ACCOUNT_FAVORITES = "trade_accounts.favorites";
-inline constexpr const char* STATE_KEY_TRADE_ACCOUNT_SYMBOL_CACHE = "trade_accounts.symbols_cache";
-inline constexpr const char* STATE_KEY_TRADE_ACCOUNT_SYMBOL_CACHE_INFO = "trade_accounts.symbols_cache_info";
-inline constexpr const char* STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE =
-    "trade_accounts.symbol_metadata_cache";
 inline constexpr const char* STATE_KEY_LIVE_TRADES_COLUMNS = "live_trades.columns.v1";
 inline constexpr const char* STATE_KEY_PENDING_ORDERS_COLUMNS = "pending_orders.columns.v1";
 inline constexpr const char* STATE_KEY_TRADE_HISTORY_COLUMNS = "trade_history.columns.v1";

@@ -92,38 +92,35 @@ class ShellAccountsFamily {
   // a forced call while one runs queues one more. The default: the window's
   // symbol catalog sync (main_window_symbol_catalog.cpp).
   virtual void sync_symbols_from_server(MainWindow&, bool force);
-  // The symbols of the selected account's scope; may be empty. The default:
-  // the default symbols (main_window_plans.cpp).
+  // The symbol scopes' defaults below, unless another file is named, are the
+  // window's (main_window_symbol_scopes.cpp).
+  // The symbols of the selected account's scope: its favourites, else the
+  // Darid-Izor account's symbols (possibly none), the demo symbols, the
+  // catalog or the default symbols.
   virtual std::vector<std::string> active_symbols_for_ui(const MainWindow&);
   // The "Symbol List" dialog, built once and kept by the window; none: nothing
   // opens. The default: the symbol catalog family's modal.
   virtual QDialog* build_symbol_list_modal(MainWindow&);
-  virtual void refresh_symbol_list_dialog(MainWindow&) {}
-  // What the symbol catalog sync, the symbol modals and the Darid-Izor
-  // catalog picker ask of the symbol scopes; each default does nothing.
-  virtual void apply_active_symbols_to_ui(MainWindow&) {}
+  // Refills the Symbol List's lists, hints and buttons for the selected account.
+  virtual void refresh_symbol_list_dialog(MainWindow&);
+  // Refills the symbol combos of the window and its panels and the Symbols dock.
+  virtual void apply_active_symbols_to_ui(MainWindow&);
   // Drops the catalog map the symbol labels and tooltips read. The default:
   // the Symbols dock's (symbol_dock.cpp).
   virtual void forget_symbol_catalog_map(MainWindow&);
-  virtual void symbol_dialog_add_selected_to_favorites(MainWindow&) {}
-  virtual void symbol_dialog_remove_selected_from_favorites(MainWindow&) {}
-  virtual std::vector<std::string> cached_symbols_for_account(MainWindow&, const std::string& account_key) {
-    (void)account_key;
-    return {};
-  }
+  // The Symbol List's selected rows into, or out of, the scope's favourites.
+  virtual void symbol_dialog_add_selected_to_favorites(MainWindow&);
+  virtual void symbol_dialog_remove_selected_from_favorites(MainWindow&);
+  // The account's own symbol list (an account key); empty when it has none,
+  // it was read from another terminal, account or server, or it is over-full.
+  virtual std::vector<std::string> cached_symbols_for_account(MainWindow&, const std::string& account_key);
   // Whether the list was stored as the account's symbol list.
   virtual bool set_cached_symbols_for_account(MainWindow&, const std::string& account_key,
-                                              const std::vector<std::string>& symbols) {
-    (void)account_key, (void)symbols;
-    return false;
-  }
+                                              const std::vector<std::string>& symbols);
   // Merges symbol rows into the scope's persisted metadata under the scope's
   // current signature; whether anything was stored.
   virtual bool merge_symbol_metadata_for_scope(MainWindow&, const std::string& scope_key,
-                                               const Json& metadata) {
-    (void)scope_key, (void)metadata;
-    return false;
-  }
+                                               const Json& metadata);
 };
 
 // Trade commands and the broker gateway.

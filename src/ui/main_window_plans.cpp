@@ -60,13 +60,6 @@ void put_symbol(QComboBox* combo, const std::string& symbol) {
 
 }  // namespace main_window_plans_cpp
 
-// The accounts family's default scope: the default symbols.
-std::vector<std::string> ShellAccountsFamily::active_symbols_for_ui(const MainWindow&) {
-  std::vector<std::string> out;
-  for (std::string_view symbol : config::DEFAULT_SYMBOLS) out.emplace_back(symbol);
-  return out;
-}
-
 // Construction's restore, once the public-message bar is built: the combo is
 // refilled and the reply plan restored before the workspace reopens.
 void MainWindow::_restore_snapshot() {

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "core/result.h"
+#include "local_meta/chart_feed.h"
 #include "presentation/shell/dock_policy.h"
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
@@ -211,6 +212,11 @@ void MainWindow::_create_sidebar_docks() {
   accounts_dock_->install();
   symbol_dock_ = std::make_unique<MainWindowSymbolDock>(*this);
   symbol_dock_->install();
+  // New Darid-Izor metadata changes the dock's labels even when its symbols stay.
+  symbol_dock_->metadata_revision = [this]() -> qint64 {
+    auto* feed = dynamic_cast<LocalMetaChartFeed*>(feed_.get());
+    return feed ? feed->local_meta_symbol_metadata_revision() : -1;
+  };
 }
 
 }  // namespace vantrel

@@ -10,6 +10,7 @@
 #include "application/trading_runtime/account_runtime.h"
 #include "application/trading_runtime/gateway_monitor.h"
 #include "application/trading_runtime/symbol_scope.h"
+#include "application/trading_runtime/symbol_scope_store.h"
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/field_rules.h"
@@ -27,6 +28,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_status.h"
+#include "ui/main_window_symbol_scopes.h"
 #include "ui/trade_accounts_manager_dialog.h"
 
 namespace vantrel {
@@ -142,6 +144,15 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window)
     return _broker_gateway_account_last_checked_at(account_id);
   };
   reconnect_ = std::make_unique<BrokerGatewayReconnectState>(window.clock(), std::move(hooks));
+  // The account symbol lists and metadata the symbol scopes keep in the store.
+  sources.cached_symbols = [this](long long account_id) {
+    return window_symbol_scopes(window_).cached_symbols_for_account(account_id);
+  };
+  sources.symbol_metadata_cache = [this](const std::string& scope) {
+    return window_symbol_scopes(window_).symbol_metadata_for_scope(scope);
+  };
+  window_.register_handler("_refresh_remote_symbols_cache_async",
+                           [this] { refresh_account_symbols_async(window_); });
 }
 
 MainWindowTradeAccounts::~MainWindowTradeAccounts() = default;
@@ -342,7 +353,16 @@ void MainWindowTradeAccounts::_reset_trade_history_runtime_state() {
 }
 
 void MainWindowTradeAccounts::_refresh_selected_trade_account_symbol_ui() {
-  window_._safe_call("_apply_active_symbols_to_ui");
+  window_._safe_call("_apply_active_symbols_to_ui",
+                     [this] { window_.accounts_family().apply_active_symbols_to_ui(window_); });
+}
+
+void MainWindowTradeAccounts::show_loading(const std::string& owner, const std::string& text) {
+  window_._show_app_loading(owner, text);
+}
+
+void MainWindowTradeAccounts::hide_loading(const std::string& owner) {
+  window_._hide_app_loading(owner);
 }
 
 // ---- selection operations

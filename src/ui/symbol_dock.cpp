@@ -16,6 +16,7 @@
 
 #include "application/symbol_catalog/repository.h"
 #include "application/trading_runtime/symbol_scope.h"
+#include "application/trading_runtime/symbol_scope_store.h"
 #include "core/field_rules.h"
 #include "core/result.h"
 #include "core/value_rules.h"
@@ -54,8 +55,6 @@ std::string upper(std::string_view text) {
 
 }  // namespace symbol_dock_cpp
 
-using namespace symbol_dock_cpp;
-
 std::string symbol_scope_label(const std::string& scope_key) {
   const SelectedTradeAccount scope = parse_selected_trade_account_state(scope_key);
   if (scope.is_local_meta()) return "Darid-Izor";
@@ -66,11 +65,7 @@ std::string symbol_scope_label(const std::string& scope_key) {
 }
 
 std::vector<std::string> stored_scope_favorites(CandleStore& store, const std::string& scope_key) {
-  const std::string key = scope_key.empty() ? std::string(VANTREL_DATA_ONLY_KEY) : scope_key;
-  const Json map = Json::parse(store.get_state(STATE_KEY_TRADE_ACCOUNT_FAVORITES, "{}"), nullptr, false);
-  if (!map.is_object() || !map.contains(key) || !map[key].is_array()) return {};
-  if (parse_selected_trade_account_state(key).is_local_meta()) return normalize_symbol_list(map[key]);
-  return normalized_symbol_list(map[key]);
+  return SymbolScopeStore(store, {}, {}).favorites_for_scope(scope_key);
 }
 
 MappingButtonColors remote_symbol_mapping_button_colors(bool mapped, bool light) {
@@ -198,17 +193,17 @@ void MainWindowSymbolDock::_refresh_symbol_dock() {
   if (!list) return;
   SymbolDockSignature signature;
   std::vector<std::string> symbols;
-  (void)step("_get_active_symbols_for_ui",
-             [&] { symbols = window_.accounts_family().active_symbols_for_ui(window_); });
-  (void)step("_active_symbol_scope_key", [&] {
+  (void)symbol_dock_cpp::step("_get_active_symbols_for_ui",
+                              [&] { symbols = window_.accounts_family().active_symbols_for_ui(window_); });
+  (void)symbol_dock_cpp::step("_active_symbol_scope_key", [&] {
     signature.scope_key = selected_symbol_scope_key(window_.trade_accounts()._selected_trade_account_ref());
   });
   if (metadata_revision)
-    (void)step("local_meta_symbol_metadata_revision",
-               [&] { signature.metadata_revision = metadata_revision(); });
+    (void)symbol_dock_cpp::step("local_meta_symbol_metadata_revision",
+                                [&] { signature.metadata_revision = metadata_revision(); });
   const bool darid_izor = parse_selected_trade_account_state(signature.scope_key).is_local_meta();
   for (const std::string& symbol : symbols) {
-    const std::string s = darid_izor ? trim(symbol) : upper(symbol);
+    const std::string s = darid_izor ? trim(symbol) : symbol_dock_cpp::upper(symbol);
     if (!s.empty()) signature.symbols.push_back(s);
   }
   if (signature_ && *signature_ == signature && !stale_) {
@@ -221,7 +216,7 @@ void MainWindowSymbolDock::_refresh_symbol_dock() {
   ++rebuilds_;
   long long account_id = 0;
   std::string family;
-  (void)step("_selected_remote_symbol_mapping_account_id", [&] {
+  (void)symbol_dock_cpp::step("_selected_remote_symbol_mapping_account_id", [&] {
     account_id = window_.trade_accounts()._selected_remote_symbol_mapping_account_id();
     family = account_id > 0 ? window_.trade_accounts()._selected_mapping_family(Json(account_id)) : "";
   });
@@ -229,7 +224,8 @@ void MainWindowSymbolDock::_refresh_symbol_dock() {
     const QSignalBlocker quiet(list);
     list->clear();
     for (const std::string& symbol : signature.symbols) {
-      (void)step("_add_symbol_dock_item", [&] { _add_symbol_dock_item(symbol, account_id, family); });
+      (void)symbol_dock_cpp::step("_add_symbol_dock_item",
+                                  [&] { _add_symbol_dock_item(symbol, account_id, family); });
     }
   }
   if (search_ && !search_->text().isEmpty()) _apply_search(search_->text());
@@ -237,15 +233,18 @@ void MainWindowSymbolDock::_refresh_symbol_dock() {
     const std::string label = symbol_scope_label(signature.scope_key);
     const int rows = list->count();
     std::vector<std::string> favourites;
-    (void)step("_get_favorites_for_scope",
-               [&] { favourites = stored_scope_favorites(window_.store(), signature.scope_key); });
+    (void)symbol_dock_cpp::step("_get_favorites_for_scope", [&] {
+      favourites = stored_scope_favorites(window_.store(), signature.scope_key);
+    });
     QString text;
     if (!favourites.empty()) {
-      text = QStringLiteral("%1 favorite %2 symbols.").arg(rows).arg(q(label));
+      text = QStringLiteral("%1 favorite %2 symbols.").arg(rows).arg(symbol_dock_cpp::q(label));
     } else if (rows > 0) {
-      text = QStringLiteral("%1 %2 symbols available. Favorites are empty.").arg(rows).arg(q(label));
+      text = QStringLiteral("%1 %2 symbols available. Favorites are empty.")
+                 .arg(rows)
+                 .arg(symbol_dock_cpp::q(label));
     } else {
-      text = QStringLiteral("No %1 symbols are available.").arg(q(label));
+      text = QStringLiteral("No %1 symbols are available.").arg(symbol_dock_cpp::q(label));
     }
     hint->setText(text);
   }
@@ -257,11 +256,12 @@ void MainWindowSymbolDock::_add_symbol_dock_item(const std::string& symbol, long
                                                  const std::string& family) {
   QListWidget* list = list_.data();
   if (!list || trim(symbol).empty()) return;
-  const QString label = q(_symbol_display_label(symbol));
-  const QString tooltip = q(_symbol_tooltip_text(symbol));
+  const QString label = symbol_dock_cpp::q(_symbol_display_label(symbol));
+  const QString tooltip = symbol_dock_cpp::q(_symbol_tooltip_text(symbol));
   auto* item = new QListWidgetItem(list);
-  item->setData(Qt::UserRole, q(symbol));
-  item->setData(ROLE_SYMBOL_DOCK_FILTER_TEXT, QString(label + QStringLiteral(" ") + q(symbol)));
+  item->setData(Qt::UserRole, symbol_dock_cpp::q(symbol));
+  item->setData(ROLE_SYMBOL_DOCK_FILTER_TEXT,
+                QString(label + QStringLiteral(" ") + symbol_dock_cpp::q(symbol)));
   item->setToolTip(tooltip);
 
   auto* row = new SymbolDockRowWidget([list, item] { list->setCurrentItem(item); });
@@ -281,7 +281,7 @@ void MainWindowSymbolDock::_add_symbol_dock_item(const std::string& symbol, long
   layout->addWidget(text);
   if (mapping_account_id > 0 && family != "darid-izor") {
     std::string broker;
-    (void)step("_get_account_broker_symbol_mapping", [&] {
+    (void)symbol_dock_cpp::step("_get_account_broker_symbol_mapping", [&] {
       broker = window_.trade_accounts()._get_account_broker_symbol_mapping(Json(mapping_account_id), symbol,
                                                                            family);
     });
@@ -320,26 +320,26 @@ void MainWindowSymbolDock::_style_remote_symbol_mapping_button(QPushButton* butt
                                                                const std::string& broker_symbol,
                                                                bool mapped) {
   if (!button) return;
-  const std::string system = upper(system_symbol);
-  std::string broker = upper(broker_symbol);
+  const std::string system = symbol_dock_cpp::upper(system_symbol);
+  std::string broker = symbol_dock_cpp::upper(broker_symbol);
   if (broker.empty()) broker = system;
   const MappingButtonColors c = remote_symbol_mapping_button_colors(mapped, light());
   const int font = scaled(8, 7, 14);
   const int height = scaled(18, 15, 30);
   const int pad = scaled(6, 4, 12);
   const int radius = scaled(5, 4, 9);
-  button->setObjectName(QString::fromLatin1(MAP_BUTTON));
+  button->setObjectName(QString::fromLatin1(symbol_dock_cpp::MAP_BUTTON));
   button->setProperty("mapped", mapped);
-  button->setProperty("systemSymbol", q(system));
-  button->setProperty("brokerSymbol", q(broker));
-  button->setText(q(broker));
+  button->setProperty("systemSymbol", symbol_dock_cpp::q(system));
+  button->setProperty("brokerSymbol", symbol_dock_cpp::q(broker));
+  button->setText(symbol_dock_cpp::q(broker));
   button->setCursor(Qt::PointingHandCursor);
   button->setFocusPolicy(Qt::NoFocus);
   button->setDefault(false);
   button->setAutoDefault(false);
   button->setFlat(false);
   button->setToolTip(
-      q("Broker symbol for " + system + ": " + broker) +
+      symbol_dock_cpp::q("Broker symbol for " + system + ": " + broker) +
       QStringLiteral("\nClick to edit. Leave the value empty to use the Vantrel symbol name."));
   button->setStyleSheet(
       QStringLiteral(
@@ -361,7 +361,8 @@ void MainWindowSymbolDock::_style_remote_symbol_mapping_button(QPushButton* butt
 void MainWindowSymbolDock::_normalize_symbol_dock_button_widths(QListWidget* target) {
   QListWidget* list = target ? target : list_.data();
   if (!list) return;
-  const QList<QPushButton*> buttons = list->findChildren<QPushButton*>(QString::fromLatin1(MAP_BUTTON));
+  const QList<QPushButton*> buttons =
+      list->findChildren<QPushButton*>(QString::fromLatin1(symbol_dock_cpp::MAP_BUTTON));
   if (buttons.isEmpty()) return;
   int widest = 0;
   for (QPushButton* button : buttons) {
@@ -381,10 +382,10 @@ void MainWindowSymbolDock::_refresh_symbol_dock_row_styles() {
     QListWidgetItem* item = list->item(i);
     QWidget* row = list->itemWidget(item);
     if (!row) continue;
-    (void)step("_style_symbol_dock_row_widget",
-               [&] { _style_symbol_dock_row_widget(row, item->isSelected()); });
-    if (auto* button = row->findChild<QPushButton*>(QString::fromLatin1(MAP_BUTTON))) {
-      (void)step("_style_remote_symbol_mapping_button", [&] {
+    (void)symbol_dock_cpp::step("_style_symbol_dock_row_widget",
+                                [&] { _style_symbol_dock_row_widget(row, item->isSelected()); });
+    if (auto* button = row->findChild<QPushButton*>(QString::fromLatin1(symbol_dock_cpp::MAP_BUTTON))) {
+      (void)symbol_dock_cpp::step("_style_remote_symbol_mapping_button", [&] {
         _style_remote_symbol_mapping_button(button, button->property("systemSymbol").toString().toStdString(),
                                             button->property("brokerSymbol").toString().toStdString(),
                                             button->property("mapped").toBool());
@@ -412,12 +413,13 @@ void MainWindowSymbolDock::_sync_symbol_dock_selection(std::optional<std::string
   QListWidget* list = list_.data();
   if (!list) return;
   const std::string wanted = trim(wanted_symbol ? *wanted_symbol : _primary_chart_symbol());
-  const QString key = q(wanted);
+  const QString key = symbol_dock_cpp::q(wanted);
   syncing_ = true;
-  (void)step("_sync_symbol_dock_selection", [&] {
+  (void)symbol_dock_cpp::step("_sync_symbol_dock_selection", [&] {
     for (int i = 0; i < list->count(); ++i) {
       QListWidgetItem* item = list->item(i);
-      if (!wanted.empty() && q(_symbol_item_symbol(item)).compare(key, Qt::CaseInsensitive) == 0) {
+      if (!wanted.empty() &&
+          symbol_dock_cpp::q(_symbol_item_symbol(item)).compare(key, Qt::CaseInsensitive) == 0) {
         list->setCurrentItem(item);
         list->scrollToItem(item, QAbstractItemView::PositionAtCenter);
         return;
@@ -438,21 +440,21 @@ void MainWindowSymbolDock::_on_symbol_dock_selection_changed() {
   if (!panel) {
     if (QComboBox* combo = window_.shell_widgets().single_symbol_combo.data()) {
       const QSignalBlocker quiet(combo);
-      combo->setCurrentText(q(symbol));
+      combo->setCurrentText(symbol_dock_cpp::q(symbol));
     }
     return;
   }
-  if (panel->symbol().trimmed().compare(q(symbol), Qt::CaseInsensitive) == 0) return;
+  if (panel->symbol().trimmed().compare(symbol_dock_cpp::q(symbol), Qt::CaseInsensitive) == 0) return;
   QString timeframe = panel->timeframe().trimmed();
   if (timeframe.isEmpty()) timeframe = QStringLiteral("M1");
-  panel->set_selection(q(symbol), timeframe);
+  panel->set_selection(symbol_dock_cpp::q(symbol), timeframe);
   window_.chart_lifecycle().on_panel_changed(0, symbol, timeframe.toStdString());
 }
 
 // ---- the mapping editor
 
 void MainWindowSymbolDock::_edit_remote_symbol_mapping_for_symbol(const std::string& system_symbol) {
-  const std::string symbol = upper(system_symbol);
+  const std::string symbol = symbol_dock_cpp::upper(system_symbol);
   MainWindowTradeAccounts& accounts = window_.trade_accounts();
   const long long account_id = accounts._selected_remote_symbol_mapping_account_id();
   if (symbol.empty() || account_id <= 0) return;
@@ -465,8 +467,8 @@ void MainWindowSymbolDock::_edit_remote_symbol_mapping_for_symbol(const std::str
   const QString answer = QInputDialog::getText(
       &window_, QStringLiteral("Broker Symbol Mapping"),
       QStringLiteral("Broker symbol for %1 on this %2:\nLeave empty to use the Vantrel symbol name.")
-          .arg(q(symbol), kind),
-      QLineEdit::Normal, q(current.empty() ? symbol : current), &ok);
+          .arg(symbol_dock_cpp::q(symbol), kind),
+      QLineEdit::Normal, symbol_dock_cpp::q(current.empty() ? symbol : current), &ok);
   if (!ok) return;
   const std::string stored =
       accounts._set_account_broker_symbol_mapping(Json(account_id), symbol, answer.toStdString(), family);
@@ -477,7 +479,7 @@ void MainWindowSymbolDock::_edit_remote_symbol_mapping_for_symbol(const std::str
   window_._safe_call("_schedule_live_trades_poll_forced");
   const std::string message = stored.empty() ? "Cleared broker symbol mapping for " + symbol + "."
                                              : "Mapped " + symbol + " to broker symbol " + stored + ".";
-  window_.statusBar()->showMessage(q(message), SYMBOL_MAPPING_NOTICE_MS);
+  window_.statusBar()->showMessage(symbol_dock_cpp::q(message), SYMBOL_MAPPING_NOTICE_MS);
 }
 
 // ---- labels, tooltips and the catalog
@@ -485,7 +487,7 @@ void MainWindowSymbolDock::_edit_remote_symbol_mapping_for_symbol(const std::str
 const std::map<std::string, Json>& MainWindowSymbolDock::_symbol_catalog_map() {
   if (!catalog_map_cache_) {
     std::map<std::string, Json> map;
-    (void)step("_symbol_catalog_map", [&] {
+    (void)symbol_dock_cpp::step("_symbol_catalog_map", [&] {
       const Result<std::vector<Json>> rows = window_.store().get_symbol_catalog();
       if (rows.ok) map = symbol_catalog_map(rows.data);
     });
@@ -502,7 +504,7 @@ void MainWindowSymbolDock::clear_symbol_catalog_map_cache() {
 std::vector<std::string> MainWindowSymbolDock::_vantrel_catalog_symbols() {
   std::vector<Json> rows;
   std::vector<std::string> legacy;
-  (void)step("_vantrel_catalog_symbols", [&] {
+  (void)symbol_dock_cpp::step("_vantrel_catalog_symbols", [&] {
     const Result<std::vector<Json>> catalog = window_.store().get_symbol_catalog();
     if (catalog.ok) rows = catalog.data;
     const Result<std::vector<std::string>> names = window_.store().get_symbols();
@@ -513,11 +515,11 @@ std::vector<std::string> MainWindowSymbolDock::_vantrel_catalog_symbols() {
 
 std::string MainWindowSymbolDock::_symbol_display_label(const std::string& symbol) {
   if (local_meta_selected()) return trim(symbol);
-  const std::string key = upper(symbol);
+  const std::string key = symbol_dock_cpp::upper(symbol);
   const std::map<std::string, Json>& catalog = _symbol_catalog_map();
   const auto it = catalog.find(key);
   if (it == catalog.end()) return key;
-  std::string display = upper(first_text(it->second, {"display_name", "name"}));
+  std::string display = symbol_dock_cpp::upper(first_text(it->second, {"display_name", "name"}));
   if (display.empty()) display = key;
   for (const char* field : {"broker_name", "account_type"}) {
     const std::string part = first_text(it->second, {field});
@@ -528,7 +530,7 @@ std::string MainWindowSymbolDock::_symbol_display_label(const std::string& symbo
 
 std::string MainWindowSymbolDock::_symbol_tooltip_text(const std::string& symbol) {
   if (local_meta_selected()) return trim(symbol);
-  const std::string key = upper(symbol);
+  const std::string key = symbol_dock_cpp::upper(symbol);
   std::string text = key;
   const std::map<std::string, Json>& catalog = _symbol_catalog_map();
   const auto it = catalog.find(key);
@@ -541,9 +543,9 @@ std::string MainWindowSymbolDock::_symbol_tooltip_text(const std::string& symbol
   line("Server: ", first_text(row, {"broker_server_name"}));
   line("Account: ", first_text(row, {"account_type"}));
   const std::string provider = first_text(row, {"provider_symbol"});
-  if (upper(provider) != key) line("Provider Symbol: ", provider);
+  if (symbol_dock_cpp::upper(provider) != key) line("Provider Symbol: ", provider);
   const std::string canonical = first_text(row, {"canonical_symbol"});
-  if (upper(canonical) != key) line("Canonical: ", canonical);
+  if (symbol_dock_cpp::upper(canonical) != key) line("Canonical: ", canonical);
   line("Provider Code: ", first_text(row, {"provider_code"}));
   return text;
 }
@@ -560,9 +562,9 @@ std::map<std::string, std::string> MainWindowSymbolDock::_symbol_combo_tooltips(
 
 void MainWindowSymbolDock::_add_symbol_list_item(QListWidget* list, const std::string& symbol) {
   if (!list) return;
-  auto* item = new QListWidgetItem(q(_symbol_display_label(symbol)), list);
-  item->setData(Qt::UserRole, q(symbol));
-  item->setToolTip(q(_symbol_tooltip_text(symbol)));
+  auto* item = new QListWidgetItem(symbol_dock_cpp::q(_symbol_display_label(symbol)), list);
+  item->setData(Qt::UserRole, symbol_dock_cpp::q(symbol));
+  item->setToolTip(symbol_dock_cpp::q(_symbol_tooltip_text(symbol)));
 }
 
 std::string MainWindowSymbolDock::_symbol_dock_item_search_text(const QListWidgetItem* item) const {
@@ -586,9 +588,10 @@ ChartPanel* MainWindowSymbolDock::_primary_chart_panel() const {
 }
 
 std::string MainWindowSymbolDock::_primary_chart_symbol() const {
-  if (ChartPanel* panel = _primary_chart_panel()) return upper(panel->symbol().toStdString());
+  if (ChartPanel* panel = _primary_chart_panel())
+    return symbol_dock_cpp::upper(panel->symbol().toStdString());
   if (QComboBox* combo = window_.shell_widgets().single_symbol_combo.data())
-    return upper(combo->currentText().toStdString());
+    return symbol_dock_cpp::upper(combo->currentText().toStdString());
   return {};
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "application/trading_runtime/symbol_scope_store.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "local_meta/activity_gate.h"
@@ -33,6 +34,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_symbol_catalog.h"
+#include "ui/main_window_symbol_scopes.h"
 
 namespace vantrel {
 namespace local_meta_symbol_catalog_dialog_test {
@@ -263,24 +265,19 @@ TEST_F(CatalogDialogTest, ApplyingReportsTheApplierAnswer) {
 
 // ---- the window's opener on the simulated terminal
 
+// The real symbol scopes of the window's store, with its stores and list
+// refills counted.
 class RecordingAccounts final : public ShellAccountsFamily {
  public:
-  std::vector<std::string> cached_symbols_for_account(MainWindow&, const std::string& key) override {
-    return cached[key];
-  }
-  bool set_cached_symbols_for_account(MainWindow&, const std::string& key,
+  bool set_cached_symbols_for_account(MainWindow& window, const std::string& key,
                                       const std::vector<std::string>& symbols) override {
-    cached[key] = symbols;
     ++stores;
-    return true;
+    return ShellAccountsFamily::set_cached_symbols_for_account(window, key, symbols);
   }
-  bool merge_symbol_metadata_for_scope(MainWindow&, const std::string& scope, const Json& metadata) override {
-    merged[scope] = metadata;
-    return true;
+  void refresh_symbol_list_dialog(MainWindow& window) override {
+    ++list_refreshes;
+    ShellAccountsFamily::refresh_symbol_list_dialog(window);
   }
-  void refresh_symbol_list_dialog(MainWindow&) override { ++list_refreshes; }
-  std::map<std::string, std::vector<std::string>> cached;
-  std::map<std::string, Json> merged;
   int stores = 0;
   int list_refreshes = 0;
 };
@@ -331,6 +328,11 @@ class PickerOpenerTest : public test::TempStoreTest {
     return d;
   }
   std::string key() const { return make_local_meta_account_key(Json(account_id_)); }
+  std::vector<std::string> cached() { return accounts->cached_symbols_for_account(*window, key()); }
+  void seed(const std::vector<std::string>& symbols) {
+    ASSERT_TRUE(
+        window_symbol_scopes(*window).set_cached_symbols_for_account(account_id_, Json(symbols), key()));
+  }
 
   QTemporaryDir dir_;
   std::string path_;
@@ -358,7 +360,7 @@ TEST_F(PickerOpenerTest, TwelveThousandSymbolsAreReportedWithSeparators) {
 
 TEST_F(PickerOpenerTest, AddingTwoSymbolsToTenStoresTwelve) {
   std::vector<std::string> ten = numbered(10, "OLD");
-  accounts->cached[key()] = ten;
+  seed(ten);
   std::vector<Json> symbols = {forex("EURUSD.m"), forex("GBPUSD.m"), forex("USDJPY.m")};
   for (const std::string& s : ten) symbols.push_back(Json{{"name", s}, {"path", "Other"}});
   use_terminal(symbols);
@@ -373,10 +375,12 @@ TEST_F(PickerOpenerTest, AddingTwoSymbolsToTenStoresTwelve) {
   std::vector<std::string> expected = ten;
   expected.push_back("EURUSD.m");
   expected.push_back("GBPUSD.m");
-  EXPECT_EQ(accounts->cached[key()], expected);
-  const Json& merged = accounts->merged[key()];
-  ASSERT_TRUE(merged.contains("EURUSD.m"));
-  EXPECT_EQ(merged["EURUSD.m"]["category"], "Forex");
+  EXPECT_EQ(cached(), expected);
+  const Json merged = window_symbol_scopes(*window).symbol_metadata_for_scope(key());
+  EXPECT_EQ(merged.size(), 12u) << "only the account's symbols keep their rows";
+  ASSERT_TRUE(merged.contains("EURUSD.M"));
+  EXPECT_EQ(merged["EURUSD.M"]["broker_symbol"], "EURUSD.m");
+  EXPECT_EQ(merged["EURUSD.M"]["category"], "Forex");
   EXPECT_GE(accounts->list_refreshes, 1);
   EXPECT_FALSE(d->isVisible());
 }
@@ -384,7 +388,7 @@ TEST_F(PickerOpenerTest, AddingTwoSymbolsToTenStoresTwelve) {
 TEST_F(PickerOpenerTest, TheTerminalsCatalogFillsTheLastFreeSlotsOnly) {
   std::vector<std::string> existing = numbered(297);
   existing.push_back("eurusd.m");
-  accounts->cached[key()] = existing;
+  seed(existing);
   use_terminal({forex("EURUSD.m"), forex("GBPUSD.m"), forex("USDJPY.m"), forex("AUDUSD.m")});
   LocalMetaSymbolCatalogDialog* d = open_and_load(4);
   ASSERT_NE(d, nullptr);
@@ -402,7 +406,7 @@ TEST_F(PickerOpenerTest, TheTerminalsCatalogFillsTheLastFreeSlotsOnly) {
   EXPECT_TRUE(d->add_button()->isEnabled());
   d->add_button()->click();
   EXPECT_EQ(prompts->asked.back().text, "2 symbol(s) added. This account now has 300 / 300 symbols.");
-  EXPECT_EQ(accounts->cached[key()].size(), 300u);
+  EXPECT_EQ(cached().size(), 300u);
 }
 
 TEST_F(PickerOpenerTest, AddingAfterAnAccountChangeFailsAndStoresNothing) {

@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "application/trading_runtime/symbol_scope_store.h"
 #include "core/clock.h"
 #include "infrastructure/runtime_lock/local_meta_runtime_lock.h"
 #include "local_meta/account_probe.h"
+#include "local_meta/engine.h"
 #include "local_meta/ward_haven_bridge.h"
 #include "platform/simulated_mt5_terminal.h"
 #include "storage/sqlite_store.h"
@@ -34,6 +36,7 @@
 #include "ui/main_window_darid_izor.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_risk_lock.h"
+#include "ui/main_window_symbol_scopes.h"
 #include "ui/main_window_trade_accounts.h"
 
 namespace vantrel {
@@ -544,6 +547,59 @@ TEST_F(DaridIzorLifecycleTest, AlgoTradingOffConnectsAndShowsTheNotice) {
   lifecycle().on_remote_symbols_refreshed(1);
   EXPECT_EQ(status_text(), LOCAL_META_ALGO_TRADING_DISABLED_NOTICE);
   EXPECT_EQ(lifecycle().algo_trading_warning_account_key(), "");
+}
+
+TEST_F(DaridIzorLifecycleTest, TheAccountsSymbolsAreFetchedAfterTheConnectionAndStored) {
+  scenario_["terminal"] = Json{{"trade_allowed", false}};
+  scenario_["symbols"] = Json::array();
+  for (const char* name : {"EURUSD.m", "GBPUSD.m", "XAUUSD.m"})
+    scenario_["symbols"].push_back(Json{{"name", name}, {"path", std::string("Forex\\") + name}});
+  store_account(1, "111");
+  // The program's trade bridge, so the account's engine reaches the terminal.
+  install_local_meta_trade_bridge(*store);
+  struct BridgeReset {
+    ~BridgeReset() { install_local_meta_bridge(nullptr); }
+  } reset;
+  MainWindow& w = window(1);
+  Told told;
+  select(1, told);
+  ASSERT_TRUE(wait_told(told));
+  ASSERT_TRUE(told.ok) << told.message;
+  const std::string key = make_local_meta_account_key(Json(1));
+  std::vector<std::string> stored;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        stored = window_symbol_scopes(w).cached_symbols_for_account(1, key);
+        return !stored.empty();
+      },
+      WAIT_MS));
+  EXPECT_NE(std::find(stored.begin(), stored.end(), "EURUSD.m"), stored.end());
+  const Json rows = window_symbol_scopes(w).symbol_metadata_for_scope(key);
+  ASSERT_TRUE(rows.contains("EURUSD.M"));
+  EXPECT_EQ(rows["EURUSD.M"]["broker_symbol"], "EURUSD.m");
+  // The successful refresh shows the algo-trading notice once more and uses up its key.
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return lifecycle().algo_trading_warning_account_key().empty(); }, WAIT_MS));
+  EXPECT_EQ(w.accounts_family().active_symbols_for_ui(w), stored);
+}
+
+TEST_F(DaridIzorLifecycleTest, ATerminalWithoutSymbolsFailsTheRefreshAndStoresNothing) {
+  store_account(1, "111");
+  install_local_meta_trade_bridge(*store);
+  struct BridgeReset {
+    ~BridgeReset() { install_local_meta_bridge(nullptr); }
+  } reset;
+  MainWindow& w = window(1);
+  Told told;
+  select(1, told);
+  ASSERT_TRUE(wait_told(told));
+  ASSERT_TRUE(told.ok) << told.message;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return status_text().rfind("Darid-Izor symbol refresh failed: ", 0) == 0; }, WAIT_MS))
+      << status_text();
+  EXPECT_TRUE(
+      window_symbol_scopes(w).cached_symbols_for_account(1, make_local_meta_account_key(Json(1))).empty());
+  EXPECT_EQ(store->get_state(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE, ""), "");
 }
 
 TEST_F(DaridIzorLifecycleTest, ARiskLockedAccountOpensReviewOnlyWithoutTheTerminal) {

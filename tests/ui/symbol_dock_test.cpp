@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "application/trading_runtime/symbol_scope.h"
+#include "application/trading_runtime/symbol_scope_store.h"
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
 #include "ui/chart_panel.h"

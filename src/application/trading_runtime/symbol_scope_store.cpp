@@ -1,0 +1,293 @@
+#include "application/trading_runtime/symbol_scope_store.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "application/trading_runtime/symbol_scope.h"
+#include "core/clock.h"
+#include "core/field_rules.h"
+#include "core/result.h"
+#include "core/value_rules.h"
+#include "local_meta/symbol_catalog.h"
+#include "storage/sqlite_store.h"
+#include "trading/account_selection.h"
+
+namespace vantrel {
+
+namespace symbol_scope_store_cpp {
+
+const char* const COMMISSION_FIELDS[] = {"commission_per_lot",       "commission_source",
+                                         "commission_updated_at",    "commission_account_key",
+                                         "commission_system_symbol", "commission_broker_symbol"};
+const char* const COMMISSION_ALIASES[] = {"symbol", "name", "broker_symbol", "commission_system_symbol",
+                                          "commission_broker_symbol"};
+
+// Every merge reads, merges and writes the whole metadata map, so two merges
+// never interleave and a commission written by one is not lost to the other.
+std::recursive_mutex& metadata_write_lock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+bool is_local_meta_scope(std::string_view key) {
+  return parse_selected_trade_account_state(key).is_local_meta();
+}
+
+std::vector<std::string> scope_form(std::string_view key, const Json& values, int limit) {
+  return is_local_meta_scope(key) ? normalize_symbol_list(values, limit) : normalized_symbol_list(values);
+}
+
+std::string data_only_or(const std::string& scope_key) {
+  const std::string key = trim(scope_key);
+  return key.empty() ? std::string(VANTREL_DATA_ONLY_KEY) : key;
+}
+
+bool positive_finite(const Json& value) {
+  const std::optional<double> number = to_finite(value);
+  return number && *number > 0;
+}
+
+// The upper-case names a row answers to: its key and its symbol fields.
+std::vector<std::string> aliases(const std::string& key, const Json& row) {
+  std::vector<std::string> out;
+  const auto add = [&out](std::string_view text) {
+    std::string alias = to_upper(trim(text));
+    if (!alias.empty() && std::find(out.begin(), out.end(), alias) == out.end()) out.push_back(alias);
+  };
+  add(key);
+  for (const char* field : COMMISSION_ALIASES) add(text_of(row, field));
+  return out;
+}
+
+// Commission fields learned for stored rows go to incoming rows without
+// their own, matched on any alias.
+void carry_commissions(const Json& stored, Json& rows) {
+  std::map<std::string, Json> filed;
+  for (const auto& [key, row] : stored.items()) {
+    if (!positive_finite(row.value("commission_per_lot", Json()))) continue;
+    Json fields = Json::object();
+    for (const char* field : COMMISSION_FIELDS) {
+      const auto it = row.find(field);
+      if (it == row.end() || it->is_null() || (it->is_string() && it->get<std::string>().empty())) continue;
+      fields[field] = *it;
+    }
+    for (const std::string& alias : aliases(key, row)) filed[alias] = fields;
+  }
+  if (filed.empty()) return;
+  for (auto& [key, row] : rows.items()) {
+    if (positive_finite(row.value("commission_per_lot", Json()))) continue;
+    for (const std::string& alias : aliases(key, row)) {
+      const auto found = filed.find(alias);
+      if (found == filed.end() || found->second.empty()) continue;
+      for (const auto& [field, value] : found->second.items()) row[field] = value;
+      break;
+    }
+  }
+}
+
+// The rows of an entry in either form: {"signature", "fetched_at", "symbols"}
+// or, older, the symbol map itself.
+Json entry_rows(const Json& entry) {
+  if (!entry.is_object()) return Json::object();
+  const auto symbols = entry.find("symbols");
+  if (symbols != entry.end()) return symbols->is_object() ? *symbols : Json::object();
+  if (entry.contains("signature")) return Json::object();
+  return entry;
+}
+
+}  // namespace symbol_scope_store_cpp
+
+using namespace symbol_scope_store_cpp;
+
+std::string local_meta_symbol_cache_signature(const Json& context) {
+  if (!context.is_object()) return {};
+  std::string number = trim(text_of(context, "account_number"));
+  if (number.empty()) number = trim(text_of(context, "login"));
+  std::string server = trim(text_of(context, "server_name"));
+  if (server.empty()) server = trim(text_of(context, "server"));
+  std::string terminal = to_lower(trim(text_of(context, "terminal_path")));
+  std::replace(terminal.begin(), terminal.end(), '\\', '/');
+  if (terminal.empty() && number.empty()) return {};
+  return dump_compact(
+      Json::array({to_int_or(context.value("account_id", Json()), 0), number, to_lower(server), terminal}));
+}
+
+Json normalize_symbol_metadata_rows(const Json& metadata) {
+  Json out = Json::object();
+  if (!metadata.is_object()) return out;
+  for (const auto& [key, value] : metadata.items()) {
+    if (!value.is_object()) continue;
+    std::string symbol = to_upper(trim(key));
+    if (symbol.empty()) symbol = to_upper(trim(first_text(value, {"symbol", "name"})));
+    if (symbol.empty()) continue;
+    Json row = Json::object();
+    for (const auto& [field, field_value] : value.items()) {
+      const std::string name = trim(field);
+      if (!name.empty()) row[name] = field_value;
+    }
+    std::string broker = first_text(row, {"broker_symbol", "name", "symbol"});
+    if (broker.empty()) broker = trim(key);
+    if (broker.empty()) broker = symbol;
+    row["symbol"] = symbol;
+    row["name"] = broker;
+    row["broker_symbol"] = broker;
+    out[symbol] = std::move(row);
+  }
+  return out;
+}
+
+SymbolScopeStore::SymbolScopeStore(CandleStore& store, std::function<std::string()> local_meta_signature,
+                                   std::function<SelectedTradeAccount()> selection, const Clock* clock)
+    : store_(store),
+      local_meta_signature_(std::move(local_meta_signature)),
+      selection_(std::move(selection)),
+      clock_(clock ? *clock : system_clock()) {}
+
+Json SymbolScopeStore::read_map(const char* key) const {
+  const std::optional<std::string> text = store_.read_state(key, "{}");
+  if (!text) return Json::object();
+  Json map = Json::parse(*text, nullptr, false);
+  return map.is_object() ? map : Json::object();
+}
+
+bool SymbolScopeStore::write_map(const char* key, const Json& map, bool compact) {
+  return store_.set_state(key, compact ? dump_compact(map) : dump_spaced(map));
+}
+
+std::string SymbolScopeStore::scope_signature(const std::string& scope_key) const {
+  if (!is_local_meta_scope(scope_key)) return selected_symbol_scope_key(scope_key);
+  std::string signature;
+  (void)capture("SymbolScopeStore.local_meta_signature", [&] {
+    if (local_meta_signature_) signature = local_meta_signature_();
+  });
+  return signature;
+}
+
+bool SymbolScopeStore::symbol_cache_signature_matches(const std::string& scope_key) const {
+  const std::string key = trim(scope_key);
+  if (key.empty()) return true;
+  const Json info = read_map(STATE_KEY_TRADE_ACCOUNT_SYMBOL_CACHE_INFO);
+  const auto it = info.find(key);
+  if (it == info.end() || !it->is_object()) return true;
+  const std::string recorded = trim(text_of(*it, "signature"));
+  const std::string current = trim(scope_signature(key));
+  return recorded.empty() || current.empty() || recorded == current;
+}
+
+bool SymbolScopeStore::set_symbol_cache_info_for_scope(const std::string& scope_key) {
+  const std::string key = trim(scope_key);
+  if (key.empty()) return false;
+  Json info = read_map(STATE_KEY_TRADE_ACCOUNT_SYMBOL_CACHE_INFO);
+  info[key] = Json{{"signature", scope_signature(key)}, {"fetched_at", clock_.wall_ms() / 1000}};
+  return write_map(STATE_KEY_TRADE_ACCOUNT_SYMBOL_CACHE_INFO, info, false);
+}
+
+std::string SymbolScopeStore::storage_key_for(long long account_id, std::string_view storage_key) const {
+  std::optional<SelectedTradeAccount> selected;
+  (void)capture("SymbolScopeStore.selection", [&] {
+    if (selection_) selected = selection_();
+  });
+  return trade_account_scoped_storage_key(account_id, storage_key, selected ? &*selected : nullptr);
+}
+
+std::vector<std::string> SymbolScopeStore::cached_symbols_for_account(long long account_id,
+                                                                      std::string_view storage_key) const {
+  if (account_id <= 0) return {};
+  const std::string key = storage_key_for(account_id, storage_key);
+  if (key.empty() || !symbol_cache_signature_matches(key)) return {};
+  const Json map = read_map(STATE_KEY_TRADE_ACCOUNT_SYMBOL_CACHE);
+  Json stored = map.value(key, Json());
+  if (stored.is_null() && trim(storage_key).empty()) stored = map.value(std::to_string(account_id), Json());
+  if (!is_local_meta_scope(key)) return normalized_symbol_list(stored);
+  // An over-full stored selection counts as none.
+  std::vector<std::string> symbols = normalize_symbol_list(stored, LOCAL_META_SYMBOL_LIMIT + 1);
+  if (static_cast<int>(symbols.size()) > LOCAL_META_SYMBOL_LIMIT) return {};
+  return symbols;
+}
+
+bool SymbolScopeStore::set_cached_symbols_for_account(long long account_id, const Json& symbols,
+                                                      std::string_view storage_key) {
+  if (account_id <= 0) return false;
+  // Readers find the list under the canonical key of the account.
+  const SelectedTradeAccount named = parse_selected_trade_account_state(storage_key);
+  std::string key =
+      named.is_remote() || named.is_broker() || named.is_local_meta() ? named.key : trim(storage_key);
+  if (key.empty()) key = make_vantrel_remote_key(Json(account_id));
+  Json map = read_map(STATE_KEY_TRADE_ACCOUNT_SYMBOL_CACHE);
+  map[key] = scope_form(key, symbols, LOCAL_META_SYMBOL_LIMIT);
+  if (!write_map(STATE_KEY_TRADE_ACCOUNT_SYMBOL_CACHE, map, false)) return false;
+  (void)set_symbol_cache_info_for_scope(key);
+  return true;
+}
+
+std::vector<std::string> SymbolScopeStore::favorites_for_scope(const std::string& scope_key) {
+  const std::string key = data_only_or(scope_key);
+  Json map = read_map(STATE_KEY_TRADE_ACCOUNT_FAVORITES);
+  const auto it = map.find(key);
+  if (it != map.end()) return scope_form(key, *it, LOCAL_META_SYMBOL_LIMIT);
+  if (key != VANTREL_DATA_ONLY_KEY) return {};
+  const std::optional<std::string> text = store_.read_state(STATE_KEY_CHART_SYMBOL_FAVORITES, "[]");
+  const std::vector<std::string> chart =
+      normalized_symbol_list(Json::parse(text.value_or("[]"), nullptr, false));
+  if (!chart.empty()) {
+    map[key] = chart;
+    (void)write_map(STATE_KEY_TRADE_ACCOUNT_FAVORITES, map, false);
+  }
+  return chart;
+}
+
+bool SymbolScopeStore::set_favorites_for_scope(const std::string& scope_key, const Json& favorites) {
+  const std::string key = data_only_or(scope_key);
+  Json map = read_map(STATE_KEY_TRADE_ACCOUNT_FAVORITES);
+  map[key] = scope_form(key, favorites, LOCAL_META_SYMBOL_LIMIT);
+  return write_map(STATE_KEY_TRADE_ACCOUNT_FAVORITES, map, false);
+}
+
+Json SymbolScopeStore::symbol_metadata_for_scope(const std::string& scope_key,
+                                                 std::optional<std::string> signature) const {
+  const std::string key = trim(scope_key);
+  if (key.empty()) return Json::object();
+  const Json map = read_map(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE);
+  const Json entry = map.value(key, Json());
+  if (!entry.is_object()) return Json::object();
+  const std::string stored = trim(text_of(entry, "signature"));
+  const std::string wanted = trim(signature ? *signature : scope_signature(key));
+  if (!stored.empty() && !wanted.empty() && stored != wanted) return Json::object();
+  return entry_rows(entry);
+}
+
+bool SymbolScopeStore::merge_symbol_metadata_for_scope(const std::string& scope_key, const Json& metadata,
+                                                       std::optional<std::string> signature) {
+  const std::string key = trim(scope_key);
+  if (key.empty()) return false;
+  const std::lock_guard<std::recursive_mutex> hold(metadata_write_lock());
+  Json incoming = metadata;
+  if (is_local_meta_scope(key)) {
+    Json selection =
+        Json(cached_symbols_for_account(parse_selected_trade_account_state(key).local_account_id, key));
+    if (selection.empty()) {
+      if (!metadata.is_object() || static_cast<int>(metadata.size()) > LOCAL_META_SYMBOL_LIMIT) return false;
+      for (const auto& [symbol, row] : metadata.items()) selection.push_back(symbol);
+    }
+    incoming = selected_metadata(metadata, selection);
+  }
+  Json rows = normalize_symbol_metadata_rows(incoming);
+  if (rows.empty()) return false;
+
+  Json map = read_map(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE);
+  const Json entry = map.value(key, Json());
+  const Json stored = normalize_symbol_metadata_rows(entry_rows(entry));
+  if (!stored.empty()) carry_commissions(stored, rows);
+
+  const std::string written = signature ? *signature : scope_signature(key);
+  if (entry.is_object() && entry.value("signature", Json()) == Json(written) &&
+      entry.value("symbols", Json()) == rows)
+    return true;
+  map[key] = Json{{"signature", written}, {"fetched_at", clock_.wall_ms() / 1000}, {"symbols", rows}};
+  return write_map(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE, map, true);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,598 @@
+#include "ui/main_window_symbol_scopes.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QThread>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "application/symbol_catalog/repository.h"
+#include "application/trading_runtime/symbol_scope.h"
+#include "application/trading_runtime/symbol_scope_store.h"
+#include "core/config.h"
+#include "core/field_rules.h"
+#include "core/result.h"
+#include "core/value_rules.h"
+#include "local_meta/chart_feed.h"
+#include "local_meta/engine.h"
+#include "local_meta/symbol_catalog.h"
+#include "storage/sqlite_store.h"
+#include "trading/account_selection.h"
+#include "trading/demo_engine.h"
+#include "ui/better_combo_box.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_darid_izor.h"
+#include "ui/main_window_families.h"
+#include "ui/main_window_menus.h"
+#include "ui/main_window_symbol_catalog.h"
+#include "ui/main_window_trade_accounts.h"
+#include "ui/symbol_dock.h"
+#include "ui/symbol_modals.h"
+
+namespace vantrel {
+
+namespace main_window_symbol_scopes_cpp {
+
+using Symbols = std::vector<std::string>;
+
+QString q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+SelectedTradeAccount selected(MainWindow& w) {
+  SelectedTradeAccount selection = parse_selected_trade_account_state("");
+  (void)capture("MainWindow._selected_trade_account_ref",
+                [&] { selection = w.trade_accounts()._selected_trade_account_ref(); });
+  return selection;
+}
+
+// The account an account key names; 0 for data only, demo and the rest.
+long long account_id_of(const std::string& key) {
+  const SelectedTradeAccount account = parse_selected_trade_account_state(key);
+  const bool local = account.is_remote() || account.is_broker() || account.is_local_meta();
+  return local ? account.local_account_id : 0;
+}
+
+Symbols default_symbols() {
+  Symbols out;
+  for (std::string_view symbol : config::DEFAULT_SYMBOLS) out.push_back(to_upper(trim(symbol)));
+  return out;
+}
+
+Symbols catalog_symbols(MainWindow& w) {
+  std::vector<Json> rows;
+  Symbols legacy;
+  (void)capture("MainWindow._vantrel_catalog_symbols", [&] {
+    Result<std::vector<Json>> catalog = w.store().get_symbol_catalog();
+    if (catalog.ok) rows = std::move(catalog.data);
+    Result<Symbols> names = w.store().get_symbols();
+    if (names.ok) legacy = std::move(names.data);
+  });
+  return vantrel_catalog_symbols(rows, legacy);
+}
+
+Json feed_metadata(MainWindow& w) {
+  Json rows = Json::object();
+  (void)capture("MainWindow.local_meta_cached_symbol_metadata", [&] {
+    if (auto* feed = dynamic_cast<LocalMetaChartFeed*>(w.feed()))
+      rows = feed->local_meta_cached_symbol_metadata();
+  });
+  return rows.is_object() ? rows : Json::object();
+}
+
+// Each value in the broker's spelling when the metadata knows exactly one
+// spelling of it; repeats (any letter case) and blanks dropped.
+Symbols case_preserved(const Symbols& symbols, const Json& metadata) {
+  std::map<std::string, Symbols> exact;
+  for (const auto& [key, row] : metadata.items()) {
+    std::string name = row.is_object() ? first_text(row, {"broker_symbol", "name", "symbol"}) : std::string();
+    if (name.empty()) name = trim(key);
+    if (name.empty()) continue;
+    Symbols& names = exact[case_fold(name)];
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  Symbols out;
+  std::set<std::string> taken;
+  for (const std::string& symbol : symbols) {
+    std::string value = trim(symbol);
+    if (value.empty()) continue;
+    const std::string folded = case_fold(value);
+    if (!taken.insert(folded).second) continue;
+    const auto it = exact.find(folded);
+    if (it != exact.end() && it->second.size() == 1 &&
+        std::find(it->second.begin(), it->second.end(), value) == it->second.end())
+      value = it->second.front();
+    out.push_back(value);
+  }
+  return out;
+}
+
+// A default selection from the metadata, stored as the account's symbols
+// with its rows; none when the metadata proposes nothing.
+Symbols adopt(MainWindow& w, SymbolScopeStore& scopes, const SelectedTradeAccount& account,
+              const Json& metadata) {
+  if (!metadata.is_object() || metadata.empty()) return {};
+  // Stored rows are keyed upper case; the selection takes the broker's spelling.
+  const Symbols proposed =
+      case_preserved(default_account_symbols(metadata, LOCAL_META_SYMBOL_LIMIT), metadata);
+  if (proposed.empty()) return {};
+  (void)w._safe_call("_set_cached_symbols_for_account", [&] {
+    (void)scopes.set_cached_symbols_for_account(account.local_account_id, Json(proposed), account.key);
+  });
+  (void)w._safe_call("_set_symbol_metadata_cache_for_scope", [&] {
+    (void)scopes.merge_symbol_metadata_for_scope(account.key, selected_metadata(metadata, Json(proposed)));
+  });
+  return proposed;
+}
+
+// The Darid-Izor account's symbols without asking the terminal.
+Symbols local_meta_symbols(MainWindow& w, const SelectedTradeAccount& account) {
+  if (!account.is_local_meta()) return {};
+  SymbolScopeStore scopes = window_symbol_scopes(w);
+  const Symbols cached = scopes.cached_symbols_for_account(account.local_account_id, account.key);
+  if (!cached.empty()) {
+    Json metadata = feed_metadata(w);
+    if (metadata.empty()) metadata = scopes.symbol_metadata_for_scope(account.key);
+    const Symbols restored = case_preserved(cached, metadata);
+    if (restored != cached) {
+      (void)w._safe_call("_set_cached_symbols_for_account", [&] {
+        (void)scopes.set_cached_symbols_for_account(account.local_account_id, Json(restored), account.key);
+      });
+    }
+    return restored;
+  }
+  Symbols adopted = adopt(w, scopes, account, feed_metadata(w));
+  if (adopted.empty()) adopted = adopt(w, scopes, account, scopes.symbol_metadata_for_scope(account.key));
+  return adopted;
+}
+
+void add_list_item(MainWindow& w, QListWidget* list, const std::string& symbol) {
+  if (w.sidebar_docks_built()) {
+    w.symbol_dock()._add_symbol_list_item(list, symbol);
+    return;
+  }
+  auto* item = new QListWidgetItem(q(symbol), list);
+  item->setData(Qt::UserRole, q(symbol));
+}
+
+std::string item_symbol(MainWindow& w, const QListWidgetItem* item) {
+  if (w.sidebar_docks_built()) return w.symbol_dock()._symbol_item_symbol(item);
+  return item ? trim(item->data(Qt::UserRole).toString().toStdString()) : std::string();
+}
+
+void refresh_symbol_dock(MainWindow& w) {
+  if (w.sidebar_docks_built())
+    (void)w._safe_call("_refresh_symbol_dock", [&] { w.symbol_dock()._refresh_symbol_dock(); });
+}
+
+void load_favorites_list(MainWindow& w) {
+  const SymbolListModal& modal = w.symbol_catalog().symbol_list_modal();
+  if (!modal.dialog) return;
+  const std::string scope = selected_symbol_scope_key(selected(w));
+  Symbols favorites;
+  (void)capture("MainWindow._get_favorites_for_scope",
+                [&] { favorites = window_symbol_scopes(w).favorites_for_scope(scope); });
+  modal.favorites->setEnabled(true);
+  modal.favorites->clear();
+  for (const std::string& symbol : favorites) add_list_item(w, modal.favorites, symbol);
+  modal.favorites_hint->setText(
+      favorites.empty() ? QStringLiteral("No favorites yet. Select symbols on the left and click Add →")
+                        : QStringLiteral("%1 favorite %2 symbols.")
+                              .arg(favorites.size())
+                              .arg(q(symbol_scope_label(scope))));
+  refresh_symbol_dock(w);
+}
+
+void update_mode_ui(MainWindow& w) {
+  const SymbolListModal& modal = w.symbol_catalog().symbol_list_modal();
+  if (!modal.dialog) return;
+  const bool local_meta = selected(w).is_local_meta();
+  if (local_meta) modal.refresh_button->setText(QStringLiteral("Add Symbols from MetaTrader..."));
+  modal.catalog_link->setVisible(!local_meta);
+  modal.favorites->setEnabled(true);
+  modal.add_button->setEnabled(false);
+  modal.remove_button->setEnabled(false);
+}
+
+// Adds (or removes) the selected rows of a list to (from) the favourites.
+void change_favorites(MainWindow& w, ShellAccountsFamily& family, bool add) {
+  const SymbolListModal& modal = w.symbol_catalog().symbol_list_modal();
+  if (!modal.dialog) return;
+  Symbols picked;
+  for (const QListWidgetItem* item : (add ? modal.all_symbols : modal.favorites)->selectedItems()) {
+    const std::string symbol = item_symbol(w, item);
+    if (!symbol.empty()) picked.push_back(symbol);
+  }
+  if (picked.empty()) return;
+  SymbolScopeStore scopes = window_symbol_scopes(w);
+  const std::string scope = selected_symbol_scope_key(selected(w));
+  Symbols favorites = scopes.favorites_for_scope(scope);
+  const Symbols before = favorites;
+  for (const std::string& symbol : picked) {
+    const auto at = std::find(favorites.begin(), favorites.end(), symbol);
+    if (add && at == favorites.end()) favorites.push_back(symbol);
+    if (!add) favorites.erase(std::remove(favorites.begin(), favorites.end(), symbol), favorites.end());
+  }
+  if (favorites == before) return;
+  (void)w._safe_call("_symbol_dialog_set_favorites",
+                     [&] { (void)scopes.set_favorites_for_scope(scope, Json(favorites)); });
+  load_favorites_list(w);
+  (void)w._safe_call("_apply_active_symbols_to_ui", [&] { family.apply_active_symbols_to_ui(w); });
+}
+
+// The entry of the list equal to the symbol, else the one equal to it in
+// any letter case, else the symbol itself.
+std::string exact_in(const Symbols& list, const std::string& symbol) {
+  if (symbol.empty()) return symbol;
+  if (std::find(list.begin(), list.end(), symbol) != list.end()) return symbol;
+  const std::string folded = case_fold(symbol);
+  for (const std::string& s : list)
+    if (case_fold(s) == folded) return s;
+  return symbol;
+}
+
+bool contains_any_case(const Symbols& list, const std::string& symbol) {
+  const std::string folded = case_fold(symbol);
+  return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return case_fold(s) == folded; });
+}
+
+std::map<std::string, std::string> tooltips_of(MainWindow& w, const Symbols& symbols) {
+  std::map<std::string, std::string> tips;
+  if (w.sidebar_docks_built())
+    (void)capture("MainWindow._symbol_combo_tooltips",
+                  [&] { tips = w.symbol_dock()._symbol_combo_tooltips(symbols); });
+  return tips;
+}
+
+void refill_single_combo(MainWindow& w, const Symbols& list, bool local_meta) {
+  QComboBox* combo = w.menus().single_symbol_combo();
+  if (!combo) return;
+  const auto form = [local_meta](const QString& text) {
+    const std::string s = trim(text.toStdString());
+    return local_meta ? s : to_upper(s);
+  };
+  const std::vector<ChartPanel*>& panels = w.chart_panels();
+  const std::string preferred = panels.empty() ? std::string() : form(panels.front()->symbol());
+  std::string target = exact_in(list, preferred);
+  if (target.empty()) target = exact_in(list, form(combo->currentText()));
+  Symbols items = list;
+  if (!target.empty() && !contains_any_case(items, target)) items.push_back(target);
+  const std::map<std::string, std::string> tips = tooltips_of(w, items);
+  {
+    const QSignalBlocker quiet(combo);
+    combo->clear();
+    for (const std::string& symbol : items) {
+      combo->addItem(q(symbol));
+      const auto tip = tips.find(symbol);
+      combo->setItemData(combo->count() - 1, q(tip == tips.end() ? symbol : tip->second), Qt::ToolTipRole);
+    }
+  }
+  if (!target.empty()) combo->setCurrentText(q(target));
+}
+
+void refill_panels(MainWindow& w, const Symbols& list, bool local_meta) {
+  for (ChartPanel* panel : w.chart_panels()) {
+    (void)capture("ChartPanel.set_symbols", [&] {
+      std::string old = trim(panel->symbol().toStdString());
+      if (!local_meta) old = to_upper(old);
+      std::string timeframe = to_upper(trim(panel->timeframe().toStdString()));
+      if (timeframe.empty()) timeframe = "M1";
+      Symbols items = list;
+      const std::string exact = exact_in(list, old);
+      if (!exact.empty() && std::find(items.begin(), items.end(), exact) == items.end())
+        items.push_back(exact);
+      QStringList texts;
+      for (const std::string& s : items) texts.push_back(q(s));
+      std::map<QString, QString> tips;
+      for (const auto& [symbol, tip] : tooltips_of(w, items)) tips[q(symbol)] = q(tip);
+      panel->set_symbols(texts);
+      panel->set_symbol_tooltips(tips);
+      if (!old.empty()) panel->set_selection(q(exact), q(timeframe));
+    });
+  }
+}
+
+// Moves every panel of a Darid-Izor account off a symbol the account does
+// not offer (neither itself nor through its broker spelling) to the first
+// one it offers, keeping the timeframe; the window reloads that chart.
+void repair_local_meta_panels(MainWindow& w, const Symbols& symbols) {
+  const SelectedTradeAccount account = selected(w);
+  if (!account.is_local_meta()) return;
+  const Symbols allowed = normalize_symbol_list(Json(symbols), LOCAL_META_SYMBOL_LIMIT);
+  if (allowed.empty()) return;
+  const std::string replacement = allowed.front();
+  const std::vector<ChartPanel*> panels = w.chart_panels();
+  for (int slot = 0; slot < static_cast<int>(panels.size()); ++slot) {
+    ChartPanel* panel = panels[static_cast<std::size_t>(slot)];
+    std::string symbol, timeframe;
+    if (!capture("ChartPanel.selection", [&] {
+          symbol = trim(panel->symbol().toStdString());
+          timeframe = to_upper(trim(panel->timeframe().toStdString()));
+        }))
+      continue;
+    if (timeframe.empty()) timeframe = "M1";
+    if (!symbol.empty()) {
+      if (contains_any_case(allowed, symbol)) continue;
+      std::string broker;
+      (void)capture("MainWindow._resolve_trade_symbol_for_account", [&] {
+        broker = w.trade_accounts()._resolve_trade_symbol_for_account(symbol, Json(account.local_account_id));
+      });
+      if (!broker.empty() && contains_any_case(allowed, broker)) continue;
+    }
+    (void)w._safe_call("_repair_local_meta_panel_symbol", [&] {
+      panel->set_selection(q(replacement), q(timeframe));
+      w.chart_lifecycle().on_panel_changed(slot, replacement, timeframe);
+    });
+  }
+}
+
+// What the account symbol worker hands to the GUI thread.
+struct AccountSymbolsFetch {
+  bool ok = false;
+  Symbols symbols;
+  std::string error;
+  Json kept_metadata = Json::object();  // rows of the selection
+};
+
+// The one blocking fetch, on the worker: the terminal's metadata of the
+// account's symbols (the whole catalog when it has none), bypassing the
+// client's own symbol cache.
+AccountSymbolsFetch fetch_local_meta_symbols(const LocalMetaTradeEngine& engine, const Symbols& existing,
+                                             const TradeConnectionContext& connection) {
+  AccountSymbolsFetch out;
+  // A throw inside the call comes back as a failed reply.
+  const TradeEngineResult reply = capture("LocalMetaTradeEngine.symbols_metadata", [&] {
+    return engine.symbols_metadata(existing.empty() ? std::nullopt : std::optional<Symbols>(existing),
+                                   connection, false);
+  });
+  Json metadata = Json::object();
+  if (reply.ok && reply.data.is_object()) metadata = reply.data.value("symbols", Json::object());
+  if (!metadata.is_object()) metadata = Json::object();
+  const Symbols selection = existing.empty() ? default_account_symbols(metadata, LOCAL_META_SYMBOL_LIMIT)
+                                             : case_preserved(existing, metadata);
+  out.kept_metadata = selected_metadata(metadata, Json(selection));
+  if (reply.ok && !selection.empty()) {
+    out.ok = true;
+    out.symbols = selection;
+  } else if (!existing.empty()) {
+    out.ok = true;
+    out.symbols = existing;
+  } else {
+    out.error = reply.error;
+  }
+  return out;
+}
+
+// The fetch's result on the GUI thread: the account's symbols and rows are
+// stored even when another account was selected meanwhile; the window shows
+// them only while the account is still the selected one.
+void apply_local_meta_symbols(MainWindow& w, long long account_id, const std::string& key,
+                              const AccountSymbolsFetch& fetch) {
+  (void)w._safe_call("_hide_trade_account_loading", [&] {
+    w.trade_accounts().hide_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER);
+    const std::string error = fetch.error.empty() ? std::string("error") : fetch.error;
+    w.statusBar()->showMessage(q(fetch.ok ? std::string("Darid-Izor symbols loaded.")
+                                          : "Darid-Izor symbol refresh failed: " + error),
+                               fetch.ok ? 5000 : 9000);
+  });
+  if (fetch.ok) {
+    (void)w._safe_call("_notify_local_meta_algo_trading_disabled", [&] {
+      if (MainWindowDaridIzor* lifecycle = w.darid_izor()) lifecycle->on_remote_symbols_refreshed(account_id);
+    });
+  }
+  if (!fetch.ok) return;
+  SymbolScopeStore scopes = window_symbol_scopes(w);
+  (void)w._safe_call("_set_cached_symbols_for_account", [&] {
+    (void)scopes.set_cached_symbols_for_account(account_id, Json(fetch.symbols), key);
+  });
+  if (!fetch.kept_metadata.empty())
+    (void)w._safe_call("_set_symbol_metadata_cache_for_scope",
+                       [&] { (void)scopes.merge_symbol_metadata_for_scope(key, fetch.kept_metadata); });
+  (void)w._safe_call("_merge_local_meta_feed_metadata", [&] {
+    const Json rows = feed_metadata(w);
+    if (!rows.empty()) (void)scopes.merge_symbol_metadata_for_scope(key, rows);
+  });
+  (void)w._safe_call("_apply_account_symbols_to_ui", [&] {
+    if (selected(w).key == key) {
+      w.accounts_family().apply_active_symbols_to_ui(w);
+      w.chart_lifecycle().refresh_active_chart_feed(true);
+    }
+    if (w.sidebar_docks_built()) w.accounts_family().refresh_symbol_list_dialog(w);
+  });
+}
+
+}  // namespace main_window_symbol_scopes_cpp
+
+std::string window_local_meta_symbol_cache_signature(MainWindow& window) {
+  using namespace main_window_symbol_scopes_cpp;
+  std::string signature;
+  (void)capture("MainWindow._local_meta_symbol_cache_signature", [&] {
+    auto* feed = dynamic_cast<LocalMetaChartFeed*>(window.feed());
+    if (!feed) return;
+    const std::optional<LocalMetaChartContext> context = feed->_local_context_snapshot();
+    if (!context || !context->active) return;
+    signature = local_meta_symbol_cache_signature(Json{{"account_id", context->account_id},
+                                                       {"account_number", context->account_number},
+                                                       {"login", context->login},
+                                                       {"server_name", context->server_name},
+                                                       {"server", context->server},
+                                                       {"terminal_path", context->terminal_path}});
+  });
+  return signature;
+}
+
+SymbolScopeStore window_symbol_scopes(MainWindow& window) {
+  using namespace main_window_symbol_scopes_cpp;
+  return SymbolScopeStore(
+      window.store(), [&window] { return window_local_meta_symbol_cache_signature(window); },
+      [&window] { return selected(window); });
+}
+
+void refresh_account_symbols_async(MainWindow& window) {
+  using namespace main_window_symbol_scopes_cpp;
+  MainWindowTradeAccounts& accounts = window.trade_accounts();
+  if (!accounts._selected_trade_account_requires_proxy()) return;
+  const long long account_id = accounts._selected_trade_account_local_id();
+  if (account_id <= 0) return;
+  const SelectedTradeAccount account = selected(window);
+  const std::string key = account.key.empty() ? make_vantrel_remote_key(Json(account_id)) : account.key;
+  const TradeConnectionContext connection = accounts.mt5_proxy_connection();
+  if (connection.session.empty() || connection.host.empty() || connection.port <= 0) return;
+  // Only a Darid-Izor account's symbols are fetched here, from its terminal.
+  auto engine = std::dynamic_pointer_cast<const LocalMetaTradeEngine>(accounts._selected_trade_engine());
+  if (!account.is_local_meta() || !engine) return;
+
+  (void)window._safe_call("_show_trade_account_loading", [&] {
+    window.trade_accounts().show_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER,
+                                         "Loading Darid-Izor symbols and metadata...");
+    window.statusBar()->showMessage(QStringLiteral("Loading Darid-Izor symbols and metadata..."), 15000);
+  });
+  const Symbols existing = window_symbol_scopes(window).cached_symbols_for_account(account_id, key);
+  QPointer<MainWindow> guard(&window);
+  QThread* thread = QThread::create([guard, engine, existing, connection, account_id, key] {
+    const AccountSymbolsFetch fetch = fetch_local_meta_symbols(*engine, existing, connection);
+    if (!guard) return;
+    QMetaObject::invokeMethod(
+        guard.data(),
+        [guard, account_id, key, fetch] {
+          if (guard) apply_local_meta_symbols(*guard, account_id, key, fetch);
+        },
+        Qt::QueuedConnection);
+  });
+  thread->setObjectName(QStringLiteral("RemoteSymbolsCacheWorker"));
+  window.track_background_thread(thread, {}, ACCOUNT_SYMBOLS_WORKER);
+  thread->start();
+}
+
+// ---- the accounts family's symbol scopes
+
+std::vector<std::string> ShellAccountsFamily::cached_symbols_for_account(MainWindow& window,
+                                                                         const std::string& account_key) {
+  using namespace main_window_symbol_scopes_cpp;
+  return window_symbol_scopes(window).cached_symbols_for_account(account_id_of(account_key), account_key);
+}
+
+bool ShellAccountsFamily::set_cached_symbols_for_account(MainWindow& window, const std::string& account_key,
+                                                         const std::vector<std::string>& symbols) {
+  using namespace main_window_symbol_scopes_cpp;
+  return window_symbol_scopes(window).set_cached_symbols_for_account(account_id_of(account_key),
+                                                                     Json(symbols), account_key);
+}
+
+bool ShellAccountsFamily::merge_symbol_metadata_for_scope(MainWindow& window, const std::string& scope_key,
+                                                          const Json& metadata) {
+  using namespace main_window_symbol_scopes_cpp;
+  return window_symbol_scopes(window).merge_symbol_metadata_for_scope(scope_key, metadata);
+}
+
+std::vector<std::string> ShellAccountsFamily::active_symbols_for_ui(const MainWindow& const_window) {
+  using namespace main_window_symbol_scopes_cpp;
+  // The store and the selection are the window's own; reading them may
+  // adopt a Darid-Izor default selection, which is stored.
+  MainWindow& w = const_cast<MainWindow&>(const_window);
+  const SelectedTradeAccount account = selected(w);
+  const std::string scope = selected_symbol_scope_key(account);
+  Symbols favorites;
+  (void)capture("MainWindow._get_favorites_for_scope",
+                [&] { favorites = window_symbol_scopes(w).favorites_for_scope(scope); });
+  if (!favorites.empty()) return favorites;
+  if (account.is_local_meta()) return local_meta_symbols(w, account);
+  if (account.is_demo()) {
+    const Symbols demo = normalized_symbol_list(demo_symbols_list());
+    if (!demo.empty()) return demo;
+  }
+  Symbols catalog = normalized_symbol_list(catalog_symbols(w));
+  return catalog.empty() ? default_symbols() : catalog;
+}
+
+void ShellAccountsFamily::apply_active_symbols_to_ui(MainWindow& window) {
+  using namespace main_window_symbol_scopes_cpp;
+  Symbols symbols = default_symbols();
+  (void)capture("MainWindow._get_active_symbols_for_ui", [&] { symbols = active_symbols_for_ui(window); });
+  const bool local_meta = selected(window).is_local_meta();
+  Symbols list;
+  if (local_meta) {
+    list = normalize_symbol_list(Json(symbols), LOCAL_META_SYMBOL_LIMIT);
+  } else {
+    for (const std::string& s : symbols)
+      if (!trim(s).empty()) list.push_back(to_upper(trim(s)));
+  }
+  (void)window._safe_call("_refill_single_symbol_combo",
+                          [&] { refill_single_combo(window, list, local_meta); });
+  refill_panels(window, list, local_meta);
+  refresh_symbol_dock(window);
+  (void)window._safe_call("_repair_local_meta_panel_symbols",
+                          [&] { repair_local_meta_panels(window, symbols); });
+}
+
+void ShellAccountsFamily::refresh_symbol_list_dialog(MainWindow& window) {
+  using namespace main_window_symbol_scopes_cpp;
+  const SymbolListModal& modal = window.symbol_catalog().symbol_list_modal();
+  if (!modal.dialog) return;
+  const SelectedTradeAccount account = selected(window);
+  const bool local_meta = account.is_local_meta();
+  const bool demo = account.is_demo();
+  modal.refresh_button->setText(local_meta ? QStringLiteral("Add Symbols from MetaTrader...")
+                                : demo     ? QStringLiteral("Refresh Demo Symbols")
+                                           : QStringLiteral("Refresh from server"));
+  Symbols symbols;
+  (void)capture("MainWindow._symbol_list_dialog_symbols", [&] {
+    if (local_meta) {
+      symbols = local_meta_symbols(window, account);
+    } else if (demo) {
+      symbols = normalized_symbol_list(demo_symbols_list());
+    } else {
+      symbols = catalog_symbols(window);
+    }
+  });
+  if (local_meta && symbols.empty()) window._safe_call("_refresh_remote_symbols_cache_async");
+  if (!local_meta && !demo && symbols.empty()) symbols = default_symbols();
+
+  modal.all_symbols->clear();
+  for (const std::string& symbol : symbols) add_list_item(window, modal.all_symbols, symbol);
+  // A refill keeps the search the user typed.
+  filter_symbol_list_rows(modal.all_symbols, modal.search->text());
+
+  const int count = static_cast<int>(symbols.size());
+  QString hint =
+      local_meta
+          ? QStringLiteral("%1 / %2 Darid-Izor account symbols.").arg(count).arg(LOCAL_META_SYMBOL_LIMIT)
+      : demo ? QStringLiteral("%1 Demo symbols loaded.").arg(count)
+             : QStringLiteral("%1 Vantrel symbols loaded.").arg(count);
+  if (!local_meta) {
+    (void)capture("MainWindow.symbol_catalog_sync_state", [&] {
+      const std::string url = trim(window.store().get_state("symbol_catalog_sync_last_url"));
+      const std::string status = trim(window.store().get_state("symbol_catalog_sync_last_status"));
+      if (!url.empty()) {
+        hint += q(" Source: " + url);
+      } else if (!status.empty()) {
+        hint += q(" Sync status: " + status + ".");
+      }
+    });
+  }
+  modal.hint->setText(hint);
+  (void)window._safe_call("_symbol_dialog_load_favorites_list", [&] { load_favorites_list(window); });
+  (void)window._safe_call("_symbol_dialog_update_mode_ui", [&] { update_mode_ui(window); });
+}
+
+void ShellAccountsFamily::symbol_dialog_add_selected_to_favorites(MainWindow& window) {
+  using namespace main_window_symbol_scopes_cpp;
+  change_favorites(window, *this, true);
+}
+
+void ShellAccountsFamily::symbol_dialog_remove_selected_from_favorites(MainWindow& window) {
+  using namespace main_window_symbol_scopes_cpp;
+  change_favorites(window, *this, false);
+}
+
+}  // namespace vantrel
