@@ -47,6 +47,10 @@ class ShellTradeSources {
   }
   // Asks the Darid-Izor quote code to draw its cached quotes again.
   virtual void reapply_local_meta_quotes(MainWindow&) {}
+  // Whether the trade history's overlays are shown on charts, and their
+  // redraw on the charts of their symbols.
+  virtual bool trade_history_show_on_chart_enabled() const { return false; }
+  virtual void refresh_trade_history_chart_overlays(MainWindow&) {}
 };
 
 }  // namespace vantrel
