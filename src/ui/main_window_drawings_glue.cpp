@@ -182,7 +182,7 @@ void MainWindowDrawingsGlue::set_view_drawings(int slot, const std::string& payl
 }
 
 void MainWindowDrawingsGlue::set_views_drawings(const std::vector<long long>& targets,
-                                                const std::string& payload) {
+                                                const std::string& payload, const Json* parsed) {
   // One filtered, parsed payload serves every target view.
   std::optional<Json> shown;
   for (const long long slot : targets) {
@@ -190,8 +190,16 @@ void MainWindowDrawingsGlue::set_views_drawings(const std::vector<long long>& ta
     charting::NativeChartView* view = panel ? panel->view() : nullptr;
     if (!view) continue;
     if (!shown) {
-      const std::string text = filter_runtime_drawings_payload_for_active_account(payload);
-      shown = parse_json(text).value_or(Json(text));
+      // The caller's parse serves as it is when the account filter keeps every shape.
+      const Result<std::string> account = w_.trade_sources().trade_monitor_account_key();
+      if (parsed && record_field(*parsed, "shapes").is_array() &&
+          !runtime_drawings_payload_drops_shapes(*parsed, account.ok ? trim(account.data) : std::string(),
+                                                 [](const Json& shape) { return is_auto_rr_shape(shape); })) {
+        shown = *parsed;
+      } else {
+        const std::string text = filter_runtime_drawings_payload_for_active_account(payload);
+        shown = parse_json(text).value_or(Json(text));
+      }
     }
     w_._safe_call("set_drawings_state", [&] { view->set_drawings_state(*shown, true); });
   }
@@ -225,11 +233,13 @@ bool MainWindowDrawingsGlue::broadcast_synced_drawings(const std::string& symbol
         snapshot.panels, sym,
         [this](long long idx, const std::string& s) { return load_owned_drawings(idx, s); });
     by_symbol_[sym] = plan.payload_json;
-    ts_by_symbol_[sym] =
-        to_whole_int(record_field(vantrel::parse_drawings_payload(plan.payload_json), "ts")).value_or(0);
+    // One parse of the union gives its time and what the views show.
+    const std::optional<Json> parsed = parse_json(plan.payload_json);
+    const bool is_payload = parsed && parsed->is_object();
+    ts_by_symbol_[sym] = is_payload ? to_whole_int(record_field(*parsed, "ts")).value_or(0) : 0;
     if (!db_primary())
       w_._safe_call("drawings set_kv", [&] { store_->set_kv("drawings:" + sym, plan.payload_json); });
-    set_views_drawings(plan.target_indices, plan.payload_json);
+    set_views_drawings(plan.target_indices, plan.payload_json, is_payload ? &*parsed : nullptr);
   });
 }
 

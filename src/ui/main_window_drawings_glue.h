@@ -93,7 +93,9 @@ class MainWindowDrawingsGlue {
   ChartPanel* panel_at(int slot) const;
   DrawingsLoadRequest load_request(long long slot, const std::string& symbol);
   void set_view_drawings(int slot, const std::string& payload);
-  void set_views_drawings(const std::vector<long long>& targets, const std::string& payload);
+  // `parsed`, when given, is the payload text parsed.
+  void set_views_drawings(const std::vector<long long>& targets, const std::string& payload,
+                          const Json* parsed = nullptr);
   void soft_delete_removed(long long owner, const std::string& symbol, const std::vector<std::string>& ids);
 
   MainWindow& w_;
