@@ -17,6 +17,7 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_shadow_drawings.h"
+#include "ui/main_window_trade_rays.h"
 #include "ui/main_window_trade_sources.h"
 
 namespace vantrel {
@@ -66,6 +67,12 @@ ChartPanel* MainWindowDrawingsGlue::panel_at(int slot) const {
   return panels[static_cast<std::size_t>(slot)];
 }
 
+int MainWindowDrawingsGlue::chart_id_of(int slot) const {
+  const ChartPanel* panel = panel_at(slot);
+  const int id = panel ? panel->chart_id() : 0;
+  return id > 0 ? id : slot + 1;
+}
+
 bool MainWindowDrawingsGlue::db_primary() const {
   return w_.shadow_drawings().flags().db_primary;
 }
@@ -110,6 +117,15 @@ void MainWindowDrawingsGlue::on_panel_drawings(int slot, const std::string& symb
   if (plan->force_auto_rr_flush) {
     w_._safe_call("_shadow_flush_drawings_pending",
                   [&] { w_.shadow_drawings()._shadow_flush_drawings_pending(); });
+  }
+  if (trade_rays_) {
+    const int chart_id = chart_id_of(slot);
+    w_._safe_call("handle_drawings_changed", [&] {
+      trade_rays_->handle_drawings_changed(chart_id, sym, plan->timeframe, plan->payload_json);
+    });
+    w_._safe_call("_handle_pending_order_drawings_changed", [&] {
+      w_.trade_sources().handle_pending_order_drawings_changed(w_, chart_id, sym, plan->payload_json);
+    });
   }
   if (plan->should_broadcast) broadcast_synced_drawings(sym);
 }
@@ -164,7 +180,12 @@ void MainWindowDrawingsGlue::on_panel_drawing_move_state(int slot, const std::st
 
 void MainWindowDrawingsGlue::on_panel_trade_positions(int slot, const std::string& symbol,
                                                       const std::string& payload) {
-  (void)slot, (void)symbol, (void)payload;
+  if (!trade_rays_ || !panel_at(slot)) return;
+  const std::string sym = to_upper(trim(symbol));
+  const int chart_id = chart_id_of(slot);
+  if (chart_id <= 0 || sym.empty()) return;
+  w_._safe_call("handle_trade_positions_changed",
+                [&] { trade_rays_->handle_trade_positions_changed(chart_id, sym, payload); });
 }
 
 // ---- what the panels show

@@ -51,6 +51,11 @@ class ShellTradeSources {
   // redraw on the charts of their symbols.
   virtual bool trade_history_show_on_chart_enabled() const { return false; }
   virtual void refresh_trade_history_chart_overlays(MainWindow&) {}
+  // The pending-order lines in a chart's drawings report, for the monitored account.
+  virtual void handle_pending_order_drawings_changed(MainWindow&, int chart_id, const std::string& symbol,
+                                                     const std::string& payload) {
+    (void)chart_id, (void)symbol, (void)payload;
+  }
 };
 
 }  // namespace vantrel
