@@ -14,6 +14,7 @@
 #include "charting/native/native_chart_view.h"
 #include "core/json.h"
 #include "domain/bar_json.h"
+#include "feeds/dp_chart_feed.h"
 #include "storage/sqlite_store.h"
 #include "support/main_window_test_access.h"
 #include "support/plan_window_fixture.h"
@@ -159,6 +160,45 @@ TEST_F(CacheFirstTest, TheRestorePagesTheCacheUntilTheSavedViewFits) {
   ASSERT_EQ(panel(0).view()->all_candles().size(), 720u);
   EXPECT_EQ(panel(0).view()->all_candles().time(0), first_t - 420 * 60);
   EXPECT_NEAR(shown_span(0), 10 * 3600, 120);
+}
+
+TEST_F(CacheFirstTest, AServerPageContinuesTheRestoreUntilTheServerHasNoMore) {
+  // Server pages reach the window's own routes only without the load coordinator.
+  close_window();
+  window.reset();
+  MainWindow::Options options = MainWindowTestAccess::quiet();
+  options.fail_coordinator_construction = true;
+  window = std::make_unique<MainWindow>(*store, options);
+  MainWindowTestAccess::attach_bodies(*window);
+  save_view(10 * 3600);
+  panel(0).view()->set_candles(bars_to_json(store->get_recent_bars_with_current(full, "M1", 300).data));
+  auto plan = cache().plan_panel_startup_view_restore(panel(0), full, "M1", 300, false);
+  ASSERT_TRUE(plan);
+  // The cache had nothing older, so the restore asked the server for a page.
+  plan->remote_request_id = "startup_restore_remote_0_1";
+  window->chart_lifecycle().route_history_request(plan->remote_request_id, 0);
+  cache().start_panel_startup_view_restore(panel(0), *plan);
+  QTest::qWait(60);
+  ASSERT_TRUE(cache().startup_view_restore_state(panel(0))) << "it waits for the page";
+
+  Json page = Json::array();
+  for (int i = 200; i >= 1; --i) {
+    const double price = 1.09;
+    page.push_back({{"time", first_t - 60 * i},
+                    {"open", price},
+                    {"high", price + 0.0005},
+                    {"low", price - 0.0005},
+                    {"close", price}});
+  }
+  emit window->feed()->history_before(
+      QString::fromStdString(full), QStringLiteral("M1"),
+      Json{{"request_id", "startup_restore_remote_0_1"}, {"bars", page}, {"has_more", false}});
+  EXPECT_EQ(panel(0).view()->all_candles().size(), 500u) << "the page is shown";
+  // The server has no more and the cache holds nothing older: the view is applied to what there is.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !cache().startup_view_restore_state(panel(0)); }, 3000));
+  EXPECT_EQ(panel(0).view()->all_candles().size(), 500u);
+  EXPECT_NEAR(shown_span(0), 10 * 3600, 120);
+  EXPECT_EQ(window->chart_lifecycle().lazy_request_slot("startup_restore_remote_0_1"), -1) << "route done";
 }
 
 struct RestoreEnd {
