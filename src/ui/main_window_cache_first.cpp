@@ -16,6 +16,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_chart_glue.h"
 #include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_trade_sources.h"
 #include "ui/main_window_view_states.h"
 
 namespace vantrel {
@@ -87,6 +88,10 @@ void MainWindowCacheFirst::start_panel_startup_view_restore(ChartPanel& panel,
   if (slot < 0) return;
   const qint64 token = ++tokens_[slot];
   restores_[&panel] = plan;
+  schedule_continue(panel, slot, token);
+}
+
+void MainWindowCacheFirst::schedule_continue(ChartPanel& panel, int slot, qint64 token) {
   QPointer<ChartPanel> guarded(&panel);
   QTimer::singleShot(LOCAL_FIRST_VIEW_HYDRATION_STEP_MS, &context_, [this, guarded, slot, token] {
     if (guarded)
@@ -107,19 +112,83 @@ std::optional<StartupViewRestorePlan> MainWindowCacheFirst::startup_view_restore
 }
 
 void MainWindowCacheFirst::continue_restore(ChartPanel* panel, int slot, qint64 token) {
+  using namespace main_window_cache_first_cpp;
   if (slot_of(*panel) != slot) return;
   if (const auto it = tokens_.find(slot); it == tokens_.end() || it->second != token) return;
-  const auto plan = restores_.find(panel);
-  if (plan == restores_.end()) return;
-  // The saved view is applied once the panel shows the bars it needs;
-  // paging older bars in for it is not done, so a view that does not fit
-  // stays unapplied and the chart keeps its default view.
+  const auto found = restores_.find(panel);
+  if (found == restores_.end()) return;
+  StartupViewRestorePlan& plan = found->second;
+  if (!plan.remote_request_id.empty()) return;  // the server's page continues it
   charting::NativeChartView* view = panel->view();
-  const std::size_t shown = view ? view->all_candles().size() : 0;
-  if (view &&
-      shown >= static_cast<std::size_t>(std::max(STARTUP_VIEW_RESTORE_PAGE_BARS, plan->second.target_bars)))
-    view->set_pending_view_state(QString::fromStdString(plan->second.view_state));
-  restores_.erase(plan);
+  const std::string full = to_upper(trim(w_.full_symbol(panel->symbol().toStdString())));
+  // Another pair on the panel: the saved view is not this chart's.
+  if (!view || full != plan.full_symbol ||
+      norm_timeframe(panel->timeframe().toStdString()) != plan.timeframe) {
+    restores_.erase(found);
+    return;
+  }
+  const int shown = static_cast<int>(view->all_candles().size());
+  const qint64 oldest = shown > 0 ? view->all_candles().time(0) : 0;
+  const int needed = std::max(LOCAL_FIRST_STARTUP_SEED_CANDLES, plan.target_bars);
+  if (shown >= needed || !plan.has_more_local || oldest <= 0) {
+    finish_restore(*panel);
+    return;
+  }
+  MainWindowChartLifecycle& lifecycle = w_.chart_lifecycle();
+  const BarPage page = lifecycle.get_cached_history_before(plan.full_symbol, plan.timeframe, oldest,
+                                                           std::min(plan.page_size, needed - shown));
+  if (!page.bars.empty()) {
+    const QString req_id = QStringLiteral("startup_restore_%1_%2").arg(slot).arg(token);
+    view->prepend_candles(bars_to_json(page.bars), req_id, page.has_more);
+    plan.has_more_local = page.has_more;
+    schedule_continue(*panel, slot, token);
+    return;
+  }
+  if (!request_remote_page(*panel, slot, token, oldest, shown)) finish_restore(*panel);
+}
+
+bool MainWindowCacheFirst::request_remote_page(ChartPanel& panel, int slot, qint64 token, qint64 before_t,
+                                               int shown) {
+  StartupViewRestorePlan& plan = restores_.at(&panel);
+  MainWindowChartLifecycle& lifecycle = w_.chart_lifecycle();
+  if (!plan.remote_has_more || !w_.feed_ || !lifecycle.chart_feed_connected()) return false;
+  const std::string req_id = "startup_restore_remote_" + std::to_string(slot) + "_" + std::to_string(token);
+  lifecycle.route_history_request(req_id, slot);
+  const bool asked = w_._safe_call("_startup_view_restore.remote", [&] {
+    w_.feed_->request_history_before(plan.full_symbol, plan.timeframe, before_t,
+                                     std::min(STARTUP_VIEW_RESTORE_PAGE_BARS, plan.target_bars - shown),
+                                     req_id, "startup_restore");
+  });
+  if (!asked) {
+    lifecycle.drop_history_route(req_id);
+    return false;
+  }
+  plan.remote_request_id = req_id;
+  return true;
+}
+
+void MainWindowCacheFirst::on_startup_view_restore_page(int slot, const std::string& request_id,
+                                                        bool has_more) {
+  const std::vector<ChartPanel*>& panels = w_.chart_panels();
+  if (slot < 0 || slot >= static_cast<int>(panels.size()) || request_id.empty()) return;
+  ChartPanel* panel = panels[static_cast<std::size_t>(slot)];
+  const auto found = restores_.find(panel);
+  if (found == restores_.end() || found->second.remote_request_id != request_id) return;
+  found->second.remote_request_id.clear();
+  found->second.remote_has_more = has_more;
+  schedule_continue(*panel, slot, tokens_[slot]);
+}
+
+void MainWindowCacheFirst::finish_restore(ChartPanel& panel) {
+  const auto found = restores_.find(&panel);
+  if (found == restores_.end()) return;
+  const StartupViewRestorePlan plan = found->second;
+  restores_.erase(found);
+  if (charting::NativeChartView* view = panel.view())
+    w_._safe_call("_startup_view_restore.apply",
+                  [&] { view->set_pending_view_state(QString::fromStdString(plan.view_state)); });
+  w_._safe_call("_schedule_panel_startup_repair",
+                [&] { w_.chart_lifecycle().schedule_panel_startup_repair(panel, plan.target_bars); });
 }
 
 bool MainWindowCacheFirst::load_cached_chart_into_panel(ChartPanel& panel, const std::string& full_symbol,
@@ -168,6 +237,10 @@ bool MainWindowCacheFirst::load_cached_chart_into_panel(ChartPanel& panel, const
     w_._safe_call("_apply_view_state_to_panel_obj",
                   [&] { w_.view_states().apply_view_state_to_panel_obj(panel); });
   w_._safe_call("set_bars", [&] { (void)panel.set_bars(bars_to_json(bars)); });
+  w_._safe_call("_refresh_trade_history_chart_overlays", [&] {
+    if (w_.trade_sources().trade_history_show_on_chart_enabled())
+      w_.trade_sources().refresh_trade_history_chart_overlays(w_);
+  });
   w_._safe_call("_refresh_price_alerts_for_symbol",
                 [&] { w_.refresh_price_alerts_for_symbol(panel.symbol().toStdString()); });
   w_._safe_call("_set_loading", [&] { panel.set_loading(false); });

@@ -26,6 +26,10 @@ struct StartupViewRestorePlan {
   std::string full_symbol;
   std::string timeframe;
   bool has_more_local = true;
+  // Progress of the restore: the server page it waits for, and whether the
+  // server's last page said older history exists.
+  std::string remote_request_id;
+  bool remote_has_more = true;
 };
 
 // Bars a saved view needs: its visible span in bars plus the hydration
@@ -50,11 +54,19 @@ class MainWindowCacheFirst {
   // The restore in progress on a panel; none when there is none.
   std::optional<StartupViewRestorePlan> startup_view_restore_state(const ChartPanel& panel) const;
   const std::map<int, qint64>& startup_view_restore_tokens() const { return tokens_; }
+  // A page of older bars the restore of the slot asked of the server has
+  // arrived (and was shown); the restore goes on 12 ms later.
+  void on_startup_view_restore_page(int slot, const std::string& request_id, bool has_more);
   void reset_startup_view_restore_tokens() { tokens_.clear(); }
 
  private:
   int slot_of(const ChartPanel& panel) const;
   void continue_restore(ChartPanel* panel, int slot, qint64 token);
+  void schedule_continue(ChartPanel& panel, int slot, qint64 token);
+  // Applies the saved view, asks for a start-up repair and ends the restore.
+  void finish_restore(ChartPanel& panel);
+  // False when no server page could be asked.
+  bool request_remote_page(ChartPanel& panel, int slot, qint64 token, qint64 before_t, int shown);
 
   MainWindow& w_;
   std::map<int, qint64> tokens_;                                  // slot -> latest restore token

@@ -26,6 +26,7 @@
 #include "trading/demo_engine.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
+#include "ui/main_window_cache_first.h"
 #include "ui/main_window_chart_glue.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_view_states.h"
@@ -253,6 +254,9 @@ void MainWindow::on_history_before(const std::string& symbol, const std::string&
     chart_lifecycle_->drop_lazy_pending(idx);
   }
   _safe_call("_complete_durir_lazy_request", [&] { chart_lifecycle_->complete_durir_lazy_request(req_id); });
+  if (req_id.rfind("startup_restore_remote_", 0) == 0)
+    _safe_call("_continue_startup_view_restore",
+               [&] { cache_first_->on_startup_view_restore_page(idx, req_id, has_more); });
 }
 
 void MainWindow::on_durir_history_batch(const std::string& symbol, const std::string& timeframe,

@@ -120,6 +120,11 @@ class MainWindowChartLifecycle final : private ChartLifecycleHost {
   void on_durir_lazy_request_timeout(const std::string& request_id);
   // The slot a lazy request id belongs to; -1 when none.
   int lazy_request_slot(const std::string& request_id) const;
+  // Routes the server's page for the request id to the slot, as the lazy queue does.
+  void route_history_request(const std::string& request_id, int slot) {
+    lazy_req_to_panel_[request_id] = slot;
+  }
+  void drop_history_route(const std::string& request_id) { lazy_req_to_panel_.erase(request_id); }
   void drop_lazy_pending(int slot) { lazy_pending_.erase(slot); }
   const std::string& durir_lazy_active_req_id() const { return lazy_active_req_id_; }
   const std::deque<std::string>& durir_lazy_queue() const { return lazy_queue_; }

@@ -17,6 +17,7 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_shadow_drawings.h"
+#include "ui/main_window_trade_rays.h"
 #include "ui/main_window_trade_sources.h"
 
 namespace vantrel {
@@ -66,6 +67,12 @@ ChartPanel* MainWindowDrawingsGlue::panel_at(int slot) const {
   return panels[static_cast<std::size_t>(slot)];
 }
 
+int MainWindowDrawingsGlue::chart_id_of(int slot) const {
+  const ChartPanel* panel = panel_at(slot);
+  const int id = panel ? panel->chart_id() : 0;
+  return id > 0 ? id : slot + 1;
+}
+
 bool MainWindowDrawingsGlue::db_primary() const {
   return w_.shadow_drawings().flags().db_primary;
 }
@@ -110,6 +117,15 @@ void MainWindowDrawingsGlue::on_panel_drawings(int slot, const std::string& symb
   if (plan->force_auto_rr_flush) {
     w_._safe_call("_shadow_flush_drawings_pending",
                   [&] { w_.shadow_drawings()._shadow_flush_drawings_pending(); });
+  }
+  if (trade_rays_) {
+    const int chart_id = chart_id_of(slot);
+    w_._safe_call("handle_drawings_changed", [&] {
+      trade_rays_->handle_drawings_changed(chart_id, sym, plan->timeframe, plan->payload_json);
+    });
+    w_._safe_call("_handle_pending_order_drawings_changed", [&] {
+      w_.trade_sources().handle_pending_order_drawings_changed(w_, chart_id, sym, plan->payload_json);
+    });
   }
   if (plan->should_broadcast) broadcast_synced_drawings(sym);
 }
@@ -164,7 +180,12 @@ void MainWindowDrawingsGlue::on_panel_drawing_move_state(int slot, const std::st
 
 void MainWindowDrawingsGlue::on_panel_trade_positions(int slot, const std::string& symbol,
                                                       const std::string& payload) {
-  (void)slot, (void)symbol, (void)payload;
+  if (!trade_rays_ || !panel_at(slot)) return;
+  const std::string sym = to_upper(trim(symbol));
+  const int chart_id = chart_id_of(slot);
+  if (chart_id <= 0 || sym.empty()) return;
+  w_._safe_call("handle_trade_positions_changed",
+                [&] { trade_rays_->handle_trade_positions_changed(chart_id, sym, payload); });
 }
 
 // ---- what the panels show
@@ -182,7 +203,7 @@ void MainWindowDrawingsGlue::set_view_drawings(int slot, const std::string& payl
 }
 
 void MainWindowDrawingsGlue::set_views_drawings(const std::vector<long long>& targets,
-                                                const std::string& payload) {
+                                                const std::string& payload, const Json* parsed) {
   // One filtered, parsed payload serves every target view.
   std::optional<Json> shown;
   for (const long long slot : targets) {
@@ -190,8 +211,16 @@ void MainWindowDrawingsGlue::set_views_drawings(const std::vector<long long>& ta
     charting::NativeChartView* view = panel ? panel->view() : nullptr;
     if (!view) continue;
     if (!shown) {
-      const std::string text = filter_runtime_drawings_payload_for_active_account(payload);
-      shown = parse_json(text).value_or(Json(text));
+      // The caller's parse serves as it is when the account filter keeps every shape.
+      const Result<std::string> account = w_.trade_sources().trade_monitor_account_key();
+      if (parsed && record_field(*parsed, "shapes").is_array() &&
+          !runtime_drawings_payload_drops_shapes(*parsed, account.ok ? trim(account.data) : std::string(),
+                                                 [](const Json& shape) { return is_auto_rr_shape(shape); })) {
+        shown = *parsed;
+      } else {
+        const std::string text = filter_runtime_drawings_payload_for_active_account(payload);
+        shown = parse_json(text).value_or(Json(text));
+      }
     }
     w_._safe_call("set_drawings_state", [&] { view->set_drawings_state(*shown, true); });
   }
@@ -225,11 +254,13 @@ bool MainWindowDrawingsGlue::broadcast_synced_drawings(const std::string& symbol
         snapshot.panels, sym,
         [this](long long idx, const std::string& s) { return load_owned_drawings(idx, s); });
     by_symbol_[sym] = plan.payload_json;
-    ts_by_symbol_[sym] =
-        to_whole_int(record_field(vantrel::parse_drawings_payload(plan.payload_json), "ts")).value_or(0);
+    // One parse of the union gives its time and what the views show.
+    const std::optional<Json> parsed = parse_json(plan.payload_json);
+    const bool is_payload = parsed && parsed->is_object();
+    ts_by_symbol_[sym] = is_payload ? to_whole_int(record_field(*parsed, "ts")).value_or(0) : 0;
     if (!db_primary())
       w_._safe_call("drawings set_kv", [&] { store_->set_kv("drawings:" + sym, plan.payload_json); });
-    set_views_drawings(plan.target_indices, plan.payload_json);
+    set_views_drawings(plan.target_indices, plan.payload_json, is_payload ? &*parsed : nullptr);
   });
 }
 

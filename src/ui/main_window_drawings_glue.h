@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "application/drawings/persistence.h"
@@ -25,6 +26,7 @@ class ChartPanel;
 class DrawingsStore;
 struct DrawingsLoadRequest;
 class MainWindow;
+class TradeRaysManager;
 
 // Hand-over delay of a recorded snapshot.
 inline constexpr int DRAWINGS_SHADOW_FLUSH_MS = 180;
@@ -47,8 +49,9 @@ class MainWindowDrawingsGlue {
                           double price, bool visible);
   void on_panel_drawing_move_state(int slot, const std::string& symbol, const std::string& timeframe,
                                    const std::string& shape_id, bool active);
-  // Trade positions go to the trade-rays manager, which this build does not have.
+  // Trade positions go to the trade-rays manager, when there is one.
   void on_panel_trade_positions(int slot, const std::string& symbol, const std::string& payload);
+  void set_trade_rays(std::shared_ptr<TradeRaysManager> rays) { trade_rays_ = std::move(rays); }
 
   // ---- what the panels show
   void apply_drawings_to_panel(int slot);
@@ -91,9 +94,13 @@ class MainWindowDrawingsGlue {
 
  private:
   ChartPanel* panel_at(int slot) const;
+  // The panel's chart id, else its slot + 1.
+  int chart_id_of(int slot) const;
   DrawingsLoadRequest load_request(long long slot, const std::string& symbol);
   void set_view_drawings(int slot, const std::string& payload);
-  void set_views_drawings(const std::vector<long long>& targets, const std::string& payload);
+  // `parsed`, when given, is the payload text parsed.
+  void set_views_drawings(const std::vector<long long>& targets, const std::string& payload,
+                          const Json* parsed = nullptr);
   void soft_delete_removed(long long owner, const std::string& symbol, const std::vector<std::string>& ids);
 
   MainWindow& w_;
@@ -105,7 +112,8 @@ class MainWindowDrawingsGlue {
   std::map<std::string, qint64> ts_by_symbol_;
   std::map<int, Crosshair> crosshair_;
   int last_interacted_panel_idx_ = 0;
-  std::set<OwnerSymbolKey> restore_attempted_;  // fallback mode only
+  std::set<OwnerSymbolKey> restore_attempted_;    // fallback mode only
+  std::shared_ptr<TradeRaysManager> trade_rays_;  // none in a window without trade lines
 };
 
 }  // namespace vantrel

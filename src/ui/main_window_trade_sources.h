@@ -47,6 +47,15 @@ class ShellTradeSources {
   }
   // Asks the Darid-Izor quote code to draw its cached quotes again.
   virtual void reapply_local_meta_quotes(MainWindow&) {}
+  // Whether the trade history's overlays are shown on charts, and their
+  // redraw on the charts of their symbols.
+  virtual bool trade_history_show_on_chart_enabled() const { return false; }
+  virtual void refresh_trade_history_chart_overlays(MainWindow&) {}
+  // The pending-order lines in a chart's drawings report, for the monitored account.
+  virtual void handle_pending_order_drawings_changed(MainWindow&, int chart_id, const std::string& symbol,
+                                                     const std::string& payload) {
+    (void)chart_id, (void)symbol, (void)payload;
+  }
 };
 
 }  // namespace vantrel

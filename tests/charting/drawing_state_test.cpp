@@ -52,6 +52,34 @@ TEST(DrawingState, CompareKey) {
   EXPECT_EQ(drawings_payload_compare_key(Json("x")), "");
 }
 
+// The check the view runs on every incoming state agrees with the keys.
+TEST(DrawingState, EquivalentPayloadsHaveOneCompareKey) {
+  const char* a =
+      R"({"v":2,"shapes":[{"src":10,"type":"hline","id":"a","p":1.5},{"src":2,"type":"box","id":"b"}],"ts":1})";
+  const char* others[] = {
+      R"({"v":2,"shapes":[{"src":2,"type":"box","id":"b"},{"src":10,"type":"hline","id":"a","p":1.5}],"ts":9})",
+      R"({"ts":3,"v":2,"shapes":[{"src":10,"type":"hline","id":"a","p":1.5},{"src":2,"type":"box","id":"b"}]})",
+      R"({"v":2,"shapes":[{"src":10,"type":"hline","id":"a","p":1.5},7,{"src":2,"type":"box","id":"b"}]})",
+      R"({"v":2,"shapes":[{"type":"hline","src":10,"id":"a","p":1.5},{"src":2,"type":"box","id":"b"}]})",
+      R"({"v":2,"shapes":[{"src":10,"type":"hline","id":"a","p":1.6},{"src":2,"type":"box","id":"b"}]})",
+      R"({"v":2,"shapes":[{"src":10,"type":"hline","id":"a","p":1.5}]})",
+      R"({"v":2,"shapes":[{"src":10,"type":"hline","id":"a","p":1.5},{"src":2,"type":"box","id":"b"}],"engine":"x"})",
+      R"({"shapes":[{"src":10,"type":"hline","id":"a","p":1.5},{"src":2,"type":"box","id":"b"}],"v":2})",
+      R"({"v":2.0,"shapes":[{"src":10,"type":"hline","id":"a","p":1.5},{"src":2,"type":"box","id":"b"}]})",
+      R"({"v":2,"shapes":"none"})",
+      R"({"v":2,"shapes":[]})",
+      R"({"v":2})",
+  };
+  for (const char* other : others) {
+    SCOPED_TRACE(other);
+    EXPECT_EQ(drawings_payloads_equivalent(j(a), j(other)),
+              drawings_payload_compare_key(j(a)) == drawings_payload_compare_key(j(other)));
+  }
+  EXPECT_TRUE(drawings_payloads_equivalent(j(R"({"v":2,"shapes":"none"})"), j(R"({"v":2,"shapes":[]})")));
+  EXPECT_TRUE(drawings_payloads_equivalent(j(R"({"v":2})"), Json{{"v", 2}})) << "signed or not";
+  EXPECT_FALSE(drawings_payloads_equivalent(Json("x"), Json("x"))) << "not a payload";
+}
+
 TEST(DrawingState, TradePositionsAndIds) {
   const Json payload = j(R"({"shapes":[{"type":"hline","id":" a ","style":{"tag":" Trade_SLTP "}},
       {"type":"box","id":"b","style":{"tag":"trade_sltp"}},{"type":"hline","id":""},3]})");

@@ -122,6 +122,8 @@ class FakeTradeSources : public ShellTradeSources {
     return trade_math.contains(symbol) ? trade_math.at(symbol) : Json::object();
   }
   void reapply_local_meta_quotes(MainWindow&) override { ++local_meta_reapplied; }
+  bool trade_history_show_on_chart_enabled() const override { return show_history_on_chart; }
+  void refresh_trade_history_chart_overlays(MainWindow&) override { ++history_overlay_refreshes; }
 
   std::optional<std::string> host, session;
   std::optional<int> port;
@@ -132,6 +134,8 @@ class FakeTradeSources : public ShellTradeSources {
   std::vector<bool> refreshes;
   Json trade_math = Json::object();
   int local_meta_reapplied = 0;
+  bool show_history_on_chart = false;
+  int history_overlay_refreshes = 0;
 };
 
 }  // namespace vantrel::test

@@ -6,13 +6,19 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QVariant>
+#include <cstdlib>
 
 #include "charting/native/native_chart_view.h"
+#include "core/json.h"
+#include "domain/bar_json.h"
+#include "feeds/dp_chart_feed.h"
 #include "storage/sqlite_store.h"
 #include "support/main_window_test_access.h"
 #include "support/plan_window_fixture.h"
+#include "support/shell_dialog_fakes.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_cache_first.h"
@@ -56,6 +62,25 @@ class CacheFirstTest : public test::PlanWindowTest {
     }
     ASSERT_TRUE(store->upsert_bars(full, "M1", bars).ok);
   }
+  // `n` more cached bars just before the first of the 300.
+  void add_older(int n) {
+    std::vector<Bar> bars;
+    for (int i = n; i >= 1; --i) {
+      Bar bar;
+      bar.time = first_t - i * 60;
+      bar.open = bar.close = 1.09;
+      bar.high = 1.0905;
+      bar.low = 1.0895;
+      bars.push_back(bar);
+    }
+    ASSERT_TRUE(store->upsert_bars(full, "M1", bars).ok);
+  }
+  // The visible span of the panel's chart in seconds; 0 when it has none.
+  long long shown_span(int slot) {
+    const std::optional<Json> state = parse_json(panel(slot).view()->get_view_state_json().toStdString());
+    if (!state || !(*state)["x_time"].is_array() || (*state)["x_time"].size() != 2) return 0;
+    return static_cast<long long>((*state)["x_time"][1].get<double>() - (*state)["x_time"][0].get<double>());
+  }
   MainWindowCacheFirst& cache() { return window->cache_first(); }
   void save_view(long long span) {
     const qint64 right = first_t + 299 * 60;
@@ -89,6 +114,7 @@ TEST_F(CacheFirstTest, AViewThatFitsIsPlannedWithoutDeferAndNoneWithAReset) {
   EXPECT_EQ(plan->target_bars, 300);
   ASSERT_TRUE(cache().load_cached_chart_into_panel(panel(0), full, "M1", 300, false));
   EXPECT_FALSE(cache().startup_view_restore_state(panel(0)));
+  EXPECT_NEAR(shown_span(0), 3 * 3600, 120) << "the saved view is applied to the bars shown";
   EXPECT_FALSE(cache().plan_panel_startup_view_restore(panel(0), full, "M1", 300, true));
   panel(0).setProperty("_skip_saved_view_once", true);
   EXPECT_FALSE(cache().plan_panel_startup_view_restore(panel(0), full, "M1", 300, false));
@@ -116,6 +142,132 @@ TEST_F(CacheFirstTest, TheInitLoadWithoutCoordinatorShowsTheCacheFirst) {
   EXPECT_EQ(window->chart_lifecycle().init_jobs().pending(0), nullptr) << "the server is not asked";
   EXPECT_FALSE(cache().startup_view_restore_state(panel(0))) << "the live attach cancels the restore";
   EXPECT_FALSE(panel(0).loading_active());
+  QTest::qWait(100);
+  EXPECT_GT(std::llabs(shown_span(0) - 4 * 3600), 600) << "the 4 h view stays unapplied";
+}
+
+TEST_F(CacheFirstTest, TheRestorePagesTheCacheUntilTheSavedViewFits) {
+  add_older(700);
+  save_view(10 * 3600);  // 600 bars and the margin: 720
+  panel(0).view()->set_candles(bars_to_json(store->get_recent_bars_with_current(full, "M1", 300).data));
+  const auto plan = cache().plan_panel_startup_view_restore(panel(0), full, "M1", 300, false);
+  ASSERT_TRUE(plan);
+  ASSERT_TRUE(plan->defer);
+  ASSERT_EQ(plan->target_bars, 720);
+  cache().start_panel_startup_view_restore(panel(0), *plan);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !cache().startup_view_restore_state(panel(0)); }, 3000));
+  // Pages of 300 and then 120 bars: the view's bars and no more.
+  ASSERT_EQ(panel(0).view()->all_candles().size(), 720u);
+  EXPECT_EQ(panel(0).view()->all_candles().time(0), first_t - 420 * 60);
+  EXPECT_NEAR(shown_span(0), 10 * 3600, 120);
+}
+
+TEST_F(CacheFirstTest, AServerPageContinuesTheRestoreUntilTheServerHasNoMore) {
+  // Server pages reach the window's own routes only without the load coordinator.
+  close_window();
+  window.reset();
+  MainWindow::Options options = MainWindowTestAccess::quiet();
+  options.fail_coordinator_construction = true;
+  window = std::make_unique<MainWindow>(*store, options);
+  MainWindowTestAccess::attach_bodies(*window);
+  save_view(10 * 3600);
+  panel(0).view()->set_candles(bars_to_json(store->get_recent_bars_with_current(full, "M1", 300).data));
+  auto plan = cache().plan_panel_startup_view_restore(panel(0), full, "M1", 300, false);
+  ASSERT_TRUE(plan);
+  // The cache had nothing older, so the restore asked the server for a page.
+  plan->remote_request_id = "startup_restore_remote_0_1";
+  window->chart_lifecycle().route_history_request(plan->remote_request_id, 0);
+  cache().start_panel_startup_view_restore(panel(0), *plan);
+  QTest::qWait(60);
+  ASSERT_TRUE(cache().startup_view_restore_state(panel(0))) << "it waits for the page";
+
+  Json page = Json::array();
+  for (int i = 200; i >= 1; --i) {
+    const double price = 1.09;
+    page.push_back({{"time", first_t - 60 * i},
+                    {"open", price},
+                    {"high", price + 0.0005},
+                    {"low", price - 0.0005},
+                    {"close", price}});
+  }
+  emit window->feed()->history_before(
+      QString::fromStdString(full), QStringLiteral("M1"),
+      Json{{"request_id", "startup_restore_remote_0_1"}, {"bars", page}, {"has_more", false}});
+  EXPECT_EQ(panel(0).view()->all_candles().size(), 500u) << "the page is shown";
+  // The server has no more and the cache holds nothing older: the view is applied to what there is.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !cache().startup_view_restore_state(panel(0)); }, 3000));
+  EXPECT_EQ(panel(0).view()->all_candles().size(), 500u);
+  EXPECT_NEAR(shown_span(0), 10 * 3600, 120);
+  EXPECT_EQ(window->chart_lifecycle().lazy_request_slot("startup_restore_remote_0_1"), -1) << "route done";
+}
+
+struct RestoreEnd {
+  const char* name;
+  int older;          // cached bars before the 300 shown
+  bool other_pair;    // the plan was made for a pair the panel no longer shows
+  bool cancel;        // a live attach cancels it before its first step
+  std::size_t shown;  // bars at the end
+  bool applied;
+};
+
+class CacheFirstRestoreEndTest : public CacheFirstTest, public ::testing::WithParamInterface<RestoreEnd> {};
+
+TEST_P(CacheFirstRestoreEndTest, ARestoreEndsWithWhatItHasOrUnapplied) {
+  const RestoreEnd& c = GetParam();
+  add_older(c.older);
+  save_view(10 * 3600);
+  panel(0).view()->set_candles(bars_to_json(store->get_recent_bars_with_current(full, "M1", 300).data));
+  const long long before = shown_span(0);
+  auto plan = cache().plan_panel_startup_view_restore(panel(0), full, "M1", 300, false);
+  ASSERT_TRUE(plan);
+  if (c.other_pair) plan->full_symbol = MainWindowTestAccess::full_symbol(*window, "GBPUSD");
+  cache().start_panel_startup_view_restore(panel(0), *plan);
+  if (c.cancel) cache().clear_panel_startup_view_restore(panel(0));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !cache().startup_view_restore_state(panel(0)); }, 3000));
+  QTest::qWait(60);
+  EXPECT_EQ(panel(0).view()->all_candles().size(), c.shown);
+  if (c.applied) {
+    EXPECT_NEAR(shown_span(0), 10 * 3600, 120);
+  } else {
+    EXPECT_EQ(shown_span(0), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CacheFirstRestoreEndTest,
+                         ::testing::Values(RestoreEnd{"CacheRunsOut", 100, false, false, 400, true},
+                                           RestoreEnd{"NoOlderBarNoFeed", 0, false, false, 300, true},
+                                           RestoreEnd{"PairChanged", 700, true, false, 300, false},
+                                           RestoreEnd{"Cancelled", 700, false, true, 300, false}),
+                         [](const ::testing::TestParamInfo<RestoreEnd>& info) { return info.param.name; });
+
+TEST_F(CacheFirstTest, AResetViewLoadEndsAtTheDefaultViewAfterTheDelay) {
+  ASSERT_TRUE(cache().load_cached_chart_into_panel(panel(0), full, "M1", 300, false));
+  panel(0).reset_view_to_default();
+  const long long default_span = shown_span(0);
+  save_view(90 * 60);
+  QElapsedTimer since;
+  since.start();
+  ASSERT_TRUE(cache().load_cached_chart_into_panel(panel(0), full, "M1", 300, true));
+  EXPECT_FALSE(cache().startup_view_restore_state(panel(0))) << "no plan";
+  // What the user or a late state does to the view before the reset comes.
+  const qint64 right = first_t + 299 * 60;
+  panel(0).view()->set_pending_view_state(
+      QString::fromStdString(R"({"engine":"native","x":[0,1],"x_time":[)" + std::to_string(right - 3600) +
+                             "," + std::to_string(right) + R"(],"y":[1.0,1.2]})"));
+  ASSERT_NEAR(shown_span(0), 3600, 120);
+  // The forced reset goes to the default view despite the saved one.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown_span(0) == default_span; }, 3000));
+  EXPECT_GE(since.elapsed(), 180);
+}
+
+TEST_F(CacheFirstTest, TheTradeHistoryOverlaysFollowTheLoadWhenShownOnCharts) {
+  auto sources = std::make_shared<test::FakeTradeSources>();
+  window->set_trade_sources(sources);
+  ASSERT_TRUE(cache().load_cached_chart_into_panel(panel(0), full, "M1", 300, false));
+  EXPECT_EQ(sources->history_overlay_refreshes, 0) << "the option is off";
+  sources->show_history_on_chart = true;
+  ASSERT_TRUE(cache().load_cached_chart_into_panel(panel(0), full, "M1", 300, false));
+  EXPECT_EQ(sources->history_overlay_refreshes, 1);
 }
 
 }  // namespace main_window_cache_first_test

@@ -181,5 +181,27 @@ TEST_F(CachedBarsTest, AttachNeedsShownOrCachedBars) {
   EXPECT_FALSE(window->chart_panels().front()->loading_active());
 }
 
+TEST_F(CachedBarsTest, ARefreshWithoutForceReattachesAPanelWithBarsAndReloadsTheRest) {
+  window.reset();
+  MainWindow::Options options = MainWindowTestAccess::quiet();
+  std::vector<std::pair<int, std::string>> reloads;
+  options.on_chart_reload = [&](int slot, bool, bool, const std::string& reason) {
+    reloads.emplace_back(slot, reason);
+  };
+  window = std::make_unique<MainWindow>(*store, options);
+  MainWindowTestAccess::add_panel(*window);
+  MainWindowTestAccess::attach_bodies(*window);
+  ASSERT_EQ(window->chart_panels().size(), 2u);
+  ChartPanel* shown = window->chart_panels()[0];
+  shown->view()->set_candles(bars_to_json(history(minute_floor(now_s()) - 6000, 50)));
+  shown->set_loading(true);
+  life().refresh_active_chart_feed(true, false);
+  EXPECT_EQ(reloads, (std::vector<std::pair<int, std::string>>{{1, "source-change"}}))
+      << "the panel with bars is not reloaded";
+  EXPECT_FALSE(shown->loading_active());
+  EXPECT_TRUE(shown->accepts_live_feed_packets()) << "it joined the live stream";
+  EXPECT_EQ(shown->view()->all_candles().size(), 50u);
+}
+
 }  // namespace main_window_cached_bars_test
 }  // namespace vantrel

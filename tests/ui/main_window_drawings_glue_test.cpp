@@ -6,10 +6,14 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QTest>
 
 #include <algorithm>
 
+#include "charting/native/guide_line_item.h"
 #include "charting/native/native_chart_view.h"
 #include "core/config.h"
 #include "platform/plot/infinite_line.h"
@@ -23,6 +27,7 @@
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_shadow_drawings.h"
+#include "ui/main_window_trade_rays.h"
 #include "ui/main_window_trade_sources.h"
 
 namespace vantrel {
@@ -260,6 +265,84 @@ TEST_F(DrawingsGlueTest, ASlotBeyondThePanelsIsWrittenAsM1WithSyncOn) {
     return tf ? tf->to_text() : std::string();
   });
   EXPECT_EQ(chart, "M1/1/AUDUSD");
+}
+
+// Horizontal lines the chart's scene shows.
+int visible_items(charting::NativeChartView& view) {
+  int visible = 0;
+  for (QGraphicsView* graphics : view.findChildren<QGraphicsView*>()) {
+    if (!graphics->scene()) continue;
+    for (const QGraphicsItem* item : graphics->scene()->items())
+      visible += dynamic_cast<const charting::GuideLineItem*>(item) && item->isVisible() ? 1 : 0;
+  }
+  return visible;
+}
+
+TEST_F(DrawingsGlueTest, ADraggedShapeHidesOnTheOtherChartsOfItsSymbolUntilTheMoveEnds) {
+  Json bars = Json::array();
+  for (int i = 0; i < 60; ++i)
+    bars.push_back(
+        {{"time", 1700000000 + 60 * i}, {"open", 1.2}, {"high", 1.4}, {"low", 1.0}, {"close", 1.2}});
+  for (int i = 0; i < 3; ++i) view(i).set_candles(bars);
+  glue().on_panel_drawings(0, "EURUSD", "M1", report(Json::array({hline("a1", 1.1)})));
+  // Another symbol's chart with a shape of the same id is not touched.
+  glue().on_panel_drawings(2, "GBPUSD", "M1", report(Json::array({hline("a1", 1.3)})));
+  QTest::qWait(150);  // the drawings' layout passes after the render
+  const int before[3] = {visible_items(view(0)), visible_items(view(1)), visible_items(view(2))};
+  ASSERT_EQ(shown(1), Ids{"a1"});
+  ASSERT_EQ(before[1], 1);
+
+  Q_EMIT view(0).chart_bridge()->drawing_move_state_changed(QStringLiteral("EURUSD"), QStringLiteral("M1"),
+                                                            QStringLiteral("a1"), true);
+  EXPECT_EQ(visible_items(view(0)), before[0]) << "the dragging chart keeps its shape";
+  EXPECT_EQ(visible_items(view(1)), 0);
+  EXPECT_EQ(visible_items(view(2)), before[2]);
+
+  Q_EMIT view(0).chart_bridge()->drawing_move_state_changed(QStringLiteral("EURUSD"), QStringLiteral("M1"),
+                                                            QStringLiteral("a1"), false);
+  EXPECT_EQ(visible_items(view(1)), before[1]) << "the end of the move shows it again";
+  EXPECT_EQ(visible_items(view(2)), before[2]);
+}
+
+class RecordingRays final : public TradeRaysManager {
+ public:
+  struct Call {
+    int chart_id;
+    std::string symbol, timeframe, payload;
+  };
+  std::vector<Call> drawings, positions;
+  void handle_drawings_changed(int chart_id, const std::string& symbol, const std::string& timeframe,
+                               const std::string& payload) override {
+    drawings.push_back({chart_id, symbol, timeframe, payload});
+  }
+  void handle_trade_positions_changed(int chart_id, const std::string& symbol,
+                                      const std::string& payload) override {
+    positions.push_back({chart_id, symbol, "", payload});
+  }
+};
+
+TEST_F(DrawingsGlueTest, TradeLinesReachTheTradeRaysButNoOwnedList) {
+  auto rays = std::make_shared<RecordingRays>();
+  glue().set_trade_rays(rays);
+  Json trade_line = hline("t1", 1.15);
+  trade_line["style"] = {{"tag", "trade_sltp"}, {"ticket", 7}, {"role", "sl"}};
+  glue().on_panel_drawings(1, " eurusd", "", report(Json::array({hline("a1", 1.1), trade_line})));
+  ASSERT_EQ(rays->drawings.size(), 1u);
+  EXPECT_EQ(rays->drawings[0].chart_id, panel(1).chart_id());
+  EXPECT_EQ(rays->drawings[0].symbol, "EURUSD");
+  EXPECT_EQ(rays->drawings[0].timeframe, "M1");
+  const Json sent = parse_json(rays->drawings[0].payload).value_or(Json());
+  ASSERT_TRUE(sent.contains("shapes"));
+  EXPECT_EQ(sent["shapes"].size(), 2u) << "the trade line goes with the report";
+  EXPECT_EQ(owned(1, "EURUSD"), Ids{"a1"}) << "but is never owned";
+
+  Q_EMIT view(2).trade_positions_changed(QStringLiteral("gbpusd"), QStringLiteral(R"({"shapes":[]})"));
+  glue().on_panel_trade_positions(7, "GBPUSD", "{}");  // no such panel
+  glue().on_panel_trade_positions(0, " ", "{}");       // no symbol
+  ASSERT_EQ(rays->positions.size(), 1u);
+  EXPECT_EQ(rays->positions[0].chart_id, panel(2).chart_id());
+  EXPECT_EQ(rays->positions[0].symbol, "GBPUSD");
+  EXPECT_EQ(rays->positions[0].payload, R"({"shapes":[]})");
 }
 
 }  // namespace main_window_drawings_glue_test

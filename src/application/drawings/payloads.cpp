@@ -140,6 +140,29 @@ Json normalize_drawings_payload(std::string_view text, const Json& default_owner
   return payload;
 }
 
+namespace payloads {
+
+bool keep_runtime_shape(const Json& s, const std::string& account, const AutoSnapshotTest& is_auto_snapshot) {
+  bool keep = !is_managed_trade_overlay_shape(s);
+  if (keep && is_auto_snapshot && is_auto_snapshot(s)) {
+    keep =
+        !account.empty() && account == trim(to_text(record_field(record_field(s, "style"), "account_key")));
+  }
+  return keep;
+}
+
+}  // namespace payloads
+
+bool runtime_drawings_payload_drops_shapes(const Json& payload, std::string_view active_account_key,
+                                           const AutoSnapshotTest& is_auto_snapshot) {
+  const std::string account = trim(active_account_key);
+  const Json& shapes = record_field(payload, "shapes");
+  if (!shapes.is_array()) return false;
+  for (const Json& s : shapes)
+    if (s.is_object() && !payloads::keep_runtime_shape(s, account, is_auto_snapshot)) return true;
+  return false;
+}
+
 std::string filter_runtime_drawings_payload_for_active_account(std::string_view text,
                                                                std::string_view active_account_key,
                                                                const AutoSnapshotTest& is_auto_snapshot) {
@@ -149,12 +172,7 @@ std::string filter_runtime_drawings_payload_for_active_account(std::string_view 
   bool dropped_shape = false;
   for (const Json& s : payload["shapes"]) {
     if (!s.is_object()) continue;
-    bool keep = !is_managed_trade_overlay_shape(s);
-    if (keep && is_auto_snapshot && is_auto_snapshot(s)) {
-      keep =
-          !account.empty() && account == trim(to_text(record_field(record_field(s, "style"), "account_key")));
-    }
-    if (keep) {
+    if (payloads::keep_runtime_shape(s, account, is_auto_snapshot)) {
       kept.push_back(s);
     } else {
       dropped_shape = true;

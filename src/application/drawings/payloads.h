@@ -46,6 +46,9 @@ using AutoSnapshotTest = std::function<bool(const Json& shape)>;
 std::string filter_runtime_drawings_payload_for_active_account(std::string_view text,
                                                                std::string_view active_account_key = {},
                                                                const AutoSnapshotTest& is_auto_snapshot = {});
+// Whether that filter drops a shape of the parsed payload.
+bool runtime_drawings_payload_drops_shapes(const Json& payload, std::string_view active_account_key,
+                                           const AutoSnapshotTest& is_auto_snapshot = {});
 
 // Shapes of a then b without exact duplicates; ts is the given time or now.
 std::string merge_drawings_states(std::string_view a, std::string_view b,

@@ -69,17 +69,16 @@ void NativeChartView::set_drawings_state(const QString& state, bool silent) {
 
 void NativeChartView::set_drawings_state(const Json& state, bool) {
   capture("chart view: drawings state", [&] {
-    const Json incoming = _decode_drawings_payload(state);
+    Json incoming = _decode_drawings_payload(state);
     const std::string moving_id = trim(moving_drawing_id_);
     Json moving_record;
     if (const Json* live = shape_by_id(moving_id)) moving_record = *live;
     IncomingDrawingsStatePlan plan =
-        plan_incoming_drawings_state(incoming, drawings_payload_, ncvdw::optional_id(moving_id), moving_record,
-                                     replace_managed_trade_overlays_once_);
+        plan_incoming_drawings_state(std::move(incoming), drawings_payload_, ncvdw::optional_id(moving_id),
+                                     moving_record, replace_managed_trade_overlays_once_);
     const bool keep_move =
         plan.preserve_pending_drag || ncvdw::keep_moving_record(plan.payload, moving_id, moving_record);
-    const std::string next_key = drawings_payload_compare_key(plan.payload);
-    if (!next_key.empty() && next_key == drawings_payload_compare_key(drawings_payload_)) return;
+    if (drawings_payloads_equivalent(plan.payload, drawings_payload_)) return;
     drawings_muted_ = true;
     drawings_payload_ = std::move(plan.payload);
     selected_drawing_id_.clear();
@@ -263,7 +262,8 @@ Json NativeChartView::_default_shape_style(const std::string& kind, bool include
   Result<Json> merged = capture("chart view: saved tool style", [&] {
     const Json from_template = drawing_tool_templates_->last_template_settings(folded, theme_);
     if (from_template.is_object()) return merge_saved_tool_style(base, from_template);
-    const std::string saved = drawing_tool_templates_->last_settings(folded, drawing_template_mode(to_std(theme_)));
+    const std::string saved =
+        drawing_tool_templates_->last_settings(folded, drawing_template_mode(to_std(theme_)));
     return merge_saved_tool_style(base, parse_json(saved).value_or(Json()));
   });
   return merged ? merged.data : base;

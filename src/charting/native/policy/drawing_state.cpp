@@ -1,6 +1,10 @@
 #include "charting/native/policy/drawing_state.h"
 
 #include <algorithm>
+#include <cmath>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "core/value_rules.h"
 
@@ -31,9 +35,20 @@ Json payload_shapes(const Json& payload) {
   return shapes.is_array() ? shapes : Json::array();
 }
 
+namespace drawing_state {
+
+// payload_shapes without the copy; the payload must outlive the answer.
+const Json& shapes_of(const Json& payload) {
+  static const Json none = Json::array();
+  const Json& shapes = record_field(payload, "shapes");
+  return shapes.is_array() ? shapes : none;
+}
+
+}  // namespace drawing_state
+
 std::set<std::string> payload_shape_ids(const Json& payload) {
   std::set<std::string> ids;
-  for (const Json& s : payload_shapes(payload)) {
+  for (const Json& s : drawing_state::shapes_of(payload)) {
     std::string id = shape_id(s);
     if (!id.empty()) ids.insert(std::move(id));
   }
@@ -71,22 +86,96 @@ std::string drawings_payload_compare_key(const Json& payload) {
   }
 }
 
+namespace drawing_state {
+
+// Equal as their compact texts are: same types, keys in the same order.
+bool same_json(const Json& a, const Json& b) {
+  if (a.is_number_integer() && b.is_number_integer()) return a == b;  // signed or not, one text
+  if (a.type() != b.type()) return false;
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+      if (x.key() != y.key() || !same_json(x.value(), y.value())) return false;
+    return true;
+  }
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!same_json(a[i], b[i])) return false;
+    return true;
+  }
+  if (a.is_number_float())
+    return a.get<double>() == b.get<double>() &&
+           std::signbit(a.get<double>()) == std::signbit(b.get<double>());
+  return a == b;
+}
+
+// The object shapes in the compare key's order.
+std::vector<const Json*> ordered_shapes(const Json& shapes) {
+  using Key = std::tuple<std::string, std::string, std::string>;
+  std::vector<std::pair<Key, const Json*>> keyed;
+  if (shapes.is_array()) {
+    for (const Json& s : shapes) {
+      if (!s.is_object()) continue;
+      keyed.emplace_back(Key{to_text(record_field(s, "src")), to_text(record_field(s, "type")),
+                             to_text(record_field(s, "id"))},
+                         &s);
+    }
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::vector<const Json*> out;
+  out.reserve(keyed.size());
+  for (const auto& entry : keyed) out.push_back(entry.second);
+  return out;
+}
+
+bool same_shapes(const Json& a, const Json& b) {
+  const std::vector<const Json*> x = ordered_shapes(a);
+  const std::vector<const Json*> y = ordered_shapes(b);
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (!same_json(*x[i], *y[i])) return false;
+  return true;
+}
+
+}  // namespace drawing_state
+
+bool drawings_payloads_equivalent(const Json& a, const Json& b) {
+  if (!a.is_object() || !b.is_object()) return false;
+  auto x = a.begin();
+  auto y = b.begin();
+  const auto skip_ts = [](auto& it, const Json& payload) {
+    while (it != payload.end() && it.key() == "ts") ++it;
+  };
+  for (;; ++x, ++y) {
+    skip_ts(x, a);
+    skip_ts(y, b);
+    if (x == a.end() || y == b.end()) return x == a.end() && y == b.end();
+    if (x.key() != y.key()) return false;
+    const bool same = x.key() == "shapes" ? drawing_state::same_shapes(x.value(), y.value())
+                                          : drawing_state::same_json(x.value(), y.value());
+    if (!same) return false;
+  }
+}
+
 Json decode_drawings_payload(const Json& state, const ShapeNormaliser& normalise) {
+  // A mapping is read where it is; only text is parsed into a copy.
   Json parsed;
-  if (state.is_object()) {
-    parsed = state;
-  } else {
+  const Json* source = &state;
+  if (!state.is_object()) {
     const std::string text = trim(to_text(state));
     if (!text.empty()) parsed = parse_json(text).value_or(Json());
+    if (!parsed.is_object()) parsed = empty_view_payload();
+    source = &parsed;
   }
-  if (!parsed.is_object()) parsed = empty_view_payload();
   Json shapes = Json::array();
-  for (const Json& s : payload_shapes(parsed)) {
+  for (const Json& s : drawing_state::shapes_of(*source)) {
     if (!s.is_object()) continue;
     Json normalised = normalise ? normalise(s) : s;
     if (normalised.is_object()) shapes.push_back(std::move(normalised));
   }
-  return Json{{"v", payload_version(parsed, 2)}, {"engine", "native"}, {"shapes", std::move(shapes)}};
+  return Json{{"v", payload_version(*source, 2)}, {"engine", "native"}, {"shapes", std::move(shapes)}};
 }
 
 Json trade_positions_payload_from_drawings(const Json& payload) {
@@ -143,21 +232,32 @@ DrawingsPayloadMutation delete_shape_ids_from_payload(const Json& payload, const
 IncomingDrawingsStatePlan plan_incoming_drawings_state(const Json& incoming, const Json& current,
                                                        const Json& moving_shape_id, const Json& moving_shape,
                                                        bool replace_managed_once) {
-  IncomingDrawingsStatePlan plan{drawing_state::copy_payload(incoming), false, {}};
+  return plan_incoming_drawings_state(drawing_state::copy_payload(incoming), current, moving_shape_id,
+                                      moving_shape, replace_managed_once);
+}
+
+IncomingDrawingsStatePlan plan_incoming_drawings_state(Json&& incoming, const Json& current,
+                                                       const Json& moving_shape_id, const Json& moving_shape,
+                                                       bool replace_managed_once) {
+  IncomingDrawingsStatePlan plan{
+      incoming.is_object() ? std::move(incoming) : empty_view_payload(), false, {}};
   const std::string moving_id = trim(to_text(moving_shape_id));
   plan.preserve_pending_drag = !moving_id.empty() && moving_shape.is_object() &&
                                should_preserve_pending_order_drag_shape(moving_shape);
-  Json shapes = payload_shapes(plan.payload);
-  const bool incoming_has_managed = std::any_of(shapes.begin(), shapes.end(), is_managed_trade_overlay_shape);
+  const Json& incoming_shapes = drawing_state::shapes_of(plan.payload);
+  const bool incoming_has_managed =
+      std::any_of(incoming_shapes.begin(), incoming_shapes.end(), is_managed_trade_overlay_shape);
   if (!replace_managed_once && !incoming_has_managed) {
-    bool appended = false;
-    for (const Json& s : payload_shapes(current)) {
-      if (!is_managed_trade_overlay_shape(s)) continue;
-      shapes.push_back(s);
-      appended = true;
+    // The shapes are copied only when the current managed overlays join them.
+    const Json& current_shapes = drawing_state::shapes_of(current);
+    if (std::any_of(current_shapes.begin(), current_shapes.end(), is_managed_trade_overlay_shape)) {
+      Json shapes = payload_shapes(plan.payload);
+      for (const Json& s : current_shapes)
+        if (is_managed_trade_overlay_shape(s)) shapes.push_back(s);
+      drawing_state::set_shapes(plan.payload, std::move(shapes));
     }
-    if (appended) drawing_state::set_shapes(plan.payload, std::move(shapes));
   } else if (plan.preserve_pending_drag) {
+    Json shapes = payload_shapes(plan.payload);
     bool matched = false;
     for (Json& s : shapes) {
       if (s.is_object() && shape_id(s) == moving_id) {

@@ -23,6 +23,9 @@ std::set<std::string> payload_shape_ids(const Json& payload);
 bool should_preserve_pending_order_drag_shape(const Json& shape);
 
 std::string drawings_payload_compare_key(const Json& payload);
+// True when both compare keys are the same (and not empty), without
+// writing them: shapes in key order, "ts" left out.
+bool drawings_payloads_equivalent(const Json& a, const Json& b);
 // The normaliser answers the normalised record, or anything but a mapping
 // to drop the entry.
 using ShapeNormaliser = std::function<Json(const Json& shape)>;
@@ -44,6 +47,11 @@ struct IncomingDrawingsStatePlan {
   std::set<std::string> keep_ids;
 };
 IncomingDrawingsStatePlan plan_incoming_drawings_state(const Json& incoming, const Json& current,
+                                                       const Json& moving_shape_id = Json(),
+                                                       const Json& moving_shape = Json(),
+                                                       bool replace_managed_once = false);
+// The same, taking the incoming payload over.
+IncomingDrawingsStatePlan plan_incoming_drawings_state(Json&& incoming, const Json& current,
                                                        const Json& moving_shape_id = Json(),
                                                        const Json& moving_shape = Json(),
                                                        bool replace_managed_once = false);
