@@ -1,6 +1,7 @@
 // Drags on a rendered chart with real mouse events: the Ctrl-drag
-// duplicate, the move state other panels follow, and the Shift snap of a
-// trend's dragged end.
+// duplicate, the move state other panels follow, the Shift edit of a
+// trend's end, the footprint drag of Fibonacci and risk-reward drawings
+// without guide, and extras that follow a drag in place.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include "core/clock.h"
 #include "platform/plot/plot_widget.h"
 #include "platform/plot/roi.h"
+#include "platform/plot/text_item.h"
 #include "platform/plot/view_box.h"
 
 namespace vantrel::charting {
@@ -92,6 +94,9 @@ class ChartDrawingMovesTest : public ::testing::Test {
     return primary_level_distance(v, id, QPointF(x, above)).value_or(1e9) < 0.5 ? above : below;
   }
   static bool hover(NativeChartView& v, QPointF scene) { return v._refresh_fib_rr_hover_cursor(scene); }
+  static bool preview(NativeChartView& v, const std::string& id) {
+    return v._preview_shape_overlay_items(id);
+  }
   static void set_tool_mode(NativeChartView& v, const QString& mode) { v._set_tool_mode(mode); }
   static void select(NativeChartView& v, const std::string& id) { v.selected_drawing_id_ = id; }
   // Takes a drawing's extras away, as a failed build would leave it.
@@ -409,34 +414,6 @@ TEST_F(ChartDrawingMovesTest, ShiftDraggingOneEndSnapsAboutTheOther) {
   }
 }
 
-TEST_F(ChartDrawingMovesTest, ADraggedHorizontalLineFollowsEachStepEmitsOnceAndCtrlZPutsItBack) {
-  NativeChartView& v = *a_;
-  install(v, Json::array({Json{{"id", "h"}, {"type", "hline"}, {"p", 1.1}}}));
-  const QPointF on_line = *v.scene_pos_for_plot_point(50, 1.1);
-  Mouse mouse{v, {}};
-  mouse.click(on_line);
-  ASSERT_EQ(v.selected_drawing_id(), "h");
-  QSignalSpy emitted(v.chart_bridge(), &NativeChartBridge::drawings_changed);
-  mouse.press(on_line);
-  std::vector<double> prices;
-  mouse.move(QPoint(0, 40), 4, Qt::NoModifier, [&] { prices.push_back(v.shape_by_id("h")->at("p")); });
-  ASSERT_EQ(prices.size(), 4u);
-  EXPECT_LT(prices[3], prices[2]) << "the stored price follows the last step";
-  EXPECT_LT(prices[2], 1.1);
-  EXPECT_EQ(emitted.count(), 0) << "nothing is emitted during the drag";
-  mouse.release();
-  QApplication::processEvents();
-  EXPECT_EQ(emitted.count(), 1);
-  EXPECT_DOUBLE_EQ(v.shape_by_id("h")->at("p").get<double>(), prices.back());
-
-  // The other panel was shown last; the keys go to this one's window.
-  v.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
-  QTest::keyClick(&v, Qt::Key_Z, Qt::ControlModifier);
-  QApplication::processEvents();
-  EXPECT_DOUBLE_EQ(v.shape_by_id("h")->at("p").get<double>(), 1.1) << "one step back to before the drag";
-}
-
 TEST_F(ChartDrawingMovesTest, AShiftEditThatStraysFromTheLineGoesToADraftAndIsWrittenBackAtRelease) {
   NativeChartView& v = *a_;
   const Json start = two_point("t", "trend", 30, 1.098, 60, 1.102);
@@ -507,6 +484,7 @@ TEST_F(ChartDrawingMovesTest, ARiskRewardWithoutGuideDragsFromNearItsPrimaryLeve
       {"8 px from the level", false, 8.0, Qt::NoModifier, kNothing},
       {"within 10 px of a handle: the handle's own drag", true, 3.0, Qt::NoModifier, kOneEnd},
       {"with Ctrl", false, 6.0, Qt::ControlModifier, kWhole},
+      {"a click", false, 6.0, Qt::NoModifier, kNothing},
   };
   for (const auto& row : rows) {
     v.plot_widget()->viewBox()->setRange(
@@ -524,8 +502,9 @@ TEST_F(ChartDrawingMovesTest, ARiskRewardWithoutGuideDragsFromNearItsPrimaryLeve
     ASSERT_NEAR(*primary_level_distance(v, "r", press), row.below_level_px, 0.5) << row.name;
     QSignalSpy emitted(v.chart_bridge(), &NativeChartBridge::drawings_changed);
     Mouse mouse{v, {}};
+    const bool click = std::string(row.name) == "a click";
     mouse.press(press, row.mods);
-    mouse.move(QPoint(int(bar_px * 5), 30), 3, row.mods);
+    if (!click) mouse.move(QPoint(int(bar_px * 5), 30), 3, row.mods);
     mouse.release(row.mods);
     QApplication::processEvents();
 
@@ -555,6 +534,8 @@ TEST_F(ChartDrawingMovesTest, ARiskRewardWithoutGuideDragsFromNearItsPrimaryLeve
     } else if (row.moves == kNothing) {
       EXPECT_TRUE(first_kept && second_kept) << row.name;
       EXPECT_FALSE(undo(v)) << row.name;
+      if (click) EXPECT_EQ(v.selected_drawing_id(), "r") << "a click only selects";
+      EXPECT_EQ(emitted.count(), 0) << row.name;
     } else {
       EXPECT_NE(first_kept, second_kept) << row.name << ": one end moved, the other not";
     }
@@ -586,6 +567,49 @@ TEST_F(ChartDrawingMovesTest, AClickNearTheLevelOfAFootprintOnlySelectsAndTheHov
   EXPECT_EQ(emitted.count(), 0);
   EXPECT_FALSE(undo(v));
   EXPECT_FALSE(v.has_blocking_chart_interaction()) << "the press left nothing running";
+}
+
+TEST_F(ChartDrawingMovesTest, ARulersLabelFollowsItsDragInPlace) {
+  NativeChartView& v = *a_;
+  install(v, Json::array(
+                 {two_point("m", "ruler", 20, 1.098, 30, 1.1), two_point("f", "fib", 50, 1.096, 70, 1.104)}));
+  const Json stored = *v.shape_by_id("m");
+  const auto label = [&]() -> plot::TextItem* {
+    const DrawingItemRecord* record = v.drawing_item("m");
+    return record && record->items.size() > 1
+               ? qobject_cast<plot::TextItem*>(record->items[1]->toGraphicsObject())
+               : nullptr;
+  };
+  plot::TextItem* const before = label();
+  ASSERT_NE(before, nullptr);
+  const QString text_before = before->toPlainText();
+  const QPointF pos_before = before->pos();
+  const std::size_t scene_items = v.plot_widget()->plotScene()->items().size();
+  Mouse mouse{v, {}};
+  mouse.click(middle(v, "m"));
+  const double bar_px = v.scene_pos_for_plot_point(1, 1.1)->x() - v.scene_pos_for_plot_point(0, 1.1)->x();
+  mouse.press(middle(v, "m"));
+  bool same_label = true, stored_kept = true;
+  mouse.move(QPoint(int(bar_px * 4), 0), 4, Qt::NoModifier, [&] {
+    same_label = same_label && label() == before;
+    stored_kept = stored_kept && *v.shape_by_id("m") == stored;
+  });
+  EXPECT_TRUE(same_label) << "placed again, not built again";
+  EXPECT_TRUE(stored_kept) << "the stored ends wait for the release";
+  EXPECT_GT(before->pos().x(), pos_before.x() + 3.0) << "the label follows the drag";
+  EXPECT_EQ(v.plot_widget()->plotScene()->items().size(), scene_items) << "no item made during the drag";
+  mouse.release();
+  QApplication::processEvents();
+  EXPECT_GT(v.shape_by_id("m")->at("t1").get<qint64>(), stored.at("t1").get<qint64>());
+  EXPECT_FALSE(text_before.isEmpty());
+
+  // Without a label there is nothing to update; a Fibonacci drawing without
+  // its band must be built again.
+  drop_extras(v, "m");
+  drop_extras(v, "f");
+  EXPECT_TRUE(preview(v, "m"));
+  EXPECT_EQ(v.drawing_item("m")->items.size(), 1u);
+  EXPECT_FALSE(preview(v, "f"));
 }
 
 }  // namespace

@@ -615,8 +615,9 @@ TEST_F(ChartDrawingRenderTest, ADraggedHorizontalLineFollowsEachStepAndCommitsOn
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_GT(seen[1], seen[3]) << "the stored price follows every step";
   EXPECT_DOUBLE_EQ(seen[3], moved);
-  ASSERT_TRUE(undo(view()));
-  EXPECT_DOUBLE_EQ(view().shape_by_id("h")->at("p").get<double>(), 1.1) << "one step puts it back";
+  QTest::keyClick(&view(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(view().shape_by_id("h")->at("p").get<double>(), 1.1) << "Ctrl+Z: one step puts it back";
+  EXPECT_FALSE(undo(view())) << "and there is no other";
 }
 
 }  // namespace

@@ -839,7 +839,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void _apply_box_item_bounds(QGraphicsItem* root) const;
   std::vector<QGraphicsItem*> _build_zone_overlay_items(const Json& shape, bool selected);
   // move_root false: only the label follows (the root is the one dragged).
-  void _sync_zone_in_place(const std::string& shape_id, DrawingItemRecord& record, const Json& shape,
+  bool _sync_zone_in_place(const std::string& shape_id, DrawingItemRecord& record, const Json& shape,
                            bool move_root = true);
   // Drawings: the Shift snap of a trend end
   double _view_point_scene_distance(double x1, double y1, double x2, double y2) const;
@@ -901,7 +901,11 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   RulerLabelLayout _ruler_overlay_label_layout(const Json& shape) const;
   std::vector<QGraphicsItem*> _build_ruler_overlay_items(const Json& shape);
   std::vector<QGraphicsItem*> _build_overlay_items(const std::string& kind, const Json& shape, bool selected);
-  void _sync_level_band_overlays(const std::string& shape_id, DrawingItemRecord& record, const Json* shape);
+  // Live overlay previews: the extras of one drawing follow a live copy of
+  // its shape in place; false when the caller must build them again.
+  bool _preview_shape_overlay_items(const std::string& shape_id, const Json* live_shape = nullptr);
+  bool _preview_level_band_overlay_items(DrawingItemRecord& record, const Json& shape, bool selected);
+  bool _preview_ruler_overlay_items(DrawingItemRecord& record, const Json& shape, bool selected);
   void _queue_drawings_geometry_sync_after_render();
   void _flush_drawings_geometry_sync_after_render();
   void _flush_deferred_drawings_refresh();

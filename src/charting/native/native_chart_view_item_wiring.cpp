@@ -177,9 +177,7 @@ void NativeChartView::_on_drawing_position_changed(const std::string& shape_id) 
   if (!guide) _sync_shape_from_item(received);
   if (!guide && duplicate_session(ctrl_drag_duplicate_state_, Json(received)).is_null())
     if (const Json* shape = shape_by_id(it->first))
-      capture("chart view: live line overlays", [&] {
-        if (!_sync_line_overlays(it->first, it->second, *shape)) _refresh_shape_overlay_items(it->first);
-      });
+      if (!_preview_shape_overlay_items(it->first, shape)) _refresh_shape_overlay_items(it->first, shape);
   if (ncviw::left_button_down()) _begin_drawing_move(received);
   // Strayed from the line: a draft takes the rest of the edit.
   if (pointer_ends && duplicate_session(ctrl_drag_duplicate_state_, Json(received)).is_null() &&
@@ -199,17 +197,16 @@ void NativeChartView::_on_drawing_live_changed(const std::string& shape_id) {
   const LiveDrawingChangeRoute route = live_drawing_change_route(it->first, &it->second, *shape);
   if (!route.can_handle) return;
   auto* roi = ncviw::as<plot::ROI>(route.item);
-  if (route.shape_type == "fib" || route.shape_type == "rr") {
-    // The bands follow a copy; the stored points wait for the commit.
+  if (route.shape_type == "fib" || route.shape_type == "rr" || route.shape_type == "ruler") {
+    // The extras follow a copy; the stored points wait for the commit.
     const std::optional<TwoPointPlotPoints> points =
         roi ? two_point_roi_plot_points(roi->saveState()) : std::nullopt;
     if (!points) return;
     const std::optional<Json> live = two_point_live_shape_from_plot_points(
         *shape, *points,
         [this](double x) -> std::optional<double> { return double(time_for_plot_x(x, false)); });
-    if (live)
-      capture("chart view: live level band",
-              [&] { _sync_level_band_overlays(it->first, it->second, &*live); });
+    if (live && !_preview_shape_overlay_items(it->first, &*live))
+      _refresh_shape_overlay_items(it->first, &*live);
     _sync_ctrl_drag_duplicate_preview(received);
     return;
   }
@@ -220,9 +217,8 @@ void NativeChartView::_on_drawing_live_changed(const std::string& shape_id) {
                   [this](double x) -> std::optional<double> { return double(time_for_plot_x(x, false)); })
             : std::nullopt;
     if (live) _constrain_box_shape_to_view(*live);
-    if (live)
-      capture("chart view: live zone label",
-              [&] { _sync_zone_in_place(it->first, it->second, *live, false); });
+    if (live && !_preview_shape_overlay_items(it->first, &*live))
+      _refresh_shape_overlay_items(it->first, &*live);
     _sync_ctrl_drag_duplicate_preview(received);
     return;
   }
