@@ -183,11 +183,12 @@ std::vector<QGraphicsItem*> NativeChartView::_build_ruler_overlay_items(const Js
   const RulerLabelLayout layout = _ruler_overlay_label_layout(shape);
   const QColor colour = _style_color(record_field(shape, "style"), {"strokeColor"},
                                      chart_theme(theme_.toStdString()).selection);
-  auto* label = new plot::TextItem(QString::fromStdString(layout.text), colour,
-                                   QPointF(layout.anchor_x, layout.anchor_y));
+  // The font before the text: the text is laid out once.
+  auto* label = new plot::TextItem(QString(), colour, QPointF(layout.anchor_x, layout.anchor_y));
   QFont font;
   font.setPointSize(layout.font_size);
   label->setFont(font);
+  label->setPlainText(QString::fromStdString(layout.text));
   label->setPos(layout.x, layout.y);
   plot_->addItem(label, true);
   return {label};

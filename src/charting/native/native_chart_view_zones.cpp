@@ -174,9 +174,11 @@ std::vector<QGraphicsItem*> NativeChartView::_build_zone_overlay_items(const Jso
   style["opacity"] = 1.0;
   const auto [x, y, ax, ay] = _zone_label_layout(shape);
   const QString display = _display_text_for_render(QString::fromStdString(text));
+  // The font before the text: the text is laid out once.
   auto* label = new plot::TextItem(
-      display, _style_color(style, {"textColor"}, chart_theme(theme_.toStdString()).text), QPointF(ax, ay));
+      QString(), _style_color(style, {"textColor"}, chart_theme(theme_.toStdString()).text), QPointF(ax, ay));
   label->setFont(_annotation_font(style, display));
+  label->setPlainText(display);
   label->setZValue(selected ? 124.0 : 118.0);
   label->setPos(x, y);
   plot_->addItem(label, true);
