@@ -83,7 +83,6 @@ void NativeChartView::_on_mouse_moved(const QVariantList& args) {
   if (mode == "pointer") {
     const ChartHoverPoint p = magnet_point_at(*plot_point);
     _apply_hidden_hover_state(p.plot_x, p.price, p.time, _scene_pos_for_plot_point(p.plot_x, p.price));
-    if (!has_drawing_draft() && !replay_.selecting) _refresh_fib_rr_hover_cursor(scene_pos);
   }
   if (!has_drawing_draft() && !replay_.selecting) _hide_local_crosshair();
 }

@@ -278,8 +278,11 @@ bool NativeChartView::_refresh_fib_rr_hover_cursor(std::optional<QPointF> scene_
       _trade_tool_cursor_active() || right_axis_scene_rect().contains(*point))
     return false;
   // The arrow over these drawings as elsewhere: their footprint answers
-  // the press, not a resize cursor.
-  if (plot_ && plot_->viewport()) plot_->viewport()->setCursor(Qt::ArrowCursor);
+  // the press, not a resize cursor. Set before the view's own hover pass,
+  // so an item's cursor (a handle's) still wins over it.
+  if (QWidget* viewport = plot_ ? plot_->viewport() : nullptr;
+      viewport && viewport->cursor().shape() != Qt::ArrowCursor)
+    viewport->setCursor(Qt::ArrowCursor);
   return !_fib_rr_interaction_id_at_scene_pos(point).empty();
 }
 
