@@ -46,9 +46,21 @@ QPointF plot_point(const NativeChartView& view, const Json& shape, const char* t
           to_number_or(record_field(shape, p), 0.0)};
 }
 
+// Removed item objects of one turn share one deferred deletion: a render
+// pass removes thousands, and each posted deletion wakes the event loop.
+// Children of the batch, they leave it when something else deletes them.
+QObject* removed_items_batch() {
+  static QPointer<QObject> batch;
+  if (!batch) {
+    batch = new QObject();
+    batch->deleteLater();
+  }
+  return batch;
+}
+
 void destroy_later(QGraphicsItem* item, QObject* context) {
   if (QGraphicsObject* object = item->toGraphicsObject()) {
-    object->deleteLater();
+    object->setParent(removed_items_batch());
     return;
   }
   // Plain items are no objects; the deletion waits for the next turn all the same.
