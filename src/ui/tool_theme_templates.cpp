@@ -13,7 +13,7 @@ QString q(const std::string& text) {
 
 }  // namespace tool_theme_templates_cpp
 
-using tool_theme_templates_cpp::q;
+namespace tttc = tool_theme_templates_cpp;
 
 ToolThemeTemplates::ToolThemeTemplates(const QString& db_path)
     : bridge_(std::make_unique<ToolThemeBridge>(db_path)) {}
@@ -34,17 +34,17 @@ Json ToolThemeTemplates::last_template_settings(const std::string& kind, const Q
 }
 
 std::string ToolThemeTemplates::last_settings(const std::string& kind, const std::string& mode) {
-  return to_std(bridge_->getLastSettings(q(kind), q(mode)));
+  return to_std(bridge_->getLastSettings(tttc::q(kind), tttc::q(mode)));
 }
 
 std::string ToolThemeTemplates::list_templates(const std::string& kind, const std::string& mode) {
-  const Result<QString> listed = bridge_->listTemplates(q(kind), q(mode));
+  const Result<QString> listed = bridge_->listTemplates(tttc::q(kind), tttc::q(mode));
   return listed.ok ? to_std(listed.data) : "[]";
 }
 
 std::string ToolThemeTemplates::save_template(const std::string& kind, const std::string& mode,
                                               const std::string& name, const std::string& settings_json) {
-  return to_std(bridge_->saveTemplate(q(kind), q(mode), q(name), q(settings_json)));
+  return to_std(bridge_->saveTemplate(tttc::q(kind), tttc::q(mode), tttc::q(name), tttc::q(settings_json)));
 }
 
 void ToolThemeTemplates::delete_template(long long template_id) {
@@ -52,25 +52,25 @@ void ToolThemeTemplates::delete_template(long long template_id) {
 }
 
 void ToolThemeTemplates::update_template(long long template_id, const std::string& settings_json) {
-  (void)bridge_->updateTemplate(template_id, q(settings_json));
+  (void)bridge_->updateTemplate(template_id, tttc::q(settings_json));
 }
 
 void ToolThemeTemplates::set_last_settings(const std::string& kind, const std::string& mode,
                                            const std::string& settings_json) {
-  (void)bridge_->setLastSettings(q(kind), q(mode), q(settings_json));
+  (void)bridge_->setLastSettings(tttc::q(kind), tttc::q(mode), tttc::q(settings_json));
 }
 
 void ToolThemeTemplates::clear_last_settings(const std::string& kind, const std::string& mode) {
-  (void)bridge_->clearLastSettings(q(kind), q(mode));
+  (void)bridge_->clearLastSettings(tttc::q(kind), tttc::q(mode));
 }
 
 long long ToolThemeTemplates::last_template_id(const std::string& kind, const std::string& mode) {
-  return bridge_->getLastTemplateId(q(kind), q(mode));
+  return bridge_->getLastTemplateId(tttc::q(kind), tttc::q(mode));
 }
 
 void ToolThemeTemplates::set_last_template_id(const std::string& kind, const std::string& mode,
                                               long long template_id) {
-  (void)bridge_->setLastTemplateId(q(kind), q(mode), template_id);
+  (void)bridge_->setLastTemplateId(tttc::q(kind), tttc::q(mode), template_id);
 }
 
 }  // namespace vantrel

@@ -1,6 +1,7 @@
 // Drags on a rendered chart with real mouse events: the Ctrl-drag
-// duplicate, the move state other panels follow, and the Shift snap of a
-// trend's dragged end.
+// duplicate, the move state other panels follow, the Shift edit of a
+// trend's end, the footprint drag of Fibonacci and risk-reward drawings
+// without guide, and extras that follow a drag in place.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include "core/clock.h"
 #include "platform/plot/plot_widget.h"
 #include "platform/plot/roi.h"
+#include "platform/plot/text_item.h"
 #include "platform/plot/view_box.h"
 
 namespace vantrel::charting {
@@ -81,6 +83,21 @@ class ChartDrawingMovesTest : public ::testing::Test {
     return v.externally_hidden_drawing_ids_;
   }
   static void render(NativeChartView& v) { v._render_drawings(); }
+  static std::optional<double> primary_level_distance(const NativeChartView& v, const std::string& id,
+                                                      QPointF scene) {
+    return v._fib_rr_primary_level_distance(*v.shape_by_id(id), scene);
+  }
+  // The scene y of a drawing's primary level line at scene x.
+  static double primary_level_y(const NativeChartView& v, const std::string& id, double x, double near_y) {
+    const double d = primary_level_distance(v, id, QPointF(x, near_y)).value_or(0.0);
+    const double above = near_y - d, below = near_y + d;
+    return primary_level_distance(v, id, QPointF(x, above)).value_or(1e9) < 0.5 ? above : below;
+  }
+  static bool hover(NativeChartView& v, QPointF scene) { return v._refresh_fib_rr_hover_cursor(scene); }
+  static bool preview(NativeChartView& v, const std::string& id) {
+    return v._preview_shape_overlay_items(id);
+  }
+  static void set_tool_mode(NativeChartView& v, const QString& mode) { v._set_tool_mode(mode); }
   static void select(NativeChartView& v, const std::string& id) { v.selected_drawing_id_ = id; }
   // Takes a drawing's extras away, as a failed build would leave it.
   static void drop_extras(NativeChartView& v, const std::string& id) {
@@ -395,6 +412,204 @@ TEST_F(ChartDrawingMovesTest, ShiftDraggingOneEndSnapsAboutTheOther) {
     }
     if (!end.empty() || !c.snaps) EXPECT_TRUE(undo(v)) << c.name << ": one step back";
   }
+}
+
+TEST_F(ChartDrawingMovesTest, AShiftEditThatStraysFromTheLineGoesToADraftAndIsWrittenBackAtRelease) {
+  NativeChartView& v = *a_;
+  const Json start = two_point("t", "trend", 30, 1.098, 60, 1.102);
+  const struct {
+    const char* name;
+    bool shift_kept;
+  } rows[] = {{"Shift held to the end", true}, {"Shift let go midway", false}};
+  for (const auto& row : rows) {
+    install(v, Json::array({start}));
+    const Json stored = *v.shape_by_id("t");
+    Mouse mouse{v, {}};
+    mouse.click(middle(v, "t"));
+    QSignalSpy emitted(v.chart_bridge(), &NativeChartBridge::drawings_changed);
+    mouse.press(scene_at(v, start, "t2", "p2"), Qt::ShiftModifier);
+    bool drafted = false, trend_hidden = true;
+    mouse.move(QPoint(20, -24), 4, Qt::ShiftModifier, [&] {
+      if (!v.has_drawing_draft()) return;
+      drafted = true;
+      trend_hidden = trend_hidden && !v.drawing_item("t")->item->isVisible();
+    });
+    ASSERT_TRUE(drafted) << row.name << ": the end strayed from the 45-degree line";
+    EXPECT_TRUE(trend_hidden) << row.name << ": the draft stands in for the trend";
+    const Qt::KeyboardModifiers rest = row.shift_kept ? Qt::ShiftModifier : Qt::NoModifier;
+    mouse.move(QPoint(10, -6), 2, rest);
+    EXPECT_TRUE(v.has_drawing_draft()) << row.name << ": the session goes on";
+    EXPECT_EQ(emitted.count(), 0) << row.name;
+    mouse.release(rest);
+    QApplication::processEvents();
+
+    EXPECT_FALSE(v.has_drawing_draft()) << row.name;
+    EXPECT_EQ(shape_count(v), 1u) << row.name << ": the draft made no drawing of its own";
+    EXPECT_EQ(v.selected_drawing_id(), "t") << row.name;
+    ASSERT_NE(v.drawing_item("t"), nullptr);
+    EXPECT_TRUE(v.drawing_item("t")->item->isVisible()) << row.name;
+    EXPECT_EQ(emitted.count(), 1) << row.name;
+    const Json& s = *v.shape_by_id("t");
+    EXPECT_EQ(s.at("t1"), start.at("t1")) << row.name << ": the first end stays first and where it was";
+    EXPECT_NEAR(s.at("p1").get<double>(), 1.098, 1e-9) << row.name;
+    const QPointF a = scene_at(v, s, "t1", "p1"), b = scene_at(v, s, "t2", "p2");
+    const double angle = std::atan2(-(b.y() - a.y()), b.x() - a.x()) * 180.0 / M_PI;
+    const double to_45 = std::abs(angle / 45.0 - std::round(angle / 45.0)) * 45.0;
+    if (row.shift_kept) {
+      EXPECT_LT(to_45, 1.0) << row.name << " at " << angle;
+    } else {
+      EXPECT_NEAR(b.x(), mouse.last.x(), 8.0) << row.name << ": the end where the pointer let go";
+      EXPECT_GT(to_45, 3.0) << row.name << " at " << angle;
+    }
+    ASSERT_TRUE(undo(v)) << row.name;
+    EXPECT_EQ(*v.shape_by_id("t"), stored) << row.name << ": one step back to before the drag";
+    EXPECT_FALSE(undo(v)) << row.name;
+  }
+}
+
+TEST_F(ChartDrawingMovesTest, ARiskRewardWithoutGuideDragsFromNearItsPrimaryLevelOnly) {
+  NativeChartView& v = *a_;
+  Json rr = two_point("r", "rr", 20, 1.1, 40, 1.096);
+  rr["style"] = {{"rrGuideVisible", false}};
+  const double bar_px = v.scene_pos_for_plot_point(1, 1.1)->x() - v.scene_pos_for_plot_point(0, 1.1)->x();
+  enum Moves { kWhole, kNothing, kOneEnd };
+  const struct {
+    const char* name;
+    bool near_handle;
+    double below_level_px;
+    Qt::KeyboardModifiers mods;
+    Moves moves;
+  } rows[] = {
+      {"6 px from the level", false, 6.0, Qt::NoModifier, kWhole},
+      {"8 px from the level", false, 8.0, Qt::NoModifier, kNothing},
+      {"within 10 px of a handle: the handle's own drag", true, 3.0, Qt::NoModifier, kOneEnd},
+      {"with Ctrl", false, 6.0, Qt::ControlModifier, kWhole},
+      {"a click", false, 6.0, Qt::NoModifier, kNothing},
+  };
+  for (const auto& row : rows) {
+    v.plot_widget()->viewBox()->setRange(
+        plot::ViewRange{{{0.0, 99.0}, {1.09, 1.11}}});  // a missed press pans
+    install(v, Json::array({rr}));
+    select(v, "");
+    const double mid_x = middle(v, "r").x();
+    const double level_y = primary_level_y(v, "r", mid_x, middle(v, "r").y());
+    // The handle at an end of the primary level, pressed just inside the level.
+    QPointF handle = roi_of(v, "r")->getHandles().front()->scenePos();
+    for (plot::Handle* h : roi_of(v, "r")->getHandles())
+      if (std::abs(h->scenePos().y() - level_y) < std::abs(handle.y() - level_y)) handle = h->scenePos();
+    const double x = row.near_handle ? handle.x() + (handle.x() < mid_x ? 4.0 : -4.0) : mid_x;
+    const QPointF press(x, level_y + row.below_level_px);
+    ASSERT_NEAR(*primary_level_distance(v, "r", press), row.below_level_px, 0.5) << row.name;
+    QSignalSpy emitted(v.chart_bridge(), &NativeChartBridge::drawings_changed);
+    Mouse mouse{v, {}};
+    const bool click = std::string(row.name) == "a click";
+    mouse.press(press, row.mods);
+    if (!click) mouse.move(QPoint(int(bar_px * 5), 30), 3, row.mods);
+    mouse.release(row.mods);
+    QApplication::processEvents();
+
+    const bool copied = row.mods & Qt::ControlModifier;
+    ASSERT_EQ(shape_count(v), copied ? 2u : 1u) << row.name;
+    const std::string moved = copied ? v.selected_drawing_id() : "r";
+    ASSERT_NE(v.shape_by_id(moved), nullptr) << row.name;
+    const Json& s = *v.shape_by_id(moved);
+    const qint64 dt1 = s.at("t1").get<qint64>() - at(20), dt2 = s.at("t2").get<qint64>() - at(40);
+    const double dp1 = s.at("p1").get<double>() - 1.1, dp2 = s.at("p2").get<double>() - 1.096;
+    const bool first_kept = dt1 == 0 && std::abs(dp1) < 1e-12,
+               second_kept = dt2 == 0 && std::abs(dp2) < 1e-12;
+    if (row.moves == kWhole) {
+      EXPECT_EQ(dt1, 5 * 60) << row.name;
+      EXPECT_EQ(dt2, dt1) << row.name << ": the whole drawing moves";
+      EXPECT_LT(dp1, 0.0) << row.name;
+      EXPECT_NEAR(dp2, dp1, 1e-9) << row.name;
+      EXPECT_EQ(emitted.count(), 1) << row.name;
+      ASSERT_TRUE(undo(v)) << row.name;
+      if (copied) {
+        EXPECT_EQ(record_field(*v.shape_by_id("r"), "t1"), rr.at("t1")) << "the source stays";
+        EXPECT_EQ(shape_count(v), 1u) << "one create step";
+      } else {
+        EXPECT_EQ(v.shape_by_id("r")->at("t1"), rr.at("t1")) << row.name << ": one update step";
+      }
+      EXPECT_FALSE(undo(v)) << row.name << ": and no other";
+    } else if (row.moves == kNothing) {
+      EXPECT_TRUE(first_kept && second_kept) << row.name;
+      EXPECT_FALSE(undo(v)) << row.name;
+      if (click) EXPECT_EQ(v.selected_drawing_id(), "r") << "a click only selects";
+      EXPECT_EQ(emitted.count(), 0) << row.name;
+    } else {
+      EXPECT_NE(first_kept, second_kept) << row.name << ": one end moved, the other not";
+    }
+    EXPECT_TRUE(hidden_ids(*b_).empty());
+  }
+}
+
+TEST_F(ChartDrawingMovesTest, AClickNearTheLevelOfAFootprintOnlySelectsAndTheHoverFindsIt) {
+  NativeChartView& v = *a_;
+  Json fib = two_point("f", "fib", 20, 1.104, 40, 1.096);
+  fib["style"] = {{"fibGuideVisible", false}};
+  install(v, Json::array({fib}));
+  fib = *v.shape_by_id("f");
+  const double x = middle(v, "f").x();
+  const QPointF near_level(x, primary_level_y(v, "f", x, middle(v, "f").y()) + 5.0);
+  const QPointF far_away(x, near_level.y() + 200.0);
+  EXPECT_TRUE(hover(v, near_level));
+  EXPECT_EQ(v.plot_widget()->viewport()->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_FALSE(hover(v, far_away));
+  set_tool_mode(v, "cursor");
+  EXPECT_FALSE(hover(v, near_level)) << "only in pointer mode";
+  set_tool_mode(v, "pointer");
+
+  QSignalSpy emitted(v.chart_bridge(), &NativeChartBridge::drawings_changed);
+  Mouse mouse{v, {}};
+  mouse.click(near_level);
+  EXPECT_EQ(v.selected_drawing_id(), "f");
+  EXPECT_EQ(*v.shape_by_id("f"), fib);
+  EXPECT_EQ(emitted.count(), 0);
+  EXPECT_FALSE(undo(v));
+  EXPECT_FALSE(v.has_blocking_chart_interaction()) << "the press left nothing running";
+}
+
+TEST_F(ChartDrawingMovesTest, ARulersLabelFollowsItsDragInPlace) {
+  NativeChartView& v = *a_;
+  install(v, Json::array(
+                 {two_point("m", "ruler", 20, 1.098, 30, 1.1), two_point("f", "fib", 50, 1.096, 70, 1.104)}));
+  const Json stored = *v.shape_by_id("m");
+  const auto label = [&]() -> plot::TextItem* {
+    const DrawingItemRecord* record = v.drawing_item("m");
+    return record && record->items.size() > 1
+               ? qobject_cast<plot::TextItem*>(record->items[1]->toGraphicsObject())
+               : nullptr;
+  };
+  plot::TextItem* const before = label();
+  ASSERT_NE(before, nullptr);
+  const QString text_before = before->toPlainText();
+  const QPointF pos_before = before->pos();
+  const std::size_t scene_items = v.plot_widget()->plotScene()->items().size();
+  Mouse mouse{v, {}};
+  mouse.click(middle(v, "m"));
+  const double bar_px = v.scene_pos_for_plot_point(1, 1.1)->x() - v.scene_pos_for_plot_point(0, 1.1)->x();
+  mouse.press(middle(v, "m"));
+  bool same_label = true, stored_kept = true;
+  mouse.move(QPoint(int(bar_px * 4), 0), 4, Qt::NoModifier, [&] {
+    same_label = same_label && label() == before;
+    stored_kept = stored_kept && *v.shape_by_id("m") == stored;
+  });
+  EXPECT_TRUE(same_label) << "placed again, not built again";
+  EXPECT_TRUE(stored_kept) << "the stored ends wait for the release";
+  EXPECT_GT(before->pos().x(), pos_before.x() + 3.0) << "the label follows the drag";
+  EXPECT_EQ(v.plot_widget()->plotScene()->items().size(), scene_items) << "no item made during the drag";
+  mouse.release();
+  QApplication::processEvents();
+  EXPECT_GT(v.shape_by_id("m")->at("t1").get<qint64>(), stored.at("t1").get<qint64>());
+  EXPECT_FALSE(text_before.isEmpty());
+
+  // Without a label there is nothing to update; a Fibonacci drawing without
+  // its band must be built again.
+  drop_extras(v, "m");
+  drop_extras(v, "f");
+  EXPECT_TRUE(preview(v, "m"));
+  EXPECT_EQ(v.drawing_item("m")->items.size(), 1u);
+  EXPECT_FALSE(preview(v, "f"));
 }
 
 }  // namespace

@@ -202,5 +202,53 @@ TEST(DrawingRenderPolicy, LiveShapesFromRegionStates) {
   EXPECT_FALSE(live_drawing_change_route("", &info, box).can_handle);
 }
 
+TEST(DrawingOverlayRoutes, KindsDecideWhatIsPreviewedBuiltAndRefreshed) {
+  QGraphicsRectItem root, label, action;
+  const Json shape = {{"id", "d"}, {"type", "x"}};
+  const struct {
+    const char* kind;
+    bool preview, build, sync_root;
+  } rows[] = {
+      {"rr", true, true, false},      {"Fib", true, true, false},    {"box", true, true, false},
+      {"circle", true, true, false},  {"trend", true, true, false},  {"ray", true, true, true},
+      {"hline", true, true, true},    {"vline", true, true, true},   {"ruler", true, false, false},
+      {"arrow", false, false, false}, {"path", false, false, false}, {"text", false, false, false},
+  };
+  for (const auto& row : rows) {
+    const DrawingItemRecord record{row.kind, &root, {&root, &label}, nullptr, nullptr};
+    const OverlayShapeRoute preview = preview_shape_route(" d ", &record, &shape, "d", "");
+    EXPECT_EQ(preview.can_route, row.preview) << row.kind;
+    EXPECT_EQ(preview.shape_id, "d") << row.kind;
+    EXPECT_EQ(preview.selected, row.preview) << row.kind << ": selected and not moving";
+    const OverlayShapeRoute build = build_overlay_shape_route("d", &record, &shape, "d", "d");
+    EXPECT_EQ(build.can_route, row.build) << row.kind;
+    EXPECT_FALSE(build.selected) << row.kind << ": a moving drawing is drawn unselected";
+    EXPECT_EQ(build.root_item, &root) << row.kind;
+    const DynamicOverlayRefreshRoute refresh = dynamic_overlay_refresh_route("d", &record);
+    EXPECT_EQ(refresh.can_refresh, row.build) << row.kind;
+    EXPECT_EQ(refresh.sync_root, row.sync_root) << row.kind;
+  }
+
+  const DrawingItemRecord rootless{"hline", nullptr, {}, nullptr, nullptr};
+  EXPECT_TRUE(preview_shape_route("d", &rootless, &shape, "", "").can_route) << "a preview needs no root";
+  EXPECT_FALSE(build_overlay_shape_route("d", &rootless, &shape, "", "").can_route);
+  const DrawingItemRecord line{"hline", &root, {&root}, nullptr, nullptr};
+  EXPECT_FALSE(preview_shape_route("", &line, &shape, "", "").can_route);
+  EXPECT_FALSE(preview_shape_route("d", nullptr, &shape, "", "").can_route);
+  EXPECT_FALSE(preview_shape_route("d", &line, nullptr, "", "").can_route);
+  const Json not_a_mapping = Json::array();
+  EXPECT_FALSE(build_overlay_shape_route("d", &line, &not_a_mapping, "", "").can_route);
+  EXPECT_FALSE(dynamic_overlay_refresh_route(" ", &line).can_refresh);
+  EXPECT_FALSE(preview_shape_route("d", &line, &shape, "other", "").selected);
+
+  const DrawingItemRecord managed{"hline", &root, {&root, &label, &action}, nullptr, &action};
+  const OverlayExtraItemPlan plan = refresh_overlay_extra_item_plan(&managed);
+  EXPECT_EQ(plan.removable, std::vector<QGraphicsItem*>{&label});
+  EXPECT_EQ(plan.preserved, std::vector<QGraphicsItem*>{&action})
+      << "the trade line keeps its action overlay";
+  EXPECT_TRUE(refresh_overlay_extra_item_plan(nullptr).removable.empty());
+  EXPECT_EQ(preview_extra_items(&managed).size(), 2u);
+}
+
 }  // namespace
 }  // namespace vantrel::charting

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QGraphicsEffect>
 #include <QGraphicsPolygonItem>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -236,6 +237,29 @@ TEST_F(ChartDrawingRenderTest, DeferredRefreshesCoalesceAndWaitForAMove) {
   QApplication::processEvents();
   EXPECT_EQ(spy.count(), 3);
   EXPECT_EQ(renders(view()), before + 2);
+}
+
+TEST_F(ChartDrawingRenderTest, RemovedItemsAreDetachedAtOnceAndDestroyedOnTheNextTurn) {
+  view().set_candles(bars(100));
+  view().set_drawings_state(Json{{"shapes",
+                                  {two_point("b", "box", at(10), 1.099, at(40), 1.101),
+                                   two_point("t", "trend", at(50), 1.099, at(60), 1.101)}}});
+  std::vector<QPointer<QGraphicsObject>> old;
+  for (const char* id : {"b", "t"})
+    for (QGraphicsItem* item : view().drawing_item(id)->items)
+      if (QGraphicsObject* object = item->toGraphicsObject()) old.emplace_back(object);
+  ASSERT_GE(old.size(), 2u);
+  render(view());
+  render(view());  // a second pass in the same turn removes the first pass's items too
+  for (const auto& item : old) {
+    ASSERT_FALSE(item.isNull()) << "never destroyed at once";
+    EXPECT_EQ(item->scene(), nullptr);
+    EXPECT_FALSE(item->isVisible());
+  }
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (const auto& item : old) EXPECT_TRUE(item.isNull());
+  ASSERT_NE(view().drawing_item("b"), nullptr);
+  EXPECT_NE(view().drawing_item("b")->item->scene(), nullptr) << "the new items stay";
 }
 
 TEST_F(ChartDrawingRenderTest, ClearingPurgesStrayDrawingItemsAndKeepsTheChartsOwn) {
@@ -615,8 +639,9 @@ TEST_F(ChartDrawingRenderTest, ADraggedHorizontalLineFollowsEachStepAndCommitsOn
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_GT(seen[1], seen[3]) << "the stored price follows every step";
   EXPECT_DOUBLE_EQ(seen[3], moved);
-  ASSERT_TRUE(undo(view()));
-  EXPECT_DOUBLE_EQ(view().shape_by_id("h")->at("p").get<double>(), 1.1) << "one step puts it back";
+  QTest::keyClick(&view(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(view().shape_by_id("h")->at("p").get<double>(), 1.1) << "Ctrl+Z: one step puts it back";
+  EXPECT_FALSE(undo(view())) << "and there is no other";
 }
 
 }  // namespace

@@ -85,6 +85,23 @@ TEST(AnnotationLabel, LinesAreCentredOverEachOther) {
   EXPECT_NEAR(label.boundingRect().height(), 2 * label.lineSpacing() + 2 * 4.0, 1e-6);
 }
 
+// Outlines are shared between labels: each still takes its own font's.
+TEST(AnnotationLabel, EachLabelTakesItsOwnFontsOutline) {
+  const auto width = [](int point_size, bool bold) {
+    AnnotationLabelState s = label_state("Level 12", 0, 0);
+    s.font.setPointSize(point_size);
+    s.font.setBold(bold);
+    AnnotationLabelItem label;
+    label.set_state(s);
+    return label.paintedLineRects().at(0).width();
+  };
+  const double small = width(10, false);
+  EXPECT_GT(small, 0.0);
+  EXPECT_DOUBLE_EQ(width(10, false), small) << "the same font and text: the same outline";
+  EXPECT_GT(width(20, false), 1.5 * small);
+  EXPECT_NE(width(10, true), small) << "bold is another font";
+}
+
 TEST(AnnotationLabel, PaddingsAndEmptyText) {
   AnnotationLabelItem label;
   label.set_state(label_state("", 0, 0));

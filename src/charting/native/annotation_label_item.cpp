@@ -1,6 +1,7 @@
 #include "charting/native/annotation_label_item.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QRegularExpression>
 #include <algorithm>
@@ -20,6 +21,27 @@ QStringList split_lines(const QString& text) {
   QStringList lines = text.split(breaks);
   if (lines.size() > 1 && lines.back().isEmpty()) lines.removeLast();
   return lines;
+}
+
+// Outlines of label lines by font and text: a render pass builds its
+// labels again with the texts they had, and outlining glyphs is the
+// costly part of a label. GUI thread only; bounded by dropping it whole.
+struct OutlinedLine {
+  QPainterPath path;
+  QRectF rect;
+};
+const OutlinedLine& outlined_line(const QFont& font, double ascent, const QString& line) {
+  static QHash<QString, OutlinedLine> cache;
+  constexpr qsizetype kMaxLines = 4096;
+  QString key = font.key();
+  key += QChar(0x1f);
+  key += line;
+  if (const auto it = cache.constFind(key); it != cache.constEnd()) return *it;
+  if (cache.size() >= kMaxLines) cache.clear();
+  QPainterPath path;
+  path.addText(QPointF(0.0, ascent), font, line);
+  const QRectF rect = path.boundingRect();
+  return *cache.insert(key, {std::move(path), rect});
 }
 
 }  // namespace annotation_label_item_cpp
@@ -72,11 +94,9 @@ void AnnotationLabelItem::rebuild_geometry() {
   lines_.clear();
   double text_width = 0.0;
   for (const QString& line : alc::split_lines(text_)) {
-    QPainterPath path;
-    path.addText(QPointF(0.0, metrics.ascent()), font_, line);
-    const QRectF rect = path.boundingRect();
-    text_width = std::max(text_width, rect.width());
-    lines_.push_back({path, rect});
+    const alc::OutlinedLine& outlined = alc::outlined_line(font_, metrics.ascent(), line);
+    text_width = std::max(text_width, outlined.rect.width());
+    lines_.push_back({outlined.path, outlined.rect});
   }
   const double text_height = std::max(line_spacing_, line_spacing_ * double(lines_.size()));
   const double width = std::max(1.0, text_width + 2.0 * padding_x_);

@@ -841,11 +841,28 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void _apply_box_item_bounds(QGraphicsItem* root) const;
   std::vector<QGraphicsItem*> _build_zone_overlay_items(const Json& shape, bool selected);
   // move_root false: only the label follows (the root is the one dragged).
-  void _sync_zone_in_place(const std::string& shape_id, DrawingItemRecord& record, const Json& shape,
+  bool _sync_zone_in_place(const std::string& shape_id, DrawingItemRecord& record, const Json& shape,
                            bool move_root = true);
   // Drawings: the Shift snap of a trend end
   double _view_point_scene_distance(double x1, double y1, double x2, double y2) const;
   Json _snap_trend_live_shape_for_shift_edit(const std::string& shape_id, const Json& live_shape) const;
+  // Drawings: the Shift edit of a trend end handed to a draft, the
+  // Fibonacci/risk-reward footprint drag and its hover cursor
+  // (native_chart_view_special_drags.cpp)
+  Json _active_trend_shift_edit_session(const std::string& shape_id = {}) const;
+  bool _maybe_begin_trend_shift_edit_session(const std::string& shape_id, double live_x1, double live_p1,
+                                             double live_x2, double live_p2);
+  bool _finish_trend_shift_edit_session();
+  bool _trend_shift_draft_end_unmoved(qint64 time, double price) const;
+  const Json* _active_fib_rr_footprint_drag() const;
+  bool _fib_rr_hits_edit_handle(const std::string& shape_id, QPointF scene_pos) const;
+  bool _should_begin_fib_rr_footprint_drag(const std::string& shape_id,
+                                           std::optional<QPointF> scene_pos) const;
+  bool _begin_fib_rr_footprint_drag(const std::string& shape_id, QPointF scene_pos);
+  bool _update_fib_rr_footprint_drag(QPointF scene_pos);
+  bool _finish_fib_rr_footprint_drag();
+  std::string _fib_rr_interaction_id_at_scene_pos(std::optional<QPointF> scene_pos) const;
+  bool _refresh_fib_rr_hover_cursor(std::optional<QPointF> scene_pos = std::nullopt);
   // Drawings: render pass, items and their state
   void _clear_rendered_drawings();
   std::optional<DrawingItemRecord> _create_drawing_item(const Json& shape, bool selected);
@@ -886,7 +903,11 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   RulerLabelLayout _ruler_overlay_label_layout(const Json& shape) const;
   std::vector<QGraphicsItem*> _build_ruler_overlay_items(const Json& shape);
   std::vector<QGraphicsItem*> _build_overlay_items(const std::string& kind, const Json& shape, bool selected);
-  void _sync_level_band_overlays(const std::string& shape_id, DrawingItemRecord& record, const Json* shape);
+  // Live overlay previews: the extras of one drawing follow a live copy of
+  // its shape in place; false when the caller must build them again.
+  bool _preview_shape_overlay_items(const std::string& shape_id, const Json* live_shape = nullptr);
+  bool _preview_level_band_overlay_items(DrawingItemRecord& record, const Json& shape, bool selected);
+  bool _preview_ruler_overlay_items(DrawingItemRecord& record, const Json& shape, bool selected);
   void _queue_drawings_geometry_sync_after_render();
   void _flush_drawings_geometry_sync_after_render();
   void _flush_deferred_drawings_refresh();
@@ -1249,6 +1270,9 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   std::map<std::string, QPointF> drawing_properties_panel_offsets_by_family_;
   std::optional<Json> drawing_clipboard_shape_;
   Json ctrl_drag_duplicate_state_;
+  Json trend_shift_edit_session_;     // {shape_id, moving_endpoint} while a draft edits a trend
+  Json fib_rr_footprint_drag_state_;  // {shape_id, snapshot, press_scene_pos, ctrl_duplicate,
+                                      // move_initialized}
   bool drawings_muted_ = false;
   bool drawings_history_applying_ = false;
   bool drawings_render_deferred_while_moving_ = false;

@@ -10,6 +10,7 @@
 
 #include "application/drawings/payloads.h"
 #include "charting/native/chart_themes.h"
+#include "charting/native/drawing_item_cast.h"
 #include "charting/native/freehand.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/policy/drawing_geometry.h"
@@ -242,7 +243,8 @@ void NativeChartView::_update_draft(const QPointF& scene_pos) {
     draft_shape_["p2"] = snap.price;
   } else {
     auto [time, price] = _magnet_snap_point(kind, x, y);
-    if (kind == "trend" && (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier)) {
+    if (kind == "trend" && (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) &&
+        !_trend_shift_draft_end_unmoved(time, price)) {
       const ShapePoints start = shape_points(draft_shape_);
       std::tie(time, price) = _snap_segment_to_45("trend", start.t1, start.p1, time, price);
     }
@@ -401,7 +403,12 @@ void NativeChartView::_render_draft_preview() {
     const ShapePoints sp = shape_points(draft_shape_);
     const double x1 = plot_x_for_time(double(sp.t1), false), x2 = plot_x_for_time(double(sp.t2), false);
     const QList<QPointF> segment{{x1, sp.p1}, {x2, sp.p2}};
-    if (kind == "trend" || kind == "ruler") {
+    const Json session = _active_trend_shift_edit_session();
+    const Json* edited = session.is_null() ? nullptr : shape_by_id(trimmed_field(session, "shape_id"));
+    if (kind == "trend" && edited) {
+      // A trend being edited keeps its own look.
+      add_draft_preview_item(ncvdf::curve(segment, _shape_pen(*edited, true)));
+    } else if (kind == "trend" || kind == "ruler") {
       add_draft_preview_item(ncvdf::curve(segment, dashed));
     } else if (kind == "arrow") {
       add_draft_preview_item(ncvdf::curve(segment, dashed));

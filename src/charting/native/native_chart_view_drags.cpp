@@ -99,7 +99,8 @@ bool NativeChartView::_can_start_bottom_time_axis_drag(const QPointF& scene_pos)
   const QString mode = tool_mode_;
   if (mode != "cursor" && mode != "pointer") return false;
   return !has_drawing_draft() && !price_scale_drag_active_ && !zoom_box_active_ &&
-         !drawing_tools_->gesture_active() && !trade_overlays_->gesture_active();
+         !_active_fib_rr_footprint_drag() && !drawing_tools_->gesture_active() &&
+         !trade_overlays_->gesture_active();
 }
 
 bool NativeChartView::_begin_bottom_time_axis_drag(const QPointF& scene_pos) {
@@ -185,8 +186,8 @@ Qt::MouseButtons NativeChartView::_current_mouse_buttons() {
 
 void NativeChartView::_clear_chart_interaction_if_idle() {
   if (has_drawing_draft() || price_scale_drag_active_ || time_axis_drag_active_ || zoom_box_active_ ||
-      drawing_tools_->gesture_active() || trade_overlays_->gesture_active() ||
-      drawing_tools_->refresh_pending())
+      _active_fib_rr_footprint_drag() || drawing_tools_->gesture_active() ||
+      trade_overlays_->gesture_active() || drawing_tools_->refresh_pending())
     return;
   if (_current_mouse_buttons() & Qt::LeftButton) return;
   drawing_interaction_active_ = false;
@@ -201,8 +202,8 @@ bool NativeChartView::has_active_chart_interaction() const {
 
 bool NativeChartView::has_blocking_chart_interaction() const {
   return (_current_mouse_buttons() & Qt::LeftButton) || has_drawing_draft() || price_scale_drag_active_ ||
-         time_axis_drag_active_ || zoom_box_active_ || trade_overlays_->gesture_active() ||
-         drawing_tools_->gesture_active();
+         time_axis_drag_active_ || zoom_box_active_ || _active_fib_rr_footprint_drag() ||
+         trade_overlays_->gesture_active() || drawing_tools_->gesture_active();
 }
 
 // --- Window events --------------------------------------------------------------
@@ -226,6 +227,7 @@ void NativeChartView::changeEvent(QEvent* event) {
 void NativeChartView::_reset_transient_drawing_state_for_window_transition() {
   capture("chart view: drawings window transition", [&] { drawing_tools_->reset_for_window_transition(); });
   // No other panel stays with a drawing hidden, and no half-made copy stays.
+  fib_rr_footprint_drag_state_ = Json();
   if (!moving_drawing_id_.empty()) _emit_external_drawing_move_state(moving_drawing_id_, false);
   if (!duplicate_session(ctrl_drag_duplicate_state_).is_null())
     capture("chart view: duplicate window transition",

@@ -231,12 +231,19 @@ bool NativeChartView::handle_scene_mouse(QGraphicsSceneMouseEvent* event) {
       break;
     case QEvent::GraphicsSceneMouseMove:
       if (time_axis_drag_active_) return _update_bottom_time_axis_drag(scene_pos);
+      if (_active_fib_rr_footprint_drag() && (_current_mouse_buttons() & Qt::LeftButton) &&
+          _update_fib_rr_footprint_drag(scene_pos))
+        return true;
       break;
     case QEvent::GraphicsSceneMouseRelease:
       if (time_axis_drag_active_) {
         _finish_bottom_time_axis_drag(scene_pos);
         return true;
       }
+      if (event->button() == Qt::LeftButton && _finish_fib_rr_footprint_drag()) return true;
+      // Before any draft commit: the draft of a trend edit is no new drawing.
+      // The scene still takes the release, so its drag of the hidden item ends.
+      if (event->button() == Qt::LeftButton && _finish_trend_shift_edit_session()) return false;
       break;
     default:
       return false;
@@ -244,7 +251,9 @@ bool NativeChartView::handle_scene_mouse(QGraphicsSceneMouseEvent* event) {
   if (trade_overlays_->handle_scene_mouse(event)) return true;
   if (handle_drawing_selection_press(event)) return true;
   if (drawing_tools_->handle_scene_mouse(event)) return true;
-  return handle_draft_scene_mouse(event);
+  if (handle_draft_scene_mouse(event)) return true;
+  if (event->type() == QEvent::GraphicsSceneMouseMove) _refresh_fib_rr_hover_cursor(scene_pos);
+  return false;
 }
 
 void NativeChartView::_on_mouse_clicked(plot::MouseClickEvent* event) {

@@ -50,7 +50,9 @@ void NativeChartView::_apply_graphics_item_cursor(QGraphicsItem* item, const std
       item->setData(ncvic::kRememberedHover, QVariant());
     }
     if (cursor) {
-      item->setCursor(*cursor);
+      if (!item->hasCursor() || cursor->shape() == Qt::BitmapCursor ||
+          item->cursor().shape() != cursor->shape())
+        item->setCursor(*cursor);
       item->setData(ncvic::kOverrideCursor, trade_override);
     } else if (item->data(ncvic::kOverrideCursor).toBool()) {
       item->unsetCursor();

@@ -20,6 +20,7 @@
 #include "charting/native/selection_shadow_effect.h"
 #include "core/result.h"
 #include "core/value_rules.h"
+#include "platform/plot/plot_geometry.h"
 #include "platform/plot/plot_widget.h"
 #include "platform/plot/roi_shapes.h"
 #include "platform/plot/view_box.h"
@@ -173,21 +174,25 @@ double NativeChartView::_rem_like_px(double multiplier, double minimum, std::opt
 void NativeChartView::_style_roi_handle(plot::Handle* handle, const std::optional<QCursor>& cursor) {
   if (!handle) return;
   const QColor colour = chart_theme(theme_.toStdString()).selection;
-  const QPen pen(colour, 1.0);
-  // The outline is built again only when its size or form changes.
+  const QPen pen = plot::cosmeticPen(QPen(colour, 1.0));  // as the handle keeps it
+  // A render styles new handles once more: only what differs is set, as
+  // each change lays the handle out again.
   if (const double radius = _rem_like_px(1.0, 12.0, 24.0) / 2.0; handle->radius() != radius)
     handle->setRadius(radius);
-  handle->setPen(pen);
-  handle->setHoverPen(pen);
-  handle->setBrush(colour);
-  handle->setHoverBrush(colour);
-  handle->setFilled(true);
+  if (handle->pen() != pen) handle->setPen(pen);
+  if (handle->hoverPen() != pen) handle->setHoverPen(pen);
+  const QBrush brush(colour);
+  if (handle->brush() != brush) handle->setBrush(brush);
+  if (handle->hoverBrush() != brush) handle->setHoverBrush(brush);
+  if (!handle->filled()) handle->setFilled(true);
   if (!(handle->outline() == plot::Handle::kRoundOutline)) handle->setOutline(plot::Handle::kRoundOutline);
   if (cursor) {
     _apply_graphics_item_cursor(handle, cursor, _trade_tool_cursor_active());
   } else {
     _apply_graphics_item_cursor(handle, std::nullopt, false);
-    handle->setCursor(Qt::OpenHandCursor);
+    // Setting a cursor looks for the views under the mouse: only on a change.
+    if (!handle->hasCursor() || handle->cursor().shape() != Qt::OpenHandCursor)
+      handle->setCursor(Qt::OpenHandCursor);
   }
 }
 

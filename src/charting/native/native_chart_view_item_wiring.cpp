@@ -165,16 +165,25 @@ void NativeChartView::_on_drawing_position_changed(const std::string& shape_id) 
   if (ctrl_drag_duplicate_syncing_) return;
   const std::string received = trim(shape_id);
   const auto it = drawing_items_.find(_ctrl_drag_duplicate_effective_shape_id(received));
-  if (it == drawing_items_.end()) return;
+  if (it == drawing_items_.end() || !_active_trend_shift_edit_session(it->first).is_null()) return;
   mark_chart_interaction();
   const bool guide = it->second.type == "rr" || it->second.type == "fib";
+  // Where the pointer put a trend's ends, read before the in-place snap
+  // moves the item onto the 45-degree line.
+  std::optional<TwoPointPlotPoints> pointer_ends;
+  if (it->second.type == "trend")
+    if (auto* roi = ncviw::as<plot::ROI>(it->second.item))
+      pointer_ends = two_point_roi_plot_points(roi->saveState());
   if (!guide) _sync_shape_from_item(received);
   if (!guide && duplicate_session(ctrl_drag_duplicate_state_, Json(received)).is_null())
     if (const Json* shape = shape_by_id(it->first))
-      capture("chart view: live line overlays", [&] {
-        if (!_sync_line_overlays(it->first, it->second, *shape)) _refresh_shape_overlay_items(it->first);
-      });
+      if (!_preview_shape_overlay_items(it->first, shape)) _refresh_shape_overlay_items(it->first, shape);
   if (ncviw::left_button_down()) _begin_drawing_move(received);
+  // Strayed from the line: a draft takes the rest of the edit.
+  if (pointer_ends && duplicate_session(ctrl_drag_duplicate_state_, Json(received)).is_null() &&
+      _maybe_begin_trend_shift_edit_session(it->first, pointer_ends->x1, pointer_ends->p1, pointer_ends->x2,
+                                            pointer_ends->p2))
+    return;
   if (!guide) _sync_ctrl_drag_duplicate_preview(received);
 }
 
@@ -182,23 +191,22 @@ void NativeChartView::_on_drawing_live_changed(const std::string& shape_id) {
   if (ctrl_drag_duplicate_syncing_) return;
   const std::string received = trim(shape_id);
   const auto it = drawing_items_.find(_ctrl_drag_duplicate_effective_shape_id(received));
-  if (it == drawing_items_.end()) return;
+  if (it == drawing_items_.end() || !_active_trend_shift_edit_session(it->first).is_null()) return;
   const Json* shape = shape_by_id(it->first);
   if (!shape) return;
   const LiveDrawingChangeRoute route = live_drawing_change_route(it->first, &it->second, *shape);
   if (!route.can_handle) return;
   auto* roi = ncviw::as<plot::ROI>(route.item);
-  if (route.shape_type == "fib" || route.shape_type == "rr") {
-    // The bands follow a copy; the stored points wait for the commit.
+  if (route.shape_type == "fib" || route.shape_type == "rr" || route.shape_type == "ruler") {
+    // The extras follow a copy; the stored points wait for the commit.
     const std::optional<TwoPointPlotPoints> points =
         roi ? two_point_roi_plot_points(roi->saveState()) : std::nullopt;
     if (!points) return;
     const std::optional<Json> live = two_point_live_shape_from_plot_points(
         *shape, *points,
         [this](double x) -> std::optional<double> { return double(time_for_plot_x(x, false)); });
-    if (live)
-      capture("chart view: live level band",
-              [&] { _sync_level_band_overlays(it->first, it->second, &*live); });
+    if (live && !_preview_shape_overlay_items(it->first, &*live))
+      _refresh_shape_overlay_items(it->first, &*live);
     _sync_ctrl_drag_duplicate_preview(received);
     return;
   }
@@ -209,9 +217,8 @@ void NativeChartView::_on_drawing_live_changed(const std::string& shape_id) {
                   [this](double x) -> std::optional<double> { return double(time_for_plot_x(x, false)); })
             : std::nullopt;
     if (live) _constrain_box_shape_to_view(*live);
-    if (live)
-      capture("chart view: live zone label",
-              [&] { _sync_zone_in_place(it->first, it->second, *live, false); });
+    if (live && !_preview_shape_overlay_items(it->first, &*live))
+      _refresh_shape_overlay_items(it->first, &*live);
     _sync_ctrl_drag_duplicate_preview(received);
     return;
   }
@@ -225,7 +232,7 @@ void NativeChartView::_on_drawing_live_changed(const std::string& shape_id) {
 // duplicate the payload keeps the snapshot and the session the live shape.
 void NativeChartView::_sync_shape_from_item(const std::string& shape_id) {
   const std::string id = trim(shape_id);
-  if (id.empty()) return;
+  if (id.empty() || !_active_trend_shift_edit_session(id).is_null()) return;
   if (!duplicate_session(ctrl_drag_duplicate_state_, Json(id)).is_null()) {
     const std::optional<Json> live = _extract_live_shape_from_item(
         _ctrl_drag_duplicate_effective_shape_id(id), record_field(ctrl_drag_duplicate_state_, "snapshot"));
@@ -341,6 +348,8 @@ void NativeChartView::_on_drawing_changed(const std::string& shape_id) {
   if (drawings_muted_ || drawings_history_applying_) return;
   const std::string received = trim(shape_id);
   const std::string id = _ctrl_drag_duplicate_effective_shape_id(received);
+  // The session commits itself at the release.
+  if (!_active_trend_shift_edit_session(id).is_null()) return;
   selected_drawing_id_ = id;
   if (!shape_by_id(id) || drawing_items_.find(id) == drawing_items_.end()) return;
   if (!duplicate_session(ctrl_drag_duplicate_state_, Json(received)).is_null()) {

@@ -11,6 +11,7 @@
 
 #include "application/drawings/payloads.h"
 #include "charting/native/chart_themes.h"
+#include "charting/native/drawing_item_cast.h"
 #include "charting/native/guide_line_item.h"
 #include "charting/native/level_band_overlay_item.h"
 #include "charting/native/native_chart_view.h"
@@ -182,11 +183,12 @@ std::vector<QGraphicsItem*> NativeChartView::_build_ruler_overlay_items(const Js
   const RulerLabelLayout layout = _ruler_overlay_label_layout(shape);
   const QColor colour = _style_color(record_field(shape, "style"), {"strokeColor"},
                                      chart_theme(theme_.toStdString()).selection);
-  auto* label = new plot::TextItem(QString::fromStdString(layout.text), colour,
-                                   QPointF(layout.anchor_x, layout.anchor_y));
+  // The font before the text: the text is laid out once.
+  auto* label = new plot::TextItem(QString(), colour, QPointF(layout.anchor_x, layout.anchor_y));
   QFont font;
   font.setPointSize(layout.font_size);
   label->setFont(font);
+  label->setPlainText(QString::fromStdString(layout.text));
   label->setPos(layout.x, layout.y);
   plot_->addItem(label, true);
   return {label};
@@ -207,14 +209,18 @@ void NativeChartView::_refresh_shape_overlay_items(const std::string& shape_id, 
   const std::string id = trim(shape_id);
   const auto it = drawing_items_.find(id);
   if (!shape) shape = shape_by_id(id);
-  if (it == drawing_items_.end() || !shape || !it->second.item) return;
-  DrawingItemRecord& record = it->second;
-  if (record.type == "box" || record.type == "circle" || record.type == "ruler" || record.type == "arrow")
+  DrawingItemRecord* record = it == drawing_items_.end() ? nullptr : &it->second;
+  const OverlayShapeRoute route =
+      build_overlay_shape_route(id, record, shape, selected_drawing_id_, moving_drawing_id_);
+  if (!route.can_route) return;
+  if (route.shape_type == "box" || route.shape_type == "circle") {
+    _sync_zone_in_place(id, *record, *shape);
     return;
+  }
   // The root line first follows the shape.
-  QGraphicsObject* root = record.item->toGraphicsObject();
+  QGraphicsObject* root = route.root_item->toGraphicsObject();
   if (auto* line = root ? qobject_cast<GuideLineItem*>(root) : nullptr) {
-    const Json target = record.type == "vline"
+    const Json target = route.shape_type == "vline"
                             ? Json(plot_x_for_time(to_number_or(record_field(*shape, "t"), 0.0), false))
                             : record_field(*shape, "p");
     const RootValueSyncPlan plan = root_value_sync_plan(target, Json(line->value()));
@@ -227,27 +233,66 @@ void NativeChartView::_refresh_shape_overlay_items(const std::string& shape_id, 
     if (plan.action == "set_anchor") ray->setAnchor(*plan.x, *plan.price);
     if (plan.action == "sync_geometry") ray->sync_geometry();
   }
-  for (std::size_t i = 1; i < record.items.size(); ++i)
-    if (record.items[i] != record.managed_trade_action_item) _remove_plot_item(record.items[i]);
-  const bool selected = id == selected_drawing_id_ && id != moving_drawing_id_;
-  std::vector<QGraphicsItem*> items{record.item};
-  for (QGraphicsItem* extra : _build_overlay_items(record.type, *shape, selected)) items.push_back(extra);
-  if (record.managed_trade_action_item) items.push_back(record.managed_trade_action_item);
-  record.items = std::move(items);
+  const OverlayExtraItemPlan extras = refresh_overlay_extra_item_plan(record);
+  for (QGraphicsItem* item : extras.removable) _remove_plot_item(item);
+  std::vector<QGraphicsItem*> items{route.root_item};
+  for (QGraphicsItem* extra : _build_overlay_items(route.shape_type, *shape, route.selected))
+    items.push_back(extra);
+  items.insert(items.end(), extras.preserved.begin(), extras.preserved.end());
+  record->items = std::move(items);
 }
 
-void NativeChartView::_sync_level_band_overlays(const std::string& shape_id, DrawingItemRecord& record,
-                                                const Json* shape) {
-  if ((record.type != "fib" && record.type != "rr") || !shape) return;
-  const bool selected = shape_id == selected_drawing_id_ && shape_id != moving_drawing_id_;
-  bool synced = false;
-  for (std::size_t i = 1; i < record.items.size(); ++i) {
-    QGraphicsObject* object = record.items[i] ? record.items[i]->toGraphicsObject() : nullptr;
-    if (auto* band = object ? qobject_cast<LevelBandOverlayItem*>(object) : nullptr)
-      synced = _sync_level_band_item(band, *shape, selected) || synced;
+bool NativeChartView::_preview_shape_overlay_items(const std::string& shape_id, const Json* live_shape) {
+  const std::string id = trim(shape_id);
+  if (id.empty()) return false;
+  const auto it = drawing_items_.find(id);
+  DrawingItemRecord* record = it == drawing_items_.end() ? nullptr : &it->second;
+  const Json* shape = live_shape ? live_shape : shape_by_id(id);
+  const OverlayShapeRoute route =
+      preview_shape_route(id, record, shape, selected_drawing_id_, moving_drawing_id_);
+  if (!route.can_route) return false;
+  const Result<bool> done = capture("chart view: overlay preview", [&] {
+    const std::string& kind = route.shape_type;
+    if (kind == "hline" || kind == "vline" || kind == "ray" || kind == "trend")
+      return _sync_line_overlays(id, *record, *shape);
+    // Only a zone's extras: its root is where the pointer or the view put it.
+    if (kind == "box" || kind == "circle") return _sync_zone_in_place(id, *record, *shape, false);
+    if (kind == "ruler") return _preview_ruler_overlay_items(*record, *shape, route.selected);
+    return _preview_level_band_overlay_items(*record, *shape, route.selected);
+  });
+  return done && done.data;
+}
+
+bool NativeChartView::_preview_level_band_overlay_items(DrawingItemRecord& record, const Json& shape,
+                                                        bool selected) {
+  for (QGraphicsItem* item : preview_extra_items(&record))
+    if (auto* band = graphics_cast<LevelBandOverlayItem>(item))
+      return _sync_level_band_item(band, shape, selected);
+  return false;
+}
+
+// The measurement label follows the ends: text, colour, size and place.
+bool NativeChartView::_preview_ruler_overlay_items(DrawingItemRecord& record, const Json& shape,
+                                                   bool selected) {
+  Q_UNUSED(selected);
+  plot::TextItem* label = nullptr;
+  for (std::size_t i = 1; i < record.items.size() && !label; ++i)
+    label = graphics_cast<plot::TextItem>(record.items[i]);
+  if (!label) return true;
+  const RulerLabelLayout layout = _ruler_overlay_label_layout(shape);
+  const QColor colour = _style_color(record_field(shape, "style"), {"strokeColor"},
+                                     chart_theme(theme_.toStdString()).selection);
+  const QString text = QString::fromStdString(layout.text);
+  if (label->color() != colour) label->setColor(colour);
+  if (label->toPlainText() != text) label->setPlainText(text);
+  QFont font = label->font();
+  if (font.pointSize() != layout.font_size) {
+    font.setPointSize(layout.font_size);
+    label->setFont(font);
   }
-  // A drawing that lost its band gets its overlays built again.
-  if (!synced) _refresh_shape_overlay_items(shape_id, shape);
+  label->setAnchor(QPointF(layout.anchor_x, layout.anchor_y));
+  label->setPos(layout.x, layout.y);
+  return true;
 }
 
 }  // namespace vantrel::charting

@@ -177,11 +177,8 @@ std::optional<Json> NativeChartView::_sync_ctrl_drag_duplicate_preview(const std
     if (!stored) return std::nullopt;
     live = *stored;
   }
-  if (const auto it = drawing_items_.find(*clone); it != drawing_items_.end())
-    capture("chart view: duplicate overlays", [&] {
-      _sync_level_band_overlays(*clone, it->second, &live);
-      _sync_line_overlays(*clone, it->second, live);
-    });
+  if (drawing_items_.count(*clone) && !_preview_shape_overlay_items(*clone, &live))
+    _refresh_shape_overlay_items(*clone, &live);
   _flush_drawing_duplicate_preview();
   return live;
 }
@@ -298,7 +295,7 @@ void NativeChartView::_apply_shape_geometry_to_item(const std::string& shape_id)
     }
   });
   ctrl_drag_duplicate_syncing_ = false;
-  capture("chart view: geometry overlays", [&] { _sync_level_band_overlays(id, record, &s); });
+  if (!_preview_shape_overlay_items(id, &s)) _refresh_shape_overlay_items(id, &s);
   capture("chart view: geometry look", [&] { _apply_drawing_item_state(id, s, record); });
 }
 

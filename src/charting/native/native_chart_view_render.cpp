@@ -46,9 +46,21 @@ QPointF plot_point(const NativeChartView& view, const Json& shape, const char* t
           to_number_or(record_field(shape, p), 0.0)};
 }
 
+// Removed item objects of one turn share one deferred deletion: a render
+// pass removes thousands, and each posted deletion wakes the event loop.
+// Children of the batch, they leave it when something else deletes them.
+QObject* removed_items_batch() {
+  static QPointer<QObject> batch;
+  if (!batch) {
+    batch = new QObject();
+    batch->deleteLater();
+  }
+  return batch;
+}
+
 void destroy_later(QGraphicsItem* item, QObject* context) {
   if (QGraphicsObject* object = item->toGraphicsObject()) {
-    object->deleteLater();
+    object->setParent(removed_items_batch());
     return;
   }
   // Plain items are no objects; the deletion waits for the next turn all the same.
@@ -121,8 +133,7 @@ void NativeChartView::_flush_drawings_geometry_sync_after_render() {
   ++drawings_geometry_flush_count_;
   if (plan.refresh_dynamic_overlays)
     capture("chart view: dynamic drawing overlays", [&] { refresh_dynamic_drawing_overlays(); });
-  if (plan.refresh_focus)
-    capture("chart view: drawing focus", [&] { _refresh_drawing_focus_ui(false); });
+  if (plan.refresh_focus) capture("chart view: drawing focus", [&] { _refresh_drawing_focus_ui(false); });
 }
 
 void NativeChartView::refresh_dynamic_drawing_overlays() {
@@ -130,20 +141,20 @@ void NativeChartView::refresh_dynamic_drawing_overlays() {
   for (const Json& shape : record_field(drawings_payload_, "shapes")) {
     const auto it = drawing_items_.find(shape_id(shape));
     if (it == drawing_items_.end()) continue;
-    DrawingItemRecord& record = it->second;
-    const std::string& kind = record.type;
-    if (kind == "fib" || kind == "rr") {
-      _sync_level_band_overlays(it->first, record, &shape);
+    const DynamicOverlayRefreshRoute route = dynamic_overlay_refresh_route(it->first, &it->second);
+    if (!route.can_refresh) continue;
+    // A zone lies in plot units and pans with the view, unless it reaches an
+    // edge; a dragged one follows the pointer.
+    if (route.shape_type == "box" || route.shape_type == "circle") {
+      if (_zone_extends(shape) && it->first != moving_drawing_id_)
+        _sync_zone_in_place(it->first, it->second, shape);
       continue;
     }
-    if ((kind == "box" || kind == "circle") && _zone_extends(shape)) {
-      if (it->first != moving_drawing_id_) _sync_zone_in_place(it->first, record, shape);
-      continue;
+    if (route.sync_root) {
+      QGraphicsObject* object = route.root_item ? route.root_item->toGraphicsObject() : nullptr;
+      if (auto* line = object ? qobject_cast<GuideItemBase*>(object) : nullptr) line->sync_geometry();
     }
-    if (kind != "ray" && kind != "hline" && kind != "vline" && kind != "trend") continue;
-    QGraphicsObject* object = record.item ? record.item->toGraphicsObject() : nullptr;
-    if (auto* line = object ? qobject_cast<GuideItemBase*>(object) : nullptr) line->sync_geometry();
-    if (!_sync_line_overlays(it->first, record, shape)) _refresh_shape_overlay_items(it->first, &shape);
+    if (!_preview_shape_overlay_items(it->first, &shape)) _refresh_shape_overlay_items(it->first, &shape);
   }
 }
 

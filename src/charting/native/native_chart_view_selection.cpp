@@ -423,6 +423,13 @@ bool NativeChartView::handle_drawing_selection_press(QGraphicsSceneMouseEvent* e
   if ((event->modifiers() & Qt::ControlModifier) && !id.empty() && id == selected_drawing_id_ &&
       insert_selected_path_vertex(pos))
     return true;
+  // Near the primary level of a drawing without guide line the press moves
+  // the whole drawing; its own item never sees it.
+  if (!id.empty() && id == selected_drawing_id_ && _should_begin_fib_rr_footprint_drag(id, pos) &&
+      _begin_fib_rr_footprint_drag(id, pos)) {
+    event->accept();
+    return true;
+  }
   if (pointer_like && !has_drawing_draft() &&
       (scene_hits_movable_drawing(pos) || scene_hits_movable_trade_position(pos)))
     mark_chart_interaction();

@@ -174,9 +174,11 @@ std::vector<QGraphicsItem*> NativeChartView::_build_zone_overlay_items(const Jso
   style["opacity"] = 1.0;
   const auto [x, y, ax, ay] = _zone_label_layout(shape);
   const QString display = _display_text_for_render(QString::fromStdString(text));
+  // The font before the text: the text is laid out once.
   auto* label = new plot::TextItem(
-      display, _style_color(style, {"textColor"}, chart_theme(theme_.toStdString()).text), QPointF(ax, ay));
+      QString(), _style_color(style, {"textColor"}, chart_theme(theme_.toStdString()).text), QPointF(ax, ay));
   label->setFont(_annotation_font(style, display));
+  label->setPlainText(display);
   label->setZValue(selected ? 124.0 : 118.0);
   label->setPos(x, y);
   plot_->addItem(label, true);
@@ -185,10 +187,10 @@ std::vector<QGraphicsItem*> NativeChartView::_build_zone_overlay_items(const Jso
 
 // The root item goes to the display rectangle again (an extended box
 // follows the view's edges) and the label to its point.
-void NativeChartView::_sync_zone_in_place(const std::string& shape_id, DrawingItemRecord& record,
+bool NativeChartView::_sync_zone_in_place(const std::string& shape_id, DrawingItemRecord& record,
                                           const Json& shape, bool move_root) {
   auto* roi = graphics_cast<plot::ROI>(record.item);
-  if (!roi) return;
+  if (!roi) return false;
   const QRectF rect = _box_display_plot_rect(shape);
   ctrl_drag_duplicate_syncing_ = move_root;
   if (move_root)
@@ -207,10 +209,10 @@ void NativeChartView::_sync_zone_in_place(const std::string& shape_id, DrawingIt
     if (!text.empty())
       for (QGraphicsItem* item : _build_zone_overlay_items(shape, shape_id == selected_drawing_id_))
         record.items.push_back(item);
-    return;
+    return true;
   }
   label->setVisible(!text.empty());
-  if (text.empty()) return;
+  if (text.empty()) return true;
   const QString display = _display_text_for_render(QString::fromStdString(text));
   Json style = record_field(shape, "style");
   style["opacity"] = 1.0;
@@ -221,6 +223,7 @@ void NativeChartView::_sync_zone_in_place(const std::string& shape_id, DrawingIt
   const auto [x, y, ax, ay] = _zone_label_layout(shape);
   label->setAnchor(QPointF(ax, ay));
   label->setPos(x, y);
+  return true;
 }
 
 }  // namespace vantrel::charting

@@ -90,41 +90,61 @@ void Handle::setAntialias(bool on) {
   update();
 }
 
+// The outline's corners are scaled from a unit outline worked out once per
+// form; the path itself is made when first painted or asked for, so a
+// handle restyled after it was made builds it once.
 void Handle::buildPath() {
   prepareGeometryChange();
-  // Charts build hundreds of handles a render: the corners of a unit outline
-  // are worked out once per outline, then scaled.
+  outlineRect_ = QRectF(unitOutline(outline_).boundingRect().topLeft() * radius_,
+                        unitOutline(outline_).boundingRect().size() * radius_);
+  pathDirty_ = true;
+  update();
+}
+
+const QPolygonF& Handle::unitOutline(Outline outline) {
   static std::vector<std::pair<Outline, QPolygonF>> unit_outlines;
   auto it = std::find_if(unit_outlines.begin(), unit_outlines.end(),
-                         [this](const auto& entry) { return entry.first == outline_; });
+                         [outline](const auto& entry) { return entry.first == outline; });
   if (it == unit_outlines.end()) {
-    const int n = std::max(3, outline_.sides);
+    const int n = std::max(3, outline.sides);
     QPolygonF corners;
     corners.reserve(n + 1);
     for (int i = 0; i < n; ++i) {
-      const double a = (outline_.startAngleDeg + 360.0 * i / n) * std::numbers::pi / 180.0;
+      const double a = (outline.startAngleDeg + 360.0 * i / n) * std::numbers::pi / 180.0;
       corners << QPointF(std::cos(a), std::sin(a));
     }
     corners << corners.front();
-    unit_outlines.emplace_back(outline_, std::move(corners));
+    unit_outlines.emplace_back(outline, std::move(corners));
     it = std::prev(unit_outlines.end());
   }
-  QPolygonF scaled = it->second;
-  for (QPointF& p : scaled) p *= radius_;
-  path_ = QPainterPath();
-  path_.addPolygon(scaled);
-  path_.closeSubpath();
-  update();
+  return it->second;
+}
+
+const QPainterPath& Handle::outlinePath() const {
+  if (pathDirty_) {
+    QPolygonF scaled = unitOutline(outline_);
+    for (QPointF& p : scaled) p *= radius_;
+    path_ = QPainterPath();
+    path_.addPolygon(scaled);
+    path_.closeSubpath();
+    pathDirty_ = false;
+  }
+  return path_;
 }
 
 QRectF Handle::boundingRect() const {
   const double m = std::max(pen_.widthF(), hoverPen_.widthF()) + 1.0;
-  return shape().boundingRect().united(path_.boundingRect()).adjusted(-m, -m, m, m);
+  const double r = hitRadius();
+  return QRectF(-r, -r, 2 * r, 2 * r).united(outlineRect_).adjusted(-m, -m, m, m);
+}
+
+double Handle::hitRadius() const {
+  return std::max(radius_, 4.0) + 2.0;
 }
 
 QPainterPath Handle::shape() const {
   QPainterPath hit;
-  const double r = std::max(radius_, 4.0) + 2.0;
+  const double r = hitRadius();
   hit.addEllipse(QPointF(0, 0), r, r);
   return hit;
 }
@@ -133,7 +153,7 @@ void Handle::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
   painter->setRenderHint(QPainter::Antialiasing, antialias_);
   painter->setPen(currentPen());
   painter->setBrush(filled_ ? currentBrush() : QBrush(Qt::NoBrush));
-  painter->drawPath(path_);
+  painter->drawPath(outlinePath());
 }
 
 void Handle::mouseDragEvent(MouseDragEvent& event) {

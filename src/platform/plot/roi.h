@@ -14,6 +14,8 @@
 
 #include "platform/plot/graphics_object.h"
 
+class QPolygonF;
+
 namespace vantrel {
 using Json = nlohmann::ordered_json;
 }
@@ -60,7 +62,7 @@ class Handle : public GraphicsObject {
   bool antialias() const { return antialias_; }
   // Rebuilds the outline path after a change of radius or outline.
   void buildPath();
-  QPainterPath path() const { return path_; }
+  QPainterPath path() const { return outlinePath(); }
 
   QRectF boundingRect() const override;
   QPainterPath shape() const override;
@@ -87,7 +89,12 @@ class Handle : public GraphicsObject {
   bool filled_ = false;
   bool antialias_ = true;
   bool dragging_ = false;
-  QPainterPath path_;
+  static const QPolygonF& unitOutline(Outline outline);
+  const QPainterPath& outlinePath() const;
+  double hitRadius() const;
+  mutable QPainterPath path_;
+  mutable bool pathDirty_ = true;
+  QRectF outlineRect_;
 };
 
 struct HandleInfo {

@@ -221,6 +221,71 @@ LiveDrawingChangeRoute live_drawing_change_route(const Json& shape_id, const Dra
   return route;
 }
 
+std::vector<QGraphicsItem*> preview_extra_items(const DrawingItemRecord* record) {
+  if (!record || record->items.size() < 2) return {};
+  return {record->items.begin() + 1, record->items.end()};
+}
+
+bool preview_visual_selected(const std::string& shape_id, const std::string& selected_id,
+                             const std::string& moving_id) {
+  const std::string id = trim(shape_id);
+  return !id.empty() && id == trim(selected_id) && id != trim(moving_id);
+}
+
+namespace drawing_render_policy_cpp {
+
+OverlayShapeRoute overlay_route(const std::string& shape_id, const DrawingItemRecord* record,
+                                const Json* shape, const std::string& selected_id,
+                                const std::string& moving_id, bool build) {
+  OverlayShapeRoute route;
+  route.shape_id = trim(shape_id);
+  if (route.shape_id.empty() || !record || !shape || !shape->is_object()) return route;
+  route.shape_type = folded_kind(record->type);
+  if (build) {
+    route.root_item = record->item;
+    if (!record->item || !kind_in(route.shape_type, BUILD_OVERLAY_SHAPE_TYPES)) return route;
+  } else if (!kind_in(route.shape_type, PREVIEW_SHAPE_TYPES)) {
+    return route;
+  }
+  route.can_route = true;
+  route.selected = preview_visual_selected(route.shape_id, selected_id, moving_id);
+  return route;
+}
+
+}  // namespace drawing_render_policy_cpp
+
+OverlayShapeRoute preview_shape_route(const std::string& shape_id, const DrawingItemRecord* record,
+                                      const Json* shape, const std::string& selected_id,
+                                      const std::string& moving_id) {
+  return drp::overlay_route(shape_id, record, shape, selected_id, moving_id, false);
+}
+
+OverlayShapeRoute build_overlay_shape_route(const std::string& shape_id, const DrawingItemRecord* record,
+                                            const Json* shape, const std::string& selected_id,
+                                            const std::string& moving_id) {
+  return drp::overlay_route(shape_id, record, shape, selected_id, moving_id, true);
+}
+
+DynamicOverlayRefreshRoute dynamic_overlay_refresh_route(const std::string& shape_id,
+                                                         const DrawingItemRecord* record) {
+  DynamicOverlayRefreshRoute route;
+  route.shape_id = trim(shape_id);
+  if (route.shape_id.empty() || !record) return route;
+  route.shape_type = folded_kind(record->type);
+  if (!drp::kind_in(route.shape_type, BUILD_OVERLAY_SHAPE_TYPES)) return route;
+  route.can_refresh = true;
+  route.sync_root = drp::kind_in(route.shape_type, ROOT_SYNC_OVERLAY_SHAPE_TYPES);
+  route.root_item = record->item;
+  return route;
+}
+
+OverlayExtraItemPlan refresh_overlay_extra_item_plan(const DrawingItemRecord* record) {
+  OverlayExtraItemPlan plan;
+  for (QGraphicsItem* item : preview_extra_items(record))
+    (item && item == record->managed_trade_action_item ? plan.preserved : plan.removable).push_back(item);
+  return plan;
+}
+
 std::optional<Json> box_like_live_shape_from_state(const Json& shape, const Json& state,
                                                    const TimeForPlotX& time_for_plot_x) {
   if (!shape.is_object() || !state.is_object()) return std::nullopt;

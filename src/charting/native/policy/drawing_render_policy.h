@@ -142,6 +142,48 @@ struct LiveDrawingChangeRoute {
 LiveDrawingChangeRoute live_drawing_change_route(const Json& shape_id, const DrawingItemRecord* info,
                                                  const Json& shape);
 
+// Which kinds get their extras previewed in place, built by the overlay
+// refresh, and their root line re-synced after a view change.
+inline constexpr const char* PREVIEW_SHAPE_TYPES[] = {"rr",    "box",   "fib",   "ray",   "hline",
+                                                      "ruler", "trend", "vline", "circle"};
+inline constexpr const char* BUILD_OVERLAY_SHAPE_TYPES[] = {"rr",    "box",   "fib",   "ray",
+                                                            "hline", "trend", "vline", "circle"};
+inline constexpr const char* ROOT_SYNC_OVERLAY_SHAPE_TYPES[] = {"ray", "hline", "vline"};
+
+// The record's items after the root; empty without a record.
+std::vector<QGraphicsItem*> preview_extra_items(const DrawingItemRecord* record);
+// A drawing is drawn selected when it is the selection and not moving.
+bool preview_visual_selected(const std::string& shape_id, const std::string& selected_id,
+                             const std::string& moving_id);
+struct OverlayShapeRoute {
+  bool can_route = false;  // previewable, or buildable
+  std::string shape_id;
+  std::string shape_type;
+  bool selected = false;
+  QGraphicsItem* root_item = nullptr;  // build route only
+};
+OverlayShapeRoute preview_shape_route(const std::string& shape_id, const DrawingItemRecord* record,
+                                      const Json* shape, const std::string& selected_id,
+                                      const std::string& moving_id);
+OverlayShapeRoute build_overlay_shape_route(const std::string& shape_id, const DrawingItemRecord* record,
+                                            const Json* shape, const std::string& selected_id,
+                                            const std::string& moving_id);
+struct DynamicOverlayRefreshRoute {
+  bool can_refresh = false;
+  std::string shape_id;
+  std::string shape_type;
+  bool sync_root = false;
+  QGraphicsItem* root_item = nullptr;
+};
+DynamicOverlayRefreshRoute dynamic_overlay_refresh_route(const std::string& shape_id,
+                                                         const DrawingItemRecord* record);
+// The extras a rebuild removes, and the managed trade line's action overlay it keeps.
+struct OverlayExtraItemPlan {
+  std::vector<QGraphicsItem*> removable;
+  std::vector<QGraphicsItem*> preserved;
+};
+OverlayExtraItemPlan refresh_overlay_extra_item_plan(const DrawingItemRecord* record);
+
 // Plot x to a time value; nothing when the map fails.
 using TimeForPlotX = std::function<std::optional<double>(double x)>;
 std::optional<Json> box_like_live_shape_from_state(const Json& shape, const Json& state,
