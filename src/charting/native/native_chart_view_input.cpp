@@ -126,7 +126,7 @@ void NativeChartView::_apply_tf_quick_input() {
 
 bool NativeChartView::handle_key_press(QKeyEvent* event) {
   const Qt::KeyboardModifiers mods = event->modifiers();
-  const bool ctrl = mods & Qt::ControlModifier, shift = mods & Qt::ShiftModifier;
+  const bool ctrl = mods & Qt::ControlModifier;
   const bool alt_or_meta = mods & (Qt::AltModifier | Qt::MetaModifier);
   const int key = event->key();
   if (tf_quick_input_visible() && key == Qt::Key_Escape) {
