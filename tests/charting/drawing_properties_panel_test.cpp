@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -113,7 +114,10 @@ TEST_F(PanelTest, LoadedValues) {
     Json caps = all_capabilities();
     caps["opacity_key"] = c.opacity_key;
     load(Json::parse(c.style), caps);
-    EXPECT_EQ(panel_->opacity_spin()->text(), c.opacity_text) << c.name;
+    // The spin box writes its number as the user's locale does.
+    EXPECT_EQ(panel_->opacity_spin()->text(),
+              QString::fromUtf8(c.opacity_text).replace(QLatin1Char('.'), QLocale().decimalPoint()))
+        << c.name;
     EXPECT_EQ(panel_->width_combo()->currentText(), c.width) << c.name;
     EXPECT_EQ(panel_->dash_combo()->currentText(), c.dash) << c.name;
     EXPECT_EQ(panel_->extend_combo()->currentText(), c.extend) << c.name;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QDoubleSpinBox>
+#include <QLocale>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -69,7 +70,8 @@ TEST(FibLevelsEditorTest, ValuesAndColoursAsShownAndReadBack) {
 }, {}])j"));
   const Json levels = editor.levels();
   ASSERT_EQ(levels.size(), 4u);
-  EXPECT_EQ(editor.rows()[0]->value_box()->text(), "10.0000");
+  // The box shows the number as the user's locale writes it.
+  EXPECT_EQ(editor.rows()[0]->value_box()->text(), QLocale().toString(10.0, 'f', 4));
   EXPECT_EQ(values(levels), (std::vector<double>{10, 0, -0.5, 0}));
   EXPECT_EQ(levels[1]["visible"], false);
   EXPECT_EQ(levels[2]["color"], "#0a141e");  // the alpha dropped
