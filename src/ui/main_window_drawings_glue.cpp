@@ -100,6 +100,10 @@ void MainWindowDrawingsGlue::on_panel_drawings(int slot, const std::string& symb
   const auto ts = ts_by_symbol_.find(sym);
   event.last_symbol_timestamp_ms = ts == ts_by_symbol_.end() ? 0 : ts->second;
   event.load_owned = [this](long long idx, const std::string& s) { return load_owned_drawings(idx, s); };
+  event.wants_payload_text = trade_rays_ != nullptr;  // only the trade rays read the text
+  event.parsed_owned = [this, &sym](long long idx, const std::string& text) {
+    return parsed_owned(idx, sym, text);
+  };
   event.is_auto_rr_shape = [](const Json& shape) { return is_auto_rr_shape(shape); };
   const Result<std::string> account = w_.trade_sources().trade_monitor_account_key();
   event.active_account_key = account.ok ? account.data : std::string();
@@ -252,15 +256,14 @@ bool MainWindowDrawingsGlue::broadcast_synced_drawings(const std::string& symbol
     const PanelsSnapshot snapshot(w_.chart_panels());
     const SyncedDrawingsBroadcastPlan plan = build_synced_drawings_broadcast_plan(
         snapshot.panels, sym,
-        [this](long long idx, const std::string& s) { return load_owned_drawings(idx, s); });
+        [this](long long idx, const std::string& s) { return load_owned_drawings(idx, s); },
+        [this, &sym](long long idx, const std::string& text) { return parsed_owned(idx, sym, text); });
     by_symbol_[sym] = plan.payload_json;
-    // One parse of the union gives its time and what the views show.
-    const std::optional<Json> parsed = parse_json(plan.payload_json);
-    const bool is_payload = parsed && parsed->is_object();
-    ts_by_symbol_[sym] = is_payload ? to_whole_int(record_field(*parsed, "ts")).value_or(0) : 0;
+    ts_by_symbol_[sym] = to_whole_int(record_field(plan.payload, "ts")).value_or(0);
     if (!db_primary())
       w_._safe_call("drawings set_kv", [&] { store_->set_kv("drawings:" + sym, plan.payload_json); });
-    set_views_drawings(plan.target_indices, plan.payload_json, is_payload ? &*parsed : nullptr);
+    set_views_drawings(plan.target_indices, plan.payload_json,
+                       plan.payload.is_object() ? &plan.payload : nullptr);
   });
 }
 
@@ -321,7 +324,7 @@ void MainWindowDrawingsGlue::persist_owned_drawings(long long slot, const std::s
   const long long idx = slot < 0 ? 0 : slot;
   const std::string sym = normalize_drawings_symbol(symbol);
   if (sym.empty()) return;
-  const Json owned = build_owned_drawings_payload(shapes, ts);
+  Json owned = build_owned_drawings_payload(shapes, ts);
   const std::string payload = dump_drawings_payload(owned);
   owned_[{idx, sym}] = payload;
   if (owned["shapes"].empty()) {
@@ -329,11 +332,24 @@ void MainWindowDrawingsGlue::persist_owned_drawings(long long slot, const std::s
   } else {
     owned_with_shapes_[{idx, sym}] = payload;
   }
+  // A list that could not be written is not what its text says.
+  if (payload == EMPTY_DRAWINGS_JSON && !owned["shapes"].empty()) {
+    owned_parsed_.erase({idx, sym});
+  } else {
+    owned_parsed_[{idx, sym}] = {payload, std::make_shared<const Json>(std::move(owned))};
+  }
   if (!db_primary()) {
     w_._safe_call("drawings set_kv",
                   [&] { store_->set_kv(drawing_state_key("owned", Json(idx), sym), payload); });
   }
   shadow_queue_owned_drawings(idx, sym, payload);
+}
+
+std::shared_ptr<const Json> MainWindowDrawingsGlue::parsed_owned(long long slot, const std::string& symbol,
+                                                                 const std::string& text) const {
+  const auto it = owned_parsed_.find({slot, normalize_drawings_symbol(symbol)});
+  if (it == owned_parsed_.end() || it->second.first != text) return nullptr;
+  return it->second.second;
 }
 
 DrawingsLoadRequest MainWindowDrawingsGlue::load_request(long long slot, const std::string& symbol) {

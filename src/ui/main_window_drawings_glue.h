@@ -107,6 +107,11 @@ class MainWindowDrawingsGlue {
   std::unique_ptr<DrawingsStore> store_;
   DrawingsCache owned_;
   DrawingsCache owned_with_shapes_;  // owned lists written here that hold shapes
+  // The owned lists written here, parsed, beside the text they were written
+  // as: a report reads them twice, and parsing is most of its cost.
+  std::map<OwnerSymbolKey, std::pair<std::string, std::shared_ptr<const Json>>> owned_parsed_;
+  std::shared_ptr<const Json> parsed_owned(long long slot, const std::string& symbol,
+                                           const std::string& text) const;
   DrawingsCache local_;
   SymbolDrawingsCache by_symbol_;
   std::map<std::string, qint64> ts_by_symbol_;

@@ -32,12 +32,13 @@ OwnedPayloads synced_owned_payloads(const DrawingsPanels& panels, std::string_vi
 }
 
 Json compute_synced_drawings_payload(std::string_view symbol, const OwnedPayloads& owned_payloads,
-                                     std::optional<qint64> timestamp_ms) {
+                                     std::optional<qint64> timestamp_ms,
+                                     const ParsedDrawingsLookup& parsed_owned) {
   if (normalize_drawings_symbol(symbol).empty()) return Json{{"v", 2}, {"shapes", Json::array()}};
   Json shapes = Json::array();
   std::unordered_map<std::string, size_t> place;
   for (const auto& [owner, text] : owned_payloads) {
-    Json payload = parse_drawings_payload(text);
+    Json payload = parsed_drawings_payload(parsed_owned, owner, text);
     for (Json& shape : payload["shapes"]) {
       if (!shape.is_object()) continue;
       ensure_shape_meta(shape, owner);
@@ -64,16 +65,22 @@ std::string compute_synced_drawings_js(std::string_view symbol, const OwnedPaylo
 
 SyncedDrawingsBroadcastPlan build_synced_drawings_broadcast_plan(const DrawingsPanels& panels,
                                                                  std::string_view symbol,
-                                                                 const DrawingsLoader& load_owned) {
+                                                                 const DrawingsLoader& load_owned,
+                                                                 const ParsedDrawingsLookup& parsed_owned) {
   SyncedDrawingsBroadcastPlan plan;
   plan.symbol = normalize_drawings_symbol(symbol);
   if (plan.symbol.empty()) {
     plan.payload_json = EMPTY_DRAWINGS_JSON;
+    plan.payload = parse_drawings_payload(plan.payload_json);
     return plan;
   }
   plan.target_indices = synced_panel_indices(panels, plan.symbol);
   plan.owned_payloads = synced_owned_payloads(panels, plan.symbol, load_owned);
-  plan.payload_json = compute_synced_drawings_js(plan.symbol, plan.owned_payloads);
+  plan.payload =
+      compute_synced_drawings_payload(plan.symbol, plan.owned_payloads, std::nullopt, parsed_owned);
+  plan.payload_json = dump_drawings_payload(plan.payload);
+  // A union that could not be written is shown as the text says: empty.
+  if (plan.payload_json == EMPTY_DRAWINGS_JSON) plan.payload = parse_drawings_payload(plan.payload_json);
   return plan;
 }
 

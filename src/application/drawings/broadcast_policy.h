@@ -18,6 +18,7 @@ using OwnedPayloads = std::vector<std::pair<long long, std::string>>;
 
 struct SyncedDrawingsBroadcastPlan {
   std::string symbol;
+  Json payload;  // what payload_json holds
   std::string payload_json;
   std::vector<long long> target_indices;
   OwnedPayloads owned_payloads;
@@ -37,12 +38,13 @@ OwnedPayloads synced_owned_payloads(const DrawingsPanels& panels, std::string_vi
                                     const DrawingsLoader& load_owned);
 // One shape per id, the last one winning in the place of the first.
 Json compute_synced_drawings_payload(std::string_view symbol, const OwnedPayloads& owned_payloads,
-                                     std::optional<qint64> timestamp_ms = std::nullopt);
+                                     std::optional<qint64> timestamp_ms = std::nullopt,
+                                     const ParsedDrawingsLookup& parsed_owned = {});
 std::string compute_synced_drawings_js(std::string_view symbol, const OwnedPayloads& owned_payloads,
                                        std::optional<qint64> timestamp_ms = std::nullopt);
-SyncedDrawingsBroadcastPlan build_synced_drawings_broadcast_plan(const DrawingsPanels& panels,
-                                                                 std::string_view symbol,
-                                                                 const DrawingsLoader& load_owned);
+SyncedDrawingsBroadcastPlan build_synced_drawings_broadcast_plan(
+    const DrawingsPanels& panels, std::string_view symbol, const DrawingsLoader& load_owned,
+    const ParsedDrawingsLookup& parsed_owned = {});
 std::optional<PanelDrawingsApplyPlan> build_panel_drawings_apply_plan(const DrawingsPanels& panels,
                                                                       const Json& owner_idx,
                                                                       const DrawingsLoader& load_owned);

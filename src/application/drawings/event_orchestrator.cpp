@@ -18,7 +18,8 @@ struct OwnerContext {
 
 Json previous_shapes(const OwnerContext& ctx, long long owner) {
   const std::string text = call_drawings_loader(ctx.event.load_owned, owner, ctx.symbol);
-  return parse_drawings_payload(text)["shapes"];
+  Json payload = parsed_drawings_payload(ctx.event.parsed_owned, owner, text);
+  return std::move(payload["shapes"]);
 }
 
 // Earlier snapshots of other accounts, which the panel never showed.
@@ -166,7 +167,7 @@ std::optional<PanelDrawingsEventPlan> build_panel_drawings_event_plan(const Pane
     plan.force_auto_rr_flush = plan.force_auto_rr_flush || r.auto_rr;
     plan.persist_plans.push_back(std::move(r.plan));
   }
-  plan.payload_json = payload_text(plan.payload, event.state_json);
+  if (event.wants_payload_text) plan.payload_json = payload_text(plan.payload, event.state_json);
   plan.should_broadcast = panel_sync_tools(event.panels[static_cast<size_t>(plan.source_idx)], false);
   return plan;
 }

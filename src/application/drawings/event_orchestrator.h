@@ -42,6 +42,10 @@ struct PanelDrawingsEvent {
   std::string state_json;
   Json last_symbol_timestamp_ms = 0;
   DrawingsLoader load_owned;
+  ParsedDrawingsLookup parsed_owned;  // optional
+  // Whether the plan writes out `payload_json`; a caller that never reads it
+  // saves writing the whole report again.
+  bool wants_payload_text = true;
   bool suppress_undo_recording = false;
   AutoRrTest is_auto_rr_shape;
   // The trade account the panels show: an owner's automatic snapshots of

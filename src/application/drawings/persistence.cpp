@@ -87,6 +87,15 @@ bool has_cached_owned_drawings_for_symbol(const DrawingsCache& cache, std::strin
   });
 }
 
+Json parsed_drawings_payload(const ParsedDrawingsLookup& lookup, long long owner_idx,
+                             const std::string& text) {
+  if (lookup) {
+    auto held = capture("parsed drawings lookup", [&] { return lookup(owner_idx, text); });
+    if (held.ok && held.data) return *held.data;
+  }
+  return parse_drawings_payload(text);
+}
+
 std::string call_drawings_loader(const DrawingsLoader& loader, long long owner_idx,
                                  const std::string& symbol) {
   if (!loader) return {};

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,6 +33,14 @@ using DrawingsLoader = std::function<std::string(long long owner_idx, const std:
 using OwnedDrawingsPersister = std::function<void(long long owner_idx, const std::string& symbol,
                                                   const Json& shapes, std::optional<qint64> timestamp_ms)>;
 using AutoRrTest = std::function<bool(const Json& shape)>;
+// (owner index, payload text) -> the parsed payload when the caller holds
+// exactly that text already parsed, else null: saves parsing it again.
+using ParsedDrawingsLookup =
+    std::function<std::shared_ptr<const Json>(long long owner_idx, const std::string& payload_json)>;
+
+// The payload of the text, parsed unless the lookup already holds it.
+Json parsed_drawings_payload(const ParsedDrawingsLookup& lookup, long long owner_idx,
+                             const std::string& text);
 
 std::string drawing_state_key(std::string_view kind, const Json& idx, std::string_view symbol);
 std::string migration_key(std::string_view symbol);

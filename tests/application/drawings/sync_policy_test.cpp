@@ -276,6 +276,48 @@ TEST(DrawingsEventPlan, AnotherAccountsSnapshotSurvivesATrendEdit) {
   EXPECT_TRUE(shown->force_auto_rr_flush);
 }
 
+// A list its writer still holds parsed is taken as held, but only for the
+// very text it was written as; any other text is parsed.
+TEST(DrawingsSync, AHeldParseStandsInForItsOwnTextOnly) {
+  TestPanels panels({TestPanel("EURUSD"), TestPanel("EURUSD")});
+  OwnedStore owned;
+  owned.by_owner[0] = payload({shape_of("a", 0)});
+  owned.by_owner[1] = payload({shape_of("b", 1)});
+  const std::string held_text = owned.by_owner[0];
+  // Held under a different id, to see which one the plans used.
+  const auto held = std::make_shared<const Json>(parse_drawings_payload(payload({shape_of("held", 0)})));
+  int asked = 0;
+  const ParsedDrawingsLookup lookup = [&](long long owner, const std::string& text) {
+    ++asked;
+    return owner == 0 && text == held_text ? held : nullptr;
+  };
+  const auto plan = build_synced_drawings_broadcast_plan(panels.view, "EURUSD", owned.loader(), lookup);
+  EXPECT_EQ(ids_of(plan.payload_json), (std::vector<std::string>{"held", "b"}));
+  EXPECT_EQ(ids_of(plan.payload["shapes"]), (std::vector<std::string>{"held", "b"}));
+  EXPECT_EQ(asked, 2);
+
+  // Once the stored text moved on, the held parse no longer answers for it.
+  owned.by_owner[0] = payload({shape_of("a2", 0)});
+  const auto later = build_synced_drawings_broadcast_plan(panels.view, "EURUSD", owned.loader(), lookup);
+  EXPECT_EQ(ids_of(later.payload_json), (std::vector<std::string>{"a2", "b"}));
+
+  // The event plan reads the previous lists the same way: the held list's
+  // shape is what the report removed.
+  PanelDrawingsEvent event;
+  event.panels = panels.view;
+  event.source_idx = 0;
+  event.symbol = "EURUSD";
+  event.state_json = payload({shape_of("n", 0)});
+  event.load_owned = [&](long long owner, const std::string&) {
+    return owner == 0 ? held_text : std::string();
+  };
+  event.parsed_owned = lookup;
+  const auto reported = build_panel_drawings_event_plan(event);
+  ASSERT_TRUE(reported);
+  ASSERT_FALSE(reported->persist_plans.empty());
+  EXPECT_EQ(reported->persist_plans[0].removed_ids, std::vector<std::string>{"held"});
+}
+
 TEST(DrawingsSync, SyncedPayloadBroadcastAndApply) {
   const Json merged =
       compute_synced_drawings_payload("eurusd",
