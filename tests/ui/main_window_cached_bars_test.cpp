@@ -351,8 +351,11 @@ TEST_F(CachedBarsPeerTest, ACacheOfOnlyDirtyBarsShowsNothingAndAsksTheServerToRe
 
 TEST_F(CachedBarsPeerTest, AttachingToAThousandBarsAsksATailSyncAndThenOnlyAStartUpRepair) {
   open_window(true);
-  const std::vector<Bar> bars = history(minute_floor(now_s()) - 60 * 1100, 1000);
-  ASSERT_TRUE(store->upsert_bars(full, "M1", bars).ok);
+  // Ten more cached bars before the thousand shown, so the repair's start
+  // has a broker time of its own.
+  const std::vector<Bar> cached = history(minute_floor(now_s()) - 60 * 1100, 1010);
+  ASSERT_TRUE(store->upsert_bars(full, "M1", cached).ok);
+  const std::vector<Bar> bars(cached.begin() + 10, cached.end());
   connect_feed();
   panel().view()->set_candles(bars_to_json(bars));
   ASSERT_EQ(life().desired_chart_history_depth(), 1000);
@@ -370,7 +373,8 @@ TEST_F(CachedBarsPeerTest, AttachingToAThousandBarsAsksATailSyncAndThenOnlyAStar
   // The tail sync recovers from the last bar shown, 600 bars.
   EXPECT_EQ(requests[0].query_value("from_broker_open_ts"), std::to_string(bars.back().broker_open_ts));
   EXPECT_EQ(requests[0].query_value("limit"), "600");
-  // The repair covers the depth and its headroom.
+  // The repair starts two bars before the oldest shown and covers the depth and its headroom.
+  EXPECT_EQ(requests[1].query_value("from_broker_open_ts"), std::to_string(cached[8].broker_open_ts));
   EXPECT_EQ(requests[1].query_value("limit"), "1120");
   EXPECT_EQ(panel().view()->all_candles().time(0), bars.front().time) << "no cache page was prepended";
 }
