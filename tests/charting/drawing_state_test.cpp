@@ -63,6 +63,9 @@ TEST(DrawingState, EquivalentPayloadsHaveOneCompareKey) {
       R"({"v":2,"shapes":[{"type":"hline","src":10,"id":"a","p":1.5},{"src":2,"type":"box","id":"b"}]})",
       R"({"v":2,"shapes":[{"src":10,"type":"hline","id":"a","p":1.6},{"src":2,"type":"box","id":"b"}]})",
       R"({"v":2,"shapes":[{"src":10,"type":"hline","id":"a","p":1.5}]})",
+      // The same keys written differently, in place: "10" sorts as 10 does.
+      R"({"v":2,"shapes":[{"src":"10","type":"hline","id":"a","p":1.5},{"src":2,"type":"box","id":"b"}]})",
+      R"({"v":2,"shapes":[{"src":2,"type":"box","id":"b"},{"src":"10","type":"hline","id":"a","p":1.5}]})",
       R"({"v":2,"shapes":[{"src":10,"type":"hline","id":"a","p":1.5},{"src":2,"type":"box","id":"b"}],"engine":"x"})",
       R"({"shapes":[{"src":10,"type":"hline","id":"a","p":1.5},{"src":2,"type":"box","id":"b"}],"v":2})",
       R"({"v":2.0,"shapes":[{"src":10,"type":"hline","id":"a","p":1.5},{"src":2,"type":"box","id":"b"}]})",
@@ -75,6 +78,11 @@ TEST(DrawingState, EquivalentPayloadsHaveOneCompareKey) {
     EXPECT_EQ(drawings_payloads_equivalent(j(a), j(other)),
               drawings_payload_compare_key(j(a)) == drawings_payload_compare_key(j(other)));
   }
+  // Two shapes under one key pair as they stand, in either order.
+  const char* twins = R"({"shapes":[{"id":"a","p":1},{"id":"a","p":2}]})";
+  EXPECT_TRUE(drawings_payloads_equivalent(j(twins), j(twins)));
+  EXPECT_FALSE(
+      drawings_payloads_equivalent(j(twins), j(R"({"shapes":[{"id":"a","p":2},{"id":"a","p":1}]})")));
   EXPECT_TRUE(drawings_payloads_equivalent(j(R"({"v":2,"shapes":"none"})"), j(R"({"v":2,"shapes":[]})")));
   EXPECT_TRUE(drawings_payloads_equivalent(j(R"({"v":2})"), Json{{"v", 2}})) << "signed or not";
   EXPECT_FALSE(drawings_payloads_equivalent(Json("x"), Json("x"))) << "not a payload";

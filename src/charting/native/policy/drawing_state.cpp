@@ -130,7 +130,26 @@ std::vector<const Json*> ordered_shapes(const Json& shapes) {
   return out;
 }
 
+// Whether both lists hold shapes with the same sort keys in the same order:
+// sorting then pairs them as they stand. Equal values give equal key texts.
+bool same_key_order(const Json& a, const Json& b) {
+  if (!a.is_array() || !b.is_array() || a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const Json& s = a[i];
+    const Json& t = b[i];
+    if (!s.is_object() || !t.is_object()) return false;
+    for (const char* key : {"src", "type", "id"})
+      if (record_field(s, key) != record_field(t, key)) return false;
+  }
+  return true;
+}
+
 bool same_shapes(const Json& a, const Json& b) {
+  if (same_key_order(a, b)) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!same_json(a[i], b[i])) return false;
+    return true;
+  }
   const std::vector<const Json*> x = ordered_shapes(a);
   const std::vector<const Json*> y = ordered_shapes(b);
   if (x.size() != y.size()) return false;
