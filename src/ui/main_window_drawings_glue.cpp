@@ -327,17 +327,11 @@ void MainWindowDrawingsGlue::persist_owned_drawings(long long slot, const std::s
   Json owned = build_owned_drawings_payload(shapes, ts);
   const std::string payload = dump_drawings_payload(owned);
   owned_[{idx, sym}] = payload;
-  if (owned["shapes"].empty()) {
-    owned_with_shapes_.erase({idx, sym});
-  } else {
-    owned_with_shapes_[{idx, sym}] = payload;
-  }
+  const bool has_shapes = !owned["shapes"].empty();
   // A list that could not be written is not what its text says.
-  if (payload == EMPTY_DRAWINGS_JSON && !owned["shapes"].empty()) {
-    owned_parsed_.erase({idx, sym});
-  } else {
-    owned_parsed_[{idx, sym}] = {payload, std::make_shared<const Json>(std::move(owned))};
-  }
+  const bool faithful = payload != EMPTY_DRAWINGS_JSON || !has_shapes;
+  written_owned_[{idx, sym}] = {payload, has_shapes,
+                                faithful ? std::make_shared<const Json>(std::move(owned)) : nullptr};
   if (!db_primary()) {
     w_._safe_call("drawings set_kv",
                   [&] { store_->set_kv(drawing_state_key("owned", Json(idx), sym), payload); });
@@ -347,9 +341,9 @@ void MainWindowDrawingsGlue::persist_owned_drawings(long long slot, const std::s
 
 std::shared_ptr<const Json> MainWindowDrawingsGlue::parsed_owned(long long slot, const std::string& symbol,
                                                                  const std::string& text) const {
-  const auto it = owned_parsed_.find({slot, normalize_drawings_symbol(symbol)});
-  if (it == owned_parsed_.end() || it->second.first != text) return nullptr;
-  return it->second.second;
+  const auto it = written_owned_.find({slot, normalize_drawings_symbol(symbol)});
+  if (it == written_owned_.end() || it->second.text != text) return nullptr;
+  return it->second.parsed;
 }
 
 DrawingsLoadRequest MainWindowDrawingsGlue::load_request(long long slot, const std::string& symbol) {
@@ -369,10 +363,11 @@ DrawingsLoadRequest MainWindowDrawingsGlue::load_request(long long slot, const s
 std::string MainWindowDrawingsGlue::load_owned_drawings(long long slot, const std::string& symbol) {
   // A list this family wrote with shapes is the answer as it stands; only
   // an empty or restored one needs the loader's checks against the table.
-  if (const auto it = owned_.find({slot, normalize_drawings_symbol(symbol)});
-      it != owned_.end() && owned_with_shapes_.count(it->first) &&
-      it->second == owned_with_shapes_.at(it->first))
-    return it->second;
+  if (const auto it = owned_.find({slot, normalize_drawings_symbol(symbol)}); it != owned_.end()) {
+    const auto written = written_owned_.find(it->first);
+    if (written != written_owned_.end() && written->second.has_shapes && written->second.text == it->second)
+      return it->second;
+  }
   DrawingsLoadRequest request = load_request(slot, symbol);
   request.persist_owned_drawings = [this](long long idx, const std::string& s, const Json& shapes,
                                           std::optional<qint64> ts) {

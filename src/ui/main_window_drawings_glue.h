@@ -106,10 +106,15 @@ class MainWindowDrawingsGlue {
   MainWindow& w_;
   std::unique_ptr<DrawingsStore> store_;
   DrawingsCache owned_;
-  DrawingsCache owned_with_shapes_;  // owned lists written here that hold shapes
-  // The owned lists written here, parsed, beside the text they were written
-  // as: a report reads them twice, and parsing is most of its cost.
-  std::map<OwnerSymbolKey, std::pair<std::string, std::shared_ptr<const Json>>> owned_parsed_;
+  // The owned lists this family wrote. While `owned_` still holds the same
+  // text, one with shapes is the loader's answer as it stands, and its parse
+  // serves the reports, which read each list twice.
+  struct WrittenOwned {
+    std::string text;
+    bool has_shapes = false;
+    std::shared_ptr<const Json> parsed;  // null when the text could not say it
+  };
+  std::map<OwnerSymbolKey, WrittenOwned> written_owned_;
   std::shared_ptr<const Json> parsed_owned(long long slot, const std::string& symbol,
                                            const std::string& text) const;
   DrawingsCache local_;
