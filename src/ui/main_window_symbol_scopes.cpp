@@ -19,6 +19,7 @@
 #include "application/trading_runtime/symbol_scope_store.h"
 #include "core/config.h"
 #include "core/field_rules.h"
+#include "core/json.h"
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "local_meta/chart_feed.h"
@@ -44,10 +45,6 @@ namespace vantrel {
 namespace main_window_symbol_scopes_cpp {
 
 using Symbols = std::vector<std::string>;
-
-QString q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 SelectedTradeAccount selected(MainWindow& w) {
   SelectedTradeAccount selection = parse_selected_trade_account_state("");
@@ -161,8 +158,8 @@ void add_list_item(MainWindow& w, QListWidget* list, const std::string& symbol) 
     w.symbol_dock()._add_symbol_list_item(list, symbol);
     return;
   }
-  auto* item = new QListWidgetItem(q(symbol), list);
-  item->setData(Qt::UserRole, q(symbol));
+  auto* item = new QListWidgetItem(to_qstring(symbol), list);
+  item->setData(Qt::UserRole, to_qstring(symbol));
 }
 
 std::string item_symbol(MainWindow& w, const QListWidgetItem* item) {
@@ -189,7 +186,7 @@ void load_favorites_list(MainWindow& w) {
       favorites.empty() ? QStringLiteral("No favorites yet. Select symbols on the left and click Add →")
                         : QStringLiteral("%1 favorite %2 symbols.")
                               .arg(favorites.size())
-                              .arg(q(symbol_scope_label(scope))));
+                              .arg(to_qstring(symbol_scope_label(scope))));
   refresh_symbol_dock(w);
 }
 
@@ -272,12 +269,13 @@ void refill_single_combo(MainWindow& w, const Symbols& list, bool local_meta) {
     const QSignalBlocker quiet(combo);
     combo->clear();
     for (const std::string& symbol : items) {
-      combo->addItem(q(symbol));
+      combo->addItem(to_qstring(symbol));
       const auto tip = tips.find(symbol);
-      combo->setItemData(combo->count() - 1, q(tip == tips.end() ? symbol : tip->second), Qt::ToolTipRole);
+      combo->setItemData(combo->count() - 1, to_qstring(tip == tips.end() ? symbol : tip->second),
+                         Qt::ToolTipRole);
     }
   }
-  if (!target.empty()) combo->setCurrentText(q(target));
+  if (!target.empty()) combo->setCurrentText(to_qstring(target));
 }
 
 void refill_panels(MainWindow& w, const Symbols& list, bool local_meta) {
@@ -292,12 +290,12 @@ void refill_panels(MainWindow& w, const Symbols& list, bool local_meta) {
       if (!exact.empty() && std::find(items.begin(), items.end(), exact) == items.end())
         items.push_back(exact);
       QStringList texts;
-      for (const std::string& s : items) texts.push_back(q(s));
+      for (const std::string& s : items) texts.push_back(to_qstring(s));
       std::map<QString, QString> tips;
-      for (const auto& [symbol, tip] : tooltips_of(w, items)) tips[q(symbol)] = q(tip);
+      for (const auto& [symbol, tip] : tooltips_of(w, items)) tips[to_qstring(symbol)] = to_qstring(tip);
       panel->set_symbols(texts);
       panel->set_symbol_tooltips(tips);
-      if (!old.empty()) panel->set_selection(q(exact), q(timeframe));
+      if (!old.empty()) panel->set_selection(to_qstring(exact), to_qstring(timeframe));
     });
   }
 }
@@ -330,7 +328,7 @@ void repair_local_meta_panels(MainWindow& w, const Symbols& symbols) {
       if (!broker.empty() && contains_any_case(allowed, broker)) continue;
     }
     (void)w._safe_call("_repair_local_meta_panel_symbol", [&] {
-      panel->set_selection(q(replacement), q(timeframe));
+      panel->set_selection(to_qstring(replacement), to_qstring(timeframe));
       w.chart_lifecycle().on_panel_changed(slot, replacement, timeframe);
     });
   }
@@ -381,8 +379,8 @@ void apply_local_meta_symbols(MainWindow& w, long long account_id, const std::st
   (void)w._safe_call("_hide_trade_account_loading", [&] {
     w.trade_accounts().hide_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER);
     const std::string error = fetch.error.empty() ? std::string("error") : fetch.error;
-    w.statusBar()->showMessage(q(fetch.ok ? std::string("Darid-Izor symbols loaded.")
-                                          : "Darid-Izor symbol refresh failed: " + error),
+    w.statusBar()->showMessage(to_qstring(fetch.ok ? std::string("Darid-Izor symbols loaded.")
+                                                   : "Darid-Izor symbol refresh failed: " + error),
                                fetch.ok ? 5000 : 9000);
   });
   if (fetch.ok) {
@@ -574,9 +572,9 @@ void ShellAccountsFamily::refresh_symbol_list_dialog(MainWindow& window) {
       const std::string url = trim(window.store().get_state("symbol_catalog_sync_last_url"));
       const std::string status = trim(window.store().get_state("symbol_catalog_sync_last_status"));
       if (!url.empty()) {
-        hint += q(" Source: " + url);
+        hint += to_qstring(" Source: " + url);
       } else if (!status.empty()) {
-        hint += q(" Sync status: " + status + ".");
+        hint += to_qstring(" Sync status: " + status + ".");
       }
     });
   }
