@@ -24,6 +24,8 @@
 #include "ui/main_window_chart_glue.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_perf.h"
+#include "ui/main_window_sessions.h"
+#include "ui/main_window_settings_glue.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_theme.h"
 
@@ -295,11 +297,19 @@ void MainWindowChartLifecycle::apply_panel_runtime_after_body_attach(int slot, C
     panel.view()->set_theme(q(theme));
     panel.apply_theme(q(theme));
   });
-  // The chart-panel and sessions settings come with the settings glue.
+  // The settings a panel took while bodyless never reached a view.
+  if (w_.settings_glue_) {
+    w_._safe_call("apply_chart_panel_settings",
+                  [&] { w_.settings_glue_->apply_chart_panel_settings_to_panel(&panel); });
+  }
   w_._safe_call("_apply_perf_tuning_to_panel", [&] {
     MainWindowPerf& perf = w_.perf_tuning();
     perf._apply_perf_tuning_to_panel(&panel, perf._current_perf_tuning());
   });
+  if (w_.sessions_ && w_.sessions_->sessions_settings().is_object()) {
+    w_._safe_call("apply_sessions_settings",
+                  [&] { panel.apply_sessions_settings(w_.sessions_->sessions_settings()); });
+  }
   if (slot < static_cast<int>(w_.panel_ports_.size())) {
     w_._safe_call("_refresh_panel_session_time_context", [&] {
       w_.refresh_panel_session_time_context(*w_.panel_ports_[static_cast<std::size_t>(slot)]);

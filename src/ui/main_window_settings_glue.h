@@ -51,6 +51,9 @@ class MainWindowSettingsGlue {
   bool _save_chart_panel_settings(const Json& settings);
   void _apply_chart_panel_settings_to_all();
   void _apply_chart_panel_settings_to_panels() { _apply_chart_panel_settings_to_all(); }
+  void apply_chart_panel_settings_to_panel(ChartPanel* panel) {
+    if (settings_.is_object()) _apply_to_panel(panel);
+  }
   Json _load_chart_panel_overrides();
   bool _save_chart_panel_overrides();
   Json _effective_panel_colors(int slot) const;

@@ -14,6 +14,7 @@
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "core/config.h"
+#include "core/json.h"
 #include "feeds/dp_chart_feed.h"
 #include "storage/sqlite.h"
 #include "storage/sqlite_store.h"
@@ -23,6 +24,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
 #include "ui/chart_panel.h"
+#include "ui/chart_panel_settings.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_families.h"
@@ -254,6 +256,22 @@ TEST_F(MainWindowChartLifecycleTest, ViewSignalsAreWiredOnce) {
   EXPECT_FALSE(lifecycle.wire_panel_view_signals(nullptr, 0));
   emit panel->view()->chart_bridge()->crosshair_moved("XAUUSD", "M1", 1'700'000'000, 2000.0, true);
   EXPECT_EQ(family->crosshairs, 1);
+}
+
+// A panel takes the chart-panel settings while it has no body yet; the body
+// attached later must still paint with them, not with the theme's colours.
+TEST_F(MainWindowChartLifecycleTest, ABodyAttachedLaterTakesTheChartPanelSettings) {
+  Json settings = chart_panel_settings::builtin_defaults();
+  settings["dark"]["upColor"] = "#123456";
+  ASSERT_TRUE(store->set_state(chart_panel_settings::STATE_KEY, dump_compact(settings)));
+  MainWindow::Options options;
+  options.start_collaborators = false;
+  MainWindow window(*store, options);
+  ChartPanel* panel = window.chart_panels().at(0);
+  ASSERT_FALSE(panel->has_chart_body());
+  ASSERT_TRUE(panel->ensure_chart_body());
+  window.chart_lifecycle().apply_panel_runtime_after_body_attach(0, *panel);
+  EXPECT_EQ(panel->view()->chart_up_color(), QColor("#123456"));
 }
 
 class CountingPort final : public chart_loading::ChartPanelPort {
