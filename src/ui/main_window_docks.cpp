@@ -29,6 +29,7 @@
 #include "core/runtime_assets.h"
 #include "core/value_rules.h"
 #include "theming/theme_manager.h"
+#include "theming/widget_style.h"
 #include "ui/better_combo_box.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
@@ -450,13 +451,14 @@ void MainWindowDocks::apply_edge_dock_tabs_theme() {
     QTabBar* bar = left ? left_tabbar_ : bottom_tabbar_;
     if (!bar) continue;
     (void)capture("MainWindowDocks.edge_tab_style", [&] {
-      bar->setStyleSheet(edge_tab_stylesheet(m, theme_, left));
+      theming::set_style_sheet(bar, edge_tab_stylesheet(m, theme_, left));
       bar->updateGeometry();
     });
   }
   for (QToolBar* toolbar : {left_toolbar_, bottom_toolbar_}) {
     if (toolbar)
-      toolbar->setStyleSheet(
+      theming::set_style_sheet(
+          toolbar,
           QStringLiteral("QToolBar{background:transparent;border:none;spacing:0px;padding:0px;margin:0px;}"));
   }
   apply_edge_dock_tab_icons();

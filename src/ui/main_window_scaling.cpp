@@ -32,10 +32,11 @@
 #include "core/result.h"
 #include "core/settings.h"
 #include "core/value_rules.h"
+#include "theming/widget_style.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_theme.h"
 #include "ui/main_window_shell_widgets.h"
+#include "ui/main_window_theme.h"
 
 namespace vantrel {
 
@@ -258,13 +259,13 @@ void MainWindowScaling::_apply_display_settings_to_header() {
   main_window_scaling_cpp::guarded("_apply_display_settings_to_header.menu_bar", [&] {
     QMenuBar* bar = window_.menuBar();
     _apply_scaled_display_font(bar, s, 7.5, 15.0);
-    bar->setStyleSheet(QStringLiteral("QMenuBar::item { %1 }").arg(padding));
+    theming::set_style_sheet(bar, QStringLiteral("QMenuBar::item { %1 }").arg(padding));
     bar->setMinimumHeight(std::max(row_h + 2, bar_floor));
   });
   main_window_scaling_cpp::guarded("_apply_display_settings_to_header.menus", [&] {
     for (QMenu* menu : _iter_top_menus()) {
       _apply_scaled_display_font(menu, s, 7.5, 15.0);
-      menu->setStyleSheet(QStringLiteral("QMenu::item { %1 }").arg(padding));
+      theming::set_style_sheet(menu, QStringLiteral("QMenu::item { %1 }").arg(padding));
     }
   });
   main_window_scaling_cpp::guarded("_apply_display_settings_to_header.fonts", [&] {
@@ -411,9 +412,9 @@ void MainWindowScaling::_apply_display_settings_to_bandwidth_label() {
   main_window_scaling_cpp::guarded("_apply_display_settings_to_bandwidth_label.font",
                                    [&] { _apply_scaled_display_font(label, b, 7.0, 15.0); });
   main_window_scaling_cpp::guarded("_apply_display_settings_to_bandwidth_label.style", [&] {
-    label->setStyleSheet(
-        QStringLiteral("QLabel#statusBandwidthLabel { padding: 0px %1px; font-weight: 700; }")
-            .arg(_scaled_for_scale(b, 4, 2, 10)));
+    theming::set_style_sheet(
+        label, QStringLiteral("QLabel#statusBandwidthLabel { padding: 0px %1px; font-weight: 700; }")
+                   .arg(_scaled_for_scale(b, 4, 2, 10)));
   });
   main_window_scaling_cpp::guarded("_apply_display_settings_to_bandwidth_label.size", [&] {
     label->setMinimumWidth(_scaled_for_scale(b, 44, 34, 90));

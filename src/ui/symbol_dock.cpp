@@ -22,6 +22,7 @@
 #include "core/value_rules.h"
 #include "local_meta/symbol_catalog.h"
 #include "storage/sqlite_store.h"
+#include "theming/widget_style.h"
 #include "trading/account_selection.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
@@ -309,10 +310,11 @@ void MainWindowSymbolDock::_style_symbol_dock_row_widget(QWidget* row, bool sele
   const QString text = is_light ? "#111111" : "#FFD54A";
   const QString bg = selected ? (is_light ? "rgba(37,99,235,24)" : "rgba(255,213,74,18)") : "transparent";
   const QString border = selected ? (is_light ? "#2563EB" : "#FFD54A") : "transparent";
-  row->setStyleSheet(QStringLiteral("QWidget#symbolDockRowWidget{background:%1;border:1px solid %2;"
-                                    "border-radius:8px;}QLabel#symbolDockRowLabel{color:%3;background:"
-                                    "transparent;border:none;padding:0px;font-weight:600;}")
-                         .arg(bg, border, text));
+  theming::set_style_sheet(row,
+                           QStringLiteral("QWidget#symbolDockRowWidget{background:%1;border:1px solid %2;"
+                                          "border-radius:8px;}QLabel#symbolDockRowLabel{color:%3;background:"
+                                          "transparent;border:none;padding:0px;font-weight:600;}")
+                               .arg(bg, border, text));
 }
 
 void MainWindowSymbolDock::_style_remote_symbol_mapping_button(QPushButton* button,
