@@ -62,6 +62,15 @@ class CacheFirstTest : public test::PlanWindowTest {
     }
     ASSERT_TRUE(store->upsert_bars(full, "M1", bars).ok);
   }
+  // Server pages reach the window's own routes only without the load coordinator.
+  void reopen_without_coordinator() {
+    close_window();
+    window.reset();
+    MainWindow::Options options = MainWindowTestAccess::quiet();
+    options.fail_coordinator_construction = true;
+    window = std::make_unique<MainWindow>(*store, options);
+    MainWindowTestAccess::attach_bodies(*window);
+  }
   // `n` more cached bars just before the first of the 300.
   void add_older(int n) {
     std::vector<Bar> bars;
@@ -129,12 +138,7 @@ TEST_F(CacheFirstTest, AnEmptyCacheShowsNothing) {
 }
 
 TEST_F(CacheFirstTest, TheInitLoadWithoutCoordinatorShowsTheCacheFirst) {
-  close_window();
-  window.reset();
-  MainWindow::Options options = MainWindowTestAccess::quiet();
-  options.fail_coordinator_construction = true;
-  window = std::make_unique<MainWindow>(*store, options);
-  MainWindowTestAccess::attach_bodies(*window);
+  reopen_without_coordinator();
   ASSERT_EQ(window->load_coordinator(), nullptr);
   save_view(4 * 3600);
   window->chart_lifecycle().queue_durir_init_load(0, false, true);
@@ -163,13 +167,7 @@ TEST_F(CacheFirstTest, TheRestorePagesTheCacheUntilTheSavedViewFits) {
 }
 
 TEST_F(CacheFirstTest, AServerPageContinuesTheRestoreUntilTheServerHasNoMore) {
-  // Server pages reach the window's own routes only without the load coordinator.
-  close_window();
-  window.reset();
-  MainWindow::Options options = MainWindowTestAccess::quiet();
-  options.fail_coordinator_construction = true;
-  window = std::make_unique<MainWindow>(*store, options);
-  MainWindowTestAccess::attach_bodies(*window);
+  reopen_without_coordinator();
   save_view(10 * 3600);
   panel(0).view()->set_candles(bars_to_json(store->get_recent_bars_with_current(full, "M1", 300).data));
   auto plan = cache().plan_panel_startup_view_restore(panel(0), full, "M1", 300, false);

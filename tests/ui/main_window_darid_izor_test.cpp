@@ -80,6 +80,7 @@ class DaridIzorLifecycleTest : public test::TempStoreTest {
       for (const char* op : {"initialize", "login", "account_info"}) terminal_->release(op);
     }
     window_.reset();
+    if (trade_bridge_installed_) install_local_meta_bridge(nullptr);
     EXPECT_TRUE(QTest::qWaitFor([] { return MainWindow::retained_background_threads() == 0; }, WAIT_MS));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     (void)install_mt5_terminal_library(previous_library_);
@@ -112,6 +113,12 @@ class DaridIzorLifecycleTest : public test::TempStoreTest {
     return *window_;
   }
   MainWindowDaridIzor& lifecycle() { return *window_->darid_izor(); }
+
+  // The program's trade bridge, so an account's engine reaches the terminal.
+  void use_trade_bridge() {
+    install_local_meta_trade_bridge(*store);
+    trade_bridge_installed_ = true;
+  }
 
   void store_account(long long id, const Json& login, Json extra = Json::object()) {
     Json record{{"id", id},
@@ -183,6 +190,7 @@ class DaridIzorLifecycleTest : public test::TempStoreTest {
   ManualClock clock_;
   test::ManualScheduler scheduler_{clock_};
   std::shared_ptr<SimulatedMt5Terminal> terminal_;
+  bool trade_bridge_installed_ = false;
   std::shared_ptr<const Mt5TerminalLibrary> previous_library_;
   std::unique_ptr<MainWindow> window_;
   std::vector<std::string> reloads_;
@@ -555,11 +563,7 @@ TEST_F(DaridIzorLifecycleTest, TheAccountsSymbolsAreFetchedAfterTheConnectionAnd
   for (const char* name : {"EURUSD.m", "GBPUSD.m", "XAUUSD.m"})
     scenario_["symbols"].push_back(Json{{"name", name}, {"path", std::string("Forex\\") + name}});
   store_account(1, "111");
-  // The program's trade bridge, so the account's engine reaches the terminal.
-  install_local_meta_trade_bridge(*store);
-  struct BridgeReset {
-    ~BridgeReset() { install_local_meta_bridge(nullptr); }
-  } reset;
+  use_trade_bridge();
   MainWindow& w = window(1);
   Told told;
   select(1, told);
@@ -585,10 +589,7 @@ TEST_F(DaridIzorLifecycleTest, TheAccountsSymbolsAreFetchedAfterTheConnectionAnd
 
 TEST_F(DaridIzorLifecycleTest, ATerminalWithoutSymbolsFailsTheRefreshAndStoresNothing) {
   store_account(1, "111");
-  install_local_meta_trade_bridge(*store);
-  struct BridgeReset {
-    ~BridgeReset() { install_local_meta_bridge(nullptr); }
-  } reset;
+  use_trade_bridge();
   MainWindow& w = window(1);
   Told told;
   select(1, told);
