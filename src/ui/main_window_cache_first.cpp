@@ -11,6 +11,7 @@
 #include "core/json.h"
 #include "core/value_rules.h"
 #include "domain/bar_json.h"
+#include "feeds/dp_chart_feed.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
