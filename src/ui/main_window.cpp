@@ -189,9 +189,6 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   trade_accounts_->build_initial_runtime();
   symbol_catalog_ = std::make_unique<MainWindowSymbolCatalog>(*this);
   darid_izor_ = std::make_unique<MainWindowDaridIzor>(*this);
-  _safe_call("_refresh_trade_accounts_menu", [this] {
-    if (!persisted_trade_account_.is_local_meta()) accounts_family_->refresh_trade_accounts_menu(*this, true);
-  });
   _create_collaborators();
   status_ = std::make_unique<MainWindowStatus>(*this, *clock_);
   _safe_call("_build_status_bar", [this] { status_->build(statusBar()); });
@@ -273,6 +270,11 @@ void MainWindow::_resolve_trade_account_selection() {
         store_.get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, VANTREL_DATA_ONLY_KEY),
         TRADE_ACCOUNT_RELEASE_GATE);
   }));
+  // Once the status bar, the docks and the panels exist, so the restored
+  // account's session, statuses, title and symbols all reach the screen.
+  _safe_call("_refresh_trade_accounts_menu", [this] {
+    if (!persisted_trade_account_.is_local_meta()) accounts_family_->refresh_trade_accounts_menu(*this, true);
+  });
   if (!ok) resolved = ResolvedTradeAccountState{data_only, data_only.key, false, {}};
   persisted_trade_account_ = resolved.selection;
   if (persisted_trade_account_.is_local_meta()) {

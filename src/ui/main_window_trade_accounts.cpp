@@ -461,6 +461,14 @@ void MainWindowTradeAccounts::_open_trade_accounts_manager(std::string_view sect
   if (section.empty()) section = "remote";
   const TradeAccountGateFlags gate = _trade_account_release_gate_flags();
   if (!_apply_trade_account_gate_plan(trade_accounts_manager_open_plan(section, gate))) return;
+void MainWindowTradeAccounts::reapply_persisted_selection() {
+  const SelectedTradeAccount persisted = window_.persisted_trade_account();
+  // By key the placeholder would open the gated manager and raise its
+  // notice; it stays as restored, with nothing to connect.
+  if (persisted.is_ruvo()) return;
+  _select_trade_account_by_key(persisted.key.empty() ? std::string(VANTREL_DATA_ONLY_KEY) : persisted.key);
+}
+
   TradeAccountsDialogOptions options;
   options.initial_section = section;
   options.disable_remote_broker_accounts = gate.remote_broker_disabled;

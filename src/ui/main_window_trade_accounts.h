@@ -60,6 +60,9 @@ class MainWindowTradeAccounts : public TradeGateway {
   void _select_trade_account_ruvo_placeholder(bool open_manager_if_missing = false);
   void _select_local_meta_account(const Json& local_id);
   void _select_trade_account_by_key(std::string_view key);
+  // The persisted account selected again through its operation (data only
+  // when it is gone or gated); the placeholder stays as it is.
+  void reapply_persisted_selection();
   void _open_trade_accounts_manager(std::string_view section = "remote");
   // The stored selection, its key written back normalised.
   SelectedTradeAccount _get_selected_trade_account_state();

@@ -161,10 +161,13 @@ TradeAccountsDockRow trade_accounts_dock_row(const QTreeWidgetItem* item) {
 }
 
 // Until the accounts menu plugs in there is no menu to rebuild; the dock is
-// still brought up to date and its selection synced.
+// still brought up to date and its selection synced. Asked to, the persisted
+// account is selected again, so a start-up brings back its session.
 void ShellAccountsFamily::refresh_trade_accounts_menu(MainWindow& window, bool reapply_selection) {
-  (void)reapply_selection;
   window._safe_call("_refresh_trade_accounts_dock");
+  if (!reapply_selection) return;
+  window._safe_call("_reapply_trade_account_selection",
+                    [&window] { window.trade_accounts().reapply_persisted_selection(); });
 }
 
 // ---- the dock
