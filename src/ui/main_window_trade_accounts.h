@@ -114,8 +114,10 @@ class MainWindowTradeAccounts : public TradeGateway {
     std::function<Json()> local_meta_feed_metadata;  // the active feed's in-memory metadata
     std::function<Json()> broker_time_context;       // the positions monitor's
     std::function<Json()> live_trades_positions;     // the rows the positions monitor shows
-    // Broker clock to UTC for the fields with a prefix (the monitor's time enrichment).
-    std::function<Json(const Json& row, const std::string& prefix)> broker_time_to_utc;
+    // Broker clock to UTC for the fields with a prefix, for an account key
+    // (the monitor's time enrichment).
+    std::function<Json(const Json& row, const std::string& account_key, const std::string& prefix)>
+        broker_time_to_utc;
   };
   Sources sources;
 
@@ -136,6 +138,10 @@ class MainWindowTradeAccounts : public TradeGateway {
   std::string _resolve_system_symbol_for_account(std::string_view broker_symbol, const Json& account_id = 0);
   // A copy of everything resolving needs for one account, for a worker.
   AccountSymbolSnapshot symbol_snapshot(const Json& account_id = 0);
+  // The live positions as the live-trades table shows them: with broker time
+  // in force (a broker or Darid-Izor selection or session, or a Darid-Izor
+  // account key) levels made sane and times turned to UTC. The key may be null.
+  Json _broker_sanitize_live_positions_for_display(const Json& rows, const Json& account_key = Json());
   // What the per-account pass of a positions poll needs, copied here on the
   // GUI thread before the poll's worker runs it.
   TradeRowsPassInputs trade_rows_pass_inputs(const Json& account_id = 0);
