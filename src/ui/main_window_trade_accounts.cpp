@@ -466,6 +466,11 @@ void MainWindowTradeAccounts::reapply_persisted_selection() {
   // By key the placeholder would open the gated manager and raise its
   // notice; it stays as restored, with nothing to connect.
   if (persisted.is_ruvo()) return;
+  // Data only in force already has nothing to bring back; leaving the
+  // Darid-Izor runtime here would only fence an activity another part opened.
+  if ((persisted.key.empty() || persisted.key == VANTREL_DATA_ONLY_KEY) &&
+      window_.selected_trade_account().key == VANTREL_DATA_ONLY_KEY)
+    return;
   _select_trade_account_by_key(persisted.key.empty() ? std::string(VANTREL_DATA_ONLY_KEY) : persisted.key);
 }
 
