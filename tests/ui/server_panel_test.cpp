@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTableWidget>
@@ -278,8 +279,10 @@ TEST(ServerPanelScaling, SizesAndFontsFollowTheDockContentScale) {
   EXPECT_DOUBLE_EQ(panel._content_scale(), 1.0);
 }
 
-TEST(ServerPanelTheme, ColoursAndIconsOfBothModes) {
-  test::TempHome home;
+// A fresh data folder: the icons come from the packaged assets.
+using ServerPanelTheme = test::TempHomeTest;
+
+TEST_F(ServerPanelTheme, ColoursAndIconsOfBothModes) {
   ServerPanel panel;
   EXPECT_EQ(panel.theme_mode(), "dark");
   EXPECT_TRUE(panel.styleSheet().contains("rgba(10,13,18,245)"));

@@ -392,6 +392,10 @@ void TradeAccountsDialog::_show_message_box(QMessageBox::Icon icon, const QStrin
   box.exec();
 }
 
+DemoFetchWorker* TradeAccountsDialog::demo_fetch_worker() const {
+  return demo_worker_.data();
+}
+
 QLabel* TradeAccountsDialog::demo_value(const QString& field) const {
   for (const auto& [name, label] : demo_values_)
     if (name == field) return label;

@@ -100,7 +100,7 @@ class TradeAccountsDialog : public QDialog, public TradeAccountsManagerDialog {
   std::optional<long long> current_remote_account_id() const { return current_remote_account_id_; }
   std::optional<long long> current_broker_account_id() const { return current_broker_account_id_; }
   std::optional<long long> current_local_meta_account_id() const { return current_local_meta_account_id_; }
-  DemoFetchWorker* demo_fetch_worker() const { return demo_worker_; }
+  DemoFetchWorker* demo_fetch_worker() const;
   const QString& gate_message() const { return gate_message_; }
 
  signals:
