@@ -246,7 +246,7 @@ TEST_F(DataServersTest, TheWindowsServerPanelFromTheStatusBar) {
   EXPECT_TRUE(panel->isVisible());
   EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
   ASSERT_TRUE(QTest::qWaitFor([&] { return panel->table()->rowCount() == 1; }, 10000));
-  EXPECT_EQ(panel->table()->item(0, 0)->text().toStdString(), "Local peer");
+  EXPECT_EQ(panel->table()->item(0, 0)->text(), QString::fromUtf8("\u25CF Local peer")) << "the active server";
 
   panel->table()->selectRow(0);
   EXPECT_EQ(store->get_state(SERVER_MANUAL_BASE_URL_KEY), site.base_url());
