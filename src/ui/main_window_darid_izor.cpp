@@ -542,8 +542,7 @@ void MainWindowDaridIzor::_start_worker(qint64 attempt, long long account_id, co
                qint64 elapsed_ms) {
           Json info = Json::object();
           (void)capture("MainWindow.parse_local_meta_result", [&] {
-            info = Json::parse(account_json.toStdString());
-            if (!info.is_object()) info = Json::object();
+            info = parse_json_object(account_json.toStdString());
           });
           window_._safe_call("_on_local_meta_connection_result", [&] {
             _on_local_meta_connection_result(attempt_id, id, ok, info, error.toStdString(), elapsed_ms);
