@@ -265,6 +265,7 @@ std::string format_double(double value) {
 bool json_within(std::string_view text, const JsonLimits& limits) {
   int depth = 0;
   std::size_t values = 1;
+  if (values > limits.max_values) return false;
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];

@@ -1,25 +1,18 @@
 // scripts/check-json-readers on the real tree and on a small planted one.
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/script_run.h"
 #include "support/test_files.h"
 
 namespace vantrel {
 namespace {
 
-struct ReaderCheck {
-  int code = -1;
-  QString out;
-};
+using ReaderCheck = test::ScriptRun;
 
 ReaderCheck check_json_readers(const QStringList& folders) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(QStringLiteral(VANTREL_SOURCE_DIR "/scripts/check-json-readers"), folders);
-  if (!p.waitForFinished(60000)) return {};
-  return {p.exitCode(), QString::fromUtf8(p.readAll())};
+  return test::run_script(QStringLiteral("check-json-readers"), folders);
 }
 
 TEST(CheckJsonReaders, TheTreePasses) {
@@ -36,16 +29,12 @@ TEST(CheckJsonReaders, ADirectReadFailsWithItsFileAndLine) {
   ReaderCheck run = check_json_readers({src});
   EXPECT_EQ(run.code, 0) << run.out.toStdString();
 
-  struct Case {
-    const char* line;
-  };
-  for (const Case& c : {Case{"  Json payload = Json::parse(inflated, nullptr, false);"},
-                        Case{"  auto v = nlohmann::json::parse(text);"},
-                        Case{"  auto v = nlohmann::ordered_json::from_cbor(bytes);"},
-                        Case{"  const bool ok = Json::sax_parse(a, b, &reader);"},
-                        Case{"  auto v = R\"({})\"_json;"}}) {
-    SCOPED_TRACE(c.line);
-    ASSERT_TRUE(test::write_file(src + "/feeds/history.cpp", QString("// history\n") + c.line + "\n"));
+  for (const char* line : {"  Json payload = Json::parse(inflated, nullptr, false);",
+                           "  auto v = nlohmann::json::parse(text);",
+                           "  auto v = nlohmann::ordered_json::from_cbor(bytes);",
+                           "  const bool ok = Json::sax_parse(a, b, &reader);", "  auto v = R\"({})\"_json;"}) {
+    SCOPED_TRACE(line);
+    ASSERT_TRUE(test::write_file(src + "/feeds/history.cpp", QByteArray("// history\n") + line + "\n"));
     run = check_json_readers({src});
     EXPECT_EQ(run.code, 1);
     EXPECT_TRUE(run.out.contains("feeds/history.cpp:2: calls the JSON library's reader")) << run.out.toStdString();
