@@ -16,7 +16,8 @@ VANTREL_FUZZ_TARGET(fuzz_broker_time_cache) {
   fuzz::write_file(path, data, size);
   static const ManualClock clock(1'700'000'000'000);
   // The key the fuzzer finds most easily, and one it must spell out.
-  for (const BrokerTimeAccount& account : {BrokerTimeAccount{0, "", "", ""}, BrokerTimeAccount{7, "1", "t", "S"}}) {
+  for (const BrokerTimeAccount& account :
+       {BrokerTimeAccount{0, "", "", ""}, BrokerTimeAccount{7, "1", "t", "S"}}) {
     const Json loaded = load_cached_time_context(account, &clock);
     if (loaded.empty()) continue;
     const qint64 offset = loaded.value("broker_utc_offset_sec", qint64{0});

@@ -301,7 +301,9 @@ std::optional<Json> parse_json(std::string_view text, const JsonLimits& limits) 
   return v;
 }
 
-std::optional<Json> parse_json(std::string_view text) { return parse_json(text, JsonLimits{}); }
+std::optional<Json> parse_json(std::string_view text) {
+  return parse_json(text, JsonLimits{});
+}
 
 Json parse_json_or_throw(std::string_view text) {
   if (!json_depth_within(text))

@@ -37,8 +37,10 @@ Result<Json> decode_zlib_container(std::string_view data, std::string_view magic
                    std::to_string(HISTORY_CONTAINER_MAX_INFLATED_BYTES / 1024) + " KiB"};
   if (!inflated.ok) return Failure{"history container: body does not inflate"};
   // Strict UTF-8 and JSON: the parser refuses invalid UTF-8 in strings.
-  std::optional<Json> payload = parse_json(inflated.data, JsonLimits{.max_values = HISTORY_CONTAINER_MAX_VALUES});
-  if (!payload) return Failure{"history container: body is not valid JSON, nests too deep or holds too many values"};
+  std::optional<Json> payload =
+      parse_json(inflated.data, JsonLimits{.max_values = HISTORY_CONTAINER_MAX_VALUES});
+  if (!payload)
+    return Failure{"history container: body is not valid JSON, nests too deep or holds too many values"};
   if (!payload->is_object()) return Failure{"history container: body is not a JSON object"};
   for (const char* key : {"a", "b", "bars"}) {
     const auto rows = payload->find(key);

@@ -541,9 +541,8 @@ void MainWindowDaridIzor::_start_worker(qint64 attempt, long long account_id, co
         [this](qint64 attempt_id, qint64 id, bool ok, const QString& account_json, const QString& error,
                qint64 elapsed_ms) {
           Json info = Json::object();
-          (void)capture("MainWindow.parse_local_meta_result", [&] {
-            info = parse_json_object(account_json.toStdString());
-          });
+          (void)capture("MainWindow.parse_local_meta_result",
+                        [&] { info = parse_json_object(account_json.toStdString()); });
           window_._safe_call("_on_local_meta_connection_result", [&] {
             _on_local_meta_connection_result(attempt_id, id, ok, info, error.toStdString(), elapsed_ms);
           });

@@ -233,7 +233,8 @@ TEST(JournalEntries, NormalisingTwiceGivesWhatOnceGave) {
   const std::vector<std::pair<const char*, Json>> cases = {
       {"video path cut on a blank", {{"5", {{"video_path", std::string(1023, 'v') + " w"}}}}},
       {"value cut on a blank", {{"5", {{"values", {{"notes", std::string(19'999, 'n') + " m"}}}}}}},
-      {"option cut on a blank", {{"5", {{"values", {{"tags", Json::array({std::string(79, 't') + " u"})}}}}}}},
+      {"option cut on a blank",
+       {{"5", {{"values", {{"tags", Json::array({std::string(79, 't') + " u"})}}}}}}},
       {"field id cut on a dash", {{"5", {{"values", {{std::string(79, 'f') + "-g", "x"}}}}}}},
       {"trade key cut to a number", {{"12345" + std::string(91, ' ') + "zzz", {{"values", Json::object()}}}}},
       {"trade key cut on a blank", {{std::string(95, 'k') + " zzz", Json::object()}}},

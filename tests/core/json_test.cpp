@@ -62,11 +62,7 @@ TEST(JsonParse, TheValueBoundRefusesTextOfTooManyValues) {
     std::size_t values;  // the smallest bound that lets the text through
   };
   const std::vector<Case> cases = {
-      {"1", 1},
-      {"[]", 2},
-      {"[1,2,3]", 4},
-      {R"({"a":1,"b":[{},{}]})", 7},
-      {R"(["[,{,]","\\",",{"])", 4},
+      {"1", 1}, {"[]", 2}, {"[1,2,3]", 4}, {R"({"a":1,"b":[{},{}]})", 7}, {R"(["[,{,]","\\",",{"])", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -143,9 +143,9 @@ TEST_F(AccountLists, ReplyShapes) {
 // reply, with the preview kept.
 TEST_F(AccountLists, RepliesTheParserRefusesAreInvalidJson) {
   const char* path = "/api/desktop/demo-accounts/";
-  for (const std::string& body : {std::string(R"({"results": [{"account_no": "5", "leverage": 1e400}]})"),
-                                  std::string("1e400"),
-                                  "{\"results\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}"}) {
+  for (const std::string& body :
+       {std::string(R"({"results": [{"account_no": "5", "leverage": 1e400}]})"), std::string("1e400"),
+        "{\"results\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}"}) {
     SCOPED_TRACE(body.substr(0, 60));
     site.server().set_reply(path, LoopbackReply(200, body, kJson));
     DemoAccountsFetchResult r;

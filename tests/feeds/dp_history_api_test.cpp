@@ -200,10 +200,17 @@ TEST(HistoryContainer, BodiesBeyondWhatAContainerHoldsAreRefused) {
   };
   const Json full_rows = [&] {
     // The largest page the chart loader asks for, as full rows.
-    Json bar = {{"broker_open_ts", 1700000040}, {"open_time_utc", 1699992840}, {"open", 1.1},
-                {"high", 1.2},                  {"low", 1.0},                  {"close", 1.15},
-                {"volume", 3},                  {"spread", 2},                 {"tick_volume", 3},
-                {"real_volume", 0},             {"broker_time", "2023-11-14 22:14:00"}};
+    Json bar = {{"broker_open_ts", 1700000040},
+                {"open_time_utc", 1699992840},
+                {"open", 1.1},
+                {"high", 1.2},
+                {"low", 1.0},
+                {"close", 1.15},
+                {"volume", 3},
+                {"spread", 2},
+                {"tick_volume", 3},
+                {"real_volume", 0},
+                {"broker_time", "2023-11-14 22:14:00"}};
     return Json{{"symbol", "EURUSD"}, {"timeframe", "M1"}, {"bars", Json(10'000u, bar)}};
   }();
   for (const std::string& body : {rows(HISTORY_CONTAINER_MAX_ROWS), full_rows.dump()}) {

@@ -29,15 +29,16 @@ TEST(CheckJsonReaders, ADirectReadFailsWithItsFileAndLine) {
   ReaderCheck run = check_json_readers({src});
   EXPECT_EQ(run.code, 0) << run.out.toStdString();
 
-  for (const char* line : {"  Json payload = Json::parse(inflated, nullptr, false);",
-                           "  auto v = nlohmann::json::parse(text);",
-                           "  auto v = nlohmann::ordered_json::from_cbor(bytes);",
-                           "  const bool ok = Json::sax_parse(a, b, &reader);", "  auto v = R\"({})\"_json;"}) {
+  for (const char* line :
+       {"  Json payload = Json::parse(inflated, nullptr, false);", "  auto v = nlohmann::json::parse(text);",
+        "  auto v = nlohmann::ordered_json::from_cbor(bytes);",
+        "  const bool ok = Json::sax_parse(a, b, &reader);", "  auto v = R\"({})\"_json;"}) {
     SCOPED_TRACE(line);
     ASSERT_TRUE(test::write_file(src + "/feeds/history.cpp", QByteArray("// history\n") + line + "\n"));
     run = check_json_readers({src});
     EXPECT_EQ(run.code, 1);
-    EXPECT_TRUE(run.out.contains("feeds/history.cpp:2: calls the JSON library's reader")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("feeds/history.cpp:2: calls the JSON library's reader"))
+        << run.out.toStdString();
     EXPECT_FALSE(run.out.contains("frames.cpp")) << run.out.toStdString();
   }
 }

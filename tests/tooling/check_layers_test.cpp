@@ -12,7 +12,9 @@ namespace {
 
 using LayerCheck = test::ScriptRun;
 
-LayerCheck check_layers(const QString& src) { return test::run_script(QStringLiteral("check-layers"), {src}); }
+LayerCheck check_layers(const QString& src) {
+  return test::run_script(QStringLiteral("check-layers"), {src});
+}
 
 TEST(CheckLayers, TheTreePasses) {
   const LayerCheck run = check_layers(QStringLiteral(VANTREL_SOURCE_DIR "/src"));

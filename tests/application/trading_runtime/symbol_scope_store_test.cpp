@@ -231,7 +231,8 @@ TEST(LocalMetaSymbolCacheSignature, Forms) {
 // and through the older chart favourites) and gives way to the next save.
 TEST_F(SymbolScopeStoreTest, DeepFavouritesFromASettingsArchiveReadAsNone) {
   const std::string deep = std::string(70'000, '[') + std::string(70'000, ']');
-  ASSERT_TRUE(store->set_state(STATE_KEY_TRADE_ACCOUNT_FAVORITES, "{\"" + std::string(LOCAL3) + "\":" + deep + "}"));
+  ASSERT_TRUE(
+      store->set_state(STATE_KEY_TRADE_ACCOUNT_FAVORITES, "{\"" + std::string(LOCAL3) + "\":" + deep + "}"));
   ASSERT_TRUE(store->set_state(STATE_KEY_CHART_SYMBOL_FAVORITES, deep));
   QTemporaryDir out;
   const QString archive = out.filePath("deep.vtlsettings");
