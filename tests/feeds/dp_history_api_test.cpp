@@ -222,7 +222,7 @@ TEST(HistoryContainer, BodiesBeyondWhatAContainerHoldsAreRefused) {
   std::string empties;
   for (std::size_t i = 0; i < HISTORY_CONTAINER_MAX_VALUES; ++i) empties += "{},";
   const std::vector<std::pair<const char*, std::string>> cases = {
-      {"80,000 levels deep", "{\"a\":" + std::string(80'000, '[') + std::string(80'000, ']') + "}"},
+      {"400,000 levels deep", "{\"a\":" + std::string(400'000, '[') + std::string(400'000, ']') + "}"},
       {"past the inflate cap", "{\"s\":\"" + std::string(HISTORY_CONTAINER_MAX_INFLATED_BYTES, ' ') + "\"}"},
       {"a flood of empty objects", "{\"a\":[" + empties + "{}]}"},
       {"one row too many", rows(HISTORY_CONTAINER_MAX_ROWS + 1)},
@@ -237,10 +237,10 @@ TEST(HistoryContainer, BodiesBeyondWhatAContainerHoldsAreRefused) {
 }
 
 TEST_F(HistoryApi, ADeeplyNestedReplyFailsItsRequestOnly) {
-  // About 250 bytes on the wire.
+  // A few kilobytes on the wire.
   const std::string deep = make_history_container(
-      BOOTSTRAP_MAGIC, "{\"a\":" + std::string(70'000, '[') + std::string(70'000, ']') + "}");
-  ASSERT_LT(deep.size(), 1024u);
+      BOOTSTRAP_MAGIC, "{\"a\":" + std::string(400'000, '[') + std::string(400'000, ']') + "}");
+  ASSERT_LT(deep.size(), 4096u);
   peer_->server().set_reply("/api/proxy/history/v1/bootstrap/", LoopbackReply(200, deep));
   Replies replies(*feed_);
   feed_->request_chart_sync_broker("EURUSD", "M1", 0, 600, "deep");

@@ -227,10 +227,10 @@ TEST(LocalMetaSymbolCacheSignature, Forms) {
 }
 
 // A settings archive carries the favourites as stored text. Text nesting
-// tens of thousands of levels imports, reads as no favourites (for a scope
+// hundreds of thousands of levels imports, reads as no favourites (for a scope
 // and through the older chart favourites) and gives way to the next save.
 TEST_F(SymbolScopeStoreTest, DeepFavouritesFromASettingsArchiveReadAsNone) {
-  const std::string deep = std::string(70'000, '[') + std::string(70'000, ']');
+  const std::string deep = std::string(400'000, '[') + std::string(400'000, ']');
   ASSERT_TRUE(
       store->set_state(STATE_KEY_TRADE_ACCOUNT_FAVORITES, "{\"" + std::string(LOCAL3) + "\":" + deep + "}"));
   ASSERT_TRUE(store->set_state(STATE_KEY_CHART_SYMBOL_FAVORITES, deep));
