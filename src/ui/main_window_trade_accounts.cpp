@@ -24,6 +24,7 @@
 #include "trading/engines/factory.h"
 #include "trading/ports/local_meta_bridge.h"
 #include "ui/chart_panel.h"
+#include "ui/dialogs/trade_accounts_dialog.h"
 #include "ui/live_feed_texts.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
@@ -113,9 +114,8 @@ bool section_preselects(const std::string& section, const SelectedTradeAccount& 
 using namespace main_window_trade_accounts_cpp;
 
 std::unique_ptr<TradeAccountsManagerDialog> ShellAccountsFamily::create_trade_accounts_dialog(
-    MainWindow&, const TradeAccountsDialogOptions& options) {
-  (void)options;
-  return nullptr;
+    MainWindow& window, const TradeAccountsDialogOptions& options) {
+  return make_trade_accounts_dialog(window.store(), &window, options);
 }
 
 MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window)

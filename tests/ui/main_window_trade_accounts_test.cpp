@@ -198,7 +198,13 @@ TEST_F(TradeAccountsFixture, TheManagerRunsTheDialogAndSelectsThroughIt) {
   }
 
   // Without a dialog the manager opens nothing and refreshes nothing.
-  window->set_accounts_family(std::make_shared<ShellAccountsFamily>());
+  struct NoDialog : ShellAccountsFamily {
+    std::unique_ptr<TradeAccountsManagerDialog> create_trade_accounts_dialog(
+        MainWindow&, const TradeAccountsDialogOptions&) override {
+      return nullptr;
+    }
+  };
+  window->set_accounts_family(std::make_shared<NoDialog>());
   dock_refreshes = 0;
   t._open_trade_accounts_manager("demo");
   EXPECT_EQ(dock_refreshes, 0);
