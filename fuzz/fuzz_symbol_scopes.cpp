@@ -25,7 +25,7 @@ VANTREL_FUZZ_TARGET(fuzz_symbol_scopes) {
   for (const char* key : kKeys) store->set_state(key, "{}");
   const char* key = kKeys[data[0] % 5];
   if (!store->set_state(key, fuzz::text_of(data + 1, size - 1))) return 0;
-  for (const std::string scope :
+  for (const std::string& scope :
        {std::string(kScope), std::string(VANTREL_DATA_ONLY_KEY), std::string("7")}) {
     for (const std::string& symbol : scopes.favorites_for_scope(scope)) fuzz::check(!symbol.empty());
     (void)scopes.symbol_metadata_for_scope(scope);
