@@ -1048,7 +1048,7 @@ void MainWindowDaridIzor::_activate_local_meta_account(long long account_id, con
   (void)accounts._set_selected_trade_account_state(key);
   _refresh_accounts_dock();
   accounts._clear_selected_trade_backend_runtime();
-  accounts.set_session(Json(make_local_meta_session(Json(account_id))), "darid-izor", 1);
+  accounts.set_session(Json(make_local_meta_session(Json(account_id))), "darid-izor", 1, account_id);
   accounts.proxy_status_ = "connected";
   accounts.mt_status_ = "connected";
   _refresh_connection_indicators();

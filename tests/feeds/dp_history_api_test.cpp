@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include "core/clock.h"
@@ -488,6 +489,23 @@ TEST_F(HistoryApi, AStopDropsTheReplyOfARunningJob) {
   feed_->send_chart_handshake("EURUSD", "M1", 30, "after-start");
   ASSERT_TRUE(replies.wait_for(3));
   EXPECT_EQ(replies.items[0].second["request_id"], "after-start");
+}
+
+// A history server that never answers holds neither the feed's teardown
+// nor the exit: the running calls are given up and their replies dropped.
+TEST_F(HistoryApi, TeardownGivesUpCallsToASilentServer) {
+  peer_->set_fault(PeerFault::Silent, PeerSurface::History);
+  Replies replies(*feed_);
+  feed_->send_chart_handshake("EURUSD", "M1", 30, "silent-1");
+  feed_->request_history_before_broker("XAUUSD", "M1", 1700000000, 300, "silent-2", "lazy");
+  ASSERT_TRUE(peer_->server().wait_for_requests(2, 5000));
+  QElapsedTimer timer;
+  timer.start();
+  feed_.reset();
+  EXPECT_LT(timer.elapsed(), 1500);
+  QTest::qWait(200);
+  EXPECT_TRUE(replies.items.empty());
+  feed_ = std::make_unique<HistoryFeed>(nullptr, [] { return std::string(); });
 }
 
 // The live line of the statistics, with the feed's live socket on the
