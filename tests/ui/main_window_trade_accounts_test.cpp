@@ -233,9 +233,11 @@ TEST_F(TradeAccountsFixture, ADaridIzorRequestIsRecordedOrHandedOn) {
   t._select_local_meta_account(Json("7"));
   EXPECT_EQ(handed, (std::vector<long long>{7}));
   EXPECT_EQ(stored_selection(), "darid-izor:local:5");  // the lifecycle decides
+  // An invalid id is the lifecycle's to report too; nothing is persisted here.
   t._select_local_meta_account(Json(0));
-  EXPECT_EQ(handed.size(), 1u);
-  EXPECT_EQ(stored_selection(), "vantrel:data-only");
+  t._select_local_meta_account(Json("abc"));
+  EXPECT_EQ(handed, (std::vector<long long>{7, 0, 0}));
+  EXPECT_EQ(stored_selection(), "darid-izor:local:5");
 }
 
 // What the constructor makes of the stored selection.
@@ -246,14 +248,20 @@ TEST_F(TradeAccountsFixture, StartUpRestoresTheStoredSelection) {
     const char* effective;
     const char* stored_after;
     const char* local_meta_state;
+    const char* session;  // empty: none
+    const char* message;
   };
+  // A demo account is selected again, so its session is back at once.
   const Case cases[] = {
-      {"vantrel:demo:1001", "vantrel:demo:1001", "vantrel:demo:1001", "vantrel:demo:1001", "idle"},
-      {"vantrel:remote:3", "vantrel:data-only", "vantrel:data-only", "vantrel:data-only", "idle"},
-      {"broker:local:4", "vantrel:data-only", "vantrel:data-only", "vantrel:data-only", "idle"},
-      {"darid-izor:local:5", "darid-izor:local:5", "vantrel:data-only", "darid-izor:local:5", "pending"},
-      {"ruvo:not-implemented", "ruvo:not-implemented", "ruvo:not-implemented", "ruvo:not-implemented",
-       "idle"},
+      {"vantrel:demo:1001", "vantrel:demo:1001", "vantrel:demo:1001", "vantrel:demo:1001", "idle",
+       "demo:1001", "Demo account loaded."},
+      {"vantrel:demo:4040", "vantrel:data-only", "vantrel:data-only", "vantrel:data-only", "idle", "", ""},
+      {"vantrel:remote:3", "vantrel:data-only", "vantrel:data-only", "vantrel:data-only", "idle", "", ""},
+      {"broker:local:4", "vantrel:data-only", "vantrel:data-only", "vantrel:data-only", "idle", "", ""},
+      {"darid-izor:local:5", "darid-izor:local:5", "vantrel:data-only", "darid-izor:local:5", "pending", "",
+       ""},
+      {"ruvo:not-implemented", "ruvo:not-implemented", "ruvo:not-implemented", "ruvo:not-implemented", "idle",
+       "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -264,7 +272,8 @@ TEST_F(TradeAccountsFixture, StartUpRestoresTheStoredSelection) {
     EXPECT_EQ(window->selected_trade_account().key, c.effective);
     EXPECT_EQ(stored_selection(), c.stored_after);
     EXPECT_EQ(window->local_meta_connection_state(), c.local_meta_state);
-    EXPECT_EQ(status_message(), "");
+    EXPECT_EQ(accounts_of()._mt5_proxy_session(), *c.session ? Json(c.session) : Json());
+    EXPECT_EQ(status_message(), c.message);
     // The runtime is the effective selection's.
     EXPECT_EQ(accounts_of()._selected_trade_engine()->is_active_for(window->selected_trade_account()), true);
     // The Darid-Izor account's own status waits with it.
@@ -273,6 +282,41 @@ TEST_F(TradeAccountsFixture, StartUpRestoresTheStoredSelection) {
     if (overrides.contains("5")) {
       EXPECT_EQ(overrides["5"]["connection_status"], "pending");
     }
+  }
+}
+
+// The live positions are made sane for display only while broker time
+// applies: a broker or Darid-Izor account or session, or a Darid-Izor key.
+TEST_F(TradeAccountsFixture, LivePositionsAreSanitisedUnderBrokerTimeOnly) {
+  open();
+  MainWindowTradeAccounts& t = accounts_of();
+  const Json rows = Json::array({Json{{"ticket", 1}, {"price_open", 1.105}, {"sl", 110.5}}});
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    Json key;
+    bool sanitised;
+  };
+  const Case cases[] = {
+      {"data only", [&] { t._select_trade_account_vantrel(); }, Json(), false},
+      {"demo", [&] { t._select_trade_account_demo("1001"); }, Json(), false},
+      {"demo with a demo key", [&] { t._select_trade_account_demo("1001"); }, Json("vantrel:demo:1001"),
+       false},
+      {"a Darid-Izor key", [&] { t._select_trade_account_vantrel(); }, Json("darid-izor:local:5"), true},
+      {"a Darid-Izor session", [&] { t.set_session(Json("darid-izor:5"), "darid-izor", 1); }, Json(), true},
+      {"a Darid-Izor account in force",
+       [&] {
+         t._select_trade_account_vantrel();
+         (void)t._set_selected_trade_account_state("darid-izor:local:5", false);
+       },
+       Json(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    const Json shown = t._broker_sanitize_live_positions_for_display(rows, c.key);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_DOUBLE_EQ(shown[0]["sl"].get<double>(), c.sanitised ? 0.0 : 110.5);
   }
 }
 
