@@ -1,6 +1,7 @@
 #include "support/local_peer.h"
 
 #include <QDateTime>
+#include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
 #include <QWebSocket>
@@ -57,6 +58,15 @@ std::string request_token(const LoopbackRequest& request) {
     if (auth.rfind("Bearer ", 0) == 0) token = auth.substr(7);
   }
   return token;
+}
+
+// The token a socket's handshake carried, by the same headers as a request.
+std::string socket_token(QWebSocket* socket) {
+  LoopbackRequest handshake;
+  const QNetworkRequest request = socket->request();
+  for (const QByteArray& name : request.rawHeaderList())
+    handshake.headers.emplace_back(name.toStdString(), request.rawHeader(name).toStdString());
+  return request_token(handshake);
 }
 
 std::string garbage_bytes(std::uint64_t counter, std::size_t size) {
@@ -518,7 +528,15 @@ void LocalPeer::install_sockets() {
   namespace h = local_peer_cpp;
   auto& http = server();
 
-  http.set_socket_handler("/ws/proxy/live/", [this](QWebSocket* socket) {
+  // A peer that wants the token on its sockets turns a handshake without it away.
+  const auto refused = [this](QWebSocket* socket) {
+    if (!options_.sockets_need_token || h::socket_token(socket) == options_.token) return false;
+    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Token is invalid."));
+    return true;
+  };
+
+  http.set_socket_handler("/ws/proxy/live/", [this, refused](QWebSocket* socket) {
+    if (refused(socket)) return;
     struct Live {
       const PeerSymbol* symbol = nullptr;
       bool compact = false;
@@ -621,7 +639,8 @@ void LocalPeer::install_sockets() {
     send(Json{{"type", "connected"}});
   });
 
-  http.set_socket_handler("/ws/proxy/control/", [this](QWebSocket* socket) {
+  http.set_socket_handler("/ws/proxy/control/", [this, refused](QWebSocket* socket) {
+    if (refused(socket)) return;
     auto sender = std::make_shared<h::FrameSender>(socket, *state_, PeerSurface::Control);
     if (const PeerFault fault = state_->fault_for(PeerSurface::Control);
         fault == PeerFault::BadGateway || fault == PeerFault::ServerError) {

@@ -74,6 +74,7 @@ class LocalPeer : public LoopbackSitePeer {
     const Clock* clock = nullptr;  // the system clock when null
     HistoryRowForm row_form = HistoryRowForm::Array;
     LiveForm live_form = LiveForm::AsAsked;
+    bool sockets_need_token = false;  // live and control sockets close without the token
   };
 
   LocalPeer();
