@@ -543,9 +543,9 @@ TEST_F(TradeAccountsFixture, WorkersNeverSeeATornConnection) {
       while (!done) {
         const TradeConnectionContext c = gateway.mt5_proxy_connection();
         const std::string id = std::to_string(c.account_id);
-        const bool whole = c.account_id == 0
-                               ? c.session.empty()
-                               : c.session == "remote:" + id && c.host == "relay-" + id && c.port == c.account_id;
+        const bool whole = c.account_id == 0 ? c.session.empty()
+                                             : c.session == "remote:" + id && c.host == "relay-" + id &&
+                                                   c.port == c.account_id;
         if (!whole) ++torn;
         (void)t._resolve_proxy_mapping_account_id(0);
         ++reads;
