@@ -21,6 +21,8 @@ struct LocalPeer::State {
   LiveForm live_form = LiveForm::AsAsked;
   HistoryRowForm row_form = HistoryRowForm::Array;
   Json public_messages = Json::array();
+  Json demo_accounts = Json::array(
+      {Json{{"account_no", "1001"}, {"name", "vTl-Demo-1001"}, {"initial_margin", 10000.0}, {"leverage", 100}}});
   std::vector<Json> consent_reports;
   std::uint64_t garbage_counter = 0;
 
@@ -96,6 +98,8 @@ LoopbackReply apply_fault(PeerFault fault, LoopbackReply reply, int slow_ms, std
       return reply;
     case PeerFault::BadGateway:
       return LoopbackReply(502, "Bad Gateway");
+    case PeerFault::ServerError:
+      return LoopbackReply(500, "Internal Server Error");
   }
   return reply;
 }
@@ -147,6 +151,7 @@ bool parse_peer_fault(std::string_view text, PeerFault* fault) {
       {"none", PeerFault::None},       {"slow", PeerFault::Slow},
       {"silent", PeerFault::Silent},   {"truncating", PeerFault::Truncating},
       {"garbage", PeerFault::Garbage}, {"502", PeerFault::BadGateway},
+      {"500", PeerFault::ServerError},
   };
   for (const auto& [name, value] : names) {
     if (name == text) {
@@ -203,6 +208,11 @@ void LocalPeer::set_public_messages(Json messages) {
   state_->public_messages = std::move(messages);
 }
 
+void LocalPeer::set_demo_accounts(Json accounts) {
+  std::lock_guard lock(state_->mu);
+  state_->demo_accounts = accounts.is_array() ? std::move(accounts) : Json::array();
+}
+
 std::vector<Json> LocalPeer::consent_reports() const {
   std::lock_guard lock(state_->mu);
   return state_->consent_reports;
@@ -253,11 +263,9 @@ void LocalPeer::install_site_routes() {
   route("/api/desktop/auth/me", PeerSurface::Site, true, [](const LoopbackRequest&) {
     return h::json_reply(Json{{"ok", true}, {"user", Json{{"email", "local-dev@127.0.0.1"}}}});
   });
-  route("/api/desktop/demo-accounts/", PeerSurface::Site, true, [](const LoopbackRequest&) {
-    return h::json_reply(Json{{"results", Json::array({Json{{"account_no", "1001"},
-                                                            {"name", "vTl-Demo-1001"},
-                                                            {"initial_margin", 10000.0},
-                                                            {"leverage", 100}}})}});
+  route("/api/desktop/demo-accounts/", PeerSurface::Site, true, [this](const LoopbackRequest&) {
+    std::lock_guard lock(state_->mu);
+    return h::json_reply(Json{{"results", state_->demo_accounts}});
   });
   route("/api/desktop/remote-accounts/", PeerSurface::Site, true, [](const LoopbackRequest&) {
     return h::json_reply(Json{{"results", Json::array()}});
@@ -293,7 +301,7 @@ void LocalPeer::install_data_routes() {
       }
       const PeerFault fault = state_->fault_for(surface);
       // A silent or failing server does not build what it will not send.
-      if (fault == PeerFault::Silent || fault == PeerFault::BadGateway)
+      if (fault == PeerFault::Silent || fault == PeerFault::BadGateway || fault == PeerFault::ServerError)
         return h::apply_fault(fault, LoopbackReply{}, options_.slow_ms, counter);
       return h::apply_fault(fault, answer(request), options_.slow_ms, counter);
     });
@@ -537,7 +545,8 @@ void LocalPeer::install_sockets() {
     };
     auto live = std::make_shared<Live>();
     auto sender = std::make_shared<h::FrameSender>(socket, *state_, PeerSurface::Live);
-    if (state_->fault_for(PeerSurface::Live) == PeerFault::BadGateway) {
+    if (const PeerFault fault = state_->fault_for(PeerSurface::Live);
+        fault == PeerFault::BadGateway || fault == PeerFault::ServerError) {
       socket->close(QWebSocketProtocol::CloseCodeAbnormalDisconnection, QStringLiteral("bad gateway"));
       return;
     }
@@ -633,7 +642,8 @@ void LocalPeer::install_sockets() {
   http.set_socket_handler("/ws/proxy/control/", [this, refused](QWebSocket* socket) {
     if (refused(socket)) return;
     auto sender = std::make_shared<h::FrameSender>(socket, *state_, PeerSurface::Control);
-    if (state_->fault_for(PeerSurface::Control) == PeerFault::BadGateway) {
+    if (const PeerFault fault = state_->fault_for(PeerSurface::Control);
+        fault == PeerFault::BadGateway || fault == PeerFault::ServerError) {
       socket->close(QWebSocketProtocol::CloseCodeAbnormalDisconnection, QStringLiteral("bad gateway"));
       return;
     }
