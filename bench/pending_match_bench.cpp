@@ -13,8 +13,12 @@ namespace pending_match_bench {
 const char* const kSymbols[] = {"EURUSD", "GBPUSD", "USDJPY", "XAUUSD", "AUDUSD",
                                 "USDCAD", "NZDUSD", "EURJPY", "XAGUSD", "USDCHF"};
 
-double price_of(int i) { return 1.0 + (i % 10) * 0.1 + (i % 7) * 0.0011; }
-std::string tag_of(int i) { return "magic_" + std::to_string(1000000000 + i); }
+double price_of(int i) {
+  return 1.0 + (i % 10) * 0.1 + (i % 7) * 0.0011;
+}
+std::string tag_of(int i) {
+  return "magic_" + std::to_string(1000000000 + i);
+}
 
 Json live_rows() {
   Json rows = Json::array();

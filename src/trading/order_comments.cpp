@@ -9,7 +9,9 @@ namespace order_comments_cpp {
 
 constexpr std::string_view kKinds[] = {"magic", "parallel", "classic"};
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower_ascii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool matches_ci(std::string_view text, std::size_t at, std::string_view lower_word) {
   if (text.size() - at < lower_word.size()) return false;

@@ -276,6 +276,9 @@ void ServerPanel::_clear_add_fields() {
 // ---- showing and placing
 
 void ServerPanel::show_over_window(MainWindow&) {
+  // The window's general dock-content scaling has just reset the table's
+  // sections to its own default; the panel's own sizes come back first.
+  _apply_display_sizing();
   _center_on_parent();
   setWindowModality(Qt::WindowModal);
   show();

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 
 #include "core/general_settings.h"
 #include "feeds/dp_history_executor.h"

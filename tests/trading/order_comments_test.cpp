@@ -13,8 +13,8 @@ TEST(OrderComments, TheWriterNamesOnlyTheTool) {
     const char* kind;
     const char* comment;
   } cases[] = {
-      {"magic", "Vantrel-magic"},   {" MaGiC ", "Vantrel-magic"},  {"Parallel", "Vantrel-parallel"},
-      {"classic", "Vantrel-classic"}, {"", "Vantrel-classic"},     {"limit", "Vantrel-classic"},
+      {"magic", "Vantrel-magic"},     {" MaGiC ", "Vantrel-magic"},  {"Parallel", "Vantrel-parallel"},
+      {"classic", "Vantrel-classic"}, {"", "Vantrel-classic"},       {"limit", "Vantrel-classic"},
       {"market", "Vantrel-classic"},  {"magicx", "Vantrel-classic"},
   };
   for (const auto& c : cases) {

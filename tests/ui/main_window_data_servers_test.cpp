@@ -245,6 +245,8 @@ TEST_F(DataServersTest, TheWindowsServerPanelFromTheStatusBar) {
   window->_safe_call("_toggle_server_panel");
   EXPECT_TRUE(panel->isVisible());
   EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(panel->table()->columnWidth(0), 220) << "the panel's own sizes after the window's scaling";
+  EXPECT_EQ(panel->table()->columnWidth(2), 50);
   ASSERT_TRUE(QTest::qWaitFor([&] { return panel->table()->rowCount() == 1; }, 10000));
   EXPECT_EQ(panel->table()->item(0, 0)->text(), QString::fromUtf8("\u25CF Local peer")) << "the active server";
 

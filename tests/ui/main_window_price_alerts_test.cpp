@@ -16,6 +16,7 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_tray.h"
 
@@ -189,7 +190,7 @@ TEST_F(MainWindowPriceAlertsTest, TheAlertsListTakesTheCrosshairPrice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    emit view(0).chart_bridge()->crosshair_moved(c.symbol, "M1", 1'700'000'000, c.price, c.visible);
+    window->drawings_glue().on_panel_crosshair(0, c.symbol, "M1", 1'700'000'000, c.price, c.visible);
     emit window->chart_panels().at(0)->alerts_requested();  // the panel's alerts button
     ASSERT_FALSE(dialogs->list_crosshairs.empty());
     EXPECT_EQ(dialogs->list_crosshairs.back(), c.expected);

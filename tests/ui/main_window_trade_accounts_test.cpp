@@ -303,7 +303,7 @@ TEST_F(TradeAccountsFixture, LivePositionsAreSanitisedUnderBrokerTimeOnly) {
       {"demo with a demo key", [&] { t._select_trade_account_demo("1001"); }, Json("vantrel:demo:1001"),
        false},
       {"a Darid-Izor key", [&] { t._select_trade_account_vantrel(); }, Json("darid-izor:local:5"), true},
-      {"a Darid-Izor session", [&] { t.set_session(Json("darid-izor:5"), "darid-izor", 1); }, Json(), true},
+      {"a Darid-Izor session", [&] { t.set_session(Json("darid-izor:5"), "darid-izor", 1, 5); }, Json(), true},
       {"a Darid-Izor account in force",
        [&] {
          t._select_trade_account_vantrel();
@@ -543,9 +543,9 @@ TEST_F(TradeAccountsFixture, WorkersNeverSeeATornConnection) {
       while (!done) {
         const TradeConnectionContext c = gateway.mt5_proxy_connection();
         const std::string id = std::to_string(c.account_id);
-        const bool whole = c.account_id == 0
-                               ? c.session.empty()
-                               : c.session == "remote:" + id && c.host == "relay-" + id && c.port == c.account_id;
+        const bool whole = c.account_id == 0 ? c.session.empty()
+                                             : c.session == "remote:" + id && c.host == "relay-" + id &&
+                                                   c.port == c.account_id;
         if (!whole) ++torn;
         (void)t._resolve_proxy_mapping_account_id(0);
         ++reads;

@@ -15,9 +15,13 @@ MoneyManagementError fail(std::string code, std::string text, Json details = Jso
   return MoneyManagementError{std::move(code), std::move(text), std::move(details)};
 }
 
-double num(double value) { return std::isnan(value) ? 0.0 : value; }
+double num(double value) {
+  return std::isnan(value) ? 0.0 : value;
+}
 
-bool near(double a, double b, double tolerance) { return std::fabs(a - b) <= tolerance; }
+bool near(double a, double b, double tolerance) {
+  return std::fabs(a - b) <= tolerance;
+}
 
 // Everything the steps of one choice share, after the defaults.
 struct Sizing {
@@ -118,7 +122,8 @@ DrcVolumeOutcome _choose_volume_for_drc_risk(const DrcVolumeParams& params) {
     return fail("MM_VALUE_INVALID", "Risk amount and per-lot risk must be finite.");
   const double cap_rpl = params.cap_risk_per_lot.value_or(0.0);
   s.cap_rpl = (std::isfinite(cap_rpl) && cap_rpl > 0) ? cap_rpl : s.rpl;
-  s.money_cap = (std::isfinite(params.min_lot_risk_cap) && params.min_lot_risk_cap >= 0) ? params.min_lot_risk_cap : 0;
+  s.money_cap =
+      (std::isfinite(params.min_lot_risk_cap) && params.min_lot_risk_cap >= 0) ? params.min_lot_risk_cap : 0;
   s.boost = (std::isfinite(params.boost_pct) && params.boost_pct >= 0) ? params.boost_pct : 0;
   const double shortfall = params.acceptable_under_risk_pct;
   s.shortfall = std::clamp((std::isfinite(shortfall) && shortfall >= 0) ? shortfall : 10.0, 0.0, 99.0);

@@ -26,9 +26,9 @@ struct MoneyManagementError {
 struct DrcVolumeParams {
   double target_risk = 0.0;
   double price_risk_per_lot = 0.0;
-  double risk_per_lot = 0.0;                    // total: price, spread and commission
-  std::optional<double> cap_risk_per_lot{};     // the loss risk per lot; none: the total
-  double min_lot_risk_cap = 0.0;                // money
+  double risk_per_lot = 0.0;                 // total: price, spread and commission
+  std::optional<double> cap_risk_per_lot{};  // the loss risk per lot; none: the total
+  double min_lot_risk_cap = 0.0;             // money
   double volume_min = 0.0;
   double volume_max = 0.0;
   double volume_step = 0.0;

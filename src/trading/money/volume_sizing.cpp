@@ -10,7 +10,9 @@
 namespace vantrel {
 namespace volume_sizing_cpp {
 
-double num(double value) { return std::isnan(value) ? 0.0 : value; }
+double num(double value) {
+  return std::isnan(value) ? 0.0 : value;
+}
 
 // Snaps a value onto the grid inside [lo, hi]; nothing when it is not finite.
 std::optional<double> snap(double value, double lo, double hi, double step, int decimals) {
@@ -48,7 +50,8 @@ int _volume_decimals_from_step(double step) {
 
 double _round_volume_for_step(double volume, double step) {
   step = volume_sizing_cpp::num(step);
-  const int decimals = std::fabs(step) > 0 ? _volume_decimals_from_step(step) : _volume_decimals_from_step(0.01);
+  const int decimals =
+      std::fabs(step) > 0 ? _volume_decimals_from_step(step) : _volume_decimals_from_step(0.01);
   return round_half_even(volume_sizing_cpp::num(volume), std::max(2, decimals));
 }
 
@@ -143,7 +146,8 @@ std::optional<RiskVolumeChoice> _choose_volume_for_risk(double target_volume, do
 }
 
 RiskOverrunControls _effective_risk_overrun_controls(std::string_view risk_mode, double boost_pct,
-                                                     double min_lot_loss_cap_pct, double lot_002_upgrade_cap_pct) {
+                                                     double min_lot_loss_cap_pct,
+                                                     double lot_002_upgrade_cap_pct) {
   using volume_sizing_cpp::num;
   if (to_lower(trim(risk_mode)) == "percent") return {};
   return {std::max(0.0, num(boost_pct)), std::max(0.0, num(min_lot_loss_cap_pct)),

@@ -51,6 +51,7 @@ struct RiskOverrunControls {
 // The percentages cleaned of negatives; all 0 for risk given as a
 // percentage of the account ("percent", any case).
 RiskOverrunControls _effective_risk_overrun_controls(std::string_view risk_mode, double boost_pct,
-                                                     double min_lot_loss_cap_pct, double lot_002_upgrade_cap_pct);
+                                                     double min_lot_loss_cap_pct,
+                                                     double lot_002_upgrade_cap_pct);
 
 }  // namespace vantrel

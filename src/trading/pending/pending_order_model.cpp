@@ -17,7 +17,9 @@ bool is_kind(std::string_view text) {
   return false;
 }
 
-std::string lower_text(const Json& value) { return to_lower(trim(to_text(value))); }
+std::string lower_text(const Json& value) {
+  return to_lower(trim(to_text(value)));
+}
 
 const Json* member(const Json& row, const char* key) {
   const auto it = row.find(key);
@@ -38,7 +40,9 @@ const Json* first_set(const Json& row, std::initializer_list<const char*> keys) 
   return nullptr;
 }
 
-long long int_of(const Json* v) { return v ? to_whole_int(*v).value_or(0) : 0; }
+long long int_of(const Json* v) {
+  return v ? to_whole_int(*v).value_or(0) : 0;
+}
 double float_of(const Json* v) {
   if (!v) return 0.0;
   const double d = to_number(*v).value_or(0.0);
@@ -103,11 +107,14 @@ MetaFacts meta_facts(const Json& meta) {
   return m;
 }
 
-double price_tolerance(double price) { return std::max(1e-6, std::fabs(price) * 2e-5); }
+double price_tolerance(double price) {
+  return std::max(1e-6, std::fabs(price) * 2e-5);
+}
 
 }  // namespace pending_order_model_cpp
 
-std::optional<std::string> _normalize_pending_order_kind(std::string_view side_text, std::string_view trade_type) {
+std::optional<std::string> _normalize_pending_order_kind(std::string_view side_text,
+                                                         std::string_view trade_type) {
   const std::string side = to_lower(trim(side_text));
   const std::string type = to_lower(trim(trade_type));
   if (side != "buy" && side != "sell") return std::nullopt;
@@ -199,8 +206,8 @@ long long _pending_order_row_ticket(const Json& row) {
 double _pending_order_row_volume(const Json& row) {
   using namespace pending_order_model_cpp;
   if (!row.is_object()) return 0.0;
-  return float_of(
-      first_set(row, {"volume_current", "volume_initial", "volume", "broker_volume", "qty", "amount", "lots"}));
+  return float_of(first_set(
+      row, {"volume_current", "volume_initial", "volume", "broker_volume", "qty", "amount", "lots"}));
 }
 
 double _pending_order_row_price(const Json& row) {

@@ -48,9 +48,8 @@ TEST(DynamicRiskPlan, ChoosesTheVolumeAndItsExceptions) {
       // Base 422: 0.24 would risk 101.28.
       {"floor", buy(100, 400, 15, 7), 0.23, 97.06, "drc_floor_to_step", false, 100, 0, 0},
       {"minimum within its cap", buy(7, 1000), 0.01, 10, "min_lot_exception", false, 7, 10.5, 0},
-      {"money cap raises the minimum's cap",
-       with(buy(5, 1000), [](auto& p) { p.min_lot_risk_cap = 12; }), 0.01, 10, "min_lot_exception", false, 5,
-       12, 0},
+      {"money cap raises the minimum's cap", with(buy(5, 1000), [](auto& p) { p.min_lot_risk_cap = 12; }),
+       0.01, 10, "min_lot_exception", false, 5, 12, 0},
       {"upgrade to 0.02 within 22.5", buy(15, 1000), 0.02, 20, "upgrade_0_01_to_0_02", false, 15, 0, 22.5},
       // Floor 0.04 risks 84, under 90; 0.06 would risk 126 over 120.
       {"boost", with(buy(100, 2100), [](auto& p) { p.boost_pct = 20; }), 0.05, 105, "drc_boost_to_step", true,
@@ -61,15 +60,19 @@ TEST(DynamicRiskPlan, ChoosesTheVolumeAndItsExceptions) {
       {"percent: no upgrade",
        with(buy(15, 1000), [](auto& p) { p.min_lot_loss_cap_pct = p.lot_002_upgrade_cap_pct = 0; }), 0.01, 10,
        "drc_floor_to_step", false, 15, 0, 0},
-      {"percent: money cap allows the upgrade", with(buy(15, 1000), [](auto& p) {
-         p.min_lot_loss_cap_pct = p.lot_002_upgrade_cap_pct = 0;
-         p.min_lot_risk_cap = 20;
-       }),
+      {"percent: money cap allows the upgrade",
+       with(buy(15, 1000),
+            [](auto& p) {
+              p.min_lot_loss_cap_pct = p.lot_002_upgrade_cap_pct = 0;
+              p.min_lot_risk_cap = 20;
+            }),
        0.02, 20, "upgrade_0_01_to_0_02", false, 15, 20, 20},
-      {"percent: money cap allows the minimum", with(buy(7, 1000), [](auto& p) {
-         p.min_lot_loss_cap_pct = p.lot_002_upgrade_cap_pct = 0;
-         p.min_lot_risk_cap = 12;
-       }),
+      {"percent: money cap allows the minimum",
+       with(buy(7, 1000),
+            [](auto& p) {
+              p.min_lot_loss_cap_pct = p.lot_002_upgrade_cap_pct = 0;
+              p.min_lot_risk_cap = 12;
+            }),
        0.01, 10, "min_lot_exception", false, 7, 12, 0},
   };
   for (const Case& c : cases) {
@@ -150,28 +153,36 @@ TEST(DynamicRiskPlan, RefusesWithItsCodes) {
       {"risk entry", with(buy(100, 400), [](auto& p) { p.price_risk_entry = 0; }), "MM_VALUE_INVALID",
        "Price-risk entry is invalid.", Json::object()},
       // Below the entry but not below the bid: the bid decides.
-      {"buy stop above the bid", with(buy(100, 400), [](auto& p) {
-         p.price_risk_entry = 4995;
-         p.stop_loss = 4997;
-       }),
+      {"buy stop above the bid",
+       with(buy(100, 400),
+            [](auto& p) {
+              p.price_risk_entry = 4995;
+              p.stop_loss = 4997;
+            }),
        "MM_STOP_INVALID", "BUY stop loss must be below the bid/risk-entry price.", Json::object()},
       {"buy stop at the bid", with(buy(100, 400), [](auto& p) { p.stop_loss = 5000; }), "MM_STOP_INVALID",
        "BUY stop loss must be below the bid/risk-entry price.", Json::object()},
-      {"sell stop under the ask", with(buy(100, 400), [](auto& p) {
-         p.side = "sell";
-         p.price_risk_entry = 5005;
-         p.stop_loss = 5003;
-       }),
+      {"sell stop under the ask",
+       with(buy(100, 400),
+            [](auto& p) {
+              p.side = "sell";
+              p.price_risk_entry = 5005;
+              p.stop_loss = 5003;
+            }),
        "MM_STOP_INVALID", "SELL stop loss must be above the ask/risk-entry price.", Json::object()},
-      {"per-lot risk overflows", with(buy(100, 400), [](auto& p) {
-         p.point = 1e-300;
-         p.point_value_per_lot = 1e10;
-       }),
+      {"per-lot risk overflows",
+       with(buy(100, 400),
+            [](auto& p) {
+              p.point = 1e-300;
+              p.point_value_per_lot = 1e10;
+            }),
        "MM_RISK_PER_LOT_INVALID", "Calculated per-lot risk is invalid.", Json::object()},
-      {"no maximum volume", with(buy(100, 400), [](auto& p) {
-         p.volume_max = 0;
-         p.volume_min = 0;
-       }),
+      {"no maximum volume",
+       with(buy(100, 400),
+            [](auto& p) {
+              p.volume_max = 0;
+              p.volume_min = 0;
+            }),
        "MM_VOLUME_SPEC_INVALID", "Symbol volume limits are invalid.",
        Json{{"volume_min", 0.01}, {"volume_max", 0.0}, {"volume_step", 0.01}}},
       {"risk below the minimum", buy(5, 1000), "MM_RISK_BELOW_MIN_LOT",

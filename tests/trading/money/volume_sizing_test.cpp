@@ -16,7 +16,8 @@ TEST(VolumeSizing, StepDecimalsRoundingAndFlooring) {
   const struct {
     double step;
     int decimals;
-  } decimals[] = {{0.01, 2}, {0.1, 1}, {1, 0}, {0.001, 3}, {0, 0}, {-0.05, 2}, {2.5, 1}, {1e-12, 0}, {kNan, 0}};
+  } decimals[] = {{0.01, 2},  {0.1, 1}, {1, 0},     {0.001, 3}, {0, 0},
+                  {-0.05, 2}, {2.5, 1}, {1e-12, 0}, {kNan, 0}};
   for (const auto& c : decimals) {
     SCOPED_TRACE(c.step);
     EXPECT_EQ(_volume_decimals_from_step(c.step), c.decimals);
@@ -99,8 +100,12 @@ TEST(VolumeSizing, ChoosesTheLargestRiskUnderTheTargetElseTheSmallestOverrun) {
   EXPECT_DOUBLE_EQ(c->volume, 0.01);
   EXPECT_DOUBLE_EQ(c->actual_risk, 10);
 
-  for (const auto& bad : std::vector<std::vector<double>>{
-           {0, 100, 420}, {0.2, 0, 420}, {0.2, 100, -1}, {kNan, 100, 420}, {0.2, kInf, 420}, {0.2, 100, kNan}}) {
+  for (const auto& bad : std::vector<std::vector<double>>{{0, 100, 420},
+                                                          {0.2, 0, 420},
+                                                          {0.2, 100, -1},
+                                                          {kNan, 100, 420},
+                                                          {0.2, kInf, 420},
+                                                          {0.2, 100, kNan}}) {
     SCOPED_TRACE(testing::Message() << bad[0] << " " << bad[1] << " " << bad[2]);
     EXPECT_FALSE(_choose_volume_for_risk(bad[0], bad[1], bad[2], 0.01, 100, 0.01));
   }

@@ -60,11 +60,19 @@ TEST(PendingOrderRowReaders, TakeTheFirstFieldSetAndItsConversionAlone) {
     double volume;
     double price;
   } cases[] = {
-      {{{"ticket", 0}, {"order", "77"}, {"volume_current", 0}, {"volume_initial", "0.3"}, {"price_open", 0},
+      {{{"ticket", 0},
+        {"order", "77"},
+        {"volume_current", 0},
+        {"volume_initial", "0.3"},
+        {"price_open", 0},
         {"price_current", 1.2}},
-       77, 0.3, 1.2},
+       77,
+       0.3,
+       1.2},
       // A value that does not convert gives 0; the later fields are not tried.
-      {{{"ticket", "12.5"}, {"order", 9}, {"volume", "x"}, {"lots", 1}, {"price", "n/a"}, {"entry", 1.1}}, 0, 0,
+      {{{"ticket", "12.5"}, {"order", 9}, {"volume", "x"}, {"lots", 1}, {"price", "n/a"}, {"entry", 1.1}},
+       0,
+       0,
        0},
       {{{"ticket", ""}, {"OrderID", 5}, {"qty", 2}, {"entryPrice", " 1.5 "}}, 5, 2, 1.5},
       {{{"ticket", nullptr}, {"id", 8.0}, {"amount", true}, {"orderPrice", Json::array()}}, 8, 1, 0},
@@ -92,9 +100,9 @@ TEST(PendingOrderLevels, NormalisedLevelsAndThePriceChangeTolerance) {
     Json before, after;
     bool changed;
   } cases[] = {
-      {1.1, 1.1, false},       {1.1, 1.1 + 5e-9, false}, {1.1, 1.1 + 2e-8, true},
-      {2000, 2000.00001, false}, {2000, 2000.0001, true}, {"x", 1, true},
-      {Json(), 1, true},       {0, 1e-9, false},         {"1.25", 1.25, false},
+      {1.1, 1.1, false},         {1.1, 1.1 + 5e-9, false}, {1.1, 1.1 + 2e-8, true},
+      {2000, 2000.00001, false}, {2000, 2000.0001, true},  {"x", 1, true},
+      {Json(), 1, true},         {0, 1e-9, false},         {"1.25", 1.25, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.before.dump() + " -> " + c.after.dump());
@@ -103,15 +111,20 @@ TEST(PendingOrderLevels, NormalisedLevelsAndThePriceChangeTolerance) {
 }
 
 Json live(long long ticket, double price, Json extra = Json::object()) {
-  Json row{{"ticket", ticket}, {"symbol", "EURUSD"}, {"type", 2}, {"volume_current", 0.1}, {"price_open", price}};
+  Json row{
+      {"ticket", ticket}, {"symbol", "EURUSD"}, {"type", 2}, {"volume_current", 0.1}, {"price_open", price}};
   for (const auto& [k, v] : extra.items()) row[k] = v;
   return row;
 }
 
 // Which live row a meta finds: the ticket of the row chosen, or 0 for none.
 TEST(PendingOrderMatching, LiveOrderByTicketTagOrPrice) {
-  const Json meta{{"client_tag", "magic_00aa11bb22"}, {"symbol", "eurusd"}, {"side", "buy"},
-                  {"order_kind", "buy_limit"},        {"order_ticket", 0},  {"volume", 0.1},
+  const Json meta{{"client_tag", "magic_00aa11bb22"},
+                  {"symbol", "eurusd"},
+                  {"side", "buy"},
+                  {"order_kind", "buy_limit"},
+                  {"order_ticket", 0},
+                  {"volume", 0.1},
                   {"price", 1.1}};
   const auto with = [](Json m, const Json& change) {
     m.update(change);
@@ -137,7 +150,8 @@ TEST(PendingOrderMatching, LiveOrderByTicketTagOrPrice) {
       {"volume 10 % off", meta, Json::array({live(6, 1.1, {{"volume_current", 0.11}})}), 6},
       {"ticket, other symbol", with(meta, {{"order_ticket", 5}}),
        Json::array({live(5, 1.1, {{"symbol", "GBPUSD"}})}), 0},
-      {"ticket, other kind", with(meta, {{"order_ticket", 5}}), Json::array({live(5, 1.1, {{"type", 4}})}), 0},
+      {"ticket, other kind", with(meta, {{"order_ticket", 5}}), Json::array({live(5, 1.1, {{"type", 4}})}),
+       0},
       {"market row", with(meta, {{"order_ticket", 5}}), Json::array({live(5, 1.1, {{"type", 0}})}), 0},
       {"no type: the meta's kind", meta, Json::array({live(7, 1.1, {{"type", nullptr}})}), 7},
       {"no kind: the side", with(meta, {{"order_kind", ""}, {"side", "sell"}}),
@@ -145,8 +159,8 @@ TEST(PendingOrderMatching, LiveOrderByTicketTagOrPrice) {
       {"no price on the meta", with(meta, {{"price", nullptr}}), Json::array({live(1, 1.1)}), 0},
       // Equal scores: list order, unless one is newer.
       {"tie", meta, Json::array({live(10, 1.1), live(11, 1.1)}), 10},
-      {"newer", meta, Json::array({live(10, 1.1, {{"time_setup", 100}}), live(11, 1.1, {{"time_setup", 200}})}),
-       11},
+      {"newer", meta,
+       Json::array({live(10, 1.1, {{"time_setup", 100}}), live(11, 1.1, {{"time_setup", 200}})}), 11},
       {"own magic first", meta, Json::array({live(10, 1.1), live(11, 1.1, {{"magic", 2026}})}), 11},
       {"not a list", meta, Json::object(), 0},
       {"rows not mappings", meta, Json::array({1, "x", nullptr}), 0},
@@ -162,16 +176,27 @@ TEST(PendingOrderMatching, LiveOrderByTicketTagOrPrice) {
 }
 
 Json position(long long ticket, double price, Json extra = Json::object()) {
-  Json row{{"ticket", ticket}, {"symbol", "XAUUSD"}, {"type", 0},         {"volume", 0.1},
-           {"price_open", price}, {"sl", 1990.0},     {"comment", "Vantrel-magic"}, {"magic", 2026}};
+  Json row{{"ticket", ticket},
+           {"symbol", "XAUUSD"},
+           {"type", 0},
+           {"volume", 0.1},
+           {"price_open", price},
+           {"sl", 1990.0},
+           {"comment", "Vantrel-magic"},
+           {"magic", 2026}};
   for (const auto& [k, v] : extra.items()) row[k] = v;
   return row;
 }
 
 TEST(PendingOrderMatching, PositionBySourceOrderTagOrPrice) {
-  const Json meta{{"client_tag", "magic_00aa11bb22"}, {"symbol", "XAUUSD"}, {"side", "buy"},
-                  {"order_ticket", 0},                {"volume", 0.1},      {"price", 2000.0},
-                  {"sl", 1990.0},                     {"comment", "Vantrel-magic"}};
+  const Json meta{{"client_tag", "magic_00aa11bb22"},
+                  {"symbol", "XAUUSD"},
+                  {"side", "buy"},
+                  {"order_ticket", 0},
+                  {"volume", 0.1},
+                  {"price", 2000.0},
+                  {"sl", 1990.0},
+                  {"comment", "Vantrel-magic"}};
   const auto with = [](Json m, const Json& change) {
     m.update(change);
     return m;
@@ -190,7 +215,8 @@ TEST(PendingOrderMatching, PositionBySourceOrderTagOrPrice) {
       {"by tag at any price", meta,
        Json::array({position(3, 2010, {{"comment", "Vantrel-magic vantrel-kelm:magic_00aa11bb22"}})}), 3},
       {"by source order, volume and levels aside", with(meta, {{"order_ticket", 77}}),
-       Json::array({position(1, 2000), position(4, 2050, {{"volume", 0.3}, {"sl", 1900.0}, {"order", 77}})}), 4},
+       Json::array({position(1, 2000), position(4, 2050, {{"volume", 0.3}, {"sl", 1900.0}, {"order", 77}})}),
+       4},
       {"source order of a sell", with(meta, {{"order_ticket", 77}}),
        Json::array({position(4, 2050, {{"type", 1}, {"source_order_id", 77}})}), 0},
       {"the ticket field as the order", with(meta, {{"ticket", 78}}),
@@ -200,9 +226,11 @@ TEST(PendingOrderMatching, PositionBySourceOrderTagOrPrice) {
       {"other tool", meta, Json::array({position(1, 2000, {{"comment", "Vantrel-classic"}})}), 0},
       {"other symbol", meta, Json::array({position(1, 2000, {{"symbol", "XAGUSD"}})}), 0},
       {"a sell for a buy", meta, Json::array({position(1, 2000, {{"type", 1}})}), 0},
-      {"no side: either type", with(meta, {{"side", ""}}), Json::array({position(1, 2000, {{"type", 1}})}), 1},
+      {"no side: either type", with(meta, {{"side", ""}}), Json::array({position(1, 2000, {{"type", 1}})}),
+       1},
       {"newer", meta,
-       Json::array({position(1, 2000, {{"time", 100}}), position(2, 2000, {{"time_update", 300}, {"time", 50}})}),
+       Json::array(
+           {position(1, 2000, {{"time", 100}}), position(2, 2000, {{"time_update", 300}, {"time", 50}})}),
        2},
   };
   for (const auto& c : cases) {

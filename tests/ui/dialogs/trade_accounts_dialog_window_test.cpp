@@ -5,6 +5,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTableWidget>
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QMenu>
@@ -27,6 +30,9 @@
 #include "ui/dialogs/trade_accounts_dialog.h"
 #include "ui/main_window.h"
 #include "ui/main_window_menus.h"
+#include "ui/main_window_shell_widgets.h"
+#include "ui/main_window_theme.h"
+#include "ui/server_panel.h"
 #include "ui/trade_accounts_dock.h"
 
 namespace vantrel {
@@ -177,6 +183,42 @@ TEST_F(TradeAccountsThroughTheWindow, ADialogClosedDuringAFetchStillWritesItsRes
       << "accounts_changed refreshed the window";
   EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog && !worker; }, 5000));
   EXPECT_EQ(window->persisted_trade_account().key, "vantrel:data-only") << "nothing was selected";
+}
+
+// Screenshots of the dialog after a fetch and of the server panel over the
+// window, in both themes, under build/screenshots.
+TEST_F(TradeAccountsThroughTheWindow, ScreenshotsOfTheDialogAndThePanel) {
+  const QString out = QString::fromUtf8(VANTREL_BINARY_DIR) + QStringLiteral("/screenshots");
+  ASSERT_TRUE(QDir().mkpath(out));
+  for (const char* mode : {"dark", "light"}) {
+    SCOPED_TRACE(mode);
+    window->theme_family().apply_theme(mode);
+    window->resize(1280, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+    auto* panel = qobject_cast<ServerPanel*>(window->shell_widgets().server_panel.data());
+    ASSERT_NE(panel, nullptr);
+    window->_safe_call("_toggle_server_panel");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->table()->rowCount() == 1; }, 10000));
+    panel->set_active_base_url(site.base_url());
+    QTest::qWait(100);
+    const QString panel_path = out + QStringLiteral("/server_panel_%1.png").arg(QLatin1String(mode));
+    ASSERT_TRUE(panel->grab().save(panel_path));
+    window->_safe_call("_toggle_server_panel");
+
+    TradeAccountsDialog dialog(*store, window.get(), "demo", true);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    BoxAnswerer boxes;
+    QTest::mouseClick(dialog.demo_fetch_button(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.seen.size() == 1 && dialog.demo_fetch_button()->isEnabled(); },
+                                10000));
+    QTest::qWait(100);
+    const QString dialog_path = out + QStringLiteral("/trade_accounts_dialog_%1.png").arg(QLatin1String(mode));
+    ASSERT_TRUE(dialog.grab().save(dialog_path));
+    EXPECT_GT(QFileInfo(dialog_path).size(), 0);
+  }
 }
 
 }  // namespace trade_accounts_dialog_window_test
