@@ -71,6 +71,7 @@
 #include "ui/main_window_symbol_catalog.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/main_window_tray.h"
+#include "ui/server_panel.h"
 #include "ui/symbol_dock.h"
 #include "ui/trade_accounts_dock.h"
 
@@ -410,6 +411,12 @@ void MainWindow::_create_collaborators() {
   _connect_chart_data_slots();
   data_servers_ = std::make_unique<MainWindowDataServers>(*this);
   data_servers_->connect_sources();
+  _safe_call("_build_server_panel", [this] {
+    auto panel = std::make_unique<ServerPanel>(this);
+    panel->hide();
+    panel->apply_display_settings(scaling_->display_settings());
+    data_servers_->set_server_panel(std::move(panel));
+  });
 
   if (!options_.start_collaborators) return;
   _safe_call("_start_chart_feed", [this] {

@@ -76,7 +76,7 @@ class ShellAccountsFamily {
   // The default rebuilds the Accounts dock alone (trade_accounts_dock.cpp).
   virtual void refresh_trade_accounts_menu(MainWindow&, bool reapply_selection);
   // The trade-accounts dialog for the window (store, parent) and a section;
-  // none: the manager opens nothing.
+  // none: the manager opens nothing. The default: TradeAccountsDialog.
   virtual std::unique_ptr<TradeAccountsManagerDialog> create_trade_accounts_dialog(
       MainWindow&, const TradeAccountsDialogOptions& options);
   // The account's exact broker spelling of a symbol; empty when unknown.

@@ -26,6 +26,7 @@
 #include "trading/engines/factory.h"
 #include "trading/ports/local_meta_bridge.h"
 #include "ui/chart_panel.h"
+#include "ui/dialogs/trade_accounts_dialog.h"
 #include "ui/live_feed_texts.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
@@ -116,9 +117,8 @@ bool section_preselects(const std::string& section, const SelectedTradeAccount& 
 using namespace main_window_trade_accounts_cpp;
 
 std::unique_ptr<TradeAccountsManagerDialog> ShellAccountsFamily::create_trade_accounts_dialog(
-    MainWindow&, const TradeAccountsDialogOptions& options) {
-  (void)options;
-  return nullptr;
+    MainWindow& window, const TradeAccountsDialogOptions& options) {
+  return make_trade_accounts_dialog(window.store(), &window, options);
 }
 
 MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window)
@@ -168,6 +168,7 @@ TradeConnectionContext MainWindowTradeAccounts::mt5_proxy_connection() const {
   context.host = host_;
   context.port = port_;
   context.session = session_.is_string() ? session_.get<std::string>() : std::string();
+  context.account_id = account_id_;
   return context;
 }
 
@@ -275,11 +276,12 @@ void MainWindowTradeAccounts::_sync_selection_ui(const std::string& key) {
   window_._safe_call("_sync_trade_accounts_dock_selection");
 }
 
-void MainWindowTradeAccounts::set_session(Json session, std::string host, int port) {
+void MainWindowTradeAccounts::set_session(Json session, std::string host, int port, long long account_id) {
   std::lock_guard lock(session_mu_);
   session_ = std::move(session);
   host_ = std::move(host);
   port_ = port;
+  account_id_ = account_id > 0 ? account_id : 0;
 }
 
 Json MainWindowTradeAccounts::_mt5_proxy_session() const {
@@ -309,7 +311,7 @@ void MainWindowTradeAccounts::_leave_local_meta_runtime(const std::string& reaso
 
 void MainWindowTradeAccounts::_clear_selected_trade_backend_runtime() {
   window_._safe_call("_stop_local_meta_pollers");
-  set_session(Json(), _mt5_proxy_host(), _mt5_proxy_port());
+  set_session(Json(), _mt5_proxy_host(), _mt5_proxy_port(), 0);
   proxy_status_ = "disconnected";
   mt_status_ = "disconnected";
   _show_trade_statuses();
@@ -401,7 +403,7 @@ void MainWindowTradeAccounts::_select_trade_account_demo(std::string_view accoun
   window_._safe_call("_clear_selected_trade_backend_runtime",
                      [this] { _clear_selected_trade_backend_runtime(); });
   window_._safe_call("_set_demo_session", [&] {
-    set_session(Json(make_demo_session(Json(account_no))), std::string(DEMO_LOCAL_HOST), DEMO_LOCAL_PORT);
+    set_session(Json(make_demo_session(Json(account_no))), std::string(DEMO_LOCAL_HOST), DEMO_LOCAL_PORT, 0);
     proxy_status_ = "connected";
     mt_status_ = "connected";
   });
@@ -641,6 +643,12 @@ long long MainWindowTradeAccounts::_selected_trade_account_local_id() {
   return (selection.is_remote() || selection.is_broker() || selection.is_local_meta())
              ? selection.local_account_id
              : 0;
+}
+
+long long MainWindowTradeAccounts::_resolve_proxy_mapping_account_id(const Json& account_id) const {
+  const std::optional<long long> given = to_whole_int(account_id);
+  if (given && *given > 0) return *given;
+  return selected_trade_account_local_id();
 }
 
 bool MainWindowTradeAccounts::_selected_trade_account_is_proxy_connected() {

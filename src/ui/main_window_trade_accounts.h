@@ -84,12 +84,17 @@ class MainWindowTradeAccounts : public TradeGateway {
   std::string _selected_trade_account_symbol_unavailable_message(std::string_view symbol);
   bool _selected_trade_account_requires_proxy();
   long long _selected_trade_account_local_id();
+  // The account a trade operation acts for: the given id when it reads as a
+  // whole number above 0, else the selection's local id. Any thread.
+  long long _resolve_proxy_mapping_account_id(const Json& account_id = 0) const;
   bool _selected_trade_account_is_proxy_connected();
 
   // ---- session fields
   Json _mt5_proxy_session() const;
-  // The account session the engines and the status indicators read; null: none.
-  void set_session(Json session, std::string host, int port);
+  // The account session the engines and the status indicators read; null:
+  // none. The owning account's local id travels with it (0: none, as for
+  // demo sessions), so one locked read gives a flow all four.
+  void set_session(Json session, std::string host, int port, long long account_id);
   std::string _mt5_proxy_host() const;
   int _mt5_proxy_port() const;
   qint64 trade_history_request_token() const { return trade_history_request_token_; }
@@ -188,6 +193,7 @@ class MainWindowTradeAccounts : public TradeGateway {
   Json session_;  // null: no session
   std::string host_;
   int port_ = 0;
+  long long account_id_ = 0;
   std::string proxy_status_ = "disconnected";
   std::string mt_status_ = "disconnected";
   qint64 trade_history_request_token_ = 0;

@@ -11,8 +11,12 @@
 namespace vantrel::plot {
 namespace bars_item_cpp {
 
-// Bodies narrower than this many pixels are drawn as plain vertical strokes.
-constexpr double kThinBodyPx = 3.0;
+// Below a pixel of body several bars share a column: one stroke per column.
+// From one pixel up every bar keeps its own body.
+constexpr double kThinBodyPx = 1.0;
+// A wick in the same single column as its body is drawn this much fainter,
+// so that open and close still read.
+constexpr double kSharedColumnWickAlpha = 0.45;
 // Device coordinates are kept well inside int before rounding.
 constexpr double kDeviceLimit = 1e7;
 
@@ -27,6 +31,14 @@ int device(double v) {
 
 bool byX(const OhlcBar& a, const OhlcBar& b) {
   return a.x < b.x;
+}
+
+// Wicks that share the single pixel column of their body, rising and
+// falling; scratch kept between paints (GUI thread only) so that a paint
+// allocates nothing.
+std::vector<QLine>& faint_wicks(bool up) {
+  static std::vector<QLine> rising, falling;
+  return up ? rising : falling;
 }
 
 }  // namespace bars_item_cpp
@@ -212,6 +224,10 @@ void BarsItem::recomputeBounds() {
 void BarsItem::viewTransformChanged() {
   // The one-pixel margin is measured in view units.
   prepareGeometryChange();
+  // A cached layer holds only what lay inside the data area when it was
+  // painted; scrolled along with the view it would bring those unpainted or
+  // stale strips into view. A new range paints it afresh.
+  if (cacheMode() != NoCache) update();
 }
 
 QRectF BarsItem::boundingRect() const {
@@ -257,6 +273,7 @@ void BarsItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, 
   const double bodyPx = std::abs(sx) * bodyWidth_;
   const bool thin = bodyPx < bars_item_cpp::kThinBodyPx;
   upLines_.clear(), downLines_.clear(), upRects_.clear(), downRects_.clear();
+  bars_item_cpp::faint_wicks(true).clear(), bars_item_cpp::faint_wicks(false).clear();
 
   int prevColumn = INT_MIN;
   bool prevUp = false;
@@ -292,14 +309,21 @@ void BarsItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, 
     const int column = std::clamp(bars_item_cpp::device(xc), left, right - 1);
     const int bodyTop = bars_item_cpp::device(std::min(yOpen, yClose));
     const int bodyBottom = bars_item_cpp::device(std::max(yOpen, yClose));
+    std::vector<QLine>& wicks = width > 1 ? lines : bars_item_cpp::faint_wicks(up);
     if (bodyBottom - bodyTop < 1) {
-      lines.emplace_back(column, wickTop, column, wickBottom);
+      if (wickTop < bodyTop) wicks.emplace_back(column, wickTop, column, bodyTop - 1);
+      if (wickBottom > bodyTop) wicks.emplace_back(column, bodyTop + 1, column, wickBottom);
       lines.emplace_back(left, bodyTop, right - 1, bodyTop);
       continue;
     }
     // Wicks stop at the body so that hollow bodies stay empty.
-    if (wickTop < bodyTop) lines.emplace_back(column, wickTop, column, bodyTop - 1);
-    if (wickBottom >= bodyBottom) lines.emplace_back(column, bodyBottom, column, wickBottom);
+    if (wickTop < bodyTop) wicks.emplace_back(column, wickTop, column, bodyTop - 1);
+    if (wickBottom >= bodyBottom) wicks.emplace_back(column, bodyBottom, column, wickBottom);
+    if (width == 1) {
+      // A one-pixel body is a filled column, hollow or not.
+      lines.emplace_back(left, bodyTop, left, bodyBottom - 1);
+      continue;
+    }
     // Outline and fill of QRect(x, y, w - 1, h - 1) cover exactly w × h pixels.
     (up ? upRects_ : downRects_).emplace_back(left, bodyTop, width - 1, bodyBottom - bodyTop - 1);
   }
@@ -307,6 +331,16 @@ void BarsItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, 
   painter->save();
   painter->resetTransform();
   painter->setRenderHint(QPainter::Antialiasing, false);
+  for (const auto& [faint, pen] : {std::pair{&bars_item_cpp::faint_wicks(true), upPen_},
+                                   std::pair{&bars_item_cpp::faint_wicks(false), downPen_}}) {
+    if (faint->empty()) continue;
+    QPen wick = pen;
+    QColor colour = wick.color();
+    colour.setAlphaF(colour.alphaF() * bars_item_cpp::kSharedColumnWickAlpha);
+    wick.setColor(colour);
+    painter->setPen(wick);
+    painter->drawLines(faint->data(), int(faint->size()));
+  }
   if (!upLines_.empty()) {
     painter->setPen(upPen_);
     painter->drawLines(upLines_.data(), int(upLines_.size()));

@@ -80,6 +80,62 @@ TEST_F(BarsPaintTest, PaintsRisingAndFallingBodiesWhereTheyBelong) {
   EXPECT_EQ(at(1001.0, 20.0), down);
 }
 
+// However narrow a bar gets while it keeps a pixel column of its own, its
+// body shows in full colour and its wick reads apart from it: thinner, or
+// fainter when both share one column.
+TEST_F(BarsPaintTest, BodiesStayVisibleAndWicksDistinctDownToOnePixel) {
+  auto* item = new BarsItem();
+  const QColor up(0, 200, 0), down(200, 0, 0), background(16, 19, 22);
+  item->setColors(up, down);
+  item->setBars(ladder(4000));
+  plot.addItem(item);
+  plot.setBackground(background);
+  const double width = box()->sceneBoundingRect().width();  // the data area, without the axes
+  for (const double px_per_bar : {1.5, 2.0, 2.9, 4.0, 4.3, 6.0, 11.0}) {
+    const double span = width / px_per_bar;
+    box()->setRange(ViewRange{{{1000.0, 1000.0 + span}, {0.0, 50.0}}}, 0.0);
+    QImage image(plot.viewport()->size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    {
+      QPainter p(&image);
+      plot.render(&p, QRectF(), plot.viewport()->rect());
+    }
+    // The unbroken run of full-colour pixels through a bar's column in one row.
+    const auto run = [&](int bar, double y, const QColor& colour) {
+      const QPoint c = viewportPoint({double(bar), y});
+      const auto full = [&](int x) {
+        return x >= 0 && x < image.width() && image.pixelColor(x, c.y()) == colour;
+      };
+      int x0 = c.x();
+      if (!full(x0)) x0 = full(c.x() - 1) ? c.x() - 1 : full(c.x() + 1) ? c.x() + 1 : -1;
+      if (x0 < 0) return 0;
+      int left = x0, right = x0;
+      while (full(left - 1)) --left;
+      while (full(right + 1)) ++right;
+      return right - left + 1;
+    };
+    int bodies = 0;
+    for (int bar = 1010; bar < 1010 + 40; ++bar) {
+      const QColor colour = bar % 2 == 0 ? up : down;
+      const int body = run(bar, 20.0, colour);
+      const int wick = run(bar, 37.0, colour);
+      if (body >= 1) ++bodies;
+      EXPECT_GT(body, wick) << px_per_bar << " px per bar, bar " << bar;
+      // The wick is there, in some shade of the bar's colour.
+      const QColor shade = image.pixelColor(viewportPoint({double(bar), 37.0}));
+      const bool tinted = bar % 2 == 0 ? shade.green() > background.green() : shade.red() > background.red();
+      const QPoint l = viewportPoint({double(bar), 37.0});
+      bool near = tinted;
+      for (int dx = -1; dx <= 1 && !near; ++dx) {
+        const QColor c = image.pixelColor(l.x() + dx, l.y());
+        near = bar % 2 == 0 ? c.green() > background.green() : c.red() > background.red();
+      }
+      EXPECT_TRUE(near) << px_per_bar << " px per bar, bar " << bar << ": no wick";
+    }
+    EXPECT_EQ(bodies, 40) << px_per_bar << " px per bar";
+  }
+}
+
 TEST(BarsItem, BoundsGrowWithNewBarsAndKeepStillForTicksInside) {
   BarsItem item;
   item.setBars(ladder(10));
