@@ -1,5 +1,6 @@
 #include "core/chart_engine.h"
 
+#include <QString>
 #include <QtGlobal>
 
 #include "core/value_rules.h"

@@ -1,6 +1,7 @@
 #include "core/field_rules.h"
 
 #include <QCryptographicHash>
+#include <QList>
 #include <QString>
 
 #include <openssl/crypto.h>

@@ -1,5 +1,7 @@
 #include "core/runtime_profile.h"
 
+#include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 #include <thread>
