@@ -111,7 +111,7 @@ void BM_RawInflateAndParseFloor(benchmark::State& state) {
                    reinterpret_cast<const Bytef*>(f.body_z.data()),
                    static_cast<uLong>(f.body_z.size())) != Z_OK)
       state.SkipWithError("inflate failed");
-    auto doc = vantrel::Json::parse(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size));
+    auto doc = vantrel::parse_json(std::string_view(out.data(), size));
     benchmark::DoNotOptimize(doc);
   }
   state.counters["body_bytes"] = static_cast<double>(f.body_size);

@@ -95,7 +95,7 @@ void BM_InflateAndParseFloor(benchmark::State& state) {
       std::string_view(f.container).substr(vantrel::test::BOOTSTRAP_MAGIC.size() + 8);
   for (auto _ : state) {
     auto inflated = vantrel::inflate_limited(body, vantrel::DeflateWrapper::zlib, 64u << 20);
-    auto json = vantrel::Json::parse(inflated.data, nullptr, false);
+    auto json = vantrel::parse_json(inflated.data);
     benchmark::DoNotOptimize(json);
   }
   report(state);

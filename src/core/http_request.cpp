@@ -121,12 +121,31 @@ HttpResponse run(const HttpRequest& request) {
     reply->abort();
   });
   deadline.start(static_cast<int>(std::min(timeout_ms, 2.0e9)));
+  QTimer cancel_poll;
+  bool cancelled = false;
+  if (request.cancel) {
+    QObject::connect(&cancel_poll, &QTimer::timeout, &loop, [&] {
+      if (cancelled || !request.cancel->load()) return;
+      cancelled = true;
+      reply->abort();
+    });
+    cancel_poll.start(50);
+  }
+  if (request.cancel && request.cancel->load()) {
+    cancelled = true;
+    reply->abort();
+  }
   // Input stays queued while a caller on the GUI thread waits.
   if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
   deadline.stop();
+  cancel_poll.stop();
 
   HttpResponse response;
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (cancelled) {
+    response.error = "cancelled";
+    return response;
+  }
   if (timed_out) {
     response.timed_out = true;
     response.error = "timed out after " + format_g(request.options.timeout_s) + " s";

@@ -3,6 +3,8 @@
 // (start-up probe, token checks, catalog fetches). It runs a local event
 // loop with its own network manager in the calling thread, so it works on
 // the GUI thread and in worker threads alike; it never throws.
+#include <atomic>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +27,9 @@ struct HttpRequest {
   std::string pinned_ca_file;
   // Above 0, the body is read up to this many bytes and the rest dropped.
   long long max_body_bytes = 0;
+  // When set and raised (from any thread), the exchange is given up within
+  // about 50 ms and answered with the error "cancelled".
+  std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 struct HttpResponse {

@@ -237,14 +237,19 @@ double _coerce_float(const Json& value, double fallback, std::optional<double> l
 std::string _clean_text(const Json& value, int limit) {
   std::string text = journal_settings_cpp::value_text(value);
   std::erase(text, '\0');
-  return journal_settings_cpp::left_chars(trim(text), limit);
+  // Trimmed again after the cut, which may end on a blank: cleaning clean
+  // text changes nothing.
+  return trim(journal_settings_cpp::left_chars(trim(text), limit));
 }
 
 std::string _clean_field_id(const Json& value, std::string_view fallback) {
   std::string text = trim(journal_settings_cpp::value_text(value));
   if (text.empty()) text = trim(fallback);
-  return journal_settings_cpp::left_chars(journal_settings_cpp::squash_to_id(text, true),
-                                          journal_settings_cpp::MAX_FIELD_ID_LEN);
+  // Squashed again after the cut, which may end on punctuation.
+  return journal_settings_cpp::squash_to_id(
+      journal_settings_cpp::left_chars(journal_settings_cpp::squash_to_id(text, true),
+                                       journal_settings_cpp::MAX_FIELD_ID_LEN),
+      true);
 }
 
 // ---- settings
@@ -452,17 +457,30 @@ Json normalize_journal_value_for_field(const Json& field, const Json& value) {
 
 // ---- entries
 
+namespace journal_settings_cpp {
+
+// The key of a positive number in its whole digits, or nothing.
+std::optional<std::string> numeric_trade_key(const std::string& text) {
+  const auto number = to_finite(Json(text));
+  if (!number || std::trunc(*number) <= 0) return std::nullopt;
+  // Digits alone keep every digit, also beyond what a double holds.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return text.substr(std::min(text.find_first_not_of('0'), text.size()));
+  return format_fixed(std::trunc(*number), 0);
+}
+
+}  // namespace journal_settings_cpp
+
 std::string normalize_trade_id(const Json& value) {
   const std::string text = trim(journal_settings_cpp::value_text(value));
   if (text.empty()) return {};
-  const auto number = to_finite(Json(text));
-  if (number && std::trunc(*number) > 0) {
-    // Digits alone keep every digit, also beyond what a double holds.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      return text.substr(std::min(text.find_first_not_of('0'), text.size()));
-    return format_fixed(std::trunc(*number), 0);
-  }
-  return _clean_text(Json(text), journal_settings_cpp::MAX_TRADE_KEY_LEN);
+  if (auto key = journal_settings_cpp::numeric_trade_key(text)) return *key;
+  // A long text cut to its first characters may read as a number; the key
+  // is then that number's, so a stored key normalises to itself.
+  const std::string cut = _clean_text(Json(text), journal_settings_cpp::MAX_TRADE_KEY_LEN);
+  if (cut != text)
+    if (auto key = journal_settings_cpp::numeric_trade_key(cut)) return *key;
+  return cut;
 }
 
 Json normalize_journal_entry(const Json& value, const std::optional<Json>& trade_id) {

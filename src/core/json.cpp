@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/json_limits.h"
+
 namespace vantrel {
 namespace json_cpp {
 
@@ -260,8 +262,10 @@ std::string format_double(double value) {
   return std::string(buffer, end);
 }
 
-bool json_depth_within(std::string_view text, int limit) {
+bool json_within(std::string_view text, const JsonLimits& limits) {
   int depth = 0;
+  std::size_t values = 1;
+  if (values > limits.max_values) return false;
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -273,19 +277,32 @@ bool json_depth_within(std::string_view text, int limit) {
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
+      if (++depth > limits.max_depth || ++values > limits.max_values) return false;
     } else if (c == ']' || c == '}') {
       --depth;
+    } else if (c == ',') {
+      if (++values > limits.max_values) return false;
     }
   }
   return true;
 }
 
-std::optional<Json> parse_json(std::string_view text) {
-  if (!json_depth_within(text)) return std::nullopt;
+bool json_depth_within(std::string_view text, int limit) {
+  return json_within(text, JsonLimits{.max_depth = limit});
+}
+
+// The one call of the library's parser that builds values from outside
+// text (scripts/check-json-readers keeps it so).
+std::optional<Json> parse_json(std::string_view text, const JsonLimits& limits) {
+  if (!json_within(text, limits)) return std::nullopt;
+  // Without exceptions: a number beyond a double (1e400) is refused as well.
   Json v = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (v.is_discarded()) return std::nullopt;
   return v;
+}
+
+std::optional<Json> parse_json(std::string_view text) {
+  return parse_json(text, JsonLimits{});
 }
 
 Json parse_json_or_throw(std::string_view text) {

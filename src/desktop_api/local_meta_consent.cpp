@@ -222,10 +222,12 @@ int flush_local_meta_consent_reports(CandleStore& store) {
   }
   int sent = 0;
   for (const Json& entry : entries) {
-    const Json& event = entry["event"];
+    // An entry without an event object is skipped, never read as one.
+    const auto found = entry.find("event");
+    if (found == entry.end() || !found->is_object()) continue;
+    const Json& event = *found;
     const std::string id = event_id_of(entry);
-    if (!event.is_object() || id.empty() || entry.value("token_sha256", std::string()) != fingerprint)
-      continue;
+    if (id.empty() || entry.value("token_sha256", std::string()) != fingerprint) continue;
     std::string outcome = "request failed";
     for (const std::string& base : bases) {
       outcome = post_event(base, token, event);
@@ -253,9 +255,22 @@ int flush_local_meta_consent_reports(CandleStore& store) {
   return sent;
 }
 
+int flush_local_meta_consent_reports_at(const QString& db_path) {
+  const auto opened = CandleStore::open(db_path);
+  if (!opened.ok || !opened.data) {
+    qWarning("consent reports not sent: %s", opened.error.c_str());
+    return 0;
+  }
+  const int sent = flush_local_meta_consent_reports(*opened.data);
+  opened.data->close();
+  return sent;
+}
+
 QThread* flush_local_meta_consent_reports_async(CandleStore& store) {
-  QThread* thread = QThread::create([&store] {
-    (void)capture("consent report flush", [&store] { return flush_local_meta_consent_reports(store); });
+  // The thread reads the outbox on a connection of its own, so it may run
+  // past the caller's store without touching it.
+  QThread* thread = QThread::create([path = store.db_path()] {
+    (void)capture("consent report flush", [&path] { return flush_local_meta_consent_reports_at(path); });
   });
   thread->setObjectName(CONSENT_REPORT_THREAD_NAME);
   QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);

@@ -3,6 +3,7 @@
 // becomes a consent event, filed in a durable outbox in app state and sent
 // to the site by a flush on a thread of its own. An event is delivered only
 // with the desktop token that was saved when it was queued. Never throws.
+#include <QString>
 #include <QtGlobal>
 
 #include <optional>
@@ -48,8 +49,11 @@ Result<std::string> queue_local_meta_consent_decision(CandleStore& store, const 
 // Sends what the outbox holds for the saved token; the number delivered. A
 // flush already running makes it return 0 at once.
 int flush_local_meta_consent_reports(CandleStore& store);
-// The flush on a thread named CONSENT_REPORT_THREAD_NAME, which deletes
-// itself when done; the store must outlive it (wait on it at shutdown).
+// The flush on a connection of its own to the database at db_path; 0 when
+// it cannot be opened. Holds no caller's store, so it may outlive one.
+int flush_local_meta_consent_reports_at(const QString& db_path);
+// flush_local_meta_consent_reports_at on the store's database, on a thread
+// named CONSENT_REPORT_THREAD_NAME that deletes itself when done.
 QThread* flush_local_meta_consent_reports_async(CandleStore& store);
 
 // ---- the steps, for tests

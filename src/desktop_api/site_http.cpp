@@ -98,7 +98,10 @@ JsonRequestResult http_json_get(const std::string& url, const HttpHeaders& heade
   config::RequestOptions options;
   options.timeout_s = timeout_s;
   options.verify_tls = true;
-  const HttpResponse response = http_get(url, headers, options);
+  return json_request_result(http_get(url, headers, options));
+}
+
+JsonRequestResult json_request_result(const HttpResponse& response) {
   JsonRequestResult result;
   if (!response.answered()) {
     result.error = response.error.empty() ? "request failed" : response.error;
@@ -113,10 +116,12 @@ JsonRequestResult http_json_get(const std::string& url, const HttpHeaders& heade
       result.payload = Json::array();
       return result;
     }
+    // Every kind the parser raises (a number past a double is out_of_range,
+    // not parse_error), and the depth limit's own.
     try {
-      result.payload = Json::parse(body);
+      result.payload = parse_json_or_throw(body);
       result.ok = true;
-    } catch (const Json::parse_error& e) {
+    } catch (const std::exception& e) {
       result.error = std::string("invalid json response: ") + e.what();
     }
     return result;

@@ -40,6 +40,8 @@ struct JsonRequestResult {
 
 // GET with the headers and the time-out; certificates are always verified.
 JsonRequestResult http_json_get(const std::string& url, const HttpHeaders& headers, double timeout_s);
+// The same result for a reply already in hand; never throws.
+JsonRequestResult json_request_result(const HttpResponse& response);
 
 // Trimmed, line breaks as blanks, at most `limit` characters then "...".
 std::string make_preview(std::string_view text, std::size_t limit = 400);

@@ -71,8 +71,10 @@ DpChartFeed::~DpChartFeed() {
     executors.swap(retired_history_executors_);
     if (history_request_executor_) executors.push_back(std::move(history_request_executor_));
   }
-  // A running history call may still touch the feed until its time-out.
-  QDeadlineTimer deadline(static_cast<qint64>(history_api_timeout_s_ * 1000) + 2000);
+  // Running history calls are given up, so exit never waits for a slow or
+  // silent server; their late replies are dropped (the feed is stopped).
+  history_cancel_->store(true);
+  QDeadlineTimer deadline(dp_chart_feed_cpp::kTeardownWaitMs);
   for (auto& executor : executors) {
     executor->shutdown(false, true);
     executor->join(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));

@@ -299,6 +299,8 @@ class DpChartFeed : public QObject {
   // Stopped executors whose running calls still reach this object; the
   // destructor waits for them.
   std::vector<std::shared_ptr<BoundedDaemonExecutor>> retired_history_executors_;
+  // Raised at teardown: running history calls give up instead of holding exit.
+  std::shared_ptr<std::atomic<bool>> history_cancel_ = std::make_shared<std::atomic<bool>>(false);
   std::set<std::shared_ptr<TaskFuture>> history_request_futures_;
   std::map<std::string, std::shared_ptr<TaskFuture>> history_request_future_by_id_;
   std::map<FeedPair, std::string> history_request_latest_by_lane_;  // lane ("snapshot", pair)

@@ -222,7 +222,7 @@ DecodedFrame decode_ws_frame(std::string_view data, bool binary) {
     std::string text;
     if (data.substr(0, COMPACT_COMPRESSED_PREFIX.size()) == COMPACT_COMPRESSED_PREFIX) {
       InflateResult inflated = inflate_limited(data.substr(COMPACT_COMPRESSED_PREFIX.size()),
-                                               DeflateWrapper::raw, DP_MAX_INFLATED_BYTES);
+                                               DeflateWrapper::raw, DP_FRAME_MAX_INFLATED_BYTES);
       if (!inflated.ok) {
         frame.over_limit = inflated.over_limit;
         return frame;

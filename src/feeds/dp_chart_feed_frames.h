@@ -26,8 +26,18 @@ inline constexpr double LIVE_WS_IDLE_RECONNECT_S = 20.0;
 inline constexpr std::array<std::string_view, 8> LIVE_ORDER_FIELDS = {
     "utc_time_msc", "broker_time_msc", "tick_time_msc",   "time_msc",
     "received_at",  "dp_received_at",  "storage_sent_at", "utc_time"};
-// A deflated frame or container may not grow past this when inflated.
-inline constexpr std::size_t DP_MAX_INFLATED_BYTES = 64u * 1024u * 1024u;
+// The text of one bar row at its longest (a full live bar with every
+// ordering field), and the room a frame or a history body takes beside its
+// rows. Inflated text is bounded by rows of this size, so a small deflated
+// frame cannot grow into gigabytes of values.
+inline constexpr std::size_t DP_MAX_ROW_TEXT = 1024;
+inline constexpr std::size_t DP_MAX_ENVELOPE_TEXT = 64u * 1024u;
+// One live frame holds one pack: its one-minute rows under "bars" and under
+// "packs", and "bar".
+inline constexpr std::size_t DP_LIVE_FRAME_MAX_ROWS = 2 * LIVE_AGGREGATION_M1_TAIL_LIMIT + 1;
+// A deflated frame may not grow past this when inflated.
+inline constexpr std::size_t DP_FRAME_MAX_INFLATED_BYTES =
+    DP_LIVE_FRAME_MAX_ROWS * DP_MAX_ROW_TEXT + DP_MAX_ENVELOPE_TEXT;
 inline constexpr int DEFAULT_TAIL_LIMIT = 11;
 
 // The long name of a compact frame key, or the key itself.

@@ -450,6 +450,7 @@ HttpResponse DpChartFeed::_open_history_api(PendingRequest& request, std::string
   http.headers.emplace_back("Accept",
                             media_type.empty() ? "application/octet-stream" : std::string(media_type));
   http.options = config::urlopen_kwargs_for(http.url, history_api_timeout_s_);
+  http.cancel = history_cancel_;
   _note_send(http.url);
   HttpResponse reply = http_request(http);
   _note_recv_bytes(static_cast<qint64>(reply.body.size()));

@@ -2,6 +2,10 @@
 
 #include <QUrl>
 
+#include <algorithm>
+#include <mutex>
+#include <set>
+
 #include "core/config.h"
 #include "core/general_settings.h"
 #include "core/value_rules.h"
@@ -39,14 +43,25 @@ HttpHeaders dp_request_headers(CandleStore* store) {
   return headers;
 }
 
+// Sockets carry the token as the same server's history and report requests
+// do: a data server named by host name or public address with the http
+// scheme would otherwise refuse them while its history answers. A token that
+// goes out in clear to a public host is noted once per host.
 HttpHeaders dp_socket_headers(HttpHeaders headers, std::string_view url) {
   const QUrl parsed(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())));
   const bool secure = parsed.scheme().compare("wss", Qt::CaseInsensitive) == 0;
-  if (secure || config::is_private_or_local_host(parsed.host().toStdString())) return headers;
-  std::erase_if(headers, [](const auto& header) {
+  const std::string host = parsed.host().toLower().toStdString();
+  const bool token = std::any_of(headers.begin(), headers.end(), [](const auto& header) {
     return header.first == "X-User-Token" || header.first == "X-Desktop-Token" ||
            header.first == "Authorization";
   });
+  if (!token || secure || host.empty() || config::is_private_or_local_host(host)) return headers;
+  static std::mutex mutex;
+  static std::set<std::string> noted;
+  std::lock_guard lock(mutex);
+  if (noted.insert(host).second)
+    qWarning("data server %s is reached over a plain connection; its token is sent unencrypted",
+             host.c_str());
   return headers;
 }
 

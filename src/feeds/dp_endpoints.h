@@ -18,8 +18,8 @@ std::string strip_api_base(std::string_view text);
 std::string dp_ws_url(std::string_view api_base, std::string_view path);
 // User-Agent, Accept and, when a desktop token is stored, the three token headers.
 HttpHeaders dp_request_headers(CandleStore* store);
-// The headers without the token unless the socket is wss, or ws to a
-// loopback or private host: the token never travels in clear to the internet.
+// The headers as the server's history requests carry them, token included;
+// a plain socket to a public host is logged once per host.
 HttpHeaders dp_socket_headers(HttpHeaders headers, std::string_view url);
 
 }  // namespace vantrel

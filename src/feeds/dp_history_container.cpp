@@ -1,5 +1,6 @@
 #include "feeds/dp_history_container.h"
 
+#include "core/json_limits.h"
 #include "core/zlib_inflate.h"
 #include "feeds/dp_chart_feed_frames.h"
 
@@ -30,14 +31,23 @@ Result<Json> decode_zlib_container(std::string_view data, std::string_view magic
     return Failure{"history container: truncated body (" + std::to_string(rest.size()) + " of " +
                    std::to_string(length) + " bytes)"};
   InflateResult inflated =
-      inflate_limited(rest.substr(0, length), DeflateWrapper::zlib, DP_MAX_INFLATED_BYTES);
-  if (inflated.over_limit) return Failure{"history container: body inflates past the limit"};
+      inflate_limited(rest.substr(0, length), DeflateWrapper::zlib, HISTORY_CONTAINER_MAX_INFLATED_BYTES);
+  if (inflated.over_limit)
+    return Failure{"history container: body inflates past " +
+                   std::to_string(HISTORY_CONTAINER_MAX_INFLATED_BYTES / 1024) + " KiB"};
   if (!inflated.ok) return Failure{"history container: body does not inflate"};
   // Strict UTF-8 and JSON: the parser refuses invalid UTF-8 in strings.
-  Json payload = Json::parse(inflated.data, nullptr, false);
-  if (payload.is_discarded()) return Failure{"history container: body is not valid JSON"};
-  if (!payload.is_object()) return Failure{"history container: body is not a JSON object"};
-  return Result<Json>::success(expand_history_payload(std::move(payload)));
+  std::optional<Json> payload =
+      parse_json(inflated.data, JsonLimits{.max_values = HISTORY_CONTAINER_MAX_VALUES});
+  if (!payload)
+    return Failure{"history container: body is not valid JSON, nests too deep or holds too many values"};
+  if (!payload->is_object()) return Failure{"history container: body is not a JSON object"};
+  for (const char* key : {"a", "b", "bars"}) {
+    const auto rows = payload->find(key);
+    if (rows != payload->end() && rows->is_array() && rows->size() > HISTORY_CONTAINER_MAX_ROWS)
+      return Failure{"history container: more than " + std::to_string(HISTORY_CONTAINER_MAX_ROWS) + " rows"};
+  }
+  return Result<Json>::success(expand_history_payload(std::move(*payload)));
 }
 
 }  // namespace vantrel

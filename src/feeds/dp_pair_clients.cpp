@@ -143,7 +143,8 @@ class DpPairClient::Worker : public QObject {
     DecodedFrame frame = decode_ws_frame(data, binary);
     if (frame.over_limit) {
       feed()._mark_error("dp " + std::string(live() ? "live " : "history ") + label() +
-                         ": frame inflates past the 64 MiB limit, dropped");
+                         ": frame inflates past the " + std::to_string(DP_FRAME_MAX_INFLATED_BYTES / 1024) +
+                         " KiB limit, dropped");
       return;
     }
     if (frame.payload.empty()) return;

@@ -110,7 +110,44 @@ void run_order(const std::string& request_id, const Json& base, qint64 submitted
                               {"finished_ms", now_ms()}});
 }
 
+struct Starter {
+  std::mutex lock;
+  LocalMetaOrderThreadStarter current;
+};
+
+Starter& starter() {
+  static Starter installed;
+  return installed;
+}
+
+void start_order_thread(const std::string& name, std::function<void()> body) {
+  LocalMetaOrderThreadStarter current;
+  {
+    std::lock_guard<std::mutex> hold(starter().lock);
+    current = starter().current;
+  }
+  if (current) {
+    current(name, std::move(body));
+    return;
+  }
+  start_detached_local_meta_order_thread(name, std::move(body));
+}
+
 }  // namespace async_orders_cpp
+
+void start_detached_local_meta_order_thread(const std::string& name, std::function<void()> body) {
+  std::thread([name, body = std::move(body)] {
+    QThread::currentThread()->setObjectName(QString::fromStdString(name));
+    body();
+  }).detach();
+}
+
+LocalMetaOrderThreadStarter install_local_meta_order_thread_starter(LocalMetaOrderThreadStarter starter) {
+  auto& installed = async_orders_cpp::starter();
+  std::lock_guard<std::mutex> hold(installed.lock);
+  std::swap(installed.current, starter);
+  return starter;
+}
 
 Json submit_local_meta_async_order(LocalMetaOrderCall call, const LocalMetaAsyncOrder& order) {
   namespace a = async_orders_cpp;
@@ -144,12 +181,10 @@ Json submit_local_meta_async_order(LocalMetaOrderCall call, const LocalMetaAsync
   a::set_status(request_id, Json{{"worker_mode", "thread"}});
   a::trace("async_worker_mode", request_id, base, Json{{"worker_mode", "thread"}});
 
-  // Detached: an order thread never keeps the process alive.
-  std::thread([request_id, base, submitted_ms, call = std::move(call)] {
-    QThread::currentThread()->setObjectName(
-        QString::fromStdString("Vantrel-LocalMetaOrder-" + request_id.substr(0, 8)));
-    async_orders_cpp::run_order(request_id, base, submitted_ms, call);
-  }).detach();
+  a::start_order_thread("Vantrel-LocalMetaOrder-" + request_id.substr(0, 8),
+                        [request_id, base, submitted_ms, call = std::move(call)] {
+                          async_orders_cpp::run_order(request_id, base, submitted_ms, call);
+                        });
 
   // Pending, without a return code: no terminal has seen the order yet; its
   // code arrives with the outcome in the status record.

@@ -30,6 +30,15 @@ struct LocalMetaAsyncOrder {
 
 using LocalMetaOrderCall = std::function<LocalMetaResult()>;
 
+// Starts one order thread under its name and runs the body on it. Without
+// one installed the thread is detached; the main window installs its own,
+// so that its close waits for orders still in flight.
+using LocalMetaOrderThreadStarter = std::function<void(const std::string& name, std::function<void()> body)>;
+// Installs the starter (empty: the detached default); returns the one it replaces.
+LocalMetaOrderThreadStarter install_local_meta_order_thread_starter(LocalMetaOrderThreadStarter starter);
+// The default: a detached thread, which never keeps the process alive.
+void start_detached_local_meta_order_thread(const std::string& name, std::function<void()> body);
+
 // The acknowledgement; the order thread is running when it returns.
 Json submit_local_meta_async_order(LocalMetaOrderCall call, const LocalMetaAsyncOrder& order);
 // A copy of the status record; empty for an empty or unknown id.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "core/clock.h"
 #include "core/config.h"
@@ -20,6 +21,8 @@ namespace time_sync_cpp {
 
 // An entry this much older than a new one with the same offset is rewritten.
 constexpr qint64 kRefreshAfterMs = 60'000;
+constexpr qint64 kMinOffsetMinutes = std::numeric_limits<qint64>::min() / 60;
+constexpr qint64 kMaxOffsetMinutes = std::numeric_limits<qint64>::max() / 60;
 
 qint64 now_ms(const Clock* clock) {
   return (clock ? *clock : system_clock()).wall_ms();
@@ -131,7 +134,10 @@ Json normalize_time_context(const Json& value, const Clock* clock) {
   Json context = value;
   std::optional<qint64> offset = t::int_field(context, "broker_utc_offset_sec");
   if (!offset) {
-    if (const auto minutes = t::int_field(context, "broker_offset_minutes")) offset = *minutes * 60;
+    // Minutes beyond what seconds can hold are no offset.
+    if (const auto minutes = t::int_field(context, "broker_offset_minutes");
+        minutes && *minutes >= t::kMinOffsetMinutes && *minutes <= t::kMaxOffsetMinutes)
+      offset = *minutes * 60;
   }
   if (!offset) return Json::object();
   const std::string offset_basis = tick_time_basis_from_offset(*offset);
@@ -277,9 +283,16 @@ Json load_cached_time_context(const BrokerTimeAccount& account, const Clock* clo
   if (entry == all.end() || !entry->is_object()) return Json::object();
   const Json context = normalize_time_context(*entry, clock);
   if (context.empty()) return context;
+  // The file is outside bytes: an offset no broker runs at would shift every
+  // chart time by days.
+  const qint64 offset = time_sync_cpp::int_field(context, "broker_utc_offset_sec").value_or(0);
+  if (offset < BROKER_OFFSET_MIN_SEC || offset > BROKER_OFFSET_MAX_SEC) return Json::object();
   const qint64 generated = time_sync_cpp::int_field(context, "generated_at_utc_msc").value_or(0);
-  const qint64 ttl_ms = context.value("ttl_sec", BROKER_TIME_CONTEXT_TTL_SEC) * 1000;
-  if (generated > 0 && generated < time_sync_cpp::now_ms(clock) - ttl_ms) return Json::object();
+  const qint64 ttl_sec = time_sync_cpp::int_field(context, "ttl_sec").value_or(BROKER_TIME_CONTEXT_TTL_SEC);
+  const qint64 now = time_sync_cpp::now_ms(clock);
+  // A time-to-live that reaches back past the epoch never runs out (and its
+  // milliseconds would not fit).
+  if (generated > 0 && ttl_sec < now / 1000 && generated < now - ttl_sec * 1000) return Json::object();
   return context;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/field_rules.h"
 #include "core/json.h"
+#include "core/json_limits.h"
 #include "core/value_rules.h"
 #include "domain/bar_json.h"
 
@@ -291,7 +292,7 @@ std::optional<DayPayload> decode_payload_text(std::string_view json) {
   // A row takes about 60 bytes of text; growing the list would copy it.
   payload.bars.reserve(json.size() / 48 + 1);
   FastReader reader(payload);
-  const bool parsed = Json::sax_parse(json.begin(), json.end(), &reader, Json::input_format_t::json, true);
+  const bool parsed = sax_parse_json(json, reader);
   if (parsed && !reader.handed_over()) {
     if (reader.complete()) return payload;
     // An object without rows, or no object at all.

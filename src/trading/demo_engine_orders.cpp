@@ -12,11 +12,11 @@
 #include "trading/demo_engine_query.h"
 #include "trading/demo_engine_repo.h"
 #include "trading/demo_engine_rows.h"
+#include "trading/order_comments.h"
 
 namespace vantrel {
 namespace demo_engine_orders_cpp {
 
-constexpr const char* kDefaultComment = "Vantrel-classic";
 constexpr qint64 kDuplicateWindowMs = 7000;
 
 struct PendingKind {
@@ -285,7 +285,7 @@ Result<DemoRepo::NewOrder> DemoRepo::prepare_order_locked(std::string_view accou
   order.bid = quote->bid;
   order.ask = quote->ask;
   order.comment = trim(comment);
-  if (order.comment.empty()) order.comment = kDefaultComment;
+  if (order.comment.empty()) order.comment = _trade_open_comment("classic");
   order.sl_in = level_arg(sl);
   order.tp_in = level_arg(tp);
   order.sl = order.sl_in > 0 ? demo_rows::round_to(order.sl_in, spec->digits) : 0.0;

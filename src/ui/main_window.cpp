@@ -33,6 +33,7 @@
 #include "feeds/proxy_chart_feed.h"
 #include "feeds/dp_control_session.h"
 #include "infrastructure/runtime_lock/local_meta_runtime_lock.h"
+#include "local_meta/async_orders.h"
 #include "local_meta/storage.h"
 #include "servers/manager.h"
 #include "storage/sqlite_store.h"
@@ -71,6 +72,7 @@
 #include "ui/main_window_symbol_catalog.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/main_window_tray.h"
+#include "ui/server_panel.h"
 #include "ui/symbol_dock.h"
 #include "ui/trade_accounts_dock.h"
 #include "ui/main_window_commands.h"
@@ -120,6 +122,72 @@ void retain_runtime_lock(std::unique_ptr<LocalMetaRuntimeLock> lock) {
 void release_guard(QThread* thread) {
   std::lock_guard<std::mutex> hold(guard_lock());
   shutdown_guard().erase(thread);
+}
+
+// The open windows whose workers take the Darid-Izor order threads, newest
+// last (windows of tests may overlap). A window leaves before its shutdown
+// waits, so an order started later runs detached rather than untracked.
+struct OrderThreadHosts {
+  std::mutex lock;
+  std::vector<MainWindow*> windows;
+};
+OrderThreadHosts& order_thread_hosts() {
+  static OrderThreadHosts hosts;
+  return hosts;
+}
+
+// Any thread. The thread is tracked before it starts, on the window's own
+// thread, so no end of it can pass unseen; from another thread that is one
+// turn of the window's event loop later.
+void start_order_thread_for_window(const std::string& name, std::function<void()> body) {
+  OrderThreadHosts& hosts = order_thread_hosts();
+  std::unique_lock<std::mutex> hold(hosts.lock);
+  MainWindow* window = hosts.windows.empty() ? nullptr : hosts.windows.back();
+  if (!window) {
+    hold.unlock();
+    start_detached_local_meta_order_thread(name, std::move(body));
+    return;
+  }
+  QThread* thread = QThread::create(std::move(body));
+  thread->setObjectName(QString::fromStdString(name));
+  thread->moveToThread(window->thread());
+  // The window hears of the end before the thread is deleted.
+  const auto start = [thread] {
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+  };
+  const auto track_and_start = [window, thread, start] {
+    // A window that has shut down waits for nothing more: the order runs alone.
+    if (!window->background_threads_shut_down()) window->track_background_thread(thread);
+    start();
+  };
+  if (QThread::currentThread() == window->thread()) {
+    hold.unlock();
+    track_and_start();
+    return;
+  }
+  // Posted under the lock, so the window is still there; one destroyed
+  // before the post runs leaves the order to run alone.
+  QMetaObject::invokeMethod(window, track_and_start, Qt::QueuedConnection);
+  QObject::connect(window, &QObject::destroyed, thread, [thread, start] {
+    if (!thread->isRunning() && !thread->isFinished()) start();
+  });
+}
+
+void host_order_threads(MainWindow* window) {
+  OrderThreadHosts& hosts = order_thread_hosts();
+  std::lock_guard<std::mutex> hold(hosts.lock);
+  if (hosts.windows.empty()) (void)install_local_meta_order_thread_starter(start_order_thread_for_window);
+  hosts.windows.push_back(window);
+}
+
+void leave_order_threads(MainWindow* window) {
+  OrderThreadHosts& hosts = order_thread_hosts();
+  std::lock_guard<std::mutex> hold(hosts.lock);
+  const auto it = std::find(hosts.windows.begin(), hosts.windows.end(), window);
+  if (it == hosts.windows.end()) return;
+  hosts.windows.erase(it);
+  if (hosts.windows.empty()) (void)install_local_meta_order_thread_starter({});
 }
 
 }  // namespace main_window_cpp
@@ -181,6 +249,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _create_settings_families();
   _build_menus_and_corner();
 
+  main_window_cpp::host_order_threads(this);
   _safe_call("_create_local_meta_runtime_lock",
              [this] { local_meta_runtime_lock_ = std::make_unique<LocalMetaRuntimeLock>(); });
   _resolve_trade_account_selection();
@@ -193,9 +262,6 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   trade_accounts_->build_initial_runtime();
   symbol_catalog_ = std::make_unique<MainWindowSymbolCatalog>(*this);
   darid_izor_ = std::make_unique<MainWindowDaridIzor>(*this);
-  _safe_call("_refresh_trade_accounts_menu", [this] {
-    if (!persisted_trade_account_.is_local_meta()) accounts_family_->refresh_trade_accounts_menu(*this, true);
-  });
   _create_collaborators();
   status_ = std::make_unique<MainWindowStatus>(*this, *clock_);
   _safe_call("_build_status_bar", [this] { status_->build(statusBar()); });
@@ -211,6 +277,11 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _finish_look_construction();
   _bind_window_commands();
   refresh_command_availability();
+  // Once the status bar, the docks and the panels exist, so the restored
+  // account's session, statuses, title and symbols all reach the screen.
+  _safe_call("_refresh_trade_accounts_menu", [this] {
+    if (!persisted_trade_account_.is_local_meta()) accounts_family_->refresh_trade_accounts_menu(*this, true);
+  });
   status_->start_timers();
   risk_lock_->_init_optional_ward_haven_runtime();
   // The start-up check: a command nobody receives is disabled, not silent.
@@ -237,6 +308,7 @@ void MainWindow::own_timer(QTimer* timer) {
 
 MainWindow::~MainWindow() {
   if (qApp) qApp->removeEventFilter(this);
+  main_window_cpp::leave_order_threads(this);
   shutdown_background_threads(0);
   // Panels go before the coordinator that holds their ports.
   if (coordinator_) {
@@ -335,6 +407,12 @@ void MainWindow::_create_collaborators() {
   _connect_chart_data_slots();
   data_servers_ = std::make_unique<MainWindowDataServers>(*this);
   data_servers_->connect_sources();
+  _safe_call("_build_server_panel", [this] {
+    auto panel = std::make_unique<ServerPanel>(this);
+    panel->hide();
+    panel->apply_display_settings(scaling_->display_settings());
+    data_servers_->set_server_panel(std::move(panel));
+  });
 
   if (!options_.start_collaborators) return;
   _safe_call("_start_chart_feed", [this] {
@@ -534,6 +612,7 @@ void MainWindow::shutdown_background_threads(int timeout_ms) {
   if (shut_down_) return;
   shut_down_ = true;
   ++shutdown_runs_;
+  main_window_cpp::leave_order_threads(this);
   _safe_call("_cancel_local_meta_retries",
              [this] { accounts_family_->cancel_local_meta_retries(*this, SHUTTING_DOWN_MESSAGE); });
   _safe_call("_stop_shutdown_timers", [this] {

@@ -172,8 +172,8 @@ class MainWindowChartLifecycle final : private ChartLifecycleHost {
   void refresh_panel_session_time_context(ChartPanel& panel,
                                           const std::optional<std::string>& display_zone = {});
   void on_panel_session_times_updated(const Json& times);
-  // The sessions settings file as the window keeps it.
-  Json& sessions_settings();
+  // The sessions settings as the sessions family keeps them: one copy.
+  const Json& sessions_settings() const;
 
   // ---- price alerts (main_window_price_alerts.cpp)
   void refresh_price_alerts_for_symbol(const std::string& symbol);
@@ -265,7 +265,6 @@ class MainWindowChartLifecycle final : private ChartLifecycleHost {
   std::map<std::pair<std::string, std::string>, double> chart_reload_started_;  // monotonic seconds
   const void* active_feed_ = nullptr;
   std::string active_source_key_;
-  std::optional<Json> sessions_settings_;
 
   std::map<std::string, std::vector<Json>> price_alerts_cache_;    // SYMBOL -> active alerts
   std::map<std::string, std::vector<double>> price_alert_levels_;  // the cached alerts' prices, same order

@@ -535,10 +535,8 @@ void MainWindowDaridIzor::_start_worker(qint64 attempt, long long account_id, co
         [this](qint64 attempt_id, qint64 id, bool ok, const QString& account_json, const QString& error,
                qint64 elapsed_ms) {
           Json info = Json::object();
-          (void)capture("MainWindow.parse_local_meta_result", [&] {
-            info = Json::parse(account_json.toStdString());
-            if (!info.is_object()) info = Json::object();
-          });
+          (void)capture("MainWindow.parse_local_meta_result",
+                        [&] { info = parse_json_object(account_json.toStdString()); });
           window_._safe_call("_on_local_meta_connection_result", [&] {
             _on_local_meta_connection_result(attempt_id, id, ok, info, error.toStdString(), elapsed_ms);
           });
@@ -1044,7 +1042,7 @@ void MainWindowDaridIzor::_activate_local_meta_account(long long account_id, con
   (void)accounts._set_selected_trade_account_state(key);
   _refresh_accounts_dock();
   accounts._clear_selected_trade_backend_runtime();
-  accounts.set_session(Json(make_local_meta_session(Json(account_id))), "darid-izor", 1);
+  accounts.set_session(Json(make_local_meta_session(Json(account_id))), "darid-izor", 1, account_id);
   accounts.proxy_status_ = "connected";
   accounts.mt_status_ = "connected";
   _refresh_connection_indicators();

@@ -1,5 +1,6 @@
 #include "ui/main_window_drawings_glue.h"
 
+#include <mutex>
 #include <vector>
 
 #include "application/drawings/broadcast_policy.h"
@@ -56,8 +57,15 @@ std::string writer_key(long long slot, const std::string& symbol) {
 
 }  // namespace main_window_drawings_glue_cpp
 
+struct MainWindowDrawingsGlue::WrittenIds {
+  std::mutex lock;
+  std::map<std::pair<qint64, std::string>, std::set<std::string>> ids;
+};
+
 MainWindowDrawingsGlue::MainWindowDrawingsGlue(MainWindow& window)
-    : w_(window), store_(std::make_unique<CandleStoreDrawings>(window.store())) {}
+    : w_(window),
+      store_(std::make_unique<CandleStoreDrawings>(window.store())),
+      shadow_written_ids_(std::make_shared<WrittenIds>()) {}
 
 MainWindowDrawingsGlue::~MainWindowDrawingsGlue() = default;
 
@@ -114,7 +122,11 @@ void MainWindowDrawingsGlue::on_panel_drawings(int slot, const std::string& symb
   const std::optional<qint64> owned_ts =
       plan->timestamp_ms && *plan->timestamp_ms != 0 ? plan->timestamp_ms : std::nullopt;
   for (const DrawingOwnerPersistPlan& owner : plan->persist_plans) {
-    if (!owner.removed_ids.empty()) soft_delete_removed(owner.owner_idx, sym, owner.removed_ids);
+    if (!owner.removed_ids.empty() && owner.should_record_deleted) {
+      w_._safe_call("_record_deleted_drawing_ids",
+                    [&] { _record_deleted_drawing_ids(sym, owner.removed_ids); });
+      soft_delete_removed(owner.owner_idx, sym, owner.removed_ids);
+    }
     w_._safe_call("_persist_owned_drawings",
                   [&] { persist_owned_drawings(owner.owner_idx, sym, owner.shapes, owned_ts); });
   }
@@ -132,6 +144,12 @@ void MainWindowDrawingsGlue::on_panel_drawings(int slot, const std::string& symb
     });
   }
   if (plan->should_broadcast) broadcast_synced_drawings(sym);
+}
+
+void MainWindowDrawingsGlue::_record_deleted_drawing_ids(const std::string& symbol,
+                                                         const std::vector<std::string>& ids) {
+  record_deleted_drawing_ids(undo_deleted_by_symbol_, redo_deleted_by_symbol_, symbol, ids,
+                             config::DRAWINGS_TRASH_LIMIT);
 }
 
 void MainWindowDrawingsGlue::soft_delete_removed(long long owner, const std::string& symbol,
@@ -406,7 +424,7 @@ void MainWindowDrawingsGlue::shadow_queue_owned_drawings(long long slot, const s
   const bool primary = writer.flags().db_primary;
   writer.queue_snapshot(
       writer_key(task.owner_idx, task.symbol),
-      [task, primary](CandleStore& store) {
+      [task, primary, written = shadow_written_ids_](CandleStore& store) {
         CandleStoreDrawings drawings(store);
         OwnedSnapshotWrite write;
         write.owner_idx = task.owner_idx;
@@ -416,7 +434,16 @@ void MainWindowDrawingsGlue::shadow_queue_owned_drawings(long long slot, const s
         write.snapshot_json = task.payload_json;
         write.db_primary = primary;
         write.trash_limit = config::DRAWINGS_TRASH_LIMIT;
-        (void)apply_owned_snapshot_to_db(drawings, write);
+        const std::pair<qint64, std::string> key{static_cast<qint64>(task.owner_idx) + 1, task.symbol};
+        if (!primary) {
+          std::lock_guard<std::mutex> hold(written->lock);
+          const auto it = written->ids.find(key);
+          if (it != written->ids.end()) write.previous_ids = it->second;
+        }
+        const std::optional<ApplyOwnedSnapshotResult> result = apply_owned_snapshot_to_db(drawings, write);
+        if (!result) return;
+        std::lock_guard<std::mutex> hold(written->lock);
+        written->ids[{result->owner_chart_id, result->symbol}] = result->current_ids;
       },
       DRAWINGS_SHADOW_FLUSH_MS);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "application/drawings/persistence.h"
+#include "application/drawings/undo_redo.h"
 #include "core/json.h"
 
 namespace vantrel {
@@ -83,6 +84,11 @@ class MainWindowDrawingsGlue {
   // The writer is running and the drawings table is the stored form.
   bool db_primary() const;
 
+  // ---- deleted drawings, newest first per symbol, for the undo and redo
+  void _record_deleted_drawing_ids(const std::string& symbol, const std::vector<std::string>& ids);
+  const DeletedIdStacks& undo_deleted_by_symbol() const { return undo_deleted_by_symbol_; }
+  const DeletedIdStacks& redo_deleted_by_symbol() const { return redo_deleted_by_symbol_; }
+
   // ---- state
   const DrawingsCache& owned_drawings_by_panel_symbol() const { return owned_; }
   const DrawingsCache& local_drawings_by_panel_symbol() const { return local_; }
@@ -124,6 +130,13 @@ class MainWindowDrawingsGlue {
   int last_interacted_panel_idx_ = 0;
   std::set<OwnerSymbolKey> restore_attempted_;    // fallback mode only
   std::shared_ptr<TradeRaysManager> trade_rays_;  // none in a window without trade lines
+  DeletedIdStacks undo_deleted_by_symbol_;
+  DeletedIdStacks redo_deleted_by_symbol_;
+  // What the writer's last write of each (owner chart id, symbol) left,
+  // read and written on the writer's thread: while the table is only a
+  // copy, the next write removes from these ids, not from every row.
+  struct WrittenIds;
+  std::shared_ptr<WrittenIds> shadow_written_ids_;
 };
 
 }  // namespace vantrel

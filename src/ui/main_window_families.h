@@ -76,11 +76,12 @@ class ShellAccountsFamily {
   virtual void shutdown_symbol_metadata_persistence(MainWindow&, double timeout_s) { (void)timeout_s; }
   // The default rebuilds the Accounts dock alone (trade_accounts_dock.cpp).
   virtual void refresh_trade_accounts_menu(MainWindow&, bool reapply_selection);
-  // Whether the trade-accounts dialog is built; the commands and the dock's
-  // manage entries that open it are disabled with the not-available tip until it is.
-  virtual bool offers_trade_accounts_dialog() const { return false; }
+  // Whether the trade-accounts dialog is built (the default builds it); the
+  // commands and the dock's manage entries that open it are disabled with
+  // the not-available tip when it is not.
+  virtual bool offers_trade_accounts_dialog() const { return true; }
   // The trade-accounts dialog for the window (store, parent) and a section;
-  // none: the manager opens nothing.
+  // none: the manager opens nothing. The default: TradeAccountsDialog.
   virtual std::unique_ptr<TradeAccountsManagerDialog> create_trade_accounts_dialog(
       MainWindow&, const TradeAccountsDialogOptions& options);
   // The account's exact broker spelling of a symbol; empty when unknown.

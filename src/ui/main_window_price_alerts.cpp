@@ -18,6 +18,7 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_tray.h"
 
@@ -248,9 +249,17 @@ void MainWindowChartLifecycle::on_price_alerts(int slot) {
   if (!panel) return;
   const std::string sym = normalize_price_alert_symbol(Json(panel->symbol().toStdString()));
   if (sym.empty()) return;
-  // The crosshair price comes with the cross-panel crosshair state.
+  // The crosshair's price where it stands on this chart's symbol.
+  std::optional<double> crosshair;
+  if (w_.drawings_glue_) {
+    const auto& state = w_.drawings_glue_->crosshair_state();
+    const auto it = state.find(slot);
+    if (it != state.end() && it->second.visible && std::isfinite(it->second.price) && it->second.price > 0 &&
+        normalize_price_alert_symbol(Json(it->second.symbol)) == sym)
+      crosshair = it->second.price;
+  }
   const std::optional<double> last = price_alert_last_price(sym, panel->timeframe().toStdString());
-  w_.dialogs_family_->open_price_alerts_dialog(w_, sym, std::nullopt, last, price_alert_owner_chart_id(slot),
+  w_.dialogs_family_->open_price_alerts_dialog(w_, sym, crosshair, last, price_alert_owner_chart_id(slot),
                                                [this, sym] { refresh_price_alerts_for_symbol(sym); });
 }
 

@@ -1,9 +1,6 @@
 // A panel's session time context: the broker's UTC offset of its symbol as
 // the store knows it, the broker calendar and display zones, and session
 // hours a panel fetched, saved unless the user switched automatic hours off.
-#include <QFile>
-#include <QSaveFile>
-
 #include "charting/native/native_chart_view.h"
 #include "core/general_settings.h"
 #include "core/result.h"
@@ -13,7 +10,7 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
-#include "ui/session_times.h"
+#include "ui/main_window_sessions.h"
 
 namespace vantrel {
 
@@ -24,17 +21,6 @@ constexpr const char* kDefaultBaseZone = "fixed:+03:30";
 std::string text_field(const Json& mapping, const char* key) {
   if (!mapping.is_object() || !mapping.contains(key)) return {};
   return trim(to_text(mapping.at(key)));
-}
-
-bool save_settings_file(const Json& settings) {
-  QSaveFile file(session_times::settings_file());
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  const std::string text = settings.dump(2);
-  if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
 }
 
 }  // namespace main_window_session_context_cpp
@@ -90,41 +76,16 @@ void MainWindowChartLifecycle::refresh_panel_session_time_context(
   panel.view()->set_sessions_config(cfg);
 }
 
-Json& MainWindowChartLifecycle::sessions_settings() {
-  if (!sessions_settings_) {
-    Json settings = Json::object();
-    (void)capture("MainWindow.load_sessions_settings", [&] {
-      QFile file(session_times::settings_file());
-      if (!file.open(QIODevice::ReadOnly)) return;
-      const auto parsed = parse_json(file.readAll().toStdString());
-      if (parsed && parsed->is_object()) settings = *parsed;
-    });
-    sessions_settings_ = std::move(settings);
-  }
-  return *sessions_settings_;
+const Json& MainWindowChartLifecycle::sessions_settings() const {
+  static const Json none = Json::object();
+  return w_.sessions_ ? w_.sessions_->sessions_settings() : none;
 }
 
+// The sessions family owns the file: it saves the hours unless automatic
+// hours are off, and applies them to every panel and the open dialog.
 void MainWindowChartLifecycle::on_panel_session_times_updated(const Json& times) {
-  if (!times.is_object() || times.empty()) return;
-  Json& settings = sessions_settings();
-  if (!settings.is_object()) settings = Json::object();
-  if (const auto it = settings.find("auto"); it != settings.end() && it->is_boolean() && !it->get<bool>())
-    return;
-  if (!settings.contains("auto")) settings["auto"] = true;
-  settings["times"] = times;
-  // A failed save still gives this run the new hours.
-  (void)capture("MainWindow.save_sessions_settings", [&] {
-    if (!main_window_session_context_cpp::save_settings_file(settings))
-      throw std::runtime_error("sessions settings not saved");
-  });
-  for (ChartPanel* panel : w_.panels_) {
-    if (!panel) continue;
-    w_._safe_call("_apply_sessions_to_panel", [&] {
-      panel->apply_sessions_settings(settings);
-      refresh_panel_session_time_context(*panel);
-    });
-  }
-  // The sessions settings dialog takes the hours once it exists.
+  if (!times.is_object() || times.empty() || !w_.sessions_) return;
+  w_.sessions_->on_fetched_session_times(times);
 }
 
 }  // namespace vantrel

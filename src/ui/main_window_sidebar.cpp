@@ -68,8 +68,7 @@ void MainWindowSidebar::install() {
   ops.apply_limits = [this](QDockWidget* dock) { _apply_sidebar_dock_limits(dock); };
   ops.redock = [this](QDockWidget* dock) {
     _prepare_sidebar_dock(dock);
-    _ensure_sidebar_dock_visible_width(dock);
-    _remember_sidebar_width(dock);
+    settle_width(dock);
   };
   ops.remember = [this](QDockWidget* dock) {
     if (dock != show_in_progress_.data()) _remember_sidebar_width(dock);
@@ -110,10 +109,21 @@ bool MainWindowSidebar::docked_left_or_right(const QDockWidget* dock) const {
 }
 
 void MainWindowSidebar::_ensure_sidebar_dock_visible_width(QDockWidget* dock) {
-  if (!_dock_is_wide_sidebar(dock) || dock->isFloating() || !docked_left_or_right(dock)) return;
+  (void)resize_to_shared_width(dock);
+}
+
+bool MainWindowSidebar::resize_to_shared_width(QDockWidget* dock) {
+  if (!_dock_is_wide_sidebar(dock) || dock->isFloating() || !docked_left_or_right(dock)) return false;
   const int target = _sidebar_default_width(dock);
-  if (target <= 0 || !should_resize_sidebar(dock->width(), target)) return;
+  if (target <= 0 || !should_resize_sidebar(dock->width(), target)) return false;
   step("resize_docks", [&] { window_.resizeDocks({dock}, {target}, Qt::Horizontal); });
+  return true;
+}
+
+void MainWindowSidebar::settle_width(QDockWidget* dock) {
+  // Qt applies an asked resize in a later layout pass: until then the
+  // dock's width is the one before it and must not become the shared width.
+  if (!resize_to_shared_width(dock)) _remember_sidebar_width(dock);
 }
 
 void MainWindowSidebar::_apply_sidebar_dock_limits(QDockWidget* dock) {
@@ -184,17 +194,19 @@ void MainWindowSidebar::_show_sidebar_dock(QDockWidget* dock) {
   _ensure_sidebar_dock_visible_width(dock);
   QPointer<QDockWidget> guard(dock);
   for (const int delay : {0, 80}) {
-    QTimer::singleShot(delay, &context_, [this, guard] {
-      if (guard) finish_show(guard);
+    QTimer::singleShot(delay, &context_, [this, guard, last = delay > 0] {
+      if (guard) finish_show(guard, last);
     });
   }
 }
 
-void MainWindowSidebar::finish_show(QDockWidget* dock) {
+void MainWindowSidebar::finish_show(QDockWidget* dock, bool last) {
   _prepare_sidebar_dock(dock);
-  _ensure_sidebar_dock_visible_width(dock);
-  if (show_in_progress_ == dock) show_in_progress_.clear();
-  _remember_sidebar_width(dock);
+  const bool resizing = resize_to_shared_width(dock);
+  // The resize just asked for is the show's own: its size events are kept
+  // out of the shared width until the last pass.
+  if (show_in_progress_ == dock && (!resizing || last)) show_in_progress_.clear();
+  if (!resizing) _remember_sidebar_width(dock);
   window_.docks().hide_redundant_dock_tab_bars();
   window_.docks().sync_edge_dock_tabs();
 }

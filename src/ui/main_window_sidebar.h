@@ -59,7 +59,12 @@ class MainWindowSidebar {
   QDockWidget* symbols_dock() const;
   QDockWidget* accounts_dock() const;
   bool docked_left_or_right(const QDockWidget* dock) const;
-  void finish_show(QDockWidget* dock);
+  // The last pass ends the show even while its resize is still being applied.
+  void finish_show(QDockWidget* dock, bool last);
+  // Whether a resize to the shared width was asked for.
+  bool resize_to_shared_width(QDockWidget* dock);
+  // Resizes to the shared width, else remembers the width the dock has.
+  void settle_width(QDockWidget* dock);
 
   MainWindow& window_;
   QObject context_;

@@ -9,6 +9,7 @@
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
+#include "ui/main_window_cache_first.h"
 #include "ui/main_window_chart_lifecycle.h"
 
 namespace vantrel {
@@ -46,6 +47,12 @@ void MainWindowChartLifecycle::reset_chart_cache_runtime_state() {
   live_retry_by_panel_.clear();
   reset_lazy_state();
   startup_repair_tokens_.clear();
+  // A start-up view restore in progress is retired: its pending steps find
+  // a raised token and stop, and the reload starts afresh.
+  if (w_.cache_first_) {
+    for (ChartPanel* panel : w_.panels_)
+      if (panel) w_.cache_first_->clear_panel_startup_view_restore(*panel);
+  }
 }
 
 void MainWindowChartLifecycle::reload_charts_after_storage_reset() {

@@ -105,7 +105,7 @@ void _broker_partial_trace(std::string_view stage, const Json& fields) {
     const Json cleaned = _broker_partial_trace_clean(fields.is_object() ? fields : Json::object());
     for (auto it = cleaned.begin(); it != cleaned.end(); ++it) record[it.key()] = it.value();
     // The unordered form keeps its keys sorted.
-    const nlohmann::json sorted = nlohmann::json::parse(record.dump());
+    const nlohmann::json sorted(record);
     const QString path = _broker_partial_trace_path();
     QDir().mkpath(QFileInfo(path).absolutePath());
     ensure_diagnostic_log_header(path, "broker_gateway");

@@ -9,6 +9,7 @@
 
 #include "application/trading_runtime/account_runtime.h"
 #include "application/trading_runtime/gateway_monitor.h"
+#include "application/trading_runtime/position_display.h"
 #include "application/trading_runtime/symbol_scope.h"
 #include "application/trading_runtime/symbol_scope_store.h"
 #include "core/clock.h"
@@ -17,6 +18,7 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "desktop_api/broker_gateway_socket.h"
+#include "local_meta/pollers.h"
 #include "storage/sqlite_store.h"
 #include "trading/backends/base.h"
 #include "trading/demo_engine.h"
@@ -24,11 +26,13 @@
 #include "trading/engines/factory.h"
 #include "trading/ports/local_meta_bridge.h"
 #include "ui/chart_panel.h"
+#include "ui/dialogs/trade_accounts_dialog.h"
 #include "ui/live_feed_texts.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_symbol_scopes.h"
+#include "ui/main_window_trade_sources.h"
 #include "ui/trade_accounts_manager_dialog.h"
 #include "ui/trade_accounts_dock.h"
 #include "ui/symbol_dock.h"
@@ -117,9 +121,8 @@ bool section_preselects(const std::string& section, const SelectedTradeAccount& 
 using namespace main_window_trade_accounts_cpp;
 
 std::unique_ptr<TradeAccountsManagerDialog> ShellAccountsFamily::create_trade_accounts_dialog(
-    MainWindow&, const TradeAccountsDialogOptions& options) {
-  (void)options;
-  return nullptr;
+    MainWindow& window, const TradeAccountsDialogOptions& options) {
+  return make_trade_accounts_dialog(window.store(), &window, options);
 }
 
 MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window)
@@ -175,6 +178,7 @@ TradeConnectionContext MainWindowTradeAccounts::mt5_proxy_connection() const {
   context.host = host_;
   context.port = port_;
   context.session = session_.is_string() ? session_.get<std::string>() : std::string();
+  context.account_id = account_id_;
   return context;
 }
 
@@ -281,11 +285,12 @@ void MainWindowTradeAccounts::_sync_selection_ui(const std::string& key) {
   if (MainWindowAccountsDock* dock = window_.accounts_dock_if_built()) dock->sync_selection_marks();
 }
 
-void MainWindowTradeAccounts::set_session(Json session, std::string host, int port) {
+void MainWindowTradeAccounts::set_session(Json session, std::string host, int port, long long account_id) {
   std::lock_guard lock(session_mu_);
   session_ = std::move(session);
   host_ = std::move(host);
   port_ = port;
+  account_id_ = account_id > 0 ? account_id : 0;
 }
 
 Json MainWindowTradeAccounts::_mt5_proxy_session() const {
@@ -315,7 +320,7 @@ void MainWindowTradeAccounts::_leave_local_meta_runtime(const std::string& reaso
 
 void MainWindowTradeAccounts::_clear_selected_trade_backend_runtime() {
   window_.positions_family().stop_local_meta_pollers(window_);
-  set_session(Json(), _mt5_proxy_host(), _mt5_proxy_port());
+  set_session(Json(), _mt5_proxy_host(), _mt5_proxy_port(), 0);
   proxy_status_ = "disconnected";
   mt_status_ = "disconnected";
   _show_trade_statuses();
@@ -407,7 +412,7 @@ void MainWindowTradeAccounts::_select_trade_account_demo(std::string_view accoun
   window_._safe_call("_clear_selected_trade_backend_runtime",
                      [this] { _clear_selected_trade_backend_runtime(); });
   window_._safe_call("_set_demo_session", [&] {
-    set_session(Json(make_demo_session(Json(account_no))), std::string(DEMO_LOCAL_HOST), DEMO_LOCAL_PORT);
+    set_session(Json(make_demo_session(Json(account_no))), std::string(DEMO_LOCAL_HOST), DEMO_LOCAL_PORT, 0);
     proxy_status_ = "connected";
     mt_status_ = "connected";
   });
@@ -445,11 +450,13 @@ void MainWindowTradeAccounts::_select_trade_account_ruvo_placeholder(bool open_m
 
 void MainWindowTradeAccounts::_select_local_meta_account(const Json& local_id) {
   const long long id = positive_id(local_id).value_or(0);
-  if (id <= 0) return _select_trade_account_vantrel();
+  // An id that is no whole number above 0 goes on as 0 too: the lifecycle
+  // reports it as failed and falls back without forgetting the user's choice.
   if (local_meta_selector) {
     window_._safe_call("_select_local_meta_account", [&] { local_meta_selector(id); });
     return;
   }
+  if (id <= 0) return _select_trade_account_vantrel();
   (void)_set_requested_trade_account_state(make_local_meta_account_key(Json(id)));
 }
 
@@ -461,6 +468,14 @@ void MainWindowTradeAccounts::_select_trade_account_by_key(std::string_view key)
   if (parsed.is_local_meta()) return _select_local_meta_account(Json(parsed.local_account_id));
   if (parsed.is_ruvo()) return _select_trade_account_ruvo_placeholder(true);
   _select_trade_account_vantrel();
+}
+
+void MainWindowTradeAccounts::reapply_persisted_selection() {
+  const SelectedTradeAccount persisted = window_.persisted_trade_account();
+  // By key the placeholder would open the gated manager and raise its
+  // notice; it stays as restored, with nothing to connect.
+  if (persisted.is_ruvo()) return;
+  _select_trade_account_by_key(persisted.key.empty() ? std::string(VANTREL_DATA_ONLY_KEY) : persisted.key);
 }
 
 void MainWindowTradeAccounts::_open_trade_accounts_manager(std::string_view section_text) {
@@ -634,6 +649,12 @@ long long MainWindowTradeAccounts::_selected_trade_account_local_id() {
              : 0;
 }
 
+long long MainWindowTradeAccounts::_resolve_proxy_mapping_account_id(const Json& account_id) const {
+  const std::optional<long long> given = to_whole_int(account_id);
+  if (given && *given > 0) return *given;
+  return selected_trade_account_local_id();
+}
+
 bool MainWindowTradeAccounts::_selected_trade_account_is_proxy_connected() {
   auto answer = capture("MainWindow._selected_trade_account_is_proxy_connected", [&] {
     const SelectedTradeAccount selection = _selected_trade_account_ref();
@@ -762,8 +783,34 @@ TradeRowsPassInputs MainWindowTradeAccounts::trade_rows_pass_inputs(const Json& 
   if (sources.live_trades_positions)
     (void)capture("MainWindow._live_trades_positions",
                   [&] { inputs.previous_positions = sources.live_trades_positions(); });
-  inputs.broker_time_to_utc = sources.broker_time_to_utc;
+  if (sources.broker_time_to_utc) {
+    const Result<std::string> monitor = window_.trade_sources().trade_monitor_account_key();
+    const std::string key = monitor.ok ? monitor.data : std::string();
+    inputs.broker_time_to_utc = [convert = sources.broker_time_to_utc, key](const Json& row,
+                                                                            const std::string& prefix) {
+      return convert(row, key, prefix);
+    };
+  }
   return inputs;
+}
+
+Json MainWindowTradeAccounts::_broker_sanitize_live_positions_for_display(const Json& rows,
+                                                                          const Json& account_key) {
+  bool broker_time = false;
+  (void)capture("MainWindow._broker_sanitize_live_positions_for_display", [&] {
+    const SelectedTradeAccount selection = _selected_trade_account_ref();
+    const Json session = _mt5_proxy_session();
+    const std::string text = session.is_string() ? session.get<std::string>() : std::string();
+    broker_time = selection.is_broker() || selection.is_local_meta() || is_broker_gateway_session(text) ||
+                  local_meta_bridge()->is_local_meta_session(text) || is_local_meta_account_key(account_key);
+  });
+  const std::string key = account_key.is_string() ? account_key.get<std::string>() : std::string();
+  BrokerTimeToUtc to_utc;
+  if (sources.broker_time_to_utc)
+    to_utc = [convert = sources.broker_time_to_utc, key](const Json& row, const std::string& prefix) {
+      return convert(row, key, prefix);
+    };
+  return broker_sanitize_live_positions_for_display(rows, broker_time, to_utc);
 }
 
 std::string MainWindowTradeAccounts::_resolve_trade_symbol_for_account(std::string_view symbol,

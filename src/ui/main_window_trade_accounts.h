@@ -60,6 +60,9 @@ class MainWindowTradeAccounts : public TradeGateway {
   void _select_trade_account_ruvo_placeholder(bool open_manager_if_missing = false);
   void _select_local_meta_account(const Json& local_id);
   void _select_trade_account_by_key(std::string_view key);
+  // The persisted account selected again through its operation (data only
+  // when it is gone or gated); the placeholder stays as it is.
+  void reapply_persisted_selection();
   void _open_trade_accounts_manager(std::string_view section = "remote");
   // The stored selection, its key written back normalised.
   SelectedTradeAccount _get_selected_trade_account_state();
@@ -81,12 +84,17 @@ class MainWindowTradeAccounts : public TradeGateway {
   std::string _selected_trade_account_symbol_unavailable_message(std::string_view symbol);
   bool _selected_trade_account_requires_proxy();
   long long _selected_trade_account_local_id();
+  // The account a trade operation acts for: the given id when it reads as a
+  // whole number above 0, else the selection's local id. Any thread.
+  long long _resolve_proxy_mapping_account_id(const Json& account_id = 0) const;
   bool _selected_trade_account_is_proxy_connected();
 
   // ---- session fields
   Json _mt5_proxy_session() const;
-  // The account session the engines and the status indicators read; null: none.
-  void set_session(Json session, std::string host, int port);
+  // The account session the engines and the status indicators read; null:
+  // none. The owning account's local id travels with it (0: none, as for
+  // demo sessions), so one locked read gives a flow all four.
+  void set_session(Json session, std::string host, int port, long long account_id);
   std::string _mt5_proxy_host() const;
   int _mt5_proxy_port() const;
   qint64 trade_history_request_token() const { return trade_history_request_token_; }
@@ -111,8 +119,10 @@ class MainWindowTradeAccounts : public TradeGateway {
     std::function<Json()> local_meta_feed_metadata;  // the active feed's in-memory metadata
     std::function<Json()> broker_time_context;       // the positions monitor's
     std::function<Json()> live_trades_positions;     // the rows the positions monitor shows
-    // Broker clock to UTC for the fields with a prefix (the monitor's time enrichment).
-    std::function<Json(const Json& row, const std::string& prefix)> broker_time_to_utc;
+    // Broker clock to UTC for the fields with a prefix, for an account key
+    // (the monitor's time enrichment).
+    std::function<Json(const Json& row, const std::string& account_key, const std::string& prefix)>
+        broker_time_to_utc;
   };
   Sources sources;
 
@@ -133,6 +143,10 @@ class MainWindowTradeAccounts : public TradeGateway {
   std::string _resolve_system_symbol_for_account(std::string_view broker_symbol, const Json& account_id = 0);
   // A copy of everything resolving needs for one account, for a worker.
   AccountSymbolSnapshot symbol_snapshot(const Json& account_id = 0);
+  // The live positions as the live-trades table shows them: with broker time
+  // in force (a broker or Darid-Izor selection or session, or a Darid-Izor
+  // account key) levels made sane and times turned to UTC. The key may be null.
+  Json _broker_sanitize_live_positions_for_display(const Json& rows, const Json& account_key = Json());
   // What the per-account pass of a positions poll needs, copied here on the
   // GUI thread before the poll's worker runs it.
   TradeRowsPassInputs trade_rows_pass_inputs(const Json& account_id = 0);
@@ -179,6 +193,7 @@ class MainWindowTradeAccounts : public TradeGateway {
   Json session_;  // null: no session
   std::string host_;
   int port_ = 0;
+  long long account_id_ = 0;
   std::string proxy_status_ = "disconnected";
   std::string mt_status_ = "disconnected";
   qint64 trade_history_request_token_ = 0;

@@ -35,6 +35,7 @@
 #include "ui/main_window_menus.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_panel_state.h"
+#include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_view_states.h"
 #include "ui/main_window_sessions.h"
 #include "ui/main_window_commands.h"
@@ -145,6 +146,10 @@ void add_panel(QSplitter& splitter, ChartPanel* panel) {
 
 void MainWindow::_build_workspace_widgets() {
   chart_lifecycle_ = std::make_unique<MainWindowChartLifecycle>(*this);
+  // The sessions dialog and the performance tuning refresh a panel's zones here.
+  shell_widgets().refresh_panel_session_time_context = [this](ChartPanel* panel, const QString& zone) {
+    if (panel) chart_lifecycle_->refresh_panel_session_time_context(*panel, zone.toStdString());
+  };
   guarded_connect(menus_->single_symbol_combo(), &QComboBox::currentIndexChanged, this,
                   "MainWindow._on_single_symbol_changed", [this] { chart_lifecycle_->on_single_symbol_changed(); });
   menus_->bind(CommandId::ResetStorageCache, this, [this] { chart_lifecycle_->on_reset_storage_cache(); });
@@ -345,6 +350,9 @@ void MainWindow::_finish_workspace_activation(const WorkspaceActivationPlan& pla
     update_stream_targets();
   }
   _safe_call("_wire_panel_toggles", [this] { sessions_->_wire_panel_toggles(); });
+  // The Symbols dock marks the new workspace's first chart.
+  _safe_call("_sync_symbol_dock_selection",
+             [&] { accounts_family_->sync_symbol_dock_selection(*this, to_upper(plan.first_symbol)); });
   _safe_call("_schedule_workspace_splitter_restore", [&] { _schedule_workspace_splitter_restore(plan); });
   schedule_workspace_overlay_hit_target_refresh();
 }

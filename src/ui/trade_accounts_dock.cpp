@@ -164,10 +164,13 @@ TradeAccountsDockRow trade_accounts_dock_row(const QTreeWidgetItem* item) {
 }
 
 // Until the accounts menu plugs in there is no menu to rebuild; the dock is
-// still brought up to date and its selection synced.
+// still brought up to date and its selection synced. Asked to, the persisted
+// account is selected again, so a start-up brings back its session.
 void ShellAccountsFamily::refresh_trade_accounts_menu(MainWindow& window, bool reapply_selection) {
-  (void)reapply_selection;
   if (MainWindowAccountsDock* dock = window.accounts_dock_if_built()) dock->_refresh_trade_accounts_dock();
+  if (!reapply_selection) return;
+  window._safe_call("_reapply_trade_account_selection",
+                    [&window] { window.trade_accounts().reapply_persisted_selection(); });
 }
 
 // ---- the dock
@@ -528,17 +531,17 @@ void MainWindowAccountsDock::_on_trade_accounts_dock_selection_changed() {
   }
 }
 
-void MainWindowAccountsDock::note_local_meta_connection_request(long long account_id) {
-  last_request_ = std::make_pair(account_id, window_.clock().monotonic_ms());
-}
-
 void MainWindowAccountsDock::_on_trade_accounts_dock_item_clicked(QTreeWidgetItem* item) {
   const TradeAccountsDockRow row = trade_accounts_dock_row(item);
   if (to_lower(row.kind) != "darid-izor-account" || row.id <= 0) return;
-  // The release of the press that changed the selection is no retry.
-  if (last_request_ && last_request_->first == row.id &&
-      window_.clock().monotonic_ms() - last_request_->second < LOCAL_META_RETRY_CLICK_GUARD_MS)
-    return;
+  // The release of the press that changed the selection, or the second click
+  // of a double-click, is no retry: the lifecycle's record of its last
+  // connection request says how recent it is.
+  if (const MainWindowDaridIzor* lifecycle = window_.darid_izor()) {
+    const auto [account, at_s] = lifecycle->last_connection_request();
+    const double since_ms = (window_.clock().monotonic_s() - at_s) * 1000.0;
+    if (account == row.id && since_ms < static_cast<double>(LOCAL_META_RETRY_CLICK_GUARD_MS)) return;
+  }
   const std::string state = to_lower(trim(window_.local_meta_connection_state()));
   QThread* worker = window_.background_slot(MainWindow::LOCAL_META_CONNECT_WORKER);
   if (worker && worker->isRunning() && (state == "pending" || state == "connecting")) return;

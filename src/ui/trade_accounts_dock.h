@@ -9,9 +9,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/json.h"
@@ -69,13 +67,6 @@ class MainWindowAccountsDock {
   void _on_trade_accounts_dock_selection_changed();
   void _on_trade_accounts_dock_item_clicked(QTreeWidgetItem* item);
 
-  // What the Darid-Izor lifecycle records at every connection start: the
-  // account and the monotonic time of the request.
-  void note_local_meta_connection_request(long long account_id);
-  std::optional<std::pair<long long, qint64>> last_local_meta_connection_request() const {
-    return last_request_;
-  }
-
   QDockWidget* dock() const;
   QTreeWidget* tree() const;
   QLabel* hint() const;
@@ -92,7 +83,6 @@ class MainWindowAccountsDock {
   QPointer<QLabel> hint_;
   bool hooked_ = false;
   bool syncing_ = false;
-  std::optional<std::pair<long long, qint64>> last_request_;
 };
 
 }  // namespace vantrel

@@ -1,6 +1,7 @@
 // The real program, started as the user starts it, against loopback sites.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,9 +10,12 @@
 
 #include <unistd.h>
 
+#include "core/field_rules.h"
 #include "core/general_settings.h"
 #include "core/json.h"
+#include "desktop_api/local_meta_consent.h"
 #include "storage/sqlite_store.h"
+#include "support/local_peer.h"
 #include "support/loopback_site_peer.h"
 #include "support/scoped_env.h"
 #include "support/scoped_sites_file.h"
@@ -122,6 +126,27 @@ class StartupProcess : public ::testing::Test {
     return path;
   }
 
+  // The local peer program with these extra arguments, its token saved for
+  // the program; its base URL, or "" when it did not come up.
+  QString start_local_peer(QProcess& peer, const QStringList& extra) {
+    const QString url_file = home_.filePath("peer-url");
+    peer.start(QStringLiteral(VANTREL_BINARY_DIR) + "/tools/local_peer",
+               QStringList{"--url-file", url_file} + extra);
+    if (!peer.waitForStarted(10000)) return {};
+    QString base;
+    for (int i = 0; i < 100 && base.isEmpty(); ++i) {
+      peer.waitForReadyRead(100);
+      QFile file(url_file);
+      if (file.open(QIODevice::ReadOnly)) base = QString::fromUtf8(file.readAll()).trimmed();
+    }
+    if (!base.isEmpty()) {
+      with_store([](CandleStore& store) {
+        EXPECT_TRUE(general_settings::set_desktop_token(store, "local-dev").ok);
+      });
+    }
+    return base;
+  }
+
   static bool contains(const std::vector<std::string>& events, const std::string& event) {
     return std::find(events.begin(), events.end(), event) != events.end();
   }
@@ -174,19 +199,8 @@ TEST_F(StartupProcess, AValidSavedTokenReachesTheMainWindowAndQuitsCleanly) {
 // it; with the peer's token stored the first window is the main window.
 TEST_F(StartupProcess, TheLocalPeerProgramSignsTheProgramIn) {
   QProcess peer;
-  const QString url_file = home_.filePath("peer-url");
-  peer.start(QStringLiteral(VANTREL_BINARY_DIR) + "/tools/local_peer",
-             {"--url-file", url_file, "--seed", "3"});
-  ASSERT_TRUE(peer.waitForStarted(10000));
-  QString base;
-  for (int i = 0; i < 100 && base.isEmpty(); ++i) {
-    peer.waitForReadyRead(100);
-    QFile file(url_file);
-    if (file.open(QIODevice::ReadOnly)) base = QString::fromUtf8(file.readAll()).trimmed();
-  }
+  const QString base = start_local_peer(peer, {"--seed", "3"});
   ASSERT_FALSE(base.isEmpty()) << peer.readAllStandardError().toStdString();
-  with_store(
-      [](CandleStore& store) { EXPECT_TRUE(general_settings::set_desktop_token(store, "local-dev").ok); });
 
   const ProcessRun r = run({}, {{"VANTREL_SITE_BASE_OVERRIDE", base},
                                 {"VANTREL_TEST_QUIT_AFTER_MS", "1500"},
@@ -200,6 +214,57 @@ TEST_F(StartupProcess, TheLocalPeerProgramSignsTheProgramIn) {
   EXPECT_EQ(peer.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(peer.exitCode(), 0);
   EXPECT_TRUE(QString::fromUtf8(peer.readAllStandardOutput()).contains("Desktop token: local-dev"));
+}
+
+// A history server that never answers does not hold the exit: the process
+// ends within the shutdown budget after its window closes.
+TEST_F(StartupProcess, ASilentHistoryServerDoesNotHoldTheExit) {
+  QProcess peer;
+  const QString base = start_local_peer(peer, {"--fault", "silent", "--fault-surfaces", "history"});
+  ASSERT_FALSE(base.isEmpty()) << peer.readAllStandardError().toStdString();
+  constexpr qint64 kQuitAfterMs = 3000;
+  const ProcessRun r = run({}, {{"VANTREL_SITE_BASE_OVERRIDE", base},
+                                {"VANTREL_TEST_QUIT_AFTER_MS", QString::number(kQuitAfterMs)},
+                                {"VANTREL_TEST_AUTO_CLOSE_DIALOGS_MS", "300"}});
+  const qint64 ended = QDateTime::currentMSecsSinceEpoch();
+  EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+  qint64 shown = 0;
+  for (const Json& line : startup_log())
+    if (line.value("event", "") == "startup_main_window_shown") shown = line.value("epoch_ms", qint64{0});
+  ASSERT_GT(shown, 0);
+  // The budget of the background threads, and a margin for a loaded machine.
+  EXPECT_LT(ended - (shown + kQuitAfterMs), 6500 + 2000);
+  peer.terminate();
+  EXPECT_TRUE(peer.waitForFinished(10000));
+}
+
+// A consent report queued in an earlier run goes out at the next start; an
+// outbox entry without an event is passed over and kept.
+TEST_F(StartupProcess, AQueuedConsentReportIsSentAtTheNextStart) {
+  test::LocalPeer peer;
+  const Json malformed = {{"token_sha256", sha256_hex(peer.token())}, {"attempts", 0}};
+  std::string queued;
+  with_store([&](CandleStore& store) {
+    ASSERT_TRUE(general_settings::set_desktop_token(store, peer.token()).ok);
+    ConsentDecision decision;
+    decision.account = {{"id", 3}, {"login", "5001234"}, {"server", "Broker-Live"}};
+    decision.decision = "rejected";
+    decision.source = "first_trade";
+    const auto id = queue_local_meta_consent_decision(store, decision, false);
+    ASSERT_TRUE(id.ok) << id.error;
+    queued = id.data;
+    Json entries = _load_outbox(store);
+    entries.insert(entries.begin(), malformed);
+    ASSERT_TRUE(_save_outbox(store, entries));
+  });
+  const ProcessRun r = run({}, {{"VANTREL_SITE_BASE_OVERRIDE", QString::fromStdString(peer.base_url())},
+                                {"VANTREL_TEST_QUIT_AFTER_MS", "1500"},
+                                {"VANTREL_TEST_AUTO_CLOSE_DIALOGS_MS", "300"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+  const std::vector<Json> reports = peer.consent_reports();
+  ASSERT_EQ(reports.size(), 1u) << r.err.toStdString();
+  EXPECT_EQ(reports[0]["event_id"], queued);
+  with_store([&](CandleStore& store) { EXPECT_EQ(_load_outbox(store), Json::array({malformed})); });
 }
 
 TEST_F(StartupProcess, EveryCandidateFailingEndsWithCodeTwoAfterTheConnectionErrorBox) {

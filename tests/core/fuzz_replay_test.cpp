@@ -73,8 +73,9 @@ TEST(FuzzReplay, DeepNestingIsRefusedByEveryJsonReader) {
   EXPECT_TRUE(parse_json_object(deep).empty());
   EXPECT_THROW(parse_json_or_throw(deep), std::runtime_error);
 
-  for (const char* target : {"fuzz_json", "fuzz_settings_file", "fuzz_diagnosis_settings", "fuzz_site_list",
-                             "fuzz_release_notes", "fuzz_journal", "fuzz_bar_records", "fuzz_consent"}) {
+  for (const char* target :
+       {"fuzz_json", "fuzz_settings_file", "fuzz_diagnosis_settings", "fuzz_site_list", "fuzz_release_notes",
+        "fuzz_journal", "fuzz_bar_records", "fuzz_consent", "fuzz_site_reply", "fuzz_broker_time_cache"}) {
     SCOPED_TRACE(target);
     EXPECT_NO_THROW(replay(target, QByteArray::fromStdString(deep)));
   }

@@ -226,6 +226,29 @@ TEST(JournalEntries, EntriesAreNormalised) {
   EXPECT_TRUE(removed["1"]["values"].contains("b"));
 }
 
+// Normalising normalised entries changes nothing, also where a text is cut
+// to its limit: the cut may end on a blank or on punctuation, and a cut
+// trade key may read as a number.
+TEST(JournalEntries, NormalisingTwiceGivesWhatOnceGave) {
+  const std::vector<std::pair<const char*, Json>> cases = {
+      {"video path cut on a blank", {{"5", {{"video_path", std::string(1023, 'v') + " w"}}}}},
+      {"value cut on a blank", {{"5", {{"values", {{"notes", std::string(19'999, 'n') + " m"}}}}}}},
+      {"option cut on a blank",
+       {{"5", {{"values", {{"tags", Json::array({std::string(79, 't') + " u"})}}}}}}},
+      {"field id cut on a dash", {{"5", {{"values", {{std::string(79, 'f') + "-g", "x"}}}}}}},
+      {"trade key cut to a number", {{"12345" + std::string(91, ' ') + "zzz", {{"values", Json::object()}}}}},
+      {"trade key cut on a blank", {{std::string(95, 'k') + " zzz", Json::object()}}},
+  };
+  for (const auto& [name, raw] : cases) {
+    SCOPED_TRACE(name);
+    const Json once = load_entries_from_mapping(raw);
+    ASSERT_EQ(once.size(), 1u);
+    EXPECT_EQ(load_entries_from_mapping(once), once);
+    EXPECT_EQ(_journal_entries_from_text(_journal_text(Json{{"entries", once}})), once);
+  }
+  EXPECT_TRUE(load_entries_from_mapping(cases[4].second).contains("12345"));
+}
+
 TEST(JournalEntries, MakeEntryKeepsCreationTimeAndVideo) {
   ManualClock clock(1'000);
   const Json first = make_journal_entry(42, {{"notes", "one"}}, nullptr, "/v/a.mp4", &clock);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/json.h"
+#include "core/json_limits.h"
 
 namespace vantrel {
 namespace {
@@ -47,6 +50,29 @@ TEST(JsonParse, FailuresGiveNothing) {
   EXPECT_TRUE(parse_json("[1]")->is_array());
   EXPECT_TRUE(parse_json_object("[1]").empty());
   EXPECT_EQ(parse_json_object(R"({"a":1})")["a"], 1);
+  // A number past a double is the parser's out_of_range: nothing, no throw.
+  EXPECT_FALSE(parse_json("1e400").has_value());
+  EXPECT_FALSE(parse_json(R"({"a":[1e400]})").has_value());
+}
+
+// The value bound counts arrays, objects and separators outside strings.
+TEST(JsonParse, TheValueBoundRefusesTextOfTooManyValues) {
+  struct Case {
+    const char* text;
+    std::size_t values;  // the smallest bound that lets the text through
+  };
+  const std::vector<Case> cases = {
+      {"1", 1}, {"[]", 2}, {"[1,2,3]", 4}, {R"({"a":1,"b":[{},{}]})", 7}, {R"(["[,{,]","\\",",{"])", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_TRUE(parse_json(c.text, JsonLimits{.max_values = c.values}));
+    EXPECT_FALSE(parse_json(c.text, JsonLimits{.max_values = c.values - 1}));
+    EXPECT_FALSE(json_within(c.text, JsonLimits{.max_values = c.values - 1}));
+  }
+  // Depth and values bound apart.
+  EXPECT_FALSE(parse_json("[[[1]]]", JsonLimits{.max_depth = 2}));
+  EXPECT_TRUE(parse_json("[[[1]]]", JsonLimits{.max_depth = 3, .max_values = 4}));
 }
 
 }  // namespace

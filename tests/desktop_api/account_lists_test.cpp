@@ -138,6 +138,25 @@ TEST_F(AccountLists, ReplyShapes) {
   EXPECT_EQ(triple.data.size(), 1u);
 }
 
+// The list readers promise not to throw: a number past a double is the
+// parser's out_of_range, deep nesting its own limit; both are the invalid
+// reply, with the preview kept.
+TEST_F(AccountLists, RepliesTheParserRefusesAreInvalidJson) {
+  const char* path = "/api/desktop/demo-accounts/";
+  for (const std::string& body :
+       {std::string(R"({"results": [{"account_no": "5", "leverage": 1e400}]})"), std::string("1e400"),
+        "{\"results\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}"}) {
+    SCOPED_TRACE(body.substr(0, 60));
+    site.server().set_reply(path, LoopbackReply(200, body, kJson));
+    DemoAccountsFetchResult r;
+    EXPECT_NO_THROW(r = fetch_demo_accounts_detailed(site.base_url(), kToken));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error.rfind("invalid json response: ", 0), 0u) << r.error;
+    EXPECT_TRUE(r.items.empty());
+    EXPECT_FALSE(r.response_preview.empty());
+  }
+}
+
 TEST(AccountRows, RemoteRows) {
   const auto relay = normalize_remote_account(*parse_json(R"({
       "id": "7", "proxy_endpoint": "relay.test:7000", "connection_token": "secret",

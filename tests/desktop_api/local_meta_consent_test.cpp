@@ -213,6 +213,32 @@ TEST_F(ConsentOutbox, EntriesOfAnotherTokenWait) {
   EXPECT_EQ(site.consent_reports()[0]["decision"], "rejected");
 }
 
+// Entries without an event object are skipped and kept; the good one after
+// them is still sent.
+TEST_F(ConsentOutbox, MalformedEntriesAreSkippedAndTheRestSent) {
+  const std::string good = queue(rejected());
+  Json outbox = _load_outbox(*store);
+  const Json malformed = Json::array({Json{{"token_sha256", sha256_hex(kToken)}, {"attempts", 0}},
+                                      Json{{"event", "not an object"}, {"token_sha256", sha256_hex(kToken)}},
+                                      Json{{"event", nullptr}, {"token_sha256", sha256_hex(kToken)}}});
+  Json entries = malformed;
+  entries.push_back(outbox[0]);
+  ASSERT_TRUE(_save_outbox(*store, entries));
+  EXPECT_EQ(flush_local_meta_consent_reports(*store), 1);
+  ASSERT_EQ(site.consent_reports().size(), 1u);
+  EXPECT_EQ(site.consent_reports()[0]["event_id"], good);
+  EXPECT_EQ(_load_outbox(*store), malformed);
+}
+
+// The flush on a connection of its own reads and empties the same outbox.
+TEST_F(ConsentOutbox, AFlushOnItsOwnConnectionSendsWhatWasQueued) {
+  queue(rejected());
+  EXPECT_EQ(flush_local_meta_consent_reports_at(store->db_path()), 1);
+  EXPECT_EQ(site.consent_reports().size(), 1u);
+  EXPECT_TRUE(_load_outbox(*store).empty());
+  EXPECT_EQ(flush_local_meta_consent_reports_at(QStringLiteral("/proc/no/such/dir/x.sqlite")), 0);
+}
+
 TEST_F(ConsentOutbox, OneFlushAtATime) {
   queue(rejected());
   LoopbackReply slow(200, R"({"ok": true})");

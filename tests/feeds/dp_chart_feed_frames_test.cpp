@@ -88,6 +88,43 @@ TEST(DpFrames, FrameInflatingPastTheCapIsRefused) {
   EXPECT_EQ(decoded.payload, Json::object());
 }
 
+// A live frame holds one pack. Deflate of a flood of empty objects grows
+// about a thousandfold, and each object costs tens of bytes once built: the
+// cap follows the pack, not a flat size.
+TEST(DpFrames, FrameInflatingPastWhatAPackHoldsIsRefused) {
+  // The full form of a live bar with every ordering field and a tick.
+  Json bar = {{"broker_open_ts", 1700000040},
+              {"open_time_utc", 1699992840},
+              {"symbol", "EURUSD"},
+              {"timeframe", "M1"},
+              {"open", 1.123456},
+              {"high", 1.123999},
+              {"low", 1.122222},
+              {"close", 1.123333},
+              {"volume", 123456},
+              {"confirmed", false},
+              {"source", "dp-live-current-pack"}};
+  for (auto field : LIVE_ORDER_FIELDS) bar[std::string(field)] = 1700000099123;
+  bar["tick"] = {{"bid", 1.12333}, {"ask", 1.12335}, {"last", 1.12334}, {"time_msc", 1700000099123}};
+  ASSERT_LT(dump_compact(bar).size(), DP_MAX_ROW_TEXT);
+  const Json rows(static_cast<std::size_t>(LIVE_AGGREGATION_M1_TAIL_LIMIT), bar);
+  const Json pack = {{"type", "live_tick"},
+                     {"payload", {{"current_pack", true}, {"bars", rows}, {"packs", rows}, {"bar", bar}}}};
+  const DecodedFrame full =
+      decode_ws_frame(std::string(COMPACT_COMPRESSED_PREFIX) + raw_deflate(pack.dump()), true);
+  EXPECT_FALSE(full.over_limit);
+  EXPECT_EQ(full.payload["payload"]["packs"].size(), rows.size());
+
+  std::string empties = "[";
+  for (std::size_t i = 0; i < 1024u * 1024u; ++i) empties += "{},";
+  empties += "{}]";
+  const std::string frame = std::string(COMPACT_COMPRESSED_PREFIX) + raw_deflate("{\"a\":" + empties + "}");
+  ASSERT_LT(frame.size(), 80u * 1024u);
+  const DecodedFrame decoded = decode_ws_frame(frame, true);
+  EXPECT_TRUE(decoded.over_limit);
+  EXPECT_EQ(decoded.payload, Json::object());
+}
+
 TEST(DpFrames, RandomAndTruncatedFramesNeverCrash) {
   std::mt19937 rng(20261215);
   const Json sample = {{"_", "rure1"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include "core/clock.h"
@@ -186,6 +187,69 @@ TEST(HistoryContainer, DecodesEveryRowFormAndRefusesBrokenContainers) {
   }
   // Bytes after the body are ignored.
   EXPECT_TRUE(decode_zlib_container(good + "trailing", HISTORY_DAY_MAGIC).ok);
+}
+
+// A body is bounded by the rows a container can hold: deep nesting, text
+// past the inflate cap, a flood of tiny values or too many rows are refused
+// before they cost the stack, seconds or gigabytes.
+TEST(HistoryContainer, BodiesBeyondWhatAContainerHoldsAreRefused) {
+  const std::string row = "[1700000040,1699992840,1.1,1.2,1.0,1.15,3]";
+  const auto rows = [&](std::size_t count) {
+    std::string text = "{\"symbol\":\"EURUSD\",\"a\":[";
+    for (std::size_t i = 0; i < count; ++i) text += (i ? "," : "") + row;
+    return text + "]}";
+  };
+  const Json full_rows = [&] {
+    // The largest page the chart loader asks for, as full rows.
+    Json bar = {{"broker_open_ts", 1700000040},
+                {"open_time_utc", 1699992840},
+                {"open", 1.1},
+                {"high", 1.2},
+                {"low", 1.0},
+                {"close", 1.15},
+                {"volume", 3},
+                {"spread", 2},
+                {"tick_volume", 3},
+                {"real_volume", 0},
+                {"broker_time", "2023-11-14 22:14:00"}};
+    return Json{{"symbol", "EURUSD"}, {"timeframe", "M1"}, {"bars", Json(10'000u, bar)}};
+  }();
+  for (const std::string& body : {rows(HISTORY_CONTAINER_MAX_ROWS), full_rows.dump()}) {
+    const auto decoded = decode_zlib_container(make_history_container(DAY_MAGIC, body), HISTORY_DAY_MAGIC);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_GE(decoded.data["bars"].size(), 10'000u);
+  }
+
+  std::string empties;
+  for (std::size_t i = 0; i < HISTORY_CONTAINER_MAX_VALUES; ++i) empties += "{},";
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"400,000 levels deep", "{\"a\":" + std::string(400'000, '[') + std::string(400'000, ']') + "}"},
+      {"past the inflate cap", "{\"s\":\"" + std::string(HISTORY_CONTAINER_MAX_INFLATED_BYTES, ' ') + "\"}"},
+      {"a flood of empty objects", "{\"a\":[" + empties + "{}]}"},
+      {"one row too many", rows(HISTORY_CONTAINER_MAX_ROWS + 1)},
+  };
+  for (const auto& [name, body] : cases) {
+    SCOPED_TRACE(name);
+    const std::string container = make_history_container(DAY_MAGIC, body);
+    const auto decoded = decode_zlib_container(container, HISTORY_DAY_MAGIC);
+    EXPECT_FALSE(decoded.ok);
+    EXPECT_EQ(decoded.error.rfind("history container: ", 0), 0u) << decoded.error;
+  }
+}
+
+TEST_F(HistoryApi, ADeeplyNestedReplyFailsItsRequestOnly) {
+  // A few kilobytes on the wire.
+  const std::string deep = make_history_container(
+      BOOTSTRAP_MAGIC, "{\"a\":" + std::string(400'000, '[') + std::string(400'000, ']') + "}");
+  ASSERT_LT(deep.size(), 4096u);
+  peer_->server().set_reply("/api/proxy/history/v1/bootstrap/", LoopbackReply(200, deep));
+  Replies replies(*feed_);
+  feed_->request_chart_sync_broker("EURUSD", "M1", 0, 600, "deep");
+  ASSERT_TRUE(replies.wait_for(2));
+  EXPECT_EQ(replies.names(), (std::vector<std::string>{"snapshot_failed", "failed"}));
+  EXPECT_NE(replies.items[0].second.get<std::string>().find("nests too deep"), std::string::npos)
+      << replies.items[0].second;
+  EXPECT_EQ(replies.items[1].second["request_id"], "deep");
 }
 
 TEST_F(HistoryApi, PreloadEmitsTheBatchThenTheSnapshotThenSynced) {
@@ -425,6 +489,23 @@ TEST_F(HistoryApi, AStopDropsTheReplyOfARunningJob) {
   feed_->send_chart_handshake("EURUSD", "M1", 30, "after-start");
   ASSERT_TRUE(replies.wait_for(3));
   EXPECT_EQ(replies.items[0].second["request_id"], "after-start");
+}
+
+// A history server that never answers holds neither the feed's teardown
+// nor the exit: the running calls are given up and their replies dropped.
+TEST_F(HistoryApi, TeardownGivesUpCallsToASilentServer) {
+  peer_->set_fault(PeerFault::Silent, PeerSurface::History);
+  Replies replies(*feed_);
+  feed_->send_chart_handshake("EURUSD", "M1", 30, "silent-1");
+  feed_->request_history_before_broker("XAUUSD", "M1", 1700000000, 300, "silent-2", "lazy");
+  ASSERT_TRUE(peer_->server().wait_for_requests(2, 5000));
+  QElapsedTimer timer;
+  timer.start();
+  feed_.reset();
+  EXPECT_LT(timer.elapsed(), 1500);
+  QTest::qWait(200);
+  EXPECT_TRUE(replies.items.empty());
+  feed_ = std::make_unique<HistoryFeed>(nullptr, [] { return std::string(); });
 }
 
 // The live line of the statistics, with the feed's live socket on the

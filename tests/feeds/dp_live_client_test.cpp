@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 
 #include "core/general_settings.h"
 #include "feeds/dp_history_executor.h"
@@ -127,18 +128,41 @@ TEST_F(DpLiveClientTest, TrafficKeepsTheSocketAndServerErrorsCountWithoutClosing
   EXPECT_EQ(feed->get_stats()["last_error"], "dp live server error GBPUSD/M1: bad symbol");
 }
 
-TEST_F(DpLiveClientTest, TokenStaysOffPlainSocketsToPublicHosts) {
+std::vector<std::string> g_warnings;
+void keep_warning(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type == QtWarningMsg) g_warnings.push_back(text.toStdString());
+}
+
+// Sockets carry the token exactly as the history requests to the same
+// server do; a plain socket to a public host is noted once per host, and
+// the note never holds the token.
+TEST_F(DpLiveClientTest, SocketsCarryTheTokenAsHistoryDoesAndPlainPublicHostsAreNotedOnce) {
   make_feed();
   const auto has_token = [](const HttpHeaders& headers) {
+    int found = 0;
     for (const auto& [name, value] : headers) {
-      if (name == "X-Desktop-Token" || name == "Authorization") return true;
+      if ((name == "X-Desktop-Token" || name == "X-User-Token") && value == "tok-123") ++found;
+      if (name == "Authorization" && value == "Bearer tok-123") ++found;
     }
-    return false;
+    return found == 3;
   };
-  EXPECT_TRUE(has_token(feed->_socket_headers("wss://data.example.com/ws/proxy/live/")));
-  EXPECT_TRUE(has_token(feed->_socket_headers("ws://127.0.0.1:9000/ws/proxy/live/")));
-  EXPECT_TRUE(has_token(feed->_socket_headers("ws://192.168.1.5/ws/proxy/live/")));
-  EXPECT_FALSE(has_token(feed->_socket_headers("ws://data.example.com/ws/proxy/live/")));
+  g_warnings.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(keep_warning);
+  for (const char* url :
+       {"wss://data.example.com/ws/proxy/live/", "ws://127.0.0.1:9000/ws/proxy/live/",
+        "ws://192.168.1.5/ws/proxy/live/", "ws://data-79.example.com/ws/proxy/live/",
+        "ws://203.0.113.7:8000/ws/proxy/control/", "ws://data-79.example.com/ws/proxy/control/"}) {
+    SCOPED_TRACE(url);
+    EXPECT_TRUE(has_token(feed->_socket_headers(url)));
+  }
+  qInstallMessageHandler(previous);
+  std::vector<std::string> notes;
+  for (const auto& text : g_warnings)
+    if (text.find("plain connection") != std::string::npos) notes.push_back(text);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_NE(notes[0].find("data-79.example.com"), std::string::npos);
+  EXPECT_NE(notes[1].find("203.0.113.7"), std::string::npos);
+  for (const auto& text : notes) EXPECT_EQ(text.find("tok-123"), std::string::npos);
 }
 
 TEST_F(DpLiveClientTest, LiveUrlOfTheApiBase) {

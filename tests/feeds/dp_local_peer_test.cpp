@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QHostInfo>
+#include <QUrl>
+
 #include "core/general_settings.h"
 #include "feeds/dp_control_session.h"
 #include "feeds/feed_test_support.h"
@@ -81,6 +84,45 @@ TEST_F(DpLocalPeerTest, ControlSessionFollowsThePeersBrokerClock) {
   ASSERT_TRUE(wait_until([&] { return session.latest_broker_time_msc() > 0; }, 8000));
   EXPECT_FALSE(payloads.empty());
   EXPECT_EQ(payloads.back()["storage_time"]["broker_offset_minutes"], 120);
+}
+
+// This machine's own name when it resolves to loopback, where the peer listens.
+std::string loopback_host_name() {
+  const QString name = QHostInfo::localHostName();
+  if (name.isEmpty() || name.compare("localhost", Qt::CaseInsensitive) == 0) return {};
+  for (const QHostAddress& address : QHostInfo::fromName(name).addresses())
+    if (address.isLoopback()) return name.toStdString();
+  return {};
+}
+
+// A data server named by a host name over plain http, wanting the token on
+// its sockets as on its history: live packs and the broker clock arrive.
+using DpLocalPeerByName = TempStoreTest;
+
+TEST_F(DpLocalPeerByName, SocketsCarryTheTokenToAServerNamedByHost) {
+  const std::string host = loopback_host_name();
+  if (host.empty()) GTEST_SKIP() << "this machine's name does not resolve to loopback";
+  LocalPeer::Options options;
+  options.sockets_need_token = true;
+  LocalPeer peer(options);
+  ASSERT_TRUE(general_settings::set_desktop_token(*store, peer.token()).ok);
+  QUrl named(QString::fromStdString(peer.api_base()));
+  named.setHost(QString::fromStdString(host));
+  const std::string base = named.toString().toStdString();
+
+  FeedProbe feed(store.get(), [base] { return base; });
+  int tails = 0;
+  QObject::connect(&feed, &DpChartFeed::live_tail_batch, &feed,
+                   [&](const QString&, const QString&, const Json&) { ++tails; });
+  feed.start();
+  feed.set_push_coalesce_ms(50);
+  feed.set_live_chart_targets({{"a", {"EURUSD", "M1"}}});
+  feed.mark_stream_ready("a");
+  DpControlSession control(store.get(), [base] { return base; });
+  control.start();
+  EXPECT_TRUE(wait_until([&] { return tails > 0 && control.latest_broker_time_msc() > 0; }, 8000));
+  EXPECT_GT(peer.live_frames_sent(), 0);
+  control.stop();
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <limits>
+#include <optional>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/json.h"
@@ -156,6 +162,43 @@ TEST_F(BrokerTimeCacheTest, RewritesOnlyForANewOffsetOrAnOldEntry) {
   ASSERT_TRUE(save_cached_time_context(build_time_context(7'200, kNowMs), mine, &clock));
   EXPECT_EQ(load_cached_time_context(mine, &clock)["broker_utc_offset_sec"], 7'200);
   EXPECT_TRUE(load_cached_time_context(other, &clock).empty());
+}
+
+// The file is outside bytes: an offset no broker runs at (days, or minutes
+// past what seconds hold) loads as no context, the bounds themselves load.
+TEST_F(BrokerTimeCacheTest, OffsetsNoBrokerRunsAtLoadAsNone) {
+  ManualClock clock(kNowMs);
+  const BrokerTimeAccount account{7, "12345", "C:/T/terminal64.exe", "S"};
+  const std::string key = broker_time_cache_key(account);
+  const QString path = QString::fromStdString(broker_time_cache_path());
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+  struct Case {
+    Json entry;
+    std::optional<qint64> loaded;
+  };
+  const std::vector<Case> cases = {
+      {{{"broker_utc_offset_sec", 5 * 86'400}}, std::nullopt},
+      {{{"broker_utc_offset_sec", -10 * 86'400}}, std::nullopt},
+      {{{"broker_offset_minutes", 14 * 60 + 1}}, std::nullopt},
+      {{{"broker_offset_minutes", std::numeric_limits<qint64>::max()}}, std::nullopt},
+      {{{"broker_utc_offset_sec", 10'800}, {"ttl_sec", std::numeric_limits<qint64>::max()}}, 10'800},
+      {{{"broker_utc_offset_sec", BROKER_OFFSET_MAX_SEC}}, BROKER_OFFSET_MAX_SEC},
+      {{{"broker_offset_minutes", -12 * 60}}, BROKER_OFFSET_MIN_SEC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry.dump());
+    Json entry = c.entry;
+    entry["generated_at_utc_msc"] = kNowMs;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray::fromStdString(Json{{key, entry}}.dump()));
+    file.close();
+    const Json loaded = load_cached_time_context(account, &clock);
+    if (c.loaded)
+      EXPECT_EQ(loaded.value("broker_utc_offset_sec", Json()), *c.loaded);
+    else
+      EXPECT_TRUE(loaded.empty()) << loaded.dump();
+  }
 }
 
 }  // namespace time_sync_test

@@ -1,6 +1,7 @@
 #include "support/local_peer.h"
 
 #include <QDateTime>
+#include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
 #include <QWebSocket>
@@ -20,6 +21,8 @@ struct LocalPeer::State {
   LiveForm live_form = LiveForm::AsAsked;
   HistoryRowForm row_form = HistoryRowForm::Array;
   Json public_messages = Json::array();
+  Json demo_accounts = Json::array(
+      {Json{{"account_no", "1001"}, {"name", "vTl-Demo-1001"}, {"initial_margin", 10000.0}, {"leverage", 100}}});
   std::vector<Json> consent_reports;
   std::uint64_t garbage_counter = 0;
 
@@ -57,6 +60,15 @@ std::string request_token(const LoopbackRequest& request) {
   return token;
 }
 
+// The token a socket's handshake carried, by the same headers as a request.
+std::string socket_token(QWebSocket* socket) {
+  LoopbackRequest handshake;
+  const QNetworkRequest request = socket->request();
+  for (const QByteArray& name : request.rawHeaderList())
+    handshake.headers.emplace_back(name.toStdString(), request.rawHeader(name).toStdString());
+  return request_token(handshake);
+}
+
 std::string garbage_bytes(std::uint64_t counter, std::size_t size) {
   std::string out(size, '\0');
   std::uint64_t x = counter * 0x9E3779B97F4A7C15ULL + 1;
@@ -86,6 +98,8 @@ LoopbackReply apply_fault(PeerFault fault, LoopbackReply reply, int slow_ms, std
       return reply;
     case PeerFault::BadGateway:
       return LoopbackReply(502, "Bad Gateway");
+    case PeerFault::ServerError:
+      return LoopbackReply(500, "Internal Server Error");
   }
   return reply;
 }
@@ -137,6 +151,7 @@ bool parse_peer_fault(std::string_view text, PeerFault* fault) {
       {"none", PeerFault::None},       {"slow", PeerFault::Slow},
       {"silent", PeerFault::Silent},   {"truncating", PeerFault::Truncating},
       {"garbage", PeerFault::Garbage}, {"502", PeerFault::BadGateway},
+      {"500", PeerFault::ServerError},
   };
   for (const auto& [name, value] : names) {
     if (name == text) {
@@ -193,6 +208,11 @@ void LocalPeer::set_public_messages(Json messages) {
   state_->public_messages = std::move(messages);
 }
 
+void LocalPeer::set_demo_accounts(Json accounts) {
+  std::lock_guard lock(state_->mu);
+  state_->demo_accounts = accounts.is_array() ? std::move(accounts) : Json::array();
+}
+
 std::vector<Json> LocalPeer::consent_reports() const {
   std::lock_guard lock(state_->mu);
   return state_->consent_reports;
@@ -243,11 +263,9 @@ void LocalPeer::install_site_routes() {
   route("/api/desktop/auth/me", PeerSurface::Site, true, [](const LoopbackRequest&) {
     return h::json_reply(Json{{"ok", true}, {"user", Json{{"email", "local-dev@127.0.0.1"}}}});
   });
-  route("/api/desktop/demo-accounts/", PeerSurface::Site, true, [](const LoopbackRequest&) {
-    return h::json_reply(Json{{"results", Json::array({Json{{"account_no", "1001"},
-                                                            {"name", "vTl-Demo-1001"},
-                                                            {"initial_margin", 10000.0},
-                                                            {"leverage", 100}}})}});
+  route("/api/desktop/demo-accounts/", PeerSurface::Site, true, [this](const LoopbackRequest&) {
+    std::lock_guard lock(state_->mu);
+    return h::json_reply(Json{{"results", state_->demo_accounts}});
   });
   route("/api/desktop/remote-accounts/", PeerSurface::Site, true, [](const LoopbackRequest&) {
     return h::json_reply(Json{{"results", Json::array()}});
@@ -283,7 +301,7 @@ void LocalPeer::install_data_routes() {
       }
       const PeerFault fault = state_->fault_for(surface);
       // A silent or failing server does not build what it will not send.
-      if (fault == PeerFault::Silent || fault == PeerFault::BadGateway)
+      if (fault == PeerFault::Silent || fault == PeerFault::BadGateway || fault == PeerFault::ServerError)
         return h::apply_fault(fault, LoopbackReply{}, options_.slow_ms, counter);
       return h::apply_fault(fault, answer(request), options_.slow_ms, counter);
     });
@@ -510,7 +528,15 @@ void LocalPeer::install_sockets() {
   namespace h = local_peer_cpp;
   auto& http = server();
 
-  http.set_socket_handler("/ws/proxy/live/", [this](QWebSocket* socket) {
+  // A peer that wants the token on its sockets turns a handshake without it away.
+  const auto refused = [this](QWebSocket* socket) {
+    if (!options_.sockets_need_token || h::socket_token(socket) == options_.token) return false;
+    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Token is invalid."));
+    return true;
+  };
+
+  http.set_socket_handler("/ws/proxy/live/", [this, refused](QWebSocket* socket) {
+    if (refused(socket)) return;
     struct Live {
       const PeerSymbol* symbol = nullptr;
       bool compact = false;
@@ -519,7 +545,8 @@ void LocalPeer::install_sockets() {
     };
     auto live = std::make_shared<Live>();
     auto sender = std::make_shared<h::FrameSender>(socket, *state_, PeerSurface::Live);
-    if (state_->fault_for(PeerSurface::Live) == PeerFault::BadGateway) {
+    if (const PeerFault fault = state_->fault_for(PeerSurface::Live);
+        fault == PeerFault::BadGateway || fault == PeerFault::ServerError) {
       socket->close(QWebSocketProtocol::CloseCodeAbnormalDisconnection, QStringLiteral("bad gateway"));
       return;
     }
@@ -612,9 +639,11 @@ void LocalPeer::install_sockets() {
     send(Json{{"type", "connected"}});
   });
 
-  http.set_socket_handler("/ws/proxy/control/", [this](QWebSocket* socket) {
+  http.set_socket_handler("/ws/proxy/control/", [this, refused](QWebSocket* socket) {
+    if (refused(socket)) return;
     auto sender = std::make_shared<h::FrameSender>(socket, *state_, PeerSurface::Control);
-    if (state_->fault_for(PeerSurface::Control) == PeerFault::BadGateway) {
+    if (const PeerFault fault = state_->fault_for(PeerSurface::Control);
+        fault == PeerFault::BadGateway || fault == PeerFault::ServerError) {
       socket->close(QWebSocketProtocol::CloseCodeAbnormalDisconnection, QStringLiteral("bad gateway"));
       return;
     }

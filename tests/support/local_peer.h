@@ -20,7 +20,8 @@
 // Faults, per surface: Slow (answers late, live packs every `slow_ms`),
 // Silent (never answers, sockets say nothing), Truncating (bodies and
 // frames cut in half), Garbage (bodies and frames replaced by junk),
-// BadGateway (HTTP 502, sockets closed at once).
+// BadGateway (HTTP 502, sockets closed at once), ServerError (HTTP 500,
+// sockets closed at once).
 #include <atomic>
 #include <memory>
 #include <string>
@@ -37,7 +38,7 @@ class Clock;
 
 namespace vantrel::test {
 
-enum class PeerFault { None, Slow, Silent, Truncating, Garbage, BadGateway };
+enum class PeerFault { None, Slow, Silent, Truncating, Garbage, BadGateway, ServerError };
 
 namespace PeerSurface {
 inline constexpr unsigned Site = 1u << 0;  // data-server list, accounts, consent, messages
@@ -56,7 +57,7 @@ inline constexpr unsigned All = Site | Data;
 enum class LiveForm { AsAsked, Plain, Compact, Deflated };
 
 // Fault names as the command line spells them: none, slow, silent,
-// truncating, garbage, 502. False for an unknown name.
+// truncating, garbage, 502, 500. False for an unknown name.
 bool parse_peer_fault(std::string_view text, PeerFault* fault);
 
 class LocalPeer : public LoopbackSitePeer {
@@ -73,6 +74,7 @@ class LocalPeer : public LoopbackSitePeer {
     const Clock* clock = nullptr;  // the system clock when null
     HistoryRowForm row_form = HistoryRowForm::Array;
     LiveForm live_form = LiveForm::AsAsked;
+    bool sockets_need_token = false;  // live and control sockets close without the token
   };
 
   LocalPeer();
@@ -89,6 +91,9 @@ class LocalPeer : public LoopbackSitePeer {
   void set_row_form(HistoryRowForm form);
   // Published as {"results": messages}.
   void set_public_messages(Json messages);
+  // The site's demo-account list, published as {"results": accounts}; one
+  // account ("1001") until set.
+  void set_demo_accounts(Json accounts);
 
   // Consent events posted with the right token, in order.
   std::vector<Json> consent_reports() const;

@@ -4,6 +4,7 @@
 #include "application/workspace/controller.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
+#include "ui/main_window_shadow_drawings.h"
 
 namespace vantrel {
 
@@ -52,6 +53,12 @@ class MainWindowTestAccess {
     window.selected_trade_account_ = std::move(account);
   }
   // The text of a loading-overlay owner; empty when it is not shown.
+  // The window's drawings writer in another engine mode ("db", "shadow",
+  // "shadow_read"), before any drawing is written.
+  static void use_drawings_engine(MainWindow& window, std::string_view mode) {
+    window.shadow_drawings_->drain_and_stop();
+    window.shadow_drawings_ = std::make_unique<MainWindowShadowDrawings>(window, mode);
+  }
   static std::string app_loading_text(const MainWindow& window, const std::string& owner) {
     for (const auto& [key, text] : window.app_loading_owners_) {
       if (key == owner) return text;

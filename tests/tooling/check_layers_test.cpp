@@ -2,25 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/script_run.h"
 #include "support/test_files.h"
 
 namespace vantrel {
 namespace {
 
-struct LayerCheck {
-  int code = -1;
-  QString out;
-};
+using LayerCheck = test::ScriptRun;
 
 LayerCheck check_layers(const QString& src) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(QStringLiteral(VANTREL_SOURCE_DIR "/scripts/check-layers"), {src});
-  if (!p.waitForFinished(60000)) return {};
-  return {p.exitCode(), QString::fromUtf8(p.readAll())};
+  return test::run_script(QStringLiteral("check-layers"), {src});
 }
 
 TEST(CheckLayers, TheTreePasses) {

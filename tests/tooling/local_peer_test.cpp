@@ -310,6 +310,7 @@ TEST_F(LocalPeerTest, FaultModesBreakTheHistoryApiAsNamed) {
       {PeerFault::None, 200, true, false},     {PeerFault::Slow, 200, true, false},
       {PeerFault::Silent, 0, false, true},     {PeerFault::Truncating, 200, false, false},
       {PeerFault::Garbage, 200, false, false}, {PeerFault::BadGateway, 502, false, false},
+      {PeerFault::ServerError, 500, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.fault));

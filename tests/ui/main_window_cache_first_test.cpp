@@ -166,6 +166,28 @@ TEST_F(CacheFirstTest, TheRestorePagesTheCacheUntilTheSavedViewFits) {
   EXPECT_NEAR(shown_span(0), 10 * 3600, 120);
 }
 
+// A storage-cache reset retires a restore in progress: the page it waited
+// for no longer moves the view.
+TEST_F(CacheFirstTest, AStorageResetRetiresARestoreInProgress) {
+  reopen_without_coordinator();
+  save_view(10 * 3600);
+  panel(0).view()->set_candles(bars_to_json(store->get_recent_bars_with_current(full, "M1", 300).data));
+  auto plan = cache().plan_panel_startup_view_restore(panel(0), full, "M1", 300, false);
+  ASSERT_TRUE(plan);
+  plan->remote_request_id = "startup_restore_remote_0_1";
+  cache().start_panel_startup_view_restore(panel(0), *plan);
+  QTest::qWait(60);
+  ASSERT_TRUE(cache().startup_view_restore_state(panel(0)));
+  const qint64 token = cache().startup_view_restore_tokens().at(0);
+  window->chart_lifecycle().reset_chart_cache_runtime_state();
+  EXPECT_FALSE(cache().startup_view_restore_state(panel(0)));
+  EXPECT_GT(cache().startup_view_restore_tokens().at(0), token);
+  cache().on_startup_view_restore_page(0, "startup_restore_remote_0_1", false);
+  QTest::qWait(60);
+  EXPECT_FALSE(cache().startup_view_restore_state(panel(0)));
+  EXPECT_GT(std::llabs(shown_span(0) - 10 * 3600), 600) << "the saved view was not applied";
+}
+
 TEST_F(CacheFirstTest, AServerPageContinuesTheRestoreUntilTheServerHasNoMore) {
   reopen_without_coordinator();
   save_view(10 * 3600);

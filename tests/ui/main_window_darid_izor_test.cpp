@@ -10,18 +10,21 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "application/trading_runtime/symbol_scope_store.h"
 #include "core/clock.h"
 #include "infrastructure/runtime_lock/local_meta_runtime_lock.h"
 #include "local_meta/account_probe.h"
+#include "local_meta/async_orders.h"
 #include "local_meta/engine.h"
 #include "local_meta/ward_haven_bridge.h"
 #include "platform/simulated_mt5_terminal.h"
@@ -35,10 +38,12 @@
 #include "support/ward_haven_files.h"
 #include "ui/main_window.h"
 #include "ui/main_window_darid_izor.h"
+#include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_symbol_scopes.h"
 #include "ui/main_window_trade_accounts.h"
+#include "ui/trade_accounts_dock.h"
 
 namespace vantrel {
 namespace main_window_darid_izor_test {
@@ -684,6 +689,128 @@ TEST_F(DaridIzorLifecycleTest, ShutdownTellsTheRequestWaitingForTheWorker) {
   expect_lock_kept_until_the_worker_ends();
   EXPECT_EQ(told.count, 1);
   EXPECT_EQ(waiting.count, 1);
+}
+
+// Clicks on the window's own Accounts dock. The press that selects the row
+// connects; its release and the second click of a double-click, 200 ms
+// later, start nothing more, also once the first attempt has failed. A row
+// still connecting is left alone; after the guard a failed row retries.
+TEST_F(DaridIzorLifecycleTest, ClicksOnTheAccountsDockStartOneAttemptPerRequest) {
+  // The terminal keeps login 222 only: a probe for 111 fails at once.
+  scenario_["accounts"] = Json::array({Json{{"login", 222}, {"server", "Broker-Live"}}});
+  store_account(1, "111");
+  MainWindow& w = window();
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  w.docks().show_dock(w.accounts_dock().dock());
+  QTreeWidget* tree = w.accounts_dock().tree();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tree->isVisible(); }, WAIT_MS));
+  const auto click_row = [&] {
+    QTreeWidgetItem* row = nullptr;
+    for (QTreeWidgetItem* item : w.accounts_dock()._trade_accounts_dock_leaf_items())
+      if (trade_accounts_dock_row(item).selection_key == "darid-izor:local:1") row = item;
+    ASSERT_NE(row, nullptr);
+    tree->scrollToItem(row);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(row).center());
+  };
+  const auto attempts = [&] { return events("local_meta_connection_started").size(); };
+  const auto failed = [&] {
+    return QTest::qWaitFor(
+        [&] { return w.local_meta_connection_state() == "failed" && !lifecycle().worker_running(); },
+        WAIT_MS);
+  };
+
+  click_row();
+  EXPECT_EQ(attempts(), 1u);
+  ASSERT_TRUE(failed());
+  clock_.advance_ms(200);
+  click_row();
+  EXPECT_EQ(attempts(), 1u) << "the second click of a double-click";
+
+  clock_.advance_ms(400);
+  terminal().hold("account_info");
+  click_row();
+  EXPECT_EQ(attempts(), 2u) << "a click on the failed row after the guard retries";
+  ASSERT_TRUE(wait_in_call("account_info"));
+  clock_.advance_ms(600);
+  click_row();
+  EXPECT_EQ(attempts(), 2u) << "still connecting";
+  terminal().release("account_info");
+  ASSERT_TRUE(failed());
+  EXPECT_EQ(store->get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED), "darid-izor:local:1");
+}
+
+// An id that is no whole number above 0, handed to the window's selection
+// of a Darid-Izor account, fails as such and keeps the user's choice.
+TEST_F(DaridIzorLifecycleTest, AnInvalidAccountIdFailsWithoutForgettingTheChoice) {
+  store_account(1, "111");
+  ASSERT_TRUE(store->set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, "darid-izor:local:1"));
+  MainWindow& w = window();
+  const std::string error =
+      "Invalid saved Darid-Izor account id. Vantrel is running in data-only mode for this session.";
+  for (const Json& id : {Json(0), Json(-4), Json("abc"), Json(1.5)}) {
+    SCOPED_TRACE(id.dump());
+    events_.clear();
+    w.trade_accounts()._select_local_meta_account(id);
+    EXPECT_EQ(w.local_meta_connection_state(), "failed");
+    EXPECT_EQ(w.selected_trade_account().key, VANTREL_DATA_ONLY_KEY);
+    EXPECT_EQ(store->get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED), "darid-izor:local:1");
+    EXPECT_EQ(w.persisted_trade_account().key, "darid-izor:local:1");
+    ASSERT_EQ(events("local_meta_runtime_fallback").size(), 1u);
+    EXPECT_EQ(events("local_meta_runtime_fallback")[0].at("reason"), "invalid_local_meta_account");
+    EXPECT_EQ(events("local_meta_runtime_fallback")[0].at("error"), error);
+    EXPECT_TRUE(events("local_meta_connection_started").empty());
+  }
+}
+
+// A market order in flight when the window shuts down is one of its
+// workers: the shutdown waits for it instead of leaving it to run on while
+// the process ends. Orders are submitted from a worker thread, as the trade
+// commands do.
+TEST_F(DaridIzorLifecycleTest, AMarketOrderInFlightIsWaitedForAtShutdown) {
+  MainWindow& w = window();
+  const std::size_t tracked = w.tracked_background_threads();
+  std::atomic<bool> release{false};
+  std::atomic<bool> sent{false};
+  Json ack;
+  std::thread submitter([&] {
+    ack = submit_local_meta_async_order(
+        [&] {
+          while (!release) QThread::msleep(5);
+          sent = true;
+          return LocalMetaResult::success(Json{{"retcode", 10009}});
+        },
+        LocalMetaAsyncOrder{Json(1), "EURUSD", "buy", Json(0.1)});
+  });
+  submitter.join();
+  const std::string request_id = ack.value("clientRequestId", std::string());
+  ASSERT_FALSE(request_id.empty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.tracked_background_threads() == tracked + 1; }, WAIT_MS));
+
+  std::thread releaser([&] {
+    QThread::msleep(300);
+    release = true;
+  });
+  w.shutdown_background_threads(5000);
+  releaser.join();
+  EXPECT_TRUE(sent) << "the shutdown returned while the order was still running";
+  EXPECT_EQ(get_local_meta_async_order_status(request_id).value("state", std::string()), "done");
+  EXPECT_EQ(MainWindow::retained_background_threads(), 0u);
+
+  // Once the window has shut down, a new order runs on without it.
+  release = false;
+  const Json late = submit_local_meta_async_order(
+      [&] {
+        sent = false;
+        return LocalMetaResult::success(Json::object());
+      },
+      LocalMetaAsyncOrder{Json(1), "EURUSD", "sell", Json(0.1)});
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return get_local_meta_async_order_status(late.value("clientRequestId", std::string()))
+                   .value("state", std::string()) == "done";
+      },
+      WAIT_MS));
 }
 
 }  // namespace main_window_darid_izor_test

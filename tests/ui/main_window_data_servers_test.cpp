@@ -6,7 +6,10 @@
 
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
+#include <QLineEdit>
 
 #include "core/clock.h"
 #include "core/config.h"
@@ -25,6 +28,8 @@
 #include "ui/main_window_data_servers.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_status.h"
+#include "ui/main_window_theme.h"
+#include "ui/server_panel.h"
 
 namespace vantrel {
 namespace main_window_data_servers_test {
@@ -231,6 +236,37 @@ TEST_F(DataServersTest, TheServerPanelFromTheStatusBar) {
   log.selected = site.base_url();
   log.actions.row_selected();
   EXPECT_EQ(store->get_state(SERVER_MANUAL_BASE_URL_KEY), site.base_url());
+}
+
+// The window builds its own panel: hidden at first, shown and hidden from
+// the status bar, fed the manager's rows, and the user's row, add request
+// and the theme reach the manager and the panel.
+TEST_F(DataServersTest, TheWindowsServerPanelFromTheStatusBar) {
+  auto* panel = qobject_cast<ServerPanel*>(window->shell_widgets().server_panel.data());
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->parentWidget(), window.get());
+  EXPECT_FALSE(panel->isVisible());
+  window->data_servers()._toggle_server_panel();
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(panel->table()->columnWidth(0), 220) << "the panel's own sizes after the window's scaling";
+  EXPECT_EQ(panel->table()->columnWidth(2), 50);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->table()->rowCount() == 1; }, 10000));
+  EXPECT_EQ(panel->table()->item(0, 0)->text(), QString::fromUtf8("\u25CF Local peer")) << "the active server";
+
+  panel->table()->selectRow(0);
+  EXPECT_EQ(store->get_state(SERVER_MANUAL_BASE_URL_KEY), site.base_url());
+
+  panel->btn_add()->click();
+  panel->host_edit()->setText("10.9.9.9");
+  panel->port_edit()->setText("8080");
+  panel->btn_save()->click();
+  EXPECT_NE(store->get_state("data_servers_cache").find("http://10.9.9.9:8080"), std::string::npos);
+
+  window->theme_family().apply_theme("light");
+  EXPECT_EQ(panel->theme_mode(), "light");
+  window->data_servers()._toggle_server_panel();
+  EXPECT_FALSE(panel->isVisible());
 }
 
 // The real manager and its system ping against the local peer: the status

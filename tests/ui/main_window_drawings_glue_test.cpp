@@ -166,6 +166,52 @@ TEST_F(DrawingsGlueTest, SyncedPanelsShareOwnDeleteAndMirror) {
   EXPECT_EQ(glue().last_interacted_panel_idx(), 0);
 }
 
+// Shapes a report removes are pushed for the deleted-drawing undo, newest
+// in front, and a new deletion empties the symbol's redo stack.
+TEST_F(DrawingsGlueTest, RemovedShapesAreRecordedForUndo) {
+  glue().on_panel_drawings(2, "GBPUSD", "M1",
+                           report(Json::array({hline("u1", 1.1), hline("u2", 1.2), hline("u3", 1.3)})));
+  EXPECT_TRUE(glue().undo_deleted_by_symbol().empty()) << "drawing deletes nothing";
+  glue().on_panel_drawings(2, "GBPUSD", "M1", report(Json::array({hline("u2", 1.2, 2)})));
+  EXPECT_EQ(glue().undo_deleted_by_symbol().at("GBPUSD"), (Ids{"u3", "u1"}));
+  EXPECT_EQ(glue().redo_deleted_by_symbol().at("GBPUSD"), Ids{});
+  EXPECT_EQ(row("u1"), "deleted");
+  glue().on_panel_drawings(2, "GBPUSD", "M1", report(Json::array()));
+  EXPECT_EQ(glue().undo_deleted_by_symbol().at("GBPUSD"), (Ids{"u2", "u3", "u1"}));
+  EXPECT_EQ(glue().undo_deleted_by_symbol().count("EURUSD"), 0u);
+}
+
+// While the table is only a copy beside the key-value store, each write of
+// an owner removes what its previous write left and no other row of it.
+class ShadowDrawingsGlueTest : public DrawingsGlueTest {
+ protected:
+  void SetUp() override {
+    DrawingsGlueTest::SetUp();
+    MainWindowTestAccess::use_drawings_engine(*window, "shadow");
+  }
+};
+
+TEST_F(ShadowDrawingsGlueTest, AWriteRemovesOnlyWhatThePreviousWriteOfItsOwnerLeft) {
+  ASSERT_TRUE(writer().flags().shadow_enabled);
+  ASSERT_FALSE(writer().flags().db_primary);
+  glue().on_panel_drawings(2, "GBPUSD", "M1", report(Json::array({hline("s1", 1.1)})));
+  wait_written();
+  ASSERT_EQ(row("s1"), "active");
+  // A row of the owner that no write of this window made.
+  store->upsert_drawings_batch({DrawingRecord{"other", "GBPUSD", "hline", 3, "[]", "{}", std::nullopt}});
+  ASSERT_EQ(row("other"), "active");
+
+  glue().on_panel_drawings(2, "GBPUSD", "M1", report(Json::array({hline("s1", 1.1, 2), hline("s2", 1.2)})));
+  wait_written();
+  EXPECT_EQ(row("s2"), "active");
+  EXPECT_EQ(row("other"), "active");
+  glue().on_panel_drawings(2, "GBPUSD", "M1", report(Json::array({hline("s2", 1.2, 2)})));
+  wait_written();
+  EXPECT_EQ(row("s1"), "deleted");
+  EXPECT_EQ(row("s2"), "active");
+  EXPECT_EQ(row("other"), "active");
+}
+
 TEST_F(DrawingsGlueTest, ReportsOutsideThePanelsOrWithoutSymbolChangeNothing) {
   glue().on_panel_drawings(3, "EURUSD", "M1", report(Json::array({hline("x1", 1.1)})));
   glue().on_panel_drawings(0, "  ", "M1", report(Json::array({hline("x2", 1.1)})));

@@ -614,17 +614,12 @@ TEST_F(LookTest, TheRecordReachesEveryPanelView) {
   // No profile: nothing raises the stored save interval.
   MainWindow window(*store, quiet());
   MainWindowTestAccess::add_panel(window);
-  QString refreshed_zone;
-  int refreshed = 0;
-  window.shell_widgets().refresh_panel_session_time_context = [&](ChartPanel*, const QString& zone) {
-    refreshed_zone = zone;
-    ++refreshed;
-  };
   window.perf_tuning()._apply_perf_tuning_to_all();
-  EXPECT_EQ(refreshed, 2);
-  EXPECT_EQ(refreshed_zone, "utc");
+  ASSERT_EQ(window.chart_panels().size(), 2u);
   for (ChartPanel* panel : window.chart_panels()) {
     ASSERT_NE(panel->view(), nullptr);
+    // The session time context was refreshed with the tuning's zone.
+    EXPECT_EQ(panel->sessions_config().value("display_tz", Json("")), "utc");
     EXPECT_EQ(panel->view()->view_state_persist_ms(), 200);
     EXPECT_DOUBLE_EQ(panel->view()->pan_speed_x(), 3.0);
     EXPECT_EQ(panel->view()->update_flush_ms(), 500);

@@ -139,8 +139,8 @@ TEST_F(MenusFixture, EveryCommandHasAReceiverAndSaysWhenItCannotRunYet) {
   const Case cases[] = {
       {CommandId::ExportUserSettings, true}, {CommandId::ImportUserSettings, true},
       {CommandId::Exit, true},               {CommandId::ResetStorageCache, true},
-      {CommandId::SelectDataOnly, true},     {CommandId::OpenDemoAccounts, false},
-      {CommandId::OpenDaridIzorAccounts, false}, {CommandId::BugReport, false},
+      {CommandId::SelectDataOnly, true},     {CommandId::OpenDemoAccounts, true},
+      {CommandId::OpenDaridIzorAccounts, true}, {CommandId::BugReport, false},
       {CommandId::TradeToolsReport, false},  {CommandId::Update, false},
       {CommandId::About, true},              {CommandId::GeneralSettings, false},
       {CommandId::DisplaySettings, false},   {CommandId::Authentication, true},

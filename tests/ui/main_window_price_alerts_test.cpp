@@ -16,6 +16,7 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_tray.h"
 
@@ -26,6 +27,11 @@ class RecordingDialogs final : public ShellDialogsFamily {
  public:
   int edits = 0;
   std::optional<Json> answer;
+  std::vector<std::optional<double>> list_crosshairs;
+  void open_price_alerts_dialog(MainWindow&, const std::string&, std::optional<double> crosshair_price,
+                                std::optional<double>, int, const std::function<void()>&) override {
+    list_crosshairs.push_back(crosshair_price);
+  }
   std::optional<Json> edit_price_alert(MainWindow&, const Json&, std::optional<double>,
                                        std::optional<double>) override {
     ++edits;
@@ -164,6 +170,35 @@ TEST_F(MainWindowPriceAlertsTest, TheChartsRequests) {
   alerts().on_price_alert_delete_from_chart(1, id);
   EXPECT_FALSE(store->get_price_alert(id));
   EXPECT_FALSE(view(1).price_alert_item(id));
+}
+
+// The alerts list opens with the crosshair's price while the crosshair
+// stands on the chart's own symbol, and without one otherwise.
+TEST_F(MainWindowPriceAlertsTest, TheAlertsListTakesTheCrosshairPrice) {
+  struct Case {
+    const char* name;
+    const char* symbol;
+    double price;
+    bool visible;
+    std::optional<double> expected;
+  };
+  const Case cases[] = {
+      {"on the chart", "XAUUSD", 2345.5, true, 2345.5},
+      {"left the chart", "XAUUSD", 2345.5, false, std::nullopt},
+      {"another symbol", "EURUSD", 1.08, true, std::nullopt},
+      {"no price", "XAUUSD", 0.0, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window->drawings_glue().on_panel_crosshair(0, c.symbol, "M1", 1'700'000'000, c.price, c.visible);
+    emit window->chart_panels().at(0)->alerts_requested();  // the panel's alerts button
+    ASSERT_FALSE(dialogs->list_crosshairs.empty());
+    EXPECT_EQ(dialogs->list_crosshairs.back(), c.expected);
+  }
+  dialogs->list_crosshairs.clear();
+  emit window->chart_panels().at(1)->alerts_requested();
+  ASSERT_EQ(dialogs->list_crosshairs.size(), 1u);
+  EXPECT_EQ(dialogs->list_crosshairs[0], std::nullopt) << "the crosshair of another slot";
 }
 
 }  // namespace main_window_price_alerts_test

@@ -8,12 +8,14 @@
 #include <QFile>
 #include <QToolButton>
 
+#include "core/general_settings.h"
 #include "storage/sqlite_store.h"
 #include "support/main_window_test_access.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
+#include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_sessions.h"
 #include "ui/session_times.h"
 #include "ui/main_window_commands.h"
@@ -122,6 +124,42 @@ TEST_F(SessionsGlueTest, FetchedHoursFollowTheAutoSwitch) {
   sessions._on_sessions_settings_changed(manual);
   sessions.on_fetched_session_times(Json{{"AsiaStart", "01:00"}});
   EXPECT_EQ(read_file(path).at("times"), (Json{{"AsiaStart", "01:00"}}));
+}
+
+// The window keeps one copy of the file: a base zone and colours chosen in
+// the dialog hold through the next render and through hours a panel
+// fetches, and the dialog's apply refreshes each panel's zones.
+TEST_F(SessionsGlueTest, DialogEditsHoldThroughRendersAndFetchedHours) {
+  const QString path = session_times::settings_file();
+  write_file(path, R"({"base_tz":"fixed:+02:00"})");
+  (void)general_settings::set_time_zone(*store, "utc");
+  MainWindow next(*store, quiet());
+  ChartPanel* panel = MainWindowTestAccess::add_panel(next);
+  MainWindowSessions& sessions = next.sessions();
+  MainWindowChartLifecycle& lifecycle = next.chart_lifecycle();
+  lifecycle.refresh_panel_session_time_context(*panel);  // a first render
+  EXPECT_EQ(panel->sessions_config().at("base_tz"), "fixed:+02:00");
+
+  Json edited = sessions.sessions_settings();
+  edited["base_tz"] = "fixed:+05:00";
+  edited["show_times"] = false;
+  edited["colors"]["asia"] = Json{{"color", "#123456"}, {"opacity", 0.3}};
+  sessions._on_sessions_settings_changed(edited);
+  // The apply refreshed the panel's zones: the display zone is the general one.
+  EXPECT_EQ(panel->sessions_config().value("display_tz", Json("")), "utc");
+  EXPECT_EQ(panel->sessions_config().at("sessions_tz"), "fixed:+05:00");
+
+  lifecycle.refresh_panel_session_time_context(*panel);  // the next reload renders
+  EXPECT_EQ(panel->sessions_config().at("base_tz"), "fixed:+05:00");
+
+  const Json hours = {{"AsiaStart", "02:00"}, {"AsiaEnd", "10:00"}};
+  lifecycle.on_panel_session_times_updated(hours);
+  Json expected = edited;
+  expected["times"] = hours;
+  EXPECT_EQ(read_file(path), expected);
+  EXPECT_EQ(sessions.sessions_settings(), expected);
+  EXPECT_EQ(panel->sessions_config().at("base_tz"), "fixed:+05:00");
+  EXPECT_EQ(panel->sessions_config().at("times"), hours);
 }
 
 TEST_F(SessionsGlueTest, AMissingSessionsDialogIsReported) {

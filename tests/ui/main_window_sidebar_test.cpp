@@ -7,11 +7,13 @@
 #include <QMainWindow>
 #include <QTabBar>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "support/temp_store.h"
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_sidebar.h"
+#include "ui/trade_accounts_dock.h"
 
 namespace vantrel {
 namespace main_window_sidebar_test {
@@ -98,6 +100,35 @@ TEST_F(SidebarFixture, ShowingOneHidesTheOtherAndOpensAtTheSharedWidth) {
   EXPECT_FALSE(d.accounts->isVisible());
   EXPECT_NEAR(d.symbols->width(), 420, 8);
   EXPECT_EQ(window.sidebar().shared_width(), 420);
+}
+
+// Picking a demo account in Accounts rebuilds the panels' symbols under
+// the open sidebar; Symbols opened next still takes the shared width.
+TEST_F(SidebarFixture, SymbolsOpensAtTheSharedWidthAfterADemoPickInAccounts) {
+  ASSERT_EQ(store->replace_demo_accounts_cache({Json{{"account_no", "77"}}}), 1);
+  MainWindow window(*store, quiet());
+  const Docks d = shown_window(window);
+  MainWindowDocks& docks = window.docks();
+  docks.show_dock(d.accounts);
+  ASSERT_TRUE(settled(window));
+
+  QTreeWidget* tree = window.accounts_dock().tree();
+  QTreeWidgetItem* demo = nullptr;
+  for (QTreeWidgetItem* item : window.accounts_dock()._trade_accounts_dock_leaf_items())
+    if (trade_accounts_dock_row(item).kind == "demo-account") demo = item;
+  ASSERT_NE(demo, nullptr);
+  tree->scrollToItem(demo);
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(demo).center());
+  ASSERT_EQ(window.persisted_trade_account().key, "vantrel:demo:77");
+
+  docks.show_dock(d.symbols);
+  ASSERT_TRUE(settled(window));
+  EXPECT_TRUE(d.symbols->isVisible());
+  EXPECT_EQ(window.sidebar().shared_width(), 360);
+  EXPECT_NEAR(d.symbols->width(), 360, 8);
+  docks.show_dock(d.accounts);
+  ASSERT_TRUE(settled(window));
+  EXPECT_NEAR(d.accounts->width(), 360, 8);
 }
 
 TEST_F(SidebarFixture, MaximumFollowsTheWindowWidth) {

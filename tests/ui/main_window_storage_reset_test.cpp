@@ -15,6 +15,7 @@
 #include "core/config.h"
 #include "domain/bars.h"
 #include "storage/sqlite_store.h"
+#include "support/message_box_answerer.h"
 #include "support/temp_store.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
@@ -25,40 +26,7 @@
 namespace vantrel {
 namespace main_window_storage_reset_test {
 
-// Answers each modal message box with the next button, noting what it said.
-class BoxAnswerer {
- public:
-  struct Seen {
-    QString title;
-    QString text;
-  };
-  explicit BoxAnswerer(std::vector<QMessageBox::StandardButton> answers) : answers_(std::move(answers)) {
-    timer_.setInterval(10);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
-    timer_.start();
-  }
-  std::vector<Seen> seen;
-  std::function<void()> on_box;
-
- private:
-  void poll() {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    // A new box may reuse an answered one's address: mark the box itself.
-    if (!box || box->property("answered_by_test").toBool()) return;
-    box->setProperty("answered_by_test", true);
-    seen.push_back({box->windowTitle(), box->text()});
-    if (on_box) on_box();
-    const QMessageBox::StandardButton answer = answers_.empty() ? QMessageBox::Ok : answers_.front();
-    if (!answers_.empty()) answers_.erase(answers_.begin());
-    if (QAbstractButton* button = box->button(answer)) {
-      button->click();
-    } else {
-      box->reject();
-    }
-  }
-  std::vector<QMessageBox::StandardButton> answers_;
-  QTimer timer_;
-};
+using test::BoxAnswerer;
 
 class MainWindowStorageResetTest : public test::TempStoreTest {
  protected:

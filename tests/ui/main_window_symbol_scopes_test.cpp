@@ -26,6 +26,7 @@
 #include "ui/main_window_data_servers.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
+#include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_symbol_catalog.h"
 #include "ui/main_window_symbol_scopes.h"
 #include "ui/main_window_trade_accounts.h"
@@ -224,6 +225,38 @@ TEST_F(SymbolScopesTest, ADaridIzorAccountWithoutSymbolsAdoptsADefaultSelectionF
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.front(), "EURUSD.m");
   EXPECT_EQ(family().cached_symbols_for_account(*window, LOCAL3), shown);
+}
+
+// A switch of workspace moves the dock's mark to the new first chart.
+TEST_F(SymbolScopesTest, TheDockFollowsTheFirstChartAfterAWorkspaceSwitch) {
+  window.reset();
+  const auto plan = store->create_plan("Pair", "HC2");
+  ASSERT_TRUE(plan.ok);
+  ASSERT_TRUE(store->set_plan_chart(plan.data, 0, "GBPUSD", "M1").ok);
+  ASSERT_TRUE(store->set_plan_chart(plan.data, 1, "XAUUSD", "M1").ok);
+  ASSERT_TRUE(store->set_state("mode", "single"));
+  ASSERT_TRUE(store->set_state("single_symbol", "EURUSD"));
+  window = std::make_unique<MainWindow>(*store, MainWindowTestAccess::quiet());
+  (void)window->symbol_dock()._build_symbol_list_dock();
+  QListWidget* list = window->symbol_dock().list();
+  ASSERT_NE(list, nullptr);
+  const Symbols rows = symbols_of(list);
+  for (const char* wanted : {"EURUSD", "GBPUSD", "XAUUSD"})
+    ASSERT_NE(std::find(rows.begin(), rows.end(), wanted), rows.end()) << wanted;
+  const auto marked = [&] {
+    return list->currentItem() ? list->currentItem()->data(Qt::UserRole).toString().toStdString()
+                               : std::string();
+  };
+  ASSERT_EQ(marked(), "EURUSD");
+  QComboBox* plans = window->shell_widgets().plan_combo;
+  ASSERT_NE(plans, nullptr);
+  ASSERT_EQ(plans->count(), 2);
+  plans->setCurrentIndex(1);  // the user's pick
+  ASSERT_EQ(window->chart_panels().size(), 2u);
+  EXPECT_EQ(marked(), "GBPUSD");
+  ASSERT_TRUE(store->set_state("single_symbol", "XAUUSD"));
+  plans->setCurrentIndex(0);
+  EXPECT_EQ(marked(), "XAUUSD");
 }
 
 TEST_F(SymbolScopesTest, TheFamilyStoresAccountListsByKey) {

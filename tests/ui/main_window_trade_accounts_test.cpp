@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -208,7 +210,14 @@ TEST_F(TradeAccountsFixture, TheManagerRunsTheDialogAndSelectsThroughIt) {
   }
 
   // Without a dialog the manager opens nothing and refreshes nothing.
-  window->set_accounts_family(std::make_shared<ShellAccountsFamily>());
+  struct NoDialog : ShellAccountsFamily {
+    bool offers_trade_accounts_dialog() const override { return false; }
+    std::unique_ptr<TradeAccountsManagerDialog> create_trade_accounts_dialog(
+        MainWindow&, const TradeAccountsDialogOptions&) override {
+      return nullptr;
+    }
+  };
+  window->set_accounts_family(std::make_shared<NoDialog>());
   (void)dock_refreshes_since();
   t._open_trade_accounts_manager("demo");
   EXPECT_EQ(dock_refreshes_since(), 0);
@@ -235,10 +244,11 @@ TEST_F(TradeAccountsFixture, ADaridIzorRequestIsRecordedOrHandedOn) {
   t._select_local_meta_account(Json("7"));
   EXPECT_EQ(handed, (std::vector<long long>{7}));
   EXPECT_EQ(stored_selection(), "darid-izor:local:5");  // the lifecycle decides
+  // An invalid id is the lifecycle's to report too; nothing is persisted here.
   t._select_local_meta_account(Json(0));
-  EXPECT_EQ(handed.size(), 1u);
-  EXPECT_EQ(stored_selection(), "vantrel:data-only");
-  EXPECT_TRUE(data_only->isChecked());  // the menu marks the persisted selection
+  t._select_local_meta_account(Json("abc"));
+  EXPECT_EQ(handed, (std::vector<long long>{7, 0, 0}));
+  EXPECT_EQ(stored_selection(), "darid-izor:local:5");
 }
 
 // What the constructor makes of the stored selection.
@@ -249,14 +259,20 @@ TEST_F(TradeAccountsFixture, StartUpRestoresTheStoredSelection) {
     const char* effective;
     const char* stored_after;
     const char* local_meta_state;
+    const char* session;  // empty: none
+    const char* message;
   };
+  // A demo account is selected again, so its session is back at once.
   const Case cases[] = {
-      {"vantrel:demo:1001", "vantrel:demo:1001", "vantrel:demo:1001", "vantrel:demo:1001", "idle"},
-      {"vantrel:remote:3", "vantrel:data-only", "vantrel:data-only", "vantrel:data-only", "idle"},
-      {"broker:local:4", "vantrel:data-only", "vantrel:data-only", "vantrel:data-only", "idle"},
-      {"darid-izor:local:5", "darid-izor:local:5", "vantrel:data-only", "darid-izor:local:5", "pending"},
-      {"ruvo:not-implemented", "ruvo:not-implemented", "ruvo:not-implemented", "ruvo:not-implemented",
-       "idle"},
+      {"vantrel:demo:1001", "vantrel:demo:1001", "vantrel:demo:1001", "vantrel:demo:1001", "idle",
+       "demo:1001", "Demo account loaded."},
+      {"vantrel:demo:4040", "vantrel:data-only", "vantrel:data-only", "vantrel:data-only", "idle", "", ""},
+      {"vantrel:remote:3", "vantrel:data-only", "vantrel:data-only", "vantrel:data-only", "idle", "", ""},
+      {"broker:local:4", "vantrel:data-only", "vantrel:data-only", "vantrel:data-only", "idle", "", ""},
+      {"darid-izor:local:5", "darid-izor:local:5", "vantrel:data-only", "darid-izor:local:5", "pending", "",
+       ""},
+      {"ruvo:not-implemented", "ruvo:not-implemented", "ruvo:not-implemented", "ruvo:not-implemented", "idle",
+       "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -267,7 +283,8 @@ TEST_F(TradeAccountsFixture, StartUpRestoresTheStoredSelection) {
     EXPECT_EQ(window->selected_trade_account().key, c.effective);
     EXPECT_EQ(stored_selection(), c.stored_after);
     EXPECT_EQ(window->local_meta_connection_state(), c.local_meta_state);
-    EXPECT_EQ(status_message(), "");
+    EXPECT_EQ(accounts_of()._mt5_proxy_session(), *c.session ? Json(c.session) : Json());
+    EXPECT_EQ(status_message(), c.message);
     // The runtime is the effective selection's.
     EXPECT_EQ(accounts_of()._selected_trade_engine()->is_active_for(window->selected_trade_account()), true);
     // The Darid-Izor account's own status waits with it.
@@ -276,6 +293,41 @@ TEST_F(TradeAccountsFixture, StartUpRestoresTheStoredSelection) {
     if (overrides.contains("5")) {
       EXPECT_EQ(overrides["5"]["connection_status"], "pending");
     }
+  }
+}
+
+// The live positions are made sane for display only while broker time
+// applies: a broker or Darid-Izor account or session, or a Darid-Izor key.
+TEST_F(TradeAccountsFixture, LivePositionsAreSanitisedUnderBrokerTimeOnly) {
+  open();
+  MainWindowTradeAccounts& t = accounts_of();
+  const Json rows = Json::array({Json{{"ticket", 1}, {"price_open", 1.105}, {"sl", 110.5}}});
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    Json key;
+    bool sanitised;
+  };
+  const Case cases[] = {
+      {"data only", [&] { t._select_trade_account_vantrel(); }, Json(), false},
+      {"demo", [&] { t._select_trade_account_demo("1001"); }, Json(), false},
+      {"demo with a demo key", [&] { t._select_trade_account_demo("1001"); }, Json("vantrel:demo:1001"),
+       false},
+      {"a Darid-Izor key", [&] { t._select_trade_account_vantrel(); }, Json("darid-izor:local:5"), true},
+      {"a Darid-Izor session", [&] { t.set_session(Json("darid-izor:5"), "darid-izor", 1, 5); }, Json(), true},
+      {"a Darid-Izor account in force",
+       [&] {
+         t._select_trade_account_vantrel();
+         (void)t._set_selected_trade_account_state("darid-izor:local:5", false);
+       },
+       Json(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    const Json shown = t._broker_sanitize_live_positions_for_display(rows, c.key);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_DOUBLE_EQ(shown[0]["sl"].get<double>(), c.sanitised ? 0.0 : 110.5);
   }
 }
 
@@ -301,7 +353,7 @@ TEST_F(TradeAccountsFixture, Questions) {
   const auto connected_darid_izor = [&] {
     (void)t._set_selected_trade_account_state("darid-izor:local:5", true);
     MainWindowTestAccess::set_local_meta_state(*window, "connected");
-    t.set_session(Json("darid-izor:5"), "darid-izor", 1);
+    t.set_session(Json("darid-izor:5"), "darid-izor", 1, 5);
     t.local_meta_runtime_accepting = [] { return true; };
   };
   struct Case {
@@ -330,7 +382,7 @@ TEST_F(TradeAccountsFixture, Questions) {
       {"remote on a demo session",
        [&] {
          (void)t._set_selected_trade_account_state("vantrel:remote:3", false);
-         t.set_session(Json("demo:1001"), "demo-local", 1);
+         t.set_session(Json("demo:1001"), "demo-local", 1, 0);
        },
        false, "", "EURUSD", false, "EURUSD is not tradable on the selected trading account.", true, 3, false},
       {"Darid-Izor connected, lock or gate missing",
@@ -425,13 +477,105 @@ TEST_F(TradeAccountsFixture, TradeWorkersReadWhileTheGuiThreadSavesMappings) {
     (void)t._set_account_broker_symbol_mapping(4, "S" + n, "B" + n);
     if (i % 50 == 0)
       (void)t._set_selected_trade_account_state(i % 100 ? "vantrel:remote:4" : "vantrel:data-only", false);
-    t.set_session(Json("remote:" + n), "relay", 1);
+    t.set_session(Json("remote:" + n), "relay", 1, 4);
   }
   poll.join();
   done = true;
   order.join();
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(t._get_account_broker_symbol_mapping(4, "XAUUSD", "remote"), "GOLD");
+}
+
+// The installed connection carries the owning account, and an operation's
+// optional account id resolves to it or to the selection.
+TEST_F(TradeAccountsFixture, InstalledConnectionAndTheActingAccount) {
+  open();
+  MainWindowTradeAccounts& t = accounts_of();
+  const TradeGateway& gateway = t;
+  t.set_session(Json("remote:9::token"), "relay", 8900, 7);
+  TradeConnectionContext c = gateway.mt5_proxy_connection();
+  EXPECT_EQ(c.session, "remote:9::token");
+  EXPECT_EQ(c.host, "relay");
+  EXPECT_EQ(c.port, 8900);
+  EXPECT_EQ(c.account_id, 7);
+  EXPECT_TRUE(c.is_ready());
+
+  t._select_trade_account_demo("1001");
+  c = gateway.mt5_proxy_connection();
+  EXPECT_EQ(c.session, "demo:1001");
+  EXPECT_EQ(c.account_id, 0);
+  EXPECT_TRUE(c.is_ready());
+  // Leaving the account removes the session and its owner; host and port stay.
+  t._select_trade_account_vantrel();
+  c = gateway.mt5_proxy_connection();
+  EXPECT_EQ(c.host, "demo-local");
+  EXPECT_EQ(c.account_id, 0);
+  EXPECT_FALSE(c.is_ready());
+  EXPECT_FALSE((TradeConnectionContext{"demo-local", 1, "  ", 0}.is_ready()));
+  EXPECT_FALSE((TradeConnectionContext{"demo-local", 0, "demo:1001", 0}.is_ready()));
+  EXPECT_FALSE((TradeConnectionContext{"", 1, "demo:1001", 0}.is_ready()));
+
+  const struct {
+    const char* name;
+    std::function<void()> select;
+    long long selected;
+  } selections[] = {
+      {"remote", [&] { (void)t._set_selected_trade_account_state("vantrel:remote:3", false); }, 3},
+      {"Darid-Izor", [&] { (void)t._set_selected_trade_account_state("darid-izor:local:5", false); }, 5},
+      {"data only", [&] { t._select_trade_account_vantrel(); }, 0},
+      {"demo", [&] { t._select_trade_account_demo("1001"); }, 0},
+  };
+  for (const auto& s : selections) {
+    SCOPED_TRACE(s.name);
+    s.select();
+    EXPECT_EQ(t._resolve_proxy_mapping_account_id(7), 7);
+    EXPECT_EQ(t._resolve_proxy_mapping_account_id(" 7 "), 7);
+    for (const Json& id : {Json(0), Json(-1), Json("x"), Json(), Json(0.5)}) {
+      SCOPED_TRACE(id.dump());
+      EXPECT_EQ(t._resolve_proxy_mapping_account_id(id), s.selected);
+    }
+    EXPECT_EQ(t._resolve_proxy_mapping_account_id(), s.selected);
+  }
+}
+
+// Order workers copy the connection while the GUI thread installs one
+// after another; every copy must be one whole installation. Run under
+// -DVANTREL_SANITIZE=thread this must stay free of reports.
+TEST_F(TradeAccountsFixture, WorkersNeverSeeATornConnection) {
+  open();
+  MainWindowTradeAccounts& t = accounts_of();
+  const TradeGateway& gateway = t;
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::atomic<long long> reads{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w) {
+    workers.emplace_back([&] {
+      while (!done) {
+        const TradeConnectionContext c = gateway.mt5_proxy_connection();
+        const std::string id = std::to_string(c.account_id);
+        const bool whole = c.account_id == 0 ? c.session.empty()
+                                             : c.session == "remote:" + id && c.host == "relay-" + id &&
+                                                   c.port == c.account_id;
+        if (!whole) ++torn;
+        (void)t._resolve_proxy_mapping_account_id(0);
+        ++reads;
+      }
+    });
+  }
+  for (long long i = 1; i <= 10'000; ++i) {
+    const std::string id = std::to_string(i);
+    t.set_session(Json("remote:" + id), "relay-" + id, static_cast<int>(i), i);
+  }
+  // Let the readers see the last installation too.
+  const long long seen = reads.load();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (reads.load() < seen + 100 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  done = true;
+  for (std::thread& worker : workers) worker.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(gateway.mt5_proxy_connection().account_id, 10'000);
 }
 
 TEST_F(TradeAccountsFixture, DaridIzorExactSymbolsOverTheThreeSources) {

@@ -6,7 +6,9 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QApplication>
+#include <QDockWidget>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>

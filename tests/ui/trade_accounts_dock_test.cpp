@@ -9,6 +9,7 @@
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QLabel>
+#include <QStatusBar>
 #include <QTest>
 #include <QThread>
 #include <QTreeWidget>
@@ -126,7 +127,11 @@ TEST_F(AccountsDockFixture, EmptyCachesGiveFiveGroupsWithManageAndPlaceholderRow
   MainWindow window(*store, quiet());
   QTreeWidget* tree = window.accounts_dock().tree();
   ASSERT_NE(tree, nullptr);
-  // Without the accounts dialog the manage rows say it is not available yet.
+  // Without an accounts dialog the manage rows say it is not available yet.
+  struct NoDialog : ShellAccountsFamily {
+    bool offers_trade_accounts_dialog() const override { return false; }
+  };
+  window.set_accounts_family(std::make_shared<NoDialog>());
   EXPECT_FALSE(tree->topLevelItem(1)->child(0)->flags() & Qt::ItemIsEnabled);
   EXPECT_EQ(tree->topLevelItem(1)->child(0)->toolTip(0), QString::fromLatin1(NOT_AVAILABLE_YET_TIP));
   window.set_accounts_family(std::make_shared<RecordingAccounts>());
@@ -240,60 +245,46 @@ TEST_F(AccountsDockFixture, DaridIzorRowsShowTheirConnection) {
             make_local_meta_account_key(Json(*failed)));
 }
 
-TEST_F(AccountsDockFixture, ClickingAFailedSelectedRowReconnectsOutsideTheGuards) {
-  const std::optional<qint64> id =
-      store->upsert_local_meta_account_cache(Json{{"account_number", "5002"}, {"display_name", "Bravo"}});
-  ASSERT_TRUE(id);
+// A demo account picked in the dock in one session is the account in force
+// in the next one on the same data folder: session, statuses, title, row.
+TEST_F(AccountsDockFixture, ADemoAccountPickedBeforeARestartIsConnectedAfterIt) {
+  ASSERT_EQ(store->replace_demo_accounts_cache({Json{{"account_no", "77"}}}), 1);
+  const std::string key = make_vantrel_demo_key(Json("77"));
+  {
+    MainWindow first(*store, quiet());
+    first.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&first));
+    first.docks().show_dock(first.accounts_dock().dock());
+    QTreeWidget* tree = first.accounts_dock().tree();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tree->isVisible(); }, 5000));
+    click(tree, row_with_key(first, key));
+    ASSERT_EQ(first.trade_accounts()._mt5_proxy_session(), Json("demo:77"));
+    ASSERT_EQ(first.windowTitle(), "77 / Vantrel Demo -> Connected");
+  }
+
   MainWindow window(*store, quiet());
-  std::vector<long long> connects;
-  window.trade_accounts().local_meta_selector = [&](long long account) {
-    connects.push_back(account);
-    window.accounts_dock().note_local_meta_connection_request(account);
-    window.set_local_meta_runtime_status_override(account, Json{{"connection_status", "failed"}});
-    window.trade_accounts()._set_requested_trade_account_state(make_local_meta_account_key(Json(account)));
-  };
+  MainWindowTradeAccounts& accounts = window.trade_accounts();
+  EXPECT_EQ(window.persisted_trade_account().key, key);
+  EXPECT_EQ(window.selected_trade_account().key, key);
+  EXPECT_EQ(accounts._mt5_proxy_session(), Json("demo:77"));
+  EXPECT_EQ(accounts._proxy_server_status(), "connected");
+  EXPECT_EQ(accounts._mt_server_status(), "connected");
+  EXPECT_TRUE(accounts._selected_trade_account_can_trade());
+  EXPECT_EQ(window.windowTitle(), "77 / Vantrel Demo -> Connected");
+  int connected_labels = 0;
+  for (const QLabel* label : window.statusBar()->findChildren<QLabel*>())
+    connected_labels += label->text() == "connected";
+  EXPECT_EQ(connected_labels, 2) << "the proxy and MetaTrader indicators";
+  QTreeWidget* tree = window.accounts_dock().tree();
+  EXPECT_EQ(tree->currentItem(), row_with_key(window, key));
+  // The row marked is the account in force: picking data only changes it.
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   window.docks().show_dock(window.accounts_dock().dock());
-  QTreeWidget* tree = window.accounts_dock().tree();
   ASSERT_TRUE(QTest::qWaitFor([&] { return tree->isVisible(); }, 5000));
-
-  QTreeWidgetItem* row = row_with_key(window, make_local_meta_account_key(Json(*id)));
-  ASSERT_NE(row, nullptr);
-  click(tree, row);
-  ASSERT_EQ(connects, std::vector<long long>{*id}) << "the selection change connects";
-  EXPECT_EQ(tree->currentItem(), row);
-  // The press's own click comes within 0.5 s: no second connection.
-  click(tree, row);
-  EXPECT_EQ(connects.size(), 1u);
-
-  clock.advance_ms(600);
-  QThread worker;
-  worker.start();
-  window.set_background_slot(MainWindow::LOCAL_META_CONNECT_WORKER, &worker);
-  window.set_local_meta_connection_state("connecting");
-  click(tree, row);
-  EXPECT_EQ(connects.size(), 1u) << "still connecting";
-
-  worker.quit();
-  ASSERT_TRUE(worker.wait(5000));
-  window.set_local_meta_connection_state("failed", "terminal not found");
-  click(tree, row);
-  EXPECT_EQ(connects, (std::vector<long long>{*id, *id})) << "a retry of the failed account";
-
-  // Clicks on rows of other kinds never reconnect.
-  clock.advance_ms(600);
-  window.accounts_dock()._on_trade_accounts_dock_item_clicked(row_of_kind(window, "manage-darid-izor"));
-  window.accounts_dock()._on_trade_accounts_dock_item_clicked(nullptr);
-  EXPECT_EQ(connects.size(), 2u);
-
-  // The connected account in force: a click changes nothing.
-  (void)window.trade_accounts()._set_selected_trade_account_state(make_local_meta_account_key(Json(*id)),
-                                                                  false);
-  window.set_local_meta_connection_state("connected");
-  click(tree, row_with_key(window, make_local_meta_account_key(Json(*id))));
-  EXPECT_EQ(connects.size(), 2u);
-  window.set_background_slot(MainWindow::LOCAL_META_CONNECT_WORKER, nullptr);
+  click(tree, tree->topLevelItem(0)->child(0));
+  EXPECT_EQ(accounts._mt5_proxy_session(), Json());
+  EXPECT_EQ(window.windowTitle(), "Vantrel");
 }
 
 TEST_F(AccountsDockFixture, ManageDemoOpensTheDialogAndReturnsTheHighlight) {

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   const QCommandLineOption seed("seed", "Seed of the simulated market.", "seed", "1");
   const QCommandLineOption offset("broker-offset-minutes", "Broker clock minus UTC, in minutes.", "minutes",
                                   "120");
-  const QCommandLineOption fault("fault", "Fault mode: none, slow, silent, truncating, garbage, 502.", "mode",
+  const QCommandLineOption fault("fault", "Fault mode: none, slow, silent, truncating, garbage, 502, 500.", "mode",
                                  "none");
   const QCommandLineOption surfaces(
       "fault-surfaces",

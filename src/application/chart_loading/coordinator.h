@@ -126,6 +126,7 @@ class PairSession {
   std::string pending_remote_mode;
   qint64 pending_remote_baseline_t = 0;
   qint64 pending_remote_baseline_broker_open_ts = 0;
+  int pending_remote_limit = 0;  // bars a recovery asks; 0: the seed count, at least 600
   std::string pending_remote_message;
   bool preserved_visible_reload_base = false;
   qint64 pending_dirty_repair_t = 0;
@@ -211,7 +212,9 @@ class PairSession {
 
   // ---- live
   void _queue_or_start_recovery(qint64 baseline_t, qint64 broker_baseline, const std::string& message,
-                                bool soft_live);
+                                bool soft_live, int limit = 0);
+  std::optional<Bar> _hole_before_reply(const std::vector<Bar>& base, const std::vector<Bar>& reply) const;
+  int _hole_fill_limit(const Bar& from, const std::vector<Bar>& reply) const;
   bool _flush_deferred_live_recovery(std::optional<int> expected_generation);
   void _schedule_deferred_live_recovery_check();
   int _live_recovery_stable_ms() const;

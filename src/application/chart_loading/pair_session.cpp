@@ -369,6 +369,7 @@ void PairSession::reset_for_load() {
   pending_remote_mode.clear();
   pending_remote_baseline_t = 0;
   pending_remote_baseline_broker_open_ts = 0;
+  pending_remote_limit = 0;
   pending_remote_message.clear();
   pending_dirty_repair_t = 0;
   pending_dirty_repair_broker_open_ts = 0;

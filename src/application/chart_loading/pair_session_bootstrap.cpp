@@ -30,6 +30,7 @@ void PairSession::_clear_pending_bootstrap() {
   pending_remote_message.clear();
   pending_remote_baseline_t = 0;
   pending_remote_baseline_broker_open_ts = 0;
+  pending_remote_limit = 0;
   pending_dirty_repair_t = 0;
   pending_dirty_repair_broker_open_ts = 0;
   pending_dirty_repair_count = 0;
@@ -83,7 +84,7 @@ void PairSession::start_bootstrap() {
   } else {
     state = SessionState::recovering;
     _set_overlay(false, pending_remote_message);
-    const int limit = std::max(bootstrap_seed_count, 600);
+    const int limit = pending_remote_limit > 0 ? pending_remote_limit : std::max(bootstrap_seed_count, 600);
     failed = !capture("recover request", [&] {
       if (pending_remote_baseline_broker_open_ts > 0 && feed.has_request_chart_sync_broker()) {
         answer = feed.request_chart_sync_broker(full_symbol, timeframe,
@@ -225,8 +226,25 @@ void PairSession::on_preload_response(const HistoryReply& payload) {
   if (phase1) {
     std::vector<Bar> snapshot = _phase1_prepare_initial_snapshot(cleaned, payload);
     if (snapshot.empty()) snapshot = cleaned;
+    // The seed ends with the newest complete day and the reply holds only
+    // the newest bars of today: where they do not meet, the bars between
+    // are asked from the seed's last bar on before the series is whole. A
+    // hole too long for one request drops the seed instead, so the chart
+    // never joins two series across bars the server holds.
+    std::optional<Bar> hole_from;
+    int hole_limit = 0;
     if (!base_snapshot.empty() && !preserved_visible_reload_base) {
-      snapshot = newest(merge_series(base_snapshot, snapshot), static_cast<std::size_t>(_phase1_max_bars()));
+      hole_from = _hole_before_reply(base_snapshot, snapshot);
+      if (hole_from) hole_limit = _hole_fill_limit(*hole_from, snapshot);
+      if (hole_from && hole_limit <= 0) {
+        trace_event("preload_phase1_seed_dropped", [&] {
+          return Json{{"pair", pair_json()}, {"seed_last", bar_identity_key(*hole_from)}};
+        });
+        hole_from.reset();
+      } else {
+        snapshot =
+            newest(merge_series(base_snapshot, snapshot), static_cast<std::size_t>(_phase1_max_bars()));
+      }
     }
     base_snapshot = snapshot;
     live_window = tail_window(base_snapshot);
@@ -245,6 +263,16 @@ void PairSession::on_preload_response(const HistoryReply& payload) {
     base_ready = true;
     state = SessionState::live;
     finish(snapshot);
+    if (hole_from) {
+      trace_event("preload_phase1_hole_fill", [&] {
+        return Json{{"pair", pair_json()},
+                    {"from_broker_open_ts", hole_from->broker_open_ts},
+                    {"from_t", hole_from->time},
+                    {"limit", hole_limit}};
+      });
+      _queue_or_start_recovery(hole_from->time, hole_from->broker_open_ts,
+                               "Loading the bars between the local history and today...", true, hole_limit);
+    }
     _queue_progressive_backfill();
     return;
   }
@@ -272,6 +300,26 @@ void PairSession::on_preload_response(const HistoryReply& payload) {
     });
   }
   finish(bars);
+}
+
+std::optional<Bar> PairSession::_hole_before_reply(const std::vector<Bar>& base,
+                                                   const std::vector<Bar>& reply) const {
+  if (base.empty() || reply.empty()) return std::nullopt;
+  const Bar& last = base.back();
+  const qint64 step = std::max<qint64>(1, _tf_seconds());
+  if (bar_identity_key(reply.front()) <= bar_identity_key(last) + step) return std::nullopt;
+  return last;
+}
+
+int PairSession::_hole_fill_limit(const Bar& from, const std::vector<Bar>& reply) const {
+  if (reply.empty()) return 0;
+  const qint64 step = std::max<qint64>(1, _tf_seconds());
+  // Every slot from the seed's last bar to the reply's newest, closures
+  // included, and room for the bars formed while the request runs.
+  const qint64 reach = (bar_identity_key(reply.back()) - bar_identity_key(from)) / step + 1;
+  const qint64 limit = reach + 120;
+  if (reach <= 0 || limit > _phase1_max_bars()) return 0;
+  return static_cast<int>(std::min<qint64>(_phase1_max_bars(), std::max<qint64>(600, limit)));
 }
 
 void PairSession::on_recover_batch(const HistoryReply& payload) {

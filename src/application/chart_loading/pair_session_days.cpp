@@ -423,9 +423,10 @@ bool PairSession::_phase1_start_m1_lazy_from_calendar(LazyRequest request) {
   const auto [start, end, previous] = _phase1_d1_contract_before(cursor);
   if (start <= 0) return false;
   std::vector<Bar> stored;
-  capture("calendar day", [&] {
-    auto read = history_store->load_day_if_complete(full_symbol, timeframe, start);
-    if (read.ok) stored = bars_in_span(_sanitize_bars(read.data), start, std::min(cursor, end));
+  // Copied: clang before 16 refuses a structured binding in a lambda.
+  capture("calendar day", [&, day_start = start, day_end = end] {
+    auto read = history_store->load_day_if_complete(full_symbol, timeframe, day_start);
+    if (read.ok) stored = bars_in_span(_sanitize_bars(read.data), day_start, std::min(cursor, day_end));
   });
   if (!stored.empty() && subscriber_at(request.panel_idx)) {
     merge_under_base(stored);

@@ -137,12 +137,13 @@ void PairSession::_maybe_request_live_gap_recover(const std::vector<Bar>& bars) 
 }
 
 void PairSession::_queue_or_start_recovery(qint64 baseline_t, qint64 broker_baseline,
-                                           const std::string& message, bool soft_live) {
+                                           const std::string& message, bool soft_live, int limit) {
   state = SessionState::recover_needed;
   replace_on_preload = false;
   pending_remote_mode = "recover";
   pending_remote_baseline_t = std::max<qint64>(0, baseline_t);
   pending_remote_baseline_broker_open_ts = std::max<qint64>(0, broker_baseline);
+  pending_remote_limit = std::max(0, limit);
   pending_remote_message = message.empty() ? std::string("Recovering recent bars from server...") : message;
   if (soft_live) {
     _allow_live_interaction_during_recovery_wait(pending_remote_message);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/json.h"
+#include "core/result.h"
 #include "core/value_rules.h"
 #include "domain/currency_codes.h"
 
@@ -220,6 +221,26 @@ Json _stabilize_broker_position_display_row(const Json& row, const Json& previou
   if (!volume) volume = _broker_display_positive_float(json_member(previous, "volume"));
   if (volume && current > 0)
     out["profit"] = _broker_display_profit_from_prices(symbol, side, *volume, *previous_entry, current);
+  return out;
+}
+
+Json broker_sanitize_live_positions_for_display(const Json& rows, bool broker_time,
+                                                const BrokerTimeToUtc& to_utc) {
+  Json out = Json::array();
+  if (!rows.is_array()) return out;
+  for (const Json& source : rows) {
+    if (!broker_time || !source.is_object()) {
+      out.push_back(source);
+      continue;
+    }
+    Json row = _broker_display_sanitize_position_levels(source, Json());
+    for (const char* prefix : {"time", "time_update"}) {
+      if (!to_utc) break;
+      auto converted = capture("broker time", [&] { return to_utc(row, prefix); });
+      if (converted.ok && converted.data.is_object()) row = std::move(converted.data);
+    }
+    out.push_back(std::move(row));
+  }
   return out;
 }
 

@@ -4,6 +4,7 @@
 // one (or 0), and an entry that jumped away from the market or contradicts
 // the row's own levels is shown as the entry displayed before, with the
 // provider's values kept beside it and the profit recomputed. Pure.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,15 @@ double _broker_display_profit_from_prices(std::string_view symbol, const Json& s
 // The repair applies only to rows of a broker-gateway session.
 Json _stabilize_broker_position_display_row(const Json& row, const Json& previous,
                                             bool broker_gateway_session);
+
+// One row's `<prefix>` times from the broker clock to UTC; may fail.
+using BrokerTimeToUtc = std::function<Json(const Json& row, const std::string& prefix)>;
+// The live positions as the table shows them. Without broker time, the rows
+// as they are; with it, each mapping row has its levels made sane and its
+// `time`, then `time_update`, converted (a failing conversion leaves the row
+// as it stood before it). Rows that are not mappings pass unchanged.
+Json broker_sanitize_live_positions_for_display(const Json& rows, bool broker_time,
+                                                const BrokerTimeToUtc& to_utc);
 
 // A currency pair: six letters whose halves are both known currency codes.
 bool is_currency_pair_symbol(std::string_view symbol);

@@ -149,8 +149,7 @@ SymbolScopeStore::SymbolScopeStore(CandleStore& store, std::function<std::string
 Json SymbolScopeStore::read_map(const char* key) const {
   const std::optional<std::string> text = store_.read_state(key, "{}");
   if (!text) return Json::object();
-  Json map = Json::parse(*text, nullptr, false);
-  return map.is_object() ? map : Json::object();
+  return parse_json_object(*text);
 }
 
 bool SymbolScopeStore::write_map(const char* key, const Json& map, bool compact) {
@@ -231,7 +230,7 @@ std::vector<std::string> SymbolScopeStore::favorites_for_scope(const std::string
   if (key != VANTREL_DATA_ONLY_KEY) return {};
   const std::optional<std::string> text = store_.read_state(STATE_KEY_CHART_SYMBOL_FAVORITES, "[]");
   const std::vector<std::string> chart =
-      normalized_symbol_list(Json::parse(text.value_or("[]"), nullptr, false));
+      normalized_symbol_list(parse_json(text.value_or("[]")).value_or(Json()));
   if (!chart.empty()) {
     map[key] = chart;
     (void)write_map(STATE_KEY_TRADE_ACCOUNT_FAVORITES, map, false);

@@ -29,6 +29,7 @@
 #include "core/settings.h"
 #include "core/startup_diagnostics.h"
 #include "core/value_rules.h"
+#include "desktop_api/local_meta_consent.h"
 #include "local_meta/engine.h"
 #include "local_meta/forensics.h"
 #include "platform/protected_secret.h"
@@ -356,6 +357,10 @@ int startup_main(int argc, char** argv) {
   hold_splash_for_test(start.app());
   seed_default_symbols(*opened.data);
   if (auto code = start.authorise()) return *code;
+  // Consent reports queued in an earlier run go out now, on a connection of
+  // their own; the exit gives the worker its bounded wait.
+  start_released_worker(QString::fromLatin1(CONSENT_REPORT_THREAD_NAME),
+                        [path = opened.data->db_path()] { (void)flush_local_meta_consent_reports_at(path); });
   return start.run_workspace();
 }
 

@@ -69,7 +69,8 @@ class TradeGateway {
  public:
   virtual ~TradeGateway();
 
-  // The window's current proxy host, port and session; account_id is unused.
+  // The window's installed host, port and session with the local id of the
+  // account that owns them (0: none), copied in one read.
   virtual TradeConnectionContext mt5_proxy_connection() const;
   // The local id of a remote, broker or Darid-Izor selection, else 0.
   virtual long long selected_trade_account_local_id() const;

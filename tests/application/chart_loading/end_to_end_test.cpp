@@ -8,6 +8,7 @@
 #include "application/chart_loading/loading_fixture.h"
 #include "feeds/dp_chart_feed.h"
 #include "feeds/feed_test_support.h"
+#include "storage/history_file_store.h"
 #include "support/local_peer.h"
 
 namespace vantrel::chart_loading {
@@ -212,6 +213,92 @@ TEST_F(EndToEnd, LiveSocketSkippingBarsAsksOneRecoveryOnceTheConnectionIsSteady)
   ASSERT_EQ(port->recoveries.size(), 1u);
   EXPECT_EQ(port->recoveries[0], last);
   EXPECT_EQ(s->state, SessionState::recovering);
+}
+
+// The day files of a first run: one complete broker day of the peer's own
+// bars, as the lazy road would have written it.
+void store_peer_day(const test::LocalPeer& peer, qint64 day_broker) {
+  HistoryFileStore files(config::db_file(), QDir(config::data_dir()).filePath("cache/hist"));
+  std::vector<Bar> bars;
+  for (const auto& p : peer.market().day_bars(*test::find_peer_symbol("EURUSD"), "M1", day_broker)) {
+    Bar bar = test::make_bar(p.time, p.open);
+    bar.broker_open_ts = p.broker_open_ts;
+    bar.open_time_utc = p.time;
+    bar.high = p.high;
+    bar.low = p.low;
+    bar.close = p.close;
+    bar.volume = p.volume;
+    bars.push_back(bar);
+  }
+  const auto written = files.write_complete_day(":EURUSD", "M1", day_broker, bars);
+  ASSERT_TRUE(written.ok && written.data) << written.error;
+}
+
+// Broker-clock steps between neighbours that are longer than one minute.
+std::vector<std::pair<qint64, qint64>> jumps(const std::vector<Bar>& bars) {
+  std::vector<std::pair<qint64, qint64>> out;
+  for (std::size_t i = 1; i < bars.size(); ++i)
+    if (bars[i].broker_open_ts - bars[i - 1].broker_open_ts != 60)
+      out.emplace_back(bars[i - 1].broker_open_ts, bars[i].broker_open_ts);
+  return out;
+}
+
+constexpr qint64 kMondayBroker = 1714953600;  // Monday 6 May 2024, broker midnight
+
+// The seed ends at broker midnight and the first reply holds only the newest
+// 600 bars of today: the bars between are fetched from the seed's last bar on,
+// so the series runs without a hole from the seed to the live bar; a closure
+// of the market stays a jump.
+class SeedJoin : public EndToEnd {
+ protected:
+  void expect_joined(qint64 now_ms, qint64 seed_day, const std::vector<std::pair<qint64, qint64>>& closures) {
+    clock.set_wall_ms(now_ms);
+    store_peer_day(*peer, seed_day);
+    auto& panel = add_panel(":EURUSD", "M1");
+    coordinator->load_panel(0, true, true, "initial-load");
+    PairSession* s = coordinator->session(PairKey::make(":EURUSD", "M1"));
+    ASSERT_NE(s, nullptr);
+    ASSERT_FALSE(panel.rendered.empty());
+    const std::vector<Bar> seed = panel.rendered.front();
+    ASSERT_FALSE(seed.empty());
+    EXPECT_EQ(seed.back().broker_open_ts, seed_day + 86400 - 60);
+
+    // A live socket that has just connected holds the request back until it is steady.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          if (s->deferred_live_recovery_pending) scheduler.advance(1000);
+          return port->recoveries.size() == 1 && s->state == SessionState::live;
+        },
+        10000));
+    EXPECT_EQ(port->recoveries[0], seed_day + 86400 - 60);
+    const qint64 now_minute = (now_ms / 1000 + 7200) / 60 * 60;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !s->base_snapshot.empty() && s->base_snapshot.back().broker_open_ts == now_minute; },
+        10000));
+    // From the seed's first bar on; the backfill may add older ones.
+    std::vector<Bar> series;
+    for (const Bar& bar : s->base_snapshot)
+      if (bar.broker_open_ts >= seed.front().broker_open_ts) series.push_back(bar);
+    EXPECT_EQ(series.front().broker_open_ts, seed.front().broker_open_ts);
+    EXPECT_EQ(jumps(series), closures);
+    // The chart was handed the bars between too: today's first hour.
+    bool handed = false;
+    for (const auto& update : panel.live_updates)
+      for (const Bar& bar : update)
+        handed = handed || bar.broker_open_ts == kMondayBroker + 86400 * 1 + 3600 ||
+                 bar.broker_open_ts == kMondayBroker + 3600;
+    EXPECT_TRUE(handed);
+  }
+};
+
+TEST_F(SeedJoin, WeekdayHoleBetweenYesterdaysFileAndTodaysReplyIsFilled) {
+  // Tuesday 18:00 broker: Monday is on disk, today's reply starts at 08:00.
+  expect_joined((kMondayBroker + 86400 + 18 * 3600 - 7200) * 1000 + 15000, kMondayBroker, {});
+}
+
+TEST_F(SeedJoin, WeekendClosureStaysTheOneJumpAfterTheHoleIsFilled) {
+  // Monday 11:30 broker: Friday is on disk, the reply starts at 01:31.
+  expect_joined(kMondayMs, kMondayBroker - 3 * 86400, {{kMondayBroker - 2 * 86400 - 60, kMondayBroker}});
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 namespace vantrel {
 namespace {
 
@@ -138,6 +142,40 @@ TEST(PositionDisplay, StabilisationLeavesASoundRow) {
   const Json out = _stabilize_broker_position_display_row(row, previous, true);
   EXPECT_FALSE(out.contains("display_price_repaired"));
   EXPECT_DOUBLE_EQ(out["price_open"].get<double>(), 1.1002);
+}
+
+// The live positions: levels made sane and both times converted only with
+// broker time; a failing conversion keeps the row as it stood before it.
+TEST(PositionDisplay, LivePositionsForDisplay) {
+  const Json rows = Json::array(
+      {Json{{"ticket", 1}, {"price_open", 1.105}, {"sl", 110.5}, {"stopLoss", 1.1}, {"time", 100}},
+       "not a row",
+       Json{{"ticket", 2}, {"price_open", 1.2}, {"tp", 99.0}, {"time", 200}, {"time_update", 300}}});
+  std::vector<std::string> asked;
+  const BrokerTimeToUtc to_utc = [&](const Json& row, const std::string& prefix) {
+    asked.push_back(std::to_string(row.value("ticket", 0)) + ":" + prefix);
+    if (row.value("ticket", 0) == 2 && prefix == "time_update") throw std::runtime_error("no offset");
+    Json out = row;
+    out[prefix] = row.value(prefix, 0) - 10;
+    return out;
+  };
+
+  EXPECT_EQ(broker_sanitize_live_positions_for_display(rows, false, to_utc), rows);
+  EXPECT_TRUE(asked.empty());
+
+  const Json shown = broker_sanitize_live_positions_for_display(rows, true, to_utc);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_DOUBLE_EQ(shown[0]["sl"].get<double>(), 1.1);
+  EXPECT_EQ(shown[0]["stopLoss"], 1.1) << "the aliases stay as they were";
+  EXPECT_EQ(shown[0]["time"], 90);
+  EXPECT_FALSE(shown[0].contains("tp"));
+  EXPECT_EQ(shown[1], "not a row");
+  EXPECT_DOUBLE_EQ(shown[2]["tp"].get<double>(), 0.0);
+  EXPECT_EQ(shown[2]["time"], 190);
+  EXPECT_EQ(shown[2]["time_update"], 300) << "its conversion failed";
+  EXPECT_EQ(asked, (std::vector<std::string>{"1:time", "1:time_update", "2:time", "2:time_update"}));
+  EXPECT_EQ(broker_sanitize_live_positions_for_display(rows, true, nullptr)[2]["time"], 200);
+  EXPECT_EQ(broker_sanitize_live_positions_for_display(Json::object(), true, to_utc), Json::array());
 }
 
 }  // namespace

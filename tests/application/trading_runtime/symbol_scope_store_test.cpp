@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <string>
 #include <vector>
 
 #include "core/clock.h"
+#include "core/config.h"
+#include "core/user_archives.h"
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
 
@@ -220,6 +224,29 @@ TEST(LocalMetaSymbolCacheSignature, Forms) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(local_meta_symbol_cache_signature(c.context), c.signature) << c.context;
+}
+
+// A settings archive carries the favourites as stored text. Text nesting
+// hundreds of thousands of levels imports, reads as no favourites (for a scope
+// and through the older chart favourites) and gives way to the next save.
+TEST_F(SymbolScopeStoreTest, DeepFavouritesFromASettingsArchiveReadAsNone) {
+  const std::string deep = std::string(400'000, '[') + std::string(400'000, ']');
+  ASSERT_TRUE(
+      store->set_state(STATE_KEY_TRADE_ACCOUNT_FAVORITES, "{\"" + std::string(LOCAL3) + "\":" + deep + "}"));
+  ASSERT_TRUE(store->set_state(STATE_KEY_CHART_SYMBOL_FAVORITES, deep));
+  QTemporaryDir out;
+  const QString archive = out.filePath("deep.vtlsettings");
+  const SettingsExportResult exported = export_user_settings(config::db_file(), config::data_dir(), archive);
+  ASSERT_FALSE(exported.path.isEmpty());
+  ASSERT_TRUE(store->set_state(STATE_KEY_TRADE_ACCOUNT_FAVORITES, "{}"));
+  ASSERT_TRUE(store->set_state(STATE_KEY_CHART_SYMBOL_FAVORITES, "[]"));
+  (void)import_user_settings(config::db_file(), config::data_dir(), exported.path);
+  ASSERT_EQ(store->get_state(STATE_KEY_CHART_SYMBOL_FAVORITES), deep);
+
+  EXPECT_TRUE(scopes->favorites_for_scope(LOCAL3).empty());
+  EXPECT_TRUE(scopes->favorites_for_scope(std::string(VANTREL_DATA_ONLY_KEY)).empty());
+  ASSERT_TRUE(scopes->set_favorites_for_scope(LOCAL3, Json::array({"EURUSD"})));
+  EXPECT_EQ(scopes->favorites_for_scope(LOCAL3), (Symbols{"EURUSD"}));
 }
 
 }  // namespace symbol_scope_store_test

@@ -1,0 +1,35 @@
+#pragma once
+// Readers that bound what a text may build beyond the depth limit, and the
+// SAX walk for readers that build no value. Like parse_json, the only way
+// to the library's parser outside core/json (scripts/check-json-readers).
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "core/json.h"
+
+namespace vantrel {
+
+// The value bound counts arrays, objects and separators, an upper bound of
+// the values the text holds: a reader whose records have a known size
+// refuses a text of tiny values (each costs tens of bytes once built)
+// before building it.
+struct JsonLimits {
+  int max_depth = MAX_JSON_DEPTH;
+  std::size_t max_values = static_cast<std::size_t>(-1);
+};
+
+// Whether the text keeps within both limits (strings skipped).
+bool json_within(std::string_view text, const JsonLimits& limits);
+// Parsed value, or nothing for text that is not JSON or passes the limits.
+std::optional<Json> parse_json(std::string_view text, const JsonLimits& limits);
+
+// Walks the text through a SAX handler that builds no value (the library's
+// walk keeps its own stack, so deep text does not recurse); whether the
+// text was read to its end without the handler stopping.
+template <class Handler>
+bool sax_parse_json(std::string_view text, Handler& handler) {
+  return Json::sax_parse(text.begin(), text.end(), &handler, Json::input_format_t::json, true);
+}
+
+}  // namespace vantrel
