@@ -90,8 +90,12 @@ TEST_F(ChartLineOverlaysTest, LineLabelsAndTagsSitByTheirLinesAndFollowPansInPla
   for (const char* id : {"plain", "h", "above", "v", "t"}) ASSERT_NE(view_->drawing_item(id), nullptr) << id;
   ASSERT_EQ(view_->drawing_item("plain")->items.size(), 2u) << "without text, only the price tag";
   EXPECT_NE(extra<LastPriceOverlayItem>(view_->drawing_item("plain")), nullptr);
-  if (const DrawingItemRecord* order = view_->drawing_item("order"))
-    EXPECT_EQ(order->items.size(), 1u) << "an order's own line has neither";
+  // An order's own line has neither; beside the line it carries only its action overlay.
+  if (const DrawingItemRecord* order = view_->drawing_item("order")) {
+    ASSERT_EQ(order->items.size(), 2u);
+    EXPECT_NE(order->managed_trade_action_item, nullptr);
+    EXPECT_EQ(order->items[1], order->managed_trade_action_item);
+  }
 
   AnnotationLabelItem* h = label("h");
   ASSERT_NE(h, nullptr);

@@ -9,6 +9,8 @@
 
 #include <QPointF>
 #include <QString>
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,36 @@ class DrawingToolTemplates {
 class ChartTradeOverlays {
  public:
   virtual ~ChartTradeOverlays() = default;
+  // The open-position lines payload (JSON text or a mapping) and the
+  // profit-badge updates the trade-rays manager pushes.
+  virtual void set_trade_positions_state(const Json& state, bool silent) {
+    Q_UNUSED(state);
+    Q_UNUSED(silent);
+  }
+  virtual void set_trade_position_profit_badges(const Json& state) { Q_UNUSED(state); }
+  // Compact JSON of the held payload.
+  virtual std::string export_trade_positions_state() const {
+    return R"({"v":1,"engine":"native-trade","shapes":[]})";
+  }
+  // What the drawing tools ask while a pending order's stop loss or take
+  // profit moves: the price kept on its side of the order (nothing for a
+  // price that is not finite) and the line's live text.
+  virtual std::optional<double> pending_constrain_level_price(const Json& shape, double price) const {
+    Q_UNUSED(shape);
+    if (!std::isfinite(price)) return std::nullopt;
+    return price;
+  }
+  // Without the trade side a line keeps its text.
+  virtual std::string pending_level_live_label(const Json& shape, double price) const {
+    Q_UNUSED(price);
+    const Json& style = json_member(shape, "style");
+    const Json& text = json_member(style, "text");
+    return text.is_string() ? text.get<std::string>() : std::string();
+  }
+  virtual void update_pending_level_live_style(Json& shape, double price) const {
+    Q_UNUSED(shape);
+    Q_UNUSED(price);
+  }
   virtual void render_trade_positions() {}
   // Closed-trade overlays follow the bar positions after the index is rebuilt.
   virtual void refresh_history_trade_overlays() {}
@@ -176,6 +208,9 @@ class ChartTradeOverlays {
     Q_UNUSED(shape_id);
     return nullptr;
   }
+  // The drawing render pass shows or hides a drawing's action overlay; a
+  // shown one is laid out again in the view's theme.
+  virtual void apply_managed_trade_action_item_state(QGraphicsItem* item, bool visible);
   // The open-position line with that id, or null.
   virtual Json open_position_line(const std::string& shape_id) const {
     Q_UNUSED(shape_id);

@@ -10,6 +10,7 @@
 #include "charting/native/candle_item.h"
 #include "charting/native/candle_update_policy.h"
 #include "charting/native/chart_reload_trace.h"
+#include "charting/native/chart_trade_lines.h"
 #include "charting/native/chart_themes.h"
 #include "charting/native/grid_overlay.h"
 #include "charting/native/last_price_overlay_item.h"
@@ -100,7 +101,7 @@ NativeChartView::NativeChartView(QWidget* parent, const Clock* clock)
   page_ = std::make_unique<PageShim>(this);
   bridge_ = new NativeChartBridge(this);
   drawing_tools_ = std::make_unique<ChartDrawingInteractions>(std::make_unique<BuiltDrawingTools>(*this));
-  trade_overlays_ = std::make_unique<ChartTradeOverlays>();
+  trade_overlays_ = std::make_unique<ChartTradeLines>(*this);
   current_ = std::make_unique<CandleSource>(all_candles_);
 
   ui_scale_factor_ = resolve_ui_scale_factor();

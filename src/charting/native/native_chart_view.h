@@ -246,6 +246,17 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // see the move end, and what a move held back is rendered on the next turn.
   void end_drawing_gestures_for_window_transition();
 
+  // --- Open-position lines (the trade side keeps them)
+  // The trade-rays manager's payload, JSON text or a mapping; it emits
+  // trade_positions_changed only when not silent and the payload changed.
+  void set_trade_positions_state(const Json& state, bool silent = true);
+  void set_trade_positions_state(const QString& state, bool silent = true);
+  // Profit-badge updates of the entry lines; silent has no effect.
+  void set_trade_position_profit_badges(const Json& state, bool silent = true);
+  void set_trade_position_profit_badges(const QString& state, bool silent = true);
+  // Compact JSON of the held payload.
+  QString export_trade_positions_state() const;
+
   // --- Prices
   // Precision: an integer >= 0, else 2; minimum move: a number >= 0, else 0.01.
   void set_price_precision(const QVariant& precision, const QVariant& min_move);
@@ -525,6 +536,9 @@ class NativeChartView : public QWidget, public DrawingItemHost {
 
  private:
   friend class NativeChartViewTest;
+  friend class ChartTradeLines;
+  friend class ChartTradeLinesTest;
+  friend class TradeLinesBench;
   friend class ViewportCameraTest;
   friend class HistoryInputTest;
   friend class CrosshairDragsTest;

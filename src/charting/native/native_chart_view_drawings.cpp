@@ -129,7 +129,7 @@ Json NativeChartView::_decode_drawings_payload(const Json& state) const {
 }
 
 Json NativeChartView::_decode_trade_positions_payload(const Json& state) const {
-  return trade_positions_payload_from_drawings(_decode_drawings_payload(state));
+  return decode_trade_positions_payload(state, [this](const Json& s) { return _normalize_shape(s); });
 }
 
 // --- Edits --------------------------------------------------------------------

@@ -115,7 +115,9 @@ void NativeChartView::_apply_drawing_item_state(const std::string& shape_id, con
   if (info.managed_trade_action_item) {
     const ManagedTradeActionVisualPlan overlay =
         managed_trade_action_visual_plan(plan.live_pending_overlay, plan.moving);
-    info.managed_trade_action_item->setVisible(overlay.visible);
+    capture("chart view: trade overlay state", [&] {
+      trade_overlays_->apply_managed_trade_action_item_state(info.managed_trade_action_item, overlay.visible);
+    });
   }
   if ((kind == "box" || kind == "circle") && roi) {
     capture("chart view: zone fill", [&] {

@@ -259,6 +259,17 @@ bool NativeChartView::_write_item_geometry(Json& shape, const DrawingItemRecord&
   const auto time_at = [this](double x) { return time_for_plot_x(x, false); };
   if (auto* line = ncviw::as<GuideLineItem>(root)) {
     if (!std::isfinite(line->value())) return false;
+    if (kind == "hline" && shape_tag(shape) == "trade_pending_order") {
+      // A pending order's stop loss and take profit stay on their side of the order.
+      const std::optional<double> kept = trade_overlays_->pending_constrain_level_price(shape, line->value());
+      if (!kept) return false;
+      if (*kept != line->value()) line->setValue(*kept);
+      shape["p"] = *kept;
+      const std::string role = to_lower(trim(to_text(record_field(record_field(shape, "style"), "role"))));
+      if (role == "sl" || role == "tp")
+        shape["style"]["text"] = trade_overlays_->pending_level_live_label(shape, *kept);
+      return true;
+    }
     if (kind == "hline") shape["p"] = line->value();
     if (kind == "vline") shape["t"] = time_at(line->value());
     return kind == "hline" || kind == "vline";
@@ -383,6 +394,10 @@ void NativeChartView::_on_drawing_changed(const std::string& shape_id) {
     _end_drawing_move(id);
     return;
   }
+  if (kind == "hline" && shape_tag(*shape) == "trade_pending_order")
+    capture("chart view: pending level style", [&] {
+      trade_overlays_->update_pending_level_live_style(*shape, to_number_or(record_field(*shape, "p"), 0.0));
+    });
   if (!managed && !_values_equivalent(origin_shape, *shape))
     _record_drawings_action("update", std::move(before), _make_drawings_history_entry(),
                             Json{{"shape_id", id}, {"shape_type", kind}});

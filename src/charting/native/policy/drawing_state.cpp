@@ -178,7 +178,11 @@ bool drawings_payloads_equivalent(const Json& a, const Json& b) {
   }
 }
 
-Json decode_drawings_payload(const Json& state, const ShapeNormaliser& normalise) {
+namespace drawing_state {
+
+// The shapes the filter keeps, normalised, with the payload's version.
+template <typename Keep>
+std::pair<Json, long long> decoded_shapes(const Json& state, const ShapeNormaliser& normalise, Keep keep) {
   // A mapping is read where it is; only text is parsed into a copy.
   Json parsed;
   const Json* source = &state;
@@ -190,11 +194,26 @@ Json decode_drawings_payload(const Json& state, const ShapeNormaliser& normalise
   }
   Json shapes = Json::array();
   for (const Json& s : drawing_state::shapes_of(*source)) {
-    if (!s.is_object()) continue;
+    if (!s.is_object() || !keep(s)) continue;
     Json normalised = normalise ? normalise(s) : s;
     if (normalised.is_object()) shapes.push_back(std::move(normalised));
   }
-  return Json{{"v", payload_version(*source, 2)}, {"engine", "native"}, {"shapes", std::move(shapes)}};
+  return {std::move(shapes), payload_version(*source, 2)};
+}
+
+}  // namespace drawing_state
+
+Json decode_drawings_payload(const Json& state, const ShapeNormaliser& normalise) {
+  auto [shapes, version] = drawing_state::decoded_shapes(state, normalise, [](const Json&) { return true; });
+  return Json{{"v", version}, {"engine", "native"}, {"shapes", std::move(shapes)}};
+}
+
+Json decode_trade_positions_payload(const Json& state, const ShapeNormaliser& normalise) {
+  // Normalising keeps the type and the tag, so the others are dropped before it.
+  auto [shapes, version] = drawing_state::decoded_shapes(state, normalise, [](const Json& s) {
+    return drawing_state::folded(record_field(s, "type")) == "hline" && shape_tag(s) == "trade_sltp";
+  });
+  return Json{{"v", version}, {"engine", "native-trade"}, {"shapes", std::move(shapes)}};
 }
 
 Json trade_positions_payload_from_drawings(const Json& payload) {

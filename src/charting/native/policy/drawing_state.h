@@ -31,6 +31,9 @@ bool drawings_payloads_equivalent(const Json& a, const Json& b);
 using ShapeNormaliser = std::function<Json(const Json& shape)>;
 Json decode_drawings_payload(const Json& state, const ShapeNormaliser& normalise);
 Json trade_positions_payload_from_drawings(const Json& payload);
+// The open-position lines payload: the "hline" shapes tagged "trade_sltp",
+// normalised, and the version (2 when missing, zero or unreadable).
+Json decode_trade_positions_payload(const Json& state, const ShapeNormaliser& normalise);
 
 struct DrawingsPayloadMutation {
   Json payload;

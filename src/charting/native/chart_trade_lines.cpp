@@ -1,0 +1,840 @@
+#include "charting/native/chart_trade_lines.h"
+
+#include <QGraphicsScene>
+#include <QGraphicsSceneMouseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPen>
+#include <QPolygonF>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "application/drawings/payloads.h"
+#include "charting/native/chart_themes.h"
+#include "charting/native/guide_line_item.h"
+#include "charting/native/native_chart_view.h"
+#include "charting/native/policy/drawing_geometry.h"
+#include "charting/native/trade_line_labels.h"
+#include "core/result.h"
+#include "core/value_rules.h"
+#include "platform/plot/infinite_line.h"
+#include "platform/plot/plot_geometry.h"
+#include "platform/plot/plot_scene.h"
+#include "platform/plot/plot_widget.h"
+
+namespace vantrel::charting {
+
+namespace chart_trade_lines_cpp {
+
+const char* const EMPTY_POSITIONS = R"({"v":1,"engine":"native-trade","shapes":[]})";
+const char* const BADGE_KEYS[] = {"profitBadgeText", "profitBadgeFill", "profitBadgeStroke", "profitBadgeTextColor"};
+
+std::string style_word(const Json& shape, const char* key) {
+  return to_lower(trim(to_text(record_field(record_field(shape, "style"), key))));
+}
+
+std::string style_text(const Json& shape, const char* key) {
+  return trim(to_text(record_field(record_field(shape, "style"), key)));
+}
+
+double shape_price(const Json& shape) { return to_finite(record_field(shape, "p")).value_or(0.0); }
+
+bool is_level_line(const Json& shape) {
+  const std::string role = style_word(shape, "role");
+  return shape_tag(shape) == "trade_sltp" && (role == "sl" || role == "tp");
+}
+
+bool locked_line(const Json& shape) {
+  return truthy(record_field(shape, "locked")) || style_word(shape, "role") == "entry";
+}
+
+Json action(const char* id, const std::string& label, bool accent = false) {
+  Json a{{"id", id}, {"label", label}};
+  if (accent) a["accent"] = true;
+  return a;
+}
+
+}  // namespace chart_trade_lines_cpp
+
+ChartTradeLines::ChartTradeLines(NativeChartView& view)
+    : view_(view), context_(std::make_unique<QObject>()),
+      payload_(Json::parse(chart_trade_lines_cpp::EMPTY_POSITIONS)) {}
+
+ChartTradeLines::~ChartTradeLines() {
+  for (auto& [id, entry] : lines_) {
+    if (entry.overlay) entry.overlay->detach_host();
+    capture("trade lines: remove", [&] { remove_entry_items(entry); });
+  }
+  for (const QPointer<ManagedTradeActionOverlayItem>& item : drawing_overlays_)
+    if (item) item->detach_host();
+}
+
+// --- Payload ------------------------------------------------------------------------
+
+void ChartTradeLines::set_trade_positions_state(const Json& state, bool silent) {
+  Json decoded = capture("trade lines: decode", [&] { return view_._decode_trade_positions_payload(state); })
+                     .data;
+  if (!decoded.is_object()) decoded = Json::parse(chart_trade_lines_cpp::EMPTY_POSITIONS);
+  // Equal values write equal compact texts; the text itself is written when asked.
+  if (decoded == payload_) return;
+  payload_ = std::move(decoded);
+  payload_text_.clear();
+  rebuild_index();
+  render_trade_positions();
+  if (!silent) emit_trade_positions_state();
+}
+
+std::string ChartTradeLines::export_trade_positions_state() const {
+  if (payload_text_.empty()) payload_text_ = dump_compact(payload_);
+  return payload_text_;
+}
+
+void ChartTradeLines::rebuild_index() {
+  index_.clear();
+  const Json& shapes = record_field(payload_, "shapes");
+  if (!shapes.is_array()) return;
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    const std::string id = trim(shape_id(shapes[i]));
+    if (!id.empty()) index_[id] = i;
+  }
+}
+
+const Json* ChartTradeLines::trade_position_shape_by_id(const std::string& shape_id) const {
+  const std::string id = trim(shape_id);
+  if (id.empty()) return nullptr;
+  const Json& shapes = record_field(payload_, "shapes");
+  if (!shapes.is_array()) return nullptr;
+  if (const auto it = index_.find(id); it != index_.end() && it->second < shapes.size() &&
+                                       trim(vantrel::shape_id(shapes[it->second])) == id)
+    return &shapes[it->second];
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    if (trim(vantrel::shape_id(shapes[i])) != id) continue;
+    index_[id] = i;
+    return &shapes[i];
+  }
+  return nullptr;
+}
+
+Json* ChartTradeLines::trade_position_shape_by_id(const std::string& shape_id) {
+  const Json* found = std::as_const(*this).trade_position_shape_by_id(shape_id);
+  // The caller may change it in place: the held text is written again when asked.
+  if (found) payload_text_.clear();
+  return const_cast<Json*>(found);
+}
+
+const Json* ChartTradeLines::managed_trade_shape_by_id(const std::string& shape_id) const {
+  if (const Json* own = trade_position_shape_by_id(shape_id)) return own;
+  return view_.shape_by_id(trim(shape_id));
+}
+
+Json ChartTradeLines::open_position_line(const std::string& shape_id) const {
+  const Json* shape = trade_position_shape_by_id(shape_id);
+  return shape ? *shape : Json();
+}
+
+void ChartTradeLines::set_trade_position_profit_badges(const Json& state) {
+  namespace ctl = chart_trade_lines_cpp;
+  Json parsed;
+  const Json* source = &state;
+  if (!state.is_object()) {
+    parsed = parse_json(trim(to_text(state))).value_or(Json());
+    source = &parsed;
+  }
+  const Json& updates = record_field(*source, "updates");
+  if (!source->is_object() || !updates.is_array() || updates.empty()) return;
+  std::vector<std::string> touched;
+  for (const Json& update : updates) {
+    if (!update.is_object()) continue;
+    Json* shape = nullptr;
+    const std::string id = trim(to_text(record_field(update, "id")));
+    if (!id.empty()) shape = trade_position_shape_by_id(id);
+    if (!shape) {
+      const std::string uid = trim(to_text(record_field(update, "uid")));
+      const long long ticket = to_int(record_field(update, "ticket")).value_or(0);
+      const std::string account = trim(to_text(record_field(update, "account_key")));
+      for (Json& s : payload_["shapes"]) {
+        if (!s.is_object() || shape_tag(s) != "trade_sltp" || ctl::style_word(s, "role") != "entry") continue;
+        const bool by_uid = !uid.empty() && ctl::style_text(s, "uid") == uid;
+        const std::string theirs = ctl::style_text(s, "account_key");
+        const bool by_ticket = ticket > 0 && to_int(record_field(record_field(s, "style"), "ticket")) == ticket &&
+                               (account.empty() || theirs.empty() || account == theirs);
+        if (by_uid || by_ticket) {
+          shape = &s;
+          break;
+        }
+      }
+    }
+    if (!shape || shape_tag(*shape) != "trade_sltp" || ctl::style_word(*shape, "role") != "entry") continue;
+    Json style = record_field(*shape, "style").is_object() ? (*shape)["style"] : Json::object();
+    bool changed = false;
+    for (const char* key : ctl::BADGE_KEYS) {
+      const std::string value = to_text(record_field(update, key));
+      if (to_text(record_field(style, key)) == value) continue;
+      style[key] = value;
+      changed = true;
+    }
+    if (!changed) continue;
+    (*shape)["style"] = std::move(style);
+    payload_text_.clear();
+    touched.push_back(shape_id(*shape));
+  }
+  for (const std::string& id : touched)
+    capture("trade lines: badge overlay", [&] { sync_managed_trade_overlay_item(id); });
+}
+
+void ChartTradeLines::emit_trade_positions_state() {
+  const QString payload = QString::fromStdString(export_trade_positions_state());
+  capture("trade lines: emit", [&] { Q_EMIT view_.trade_positions_changed(view_.context_symbol(), payload); });
+}
+
+void ChartTradeLines::emit_tool_mode(bool active) {
+  capture("trade lines: tool mode",
+          [&] { Q_EMIT view_.chart_bridge()->trade_tool_mode_changed("trade_line_drag", active); });
+}
+
+// --- Render pass ----------------------------------------------------------------------
+
+void ChartTradeLines::render_trade_positions() {
+  if (view_._defer_render_while_suspended()) {
+    refresh_all_after_render_ = true;
+    return;
+  }
+  if (managed_trade_action_interaction_active()) {
+    render_deferred_ = true;
+    refresh_all_after_render_ = true;
+    return;
+  }
+  render_deferred_ = false;
+  std::vector<std::pair<std::string, const Json*>> collected;
+  std::unordered_map<std::string, std::size_t> place;
+  for (const Json& shape : record_field(payload_, "shapes")) {
+    const std::string id = trim(shape_id(shape));
+    if (id.empty()) continue;
+    if (const auto it = place.find(id); it != place.end()) {
+      collected[it->second].second = &shape;
+      continue;
+    }
+    place[id] = collected.size();
+    collected.emplace_back(id, &shape);
+  }
+  bool whole = false;
+  for (auto it = lines_.begin(); it != lines_.end();) {
+    if (place.count(it->first)) {
+      ++it;
+      continue;
+    }
+    remove_entry_items(it->second);
+    it = lines_.erase(it);
+    whole = true;
+  }
+  line_order_.clear();
+  std::vector<std::string> changed;
+  for (const auto& [id, shape] : collected) {
+    line_order_.push_back(id);
+    const std::size_t hash = std::hash<Json>{}(*shape);
+    const auto it = lines_.find(id);
+    if (it != lines_.end()) {
+      const bool kept = capture("trade lines: update", [&] { return update_trade_position_item(id, it->second, *shape); })
+                            .data;
+      if (kept) {
+        if (it->second.shape_hash != hash) changed.push_back(id);
+        it->second.shape_hash = hash;
+        continue;
+      }
+      remove_entry_items(it->second);
+      lines_.erase(it);
+    }
+    std::optional<TradePositionLine> made =
+        capture("trade lines: create", [&] { return create_trade_position_item(id, *shape); }).data;
+    if (made) {
+      made->shape_hash = hash;
+      lines_[id] = std::move(*made);
+    }
+    whole = true;
+  }
+  if (whole || std::exchange(refresh_all_after_render_, false)) {
+    refresh_managed_trade_overlays(true);
+  } else {
+    refresh_changed_overlays(changed);
+  }
+}
+
+// After a push that only changed some lines, their overlays and those on the
+// rows they leave or reach are laid out again; the rest are as they were.
+void ChartTradeLines::refresh_changed_overlays(const std::vector<std::string>& ids) {
+  if (ids.empty()) return;
+  refresh_pending_ = false;
+  std::vector<std::pair<double, double>> rows;
+  std::set<const ManagedTradeActionOverlayItem*> done;
+  const QString theme = view_.theme();
+  for (const std::string& id : ids) {
+    const auto it = lines_.find(id);
+    ManagedTradeActionOverlayItem* item = it == lines_.end() ? nullptr : it->second.overlay.data();
+    if (!item) continue;
+    const QRectF before = item->bounds();
+    capture("trade overlay: refresh", [&] {
+      item->set_theme(theme);
+      item->sync_geometry();
+    });
+    done.insert(item);
+    for (const QRectF& r : {before, item->bounds()})
+      if (!r.isNull()) rows.emplace_back(r.top(), r.bottom());
+  }
+  if (rows.empty()) return;
+  for (ManagedTradeActionOverlayItem* item : managed_trade_action_overlay_items()) {
+    if (done.count(item)) continue;
+    const QRectF b = item->bounds();
+    if (b.isNull()) continue;
+    const bool near = std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
+      return b.top() < row.second + 2.0 && row.first < b.bottom() + 2.0;
+    });
+    if (!near) continue;
+    capture("trade overlay: refresh", [&] {
+      item->set_theme(theme);
+      item->sync_geometry();
+    });
+  }
+}
+
+bool ChartTradeLines::update_trade_position_item(const std::string& id, TradePositionLine& entry,
+                                                 const Json& shape) {
+  if (id.empty() || !entry.line) return false;
+  QGraphicsScene* scene = view_.plot_ ? view_.plot_->plotScene() : nullptr;
+  if (!scene || entry.line->scene() != scene) return false;
+  struct Forget {
+    std::set<std::string>& ids;
+    const std::string& id;
+    ~Forget() { ids.erase(id); }
+  } forget{programmatic_ids_, id};
+  const bool locked = chart_trade_lines_cpp::locked_line(shape);
+  const double price = chart_trade_lines_cpp::shape_price(shape);
+  const QPen pen = view_._shape_pen(shape, false);
+  const double previous = entry.line->value();
+  programmatic_ids_.insert(id);
+  const bool blocked = entry.line->blockSignals(true);
+  entry.line->setValue(price);
+  entry.line->blockSignals(blocked);
+  const bool moved = previous != entry.line->value();
+  const bool restyled = entry.line->pen() != plot::cosmeticPen(pen) || entry.line->movable() == locked;
+  if (restyled) clear_line_visual_state(entry.line, &pen);
+  entry.line->setMovable(!locked);
+  entry.line->setZValue(locked ? 135.0 : 140.0);
+  // An unchanged line needs no repaint.
+  if (moved || restyled) {
+    if (std::isfinite(previous)) invalidate_band(previous, true);
+    invalidate_band(price, true);
+  }
+  entry.last_price = price;
+  return true;
+}
+
+std::optional<TradePositionLine> ChartTradeLines::create_trade_position_item(const std::string& id,
+                                                                             const Json& shape) {
+  if (!view_.plot_) return std::nullopt;
+  const bool locked = chart_trade_lines_cpp::locked_line(shape);
+  const double price = chart_trade_lines_cpp::shape_price(shape);
+  const QPen pen = view_._shape_pen(shape, false);
+  auto* line = new plot::InfiniteLine(price, Qt::Horizontal, pen, !locked);
+  line->setHoverPen(pen);
+  line->setZValue(locked ? 135.0 : 140.0);
+  clear_line_visual_state(line, &pen);
+  view_.plot_->addItem(line, true);
+  QObject* ctx = context_.get();
+  QObject::connect(line, &plot::InfiniteLine::sigPositionChanged, ctx, [this, id] { on_line_changed(id); });
+  QObject::connect(line, &plot::InfiniteLine::sigPositionChangeFinished, ctx, [this, ctx, id] {
+    QTimer::singleShot(0, ctx, [this, id] { on_line_change_finished(id); });
+  });
+  TradePositionLine entry;
+  entry.line = line;
+  entry.items = {line};
+  entry.last_price = price;
+  if (overlays_enabled_) {
+    QGraphicsScene* scene = view_.plot_->plotScene();
+    auto* overlay = new ManagedTradeActionOverlayItem(this, id, view_.theme());
+    QObject::connect(overlay, &ManagedTradeActionOverlayItem::action_requested, ctx,
+                     [this](const QString& shape_id, const QString& action_id) {
+                       on_managed_trade_action_requested(shape_id, action_id);
+                     });
+    if (scene) scene->addItem(overlay);
+    if (overlay->scene() == scene && scene) {
+      entry.overlay = overlay;
+      entry.items.push_back(overlay);
+      QObject::connect(line, &plot::InfiniteLine::sigPositionChanged, ctx,
+                       [this, id] { sync_managed_trade_overlay_item(id); });
+    } else {
+      overlay->detach_host();
+      delete overlay;
+    }
+  }
+  return entry;
+}
+
+void ChartTradeLines::remove_entry_items(TradePositionLine& entry) {
+  for (QGraphicsItem* item : entry.items) view_._remove_plot_item(item);
+  entry.items.clear();
+  entry.line = nullptr;
+}
+
+void ChartTradeLines::invalidate_band(double price, bool deferred) {
+  plot::PlotWidget* plot = view_.plot_;
+  if (!plot || !std::isfinite(price)) return;
+  const std::optional<double> y = view_.scene_y_for_price(price);
+  if (!y) return;
+  const QRectF data = view_.plot_data_scene_rect();
+  if (data.isNull() || !data.isValid()) return;
+  const double ratio = plot->devicePixelRatioF();
+  const double margin = std::max(8.0, (std::isfinite(ratio) ? ratio : 1.0) * 8.0);
+  const QRectF band(QPointF(data.left() - margin, *y - margin), QPointF(data.right() + margin, *y + margin));
+  const auto repaint = [plot = QPointer<plot::PlotWidget>(plot)](const QRectF& rect) {
+    if (!plot) return;
+    if (QGraphicsScene* scene = plot->scene()) scene->update(rect);
+    const QRect mapped = plot->mapFromScene(rect).boundingRect();
+    if (mapped.isValid()) {
+      plot->viewport()->update(mapped.adjusted(-2, -2, 2, 2));
+    } else {
+      plot->viewport()->update();
+    }
+  };
+  repaint(band);
+  if (deferred) QTimer::singleShot(0, context_.get(), [repaint, band] { repaint(band); });
+}
+
+// --- Dragging ---------------------------------------------------------------------------
+
+void ChartTradeLines::on_line_changed(const std::string& id) {
+  if (programmatic_ids_.count(id)) return;
+  view_.mark_chart_interaction();
+  Json* shape = trade_position_shape_by_id(id);
+  const auto it = lines_.find(id);
+  // The plot's own drag of the line counts too, whatever the button state reads.
+  const bool dragged = (NativeChartView::_current_mouse_buttons() & Qt::LeftButton) || id == moving_id_ ||
+                       (it != lines_.end() && it->second.line && it->second.line->isMoving());
+  if (shape && it != lines_.end() && it->second.line && std::isfinite(it->second.line->value())) {
+    const double live = it->second.line->value();
+    const double previous = record_field(*shape, "p").is_number() ? chart_trade_lines_cpp::shape_price(*shape)
+                                                                   : it->second.last_price;
+    if (previous > 0) invalidate_band(previous, false);
+    invalidate_band(live, false);
+    (*shape)["p"] = live;
+    it->second.last_price = live;
+    if (chart_trade_lines_cpp::is_level_line(*shape) && !dragged)
+      (*shape)["style"]["text"] = trade_position_live_level_label(*shape, live);
+  }
+  if (dragged) begin_move(id);
+  sync_managed_trade_overlay_item(id);
+}
+
+void ChartTradeLines::begin_move(const std::string& id) {
+  if (id.empty() || id == moving_id_) return;
+  moving_id_ = id;
+  const Json* shape = trade_position_shape_by_id(id);
+  if (shape) invalidate_band(chart_trade_lines_cpp::shape_price(*shape), true);
+  if (const auto it = lines_.find(id); it != lines_.end() && it->second.line) {
+    const QPen pen = shape ? view_._shape_pen(*shape, false) : it->second.line->pen();
+    clear_line_visual_state(it->second.line, &pen);
+  }
+  emit_tool_mode(true);
+}
+
+void ChartTradeLines::on_line_change_finished(const std::string& id) {
+  Json* shape = trade_position_shape_by_id(id);
+  const auto it = lines_.find(id);
+  if (!shape || it == lines_.end() || !it->second.line) {
+    end_move(id);
+    return;
+  }
+  const double final_price = it->second.line->value();
+  if (std::isfinite(final_price)) {
+    const double previous = chart_trade_lines_cpp::shape_price(*shape);
+    if (previous > 0) invalidate_band(previous, true);
+    invalidate_band(final_price, true);
+    (*shape)["p"] = final_price;
+    it->second.last_price = final_price;
+    if (chart_trade_lines_cpp::is_level_line(*shape))
+      (*shape)["style"]["text"] = trade_position_live_level_label(*shape, final_price);
+  }
+  end_move(id);
+  emit_trade_positions_state();
+}
+
+void ChartTradeLines::end_move(const std::string& id) {
+  if (moving_id_ == id) moving_id_.clear();
+  const auto restore = [this, &id] {
+    const auto it = lines_.find(id);
+    if (it == lines_.end() || !it->second.line) return;
+    invalidate_band(it->second.last_price, true);
+    const Json* shape = trade_position_shape_by_id(id);
+    if (shape) invalidate_band(chart_trade_lines_cpp::shape_price(*shape), true);
+    clear_line_visual_state(it->second.line, nullptr);
+  };
+  restore();
+  emit_tool_mode(false);
+  if (render_deferred_) {
+    render_trade_positions();
+    restore();
+  }
+  sync_managed_trade_overlay_item(id);
+  capture("trade lines: purge", [&] { view_._purge_untracked_scene_drawing_items(); });
+}
+
+void ChartTradeLines::clear_line_visual_state(plot::InfiniteLine* line, const QPen* pen) {
+  if (!line) return;
+  view_._set_item_shadow(line, false);
+  line->setSelected(false);
+  const QPen use = pen ? *pen : line->pen();
+  line->setPen(use);
+  line->setHoverPen(use);
+  line->update();
+}
+
+std::string ChartTradeLines::trade_position_live_level_label(const Json& shape, double price) const {
+  return charting::trade_position_live_level_label(
+      payload_, shape, price, [this](double p) { return to_std(view_.format_price_value(p)); });
+}
+
+// --- Pending-order helpers ---------------------------------------------------------------
+
+std::optional<double> ChartTradeLines::pending_constrain_level_price(const Json& shape, double price) const {
+  return charting::pending_constrain_level_price(view_.drawings_payload(), shape, price, view_.price_min_move());
+}
+
+std::string ChartTradeLines::pending_level_live_label(const Json& shape, double price) const {
+  return charting::pending_level_live_label(view_.drawings_payload(), shape, price);
+}
+
+void ChartTradeLines::update_pending_level_live_style(Json& shape, double price) const {
+  charting::update_pending_level_live_style(view_.drawings_payload(), shape, price);
+}
+
+// --- The chart's steps ----------------------------------------------------------------------
+
+void ChartTradeLines::reset_for_window_transition() {
+  render_deferred_ = false;
+  open_menu_ids_.clear();
+  active_ids_.clear();
+}
+
+bool ChartTradeLines::handle_key(QKeyEvent* event) {
+  if (event && event->key() == Qt::Key_Escape) collapse_managed_trade_action_menus();
+  return false;
+}
+
+bool ChartTradeLines::handle_viewport_mouse(QMouseEvent* event) {
+  if (!event || event->type() != QEvent::MouseButtonPress || event->button() != Qt::LeftButton) return false;
+  if (!view_.plot_) return false;
+  const QPointF scene_pos = view_.plot_->mapToScene(event->position().toPoint());
+  if (!scene_hits_managed_trade_action(scene_pos)) collapse_managed_trade_action_menus();
+  return false;
+}
+
+bool ChartTradeLines::handle_scene_mouse(QGraphicsSceneMouseEvent* event) {
+  if (!event || event->type() != QEvent::GraphicsSceneMousePress || event->button() != Qt::LeftButton)
+    return false;
+  if (!scene_hits_managed_trade_action(event->scenePos())) collapse_managed_trade_action_menus();
+  return false;
+}
+
+std::vector<QGraphicsItem*> ChartTradeLines::tracked_scene_items() const {
+  std::vector<QGraphicsItem*> out;
+  for (const auto& [id, entry] : lines_)
+    for (QGraphicsItem* item : entry.items)
+      if (item) out.push_back(item);
+  return out;
+}
+
+std::vector<QGraphicsItem*> ChartTradeLines::trade_position_hit_items() const {
+  std::vector<QGraphicsItem*> out;
+  for (const auto& [id, entry] : lines_) {
+    if (entry.line) out.push_back(entry.line);
+    if (entry.overlay) out.push_back(entry.overlay.data());
+  }
+  return out;
+}
+
+QGraphicsItem* ChartTradeLines::make_managed_trade_action_item(NativeChartView& view, const std::string& shape_id) {
+  Q_UNUSED(view);
+  auto* overlay = new ManagedTradeActionOverlayItem(this, shape_id, view_.theme());
+  QObject::connect(overlay, &ManagedTradeActionOverlayItem::action_requested, context_.get(),
+                   [this](const QString& id, const QString& action_id) {
+                     on_managed_trade_action_requested(id, action_id);
+                   });
+  drawing_overlays_.erase(std::remove_if(drawing_overlays_.begin(), drawing_overlays_.end(),
+                                         [](const auto& p) { return p.isNull(); }),
+                          drawing_overlays_.end());
+  drawing_overlays_.emplace_back(overlay);
+  return overlay;
+}
+
+void ChartTradeOverlays::apply_managed_trade_action_item_state(QGraphicsItem* item, bool visible) {
+  if (item) item->setVisible(visible);
+}
+
+void ChartTradeLines::apply_managed_trade_action_item_state(QGraphicsItem* item, bool visible) {
+  QGraphicsObject* object = item ? item->toGraphicsObject() : nullptr;
+  auto* overlay = qobject_cast<ManagedTradeActionOverlayItem*>(object);
+  if (!overlay) {
+    ChartTradeOverlays::apply_managed_trade_action_item_state(item, visible);
+    return;
+  }
+  overlay->set_theme(view_.theme());
+  overlay->setVisible(visible);
+  if (visible) overlay->sync_geometry();
+}
+
+// --- Overlays: state and geometry ----------------------------------------------------------
+
+Json ChartTradeLines::managed_trade_overlay_state(const std::string& shape_id) const {
+  namespace ctl = chart_trade_lines_cpp;
+  const std::string id = trim(shape_id);
+  const Json hidden{{"visible", false}};
+  // The parallel stop line is the one-click tools' own; without it there is nothing to show.
+  if (id == "__parallel__") return hidden;
+  const Json* shape = managed_trade_shape_by_id(id);
+  if (!shape || folded_kind(record_field(*shape, "type")) != "hline") return hidden;
+  const std::string tag = to_lower(shape_tag(*shape));
+  const std::string role = ctl::style_word(*shape, "role");
+  const std::string state = ctl::style_word(*shape, "state");
+  if (tag == "trade_pending_order" && (role == "sl" || role == "tp")) return hidden;
+  const Json& style = record_field(*shape, "style");
+  const std::string main = ctl::style_text(*shape, "text");
+  const std::string pnl = ctl::style_text(*shape, "profitBadgeText");
+  const std::string label = trim(shape_label_text(*shape).value_or(std::string()));
+  std::string line_color = ctl::style_text(*shape, "strokeColor");
+  if (line_color.empty()) line_color = ctl::style_text(*shape, "textColor");
+  if (line_color.empty()) line_color = ctl::style_text(*shape, "color");
+  if (line_color.empty()) line_color = to_std(chart_theme(view_.theme().toStdString()).accent.name());
+  Json actions = Json::array(), menu = Json::array();
+  if (tag == "trade_pending_order" && role == "order") {
+    const Json& show_set = record_field(style, "showSetButtons");
+    if (state == "draft" && (show_set.is_null() || truthy(show_set))) {
+      std::string set_text = ctl::style_text(*shape, "setButtonText");
+      actions.push_back(ctl::action("pending_set", set_text.empty() ? "SET" : set_text, true));
+      actions.push_back(ctl::action("pending_cancel", "X"));
+    } else {
+      actions.push_back(ctl::action("pending_cancel_order", "X"));
+    }
+  } else if (tag == "trade_sltp" && role == "entry") {
+    actions.push_back(ctl::action("trade_close", "X"));
+    for (const char* pct : {"5", "10", "25", "50"})
+      menu.push_back(ctl::action(("trade_close_" + std::string(pct)).c_str(), pct));
+    menu.push_back(ctl::action("trade_rf", "RF"));
+  } else if (tag == "trade_sltp" && role == "sl") {
+    actions.push_back(ctl::action("trade_cancel_sl", "X"));
+  } else if (tag == "trade_sltp" && role == "tp") {
+    actions.push_back(ctl::action("trade_cancel_tp", "X"));
+  }
+  if (actions.empty() && menu.empty()) return hidden;
+  double price = ctl::shape_price(*shape);
+  if (const std::optional<double> live = managed_trade_live_price(id); live && *live > 0) price = *live;
+  std::string label_color = ctl::style_text(*shape, "textColor");
+  if (label_color.empty()) label_color = line_color;
+  return Json{{"visible", price > 0},
+              {"price", price},
+              {"role", role},
+              {"line_color", line_color},
+              {"label", label},
+              {"label_main", main},
+              {"label_pnl", pnl},
+              {"label_pnl_color", ctl::style_text(*shape, "profitBadgeTextColor")},
+              {"label_color", label_color},
+              {"actions", std::move(actions)},
+              {"menu_actions", std::move(menu)}};
+}
+
+QRectF ChartTradeLines::overlay_plot_data_scene_rect() const { return view_.plot_data_scene_rect(); }
+
+QRectF ChartTradeLines::overlay_right_axis_scene_rect() const { return view_.right_axis_scene_rect(); }
+
+std::optional<double> ChartTradeLines::overlay_scene_y_for_price(double price) const {
+  return view_.scene_y_for_price(price);
+}
+
+std::optional<double> ChartTradeLines::managed_trade_live_price(const std::string& shape_id) const {
+  const std::string id = trim(shape_id);
+  std::optional<double> value;
+  if (const auto it = lines_.find(id); it != lines_.end() && it->second.line) {
+    value = it->second.line->value();
+  } else if (const auto d = view_.drawing_items_.find(id); d != view_.drawing_items_.end() && d->second.item) {
+    QGraphicsObject* object = d->second.item->toGraphicsObject();
+    if (auto* guide = qobject_cast<GuideLineItem*>(object)) {
+      value = guide->value();
+    } else if (auto* line = qobject_cast<plot::InfiniteLine*>(object)) {
+      value = line->value();
+    }
+  }
+  if (value && std::isfinite(*value) && *value > 0) return value;
+  return std::nullopt;
+}
+
+bool ChartTradeLines::managed_trade_menu_is_open(const std::string& shape_id) const {
+  return open_menu_ids_.count(trim(shape_id)) > 0;
+}
+
+void ChartTradeLines::set_managed_trade_menu_open(const std::string& shape_id, bool open) {
+  const std::string id = trim(shape_id);
+  if (id.empty()) return;
+  if (open) {
+    open_menu_ids_.insert(id);
+    return;
+  }
+  open_menu_ids_.erase(id);
+  flush_deferred_trade_positions_render_if_idle();
+}
+
+void ChartTradeLines::set_managed_trade_action_active(const std::string& shape_id, bool active) {
+  const std::string id = trim(shape_id);
+  if (id.empty()) return;
+  if (active) {
+    active_ids_.insert(id);
+    return;
+  }
+  active_ids_.erase(id);
+  flush_deferred_trade_positions_render_if_idle();
+}
+
+bool ChartTradeLines::managed_trade_action_interaction_active() const {
+  return !moving_id_.empty() || !active_ids_.empty() || !open_menu_ids_.empty();
+}
+
+void ChartTradeLines::flush_deferred_trade_positions_render_if_idle() {
+  if (managed_trade_action_interaction_active() || !render_deferred_) return;
+  // Not from inside the overlay's own handler: the pass may remove it.
+  QTimer::singleShot(0, context_.get(), [this] {
+    if (!managed_trade_action_interaction_active() && render_deferred_) render_trade_positions();
+  });
+}
+
+std::vector<ManagedTradeActionOverlayItem*> ChartTradeLines::managed_trade_action_overlay_items() const {
+  std::vector<ManagedTradeActionOverlayItem*> out;
+  std::set<const ManagedTradeActionOverlayItem*> seen;
+  const auto add = [&](ManagedTradeActionOverlayItem* item) {
+    if (item && seen.insert(item).second) out.push_back(item);
+  };
+  for (const std::string& id : line_order_)
+    if (const auto it = lines_.find(id); it != lines_.end()) add(it->second.overlay.data());
+  for (const auto& [id, entry] : lines_) add(entry.overlay.data());
+  for (const auto& [id, record] : view_.drawing_items_)
+    if (record.managed_trade_action_item)
+      if (QGraphicsObject* object = record.managed_trade_action_item->toGraphicsObject())
+        add(qobject_cast<ManagedTradeActionOverlayItem*>(object));
+  return out;
+}
+
+void ChartTradeLines::refresh_managed_trade_overlays(bool force) {
+  if (!force) {
+    if (refresh_pending_) return;
+    refresh_pending_ = true;
+    const int interval = refresh_min_interval_ms_ > 0 ? refresh_min_interval_ms_ : 80;
+    QTimer::singleShot(interval, context_.get(), [this] { refresh_managed_trade_overlays(true); });
+    return;
+  }
+  refresh_pending_ = false;
+  const QString theme = view_.theme();
+  for (ManagedTradeActionOverlayItem* item : managed_trade_action_overlay_items())
+    capture("trade overlay: refresh", [&] {
+      item->set_theme(theme);
+      item->sync_geometry();
+    });
+}
+
+void ChartTradeLines::sync_managed_trade_overlay_item(const std::string& shape_id) {
+  if (!overlays_enabled_) return;
+  const std::string id = trim(shape_id);
+  ManagedTradeActionOverlayItem* item = nullptr;
+  if (const auto it = lines_.find(id); it != lines_.end()) {
+    item = it->second.overlay.data();
+  } else if (const auto d = view_.drawing_items_.find(id);
+             d != view_.drawing_items_.end() && d->second.managed_trade_action_item) {
+    if (QGraphicsObject* object = d->second.managed_trade_action_item->toGraphicsObject())
+      item = qobject_cast<ManagedTradeActionOverlayItem*>(object);
+  }
+  if (!item) return;
+  item->set_theme(view_.theme());
+  item->setVisible(true);
+  item->sync_geometry();
+  item->update();
+}
+
+void ChartTradeLines::collapse_managed_trade_action_menus() {
+  for (ManagedTradeActionOverlayItem* item : managed_trade_action_overlay_items())
+    capture("trade overlay: collapse", [&] { item->hide_menu(); });
+}
+
+bool ChartTradeLines::scene_hits_managed_trade_action(QPointF scene_pos) const {
+  const std::vector<ManagedTradeActionOverlayItem*> overlays = managed_trade_action_overlay_items();
+  if (QGraphicsScene* scene = view_.plot_ ? view_.plot_->plotScene() : nullptr)
+    for (QGraphicsItem* hit : scene->items(scene_pos))
+      for (QGraphicsItem* current = hit; current; current = current->parentItem())
+        if (std::find(overlays.begin(), overlays.end(), current) != overlays.end()) return true;
+  for (const ManagedTradeActionOverlayItem* item : overlays)
+    if (item->contains_scene_pos(scene_pos)) return true;
+  return false;
+}
+
+// --- Overlays: dispatch -----------------------------------------------------------------------
+
+void ChartTradeLines::on_managed_trade_action_requested(const QString& shape_id, const QString& action_id) {
+  const std::string id = trim(to_std(shape_id));
+  const std::string action = to_lower(trim(to_std(action_id)));
+  if (id == "__parallel__") return;
+  const Json* shape = managed_trade_shape_by_id(id);
+  if (!shape) return;
+  const std::string tag = to_lower(shape_tag(*shape));
+  const Json& style = record_field(*shape, "style");
+  std::string symbol = chart_trade_lines_cpp::style_text(*shape, "symbol");
+  if (symbol.empty()) symbol = trim(to_std(view_.context_symbol()));
+  const QString sym = QString::fromStdString(to_upper(symbol));
+  capture("trade overlay: dispatch", [&] {
+    if (tag == "trade_pending_order") {
+      const QString client_tag = QString::fromStdString(chart_trade_lines_cpp::style_text(*shape, "client_tag"));
+      const Json& order_ticket = record_field(style, "order_ticket");
+      const qint64 ticket = to_int(order_ticket.is_null() ? record_field(style, "ticket") : order_ticket).value_or(0);
+      const double price = chart_trade_lines_cpp::shape_price(*shape);
+      if (action == "pending_set") {
+        if (price > 0) Q_EMIT view_.chart_bridge()->pending_order_set_requested(client_tag, price);
+      } else if (action == "pending_cancel" || action == "pending_cancel_order") {
+        Q_EMIT view_.pending_order_cancel_requested(client_tag, ticket, sym);
+      }
+      return;
+    }
+    if (tag != "trade_sltp") return;
+    const qint64 ticket = to_int(record_field(style, "ticket")).value_or(0);
+    static const std::map<std::string, const char*> trade_actions = {
+        {"trade_close", "close"},       {"trade_close_5", "close_5"},   {"trade_close_10", "close_10"},
+        {"trade_close_25", "close_25"}, {"trade_close_50", "close_50"}, {"trade_rf", "rf"},
+        {"trade_cancel_sl", "cancel_sl"}, {"trade_cancel_tp", "cancel_tp"}};
+    if (const auto it = trade_actions.find(action); it != trade_actions.end())
+      Q_EMIT view_.trade_line_action_requested(ticket, sym, QString::fromLatin1(it->second));
+  });
+}
+
+}  // namespace vantrel::charting
+
+// --- The view's entry points ------------------------------------------------------------------
+
+namespace vantrel::charting {
+
+void NativeChartView::set_trade_positions_state(const Json& state, bool silent) {
+  capture("chart view: trade positions", [&] { trade_overlays_->set_trade_positions_state(state, silent); });
+}
+
+void NativeChartView::set_trade_positions_state(const QString& state, bool silent) {
+  set_trade_positions_state(Json(to_std(state)), silent);
+}
+
+void NativeChartView::set_trade_position_profit_badges(const Json& state, bool silent) {
+  Q_UNUSED(silent);
+  capture("chart view: profit badges", [&] { trade_overlays_->set_trade_position_profit_badges(state); });
+}
+
+void NativeChartView::set_trade_position_profit_badges(const QString& state, bool silent) {
+  set_trade_position_profit_badges(Json(to_std(state)), silent);
+}
+
+QString NativeChartView::export_trade_positions_state() const {
+  return QString::fromStdString(trade_overlays_->export_trade_positions_state());
+}
+
+}  // namespace vantrel::charting

@@ -1,0 +1,141 @@
+#pragma once
+// The chart's open-position lines and the action overlays of every trade
+// line: the positions payload the trade-rays manager pushes, one line item
+// per shape updated in place, the drag of a stop loss or take profit back
+// into the payload, the profit badges, and the state, dispatch, menus and
+// coalesced refresh of the overlays. The chart view's default trade side.
+#include <QObject>
+#include <QPointer>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "charting/native/chart_neighbours.h"
+#include "charting/native/managed_trade_item.h"
+#include "core/json.h"
+
+class QPen;
+
+namespace vantrel::plot {
+class InfiniteLine;
+}
+
+namespace vantrel::charting {
+
+class NativeChartView;
+
+// One rendered open-position line.
+struct TradePositionLine {
+  plot::InfiniteLine* line = nullptr;
+  std::vector<QGraphicsItem*> items;  // the line, then its overlay
+  QPointer<ManagedTradeActionOverlayItem> overlay;
+  double last_price = 0.0;
+  std::size_t shape_hash = 0;  // of the shape last drawn
+};
+
+class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHost {
+ public:
+  explicit ChartTradeLines(NativeChartView& view);
+  ~ChartTradeLines() override;
+
+  // --- The positions payload
+  void set_trade_positions_state(const Json& state, bool silent) override;
+  void set_trade_position_profit_badges(const Json& state) override;
+  std::string export_trade_positions_state() const override;
+  const Json& trade_positions_payload() const { return payload_; }
+  // The payload's shape (index first, then a scan), or null.
+  const Json* trade_position_shape_by_id(const std::string& shape_id) const;
+  Json* trade_position_shape_by_id(const std::string& shape_id);
+  // The positions payload's shape, else the drawings payload's.
+  const Json* managed_trade_shape_by_id(const std::string& shape_id) const;
+  const std::map<std::string, TradePositionLine>& trade_position_lines() const { return lines_; }
+  const std::string& moving_position_line_id() const { return moving_id_; }
+  bool render_deferred() const { return render_deferred_; }
+
+  // --- The chart's calls
+  void render_trade_positions() override;
+  void refresh_managed_trade_overlays(bool force) override;
+  bool handle_key(QKeyEvent* event) override;
+  bool handle_viewport_mouse(QMouseEvent* event) override;
+  bool handle_scene_mouse(QGraphicsSceneMouseEvent* event) override;
+  bool gesture_active() const override { return !moving_id_.empty(); }
+  void render_trade_lines() override { render_trade_positions(); }
+  void reset_for_window_transition() override;
+  void refresh_action_overlays() override { refresh_managed_trade_overlays(false); }
+  std::vector<QGraphicsItem*> tracked_scene_items() const override;
+  std::vector<QGraphicsItem*> trade_position_hit_items() const override;
+  QGraphicsItem* make_managed_trade_action_item(NativeChartView& view, const std::string& shape_id) override;
+  Json open_position_line(const std::string& shape_id) const override;
+  void apply_managed_trade_action_item_state(QGraphicsItem* item, bool visible) override;
+
+  // --- Overlays
+  Json managed_trade_overlay_state(const std::string& shape_id) const override;
+  QRectF overlay_plot_data_scene_rect() const override;
+  QRectF overlay_right_axis_scene_rect() const override;
+  std::optional<double> overlay_scene_y_for_price(double price) const override;
+  std::optional<double> managed_trade_live_price(const std::string& shape_id) const override;
+  bool managed_trade_menu_is_open(const std::string& shape_id) const override;
+  void set_managed_trade_action_active(const std::string& shape_id, bool active) override;
+  void set_managed_trade_menu_open(const std::string& shape_id, bool open) override;
+  std::vector<ManagedTradeActionOverlayItem*> managed_trade_action_overlay_items() const override;
+  void on_managed_trade_action_requested(const QString& shape_id, const QString& action_id);
+  void collapse_managed_trade_action_menus();
+  bool managed_trade_action_interaction_active() const;
+  void flush_deferred_trade_positions_render_if_idle();
+  void sync_managed_trade_overlay_item(const std::string& shape_id);
+  bool scene_hits_managed_trade_action(QPointF scene_pos) const;
+  const std::set<std::string>& open_menu_ids() const { return open_menu_ids_; }
+  const std::set<std::string>& active_action_ids() const { return active_ids_; }
+  bool overlay_refresh_pending() const { return refresh_pending_; }
+
+  // --- Pending-order helpers the drawing tools call
+  std::optional<double> pending_constrain_level_price(const Json& shape, double price) const override;
+  std::string pending_level_live_label(const Json& shape, double price) const override;
+  void update_pending_level_live_style(Json& shape, double price) const override;
+
+  // What a moved stop loss or take profit of a position reads at a price.
+  std::string trade_position_live_level_label(const Json& shape, double price) const;
+
+ private:
+  void rebuild_index();
+  void refresh_changed_overlays(const std::vector<std::string>& ids);
+  bool update_trade_position_item(const std::string& id, TradePositionLine& entry, const Json& shape);
+  std::optional<TradePositionLine> create_trade_position_item(const std::string& id, const Json& shape);
+  void remove_entry_items(TradePositionLine& entry);
+  void invalidate_band(double price, bool deferred);
+  void on_line_changed(const std::string& id);
+  void begin_move(const std::string& id);
+  void on_line_change_finished(const std::string& id);
+  void end_move(const std::string& id);
+  void clear_line_visual_state(plot::InfiniteLine* line, const QPen* pen);
+  void emit_trade_positions_state();
+  void emit_tool_mode(bool active);
+
+  NativeChartView& view_;
+  // Connections and deferred calls die with this object, not with the view.
+  std::unique_ptr<QObject> context_;
+  Json payload_;
+  // The held payload's compact text; empty once a shape changed in place.
+  mutable std::string payload_text_;
+  mutable std::unordered_map<std::string, std::size_t> index_;
+  std::map<std::string, TradePositionLine> lines_;
+  std::vector<std::string> line_order_;
+  std::string moving_id_;
+  bool render_deferred_ = false;
+  std::set<std::string> programmatic_ids_;
+  bool overlays_enabled_ = true;
+  bool refresh_pending_ = false;
+  // A deferred pass lays every overlay out: the chart may have moved meanwhile.
+  bool refresh_all_after_render_ = true;
+  int refresh_min_interval_ms_ = 80;
+  std::set<std::string> open_menu_ids_;
+  std::set<std::string> active_ids_;
+  // Overlays made for the drawing render pass.
+  std::vector<QPointer<ManagedTradeActionOverlayItem>> drawing_overlays_;
+};
+
+}  // namespace vantrel::charting

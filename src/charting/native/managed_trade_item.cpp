@@ -1,0 +1,500 @@
+#include "charting/native/managed_trade_item.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QGraphicsScene>
+#include <QGraphicsSceneHoverEvent>
+#include <QGraphicsSceneMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+#include "core/result.h"
+#include "core/value_rules.h"
+
+namespace vantrel::charting {
+
+namespace managed_trade_item_cpp {
+
+constexpr double LABEL_HEIGHT = 18.0;
+constexpr double PART_GAP = 4.0;
+constexpr double RIGHT_ANCHOR = 8.0;
+constexpr double LEFT_LIMIT = 10.0;
+constexpr double V_MARGIN = 2.0;
+constexpr double MENU_OFFSET = 6.0;
+constexpr double MENU_BUTTON_HEIGHT = 20.0;
+constexpr double MENU_INSET = 4.0;
+constexpr double MENU_MIN_WIDTH = 58.0;
+constexpr double BOUNDS_GROW = 3.0;
+constexpr double LABEL_INSET = 7.0;
+constexpr double COLLISION_GAP = 6.0;
+constexpr double PIN_GAP = 5.0;
+
+QString text_of(const Json& state, const char* key) {
+  return QString::fromStdString(trim(to_text(json_member(state, key))));
+}
+
+std::vector<ManagedTradeActionOverlayItem::Action> actions_of(const Json& list) {
+  std::vector<ManagedTradeActionOverlayItem::Action> out;
+  if (!list.is_array()) return out;
+  for (const Json& a : list) {
+    if (!a.is_object()) continue;
+    std::string id = trim(to_text(json_member(a, "id")));
+    if (id.empty()) continue;
+    out.push_back({std::move(id), QString::fromStdString(to_text(json_member(a, "label"))),
+                   truthy(json_member(a, "accent"))});
+  }
+  return out;
+}
+
+// Top kept within [low, high]; low wins when the range is empty.
+double clamp_top(double top, double low, double high) { return std::max(low, std::min(top, high)); }
+
+int role_priority(const std::string& role) {
+  if (role == "entry" || role == "order") return 0;
+  if (role == "sl") return 1;
+  if (role == "tp") return 2;
+  return 10;
+}
+
+bool overlaps_vertically(const QRectF& a, const QRectF& b, double tolerance) {
+  return a.top() < b.bottom() + tolerance && b.top() < a.bottom() + tolerance;
+}
+
+QSizeF button_size(const std::string& id, const QString& label, const QFontMetricsF& metrics) {
+  if (label.trimmed().compare("X", Qt::CaseInsensitive) == 0) {
+    if (id == "trade_close") return {24.0, 22.0};
+    if (id == "trade_cancel_sl" || id == "trade_cancel_tp") return {16.0, 16.0};
+    return {20.0, 20.0};
+  }
+  return {std::max(18.0, metrics.horizontalAdvance(label) + 10.0), 18.0};
+}
+
+QColor valid_or(const QString& text, const QColor& fallback) {
+  const QColor c(text);
+  return c.isValid() ? c : fallback;
+}
+
+}  // namespace managed_trade_item_cpp
+
+ManagedTradeActionOverlayItem::ManagedTradeActionOverlayItem(ManagedTradeOverlayHost* host, std::string shape_id,
+                                                             const QString& theme)
+    : host_(host), shape_id_(std::move(shape_id)) {
+  theme_ = theme.trimmed().compare("light", Qt::CaseInsensitive) == 0 ? "light" : "dark";
+  font_ = QFont(QApplication::font().family());
+  font_.setPointSizeF(8.5);
+  font_.setBold(true);
+  setAcceptedMouseButtons(Qt::LeftButton);
+  setAcceptHoverEvents(true);
+  setZValue(205.0);
+  hide();
+}
+
+ManagedTradeActionOverlayItem::~ManagedTradeActionOverlayItem() { release_active_mark(); }
+
+void ManagedTradeActionOverlayItem::set_theme(const QString& theme) {
+  const QString normalised = theme.trimmed().compare("light", Qt::CaseInsensitive) == 0 ? "light" : "dark";
+  if (normalised == theme_) return;
+  theme_ = normalised;
+  update();
+}
+
+QRectF ManagedTradeActionOverlayItem::boundingRect() const { return bounds_; }
+
+QRectF ManagedTradeActionOverlayItem::button_rect(const std::string& action_id) const {
+  for (const auto& [id, rect] : button_rects_)
+    if (id == action_id) return rect;
+  return {};
+}
+
+QRectF ManagedTradeActionOverlayItem::menu_button_rect(const std::string& action_id) const {
+  for (const auto& [id, rect] : menu_button_rects_)
+    if (id == action_id) return rect;
+  return {};
+}
+
+const ManagedTradeActionOverlayItem::Action* ManagedTradeActionOverlayItem::find_action(
+    const std::string& id) const {
+  for (const auto* list : {&menu_actions_, &actions_})
+    for (const Action& a : *list)
+      if (a.id == id) return &a;
+  return nullptr;
+}
+
+void ManagedTradeActionOverlayItem::reset_layout() {
+  bounds_ = label_rect_ = menu_rect_ = QRectF();
+  button_rects_.clear();
+  menu_button_rects_.clear();
+  label_text_.clear();
+  label_main_.clear();
+  label_pnl_.clear();
+  label_pnl_color_ = QColor();
+  label_clickable_ = false;
+  actions_.clear();
+  menu_actions_.clear();
+  line_color_ = "#a855f7";
+  label_color_.clear();
+}
+
+void ManagedTradeActionOverlayItem::hide_laid_out() {
+  menu_visible_ = false;
+  bounds_ = QRectF();
+  hide();
+  update();
+}
+
+void ManagedTradeActionOverlayItem::sync_geometry() {
+  namespace mt = managed_trade_item_cpp;
+  ++layout_count_;
+  const QRectF old_bounds = bounds_;
+  prepareGeometryChange();
+  reset_layout();
+  Json state;
+  if (host_) state = capture("trade overlay: state", [&] { return host_->managed_trade_overlay_state(shape_id_); })
+                         .data;
+  role_ = to_lower(trim(to_text(json_member(state, "role"))));
+  if (!state.is_object() || !truthy(json_member(state, "visible"))) {
+    hide_laid_out();
+    return;
+  }
+  const QString line_color = mt::text_of(state, "line_color");
+  line_color_ = line_color.isEmpty() ? QString("#a855f7") : line_color;
+  label_color_ = mt::text_of(state, "label_color");
+  if (label_color_.isEmpty()) label_color_ = line_color;
+
+  QRectF plot, axis;
+  std::optional<double> y;
+  capture("trade overlay: geometry", [&] {
+    plot = host_->overlay_plot_data_scene_rect();
+    axis = host_->overlay_right_axis_scene_rect();
+    double price = to_finite(json_member(state, "price")).value_or(0.0);
+    if (const std::optional<double> live = host_->managed_trade_live_price(shape_id_); live && *live > 0)
+      price = *live;
+    y = host_->overlay_scene_y_for_price(price);
+  });
+  actions_ = mt::actions_of(json_member(state, "actions"));
+  menu_actions_ = mt::actions_of(json_member(state, "menu_actions"));
+  menu_visible_ = !menu_actions_.empty() && host_ && host_->managed_trade_menu_is_open(shape_id_);
+  const QString label = mt::text_of(state, "label");
+  label_main_ = mt::text_of(state, "label_main");
+  label_pnl_ = mt::text_of(state, "label_pnl");
+  const bool any_text = !label.isEmpty() || !label_main_.isEmpty() || !label_pnl_.isEmpty();
+  label_clickable_ = !menu_actions_.empty() && any_text;
+  if (!y || !std::isfinite(*y) || plot.isNull() || (actions_.empty() && !any_text)) {
+    hide_laid_out();
+    return;
+  }
+  const QFontMetricsF metrics(font_);
+  const double right = (axis.isValid() && !axis.isNull()) ? axis.left() - mt::RIGHT_ANCHOR
+                                                          : plot.right() - mt::RIGHT_ANCHOR;
+  const double left_limit = plot.left() + mt::LEFT_LIMIT;
+  const double label_top =
+      mt::clamp_top(*y - mt::LABEL_HEIGHT / 2.0, plot.top() + mt::V_MARGIN,
+                    plot.bottom() - mt::LABEL_HEIGHT - mt::V_MARGIN);
+  double current_right = right;
+  for (auto it = actions_.rbegin(); it != actions_.rend(); ++it) {
+    if (it->id.empty() || it->label.isEmpty()) continue;
+    const QSizeF size = mt::button_size(it->id, it->label, metrics);
+    const double left = std::max(left_limit, current_right - size.width());
+    const double top =
+        mt::clamp_top(*y - size.height() / 2.0, plot.top() + mt::V_MARGIN, plot.bottom() - size.height() - mt::V_MARGIN);
+    button_rects_.emplace_back(it->id, QRectF(left, top, size.width(), size.height()));
+    current_right = left - mt::PART_GAP;
+  }
+  if (any_text) {
+    double width = 0.0;
+    if (!label_main_.isEmpty() || !label_pnl_.isEmpty()) {
+      QString prefix, value = label_pnl_;
+      if (label_pnl_.toUpper().startsWith("P/L ")) {
+        prefix = label_pnl_.left(4);
+        value = label_pnl_.mid(4);
+      }
+      width = metrics.horizontalAdvance(label_main_) + metrics.horizontalAdvance(prefix) +
+              metrics.horizontalAdvance(value) + ((!prefix.isEmpty() || !value.isEmpty()) ? 14.0 : 0.0) +
+              (label_clickable_ ? 12.0 : 0.0) + 16.0;
+    } else {
+      width = metrics.horizontalAdvance(label) + 16.0;
+    }
+    width = std::max(42.0, width);
+    const double left = std::max(left_limit, current_right - width);
+    label_rect_ = QRectF(left, label_top, width, mt::LABEL_HEIGHT);
+    label_text_ = !label.isEmpty() ? label : (!label_main_.isEmpty() ? label_main_ : label_pnl_);
+    label_pnl_color_ = QColor(mt::text_of(state, "label_pnl_color"));
+  }
+  if (menu_visible_ && !label_rect_.isNull() && !menu_actions_.empty()) {
+    double width = mt::MENU_MIN_WIDTH;
+    for (const Action& a : menu_actions_) width = std::max(width, metrics.horizontalAdvance(a.label) + 20.0);
+    const double left =
+        std::clamp(label_rect_.left(), left_limit, std::max(left_limit, plot.right() - width - 6.0));
+    const double n = double(menu_actions_.size());
+    const double height = mt::MENU_BUTTON_HEIGHT * n + mt::PART_GAP * (n - 1.0) + 2.0 * mt::MENU_INSET;
+    const double top = std::min(label_rect_.bottom() + mt::MENU_OFFSET,
+                                std::max(plot.top() + 4.0, plot.bottom() - height - 4.0));
+    menu_rect_ = QRectF(left, top, width, height);
+    double entry_top = top + mt::MENU_INSET;
+    for (const Action& a : menu_actions_) {
+      if (!a.label.isEmpty())
+        menu_button_rects_.emplace_back(
+            a.id, QRectF(left + mt::MENU_INSET, entry_top, width - 2.0 * mt::MENU_INSET, mt::MENU_BUTTON_HEIGHT));
+      entry_top += mt::MENU_BUTTON_HEIGHT + mt::PART_GAP;
+    }
+  }
+  capture("trade overlay: collisions", [&] { resolve_label_collisions(mt::COLLISION_GAP, left_limit); });
+  if (button_rects_.empty() && label_rect_.isNull() && menu_button_rects_.empty()) {
+    hide_laid_out();
+    return;
+  }
+  bounds_ = parts_union(true).adjusted(-mt::BOUNDS_GROW, -mt::BOUNDS_GROW, mt::BOUNDS_GROW, mt::BOUNDS_GROW);
+  show();
+  if (QGraphicsScene* s = scene()) s->update(old_bounds.isNull() ? bounds_ : old_bounds.united(bounds_));
+  update();
+}
+
+QRectF ManagedTradeActionOverlayItem::parts_union(bool with_menu) const {
+  QRectF out = label_rect_;
+  for (const auto& [id, rect] : button_rects_) out = out.isNull() ? rect : out.united(rect);
+  if (with_menu) {
+    if (!menu_rect_.isNull()) out = out.isNull() ? menu_rect_ : out.united(menu_rect_);
+    for (const auto& [id, rect] : menu_button_rects_) out = out.isNull() ? rect : out.united(rect);
+  }
+  return out;
+}
+
+void ManagedTradeActionOverlayItem::shift_by(double dx) {
+  if (dx == 0.0) return;
+  if (!label_rect_.isNull()) label_rect_.translate(dx, 0.0);
+  if (!menu_rect_.isNull()) menu_rect_.translate(dx, 0.0);
+  for (auto* rects : {&button_rects_, &menu_button_rects_})
+    for (auto& [id, rect] : *rects) rect.translate(dx, 0.0);
+}
+
+bool ManagedTradeActionOverlayItem::pin_beside_primary_overlay(double gap, double left_limit) {
+  const QRectF mine = parts_union(false);
+  if (mine.isNull() || !host_) return false;
+  const ManagedTradeActionOverlayItem* primary = nullptr;
+  QRectF primary_union;
+  for (ManagedTradeActionOverlayItem* other : host_->managed_trade_action_overlay_items()) {
+    if (!other || other == this || !other->isVisible()) continue;
+    if (other->role_ != "entry" && other->role_ != "order") continue;
+    const QRectF theirs = other->parts_union(false);
+    if (theirs.isNull() || !managed_trade_item_cpp::overlaps_vertically(mine, theirs, 2.0)) continue;
+    if (!primary || theirs.left() > primary_union.left()) {
+      primary = other;
+      primary_union = theirs;
+    }
+  }
+  if (!primary) return false;
+  const double wanted_edge = primary_union.left() - gap;
+  const double wanted = wanted_edge - mine.right();
+  double applied = wanted;
+  if (applied < 0.0) applied = std::max(applied, std::min(0.0, left_limit - mine.left()));
+  shift_by(applied);
+  return std::fabs(applied - wanted) <= 0.75 || std::fabs(parts_union(false).right() - wanted_edge) <= 0.75;
+}
+
+void ManagedTradeActionOverlayItem::resolve_label_collisions(double gap, double left_limit) {
+  namespace mt = managed_trade_item_cpp;
+  if (label_rect_.isNull() || !host_) return;
+  const int priority = mt::role_priority(role_);
+  if (priority == 0) return;
+  if ((role_ == "sl" || role_ == "tp") && pin_beside_primary_overlay(mt::PIN_GAP, left_limit)) return;
+  const std::vector<ManagedTradeActionOverlayItem*> siblings = host_->managed_trade_action_overlay_items();
+  for (int pass = 0; pass < 4; ++pass) {
+    double shift = 0.0;
+    bool any = false;
+    for (const ManagedTradeActionOverlayItem* other : siblings) {
+      if (!other || other == this || !other->isVisible() || other->label_rect_.isNull()) continue;
+      if (!mt::overlaps_vertically(label_rect_, other->label_rect_, 2.0)) continue;
+      const int theirs = mt::role_priority(other->role_);
+      const bool before = theirs < priority || (theirs == priority && other->shape_id_ < shape_id_);
+      if (!before) continue;
+      const double need = label_rect_.right() + gap - other->label_rect_.left();
+      shift = any ? std::max(shift, need) : need;
+      any = true;
+    }
+    if (!any || shift <= 0.0) return;
+    const QRectF mine = parts_union(true);
+    const double applied = std::max(-shift, std::min(0.0, left_limit - mine.left()));
+    const double before_left = label_rect_.left();
+    shift_by(applied);
+    if (std::fabs(label_rect_.left() - before_left) < 0.5) return;
+  }
+}
+
+void ManagedTradeActionOverlayItem::hide_menu() {
+  if (!menu_visible_) return;
+  menu_visible_ = false;
+  if (host_) capture("trade overlay: menu closed", [&] { host_->set_managed_trade_menu_open(shape_id_, false); });
+  sync_geometry();
+}
+
+bool ManagedTradeActionOverlayItem::contains_scene_pos(std::optional<QPointF> scene_pos) const {
+  return scene_pos && !bounds_.isNull() && isVisible() && boundingRect().contains(*scene_pos);
+}
+
+std::string ManagedTradeActionOverlayItem::action_at(QPointF scene_pos) const {
+  for (const auto* rects : {&menu_button_rects_, &button_rects_})
+    for (const auto& [id, rect] : *rects)
+      if (rect.contains(scene_pos)) return id;
+  if (label_clickable_ && !label_rect_.isNull() && label_rect_.contains(scene_pos)) return LABEL_TARGET;
+  return {};
+}
+
+// --- Painting ------------------------------------------------------------------------
+
+void ManagedTradeActionOverlayItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+  namespace mt = managed_trade_item_cpp;
+  if (bounds_.isNull() || (label_rect_.isNull() && button_rects_.empty() && menu_button_rects_.empty())) return;
+  const bool light = theme_ == "light";
+  const QColor line = mt::valid_or(line_color_, QColor("#a855f7"));
+  const QColor background = light ? QColor(255, 255, 255, 238) : QColor(16, 19, 22, 232);
+  const QColor foreground = light ? QColor("#111827") : QColor("#f8fafc");
+  const QColor border = light ? QColor(17, 24, 39, 36) : QColor(255, 255, 255, 34);
+  const QColor accent_fg("#ffffff");
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing, true);
+  painter->setFont(font_);
+  const QFontMetricsF metrics(font_);
+  if (!label_rect_.isNull() && !label_text_.isEmpty()) {
+    QColor text_color = mt::valid_or(label_color_, QColor());
+    if (!text_color.isValid()) text_color = line.isValid() ? line : foreground;
+    QColor fill = background;
+    fill.setAlpha(std::min(255, fill.alpha() + 10));
+    QColor edge = text_color;
+    edge.setAlpha(185);
+    painter->setPen(QPen(edge, 1.0));
+    painter->setBrush(fill);
+    painter->drawRoundedRect(label_rect_, 6.0, 6.0);
+    const QString caret = label_clickable_ ? QStringLiteral(" \u25BE") : QString();
+    QRectF inner = label_rect_.adjusted(mt::LABEL_INSET, 0.0, -mt::LABEL_INSET, 0.0);
+    if (!label_main_.isEmpty() || !label_pnl_.isEmpty()) {
+      QString prefix, value = label_pnl_;
+      if (label_pnl_.toUpper().startsWith("P/L ")) {
+        prefix = label_pnl_.left(4);
+        value = label_pnl_.mid(4);
+      }
+      const QColor pnl_color = label_pnl_color_.isValid() ? label_pnl_color_ : text_color;
+      double right = inner.right();
+      const auto draw_right = [&](const QString& text, const QColor& colour) {
+        if (text.isEmpty()) return;
+        const double w = metrics.horizontalAdvance(text);
+        painter->setPen(colour);
+        painter->drawText(QRectF(right - w, inner.top(), w, inner.height()), Qt::AlignRight | Qt::AlignVCenter,
+                          text);
+        right -= w;
+      };
+      draw_right(caret, text_color);
+      draw_right(value, pnl_color);
+      draw_right(prefix, text_color);
+      const double remaining = right - inner.left() - ((!prefix.isEmpty() || !value.isEmpty()) ? 6.0 : 0.0);
+      if (remaining > 0 && !label_main_.isEmpty()) {
+        painter->setPen(text_color);
+        painter->drawText(QRectF(inner.left(), inner.top(), remaining, inner.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter,
+                          metrics.elidedText(label_main_, Qt::ElideRight, remaining));
+      }
+    } else {
+      painter->setPen(text_color);
+      painter->drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, label_text_ + caret);
+    }
+  }
+  const auto draw_button = [&](const std::string& id, const QRectF& rect) {
+    const Action* action = find_action(id);
+    if (!action) return;
+    QColor fill = action->accent ? line : background;
+    if (hovered_action_ == id) fill = fill.lighter(110);
+    painter->setPen(QPen(action->accent ? line : border, 1.0));
+    painter->setBrush(fill);
+    painter->drawRoundedRect(rect, 6.0, 6.0);
+    painter->setPen(action->accent ? accent_fg : foreground);
+    painter->drawText(rect, Qt::AlignCenter, action->label);
+  };
+  for (const auto& [id, rect] : button_rects_) draw_button(id, rect);
+  if (!menu_rect_.isNull() && !menu_button_rects_.empty()) {
+    painter->setPen(QPen(border, 1.0));
+    painter->setBrush(background);
+    painter->drawRoundedRect(menu_rect_, 8.0, 8.0);
+    for (const auto& [id, rect] : menu_button_rects_) draw_button(id, rect);
+  }
+  painter->restore();
+}
+
+// --- Pointer -------------------------------------------------------------------------
+
+void ManagedTradeActionOverlayItem::hoverMoveEvent(QGraphicsSceneHoverEvent* event) {
+  const std::string hit = action_at(event->scenePos());
+  if (hit != hovered_action_) {
+    hovered_action_ = hit;
+    update();
+  }
+  event->accept();
+}
+
+void ManagedTradeActionOverlayItem::hoverLeaveEvent(QGraphicsSceneHoverEvent* event) {
+  hovered_action_.clear();
+  update();
+  event->accept();
+}
+
+void ManagedTradeActionOverlayItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
+  const std::string hit = action_at(event->scenePos());
+  pressed_action_ = hit;
+  if (hit.empty() && !bounds_.contains(event->scenePos())) {
+    event->ignore();
+    return;
+  }
+  // The press is swallowed even between the buttons, so it never reaches the line below.
+  active_mark_ = true;
+  if (host_) capture("trade overlay: active", [&] { host_->set_managed_trade_action_active(shape_id_, true); });
+  event->accept();
+}
+
+void ManagedTradeActionOverlayItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
+  const std::string hit = action_at(event->scenePos());
+  const std::string pressed = std::exchange(pressed_action_, std::string());
+  if (pressed.empty()) {
+    bounds_.contains(event->scenePos()) ? event->accept() : event->ignore();
+  } else if (hit != pressed) {
+    event->accept();
+  } else if (hit == LABEL_TARGET) {
+    const bool open = !menu_visible_;
+    menu_visible_ = open;
+    if (host_) capture("trade overlay: menu", [&] { host_->set_managed_trade_menu_open(shape_id_, open); });
+    sync_geometry();
+    event->accept();
+  } else {
+    menu_visible_ = false;
+    if (host_) capture("trade overlay: menu closed", [&] { host_->set_managed_trade_menu_open(shape_id_, false); });
+    sync_geometry();
+    const QString id = QString::fromStdString(shape_id_);
+    const QString action = QString::fromStdString(hit);
+    capture("trade overlay: action", [&] { Q_EMIT action_requested(id, action); });
+    event->accept();
+  }
+  release_active_mark();
+}
+
+bool ManagedTradeActionOverlayItem::sceneEvent(QEvent* event) {
+  if (event->type() == QEvent::UngrabMouse) {
+    pressed_action_.clear();
+    release_active_mark();
+  }
+  return QGraphicsObject::sceneEvent(event);
+}
+
+QVariant ManagedTradeActionOverlayItem::itemChange(GraphicsItemChange change, const QVariant& value) {
+  if ((change == ItemVisibleHasChanged && !value.toBool()) ||
+      (change == ItemSceneHasChanged && value.value<QGraphicsScene*>() == nullptr)) {
+    pressed_action_.clear();
+    release_active_mark();
+  }
+  return QGraphicsObject::itemChange(change, value);
+}
+
+void ManagedTradeActionOverlayItem::release_active_mark() {
+  if (!std::exchange(active_mark_, false) || !host_) return;
+  capture("trade overlay: released", [&] { host_->set_managed_trade_action_active(shape_id_, false); });
+}
+
+}  // namespace vantrel::charting

@@ -1,0 +1,148 @@
+#pragma once
+// The floating label and buttons of a trade line, just left of the price
+// axis: close or cancel buttons, a SET for a drafted pending order, and the
+// entry label's menu of partial closes. The item sits at the scene origin
+// untransformed, so its rectangles are scene rectangles. It lays itself out
+// from the state its host gives for its shape id.
+#include <QColor>
+#include <QFont>
+#include <QGraphicsObject>
+#include <QRectF>
+#include <QString>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+
+namespace vantrel::charting {
+
+class ManagedTradeActionOverlayItem;
+
+// What an overlay asks of the chart that shows it. The defaults answer
+// "nothing there", which hides the overlay.
+class ManagedTradeOverlayHost {
+ public:
+  virtual ~ManagedTradeOverlayHost() = default;
+  // {"visible": false} when the line has no overlay.
+  virtual Json managed_trade_overlay_state(const std::string& shape_id) const {
+    Q_UNUSED(shape_id);
+    return Json{{"visible", false}};
+  }
+  virtual QRectF overlay_plot_data_scene_rect() const { return {}; }
+  // Null when the price axis is hidden.
+  virtual QRectF overlay_right_axis_scene_rect() const { return {}; }
+  virtual std::optional<double> overlay_scene_y_for_price(double price) const {
+    Q_UNUSED(price);
+    return std::nullopt;
+  }
+  // The line item's value while it moves.
+  virtual std::optional<double> managed_trade_live_price(const std::string& shape_id) const {
+    Q_UNUSED(shape_id);
+    return std::nullopt;
+  }
+  virtual bool managed_trade_menu_is_open(const std::string& shape_id) const {
+    Q_UNUSED(shape_id);
+    return false;
+  }
+  virtual void set_managed_trade_action_active(const std::string& shape_id, bool active) {
+    Q_UNUSED(shape_id);
+    Q_UNUSED(active);
+  }
+  virtual void set_managed_trade_menu_open(const std::string& shape_id, bool open) {
+    Q_UNUSED(shape_id);
+    Q_UNUSED(open);
+  }
+  // Every overlay of the chart, the collision siblings.
+  virtual std::vector<ManagedTradeActionOverlayItem*> managed_trade_action_overlay_items() const { return {}; }
+};
+
+class ManagedTradeActionOverlayItem final : public QGraphicsObject {
+  Q_OBJECT
+ public:
+  // The pseudo action of a clickable label.
+  static constexpr const char* LABEL_TARGET = "__label__";
+  struct Action {
+    std::string id;
+    QString label;
+    bool accent = false;
+  };
+  using Rects = std::vector<std::pair<std::string, QRectF>>;
+
+  ManagedTradeActionOverlayItem(ManagedTradeOverlayHost* host, std::string shape_id,
+                                const QString& theme = "dark");
+  ~ManagedTradeActionOverlayItem() override;
+
+  // The host is going away: the overlay asks nothing more of it.
+  void detach_host() { host_ = nullptr; }
+  const std::string& shape_id() const { return shape_id_; }
+  QString theme() const { return theme_; }
+  void set_theme(const QString& theme);
+  void sync_geometry();
+  void hide_menu();
+  bool contains_scene_pos(std::optional<QPointF> scene_pos) const;
+
+  // The latest layout.
+  QRectF bounds() const { return bounds_; }
+  QRectF label_rect() const { return label_rect_; }
+  QRectF menu_rect() const { return menu_rect_; }
+  const Rects& button_rects() const { return button_rects_; }
+  const Rects& menu_button_rects() const { return menu_button_rects_; }
+  QRectF button_rect(const std::string& action_id) const;
+  QRectF menu_button_rect(const std::string& action_id) const;
+  QString label_text() const { return label_text_; }
+  bool label_clickable() const { return label_clickable_; }
+  bool menu_visible() const { return menu_visible_; }
+  const std::string& role() const { return role_; }
+  const std::string& pressed_action() const { return pressed_action_; }
+  const std::string& hovered_action() const { return hovered_action_; }
+  int layout_count() const { return layout_count_; }
+  // The action under a scene point: menu entries, buttons, then the label.
+  std::string action_at(QPointF scene_pos) const;
+
+  QRectF boundingRect() const override;
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+ Q_SIGNALS:
+  void action_requested(const QString& shape_id, const QString& action_id);
+
+ protected:
+  void hoverMoveEvent(QGraphicsSceneHoverEvent* event) override;
+  void hoverLeaveEvent(QGraphicsSceneHoverEvent* event) override;
+  void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+  void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+  bool sceneEvent(QEvent* event) override;
+  QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
+
+ private:
+  void reset_layout();
+  void hide_laid_out();
+  QRectF parts_union(bool with_menu) const;
+  void shift_by(double dx);
+  void resolve_label_collisions(double gap, double left_limit);
+  bool pin_beside_primary_overlay(double gap, double left_limit);
+  // A press that has not seen its release gives its mark back.
+  void release_active_mark();
+  const Action* find_action(const std::string& id) const;
+
+  ManagedTradeOverlayHost* host_;
+  std::string shape_id_;
+  QString theme_ = "dark";
+  QFont font_;
+  QRectF bounds_, label_rect_, menu_rect_;
+  Rects button_rects_, menu_button_rects_;
+  std::string hovered_action_, pressed_action_;
+  bool active_mark_ = false;
+  QString label_text_, label_main_, label_pnl_;
+  QColor label_pnl_color_;
+  bool label_clickable_ = false;
+  bool menu_visible_ = false;
+  std::string role_;
+  std::vector<Action> actions_, menu_actions_;
+  QString line_color_ = "#a855f7";
+  QString label_color_;
+  int layout_count_ = 0;
+};
+
+}  // namespace vantrel::charting

@@ -1,0 +1,565 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "charting/native/chart_trade_lines.h"
+#include "charting/native/managed_trade_item.h"
+#include "charting/native/native_chart_view.h"
+#include "charting/native/trade_line_labels.h"
+#include "core/clock.h"
+#include "platform/plot/infinite_line.h"
+#include "platform/plot/plot_widget.h"
+
+namespace vantrel::charting {
+
+class ChartTradeLinesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    view_ = std::make_unique<NativeChartView>(nullptr, &clock_);
+    view_->resize(1000, 600);
+    view_->show();
+    view_->set_context("EURUSD", "M1");
+    view_->set_price_precision(5, 0.00001);
+    Json bars = Json::array();
+    for (int i = 0; i < 300; ++i)
+      bars.push_back({{"time", 1'700'000'040 + 60 * i},
+                      {"open", 1.1},
+                      {"high", 1.1015},
+                      {"low", 1.0985},
+                      {"close", 1.1 + 0.0001 * (i % 7)}});
+    view_->set_candles(bars);
+    QApplication::processEvents();
+  }
+
+  ChartTradeLines& trade() { return dynamic_cast<ChartTradeLines&>(view_->trade_overlays()); }
+
+  static Json line(const std::string& role, double price, const Json& extra_style = Json::object(),
+                   const std::string& uid = "demo:1:77") {
+    Json style{{"tag", "trade_sltp"},
+               {"role", role},
+               {"uid", uid},
+               {"ticket", 77},
+               {"account_key", "demo:1"},
+               {"symbol", "EURUSD"},
+               {"side", "buy"},
+               {"volume", 0.1},
+               {"point", 0.00001},
+               {"point_value_usd", 1.0},
+               {"text", role == "entry" ? "BUY 0.1" : role},
+               {"strokeColor", role == "sl" ? "#FF3B30" : (role == "tp" ? "#34C759" : "#FFD400")}};
+    for (auto it = extra_style.begin(); it != extra_style.end(); ++it) style[it.key()] = it.value();
+    return Json{{"id", "trade-demo-1-77-" + role}, {"type", "hline"}, {"p", price}, {"locked", false},
+                {"style", style}};
+  }
+  static Json payload(Json shapes) { return Json{{"v", 1}, {"engine", "native-trade"}, {"shapes", shapes}}; }
+  static Json position(double sl = 1.099, double tp = 1.1012) {
+    return payload(Json::array({line("entry", 1.1), line("sl", sl), line("tp", tp)}));
+  }
+
+  plot::InfiniteLine* line_item(const std::string& role) {
+    const auto& lines = trade().trade_position_lines();
+    const auto it = lines.find("trade-demo-1-77-" + role);
+    return it == lines.end() ? nullptr : it->second.line;
+  }
+  ManagedTradeActionOverlayItem* overlay(const std::string& role) {
+    const auto& lines = trade().trade_position_lines();
+    const auto it = lines.find("trade-demo-1-77-" + role);
+    return it == lines.end() ? nullptr : it->second.overlay.data();
+  }
+  Json exported() { return Json::parse(view_->export_trade_positions_state().toStdString()); }
+  const Json* exported_shape(const Json& state, const std::string& role) {
+    for (const Json& s : state["shapes"])
+      if (s["id"] == "trade-demo-1-77-" + role) return &s;
+    return nullptr;
+  }
+
+  QWidget* viewport() { return view_->plot_widget()->viewport(); }
+  QPoint to_viewport(QPointF scene) { return view_->plot_widget()->mapFromScene(scene); }
+  QPointF line_point(double price) {
+    const QRectF data = view_->plot_data_scene_rect();
+    return {data.center().x(), *view_->scene_y_for_price(price)};
+  }
+  void send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, QPointF(at), QPointF(viewport()->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(viewport(), &event);
+  }
+  void press(QPointF scene) { send(QEvent::MouseButtonPress, to_viewport(scene), Qt::LeftButton, Qt::LeftButton); }
+  void release(QPointF scene) {
+    send(QEvent::MouseButtonRelease, to_viewport(scene), Qt::LeftButton, Qt::NoButton);
+  }
+  void click(QPointF scene) {
+    press(scene);
+    release(scene);
+  }
+  // Presses at a scene point, moves by steps with the button held, releases.
+  void drag(QPointF from_scene, QPoint step, int steps, const std::function<void(int)>& after_step = {}) {
+    const QPoint from = to_viewport(from_scene);
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int i = 1; i <= steps; ++i) {
+      send(QEvent::MouseMove, from + step * i, Qt::NoButton, Qt::LeftButton);
+      if (after_step) after_step(i);
+    }
+    send(QEvent::MouseButtonRelease, from + step * steps, Qt::LeftButton, Qt::NoButton);
+    QApplication::processEvents();
+  }
+
+  static void rebuild_drawings(NativeChartView& v) {
+    v._clear_rendered_drawings();
+    v._render_drawings();
+  }
+
+  ManualClock clock_;
+  std::unique_ptr<NativeChartView> view_;
+};
+
+namespace {
+
+// --- Payload, index and in-place update ---------------------------------------------
+
+TEST_F(ChartTradeLinesTest, TheRealTradeLinesAreTheViewsDefault) {
+  EXPECT_NE(dynamic_cast<ChartTradeLines*>(&view_->trade_overlays()), nullptr);
+  EXPECT_EQ(view_->export_trade_positions_state().toStdString(), R"({"v":1,"engine":"native-trade","shapes":[]})");
+}
+
+TEST_F(ChartTradeLinesTest, AnEqualPayloadKeepsEveryItemAndAMovedPriceUpdatesInPlace) {
+  QSignalSpy changed(view_.get(), &NativeChartView::trade_positions_changed);
+  QSignalSpy modes(view_->chart_bridge(), &NativeChartBridge::trade_tool_mode_changed);
+  view_->set_trade_positions_state(position());
+  ASSERT_EQ(trade().trade_position_lines().size(), 3u);
+  plot::InfiniteLine* sl = line_item("sl");
+  ManagedTradeActionOverlayItem* sl_overlay = overlay("sl");
+  ASSERT_TRUE(sl && sl_overlay);
+  // The same payload as text, spaced differently: nothing is rendered again.
+  view_->set_trade_positions_state(QString::fromStdString(position().dump(2)));
+  EXPECT_EQ(line_item("sl"), sl);
+  EXPECT_EQ(overlay("sl"), sl_overlay);
+  // A manager push that moves a line reuses it and announces nothing.
+  view_->set_trade_positions_state(position(1.0992));
+  EXPECT_EQ(line_item("sl"), sl);
+  EXPECT_EQ(overlay("sl"), sl_overlay);
+  EXPECT_DOUBLE_EQ(sl->value(), 1.0992);
+  EXPECT_TRUE(trade().moving_position_line_id().empty());
+  EXPECT_EQ(changed.count(), 0);
+  EXPECT_EQ(modes.count(), 0);
+  // Not silent: a changed payload is announced once, an equal one not at all.
+  view_->set_trade_positions_state(position(1.0993), false);
+  view_->set_trade_positions_state(position(1.0993), false);
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed.front()[0].toString(), "EURUSD");
+  EXPECT_EQ(changed.front()[1].toString(), view_->export_trade_positions_state());
+  // A shape that leaves the payload takes its line and overlay along.
+  QPointer<ManagedTradeActionOverlayItem> tp_overlay = overlay("tp");
+  view_->set_trade_positions_state(payload(Json::array({line("entry", 1.1), line("sl", 1.0993)})));
+  EXPECT_EQ(trade().trade_position_lines().count("trade-demo-1-77-tp"), 0u);
+  EXPECT_TRUE(!tp_overlay || !tp_overlay->scene());
+}
+
+TEST_F(ChartTradeLinesTest, OnlyTaggedHorizontalLinesAreKeptAndAMissingVersionReadsTwo) {
+  Json other = line("sl", 1.0995);
+  other["id"] = "other";
+  other["style"]["tag"] = "something_else";
+  Json vertical = line("tp", 1.1);
+  vertical["type"] = "vline";
+  vertical["t"] = 1'700'000'100;
+  struct Case {
+    Json v;
+    long long expected;
+  } cases[] = {{Json(), 2}, {0, 2}, {"x", 2}, {1, 1}, {3, 3}};
+  for (const Case& c : cases) {
+    Json state{{"engine", "whatever"}, {"shapes", Json::array({line("entry", 1.1), other, vertical})}};
+    if (!c.v.is_null()) state["v"] = c.v;
+    view_->set_trade_positions_state(state);
+    const Json held = exported();
+    EXPECT_EQ(held["v"], c.expected) << c.v.dump();
+    EXPECT_EQ(held["engine"], "native-trade");
+    ASSERT_EQ(held["shapes"].size(), 1u) << c.v.dump();
+    EXPECT_EQ(held["shapes"][0]["id"], "trade-demo-1-77-entry");
+  }
+  EXPECT_EQ(trade().trade_position_lines().size(), 1u);
+  // Text that is no JSON mapping empties the payload and removes every line.
+  view_->set_trade_positions_state(QString("not json"));
+  EXPECT_TRUE(exported()["shapes"].empty());
+  EXPECT_TRUE(trade().trade_position_lines().empty());
+}
+
+TEST_F(ChartTradeLinesTest, AnUnlockedEntryLineDoesNotDragAndAStopLossDoes) {
+  view_->set_trade_positions_state(position());
+  plot::InfiniteLine* entry = line_item("entry");
+  plot::InfiniteLine* sl = line_item("sl");
+  ASSERT_TRUE(entry && sl);
+  EXPECT_FALSE(entry->movable());
+  EXPECT_DOUBLE_EQ(entry->zValue(), 135.0);
+  EXPECT_TRUE(sl->movable());
+  EXPECT_DOUBLE_EQ(sl->zValue(), 140.0);
+  // A locked stop loss sits with the locked lines.
+  Json locked = position();
+  locked["shapes"][1]["locked"] = true;
+  view_->set_trade_positions_state(locked);
+  EXPECT_FALSE(line_item("sl")->movable());
+  EXPECT_DOUBLE_EQ(line_item("sl")->zValue(), 135.0);
+  view_->set_trade_positions_state(position());
+  QSignalSpy changed(view_.get(), &NativeChartView::trade_positions_changed);
+  drag(line_point(1.1), QPoint(0, 12), 3);
+  EXPECT_DOUBLE_EQ(line_item("entry")->value(), 1.1);
+  EXPECT_EQ(changed.count(), 0);
+  drag(line_point(1.099), QPoint(0, 12), 3);
+  EXPECT_LT(line_item("sl")->value(), 1.099);
+  EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(ChartTradeLinesTest, APayloadPushedMidDragIsDrawnOnReleaseAndEmittedWithTheDraggedPrice) {
+  view_->set_trade_positions_state(position());
+  QSignalSpy changed(view_.get(), &NativeChartView::trade_positions_changed);
+  QSignalSpy modes(view_->chart_bridge(), &NativeChartBridge::trade_tool_mode_changed);
+  std::vector<std::string> order;
+  QObject::connect(view_->chart_bridge(), &NativeChartBridge::trade_tool_mode_changed, view_.get(),
+                   [&](const QString& mode, bool active) {
+                     order.push_back(mode.toStdString() + (active ? ":on" : ":off"));
+                   });
+  QObject::connect(view_.get(), &NativeChartView::trade_positions_changed, view_.get(),
+                   [&] { order.push_back("payload"); });
+  Json pushed = position(1.099, 1.1014);
+  pushed["shapes"][0]["style"]["text"] = "BUY 0.1 pushed";
+  bool deferred_during_drag = false;
+  drag(line_point(1.099), QPoint(0, 10), 3, [&](int step) {
+    if (step != 2) return;
+    view_->set_trade_positions_state(pushed);
+    deferred_during_drag = trade().render_deferred();
+    // Held at once, drawn later: the take profit has not moved yet.
+    EXPECT_EQ(exported()["shapes"][2]["p"], 1.1014);
+    EXPECT_DOUBLE_EQ(line_item("tp")->value(), 1.1012);
+  });
+  EXPECT_TRUE(deferred_during_drag);
+  EXPECT_FALSE(trade().render_deferred());
+  EXPECT_DOUBLE_EQ(line_item("tp")->value(), 1.1014);
+  ASSERT_EQ(order, (std::vector<std::string>{"trade_line_drag:on", "trade_line_drag:off", "payload"}));
+  const Json sent = Json::parse(changed.front()[1].toString().toStdString());
+  const double dragged = line_item("sl")->value();
+  EXPECT_LT(dragged, 1.099);
+  EXPECT_DOUBLE_EQ((*exported_shape(sent, "sl"))["p"].get<double>(), dragged);
+  EXPECT_EQ((*exported_shape(sent, "entry"))["style"]["text"], "BUY 0.1 pushed");
+  EXPECT_DOUBLE_EQ((*exported_shape(sent, "tp"))["p"].get<double>(), 1.1014);
+  // The released line reads its money at the new level.
+  const std::string text = (*exported_shape(sent, "sl"))["style"]["text"];
+  EXPECT_EQ(text.rfind("sl-", 0), 0u) << text;
+  EXPECT_TRUE(trade().moving_position_line_id().empty());
+}
+
+// --- Badges ----------------------------------------------------------------------------
+
+TEST_F(ChartTradeLinesTest, ABadgeUpdateMatchedByUidPatchesTheEntryAndOneOnAStopLossIsIgnored) {
+  view_->set_trade_positions_state(position());
+  ManagedTradeActionOverlayItem* entry_overlay = overlay("entry");
+  plot::InfiniteLine* entry_line = line_item("entry");
+  const Json update{{"id", "unknown"},
+                    {"uid", "demo:1:77"},
+                    {"profitBadgeText", "P/L +12.50"},
+                    {"profitBadgeFill", "#34C759"},
+                    {"profitBadgeStroke", "#34C759"},
+                    {"profitBadgeTextColor", "#34C759"}};
+  view_->set_trade_position_profit_badges(
+      Json{{"v", 1}, {"engine", "native-trade-profit-badges"}, {"updates", Json::array({update})}});
+  const Json held = exported();
+  EXPECT_EQ((*exported_shape(held, "entry"))["style"]["profitBadgeText"], "P/L +12.50");
+  EXPECT_EQ(line_item("entry"), entry_line);
+  EXPECT_EQ(entry_overlay->label_text(), "BUY 0.1  P/L +12.50");
+  // The same update again changes nothing and lays nothing out.
+  const int layouts = entry_overlay->layout_count();
+  view_->set_trade_position_profit_badges(Json{{"updates", Json::array({update})}});
+  EXPECT_EQ(entry_overlay->layout_count(), layouts);
+  // By id, on a stop loss: not an entry line, so ignored.
+  Json on_sl = update;
+  on_sl["id"] = "trade-demo-1-77-sl";
+  on_sl["uid"] = "";
+  on_sl["profitBadgeText"] = "P/L -1.00";
+  view_->set_trade_position_profit_badges(QString::fromStdString(Json{{"updates", Json::array({on_sl})}}.dump()));
+  const Json after = exported();
+  EXPECT_FALSE((*exported_shape(after, "sl"))["style"].contains("profitBadgeText"));
+  EXPECT_EQ((*exported_shape(after, "entry"))["style"]["profitBadgeText"], "P/L +12.50");
+  // A bad payload is ignored.
+  view_->set_trade_position_profit_badges(QString("{"));
+  EXPECT_EQ(exported(), after);
+}
+
+// --- Labels ------------------------------------------------------------------------------
+
+TEST_F(ChartTradeLinesTest, TheLiveLevelLabelReadsTheMoneyAtThePrice) {
+  const Json entry = line("entry", 1.1);
+  struct Case {
+    const char* what;
+    Json sl_style;
+    Json entry_style;
+    double entry_price;
+    double price;
+    std::string expected;
+  } cases[] = {
+      {"100 points", Json::object(), Json::object(), 1.1, 1.1 - 0.001, "sl-10.00"},
+      {"5 points", Json::object(), Json::object(), 1.1, 1.1 - 0.00005, "sl-0.5"},
+      {"5 points, broker", {{"account_key", "broker:local:3"}}, Json::object(), 1.1, 1.1 - 0.00005, "sl-0.50"},
+      {"in profit", Json::object(), Json::object(), 1.1, 1.1 + 0.001, "sl+10.00"},
+      {"USDCHF spot", {{"symbol", "USDCHF"}, {"volume", 1.0}, {"point", nullptr}, {"point_value_usd", nullptr}},
+       {{"symbol", "USDCHF"}, {"point", nullptr}, {"point_value_usd", nullptr}}, 0.9, 0.899, "sl-111.23"},
+      {"no money data", {{"symbol", "ZZZ"}, {"point", nullptr}, {"point_value_usd", nullptr}},
+       {{"symbol", "ZZZ"}, {"point", nullptr}, {"point_value_usd", nullptr}}, 1.1, 1.099, "SL"},
+  };
+  for (const Case& c : cases) {
+    Json e = line("entry", c.entry_price, c.entry_style);
+    Json sl = line("sl", c.price, c.sl_style);
+    const std::string label =
+        trade_position_live_level_label(payload(Json::array({e, sl})), sl, c.price, [](double) { return "?"; });
+    EXPECT_EQ(label, c.expected) << c.what;
+  }
+  // Without an entry line: the role and the price with the chart's digits.
+  view_->set_trade_positions_state(payload(Json::array({line("sl", 1.099)})));
+  EXPECT_EQ(trade().trade_position_live_level_label(line("sl", 1.099), 1.099), "SL 1.09900");
+  EXPECT_EQ(trade().trade_position_live_level_label(entry, 1.1), "BUY 0.1");
+}
+
+TEST(TradeLineAmountsTest, FreeAndFixedFormats) {
+  struct Case {
+    double value;
+    std::optional<int> decimals;
+    std::string unsigned_text, signed_text;
+  } cases[] = {
+      {1234.5, std::nullopt, "1234.50", "+1234.50"}, {-1234.5, 2, "1,234.50", "-1,234.50"},
+      {0.125, std::nullopt, "0.125", "+0.125"},      {0.5, std::nullopt, "0.5", "+0.5"},
+      {-0.0012345, std::nullopt, "0.00123", "-0.00123"}, {0.0, std::nullopt, "0", "0"},
+      {1e-12, 2, "0.00", "0.00"},                    {1234.6, 0, "1,235", "+1,235"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(trade_line_unsigned_amount(c.value, c.decimals), c.unsigned_text) << c.value;
+    EXPECT_EQ(trade_line_signed_amount(c.value, c.decimals), c.signed_text) << c.value;
+  }
+  EXPECT_TRUE(trade_line_probable_spot_pair(" usdchf "));
+  EXPECT_FALSE(trade_line_probable_spot_pair("XAUUSD"));
+  EXPECT_TRUE(trade_line_broker_account_key("trade-account:broker:local:2"));
+  EXPECT_FALSE(trade_line_broker_account_key("demo:1"));
+}
+
+// --- Pending-order helpers ------------------------------------------------------------------
+
+Json pending(const std::string& role, double price, const Json& extra = Json::object()) {
+  Json style{{"tag", "trade_pending_order"}, {"role", role},   {"state", "draft"}, {"client_tag", "ct-1"},
+             {"symbol", "EURUSD"},           {"side", "buy"},  {"volume", 1.0},    {"entry_price", 1.1},
+             {"text", role}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) style[it.key()] = it.value();
+  return Json{{"id", "pending-ct-1-" + role}, {"type", "hline"}, {"p", price}, {"locked", false}, {"style", style}};
+}
+
+TEST(PendingOrderLevelsTest, LevelsStayOnTheirSideAndReadTheirMoney) {
+  const Json order = pending("order", 1.1, {{"point", 0.00001}});
+  const Json drawings{{"shapes", Json::array({order, pending("sl", 1.099), pending("tp", 1.102)})}};
+  // A buy's take profit dragged below the order stays one point above it.
+  EXPECT_DOUBLE_EQ(*pending_constrain_level_price(drawings, pending("tp", 1.102), 1.099, 0.01), 1.10001);
+  EXPECT_DOUBLE_EQ(*pending_constrain_level_price(drawings, pending("sl", 1.099), 1.2, 0.01), 1.09999);
+  EXPECT_DOUBLE_EQ(*pending_constrain_level_price(drawings, pending("sl", 1.099), 1.098, 0.01), 1.098);
+  EXPECT_FALSE(pending_constrain_level_price(drawings, pending("sl", 1.099), std::nan(""), 0.01));
+  // No point anywhere: the chart's minimum move is the step.
+  const Json bare{{"shapes", Json::array({pending("order", 1.1)})}};
+  EXPECT_DOUBLE_EQ(*pending_constrain_level_price(bare, pending("tp", 1.102), 1.05, 0.001), 1.101);
+  // The order kind tells the side when no line names one.
+  const Json sells{{"shapes", Json::array({pending("order", 1.1, {{"side", nullptr}, {"order_kind", "SELL_LIMIT"}})})}};
+  const Json sell = pending("tp", 1.09, {{"side", nullptr}});
+  EXPECT_EQ(pending_trade_side(sells, sell), "sell");
+  EXPECT_DOUBLE_EQ(*pending_constrain_level_price(sells, sell, 1.2, 0.001), 1.099);
+  // Without money data the badge is the price distance; a stop loss is always negative.
+  EXPECT_EQ(pending_level_live_label(bare, pending("sl", 1.0975), 1.0975), "SL  P/L -0.0025");
+  EXPECT_EQ(pending_level_live_label(bare, pending("sl", 1.1025), 1.1025), "SL  P/L -0.0025");
+  EXPECT_EQ(pending_level_live_label(bare, pending("tp", 1.1), 1.1), "TP  P/L 0");
+  EXPECT_EQ(pending_level_live_label(bare, pending("order", 1.1), 1.1), "order");
+  Json tp = pending("tp", 1.1025, {{"profitBadgeText", "old"}, {"profitBadgeFill", "#fff"}});
+  update_pending_level_live_style(bare, tp, 1.1025);
+  EXPECT_EQ(tp["style"]["text"], "TP  P/L +0.0025");
+  EXPECT_FALSE(tp["style"].contains("profitBadgeText"));
+  EXPECT_FALSE(tp["style"].contains("profitBadgeFill"));
+}
+
+// --- Action overlays ------------------------------------------------------------------------
+
+TEST_F(ChartTradeLinesTest, TheEntryOverlayClosesAndItsMenuAsksForAPartialClose) {
+  view_->set_trade_positions_state(position());
+  ManagedTradeActionOverlayItem* entry = overlay("entry");
+  ASSERT_TRUE(entry && entry->isVisible());
+  EXPECT_EQ(entry->button_rect("trade_close").size(), QSizeF(24, 22));
+  EXPECT_EQ(overlay("sl")->button_rect("trade_cancel_sl").size(), QSizeF(16, 16));
+  EXPECT_TRUE(entry->label_clickable());
+  const QRectF axis = view_->right_axis_scene_rect();
+  EXPECT_NEAR(entry->button_rect("trade_close").right(), axis.left() - 8.0, 0.01);
+  QSignalSpy actions(view_.get(), &NativeChartView::trade_line_action_requested);
+  click(entry->label_rect().center());
+  ASSERT_TRUE(entry->menu_visible());
+  EXPECT_EQ(trade().open_menu_ids(), (std::set<std::string>{"trade-demo-1-77-entry"}));
+  std::vector<std::string> ids;
+  for (const auto& [id, rect] : entry->menu_button_rects()) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"trade_close_5", "trade_close_10", "trade_close_25", "trade_close_50",
+                                           "trade_rf"}));
+  click(entry->menu_button_rect("trade_close_25").center());
+  ASSERT_EQ(actions.count(), 1);
+  EXPECT_EQ(actions.front()[0].toLongLong(), 77);
+  EXPECT_EQ(actions.front()[1].toString(), "EURUSD");
+  EXPECT_EQ(actions.front()[2].toString(), "close_25");
+  EXPECT_FALSE(entry->menu_visible());
+  EXPECT_TRUE(trade().open_menu_ids().empty());
+  EXPECT_TRUE(trade().active_action_ids().empty());
+  click(overlay("tp")->button_rect("trade_cancel_tp").center());
+  ASSERT_EQ(actions.count(), 2);
+  EXPECT_EQ(actions.back()[2].toString(), "cancel_tp");
+}
+
+TEST_F(ChartTradeLinesTest, AStopLossOnTheEntryRowSitsBesideTheEntryOverlay) {
+  view_->set_trade_positions_state(position(1.10002));
+  ManagedTradeActionOverlayItem* entry = overlay("entry");
+  ManagedTradeActionOverlayItem* sl = overlay("sl");
+  ASSERT_TRUE(entry && sl);
+  const auto parts = [](const ManagedTradeActionOverlayItem* item) {
+    QRectF out = item->label_rect();
+    for (const auto& [id, rect] : item->button_rects()) out = out.isNull() ? rect : out.united(rect);
+    return out;
+  };
+  EXPECT_NEAR(parts(sl).right(), parts(entry).left() - 5.0, 0.76);
+  EXPECT_GE(parts(sl).left(), view_->plot_data_scene_rect().left() + 10.0 - 0.01);
+}
+
+TEST_F(ChartTradeLinesTest, TenRefreshRequestsWithinTheIntervalLayTheOverlaysOutOnce) {
+  view_->set_trade_positions_state(position());
+  QTest::qWait(120);
+  std::map<std::string, int> before;
+  for (const std::string role : {"entry", "sl", "tp"}) before[role] = overlay(role)->layout_count();
+  for (int i = 0; i < 10; ++i) trade().refresh_managed_trade_overlays(false);
+  EXPECT_TRUE(trade().overlay_refresh_pending());
+  QTest::qWait(200);
+  EXPECT_FALSE(trade().overlay_refresh_pending());
+  for (const std::string role : {"entry", "sl", "tp"}) EXPECT_EQ(overlay(role)->layout_count(), before[role] + 1) << role;
+}
+
+TEST_F(ChartTradeLinesTest, PayloadsWaitWhileAMenuIsOpen) {
+  view_->set_trade_positions_state(position());
+  click(overlay("entry")->label_rect().center());
+  ASSERT_TRUE(overlay("entry")->menu_visible());
+  view_->set_trade_positions_state(position(1.0992));
+  EXPECT_TRUE(trade().render_deferred());
+  EXPECT_DOUBLE_EQ(line_item("sl")->value(), 1.099);
+  // A press elsewhere on the chart closes the menu; the latest payload is drawn.
+  click(line_point(1.1008) - QPointF(200, 0));
+  EXPECT_FALSE(overlay("entry")->menu_visible());
+  QApplication::processEvents();
+  EXPECT_FALSE(trade().render_deferred());
+  EXPECT_DOUBLE_EQ(line_item("sl")->value(), 1.0992);
+  // Escape closes an open menu too.
+  click(overlay("entry")->label_rect().center());
+  ASSERT_TRUE(overlay("entry")->menu_visible());
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(view_->plot_widget(), &escape);
+  EXPECT_FALSE(overlay("entry")->menu_visible());
+}
+
+class PendingOverlaysTest : public ChartTradeLinesTest {
+ protected:
+  static Json drawings(const std::string& state, const Json& extra = Json::object()) {
+    Json order_style{{"state", state}, {"point", 0.00001}, {"strokeColor", "#69C9FF"}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) order_style[it.key()] = it.value();
+    return Json{{"v", 2},
+                {"shapes", Json::array({pending("order", 1.1, order_style), pending("sl", 1.099, {{"state", state}}),
+                                        pending("tp", 1.101, {{"state", state}})})}};
+  }
+  ManagedTradeActionOverlayItem* drawing_overlay(const std::string& role) {
+    const DrawingItemRecord* record = view_->drawing_item("pending-ct-1-" + role);
+    if (!record || !record->managed_trade_action_item) return nullptr;
+    return qobject_cast<ManagedTradeActionOverlayItem*>(record->managed_trade_action_item->toGraphicsObject());
+  }
+  std::vector<std::string> buttons(const std::string& role) {
+    std::vector<std::string> out;
+    if (ManagedTradeActionOverlayItem* item = drawing_overlay(role))
+      for (const auto& [id, rect] : item->button_rects()) out.push_back(id);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST_F(PendingOverlaysTest, StopLossLinesHaveNoneADraftSetAndXAPlacedOrderX) {
+  view_->set_drawings_state(drawings("draft"));
+  ASSERT_TRUE(view_->drawing_item("pending-ct-1-sl"));
+  EXPECT_EQ(drawing_overlay("sl"), nullptr);
+  EXPECT_EQ(drawing_overlay("tp"), nullptr);
+  ASSERT_TRUE(drawing_overlay("order"));
+  EXPECT_TRUE(drawing_overlay("order")->isVisible());
+  EXPECT_EQ(buttons("order"), (std::vector<std::string>{"pending_cancel", "pending_set"}));
+  view_->set_drawings_state(drawings("draft", {{"showSetButtons", false}}));
+  EXPECT_EQ(buttons("order"), (std::vector<std::string>{"pending_cancel_order"}));
+  view_->set_drawings_state(drawings("placed", {{"order_ticket", 501}}));
+  EXPECT_EQ(buttons("order"), (std::vector<std::string>{"pending_cancel_order"}));
+  QSignalSpy cancels(view_.get(), &NativeChartView::pending_order_cancel_requested);
+  click(drawing_overlay("order")->button_rect("pending_cancel_order").center());
+  ASSERT_EQ(cancels.count(), 1);
+  EXPECT_EQ(cancels.front()[0].toString(), "ct-1");
+  EXPECT_EQ(cancels.front()[1].toLongLong(), 501);
+  EXPECT_EQ(cancels.front()[2].toString(), "EURUSD");
+}
+
+TEST_F(PendingOverlaysTest, PressOnOneButtonAndReleaseOnAnotherDoesNothing) {
+  view_->set_drawings_state(drawings("draft"));
+  ManagedTradeActionOverlayItem* order = drawing_overlay("order");
+  ASSERT_TRUE(order);
+  QSignalSpy sets(view_->chart_bridge(), &NativeChartBridge::pending_order_set_requested);
+  QSignalSpy cancels(view_.get(), &NativeChartView::pending_order_cancel_requested);
+  const QRectF set = order->button_rect("pending_set");
+  const QRectF cancel = order->button_rect("pending_cancel");
+  press(set.center());
+  EXPECT_EQ(trade().active_action_ids(), (std::set<std::string>{"pending-ct-1-order"}));
+  release(cancel.center());
+  EXPECT_EQ(sets.count(), 0);
+  EXPECT_EQ(cancels.count(), 0);
+  EXPECT_TRUE(trade().active_action_ids().empty());
+  // The gap between the buttons takes the press: the line below stays.
+  const QPointF gap((cancel.left() + set.right()) / 2.0, set.center().y());
+  ASSERT_TRUE(order->action_at(gap).empty());
+  drag(gap, QPoint(0, 15), 2);
+  EXPECT_DOUBLE_EQ(view_->shape_by_id("pending-ct-1-order")->at("p").get<double>(), 1.1);
+  EXPECT_EQ(sets.count() + cancels.count(), 0);
+  click(set.center());
+  ASSERT_EQ(sets.count(), 1);
+  EXPECT_EQ(sets.front()[0].toString(), "ct-1");
+  EXPECT_DOUBLE_EQ(sets.front()[1].toDouble(), 1.1);
+}
+
+TEST_F(PendingOverlaysTest, APayloadWaitingOnAPressedPendingOverlayIsDrawnWhenTheOverlayIsRebuilt) {
+  // The position's entry overlay sits clear of the order's.
+  const auto away = [](double sl) {
+    return payload(Json::array({line("entry", 1.1008), line("sl", sl), line("tp", 1.1012)}));
+  };
+  view_->set_trade_positions_state(away(1.099));
+  view_->set_drawings_state(drawings("draft"));
+  QPointer<ManagedTradeActionOverlayItem> order = drawing_overlay("order");
+  ASSERT_TRUE(order);
+  press(order->button_rect("pending_cancel").center());
+  ASSERT_EQ(trade().active_action_ids(), (std::set<std::string>{"pending-ct-1-order"}));
+  view_->set_trade_positions_state(away(1.0992));
+  EXPECT_TRUE(trade().render_deferred());
+  // The drawing render pass builds the pending overlay anew under the held button.
+  rebuild_drawings(*view_);
+  EXPECT_NE(drawing_overlay("order"), order.data());
+  QApplication::processEvents();
+  EXPECT_TRUE(trade().active_action_ids().empty());
+  EXPECT_FALSE(trade().render_deferred());
+  EXPECT_DOUBLE_EQ(line_item("sl")->value(), 1.0992);
+  release(line_point(1.1));
+}
+
+TEST_F(PendingOverlaysTest, ADraggedPendingTakeProfitStaysAPointAboveTheOrder) {
+  view_->set_drawings_state(drawings("draft"));
+  const QRectF data = view_->plot_data_scene_rect();
+  drag(QPointF(data.center().x() - 100, *view_->scene_y_for_price(1.101)), QPoint(0, 40), 6);
+  const Json* tp = view_->shape_by_id("pending-ct-1-tp");
+  ASSERT_TRUE(tp);
+  EXPECT_NEAR(tp->at("p").get<double>(), 1.10001, 1e-9);
+  EXPECT_EQ(tp->at("style").at("text"), "TP  P/L +0.00001");
+}
+
+}  // namespace
+}  // namespace vantrel::charting
