@@ -233,8 +233,12 @@ void ChartTradeLines::render_trade_positions() {
   std::vector<std::string> changed;
   for (const auto& [id, shape] : collected) {
     line_order_.push_back(id);
-    const std::size_t hash = std::hash<Json>{}(*shape);
+    const std::size_t hash = std::hash<Json>{}(*shape) ^ (std::hash<std::string>{}(to_std(view_.theme())) << 1);
     const auto it = lines_.find(id);
+    // A line drawn from this very shape, still in the plot, has nothing to change.
+    if (it != lines_.end() && it->second.shape_hash == hash && it->second.line && view_.plot_ &&
+        it->second.line->scene() == view_.plot_->plotScene())
+      continue;
     if (it != lines_.end()) {
       const bool kept = capture("trade lines: update", [&] { return update_trade_position_item(id, it->second, *shape); })
                             .data;
@@ -419,6 +423,7 @@ void ChartTradeLines::on_line_changed(const std::string& id) {
     invalidate_band(live, false);
     (*shape)["p"] = live;
     it->second.last_price = live;
+    it->second.shape_hash = 0;
     if (chart_trade_lines_cpp::is_level_line(*shape) && !dragged)
       (*shape)["style"]["text"] = trade_position_live_level_label(*shape, live);
   }
@@ -452,6 +457,7 @@ void ChartTradeLines::on_line_change_finished(const std::string& id) {
     invalidate_band(final_price, true);
     (*shape)["p"] = final_price;
     it->second.last_price = final_price;
+    it->second.shape_hash = 0;
     if (chart_trade_lines_cpp::is_level_line(*shape))
       (*shape)["style"]["text"] = trade_position_live_level_label(*shape, final_price);
   }
@@ -707,18 +713,23 @@ void ChartTradeLines::flush_deferred_trade_positions_render_if_idle() {
 }
 
 std::vector<ManagedTradeActionOverlayItem*> ChartTradeLines::managed_trade_action_overlay_items() const {
+  // A refresh lays every overlay out against the same list.
+  if (overlay_items_cache_) return *overlay_items_cache_;
   std::vector<ManagedTradeActionOverlayItem*> out;
-  std::set<const ManagedTradeActionOverlayItem*> seen;
-  const auto add = [&](ManagedTradeActionOverlayItem* item) {
-    if (item && seen.insert(item).second) out.push_back(item);
-  };
-  for (const std::string& id : line_order_)
-    if (const auto it = lines_.find(id); it != lines_.end()) add(it->second.overlay.data());
-  for (const auto& [id, entry] : lines_) add(entry.overlay.data());
+  out.reserve(lines_.size());
+  if (line_order_.size() == lines_.size()) {
+    for (const std::string& id : line_order_)
+      if (const auto it = lines_.find(id); it != lines_.end() && it->second.overlay)
+        out.push_back(it->second.overlay.data());
+  } else {
+    for (const auto& [id, entry] : lines_)
+      if (entry.overlay) out.push_back(entry.overlay.data());
+  }
   for (const auto& [id, record] : view_.drawing_items_)
     if (record.managed_trade_action_item)
       if (QGraphicsObject* object = record.managed_trade_action_item->toGraphicsObject())
-        add(qobject_cast<ManagedTradeActionOverlayItem*>(object));
+        if (auto* item = qobject_cast<ManagedTradeActionOverlayItem*>(object))
+          if (std::find(out.begin(), out.end(), item) == out.end()) out.push_back(item);
   return out;
 }
 
@@ -732,11 +743,15 @@ void ChartTradeLines::refresh_managed_trade_overlays(bool force) {
   }
   refresh_pending_ = false;
   const QString theme = view_.theme();
-  for (ManagedTradeActionOverlayItem* item : managed_trade_action_overlay_items())
+  overlay_items_cache_.reset();
+  const std::vector<ManagedTradeActionOverlayItem*> items = managed_trade_action_overlay_items();
+  overlay_items_cache_ = items;
+  for (ManagedTradeActionOverlayItem* item : items)
     capture("trade overlay: refresh", [&] {
       item->set_theme(theme);
       item->sync_geometry();
     });
+  overlay_items_cache_.reset();
 }
 
 void ChartTradeLines::sync_managed_trade_overlay_item(const std::string& shape_id) {

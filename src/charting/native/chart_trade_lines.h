@@ -134,6 +134,7 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   int refresh_min_interval_ms_ = 80;
   std::set<std::string> open_menu_ids_;
   std::set<std::string> active_ids_;
+  mutable std::optional<std::vector<ManagedTradeActionOverlayItem*>> overlay_items_cache_;
   // Overlays made for the drawing render pass.
   std::vector<QPointer<ManagedTradeActionOverlayItem>> drawing_overlays_;
 };
