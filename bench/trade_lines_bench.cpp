@@ -69,6 +69,10 @@ class TradeLinesBench {
   void push(double shift) { view_.set_trade_positions_state(QString::fromStdString(payload_text(shift))); }
   void push_text(const QString& text) { view_.set_trade_positions_state(text); }
   void refresh() { lines().refresh_managed_trade_overlays(true); }
+  // The parse and normalisation a push starts with.
+  std::size_t decode(const QString& text) {
+    return view_._decode_trade_positions_payload(Json(text.toStdString()))["shapes"].size();
+  }
   std::size_t scene_items() const { return view_.plot_widget()->plotScene()->items().size(); }
   std::size_t lines_count() { return lines().trade_position_lines().size(); }
 
@@ -113,6 +117,14 @@ void BM_PushEqualPayload(benchmark::State& state) {
   for (auto _ : state) bench.push_text(a);
 }
 BENCHMARK(BM_PushEqualPayload)->Unit(benchmark::kMillisecond);
+
+// The decode alone: the part of a push before any line is looked at.
+void BM_DecodePayload(benchmark::State& state) {
+  TradeLinesBench bench(200);
+  const QString a = QString::fromStdString(bench.payload_text(0.0));
+  for (auto _ : state) benchmark::DoNotOptimize(bench.decode(a));
+}
+BENCHMARK(BM_DecodePayload)->Unit(benchmark::kMillisecond);
 
 // 100 positions: 300 overlays laid out again.
 void BM_ForcedOverlayRefresh(benchmark::State& state) {
