@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "charting/native/crosshair_badge_policy.h"
 #include "charting/native/native_chart_view.h"

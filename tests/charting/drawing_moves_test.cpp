@@ -13,6 +13,7 @@
 #include "charting/native/level_band_overlay_item.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
+#include "platform/plot/plot_scene.h"
 #include "platform/plot/plot_widget.h"
 #include "platform/plot/roi.h"
 #include "platform/plot/text_item.h"
