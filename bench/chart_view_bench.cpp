@@ -3,14 +3,17 @@
 // 200,000 bars; one last-bar update at 200,000 bars (store, sanitize and
 // the coalesced refresh it schedules, then the repaint of the frame); and
 // the chart memory per bar.
-// Goals: 100,000 bars under 140 ms; a last-bar update under 50 us at any
-// history length; at most 64 bytes per bar.
+// Goals: 200,000 bars to the first frame in at most 45 ms; a last-bar update
+// and a new-bar append flat in history length; at most 64 bytes of heap per
+// bar kept by the chart (heap_bytes_per_bar: the whole heap growth across
+// set_candles and the first paint, the input mappings not counted).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <cmath>
+#include <malloc.h>
 #include <random>
 
 #include "charting/native/native_chart_view.h"
@@ -46,6 +49,12 @@ void paint(vantrel::charting::NativeChartView& view, QImage& image) {
   view.render(&p);
 }
 
+// Heap in use: small blocks and the large ones glibc maps on their own.
+double heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return double(info.uordblks) + double(info.hblkhd);
+}
+
 void BM_SetCandlesToFirstPaint(benchmark::State& state) {
   const std::size_t count = std::size_t(state.range(0));
   const vantrel::Json bars = bar_mappings(count);
@@ -57,11 +66,13 @@ void BM_SetCandlesToFirstPaint(benchmark::State& state) {
     view->set_context("EURUSD", "M1");
     view->set_price_precision(5, 0.00001);
     paint(*view, image);  // the empty chart is laid out before the clock starts
+    const double heap_before = heap_in_use();
     state.ResumeTiming();
     view->set_candles(bars);
     paint(*view, image);
     benchmark::DoNotOptimize(image.bits());
     state.PauseTiming();
+    state.counters["heap_bytes_per_bar"] = (heap_in_use() - heap_before) / double(count);
     state.counters["bytes_per_bar"] = double(view->all_candles().memory_bytes()) / double(count);
     view.reset();
     state.ResumeTiming();

@@ -1,3 +1,4 @@
+#include "core/failure_count.h"
 #include "core/user_archives.h"
 
 #include <sqlite3.h>
@@ -109,7 +110,8 @@ std::string quoted_identifier(std::string_view name) {
 std::vector<std::string> columns_of(sqlite::Database& db, std::string_view table) {
   try {
     return db.table_columns(table);
-  } catch (const sqlite::Error&) {
+  } catch (const sqlite::Error& e) {
+    count_failure(std::string("user_archives.") + __func__, e.what());
     return {};
   }
 }

@@ -1,19 +1,21 @@
 #include "local_meta/connection_completions.h"
 
-#include <exception>
+#include <utility>
+
+#include "core/result.h"
 #include <utility>
 
 namespace vantrel {
 
 void _notify_local_meta_selection_completion(const LocalMetaSelectionCompletion& completion, bool ok,
                                              const std::string& message) {
-  try {
+  // A caller's completion is an edge: its failure is logged, never passed on.
+  (void)capture("local_meta.selection_completion", [&] {
     if (completion.full)
       completion.full(ok, message);
     else if (completion.ok_only)
       completion.ok_only(ok);
-  } catch (...) {
-  }
+  });
 }
 
 void LocalMetaCompletionBook::store(qint64 attempt_id, LocalMetaSelectionCompletion completion) {

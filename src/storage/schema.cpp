@@ -1,3 +1,5 @@
+#include "core/failure_count.h"
+#include "core/result.h"
 #include "storage/schema.h"
 
 #include <QString>
@@ -43,7 +45,8 @@ void ignoring_failure(sqlite::Database& db, F&& step) {
     sqlite::Transaction savepoint(db);
     step();
     savepoint.commit();
-  } catch (const sqlite::Error&) {
+  } catch (const sqlite::Error& e) {
+    count_failure(std::string("schema.") + __func__, e.what());
   }
 }
 

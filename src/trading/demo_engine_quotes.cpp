@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include "core/failure_count.h"
+#include "core/result.h"
 #include "core/clock.h"
 #include "core/value_rules.h"
 #include "domain/bars.h"
@@ -305,7 +307,8 @@ std::vector<std::string> DemoRepo::candle_timeframes_locked(const std::string& s
             "SELECT tf FROM tfs WHERE tf IS NOT NULL");
     q.bind({symbol});
     while (q.step()) out.push_back(q.statement().column_text(0));
-  } catch (const sqlite::Error&) {
+  } catch (const sqlite::Error& e) {
+    count_failure(std::string("demo_engine_quotes.") + __func__, e.what());
   }
   return out;
 }
@@ -322,7 +325,8 @@ std::vector<std::string> DemoRepo::candle_symbols_with_suffix_locked(const std::
             "SELECT symbol FROM s WHERE upper(substr(symbol, -length(?1))) = ?1");
     q.bind({demo_engine_quotes_cpp::suffix_key(display)});
     while (q.step()) out.push_back(q.statement().column_text(0));
-  } catch (const sqlite::Error&) {
+  } catch (const sqlite::Error& e) {
+    count_failure(std::string("demo_engine_quotes.") + __func__, e.what());
   }
   return out;
 }
@@ -355,7 +359,8 @@ std::tuple<double, qint64, qint64> DemoRepo::_mid_price_from_db(std::string_view
         const auto& st = q.statement();
         consider(st.column_int64(0), st.column_double(1), st.column_double(2), st.column_double(3), true);
       }
-    } catch (const sqlite::Error&) {
+    } catch (const sqlite::Error& e) {
+      count_failure(std::string("demo_engine_quotes.") + __func__, e.what());
     }
   };
   // The newest completed rows of any timeframe: per timeframe through the
@@ -368,7 +373,8 @@ std::tuple<double, qint64, qint64> DemoRepo::_mid_price_from_db(std::string_view
           Query q(*this, "SELECT t, c FROM candles WHERE symbol = ? AND tf = ? ORDER BY t DESC LIMIT ?");
           q.bind({s, tf, static_cast<qint64>(limit)});
           while (q.step()) rows.emplace_back(q.statement().column_int64(0), q.statement().column_double(1));
-        } catch (const sqlite::Error&) {
+        } catch (const sqlite::Error& e) {
+          count_failure(std::string("demo_engine_quotes.") + __func__, e.what());
         }
       }
     }
@@ -406,7 +412,8 @@ std::vector<std::string> DemoRepo::_available_market_timeframes_locked(std::stri
       Query q(*this, sql);
       q.bind({key});
       while (q.step()) add(q.statement().column_text(0));
-    } catch (const sqlite::Error&) {
+    } catch (const sqlite::Error& e) {
+      count_failure(std::string("demo_engine_quotes.") + __func__, e.what());
     }
   };
   for (const auto& alias : _db_symbol_aliases(symbol)) {
@@ -464,7 +471,8 @@ DemoMarketBars DemoRepo::_market_bars_from_db_locked(std::string_view symbol, qi
     try {
       for (const Bar& bar : bars.get_bars(symbol_name, tf, from))
         take(DemoMarketBar{bar.time, bar.open, bar.high, bar.low, bar.close, 0.0, 0.0, false}, priority);
-    } catch (const sqlite::Error&) {
+    } catch (const sqlite::Error& e) {
+      count_failure(std::string("demo_engine_quotes.") + __func__, e.what());
     }
   };
   for (const auto& alias : exact_aliases(display)) {
@@ -473,7 +481,8 @@ DemoMarketBars DemoRepo::_market_bars_from_db_locked(std::string_view symbol, qi
       if (const auto bar = bars.get_current_bar(alias, tf))
         take(DemoMarketBar{bar->time, bar->open, bar->high, bar->low, bar->close, bar->bid, bar->ask, true},
              3);
-    } catch (const sqlite::Error&) {
+    } catch (const sqlite::Error& e) {
+      count_failure(std::string("demo_engine_quotes.") + __func__, e.what());
     }
   }
   for (const auto& s : candle_symbols_with_suffix_locked(display)) completed(s, 1);
@@ -488,7 +497,8 @@ DemoMarketBars DemoRepo::_market_bars_from_db_locked(std::string_view symbol, qi
                          st.column_double(4), st.column_double(5), st.column_double(6), true},
            1);
     }
-  } catch (const sqlite::Error&) {
+  } catch (const sqlite::Error& e) {
+    count_failure(std::string("demo_engine_quotes.") + __func__, e.what());
   }
 
   DemoMarketBars out;
@@ -519,7 +529,8 @@ qint64 DemoRepo::_latest_completed_bar_time_locked(std::string_view symbol) {
           "FROM tfs WHERE tf IS NOT NULL");
       q.bind({s});
       if (q.step()) latest = std::max<qint64>(latest, q.statement().column_int64(0));
-    } catch (const sqlite::Error&) {
+    } catch (const sqlite::Error& e) {
+      count_failure(std::string("demo_engine_quotes.") + __func__, e.what());
     }
   }
   return latest;

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/failure_count.h"
+#include "core/result.h"
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/value_rules.h"
@@ -276,7 +278,8 @@ void DemoRepo::create_schema_locked() {
     std::vector<std::string> columns;
     try {
       columns = db_.table_columns("demo_positions");
-    } catch (const sqlite::Error&) {
+    } catch (const sqlite::Error& e) {
+      count_failure(std::string("demo_engine_store.") + __func__, e.what());
     }
     for (const ColumnDef& c : kPositionAddedColumns) {
       const bool present = std::any_of(columns.begin(), columns.end(),
@@ -291,7 +294,8 @@ void DemoRepo::create_schema_locked() {
          }) {
       try {
         db_.exec(fill);
-      } catch (const sqlite::Error&) {
+      } catch (const sqlite::Error& e) {
+        count_failure(std::string("demo_engine_store.") + __func__, e.what());
       }
     }
     db_.exec("COMMIT");
@@ -401,7 +405,8 @@ Json DemoRepo::_load_demo_cache(std::string_view account_no) {
             {"initial_margin", demo_rows::number(st.column_value(2))},
             {"leverage", leverage_of(st.column_value(3))},
             {"raw", raw}};
-  } catch (const sqlite::Error&) {
+  } catch (const sqlite::Error& e) {
+    count_failure(std::string("demo_engine_store.") + __func__, e.what());
     return fallback;
   }
 }
@@ -571,7 +576,8 @@ void DemoRepo::_runtime_reconcile_account_locked(DemoRuntimeAccount& rt) {
       q.bind({rt.account_no});
       while (q.step()) table_pending.push_back(q.statement().column_int64(0));
     }
-  } catch (const sqlite::Error&) {
+  } catch (const sqlite::Error& e) {
+    count_failure(std::string("demo_engine_store.") + __func__, e.what());
     return;
   }
   std::sort(table_positions.begin(), table_positions.end());
@@ -732,7 +738,8 @@ std::vector<Json> DemoRepo::_chart_symbol_metadata_rows_locked() {
       // "EURUSD" and "FX:EURUSD" name one symbol.
       if (row && seen.insert((*row)["symbol"].get<std::string>()).second) rows.push_back(std::move(*row));
     }
-  } catch (const sqlite::Error&) {
+  } catch (const sqlite::Error& e) {
+    count_failure(std::string("demo_engine_store.") + __func__, e.what());
     return {};
   }
   return rows;
@@ -769,7 +776,8 @@ std::optional<Json> DemoRepo::_chart_symbol_metadata_row_locked(std::string_view
     while (q.step()) {
       if (auto row = usable_row(q.statement())) return row;
     }
-  } catch (const sqlite::Error&) {
+  } catch (const sqlite::Error& e) {
+    count_failure(std::string("demo_engine_store.") + __func__, e.what());
   }
   return std::nullopt;
 }
@@ -782,7 +790,8 @@ std::vector<std::string> DemoRepo::_symbol_catalog_names_locked() {
       std::string name = _canonical_display_symbol(stored);
       if (!name.empty() && seen.insert(name).second) names.push_back(std::move(name));
     }
-  } catch (const sqlite::Error&) {
+  } catch (const sqlite::Error& e) {
+    count_failure(std::string("demo_engine_store.") + __func__, e.what());
     return {};
   }
   return names;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include "core/failure_count.h"
+#include "core/result.h"
 #include "core/value_rules.h"
 #include "trading/demo_engine_query.h"
 #include "trading/demo_engine_repo.h"
@@ -497,7 +499,8 @@ void DemoRepo::sync_symbol_locked(DemoRuntimeAccount& rt, const std::string& sym
         if (!q) continue;
         filled = trigger_pending_with_spec_locked(number, pending.row, *sp, *q, std::nullopt);
       }
-    } catch (const sqlite::Error&) {
+    } catch (const sqlite::Error& e) {
+      count_failure(std::string("demo_engine_triggers.") + __func__, e.what());
       // The order stays pending; the next sync tries again.
       continue;
     }
@@ -521,7 +524,8 @@ void DemoRepo::sync_symbol_locked(DemoRuntimeAccount& rt, const std::string& sym
     RuntimePosition& position = pit->second;
     try {
       sync_position_locked(rt, position, *sp, buffer, live_quote(), freshly_filled.count(ticket) > 0);
-    } catch (const sqlite::Error&) {
+    } catch (const sqlite::Error& e) {
+      count_failure(std::string("demo_engine_triggers.") + __func__, e.what());
       // The position stays open; the next sync tests it again.
     }
   }

@@ -1,5 +1,6 @@
 #include "ui/chart_panel.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>

@@ -55,9 +55,15 @@ struct ChartPanelServices {
   std::function<charting::NativeChartView*()> create_view;  // the chart factory when empty
 };
 
+// Panel controls whose behaviour the window may not have built yet.
+enum class PanelControl { Alerts, Properties, Buy, Sell };
+
 class ChartPanel : public QWidget {
   Q_OBJECT
  public:
+  // A control whose behaviour is not built is disabled and says so on hover;
+  // an available one keeps its own tip.
+  void set_control_available(PanelControl which, bool available, const QString& tip);
   using ChangeCallback = std::function<void(const QString& symbol, const QString& timeframe)>;
   using Services = ChartPanelServices;
 

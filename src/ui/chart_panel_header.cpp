@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QToolButton>
 
@@ -69,6 +70,21 @@ QToolButton* ChartPanel::_mk_text_toggle_btn(const QString& text, const QString&
   button->setIconSize(QSize(16, 16));
   button->setFocusPolicy(Qt::NoFocus);
   return button;
+}
+
+void ChartPanel::set_control_available(PanelControl which, bool available, const QString& tip) {
+  QAbstractButton* button = nullptr;
+  switch (which) {
+    case PanelControl::Alerts: button = alerts_btn_; break;
+    case PanelControl::Properties: button = props_btn_; break;
+    case PanelControl::Buy: button = buy_btn_; break;
+    case PanelControl::Sell: button = sell_btn_; break;
+  }
+  if (!button) return;
+  // The control's own tip, kept the first time it is replaced.
+  if (!button->property("ownToolTip").isValid()) button->setProperty("ownToolTip", button->toolTip());
+  button->setEnabled(available);
+  button->setToolTip(available ? button->property("ownToolTip").toString() : tip);
 }
 
 void ChartPanel::_build_header() {

@@ -39,6 +39,7 @@
 #include "storage/sqlite_store.h"
 #include "theming/theme_manager.h"
 #include "ui/chart_panel.h"
+#include "ui/guarded_connect.h"
 #include "ui/main_window_chart_glue.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_darid_izor.h"
@@ -74,6 +75,7 @@
 #include "ui/server_panel.h"
 #include "ui/symbol_dock.h"
 #include "ui/trade_accounts_dock.h"
+#include "ui/main_window_commands.h"
 
 namespace vantrel {
 
@@ -240,6 +242,8 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   cadence_ = _runtime_polling_cadence(runtime_profile_);
   durir_init_concurrency_ = chart_init_concurrency(runtime_profile_);
 
+  // The commands exist before any family, so each binds its own as it is made.
+  menus_ = std::make_unique<MainWindowMenus>(*this);
   _create_timers();
   _create_look_families();
   _create_settings_families();
@@ -271,42 +275,35 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _init_docks();
   _register_shell_widgets();
   _finish_look_construction();
+  _bind_window_commands();
+  refresh_command_availability();
   // Once the status bar, the docks and the panels exist, so the restored
   // account's session, statuses, title and symbols all reach the screen.
   _safe_call("_refresh_trade_accounts_menu", [this] {
     if (!persisted_trade_account_.is_local_meta()) accounts_family_->refresh_trade_accounts_menu(*this, true);
   });
-  status_timer_->start();
-  global_live_line_timer_->start();
-  QTimer::singleShot(0, this, [this] { _safe_call("_refresh_global_live_line_state"); });
-  _safe_call("_init_optional_ward_haven_runtime");
+  status_->start_timers();
+  risk_lock_->_init_optional_ward_haven_runtime();
+  // The start-up check: a command nobody receives is disabled, not silent.
+  menus_->disable_commands_without_receiver();
+}
+
+void MainWindow::_bind_window_commands() {
+  menus_->bind(CommandId::Exit, this, [this] { close(); });
+  menus_->bind(CommandId::LiveTrades, this, [this] { positions_family_->open_dock(*this, "live"); });
+  menus_->bind(CommandId::TradeHistory, this, [this] { positions_family_->open_dock(*this, "history"); });
 }
 
 void MainWindow::_create_timers() {
-  // Each timer dispatches by name, so its family's handler plugs in later.
-  const auto make = [this](const char* handler, int interval_ms, bool single_shot) {
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(single_shot);
-    if (interval_ms > 0) timer->setInterval(interval_ms);
-    const std::string name = handler;
-    connect(timer, &QTimer::timeout, this, [this, name] { _safe_call(name); });
-    timers_.push_back(timer);
-    return timer;
-  };
   local_meta_connect_timeout_timer_ = new QTimer(this);
   local_meta_connect_timeout_timer_->setSingleShot(true);
-  connect(local_meta_connect_timeout_timer_, &QTimer::timeout, this, [this] {
-    _safe_call("_on_local_meta_connection_timeout",
-               [this] { _on_local_meta_connection_timeout(local_meta_attempt_id_); });
-  });
+  guarded_connect(local_meta_connect_timeout_timer_, &QTimer::timeout, this, "MainWindow._on_local_meta_connection_timeout",
+                  [this] { _on_local_meta_connection_timeout(local_meta_attempt_id_); });
   timers_.push_back(local_meta_connect_timeout_timer_);
-  make("_schedule_live_trades_poll", cadence_.remote_trade_ms, false);
-  make("_drain_trade_history_window_refresh_queue", 0, true);
-  make("_apply_trade_history_rr_candles_from_ui", 0, true);
-  data_server_status_timer_ = make("_commit_pending_data_server_status", 7000, true);
-  status_timer_ = make("_update_status", cadence_.status_ms, false);
-  global_live_line_timer_ = make("_refresh_global_live_line_state", 5000, false);
-  make("_render_all", 0, true);
+}
+
+void MainWindow::own_timer(QTimer* timer) {
+  if (timer && std::find(timers_.begin(), timers_.end(), timer) == timers_.end()) timers_.push_back(timer);
 }
 
 MainWindow::~MainWindow() {
@@ -332,7 +329,6 @@ void MainWindow::_build_menus_and_corner() {
   menu_options.journal_review_enabled = features::feature_enabled("journal_review");
   menu_options.theme =
       theming::application_theme_is_light() ? QStringLiteral("light") : QStringLiteral("dark");
-  menus_ = std::make_unique<MainWindowMenus>(*this);
   menus_->build_menus(menu_options, release_trade_accounts_menu_gates());
   _safe_call("_build_corner_widget", [&] { menus_->build_corner(menu_options); });
 }
@@ -481,38 +477,25 @@ void MainWindow::set_workspace_family(std::shared_ptr<ShellWorkspaceFamily> fami
 }
 void MainWindow::set_accounts_family(std::shared_ptr<ShellAccountsFamily> family) {
   if (family) accounts_family_ = std::move(family);
+  refresh_command_availability();
 }
 void MainWindow::set_trade_family(std::shared_ptr<ShellTradeFamily> family) {
   if (family) trade_family_ = std::move(family);
+  refresh_command_availability();
 }
 void MainWindow::set_positions_family(std::shared_ptr<ShellPositionsFamily> family) {
   if (family) positions_family_ = std::move(family);
+  refresh_command_availability();
 }
 void MainWindow::set_replay_family(std::shared_ptr<ShellReplayFamily> family) {
   if (family) replay_family_ = std::move(family);
 }
 void MainWindow::set_dialogs_family(std::shared_ptr<ShellDialogsFamily> family) {
   if (family) dialogs_family_ = std::move(family);
+  refresh_command_availability();
 }
 
-// ---- guarded dispatch
-
-void MainWindow::register_handler(const std::string& name, std::function<void()> handler) {
-  if (handler) {
-    handlers_[name] = std::move(handler);
-  } else {
-    handlers_.erase(name);
-  }
-}
-
-void MainWindow::_safe_call(const std::string& name) {
-  auto it = handlers_.find(name);
-  if (it == handlers_.end() && name.rfind("_open_", 0) == 0) it = handlers_.find("_on_" + name.substr(6));
-  if (it == handlers_.end()) return;
-  // A copy: the handler may replace itself.
-  const std::function<void()> handler = it->second;
-  _safe_call(name, handler);
-}
+// ---- guarded steps
 
 bool MainWindow::_safe_call(const std::string& name, const std::function<void()>& step) {
   if (!step) return false;

@@ -23,7 +23,6 @@
 #include "application/trading_runtime/gateway_monitor.h"
 #include "core/json.h"
 #include "trading/account_selection.h"
-#include "ui/main_window_trade_statics.h"
 
 class QCloseEvent;
 class QDeadlineTimer;
@@ -158,9 +157,7 @@ PollingCadence _runtime_polling_cadence(const Json& profile = Json());
 // (2 when missing or zero) within 1..2; 1 when unreadable.
 int chart_init_concurrency(const Json& profile);
 
-class MainWindow : public QMainWindow,
-                   private chart_loading::ChartLoadingHost,
-                   public MainWindowTradeStatics {
+class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   Q_OBJECT
   friend class MainWindowTestAccess;
   friend class MainWindowTradeAccounts;
@@ -207,6 +204,11 @@ class MainWindow : public QMainWindow,
   ShellTradeFamily& trade_family() const { return *trade_family_; }
   ShellDialogsFamily& dialogs_family() const { return *dialogs_family_; }
   ShellReplayFamily& replay_family() const { return *replay_family_; }
+  ShellPositionsFamily& positions_family() const { return *positions_family_; }
+  // Enables each command whose dialog or dock its provider has built, and
+  // disables the others with the not-available tip; run again whenever a
+  // provider is installed.
+  void refresh_command_availability();
 
   // ---- menus, corner and bars (main_window_menus.cpp), status bar (main_window_status.cpp)
   MainWindowMenus& menus() const { return *menus_; }
@@ -219,13 +221,15 @@ class MainWindow : public QMainWindow,
   MainWindowAccountsDock& accounts_dock() const { return *accounts_dock_; }
   MainWindowSymbolDock& symbol_dock() const { return *symbol_dock_; }
   bool sidebar_docks_built() const { return symbol_dock_ && accounts_dock_; }
+  // Null until the docks are made.
+  MainWindowSymbolDock* symbol_dock_if_built() const { return symbol_dock_.get(); }
+  MainWindowAccountsDock* accounts_dock_if_built() const { return accounts_dock_.get(); }
   // The selected trade account, its runtime, symbol mappings and gateway state
   // (main_window_trade_accounts.cpp).
   MainWindowTradeAccounts& trade_accounts() const { return *trade_accounts_; }
   // The symbol catalog sync, the symbol modals and the Darid-Izor catalog
   // picker (main_window_symbol_catalog.cpp).
   MainWindowSymbolCatalog& symbol_catalog() const { return *symbol_catalog_; }
-  QTimer* data_server_status_timer() const { return data_server_status_timer_; }
   const Clock& clock() const { return *clock_; }
   Scheduler* scheduler() const { return options_.scheduler; }
   // Data servers and the control snapshot (main_window_data_servers.cpp), the
@@ -233,6 +237,7 @@ class MainWindow : public QMainWindow,
   // sound and update checks (main_window_tray.cpp).
   MainWindowDataServers& data_servers() const { return *data_servers_; }
   MainWindowPlans& plans() const { return *plans_; }
+  MainWindowPlans* plans_if_built() const { return plans_.get(); }
   MainWindowTray& tray() const { return *tray_; }
   // The drawings shadow writer (main_window_shadow_drawings.cpp).
   MainWindowShadowDrawings& shadow_drawings() const { return *shadow_drawings_; }
@@ -245,14 +250,11 @@ class MainWindow : public QMainWindow,
   // The cache-first chart load and the start-up view restore (main_window_cache_first.cpp).
   MainWindowCacheFirst& cache_first() const { return *cache_first_; }
 
-  // ---- guarded dispatch
-  // Handlers the menus and timers dispatch by name.
-  void register_handler(const std::string& name, std::function<void()> handler);
-  // Runs the named handler; a missing "_open_" handler runs its "_on_" twin.
-  // A failure is logged and swallowed; nothing else is tried after it.
-  void _safe_call(const std::string& name);
+  // ---- guarded steps
   // Runs one step under the name, logging and swallowing a failure.
   bool _safe_call(const std::string& name, const std::function<void()>& step);
+  // A timer a family made for the window: stopped, in the order given, at close.
+  void own_timer(QTimer* timer);
 
   // ---- background workers
   // A worker the window waits for when it shuts down, held in the named
@@ -316,6 +318,10 @@ class MainWindow : public QMainWindow,
   MainWindowPublicMessages& public_messages();
   // The workspace activation calls it after every activation.
   void apply_theme(std::string_view mode);
+  // The edge tabs in the window's mode and the dock-tabs scale.
+  void apply_edge_dock_tabs_theme();
+  // The overlay's hit targets follow the workspace on the next turn.
+  void schedule_workspace_overlay_hit_target_refresh();
 
   // ---- settings, sessions and toggles, quote lines, reports (main_window_settings_wiring.cpp)
   MainWindowSettingsGlue& settings_glue() const { return *settings_glue_; }
@@ -357,6 +363,7 @@ class MainWindow : public QMainWindow,
  private:
   // construction
   void _create_timers();
+  void _bind_window_commands();
   void _build_menus_and_corner();
   void _init_docks();
   // Before the default docks are built: their builders and the sidebar operations.
@@ -368,6 +375,8 @@ class MainWindow : public QMainWindow,
   void _create_settings_families();
   // A new workspace panel in its slot: overrides, settings, sessions and dialog signals.
   void _connect_panel_settings(ChartPanel* panel, int slot);
+  // The panel's header and trade buttons whose dialogs or orders are not built are disabled.
+  void apply_panel_availability(ChartPanel* panel);
   void _resolve_trade_account_selection();
   void _create_collaborators();
   void _build_central_widget();
@@ -409,7 +418,6 @@ class MainWindow : public QMainWindow,
   void _clear_container();
   bool _workspace_job_matches_panel(const Json& job, int slot) const;
   Json _workspace_job_for(int slot);
-  void _schedule_workspace_overlay_hit_target_refresh();
   void _refresh_workspace_overlay_hit_targets();
   void _set_placeholder(const QString& text);
   QWidget* _ensure_kelm_plan_loading_overlay();
@@ -477,7 +485,6 @@ class MainWindow : public QMainWindow,
   std::shared_ptr<ShellPositionsFamily> positions_family_;
   std::shared_ptr<ShellReplayFamily> replay_family_;
   std::shared_ptr<ShellDialogsFamily> dialogs_family_;
-  std::map<std::string, std::function<void()>> handlers_;
   const Clock* clock_ = nullptr;
   std::unique_ptr<MainWindowMenus> menus_;
   std::unique_ptr<MainWindowStatus> status_;
@@ -556,9 +563,6 @@ class MainWindow : public QMainWindow,
   QTimer* workspace_splitter_save_timer_ = nullptr;
   QToolButton* workspace_layout_reset_btn_ = nullptr;
   QTimer* local_meta_connect_timeout_timer_ = nullptr;
-  QTimer* status_timer_ = nullptr;
-  QTimer* global_live_line_timer_ = nullptr;
-  QTimer* data_server_status_timer_ = nullptr;
   std::vector<QTimer*> timers_;  // every timer of the window, stopped at close
 
   bool shut_down_ = false;

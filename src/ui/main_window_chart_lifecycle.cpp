@@ -267,7 +267,7 @@ void MainWindowChartLifecycle::execute_panel_body_attach(int slot) {
       if (!panel->has_chart_body()) (void)panel->ensure_chart_body();
       if (!panel->has_chart_body()) return;
       apply_panel_runtime_after_body_attach(slot, *panel);
-      w_._schedule_workspace_overlay_hit_target_refresh();
+      w_.schedule_workspace_overlay_hit_target_refresh();
       reload_chart_data(slot, job->reset_view, job->clear_existing,
                         job->reason.empty() ? "load" : job->reason);
       ok = true;

@@ -29,6 +29,8 @@
 #include "ui/main_window_families.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_trade_accounts.h"
+#include "ui/trade_accounts_dock.h"
+#include "ui/main_window_symbol_scopes.h"
 
 namespace vantrel {
 
@@ -226,7 +228,7 @@ void MainWindowDaridIzor::_hide_overlay(const std::string& text, int timeout_ms)
 }
 
 void MainWindowDaridIzor::_refresh_accounts_dock() {
-  window_._safe_call("_refresh_trade_accounts_dock");
+  if (MainWindowAccountsDock* dock = window_.accounts_dock_if_built()) dock->_refresh_trade_accounts_dock();
 }
 
 void MainWindowDaridIzor::_refresh_connection_indicators() {
@@ -234,15 +236,7 @@ void MainWindowDaridIzor::_refresh_connection_indicators() {
 }
 
 void MainWindowDaridIzor::_sync_selection_ui() {
-  window_._safe_call("_sync_trade_accounts_menu_checks");
-  window_._safe_call("_sync_trade_accounts_dock_selection");
-}
-
-bool MainWindowDaridIzor::_run_handler(const std::string& name) {
-  const auto it = window_.handlers_.find(name);
-  if (it == window_.handlers_.end()) return true;
-  const std::function<void()> handler = it->second;
-  return window_._safe_call(name, handler);
+  if (MainWindowAccountsDock* dock = window_.accounts_dock_if_built()) dock->sync_selection_marks();
 }
 
 Json MainWindowDaridIzor::_account_record(long long account_id) {
@@ -1054,11 +1048,11 @@ void MainWindowDaridIzor::_activate_local_meta_account(long long account_id, con
   _refresh_connection_indicators();
 
   accounts._refresh_selected_trade_account_symbol_ui();
-  window_._safe_call("_sync_trade_accounts_dock_selection");
+  if (MainWindowAccountsDock* dock = window_.accounts_dock_if_built()) dock->_sync_trade_accounts_dock_selection();
   window_._safe_call("_set_trade_account_window_title", [&] {
     accounts._set_trade_account_window_title(record, "Connected", label, "darid-izor");
   });
-  window_._safe_call("_sync_trade_accounts_menu_checks");
+  _sync_selection_ui();
 
   const bool posted = static_cast<bool>(capture("MainWindow.post_local_meta_finalization", [&] {
     QTimer::singleShot(0, &context_, [this, account_id, algo_disabled, account] {
@@ -1119,28 +1113,19 @@ void MainWindowDaridIzor::_finalize_local_meta_account_activation(long long acco
                      [&] { accounts._refresh_selected_trade_account_symbol_ui(); });
   _run_finalize_step("finalize.reset_trade_history_runtime", nullptr,
                      [&] { accounts._reset_trade_history_runtime_state(); });
-  const auto handler_step = [this](const char* span, const char* step, const std::string& handler) {
-    _run_finalize_step(span, step, [&] {
-      if (!_run_handler(handler)) throw std::runtime_error(handler + " failed");
-    });
-  };
-  handler_step("finalize.start_positions_poller", "start_positions_poller",
-               "_start_local_meta_positions_poller");
-  handler_step("finalize.start_quotes_poller", "start_quotes_poller", "_start_local_meta_quotes_poller");
+  ShellPositionsFamily& positions = window_.positions_family();
+  const Result<bool> polling = start_pollers(account_id);
   _run_finalize_step("finalize.schedule_symbol_catalog_warmup", "schedule_symbol_catalog_warmup", [&] {
     if (auto* feed = dynamic_cast<LocalMetaChartFeed*>(window_.feed())) feed->warmup_local_meta_async();
   });
-  handler_step("finalize.refresh_remote_symbols_cache_async", "refresh_remote_symbols_cache_async",
-               "_refresh_remote_symbols_cache_async");
-  handler_step("finalize.start_live_trades_monitor", "start_live_trades_monitor",
-               "_start_live_trades_monitor");
+  _run_finalize_step("finalize.refresh_remote_symbols_cache_async", "refresh_remote_symbols_cache_async",
+                     [&] { refresh_account_symbols_async(window_); });
+  _run_finalize_step("finalize.start_live_trades_monitor", "start_live_trades_monitor",
+                     [&] { positions.start_live_trades_monitor(window_); });
   _run_finalize_step("finalize.trade_history_refresh", "trade_history_refresh", [&] {
-    const auto forced = window_.handlers_.find("_trade_history_refresh_forced");
-    const bool refreshed =
-        forced != window_.handlers_.end() && window_._safe_call("_trade_history_refresh", forced->second);
-    if (!refreshed) {
+    if (!positions.refresh_trade_history(window_, true)) {
       ForensicSpan fallback("finalize.trade_history_window_fallback");
-      window_._safe_call("_refresh_trade_history_window");
+      positions.refresh_trade_history_window(window_);
     }
   });
   _run_finalize_step("finalize.refresh_active_chart_feed", "refresh_active_chart_feed", [&] {
@@ -1150,9 +1135,32 @@ void MainWindowDaridIzor::_finalize_local_meta_account_activation(long long acco
       window_._safe_call("_update_stream_targets", [&] { window_.update_stream_targets(); });
     }
   });
+  if (!polling.ok) {
+    _hide_overlay("Darid-Izor account is not polling: " + polling.error, FINALIZED_NOTICE_MS);
+    forensic_trace("local_meta_finalization_exit", Json{{"account_id", account_id}, {"polling", false}});
+    return;
+  }
   _hide_overlay("Darid-Izor account loaded. Finalizing symbols...", FINALIZED_NOTICE_MS);
   if (algo_disabled) _notify_local_meta_algo_trading_disabled();
   forensic_trace("local_meta_finalization_exit", Json{{"account_id", account_id}});
+}
+
+Result<bool> MainWindowDaridIzor::start_pollers(long long account_id) {
+  ForensicSpan scope("finalize.start_pollers");
+  const Result<bool> started = capture("MainWindow.start_local_meta_pollers", [&] {
+    return window_.positions_family().start_local_meta_pollers(window_, account_id);
+  });
+  if (started.ok) return started;
+  // The terminal is connected, but nothing would follow its positions and
+  // quotes: the account says so instead of showing as connected.
+  _log("local_meta_pollers_not_started", Json{{"account_id", account_id}, {"error", started.error}});
+  _set_override(account_id, "error", started.error);
+  QString title = window_.windowTitle();
+  const QString connected = QStringLiteral(" -> Connected");
+  if (title.endsWith(connected)) title.chop(connected.size());
+  window_.setWindowTitle(title + QStringLiteral(" -> Not polling"));
+  _refresh_accounts_dock();
+  return started;
 }
 
 void MainWindowDaridIzor::_notify_local_meta_algo_trading_disabled() {

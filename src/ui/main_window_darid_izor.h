@@ -178,7 +178,9 @@ class MainWindowDaridIzor {
   void _schedule_local_meta_pending_retry(Retry retry);
   void _run_scheduled_retry(qint64 generation);
   void _run_finalize_step(const char* span, const char* step_name, const std::function<void()>& step);
-  bool _run_handler(const std::string& name);
+  // Starts the account's pollers; when they cannot run, logs it and marks
+  // the account's status and the title instead of "Connected".
+  Result<bool> start_pollers(long long account_id);
   Json _account_record(long long account_id);
   void _check_symbol_cache_identity(long long account_id, const Json& record);
 

@@ -66,13 +66,13 @@ void MainWindowDataServers::connect_sources() {
       window_._safe_call("_on_dp_control_snapshot", [&] { _on_dp_control_snapshot(payload); });
     });
   }
-  window_.register_handler("_toggle_server_panel", [this] { _toggle_server_panel(); });
 }
 
 void MainWindowDataServers::set_server_panel(std::unique_ptr<ServerPanelPort> panel) {
   if (!panel) return;
   server_panel_ = std::move(panel);
   window_.shell_widgets().server_panel = server_panel_->widget();
+  if (MainWindowStatus* status = window_.status_.get()) status->set_server_panel_available(server_panel_->available());
   ServerPanelPort::Actions actions;
   actions.row_selected = [this] {
     window_._safe_call("_on_server_row_selected", [this] { _on_server_row_selected(); });

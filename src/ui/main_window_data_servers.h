@@ -29,6 +29,8 @@ class ServerPanelPort {
     std::function<void(const Json& server)> add;
   };
   virtual ~ServerPanelPort() = default;
+  // False for this default: the speed label then says the panel is not available yet.
+  virtual bool available() const { return false; }
   virtual void connect_actions(Actions actions) { (void)actions; }
   virtual bool is_visible() const { return false; }
   virtual void hide() {}

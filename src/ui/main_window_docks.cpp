@@ -32,26 +32,31 @@
 #include "theming/widget_style.h"
 #include "ui/better_combo_box.h"
 #include "ui/chart_panel.h"
+#include "ui/main_window_commands.h"
+#include "ui/main_window_families.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_theme.h"
+#include "ui/trade_accounts_dock.h"
+#include "ui/symbol_dock.h"
+#include "ui/main_window_plans.h"
 
 namespace vantrel {
 namespace main_window_docks_cpp {
 
+// The sidebars are built at start-up; the positions family builds the bottom docks.
 struct DockSpec {
   const char* key;
   const char* title;
-  const char* opener;  // empty: built at start-up and opened by its tab
 };
-constexpr DockSpec DOCKS[] = {{"symbols", "Symbols", ""},
-                              {"accounts", "Accounts", ""},
-                              {"live", "Live Trades", "_open_live_trades_window"},
-                              {"pendings", "Pendings", "_open_pending_orders_window"},
-                              {"history", "Trade History", "_open_trade_history_window"}};
+constexpr DockSpec DOCKS[] = {{"symbols", "Symbols"},
+                              {"accounts", "Accounts"},
+                              {"live", "Live Trades"},
+                              {"pendings", "Pendings"},
+                              {"history", "Trade History"}};
 
 std::string normal_key(const std::string& key) {
   return QString::fromStdString(key).trimmed().toLower().toStdString();
@@ -191,6 +196,7 @@ MainWindowDocks::MainWindowDocks(MainWindow& window) : window_(window) {}
 
 void MainWindowDocks::set_dock(const std::string& key, QDockWidget* dock) {
   docks_[normal_key(key)] = dock;
+  refresh_bottom_tab_availability();
 }
 
 QDockWidget* MainWindowDocks::dock_by_edge_tab_key(const std::string& key) const {
@@ -213,8 +219,10 @@ bool MainWindowDocks::dock_is_wide_sidebar(const QDockWidget* dock) {
 // ---- start-up
 
 void MainWindowDocks::init_default_docks() {
-  if (!dock_by_edge_tab_key("symbols")) window_._safe_call("_build_symbol_list_dock");
-  if (!dock_by_edge_tab_key("accounts")) window_._safe_call("_build_trade_accounts_dock");
+  if (!dock_by_edge_tab_key("symbols") && window_.symbol_dock_if_built())
+    (void)window_.symbol_dock()._build_symbol_list_dock();
+  if (!dock_by_edge_tab_key("accounts") && window_.accounts_dock_if_built())
+    (void)window_.accounts_dock()._build_trade_accounts_dock();
   QDockWidget* symbols = dock_by_edge_tab_key("symbols");
   QDockWidget* accounts = dock_by_edge_tab_key("accounts");
   if (symbols && accounts && sidebar_ops_.retabify) {
@@ -231,7 +239,7 @@ void MainWindowDocks::init_default_docks() {
     if (dock) dock->hide();
   }
   hide_tab_bars_now_and_next_turn();
-  window_._safe_call("_refresh_symbol_dock");
+  if (MainWindowSymbolDock* dock = window_.symbol_dock_if_built()) dock->_refresh_symbol_dock();
   refresh_trade_accounts_menu();
 }
 
@@ -284,9 +292,22 @@ void MainWindowDocks::build_edge_bar(bool left) {
   set_no_tab_selected(bar, true);
 }
 
+void MainWindowDocks::refresh_bottom_tab_availability() {
+  QTabBar* bar = bottom_tabbar_;
+  if (!bar) return;
+  const ShellPositionsFamily& positions = window_.positions_family();
+  for (int i = 0; i < bar->count() && i < static_cast<int>(BOTTOM_EDGE_DOCK_KEYS.size()); ++i) {
+    const std::string key = BOTTOM_EDGE_DOCK_KEYS[static_cast<std::size_t>(i)];
+    const bool available = dock_by_edge_tab_key(key) || positions.offers_dock(key);
+    bar->setTabEnabled(i, available);
+    bar->setTabToolTip(i, available ? QString() : QString::fromLatin1(NOT_AVAILABLE_YET_TIP));
+  }
+}
+
 void MainWindowDocks::init_edge_dock_tabs() {
   build_edge_bar(true);
   build_edge_bar(false);
+  refresh_bottom_tab_availability();
   window_._safe_call("_init_edge_dock_tabs", [this] {
     for (const auto& spec : DOCKS) bind_edge_dock_tab_sync(spec.key, dock_by_edge_tab_key(spec.key));
     apply_edge_dock_tabs_theme();
@@ -349,7 +370,7 @@ void MainWindowDocks::on_left_edge_tab_clicked(int index) {
   } else {
     show_dock(dock);
     if (key == "symbols") {
-      window_._safe_call("_refresh_symbol_dock");
+      if (MainWindowSymbolDock* dock = window_.symbol_dock_if_built()) dock->_refresh_symbol_dock();
     } else {
       refresh_trade_accounts_menu();
     }
@@ -364,9 +385,8 @@ void MainWindowDocks::on_bottom_edge_tab_clicked(int index) {
   if (dock && dock->isVisible()) {
     dock->hide();
   } else {
-    for (const auto& spec : DOCKS) {
-      if (key == spec.key) window_._safe_call(spec.opener);
-    }
+    ShellPositionsFamily& positions = window_.positions_family();
+    if (positions.offers_dock(key)) positions.open_dock(window_, key);
   }
   sync_edge_dock_tabs();
 }
@@ -539,7 +559,7 @@ void MainWindowDocks::configure_dock_widget(QDockWidget* dock, Qt::DockWidgetAre
   sidebar_limits(dock);
   window_._safe_call("_schedule_dock_content_scale", [this] {
     main_window_docks_cpp::next_turn(
-        &alive_, [this] { window_._safe_call("_apply_display_settings_to_dock_content"); });
+        &alive_, [this] { window_.display_scaling()._apply_display_settings_to_dock_content(); });
   });
   if (!dock->property("_vantrel_float_fix_hooked").toBool()) {
     QPointer<QDockWidget> guard(dock);
@@ -678,7 +698,7 @@ void MainWindowDocks::apply_live_trades_theme() {
       if (close_styler_) (void)capture("MainWindowDocks.close_button", [&] { close_styler_(button); });
     }
   }
-  window_._safe_call("_style_trade_monitor_columns_button");
+  window_.positions_family().restyle_tables(window_);
 }
 
 void MainWindowDocks::apply_trade_accounts_dock_theme() {
@@ -727,7 +747,7 @@ void MainWindowDocks::apply_symbol_dock_theme() {
   });
   if (auto* hint = dock->findChild<QLabel*>(QStringLiteral("symbolDockHint")))
     hint->setStyleSheet(QStringLiteral("color:%1;").arg(light ? "#5F6368" : "#C9C9C9"));
-  window_._safe_call("_refresh_symbol_dock_row_styles");
+  if (MainWindowSymbolDock* symbols = window_.symbol_dock_if_built()) symbols->_refresh_symbol_dock_row_styles();
 }
 
 void MainWindowDocks::center_on_main(QWidget* widget) {
@@ -799,11 +819,7 @@ void MainWindowDocks::on_window_shown() {
     main_window_docks_cpp::next_turn(
         &alive_, [this] { refresh_chrome_of_all_docks(); }, delay);
   }
-  if (!chart_init_armed_) {
-    chart_init_armed_ = true;
-    window_._safe_call("_arm_startup_chart_init");
-  }
-  window_._safe_call("_schedule_workspace_overlay_hit_target_refresh");
+  window_.schedule_workspace_overlay_hit_target_refresh();
 }
 
 void MainWindowDocks::set_trade_table(const std::string& key, QWidget* table) {
@@ -817,8 +833,9 @@ void MainWindowDocks::filter_event(QObject* watched, QEvent* event) {
   if (!layout_event && type != QEvent::StyleChange) return;
   QObject* combo = window_.menus().plan_combo();
   if (watched == combo && combo) {
-    main_window_docks_cpp::next_turn(&alive_,
-                                     [this] { window_._safe_call("_enforce_plan_combo_text_alignment"); });
+    main_window_docks_cpp::next_turn(&alive_, [this] {
+      if (MainWindowPlans* plans = window_.plans_if_built()) plans->_enforce_plan_combo_text_alignment();
+    });
     return;
   }
   if (!layout_event) return;
@@ -837,9 +854,7 @@ void MainWindowDocks::filter_event(QObject* watched, QEvent* event) {
     QObject* header = nullptr;
     if (auto* view = qobject_cast<QTableWidget*>(t)) header = view->horizontalHeader();
     if (watched != t && watched != header) continue;
-    const std::string name = key == "trade_history" ? "_position_trade_history_columns_button"
-                                                    : "_position_trade_monitor_columns_button";
-    main_window_docks_cpp::next_turn(&alive_, [this, name] { window_._safe_call(name); });
+    main_window_docks_cpp::next_turn(&alive_, [this] { window_.positions_family().restyle_tables(window_); });
     return;
   }
 }
@@ -853,15 +868,6 @@ namespace vantrel {
 void MainWindow::_init_docks() {
   docks_ = std::make_unique<MainWindowDocks>(*this);
   docks_->set_theme(theming::application_theme_is_light() ? QStringLiteral("light") : QStringLiteral("dark"));
-  // The edge tabs follow the window's mode and the dock-tabs scale of the
-  // display settings, both read when they are restyled.
-  register_handler("_apply_edge_dock_tabs_theme", [this] {
-    docks_->set_theme(QString::fromStdString(theme_family().mode()));
-    const Json settings = display_settings::normalize_display_settings(display_scaling().display_settings());
-    docks_->set_dock_tabs_scale(to_number_or(settings.value("dockTabsScale", Json(1.0)), 1.0));
-    docks_->apply_edge_dock_tabs_theme();
-  });
-  register_handler("_sync_edge_dock_tabs", [this] { docks_->sync_edge_dock_tabs(); });
   _create_sidebar_docks();
   _safe_call("_init_default_docks", [this] { docks_->init_default_docks(); });
   _safe_call("_init_edge_dock_tabs", [this] { docks_->init_edge_dock_tabs(); });
@@ -872,6 +878,18 @@ void MainWindow::_init_docks() {
       qApp->installEventFilter(this);
       setProperty("_vantrel_app_event_filter_installed", true);
     }
+  });
+}
+
+// The edge tabs follow the window's mode and the dock-tabs scale of the
+// display settings, both read when they are restyled.
+void MainWindow::apply_edge_dock_tabs_theme() {
+  if (!docks_) return;
+  _safe_call("_apply_edge_dock_tabs_theme", [this] {
+    docks_->set_theme(QString::fromStdString(theme_family().mode()));
+    const Json settings = display_settings::normalize_display_settings(display_scaling().display_settings());
+    docks_->set_dock_tabs_scale(to_number_or(settings.value("dockTabsScale", Json(1.0)), 1.0));
+    docks_->apply_edge_dock_tabs_theme();
   });
 }
 

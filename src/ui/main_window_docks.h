@@ -90,6 +90,8 @@ class MainWindowDocks {
   void sync_edge_dock_tabs();
   void on_left_edge_tab_clicked(int index);
   void on_bottom_edge_tab_clicked(int index);
+  // A bottom tab whose dock neither exists nor can be built is disabled with the tip.
+  void refresh_bottom_tab_availability();
   void show_dock(QDockWidget* dock);
   void hide_redundant_dock_tab_bars();
   void apply_edge_dock_tabs_theme();
@@ -167,7 +169,6 @@ class MainWindowDocks {
   QTabBar* bottom_tabbar_ = nullptr;
   QString theme_ = QStringLiteral("dark");
   double dock_tabs_scale_ = 1.0;
-  bool chart_init_armed_ = false;
   std::function<void(QPushButton*)> close_styler_;
   std::map<std::string, QPointer<QWidget>> trade_tables_;
   SidebarOperations sidebar_ops_;

@@ -14,6 +14,7 @@
 class QDialog;
 
 #include "core/json.h"
+#include "core/result.h"
 
 namespace vantrel {
 
@@ -75,6 +76,10 @@ class ShellAccountsFamily {
   virtual void shutdown_symbol_metadata_persistence(MainWindow&, double timeout_s) { (void)timeout_s; }
   // The default rebuilds the Accounts dock alone (trade_accounts_dock.cpp).
   virtual void refresh_trade_accounts_menu(MainWindow&, bool reapply_selection);
+  // Whether the trade-accounts dialog is built (the default builds it); the
+  // commands and the dock's manage entries that open it are disabled with
+  // the not-available tip when it is not.
+  virtual bool offers_trade_accounts_dialog() const { return true; }
   // The trade-accounts dialog for the window (store, parent) and a section;
   // none: the manager opens nothing. The default: TradeAccountsDialog.
   virtual std::unique_ptr<TradeAccountsManagerDialog> create_trade_accounts_dialog(
@@ -127,6 +132,11 @@ class ShellAccountsFamily {
 class ShellTradeFamily {
  public:
   virtual ~ShellTradeFamily() = default;
+  // Whether the chart trade panel's Buy and Sell can send orders; both are
+  // disabled with the not-available tip until they can.
+  virtual bool offers_market_orders() const { return false; }
+  // A Buy or Sell of a chart's trade panel ({symbol, side, volume, trade_type, price}).
+  virtual void on_trade_action_requested(MainWindow&, int slot, const Json& request) { (void)slot, (void)request; }
   virtual void close_broker_gateway_sockets(MainWindow&) {}
   // A close asked from a Live Trades row ("live").
   virtual void request_position_close(MainWindow&, long long ticket, const std::string& symbol,
@@ -163,11 +173,39 @@ class ShellTradeFamily {
   }
 };
 
-// Positions monitor, live trades and trade history.
+// Positions monitor, live trades and trade history. Until it is built, its
+// bottom docks and shortcut buttons are disabled with the not-available tip.
 class ShellPositionsFamily {
  public:
   virtual ~ShellPositionsFamily() = default;
   virtual void stop_live_trades_polling(MainWindow&) {}
+  // The bottom docks this family opens ("live", "pendings", "history").
+  virtual bool offers_dock(const std::string& key) const {
+    (void)key;
+    return false;
+  }
+  virtual void open_dock(MainWindow&, const std::string& key) { (void)key; }
+  // After an account was selected.
+  virtual void start_live_trades_monitor(MainWindow&) {}
+  // A forced history refresh; false when none ran (the window then redraws its history).
+  virtual bool refresh_trade_history(MainWindow&, bool force) {
+    (void)force;
+    return false;
+  }
+  virtual void refresh_trade_history_window(MainWindow&) {}
+  virtual void schedule_live_trades_poll(MainWindow&, bool forced) { (void)forced; }
+  // Rows of the live and pending tables again, e.g. after a symbol mapping changed.
+  virtual void refresh_position_tables(MainWindow&) {}
+  // The tables' theme, layouts and buttons after a theme or display change.
+  virtual void apply_theme(MainWindow&) {}
+  virtual void restyle_tables(MainWindow&) {}
+  // The Darid-Izor positions and quotes pollers of the account. A failure
+  // keeps the account from showing as connected.
+  virtual Result<bool> start_local_meta_pollers(MainWindow&, long long account_id) {
+    (void)account_id;
+    return Failure{"The Darid-Izor positions and quotes pollers are not available in this build."};
+  }
+  virtual void stop_local_meta_pollers(MainWindow&) {}
 };
 
 // Chart replay.
@@ -193,10 +231,19 @@ struct ReplyPlanDialogResult {
   std::optional<long long> selected_plan_id;
 };
 
+// The modal dialogs of this family, for the commands that open them.
+enum class ShellDialog { PlanManager, ReplyPlans, MoneyManagement, PriceAlerts };
+
 // Dialogs, the update manager, the journal recorder and the review mirror.
 class ShellDialogsFamily {
  public:
   virtual ~ShellDialogsFamily() = default;
+  // Whether the dialog is built; the command opening it is disabled with
+  // the not-available tip until it is.
+  virtual bool offers(ShellDialog which) const {
+    (void)which;
+    return false;
+  }
   virtual void stop_adaptive_performance_governor(MainWindow&) {}
   virtual void stop_journal_video_recorder(MainWindow&) {}
   virtual void close_local_meta_history_mirror(MainWindow&, double timeout_s) { (void)timeout_s; }

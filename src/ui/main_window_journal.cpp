@@ -142,6 +142,10 @@ void MainWindowJournal::set_feature_flags(bool journal, bool review) {
 }
 
 void MainWindowJournal::set_dialogs(std::shared_ptr<ShellJournalDialogs> dialogs) {
+  const struct Refresh {
+    MainWindow& window;
+    ~Refresh() { window.refresh_command_availability(); }
+  } refresh{window_};
   if (dialogs) dialogs_ = std::move(dialogs);
 }
 

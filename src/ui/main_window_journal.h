@@ -62,6 +62,10 @@ struct JournalSettingsAnswer {
 class ShellJournalDialogs {
  public:
   virtual ~ShellJournalDialogs() = default;
+  // Whether the settings dialog and the review window are built; their
+  // commands are disabled with the not-available tip until they are.
+  virtual bool offers_settings() const { return false; }
+  virtual bool offers_review() const { return false; }
   virtual Result<std::unique_ptr<JournalVideoRecorder>> create_recorder(QWidget* parent,
                                                                         JournalRecorderCallbacks callbacks);
   // The saved entry, nothing when left unsaved. A required dialog is left only by saving.

@@ -18,6 +18,8 @@
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_shell_widgets.h"
+#include "ui/main_window_commands.h"
+#include "ui/guarded_connect.h"
 
 namespace vantrel {
 
@@ -30,23 +32,17 @@ void MainWindow::_create_look_families() {
   theme_ = std::make_unique<MainWindowTheme>(*this);
   perf_ = std::make_unique<MainWindowPerf>(*this);
   public_messages_ = std::make_unique<MainWindowPublicMessages>(*this);
-  register_handler("_check_public_messages", [this] { public_messages_->_check_public_messages(); });
-  register_handler("_open_display_settings", [this] { scaling_->_open_display_settings(); });
-  // A dock added later takes the dock-content scale on the next turn.
-  register_handler("_apply_display_settings_to_dock_content",
-                   [this] { scaling_->_apply_display_settings_to_dock_content(); });
-  register_handler("_schedule_workspace_overlay_hit_target_refresh",
-                   [this] { _schedule_workspace_overlay_hit_target_refresh(); });
-  // The corner's theme switch dispatches here by name.
-  register_handler("_on_theme_toggled", [this] {
-    if (QAbstractButton* toggle = shell_widgets_->theme_switch) theme_->_on_theme_toggled(toggle->isChecked());
-  });
+  menus_->bind(CommandId::DisplaySettings, this, [this] { scaling_->_open_display_settings(); });
 }
 
 void MainWindow::_register_shell_widgets() {
   ShellWidgets& w = *shell_widgets_;
   if (menus_) {
     const MainWindowMenus& m = *menus_;
+    if (ThemeToggle* toggle = m.theme_switch()) {
+      guarded_connect(toggle, &ThemeToggle::toggled, this, "MainWindow._on_theme_toggled",
+                      [this](bool checked) { theme_->_on_theme_toggled(checked); });
+    }
     w.corner = m.corner();
     w.combo_group = m.combo_group();
     w.trade_shortcuts = m.trade_shortcuts();

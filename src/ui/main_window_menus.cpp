@@ -13,16 +13,21 @@
 #include <QUrl>
 #include <QWidgetAction>
 
+#include <QtGlobal>
+
 #include <algorithm>
+#include <iterator>
 
 #include "application/trading_runtime/account_policy.h"
 #include "core/result.h"
 #include "core/runtime_assets.h"
 #include "ui/better_combo_box.h"
+#include "ui/guarded_connect.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_trade_accounts.h"
 #include "ui/theme_toggle.h"
+#include "ui/main_window_commands.h"
 
 namespace vantrel {
 namespace main_window_menus_cpp {
@@ -65,87 +70,167 @@ int public_message_bar_height(int menu_bar_hint_height) {
   return std::max(22, menu_bar_hint_height);
 }
 
-MainWindowMenus::MainWindowMenus(MainWindow& window) : window_(window) {}
+namespace main_window_menus_cpp {
+// The table's rows, in menu order; the rows without a menu are the corner buttons.
+constexpr CommandRow COMMANDS[] = {
+    {CommandId::ExportUserSettings, "File", "Save User Settings..."},
+    {CommandId::ImportUserSettings, "File", "Restore User Settings..."},
+    {CommandId::Exit, "File", "Exit", true},
+    {CommandId::ResetStorageCache, "Storage", "reset cache"},
+    {CommandId::SelectDataOnly, "Trade Accounts", "Only data from vantrel servers", false, true},
+    {CommandId::OpenDemoAccounts, "Trade Accounts", "Vantrel \u2013 Demo Account", true, false, true},
+    {CommandId::OpenRemoteAccounts, "Trade Accounts", "Vantrel \u2013 Remote Account", false, false, true},
+    {CommandId::OpenBrokerAccounts, "Trade Accounts", "Broker Account", false, false, true},
+    {CommandId::OpenDaridIzorAccounts, "Trade Accounts", "Darid-Izor", false, false, true},
+    {CommandId::BugReport, "Help", "Bug Report", false, false, true},
+    {CommandId::TradeToolsReport, "Help", "trade-tools-report", false, false, true},
+    {CommandId::Update, "Help", "Update"},
+    {CommandId::About, "Help", "About"},
+    {CommandId::GeneralSettings, "Setting", "General"},
+    {CommandId::DisplaySettings, "Setting", "Display Settings"},
+    {CommandId::Authentication, "Setting", "Authentication"},
+    {CommandId::ChartPanelSettings, "Setting", "Chart Panel"},
+    {CommandId::SessionsSettings, "Setting", "Sessions"},
+    {CommandId::RealServerSettings, "Setting", "Real Server Settings"},
+    {CommandId::DiagnosisSettings, "Setting", "Diagnosis Settings"},
+    {CommandId::JournalReview, "Journal", "Review a journal", false, false, false, CommandShown::JournalReview},
+    {CommandId::CheckNewTradingDay, "Journal", "Check for new trading day", false, false, false,
+     CommandShown::JournalReview},
+    {CommandId::JournalSettings, "Journal", "Journal Settings", false, false, false, CommandShown::Journal},
+    {CommandId::ReplyPlanManager, nullptr, "backtest"},
+    {CommandId::Replay, nullptr, "Replay"},
+    {CommandId::SymbolList, nullptr, "Symbol List"},
+    {CommandId::MoneyManagement, nullptr, "Money Management Setting"},
+    {CommandId::PlanManager, nullptr, "plan manager"},
+    {CommandId::ResetWorkspaceLayout, nullptr, "Reset current plan chart sizes"},
+    {CommandId::LiveTrades, nullptr, "Live Trades"},
+    {CommandId::TradeHistory, nullptr, "Trade History"},
+};
+static_assert(std::size(COMMANDS) == COMMAND_COUNT, "one row per command");
+}  // namespace main_window_menus_cpp
 
-QAction* MainWindowMenus::add_dispatch(QMenu* menu, const QString& text, const std::string& handler) {
-  QAction* action = menu->addAction(text);
-  QObject::connect(action, &QAction::triggered, &context_, [this, handler] { window_._safe_call(handler); });
-  return action;
+using main_window_menus_cpp::COMMANDS;
+
+std::span<const CommandRow> command_table() {
+  return COMMANDS;
+}
+
+const CommandRow& command_row(CommandId id) {
+  for (const CommandRow& row : COMMANDS) {
+    if (row.id == id) return row;
+  }
+  return COMMANDS[0];
+}
+
+MainWindowMenus::MainWindowMenus(MainWindow& window) : window_(window) {
+  create_actions();
+}
+
+void MainWindowMenus::create_actions() {
+  for (const CommandRow& row : COMMANDS) {
+    auto* act = new QAction(QString::fromUtf8(row.text), &context_);
+    act->setCheckable(row.checkable);
+    actions_[index(row.id)] = act;
+    // Made first, so the menu is closed before any receiver runs.
+    if (row.closes_menu) {
+      const std::string menu_name = row.menu ? row.menu : "";
+      QObject::connect(act, &QAction::triggered, &context_, [this, menu_name] {
+        for (const auto& [name, menu] : menus_by_name_) {
+          if (name == menu_name) menu->close();
+        }
+      });
+    }
+  }
+}
+
+void MainWindowMenus::bind(CommandId id, QObject* receiver, std::function<void()> run) {
+  if (!run || !receiver) return;
+  QAction* act = action(id);
+  bound_[index(id)] = true;
+  guarded_connect(act, &QAction::triggered, receiver, std::string("MainWindow.command.") + command_row(id).text,
+                  std::move(run));
+}
+
+void MainWindowMenus::set_available(CommandId id, bool available, const QString& tip) {
+  // A command without a receiver, or closed by a release gate, stays off.
+  if (available && (!bound_[index(id)] || gated_[index(id)])) return;
+  QAction* act = action(id);
+  act->setEnabled(available);
+  act->setToolTip(available ? QString() : tip);
+}
+
+std::vector<CommandId> MainWindowMenus::disable_commands_without_receiver() {
+  std::vector<CommandId> missing;
+  for (const CommandRow& row : COMMANDS) {
+    if (bound_[index(row.id)]) continue;
+    missing.push_back(row.id);
+    set_available(row.id, false);
+    qWarning("MainWindow: command \"%s\" has no receiver; disabled", row.text);
+  }
+  return missing;
+}
+
+QMenu* MainWindowMenus::menu_for(QMenuBar* bar, const char* name) {
+  for (const auto& [menu_name, menu] : menus_by_name_) {
+    if (menu_name == name) return menu;
+  }
+  QMenu* menu = bar->addMenu(QString::fromUtf8(name));
+  // Entries that cannot run yet say so on hover.
+  menu->setToolTipsVisible(true);
+  menus_by_name_.emplace_back(name, menu);
+  return menu;
 }
 
 void MainWindowMenus::build_menus(const MainWindowMenuOptions& options, const TradeAccountsMenuGates& gates) {
   QMenuBar* bar = window_.menuBar();
-  window_._safe_call("_build_file_menu", [&] {
-    QMenu* file = bar->addMenu(QStringLiteral("File"));
-    add_dispatch(file, QStringLiteral("Save User Settings..."), "_export_user_settings_archive");
-    add_dispatch(file, QStringLiteral("Restore User Settings..."), "_import_user_settings_archive");
-    file->addSeparator();
-    QAction* exit = file->addAction(QStringLiteral("Exit"));
-    QObject::connect(exit, &QAction::triggered, &context_, [this] { window_.close(); });
-  });
-  window_._safe_call("_build_storage_menu", [&] {
-    QMenu* storage = bar->addMenu(QStringLiteral("Storage"));
-    add_dispatch(storage, QStringLiteral("reset cache"), "_on_reset_storage_cache");
-  });
-  window_._safe_call("_build_trade_accounts_menu", [&] { build_trade_accounts_menu(bar, gates); });
-  window_._safe_call("_build_help_menu", [&] { build_help_menu(bar); });
-  window_._safe_call("_build_setting_menu", [&] {
-    QMenu* setting = bar->addMenu(QStringLiteral("Setting"));
-    add_dispatch(setting, QStringLiteral("General"), "_open_general_settings");
-    add_dispatch(setting, QStringLiteral("Display Settings"), "_open_display_settings");
-    add_dispatch(setting, QStringLiteral("Authentication"), "_open_authentication");
-    add_dispatch(setting, QStringLiteral("Chart Panel"), "_open_chart_panel_settings");
-    add_dispatch(setting, QStringLiteral("Sessions"), "_open_sessions_settings");
-    add_dispatch(setting, QStringLiteral("Real Server Settings"), "_open_real_server_settings");
-    add_dispatch(setting, QStringLiteral("Diagnosis Settings"), "_open_diagnosis_settings");
-  });
-  if (options.journal_enabled || options.journal_review_enabled)
-    window_._safe_call("_build_journal_menu", [&] { build_journal_menu(bar, options); });
-}
-
-void MainWindowMenus::build_trade_accounts_menu(QMenuBar* bar, const TradeAccountsMenuGates& gates) {
-  trade_accounts_menu_ = bar->addMenu(QStringLiteral("Trade Accounts"));
-  QMenu* menu = trade_accounts_menu_;
-  trade_accounts_group_ = new QActionGroup(menu);
-  trade_accounts_group_->setExclusive(true);
-  act_trade_only_vantrel_ =
-      add_dispatch(menu, QStringLiteral("Only data from vantrel servers"), "_select_trade_account_vantrel");
-  act_trade_only_vantrel_->setCheckable(true);
-  trade_accounts_group_->addAction(act_trade_only_vantrel_);
-  menu->addSeparator();
-  const auto opener = [this, menu](const QString& text, const char* kind) {
-    QAction* action = menu->addAction(text);
-    const std::string k = kind;
-    QObject::connect(action, &QAction::triggered, &context_, [this, menu, k] {
-      menu->close();
-      window_._safe_call("_open_trade_accounts_manager",
-                         [this, &k] { window_.trade_accounts()._open_trade_accounts_manager(k); });
-    });
-    return action;
-  };
-  opener(QString::fromUtf8("Vantrel – Demo Account"), "demo");
-  act_trade_remote_manager_ = opener(QString::fromUtf8("Vantrel – Remote Account"), "remote");
-  act_trade_broker_manager_ = opener(QStringLiteral("Broker Account"), "broker");
-  opener(QStringLiteral("Darid-Izor"), "darid-izor");
-  if (main_window_menus_cpp::ask(gates.remote_accounts_under_development))
-    act_trade_remote_manager_->setText(QString::fromUtf8("Vantrel – Remote Account (Under Development)"));
-  if (main_window_menus_cpp::ask(gates.remote_and_broker_accounts_temporarily_disabled)) {
-    act_trade_remote_manager_->setText(QStringLiteral("Vantrel Remote Account (Temporarily Disabled)"));
-    act_trade_broker_manager_->setText(QStringLiteral("Broker Account (Temporarily Disabled)"));
-    act_trade_remote_manager_->setEnabled(false);
-    act_trade_broker_manager_->setEnabled(false);
+  menus_by_name_.clear();
+  for (const CommandRow& row : COMMANDS) {
+    if (!row.menu) continue;
+    if (row.shown == CommandShown::JournalReview && !options.journal_review_enabled) continue;
+    if (row.shown == CommandShown::Journal && !options.journal_enabled) continue;
+    QMenu* menu = menu_for(bar, row.menu);
+    if (row.separator_before) menu->addSeparator();
+    QAction* act = action(row.id);
+    if (row.id == CommandId::BugReport) {
+      add_bug_report_entry(menu);
+      continue;
+    }
+    menu->addAction(act);
   }
-  menu->addSeparator();
+  help_menu_ = menu_for(bar, "Help");
+  trade_accounts_menu_ = menu_for(bar, "Trade Accounts");
+  trade_accounts_group_ = new QActionGroup(trade_accounts_menu_);
+  trade_accounts_group_->setExclusive(true);
+  trade_accounts_group_->addAction(act_trade_only_vantrel());
+  apply_trade_accounts_gates(gates);
+  // Part of the per-account entries that the accounts family appends.
+  trade_accounts_menu_->addSeparator();
+  if (options.journal_review_enabled) {
+    act_ward_haven_check_day_ = action(CommandId::CheckNewTradingDay);
+    act_ward_haven_check_day_->setVisible(false);
+    act_ward_haven_check_day_->setEnabled(false);
+  }
   // Accounts are chosen in the Accounts dock; the menu lives on so its
   // entries and check marks can follow the dock.
-  if (!capture("MainWindowMenus.detach_trade_accounts", [&] { bar->removeAction(menu->menuAction()); })) {
-    menu->menuAction()->setVisible(false);
+  bar->removeAction(trade_accounts_menu_->menuAction());
+}
+
+void MainWindowMenus::apply_trade_accounts_gates(const TradeAccountsMenuGates& gates) {
+  QAction* remote = act_trade_remote_manager();
+  QAction* broker = act_trade_broker_manager();
+  if (main_window_menus_cpp::ask(gates.remote_accounts_under_development))
+    remote->setText(QString::fromUtf8("Vantrel – Remote Account (Under Development)"));
+  if (main_window_menus_cpp::ask(gates.remote_and_broker_accounts_temporarily_disabled)) {
+    remote->setText(QStringLiteral("Vantrel Remote Account (Temporarily Disabled)"));
+    broker->setText(QStringLiteral("Broker Account (Temporarily Disabled)"));
+    remote->setEnabled(false);
+    broker->setEnabled(false);
+    gated_[index(CommandId::OpenRemoteAccounts)] = true;
+    gated_[index(CommandId::OpenBrokerAccounts)] = true;
   }
 }
 
-void MainWindowMenus::build_help_menu(QMenuBar* bar) {
-  help_menu_ = bar->addMenu(QStringLiteral("Help"));
-  QMenu* help = help_menu_;
+void MainWindowMenus::add_bug_report_entry(QMenu* help) {
   bug_report_btn_ = new QToolButton(help);
   bug_report_btn_->setText(QStringLiteral("Bug Report"));
   bug_report_btn_->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -155,30 +240,20 @@ void MainWindowMenus::build_help_menu(QMenuBar* bar) {
   auto* holder = new QWidgetAction(help);
   holder->setDefaultWidget(bug_report_btn_);
   help->addAction(holder);
-  QObject::connect(bug_report_btn_, &QToolButton::clicked, &context_, [this, help] {
-    help->close();
-    window_._safe_call("_on_bug_report");
-  });
-  QAction* report = help->addAction(QStringLiteral("trade-tools-report"));
-  QObject::connect(report, &QAction::triggered, &context_, [this, help] {
-    help->close();
-    window_._safe_call("_on_trade_tools_report");
-  });
-  act_update_ = add_dispatch(help, QStringLiteral("Update"), "_open_update_dialog");
-  add_dispatch(help, QStringLiteral("About"), "_open_about_dialog");
+  attach_button(bug_report_btn_, CommandId::BugReport);
 }
 
-void MainWindowMenus::build_journal_menu(QMenuBar* bar, const MainWindowMenuOptions& options) {
-  QMenu* journal = bar->addMenu(QStringLiteral("Journal"));
-  if (options.journal_review_enabled) {
-    add_dispatch(journal, QStringLiteral("Review a journal"), "_open_journal_review");
-    act_ward_haven_check_day_ = add_dispatch(journal, QStringLiteral("Check for new trading day"),
-                                             "_check_ward_haven_new_trading_day");
-    act_ward_haven_check_day_->setVisible(false);
-    act_ward_haven_check_day_->setEnabled(false);
-  }
-  if (options.journal_enabled)
-    add_dispatch(journal, QStringLiteral("Journal Settings"), "_open_journal_settings");
+void MainWindowMenus::attach_button(QAbstractButton* button, CommandId id) {
+  QAction* act = action(id);
+  buttons_[index(id)] = button;
+  QObject::connect(button, &QAbstractButton::clicked, act, [act] { act->trigger(); });
+  const QString own_tip = button->toolTip();
+  const auto follow = [button, act, own_tip] {
+    button->setEnabled(act->isEnabled());
+    button->setToolTip(act->isEnabled() || act->toolTip() == act->text() ? own_tip : act->toolTip());
+  };
+  QObject::connect(act, &QAction::changed, button, follow);
+  follow();
 }
 
 // ---- corner
@@ -200,7 +275,7 @@ QToolButton* MainWindowMenus::mk_shortcut_btn(const QString& tooltip, const QStr
   const QString plain = key + QStringLiteral(".svg");
   button->setIcon(main_window_menus_cpp::icon_of(theme == QLatin1String("light") ? QStringList{plain, gold}
                                                                                  : QStringList{gold, plain}));
-  (void)capture("MainWindowMenus.icon_size", [&] { button->setIconSize(QSize(icon_px, icon_px)); });
+  button->setIconSize(QSize(icon_px, icon_px));
   return button;
 }
 
@@ -208,7 +283,7 @@ QLabel* MainWindowMenus::divider() {
   auto* label = new QLabel(QStringLiteral("|"));
   label->setObjectName(QStringLiteral("replyPipeDivider"));
   label->setAlignment(Qt::AlignCenter);
-  (void)capture("MainWindowMenus.divider_size", [&] { label->setFixedWidth(10); });
+  label->setFixedWidth(10);
   return label;
 }
 
@@ -222,18 +297,12 @@ void MainWindowMenus::build_corner(const MainWindowMenuOptions& options) {
                                     QStringLiteral("money_management_setting"), 18, options.theme);
   symbol_list_btn_ =
       mk_shortcut_btn(QStringLiteral("Symbol List"), QStringLiteral("symbol_list"), 20, options.theme);
-  (void)capture("MainWindowMenus.hide_unplaced", [&] {
-    live_trades_btn_->hide();
-    trade_history_btn_->hide();
-  });
-  const auto dispatch_on_click = [this](QAbstractButton* button, const char* handler) {
-    const std::string name = handler;
-    QObject::connect(button, &QAbstractButton::clicked, &context_, [this, name] { window_._safe_call(name); });
-  };
-  dispatch_on_click(live_trades_btn_, "_open_live_trades_window");
-  dispatch_on_click(trade_history_btn_, "_open_trade_history_window");
-  dispatch_on_click(mm_setting_btn_, "_open_money_management_setting_dialog");
-  dispatch_on_click(symbol_list_btn_, "_open_symbol_list_dialog");
+  live_trades_btn_->hide();
+  trade_history_btn_->hide();
+  attach_button(live_trades_btn_, CommandId::LiveTrades);
+  attach_button(trade_history_btn_, CommandId::TradeHistory);
+  attach_button(mm_setting_btn_, CommandId::MoneyManagement);
+  attach_button(symbol_list_btn_, CommandId::SymbolList);
 
   corner_ = new QWidget(window_.menuBar());
   auto* row = new QHBoxLayout(corner_);
@@ -258,23 +327,22 @@ void MainWindowMenus::build_corner(const MainWindowMenuOptions& options) {
   reply_plan_label_ = new QLabel(combo_group_);
   reply_plan_label_->setObjectName(QStringLiteral("replyPlanName"));
   reply_plan_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  (void)capture("MainWindowMenus.reply_label_size", [&] { reply_plan_label_->setMaximumWidth(170); });
+  reply_plan_label_->setMaximumWidth(170);
   group->addWidget(reply_plan_label_);
   group->addSpacing(4);
-  const auto push = [this](const QString& text, const char* name, const QString& tip, const char* handler) {
+  const auto push = [this](const QString& text, const char* name, const QString& tip, CommandId id) {
     auto* button = new QPushButton(text, combo_group_);
     button->setObjectName(QString::fromLatin1(name));
     button->setToolTip(tip);
     button->setCursor(Qt::PointingHandCursor);
-    (void)capture("MainWindowMenus.reply_button_size", [&] { button->setFixedHeight(26); });
-    const std::string h = handler;
-    QObject::connect(button, &QPushButton::clicked, &context_, [this, h] { window_._safe_call(h); });
+    button->setFixedHeight(26);
+    attach_button(button, id);
     return button;
   };
   reply_btn_ = push(QStringLiteral("backtest"), "replyProjectBtn", QStringLiteral("backtest project"),
-                    "_open_reply_plan_manager");
-  reply_action_btn_ = push(QStringLiteral("Replay"), "replyActionBtn", QStringLiteral("Replay"),
-                           "_on_reply_placeholder_clicked");
+                    CommandId::ReplyPlanManager);
+  reply_action_btn_ =
+      push(QStringLiteral("Replay"), "replyActionBtn", QStringLiteral("Replay"), CommandId::Replay);
   group->addWidget(reply_btn_);
   group->addWidget(reply_action_btn_);
   group->addWidget(divider());
@@ -292,27 +360,18 @@ void MainWindowMenus::build_corner(const MainWindowMenuOptions& options) {
   plan_combo_ = main_window_menus_cpp::centred_read_only_combo(
       combo_group_, "mainPlanCombo", MAIN_PLAN_COMBO_MIN_WIDTH, MAIN_PLAN_COMBO_MAX_WIDTH);
   plan_combo_->installEventFilter(&window_);
-  QObject::connect(plan_combo_, &QComboBox::currentIndexChanged, &context_,
-                   [this] { window_._safe_call("_on_plan_changed"); });
   group->addWidget(plan_combo_);
   single_symbol_combo_ =
       main_window_menus_cpp::centred_read_only_combo(combo_group_, "mainSymbolCombo", 77, 110);
   single_symbol_combo_->hide();
-  QObject::connect(single_symbol_combo_, &QComboBox::currentIndexChanged, &context_,
-                   [this] { window_._safe_call("_on_single_symbol_changed"); });
   group->addWidget(single_symbol_combo_);
   row->addWidget(combo_group_);
 
   manage_btn_ = new QPushButton(corner_);
   manage_btn_->setFixedWidth(34);
-  if (!capture("MainWindowMenus.manage_icon", [&] {
-        manage_btn_->setIcon(icon_of({QStringLiteral("kelm.svg"), QStringLiteral("kelm_gold.svg")}));
-        manage_btn_->setIconSize(QSize(18, 18));
-      })) {
-    manage_btn_->setText(QStringLiteral("KELM"));
-  }
-  QObject::connect(manage_btn_, &QPushButton::clicked, &context_,
-                   [this] { window_._safe_call("_open_plan_manager"); });
+  manage_btn_->setIcon(icon_of({QStringLiteral("kelm.svg"), QStringLiteral("kelm_gold.svg")}));
+  manage_btn_->setIconSize(QSize(18, 18));
+  attach_button(manage_btn_, CommandId::PlanManager);
   row->addWidget(manage_btn_);
 
   workspace_layout_reset_btn_ = new QToolButton(corner_);
@@ -323,22 +382,16 @@ void MainWindowMenus::build_corner(const MainWindowMenuOptions& options) {
   reset->setCursor(Qt::PointingHandCursor);
   reset->setFocusPolicy(Qt::NoFocus);
   reset->setFixedSize(34, 26);
-  if (!capture("MainWindowMenus.reset_icon", [&] {
-        reset->setIcon(icon_of({QStringLiteral("reset.svg"), QStringLiteral("reset_gold.svg")}));
-        reset->setIconSize(QSize(18, 18));
-      })) {
-    reset->setText(QStringLiteral("R"));
-  }
+  reset->setIcon(icon_of({QStringLiteral("reset.svg"), QStringLiteral("reset_gold.svg")}));
+  reset->setIconSize(QSize(18, 18));
   reset->setToolTip(QStringLiteral("Reset current plan chart sizes"));
-  reset->setEnabled(false);
-  QObject::connect(reset, &QToolButton::clicked, &context_,
-                   [this] { window_._safe_call("_reset_current_workspace_splitter_state"); });
+  attach_button(reset, CommandId::ResetWorkspaceLayout);
+  // Enabled while the workspace has splitters.
+  action(CommandId::ResetWorkspaceLayout)->setEnabled(false);
   row->addWidget(reset);
 
   theme_switch_ = new ThemeToggle(corner_);
   theme_switch_->setChecked(options.theme == QLatin1String("dark"));
-  QObject::connect(theme_switch_, &ThemeToggle::toggled, &context_,
-                   [this] { window_._safe_call("_on_theme_toggled"); });
   row->addWidget(theme_switch_);
 
   window_.menuBar()->setCornerWidget(corner_, Qt::TopRightCorner);
@@ -348,13 +401,9 @@ void MainWindowMenus::build_corner(const MainWindowMenuOptions& options) {
 
 QWidget* MainWindowMenus::build_public_message_bar(QWidget* parent) {
   pubmsg_bar_ = new QWidget(parent);
-  int hint = 0;
-  (void)capture("MainWindowMenus.menu_hint", [&] { hint = window_.menuBar()->sizeHint().height(); });
-  pubmsg_bar_->setFixedHeight(public_message_bar_height(hint));
-  (void)capture("MainWindowMenus.pubmsg_policies", [&] {
-    pubmsg_bar_->setMinimumWidth(0);
-    pubmsg_bar_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  });
+  pubmsg_bar_->setFixedHeight(public_message_bar_height(window_.menuBar()->sizeHint().height()));
+  pubmsg_bar_->setMinimumWidth(0);
+  pubmsg_bar_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   pubmsg_bar_->hide();
   pubmsg_bar_->setStyleSheet(QStringLiteral("background:#b10000;"));
   auto* layout = new QHBoxLayout(pubmsg_bar_);
@@ -363,10 +412,8 @@ QWidget* MainWindowMenus::build_public_message_bar(QWidget* parent) {
   pubmsg_label_ = new QLabel(pubmsg_bar_);
   pubmsg_label_->setStyleSheet(
       QStringLiteral("QLabel{color:#ffffff;} QLabel a{color:#ffffff; text-decoration: underline;}"));
-  (void)capture("MainWindowMenus.pubmsg_label_policies", [&] {
-    pubmsg_label_->setMinimumWidth(0);
-    pubmsg_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  });
+  pubmsg_label_->setMinimumWidth(0);
+  pubmsg_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   pubmsg_label_->setWordWrap(false);
   pubmsg_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   pubmsg_label_->setTextInteractionFlags(Qt::TextBrowserInteraction);

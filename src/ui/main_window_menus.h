@@ -1,15 +1,19 @@
 #pragma once
 // The window's menu bar, the row of controls in its top-right corner and the
-// hidden public-message bar. Entries reach their handlers through the
-// window's guarded dispatch, so a family that is not built yet leaves its
-// entry doing nothing.
+// hidden public-message bar, built from the command table. Each command's
+// action is handed out by id; the family owning the behaviour binds it, and
+// a command without a receiver is disabled with the not-available tip.
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "ui/main_window_commands.h"
+
+class QAbstractButton;
 class QAction;
 class QActionGroup;
 class QLabel;
@@ -48,6 +52,18 @@ class MainWindowMenus {
  public:
   explicit MainWindowMenus(MainWindow& window);
 
+  // The command's action; a corner button's click triggers its action, and
+  // the button follows its action's enabled state and tip.
+  QAction* action(CommandId id) const { return actions_[index(id)]; }
+  // Connects the command to its receiver once, through the guarded edge.
+  void bind(CommandId id, QObject* receiver, std::function<void()> run);
+  bool has_receiver(CommandId id) const { return bound_[index(id)]; }
+  // A command whose behaviour cannot run here: disabled, with the tip.
+  void set_available(CommandId id, bool available, const QString& tip = QString::fromLatin1(NOT_AVAILABLE_YET_TIP));
+  // The start-up check: every built command without a receiver is logged and
+  // disabled with the tip. Answers those commands.
+  std::vector<CommandId> disable_commands_without_receiver();
+
   void build_menus(const MainWindowMenuOptions& options, const TradeAccountsMenuGates& gates);
   void build_corner(const MainWindowMenuOptions& options);
   // The bar goes on top of the central widget's layout.
@@ -57,11 +73,12 @@ class MainWindowMenus {
   QMenu* trade_accounts_menu() const { return trade_accounts_menu_; }
   QActionGroup* trade_accounts_group() const { return trade_accounts_group_; }
   std::vector<QAction*>& trade_account_actions() { return trade_account_actions_; }
-  QAction* act_trade_only_vantrel() const { return act_trade_only_vantrel_; }
-  QAction* act_trade_remote_manager() const { return act_trade_remote_manager_; }
-  QAction* act_trade_broker_manager() const { return act_trade_broker_manager_; }
+  QAction* act_trade_only_vantrel() const { return action(CommandId::SelectDataOnly); }
+  QAction* act_trade_remote_manager() const { return action(CommandId::OpenRemoteAccounts); }
+  QAction* act_trade_broker_manager() const { return action(CommandId::OpenBrokerAccounts); }
   QMenu* help_menu() const { return help_menu_; }
-  QAction* act_update() const { return act_update_; }
+  QAction* act_update() const { return action(CommandId::Update); }
+  // Null unless journal review is on.
   QAction* act_ward_haven_check_day() const { return act_ward_haven_check_day_; }
   QToolButton* bug_report_button() const { return bug_report_btn_; }
 
@@ -92,22 +109,27 @@ class MainWindowMenus {
   void set_url_opener(std::function<void(const QUrl&)> opener) { url_opener_ = std::move(opener); }
 
  private:
-  QAction* add_dispatch(QMenu* menu, const QString& text, const std::string& handler);
-  void build_trade_accounts_menu(QMenuBar* bar, const TradeAccountsMenuGates& gates);
-  void build_help_menu(QMenuBar* bar);
-  void build_journal_menu(QMenuBar* bar, const MainWindowMenuOptions& options);
+  static std::size_t index(CommandId id) { return static_cast<std::size_t>(id); }
+  // Every command's action, made once; the menu entries are added from the table.
+  void create_actions();
+  QMenu* menu_for(QMenuBar* bar, const char* name);
+  void add_bug_report_entry(QMenu* help);
+  void apply_trade_accounts_gates(const TradeAccountsMenuGates& gates);
+  // The click triggers the command; enabled state and tip follow it.
+  void attach_button(QAbstractButton* button, CommandId id);
   QToolButton* mk_shortcut_btn(const QString& tooltip, const QString& key, int icon_px, const QString& theme);
   QLabel* divider();
 
   MainWindow& window_;
+  std::array<QAction*, COMMAND_COUNT> actions_{};
+  std::array<bool, COMMAND_COUNT> bound_{};
+  std::array<bool, COMMAND_COUNT> gated_{};
+  std::array<QAbstractButton*, COMMAND_COUNT> buttons_{};
+  std::vector<std::pair<std::string, QMenu*>> menus_by_name_;
   QMenu* trade_accounts_menu_ = nullptr;
   QActionGroup* trade_accounts_group_ = nullptr;
   std::vector<QAction*> trade_account_actions_;
-  QAction* act_trade_only_vantrel_ = nullptr;
-  QAction* act_trade_remote_manager_ = nullptr;
-  QAction* act_trade_broker_manager_ = nullptr;
   QMenu* help_menu_ = nullptr;
-  QAction* act_update_ = nullptr;
   QAction* act_ward_haven_check_day_ = nullptr;
   QToolButton* bug_report_btn_ = nullptr;
 

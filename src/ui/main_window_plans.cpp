@@ -23,6 +23,8 @@
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_theme.h"
+#include "ui/main_window_commands.h"
+#include "ui/guarded_connect.h"
 
 namespace vantrel {
 
@@ -69,20 +71,15 @@ void MainWindow::_restore_snapshot() {
 }
 
 MainWindowPlans::MainWindowPlans(MainWindow& window) : window_(window) {
-  window_.register_handler("_on_plan_changed", [this] {
-    QComboBox* combo = window_.menus().plan_combo();
-    if (combo) _on_plan_changed(combo->currentIndex());
-  });
-  window_.register_handler("_open_plan_manager", [this] { _open_plan_manager(); });
-  // The header scaling and the window's event filter reach these by name.
-  window_.register_handler("_ensure_plan_combo_text_capacity",
-                           [this] { _ensure_plan_combo_text_capacity(); });
-  window_.register_handler("_enforce_plan_combo_text_alignment",
-                           [this] { _enforce_plan_combo_text_alignment(); });
-  window_.register_handler("_open_reply_plan_manager", [this] { _open_reply_plan_manager(); });
-  window_.register_handler("_open_money_management_setting_dialog",
-                           [this] { _open_money_management_setting_dialog(); });
-  window_.register_handler("_open_symbol_list_dialog", [this] { _open_symbol_list_dialog(); });
+  MainWindowMenus& menus = window_.menus();
+  if (QComboBox* combo = menus.plan_combo()) {
+    guarded_connect(combo, &QComboBox::currentIndexChanged, &window_, "MainWindow._on_plan_changed",
+                    [this](int index) { _on_plan_changed(index); });
+  }
+  menus.bind(CommandId::PlanManager, &window_, [this] { _open_plan_manager(); });
+  menus.bind(CommandId::ReplyPlanManager, &window_, [this] { _open_reply_plan_manager(); });
+  menus.bind(CommandId::MoneyManagement, &window_, [this] { _open_money_management_setting_dialog(); });
+  menus.bind(CommandId::SymbolList, &window_, [this] { _open_symbol_list_dialog(); });
 }
 
 std::vector<Json> MainWindowPlans::read_plans() const {

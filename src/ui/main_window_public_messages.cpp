@@ -28,6 +28,7 @@ void hide_bar(ShellWidgets& w) {
 MainWindowPublicMessages::MainWindowPublicMessages(MainWindow& window) : window_(window) {}
 
 void MainWindowPublicMessages::_check_public_messages() {
+  ++checks_asked_;
   std::string token;
   (void)capture("MainWindow._check_public_messages.token", [&] {
     token =

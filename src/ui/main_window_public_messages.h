@@ -21,6 +21,8 @@ class MainWindowPublicMessages {
   explicit MainWindowPublicMessages(MainWindow& window);
 
   void _check_public_messages();
+  // How many checks were asked for, each run or not.
+  int checks_asked() const { return checks_asked_; }
   void _on_public_messages_fetched(const Json& messages);
   void _on_public_messages_failed(const std::string& error);
 
@@ -33,6 +35,7 @@ class MainWindowPublicMessages {
  private:
   MainWindow& window_;
   QPointer<QThread> thread_;
+  int checks_asked_ = 0;
   std::function<std::string()> site_base_;
   std::function<qint64()> now_us_;
 };

@@ -12,6 +12,8 @@
 #include "ui/chart_replay/chart_replay_coordinator.h"
 #include "ui/main_window.h"
 #include "ui/main_window_shell_dialogs.h"
+#include "ui/main_window_menus.h"
+#include "ui/main_window_commands.h"
 
 namespace vantrel {
 
@@ -37,7 +39,7 @@ MainWindowReplay::MainWindowReplay(MainWindow& window) : window_(window) {
   if (chart_loading::DpLoadCoordinator* loading = window_.load_coordinator())
     options.history_store = loading->history_store();
   coordinator_ = std::make_unique<ChartReplayCoordinator>(std::move(options));
-  window_.register_handler("_on_reply_placeholder_clicked", [this] { _on_reply_placeholder_clicked(); });
+  window_.menus().bind(CommandId::Replay, &context_, [this] { _on_reply_placeholder_clicked(); });
 }
 
 MainWindowReplay::~MainWindowReplay() = default;

@@ -26,6 +26,8 @@
 #include "ui/main_window.h"
 #include "ui/main_window_journal.h"
 #include "ui/main_window_menus.h"
+#include "ui/main_window_status.h"
+#include "ui/guarded_connect.h"
 
 namespace vantrel {
 
@@ -177,13 +179,15 @@ void MainWindowRiskLock::_init_optional_ward_haven_runtime() {
   mirror_ = std::make_shared<LocalMetaHistoryMirror>(local_meta_review_mirror_path(db));
   timer_ = new QTimer(&window_);
   timer_->setInterval(WARD_HAVEN_MONITOR_INTERVAL_MS);
-  QObject::connect(timer_, &QTimer::timeout, &context_,
-                   [this] { window_._safe_call("_poll_ward_haven_runtime"); });
+  guarded_connect(timer_, &QTimer::timeout, &context_, "MainWindow._poll_ward_haven_runtime",
+                  [this] { _poll_ward_haven_runtime(); });
   const QString folder = ward_haven_runtime_directory();
   if (QFileInfo(folder).isDir()) {
     watcher_ = new QFileSystemWatcher(QStringList{folder}, &window_);
     QObject::connect(watcher_, &QFileSystemWatcher::directoryChanged, &context_, [this] {
-      QTimer::singleShot(0, &context_, [this] { window_._safe_call("_poll_ward_haven_runtime"); });
+      QTimer::singleShot(0, &context_, [this] {
+        (void)capture("MainWindow._poll_ward_haven_runtime", [this] { _poll_ward_haven_runtime(); });
+      });
     });
   }
 }
@@ -307,7 +311,7 @@ void MainWindowRiskLock::_enter_ward_haven_review_only(long long account_id, con
   guarded("_set_trade_account_window_title",
           [&] { host_->set_trade_account_window_title(window_, label, "darid-izor", "Review-only"); });
   guarded("_refresh_trade_accounts_dock", [&] { host_->refresh_trade_accounts_dock(window_); });
-  window_._safe_call("_refresh_connection_status_indicators");
+  window_.status().refresh_connection_status_indicators();
   _show_status(QStringLiteral(
                    "WardHaven is active: trading is disabled. History and Journal Review remain available."),
                15000);

@@ -37,6 +37,11 @@
 #include "ui/main_window.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
+#include "ui/symbol_dock.h"
+#include "ui/main_window_settings_glue.h"
+#include "ui/main_window_plans.h"
+#include "ui/main_window_families.h"
+#include "ui/main_window_docks.h"
 
 namespace vantrel {
 
@@ -290,10 +295,14 @@ void MainWindowScaling::_apply_display_settings_to_header() {
     main_window_scaling_cpp::scale_combo(*this, w.single_symbol_combo, 77, 110, row_h);
   });
   main_window_scaling_cpp::guarded("_apply_display_settings_to_header.plan_combo_text", [&] {
-    window_._safe_call("_ensure_plan_combo_text_capacity");
-    window_._safe_call("_enforce_plan_combo_text_alignment");
-    QTimer::singleShot(0, &window_,
-                       [window = &window_] { window->_safe_call("_enforce_plan_combo_text_alignment"); });
+    MainWindowPlans* plans = window_.plans_if_built();
+    if (!plans) return;
+    plans->_ensure_plan_combo_text_capacity();
+    plans->_enforce_plan_combo_text_alignment();
+    QTimer::singleShot(0, &window_, [plans] {
+      (void)capture("MainWindow._enforce_plan_combo_text_alignment",
+                    [plans] { plans->_enforce_plan_combo_text_alignment(); });
+    });
   });
   main_window_scaling_cpp::guarded("_apply_display_settings_to_header.reply_buttons", [&] {
     for (QAbstractButton* button : {w.reply_btn.data(), w.reply_action_btn.data()}) {
@@ -360,8 +369,8 @@ void MainWindowScaling::_apply_display_settings_to_chart_panels() {
 }
 
 void MainWindowScaling::_apply_display_settings_to_dock_tabs() {
-  window_._safe_call("_apply_edge_dock_tabs_theme");
-  window_._safe_call("_sync_edge_dock_tabs");
+  window_.apply_edge_dock_tabs_theme();
+  window_.docks().sync_edge_dock_tabs();
 }
 
 void MainWindowScaling::_apply_display_settings_to_dock_content(QWidget* scope) {
@@ -391,8 +400,10 @@ void MainWindowScaling::_apply_display_settings_to_dock_content(QWidget* scope) 
       widget_root->updateGeometry();
     });
   }
-  window_._safe_call("_refresh_symbol_dock_row_styles");
-  window_._safe_call("_normalize_symbol_dock_button_widths");
+  if (MainWindowSymbolDock* dock = window_.symbol_dock_if_built()) {
+    dock->_refresh_symbol_dock_row_styles();
+    dock->_normalize_symbol_dock_button_widths();
+  }
   main_window_scaling_cpp::guarded("_style_live_close_button", [&] {
     if (!shell.style_live_close_button) return;
     for (QAbstractButton* button :
@@ -400,9 +411,7 @@ void MainWindowScaling::_apply_display_settings_to_dock_content(QWidget* scope) 
       main_window_scaling_cpp::guarded("_style_live_close_button",
                                        [&] { shell.style_live_close_button(button); });
   });
-  window_._safe_call("_style_pending_action_buttons");
-  window_._safe_call("_refresh_live_trades_layout");
-  window_._safe_call("_refresh_trade_history_layout");
+  window_.positions_family().restyle_tables(window_);
 }
 
 void MainWindowScaling::_apply_display_settings_to_bandwidth_label() {
@@ -461,6 +470,11 @@ bool MainWindowScaling::_ask_restart() {
              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
 }
 
+void MainWindowScaling::set_dialog_factory(DisplaySettingsDialogFactory factory) {
+  dialog_factory_ = std::move(factory);
+  window_.refresh_command_availability();
+}
+
 void MainWindowScaling::_open_display_settings() {
   if (!dialog_factory_) return;
   const Json current = display_settings::normalize_display_settings(display_settings_);
@@ -495,7 +509,7 @@ void MainWindowScaling::_open_display_settings() {
     apply_five_steps();
     if (ui_scale_changed) {
       main_window_scaling_cpp::guarded("_restart_question", [&] {
-        if (_ask_restart()) window_._safe_call("_restart_app");
+        if (_ask_restart()) window_.settings_glue()._restart_app();
       });
     }
   } else {

@@ -66,7 +66,8 @@ class MainWindowScaling {
   void _save_display_settings(const Json& settings);
   void _open_display_settings();
   // Without a factory the dialog cannot be built and opening does nothing.
-  void set_dialog_factory(DisplaySettingsDialogFactory factory) { dialog_factory_ = std::move(factory); }
+  void set_dialog_factory(DisplaySettingsDialogFactory factory);
+  bool has_dialog() const { return static_cast<bool>(dialog_factory_); }
   // Asks whether to restart now; the default is the "Display Zoom" question box.
   void set_restart_question(std::function<bool()> ask) { ask_restart_ = std::move(ask); }
 

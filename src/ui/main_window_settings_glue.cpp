@@ -32,6 +32,7 @@
 #include "ui/main_window_perf.h"
 #include "ui/main_window_shell_dialogs.h"
 #include "ui/main_window_theme.h"
+#include "ui/guarded_connect.h"
 
 namespace vantrel {
 
@@ -296,8 +297,13 @@ void MainWindowSettingsGlue::connect_panel(ChartPanel* panel, int slot) {
   QObject::connect(panel, &ChartPanel::properties_requested, &window_, [this, slot] {
     window_._safe_call("_on_chart_properties", [&] { _on_chart_properties(slot); });
   });
-  QObject::connect(panel, &ChartPanel::trade_panel_settings_requested, &window_,
-                   [this] { window_._safe_call("_open_trade_panel_tools_settings"); });
+  guarded_connect(panel, &ChartPanel::trade_panel_settings_requested, &window_,
+                  "MainWindow._open_trade_panel_tools_settings", [this] { _open_trade_panel_tools_settings(); });
+}
+
+void MainWindowSettingsGlue::report_dialog_failure(const QString& title, const std::string& error) {
+  qWarning("MainWindow: the %s dialog did not open: %s", qPrintable(title), error.c_str());
+  window_.prompts().warning(&window_, title, QString::fromStdString(error));
 }
 
 void MainWindowSettingsGlue::_post_save_failure(const QString& what) {
@@ -312,7 +318,7 @@ void MainWindowSettingsGlue::_on_chart_properties(int slot) {
   if (slot < 0 || slot >= static_cast<int>(panels.size())) return;
   const Result<std::optional<ChartPropertiesAnswer>> answer = window_.settings_dialogs().chart_properties(
       &window_, theme_key(), _effective_panel_colors(slot), _base_panel_colors());
-  if (!answer.ok) throw std::runtime_error(answer.error);
+  if (!answer.ok) return report_dialog_failure(QStringLiteral("Chart Properties"), answer.error);
   if (!answer.data) return;
   const std::string key = std::to_string(slot);
   Json slot_overrides =
@@ -358,7 +364,7 @@ void MainWindowSettingsGlue::_open_chart_panel_settings() {
   if (!answer.ok || !answer.data) {
     _set_settings(before);
     _apply_chart_panel_settings_to_all();
-    if (!answer.ok) throw std::runtime_error(answer.error);
+    if (!answer.ok) report_dialog_failure(QStringLiteral("Chart Panel"), answer.error);
     return;
   }
   // A refused write leaves the settings from before the dialog in force.
@@ -437,7 +443,7 @@ void MainWindowSettingsGlue::_open_general_settings() {
   const Json values = _read_general_settings();
   const Result<std::optional<Json>> answer =
       window_.settings_dialogs().general_settings(&window_, theme_key(), values);
-  if (!answer.ok) throw std::runtime_error(answer.error);
+  if (!answer.ok) return report_dialog_failure(QStringLiteral("General"), answer.error);
   if (!answer.data) return;
   _store_general_settings(*answer.data, to_number_or(values.value("ui_scale_factor", Json(1.0)), 1.0));
 }

@@ -91,6 +91,8 @@ class MainWindowSettingsGlue {
  private:
   void _set_settings(const Json& settings);
   void _apply_to_panel(ChartPanel* panel);
+  // A dialog that could not open: logged and told, not swallowed.
+  void report_dialog_failure(const QString& title, const std::string& error);
   void _post_save_failure(const QString& what);
   Json _read_general_settings() const;
   void _store_general_settings(const Json& values, double previous_scale);

@@ -3,6 +3,7 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_journal.h"
+#include "ui/main_window_menus.h"
 #include "ui/main_window_quote_lines.h"
 #include "ui/main_window_reports.h"
 #include "ui/main_window_risk_lock.h"
@@ -10,6 +11,11 @@
 #include "ui/main_window_settings_glue.h"
 #include "ui/main_window_shell_dialogs.h"
 #include "ui/main_window_trade_sources.h"
+#include "ui/main_window_commands.h"
+#include "ui/main_window_docks.h"
+#include "ui/main_window_families.h"
+#include "ui/main_window_scaling.h"
+#include "ui/trade_accounts_dock.h"
 
 namespace vantrel {
 
@@ -25,48 +31,72 @@ void MainWindow::_create_settings_families() {
   journal_ = std::make_unique<MainWindowJournal>(*this);
 
   MainWindowSettingsGlue& glue = *settings_glue_;
-  register_handler("_apply_chart_panel_settings_to_all",
-                   [&glue] { glue._apply_chart_panel_settings_to_all(); });
-  register_handler("_open_chart_panel_settings", [&glue] { glue._open_chart_panel_settings(); });
-  register_handler("_open_trade_panel_tools_settings", [&glue] { glue._open_trade_panel_tools_settings(); });
-  register_handler("_open_general_settings", [&glue] { glue._open_general_settings(); });
-  register_handler("_open_authentication", [&glue] { glue._open_authentication(); });
-  register_handler("_open_diagnosis_settings", [&glue] { glue._open_diagnosis_settings(); });
-  register_handler("_export_user_settings_archive", [&glue] { glue._export_user_settings_archive(); });
-  register_handler("_import_user_settings_archive", [&glue] { glue._import_user_settings_archive(); });
-  register_handler("_open_update_dialog", [&glue] { glue._open_update_dialog(); });
-  register_handler("_open_about_dialog", [&glue] { glue._open_about_dialog(); });
-  register_handler("_restart_app", [&glue] { glue._restart_app(); });
-
+  MainWindowMenus& m = *menus_;
+  m.bind(CommandId::ExportUserSettings, this, [&glue] { glue._export_user_settings_archive(); });
+  m.bind(CommandId::ImportUserSettings, this, [&glue] { glue._import_user_settings_archive(); });
+  m.bind(CommandId::Update, this, [&glue] { glue._open_update_dialog(); });
+  m.bind(CommandId::About, this, [&glue] { glue._open_about_dialog(); });
+  m.bind(CommandId::GeneralSettings, this, [&glue] { glue._open_general_settings(); });
+  m.bind(CommandId::Authentication, this, [&glue] { glue._open_authentication(); });
+  m.bind(CommandId::ChartPanelSettings, this, [&glue] { glue._open_chart_panel_settings(); });
+  m.bind(CommandId::DiagnosisSettings, this, [&glue] { glue._open_diagnosis_settings(); });
   MainWindowSessions& sessions = *sessions_;
-  register_handler("_open_sessions_settings", [&sessions] { sessions._open_sessions_settings(); });
-  register_handler("_apply_sessions_to_all", [&sessions] { sessions._apply_sessions_to_all(); });
-  register_handler("_wire_panel_toggles", [&sessions] { sessions._wire_panel_toggles(); });
-
+  m.bind(CommandId::SessionsSettings, this, [&sessions] { sessions._open_sessions_settings(); });
   MainWindowQuoteLines& quotes = *quote_lines_;
-  register_handler("_open_real_server_settings", [&quotes] { quotes._open_real_server_settings(); });
-  register_handler("_refresh_real_server_quote_panels_from_cache",
-                   [&quotes] { quotes._refresh_real_server_quote_panels_from_cache(); });
-
+  m.bind(CommandId::RealServerSettings, this, [&quotes] { quotes._open_real_server_settings(); });
   MainWindowReports& reports = *reports_;
-  register_handler("_on_bug_report", [&reports] { reports._on_bug_report(); });
-  register_handler("_on_trade_tools_report", [&reports] { reports._on_trade_tools_report(); });
-  register_handler("_drain_trade_history_refresh_queue",
-                   [&reports] { reports._drain_trade_history_refresh_queue(); });
-
+  m.bind(CommandId::BugReport, this, [&reports] { reports._on_bug_report(); });
+  m.bind(CommandId::TradeToolsReport, this, [&reports] { reports._on_trade_tools_report(); });
   MainWindowRiskLock& lock = *risk_lock_;
-  register_handler("_init_optional_ward_haven_runtime",
-                   [&lock] { lock._init_optional_ward_haven_runtime(); });
-  register_handler("_poll_ward_haven_runtime", [&lock] { lock._poll_ward_haven_runtime(); });
-  register_handler("_check_ward_haven_new_trading_day",
-                   [&lock] { lock._check_ward_haven_new_trading_day(); });
-
+  m.bind(CommandId::CheckNewTradingDay, this, [&lock] { lock._check_ward_haven_new_trading_day(); });
   MainWindowJournal& journal = *journal_;
-  register_handler("_open_journal_settings", [&journal] { journal._open_journal_settings(); });
-  register_handler("_open_journal_review", [&journal] { journal._open_journal_review(); });
-  register_handler("_drain_forced_journal_queue", [&journal] { journal._drain_forced_journal_queue(); });
-  register_handler("_sync_journal_video_recording_positions",
-                   [&journal] { journal._sync_journal_video_recording_positions(); });
+  m.bind(CommandId::JournalReview, this, [&journal] { journal._open_journal_review(); });
+  m.bind(CommandId::JournalSettings, this, [&journal] { journal._open_journal_settings(); });
+  refresh_command_availability();
+}
+
+void MainWindow::refresh_command_availability() {
+  if (!menus_) return;
+  MainWindowMenus& m = *menus_;
+  const ShellSettingsDialogs& dialogs = *settings_dialogs_;
+  for (const auto& [id, which] : {std::pair{CommandId::GeneralSettings, SettingsDialog::General},
+                                  std::pair{CommandId::ChartPanelSettings, SettingsDialog::ChartPanel},
+                                  std::pair{CommandId::DiagnosisSettings, SettingsDialog::Diagnosis},
+                                  std::pair{CommandId::Authentication, SettingsDialog::Authentication},
+                                  std::pair{CommandId::Update, SettingsDialog::Update},
+                                  std::pair{CommandId::SessionsSettings, SettingsDialog::Sessions},
+                                  std::pair{CommandId::BugReport, SettingsDialog::BugReport},
+                                  std::pair{CommandId::TradeToolsReport, SettingsDialog::TradeToolsReport}})
+    m.set_available(id, dialogs.offers(which));
+  for (const auto& [id, which] : {std::pair{CommandId::PlanManager, ShellDialog::PlanManager},
+                                  std::pair{CommandId::ReplyPlanManager, ShellDialog::ReplyPlans},
+                                  std::pair{CommandId::MoneyManagement, ShellDialog::MoneyManagement}})
+    m.set_available(id, dialogs_family_->offers(which));
+  const bool accounts_dialog = accounts_family_->offers_trade_accounts_dialog();
+  for (CommandId id : {CommandId::OpenDemoAccounts, CommandId::OpenRemoteAccounts, CommandId::OpenBrokerAccounts,
+                       CommandId::OpenDaridIzorAccounts})
+    m.set_available(id, accounts_dialog);
+  m.set_available(CommandId::LiveTrades, positions_family_->offers_dock("live"));
+  m.set_available(CommandId::TradeHistory, positions_family_->offers_dock("history"));
+  if (scaling_) m.set_available(CommandId::DisplaySettings, scaling_->has_dialog());
+  if (journal_) {
+    m.set_available(CommandId::JournalSettings, journal_->dialogs().offers_settings());
+    m.set_available(CommandId::JournalReview, journal_->dialogs().offers_review());
+  }
+  if (docks_) docks_->refresh_bottom_tab_availability();
+  if (accounts_dock_) accounts_dock_->refresh_manage_availability();
+  for (ChartPanel* panel : panels_) apply_panel_availability(panel);
+}
+
+void MainWindow::apply_panel_availability(ChartPanel* panel) {
+  if (!panel) return;
+  const QString tip = QString::fromLatin1(NOT_AVAILABLE_YET_TIP);
+  panel->set_control_available(PanelControl::Alerts, dialogs_family_->offers(ShellDialog::PriceAlerts), tip);
+  panel->set_control_available(PanelControl::Properties,
+                               settings_dialogs_->offers(SettingsDialog::ChartProperties), tip);
+  const bool orders = trade_family_->offers_market_orders();
+  panel->set_control_available(PanelControl::Buy, orders, tip);
+  panel->set_control_available(PanelControl::Sell, orders, tip);
 }
 
 void MainWindow::set_local_meta_connection_state(const std::string& state, const std::string& error) {
@@ -93,6 +123,7 @@ void MainWindow::set_prompts(std::shared_ptr<ShellPrompts> prompts) {
 
 void MainWindow::set_settings_dialogs(std::shared_ptr<ShellSettingsDialogs> dialogs) {
   if (dialogs) settings_dialogs_ = std::move(dialogs);
+  refresh_command_availability();
 }
 
 void MainWindow::set_trade_sources(std::shared_ptr<ShellTradeSources> sources) {

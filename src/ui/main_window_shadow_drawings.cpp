@@ -8,6 +8,7 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "ui/main_window.h"
+#include "ui/guarded_connect.h"
 
 namespace vantrel {
 
@@ -23,9 +24,8 @@ MainWindowShadowDrawings::MainWindowShadowDrawings(MainWindow& window, std::stri
     : window_(window), flags_(drawings_engine_flags(engine_mode)), state_(std::make_shared<State>()) {
   flush_timer_ = new QTimer(&window_);
   flush_timer_->setSingleShot(true);
-  QObject::connect(flush_timer_, &QTimer::timeout, &context_,
-                   [this] { window_._safe_call("_shadow_flush_drawings_pending"); });
-  window_.register_handler("_shadow_flush_drawings_pending", [this] { _shadow_flush_drawings_pending(); });
+  guarded_connect(flush_timer_, &QTimer::timeout, &context_, "MainWindow._shadow_flush_drawings_pending",
+                  [this] { _shadow_flush_drawings_pending(); });
   if (flags_.shadow_enabled) start_thread();
 }
 

@@ -54,11 +54,26 @@ struct SessionsDialogArgs {
   QWidget* parent = nullptr;
 };
 
+enum class SettingsDialog {
+  General,
+  ChartProperties,
+  ChartPanel,
+  Diagnosis,
+  Authentication,
+  Update,
+  Sessions,
+  BugReport,
+  TradeToolsReport
+};
+
 // Each modal opener answers the accepted values, nothing when the user
 // cancelled, or a failure when it could not be shown.
 class ShellSettingsDialogs {
  public:
   virtual ~ShellSettingsDialogs() = default;
+  // Whether the dialog is built; its command is disabled with the
+  // not-available tip until it is. This default builds only the token dialog.
+  virtual bool offers(SettingsDialog which) const { return which == SettingsDialog::Authentication; }
   // values: the fifteen general settings by name, in the dialog's order.
   virtual Result<std::optional<Json>> general_settings(QWidget* parent, const QString& theme,
                                                        const Json& values);

@@ -16,7 +16,10 @@
 #include "core/value_rules.h"
 #include "feeds/dp_chart_feed.h"
 #include "ui/chart_panel.h"
+#include "ui/guarded_connect.h"
 #include "ui/main_window.h"
+#include "ui/main_window_commands.h"
+#include "ui/main_window_data_servers.h"
 
 namespace vantrel {
 namespace main_window_status_cpp {
@@ -139,31 +142,52 @@ void MainWindowStatus::build(QStatusBar* bar) {
   mt_conn_ = label(disconnected, false);
   speed_ = label(QStringLiteral("-/-"), true);
   speed_->setObjectName(QStringLiteral("statusBandwidthLabel"));
-  speed_->setCursor(Qt::PointingHandCursor);
-  speed_->installEventFilter(new main_window_status_cpp::PressFilter(
-      speed_, [this] { window_._safe_call("_toggle_server_panel"); }));
+  speed_->installEventFilter(new main_window_status_cpp::PressFilter(speed_, [this] {
+    if (!server_panel_available_) return;
+    (void)capture("MainWindow._toggle_server_panel", [this] { window_.data_servers()._toggle_server_panel(); });
+  }));
+  set_server_panel_available(window_.data_servers().server_panel().available());
   chart_source_ = label(QStringLiteral("Chart : Vantrel"), true);
   chart_source_->setToolTip(QStringLiteral("Active chart source"));
   chart_diag_label_ = label(QStringLiteral("snap:- | live:-"), true);
   chart_diag_label_->setToolTip(QStringLiteral("Chart snapshot/live diagnostics"));
 
-  window_._safe_call("_refresh_connection_status_indicators",
-                     [this] { refresh_connection_status_indicators(); });
-  window_._safe_call("_release_hide_extra_status_labels", [this] {
-    if (!release_hide_extra_status_labels()) return;
+  refresh_connection_status_indicators();
+  if (release_hide_extra_status_labels()) {
     for (QLabel* item : {proxy_title_, proxy_conn_, mt_title_, mt_conn_, chart_source_, chart_diag_label_})
       item->hide();
+  }
+  guarded_connect(bar, &QStatusBar::messageChanged, &context_, "MainWindow._on_statusbar_message_changed",
+                  [this](const QString& message) { on_statusbar_message_changed(message); });
+
+  const auto make = [this](const char* name, int interval_ms, bool single_shot, std::function<void()> run) {
+    auto* timer = new QTimer(&window_);
+    timer->setSingleShot(single_shot);
+    timer->setInterval(interval_ms);
+    guarded_connect(timer, &QTimer::timeout, &context_, std::string("MainWindow.") + name, std::move(run));
+    window_.own_timer(timer);
+    return timer;
+  };
+  data_server_status_timer_ = make("_commit_pending_data_server_status", 7000, true,
+                                   [this] { commit_pending_data_server_status(); });
+  status_timer_ = make("_update_status", window_.polling_cadence().status_ms, false, [this] { update_status(); });
+  global_live_line_timer_ = make("_refresh_global_live_line_state", 5000, false,
+                                 [this] { refresh_global_live_line_state(); });
+}
+
+void MainWindowStatus::start_timers() {
+  if (status_timer_) status_timer_->start();
+  if (global_live_line_timer_) global_live_line_timer_->start();
+  QTimer::singleShot(0, &context_, [this] {
+    (void)capture("MainWindow._refresh_global_live_line_state", [this] { refresh_global_live_line_state(); });
   });
-  window_._safe_call("_connect_statusbar_messages", [this, bar] {
-    QObject::connect(bar, &QStatusBar::messageChanged, &context_,
-                     [this](const QString& message) { on_statusbar_message_changed(message); });
-  });
-  window_.register_handler("_update_status", [this] { update_status(); });
-  window_.register_handler("_refresh_global_live_line_state", [this] { refresh_global_live_line_state(); });
-  window_.register_handler("_commit_pending_data_server_status",
-                           [this] { commit_pending_data_server_status(); });
-  window_.register_handler("_refresh_connection_status_indicators",
-                           [this] { refresh_connection_status_indicators(); });
+}
+
+void MainWindowStatus::set_server_panel_available(bool available) {
+  server_panel_available_ = available;
+  if (!speed_) return;
+  speed_->setCursor(available ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  speed_->setToolTip(available ? QString() : QString::fromLatin1(NOT_AVAILABLE_YET_TIP));
 }
 
 // ---- connection indicators
@@ -189,7 +213,7 @@ void MainWindowStatus::apply_data_server_status_now(std::string_view state) {
 
 void MainWindowStatus::report_data_server_status(std::string_view state) {
   const std::string word = status_bar::normalize_connection_state(state);
-  QTimer* timer = window_.data_server_status_timer();
+  QTimer* timer = data_server_status_timer_;
   Scheduler* scheduler = window_.scheduler();
   if (word == "connected") {
     data_server_pending_.reset();

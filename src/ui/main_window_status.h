@@ -57,7 +57,16 @@ class MainWindowStatus {
   MainWindowStatus(MainWindow& window, const Clock& clock);
 
   // The nine items, in their order; the extra ones hidden in this release.
+  // The status timers are made here too, for the window to stop at close.
   void build(QStatusBar* bar);
+  // The periodic status and live-line timers, and a first live-line pass.
+  void start_timers();
+  QTimer* status_timer() const { return status_timer_; }
+  QTimer* global_live_line_timer() const { return global_live_line_timer_; }
+  // The data-server hold-off, when no scheduler is given.
+  QTimer* data_server_status_timer() const { return data_server_status_timer_; }
+  // The speed label opens the server panel; without one it is disabled with the tip.
+  void set_server_panel_available(bool available);
 
   // ---- connection indicators
   void refresh_connection_status_indicators();
@@ -149,6 +158,10 @@ class MainWindowStatus {
   std::optional<ChartSourceDecision> chart_source_decision_;
   std::string global_live_line_state_ = "red";
   std::optional<std::vector<ChartPanel*>> toast_panels_;
+  QTimer* status_timer_ = nullptr;
+  QTimer* global_live_line_timer_ = nullptr;
+  QTimer* data_server_status_timer_ = nullptr;
+  bool server_panel_available_ = false;
   QObject context_;  // context of the family's connections: none outlives the family
 };
 

@@ -553,7 +553,7 @@ void ShellAccountsFamily::refresh_symbol_list_dialog(MainWindow& window) {
       symbols = catalog_symbols(window);
     }
   });
-  if (local_meta && symbols.empty()) window._safe_call("_refresh_remote_symbols_cache_async");
+  if (local_meta && symbols.empty()) refresh_account_symbols_async(window);
   if (!local_meta && !demo && symbols.empty()) symbols = default_symbols();
 
   modal.all_symbols->clear();

@@ -18,6 +18,10 @@
 #include "ui/main_window.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_shell_widgets.h"
+#include "ui/trade_accounts_dock.h"
+#include "ui/symbol_dock.h"
+#include "ui/main_window_settings_glue.h"
+#include "ui/main_window_families.h"
 
 namespace vantrel {
 
@@ -190,17 +194,16 @@ void MainWindowTheme::apply_theme(std::string_view requested) {
     });
     _apply_corner_icons(light);
     _apply_shortcut_buttons(light);
-    for (const char* dock_step :
-         {"_apply_live_trades_theme", "_apply_trade_history_theme", "_apply_trade_accounts_dock_theme",
-          "_apply_symbol_dock_theme", "_apply_edge_dock_tabs_theme", "_apply_pending_orders_theme"}) {
-      window_._safe_call(dock_step);
-    }
+    window_.positions_family().apply_theme(window_);
+    if (MainWindowAccountsDock* dock = window_.accounts_dock_if_built()) dock->apply_theme();
+    if (MainWindowSymbolDock* dock = window_.symbol_dock_if_built()) dock->apply_theme();
+    window_.apply_edge_dock_tabs_theme();
     const ShellWidgets& w = window_.shell_widgets();
     main_window_theme_cpp::guarded("apply_theme.replay_checking_dialog", [&] {
       if (auto* dialog = dynamic_cast<ThemedControl*>(w.chart_replay_checking_dialog.data()))
         dialog->apply_theme(qmode);
     });
-    window_._safe_call("_refresh_symbol_dock");
+    if (MainWindowSymbolDock* dock = window_.symbol_dock_if_built()) dock->_refresh_symbol_dock();
     const std::vector<ChartPanel*> panels = window_.chart_panels();
     for (ChartPanel* panel : panels) {
       main_window_theme_cpp::guarded("apply_theme.view", [&] {
@@ -215,7 +218,7 @@ void MainWindowTheme::apply_theme(std::string_view requested) {
     main_window_theme_cpp::guarded("apply_theme.server_panel", [&] {
       if (auto* server = dynamic_cast<ThemedControl*>(w.server_panel.data())) server->apply_theme(qmode);
     });
-    window_._safe_call("_apply_chart_panel_settings_to_all");
+    window_.settings_glue()._apply_chart_panel_settings_to_all();
     window_.display_scaling().apply_five_steps();
     for (ChartPanel* panel : window_.chart_panels()) {
       if (panel) panel->setProperty(PANEL_APPLIED_THEME_PROPERTY, qmode);

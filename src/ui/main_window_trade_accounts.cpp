@@ -34,6 +34,10 @@
 #include "ui/main_window_symbol_scopes.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/trade_accounts_manager_dialog.h"
+#include "ui/trade_accounts_dock.h"
+#include "ui/symbol_dock.h"
+#include "ui/main_window_menus.h"
+#include "ui/main_window_commands.h"
 
 namespace vantrel {
 
@@ -139,7 +143,7 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window)
       if (!guard) return;
       QTimer::singleShot(static_cast<int>(std::clamp<qint64>(delay_ms, 0, 24LL * 3600 * 1000)), guard.data(),
                          [guard] {
-                           if (guard) guard->_safe_call("_schedule_live_trades_poll");
+                           if (guard) guard->positions_family().schedule_live_trades_poll(*guard, false);
                          });
     });
   };
@@ -147,6 +151,14 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window)
     return _broker_gateway_account_last_checked_at(account_id);
   };
   reconnect_ = std::make_unique<BrokerGatewayReconnectState>(window.clock(), std::move(hooks));
+  MainWindowMenus& menus = window.menus();
+  menus.bind(CommandId::SelectDataOnly, &window, [this] { _select_trade_account_vantrel(); });
+  for (const auto& [id, section] : {std::pair{CommandId::OpenDemoAccounts, "demo"},
+                                    std::pair{CommandId::OpenRemoteAccounts, "remote"},
+                                    std::pair{CommandId::OpenBrokerAccounts, "broker"},
+                                    std::pair{CommandId::OpenDaridIzorAccounts, "darid-izor"}}) {
+    menus.bind(id, &window, [this, section = section] { _open_trade_accounts_manager(section); });
+  }
   // The account symbol lists and metadata the symbol scopes keep in the store.
   sources.cached_symbols = [this](long long account_id) {
     return window_symbol_scopes(window_).cached_symbols_for_account(account_id);
@@ -154,8 +166,6 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window)
   sources.symbol_metadata_cache = [this](const std::string& scope) {
     return window_symbol_scopes(window_).symbol_metadata_for_scope(scope);
   };
-  window_.register_handler("_refresh_remote_symbols_cache_async",
-                           [this] { refresh_account_symbols_async(window_); });
 }
 
 MainWindowTradeAccounts::~MainWindowTradeAccounts() = default;
@@ -272,8 +282,7 @@ SelectedTradeAccount MainWindowTradeAccounts::_set_requested_trade_account_state
 void MainWindowTradeAccounts::_sync_selection_ui(const std::string& key) {
   // The accounts menu and dock mark the persisted selection by key.
   (void)key;
-  window_._safe_call("_sync_trade_accounts_menu_checks");
-  window_._safe_call("_sync_trade_accounts_dock_selection");
+  if (MainWindowAccountsDock* dock = window_.accounts_dock_if_built()) dock->sync_selection_marks();
 }
 
 void MainWindowTradeAccounts::set_session(Json session, std::string host, int port, long long account_id) {
@@ -310,7 +319,7 @@ void MainWindowTradeAccounts::_leave_local_meta_runtime(const std::string& reaso
 }
 
 void MainWindowTradeAccounts::_clear_selected_trade_backend_runtime() {
-  window_._safe_call("_stop_local_meta_pollers");
+  window_.positions_family().stop_local_meta_pollers(window_);
   set_session(Json(), _mt5_proxy_host(), _mt5_proxy_port(), 0);
   proxy_status_ = "disconnected";
   mt_status_ = "disconnected";
@@ -381,7 +390,7 @@ void MainWindowTradeAccounts::_select_trade_account_vantrel() {
   window_._safe_call("_clear_selected_trade_backend_runtime",
                      [this] { _clear_selected_trade_backend_runtime(); });
   _refresh_selected_trade_account_symbol_ui();
-  window_._safe_call("_refresh_trade_history_window");
+  window_.positions_family().refresh_trade_history_window(window_);
   _sync_selection_ui(std::string(VANTREL_DATA_ONLY_KEY));
 }
 
@@ -411,12 +420,10 @@ void MainWindowTradeAccounts::_select_trade_account_demo(std::string_view accoun
   _refresh_selected_trade_account_symbol_ui();
   window_._safe_call("_set_trade_account_window_title",
                      [&] { _set_trade_account_window_title(account, "Connected", label, "demo"); });
-  window_._safe_call("_start_live_trades_monitor");
-  // The positions family's forced refresh; when it is missing or fails the window is redrawn.
-  const auto forced = window_.handlers_.find("_trade_history_refresh_forced");
-  const bool refreshed =
-      forced != window_.handlers_.end() && window_._safe_call("_trade_history_refresh", forced->second);
-  if (!refreshed) window_._safe_call("_refresh_trade_history_window");
+  ShellPositionsFamily& positions = window_.positions_family();
+  positions.start_live_trades_monitor(window_);
+  // When no forced refresh ran the history window is redrawn.
+  if (!positions.refresh_trade_history(window_, true)) positions.refresh_trade_history_window(window_);
   _sync_selection_ui(key);
   window_._safe_call("_hide_trade_account_loading", [this] {
     window_._hide_app_loading(ACCOUNT_LOADING_OWNER);
@@ -468,6 +475,11 @@ void MainWindowTradeAccounts::reapply_persisted_selection() {
   // By key the placeholder would open the gated manager and raise its
   // notice; it stays as restored, with nothing to connect.
   if (persisted.is_ruvo()) return;
+  // Data only in force already has nothing to bring back; leaving the
+  // Darid-Izor runtime here would only fence an activity another part opened.
+  if ((persisted.key.empty() || persisted.key == VANTREL_DATA_ONLY_KEY) &&
+      window_.selected_trade_account().key == VANTREL_DATA_ONLY_KEY)
+    return;
   _select_trade_account_by_key(persisted.key.empty() ? std::string(VANTREL_DATA_ONLY_KEY) : persisted.key);
 }
 
@@ -503,7 +515,9 @@ void MainWindowTradeAccounts::_open_trade_accounts_manager(std::string_view sect
   const bool menu = window_._safe_call("_refresh_trade_accounts_menu", [this] {
     window_.accounts_family().refresh_trade_accounts_menu(window_, false);
   });
-  if (menu) window_._safe_call("_refresh_symbol_dock");
+  if (menu) {
+    if (MainWindowSymbolDock* dock = window_.symbol_dock_if_built()) dock->_refresh_symbol_dock();
+  }
 }
 
 SelectedTradeAccount MainWindowTradeAccounts::_get_selected_trade_account_state() {

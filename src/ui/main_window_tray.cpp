@@ -24,6 +24,8 @@
 #include "ui/main_window_menus.h"
 #include "update/update_manager.h"
 #include "update/update_runner.h"
+#include "ui/main_window_public_messages.h"
+#include "ui/guarded_connect.h"
 
 namespace vantrel {
 
@@ -54,12 +56,8 @@ MainWindowTray::MainWindowTray(MainWindow& window) : window_(window), alive_(std
                 [&] { price_alert_sound_id_ = general_settings::get_alert_sound_id(window_.store()); });
   alert_beep_mode_ = price_alert_sound_id_;
   auto* f11 = new QShortcut(QKeySequence(Qt::Key_F11), &window_);
-  QObject::connect(f11, &QShortcut::activated, &context_,
-                   [this] { window_._safe_call("_toggle_fullscreen"); });
-  window_.register_handler("_toggle_fullscreen", [this] { _toggle_fullscreen(); });
-  window_.register_handler("_run_periodic_checks", [this] { _run_periodic_checks(); });
-  window_.register_handler("_play_price_alert_sound", [this] { _play_price_alert_sound(); });
-  window_.register_handler("_ensure_tray", [this] { _ensure_tray(); });
+  guarded_connect(f11, &QShortcut::activated, &context_, "MainWindow._toggle_fullscreen",
+                  [this] { _toggle_fullscreen(); });
 }
 
 MainWindowTray::~MainWindowTray() {
@@ -170,11 +168,11 @@ void MainWindowTray::_init_update_checker() {
   pending_public_after_update_ = false;
   check_timer_ = new QTimer(&window_);
   check_timer_->setInterval(main_window_tray_cpp::check_interval_ms());
-  QObject::connect(check_timer_, &QTimer::timeout, &context_,
-                   [this] { window_._safe_call("_run_periodic_checks"); });
+  guarded_connect(check_timer_, &QTimer::timeout, &context_, "MainWindow._run_periodic_checks",
+                  [this] { _run_periodic_checks(); });
   check_timer_->start();
   QTimer::singleShot(FIRST_PERIODIC_CHECK_DELAY_MS, &context_, [this] {
-    if (!window_.background_threads_shut_down()) window_._safe_call("_run_periodic_checks");
+    if (!window_.background_threads_shut_down()) _run_periodic_checks();
   });
 }
 
@@ -207,10 +205,14 @@ void MainWindowTray::set_update_manager(std::unique_ptr<UpdateManager> manager) 
   });
 }
 
+void MainWindowTray::check_public_messages() {
+  (void)capture("MainWindow._check_public_messages", [this] { window_.public_messages()._check_public_messages(); });
+}
+
 void MainWindowTray::_run_periodic_checks() {
   const bool ok = static_cast<bool>(capture("MainWindow._run_periodic_checks", [&] {
     if (update_mgr_ && update_mgr_->is_busy()) {
-      window_._safe_call("_check_public_messages");
+      check_public_messages();
       return;
     }
     pending_public_after_update_ = true;
@@ -218,7 +220,7 @@ void MainWindowTray::_run_periodic_checks() {
   }));
   if (!ok) {
     pending_public_after_update_ = false;
-    window_._safe_call("_check_public_messages");
+    check_public_messages();
   }
 }
 
@@ -261,7 +263,7 @@ void MainWindowTray::_on_silent_update_failed(const std::string& error) {
 void MainWindowTray::run_public_check_next_turn() {
   if (!pending_public_after_update_) return;
   pending_public_after_update_ = false;
-  QTimer::singleShot(0, &context_, [this] { window_._safe_call("_check_public_messages"); });
+  QTimer::singleShot(0, &context_, [this] { check_public_messages(); });
 }
 
 void MainWindowTray::_notify_update_available(const UpdateInfo& info) {

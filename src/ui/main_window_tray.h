@@ -43,6 +43,8 @@ class MainWindowTray {
   void _on_silent_update_failed(const std::string& error);
   void _silent_check_update();
   void _run_periodic_checks();
+  // The public messages follow each periodic check.
+  void check_public_messages();
   void _show_update_failure_if_any();
   void _init_update_checker();
   void _toggle_fullscreen();

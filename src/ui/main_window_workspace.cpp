@@ -3,6 +3,7 @@
 // splitters, the teardown of the previous workspace, the owner-keyed
 // loading overlay painted before a rebuild, the identity check of delayed
 // per-panel jobs, and the chart sizes kept per layout.
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
+#include "ui/better_combo_box.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_glue.h"
@@ -35,6 +37,9 @@
 #include "ui/main_window_panel_state.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_view_states.h"
+#include "ui/main_window_sessions.h"
+#include "ui/main_window_commands.h"
+#include "ui/guarded_connect.h"
 
 namespace vantrel {
 
@@ -145,8 +150,9 @@ void MainWindow::_build_workspace_widgets() {
   shell_widgets().refresh_panel_session_time_context = [this](ChartPanel* panel, const QString& zone) {
     if (panel) chart_lifecycle_->refresh_panel_session_time_context(*panel, zone.toStdString());
   };
-  register_handler("_on_single_symbol_changed", [this] { chart_lifecycle_->on_single_symbol_changed(); });
-  register_handler("_on_reset_storage_cache", [this] { chart_lifecycle_->on_reset_storage_cache(); });
+  guarded_connect(menus_->single_symbol_combo(), &QComboBox::currentIndexChanged, this,
+                  "MainWindow._on_single_symbol_changed", [this] { chart_lifecycle_->on_single_symbol_changed(); });
+  menus_->bind(CommandId::ResetStorageCache, this, [this] { chart_lifecycle_->on_reset_storage_cache(); });
   set_workspace_family(std::make_shared<main_window_workspace_cpp::WorkspaceFamily>());
   placeholder_ = new QLabel(root_);
   placeholder_->setAlignment(Qt::AlignCenter);
@@ -158,10 +164,9 @@ void MainWindow::_build_workspace_widgets() {
     _safe_call("_save_current_workspace_splitter_state", [this] { save_current_workspace_splitter_state(); });
   });
   timers_.push_back(workspace_splitter_save_timer_);
-  // The corner row places the reset button and dispatches its click here by name.
-  workspace_layout_reset_btn_ = menus_ ? menus_->workspace_layout_reset_btn() : nullptr;
-  register_handler("_reset_current_workspace_splitter_state",
-                   [this] { _reset_current_workspace_splitter_state(); });
+  // The corner row places the reset button; its command resets here.
+  workspace_layout_reset_btn_ = menus_->workspace_layout_reset_btn();
+  menus_->bind(CommandId::ResetWorkspaceLayout, this, [this] { _reset_current_workspace_splitter_state(); });
   _restore_snapshot();
   // With a known data server the panels load at once; otherwise the first
   // server the manager selects loads them.
@@ -272,12 +277,15 @@ ChartPanel* MainWindow::_create_workspace_panel(const PanelWorkspaceSpec& spec,
     connect(panel, &ChartPanel::alerts_requested, this, [this, slot] {
       _safe_call("_on_price_alerts", [&] { chart_lifecycle_->on_price_alerts(slot); });
     });
+    guarded_connect(panel, &ChartPanel::trade_action_requested, this, "MainWindow._on_trade_action_requested",
+                    [this, slot](const Json& request) { trade_family_->on_trade_action_requested(*this, slot, request); });
     connect(panel, &ChartPanel::session_times_updated, this, [this](const Json& times) {
       _safe_call("_on_panel_session_times_updated",
                  [&] { chart_lifecycle_->on_panel_session_times_updated(times); });
     });
   });
   _connect_panel_settings(panel, slot);
+  apply_panel_availability(panel);
   _safe_call("_set_sync_tools_enabled",
              [&] { panel->set_sync_tools_enabled(spec.sync_tools_enabled, false); });
   suppress_force_reset_ = true;
@@ -327,7 +335,7 @@ void MainWindow::_install_workspace_container(QWidget* container) {
   // The placeholder keeps its place below the message bar, hidden.
   if (placeholder_) placeholder_->hide();
   root_layout_->addWidget(container, 1);
-  _schedule_workspace_overlay_hit_target_refresh();
+  schedule_workspace_overlay_hit_target_refresh();
 }
 
 void MainWindow::_finish_workspace_activation(const WorkspaceActivationPlan& plan) {
@@ -341,12 +349,12 @@ void MainWindow::_finish_workspace_activation(const WorkspaceActivationPlan& pla
       _safe_call("_load_panel_data", [&] { _load_panel_data(i, "load"); });
     update_stream_targets();
   }
-  _safe_call("_wire_panel_toggles");
+  _safe_call("_wire_panel_toggles", [this] { sessions_->_wire_panel_toggles(); });
   // The Symbols dock marks the new workspace's first chart.
   _safe_call("_sync_symbol_dock_selection",
              [&] { accounts_family_->sync_symbol_dock_selection(*this, to_upper(plan.first_symbol)); });
   _safe_call("_schedule_workspace_splitter_restore", [&] { _schedule_workspace_splitter_restore(plan); });
-  _schedule_workspace_overlay_hit_target_refresh();
+  schedule_workspace_overlay_hit_target_refresh();
 }
 
 void MainWindow::_clear_container() {
@@ -428,7 +436,7 @@ bool MainWindow::_attach_panel_body(int idx) {
   if (panel->has_chart_body()) return true;
   if (!panel->ensure_chart_body() || !panel->view()) return false;
   chart_lifecycle_->apply_panel_runtime_after_body_attach(idx, *panel);
-  _schedule_workspace_overlay_hit_target_refresh();
+  schedule_workspace_overlay_hit_target_refresh();
   return true;
 }
 
@@ -440,7 +448,7 @@ void MainWindow::reload_chart_data(int idx, bool reset_view, bool clear_existing
   chart_lifecycle_->reload_chart_data(idx, reset_view, clear_existing, reason);
 }
 
-void MainWindow::_schedule_workspace_overlay_hit_target_refresh() {
+void MainWindow::schedule_workspace_overlay_hit_target_refresh() {
   for (const int delay : {0, 90, 260}) {
     QTimer::singleShot(delay, this, [this] {
       _safe_call("_refresh_workspace_overlay_hit_targets",
@@ -598,7 +606,7 @@ bool MainWindow::_restore_workspace_splitter_state(const std::string& layout_key
     }
   });
   workspace_splitter_state_restoring_ = false;
-  if (any) _schedule_workspace_overlay_hit_target_refresh();
+  if (any) schedule_workspace_overlay_hit_target_refresh();
   return any;
 }
 
@@ -620,8 +628,7 @@ void MainWindow::_schedule_workspace_splitter_restore(const WorkspaceActivationP
 }
 
 void MainWindow::_update_workspace_layout_reset_button() {
-  if (workspace_layout_reset_btn_)
-    workspace_layout_reset_btn_->setEnabled(!_iter_workspace_splitters().empty());
+  menus_->action(CommandId::ResetWorkspaceLayout)->setEnabled(!_iter_workspace_splitters().empty());
 }
 
 void MainWindow::_reset_current_workspace_splitter_state() {
@@ -650,7 +657,7 @@ void MainWindow::_reset_current_workspace_splitter_state() {
       (void)store_.set_state(STATE_KEY_WORKSPACE_SPLITTER_LAYOUTS, dump_splitter_layouts(layouts));
     }
   }
-  _schedule_workspace_overlay_hit_target_refresh();
+  schedule_workspace_overlay_hit_target_refresh();
   statusBar()->showMessage(QStringLiteral("Current plan chart sizes reset."), 5000);
 }
 

@@ -108,17 +108,11 @@ QLabel* MainWindowSymbolDock::hint() const {
   return hint_.data();
 }
 
-void MainWindowSymbolDock::install() {
-  window_.register_handler("_build_symbol_list_dock", [this] { (void)_build_symbol_list_dock(); });
-  window_.register_handler("_refresh_symbol_dock", [this] { _refresh_symbol_dock(); });
-  window_.register_handler("_sync_symbol_dock_selection", [this] { _sync_symbol_dock_selection(); });
-  window_.register_handler("_refresh_symbol_dock_row_styles", [this] { _refresh_symbol_dock_row_styles(); });
-  window_.register_handler("_normalize_symbol_dock_button_widths",
-                           [this] { _normalize_symbol_dock_button_widths(); });
-  window_.register_handler("_apply_symbol_dock_theme", [this] {
-    window_.docks().set_theme(light() ? QStringLiteral("light") : QStringLiteral("dark"));
-    window_.docks().apply_symbol_dock_theme();
-  });
+void MainWindowSymbolDock::install() {}
+
+void MainWindowSymbolDock::apply_theme() {
+  window_.docks().set_theme(light() ? QStringLiteral("light") : QStringLiteral("dark"));
+  window_.docks().apply_symbol_dock_theme();
 }
 
 bool MainWindowSymbolDock::light() const {
@@ -182,7 +176,7 @@ QDockWidget* MainWindowSymbolDock::_build_symbol_list_dock() {
                          [this] { _on_symbol_dock_selection_changed(); });
     });
   }
-  window_._safe_call("_apply_symbol_dock_theme");
+  apply_theme();
   _refresh_symbol_dock();
   return dock;
 }
@@ -190,6 +184,7 @@ QDockWidget* MainWindowSymbolDock::_build_symbol_list_dock() {
 // ---- refreshing
 
 void MainWindowSymbolDock::_refresh_symbol_dock() {
+  ++refresh_requests_;
   QListWidget* list = list_.data();
   if (!list) return;
   SymbolDockSignature signature;
@@ -476,9 +471,8 @@ void MainWindowSymbolDock::_edit_remote_symbol_mapping_for_symbol(const std::str
       accounts._set_account_broker_symbol_mapping(Json(account_id), symbol, answer.toStdString(), family);
   stale_ = true;
   _refresh_symbol_dock();
-  window_._safe_call("_refresh_live_trades_table");
-  window_._safe_call("_refresh_pending_orders_table");
-  window_._safe_call("_schedule_live_trades_poll_forced");
+  window_.positions_family().refresh_position_tables(window_);
+  window_.positions_family().schedule_live_trades_poll(window_, true);
   const std::string message = stored.empty() ? "Cleared broker symbol mapping for " + symbol + "."
                                              : "Mapped " + symbol + " to broker symbol " + stored + ".";
   window_.statusBar()->showMessage(symbol_dock_cpp::q(message), SYMBOL_MAPPING_NOTICE_MS);

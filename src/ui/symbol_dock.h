@@ -61,6 +61,9 @@ class MainWindowSymbolDock {
 
   // Registers the window's handlers of this dock by name.
   void install();
+  void apply_theme();
+  // How often the dock was asked to follow the account's symbols.
+  int refresh_requests() const { return refresh_requests_; }
 
   QDockWidget* _build_symbol_list_dock();
   void _refresh_symbol_dock();
@@ -113,6 +116,7 @@ class MainWindowSymbolDock {
   bool syncing_ = false;
   // A stored catalog or a saved mapping makes the next refresh rebuild.
   bool stale_ = false;
+  int refresh_requests_ = 0;
   std::optional<SymbolDockSignature> signature_;
   std::optional<std::map<std::string, Json>> catalog_map_cache_;
   int rebuilds_ = 0;

@@ -1,5 +1,6 @@
 #include "ui/trade_accounts_dock.h"
 
+#include <QAction>
 #include <QAbstractItemView>
 #include <QDockWidget>
 #include <QFont>
@@ -20,7 +21,9 @@
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
 #include "ui/main_window.h"
+#include "ui/main_window_commands.h"
 #include "ui/main_window_darid_izor.h"
+#include "ui/main_window_menus.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_sidebar.h"
@@ -164,7 +167,7 @@ TradeAccountsDockRow trade_accounts_dock_row(const QTreeWidgetItem* item) {
 // still brought up to date and its selection synced. Asked to, the persisted
 // account is selected again, so a start-up brings back its session.
 void ShellAccountsFamily::refresh_trade_accounts_menu(MainWindow& window, bool reapply_selection) {
-  window._safe_call("_refresh_trade_accounts_dock");
+  if (MainWindowAccountsDock* dock = window.accounts_dock_if_built()) dock->_refresh_trade_accounts_dock();
   if (!reapply_selection) return;
   window._safe_call("_reapply_trade_account_selection",
                     [&window] { window.trade_accounts().reapply_persisted_selection(); });
@@ -186,15 +189,27 @@ QLabel* MainWindowAccountsDock::hint() const {
   return hint_.data();
 }
 
-void MainWindowAccountsDock::install() {
-  window_.register_handler("_build_trade_accounts_dock", [this] { (void)_build_trade_accounts_dock(); });
-  window_.register_handler("_refresh_trade_accounts_dock", [this] { _refresh_trade_accounts_dock(); });
-  window_.register_handler("_sync_trade_accounts_dock_selection",
-                           [this] { _sync_trade_accounts_dock_selection(); });
-  window_.register_handler("_apply_trade_accounts_dock_theme", [this] {
-    window_.docks().set_theme(theme());
-    window_.docks().apply_trade_accounts_dock_theme();
-  });
+void MainWindowAccountsDock::install() {}
+
+void MainWindowAccountsDock::refresh_manage_availability() {
+  if (dock_) _refresh_trade_accounts_dock();
+}
+
+void MainWindowAccountsDock::apply_theme() {
+  window_.docks().set_theme(theme());
+  window_.docks().apply_trade_accounts_dock_theme();
+}
+
+void MainWindowAccountsDock::sync_selection_marks() {
+  // The menu's entries carry their selection key; only the persisted one is checked.
+  const std::string key = window_.persisted_trade_account().key;
+  MainWindowMenus& menus = window_.menus();
+  if (QAction* data_only = menus.act_trade_only_vantrel())
+    data_only->setChecked(key.empty() || key == VANTREL_DATA_ONLY_KEY);
+  for (QAction* entry : menus.trade_account_actions()) {
+    if (entry && entry->isCheckable()) entry->setChecked(entry->data().toString().toStdString() == key);
+  }
+  _sync_trade_accounts_dock_selection();
 }
 
 QString MainWindowAccountsDock::theme() const {
@@ -248,7 +263,7 @@ QDockWidget* MainWindowAccountsDock::_build_trade_accounts_dock() {
                          [this, item] { _on_trade_accounts_dock_item_clicked(item); });
     });
   }
-  window_._safe_call("_apply_trade_accounts_dock_theme");
+  apply_theme();
   window_._safe_call("_refresh_trade_accounts_menu",
                      [this] { window_.accounts_family().refresh_trade_accounts_menu(window_, false); });
   return dock;
@@ -321,13 +336,16 @@ void MainWindowAccountsDock::_refresh_trade_accounts_dock() {
       spec.muted = true;
       return spec;
     };
-    const auto manage = [](const std::string& text, const char* kind, bool off, const std::string& tip) {
+    // Until the accounts dialog is built, its entries say it is not available yet.
+    const bool dialog = window_.accounts_family().offers_trade_accounts_dialog();
+    const auto manage = [dialog](const std::string& text, const char* kind, bool off, const std::string& tip) {
       RowSpec spec;
       spec.text = text;
       spec.row.kind = kind;
       spec.muted = true;
-      spec.disabled = off;
-      spec.tooltip = tip;
+      spec.disabled = off || !dialog;
+      // A release gate's own message comes first.
+      spec.tooltip = (dialog || off) ? tip : std::string(NOT_AVAILABLE_YET_TIP);
       return spec;
     };
     const std::string gate_tip = disabled ? REMOTE_BROKER_DISABLED_MESSAGE : "";
@@ -424,7 +442,7 @@ void MainWindowAccountsDock::_refresh_trade_accounts_dock() {
                       .arg(broker.size())
                       .arg(local_meta.size()));
   }
-  window_._safe_call("_apply_trade_accounts_dock_theme");
+  apply_theme();
   _sync_trade_accounts_dock_selection();
 }
 

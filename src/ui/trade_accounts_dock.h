@@ -54,6 +54,11 @@ class MainWindowAccountsDock {
 
   // Registers the window's handlers of this dock by name.
   void install();
+  void apply_theme();
+  // The manage entries follow whether the accounts dialog is built.
+  void refresh_manage_availability();
+  // The accounts menu's check marks and the dock's row for the persisted selection.
+  void sync_selection_marks();
 
   QDockWidget* _build_trade_accounts_dock();
   void _refresh_trade_accounts_dock();

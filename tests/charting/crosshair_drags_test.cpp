@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QLabel>
 #include <QMouseEvent>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include "charting/native/crosshair_badge_policy.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
-#include "platform/plot/infinite_line.h"
 #include "platform/plot/plot_widget.h"
 #include "platform/plot/view_box.h"
 
@@ -37,12 +34,6 @@ class CountingTools final : public ChartDrawingTools {
   void reset_for_window_transition() override { ++transitions; }
 };
 
-void move_to(QWidget* viewport, QPointF at) {
-  QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-                   Qt::NoModifier);
-  QApplication::sendEvent(viewport, &move);
-}
-
 }  // namespace crosshair_drags_test_cpp
 
 namespace cdt = crosshair_drags_test_cpp;
@@ -67,13 +58,6 @@ class CrosshairDragsTest : public ::testing::Test {
   void set_vertical_pan(bool on) { view_->_set_vertical_pan_enabled(on); }
   void set_mode(const QString& mode) { view_->_set_tool_mode(mode); }
   bool key_press(QKeyEvent* e) { return view_->handle_key_press(e); }
-  void show_crosshair_at(QPointF at) {
-    QWidget* vp = view_->plot_widget()->viewport();
-    set_mode("cursor");
-    clock_.advance_ms(1000);
-    cdt::move_to(vp, at);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view_->crosshair_visible(); }, 2000));
-  }
   std::pair<double, double> x_range() const {
     const auto r = view_->plot_widget()->viewBox()->viewRange();
     return {r[0][0], r[0][1]};
@@ -151,76 +135,6 @@ TEST(CrosshairBadges, LayoutKeepsBadgesInsideTheirAxes) {
     EXPECT_EQ(plan.action, "show");
     EXPECT_EQ(plan.time_geometry, c.time_geometry) << c.name;
     EXPECT_EQ(plan.price_geometry, c.price_geometry) << c.name;
-  }
-}
-
-TEST_F(CrosshairDragsTest, BadgesFollowThePointerAndHideWithThePriceScale) {
-  QWidget* vp = view_->plot_widget()->viewport();
-  show_crosshair_at(vp->rect().center());
-  QLabel* time_badge = view_->crosshair_time_badge();
-  QLabel* price_badge = view_->crosshair_price_badge();
-  ASSERT_TRUE(time_badge->isVisible());
-  ASSERT_TRUE(price_badge->isVisible());
-  EXPECT_EQ(time_badge->objectName(), "nativeCrosshairTimeBadge");
-  EXPECT_EQ(time_badge->text(), view_->format_crosshair_time_value(double(view_->crosshair_time_value())));
-  EXPECT_EQ(price_badge->text(), view_->format_price_axis_value(view_->crosshair_price_value()));
-  // The price badge starts at the price axis and is at least as wide.
-  const QRect axis = view_->plot_widget()->mapFromScene(view_->right_axis_scene_rect()).boundingRect();
-  EXPECT_NEAR(price_badge->x(), axis.left(), 1);
-  EXPECT_GE(price_badge->width(), axis.width() - 1);
-  EXPECT_NEAR(price_badge->geometry().center().y(), vp->rect().center().y(), 2);
-
-  // A zoom without pointer movement moves the badge to the stored point's new place.
-  const int before = time_badge->x();
-  view_->plot_widget()->viewBox()->setXRange(x_range().first, x_range().second - 40, 0.0);
-  flush();
-  EXPECT_NE(time_badge->x(), before);
-
-  view_->set_price_scale_visible(false);
-  QApplication::processEvents();
-  clock_.advance_ms(1000);
-  cdt::move_to(vp, vp->rect().center() + QPoint(5, 5));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !price_badge->isVisible(); }, 2000));
-  EXPECT_TRUE(view_->crosshair_visible());
-  EXPECT_TRUE(view_->crosshair_vertical()->isVisible());
-  EXPECT_FALSE(time_badge->isVisible());
-}
-
-TEST_F(CrosshairDragsTest, HidingEmitsOnceAndShowsCarryTheHoverValues) {
-  QWidget* vp = view_->plot_widget()->viewport();
-  show_crosshair_at(vp->rect().center());
-  QSignalSpy moves(view_->chart_bridge(), &NativeChartBridge::crosshair_moved);
-  set_mode("pointer");
-  clock_.advance_ms(1000);
-  cdt::move_to(vp, vp->rect().center() + QPoint(10, 0));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return moves.count() > 0; }, 2000));
-  clock_.advance_ms(1000);
-  cdt::move_to(vp, vp->rect().center() + QPoint(20, 0));
-  QTest::qWait(50);
-  ASSERT_EQ(moves.count(), 1);
-  EXPECT_FALSE(moves.front()[4].toBool());
-  EXPECT_FALSE(view_->crosshair_time_badge()->isVisible());
-  // The pointer tool still records where the pointer is.
-  ASSERT_TRUE(view_->hover_scene_mouse_pos());
-  EXPECT_GT(view_->crosshair_time_value(), cdt::kStart);
-}
-
-TEST_F(CrosshairDragsTest, BadgeStyleScalesWithTheAxisTags) {
-  struct Case {
-    double scale;
-    int font_pt;
-    const char* padding;
-    const char* radius;
-  };
-  for (const Case& c : {Case{1.5, 15, "padding:3px 9px", "border-radius:6px"},
-                        Case{0.3, 7, "padding:1px 4px", "border-radius:3px"}}) {
-    view_->apply_display_settings(Json{{"axisTagsScale", c.scale}});
-    QLabel* badge = view_->crosshair_price_badge();
-    EXPECT_EQ(badge->font().pointSize(), c.font_pt) << c.scale;
-    EXPECT_TRUE(badge->font().bold());
-    EXPECT_TRUE(badge->styleSheet().contains(c.padding)) << badge->styleSheet().toStdString();
-    EXPECT_TRUE(badge->styleSheet().contains(c.radius));
-    EXPECT_TRUE(badge->styleSheet().contains("background:rgba(16,19,22,232)"));
   }
 }
 

@@ -80,6 +80,16 @@ class ChartDrawingMovesTest : public ::testing::Test {
   static void window_went_inactive(NativeChartView& v) {
     v._reset_transient_drawing_state_for_window_transition();
   }
+  static const std::string& moving(const NativeChartView& v) { return v.moving_drawing_id_; }
+  static bool render_deferred(const NativeChartView& v) { return v.drawings_render_deferred_while_moving_; }
+  static int renders(const NativeChartView& v) { return v.drawings_render_count_; }
+  // The button goes up over another widget: the view never sees the release.
+  static void release_elsewhere() {
+    QWidget other;
+    other.resize(10, 10);
+    QTest::mouseEvent(QTest::MouseRelease, &other, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QApplication::processEvents();
+  }
   static std::set<std::string> hidden_ids(const NativeChartView& v) {
     return v.externally_hidden_drawing_ids_;
   }
@@ -369,6 +379,66 @@ TEST_F(ChartDrawingMovesTest, DeactivatingTheWindowMidCtrlDragRemovesTheCopy) {
   const QPointF back = middle(v, "t");
   const QRectF shown = roi_of(v, "t")->mapRectToScene(roi_of(v, "t")->boundingRect());
   EXPECT_TRUE(shown.contains(back)) << "the dragged items went back to the source";
+}
+
+// A move whose release never comes: the chart core sees it as a gesture
+// (no time-axis drag, no idle clear) until the window goes inactive, which
+// ends it and renders what it held back.
+TEST_F(ChartDrawingMovesTest, AMoveHoldsTheChartUntilTheWindowGoesInactiveWhichEndsIt) {
+  NativeChartView& v = *a_;
+  install(v, Json::array({two_point("t", "trend", 20, 1.095, 40, 1.105)}));
+  Mouse mouse{v, {}};
+  mouse.click(middle(v, "t"));
+  mouse.press(middle(v, "t"));
+  mouse.move(QPoint(40, 30), 3);
+  release_elsewhere();
+  ASSERT_EQ(moving(v), "t");
+  const QPointF axis = v.bottom_axis_scene_rect().center();
+
+  EXPECT_TRUE(v.drawing_tools().gesture_active());
+  EXPECT_TRUE(v.has_blocking_chart_interaction());
+  EXPECT_FALSE(v._can_start_bottom_time_axis_drag(axis));
+  v.mark_chart_interaction();
+  v._clear_chart_interaction_if_idle();
+  EXPECT_TRUE(v.has_active_chart_interaction()) << "a moving drawing keeps the mark";
+  render(v);
+  v.schedule_deferred_drawings_refresh();
+  QApplication::processEvents();
+  EXPECT_TRUE(render_deferred(v));
+  EXPECT_TRUE(v.drawing_tools().refresh_pending()) << "the refresh waits for the move";
+  const int before = renders(v);
+
+  window_went_inactive(v);
+  EXPECT_TRUE(moving(v).empty());
+  EXPECT_FALSE(render_deferred(v));
+  QApplication::processEvents();
+  EXPECT_GT(renders(v), before) << "what the move held back is rendered";
+  EXPECT_FALSE(v.drawing_tools().gesture_active());
+  EXPECT_FALSE(v.drawing_tools().refresh_pending());
+  EXPECT_FALSE(v.has_blocking_chart_interaction());
+  EXPECT_TRUE(v._can_start_bottom_time_axis_drag(axis));
+  render(v);
+  EXPECT_FALSE(render_deferred(v));
+}
+
+// A deferred refresh or drawings-only emission keeps the interaction mark
+// until it has run.
+TEST_F(ChartDrawingMovesTest, AWaitingDrawingsRefreshKeepsTheInteractionMarkUntilItRuns) {
+  NativeChartView& v = *a_;
+  install(v, Json::array({two_point("t", "trend", 20, 1.095, 40, 1.105)}));
+  for (const bool emit_only : {false, true}) {
+    v.mark_chart_interaction();
+    if (emit_only)
+      v.schedule_deferred_drawings_emit();
+    else
+      v.schedule_deferred_drawings_refresh();
+    v._clear_chart_interaction_if_idle();
+    EXPECT_TRUE(v.has_active_chart_interaction()) << emit_only;
+    QApplication::processEvents();
+    EXPECT_FALSE(v.drawing_tools().refresh_pending()) << emit_only;
+    v._clear_chart_interaction_if_idle();
+    EXPECT_FALSE(v.has_active_chart_interaction()) << emit_only;
+  }
 }
 
 TEST_F(ChartDrawingMovesTest, ShiftDraggingOneEndSnapsAboutTheOther) {

@@ -43,6 +43,7 @@ class RecordingTradeAccountsDialog : public TradeAccountsManagerDialog {
 };
 
 struct RecordingAccountsFamily : ShellAccountsFamily {
+  bool offers_trade_accounts_dialog() const override { return true; }
   std::unique_ptr<TradeAccountsManagerDialog> create_trade_accounts_dialog(
       MainWindow&, const TradeAccountsDialogOptions& options) override {
     dialogs.push_back({options, {}, false});

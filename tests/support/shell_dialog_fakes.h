@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ui/main_window.h"
+#include "ui/main_window_families.h"
 #include "ui/main_window_shell_dialogs.h"
 #include "ui/main_window_trade_sources.h"
 
@@ -63,6 +64,11 @@ class FakePrompts : public ShellPrompts {
 
 class FakeSettingsDialogs : public ShellSettingsDialogs {
  public:
+  bool offers(SettingsDialog) const override { return true; }
+  Result<bool> bug_report(QWidget*, CandleStore&) override {
+    ++bug_reports;
+    return Result<bool>::success(true);
+  }
   Result<std::optional<Json>> general_settings(QWidget*, const QString&, const Json& values) override {
     shown_general = values;
     if (!general_answer) return Result<std::optional<Json>>::success(std::nullopt);
@@ -104,6 +110,22 @@ class FakeSettingsDialogs : public ShellSettingsDialogs {
   std::optional<bool> auth_changed;
   QString report_db_path;
   Json report_context;
+  int bug_reports = 0;
+};
+
+// A dialogs family whose dialogs are all built; it counts what the window runs.
+class OfferingDialogsFamily : public ShellDialogsFamily {
+ public:
+  bool offers(ShellDialog) const override { return true; }
+  void run_plan_manager(MainWindow&) override { ++plan_managers; }
+  void run_money_management_dialog(MainWindow&) override { ++money_managements; }
+  ReplyPlanDialogResult run_reply_plan_manager(MainWindow&, std::optional<long long>, const std::string&) override {
+    ++reply_plans;
+    return {};
+  }
+  int plan_managers = 0;
+  int money_managements = 0;
+  int reply_plans = 0;
 };
 
 class FakeTradeSources : public ShellTradeSources {

@@ -29,6 +29,7 @@
 #include "local_meta/ward_haven_bridge.h"
 #include "platform/simulated_mt5_terminal.h"
 #include "storage/sqlite_store.h"
+#include "support/recording_positions_family.h"
 #include "support/main_window_test_access.h"
 #include "support/manual_scheduler.h"
 #include "support/scoped_env.h"
@@ -110,6 +111,8 @@ class DaridIzorLifecycleTest : public test::TempStoreTest {
         reloads_.push_back(reason);
       };
       window_ = std::make_unique<MainWindow>(*store, options);
+      // The positions monitor that starts the pollers is not built yet.
+      window_->set_positions_family(positions_);
       for (int i = 0; i < panels; ++i) MainWindowTestAccess::add_panel(*window_);
       lifecycle().on_log_event = [this](const std::string& event, const Json& fields) {
         events_.emplace_back(event, fields);
@@ -197,6 +200,7 @@ class DaridIzorLifecycleTest : public test::TempStoreTest {
   std::shared_ptr<SimulatedMt5Terminal> terminal_;
   bool trade_bridge_installed_ = false;
   std::shared_ptr<const Mt5TerminalLibrary> previous_library_;
+  std::shared_ptr<test::RecordingPositionsFamily> positions_ = std::make_shared<test::RecordingPositionsFamily>();
   std::unique_ptr<MainWindow> window_;
   std::vector<std::string> reloads_;
   std::vector<std::pair<std::string, Json>> events_;
@@ -234,6 +238,10 @@ TEST_F(DaridIzorLifecycleTest, SelectingAnAccountConnectsActivatesAndReloadsEver
       },
       WAIT_MS));
   EXPECT_EQ(MainWindowTestAccess::app_loading_text(w, OVERLAY), "");
+  // Its pollers started, so nothing says otherwise.
+  EXPECT_EQ(positions_->poller_starts, (std::vector<long long>{1}));
+  EXPECT_TRUE(events("local_meta_pollers_not_started").empty());
+  EXPECT_TRUE(w.windowTitle().endsWith("-> Connected")) << w.windowTitle().toStdString();
   for (const char* event :
        {"local_meta_runtime_fallback", "local_meta_connection_started", "local_meta_connection_activated",
         "local_meta_connection_succeeded", "local_meta_connection_worker_finished"})
@@ -253,6 +261,29 @@ TEST_F(DaridIzorLifecycleTest, SelectingAnAccountConnectsActivatesAndReloadsEver
   EXPECT_EQ(again.count, 1);
   EXPECT_TRUE(again.ok);
   EXPECT_EQ(events("local_meta_connection_started").size(), 1u);
+}
+
+// The terminal answers, but nothing could follow its positions and quotes:
+// the account says so and never shows as connected.
+TEST_F(DaridIzorLifecycleTest, AnActivationWhosePollersCannotStartReportsIt) {
+  store_account(1, "111", Json{{"display_name", "Main"}});
+  positions_->poller_error = "The pollers are not available.";
+  MainWindow& w = window(1);
+  Told told;
+  select(1, told);
+  ASSERT_TRUE(wait_told(told));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !events("local_meta_pollers_not_started").empty(); }, WAIT_MS));
+  EXPECT_EQ(positions_->poller_starts, (std::vector<long long>{1}));
+  const Json logged = events("local_meta_pollers_not_started").at(0);
+  EXPECT_EQ(logged.at("account_id"), 1);
+  EXPECT_EQ(logged.at("error"), "The pollers are not available.");
+  const Json status = w.local_meta_runtime_status_overrides().at("1");
+  EXPECT_EQ(status.at("connection_status"), "error");
+  EXPECT_EQ(status.at("last_error"), "The pollers are not available.");
+  EXPECT_FALSE(w.windowTitle().endsWith("-> Connected")) << w.windowTitle().toStdString();
+  EXPECT_TRUE(w.windowTitle().endsWith("-> Not polling")) << w.windowTitle().toStdString();
+  EXPECT_EQ(status_text(), "Darid-Izor account is not polling: The pollers are not available.");
+  EXPECT_EQ(MainWindowTestAccess::app_loading_text(w, OVERLAY), "");
 }
 
 TEST_F(DaridIzorLifecycleTest, StartUpRestoresTheSavedAccount) {

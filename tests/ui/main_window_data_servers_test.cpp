@@ -67,6 +67,7 @@ class RecordingPanel final : public ServerPanelPort {
     Actions actions;
   };
   explicit RecordingPanel(Log& log) : log_(log) {}
+  bool available() const override { return true; }
   void connect_actions(Actions actions) override { log_.actions = std::move(actions); }
   bool is_visible() const override { return log_.visible; }
   void hide() override {
@@ -215,15 +216,18 @@ TEST_F(DataServersTest, ControlSnapshotsMergeBySection) {
 TEST_F(DataServersTest, TheServerPanelFromTheStatusBar) {
   RecordingPanel::Log log;
   window->data_servers().set_server_panel(std::make_unique<RecordingPanel>(log));
+  QLabel* speed = window->status().speed();
+  EXPECT_TRUE(speed->toolTip().isEmpty());
+  EXPECT_EQ(speed->cursor().shape(), Qt::PointingHandCursor);
   // No servers known yet: an empty panel and a refresh from the site.
-  window->_safe_call("_toggle_server_panel");
+  QTest::mousePress(speed, Qt::LeftButton);
   ASSERT_EQ(log.updates.size(), 1u);
   EXPECT_TRUE(log.updates.front().empty());
   EXPECT_EQ(log.shown, 1);
   ASSERT_TRUE(QTest::qWaitFor([&] { return log.updates.size() >= 2; }, 10000));  // rows from servers_updated
   EXPECT_EQ(log.updates.back().at(0).at("base_url"), site.base_url());
   // A second press hides it and nothing else.
-  window->_safe_call("_toggle_server_panel");
+  QTest::mousePress(speed, Qt::LeftButton);
   EXPECT_EQ(log.hidden, 1);
   EXPECT_EQ(log.shown, 1);
 
@@ -242,7 +246,7 @@ TEST_F(DataServersTest, TheWindowsServerPanelFromTheStatusBar) {
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->parentWidget(), window.get());
   EXPECT_FALSE(panel->isVisible());
-  window->_safe_call("_toggle_server_panel");
+  window->data_servers()._toggle_server_panel();
   EXPECT_TRUE(panel->isVisible());
   EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
   EXPECT_EQ(panel->table()->columnWidth(0), 220) << "the panel's own sizes after the window's scaling";
@@ -261,7 +265,7 @@ TEST_F(DataServersTest, TheWindowsServerPanelFromTheStatusBar) {
 
   window->theme_family().apply_theme("light");
   EXPECT_EQ(panel->theme_mode(), "light");
-  window->_safe_call("_toggle_server_panel");
+  window->data_servers()._toggle_server_panel();
   EXPECT_FALSE(panel->isVisible());
 }
 

@@ -22,7 +22,10 @@
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
+#include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_menus.h"
+#include "ui/symbol_dock.h"
+#include <QLineEdit>
 
 namespace vantrel {
 namespace main_window_docks_test {
@@ -42,18 +45,19 @@ struct DocksFixture : test::TempStoreTest {
     window.docks().configure_dock_widget(dock, Qt::BottomDockWidgetArea);
     return dock;
   }
-  // Registers openers for the three bottom docks, built on first open.
-  static std::map<std::string, int> register_openers(MainWindow& window) {
-    std::map<std::string, int> builds;
-    struct Spec {
-      const char *key, *title, *name, *opener;
-    };
-    static const Spec specs[] = {
-        {"live", "Live Trades", "liveTradesDock", "_open_live_trades_window"},
-        {"pendings", "Pendings", "pendingOrdersDock", "_open_pending_orders_window"},
-        {"history", "Trade History", "tradeHistoryDock", "_open_trade_history_window"}};
-    for (const Spec& s : specs) {
-      window.register_handler(s.opener, [&window, s] {
+  // The positions monitor is not built yet: this one builds the three
+  // bottom docks on first open, as it will.
+  struct DockOpeningPositions : ShellPositionsFamily {
+    bool offers_dock(const std::string&) const override { return true; }
+    void open_dock(MainWindow& window, const std::string& key) override {
+      struct Spec {
+        const char *key, *title, *name;
+      };
+      static const Spec specs[] = {{"live", "Live Trades", "liveTradesDock"},
+                                   {"pendings", "Pendings", "pendingOrdersDock"},
+                                   {"history", "Trade History", "tradeHistoryDock"}};
+      for (const Spec& s : specs) {
+        if (key != s.key) continue;
         MainWindowDocks& docks = window.docks();
         QDockWidget* dock = docks.dock_by_edge_tab_key(s.key);
         if (!dock) {
@@ -67,9 +71,11 @@ struct DocksFixture : test::TempStoreTest {
           }
         }
         docks.show_dock(dock);
-      });
+      }
     }
-    return builds;
+  };
+  static void register_openers(MainWindow& window) {
+    window.set_positions_family(std::make_shared<DockOpeningPositions>());
   }
 };
 
@@ -163,8 +169,7 @@ TEST_F(DocksFixture, LeftTabsToggleTheSidebarDocks) {
 
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  int refreshes = 0;
-  window.register_handler("_refresh_symbol_dock", [&] { ++refreshes; });
+  const int refreshes_before = window.symbol_dock().refresh_requests();
   auto* symbols = new QDockWidget(QStringLiteral("Symbols"), &window);
   symbols->setObjectName(QStringLiteral("symbolListDock"));
   docks.set_dock("symbols", symbols);
@@ -172,7 +177,7 @@ TEST_F(DocksFixture, LeftTabsToggleTheSidebarDocks) {
   symbols->hide();
   docks.on_left_edge_tab_clicked(0);
   EXPECT_TRUE(symbols->isVisible());
-  EXPECT_EQ(refreshes, 1);
+  EXPECT_EQ(window.symbol_dock().refresh_requests() - refreshes_before, 1);
   EXPECT_EQ(edge_tab_index(bar), 0);
   docks.on_left_edge_tab_clicked(0);
   EXPECT_FALSE(symbols->isVisible());
@@ -318,36 +323,38 @@ TEST_F(DocksFixture, MinimisingSuspendsPanelsAndHidesLiveTrades) {
 
 TEST_F(DocksFixture, ASecondShowRefreshesChromeAndArmsChartInitOnce) {
   MainWindow window(*store, quiet());
-  int arms = 0;
-  window.register_handler("_arm_startup_chart_init", [&] { ++arms; });
   QDockWidget* dock = plain_dock(window, "live", "Live Trades", "liveTradesDock");
+  EXPECT_FALSE(window.chart_lifecycle().ui_ready());
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  EXPECT_EQ(arms, 1);
+  // The first show arms the chart start-up once.
+  ASSERT_TRUE(wait_until([&] { return window.chart_lifecycle().ui_ready(); }, 5000));
   ASSERT_TRUE(wait_until([&] { return !dock->styleSheet().isEmpty(); }, 2000));
   window.hide();
   dock->setStyleSheet(QString());
   window.show();
   ASSERT_TRUE(wait_until([&] { return dock->styleSheet().contains("QDockWidget::close-button"); }, 2000));
   EXPECT_TRUE(dock->styleSheet().contains("dock_close_tile.png"));
-  EXPECT_EQ(arms, 1);
+  EXPECT_TRUE(window.chart_lifecycle().ui_ready());
 }
 
 TEST_F(DocksFixture, EventsOfOtherObjectsPassUntouched) {
   MainWindow window(*store, quiet());
-  int alignments = 0;
-  window.register_handler("_enforce_plan_combo_text_alignment", [&] { ++alignments; });
+  QLineEdit* edit = window.menus().plan_combo()->lineEdit();
+  ASSERT_NE(edit, nullptr);
   QLabel other;
   other.resize(50, 20);
   other.show();
+  // A layout event of the plan combo centres its text again on the next turn.
+  edit->setAlignment(Qt::AlignLeft);
   QEvent resize(QEvent::LayoutRequest);
   QApplication::sendEvent(window.menus().plan_combo(), &resize);
-  ASSERT_TRUE(wait_until([&] { return alignments > 0; }, 2000));
-  QTest::qWait(0);
-  const int seen = alignments;
+  ASSERT_TRUE(wait_until([&] { return edit->alignment() == Qt::AlignCenter; }, 2000));
+  edit->setAlignment(Qt::AlignLeft);
   QApplication::sendEvent(&other, &resize);
   QTest::qWait(0);
-  EXPECT_EQ(alignments, seen);
+  QTest::qWait(0);
+  EXPECT_EQ(edit->alignment(), Qt::AlignLeft);
 }
 
 TEST(TradeTableCells, ColoursAlignmentAndCentring) {

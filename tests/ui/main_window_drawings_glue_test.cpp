@@ -172,6 +172,7 @@ TEST_F(DrawingsGlueTest, RemovedShapesAreRecordedForUndo) {
   glue().on_panel_drawings(2, "GBPUSD", "M1",
                            report(Json::array({hline("u1", 1.1), hline("u2", 1.2), hline("u3", 1.3)})));
   EXPECT_TRUE(glue().undo_deleted_by_symbol().empty()) << "drawing deletes nothing";
+  wait_written();
   glue().on_panel_drawings(2, "GBPUSD", "M1", report(Json::array({hline("u2", 1.2, 2)})));
   EXPECT_EQ(glue().undo_deleted_by_symbol().at("GBPUSD"), (Ids{"u3", "u1"}));
   EXPECT_EQ(glue().redo_deleted_by_symbol().at("GBPUSD"), Ids{});

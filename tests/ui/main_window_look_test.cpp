@@ -3,6 +3,7 @@
 // the adaptive governor.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -43,6 +44,9 @@
 #include "ui/main_window_theme.h"
 #include "ui/main_window_shell_widgets.h"
 #include "support/main_window_test_access.h"
+#include "ui/main_window_commands.h"
+#include "ui/main_window_menus.h"
+#include "ui/main_window_settings_glue.h"
 
 namespace vantrel {
 
@@ -377,7 +381,7 @@ TEST_F(LookTest, CancelAfterPreviewsRestoresEveryWidgetAndKeepsSavedPresets) {
     seen = dialog;
     return dialog;
   });
-  window._safe_call("_open_display_settings");
+  window.menus().action(CommandId::DisplaySettings)->trigger();
   ASSERT_NE(seen, nullptr);
   EXPECT_EQ(window.display_scaling().display_settings(), before);
   EXPECT_EQ(c.manage->size(), QSize(34, 26));
@@ -406,7 +410,9 @@ TEST_F(LookTest, SavingAsksToRestartOnlyWhenTheUiScaleChanged) {
     const Corner c = build_corner(window);
     int asked = 0;
     int restarts = 0;
-    window.register_handler("_restart_app", [&] { ++restarts; });
+    // The window's own restart, its launch and quit taken out.
+    window.settings_glue().set_launcher([&](const QString&, const QStringList&) { return ++restarts, true; });
+    window.settings_glue().set_quit([] {});
     window.display_scaling().set_restart_question([&] { return ++asked, k.answer; });
     window.display_scaling().set_dialog_factory([&](const DisplaySettingsDialogArgs& args) {
       return new ScriptedDisplayDialog(args, [&](ScriptedDisplayDialog& self) {
@@ -415,7 +421,7 @@ TEST_F(LookTest, SavingAsksToRestartOnlyWhenTheUiScaleChanged) {
         return static_cast<int>(QDialog::Accepted);
       });
     });
-    window._safe_call("_open_display_settings");
+    window.menus().action(CommandId::DisplaySettings)->trigger();
     EXPECT_EQ(asked, k.asked);
     EXPECT_EQ(restarts, k.restarts);
     EXPECT_DOUBLE_EQ(display_settings::load_display_settings(*store)["topBarScale"].get<double>(), 1.4);

@@ -22,12 +22,16 @@
 #include "core/features.h"
 #include "core/settings.h"
 #include "support/recording_accounts_family.h"
+#include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
 #include "theming/theme_manager.h"
 #include "ui/better_combo_box.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
+#include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
+#include "core/config.h"
+#include "trading/account_selection.h"
 #include "ui/main_window_status.h"
 #include "ui/theme_toggle.h"
 
@@ -116,69 +120,78 @@ TEST_F(MenusFixture, JournalFeaturesDecideTheJournalMenuAndTheRecordingDot) {
   }
 }
 
-TEST_F(MenusFixture, MenuEntriesDispatchByName) {
+TEST_F(MenusFixture, EveryCommandHasAReceiverAndSaysWhenItCannotRunYet) {
+  set_journal_features(true, true);
   MainWindow window(*store, quiet());
-  // The window's own cache reset asks a modal question: taken out here.
-  window.register_handler("_on_reset_storage_cache", {});
-  QMenuBar* bar = window.menuBar();
+  MainWindowMenus& m = window.menus();
+  // The start-up check found no command without a receiver.
+  EXPECT_TRUE(m.disable_commands_without_receiver().empty());
+  for (const CommandRow& row : command_table()) {
+    EXPECT_TRUE(m.has_receiver(row.id)) << row.text;
+    EXPECT_TRUE(m.action(row.id)->shortcut().isEmpty()) << row.text;
+  }
+  // Without their dialogs, docks or orders built, these are disabled and say so.
+  const QString tip = QString::fromLatin1(NOT_AVAILABLE_YET_TIP);
   struct Case {
-    const char* menu;
-    const char* entry;
-    const char* handler;
+    CommandId id;
+    bool enabled;
   };
   const Case cases[] = {
-      {"File", "Save User Settings...", "_export_user_settings_archive"},
-      {"File", "Restore User Settings...", "_import_user_settings_archive"},
-      {"Storage", "reset cache", "_on_reset_storage_cache"},
-      {"Help", "trade-tools-report", "_on_trade_tools_report"},
-      {"Help", "Update", "_open_update_dialog"},
-      {"Help", "About", "_open_about_dialog"},
-      {"Setting", "General", "_open_general_settings"},
-      {"Setting", "Display Settings", "_open_display_settings"},
-      {"Setting", "Authentication", "_open_authentication"},
-      {"Setting", "Chart Panel", "_open_chart_panel_settings"},
-      {"Setting", "Sessions", "_open_sessions_settings"},
-      {"Setting", "Real Server Settings", "_open_real_server_settings"},
-      {"Setting", "Diagnosis Settings", "_open_diagnosis_settings"},
+      {CommandId::ExportUserSettings, true}, {CommandId::ImportUserSettings, true},
+      {CommandId::Exit, true},               {CommandId::ResetStorageCache, true},
+      {CommandId::SelectDataOnly, true},     {CommandId::OpenDemoAccounts, true},
+      {CommandId::OpenDaridIzorAccounts, true}, {CommandId::BugReport, false},
+      {CommandId::TradeToolsReport, false},  {CommandId::Update, false},
+      {CommandId::About, true},              {CommandId::GeneralSettings, false},
+      {CommandId::DisplaySettings, false},   {CommandId::Authentication, true},
+      {CommandId::ChartPanelSettings, false}, {CommandId::SessionsSettings, false},
+      {CommandId::RealServerSettings, true}, {CommandId::DiagnosisSettings, false},
+      {CommandId::JournalReview, false},     {CommandId::JournalSettings, false},
+      {CommandId::ReplyPlanManager, false},  {CommandId::Replay, true},
+      {CommandId::SymbolList, true},         {CommandId::MoneyManagement, false},
+      {CommandId::PlanManager, false},       {CommandId::LiveTrades, false},
+      {CommandId::TradeHistory, false},
   };
   for (const Case& c : cases) {
-    QMenu* menu = menu_named(bar, c.menu);
-    ASSERT_NE(menu, nullptr) << c.menu;
-    QAction* action = entry(menu, c.entry);
-    ASSERT_NE(action, nullptr) << c.entry;
-    EXPECT_TRUE(action->shortcut().isEmpty());
-    // Missing handler: nothing happens.
-    window.register_handler(c.handler, {});
-    action->trigger();
-    int calls = 0;
-    window.register_handler(c.handler, [&] { ++calls; });
-    action->trigger();
-    EXPECT_EQ(calls, 1) << c.entry;
-    // A failing handler is swallowed.
-    window.register_handler(c.handler, [] { throw std::runtime_error("handler failed"); });
-    action->trigger();
-    window.register_handler(c.handler, {});
+    QAction* action = m.action(c.id);
+    EXPECT_EQ(action->isEnabled(), c.enabled) << command_row(c.id).text;
+    if (!c.enabled) EXPECT_EQ(action->toolTip(), tip) << command_row(c.id).text;
   }
-  EXPECT_EQ(window.menus().act_update(), entry(menu_named(bar, "Help"), "Update"));
+  // The corner buttons follow their commands; the menus show the tips on hover.
+  for (QAbstractButton* button : {static_cast<QAbstractButton*>(m.manage_btn()), static_cast<QAbstractButton*>(m.reply_btn()),
+                                  static_cast<QAbstractButton*>(m.mm_setting_btn()),
+                                  static_cast<QAbstractButton*>(m.live_trades_btn()),
+                                  static_cast<QAbstractButton*>(m.trade_history_btn()),
+                                  static_cast<QAbstractButton*>(m.bug_report_button())}) {
+    EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+    EXPECT_EQ(button->toolTip(), tip) << button->objectName().toStdString();
+  }
+  EXPECT_TRUE(m.symbol_list_btn()->isEnabled());
+  EXPECT_EQ(m.symbol_list_btn()->toolTip(), "Symbol List");
+  EXPECT_TRUE(menu_named(window.menuBar(), "Setting")->toolTipsVisible());
 
-  int bug_reports = 0;
-  window.register_handler("_on_bug_report", [&] { ++bug_reports; });
-  QToolButton* bug = window.menus().bug_report_button();
-  ASSERT_NE(bug, nullptr);
-  EXPECT_EQ(bug->text(), "Bug Report");
-  EXPECT_TRUE(bug->autoRaise());
-  EXPECT_EQ(bug->styleSheet(), "color: red; padding: 4px 12px;");
-  bug->click();
-  EXPECT_EQ(bug_reports, 1);
+  // Once the dialogs are built, the entries run the window's own glue.
+  auto dialogs = std::make_shared<test::FakeSettingsDialogs>();
+  window.set_settings_dialogs(dialogs);
+  QAction* general = entry(menu_named(window.menuBar(), "Setting"), "General");
+  ASSERT_TRUE(general->isEnabled());
+  EXPECT_TRUE(general->toolTip() != tip);
+  general->trigger();
+  EXPECT_TRUE(dialogs->shown_general.is_object());
+  ASSERT_TRUE(m.bug_report_button()->isEnabled());
+  m.bug_report_button()->click();
+  EXPECT_EQ(dialogs->bug_reports, 1);
+  EXPECT_EQ(m.act_update(), entry(menu_named(window.menuBar(), "Help"), "Update"));
 
   // Exit closes the window through its close path.
   window.show();
-  entry(menu_named(bar, "File"), "Exit")->trigger();
+  entry(menu_named(window.menuBar(), "File"), "Exit")->trigger();
   EXPECT_TRUE(window.background_threads_shut_down());
   EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(MenusFixture, TradeAccountsMenuIsOffTheBarYetTriggers) {
+  (void)store->set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, make_vantrel_demo_key(Json("1001")));
   MainWindow window(*store, quiet());
   auto accounts = std::make_shared<test::RecordingAccountsFamily>();
   window.set_accounts_family(accounts);
@@ -197,13 +210,18 @@ TEST_F(MenusFixture, TradeAccountsMenuIsOffTheBarYetTriggers) {
   EXPECT_TRUE(menus.act_trade_only_vantrel()->isCheckable());
   EXPECT_EQ(menus.act_trade_only_vantrel()->actionGroup(), menus.trade_accounts_group());
   EXPECT_TRUE(menus.trade_accounts_group()->isExclusive());
+  // The dialog is built here, yet the release gate keeps these two closed.
   EXPECT_FALSE(menus.act_trade_remote_manager()->isEnabled());
   EXPECT_FALSE(menus.act_trade_broker_manager()->isEnabled());
 
-  int vantrel = 0;
-  window.register_handler("_select_trade_account_vantrel", [&] { ++vantrel; });
+  // The real entry selects data only: stored selection, title and check mark.
+  window.setWindowTitle(QStringLiteral("1001 / Demo -> Connected"));
   menus.act_trade_only_vantrel()->trigger();
-  EXPECT_EQ(vantrel, 1);
+  EXPECT_EQ(store->get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, ""), VANTREL_DATA_ONLY_KEY);
+  EXPECT_EQ(window.persisted_trade_account().key, VANTREL_DATA_ONLY_KEY);
+  EXPECT_EQ(window.windowTitle(), QString::fromUtf8(config::APP_NAME));
+  EXPECT_TRUE(menus.act_trade_only_vantrel()->isChecked());
+
   entry(menu, QString::fromUtf8("Vantrel – Demo Account"))->trigger();
   entry(menu, "Darid-Izor")->trigger();
   EXPECT_EQ(accounts->opened, (std::vector<std::string>{"demo", "darid-izor"}));
@@ -301,24 +319,30 @@ TEST_F(MenusFixture, CornerRowOrderSizesAndHandlers) {
   EXPECT_TRUE(m.theme_switch()->isChecked());  // dark
   EXPECT_EQ(m.theme_switch()->size(), QSize(62, 26));
 
-  std::map<std::string, int> calls;
-  for (const char* name :
-       {"_open_reply_plan_manager", "_on_reply_placeholder_clicked", "_open_symbol_list_dialog",
-        "_open_money_management_setting_dialog", "_open_plan_manager", "_open_live_trades_window",
-        "_open_trade_history_window", "_on_theme_toggled", "_on_plan_changed"})
-    window.register_handler(name, [&calls, name] { ++calls[name]; });
-  m.reply_btn()->click();
-  m.reply_action_btn()->click();
-  m.symbol_list_btn()->click();
-  m.mm_setting_btn()->click();
-  m.manage_btn()->click();
-  m.live_trades_btn()->click();
-  m.trade_history_btn()->click();
-  m.theme_switch()->click();
-  m.plan_combo()->addItem("Plan A");  // after the single chart's entry
-  m.plan_combo()->setCurrentIndex(m.plan_combo()->count() - 1);
-  for (const auto& [name, n] : calls) EXPECT_EQ(n, 1) << name;
-  EXPECT_EQ(calls.size(), 9u);
+  // Each button triggers its own command once its dialog is built; the
+  // plan manager runs the installed dialogs family's dialog.
+  auto dialogs = std::make_shared<test::OfferingDialogsFamily>();
+  window.set_dialogs_family(dialogs);
+  struct Click {
+    QAbstractButton* button;
+    CommandId id;
+  };
+  const Click clicks[] = {{m.reply_btn(), CommandId::ReplyPlanManager},
+                          {m.reply_action_btn(), CommandId::Replay},
+                          {m.mm_setting_btn(), CommandId::MoneyManagement},
+                          {m.manage_btn(), CommandId::PlanManager}};
+  for (const Click& c : clicks) {
+    int triggered = 0;
+    const QMetaObject::Connection seen =
+        QObject::connect(m.action(c.id), &QAction::triggered, [&triggered] { ++triggered; });
+    ASSERT_TRUE(c.button->isEnabled()) << command_row(c.id).text;
+    c.button->click();
+    EXPECT_EQ(triggered, 1) << command_row(c.id).text;
+    QObject::disconnect(seen);
+  }
+  EXPECT_EQ(dialogs->plan_managers, 1);
+  EXPECT_EQ(dialogs->money_managements, 1);
+  EXPECT_EQ(dialogs->reply_plans, 1);
 }
 
 TEST_F(MenusFixture, PublicMessageBar) {

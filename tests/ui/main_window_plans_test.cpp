@@ -2,6 +2,7 @@
 // reconciliation and the reply plans of an offscreen window on a real store.
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,8 @@
 #include "ui/main_window_families.h"
 #include "ui/main_window_plans.h"
 #include "ui/main_window_shell_widgets.h"
+#include "ui/main_window_commands.h"
+#include "ui/main_window_menus.h"
 
 namespace vantrel {
 namespace main_window_plans_test {
@@ -28,6 +31,7 @@ MainWindow::Options quiet() {
 // The dialogs of a later issue, as scripted steps on the real store.
 class ScriptedDialogs final : public ShellDialogsFamily {
  public:
+  bool offers(ShellDialog) const override { return true; }
   std::function<void()> plan_manager;
   std::function<ReplyPlanDialogResult()> reply_manager;
   std::optional<long long> reply_preselected;
@@ -223,7 +227,7 @@ TEST_F(PlansTest, ReplyPlanLabelAndItsDialog) {
 
   // Chosen in the dialog: stored and shown.
   dialogs->reply_manager = [] { return ReplyPlanDialogResult{true, 5}; };
-  w->_safe_call("_open_reply_plan_manager");
+  w->menus().reply_btn()->click();
   EXPECT_EQ(dialogs->reply_preselected, 4);
   EXPECT_EQ(store->get_state("reply_plan_id"), "5");
   EXPECT_EQ(label->text(), "Five");
@@ -233,7 +237,7 @@ TEST_F(PlansTest, ReplyPlanLabelAndItsDialog) {
     EXPECT_TRUE(store->set_kv("reply_plans", R"([{"id": 4, "name": "Four"}])"));
     return ReplyPlanDialogResult{false, 4};
   };
-  w->_safe_call("_open_reply_plan_manager");
+  w->menus().reply_btn()->click();
   EXPECT_FALSE(plans.active_reply_plan_id());
   EXPECT_EQ(store->get_state("reply_plan_id"), "");
   EXPECT_EQ(label->text(), "");

@@ -63,7 +63,7 @@ TEST_F(PublicMessagesWindowTest, CurrentPeerMessagesShowInTheBar) {
                                         Json{{"id", 3}, {"title", "<b>Bold</b> <script>x()</script>"}}}));
   store_token(peer.token());
   use_site(peer.base_url());
-  window->_safe_call("_check_public_messages");
+  window->public_messages()._check_public_messages();
   ASSERT_NE(window->public_messages().public_msg_thread(), nullptr);
   EXPECT_EQ(window->public_messages().public_msg_thread()->objectName(), "PublicMessagesThread");
   QTRY_VERIFY_WITH_TIMEOUT(!bar->isHidden(), 10000);
@@ -76,7 +76,7 @@ TEST_F(PublicMessagesWindowTest, CurrentPeerMessagesShowInTheBar) {
   // All expired: the next check hides the bar.
   peer.set_public_messages(
       Json::array({Json{{"id", 2}, {"text", "old news"}, {"expire_date", "2000-01-01"}}}));
-  window->_safe_call("_check_public_messages");
+  window->public_messages()._check_public_messages();
   QTRY_VERIFY_WITH_TIMEOUT(bar->isHidden(), 10000);
   EXPECT_TRUE(label->text().isEmpty());
 }
@@ -89,14 +89,14 @@ TEST_F(PublicMessagesWindowTest, OneRequestAtATimeAndNoneWithoutAToken) {
   use_site(site.base_url());
 
   bar->show();
-  window->_safe_call("_check_public_messages");
+  window->public_messages()._check_public_messages();
   EXPECT_TRUE(bar->isHidden());
   EXPECT_EQ(window->public_messages().public_msg_thread(), nullptr);
 
   store_token("tok");
-  window->_safe_call("_check_public_messages");
+  window->public_messages()._check_public_messages();
   ASSERT_TRUE(site.wait_for_requests(1, 5000));
-  window->_safe_call("_check_public_messages");
+  window->public_messages()._check_public_messages();
   finish_request();
   EXPECT_EQ(site.request_count("/api/desktop/public-messages/"), 1);
   EXPECT_FALSE(bar->isHidden());
@@ -112,7 +112,7 @@ TEST_F(PublicMessagesWindowTest, AFailureLeavesTheBarAsItWas) {
   store_token("tok");
   label->setText("kept");
   bar->show();
-  window->_safe_call("_check_public_messages");
+  window->public_messages()._check_public_messages();
   finish_request();
   EXPECT_EQ(site.request_count("/api/desktop/public-messages/"), 1);
   EXPECT_FALSE(bar->isHidden());
@@ -120,7 +120,7 @@ TEST_F(PublicMessagesWindowTest, AFailureLeavesTheBarAsItWas) {
   // No site base: nothing is asked and the bar stays.
   use_site("");
   const std::size_t requests = site.requests().size();
-  window->_safe_call("_check_public_messages");
+  window->public_messages()._check_public_messages();
   EXPECT_EQ(window->public_messages().public_msg_thread(), nullptr);
   EXPECT_EQ(site.requests().size(), requests);
   EXPECT_FALSE(bar->isHidden());

@@ -4,6 +4,7 @@
 // settings and the Real Server Settings dialog.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
@@ -20,6 +21,8 @@
 #include "ui/main_window.h"
 #include "ui/main_window_quote_lines.h"
 #include "ui/main_window_shell_dialogs.h"
+#include "ui/main_window_commands.h"
+#include "ui/main_window_menus.h"
 
 namespace vantrel {
 
@@ -204,7 +207,7 @@ TEST_F(QuoteLinesTest, SwitchingTheBidOptionOffClearsTheBidLinesAtOnce) {
     }
     return int(QDialog::Accepted);
   };
-  window->_safe_call("_open_real_server_settings");
+  window->menus().action(CommandId::RealServerSettings)->trigger();
   EXPECT_EQ(store->get_state(KEY_REAL_SERVER_SHOW_BID_LINE, ""), "0");
   EXPECT_EQ(store->get_state(KEY_REAL_SERVER_ASK_LINE_COLOR, ""), "#00ff00");
   EXPECT_EQ(store->get_state(KEY_REAL_SERVER_APPLY_BID_LINE_COLOR, ""), "0");
@@ -214,7 +217,7 @@ TEST_F(QuoteLinesTest, SwitchingTheBidOptionOffClearsTheBidLinesAtOnce) {
   // Cancel stores nothing.
   prompts->on_exec = [](QDialog&) { return int(QDialog::Rejected); };
   ASSERT_TRUE(store->set_state(KEY_REAL_SERVER_SHOW_BID_LINE, "1"));
-  window->_safe_call("_open_real_server_settings");
+  window->menus().action(CommandId::RealServerSettings)->trigger();
   EXPECT_EQ(store->get_state(KEY_REAL_SERVER_SHOW_BID_LINE, ""), "1");
 }
 

@@ -3,6 +3,7 @@
 // and stopping it puts them all back.
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <QApplication>
 #include <QStatusBar>
 
@@ -16,6 +17,8 @@
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_replay.h"
+#include "ui/main_window_commands.h"
+#include "ui/main_window_menus.h"
 
 namespace vantrel {
 
@@ -73,7 +76,7 @@ class ReplayWindowTest : public test::TempStoreTest {
 
 TEST_F(ReplayWindowTest, WithoutChartsTheButtonSaysSo) {
   MainWindowTestAccess::clear_panels(*window);
-  window->_safe_call("_on_reply_placeholder_clicked");
+  window->menus().reply_action_btn()->click();
   EXPECT_EQ(status(), "Open a chart first to use replay.");
   EXPECT_EQ(replay().replay_master_panel_idx(), -1);
   EXPECT_EQ(replay().coordinator().state(), ReplaySessionState::idle);
@@ -92,7 +95,7 @@ TEST_F(ReplayWindowTest, TheMasterIsThePreferredChartElseTheLowestTimeframe) {
 
 TEST_F(ReplayWindowTest, TheButtonArmsTheLowestTimeframeChartAlone) {
   open_panels({{"M5", 300}, {"M1", 60}});
-  window->_safe_call("_on_reply_placeholder_clicked");
+  window->menus().reply_action_btn()->click();
   EXPECT_EQ(replay().replay_master_panel_idx(), 1);
   EXPECT_TRUE(view(1)->replay_state().selecting);
   EXPECT_FALSE(view(0)->replay_state().selecting);
@@ -102,7 +105,7 @@ TEST_F(ReplayWindowTest, TheButtonArmsTheLowestTimeframeChartAlone) {
 
 TEST_F(ReplayWindowTest, TheMastersReplayDrivesTheOtherChartsAndItsStopReleasesThem) {
   open_panels({{"M1", 60}, {"M1", 60}, {"M5", 300}});
-  window->_safe_call("_on_reply_placeholder_clicked");
+  window->menus().reply_action_btn()->click();
   ASSERT_EQ(replay().replay_master_panel_idx(), 0);
 
   const qint64 start = kStart + 60 * 120;

@@ -4,6 +4,7 @@
 // offers the resume, and an unprovisioned machine writes no review file.
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <QAction>
 #include <QFile>
 #include <QFileInfo>
@@ -106,7 +107,7 @@ TEST_F(RiskLockTest, APollFindingALockEntersReviewOnlyMode) {
 
   install->write_accounts(
       Json::array({test::WardHavenInstall::lock_row(7001, "Broker-Live", true, locked_trades())}));
-  window->_safe_call("_poll_ward_haven_runtime");
+  window->risk_lock()._poll_ward_haven_runtime();
   EXPECT_TRUE(lock._ward_haven_review_mode_active());
   EXPECT_EQ(window->local_meta_connection_state(), "review_only");
   EXPECT_EQ(host->fallbacks, std::vector<std::string>{"ward_haven_locked"});
@@ -125,7 +126,7 @@ TEST_F(RiskLockTest, APollFindingALockEntersReviewOnlyMode) {
 
   // The same lock again does nothing.
   const int updates = host->row_updates;
-  window->_safe_call("_poll_ward_haven_runtime");
+  window->risk_lock()._poll_ward_haven_runtime();
   QTest::qWait(50);
   EXPECT_EQ(host->row_updates, updates);
   EXPECT_EQ(host->fallbacks.size(), 1u);
@@ -134,14 +135,14 @@ TEST_F(RiskLockTest, APollFindingALockEntersReviewOnlyMode) {
   Json more = locked_trades();
   more.push_back(Json{{"position_id", 43}, {"close_time", 1'765'762'000}});
   install->write_accounts(Json::array({test::WardHavenInstall::lock_row(7001, "Broker-Live", true, more)}));
-  window->_safe_call("_poll_ward_haven_runtime");
+  window->risk_lock()._poll_ward_haven_runtime();
   wait_for_rows(4);
   EXPECT_EQ(host->fallbacks.size(), 1u);
 
   // An unlock offers the resume but keeps the mode.
   install->write_accounts(
       Json::array({test::WardHavenInstall::lock_row(7001, "Broker-Live", false, Json::array())}));
-  window->_safe_call("_poll_ward_haven_runtime");
+  window->risk_lock()._poll_ward_haven_runtime();
   EXPECT_TRUE(lock._ward_haven_review_mode_active());
   QAction* action = window->menus().act_ward_haven_check_day();
   ASSERT_NE(action, nullptr);
@@ -154,7 +155,7 @@ TEST_F(RiskLockTest, ANeverConnectedAccountWithThePlaceholderServerIsFound) {
   build("Local MetaTrader");
   install->write_accounts(
       Json::array({test::WardHavenInstall::lock_row(7001, "Broker-Live", true, locked_trades())}));
-  window->_safe_call("_poll_ward_haven_runtime");
+  window->risk_lock()._poll_ward_haven_runtime();
   EXPECT_TRUE(window->risk_lock()._ward_haven_review_mode_active());
   wait_for_rows(2);
 }
@@ -163,7 +164,7 @@ TEST_F(RiskLockTest, ActivationEndsTheModeAndHidesTheCheck) {
   build("Broker-Live");
   install->write_accounts(
       Json::array({test::WardHavenInstall::lock_row(7001, "Broker-Live", true, locked_trades())}));
-  window->_safe_call("_poll_ward_haven_runtime");
+  window->risk_lock()._poll_ward_haven_runtime();
   ASSERT_TRUE(window->risk_lock()._ward_haven_review_mode_active());
   wait_for_rows(2);
   window->set_local_meta_connection_state("connected");
@@ -201,7 +202,7 @@ TEST_F(UnprovisionedTest, NoReviewFileAppears) {
   EXPECT_EQ(lock.monitor_timer(), nullptr);
   lock._ensure_ward_haven_monitor_for_account(id);
   lock._queue_local_meta_history_mirror(id, Json::object(), Json::array({Json{{"id", 1}}}));
-  window._safe_call("_poll_ward_haven_runtime");
+  window.risk_lock()._poll_ward_haven_runtime();
   EXPECT_FALSE(lock._ward_haven_review_mode_active());
   EXPECT_FALSE(QFileInfo::exists(local_meta_review_mirror_path(store->db_path())));
 }

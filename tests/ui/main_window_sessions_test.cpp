@@ -3,6 +3,7 @@
 // for every panel and are remembered in app_state.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDialog>
 #include <QFile>
 #include <QToolButton>
@@ -17,6 +18,8 @@
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_sessions.h"
 #include "ui/session_times.h"
+#include "ui/main_window_commands.h"
+#include "ui/main_window_menus.h"
 
 namespace vantrel {
 
@@ -160,7 +163,11 @@ TEST_F(SessionsGlueTest, DialogEditsHoldThroughRendersAndFetchedHours) {
 }
 
 TEST_F(SessionsGlueTest, AMissingSessionsDialogIsReported) {
-  window->_safe_call("_open_sessions_settings");
+  // The command says so on hover; opened anyway, the glue reports it.
+  QAction* command = window->menus().action(CommandId::SessionsSettings);
+  EXPECT_FALSE(command->isEnabled());
+  EXPECT_EQ(command->toolTip(), QString::fromLatin1(NOT_AVAILABLE_YET_TIP));
+  window->sessions()._open_sessions_settings();
   ASSERT_EQ(prompts->count("warning"), 1);
   EXPECT_EQ(prompts->asked.back().title, "Sessions");
   EXPECT_TRUE(prompts->asked.back().text.startsWith("Failed to open sessions settings: "));

@@ -4,6 +4,7 @@
 // the report context with its refresh queue.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
@@ -24,6 +25,8 @@
 #include "ui/main_window_quote_lines.h"
 #include "ui/main_window_reports.h"
 #include "ui/main_window_settings_glue.h"
+#include "ui/main_window_commands.h"
+#include "ui/main_window_menus.h"
 
 namespace vantrel {
 
@@ -304,7 +307,7 @@ TEST_F(SettingsGlueTest, ReportContextCutsTheSessionAndSamplesTheLastThirty) {
   sources->session.reset();
   EXPECT_TRUE(window->reports()._trade_tools_report_context().at("mt5_proxy_session").is_null());
 
-  window->_safe_call("_on_trade_tools_report");
+  window->menus().action(CommandId::TradeToolsReport)->trigger();
   EXPECT_EQ(dialogs->report_db_path, store->db_path());
   EXPECT_TRUE(dialogs->report_context.contains("selected_trade_account"));
 }

@@ -16,6 +16,8 @@
 #include "support/temp_store.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
+#include "ui/main_window_commands.h"
+#include "ui/main_window_data_servers.h"
 #include "ui/main_window_status.h"
 
 namespace vantrel {
@@ -126,17 +128,17 @@ TEST_F(StatusFixture, TheNineItemsInOrderWithTheExtraOnesHidden) {
     EXPECT_TRUE(hidden->isHidden()) << hidden->text().toStdString();
   for (QLabel* shown : {s.data_title(), s.conn(), s.speed()}) EXPECT_FALSE(shown->isHidden());
   EXPECT_EQ(s.speed()->objectName(), "statusBandwidthLabel");
-  EXPECT_EQ(s.speed()->cursor().shape(), Qt::PointingHandCursor);
+  // No server panel is built yet: the label says so instead of pointing.
+  EXPECT_EQ(s.speed()->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(s.speed()->toolTip(), QString::fromLatin1(NOT_AVAILABLE_YET_TIP));
   // The left-hand items come before the permanent ones.
   EXPECT_LT(s.conn()->x(), s.speed()->x() + 1);
 }
 
-TEST_F(StatusFixture, APressOnTheSpeedLabelTogglesTheServerPanel) {
+TEST_F(StatusFixture, APressOnTheSpeedLabelWithoutAPanelDoesNothing) {
   MainWindow window(*store, quiet());
-  int toggles = 0;
-  window.register_handler("_toggle_server_panel", [&] { ++toggles; });
   QTest::mousePress(window.status().speed(), Qt::LeftButton);
-  EXPECT_EQ(toggles, 1);
+  EXPECT_FALSE(window.data_servers().server_panel().is_visible());
 }
 
 TEST_F(StatusFixture, HiddenIndicatorsAreStillWritten) {
@@ -154,7 +156,7 @@ TEST_F(StatusFixture, HiddenIndicatorsAreStillWritten) {
 TEST_F(StatusFixture, DataServerStatesWaitOutTheDebounce) {
   MainWindow window(*store, quiet());
   MainWindowStatus& s = window.status();
-  QTimer* timer = window.data_server_status_timer();
+  QTimer* timer = window.status().data_server_status_timer();
   ASSERT_NE(timer, nullptr);
   EXPECT_TRUE(timer->isSingleShot());
   EXPECT_EQ(timer->interval(), DATA_SERVER_STATUS_DEBOUNCE_MS);
@@ -179,8 +181,8 @@ TEST_F(StatusFixture, DataServerStatesWaitOutTheDebounce) {
   s.report_data_server_status("disconnected");
   EXPECT_LE(timer->remainingTime(), first_remaining);
   EXPECT_EQ(s.conn()->text(), "connected");
-  window._safe_call("_commit_pending_data_server_status");  // what the timer runs
-  EXPECT_EQ(s.conn()->text(), "disconnected");
+  timer->start(1);  // the hold-off runs out
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.conn()->text() == "disconnected"; }, 2000));
   EXPECT_EQ(s.data_server_status(), "disconnected");
   EXPECT_TRUE(s.conn()->styleSheet().contains("#FF5A52"));
 }
@@ -217,19 +219,22 @@ TEST_F(StatusFixture, SpeedsFromCountersWhenTheFeedReportsNoRates) {
 TEST_F(StatusFixture, TheTickWritesTheSpeedAndTheChartSource) {
   MainWindow window(*store, quiet());
   MainWindowStatus& s = window.status();
-  window._safe_call("_update_status");
+  ASSERT_NE(s.status_timer(), nullptr);
+  EXPECT_TRUE(s.status_timer()->isActive());
+  EXPECT_EQ(s.status_timer()->interval(), window.polling_cadence().status_ms);
+  s.update_status();
   EXPECT_EQ(s.speed()->text().toStdString(), "↓ 0 bps  ↑ 0 bps");
   // The window starts on the data-proxy feed's decision.
   EXPECT_EQ(s.chart_diag().value("source_display", ""), "RURE");
   EXPECT_EQ(s.chart_diag().value("source_reason", ""), "history on-demand via da_ravo_vivur");
   s.set_chart_source_decision(std::nullopt);
-  window._safe_call("_update_status");
+  s.update_status();
   EXPECT_EQ(s.chart_diag().value("source_display", ""), "Vantrel");
   EXPECT_EQ(s.chart_diag().value("source_reason", ""), "status fallback");
 
   s.set_chart_source_decision(ChartSourceDecision{"vantrel_server", "RURE", "", false});
   s.chart_diag()["last_snapshot_ms"] = 41.6;
-  window._safe_call("_update_status");
+  s.update_status();
   EXPECT_EQ(s.chart_source()->text(), "Chart : RURE");
   // No reason: the feed's source names it.
   EXPECT_FALSE(s.chart_source()->toolTip().isEmpty());
@@ -240,7 +245,8 @@ TEST_F(StatusFixture, TheTickWritesTheSpeedAndTheChartSource) {
 TEST_F(StatusFixture, TheLiveLineReachesEveryPanel) {
   MainWindow window(*store, quiet());
   ASSERT_FALSE(window.chart_panels().empty());
-  window._safe_call("_refresh_global_live_line_state");
+  ASSERT_TRUE(window.status().global_live_line_timer()->isActive());
+  window.status().refresh_global_live_line_state();
   EXPECT_EQ(window.status().global_live_line_state(), "red");  // the feed is not connected
   EXPECT_TRUE(window.chart_panels()[0]->live_feed_status_text().contains("live line disconnected"))
       << window.chart_panels()[0]->live_feed_status_text().toStdString();

@@ -2,6 +2,7 @@
 // with the question and result boxes answered by the test.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,8 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_commands.h"
+#include "ui/main_window_menus.h"
 
 namespace vantrel {
 namespace main_window_storage_reset_test {
@@ -71,7 +74,7 @@ TEST_F(MainWindowStorageResetTest, NoKeepsEverythingYesClearsAndReloadsBeforeThe
 
   {
     BoxAnswerer no({QMessageBox::No});
-    window._safe_call("_on_reset_storage_cache");
+    window.menus().action(CommandId::ResetStorageCache)->trigger();
     ASSERT_EQ(no.seen.size(), 1u);
     EXPECT_EQ(no.seen[0].title, "Reset Cache");
     EXPECT_EQ(no.seen[0].text.toStdString(),
@@ -86,7 +89,7 @@ TEST_F(MainWindowStorageResetTest, NoKeepsEverythingYesClearsAndReloadsBeforeThe
   std::size_t reloads_at_result = 0;
   BoxAnswerer yes({QMessageBox::Yes, QMessageBox::Ok});
   yes.on_box = [&] { reloads_at_result = reasons.size(); };
-  window._safe_call("_on_reset_storage_cache");
+  window.menus().action(CommandId::ResetStorageCache)->trigger();
   ASSERT_EQ(yes.seen.size(), 2u);
   EXPECT_EQ(yes.seen[1].title, "Reset Cache");
   EXPECT_EQ(yes.seen[1].text.toStdString(),

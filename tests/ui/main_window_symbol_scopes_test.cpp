@@ -3,6 +3,7 @@
 // favourites change in the Symbols dock and the symbol combo.
 #include <gtest/gtest.h>
 
+#include <QToolButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +32,7 @@
 #include "ui/main_window_trade_accounts.h"
 #include "ui/symbol_dock.h"
 #include "ui/symbol_modals.h"
+#include "ui/main_window_commands.h"
 
 namespace vantrel {
 namespace main_window_symbol_scopes_test {
@@ -76,7 +78,7 @@ class SymbolScopesTest : public test::TempStoreTest {
     MainWindowTestAccess::set_selected_trade_account(*window, parse_selected_trade_account_state(key));
   }
   const SymbolListModal& open() {
-    window->_safe_call("_open_symbol_list_dialog");
+    window->menus().symbol_list_btn()->click();
     return window->symbol_catalog().symbol_list_modal();
   }
   Json favourites() {

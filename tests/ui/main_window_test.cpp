@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@
 #include "storage/sqlite_store.h"
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
+#include "ui/guarded_connect.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
 
@@ -180,19 +182,19 @@ TEST_F(MainWindowTest, TheAlternativeFeedsAreBuiltAndNeverStarted) {
   EXPECT_EQ(window.market_feed()->get_stats()["connected"], 0.0);
 }
 
-TEST_F(MainWindowTest, SafeCallDispatchesByNameAndSwallowsFailures) {
+TEST_F(MainWindowTest, AThrowingSlotIsLoggedAndSkippedAtItsEdge) {
   MainWindow window(*store, quiet());
+  QAction action;
   std::vector<std::string> ran;
-  window.register_handler("_on_settings", [&] { ran.push_back("_on_settings"); });
-  window.register_handler("_open_broken", [&] {
-    ran.push_back("_open_broken");
+  guarded_connect(&action, &QAction::triggered, &window, "test.broken", [&] {
+    ran.push_back("broken");
     throw std::runtime_error("boom");
   });
-  window.register_handler("_on_broken", [&] { ran.push_back("_on_broken"); });
-  window._safe_call("_missing");
-  window._safe_call("_open_settings");  // no such opener: its "_on_" twin runs
-  window._safe_call("_open_broken");    // fails, and nothing else is tried
-  EXPECT_EQ(ran, (std::vector<std::string>{"_on_settings", "_open_broken"}));
+  guarded_connect(&action, &QAction::triggered, &window, "test.next",
+                  [&](bool checked) { ran.push_back(checked ? "next checked" : "next"); });
+  action.trigger();
+  // The failure stays at its slot: the next receiver runs, nothing escapes.
+  EXPECT_EQ(ran, (std::vector<std::string>{"broken", "next"}));
   EXPECT_FALSE(window._safe_call("step", [] { throw std::runtime_error("step failed"); }));
   EXPECT_TRUE(window._safe_call("step", [] {}));
 }

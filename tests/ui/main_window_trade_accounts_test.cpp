@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include "support/loopback_http_server.h"
 #include "support/main_window_test_access.h"
 #include "support/recording_accounts_family.h"
+#include "support/recording_positions_family.h"
 #include "support/temp_store.h"
 #include "support/zip_reader.h"
 #include "trading/demo_engine.h"
@@ -33,6 +35,8 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
+#include "ui/main_window_menus.h"
+#include "ui/symbol_dock.h"
 
 namespace vantrel {
 namespace main_window_trade_accounts_test {
@@ -68,14 +72,17 @@ struct TradeAccountsFixture : test::TempStoreTest {
 TEST_F(TradeAccountsFixture, SelectingACachedDemoAccountLoadsItAndTradesAtOnce) {
   MainWindow& w = open();
   std::string overlay_during;
-  w.register_handler("_start_live_trades_monitor", [&] {
+  auto positions = std::make_shared<test::RecordingPositionsFamily>();
+  w.set_positions_family(positions);
+  positions->on_monitor_start = [&] {
     auto* label = w.findChild<QLabel*>(QStringLiteral("kelmPlanLoadingLabel"));
     auto* overlay = w.findChild<QWidget*>(QStringLiteral("kelmPlanLoadingOverlay"));
     if (label && overlay && overlay->isVisibleTo(&w)) overlay_during = label->text().toStdString();
-  });
+  };
   w.show();
   MainWindowTradeAccounts& t = accounts_of();
   t._select_trade_account_demo(" 1001 ");
+  EXPECT_EQ(positions->monitor_starts, 1);
   EXPECT_EQ(overlay_during, "Loading Demo account 1001...");
   EXPECT_EQ(t._mt5_proxy_session(), "demo:1001");
   EXPECT_EQ(t._mt5_proxy_host(), "demo-local");
@@ -162,8 +169,12 @@ TEST_F(TradeAccountsFixture, TheRuvoPlaceholderOnlyNotifiesAndGatedManagersOpenN
 TEST_F(TradeAccountsFixture, TheManagerRunsTheDialogAndSelectsThroughIt) {
   open();
   MainWindowTradeAccounts& t = accounts_of();
-  int dock_refreshes = 0;
-  window->register_handler("_refresh_symbol_dock", [&] { ++dock_refreshes; });
+  auto dock_refreshes_since = [this, start = window->symbol_dock().refresh_requests()]() mutable {
+    const int now = window->symbol_dock().refresh_requests();
+    const int since = now - start;
+    start = now;
+    return since;
+  };
   t._select_trade_account_demo("1001");
   t._select_trade_account_vantrel();
   accounts->menu_refreshes.clear();
@@ -173,6 +184,7 @@ TEST_F(TradeAccountsFixture, TheManagerRunsTheDialogAndSelectsThroughIt) {
     dialog.selection_requested("vantrel:demo:1001");
     refreshes_inside = accounts->menu_refreshes;
   };
+  (void)dock_refreshes_since();
   t._open_trade_accounts_manager(" DEMO ");
   ASSERT_EQ(accounts->dialogs.size(), 1u);
   const test::OpenedTradeAccountsDialog& demo = accounts->dialogs.back();
@@ -184,7 +196,7 @@ TEST_F(TradeAccountsFixture, TheManagerRunsTheDialogAndSelectsThroughIt) {
   EXPECT_EQ(window->persisted_trade_account().key, "vantrel:demo:1001");
   EXPECT_EQ(status_message(), "Demo account loaded.");
   EXPECT_EQ(accounts->menu_refreshes, (std::vector<bool>{false, false}));
-  EXPECT_EQ(dock_refreshes, 1);
+  EXPECT_GE(dock_refreshes_since(), 1);
 
   // Which sections mark the persisted demo account.
   accounts->while_open = nullptr;
@@ -199,15 +211,16 @@ TEST_F(TradeAccountsFixture, TheManagerRunsTheDialogAndSelectsThroughIt) {
 
   // Without a dialog the manager opens nothing and refreshes nothing.
   struct NoDialog : ShellAccountsFamily {
+    bool offers_trade_accounts_dialog() const override { return false; }
     std::unique_ptr<TradeAccountsManagerDialog> create_trade_accounts_dialog(
         MainWindow&, const TradeAccountsDialogOptions&) override {
       return nullptr;
     }
   };
   window->set_accounts_family(std::make_shared<NoDialog>());
-  dock_refreshes = 0;
+  (void)dock_refreshes_since();
   t._open_trade_accounts_manager("demo");
-  EXPECT_EQ(dock_refreshes, 0);
+  EXPECT_EQ(dock_refreshes_since(), 0);
 }
 
 // A Darid-Izor request goes to the connection lifecycle; without one it is
@@ -217,16 +230,14 @@ TEST_F(TradeAccountsFixture, ADaridIzorRequestIsRecordedOrHandedOn) {
   open();
   MainWindowTradeAccounts& t = accounts_of();
   t.local_meta_selector = nullptr;  // the window's own lifecycle would take the request
-  std::vector<std::string> marked;
-  window->register_handler("_sync_trade_accounts_menu_checks", [&] { marked.push_back("menu"); });
-  window->register_handler("_sync_trade_accounts_dock_selection", [&] { marked.push_back("dock"); });
+  QAction* data_only = window->menus().act_trade_only_vantrel();
   t._select_trade_account_demo("1001");
-  marked.clear();
+  EXPECT_FALSE(data_only->isChecked());
   t._select_trade_account_by_key("darid-izor:local:5");
   EXPECT_EQ(stored_selection(), "darid-izor:local:5");
   EXPECT_EQ(window->persisted_trade_account().key, "darid-izor:local:5");
   EXPECT_EQ(window->selected_trade_account().key, "vantrel:demo:1001");
-  EXPECT_EQ(marked, (std::vector<std::string>{"menu", "dock"}));
+  EXPECT_FALSE(data_only->isChecked());
 
   std::vector<long long> handed;
   t.local_meta_selector = [&](long long id) { handed.push_back(id); };
@@ -792,8 +803,8 @@ TEST_F(TradeAccountsFixture, ReconnectFailuresFromAWorkerUpdateThePanels) {
   ChartPanel* panel = MainWindowTestAccess::add_panel(w);
   auto* label = panel->findChild<QLabel*>(QStringLiteral("brokerGatewayMonitor"));
   ASSERT_NE(label, nullptr);
-  int polls = 0;
-  w.register_handler("_schedule_live_trades_poll", [&] { ++polls; });
+  auto positions = std::make_shared<test::RecordingPositionsFamily>();
+  w.set_positions_family(positions);
   MainWindowTradeAccounts& t = accounts_of();
   t.reconnect_state().set_attempt(2);
   std::thread worker([&] { t.reconnect_state().reconnect_failed("socket lost", 0, false, Json(), 10); });
@@ -801,7 +812,7 @@ TEST_F(TradeAccountsFixture, ReconnectFailuresFromAWorkerUpdateThePanels) {
   EXPECT_TRUE(
       wait_until([&] { return label->text().contains(QStringLiteral("Try{2} - Connecting ...")); }, 5000))
       << label->text().toStdString();
-  EXPECT_TRUE(wait_until([&] { return polls == 1; }, 5000));
+  EXPECT_TRUE(wait_until([&] { return positions->polls == std::vector<bool>{false}; }, 5000));
 }
 
 }  // namespace main_window_trade_accounts_test

@@ -18,6 +18,7 @@
 #include "storage/sqlite_store.h"
 #include "support/temp_store.h"
 #include "ui/main_window.h"
+#include "ui/main_window_public_messages.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_tray.h"
 #include "update/update_manager.h"
@@ -80,7 +81,6 @@ class TrayTest : public test::TempStoreTest {
     tray().set_sound_player([this](int id) { sounds.emplace_back(clock.wall_ms() - start_ms, id); },
                             [this] { ++stops; });
     tray().set_site_base_provider([] { return std::string("http://127.0.0.1:1/ "); });
-    window->register_handler("_check_public_messages", [this] { ++public_checks; });
   }
   void TearDown() override {
     window.reset();
@@ -110,7 +110,9 @@ class TrayTest : public test::TempStoreTest {
   std::vector<std::string> notices;
   std::vector<std::pair<qint64, int>> sounds;
   int stops = 0;
-  int public_checks = 0;
+  // The window's real public-message checks since the last reset.
+  int public_checks() { return window->public_messages().checks_asked() - public_base; }
+  int public_base = 0;
 };
 
 TEST_F(TrayTest, ChecksRunOnTheirTimerAndTheMessagesFollowTheResult) {
@@ -121,16 +123,16 @@ TEST_F(TrayTest, ChecksRunOnTheirTimerAndTheMessagesFollowTheResult) {
   EXPECT_FALSE(tray().tray());  // offscreen: no tray
 
   // The base manager checks nothing and says so: the messages still follow.
-  window->_safe_call("_run_periodic_checks");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return public_checks == 1; }, 5000));
+  tray()._run_periodic_checks();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return public_checks() == 1; }, 5000));
   EXPECT_EQ(update_text(), "Update");
-  public_checks = 0;
+  public_base = window->public_messages().checks_asked();
 
   use_manager(available("2.4.0", "Faster charts"));
-  window->_safe_call("_run_periodic_checks");
+  tray()._run_periodic_checks();
   EXPECT_TRUE(tray().pending_public_after_update());
   EXPECT_EQ(log.manifest, "http://127.0.0.1:1/updates/latest.json");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return public_checks == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return public_checks() == 1; }, 5000));
   EXPECT_FALSE(tray().pending_public_after_update());
   EXPECT_EQ(update_text(), "Update (NEW)");
   EXPECT_TRUE(badge_shown());
@@ -139,30 +141,30 @@ TEST_F(TrayTest, ChecksRunOnTheirTimerAndTheMessagesFollowTheResult) {
   EXPECT_EQ(settings::get_last_notified_update_version(), "2.4.0");
 
   // Announced before (even in an earlier run): the badge, no notice.
-  window->_safe_call("_run_periodic_checks");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return public_checks == 2; }, 5000));
+  tray()._run_periodic_checks();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return public_checks() == 2; }, 5000));
   EXPECT_EQ(notices.size(), 1u);
   EXPECT_TRUE(badge_shown());
 
   // No update any more: the badge goes.
   use_manager(UpdateInfo{});
-  window->_safe_call("_run_periodic_checks");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return public_checks == 3; }, 5000));
+  tray()._run_periodic_checks();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return public_checks() == 3; }, 5000));
   EXPECT_EQ(update_text(), "Update");
   EXPECT_FALSE(badge_shown());
 
   // A check still running: the messages at once, no second check.
   const int checks = log.checks;
   log.busy = true;
-  window->_safe_call("_run_periodic_checks");
-  EXPECT_EQ(public_checks, 4);
+  tray()._run_periodic_checks();
+  EXPECT_EQ(public_checks(), 4);
   EXPECT_EQ(log.checks, checks);
   log.busy = false;
 
   // A failed check shows nothing and still leads to the messages.
   use_manager(UpdateInfo{}).fail = true;
-  window->_safe_call("_run_periodic_checks");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return public_checks == 5; }, 5000));
+  tray()._run_periodic_checks();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return public_checks() == 5; }, 5000));
   EXPECT_EQ(notices.size(), 1u);
 }
 
@@ -249,7 +251,7 @@ TEST_F(TrayTest, RedDotF11AndShutdown) {
   EXPECT_TRUE(window->windowState() & Qt::WindowMaximized);
 
   use_manager(UpdateInfo{});
-  window->_safe_call("_run_periodic_checks");
+  tray()._run_periodic_checks();
   window->close();
   EXPECT_FALSE(tray().check_timer()->isActive());
   EXPECT_FALSE(tray().pending_public_after_update());

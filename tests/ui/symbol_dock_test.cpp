@@ -3,6 +3,8 @@
 // chart and back, the mapping buttons and the mapping editor answered here.
 #include <gtest/gtest.h>
 
+#include <QDockWidget>
+#include <QLabel>
 #include <QApplication>
 #include <QDockWidget>
 #include <QInputDialog>

@@ -18,6 +18,7 @@
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
 #include "ui/main_window.h"
+#include "ui/main_window_commands.h"
 #include "ui/main_window_darid_izor.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
@@ -31,6 +32,7 @@ namespace trade_accounts_dock_test {
 
 class RecordingAccounts final : public ShellAccountsFamily {
  public:
+  bool offers_trade_accounts_dialog() const override { return true; }
   std::vector<std::string> opened;
   std::unique_ptr<TradeAccountsManagerDialog> create_trade_accounts_dialog(
       MainWindow&, const TradeAccountsDialogOptions& options) override {
@@ -125,6 +127,14 @@ TEST_F(AccountsDockFixture, EmptyCachesGiveFiveGroupsWithManageAndPlaceholderRow
   MainWindow window(*store, quiet());
   QTreeWidget* tree = window.accounts_dock().tree();
   ASSERT_NE(tree, nullptr);
+  // Without an accounts dialog the manage rows say it is not available yet.
+  struct NoDialog : ShellAccountsFamily {
+    bool offers_trade_accounts_dialog() const override { return false; }
+  };
+  window.set_accounts_family(std::make_shared<NoDialog>());
+  EXPECT_FALSE(tree->topLevelItem(1)->child(0)->flags() & Qt::ItemIsEnabled);
+  EXPECT_EQ(tree->topLevelItem(1)->child(0)->toolTip(0), QString::fromLatin1(NOT_AVAILABLE_YET_TIP));
+  window.set_accounts_family(std::make_shared<RecordingAccounts>());
   EXPECT_EQ(tree->objectName(), "tradeAccountsDockTree");
   EXPECT_EQ(window.accounts_dock().dock()->windowTitle(), "Accounts");
   EXPECT_TRUE(tree->isHeaderHidden());

@@ -53,9 +53,28 @@ void sorted_insert(std::vector<double>& sorted, double v) {
   sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), v), v);
 }
 
-void sorted_erase(std::vector<double>& sorted, double v) {
-  const auto it = std::lower_bound(sorted.begin(), sorted.end(), v);
-  if (it != sorted.end() && *it == v) sorted.erase(it);
+// Erasing one value and inserting another in one move of the values
+// between them, not two moves of everything after each.
+void sorted_replace(std::vector<double>& sorted, double old_value, double new_value) {
+  const auto it = std::lower_bound(sorted.begin(), sorted.end(), old_value);
+  if (it == sorted.end() || *it != old_value) {
+    sorted_insert(sorted, new_value);
+  } else if (new_value > old_value) {
+    const auto to = std::upper_bound(it + 1, sorted.end(), new_value);
+    std::move(it + 1, to, it);
+    *(to - 1) = new_value;
+  } else {
+    const auto to = std::upper_bound(sorted.begin(), it, new_value);
+    std::move_backward(to, it, it + 1);
+    *to = new_value;
+  }
+}
+
+long long median_step(std::vector<qint64>& steps, long long fallback_seconds) {
+  if (steps.empty()) return fallback_seconds;
+  auto mid = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+  std::nth_element(steps.begin(), mid, steps.end());
+  return *mid;
 }
 
 }  // namespace candle_normalization_policy_cpp
@@ -138,14 +157,14 @@ void OutlierFilter::add(const Candle& c) {
   const double close = c.close, span = std::max(0.0, c.high - c.low);
   if (ring_close_.size() < kWindow) {
     ring_close_.push_back(close), ring_span_.push_back(span);
-  } else {
-    cnp::sorted_erase(sorted_close_, ring_close_[ring_next_]);
-    cnp::sorted_erase(sorted_span_, ring_span_[ring_next_]);
-    ring_close_[ring_next_] = close, ring_span_[ring_next_] = span;
-    ring_next_ = (ring_next_ + 1) % kWindow;
+    cnp::sorted_insert(sorted_close_, close);
+    cnp::sorted_insert(sorted_span_, span);
+    return;
   }
-  cnp::sorted_insert(sorted_close_, close);
-  cnp::sorted_insert(sorted_span_, span);
+  cnp::sorted_replace(sorted_close_, ring_close_[ring_next_], close);
+  cnp::sorted_replace(sorted_span_, ring_span_[ring_next_], span);
+  ring_close_[ring_next_] = close, ring_span_[ring_next_] = span;
+  ring_next_ = (ring_next_ + 1) % kWindow;
 }
 
 void OutlierFilter::seed(const CandleSeries& stored) {
@@ -224,29 +243,46 @@ std::vector<Candle> coalesce_candles(std::vector<Candle> candles) {
                       [](const Candle& a, const Candle& b) { return a.time < b.time; }))
     std::stable_sort(candles.begin(), candles.end(),
                      [](const Candle& a, const Candle& b) { return a.time < b.time; });
-  std::vector<Candle> out;
-  out.reserve(candles.size());
-  for (Candle c : candles) {
+  // In place: the kept candles never pass the one being read.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < candles.size(); ++i) {
+    Candle c = candles[i];
     c.high = std::max({c.high, c.open, c.close});
     c.low = std::min({c.low, c.open, c.close});
-    if (!out.empty() && out.back().time == c.time) {
-      out.back() = c;  // the later one given wins
+    if (kept > 0 && candles[kept - 1].time == c.time) {
+      candles[kept - 1] = c;  // the later one given wins
     } else {
-      out.push_back(c);
+      candles[kept++] = c;
     }
   }
-  return out;
+  candles.resize(kept);
+  return candles;
 }
 
 std::vector<Candle> sanitize_candle_sequence(std::span<const Candle> candles, double price_min_move,
                                              double timeframe_seconds, const PriceQuantizer& quantize_price,
                                              SanitizeReport* report) {
-  OutlierFilter filter(price_min_move, timeframe_seconds, quantize_price);
-  std::vector<Candle> out;
-  out.reserve(candles.size());
-  for (const Candle& c : candles) filter.push(c, out);
-  if (report) *report = {filter.rejected(), filter.rebased()};
+  std::vector<Candle> out(candles.begin(), candles.end());
+  sanitize_candle_sequence_in_place(out, price_min_move, timeframe_seconds, quantize_price, report);
   return out;
+}
+
+void sanitize_candle_sequence_in_place(std::vector<Candle>& candles, double price_min_move,
+                                       double timeframe_seconds, const PriceQuantizer& quantize_price,
+                                       SanitizeReport* report) {
+  OutlierFilter filter(price_min_move, timeframe_seconds, quantize_price);
+  // Each candle is taken at most once, so the taken ones never pass the one
+  // being judged (a re-based run holds copies of its own).
+  std::size_t taken = 0;
+  std::vector<Candle> step;
+  step.reserve(OutlierFilter::kRebaseRun);
+  for (std::size_t i = 0; i < candles.size(); ++i) {
+    step.clear();
+    filter.push(candles[i], step);
+    for (const Candle& c : step) candles[taken++] = c;
+  }
+  candles.resize(taken);
+  if (report) *report = {filter.rejected(), filter.rebased()};
 }
 
 long long infer_candle_spacing(std::span<const qint64> times, long long fallback_seconds) {
@@ -255,17 +291,16 @@ long long infer_candle_spacing(std::span<const qint64> times, long long fallback
   steps.reserve(times.size() - 1);
   for (std::size_t i = 1; i < times.size(); ++i)
     if (times[i] > times[i - 1]) steps.push_back(times[i] - times[i - 1]);
-  if (steps.empty()) return fallback_seconds;
-  auto mid = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
-  std::nth_element(steps.begin(), mid, steps.end());
-  return *mid;
+  return cnp::median_step(steps, fallback_seconds);
 }
 
 long long infer_candle_spacing(std::span<const Candle> candles, long long fallback_seconds) {
-  std::vector<qint64> times;
-  times.reserve(candles.size());
-  for (const Candle& c : candles) times.push_back(c.time);
-  return infer_candle_spacing(times, fallback_seconds);
+  if (candles.size() < 2) return fallback_seconds;
+  std::vector<qint64> steps;
+  steps.reserve(candles.size() - 1);
+  for (std::size_t i = 1; i < candles.size(); ++i)
+    if (candles[i].time > candles[i - 1].time) steps.push_back(candles[i].time - candles[i - 1].time);
+  return cnp::median_step(steps, fallback_seconds);
 }
 
 }  // namespace vantrel::charting

@@ -110,6 +110,10 @@ struct SanitizeReport {
 std::vector<Candle> sanitize_candle_sequence(std::span<const Candle> candles, double price_min_move,
                                              double timeframe_seconds, const PriceQuantizer& quantize_price,
                                              SanitizeReport* report = nullptr);
+// The same over a list it replaces, without a second list.
+void sanitize_candle_sequence_in_place(std::vector<Candle>& candles, double price_min_move,
+                                       double timeframe_seconds, const PriceQuantizer& quantize_price,
+                                       SanitizeReport* report = nullptr);
 // Upper median of the positive steps between neighbours; the fallback
 // with fewer than two candles or no positive step.
 long long infer_candle_spacing(std::span<const Candle> candles, long long fallback_seconds);

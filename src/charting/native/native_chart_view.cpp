@@ -99,7 +99,7 @@ NativeChartView::NativeChartView(QWidget* parent, const Clock* clock)
   setObjectName("nativeChartView");
   page_ = std::make_unique<PageShim>(this);
   bridge_ = new NativeChartBridge(this);
-  drawing_tools_ = std::make_unique<ChartDrawingTools>();
+  drawing_tools_ = std::make_unique<ChartDrawingInteractions>(std::make_unique<BuiltDrawingTools>(*this));
   trade_overlays_ = std::make_unique<ChartTradeOverlays>();
   current_ = std::make_unique<CandleSource>(all_candles_);
 
@@ -273,8 +273,10 @@ void NativeChartView::set_title(const QString& title) {
   plot_->setTitle(title);
 }
 
+ChartDrawingTools& NativeChartView::drawing_tools() const { return *drawing_tools_; }
+
 void NativeChartView::set_drawing_tools(std::unique_ptr<ChartDrawingTools> tools) {
-  drawing_tools_ = tools ? std::move(tools) : std::make_unique<ChartDrawingTools>();
+  drawing_tools_->set_installed(std::move(tools));
 }
 
 void NativeChartView::set_trade_overlays(std::unique_ptr<ChartTradeOverlays> overlays) {
@@ -384,14 +386,17 @@ double NativeChartView::quantize_price(double value) const {
 // --- Data -------------------------------------------------------------------
 
 std::vector<Candle> NativeChartView::_parse_candles(const Json& payloads) {
-  const std::vector<Candle> coalesced = coalesce_candles(parse_candle_payloads(payloads));
+  // One list from the mappings to the sanitized bars: a load of a few
+  // hundred thousand bars touches no second one.
+  std::vector<Candle> out = coalesce_candles(parse_candle_payloads(payloads));
+  const std::size_t coalesced = out.size();
   const double tf = ncv::safe_tf_to_seconds(ctx_tf_);
   SanitizeReport report;
-  std::vector<Candle> out = sanitize_candle_sequence(
-      coalesced, price_min_move_, tf, PriceQuantizer{price_min_move_, price_precision_}, &report);
+  sanitize_candle_sequence_in_place(out, price_min_move_, tf, PriceQuantizer{price_min_move_, price_precision_},
+                                    &report);
   if (report.rejected > 0)
     qWarning("chart view: %zu of %zu bar(s) of %s %s refused as outliers (%zu level shift(s) accepted)",
-             report.rejected, coalesced.size(), qPrintable(ctx_symbol_), qPrintable(ctx_tf_), report.rebased);
+             report.rejected, coalesced, qPrintable(ctx_symbol_), qPrintable(ctx_tf_), report.rebased);
   if (!out.empty()) {
     const long long spacing = infer_candle_spacing(out, (long long)tf);
     if (spacing > 0) timeframe_seconds_ = double(spacing);
@@ -992,7 +997,7 @@ void NativeChartView::_flush_range_change_refresh() {
       } else if (step == "refresh_managed_trade_overlays") {
         trade_overlays_->refresh_managed_trade_overlays(false);
       } else if (step == "update_crosshair_badges") {
-        _update_crosshair_badges();
+        crosshair_.update_badges();
       } else if (step == "update_replay_mask") {
         _update_replay_selection_visuals();
       } else if (step == "refresh_dynamic_drawing_overlays") {

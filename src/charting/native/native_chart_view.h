@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "charting/native/candle_normalization_policy.h"
+#include "charting/native/chart_crosshair.h"
+#include "charting/native/chart_drawing_interactions.h"
 #include "charting/native/chart_neighbours.h"
 #include "charting/native/drawing_item_factory.h"
 #include "charting/native/drawing_item_host.h"
@@ -181,10 +183,11 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void dispose();
   bool is_disposed() const { return disposed_; }
 
-  // --- Neighbours (do-nothing defaults until they are installed)
+  // --- Neighbours (do-nothing defaults until they are installed; the
+  // drawing tools installed run after the view's own)
   void set_drawing_tools(std::unique_ptr<ChartDrawingTools> tools);
   void set_trade_overlays(std::unique_ptr<ChartTradeOverlays> overlays);
-  ChartDrawingTools& drawing_tools() const { return *drawing_tools_; }
+  ChartDrawingTools& drawing_tools() const;
   ChartTradeOverlays& trade_overlays() const { return *trade_overlays_; }
   void set_drawing_tool_templates(std::unique_ptr<DrawingToolTemplates> templates);
   // Runs the properties dialog of a drawing modally: its result payload, or
@@ -235,6 +238,13 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void refresh_dynamic_drawing_overlays();
   // Another panel moves this drawing: it stays hidden here until that move ends.
   void set_external_drawing_move_hidden(const std::string& shape_id, bool hidden);
+  // A drawing moves, a footprint drags or a trend-shift edit runs.
+  bool drawing_gesture_active() const;
+  // A deferred drawings refresh or drawings-only emission waits.
+  bool drawings_refresh_waiting() const;
+  // The window went inactive: a Ctrl-drag copy is taken back, other panels
+  // see the move end, and what a move held back is rendered on the next turn.
+  void end_drawing_gestures_for_window_transition();
 
   // --- Prices
   // Precision: an integer >= 0, else 2; minimum move: a number >= 0, else 0.01.
@@ -442,9 +452,10 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // Mirrors another chart's crosshair (no badges).
   void set_external_crosshair(const QString& symbol, const QString& timeframe, qint64 time, double price,
                               bool visible);
-  plot::InfiniteLine* external_crosshair_vertical() const { return external_crosshair_v_; }
-  plot::InfiniteLine* crosshair_vertical() const { return crosshair_v_; }
-  bool crosshair_visible() const { return crosshair_visible_; }
+  const ChartCrosshair& crosshair() const { return crosshair_; }
+  plot::InfiniteLine* external_crosshair_vertical() const { return crosshair_.external_vertical(); }
+  plot::InfiniteLine* crosshair_vertical() const { return crosshair_.vertical(); }
+  bool crosshair_visible() const { return crosshair_.visible(); }
   // "pointer", "cursor" (crosshair) or a drawing tool.
   QString tool_mode() const { return tool_mode_; }
   // A new drawing is being placed (or a hunt measured).
@@ -458,10 +469,10 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void set_tools_panel_anchor(int left, int top, int width, int height);
   QFrame* tools_panel() const { return tools_panel_; }
   bool magnet_enabled() const { return magnet_enabled_; }
-  QLabel* crosshair_time_badge() const { return crosshair_time_badge_; }
-  QLabel* crosshair_price_badge() const { return crosshair_price_badge_; }
-  qint64 crosshair_time_value() const { return crosshair_time_value_; }
-  double crosshair_price_value() const { return crosshair_price_value_; }
+  QLabel* crosshair_time_badge() const { return crosshair_.time_badge(); }
+  QLabel* crosshair_price_badge() const { return crosshair_.price_badge(); }
+  qint64 crosshair_time_value() const { return crosshair_.time_value(); }
+  double crosshair_price_value() const { return crosshair_.price_value(); }
   std::optional<QPointF> hover_scene_mouse_pos() const { return hover_scene_mouse_pos_; }
 
   // --- Gestures and interaction
@@ -595,7 +606,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void _apply_tf_quick_input();
   void _position_tf_quick_panel();
   void _apply_tf_quick_style();
-  void build_crosshair();
   void _apply_local_hover_guides(double plot_x, double price, qint64 time, bool emit_bridge);
   void _apply_hidden_hover_state(double plot_x, double price, qint64 time,
                                  std::optional<QPointF> scene_pos = std::nullopt);
@@ -604,11 +614,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void _refresh_pointer_hover_state(std::optional<QPointF> scene_pos = std::nullopt);
   ChartHoverPoint magnet_point_at(const QPointF& plot_point) const;
   void _hide_local_crosshair();
-  void _update_crosshair_badges(std::optional<qint64> time = std::nullopt,
-                                std::optional<double> price = std::nullopt,
-                                std::optional<double> plot_x = std::nullopt);
-  void _hide_crosshair_badges();
-  void _apply_crosshair_badge_style();
   bool handle_scene_mouse(QGraphicsSceneMouseEvent* event);
   bool handle_trade_and_drawing_viewport_mouse(QMouseEvent* event);
   void _reset_transient_drawing_state_for_window_transition();
@@ -996,7 +1001,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   const Clock& clock_;
   NativeChartBridge* bridge_ = nullptr;
   std::unique_ptr<PageShim> page_;
-  std::unique_ptr<ChartDrawingTools> drawing_tools_;
+  std::unique_ptr<ChartDrawingInteractions> drawing_tools_;
   std::unique_ptr<ChartTradeOverlays> trade_overlays_;
   ChartReplayDelegate* replay_delegate_ = nullptr;
   std::unique_ptr<DrawingToolTemplates> drawing_tool_templates_;
@@ -1240,21 +1245,12 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   plot::InfiniteLine* replay_selection_line_ = nullptr;
   ReplayControls* replay_controls_ = nullptr;
   plot::SignalProxy* mouse_proxy_ = nullptr;
-  plot::InfiniteLine* crosshair_v_ = nullptr;
-  plot::InfiniteLine* crosshair_h_ = nullptr;
-  plot::InfiniteLine* external_crosshair_v_ = nullptr;
-  plot::InfiniteLine* external_crosshair_h_ = nullptr;
+  ChartCrosshair crosshair_{*this};
   QFrame* tf_quick_panel_ = nullptr;
   QLabel* tf_quick_hint_ = nullptr;
   QLineEdit* tf_quick_input_ = nullptr;
-  bool crosshair_visible_ = false;
-  qint64 crosshair_time_value_ = 0;
-  double crosshair_price_value_ = 0.0;
-  double crosshair_plot_x_ = 0.0;
   std::optional<QPointF> hover_scene_mouse_pos_;
   std::optional<QPointF> last_scene_mouse_pos_;
-  QLabel* crosshair_time_badge_ = nullptr;
-  QLabel* crosshair_price_badge_ = nullptr;
   bool drawing_interaction_active_ = false;
   bool time_axis_drag_active_ = false;
   QPointF time_axis_drag_origin_;

@@ -81,8 +81,7 @@ void NativeChartView::set_theme(const QString& theme) {
   _apply_zoom_box_style();
   _apply_tf_quick_style();
   const QPen line_pen(chart_theme(theme_.toStdString()).line, 1.0);
-  for (plot::InfiniteLine* line : {crosshair_v_, crosshair_h_, external_crosshair_v_, external_crosshair_h_})
-    if (line) line->setPen(line_pen);
+  crosshair_.set_line_pen(line_pen);
   if (replay_selection_line_)
     replay_selection_line_->setPen(QPen(chart_theme(theme_.toStdString()).selection, 1.0));
   apply_drawing_properties_panel_theme();
@@ -131,7 +130,7 @@ void NativeChartView::_apply_chart_panel_visual_settings() {
   capture("chart view: sessions rebuild", [&] { _rebuild_session_overlay_payload(); });
   if (!_defer_render_while_suspended()) _refresh_candle_render_window(true);
   _update_last_price_line();
-  capture("chart view: crosshair badge style", [&] { _apply_crosshair_badge_style(); });
+  capture("chart view: crosshair badge style", [&] { crosshair_.apply_badge_style(); });
 }
 
 bool NativeChartView::price_scale_visible() const {
@@ -243,8 +242,8 @@ void NativeChartView::_apply_axis_tag_display_settings() {
   capture("chart view: time tag scale", [&] { replay_selection_time_tag_->set_display_scale(s); });
   _update_right_axis_width();
   _update_last_price_line();
-  capture("chart view: crosshair badge style", [&] { _apply_crosshair_badge_style(); });
-  _update_crosshair_badges();
+  capture("chart view: crosshair badge style", [&] { crosshair_.apply_badge_style(); });
+  crosshair_.update_badges();
 }
 
 void NativeChartView::_apply_native_chart_viewport_backend() {

@@ -14,6 +14,7 @@
 #include "charting/native/policy/drawing_duplicate.h"
 #include "core/clock.h"
 #include "core/result.h"
+#include "core/value_rules.h"
 #include "platform/plot/mouse_events.h"
 #include "platform/plot/plot_widget.h"
 #include "platform/plot/view_box.h"
@@ -206,6 +207,29 @@ bool NativeChartView::has_blocking_chart_interaction() const {
          trade_overlays_->gesture_active() || drawing_tools_->gesture_active();
 }
 
+bool NativeChartView::drawing_gesture_active() const {
+  return !trim(moving_drawing_id_).empty() || _active_fib_rr_footprint_drag() ||
+         !_active_trend_shift_edit_session().is_null();
+}
+
+bool NativeChartView::drawings_refresh_waiting() const {
+  return drawings_refresh_pending_ || drawings_emit_only_pending_;
+}
+
+void NativeChartView::end_drawing_gestures_for_window_transition() {
+  // No other panel stays with a drawing hidden, and no half-made copy stays.
+  fib_rr_footprint_drag_state_ = Json();
+  if (!moving_drawing_id_.empty()) _emit_external_drawing_move_state(moving_drawing_id_, false);
+  if (!duplicate_session(ctrl_drag_duplicate_state_).is_null())
+    capture("chart view: duplicate window transition",
+            [&] { _cancel_ctrl_drag_duplicate_session(ctrl_drag_duplicate_state_); });
+  // The release of a move may never come: nothing stays held back for it.
+  moving_drawing_id_.clear();
+  ctrl_drag_duplicate_syncing_ = false;
+  if (std::exchange(drawings_render_deferred_while_moving_, false) || drawings_refresh_pending_)
+    schedule_deferred_drawings_refresh();
+}
+
 // --- Window events --------------------------------------------------------------
 
 void NativeChartView::changeEvent(QEvent* event) {
@@ -225,13 +249,7 @@ void NativeChartView::changeEvent(QEvent* event) {
 }
 
 void NativeChartView::_reset_transient_drawing_state_for_window_transition() {
-  capture("chart view: drawings window transition", [&] { drawing_tools_->reset_for_window_transition(); });
-  // No other panel stays with a drawing hidden, and no half-made copy stays.
-  fib_rr_footprint_drag_state_ = Json();
-  if (!moving_drawing_id_.empty()) _emit_external_drawing_move_state(moving_drawing_id_, false);
-  if (!duplicate_session(ctrl_drag_duplicate_state_).is_null())
-    capture("chart view: duplicate window transition",
-            [&] { _cancel_ctrl_drag_duplicate_session(ctrl_drag_duplicate_state_); });
+  drawing_tools_->reset_for_window_transition();
   capture("chart view: trades window transition", [&] { trade_overlays_->reset_for_window_transition(); });
   last_scene_mouse_pos_.reset();
   hover_scene_mouse_pos_.reset();
@@ -261,7 +279,7 @@ void NativeChartView::resizeEvent(QResizeEvent* event) {
     _rebuild_session_overlay_payload();
     _sync_runtime_line_geometry();
     _update_last_price_line();
-    _update_crosshair_badges();
+    crosshair_.update_badges();
     _refresh_price_alert_items();
     capture("chart view: resize trade overlays", [&] { trade_overlays_->refresh_action_overlays(); });
     capture("chart view: resize drawing focus", [&] { _refresh_drawing_focus_ui(); });

@@ -50,7 +50,7 @@ std::optional<QString> ascii_digits(const QString& text) {
 namespace ncvi = native_chart_view_input_cpp;
 
 void NativeChartView::build_tf_quick_panel() {
-  build_crosshair();
+  crosshair_.build(plot_);
   tf_quick_panel_ = new QFrame(plot_->viewport());
   tf_quick_panel_->setObjectName("nativeTfQuickPanel");
   tf_quick_panel_->setAttribute(Qt::WA_StyledBackground, true);

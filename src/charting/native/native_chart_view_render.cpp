@@ -318,8 +318,8 @@ void NativeChartView::_remove_plot_item(QGraphicsItem* item) {
 std::vector<QGraphicsItem*> NativeChartView::_iter_live_scene_item_roots() const {
   std::vector<QGraphicsItem*> out;
   for (QGraphicsItem* item : std::initializer_list<QGraphicsItem*>{
-           candle_item_, live_static_tail_item_, replay_live_candle_item_, line_item_, crosshair_v_,
-           crosshair_h_, external_crosshair_v_, external_crosshair_h_, last_price_line_, ask_price_line_,
+           candle_item_, live_static_tail_item_, replay_live_candle_item_, line_item_, crosshair_.lines()[0],
+           crosshair_.lines()[1], crosshair_.lines()[2], crosshair_.lines()[3], last_price_line_, ask_price_line_,
            sessions_overlay_, grid_overlay_, last_price_overlay_, ask_price_overlay_,
            replay_selection_time_tag_, replay_selection_line_})
     if (item) out.push_back(item);

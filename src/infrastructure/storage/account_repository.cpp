@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/field_rules.h"
+#include "core/result.h"
 #include "core/value_rules.h"
 #include "infrastructure/storage/repository_transaction.h"
 #include "infrastructure/storage/row_values.h"
@@ -94,14 +95,17 @@ std::vector<Json> TradeAccountRepository::records_of(sqlite::Statement& st) {
   }
   st.reset();
   // Passwords an older version kept in the clear are protected now; the
-  // read stands even when that write cannot be made.
+  // read stands even when that write cannot be made, and the row stays in
+  // the clear, so the next read protects it again.
   for (const auto& [id, stored] : clear_text) {
     const std::string protected_form = stored_password(password_of(stored));
     if (protected_form.empty()) continue;
     try {
       db_.execute("UPDATE trade_accounts SET password = ? WHERE id = ? AND password = ?",
                   {sqlite::Value(protected_form), sqlite::Value(id), sqlite::Value(stored)});
-    } catch (const sqlite::Error&) {
+    } catch (const sqlite::Error& e) {
+      result_detail::log_captured("TradeAccountRepository.protect_password",
+                                  "account " + std::to_string(id) + ": " + e.what());
     }
   }
   return records;

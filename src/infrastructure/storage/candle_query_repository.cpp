@@ -1,3 +1,5 @@
+#include "core/failure_count.h"
+#include "core/result.h"
 #include "infrastructure/storage/candle_query_repository.h"
 
 #include <algorithm>
@@ -18,7 +20,8 @@ qint64 count_of(sqlite::Database& db, const char* sql) {
   try {
     auto v = db.query_value(sql);
     return v ? v->to_int64() : 0;
-  } catch (const sqlite::Error&) {
+  } catch (const sqlite::Error& e) {
+    count_failure(std::string("candle_query_repository.") + __func__, e.what());
     return 0;
   }
 }

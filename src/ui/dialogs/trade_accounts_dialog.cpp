@@ -16,6 +16,7 @@
 
 #include "application/trading_runtime/account_policy.h"
 #include "auth/token_auth.h"
+#include "core/json.h"
 #include "core/async.h"
 #include "core/general_settings.h"
 #include "core/result.h"
@@ -35,10 +36,6 @@ constexpr const char* kNotAvailable = "Not available yet.";
 
 const char* const kDemoFields[] = {"Display Name", "Connected Email", "Account No",
                                    "Initial Margin", "Leverage",        "Fetched At"};
-
-QString q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 std::string or_default(const std::string& text, const char* fallback) {
   const std::string trimmed = trim(text);
@@ -414,8 +411,8 @@ void TradeAccountsDialog::_reload_demo_accounts() {
     demo_list_->clear();
     for (const Json& account : demo_accounts_) {
       const std::string number = trim(to_text(account.value("account_no", Json())));
-      auto* item = new QListWidgetItem(q(format_demo_account_label(account)), demo_list_);
-      item->setData(Qt::UserRole, q(number));
+      auto* item = new QListWidgetItem(to_qstring(format_demo_account_label(account)), demo_list_);
+      item->setData(Qt::UserRole, to_qstring(number));
       if (!current_demo_account_no_.empty() && number == current_demo_account_no_ && wanted < 0)
         wanted = demo_list_->count() - 1;
     }
@@ -439,11 +436,11 @@ void TradeAccountsDialog::_on_demo_list_changed() {
   if (number.empty() || account == demo_accounts_.end()) return _clear_demo_info();
   current_demo_account_no_ = number;
   const long long leverage = to_int_or(account->value("leverage", Json(0)), 0);
-  demo_value("Display Name")->setText(q(format_demo_account_label(*account)));
-  demo_value("Account No")->setText(q(number));
-  demo_value("Initial Margin")->setText(q(format_double(to_number_or(account->value("initial_margin", Json(0)), 0.0))));
-  demo_value("Leverage")->setText(leverage > 0 ? q("1:" + std::to_string(leverage)) : QStringLiteral("-"));
-  demo_value("Fetched At")->setText(q(fmt_timestamp(account->value("fetched_at", Json()))));
+  demo_value("Display Name")->setText(to_qstring(format_demo_account_label(*account)));
+  demo_value("Account No")->setText(to_qstring(number));
+  demo_value("Initial Margin")->setText(to_qstring(format_double(to_number_or(account->value("initial_margin", Json(0)), 0.0))));
+  demo_value("Leverage")->setText(leverage > 0 ? to_qstring("1:" + std::to_string(leverage)) : QStringLiteral("-"));
+  demo_value("Fetched At")->setText(to_qstring(fmt_timestamp(account->value("fetched_at", Json()))));
   demo_select_btn_->setEnabled(true);
 }
 
@@ -457,7 +454,7 @@ void TradeAccountsDialog::_clear_demo_info() {
 
 void TradeAccountsDialog::_select_demo_account_from_dialog() {
   if (current_demo_account_no_.empty()) return;
-  emit selection_requested(q(make_vantrel_demo_key(Json(current_demo_account_no_))));
+  emit selection_requested(to_qstring(make_vantrel_demo_key(Json(current_demo_account_no_))));
   accept();
 }
 
@@ -471,11 +468,11 @@ void TradeAccountsDialog::_fetch_demo_accounts() {
   const std::string base_url = base.ok ? base.data : std::string();
   const std::string desktop_token = token.ok ? token.data : std::string();
   if (base_url.empty()) {
-    return _show_message_box(QMessageBox::Warning, q(kDemoTitle),
+    return _show_message_box(QMessageBox::Warning, to_qstring(kDemoTitle),
                              QStringLiteral("Desktop API base URL is not configured."));
   }
   if (desktop_token.empty()) {
-    return _show_message_box(QMessageBox::Warning, q(kDemoTitle),
+    return _show_message_box(QMessageBox::Warning, to_qstring(kDemoTitle),
                              QStringLiteral("Desktop token is missing. Please sign in first."));
   }
   demo_fetch_btn_->setEnabled(false);
@@ -515,15 +512,15 @@ void TradeAccountsDialog::_fetch_demo_accounts() {
 void TradeAccountsDialog::_on_demo_fetch_finished(const DemoAccountsFetchResult& result) {
   demo_fetch_btn_->setEnabled(true);
   const std::string email = or_default(result.connected_email, kNotResolved);
-  demo_value("Connected Email")->setText(q(email));
+  demo_value("Connected Email")->setText(to_qstring(email));
   const std::string status = fmt_diag_value(Json(result.status_code));
   if (!result.ok) {
     const std::string error = trim(result.error);
-    demo_status_->setText(q("Fetch failed: " + (error.empty() ? std::string("error") : error)));
-    return _show_message_box(QMessageBox::Warning, q(kDemoTitle), QStringLiteral("Failed to fetch demo accounts."),
-                             q("Connected Email: " + email + "\nDemo HTTP Status: " + status +
+    demo_status_->setText(to_qstring("Fetch failed: " + (error.empty() ? std::string("error") : error)));
+    return _show_message_box(QMessageBox::Warning, to_qstring(kDemoTitle), QStringLiteral("Failed to fetch demo accounts."),
+                             to_qstring("Connected Email: " + email + "\nDemo HTTP Status: " + status +
                                "\nError: " + (error.empty() ? std::string("-") : error)),
-                             q(build_demo_fetch_details(result)));
+                             to_qstring(build_demo_fetch_details(result)));
   }
   auto written = capture("TradeAccountsDialog.replace_demo_accounts_cache",
                          [&] { return store_.replace_demo_accounts_cache(result.items); });
@@ -532,15 +529,15 @@ void TradeAccountsDialog::_on_demo_fetch_finished(const DemoAccountsFetchResult&
   current_demo_account_no_ =
       count > 0 && !result.items.empty() ? trim(to_text(result.items.front().value("account_no", Json()))) : "";
   _reload_demo_accounts();
-  demo_status_->setText(q("Fetched " + std::to_string(count) + " demo account(s) from the website. HTTP " +
+  demo_status_->setText(to_qstring("Fetched " + std::to_string(count) + " demo account(s) from the website. HTTP " +
                           std::to_string(result.status_code) + "; API returned " +
                           std::to_string(result.api_count) + " item(s)."));
   emit accounts_changed();
-  _show_message_box(QMessageBox::Information, q(kDemoTitle), QStringLiteral("Demo accounts fetched successfully."),
-                    q("Connected Email: " + email + "\nDemo HTTP Status: " + status +
+  _show_message_box(QMessageBox::Information, to_qstring(kDemoTitle), QStringLiteral("Demo accounts fetched successfully."),
+                    to_qstring("Connected Email: " + email + "\nDemo HTTP Status: " + status +
                       "\nAPI List Count: " + std::to_string(result.api_count) +
                       "\nCached Count: " + std::to_string(count)),
-                    q(build_demo_fetch_details(result, count)));
+                    to_qstring(build_demo_fetch_details(result, count)));
 }
 
 }  // namespace vantrel

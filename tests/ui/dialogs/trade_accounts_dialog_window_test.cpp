@@ -27,6 +27,7 @@
 #include "support/message_box_answerer.h"
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
+#include "ui/main_window_data_servers.h"
 #include "ui/dialogs/trade_accounts_dialog.h"
 #include "ui/main_window.h"
 #include "ui/main_window_menus.h"
@@ -199,13 +200,13 @@ TEST_F(TradeAccountsThroughTheWindow, ScreenshotsOfTheDialogAndThePanel) {
 
     auto* panel = qobject_cast<ServerPanel*>(window->shell_widgets().server_panel.data());
     ASSERT_NE(panel, nullptr);
-    window->_safe_call("_toggle_server_panel");
+    window->data_servers()._toggle_server_panel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->table()->rowCount() == 1; }, 10000));
     panel->set_active_base_url(site.base_url());
     QTest::qWait(100);
     const QString panel_path = out + QStringLiteral("/server_panel_%1.png").arg(QLatin1String(mode));
     ASSERT_TRUE(panel->grab().save(panel_path));
-    window->_safe_call("_toggle_server_panel");
+    window->data_servers()._toggle_server_panel();
 
     TradeAccountsDialog dialog(*store, window.get(), "demo", true);
     dialog.show();
