@@ -1,8 +1,7 @@
 #pragma once
-// A broker-gateway session on the loopback gateway: the gateway's
-// certificate pinned as the gateway CA, the client's endpoints pointed at
-// it, and both sockets connected for session "s-1" of account "1001".
-// Closed, and the endpoints put back, with the object.
+// The broker-gateway client pointed at the loopback gateway, and a session
+// on it: both sockets connected for session "s-1" of account "1001",
+// closed, and the endpoints put back, with the object.
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
@@ -17,20 +16,27 @@
 
 namespace vantrel::test {
 
+// Points the broker-gateway client at the loopback gateway, its certificate
+// written into `dir` and pinned as the gateway CA; false when that fails.
+inline bool pin_loopback_gateway(LoopbackGatewayPeer& gateway, const QTemporaryDir& dir) {
+  if (!gateway.listening() || !dir.isValid()) return false;
+  const QString ca = dir.filePath("ca.pem");
+  QFile file(ca);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  const std::string pem = gateway.certificate_pem();
+  file.write(pem.data(), static_cast<qint64>(pem.size()));
+  file.close();
+  BrokerGatewayEndpoints endpoints;
+  endpoints.public_host = "127.0.0.1";
+  endpoints.public_tls_port = gateway.http().port();
+  endpoints.ca_cert_path = ca.toStdString();
+  set_broker_gateway_endpoints(endpoints);
+  return true;
+}
+
 struct LoopbackGatewaySession {
   explicit LoopbackGatewaySession(const std::string& reconnect_token = {}) {
-    if (!gateway.listening()) return;
-    const QString ca = dir.filePath("ca.pem");
-    QFile file(ca);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    const std::string pem = gateway.certificate_pem();
-    file.write(pem.data(), static_cast<qint64>(pem.size()));
-    file.close();
-    BrokerGatewayEndpoints endpoints;
-    endpoints.public_host = "127.0.0.1";
-    endpoints.public_tls_port = gateway.http().port();
-    endpoints.ca_cert_path = ca.toStdString();
-    set_broker_gateway_endpoints(endpoints);
+    if (!pin_loopback_gateway(gateway, dir)) return;
     BrokerGatewayConnectRequest request;
     request.command_url = gateway.command_url();
     request.stream_url = gateway.stream_url();
