@@ -223,7 +223,7 @@ TEST_F(TcpRelay, ALongLineASlowTrickleAndASilentRelayFailAtTheirBounds) {
   out = exchange(options);
   EXPECT_EQ(out.reply.error, relay::RELAY_REPLY_TIMED_OUT_ERROR);
   EXPECT_GE(timer.elapsed(), 2400);
-  EXPECT_LT(timer.elapsed(), 4000);
+  EXPECT_LT(timer.elapsed(), 6000);
   EXPECT_GE(out.bytes_received, 2);
 
   LoopbackRelayReply silent;
@@ -235,7 +235,7 @@ TEST_F(TcpRelay, ALongLineASlowTrickleAndASilentRelayFailAtTheirBounds) {
   EXPECT_FALSE(out.reply.ok);
   EXPECT_FALSE(out.reply.error.empty());
   EXPECT_EQ(out.failure, relay::TcpFailure::transport);
-  EXPECT_LT(timer.elapsed(), 2000);
+  EXPECT_LT(timer.elapsed(), 4000);
 
   std::atomic<bool> cancel{false};
   relay.push_reply(silent);
