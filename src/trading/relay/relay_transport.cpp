@@ -10,11 +10,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <initializer_list>
 #include <utility>
 #include <vector>
 
+#include "core/attempt.h"
 #include "core/config.h"
 #include "core/http_request.h"
 #include "core/utf8_text.h"
@@ -46,11 +46,7 @@ std::string first_env(std::initializer_list<const char*> names) {
 
 // Parse failures carry the parser's reason.
 Result<Json> parse_reply_text(const std::string& text) {
-  try {
-    return Result<Json>::success(parse_json_or_throw(text));
-  } catch (const std::exception& e) {
-    return Failure{e.what()};
-  }
+  return attempt([&] { return parse_json_or_throw(text); });
 }
 
 // An empty body counts as an empty object; nothing on a parse failure.
