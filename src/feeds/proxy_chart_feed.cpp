@@ -1,11 +1,9 @@
 #include "feeds/proxy_chart_feed.h"
 
 #include <QDateTime>
-#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QPointer>
-#include <QTcpSocket>
 #include <QThread>
-#include <QUuid>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +18,7 @@
 #include "domain/symbols.h"
 #include "domain/timeframes.h"
 #include "storage/sqlite_store.h"
+#include "trading/relay/relay_transport.h"
 
 namespace vantrel {
 
@@ -29,8 +28,6 @@ using Pair = ProxyChartFeed::Pair;
 
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kReceiveTimeoutMs = 25000;
-// Receives wait in slices so a closing feed is never held by a silent relay.
-constexpr int kReceiveSliceMs = 100;
 constexpr int kStopWaitMs = 800;
 constexpr int kJobStopWaitMs = 500;
 constexpr int kNotReadyWaitMs = 250;
@@ -187,63 +184,30 @@ struct InFlight {
 Result<Json> json_call(Shared& shared, const Json& command, Job* job) {
   const ProxyConnection relay = shared.connection();
   if (!relay.ready()) return Failure{"proxy connection is not ready"};
-  const auto aborted = [&] { return shared.closing.load() || (job && job->is_stopped()); };
 
-  const std::string id = QUuid::createUuid().toString(QUuid::Id128).toLower().toStdString();
-  const std::string line = proxy_command_line(command, id, relay.session);
+  relay::TcpExchangeOptions options;
+  options.timeout_s = kReceiveTimeoutMs / 1000.0;
+  options.connect_timeout_ms = kConnectTimeoutMs;
+  options.cancelled = [&] { return shared.closing.load() || (job && job->is_stopped()); };
   QElapsedTimer timer;
   timer.start();
-  QByteArray received;
+  relay::TcpExchange exchange =
+      relay::proxy_tcp_exchange(relay.host, relay.port, proxy_command(command, relay::new_request_id(), relay.session),
+                                options);
   Result<Json> answer = Failure{"empty response"};
-  {
-    QTcpSocket socket;
-    socket.connectToHost(QString::fromStdString(relay.host), static_cast<quint16>(relay.port));
-    if (!socket.waitForConnected(kConnectTimeoutMs)) {
-      answer = Failure{socket.errorString().toStdString()};
-    } else {
-      socket.write(line.data(), static_cast<qint64>(line.size()));
-      bool wrote = true;
-      while (socket.bytesToWrite() > 0 && wrote) wrote = socket.waitForBytesWritten(kConnectTimeoutMs);
-      QDeadlineTimer receive(kReceiveTimeoutMs);
-      std::string transport_error;
-      if (!wrote) transport_error = socket.errorString().toStdString();
-      while (transport_error.empty() && !received.contains('\n')) {
-        if (aborted()) {
-          transport_error = "proxy request cancelled";
-          break;
-        }
-        if (socket.bytesAvailable() > 0 || socket.waitForReadyRead(kReceiveSliceMs)) {
-          received += socket.read(4096);
-          receive.setRemainingTime(kReceiveTimeoutMs);
-          continue;
-        }
-        if (socket.state() != QAbstractSocket::ConnectedState) break;  // the relay closed
-        if (receive.hasExpired()) transport_error = "proxy response timed out";
-      }
-      if (!transport_error.empty()) {
-        answer = Failure{transport_error};
-      } else {
-        const qsizetype end = received.indexOf('\n');
-        QString text = QString::fromUtf8(end < 0 ? received : received.left(end));
-        text.remove(QChar::ReplacementCharacter);
-        const std::string reply = text.trimmed().toStdString();
-        if (reply.empty()) {
-          answer = Failure{"empty response"};
-        } else if (auto parsed = parse_json(reply)) {
-          const bool ok = parsed->is_object() && parsed->contains("ok") && (*parsed)["ok"] == true;
-          answer = Result<Json>{ok, std::move(*parsed), {}};
-        } else {
-          answer = Failure{"proxy response is not JSON"};
-        }
-      }
-    }
-    socket.abort();
+  if (exchange.reply.ok) {
+    const bool ok = exchange.reply.data.value("ok", Json(false)) == Json(true);
+    answer = Result<Json>{ok, std::move(exchange.reply.data), {}};
+  } else if (exchange.failure == relay::TcpFailure::not_json) {
+    answer = Failure{"proxy response is not JSON"};
+  } else {
+    answer = Failure{exchange.reply.error};
   }
   const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
   std::lock_guard lock(shared.mu);
   ++shared.requests;
-  shared.bytes_up += static_cast<qint64>(line.size());
-  shared.bytes_down += received.size();
+  shared.bytes_up += exchange.bytes_sent;
+  shared.bytes_down += exchange.bytes_received;
   shared.last_latency_ms = ms;
   shared.max_latency_ms = std::max(shared.max_latency_ms, ms);
   return answer;
@@ -376,11 +340,15 @@ void poll_pair(const std::shared_ptr<Shared>& shared, const Pair& pair, const st
 
 // ---- the pure rules
 
-std::string proxy_command_line(const Json& command, const std::string& id, const std::string& session) {
+Json proxy_command(const Json& command, const std::string& id, const std::string& session) {
   Json line = command.is_object() ? command : Json::object();
   if (!line.contains("id")) line["id"] = id;
   if (!line.contains("session")) line["session"] = session;
-  return dump_compact(line) + "\n";
+  return line;
+}
+
+std::string proxy_command_line(const Json& command, const std::string& id, const std::string& session) {
+  return dump_compact(proxy_command(command, id, session)) + "\n";
 }
 
 Json proxy_reply_bars(const Json& reply) {

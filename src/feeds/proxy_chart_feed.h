@@ -77,8 +77,10 @@ class ProxyChartFeed : public QObject {
   std::shared_ptr<Shared> shared_;
 };
 
-// The relay line of one command: the command's keys in their order, then
-// "id" and "session" unless the command has them; JSON and a line feed.
+// The relay request of one command: the command's keys in their order, then
+// "id" and "session" unless the command has them.
+Json proxy_command(const Json& command, const std::string& id, const std::string& session);
+// The same as its JSON line with the line feed.
 std::string proxy_command_line(const Json& command, const std::string& id, const std::string& session);
 // The bars of a "candles.get" reply, oldest first; broken rows left out.
 Json proxy_reply_bars(const Json& reply);

@@ -1,6 +1,7 @@
 #include "ui/main_window_trade_accounts.h"
 
 #include <QPointer>
+#include <QRecursiveMutex>
 #include <QStatusBar>
 #include <QString>
 #include <QTimer>
@@ -8,6 +9,7 @@
 #include <algorithm>
 
 #include "application/trading_runtime/account_runtime.h"
+#include "application/trading_runtime/gateway_errors.h"
 #include "application/trading_runtime/gateway_monitor.h"
 #include "application/trading_runtime/position_display.h"
 #include "application/trading_runtime/symbol_scope.h"
@@ -126,7 +128,7 @@ std::unique_ptr<TradeAccountsManagerDialog> ShellAccountsFamily::create_trade_ac
 }
 
 MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window)
-    : window_(window), symbol_maps_(window.store()) {
+    : window_(window), symbol_maps_(window.store()), reconnect_lock_(std::make_unique<QRecursiveMutex>()) {
   BrokerGatewayReconnectState::Hooks hooks;
   // Trade workers report failures too: the monitor and the retry timer
   // always run on the GUI thread, and only while the window lives.
@@ -169,6 +171,14 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window)
 }
 
 MainWindowTradeAccounts::~MainWindowTradeAccounts() = default;
+
+bool MainWindowTradeAccounts::broker_gateway_error_needs_reconnect(const std::string& error) const {
+  return _broker_gateway_error_needs_reconnect(error);
+}
+
+QRecursiveMutex& MainWindowTradeAccounts::_broker_gateway_reconnect_lock() const {
+  return *reconnect_lock_;
+}
 
 // ---- what the engines ask
 

@@ -22,6 +22,8 @@
 #include "trading/account_selection.h"
 #include "trading/ports/trade_gateway.h"
 
+class QRecursiveMutex;
+
 namespace vantrel {
 
 class BrokerGatewayReconnectState;
@@ -42,6 +44,8 @@ class MainWindowTradeAccounts : public TradeGateway {
   long long selected_trade_account_local_id() const override;
   Result<std::string> resolve_trade_symbol_for_account(const std::string& symbol,
                                                        long long account_id) const override;
+  // Whether the error calls for a new broker-gateway session; pure.
+  bool broker_gateway_error_needs_reconnect(const std::string& error) const override;
 
   // ---- selection records and runtime
   SelectedTradeAccount _selected_trade_account_ref();
@@ -173,6 +177,10 @@ class MainWindowTradeAccounts : public TradeGateway {
   bool _remember_broker_gateway_reconnect_state(const Json& account_id, std::string_view session_key);
   void _clear_broker_gateway_reconnect_state(const Json& account_id);
   double _broker_gateway_account_last_checked_at(const Json& account_id);
+  // Held by every broker-gateway session open of the window (the user's
+  // connect and both recoveries); re-entrant, so a recovery started inside
+  // a held section does not block its own thread. Any thread.
+  QRecursiveMutex& _broker_gateway_reconnect_lock() const;
 
  private:
   void _clear_selected_trade_backend_runtime();
@@ -202,6 +210,7 @@ class MainWindowTradeAccounts : public TradeGateway {
   qint64 trade_history_last_update_ms_ = 0;
   mutable AccountSymbolMaps symbol_maps_;  // its own lock; filled on first read
   std::unique_ptr<BrokerGatewayReconnectState> reconnect_;
+  std::unique_ptr<QRecursiveMutex> reconnect_lock_;
 };
 
 }  // namespace vantrel

@@ -15,6 +15,7 @@
 #include "desktop_api/broker_gateway_socket.h"
 #include "desktop_api/broker_gateway_urls.h"
 #include "support/local_peer_gateway.h"
+#include "support/loopback_gateway_session.h"
 #include "support/loopback_http_server.h"
 
 namespace vantrel {
@@ -38,19 +39,7 @@ std::vector<Json> of_type(const std::vector<Json>& frames, const std::string& ty
 class GatewaySession : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(gateway.listening());
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath("ca.pem");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    const std::string pem = gateway.certificate_pem();
-    file.write(pem.data(), static_cast<qint64>(pem.size()));
-    file.close();
-    BrokerGatewayEndpoints endpoints;
-    endpoints.public_host = "127.0.0.1";
-    endpoints.public_tls_port = gateway.http().port();
-    endpoints.ca_cert_path = path.toStdString();
-    set_broker_gateway_endpoints(endpoints);
+    ASSERT_TRUE(test::pin_loopback_gateway(gateway, dir));
     bgw::set_clock(&clock);
   }
   void TearDown() override {

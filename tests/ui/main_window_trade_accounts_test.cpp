@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QMutexLocker>
+#include <QRecursiveMutex>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
@@ -24,6 +26,7 @@
 #include "desktop_api/broker_gateway_socket.h"
 #include "desktop_api/broker_gateway_urls.h"
 #include "support/local_peer_gateway.h"
+#include "support/loopback_gateway_session.h"
 #include "support/loopback_http_server.h"
 #include "support/main_window_test_access.h"
 #include "support/recording_accounts_family.h"
@@ -604,40 +607,9 @@ TEST_F(TradeAccountsFixture, DaridIzorExactSymbolsOverTheThreeSources) {
   EXPECT_EQ(t._local_meta_exact_symbol_for_account(" ", 7), "");
 }
 
+using test::LoopbackGatewaySession;
+
 // The monitor on every panel, from the status of a session on the loopback gateway.
-// A session on the loopback gateway, closed with the test.
-struct LoopbackGatewaySession {
-  explicit LoopbackGatewaySession(const std::string& reconnect_token = {}) {
-    if (!gateway.listening()) return;
-    const QString ca = dir.filePath("ca.pem");
-    QFile file(ca);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    const std::string pem = gateway.certificate_pem();
-    file.write(pem.data(), static_cast<qint64>(pem.size()));
-    file.close();
-    BrokerGatewayEndpoints endpoints;
-    endpoints.public_host = "127.0.0.1";
-    endpoints.public_tls_port = gateway.http().port();
-    endpoints.ca_cert_path = ca.toStdString();
-    set_broker_gateway_endpoints(endpoints);
-    BrokerGatewayConnectRequest request;
-    request.command_url = gateway.command_url();
-    request.stream_url = gateway.stream_url();
-    request.timeout_s = 5;
-    request.expected_session_id = "s-1";
-    request.expected_trading_account = "1001";
-    request.reconnect_url = gateway.command_url();
-    request.reconnect_token = reconnect_token;
-    key = connect_broker_gateway_socket(request);
-  }
-  ~LoopbackGatewaySession() {
-    if (key.ok) close_broker_gateway_socket(key.data);
-    set_broker_gateway_endpoints({});
-  }
-  test::LoopbackGatewayPeer gateway;
-  QTemporaryDir dir;
-  Result<std::string> key = Result<std::string>::failure("not connected");
-};
 
 TEST_F(TradeAccountsFixture, GatewayMonitorOnThePanels) {
   LoopbackGatewaySession session;
@@ -813,6 +785,31 @@ TEST_F(TradeAccountsFixture, ReconnectFailuresFromAWorkerUpdateThePanels) {
       wait_until([&] { return label->text().contains(QStringLiteral("Try{2} - Connecting ...")); }, 5000))
       << label->text().toStdString();
   EXPECT_TRUE(wait_until([&] { return positions->polls == std::vector<bool>{false}; }, 5000));
+}
+
+TEST_F(TradeAccountsFixture, BrokerGatewayErrorsAndTheReconnectLockAsTheEnginesSeeThem) {
+  MainWindow& w = open();
+  // The broker-account engine holds the window's family as its gateway.
+  TradeGateway& gateway = w.trade_accounts();
+  EXPECT_TRUE(gateway.broker_gateway_error_needs_reconnect(
+      "send failed: [WinError 10054] An existing connection was forcibly closed by the remote host"));
+  EXPECT_FALSE(gateway.broker_gateway_error_needs_reconnect("broker gateway security mismatch"));
+  EXPECT_FALSE(gateway.broker_gateway_error_needs_reconnect(""));
+
+  QRecursiveMutex& lock = accounts_of()._broker_gateway_reconnect_lock();
+  EXPECT_EQ(&lock, &accounts_of()._broker_gateway_reconnect_lock());
+  // Re-entrant on one thread; another thread waits for the last unlock.
+  QMutexLocker outer(&lock);
+  QMutexLocker inner(&lock);
+  std::atomic<bool> other_got_it{false};
+  std::thread other([&] { other_got_it = lock.tryLock(50); if (other_got_it) lock.unlock(); });
+  other.join();
+  EXPECT_FALSE(other_got_it.load());
+  inner.unlock();
+  outer.unlock();
+  std::thread after([&] { other_got_it = lock.tryLock(1000); if (other_got_it) lock.unlock(); });
+  after.join();
+  EXPECT_TRUE(other_got_it.load());
 }
 
 }  // namespace main_window_trade_accounts_test

@@ -210,6 +210,44 @@ bool _broker_gateway_error_is_credentials_required(std::string_view error) {
   return contains_any(message, {"metadata is incomplete", "credentials required"});
 }
 
+bool _broker_gateway_error_needs_reconnect(std::string_view error) {
+  const std::string text = to_lower(trim(error));
+  if (contains_any(text, {"broker gateway security mismatch", "session_duplicate_active_socket",
+                          "session_epoch_mismatch", "session_device_mismatch"}))
+    return false;
+  if (_broker_gateway_error_is_credentials_required(error) || _broker_gateway_error_is_auth_rejected(error))
+    return true;
+  return contains_any(text, {"broker gateway socket is not connected",
+                             "broker gateway command socket is not connected",
+                             "session_not_found",
+                             "session not found",
+                             "session_not_active",
+                             "session not active",
+                             "socket_session_not_found",
+                             "socket_session_not_active",
+                             "socket_ticket_not_usable",
+                             "socket_ticket_not_found",
+                             "handshake status 403",
+                             "403 forbidden",
+                             "command_runtime_not_ready",
+                             "runtime readiness failed",
+                             "command runtime not ready",
+                             "socket is already closed",
+                             "connection to remote host was lost",
+                             "forcibly closed",
+                             "winerror 10054",
+                             "empty response",
+                             "connection reset",
+                             "connection aborted",
+                             "broken pipe"});
+}
+
+bool _broker_gateway_error_is_account_scope(std::string_view error) {
+  return contains_any(
+      to_lower(error),
+      {"tarvosk_account_not_found", "tarvosk account", "trade_command_rejected_scope_mismatch", "scope_mismatch"});
+}
+
 std::string _broker_gateway_user_auth_reject_message(std::string_view error) {
   const GatewayErrorParts parts = _broker_gateway_error_parts(error);
   const std::string detail = parts.code.empty() ? std::string() : " Server code: " + parts.code + ".";

@@ -40,6 +40,12 @@ std::string _broker_gateway_open_session_error(const Json& result);
 bool _broker_gateway_error_is_auth_rejected(std::string_view error);
 bool _broker_gateway_error_is_credentials_required(std::string_view error);
 std::string _broker_gateway_user_auth_reject_message(std::string_view error);
+// Whether the error calls for a new broker-gateway session: a dead or
+// unusable session, or rejected or missing credentials; never a security
+// mismatch, which a new session would only repeat.
+bool _broker_gateway_error_needs_reconnect(std::string_view error);
+// Whether the session serves another account than the command's.
+bool _broker_gateway_error_is_account_scope(std::string_view error);
 
 // Any shape: text, JSON text, mappings and lists nested.
 bool _broker_time_error_is_transient(const Json& error);

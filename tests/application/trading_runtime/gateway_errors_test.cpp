@@ -188,5 +188,40 @@ TEST(GatewayErrors, TradeResultTicketTexts) {
   }
 }
 
+TEST(GatewayErrors, ReconnectAndAccountScopeClasses) {
+  struct Case {
+    std::string error;
+    bool reconnect;
+    bool scope;
+  };
+  const Case cases[] = {
+      {"send failed: [WinError 10054] An existing connection was FORCIBLY CLOSED by the remote host", true, false},
+      {"Forcibly Closed", true, false},
+      {"broker gateway security mismatch: session_id (connection reset)", false, false},
+      {"SESSION_EPOCH_MISMATCH socket is already closed", false, false},
+      {"session_device_mismatch", false, false},
+      {"session_duplicate_active_socket: broken pipe", false, false},
+      {"broker gateway command socket is not connected", true, false},
+      {"Session not found [SESSION_NOT_FOUND]", true, false},
+      {"Handshake status 403 Forbidden", true, false},
+      {"Command runtime not ready", true, false},
+      {"empty response", true, false},
+      {"BROKER_GATEWAY_AUTH_REJECTED|401|INVALID_CREDENTIALS|bad password", true, false},
+      {"BROKER_GATEWAY_CREDENTIALS_REQUIRED|400|BROKER_EMAIL_REQUIRED|", true, false},
+      {"Broker data is still syncing. Please try again in a moment.", false, false},
+      {"", false, false},
+      {"   ", false, false},
+      {"TRADE_COMMAND_REJECTED_SCOPE_MISMATCH: session serves 2002", false, true},
+      {"Tarvosk account 1001 is unknown", false, true},
+      {"tarvosk_account_not_found", false, true},
+      {"scope_mismatch", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(_broker_gateway_error_needs_reconnect(c.error), c.reconnect);
+    EXPECT_EQ(_broker_gateway_error_is_account_scope(c.error), c.scope);
+  }
+}
+
 }  // namespace
 }  // namespace vantrel
