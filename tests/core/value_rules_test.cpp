@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QtGlobal>
+
 #include <cmath>
 #include <limits>
 

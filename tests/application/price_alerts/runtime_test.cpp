@@ -2,6 +2,8 @@
 
 #include "application/price_alerts/runtime.h"
 
+#include <QtGlobal>
+
 namespace vantrel {
 namespace runtime_test {
 
