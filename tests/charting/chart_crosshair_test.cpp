@@ -16,22 +16,10 @@
 #include "platform/plot/infinite_line.h"
 #include "platform/plot/plot_widget.h"
 #include "platform/plot/view_box.h"
+#include "support/shown_chart_view.h"
 
 namespace vantrel::charting {
 namespace {
-
-constexpr qint64 kStart = 1'700'000'040;
-
-Json bars(int count) {
-  Json out = Json::array();
-  for (int i = 0; i < count; ++i)
-    out.push_back({{"time", kStart + 60 * qint64(i)},
-                   {"open", 1.1},
-                   {"high", 1.1006},
-                   {"low", 1.0994},
-                   {"close", 1.1 + 0.0001 * (i % 5)}});
-  return out;
-}
 
 void move_to(QWidget* viewport, QPointF at) {
   QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
@@ -42,15 +30,8 @@ void move_to(QWidget* viewport, QPointF at) {
 class ChartCrosshairTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    view_ = std::make_unique<NativeChartView>(nullptr, &clock_);
-    view_->resize(1000, 600);
-    view_->show();
-    view_->set_context("EURUSD", "M1");
-    view_->set_price_precision(5, 0.00001);
-    view_->set_candles(bars(400));
-    view_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
-    QApplication::processEvents();
+    view_ = test_support::make_shown_chart_view(clock_);
+    ASSERT_NE(view_, nullptr);
   }
   QWidget* viewport() const { return view_->plot_widget()->viewport(); }
   const ChartCrosshair& crosshair() const { return view_->crosshair(); }
@@ -125,7 +106,7 @@ TEST_F(ChartCrosshairTest, HidingEmitsOnceAndThePointerToolKeepsTheHoverValues) 
   EXPECT_FALSE(crosshair().time_badge()->isVisible());
   // The pointer tool still records where the pointer is.
   ASSERT_TRUE(view_->hover_scene_mouse_pos());
-  EXPECT_GT(crosshair().time_value(), kStart);
+  EXPECT_GT(crosshair().time_value(), test_support::kShownChartStart);
 }
 
 TEST_F(ChartCrosshairTest, BadgeStyleScalesWithTheAxisTagsAndLinesTakeTheTheme) {
@@ -153,7 +134,7 @@ TEST_F(ChartCrosshairTest, BadgeStyleScalesWithTheAxisTagsAndLinesTakeTheTheme) 
 // The mirror of another chart's crosshair sits on this chart's bar of the
 // time and hides on request.
 TEST_F(ChartCrosshairTest, TheMirroredCrosshairSitsOnTheBarOfTheTime) {
-  const qint64 t = kStart + 60 * 200;
+  const qint64 t = test_support::kShownChartStart + 60 * 200;
   view_->set_external_crosshair("EURUSD", "M5", t, 1.1002, true);
   ASSERT_TRUE(crosshair().external_vertical()->isVisible());
   EXPECT_DOUBLE_EQ(crosshair().external_vertical()->value(), view_->plot_x_for_time(double(t), false));

@@ -10,22 +10,10 @@
 #include "core/clock.h"
 #include "platform/plot/plot_widget.h"
 #include "platform/plot/view_box.h"
+#include "support/shown_chart_view.h"
 
 namespace vantrel::charting {
 namespace crosshair_drags_test_cpp {
-
-constexpr qint64 kStart = 1'700'000'040;
-
-Json bars(int count) {
-  Json out = Json::array();
-  for (int i = 0; i < count; ++i)
-    out.push_back({{"time", kStart + 60 * qint64(i)},
-                   {"open", 1.1},
-                   {"high", 1.1006},
-                   {"low", 1.0994},
-                   {"close", 1.1 + 0.0001 * (i % 5)}});
-  return out;
-}
 
 // Drawing tools that count what the chart asks of them.
 class CountingTools final : public ChartDrawingTools {
@@ -41,15 +29,8 @@ namespace cdt = crosshair_drags_test_cpp;
 class CrosshairDragsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    view_ = std::make_unique<NativeChartView>(nullptr, &clock_);
-    view_->resize(1000, 600);
-    view_->show();
-    view_->set_context("EURUSD", "M1");
-    view_->set_price_precision(5, 0.00001);
-    view_->set_candles(cdt::bars(400));
-    view_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
-    QApplication::processEvents();
+    view_ = test_support::make_shown_chart_view(clock_);
+    ASSERT_NE(view_, nullptr);
   }
   void flush() {
     view_->range_refresh_timer_->stop();
