@@ -1,4 +1,3 @@
-#include "core/failure_count.h"
 #include "core/user_archives.h"
 
 #include <sqlite3.h>
@@ -19,12 +18,15 @@
 #include <memory>
 #include <system_error>
 
+#include "core/attempt.h"
 #include "core/clock.h"
 #include "core/field_rules.h"
+#include "core/on_unwind.h"
 #include "core/result.h"
 #include "core/user_archives_detail.h"
 #include "core/value_rules.h"
 #include "storage/sqlite.h"
+#include "storage/sqlite_counted.h"
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -108,12 +110,9 @@ std::string quoted_identifier(std::string_view name) {
 }
 
 std::vector<std::string> columns_of(sqlite::Database& db, std::string_view table) {
-  try {
-    return db.table_columns(table);
-  } catch (const sqlite::Error& e) {
-    count_failure(std::string("user_archives.") + __func__, e.what());
-    return {};
-  }
+  std::vector<std::string> columns;
+  if (!sqlite::counted("user_archives.columns_of", [&] { columns = db.table_columns(table); })) return {};
+  return columns;
 }
 
 Json json_of(const sqlite::Value& value) {
@@ -168,12 +167,12 @@ std::optional<Json> parse_strict(const std::string& bytes, std::string& reason) 
     reason = "the text is not valid UTF-8";
     return std::nullopt;
   }
-  try {
-    return parse_json_or_throw(bytes);
-  } catch (const std::exception& e) {
-    reason = e.what();
+  auto parsed = attempt([&] { return parse_json_or_throw(bytes); });
+  if (!parsed) {
+    reason = parsed.error;
     return std::nullopt;
   }
+  return std::move(parsed.data);
 }
 
 [[noreturn]] void read_failure(const std::string& reason) {
@@ -276,7 +275,8 @@ DatabaseSnapshot read_snapshot(const QString& db_file) {
   db.exec("PRAGMA busy_timeout=15000");
   // One read transaction: one consistent picture while the program writes on.
   db.exec("BEGIN");
-  try {
+  {
+    const OnUnwind rollback([&db] { db.rollback_quietly(); });
     if (db.has_table("app_state")) {
       sqlite::Statement st = db.prepare("SELECT k,v FROM app_state ORDER BY k");
       while (st.step()) {
@@ -299,9 +299,6 @@ DatabaseSnapshot read_snapshot(const QString& db_file) {
       snap.row_count += static_cast<int>(rows.size());
       snap.tables[std::string(table)] = std::move(rows);
     }
-  } catch (...) {
-    db.rollback_quietly();
-    throw;
   }
   db.rollback_quietly();
   db.close();
@@ -335,14 +332,15 @@ QString create_database_backup(const QString& db_file, const QString& data_dir, 
   for (int n = 2; QFileInfo::exists(path); ++n)
     path = QDir(folder).filePath("vantrel_cache.before_settings_restore." + stamp + "_" + QString::number(n) +
                                  ".sqlite");
-  try {
+  const auto copied = attempt([&] {
     sqlite::Database live(db_file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, 15000);
     live.exec("PRAGMA busy_timeout=15000");
     live.backup_to_file(path);
     live.close();
-  } catch (const std::exception& e) {
+  });
+  if (!copied) {
     QFile::remove(path);
-    throw ArchiveError(std::string("Could not back up the Vantrel database: ") + e.what());
+    throw ArchiveError("Could not back up the Vantrel database: " + copied.error);
   }
   return path;
 }
@@ -402,7 +400,8 @@ void restore_database(sqlite::Database& db, const std::map<std::string, std::str
 void write_settings_file(const QString& path, const std::string& text) {
   const QFileInfo info(path);
   const QString tmp = info.dir().filePath("." + info.fileName() + "." + random_hex() + ".tmp");
-  try {
+  const OnUnwind remove_tmp([&tmp] { QFile::remove(tmp); });
+  {
     QFile file(tmp);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
       throw ArchiveError(file.errorString().toStdString());
@@ -411,9 +410,6 @@ void write_settings_file(const QString& path, const std::string& text) {
       throw ArchiveError(file.errorString().toStdString());
     file.close();
     rename_over(tmp, path);
-  } catch (...) {
-    QFile::remove(tmp);
-    throw;
   }
 }
 
@@ -497,7 +493,8 @@ void _atomic_zip_write(const QString& target, const std::vector<ArchiveMember>& 
     if (!QDir().mkpath(info.absolutePath()))
       throw ArchiveError("Could not create the folder " + q(info.absolutePath()));
     const QString tmp = info.absoluteDir().filePath("." + info.fileName() + "." + random_hex() + ".tmp");
-    try {
+    const OnUnwind remove_tmp([&tmp] { QFile::remove(tmp); });
+    {
       int code = 0;
       zip_t* za = zip_open(user_archives_detail::zip_path(tmp).constData(), ZIP_CREATE | ZIP_EXCL, &code);
       if (!za) {
@@ -528,9 +525,6 @@ void _atomic_zip_write(const QString& target, const std::vector<ArchiveMember>& 
                            written.errorString().toStdString());
       written.close();
       rename_over(tmp, target);
-    } catch (...) {
-      QFile::remove(tmp);
-      throw;
     }
   });
 }
@@ -650,24 +644,20 @@ SettingsImportResult import_user_settings(const QString& db_file, const QString&
     int row_count = 0;
     {
       sqlite::Database db(db_file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, 30000);
-      try {
-        restore_database(db, keys, *tables, row_count);
-      } catch (const std::exception& e) {
+      const auto restored = attempt([&] { restore_database(db, keys, *tables, row_count); });
+      if (!restored) {
         db.rollback_quietly();
         db.close();
-        throw ArchiveError(std::string("Could not restore Vantrel settings: ") + e.what());
+        throw ArchiveError("Could not restore Vantrel settings: " + restored.error);
       }
       db.close();
     }
 
     for (const auto& [name, text] : kept_files) {
-      try {
-        write_settings_file(QDir(data_dir).filePath(to_qstring(name)), text);
-      } catch (const std::exception& e) {
-        throw ArchiveError(
-            std::string("Database settings were restored, but a settings file could not be written: ") +
-            e.what() + ". A recovery backup is available at " + q(backup) + ".");
-      }
+      const auto written = attempt([&] { write_settings_file(QDir(data_dir).filePath(to_qstring(name)), text); });
+      if (!written)
+        throw ArchiveError("Database settings were restored, but a settings file could not be written: " +
+                           written.error + ". A recovery backup is available at " + q(backup) + ".");
     }
 
     SettingsImportResult result;

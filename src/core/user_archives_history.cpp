@@ -11,8 +11,11 @@
 #include <optional>
 #include <system_error>
 
+#include "core/attempt.h"
 #include "core/clock.h"
 #include "core/journal_settings.h"
+#include "core/on_unwind.h"
+#include "core/result.h"
 #include "core/user_archives.h"
 #include "core/user_archives_detail.h"
 #include "core/value_rules.h"
@@ -176,7 +179,9 @@ VideoCopy copy_verified(const QString& source, const QString& destination) {
   const QString part = dest_info.absoluteDir().filePath("." + dest_info.fileName() + "." +
                                                         QUuid::createUuid().toString(QUuid::Id128) + ".part");
   bool renamed = false;
-  try {
+  // A copy that failed verification is no archive of anything.
+  const OnUnwind remove_copy([&] { QFile::remove(renamed ? destination : part); });
+  {
     std::string digest;
     {
       QFile out(part);
@@ -201,10 +206,6 @@ VideoCopy copy_verified(const QString& source, const QString& destination) {
     copy.status = "moved";
     copy.remove_source = true;
     return copy;
-  } catch (...) {
-    // A copy that failed verification is no archive of anything.
-    QFile::remove(renamed ? destination : part);
-    throw;
   }
 }
 
@@ -391,16 +392,17 @@ void copy_videos(HistoryExport& x, const ArchiveProgress& progress) {
       const QString base =
           to_qstring(_clean_file_component(Json(row.key), "trade")) + " - " +
           to_qstring(_clean_file_component(Json(stem_of(source_info.fileName()).toStdString()), "video"));
-      try {
+      const auto copied = attempt([&] {
         if (!QDir().mkpath(videos_dir.path()))
           throw ArchiveError("could not create the folder " + q(videos_dir.path()));
         VideoCopy copy =
             copy_verified(row.video_source, videos_dir.filePath(unique_video_name(videos_dir, base, ext)));
         copy.relative = "videos/" + QFileInfo(copy.destination).fileName().toStdString();
         x.copies.push_back(std::move(copy));
-      } catch (const std::exception& e) {
+      });
+      if (!copied) {
         ++x.result.videos_missing;
-        x.warnings.push_back("Trade " + label + ": video was not moved (" + e.what() + ").");
+        x.warnings.push_back("Trade " + label + ": video was not moved (" + copied.error + ").");
         continue;
       }
       row.copy = static_cast<int>(x.copies.size()) - 1;
@@ -447,13 +449,10 @@ void remove_moved_sources(HistoryExport& x, const Clock& time) {
     }
   }
   if (!retained) return;
-  try {
-    x.write(time.wall_ms());
-  } catch (const std::exception& e) {
-    // The videos are archived and the journal must learn where; the
-    // archive only misses which sources stayed behind.
-    x.warnings.push_back(std::string("The archive could not record the videos kept in place: ") + e.what());
-  }
+  // The videos are archived and the journal must learn where; the archive
+  // only misses which sources stayed behind.
+  const auto recorded = attempt([&] { x.write(time.wall_ms()); });
+  if (!recorded) x.warnings.push_back("The archive could not record the videos kept in place: " + recorded.error);
 }
 
 }  // namespace user_archives_history_cpp

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUrl>
 
+#include "core/attempt.h"
 #include "core/config.h"
 #include "core/value_rules.h"
 
@@ -118,11 +119,12 @@ JsonRequestResult json_request_result(const HttpResponse& response) {
     }
     // Every kind the parser raises (a number past a double is out_of_range,
     // not parse_error), and the depth limit's own.
-    try {
-      result.payload = parse_json_or_throw(body);
-      result.ok = true;
-    } catch (const std::exception& e) {
-      result.error = std::string("invalid json response: ") + e.what();
+    auto parsed = attempt([&] { return parse_json_or_throw(body); });
+    result.ok = parsed.ok;
+    if (parsed) {
+      result.payload = std::move(parsed.data);
+    } else {
+      result.error = "invalid json response: " + parsed.error;
     }
     return result;
   }

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/attempt.h"
 #include "core/clock.h"
 #include "core/config.h"
+#include "core/failure_count.h"
 #include "core/general_settings.h"
 #include "core/result.h"
 #include "core/value_rules.h"
@@ -122,12 +124,13 @@ void LiveFeed::Impl::wake_poll() {
 }
 
 void LiveFeed::Impl::send(const Json& message) {
-  std::string text;
-  try {
-    text = dump_compact(message);
-  } catch (const std::exception&) {
-    return;  // no count for what could not be written
+  auto written = attempt([&] { return dump_compact(message); });
+  if (!written) {
+    // Nothing is sent, so no bytes are counted.
+    count_failure("live_feed.send", written.error);
+    return;
   }
+  const std::string text = std::move(written.data);
   std::lock_guard guard(lock);
   bytes_up += static_cast<qint64>(text.size());
   if (!ws || !connected) return;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <exception>
 
+#include "core/attempt.h"
 #include "core/clock.h"
 #include "core/field_rules.h"
 #include "core/value_rules.h"
@@ -167,7 +168,9 @@ LocalMetaSignature LocalMetaTerminalClient::expected_signature() const {
 }
 
 std::string LocalMetaTerminalClient::_last_error_text(const Mt5TerminalLibrary& mt5) {
-  try {
+  // The text describes a failure already being reported; a library that
+  // cannot say more gives its exception's text instead.
+  auto text = attempt([&] {
     const Mt5LastError error = mt5.last_error();
     std::vector<std::string> parts;
     parts.push_back(std::to_string(error.code));
@@ -175,9 +178,8 @@ std::string LocalMetaTerminalClient::_last_error_text(const Mt5TerminalLibrary& 
     std::string out;
     for (const auto& part : parts) out += (out.empty() ? "" : " ") + part;
     return out;
-  } catch (const std::exception& e) {
-    return e.what();
-  }
+  });
+  return text ? std::move(text.data) : std::move(text.error);
 }
 
 LocalMetaConnectionDiagnostics LocalMetaTerminalClient::last_connection_diagnostics() const {
@@ -225,11 +227,8 @@ qint64 LocalMetaTerminalClient::_remaining_timeout_ms(qint64 deadline_ms) const 
 }
 
 void LocalMetaTerminalClient::detach(const Mt5TerminalLibrary& mt5) {
-  try {
-    mt5.shutdown();
-  } catch (const std::exception& e) {
-    trace("mt5_shutdown_failed", Json{{"error", e.what()}});
-  }
+  if (const auto shut = attempt([&] { mt5.shutdown(); }); !shut)
+    trace("mt5_shutdown_failed", Json{{"error", shut.error}});
   local_meta_process::current_signature().reset();
   forget_selection();
 }
@@ -500,12 +499,9 @@ bool LocalMetaTerminalClient::_initialize_terminal(const Mt5TerminalLibrary& mt5
   request.login = login;
   request.server = _server_value();
   request.timeout_ms = static_cast<int>(timeout);
-  try {
-    return attempt(request);
-  } catch (const std::exception& e) {
-    trace("mt5_initialize_exception", Json{{"elapsed_ms", 0}, {"error", e.what()}});
-    return false;
-  }
+  const auto with_login = vantrel::attempt([&] { return attempt(request); });
+  if (!with_login) trace("mt5_initialize_exception", Json{{"elapsed_ms", 0}, {"error", with_login.error}});
+  return with_login && with_login.data;
 }
 
 std::pair<bool, std::string> LocalMetaTerminalClient::_switch_terminal_login(

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 
+#include "core/attempt.h"
 #include "core/clock.h"
 #include "core/field_rules.h"
 #include "core/value_rules.h"
@@ -141,12 +142,9 @@ void LocalMetaTerminalClient::_load_broker_symbol_catalog(const Mt5TerminalLibra
     std::lock_guard<std::mutex> guard(symbol_memory_lock_);
     if (broker_symbol_catalog_loaded_ && !force) return;
   }
-  Json rows;
-  try {
-    rows = mt5.symbols_get();
-  } catch (const std::exception& e) {
-    trace("mt5_symbol_catalog_failed", Json{{"error", e.what()}});
-  }
+  auto listed = attempt([&] { return mt5.symbols_get(); });
+  if (!listed) trace("mt5_symbol_catalog_failed", Json{{"error", listed.error}});
+  const Json rows = listed ? std::move(listed.data) : Json();
   if (!rows.is_array() || rows.empty()) return;
   _remember_broker_symbol_names(rows);
   std::lock_guard<std::mutex> guard(symbol_memory_lock_);
@@ -180,12 +178,9 @@ std::string LocalMetaTerminalClient::_ensure_symbol_selected(const Mt5TerminalLi
     std::lock_guard<std::mutex> guard(symbol_memory_lock_);
     if (!force && selected_symbols_.count(name)) return name;
   }
-  bool selected = false;
-  try {
-    selected = mt5.symbol_select(name, true);
-  } catch (const std::exception& e) {
-    trace("mt5_symbol_select_failed", Json{{"symbol", name}, {"error", e.what()}});
-  }
+  const auto select = attempt([&] { return mt5.symbol_select(name, true); });
+  if (!select) trace("mt5_symbol_select_failed", Json{{"symbol", name}, {"error", select.error}});
+  const bool selected = select && select.data;
   std::lock_guard<std::mutex> guard(symbol_memory_lock_);
   if (selected) {
     selected_symbols_.insert(name);

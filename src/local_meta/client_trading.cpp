@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/attempt.h"
 #include "core/clock.h"
 #include "core/field_rules.h"
 #include "core/value_rules.h"
@@ -507,12 +508,9 @@ LocalMetaResult LocalMetaTerminalClient::cancel_pending_order(const Json& ticket
   return _call(
       [this, id, asked](const Mt5TerminalLibrary& mt5, const Json&) {
         std::string name;
-        Json records;
-        try {
-          records = mt5.orders_get({std::string(), *id});
-        } catch (const std::exception& e) {
-          trace("orders_get_failed", Json{{"order", *id}, {"error", e.what()}});
-        }
+        auto found = attempt([&] { return mt5.orders_get({std::string(), *id}); });
+        if (!found) trace("orders_get_failed", Json{{"order", *id}, {"error", found.error}});
+        const Json records = found ? std::move(found.data) : Json();
         if (records.is_array() && !records.empty() && records.front().is_object())
           name = trimmed(text_of(records.front(), "symbol"));
         if (name.empty()) name = asked;

@@ -9,6 +9,8 @@
 #include <set>
 #include <vector>
 
+#include "core/attempt.h"
+#include "core/failure_count.h"
 #include "core/value_rules.h"
 #include "local_meta/account_fields.h"
 
@@ -383,11 +385,10 @@ std::optional<Json> bind_local_meta_consent_account_id(const Json& value, const 
 }
 
 bool has_current_local_meta_consent(const Json& account, const Clock& clock) {
-  try {
-    return consent_cpp::receipt_is_current(account, clock);
-  } catch (const std::exception&) {
-    return false;
-  }
+  // A receipt that cannot be read is no consent.
+  const auto current = attempt([&] { return consent_cpp::receipt_is_current(account, clock); });
+  if (!current) count_failure("local_meta.has_current_consent", current.error);
+  return current && current.data;
 }
 
 Json apply_local_meta_consent_record(const Json& account, const Json& receipt) {

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/attempt.h"
 #include "core/clock.h"
 #include "core/config.h"
+#include "core/result.h"
 #include "infrastructure/storage/candle_query_repository.h"
 #include "infrastructure/storage/candle_write_repository.h"
 #include "storage/bar_rows.h"
@@ -73,12 +75,7 @@ ChartCacheStoreV2::~ChartCacheStoreV2() {
 
 Result<std::unique_ptr<ChartCacheStoreV2>> ChartCacheStoreV2::open(const QString& db_path,
                                                                    ChartCacheOptions options) {
-  using R = Result<std::unique_ptr<ChartCacheStoreV2>>;
-  try {
-    return R::success(std::make_unique<ChartCacheStoreV2>(db_path, options));
-  } catch (const std::exception& e) {
-    return R::failure(e.what());
-  }
+  return attempt([&] { return std::make_unique<ChartCacheStoreV2>(db_path, options); });
 }
 
 void ChartCacheStoreV2::close() {
@@ -89,13 +86,11 @@ void ChartCacheStoreV2::close() {
 
 Result<bool> ChartCacheStoreV2::commit() {
   std::lock_guard<std::mutex> guard(lock_);
-  try {
+  auto committed = attempt([&] {
     if (db_.in_transaction()) db_.exec("COMMIT");
-    return Result<bool>::success(true);
-  } catch (const std::exception& e) {
-    db_.rollback_quietly();
-    return Result<bool>::failure(e.what());
-  }
+  });
+  if (!committed) db_.rollback_quietly();
+  return committed;
 }
 
 void ChartCacheStoreV2::rollback() {
@@ -148,7 +143,7 @@ template <class F>
 Result<int> ChartCacheStoreV2::write(bool commit, F&& statements) {
   std::lock_guard<std::mutex> guard(lock_);
   bool began = false;
-  try {
+  auto written = attempt([&] {
     if (!db_.in_transaction()) {
       db_.exec("BEGIN IMMEDIATE");
       began = true;
@@ -160,12 +155,11 @@ Result<int> ChartCacheStoreV2::write(bool commit, F&& statements) {
       own.commit();
     }
     if (commit) db_.exec("COMMIT");
-    return Result<int>::success(n);
-  } catch (const std::exception& e) {
-    // Writes pending from earlier calls stay for the caller's commit or rollback.
-    if (began || !db_.in_transaction()) db_.rollback_quietly();
-    return Result<int>::failure(e.what());
-  }
+    return n;
+  });
+  // Writes pending from earlier calls stay for the caller's commit or rollback.
+  if (!written && (began || !db_.in_transaction())) db_.rollback_quietly();
+  return written;
 }
 
 Result<int> ChartCacheStoreV2::upsert_bars(std::string_view symbol, std::string_view timeframe,
@@ -213,31 +207,29 @@ Result<std::vector<ChartCachePairFailure>> ChartCacheStoreV2::apply_pair_writes(
   using R = Result<std::vector<ChartCachePairFailure>>;
   std::lock_guard<std::mutex> guard(lock_);
   std::vector<ChartCachePairFailure> failures;
-  try {
-    if (!db_.in_transaction()) db_.exec("BEGIN IMMEDIATE");
-  } catch (const std::exception& e) {
-    return R::failure(e.what());
-  }
+  if (const auto began = attempt([&] {
+        if (!db_.in_transaction()) db_.exec("BEGIN IMMEDIATE");
+      });
+      !began)
+    return Failure{began.error};
   for (const ChartCachePairWrite& w : writes) {
     const auto p = chart_cache_store_v2_cpp::pair_of(w.symbol, w.timeframe);
     if (p.empty()) continue;
-    try {
+    const auto written = attempt([&] {
       sqlite::Transaction pair_tx(db_);
       if (w.clear) CandleQueryRepository(db_).clear_symbol_timeframe_history(p.symbol, p.tf, false);
       if (w.replace) write_pair_rows(p.symbol, p.tf, _normalize_bars(*w.replace), true);
       if (!w.upsert.empty()) write_pair_rows(p.symbol, p.tf, _normalize_bars(w.upsert), false);
       pair_tx.commit();
-    } catch (const std::exception& e) {
-      // Some failures end the whole transaction; nothing of the batch is then left.
-      if (!db_.in_transaction()) return R::failure(e.what());
-      failures.push_back({p.symbol, p.tf, e.what()});
-    }
+    });
+    if (written) continue;
+    // Some failures end the whole transaction; nothing of the batch is then left.
+    if (!db_.in_transaction()) return Failure{written.error};
+    failures.push_back({p.symbol, p.tf, written.error});
   }
-  try {
-    db_.exec("COMMIT");
-  } catch (const std::exception& e) {
+  if (const auto committed = attempt([&] { db_.exec("COMMIT"); }); !committed) {
     db_.rollback_quietly();
-    return R::failure(e.what());
+    return Failure{committed.error};
   }
   return R::success(std::move(failures));
 }

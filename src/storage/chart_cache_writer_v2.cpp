@@ -13,6 +13,7 @@
 #include <pthread.h>
 #endif
 
+#include "core/attempt.h"
 #include "storage/bar_rows.h"
 #include "storage/chart_cache_store_v2.h"
 
@@ -368,14 +369,11 @@ struct ChartCacheWriterV2::State : std::enable_shared_from_this<ChartCacheWriter
 
   void run() {
     chart_cache_writer_v2_cpp::name_this_thread();
-    std::unique_ptr<ChartCacheStoreV2> store;
-    try {
-      ChartCacheOptions cache_options;
-      cache_options.busy_timeout_ms = options.busy_timeout_ms;
-      store = std::make_unique<ChartCacheStoreV2>(db_path, cache_options);
-    } catch (const std::exception& e) {
-      note_error(std::string("cannot open the chart cache: ") + e.what());
-    }
+    ChartCacheOptions cache_options;
+    cache_options.busy_timeout_ms = options.busy_timeout_ms;
+    auto opened = ChartCacheStoreV2::open(db_path, cache_options);
+    if (!opened) note_error("cannot open the chart cache: " + opened.error);
+    std::unique_ptr<ChartCacheStoreV2> store = std::move(opened.data);
     while (store) {
       if (stop_requested && idle()) break;
       auto first = pop(std::chrono::milliseconds(200));
@@ -391,11 +389,8 @@ struct ChartCacheWriterV2::State : std::enable_shared_from_this<ChartCacheWriter
         if (!next) break;
         batch.push_back(std::move(*next));
       }
-      try {
-        process_batch(*store, batch);
-      } catch (const std::exception& e) {
-        give_up(static_cast<long long>(batch.size()), e.what());
-      }
+      if (const auto processed = attempt([&] { process_batch(*store, batch); }); !processed)
+        give_up(static_cast<long long>(batch.size()), processed.error);
       {
         std::lock_guard<std::mutex> q(queue_lock);
         unfinished -= std::min(unfinished, batch.size());

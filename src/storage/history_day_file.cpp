@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/failure_count.h"
 #include "core/field_rules.h"
 #include "core/json.h"
 #include "core/json_limits.h"
@@ -411,6 +412,7 @@ std::optional<DayPayload> decode_payload(std::string_view json, std::size_t max_
     if (payload && payload->bars.size() > max_rows) return std::nullopt;
     return payload;
   } catch (const std::bad_alloc&) {
+    count_failure("history_day_file.decode_payload", "out of memory");
     return std::nullopt;
   }
 }

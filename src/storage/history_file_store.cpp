@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "core/attempt.h"
 #include "core/clock.h"
 #include "core/config.h"
+#include "core/result.h"
 #include "domain/timeframes.h"
 #include "storage/bar_rows.h"
 #include "storage/history_day_file.h"
@@ -93,10 +95,6 @@ constexpr const char* kStatusColumns =
     "symbol, tf, server_day_start, server_date, status, file_path, expected_count, actual_count, "
     "server_day_end, first_open_ts, last_open_ts, file_size, data_hash, format_version, rules_version, "
     "validated_at";
-
-std::string error_text(const std::exception& e) {
-  return e.what();
-}
 
 }  // namespace history_file_store_cpp
 
@@ -378,17 +376,17 @@ void HistoryFileStore::insert_job(sqlite::Database& db, const std::string& symbo
 void HistoryFileStore::mark_unreadable(const std::string& symbol, const std::string& tf, qint64 day,
                                        const std::string& hash, const char* reason) {
   std::lock_guard<std::mutex> guard(db_lock_);
-  try {
+  const auto marked = attempt([&] {
     const qint64 now = now_s();
     // A write that landed since the load began keeps its new state.
     db_.execute(
         "UPDATE history_day_status SET status = ?, updated_at = ?, validated_at = ? "
         "WHERE symbol = ? AND tf = ? AND server_day_start = ? AND status = 'complete' AND data_hash = ?",
         {reason, now, now, symbol, tf, day, hash});
-  } catch (const std::exception& e) {
+  });
+  if (!marked)
     qWarning("history files: cannot mark %s %s %lld as %s: %s", symbol.c_str(), tf.c_str(),
-             static_cast<long long>(day), reason, e.what());
-  }
+             static_cast<long long>(day), reason, marked.error.c_str());
 }
 
 // ---- writes
@@ -407,7 +405,7 @@ Result<bool> HistoryFileStore::write_complete_day(std::string_view symbol_in, st
   const std::string reason = validate_day(tf, day, day_end, bars);
 
   if (reason != "ok") {
-    try {
+    return attempt([&]() -> R {
       std::lock_guard<std::mutex> guard(db_lock_);
       const qint64 now = now_s();
       sqlite::Transaction tx(db_, sqlite::TransactionMode::immediate);
@@ -421,9 +419,7 @@ Result<bool> HistoryFileStore::write_complete_day(std::string_view symbol_in, st
       insert_job(db_, symbol, tf, day, reason, reason, now);
       tx.commit();
       return R::success(false);
-    } catch (const std::exception& e) {
-      return R::failure(history_file_store_cpp::error_text(e));
-    }
+    });
   }
 
   day_file::DayPayload payload;
@@ -452,7 +448,7 @@ Result<bool> HistoryFileStore::write_complete_day(std::string_view symbol_in, st
     return R::failure("cannot write " + pending.toStdString() + ": " + out.errorString().toStdString());
   if (options_.after_write_step) options_.after_write_step("file_written");
 
-  try {
+  const auto recorded = attempt([&] {
     std::lock_guard<std::mutex> guard(db_lock_);
     const qint64 now = now_s();
     sqlite::Transaction tx(db_, sqlite::TransactionMode::immediate);
@@ -460,9 +456,10 @@ Result<bool> HistoryFileStore::write_complete_day(std::string_view symbol_in, st
                   hash, source_server_time, now);
     insert_job(db_, symbol, tf, day, "ok", "", now);
     tx.commit();
-  } catch (const std::exception& e) {
+  });
+  if (!recorded) {
     QFile::remove(pending);
-    return R::failure(history_file_store_cpp::error_text(e));
+    return Failure{recorded.error};
   }
   if (options_.after_write_step) options_.after_write_step("row_committed");
   // A reader may have moved the file in already; then the day is in place.
@@ -536,25 +533,27 @@ Result<std::vector<Bar>> HistoryFileStore::load_day_if_complete(std::string_view
 
   std::string status, path_text, hash;
   qint64 row_rules = 0;
-  try {
+  // Answers whether the day has a row.
+  const auto found = attempt([&]() -> Result<bool> {
     std::lock_guard<std::mutex> guard(db_lock_);
-    if (closed_) return R::failure("the history file store is closed");
+    if (closed_) return Failure{"the history file store is closed"};
     load_status_.reset();
     load_status_.bind_text(1, symbol);
     load_status_.bind_text(2, tf);
     load_status_.bind_int64(3, day);
     if (!load_status_.step()) {
       load_status_.reset();
-      return R::success({});
+      return Result<bool>::success(false);
     }
     status = load_status_.column_text(0);
     row_rules = load_status_.column_int64(1);
     path_text = load_status_.column_text(2);
     hash = load_status_.column_text(3);
     load_status_.reset();
-  } catch (const std::exception& e) {
-    return R::failure(history_file_store_cpp::error_text(e));
-  }
+    return Result<bool>::success(true);
+  });
+  if (!found) return Failure{found.error};
+  if (!found.data) return R::success({});
   if (status != DAY_STATUS_COMPLETE) return R::success({});
 
   const int current_rules = rules_version(tf);

@@ -1,4 +1,3 @@
-#include "core/failure_count.h"
 #include "core/result.h"
 #include "storage/schema.h"
 
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "storage/sqlite.h"
+#include "storage/sqlite_counted.h"
 
 namespace vantrel::store_schema {
 namespace schema_cpp {
@@ -41,13 +41,11 @@ std::vector<std::string> add_missing_columns(sqlite::Database& db, const char* t
 // A step whose failure leaves the file as it was and lets the open go on.
 template <class F>
 void ignoring_failure(sqlite::Database& db, F&& step) {
-  try {
+  sqlite::counted("schema.ignoring_failure", [&] {
     sqlite::Transaction savepoint(db);
     step();
     savepoint.commit();
-  } catch (const sqlite::Error& e) {
-    count_failure(std::string("schema.") + __func__, e.what());
-  }
+  });
 }
 
 // The bar columns of `candles`, and of the chart cache's `bar_current`; the

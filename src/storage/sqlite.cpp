@@ -10,7 +10,9 @@
 #include <chrono>
 #include <thread>
 
+#include "core/failure_count.h"
 #include "core/result.h"
+#include "storage/sqlite_counted.h"
 
 namespace vantrel::sqlite {
 namespace sqlite_cpp {
@@ -495,6 +497,16 @@ Result<bool> run_with_write_retry(Database& db, const WriteRetry& policy, const 
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     }
+  }
+}
+
+bool counted(std::string_view where, const std::function<void()>& step) {
+  try {
+    step();
+    return true;
+  } catch (const Error& e) {
+    count_failure(where, e.what());
+    return false;
   }
 }
 

@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "core/attempt.h"
 #include "core/clock.h"
 #include "core/config.h"
+#include "core/failure_count.h"
+#include "core/result.h"
 #include "core/value_rules.h"
 #include "infrastructure/storage/app_state.h"
 #include "infrastructure/storage/kv_store.h"
@@ -63,12 +66,7 @@ CandleStore::~CandleStore() {
 }
 
 Result<std::unique_ptr<CandleStore>> CandleStore::open(const QString& db_path, CandleStoreOptions options) {
-  try {
-    return Result<std::unique_ptr<CandleStore>>::success(
-        std::make_unique<CandleStore>(db_path, std::move(options)));
-  } catch (const std::exception& e) {
-    return Result<std::unique_ptr<CandleStore>>::failure(e.what());
-  }
+  return attempt([&] { return std::make_unique<CandleStore>(db_path, std::move(options)); });
 }
 
 bool CandleStore::execute_write_retry(std::string_view sql, const std::vector<sqlite::Value>& params,
@@ -86,12 +84,12 @@ bool CandleStore::execute_write_retry(std::string_view sql, const std::vector<sq
 
 std::optional<std::string> CandleStore::read_state(std::string_view key, std::string_view fallback) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  try {
-    return app_state_->get_state(key, fallback);
-  } catch (const std::exception& e) {
-    sqlite_store_cpp::warn("cannot read app state", key, e.what());
+  auto value = attempt([&] { return app_state_->get_state(key, fallback); });
+  if (!value) {
+    sqlite_store_cpp::warn("cannot read app state", key, value.error);
     return std::nullopt;
   }
+  return std::move(value.data);
 }
 
 std::string CandleStore::get_state(std::string_view key, std::string_view fallback) {
@@ -101,14 +99,11 @@ std::string CandleStore::get_state(std::string_view key, std::string_view fallba
 
 bool CandleStore::set_state(std::string_view key, std::string_view value) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  try {
-    last_write_error_.clear();
-    if (app_state_->set_state(key, value)) return true;
-    sqlite_store_cpp::warn("app state value not stored", key, last_write_error_);
-  } catch (const std::exception& e) {
-    db_.rollback_quietly();
-    sqlite_store_cpp::warn("app state value not stored", key, e.what());
-  }
+  last_write_error_.clear();
+  const auto stored = attempt([&] { return app_state_->set_state(key, value); });
+  if (stored && stored.data) return true;
+  if (!stored) db_.rollback_quietly();
+  sqlite_store_cpp::warn("app state value not stored", key, stored ? last_write_error_ : stored.error);
   return false;
 }
 
@@ -116,24 +111,19 @@ bool CandleStore::set_state(std::string_view key, std::string_view value) {
 
 std::optional<std::string> CandleStore::get_kv(std::string_view key, std::optional<std::string> fallback) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  try {
-    if (auto value = kv_->get(key)) return value;
-  } catch (const std::exception& e) {
-    sqlite_store_cpp::warn("cannot read key-value entry", key, e.what());
-  }
+  auto value = attempt([&] { return kv_->get(key); });
+  if (!value) sqlite_store_cpp::warn("cannot read key-value entry", key, value.error);
+  if (value && value.data) return std::move(value.data);
   return fallback;
 }
 
 bool CandleStore::set_kv(std::string_view key, std::string_view value) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  try {
-    kv_->set(key, value, clock_->wall_ms() / 1000);
-    return true;
-  } catch (const std::exception& e) {
-    db_.rollback_quietly();
-    sqlite_store_cpp::warn("key-value entry not stored", key, e.what());
-    return false;
-  }
+  const auto stored = attempt([&] { kv_->set(key, value, clock_->wall_ms() / 1000); });
+  if (stored) return true;
+  db_.rollback_quietly();
+  sqlite_store_cpp::warn("key-value entry not stored", key, stored.error);
+  return false;
 }
 
 // ---- UTC offsets
@@ -180,7 +170,7 @@ std::optional<qint64> CandleStore::remembered_utc_offset(std::string_view symbol
 
 std::optional<qint64> CandleStore::derive_utc_offset(const std::pair<std::string, std::string>& pair) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  try {
+  auto derived = attempt([&]() -> std::optional<qint64> {
     auto st = db_.prepare(
         "SELECT t, broker_open_ts, open_time_utc FROM candles "
         "WHERE symbol = ? AND tf = ? AND broker_open_ts > 0 ORDER BY t DESC LIMIT 1");
@@ -195,9 +185,10 @@ std::optional<qint64> CandleStore::derive_utc_offset(const std::pair<std::string
     const qint64 diff = broker - utc;
     if (std::llabs(diff) > sqlite_store_cpp::kMaxDerivedOffsetS) return std::nullopt;
     return diff;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  });
+  // Every chart load asks; the caller falls back to no offset.
+  if (!derived) count_failure("store.derive_utc_offset", derived.error);
+  return derived ? derived.data : std::nullopt;
 }
 
 qint64 CandleStore::get_utc_offset(std::string_view symbol, std::string_view timeframe) {
@@ -225,14 +216,12 @@ void CandleStore::close() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (closed_) return;
   closed_ = true;
-  try {
-    db_.exec("PRAGMA optimize");
-  } catch (const std::exception&) {
-  }
-  try {
-    db_.pragma("wal_checkpoint(PASSIVE)");
-  } catch (const std::exception&) {
-  }
+  // Both are housekeeping: a failure costs a slower next start, never data.
+  const auto optimized = attempt([&] { db_.exec("PRAGMA optimize"); });
+  if (!optimized) sqlite_store_cpp::warn("not optimised on close", db_path_.toStdString(), optimized.error);
+  const auto checkpointed = attempt([&] { (void)db_.pragma("wal_checkpoint(PASSIVE)"); });
+  if (!checkpointed)
+    sqlite_store_cpp::warn("log not checkpointed on close", db_path_.toStdString(), checkpointed.error);
   db_.close();
 }
 

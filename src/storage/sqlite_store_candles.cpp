@@ -1,8 +1,13 @@
 // The store's operations on `candles` and `bar_current`.
+#include <QtGlobal>
+
 #include <algorithm>
 #include <exception>
 
+#include "core/attempt.h"
 #include "core/clock.h"
+#include "core/failure_count.h"
+#include "core/result.h"
 #include "domain/bar_json.h"
 #include "domain/timeframes.h"
 #include "infrastructure/storage/candle_query_repository.h"
@@ -337,11 +342,11 @@ Result<int> CandleStore::prune_keep_last(std::string_view symbol, std::string_vi
 }
 
 CandleStore::CandleCacheCounts CandleStore::count_candle_cache_records() {
-  try {
-    return with_connection([&](sqlite::Database& db) { return CandleQueryRepository(db).count_records(); });
-  } catch (const std::exception&) {
-    return {};
-  }
+  auto counts =
+      attempt([&] { return with_connection([&](sqlite::Database& db) { return CandleQueryRepository(db).count_records(); }); });
+  if (counts) return counts.data;
+  count_failure("store.count_candle_cache_records", counts.error);
+  return {};
 }
 
 Result<CandleStore::CandleCacheCounts> CandleStore::clear_all_candle_cache() {
@@ -384,16 +389,18 @@ int CandleStore::delete_off_grid_bars(std::string_view source,
   if (closed_) return 0;
   int deleted = 0;
   for (const char* table : {"candles", "bar_current"}) {
-    try {
-      deleted += db_.execute(std::string("DELETE FROM ") + table + filter, params);
-    } catch (const std::exception&) {
-      // Older files lack the broker columns in one table; the other still counts.
+    // Older files lack the broker columns in one table; the other still counts.
+    const auto removed = attempt([&] { return db_.execute(std::string("DELETE FROM ") + table + filter, params); });
+    if (removed) {
+      deleted += removed.data;
+    } else {
+      count_failure("store.delete_off_grid_bars", removed.error);
     }
   }
   if (deleted > 0 && db_.in_transaction()) {
-    try {
-      db_.exec("COMMIT");
-    } catch (const std::exception&) {
+    const auto committed = attempt([&] { db_.exec("COMMIT"); });
+    if (!committed) {
+      qWarning("store: deleted rows not committed: %s", committed.error.c_str());
       db_.rollback_quietly();
       return 0;
     }

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "core/clock.h"
+#include "core/failure_count.h"
 #include "core/value_rules.h"
 #include "infrastructure/storage/plan_repository.h"
 #include "storage/schema.h"
@@ -92,7 +93,9 @@ void CandleStore::upsert_chart(const Json& chart_id, std::string_view symbol, st
   store_family_guard::quietly(*this, "upsert_chart", [&](sqlite::Database& db) {
     try {
       db.execute(kUpsert, params);
-    } catch (const sqlite::Error&) {
+    } catch (const sqlite::Error& e) {
+      // A file without the table: made, then the write again.
+      count_failure("store.upsert_chart", e.what());
       db.rollback_quietly();
       store_schema::create_charts(db);
       db.execute(kUpsert, params);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/result.h"
+#include "core/on_unwind.h"
 #include "storage/sqlite.h"
 #include "storage/sqlite_store_internal.h"
 
@@ -18,12 +19,8 @@ void warn(const char* operation, const std::exception& error);
 template <class F>
 decltype(auto) under_lock(CandleStore& store, F&& f) {
   return CandleStoreInternals::with_connection(store, [&](sqlite::Database& db) -> decltype(auto) {
-    try {
-      return f(db);
-    } catch (...) {
-      db.rollback_quietly();
-      throw;
-    }
+    const OnUnwind rollback([&db] { db.rollback_quietly(); });
+    return f(db);
   });
 }
 

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <tuple>
 
-#include "core/failure_count.h"
 #include "core/result.h"
 #include "core/clock.h"
 #include "core/value_rules.h"
 #include "domain/bars.h"
 #include "domain/timeframes.h"
 #include "infrastructure/storage/candle_query_repository.h"
+#include "storage/sqlite_counted.h"
 #include "trading/demo_engine_query.h"
 #include "trading/demo_engine_repo.h"
 #include "trading/demo_engine_rows.h"
@@ -298,7 +298,7 @@ Result<Json> DemoRepo::symbol_costs(std::string_view /*account_no*/, std::string
 // single statement: a symbol with a million bars costs what one with ten does.
 std::vector<std::string> DemoRepo::candle_timeframes_locked(const std::string& symbol) {
   std::vector<std::string> out;
-  try {
+  sqlite::counted("demo_engine_quotes.candle_timeframes_locked", [&] {
     Query q(*this,
             "WITH RECURSIVE tfs(tf) AS ("
             "SELECT (SELECT tf FROM candles WHERE symbol = ?1 ORDER BY tf LIMIT 1) "
@@ -307,16 +307,14 @@ std::vector<std::string> DemoRepo::candle_timeframes_locked(const std::string& s
             "SELECT tf FROM tfs WHERE tf IS NOT NULL");
     q.bind({symbol});
     while (q.step()) out.push_back(q.statement().column_text(0));
-  } catch (const sqlite::Error& e) {
-    count_failure(std::string("demo_engine_quotes.") + __func__, e.what());
-  }
+  });
   return out;
 }
 
 std::vector<std::string> DemoRepo::candle_symbols_with_suffix_locked(const std::string& display) {
   std::vector<std::string> out;
   if (display.empty()) return out;
-  try {
+  sqlite::counted("demo_engine_quotes.candle_symbols_with_suffix_locked", [&] {
     Query q(*this,
             "WITH RECURSIVE s(symbol) AS ("
             "SELECT (SELECT symbol FROM candles WHERE symbol > '' ORDER BY symbol LIMIT 1) "
@@ -325,9 +323,7 @@ std::vector<std::string> DemoRepo::candle_symbols_with_suffix_locked(const std::
             "SELECT symbol FROM s WHERE upper(substr(symbol, -length(?1))) = ?1");
     q.bind({demo_engine_quotes_cpp::suffix_key(display)});
     while (q.step()) out.push_back(q.statement().column_text(0));
-  } catch (const sqlite::Error& e) {
-    count_failure(std::string("demo_engine_quotes.") + __func__, e.what());
-  }
+  });
   return out;
 }
 
@@ -352,16 +348,14 @@ std::tuple<double, qint64, qint64> DemoRepo::_mid_price_from_db(std::string_view
     }
   };
   auto current_rows = [&](const std::string& sql, const std::string& key) {
-    try {
+    sqlite::counted("demo_engine_quotes._mid_price_from_db", [&] {
       Query q(*this, sql);
       q.bind({key});
       while (q.step()) {
         const auto& st = q.statement();
         consider(st.column_int64(0), st.column_double(1), st.column_double(2), st.column_double(3), true);
       }
-    } catch (const sqlite::Error& e) {
-      count_failure(std::string("demo_engine_quotes.") + __func__, e.what());
-    }
+    });
   };
   // The newest completed rows of any timeframe: per timeframe through the
   // index, then merged.
@@ -369,13 +363,11 @@ std::tuple<double, qint64, qint64> DemoRepo::_mid_price_from_db(std::string_view
     std::vector<std::pair<qint64, double>> rows;
     for (const auto& s : symbols) {
       for (const auto& tf : candle_timeframes_locked(s)) {
-        try {
+        sqlite::counted("demo_engine_quotes._mid_price_from_db", [&] {
           Query q(*this, "SELECT t, c FROM candles WHERE symbol = ? AND tf = ? ORDER BY t DESC LIMIT ?");
           q.bind({s, tf, static_cast<qint64>(limit)});
           while (q.step()) rows.emplace_back(q.statement().column_int64(0), q.statement().column_double(1));
-        } catch (const sqlite::Error& e) {
-          count_failure(std::string("demo_engine_quotes.") + __func__, e.what());
-        }
+        });
       }
     }
     std::stable_sort(rows.begin(), rows.end(),
@@ -408,13 +400,11 @@ std::vector<std::string> DemoRepo::_available_market_timeframes_locked(std::stri
     if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   };
   auto current_tfs = [&](const std::string& sql, const std::string& key) {
-    try {
+    sqlite::counted("demo_engine_quotes._available_market_timeframes_locked", [&] {
       Query q(*this, sql);
       q.bind({key});
       while (q.step()) add(q.statement().column_text(0));
-    } catch (const sqlite::Error& e) {
-      count_failure(std::string("demo_engine_quotes.") + __func__, e.what());
-    }
+    });
   };
   for (const auto& alias : _db_symbol_aliases(symbol)) {
     for (const auto& tf : candle_timeframes_locked(alias)) add(tf);
@@ -468,25 +458,21 @@ DemoMarketBars DemoRepo::_market_bars_from_db_locked(std::string_view symbol, qi
   // The store's own readers for the names it keeps; a failed read yields no rows.
   CandleQueryRepository bars(db_);
   auto completed = [&](const std::string& symbol_name, int priority) {
-    try {
+    sqlite::counted("demo_engine_quotes._market_bars_from_db_locked", [&] {
       for (const Bar& bar : bars.get_bars(symbol_name, tf, from))
         take(DemoMarketBar{bar.time, bar.open, bar.high, bar.low, bar.close, 0.0, 0.0, false}, priority);
-    } catch (const sqlite::Error& e) {
-      count_failure(std::string("demo_engine_quotes.") + __func__, e.what());
-    }
+    });
   };
   for (const auto& alias : exact_aliases(display)) {
     completed(alias, 3);
-    try {
+    sqlite::counted("demo_engine_quotes._market_bars_from_db_locked", [&] {
       if (const auto bar = bars.get_current_bar(alias, tf))
         take(DemoMarketBar{bar->time, bar->open, bar->high, bar->low, bar->close, bar->bid, bar->ask, true},
              3);
-    } catch (const sqlite::Error& e) {
-      count_failure(std::string("demo_engine_quotes.") + __func__, e.what());
-    }
+    });
   }
   for (const auto& s : candle_symbols_with_suffix_locked(display)) completed(s, 1);
-  try {
+  sqlite::counted("demo_engine_quotes._market_bars_from_db_locked", [&] {
     Query q(*this,
             "SELECT t, o, h, l, c, bid, ask FROM bar_current WHERE upper(substr(symbol, -length(?1))) = ?1 "
             "AND tf = ?2 AND t >= ?3 ORDER BY t ASC");
@@ -497,9 +483,7 @@ DemoMarketBars DemoRepo::_market_bars_from_db_locked(std::string_view symbol, qi
                          st.column_double(4), st.column_double(5), st.column_double(6), true},
            1);
     }
-  } catch (const sqlite::Error& e) {
-    count_failure(std::string("demo_engine_quotes.") + __func__, e.what());
-  }
+  });
 
   DemoMarketBars out;
   out.tf_sec = tf_sec;
@@ -518,7 +502,7 @@ qint64 DemoRepo::_latest_completed_bar_time_locked(std::string_view symbol) {
     if (std::find(symbols.begin(), symbols.end(), s) == symbols.end()) symbols.push_back(std::move(s));
   qint64 latest = 0;
   for (const auto& s : symbols) {
-    try {
+    sqlite::counted("demo_engine_quotes._latest_completed_bar_time_locked", [&] {
       Query q(
           *this,
           "WITH RECURSIVE tfs(tf) AS ("
@@ -529,9 +513,7 @@ qint64 DemoRepo::_latest_completed_bar_time_locked(std::string_view symbol) {
           "FROM tfs WHERE tf IS NOT NULL");
       q.bind({s});
       if (q.step()) latest = std::max<qint64>(latest, q.statement().column_int64(0));
-    } catch (const sqlite::Error& e) {
-      count_failure(std::string("demo_engine_quotes.") + __func__, e.what());
-    }
+    });
   }
   return latest;
 }

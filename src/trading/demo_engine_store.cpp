@@ -9,13 +9,14 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "core/failure_count.h"
 #include "core/result.h"
 #include "core/clock.h"
 #include "core/config.h"
+#include "core/on_unwind.h"
 #include "core/value_rules.h"
 #include "infrastructure/storage/row_values.h"
 #include "infrastructure/storage/symbol_repository.h"
+#include "storage/sqlite_counted.h"
 #include "trading/demo_engine_query.h"
 #include "trading/demo_engine_repo.h"
 #include "trading/demo_engine_rows.h"
@@ -169,7 +170,8 @@ DemoRepo::~DemoRepo() {
 void DemoRepo::create_schema_locked() {
   using namespace demo_engine_store_cpp;
   db_.exec("BEGIN IMMEDIATE");
-  try {
+  const OnUnwind rollback([this] { db_.rollback_quietly(); });
+  {
     db_.exec(
         "CREATE TABLE IF NOT EXISTS demo_account_state ("
         "account_no TEXT PRIMARY KEY, "
@@ -276,11 +278,8 @@ void DemoRepo::create_schema_locked() {
         "ON demo_pending_orders(symbol, state, account_no)");
 
     std::vector<std::string> columns;
-    try {
-      columns = db_.table_columns("demo_positions");
-    } catch (const sqlite::Error& e) {
-      count_failure(std::string("demo_engine_store.") + __func__, e.what());
-    }
+    sqlite::counted("demo_engine_store.create_schema_locked",
+                    [&] { columns = db_.table_columns("demo_positions"); });
     for (const ColumnDef& c : kPositionAddedColumns) {
       const bool present = std::any_of(columns.begin(), columns.end(),
                                        [&](const std::string& n) { return to_lower(n) == c.name; });
@@ -292,16 +291,9 @@ void DemoRepo::create_schema_locked() {
              "UPDATE demo_positions SET initial_sl = sl WHERE initial_sl <= 0 AND sl > 0",
              "UPDATE demo_positions SET initial_tp = tp WHERE initial_tp <= 0 AND tp > 0",
          }) {
-      try {
-        db_.exec(fill);
-      } catch (const sqlite::Error& e) {
-        count_failure(std::string("demo_engine_store.") + __func__, e.what());
-      }
+      sqlite::counted("demo_engine_store.create_schema_locked", [&] { db_.exec(fill); });
     }
     db_.exec("COMMIT");
-  } catch (...) {
-    db_.rollback_quietly();
-    throw;
   }
 }
 
@@ -385,12 +377,13 @@ Json DemoRepo::_load_demo_cache(std::string_view account_no) {
                    {"display_name", demo_label(number)},
                    {"initial_margin", 0.0},
                    {"leverage", 100}};
-  try {
+  Json answer = fallback;
+  sqlite::counted("demo_engine_store._load_demo_cache", [&] {
     Query q(*this,
             "SELECT account_no, display_name, initial_margin, leverage, fetched_at, raw_json "
             "FROM demo_accounts_cache WHERE account_no = ?");
     q.bind({number});
-    if (!q.step()) return fallback;
+    if (!q.step()) return;
     const sqlite::Statement& st = q.statement();
     Json raw = parse_json_object(st.column_text(5));
     const std::string row_no = trim(st.column_text(0));
@@ -400,15 +393,13 @@ Json DemoRepo::_load_demo_cache(std::string_view account_no) {
     };
     std::string name = first_text({st.column_text(1), raw_text("display_name"), raw_text("name")});
     if (name.empty()) name = demo_label(row_no);
-    return {{"account_no", row_no},
-            {"display_name", name},
-            {"initial_margin", demo_rows::number(st.column_value(2))},
-            {"leverage", leverage_of(st.column_value(3))},
-            {"raw", raw}};
-  } catch (const sqlite::Error& e) {
-    count_failure(std::string("demo_engine_store.") + __func__, e.what());
-    return fallback;
-  }
+    answer = {{"account_no", row_no},
+              {"display_name", name},
+              {"initial_margin", demo_rows::number(st.column_value(2))},
+              {"leverage", leverage_of(st.column_value(3))},
+              {"raw", raw}};
+  });
+  return answer;
 }
 
 Json DemoRepo::ensure_account(std::string_view account_no) {
@@ -565,7 +556,7 @@ void DemoRepo::_runtime_reconcile_account_locked(DemoRuntimeAccount& rt) {
   using demo_engine_store_cpp::cached_tickets;
   std::vector<qint64> table_positions;
   std::vector<qint64> table_pending;
-  try {
+  const bool read = sqlite::counted("demo_engine_store._runtime_reconcile_account_locked", [&] {
     {
       Query q(*this, "SELECT ticket FROM demo_positions WHERE account_no = ? AND closed = 0");
       q.bind({rt.account_no});
@@ -576,10 +567,8 @@ void DemoRepo::_runtime_reconcile_account_locked(DemoRuntimeAccount& rt) {
       q.bind({rt.account_no});
       while (q.step()) table_pending.push_back(q.statement().column_int64(0));
     }
-  } catch (const sqlite::Error& e) {
-    count_failure(std::string("demo_engine_store.") + __func__, e.what());
-    return;
-  }
+  });
+  if (!read) return;
   std::sort(table_positions.begin(), table_positions.end());
   std::sort(table_pending.begin(), table_pending.end());
   if (cached_tickets(rt.live_trades_by_symbol) != table_positions ||
@@ -731,17 +720,15 @@ std::optional<Json> usable_metadata(const Json& record) {
 
 std::vector<Json> DemoRepo::_chart_symbol_metadata_rows_locked() {
   std::vector<Json> rows;
-  try {
+  const bool read = sqlite::counted("demo_engine_store._chart_symbol_metadata_rows_locked", [&] {
     std::set<std::string> seen;
     for (const Json& record : SymbolRepository(db_).list_chart_symbol_metadata()) {
       auto row = demo_engine_store_cpp::usable_metadata(record);
       // "EURUSD" and "FX:EURUSD" name one symbol.
       if (row && seen.insert((*row)["symbol"].get<std::string>()).second) rows.push_back(std::move(*row));
     }
-  } catch (const sqlite::Error& e) {
-    count_failure(std::string("demo_engine_store.") + __func__, e.what());
-    return {};
-  }
+  });
+  if (!read) return {};
   return rows;
 }
 
@@ -757,7 +744,8 @@ std::optional<Json> DemoRepo::_chart_symbol_metadata_row_locked(std::string_view
     if (row && (*row)["symbol"] == canonical) return row;
     return std::nullopt;
   };
-  try {
+  std::optional<Json> found;
+  sqlite::counted("demo_engine_store._chart_symbol_metadata_row_locked", [&] {
     // Every live bar looks its symbol up: a prepared statement of the
     // store's own, where the repository would prepare one per call.
     {
@@ -765,7 +753,7 @@ std::optional<Json> DemoRepo::_chart_symbol_metadata_row_locked(std::string_view
               "SELECT symbol, digits, point, point_value_usd FROM chart_symbol_metadata WHERE symbol = ?");
       q.bind({canonical});
       if (q.step()) {
-        if (auto row = usable_row(q.statement())) return row;
+        if ((found = usable_row(q.statement()))) return;
       }
     }
     // Rows stored with an exchange ("FX:SPX500") or not in the stored form
@@ -774,26 +762,22 @@ std::optional<Json> DemoRepo::_chart_symbol_metadata_row_locked(std::string_view
             "SELECT symbol, digits, point, point_value_usd FROM chart_symbol_metadata "
             "WHERE instr(symbol, ':') > 0 OR symbol <> upper(trim(symbol)) ORDER BY symbol ASC");
     while (q.step()) {
-      if (auto row = usable_row(q.statement())) return row;
+      if ((found = usable_row(q.statement()))) return;
     }
-  } catch (const sqlite::Error& e) {
-    count_failure(std::string("demo_engine_store.") + __func__, e.what());
-  }
-  return std::nullopt;
+  });
+  return found;
 }
 
 std::vector<std::string> DemoRepo::_symbol_catalog_names_locked() {
   std::vector<std::string> names;
-  try {
+  const bool read = sqlite::counted("demo_engine_store._symbol_catalog_names_locked", [&] {
     std::set<std::string> seen;
     for (const std::string& stored : SymbolRepository(db_).get_symbols()) {
       std::string name = _canonical_display_symbol(stored);
       if (!name.empty() && seen.insert(name).second) names.push_back(std::move(name));
     }
-  } catch (const sqlite::Error& e) {
-    count_failure(std::string("demo_engine_store.") + __func__, e.what());
-    return {};
-  }
+  });
+  if (!read) return {};
   return names;
 }
 

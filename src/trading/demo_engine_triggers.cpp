@@ -7,9 +7,9 @@
 #include <cmath>
 #include <vector>
 
-#include "core/failure_count.h"
 #include "core/result.h"
 #include "core/value_rules.h"
+#include "storage/sqlite_counted.h"
 #include "trading/demo_engine_query.h"
 #include "trading/demo_engine_repo.h"
 #include "trading/demo_engine_rows.h"
@@ -488,7 +488,8 @@ void DemoRepo::sync_symbol_locked(DemoRuntimeAccount& rt, const std::string& sym
     RuntimePending& pending = pit->second;
     if (!sp) continue;
     qint64 filled = 0;
-    try {
+    // On a failure the order stays pending; the next sync tries again.
+    sqlite::counted("demo_engine_triggers.sync_symbol_locked", [&] {
       if (buffer) {
         if (auto hit = _resolve_pending_from_history_buffer_locked(pending, *buffer, sp))
           filled = trigger_pending_with_spec_locked(number, pending.row, *sp, *hit,
@@ -496,14 +497,10 @@ void DemoRepo::sync_symbol_locked(DemoRuntimeAccount& rt, const std::string& sym
       }
       if (!filled) {
         const auto& q = live_quote();
-        if (!q) continue;
+        if (!q) return;
         filled = trigger_pending_with_spec_locked(number, pending.row, *sp, *q, std::nullopt);
       }
-    } catch (const sqlite::Error& e) {
-      count_failure(std::string("demo_engine_triggers.") + __func__, e.what());
-      // The order stays pending; the next sync tries again.
-      continue;
-    }
+    });
     if (filled) {
       _runtime_remove_pending_locked(rt, ticket);
       if (auto row = open_position_row_locked(number, filled))
@@ -522,12 +519,10 @@ void DemoRepo::sync_symbol_locked(DemoRuntimeAccount& rt, const std::string& sym
     auto pit = sit->second.find(ticket);
     if (pit == sit->second.end()) continue;
     RuntimePosition& position = pit->second;
-    try {
+    // On a failure the position stays open; the next sync tests it again.
+    sqlite::counted("demo_engine_triggers.sync_symbol_locked", [&] {
       sync_position_locked(rt, position, *sp, buffer, live_quote(), freshly_filled.count(ticket) > 0);
-    } catch (const sqlite::Error& e) {
-      count_failure(std::string("demo_engine_triggers.") + __func__, e.what());
-      // The position stays open; the next sync tests it again.
-    }
+    });
   }
   rt.dirty_symbols.erase(symbol);
 }

@@ -1,7 +1,9 @@
 #include "ui/better_combo_box.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScreen>
@@ -30,6 +32,78 @@ QString popup_stylesheet(bool light) {
              "QAbstractItemView::item:selected { background: transparent; color: %2;"
              " border: 1px solid #87CEEB; }")
       .arg(bg, fg);
+}
+
+bool navigation_key(int key) {
+  switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_F4:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A popup opened on a press gets the release of that same click (the window
+// system hands it to the open popup), which would pick the row under the
+// pointer or close the list at once. The guard swallows that one release,
+// unless the pointer was dragged onto a row first: that release picks it.
+class OpeningClickGuard final : public QObject {
+ public:
+  explicit OpeningClickGuard(QObject* parent) : QObject(parent) {
+    setObjectName(QStringLiteral("betterComboOpeningClickGuard"));
+  }
+  void arm(const QPoint& global_press) {
+    armed_ = true;
+    press_ = global_press;
+  }
+  void disarm() { armed_ = false; }
+  // The popup window and its list; installed after the combo's own filters
+  // on them, so this one runs first.
+  void watch(QAbstractItemView* list) {
+    QWidget* popup = list ? list->window() : nullptr;
+    if (!popup || popup == watched_) return;
+    watched_ = popup;
+    for (QObject* target : {static_cast<QObject*>(popup), static_cast<QObject*>(list),
+                            static_cast<QObject*>(list->viewport())})
+      target->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonRelease:
+        if (armed_ && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+          armed_ = false;
+          return true;
+        }
+        break;
+      case QEvent::MouseMove:
+        if (armed_ && (static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - press_).manhattanLength() >
+                          QApplication::startDragDistance())
+          armed_ = false;
+        break;
+      case QEvent::MouseButtonPress:
+      case QEvent::Hide:
+        armed_ = false;
+        break;
+      default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  bool armed_ = false;
+  QPoint press_;
+  QPointer<QWidget> watched_;
+};
+
+OpeningClickGuard* guard(QComboBox* combo) {
+  auto* found = combo->findChild<QObject*>(QStringLiteral("betterComboOpeningClickGuard"),
+                                           Qt::FindDirectChildrenOnly);
+  return found ? static_cast<OpeningClickGuard*>(found) : new OpeningClickGuard(combo);
 }
 
 }  // namespace better_combo_box_cpp
@@ -97,7 +171,10 @@ void BetterComboBox::mousePressEvent(QMouseEvent* event) {
     QComboBox::mousePressEvent(event);
     return;
   }
+  const bool was_open = popup_visible();
   _request_show_popup();
+  if (!was_open && popup_visible())
+    better_combo_box_cpp::guard(this)->arm(event->globalPosition().toPoint());
   event->accept();
 }
 
@@ -106,7 +183,10 @@ bool BetterComboBox::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
       case QEvent::MouseButtonPress:
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+          const bool was_open = popup_visible();
           _request_show_popup();
+          if (!was_open && popup_visible())
+            better_combo_box_cpp::guard(this)->arm(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
           return true;
         }
         break;
@@ -115,6 +195,11 @@ bool BetterComboBox::eventFilter(QObject* watched, QEvent* event) {
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) return true;
         break;
       case QEvent::KeyPress:
+        // Keys that move the current item work as in any combo box; nothing
+        // else reaches the read-only text.
+        if (better_combo_box_cpp::navigation_key(static_cast<QKeyEvent*>(event)->key()))
+          keyPressEvent(static_cast<QKeyEvent*>(event));
+        return true;
       case QEvent::KeyRelease:
         return true;
       default:
@@ -131,7 +216,10 @@ void BetterComboBox::showPopup() {
     bool& flag;
     ~Reset() { flag = false; }
   } reset{popup_opening_};
+  better_combo_box_cpp::OpeningClickGuard* opening = better_combo_box_cpp::guard(this);
+  opening->disarm();
   QComboBox::showPopup();
+  opening->watch(view());
   _apply_popup_theme();
   QTimer::singleShot(0, this, [this] { _position_popup(); });
 }

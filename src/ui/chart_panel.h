@@ -374,6 +374,9 @@ class ChartPanel : public QWidget {
   QString live_feed_snapshot_full_text_, live_feed_snapshot_rich_text_;
   bool live_feed_status_compact_ = false;
   bool live_feed_accepting_ = false;
+  // The status text is a load's own (in progress, failed): the live line's
+  // state does not replace it on a chart without bars.
+  bool live_feed_status_from_load_ = false;
   bool reload_in_progress_ = false;
   QString reload_target_symbol_, reload_target_timeframe_ = QStringLiteral("M1");
   QWidget* status_toast_ = nullptr;

@@ -106,6 +106,7 @@ void ChartPanel::reset_live_feed_status(const QString& symbol, const QString& ti
   live_feed_snapshot_full_text_.clear();
   live_feed_snapshot_rich_text_.clear();
   live_feed_accepting_ = accept_live;
+  live_feed_status_from_load_ = !accept_live && !message.trimmed().isEmpty();
   live_feed_status_kind_ = QStringLiteral("idle");
   live_feed_status_full_text_ = live_feed_texts::join_prefix(_live_prefix(symbol, timeframe), text);
   live_feed_status_rich_text_ = live_feed_status_full_text_.toHtmlEscaped() + QStringLiteral(" | ") +
@@ -141,6 +142,11 @@ void ChartPanel::set_live_feed_status(const QString& symbol, const QString& time
 void ChartPanel::set_global_live_line_state(const QString& state, const QString& symbol,
                                             const QString& timeframe) {
   if (!_live_feed_packet_matches_panel(symbol, timeframe)) return;
+  // A chart without bars whose load said why (in progress, failed, given up):
+  // the line's state says nothing about that load, and the text stays until
+  // bars or the next status of the load replace it. A chart that only waits
+  // for live data still shows the line's state.
+  if (live_feed_status_from_load_ && (!view_ || view_->current_candle_count() == 0)) return;
   QString s = state.trimmed().toLower();
   if (s != QLatin1String("green") && s != QLatin1String("yellow")) s = QStringLiteral("red");
   const QString message = s == QLatin1String("green")    ? QStringLiteral("live line")

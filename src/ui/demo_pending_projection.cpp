@@ -5,6 +5,8 @@
 #include <map>
 #include <tuple>
 
+#include "core/attempt.h"
+#include "core/failure_count.h"
 #include "core/value_rules.h"
 #include "domain/order_types.h"
 
@@ -109,12 +111,11 @@ long long chart_for(const Json& previous, const Json& row, const std::string& sy
   long long chart = as_int(first_given(previous, {"chart_id"}));
   if (chart <= 0) chart = as_int(first_given(row, {"chart_id"}));
   if (chart > 0 || !input.chart_ids_for_symbol) return chart > 0 ? chart : 0;
-  try {
-    for (long long id : input.chart_ids_for_symbol(symbol))
-      if (id > 0) return id;
-  } catch (const std::exception&) {
-    // A failing look-up counts as no charts.
-  }
+  // A failing look-up counts as no charts.
+  auto ids = attempt([&] { return input.chart_ids_for_symbol(symbol); });
+  if (!ids) count_failure("demo_pending_projection.chart_for", ids.error);
+  for (long long id : ids.data)
+    if (id > 0) return id;
   return 0;
 }
 

@@ -392,19 +392,17 @@ void LocalMetaSymbolCatalogDialog::show_limit_message() {
 void LocalMetaSymbolCatalogDialog::apply_selected() {
   const std::vector<std::string> symbols = model_->selected_symbols();
   if (symbols.empty() || !applier_) return;
-  const Result<std::pair<bool, std::string>> ran =
+  const Result<std::string> outcome =
       capture("LocalMetaSymbolCatalogDialog.apply", [&] { return applier_(symbols, catalog_); });
-  const std::pair<bool, std::string> outcome =
-      ran.ok ? ran.data : std::pair<bool, std::string>{false, ran.error};
-  if (!outcome.first) {
+  if (!outcome) {
     prompts().warning(this, QStringLiteral("Could not add symbols"),
-                      outcome.second.empty() ? QStringLiteral("The selected symbols were not added.")
-                                             : QString::fromStdString(outcome.second));
+                      outcome.error.empty() ? QStringLiteral("The selected symbols were not added.")
+                                            : QString::fromStdString(outcome.error));
     return;
   }
   prompts().information(this, QStringLiteral("Symbols added"),
-                        outcome.second.empty() ? QStringLiteral("The selected symbols were added.")
-                                               : QString::fromStdString(outcome.second));
+                        outcome.data.empty() ? QStringLiteral("The selected symbols were added.")
+                                             : QString::fromStdString(outcome.data));
   close();
 }
 

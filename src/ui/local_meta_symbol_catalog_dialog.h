@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/result.h"
 
 class QCloseEvent;
 class QComboBox;
@@ -33,9 +34,10 @@ class ShellPrompts;
 // (ok, catalog: broker symbol to row, error text).
 using LocalMetaCatalogFetch = std::tuple<bool, Json, std::string>;
 using LocalMetaCatalogFetcher = std::function<LocalMetaCatalogFetch()>;
-// Ticked symbols (ascending) and the catalog in, (ok, message) out.
+// Ticked symbols (ascending) and the catalog in; the message to show out, as
+// the data or the error.
 using LocalMetaCatalogApplier =
-    std::function<std::pair<bool, std::string>(const std::vector<std::string>& symbols, const Json& catalog)>;
+    std::function<Result<std::string>(const std::vector<std::string>& symbols, const Json& catalog)>;
 
 // One row per catalog symbol; column 0 ticks symbols up to the free slots.
 class CatalogModel : public QAbstractTableModel {

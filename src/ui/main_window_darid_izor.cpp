@@ -695,21 +695,9 @@ void MainWindowDaridIzor::_schedule_local_meta_pending_retry(Retry retry) {
   (void)_cancel_scheduled_local_meta_retry(REPLACED_PENDING_RETRY);
   const qint64 generation = ++retry_generation_;
   scheduled_retry_ = ScheduledRetry{generation, std::move(retry)};
-  std::string failure;
-  try {
-    QTimer::singleShot(0, &context_, [this, generation] {
-      window_._safe_call("_run_scheduled_local_meta_retry", [&] { _run_scheduled_retry(generation); });
-    });
-    return;
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  if (scheduled_retry_ && scheduled_retry_->generation == generation) {
-    Retry failed = std::move(scheduled_retry_->payload);
-    scheduled_retry_.reset();
-    _tell(failed.completion, false, "Could not schedule the pending Darid-Izor retry: " + failure);
-  }
-  _release_local_meta_runtime_lock("scheduled_retry_schedule_failed");
+  QTimer::singleShot(0, &context_, [this, generation] {
+    window_._safe_call("_run_scheduled_local_meta_retry", [&] { _run_scheduled_retry(generation); });
+  });
 }
 
 void MainWindowDaridIzor::_run_scheduled_retry(qint64 generation) {

@@ -444,19 +444,17 @@ void MainWindowDocks::hide_redundant_dock_tab_bars() {
       foreign = !ours.contains(text);
     }
     if (!any || foreign) continue;
-    (void)capture("MainWindowDocks.hide_tab_bar", [bar] {
-      bar->setStyleSheet(QStringLiteral(
-          "QTabBar{background:transparent;border:none;}QTabBar::tab{max-width:0px;max-height:0px;padding:0px;"
-          "margin:0px;border:none;}"));
-      bar->hide();
-      const QTabBar::Shape shape = bar->shape();
-      if (shape == QTabBar::RoundedWest || shape == QTabBar::RoundedEast ||
-          shape == QTabBar::TriangularWest || shape == QTabBar::TriangularEast) {
-        bar->setFixedWidth(0);
-      } else {
-        bar->setFixedHeight(0);
-      }
-    });
+    bar->setStyleSheet(QStringLiteral(
+        "QTabBar{background:transparent;border:none;}QTabBar::tab{max-width:0px;max-height:0px;padding:0px;"
+        "margin:0px;border:none;}"));
+    bar->hide();
+    const QTabBar::Shape shape = bar->shape();
+    if (shape == QTabBar::RoundedWest || shape == QTabBar::RoundedEast || shape == QTabBar::TriangularWest ||
+        shape == QTabBar::TriangularEast) {
+      bar->setFixedWidth(0);
+    } else {
+      bar->setFixedHeight(0);
+    }
   }
 }
 
@@ -594,12 +592,10 @@ void MainWindowDocks::apply_dock_widget_chrome(QDockWidget* dock) {
           "QDockWidget::close-button:hover,QDockWidget::close-button:pressed{background:transparent;"
           "border-image:url(\"%1\") 0 0 0 0 stretch stretch;image:none;}")
           .arg(tile, empty);
-  (void)capture("MainWindowDocks.chrome", [&] {
-    dock->setStyleSheet(css);
-    dock->style()->unpolish(dock);
-    dock->style()->polish(dock);
-    dock->update();
-  });
+  dock->setStyleSheet(css);
+  dock->style()->unpolish(dock);
+  dock->style()->polish(dock);
+  dock->update();
 }
 
 void MainWindowDocks::on_dock_top_level_changed(QDockWidget* dock, bool floating) {
@@ -672,12 +668,9 @@ void MainWindowDocks::apply_live_trades_theme() {
   const QString hint = light ? "#555555" : "#cfcfcf";
   const QString separator = light ? "rgba(0,0,0,18)" : "rgba(255,213,74,35)";
   const QString header = light ? "rgba(0,0,0,8)" : "rgba(255,255,255,8)";
-  (void)capture("MainWindowDocks.live_frame", [&] {
-    frame->setStyleSheet(
-        QStringLiteral(
-            "QFrame#liveTradesFrame{background:transparent;border:1px solid %1;border-radius:10px;}")
-            .arg(border));
-  });
+  frame->setStyleSheet(
+      QStringLiteral("QFrame#liveTradesFrame{background:transparent;border:1px solid %1;border-radius:10px;}")
+          .arg(border));
   for (const char* name : {"liveTradesStatus", "liveTradesHint"}) {
     if (auto* label = dock->findChild<QLabel*>(QString::fromLatin1(name)))
       label->setStyleSheet(QStringLiteral("color:%1;").arg(hint));

@@ -335,9 +335,7 @@ void MainWindowStatus::update_status() {
     chart_diag_ = std::move(diag);
     refresh_chart_diag_labels();
   });
-  (void)capture("MainWindowStatus.speed_label", [&] {
-    if (speed_) speed_->setText(status_bar::speed_label_text(speeds.first, speeds.second));
-  });
+  if (speed_) speed_->setText(status_bar::speed_label_text(speeds.first, speeds.second));
 }
 
 void MainWindowStatus::refresh_chart_diag_labels() {

@@ -424,7 +424,7 @@ void MainWindowSymbolCatalog::_open_local_meta_broker_catalog_dialog() {
   };
 
   LocalMetaCatalogApplier applier = [this, account](const std::vector<std::string>& ticked,
-                                                    const Json& catalog) -> std::pair<bool, std::string> {
+                                                    const Json& catalog) -> Result<std::string> {
     return apply_picked_symbols(account.key, ticked, catalog);
   };
 
@@ -444,7 +444,7 @@ void MainWindowSymbolCatalog::_open_local_meta_broker_catalog_dialog() {
   });
 }
 
-std::pair<bool, std::string> MainWindowSymbolCatalog::apply_picked_symbols(
+Result<std::string> MainWindowSymbolCatalog::apply_picked_symbols(
     const std::string& account_key, const std::vector<std::string>& ticked, const Json& catalog) {
   MainWindow& w = window_;
   const std::string limit_text = std::to_string(LOCAL_META_SYMBOL_LIMIT);
@@ -452,7 +452,7 @@ std::pair<bool, std::string> MainWindowSymbolCatalog::apply_picked_symbols(
   (void)capture("MainWindow._selected_trade_account_ref",
                 [&] { current_key = w.trade_accounts()._selected_trade_account_ref().key; });
   if (current_key != account_key)
-    return {false, "The selected trade account changed. Reopen the catalog for the current account."};
+    return Failure{"The selected trade account changed. Reopen the catalog for the current account."};
 
   const std::vector<std::string> current =
       normalize_symbol_list(Json(w.accounts_family().cached_symbols_for_account(w, account_key)));
@@ -461,10 +461,10 @@ std::pair<bool, std::string> MainWindowSymbolCatalog::apply_picked_symbols(
   for (const std::string& s : picked) both.push_back(s);
   const std::vector<std::string> joined = normalize_symbol_list(both, LOCAL_META_SYMBOL_LIMIT + 1);
   if (static_cast<int>(joined.size()) > LOCAL_META_SYMBOL_LIMIT)
-    return {false, "Each Darid-Izor account can contain at most " + limit_text + " symbols."};
+    return Failure{"Each Darid-Izor account can contain at most " + limit_text + " symbols."};
 
   if (!w.accounts_family().set_cached_symbols_for_account(w, account_key, joined))
-    return {false, "The symbols could not be saved to this account."};
+    return Failure{"The symbols could not be saved to this account."};
 
   w._safe_call("_set_symbol_metadata_cache_for_scope", [&] {
     (void)w.accounts_family().merge_symbol_metadata_for_scope(w, account_key,
@@ -484,8 +484,8 @@ std::pair<bool, std::string> MainWindowSymbolCatalog::apply_picked_symbols(
   const std::set<std::string> before(current.begin(), current.end());
   int added = 0;
   for (const std::string& s : picked) added += before.count(s) ? 0 : 1;
-  return {true, std::to_string(added) + " symbol(s) added. This account now has " +
-                    std::to_string(joined.size()) + " / " + limit_text + " symbols."};
+  return Result<std::string>::success(std::to_string(added) + " symbol(s) added. This account now has " +
+                                     std::to_string(joined.size()) + " / " + limit_text + " symbols.");
 }
 
 LocalMetaSymbolCatalogDialog* MainWindowSymbolCatalog::local_meta_catalog_dialog() const {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/result.h"
 
 #include "ui/symbol_modals.h"
 
@@ -72,7 +73,7 @@ class MainWindowSymbolCatalog {
   void refill_later(const std::string& name, void (MainWindowSymbolCatalog::*refill)());
   void refill_symbol_list();
   void replace_picker(LocalMetaSymbolCatalogDialog* next);
-  std::pair<bool, std::string> apply_picked_symbols(const std::string& account_key,
+  Result<std::string> apply_picked_symbols(const std::string& account_key,
                                                     const std::vector<std::string>& ticked,
                                                     const Json& catalog);
 

@@ -85,12 +85,10 @@ QIcon MainWindowTray::_make_red_dot_icon() {
 }
 
 void MainWindowTray::_set_update_badge(bool on) {
-  (void)capture("MainWindow._set_update_badge", [&] {
-    const MainWindowMenus& menus = window_.menus();
-    if (QMenu* help = menus.help_menu()) help->menuAction()->setIcon(on ? update_badge_icon_ : QIcon());
-    if (QAction* update = menus.act_update())
-      update->setText(on ? QStringLiteral("Update (NEW)") : QStringLiteral("Update"));
-  });
+  const MainWindowMenus& menus = window_.menus();
+  if (QMenu* help = menus.help_menu()) help->menuAction()->setIcon(on ? update_badge_icon_ : QIcon());
+  if (QAction* update = menus.act_update())
+    update->setText(on ? QStringLiteral("Update (NEW)") : QStringLiteral("Update"));
 }
 
 void MainWindowTray::_ensure_tray() {

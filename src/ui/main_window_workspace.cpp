@@ -267,22 +267,16 @@ ChartPanel* MainWindow::_create_workspace_panel(const PanelWorkspaceSpec& spec,
       nullptr, /*defer_view=*/true, services);
   _panel_identity(*panel);
   _safe_call("_set_panel_api_base", [&] { panel->set_api_base_url(q(api_base_url())); });
-  _safe_call("_set_panel_ids", [&] {
-    panel->set_panel_id(Json(slot));
-    panel->set_chart_id(Json(spec.chart_id));
-  });
-  _safe_call("_connect_panel_signals", [&] {
-    connect(panel, &ChartPanel::load_data_requested, this,
-            [this, slot] { _safe_call("_on_load_data", [&] { chart_lifecycle_->on_load_data(slot); }); });
-    connect(panel, &ChartPanel::alerts_requested, this, [this, slot] {
-      _safe_call("_on_price_alerts", [&] { chart_lifecycle_->on_price_alerts(slot); });
-    });
-    guarded_connect(panel, &ChartPanel::trade_action_requested, this, "MainWindow._on_trade_action_requested",
-                    [this, slot](const Json& request) { trade_family_->on_trade_action_requested(*this, slot, request); });
-    connect(panel, &ChartPanel::session_times_updated, this, [this](const Json& times) {
-      _safe_call("_on_panel_session_times_updated",
-                 [&] { chart_lifecycle_->on_panel_session_times_updated(times); });
-    });
+  panel->set_panel_id(Json(slot));
+  panel->set_chart_id(Json(spec.chart_id));
+  connect(panel, &ChartPanel::load_data_requested, this,
+          [this, slot] { _safe_call("_on_load_data", [&] { chart_lifecycle_->on_load_data(slot); }); });
+  connect(panel, &ChartPanel::alerts_requested, this,
+          [this, slot] { _safe_call("_on_price_alerts", [&] { chart_lifecycle_->on_price_alerts(slot); }); });
+  guarded_connect(panel, &ChartPanel::trade_action_requested, this, "MainWindow._on_trade_action_requested",
+                  [this, slot](const Json& request) { trade_family_->on_trade_action_requested(*this, slot, request); });
+  connect(panel, &ChartPanel::session_times_updated, this, [this](const Json& times) {
+    _safe_call("_on_panel_session_times_updated", [&] { chart_lifecycle_->on_panel_session_times_updated(times); });
   });
   _connect_panel_settings(panel, slot);
   apply_panel_availability(panel);

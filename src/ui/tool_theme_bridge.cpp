@@ -4,6 +4,8 @@
 #include <QFileInfo>
 
 #include <QtGlobal>
+#include "core/attempt.h"
+#include "core/result.h"
 #include "core/value_rules.h"
 #include "storage/schema.h"
 #include "storage/sqlite.h"
@@ -57,25 +59,26 @@ std::optional<long long> whole_id(const Json& value) {
 }  // namespace tool_theme_bridge_cpp
 
 ToolThemeBridge::ToolThemeBridge(const QString& db_path, QObject* parent) : QObject(parent) {
-  try {
+  auto opened = attempt([&] {
     const QString folder = QFileInfo(db_path).absolutePath();
     if (!folder.isEmpty()) QDir().mkpath(folder);
     auto db = std::make_unique<sqlite::Database>(db_path, sqlite::Database::default_flags(), 5000);
     (void)db->pragma("journal_mode=WAL");
     (void)db->pragma("synchronous=NORMAL");
     (void)db->pragma("foreign_keys=ON");
-    db_ = std::move(db);
-  } catch (const std::exception& e) {
-    tool_theme_bridge_cpp::warn("tool templates: cannot open the database: " + std::string(e.what()));
+    return db;
+  });
+  if (!opened) {
+    tool_theme_bridge_cpp::warn("tool templates: cannot open the database: " + opened.error);
     return;
   }
-  try {
+  db_ = std::move(opened.data);
+  const auto created = attempt([&] {
     sqlite::Transaction tx(*db_);
     store_schema::create_tool_templates(*db_);
     tx.commit();
-  } catch (const std::exception& e) {
-    tool_theme_bridge_cpp::warn("tool templates: cannot create the tables: " + std::string(e.what()));
-  }
+  });
+  if (!created) tool_theme_bridge_cpp::warn("tool templates: cannot create the tables: " + created.error);
 }
 
 ToolThemeBridge::~ToolThemeBridge() = default;
@@ -83,19 +86,17 @@ ToolThemeBridge::~ToolThemeBridge() = default;
 template <class F>
 QString ToolThemeBridge::write(const char* operation, const char* failure_code, F&& f) {
   if (!db_) return tool_theme_bridge_cpp::failure(failure_code);
-  try {
-    return f(*db_);
-  } catch (const std::exception& e) {
-    db_->rollback_quietly();
-    tool_theme_bridge_cpp::warn(std::string("tool templates: ") + operation + " failed: " + e.what());
-    return tool_theme_bridge_cpp::failure(failure_code);
-  }
+  auto answer = attempt([&] { return f(*db_); });
+  if (answer) return std::move(answer.data);
+  db_->rollback_quietly();
+  tool_theme_bridge_cpp::warn(std::string("tool templates: ") + operation + " failed: " + answer.error);
+  return tool_theme_bridge_cpp::failure(failure_code);
 }
 
 Result<QString> ToolThemeBridge::listTemplates(const QString& tool, const QString& mode) {
   using namespace tool_theme_bridge_cpp;
   if (!db_) return Failure{"the template store is not open"};
-  try {
+  auto listed = attempt([&] {
     auto st = db_->prepare(
         "SELECT id, name, settings_json FROM tool_templates WHERE tool = ? AND mode = ? ORDER BY name, id");
     st.bind_all({sqlite::Value(tool_of(tool)), sqlite::Value(mode_of(mode))});
@@ -105,10 +106,10 @@ Result<QString> ToolThemeBridge::listTemplates(const QString& tool, const QStrin
                           {"name", st.column_text(1)},
                           {"settings", settings_object(st.column_text(2))}});
     }
-    return Result<QString>::success(reply(rows));
-  } catch (const std::exception& e) {
-    return Failure{std::string("listing templates failed: ") + e.what()};
-  }
+    return reply(rows);
+  });
+  if (!listed) return Failure{"listing templates failed: " + listed.error};
+  return listed;
 }
 
 QString ToolThemeBridge::saveTemplate(const QString& tool, const QString& mode, const QString& name,
@@ -161,16 +162,16 @@ QString ToolThemeBridge::getLastSettings(const QString& tool, const QString& mod
   using namespace tool_theme_bridge_cpp;
   const std::string t = tool_of(tool);
   if (t.empty() || !db_) return "{}";
-  try {
+  auto stored = attempt([&]() -> QString {
     const auto v =
         db_->query_value("SELECT settings_json FROM tool_last_settings WHERE tool = ? AND mode = ?",
                          {sqlite::Value(t), sqlite::Value(mode_of(mode))});
     if (!v || v->is_null()) return "{}";
     return reply(settings_object(v->to_text()));
-  } catch (const std::exception& e) {
-    tool_theme_bridge_cpp::warn("tool templates: getLastSettings failed: " + std::string(e.what()));
-    return "{}";
-  }
+  });
+  if (stored) return std::move(stored.data);
+  warn("tool templates: getLastSettings failed: " + stored.error);
+  return "{}";
 }
 
 QString ToolThemeBridge::setLastSettings(const QString& tool, const QString& mode, const QString& settings) {
@@ -204,14 +205,14 @@ long long ToolThemeBridge::getLastTemplateId(const QString& tool, const QString&
   using namespace tool_theme_bridge_cpp;
   const std::string t = tool_of(tool);
   if (t.empty() || !db_) return 0;
-  try {
+  const auto stored = attempt([&]() -> long long {
     const auto v = db_->query_value("SELECT template_id FROM tool_last_templates WHERE tool = ? AND mode = ?",
                                     {sqlite::Value(t), sqlite::Value(mode_of(mode))});
     return v && !v->is_null() ? std::max<long long>(0, v->to_int64()) : 0;
-  } catch (const std::exception& e) {
-    tool_theme_bridge_cpp::warn("tool templates: getLastTemplateId failed: " + std::string(e.what()));
-    return 0;
-  }
+  });
+  if (stored) return stored.data;
+  warn("tool templates: getLastTemplateId failed: " + stored.error);
+  return 0;
 }
 
 QString ToolThemeBridge::setLastTemplateId(const QString& tool, const QString& mode,

@@ -433,7 +433,7 @@ void MainWindowAccountsDock::_refresh_trade_accounts_dock() {
     }
     add_group("Darid-Izor (" + std::to_string(local_meta.size()) + ")", rows);
   }
-  (void)capture("MainWindow._refresh_trade_accounts_dock.expand", [&] { tree->expandAll(); });
+  tree->expandAll();
   if (QLabel* hint = hint_.data()) {
     hint->setText(QStringLiteral("%1 demo account(s) cached | %2 remote account(s) synced | %3 broker "
                                  "account(s) saved | %4 Darid-Izor account(s) saved.")

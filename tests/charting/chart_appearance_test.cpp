@@ -9,6 +9,7 @@
 #include "charting/native/scene_rect_policy.h"
 #include "charting/native/time_label_policy.h"
 #include "core/clock.h"
+#include "platform/plot/infinite_line.h"
 #include "platform/plot/plot_widget.h"
 #include "support/scoped_env.h"
 
@@ -194,8 +195,11 @@ TEST(ChartAppearance, ViewAppliesSettingsAndTuning) {
   NativeChartView view(nullptr, &clock);
   view.set_theme("LIGHT ");
   EXPECT_EQ(view.theme(), "light");
+  // The replay selection line takes the theme's selection colour at once.
+  EXPECT_EQ(view.replay_selection_line()->pen().color(), chart_theme("light").selection);
   view.set_theme("solarized");
   EXPECT_EQ(view.theme(), "dark");
+  EXPECT_EQ(view.replay_selection_line()->pen().color(), chart_theme("dark").selection);
   view.apply_chart_panel_settings({{"backgroundColor", ""}, {"showGrid", false}, {"chartType", "Hollow"}});
   EXPECT_EQ(view.chart_background_color(), chart_theme("dark").background);
   EXPECT_FALSE(view.chart_grid_visible());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
@@ -87,6 +88,36 @@ TEST_F(PanelTest, SetStateEmitsNothing) {
   panel_->width_combo()->setCurrentIndex(3);
   panel_->opacity_spin()->setValue(0.5);
   EXPECT_EQ(emitted_, 2);
+}
+
+// The width and style boxes are cut to their current text; their lists
+// still show every entry whole.
+TEST_F(PanelTest, DropDownListsAreAsWideAsTheirLongestEntry) {
+  load(Json::parse(R"({"lineWidth": 1, "dash": [6, 4]})"));
+  for (QComboBox* combo : {panel_->width_combo(), panel_->dash_combo()}) {
+    combo->showPopup();
+    QAbstractItemView* list = combo->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->window()->isVisible(); }, 1000));
+    const QFontMetrics fm(list->font());
+    int longest = 0;
+    for (int i = 0; i < combo->count(); ++i) {
+      const QString text = combo->itemText(i);
+      const int advance = fm.horizontalAdvance(text);
+      longest = std::max(longest, advance);
+      const QRect row = list->visualRect(combo->model()->index(i, 0));
+      EXPECT_GE(row.width(), advance) << text.toStdString();
+    }
+    EXPECT_GE(list->viewport()->width(), longest) << combo->currentText().toStdString();
+    EXPECT_GT(list->window()->width(), combo->width());
+    combo->hidePopup();
+  }
+  const QStringList styles = [&] {
+    QStringList out;
+    for (int i = 0; i < panel_->dash_combo()->count(); ++i) out << panel_->dash_combo()->itemText(i);
+    return out;
+  }();
+  EXPECT_TRUE(styles.contains("Medium Dash"));
+  EXPECT_TRUE(styles.contains("Dash Dot Dot"));
 }
 
 TEST_F(PanelTest, LoadedValues) {

@@ -217,6 +217,24 @@ TEST_F(HistoryInputTest, KeyScriptsAndMiddleClick) {
   QTest::keyClick(viewport, Qt::Key_7, Qt::NoModifier);
   QTest::keyClick(input, Qt::Key_Enter);
   EXPECT_EQ(minutes.count(), 1);
+  // Persian and Arabic-Indic digits, as a Persian keyboard types them, read
+  // as the same numbers: 5 and then 30 minutes.
+  const auto type = [](QWidget* target, char16_t digit) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(digit)));
+    QApplication::sendEvent(target, &press);
+  };
+  type(viewport, u'\u06F5');  // Persian five
+  ASSERT_TRUE(view->tf_quick_input_visible());
+  EXPECT_EQ(input->text(), "5");
+  QTest::keyClick(input, Qt::Key_Return);
+  ASSERT_EQ(minutes.count(), 2);
+  EXPECT_EQ(minutes.back()[0].toInt(), 5);
+  type(viewport, u'\u06F3');  // Persian three
+  type(input, u'\u0660');      // Arabic-Indic zero
+  EXPECT_EQ(input->text(), "30");
+  QTest::keyClick(input, Qt::Key_Return);
+  ASSERT_EQ(minutes.count(), 3);
+  EXPECT_EQ(minutes.back()[0].toInt(), 30);
 
   EXPECT_EQ(view->tool_mode(), "pointer");
   QTest::mouseClick(viewport, Qt::MiddleButton, Qt::NoModifier, viewport->rect().center());

@@ -4,10 +4,13 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
+#include <QScreen>
+#include <QTest>
 
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "platform/plot/plot_widget.h"
+#include "platform/plot/view_box.h"
 
 namespace vantrel::charting {
 namespace {
@@ -65,6 +68,115 @@ TEST(LivePaint, StripsPaintExactlyWhatAWholeFrameShows) {
         ++diffs;
       }
   EXPECT_EQ(diffs, 0);
+}
+
+// Gold-like M1 bars on a gentle fall. The camera follows the newest one
+// down with the same price span, a pure shift of the window that brings
+// strips from under the time axis into the plot.
+Json rollover_bar(int i) {
+  const double open = 2000.0 - 0.05 * i + 0.4 * ((i * 5) % 7);
+  const double close = open + 0.3 * (((i * 3) % 5) - 2);
+  return {{"time", 1'700'000'040 + 60 * qint64(i)},
+          {"open", open},
+          {"high", std::max(open, close) + 0.35},
+          {"low", std::min(open, close) - 0.35},
+          {"close", close}};
+}
+
+Json rollover_bars(int count) {
+  Json out = Json::array();
+  for (int i = 0; i < count; ++i) out.push_back(rollover_bar(i));
+  return out;
+}
+
+void settle_paints() {
+  for (int i = 0; i < 4; ++i) {
+    QTest::qWait(60);
+    QApplication::processEvents();
+  }
+}
+
+QImage argb(const QImage& image) {
+  return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+int differing_pixels(const QImage& a, const QImage& b, const char* what) {
+  if (a.size() != b.size()) {
+    ADD_FAILURE() << what << ": sizes differ";
+    return -1;
+  }
+  int diffs = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y)) {
+        if (diffs < 6)
+          ADD_FAILURE() << what << ": pixel " << x << "," << y << " " << std::hex << a.pixel(x, y) << " vs "
+                        << b.pixel(x, y) << std::dec;
+        ++diffs;
+      }
+  return diffs;
+}
+
+void show_chart(NativeChartView& view, const Json& bars) {
+  view.resize(900, 520);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  view.set_context("XAUUSD", "M1");
+  view.set_price_precision(2, 0.01);
+  view.set_candles(bars);
+  settle_paints();
+}
+
+// New bars that move the window (the camera scrolls it along and refits the
+// prices) repaint the plot against the new mapping everywhere: what is on
+// screen and what grab() gives equal a chart drawn afresh from the same
+// bars in the same window.
+TEST(LivePaint, RolloversThatMoveTheWindowLeaveNoStaleCandles) {
+  ManualClock clock;
+  Json bars = rollover_bars(400);
+  NativeChartView view(nullptr, &clock);
+  show_chart(view, bars);
+  const plot::ViewRange before = view.plot_widget()->viewBox()->viewRange();
+  const int moves = view.camera_move_count();
+
+  // Bars roll over once a minute until the camera has scrolled the window
+  // along, each with a tick after it.
+  const auto scrolled = [&] { return view.plot_widget()->viewBox()->viewRange()[0][1] != before[0][1]; };
+  for (int i = 0; i < 80 && !(i > 20 && scrolled()); ++i) {
+    Json bar = rollover_bar(400 + i);
+    clock.advance_ms(60'000);
+    view.update_candle(bar);
+    settle_paints();
+    bar["close"] = bar["close"].get<double>() - 0.1;
+    clock.advance_ms(500);
+    view.update_candle(bar);
+    settle_paints();
+    bars.push_back(bar);
+  }
+  const plot::ViewRange after = view.plot_widget()->viewBox()->viewRange();
+  ASSERT_GT(view.camera_move_count(), moves) << "the camera never moved";
+  ASSERT_NE(before[0][1], after[0][1]) << "the window did not scroll";
+  ASSERT_NE(before[1][1], after[1][1]) << "the price range did not move";
+
+  NativeChartView fresh(nullptr, &clock);
+  show_chart(fresh, bars);
+  fresh.plot_widget()->viewBox()->setRange(after, 0.0);
+  settle_paints();
+  // Its own fit of the prices may have moved them again; with the fit now
+  // tracking this window, the same range once more stays put.
+  fresh.plot_widget()->viewBox()->setRange(after, 0.0);
+  settle_paints();
+  ASSERT_EQ(fresh.plot_widget()->viewBox()->viewRange(), after);
+
+  const QImage expected = argb(fresh.plot_widget()->viewport()->grab().toImage());
+  QWidget* vp = view.plot_widget()->viewport();
+  EXPECT_EQ(differing_pixels(argb(vp->grab().toImage()), expected, "grab"), 0);
+  // On screen the tool bar and the other overlays sit over the plot; both
+  // windows carry the same ones.
+  const QRect area(vp->mapTo(&view, QPoint(0, 0)), vp->size());
+  const QImage shown = argb(view.screen()->grabWindow(view.winId()).toImage()).copy(area);
+  const QImage shown_fresh = argb(fresh.screen()->grabWindow(fresh.winId()).toImage()).copy(area);
+  EXPECT_EQ(differing_pixels(shown, shown_fresh, "screen"), 0);
 }
 
 }  // namespace

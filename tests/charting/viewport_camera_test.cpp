@@ -40,6 +40,14 @@ class ViewportCameraTest : public ::testing::Test {
     }
   }
   static int flushes(const NativeChartView& v) { return v.live_ui_flush_count_; }
+  static bool fit_tracked(const NativeChartView& v) {
+    return v.last_auto_fit_center_x_.has_value() || v.last_auto_fit_span_x_.has_value();
+  }
+  static void autofit(NativeChartView& v) { v._maybe_autofit_visible_y(false); }
+  static QString zoom_box_sheet(NativeChartView& v) {
+    v.start_zoom_box(QPoint(10, 10));
+    return v.zoom_box_ ? v.zoom_box_->styleSheet() : QString();
+  }
   static int base_records(const NativeChartView& v) { return v.candle_item_->record_count(); }
   static double last_flush_ms(const NativeChartView& v) { return v.live_ui_refresh_last_ms_; }
   static plot::ViewRange range(const NativeChartView& v) { return v.plot_widget()->viewBox()->viewRange(); }
@@ -253,6 +261,34 @@ TEST_F(ViewportCameraTest, RepeatedClosedBarsKeepTheBase) {
   view_->update_candles_live_tail(tail);
   EXPECT_EQ(flushes(*view_), before + 1);
   EXPECT_GT(base_records(*view_), base_before);
+}
+
+// The last fit was of the old chart: a new symbol or timeframe starts the
+// tracking afresh, the same context keeps it.
+TEST_F(ViewportCameraTest, AContextChangeResetsTheAutoFitTracking) {
+  view_->set_candles(bars(300));
+  flush_range_refresh(*view_);
+  autofit(*view_);
+  ASSERT_TRUE(fit_tracked(*view_));
+  view_->set_context("eurusd ", "m1");
+  EXPECT_TRUE(fit_tracked(*view_));
+  view_->set_context("EURUSD", "M5");
+  EXPECT_FALSE(fit_tracked(*view_));
+  autofit(*view_);
+  ASSERT_TRUE(fit_tracked(*view_));
+  view_->set_context("XAUUSD", "M5");
+  EXPECT_FALSE(fit_tracked(*view_));
+}
+
+// A frame only, in each theme's colour: the prices under it stay readable.
+TEST_F(ViewportCameraTest, TheZoomBoxIsAnOutlineOnly) {
+  for (const char* theme : {"dark", "light"}) {
+    view_->set_theme(theme);
+    const QString sheet = zoom_box_sheet(*view_);
+    view_->cancel_zoom_box();
+    EXPECT_TRUE(sheet.contains("background: rgba(0,0,0,0);")) << sheet.toStdString();
+    EXPECT_TRUE(sheet.contains(QString(theme) == "dark" ? "#d4af37" : "#6b7280")) << sheet.toStdString();
+  }
 }
 
 TEST_F(ViewportCameraTest, CameraJumpsPastTheEdgeAndHoldsAfterAWheelStep) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/attempt.h"
+#include "core/on_unwind.h"
 #include "core/result.h"
 
 namespace vantrel {
@@ -85,6 +87,41 @@ TEST(Capture, TurnsExceptionsIntoFailures) {
   EXPECT_EQ(blank.error, "test.blank failed.");
 
   EXPECT_FALSE(capture("test.void", [] { throw std::logic_error("no"); }));
+}
+
+TEST(Attempt, AnswersTheExceptionsTextWithoutLogging) {
+  EXPECT_EQ(attempt([] { return 3; }).data, 3);
+  EXPECT_TRUE(attempt([] {}).ok);
+  const Result<int> refused = attempt([]() -> Result<int> { return Failure{"no"}; });
+  EXPECT_EQ(refused.error, "no");
+  const auto thrown = attempt([]() -> int { throw std::runtime_error("disk full"); });
+  EXPECT_FALSE(thrown.ok);
+  EXPECT_EQ(thrown.error, "disk full");
+  const auto thrown_void = attempt([] { throw std::out_of_range("gone"); });
+  EXPECT_FALSE(thrown_void.ok);
+  EXPECT_EQ(thrown_void.error, "gone");
+}
+
+TEST(OnUnwind, RunsOnlyWhenAnExceptionLeavesTheScope) {
+  int cleaned = 0;
+  {
+    const OnUnwind cleanup([&] { ++cleaned; });
+  }
+  EXPECT_EQ(cleaned, 0);
+  EXPECT_THROW(
+      {
+        const OnUnwind cleanup([&] { ++cleaned; });
+        throw std::runtime_error("x");
+      },
+      std::runtime_error);
+  EXPECT_EQ(cleaned, 1);
+  // Inside a handler no exception is in flight: a scope there ends normally.
+  try {
+    throw std::runtime_error("y");
+  } catch (const std::runtime_error&) {
+    const OnUnwind cleanup([&] { ++cleaned; });
+  }
+  EXPECT_EQ(cleaned, 1);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include "core/clock.h"
+#include "storage/chart_cache_store_v2.h"
 #include "storage/sqlite.h"
+#include "storage/sqlite_store.h"
 #include "storage/sqlite_store_internal.h"
 #include "support/store_fixture.h"
 
@@ -108,6 +112,42 @@ TEST_F(StoreState, ClosedStoreAnswersDefaults) {
   EXPECT_EQ(store->get_utc_offset(":EURUSD", "M1"), 0);
   reopen();
   EXPECT_EQ(store->get_state("k"), "v");
+}
+
+// Each read and write stops its database failure at the store's edge and
+// answers what a closed store answers.
+TEST_F(StoreState, BrokenTablesAnswerDefaultsAndNeverThrow) {
+  ASSERT_TRUE(store->set_state("k", "v"));
+  ASSERT_TRUE(store->set_kv("k", "v"));
+  add_bar(":EURUSD", "M1", 600, 600 + 3'600, 600);
+  {
+    sqlite::Database other(path());
+    other.exec("DROP TABLE app_state; DROP TABLE kv_store; DROP TABLE candles; DROP TABLE bar_current");
+  }
+  EXPECT_EQ(store->read_state("k"), std::nullopt);
+  EXPECT_EQ(store->get_state("k", "d"), "d");
+  EXPECT_FALSE(store->set_state("k", "w"));
+  EXPECT_EQ(store->get_kv("k", "d"), std::optional<std::string>("d"));
+  EXPECT_FALSE(store->set_kv("k", "w"));
+  EXPECT_EQ(store->get_utc_offset(":EURUSD", "M1"), 0);
+  EXPECT_EQ(store->count_candle_cache_records(), CandleCacheCounts{});
+  EXPECT_EQ(store->delete_off_grid_bars("vantrel", {{"M1", 60}}), 0);
+  // The store still works once the tables are back.
+  store->close();
+  reopen();
+  EXPECT_TRUE(store->set_state("k", "w"));
+  EXPECT_EQ(store->get_state("k"), "w");
+}
+
+TEST(StoreOpen, AFolderInPlaceOfTheFileIsAFailedOpen) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const auto store = CandleStore::open(dir.path());
+  EXPECT_FALSE(store.ok);
+  EXPECT_FALSE(store.error.empty());
+  const auto cache = ChartCacheStoreV2::open(dir.path());
+  EXPECT_FALSE(cache.ok);
+  EXPECT_FALSE(cache.error.empty());
 }
 
 TEST_F(StoreState, RememberedOffsetIsWrittenOnlyWhenItChanges) {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <QWindow>
 
 #include "core/clock.h"
 #include "ui/better_combo_box.h"
@@ -75,8 +76,8 @@ TEST_F(ComboFixture, TheLineEditTakesNoTyping) {
   EXPECT_EQ(BetterComboBoxTest::filtered(combo), edit);
   const QString before = edit->text();
   QTest::keyClicks(edit, QStringLiteral("abc"));
-  QTest::keyClick(edit, Qt::Key_Down);
   QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClick(edit, Qt::Key_Delete);
   EXPECT_EQ(edit->text(), before);
   EXPECT_EQ(combo.currentIndex(), 0);
 
@@ -84,6 +85,52 @@ TEST_F(ComboFixture, TheLineEditTakesNoTyping) {
   EXPECT_EQ(BetterComboBoxTest::filtered(combo), nullptr);
   combo.setEditable(true);
   EXPECT_EQ(BetterComboBoxTest::filtered(combo), combo.lineEdit());
+}
+
+// Input as the window system delivers it: a release after a press that
+// opened the popup goes to the popup, not to the combo.
+TEST_F(ComboFixture, AClickOpensTheListAndAClickOnAnItemPicksIt) {
+  QWindow* window = combo.window()->windowHandle();
+  ASSERT_NE(window, nullptr);
+  const QPoint centre = combo.mapTo(combo.window(), combo.rect().center());
+  QTest::mouseMove(window, centre);
+  QTest::mousePress(window, Qt::LeftButton, {}, centre);
+  QTest::mouseRelease(window, Qt::LeftButton, {}, centre);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return popup_visible(); }, 1000));
+  QTest::qWait(50);
+  EXPECT_TRUE(popup_visible()) << "the release of the opening click closed the list";
+  EXPECT_EQ(combo.currentIndex(), 0);
+
+  QAbstractItemView* list = combo.view();
+  QWindow* popup = list->window()->windowHandle();
+  ASSERT_NE(popup, nullptr);
+  const QPoint item =
+      list->viewport()->mapTo(list->window(), list->visualRect(combo.model()->index(2, 0)).center());
+  QTest::mouseMove(popup, item);
+  QTest::mousePress(popup, Qt::LeftButton, {}, item);
+  QTest::mouseRelease(popup, Qt::LeftButton, {}, item);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !popup_visible(); }, 1000));
+  EXPECT_EQ(combo.currentIndex(), 2);
+  EXPECT_EQ(combo.lineEdit()->text(), QStringLiteral("GBPUSD"));
+}
+
+TEST_F(ComboFixture, ArrowKeysMoveTheSelection) {
+  combo.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&combo));
+  combo.setFocus(Qt::MouseFocusReason);
+  QWindow* window = combo.window()->windowHandle();
+  QTest::keyClick(window, Qt::Key_Down);
+  EXPECT_EQ(combo.currentIndex(), 1);
+  QTest::keyClick(window, Qt::Key_Down);
+  EXPECT_EQ(combo.currentIndex(), 2);
+  QTest::keyClick(window, Qt::Key_Up);
+  EXPECT_EQ(combo.currentIndex(), 1);
+  // Keys that reach the line edit itself move it the same way, and type nothing.
+  QTest::keyClick(combo.lineEdit(), Qt::Key_Down);
+  EXPECT_EQ(combo.currentIndex(), 2);
+  QTest::keyClicks(combo.lineEdit(), QStringLiteral("x"));
+  EXPECT_EQ(combo.lineEdit()->text(), QStringLiteral("GBPUSD"));
+  EXPECT_FALSE(popup_visible());
 }
 
 TEST_F(ComboFixture, ThePopupListFollowsTheTheme) {

@@ -231,7 +231,7 @@ TEST_F(CatalogDialogTest, AResultAfterCloseAndReopenIsNeverShown) {
 
 TEST_F(CatalogDialogTest, ApplyingReportsTheApplierAnswer) {
   std::vector<std::vector<std::string>> applied;
-  std::pair<bool, std::string> answer{false, ""};
+  Result<std::string> answer = Failure{""};
   dialog.set_prompts(&prompts);
   const Json catalog = catalog_of({forex("GBPUSD"), forex("EURUSD")});
   dialog.configure(
@@ -253,7 +253,7 @@ TEST_F(CatalogDialogTest, ApplyingReportsTheApplierAnswer) {
   ASSERT_EQ(prompts.count("warning"), 1);
   EXPECT_EQ(prompts.asked.back().text, "The selected symbols were not added.");
   EXPECT_TRUE(dialog.isVisible());
-  answer = {true, "done"};
+  answer = Result<std::string>::success("done");
   dialog.add_button()->click();
   EXPECT_EQ(prompts.asked.back().title, "Symbols added");
   EXPECT_EQ(prompts.asked.back().text, "done");

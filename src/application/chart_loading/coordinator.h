@@ -134,6 +134,9 @@ class PairSession {
   int pending_dirty_repair_count = 0;
   int remote_token = 0;
   int remote_attempts = 0;
+  // The last time-out gave the bootstrap up; a late failure of that request
+  // must not replace the give-up text.
+  bool bootstrap_given_up = false;
   std::string expected_remote_request_id;
   std::string expected_remote_mode;
   int lazy_token = 0;

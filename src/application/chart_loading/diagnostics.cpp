@@ -6,22 +6,23 @@
 #include <cmath>
 #include <string>
 
+#include "core/attempt.h"
 #include "core/clock.h"
 #include "core/diagnostic_traces.h"
+#include "core/failure_count.h"
 
 namespace vantrel::chart_loading {
 
 bool trace_enabled() {
-  try {
-    return diagnostic_traces_enabled({CHART_RELOAD_TRACE_ENV});
-  } catch (const std::exception&) {
-    return false;
-  }
+  const auto enabled = attempt([] { return diagnostic_traces_enabled({CHART_RELOAD_TRACE_ENV}); });
+  if (!enabled) count_failure("chart_loading.trace_enabled", enabled.error);
+  return enabled && enabled.data;
 }
 
 void trace(std::string_view event, const Json& fields) {
   if (!trace_enabled()) return;
-  try {
+  // The trace is a support aid; it never disturbs loading.
+  const auto written = attempt([&] {
     const QString dir = diagnostic_logs_dir();
     if (!QDir().mkpath(dir)) return;
     const QString path = QDir(dir).filePath(CHART_RELOAD_TRACE_FILE);
@@ -36,17 +37,18 @@ void trace(std::string_view event, const Json& fields) {
     QFile file(path);
     if (!file.open(QIODevice::Append | QIODevice::WriteOnly)) return;
     file.write(text.data(), static_cast<qint64>(text.size()));
-  } catch (const std::exception&) {
-    // The trace is a support aid; it never disturbs loading.
-  }
+  });
+  if (!written) count_failure("chart_loading.trace", written.error);
 }
 
 void trace(std::string_view event, const std::function<Json()>& fields) {
   if (!trace_enabled()) return;
   Json built = Json::object();
-  try {
-    if (fields) built = fields();
-  } catch (const std::exception&) {
+  if (const auto made = attempt([&] {
+        if (fields) built = fields();
+      });
+      !made) {
+    count_failure("chart_loading.trace_fields", made.error);
     built = Json::object();
   }
   trace(event, built);

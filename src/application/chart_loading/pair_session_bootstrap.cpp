@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "application/chart_loading/coordinator.h"
 #include "application/chart_loading/diagnostics.h"
@@ -36,6 +37,7 @@ void PairSession::_clear_pending_bootstrap() {
   pending_dirty_repair_count = 0;
   expected_remote_request_id.clear();
   expected_remote_mode.clear();
+  bootstrap_given_up = false;
   ++remote_token;
 }
 
@@ -55,6 +57,7 @@ void PairSession::start_bootstrap() {
   }
   expected_remote_request_id.clear();
   expected_remote_mode = mode;
+  bootstrap_given_up = false;
   ++remote_token;
   ++remote_attempts;
   const int token = remote_token;
@@ -138,6 +141,7 @@ void PairSession::on_bootstrap_timeout(int expected_token) {
   }
   _set_overlay(false, "");
   _set_live_status("Server bootstrap timed out. Reload to retry.", false);
+  bootstrap_given_up = true;
   _set_reload_guard(false);
   coordinator.release_bootstrap(*this);
   pending_remote_mode.clear();
@@ -369,6 +373,7 @@ void PairSession::on_bootstrap_failed(const std::string& message, const std::str
   const bool was_recovering = state == SessionState::recovering;
   const bool nonblocking = _has_nonblocking_reload_subscriber();
   const bool rendered = base_ready && !base_snapshot.empty();
+  const bool given_up = std::exchange(bootstrap_given_up, false);
   _clear_pending_bootstrap();
   live_window = rendered ? tail_window(base_snapshot) : std::vector<Bar>{};
   last_live_apply_signature_.clear();
@@ -384,7 +389,9 @@ void PairSession::on_bootstrap_failed(const std::string& message, const std::str
     base_snapshot.clear();
     live_window.clear();
     _set_overlay(false, "");
-    _set_live_status(text, false);
+    // After the give-up the user already reads why; the feed's own later
+    // time-out of that request says nothing new.
+    if (!given_up) _set_live_status(text, false);
     preserved_visible_reload_base = false;
   }
   _set_reload_guard(false);

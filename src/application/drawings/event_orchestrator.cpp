@@ -5,6 +5,8 @@
 
 #include "application/drawings/payloads.h"
 #include "application/drawings/restore_policy.h"
+#include "core/attempt.h"
+#include "core/failure_count.h"
 #include "core/result.h"
 #include "core/value_rules.h"
 
@@ -64,11 +66,11 @@ OwnerPlanResult owner_plan(const OwnerContext& ctx, long long owner, Json shapes
 }
 
 std::string payload_text(const Json& payload, const std::string& incoming) {
-  try {
-    return dump_spaced(payload);
-  } catch (const std::exception&) {  // text that is not UTF-8 cannot be written
-    return incoming;
-  }
+  // Text that is not UTF-8 cannot be written.
+  auto text = attempt([&] { return dump_spaced(payload); });
+  if (text) return std::move(text.data);
+  count_failure("drawings.payload_text", text.error);
+  return incoming;
 }
 
 }  // namespace event_orchestrator_cpp

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/attempt.h"
 #include "core/clock.h"
+#include "core/failure_count.h"
 #include "core/value_rules.h"
 
 namespace vantrel {
@@ -86,11 +88,11 @@ Json parse_drawings_payload(std::string_view text) {
 }
 
 std::string dump_drawings_payload(const Json& payload) {
-  try {
-    return dump_spaced(payload);
-  } catch (const std::exception&) {  // text that is not UTF-8 cannot be written
-    return EMPTY_DRAWINGS_JSON;
-  }
+  // Text that is not UTF-8 cannot be written.
+  auto text = attempt([&] { return dump_spaced(payload); });
+  if (text) return std::move(text.data);
+  count_failure("drawings.dump_drawings_payload", text.error);
+  return EMPTY_DRAWINGS_JSON;
 }
 
 std::string strip_managed_trade_overlays_from_payload(std::string_view text) {
@@ -190,23 +192,20 @@ std::string merge_drawings_states(std::string_view a, std::string_view b, std::o
     const Json payload = parse_drawings_payload(text);
     for (const Json& s : payload["shapes"]) {
       if (s.is_null()) continue;
-      std::string signature;
-      try {
-        signature = dump_canonical(s);
-      } catch (const std::exception&) {  // text that is not UTF-8 cannot be written
-        signature = to_text(s);
-      }
+      // Text that is not UTF-8 cannot be written canonically.
+      auto canonical = attempt([&] { return dump_canonical(s); });
+      if (!canonical) count_failure("drawings.merge_signature", canonical.error);
+      const std::string signature = canonical ? std::move(canonical.data) : to_text(s);
       if (signature.empty() || !seen.insert(signature).second) continue;
       shapes.push_back(s);
     }
   }
   Json merged{{"v", 2}, {"shapes", std::move(shapes)}};
   merged["ts"] = time_ms ? *time_ms : system_clock().wall_ms();
-  try {
-    return dump_spaced(merged);
-  } catch (const std::exception&) {
-    return EMPTY_DRAWINGS_JSON;
-  }
+  auto text = attempt([&] { return dump_spaced(merged); });
+  if (text) return std::move(text.data);
+  count_failure("drawings.merged_payload", text.error);
+  return EMPTY_DRAWINGS_JSON;
 }
 
 }  // namespace vantrel

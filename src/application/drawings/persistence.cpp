@@ -5,7 +5,9 @@
 
 #include "application/drawings/drawings_store.h"
 #include "application/drawings/payloads.h"
+#include "core/attempt.h"
 #include "core/clock.h"
+#include "core/failure_count.h"
 #include "core/result.h"
 #include "core/value_rules.h"
 
@@ -21,11 +23,11 @@ bool is_geometry_field(const std::string& key) {
 }
 
 std::string compact_object(const Json& object) {
-  try {
-    return dump_compact(object);
-  } catch (const std::exception&) {  // text that is not UTF-8 cannot be written
-    return "{}";
-  }
+  // Text that is not UTF-8 cannot be written.
+  auto text = attempt([&] { return dump_compact(object); });
+  if (text) return std::move(text.data);
+  count_failure("drawings.compact_object", text.error);
+  return "{}";
 }
 
 Json object_from_text(std::string_view text) {

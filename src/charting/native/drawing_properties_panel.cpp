@@ -2,7 +2,9 @@
 
 #include <QBoxLayout>
 #include <QColorDialog>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -55,6 +57,25 @@ std::optional<double> present_number(const Json& style, const char* key) {
 
 bool present(const Json& style, const char* key) {
   return style.is_object() && style.contains(key) && !style[key].is_null();
+}
+
+// The combos are cut to their current text; their lists open as wide as the
+// widest entry, whole, never elided.
+void fit_popup_to_items(QComboBox* combo) {
+  QAbstractItemView* list = combo->view();
+  if (!list) return;
+  list->setTextElideMode(Qt::ElideNone);
+  int widest = list->sizeHintForColumn(0);
+  const QFontMetrics fm(list->font());
+  const int icon = combo->iconSize().width();
+  for (int i = 0; i < combo->count(); ++i) {
+    const int text = fm.horizontalAdvance(combo->itemText(i)) + (combo->itemIcon(i).isNull() ? 0 : icon + 8);
+    widest = std::max(widest, text + 16);
+  }
+  const int scroll = list->verticalScrollBar() && combo->count() > combo->maxVisibleItems()
+                         ? list->verticalScrollBar()->sizeHint().width()
+                         : 0;
+  list->setMinimumWidth(widest + 2 * list->frameWidth() + scroll);
 }
 
 void select_data(QComboBox* combo, const QVariant& data) {
@@ -324,6 +345,7 @@ void DrawingPropertiesPanel::refit_widths() {
   width_combo_->setFixedWidth(dpp::fitted(width_combo_, width_combo_->currentText(), 26, 42, 58));
   dash_combo_->setFixedWidth(dpp::fitted(dash_combo_, dash_combo_->currentText(), 26, 70, 118));
   opacity_spin_->setFixedWidth(dpp::fitted(opacity_spin_, opacity_spin_->text(), 20, 62, 70));
+  for (QComboBox* combo : {width_combo_, dash_combo_, extend_combo_}) dpp::fit_popup_to_items(combo);
 }
 
 void DrawingPropertiesPanel::choose_color(bool secondary) {

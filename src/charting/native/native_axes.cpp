@@ -14,7 +14,8 @@ GaplessTimeAxis::GaplessTimeAxis(NativeChartView* owner)
 QStringList GaplessTimeAxis::tickStrings(const QList<double>& values, double, double) {
   QStringList out;
   out.reserve(values.size());
-  if (!owner_) {
+  // Without bars a tick has no time: no label rather than the epoch's.
+  if (!owner_ || owner_->current_candle_count() == 0) {
     for (qsizetype i = 0; i < values.size(); ++i) out.append(QString());
     return out;
   }
@@ -40,8 +41,9 @@ PriceAxis::PriceAxis(NativeChartView* owner) : plot::AxisItem(Orientation::Right
 QStringList PriceAxis::tickStrings(const QList<double>& values, double, double) {
   QStringList out;
   out.reserve(values.size());
-  for (double v : values)
-    out.append(owner_ ? owner_->format_price_axis_value(v) : QString::number(v, 'f', 2));
+  // An empty chart has no prices to label; the default range is no price.
+  const bool empty = !owner_ || owner_->current_candle_count() == 0;
+  for (double v : values) out.append(empty ? QString() : owner_->format_price_axis_value(v));
   return out;
 }
 

@@ -251,6 +251,8 @@ void NativeChartView::set_context(const QString& symbol, const QString& timefram
     lazy_request_inflight_ = false;
     lazy_history_exhausted_ = false;
     _invalidate_live_static_layer();
+    // The last fit was of another chart's prices.
+    _reset_auto_fit_tracking();
   }
   _update_last_price_line();
 }
@@ -372,7 +374,7 @@ void NativeChartView::set_price_precision(const QVariant& precision, const QVari
   live_filter_ready_ = false;
   right_axis_width_signature_.clear();
   _update_right_axis_width();
-  price_axis_->update();
+  price_axis_->refreshLabels();
   plot_->viewport()->update();
   _update_last_price_line();
 }
@@ -600,6 +602,9 @@ std::size_t NativeChartView::current_candle_count() const {
 
 void NativeChartView::_rebuild_gapless_time_index() {
   current_->set_bar_step(plot_bar_step_);
+  // Tick texts are bar times and prices: new bars relabel the same range.
+  time_axis_->refreshLabels();
+  price_axis_->refreshLabels();
   plot_time_index_context_key_ = time_index_context_key(ctx_symbol_.toStdString(), ctx_tf_.toStdString());
   _apply_x_zoom_limits();
   trade_overlays_->refresh_history_trade_overlays();

@@ -82,6 +82,8 @@ void NativeChartView::set_theme(const QString& theme) {
   _apply_tf_quick_style();
   const QPen line_pen(chart_theme(theme_.toStdString()).line, 1.0);
   crosshair_.set_line_pen(line_pen);
+  if (replay_selection_line_)
+    replay_selection_line_->setPen(QPen(chart_theme(theme_.toStdString()).selection, 1.0));
   apply_drawing_properties_panel_theme();
   _render_drawings();
   _refresh_drawing_focus_ui();
@@ -257,7 +259,7 @@ void NativeChartView::set_time_zone(const QString& zone_id) {
   const QString id = zone_id.trimmed().isEmpty() ? QString("system") : zone_id;
   display_time_zone_id_ = QString::fromStdString(resolve_zone_id(id.toStdString()).id);
   _update_replay_controls();
-  time_axis_->update();
+  time_axis_->refreshLabels();
   plot_->viewport()->update();
 }
 

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <optional>
 
 #include "charting/native/candle_item.h"
 #include "charting/native/chart_themes.h"
@@ -30,6 +31,18 @@ namespace native_chart_view_input_cpp {
 
 bool single_digit(const QString& text) {
   return text.size() == 1 && text.front().isDigit();
+}
+
+// Digits of any script (Persian, Arabic-Indic, ...) as the ASCII digits the
+// timeframe input reads; nothing when the text holds anything else.
+std::optional<QString> ascii_digits(const QString& text) {
+  QString out;
+  for (const QChar c : text) {
+    const int d = c.digitValue();
+    if (d < 0) return std::nullopt;
+    out.append(QChar(u'0' + d));
+  }
+  return out;
 }
 
 }  // namespace native_chart_view_input_cpp
@@ -97,7 +110,7 @@ void NativeChartView::_position_tf_quick_panel() {
 void NativeChartView::_show_tf_quick_input(const QString& initial) {
   QString digits;
   for (const QChar c : initial)
-    if (c.isDigit() && digits.size() < 5) digits.append(c);
+    if (c.isDigit() && digits.size() < 5) digits.append(QChar(u'0' + c.digitValue()));
   tf_quick_input_->setText(digits);
   _position_tf_quick_panel();
   tf_quick_panel_->show();
@@ -115,8 +128,9 @@ void NativeChartView::_hide_tf_quick_input(bool restore_focus) {
 void NativeChartView::_apply_tf_quick_input() {
   const QString text = tf_quick_input_->text().trimmed();
   _hide_tf_quick_input();
+  const std::optional<QString> digits = ncvi::ascii_digits(text);
   bool ok = false;
-  const int minutes = text.toInt(&ok);
+  const int minutes = digits ? digits->toInt(&ok) : 0;
   if (!ok) return;
   if (std::find(VALID_TIMEFRAME_MINUTES.begin(), VALID_TIMEFRAME_MINUTES.end(), minutes) ==
       VALID_TIMEFRAME_MINUTES.end())
@@ -278,6 +292,12 @@ bool NativeChartView::eventFilter(QObject* watched, QEvent* event) {
       }
       if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         _apply_tf_quick_input();
+        return true;
+      }
+      // The validator knows ASCII digits only; another script's digit goes in as its value.
+      const QString typed = static_cast<QKeyEvent*>(event)->text();
+      if (ncvi::single_digit(typed) && typed.front().unicode() > 0x7f) {
+        tf_quick_input_->insert(*ncvi::ascii_digits(typed));
         return true;
       }
     } else if (event->type() == QEvent::FocusOut) {

@@ -149,12 +149,10 @@ void NativeChartView::finish_zoom_box(const QPoint& pos) {
 void NativeChartView::_apply_zoom_box_style() {
   if (!zoom_box_) return;
   const QColor c = theme_ == "light" ? chart_theme("light").neutral : chart_theme("dark").accent;
+  // Only the frame: the prices under the box stay readable while it is drawn.
   theming::set_style_sheet(
-      zoom_box_, QString("QFrame#nativeZoomBox { border: 1px solid %1; background: rgba(%2,%3,%4,40); }")
-                     .arg(c.name())
-                     .arg(c.red())
-                     .arg(c.green())
-                     .arg(c.blue()));
+      zoom_box_,
+      QString("QFrame#nativeZoomBox { border: 1px solid %1; background: rgba(0,0,0,0);}").arg(c.name()));
 }
 
 void NativeChartView::_suppress_live_follow_camera(std::optional<int> duration_ms) {

@@ -1,4 +1,3 @@
-#include "core/failure_count.h"
 #include "core/result.h"
 #include "infrastructure/storage/candle_query_repository.h"
 
@@ -7,6 +6,7 @@
 
 #include "storage/bar_rows.h"
 #include "storage/sqlite.h"
+#include "storage/sqlite_counted.h"
 
 namespace vantrel {
 namespace candle_query_repository_cpp {
@@ -17,13 +17,12 @@ std::string select_bars(const char* tail) {
 }
 
 qint64 count_of(sqlite::Database& db, const char* sql) {
-  try {
+  qint64 n = 0;
+  sqlite::counted("candle_query_repository.count_of", [&] {
     auto v = db.query_value(sql);
-    return v ? v->to_int64() : 0;
-  } catch (const sqlite::Error& e) {
-    count_failure(std::string("candle_query_repository.") + __func__, e.what());
-    return 0;
-  }
+    n = v ? v->to_int64() : 0;
+  });
+  return n;
 }
 
 template <class F>

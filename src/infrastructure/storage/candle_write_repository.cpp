@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/failure_count.h"
 #include "core/value_rules.h"
 #include "domain/bar_json.h"
 #include "storage/bar_rows.h"
@@ -209,6 +210,8 @@ void CandleWriteRepository::upsert_current_row(std::string_view symbol, std::str
   } catch (const sqlite::Error& e) {
     // A busy file would only be busy again.
     if (e.is_locked()) throw;
+    // An older table without the key the upsert needs: replace the row.
+    count_failure("candle_write_repository.upsert_current_row", e.what());
     db_.execute(
         "INSERT OR REPLACE INTO bar_current (symbol, tf, t, o, h, l, c, v, bid, ask) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",

@@ -4,6 +4,7 @@
 #include <QGraphicsSceneEvent>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/plot/mouse_events.h"
@@ -126,6 +127,48 @@ QRectF AxisItem::boundingRect() const {
   return isVertical() ? QRectF(0, 0, width_, length_) : QRectF(0, 0, length_, height_);
 }
 
+void AxisItem::refreshLabels() {
+  invalidateTicks();
+}
+
+QList<AxisItem::Label> AxisItem::visibleLabels() {
+  QList<Label> out;
+  if (!showValues_) return out;
+  const QFontMetricsF fm(font_);
+  const double th = fm.height();
+  if (orientation_ != Orientation::Bottom) {
+    for (const Tick& tick : ticks()) {
+      if (tick.text.isEmpty()) continue;
+      const double left = orientation_ == Orientation::Right ? textOffset_ : 0.0;
+      const QRectF rect(left, tick.pos - th / 2.0, std::max(0.0, width_ - textOffset_), th);
+      if (rect.top() < 0.0 || rect.bottom() > length_) continue;
+      out.append({rect, tick.text});
+    }
+    return out;
+  }
+  QList<Label> candidates;
+  for (const Tick& tick : ticks()) {
+    if (tick.text.isEmpty()) continue;
+    const QSizeF size =
+        tick.text.contains('\n') ? fm.size(0, tick.text) : QSizeF(fm.horizontalAdvance(tick.text), th);
+    if (size.width() > length_) continue;
+    double left = tick.pos - size.width() / 2.0;
+    left = std::clamp(left, 0.0, length_ - size.width());
+    candidates.append({QRectF(left, textOffset_, size.width(), size.height()), tick.text});
+  }
+  constexpr double kGap = 4.0;
+  const auto clear = [&](const QRectF& r) {
+    for (const Label& placed : out)
+      if (r.left() < placed.rect.right() + kGap && placed.rect.left() < r.right() + kGap) return false;
+    return true;
+  };
+  for (const bool dated : {true, false})
+    for (const Label& c : candidates)
+      if (c.text.contains('\n') == dated && clear(c.rect)) out.append(c);
+  std::sort(out.begin(), out.end(), [](const Label& a, const Label& b) { return a.rect.left() < b.rect.left(); });
+  return out;
+}
+
 void AxisItem::invalidateTicks() {
   ticksValid_ = false;
   update();
@@ -172,37 +215,13 @@ void AxisItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, 
   if (!showValues_) return;
   painter->setFont(font_);
   painter->setPen(textPen_);
-  const QFontMetricsF fm(font_);
-  const double th = fm.height();
-  double lastRight = -1e300;
-  for (const Tick& tick : ticks()) {
-    if (tick.text.isEmpty()) continue;
-    QRectF rect;
-    switch (orientation_) {
-      case Orientation::Bottom: {
-        // A label may have two lines (a date above a time).
-        const QSizeF size =
-            tick.text.contains('\n') ? fm.size(0, tick.text) : QSizeF(fm.horizontalAdvance(tick.text), th);
-        rect = QRectF(tick.pos - size.width() / 2.0, textOffset_, size.width(), size.height());
-        // Labels stay inside the axis and clear of each other.
-        if (rect.left() < 0.0 || rect.right() > length_ || rect.left() < lastRight + 4.0) continue;
-        lastRight = rect.right();
-        painter->drawText(rect, Qt::AlignCenter, tick.text);
-        break;
-      }
-      case Orientation::Right:
-        rect = QRectF(textOffset_, tick.pos - th / 2.0, std::max(0.0, width_ - textOffset_), th);
-        if (rect.top() < 0.0 || rect.bottom() > length_) continue;
-        // A label outside the repainted strip would only be clipped away.
-        if (option && !rect.intersects(option->exposedRect)) continue;
-        painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, tick.text);
-        break;
-      case Orientation::Left:
-        rect = QRectF(0, tick.pos - th / 2.0, std::max(0.0, width_ - textOffset_), th);
-        if (rect.top() < 0.0 || rect.bottom() > length_) continue;
-        painter->drawText(rect, Qt::AlignRight | Qt::AlignVCenter, tick.text);
-        break;
-    }
+  for (const Label& label : visibleLabels()) {
+    // A label outside the repainted strip would only be clipped away.
+    if (orientation_ == Orientation::Right && option && !label.rect.intersects(option->exposedRect)) continue;
+    const Qt::Alignment align = orientation_ == Orientation::Bottom ? Qt::AlignCenter
+                                : orientation_ == Orientation::Right ? Qt::AlignLeft | Qt::AlignVCenter
+                                                                     : Qt::AlignRight | Qt::AlignVCenter;
+    painter->drawText(label.rect, align, label.text);
   }
 }
 

@@ -48,6 +48,19 @@ class AxisItem : public GraphicsObject {
   // The other dimension, given by the plot's layout.
   void setLength(double px);
 
+  // Asks the texts again at the next paint: what they show changed while the
+  // range did not.
+  void refreshLabels();
+
+  struct Label {
+    QRectF rect;  // in item coordinates
+    QString text;
+  };
+  // The labels a paint draws: inside the axis and clear of each other. On the
+  // bottom axis a label that would stick out past an edge is moved inside,
+  // and two-line labels (a date above a time) win over one-line ones.
+  QList<Label> visibleLabels();
+
   void linkToView(ViewBox* view);
   ViewBox* linkedView() const;
 

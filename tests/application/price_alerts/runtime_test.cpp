@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QtGlobal>
+
+#include <vector>
+
 #include "application/price_alerts/runtime.h"
 
 #include <QtGlobal>
