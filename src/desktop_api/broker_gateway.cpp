@@ -93,18 +93,19 @@ struct Reply {
   std::string preview;
 };
 
-Reply post(const std::string& url, const Json& body, double timeout_s, const std::string& fallback) {
-  Reply out;
+// The gateway's answer, or why there is none.
+HttpResponse post_reply(const std::string& url, const Json& body, double timeout_s) {
+  HttpResponse refused;
   // The body carries the broker password, the desktop token or the
   // reconnect token: never in the clear.
   if (QUrl(QString::fromStdString(url)).scheme().compare("https", Qt::CaseInsensitive) != 0) {
-    out.failure = failed(PLAIN_HTTP_ERROR);
-    return out;
+    refused.error = PLAIN_HTTP_ERROR;
+    return refused;
   }
   const Result<std::string> ca = ssl_context_for_url(url);
   if (!ca) {
-    out.failure = failed(ca.error);
-    return out;
+    refused.error = ca.error;
+    return refused;
   }
   HttpRequest request;
   request.method = "POST";
@@ -115,7 +116,11 @@ Reply post(const std::string& url, const Json& body, double timeout_s, const std
   request.options.verify_tls = true;
   request.pinned_ca_file = ca.data;
   request.max_body_bytes = kMaxBodyBytes;
-  const HttpResponse response = http_request(request);
+  return http_request(request);
+}
+
+Reply read_reply(const HttpResponse& response, const std::string& fallback) {
+  Reply out;
   if (!response.answered()) {
     out.failure = failed(response.error);
     return out;
@@ -189,6 +194,14 @@ BrokerGatewayOpenSessionResult build(const Reply& reply, const std::string& requ
 
 }  // namespace broker_gateway_cpp
 
+BrokerGatewayOpenSessionResult read_broker_gateway_session_reply(const HttpResponse& response,
+                                                                 const BrokerGatewaySessionAsked& asked) {
+  using namespace broker_gateway_cpp;
+  const Reply reply = read_reply(response, asked.fallback_error);
+  if (!reply.ok) return reply.failure;
+  return build(reply, asked.url, asked.client_instance_id, asked.broker_slug, asked.trading_account);
+}
+
 BrokerGatewayOpenSessionResult open_broker_gateway_session(const std::string& session_open_url,
                                                            const BrokerGatewayOpenRequest& request) {
   using namespace broker_gateway_cpp;
@@ -212,9 +225,9 @@ BrokerGatewayOpenSessionResult open_broker_gateway_session(const std::string& se
   }
   const std::string symbol = to_std(to_qstring(trimmed(request.symbol)).toUpper());
   if (!symbol.empty()) body["symbol"] = symbol;
-  const Reply reply = post(url, body, request.timeout_s, "broker gateway open-session failed");
-  if (!reply.ok) return reply.failure;
-  return build(reply, url, instance, slug, account);
+  return read_broker_gateway_session_reply(
+      post_reply(url, body, request.timeout_s),
+      {url, instance, slug, account, "broker gateway open-session failed"});
 }
 
 BrokerGatewayOpenSessionResult reconnect_broker_gateway_session(
@@ -243,9 +256,8 @@ BrokerGatewayOpenSessionResult reconnect_broker_gateway_session(
     if (field.value.empty()) return failed(field.error, field.code);
     body[field.name] = field.value;
   }
-  const Reply reply = post(url, body, request.timeout_s, "broker gateway reconnect failed");
-  if (!reply.ok) return reply.failure;
-  return build(reply, url, fields[2].value, {}, {});
+  return read_broker_gateway_session_reply(post_reply(url, body, request.timeout_s),
+                                           {url, fields[2].value, {}, {}, "broker gateway reconnect failed"});
 }
 
 }  // namespace vantrel

@@ -9,6 +9,8 @@
 
 namespace vantrel {
 
+struct HttpResponse;
+
 // Holds the reconnect token, a credential: never traced or logged, kept
 // beyond the session only in protected storage.
 struct BrokerGatewayOpenSessionResult {
@@ -57,6 +59,20 @@ struct BrokerGatewayReconnectRequest {
   std::string session_open_url;
   double timeout_s = 10;
 };
+
+// What a session reply is read against: the URL asked, the ids the request
+// sent (the reply may leave them out) and the error when it gives none.
+struct BrokerGatewaySessionAsked {
+  std::string url;
+  std::string client_instance_id;
+  std::string broker_slug;
+  std::string trading_account;
+  std::string fallback_error;
+};
+
+// The reader of an open or reconnect reply, whatever its status and body.
+BrokerGatewayOpenSessionResult read_broker_gateway_session_reply(const HttpResponse& response,
+                                                                 const BrokerGatewaySessionAsked& asked);
 
 BrokerGatewayOpenSessionResult open_broker_gateway_session(const std::string& session_open_url,
                                                            const BrokerGatewayOpenRequest& request);

@@ -37,9 +37,10 @@ std::string frame_text(const Json& payload, const char* key) {
   return it == payload.end() || it->is_null() ? std::string() : to_text(*it);
 }
 
-// The patch of a "control_state" frame ({} for frames that change nothing),
-// or why the frame is broken.
-Result<Json> patch_of_frame(std::string_view data, bool binary) {
+}  // namespace dp_control_session_cpp
+
+Result<Json> dp_control_frame_patch(std::string_view data, bool binary) {
+  using namespace dp_control_session_cpp;
   const auto parsed = binary ? parse_json(utf8_drop_invalid(data)) : parse_json(data);
   if (!parsed || !parsed->is_object()) return Result<Json>::success(Json::object());
   if (to_lower(trim(frame_text(*parsed, "type"))) != "control_state")
@@ -64,8 +65,7 @@ Result<Json> patch_of_frame(std::string_view data, bool binary) {
   return Result<Json>::success({{"storage_state", payload}});
 }
 
-// The seed of a report body; nothing when the body does not qualify.
-std::optional<Json> patch_of_report(const std::string& body) {
+std::optional<Json> dp_control_report_patch(const std::string& body) {
   const auto parsed = parse_json(utf8_drop_invalid(body));
   if (!parsed) return std::nullopt;
   Json storage = Json::object();
@@ -104,8 +104,6 @@ std::optional<Json> patch_of_report(const std::string& body) {
                {{"broker_time_text", *broker_text}, {"utc_time", *utc_text}, {"broker_time_msc", 0}}}};
 }
 
-}  // namespace dp_control_session_cpp
-
 // Lives on the control thread and owns its socket there.
 class DpControlSession::Worker : public QObject {
  public:
@@ -135,7 +133,7 @@ class DpControlSession::Worker : public QObject {
         http_get(url, dp_request_headers(session_->store_),
                  config::urlopen_kwargs_for(url, session_->timings_.report_timeout_s));
     if (!response.ok() || stop_->load()) return;
-    if (const auto patch = dp_control_session_cpp::patch_of_report(response.body))
+    if (const auto patch = dp_control_report_patch(response.body))
       session_->update_snapshot(generation_, *patch);
   }
 
@@ -195,7 +193,7 @@ class DpControlSession::Worker : public QObject {
   void on_frame(int id, std::string_view data, bool binary) {
     if (id != attempt_id_ || stop_->load()) return;
     last_message_.start();
-    const auto patch = dp_control_session_cpp::patch_of_frame(data, binary);
+    const auto patch = dp_control_frame_patch(data, binary);
     if (!patch.ok) {
       fail(id, patch.error);
       return;

@@ -11,11 +11,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/json.h"
+#include "core/result.h"
 
 class QThread;
 
@@ -33,6 +35,13 @@ struct DpControlTimings {
   double report_timeout_s = 5.0;
   int stop_wait_ms = 2000;
 };
+
+// The readers of what the proxy sends, pure and any thread. A control
+// frame's patch of the snapshot ({} for frames that change nothing), or why
+// the frame is broken.
+Result<Json> dp_control_frame_patch(std::string_view data, bool binary);
+// The seed of the storage report's body; nothing when it does not qualify.
+std::optional<Json> dp_control_report_patch(const std::string& body);
 
 class DpControlSession : public QObject {
   Q_OBJECT

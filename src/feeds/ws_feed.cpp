@@ -255,7 +255,8 @@ void LiveFeed::Impl::process_loop() {
         if (auto parsed = ws_feed_cpp::parse_frame(frame))
           (void)capture("live feed message", [&] { process_msg(*parsed); });
       }
-      for (const auto& [key, update] : merged) (void)capture("live feed message", [&] { process_msg(update); });
+      for (const auto& entry : merged)
+        (void)capture("live feed message", [&] { process_msg(entry.second); });
     }
   }
 }

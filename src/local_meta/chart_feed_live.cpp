@@ -270,7 +270,8 @@ LocalMetaChartFeed::LiveStep LocalMetaChartFeed::_local_live_cycle() {
     }
     ++live_cycle_id_;
   }
-  for (const auto& [pair, broker] : targets) {
+  for (const auto& target : targets) {
+    const auto& pair = target.first;
     if (stop_) break;
     {
       std::lock_guard stop_lock(live_stop_mutex_);

@@ -78,6 +78,10 @@ TEST(ViewState, TimeRangeValidityAndApplyPlan) {
   EXPECT_FALSE(view_state_time_range_is_valid(Json::array({946684799, 946684860})));
   EXPECT_FALSE(view_state_time_range_is_valid(Json::array({946684860, 946684860})));
   EXPECT_FALSE(view_state_time_range_is_valid(Json::array({1})));
+  // Stored text from outside: times past what a whole number of seconds holds.
+  EXPECT_FALSE(view_state_time_range_is_valid(Json::array({946684800, 1e308})));
+  EXPECT_FALSE(view_state_time_range_is_valid(Json::array({9.3e18, 9.4e18})));
+  EXPECT_TRUE(view_state_time_range_is_valid(Json::array({946684800, 9.2e18})));
   const auto x_of = [](double t) { return t / 60.0; };
   EXPECT_FALSE(pending_view_state_apply_plan("not json", x_of).set_range);
   EXPECT_FALSE(pending_view_state_apply_plan(R"({"engine":"web","x":[1,2],"y":[1,2]})", x_of).set_range);
@@ -90,6 +94,9 @@ TEST(ViewState, TimeRangeValidityAndApplyPlan) {
   EXPECT_FALSE(
       pending_view_state_apply_plan(R"({"engine":"native","x":[1,2],"x_time":[5,6],"y":[3,4]})", x_of)
           .set_range);
+  EXPECT_FALSE(pending_view_state_apply_plan(
+                   R"({"engine":"native","x_time":[9.2e18,1e308],"y":[-1e308,1e308],"x":[0,1]})", x_of)
+                   .set_range);
 }
 
 TEST_F(HistoryInputTest, PanNearTheOldestBarAsksOnceAndAPrependKeepsTheBars) {

@@ -55,7 +55,9 @@ std::string migrate_legacy(DrawingsStore& store, DrawingsCache& owned_cache,
     return {};
   }
   bool all_stored = true;
-  for (const auto& [owner, shapes] : plan.data.groups_by_owner) {
+  for (const auto& group : plan.data.groups_by_owner) {
+    const auto& owner = group.first;
+    const auto& shapes = group.second;
     const bool stored = request.persist_owned_drawings && capture("persist_owned_drawings", [&] {
                           request.persist_owned_drawings(owner, symbol, shapes, plan.data.timestamp_ms);
                         });

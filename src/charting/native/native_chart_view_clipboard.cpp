@@ -14,20 +14,11 @@
 namespace vantrel::charting {
 namespace native_chart_view_clipboard_cpp {
 
-// Longer clipboard text is no copied drawing and is not parsed.
-constexpr qsizetype kMaxClipboardBytes = 1 << 20;
-
 std::optional<Json> clipboard_shape(const QString& text) {
-  const QString prefix = QString::fromLatin1(DRAWING_CLIPBOARD_PREFIX);
-  if (!text.startsWith(prefix) || text.size() > kMaxClipboardBytes) return std::nullopt;
+  // Checked before the copy to UTF-8: a huge text is no drawing either.
+  if (static_cast<std::size_t>(text.size()) > DRAWING_CLIPBOARD_MAX_BYTES) return std::nullopt;
   const QByteArray bytes = text.toUtf8();
-  if (bytes.size() > kMaxClipboardBytes) return std::nullopt;
-  const std::optional<Json> doc =
-      parse_json(std::string_view(bytes.constData(), std::size_t(bytes.size())).substr(prefix.size()));
-  if (!doc || !doc->is_object()) return std::nullopt;
-  const auto shape = doc->find("shape");
-  if (shape == doc->end() || !shape->is_object()) return std::nullopt;
-  return *shape;
+  return drawing_clipboard_shape(std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
 }  // namespace native_chart_view_clipboard_cpp

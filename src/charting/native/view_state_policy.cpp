@@ -28,8 +28,10 @@ bool view_state_time_range_is_valid(const Json& values, qint64 min_epoch) {
   if (!values.is_array() || values.size() != 2) return false;
   const auto a = to_number(values[0]), b = to_number(values[1]);
   if (!a || !b || !std::isfinite(*a) || !std::isfinite(*b)) return false;
-  const qint64 lo = qint64(std::trunc(std::min(*a, *b))), hi = qint64(std::trunc(std::max(*a, *b)));
-  return lo >= min_epoch && hi > lo;
+  const double lo = std::trunc(std::min(*a, *b)), hi = std::trunc(std::max(*a, *b));
+  // A time past what qint64 holds is no time (converting it is undefined).
+  if (lo < double(min_epoch) || hi >= 9223372036854775808.0) return false;
+  return qint64(hi) > qint64(lo);
 }
 
 ViewStateApplyPlan pending_view_state_apply_plan(const QString& text,

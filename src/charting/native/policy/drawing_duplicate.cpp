@@ -17,6 +17,17 @@ std::string trimmed_text(const Json& value) {
 
 namespace ddc = drawing_duplicate_cpp;
 
+std::optional<Json> drawing_clipboard_shape(std::string_view text) {
+  const std::string_view prefix = DRAWING_CLIPBOARD_PREFIX;
+  if (text.size() > DRAWING_CLIPBOARD_MAX_BYTES || text.substr(0, prefix.size()) != prefix)
+    return std::nullopt;
+  const std::optional<Json> doc = parse_json(text.substr(prefix.size()));
+  if (!doc || !doc->is_object()) return std::nullopt;
+  const auto shape = doc->find("shape");
+  if (shape == doc->end() || !shape->is_object()) return std::nullopt;
+  return *shape;
+}
+
 bool is_copyable_drawing_shape(const Json& shape) {
   return shape.is_object() && !is_auto_rr_drawing_shape(shape) && !is_managed_trade_overlay_shape(shape);
 }

@@ -1,7 +1,10 @@
 #pragma once
-// Which drawings may be copied, how far a pasted copy is shifted, and the
+// Which drawings may be copied, what the clipboard holds, how far a pasted copy is shifted, and the
 // two lookups of a Ctrl-drag duplicate session.
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "application/drawings/payloads.h"
@@ -10,6 +13,12 @@
 namespace vantrel::charting {
 
 inline constexpr const char* DRAWING_CLIPBOARD_PREFIX = "oskel:drawing:";
+// Longer clipboard text is no copied drawing and is not parsed.
+inline constexpr std::size_t DRAWING_CLIPBOARD_MAX_BYTES = 1 << 20;
+
+// The shape of a copied drawing's clipboard text ({"v":1,"shape":{...}}
+// after the prefix), or nothing for any other text.
+std::optional<Json> drawing_clipboard_shape(std::string_view text);
 
 // The automatic risk-reward snapshot: the same rule the payload layer applies.
 inline bool is_auto_rr_drawing_shape(const Json& shape) {
