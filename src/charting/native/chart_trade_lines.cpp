@@ -28,7 +28,9 @@ namespace vantrel::charting {
 
 namespace chart_trade_lines_cpp {
 
-const char* const EMPTY_POSITIONS = R"({"v":1,"engine":"native-trade","shapes":[]})";
+Json empty_positions() {
+  return Json{{"v", 1}, {"engine", "native-trade"}, {"shapes", Json::array()}};
+}
 const char* const BADGE_KEYS[] = {"profitBadgeText", "profitBadgeFill", "profitBadgeStroke", "profitBadgeTextColor"};
 
 std::string style_word(const Json& shape, const char* key) {
@@ -60,7 +62,7 @@ Json action(const char* id, const std::string& label, bool accent = false) {
 
 ChartTradeLines::ChartTradeLines(NativeChartView& view)
     : view_(view), context_(std::make_unique<QObject>()),
-      payload_(Json::parse(chart_trade_lines_cpp::EMPTY_POSITIONS)) {}
+      payload_(chart_trade_lines_cpp::empty_positions()) {}
 
 ChartTradeLines::~ChartTradeLines() {
   for (auto& [id, entry] : lines_) {
@@ -76,7 +78,7 @@ ChartTradeLines::~ChartTradeLines() {
 void ChartTradeLines::set_trade_positions_state(const Json& state, bool silent) {
   Json decoded = capture("trade lines: decode", [&] { return view_._decode_trade_positions_payload(state); })
                      .data;
-  if (!decoded.is_object()) decoded = Json::parse(chart_trade_lines_cpp::EMPTY_POSITIONS);
+  if (!decoded.is_object()) decoded = chart_trade_lines_cpp::empty_positions();
   // Equal values write equal compact texts; the text itself is written when asked.
   if (decoded == payload_) return;
   payload_ = std::move(decoded);
