@@ -58,6 +58,19 @@ Json action(const char* id, const std::string& label, bool accent = false) {
   return a;
 }
 
+// Sets or clears an overlay's mark; true when one was cleared, which may
+// release a render that waited on it.
+bool set_mark(std::set<std::string>& marks, const std::string& shape_id, bool on) {
+  const std::string id = trim(shape_id);
+  if (id.empty()) return false;
+  if (on) {
+    marks.insert(id);
+    return false;
+  }
+  marks.erase(id);
+  return true;
+}
+
 }  // namespace chart_trade_lines_cpp
 
 ChartTradeLines::ChartTradeLines(NativeChartView& view)
@@ -681,25 +694,11 @@ bool ChartTradeLines::managed_trade_menu_is_open(const std::string& shape_id) co
 }
 
 void ChartTradeLines::set_managed_trade_menu_open(const std::string& shape_id, bool open) {
-  const std::string id = trim(shape_id);
-  if (id.empty()) return;
-  if (open) {
-    open_menu_ids_.insert(id);
-    return;
-  }
-  open_menu_ids_.erase(id);
-  flush_deferred_trade_positions_render_if_idle();
+  if (chart_trade_lines_cpp::set_mark(open_menu_ids_, shape_id, open)) flush_deferred_trade_positions_render_if_idle();
 }
 
 void ChartTradeLines::set_managed_trade_action_active(const std::string& shape_id, bool active) {
-  const std::string id = trim(shape_id);
-  if (id.empty()) return;
-  if (active) {
-    active_ids_.insert(id);
-    return;
-  }
-  active_ids_.erase(id);
-  flush_deferred_trade_positions_render_if_idle();
+  if (chart_trade_lines_cpp::set_mark(active_ids_, shape_id, active)) flush_deferred_trade_positions_render_if_idle();
 }
 
 bool ChartTradeLines::managed_trade_action_interaction_active() const {
