@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,12 +45,22 @@ struct Deal {
   Json snapshot() const { return has_risk_keys ? _trade_row_mm_risk_snapshot(*source) : Json(); }
 };
 
+// Deals carry plain numbers; text and other forms take the general rules.
 double number_or(const Json& value, double fallback) {
+  if (value.is_number_float()) {
+    const double v = value.get_ref<const Json::number_float_t&>();
+    return std::isfinite(v) ? v : fallback;
+  }
+  if (value.is_number_integer() && !value.is_number_unsigned())
+    return static_cast<double>(value.get_ref<const Json::number_integer_t&>());
   const auto n = to_finite(value);
   return n ? *n : fallback;
 }
 
-long long whole_or(const Json& value, long long fallback) { return to_int(value).value_or(fallback); }
+long long whole_or(const Json& value, long long fallback) {
+  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get_ref<const Json::number_integer_t&>();
+  return to_int(value).value_or(fallback);
+}
 
 bool is_risk_key(std::string_view key) {
   static constexpr std::string_view keys[] = {
@@ -72,23 +83,47 @@ std::optional<Deal> read_deal(const Json& item) {
   double fee = 0.0;
   for (const auto& [name, value] : item.get_ref<const Json::object_t&>()) {
     const std::string_view key = name;
-    if (key == "type") d.type = whole_or(value, -1);
-    else if (key == "entry") d.entry = whole_or(value, -1);
-    else if (key == "position_id") position_id = &value;
-    else if (key == "position") position = &value;
-    else if (key == "symbol") d.symbol = value.is_string() ? value.get_ref<const std::string&>() : to_text(value);
-    else if (key == "volume") d.volume = number_or(value, 0.0);
-    else if (key == "price") d.price = number_or(value, 0.0);
-    else if (key == "time_msc") time_msc = &value;
-    else if (key == "time") time = &value;
-    else if (key == "commission") commission = number_or(value, 0.0);
-    else if (key == "fee") fee = number_or(value, 0.0);
-    else if (key == "swap") d.swap = number_or(value, 0.0);
-    else if (key == "profit") d.profit = number_or(value, 0.0);
-    else if (key == "comment") d.comment = value.is_string() ? value.get_ref<const std::string&>() : to_text(value);
-    else if (key == "ticket") d.ticket = whole_or(value, 0);
-    else if (key == "reason") d.reason = whole_or(value, -1);
-    else if (is_risk_key(key)) d.has_risk_keys = true;
+    const auto is = [&](std::string_view known) { return std::memcmp(key.data(), known.data(), known.size()) == 0; };
+    // By length first: most members of a deal are compared once.
+    switch (key.size()) {
+      case 3:
+        if (is("fee")) fee = number_or(value, 0.0);
+        break;
+      case 4:
+        if (is("type")) d.type = whole_or(value, -1);
+        else if (is("time")) time = &value;
+        else if (is("swap")) d.swap = number_or(value, 0.0);
+        break;
+      case 5:
+        if (is("entry")) d.entry = whole_or(value, -1);
+        else if (is("price")) d.price = number_or(value, 0.0);
+        break;
+      case 6:
+        if (is("symbol")) d.symbol = value.is_string() ? value.get_ref<const std::string&>() : to_text(value);
+        else if (is("volume")) d.volume = number_or(value, 0.0);
+        else if (is("profit")) d.profit = number_or(value, 0.0);
+        else if (is("ticket")) d.ticket = whole_or(value, 0);
+        else if (is("reason")) d.reason = whole_or(value, -1);
+        break;
+      case 7:
+        if (is("comment")) d.comment = value.is_string() ? value.get_ref<const std::string&>() : to_text(value);
+        break;
+      case 8:
+        if (is("position")) position = &value;
+        else if (is("time_msc")) time_msc = &value;
+        break;
+      case 10:
+        if (is("commission")) commission = number_or(value, 0.0);
+        else d.has_risk_keys = d.has_risk_keys || is_risk_key(key);
+        break;
+      case 11:
+        if (is("position_id")) position_id = &value;
+        else d.has_risk_keys = d.has_risk_keys || is_risk_key(key);
+        break;
+      default:
+        d.has_risk_keys = d.has_risk_keys || is_risk_key(key);
+        break;
+    }
   }
   if (d.type != 0 && d.type != 1) return std::nullopt;
   d.position_id = position_id ? whole_or(*position_id, 0) : 0;
@@ -220,8 +255,9 @@ void scale_in(OpenState& s, const Deal& d) {
 
 // Members appended in order: every key of a row is written once, so the
 // ordered map's search for an existing key is not needed.
-void put(Json::object_t& row, const char* key, Json value) {
-  row.Container::emplace_back(key, std::move(value));
+template <std::size_t N>
+void put(Json::object_t& row, const char (&key)[N], Json value) {
+  row.Container::emplace_back(std::string(key, N - 1), std::move(value));
 }
 
 Json number_or_null(const std::optional<double>& value) { return value ? Json(*value) : Json(); }
@@ -229,7 +265,7 @@ Json number_or_null(const std::optional<double>& value) { return value ? Json(*v
 Json close_deal_json(const CloseDeal& c) {
   Json out = Json::object();
   auto& o = out.get_ref<Json::object_t&>();
-  o.reserve(10);
+  o.reserve(11);
   put(o, "deal_ticket", c.ticket);
   put(o, "time", c.time_s);
   put(o, "time_msc", c.time_ms);
@@ -256,7 +292,7 @@ std::optional<double> positive_risk(const Json& snapshot, const char* key, const
 Json row_of(const CloseAggregate& a) {
   Json out = Json::object();
   auto& row = out.get_ref<Json::object_t&>();
-  row.reserve(32);
+  row.reserve(empty_snapshot(a.money_management) ? 24 : 32);
   put(row, "id", a.id);
   put(row, "deal_ticket", a.deal_ticket);
   put(row, "symbol", a.symbol);
@@ -318,7 +354,7 @@ Json row_of(const CloseAggregate& a) {
 class Folder {
  public:
   Folder(long long from, long long to, std::size_t deals) : from_(from), to_(to) {
-    open_.reserve(deals / 2 + 1);
+    open_.reserve(std::min<std::size_t>(deals / 2 + 1, 4096));
   }
 
   void add(const Deal& d) {
@@ -336,7 +372,8 @@ class Folder {
     close(d, state);
   }
 
-  std::vector<Json> take_rows() { return std::move(rows_); }
+  // Each row with the time it sorts by: its opening, else its close, in milliseconds.
+  std::vector<std::pair<long long, Json>> take_rows() { return std::move(rows_); }
 
  private:
   void close(const Deal& d, OpenState* state) {
@@ -424,21 +461,26 @@ class Folder {
   void emit(const CloseAggregate& agg) {
     const long long at = agg.close_time != 0 ? agg.close_time : agg.open_time;
     if (at < from_ || at >= to_) return;
-    rows_.push_back(row_of(agg));
+    long long opening = agg.open_time_msc;
+    if (opening == 0) opening = agg.open_time * 1000;
+    if (opening == 0) opening = agg.close_time_msc;
+    if (opening == 0) opening = agg.close_time * 1000;
+    rows_.emplace_back(opening, row_of(agg));
   }
 
   long long from_;
   long long to_;
   std::unordered_map<long long, OpenState> open_;
-  std::vector<Json> rows_;
+  std::vector<std::pair<long long, Json>> rows_;
 };
 
-long long opening_key(const Json& row) {
-  const auto get = [&](const char* key) { return row.at(key).get<long long>(); };
-  if (const long long v = get("open_time_msc"); v != 0) return v;
-  if (const long long v = get("open_time"); v != 0) return v * 1000;
-  if (const long long v = get("close_time_msc"); v != 0) return v;
-  return get("close_time") * 1000;
+Json newest_opening_first(std::vector<std::pair<long long, Json>> rows) {
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  Json out = Json::array();
+  auto& list = out.get_ref<Json::array_t&>();
+  list.reserve(rows.size());
+  for (auto& row : rows) list.push_back(std::move(row.second));
+  return out;
 }
 
 }  // namespace closed_trade_rows_cpp
@@ -446,6 +488,25 @@ long long opening_key(const Json& row) {
 Json _build_closed_trade_rows_from_deals(const Json& deals, long long visible_from_ts, long long visible_to_ts) {
   using namespace closed_trade_rows_cpp;
   if (!deals.is_array()) return Json::array();
+  // Terminals list deals in time order: then they fold as they are read,
+  // and only a list out of order is read whole and sorted first.
+  {
+    Folder folder(visible_from_ts, visible_to_ts, deals.size());
+    bool in_order = true;
+    std::pair<long long, long long> last{std::numeric_limits<long long>::min(), 0};
+    for (const Json& item : deals) {
+      const auto d = read_deal(item);
+      if (!d) continue;
+      const std::pair<long long, long long> key{d->time_ms, d->ticket};
+      if (key < last) {
+        in_order = false;
+        break;
+      }
+      last = key;
+      folder.add(*d);
+    }
+    if (in_order) return newest_opening_first(folder.take_rows());
+  }
   std::vector<Deal> read;
   read.reserve(deals.size());
   for (const Json& item : deals)
@@ -456,20 +517,9 @@ Json _build_closed_trade_rows_from_deals(const Json& deals, long long visible_fr
   std::stable_sort(order.begin(), order.end(), [](const Deal* a, const Deal* b) {
     return a->time_ms != b->time_ms ? a->time_ms < b->time_ms : a->ticket < b->ticket;
   });
-
   Folder folder(visible_from_ts, visible_to_ts, read.size());
   for (const Deal* d : order) folder.add(*d);
-  std::vector<Json> rows = folder.take_rows();
-
-  std::vector<std::pair<long long, std::size_t>> keyed;
-  keyed.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) keyed.emplace_back(opening_key(rows[i]), i);
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  Json out = Json::array();
-  auto& list = out.get_ref<Json::array_t&>();
-  list.reserve(rows.size());
-  for (const auto& [key, index] : keyed) list.push_back(std::move(rows[index]));
-  return out;
+  return newest_opening_first(folder.take_rows());
 }
 
 }  // namespace vantrel

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "core/general_settings.h"
 #include "core/timezone_utils.h"
@@ -31,12 +33,35 @@ std::string date_time_text(const QDateTime& at, bool with_date) {
   return buf;
 }
 
+// A table shows thousands of times in one zone: the zone is resolved once
+// per thread and id rather than per text (the machine's own zone included,
+// which Qt would otherwise look up again for every conversion).
+std::optional<QDateTime> in_zone(long long seconds, std::string_view zone_id) {
+  thread_local std::string resolved_id;
+  thread_local ZoneResolution resolved;
+  thread_local bool filled = false;
+  if (!filled || resolved_id != zone_id) {
+    resolved = resolve_zone_id(zone_id);
+    resolved_id = std::string(zone_id);
+    filled = true;
+  }
+  const QDateTime utc = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+  QDateTime at;
+  if (resolved.offset_s)
+    at = utc.toOffsetFromUtc(*resolved.offset_s);
+  else if (resolved.valid && resolved.zone.isValid())
+    at = utc.toTimeZone(resolved.zone);
+  else
+    at = utc.toLocalTime();  // an unknown id shows the machine's time
+  if (at.isValid()) return at;
+  return datetime_for_zone_id(static_cast<double>(seconds), zone_id);
+}
+
 std::string zoned_text(const Json& value, std::string_view zone_id, bool with_date) {
   const long long seconds = _coerce_trade_timestamp_seconds(value);
   if (seconds <= 0) return "-";
   if (seconds <= kLastShownSecond) {
-    if (const auto at = datetime_for_zone_id(static_cast<double>(seconds), zone_id); at && at->isValid())
-      return date_time_text(*at, with_date);
+    if (const auto at = in_zone(seconds, zone_id); at && at->isValid()) return date_time_text(*at, with_date);
     const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
     if (local.isValid() && local.date().year() <= 9999) return date_time_text(local, with_date);
   }
