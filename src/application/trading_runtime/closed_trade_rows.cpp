@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -224,7 +223,7 @@ struct OpenState {
   double entry_cost_total = 0.0;
   std::string comment;
   Json money_management;
-  std::unique_ptr<CloseAggregate> close;
+  std::optional<CloseAggregate> close;
 };
 
 bool empty_snapshot(const Json& snapshot) { return !snapshot.is_object() || snapshot.empty(); }
@@ -386,10 +385,11 @@ class Folder {
     // A reversing deal's cost is split between the leg it closes and the one it opens.
     const double own_cost = reversal ? d.cost * (closed / d.volume) : d.cost;
 
-    std::unique_ptr<CloseAggregate> loose;
-    CloseAggregate* agg = state ? state->close.get() : nullptr;
+    std::optional<CloseAggregate> loose;
+    CloseAggregate* agg = state && state->close ? &*state->close : nullptr;
     if (!agg) {
-      auto fresh = std::make_unique<CloseAggregate>();
+      CloseAggregate* fresh = state ? &state->close.emplace() : &loose.emplace();
+      fresh->close_deals.reserve(4);
       fresh->id = d.position_id;
       fresh->deal_ticket = d.ticket;
       fresh->symbol = d.symbol;
@@ -402,11 +402,7 @@ class Folder {
       fresh->comment = !d.comment.empty() || !state ? d.comment : state->comment;
       fresh->money_management =
           state && !empty_snapshot(state->money_management) ? state->money_management : d.snapshot();
-      agg = fresh.get();
-      if (state)
-        state->close = std::move(fresh);
-      else
-        loose = std::move(fresh);
+      agg = fresh;
     } else if (empty_snapshot(agg->money_management)) {
       agg->money_management = d.snapshot();
     }
