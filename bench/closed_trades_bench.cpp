@@ -22,11 +22,12 @@ constexpr long long kStart = 1'700'000'000;
 
 Json mt5_deal(long long ticket, long long position, int type, int entry, double volume, double price,
               long long time_s, double commission, double profit, const char* comment) {
-  return Json{{"ticket", ticket},  {"order", ticket},   {"time", time_s},   {"time_msc", time_s * 1000 + ticket % 1000},
-              {"type", type},      {"entry", entry},    {"magic", 2026},    {"position_id", position},
-              {"reason", 3},       {"volume", volume},  {"price", price},   {"commission", commission},
-              {"swap", -0.1},      {"profit", profit},  {"fee", 0.0},       {"symbol", "EURUSD"},
-              {"comment", comment}, {"external_id", ""}};
+  return Json{
+      {"ticket", ticket},   {"order", ticket},  {"time", time_s}, {"time_msc", time_s * 1000 + ticket % 1000},
+      {"type", type},       {"entry", entry},   {"magic", 2026},  {"position_id", position},
+      {"reason", 3},        {"volume", volume}, {"price", price}, {"commission", commission},
+      {"swap", -0.1},       {"profit", profit}, {"fee", 0.0},     {"symbol", "EURUSD"},
+      {"comment", comment}, {"external_id", ""}};
 }
 
 // Four deals per position, the positions' lifetimes overlapping; in time

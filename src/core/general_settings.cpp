@@ -105,7 +105,8 @@ ZoneCache& zone_cache() {
 }
 
 // A read keeps its value only when nothing was kept since it began; a write always does.
-void keep_zone(CandleStore& store, const std::string& zone, std::optional<unsigned long long> read_generation) {
+void keep_zone(CandleStore& store, const std::string& zone,
+               std::optional<unsigned long long> read_generation) {
   ZoneCache& cache = zone_cache();
   std::lock_guard<std::mutex> guard(cache.lock);
   if (read_generation && cache.generation != *read_generation) return;

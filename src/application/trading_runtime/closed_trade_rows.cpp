@@ -57,16 +57,17 @@ double number_or(const Json& value, double fallback) {
 }
 
 long long whole_or(const Json& value, long long fallback) {
-  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get_ref<const Json::number_integer_t&>();
+  if (value.is_number_integer() && !value.is_number_unsigned())
+    return value.get_ref<const Json::number_integer_t&>();
   return to_int(value).value_or(fallback);
 }
 
 bool is_risk_key(std::string_view key) {
   static constexpr std::string_view keys[] = {
-      "money_management", "moneyManagement",     "risk_sizing",       "riskSizing",
-      "risk_actual",      "riskActual",          "actual_risk",       "risk_target",
-      "riskTarget",       "target_risk",         "risk_calculation_ms", "riskCalculationMs",
-      "calculation_ms",   "risk_volume_rule",    "riskVolumeRule",    "volume_rule"};
+      "money_management", "moneyManagement",  "risk_sizing",         "riskSizing",
+      "risk_actual",      "riskActual",       "actual_risk",         "risk_target",
+      "riskTarget",       "target_risk",      "risk_calculation_ms", "riskCalculationMs",
+      "calculation_ms",   "risk_volume_rule", "riskVolumeRule",      "volume_rule"};
   return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
 }
 
@@ -82,42 +83,61 @@ std::optional<Deal> read_deal(const Json& item) {
   double fee = 0.0;
   for (const auto& [name, value] : item.get_ref<const Json::object_t&>()) {
     const std::string_view key = name;
-    const auto is = [&](std::string_view known) { return std::memcmp(key.data(), known.data(), known.size()) == 0; };
+    const auto is = [&](std::string_view known) {
+      return std::memcmp(key.data(), known.data(), known.size()) == 0;
+    };
     // By length first: most members of a deal are compared once.
     switch (key.size()) {
       case 3:
         if (is("fee")) fee = number_or(value, 0.0);
         break;
       case 4:
-        if (is("type")) d.type = whole_or(value, -1);
-        else if (is("time")) time = &value;
-        else if (is("swap")) d.swap = number_or(value, 0.0);
+        if (is("type"))
+          d.type = whole_or(value, -1);
+        else if (is("time"))
+          time = &value;
+        else if (is("swap"))
+          d.swap = number_or(value, 0.0);
         break;
       case 5:
-        if (is("entry")) d.entry = whole_or(value, -1);
-        else if (is("price")) d.price = number_or(value, 0.0);
+        if (is("entry"))
+          d.entry = whole_or(value, -1);
+        else if (is("price"))
+          d.price = number_or(value, 0.0);
         break;
       case 6:
-        if (is("symbol")) d.symbol = value.is_string() ? value.get_ref<const std::string&>() : to_text(value);
-        else if (is("volume")) d.volume = number_or(value, 0.0);
-        else if (is("profit")) d.profit = number_or(value, 0.0);
-        else if (is("ticket")) d.ticket = whole_or(value, 0);
-        else if (is("reason")) d.reason = whole_or(value, -1);
+        if (is("symbol"))
+          d.symbol = value.is_string() ? value.get_ref<const std::string&>() : to_text(value);
+        else if (is("volume"))
+          d.volume = number_or(value, 0.0);
+        else if (is("profit"))
+          d.profit = number_or(value, 0.0);
+        else if (is("ticket"))
+          d.ticket = whole_or(value, 0);
+        else if (is("reason"))
+          d.reason = whole_or(value, -1);
         break;
       case 7:
-        if (is("comment")) d.comment = value.is_string() ? value.get_ref<const std::string&>() : to_text(value);
+        if (is("comment"))
+          d.comment = value.is_string() ? value.get_ref<const std::string&>() : to_text(value);
         break;
       case 8:
-        if (is("position")) position = &value;
-        else if (is("time_msc")) time_msc = &value;
+        if (is("position"))
+          position = &value;
+        else if (is("time_msc"))
+          time_msc = &value;
         break;
       case 10:
-        if (is("commission")) commission = number_or(value, 0.0);
-        else d.has_risk_keys = d.has_risk_keys || is_risk_key(key);
+        if (is("commission"))
+          commission = number_or(value, 0.0);
+        else
+          d.has_risk_keys = d.has_risk_keys || is_risk_key(key);
         break;
       case 11:
-        if (is("position_id")) position_id = &value;
-        else d.has_risk_keys = d.has_risk_keys || is_risk_key(key);
+        if (is("position_id"))
+          position_id = &value;
+        else
+          d.has_risk_keys = d.has_risk_keys || is_risk_key(key);
         break;
       default:
         d.has_risk_keys = d.has_risk_keys || is_risk_key(key);
@@ -147,14 +167,22 @@ const char* close_reason_name(const Deal& d) {
   bool sl = false, stoploss = false, stop = false, loss = false;
   std::string word;
   const auto finish = [&] {
-    if (word == "tp") tp = true;
-    else if (word == "takeprofit") takeprofit = true;
-    else if (word == "take") take = true;
-    else if (word == "profit") profit = true;
-    else if (word == "sl") sl = true;
-    else if (word == "stoploss") stoploss = true;
-    else if (word == "stop") stop = true;
-    else if (word == "loss") loss = true;
+    if (word == "tp")
+      tp = true;
+    else if (word == "takeprofit")
+      takeprofit = true;
+    else if (word == "take")
+      take = true;
+    else if (word == "profit")
+      profit = true;
+    else if (word == "sl")
+      sl = true;
+    else if (word == "stoploss")
+      stoploss = true;
+    else if (word == "stop")
+      stop = true;
+    else if (word == "loss")
+      loss = true;
     word.clear();
   };
   for (char c : d.comment) {
@@ -226,7 +254,9 @@ struct OpenState {
   std::optional<CloseAggregate> close;
 };
 
-bool empty_snapshot(const Json& snapshot) { return !snapshot.is_object() || snapshot.empty(); }
+bool empty_snapshot(const Json& snapshot) {
+  return !snapshot.is_object() || snapshot.empty();
+}
 
 OpenState fresh_state(const Deal& d, double volume, double cost) {
   OpenState s;
@@ -259,7 +289,9 @@ void put(Json::object_t& row, const char (&key)[N], Json value) {
   row.Container::emplace_back(std::string(key, N - 1), std::move(value));
 }
 
-Json number_or_null(const std::optional<double>& value) { return value ? Json(*value) : Json(); }
+Json number_or_null(const std::optional<double>& value) {
+  return value ? Json(*value) : Json();
+}
 
 Json close_deal_json(const CloseDeal& c) {
   Json out = Json::object();
@@ -297,8 +329,7 @@ Json row_of(const CloseAggregate& a) {
   put(row, "symbol", a.symbol);
   put(row, "side", a.buy ? "BUY" : "SELL");
   put(row, "volume", a.volume);
-  put(row, "entry_price",
-      a.entry_price && *a.entry_price > 0.0 ? Json(*a.entry_price) : Json());
+  put(row, "entry_price", a.entry_price && *a.entry_price > 0.0 ? Json(*a.entry_price) : Json());
   put(row, "exit_price",
       number_or_null(a.exit_volume > kMinVolume ? std::optional<double>(a.exit_notional / a.exit_volume)
                                                 : std::nullopt));
@@ -315,7 +346,8 @@ Json row_of(const CloseAggregate& a) {
   put(row, "status", status_of(a.close_reason_name));
   Json partials = Json::array();
   if (a.close_deals.size() >= 2)
-    for (std::size_t i = 0; i + 1 < a.close_deals.size(); ++i) partials.push_back(close_deal_json(a.close_deals[i]));
+    for (std::size_t i = 0; i + 1 < a.close_deals.size(); ++i)
+      partials.push_back(close_deal_json(a.close_deals[i]));
   const auto partial_count = static_cast<long long>(partials.size());
   put(row, "partials", std::move(partials));
   put(row, "partial_count", partial_count);
@@ -481,7 +513,8 @@ Json newest_opening_first(std::vector<std::pair<long long, Json>> rows) {
 
 }  // namespace closed_trade_rows_cpp
 
-Json _build_closed_trade_rows_from_deals(const Json& deals, long long visible_from_ts, long long visible_to_ts) {
+Json _build_closed_trade_rows_from_deals(const Json& deals, long long visible_from_ts,
+                                         long long visible_to_ts) {
   using namespace closed_trade_rows_cpp;
   if (!deals.is_array()) return Json::array();
   // Terminals list deals in time order: then they fold as they are read,

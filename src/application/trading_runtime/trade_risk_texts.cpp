@@ -100,7 +100,9 @@ std::string calc_time_text(double ms) {
   return format_fixed(ms, digits) + " ms";
 }
 
-std::string money2(double value) { return format_fixed(value, 2); }
+std::string money2(double value) {
+  return format_fixed(value, 2);
+}
 
 }  // namespace trade_risk_texts_cpp
 
@@ -144,13 +146,20 @@ std::string _format_trade_mm_risk_component_text(const Json& row, std::string_vi
   const std::string name = to_lower(trim(key));
   double value = 0.0;
   if (c) {
-    if (name == "price") value = c->price;
-    else if (name == "spread") value = c->spread;
-    else if (name == "raw_spread") value = c->raw_spread;
-    else if (name == "commission") value = c->commission;
-    else if (name == "total") value = c->total;
-    else if (name == "target") value = c->target;
-    else if (name == "volume") value = c->volume;
+    if (name == "price")
+      value = c->price;
+    else if (name == "spread")
+      value = c->spread;
+    else if (name == "raw_spread")
+      value = c->raw_spread;
+    else if (name == "commission")
+      value = c->commission;
+    else if (name == "total")
+      value = c->total;
+    else if (name == "target")
+      value = c->target;
+    else if (name == "volume")
+      value = c->volume;
   }
   if (c && name == "spread" && c->spread_known) return trade_risk_texts_cpp::money2(std::max(0.0, value));
   return value > 0.0 ? trade_risk_texts_cpp::money2(value) : "-";
@@ -158,8 +167,10 @@ std::string _format_trade_mm_risk_component_text(const Json& row, std::string_vi
 
 std::string _format_trade_mm_risk_text(const Json& row) {
   const Json snapshot = _trade_row_mm_risk_snapshot(row);
-  const double actual = trade_risk_texts_cpp::number(snapshot, row, {"actual_risk", "risk_actual", "riskActual"});
-  const double target = trade_risk_texts_cpp::number(snapshot, row, {"target_risk", "risk_target", "riskTarget"});
+  const double actual =
+      trade_risk_texts_cpp::number(snapshot, row, {"actual_risk", "risk_actual", "riskActual"});
+  const double target =
+      trade_risk_texts_cpp::number(snapshot, row, {"target_risk", "risk_target", "riskTarget"});
   using trade_risk_texts_cpp::money2;
   if (actual > 0.0 && target > 0.0) return money2(actual) + "/" + money2(target);
   if (actual > 0.0) return money2(actual);
@@ -192,12 +203,14 @@ std::string _trade_mm_risk_tooltip(const Json& row) {
                {"Entry", {"entry_price"}},
                {"Stop", {"stop_loss"}}};
   for (const auto& line : plain)
-    if (const auto v = snapshot_number(snapshot, line.keys)) lines.push_back(std::string(line.label) + ": " + format_g(*v));
+    if (const auto v = snapshot_number(snapshot, line.keys))
+      lines.push_back(std::string(line.label) + ": " + format_g(*v));
   if (c->commission > 0.0) lines.push_back("Commission Risk: " + money2(c->commission));
   if (c->raw_spread > 0.0) lines.push_back("Raw tick spread estimate: " + money2(c->raw_spread));
   const std::string rule = first_text(snapshot, {"volume_rule", "risk_volume_rule"});
   if (!rule.empty()) lines.push_back("Rule: " + rule);
-  const std::string calc = calc_time_text(number(snapshot, row, {"calculation_ms", "risk_calculation_ms", "riskCalculationMs"}));
+  const std::string calc =
+      calc_time_text(number(snapshot, row, {"calculation_ms", "risk_calculation_ms", "riskCalculationMs"}));
   if (calc != "-") lines.push_back("Calculation: " + calc);
   if (const double total_ms = number(snapshot, row, {"total_ms"}); total_ms > 0.0)
     lines.push_back("Total command: " + format_fixed(total_ms, 3) + " ms");
@@ -270,7 +283,8 @@ std::string _build_live_trades_summary_line(const Json& positions, const LiveTra
   parts.push_back("Pending " + std::to_string(std::max<long long>(0, inputs.pending_count)));
   const long long updated_ms = inputs.positions_last_update_ms > 0 ? inputs.positions_last_update_ms
                                                                    : inputs.account_info_last_update_ms;
-  if (updated_ms > 0) parts.push_back("Updated " + _format_trade_clock_text(Json(updated_ms), inputs.zone_id));
+  if (updated_ms > 0)
+    parts.push_back("Updated " + _format_trade_clock_text(Json(updated_ms), inputs.zone_id));
 
   std::string line;
   for (const std::string& part : parts) {

@@ -174,8 +174,8 @@ int _live_trade_price_digits(const Json& row, std::string_view symbol, const Sym
       if (it == row.end()) continue;
       if (const auto digits = digits_value(*it)) return *digits;
     }
-    if (const auto digits =
-            digits_from_points(row, {"point", "Point", "tick_size", "trade_tick_size", "price_step", "min_tick"}))
+    if (const auto digits = digits_from_points(
+            row, {"point", "Point", "tick_size", "trade_tick_size", "price_step", "min_tick"}))
       return *digits;
   }
   std::string name = to_upper(trim(symbol));
@@ -185,7 +185,8 @@ int _live_trade_price_digits(const Json& row, std::string_view symbol, const Sym
     if (math.is_object() && !math.empty()) {
       if (const auto it = math.find("digits"); it != math.end())
         if (const auto digits = digits_value(*it)) return *digits;
-      if (const auto digits = digits_from_points(math, {"point", "trade_tick_size", "tick_size"})) return *digits;
+      if (const auto digits = digits_from_points(math, {"point", "trade_tick_size", "tick_size"}))
+        return *digits;
     }
   }
   return digits_by_symbol_kind(display_symbol_from_full(name));

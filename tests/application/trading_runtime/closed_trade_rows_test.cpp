@@ -21,24 +21,37 @@ enum Side { BUY = 0, SELL = 1 };
 enum Entry { IN = 0, OUT = 1, INOUT = 2 };
 
 // A MetaTrader deal; `at` is seconds after T.
-Json deal(long long ticket, long long position, Side type, Entry entry, double volume, double price, long long at,
-          Json extra = Json::object()) {
-  Json d = {{"ticket", ticket},  {"position_id", position}, {"symbol", "EURUSD"},
-            {"type", type},      {"entry", entry},          {"volume", volume},
-            {"price", price},    {"time", T + at},          {"time_msc", (T + at) * 1000},
-            {"commission", 0.0}, {"fee", 0.0},              {"swap", 0.0},
-            {"profit", 0.0},     {"comment", ""},           {"reason", 0}};
+Json deal(long long ticket, long long position, Side type, Entry entry, double volume, double price,
+          long long at, Json extra = Json::object()) {
+  Json d = {{"ticket", ticket},
+            {"position_id", position},
+            {"symbol", "EURUSD"},
+            {"type", type},
+            {"entry", entry},
+            {"volume", volume},
+            {"price", price},
+            {"time", T + at},
+            {"time_msc", (T + at) * 1000},
+            {"commission", 0.0},
+            {"fee", 0.0},
+            {"swap", 0.0},
+            {"profit", 0.0},
+            {"comment", ""},
+            {"reason", 0}};
   for (const auto& [key, value] : extra.items()) d[key] = value;
   return d;
 }
 
-double num(const Json& row, const char* key) { return row.at(key).get<double>(); }
+double num(const Json& row, const char* key) {
+  return row.at(key).get<double>();
+}
 
 TEST(ClosedTradeRows, OneOpenAndOneCloseMakeOneRow) {
   const Json rows = _build_closed_trade_rows_from_deals(
-      Json::array({deal(1, 10, BUY, IN, 1.0, 1.1000, 0, {{"commission", -3.5}, {"comment", " Vantrel-magic "}}),
-                   deal(2, 10, SELL, OUT, 1.0, 1.1050, 60, {{"commission", -3.0}, {"fee", -0.5}, {"profit", 50},
-                                                             {"swap", -1.25}})}),
+      Json::array(
+          {deal(1, 10, BUY, IN, 1.0, 1.1000, 0, {{"commission", -3.5}, {"comment", " Vantrel-magic "}}),
+           deal(2, 10, SELL, OUT, 1.0, 1.1050, 60,
+                {{"commission", -3.0}, {"fee", -0.5}, {"profit", 50}, {"swap", -1.25}})}),
       0, kAll);
   ASSERT_EQ(rows.size(), 1u);
   const Json& r = rows[0];
@@ -147,10 +160,10 @@ TEST(ClosedTradeRows, TheCommentNamesTheCloseBeforeTheReasonCode) {
     const char* key;
     const char* status;
   } cases[] = {
-      {"[sl 1.0850]", 0, "sl", "SL"},        {"closed by user", 5, "tp", "TP"},
-      {"[TP 1.0925]", 4, "tp", "TP"},        {"take-profit hit", 0, "tp", "TP"},
-      {"StopLoss", 0, "sl", "SL"},           {"stop loss, moved", 5, "sl", "SL"},
-      {"slippage", 4, "sl", "SL"},           {"", 3, "manual", "Manual"},
+      {"[sl 1.0850]", 0, "sl", "SL"},   {"closed by user", 5, "tp", "TP"},
+      {"[TP 1.0925]", 4, "tp", "TP"},   {"take-profit hit", 0, "tp", "TP"},
+      {"StopLoss", 0, "sl", "SL"},      {"stop loss, moved", 5, "sl", "SL"},
+      {"slippage", 4, "sl", "SL"},      {"", 3, "manual", "Manual"},
       {"stops", 0, "manual", "Manual"},
   };
   for (const auto& c : cases) {
@@ -171,7 +184,8 @@ TEST(ClosedTradeRows, TimesAndTheHalfOpenRange) {
   // Without milliseconds the seconds serve both clocks.
   Json open = deal(1, 50, BUY, IN, 1, 1.1, 100);
   open["time_msc"] = 0;
-  Json rows = _build_closed_trade_rows_from_deals(Json::array({deal(2, 50, SELL, OUT, 1, 1.2, 200), open}), 0, kAll);
+  Json rows =
+      _build_closed_trade_rows_from_deals(Json::array({deal(2, 50, SELL, OUT, 1, 1.2, 200), open}), 0, kAll);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["open_time"], T + 100);
   EXPECT_EQ(rows[0]["open_time_msc"], (T + 100) * 1000);
@@ -212,9 +226,10 @@ TEST(ClosedTradeRows, OpenPositionsAndOtherDealsGiveNoRow) {
   no_symbol["symbol"] = "  ";
   Json credit = deal(6, 62, SELL, OUT, 1, 1.1, 0);
   credit["type"] = "credit";
-  EXPECT_EQ(_build_closed_trade_rows_from_deals(
-                Json::array({balance, no_position, no_symbol, credit, Json("deal"), Json(7), Json()}), 0, kAll),
-            Json::array());
+  EXPECT_EQ(
+      _build_closed_trade_rows_from_deals(
+          Json::array({balance, no_position, no_symbol, credit, Json("deal"), Json(7), Json()}), 0, kAll),
+      Json::array());
   EXPECT_EQ(_build_closed_trade_rows_from_deals(Json(), 0, kAll), Json::array());
   EXPECT_EQ(_build_closed_trade_rows_from_deals(Json{{"deals", 1}}, 0, kAll), Json::array());
 
@@ -264,11 +279,17 @@ class ClosedTradeRowsFromTerminal : public test::TerminalFileTest {
     const Json scenario = {
         {"terminal_path", path_},
         {"accounts", Json::array({Json{{"login", 12345}, {"server", "Broker-Live"}}})},
-        {"symbols", Json::array({Json{{"name", "EURUSD"}}, Json{{"name", "XAUUSD"}}, Json{{"name", "USDJPY"}}})},
+        {"symbols",
+         Json::array({Json{{"name", "EURUSD"}}, Json{{"name", "XAUUSD"}}, Json{{"name", "USDJPY"}}})},
         {"deals", Json::array({
                       // a deposit
-                      Json{{"ticket", 100}, {"type", 2}, {"entry", 0}, {"position_id", 0}, {"symbol", ""},
-                           {"time", T - 500}, {"profit", 10000}},
+                      Json{{"ticket", 100},
+                           {"type", 2},
+                           {"entry", 0},
+                           {"position_id", 0},
+                           {"symbol", ""},
+                           {"time", T - 500},
+                           {"profit", 10000}},
                       // scale-in: two buys, one close
                       mt5(101, 1, "EURUSD", BUY, IN, 0.1, 1.1000, 0, -0.7, 0, ""),
                       mt5(102, 1, "EURUSD", BUY, IN, 0.2, 1.1030, 60, -1.4, 0, ""),
@@ -293,26 +314,15 @@ class ClosedTradeRowsFromTerminal : public test::TerminalFileTest {
     return _build_closed_trade_rows_from_deals(deals.data, from, to);
   }
 
-  static Json mt5(long long ticket, long long position, const char* symbol, Side type, Entry entry, double volume,
-                  double price, long long at, double commission, double profit, const char* comment) {
-    return Json{{"ticket", ticket},
-                {"order", ticket + 1000},
-                {"time", T + at},
-                {"time_msc", (T + at) * 1000 + 250},
-                {"type", type},
-                {"entry", entry},
-                {"magic", 2026},
-                {"position_id", position},
-                {"reason", 3},
-                {"volume", volume},
-                {"price", price},
-                {"commission", commission},
-                {"swap", 0.0},
-                {"profit", profit},
-                {"fee", 0.0},
-                {"symbol", symbol},
-                {"comment", comment},
-                {"external_id", ""}};
+  static Json mt5(long long ticket, long long position, const char* symbol, Side type, Entry entry,
+                  double volume, double price, long long at, double commission, double profit,
+                  const char* comment) {
+    return Json{
+        {"ticket", ticket},   {"order", ticket + 1000}, {"time", T + at}, {"time_msc", (T + at) * 1000 + 250},
+        {"type", type},       {"entry", entry},         {"magic", 2026},  {"position_id", position},
+        {"reason", 3},        {"volume", volume},       {"price", price}, {"commission", commission},
+        {"swap", 0.0},        {"profit", profit},       {"fee", 0.0},     {"symbol", symbol},
+        {"comment", comment}, {"external_id", ""}};
   }
 
   ManualClock clock_;

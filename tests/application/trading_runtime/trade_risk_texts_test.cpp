@@ -13,7 +13,8 @@ struct RiskCells {
 };
 
 RiskCells cells_of(const Json& row) {
-  return {_format_trade_mm_risk_component_text(row, "price"), _format_trade_mm_risk_component_text(row, "spread"),
+  return {_format_trade_mm_risk_component_text(row, "price"),
+          _format_trade_mm_risk_component_text(row, "spread"),
           _format_trade_mm_risk_component_text(row, " Total "), _format_trade_mm_calc_time_text(row)};
 }
 
@@ -21,16 +22,21 @@ TEST(TradeRiskTexts, SnapshotIsTheFirstMappingElseTheFlatKeys) {
   const Json sizing = {{"price_risk", 7}};
   EXPECT_EQ(_trade_row_mm_risk_snapshot(Json{{"money_management", Json::object()}, {"risk_sizing", sizing}}),
             sizing);
-  EXPECT_EQ(_trade_row_mm_risk_snapshot(Json{{"moneyManagement", sizing}, {"riskSizing", {{"x", 1}}}}), sizing);
+  EXPECT_EQ(_trade_row_mm_risk_snapshot(Json{{"moneyManagement", sizing}, {"riskSizing", {{"x", 1}}}}),
+            sizing);
   // A later flat key that holds a value overwrites an earlier one; empty text does not.
-  EXPECT_EQ(_trade_row_mm_risk_snapshot(Json{{"risk_actual", 20}, {"actual_risk", 25}, {"riskTarget", 40},
-                                             {"target_risk", ""}, {"calculation_ms", nullptr}}),
+  EXPECT_EQ(_trade_row_mm_risk_snapshot(Json{{"risk_actual", 20},
+                                             {"actual_risk", 25},
+                                             {"riskTarget", 40},
+                                             {"target_risk", ""},
+                                             {"calculation_ms", nullptr}}),
             (Json{{"actual_risk", 25}, {"target_risk", 40}}));
   EXPECT_EQ(_trade_row_mm_risk_snapshot(Json{{"symbol", "EURUSD"}}), Json::object());
   EXPECT_EQ(_trade_row_mm_risk_snapshot(Json("row")), Json::object());
 
   // The number reader: the snapshot's value, else the row's, skipping what does not read.
-  const Json row = {{"money_management", {{"volume", "x"}, {"price_risk", ""}}}, {"price_risk", "4.5"}, {"qty", 2}};
+  const Json row = {
+      {"money_management", {{"volume", "x"}, {"price_risk", ""}}}, {"price_risk", "4.5"}, {"qty", 2}};
   EXPECT_DOUBLE_EQ(_trade_row_mm_float(row, {"price_risk"}), 4.5);
   EXPECT_DOUBLE_EQ(_trade_row_mm_float(row, {"volume", "qty"}), 2.0);
   EXPECT_DOUBLE_EQ(_trade_row_mm_float(row, {"missing"}), 0.0);
@@ -45,32 +51,68 @@ TEST(TradeRiskTexts, ComponentsAndTheirTexts) {
   } cases[] = {
       {"per-lot price times the volume",
        {{"money_management", {{"price_risk_per_lot", 50}, {"volume", 0.2}, {"actual_risk", 10}}}},
-       10, 0, 0, 10, {"10.00", "0.00", "10.00", "-"}},
+       10,
+       0,
+       0,
+       10,
+       {"10.00", "0.00", "10.00", "-"}},
       {"the volume of the row when the snapshot has none",
        {{"volume", 0.5}, {"risk_sizing", {{"price_risk_per_lot", 20}, {"commission_per_lot", 2}}}},
-       10, 0, 0, 11, {"10.00", "0.00", "11.00", "-"}},
+       10,
+       0,
+       0,
+       11,
+       {"10.00", "0.00", "11.00", "-"}},
       {"a total beyond price and commission is spread",
-       {{"money_management", {{"actual_risk", 30}, {"price_risk", 25}, {"commission_risk", 2}, {"spread_risk", 1.5}}}},
-       25, 3, 1.5, 30, {"25.00", "3.00", "30.00", "-"}},
+       {{"money_management",
+         {{"actual_risk", 30}, {"price_risk", 25}, {"commission_risk", 2}, {"spread_risk", 1.5}}}},
+       25,
+       3,
+       1.5,
+       30,
+       {"25.00", "3.00", "30.00", "-"}},
       {"no actual risk: price and commission, no spread",
        {{"money_management", {{"price_risk", 25}, {"commission_risk", 2}, {"spread_risk", 1.5}}}},
-       25, 0, 1.5, 27, {"25.00", "0.00", "27.00", "-"}},
+       25,
+       0,
+       1.5,
+       27,
+       {"25.00", "0.00", "27.00", "-"}},
       {"a dynamic snapshot sums its parts",
        {{"money_management",
-         {{"risk_formula", " Dynamic_Risk_Components_v1 "}, {"actual_risk", 99}, {"price_risk", 25},
-          {"spread_risk", 1.5}, {"commission_risk", 2}}}},
-       25, 1.5, 1.5, 28.5, {"25.00", "1.50", "28.50", "-"}},
+         {{"risk_formula", " Dynamic_Risk_Components_v1 "},
+          {"actual_risk", 99},
+          {"price_risk", 25},
+          {"spread_risk", 1.5},
+          {"commission_risk", 2}}}},
+       25,
+       1.5,
+       1.5,
+       28.5,
+       {"25.00", "1.50", "28.50", "-"}},
       {"dynamic by its flag",
        {{"moneyManagement", {{"spreadIncludedInTotal", true}, {"priceRisk", 5}, {"spreadRisk", 1}}}},
-       5, 1, 1, 6, {"5.00", "1.00", "6.00", "-"}},
+       5,
+       1,
+       1,
+       6,
+       {"5.00", "1.00", "6.00", "-"}},
       {"a truthy text is no flag",
        {{"moneyManagement", {{"spreadIncludedInTotal", "true"}, {"priceRisk", 5}, {"spreadRisk", 1}}}},
-       5, 0, 1, 5, {"5.00", "0.00", "5.00", "-"}},
+       5,
+       0,
+       1,
+       5,
+       {"5.00", "0.00", "5.00", "-"}},
       // Without a price part the whole risk is not taken for spread cost.
       {"only an actual risk", {{"risk_actual", 12}}, 0, 0, 0, 12, {"-", "-", "12.00", "-"}},
       {"an own spread without a price part is kept",
        {{"money_management", {{"actual_risk", 12}, {"spread_risk", 2}, {"calculation_ms", 0.005}}}},
-       0, 2, 2, 12, {"-", "2.00", "12.00", "0.0050 ms"}},
+       0,
+       2,
+       2,
+       12,
+       {"-", "2.00", "12.00", "0.0050 ms"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -102,7 +144,7 @@ TEST(TradeRiskTexts, ActualTargetAndCalculationTexts) {
     Json ms;
     const char* text;
   } calc[] = {{0.005, "0.0050 ms"}, {0.0042, "0.0042 ms"}, {0.5, "0.500 ms"}, {0.35, "0.350 ms"},
-              {3, "3.00 ms"},      {12.4, "12.40 ms"},    {0, "-"},          {Json("slow"), "-"}};
+              {3, "3.00 ms"},       {12.4, "12.40 ms"},    {0, "-"},          {Json("slow"), "-"}};
   for (const auto& c : calc) {
     SCOPED_TRACE(c.ms.dump());
     EXPECT_EQ(_format_trade_mm_calc_time_text(Json{{"riskCalculationMs", c.ms}}), c.text);
@@ -145,8 +187,8 @@ TEST(TradeRiskTexts, LiveTradesSummaryLine) {
   const std::string sep = "   |   ";
   LiveTradesSummaryInputs in;
   in.zone_id = "utc";
-  in.account_info = {{"balance", 1000}, {"equity", 1005}, {"margin", 10}, {"margin_free", 995},
-                     {"margin_level", 10050}};
+  in.account_info = {
+      {"balance", 1000}, {"equity", 1005}, {"margin", 10}, {"margin_free", 995}, {"margin_level", 10050}};
   in.positions_last_update_ms = 1'700'000'000'000LL;
   in.account_info_last_update_ms = 1'600'000'000'000LL;
   EXPECT_EQ(_build_live_trades_summary_line(Json::array({Json{{"profit", 5}}, Json("not a row")}), in),
@@ -165,18 +207,41 @@ TEST(TradeRiskTexts, LiveTradesSummaryLine) {
       {"nothing known", Json(), Json(), 0, 0, "Open 0" + sep + "Pending 0"},
       {"the account report's time when the positions have none", Json::object(), Json::array(), 3,
        1'700'000'001'000LL, "Open 0" + sep + "Pending 3" + sep + "Updated 22:13:21"},
-      {"no margin against equity", {{"equity", 1000}, {"margin", 0}, {"margin_level", 0}}, Json::array(), 0, 0,
+      {"no margin against equity",
+       {{"equity", 1000}, {"margin", 0}, {"margin_level", 0}},
+       Json::array(),
+       0,
+       0,
        "Equity 1000.00" + sep + "Margin 0.00" + sep + "Margin Level ∞" + sep + "Open 0" + sep + "Pending 0"},
-      {"no margin and no equity", {{"equity", 0}, {"margin", 0}}, Json::array(), 0, 0,
+      {"no margin and no equity",
+       {{"equity", 0}, {"margin", 0}},
+       Json::array(),
+       0,
+       0,
        "Equity 0.00" + sep + "Margin 0.00" + sep + "Open 0" + sep + "Pending 0"},
-      {"positions' profits", {{"free_margin", "12.5"}},
-       Json::array({Json{{"profit", 10}}, Json{{"profit", -4}}, Json{{"profit", "?"}}}), 0, 0,
+      {"positions' profits",
+       {{"free_margin", "12.5"}},
+       Json::array({Json{{"profit", 10}}, Json{{"profit", -4}}, Json{{"profit", "?"}}}),
+       0,
+       0,
        "Free 12.50" + sep + "Float +6.00" + sep + "Open 3" + sep + "Pending 0"},
-      {"the calculated floating", {{"profit_calculated", -2.5}, {"balance", 100}, {"equity", 90}}, Json::array(),
-       0, 0, "Balance 100.00" + sep + "Equity 90.00" + sep + "Float -2.50" + sep + "Open 0" + sep + "Pending 0"},
-      {"equity less balance", {{"balance", 100}, {"equity", 90}}, Json::array(), 0, 0,
+      {"the calculated floating",
+       {{"profit_calculated", -2.5}, {"balance", 100}, {"equity", 90}},
+       Json::array(),
+       0,
+       0,
+       "Balance 100.00" + sep + "Equity 90.00" + sep + "Float -2.50" + sep + "Open 0" + sep + "Pending 0"},
+      {"equity less balance",
+       {{"balance", 100}, {"equity", 90}},
+       Json::array(),
+       0,
+       0,
        "Balance 100.00" + sep + "Equity 90.00" + sep + "Float -10.00" + sep + "Open 0" + sep + "Pending 0"},
-      {"a floating of zero", {{"floating", 0}}, Json::array(), 0, 0,
+      {"a floating of zero",
+       {{"floating", 0}},
+       Json::array(),
+       0,
+       0,
        "Float 0.00" + sep + "Open 0" + sep + "Pending 0"},
   };
   for (const auto& c : cases) {

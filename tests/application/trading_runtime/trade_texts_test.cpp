@@ -43,7 +43,7 @@ TEST_F(TradeTextsUnderCommaLocale, TimestampsCoerceToWholeSeconds) {
   } cases[] = {
       {T, T},
       {T * 1000, T},
-      {T * 1000 + 500, T},                  // half a second to the even one
+      {T * 1000 + 500, T},  // half a second to the even one
       {(T + 1) * 1000 + 500, T + 2},
       {Json(static_cast<double>(T) + 0.5), T},
       {Json("1700000000"), T},
@@ -86,7 +86,8 @@ TEST_F(TradeTextsUnderCommaLocale, DateTimeAndClockTextsInTheZone) {
     EXPECT_EQ(_format_trade_clock_text(c.value, c.zone), c.clock);
   }
   // A zone nobody knows shows the machine's local time, as "system" does.
-  const std::string local = QDateTime::fromSecsSinceEpoch(T).toLocalTime().toString("yyyy-MM-dd HH:mm:ss").toStdString();
+  const std::string local =
+      QDateTime::fromSecsSinceEpoch(T).toLocalTime().toString("yyyy-MM-dd HH:mm:ss").toStdString();
   EXPECT_EQ(_format_trade_time_text(T, "system"), local);
   EXPECT_EQ(_format_trade_time_text(T, "Nowhere/Atlantis"), local);
 
@@ -101,8 +102,8 @@ TEST_F(TradeTextsUnderCommaLocale, PlainPricesAndDigitsOfAPoint) {
     Json value;
     const char* text;
   } prices[] = {
-      {1.085, "1.085"}, {100, "100"},   {0.01, "0.01"},          {0.30000000000000004, "0.3"},
-      {-1.5, "-1.5"},   {0, "-"},       {Json("1.25"), "1.25"}, {Json("n/a"), "-"},
+      {1.085, "1.085"}, {100, "100"}, {0.01, "0.01"},         {0.30000000000000004, "0.3"},
+      {-1.5, "-1.5"},   {0, "-"},     {Json("1.25"), "1.25"}, {Json("n/a"), "-"},
       {Json(), "-"},    {1e-11, "0"},
   };
   for (const auto& c : prices) {
@@ -113,8 +114,17 @@ TEST_F(TradeTextsUnderCommaLocale, PlainPricesAndDigitsOfAPoint) {
     Json point;
     std::optional<int> digits;
   } points[] = {
-      {0.00001, 5}, {0.01, 2}, {0.25, 2},          {0.5, 1},          {0.000000001, 8}, {1, 0},
-      {25, 0},      {1e-13, 8}, {0, std::nullopt}, {-0.1, std::nullopt}, {Json("tick"), std::nullopt},
+      {0.00001, 5},
+      {0.01, 2},
+      {0.25, 2},
+      {0.5, 1},
+      {0.000000001, 8},
+      {1, 0},
+      {25, 0},
+      {1e-13, 8},
+      {0, std::nullopt},
+      {-0.1, std::nullopt},
+      {Json("tick"), std::nullopt},
   };
   for (const auto& c : points) {
     SCOPED_TRACE(c.point.dump());
@@ -174,8 +184,8 @@ TEST_F(TradeTextsUnderCommaLocale, MoneyAndPercent) {
     const char* plain;
     const char* with_sign;
   } money[] = {
-      {-0.004, "-0.00", "-0.00"}, {0, "0.00", "0.00"},   {1e-13, "0.00", "0.00"},
-      {12.5, "12.50", "+12.50"},  {-3.2, "-3.20", "-3.20"}, {1234.567, "1234.57", "+1234.57"},
+      {-0.004, "-0.00", "-0.00"},   {0, "0.00", "0.00"},      {1e-13, "0.00", "0.00"},
+      {12.5, "12.50", "+12.50"},    {-3.2, "-3.20", "-3.20"}, {1234.567, "1234.57", "+1234.57"},
       {Json("7"), "7.00", "+7.00"}, {Json("much"), "—", "—"}, {Json(), "—", "—"},
   };
   for (const auto& c : money) {
