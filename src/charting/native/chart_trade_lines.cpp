@@ -98,6 +98,7 @@ void ChartTradeLines::set_trade_positions_state(const Json& state, bool silent) 
                   .data;
   if (!changed) {
     decoded_shapes_.clear();
+    payload_pieces_.clear();
     Json decoded = capture("trade lines: decode", [&] { return view_._decode_trade_positions_payload(state); })
                        .data;
     if (!decoded.is_object()) decoded = chart_trade_lines_cpp::empty_positions();
@@ -144,37 +145,36 @@ std::optional<bool> ChartTradeLines::set_trade_positions_text(std::string_view t
   const bool same_context = decoded_panel_id_ == view_.panel_id_ &&
                             decoded_timeframe_seconds_ == view_.timeframe_seconds_;
   const auto normalise = [this](const Json& s) { return view_._normalize_shape(s); };
-  std::unordered_map<std::string_view, const DecodedShape*> by_text;
-  std::vector<DecodedShape> next;
+  using Piece = std::shared_ptr<const DecodedShape>;
+  std::unordered_map<std::string_view, const Piece*> by_text;
+  std::vector<Piece> next;
   next.reserve(elements.size());
   for (std::size_t i = 0; i < elements.size(); ++i) {
     const std::string_view element = elements[i];
-    const DecodedShape* before = nullptr;
-    if (same_context && i < decoded_shapes_.size() && decoded_shapes_[i].text == element) {
+    const Piece* before = nullptr;
+    if (same_context && i < decoded_shapes_.size() && decoded_shapes_[i]->text == element) {
       before = &decoded_shapes_[i];
     } else if (same_context) {
       // A shape that moved in the list: looked up by its text.
       if (by_text.empty())
-        for (const DecodedShape& d : decoded_shapes_) by_text.emplace(d.text, &d);
+        for (const Piece& d : decoded_shapes_) by_text.emplace(d->text, &d);
       if (const auto it = by_text.find(element); it != by_text.end()) before = it->second;
     }
-    if (before && before->reusable) {
+    if (before && (*before)->reusable) {
       next.push_back(*before);
       continue;
     }
     std::optional<Json> raw = parse_json(element);
     if (!raw) return std::nullopt;
-    DecodedShape piece{std::string(element), nullptr, true};
     Json decoded = decode_trade_position_shape(*raw, normalise);
-    piece.reusable = !decoded.is_object() || !shape_id(*raw).empty();
-    piece.shape = std::make_shared<const Json>(std::move(decoded));
-    next.push_back(std::move(piece));
+    const bool reusable = !decoded.is_object() || !shape_id(*raw).empty();
+    next.push_back(std::make_shared<const DecodedShape>(DecodedShape{std::string(element), std::move(decoded), reusable}));
   }
 
-  std::vector<const Json*> kept;
+  std::vector<Piece> kept;
   kept.reserve(next.size());
-  for (const DecodedShape& piece : next)
-    if (piece.shape->is_object()) kept.push_back(piece.shape.get());
+  for (const Piece& piece : next)
+    if (piece->shape.is_object()) kept.push_back(piece);
   decoded_shapes_ = std::move(next);
   decoded_panel_id_ = view_.panel_id_;
   decoded_timeframe_seconds_ = view_.timeframe_seconds_;
@@ -189,23 +189,33 @@ std::optional<bool> ChartTradeLines::set_trade_positions_text(std::string_view t
                            payload_["shapes"].size() == kept.size();
   if (!same_layout) {
     Json shapes = Json::array();
-    for (const Json* shape : kept) shapes.push_back(*shape);
+    for (const Piece& piece : kept) shapes.push_back(piece->shape);
     Json decoded{{"v", version}, {"engine", "native-trade"}, {"shapes", std::move(shapes)}};
-    if (decoded == payload_) return false;
-    payload_ = std::move(decoded);
-  } else {
-    bool changed = payload_["v"] != Json(version);
-    if (changed) payload_["v"] = version;
-    Json& shapes = payload_["shapes"];
-    for (std::size_t k = 0; k < kept.size(); ++k) {
-      if (shapes[k] == *kept[k]) continue;
-      shapes[k] = *kept[k];
-      changed = true;
-    }
+    const bool changed = decoded != payload_;
+    if (changed) payload_ = std::move(decoded);
+    payload_pieces_ = std::move(kept);
     if (!changed) return false;
+    payload_text_.clear();
+    rebuild_index();
+    return true;
   }
+  bool changed = payload_["v"] != Json(version);
+  if (changed) payload_["v"] = version;
+  // A shape copied from this very piece and not changed since is equal.
+  if (payload_pieces_.size() != kept.size()) payload_pieces_.assign(kept.size(), nullptr);
+  Json& shapes = payload_["shapes"];
+  bool ids_changed = false;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (payload_pieces_[k] == kept[k]) continue;
+    payload_pieces_[k] = kept[k];
+    if (shapes[k] == kept[k]->shape) continue;
+    ids_changed = ids_changed || shape_id(shapes[k]) != shape_id(kept[k]->shape);
+    shapes[k] = kept[k]->shape;
+    changed = true;
+  }
+  if (!changed) return false;
   payload_text_.clear();
-  rebuild_index();
+  if (ids_changed) rebuild_index();
   return true;
 }
 
@@ -243,7 +253,10 @@ const Json* ChartTradeLines::trade_position_shape_by_id(const std::string& shape
 Json* ChartTradeLines::trade_position_shape_by_id(const std::string& shape_id) {
   const Json* found = std::as_const(*this).trade_position_shape_by_id(shape_id);
   // The caller may change it in place: the held text is written again when asked.
-  if (found) payload_text_.clear();
+  if (found) {
+    payload_text_.clear();
+    payload_pieces_.clear();
+  }
   return const_cast<Json*>(found);
 }
 
@@ -301,6 +314,7 @@ void ChartTradeLines::set_trade_position_profit_badges(const Json& state) {
     if (!changed) continue;
     (*shape)["style"] = std::move(style);
     payload_text_.clear();
+    payload_pieces_.clear();
     touched.push_back(shape_id(*shape));
   }
   for (const std::string& id : touched)
@@ -411,7 +425,11 @@ void ChartTradeLines::refresh_changed_overlays(const std::vector<std::string>& i
       if (!r.isNull()) rows.emplace_back(r.top(), r.bottom());
   }
   if (rows.empty()) return;
-  for (ManagedTradeActionOverlayItem* item : managed_trade_action_overlay_items()) {
+  // Each overlay laid out checks its rows against every other: one list for all.
+  overlay_items_cache_.reset();
+  const std::vector<ManagedTradeActionOverlayItem*> items = managed_trade_action_overlay_items();
+  overlay_items_cache_ = items;
+  for (ManagedTradeActionOverlayItem* item : items) {
     if (done.count(item)) continue;
     const QRectF b = item->bounds();
     if (b.isNull()) continue;
@@ -424,6 +442,7 @@ void ChartTradeLines::refresh_changed_overlays(const std::vector<std::string>& i
       item->sync_geometry();
     });
   }
+  overlay_items_cache_.reset();
 }
 
 bool ChartTradeLines::update_trade_position_item(const std::string& id, TradePositionLine& entry,

@@ -132,10 +132,13 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   // when dropped); not kept for one whose normalising made up its id.
   struct DecodedShape {
     std::string text;
-    std::shared_ptr<const Json> shape;
+    Json shape;
     bool reusable = true;
   };
-  std::vector<DecodedShape> decoded_shapes_;
+  std::vector<std::shared_ptr<const DecodedShape>> decoded_shapes_;
+  // The piece each of the payload's shapes was copied from; emptied when a
+  // shape is changed in place.
+  std::vector<std::shared_ptr<const DecodedShape>> payload_pieces_;
   // What the normalising of those depended on.
   int decoded_panel_id_ = 0;
   double decoded_timeframe_seconds_ = 0.0;
