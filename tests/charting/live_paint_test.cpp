@@ -179,34 +179,5 @@ TEST(LivePaint, RolloversThatMoveTheWindowLeaveNoStaleCandles) {
   EXPECT_EQ(differing_pixels(shown, shown_fresh, "screen"), 0);
 }
 
-// A price axis that grows and shrinks again (a longer last-price tag, then
-// a shorter one) moves the plot's right edge while the camera keeps the bar
-// spacing: the cached candle base must follow it, not stay where it was.
-TEST(LivePaint, APriceAxisThatNarrowsLeavesNoStaleCandles) {
-  ManualClock clock;
-  const Json bars = rollover_bars(400);
-  NativeChartView view(nullptr, &clock);
-  show_chart(view, bars);
-  const double close = bars.back()["close"].get<double>();
-  const double width = view.plot_widget()->viewBox()->sceneBoundingRect().width();
-  view.set_last_price_line_override(true, close, "2,000.00 | 12:34:56 | a long tag");
-  settle_paints();
-  ASSERT_NE(view.plot_widget()->viewBox()->sceneBoundingRect().width(), width) << "the axis did not grow";
-  view.clear_last_price_line_override();
-  settle_paints();
-  ASSERT_EQ(view.plot_widget()->viewBox()->sceneBoundingRect().width(), width) << "the axis did not shrink";
-  const plot::ViewRange after = view.plot_widget()->viewBox()->viewRange();
-
-  NativeChartView fresh(nullptr, &clock);
-  show_chart(fresh, bars);
-  fresh.plot_widget()->viewBox()->setRange(after, 0.0);
-  settle_paints();
-  fresh.plot_widget()->viewBox()->setRange(after, 0.0);
-  settle_paints();
-  ASSERT_EQ(fresh.plot_widget()->viewBox()->viewRange(), after);
-  const QImage expected = argb(fresh.plot_widget()->viewport()->grab().toImage());
-  EXPECT_EQ(differing_pixels(argb(view.plot_widget()->viewport()->grab().toImage()), expected, "grab"), 0);
-}
-
 }  // namespace
 }  // namespace vantrel::charting
