@@ -3,7 +3,7 @@
 //       [--theme light] [--bars N] [--size WxH] [--zone ID] [--ask PIPS] [--sessions]
 //       [--overlays]
 // --overlays adds a trend line, a Fibonacci retracement and a box, two price
-// alerts, another chart's crosshair and a replay with its controls.
+// alerts and another chart's crosshair.
 // The fixture is a seeded random walk of M15 EURUSD bars with a weekend gap
 // and one flat bar (open = high = low = close) near the right edge; the
 // newest bar is the one forming now, so the price tag shows its countdown.
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   parser.addOption({"zone", "display time zone", "zone", "UTC"});
   parser.addOption({"ask", "ask line this many ticks above the close", "ask"});
   parser.addOption({"sessions", "Asia, London and New York boxes with day and week separators"});
-  parser.addOption({"overlays", "drawings, price alerts, a mirrored crosshair and replay controls"});
+  parser.addOption({"overlays", "drawings, price alerts and a mirrored crosshair"});
   parser.process(app);
   if (parser.positionalArguments().isEmpty()) parser.showHelp(2);
   const QString out = parser.positionalArguments().front();
@@ -114,7 +114,6 @@ int main(int argc, char** argv) {
     view->set_price_alerts(vantrel::Json::array({{{"id", 1}, {"price", last + 0.0020}},
                                                  {{"id", 2}, {"price", last - 0.0025}}}));
     view->set_external_crosshair("EURUSD", "M15", at(100).time, at(100).close, true);
-    view->start_chart_replay_at_index((long long)(n > 30 ? n - 30 : 0), true);
   }
   QApplication::processEvents();
   const bool ok = view->grab().save(out);
