@@ -95,7 +95,7 @@ using namespace positions_monitor_cpp;
 
 // ---- errors
 
-std::string _trade_monitor_error_kind(std::string_view error) {
+std::string trade_monitor_error_kind_of_text(std::string_view error) {
   const std::string text = to_lower(trim(error));
   if (text.empty()) return "other";
   if (holds_any(text, PROXY_WORDS)) return "proxy";
@@ -104,7 +104,7 @@ std::string _trade_monitor_error_kind(std::string_view error) {
 }
 
 std::string _trade_monitor_error_kind(const Json& error) {
-  return _trade_monitor_error_kind(error.is_string() ? error.get<std::string>() : to_text(error));
+  return trade_monitor_error_kind_of_text(error.is_string() ? error.get<std::string>() : to_text(error));
 }
 
 std::string trade_monitor_notice_key(std::string_view kind, std::string_view error) {
@@ -125,7 +125,7 @@ TradeMonitorErrorPlan trade_monitor_error_plan(const TradeMonitorErrorInputs& in
   TradeMonitorErrorPlan plan;
   const std::string error = trim(in.error);
   if (error.empty()) return plan;
-  plan.kind = _trade_monitor_error_kind(error);
+  plan.kind = trade_monitor_error_kind_of_text(error);
   plan.notice_key = trade_monitor_notice_key(plan.kind, error);
   const bool remote = in.requires_proxy && in.local_account_id > 0;
   if (plan.kind == "proxy") {

@@ -42,7 +42,7 @@ inline constexpr int TRADE_PROXY_RECONNECT_BUSY_DELAY_MS = 1200;
 // "proxy", "mt5" or "other" by the keywords in the error's trimmed,
 // lower-cased text; the proxy words are tried first.
 std::string _trade_monitor_error_kind(const Json& error);
-std::string _trade_monitor_error_kind(std::string_view error);
+std::string trade_monitor_error_kind_of_text(std::string_view error);
 
 // The notice memory's key: the kind, a colon and the error's first 160 characters.
 std::string trade_monitor_notice_key(std::string_view kind, std::string_view error);
