@@ -118,6 +118,14 @@ MainWindowPositionsMonitor::~MainWindowPositionsMonitor() {
   delete alive_.data();
 }
 
+std::shared_ptr<const Json> MainWindowPositionsMonitor::live_trades_positions() const {
+  return s_.accounts->live_trade_lists().positions();
+}
+
+std::shared_ptr<const Json> MainWindowPositionsMonitor::live_pending_orders() const {
+  return s_.accounts->live_trade_lists().pending_orders();
+}
+
 bool MainWindowPositionsMonitor::timer_running() const {
   return poll_timer_ && poll_timer_->isActive();
 }
@@ -188,8 +196,8 @@ void MainWindowPositionsMonitor::_stop_live_trades_monitor(bool clear_lines) {
     _step("_stop_live_trades_worker", [worker] { worker->requestInterruption(); });
   poll_inflight_ = false;
   pending_ = pending_force_ = pending_fast_ = false;
-  positions_.set(std::make_shared<const Json>(Json::array()));
-  pending_orders_.set(std::make_shared<const Json>(Json::array()));
+  s_.accounts->live_trade_lists().publish_positions(Json::array());
+  s_.accounts->live_trade_lists().publish_pending_orders(Json::array());
   snapshot_key_.reset();
   account_info_ = Json::object();
   account_info_last_error_.clear();
@@ -432,14 +440,14 @@ void MainWindowPositionsMonitor::_apply_ok_result(const PollResult& result, cons
   const LiveTradesFetchResult& fetch = result.fetch;
   const Json incoming = fetch.positions.is_array() ? fetch.positions : Json::array();
   std::set<long long> previous;
-  if (snapshot_key_ && *snapshot_key_ == key) previous = tickets_of(*positions_.get());
+  if (snapshot_key_ && *snapshot_key_ == key) previous = tickets_of(*live_trades_positions());
   const std::optional<std::string> previous_key = snapshot_key_;
   _set_connection_states("connected", "connected");
   const std::set<long long> fresh = tickets_of(incoming);
   std::set<long long> closed;
   std::set_difference(previous.begin(), previous.end(), fresh.begin(), fresh.end(),
                       std::inserter(closed, closed.end()));
-  positions_.set(std::make_shared<const Json>(incoming));
+  s_.accounts->live_trade_lists().publish_positions(incoming);
   snapshot_key_ = key.empty() ? std::nullopt : std::optional<std::string>(key);
   if (!closed.empty()) {
     _step("_broker_partial_trace", [&] {
@@ -470,7 +478,7 @@ void MainWindowPositionsMonitor::_apply_ok_result(const PollResult& result, cons
           if (row.is_object() && !_pending_order_supported_kind(row).empty()) kept.push_back(row);
         }
       }
-      pending_orders_.set(std::make_shared<const Json>(std::move(kept)));
+      s_.accounts->live_trade_lists().publish_pending_orders(std::move(kept));
       pending_orders_last_update_ms_ = now;
     });
   }
@@ -730,10 +738,6 @@ std::shared_ptr<MainWindowPositionsMonitor> install_positions_monitor(MainWindow
   };
   auto monitor = std::make_shared<MainWindowPositionsMonitor>(std::move(s));
   std::weak_ptr<MainWindowPositionsMonitor> weak = monitor;
-  window.trade_accounts().sources.live_trades_positions = [weak] {
-    const std::shared_ptr<MainWindowPositionsMonitor> alive = weak.lock();
-    return alive ? *alive->live_trades_positions() : Json::array();
-  };
   window.set_positions_family(monitor);
   window.set_trade_sources(std::make_shared<PositionsMonitorTradeSources>(weak));
   return monitor;

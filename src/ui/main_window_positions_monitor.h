@@ -17,7 +17,6 @@
 
 #include "application/trading_runtime/positions_monitor.h"
 #include "core/json.h"
-#include "core/whole_value.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_trade_sources.h"
 
@@ -107,8 +106,9 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   qint64 trade_proxy_reconnect_next_ms() const { return reconnect_next_ms_; }
 
   // ---- what the monitor shows; the lists any thread, the rest the GUI thread
-  std::shared_ptr<const Json> live_trades_positions() const { return positions_.get(); }
-  std::shared_ptr<const Json> live_pending_orders() const { return pending_orders_.get(); }
+  // Published on the trade accounts' lists, which the trade commands read.
+  std::shared_ptr<const Json> live_trades_positions() const;
+  std::shared_ptr<const Json> live_pending_orders() const;
   const Json& live_trades_account_info() const { return account_info_; }
   const std::optional<std::string>& live_trades_snapshot_account_key() const { return snapshot_key_; }
   const std::string& live_trades_last_error() const { return last_error_; }
@@ -148,8 +148,6 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   int workers_started_ = 0;
   bool live_trades_dock_built_ = false;
 
-  WholeValue<std::shared_ptr<const Json>> positions_{std::make_shared<const Json>(Json::array())};
-  WholeValue<std::shared_ptr<const Json>> pending_orders_{std::make_shared<const Json>(Json::array())};
   std::optional<std::string> snapshot_key_;
   Json account_info_ = Json::object();
   std::string account_info_last_error_;
