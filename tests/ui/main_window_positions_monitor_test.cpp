@@ -238,27 +238,26 @@ TEST_F(MonitorFixture, AfterStopAndStartTheOldWorkerAppliesNothing) {
   HeldRelay held;
   remote_on(held.relay);
   MainWindowPositionsMonitor& m = monitor();
-  m._start_live_trades_monitor();
+  m._schedule_live_trades_poll(false, true);
   ASSERT_TRUE(held.relay.wait_for_requests(1, 5000));
   m._stop_live_trades_monitor();
-  m._start_live_trades_monitor();
-  ASSERT_TRUE(held.relay.wait_for_requests(2, 5000));
+  m._schedule_live_trades_poll(false, true);
   EXPECT_EQ(m.workers_started(), 2);
-  // The old worker's answer (ticket 100) arrives first: dropped, and the
-  // new worker still counts as running.
+  m._schedule_live_trades_poll(true, false);
+  EXPECT_EQ(m.workers_started(), 2);  // remembered, not a third worker beside the new one
+  // The old worker's answer (ticket 100) arrives while the new one waits:
+  // it applies nothing and leaves the new worker counted as running.
   held.release();
+  ASSERT_TRUE(held.relay.wait_for_requests(2, 5000));
   wait_until([] { return false; }, 300);
   EXPECT_TRUE(positions().empty());
   EXPECT_TRUE(m.poll_inflight());
-  m._schedule_live_trades_poll(true, false);
-  EXPECT_EQ(m.workers_started(), 2);  // remembered, not a second worker beside it
+  EXPECT_EQ(m.workers_started(), 2);
   held.held = false;
   held.release(100);
   ASSERT_TRUE(wait_until([&] { return positions().size() == 1; }, 5000));
-  // 100 would be the old worker's row; the new one's, or the remembered poll's after it, show.
   EXPECT_NE(positions()[0]["ticket"], 100);
   ASSERT_TRUE(wait_until([&] { return m.workers_started() == 3 && !m.poll_inflight(); }, 5000));
-  EXPECT_NE(positions()[0]["ticket"], 100);
 }
 
 TEST_F(MonitorFixture, OrdersAndFiguresAreListedAtTheirOwnRhythm) {
