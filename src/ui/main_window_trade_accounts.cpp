@@ -340,6 +340,13 @@ void MainWindowTradeAccounts::_clear_selected_trade_backend_runtime() {
                      [this] { window_.positions_family_->stop_live_trades_polling(window_); });
 }
 
+void MainWindowTradeAccounts::set_connection_states(const std::optional<std::string>& proxy,
+                                                    const std::optional<std::string>& mt) {
+  if (proxy) proxy_status_ = *proxy;
+  if (mt) mt_status_ = *mt;
+  _show_trade_statuses();
+}
+
 void MainWindowTradeAccounts::_show_trade_statuses() {
   // The status bar is built after the selection is restored.
   if (!window_.status_) return;

@@ -108,6 +108,9 @@ class MainWindowTradeAccounts : public TradeGateway {
 
   const std::string& _proxy_server_status() const { return proxy_status_; }
   const std::string& _mt_server_status() const { return mt_status_; }
+  // The proxy and MetaTrader states shown in the status bar (none: unchanged),
+  // then the indicators refreshed.
+  void set_connection_states(const std::optional<std::string>& proxy, const std::optional<std::string>& mt);
   // Whether the Darid-Izor runtime lock is held and its activity gate
   // accepts calls; the connection lifecycle installs it (empty: no).
   std::function<bool()> local_meta_runtime_accepting;
