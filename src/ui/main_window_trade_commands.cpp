@@ -421,8 +421,8 @@ Result<Json> MainWindowTradeAccounts::_proxy_position_close_blocking(const Endpo
       if (hints.side && hints.position_volume) break;
       const auto [row, error] = _find_open_position_snapshot(Json(ticket), sym, refresh);
       if (row.is_null()) continue;
-      if (!hints.side) hints.side = position_snapshot_side(row);
-      if (!hints.position_volume) hints.position_volume = position_snapshot_volume(row);
+      if (!hints.side) hints.side = close_hint_side_of_snapshot(row);
+      if (!hints.position_volume) hints.position_volume = close_hint_volume_of_snapshot(row);
       if (hints.side || hints.position_volume) break;
     }
   }

@@ -84,11 +84,11 @@ std::optional<double> position_row_close_volume(const Json& row) {
                             "currentVolume"});
 }
 
-std::optional<double> position_snapshot_volume(const Json& row) {
+std::optional<double> close_hint_volume_of_snapshot(const Json& row) {
   return first_volume(row, {"volume", "qty", "lots", "volume_current", "volumeCurrent", "currentVolume"});
 }
 
-std::optional<std::string> position_snapshot_side(const Json& row) {
+std::optional<std::string> close_hint_side_of_snapshot(const Json& row) {
   if (!row.is_object()) return std::nullopt;
   const std::string word = to_lower(first_text(row, {"side", "position_side", "type_name"}));
   if (word == "buy" || word == "sell") return word;

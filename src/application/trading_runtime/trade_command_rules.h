@@ -33,9 +33,9 @@ std::optional<Json> pick_open_position(const Json& rows, long long ticket, std::
 // The first volume above 0 among the close readers' keys, as its absolute value.
 std::optional<double> position_row_close_volume(const Json& row);
 // "buy" or "sell" from `side`, `position_side`, `type_name`, else `type` 0 or 1.
-std::optional<std::string> position_snapshot_side(const Json& row);
+std::optional<std::string> close_hint_side_of_snapshot(const Json& row);
 // The first of the position-volume keys whose absolute value is above 0.
-std::optional<double> position_snapshot_volume(const Json& row);
+std::optional<double> close_hint_volume_of_snapshot(const Json& row);
 
 struct PositionCloseHints {
   std::optional<std::string> side;          // "buy" or "sell"

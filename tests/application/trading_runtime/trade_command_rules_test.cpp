@@ -24,10 +24,10 @@ TEST(TradeCommandRules, PositionRowsAndCloseHints) {
   EXPECT_FALSE(pick_open_position(rows, 0, ""));
   EXPECT_EQ(position_row_close_volume(rows[0]), 0.4);
   EXPECT_FALSE(position_row_close_volume(rows[1]));
-  EXPECT_EQ(position_snapshot_side(rows[0]), "sell");
-  EXPECT_EQ(position_snapshot_side(rows[1]), "buy");
-  EXPECT_FALSE(position_snapshot_side(Json{{"type", 4}}));
-  EXPECT_EQ(position_snapshot_volume(Json{{"volumeCurrent", 0.2}}), 0.2);
+  EXPECT_EQ(close_hint_side_of_snapshot(rows[0]), "sell");
+  EXPECT_EQ(close_hint_side_of_snapshot(rows[1]), "buy");
+  EXPECT_FALSE(close_hint_side_of_snapshot(Json{{"type", 4}}));
+  EXPECT_EQ(close_hint_volume_of_snapshot(Json{{"volumeCurrent", 0.2}}), 0.2);
 
   const PositionCloseHints given = position_close_hints(std::string(" SELL "), -0.3);
   EXPECT_EQ(given.side, "sell");
