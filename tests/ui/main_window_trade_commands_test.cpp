@@ -15,6 +15,8 @@
 
 #include "application/trading_runtime/trade_command_rules.h"
 #include "core/clock.h"
+#include "desktop_api/broker_gateway_socket.h"
+#include "desktop_api/broker_gateway_urls.h"
 #include "local_meta/consent.h"
 #include "local_meta/engine.h"
 #include "platform/simulated_mt5_terminal.h"
@@ -41,10 +43,48 @@ using test::GatewayRole;
 constexpr const char* BROKER_NOT_CONNECTED =
     "Broker gateway socket is not connected. Open Broker Account, run Test & Add, then select the account again.";
 
+// A session on the loopback gateway that has seen every warm-up item, so
+// the gateway takes trade commands.
+struct ReadyGatewaySession {
+  ReadyGatewaySession() {
+    if (!test::pin_loopback_gateway(gateway, dir)) return;
+    gateway.set_first_message(GatewayRole::command, Json{{"ok", true},
+                                                         {"connection_type", "COMMAND"},
+                                                         {"session_id", "s-1"},
+                                                         {"trading_account", "1001"},
+                                                         {"status", {{"line", "BRG"}, {"session", "live"}}}});
+    BrokerGatewayConnectRequest request;
+    request.command_url = gateway.command_url();
+    request.stream_url = gateway.stream_url();
+    request.timeout_s = 5;
+    request.expected_session_id = "s-1";
+    request.expected_trading_account = "1001";
+    key = connect_broker_gateway_socket(request);
+    if (!key.ok || !gateway.wait_for_frames(GatewayRole::stream, 1, 5000)) return;
+    gateway.send(GatewayRole::stream,
+                 Json{{"type", "position.upsert"}, {"position", {{"ticket", 11}, {"symbol", "EURUSD"}}}});
+    gateway.send(GatewayRole::stream, Json{{"type", "quote.tick"},
+                                           {"subscription_key", "common:EURUSD"},
+                                           {"quote", {{"bid", 1.1}}},
+                                           {"broker_time_context", {{"offset_s", 7200}}}});
+    ready = QTest::qWaitFor(
+        [&] { return broker_gateway_connection_status(key.data).value("warmup_ready", false); }, 5000);
+  }
+  ~ReadyGatewaySession() {
+    if (key.ok) close_broker_gateway_socket(key.data);
+    set_broker_gateway_endpoints({});
+  }
+  test::LoopbackGatewayPeer gateway;
+  QTemporaryDir dir;
+  Result<std::string> key = Result<std::string>::failure("not connected");
+  bool ready = false;
+};
+
 struct TradeCommandsFixture : test::TempStoreTest {
   void SetUp() override {
     test::TempStoreTest::SetUp();
     ASSERT_EQ(store->replace_demo_accounts_cache({Json{{"account_no", "1001"}, {"leverage", 100}}}), 1);
+    ASSERT_TRUE(store->replace_symbols({{"EURUSD", Json::object()}, {"XAUUSD", Json::object()}}).ok);
   }
   void TearDown() override {
     window.reset();
@@ -68,7 +108,8 @@ struct TradeCommandsFixture : test::TempStoreTest {
   void gateway_answers(test::LoopbackGatewayPeer& gateway, const std::string& cmd, Json error = Json()) {
     gateway.set_on_message(GatewayRole::command, [cmd, error](const Json& frame) -> std::vector<GatewayReply> {
       if (frame.value("cmd", "") != cmd) return {};
-      Json reply{{"type", "command.result"}, {"id", frame.value("id", "")}};
+      const std::string id = frame.value("id", "");
+      Json reply{{"type", "command.result"}, {"id", id}};
       if (error.is_null()) {
         reply["ok"] = true;
         reply["data"] = Json{{"result", {{"retcode", 10009}, {"comment", "done"}}}};
@@ -76,7 +117,7 @@ struct TradeCommandsFixture : test::TempStoreTest {
         reply["ok"] = false;
         reply["error"] = error;
       }
-      return {{reply}};
+      return {{Json{{"type", "command.accepted"}, {"id", id}}, 0}, {reply, 20}};
     });
   }
   static std::vector<Json> sent(test::LoopbackGatewayPeer& gateway, const std::string& cmd) {
@@ -96,9 +137,11 @@ struct TradeCommandsFixture : test::TempStoreTest {
 TEST_F(TradeCommandsFixture, ADemoSessionAnswersEveryWrapperUntilABrokerAccountIsSelected) {
   open();
   t()._select_trade_account_demo("1001");
-  demo_push_live_bar("EURUSD", "M1",
-                     Json{{"time", 1'700'000'000}, {"open", 1.1}, {"high", 1.1002}, {"low", 1.0998}, {"close", 1.1},
-                          {"bid", 1.1}, {"ask", 1.1001}});
+  // The demo broker prices a symbol once two live bars have come in.
+  for (qint64 time : {1'700'000'000LL, 1'700'000'060LL})
+    demo_push_live_bar("EURUSD", "M1",
+                       Json{{"time", time}, {"open", 1.1}, {"high", 1.1002}, {"low", 1.0998}, {"close", 1.1},
+                            {"bid", 1.1}, {"ask", 1.1001}});
   const MainWindowTradeAccounts::Endpoint demo{"demo-local", 1, "demo:1001"};
 
   const Result<Json> order = t()._proxy_order_create_blocking(demo, "EURUSD", "buy", 0.1);
@@ -144,25 +187,29 @@ TEST_F(TradeCommandsFixture, ADemoSessionAnswersEveryWrapperUntilABrokerAccountI
 // position volume as the monitor's row gives them: through the broker
 // account's engine, which asks the window for the row, and without one.
 TEST_F(TradeCommandsFixture, AGatewayCloseWithoutVolumeSendsTheCachedRowWhole) {
-  test::LoopbackGatewaySession session;
+  ReadyGatewaySession session;
   ASSERT_TRUE(session.key.ok) << session.key.error;
+  ASSERT_TRUE(session.ready);
   open();
   gateway_answers(session.gateway, "position.close");
   t().live_trade_lists().publish_positions(
-      Json::array({Json{{"ticket", 501}, {"symbol", "EURUSD"}, {"type", 1}, {"volume", 0.3}}}));
+      Json::array({Json{{"ticket", 501}, {"symbol", "EURUSD"}, {"type", 1}, {"volume", 0.3}},
+                   Json{{"ticket", 502}, {"symbol", "EURUSD"}, {"type", 1}, {"volume", 0.3}}}));
   const MainWindowTradeAccounts::Endpoint gateway{"broker-gateway", 443, session.key.data};
 
+  long long ticket = 500;
   for (const char* selection : {"broker:local:7", "vantrel:remote:3"}) {
     SCOPED_TRACE(selection);
+    ++ticket;
     (void)t()._set_selected_trade_account_state(selection, false);
     t().set_session(Json(session.key.data), "broker-gateway", 443, 7);
     const std::size_t before = sent(session.gateway, "position.close").size();
-    const Result<Json> closed = t()._proxy_position_close_blocking(gateway, 501, "EURUSD", std::nullopt);
+    const Result<Json> closed = t()._proxy_position_close_blocking(gateway, ticket, "EURUSD", std::nullopt);
     ASSERT_TRUE(closed.ok) << closed.error;
     const std::vector<Json> frames = sent(session.gateway, "position.close");
     ASSERT_EQ(frames.size(), before + 1);
     const Json& frame = frames.back();
-    EXPECT_EQ(frame.value("position", 0), 501);
+    EXPECT_EQ(frame.value("position", 0), ticket);
     EXPECT_DOUBLE_EQ(frame.value("volume", 0.0), 0.3);
     EXPECT_EQ(frame.value("side", ""), "sell");
     EXPECT_DOUBLE_EQ(frame.value("position_volume", 0.0), 0.3);
@@ -188,8 +235,9 @@ TEST_F(TradeCommandsFixture, TheEnginesReachTheWindowsPositionLookup) {
 // A broker pending modify or cancel goes out only for a ticket the monitor
 // or the chart holds as a live pending order; symbols compare in system form.
 TEST_F(TradeCommandsFixture, PendingCommandsOnTheGatewayNeedALivePendingTicket) {
-  test::LoopbackGatewaySession session;
+  ReadyGatewaySession session;
   ASSERT_TRUE(session.key.ok) << session.key.error;
+  ASSERT_TRUE(session.ready);
   open();
   broker_on(session.key.data);
   const MainWindowTradeAccounts::Endpoint gateway{"broker-gateway", 443, session.key.data};
@@ -224,8 +272,9 @@ TEST_F(TradeCommandsFixture, PendingCommandsOnTheGatewayNeedALivePendingTicket) 
 // The gateway's Tarvosk adapter lacks the cancel: it goes to the service
 // as a DELETE; a TCP relay's same error is the answer.
 TEST_F(TradeCommandsFixture, AnUnsupportedGatewayCancelGoesToTarvoskARelaysStands) {
-  test::LoopbackGatewaySession session;
+  ReadyGatewaySession session;
   ASSERT_TRUE(session.key.ok) << session.key.error;
+  ASSERT_TRUE(session.ready);
   test::LoopbackRelay relay;
   ASSERT_TRUE(relay.listening());
   test::ScopedEnv base("VANTREL_TARVOSK_BASE_URL", relay.tarvosk_base_url());
@@ -241,10 +290,11 @@ TEST_F(TradeCommandsFixture, AnUnsupportedGatewayCancelGoesToTarvoskARelaysStand
     std::lock_guard lock(mu);
     return tarvosk_log;
   };
-  ASSERT_TRUE(store->upsert_broker_account_cache(Json{{"id", 7}, {"account_number", "55 01"}, {"label", "b"}}));
+  ASSERT_TRUE(store->upsert_broker_account_cache(Json{{"id", 7}, {"account_number", " 5501 "}, {"label", "b"}}));
   open();
   broker_on(session.key.data);
-  const Json unsupported = {{"code", "FX_TARVOSK_HTTP_COMMAND_UNSUPPORTED"}, {"message", "order.cancel"}};
+  const Json unsupported = {{"code", "FX_TARVOSK_HTTP_COMMAND_UNSUPPORTED"},
+                            {"message", "FX_TARVOSK_HTTP_COMMAND_UNSUPPORTED: order.cancel"}};
   gateway_answers(session.gateway, "order.cancel", unsupported);
   t().live_trade_lists().publish_pending_orders(
       Json::array({Json{{"ticket", 804}, {"symbol", "EURUSD"}, {"type", 3}}}));
@@ -254,7 +304,7 @@ TEST_F(TradeCommandsFixture, AnUnsupportedGatewayCancelGoesToTarvoskARelaysStand
   ASSERT_TRUE(cancelled.ok) << cancelled.error;
   ASSERT_EQ(tarvosk().size(), 1u);
   EXPECT_EQ(tarvosk().front().method, "DELETE");
-  EXPECT_EQ(tarvosk().front().path, "/vantrel-api/accounts/55%2001/orders/804");
+  EXPECT_EQ(tarvosk().front().path, "/vantrel-api/accounts/5501/orders/804");
   EXPECT_EQ(parse_json(tarvosk().front().body).value_or(Json::object()).value("orderId", ""), "804");
   EXPECT_EQ(cancelled.data.value("order", 0), 804);
 
@@ -264,7 +314,7 @@ TEST_F(TradeCommandsFixture, AnUnsupportedGatewayCancelGoesToTarvoskARelaysStand
   const Result<Json> relayed =
       t()._proxy_pending_order_cancel_blocking({relay.host(), relay.port(), "relay-s1"}, 804, std::string("EURUSD"));
   EXPECT_FALSE(relayed.ok);
-  EXPECT_EQ(relayed.error, "FX_TARVOSK_HTTP_COMMAND_UNSUPPORTED");
+  EXPECT_EQ(relayed.error, "FX_TARVOSK_HTTP_COMMAND_UNSUPPORTED: order.cancel");
   EXPECT_EQ(tarvosk().size(), 1u);
 }
 
