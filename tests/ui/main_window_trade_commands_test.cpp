@@ -30,6 +30,7 @@
 #include "support/temp_store.h"
 #include "support/terminal_fixture.h"
 #include "trading/demo_engine.h"
+#include "trading/demo_engine_repo.h"
 #include "trading/ports/local_meta_bridge.h"
 #include "ui/main_window.h"
 #include "ui/main_window_trade_accounts.h"
@@ -135,6 +136,11 @@ struct TradeCommandsFixture : test::TempStoreTest {
 // Every wrapper answers a demo session in process; with a broker account
 // selected the same demo session is refused with the broker's text.
 TEST_F(TradeCommandsFixture, ADemoSessionAnswersEveryWrapperUntilABrokerAccountIsSelected) {
+  // The demo broker of this test's data folder, whatever an earlier test opened.
+  _install_repo(std::make_shared<DemoRepo>(DemoRepoOptions{QString(), &clock, 5000}));
+  struct Uninstall {
+    ~Uninstall() { _install_repo(nullptr); }
+  } uninstall;
   open();
   t()._select_trade_account_demo("1001");
   // The demo broker prices a symbol once two live bars have come in.
