@@ -128,7 +128,10 @@ std::unique_ptr<TradeAccountsManagerDialog> ShellAccountsFamily::create_trade_ac
 }
 
 MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window)
-    : window_(window), symbol_maps_(window.store()), reconnect_lock_(std::make_unique<QRecursiveMutex>()) {
+    : window_(window),
+      symbol_maps_(window.store()),
+      reconnect_lock_(std::make_unique<QRecursiveMutex>()),
+      store_(window.store()) {
   BrokerGatewayReconnectState::Hooks hooks;
   // Trade workers report failures too: the monitor and the retry timer
   // always run on the GUI thread, and only while the window lives.
