@@ -162,7 +162,6 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   friend class MainWindowTestAccess;
   friend class MainWindowTradeAccounts;
   friend class MainWindowDaridIzor;
-  friend class MainWindowPanelState;
   friend class MainWindowCacheFirst;
 
  public:
@@ -322,6 +321,10 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void apply_edge_dock_tabs_theme();
   // The overlay's hit targets follow the workspace on the next turn.
   void schedule_workspace_overlay_hit_target_refresh();
+  // The window's loading overlay, shown while any owner holds it; the text
+  // is the newest owner's.
+  void _show_app_loading(const std::string& owner, const std::string& message = "Loading ...");
+  void _hide_app_loading(const std::string& owner = "general");
 
   // ---- settings, sessions and toggles, quote lines, reports (main_window_settings_wiring.cpp)
   MainWindowSettingsGlue& settings_glue() const { return *settings_glue_; }
@@ -361,6 +364,10 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // Tests only: they read and set state no family of the window reaches.
+  friend class MainWindowWorkspaceAccess;
+  friend class MainWindowChartDataAccess;
+
   // construction
   void _create_timers();
   void _bind_window_commands();
@@ -401,7 +408,6 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void apply_view_state_to_panel_obj(chart_loading::ChartPanelPort& panel) override;
 
   // ---- workspace activation, overlay, splitter layouts (main_window_workspace.cpp)
-  friend class MainWindowWorkspaceAccess;
   friend class MainWindowChartLifecycle;
   void _build_workspace_widgets();
   void _restore_snapshot();
@@ -421,8 +427,6 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void _refresh_workspace_overlay_hit_targets();
   void _set_placeholder(const QString& text);
   QWidget* _ensure_kelm_plan_loading_overlay();
-  void _show_app_loading(const std::string& owner, const std::string& message = "Loading ...");
-  void _hide_app_loading(const std::string& owner = "general");
   void _load_panel_data(int idx, const std::string& reason = "load");
   void queue_panel_body_attach(int idx, bool reset_view, bool clear_existing,
                                const std::string& reason) override;
@@ -439,7 +443,6 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void _reset_current_workspace_splitter_state();
 
   // ---- chart data slots, bar guard, symbol metadata (main_window_chart_data.cpp)
-  friend class MainWindowChartDataAccess;
   void _connect_chart_data_slots();
   bool _dp_loader_active() const;
   bool _local_meta_feed_payload_is_current(const Json& payload) const;
