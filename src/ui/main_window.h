@@ -344,6 +344,11 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   ShellWorkspaceFamily& workspace_family() const { return *workspace_family_; }
 
   // ---- workspace (main_window_workspace.cpp)
+  // The workspace shown: one chart ("single") or a plan ("plan", with its id).
+  void _activate_single(const std::string& symbol, const std::string& timeframe);
+  void _activate_plan(qint64 plan_id);
+  const std::string& active_mode() const { return active_mode_; }
+  std::optional<qint64> active_plan_id() const { return active_plan_id_; }
   // Saves the current splitter sizes under the active layout key at once.
   void save_current_workspace_splitter_state(const std::string& layout_key = {});
   // The corner-toolbar button that resets the current plan's chart sizes.
@@ -390,7 +395,6 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void _set_api_base(const std::string& api_base);
   void _create_shell_services();
   friend class MainWindowDataServers;
-  friend class MainWindowPlans;
   void _load_all_panels(const std::string& reason);
 
   // chart loading host
@@ -412,8 +416,6 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void _build_workspace_widgets();
   void _restore_snapshot();
   std::vector<std::string> _workspace_active_symbols() const;
-  void _activate_single(const std::string& symbol, const std::string& timeframe);
-  void _activate_plan(qint64 plan_id);
   void _apply_workspace_store_state(const WorkspaceActivationPlan& plan);
   ChartPanel* _create_workspace_panel(const PanelWorkspaceSpec& spec,
                                       const std::vector<std::string>& symbols);
