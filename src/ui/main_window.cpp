@@ -405,7 +405,9 @@ void MainWindow::_create_collaborators() {
   // Not guarded: the window never runs without its replay coordinator.
   replay_family_ = std::make_shared<MainWindowReplay>(*this);
   _connect_chart_data_slots();
-  data_servers_ = std::make_unique<MainWindowDataServers>(*this);
+  data_servers_ = std::make_unique<MainWindowDataServers>(
+      *this, MainWindowDataServers::Collaborators{*server_mgr_, *feed_, market_feed_.get(), *control_, panels_,
+                                                  panels_loaded_, options_.start_collaborators});
   data_servers_->connect_sources();
   _safe_call("_build_server_panel", [this] {
     auto panel = std::make_unique<ServerPanel>(this);

@@ -212,6 +212,8 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   // ---- menus, corner and bars (main_window_menus.cpp), status bar (main_window_status.cpp)
   MainWindowMenus& menus() const { return *menus_; }
   MainWindowStatus& status() const { return *status_; }
+  // Null until the status bar is built (after the collaborators).
+  MainWindowStatus* status_if_built() const { return status_.get(); }
   // Docks and edge tabs (main_window_docks.cpp).
   MainWindowDocks& docks() const { return *docks_; }
   // The wide sidebars: shared width and tabbing (main_window_sidebar.cpp),
@@ -298,6 +300,8 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   // The process's one Darid-Izor runtime lock; nothing acquires it here.
   LocalMetaRuntimeLock* local_meta_runtime_lock() const { return local_meta_runtime_lock_.get(); }
   std::string api_base_url() const;
+  // Read by the feed and control threads, so set under its lock.
+  void _set_api_base(const std::string& api_base);
 
   // ---- collaborators
   ServerManager* server_manager() const { return server_mgr_.get(); }
@@ -308,6 +312,8 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   chart_loading::DpLoadCoordinator* load_coordinator() const { return coordinator_.get(); }
   const std::vector<ChartPanel*>& chart_panels() const { return panels_; }
   const Json& runtime_profile() const { return runtime_profile_; }
+  // Every panel's live stream sent to the feed again, as panels show them.
+  void update_stream_targets() override;
 
   // ---- look: display scaling, theme, performance tuning
   ShellWidgets& shell_widgets();
@@ -392,14 +398,11 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void _resolve_trade_account_selection();
   void _create_collaborators();
   void _build_central_widget();
-  void _set_api_base(const std::string& api_base);
   void _create_shell_services();
-  friend class MainWindowDataServers;
   void _load_all_panels(const std::string& reason);
 
   // chart loading host
   std::vector<chart_loading::ChartPanelPort*> panels() const override;
-  void update_stream_targets() override;
   bool panel_has_visible_chart_data(chart_loading::ChartPanelPort& panel) const override;
   void refresh_panel_session_time_context(chart_loading::ChartPanelPort& panel) override;
   void refresh_price_alerts_for_symbol(const std::string& symbol) override;
