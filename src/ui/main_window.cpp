@@ -258,7 +258,8 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   view_states_ = std::make_unique<MainWindowViewStates>(*this);
   panel_state_ = std::make_unique<MainWindowPanelState>(*this);
   cache_first_ = std::make_unique<MainWindowCacheFirst>(*this);
-  trade_accounts_ = std::make_unique<MainWindowTradeAccounts>(*this);
+  trade_accounts_ = std::make_unique<MainWindowTradeAccounts>(
+      *this, MainWindowTradeAccounts::SelectionRecords{selected_trade_account_, persisted_trade_account_});
   trade_accounts_->build_initial_runtime();
   symbol_catalog_ = std::make_unique<MainWindowSymbolCatalog>(*this);
   darid_izor_ = std::make_unique<MainWindowDaridIzor>(*this);

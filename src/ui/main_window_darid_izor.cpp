@@ -289,8 +289,7 @@ void MainWindowDaridIzor::_mark_local_meta_selection_failed(long long account_id
     });
   }
   MainWindowTradeAccounts& accounts = window_.trade_accounts();
-  accounts.proxy_status_ = "disconnected";
-  accounts.mt_status_ = "disconnected";
+  accounts.set_server_statuses("disconnected", "disconnected");
   _refresh_connection_indicators();
   _show_status("Darid-Izor account switch failed: " + message, FAILURE_NOTICE_MS);
   const bool titled = window_._safe_call("_set_trade_account_window_title", [&] {
@@ -1031,8 +1030,7 @@ void MainWindowDaridIzor::_activate_local_meta_account(long long account_id, con
   _refresh_accounts_dock();
   accounts._clear_selected_trade_backend_runtime();
   accounts.set_session(Json(make_local_meta_session(Json(account_id))), "darid-izor", 1, account_id);
-  accounts.proxy_status_ = "connected";
-  accounts.mt_status_ = "connected";
+  accounts.set_server_statuses("connected", "connected");
   _refresh_connection_indicators();
 
   accounts._refresh_selected_trade_account_symbol_ui();
