@@ -262,7 +262,8 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
       *this, MainWindowTradeAccounts::SelectionRecords{selected_trade_account_, persisted_trade_account_});
   trade_accounts_->build_initial_runtime();
   symbol_catalog_ = std::make_unique<MainWindowSymbolCatalog>(*this);
-  darid_izor_ = std::make_unique<MainWindowDaridIzor>(*this);
+  darid_izor_ = std::make_unique<MainWindowDaridIzor>(
+      *this, MainWindowDaridIzor::Deadline{*local_meta_connect_timeout_timer_, local_meta_attempt_id_});
   _create_collaborators();
   status_ = std::make_unique<MainWindowStatus>(*this, *clock_);
   _safe_call("_build_status_bar", [this] { status_->build(statusBar()); });
@@ -542,6 +543,15 @@ QThread* MainWindow::background_slot(const std::string& attr_name) const {
 
 void MainWindow::set_background_slot(const std::string& attr_name, QThread* thread) {
   worker_slots_[attr_name] = thread;
+}
+
+std::vector<QThread*> MainWindow::running_background_threads() const {
+  std::vector<QThread*> out;
+  for (const TrackedThread& tracked : bg_threads_) {
+    QThread* thread = tracked.thread.data();
+    if (thread && thread->isRunning()) out.push_back(thread);
+  }
+  return out;
 }
 
 std::size_t MainWindow::retained_background_threads() {

@@ -160,7 +160,6 @@ int chart_init_concurrency(const Json& profile);
 class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   Q_OBJECT
   friend class MainWindowTestAccess;
-  friend class MainWindowDaridIzor;
   friend class MainWindowCacheFirst;
 
  public:
@@ -265,6 +264,8 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   QThread* background_slot(const std::string& attr_name) const;
   void set_background_slot(const std::string& attr_name, QThread* thread);
   std::size_t tracked_background_threads() const { return bg_threads_.size(); }
+  // The tracked workers still running, in the order tracked.
+  std::vector<QThread*> running_background_threads() const;
   // Workers that were still running when their wait ran out; kept alive,
   // never terminated, until they finish.
   static std::size_t retained_background_threads();
