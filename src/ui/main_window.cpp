@@ -257,7 +257,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   drawings_glue_ = std::make_unique<MainWindowDrawingsGlue>(*this);
   view_states_ = std::make_unique<MainWindowViewStates>(*this);
   panel_state_ = std::make_unique<MainWindowPanelState>(*this);
-  cache_first_ = std::make_unique<MainWindowCacheFirst>(*this);
+  cache_first_ = std::make_unique<MainWindowCacheFirst>(*this, static_cast<ChartLoadingHost&>(*this));
   trade_accounts_ = std::make_unique<MainWindowTradeAccounts>(
       *this, MainWindowTradeAccounts::SelectionRecords{selected_trade_account_, persisted_trade_account_});
   trade_accounts_->build_initial_runtime();

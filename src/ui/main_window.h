@@ -160,7 +160,6 @@ int chart_init_concurrency(const Json& profile);
 class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   Q_OBJECT
   friend class MainWindowTestAccess;
-  friend class MainWindowCacheFirst;
 
  public:
   using LocalMetaCompletion = std::function<void(bool ok, const std::string& message)>;
