@@ -364,6 +364,15 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   // Every reload of a slot's chart, behind the replay guard.
   void reload_chart_data(int idx, bool reset_view = true, bool clear_existing = true,
                          const std::string& reason = "reload");
+  // What the chart lifecycle asks of the workspace and the loading paths.
+  qint64 workspace_generation() const { return workspace_generation_; }
+  // True while the workspace sets a new panel's selection: that change forces no view reset.
+  bool suppress_force_reset() const { return suppress_force_reset_; }
+  bool _workspace_job_matches_panel(const Json& job, int slot) const;
+  qint64 _panel_identity(ChartPanel& panel);
+  bool _dp_loader_active() const;
+  std::pair<bool, std::string> _decode_current_local_meta_snapshot_error(const std::string& message) const;
+  std::string _durir_chart_id(ChartPanel& panel);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -414,7 +423,6 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void apply_view_state_to_panel_obj(chart_loading::ChartPanelPort& panel) override;
 
   // ---- workspace activation, overlay, splitter layouts (main_window_workspace.cpp)
-  friend class MainWindowChartLifecycle;
   void _build_workspace_widgets();
   void _restore_snapshot();
   std::vector<std::string> _workspace_active_symbols() const;
@@ -426,7 +434,6 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void _install_workspace_container(QWidget* container);
   void _finish_workspace_activation(const WorkspaceActivationPlan& plan);
   void _clear_container();
-  bool _workspace_job_matches_panel(const Json& job, int slot) const;
   Json _workspace_job_for(int slot);
   void _refresh_workspace_overlay_hit_targets();
   void _set_placeholder(const QString& text);
@@ -435,7 +442,6 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void queue_panel_body_attach(int idx, bool reset_view, bool clear_existing,
                                const std::string& reason) override;
   bool _attach_panel_body(int idx);
-  qint64 _panel_identity(ChartPanel& panel);
   std::string _workspace_layout_key() const;
   std::vector<QSplitter*> _iter_workspace_splitters() const;
   Json _current_workspace_splitter_state() const;
@@ -448,9 +454,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
 
   // ---- chart data slots, bar guard, symbol metadata (main_window_chart_data.cpp)
   void _connect_chart_data_slots();
-  bool _dp_loader_active() const;
   bool _local_meta_feed_payload_is_current(const Json& payload) const;
-  std::pair<bool, std::string> _decode_current_local_meta_snapshot_error(const std::string& message) const;
   void on_history_synced(const std::string& symbol, const std::string& timeframe);
   void on_live_tail_batch(const std::string& symbol, const std::string& timeframe, const Json& bars);
   void on_last_bar(const std::string& symbol, const std::string& timeframe, const Json& bar);
@@ -465,7 +469,6 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
                                   const Json& report);
   void _apply_live_tail_bars(const std::string& symbol, const std::string& timeframe, const Json& bars);
   std::vector<int> _panels_showing_pair(const std::string& full_symbol, const std::string& timeframe) const;
-  std::string _durir_chart_id(ChartPanel& panel);
   Json _chart_symbol_metadata_for(const std::string& full_symbol) const;
   Json _local_meta_symbol_metadata_row_for(const Json& metadata, const std::string& chart_symbol,
                                            const std::string& source) const;
