@@ -320,8 +320,6 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   MainWindowTheme& theme_family();
   MainWindowPerf& perf_tuning();
   MainWindowPublicMessages& public_messages();
-  // The workspace activation calls it after every activation.
-  void apply_theme(std::string_view mode);
   // The edge tabs in the window's mode and the dock-tabs scale.
   void apply_edge_dock_tabs_theme();
   // The overlay's hit targets follow the workspace on the next turn.

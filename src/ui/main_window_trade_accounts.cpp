@@ -384,14 +384,6 @@ void MainWindowTradeAccounts::_refresh_selected_trade_account_symbol_ui() {
                      [this] { window_.accounts_family().apply_active_symbols_to_ui(window_); });
 }
 
-void MainWindowTradeAccounts::show_loading(const std::string& owner, const std::string& text) {
-  window_._show_app_loading(owner, text);
-}
-
-void MainWindowTradeAccounts::hide_loading(const std::string& owner) {
-  window_._hide_app_loading(owner);
-}
-
 // ---- selection operations
 
 void MainWindowTradeAccounts::_select_trade_account_vantrel() {

@@ -77,9 +77,6 @@ class MainWindowTradeAccounts : public TradeGateway {
   SelectedTradeAccount _get_selected_trade_account_state();
   void _reset_trade_history_runtime_state();
   void _refresh_selected_trade_account_symbol_ui();
-  // The window's loading overlay of one owner, for the account's other flows.
-  void show_loading(const std::string& owner, const std::string& text);
-  void hide_loading(const std::string& owner);
 
   // ---- release gate
   TradeAccountGateFlags _trade_account_release_gate_flags() const;
