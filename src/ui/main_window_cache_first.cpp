@@ -9,6 +9,7 @@
 
 #include "application/chart_loading/ports.h"
 #include "charting/native/native_chart_view.h"
+#include "core/check.h"
 #include "core/json.h"
 #include "core/value_rules.h"
 #include "domain/bar_json.h"
@@ -152,7 +153,10 @@ void MainWindowCacheFirst::continue_restore(ChartPanel* panel, int slot, qint64 
 
 bool MainWindowCacheFirst::request_remote_page(ChartPanel& panel, int slot, qint64 token, qint64 before_t,
                                                int shown) {
-  StartupViewRestorePlan& plan = restores_.at(&panel);
+  const auto found = restores_.find(&panel);
+  // Only called on a plan its caller has just found.
+  VANTREL_CHECK(found != restores_.end(), return false);
+  StartupViewRestorePlan& plan = found->second;
   MainWindowChartLifecycle& lifecycle = w_.chart_lifecycle();
   DpChartFeed* feed = w_.feed();
   if (!plan.remote_has_more || !feed || !lifecycle.chart_feed_connected()) return false;

@@ -128,12 +128,9 @@ void MainWindowDataServers::_on_server_selected(const std::string& base_url, con
   w._set_api_base(api);
   last_catalog_sync_base_.clear();
   catalog_auto_requested_ = api;
-  w._safe_call("_set_panels_api_base", [&] {
-    for (ChartPanel* panel : c_.panels) {
-      if (panel)
-        w._safe_call("set_api_base_url", [&] { panel->set_api_base_url(QString::fromStdString(api)); });
-    }
-  });
+  for (ChartPanel* panel : c_.panels) {
+    if (panel) w._safe_call("set_api_base_url", [&] { panel->set_api_base_url(QString::fromStdString(api)); });
+  }
   w._safe_call("_sync_symbols_from_server", [&] { w.accounts_family().sync_symbols_from_server(w, true); });
   w._safe_call("_switch_feeds", [&] {
     const std::string ws_url = ServerManager::ws_url_for(base);

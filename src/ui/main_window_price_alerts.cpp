@@ -188,9 +188,7 @@ void MainWindowChartLifecycle::handle_price_alert_trigger(const std::string& sym
     std::string line = texts.message;
     for (std::size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at))
       line.replace(at, 1, " — ");
-    w_._safe_call("_price_alert_status_message", [&] {
-      w_.statusBar()->showMessage(QString::fromStdString(texts.title + ": " + line), kMessageMs);
-    });
+    w_.statusBar()->showMessage(QString::fromStdString(texts.title + ": " + line), kMessageMs);
   }
   std::string condition = to_lower(trim(to_text(alert.value("condition", Json("")))));
   if (condition.empty()) condition = "cross";

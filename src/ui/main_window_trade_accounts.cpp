@@ -322,8 +322,7 @@ int MainWindowTradeAccounts::_mt5_proxy_port() const {
 }
 
 void MainWindowTradeAccounts::_show_status_message(const std::string& text, int timeout_ms) {
-  window_._safe_call("_show_status_message",
-                     [&] { window_.statusBar()->showMessage(QString::fromStdString(text), timeout_ms); });
+  window_.statusBar()->showMessage(QString::fromStdString(text), timeout_ms);
 }
 
 void MainWindowTradeAccounts::_leave_local_meta_runtime(const std::string& reason) {
