@@ -52,7 +52,7 @@ Fixture build() {
   }
   f.window->resize(1600, 1000);
   f.window->show();
-  f.window->apply_theme("dark");
+  f.window->theme_family().apply_theme("dark");
   return f;
 }
 
@@ -116,7 +116,7 @@ BENCHMARK(BM_ChartScaleDrag)->Unit(benchmark::kMillisecond);
 
 void BM_ApplyThemeUnchanged(benchmark::State& state) {
   Fixture f = build();
-  for (auto _ : state) f.window->apply_theme("dark");
+  for (auto _ : state) f.window->theme_family().apply_theme("dark");
 }
 BENCHMARK(BM_ApplyThemeUnchanged)->Unit(benchmark::kMicrosecond);
 
@@ -125,7 +125,7 @@ void BM_FullThemeToggle(benchmark::State& state) {
   bool light = false;
   for (auto _ : state) {
     light = !light;
-    f.window->apply_theme(light ? "light" : "dark");
+    f.window->theme_family().apply_theme(light ? "light" : "dark");
   }
 }
 BENCHMARK(BM_FullThemeToggle)->Unit(benchmark::kMillisecond);

@@ -258,11 +258,13 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   drawings_glue_ = std::make_unique<MainWindowDrawingsGlue>(*this);
   view_states_ = std::make_unique<MainWindowViewStates>(*this);
   panel_state_ = std::make_unique<MainWindowPanelState>(*this);
-  cache_first_ = std::make_unique<MainWindowCacheFirst>(*this);
-  trade_accounts_ = std::make_unique<MainWindowTradeAccounts>(*this);
+  cache_first_ = std::make_unique<MainWindowCacheFirst>(*this, static_cast<ChartLoadingHost&>(*this));
+  trade_accounts_ = std::make_unique<MainWindowTradeAccounts>(
+      *this, MainWindowTradeAccounts::SelectionRecords{selected_trade_account_, persisted_trade_account_});
   trade_accounts_->build_initial_runtime();
   symbol_catalog_ = std::make_unique<MainWindowSymbolCatalog>(*this);
-  darid_izor_ = std::make_unique<MainWindowDaridIzor>(*this);
+  darid_izor_ = std::make_unique<MainWindowDaridIzor>(
+      *this, MainWindowDaridIzor::Deadline{*local_meta_connect_timeout_timer_, local_meta_attempt_id_});
   _create_collaborators();
   status_ = std::make_unique<MainWindowStatus>(*this, *clock_);
   _safe_call("_build_status_bar", [this] { status_->build(statusBar()); });
@@ -408,7 +410,9 @@ void MainWindow::_create_collaborators() {
   // Not guarded: the window never runs without its replay coordinator.
   replay_family_ = std::make_shared<MainWindowReplay>(*this);
   _connect_chart_data_slots();
-  data_servers_ = std::make_unique<MainWindowDataServers>(*this);
+  data_servers_ = std::make_unique<MainWindowDataServers>(
+      *this, MainWindowDataServers::Collaborators{*server_mgr_, *feed_, market_feed_.get(), *control_, panels_,
+                                                  panels_loaded_, options_.start_collaborators});
   data_servers_->connect_sources();
   _safe_call("_build_server_panel", [this] {
     auto panel = std::make_unique<ServerPanel>(this);
@@ -542,6 +546,15 @@ QThread* MainWindow::background_slot(const std::string& attr_name) const {
 
 void MainWindow::set_background_slot(const std::string& attr_name, QThread* thread) {
   worker_slots_[attr_name] = thread;
+}
+
+std::vector<QThread*> MainWindow::running_background_threads() const {
+  std::vector<QThread*> out;
+  for (const TrackedThread& tracked : bg_threads_) {
+    QThread* thread = tracked.thread.data();
+    if (thread && thread->isRunning()) out.push_back(thread);
+  }
+  return out;
 }
 
 std::size_t MainWindow::retained_background_threads() {

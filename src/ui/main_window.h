@@ -160,10 +160,6 @@ int chart_init_concurrency(const Json& profile);
 class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   Q_OBJECT
   friend class MainWindowTestAccess;
-  friend class MainWindowTradeAccounts;
-  friend class MainWindowDaridIzor;
-  friend class MainWindowPanelState;
-  friend class MainWindowCacheFirst;
 
  public:
   using LocalMetaCompletion = std::function<void(bool ok, const std::string& message)>;
@@ -213,6 +209,8 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   // ---- menus, corner and bars (main_window_menus.cpp), status bar (main_window_status.cpp)
   MainWindowMenus& menus() const { return *menus_; }
   MainWindowStatus& status() const { return *status_; }
+  // Null until the status bar is built (after the collaborators).
+  MainWindowStatus* status_if_built() const { return status_.get(); }
   // Docks and edge tabs (main_window_docks.cpp).
   MainWindowDocks& docks() const { return *docks_; }
   // The wide sidebars: shared width and tabbing (main_window_sidebar.cpp),
@@ -265,6 +263,8 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   QThread* background_slot(const std::string& attr_name) const;
   void set_background_slot(const std::string& attr_name, QThread* thread);
   std::size_t tracked_background_threads() const { return bg_threads_.size(); }
+  // The tracked workers still running, in the order tracked.
+  std::vector<QThread*> running_background_threads() const;
   // Workers that were still running when their wait ran out; kept alive,
   // never terminated, until they finish.
   static std::size_t retained_background_threads();
@@ -299,6 +299,8 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   // The process's one Darid-Izor runtime lock; nothing acquires it here.
   LocalMetaRuntimeLock* local_meta_runtime_lock() const { return local_meta_runtime_lock_.get(); }
   std::string api_base_url() const;
+  // Read by the feed and control threads, so set under its lock.
+  void _set_api_base(const std::string& api_base);
 
   // ---- collaborators
   ServerManager* server_manager() const { return server_mgr_.get(); }
@@ -309,6 +311,8 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   chart_loading::DpLoadCoordinator* load_coordinator() const { return coordinator_.get(); }
   const std::vector<ChartPanel*>& chart_panels() const { return panels_; }
   const Json& runtime_profile() const { return runtime_profile_; }
+  // Every panel's live stream sent to the feed again, as panels show them.
+  void update_stream_targets() override;
 
   // ---- look: display scaling, theme, performance tuning
   ShellWidgets& shell_widgets();
@@ -316,12 +320,14 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   MainWindowTheme& theme_family();
   MainWindowPerf& perf_tuning();
   MainWindowPublicMessages& public_messages();
-  // The workspace activation calls it after every activation.
-  void apply_theme(std::string_view mode);
   // The edge tabs in the window's mode and the dock-tabs scale.
   void apply_edge_dock_tabs_theme();
   // The overlay's hit targets follow the workspace on the next turn.
   void schedule_workspace_overlay_hit_target_refresh();
+  // The window's loading overlay, shown while any owner holds it; the text
+  // is the newest owner's.
+  void _show_app_loading(const std::string& owner, const std::string& message = "Loading ...");
+  void _hide_app_loading(const std::string& owner = "general");
 
   // ---- settings, sessions and toggles, quote lines, reports (main_window_settings_wiring.cpp)
   MainWindowSettingsGlue& settings_glue() const { return *settings_glue_; }
@@ -341,6 +347,11 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   ShellWorkspaceFamily& workspace_family() const { return *workspace_family_; }
 
   // ---- workspace (main_window_workspace.cpp)
+  // The workspace shown: one chart ("single") or a plan ("plan", with its id).
+  void _activate_single(const std::string& symbol, const std::string& timeframe);
+  void _activate_plan(qint64 plan_id);
+  const std::string& active_mode() const { return active_mode_; }
+  std::optional<qint64> active_plan_id() const { return active_plan_id_; }
   // Saves the current splitter sizes under the active layout key at once.
   void save_current_workspace_splitter_state(const std::string& layout_key = {});
   // The corner-toolbar button that resets the current plan's chart sizes.
@@ -351,6 +362,15 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   // Every reload of a slot's chart, behind the replay guard.
   void reload_chart_data(int idx, bool reset_view = true, bool clear_existing = true,
                          const std::string& reason = "reload");
+  // What the chart lifecycle asks of the workspace and the loading paths.
+  qint64 workspace_generation() const { return workspace_generation_; }
+  // True while the workspace sets a new panel's selection: that change forces no view reset.
+  bool suppress_force_reset() const { return suppress_force_reset_; }
+  bool _workspace_job_matches_panel(const Json& job, int slot) const;
+  qint64 _panel_identity(ChartPanel& panel);
+  bool _dp_loader_active() const;
+  std::pair<bool, std::string> _decode_current_local_meta_snapshot_error(const std::string& message) const;
+  std::string _durir_chart_id(ChartPanel& panel);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -361,6 +381,10 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // Tests only: they read and set state no family of the window reaches.
+  friend class MainWindowWorkspaceAccess;
+  friend class MainWindowChartDataAccess;
+
   // construction
   void _create_timers();
   void _bind_window_commands();
@@ -380,15 +404,11 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void _resolve_trade_account_selection();
   void _create_collaborators();
   void _build_central_widget();
-  void _set_api_base(const std::string& api_base);
   void _create_shell_services();
-  friend class MainWindowDataServers;
-  friend class MainWindowPlans;
   void _load_all_panels(const std::string& reason);
 
   // chart loading host
   std::vector<chart_loading::ChartPanelPort*> panels() const override;
-  void update_stream_targets() override;
   bool panel_has_visible_chart_data(chart_loading::ChartPanelPort& panel) const override;
   void refresh_panel_session_time_context(chart_loading::ChartPanelPort& panel) override;
   void refresh_price_alerts_for_symbol(const std::string& symbol) override;
@@ -401,13 +421,9 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void apply_view_state_to_panel_obj(chart_loading::ChartPanelPort& panel) override;
 
   // ---- workspace activation, overlay, splitter layouts (main_window_workspace.cpp)
-  friend class MainWindowWorkspaceAccess;
-  friend class MainWindowChartLifecycle;
   void _build_workspace_widgets();
   void _restore_snapshot();
   std::vector<std::string> _workspace_active_symbols() const;
-  void _activate_single(const std::string& symbol, const std::string& timeframe);
-  void _activate_plan(qint64 plan_id);
   void _apply_workspace_store_state(const WorkspaceActivationPlan& plan);
   ChartPanel* _create_workspace_panel(const PanelWorkspaceSpec& spec,
                                       const std::vector<std::string>& symbols);
@@ -416,18 +432,14 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void _install_workspace_container(QWidget* container);
   void _finish_workspace_activation(const WorkspaceActivationPlan& plan);
   void _clear_container();
-  bool _workspace_job_matches_panel(const Json& job, int slot) const;
   Json _workspace_job_for(int slot);
   void _refresh_workspace_overlay_hit_targets();
   void _set_placeholder(const QString& text);
   QWidget* _ensure_kelm_plan_loading_overlay();
-  void _show_app_loading(const std::string& owner, const std::string& message = "Loading ...");
-  void _hide_app_loading(const std::string& owner = "general");
   void _load_panel_data(int idx, const std::string& reason = "load");
   void queue_panel_body_attach(int idx, bool reset_view, bool clear_existing,
                                const std::string& reason) override;
   bool _attach_panel_body(int idx);
-  qint64 _panel_identity(ChartPanel& panel);
   std::string _workspace_layout_key() const;
   std::vector<QSplitter*> _iter_workspace_splitters() const;
   Json _current_workspace_splitter_state() const;
@@ -439,11 +451,8 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void _reset_current_workspace_splitter_state();
 
   // ---- chart data slots, bar guard, symbol metadata (main_window_chart_data.cpp)
-  friend class MainWindowChartDataAccess;
   void _connect_chart_data_slots();
-  bool _dp_loader_active() const;
   bool _local_meta_feed_payload_is_current(const Json& payload) const;
-  std::pair<bool, std::string> _decode_current_local_meta_snapshot_error(const std::string& message) const;
   void on_history_synced(const std::string& symbol, const std::string& timeframe);
   void on_live_tail_batch(const std::string& symbol, const std::string& timeframe, const Json& bars);
   void on_last_bar(const std::string& symbol, const std::string& timeframe, const Json& bar);
@@ -458,7 +467,6 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
                                   const Json& report);
   void _apply_live_tail_bars(const std::string& symbol, const std::string& timeframe, const Json& bars);
   std::vector<int> _panels_showing_pair(const std::string& full_symbol, const std::string& timeframe) const;
-  std::string _durir_chart_id(ChartPanel& panel);
   Json _chart_symbol_metadata_for(const std::string& full_symbol) const;
   Json _local_meta_symbol_metadata_row_for(const Json& metadata, const std::string& chart_symbol,
                                            const std::string& source) const;

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "application/chart_loading/ports.h"
 #include "charting/native/native_chart_view.h"
+#include "core/check.h"
 #include "core/json.h"
 #include "core/value_rules.h"
 #include "domain/bar_json.h"
@@ -47,7 +49,8 @@ int estimate_saved_view_target_bars(long long bar_seconds, const std::string& vi
       std::clamp<long long>(bars, LOCAL_FIRST_STARTUP_SEED_CANDLES, LOCAL_FIRST_VIEW_HYDRATION_CAP_CANDLES));
 }
 
-MainWindowCacheFirst::MainWindowCacheFirst(MainWindow& window) : w_(window) {}
+MainWindowCacheFirst::MainWindowCacheFirst(MainWindow& window, chart_loading::ChartLoadingHost& host)
+    : w_(window), host_(host) {}
 
 int MainWindowCacheFirst::slot_of(const ChartPanel& panel) const {
   const std::vector<ChartPanel*>& panels = w_.chart_panels();
@@ -58,7 +61,7 @@ int MainWindowCacheFirst::slot_of(const ChartPanel& panel) const {
 int MainWindowCacheFirst::estimate_saved_view_target_bars(const std::string& timeframe,
                                                           const std::string& view_state) {
   return vantrel::estimate_saved_view_target_bars(
-      w_.tf_seconds_for_bar_guard(main_window_cache_first_cpp::norm_timeframe(timeframe)), view_state);
+      host_.tf_seconds_for_bar_guard(main_window_cache_first_cpp::norm_timeframe(timeframe)), view_state);
 }
 
 std::optional<StartupViewRestorePlan> MainWindowCacheFirst::plan_panel_startup_view_restore(
@@ -121,7 +124,7 @@ void MainWindowCacheFirst::continue_restore(ChartPanel* panel, int slot, qint64 
   StartupViewRestorePlan& plan = found->second;
   if (!plan.remote_request_id.empty()) return;  // the server's page continues it
   charting::NativeChartView* view = panel->view();
-  const std::string full = to_upper(trim(w_.full_symbol(panel->symbol().toStdString())));
+  const std::string full = to_upper(trim(host_.full_symbol(panel->symbol().toStdString())));
   // Another pair on the panel: the saved view is not this chart's.
   if (!view || full != plan.full_symbol ||
       norm_timeframe(panel->timeframe().toStdString()) != plan.timeframe) {
@@ -150,15 +153,19 @@ void MainWindowCacheFirst::continue_restore(ChartPanel* panel, int slot, qint64 
 
 bool MainWindowCacheFirst::request_remote_page(ChartPanel& panel, int slot, qint64 token, qint64 before_t,
                                                int shown) {
-  StartupViewRestorePlan& plan = restores_.at(&panel);
+  const auto found = restores_.find(&panel);
+  // Only called on a plan its caller has just found.
+  VANTREL_CHECK(found != restores_.end(), return false);
+  StartupViewRestorePlan& plan = found->second;
   MainWindowChartLifecycle& lifecycle = w_.chart_lifecycle();
-  if (!plan.remote_has_more || !w_.feed_ || !lifecycle.chart_feed_connected()) return false;
+  DpChartFeed* feed = w_.feed();
+  if (!plan.remote_has_more || !feed || !lifecycle.chart_feed_connected()) return false;
   const std::string req_id = "startup_restore_remote_" + std::to_string(slot) + "_" + std::to_string(token);
   lifecycle.route_history_request(req_id, slot);
   const bool asked = w_._safe_call("_startup_view_restore.remote", [&] {
-    w_.feed_->request_history_before(plan.full_symbol, plan.timeframe, before_t,
-                                     std::min(STARTUP_VIEW_RESTORE_PAGE_BARS, plan.target_bars - shown),
-                                     req_id, "startup_restore");
+    feed->request_history_before(plan.full_symbol, plan.timeframe, before_t,
+                                 std::min(STARTUP_VIEW_RESTORE_PAGE_BARS, plan.target_bars - shown), req_id,
+                                 "startup_restore");
   });
   if (!asked) {
     lifecycle.drop_history_route(req_id);
@@ -214,7 +221,7 @@ bool MainWindowCacheFirst::load_cached_chart_into_panel(ChartPanel& panel, const
     dirty = split.second;
   });
   w_._safe_call("_sanitize_bar_series_for_chart",
-                [&] { bars = w_.sanitize_bar_series_for_chart(full, tf, bars); });
+                [&] { bars = host_.sanitize_bar_series_for_chart(full, tf, bars); });
   const int repair_limit = std::max(limit, 600);
   if (bars.empty()) {
     w_._safe_call("_request_unconfirmed_cached_repair",
@@ -224,7 +231,7 @@ bool MainWindowCacheFirst::load_cached_chart_into_panel(ChartPanel& panel, const
     return false;
   }
   w_._safe_call("_set_precision", [&] {
-    const chart_loading::Precision precision = w_.precision_for(full, bars.back().close);
+    const chart_loading::Precision precision = host_.precision_for(full, bars.back().close);
     panel.set_precision(precision.digits, precision.min_move);
   });
   w_._safe_call("set_context", [&] {
@@ -243,9 +250,9 @@ bool MainWindowCacheFirst::load_cached_chart_into_panel(ChartPanel& panel, const
       w_.trade_sources().refresh_trade_history_chart_overlays(w_);
   });
   w_._safe_call("_refresh_price_alerts_for_symbol",
-                [&] { w_.refresh_price_alerts_for_symbol(panel.symbol().toStdString()); });
+                [&] { host_.refresh_price_alerts_for_symbol(panel.symbol().toStdString()); });
   w_._safe_call("_set_loading", [&] { panel.set_loading(false); });
-  w_._safe_call("_mark_chart_snapshot_arrived", [&] { w_.mark_chart_snapshot_arrived(full, tf, bars); });
+  w_._safe_call("_mark_chart_snapshot_arrived", [&] { host_.mark_chart_snapshot_arrived(full, tf, bars); });
   if (plan && plan->defer) {
     w_._safe_call("_start_panel_startup_view_restore",
                   [&] { start_panel_startup_view_restore(panel, *plan); });
@@ -259,10 +266,10 @@ bool MainWindowCacheFirst::load_cached_chart_into_panel(ChartPanel& panel, const
                 [&] { lifecycle.request_unconfirmed_cached_repair(full, tf, dirty, repair_limit); });
   if (reset_view) {
     const int slot = slot_of(panel);
-    if (slot >= 0 && slot < static_cast<int>(w_.panel_ports_.size())) {
+    const std::vector<chart_loading::ChartPanelPort*> ports = host_.panels();
+    if (slot >= 0 && slot < static_cast<int>(ports.size())) {
       w_._safe_call("_schedule_reset_view", [&] {
-        lifecycle.schedule_reset_view(*w_.panel_ports_[static_cast<std::size_t>(slot)],
-                                      STARTUP_VIEW_RESET_DELAY_MS, true);
+        lifecycle.schedule_reset_view(*ports[static_cast<std::size_t>(slot)], STARTUP_VIEW_RESET_DELAY_MS, true);
       });
     }
   }

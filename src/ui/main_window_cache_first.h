@@ -14,6 +14,9 @@ namespace vantrel {
 
 class ChartPanel;
 class MainWindow;
+namespace chart_loading {
+class ChartLoadingHost;
+}
 
 inline constexpr int STARTUP_VIEW_RESTORE_PAGE_BARS = 300;
 inline constexpr int STARTUP_VIEW_RESET_DELAY_MS = 180;
@@ -39,7 +42,9 @@ int estimate_saved_view_target_bars(long long bar_seconds, const std::string& vi
 
 class MainWindowCacheFirst {
  public:
-  explicit MainWindowCacheFirst(MainWindow& window);
+  // The loading host is the window's side of the chart loading (precision,
+  // bar guard, alerts, snapshot marks, its panels' ports).
+  MainWindowCacheFirst(MainWindow& window, chart_loading::ChartLoadingHost& host);
 
   // True when the panel now shows cached bars.
   bool load_cached_chart_into_panel(ChartPanel& panel, const std::string& full_symbol,
@@ -69,6 +74,7 @@ class MainWindowCacheFirst {
   bool request_remote_page(ChartPanel& panel, int slot, qint64 token, qint64 before_t, int shown);
 
   MainWindow& w_;
+  chart_loading::ChartLoadingHost& host_;
   std::map<int, qint64> tokens_;                                  // slot -> latest restore token
   std::map<const ChartPanel*, StartupViewRestorePlan> restores_;  // the plan on each panel
   QObject context_;  // context of the family's deferred calls: none outlives the family

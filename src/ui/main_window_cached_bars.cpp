@@ -65,12 +65,12 @@ void run_later(ChartPanel& panel, int delay_ms, Step step) {
 }  // namespace main_window_cached_bars_cpp
 
 bool MainWindowChartLifecycle::panel_has_cached_chart_data(const ChartPanel& panel) {
-  const std::string full = w_.full_symbol(panel.symbol().toStdString());
+  const std::string full = c_.host.full_symbol(panel.symbol().toStdString());
   const std::string tf = main_window_cached_bars_cpp::tf_of(panel.timeframe().toStdString());
   if (trim(full).empty()) return false;
   bool cached = false;
   (void)capture("MainWindow._panel_has_cached_chart_data", [&] {
-    const auto recent = w_.store_.get_recent_bars_with_current(full, tf, 1);
+    const auto recent = c_.store.get_recent_bars_with_current(full, tf, 1);
     cached = recent.ok && !recent.data.empty();
   });
   return cached;
@@ -89,15 +89,15 @@ int MainWindowChartLifecycle::desired_chart_history_depth() {
   namespace c = main_window_cached_bars_cpp;
   int setting = 1000;
   (void)capture("MainWindow._desired_chart_history_depth",
-                [&] { setting = general_settings::get_chart_load_candles(w_.store_); });
+                [&] { setting = general_settings::get_chart_load_candles(c_.store); });
   return std::clamp(setting, c::LOCAL_FIRST_STARTUP_SEED_CANDLES, c::MAX_CHART_LOAD_CANDLES);
 }
 
 bool MainWindowChartLifecycle::is_reasonable_current_bar_time(const std::string& timeframe, qint64 t,
                                                               qint64 last_history_t) const {
   if (t <= 0) return false;
-  const qint64 bar_len = w_.tf_seconds_for_bar_guard(main_window_cached_bars_cpp::tf_of(timeframe));
-  const qint64 now = w_.bar_guard_->trusted_now_seconds();
+  const qint64 bar_len = c_.host.tf_seconds_for_bar_guard(main_window_cached_bars_cpp::tf_of(timeframe));
+  const qint64 now = c_.bar_guard.trusted_now_seconds();
   if (now > 0 && t > now + main_window_cached_bars_cpp::future_grace(bar_len)) return false;
   if (last_history_t > 0 &&
       (t > last_history_t + 2 * bar_len || t < std::max<qint64>(0, last_history_t - 2 * bar_len)))
@@ -108,18 +108,18 @@ bool MainWindowChartLifecycle::is_reasonable_current_bar_time(const std::string&
 bool MainWindowChartLifecycle::prune_invalid_cached_current_bar(const std::string& full_symbol,
                                                                 const std::string& timeframe) {
   const std::string tf = main_window_cached_bars_cpp::tf_of(timeframe);
-  const auto current = w_.store_.get_current_bar(full_symbol, tf);
+  const auto current = c_.store.get_current_bar(full_symbol, tf);
   if (!current.ok || !current.data || current.data->time <= 0) return false;
   const qint64 t = current.data->time;
-  const auto last = w_.store_.get_last_history_bar_time(full_symbol, tf);
+  const auto last = c_.store.get_last_history_bar_time(full_symbol, tf);
   const qint64 history_t = last.ok && last.data ? *last.data : 0;
   if (is_reasonable_current_bar_time(tf, t, history_t)) return false;
-  if (!w_.store_.delete_current_bar(full_symbol, tf).ok) return false;
+  if (!c_.store.delete_current_bar(full_symbol, tf).ok) return false;
   Json& diag = w_.status().chart_diag();
   diag["last_pruned_current_symbol"] = to_upper(trim(full_symbol));
   diag["last_pruned_current_tf"] = tf;
   diag["last_pruned_current_time"] = t;
-  diag["last_pruned_current_at"] = w_.clock_->wall_s();
+  diag["last_pruned_current_at"] = c_.clock.wall_s();
   w_._safe_call("_refresh_chart_diag_labels", [&] { w_.status().refresh_chart_diag_labels(); });
   return true;
 }
@@ -129,48 +129,48 @@ void MainWindowChartLifecycle::prune_invalid_cached_history_tail(const std::stri
                                                                  int sample_limit) {
   namespace c = main_window_cached_bars_cpp;
   const std::string tf = c::tf_of(timeframe);
-  const qint64 bar_len = w_.tf_seconds_for_bar_guard(tf);
+  const qint64 bar_len = c_.host.tf_seconds_for_bar_guard(tf);
   const int n = std::max(64, sample_limit);
-  auto sample = w_.store_.get_recent_bars_with_current(full_symbol, tf, n);
+  auto sample = c_.store.get_recent_bars_with_current(full_symbol, tf, n);
   if (!sample.ok || sample.data.empty()) return;
-  const qint64 now = w_.bar_guard_->trusted_now_seconds();
+  const qint64 now = c_.bar_guard.trusted_now_seconds();
   const qint64 cutoff = now > 0 ? now + c::future_grace(bar_len) : 0;
   bool hard = false;
   if (cutoff > 0) {
-    const auto last = w_.store_.get_last_history_bar_time(full_symbol, tf);
+    const auto last = c_.store.get_last_history_bar_time(full_symbol, tf);
     if (last.ok && last.data && *last.data > cutoff) {
-      const auto deleted = w_.store_.delete_bars_after(full_symbol, tf, cutoff);
+      const auto deleted = c_.store.delete_bars_after(full_symbol, tf, cutoff);
       if (!deleted.ok) return;
       hard = hard || deleted.data > 0;
     }
-    const auto current = w_.store_.get_current_bar(full_symbol, tf);
+    const auto current = c_.store.get_current_bar(full_symbol, tf);
     if (current.ok && current.data && current.data->time > cutoff) {
-      const auto deleted = w_.store_.delete_current_bar(full_symbol, tf);
+      const auto deleted = c_.store.delete_current_bar(full_symbol, tf);
       hard = hard || (deleted.ok && deleted.data > 0);
     }
     if (hard) {
-      sample = w_.store_.get_recent_bars_with_current(full_symbol, tf, n);
+      sample = c_.store.get_recent_bars_with_current(full_symbol, tf, n);
       if (!sample.ok || sample.data.empty()) return;
     }
   }
   qint64 newest_raw = 0;
   for (const Bar& bar : sample.data) newest_raw = std::max(newest_raw, bar.time);
   if (newest_raw <= 0) return;
-  const std::vector<Bar> kept = w_.sanitize_bar_series_for_chart(full_symbol, tf, sample.data);
+  const std::vector<Bar> kept = c_.host.sanitize_bar_series_for_chart(full_symbol, tf, sample.data);
   if (kept.empty() || kept.back().time <= 0) return;
   const qint64 kept_tail = kept.back().time;
   if (newest_raw <= kept_tail + 2 * bar_len) return;
-  if (!w_.store_.delete_bars_after(full_symbol, tf, kept_tail).ok) return;
-  const auto current = w_.store_.get_current_bar(full_symbol, tf);
+  if (!c_.store.delete_bars_after(full_symbol, tf, kept_tail).ok) return;
+  const auto current = c_.store.get_current_bar(full_symbol, tf);
   if (current.ok && current.data && current.data->time > kept_tail + 2 * bar_len)
-    (void)w_.store_.delete_current_bar(full_symbol, tf);
+    (void)c_.store.delete_current_bar(full_symbol, tf);
   Json& diag = w_.status().chart_diag();
   diag["last_pruned_history_symbol"] = to_upper(trim(full_symbol));
   diag["last_pruned_history_tf"] = tf;
   diag["last_pruned_history_time"] = newest_raw;
   diag["last_pruned_history_kept_tail"] = kept_tail;
   diag["last_pruned_history_hard"] = hard;
-  diag["last_pruned_history_at"] = w_.clock_->wall_s();
+  diag["last_pruned_history_at"] = c_.clock.wall_s();
   w_._safe_call("_refresh_chart_diag_labels", [&] { w_.status().refresh_chart_diag_labels(); });
 }
 
@@ -178,8 +178,8 @@ bool MainWindowChartLifecycle::cached_bar_is_mature_unconfirmed(const std::strin
                                                                 const Bar& bar) const {
   if (bar.confirmed || bar.time <= 0) return false;
   // Stored bars carry no clock of their own: "now" is the guard's.
-  const qint64 now = w_.bar_guard_->trusted_now_seconds();
-  const qint64 bar_len = w_.tf_seconds_for_bar_guard(main_window_cached_bars_cpp::tf_of(timeframe));
+  const qint64 now = c_.bar_guard.trusted_now_seconds();
+  const qint64 bar_len = c_.host.tf_seconds_for_bar_guard(main_window_cached_bars_cpp::tf_of(timeframe));
   return now > 0 && bar.time <= now - 2 * bar_len;
 }
 
@@ -204,11 +204,11 @@ MainWindowChartLifecycle::split_mature_unconfirmed_cached_bars(const std::string
 void MainWindowChartLifecycle::request_unconfirmed_cached_repair(
     const std::string& full_symbol, const std::string& timeframe,
     const std::optional<UnconfirmedWindow>& window, int limit) {
-  if (!window || window->first_t <= 0 || !w_.feed_ || !chart_feed_connected()) return;
+  if (!window || window->first_t <= 0 || !c_.feed || !chart_feed_connected()) return;
   const std::string tf = main_window_cached_bars_cpp::tf_of(timeframe);
-  const qint64 bar_len = w_.tf_seconds_for_bar_guard(tf);
+  const qint64 bar_len = c_.host.tf_seconds_for_bar_guard(tf);
   (void)capture("MainWindow._request_unconfirmed_cached_repair", [&] {
-    (void)w_.feed_->request_chart_sync(full_symbol, tf, std::max<qint64>(0, window->first_t - 2 * bar_len),
+    (void)c_.feed->request_chart_sync(full_symbol, tf, std::max<qint64>(0, window->first_t - 2 * bar_len),
                                        main_window_cached_bars_cpp::sync_options(
                                            std::max(300, limit), "unconfirmed_cache", window->first_t));
   });
@@ -218,12 +218,12 @@ BarPage MainWindowChartLifecycle::get_cached_history_before(const std::string& f
                                                             const std::string& timeframe, qint64 before_t,
                                                             int count) {
   const std::string tf = main_window_cached_bars_cpp::tf_of(timeframe);
-  const auto page = w_.store_.get_bars_before_page(full_symbol, tf, before_t, count);
+  const auto page = c_.store.get_bars_before_page(full_symbol, tf, before_t, count);
   if (!page.ok) return {};
   for (const Bar& bar : page.data.bars)
     if (cached_bar_is_mature_unconfirmed(tf, bar)) return {};  // the whole page waits for the server
   BarPage out;
-  out.bars = w_.sanitize_bar_series_for_chart(full_symbol, tf, page.data.bars);
+  out.bars = c_.host.sanitize_bar_series_for_chart(full_symbol, tf, page.data.bars);
   out.has_more = page.data.has_more;
   return out;
 }
@@ -235,16 +235,16 @@ void MainWindowChartLifecycle::request_chart_tail_sync(const std::string& full_s
   if (trim(full_symbol).empty() || trim(timeframe).empty()) return;
   const std::string tf = c::tf_of(timeframe);
   prune_invalid_cached_history_tail(full_symbol, tf, std::max(limit, c::TAIL_SYNC_PRUNE_SAMPLES));
-  const auto last = w_.store_.get_last_history_bar_time(full_symbol, tf);
+  const auto last = c_.store.get_last_history_bar_time(full_symbol, tf);
   const qint64 history_t = last.ok && last.data ? *last.data : 0;
   (void)prune_invalid_cached_current_bar(full_symbol, tf);
-  const auto current = w_.store_.get_current_bar(full_symbol, tf);
+  const auto current = c_.store.get_current_bar(full_symbol, tf);
   const qint64 current_t = current.ok && current.data ? current.data->time : 0;
   const qint64 base = baseline_t > 0 ? baseline_t : history_t > 0 ? history_t : current_t;
-  if (base <= 0 || !w_.feed_) return;
-  const qint64 bar_len = w_.tf_seconds_for_bar_guard(tf);
+  if (base <= 0 || !c_.feed) return;
+  const qint64 bar_len = c_.host.tf_seconds_for_bar_guard(tf);
   (void)capture("MainWindow._request_chart_tail_sync", [&] {
-    (void)w_.feed_->request_chart_sync(full_symbol, tf, std::max<qint64>(0, base - 2 * bar_len),
+    (void)c_.feed->request_chart_sync(full_symbol, tf, std::max<qint64>(0, base - 2 * bar_len),
                                        c::sync_options(std::max(limit, 300), "startup_local", base));
   });
 }
@@ -254,7 +254,7 @@ bool MainWindowChartLifecycle::attach_live_feed_to_loaded_panel(int slot, bool r
   if (!panel) return false;
   const std::string symbol = trim(panel->symbol().toStdString());
   const std::string tf = to_upper(trim(panel->timeframe().toStdString()));
-  const std::string full = w_.full_symbol(symbol);
+  const std::string full = c_.host.full_symbol(symbol);
   if (symbol.empty() || tf.empty() || trim(full).empty()) return false;
   const bool shows = panel->view() && !panel->view()->all_candles().empty();
   if (!shows && !panel_has_cached_chart_data(*panel)) return false;
@@ -265,14 +265,14 @@ bool MainWindowChartLifecycle::attach_live_feed_to_loaded_panel(int slot, bool r
                 [&] { w_.cache_first().clear_panel_startup_view_restore(*panel); });
   w_._safe_call("_attach_live_feed.loading", [&] { panel->set_loading(false); });
   w_._safe_call("_attach_live_feed.anchor", [&] {
-    if (w_.feed_ && last_bar.is_object()) w_.feed_->seed_chart_anchor(full, tf, last_bar);
+    if (c_.feed && last_bar.is_object()) c_.feed->seed_chart_anchor(full, tf, last_bar);
   });
   w_._safe_call("_attach_live_feed.arm", [&] {
     panel->arm_live_feed(QString::fromStdString(to_upper(symbol)), QString::fromStdString(tf));
   });
   w_._safe_call("_update_stream_targets", [&] { w_.update_stream_targets(); });
   w_._safe_call("_attach_live_feed.ready", [&] {
-    if (w_.feed_) w_.feed_->mark_stream_ready(full, tf);
+    if (c_.feed) c_.feed->mark_stream_ready(full, tf);
   });
   if (!w_._dp_loader_active())
     w_._safe_call("_attach_live_feed.live", [&] { schedule_durir_live_attach(*panel, 0); });
@@ -307,7 +307,7 @@ void MainWindowChartLifecycle::run_panel_history_expand(ChartPanel* panel, qint6
   }
   const qint64 oldest = view->all_candles().time(0);
   if (oldest <= 0) return;
-  const std::string full = w_.full_symbol(panel->symbol().toStdString());
+  const std::string full = c_.host.full_symbol(panel->symbol().toStdString());
   const std::string tf = c::tf_of(panel->timeframe().toStdString());
   const BarPage page = get_cached_history_before(
       full, tf, oldest, std::min(c::LOCAL_FIRST_LAZY_PAGE_CANDLES, std::max(1, depth - shown)));
@@ -321,14 +321,14 @@ void MainWindowChartLifecycle::run_panel_history_expand(ChartPanel* panel, qint6
                    [this, token, depth](ChartPanel* p) { run_panel_history_expand(p, token, depth); });
     return;
   }
-  if (!w_.feed_ || !chart_feed_connected()) {
+  if (!c_.feed || !chart_feed_connected()) {
     schedule_panel_startup_repair(*panel, shown);
     return;
   }
   const std::string req_id = "startup_expand_remote_" + std::to_string(slot) + "_" + std::to_string(token);
   lazy_req_to_panel_[req_id] = slot;
   const bool asked = capture("MainWindow._run_panel_history_expand.remote", [&] {
-    w_.feed_->request_history_before(full, tf, oldest, std::max(1, depth - shown), req_id, "startup_expand");
+    c_.feed->request_history_before(full, tf, oldest, std::max(1, depth - shown), req_id, "startup_expand");
   });
   if (!asked) lazy_req_to_panel_.erase(req_id);
 }
@@ -348,18 +348,18 @@ void MainWindowChartLifecycle::run_panel_startup_repair(ChartPanel* panel, qint6
   if (slot < 0) return;
   const auto it = startup_repair_tokens_.find(slot);
   if (it == startup_repair_tokens_.end() || it->second != token) return;
-  if (!w_.feed_ || !chart_feed_connected()) return;
+  if (!c_.feed || !chart_feed_connected()) return;
   charting::NativeChartView* view = panel->view();
   if (!view || view->all_candles().empty()) return;
   const qint64 oldest = view->all_candles().time(0);
   if (oldest <= 0) return;
   const int shown = static_cast<int>(view->all_candles().size());
   const int depth = std::max({shown, desired, c::LOCAL_FIRST_STARTUP_SEED_CANDLES});
-  const std::string full = w_.full_symbol(panel->symbol().toStdString());
+  const std::string full = c_.host.full_symbol(panel->symbol().toStdString());
   const std::string tf = c::tf_of(panel->timeframe().toStdString());
-  const qint64 bar_len = w_.tf_seconds_for_bar_guard(tf);
+  const qint64 bar_len = c_.host.tf_seconds_for_bar_guard(tf);
   (void)capture("MainWindow._run_panel_startup_repair", [&] {
-    (void)w_.feed_->request_chart_sync(
+    (void)c_.feed->request_chart_sync(
         full, tf, std::max<qint64>(0, oldest - 2 * bar_len),
         c::sync_options(std::max(300, std::min(c::MAX_CHART_LOAD_CANDLES, depth + c::REPAIR_HEADROOM_BARS)),
                         "startup_repair", 0));

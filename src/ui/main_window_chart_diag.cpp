@@ -59,7 +59,7 @@ void MainWindowChartLifecycle::mark_chart_reload_started(const std::string& full
                                                          const std::string& timeframe) {
   const auto key = main_window_chart_diag_cpp::pair_key(full_symbol, timeframe);
   if (key.first.empty()) return;
-  const double now = w_.clock_->monotonic_s();
+  const double now = c_.clock.monotonic_s();
   chart_reload_started_[key] = now;
   w_.status().chart_diag()["last_reload_started_at"] = now;
 }
@@ -79,7 +79,7 @@ void MainWindowChartLifecycle::mark_chart_snapshot_arrived(const std::string& fu
     start = it->second;
     chart_reload_started_.erase(it);
   }
-  const double elapsed_ms = start > 0 ? std::max(0.0, (w_.clock_->monotonic_s() - start) * 1000.0) : 0.0;
+  const double elapsed_ms = start > 0 ? std::max(0.0, (c_.clock.monotonic_s() - start) * 1000.0) : 0.0;
   Json& diag = w_.status().chart_diag();
   diag["last_snapshot_ms"] = elapsed_ms;
   diag["last_snapshot_symbol"] = display_symbol_from_full(key.first);
@@ -92,7 +92,7 @@ void MainWindowChartLifecycle::mark_chart_live_update(const std::string& full_sy
                                                       const std::string& timeframe) {
   const auto key = main_window_chart_diag_cpp::pair_key(full_symbol, timeframe);
   Json& diag = w_.status().chart_diag();
-  const double now = w_.clock_->monotonic_s();
+  const double now = c_.clock.monotonic_s();
   const double last = to_finite(diag.value("last_live_at", Json(0.0))).value_or(0.0);
   diag["last_live_gap_ms"] = last > 0 ? std::max(0.0, (now - last) * 1000.0) : 0.0;
   diag["last_live_at"] = now;
@@ -104,29 +104,29 @@ void MainWindowChartLifecycle::mark_chart_live_update(const std::string& full_sy
 // ---- the active feed
 
 bool MainWindowChartLifecycle::chart_feed_connected() {
-  if (!w_.feed_) return false;
+  if (!c_.feed) return false;
   double connected = 0.0;
   (void)capture("MainWindow._chart_feed_connected", [&] {
-    connected = to_finite(w_.feed_->get_stats().value("connected", Json(0.0))).value_or(0.0);
+    connected = to_finite(c_.feed->get_stats().value("connected", Json(0.0))).value_or(0.0);
   });
   return connected > 0.5;
 }
 
 void MainWindowChartLifecycle::on_chart_provider_state(const QObject* source, const Json& payload) {
-  if (!w_.feed_ || source != w_.feed_.get() || !payload.is_object()) return;
-  if (to_lower(trim(to_text(payload.value("kind", Json(""))))) != "live_connection" || !w_.coordinator_)
+  if (!c_.feed || source != c_.feed || !payload.is_object()) return;
+  if (to_lower(trim(to_text(payload.value("kind", Json(""))))) != "live_connection" || !w_.load_coordinator())
     return;
   std::string tf = to_upper(trim(to_text(payload.value("timeframe", Json("")))));
   if (tf.empty()) tf = "M1";
   (void)capture("MainWindow.handle_live_connection", [&] {
-    w_.coordinator_->handle_live_connection(to_upper(to_text(payload.value("symbol", Json("")))), tf,
+    w_.load_coordinator()->handle_live_connection(to_upper(to_text(payload.value("symbol", Json("")))), tf,
                                             truthy(payload.value("connected", Json(false))));
   });
 }
 
 void MainWindowChartLifecycle::refresh_active_chart_feed(bool reload_charts, bool force_reload_charts) {
   const ChartSourceDecision decision = main_window_chart_diag_cpp::active_decision();
-  const void* desired = w_.feed_ ? static_cast<const void*>(w_.feed_.get()) : active_feed_;
+  const void* desired = c_.feed ? static_cast<const void*>(c_.feed) : active_feed_;
   const void* previous = active_feed_;
   const std::string previous_key =
       active_source_key_.empty() ? CHART_SOURCE_VANTREL_SERVER : active_source_key_;
@@ -136,23 +136,23 @@ void MainWindowChartLifecycle::refresh_active_chart_feed(bool reload_charts, boo
   Json& diag = w_.status().chart_diag();
   if (desired != previous || decision.key != previous_key) {
     diag["source_switches"] = to_whole_int(diag.value("source_switches", Json(0))).value_or(0) + 1;
-    diag["last_switch_at"] = w_.clock_->wall_s();
+    diag["last_switch_at"] = c_.clock.wall_s();
   }
   diag["source_key"] = decision.key;
   diag["source_display"] = decision.display;
   diag["source_reason"] = decision.reason;
   w_._safe_call("_refresh_chart_diag_labels", [&] { w_.status().refresh_chart_diag_labels(); });
-  if (w_.proxy_feed_) {
+  if (c_.proxy_feed) {
     (void)capture("MainWindow.clear_inactive_feed", [&] {
-      w_.proxy_feed_->set_stream_targets(Json::array(), 0);
-      w_.proxy_feed_->set_poll_targets({}, 0, 1000);
+      c_.proxy_feed->set_stream_targets(Json::array(), 0);
+      c_.proxy_feed->set_poll_targets({}, 0, 1000);
     });
   }
   if (!reload_charts) {
     w_._safe_call("_update_stream_targets", [&] { w_.update_stream_targets(); });
     return;
   }
-  for (int slot = 0; slot < static_cast<int>(w_.panels_.size()); ++slot) {
+  for (int slot = 0; slot < static_cast<int>(c_.panels.size()); ++slot) {
     w_._safe_call("_refresh_active_chart_feed_panel", [&] {
       if (force_reload_charts) {
         reload_chart_data(slot, false, true, "darid-izor-account-activation");

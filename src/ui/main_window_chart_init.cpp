@@ -45,7 +45,7 @@ void MainWindowChartLifecycle::queue_durir_init_load(int slot, bool reset_view, 
   using namespace main_window_chart_init_cpp;
   ChartPanel* panel = panel_at(slot);
   if (!panel) return;
-  const std::string full = to_upper(w_.full_symbol(panel->symbol().toStdString()));
+  const std::string full = to_upper(c_.host.full_symbol(panel->symbol().toStdString()));
   const std::string tf = upper_timeframe(panel->timeframe());
   // Only the init path's own work counts: the body-attach queue marks the
   // panel busy too, and its reload is the load asked for.
@@ -60,7 +60,7 @@ void MainWindowChartLifecycle::queue_durir_init_load(int slot, bool reset_view, 
   const std::string chart_id = w_._durir_chart_id(*panel);
   raise_live_attach_token(*panel);
   w_._safe_call("_mark_stream_pending", [&] {
-    if (w_.feed_) w_.feed_->mark_stream_pending(std::string_view(chart_id));
+    if (c_.feed) c_.feed->mark_stream_pending(std::string_view(chart_id));
   });
   live_retry_by_panel_.erase(slot);
   w_._safe_call("_update_stream_targets", [&] { w_.update_stream_targets(); });
@@ -79,7 +79,7 @@ void MainWindowChartLifecycle::queue_durir_init_load(int slot, bool reset_view, 
       loaded = w_.cache_first().load_cached_chart_into_panel(*panel, full, tf, seed, reset_view);
     });
     if (loaded) {
-      w_._safe_call("_apply_drawings_to_panel", [&] { w_.apply_drawings_to_panel(slot); });
+      w_._safe_call("_apply_drawings_to_panel", [&] { c_.host.apply_drawings_to_panel(slot); });
       w_._safe_call("_attach_live_feed_to_loaded_panel",
                     [&] { (void)attach_live_feed_to_loaded_panel(slot, true); });
       sync_panel_reload_guard_state(slot);
@@ -103,14 +103,14 @@ void MainWindowChartLifecycle::queue_durir_init_load(int slot, bool reset_view, 
 void MainWindowChartLifecycle::pump_durir_init_queue() {
   using namespace main_window_chart_init_cpp;
   if (!ui_ready_for_chart_init_) return;
-  const std::size_t limit = static_cast<std::size_t>(std::clamp(w_.durir_init_concurrency_, 1, 2));
+  const std::size_t limit = static_cast<std::size_t>(std::clamp(w_.durir_init_concurrency(), 1, 2));
   while (init_.active_count() < limit) {
     const std::optional<int> slot = init_.take_front();
     if (!slot) return;
     std::optional<SlotJob> job = init_.take_pending(*slot);
     if (!job || !w_._workspace_job_matches_panel(slot_job_identity(*job), *slot)) continue;
     ChartPanel* panel = panel_at(*slot);
-    job->full_symbol = to_upper(w_.full_symbol(panel->symbol().toStdString()));
+    job->full_symbol = to_upper(c_.host.full_symbol(panel->symbol().toStdString()));
     job->timeframe = upper_timeframe(panel->timeframe());
     if (job->full_symbol.empty() || job->timeframe.empty()) continue;
     init_.set_active(*job);
@@ -133,20 +133,20 @@ void MainWindowChartLifecycle::load_init_300(int slot, bool reset_view, bool cle
   ChartPanel* panel = panel_at(slot);
   if (!panel) return;
   panel->setProperty(kSkipSavedViewProperty, reset_view);
-  const std::string full = to_upper(w_.full_symbol(panel->symbol().toStdString()));
+  const std::string full = to_upper(c_.host.full_symbol(panel->symbol().toStdString()));
   const std::string tf = upper_timeframe(panel->timeframe());
-  w_.live_bar_state_.erase({to_upper(display_symbol_from_full(full)), tf});
+  c_.live_bar_state.erase({to_upper(display_symbol_from_full(full)), tf});
   mark_chart_reload_started(full, tf);
   panel->set_loading(true);
   if (panel->view()) panel->view()->set_context(panel->symbol(), panel->timeframe());
-  w_._safe_call("_apply_drawings_to_panel", [&] { w_.apply_drawings_to_panel(slot); });
+  w_._safe_call("_apply_drawings_to_panel", [&] { c_.host.apply_drawings_to_panel(slot); });
   w_._safe_call("_set_precision", [&] {
-    const chart_loading::Precision precision = w_.precision_for(full, 0.0);
+    const chart_loading::Precision precision = c_.host.precision_for(full, 0.0);
     panel->set_precision(precision.digits, precision.min_move);
   });
   w_._safe_call("_update_stream_targets", [&] { w_.update_stream_targets(); });
   std::string request_id;
-  if (w_.feed_) request_id = w_.feed_->send_chart_handshake(full, tf, kInitSnapshotBars);
+  if (c_.feed) request_id = c_.feed->send_chart_handshake(full, tf, kInitSnapshotBars);
   if (request_id.empty()) {
     panel->set_loading(false);
     init_.drop_active(slot);
@@ -164,7 +164,7 @@ void MainWindowChartLifecycle::load_init_300(int slot, bool reset_view, bool cle
 
 void MainWindowChartLifecycle::complete_durir_init_jobs_for(const std::string& full_symbol,
                                                             const std::string& timeframe) {
-  const std::string full = to_upper(w_.full_symbol(full_symbol));
+  const std::string full = to_upper(c_.host.full_symbol(full_symbol));
   const std::string tf = to_upper(trim(timeframe)).empty() ? "M1" : to_upper(trim(timeframe));
   bool any = false;
   const std::map<int, SlotJob> jobs = init_.active_jobs();
@@ -185,7 +185,7 @@ void MainWindowChartLifecycle::complete_durir_init_jobs_for(const std::string& f
 void MainWindowChartLifecycle::fail_durir_init_jobs_for(const std::string& full_symbol,
                                                         const std::string& timeframe,
                                                         const std::string& error) {
-  const std::string full = to_upper(w_.full_symbol(full_symbol));
+  const std::string full = to_upper(c_.host.full_symbol(full_symbol));
   const std::string tf = to_upper(trim(timeframe)).empty() ? "M1" : to_upper(trim(timeframe));
   std::vector<int> failed;
   const std::map<int, SlotJob> jobs = init_.active_jobs();
@@ -230,8 +230,8 @@ void MainWindowChartLifecycle::schedule_durir_live_attach(ChartPanel& panel, int
   const auto attach = [this, guard, token, chart_id] {
     if (!guard || guard->property(kLiveAttachTokenProperty).toLongLong() != token) return;
     if (guard->property(kStreamChartIdProperty).toString() != chart_id) return;
-    if (!guard->accepts_live_feed_packets() || !w_.feed_) return;
-    w_._safe_call("_mark_stream_ready", [&] { w_.feed_->mark_stream_ready(chart_id.toStdString()); });
+    if (!guard->accepts_live_feed_packets() || !c_.feed) return;
+    w_._safe_call("_mark_stream_ready", [&] { c_.feed->mark_stream_ready(chart_id.toStdString()); });
   };
   if (delay_ms <= 0) {
     attach();
@@ -251,7 +251,7 @@ void MainWindowChartLifecycle::schedule_durir_live_retry(ChartPanel& panel, cons
   using namespace main_window_chart_init_cpp;
   const int slot = slot_of(panel);
   const std::string chart_id = panel.property(kStreamChartIdProperty).toString().toStdString();
-  const std::string full = to_upper(w_.full_symbol(full_symbol));
+  const std::string full = to_upper(c_.host.full_symbol(full_symbol));
   const std::string tf = to_upper(trim(timeframe));
   if (slot < 0 || chart_id.empty() || full.empty() || tf.empty()) return;
   const int max_attempts = std::max(1, live_retry_max_attempts_);
@@ -287,16 +287,16 @@ void MainWindowChartLifecycle::run_durir_live_retry(int slot, qint64 token) {
   const LiveRetry retry = it->second;
   ChartPanel* panel = panel_at(slot);
   const bool complete = !retry.full_symbol.empty() && !retry.timeframe.empty() && !retry.chart_id.empty();
-  if (!panel || !complete || to_upper(w_.full_symbol(panel->symbol().toStdString())) != retry.full_symbol ||
+  if (!panel || !complete || to_upper(c_.host.full_symbol(panel->symbol().toStdString())) != retry.full_symbol ||
       upper_timeframe(panel->timeframe()) != retry.timeframe ||
       panel->property(kStreamChartIdProperty).toString().toStdString() != retry.chart_id) {
     live_retry_by_panel_.erase(slot);
     return;
   }
-  if (w_.feed_) w_.feed_->mark_stream_pending(std::string_view(retry.chart_id));
+  if (c_.feed) c_.feed->mark_stream_pending(std::string_view(retry.chart_id));
   w_._safe_call("_update_stream_targets", [&] { w_.update_stream_targets(); });
   set_live_status(*panel, "retrying live attach...");
-  if (w_.feed_) (void)w_.feed_->send_chart_handshake(retry.full_symbol, retry.timeframe, kInitSnapshotBars);
+  if (c_.feed) (void)c_.feed->send_chart_handshake(retry.full_symbol, retry.timeframe, kInitSnapshotBars);
 }
 
 }  // namespace vantrel

@@ -55,9 +55,11 @@ ChartLifecycleConfig lifecycle_config() {
 
 }  // namespace main_window_chart_lifecycle_cpp
 
-MainWindowChartLifecycle::MainWindowChartLifecycle(MainWindow& window) : w_(window) {
-  if (!w_.status_) return;
-  Json& diag = w_.status_->chart_diag();
+MainWindowChartLifecycle::MainWindowChartLifecycle(MainWindow& window, Collaborators collaborators)
+    : w_(window), c_(std::move(collaborators)) {
+  MainWindowStatus* status = w_.status_if_built();
+  if (!status) return;
+  Json& diag = status->chart_diag();
   const Json initial = {{"source_key", CHART_SOURCE_VANTREL_SERVER},
                         {"source_display", "Vantrel"},
                         {"source_reason", "startup default"},
@@ -76,22 +78,22 @@ MainWindowChartLifecycle::MainWindowChartLifecycle(MainWindow& window) : w_(wind
     if (!diag.contains(key)) diag[key] = value;
   }
   // The window starts on the data-proxy feed.
-  active_feed_ = w_.feed_.get();
+  active_feed_ = c_.feed;
   active_source_key_ = CHART_SOURCE_VANTREL_SERVER;
-  w_.status_->set_chart_source_decision(
+  status->set_chart_source_decision(
       ChartSourceDecision{CHART_SOURCE_VANTREL_SERVER, "RURE", "history on-demand via da_ravo_vivur", false});
 }
 
 MainWindowChartLifecycle::~MainWindowChartLifecycle() = default;
 
 ChartPanel* MainWindowChartLifecycle::panel_at(int slot) const {
-  if (slot < 0 || slot >= static_cast<int>(w_.panels_.size())) return nullptr;
-  return w_.panels_[static_cast<std::size_t>(slot)];
+  if (slot < 0 || slot >= static_cast<int>(c_.panels.size())) return nullptr;
+  return c_.panels[static_cast<std::size_t>(slot)];
 }
 
 int MainWindowChartLifecycle::slot_of(const ChartPanel& panel) const {
-  const auto it = std::find(w_.panels_.begin(), w_.panels_.end(), &panel);
-  return it == w_.panels_.end() ? -1 : static_cast<int>(it - w_.panels_.begin());
+  const auto it = std::find(c_.panels.begin(), c_.panels.end(), &panel);
+  return it == c_.panels.end() ? -1 : static_cast<int>(it - c_.panels.begin());
 }
 
 SlotJob MainWindowChartLifecycle::new_job(SlotJobQueue& queue, int slot, bool reset_view, bool clear_existing,
@@ -99,7 +101,7 @@ SlotJob MainWindowChartLifecycle::new_job(SlotJobQueue& queue, int slot, bool re
   SlotJob job;
   job.seq = queue.next_sequence();
   job.idx = slot;
-  job.workspace_generation = w_.workspace_generation_;
+  job.workspace_generation = w_.workspace_generation();
   if (ChartPanel* panel = panel_at(slot)) job.panel_id = w_._panel_identity(*panel);
   job.reset_view = reset_view;
   job.clear_existing = clear_existing;
@@ -111,7 +113,7 @@ bool MainWindowChartLifecycle::replay_allows(int slot, const std::string& questi
   bool allowed = true;
   // A failing guard lets the change go on.
   (void)capture("MainWindow.can_change_chart_context",
-                [&] { allowed = w_.replay_family_->confirm_chart_context_change(w_, slot, question); });
+                [&] { allowed = w_.replay_family().confirm_chart_context_change(w_, slot, question); });
   return allowed;
 }
 
@@ -128,7 +130,7 @@ void MainWindowChartLifecycle::reload_chart_data(int idx, bool reset_view, bool 
   // Asked before the index is checked, as for any reload.
   if (!replay_allows(idx, RELOAD_REPLAY_QUESTION)) return;
   const std::string why = reason.empty() ? "reload" : reason;
-  if (w_.options_.on_chart_reload) w_.options_.on_chart_reload(idx, reset_view, clear_existing, why);
+  if (c_.on_chart_reload) c_.on_chart_reload(idx, reset_view, clear_existing, why);
   chart_lifecycle().reload_chart_data(idx, reset_view, clear_existing, why);
 }
 
@@ -148,14 +150,14 @@ ChartLifecycleController& MainWindowChartLifecycle::chart_lifecycle() {
 void MainWindowChartLifecycle::startup_reset_open_charts() {
   if (startup_reset_done_) return;
   startup_reset_done_ = true;
-  for (int i = 0; i < static_cast<int>(w_.panels_.size()); ++i)
+  for (int i = 0; i < static_cast<int>(c_.panels.size()); ++i)
     w_._safe_call("reload_chart_data", [&] { reload_chart_data(i, true, true, "reload"); });
 }
 
 // ---- the controller's host
 
 int MainWindowChartLifecycle::chart_panel_count() const {
-  return static_cast<int>(w_.panels_.size());
+  return static_cast<int>(c_.panels.size());
 }
 
 bool MainWindowChartLifecycle::panel_has_chart_body(int idx) const {
@@ -174,7 +176,7 @@ void MainWindowChartLifecycle::suspend_lazy_history(int idx, int pause_ms) {
 
 void MainWindowChartLifecycle::coordinator_load_panel(int idx, bool reset_view, bool clear_existing,
                                                       const std::string& reason) {
-  w_.coordinator_->load_panel(idx, reset_view, clear_existing, reason);
+  w_.load_coordinator()->load_panel(idx, reset_view, clear_existing, reason);
 }
 
 void MainWindowChartLifecycle::set_panel_loading(int idx, bool loading) {
@@ -194,7 +196,7 @@ void MainWindowChartLifecycle::clear_panel_chart(int idx, bool reset_view, const
 
 std::string MainWindowChartLifecycle::panel_full_symbol(int idx) const {
   const ChartPanel* panel = panel_at(idx);
-  return panel ? w_.full_symbol(panel->symbol().toStdString()) : std::string();
+  return panel ? c_.host.full_symbol(panel->symbol().toStdString()) : std::string();
 }
 
 std::string MainWindowChartLifecycle::panel_timeframe(int idx) const {
@@ -291,32 +293,30 @@ void MainWindowChartLifecycle::apply_panel_runtime_after_body_attach(int slot, C
     panel.set_chart_id(Json(panel.chart_id() > 0 ? panel.chart_id() : slot + 1));
   });
   w_._safe_call("_set_view_context", [&] { panel.view()->set_context(panel.symbol(), panel.timeframe()); });
-  std::string theme = w_.theme_ ? w_.theme_->mode() : std::string();
+  std::string theme = w_.theme_family().mode();
   if (theme.empty()) theme = "dark";
   w_._safe_call("_apply_panel_theme", [&] {
     panel.view()->set_theme(q(theme));
     panel.apply_theme(q(theme));
   });
   // The settings a panel took while bodyless never reached a view.
-  if (w_.settings_glue_) {
-    w_._safe_call("apply_chart_panel_settings",
-                  [&] { w_.settings_glue_->apply_chart_panel_settings_to_panel(&panel); });
-  }
+  w_._safe_call("apply_chart_panel_settings",
+                [&] { w_.settings_glue().apply_chart_panel_settings_to_panel(&panel); });
   w_._safe_call("_apply_perf_tuning_to_panel", [&] {
     MainWindowPerf& perf = w_.perf_tuning();
     perf._apply_perf_tuning_to_panel(&panel, perf._current_perf_tuning());
   });
-  if (w_.sessions_ && w_.sessions_->sessions_settings().is_object()) {
+  if (w_.sessions().sessions_settings().is_object()) {
     w_._safe_call("apply_sessions_settings",
-                  [&] { panel.apply_sessions_settings(w_.sessions_->sessions_settings()); });
+                  [&] { panel.apply_sessions_settings(w_.sessions().sessions_settings()); });
   }
-  if (slot < static_cast<int>(w_.panel_ports_.size())) {
+  if (slot < static_cast<int>(c_.panel_ports.size())) {
     w_._safe_call("_refresh_panel_session_time_context", [&] {
-      w_.refresh_panel_session_time_context(*w_.panel_ports_[static_cast<std::size_t>(slot)]);
+      c_.host.refresh_panel_session_time_context(*c_.panel_ports[static_cast<std::size_t>(slot)]);
     });
   }
   w_._safe_call("_refresh_local_meta_quotes_for_visible_panels",
-                [&] { w_.accounts_family_->refresh_local_meta_quotes_for_visible_panels(w_); });
+                [&] { w_.accounts_family().refresh_local_meta_quotes_for_visible_panels(w_); });
 }
 
 void MainWindowChartLifecycle::on_load_data(int slot) {
@@ -370,9 +370,9 @@ void MainWindowChartLifecycle::schedule_reset_view(chart_loading::ChartPanelPort
   holder->setProperty(kResetViewTokenProperty, token);
   chart_loading::ChartPanelPort* port = &panel;
   // A teardown drops the workspace's ports before its panels go.
-  const qint64 generation = w_.workspace_generation_;
+  const qint64 generation = w_.workspace_generation();
   QTimer::singleShot(std::max(0, delay_ms), holder, [this, holder, port, token, force, generation] {
-    if (generation != w_.workspace_generation_) return;
+    if (generation != w_.workspace_generation()) return;
     if (holder->property(kResetViewTokenProperty).toLongLong() != token) return;  // a newer schedule owns it
     w_._safe_call("_schedule_reset_view", [&] {
       const std::string symbol = to_upper(trim(port->symbol()));

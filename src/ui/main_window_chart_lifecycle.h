@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,11 +26,18 @@ class QObject;
 
 namespace vantrel {
 
+class CandleStore;
+class ChartBarGuard;
 class ChartPanel;
+class ChartPanelLoadingPort;
+class Clock;
+class DpChartFeed;
 class MainWindow;
+class ProxyChartFeed;
 namespace chart_loading {
+class ChartLoadingHost;
 class ChartPanelPort;
-}
+}  // namespace chart_loading
 
 inline constexpr const char* RELOAD_REPLAY_QUESTION =
     "Reloading chart data will stop the active replay. Continue?";
@@ -40,7 +48,26 @@ inline constexpr int STARTUP_CHART_INIT_DELAY_MS = 120;
 
 class MainWindowChartLifecycle final : private ChartLifecycleHost {
  public:
-  explicit MainWindowChartLifecycle(MainWindow& window);
+  // What the family works on, all made before it. The load coordinator is
+  // not here: the window closes it before its panels go, so it is asked for
+  // each time (null once closed).
+  struct Collaborators {
+    CandleStore& store;
+    const Clock& clock;
+    chart_loading::ChartLoadingHost& host;  // the window's side of the chart loading
+    DpChartFeed* feed;                      // null: none was built
+    ProxyChartFeed* proxy_feed;             // null: none was built
+    ChartBarGuard& bar_guard;
+    const std::vector<ChartPanel*>& panels;
+    const std::vector<std::unique_ptr<ChartPanelLoadingPort>>& panel_ports;
+    // The newest live bar of each (display symbol, timeframe), as the live path keeps it.
+    std::map<std::pair<std::string, std::string>, Bar>& live_bar_state;
+    // Test hooks: every reload that passed the replay guard, and a lazy-load error.
+    std::function<void(int slot, bool reset_view, bool clear_existing, const std::string& reason)>
+        on_chart_reload;
+    std::function<void(int slot, const std::string& request_id)> on_lazy_load_error;
+  };
+  MainWindowChartLifecycle(MainWindow& window, Collaborators collaborators);
   ~MainWindowChartLifecycle() override;
 
   // ---- reload entry points
@@ -230,6 +257,7 @@ class MainWindowChartLifecycle final : private ChartLifecycleHost {
                                    qint64 before_time, int count, const std::string& request_id);
 
   MainWindow& w_;
+  Collaborators c_;
   std::unique_ptr<ChartLifecycleController> controller_;
   bool startup_reset_done_ = false;
   bool startup_chart_init_armed_ = false;

@@ -136,7 +136,8 @@ std::string format_local_meta_account_label(const Json& record) {
 
 // ---- the family
 
-MainWindowDaridIzor::MainWindowDaridIzor(MainWindow& window) : window_(window) {
+MainWindowDaridIzor::MainWindowDaridIzor(MainWindow& window, Deadline deadline)
+    : window_(window), deadline_(deadline) {
   connector = [](long long account_id, const Json& record, qint64 runtime_epoch) {
     LocalMetaProbeOptions options;
     options.runtime_epoch = Json(runtime_epoch);
@@ -256,12 +257,12 @@ void MainWindowDaridIzor::_start_deadline() {
     });
     return;
   }
-  window_.local_meta_connect_timeout_timer_->start(LOCAL_META_CONNECT_DEADLINE_MS);
+  deadline_.timer.start(LOCAL_META_CONNECT_DEADLINE_MS);
 }
 
 void MainWindowDaridIzor::_stop_deadline() {
   ++deadline_generation_;
-  if (window_.local_meta_connect_timeout_timer_) window_.local_meta_connect_timeout_timer_->stop();
+  deadline_.timer.stop();
 }
 
 // ---- marks
@@ -289,8 +290,7 @@ void MainWindowDaridIzor::_mark_local_meta_selection_failed(long long account_id
     });
   }
   MainWindowTradeAccounts& accounts = window_.trade_accounts();
-  accounts.proxy_status_ = "disconnected";
-  accounts.mt_status_ = "disconnected";
+  accounts.set_server_statuses("disconnected", "disconnected");
   _refresh_connection_indicators();
   _show_status("Darid-Izor account switch failed: " + message, FAILURE_NOTICE_MS);
   const bool titled = window_._safe_call("_set_trade_account_window_title", [&] {
@@ -497,7 +497,7 @@ void MainWindowDaridIzor::_start_local_meta_connection_async(long long account_i
 
   const qint64 attempt = attempt_id_ + 1;
   attempt_id_ = attempt;
-  window_.local_meta_attempt_id_ = attempt;
+  deadline_.reported_attempt = attempt;
   callbacks_.store(attempt, completion);
   contexts_[attempt] = Attempt{account_id, record, label, startup, window_.clock().monotonic_ms(), epoch};
 
@@ -565,7 +565,8 @@ void MainWindowDaridIzor::_start_worker(qint64 attempt, long long account_id, co
     expired_.erase(attempt);
     cancelled_.erase(attempt);
     if (created) {
-      window_._on_background_thread_finished(created, MainWindow::LOCAL_META_CONNECT_WORKER);
+      if (window_.background_slot(MainWindow::LOCAL_META_CONNECT_WORKER) == created)
+        window_.set_background_slot(MainWindow::LOCAL_META_CONNECT_WORKER, nullptr);
       if (!created->isRunning()) created->deleteLater();
     }
     _mark_local_meta_selection_failed(account_id, context.label, error);
@@ -755,10 +756,8 @@ bool MainWindowDaridIzor::DrainHandle::same(const DrainHandle& other) const {
 
 std::vector<QThread*> MainWindowDaridIzor::_local_meta_tagged_background_consumers() const {
   std::vector<QThread*> out;
-  for (const auto& tracked : window_.bg_threads_) {
-    QThread* thread = tracked.thread.data();
-    if (thread && thread->isRunning() && thread->property(LOCAL_META_CONSUMER_TAG).toBool())
-      out.push_back(thread);
+  for (QThread* thread : window_.running_background_threads()) {
+    if (thread->property(LOCAL_META_CONSUMER_TAG).toBool()) out.push_back(thread);
   }
   return out;
 }
@@ -1031,8 +1030,7 @@ void MainWindowDaridIzor::_activate_local_meta_account(long long account_id, con
   _refresh_accounts_dock();
   accounts._clear_selected_trade_backend_runtime();
   accounts.set_session(Json(make_local_meta_session(Json(account_id))), "darid-izor", 1, account_id);
-  accounts.proxy_status_ = "connected";
-  accounts.mt_status_ = "connected";
+  accounts.set_server_statuses("connected", "connected");
   _refresh_connection_indicators();
 
   accounts._refresh_selected_trade_account_symbol_ui();

@@ -24,6 +24,8 @@
 #include "local_meta/client.h"
 #include "local_meta/connection_completions.h"
 
+class QTimer;
+
 namespace vantrel {
 
 class LocalMetaActivityDrain;
@@ -67,7 +69,13 @@ class MainWindowDaridIzor {
  public:
   using Completion = LocalMetaSelectionCompletion;
 
-  explicit MainWindowDaridIzor(MainWindow& window);
+  // The window's connection deadline: its single-shot timer (used when the
+  // window has no scheduler) and the attempt number its time-out reports.
+  struct Deadline {
+    QTimer& timer;
+    qint64& reported_attempt;
+  };
+  MainWindowDaridIzor(MainWindow& window, Deadline deadline);
   ~MainWindowDaridIzor();
 
   // What the connect worker runs, within the epoch opened for its attempt:
@@ -185,6 +193,7 @@ class MainWindowDaridIzor {
   void _check_symbol_cache_identity(long long account_id, const Json& record);
 
   MainWindow& window_;
+  Deadline deadline_;
   qint64 attempt_id_ = 0;
   std::map<qint64, Attempt> contexts_;
   LocalMetaCompletionBook callbacks_;

@@ -40,14 +40,16 @@ Json empty_snapshot() {
 
 }  // namespace main_window_data_servers_cpp
 
-MainWindowDataServers::MainWindowDataServers(MainWindow& window)
+MainWindowDataServers::MainWindowDataServers(MainWindow& window, Collaborators collaborators)
     : window_(window),
+      c_(collaborators),
       server_panel_(std::make_unique<ServerPanelPort>()),
       dp_control_snapshot_(main_window_data_servers_cpp::empty_snapshot()) {}
 
 void MainWindowDataServers::connect_sources() {
   MainWindow* w = &window_;
-  if (ServerManager* mgr = window_.server_mgr_.get()) {
+  {
+    ServerManager* mgr = &c_.servers;
     QObject::connect(mgr, &ServerManager::status_changed, w, [this](const QString& state) {
       window_._safe_call("_on_server_status", [&] { _on_server_status(state.toStdString()); });
     });
@@ -61,7 +63,8 @@ void MainWindowDataServers::connect_sources() {
                              [&] { _on_server_selected(base.toStdString(), why.toStdString()); });
         });
   }
-  if (DpControlSession* control = window_.control_.get()) {
+  {
+    DpControlSession* control = &c_.control;
     QObject::connect(control, &DpControlSession::snapshot_changed, w, [this](const Json& payload) {
       window_._safe_call("_on_dp_control_snapshot", [&] { _on_dp_control_snapshot(payload); });
     });
@@ -72,17 +75,13 @@ void MainWindowDataServers::set_server_panel(std::unique_ptr<ServerPanelPort> pa
   if (!panel) return;
   server_panel_ = std::move(panel);
   window_.shell_widgets().server_panel = server_panel_->widget();
-  if (MainWindowStatus* status = window_.status_.get()) status->set_server_panel_available(server_panel_->available());
+  if (MainWindowStatus* status = window_.status_if_built()) status->set_server_panel_available(server_panel_->available());
   ServerPanelPort::Actions actions;
   actions.row_selected = [this] {
     window_._safe_call("_on_server_row_selected", [this] { _on_server_row_selected(); });
   };
-  actions.refresh = [this] {
-    if (ServerManager* mgr = window_.server_mgr_.get()) mgr->refresh_from_server();
-  };
-  actions.add = [this](const Json& server) {
-    if (ServerManager* mgr = window_.server_mgr_.get()) mgr->add_local_server(server);
-  };
+  actions.refresh = [this] { c_.servers.refresh_from_server(); };
+  actions.add = [this](const Json& server) { c_.servers.add_local_server(server); };
   (void)capture("MainWindow._connect_server_panel",
                 [&] { server_panel_->connect_actions(std::move(actions)); });
 }
@@ -91,7 +90,7 @@ void MainWindowDataServers::set_server_panel(std::unique_ptr<ServerPanelPort> pa
 
 void MainWindowDataServers::_on_server_status(const std::string& state) {
   const std::string word = status_bar::normalize_connection_state(state);
-  MainWindowStatus* status = window_.status_.get();
+  MainWindowStatus* status = window_.status_if_built();
   if (!status) return;
   const bool handled = static_cast<bool>(capture("MainWindow._on_server_status", [&] {
     status->report_data_server_status(word);
@@ -126,37 +125,32 @@ void MainWindowDataServers::_on_server_selected(const std::string& base_url, con
   MainWindow& w = window_;
   w._safe_call("set_active_base_url", [&] { server_panel_->set_active_base_url(base); });
   const std::string api = site_http::strip_base(ServerManager::api_base_for(base));
-  w._safe_call("_set_api_base_url", [&] { w._set_api_base(api); });
-  w._safe_call("_reset_catalog_sync_base", [&] {
-    last_catalog_sync_base_.clear();
-    catalog_auto_requested_ = api;
-  });
-  w._safe_call("_set_panels_api_base", [&] {
-    for (ChartPanel* panel : w.panels_) {
-      if (panel)
-        w._safe_call("set_api_base_url", [&] { panel->set_api_base_url(QString::fromStdString(api)); });
-    }
-  });
+  w._set_api_base(api);
+  last_catalog_sync_base_.clear();
+  catalog_auto_requested_ = api;
+  for (ChartPanel* panel : c_.panels) {
+    if (panel) w._safe_call("set_api_base_url", [&] { panel->set_api_base_url(QString::fromStdString(api)); });
+  }
   w._safe_call("_sync_symbols_from_server", [&] { w.accounts_family().sync_symbols_from_server(w, true); });
   w._safe_call("_switch_feeds", [&] {
-    w.ws_url_ = ServerManager::ws_url_for(base);
-    if (w.market_feed_)
-      w._safe_call("set_ws_url", [&] { w.market_feed_->set_ws_url(QString::fromStdString(w.ws_url_)); });
+    const std::string ws_url = ServerManager::ws_url_for(base);
+    if (c_.market_feed)
+      w._safe_call("set_ws_url", [&] { c_.market_feed->set_ws_url(QString::fromStdString(ws_url)); });
     // Without started collaborators (tests) the feed and the session stay idle.
-    if (!w.options_.start_collaborators) return;
-    if (w.feed_) w._safe_call("feed.set_api_base_url", [&] { w.feed_->set_api_base_url(api); });
-    if (w.control_) w._safe_call("control.set_api_base_url", [&] { w.control_->set_api_base_url(api); });
+    if (!c_.start_collaborators) return;
+    w._safe_call("feed.set_api_base_url", [&] { c_.feed.set_api_base_url(api); });
+    w._safe_call("control.set_api_base_url", [&] { c_.control.set_api_base_url(api); });
   });
   w._safe_call("_show_connecting", [&] {
-    if (MainWindowStatus* status = w.status_.get()) status->apply_data_server_status_now("connecting");
+    if (MainWindowStatus* status = w.status_if_built()) status->apply_data_server_status_now("connecting");
   });
   reload_panels_for_source_change();
 }
 
 void MainWindowDataServers::reload_panels_for_source_change() {
   MainWindow& w = window_;
-  w.panels_loaded_ = !w.panels_.empty();
-  for (int slot = 0; slot < static_cast<int>(w.panels_.size()); ++slot) {
+  c_.panels_loaded = !c_.panels.empty();
+  for (int slot = 0; slot < static_cast<int>(c_.panels.size()); ++slot) {
     // The reload entry asks the replay question itself.
     w._safe_call("reload_chart_data", [&] { w.reload_chart_data(slot, true, false, "source-change"); });
   }
@@ -177,7 +171,7 @@ void MainWindowDataServers::_on_dp_control_snapshot(const Json& payload) {
   dp_control_snapshot_ = std::move(merged);
   const Json& clock = dp_control_snapshot_.at("storage_time");
   if (clock.empty()) return;
-  for (ChartPanel* panel : window_.panels_) {
+  for (ChartPanel* panel : c_.panels) {
     if (panel)
       window_._safe_call("update_candle_countdown_clock",
                          [&] { panel->update_candle_countdown_clock(clock); });
@@ -195,16 +189,12 @@ void MainWindowDataServers::_toggle_server_panel() {
   }
   Json rows = Json::array();
   const bool read = static_cast<bool>(capture("MainWindow.get_servers_snapshot", [&] {
-    ServerManager* mgr = w.server_mgr_.get();
-    if (!mgr) throw std::runtime_error("no data-server manager");
-    rows = mgr->get_servers_snapshot();
-    panel.set_active_base_url(mgr->get_current_base_url());
+    rows = c_.servers.get_servers_snapshot();
+    panel.set_active_base_url(c_.servers.get_current_base_url());
   }));
   w._safe_call("update_servers", [&] { panel.update_servers(rows.is_array() ? rows : Json::array()); });
   if (!read || !rows.is_array() || rows.empty()) {
-    w._safe_call("refresh_from_server", [&] {
-      if (ServerManager* mgr = w.server_mgr_.get()) mgr->refresh_from_server();
-    });
+    w._safe_call("refresh_from_server", [&] { c_.servers.refresh_from_server(); });
   }
   w._safe_call("apply_display_settings", [&] {
     panel.apply_display_settings(w.display_scaling().display_settings());
@@ -216,7 +206,7 @@ void MainWindowDataServers::_toggle_server_panel() {
 void MainWindowDataServers::_on_server_row_selected() {
   const std::string base = trim(server_panel_->selected_base_url());
   if (base.empty()) return;
-  if (ServerManager* mgr = window_.server_mgr_.get()) mgr->select_manual(base);
+  c_.servers.select_manual(base);
 }
 
 }  // namespace vantrel

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 
@@ -17,7 +18,12 @@ class QWidget;
 
 namespace vantrel {
 
+class ChartPanel;
+class DpChartFeed;
+class DpControlSession;
+class LiveFeed;
 class MainWindow;
+class ServerManager;
 
 // What the window needs of the server list dialog of the account dialogs;
 // each default does nothing, so the status bar works before the dialog exists.
@@ -46,7 +52,17 @@ class ServerPanelPort {
 
 class MainWindowDataServers {
  public:
-  explicit MainWindowDataServers(MainWindow& window);
+  // What a server switch reaches; made before the family and outliving it.
+  struct Collaborators {
+    ServerManager& servers;
+    DpChartFeed& feed;
+    LiveFeed* market_feed;  // null: none was built
+    DpControlSession& control;
+    const std::vector<ChartPanel*>& panels;
+    bool& panels_loaded;  // the workspace loads new panels once this is set
+    bool start_collaborators;  // false (tests): the feed and the session stay idle
+  };
+  MainWindowDataServers(MainWindow& window, Collaborators collaborators);
 
   // Connects the manager's and the control session's signals.
   void connect_sources();
@@ -71,6 +87,7 @@ class MainWindowDataServers {
   void reload_panels_for_source_change();
 
   MainWindow& window_;
+  Collaborators c_;
   std::unique_ptr<ServerPanelPort> server_panel_;
   Json dp_control_snapshot_;
   std::string last_catalog_sync_base_;

@@ -31,7 +31,7 @@ std::string upper_timeframe(const std::string& timeframe) {
 void MainWindowChartLifecycle::report_lazy_load_error(int slot, const std::string& request_id) {
   ChartPanel* panel = panel_at(slot);
   if (!panel || !panel->view()) return;
-  if (w_.options_.on_lazy_load_error) w_.options_.on_lazy_load_error(slot, request_id);
+  if (c_.on_lazy_load_error) c_.on_lazy_load_error(slot, request_id);
   panel->view()->lazy_load_error(QString::fromStdString(request_id));
 }
 
@@ -44,7 +44,7 @@ void MainWindowChartLifecycle::on_lazy_load_requested(int slot, const std::strin
   if (w_._dp_loader_active()) {
     bool served = false;
     (void)capture("MainWindow.handle_lazy_request", [&] {
-      served = w_.coordinator_->handle_lazy_request(slot, symbol, tf, std::max<qint64>(0, before_time), asked,
+      served = w_.load_coordinator()->handle_lazy_request(slot, symbol, tf, std::max<qint64>(0, before_time), asked,
                                                     request_id);
     });
     if (served) return;
@@ -59,7 +59,7 @@ void MainWindowChartLifecycle::queue_fallback_lazy_request(int slot, const std::
   if (!panel) return;
   // The view waits for an answer to every request it made; each dropped
   // one gets an error so that it may ask again.
-  const double now = w_.clock_->wall_s();
+  const double now = c_.clock.wall_s();
   if (const auto it = lazy_pending_.find(slot);
       it != lazy_pending_.end() && now - it->second < lazy_pending_timeout_s_) {
     report_lazy_load_error(slot, request_id);
@@ -67,13 +67,13 @@ void MainWindowChartLifecycle::queue_fallback_lazy_request(int slot, const std::
   }
   const std::string sym = to_upper(trim(symbol));
   const std::string tf = main_window_lazy_history_cpp::upper_timeframe(timeframe);
-  const std::string full = sym.empty() ? std::string() : to_upper(w_.full_symbol(sym));
+  const std::string full = sym.empty() ? std::string() : to_upper(c_.host.full_symbol(sym));
   if (sym.empty() || full.empty() || before_time <= 0) {
     report_lazy_load_error(slot, request_id);
     return;
   }
   std::string id = trim(request_id);
-  if (id.empty()) id = "durir_lazy_" + std::to_string(w_.clock_->wall_ms()) + "_" + std::to_string(slot);
+  if (id.empty()) id = "durir_lazy_" + std::to_string(c_.clock.wall_ms()) + "_" + std::to_string(slot);
   lazy_req_to_panel_[id] = slot;
   lazy_pending_[slot] = now;
   lazy_meta_[id] = LazyRequest{slot, full, tf, before_time, count > 0 ? count : 300};
@@ -96,8 +96,8 @@ void MainWindowChartLifecycle::pump_durir_lazy_queue() {
     }
     lazy_active_req_id_ = id;
     const bool sent = static_cast<bool>(capture("MainWindow.request_history_before", [&] {
-      if (!w_.feed_) throw std::runtime_error("no chart feed");
-      w_.feed_->request_history_before(request.full_symbol, request.timeframe, request.before_t,
+      if (!c_.feed) throw std::runtime_error("no chart feed");
+      c_.feed->request_history_before(request.full_symbol, request.timeframe, request.before_t,
                                        request.count, id, "lazy");
     }));
     if (!sent) {
@@ -124,7 +124,7 @@ void MainWindowChartLifecycle::on_durir_lazy_request_timeout(const std::string& 
   if (ChartPanel* panel = panel_at(slot)) {
     const auto meta = lazy_meta_.find(request_id);
     if (meta != lazy_meta_.end() &&
-        to_upper(w_.full_symbol(panel->symbol().toStdString())) == meta->second.full_symbol &&
+        to_upper(c_.host.full_symbol(panel->symbol().toStdString())) == meta->second.full_symbol &&
         main_window_lazy_history_cpp::upper_timeframe(panel->timeframe().toStdString()) ==
             meta->second.timeframe)
       report_lazy_load_error(slot, request_id);

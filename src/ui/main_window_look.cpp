@@ -93,8 +93,4 @@ MainWindowPerf& MainWindow::perf_tuning() {
 MainWindowPublicMessages& MainWindow::public_messages() {
   return *public_messages_;
 }
-void MainWindow::apply_theme(std::string_view mode) {
-  theme_->apply_theme(mode);
-}
-
 }  // namespace vantrel

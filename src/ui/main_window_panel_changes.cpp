@@ -41,11 +41,11 @@ void require(bool ok, const char* what) {
 }  // namespace main_window_panel_changes_cpp
 
 std::string MainWindowChartLifecycle::normalized_change_symbol(const std::string& symbol) const {
-  if (w_.selected_trade_context_is_local_meta()) {
+  if (c_.host.selected_trade_context_is_local_meta()) {
     std::string exact;
     (void)capture("MainWindow._local_meta_exact_symbol_for_account", [&] {
-      exact = trim(w_.accounts_family_->local_meta_exact_symbol_for_account(
-          w_, w_.selected_trade_account_.local_account_id, symbol));
+      exact = trim(w_.accounts_family().local_meta_exact_symbol_for_account(
+          w_, w_.selected_trade_account().local_account_id, symbol));
     });
     if (!exact.empty()) return exact;
   }
@@ -65,15 +65,15 @@ void MainWindowChartLifecycle::remember_symbol_change_pair(int slot, const std::
 
 void MainWindowChartLifecycle::after_change_refreshes(int slot, const std::string& symbol, bool symbol_dock) {
   // The trade-rays flush of the new symbol comes with the trade lines.
-  if (slot < static_cast<int>(w_.panel_ports_.size())) {
+  if (slot < static_cast<int>(c_.panel_ports.size())) {
     w_._safe_call("_refresh_panel_session_time_context", [&] {
-      w_.refresh_panel_session_time_context(*w_.panel_ports_[static_cast<std::size_t>(slot)]);
+      c_.host.refresh_panel_session_time_context(*c_.panel_ports[static_cast<std::size_t>(slot)]);
     });
   }
-  w_._safe_call("_refresh_price_alerts_for_symbol", [&] { w_.refresh_price_alerts_for_symbol(symbol); });
+  w_._safe_call("_refresh_price_alerts_for_symbol", [&] { c_.host.refresh_price_alerts_for_symbol(symbol); });
   if (symbol_dock) {
     w_._safe_call("_sync_symbol_dock_selection",
-                  [&] { w_.accounts_family_->sync_symbol_dock_selection(w_, symbol); });
+                  [&] { w_.accounts_family().sync_symbol_dock_selection(w_, symbol); });
   }
 }
 
@@ -111,45 +111,45 @@ void MainWindowChartLifecycle::on_panel_changed(int slot, const std::string& sym
       }
     });
   }
-  if (!w_.suppress_force_reset_ && panel) panel->setProperty(kForceResetViewProperty, true);
+  if (!w_.suppress_force_reset() && panel) panel->setProperty(kForceResetViewProperty, true);
 
   // The store writes, the reload and the guard end the change when they fail.
   const auto refresh_quotes = [&] {
     w_._safe_call("_refresh_local_meta_quotes_for_visible_panels",
-                  [&] { w_.accounts_family_->refresh_local_meta_quotes_for_visible_panels(w_); });
+                  [&] { w_.accounts_family().refresh_local_meta_quotes_for_visible_panels(w_); });
   };
-  if (w_.active_mode_ == "single") {
-    require(w_.store_.set_state("single_symbol", symbol), "single_symbol not stored");
-    require(w_.store_.set_state("single_tf", timeframe), "single_tf not stored");
+  if (w_.active_mode() == "single") {
+    require(c_.store.set_state("single_symbol", symbol), "single_symbol not stored");
+    require(c_.store.set_state("single_tf", timeframe), "single_tf not stored");
     w_._safe_call("_upsert_chart",
-                  [&] { w_.store_.upsert_chart(Json(1), symbol, timeframe, panel_sync_tools_flag(0)); });
+                  [&] { c_.store.upsert_chart(Json(1), symbol, timeframe, panel_sync_tools_flag(0)); });
     load_panel_data(0, "context-change");
     remember_symbol_change_pair(0, symbol, timeframe);
-    if (symbol_changed) w_.workspace_family_->schedule_symbol_change_reload_guard(w_, 0);
+    if (symbol_changed) w_.workspace_family().schedule_symbol_change_reload_guard(w_, 0);
     after_change_refreshes(0, symbol, true);
     refresh_quotes();
     return;
   }
-  if (!w_.active_plan_id_) return;
-  const Result<> stored = w_.store_.set_plan_chart(*w_.active_plan_id_, slot, symbol, timeframe);
+  if (!w_.active_plan_id()) return;
+  const Result<> stored = c_.store.set_plan_chart(*w_.active_plan_id(), slot, symbol, timeframe);
   require(stored.ok, "plan chart not stored");
   load_panel_data(slot, "context-change");
   remember_symbol_change_pair(slot, symbol, timeframe);
-  if (symbol_changed) w_.workspace_family_->schedule_symbol_change_reload_guard(w_, slot);
+  if (symbol_changed) w_.workspace_family().schedule_symbol_change_reload_guard(w_, slot);
   after_change_refreshes(slot, symbol, false);
   w_._safe_call("_upsert_chart", [&] {
-    w_.store_.upsert_chart(Json(slot + 1), symbol, timeframe, panel_sync_tools_flag(slot));
+    c_.store.upsert_chart(Json(slot + 1), symbol, timeframe, panel_sync_tools_flag(slot));
   });
   if (slot == 0) {
     w_._safe_call("_sync_symbol_dock_selection",
-                  [&] { w_.accounts_family_->sync_symbol_dock_selection(w_, symbol); });
+                  [&] { w_.accounts_family().sync_symbol_dock_selection(w_, symbol); });
   }
   refresh_quotes();
 }
 
 void MainWindowChartLifecycle::on_single_symbol_changed() {
   using namespace main_window_panel_changes_cpp;
-  if (w_.active_mode_ != "single") return;
+  if (w_.active_mode() != "single") return;
   ChartPanel* panel = panel_at(0);
   QComboBox* combo = w_.shell_widgets().single_symbol_combo;
   if (!panel || !combo) return;
@@ -159,15 +159,15 @@ void MainWindowChartLifecycle::on_single_symbol_changed() {
   const std::string old_symbol = trim(s(panel->symbol()));
   const std::string old_tf = s(panel->timeframe());
   panel->set_selection(q(symbol), q(old_tf));
-  require(w_.store_.set_state("single_symbol", symbol), "single_symbol not stored");
+  require(c_.store.set_state("single_symbol", symbol), "single_symbol not stored");
   load_panel_data(0, "context-change");
   remember_symbol_change_pair(0, symbol, old_tf);
   if (!old_symbol.empty() && to_upper(old_symbol) != symbol)
-    w_.workspace_family_->schedule_symbol_change_reload_guard(w_, 0);
+    w_.workspace_family().schedule_symbol_change_reload_guard(w_, 0);
   w_._safe_call("_sync_symbol_dock_selection",
-                [&] { w_.accounts_family_->sync_symbol_dock_selection(w_, symbol); });
+                [&] { w_.accounts_family().sync_symbol_dock_selection(w_, symbol); });
   w_._safe_call("_refresh_local_meta_quotes_for_visible_panels",
-                [&] { w_.accounts_family_->refresh_local_meta_quotes_for_visible_panels(w_); });
+                [&] { w_.accounts_family().refresh_local_meta_quotes_for_visible_panels(w_); });
 }
 
 bool MainWindowChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int slot) {
@@ -226,7 +226,7 @@ bool MainWindowChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int sl
           bridge, &NativeChartBridge::crosshair_moved, panel,
           [&w, run, slot](const QString& sym, const QString& tf, qint64 time, double price, bool visible) {
             run("_on_panel_crosshair", [&] {
-              w.workspace_family_->on_panel_crosshair(w, slot, s(sym), s(tf), time, price, visible);
+              w.workspace_family().on_panel_crosshair(w, slot, s(sym), s(tf), time, price, visible);
             });
           });
     });
@@ -235,14 +235,14 @@ bool MainWindowChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int sl
           bridge, &NativeChartBridge::replay_event, panel,
           [&w, run, slot](const QString& sym, const QString& tf, const QString& event, qint64 time) {
             run("_on_chart_replay_event",
-                [&] { w.replay_family_->on_chart_replay_event(w, slot, s(sym), s(tf), s(event), time); });
+                [&] { w.replay_family().on_chart_replay_event(w, slot, s(sym), s(tf), s(event), time); });
           });
     });
     wire("drawings_changed", [&] {
       QObject::connect(bridge, &NativeChartBridge::drawings_changed, panel,
                        [&w, run, slot](const QString& sym, const QString& tf, const QString& drawings) {
                          run("_on_panel_drawings", [&] {
-                           w.workspace_family_->on_panel_drawings(w, slot, s(sym), s(tf), s(drawings));
+                           w.workspace_family().on_panel_drawings(w, slot, s(sym), s(tf), s(drawings));
                          });
                        });
     });
@@ -251,7 +251,7 @@ bool MainWindowChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int sl
           bridge, &NativeChartBridge::drawing_move_state_changed, panel,
           [&w, run, slot](const QString& sym, const QString& tf, const QString& shape, bool active) {
             run("_on_panel_drawing_move_state", [&] {
-              w.workspace_family_->on_panel_drawing_move_state(w, slot, s(sym), s(tf), s(shape), active);
+              w.workspace_family().on_panel_drawing_move_state(w, slot, s(sym), s(tf), s(shape), active);
             });
           });
     });
@@ -259,7 +259,7 @@ bool MainWindowChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int sl
       QObject::connect(bridge, &NativeChartBridge::pending_order_set_requested, panel,
                        [&w, run, slot](const QString& tag, double price) {
                          run("_on_pending_order_set_requested", [&] {
-                           w.trade_family_->on_pending_order_set_requested(w, slot, s(tag), price);
+                           w.trade_family().on_pending_order_set_requested(w, slot, s(tag), price);
                          });
                        });
     });
@@ -268,7 +268,7 @@ bool MainWindowChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int sl
     QObject::connect(view, &NativeChartView::pending_order_cancel_requested, panel,
                      [&w, run, slot](const QString& tag, qint64 ticket, const QString& sym) {
                        run("_on_pending_order_cancel_requested", [&] {
-                         w.trade_family_->on_pending_order_cancel_requested(w, slot, s(tag), ticket, s(sym));
+                         w.trade_family().on_pending_order_cancel_requested(w, slot, s(tag), ticket, s(sym));
                        });
                      });
   });
@@ -277,7 +277,7 @@ bool MainWindowChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int sl
         view, &NativeChartView::pending_order_line_action_requested, panel,
         [&w, run, slot](const QString& tag, qint64 ticket, const QString& sym, const QString& action) {
           run("_on_pending_order_line_action", [&] {
-            w.trade_family_->on_pending_order_line_action(w, slot, s(tag), ticket, s(sym), s(action));
+            w.trade_family().on_pending_order_line_action(w, slot, s(tag), ticket, s(sym), s(action));
           });
         });
   });
@@ -285,7 +285,7 @@ bool MainWindowChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int sl
     QObject::connect(view, &NativeChartView::trade_line_action_requested, panel,
                      [&w, run, slot](qint64 ticket, const QString& sym, const QString& action) {
                        run("_on_trade_line_action", [&] {
-                         w.trade_family_->on_trade_line_action(w, slot, ticket, s(sym), s(action));
+                         w.trade_family().on_trade_line_action(w, slot, ticket, s(sym), s(action));
                        });
                      });
   });
@@ -293,7 +293,7 @@ bool MainWindowChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int sl
     QObject::connect(view, &NativeChartView::trade_positions_changed, panel,
                      [&w, run, slot](const QString& sym, const QString& positions) {
                        run("_on_panel_trade_positions", [&] {
-                         w.workspace_family_->on_panel_trade_positions(w, slot, s(sym), s(positions));
+                         w.workspace_family().on_panel_trade_positions(w, slot, s(sym), s(positions));
                        });
                      });
   });
@@ -302,7 +302,7 @@ bool MainWindowChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int sl
       QObject::connect(bridge, &NativeChartBridge::magic_trade_requested, panel,
                        [&w, run, slot](double entry, double stop, const QString& type) {
                          run("_on_magic_trade_requested", [&] {
-                           w.trade_family_->on_magic_trade_requested(w, slot, entry, stop, s(type));
+                           w.trade_family().on_magic_trade_requested(w, slot, entry, stop, s(type));
                          });
                        });
     });
@@ -310,14 +310,14 @@ bool MainWindowChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int sl
       QObject::connect(bridge, &NativeChartBridge::parallel_trade_requested, panel,
                        [&w, run, slot](double stop) {
                          run("_on_parallel_trade_requested",
-                             [&] { w.trade_family_->on_parallel_trade_requested(w, slot, stop); });
+                             [&] { w.trade_family().on_parallel_trade_requested(w, slot, stop); });
                        });
     });
     wire("trade_tool_mode_changed", [&] {
       QObject::connect(bridge, &NativeChartBridge::trade_tool_mode_changed, panel,
                        [&w, run, slot](const QString& tool, bool active) {
                          run("_on_chart_trade_tool_mode_changed", [&] {
-                           w.trade_family_->on_chart_trade_tool_mode_changed(w, slot, s(tool), active);
+                           w.trade_family().on_chart_trade_tool_mode_changed(w, slot, s(tool), active);
                          });
                        });
     });
@@ -325,7 +325,7 @@ bool MainWindowChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int sl
       QObject::connect(bridge, &NativeChartBridge::view_state_changed, panel,
                        [&w, run, slot](const QString& sym, const QString& tf, const QString& state) {
                          run("_on_panel_view_state", [&] {
-                           w.workspace_family_->on_panel_view_state(w, slot, s(sym), s(tf), s(state));
+                           w.workspace_family().on_panel_view_state(w, slot, s(sym), s(tf), s(state));
                          });
                        });
     });

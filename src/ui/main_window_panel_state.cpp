@@ -67,9 +67,7 @@ void MainWindowPanelState::show_trade_account_loading(const std::string& message
   if (text.empty()) text = TRADE_ACCOUNT_LOADING_MESSAGE;
   const std::string owner = "trade_account:" + (trim(key).empty() ? std::string("account") : trim(key));
   w_._show_app_loading(owner, text);
-  w_._safe_call("statusBar.showMessage", [&] {
-    w_.statusBar()->showMessage(QString::fromStdString(text), TRADE_ACCOUNT_LOADING_STATUS_MS);
-  });
+  w_.statusBar()->showMessage(QString::fromStdString(text), TRADE_ACCOUNT_LOADING_STATUS_MS);
 }
 
 void MainWindowPanelState::hide_trade_account_loading(const std::string& key, const std::string& message,
@@ -78,10 +76,8 @@ void MainWindowPanelState::hide_trade_account_loading(const std::string& key, co
   w_._hide_app_loading(owner);
   const std::string text = trim(message);
   if (text.empty()) return;
-  w_._safe_call("statusBar.showMessage", [&] {
-    w_.statusBar()->showMessage(QString::fromStdString(text),
-                                timeout_ms == 0 ? TRADE_ACCOUNT_LOADED_STATUS_MS : timeout_ms);
-  });
+  w_.statusBar()->showMessage(QString::fromStdString(text),
+                              timeout_ms == 0 ? TRADE_ACCOUNT_LOADED_STATUS_MS : timeout_ms);
 }
 
 // ---- symbol-change reload guard

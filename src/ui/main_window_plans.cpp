@@ -238,8 +238,8 @@ void MainWindowPlans::_on_plan_changed(int index) {
 void MainWindowPlans::_open_plan_manager() {
   MainWindow& w = window_;
   w._safe_call("_save_current_workspace_splitter_state", [&] { w.save_current_workspace_splitter_state(); });
-  const std::string mode = w.active_mode_.empty() ? "plan" : w.active_mode_;
-  const std::optional<long long> active_id = w.active_plan_id_;
+  const std::string mode = w.active_mode().empty() ? "plan" : w.active_mode();
+  const std::optional<long long> active_id = w.active_plan_id();
   std::string old_layout;
   bool had_active = false;
   for (const Json& plan : read_plans()) {

@@ -82,9 +82,9 @@ void MainWindowChartLifecycle::refresh_price_alerts_for_symbol(const std::string
   const std::string sym = normalize_price_alert_symbol(Json(symbol));
   if (sym.empty()) return;
   std::vector<Json> alerts;
-  (void)capture("MainWindow.list_price_alerts", [&] { alerts = w_.store_.list_price_alerts(sym, false); });
+  (void)capture("MainWindow.list_price_alerts", [&] { alerts = c_.store.list_price_alerts(sym, false); });
   std::vector<Json> panels;
-  for (int i = 0; i < static_cast<int>(w_.panels_.size()); ++i) {
+  for (int i = 0; i < static_cast<int>(c_.panels.size()); ++i) {
     const ChartPanel* panel = panel_at(i);
     if (!panel) continue;
     panels.push_back({{"index", i},
@@ -121,7 +121,7 @@ void MainWindowChartLifecycle::maybe_check_price_alerts(const std::string& symbo
   auto cached = price_alerts_cache_.find(sym);
   if (cached == price_alerts_cache_.end()) {
     std::vector<Json> alerts;
-    (void)capture("MainWindow.list_price_alerts", [&] { alerts = w_.store_.list_price_alerts(sym, false); });
+    (void)capture("MainWindow.list_price_alerts", [&] { alerts = c_.store.list_price_alerts(sym, false); });
     cache_price_alerts(sym, std::move(alerts));
     cached = price_alerts_cache_.find(sym);
   }
@@ -146,7 +146,7 @@ void MainWindowChartLifecycle::maybe_check_price_alerts(const std::string& symbo
   request.current_price = price;
   request.alerts = std::move(candidates);
   request.last_fired_by_id = price_alert_last_fired_;
-  const double now = static_cast<double>(w_.clock_->wall_ms() / 1000);
+  const double now = static_cast<double>(c_.clock.wall_ms() / 1000);
   request.now = now;
   if (high) request.high = *high;
   if (low) request.low = *low;
@@ -188,26 +188,24 @@ void MainWindowChartLifecycle::handle_price_alert_trigger(const std::string& sym
     std::string line = texts.message;
     for (std::size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at))
       line.replace(at, 1, " — ");
-    w_._safe_call("_price_alert_status_message", [&] {
-      w_.statusBar()->showMessage(QString::fromStdString(texts.title + ": " + line), kMessageMs);
-    });
+    w_.statusBar()->showMessage(QString::fromStdString(texts.title + ": " + line), kMessageMs);
   }
   std::string condition = to_lower(trim(to_text(alert.value("condition", Json("")))));
   if (condition.empty()) condition = "cross";
   w_._safe_call("_log_price_alert_event", [&] {
-    (void)w_.store_.log_price_alert_event(Json(id), sym, condition, alert.value("price", Json(0.0)),
+    (void)c_.store.log_price_alert_event(Json(id), sym, condition, alert.value("price", Json(0.0)),
                                           Json(price), trim(to_text(alert.value("note", Json("")))),
                                           Json(time));
   });
-  for (ChartPanel* panel : w_.panels_) {
+  for (ChartPanel* panel : c_.panels) {
     if (!panel || !panel->view() || to_upper(trim(panel->symbol().toStdString())) != sym) continue;
     w_._safe_call("_flash_price_alert", [&] { panel->view()->flash_price_alert(id); });
   }
   (void)kFlashMs;  // the view's own flash length
-  w_._safe_call("_mark_price_alert_triggered", [&] { (void)w_.store_.mark_price_alert_triggered(Json(id)); });
+  w_._safe_call("_mark_price_alert_triggered", [&] { (void)c_.store.mark_price_alert_triggered(Json(id)); });
   if (truthy(alert.value("is_one_shot", Json(false)))) {
     w_._safe_call("_set_price_alert_active",
-                  [&] { (void)w_.store_.set_price_alert_active(Json(id), false); });
+                  [&] { (void)c_.store.set_price_alert_active(Json(id), false); });
   }
   refresh_price_alerts_for_symbol(sym);
 }
@@ -232,7 +230,7 @@ std::optional<double> MainWindowChartLifecycle::price_alert_last_price(const std
   (void)capture("MainWindow.get_current_bar", [&] {
     std::string tf = to_upper(trim(timeframe));
     if (tf.empty()) tf = "M1";
-    const auto bar = w_.store_.get_current_bar(to_upper(w_.full_symbol(symbol)), tf);
+    const auto bar = c_.store.get_current_bar(to_upper(c_.host.full_symbol(symbol)), tf);
     if (bar.ok && bar.data && bar.data->close > 0) last = bar.data->close;
   });
   return last;
@@ -251,15 +249,15 @@ void MainWindowChartLifecycle::on_price_alerts(int slot) {
   if (sym.empty()) return;
   // The crosshair's price where it stands on this chart's symbol.
   std::optional<double> crosshair;
-  if (w_.drawings_glue_) {
-    const auto& state = w_.drawings_glue_->crosshair_state();
+  {
+    const auto& state = w_.drawings_glue().crosshair_state();
     const auto it = state.find(slot);
     if (it != state.end() && it->second.visible && std::isfinite(it->second.price) && it->second.price > 0 &&
         normalize_price_alert_symbol(Json(it->second.symbol)) == sym)
       crosshair = it->second.price;
   }
   const std::optional<double> last = price_alert_last_price(sym, panel->timeframe().toStdString());
-  w_.dialogs_family_->open_price_alerts_dialog(w_, sym, crosshair, last, price_alert_owner_chart_id(slot),
+  w_.dialogs_family().open_price_alerts_dialog(w_, sym, crosshair, last, price_alert_owner_chart_id(slot),
                                                [this, sym] { refresh_price_alerts_for_symbol(sym); });
 }
 
@@ -269,12 +267,12 @@ void MainWindowChartLifecycle::on_price_alert_add_from_chart(int slot, const std
   if (sym.empty() || !std::isfinite(price) || price <= 0) return;
   const std::optional<double> last = price_alert_last_price(sym, timeframe);
   const Json fresh = {{"symbol", sym}, {"price", price}};
-  const std::optional<Json> accepted = w_.dialogs_family_->edit_price_alert(w_, fresh, last, price);
+  const std::optional<Json> accepted = w_.dialogs_family().edit_price_alert(w_, fresh, last, price);
   if (!accepted || !accepted->is_object()) return;
   std::string condition = trim(to_text(accepted->value("condition", Json(""))));
   if (condition.empty()) condition = "cross";
   w_._safe_call("_create_price_alert", [&] {
-    (void)w_.store_.create_price_alert(
+    (void)c_.store.create_price_alert(
         sym, accepted->value("price", Json(price)), condition,
         truthy(accepted->value("is_one_shot", Json(true))), truthy(accepted->value("is_active", Json(true))),
         to_text(accepted->value("note", Json(""))), Json(price_alert_owner_chart_id(slot)),
@@ -286,14 +284,14 @@ void MainWindowChartLifecycle::on_price_alert_add_from_chart(int slot, const std
 void MainWindowChartLifecycle::on_price_alert_edit_from_chart(int slot, qint64 alert_id) {
   if (alert_id <= 0) return;
   std::optional<Json> alert;
-  (void)capture("MainWindow.get_price_alert", [&] { alert = w_.store_.get_price_alert(Json(alert_id)); });
+  (void)capture("MainWindow.get_price_alert", [&] { alert = c_.store.get_price_alert(Json(alert_id)); });
   if (!alert) return;
   const std::string sym = normalize_price_alert_symbol(alert->value("symbol", Json("")));
   if (sym.empty()) return;
   const ChartPanel* panel = panel_at(slot);
   const std::optional<double> last =
       price_alert_last_price(sym, panel ? panel->timeframe().toStdString() : std::string("M1"));
-  const std::optional<Json> accepted = w_.dialogs_family_->edit_price_alert(w_, *alert, last, std::nullopt);
+  const std::optional<Json> accepted = w_.dialogs_family().edit_price_alert(w_, *alert, last, std::nullopt);
   if (!accepted || !accepted->is_object()) return;
   PriceAlertChanges changes;
   changes.price = accepted->value("price", alert->value("price", Json(0.0)));
@@ -303,7 +301,7 @@ void MainWindowChartLifecycle::on_price_alert_edit_from_chart(int slot, qint64 a
   changes.is_active = truthy(accepted->value("is_active", Json(true)));
   changes.note = to_text(accepted->value("note", Json("")));
   changes.sync_all_charts = truthy(accepted->value("sync_all_charts", Json(false)));
-  w_._safe_call("_update_price_alert", [&] { (void)w_.store_.update_price_alert(Json(alert_id), changes); });
+  w_._safe_call("_update_price_alert", [&] { (void)c_.store.update_price_alert(Json(alert_id), changes); });
   refresh_price_alerts_for_symbol(sym);
 }
 
@@ -312,12 +310,12 @@ void MainWindowChartLifecycle::on_price_alert_update_from_chart(int slot, qint64
   if (alert_id <= 0 || !std::isfinite(price) || price <= 0) return;
   std::string sym;
   (void)capture("MainWindow.get_price_alert", [&] {
-    if (const auto alert = w_.store_.get_price_alert(Json(alert_id)))
+    if (const auto alert = c_.store.get_price_alert(Json(alert_id)))
       sym = normalize_price_alert_symbol(alert->value("symbol", Json("")));
   });
   PriceAlertChanges changes;
   changes.price = price;
-  w_._safe_call("_update_price_alert", [&] { (void)w_.store_.update_price_alert(Json(alert_id), changes); });
+  w_._safe_call("_update_price_alert", [&] { (void)c_.store.update_price_alert(Json(alert_id), changes); });
   if (!sym.empty()) refresh_price_alerts_for_symbol(sym);
 }
 
@@ -326,10 +324,10 @@ void MainWindowChartLifecycle::on_price_alert_delete_from_chart(int slot, qint64
   if (alert_id <= 0) return;
   std::string sym;
   (void)capture("MainWindow.get_price_alert", [&] {
-    if (const auto alert = w_.store_.get_price_alert(Json(alert_id)))
+    if (const auto alert = c_.store.get_price_alert(Json(alert_id)))
       sym = normalize_price_alert_symbol(alert->value("symbol", Json("")));
   });
-  w_._safe_call("_delete_price_alert", [&] { (void)w_.store_.delete_price_alert(Json(alert_id)); });
+  w_._safe_call("_delete_price_alert", [&] { (void)c_.store.delete_price_alert(Json(alert_id)); });
   if (!sym.empty()) refresh_price_alerts_for_symbol(sym);
 }
 

@@ -33,13 +33,13 @@ qint64 MainWindowChartLifecycle::symbol_broker_offset_sec(const std::string& sym
   if (tf.empty()) tf = "M1";
   std::string full = sym;
   (void)capture("MainWindow._full_symbol", [&] {
-    const std::string found = to_upper(w_.full_symbol(sym));
+    const std::string found = to_upper(c_.host.full_symbol(sym));
     if (!found.empty()) full = found;
   });
   qint64 offset = 0;
   (void)capture("MainWindow._symbol_broker_offset_sec", [&] {
-    offset = w_.store_.get_utc_offset(full, tf);
-    if (offset == 0 && tf != "M1") offset = w_.store_.get_utc_offset(full, "M1");
+    offset = c_.store.get_utc_offset(full, tf);
+    if (offset == 0 && tf != "M1") offset = c_.store.get_utc_offset(full, "M1");
   });
   return offset;
 }
@@ -60,7 +60,7 @@ void MainWindowChartLifecycle::refresh_panel_session_time_context(
   if (!display_zone) display = trim(panel.view()->display_time_zone_id().toStdString());
   if (display.empty()) {
     (void)capture("MainWindow.get_time_zone",
-                  [&] { display = trim(general_settings::get_time_zone(w_.store_)); });
+                  [&] { display = trim(general_settings::get_time_zone(c_.store)); });
   }
   if (display.empty()) display = "system";
   std::string base = text_field(sessions_settings(), "base_tz");
@@ -77,15 +77,14 @@ void MainWindowChartLifecycle::refresh_panel_session_time_context(
 }
 
 const Json& MainWindowChartLifecycle::sessions_settings() const {
-  static const Json none = Json::object();
-  return w_.sessions_ ? w_.sessions_->sessions_settings() : none;
+  return w_.sessions().sessions_settings();
 }
 
 // The sessions family owns the file: it saves the hours unless automatic
 // hours are off, and applies them to every panel and the open dialog.
 void MainWindowChartLifecycle::on_panel_session_times_updated(const Json& times) {
-  if (!times.is_object() || times.empty() || !w_.sessions_) return;
-  w_.sessions_->on_fetched_session_times(times);
+  if (!times.is_object() || times.empty()) return;
+  w_.sessions().on_fetched_session_times(times);
 }
 
 }  // namespace vantrel

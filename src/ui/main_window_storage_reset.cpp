@@ -16,24 +16,24 @@ namespace vantrel {
 
 Json MainWindowChartLifecycle::count_storage_cache_records() {
   Json history = Json::object();
-  if (w_.coordinator_) {
+  if (w_.load_coordinator()) {
     (void)capture("MainWindow.count_history_file_cache_records",
-                  [&] { history = w_.coordinator_->count_history_file_cache_records(); });
+                  [&] { history = w_.load_coordinator()->count_history_file_cache_records(); });
   }
   CandleCacheCounts candles;
   (void)capture("MainWindow.count_candle_cache_records",
-                [&] { candles = w_.store_.count_candle_cache_records(); });
+                [&] { candles = c_.store.count_candle_cache_records(); });
   return storage_cache_counts(history, candles);
 }
 
 Result<Json> MainWindowChartLifecycle::reset_storage_cache_records() {
   Json history = Json::object();
-  if (w_.coordinator_) {
-    Result<Json> cleared = w_.coordinator_->clear_history_file_cache();
+  if (w_.load_coordinator()) {
+    Result<Json> cleared = w_.load_coordinator()->clear_history_file_cache();
     if (!cleared.ok) return Failure{cleared.error};
     history = cleared.data;
   }
-  const Result<CandleCacheCounts> candles = w_.store_.clear_all_candle_cache();
+  const Result<CandleCacheCounts> candles = c_.store.clear_all_candle_cache();
   if (!candles.ok) return Failure{candles.error};
   (void)capture("MainWindow._reload_after_storage_reset", [&] {
     reset_chart_cache_runtime_state();
@@ -43,20 +43,18 @@ Result<Json> MainWindowChartLifecycle::reset_storage_cache_records() {
 }
 
 void MainWindowChartLifecycle::reset_chart_cache_runtime_state() {
-  w_.live_bar_state_.clear();
+  c_.live_bar_state.clear();
   live_retry_by_panel_.clear();
   reset_lazy_state();
   startup_repair_tokens_.clear();
   // A start-up view restore in progress is retired: its pending steps find
   // a raised token and stop, and the reload starts afresh.
-  if (w_.cache_first_) {
-    for (ChartPanel* panel : w_.panels_)
-      if (panel) w_.cache_first_->clear_panel_startup_view_restore(*panel);
-  }
+  for (ChartPanel* panel : c_.panels)
+    if (panel) w_.cache_first().clear_panel_startup_view_restore(*panel);
 }
 
 void MainWindowChartLifecycle::reload_charts_after_storage_reset() {
-  for (int slot = 0; slot < static_cast<int>(w_.panels_.size()); ++slot) {
+  for (int slot = 0; slot < static_cast<int>(c_.panels.size()); ++slot) {
     ChartPanel* panel = panel_at(slot);
     if (!panel) continue;
     w_._safe_call("_reload_after_storage_reset", [&] {

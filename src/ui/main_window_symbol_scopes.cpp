@@ -377,7 +377,7 @@ AccountSymbolsFetch fetch_local_meta_symbols(const LocalMetaTradeEngine& engine,
 void apply_local_meta_symbols(MainWindow& w, long long account_id, const std::string& key,
                               const AccountSymbolsFetch& fetch) {
   (void)w._safe_call("_hide_trade_account_loading", [&] {
-    w.trade_accounts().hide_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER);
+    w._hide_app_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER);
     const std::string error = fetch.error.empty() ? std::string("error") : fetch.error;
     w.statusBar()->showMessage(to_qstring(fetch.ok ? std::string("Darid-Izor symbols loaded.")
                                                    : "Darid-Izor symbol refresh failed: " + error),
@@ -451,8 +451,7 @@ void refresh_account_symbols_async(MainWindow& window) {
   if (!account.is_local_meta() || !engine) return;
 
   (void)window._safe_call("_show_trade_account_loading", [&] {
-    window.trade_accounts().show_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER,
-                                         "Loading Darid-Izor symbols and metadata...");
+    window._show_app_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER, "Loading Darid-Izor symbols and metadata...");
     window.statusBar()->showMessage(QStringLiteral("Loading Darid-Izor symbols and metadata..."), 15000);
   });
   const Symbols existing = window_symbol_scopes(window).cached_symbols_for_account(account_id, key);

@@ -127,8 +127,9 @@ std::unique_ptr<TradeAccountsManagerDialog> ShellAccountsFamily::create_trade_ac
   return make_trade_accounts_dialog(window.store(), &window, options);
 }
 
-MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window)
+MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window, SelectionRecords records)
     : window_(window),
+      records_(records),
       symbol_maps_(window.store()),
       reconnect_lock_(std::make_unique<QRecursiveMutex>()),
       store_(window.store()) {
@@ -232,21 +233,21 @@ bool MainWindowTradeAccounts::_rebuild_runtime(const SelectedTradeAccount& selec
 void MainWindowTradeAccounts::build_initial_runtime() {
   {
     std::lock_guard lock(session_mu_);
-    session_selection_ = window_.selected_trade_account_;
+    session_selection_ = records_.selected;
   }
-  if (!_rebuild_runtime(window_.selected_trade_account_)) (void)_rebuild_runtime(data_only());
+  if (!_rebuild_runtime(records_.selected)) (void)_rebuild_runtime(data_only());
 }
 
 SelectedTradeAccount MainWindowTradeAccounts::_selected_trade_account_ref() {
-  if (window_.selected_trade_account_.key.empty()) {
-    window_.selected_trade_account_ = data_only();
+  if (records_.selected.key.empty()) {
+    records_.selected = data_only();
     {
       std::lock_guard lock(session_mu_);
-      session_selection_ = window_.selected_trade_account_;
+      session_selection_ = records_.selected;
     }
-    (void)_rebuild_runtime(window_.selected_trade_account_);
+    (void)_rebuild_runtime(records_.selected);
   }
-  return window_.selected_trade_account_;
+  return records_.selected;
 }
 
 std::shared_ptr<const TradeEngine> MainWindowTradeAccounts::_selected_trade_engine() {
@@ -266,7 +267,7 @@ std::shared_ptr<const TradeEngine> MainWindowTradeAccounts::_selected_trade_engi
 SelectedTradeAccount MainWindowTradeAccounts::_set_selected_trade_account_state(std::string_view key,
                                                                                 bool persist) {
   const SelectedTradeAccount selection = parse_selected_trade_account_state(key);
-  window_.selected_trade_account_ = selection;
+  records_.selected = selection;
   {
     std::lock_guard lock(session_mu_);
     session_selection_ = selection;
@@ -277,7 +278,7 @@ SelectedTradeAccount MainWindowTradeAccounts::_set_selected_trade_account_state(
     const std::string stored = selection.key.empty() ? std::string(VANTREL_DATA_ONLY_KEY) : selection.key;
     window_._safe_call("_persist_trade_account_selection",
                        [&] { (void)window_.store().set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, stored); });
-    window_.persisted_trade_account_ = selection;
+    records_.persisted = selection;
   }
   return selection;
 }
@@ -287,7 +288,7 @@ SelectedTradeAccount MainWindowTradeAccounts::_set_requested_trade_account_state
   window_._safe_call("_persist_trade_account_selection", [&] {
     (void)window_.store().set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, selection.key);
   });
-  window_.persisted_trade_account_ = selection;
+  records_.persisted = selection;
   _sync_selection_ui(selection.key);
   return selection;
 }
@@ -322,8 +323,7 @@ int MainWindowTradeAccounts::_mt5_proxy_port() const {
 }
 
 void MainWindowTradeAccounts::_show_status_message(const std::string& text, int timeout_ms) {
-  window_._safe_call("_show_status_message",
-                     [&] { window_.statusBar()->showMessage(QString::fromStdString(text), timeout_ms); });
+  window_.statusBar()->showMessage(QString::fromStdString(text), timeout_ms);
 }
 
 void MainWindowTradeAccounts::_leave_local_meta_runtime(const std::string& reason) {
@@ -340,7 +340,7 @@ void MainWindowTradeAccounts::_clear_selected_trade_backend_runtime() {
   ++trade_history_request_token_;
   trade_history_rows_ = Json::array();
   window_._safe_call("_stop_live_trades_monitor",
-                     [this] { window_.positions_family_->stop_live_trades_polling(window_); });
+                     [this] { window_.positions_family().stop_live_trades_polling(window_); });
 }
 
 void MainWindowTradeAccounts::set_connection_states(const std::optional<std::string>& proxy,
@@ -352,7 +352,7 @@ void MainWindowTradeAccounts::set_connection_states(const std::optional<std::str
 
 void MainWindowTradeAccounts::_show_trade_statuses() {
   // The status bar is built after the selection is restored.
-  if (!window_.status_) return;
+  if (!window_.status_if_built()) return;
   window_._safe_call("_refresh_connection_status_indicators", [this] {
     window_.status().set_proxy_server_status(proxy_status_);
     window_.status().set_mt_server_status(mt_status_);
@@ -389,14 +389,6 @@ void MainWindowTradeAccounts::_reset_trade_history_runtime_state() {
 void MainWindowTradeAccounts::_refresh_selected_trade_account_symbol_ui() {
   window_._safe_call("_apply_active_symbols_to_ui",
                      [this] { window_.accounts_family().apply_active_symbols_to_ui(window_); });
-}
-
-void MainWindowTradeAccounts::show_loading(const std::string& owner, const std::string& text) {
-  window_._show_app_loading(owner, text);
-}
-
-void MainWindowTradeAccounts::hide_loading(const std::string& owner) {
-  window_._hide_app_loading(owner);
 }
 
 // ---- selection operations

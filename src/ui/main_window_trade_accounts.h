@@ -48,10 +48,15 @@ class BrokerGatewayRecovery {
 
 // The engines' gateway is this family: it owns the session they ask for.
 class MainWindowTradeAccounts : public TradeGateway {
-  friend class MainWindowDaridIzor;
-
  public:
-  explicit MainWindowTradeAccounts(MainWindow& window);
+  // The window's two selection records: the effective one the engines act
+  // for, and the one stored (a saved Darid-Izor account waits there until
+  // start-up connects it). The window resolves both before the family is made.
+  struct SelectionRecords {
+    SelectedTradeAccount& selected;
+    SelectedTradeAccount& persisted;
+  };
+  MainWindowTradeAccounts(MainWindow& window, SelectionRecords records);
   ~MainWindowTradeAccounts() override;
 
   // ---- what the engines ask, from any thread
@@ -169,9 +174,6 @@ class MainWindowTradeAccounts : public TradeGateway {
   SelectedTradeAccount _get_selected_trade_account_state();
   void _reset_trade_history_runtime_state();
   void _refresh_selected_trade_account_symbol_ui();
-  // The window's loading overlay of one owner, for the account's other flows.
-  void show_loading(const std::string& owner, const std::string& text);
-  void hide_loading(const std::string& owner);
 
   // ---- release gate
   TradeAccountGateFlags _trade_account_release_gate_flags() const;
@@ -287,11 +289,18 @@ class MainWindowTradeAccounts : public TradeGateway {
   // a held section does not block its own thread. Any thread.
   QRecursiveMutex& _broker_gateway_reconnect_lock() const;
 
- private:
+  // ---- what the Darid-Izor lifecycle drives on a connect or a failure
   void _clear_selected_trade_backend_runtime();
   void _show_trade_statuses();
   void _set_trade_account_window_title(const Json& record, std::string_view status,
                                        std::string_view fallback_label, std::string_view family);
+  // The proxy and terminal indicators' states, shown by _show_trade_statuses.
+  void set_server_statuses(const std::string& proxy, const std::string& mt) {
+    proxy_status_ = proxy;
+    mt_status_ = mt;
+  }
+
+ private:
   void _show_status_message(const std::string& text, int timeout_ms);
   void _leave_local_meta_runtime(const std::string& reason);
   void _sync_selection_ui(const std::string& key);
@@ -299,6 +308,7 @@ class MainWindowTradeAccounts : public TradeGateway {
   LocalMetaSymbolSources _local_meta_symbol_sources(long long account_id);
 
   MainWindow& window_;
+  SelectionRecords records_;
   mutable std::mutex session_mu_;  // the session and the selection copy are read by order workers
   SelectedTradeAccount session_selection_;
   std::shared_ptr<const TradingBackend> backend_;

@@ -145,7 +145,11 @@ void add_panel(QSplitter& splitter, ChartPanel* panel) {
 // ---- construction
 
 void MainWindow::_build_workspace_widgets() {
-  chart_lifecycle_ = std::make_unique<MainWindowChartLifecycle>(*this);
+  chart_lifecycle_ = std::make_unique<MainWindowChartLifecycle>(
+      *this, MainWindowChartLifecycle::Collaborators{store_, *clock_, static_cast<ChartLoadingHost&>(*this),
+                                                     feed_.get(), proxy_feed_.get(), *bar_guard_, panels_,
+                                                     panel_ports_, live_bar_state_, options_.on_chart_reload,
+                                                     options_.on_lazy_load_error});
   // The sessions dialog and the performance tuning refresh a panel's zones here.
   shell_widgets().refresh_panel_session_time_context = [this](ChartPanel* panel, const QString& zone) {
     if (panel) chart_lifecycle_->refresh_panel_session_time_context(*panel, zone.toStdString());

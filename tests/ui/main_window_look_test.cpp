@@ -170,7 +170,7 @@ TEST_F(LookTest, CornerRowGrabsAtThreeScalesInBothThemes) {
   const QString dir = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
   // Light first: the window came up dark before the corner was registered.
   for (const char* mode : {"light", "dark"}) {
-    window.apply_theme(mode);
+    window.theme_family().apply_theme(mode);
     int previous_height = 0;
     for (double scale : {0.3, 1.0, 1.4}) {
       set_scales(window, Json{{"topBarScale", scale}});
@@ -447,7 +447,7 @@ TEST_F(LookTest, ThemeModeTextIsNormalised) {
   const std::pair<const char*, const char*> cases[] = {
       {"Light ", "light"}, {"", "dark"}, {"blue", "dark"}, {" LIGHT", "light"}, {"dark", "dark"}};
   for (const auto& [text, mode] : cases) {
-    window.apply_theme(text);
+    window.theme_family().apply_theme(text);
     EXPECT_EQ(window.theme_family().last_main_theme_applied().value_or(""), mode) << text;
     EXPECT_EQ(theming::application_theme_is_light(), std::string(mode) == "light") << text;
   }
@@ -493,13 +493,13 @@ TEST_F(LookTest, ARepeatedModeThemesOnlyTheNewPanels) {
   ChartPanel* second = MainWindowTestAccess::add_panel(window);
   ChartPanel* third = MainWindowTestAccess::add_panel(window);
   EXPECT_FALSE(second->property(PANEL_APPLIED_THEME_PROPERTY).isValid());
-  window.apply_theme(window.theme_family().mode());
+  window.theme_family().apply_theme(window.theme_family().mode());
   EXPECT_EQ(window.theme_family().last_caught_up_panels(), (std::vector<ChartPanel*>{second, third}));
   EXPECT_EQ(window.theme_family().full_applications(), full);
   for (ChartPanel* panel : window.chart_panels())
     EXPECT_EQ(panel->property(PANEL_APPLIED_THEME_PROPERTY).toString(), "dark");
   EXPECT_EQ(second->view()->theme(), "dark");
-  window.apply_theme("dark");
+  window.theme_family().apply_theme("dark");
   EXPECT_TRUE(window.theme_family().last_caught_up_panels().empty());
 }
 
@@ -513,7 +513,7 @@ TEST_F(LookTest, CornerIconsComeFromTheDataFolderFirst) {
   write_file(icons + "live_trades.svg", QByteArray());
   MainWindow window(*store, quiet());
   const Corner c = build_corner(window);
-  window.apply_theme("light");
+  window.theme_family().apply_theme("light");
   EXPECT_EQ(centre_of(c.manage->icon()), QColor(Qt::red));
   // Existence is enough for the shortcut icons: the empty file is taken.
   EXPECT_EQ(MainWindowTheme::find_existing_icon({"live_trades.svg", "live_trades.png"}).value_or(""),
@@ -523,8 +523,8 @@ TEST_F(LookTest, CornerIconsComeFromTheDataFolderFirst) {
   EXPECT_FALSE(c.reply->icon().isNull());
   // An empty kelm.svg is skipped by the asset look-up, in either mode.
   write_file(icons + "kelm.svg", QByteArray());
-  window.apply_theme("dark");
-  window.apply_theme("light");
+  window.theme_family().apply_theme("dark");
+  window.theme_family().apply_theme("light");
   EXPECT_EQ(centre_of(c.manage->icon()), QColor(Qt::red));
   EXPECT_EQ(c.manage->iconSize(), QSize(18, 18));
 }

@@ -25,6 +25,7 @@
 #include "ui/main_window_quote_lines.h"
 #include "ui/main_window_reports.h"
 #include "ui/main_window_settings_glue.h"
+#include "ui/main_window_theme.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
 
@@ -342,7 +343,7 @@ namespace main_window_settings_glue_test {
 TEST_F(SettingsGlueTest, DialogScreenshots) {
   const QByteArray dir = qgetenv("VANTREL_SCREENSHOT_DIR");
   for (const char* theme : {"dark", "light"}) {
-    window->apply_theme(theme);
+    window->theme_family().apply_theme(theme);
     std::unique_ptr<QDialog> tools(
         build_trade_panel_tools_dialog(window.get(), theme, Json{{"magic", false}}).dialog);
     tools->adjustSize();
