@@ -8,7 +8,9 @@ namespace vantrel::relay {
 Result<Json> proxy_symbol_info_blocking(const RelayEndpoint& endpoint, std::string_view symbol,
                                         RelayTimeouts timeouts) {
   const std::string name = to_upper(trim(symbol));
-  const RelayDemoCall demo = [&name](const std::string& session) { return demo_symbol_info_call(session, name); };
+  const RelayDemoCall demo = [&name](const std::string& session) {
+    return demo_symbol_info_call(session, name);
+  };
   if (name.empty() && !is_demo_session(trim(endpoint.session))) return Failure{SYMBOL_REQUIRED_ERROR};
   Result<Json> reply = relay_command_call(endpoint, "symbol.info", timeouts, demo, [&name](Json envelope) {
     envelope["symbol"] = name;

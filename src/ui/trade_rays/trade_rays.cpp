@@ -23,13 +23,21 @@ namespace trade_rays_cpp {
 
 using namespace trade_rays;
 
-std::string upper_trimmed(const std::string& text) { return to_upper(trim(text)); }
+std::string upper_trimmed(const std::string& text) {
+  return to_upper(trim(text));
+}
 
-std::string text_field(const Json& record, const char* key) { return trim(to_text(record_field(record, key))); }
+std::string text_field(const Json& record, const char* key) {
+  return trim(to_text(record_field(record, key)));
+}
 
-Json level_json(std::optional<double> level) { return level ? Json(*level) : Json(); }
+Json level_json(std::optional<double> level) {
+  return level ? Json(*level) : Json();
+}
 
-bool is_gateway_session(const std::string& session) { return trim(session).rfind("broker-gateway:", 0) == 0; }
+bool is_gateway_session(const std::string& session) {
+  return trim(session).rfind("broker-gateway:", 0) == 0;
+}
 
 bool local_meta(const std::string& account, const std::string& session, const std::string& host) {
   return is_local_meta_context(Json(account), Json(session), Json(host));
@@ -48,9 +56,13 @@ TradeRays::TradeRays(TradeRaysDeps deps, QObject* parent) : QObject(parent), dep
   if (!deps_.sources) deps_.sources = std::make_shared<TradeRaysSources>();
 }
 
-TradeRays::~TradeRays() { stop_lookups(); }
+TradeRays::~TradeRays() {
+  stop_lookups();
+}
 
-void TradeRays::stop_lookups() { stopping_->store(true); }
+void TradeRays::stop_lookups() {
+  stopping_->store(true);
+}
 
 // ---- what the window hands over
 
@@ -71,7 +83,8 @@ void TradeRays::handle_trade_positions_changed(int chart_id, const std::string& 
 
 std::optional<std::string> TradeRays::_get_active_account_key() const {
   std::optional<std::string> key;
-  (void)capture("TradeRays._get_active_account_key", [&] { key = deps_.sources->trade_monitor_account_key(); });
+  (void)capture("TradeRays._get_active_account_key",
+                [&] { key = deps_.sources->trade_monitor_account_key(); });
   if (!key) return std::nullopt;
   std::string trimmed = trim(*key);
   if (trimmed.empty()) return std::nullopt;
@@ -139,8 +152,8 @@ Json TradeRays::_get_chart_symbol_catalog_meta(const std::string& symbol) const 
   (void)capture("TradeRays._chart_symbol_metadata_for",
                 [&] { row = deps_.sources->chart_symbol_metadata(utils::normalize_symbol(sym)); });
   if (row.is_object() && !row.empty()) return row;
-  const Result<std::optional<Json>> stored =
-      capture("TradeRays.get_chart_symbol_metadata", [&] { return deps_.store.get_chart_symbol_metadata(sym); });
+  const Result<std::optional<Json>> stored = capture(
+      "TradeRays.get_chart_symbol_metadata", [&] { return deps_.store.get_chart_symbol_metadata(sym); });
   if (stored.ok && stored.data && stored.data->is_object()) return *stored.data;
   return Json::object();
 }
@@ -168,7 +181,8 @@ Json TradeRays::_get_symbol_info_cached(const std::string& symbol, const std::st
   if (is_gateway_session(endpoint.session)) return from_catalog();
   // The relay is asked off this thread; until it answers the later rules apply.
   const auto retry = symbol_info_retry_after_ms_.find(key);
-  if (retry != symbol_info_retry_after_ms_.end() && deps_.clock.wall_ms() < retry->second) return Json::object();
+  if (retry != symbol_info_retry_after_ms_.end() && deps_.clock.wall_ms() < retry->second)
+    return Json::object();
   if (!symbol_info_inflight_.count(key)) _start_symbol_info_lookup(account, sym, endpoint);
   return Json::object();
 }
@@ -179,12 +193,15 @@ void TradeRays::_start_symbol_info_lookup(const std::string& account, const std:
   relay::RelayTimeouts timeouts = deps_.symbol_info_timeouts;
   const std::shared_ptr<std::atomic<bool>> stopping = stopping_;
   timeouts.cancelled = [stopping] {
-    return stopping->load() || (QThread::currentThread() && QThread::currentThread()->isInterruptionRequested());
+    return stopping->load() ||
+           (QThread::currentThread() && QThread::currentThread()->isInterruptionRequested());
   };
   run_off_thread(
       this, "TradeRays.symbol_info",
       [endpoint, symbol, timeouts] { return relay::proxy_symbol_info_blocking(endpoint, symbol, timeouts); },
-      [this, account, symbol](const Result<Json>& answer) { _apply_symbol_info_answer(account, symbol, answer); },
+      [this, account, symbol](const Result<Json>& answer) {
+        _apply_symbol_info_answer(account, symbol, answer);
+      },
       deps_.launcher);
 }
 
@@ -214,7 +231,8 @@ Json TradeRays::_get_pending_state_meta(const std::string& client_tag) const {
   const std::string tag = trim(client_tag);
   if (tag.empty()) return Json::object();
   Json state;
-  (void)capture("TradeRays._get_pending_state_meta", [&] { state = deps_.sources->pending_order_state(tag); });
+  (void)capture("TradeRays._get_pending_state_meta",
+                [&] { state = deps_.sources->pending_order_state(tag); });
   return state.is_object() ? state : Json::object();
 }
 
@@ -223,8 +241,8 @@ Json TradeRays::_pending_meta_with_catalog(const Json& record) const {
   const std::string symbol = trade_rays_cpp::text_field(copy, "symbol");
   if (symbol.empty()) return copy;
   const Json catalog = _get_chart_symbol_catalog_meta(symbol);
-  for (const char* field : {"point", "digits", "point_value_usd", "tick_size", "tick_value", "trade_tick_size",
-                            "trade_tick_value", "trade_contract_size"}) {
+  for (const char* field : {"point", "digits", "point_value_usd", "tick_size", "tick_value",
+                            "trade_tick_size", "trade_tick_value", "trade_contract_size"}) {
     if (catalog.contains(field)) copy[field] = catalog[field];
   }
   return copy;
@@ -255,7 +273,8 @@ void TradeRays::_ensure_meta_math(int chart_id, const std::string& uid, const st
 
 // ---- labels and badges
 
-std::string TradeRays::_level_label(int chart_id, const std::string& uid, const std::string& role, double price) {
+std::string TradeRays::_level_label(int chart_id, const std::string& uid, const std::string& role,
+                                    double price) {
   using namespace trade_rays_cpp;
   const std::string r = to_lower(trim(role));
   const Json* meta = meta_.find({chart_id, uid});
@@ -271,14 +290,15 @@ std::string TradeRays::_level_label(int chart_id, const std::string& uid, const 
 }
 
 std::optional<trade_rays::Badge> TradeRays::_pending_level_badge(int chart_id, const std::string& client_tag,
-                                                                 const std::string& role, double price) const {
+                                                                 const std::string& role,
+                                                                 double price) const {
   (void)chart_id;  // an order's money does not depend on the chart
-  return trade_rays::pending_level_badge(_pending_meta_with_catalog(_get_pending_state_meta(client_tag)), role,
-                                         price);
+  return trade_rays::pending_level_badge(_pending_meta_with_catalog(_get_pending_state_meta(client_tag)),
+                                         role, price);
 }
 
-std::string TradeRays::_pending_level_label(int chart_id, const std::string& client_tag, const std::string& role,
-                                            double price) const {
+std::string TradeRays::_pending_level_label(int chart_id, const std::string& client_tag,
+                                            const std::string& role, double price) const {
   return trade_rays::pending_level_label_text(role, _pending_level_badge(chart_id, client_tag, role, price));
 }
 
@@ -292,9 +312,15 @@ Json TradeRays::get_position_snapshot(long long ticket, const std::string& accou
   std::string account = trim(account_key);
   if (account.empty()) account = _get_active_account_key().value_or("");
   const std::string uid = trade_rays::make_uid(account, ticket);
-  Json out = {{"ticket", ticket},  {"uid", uid},     {"account_key", account.empty() ? Json() : Json(account)},
-              {"symbol", nullptr}, {"side", nullptr}, {"volume", nullptr},
-              {"entry", nullptr},  {"sl", nullptr},   {"tp", nullptr},
+  Json out = {{"ticket", ticket},
+              {"uid", uid},
+              {"account_key", account.empty() ? Json() : Json(account)},
+              {"symbol", nullptr},
+              {"side", nullptr},
+              {"volume", nullptr},
+              {"entry", nullptr},
+              {"sl", nullptr},
+              {"tp", nullptr},
               {"chart_ids", Json::array()}};
   for (const auto& [key, meta] : meta_) {
     if (key.second != uid) continue;
@@ -338,7 +364,8 @@ void TradeRays::create_lines_for_position(const PositionLinesRequest& request) {
   meta["entry"] = request.entry;
   if (!to_finite(record_field(meta, "profit"))) meta["profit"] = 0.0;
   _ensure_meta_math(request.chart_id, uid, symbol, account);
-  last_prices_[key] = Levels{trade_rays::normalize_level(request.sl), trade_rays::normalize_level(request.tp)};
+  last_prices_[key] =
+      Levels{trade_rays::normalize_level(request.sl), trade_rays::normalize_level(request.tp)};
   _hold_new_position(request.chart_id, uid);
   const int delay = request.flush_delay_ms.value_or(CHART_FLUSH_DELAY_MS);
   _trace_latency("create_lines_for_position", {{"chart_id", request.chart_id},
@@ -366,7 +393,8 @@ std::set<int> TradeRays::_position_visibility_chart_ids(int chart_id, const std:
   return ids;
 }
 
-void TradeRays::schedule_chart_flush(int chart_id, const std::string& account_key, std::optional<int> delay_ms) {
+void TradeRays::schedule_chart_flush(int chart_id, const std::string& account_key,
+                                     std::optional<int> delay_ms) {
   if (chart_id <= 0) return;
   std::string account = trim(account_key);
   if (account.empty()) account = _get_active_account_key().value_or("");
@@ -410,12 +438,13 @@ void TradeRays::_flush_chart_trade_shapes(int chart_id, int attempt) {
     return;
   }
   const auto remembered = chart_flush_account_.find(chart_id);
-  const std::string account = remembered != chart_flush_account_.end() ? remembered->second
-                                                                       : _get_active_account_key().value_or("");
+  const std::string account =
+      remembered != chart_flush_account_.end() ? remembered->second : _get_active_account_key().value_or("");
   _push_positions_payload(chart_id, *view, account);
 }
 
-void TradeRays::flush_position_overlays_now(const std::vector<int>& chart_ids, const std::string& account_key) {
+void TradeRays::flush_position_overlays_now(const std::vector<int>& chart_ids,
+                                            const std::string& account_key) {
   std::set<int> ids;
   if (chart_ids.empty()) {
     for (ChartPanel* panel : _iter_panels())
@@ -446,15 +475,16 @@ void TradeRays::_flush_position_overlay(int chart_id, const std::string& account
   std::string account = account_key;
   if (account.empty()) {
     const auto remembered = chart_flush_account_.find(chart_id);
-    account = remembered != chart_flush_account_.end() ? remembered->second : _get_active_account_key().value_or("");
+    account = remembered != chart_flush_account_.end() ? remembered->second
+                                                       : _get_active_account_key().value_or("");
   }
   _push_positions_payload(chart_id, *view, account);
 }
 
 // ---- the open-position lines payload
 
-std::vector<TradeRays::PositionRow> TradeRays::_collect_position_rows_for_chart(int chart_id,
-                                                                                const std::string& account_key) const {
+std::vector<TradeRays::PositionRow> TradeRays::_collect_position_rows_for_chart(
+    int chart_id, const std::string& account_key) const {
   using namespace trade_rays_cpp;
   const ChartPanel* panel = _panel_for(chart_id);
   const std::string chart_symbol = panel ? upper_trimmed(panel->symbol().toStdString()) : std::string();
@@ -514,9 +544,9 @@ Json TradeRays::_build_position_shapes(int chart_id, const PositionRow& position
   if (uid.empty()) uid = trade_rays::make_uid(account, ticket);
   const std::string slug = trade_rays::uid_slug(uid);
   const int meta_chart = position.meta_chart_id > 0 ? position.meta_chart_id : chart_id;
-  Json style = {{"tag", "trade_sltp"}, {"uid", uid},          {"ticket", ticket},
-                {"account_key", account}, {"symbol", symbol}, {"lineWidth", 1},
-                {"dash", Json::array({2, 4})}, {"fontSize", 11}, {"textAlign", "right"},
+  Json style = {{"tag", "trade_sltp"},         {"uid", uid},       {"ticket", ticket},
+                {"account_key", account},      {"symbol", symbol}, {"lineWidth", 1},
+                {"dash", Json::array({2, 4})}, {"fontSize", 11},   {"textAlign", "right"},
                 {"textVAlign", "middle"}};
   for (const char* field : {"trade_tick_size", "trade_tick_value", "trade_contract_size", "point", "digits",
                             "currency_profit", "point_value_usd"}) {
@@ -525,7 +555,8 @@ Json TradeRays::_build_position_shapes(int chart_id, const PositionRow& position
   }
   const std::string side = to_lower(text_field(row, "side"));
   if (side == "buy" || side == "sell") style["side"] = side;
-  if (const auto volume = to_finite(record_field(row, "volume")); volume && *volume > 0.0) style["volume"] = *volume;
+  if (const auto volume = to_finite(record_field(row, "volume")); volume && *volume > 0.0)
+    style["volume"] = *volume;
   std::string theme = "dark";
   (void)capture("TradeRays.theme", [&] { theme = deps_.sources->theme(); });
   const auto line = [&](const std::string& role, double price, const std::string& text) {

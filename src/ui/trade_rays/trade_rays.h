@@ -84,7 +84,8 @@ struct TradeRaysDeps {
   std::shared_ptr<TradeRaysSources> sources;
   // Where the relay lookups run; empty: the shared pool.
   Launcher launcher;
-  relay::RelayTimeouts symbol_info_timeouts{relay::SYMBOL_INFO_TCP_TIMEOUT_S, relay::SYMBOL_INFO_HTTP_TIMEOUT_S};
+  relay::RelayTimeouts symbol_info_timeouts{relay::SYMBOL_INFO_TCP_TIMEOUT_S,
+                                            relay::SYMBOL_INFO_HTTP_TIMEOUT_S};
 };
 
 // Keys and values in the order first stored; an update keeps its place.
@@ -169,12 +170,14 @@ class TradeRays final : public QObject, public TradeRaysManager {
   // ---- what the window hands over
   void handle_drawings_changed(int chart_id, const std::string& symbol, const std::string& timeframe,
                                const std::string& payload) override;
-  void handle_trade_positions_changed(int chart_id, const std::string& symbol, const std::string& payload) override;
+  void handle_trade_positions_changed(int chart_id, const std::string& symbol,
+                                      const std::string& payload) override;
 
   // ---- line operations; drawing happens in the flushes
   void create_lines_for_position(const PositionLinesRequest& request);
   // Every panel without ids; the account given, else the chart's, else the active one.
-  void flush_position_overlays_now(const std::vector<int>& chart_ids = {}, const std::string& account_key = {});
+  void flush_position_overlays_now(const std::vector<int>& chart_ids = {},
+                                   const std::string& account_key = {});
   void schedule_chart_flush(int chart_id, const std::string& account_key = {},
                             std::optional<int> delay_ms = CHART_FLUSH_DELAY_MS);
 
@@ -195,7 +198,8 @@ class TradeRays final : public QObject, public TradeRaysManager {
   // ---- holds
   void _hold_new_position(int chart_id, const std::string& uid, qint64 hold_ms = NEW_POSITION_HOLD_MS);
   void _clear_new_position_hold(const std::string& uid, std::optional<int> chart_id = std::nullopt);
-  bool _is_new_position_held(int chart_id, const std::string& uid, std::optional<qint64> now_ms = std::nullopt);
+  bool _is_new_position_held(int chart_id, const std::string& uid,
+                             std::optional<qint64> now_ms = std::nullopt);
 
   // ---- metadata
   Json _get_chart_symbol_catalog_meta(const std::string& symbol) const;
@@ -206,7 +210,8 @@ class TradeRays final : public QObject, public TradeRaysManager {
                          const std::string& account_key);
   void _start_symbol_info_lookup(const std::string& account, const std::string& symbol,
                                  const relay::RelayEndpoint& endpoint);
-  void _apply_symbol_info_answer(const std::string& account, const std::string& symbol, const Result<Json>& answer);
+  void _apply_symbol_info_answer(const std::string& account, const std::string& symbol,
+                                 const Result<Json>& answer);
 
   // ---- labels and badges
   std::string _level_label(int chart_id, const std::string& uid, const std::string& role, double price);
@@ -224,7 +229,8 @@ class TradeRays final : public QObject, public TradeRaysManager {
     Json row;
     int meta_chart_id = 0;
   };
-  std::vector<PositionRow> _collect_position_rows_for_chart(int chart_id, const std::string& account_key) const;
+  std::vector<PositionRow> _collect_position_rows_for_chart(int chart_id,
+                                                            const std::string& account_key) const;
   Json _build_position_shapes(int chart_id, const PositionRow& row);
   Json _position_shapes_payload(int chart_id, const std::string& account_key);
   void _push_positions_payload(int chart_id, charting::NativeChartView& view, const std::string& account_key);

@@ -2,9 +2,8 @@
 
 #include <QByteArray>
 #include <QChar>
-#include <QList>
-#include <QList>
 #include <QCryptographicHash>
+#include <QList>
 #include <QString>
 
 #include <algorithm>
@@ -26,7 +25,9 @@ constexpr double kDeadBand = 1e-9;
 constexpr std::size_t kSlugMax = 96;
 constexpr std::size_t kSlugKeep = 83;
 
-bool nonzero(std::optional<double> v) { return v && std::isfinite(*v) && std::fabs(*v) > kTiny; }
+bool nonzero(std::optional<double> v) {
+  return v && std::isfinite(*v) && std::fabs(*v) > kTiny;
+}
 
 std::optional<double> number_at(const Json& record, const char* key) {
   return to_finite(record_field(record, key));
@@ -41,9 +42,13 @@ std::string trimmed_fixed(double magnitude, int digits) {
 }
 
 // The text of a field, "" for null and for anything that is no text or number.
-std::string field_text(const Json& record, const char* key) { return trim(to_text(record_field(record, key))); }
+std::string field_text(const Json& record, const char* key) {
+  return trim(to_text(record_field(record, key)));
+}
 
-std::string side_of(const Json& record) { return to_lower(field_text(record, "side")); }
+std::string side_of(const Json& record) {
+  return to_lower(field_text(record, "side"));
+}
 
 }  // namespace trade_rays_core_cpp
 
@@ -71,10 +76,11 @@ std::string uid_slug(std::string_view uid) {
   if (slug.size() <= kSlugMax) return utf8(slug);
   slug.resize(kSlugKeep);
   while (!slug.empty() && slug.back() == U'-') slug.pop_back();
-  const QByteArray digest = QCryptographicHash::hash(QByteArray(uid.data(), static_cast<qsizetype>(uid.size())),
-                                                     QCryptographicHash::Sha1)
-                                .toHex()
-                                .left(12);
+  const QByteArray digest =
+      QCryptographicHash::hash(QByteArray(uid.data(), static_cast<qsizetype>(uid.size())),
+                               QCryptographicHash::Sha1)
+          .toHex()
+          .left(12);
   return utf8(slug) + "-" + digest.toStdString();
 }
 
@@ -108,7 +114,9 @@ bool levels_changed(std::optional<double> a, std::optional<double> b) {
   return std::fabs(*a - *b) > trade_rays_core_cpp::kTiny;
 }
 
-bool levels_changed(const Json& a, const Json& b) { return levels_changed(normalize_level(a), normalize_level(b)); }
+bool levels_changed(const Json& a, const Json& b) {
+  return levels_changed(normalize_level(a), normalize_level(b));
+}
 
 std::string format_amount(double value, std::optional<int> max_decimals) {
   using trade_rays_core_cpp::trimmed_fixed;
@@ -165,9 +173,13 @@ std::string human_order_kind(std::string_view order_kind) {
   return kind.empty() ? "ORDER" : kind;
 }
 
-std::string pending_order_label(std::string_view order_kind) { return "ORDER: " + human_order_kind(order_kind); }
+std::string pending_order_label(std::string_view order_kind) {
+  return "ORDER: " + human_order_kind(order_kind);
+}
 
-std::string pending_draft_label(std::string_view order_kind) { return "SET: " + human_order_kind(order_kind); }
+std::string pending_draft_label(std::string_view order_kind) {
+  return "SET: " + human_order_kind(order_kind);
+}
 
 std::optional<Badge> amount_badge(std::optional<double> amount, std::optional<int> max_decimals) {
   using trade_rays_core_cpp::kDeadBand;
@@ -186,8 +198,8 @@ SpecLookup demo_spec_lookup() {
 std::optional<double> calc_amount_to_price(const Json& record, const Json& price, const SpecLookup& spec) {
   using namespace trade_rays_core_cpp;
   if (!record.is_object()) return std::nullopt;
-  const Json& entry_field = truthy(record_field(record, "entry")) ? record_field(record, "entry")
-                                                                  : record_field(record, "price");
+  const Json& entry_field =
+      truthy(record_field(record, "entry")) ? record_field(record, "entry") : record_field(record, "price");
   const std::optional<double> entry = to_finite(entry_field);
   if (!entry || *entry <= 0.0) return std::nullopt;
   const std::optional<double> level = price.is_boolean() ? std::nullopt : to_finite(price);
@@ -196,7 +208,9 @@ std::optional<double> calc_amount_to_price(const Json& record, const Json& price
   const double distance = side == "buy" ? *level - *entry : *entry - *level;
   const std::optional<double> vol = number_at(record, "volume");
   const double volume = vol && *vol > 0.0 ? *vol : 1.0;
-  const auto usable = [](double amount) { return std::isfinite(amount) ? std::optional<double>(amount) : std::nullopt; };
+  const auto usable = [](double amount) {
+    return std::isfinite(amount) ? std::optional<double>(amount) : std::nullopt;
+  };
 
   const std::optional<double> point = number_at(record, "point");
   const std::optional<double> point_value = number_at(record, "point_value_usd");

@@ -67,7 +67,8 @@ struct Badge {
 };
 // "P/L +1,234.50" in green, "P/L -12.50" in red, "P/L 0.00" in grey (2
 // decimals unless given); none for an amount that is not finite.
-std::optional<Badge> amount_badge(std::optional<double> amount, std::optional<int> max_decimals = std::nullopt);
+std::optional<Badge> amount_badge(std::optional<double> amount,
+                                  std::optional<int> max_decimals = std::nullopt);
 
 // The demo broker's contract of a symbol, for the fourth money rule.
 using SpecLookup = std::function<std::optional<DemoSymbolSpec>(std::string_view symbol)>;
@@ -82,9 +83,9 @@ std::optional<double> calc_amount_to_price(const Json& record, const Json& price
                                            const SpecLookup& spec = demo_spec_lookup());
 
 // The money fields a position meta carries.
-inline constexpr const char* META_MATH_FIELDS[] = {"point",           "digits",           "point_value_usd",
-                                                   "tick_size",       "tick_value",       "trade_tick_size",
-                                                   "trade_tick_value", "trade_contract_size", "currency_profit"};
+inline constexpr const char* META_MATH_FIELDS[] = {
+    "point",           "digits",           "point_value_usd",     "tick_size",      "tick_value",
+    "trade_tick_size", "trade_tick_value", "trade_contract_size", "currency_profit"};
 // Copies the source's money fields into the meta where the meta's own is
 // unknown (absent, not a number, zero or empty), never over a known one;
 // true when a field changed.

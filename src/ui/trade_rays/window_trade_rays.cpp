@@ -6,8 +6,8 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_theme.h"
-#include "ui/main_window_trade_sources.h"
 #include "ui/main_window_traces.h"
+#include "ui/main_window_trade_sources.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {
@@ -43,7 +43,9 @@ class WindowTradeRaysSources final : public TradeRaysSources {
     return ids;
   }
   std::string theme() const override { return w_.theme_family().mode(); }
-  void trace_latency(const std::string& event, const Json& fields) override { _magic_trace_log(event, fields); }
+  void trace_latency(const std::string& event, const Json& fields) override {
+    _magic_trace_log(event, fields);
+  }
 
  private:
   MainWindow& w_;

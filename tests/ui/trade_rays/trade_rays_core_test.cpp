@@ -53,9 +53,8 @@ TEST(TradeRaysCore, UidsAndSlugs) {
 }
 
 TEST(TradeRaysCore, ShapeReferences) {
-  const Json line = {{"type", "hline"},
-                     {"p", 1.1},
-                     {"style", {{"tag", "trade_sltp"}, {"ticket", "42"}, {"role", " SL "}}}};
+  const Json line = {
+      {"type", "hline"}, {"p", 1.1}, {"style", {{"tag", "trade_sltp"}, {"ticket", "42"}, {"role", " SL "}}}};
   const ShapeRef ref = shape_ref(line, " acct ");
   EXPECT_EQ(ref.uid, "acct:42");
   EXPECT_EQ(ref.ticket, 42);
@@ -96,11 +95,11 @@ TEST(TradeRaysCore, AmountTexts) {
     std::optional<int> decimals;
     const char* text;
   } cases[] = {
-      {12, {}, "12.00"},          {1234.5, {}, "1,234.50"}, {0.5, {}, "0.5"},
-      {0.0049, {}, "0.0049"},     {0.000001, {}, "0"},      {0.125, 2, "0.12"},
-      {999.995, {}, "1000.00"},   {-12.5, {}, "12.50"},     {1234567.891, 2, "1,234,567.89"},
-      {1234.4, 0, "1,234"},       {0.05, {}, "0.05"},       {std::nan(""), {}, "0.00"},
-      {3.14159, 4, "3.1416"},     {1000, {}, "1,000.00"},
+      {12, {}, "12.00"},        {1234.5, {}, "1,234.50"}, {0.5, {}, "0.5"},
+      {0.0049, {}, "0.0049"},   {0.000001, {}, "0"},      {0.125, 2, "0.12"},
+      {999.995, {}, "1000.00"}, {-12.5, {}, "12.50"},     {1234567.891, 2, "1,234,567.89"},
+      {1234.4, 0, "1,234"},     {0.05, {}, "0.05"},       {std::nan(""), {}, "0.00"},
+      {3.14159, 4, "3.1416"},   {1000, {}, "1,000.00"},
   };
   for (const Case& c : cases) EXPECT_EQ(format_amount(c.value, c.decimals), c.text) << c.value;
   EXPECT_EQ(decimals_setting(nullptr), std::nullopt);
@@ -159,7 +158,8 @@ TEST(TradeRaysCore, BadgesAndLabels) {
 }
 
 TEST(TradeRaysCore, SpotPairsAndBrokerKeys) {
-  for (const char* s : {"EURNOK", " eurusd ", "USDCHF", "CNHJPY", "TRYZAR"}) EXPECT_TRUE(is_probable_spot_fx_symbol(s)) << s;
+  for (const char* s : {"EURNOK", " eurusd ", "USDCHF", "CNHJPY", "TRYZAR"})
+    EXPECT_TRUE(is_probable_spot_fx_symbol(s)) << s;
   for (const char* s : {"XAUUSD", "BTCUSD", "EURUS", "EURUSDX", "EUR1SD", "", "EURXYZ"})
     EXPECT_FALSE(is_probable_spot_fx_symbol(s)) << s;
   for (const char* k : {"broker:local:3", "trade-account:broker:local:3", " BROKER:LOCAL:1"})
@@ -177,39 +177,63 @@ TEST(TradeRaysCore, MoneyAtALevel) {
     std::optional<double> amount;
   } cases[] = {
       {"point beats tick data",
-       {{"side", "buy"}, {"entry", 1.1}, {"volume", 2.0}, {"point", 0.00001}, {"point_value_usd", 1.0},
-        {"trade_tick_size", 0.00001}, {"trade_tick_value", 5.0}},
-       1.1010, 200.0},
+       {{"side", "buy"},
+        {"entry", 1.1},
+        {"volume", 2.0},
+        {"point", 0.00001},
+        {"point_value_usd", 1.0},
+        {"trade_tick_size", 0.00001},
+        {"trade_tick_value", 5.0}},
+       1.1010,
+       200.0},
       {"tick data",
-       {{"side", "buy"}, {"entry", 100.0}, {"trade_tick_size", 0.5}, {"trade_tick_value", 2.0}}, 99.0, -4.0},
+       {{"side", "buy"}, {"entry", 100.0}, {"trade_tick_size", 0.5}, {"trade_tick_value", 2.0}},
+       99.0,
+       -4.0},
       {"contract size", {{"side", "buy"}, {"entry", 2000.0}, {"trade_contract_size", 100.0}}, 2001.0, 100.0},
       {"a sell below its entry gains",
-       {{"side", "sell"}, {"entry", 1.2}, {"point", 0.0001}, {"point_value_usd", 10.0}}, 1.19, 10.0},
-      {"EURNOK at 100,000 a lot", {{"side", "buy"}, {"entry", 11.0}, {"symbol", "EURNOK"}, {"volume", 0.5}}, 11.01,
+       {{"side", "sell"}, {"entry", 1.2}, {"point", 0.0001}, {"point_value_usd", 10.0}},
+       1.19,
+       10.0},
+      {"EURNOK at 100,000 a lot",
+       {{"side", "buy"}, {"entry", 11.0}, {"symbol", "EURNOK"}, {"volume", 0.5}},
+       11.01,
        500.0},
-      {"USDCHF over the level's price", {{"side", "buy"}, {"entry", 0.9}, {"symbol", "USDCHF"}}, 0.91,
+      {"USDCHF over the level's price",
+       {{"side", "buy"}, {"entry", 0.9}, {"symbol", "USDCHF"}},
+       0.91,
        0.01 * 100000.0 / 0.91},
-      {"the order's price as entry", {{"side", "sell"}, {"price", 1.5}, {"trade_contract_size", 10.0}}, 1.4, 1.0},
+      {"the order's price as entry",
+       {{"side", "sell"}, {"price", 1.5}, {"trade_contract_size", 10.0}},
+       1.4,
+       1.0},
       {"no side", {{"entry", 1.1}, {"point", 0.0001}, {"point_value_usd", 10.0}}, 1.2, std::nullopt},
       {"no entry", {{"side", "buy"}, {"point", 0.0001}, {"point_value_usd", 10.0}}, 1.2, std::nullopt},
       {"nothing known", {{"side", "buy"}, {"entry", 1.0}, {"symbol", "XAUUSD"}}, 1.2, std::nullopt},
       {"a zero point falls through",
-       {{"side", "buy"}, {"entry", 1.0}, {"point", 0.0}, {"point_value_usd", 1.0}, {"trade_contract_size", 2.0}},
-       1.5, 1.0},
+       {{"side", "buy"},
+        {"entry", 1.0},
+        {"point", 0.0},
+        {"point_value_usd", 1.0},
+        {"trade_contract_size", 2.0}},
+       1.5,
+       1.0},
   };
   for (const Case& c : cases) {
     const std::optional<double> got = calc_amount_to_price(c.record, c.price, none);
     ASSERT_EQ(got.has_value(), c.amount.has_value()) << c.name;
     if (got) EXPECT_NEAR(*got, *c.amount, 1e-6) << c.name;
   }
-  EXPECT_FALSE(calc_amount_to_price({{"side", "buy"}, {"entry", 1.0}, {"trade_contract_size", 1.0}}, "x", none));
+  EXPECT_FALSE(
+      calc_amount_to_price({{"side", "buy"}, {"entry", 1.0}, {"trade_contract_size", 1.0}}, "x", none));
 
   // The demo contract's pip value, before the spot-pair rule.
   const SpecLookup demo = [](std::string_view symbol) { return builtin_demo_spec(symbol); };
-  const auto eurusd = calc_amount_to_price({{"side", "buy"}, {"entry", 1.1}, {"symbol", "EURUSD"}}, 1.1010, demo);
+  const auto eurusd =
+      calc_amount_to_price({{"side", "buy"}, {"entry", 1.1}, {"symbol", "EURUSD"}}, 1.1010, demo);
   ASSERT_TRUE(eurusd);
-  EXPECT_NEAR(*eurusd, 0.001 / builtin_demo_spec("EURUSD")->pip_size() * builtin_demo_spec("EURUSD")->pip_value,
-              1e-6);
+  EXPECT_NEAR(*eurusd,
+              0.001 / builtin_demo_spec("EURUSD")->pip_size() * builtin_demo_spec("EURUSD")->pip_value, 1e-6);
 
   // An order's take profit gains and its stop loss loses, whichever side of the entry.
   const Json order = {{"side", "buy"}, {"price", 1.1}, {"symbol", "EURNOK"}, {"trade_contract_size", 1000.0}};
@@ -219,10 +243,16 @@ TEST(TradeRaysCore, MoneyAtALevel) {
 }
 
 TEST(TradeRaysCore, FillRuleNeverOverwritesWhatIsKnown) {
-  Json meta = {{"point", 0.001}, {"digits", 0}, {"tick_size", 0.0}, {"currency_profit", ""}, {"tick_value", "x"}};
-  const Json source = {{"point", 0.1},           {"digits", 5},          {"tick_size", 0.5},
-                       {"tick_value", 2.0},      {"currency_profit", "USD"}, {"trade_tick_size", 0.0},
-                       {"point_value_usd", nullptr}, {"unrelated", 1}};
+  Json meta = {
+      {"point", 0.001}, {"digits", 0}, {"tick_size", 0.0}, {"currency_profit", ""}, {"tick_value", "x"}};
+  const Json source = {{"point", 0.1},
+                       {"digits", 5},
+                       {"tick_size", 0.5},
+                       {"tick_value", 2.0},
+                       {"currency_profit", "USD"},
+                       {"trade_tick_size", 0.0},
+                       {"point_value_usd", nullptr},
+                       {"unrelated", 1}};
   EXPECT_TRUE(fill_meta_math(meta, source));
   EXPECT_EQ(meta["point"], 0.001);
   EXPECT_EQ(meta["digits"], 5);

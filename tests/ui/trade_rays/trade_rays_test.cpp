@@ -27,15 +27,17 @@ namespace vantrel {
 
 class TradeRaysTestAccess {
  public:
-  static Json* meta(TradeRays& rays, int chart_id, const std::string& uid) { return rays.meta_.find({chart_id, uid}); }
+  static Json* meta(TradeRays& rays, int chart_id, const std::string& uid) {
+    return rays.meta_.find({chart_id, uid});
+  }
   static void put_meta(TradeRays& rays, int chart_id, const Json& meta) {
     rays.meta_[{chart_id, meta["uid"].get<std::string>()}] = meta;
   }
   static void ensure(TradeRays& rays, int chart_id, const std::string& uid) {
     rays._ensure_meta_math(chart_id, uid, "", "");
   }
-  static std::string level_label(TradeRays& rays, int chart_id, const std::string& uid, const std::string& role,
-                                 double price) {
+  static std::string level_label(TradeRays& rays, int chart_id, const std::string& uid,
+                                 const std::string& role, double price) {
     return rays._level_label(chart_id, uid, role, price);
   }
   static void hold(TradeRays& rays, int chart_id, const std::string& uid, qint64 ms) {
@@ -47,7 +49,8 @@ class TradeRaysTestAccess {
   static void clear_hold(TradeRays& rays, const std::string& uid, std::optional<int> chart_id) {
     rays._clear_new_position_hold(uid, chart_id);
   }
-  static std::string pending_label(TradeRays& rays, const std::string& tag, const std::string& role, double price) {
+  static std::string pending_label(TradeRays& rays, const std::string& tag, const std::string& role,
+                                   double price) {
     return rays._pending_level_label(1, tag, role, price);
   }
   static std::optional<trade_rays::Badge> entry_badge(TradeRays& rays, int chart_id, const std::string& uid) {
@@ -63,8 +66,8 @@ class TradeRaysTestAccess {
 namespace trade_rays_test {
 
 PositionLinesRequest position(const std::string& symbol, long long ticket, double entry, Json sl, Json tp,
-                              const std::string& side = "buy", std::optional<double> volume = 1.0, int chart_id = 1,
-                              std::optional<int> flush_delay_ms = -1) {
+                              const std::string& side = "buy", std::optional<double> volume = 1.0,
+                              int chart_id = 1, std::optional<int> flush_delay_ms = -1) {
   PositionLinesRequest r;
   r.chart_id = chart_id;
   r.symbol = symbol;
@@ -134,14 +137,26 @@ TEST_F(TradeRaysStoreTest, MoneyMathFromTheStoreTheDemoContractsAndSpotPairs) {
   EXPECT_EQ(TradeRaysTestAccess::meta(*rays, 1, "ticket:1")->value("digits", 0), 5);
 
   // Tick data the meta already had does not beat the point.
-  TradeRaysTestAccess::put_meta(*rays, 2, {{"uid", "ticket:2"}, {"ticket", 2}, {"symbol", "XYZUSD"}, {"side", "buy"},
-                                           {"entry", 1.1}, {"trade_tick_size", 0.00001}, {"trade_tick_value", 5.0}});
+  TradeRaysTestAccess::put_meta(*rays, 2,
+                                {{"uid", "ticket:2"},
+                                 {"ticket", 2},
+                                 {"symbol", "XYZUSD"},
+                                 {"side", "buy"},
+                                 {"entry", 1.1},
+                                 {"trade_tick_size", 0.00001},
+                                 {"trade_tick_value", 5.0}});
   TradeRaysTestAccess::ensure(*rays, 2, "ticket:2");
   EXPECT_EQ(label("ticket:2", "sl", 1.099, 2), "sl-100.00");
 
   // A known non-zero field is never overwritten.
-  TradeRaysTestAccess::put_meta(*rays, 3, {{"uid", "ticket:3"}, {"ticket", 3}, {"symbol", "XYZUSD"}, {"side", "sell"},
-                                           {"entry", 1.1}, {"point", 0.0001}, {"point_value_usd", 3.0}});
+  TradeRaysTestAccess::put_meta(*rays, 3,
+                                {{"uid", "ticket:3"},
+                                 {"ticket", 3},
+                                 {"symbol", "XYZUSD"},
+                                 {"side", "sell"},
+                                 {"entry", 1.1},
+                                 {"point", 0.0001},
+                                 {"point_value_usd", 3.0}});
   TradeRaysTestAccess::ensure(*rays, 3, "ticket:3");
   const Json& kept = *TradeRaysTestAccess::meta(*rays, 3, "ticket:3");
   EXPECT_EQ(kept["point"], 0.0001);
@@ -183,7 +198,8 @@ TEST_F(TradeRaysStoreTest, SnapshotsAndHolds) {
   const Json unknown = rays->get_position_snapshot(99);
   EXPECT_EQ(unknown["uid"], "trade-account:remote:5:99");
   EXPECT_EQ(unknown["chart_ids"], Json::array());
-  for (const char* field : {"symbol", "side", "volume", "entry", "sl", "tp"}) EXPECT_TRUE(unknown[field].is_null()) << field;
+  for (const char* field : {"symbol", "side", "volume", "entry", "sl", "tp"})
+    EXPECT_TRUE(unknown[field].is_null()) << field;
 
   rays->create_lines_for_position(position("EURUSD", 12, 1.1, nullptr, nullptr, "", std::nullopt, 2));
   rays->create_lines_for_position(position("EURUSD", 12, 1.1, 1.09, 1.12, "sell", 0.3, 1));
@@ -223,8 +239,9 @@ TEST_F(TradeRaysStoreTest, SnapshotsAndHolds) {
 TEST_F(TradeRaysStoreTest, PendingOrderLevelsTakeTheCatalogsMath) {
   store_metadata("XYZUSD", 5, 0.00001, 1.0);
   // The catalog wins over the order's own fields here.
-  sources->pending["tag-1"] = {{"symbol", "XYZUSD"}, {"side", "buy"}, {"price", 1.1}, {"volume", 1.0},
-                               {"order_kind", "buy_limit"}, {"point", 0.1}, {"point_value_usd", 99.0}};
+  sources->pending["tag-1"] = {
+      {"symbol", "XYZUSD"},        {"side", "buy"}, {"price", 1.1},           {"volume", 1.0},
+      {"order_kind", "buy_limit"}, {"point", 0.1},  {"point_value_usd", 99.0}};
   EXPECT_EQ(TradeRaysTestAccess::pending_label(*rays, "tag-1", "sl", 1.1010), "SL  P/L -100.00")
       << "a stop loss above a buy limit's entry still loses";
   EXPECT_EQ(TradeRaysTestAccess::pending_label(*rays, "tag-1", "tp", 1.0990), "TP  P/L +100.00");
@@ -270,10 +287,12 @@ class TradeRaysWindowTest : public test::PlanWindowTest {
   TradeRays& rays() { return window->trade_rays(); }
   // The text of a role's line on a chart as its view holds it; empty when none.
   std::string shown(int slot, long long ticket, const std::string& role) {
-    const Json held = parse_json(panel(slot).view()->export_trade_positions_state().toStdString()).value_or(Json());
+    const Json held =
+        parse_json(panel(slot).view()->export_trade_positions_state().toStdString()).value_or(Json());
     for (const Json& shape : held.value("shapes", Json::array())) {
       const Json& style = shape.value("style", Json::object());
-      if (style.value("ticket", 0LL) == ticket && style.value("role", "") == role) return style.value("text", "");
+      if (style.value("ticket", 0LL) == ticket && style.value("role", "") == role)
+        return style.value("text", "");
     }
     return {};
   }
@@ -295,10 +314,14 @@ class TradeRaysWindowTest : public test::PlanWindowTest {
 
 TEST_F(TradeRaysWindowTest, EveryChartsDrawingsReportReachesTheManager) {
   for (int i = 0; i < 2; ++i) window->chart_lifecycle().wire_panel_view_signals(window->chart_panels()[i], i);
-  const QString payload = QStringLiteral(R"({"v":2,"engine":"native","shapes":[{"id":"a1","type":"hline","p":1.1}]})");
-  Q_EMIT panel(0).view()->chart_bridge()->drawings_changed(QStringLiteral("GER40"), QStringLiteral("M1"), payload);
-  Q_EMIT panel(1).view()->chart_bridge()->drawings_changed(QStringLiteral("GER40"), QStringLiteral("M5"), payload);
-  Q_EMIT panel(1).view()->chart_bridge()->drawings_changed(QStringLiteral("GER40"), QStringLiteral("M5"), payload);
+  const QString payload =
+      QStringLiteral(R"({"v":2,"engine":"native","shapes":[{"id":"a1","type":"hline","p":1.1}]})");
+  Q_EMIT panel(0).view()->chart_bridge()->drawings_changed(QStringLiteral("GER40"), QStringLiteral("M1"),
+                                                           payload);
+  Q_EMIT panel(1).view()->chart_bridge()->drawings_changed(QStringLiteral("GER40"), QStringLiteral("M5"),
+                                                           payload);
+  Q_EMIT panel(1).view()->chart_bridge()->drawings_changed(QStringLiteral("GER40"), QStringLiteral("M5"),
+                                                           payload);
   EXPECT_EQ(TradeRaysTestAccess::drawings_reports(rays(), panel(0).chart_id()), 1);
   EXPECT_EQ(TradeRaysTestAccess::drawings_reports(rays(), panel(1).chart_id()), 2);
 }
@@ -337,9 +360,8 @@ TEST_F(TradeRaysWindowTest, ASilentRelayNeverHoldsTheEventLoop) {
   qint64 worst_gap_ms = 0;
   QTimer ticker;
   ticker.setInterval(5);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    worst_gap_ms = std::max(worst_gap_ms, since.restart());
-  });
+  QObject::connect(&ticker, &QTimer::timeout,
+                   [&] { worst_gap_ms = std::max(worst_gap_ms, since.restart()); });
   since.start();
   ticker.start();
   draw_ger40(1);
