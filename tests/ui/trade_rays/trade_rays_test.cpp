@@ -86,6 +86,7 @@ PositionLinesRequest position(const std::string& symbol, long long ticket, doubl
 class StaticSources final : public TradeRaysSources {
  public:
   std::string account;
+  relay::RelayEndpoint endpoint;
   std::map<std::string, Json> pending;
   Json mm_math = Json::object();
   mutable int mm_asked = 0;
@@ -93,6 +94,7 @@ class StaticSources final : public TradeRaysSources {
     if (account.empty()) return std::nullopt;
     return account;
   }
+  relay::RelayEndpoint trade_connection() const override { return endpoint; }
   Json money_management_trade_math(const std::string& symbol) const override {
     (void)symbol;
     ++mm_asked;
@@ -247,6 +249,35 @@ TEST_F(TradeRaysStoreTest, PendingOrderLevelsTakeTheCatalogsMath) {
   EXPECT_EQ(TradeRaysTestAccess::pending_label(*rays, "tag-1", "tp", 1.0990), "TP  P/L +100.00");
   EXPECT_EQ(TradeRaysTestAccess::pending_label(*rays, "unknown", "tp", 1.2), "TP");
   EXPECT_EQ(TradeRaysTestAccess::pending_label(*rays, " ", "sl", 1.2), "SL");
+}
+
+TEST_F(TradeRaysStoreTest, ASilentRelayIsAskedOncePerMinute) {
+  test::LoopbackRelay relay;
+  relay.set_answer([](const Json&) {
+    test::LoopbackRelayReply reply;
+    reply.silent = true;
+    return reply;
+  });
+  sources->account = "trade-account:remote:5";
+  sources->endpoint = {"127.0.0.1", relay.port(), "relay-session-1"};
+  // The relay's own reply time-out, shortened so the silence ends within the case.
+  TradeRaysDeps deps{*store, clock, {}, sources, {}};
+  deps.symbol_info_timeouts.tcp_s = 0.3;
+  rays = std::make_unique<TradeRays>(deps);
+  const std::string uid = "trade-account:remote:5:1";
+  rays->create_lines_for_position(position("GER40", 1, 15000.0, 14990.0, nullptr));
+  ASSERT_TRUE(relay.wait_for_requests(1, 10000));
+  EXPECT_EQ(label(uid, "sl", 14990.0), "SL") << "the relay has not answered";
+  ASSERT_TRUE(wait_until([&] { return !TradeRaysTestAccess::lookup_running(*rays); }, 10000));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(label(uid, "sl", 14990.0), "SL");
+  clock.advance_ms(59'999);
+  EXPECT_EQ(label(uid, "sl", 14990.0), "SL");
+  EXPECT_EQ(relay.requests().size(), 1u);
+  clock.advance_ms(1);
+  EXPECT_EQ(label(uid, "sl", 14990.0), "SL");
+  ASSERT_TRUE(relay.wait_for_requests(2, 10000)) << "asked again a minute after it failed";
+  ASSERT_TRUE(wait_until([&] { return !TradeRaysTestAccess::lookup_running(*rays); }, 10000));
+  EXPECT_EQ(relay.requests().size(), 2u);
 }
 
 // ---- installed in the window, against the loopback JSON-lines relay
