@@ -795,9 +795,7 @@ TradeRowsPassInputs MainWindowTradeAccounts::trade_rows_pass_inputs(const Json& 
   if (inputs.local_meta_symbols && inputs.symbols.family != "darid-izor") {
     inputs.symbols.local_meta = _local_meta_symbol_sources(inputs.account_id);
   }
-  if (sources.live_trades_positions)
-    (void)capture("MainWindow._live_trades_positions",
-                  [&] { inputs.previous_positions = sources.live_trades_positions(); });
+  inputs.previous_positions = *live_lists_.positions();
   if (sources.broker_time_to_utc) {
     const Result<std::string> monitor = window_.trade_sources().trade_monitor_account_key();
     const std::string key = monitor.ok ? monitor.data : std::string();

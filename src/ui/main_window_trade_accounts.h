@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "application/trading_runtime/account_policy.h"
+#include "application/trading_runtime/live_trade_lists.h"
 #include "application/trading_runtime/symbol_mappings.h"
 #include "application/trading_runtime/trade_rows.h"
 #include "core/json.h"
@@ -122,13 +123,18 @@ class MainWindowTradeAccounts : public TradeGateway {
     std::function<Json()> local_meta_chart_feed_context;                  // {active, account_id, ...}
     std::function<Json()> local_meta_feed_metadata;  // the active feed's in-memory metadata
     std::function<Json()> broker_time_context;       // the positions monitor's
-    std::function<Json()> live_trades_positions;     // the rows the positions monitor shows
     // Broker clock to UTC for the fields with a prefix, for an account key
     // (the monitor's time enrichment).
     std::function<Json(const Json& row, const std::string& account_key, const std::string& prefix)>
         broker_time_to_utc;
   };
   Sources sources;
+
+  // The positions monitor publishes its live positions and pending orders
+  // here, the chart's pending orders their states; the trade command
+  // wrappers read snapshots of them from any thread.
+  LiveTradeLists& live_trade_lists() { return live_lists_; }
+  const LiveTradeLists& live_trade_lists() const { return live_lists_; }
 
   // ---- symbol mappings and resolution
   long long _selected_remote_symbol_mapping_account_id();
@@ -211,6 +217,7 @@ class MainWindowTradeAccounts : public TradeGateway {
   mutable AccountSymbolMaps symbol_maps_;  // its own lock; filled on first read
   std::unique_ptr<BrokerGatewayReconnectState> reconnect_;
   std::unique_ptr<QRecursiveMutex> reconnect_lock_;
+  LiveTradeLists live_lists_;
 };
 
 }  // namespace vantrel
