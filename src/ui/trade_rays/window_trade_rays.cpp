@@ -6,6 +6,7 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_theme.h"
+#include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_traces.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/trade_rays/trade_rays.h"
@@ -33,6 +34,11 @@ class WindowTradeRaysSources final : public TradeRaysSources {
   }
   Json money_management_trade_math(const std::string& symbol) const override {
     return w_.trade_sources().symbol_trade_math(symbol);
+  }
+  Json pending_order_state(const std::string& client_tag) const override {
+    const JsonSnapshot states = w_.trade_accounts().live_trade_lists().pending_order_states();
+    const auto at = states->find(client_tag);
+    return at != states->end() && at->is_object() ? *at : Json::object();
   }
   std::vector<int> candidate_chart_ids_for_symbol(const std::string& symbol,
                                                   const std::string& account_key) const override {
