@@ -194,7 +194,7 @@ TEST(TradeRaysCore, MoneyAtALevel) {
       {"a sell below its entry gains",
        {{"side", "sell"}, {"entry", 1.2}, {"point", 0.0001}, {"point_value_usd", 10.0}},
        1.19,
-       10.0},
+       1000.0},
       {"EURNOK at 100,000 a lot",
        {{"side", "buy"}, {"entry", 11.0}, {"symbol", "EURNOK"}, {"volume", 0.5}},
        11.01,
