@@ -76,6 +76,8 @@
 #include "ui/server_panel.h"
 #include "ui/symbol_dock.h"
 #include "ui/trade_accounts_dock.h"
+#include "ui/trade_rays/trade_rays.h"
+#include "ui/trade_rays/window_trade_rays.h"
 #include "ui/main_window_commands.h"
 
 namespace vantrel {
@@ -256,6 +258,8 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _resolve_trade_account_selection();
   shadow_drawings_ = std::make_unique<MainWindowShadowDrawings>(*this, config::DRAWINGS_ENGINE);
   drawings_glue_ = std::make_unique<MainWindowDrawingsGlue>(*this);
+  trade_rays_ = make_window_trade_rays(*this);
+  drawings_glue_->set_trade_rays(trade_rays_);
   view_states_ = std::make_unique<MainWindowViewStates>(*this);
   panel_state_ = std::make_unique<MainWindowPanelState>(*this);
   cache_first_ = std::make_unique<MainWindowCacheFirst>(*this, static_cast<ChartLoadingHost&>(*this));

@@ -84,6 +84,7 @@ class MainWindowPanelState;
 class MainWindowCacheFirst;
 class MainWindowTray;
 class Scheduler;
+class TradeRays;
 class MainWindowScaling;
 class MainWindowTheme;
 class ServerManager;
@@ -247,6 +248,10 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   MainWindowPanelState& panel_state() const { return *panel_state_; }
   // The cache-first chart load and the start-up view restore (main_window_cache_first.cpp).
   MainWindowCacheFirst& cache_first() const { return *cache_first_; }
+  // The trade lines of positions and orders on the charts (trade_rays/).
+  TradeRays& trade_rays() const { return *trade_rays_; }
+  // The chart symbol metadata row of a full symbol; empty when none.
+  Json chart_symbol_metadata(const std::string& full_symbol) const { return _chart_symbol_metadata_for(full_symbol); }
 
   // ---- guarded steps
   // Runs one step under the name, logging and swallowing a failure.
@@ -513,6 +518,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   std::unique_ptr<MainWindowViewStates> view_states_;
   std::unique_ptr<MainWindowPanelState> panel_state_;
   std::unique_ptr<MainWindowCacheFirst> cache_first_;
+  std::shared_ptr<TradeRays> trade_rays_;
   std::shared_ptr<ShellPrompts> prompts_;
   std::shared_ptr<ShellSettingsDialogs> settings_dialogs_;
   std::shared_ptr<ShellTradeSources> trade_sources_;

@@ -359,6 +359,7 @@ Result<Json> relay_command_call(const RelayEndpoint& endpoint, std::string_view 
       return proxy_http_call(endpoint.host, request, auth.token, timeouts.http_s);
     TcpExchangeOptions options;
     options.timeout_s = timeouts.tcp_s;
+    options.cancelled = timeouts.cancelled;
     TcpExchange exchange = proxy_tcp_exchange(endpoint.host, endpoint.port, request, options);
     if (!exchange.reply.ok) return exchange.reply;
     return relay_transport_cpp::reply_outcome(std::move(exchange.reply.data));

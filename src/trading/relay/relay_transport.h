@@ -115,6 +115,8 @@ struct RelayEndpoint {
 struct RelayTimeouts {
   double tcp_s = 10;
   double http_s = RELAY_HTTP_DEFAULT_TIMEOUT_S;
+  // Asked between the TCP reads; true gives up at once. Empty: never.
+  std::function<bool()> cancelled{};
 };
 
 // A demo session's answer, given the whole session.

@@ -1,0 +1,25 @@
+#pragma once
+// The relay commands the window sends, one blocking function each over the
+// relay head (relay_transport.h): demo sessions answered by the demo broker,
+// every other session sent to its TCP relay, HTTP relay or broker gateway.
+// Safe on any thread; never throws.
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "trading/relay/relay_transport.h"
+
+namespace vantrel::relay {
+
+inline constexpr const char* SYMBOL_REQUIRED_ERROR = "symbol is required";
+inline constexpr double SYMBOL_INFO_TCP_TIMEOUT_S = 15;
+inline constexpr double SYMBOL_INFO_HTTP_TIMEOUT_S = 45;
+
+// "symbol.info" for the trimmed, upper-case symbol: the reply's
+// `data.info` mapping (empty when the relay sent none).
+Result<Json> proxy_symbol_info_blocking(const RelayEndpoint& endpoint, std::string_view symbol,
+                                        RelayTimeouts timeouts = {SYMBOL_INFO_TCP_TIMEOUT_S,
+                                                                  SYMBOL_INFO_HTTP_TIMEOUT_S});
+
+}  // namespace vantrel::relay

@@ -1,0 +1,627 @@
+#include "ui/trade_rays/trade_rays.h"
+
+#include <QString>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+#include "application/drawings/payloads.h"
+#include "charting/native/native_chart_view.h"
+#include "core/clock.h"
+#include "core/result.h"
+#include "core/utils.h"
+#include "core/value_rules.h"
+#include "local_meta/pollers.h"
+#include "storage/sqlite_store.h"
+#include "ui/chart_panel.h"
+
+namespace vantrel {
+
+namespace trade_rays_cpp {
+
+using namespace trade_rays;
+
+std::string upper_trimmed(const std::string& text) {
+  return to_upper(trim(text));
+}
+
+std::string text_field(const Json& record, const char* key) {
+  return trim(to_text(record_field(record, key)));
+}
+
+Json level_json(std::optional<double> level) {
+  return level ? Json(*level) : Json();
+}
+
+bool is_gateway_session(const std::string& session) {
+  return trim(session).rfind("broker-gateway:", 0) == 0;
+}
+
+bool local_meta(const std::string& account, const std::string& session, const std::string& host) {
+  return is_local_meta_context(Json(account), Json(session), Json(host));
+}
+
+// The colour of a line's role on the theme.
+std::string role_color(const std::string& role, const std::string& theme) {
+  if (role == "sl") return "#FF3B30";
+  if (role == "tp") return "#34C759";
+  return to_lower(trim(theme)) == "light" ? "#F97316" : "#FFD400";
+}
+
+}  // namespace trade_rays_cpp
+
+TradeRays::TradeRays(TradeRaysDeps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {
+  if (!deps_.sources) deps_.sources = std::make_shared<TradeRaysSources>();
+}
+
+TradeRays::~TradeRays() {
+  stop_lookups();
+}
+
+void TradeRays::stop_lookups() {
+  stopping_->store(true);
+}
+
+// ---- what the window hands over
+
+void TradeRays::handle_drawings_changed(int chart_id, const std::string& symbol, const std::string& timeframe,
+                                        const std::string& payload) {
+  // Reading dragged levels back from the chart comes with the position sync;
+  // until then the report is only counted.
+  (void)symbol, (void)timeframe, (void)payload;
+  if (chart_id > 0) ++drawings_reports_[chart_id];
+}
+
+void TradeRays::handle_trade_positions_changed(int chart_id, const std::string& symbol,
+                                               const std::string& payload) {
+  (void)chart_id, (void)symbol, (void)payload;
+}
+
+// ---- services of the window
+
+std::optional<std::string> TradeRays::_get_active_account_key() const {
+  std::optional<std::string> key;
+  (void)capture("TradeRays._get_active_account_key",
+                [&] { key = deps_.sources->trade_monitor_account_key(); });
+  if (!key) return std::nullopt;
+  std::string trimmed = trim(*key);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+std::vector<ChartPanel*> TradeRays::_iter_panels() const {
+  std::vector<ChartPanel*> panels;
+  if (deps_.panels) (void)capture("TradeRays._iter_panels", [&] { panels = deps_.panels(); });
+  return panels;
+}
+
+ChartPanel* TradeRays::_panel_for(int chart_id) const {
+  if (chart_id <= 0) return nullptr;
+  for (ChartPanel* panel : _iter_panels())
+    if (panel && panel->chart_id() == chart_id) return panel;
+  return nullptr;
+}
+
+void TradeRays::_trace_latency(const std::string& event, Json fields) const {
+  (void)capture("TradeRays._trace_latency",
+                [&] { deps_.sources->trace_latency("trade_rays_" + event, std::move(fields)); });
+}
+
+// ---- holds
+
+void TradeRays::_hold_new_position(int chart_id, const std::string& uid, qint64 hold_ms) {
+  const std::string key = trim(uid);
+  if (chart_id <= 0 || key.empty()) return;
+  new_position_hold_until_ms_[{chart_id, key}] = deps_.clock.wall_ms() + std::max<qint64>(0, hold_ms);
+}
+
+void TradeRays::_clear_new_position_hold(const std::string& uid, std::optional<int> chart_id) {
+  const std::string key = trim(uid);
+  std::vector<ChartUid> gone;
+  for (const auto& [k, until] : new_position_hold_until_ms_) {
+    (void)until;
+    if (k.first <= 0 || k.second.empty()) {
+      gone.push_back(k);  // malformed: dropped on the way
+    } else if (k.second == key && (!chart_id || k.first == *chart_id)) {
+      gone.push_back(k);
+    }
+  }
+  for (const ChartUid& k : gone) new_position_hold_until_ms_.erase(k);
+}
+
+bool TradeRays::_is_new_position_held(int chart_id, const std::string& uid, std::optional<qint64> now_ms) {
+  const std::string key = trim(uid);
+  if (chart_id <= 0 || key.empty()) return false;
+  const ChartUid k{chart_id, key};
+  const qint64* until = new_position_hold_until_ms_.find(k);
+  const qint64 deadline = until ? *until : 0;
+  const qint64 now = now_ms ? *now_ms : deps_.clock.wall_ms();
+  if (deadline > now) return true;
+  new_position_hold_until_ms_.erase(k);
+  return false;
+}
+
+// ---- metadata
+
+Json TradeRays::_get_chart_symbol_catalog_meta(const std::string& symbol) const {
+  const std::string sym = trade_rays_cpp::upper_trimmed(symbol);
+  if (sym.empty()) return Json::object();
+  Json row;
+  (void)capture("TradeRays._chart_symbol_metadata_for",
+                [&] { row = deps_.sources->chart_symbol_metadata(utils::normalize_symbol(sym)); });
+  if (row.is_object() && !row.empty()) return row;
+  const Result<std::optional<Json>> stored = capture(
+      "TradeRays.get_chart_symbol_metadata", [&] { return deps_.store.get_chart_symbol_metadata(sym); });
+  if (stored.ok && stored.data && stored.data->is_object()) return *stored.data;
+  return Json::object();
+}
+
+Json TradeRays::_get_symbol_info_cached(const std::string& symbol, const std::string& account_key) {
+  using namespace trade_rays_cpp;
+  const std::string sym = upper_trimmed(symbol);
+  if (sym.empty()) return Json::object();
+  std::string account = trim(account_key);
+  if (account.empty()) account = _get_active_account_key().value_or("");
+  const std::pair<std::string, std::string> key{account, sym};
+  if (const auto hit = symbol_info_cache_.find(key); hit != symbol_info_cache_.end() && !hit->second.empty())
+    return hit->second;
+  relay::RelayEndpoint endpoint;
+  (void)capture("TradeRays.trade_connection", [&] { endpoint = deps_.sources->trade_connection(); });
+  endpoint.session = trim(endpoint.session);
+  endpoint.host = trim(endpoint.host);
+  const auto from_catalog = [&] {
+    Json row = _get_chart_symbol_catalog_meta(sym);
+    if (!row.empty()) symbol_info_cache_[key] = row;
+    return row;
+  };
+  if (local_meta(account, endpoint.session, endpoint.host)) return from_catalog();
+  if (endpoint.host.empty() || endpoint.port <= 0 || endpoint.session.empty()) return Json::object();
+  if (is_gateway_session(endpoint.session)) return from_catalog();
+  // The relay is asked off this thread; until it answers the later rules apply.
+  const auto retry = symbol_info_retry_after_ms_.find(key);
+  if (retry != symbol_info_retry_after_ms_.end() && deps_.clock.wall_ms() < retry->second)
+    return Json::object();
+  if (!symbol_info_inflight_.count(key)) _start_symbol_info_lookup(account, sym, endpoint);
+  return Json::object();
+}
+
+void TradeRays::_start_symbol_info_lookup(const std::string& account, const std::string& symbol,
+                                          const relay::RelayEndpoint& endpoint) {
+  symbol_info_inflight_.insert({account, symbol});
+  relay::RelayTimeouts timeouts = deps_.symbol_info_timeouts;
+  const std::shared_ptr<std::atomic<bool>> stopping = stopping_;
+  timeouts.cancelled = [stopping] {
+    return stopping->load() ||
+           (QThread::currentThread() && QThread::currentThread()->isInterruptionRequested());
+  };
+  run_off_thread(
+      this, "TradeRays.symbol_info",
+      [endpoint, symbol, timeouts] { return relay::proxy_symbol_info_blocking(endpoint, symbol, timeouts); },
+      [this, account, symbol](const Result<Json>& answer) {
+        _apply_symbol_info_answer(account, symbol, answer);
+      },
+      deps_.launcher);
+}
+
+void TradeRays::_apply_symbol_info_answer(const std::string& account, const std::string& symbol,
+                                          const Result<Json>& answer) {
+  const std::pair<std::string, std::string> key{account, symbol};
+  symbol_info_inflight_.erase(key);
+  if (stopping_->load()) return;
+  if (!answer.ok || !answer.data.is_object() || answer.data.empty()) {
+    symbol_info_retry_after_ms_[key] = deps_.clock.wall_ms() + SYMBOL_INFO_FAILURE_HOLD_MS;
+    return;
+  }
+  symbol_info_retry_after_ms_.erase(key);
+  symbol_info_cache_[key] = answer.data;
+  std::set<int> charts;
+  for (auto& [k, meta] : meta_) {
+    if (trade_rays_cpp::upper_trimmed(trade_rays_cpp::text_field(meta, "symbol")) != symbol) continue;
+    const std::string own = trade_rays_cpp::text_field(meta, "account_key");
+    if (!own.empty() && own != account) continue;
+    trade_rays::fill_meta_math(meta, answer.data);
+    for (const int id : _position_visibility_chart_ids(k.first, symbol, account)) charts.insert(id);
+  }
+  for (const int id : charts) schedule_chart_flush(id, account, 0);
+}
+
+Json TradeRays::_get_pending_state_meta(const std::string& client_tag) const {
+  const std::string tag = trim(client_tag);
+  if (tag.empty()) return Json::object();
+  Json state;
+  (void)capture("TradeRays._get_pending_state_meta",
+                [&] { state = deps_.sources->pending_order_state(tag); });
+  return state.is_object() ? state : Json::object();
+}
+
+Json TradeRays::_pending_meta_with_catalog(const Json& record) const {
+  Json copy = record.is_object() ? record : Json::object();
+  const std::string symbol = trade_rays_cpp::text_field(copy, "symbol");
+  if (symbol.empty()) return copy;
+  const Json catalog = _get_chart_symbol_catalog_meta(symbol);
+  for (const char* field : {"point", "digits", "point_value_usd", "tick_size", "tick_value",
+                            "trade_tick_size", "trade_tick_value", "trade_contract_size"}) {
+    if (catalog.contains(field)) copy[field] = catalog[field];
+  }
+  return copy;
+}
+
+void TradeRays::_ensure_meta_math(int chart_id, const std::string& uid, const std::string& symbol,
+                                  const std::string& account_key) {
+  using namespace trade_rays_cpp;
+  Json* meta = meta_.find({chart_id, uid});
+  if (!meta) return;
+  std::string sym = upper_trimmed(symbol);
+  if (sym.empty()) sym = upper_trimmed(text_field(*meta, "symbol"));
+  trade_rays::fill_meta_math(*meta, _get_chart_symbol_catalog_meta(sym));
+  if (trade_rays::meta_has_money_math(*meta)) return;
+  std::string account = trim(account_key);
+  if (account.empty()) account = text_field(*meta, "account_key");
+  if (local_meta(account, {}, {})) {
+    Json math;
+    (void)capture("TradeRays._mm_symbol_metadata_trade_math",
+                  [&] { math = deps_.sources->money_management_trade_math(sym); });
+    trade_rays::fill_meta_math(*meta, math);
+    return;
+  }
+  const Json info = _get_symbol_info_cached(sym, account);
+  // The lookup may have answered from a cache that another step filled.
+  if (Json* again = meta_.find({chart_id, uid})) trade_rays::fill_meta_math(*again, info);
+}
+
+// ---- labels and badges
+
+std::string TradeRays::_level_label(int chart_id, const std::string& uid, const std::string& role,
+                                    double price) {
+  using namespace trade_rays_cpp;
+  const std::string r = to_lower(trim(role));
+  const Json* meta = meta_.find({chart_id, uid});
+  if (!meta) return to_upper(r);
+  std::optional<double> amount = trade_rays::calc_amount_to_price(*meta, price);
+  if (!amount && !text_field(*meta, "symbol").empty()) {
+    _ensure_meta_math(chart_id, uid, text_field(*meta, "symbol"), text_field(*meta, "account_key"));
+    meta = meta_.find({chart_id, uid});
+    if (meta) amount = trade_rays::calc_amount_to_price(*meta, price);
+  }
+  const bool broker = meta && trade_rays::is_broker_account_key(text_field(*meta, "account_key"));
+  return trade_rays::level_label_text(r, amount, broker);
+}
+
+std::optional<trade_rays::Badge> TradeRays::_pending_level_badge(int chart_id, const std::string& client_tag,
+                                                                 const std::string& role,
+                                                                 double price) const {
+  (void)chart_id;  // an order's money does not depend on the chart
+  return trade_rays::pending_level_badge(_pending_meta_with_catalog(_get_pending_state_meta(client_tag)),
+                                         role, price);
+}
+
+std::string TradeRays::_pending_level_label(int chart_id, const std::string& client_tag,
+                                            const std::string& role, double price) const {
+  return trade_rays::pending_level_label_text(role, _pending_level_badge(chart_id, client_tag, role, price));
+}
+
+std::optional<trade_rays::Badge> TradeRays::_entry_profit_badge(int chart_id, const std::string& uid) const {
+  const Json* meta = meta_.find({chart_id, uid});
+  if (!meta) return std::nullopt;
+  return trade_rays::entry_profit_badge(*meta, _entry_profit_badges_enabled());
+}
+
+Json TradeRays::get_position_snapshot(long long ticket, const std::string& account_key) const {
+  std::string account = trim(account_key);
+  if (account.empty()) account = _get_active_account_key().value_or("");
+  const std::string uid = trade_rays::make_uid(account, ticket);
+  Json out = {{"ticket", ticket},
+              {"uid", uid},
+              {"account_key", account.empty() ? Json() : Json(account)},
+              {"symbol", nullptr},
+              {"side", nullptr},
+              {"volume", nullptr},
+              {"entry", nullptr},
+              {"sl", nullptr},
+              {"tp", nullptr},
+              {"chart_ids", Json::array()}};
+  for (const auto& [key, meta] : meta_) {
+    if (key.second != uid) continue;
+    out["chart_ids"].push_back(key.first);
+    for (const char* field : {"symbol", "side"}) {
+      const std::string text = trade_rays_cpp::text_field(meta, field);
+      if (out[field].is_null() && !text.empty()) out[field] = text;
+    }
+    for (const char* field : {"volume", "entry"}) {
+      const Json& value = record_field(meta, field);
+      if (out[field].is_null() && !value.is_null()) out[field] = value;
+    }
+    if (const Levels* levels = last_prices_.find(key)) {
+      if (out["sl"].is_null() && levels->sl) out["sl"] = *levels->sl;
+      if (out["tp"].is_null() && levels->tp) out["tp"] = *levels->tp;
+    }
+  }
+  return out;
+}
+
+// ---- line operations
+
+void TradeRays::create_lines_for_position(const PositionLinesRequest& request) {
+  using namespace trade_rays_cpp;
+  const std::string symbol = upper_trimmed(request.symbol);
+  if (request.chart_id <= 0 || request.ticket <= 0 || !(request.entry > 0.0) || symbol.empty()) return;
+  std::string account = trim(request.account_key);
+  if (account.empty()) account = _get_active_account_key().value_or("");
+  const std::string uid = trade_rays::make_uid(account, request.ticket);
+  const ChartUid key{request.chart_id, uid};
+  Json& meta = meta_[key];
+  if (!meta.is_object()) meta = Json::object();
+  const std::string side = to_lower(trim(request.side));
+  const std::string previous_side = to_lower(text_field(meta, "side"));
+  meta["uid"] = uid;
+  meta["ticket"] = request.ticket;
+  meta["account_key"] = account.empty() ? Json() : Json(account);
+  meta["symbol"] = symbol;
+  meta["side"] = !side.empty() ? Json(side) : previous_side.empty() ? Json() : Json(previous_side);
+  if (request.volume) meta["volume"] = *request.volume;
+  meta["entry"] = request.entry;
+  if (!to_finite(record_field(meta, "profit"))) meta["profit"] = 0.0;
+  _ensure_meta_math(request.chart_id, uid, symbol, account);
+  last_prices_[key] =
+      Levels{trade_rays::normalize_level(request.sl), trade_rays::normalize_level(request.tp)};
+  _hold_new_position(request.chart_id, uid);
+  const int delay = request.flush_delay_ms.value_or(CHART_FLUSH_DELAY_MS);
+  _trace_latency("create_lines_for_position", {{"chart_id", request.chart_id},
+                                               {"account_key", account},
+                                               {"ticket", request.ticket},
+                                               {"symbol", symbol},
+                                               {"entry", request.entry},
+                                               {"flush_delay_ms", delay}});
+  if (delay < 0) return;
+  for (const int id : _position_visibility_chart_ids(request.chart_id, symbol, account))
+    schedule_chart_flush(id, account, delay);
+}
+
+std::set<int> TradeRays::_position_visibility_chart_ids(int chart_id, const std::string& symbol,
+                                                        const std::string& account_key) const {
+  std::set<int> ids;
+  if (chart_id > 0) ids.insert(chart_id);
+  const std::string sym = trade_rays_cpp::upper_trimmed(symbol);
+  if (sym.empty()) return ids;
+  std::vector<int> more;
+  (void)capture("TradeRays._candidate_chart_ids_for_symbol",
+                [&] { more = deps_.sources->candidate_chart_ids_for_symbol(sym, account_key); });
+  for (const int id : more)
+    if (id > 0) ids.insert(id);
+  return ids;
+}
+
+void TradeRays::schedule_chart_flush(int chart_id, const std::string& account_key,
+                                     std::optional<int> delay_ms) {
+  if (chart_id <= 0) return;
+  std::string account = trim(account_key);
+  if (account.empty()) account = _get_active_account_key().value_or("");
+  if (!account.empty()) chart_flush_account_[chart_id] = account;
+  const int delay = std::max(0, delay_ms.value_or(0));
+  const qint64 due = deps_.clock.wall_ms() + delay;
+  const Json fields = {{"chart_id", chart_id}, {"account_key", account}, {"delay_ms", delay}};
+  if (chart_flush_pending_[chart_id]) {
+    const auto pending_due = chart_flush_due_ms_.find(chart_id);
+    if (delay != 0 && pending_due != chart_flush_due_ms_.end() && due >= pending_due->second) return;
+    chart_flush_due_ms_[chart_id] = due;
+    _trace_latency("flush_rescheduled", fields);
+  } else {
+    chart_flush_pending_[chart_id] = true;
+    chart_flush_due_ms_[chart_id] = due;
+    _trace_latency("flush_scheduled", fields);
+  }
+  QTimer::singleShot(delay, this, [this, chart_id] {
+    (void)capture("TradeRays._flush_chart_trade_shapes", [&] { _flush_chart_trade_shapes(chart_id, 0); });
+  });
+}
+
+void TradeRays::_flush_chart_trade_shapes(int chart_id, int attempt) {
+  chart_flush_pending_[chart_id] = false;
+  chart_flush_due_ms_.erase(chart_id);
+  ChartPanel* panel = _panel_for(chart_id);
+  charting::NativeChartView* view = panel ? panel->view() : nullptr;
+  if (!view) return;
+  _trace_latency("flush_enter", {{"chart_id", chart_id}, {"attempt", attempt}});
+  bool suspended = false;
+  (void)capture("TradeRays._trade_chart_sync_is_suspended",
+                [&] { suspended = deps_.sources->trade_chart_sync_is_suspended(chart_id); });
+  if (suspended) {
+    if (attempt < SUSPENDED_RETRIES) {
+      chart_flush_pending_[chart_id] = true;
+      QTimer::singleShot(SUSPENDED_RETRY_MS, this, [this, chart_id, attempt] {
+        (void)capture("TradeRays._flush_chart_trade_shapes",
+                      [&] { _flush_chart_trade_shapes(chart_id, attempt + 1); });
+      });
+    }
+    return;
+  }
+  const auto remembered = chart_flush_account_.find(chart_id);
+  const std::string account =
+      remembered != chart_flush_account_.end() ? remembered->second : _get_active_account_key().value_or("");
+  _push_positions_payload(chart_id, *view, account);
+}
+
+void TradeRays::flush_position_overlays_now(const std::vector<int>& chart_ids,
+                                            const std::string& account_key) {
+  std::set<int> ids;
+  if (chart_ids.empty()) {
+    for (ChartPanel* panel : _iter_panels())
+      if (panel && panel->chart_id() > 0) ids.insert(panel->chart_id());
+  } else {
+    for (const int id : chart_ids)
+      if (id > 0) ids.insert(id);
+  }
+  for (const int id : ids) _flush_position_overlay(id, trim(account_key), 0);
+}
+
+void TradeRays::_flush_position_overlay(int chart_id, const std::string& account_key, int attempt) {
+  ChartPanel* panel = _panel_for(chart_id);
+  charting::NativeChartView* view = panel ? panel->view() : nullptr;
+  if (!view) return;
+  bool suspended = false;
+  (void)capture("TradeRays._trade_chart_sync_is_suspended",
+                [&] { suspended = deps_.sources->trade_chart_sync_is_suspended(chart_id); });
+  if (suspended) {
+    if (attempt < IMMEDIATE_RETRIES) {
+      QTimer::singleShot(IMMEDIATE_RETRY_MS, this, [this, chart_id, account_key, attempt] {
+        (void)capture("TradeRays.flush_position_overlays_now",
+                      [&] { _flush_position_overlay(chart_id, account_key, attempt + 1); });
+      });
+    }
+    return;
+  }
+  std::string account = account_key;
+  if (account.empty()) {
+    const auto remembered = chart_flush_account_.find(chart_id);
+    account = remembered != chart_flush_account_.end() ? remembered->second
+                                                       : _get_active_account_key().value_or("");
+  }
+  _push_positions_payload(chart_id, *view, account);
+}
+
+// ---- the open-position lines payload
+
+std::vector<TradeRays::PositionRow> TradeRays::_collect_position_rows_for_chart(
+    int chart_id, const std::string& account_key) const {
+  using namespace trade_rays_cpp;
+  const ChartPanel* panel = _panel_for(chart_id);
+  const std::string chart_symbol = panel ? upper_trimmed(panel->symbol().toStdString()) : std::string();
+  const std::string account = trim(account_key);
+  struct Candidate {
+    PositionRow row;
+    int priority = 0;
+  };
+  std::map<std::string, Candidate> by_uid;
+  std::vector<std::string> order;
+  for (const auto& [key, meta] : meta_) {
+    if (key.first != chart_id && chart_symbol.empty()) continue;
+    const std::string symbol = upper_trimmed(text_field(meta, "symbol"));
+    if (!chart_symbol.empty() && !symbol.empty() && symbol != chart_symbol) continue;
+    const std::string own = text_field(meta, "account_key");
+    if (!account.empty() && !own.empty() && own != account) continue;
+    const long long ticket = to_int(record_field(meta, "ticket")).value_or(0);
+    const double entry = to_finite(record_field(meta, "entry")).value_or(0.0);
+    if (ticket <= 0 || !(entry > 0.0)) continue;
+    Json row = meta;
+    row["uid"] = key.second;
+    row["ticket"] = ticket;
+    row["entry"] = entry;
+    const Levels* levels = last_prices_.find(key);
+    row["sl"] = level_json(levels ? levels->sl : std::nullopt);
+    row["tp"] = level_json(levels ? levels->tp : std::nullopt);
+    const int priority = key.first == chart_id ? 0 : 1;
+    const auto at = by_uid.find(key.second);
+    if (at == by_uid.end()) {
+      by_uid[key.second] = Candidate{{std::move(row), key.first}, priority};
+      order.push_back(key.second);
+    } else if (priority < at->second.priority) {
+      at->second = Candidate{{std::move(row), key.first}, priority};
+    }
+  }
+  std::vector<PositionRow> rows;
+  for (const std::string& uid : order) rows.push_back(std::move(by_uid[uid].row));
+  std::stable_sort(rows.begin(), rows.end(), [](const PositionRow& a, const PositionRow& b) {
+    const std::string sa = text_field(a.row, "symbol");
+    const std::string sb = text_field(b.row, "symbol");
+    if (sa != sb) return sa < sb;
+    return to_int(a.row["ticket"]).value_or(0) < to_int(b.row["ticket"]).value_or(0);
+  });
+  return rows;
+}
+
+Json TradeRays::_build_position_shapes(int chart_id, const PositionRow& position) {
+  using namespace trade_rays_cpp;
+  const Json& row = position.row;
+  Json shapes = Json::array();
+  const long long ticket = to_int(record_field(row, "ticket")).value_or(0);
+  const double entry = to_finite(record_field(row, "entry")).value_or(0.0);
+  const std::string symbol = upper_trimmed(text_field(row, "symbol"));
+  if (ticket <= 0 || !(entry > 0.0) || symbol.empty()) return shapes;
+  const std::string account = text_field(row, "account_key");
+  std::string uid = text_field(row, "uid");
+  if (uid.empty()) uid = trade_rays::make_uid(account, ticket);
+  const std::string slug = trade_rays::uid_slug(uid);
+  const int meta_chart = position.meta_chart_id > 0 ? position.meta_chart_id : chart_id;
+  Json style = {{"tag", "trade_sltp"},         {"uid", uid},       {"ticket", ticket},
+                {"account_key", account},      {"symbol", symbol}, {"lineWidth", 1},
+                {"dash", Json::array({2, 4})}, {"fontSize", 11},   {"textAlign", "right"},
+                {"textVAlign", "middle"}};
+  for (const char* field : {"trade_tick_size", "trade_tick_value", "trade_contract_size", "point", "digits",
+                            "currency_profit", "point_value_usd"}) {
+    const Json& value = record_field(row, field);
+    if (!value.is_null()) style[field] = value;
+  }
+  const std::string side = to_lower(text_field(row, "side"));
+  if (side == "buy" || side == "sell") style["side"] = side;
+  if (const auto volume = to_finite(record_field(row, "volume")); volume && *volume > 0.0)
+    style["volume"] = *volume;
+  std::string theme = "dark";
+  (void)capture("TradeRays.theme", [&] { theme = deps_.sources->theme(); });
+  const auto line = [&](const std::string& role, double price, const std::string& text) {
+    Json s = style;
+    s["role"] = role;
+    s["strokeColor"] = role_color(role, theme);
+    s["textColor"] = role_color(role, theme);
+    s["text"] = text;
+    return Json{{"type", "hline"},
+                {"p", price},
+                {"locked", role == "entry"},
+                {"id", "trade-" + slug + "-" + role},
+                {"src", std::max(0, chart_id - 1)},
+                {"style", std::move(s)}};
+  };
+  const Json* meta = meta_.find({meta_chart, uid});
+  Json entry_line = line("entry", entry, trade_rays::entry_label(meta ? *meta : row));
+  if (const auto badge = _entry_profit_badge(meta_chart, uid)) {
+    entry_line["style"]["profitBadgeText"] = badge->text;
+    entry_line["style"]["profitBadgeFill"] = badge->fill;
+    entry_line["style"]["profitBadgeStroke"] = badge->stroke;
+    entry_line["style"]["profitBadgeTextColor"] = badge->text_color;
+  }
+  shapes.push_back(std::move(entry_line));
+  for (const char* role : {"sl", "tp"}) {
+    if (const auto level = to_finite(record_field(row, role)); level && *level > 0.0)
+      shapes.push_back(line(role, *level, _level_label(meta_chart, uid, role, *level)));
+  }
+  return shapes;
+}
+
+Json TradeRays::_position_shapes_payload(int chart_id, const std::string& account_key) {
+  Json shapes = Json::array();
+  for (const PositionRow& row : _collect_position_rows_for_chart(chart_id, account_key)) {
+    const Result<Json> built =
+        capture("TradeRays._build_position_shapes", [&] { return _build_position_shapes(chart_id, row); });
+    if (!built.ok) continue;
+    for (const Json& shape : built.data) shapes.push_back(shape);
+  }
+  return Json{{"v", 1}, {"engine", "native-trade"}, {"shapes", std::move(shapes)}};
+}
+
+void TradeRays::_push_positions_payload(int chart_id, charting::NativeChartView& view,
+                                        const std::string& account_key) {
+  const Json payload = _position_shapes_payload(chart_id, account_key);
+  Json tickets = Json::array();
+  for (const Json& shape : payload["shapes"]) {
+    const Json& ticket = shape["style"]["ticket"];
+    if (std::find(tickets.begin(), tickets.end(), ticket) == tickets.end()) tickets.push_back(ticket);
+  }
+  const Json fields = {{"chart_id", chart_id},
+                       {"account_key", account_key},
+                       {"shape_count", payload["shapes"].size()},
+                       {"position_tickets", tickets}};
+  _trace_latency("set_positions_state", fields);
+  const std::string text = dump_canonical(payload);
+  const auto last = chart_position_payload_json_.find(chart_id);
+  const auto last_view = chart_position_payload_view_.find(chart_id);
+  if (last != chart_position_payload_json_.end() && last->second == text &&
+      last_view != chart_position_payload_view_.end() && last_view->second.data() == &view)
+    return;
+  chart_position_payload_json_[chart_id] = text;
+  chart_position_payload_view_[chart_id] = &view;
+  view.set_trade_positions_state(QString::fromStdString(text), true);
+  _trace_latency("set_positions_state_done", fields);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,267 @@
+#pragma once
+// The window's trade-rays manager: per chart and position uid, the position
+// metas, shown levels and holds of every position drawn on the charts, in
+// the order they were made; their money math from the catalog, the
+// money-management trade math or the relay's symbol information; the level
+// texts and badges; and the open-position lines each chart view is given,
+// in coalesced flushes. GUI thread only. The relay's symbol-information
+// lookup runs on a worker and never holds the GUI thread; its answer
+// completes the metas of its symbol and flushes their charts.
+#include <QObject>
+#include <QPointer>
+#include <QtGlobal>
+
+#include <atomic>
+#include <functional>
+#include <iterator>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/async.h"
+#include "core/json.h"
+#include "trading/relay/relay_commands.h"
+#include "ui/main_window_trade_rays.h"
+#include "ui/trade_rays/trade_rays_core.h"
+
+namespace vantrel {
+
+class CandleStore;
+class ChartPanel;
+class Clock;
+class TradeRaysTestAccess;
+namespace charting {
+class NativeChartView;
+}
+
+// What the manager reads of the window's trade side; each default answers
+// "nothing there".
+class TradeRaysSources {
+ public:
+  virtual ~TradeRaysSources() = default;
+  virtual std::optional<std::string> trade_monitor_account_key() const { return std::nullopt; }
+  // The selected account's connection: host, port and session.
+  virtual relay::RelayEndpoint trade_connection() const { return {}; }
+  // The chart symbol metadata row of the symbol; empty when none.
+  virtual Json chart_symbol_metadata(const std::string& symbol) const {
+    (void)symbol;
+    return Json::object();
+  }
+  // The money management's trade math of the symbol; empty when unknown.
+  virtual Json money_management_trade_math(const std::string& symbol) const {
+    (void)symbol;
+    return Json::object();
+  }
+  // The pending-order state of a client tag; empty when none.
+  virtual Json pending_order_state(const std::string& client_tag) const {
+    (void)client_tag;
+    return Json::object();
+  }
+  // Further charts showing a symbol (chart ids above 0).
+  virtual std::vector<int> candidate_chart_ids_for_symbol(const std::string& symbol,
+                                                          const std::string& account_key) const {
+    (void)symbol, (void)account_key;
+    return {};
+  }
+  // A line gesture or drag-to-modify is under way in the chart.
+  virtual bool trade_chart_sync_is_suspended(int chart_id) const {
+    (void)chart_id;
+    return false;
+  }
+  virtual std::string theme() const { return "dark"; }
+  virtual void trace_latency(const std::string& event, const Json& fields) { (void)event, (void)fields; }
+};
+
+struct TradeRaysDeps {
+  CandleStore& store;
+  const Clock& clock;
+  std::function<std::vector<ChartPanel*>()> panels;
+  std::shared_ptr<TradeRaysSources> sources;
+  // Where the relay lookups run; empty: the shared pool.
+  Launcher launcher;
+  relay::RelayTimeouts symbol_info_timeouts{relay::SYMBOL_INFO_TCP_TIMEOUT_S,
+                                            relay::SYMBOL_INFO_HTTP_TIMEOUT_S};
+};
+
+// Keys and values in the order first stored; an update keeps its place.
+template <class K, class V>
+class InsertionMap {
+ public:
+  V* find(const K& key) {
+    const auto at = index_.find(key);
+    return at == index_.end() ? nullptr : &at->second->second;
+  }
+  const V* find(const K& key) const {
+    const auto at = index_.find(key);
+    return at == index_.end() ? nullptr : &at->second->second;
+  }
+  V& operator[](const K& key) {
+    if (V* v = find(key)) return *v;
+    items_.emplace_back(key, V{});
+    index_[key] = std::prev(items_.end());
+    return items_.back().second;
+  }
+  bool erase(const K& key) {
+    const auto at = index_.find(key);
+    if (at == index_.end()) return false;
+    items_.erase(at->second);
+    index_.erase(at);
+    return true;
+  }
+  void clear() {
+    items_.clear();
+    index_.clear();
+  }
+  bool empty() const { return items_.empty(); }
+  std::size_t size() const { return items_.size(); }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+  auto begin() { return items_.begin(); }
+  auto end() { return items_.end(); }
+
+ private:
+  std::list<std::pair<K, V>> items_;
+  std::map<K, typename std::list<std::pair<K, V>>::iterator> index_;
+};
+
+// A position's lines on a chart, as a caller asks for them.
+struct PositionLinesRequest {
+  int chart_id = 0;
+  std::string symbol;
+  long long ticket = 0;
+  double entry = 0.0;
+  Json sl;  // a level above 0, else none
+  Json tp;
+  std::string side;
+  std::optional<double> volume;
+  std::string account_key;  // empty: the active one
+  // Absent: 35 ms; negative: the caches only, the caller flushes.
+  std::optional<int> flush_delay_ms;
+};
+
+class TradeRays final : public QObject, public TradeRaysManager {
+  Q_OBJECT
+  friend class TradeRaysTestAccess;
+
+ public:
+  using ChartUid = std::pair<int, std::string>;
+  struct Levels {
+    std::optional<double> sl;
+    std::optional<double> tp;
+  };
+
+  static constexpr int CHART_FLUSH_DELAY_MS = 35;
+  static constexpr int NEW_POSITION_HOLD_MS = 5000;
+  static constexpr int SUSPENDED_RETRY_MS = 180;
+  static constexpr int SUSPENDED_RETRIES = 60;
+  static constexpr int IMMEDIATE_RETRY_MS = 50;
+  static constexpr int IMMEDIATE_RETRIES = 20;
+  // How long a failed relay lookup of an account's symbol is not asked again.
+  static constexpr qint64 SYMBOL_INFO_FAILURE_HOLD_MS = 60'000;
+
+  explicit TradeRays(TradeRaysDeps deps, QObject* parent = nullptr);
+  ~TradeRays() override;
+
+  // ---- what the window hands over
+  void handle_drawings_changed(int chart_id, const std::string& symbol, const std::string& timeframe,
+                               const std::string& payload) override;
+  void handle_trade_positions_changed(int chart_id, const std::string& symbol,
+                                      const std::string& payload) override;
+
+  // ---- line operations; drawing happens in the flushes
+  void create_lines_for_position(const PositionLinesRequest& request);
+  // Every panel without ids; the account given, else the chart's, else the active one.
+  void flush_position_overlays_now(const std::vector<int>& chart_ids = {},
+                                   const std::string& account_key = {});
+  void schedule_chart_flush(int chart_id, const std::string& account_key = {},
+                            std::optional<int> delay_ms = CHART_FLUSH_DELAY_MS);
+
+  // {ticket, uid, account_key, symbol, side, volume, entry, sl, tp, chart_ids}
+  // as the charts hold the position; null where no chart holds a value.
+  Json get_position_snapshot(long long ticket, const std::string& account_key = {}) const;
+
+  // Gives up the relay lookups still running; their answers are dropped.
+  void stop_lookups();
+
+ private:
+  // ---- services of the window
+  std::optional<std::string> _get_active_account_key() const;
+  std::vector<ChartPanel*> _iter_panels() const;
+  ChartPanel* _panel_for(int chart_id) const;
+  void _trace_latency(const std::string& event, Json fields) const;
+
+  // ---- holds
+  void _hold_new_position(int chart_id, const std::string& uid, qint64 hold_ms = NEW_POSITION_HOLD_MS);
+  void _clear_new_position_hold(const std::string& uid, std::optional<int> chart_id = std::nullopt);
+  bool _is_new_position_held(int chart_id, const std::string& uid,
+                             std::optional<qint64> now_ms = std::nullopt);
+
+  // ---- metadata
+  Json _get_chart_symbol_catalog_meta(const std::string& symbol) const;
+  Json _get_symbol_info_cached(const std::string& symbol, const std::string& account_key);
+  Json _get_pending_state_meta(const std::string& client_tag) const;
+  Json _pending_meta_with_catalog(const Json& record) const;
+  void _ensure_meta_math(int chart_id, const std::string& uid, const std::string& symbol,
+                         const std::string& account_key);
+  void _start_symbol_info_lookup(const std::string& account, const std::string& symbol,
+                                 const relay::RelayEndpoint& endpoint);
+  void _apply_symbol_info_answer(const std::string& account, const std::string& symbol,
+                                 const Result<Json>& answer);
+
+  // ---- labels and badges
+  std::string _level_label(int chart_id, const std::string& uid, const std::string& role, double price);
+  std::string _pending_level_label(int chart_id, const std::string& client_tag, const std::string& role,
+                                   double price) const;
+  std::optional<trade_rays::Badge> _entry_profit_badge(int chart_id, const std::string& uid) const;
+  std::optional<trade_rays::Badge> _pending_level_badge(int chart_id, const std::string& client_tag,
+                                                        const std::string& role, double price) const;
+  bool _entry_profit_badges_enabled() const { return trade_entry_profit_badges_enabled_; }
+
+  // ---- flushes of the open-position lines
+  std::set<int> _position_visibility_chart_ids(int chart_id, const std::string& symbol,
+                                               const std::string& account_key) const;
+  struct PositionRow {
+    Json row;
+    int meta_chart_id = 0;
+  };
+  std::vector<PositionRow> _collect_position_rows_for_chart(int chart_id,
+                                                            const std::string& account_key) const;
+  Json _build_position_shapes(int chart_id, const PositionRow& row);
+  Json _position_shapes_payload(int chart_id, const std::string& account_key);
+  void _push_positions_payload(int chart_id, charting::NativeChartView& view, const std::string& account_key);
+  void _flush_chart_trade_shapes(int chart_id, int attempt);
+  void _flush_position_overlay(int chart_id, const std::string& account_key, int attempt);
+
+  TradeRaysDeps deps_;
+  const std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
+
+  // Per (chart id, uid), in the order first stored.
+  InsertionMap<ChartUid, Json> meta_;
+  InsertionMap<ChartUid, Levels> last_prices_;
+  InsertionMap<ChartUid, qint64> pending_ignore_until_ms_;
+  InsertionMap<ChartUid, Json> position_drag_state_;
+  InsertionMap<ChartUid, qint64> new_position_hold_until_ms_;
+
+  // Per chart id.
+  std::map<int, bool> chart_flush_pending_;
+  std::map<int, qint64> chart_flush_due_ms_;
+  std::map<int, std::string> chart_flush_account_;
+  std::map<int, std::string> chart_position_payload_json_;
+  std::map<int, QPointer<charting::NativeChartView>> chart_position_payload_view_;
+  std::map<int, int> drawings_reports_;
+
+  // Found symbol information by (account key, symbol); a failed or empty
+  // relay answer is not asked again before its time.
+  std::map<std::pair<std::string, std::string>, Json> symbol_info_cache_;
+  std::map<std::pair<std::string, std::string>, qint64> symbol_info_retry_after_ms_;
+  std::set<std::pair<std::string, std::string>> symbol_info_inflight_;
+
+  bool trade_entry_profit_badges_enabled_ = true;
+};
+
+}  // namespace vantrel

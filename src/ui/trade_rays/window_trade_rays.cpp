@@ -1,0 +1,81 @@
+#include "ui/trade_rays/window_trade_rays.h"
+
+#include <QThread>
+
+#include "core/value_rules.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_theme.h"
+#include "ui/main_window_trade_accounts.h"
+#include "ui/main_window_traces.h"
+#include "ui/main_window_trade_sources.h"
+#include "ui/trade_rays/trade_rays.h"
+
+namespace vantrel {
+
+namespace window_trade_rays_cpp {
+
+class WindowTradeRaysSources final : public TradeRaysSources {
+ public:
+  explicit WindowTradeRaysSources(MainWindow& window) : w_(window) {}
+
+  std::optional<std::string> trade_monitor_account_key() const override {
+    const Result<std::string> key = w_.trade_sources().trade_monitor_account_key();
+    if (!key.ok) return std::nullopt;
+    return key.data;
+  }
+  relay::RelayEndpoint trade_connection() const override {
+    const ShellTradeSources& sources = w_.trade_sources();
+    return {sources.mt5_proxy_host().value_or(""), sources.mt5_proxy_port().value_or(0),
+            sources.mt5_proxy_session().value_or("")};
+  }
+  Json chart_symbol_metadata(const std::string& symbol) const override {
+    return w_.chart_symbol_metadata(symbol);
+  }
+  Json money_management_trade_math(const std::string& symbol) const override {
+    return w_.trade_sources().symbol_trade_math(symbol);
+  }
+  Json pending_order_state(const std::string& client_tag) const override {
+    const JsonSnapshot states = w_.trade_accounts().live_trade_lists().pending_order_states();
+    const auto at = states->find(client_tag);
+    return at != states->end() && at->is_object() ? *at : Json::object();
+  }
+  std::vector<int> candidate_chart_ids_for_symbol(const std::string& symbol,
+                                                  const std::string& account_key) const override {
+    (void)account_key;
+    std::vector<int> ids;
+    for (const ChartPanel* panel : w_.chart_panels())
+      if (panel && to_upper(trim(panel->symbol().toStdString())) == symbol) ids.push_back(panel->chart_id());
+    return ids;
+  }
+  std::string theme() const override { return w_.theme_family().mode(); }
+  void trace_latency(const std::string& event, const Json& fields) override {
+    _magic_trace_log(event, fields);
+  }
+
+ private:
+  MainWindow& w_;
+};
+
+}  // namespace window_trade_rays_cpp
+
+std::shared_ptr<TradeRays> make_window_trade_rays(MainWindow& window) {
+  MainWindow* w = &window;
+  TradeRaysDeps deps{window.store(),
+                     window.clock(),
+                     [w] { return w->chart_panels(); },
+                     std::make_shared<window_trade_rays_cpp::WindowTradeRaysSources>(window),
+                     {}};
+  // A lookup thread stops at its interruption request, so the close never waits out a silent relay.
+  deps.launcher = [w](std::function<void()> job) {
+    if (w->background_threads_shut_down()) return;  // dropped: nobody would wait for it
+    QThread* thread = QThread::create(std::move(job));
+    thread->setObjectName(QStringLiteral("vantrel-trade-rays-symbol-info"));
+    thread->setParent(w);  // the window deletes it once it ends
+    w->track_background_thread(thread);
+    thread->start();
+  };
+  return std::make_shared<TradeRays>(std::move(deps));
+}
+
+}  // namespace vantrel

@@ -1,0 +1,466 @@
+// The trade-rays manager: money math on a real store, holds on a moved
+// clock, snapshots, pending-order texts, and, installed in a real window,
+// the relay's symbol information from the loopback JSON-lines relay and
+// the drawings reports of every chart.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "charting/native/native_chart_view.h"
+#include "core/async.h"
+#include "core/clock.h"
+#include "storage/sqlite_store.h"
+#include "support/loopback_relay.h"
+#include "support/plan_window_fixture.h"
+#include "support/temp_store.h"
+#include "trading/demo_engine.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_trade_sources.h"
+#include "ui/trade_rays/trade_rays.h"
+
+namespace vantrel {
+
+class TradeRaysTestAccess {
+ public:
+  static Json* meta(TradeRays& rays, int chart_id, const std::string& uid) {
+    return rays.meta_.find({chart_id, uid});
+  }
+  static void put_meta(TradeRays& rays, int chart_id, const Json& meta) {
+    rays.meta_[{chart_id, meta["uid"].get<std::string>()}] = meta;
+  }
+  static void ensure(TradeRays& rays, int chart_id, const std::string& uid) {
+    rays._ensure_meta_math(chart_id, uid, "", "");
+  }
+  static std::string level_label(TradeRays& rays, int chart_id, const std::string& uid,
+                                 const std::string& role, double price) {
+    return rays._level_label(chart_id, uid, role, price);
+  }
+  static void hold(TradeRays& rays, int chart_id, const std::string& uid, qint64 ms) {
+    rays._hold_new_position(chart_id, uid, ms);
+  }
+  static bool held(TradeRays& rays, int chart_id, const std::string& uid) {
+    return rays._is_new_position_held(chart_id, uid);
+  }
+  static void clear_hold(TradeRays& rays, const std::string& uid, std::optional<int> chart_id) {
+    rays._clear_new_position_hold(uid, chart_id);
+  }
+  static std::string pending_label(TradeRays& rays, const std::string& tag, const std::string& role,
+                                   double price) {
+    return rays._pending_level_label(1, tag, role, price);
+  }
+  static std::optional<trade_rays::Badge> entry_badge(TradeRays& rays, int chart_id, const std::string& uid) {
+    return rays._entry_profit_badge(chart_id, uid);
+  }
+  static bool lookup_running(const TradeRays& rays) { return !rays.symbol_info_inflight_.empty(); }
+  static int drawings_reports(const TradeRays& rays, int chart_id) {
+    const auto at = rays.drawings_reports_.find(chart_id);
+    return at == rays.drawings_reports_.end() ? 0 : at->second;
+  }
+};
+
+namespace trade_rays_test {
+
+PositionLinesRequest position(const std::string& symbol, long long ticket, double entry, Json sl, Json tp,
+                              const std::string& side = "buy", std::optional<double> volume = 1.0,
+                              int chart_id = 1, std::optional<int> flush_delay_ms = -1) {
+  PositionLinesRequest r;
+  r.chart_id = chart_id;
+  r.symbol = symbol;
+  r.ticket = ticket;
+  r.entry = entry;
+  r.sl = std::move(sl);
+  r.tp = std::move(tp);
+  r.side = side;
+  r.volume = volume;
+  r.flush_delay_ms = flush_delay_ms;
+  return r;
+}
+
+// What the rest of the window would answer: an account, pending orders and
+// the money-management trade math.
+class StaticSources final : public TradeRaysSources {
+ public:
+  std::string account;
+  relay::RelayEndpoint endpoint;
+  std::map<std::string, Json> pending;
+  Json mm_math = Json::object();
+  mutable int mm_asked = 0;
+  std::optional<std::string> trade_monitor_account_key() const override {
+    if (account.empty()) return std::nullopt;
+    return account;
+  }
+  relay::RelayEndpoint trade_connection() const override { return endpoint; }
+  Json money_management_trade_math(const std::string& symbol) const override {
+    (void)symbol;
+    ++mm_asked;
+    return mm_math;
+  }
+  Json pending_order_state(const std::string& tag) const override {
+    const auto at = pending.find(tag);
+    return at == pending.end() ? Json::object() : at->second;
+  }
+};
+
+class TradeRaysStoreTest : public test::TempStoreTest {
+ protected:
+  ManualClock clock;
+  std::shared_ptr<StaticSources> sources = std::make_shared<StaticSources>();
+  std::unique_ptr<TradeRays> rays;
+
+  void SetUp() override {
+    test::TempStoreTest::SetUp();
+    _install_repo(nullptr);  // the demo broker opens this case's data folder
+    rays = std::make_unique<TradeRays>(TradeRaysDeps{*store, clock, {}, sources, {}});
+  }
+  void TearDown() override {
+    rays.reset();
+    _install_repo(nullptr);
+    test::TempStoreTest::TearDown();
+  }
+  void store_metadata(const std::string& symbol, int digits, double point, double point_value) {
+    ASSERT_TRUE(store->replace_chart_symbol_metadata(
+        {Json{{"symbol", symbol}, {"digits", digits}, {"point", point}, {"point_value_usd", point_value}}}));
+  }
+  std::string label(const std::string& uid, const std::string& role, double price, int chart_id = 1) {
+    return TradeRaysTestAccess::level_label(*rays, chart_id, uid, role, price);
+  }
+};
+
+TEST_F(TradeRaysStoreTest, MoneyMathFromTheStoreTheDemoContractsAndSpotPairs) {
+  store_metadata("XYZUSD", 5, 0.00001, 1.0);
+  rays->create_lines_for_position(position("xyzusd", 1, 1.1, 1.099, 1.1005, "buy", 2.0));
+  EXPECT_EQ(label("ticket:1", "sl", 1.099), "sl-200.00") << "stored point and point value";
+  EXPECT_EQ(label("ticket:1", "tp", 1.1005), "tp+100.00");
+  EXPECT_EQ(TradeRaysTestAccess::meta(*rays, 1, "ticket:1")->value("digits", 0), 5);
+
+  // Tick data the meta already had does not beat the point.
+  TradeRaysTestAccess::put_meta(*rays, 2,
+                                {{"uid", "ticket:2"},
+                                 {"ticket", 2},
+                                 {"symbol", "XYZUSD"},
+                                 {"side", "buy"},
+                                 {"entry", 1.1},
+                                 {"trade_tick_size", 0.00001},
+                                 {"trade_tick_value", 5.0}});
+  TradeRaysTestAccess::ensure(*rays, 2, "ticket:2");
+  EXPECT_EQ(label("ticket:2", "sl", 1.099, 2), "sl-100.00");
+
+  // A known non-zero field is never overwritten.
+  TradeRaysTestAccess::put_meta(*rays, 3,
+                                {{"uid", "ticket:3"},
+                                 {"ticket", 3},
+                                 {"symbol", "XYZUSD"},
+                                 {"side", "sell"},
+                                 {"entry", 1.1},
+                                 {"point", 0.0001},
+                                 {"point_value_usd", 3.0}});
+  TradeRaysTestAccess::ensure(*rays, 3, "ticket:3");
+  const Json& kept = *TradeRaysTestAccess::meta(*rays, 3, "ticket:3");
+  EXPECT_EQ(kept["point"], 0.0001);
+  EXPECT_EQ(kept["point_value_usd"], 3.0);
+  EXPECT_EQ(kept["digits"], 5) << "the unknown field is filled";
+  EXPECT_EQ(label("ticket:3", "tp", 1.099, 3), "tp+30.00");
+
+  // No stored row: the demo contract's pip value (10 a pip and lot).
+  rays->create_lines_for_position(position("EURUSD", 4, 1.1, 1.099, nullptr));
+  EXPECT_EQ(label("ticket:4", "sl", 1.099), "sl-100.00");
+
+  // Pairs nobody knows: 100,000 a lot; one beginning with USD over the level's price.
+  rays->create_lines_for_position(position("EURNOK", 5, 11.0, 10.99, nullptr, "buy", 0.1));
+  EXPECT_EQ(label("ticket:5", "sl", 10.99), "sl-100.00");
+  rays->create_lines_for_position(position("USDNOK", 6, 10.0, nullptr, 10.1));
+  EXPECT_EQ(label("ticket:6", "tp", 10.1), "tp+990.10");
+  // A sell's take profit below the entry gains.
+  rays->create_lines_for_position(position("EURNOK", 7, 11.0, nullptr, 10.9, "sell", 0.01));
+  EXPECT_EQ(label("ticket:7", "tp", 10.9), "tp+100.00");
+  // Nothing to value it by, or no side: "SL" and "TP".
+  rays->create_lines_for_position(position("GER40", 8, 15000.0, 14900.0, nullptr));
+  EXPECT_EQ(label("ticket:8", "sl", 14900.0), "SL");
+  rays->create_lines_for_position(position("EURNOK", 9, 11.0, 10.9, nullptr, ""));
+  EXPECT_EQ(label("ticket:9", "sl", 10.9), "SL");
+  EXPECT_EQ(label("ticket:404", "tp", 1.0), "TP");
+}
+
+TEST_F(TradeRaysStoreTest, DaridIzorMathComesFromMoneyManagementAndAsksNoRelay) {
+  sources->account = "trade-account:darid-izor:7";
+  sources->mm_math = {{"trade_tick_size", 0.01}, {"trade_tick_value", 1.0}, {"digits", 2}};
+  rays->create_lines_for_position(position("GER40", 11, 15000.0, 14999.0, nullptr));
+  EXPECT_EQ(sources->mm_asked, 1);
+  EXPECT_EQ(label("trade-account:darid-izor:7:11", "sl", 14999.0), "sl-100.00");
+  EXPECT_FALSE(TradeRaysTestAccess::lookup_running(*rays));
+}
+
+TEST_F(TradeRaysStoreTest, SnapshotsAndHolds) {
+  sources->account = "trade-account:remote:5";
+  const Json unknown = rays->get_position_snapshot(99);
+  EXPECT_EQ(unknown["uid"], "trade-account:remote:5:99");
+  EXPECT_EQ(unknown["chart_ids"], Json::array());
+  for (const char* field : {"symbol", "side", "volume", "entry", "sl", "tp"})
+    EXPECT_TRUE(unknown[field].is_null()) << field;
+
+  rays->create_lines_for_position(position("EURUSD", 12, 1.1, nullptr, nullptr, "", std::nullopt, 2));
+  rays->create_lines_for_position(position("EURUSD", 12, 1.1, 1.09, 1.12, "sell", 0.3, 1));
+  const Json snap = rays->get_position_snapshot(12);
+  EXPECT_EQ(snap["chart_ids"], Json::array({2, 1})) << "in the order the metas were made";
+  EXPECT_EQ(snap["side"], "sell");
+  EXPECT_EQ(snap["volume"], 0.3) << "the first meta with a volume";
+  EXPECT_EQ(snap["sl"], 1.09);
+  EXPECT_EQ(snap["tp"], 1.12);
+  EXPECT_EQ(rays->get_position_snapshot(12, "trade-account:remote:6")["chart_ids"], Json::array());
+
+  // A new meta shows the flat badge until its profit is known.
+  EXPECT_EQ(TradeRaysTestAccess::entry_badge(*rays, 1, "trade-account:remote:5:12")->text, "P/L 0.00");
+
+  // Lines just drawn are held 5,000 ms; every hold is a deadline on the clock.
+  const std::string uid = "trade-account:remote:5:12";
+  EXPECT_TRUE(TradeRaysTestAccess::held(*rays, 1, uid));
+  clock.advance_ms(4999);
+  EXPECT_TRUE(TradeRaysTestAccess::held(*rays, 1, uid));
+  clock.advance_ms(1);
+  EXPECT_FALSE(TradeRaysTestAccess::held(*rays, 1, uid));
+  TradeRaysTestAccess::hold(*rays, 1, uid, 0);
+  EXPECT_FALSE(TradeRaysTestAccess::held(*rays, 1, uid)) << "a 0 ms hold is over in the same millisecond";
+  TradeRaysTestAccess::hold(*rays, 1, uid, -5);
+  EXPECT_FALSE(TradeRaysTestAccess::held(*rays, 1, uid));
+  TradeRaysTestAccess::hold(*rays, 1, uid, 1000);
+  TradeRaysTestAccess::hold(*rays, 2, uid, 1000);
+  TradeRaysTestAccess::clear_hold(*rays, uid, 2);
+  EXPECT_TRUE(TradeRaysTestAccess::held(*rays, 1, uid));
+  EXPECT_FALSE(TradeRaysTestAccess::held(*rays, 2, uid));
+  TradeRaysTestAccess::clear_hold(*rays, uid, std::nullopt);
+  EXPECT_FALSE(TradeRaysTestAccess::held(*rays, 1, uid));
+  EXPECT_FALSE(TradeRaysTestAccess::held(*rays, 0, uid));
+  EXPECT_FALSE(TradeRaysTestAccess::held(*rays, 1, " "));
+}
+
+TEST_F(TradeRaysStoreTest, PendingOrderLevelsTakeTheCatalogsMath) {
+  store_metadata("XYZUSD", 5, 0.00001, 1.0);
+  // The catalog wins over the order's own fields here.
+  sources->pending["tag-1"] = {
+      {"symbol", "XYZUSD"},        {"side", "buy"}, {"price", 1.1},           {"volume", 1.0},
+      {"order_kind", "buy_limit"}, {"point", 0.1},  {"point_value_usd", 99.0}};
+  EXPECT_EQ(TradeRaysTestAccess::pending_label(*rays, "tag-1", "sl", 1.1010), "SL  P/L -100.00")
+      << "a stop loss above a buy limit's entry still loses";
+  EXPECT_EQ(TradeRaysTestAccess::pending_label(*rays, "tag-1", "tp", 1.0990), "TP  P/L +100.00");
+  EXPECT_EQ(TradeRaysTestAccess::pending_label(*rays, "unknown", "tp", 1.2), "TP");
+  EXPECT_EQ(TradeRaysTestAccess::pending_label(*rays, " ", "sl", 1.2), "SL");
+}
+
+TEST_F(TradeRaysStoreTest, ASilentRelayIsAskedOncePerMinute) {
+  test::LoopbackRelay relay;
+  relay.set_answer([](const Json&) {
+    test::LoopbackRelayReply reply;
+    reply.silent = true;
+    return reply;
+  });
+  sources->account = "trade-account:remote:5";
+  sources->endpoint = {"127.0.0.1", relay.port(), "relay-session-1"};
+  // The relay's own reply time-out, shortened so the silence ends within the case.
+  TradeRaysDeps deps{*store, clock, {}, sources, {}};
+  deps.symbol_info_timeouts.tcp_s = 0.3;
+  rays = std::make_unique<TradeRays>(deps);
+  const std::string uid = "trade-account:remote:5:1";
+  rays->create_lines_for_position(position("GER40", 1, 15000.0, 14990.0, nullptr));
+  ASSERT_TRUE(relay.wait_for_requests(1, 10000));
+  EXPECT_EQ(label(uid, "sl", 14990.0), "SL") << "the relay has not answered";
+  ASSERT_TRUE(wait_until([&] { return !TradeRaysTestAccess::lookup_running(*rays); }, 10000));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(label(uid, "sl", 14990.0), "SL");
+  clock.advance_ms(59'999);
+  EXPECT_EQ(label(uid, "sl", 14990.0), "SL");
+  EXPECT_EQ(relay.requests().size(), 1u);
+  clock.advance_ms(1);
+  EXPECT_EQ(label(uid, "sl", 14990.0), "SL");
+  ASSERT_TRUE(relay.wait_for_requests(2, 10000)) << "asked again a minute after it failed";
+  ASSERT_TRUE(wait_until([&] { return !TradeRaysTestAccess::lookup_running(*rays); }, 10000));
+  EXPECT_EQ(relay.requests().size(), 2u);
+}
+
+// ---- installed in the window, against the loopback JSON-lines relay
+
+class RelaySources final : public ShellTradeSources {
+ public:
+  std::string key = "trade-account:remote:5";
+  std::string host = "127.0.0.1";
+  int port = 0;
+  std::string session = "relay-session-1";
+  Result<std::string> trade_monitor_account_key() const override { return Result<std::string>::success(key); }
+  std::optional<std::string> mt5_proxy_host() const override { return host; }
+  std::optional<int> mt5_proxy_port() const override { return port; }
+  std::optional<std::string> mt5_proxy_session() const override { return session; }
+};
+
+class TradeRaysWindowTest : public test::PlanWindowTest {
+ protected:
+  ManualClock clock;
+  test::LoopbackRelay relay;
+  std::shared_ptr<RelaySources> sources = std::make_shared<RelaySources>();
+
+  void SetUp() override {
+    test::PlanWindowTest::SetUp();
+    _install_repo(nullptr);
+    MainWindow::Options options = MainWindowTestAccess::quiet();
+    options.clock = &clock;
+    open_plan("VC2", {{"GER40", "M1"}, {"GER40", "M5"}}, options);
+    ASSERT_EQ(window->chart_panels().size(), 2u);
+    ASSERT_TRUE(relay.listening());
+    sources->port = relay.port();
+    window->set_trade_sources(sources);
+  }
+  void TearDown() override {
+    test::PlanWindowTest::TearDown();
+    _install_repo(nullptr);
+  }
+  TradeRays& rays() { return window->trade_rays(); }
+  // The text of a role's line on a chart as its view holds it; empty when none.
+  std::string shown(int slot, long long ticket, const std::string& role) {
+    const Json held =
+        parse_json(panel(slot).view()->export_trade_positions_state().toStdString()).value_or(Json());
+    for (const Json& shape : held.value("shapes", Json::array())) {
+      const Json& style = shape.value("style", Json::object());
+      if (style.value("ticket", 0LL) == ticket && style.value("role", "") == role)
+        return style.value("text", "");
+    }
+    return {};
+  }
+  void draw_ger40(long long ticket, const std::string& account = {}) {
+    PositionLinesRequest r = position("GER40", ticket, 15000.0, 14990.0, nullptr, "buy", 1.0, 1, 0);
+    r.account_key = account;
+    rays().create_lines_for_position(r);
+  }
+  void flush_many(int times) {
+    for (int i = 0; i < times; ++i) {
+      rays().flush_position_overlays_now();
+      QCoreApplication::processEvents();
+    }
+  }
+  static Json info_reply() {
+    return Json{{"ok", true}, {"data", {{"info", {{"trade_tick_size", 1.0}, {"trade_tick_value", 0.5}}}}}};
+  }
+};
+
+TEST_F(TradeRaysWindowTest, EveryChartsDrawingsReportReachesTheManager) {
+  for (int i = 0; i < 2; ++i) window->chart_lifecycle().wire_panel_view_signals(window->chart_panels()[i], i);
+  const QString payload =
+      QStringLiteral(R"({"v":2,"engine":"native","shapes":[{"id":"a1","type":"hline","p":1.1}]})");
+  Q_EMIT panel(0).view()->chart_bridge()->drawings_changed(QStringLiteral("GER40"), QStringLiteral("M1"),
+                                                           payload);
+  Q_EMIT panel(1).view()->chart_bridge()->drawings_changed(QStringLiteral("GER40"), QStringLiteral("M5"),
+                                                           payload);
+  Q_EMIT panel(1).view()->chart_bridge()->drawings_changed(QStringLiteral("GER40"), QStringLiteral("M5"),
+                                                           payload);
+  EXPECT_EQ(TradeRaysTestAccess::drawings_reports(rays(), panel(0).chart_id()), 1);
+  EXPECT_EQ(TradeRaysTestAccess::drawings_reports(rays(), panel(1).chart_id()), 2);
+}
+
+TEST_F(TradeRaysWindowTest, OneRequestPerAccountAndSymbolAfterASuccess) {
+  relay.set_answer([](const Json&) { return test::LoopbackRelayReply::of(info_reply()); });
+  draw_ger40(1);
+  ASSERT_TRUE(wait_until([&] { return shown(0, 1, "sl") == "sl-5.00"; }, 10000)) << shown(0, 1, "sl");
+  EXPECT_EQ(shown(1, 1, "sl"), "sl-5.00") << "every chart of the symbol";
+  ASSERT_EQ(relay.requests().size(), 1u);
+  const Json request = relay.requests()[0].json;
+  EXPECT_EQ(request["cmd"], "symbol.info");
+  EXPECT_EQ(request["symbol"], "GER40");
+  EXPECT_EQ(request["session"], "relay-session-1");
+
+  draw_ger40(2);
+  flush_many(5);
+  EXPECT_EQ(shown(0, 2, "sl"), "sl-5.00") << "from the cache";
+  EXPECT_EQ(relay.requests().size(), 1u);
+
+  draw_ger40(3, "trade-account:remote:6");
+  ASSERT_TRUE(relay.wait_for_requests(2, 10000)) << "another account asks again";
+  ASSERT_TRUE(wait_until([&] { return !TradeRaysTestAccess::lookup_running(rays()); }, 10000));
+  flush_many(3);
+  EXPECT_EQ(relay.requests().size(), 2u);
+}
+
+TEST_F(TradeRaysWindowTest, ASilentRelayNeverHoldsTheEventLoop) {
+  relay.set_answer([](const Json&) {
+    test::LoopbackRelayReply reply;
+    reply.silent = true;
+    return reply;
+  });
+  // A timer of the GUI thread notes the longest gap between its ticks.
+  QElapsedTimer since;
+  qint64 worst_gap_ms = 0;
+  QTimer ticker;
+  ticker.setInterval(5);
+  QObject::connect(&ticker, &QTimer::timeout,
+                   [&] { worst_gap_ms = std::max(worst_gap_ms, since.restart()); });
+  since.start();
+  ticker.start();
+  draw_ger40(1);
+  int flushes = 0;
+  QTimer flusher;
+  flusher.setInterval(20);
+  QObject::connect(&flusher, &QTimer::timeout, [&] {
+    rays().flush_position_overlays_now();
+    ++flushes;
+  });
+  flusher.start();
+  ASSERT_TRUE(wait_until([&] { return flushes >= 30; }, 10000));
+  flusher.stop();
+  ticker.stop();
+  EXPECT_LT(worst_gap_ms, 50) << "the GUI thread was held";
+  EXPECT_EQ(relay.requests().size(), 1u) << "one request while it stays silent";
+  EXPECT_EQ(shown(0, 1, "sl"), "SL") << "meanwhile the label has no amount";
+  EXPECT_TRUE(TradeRaysTestAccess::lookup_running(rays()));
+}
+
+TEST_F(TradeRaysWindowTest, AFailedLookupIsAskedAgainAfterSixtySeconds) {
+  relay.set_answer([](const Json&) {
+    return test::LoopbackRelayReply::of({{"ok", false}, {"error", {{"message", "unknown symbol"}}}});
+  });
+  draw_ger40(1);
+  ASSERT_TRUE(relay.wait_for_requests(1, 10000));
+  ASSERT_TRUE(wait_until([&] { return !TradeRaysTestAccess::lookup_running(rays()); }, 10000));
+  flush_many(5);
+  clock.advance_ms(59'999);
+  flush_many(2);
+  EXPECT_EQ(relay.requests().size(), 1u);
+  EXPECT_EQ(shown(0, 1, "sl"), "SL");
+
+  relay.set_answer([](const Json&) { return test::LoopbackRelayReply::of(info_reply()); });
+  clock.advance_ms(1);
+  flush_many(1);
+  ASSERT_TRUE(relay.wait_for_requests(2, 10000));
+  ASSERT_TRUE(wait_until([&] { return shown(0, 1, "sl") == "sl-5.00"; }, 10000)) << shown(0, 1, "sl");
+}
+
+TEST_F(TradeRaysWindowTest, ALateAnswerTurnsTheBareLabelIntoMoneyAtTheNextFlush) {
+  relay.push_reply(test::LoopbackRelayReply::of(info_reply()).in_chunks(2, 600));
+  draw_ger40(1);
+  ASSERT_TRUE(wait_until([&] { return !shown(0, 1, "sl").empty(); }, 10000));
+  EXPECT_EQ(shown(0, 1, "sl"), "SL") << "drawn before the relay answers";
+  EXPECT_EQ(shown(0, 1, "entry"), "BUY 1");
+  ASSERT_TRUE(wait_until([&] { return shown(0, 1, "sl") == "sl-5.00"; }, 10000)) << shown(0, 1, "sl");
+  EXPECT_EQ(shown(1, 1, "sl"), "sl-5.00");
+  EXPECT_EQ(relay.requests().size(), 1u);
+}
+
+TEST_F(TradeRaysWindowTest, DaridIzorAndGatewaySessionsAskNoRelay) {
+  relay.set_answer([](const Json&) { return test::LoopbackRelayReply::of(info_reply()); });
+  sources->session = "broker-gateway:abc";
+  draw_ger40(1);
+  sources->session = "relay-session-1";
+  sources->key = "trade-account:darid-izor:3";
+  draw_ger40(2);
+  sources->key = "trade-account:remote:5";
+  sources->session = "darid-izor:3";
+  draw_ger40(3);
+  ASSERT_TRUE(wait_until([&] { return shown(0, 3, "sl") == "SL"; }, 10000));
+  flush_many(3);
+  EXPECT_TRUE(relay.requests().empty());
+  EXPECT_FALSE(TradeRaysTestAccess::lookup_running(rays()));
+  EXPECT_EQ(shown(0, 1, "sl"), "SL");
+  EXPECT_EQ(TradeRaysTestAccess::level_label(rays(), 1, "trade-account:darid-izor:3:2", "sl", 14990.0), "SL");
+}
+
+}  // namespace trade_rays_test
+}  // namespace vantrel
