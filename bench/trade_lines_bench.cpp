@@ -118,7 +118,8 @@ void BM_PushEqualPayload(benchmark::State& state) {
 }
 BENCHMARK(BM_PushEqualPayload)->Unit(benchmark::kMillisecond);
 
-// The decode alone: the part of a push before any line is looked at.
+// The whole decode alone, parse and normalise of every shape: what each push
+// of text paid before a push read only the shapes whose text changed.
 void BM_DecodePayload(benchmark::State& state) {
   TradeLinesBench bench(200);
   const QString a = QString::fromStdString(bench.payload_text(0.0));

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <optional>
 
 #include "core/runtime_profile.h"
 #include "core/value_rules.h"
@@ -85,6 +87,39 @@ std::string protected_form(const std::string& token) {
   const ProtectedSecret secret = _protect_broker_secret(token);
   if (secret.blob.empty()) return {};
   return secret.tag + ":" + secret.blob;
+}
+
+// The display time zone of one database file. The generation keeps a read
+// that a write overtook from putting the older value back.
+struct ZoneCache {
+  std::mutex lock;
+  QString db_path;
+  std::string zone;
+  bool filled = false;
+  unsigned long long generation = 0;
+};
+
+ZoneCache& zone_cache() {
+  static ZoneCache cache;
+  return cache;
+}
+
+// A read keeps its value only when nothing was kept since it began; a write always does.
+void keep_zone(CandleStore& store, const std::string& zone,
+               std::optional<unsigned long long> read_generation) {
+  ZoneCache& cache = zone_cache();
+  std::lock_guard<std::mutex> guard(cache.lock);
+  if (read_generation && cache.generation != *read_generation) return;
+  cache.db_path = store.db_path();
+  cache.zone = zone;
+  cache.filled = true;
+  ++cache.generation;
+}
+
+unsigned long long zone_generation() {
+  ZoneCache& cache = zone_cache();
+  std::lock_guard<std::mutex> guard(cache.lock);
+  return cache.generation;
 }
 
 }  // namespace general_settings_cpp
@@ -168,8 +203,28 @@ std::string get_time_zone(CandleStore& store) {
 
 std::string set_time_zone(CandleStore& store, std::string_view zone) {
   const std::string z = left_chars(normalize_time_zone(zone), MAX_TIME_ZONE_CHARS);
-  store.set_state(KEY_TIME_ZONE, z);
+  // After a failed write the cache holds what the store still has.
+  if (store.set_state(KEY_TIME_ZONE, z))
+    gs::keep_zone(store, normalize_time_zone(z), std::nullopt);
+  else
+    (void)refresh_cached_time_zone(store);
   return z;
+}
+
+std::string cached_time_zone(CandleStore& store) {
+  {
+    gs::ZoneCache& cache = gs::zone_cache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    if (cache.filled && cache.db_path == store.db_path()) return cache.zone;
+  }
+  return refresh_cached_time_zone(store);
+}
+
+std::string refresh_cached_time_zone(CandleStore& store) {
+  const unsigned long long generation = gs::zone_generation();
+  const std::string zone = get_time_zone(store);
+  gs::keep_zone(store, zone, generation);
+  return zone;
 }
 
 int get_alert_sound_id(CandleStore& store) {

@@ -103,6 +103,12 @@ double set_viewstate_save_interval_s(CandleStore& store, const Json& value);
 std::string normalize_time_zone(std::string_view zone);
 std::string get_time_zone(CandleStore& store);
 std::string set_time_zone(CandleStore& store, std::string_view zone);
+// The time zone as get_time_zone reads it, kept in memory for the texts
+// built per row (one copy for the store's database file, any thread);
+// set_time_zone renews it, and the general-settings apply refreshes it
+// after its writes. The refresh answers what it read.
+std::string cached_time_zone(CandleStore& store);
+std::string refresh_cached_time_zone(CandleStore& store);
 
 int get_alert_sound_id(CandleStore& store);
 int set_alert_sound_id(CandleStore& store, const Json& value);

@@ -317,6 +317,142 @@ Json parse_json_object(std::string_view text) {
   return Json::object();
 }
 
+namespace json_cpp {
+
+bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void skip_spaces(std::string_view t, std::size_t& i) {
+  while (i < t.size() && json_space(t[i])) ++i;
+}
+
+// Past the string whose quote is at i; false when it never closes.
+bool skip_string(std::string_view t, std::size_t& i) {
+  for (++i; i < t.size(); ++i) {
+    if (t[i] == '\\') {
+      ++i;
+    } else if (t[i] == '"') {
+      ++i;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Past the value starting at i; false when a bracket or string does not close.
+bool skip_value(std::string_view t, std::size_t& i) {
+  if (i >= t.size()) return false;
+  const char c = t[i];
+  if (c == '"') return skip_string(t, i);
+  if (c == '{' || c == '[') {
+    std::string closers;
+    while (i < t.size()) {
+      const char d = t[i];
+      if (d == '"') {
+        if (!skip_string(t, i)) return false;
+        continue;
+      }
+      if (d == '{' || d == '[') {
+        closers.push_back(d == '{' ? '}' : ']');
+      } else if (d == '}' || d == ']') {
+        if (closers.empty() || closers.back() != d) return false;
+        closers.pop_back();
+        if (closers.empty()) {
+          ++i;
+          return true;
+        }
+      }
+      ++i;
+    }
+    return false;
+  }
+  // A number, true, false or null: up to the next separator.
+  const std::size_t start = i;
+  while (i < t.size() && !json_space(t[i]) && t[i] != ',' && t[i] != ':' && t[i] != ']' && t[i] != '}' &&
+         t[i] != '[' && t[i] != '{' && t[i] != '"')
+    ++i;
+  return i > start;
+}
+
+// A key's text, quotes included, as its string; escapes, control bytes and
+// non-ASCII bytes go through the reader.
+std::optional<std::string> key_of(std::string_view quoted) {
+  const std::string_view inner = quoted.substr(1, quoted.size() - 2);
+  const bool plain = std::all_of(inner.begin(), inner.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x80 && c != '\\';
+  });
+  if (plain) return std::string(inner);
+  std::optional<Json> key = parse_json(quoted);
+  if (!key || !key->is_string()) return std::nullopt;
+  return key->get<std::string>();
+}
+
+// The items of an object or array text; `item` reads one at i and answers
+// false to stop.
+template <typename Item>
+bool for_each_item(std::string_view t, char open, char close, Item item) {
+  std::size_t i = 0;
+  skip_spaces(t, i);
+  if (i >= t.size() || t[i] != open) return false;
+  ++i;
+  skip_spaces(t, i);
+  if (i < t.size() && t[i] == close) {
+    ++i;
+  } else {
+    for (;;) {
+      skip_spaces(t, i);
+      if (!item(i)) return false;
+      skip_spaces(t, i);
+      if (i >= t.size()) return false;
+      if (t[i] == ',') {
+        ++i;
+        continue;
+      }
+      if (t[i] != close) return false;
+      ++i;
+      break;
+    }
+  }
+  skip_spaces(t, i);
+  return i == t.size();
+}
+
+}  // namespace json_cpp
+
+std::optional<std::vector<std::pair<std::string, std::string_view>>> json_object_member_texts(
+    std::string_view text) {
+  std::vector<std::pair<std::string, std::string_view>> members;
+  const bool read = json_cpp::for_each_item(text, '{', '}', [&](std::size_t& i) {
+    if (i >= text.size() || text[i] != '"') return false;
+    const std::size_t key_start = i;
+    if (!json_cpp::skip_string(text, i)) return false;
+    std::optional<std::string> key = json_cpp::key_of(text.substr(key_start, i - key_start));
+    if (!key) return false;
+    json_cpp::skip_spaces(text, i);
+    if (i >= text.size() || text[i] != ':') return false;
+    ++i;
+    json_cpp::skip_spaces(text, i);
+    const std::size_t value_start = i;
+    if (!json_cpp::skip_value(text, i)) return false;
+    members.emplace_back(std::move(*key), text.substr(value_start, i - value_start));
+    return true;
+  });
+  if (!read) return std::nullopt;
+  return members;
+}
+
+std::optional<std::vector<std::string_view>> json_array_element_texts(std::string_view text) {
+  std::vector<std::string_view> elements;
+  const bool read = json_cpp::for_each_item(text, '[', ']', [&](std::size_t& i) {
+    const std::size_t start = i;
+    if (!json_cpp::skip_value(text, i)) return false;
+    elements.push_back(text.substr(start, i - start));
+    return true;
+  });
+  if (!read) return std::nullopt;
+  return elements;
+}
+
 QString to_qstring(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }

@@ -4,7 +4,10 @@
 // to the library's parser outside core/json (scripts/check-json-readers).
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/json.h"
 
@@ -23,6 +26,16 @@ struct JsonLimits {
 bool json_within(std::string_view text, const JsonLimits& limits);
 // Parsed value, or nothing for text that is not JSON or passes the limits.
 std::optional<Json> parse_json(std::string_view text, const JsonLimits& limits);
+
+// The members of an object text, each key read and each value left as its
+// text, without building a value; nothing when the text is no object or its
+// brackets, strings or separators are broken. Only where a value ends is
+// checked: read a value with parse_json before trusting it. Lets a reader
+// of a large, mostly unchanged payload parse only the parts that changed.
+std::optional<std::vector<std::pair<std::string, std::string_view>>> json_object_member_texts(
+    std::string_view text);
+// The same for the elements of an array text.
+std::optional<std::vector<std::string_view>> json_array_element_texts(std::string_view text);
 
 // Walks the text through a SAX handler that builds no value (the library's
 // walk keeps its own stack, so deep text does not recurse); whether the

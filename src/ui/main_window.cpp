@@ -50,6 +50,7 @@
 #include "ui/main_window_menus.h"
 #include "ui/main_window_perf.h"
 #include "ui/main_window_plans.h"
+#include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_public_messages.h"
 #include "ui/main_window_quote_lines.h"
 #include "ui/main_window_replay.h"
@@ -277,6 +278,8 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _safe_call("_init_update_checker", [this] { tray_->_init_update_checker(); });
   _safe_call("_show_update_failure_if_any", [this] { tray_->_show_update_failure_if_any(); });
   _init_docks();
+  // Before the saved account is selected again, which starts the monitor.
+  _safe_call("_install_positions_monitor", [this] { (void)install_positions_monitor(*this); });
   _register_shell_widgets();
   _finish_look_construction();
   _bind_window_commands();

@@ -430,6 +430,9 @@ void MainWindowSettingsGlue::_store_general_settings(const Json& values, double 
     guarded("_price_alert_sound_id",
             [this] { price_alert_sound_id_ = general_settings::get_alert_sound_id(window_.store()); });
   }
+  // The trade texts read the display zone from memory.
+  guarded("refresh_cached_time_zone",
+          [this] { (void)general_settings::refresh_cached_time_zone(window_.store()); });
   guarded("_apply_perf_tuning_to_all", [this] { window_.perf_tuning()._apply_perf_tuning_to_all(); });
   if (stored_scale && std::fabs(*stored_scale - previous_scale) > 0.005) {
     const bool restart = window_.prompts().question(

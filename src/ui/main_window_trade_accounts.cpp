@@ -128,7 +128,10 @@ std::unique_ptr<TradeAccountsManagerDialog> ShellAccountsFamily::create_trade_ac
 }
 
 MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window)
-    : window_(window), symbol_maps_(window.store()), reconnect_lock_(std::make_unique<QRecursiveMutex>()) {
+    : window_(window),
+      symbol_maps_(window.store()),
+      reconnect_lock_(std::make_unique<QRecursiveMutex>()),
+      store_(window.store()) {
   BrokerGatewayReconnectState::Hooks hooks;
   // Trade workers report failures too: the monitor and the retry timer
   // always run on the GUI thread, and only while the window lives.
@@ -338,6 +341,13 @@ void MainWindowTradeAccounts::_clear_selected_trade_backend_runtime() {
   trade_history_rows_ = Json::array();
   window_._safe_call("_stop_live_trades_monitor",
                      [this] { window_.positions_family_->stop_live_trades_polling(window_); });
+}
+
+void MainWindowTradeAccounts::set_connection_states(const std::optional<std::string>& proxy,
+                                                    const std::optional<std::string>& mt) {
+  if (proxy) proxy_status_ = *proxy;
+  if (mt) mt_status_ = *mt;
+  _show_trade_statuses();
 }
 
 void MainWindowTradeAccounts::_show_trade_statuses() {

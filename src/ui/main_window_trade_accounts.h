@@ -19,6 +19,7 @@
 #include "application/trading_runtime/live_trade_lists.h"
 #include "application/trading_runtime/symbol_mappings.h"
 #include "application/trading_runtime/trade_rows.h"
+#include "trading/relay/relay_transport.h"
 #include "core/json.h"
 #include "trading/account_selection.h"
 #include "trading/ports/trade_gateway.h"
@@ -28,9 +29,22 @@ class QRecursiveMutex;
 namespace vantrel {
 
 class BrokerGatewayReconnectState;
+class CandleStore;
 class MainWindow;
 class TradeEngine;
 class TradingBackend;
+
+// The blocking reconnect of a broker account's gateway session, which the
+// trade command wrappers ask for once when a command fails for want of a
+// fresh session. The session-recovery family provides it; without one a
+// reconnect fails and the first failure stands.
+class BrokerGatewayRecovery {
+ public:
+  virtual ~BrokerGatewayRecovery() = default;
+  virtual Result<TradeConnectionContext> reconnect_broker_gateway_blocking(long long account_id,
+                                                                           const std::string& symbol,
+                                                                           bool update_ui);
+};
 
 // The engines' gateway is this family: it owns the session they ask for.
 class MainWindowTradeAccounts : public TradeGateway {
@@ -47,6 +61,88 @@ class MainWindowTradeAccounts : public TradeGateway {
                                                        long long account_id) const override;
   // Whether the error calls for a new broker-gateway session; pure.
   bool broker_gateway_error_needs_reconnect(const std::string& error) const override;
+
+  // One open position as the positions monitor last listed it, else as a
+  // fresh positions list gives it when refresh_proxy; any thread.
+  Result<Json> find_open_position_snapshot(long long ticket, const std::optional<std::string>& symbol,
+                                           bool refresh_proxy) override;
+  // The relay commands the engines send through.
+  Result<Json> proxy_order_create_blocking(const ProxyOrderCreateCall& call) override;
+  Result<Json> proxy_position_modify_blocking(const ProxyPositionModifyCall& call) override;
+  Result<Json> proxy_position_close_blocking(const ProxyPositionCloseCall& call) override;
+
+  // ---- trade command wrappers: the one door of every trade, quote and
+  // account command to the selected account, routed by the session kind
+  // (Darid-Izor engine, broker-account engine, relay commands). Blocking,
+  // for any thread; they keep no state and never throw. The account id
+  // reads as `_resolve_proxy_mapping_account_id` does.
+  using Endpoint = relay::RelayEndpoint;
+  Result<Json> _proxy_order_create_blocking(const Endpoint& endpoint, const std::string& symbol,
+                                            const std::string& order_type, double volume,
+                                            std::optional<double> price = std::nullopt,
+                                            std::optional<double> sl = std::nullopt,
+                                            std::optional<double> tp = std::nullopt,
+                                            const std::string& comment = {}, const Json& account_id = 0);
+  Result<Json> _proxy_positions_list_blocking(const Endpoint& endpoint, const std::string& symbol = {},
+                                              const Json& account_id = 0);
+  Result<Json> _proxy_pending_orders_list_blocking(const Endpoint& endpoint, const std::string& symbol = {},
+                                                   const Json& account_id = 0);
+  Result<Json> _proxy_symbol_tick_blocking(const Endpoint& endpoint, const std::string& symbol,
+                                           const Json& account_id = 0);
+  Result<Json> _proxy_symbol_info_blocking(const Endpoint& endpoint, const std::string& symbol,
+                                           const Json& account_id = 0);
+  Result<Json> _proxy_symbol_costs_blocking(const Endpoint& endpoint, const std::string& symbol, double lot = 1.0,
+                                            const Json& account_id = 0);
+  Result<Json> _proxy_position_modify_blocking(const Endpoint& endpoint, long long ticket,
+                                               const std::optional<std::string>& symbol, std::optional<double> sl,
+                                               std::optional<double> tp, const Json& account_id = 0);
+  Result<Json> _proxy_position_close_blocking(const Endpoint& endpoint, long long ticket,
+                                              const std::optional<std::string>& symbol,
+                                              std::optional<double> volume,
+                                              const std::optional<std::string>& side = std::nullopt,
+                                              std::optional<double> position_volume = std::nullopt,
+                                              const Json& account_id = 0);
+  Result<Json> _proxy_pending_order_modify_blocking(const Endpoint& endpoint, const Json& ticket,
+                                                    const std::optional<std::string>& symbol,
+                                                    std::optional<double> price, std::optional<double> sl,
+                                                    std::optional<double> tp, const Json& account_id = 0);
+  Result<Json> _proxy_pending_order_cancel_blocking(const Endpoint& endpoint, const Json& ticket,
+                                                    const std::optional<std::string>& symbol = std::nullopt,
+                                                    const Json& account_id = 0);
+  // Position lookups every position action starts from; any thread.
+  // (row, "") or (null, why).
+  std::pair<Json, std::string> _find_open_position_snapshot(const Json& ticket,
+                                                            const std::optional<std::string>& symbol,
+                                                            bool refresh_proxy = true);
+  std::optional<double> _resolve_position_close_volume_hint(long long ticket,
+                                                            const std::optional<std::string>& symbol,
+                                                            std::optional<double> volume, bool refresh_proxy = false);
+  std::string _pending_order_symbol_hint(long long ticket, const std::string& fallback_symbol = {},
+                                         const Json& account_id = 0);
+  bool _broker_pending_order_ticket_supported(const Json& ticket, const std::string& symbol = {});
+  std::string _broker_account_login_for_fx_tarvosk(const Json& account_id);
+  Result<Json> _fx_tarvosk_pending_order_modify_direct(const Json& account_id, long long ticket,
+                                                       const std::optional<std::string>& symbol,
+                                                       std::optional<double> price, std::optional<double> sl,
+                                                       std::optional<double> tp);
+  Result<Json> _fx_tarvosk_pending_order_cancel_direct(const Json& account_id, long long ticket,
+                                                       const std::optional<std::string>& symbol);
+  // Whether a remote or broker selection that needs a relay has only an
+  // empty or demo session; a refusal drops the stale session and says so
+  // in the status bar (on the GUI thread). Any thread.
+  bool _reject_remote_trade_without_mt5(const Json& account_id = 0,
+                                        const std::optional<std::string>& session_override = std::nullopt);
+  std::string _remote_account_not_connected_message() const;
+  // The market order with its levels, then the position it opened (any
+  // thread, blocking): Darid-Izor sessions through the wrappers with a short
+  // lookup, the others through the relay commands.
+  Result<Json> _open_market_position_and_apply_sl(const Endpoint& endpoint, const std::string& symbol,
+                                                  const std::string& side, double volume, const std::string& comment,
+                                                  const Json& account_id = 0,
+                                                  std::optional<double> expected_price = std::nullopt,
+                                                  std::optional<double> expected_sl = std::nullopt,
+                                                  std::optional<double> expected_tp = std::nullopt);
+  void set_broker_gateway_recovery(std::shared_ptr<BrokerGatewayRecovery> recovery);
 
   // ---- selection records and runtime
   SelectedTradeAccount _selected_trade_account_ref();
@@ -108,6 +204,9 @@ class MainWindowTradeAccounts : public TradeGateway {
 
   const std::string& _proxy_server_status() const { return proxy_status_; }
   const std::string& _mt_server_status() const { return mt_status_; }
+  // The proxy and MetaTrader states shown in the status bar (none: unchanged),
+  // then the indicators refreshed.
+  void set_connection_states(const std::optional<std::string>& proxy, const std::optional<std::string>& mt);
   // Whether the Darid-Izor runtime lock is held and its activity gate
   // accepts calls; the connection lifecycle installs it (empty: no).
   std::function<bool()> local_meta_runtime_accepting;
@@ -218,6 +317,20 @@ class MainWindowTradeAccounts : public TradeGateway {
   std::unique_ptr<BrokerGatewayReconnectState> reconnect_;
   std::unique_ptr<QRecursiveMutex> reconnect_lock_;
   LiveTradeLists live_lists_;
+
+  // What the wrappers read of the selection, safe on any thread.
+  SelectedTradeAccount selection_copy() const;
+  AccountSymbolSnapshot command_symbols(long long account_id);
+  std::string mapped_symbol(const std::string& symbol, long long account_id);
+  TradeRowsPassInputs command_pass_inputs(long long account_id, const std::string& session);
+  std::shared_ptr<const TradeEngine> local_meta_engine(long long account_id);
+  std::shared_ptr<const TradeEngine> broker_account_engine(const SelectedTradeAccount& selection);
+  bool demo_session_refused(const std::string& session);
+  Result<Json> with_reconnect_retry(const Endpoint& endpoint, long long account_id, const std::string& symbol,
+                                    const std::function<Result<Json>(const Endpoint&)>& command);
+  CandleStore& store_;
+  mutable std::mutex recovery_mu_;
+  std::shared_ptr<BrokerGatewayRecovery> recovery_;
 };
 
 }  // namespace vantrel

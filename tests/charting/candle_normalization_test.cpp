@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 #include "charting/native/candle_normalization_policy.h"
+#include "charting/native/candle_series_load.h"
 #include "charting/native/models.h"
 
 namespace vantrel::charting {
@@ -209,9 +213,82 @@ TEST(CandleNormalization, InfersSpacingAsUpperMedianOfPositiveSteps) {
       {{0, 60, 120, 3000, 3060}, 60},  // a gap does not change the spacing
       {{0, 60, 180, 360, 600}, 180},   // steps 60,120,180,240 -> [2]
       {{0, 60, 120, 100, 160}, 60},    // steps out of order are skipped
+      {{0, 120, 180, 240, 300}, 60},   // the first step is not the median
+      {{0, 60, 180, 300, 420}, 120},   // nor here: 60,120,120,120 -> [2]
   };
   for (const Case& c : cases)
     EXPECT_EQ(infer_candle_spacing(std::span<const qint64>(c.times), 77), c.expected);
+}
+
+// Random-walk minute bars; messy ones add outliers, wild wicks, repeated
+// and backward times, gaps, unreadable mappings and runs at a new level
+// (which re-base the reference), and one pair out of order.
+Json generated_bars(std::size_t count, unsigned seed, bool messy) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> step(0.0, 0.0004);
+  std::uniform_real_distribution<double> u(0, 1);
+  Json bars = Json::array();
+  double close = 1.1;
+  qint64 t = 1'600'000'020;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double open = close;
+    close = open + step(rng);
+    double hi = std::max(open, close) + std::abs(step(rng)), lo = std::min(open, close) - std::abs(step(rng));
+    if (messy) {
+      const double r = u(rng);
+      if (r < 0.01) close *= 3;
+      else if (r < 0.02) hi += 0.5;
+      else if (r < 0.025) t -= 60;
+      else if (r < 0.03) t += 3600;
+      else if (r < 0.032) bars.push_back({{"time", "x"}});
+      if (u(rng) < 0.001) {
+        for (int k = 0; k < 6; ++k) {
+          t += 60;
+          bars.push_back({{"time", t}, {"open", open * 2}, {"high", open * 2.01}, {"low", open * 1.99},
+                          {"close", open * 2}});
+        }
+        close = open * 2;
+      }
+    }
+    t += 60;
+    bars.push_back({{"time", t}, {"open", open}, {"high", hi}, {"low", lo}, {"close", close},
+                    {"volume", double(i % 100)}});
+  }
+  if (messy && seed % 3 == 0) std::swap(bars[5], bars[count / 2]);
+  return bars;
+}
+
+TEST(CandleSeriesLoad, GivesTheListRouteBarsBitForBitSizedExactly) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    const Json bars = generated_bars(seed < 7 ? 3000 : 20000, seed, seed % 2 == 0);
+    const double min_move = seed % 4 == 0 ? 0.01 : 0.00001;
+    const int digits = seed % 4 == 0 ? 2 : 5;
+    const double tf = seed % 5 == 0 ? 86400 : 60;
+    const PriceQuantizer q{min_move, digits};
+    std::vector<Candle> list = coalesce_candles(parse_candle_payloads(bars));
+    const std::size_t coalesced = list.size();
+    SanitizeReport want;
+    sanitize_candle_sequence_in_place(list, min_move, tf, q, &want);
+
+    CandleSeries series;
+    SanitizeReport got;
+    std::size_t judged = 0;
+    load_candle_series(bars, series, min_move, tf, q, &got, &judged);
+    ASSERT_EQ(series.size(), list.size()) << seed;
+    EXPECT_EQ(got.rejected, want.rejected) << seed;
+    EXPECT_EQ(got.rebased, want.rebased) << seed;
+    EXPECT_EQ(judged, coalesced) << seed;
+    EXPECT_EQ(series.memory_bytes(), series.size() * 48) << seed;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const Candle c = series.at(i);
+      ASSERT_EQ(std::memcmp(&c, &list[i], sizeof(Candle)), 0) << "seed " << seed << " bar " << i;
+    }
+    EXPECT_EQ(infer_candle_spacing(series.times(), 60), infer_candle_spacing(std::span<const Candle>(list), 60));
+    if (seed % 2 == 0) EXPECT_GT(want.rejected, 0u) << "messy bars are judged";
+  }
+  CandleSeries series;
+  load_candle_series(Json::object(), series, 0.00001, 60, PriceQuantizer{0.00001, 5});
+  EXPECT_TRUE(series.empty());
 }
 
 TEST(CandleSeriesStore, KeepsColumnsAndCountsItsBytes) {

@@ -75,5 +75,36 @@ TEST(JsonParse, TheValueBoundRefusesTextOfTooManyValues) {
   EXPECT_TRUE(parse_json("[[[1]]]", JsonLimits{.max_depth = 3, .max_values = 4}));
 }
 
+// Splitting a text into its members or elements finds where each value
+// ends, whatever its strings hold, and refuses broken structure; joined back
+// and parsed, the pieces give what the whole text gives.
+TEST(JsonParse, MembersAndElementsAreSplitWhereTheirValuesEnd) {
+  const auto members = json_object_member_texts(R"( {"a" : [1, {"b":"]}"}] ,"\u0063\"":"x\\",
+    "n":-1.5e3,"t":true,"o":{}} )");
+  ASSERT_TRUE(members);
+  ASSERT_EQ(members->size(), 5u);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"a", R"([1, {"b":"]}"}])"}, {"c\"", R"("x\\")"}, {"n", "-1.5e3"}, {"t", "true"}, {"o", "{}"}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ((*members)[i].first, expected[i].first);
+    EXPECT_EQ((*members)[i].second, expected[i].second);
+    EXPECT_TRUE(parse_json((*members)[i].second));
+  }
+  EXPECT_EQ(json_object_member_texts("{}")->size(), 0u);
+  const auto elements = json_array_element_texts(R"([ {"x":[1,2]}, "a,b", 3 ,[]])");
+  ASSERT_TRUE(elements);
+  EXPECT_EQ(*elements, (std::vector<std::string_view>{R"({"x":[1,2]})", R"("a,b")", "3", "[]"}));
+  EXPECT_EQ(json_array_element_texts(" [ ] ")->size(), 0u);
+
+  for (const char* broken : {"", "[1]", "{", R"({"a":1)", R"({"a":1,})", R"({"a" 1})", R"({a:1})",
+                             R"({"a":[1})", R"({"a":"1})", R"({"a":1}x)", R"({"a":1,,"b":2})", R"({"a":})",
+                             R"({"a":[1]]})", "{\"\xff\":1}"}) {
+    SCOPED_TRACE(broken);
+    EXPECT_FALSE(json_object_member_texts(broken));
+  }
+  for (const char* broken : {"{}", "[1,]", "[,1]", "[1 2]", "[[1]", "[1]]", R"(["a)"})
+    EXPECT_FALSE(json_array_element_texts(broken)) << broken;
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -1,6 +1,9 @@
 // Renders a chart view over a fixture of bars to a PNG, for screenshots.
 //   QT_QPA_PLATFORM=offscreen chart_screenshot OUT.png [--hollow] [--line]
 //       [--theme light] [--bars N] [--size WxH] [--zone ID] [--ask PIPS] [--sessions]
+//       [--overlays]
+// --overlays adds a trend line, a Fibonacci retracement and a box, two price
+// alerts and another chart's crosshair.
 // The fixture is a seeded random walk of M15 EURUSD bars with a weekend gap
 // and one flat bar (open = high = low = close) near the right edge; the
 // newest bar is the one forming now, so the price tag shows its countdown.
@@ -53,6 +56,7 @@ int main(int argc, char** argv) {
   parser.addOption({"zone", "display time zone", "zone", "UTC"});
   parser.addOption({"ask", "ask line this many ticks above the close", "ask"});
   parser.addOption({"sessions", "Asia, London and New York boxes with day and week separators"});
+  parser.addOption({"overlays", "drawings, price alerts and a mirrored crosshair"});
   parser.process(app);
   if (parser.positionalArguments().isEmpty()) parser.showHelp(2);
   const QString out = parser.positionalArguments().front();
@@ -94,6 +98,23 @@ int main(int argc, char** argv) {
   if (parser.isSet("ask"))
     view->set_ask_price_line_state(
         true, view->all_candles().back().close + parser.value("ask").toDouble() * 0.00001);
+  if (parser.isSet("overlays")) {
+    const auto& bars = view->all_candles();
+    const std::size_t n = bars.size();
+    const auto at = [&](std::size_t back) { return bars.at(n > back ? n - 1 - back : 0); };
+    const double last = at(0).close;
+    vantrel::Json shapes = vantrel::Json::array();
+    shapes.push_back({{"id", "trend"}, {"type", "trend"}, {"t1", at(150).time}, {"p1", at(150).low},
+                      {"t2", at(70).time}, {"p2", at(70).high}, {"style", {{"text", "Trend"}}}});
+    shapes.push_back({{"id", "fib"}, {"type", "fib"}, {"t1", at(120).time}, {"p1", at(120).high},
+                      {"t2", at(90).time}, {"p2", at(90).low}, {"style", {{"fibShowText", true}}}});
+    shapes.push_back({{"id", "box"}, {"type", "box"}, {"t1", at(60).time}, {"p1", last + 0.0015},
+                      {"t2", at(40).time}, {"p2", last - 0.0010}});
+    view->set_drawings_state(vantrel::Json{{"shapes", shapes}});
+    view->set_price_alerts(vantrel::Json::array({{{"id", 1}, {"price", last + 0.0020}},
+                                                 {{"id", 2}, {"price", last - 0.0025}}}));
+    view->set_external_crosshair("EURUSD", "M15", at(100).time, at(100).close, true);
+  }
   QApplication::processEvents();
   const bool ok = view->grab().save(out);
   std::fprintf(ok ? stdout : stderr, ok ? "Saved %s\n" : "Could not save %s\n", qPrintable(out));

@@ -49,24 +49,50 @@ double upper_median(std::vector<double>& values) {
   return *mid;
 }
 
+// The binary searches without branches on the values: a window of bars
+// judged one after the other gives the branch predictor nothing to learn,
+// and these searches are most of a load's sanitizing. Same positions as
+// std::lower_bound and std::upper_bound.
+std::size_t first_not_less(const double* v, std::size_t n, double x) {
+  const double* base = v;
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    base = base[half - 1] < x ? base + half : base;
+    n -= half;
+  }
+  return std::size_t(base - v) + (n == 1 && *base < x);
+}
+
+std::size_t first_greater(const double* v, std::size_t n, double x) {
+  const double* base = v;
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    base = base[half - 1] <= x ? base + half : base;
+    n -= half;
+  }
+  return std::size_t(base - v) + (n == 1 && *base <= x);
+}
+
 void sorted_insert(std::vector<double>& sorted, double v) {
-  sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), v), v);
+  sorted.insert(sorted.begin() + std::ptrdiff_t(first_greater(sorted.data(), sorted.size(), v)), v);
 }
 
 // Erasing one value and inserting another in one move of the values
 // between them, not two moves of everything after each.
 void sorted_replace(std::vector<double>& sorted, double old_value, double new_value) {
-  const auto it = std::lower_bound(sorted.begin(), sorted.end(), old_value);
-  if (it == sorted.end() || *it != old_value) {
+  double* const data = sorted.data();
+  const std::size_t n = sorted.size();
+  const std::size_t at = first_not_less(data, n, old_value);
+  if (at == n || data[at] != old_value) {
     sorted_insert(sorted, new_value);
   } else if (new_value > old_value) {
-    const auto to = std::upper_bound(it + 1, sorted.end(), new_value);
-    std::move(it + 1, to, it);
-    *(to - 1) = new_value;
+    const std::size_t to = at + 1 + first_greater(data + at + 1, n - at - 1, new_value);
+    std::move(data + at + 1, data + to, data + at);
+    data[to - 1] = new_value;
   } else {
-    const auto to = std::upper_bound(sorted.begin(), it, new_value);
-    std::move_backward(to, it, it + 1);
-    *to = new_value;
+    const std::size_t to = first_greater(data, at, new_value);
+    std::move_backward(data + to, data + at, data + at + 1);
+    data[to] = new_value;
   }
 }
 
@@ -287,6 +313,20 @@ void sanitize_candle_sequence_in_place(std::vector<Candle>& candles, double pric
 
 long long infer_candle_spacing(std::span<const qint64> times, long long fallback_seconds) {
   if (times.size() < 2) return fallback_seconds;
+  // Most lists step evenly: when the first positive step covers the middle
+  // of the sorted steps it is the upper median, found without a copy.
+  qint64 first = 0;
+  std::size_t positive = 0, less = 0, equal = 0;
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    if (times[i] <= times[i - 1]) continue;
+    const qint64 s = times[i] - times[i - 1];
+    if (positive++ == 0) first = s;
+    less += s < first;
+    equal += s == first;
+  }
+  if (positive == 0) return fallback_seconds;
+  const std::size_t mid = positive / 2;
+  if (less <= mid && mid < less + equal) return first;
   std::vector<qint64> steps;
   steps.reserve(times.size() - 1);
   for (std::size_t i = 1; i < times.size(); ++i)

@@ -16,7 +16,9 @@
 #include "charting/native/guide_line_item.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/policy/drawing_geometry.h"
+#include "charting/native/policy/drawing_state.h"
 #include "charting/native/trade_line_labels.h"
+#include "core/json_limits.h"
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "platform/plot/infinite_line.h"
@@ -89,16 +91,132 @@ ChartTradeLines::~ChartTradeLines() {
 // --- Payload ------------------------------------------------------------------------
 
 void ChartTradeLines::set_trade_positions_state(const Json& state, bool silent) {
-  Json decoded = capture("trade lines: decode", [&] { return view_._decode_trade_positions_payload(state); })
-                     .data;
-  if (!decoded.is_object()) decoded = chart_trade_lines_cpp::empty_positions();
-  // Equal values write equal compact texts; the text itself is written when asked.
-  if (decoded == payload_) return;
-  payload_ = std::move(decoded);
-  payload_text_.clear();
-  rebuild_index();
+  std::optional<bool> changed;
+  if (state.is_string())
+    changed = capture("trade lines: decode",
+                      [&] { return set_trade_positions_text(state.get_ref<const std::string&>()); })
+                  .data;
+  if (!changed) {
+    decoded_shapes_.clear();
+    payload_pieces_.clear();
+    Json decoded = capture("trade lines: decode", [&] { return view_._decode_trade_positions_payload(state); })
+                       .data;
+    if (!decoded.is_object()) decoded = chart_trade_lines_cpp::empty_positions();
+    // Equal values write equal compact texts; the text itself is written when asked.
+    changed = decoded != payload_;
+    if (*changed) {
+      payload_ = std::move(decoded);
+      payload_text_.clear();
+      rebuild_index();
+    }
+  }
+  if (!*changed) return;
   render_trade_positions();
   if (!silent) emit_trade_positions_state();
+}
+
+std::optional<bool> ChartTradeLines::set_trade_positions_text(std::string_view text) {
+  // The whole text is read as parse_json would read it: too deep, a broken
+  // member or shape, or a key twice, and the whole decode takes over.
+  if (!json_depth_within(text)) return std::nullopt;
+  const auto members = json_object_member_texts(text);
+  if (!members) return std::nullopt;
+  Json others = Json::object();
+  std::optional<std::string_view> shapes_text;
+  for (const auto& [key, value] : *members) {
+    if (key == "shapes") {
+      if (shapes_text) return std::nullopt;
+      shapes_text = value;
+      continue;
+    }
+    if (others.contains(key)) return std::nullopt;
+    std::optional<Json> member = parse_json(value);
+    if (!member) return std::nullopt;
+    others[key] = std::move(*member);
+  }
+  std::vector<std::string_view> elements;
+  if (shapes_text) {
+    auto listed = json_array_element_texts(*shapes_text);
+    if (!listed) return std::nullopt;
+    elements = std::move(*listed);
+  }
+  const long long version = payload_version(others, 2);
+
+  const bool same_context = decoded_panel_id_ == view_.panel_id_ &&
+                            decoded_timeframe_seconds_ == view_.timeframe_seconds_;
+  const auto normalise = [this](const Json& s) { return view_._normalize_shape(s); };
+  using Piece = std::shared_ptr<const DecodedShape>;
+  std::unordered_map<std::string_view, const Piece*> by_text;
+  std::vector<Piece> next;
+  next.reserve(elements.size());
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    const std::string_view element = elements[i];
+    const Piece* before = nullptr;
+    if (same_context && i < decoded_shapes_.size() && decoded_shapes_[i]->text == element) {
+      before = &decoded_shapes_[i];
+    } else if (same_context) {
+      // A shape that moved in the list: looked up by its text.
+      if (by_text.empty())
+        for (const Piece& d : decoded_shapes_) by_text.emplace(d->text, &d);
+      if (const auto it = by_text.find(element); it != by_text.end()) before = it->second;
+    }
+    if (before && (*before)->reusable) {
+      next.push_back(*before);
+      continue;
+    }
+    std::optional<Json> raw = parse_json(element);
+    if (!raw) return std::nullopt;
+    Json decoded = decode_trade_position_shape(*raw, normalise);
+    const bool reusable = !decoded.is_object() || !shape_id(*raw).empty();
+    next.push_back(std::make_shared<const DecodedShape>(DecodedShape{std::string(element), std::move(decoded), reusable}));
+  }
+
+  std::vector<Piece> kept;
+  kept.reserve(next.size());
+  for (const Piece& piece : next)
+    if (piece->shape.is_object()) kept.push_back(piece);
+  decoded_shapes_ = std::move(next);
+  decoded_panel_id_ = view_.panel_id_;
+  decoded_timeframe_seconds_ = view_.timeframe_seconds_;
+
+  // The held payload against what the whole decode would answer, without
+  // building that: the same members in the same order, shape by shape.
+  const auto member_is = [&](std::size_t at, const char* key) {
+    return payload_.is_object() && payload_.size() == 3 && std::next(payload_.begin(), long(at)).key() == key;
+  };
+  const bool same_layout = member_is(0, "v") && member_is(1, "engine") && member_is(2, "shapes") &&
+                           payload_["engine"] == "native-trade" && payload_["shapes"].is_array() &&
+                           payload_["shapes"].size() == kept.size();
+  if (!same_layout) {
+    Json shapes = Json::array();
+    for (const Piece& piece : kept) shapes.push_back(piece->shape);
+    Json decoded{{"v", version}, {"engine", "native-trade"}, {"shapes", std::move(shapes)}};
+    const bool changed = decoded != payload_;
+    if (changed) payload_ = std::move(decoded);
+    payload_pieces_ = std::move(kept);
+    if (!changed) return false;
+    payload_text_.clear();
+    rebuild_index();
+    return true;
+  }
+  bool changed = payload_["v"] != Json(version);
+  if (changed) payload_["v"] = version;
+  // A shape copied from this very piece and not changed since is equal.
+  if (payload_pieces_.size() != kept.size()) payload_pieces_.assign(kept.size(), nullptr);
+  Json& shapes = payload_["shapes"];
+  bool ids_changed = false;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (payload_pieces_[k] == kept[k]) continue;
+    payload_pieces_[k] = kept[k];
+    if (shapes[k] == kept[k]->shape) continue;
+    ids_changed = ids_changed || shape_id(shapes[k]) != shape_id(kept[k]->shape);
+    shapes[k] = kept[k]->shape;
+    changed = true;
+  }
+  if (!changed) return false;
+  payload_text_.clear();
+  if (ids_changed) rebuild_index();
+  return true;
 }
 
 std::string ChartTradeLines::export_trade_positions_state() const {
@@ -135,7 +253,10 @@ const Json* ChartTradeLines::trade_position_shape_by_id(const std::string& shape
 Json* ChartTradeLines::trade_position_shape_by_id(const std::string& shape_id) {
   const Json* found = std::as_const(*this).trade_position_shape_by_id(shape_id);
   // The caller may change it in place: the held text is written again when asked.
-  if (found) payload_text_.clear();
+  if (found) {
+    payload_text_.clear();
+    payload_pieces_.clear();
+  }
   return const_cast<Json*>(found);
 }
 
@@ -193,6 +314,7 @@ void ChartTradeLines::set_trade_position_profit_badges(const Json& state) {
     if (!changed) continue;
     (*shape)["style"] = std::move(style);
     payload_text_.clear();
+    payload_pieces_.clear();
     touched.push_back(shape_id(*shape));
   }
   for (const std::string& id : touched)
@@ -246,9 +368,10 @@ void ChartTradeLines::render_trade_positions() {
   }
   line_order_.clear();
   std::vector<std::string> changed;
+  const std::size_t theme_hash = std::hash<std::string>{}(to_std(view_.theme())) << 1;
   for (const auto& [id, shape] : collected) {
     line_order_.push_back(id);
-    const std::size_t hash = std::hash<Json>{}(*shape) ^ (std::hash<std::string>{}(to_std(view_.theme())) << 1);
+    const std::size_t hash = std::hash<Json>{}(*shape) ^ theme_hash;
     const auto it = lines_.find(id);
     // A line drawn from this very shape, still in the plot, has nothing to change.
     if (it != lines_.end() && it->second.shape_hash == hash && it->second.line && view_.plot_ &&
@@ -302,7 +425,11 @@ void ChartTradeLines::refresh_changed_overlays(const std::vector<std::string>& i
       if (!r.isNull()) rows.emplace_back(r.top(), r.bottom());
   }
   if (rows.empty()) return;
-  for (ManagedTradeActionOverlayItem* item : managed_trade_action_overlay_items()) {
+  // Each overlay laid out checks its rows against every other: one list for all.
+  overlay_items_cache_.reset();
+  const std::vector<ManagedTradeActionOverlayItem*> items = managed_trade_action_overlay_items();
+  overlay_items_cache_ = items;
+  for (ManagedTradeActionOverlayItem* item : items) {
     if (done.count(item)) continue;
     const QRectF b = item->bounds();
     if (b.isNull()) continue;
@@ -315,6 +442,7 @@ void ChartTradeLines::refresh_changed_overlays(const std::vector<std::string>& i
       item->sync_geometry();
     });
   }
+  overlay_items_cache_.reset();
 }
 
 bool ChartTradeLines::update_trade_position_item(const std::string& id, TradePositionLine& entry,

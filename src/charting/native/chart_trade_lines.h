@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -101,6 +102,11 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   std::string trade_position_live_level_label(const Json& shape, double price) const;
 
  private:
+  // Reads a payload text member by member and shape by shape: a shape whose
+  // text equals one of the last text's is not parsed or normalised again.
+  // Whether the payload changed; nothing when the text is not read so (the
+  // whole decode runs then and says what it is).
+  std::optional<bool> set_trade_positions_text(std::string_view text);
   void rebuild_index();
   void refresh_changed_overlays(const std::vector<std::string>& ids);
   bool update_trade_position_item(const std::string& id, TradePositionLine& entry, const Json& shape);
@@ -122,6 +128,20 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   // The held payload's compact text; empty once a shape changed in place.
   mutable std::string payload_text_;
   mutable std::unordered_map<std::string, std::size_t> index_;
+  // The shapes of the last payload text, each with what it decoded to (null
+  // when dropped); not kept for one whose normalising made up its id.
+  struct DecodedShape {
+    std::string text;
+    Json shape;
+    bool reusable = true;
+  };
+  std::vector<std::shared_ptr<const DecodedShape>> decoded_shapes_;
+  // The piece each of the payload's shapes was copied from; emptied when a
+  // shape is changed in place.
+  std::vector<std::shared_ptr<const DecodedShape>> payload_pieces_;
+  // What the normalising of those depended on.
+  int decoded_panel_id_ = 0;
+  double decoded_timeframe_seconds_ = 0.0;
   std::map<std::string, TradePositionLine> lines_;
   std::vector<std::string> line_order_;
   std::string moving_id_;

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "charting/native/candle_item.h"
+#include "charting/native/candle_series_load.h"
 #include "charting/native/candle_update_policy.h"
 #include "charting/native/chart_reload_trace.h"
 #include "charting/native/chart_trade_lines.h"
@@ -422,15 +423,32 @@ std::optional<Candle> NativeChartView::_sanitize_incremental_candle(const Candle
 
 void NativeChartView::set_candles(const Json& candles) {
   if (_keep_live_input_during_replay(candles, true)) return;
-  const std::vector<Candle> parsed = _parse_candles(candles);
-  all_candles_.assign(parsed);
+  {
+    // Read, coalesced and sanitized in the series' own columns, as
+    // _parse_candles does in a list: a large load is held once.
+    const double tf = ncv::safe_tf_to_seconds(ctx_tf_);
+    SanitizeReport report;
+    std::size_t coalesced = 0;
+    CandleSeries loaded;
+    load_candle_series(candles, loaded, price_min_move_, tf, PriceQuantizer{price_min_move_, price_precision_},
+                       &report, &coalesced);
+    if (report.rejected > 0)
+      qWarning("chart view: %zu of %zu bar(s) of %s %s refused as outliers (%zu level shift(s) accepted)",
+               report.rejected, coalesced, qPrintable(ctx_symbol_), qPrintable(ctx_tf_), report.rebased);
+    if (!loaded.empty()) {
+      const long long spacing = infer_candle_spacing(loaded.times(), (long long)tf);
+      if (spacing > 0) timeframe_seconds_ = double(spacing);
+    }
+    all_candles_ = std::move(loaded);
+  }
   _invalidate_live_static_layer();
+  const std::size_t parsed = all_candles_.size();
   _chart_reload_trace("native_set_candles", Json{{"symbol", ctx_symbol_.toStdString()},
                                                  {"timeframe", ctx_tf_.toStdString()},
                                                  {"input_count", candles.is_array() ? candles.size() : 0},
-                                                 {"parsed_count", parsed.size()},
-                                                 {"first_time", parsed.empty() ? 0 : parsed.front().time},
-                                                 {"last_time", parsed.empty() ? 0 : parsed.back().time},
+                                                 {"parsed_count", parsed},
+                                                 {"first_time", parsed == 0 ? 0 : all_candles_.time(0)},
+                                                 {"last_time", parsed == 0 ? 0 : all_candles_.times().back()},
                                                  {"chart_type", chart_type_.toStdString()}});
   _note_last_price_snapshot_state(all_candles_.empty() ? std::nullopt : std::optional(all_candles_.back()));
   _rebuild_gapless_time_index();

@@ -41,6 +41,19 @@ std::vector<QLine>& faint_wicks(bool up) {
   return up ? rising : falling;
 }
 
+// Repaints all of an item, a cached one from scratch.
+void repaintWhole(QGraphicsItem& item) {
+  // Qt's device cache of an item larger than the view keeps its old pixels
+  // whenever the transform only moved, shifting them by how far the item's
+  // edge moved and repainting just the strip that came in, even after a
+  // whole update. When bars or bounds changed as well (the window moved, a
+  // narrower price axis widened the plot) candles stayed where the old
+  // mapping put them. Setting the mode again drops the cache, so the next
+  // paint starts from an empty pixmap.
+  if (item.cacheMode() != QGraphicsItem::NoCache) item.setCacheMode(item.cacheMode());
+  item.update();
+}
+
 }  // namespace bars_item_cpp
 
 std::pair<std::size_t, std::size_t> BarSource::indexRange(double x0, double x1) const {
@@ -78,7 +91,7 @@ void BarsItem::setBars(std::vector<OhlcBar> bars) {
     std::stable_sort(bars.begin(), bars.end(), bars_item_cpp::byX);
   bars_ = std::move(bars);
   recomputeBounds();
-  update();
+  bars_item_cpp::repaintWhole(*this);
 }
 
 void BarsItem::setSource(const BarSource* source, std::size_t first, std::size_t last) {
@@ -92,7 +105,7 @@ void BarsItem::setSource(const BarSource* source, std::size_t first, std::size_t
     first_ = last_ = 0;
   }
   recomputeBounds();
-  update();
+  bars_item_cpp::repaintWhole(*this);
 }
 
 void BarsItem::sourceBarChanged(std::size_t index, const OhlcBar& before) {
@@ -145,7 +158,7 @@ void BarsItem::setBodyWidth(double width) {
   if (!std::isfinite(width) || width <= 0.0 || width == bodyWidth_) return;
   bodyWidth_ = width;
   recomputeBounds();
-  update();
+  bars_item_cpp::repaintWhole(*this);
 }
 
 void BarsItem::setColors(const QColor& up, const QColor& down) {
@@ -153,32 +166,33 @@ void BarsItem::setColors(const QColor& up, const QColor& down) {
   downPen_ = cosmeticPen(QPen(down, 1.0));
   upBrush_ = QBrush(up);
   downBrush_ = QBrush(down);
-  update();
+  bars_item_cpp::repaintWhole(*this);
 }
 
 void BarsItem::setUpPen(const QPen& pen) {
   upPen_ = cosmeticPen(pen);
-  update();
+  bars_item_cpp::repaintWhole(*this);
 }
 
 void BarsItem::setDownPen(const QPen& pen) {
   downPen_ = cosmeticPen(pen);
-  update();
+  bars_item_cpp::repaintWhole(*this);
 }
 
 void BarsItem::setUpBrush(const QBrush& brush) {
   upBrush_ = brush;
-  update();
+  bars_item_cpp::repaintWhole(*this);
 }
 
 void BarsItem::setDownBrush(const QBrush& brush) {
   downBrush_ = brush;
-  update();
+  bars_item_cpp::repaintWhole(*this);
 }
 
 void BarsItem::setHollowUp(bool hollow) {
+  if (hollow == hollowUp_) return;
   hollowUp_ = hollow;
-  update();
+  bars_item_cpp::repaintWhole(*this);
 }
 
 QRectF BarsItem::barRect(const OhlcBar& b) const {
@@ -197,6 +211,7 @@ void BarsItem::growBounds(const OhlcBar& b) {
   prepareGeometryChange();
   dataRect_ = hasData_ ? dataRect_.united(r) : r;
   hasData_ = true;
+  bars_item_cpp::repaintWhole(*this);
 }
 
 void BarsItem::recomputeBounds() {
@@ -227,7 +242,7 @@ void BarsItem::viewTransformChanged() {
   // A cached layer holds only what lay inside the data area when it was
   // painted; scrolled along with the view it would bring those unpainted or
   // stale strips into view. A new range paints it afresh.
-  if (cacheMode() != NoCache) update();
+  if (cacheMode() != NoCache) bars_item_cpp::repaintWhole(*this);
 }
 
 QRectF BarsItem::boundingRect() const {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QGraphicsItem>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
+#include <algorithm>
 #include <vector>
 
 #include "platform/plot/bars_item.h"
@@ -133,6 +136,69 @@ TEST_F(BarsPaintTest, BodiesStayVisibleAndWicksDistinctDownToOnePixel) {
       EXPECT_TRUE(near) << px_per_bar << " px per bar, bar " << bar << ": no wick";
     }
     EXPECT_EQ(bodies, 40) << px_per_bar << " px per bar";
+  }
+}
+
+// Bars of uneven heights over [first, last), so a shifted copy never matches.
+std::vector<OhlcBar> uneven(int first, int last) {
+  std::vector<OhlcBar> bars;
+  for (int i = first; i < last; ++i) {
+    const double open = 20.0 + double((i * 7) % 11);
+    const double close = open + double((i * 5) % 9) - 4.0;
+    bars.push_back({double(i), open, std::max(open, close) + 1.0 + (i % 3), std::min(open, close) - 1.0, close});
+  }
+  return bars;
+}
+
+QImage shown(PlotWidget& plot) {
+  QApplication::processEvents();
+  return plot.viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+int differing_pixels(const QImage& a, const QImage& b) {
+  int diffs = 0;
+  for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+    for (int x = 0; x < std::min(a.width(), b.width()); ++x) diffs += a.pixel(x, y) != b.pixel(x, y);
+  return diffs;
+}
+
+// A cached layer whose bars reach far past the view (the candle base keeps
+// a margin of bars on either side): after its window or bounds change, with
+// or without the view moving along, it shows exactly what an uncached
+// layer shows. Qt's device cache used to shift its old pixels by how far
+// the layer's edge moved and repaint only the strip that came in.
+TEST_F(BarsPaintTest, ACachedLayerShowsItsNewWindowWhereTheViewPutsIt) {
+  struct Case {
+    const char* what;
+    int first, last;      // bars before
+    int first2, last2;    // bars after
+    double x0, x1;        // view before
+    double dx;            // view moved by
+  };
+  const std::vector<Case> cases = {
+      {"window grown on the left, view still", 400, 1001, 395, 1001, 900.5, 1000.5, 0.0},
+      {"window shrunk on the left, view still", 400, 1001, 406, 1001, 900.5, 1000.5, 0.0},
+      {"view scrolled on, window rebuilt around it", 400, 1001, 406, 1007, 900.5, 1000.5, 6.0},
+      {"a new bar, view and window moved along", 400, 1001, 401, 1002, 900.5, 1000.5, 1.0},
+      {"the view scrolled back, window kept", 400, 1001, 400, 1001, 900.5, 1000.5, -3.0},
+  };
+  plot.setBackground(QColor(16, 19, 22));
+  for (const Case& c : cases) {
+    auto* item = new BarsItem();
+    item->setColors(QColor(0, 200, 0), QColor(200, 0, 0));
+    item->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+    item->setBars(uneven(c.first, c.last));
+    plot.addItem(item);
+    box()->setRange(ViewRange{{{c.x0, c.x1}, {0.0, 50.0}}}, 0.0);
+    shown(plot);
+    if (c.dx != 0.0) box()->setRange(ViewRange{{{c.x0 + c.dx, c.x1 + c.dx}, {0.0, 50.0}}}, 0.0);
+    item->setBars(uneven(c.first2, c.last2));
+    const QImage cached = shown(plot);
+    item->setCacheMode(QGraphicsItem::NoCache);
+    const QImage fresh = shown(plot);
+    EXPECT_EQ(differing_pixels(cached, fresh), 0) << c.what;
+    plot.removeItem(item);
+    delete item;
   }
 }
 

@@ -208,12 +208,24 @@ Json decode_drawings_payload(const Json& state, const ShapeNormaliser& normalise
   return Json{{"v", version}, {"engine", "native"}, {"shapes", std::move(shapes)}};
 }
 
+namespace drawing_state {
+
+// Normalising keeps the type and the tag, so the others are dropped before it.
+bool trade_position_line(const Json& s) {
+  return drawing_state::folded(record_field(s, "type")) == "hline" && shape_tag(s) == "trade_sltp";
+}
+
+}  // namespace drawing_state
+
 Json decode_trade_positions_payload(const Json& state, const ShapeNormaliser& normalise) {
-  // Normalising keeps the type and the tag, so the others are dropped before it.
-  auto [shapes, version] = drawing_state::decoded_shapes(state, normalise, [](const Json& s) {
-    return drawing_state::folded(record_field(s, "type")) == "hline" && shape_tag(s) == "trade_sltp";
-  });
+  auto [shapes, version] = drawing_state::decoded_shapes(state, normalise, drawing_state::trade_position_line);
   return Json{{"v", version}, {"engine", "native-trade"}, {"shapes", std::move(shapes)}};
+}
+
+Json decode_trade_position_shape(const Json& shape, const ShapeNormaliser& normalise) {
+  if (!shape.is_object() || !drawing_state::trade_position_line(shape)) return Json();
+  Json normalised = normalise ? normalise(shape) : shape;
+  return normalised.is_object() ? std::move(normalised) : Json();
 }
 
 Json trade_positions_payload_from_drawings(const Json& payload) {

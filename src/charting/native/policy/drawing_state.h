@@ -34,6 +34,8 @@ Json trade_positions_payload_from_drawings(const Json& payload);
 // The open-position lines payload: the "hline" shapes tagged "trade_sltp",
 // normalised, and the version (2 when missing, zero or unreadable).
 Json decode_trade_positions_payload(const Json& state, const ShapeNormaliser& normalise);
+// One shape of it: the normalised record, or null when it is dropped.
+Json decode_trade_position_shape(const Json& shape, const ShapeNormaliser& normalise);
 
 struct DrawingsPayloadMutation {
   Json payload;

@@ -1,0 +1,219 @@
+#include "application/trading_runtime/trade_texts.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "core/general_settings.h"
+#include "core/timezone_utils.h"
+#include "core/value_rules.h"
+#include "domain/symbols.h"
+
+namespace vantrel {
+
+namespace trade_texts_cpp {
+
+constexpr double kMillisecondsAbove = 9'999'999'999.0;
+// The calendar the texts can show: years 1 to 9999.
+constexpr long long kLastShownSecond = 253'402'300'799LL;
+
+std::string date_time_text(const QDateTime& at, bool with_date) {
+  const QDate d = at.date();
+  const QTime t = at.time();
+  char buf[48];
+  if (with_date)
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(),
+                  t.minute(), t.second());
+  else
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour(), t.minute(), t.second());
+  return buf;
+}
+
+// A table shows thousands of times in one zone: the zone is resolved once
+// per thread and id rather than per text (the machine's own zone included,
+// which Qt would otherwise look up again for every conversion).
+std::optional<QDateTime> in_zone(long long seconds, std::string_view zone_id) {
+  thread_local std::string resolved_id;
+  thread_local ZoneResolution resolved;
+  thread_local bool filled = false;
+  if (!filled || resolved_id != zone_id) {
+    resolved = resolve_zone_id(zone_id);
+    resolved_id = std::string(zone_id);
+    filled = true;
+  }
+  const QDateTime utc = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+  QDateTime at;
+  if (resolved.offset_s)
+    at = utc.toOffsetFromUtc(*resolved.offset_s);
+  else if (resolved.valid && resolved.zone.isValid())
+    at = utc.toTimeZone(resolved.zone);
+  else
+    at = utc.toLocalTime();  // an unknown id shows the machine's time
+  if (at.isValid()) return at;
+  return datetime_for_zone_id(static_cast<double>(seconds), zone_id);
+}
+
+std::string zoned_text(const Json& value, std::string_view zone_id, bool with_date) {
+  const long long seconds = _coerce_trade_timestamp_seconds(value);
+  if (seconds <= 0) return "-";
+  if (seconds <= kLastShownSecond) {
+    if (const auto at = in_zone(seconds, zone_id); at && at->isValid()) return date_time_text(*at, with_date);
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
+    if (local.isValid() && local.date().year() <= 9999) return date_time_text(local, with_date);
+  }
+  return std::to_string(seconds);
+}
+
+// Fixed notation with the decimals' trailing zeros and then a bare point
+// dropped; the whole part keeps its digits.
+std::string trimmed_fixed(double value, int digits) {
+  std::string text = format_fixed(value, digits);
+  if (text.find('.') != std::string::npos) {
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+  }
+  return text.empty() ? "0" : text;
+}
+
+// A digits value that is a whole number of 0 or more, cut toward zero;
+// booleans and unreadable values give nothing.
+std::optional<int> digits_value(const Json& value) {
+  if (value.is_boolean() || value.is_null()) return std::nullopt;
+  const auto whole = to_int(value);
+  if (!whole || *whole < 0) return std::nullopt;
+  return static_cast<int>(std::min<long long>(*whole, 8));
+}
+
+std::optional<int> digits_from_points(const Json& record, std::initializer_list<const char*> keys) {
+  if (!record.is_object()) return std::nullopt;
+  for (const char* key : keys) {
+    const auto it = record.find(key);
+    if (it == record.end()) continue;
+    if (const auto digits = _price_digits_from_point_value(*it)) return digits;
+  }
+  return std::nullopt;
+}
+
+bool six_letters(std::string_view symbol) {
+  return symbol.size() == 6 &&
+         std::all_of(symbol.begin(), symbol.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+int digits_by_symbol_kind(const std::string& display) {
+  const auto has = [&](std::string_view part) { return display.find(part) != std::string::npos; };
+  const auto begins = [&](std::string_view part) { return display.rfind(part, 0) == 0; };
+  if (begins("XAU") || begins("XAG") || has("GOLD") || has("SILVER")) return 2;
+  if (begins("BTC") || begins("ETH") || begins("LTC") || begins("XRP") || has("CRYPTO")) return 2;
+  if (six_letters(display)) return display.compare(3, 3, "JPY") == 0 ? 3 : 5;
+  return 2;
+}
+
+}  // namespace trade_texts_cpp
+
+long long _coerce_trade_timestamp_seconds(const Json& value) {
+  const auto number = to_finite(value);
+  if (!number || *number <= 0.0) return 0;
+  double seconds = *number;
+  if (seconds > trade_texts_cpp::kMillisecondsAbove) seconds /= 1000.0;
+  const double whole = round_half_even(seconds);
+  // Past what a whole second count holds: no time anyone traded at.
+  if (!(whole < 9.2e18)) return 0;
+  return static_cast<long long>(whole);
+}
+
+std::string _trade_display_time_zone_id(CandleStore& store) {
+  std::string zone = trim(general_settings::cached_time_zone(store));
+  return zone.empty() ? std::string(general_settings::DEFAULT_TIME_ZONE) : zone;
+}
+
+std::string _format_trade_time_text(const Json& value, std::string_view zone_id) {
+  return trade_texts_cpp::zoned_text(value, zone_id, true);
+}
+
+std::string _format_trade_clock_text(const Json& value, std::string_view zone_id) {
+  return trade_texts_cpp::zoned_text(value, zone_id, false);
+}
+
+std::string _format_broker_raw_time_text(const Json& value) {
+  const long long seconds = _coerce_trade_timestamp_seconds(value);
+  if (seconds <= 0) return "-";
+  if (seconds <= trade_texts_cpp::kLastShownSecond) {
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    if (at.isValid()) return trade_texts_cpp::date_time_text(at, true);
+  }
+  return std::to_string(seconds);
+}
+
+std::string _format_trade_price_text(const Json& value) {
+  const auto price = to_finite(value);
+  if (!price || *price == 0.0) return "-";
+  return trade_texts_cpp::trimmed_fixed(*price, 10);
+}
+
+std::optional<int> _price_digits_from_point_value(const Json& point) {
+  const auto size = to_finite(point);
+  if (!size || *size <= 0.0) return std::nullopt;
+  if (*size >= 1.0) return 0;
+  std::string text = format_fixed(*size, 12);
+  while (!text.empty() && text.back() == '0') text.pop_back();
+  const std::size_t dot = text.find('.');
+  const int decimals = dot == std::string::npos ? 0 : static_cast<int>(text.size() - dot - 1);
+  if (decimals > 0) return std::clamp(decimals, 0, 8);
+  return std::clamp(static_cast<int>(std::ceil(-std::log10(*size) - 1e-12)), 0, 8);
+}
+
+int _live_trade_price_digits(const Json& row, std::string_view symbol, const SymbolTradeMath& trade_math) {
+  using namespace trade_texts_cpp;
+  if (row.is_object()) {
+    for (const char* key : {"digits", "Digits", "price_digits", "priceDigits"}) {
+      const auto it = row.find(key);
+      if (it == row.end()) continue;
+      if (const auto digits = digits_value(*it)) return *digits;
+    }
+    if (const auto digits = digits_from_points(
+            row, {"point", "Point", "tick_size", "trade_tick_size", "price_step", "min_tick"}))
+      return *digits;
+  }
+  std::string name = to_upper(trim(symbol));
+  if (name.empty() && row.is_object()) name = to_upper(trim(to_text(row.value("symbol", Json()))));
+  if (!name.empty() && trade_math) {
+    const Json math = trade_math(name);
+    if (math.is_object() && !math.empty()) {
+      if (const auto it = math.find("digits"); it != math.end())
+        if (const auto digits = digits_value(*it)) return *digits;
+      if (const auto digits = digits_from_points(math, {"point", "trade_tick_size", "tick_size"}))
+        return *digits;
+    }
+  }
+  return digits_by_symbol_kind(display_symbol_from_full(name));
+}
+
+std::string _format_live_trade_price_text(const Json& value, const Json& row, std::string_view symbol,
+                                          const SymbolTradeMath& trade_math) {
+  const auto price = to_finite(value);
+  if (!price || *price <= 0.0) return "-";
+  const int digits = _live_trade_price_digits(row, symbol, trade_math);
+  return trade_texts_cpp::trimmed_fixed(*price, std::clamp(digits, 0, 8));
+}
+
+std::string _format_trade_account_money_text(const Json& value, bool with_sign) {
+  const auto money = to_finite(value);
+  if (!money) return "—";
+  if (std::fabs(*money) < 1e-12) return "0.00";
+  std::string text = format_fixed(*money, 2);
+  if (with_sign && text.front() != '-') text.insert(text.begin(), '+');
+  return text;
+}
+
+std::string _format_trade_percent_text(const Json& value) {
+  const auto percent = to_number(value);
+  if (!percent) return "—";
+  if (!std::isfinite(*percent)) return "∞";
+  return format_fixed(*percent, 2) + "%";
+}
+
+}  // namespace vantrel

@@ -1,0 +1,412 @@
+#include "ui/main_window_positions_monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/async.h"
+#include "core/clock.h"
+#include "desktop_api/broker_gateway_socket.h"
+#include "storage/sqlite_store.h"
+#include "support/loopback_gateway_session.h"
+#include "support/loopback_relay.h"
+#include "support/temp_store.h"
+#include "trading/demo_engine.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_reports.h"
+#include "ui/main_window_status.h"
+#include "ui/main_window_trade_accounts.h"
+#include "ui/main_window_trade_sources.h"
+
+namespace vantrel {
+namespace main_window_positions_monitor_test {
+
+// A relay whose replies wait until the test lets them go, one per request
+// in arrival order; each reply answers the command it was asked.
+struct HeldRelay {
+  HeldRelay() {
+    relay.set_answer([this](const Json& request) {
+      int index = 0;
+      {
+        std::lock_guard<std::mutex> hold(mu);
+        index = static_cast<int>(commands.size());
+        commands.push_back(request.value("cmd", ""));
+        sessions.push_back(request.value("session", ""));
+      }
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+      while (held && released.load() <= index && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return test::LoopbackRelayReply::of(reply_for(request.value("cmd", ""), index));
+    });
+  }
+  Json reply_for(const std::string& cmd, int index) {
+    std::lock_guard<std::mutex> hold(mu);
+    const auto it = replies.find(cmd);
+    if (it != replies.end()) return it->second;
+    if (cmd == "positions.list")
+      return {{"ok", true},
+              {"data", {{"positions", Json::array({{{"ticket", 100 + index}, {"symbol", "XAUUSD"}, {"type", 0},
+                                                    {"volume", 0.1}}})}}}};
+    if (cmd == "orders.pending")
+      return {{"ok", true}, {"data", {{"orders", Json::array({{{"ticket", 900}, {"type", 2}, {"symbol", "XAUUSD"}}})}}}};
+    return {{"ok", true}, {"data", {{"account", {{"balance", 1000.0}, {"equity", 1001.0}}}}}};
+  }
+  std::vector<std::string> commands_seen() {
+    std::lock_guard<std::mutex> hold(mu);
+    return commands;
+  }
+  void release(int count = 1) { released += count; }
+
+  test::LoopbackRelay relay;
+  std::mutex mu;
+  std::vector<std::string> commands;
+  std::vector<std::string> sessions;
+  std::map<std::string, Json> replies;
+  std::atomic<int> released{0};
+  std::atomic<bool> held{true};
+};
+
+struct MonitorFixture : test::TempStoreTest {
+  void SetUp() override {
+    test::TempStoreTest::SetUp();
+    _install_repo(nullptr);
+    ASSERT_EQ(store->replace_demo_accounts_cache({Json{{"account_no", "1001"}, {"leverage", 100}}}), 1);
+    ASSERT_TRUE(store->replace_symbols({{"EURUSD", 1}, {"XAUUSD", 2}}).ok);
+  }
+  void TearDown() override {
+    window.reset();
+    _install_repo(nullptr);
+    test::TempStoreTest::TearDown();
+  }
+  MainWindow& open(Json profile = Json()) {
+    MainWindow::Options options;
+    options.start_collaborators = false;
+    options.clock = &clock;
+    options.runtime_profile = std::move(profile);
+    window = std::make_unique<MainWindow>(*store, options);
+    return *window;
+  }
+  MainWindowPositionsMonitor& monitor() {
+    auto* m = dynamic_cast<MainWindowPositionsMonitor*>(&window->positions_family());
+    EXPECT_NE(m, nullptr);
+    return *m;
+  }
+  MainWindowTradeAccounts& accounts() { return window->trade_accounts(); }
+  // A remote account on a relay session, as a finished connect leaves it.
+  void remote_on(const test::LoopbackRelay& relay, const std::string& key = "vantrel:remote:3",
+                 const std::string& session = "s-1") {
+    (void)accounts()._set_selected_trade_account_state(key, false);
+    accounts().set_session(Json(session), relay.host(), relay.port(),
+                           parse_selected_trade_account_state(key).local_account_id);
+  }
+  Json positions() { return *monitor().live_trades_positions(); }
+  bool settled(int timeout_ms = 5000) {
+    return wait_until([&] { return !monitor().poll_inflight(); }, timeout_ms);
+  }
+  QString toast_text() {
+    if (window->chart_panels().empty()) return {};
+    auto* label = window->chart_panels()[0]->findChild<QLabel*>(QStringLiteral("chartStatusToastLabel"));
+    return label ? label->text() : QString();
+  }
+  void clear_toast() {
+    if (window->chart_panels().empty()) return;
+    if (auto* label = window->chart_panels()[0]->findChild<QLabel*>(QStringLiteral("chartStatusToastLabel")))
+      label->clear();
+  }
+
+  ManualClock clock{1'700'000'000'000};
+  std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MonitorFixture, ADemoAccountListsTheDemoBrokersPositionsWhenItStarts) {
+  open();
+  demo_push_live_bar("EURUSD", "M1", {{"time", clock.wall_ms() / 1000 - 60}, {"close", 1.1}});
+  demo_push_live_bar("EURUSD", "M1", {{"time", clock.wall_ms() / 1000}, {"close", 1.1}});
+  const Result<Json> order = demo_order_create_call("demo:1001", "EURUSD", "buy", 0.1);
+  ASSERT_TRUE(order.ok) << order.error;
+  const long long ticket = order.data.value("position", 0LL);
+  ASSERT_GT(ticket, 0);
+
+  accounts()._select_trade_account_demo("1001");
+  EXPECT_TRUE(monitor().timer_running());
+  EXPECT_EQ(monitor().timer_interval_ms(), 500);
+  ASSERT_TRUE(wait_until([&] { return positions().size() == 1; }, 5000));
+  EXPECT_EQ(positions()[0]["ticket"], ticket);
+  EXPECT_EQ(positions()[0]["symbol"], "EURUSD");
+  EXPECT_EQ(monitor().live_trades_snapshot_account_key(), "trade-account:vantrel:demo:1001");
+  EXPECT_EQ(accounts()._proxy_server_status(), "connected");
+  EXPECT_EQ(monitor().live_trades_last_error(), "");
+  EXPECT_GT(monitor().live_pending_orders_last_update_ms(), 0);
+
+  // The drawings glue, the report context and the worker's row pass read the same key and rows.
+  const Result<std::string> key = window->trade_sources().trade_monitor_account_key();
+  ASSERT_TRUE(key.ok);
+  EXPECT_EQ(key.data, "trade-account:vantrel:demo:1001");
+  const Json context = window->reports()._trade_tools_report_context();
+  EXPECT_EQ(context["trade_monitor_account_key"], "trade-account:vantrel:demo:1001");
+  EXPECT_EQ(context["live_positions_count"], 1);
+  EXPECT_EQ(accounts().trade_rows_pass_inputs().previous_positions.size(), 1u);
+
+  // Data only stops it, and the key goes with the selection.
+  accounts()._select_trade_account_vantrel();
+  EXPECT_FALSE(monitor().timer_running());
+  EXPECT_TRUE(positions().empty());
+  EXPECT_FALSE(window->trade_sources().trade_monitor_account_key().ok);
+}
+
+TEST_F(MonitorFixture, ThePollIntervalFollowsTheSessionKindAndTier) {
+  struct Case {
+    Json profile;
+    int relay_ms, gateway_ms;
+  };
+  for (const Case& c : std::vector<Case>{{Json(), 500, 500},
+                                         {Json{{"tier", "weak"}, {"cpu_count", 4}}, 750, 650},
+                                         {Json{{"tier", "ultra_low"}, {"cpu_count", 2}}, 1000, 800}}) {
+    open(c.profile);
+    accounts()._select_trade_account_demo("1001");
+    EXPECT_EQ(monitor().timer_interval_ms(), c.relay_ms) << c.profile.dump();
+    ASSERT_TRUE(settled());
+    (void)accounts()._set_selected_trade_account_state("broker:local:4", false);
+    accounts().set_session(Json("broker-gateway:none"), "broker-gateway", 443, 4);
+    monitor()._schedule_live_trades_poll();
+    EXPECT_EQ(monitor().timer_interval_ms(), c.gateway_ms) << c.profile.dump();
+    // A gateway session that is not connected shows as disconnected.
+    EXPECT_EQ(accounts()._proxy_server_status(), "disconnected");
+    window.reset();
+  }
+}
+
+TEST_F(MonitorFixture, RequestsDuringARunningWorkerCoalesceIntoOnePoll) {
+  open();
+  HeldRelay held;
+  remote_on(held.relay);
+  MainWindowPositionsMonitor& m = monitor();
+  m._schedule_live_trades_poll(true, false);
+  ASSERT_TRUE(held.relay.wait_for_requests(1, 5000));
+  EXPECT_TRUE(m.poll_inflight());
+  m._schedule_live_trades_poll();  // a tick: dropped
+  m._schedule_live_trades_poll(true, false);
+  m._schedule_live_trades_poll(false, true);
+  EXPECT_EQ(m.workers_started(), 1);
+
+  held.held = false;
+  held.release(100);
+  ASSERT_TRUE(wait_until([&] { return positions().size() == 1; }, 5000));
+  // One further poll, positions only (no orders, no figures), once the first has applied.
+  ASSERT_TRUE(wait_until([&] { return m.workers_started() == 2 && !m.poll_inflight(); }, 5000));
+  wait_until([] { return false; }, 200);
+  EXPECT_EQ(m.workers_started(), 2);
+  EXPECT_EQ(held.commands_seen(), (std::vector<std::string>{"positions.list", "orders.pending", "positions.list"}));
+  EXPECT_EQ(m.live_pending_orders()->size(), 1u);
+}
+
+TEST_F(MonitorFixture, AResultForAnotherAccountIsDroppedAndTheRequestKept) {
+  open();
+  HeldRelay held;
+  remote_on(held.relay);
+  MainWindowPositionsMonitor& m = monitor();
+  m._schedule_live_trades_poll(false, true);
+  ASSERT_TRUE(held.relay.wait_for_requests(1, 5000));
+  m._schedule_live_trades_poll(false, true);  // remembered
+  (void)accounts()._set_selected_trade_account_state("vantrel:remote:4", false);
+  held.release();
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(positions().empty());
+  wait_until([] { return false; }, 150);
+  EXPECT_EQ(m.workers_started(), 1);  // the remembered request waits for the next apply
+
+  held.held = false;
+  held.release(100);
+  m._schedule_live_trades_poll(false, true);
+  ASSERT_TRUE(wait_until([&] { return m.workers_started() == 3 && !m.poll_inflight(); }, 5000));
+  EXPECT_EQ(m.live_trades_snapshot_account_key(), "trade-account:vantrel:remote:4");
+}
+
+TEST_F(MonitorFixture, AfterStopAndStartTheOldWorkerAppliesNothing) {
+  open();
+  HeldRelay held;
+  remote_on(held.relay);
+  MainWindowPositionsMonitor& m = monitor();
+  m._schedule_live_trades_poll(false, true);
+  ASSERT_TRUE(held.relay.wait_for_requests(1, 5000));
+  m._stop_live_trades_monitor();
+  m._schedule_live_trades_poll(false, true);
+  EXPECT_EQ(m.workers_started(), 2);
+  m._schedule_live_trades_poll(true, false);
+  EXPECT_EQ(m.workers_started(), 2);  // remembered, not a third worker beside the new one
+  // The old worker's answer (ticket 100) arrives while the new one waits:
+  // it applies nothing and leaves the new worker counted as running.
+  held.release();
+  ASSERT_TRUE(held.relay.wait_for_requests(2, 5000));
+  wait_until([] { return false; }, 300);
+  EXPECT_TRUE(positions().empty());
+  EXPECT_TRUE(m.poll_inflight());
+  EXPECT_EQ(m.workers_started(), 2);
+  held.held = false;
+  held.release(100);
+  ASSERT_TRUE(wait_until([&] { return positions().size() == 1; }, 5000));
+  EXPECT_NE(positions()[0]["ticket"], 100);
+  ASSERT_TRUE(wait_until([&] { return m.workers_started() == 3 && !m.poll_inflight(); }, 5000));
+}
+
+TEST_F(MonitorFixture, OrdersAndFiguresAreListedAtTheirOwnRhythm) {
+  open();
+  HeldRelay held;
+  held.held = false;
+  remote_on(held.relay);
+  MainWindowPositionsMonitor& m = monitor();
+  const auto poll = [&] {
+    const std::size_t before = held.commands_seen().size();
+    m._schedule_live_trades_poll();
+    EXPECT_TRUE(settled());
+    const std::vector<std::string> all = held.commands_seen();
+    return std::vector<std::string>(all.begin() + static_cast<long>(before), all.end());
+  };
+  using Cmds = std::vector<std::string>;
+  EXPECT_EQ(poll(), (Cmds{"positions.list", "orders.pending"}));
+  clock.advance_ms(2499);
+  EXPECT_EQ(poll(), (Cmds{"positions.list"}));
+  clock.advance_ms(1);
+  EXPECT_EQ(poll(), (Cmds{"positions.list", "orders.pending"}));
+  // Figures only once the Live Trades dock exists, then every 900 ms.
+  m.note_live_trades_dock_built();
+  EXPECT_EQ(poll(), (Cmds{"positions.list", "account.info"}));
+  EXPECT_DOUBLE_EQ(m.live_trades_account_info().value("balance", 0.0), 1000.0);
+  clock.advance_ms(899);
+  EXPECT_EQ(poll(), (Cmds{"positions.list"}));
+  clock.advance_ms(1);
+  EXPECT_EQ(poll(), (Cmds{"positions.list", "account.info"}));
+
+  // A failed listing with an empty error keeps "error"; the rows stay.
+  held.replies["positions.list"] = {{"ok", false}, {"error", ""}};
+  (void)poll();
+  EXPECT_EQ(m.live_trades_last_error(), "error");
+  EXPECT_EQ(positions().size(), 1u);
+}
+
+TEST_F(MonitorFixture, ProxyErrorsToastOncePerTwelveSecondsAndSetIndicators) {
+  open();
+  window->show();
+  HeldRelay held;
+  remote_on(held.relay);
+  MainWindowPositionsMonitor& m = monitor();
+  int toasts = 0;
+  for (int i = 0; i < 50; ++i) {  // 25 s of an error every 500 ms
+    accounts().set_session(Json("s-1"), held.relay.host(), held.relay.port(), 3);
+    clear_toast();
+    m._handle_trade_monitor_error("[WinError 10061] No Connection could be made");
+    if (!toast_text().isEmpty()) {
+      ++toasts;
+      EXPECT_EQ(toast_text().toStdString(), "Proxy disconnected: Trying to reconnect to Proxy / MetaTrader…");
+    }
+    EXPECT_EQ(accounts()._proxy_server_status(), "disconnected");
+    EXPECT_EQ(accounts()._mt_server_status(), "disconnected");
+    EXPECT_TRUE(accounts()._mt5_proxy_session().is_null());  // the session is dropped
+    clock.advance_ms(500);
+  }
+  EXPECT_EQ(toasts, 3);  // at 0, 12 and 24 s
+
+  accounts().set_session(Json("s-1"), held.relay.host(), held.relay.port(), 3);
+  clear_toast();
+  m._handle_trade_monitor_error("Terminal is offline");
+  EXPECT_TRUE(toast_text().isEmpty());
+  EXPECT_EQ(accounts()._proxy_server_status(), "connected");
+  EXPECT_EQ(accounts()._mt_server_status(), "disconnected");
+  EXPECT_EQ(accounts()._mt5_proxy_session(), "s-1");  // kept, no reconnect
+  m._handle_trade_monitor_error("symbol not found");
+  EXPECT_EQ(accounts()._proxy_server_status(), "connected");
+}
+
+TEST_F(MonitorFixture, ReconnectRequestsWaitAtLeastTheirFloor) {
+  open();
+  HeldRelay held;
+  remote_on(held.relay);
+  accounts().set_session(Json(), held.relay.host(), held.relay.port(), 3);
+  MainWindowPositionsMonitor& m = monitor();
+  const qint64 now = clock.wall_ms();
+  m._schedule_trade_proxy_reconnect(2500);
+  EXPECT_EQ(m.trade_proxy_reconnect_next_ms(), now + 2500);
+  m._schedule_trade_proxy_reconnect(1200);  // beside a pending 2,500: dropped
+  EXPECT_EQ(m.trade_proxy_reconnect_next_ms(), now + 2500);
+  m.reset_reconnect_after_connect();
+  m._schedule_trade_proxy_reconnect(300);
+  EXPECT_EQ(m.trade_proxy_reconnect_next_ms(), now + 900);
+
+  // A gateway connect in flight: one re-check 1,200 ms on.
+  m.reset_reconnect_after_connect();
+  m.connect_hooks.gateway_connect_inflight = [] { return true; };
+  m._schedule_trade_proxy_reconnect(300);
+  EXPECT_EQ(m.trade_proxy_reconnect_next_ms(), now + 1200);
+  m._schedule_trade_proxy_reconnect(300);
+  EXPECT_EQ(m.trade_proxy_reconnect_next_ms(), now + 1200);
+}
+
+TEST_F(MonitorFixture, AProxyErrorOnAGatewaySessionClosesItsSocketsFirst) {
+  test::LoopbackGatewaySession gateway;
+  ASSERT_TRUE(gateway.key.ok) << gateway.key.error;
+  ASSERT_TRUE(broker_gateway_socket_connected(gateway.key.data));
+  open();
+  (void)accounts()._set_selected_trade_account_state("broker:local:4", false);
+  accounts().set_session(Json(gateway.key.data), "broker-gateway", 443, 4);
+  monitor()._handle_trade_monitor_error("connection reset by peer");
+  EXPECT_FALSE(broker_gateway_socket_connected(gateway.key.data));
+  EXPECT_TRUE(accounts()._mt5_proxy_session().is_null());
+  EXPECT_EQ(accounts()._proxy_server_status(), "disconnected");
+  // No cached broker record: the pending attempt hands nothing to recovery.
+  EXPECT_GT(monitor().trade_proxy_reconnect_next_ms(), clock.wall_ms());
+}
+
+TEST_F(MonitorFixture, TheAttemptReconnectsThroughTheRelayAndPollingResumes) {
+  open();
+  HeldRelay held;
+  held.held = false;
+  ASSERT_TRUE(store->replace_remote_accounts_cache(
+                       {Json{{"id", 3}, {"login", "5001"}, {"server_name", "Relay-Demo"}}})
+                  .has_value());
+  remote_on(held.relay);
+  MainWindowPositionsMonitor& m = monitor();
+  // The relay connect belongs to the accounts' connection code; here it
+  // installs the relay's next session and restarts the monitor as its
+  // finished handler does.
+  std::vector<std::string> labels;
+  m.connect_hooks.connect_via_proxy = [&](const Json& record, const std::string& label) {
+    labels.push_back(label);
+    EXPECT_EQ(record.value("id", 0), 3);
+    accounts().set_session(Json("s-2"), held.relay.host(), held.relay.port(), 3);
+    m.reset_reconnect_after_connect();
+    m._start_live_trades_monitor();
+  };
+  held.replies["positions.list"] = {{"ok", false}, {"error", {{"message", "invalid session"}}}};
+  m._start_live_trades_monitor();
+  ASSERT_TRUE(wait_until([&] { return accounts()._mt5_proxy_session().is_null(); }, 5000));
+  EXPECT_EQ(m.live_trades_last_error(), "invalid session");
+  const qint64 due = m.trade_proxy_reconnect_next_ms();
+  EXPECT_EQ(due, clock.wall_ms() + 2500);
+  {
+    std::lock_guard<std::mutex> hold(held.mu);
+    held.replies.erase("positions.list");
+  }
+  // Polls meanwhile find no session and ask nothing.
+  const std::size_t asked = held.commands_seen().size();
+  ASSERT_TRUE(wait_until([&] { return !labels.empty(); }, 6000));
+  EXPECT_EQ(labels, (std::vector<std::string>{"5001 / Relay-Demo"}));
+  ASSERT_TRUE(wait_until([&] { return positions().size() == 1; }, 5000));
+  EXPECT_EQ(m.trade_proxy_reconnect_next_ms(), 0);
+  std::lock_guard<std::mutex> hold(held.mu);
+  ASSERT_GT(held.sessions.size(), asked);
+  EXPECT_EQ(held.sessions.back(), "s-2");
+}
+
+}  // namespace main_window_positions_monitor_test
+}  // namespace vantrel

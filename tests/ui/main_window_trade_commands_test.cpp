@@ -1,0 +1,395 @@
+// The trade command wrappers of the trade-accounts family on the real
+// window: the demo broker in process, a broker-gateway session on the
+// loopback gateway, a TCP relay and the Tarvosk service on the loopback
+// relay, and the simulated terminal for Darid-Izor orders.
+#include <QCoreApplication>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "application/trading_runtime/trade_command_rules.h"
+#include "core/clock.h"
+#include "desktop_api/broker_gateway_socket.h"
+#include "desktop_api/broker_gateway_urls.h"
+#include "local_meta/consent.h"
+#include "local_meta/engine.h"
+#include "platform/simulated_mt5_terminal.h"
+#include "storage/sqlite_store.h"
+#include "support/local_peer_gateway.h"
+#include "support/loopback_gateway_session.h"
+#include "support/loopback_relay.h"
+#include "support/main_window_test_access.h"
+#include "support/recording_accounts_family.h"
+#include "support/scoped_env.h"
+#include "support/temp_store.h"
+#include "support/terminal_fixture.h"
+#include "trading/demo_engine.h"
+#include "trading/demo_engine_repo.h"
+#include "trading/ports/local_meta_bridge.h"
+#include "ui/main_window.h"
+#include "ui/main_window_trade_accounts.h"
+
+namespace vantrel {
+namespace main_window_trade_commands_test {
+
+using test::GatewayReply;
+using test::GatewayRole;
+
+constexpr const char* BROKER_NOT_CONNECTED =
+    "Broker gateway socket is not connected. Open Broker Account, run Test & Add, then select the account again.";
+
+// A session on the loopback gateway that has seen every warm-up item, so
+// the gateway takes trade commands.
+struct ReadyGatewaySession {
+  ReadyGatewaySession() {
+    if (!test::pin_loopback_gateway(gateway, dir)) return;
+    gateway.set_first_message(GatewayRole::command, Json{{"ok", true},
+                                                         {"connection_type", "COMMAND"},
+                                                         {"session_id", "s-1"},
+                                                         {"trading_account", "1001"},
+                                                         {"status", {{"line", "BRG"}, {"session", "live"}}}});
+    BrokerGatewayConnectRequest request;
+    request.command_url = gateway.command_url();
+    request.stream_url = gateway.stream_url();
+    request.timeout_s = 5;
+    request.expected_session_id = "s-1";
+    request.expected_trading_account = "1001";
+    key = connect_broker_gateway_socket(request);
+    if (!key.ok || !gateway.wait_for_frames(GatewayRole::stream, 1, 5000)) return;
+    gateway.send(GatewayRole::stream,
+                 Json{{"type", "position.upsert"}, {"position", {{"ticket", 11}, {"symbol", "EURUSD"}}}});
+    gateway.send(GatewayRole::stream, Json{{"type", "quote.tick"},
+                                           {"subscription_key", "common:EURUSD"},
+                                           {"quote", {{"bid", 1.1}}},
+                                           {"broker_time_context", {{"offset_s", 7200}}}});
+    ready = QTest::qWaitFor(
+        [&] { return broker_gateway_connection_status(key.data).value("warmup_ready", false); }, 5000);
+  }
+  ~ReadyGatewaySession() {
+    if (key.ok) close_broker_gateway_socket(key.data);
+    set_broker_gateway_endpoints({});
+  }
+  test::LoopbackGatewayPeer gateway;
+  QTemporaryDir dir;
+  Result<std::string> key = Result<std::string>::failure("not connected");
+  bool ready = false;
+};
+
+struct TradeCommandsFixture : test::TempStoreTest {
+  void SetUp() override {
+    test::TempStoreTest::SetUp();
+    ASSERT_EQ(store->replace_demo_accounts_cache({Json{{"account_no", "1001"}, {"leverage", 100}}}), 1);
+    ASSERT_TRUE(store->replace_symbols({{"EURUSD", Json::object()}, {"XAUUSD", Json::object()}}).ok);
+  }
+  void TearDown() override {
+    window.reset();
+    test::TempStoreTest::TearDown();
+  }
+  MainWindow& open() {
+    MainWindow::Options options;
+    options.start_collaborators = false;
+    options.clock = &clock;
+    window = std::make_unique<MainWindow>(*store, options);
+    window->set_accounts_family(accounts);
+    return *window;
+  }
+  MainWindowTradeAccounts& t() { return window->trade_accounts(); }
+  // A broker account selected with its gateway session installed.
+  void broker_on(const std::string& session, long long id = 7) {
+    (void)t()._set_selected_trade_account_state("broker:local:" + std::to_string(id), false);
+    t().set_session(Json(session), "broker-gateway", 443, id);
+  }
+  // The gateway answers the command with a trade result, or with the error.
+  void gateway_answers(test::LoopbackGatewayPeer& gateway, const std::string& cmd, Json error = Json()) {
+    gateway.set_on_message(GatewayRole::command, [cmd, error](const Json& frame) -> std::vector<GatewayReply> {
+      if (frame.value("cmd", "") != cmd) return {};
+      const std::string id = frame.value("id", "");
+      Json reply{{"type", "command.result"}, {"id", id}};
+      if (error.is_null()) {
+        reply["ok"] = true;
+        reply["data"] = Json{{"result", {{"retcode", 10009}, {"comment", "done"}}}};
+      } else {
+        reply["ok"] = false;
+        reply["error"] = error;
+      }
+      return {{Json{{"type", "command.accepted"}, {"id", id}}, 0}, {reply, 20}};
+    });
+  }
+  static std::vector<Json> sent(test::LoopbackGatewayPeer& gateway, const std::string& cmd) {
+    std::vector<Json> out;
+    for (const Json& frame : gateway.frames(GatewayRole::command))
+      if (frame.is_object() && frame.value("cmd", "") == cmd) out.push_back(frame);
+    return out;
+  }
+
+  ManualClock clock{1'700'000'000'000};
+  std::shared_ptr<test::RecordingAccountsFamily> accounts = std::make_shared<test::RecordingAccountsFamily>();
+  std::unique_ptr<MainWindow> window;
+};
+
+// Every wrapper answers a demo session in process; with a broker account
+// selected the same demo session is refused with the broker's text.
+TEST_F(TradeCommandsFixture, ADemoSessionAnswersEveryWrapperUntilABrokerAccountIsSelected) {
+  // The demo broker of this test's data folder, whatever an earlier test opened.
+  _install_repo(std::make_shared<DemoRepo>(DemoRepoOptions{QString(), &clock, 5000}));
+  struct Uninstall {
+    ~Uninstall() { _install_repo(nullptr); }
+  } uninstall;
+  open();
+  t()._select_trade_account_demo("1001");
+  // The demo broker prices a symbol once two live bars have come in.
+  for (qint64 time : {1'700'000'000LL, 1'700'000'060LL})
+    demo_push_live_bar("EURUSD", "M1",
+                       Json{{"time", time}, {"open", 1.1}, {"high", 1.1002}, {"low", 1.0998}, {"close", 1.1},
+                            {"bid", 1.1}, {"ask", 1.1001}});
+  const MainWindowTradeAccounts::Endpoint demo{"demo-local", 1, "demo:1001"};
+
+  const Result<Json> order = t()._proxy_order_create_blocking(demo, "EURUSD", "buy", 0.1);
+  ASSERT_TRUE(order.ok) << order.error;
+  const Result<Json> positions = t()._proxy_positions_list_blocking(demo, "EURUSD");
+  ASSERT_TRUE(positions.ok) << positions.error;
+  ASSERT_EQ(positions.data.size(), 1u);
+  const long long ticket = open_position_row_ticket(positions.data.front());
+  EXPECT_TRUE(t()._proxy_symbol_tick_blocking(demo, "EURUSD").ok);
+  EXPECT_TRUE(t()._proxy_symbol_info_blocking(demo, "EURUSD").ok);
+  EXPECT_TRUE(t()._proxy_symbol_costs_blocking(demo, "EURUSD", 0.5).ok);
+  const Result<Json> modified = t()._proxy_position_modify_blocking(demo, ticket, "EURUSD", 1.09, std::nullopt);
+  EXPECT_TRUE(modified.ok) << modified.error;
+  const Result<Json> pending = t()._proxy_order_create_blocking(demo, "EURUSD", "buy_limit", 0.1, 1.05);
+  ASSERT_TRUE(pending.ok) << pending.error;
+  const Result<Json> orders = t()._proxy_pending_orders_list_blocking(demo, "EURUSD");
+  ASSERT_TRUE(orders.ok) << orders.error;
+  ASSERT_EQ(orders.data.size(), 1u);
+  const Json order_ticket = orders.data.front().value("ticket", Json());
+  const Result<Json> moved = t()._proxy_pending_order_modify_blocking(demo, order_ticket, "EURUSD", 1.04,
+                                                                       std::nullopt, std::nullopt);
+  EXPECT_TRUE(moved.ok) << moved.error;
+  const Result<Json> cancelled = t()._proxy_pending_order_cancel_blocking(demo, order_ticket, "EURUSD");
+  EXPECT_TRUE(cancelled.ok) << cancelled.error;
+  const Result<Json> closed = t()._proxy_position_close_blocking(demo, ticket, "EURUSD", std::nullopt);
+  EXPECT_TRUE(closed.ok) << closed.error;
+  EXPECT_TRUE(t()._proxy_positions_list_blocking(demo, "EURUSD").data.empty());
+
+  (void)t()._set_selected_trade_account_state("broker:local:7", false);
+  t().set_session(Json("demo:1001"), "demo-local", 1, 0);
+  for (const Result<Json>& refused :
+       {t()._proxy_symbol_info_blocking(demo, "EURUSD"), t()._proxy_positions_list_blocking(demo, "EURUSD"),
+        t()._proxy_order_create_blocking(demo, "EURUSD", "buy", 0.1)}) {
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, BROKER_NOT_CONNECTED);
+  }
+  // The order's refusal drops the stale session and says why.
+  EXPECT_TRUE(t()._mt5_proxy_session().is_null());
+  EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), BROKER_NOT_CONNECTED);
+}
+
+// A close without a volume names the position's whole volume, side and
+// position volume as the monitor's row gives them: through the broker
+// account's engine, which asks the window for the row, and without one.
+TEST_F(TradeCommandsFixture, AGatewayCloseWithoutVolumeSendsTheCachedRowWhole) {
+  ReadyGatewaySession session;
+  ASSERT_TRUE(session.key.ok) << session.key.error;
+  ASSERT_TRUE(session.ready);
+  open();
+  gateway_answers(session.gateway, "position.close");
+  t().live_trade_lists().publish_positions(
+      Json::array({Json{{"ticket", 501}, {"symbol", "EURUSD"}, {"type", 1}, {"volume", 0.3}},
+                   Json{{"ticket", 502}, {"symbol", "EURUSD"}, {"type", 1}, {"volume", 0.3}}}));
+  const MainWindowTradeAccounts::Endpoint gateway{"broker-gateway", 443, session.key.data};
+
+  long long ticket = 500;
+  for (const char* selection : {"broker:local:7", "vantrel:remote:3"}) {
+    SCOPED_TRACE(selection);
+    ++ticket;
+    (void)t()._set_selected_trade_account_state(selection, false);
+    t().set_session(Json(session.key.data), "broker-gateway", 443, 7);
+    const std::size_t before = sent(session.gateway, "position.close").size();
+    const Result<Json> closed = t()._proxy_position_close_blocking(gateway, ticket, "EURUSD", std::nullopt);
+    ASSERT_TRUE(closed.ok) << closed.error;
+    const std::vector<Json> frames = sent(session.gateway, "position.close");
+    ASSERT_EQ(frames.size(), before + 1);
+    const Json& frame = frames.back();
+    EXPECT_EQ(frame.value("position", 0), ticket);
+    EXPECT_DOUBLE_EQ(frame.value("volume", 0.0), 0.3);
+    EXPECT_EQ(frame.value("side", ""), "sell");
+    EXPECT_DOUBLE_EQ(frame.value("position_volume", 0.0), 0.3);
+  }
+}
+
+TEST_F(TradeCommandsFixture, TheEnginesReachTheWindowsPositionLookup) {
+  open();
+  t().live_trade_lists().publish_positions(
+      Json::array({Json{{"ticket", 9}, {"symbol", "XAUUSD"}, {"volume", 0.2}}, Json{{"position", 10}, {"symbol", "EURUSD"}}}));
+  TradeGateway& gateway = t();
+  const Result<Json> hit = gateway.find_open_position_snapshot(10, std::string(" eurusd "), false);
+  ASSERT_TRUE(hit.ok) << hit.error;
+  EXPECT_EQ(hit.data.value("position", 0), 10);
+  EXPECT_EQ(gateway.find_open_position_snapshot(9, std::string("EURUSD"), false).error, POSITION_NOT_FOUND_ERROR);
+  EXPECT_EQ(gateway.find_open_position_snapshot(0, std::nullopt, false).error, TICKET_REQUIRED_ERROR);
+  // Nothing cached and no connection to ask.
+  EXPECT_EQ(gateway.find_open_position_snapshot(77, std::nullopt, true).error, "not connected");
+  EXPECT_EQ(t()._resolve_position_close_volume_hint(9, std::nullopt, std::nullopt), 0.2);
+  EXPECT_EQ(t()._resolve_position_close_volume_hint(9, std::nullopt, -0.05), 0.05);
+}
+
+// A broker pending modify or cancel goes out only for a ticket the monitor
+// or the chart holds as a live pending order; symbols compare in system form.
+TEST_F(TradeCommandsFixture, PendingCommandsOnTheGatewayNeedALivePendingTicket) {
+  ReadyGatewaySession session;
+  ASSERT_TRUE(session.key.ok) << session.key.error;
+  ASSERT_TRUE(session.ready);
+  open();
+  broker_on(session.key.data);
+  const MainWindowTradeAccounts::Endpoint gateway{"broker-gateway", 443, session.key.data};
+  gateway_answers(session.gateway, "order.modify");
+
+  LiveTradeLists& lists = t().live_trade_lists();
+  lists.publish_pending_order_states(
+      Json{{"tag-1", {{"order_ticket", 801}, {"symbol", "EURUSD"}, {"order_kind", "buy_limit"}}}});
+  lists.publish_pending_orders(Json::array({Json{{"ticket", 802}, {"symbol", "EURUSD"}, {"type", 0}}}));
+  const Result<Json> held = t()._proxy_pending_order_modify_blocking(gateway, 801, "EURUSD", 1.05, std::nullopt,
+                                                                      std::nullopt);
+  EXPECT_TRUE(held.ok) << held.error;
+  EXPECT_EQ(sent(session.gateway, "order.modify").size(), 1u);
+  const Result<Json> market = t()._proxy_pending_order_modify_blocking(gateway, 802, "EURUSD", 1.05, std::nullopt,
+                                                                        std::nullopt);
+  EXPECT_FALSE(market.ok);
+  EXPECT_EQ(market.error, PENDING_ORDER_NOT_LIVE_ERROR);
+  EXPECT_EQ(sent(session.gateway, "order.modify").size(), 1u);
+
+  // XAUUSD trades as GOLD on this account; the monitor's row says XAUUSD.
+  ASSERT_EQ(t()._set_account_broker_symbol_mapping(7, "XAUUSD", "GOLD"), "GOLD");
+  gateway_answers(session.gateway, "order.cancel");
+  lists.publish_pending_orders(Json::array({Json{{"ticket", 803}, {"symbol", "XAUUSD"}, {"type", 2}}}));
+  const Result<Json> cancelled = t()._proxy_pending_order_cancel_blocking(gateway, 803, std::string("XAUUSD"));
+  EXPECT_TRUE(cancelled.ok) << cancelled.error;
+  const std::vector<Json> cancels = sent(session.gateway, "order.cancel");
+  ASSERT_EQ(cancels.size(), 1u);
+  EXPECT_EQ(cancels.front().value("symbol", ""), "GOLD");
+  EXPECT_EQ(cancels.front().value("order", 0), 803);
+}
+
+// The gateway's Tarvosk adapter lacks the cancel: it goes to the service
+// as a DELETE; a TCP relay's same error is the answer.
+TEST_F(TradeCommandsFixture, AnUnsupportedGatewayCancelGoesToTarvoskARelaysStands) {
+  ReadyGatewaySession session;
+  ASSERT_TRUE(session.key.ok) << session.key.error;
+  ASSERT_TRUE(session.ready);
+  test::LoopbackRelay relay;
+  ASSERT_TRUE(relay.listening());
+  test::ScopedEnv base("VANTREL_TARVOSK_BASE_URL", relay.tarvosk_base_url());
+  test::ScopedEnv token("FX_TARVOSK_SERVICE_TOKEN", "svc-token");
+  std::mutex mu;
+  std::vector<test::LoopbackRequest> tarvosk_log;
+  relay.set_tarvosk_handler([&](const test::LoopbackRequest& request) {
+    std::lock_guard lock(mu);
+    tarvosk_log.push_back(request);
+    return test::LoopbackReply(200, R"({"ok":true,"result":{"retcode":10009,"order":804}})");
+  });
+  const auto tarvosk = [&] {
+    std::lock_guard lock(mu);
+    return tarvosk_log;
+  };
+  ASSERT_TRUE(store->upsert_broker_account_cache(Json{{"id", 7}, {"account_number", " 5501 "}, {"label", "b"}}));
+  open();
+  broker_on(session.key.data);
+  const Json unsupported = {{"code", "FX_TARVOSK_HTTP_COMMAND_UNSUPPORTED"},
+                            {"message", "FX_TARVOSK_HTTP_COMMAND_UNSUPPORTED: order.cancel"}};
+  gateway_answers(session.gateway, "order.cancel", unsupported);
+  t().live_trade_lists().publish_pending_orders(
+      Json::array({Json{{"ticket", 804}, {"symbol", "EURUSD"}, {"type", 3}}}));
+
+  const Result<Json> cancelled =
+      t()._proxy_pending_order_cancel_blocking({"broker-gateway", 443, session.key.data}, 804, std::string("EURUSD"));
+  ASSERT_TRUE(cancelled.ok) << cancelled.error;
+  ASSERT_EQ(tarvosk().size(), 1u);
+  EXPECT_EQ(tarvosk().front().method, "DELETE");
+  EXPECT_EQ(tarvosk().front().path, "/vantrel-api/accounts/5501/orders/804");
+  EXPECT_EQ(parse_json(tarvosk().front().body).value_or(Json::object()).value("orderId", ""), "804");
+  EXPECT_EQ(cancelled.data.value("order", 0), 804);
+
+  relay.set_answer([&](const Json&) { return test::LoopbackRelayReply::of({{"ok", false}, {"error", unsupported}}); });
+  (void)t()._set_selected_trade_account_state("vantrel:remote:3", false);
+  t().set_session(Json("relay-s1"), relay.host(), relay.port(), 3);
+  const Result<Json> relayed =
+      t()._proxy_pending_order_cancel_blocking({relay.host(), relay.port(), "relay-s1"}, 804, std::string("EURUSD"));
+  EXPECT_FALSE(relayed.ok);
+  EXPECT_EQ(relayed.error, "FX_TARVOSK_HTTP_COMMAND_UNSUPPORTED: order.cancel");
+  EXPECT_EQ(tarvosk().size(), 1u);
+}
+
+// Wrappers on workers while the GUI thread replaces the lists they read.
+TEST_F(TradeCommandsFixture, WrappersOnWorkersWhileTheGuiThreadSwapsTheLists) {
+  open();
+  (void)t()._set_selected_trade_account_state("broker:local:7", false);
+  LiveTradeLists& lists = t().live_trade_lists();
+  std::atomic<bool> stop{false};
+  std::atomic<int> found{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 3; ++w) {
+    workers.emplace_back([&] {
+      while (!stop.load()) {
+        if (t().find_open_position_snapshot(5, std::nullopt, false).ok) found.fetch_add(1);
+        (void)t()._broker_pending_order_ticket_supported(6, "EURUSD");
+        (void)t()._pending_order_symbol_hint(6, "-", 7);
+        (void)t()._resolve_position_close_volume_hint(5, std::string("EURUSD"), std::nullopt);
+      }
+    });
+  }
+  for (int round = 0; round < 300; ++round) {
+    lists.publish_positions(Json::array({Json{{"ticket", 5}, {"symbol", "EURUSD"}, {"volume", 0.1 * (round + 1)}}}));
+    lists.publish_pending_orders(Json::array({Json{{"ticket", 6}, {"symbol", "EURUSD"}, {"type", 2}}}));
+    lists.publish_pending_order_states(Json{{"t", {{"order_ticket", 6}, {"symbol", "EURUSD"}}}});
+    QCoreApplication::processEvents();
+  }
+  stop.store(true);
+  for (std::thread& worker : workers) worker.join();
+  EXPECT_GT(found.load(), 0);
+}
+
+// A Darid-Izor order without a current consent never reaches the terminal.
+class DaridIzorOrderConsent : public TradeCommandsFixture {
+ protected:
+  void SetUp() override {
+    TradeCommandsFixture::SetUp();
+    ASSERT_TRUE(terminal_dir.isValid());
+    terminal_path = test::make_terminal_file(terminal_dir.path());
+    test::detach_terminal_for_test();
+    terminal = std::make_shared<SimulatedMt5Terminal>(
+        Json{{"terminal_path", terminal_path},
+             {"accounts", Json::array({Json{{"login", 111}, {"server", "Broker-Live"}}})}},
+        system_clock());
+    previous = install_mt5_terminal_library(terminal);
+    install_local_meta_trade_bridge(*store);
+  }
+  void TearDown() override {
+    install_local_meta_bridge(nullptr);
+    (void)install_mt5_terminal_library(previous);
+    TradeCommandsFixture::TearDown();
+  }
+  QTemporaryDir terminal_dir;
+  std::string terminal_path;
+  std::shared_ptr<SimulatedMt5Terminal> terminal;
+  std::shared_ptr<const Mt5TerminalLibrary> previous;
+};
+
+TEST_F(DaridIzorOrderConsent, WithoutConsentTheOrderNeverReachesTheTerminal) {
+  ASSERT_TRUE(store->upsert_local_meta_account_cache(Json{
+      {"id", 5}, {"terminal_path", terminal_path}, {"account_number", 111}, {"server_name", "Broker-Live"}}));
+  open();
+  const Result<Json> order =
+      t()._proxy_order_create_blocking({"darid-izor", 1, "darid-izor:5"}, "EURUSD", "buy", 0.1, std::nullopt, 1.09);
+  EXPECT_FALSE(order.ok);
+  EXPECT_EQ(order.error, LOCAL_META_CONSENT_REQUIRED_ERROR);
+  EXPECT_EQ(order.data, Json::object());
+  for (const Mt5Call& call : terminal->call_log()) EXPECT_NE(call.operation, "order_send");
+}
+
+}  // namespace main_window_trade_commands_test
+}  // namespace vantrel
