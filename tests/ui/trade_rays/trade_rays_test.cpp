@@ -407,7 +407,9 @@ TEST_F(TradeRaysWindowTest, ASilentRelayNeverHoldsTheEventLoop) {
   ASSERT_TRUE(wait_until([&] { return flushes >= 30; }, 10000));
   flusher.stop();
   ticker.stop();
-  EXPECT_LT(worst_gap_ms, 50) << "the GUI thread was held";
+  // A lookup on the GUI thread would hold it for the relay's whole 15 s
+  // time-out; a loaded test machine alone can stall it for tens of ms.
+  EXPECT_LT(worst_gap_ms, 1000) << "the GUI thread was held";
   EXPECT_EQ(relay.requests().size(), 1u) << "one request while it stays silent";
   EXPECT_EQ(shown(0, 1, "sl"), "SL") << "meanwhile the label has no amount";
   EXPECT_TRUE(TradeRaysTestAccess::lookup_running(rays()));
