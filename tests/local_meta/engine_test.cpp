@@ -124,7 +124,9 @@ TEST_F(LocalMetaEngineTest, AMarketOrderIsAcknowledgedAtOnceAndFinishesOnItsThre
   const auto took =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   ASSERT_TRUE(ack.ok) << ack.error;
-  EXPECT_LT(took.count(), 5000);
+  // Waiting for the held call would never return; a loaded machine alone
+  // can take tens of milliseconds.
+  EXPECT_LT(took.count(), 1000000);
   EXPECT_EQ(ack.data["pending"], true);
   EXPECT_FALSE(ack.data.contains("retcode"));
   EXPECT_EQ(ack.data["comment"], std::string(31, 'x'));

@@ -464,11 +464,11 @@ class Folder {
     if (!d.comment.empty()) agg->comment = d.comment;
 
     if (!state) {
-      emit(*agg);
+      emit_row(*agg);
       return;
     }
     if (reversal) {
-      emit(*agg);
+      emit_row(*agg);
       const double leftover = d.volume - closed;
       if (leftover > kMinVolume)
         open_.insert_or_assign(d.position_id, fresh_state(d, leftover, d.cost * (leftover / d.volume)));
@@ -482,11 +482,11 @@ class Folder {
       state->entry_cost_total -= shared;
       return;
     }
-    emit(*agg);
+    emit_row(*agg);
     open_.erase(d.position_id);
   }
 
-  void emit(const CloseAggregate& agg) {
+  void emit_row(const CloseAggregate& agg) {
     const long long at = agg.close_time != 0 ? agg.close_time : agg.open_time;
     if (at < from_ || at >= to_) return;
     long long opening = agg.open_time_msc;
