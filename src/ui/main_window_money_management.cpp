@@ -176,10 +176,7 @@ Json MainWindowMoneyManagement::_mm_symbol_trade_math(const std::string& symbol_
   const bool gateway = broker_gateway_sessions()->is_broker_gateway_session(context.session);
   const bool has_precision = _mm_positive_int(math.value("digits", Json())) > 0 &&
                              _mm_positive_float(math.value("point", Json())) > 0.0;
-  if (!mm_connection_set(context) || (gateway && has_precision)) {
-    mm_derive_missing_trade_math(math);
-    return math;
-  }
+  if (!mm_connection_set(context) || (gateway && has_precision)) return math;
   if (!mm_on_gui_thread()) {
     const MmAccountReplies replies = mm_ask_account(w_.trade_accounts(), context, symbol);
     mm_take_account_symbol_info(math, replies.info);
