@@ -239,6 +239,14 @@ TEST_F(MoneyManagementFixture, ASlowRelayNeitherHoldsTheGuiNorLosesTheMath) {
                                     {"initial_volume", 0.5},
                                     {"risk_money", 0.0}});
 
+  const auto symbol_requests = [&relay] {
+    const std::vector<test::LoopbackRelayRequest> requests = relay.requests();
+    return std::count_if(requests.begin(), requests.end(), [](const test::LoopbackRelayRequest& r) {
+      const std::string cmd = r.json.is_object() ? r.json.value("cmd", "") : std::string();
+      return cmd == "symbol.info" || cmd == "symbol.costs";
+    });
+  };
+
   QTimer ticker;
   QElapsedTimer since_tick;
   qint64 longest_gap_ms = 0;
@@ -258,7 +266,7 @@ TEST_F(MoneyManagementFixture, ASlowRelayNeitherHoldsTheGuiNorLosesTheMath) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return mm().position_state(uid).value("commission_per_lot", 0.0) > 0.0; },
                               30000));
   ticker.stop();
-  EXPECT_GE(relay.requests().size(), 2u);
+  EXPECT_EQ(symbol_requests(), 2);
   EXPECT_GT(ticks, 10);
   // Two replies of about two seconds in all: a held GUI thread shows as one long gap.
   EXPECT_LT(longest_gap_ms, 1500);
@@ -271,11 +279,11 @@ TEST_F(MoneyManagementFixture, ASlowRelayNeitherHoldsTheGuiNorLosesTheMath) {
   EXPECT_NEAR(mm()._mm_get_persisted_position_state(uid)["risk_money"].get<double>(), 250.0, 1e-6);
 
   // The session's answers are kept: the next call is complete at once and asks nothing.
-  const std::size_t asked = relay.requests().size();
+  const auto asked = symbol_requests();
   const Json again = mm()._mm_symbol_trade_math("EURUSD");
   EXPECT_EQ(again["commission_per_lot"], 7.0);
   EXPECT_EQ(again["volume_max"], 50.0);
-  EXPECT_EQ(relay.requests().size(), asked);
+  EXPECT_EQ(symbol_requests(), asked);
 }
 
 }  // namespace main_window_money_management_test
