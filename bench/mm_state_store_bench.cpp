@@ -10,6 +10,7 @@
 
 #include "core/config.h"
 #include "storage/sqlite_store.h"
+#include "trading/money/mm_position_state.h"
 #include "ui/main_window.h"
 #include "ui/main_window_money_management.h"
 
@@ -81,6 +82,17 @@ void BM_SaveOneStateWith200Stored(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SaveOneStateWith200Stored)->Unit(benchmark::kMillisecond);
+
+// The store text alone, to tell the writer's share from the database's.
+void BM_StoreTextOf200(benchmark::State& state) {
+  vantrel::Json cache = vantrel::Json::object();
+  for (int ticket = 1; ticket <= 200; ++ticket) {
+    const vantrel::Json s = sample_state(ticket);
+    cache[s["uid"].get<std::string>()] = vantrel::_mm_persistable_position_state(s);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(vantrel::mm_position_store_text(cache));
+}
+BENCHMARK(BM_StoreTextOf200)->Unit(benchmark::kMillisecond);
 
 }  // namespace mm_state_store_bench
 
