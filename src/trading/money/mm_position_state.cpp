@@ -42,7 +42,9 @@ Json mm_position_store_entries_from_text(std::string_view store_text) {
 }
 
 std::string mm_position_store_text(const Json& cache) {
-  return dump_compact(Json{{"v", 1}, {"positions", cache.is_object() ? cache : Json::object()}});
+  // Written around the cache rather than from a copy of it: every save
+  // rewrites the whole store.
+  return std::string(R"({"v":1,"positions":)") + (cache.is_object() ? dump_compact(cache) : std::string("{}")) + "}";
 }
 
 }  // namespace vantrel
