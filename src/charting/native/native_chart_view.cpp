@@ -876,6 +876,9 @@ void NativeChartView::_refresh_candle_render_window(bool force) {
 }
 
 void NativeChartView::_on_candle_item_painted() {
+  // A suspended chart shows what it held before; the data it stored since
+  // is rendered, and reported, on resume.
+  if (ui_rendering_suspended_) return;
   Q_EMIT render_complete();
   _flush_pending_lazy_render_complete();
 }
