@@ -29,45 +29,59 @@ Json live_paint_bars(int count) {
 }
 
 // A live frame repaints a few strips; what they show must be exactly what a
-// whole repaint shows there (cached layers, culled grid lines and labels).
+// whole repaint shows there (culled grid lines and labels), before the first
+// tick and after it, when the candle base beneath is a cached pixmap.
 TEST(LivePaint, StripsPaintExactlyWhatAWholeFrameShows) {
-  ManualClock clock;
-  NativeChartView view(nullptr, &clock);
-  view.resize(960, 540);
-  view.show();
-  view.set_context("EURUSD", "M1");
-  view.set_price_precision(5, 0.00001);
-  view.set_candles(live_paint_bars(600));
-  QApplication::processEvents();
-  QWidget* vp = view.plot_widget()->viewport();
-  ASSERT_TRUE(view.chart_grid_visible());
-  ASSERT_FALSE(view.grid_vertical_scene_positions().isEmpty());
-
-  QImage whole(vp->size(), QImage::Format_ARGB32_Premultiplied);
-  whole.fill(Qt::magenta);
-  vp->render(&whole);
-
-  QRegion strips(0, vp->height() / 2 - 21, vp->width(), 18);
-  strips += QRect(0, vp->height() / 2 + 3, vp->width(), 17);
-  strips += QRect(vp->width() - 137, 37, 9, 301);
-  strips += QRect(0, vp->height() - 30, vp->width(), 30);                     // the time axis
-  for (int x = 0; x < vp->width(); x += 23) strips += QRect(x, 120, 11, 40);  // many narrow pieces
-  QImage pieces = whole.copy();
-  {
-    QPainter p(&pieces);
-    for (const QRect& r : strips) p.fillRect(r, Qt::magenta);
-  }
-  vp->render(&pieces, strips.boundingRect().topLeft(), strips);
-  int diffs = 0;
-  for (int y = 0; y < whole.height(); ++y)
-    for (int x = 0; x < whole.width(); ++x)
-      if (whole.pixel(x, y) != pieces.pixel(x, y)) {
-        if (diffs < 12)
-          ADD_FAILURE() << "pixel " << x << "," << y << " whole " << std::hex << whole.pixel(x, y)
-                        << " pieces " << pieces.pixel(x, y) << std::dec;
-        ++diffs;
+  for (const bool ticked : {false, true}) {
+    SCOPED_TRACE(ticked ? "after a tick" : "before any tick");
+    ManualClock clock;
+    NativeChartView view(nullptr, &clock);
+    view.resize(960, 540);
+    view.show();
+    view.set_context("EURUSD", "M1");
+    view.set_price_precision(5, 0.00001);
+    view.set_candles(live_paint_bars(600));
+    QApplication::processEvents();
+    if (ticked) {
+      Json tick = view.all_candles().back().to_mapping();
+      tick["close"] = tick["close"].get<double>() + 0.00002;
+      clock.advance_ms(1000);
+      view.update_candle(tick);
+      for (int i = 0; i < 4; ++i) {
+        QTest::qWait(60);
+        QApplication::processEvents();
       }
-  EXPECT_EQ(diffs, 0);
+    }
+    QWidget* vp = view.plot_widget()->viewport();
+    ASSERT_TRUE(view.chart_grid_visible());
+    ASSERT_FALSE(view.grid_vertical_scene_positions().isEmpty());
+
+    QImage whole(vp->size(), QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::magenta);
+    vp->render(&whole);
+
+    QRegion strips(0, vp->height() / 2 - 21, vp->width(), 18);
+    strips += QRect(0, vp->height() / 2 + 3, vp->width(), 17);
+    strips += QRect(vp->width() - 137, 37, 9, 301);
+    strips += QRect(0, vp->height() - 30, vp->width(), 30);                     // the time axis
+    for (int x = 0; x < vp->width(); x += 23) strips += QRect(x, 120, 11, 40);  // many narrow pieces
+    QImage pieces = whole.copy();
+    {
+      QPainter p(&pieces);
+      for (const QRect& r : strips) p.fillRect(r, Qt::magenta);
+    }
+    vp->render(&pieces, strips.boundingRect().topLeft(), strips);
+    int diffs = 0;
+    for (int y = 0; y < whole.height(); ++y)
+      for (int x = 0; x < whole.width(); ++x)
+        if (whole.pixel(x, y) != pieces.pixel(x, y)) {
+          if (diffs < 12)
+            ADD_FAILURE() << "pixel " << x << "," << y << " whole " << std::hex << whole.pixel(x, y)
+                          << " pieces " << pieces.pixel(x, y) << std::dec;
+          ++diffs;
+        }
+    EXPECT_EQ(diffs, 0);
+  }
 }
 
 // Gold-like M1 bars on a gentle fall. The camera follows the newest one

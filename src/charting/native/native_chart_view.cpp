@@ -185,11 +185,6 @@ void NativeChartView::build_plot() {
   ask_price_overlay_->setZValue(214);
   scene->addItem(ask_price_overlay_);
 
-  // Layers that ticks do not change are kept as pixmaps, so the strips a
-  // tick repaints (price line, tags, newest bar) are blits beneath them.
-  for (QGraphicsItem* still : std::initializer_list<QGraphicsItem*>{candle_item_})
-    still->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
-
   connect(scene, &plot::PlotScene::sigMouseClicked, this, &NativeChartView::_on_mouse_clicked);
   scene->installEventFilter(this);
   plot_->viewport()->installEventFilter(this);
@@ -562,6 +557,12 @@ void NativeChartView::update_candles_live_tail(const Json& bars, const QString& 
 }
 
 void NativeChartView::_schedule_live_ui_refresh(bool follow_tail, bool rebuild_sessions, bool immediate) {
+  // The strips a tick repaints (price line, tags, newest bar) are blits of
+  // the candle base beneath them once it is a pixmap. The pixmap is the
+  // whole plot area (about 6.5 MB at 1920 x 1080), so a chart takes it with
+  // its first tick, not with a load that may never tick.
+  if (candle_item_->cacheMode() != QGraphicsItem::DeviceCoordinateCache)
+    candle_item_->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
   if (_defer_render_while_suspended()) {
     suspended_live_ui_follow_tail_ = suspended_live_ui_follow_tail_ || follow_tail;
     suspended_live_ui_rebuild_sessions_ = suspended_live_ui_rebuild_sessions_ || rebuild_sessions;
@@ -836,6 +837,9 @@ void NativeChartView::_refresh_candle_render_window(bool force) {
 }
 
 void NativeChartView::_on_candle_item_painted() {
+  // A suspended chart shows what it held before; the data it stored since
+  // is rendered, and reported, on resume.
+  if (ui_rendering_suspended_) return;
   Q_EMIT render_complete();
   _flush_pending_lazy_render_complete();
 }
