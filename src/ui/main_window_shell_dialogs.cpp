@@ -7,6 +7,7 @@
 #include <QMessageBox>
 
 #include "ui/token_dialog.h"
+#include "ui/update_dialog.h"
 
 namespace vantrel {
 
@@ -82,8 +83,11 @@ Result<std::optional<bool>> ShellSettingsDialogs::authentication(QWidget* parent
   return Result<std::optional<bool>>::success(answer && answer->changed);
 }
 
-Result<bool> ShellSettingsDialogs::update_dialog(QWidget*, CandleStore&) {
-  return main_window_shell_dialogs_cpp::not_available("The update dialog");
+Result<bool> ShellSettingsDialogs::update_dialog(QWidget* parent, CandleStore& store) {
+  // Its close cancels the manager's work, so nothing answers it later.
+  UpdateDialog dialog(&store, parent);
+  dialog.exec();
+  return Result<bool>::success(true);
 }
 
 Result<QDialog*> ShellSettingsDialogs::sessions_settings(const SessionsDialogArgs&) {

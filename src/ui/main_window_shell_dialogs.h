@@ -72,8 +72,10 @@ class ShellSettingsDialogs {
  public:
   virtual ~ShellSettingsDialogs() = default;
   // Whether the dialog is built; its command is disabled with the
-  // not-available tip until it is. This default builds only the token dialog.
-  virtual bool offers(SettingsDialog which) const { return which == SettingsDialog::Authentication; }
+  // not-available tip until it is. This default builds the token and update dialogs.
+  virtual bool offers(SettingsDialog which) const {
+    return which == SettingsDialog::Authentication || which == SettingsDialog::Update;
+  }
   // values: the fifteen general settings by name, in the dialog's order.
   virtual Result<std::optional<Json>> general_settings(QWidget* parent, const QString& theme,
                                                        const Json& values);

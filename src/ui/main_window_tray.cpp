@@ -162,7 +162,7 @@ void MainWindowTray::_on_alert_beep_tick() {
 void MainWindowTray::_init_update_checker() {
   update_badge_icon_ = _make_red_dot_icon();
   tray_ = nullptr;
-  set_update_manager(std::make_unique<UpdateManager>());
+  set_update_manager(std::make_unique<SiteUpdateManager>());
   pending_public_after_update_ = false;
   check_timer_ = new QTimer(&window_);
   check_timer_->setInterval(main_window_tray_cpp::check_interval_ms());

@@ -20,6 +20,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
 #include <cctype>
 #include <map>
 #include <mutex>
@@ -78,7 +79,19 @@ void write_reply(QHttpServerResponder& responder, const LoopbackReply& reply) {
     if (same_name(name, "Content-Length")) continue;
     responder.writeHeader(to_bytes(name), to_bytes(value));
   }
+  if (reply.chunked) {
+    responder.writeHeader("Transfer-Encoding", "chunked");
+    const QByteArray body = to_bytes(reply.body);
+    QByteArray framed;
+    if (!body.isEmpty()) framed += QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n";
+    responder.writeBody(framed + "0\r\n\r\n");
+    return;
+  }
   responder.writeHeader("Content-Length", QByteArray::number(static_cast<qulonglong>(reply.body.size())));
+  if (reply.stall_after_bytes >= 0) {
+    responder.writeBody(to_bytes(reply.body).left(static_cast<qsizetype>(reply.stall_after_bytes)));
+    return;
+  }
   responder.writeBody(to_bytes(reply.body));
 }
 
@@ -101,6 +114,12 @@ std::pair<QByteArray, QByteArray> self_signed_pem() {
   X509_set_pubkey(cert, key);
   X509_NAME* name = X509_get_subject_name(cert);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+                             -1, -1, 0);
+  // A name of its own, so a client trusting two of these finds the right one.
+  static std::atomic<int> made{0};
+  const QByteArray unit = "loopback-" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + "-" +
+                          QByteArray::number(++made);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(unit.constData()),
                              -1, -1, 0);
   X509_set_issuer_name(cert, name);
   X509V3_CTX ctx;
@@ -198,6 +217,14 @@ class LoopbackServerCore final : public QAbstractHttpServer {
     const LoopbackReply reply = impl_->answer(record);
     QHttpServerResponder responder = makeResponder(request, socket);
     if (reply.never_answer) return true;
+    if (reply.stall_after_bytes >= 0) {
+      // Held until the client goes, so the connection stays open with the
+      // rest of the body never coming.
+      auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
+      h::write_reply(*held, reply);
+      QObject::connect(socket, &QObject::destroyed, [held] {});
+      return true;
+    }
     if (reply.delay_ms <= 0) {
       h::write_reply(responder, reply);
       return true;

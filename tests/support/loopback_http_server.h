@@ -43,6 +43,8 @@ struct LoopbackReply {
   LoopbackHeaders headers;
   int delay_ms = 0;           // answer this much later
   bool never_answer = false;  // keep the connection open and say nothing
+  bool chunked = false;       // no Content-Length: the body goes in chunks
+  long long stall_after_bytes = -1;  // from 0: send that much of the body, then nothing
 
   static LoopbackReply never() {
     LoopbackReply reply;

@@ -141,7 +141,7 @@ TEST_F(MenusFixture, EveryCommandHasAReceiverAndSaysWhenItCannotRunYet) {
       {CommandId::Exit, true},               {CommandId::ResetStorageCache, true},
       {CommandId::SelectDataOnly, true},     {CommandId::OpenDemoAccounts, true},
       {CommandId::OpenDaridIzorAccounts, true}, {CommandId::BugReport, false},
-      {CommandId::TradeToolsReport, false},  {CommandId::Update, false},
+      {CommandId::TradeToolsReport, false},  {CommandId::Update, true},
       {CommandId::About, true},              {CommandId::GeneralSettings, false},
       {CommandId::DisplaySettings, false},   {CommandId::Authentication, true},
       {CommandId::ChartPanelSettings, false}, {CommandId::SessionsSettings, false},

@@ -8,7 +8,9 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
+#include <QApplication>
 #include <QPushButton>
+#include <QTimer>
 #include <QStatusBar>
 #include <QTest>
 
@@ -28,6 +30,7 @@
 #include "ui/main_window_theme.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
+#include "ui/update_dialog.h"
 
 namespace vantrel {
 
@@ -250,9 +253,23 @@ TEST_F(SettingsGlueTest, AboutAndTheDefaultsOfMissingDialogs) {
   EXPECT_EQ(prompts->asked.back().title, "About");
   EXPECT_TRUE(prompts->asked.back().text.startsWith("Vantrel\n\nAll market data"));
   EXPECT_FALSE(prompts->asked.back().text.contains("TradingView"));
+  // The update dialog is built: it opens over the window and closes.
+  bool shown = false;
+  QWidget* over = nullptr;
+  QString title;
+  QTimer::singleShot(0, window.get(), [&] {
+    auto* dialog = qobject_cast<UpdateDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    shown = true;
+    over = dialog->parentWidget();
+    title = dialog->windowTitle();
+    dialog->reject();
+  });
   glue()._open_update_dialog();
-  EXPECT_EQ(prompts->asked.back().title, "Update");
-  EXPECT_TRUE(prompts->asked.back().text.startsWith("Unable to open update dialog:\n"));
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(over, window.get());
+  EXPECT_EQ(title, "Update");
+  EXPECT_EQ(prompts->asked.size(), 1u);  // no "Unable to open" warning
 }
 
 TEST_F(SettingsGlueTest, ArchivesProposeADatedNameAndReportTheirCounts) {

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTest>
 #include <QTimer>
 
@@ -16,6 +18,7 @@
 #include "core/clock.h"
 #include "core/settings.h"
 #include "storage/sqlite_store.h"
+#include "support/loopback_http_server.h"
 #include "support/temp_store.h"
 #include "ui/main_window.h"
 #include "ui/main_window_public_messages.h"
@@ -122,7 +125,7 @@ TEST_F(TrayTest, ChecksRunOnTheirTimerAndTheMessagesFollowTheResult) {
   EXPECT_EQ(timer->interval(), 120000);
   EXPECT_FALSE(tray().tray());  // offscreen: no tray
 
-  // The base manager checks nothing and says so: the messages still follow.
+  // The window's own manager refuses the plain-http site: the messages still follow.
   tray()._run_periodic_checks();
   ASSERT_TRUE(QTest::qWaitFor([&] { return public_checks() == 1; }, 5000));
   EXPECT_EQ(update_text(), "Update");
@@ -256,6 +259,26 @@ TEST_F(TrayTest, RedDotF11AndShutdown) {
   EXPECT_FALSE(tray().check_timer()->isActive());
   EXPECT_FALSE(tray().pending_public_after_update());
   EXPECT_EQ(log.shutdowns, 1);
+}
+
+TEST_F(TrayTest, TheRealManagerAnswersTheSilentCheckOnTheGuiThread) {
+  ASSERT_NE(dynamic_cast<SiteUpdateManager*>(tray().update_manager()), nullptr);
+  test::LoopbackHttpServer site{test::LoopbackHttpServer::Options{true, 0}};
+  const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+  QSslConfiguration trusted = saved;
+  trusted.addCaCertificates(QSslCertificate::fromData(QByteArray::fromStdString(site.certificate_pem())));
+  QSslConfiguration::setDefaultConfiguration(trusted);
+  site.set_reply("/updates/latest.json",
+                 {200, R"({"version":"99.0.0","url":"pkg.zip","sha256":"ab","notes":"Big one"})"});
+  const std::string base = site.base_url();
+  tray().set_site_base_provider([base] { return base; });
+  tray()._run_periodic_checks();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return update_text() == "Update (NEW)"; }, 20000));
+  EXPECT_TRUE(badge_shown());
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices.front(), "Vantrel Update|New update available: 99.0.0\nBig one|10000");
+  EXPECT_EQ(site.requests().front().header("User-Agent"), "Vantrel-KELM-Updater");
+  QSslConfiguration::setDefaultConfiguration(saved);
 }
 
 }  // namespace main_window_tray_test
