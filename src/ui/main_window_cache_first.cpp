@@ -162,15 +162,9 @@ bool MainWindowCacheFirst::request_remote_page(ChartPanel& panel, int slot, qint
   if (!plan.remote_has_more || !feed || !lifecycle.chart_feed_connected()) return false;
   const std::string req_id = "startup_restore_remote_" + std::to_string(slot) + "_" + std::to_string(token);
   lifecycle.route_history_request(req_id, slot);
-  const bool asked = w_._safe_call("_startup_view_restore.remote", [&] {
-    feed->request_history_before(plan.full_symbol, plan.timeframe, before_t,
-                                 std::min(STARTUP_VIEW_RESTORE_PAGE_BARS, plan.target_bars - shown), req_id,
-                                 "startup_restore");
-  });
-  if (!asked) {
-    lifecycle.drop_history_route(req_id);
-    return false;
-  }
+  feed->request_history_before(plan.full_symbol, plan.timeframe, before_t,
+                               std::min(STARTUP_VIEW_RESTORE_PAGE_BARS, plan.target_bars - shown), req_id,
+                               "startup_restore");
   plan.remote_request_id = req_id;
   return true;
 }
@@ -193,10 +187,8 @@ void MainWindowCacheFirst::finish_restore(ChartPanel& panel) {
   const StartupViewRestorePlan plan = found->second;
   restores_.erase(found);
   if (charting::NativeChartView* view = panel.view())
-    w_._safe_call("_startup_view_restore.apply",
-                  [&] { view->set_pending_view_state(QString::fromStdString(plan.view_state)); });
-  w_._safe_call("_schedule_panel_startup_repair",
-                [&] { w_.chart_lifecycle().schedule_panel_startup_repair(panel, plan.target_bars); });
+    view->set_pending_view_state(QString::fromStdString(plan.view_state));
+  w_.chart_lifecycle().schedule_panel_startup_repair(panel, plan.target_bars);
 }
 
 bool MainWindowCacheFirst::load_cached_chart_into_panel(ChartPanel& panel, const std::string& full_symbol,
@@ -207,70 +199,47 @@ bool MainWindowCacheFirst::load_cached_chart_into_panel(ChartPanel& panel, const
   const std::string full = to_upper(trim(full_symbol));
   const std::string tf = norm_timeframe(timeframe);
   const int limit = std::max(1, count);
-  w_._safe_call("_prune_invalid_cached_current_bar",
-                [&] { (void)lifecycle.prune_invalid_cached_current_bar(full, tf); });
-  w_._safe_call("_prune_invalid_cached_history_tail",
-                [&] { lifecycle.prune_invalid_cached_history_tail(full, tf, std::max(2 * limit, 768)); });
+  (void)lifecycle.prune_invalid_cached_current_bar(full, tf);
+  lifecycle.prune_invalid_cached_history_tail(full, tf, std::max(2 * limit, 768));
   std::vector<Bar> bars;
-  w_._safe_call("get_recent_bars_with_current",
-                [&] { bars = w_.store().get_recent_bars_with_current(full, tf, limit).data; });
+  bars = w_.store().get_recent_bars_with_current(full, tf, limit).data;
   std::optional<UnconfirmedWindow> dirty;
-  w_._safe_call("_split_mature_unconfirmed_cached_bars", [&] {
-    auto split = lifecycle.split_mature_unconfirmed_cached_bars(tf, bars);
-    bars = std::move(split.first);
-    dirty = split.second;
-  });
-  w_._safe_call("_sanitize_bar_series_for_chart",
-                [&] { bars = host_.sanitize_bar_series_for_chart(full, tf, bars); });
+  auto split = lifecycle.split_mature_unconfirmed_cached_bars(tf, bars);
+  bars = std::move(split.first);
+  dirty = split.second;
+  bars = host_.sanitize_bar_series_for_chart(full, tf, bars);
   const int repair_limit = std::max(limit, 600);
   if (bars.empty()) {
-    w_._safe_call("_request_unconfirmed_cached_repair",
-                  [&] { lifecycle.request_unconfirmed_cached_repair(full, tf, dirty, repair_limit); });
+    lifecycle.request_unconfirmed_cached_repair(full, tf, dirty, repair_limit);
     clear_panel_startup_view_restore(panel);
-    w_._safe_call("_set_loading", [&] { panel.set_loading(false); });
+    panel.set_loading(false);
     return false;
   }
-  w_._safe_call("_set_precision", [&] {
-    const chart_loading::Precision precision = host_.precision_for(full, bars.back().close);
-    panel.set_precision(precision.digits, precision.min_move);
-  });
-  w_._safe_call("set_context", [&] {
-    if (panel.view()) panel.view()->set_context(panel.symbol(), panel.timeframe());
-  });
+  const chart_loading::Precision precision = host_.precision_for(full, bars.back().close);
+  panel.set_precision(precision.digits, precision.min_move);
+  if (panel.view()) panel.view()->set_context(panel.symbol(), panel.timeframe());
   std::optional<StartupViewRestorePlan> plan;
-  w_._safe_call("_plan_panel_startup_view_restore", [&] {
-    plan = plan_panel_startup_view_restore(panel, full, tf, static_cast<int>(bars.size()), reset_view);
-  });
-  if (!plan || !plan->defer)
-    w_._safe_call("_apply_view_state_to_panel_obj",
-                  [&] { w_.view_states().apply_view_state_to_panel_obj(panel); });
-  w_._safe_call("set_bars", [&] { (void)panel.set_bars(bars_to_json(bars)); });
-  w_._safe_call("_refresh_trade_history_chart_overlays", [&] {
-    if (w_.trade_sources().trade_history_show_on_chart_enabled())
-      w_.trade_sources().refresh_trade_history_chart_overlays(w_);
-  });
-  w_._safe_call("_refresh_price_alerts_for_symbol",
-                [&] { host_.refresh_price_alerts_for_symbol(panel.symbol().toStdString()); });
-  w_._safe_call("_set_loading", [&] { panel.set_loading(false); });
-  w_._safe_call("_mark_chart_snapshot_arrived", [&] { host_.mark_chart_snapshot_arrived(full, tf, bars); });
+  plan = plan_panel_startup_view_restore(panel, full, tf, static_cast<int>(bars.size()), reset_view);
+  if (!plan || !plan->defer) w_.view_states().apply_view_state_to_panel_obj(panel);
+  (void)panel.set_bars(bars_to_json(bars));
+  if (w_.trade_sources().trade_history_show_on_chart_enabled())
+    w_.trade_sources().refresh_trade_history_chart_overlays(w_);
+  host_.refresh_price_alerts_for_symbol(panel.symbol().toStdString());
+  panel.set_loading(false);
+  host_.mark_chart_snapshot_arrived(full, tf, bars);
   if (plan && plan->defer) {
-    w_._safe_call("_start_panel_startup_view_restore",
-                  [&] { start_panel_startup_view_restore(panel, *plan); });
+    start_panel_startup_view_restore(panel, *plan);
   } else {
     clear_panel_startup_view_restore(panel);
   }
-  w_._safe_call("_schedule_panel_history_expand", [&] {
-    lifecycle.schedule_panel_history_expand(panel, lifecycle.desired_chart_history_depth());
-  });
-  w_._safe_call("_request_unconfirmed_cached_repair",
-                [&] { lifecycle.request_unconfirmed_cached_repair(full, tf, dirty, repair_limit); });
+  lifecycle.schedule_panel_history_expand(panel, lifecycle.desired_chart_history_depth());
+  lifecycle.request_unconfirmed_cached_repair(full, tf, dirty, repair_limit);
   if (reset_view) {
     const int slot = slot_of(panel);
     const std::vector<chart_loading::ChartPanelPort*> ports = host_.panels();
     if (slot >= 0 && slot < static_cast<int>(ports.size())) {
-      w_._safe_call("_schedule_reset_view", [&] {
-        lifecycle.schedule_reset_view(*ports[static_cast<std::size_t>(slot)], STARTUP_VIEW_RESET_DELAY_MS, true);
-      });
+      lifecycle.schedule_reset_view(*ports[static_cast<std::size_t>(slot)], STARTUP_VIEW_RESET_DELAY_MS,
+                                    true);
     }
   }
   return true;

@@ -69,10 +69,8 @@ bool MainWindowChartLifecycle::panel_has_cached_chart_data(const ChartPanel& pan
   const std::string tf = main_window_cached_bars_cpp::tf_of(panel.timeframe().toStdString());
   if (trim(full).empty()) return false;
   bool cached = false;
-  (void)capture("MainWindow._panel_has_cached_chart_data", [&] {
-    const auto recent = c_.store.get_recent_bars_with_current(full, tf, 1);
-    cached = recent.ok && !recent.data.empty();
-  });
+  const auto recent = c_.store.get_recent_bars_with_current(full, tf, 1);
+  cached = recent.ok && !recent.data.empty();
   return cached;
 }
 
@@ -88,8 +86,7 @@ Json MainWindowChartLifecycle::panel_last_visible_bar(const ChartPanel& panel) c
 int MainWindowChartLifecycle::desired_chart_history_depth() {
   namespace c = main_window_cached_bars_cpp;
   int setting = 1000;
-  (void)capture("MainWindow._desired_chart_history_depth",
-                [&] { setting = general_settings::get_chart_load_candles(c_.store); });
+  setting = general_settings::get_chart_load_candles(c_.store);
   return std::clamp(setting, c::LOCAL_FIRST_STARTUP_SEED_CANDLES, c::MAX_CHART_LOAD_CANDLES);
 }
 
@@ -120,7 +117,7 @@ bool MainWindowChartLifecycle::prune_invalid_cached_current_bar(const std::strin
   diag["last_pruned_current_tf"] = tf;
   diag["last_pruned_current_time"] = t;
   diag["last_pruned_current_at"] = c_.clock.wall_s();
-  w_._safe_call("_refresh_chart_diag_labels", [&] { w_.status().refresh_chart_diag_labels(); });
+  w_.status().refresh_chart_diag_labels();
   return true;
 }
 
@@ -171,7 +168,7 @@ void MainWindowChartLifecycle::prune_invalid_cached_history_tail(const std::stri
   diag["last_pruned_history_kept_tail"] = kept_tail;
   diag["last_pruned_history_hard"] = hard;
   diag["last_pruned_history_at"] = c_.clock.wall_s();
-  w_._safe_call("_refresh_chart_diag_labels", [&] { w_.status().refresh_chart_diag_labels(); });
+  w_.status().refresh_chart_diag_labels();
 }
 
 bool MainWindowChartLifecycle::cached_bar_is_mature_unconfirmed(const std::string& timeframe,
@@ -207,11 +204,9 @@ void MainWindowChartLifecycle::request_unconfirmed_cached_repair(
   if (!window || window->first_t <= 0 || !c_.feed || !chart_feed_connected()) return;
   const std::string tf = main_window_cached_bars_cpp::tf_of(timeframe);
   const qint64 bar_len = c_.host.tf_seconds_for_bar_guard(tf);
-  (void)capture("MainWindow._request_unconfirmed_cached_repair", [&] {
-    (void)c_.feed->request_chart_sync(full_symbol, tf, std::max<qint64>(0, window->first_t - 2 * bar_len),
-                                       main_window_cached_bars_cpp::sync_options(
-                                           std::max(300, limit), "unconfirmed_cache", window->first_t));
-  });
+  (void)c_.feed->request_chart_sync(
+      full_symbol, tf, std::max<qint64>(0, window->first_t - 2 * bar_len),
+      main_window_cached_bars_cpp::sync_options(std::max(300, limit), "unconfirmed_cache", window->first_t));
 }
 
 BarPage MainWindowChartLifecycle::get_cached_history_before(const std::string& full_symbol,
@@ -243,10 +238,8 @@ void MainWindowChartLifecycle::request_chart_tail_sync(const std::string& full_s
   const qint64 base = baseline_t > 0 ? baseline_t : history_t > 0 ? history_t : current_t;
   if (base <= 0 || !c_.feed) return;
   const qint64 bar_len = c_.host.tf_seconds_for_bar_guard(tf);
-  (void)capture("MainWindow._request_chart_tail_sync", [&] {
-    (void)c_.feed->request_chart_sync(full_symbol, tf, std::max<qint64>(0, base - 2 * bar_len),
-                                       c::sync_options(std::max(limit, 300), "startup_local", base));
-  });
+  (void)c_.feed->request_chart_sync(full_symbol, tf, std::max<qint64>(0, base - 2 * bar_len),
+                                    c::sync_options(std::max(limit, 300), "startup_local", base));
 }
 
 bool MainWindowChartLifecycle::attach_live_feed_to_loaded_panel(int slot, bool request_sync) {
@@ -260,26 +253,16 @@ bool MainWindowChartLifecycle::attach_live_feed_to_loaded_panel(int slot, bool r
   if (!shows && !panel_has_cached_chart_data(*panel)) return false;
   const Json last_bar = panel_last_visible_bar(*panel);
   const qint64 last_t = last_bar.is_object() ? last_bar.value("time", qint64{0}) : 0;
-  // Each step on its own: one that fails leaves the next.
-  w_._safe_call("_clear_panel_startup_view_restore",
-                [&] { w_.cache_first().clear_panel_startup_view_restore(*panel); });
-  w_._safe_call("_attach_live_feed.loading", [&] { panel->set_loading(false); });
-  w_._safe_call("_attach_live_feed.anchor", [&] {
-    if (c_.feed && last_bar.is_object()) c_.feed->seed_chart_anchor(full, tf, last_bar);
-  });
-  w_._safe_call("_attach_live_feed.arm", [&] {
-    panel->arm_live_feed(QString::fromStdString(to_upper(symbol)), QString::fromStdString(tf));
-  });
-  w_._safe_call("_update_stream_targets", [&] { w_.update_stream_targets(); });
-  w_._safe_call("_attach_live_feed.ready", [&] {
-    if (c_.feed) c_.feed->mark_stream_ready(full, tf);
-  });
-  if (!w_._dp_loader_active())
-    w_._safe_call("_attach_live_feed.live", [&] { schedule_durir_live_attach(*panel, 0); });
+  w_.cache_first().clear_panel_startup_view_restore(*panel);
+  panel->set_loading(false);
+  if (c_.feed && last_bar.is_object()) c_.feed->seed_chart_anchor(full, tf, last_bar);
+  panel->arm_live_feed(QString::fromStdString(to_upper(symbol)), QString::fromStdString(tf));
+  w_.update_stream_targets();
+  if (c_.feed) c_.feed->mark_stream_ready(full, tf);
+  if (!w_._dp_loader_active()) schedule_durir_live_attach(*panel, 0);
   if (request_sync) {
-    w_._safe_call("_request_chart_tail_sync", [&] { request_chart_tail_sync(full, tf, 600, last_t); });
-    w_._safe_call("_schedule_panel_history_expand",
-                  [&] { schedule_panel_history_expand(*panel, desired_chart_history_depth()); });
+    request_chart_tail_sync(full, tf, 600, last_t);
+    schedule_panel_history_expand(*panel, desired_chart_history_depth());
   }
   return true;
 }
@@ -313,10 +296,8 @@ void MainWindowChartLifecycle::run_panel_history_expand(ChartPanel* panel, qint6
       full, tf, oldest, std::min(c::LOCAL_FIRST_LAZY_PAGE_CANDLES, std::max(1, depth - shown)));
   if (!page.bars.empty()) {
     const QString req_id = QStringLiteral("startup_expand_local_%1_%2").arg(slot).arg(token);
-    const bool prepended = capture("MainWindow._run_panel_history_expand.prepend", [&] {
-      view->prepend_candles(bars_to_json(page.bars), req_id, page.has_more);
-    });
-    if (prepended && page.has_more)
+    view->prepend_candles(bars_to_json(page.bars), req_id, page.has_more);
+    if (page.has_more)
       c::run_later(*panel, c::NEXT_EXPAND_DELAY_MS,
                    [this, token, depth](ChartPanel* p) { run_panel_history_expand(p, token, depth); });
     return;
@@ -327,10 +308,7 @@ void MainWindowChartLifecycle::run_panel_history_expand(ChartPanel* panel, qint6
   }
   const std::string req_id = "startup_expand_remote_" + std::to_string(slot) + "_" + std::to_string(token);
   lazy_req_to_panel_[req_id] = slot;
-  const bool asked = capture("MainWindow._run_panel_history_expand.remote", [&] {
-    c_.feed->request_history_before(full, tf, oldest, std::max(1, depth - shown), req_id, "startup_expand");
-  });
-  if (!asked) lazy_req_to_panel_.erase(req_id);
+  c_.feed->request_history_before(full, tf, oldest, std::max(1, depth - shown), req_id, "startup_expand");
 }
 
 void MainWindowChartLifecycle::schedule_panel_startup_repair(ChartPanel& panel, int desired) {
@@ -358,12 +336,10 @@ void MainWindowChartLifecycle::run_panel_startup_repair(ChartPanel* panel, qint6
   const std::string full = c_.host.full_symbol(panel->symbol().toStdString());
   const std::string tf = c::tf_of(panel->timeframe().toStdString());
   const qint64 bar_len = c_.host.tf_seconds_for_bar_guard(tf);
-  (void)capture("MainWindow._run_panel_startup_repair", [&] {
-    (void)c_.feed->request_chart_sync(
-        full, tf, std::max<qint64>(0, oldest - 2 * bar_len),
-        c::sync_options(std::max(300, std::min(c::MAX_CHART_LOAD_CANDLES, depth + c::REPAIR_HEADROOM_BARS)),
-                        "startup_repair", 0));
-  });
+  (void)c_.feed->request_chart_sync(
+      full, tf, std::max<qint64>(0, oldest - 2 * bar_len),
+      c::sync_options(std::max(300, std::min(c::MAX_CHART_LOAD_CANDLES, depth + c::REPAIR_HEADROOM_BARS)),
+                      "startup_repair", 0));
 }
 
 }  // namespace vantrel

@@ -25,6 +25,7 @@
 #include "storage/sqlite_store.h"
 #include "trading/demo_engine.h"
 #include "ui/chart_panel.h"
+#include "ui/guarded_connect.h"
 #include "ui/main_window.h"
 #include "ui/main_window_cache_first.h"
 #include "ui/main_window_chart_glue.h"
@@ -108,9 +109,9 @@ void MainWindow::_connect_chart_data_slots() {
           [this, str](const QString& s, const QString& tf, const Json& report) {
             _on_history_request_failed(str(s), str(tf), report);
           });
-  connect(feed, &DpChartFeed::provider_state_changed, this, [this, feed](const Json& state) {
-    _safe_call("_on_chart_provider_state", [&] { chart_lifecycle_->on_chart_provider_state(feed, state); });
-  });
+  guarded_connect(
+      feed, &DpChartFeed::provider_state_changed, this, "MainWindow._on_chart_provider_state",
+      [this, feed](const Json& state) { chart_lifecycle_->on_chart_provider_state(feed, state); });
   connect(control_.get(), &DpControlSession::snapshot_changed, this, [this](const Json& snapshot) {
     if (snapshot.is_object() && snapshot.contains("storage_time"))
       bar_guard_->set_storage_time(snapshot.at("storage_time"));
@@ -123,10 +124,8 @@ bool MainWindow::_dp_loader_active() const {
 
 bool MainWindow::_local_meta_feed_payload_is_current(const Json& payload) const {
   bool current = false;
-  capture("MainWindow._local_meta_feed_payload_is_current", [&] {
-    current =
-        local_meta_feed_payload_is_current(payload, current_local_meta_gate_state(), selected_trade_account_);
-  });
+  current =
+      local_meta_feed_payload_is_current(payload, current_local_meta_gate_state(), selected_trade_account_);
   return current;
 }
 
@@ -147,16 +146,15 @@ void MainWindow::on_live_tail_batch(const std::string& symbol, const std::string
                                     const Json& bars) {
   if (!_local_meta_feed_payload_is_current(bars)) return;
   if (_dp_loader_active()) {
-    capture("MainWindow.on_live_tail_batch",
-            [&] { coordinator_->handle_live_tail(symbol, timeframe, bars); });
+    coordinator_->handle_live_tail(symbol, timeframe, bars);
     return;
   }
-  _safe_call("_apply_live_tail_bars", [&] { _apply_live_tail_bars(symbol, timeframe, bars); });
+  _apply_live_tail_bars(symbol, timeframe, bars);
 }
 
 void MainWindow::on_last_bar(const std::string& symbol, const std::string& timeframe, const Json& bar) {
   if (!_local_meta_feed_payload_is_current(bar) || _dp_loader_active()) return;
-  _safe_call("_apply_live_tail_bars", [&] { _apply_live_tail_bars(symbol, timeframe, Json::array({bar})); });
+  _apply_live_tail_bars(symbol, timeframe, Json::array({bar}));
 }
 
 void MainWindow::on_bars_snapshot(const std::string& symbol, const std::string& timeframe, const Json& bars) {
@@ -165,71 +163,64 @@ void MainWindow::on_bars_snapshot(const std::string& symbol, const std::string& 
   const std::string display = to_upper(display_symbol_from_full(symbol));
   if (_dp_loader_active()) {
     // The coordinator rendered these bars from the history batch before them.
-    _safe_call("_mark_chart_snapshot_arrived",
-               [&] { mark_chart_snapshot_arrived(symbol, timeframe, bars_from_json(bars)); });
-    _safe_call("_refresh_price_alerts_for_symbol", [&] { refresh_price_alerts_for_symbol(display); });
+    mark_chart_snapshot_arrived(symbol, timeframe, bars_from_json(bars));
+    refresh_price_alerts_for_symbol(display);
     return;
   }
   if (!bars.is_array()) return;
   const std::string full = to_upper(full_symbol(symbol));
   const std::string tf = to_upper(trim(timeframe)).empty() ? "M1" : to_upper(trim(timeframe));
   std::vector<Bar> kept;
-  _safe_call("_keep_snapshot_bars", [&] {
-    std::vector<Bar> timed;
-    for (Bar& bar : bars_from_json(bars)) {
-      if (bar.time > 0) timed.push_back(std::move(bar));
-    }
-    kept = sanitize_bar_series_for_chart(full, tf, timed);
-    std::stable_sort(kept.begin(), kept.end(), [](const Bar& a, const Bar& b) { return a.time < b.time; });
-    if (kept.size() > static_cast<std::size_t>(kSnapshotKeepBars))
-      kept.erase(kept.begin(), kept.end() - kSnapshotKeepBars);
-  });
-  _safe_call("_mark_chart_snapshot_arrived", [&] { mark_chart_snapshot_arrived(symbol, timeframe, kept); });
-  if (!kept.empty()) _safe_call("_store_snapshot_bars", [&] { (void)store_.upsert_bars(full, tf, kept); });
+  std::vector<Bar> timed;
+  for (Bar& bar : bars_from_json(bars)) {
+    if (bar.time > 0) timed.push_back(std::move(bar));
+  }
+  kept = sanitize_bar_series_for_chart(full, tf, timed);
+  std::stable_sort(kept.begin(), kept.end(), [](const Bar& a, const Bar& b) { return a.time < b.time; });
+  if (kept.size() > static_cast<std::size_t>(kSnapshotKeepBars))
+    kept.erase(kept.begin(), kept.end() - kSnapshotKeepBars);
+  mark_chart_snapshot_arrived(symbol, timeframe, kept);
+  if (!kept.empty()) (void)store_.upsert_bars(full, tf, kept);
   const chart_loading::Precision precision = precision_for(full, kept.empty() ? 0.0 : kept.back().close);
   const bool has_saved_view = !view_states_->get_saved_view_state(display, tf).empty();
   for (const int idx : _panels_showing_pair(symbol, tf)) {
     ChartPanel* panel = panels_[static_cast<std::size_t>(idx)];
-    _safe_call("_render_snapshot_on_panel", [&] {
-      panel->set_precision(precision.digits, precision.min_move);
-      if (panel->view()) panel->view()->set_context(q(display), q(tf));
-      if (idx < static_cast<int>(panel_ports_.size())) {
-        apply_view_state_to_panel_obj(*panel_ports_[static_cast<std::size_t>(idx)]);
-        refresh_panel_session_time_context(*panel_ports_[static_cast<std::size_t>(idx)]);
+    panel->set_precision(precision.digits, precision.min_move);
+    if (panel->view()) panel->view()->set_context(q(display), q(tf));
+    if (idx < static_cast<int>(panel_ports_.size())) {
+      apply_view_state_to_panel_obj(*panel_ports_[static_cast<std::size_t>(idx)]);
+      refresh_panel_session_time_context(*panel_ports_[static_cast<std::size_t>(idx)]);
+    }
+    panel->set_bars(bars_to_json(kept));
+    apply_drawings_to_panel(idx);
+    panel->set_loading(false);
+    int live_delay_ms = 60;
+    if (!kept.empty()) {
+      const bool forced =
+          take_flag(*panel, "_force_reset_view_once") | take_flag(*panel, "_skip_saved_view_once");
+      if ((forced || !has_saved_view) && idx < static_cast<int>(panel_ports_.size())) {
+        chart_lifecycle_->schedule_reset_view(*panel_ports_[static_cast<std::size_t>(idx)], 180, forced);
+        live_delay_ms = 240;
       }
-      panel->set_bars(bars_to_json(kept));
-      apply_drawings_to_panel(idx);
-      panel->set_loading(false);
-      int live_delay_ms = 60;
-      if (!kept.empty()) {
-        const bool forced =
-            take_flag(*panel, "_force_reset_view_once") | take_flag(*panel, "_skip_saved_view_once");
-        if ((forced || !has_saved_view) && idx < static_cast<int>(panel_ports_.size())) {
-          chart_lifecycle_->schedule_reset_view(*panel_ports_[static_cast<std::size_t>(idx)], 180, forced);
-          live_delay_ms = 240;
-        }
-      }
-      if (kept.empty()) {
-        panel->reset_live_feed_status(q(display), q(tf), false, QStringLiteral("live unavailable"));
-        chart_lifecycle_->schedule_durir_live_retry(*panel, full, tf, "live unavailable");
-        return;
-      }
-      chart_lifecycle_->clear_durir_live_retry(*panel);
-      panel->arm_live_feed(q(display), q(tf));
-      chart_lifecycle_->schedule_durir_live_attach(*panel, live_delay_ms);
-    });
+    }
+    if (kept.empty()) {
+      panel->reset_live_feed_status(q(display), q(tf), false, QStringLiteral("live unavailable"));
+      chart_lifecycle_->schedule_durir_live_retry(*panel, full, tf, "live unavailable");
+      continue;
+    }
+    chart_lifecycle_->clear_durir_live_retry(*panel);
+    panel->arm_live_feed(q(display), q(tf));
+    chart_lifecycle_->schedule_durir_live_attach(*panel, live_delay_ms);
   }
-  _safe_call("_refresh_price_alerts_for_symbol", [&] { refresh_price_alerts_for_symbol(display); });
-  _safe_call("_complete_durir_init_jobs_for",
-             [&] { chart_lifecycle_->complete_durir_init_jobs_for(full, tf); });
+  refresh_price_alerts_for_symbol(display);
+  chart_lifecycle_->complete_durir_init_jobs_for(full, tf);
 }
 
 void MainWindow::on_history_before(const std::string& symbol, const std::string& timeframe,
                                    const Json& reply) {
   if (!_local_meta_feed_payload_is_current(reply)) return;
   if (_dp_loader_active()) {
-    capture("MainWindow.on_history_before",
-            [&] { coordinator_->handle_history_before(symbol, timeframe, reply); });
+    coordinator_->handle_history_before(symbol, timeframe, reply);
     return;
   }
   // Without the coordinator the page answers the window's own lazy queue.
@@ -240,23 +231,18 @@ void MainWindow::on_history_before(const std::string& symbol, const std::string&
   const std::string full = to_upper(full_symbol(symbol));
   const std::string tf = to_upper(trim(timeframe)).empty() ? "M1" : to_upper(trim(timeframe));
   std::vector<Bar> bars;
-  _safe_call("_store_history_before", [&] {
-    bars = sanitize_bar_series_for_chart(full, tf, bars_from_json(reply.value("bars", Json::array())));
-    if (!bars.empty()) (void)store_.upsert_bars(full, tf, bars);
-  });
+  bars = sanitize_bar_series_for_chart(full, tf, bars_from_json(reply.value("bars", Json::array())));
+  if (!bars.empty()) (void)store_.upsert_bars(full, tf, bars);
   if (idx >= 0 && idx < static_cast<int>(panels_.size())) {
     ChartPanel* panel = panels_[static_cast<std::size_t>(idx)];
-    _safe_call("_prepend_history_before", [&] {
-      const auto showing = _panels_showing_pair(symbol, tf);
-      if (panel->view() && std::find(showing.begin(), showing.end(), idx) != showing.end())
-        panel->view()->prepend_candles(bars_to_json(bars), QString::fromStdString(req_id), has_more);
-    });
+    const auto showing = _panels_showing_pair(symbol, tf);
+    if (panel->view() && std::find(showing.begin(), showing.end(), idx) != showing.end())
+      panel->view()->prepend_candles(bars_to_json(bars), QString::fromStdString(req_id), has_more);
     chart_lifecycle_->drop_lazy_pending(idx);
   }
-  _safe_call("_complete_durir_lazy_request", [&] { chart_lifecycle_->complete_durir_lazy_request(req_id); });
+  chart_lifecycle_->complete_durir_lazy_request(req_id);
   if (req_id.rfind("startup_restore_remote_", 0) == 0)
-    _safe_call("_continue_startup_view_restore",
-               [&] { cache_first_->on_startup_view_restore_page(idx, req_id, has_more); });
+    cache_first_->on_startup_view_restore_page(idx, req_id, has_more);
 }
 
 void MainWindow::on_durir_history_batch(const std::string& symbol, const std::string& timeframe,
@@ -264,33 +250,23 @@ void MainWindow::on_durir_history_batch(const std::string& symbol, const std::st
   using main_window_chart_data_cpp::q;
   if (!_local_meta_feed_payload_is_current(reply)) return;
   if (_dp_loader_active()) {
-    capture("MainWindow.on_durir_history_batch",
-            [&] { coordinator_->handle_history_batch(symbol, timeframe, reply); });
+    coordinator_->handle_history_batch(symbol, timeframe, reply);
     return;
   }
   if (to_text(reply.value("mode", Json(""))) != "recover") return;
   const std::string full = to_upper(full_symbol(symbol));
   std::vector<Bar> bars;
-  _safe_call("_store_recover_batch", [&] {
-    bars = sanitize_bar_series_for_chart(full, timeframe, bars_from_json(reply.value("bars", Json::array())));
-    if (!bars.empty()) (void)store_.upsert_bars(full, timeframe, bars);
-  });
+  bars = sanitize_bar_series_for_chart(full, timeframe, bars_from_json(reply.value("bars", Json::array())));
+  if (!bars.empty()) (void)store_.upsert_bars(full, timeframe, bars);
   if (bars.empty()) return;
   const std::string display = to_upper(display_symbol_from_full(symbol));
   for (const int idx : _panels_showing_pair(symbol, timeframe)) {
     ChartPanel* panel = panels_[static_cast<std::size_t>(idx)];
-    _safe_call("_apply_recover_batch", [&] {
-      if (!capture("MainWindow.recover_live_tail",
-                   [&] { panel->apply_live_tail_updates(bars_to_json(bars)); })) {
-        auto recent = store_.get_recent_bars_with_current(full, timeframe,
-                                                          main_window_chart_data_cpp::kSnapshotKeepBars);
-        panel->set_bars(bars_to_json(sanitize_bar_series_for_chart(full, timeframe, recent.data)));
-      }
-      const Json newest = bar_to_json(bars.back());
-      panel->set_live_feed_status(q(display), q(timeframe), newest);
-      panel->seed_live_countdown(q(display), q(timeframe), newest);
-      panel->set_loading(false);
-    });
+    panel->apply_live_tail_updates(bars_to_json(bars));
+    const Json newest = bar_to_json(bars.back());
+    panel->set_live_feed_status(q(display), q(timeframe), newest);
+    panel->seed_live_countdown(q(display), q(timeframe), newest);
+    panel->set_loading(false);
   }
 }
 
@@ -298,20 +274,16 @@ void MainWindow::on_durir_history_reset_required(const std::string& symbol, cons
                                                  const Json& reply) {
   using main_window_chart_data_cpp::q;
   if (_dp_loader_active()) {
-    capture("MainWindow.on_durir_history_reset_required",
-            [&] { coordinator_->handle_history_reset_required(symbol, timeframe); });
+    coordinator_->handle_history_reset_required(symbol, timeframe);
     return;
   }
   (void)reply;
-  _safe_call("_clear_pair_history",
-             [&] { (void)store_.clear_symbol_timeframe_history(to_upper(full_symbol(symbol)), timeframe); });
+  (void)store_.clear_symbol_timeframe_history(to_upper(full_symbol(symbol)), timeframe);
   const std::string display = to_upper(display_symbol_from_full(symbol));
   for (const int idx : _panels_showing_pair(symbol, timeframe)) {
-    _safe_call("_reload_after_reset", [&] {
-      panels_[static_cast<std::size_t>(idx)]->reset_live_feed_status(
-          q(display), q(timeframe), false, QStringLiteral("local cache reset, reloading history..."));
-      chart_lifecycle_->queue_durir_init_load(idx, true, true);
-    });
+    panels_[static_cast<std::size_t>(idx)]->reset_live_feed_status(
+        q(display), q(timeframe), false, QStringLiteral("local cache reset, reloading history..."));
+    chart_lifecycle_->queue_durir_init_load(idx, true, true);
   }
 }
 
@@ -328,10 +300,8 @@ void MainWindow::_on_history_request_failed(const std::string& symbol, const std
   const auto [current, text] =
       _decode_current_local_meta_snapshot_error(to_text(report.value("reason", Json(""))));
   if (!current) return;
-  capture("MainWindow.on_history_request_failed", [&] {
-    coordinator_->handle_snapshot_failed(symbol, timeframe, text,
-                                         to_text(report.value("request_id", Json(""))));
-  });
+  coordinator_->handle_snapshot_failed(symbol, timeframe, text,
+                                       to_text(report.value("request_id", Json(""))));
 }
 
 // ---- loading without the coordinator
@@ -346,7 +316,7 @@ void MainWindow::_apply_live_tail_bars(const std::string& symbol, const std::str
   const std::string full = to_upper(full_symbol(symbol));
   const std::string tf = to_upper(trim(timeframe)).empty() ? "M1" : to_upper(trim(timeframe));
   const std::string display = to_upper(display_symbol_from_full(symbol));
-  _safe_call("_mark_chart_live_update", [&] { mark_chart_live_update(symbol, tf); });
+  mark_chart_live_update(symbol, tf);
 
   std::vector<int> matching;
   for (const int idx : _panels_showing_pair(symbol, tf)) {
@@ -357,11 +327,9 @@ void MainWindow::_apply_live_tail_bars(const std::string& symbol, const std::str
                              [](const Bar& a, const Bar& b) { return a.time < b.time; });
   };
   const auto push_to_demo_and_alerts = [&](const Bar& newest) {
-    _safe_call("demo_push_live_bar", [&] { demo_push_live_bar(full, tf, bar_to_json(newest)); });
-    _safe_call("_maybe_check_price_alerts", [&] {
-      chart_lifecycle_->maybe_check_price_alerts(display, newest.close, newest.time, newest.high, newest.low,
-                                                 true);
-    });
+    demo_push_live_bar(full, tf, bar_to_json(newest));
+    chart_lifecycle_->maybe_check_price_alerts(display, newest.close, newest.time, newest.high, newest.low,
+                                               true);
   };
   if (matching.empty()) {
     push_to_demo_and_alerts(newest_of(received));
@@ -376,7 +344,7 @@ void MainWindow::_apply_live_tail_bars(const std::string& symbol, const std::str
   const LiveTailStamp stamp = stamp_live_tail(received, previous, now, bar_len);
   if (stamp.forget_previous) live_bar_state_.erase(state_key);
   if (stamp.bars.empty()) return;
-  _safe_call("_store_live_bars", [&] { (void)store_.upsert_bars(full, tf, stamp.bars); });
+  (void)store_.upsert_bars(full, tf, stamp.bars);
   const Bar& newest = stamp.bars.back();
   if (stamp.newest_is_state) live_bar_state_[state_key] = newest;
 
@@ -384,23 +352,19 @@ void MainWindow::_apply_live_tail_bars(const std::string& symbol, const std::str
   const Json newest_json = bar_to_json(newest);
   for (const int idx : matching) {
     ChartPanel* panel = panels_[static_cast<std::size_t>(idx)];
-    _safe_call("_apply_live_tail_to_panel", [&] {
-      if (now > 0 && newest_view_time(*panel) > now + stamp.grace) {
-        // The view holds candles from the future: cut them and show the store.
-        (void)store_.delete_bars_after(full, tf, now + stamp.grace);
-        std::vector<Bar> recent = store_.get_recent_bars_with_current(full, tf, kSnapshotKeepBars).data;
-        recent.insert(recent.end(), stamp.bars.begin(), stamp.bars.end());
-        std::vector<Bar> shown = sanitize_bar_series_for_chart(full, tf, recent);
-        if (shown.size() > static_cast<std::size_t>(kSnapshotKeepBars))
-          shown.erase(shown.begin(), shown.end() - kSnapshotKeepBars);
-        panel->set_bars(bars_to_json(shown));
-      }
-      if (!capture("MainWindow.live_tail_updates", [&] { panel->apply_live_tail_updates(stamped); })) {
-        if (panel->view()) panel->view()->update_candles_batch(stamped);
-      }
-      panel->set_live_feed_status(q(display), q(tf), newest_json);
-      panel->seed_live_countdown(q(display), q(tf), newest_json);
-    });
+    if (now > 0 && newest_view_time(*panel) > now + stamp.grace) {
+      // The view holds candles from the future: cut them and show the store.
+      (void)store_.delete_bars_after(full, tf, now + stamp.grace);
+      std::vector<Bar> recent = store_.get_recent_bars_with_current(full, tf, kSnapshotKeepBars).data;
+      recent.insert(recent.end(), stamp.bars.begin(), stamp.bars.end());
+      std::vector<Bar> shown = sanitize_bar_series_for_chart(full, tf, recent);
+      if (shown.size() > static_cast<std::size_t>(kSnapshotKeepBars))
+        shown.erase(shown.begin(), shown.end() - kSnapshotKeepBars);
+      panel->set_bars(bars_to_json(shown));
+    }
+    panel->apply_live_tail_updates(stamped);
+    panel->set_live_feed_status(q(display), q(tf), newest_json);
+    panel->seed_live_countdown(q(display), q(tf), newest_json);
   }
   push_to_demo_and_alerts(newest);
 }
@@ -431,11 +395,7 @@ std::vector<Bar> MainWindow::sanitize_bar_series_for_chart(const std::string& fu
                                                            const std::string& timeframe,
                                                            const std::vector<Bar>& bars) const {
   (void)full_symbol;
-  std::vector<Bar> out;
-  if (!capture("MainWindow._sanitize_bar_series_for_chart",
-               [&] { out = bar_guard_->sanitize_series(timeframe, bars); }))
-    return {};
-  return out;
+  return bar_guard_->sanitize_series(timeframe, bars);
 }
 
 // ---- symbol metadata, precision, live targets
@@ -454,18 +414,15 @@ Json MainWindow::_chart_symbol_metadata_for(const std::string& full_symbol) cons
   if (display.empty()) return Json::object();
   Json row = Json::object();
   if (selected_trade_context_is_local_meta()) {
-    capture("MainWindow._local_meta_chart_symbol_metadata", [&] {
-      LocalMetaMetadataLookup lookup;
-      lookup.scope_key = selected_trade_account_.key;
-      lookup.feed = local_meta_metadata_feed_;
-      lookup.display_symbol = display;
-      lookup.candidates = local_meta_metadata_candidates(display, {}, {});
-      row = local_meta_chart_symbol_metadata(*local_meta_runtime_metadata_, lookup);
-    });
+    LocalMetaMetadataLookup lookup;
+    lookup.scope_key = selected_trade_account_.key;
+    lookup.feed = local_meta_metadata_feed_;
+    lookup.display_symbol = display;
+    lookup.candidates = local_meta_metadata_candidates(display, {}, {});
+    row = local_meta_chart_symbol_metadata(*local_meta_runtime_metadata_, lookup);
     if (!row.empty()) return row;
   }
-  capture("MainWindow._server_chart_symbol_metadata",
-          [&] { row = server_chart_symbol_metadata(store_, display, api_base_url()); });
+  row = server_chart_symbol_metadata(store_, display, api_base_url());
   return row.is_object() ? row : Json::object();
 }
 
@@ -493,22 +450,18 @@ void MainWindow::update_stream_targets() {
   ChartTargets targets;
   for (ChartPanel* panel : panels_) {
     if (!panel) continue;
-    capture("MainWindow.stream_target", [&] {
-      const std::string symbol = to_upper(full_symbol(trim(panel->symbol().toStdString())));
-      const std::string tf = main_window_chart_data_cpp::panel_timeframe(*panel);
-      if (symbol.empty()) return;
-      targets[_durir_chart_id(*panel)] = feed_pair(symbol, tf);
-    });
+    const std::string symbol = to_upper(full_symbol(trim(panel->symbol().toStdString())));
+    const std::string tf = main_window_chart_data_cpp::panel_timeframe(*panel);
+    if (symbol.empty()) continue;
+    targets[_durir_chart_id(*panel)] = feed_pair(symbol, tf);
   }
   // Also when empty: the feed then knows no pair is shown.
   last_stream_targets_ = targets;
-  capture("MainWindow.update_stream_targets", [&] { feed_->set_live_chart_targets(targets); });
+  feed_->set_live_chart_targets(targets);
   // The relay feed is the inactive one: it polls nothing.
   if (proxy_feed_) {
-    capture("MainWindow.clear_inactive_feed", [&] {
-      proxy_feed_->set_stream_targets(Json::array(), 0);
-      proxy_feed_->set_poll_targets({}, 0, 1000);
-    });
+    proxy_feed_->set_stream_targets(Json::array(), 0);
+    proxy_feed_->set_poll_targets({}, 0, 1000);
   }
 }
 

@@ -85,7 +85,7 @@ void MainWindowChartLifecycle::mark_chart_snapshot_arrived(const std::string& fu
   diag["last_snapshot_symbol"] = display_symbol_from_full(key.first);
   diag["last_snapshot_tf"] = key.second;
   diag["last_snapshot_count"] = static_cast<qint64>(bar_count);
-  w_._safe_call("_refresh_chart_diag_labels", [&] { w_.status().refresh_chart_diag_labels(); });
+  w_.status().refresh_chart_diag_labels();
 }
 
 void MainWindowChartLifecycle::mark_chart_live_update(const std::string& full_symbol,
@@ -98,18 +98,16 @@ void MainWindowChartLifecycle::mark_chart_live_update(const std::string& full_sy
   diag["last_live_at"] = now;
   diag["last_live_symbol"] = display_symbol_from_full(key.first);
   diag["last_live_tf"] = key.second;
-  w_._safe_call("_refresh_chart_diag_labels", [&] { w_.status().refresh_chart_diag_labels(); });
+  w_.status().refresh_chart_diag_labels();
 }
 
 // ---- the active feed
 
 bool MainWindowChartLifecycle::chart_feed_connected() {
   if (!c_.feed) return false;
-  double connected = 0.0;
-  (void)capture("MainWindow._chart_feed_connected", [&] {
-    connected = to_finite(c_.feed->get_stats().value("connected", Json(0.0))).value_or(0.0);
-  });
-  return connected > 0.5;
+  const Json stats = c_.feed->get_stats();
+  if (!stats.is_object()) return false;
+  return to_finite(stats.value("connected", Json(0.0))).value_or(0.0) > 0.5;
 }
 
 void MainWindowChartLifecycle::on_chart_provider_state(const QObject* source, const Json& payload) {
@@ -118,10 +116,8 @@ void MainWindowChartLifecycle::on_chart_provider_state(const QObject* source, co
     return;
   std::string tf = to_upper(trim(to_text(payload.value("timeframe", Json("")))));
   if (tf.empty()) tf = "M1";
-  (void)capture("MainWindow.handle_live_connection", [&] {
-    w_.load_coordinator()->handle_live_connection(to_upper(to_text(payload.value("symbol", Json("")))), tf,
-                                            truthy(payload.value("connected", Json(false))));
-  });
+  w_.load_coordinator()->handle_live_connection(to_upper(to_text(payload.value("symbol", Json("")))), tf,
+                                                truthy(payload.value("connected", Json(false))));
 }
 
 void MainWindowChartLifecycle::refresh_active_chart_feed(bool reload_charts, bool force_reload_charts) {
@@ -141,25 +137,21 @@ void MainWindowChartLifecycle::refresh_active_chart_feed(bool reload_charts, boo
   diag["source_key"] = decision.key;
   diag["source_display"] = decision.display;
   diag["source_reason"] = decision.reason;
-  w_._safe_call("_refresh_chart_diag_labels", [&] { w_.status().refresh_chart_diag_labels(); });
+  w_.status().refresh_chart_diag_labels();
   if (c_.proxy_feed) {
-    (void)capture("MainWindow.clear_inactive_feed", [&] {
-      c_.proxy_feed->set_stream_targets(Json::array(), 0);
-      c_.proxy_feed->set_poll_targets({}, 0, 1000);
-    });
+    c_.proxy_feed->set_stream_targets(Json::array(), 0);
+    c_.proxy_feed->set_poll_targets({}, 0, 1000);
   }
   if (!reload_charts) {
-    w_._safe_call("_update_stream_targets", [&] { w_.update_stream_targets(); });
+    w_.update_stream_targets();
     return;
   }
   for (int slot = 0; slot < static_cast<int>(c_.panels.size()); ++slot) {
-    w_._safe_call("_refresh_active_chart_feed_panel", [&] {
-      if (force_reload_charts) {
-        reload_chart_data(slot, false, true, "darid-izor-account-activation");
-      } else if (!attach_live_feed_to_loaded_panel(slot, true)) {
-        reload_chart_data(slot, false, false, "source-change");
-      }
-    });
+    if (force_reload_charts) {
+      reload_chart_data(slot, false, true, "darid-izor-account-activation");
+    } else if (!attach_live_feed_to_loaded_panel(slot, true)) {
+      reload_chart_data(slot, false, false, "source-change");
+    }
   }
 }
 

@@ -59,11 +59,9 @@ void MainWindowChartLifecycle::queue_durir_init_load(int slot, bool reset_view, 
   panel->set_reload_in_progress(true, panel->symbol(), QString::fromStdString(tf));
   const std::string chart_id = w_._durir_chart_id(*panel);
   raise_live_attach_token(*panel);
-  w_._safe_call("_mark_stream_pending", [&] {
-    if (c_.feed) c_.feed->mark_stream_pending(std::string_view(chart_id));
-  });
+  if (c_.feed) c_.feed->mark_stream_pending(std::string_view(chart_id));
   live_retry_by_panel_.erase(slot);
-  w_._safe_call("_update_stream_targets", [&] { w_.update_stream_targets(); });
+  w_.update_stream_targets();
   if (!panel->has_chart_body()) {
     queue_panel_body_attach(slot, reset_view, clear_existing, "load");
     sync_panel_reload_guard_state(slot);
@@ -75,19 +73,16 @@ void MainWindowChartLifecycle::queue_durir_init_load(int slot, bool reset_view, 
     set_live_status(*panel, "recovering from local cache...");
     const int seed = std::clamp(std::min(300, initial_stream_load_candles()), 60, 300);
     bool loaded = false;
-    w_._safe_call("_load_cached_chart_into_panel", [&] {
-      loaded = w_.cache_first().load_cached_chart_into_panel(*panel, full, tf, seed, reset_view);
-    });
+    loaded = w_.cache_first().load_cached_chart_into_panel(*panel, full, tf, seed, reset_view);
     if (loaded) {
-      w_._safe_call("_apply_drawings_to_panel", [&] { c_.host.apply_drawings_to_panel(slot); });
-      w_._safe_call("_attach_live_feed_to_loaded_panel",
-                    [&] { (void)attach_live_feed_to_loaded_panel(slot, true); });
+      c_.host.apply_drawings_to_panel(slot);
+      (void)attach_live_feed_to_loaded_panel(slot, true);
       sync_panel_reload_guard_state(slot);
       return;
     }
   }
   set_live_status(*panel, "loading history...");
-  if (clear_existing) w_._safe_call("_clear_panel_bars", [&] { panel->set_bars(Json::array()); });
+  if (clear_existing) panel->set_bars(Json::array());
   SlotJob job = new_job(init_, slot, reset_view, clear_existing, "load");
   job.chart_id = chart_id;
   init_.set_pending(job);
@@ -114,16 +109,9 @@ void MainWindowChartLifecycle::pump_durir_init_queue() {
     job->timeframe = upper_timeframe(panel->timeframe());
     if (job->full_symbol.empty() || job->timeframe.empty()) continue;
     init_.set_active(*job);
-    const bool ok = static_cast<bool>(capture("MainWindow._load_init_300", [&] {
-      panel->set_loading(true);
-      panel->set_loading_message(QStringLiteral("Loading history..."));
-      load_init_300(*slot, job->reset_view, job->clear_existing);
-    }));
-    if (!ok) {
-      init_.drop_active(*slot);
-      panel->set_loading(false);
-      sync_panel_reload_guard_state(*slot);
-    }
+    panel->set_loading(true);
+    panel->set_loading_message(QStringLiteral("Loading history..."));
+    load_init_300(*slot, job->reset_view, job->clear_existing);
   }
 }
 
@@ -139,12 +127,10 @@ void MainWindowChartLifecycle::load_init_300(int slot, bool reset_view, bool cle
   mark_chart_reload_started(full, tf);
   panel->set_loading(true);
   if (panel->view()) panel->view()->set_context(panel->symbol(), panel->timeframe());
-  w_._safe_call("_apply_drawings_to_panel", [&] { c_.host.apply_drawings_to_panel(slot); });
-  w_._safe_call("_set_precision", [&] {
-    const chart_loading::Precision precision = c_.host.precision_for(full, 0.0);
-    panel->set_precision(precision.digits, precision.min_move);
-  });
-  w_._safe_call("_update_stream_targets", [&] { w_.update_stream_targets(); });
+  c_.host.apply_drawings_to_panel(slot);
+  const chart_loading::Precision precision = c_.host.precision_for(full, 0.0);
+  panel->set_precision(precision.digits, precision.min_move);
+  w_.update_stream_targets();
   std::string request_id;
   if (c_.feed) request_id = c_.feed->send_chart_handshake(full, tf, kInitSnapshotBars);
   if (request_id.empty()) {
@@ -202,10 +188,8 @@ void MainWindowChartLifecycle::fail_durir_init_jobs_for(const std::string& full_
   for (const int slot : failed) {
     init_.drop_active(slot);
     if (ChartPanel* panel = panel_at(slot)) {
-      w_._safe_call("_show_history_load_failure", [&] {
-        panel->set_loading(false);
-        set_live_status(*panel, status);
-      });
+      panel->set_loading(false);
+      set_live_status(*panel, status);
     }
     if (init_.has_pending(slot)) init_.move_to_front(slot);
     sync_panel_reload_guard_state(slot);
@@ -294,7 +278,7 @@ void MainWindowChartLifecycle::run_durir_live_retry(int slot, qint64 token) {
     return;
   }
   if (c_.feed) c_.feed->mark_stream_pending(std::string_view(retry.chart_id));
-  w_._safe_call("_update_stream_targets", [&] { w_.update_stream_targets(); });
+  w_.update_stream_targets();
   set_live_status(*panel, "retrying live attach...");
   if (c_.feed) (void)c_.feed->send_chart_handshake(retry.full_symbol, retry.timeframe, kInitSnapshotBars);
 }

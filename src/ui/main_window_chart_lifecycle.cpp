@@ -111,9 +111,7 @@ SlotJob MainWindowChartLifecycle::new_job(SlotJobQueue& queue, int slot, bool re
 
 bool MainWindowChartLifecycle::replay_allows(int slot, const std::string& question) {
   bool allowed = true;
-  // A failing guard lets the change go on.
-  (void)capture("MainWindow.can_change_chart_context",
-                [&] { allowed = w_.replay_family().confirm_chart_context_change(w_, slot, question); });
+  allowed = w_.replay_family().confirm_chart_context_change(w_, slot, question);
   return allowed;
 }
 
@@ -150,8 +148,7 @@ ChartLifecycleController& MainWindowChartLifecycle::chart_lifecycle() {
 void MainWindowChartLifecycle::startup_reset_open_charts() {
   if (startup_reset_done_) return;
   startup_reset_done_ = true;
-  for (int i = 0; i < static_cast<int>(c_.panels.size()); ++i)
-    w_._safe_call("reload_chart_data", [&] { reload_chart_data(i, true, true, "reload"); });
+  for (int i = 0; i < static_cast<int>(c_.panels.size()); ++i) reload_chart_data(i, true, true, "reload");
 }
 
 // ---- the controller's host
@@ -225,10 +222,8 @@ void MainWindowChartLifecycle::queue_panel_body_attach(int slot, bool reset_view
   if (!panel || panel->has_chart_body()) return;
   body_attach_.set_pending(new_job(body_attach_, slot, reset_view, clear_existing, reason));
   body_attach_.enqueue_back(slot);
-  w_._safe_call("_set_panel_preparing", [&] {
-    panel->set_loading(true);
-    panel->set_loading_message(QStringLiteral("Preparing chart..."));
-  });
+  panel->set_loading(true);
+  panel->set_loading_message(QStringLiteral("Preparing chart..."));
   sync_panel_reload_guard_state(slot);
   if (ui_ready_for_chart_body_attach_) pump_panel_body_attach_queue();
 }
@@ -275,8 +270,7 @@ void MainWindowChartLifecycle::execute_panel_body_attach(int slot) {
       ok = true;
     });
     if (!ok) {
-      w_._safe_call("_show_chart_engine_failure",
-                    [&] { panel->set_error_overlay(QStringLiteral("Chart engine failed to load")); });
+      panel->set_error_overlay(QStringLiteral("Chart engine failed to load"));
     }
   }
   body_attach_.drop_active(slot);
@@ -287,36 +281,25 @@ void MainWindowChartLifecycle::execute_panel_body_attach(int slot) {
 void MainWindowChartLifecycle::apply_panel_runtime_after_body_attach(int slot, ChartPanel& panel) {
   using main_window_chart_lifecycle_cpp::q;
   if (!panel.has_chart_body()) return;
-  w_._safe_call("_wire_panel_view_signals", [&] { (void)wire_panel_view_signals(&panel, slot); });
-  w_._safe_call("_set_panel_ids", [&] {
-    panel.set_panel_id(Json(slot));
-    panel.set_chart_id(Json(panel.chart_id() > 0 ? panel.chart_id() : slot + 1));
-  });
-  w_._safe_call("_set_view_context", [&] { panel.view()->set_context(panel.symbol(), panel.timeframe()); });
+  (void)wire_panel_view_signals(&panel, slot);
+  panel.set_panel_id(Json(slot));
+  panel.set_chart_id(Json(panel.chart_id() > 0 ? panel.chart_id() : slot + 1));
+  panel.view()->set_context(panel.symbol(), panel.timeframe());
   std::string theme = w_.theme_family().mode();
   if (theme.empty()) theme = "dark";
-  w_._safe_call("_apply_panel_theme", [&] {
-    panel.view()->set_theme(q(theme));
-    panel.apply_theme(q(theme));
-  });
+  panel.view()->set_theme(q(theme));
+  panel.apply_theme(q(theme));
   // The settings a panel took while bodyless never reached a view.
-  w_._safe_call("apply_chart_panel_settings",
-                [&] { w_.settings_glue().apply_chart_panel_settings_to_panel(&panel); });
-  w_._safe_call("_apply_perf_tuning_to_panel", [&] {
-    MainWindowPerf& perf = w_.perf_tuning();
-    perf._apply_perf_tuning_to_panel(&panel, perf._current_perf_tuning());
-  });
+  w_.settings_glue().apply_chart_panel_settings_to_panel(&panel);
+  MainWindowPerf& perf = w_.perf_tuning();
+  perf._apply_perf_tuning_to_panel(&panel, perf._current_perf_tuning());
   if (w_.sessions().sessions_settings().is_object()) {
-    w_._safe_call("apply_sessions_settings",
-                  [&] { panel.apply_sessions_settings(w_.sessions().sessions_settings()); });
+    panel.apply_sessions_settings(w_.sessions().sessions_settings());
   }
   if (slot < static_cast<int>(c_.panel_ports.size())) {
-    w_._safe_call("_refresh_panel_session_time_context", [&] {
-      c_.host.refresh_panel_session_time_context(*c_.panel_ports[static_cast<std::size_t>(slot)]);
-    });
+    c_.host.refresh_panel_session_time_context(*c_.panel_ports[static_cast<std::size_t>(slot)]);
   }
-  w_._safe_call("_refresh_local_meta_quotes_for_visible_panels",
-                [&] { w_.accounts_family().refresh_local_meta_quotes_for_visible_panels(w_); });
+  w_.accounts_family().refresh_local_meta_quotes_for_visible_panels(w_);
 }
 
 void MainWindowChartLifecycle::on_load_data(int slot) {
@@ -330,9 +313,7 @@ bool MainWindowChartLifecycle::panel_reload_guard_busy(int slot) const {
 void MainWindowChartLifecycle::sync_panel_reload_guard_state(int slot) {
   ChartPanel* panel = panel_at(slot);
   if (!panel) return;
-  w_._safe_call("_sync_panel_reload_guard_state", [&] {
-    panel->set_reload_in_progress(panel_reload_guard_busy(slot), panel->symbol(), panel->timeframe());
-  });
+  panel->set_reload_in_progress(panel_reload_guard_busy(slot), panel->symbol(), panel->timeframe());
 }
 
 void MainWindowChartLifecycle::on_durir_snapshot_failed(const std::string& full_symbol,
@@ -356,8 +337,7 @@ void MainWindowChartLifecycle::reset_for_new_workspace() {
 std::string MainWindowChartLifecycle::saved_view_state(const std::string& symbol,
                                                        const std::string& timeframe) const {
   std::string state;
-  (void)capture("MainWindow._get_saved_view_state",
-                [&] { state = w_.view_states().get_saved_view_state(symbol, timeframe); });
+  state = w_.view_states().get_saved_view_state(symbol, timeframe);
   return state;
 }
 

@@ -15,6 +15,7 @@
 #include "servers/manager.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
+#include "ui/guarded_connect.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_scaling.h"
@@ -50,24 +51,21 @@ void MainWindowDataServers::connect_sources() {
   MainWindow* w = &window_;
   {
     ServerManager* mgr = &c_.servers;
-    QObject::connect(mgr, &ServerManager::status_changed, w, [this](const QString& state) {
-      window_._safe_call("_on_server_status", [&] { _on_server_status(state.toStdString()); });
-    });
-    QObject::connect(mgr, &ServerManager::servers_updated, w, [this](const QVariantList& rows) {
-      window_._safe_call("_on_servers_updated",
-                         [&] { _on_servers_updated(main_window_data_servers_cpp::rows_of(rows)); });
-    });
-    QObject::connect(
-        mgr, &ServerManager::server_selected, w, [this](const QString& base, const QString& why) {
-          window_._safe_call("_on_server_selected",
-                             [&] { _on_server_selected(base.toStdString(), why.toStdString()); });
-        });
+    guarded_connect(mgr, &ServerManager::status_changed, w, "MainWindow._on_server_status",
+                    [this](const QString& state) { _on_server_status(state.toStdString()); });
+    guarded_connect(mgr, &ServerManager::servers_updated, w, "MainWindow._on_servers_updated",
+                    [this](const QVariantList& rows) {
+                      _on_servers_updated(main_window_data_servers_cpp::rows_of(rows));
+                    });
+    guarded_connect(mgr, &ServerManager::server_selected, w, "MainWindow._on_server_selected",
+                    [this](const QString& base, const QString& why) {
+                      _on_server_selected(base.toStdString(), why.toStdString());
+                    });
   }
   {
     DpControlSession* control = &c_.control;
-    QObject::connect(control, &DpControlSession::snapshot_changed, w, [this](const Json& payload) {
-      window_._safe_call("_on_dp_control_snapshot", [&] { _on_dp_control_snapshot(payload); });
-    });
+    guarded_connect(control, &DpControlSession::snapshot_changed, w, "MainWindow._on_dp_control_snapshot",
+                    [this](const Json& payload) { _on_dp_control_snapshot(payload); });
   }
 }
 
@@ -82,8 +80,7 @@ void MainWindowDataServers::set_server_panel(std::unique_ptr<ServerPanelPort> pa
   };
   actions.refresh = [this] { c_.servers.refresh_from_server(); };
   actions.add = [this](const Json& server) { c_.servers.add_local_server(server); };
-  (void)capture("MainWindow._connect_server_panel",
-                [&] { server_panel_->connect_actions(std::move(actions)); });
+  server_panel_->connect_actions(std::move(actions));
 }
 
 // ---- status
@@ -92,13 +89,8 @@ void MainWindowDataServers::_on_server_status(const std::string& state) {
   const std::string word = status_bar::normalize_connection_state(state);
   MainWindowStatus* status = window_.status_if_built();
   if (!status) return;
-  const bool handled = static_cast<bool>(capture("MainWindow._on_server_status", [&] {
-    status->report_data_server_status(word);
-    if (word == "connected") maybe_request_catalog_refresh();
-  }));
-  if (!handled)
-    (void)capture("MainWindow._apply_data_server_status_now",
-                  [&] { status->apply_data_server_status_now(word); });
+  status->report_data_server_status(word);
+  if (word == "connected") maybe_request_catalog_refresh();
 }
 
 void MainWindowDataServers::maybe_request_catalog_refresh() {
@@ -123,27 +115,23 @@ void MainWindowDataServers::_on_server_selected(const std::string& base_url, con
   const std::string base = site_http::strip_base(base_url);
   if (base.empty()) return;
   MainWindow& w = window_;
-  w._safe_call("set_active_base_url", [&] { server_panel_->set_active_base_url(base); });
+  server_panel_->set_active_base_url(base);
   const std::string api = site_http::strip_base(ServerManager::api_base_for(base));
   w._set_api_base(api);
   last_catalog_sync_base_.clear();
   catalog_auto_requested_ = api;
   for (ChartPanel* panel : c_.panels) {
-    if (panel) w._safe_call("set_api_base_url", [&] { panel->set_api_base_url(QString::fromStdString(api)); });
+    if (panel) panel->set_api_base_url(QString::fromStdString(api));
   }
-  w._safe_call("_sync_symbols_from_server", [&] { w.accounts_family().sync_symbols_from_server(w, true); });
-  w._safe_call("_switch_feeds", [&] {
-    const std::string ws_url = ServerManager::ws_url_for(base);
-    if (c_.market_feed)
-      w._safe_call("set_ws_url", [&] { c_.market_feed->set_ws_url(QString::fromStdString(ws_url)); });
-    // Without started collaborators (tests) the feed and the session stay idle.
-    if (!c_.start_collaborators) return;
-    w._safe_call("feed.set_api_base_url", [&] { c_.feed.set_api_base_url(api); });
-    w._safe_call("control.set_api_base_url", [&] { c_.control.set_api_base_url(api); });
-  });
-  w._safe_call("_show_connecting", [&] {
-    if (MainWindowStatus* status = w.status_if_built()) status->apply_data_server_status_now("connecting");
-  });
+  w.accounts_family().sync_symbols_from_server(w, true);
+  const std::string ws_url = ServerManager::ws_url_for(base);
+  if (c_.market_feed) c_.market_feed->set_ws_url(QString::fromStdString(ws_url));
+  // Without started collaborators (tests) the feed and the session stay idle.
+  if (c_.start_collaborators) {
+    c_.feed.set_api_base_url(api);
+    c_.control.set_api_base_url(api);
+  }
+  if (MainWindowStatus* status = w.status_if_built()) status->apply_data_server_status_now("connecting");
   reload_panels_for_source_change();
 }
 
@@ -152,9 +140,9 @@ void MainWindowDataServers::reload_panels_for_source_change() {
   c_.panels_loaded = !c_.panels.empty();
   for (int slot = 0; slot < static_cast<int>(c_.panels.size()); ++slot) {
     // The reload entry asks the replay question itself.
-    w._safe_call("reload_chart_data", [&] { w.reload_chart_data(slot, true, false, "source-change"); });
+    w.reload_chart_data(slot, true, false, "source-change");
   }
-  w._safe_call("update_stream_targets", [&] { w.update_stream_targets(); });
+  w.update_stream_targets();
 }
 
 // ---- control snapshot
@@ -172,9 +160,7 @@ void MainWindowDataServers::_on_dp_control_snapshot(const Json& payload) {
   const Json& clock = dp_control_snapshot_.at("storage_time");
   if (clock.empty()) return;
   for (ChartPanel* panel : c_.panels) {
-    if (panel)
-      window_._safe_call("update_candle_countdown_clock",
-                         [&] { panel->update_candle_countdown_clock(clock); });
+    if (panel) panel->update_candle_countdown_clock(clock);
   }
 }
 
@@ -187,20 +173,15 @@ void MainWindowDataServers::_toggle_server_panel() {
     panel.hide();
     return;
   }
-  Json rows = Json::array();
-  const bool read = static_cast<bool>(capture("MainWindow.get_servers_snapshot", [&] {
-    rows = c_.servers.get_servers_snapshot();
-    panel.set_active_base_url(c_.servers.get_current_base_url());
-  }));
-  w._safe_call("update_servers", [&] { panel.update_servers(rows.is_array() ? rows : Json::array()); });
-  if (!read || !rows.is_array() || rows.empty()) {
-    w._safe_call("refresh_from_server", [&] { c_.servers.refresh_from_server(); });
+  const Json rows = c_.servers.get_servers_snapshot();
+  panel.set_active_base_url(c_.servers.get_current_base_url());
+  panel.update_servers(rows.is_array() ? rows : Json::array());
+  if (!rows.is_array() || rows.empty()) {
+    c_.servers.refresh_from_server();
   }
-  w._safe_call("apply_display_settings", [&] {
-    panel.apply_display_settings(w.display_scaling().display_settings());
-    if (QWidget* widget = panel.widget()) w.display_scaling()._apply_display_settings_to_dock_content(widget);
-  });
-  w._safe_call("show_server_panel", [&] { panel.show_over_window(w); });
+  panel.apply_display_settings(w.display_scaling().display_settings());
+  if (QWidget* widget = panel.widget()) w.display_scaling()._apply_display_settings_to_dock_content(widget);
+  panel.show_over_window(w);
 }
 
 void MainWindowDataServers::_on_server_row_selected() {

@@ -32,17 +32,17 @@
 #include "theming/widget_style.h"
 #include "ui/better_combo_box.h"
 #include "ui/chart_panel.h"
-#include "ui/main_window_commands.h"
-#include "ui/main_window_families.h"
+#include "ui/guarded_connect.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_commands.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
+#include "ui/main_window_plans.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_theme.h"
-#include "ui/trade_accounts_dock.h"
 #include "ui/symbol_dock.h"
-#include "ui/main_window_plans.h"
+#include "ui/trade_accounts_dock.h"
 
 namespace vantrel {
 namespace main_window_docks_cpp {
@@ -226,14 +226,12 @@ void MainWindowDocks::init_default_docks() {
   QDockWidget* symbols = dock_by_edge_tab_key("symbols");
   QDockWidget* accounts = dock_by_edge_tab_key("accounts");
   if (symbols && accounts && sidebar_ops_.retabify) {
-    window_._safe_call("_retabify_sidebar_docks", sidebar_ops_.retabify);
+    sidebar_ops_.retabify();
     symbols->raise();
   } else if (symbols && accounts) {
-    window_._safe_call("_retabify_sidebar_docks", [&] {
-      window_.addDockWidget(Qt::LeftDockWidgetArea, symbols);
-      window_.tabifyDockWidget(symbols, accounts);
-      symbols->raise();
-    });
+    window_.addDockWidget(Qt::LeftDockWidgetArea, symbols);
+    window_.tabifyDockWidget(symbols, accounts);
+    symbols->raise();
   }
   for (QDockWidget* dock : {symbols, accounts}) {
     if (dock) dock->hide();
@@ -244,8 +242,7 @@ void MainWindowDocks::init_default_docks() {
 }
 
 void MainWindowDocks::refresh_trade_accounts_menu() {
-  window_._safe_call("_refresh_trade_accounts_menu",
-                     [this] { window_.accounts_family().refresh_trade_accounts_menu(window_, false); });
+  window_.accounts_family().refresh_trade_accounts_menu(window_, false);
 }
 
 void MainWindowDocks::build_edge_bar(bool left) {
@@ -308,13 +305,11 @@ void MainWindowDocks::init_edge_dock_tabs() {
   build_edge_bar(true);
   build_edge_bar(false);
   refresh_bottom_tab_availability();
-  window_._safe_call("_init_edge_dock_tabs", [this] {
-    for (const auto& spec : DOCKS) bind_edge_dock_tab_sync(spec.key, dock_by_edge_tab_key(spec.key));
-    apply_edge_dock_tabs_theme();
-    apply_edge_dock_tab_icons();
-    sync_edge_dock_tabs();
-    hide_tab_bars_now_and_next_turn();
-  });
+  for (const auto& spec : DOCKS) bind_edge_dock_tab_sync(spec.key, dock_by_edge_tab_key(spec.key));
+  apply_edge_dock_tabs_theme();
+  apply_edge_dock_tab_icons();
+  sync_edge_dock_tabs();
+  hide_tab_bars_now_and_next_turn();
 }
 
 void MainWindowDocks::collapse_default_docks_for_edge_tabs() {
@@ -393,7 +388,7 @@ void MainWindowDocks::on_bottom_edge_tab_clicked(int index) {
 
 void MainWindowDocks::show_sidebar_dock(QDockWidget* dock) {
   if (sidebar_ops_.show) {
-    window_._safe_call("_show_sidebar_dock", [&] { sidebar_ops_.show(dock); });
+    sidebar_ops_.show(dock);
     return;
   }
   // The least the sidebar operations need until the accounts family brings
@@ -468,10 +463,8 @@ void MainWindowDocks::apply_edge_dock_tabs_theme() {
   for (const bool left : {true, false}) {
     QTabBar* bar = left ? left_tabbar_ : bottom_tabbar_;
     if (!bar) continue;
-    (void)capture("MainWindowDocks.edge_tab_style", [&] {
-      theming::set_style_sheet(bar, edge_tab_stylesheet(m, theme_, left));
-      bar->updateGeometry();
-    });
+    theming::set_style_sheet(bar, edge_tab_stylesheet(m, theme_, left));
+    bar->updateGeometry();
   }
   for (QToolBar* toolbar : {left_toolbar_, bottom_toolbar_}) {
     if (toolbar)
@@ -540,13 +533,11 @@ void MainWindowDocks::apply_edge_dock_tab_icons() {
 
 void MainWindowDocks::configure_dock_widget(QDockWidget* dock, Qt::DockWidgetArea area) {
   if (!dock) return;
-  (void)capture("MainWindowDocks.dock_options", [&] {
-    window_.setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks |
-                           QMainWindow::AnimatedDocks | QMainWindow::VerticalTabs);
-    window_.setTabPosition(Qt::LeftDockWidgetArea, QTabWidget::West);
-    window_.setTabPosition(Qt::RightDockWidgetArea, QTabWidget::East);
-    window_.setTabPosition(Qt::BottomDockWidgetArea, QTabWidget::South);
-  });
+  window_.setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks |
+                         QMainWindow::AnimatedDocks | QMainWindow::VerticalTabs);
+  window_.setTabPosition(Qt::LeftDockWidgetArea, QTabWidget::West);
+  window_.setTabPosition(Qt::RightDockWidgetArea, QTabWidget::East);
+  window_.setTabPosition(Qt::BottomDockWidgetArea, QTabWidget::South);
   dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetClosable |
                     QDockWidget::DockWidgetFloatable);
   dock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea);
@@ -555,10 +546,8 @@ void MainWindowDocks::configure_dock_widget(QDockWidget* dock, Qt::DockWidgetAre
   const std::string key = edge_tab_key_for_dock(dock);
   if (!key.empty()) bind_edge_dock_tab_sync(key, dock);
   sidebar_limits(dock);
-  window_._safe_call("_schedule_dock_content_scale", [this] {
-    main_window_docks_cpp::next_turn(
-        &alive_, [this] { window_.display_scaling()._apply_display_settings_to_dock_content(); });
-  });
+  main_window_docks_cpp::next_turn(
+      &alive_, [this] { window_.display_scaling()._apply_display_settings_to_dock_content(); });
   if (!dock->property("_vantrel_float_fix_hooked").toBool()) {
     QPointer<QDockWidget> guard(dock);
     QObject::connect(dock, &QDockWidget::topLevelChanged, &alive_,
@@ -652,7 +641,7 @@ void MainWindowDocks::refresh_chrome_of_all_docks() {
 
 void MainWindowDocks::sidebar_limits(QDockWidget* dock) {
   if (!dock_is_wide_sidebar(dock) || !sidebar_ops_.apply_limits) return;
-  window_._safe_call("_apply_sidebar_dock_limits", [&] { sidebar_ops_.apply_limits(dock); });
+  sidebar_ops_.apply_limits(dock);
 }
 
 // ---- dock themes
@@ -676,19 +665,17 @@ void MainWindowDocks::apply_live_trades_theme() {
       label->setStyleSheet(QStringLiteral("color:%1;").arg(hint));
   }
   if (auto* table = dock->findChild<QTableWidget*>()) {
-    (void)capture("MainWindowDocks.live_table", [&] {
-      table->setStyleSheet(
-          QStringLiteral(
-              "QTableWidget{border:0px;background:transparent;outline:0;selection-background-color:"
-              "transparent;}QHeaderView{background:transparent;}QTableCornerButton::section{background:"
-              "transparent;border:0px;}QTableWidget::item{color:%1;padding:4px 6px;border-bottom:1px solid "
-              "%2;}QTableWidget::item:selected,QTableWidget::item:hover{background:transparent;}"
-              "QHeaderView::section{background:%3;color:%1;border:0px;padding:4px 6px;border-bottom:1px "
-              "solid %2;}")
-              .arg(text, separator, header));
-    });
+    table->setStyleSheet(
+        QStringLiteral(
+            "QTableWidget{border:0px;background:transparent;outline:0;selection-background-color:"
+            "transparent;}QHeaderView{background:transparent;}QTableCornerButton::section{background:"
+            "transparent;border:0px;}QTableWidget::item{color:%1;padding:4px 6px;border-bottom:1px solid "
+            "%2;}QTableWidget::item:selected,QTableWidget::item:hover{background:transparent;}"
+            "QHeaderView::section{background:%3;color:%1;border:0px;padding:4px 6px;border-bottom:1px "
+            "solid %2;}")
+            .arg(text, separator, header));
     for (QPushButton* button : table->findChildren<QPushButton*>(QStringLiteral("liveTradesCloseBtn"))) {
-      if (close_styler_) (void)capture("MainWindowDocks.close_button", [&] { close_styler_(button); });
+      if (close_styler_) close_styler_(button);
     }
   }
   window_.positions_family().restyle_tables(window_);
@@ -706,18 +693,16 @@ void MainWindowDocks::apply_trade_accounts_dock_theme() {
   tree->setProperty("tradeAccountsSelectedBg", light ? "rgba(37,99,235,28)" : "rgba(255,213,74,20)");
   tree->setProperty("tradeAccountsSelectedBorder", light ? "#2563EB" : "#FFD54A");
   tree->setProperty("tradeAccountsSelectedText", text);
-  (void)capture("MainWindowDocks.accounts_tree", [&] {
-    tree->setStyleSheet(
-        QStringLiteral(
-            "QTreeWidget#tradeAccountsDockTree{background:%1;border:1px solid %2;border-radius:10px;"
-            "padding:6px;outline:0;show-decoration-selected:0;}"
-            "QTreeWidget#tradeAccountsDockTree::item{padding:6px 8px;border-radius:6px;color:%3;}"
-            "QTreeWidget#tradeAccountsDockTree::item:hover{background:%4;}"
-            "QTreeWidget#tradeAccountsDockTree::item:selected{background:transparent;border:none;color:%3;}"
-            "QTreeWidget#tradeAccountsDockTree::branch,QTreeWidget#tradeAccountsDockTree::branch:selected{"
-            "background:transparent;border:none;image:none;border-image:none;}")
-            .arg(bg, border, text, hover));
-  });
+  tree->setStyleSheet(
+      QStringLiteral(
+          "QTreeWidget#tradeAccountsDockTree{background:%1;border:1px solid %2;border-radius:10px;"
+          "padding:6px;outline:0;show-decoration-selected:0;}"
+          "QTreeWidget#tradeAccountsDockTree::item{padding:6px 8px;border-radius:6px;color:%3;}"
+          "QTreeWidget#tradeAccountsDockTree::item:hover{background:%4;}"
+          "QTreeWidget#tradeAccountsDockTree::item:selected{background:transparent;border:none;color:%3;}"
+          "QTreeWidget#tradeAccountsDockTree::branch,QTreeWidget#tradeAccountsDockTree::branch:selected{"
+          "background:transparent;border:none;image:none;border-image:none;}")
+          .arg(bg, border, text, hover));
   if (auto* hint = dock->findChild<QLabel*>(QStringLiteral("tradeAccountsDockHint")))
     hint->setStyleSheet(QStringLiteral("color:%1;").arg(light ? "#5F6368" : "#C9C9C9"));
 }
@@ -727,17 +712,15 @@ void MainWindowDocks::apply_symbol_dock_theme() {
   auto* list = dock ? dock->findChild<QListWidget*>(QStringLiteral("symbolDockFavWidget")) : nullptr;
   if (!list) return;
   const bool light = main_window_docks_cpp::is_light(theme_);
-  (void)capture("MainWindowDocks.symbols_list", [&] {
-    list->setStyleSheet(
-        QStringLiteral(
-            "QListWidget#symbolDockFavWidget{background:%1;border:1px solid %2;border-radius:10px;"
-            "padding:4px;outline:0;show-decoration-selected:0;}"
-            "QListWidget#symbolDockFavWidget::item{padding:0px;margin:0px;border:none;background:"
-            "transparent;}QListWidget#symbolDockFavWidget::item:selected,QListWidget#symbolDockFavWidget::"
-            "item:hover{background:transparent;border:none;}")
-            .arg(light ? "rgba(0,0,0,4)" : "rgba(255,255,255,4)",
-                 light ? "rgba(0,0,0,42)" : "rgba(255,213,74,120)"));
-  });
+  list->setStyleSheet(
+      QStringLiteral(
+          "QListWidget#symbolDockFavWidget{background:%1;border:1px solid %2;border-radius:10px;"
+          "padding:4px;outline:0;show-decoration-selected:0;}"
+          "QListWidget#symbolDockFavWidget::item{padding:0px;margin:0px;border:none;background:"
+          "transparent;}QListWidget#symbolDockFavWidget::item:selected,QListWidget#symbolDockFavWidget::"
+          "item:hover{background:transparent;border:none;}")
+          .arg(light ? "rgba(0,0,0,4)" : "rgba(255,255,255,4)",
+               light ? "rgba(0,0,0,42)" : "rgba(255,213,74,120)"));
   if (auto* hint = dock->findChild<QLabel*>(QStringLiteral("symbolDockHint")))
     hint->setStyleSheet(QStringLiteral("color:%1;").arg(light ? "#5F6368" : "#C9C9C9"));
   if (MainWindowSymbolDock* symbols = window_.symbol_dock_if_built()) symbols->_refresh_symbol_dock_row_styles();
@@ -775,17 +758,16 @@ QWidget* MainWindowDocks::make_live_trades_close_cell(qint64 ticket, const QStri
   button->setAutoDefault(false);
   button->setCheckable(false);
   if (close_styler_) {
-    (void)capture("MainWindowDocks.close_button", [&] { close_styler_(button); });
+    close_styler_(button);
   } else {
     button->setFixedSize(22, 22);
     button->setText(QString::fromUtf8("×"));
   }
   if (inflight) button->setText(QString::fromUtf8("…"));
   const std::string sym = symbol.toStdString();
-  QObject::connect(button, &QPushButton::clicked, &alive_, [this, ticket, sym] {
-    window_._safe_call("_request_position_close",
-                       [&] { window_.trade_family().request_position_close(window_, ticket, sym, "live"); });
-  });
+  guarded_connect(
+      button, &QPushButton::clicked, &alive_, "MainWindow._request_position_close",
+      [this, ticket, sym] { window_.trade_family().request_position_close(window_, ticket, sym, "live"); });
   layout->addWidget(button);
   return wrap;
 }
@@ -795,8 +777,7 @@ QWidget* MainWindowDocks::make_live_trades_close_cell(qint64 ticket, const QStri
 void MainWindowDocks::on_window_state_changed() {
   const bool minimised = window_.isMinimized();
   for (ChartPanel* panel : window_.chart_panels()) {
-    if (panel)
-      (void)capture("MainWindowDocks.suspend_panel", [&] { panel->set_ui_rendering_suspended(minimised); });
+    if (panel) panel->set_ui_rendering_suspended(minimised);
   }
   if (minimised) {
     if (QDockWidget* live = dock_by_edge_tab_key("live")) live->hide();
@@ -837,7 +818,7 @@ void MainWindowDocks::filter_event(QObject* watched, QEvent* event) {
     if (it == docks_.end() || it->second.data() != watched) continue;
     if (type == QEvent::Resize && sidebar_ops_.remember) {
       QDockWidget* dock = it->second.data();
-      window_._safe_call("_remember_sidebar_width", [&] { sidebar_ops_.remember(dock); });
+      sidebar_ops_.remember(dock);
     }
     return;
   }
@@ -862,28 +843,23 @@ void MainWindow::_init_docks() {
   docks_ = std::make_unique<MainWindowDocks>(*this);
   docks_->set_theme(theming::application_theme_is_light() ? QStringLiteral("light") : QStringLiteral("dark"));
   _create_sidebar_docks();
-  _safe_call("_init_default_docks", [this] { docks_->init_default_docks(); });
-  _safe_call("_init_edge_dock_tabs", [this] { docks_->init_edge_dock_tabs(); });
-  _safe_call("_collapse_default_docks_for_edge_tabs",
-             [this] { docks_->collapse_default_docks_for_edge_tabs(); });
-  _safe_call("_install_app_event_filter", [this] {
-    if (qApp && !property("_vantrel_app_event_filter_installed").toBool()) {
-      qApp->installEventFilter(this);
-      setProperty("_vantrel_app_event_filter_installed", true);
-    }
-  });
+  docks_->init_default_docks();
+  docks_->init_edge_dock_tabs();
+  docks_->collapse_default_docks_for_edge_tabs();
+  if (qApp && !property("_vantrel_app_event_filter_installed").toBool()) {
+    qApp->installEventFilter(this);
+    setProperty("_vantrel_app_event_filter_installed", true);
+  }
 }
 
 // The edge tabs follow the window's mode and the dock-tabs scale of the
 // display settings, both read when they are restyled.
 void MainWindow::apply_edge_dock_tabs_theme() {
   if (!docks_) return;
-  _safe_call("_apply_edge_dock_tabs_theme", [this] {
-    docks_->set_theme(QString::fromStdString(theme_family().mode()));
-    const Json settings = display_settings::normalize_display_settings(display_scaling().display_settings());
-    docks_->set_dock_tabs_scale(to_number_or(settings.value("dockTabsScale", Json(1.0)), 1.0));
-    docks_->apply_edge_dock_tabs_theme();
-  });
+  docks_->set_theme(QString::fromStdString(theme_family().mode()));
+  const Json settings = display_settings::normalize_display_settings(display_scaling().display_settings());
+  docks_->set_dock_tabs_scale(to_number_or(settings.value("dockTabsScale", Json(1.0)), 1.0));
+  docks_->apply_edge_dock_tabs_theme();
 }
 
 void MainWindow::changeEvent(QEvent* event) {
@@ -894,10 +870,7 @@ void MainWindow::changeEvent(QEvent* event) {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (docks_) (void)capture("MainWindow.eventFilter", [&] { docks_->filter_event(watched, event); });
-  bool result = false;
-  if (!capture("MainWindow.eventFilter_base", [&] { result = QMainWindow::eventFilter(watched, event); }))
-    return false;
-  return result;
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -907,9 +880,10 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (docks_) _safe_call("_on_window_shown", [this] { docks_->on_window_shown(); });
-  if (chart_lifecycle_)
-    _safe_call("_arm_startup_chart_init", [this] { chart_lifecycle_->arm_startup_chart_init(); });
+  _safe_call("_on_window_shown", [this] {
+    if (docks_) docks_->on_window_shown();
+    if (chart_lifecycle_) chart_lifecycle_->arm_startup_chart_init();
+  });
 }
 
 }  // namespace vantrel

@@ -116,32 +116,25 @@ void MainWindowDrawingsGlue::on_panel_drawings(int slot, const std::string& symb
   const Result<std::string> account = w_.trade_sources().trade_monitor_account_key();
   event.active_account_key = account.ok ? account.data : std::string();
   std::optional<PanelDrawingsEventPlan> plan;
-  w_._safe_call("build_panel_drawings_event_plan", [&] { plan = build_panel_drawings_event_plan(event); });
+  plan = build_panel_drawings_event_plan(event);
   if (!plan) return;
   // An owned list carries the time of the report that made it, else of its write.
   const std::optional<qint64> owned_ts =
       plan->timestamp_ms && *plan->timestamp_ms != 0 ? plan->timestamp_ms : std::nullopt;
   for (const DrawingOwnerPersistPlan& owner : plan->persist_plans) {
     if (!owner.removed_ids.empty() && owner.should_record_deleted) {
-      w_._safe_call("_record_deleted_drawing_ids",
-                    [&] { _record_deleted_drawing_ids(sym, owner.removed_ids); });
+      _record_deleted_drawing_ids(sym, owner.removed_ids);
       soft_delete_removed(owner.owner_idx, sym, owner.removed_ids);
     }
-    w_._safe_call("_persist_owned_drawings",
-                  [&] { persist_owned_drawings(owner.owner_idx, sym, owner.shapes, owned_ts); });
+    persist_owned_drawings(owner.owner_idx, sym, owner.shapes, owned_ts);
   }
   if (plan->force_auto_rr_flush) {
-    w_._safe_call("_shadow_flush_drawings_pending",
-                  [&] { w_.shadow_drawings()._shadow_flush_drawings_pending(); });
+    w_.shadow_drawings()._shadow_flush_drawings_pending();
   }
   if (trade_rays_) {
     const int chart_id = chart_id_of(slot);
-    w_._safe_call("handle_drawings_changed", [&] {
-      trade_rays_->handle_drawings_changed(chart_id, sym, plan->timeframe, plan->payload_json);
-    });
-    w_._safe_call("_handle_pending_order_drawings_changed", [&] {
-      w_.trade_sources().handle_pending_order_drawings_changed(w_, chart_id, sym, plan->payload_json);
-    });
+    trade_rays_->handle_drawings_changed(chart_id, sym, plan->timeframe, plan->payload_json);
+    w_.trade_sources().handle_pending_order_drawings_changed(w_, chart_id, sym, plan->payload_json);
   }
   if (plan->should_broadcast) broadcast_synced_drawings(sym);
 }
@@ -155,7 +148,7 @@ void MainWindowDrawingsGlue::_record_deleted_drawing_ids(const std::string& symb
 void MainWindowDrawingsGlue::soft_delete_removed(long long owner, const std::string& symbol,
                                                  const std::vector<std::string>& ids) {
   if (w_._safe_call("soft_delete_drawing_ids", [&] { store_->soft_delete_drawing_ids(ids); })) return;
-  w_._safe_call("soft_delete_drawings", [&] { store_->soft_delete_drawings(symbol, owner + 1, ids); });
+  store_->soft_delete_drawings(symbol, owner + 1, ids);
 }
 
 void MainWindowDrawingsGlue::on_panel_crosshair(int slot, const std::string& symbol,
@@ -172,13 +165,11 @@ void MainWindowDrawingsGlue::on_panel_crosshair(int slot, const std::string& sym
     charting::NativeChartView* view = panels[static_cast<std::size_t>(i)]->view();
     if (!view) continue;
     const std::string other = to_upper(trim(panels[static_cast<std::size_t>(i)]->symbol().toStdString()));
-    w_._safe_call("set_external_crosshair", [&] {
-      if (!sym.empty() && other == sym) {
-        view->set_external_crosshair(q(sym), q(tf), time, price, visible);
-      } else {
-        view->set_external_crosshair(q(sym), q(tf), 0, 0.0, false);
-      }
-    });
+    if (!sym.empty() && other == sym) {
+      view->set_external_crosshair(q(sym), q(tf), time, price, visible);
+    } else {
+      view->set_external_crosshair(q(sym), q(tf), 0, 0.0, false);
+    }
   }
 }
 
@@ -195,8 +186,7 @@ void MainWindowDrawingsGlue::on_panel_drawing_move_state(int slot, const std::st
     ChartPanel* panel = panels[static_cast<std::size_t>(i)];
     if (i == slot || !panel || !panel->view()) continue;
     if (to_upper(trim(panel->symbol().toStdString())) != sym) continue;
-    w_._safe_call("set_external_drawing_move_hidden",
-                  [&] { panel->view()->set_external_drawing_move_hidden(shape_id, active); });
+    panel->view()->set_external_drawing_move_hidden(shape_id, active);
   }
 }
 
@@ -206,8 +196,7 @@ void MainWindowDrawingsGlue::on_panel_trade_positions(int slot, const std::strin
   const std::string sym = to_upper(trim(symbol));
   const int chart_id = chart_id_of(slot);
   if (chart_id <= 0 || sym.empty()) return;
-  w_._safe_call("handle_trade_positions_changed",
-                [&] { trade_rays_->handle_trade_positions_changed(chart_id, sym, payload); });
+  trade_rays_->handle_trade_positions_changed(chart_id, sym, payload);
 }
 
 // ---- what the panels show
@@ -244,19 +233,16 @@ void MainWindowDrawingsGlue::set_views_drawings(const std::vector<long long>& ta
         shown = parse_json(text).value_or(Json(text));
       }
     }
-    w_._safe_call("set_drawings_state", [&] { view->set_drawings_state(*shown, true); });
+    view->set_drawings_state(*shown, true);
   }
 }
 
 void MainWindowDrawingsGlue::apply_drawings_to_panel(int slot) {
   using namespace main_window_drawings_glue_cpp;
   const PanelsSnapshot snapshot(w_.chart_panels());
-  std::optional<PanelDrawingsApplyPlan> plan;
-  w_._safe_call("build_panel_drawings_apply_plan", [&] {
-    plan = build_panel_drawings_apply_plan(
-        snapshot.panels, slot,
-        [this](long long idx, const std::string& s) { return load_owned_drawings(idx, s); });
-  });
+  const std::optional<PanelDrawingsApplyPlan> plan = build_panel_drawings_apply_plan(
+      snapshot.panels, slot,
+      [this](long long idx, const std::string& s) { return load_owned_drawings(idx, s); });
   if (!plan) return;
   if (plan->should_apply_direct) {
     set_view_drawings(slot, plan->payload_json);
@@ -270,32 +256,26 @@ bool MainWindowDrawingsGlue::broadcast_synced_drawings(const std::string& symbol
   using namespace main_window_drawings_glue_cpp;
   const std::string sym = normalize_drawings_symbol(symbol);
   if (sym.empty()) return true;
-  return w_._safe_call("_broadcast_synced_drawings", [&] {
-    const PanelsSnapshot snapshot(w_.chart_panels());
-    const SyncedDrawingsBroadcastPlan plan = build_synced_drawings_broadcast_plan(
-        snapshot.panels, sym,
-        [this](long long idx, const std::string& s) { return load_owned_drawings(idx, s); },
-        [this, &sym](long long idx, const std::string& text) { return parsed_owned(idx, sym, text); });
-    by_symbol_[sym] = plan.payload_json;
-    ts_by_symbol_[sym] = to_whole_int(record_field(plan.payload, "ts")).value_or(0);
-    if (!db_primary())
-      w_._safe_call("drawings set_kv", [&] { store_->set_kv("drawings:" + sym, plan.payload_json); });
-    set_views_drawings(plan.target_indices, plan.payload_json,
-                       plan.payload.is_object() ? &plan.payload : nullptr);
-  });
+  const PanelsSnapshot snapshot(w_.chart_panels());
+  const SyncedDrawingsBroadcastPlan plan = build_synced_drawings_broadcast_plan(
+      snapshot.panels, sym,
+      [this](long long idx, const std::string& s) { return load_owned_drawings(idx, s); },
+      [this, &sym](long long idx, const std::string& text) { return parsed_owned(idx, sym, text); });
+  by_symbol_[sym] = plan.payload_json;
+  ts_by_symbol_[sym] = to_whole_int(record_field(plan.payload, "ts")).value_or(0);
+  if (!db_primary()) store_->set_kv("drawings:" + sym, plan.payload_json);
+  set_views_drawings(plan.target_indices, plan.payload_json,
+                     plan.payload.is_object() ? &plan.payload : nullptr);
+  return true;
 }
 
 std::string MainWindowDrawingsGlue::compute_synced_drawings_js(const std::string& symbol) {
   using namespace main_window_drawings_glue_cpp;
-  std::string out = EMPTY_DRAWINGS_JSON;
-  w_._safe_call("_compute_synced_drawings_js", [&] {
-    const PanelsSnapshot snapshot(w_.chart_panels());
-    const OwnedPayloads owned = synced_owned_payloads(
-        snapshot.panels, symbol,
-        [this](long long idx, const std::string& s) { return load_owned_drawings(idx, s); });
-    out = vantrel::compute_synced_drawings_js(symbol, owned);
-  });
-  return out;
+  const PanelsSnapshot snapshot(w_.chart_panels());
+  const OwnedPayloads owned = synced_owned_payloads(
+      snapshot.panels, symbol,
+      [this](long long idx, const std::string& s) { return load_owned_drawings(idx, s); });
+  return vantrel::compute_synced_drawings_js(symbol, owned);
 }
 
 std::string MainWindowDrawingsGlue::export_panel_drawings_sync(int slot) {
@@ -318,7 +298,7 @@ void MainWindowDrawingsGlue::flush_panel_drawings(int slot) {
   if (sym.empty()) return;
   if (!db_primary()) {
     const std::string cached = global_drawings_payload_for_legacy_flush(by_symbol_, sym, false);
-    if (!cached.empty()) w_._safe_call("drawings set_kv", [&] { store_->set_kv("drawings:" + sym, cached); });
+    if (!cached.empty()) store_->set_kv("drawings:" + sym, cached);
     if (charting::NativeChartView* view = panel->view()) {
       const std::string exported = view->export_drawings_state().toStdString();
       (void)persist_global_drawings_export(*store_, by_symbol_, sym, exported, false);
@@ -351,8 +331,7 @@ void MainWindowDrawingsGlue::persist_owned_drawings(long long slot, const std::s
   written_owned_[{idx, sym}] = {payload, has_shapes,
                                 faithful ? std::make_shared<const Json>(std::move(owned)) : nullptr};
   if (!db_primary()) {
-    w_._safe_call("drawings set_kv",
-                  [&] { store_->set_kv(drawing_state_key("owned", Json(idx), sym), payload); });
+    store_->set_kv(drawing_state_key("owned", Json(idx), sym), payload);
   }
   shadow_queue_owned_drawings(idx, sym, payload);
 }
@@ -463,10 +442,8 @@ std::string MainWindowDrawingsGlue::shadow_restore_owned_drawings_from_db(long l
   if (restored->payload_json.empty()) return {};
   owned_[{restored->owner_idx, restored->symbol}] = restored->payload_json;
   if (restored->should_write_legacy_owned_kv) {
-    w_._safe_call("drawings set_kv", [&] {
-      store_->set_kv(drawing_state_key("owned", Json(restored->owner_idx), restored->symbol),
-                     restored->payload_json);
-    });
+    store_->set_kv(drawing_state_key("owned", Json(restored->owner_idx), restored->symbol),
+                   restored->payload_json);
   }
   return restored->payload_json;
 }
@@ -482,7 +459,7 @@ std::string MainWindowDrawingsGlue::shadow_restore_symbol_drawings_from_db(long 
   request.has_cached_owned = has_cached_owned_drawings_for_symbol(normalize_drawings_symbol(symbol));
   for (const ChartPanel* panel : w_.chart_panels()) {
     std::string shown;
-    w_._safe_call("panel symbol", [&] { shown = normalize_drawings_symbol(panel->symbol().toStdString()); });
+    shown = normalize_drawings_symbol(panel->symbol().toStdString());
     request.panel_symbols.push_back(shown);
   }
   const std::optional<RestoreSymbolSnapshotResult> adopted =

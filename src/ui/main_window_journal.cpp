@@ -32,10 +32,6 @@ namespace vantrel {
 
 namespace main_window_journal_cpp {
 
-bool guarded(const std::string& where, const std::function<void()>& step) {
-  return static_cast<bool>(capture("MainWindow." + where, step));
-}
-
 Failure not_available(const char* what) {
   return Failure{std::string(what) + " is not available in this build."};
 }
@@ -123,14 +119,10 @@ void ShellJournalDialogs::ingest_ward_haven_snapshot(QWidget*, const Json&, cons
 
 MainWindowJournal::MainWindowJournal(MainWindow& window)
     : window_(window), dialogs_(std::make_shared<ShellJournalDialogs>()) {
-  main_window_journal_cpp::guarded("journal features", [this] {
-    enabled_ = features::feature_enabled("journal");
-    review_enabled_ = features::feature_enabled("journal_review");
-  });
+  enabled_ = features::feature_enabled("journal");
+  review_enabled_ = features::feature_enabled("journal_review");
   settings_ = default_journal_settings();
-  if (enabled_)
-    main_window_journal_cpp::guarded("load_journal_settings",
-                                     [this] { settings_ = load_journal_settings(window_.store()); });
+  if (enabled_) settings_ = load_journal_settings(window_.store());
 }
 
 MainWindowJournal::~MainWindowJournal() = default;
@@ -159,8 +151,7 @@ Json MainWindowJournal::_journal_entries_current() {
   if (!enabled_) return Json::object();
   if (!entries_) {
     entries_ = Json::object();
-    main_window_journal_cpp::guarded("load_journal_entries",
-                                     [this] { entries_ = load_journal_entries(window_.store()); });
+    entries_ = load_journal_entries(window_.store());
   }
   return *entries_;
 }
@@ -168,8 +159,7 @@ Json MainWindowJournal::_journal_entries_current() {
 void MainWindowJournal::_save_journal_entries_current(const Json& entries) {
   if (!enabled_) return;
   entries_ = entries;
-  main_window_journal_cpp::guarded("save_journal_entries",
-                                   [&] { entries_ = save_journal_entries(window_.store(), entries); });
+  entries_ = save_journal_entries(window_.store(), entries);
 }
 
 QString MainWindowJournal::_video_folder() {
@@ -179,8 +169,7 @@ QString MainWindowJournal::_video_folder() {
 
 Json MainWindowJournal::_history_rows() const {
   Json rows = Json::array();
-  main_window_journal_cpp::guarded("_trade_history_rows",
-                                   [&] { rows = window_.risk_lock().host().trade_history_rows(window_); });
+  rows = window_.risk_lock().host().trade_history_rows(window_);
   return rows.is_array() ? rows : Json::array();
 }
 
@@ -214,10 +203,8 @@ void MainWindowJournal::_sync_journal_video_recording_positions(const std::optio
         main_window_journal_cpp::first_trade_key(position, {"ticket", "position", "position_id", "id"});
     if (!key.empty() && position.is_object()) by_key[key] = position;
   }
-  main_window_journal_cpp::guarded("sync_positions", [&] {
-    recorder->sync_positions(by_key, _journal_video_settings_for_recording(by_key, settings_, recorder),
-                             &window_);
-  });
+  recorder->sync_positions(by_key, _journal_video_settings_for_recording(by_key, settings_, recorder),
+                           &window_);
 }
 
 Json MainWindowJournal::_journal_video_settings_for_recording(const Json& positions_by_key,
@@ -230,8 +217,7 @@ Json MainWindowJournal::_journal_video_settings_for_recording(const Json& positi
     for (const auto& item : positions_by_key.items()) current.insert(item.key());
   }
   std::set<std::string> active;
-  if (recorder)
-    main_window_journal_cpp::guarded("active_trade_keys", [&] { active = recorder->active_trade_keys(); });
+  if (recorder) active = recorder->active_trade_keys();
   for (auto it = counter_assignments_.begin(); it != counter_assignments_.end();) {
     it = current.count(it->first) || active.count(it->first) ? std::next(it) : counter_assignments_.erase(it);
   }
@@ -250,8 +236,7 @@ Json MainWindowJournal::_journal_video_settings_for_recording(const Json& positi
   if (counter != start) {
     normalized["trade_counter"] = counter;
     settings_ = normalize_journal_settings(normalized);
-    main_window_journal_cpp::guarded("save_journal_settings",
-                                     [&] { settings_ = save_journal_settings(window_.store(), normalized); });
+    settings_ = save_journal_settings(window_.store(), normalized);
     normalized = settings_;
   }
   Json numbers = Json::object();
@@ -279,8 +264,7 @@ void MainWindowJournal::_on_journal_video_recorded(const std::string& trade_key,
   entry["video_path"] = path.toStdString();
   entries[trade_key] = entry;
   _save_journal_entries_current(entries);
-  main_window_journal_cpp::guarded("_refresh_trade_history_window",
-                                   [&] { window_.risk_lock().host().refresh_trade_history_window(window_); });
+  window_.risk_lock().host().refresh_trade_history_window(window_);
 }
 
 void MainWindowJournal::_on_journal_video_event(const std::string& event_name, const Json& payload) {
@@ -341,7 +325,7 @@ void MainWindowJournal::_on_journal_video_event(const std::string& event_name, c
 }
 
 void MainWindowJournal::stop_recorder() {
-  if (recorder_) main_window_journal_cpp::guarded("stop_all", [this] { recorder_->stop_all(false); });
+  if (recorder_) recorder_->stop_all(false);
 }
 
 // ---- forced journal after a close
@@ -388,9 +372,7 @@ void MainWindowJournal::_queue_forced_journal_after_close(const Json& closed_tic
     queued = true;
   }
   if (!queued) return;
-  main_window_journal_cpp::guarded("_schedule_trade_history_auto_refresh", [this] {
-    window_.trade_sources().schedule_trade_history_auto_refresh(window_, "position.closed", 800);
-  });
+  window_.trade_sources().schedule_trade_history_auto_refresh(window_, "position.closed", 800);
   QTimer::singleShot(FORCED_JOURNAL_DRAIN_DELAY_MS, &context_, [this] {
     window_._safe_call("_drain_forced_journal_queue", [this] { _drain_forced_journal_queue(); });
   });
@@ -424,8 +406,7 @@ void MainWindowJournal::_drain_forced_journal_queue() {
   if (!row.contains("id")) row["id"] = taken.key;
   forced_dialog_active_ = true;
   bool saved = false;
-  main_window_journal_cpp::guarded("_open_trade_journal_dialog",
-                                   [&] { saved = _open_trade_journal_dialog(row, taken.key, true); });
+  saved = _open_trade_journal_dialog(row, taken.key, true);
   forced_dialog_active_ = false;
   if (saved) prompted_.insert(taken.key);
   if (!pending_.empty()) again(0);
@@ -453,8 +434,7 @@ bool MainWindowJournal::_open_trade_journal_dialog(const Json& row_given, const 
     saved["video_path"] = entries.at(key).value("video_path", Json(""));
   entries[key] = saved;
   _save_journal_entries_current(entries);
-  main_window_journal_cpp::guarded("_refresh_trade_history_window",
-                                   [&] { window_.risk_lock().host().refresh_trade_history_window(window_); });
+  window_.risk_lock().host().refresh_trade_history_window(window_);
   return true;
 }
 
@@ -679,10 +659,8 @@ QString MainWindowJournal::_trade_video_path_for_row(const Json& row) {
 bool MainWindowJournal::_trade_video_busy_for_row(const Json& row) const {
   if (!recorder_) return false;
   bool busy = false;
-  main_window_journal_cpp::guarded("is_trade_busy", [&] {
-    for (const std::string& key : _trade_video_candidate_keys_for_row(row))
-      busy = busy || recorder_->is_trade_busy(key);
-  });
+  for (const std::string& key : _trade_video_candidate_keys_for_row(row))
+    busy = busy || recorder_->is_trade_busy(key);
   return busy;
 }
 

@@ -43,10 +43,8 @@ void MainWindowChartLifecycle::on_lazy_load_requested(int slot, const std::strin
   const int asked = count > 0 ? count : kDefaultLazyCount;
   if (w_._dp_loader_active()) {
     bool served = false;
-    (void)capture("MainWindow.handle_lazy_request", [&] {
-      served = w_.load_coordinator()->handle_lazy_request(slot, symbol, tf, std::max<qint64>(0, before_time), asked,
-                                                    request_id);
-    });
+    served = w_.load_coordinator()->handle_lazy_request(slot, symbol, tf, std::max<qint64>(0, before_time),
+                                                        asked, request_id);
     if (served) return;
   }
   queue_fallback_lazy_request(slot, symbol, tf, before_time, asked, request_id);
@@ -95,15 +93,12 @@ void MainWindowChartLifecycle::pump_durir_lazy_queue() {
       continue;
     }
     lazy_active_req_id_ = id;
-    const bool sent = static_cast<bool>(capture("MainWindow.request_history_before", [&] {
-      if (!c_.feed) throw std::runtime_error("no chart feed");
-      c_.feed->request_history_before(request.full_symbol, request.timeframe, request.before_t,
-                                       request.count, id, "lazy");
-    }));
-    if (!sent) {
+    if (!c_.feed) {
       on_durir_lazy_request_timeout(id);
       return;
     }
+    c_.feed->request_history_before(request.full_symbol, request.timeframe, request.before_t, request.count,
+                                    id, "lazy");
     QTimer::singleShot(std::max(1000, lazy_request_timeout_ms_), &w_, [this, id] {
       w_._safe_call("_on_durir_lazy_request_timeout", [&] { on_durir_lazy_request_timeout(id); });
     });

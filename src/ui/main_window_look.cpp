@@ -72,7 +72,7 @@ void MainWindow::_finish_look_construction() {
   theme_->apply_theme(theme_->mode());
   // Until the workspace glue activates saved layouts, construction stands in
   // for the activation that tunes the panels.
-  _safe_call("_apply_perf_tuning_to_all", [this] { perf_->_apply_perf_tuning_to_all(); });
+  perf_->_apply_perf_tuning_to_all();
   QTimer::singleShot(ADAPTIVE_GOVERNOR_START_DELAY_MS, this, [this] {
     if (!shut_down_) perf_->_start_adaptive_performance_governor();
   });

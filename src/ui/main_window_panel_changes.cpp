@@ -12,6 +12,7 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
+#include "ui/guarded_connect.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_glue.h"
 #include "ui/main_window_chart_lifecycle.h"
@@ -33,9 +34,10 @@ std::string s(const QString& text) {
   return text.toStdString();
 }
 
-// A store write whose failure ends the handling of a change.
-void require(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(what);
+// A store write whose failure ends the handling of a change; it is logged.
+bool change_stored(bool ok, const char* what) {
+  if (!ok) qWarning("MainWindow: the chart change stops: %s", what);
+  return ok;
 }
 
 }  // namespace main_window_panel_changes_cpp
@@ -43,10 +45,8 @@ void require(bool ok, const char* what) {
 std::string MainWindowChartLifecycle::normalized_change_symbol(const std::string& symbol) const {
   if (c_.host.selected_trade_context_is_local_meta()) {
     std::string exact;
-    (void)capture("MainWindow._local_meta_exact_symbol_for_account", [&] {
-      exact = trim(w_.accounts_family().local_meta_exact_symbol_for_account(
-          w_, w_.selected_trade_account().local_account_id, symbol));
-    });
+    exact = trim(w_.accounts_family().local_meta_exact_symbol_for_account(
+        w_, w_.selected_trade_account().local_account_id, symbol));
     if (!exact.empty()) return exact;
   }
   return to_upper(symbol);
@@ -66,14 +66,11 @@ void MainWindowChartLifecycle::remember_symbol_change_pair(int slot, const std::
 void MainWindowChartLifecycle::after_change_refreshes(int slot, const std::string& symbol, bool symbol_dock) {
   // The trade-rays flush of the new symbol comes with the trade lines.
   if (slot < static_cast<int>(c_.panel_ports.size())) {
-    w_._safe_call("_refresh_panel_session_time_context", [&] {
-      c_.host.refresh_panel_session_time_context(*c_.panel_ports[static_cast<std::size_t>(slot)]);
-    });
+    c_.host.refresh_panel_session_time_context(*c_.panel_ports[static_cast<std::size_t>(slot)]);
   }
-  w_._safe_call("_refresh_price_alerts_for_symbol", [&] { c_.host.refresh_price_alerts_for_symbol(symbol); });
+  c_.host.refresh_price_alerts_for_symbol(symbol);
   if (symbol_dock) {
-    w_._safe_call("_sync_symbol_dock_selection",
-                  [&] { w_.accounts_family().sync_symbol_dock_selection(w_, symbol); });
+    w_.accounts_family().sync_symbol_dock_selection(w_, symbol);
   }
 }
 
@@ -92,16 +89,13 @@ void MainWindowChartLifecycle::on_panel_changed(int slot, const std::string& sym
 
   if (!replay_allows(slot, CONTEXT_CHANGE_REPLAY_QUESTION)) {
     if (remembered && panel) {
-      w_._safe_call("_restore_panel_selection",
-                    [&] { panel->set_selection(q(remembered->first), q(remembered->second)); });
+      panel->set_selection(q(remembered->first), q(remembered->second));
     }
     return;
   }
   const bool symbol_changed = remembered && to_upper(remembered->first) != to_upper(symbol);
   if (slot == 0) {
-    w_._safe_call("_set_single_symbol_text", [&] {
-      QComboBox* combo = w_.shell_widgets().single_symbol_combo;
-      if (!combo) return;
+    if (QComboBox* combo = w_.shell_widgets().single_symbol_combo) {
       const QSignalBlocker quiet(combo);
       const int index = combo->findText(q(symbol));
       if (index >= 0) {
@@ -109,20 +103,17 @@ void MainWindowChartLifecycle::on_panel_changed(int slot, const std::string& sym
       } else if (combo->isEditable()) {
         combo->setEditText(q(symbol));
       }
-    });
+    }
   }
   if (!w_.suppress_force_reset() && panel) panel->setProperty(kForceResetViewProperty, true);
 
   // The store writes, the reload and the guard end the change when they fail.
-  const auto refresh_quotes = [&] {
-    w_._safe_call("_refresh_local_meta_quotes_for_visible_panels",
-                  [&] { w_.accounts_family().refresh_local_meta_quotes_for_visible_panels(w_); });
-  };
+  const auto refresh_quotes = [&] { w_.accounts_family().refresh_local_meta_quotes_for_visible_panels(w_); };
   if (w_.active_mode() == "single") {
-    require(c_.store.set_state("single_symbol", symbol), "single_symbol not stored");
-    require(c_.store.set_state("single_tf", timeframe), "single_tf not stored");
-    w_._safe_call("_upsert_chart",
-                  [&] { c_.store.upsert_chart(Json(1), symbol, timeframe, panel_sync_tools_flag(0)); });
+    if (!change_stored(c_.store.set_state("single_symbol", symbol), "single_symbol not stored") ||
+        !change_stored(c_.store.set_state("single_tf", timeframe), "single_tf not stored"))
+      return;
+    c_.store.upsert_chart(Json(1), symbol, timeframe, panel_sync_tools_flag(0));
     load_panel_data(0, "context-change");
     remember_symbol_change_pair(0, symbol, timeframe);
     if (symbol_changed) w_.workspace_family().schedule_symbol_change_reload_guard(w_, 0);
@@ -132,17 +123,14 @@ void MainWindowChartLifecycle::on_panel_changed(int slot, const std::string& sym
   }
   if (!w_.active_plan_id()) return;
   const Result<> stored = c_.store.set_plan_chart(*w_.active_plan_id(), slot, symbol, timeframe);
-  require(stored.ok, "plan chart not stored");
+  if (!change_stored(stored.ok, "plan chart not stored")) return;
   load_panel_data(slot, "context-change");
   remember_symbol_change_pair(slot, symbol, timeframe);
   if (symbol_changed) w_.workspace_family().schedule_symbol_change_reload_guard(w_, slot);
   after_change_refreshes(slot, symbol, false);
-  w_._safe_call("_upsert_chart", [&] {
-    c_.store.upsert_chart(Json(slot + 1), symbol, timeframe, panel_sync_tools_flag(slot));
-  });
+  c_.store.upsert_chart(Json(slot + 1), symbol, timeframe, panel_sync_tools_flag(slot));
   if (slot == 0) {
-    w_._safe_call("_sync_symbol_dock_selection",
-                  [&] { w_.accounts_family().sync_symbol_dock_selection(w_, symbol); });
+    w_.accounts_family().sync_symbol_dock_selection(w_, symbol);
   }
   refresh_quotes();
 }
@@ -159,15 +147,13 @@ void MainWindowChartLifecycle::on_single_symbol_changed() {
   const std::string old_symbol = trim(s(panel->symbol()));
   const std::string old_tf = s(panel->timeframe());
   panel->set_selection(q(symbol), q(old_tf));
-  require(c_.store.set_state("single_symbol", symbol), "single_symbol not stored");
+  if (!change_stored(c_.store.set_state("single_symbol", symbol), "single_symbol not stored")) return;
   load_panel_data(0, "context-change");
   remember_symbol_change_pair(0, symbol, old_tf);
   if (!old_symbol.empty() && to_upper(old_symbol) != symbol)
     w_.workspace_family().schedule_symbol_change_reload_guard(w_, 0);
-  w_._safe_call("_sync_symbol_dock_selection",
-                [&] { w_.accounts_family().sync_symbol_dock_selection(w_, symbol); });
-  w_._safe_call("_refresh_local_meta_quotes_for_visible_panels",
-                [&] { w_.accounts_family().refresh_local_meta_quotes_for_visible_panels(w_); });
+  w_.accounts_family().sync_symbol_dock_selection(w_, symbol);
+  w_.accounts_family().refresh_local_meta_quotes_for_visible_panels(w_);
 }
 
 bool MainWindowChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int slot) {
@@ -178,157 +164,92 @@ bool MainWindowChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int sl
   NativeChartView* view = panel->view();
   NativeChartBridge* bridge = view->chart_bridge();
   panel->set_panel_id(Json(slot));
-  MainWindow& w = w_;
-  // Each connection on its own: one that fails leaves the others.
-  const auto wire = [&](const char* name, const std::function<void()>& connect_one) {
-    (void)capture(std::string("MainWindow.wire.") + name, connect_one);
-  };
-  const auto run = [&w](const char* name, const std::function<void()>& handler) {
-    w._safe_call(name, handler);
-  };
   if (bridge) {
-    wire("price_alert_add_requested", [&] {
-      QObject::connect(bridge, &NativeChartBridge::price_alert_add_requested, panel,
-                       [this, run, slot](const QString& sym, const QString& tf, double price) {
-                         run("_on_price_alert_add_from_chart",
-                             [&] { on_price_alert_add_from_chart(slot, s(sym), s(tf), price); });
-                       });
-    });
-    wire("price_alert_update_requested", [&] {
-      QObject::connect(bridge, &NativeChartBridge::price_alert_update_requested, panel,
-                       [this, run, slot](qint64 id, double price) {
-                         run("_on_price_alert_update_from_chart",
-                             [&] { on_price_alert_update_from_chart(slot, id, price); });
-                       });
-    });
-    wire("price_alert_delete_requested", [&] {
-      QObject::connect(
-          bridge, &NativeChartBridge::price_alert_delete_requested, panel, [this, run, slot](qint64 id) {
-            run("_on_price_alert_delete_from_chart", [&] { on_price_alert_delete_from_chart(slot, id); });
-          });
-    });
-    wire("price_alert_edit_requested", [&] {
-      QObject::connect(
-          bridge, &NativeChartBridge::price_alert_edit_requested, panel, [this, run, slot](qint64 id) {
-            run("_on_price_alert_edit_from_chart", [&] { on_price_alert_edit_from_chart(slot, id); });
-          });
-    });
-    wire("history_before_requested", [&] {
-      QObject::connect(bridge, &NativeChartBridge::history_before_requested, panel,
-                       [this, run, slot](const QString& sym, const QString& tf, qint64 before, int count,
-                                         const QString& req_id) {
-                         run("_on_lazy_load_requested",
-                             [&] { on_lazy_load_requested(slot, s(sym), s(tf), before, count, s(req_id)); });
-                       });
-    });
-    wire("crosshair_moved", [&] {
-      QObject::connect(
-          bridge, &NativeChartBridge::crosshair_moved, panel,
-          [&w, run, slot](const QString& sym, const QString& tf, qint64 time, double price, bool visible) {
-            run("_on_panel_crosshair", [&] {
-              w.workspace_family().on_panel_crosshair(w, slot, s(sym), s(tf), time, price, visible);
-            });
-          });
-    });
-    wire("replay_event", [&] {
-      QObject::connect(
-          bridge, &NativeChartBridge::replay_event, panel,
-          [&w, run, slot](const QString& sym, const QString& tf, const QString& event, qint64 time) {
-            run("_on_chart_replay_event",
-                [&] { w.replay_family().on_chart_replay_event(w, slot, s(sym), s(tf), s(event), time); });
-          });
-    });
-    wire("drawings_changed", [&] {
-      QObject::connect(bridge, &NativeChartBridge::drawings_changed, panel,
-                       [&w, run, slot](const QString& sym, const QString& tf, const QString& drawings) {
-                         run("_on_panel_drawings", [&] {
-                           w.workspace_family().on_panel_drawings(w, slot, s(sym), s(tf), s(drawings));
-                         });
-                       });
-    });
-    wire("drawing_move_state_changed", [&] {
-      QObject::connect(
-          bridge, &NativeChartBridge::drawing_move_state_changed, panel,
-          [&w, run, slot](const QString& sym, const QString& tf, const QString& shape, bool active) {
-            run("_on_panel_drawing_move_state", [&] {
-              w.workspace_family().on_panel_drawing_move_state(w, slot, s(sym), s(tf), s(shape), active);
-            });
-          });
-    });
-    wire("pending_order_set_requested", [&] {
-      QObject::connect(bridge, &NativeChartBridge::pending_order_set_requested, panel,
-                       [&w, run, slot](const QString& tag, double price) {
-                         run("_on_pending_order_set_requested", [&] {
-                           w.trade_family().on_pending_order_set_requested(w, slot, s(tag), price);
-                         });
-                       });
-    });
-  }
-  wire("pending_order_cancel_requested", [&] {
-    QObject::connect(view, &NativeChartView::pending_order_cancel_requested, panel,
-                     [&w, run, slot](const QString& tag, qint64 ticket, const QString& sym) {
-                       run("_on_pending_order_cancel_requested", [&] {
-                         w.trade_family().on_pending_order_cancel_requested(w, slot, s(tag), ticket, s(sym));
-                       });
-                     });
-  });
-  wire("pending_order_line_action_requested", [&] {
-    QObject::connect(
-        view, &NativeChartView::pending_order_line_action_requested, panel,
-        [&w, run, slot](const QString& tag, qint64 ticket, const QString& sym, const QString& action) {
-          run("_on_pending_order_line_action", [&] {
-            w.trade_family().on_pending_order_line_action(w, slot, s(tag), ticket, s(sym), s(action));
-          });
+    guarded_connect(bridge, &NativeChartBridge::price_alert_add_requested, panel,
+                    "MainWindow._on_price_alert_add_from_chart",
+                    [this, slot](const QString& sym, const QString& tf, double price) {
+                      on_price_alert_add_from_chart(slot, s(sym), s(tf), price);
+                    });
+    guarded_connect(bridge, &NativeChartBridge::price_alert_update_requested, panel,
+                    "MainWindow._on_price_alert_update_from_chart", [this, slot](qint64 id, double price) {
+                      on_price_alert_update_from_chart(slot, id, price);
+                    });
+    guarded_connect(bridge, &NativeChartBridge::price_alert_delete_requested, panel,
+                    "MainWindow._on_price_alert_delete_from_chart",
+                    [this, slot](qint64 id) { on_price_alert_delete_from_chart(slot, id); });
+    guarded_connect(bridge, &NativeChartBridge::price_alert_edit_requested, panel,
+                    "MainWindow._on_price_alert_edit_from_chart",
+                    [this, slot](qint64 id) { on_price_alert_edit_from_chart(slot, id); });
+    guarded_connect(
+        bridge, &NativeChartBridge::history_before_requested, panel, "MainWindow._on_lazy_load_requested",
+        [this, slot](const QString& sym, const QString& tf, qint64 before, int count, const QString& req_id) {
+          on_lazy_load_requested(slot, s(sym), s(tf), before, count, s(req_id));
         });
-  });
-  wire("trade_line_action_requested", [&] {
-    QObject::connect(view, &NativeChartView::trade_line_action_requested, panel,
-                     [&w, run, slot](qint64 ticket, const QString& sym, const QString& action) {
-                       run("_on_trade_line_action", [&] {
-                         w.trade_family().on_trade_line_action(w, slot, ticket, s(sym), s(action));
-                       });
-                     });
-  });
-  wire("trade_positions_changed", [&] {
-    QObject::connect(view, &NativeChartView::trade_positions_changed, panel,
-                     [&w, run, slot](const QString& sym, const QString& positions) {
-                       run("_on_panel_trade_positions", [&] {
-                         w.workspace_family().on_panel_trade_positions(w, slot, s(sym), s(positions));
-                       });
-                     });
-  });
+    guarded_connect(
+        bridge, &NativeChartBridge::crosshair_moved, panel, "MainWindow._on_panel_crosshair",
+        [this, slot](const QString& sym, const QString& tf, qint64 time, double price, bool visible) {
+          w_.workspace_family().on_panel_crosshair(w_, slot, s(sym), s(tf), time, price, visible);
+        });
+    guarded_connect(bridge, &NativeChartBridge::replay_event, panel, "MainWindow._on_chart_replay_event",
+                    [this, slot](const QString& sym, const QString& tf, const QString& event, qint64 time) {
+                      w_.replay_family().on_chart_replay_event(w_, slot, s(sym), s(tf), s(event), time);
+                    });
+    guarded_connect(bridge, &NativeChartBridge::drawings_changed, panel, "MainWindow._on_panel_drawings",
+                    [this, slot](const QString& sym, const QString& tf, const QString& drawings) {
+                      w_.workspace_family().on_panel_drawings(w_, slot, s(sym), s(tf), s(drawings));
+                    });
+    guarded_connect(bridge, &NativeChartBridge::drawing_move_state_changed, panel,
+                    "MainWindow._on_panel_drawing_move_state",
+                    [this, slot](const QString& sym, const QString& tf, const QString& shape, bool active) {
+                      w_.workspace_family().on_panel_drawing_move_state(w_, slot, s(sym), s(tf), s(shape),
+                                                                        active);
+                    });
+    guarded_connect(bridge, &NativeChartBridge::pending_order_set_requested, panel,
+                    "MainWindow._on_pending_order_set_requested",
+                    [this, slot](const QString& tag, double price) {
+                      w_.trade_family().on_pending_order_set_requested(w_, slot, s(tag), price);
+                    });
+  }
+  guarded_connect(view, &NativeChartView::pending_order_cancel_requested, panel,
+                  "MainWindow._on_pending_order_cancel_requested",
+                  [this, slot](const QString& tag, qint64 ticket, const QString& sym) {
+                    w_.trade_family().on_pending_order_cancel_requested(w_, slot, s(tag), ticket, s(sym));
+                  });
+  guarded_connect(view, &NativeChartView::pending_order_line_action_requested, panel,
+                  "MainWindow._on_pending_order_line_action",
+                  [this, slot](const QString& tag, qint64 ticket, const QString& sym, const QString& action) {
+                    w_.trade_family().on_pending_order_line_action(w_, slot, s(tag), ticket, s(sym),
+                                                                   s(action));
+                  });
+  guarded_connect(view, &NativeChartView::trade_line_action_requested, panel,
+                  "MainWindow._on_trade_line_action",
+                  [this, slot](qint64 ticket, const QString& sym, const QString& action) {
+                    w_.trade_family().on_trade_line_action(w_, slot, ticket, s(sym), s(action));
+                  });
+  guarded_connect(view, &NativeChartView::trade_positions_changed, panel,
+                  "MainWindow._on_panel_trade_positions",
+                  [this, slot](const QString& sym, const QString& positions) {
+                    w_.workspace_family().on_panel_trade_positions(w_, slot, s(sym), s(positions));
+                  });
   if (bridge) {
-    wire("magic_trade_requested", [&] {
-      QObject::connect(bridge, &NativeChartBridge::magic_trade_requested, panel,
-                       [&w, run, slot](double entry, double stop, const QString& type) {
-                         run("_on_magic_trade_requested", [&] {
-                           w.trade_family().on_magic_trade_requested(w, slot, entry, stop, s(type));
-                         });
-                       });
-    });
-    wire("parallel_trade_requested", [&] {
-      QObject::connect(bridge, &NativeChartBridge::parallel_trade_requested, panel,
-                       [&w, run, slot](double stop) {
-                         run("_on_parallel_trade_requested",
-                             [&] { w.trade_family().on_parallel_trade_requested(w, slot, stop); });
-                       });
-    });
-    wire("trade_tool_mode_changed", [&] {
-      QObject::connect(bridge, &NativeChartBridge::trade_tool_mode_changed, panel,
-                       [&w, run, slot](const QString& tool, bool active) {
-                         run("_on_chart_trade_tool_mode_changed", [&] {
-                           w.trade_family().on_chart_trade_tool_mode_changed(w, slot, s(tool), active);
-                         });
-                       });
-    });
-    wire("view_state_changed", [&] {
-      QObject::connect(bridge, &NativeChartBridge::view_state_changed, panel,
-                       [&w, run, slot](const QString& sym, const QString& tf, const QString& state) {
-                         run("_on_panel_view_state", [&] {
-                           w.workspace_family().on_panel_view_state(w, slot, s(sym), s(tf), s(state));
-                         });
-                       });
-    });
+    guarded_connect(bridge, &NativeChartBridge::magic_trade_requested, panel,
+                    "MainWindow._on_magic_trade_requested",
+                    [this, slot](double entry, double stop, const QString& type) {
+                      w_.trade_family().on_magic_trade_requested(w_, slot, entry, stop, s(type));
+                    });
+    guarded_connect(bridge, &NativeChartBridge::parallel_trade_requested, panel,
+                    "MainWindow._on_parallel_trade_requested", [this, slot](double stop) {
+                      w_.trade_family().on_parallel_trade_requested(w_, slot, stop);
+                    });
+    guarded_connect(bridge, &NativeChartBridge::trade_tool_mode_changed, panel,
+                    "MainWindow._on_chart_trade_tool_mode_changed",
+                    [this, slot](const QString& tool, bool active) {
+                      w_.trade_family().on_chart_trade_tool_mode_changed(w_, slot, s(tool), active);
+                    });
+    guarded_connect(bridge, &NativeChartBridge::view_state_changed, panel, "MainWindow._on_panel_view_state",
+                    [this, slot](const QString& sym, const QString& tf, const QString& state) {
+                      w_.workspace_family().on_panel_view_state(w_, slot, s(sym), s(tf), s(state));
+                    });
   }
   panel->setProperty(kViewSignalsWiredProperty, true);
   return true;

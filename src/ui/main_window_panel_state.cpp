@@ -10,6 +10,7 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
+#include "ui/guarded_connect.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_drawings_glue.h"
@@ -168,21 +169,18 @@ void MainWindowPanelState::reset_workspace_reload_tracking() {
 bool MainWindowPanelState::load_sync_tools_enabled(int slot) {
   using namespace main_window_panel_state_cpp;
   std::optional<std::string> stored;
-  w_._safe_call("_load_sync_tools_enabled", [&] { stored = w_.store().get_state(sync_tools_key(slot)); });
+  stored = w_.store().get_state(sync_tools_key(slot));
   return sync_tools_flag_from_text(stored);
 }
 
 void MainWindowPanelState::on_sync_tools_toggled(int slot, bool enabled) {
   using namespace main_window_panel_state_cpp;
-  w_._safe_call("_save_sync_tools_enabled",
-                [&] { (void)w_.store().set_state(sync_tools_key(slot), enabled ? "1" : "0"); });
+  (void)w_.store().set_state(sync_tools_key(slot), enabled ? "1" : "0");
   ChartPanel* panel = panel_at(slot);
   if (!panel) return;
   const std::string symbol = to_upper(trim(panel->symbol().toStdString()));
   if (symbol.empty()) return;
-  w_._safe_call("_upsert_chart", [&] {
-    w_.store().upsert_chart(Json(slot + 1), symbol, panel->timeframe().toStdString(), enabled);
-  });
+  w_.store().upsert_chart(Json(slot + 1), symbol, panel->timeframe().toStdString(), enabled);
   MainWindowDrawingsGlue& glue = w_.drawings_glue();
   if (enabled) {
     (void)glue.load_owned_drawings(slot, symbol);
@@ -191,8 +189,7 @@ void MainWindowPanelState::on_sync_tools_toggled(int slot, bool enabled) {
     if (own.empty()) own = EMPTY_DRAWINGS_JSON;
     const std::string shown = glue.filter_runtime_drawings_payload_for_active_account(own);
     if (charting::NativeChartView* view = panel->view()) {
-      w_._safe_call("set_drawings_state",
-                    [&] { view->set_drawings_state(QString::fromStdString(shown), true); });
+      view->set_drawings_state(QString::fromStdString(shown), true);
     }
   }
   glue.broadcast_synced_drawings(symbol);
@@ -200,27 +197,23 @@ void MainWindowPanelState::on_sync_tools_toggled(int slot, bool enabled) {
 
 Json MainWindowPanelState::load_trade_ui_state(const Json& chart_id) {
   std::optional<std::string> stored;
-  w_._safe_call("_load_trade_ui_state", [&] { stored = w_.store().get_state(trade_ui_key(chart_id)); });
+  stored = w_.store().get_state(trade_ui_key(chart_id));
   return trade_ui_state_from_text(stored);
 }
 
 void MainWindowPanelState::on_trade_ui_changed(const Json& chart_id, const Json& state) {
   if (!state.is_object()) return;
   const Json normal = normalize_trade_ui_state(state);
-  w_._safe_call("_save_trade_ui_state",
-                [&] { (void)w_.store().set_state(trade_ui_key(chart_id), dump_spaced(normal)); });
+  (void)w_.store().set_state(trade_ui_key(chart_id), dump_spaced(normal));
 }
 
 void MainWindowPanelState::connect_panel(ChartPanel& panel, int slot) {
   const int chart_id = panel.chart_id() > 0 ? panel.chart_id() : slot + 1;
-  w_._safe_call("_restore_trade_ui_state",
-                [&] { panel.set_trade_ui_state(load_trade_ui_state(Json(chart_id)), false); });
-  QObject::connect(&panel, &ChartPanel::sync_tools_toggled, &context_, [this, slot](bool enabled) {
-    w_._safe_call("_on_sync_tools_toggled", [&] { on_sync_tools_toggled(slot, enabled); });
-  });
-  QObject::connect(&panel, &ChartPanel::trade_ui_changed, &context_, [this, chart_id](const Json& state) {
-    w_._safe_call("_on_trade_ui_changed", [&] { on_trade_ui_changed(Json(chart_id), state); });
-  });
+  panel.set_trade_ui_state(load_trade_ui_state(Json(chart_id)), false);
+  guarded_connect(&panel, &ChartPanel::sync_tools_toggled, &context_, "MainWindow._on_sync_tools_toggled",
+                  [this, slot](bool enabled) { on_sync_tools_toggled(slot, enabled); });
+  guarded_connect(&panel, &ChartPanel::trade_ui_changed, &context_, "MainWindow._on_trade_ui_changed",
+                  [this, chart_id](const Json& state) { on_trade_ui_changed(Json(chart_id), state); });
 }
 
 }  // namespace vantrel

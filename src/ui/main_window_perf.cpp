@@ -13,6 +13,7 @@
 #include "core/value_rules.h"
 #include "feeds/dp_chart_feed.h"
 #include "ui/chart_panel.h"
+#include "ui/guarded_connect.h"
 #include "ui/main_window.h"
 #include "ui/main_window_shell_widgets.h"
 
@@ -20,14 +21,10 @@ namespace vantrel {
 
 namespace main_window_perf_cpp {
 
-bool guarded(const char* where, const std::function<void()>& step) {
-  return static_cast<bool>(capture(std::string("MainWindow.") + where, step));
-}
-
 template <typename T, typename Getter>
 T read_or(T fallback, Getter getter) {
   T value = fallback;
-  guarded("_current_perf_tuning", [&] { value = getter(); });
+  value = getter();
   return value;
 }
 
@@ -88,8 +85,7 @@ Json MainWindowPerf::_current_perf_tuning() const {
   Json profile = window_.runtime_profile();
   if (!profile.is_object() || profile.empty()) {
     profile = Json::object();
-    main_window_perf_cpp::guarded("load_runtime_profile",
-                                  [&] { profile = runtime_profile::load_runtime_profile(); });
+    profile = runtime_profile::load_runtime_profile();
   }
   using main_window_perf_cpp::profile_number;
   if (profile.is_object() && !profile.empty()) {
@@ -125,59 +121,43 @@ Json MainWindowPerf::_current_perf_tuning() const {
   tuning["overlay_redraw_fps"] = overlay_fps;
 
   Json merged = tuning;
-  main_window_perf_cpp::guarded("apply_presentation_constraints", [&] {
-    merged = performance_governor::apply_presentation_constraints(tuning, constraints_);
-  });
+  merged = performance_governor::apply_presentation_constraints(tuning, constraints_);
   return merged;
 }
 
 void MainWindowPerf::_apply_perf_tuning_to_all() {
   ++applications_;
   const Json tuning = _current_perf_tuning();
-  main_window_perf_cpp::guarded("set_push_coalesce_ms", [&] {
-    if (DpChartFeed* feed = window_.feed())
-      feed->set_push_coalesce_ms(Json(main_window_perf_cpp::number_or(tuning, "feed_flush_ms", 50)));
-  });
-  for (ChartPanel* panel : window_.chart_panels())
-    main_window_perf_cpp::guarded("_apply_perf_tuning_to_panel",
-                                  [&] { _apply_perf_tuning_to_panel(panel, tuning); });
+  if (DpChartFeed* feed = window_.feed())
+    feed->set_push_coalesce_ms(Json(main_window_perf_cpp::number_or(tuning, "feed_flush_ms", 50)));
+  for (ChartPanel* panel : window_.chart_panels()) _apply_perf_tuning_to_panel(panel, tuning);
 }
 
 void MainWindowPerf::_apply_perf_tuning_to_panel(ChartPanel* panel, const Json& tuning) {
   if (!panel || !panel->view()) return;
   charting::NativeChartView* view = panel->view();
   using main_window_perf_cpp::number_or;
-  main_window_perf_cpp::guarded("set_reset_view_defaults", [&] {
-    panel->set_reset_view_defaults(Json(number_or(tuning, "chart_default_zoom", 200)),
-                                   Json(number_or(tuning, "chart_right_margin_bars", 20)));
-  });
-  main_window_perf_cpp::guarded("set_perf_tuning", [&] {
-    view->set_perf_tuning(Json(number_or(tuning, "update_flush_ms", 500)),
-                          Json(number_or(tuning, "crosshair_sync_fps", 20)));
-  });
-  main_window_perf_cpp::guarded("apply_perf_config", [&] {
-    view->apply_perf_config(Json{
-        {"panSpeedX", number_or(tuning, "pan_speed_x", 1.9)},
-        {"panSpeedY", number_or(tuning, "pan_speed_y", 1.35)},
-        {"wheelZoomSpeed", number_or(tuning, "wheel_zoom_speed", 1.0)},
-        {"magnetMode", main_window_perf_cpp::text_or(tuning, "magnet_mode", "soft").toStdString()},
-        {"magnetSoftPx", number_or(tuning, "magnet_soft_px", 14)},
-        {"magnetHardPx", number_or(tuning, "magnet_hard_px", 30)},
-        {"overlayRedrawFps", number_or(tuning, "overlay_redraw_fps", 45)},
-    });
+  panel->set_reset_view_defaults(Json(number_or(tuning, "chart_default_zoom", 200)),
+                                 Json(number_or(tuning, "chart_right_margin_bars", 20)));
+  view->set_perf_tuning(Json(number_or(tuning, "update_flush_ms", 500)),
+                        Json(number_or(tuning, "crosshair_sync_fps", 20)));
+  view->apply_perf_config(Json{
+      {"panSpeedX", number_or(tuning, "pan_speed_x", 1.9)},
+      {"panSpeedY", number_or(tuning, "pan_speed_y", 1.35)},
+      {"wheelZoomSpeed", number_or(tuning, "wheel_zoom_speed", 1.0)},
+      {"magnetMode", main_window_perf_cpp::text_or(tuning, "magnet_mode", "soft").toStdString()},
+      {"magnetSoftPx", number_or(tuning, "magnet_soft_px", 14)},
+      {"magnetHardPx", number_or(tuning, "magnet_hard_px", 30)},
+      {"overlayRedrawFps", number_or(tuning, "overlay_redraw_fps", 45)},
   });
   const QString zone = main_window_perf_cpp::text_or(tuning, "time_zone", "system");
-  main_window_perf_cpp::guarded("set_time_zone", [&] { view->set_time_zone(zone); });
-  main_window_perf_cpp::guarded("_refresh_panel_session_time_context", [&] {
-    const auto& refresh = window_.shell_widgets().refresh_panel_session_time_context;
-    if (refresh) refresh(panel, zone);
-  });
-  main_window_perf_cpp::guarded("set_view_state_persist_ms", [&] {
-    double seconds = number_or(tuning, "viewstate_save_interval_s", 2.0);
-    if (seconds == 0.0) seconds = 2.0;
-    seconds = std::clamp(seconds, 0.2, 120.0);
-    view->set_view_state_persist_ms(Json(static_cast<long long>(std::llround(seconds * 1000.0))));
-  });
+  view->set_time_zone(zone);
+  const auto& refresh = window_.shell_widgets().refresh_panel_session_time_context;
+  if (refresh) refresh(panel, zone);
+  double seconds = number_or(tuning, "viewstate_save_interval_s", 2.0);
+  if (seconds == 0.0) seconds = 2.0;
+  seconds = std::clamp(seconds, 0.2, 120.0);
+  view->set_view_state_persist_ms(Json(static_cast<long long>(std::llround(seconds * 1000.0))));
 }
 
 void MainWindowPerf::_start_adaptive_performance_governor() {
@@ -188,16 +168,12 @@ void MainWindowPerf::_start_adaptive_performance_governor() {
       main_window_perf_cpp::profile_number(profile, "adaptive_governor_interval_ms").value_or(500));
   bool weak = false;
   if (profile.is_object() && profile.contains("weak_cpu")) weak = truthy(profile.at("weak_cpu"));
-  if (!main_window_perf_cpp::guarded("_start_adaptive_performance_governor", [&] {
-        auto* governor = new AdaptivePerformanceGovernor(weak, interval, &window_);
-        QObject::connect(governor, &AdaptivePerformanceGovernor::tuningChanged, &context_,
-                         [this](const Json& constraints) { _on_adaptive_performance_tuning(constraints); });
-        governor_ = governor;
-        governor->start();
-      })) {
-    delete governor_;
-    governor_ = nullptr;
-  }
+  auto* governor = new AdaptivePerformanceGovernor(weak, interval, &window_);
+  guarded_connect(governor, &AdaptivePerformanceGovernor::tuningChanged, &context_,
+                  "MainWindow._on_adaptive_performance_tuning",
+                  [this](const Json& constraints) { _on_adaptive_performance_tuning(constraints); });
+  governor_ = governor;
+  governor->start();
 }
 
 void MainWindowPerf::_on_adaptive_performance_tuning(const Json& constraints) {
@@ -208,8 +184,7 @@ void MainWindowPerf::_on_adaptive_performance_tuning(const Json& constraints) {
 }
 
 void MainWindowPerf::stop_adaptive_performance_governor() {
-  if (governor_)
-    main_window_perf_cpp::guarded("stop_adaptive_performance_governor", [this] { governor_->stop(); });
+  if (governor_) governor_->stop();
 }
 
 }  // namespace vantrel

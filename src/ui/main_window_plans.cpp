@@ -65,8 +65,8 @@ void put_symbol(QComboBox* combo, const std::string& symbol) {
 // Construction's restore, once the public-message bar is built: the combo is
 // refilled and the reply plan restored before the workspace reopens.
 void MainWindow::_restore_snapshot() {
-  _safe_call("_reload_plan_combo", [this] { plans_->_reload_plan_combo(); });
-  _safe_call("_restore_reply_plan_selection", [this] { plans_->_restore_reply_plan_selection(); });
+  plans_->_reload_plan_combo();
+  plans_->_restore_reply_plan_selection();
   plans_->_restore_snapshot();
 }
 
@@ -89,8 +89,7 @@ std::vector<Json> MainWindowPlans::read_plans() const {
 
 std::vector<std::string> MainWindowPlans::active_symbols() const {
   std::vector<std::string> symbols;
-  (void)capture("MainWindow._get_active_symbols_for_ui",
-                [&] { symbols = window_.accounts_family().active_symbols_for_ui(window_); });
+  symbols = window_.accounts_family().active_symbols_for_ui(window_);
   return symbols;
 }
 
@@ -132,9 +131,8 @@ void MainWindowPlans::_reload_plan_combo() {
       if (!id) continue;
       combo->addItem(QString::fromStdString(to_text(plan.value("name", Json("")))), QVariant::fromValue(*id));
     }
-    window_._safe_call("_ensure_plan_combo_text_capacity", [this] { _ensure_plan_combo_text_capacity(); });
-    window_._safe_call("_enforce_plan_combo_text_alignment",
-                       [this] { _enforce_plan_combo_text_alignment(); });
+    _ensure_plan_combo_text_capacity();
+    _enforce_plan_combo_text_alignment();
     QTimer::singleShot(0, combo, [this] {
       window_._safe_call("_enforce_plan_combo_text_alignment",
                          [this] { _enforce_plan_combo_text_alignment(); });
@@ -213,8 +211,7 @@ void MainWindowPlans::_restore_snapshot() {
 }
 
 void MainWindowPlans::_on_plan_changed(int index) {
-  window_._safe_call("_save_current_workspace_splitter_state",
-                     [this] { window_.save_current_workspace_splitter_state(); });
+  window_.save_current_workspace_splitter_state();
   QComboBox* combo = window_.menus().plan_combo();
   const QVariant data = combo && index >= 0 ? combo->itemData(index) : QVariant();
   if (index == 0 || data.toString() == QLatin1String(main_window_plans_cpp::kSingleData)) {
@@ -237,7 +234,7 @@ void MainWindowPlans::_on_plan_changed(int index) {
 
 void MainWindowPlans::_open_plan_manager() {
   MainWindow& w = window_;
-  w._safe_call("_save_current_workspace_splitter_state", [&] { w.save_current_workspace_splitter_state(); });
+  w.save_current_workspace_splitter_state();
   const std::string mode = w.active_mode().empty() ? "plan" : w.active_mode();
   const std::optional<long long> active_id = w.active_plan_id();
   std::string old_layout;
@@ -285,14 +282,12 @@ void MainWindowPlans::_open_plan_manager() {
 
 std::vector<Json> MainWindowPlans::_load_reply_plans() const {
   std::vector<Json> out;
-  (void)capture("MainWindow._load_reply_plans", [&] {
-    const std::optional<std::string> text = window_.store().get_kv("reply_plans", std::string("[]"));
-    const std::optional<Json> parsed = parse_json(text.value_or("[]"));
-    if (!parsed || !parsed->is_array()) return;
-    for (const Json& entry : *parsed) {
-      if (entry.is_object()) out.push_back(entry);
-    }
-  });
+  const std::optional<std::string> text = window_.store().get_kv("reply_plans", std::string("[]"));
+  const std::optional<Json> parsed = parse_json(text.value_or("[]"));
+  if (!parsed || !parsed->is_array()) return out;
+  for (const Json& entry : *parsed) {
+    if (entry.is_object()) out.push_back(entry);
+  }
   return out;
 }
 
@@ -315,47 +310,37 @@ QString MainWindowPlans::_format_reply_plan_label(const QString& name) {
 void MainWindowPlans::_update_reply_plan_label() {
   QLabel* label = window_.menus().reply_plan_label();
   if (!label) return;
-  const bool ok = static_cast<bool>(capture("MainWindow._update_reply_plan_label", [&] {
-    const std::optional<Json> plan =
-        active_reply_plan_id_ ? _find_reply_plan(Json(*active_reply_plan_id_)) : std::nullopt;
-    if (!plan) {
-      label->clear();
-      label->setToolTip(QString());
-      return;
-    }
-    const QString name = QString::fromStdString(to_text(plan->value("name", Json("")))).trimmed();
-    label->setText(_format_reply_plan_label(name));
-    label->setToolTip(name);
-  }));
-  if (!ok) label->clear();
+  const std::optional<Json> plan =
+      active_reply_plan_id_ ? _find_reply_plan(Json(*active_reply_plan_id_)) : std::nullopt;
+  if (!plan) {
+    label->clear();
+    label->setToolTip(QString());
+    return;
+  }
+  const QString name = QString::fromStdString(to_text(plan->value("name", Json("")))).trimmed();
+  label->setText(_format_reply_plan_label(name));
+  label->setToolTip(name);
 }
 
 void MainWindowPlans::_set_active_reply_plan(const Json& plan_id) {
   active_reply_plan_id_ = main_window_plans_cpp::plan_id_of(plan_id);
-  window_._safe_call("_store_reply_plan_id", [&] {
-    (void)window_.store().set_state(
-        "reply_plan_id", active_reply_plan_id_ ? std::to_string(*active_reply_plan_id_) : std::string());
-  });
+  (void)window_.store().set_state(
+      "reply_plan_id", active_reply_plan_id_ ? std::to_string(*active_reply_plan_id_) : std::string());
   _update_reply_plan_label();
 }
 
 void MainWindowPlans::_restore_reply_plan_selection() {
   active_reply_plan_id_.reset();
-  (void)capture("MainWindow._restore_reply_plan_selection", [&] {
-    active_reply_plan_id_ =
-        main_window_plans_cpp::plan_id_of(Json(window_.store().get_state("reply_plan_id", "")));
-  });
+  active_reply_plan_id_ =
+      main_window_plans_cpp::plan_id_of(Json(window_.store().get_state("reply_plan_id", "")));
   _update_reply_plan_label();
 }
 
 void MainWindowPlans::_open_reply_plan_manager() {
   MainWindow& w = window_;
   ReplyPlanDialogResult result;
-  const bool ran = static_cast<bool>(capture("MainWindow._open_reply_plan_manager", [&] {
-    const std::string theme = w.theme_family().mode().empty() ? "dark" : w.theme_family().mode();
-    result = w.dialogs_family().run_reply_plan_manager(w, active_reply_plan_id_, theme);
-  }));
-  if (!ran) return;
+  const std::string theme = w.theme_family().mode().empty() ? "dark" : w.theme_family().mode();
+  result = w.dialogs_family().run_reply_plan_manager(w, active_reply_plan_id_, theme);
   // The dialog may have deleted the active plan, whatever it answered.
   if (active_reply_plan_id_ && !_find_reply_plan(Json(*active_reply_plan_id_)))
     _set_active_reply_plan(Json());
@@ -385,14 +370,11 @@ void MainWindowPlans::_open_symbol_list_dialog() {
   if (!symbol_list_modal_) symbol_list_modal_ = w.accounts_family().build_symbol_list_modal(w);
   QDialog* dialog = symbol_list_modal_;
   if (!dialog) return;
-  w._safe_call("_refresh_symbol_list_dialog", [&] { w.accounts_family().refresh_symbol_list_dialog(w); });
-  w._safe_call("_center_on_main", [&] { w.docks().center_on_main(dialog); });
-  const bool shown = w._safe_call("show_symbol_list", [&] {
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
-  });
-  if (!shown) w._safe_call("exec_symbol_list", [&] { dialog->exec(); });
+  w.accounts_family().refresh_symbol_list_dialog(w);
+  w.docks().center_on_main(dialog);
+  dialog->show();
+  dialog->raise();
+  dialog->activateWindow();
 }
 
 }  // namespace vantrel

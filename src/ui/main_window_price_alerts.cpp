@@ -82,7 +82,7 @@ void MainWindowChartLifecycle::refresh_price_alerts_for_symbol(const std::string
   const std::string sym = normalize_price_alert_symbol(Json(symbol));
   if (sym.empty()) return;
   std::vector<Json> alerts;
-  (void)capture("MainWindow.list_price_alerts", [&] { alerts = c_.store.list_price_alerts(sym, false); });
+  alerts = c_.store.list_price_alerts(sym, false);
   std::vector<Json> panels;
   for (int i = 0; i < static_cast<int>(c_.panels.size()); ++i) {
     const ChartPanel* panel = panel_at(i);
@@ -91,19 +91,14 @@ void MainWindowChartLifecycle::refresh_price_alerts_for_symbol(const std::string
                       {"symbol", panel->symbol().toStdString()},
                       {"chart_id", panel->chart_id() > 0 ? panel->chart_id() : i + 1}});
   }
-  PriceAlertRefreshPlan plan;
-  if (!capture("MainWindow.price_alert_panel_refresh_plan",
-               [&] { plan = price_alert_panel_refresh_plan(Json(sym), alerts, panels); })) {
-    cache_price_alerts(sym, {});
-    return;
-  }
+  const PriceAlertRefreshPlan plan = price_alert_panel_refresh_plan(Json(sym), alerts, panels);
   cache_price_alerts(sym, plan.cached_alerts);
   for (const PriceAlertPanelTarget& target : plan.panel_targets) {
     ChartPanel* panel = panel_at(target.panel_index);
     if (!panel || !panel->view()) continue;
     Json list = Json::array();
     for (const Json& alert : target.alerts) list.push_back(alert);
-    w_._safe_call("_set_price_alerts", [&] { panel->view()->set_price_alerts(list); });
+    panel->view()->set_price_alerts(list);
   }
 }
 
@@ -121,7 +116,7 @@ void MainWindowChartLifecycle::maybe_check_price_alerts(const std::string& symbo
   auto cached = price_alerts_cache_.find(sym);
   if (cached == price_alerts_cache_.end()) {
     std::vector<Json> alerts;
-    (void)capture("MainWindow.list_price_alerts", [&] { alerts = c_.store.list_price_alerts(sym, false); });
+    alerts = c_.store.list_price_alerts(sym, false);
     cache_price_alerts(sym, std::move(alerts));
     cached = price_alerts_cache_.find(sym);
   }
@@ -151,16 +146,13 @@ void MainWindowChartLifecycle::maybe_check_price_alerts(const std::string& symbo
   if (high) request.high = *high;
   if (low) request.low = *low;
   request.use_price_range = use_price_range;
-  std::optional<PriceAlertTriggerPlan> plan;
-  const bool planned =
-      capture("MainWindow.price_alert_trigger_plan", [&] { plan = price_alert_trigger_plan(request); });
-  if (!planned || !plan) return;
+  const std::optional<PriceAlertTriggerPlan> plan = price_alert_trigger_plan(request);
+  if (!plan) return;
   for (const Json& alert : plan->triggered_alerts) {
     const qint64 id = to_whole_int(alert.value("id", Json(0))).value_or(0);
     if (id <= 0) continue;
     price_alert_last_fired_[id] = now;
-    w_._safe_call("_handle_price_alert_trigger",
-                  [&] { handle_price_alert_trigger(sym, alert, price, static_cast<qint64>(now)); });
+    handle_price_alert_trigger(sym, alert, price, static_cast<qint64>(now));
   }
 }
 
@@ -171,20 +163,14 @@ void MainWindowChartLifecycle::handle_price_alert_trigger(const std::string& sym
   const qint64 id = to_whole_int(alert.value("id", Json(0))).value_or(0);
   if (sym.empty() || id <= 0) return;
   const PriceAlertTexts texts = price_alert_trigger_texts(sym, alert, price);
-  w_._safe_call("_play_price_alert_sound", [&] { w_.tray()._play_price_alert_sound(); });
+  w_.tray()._play_price_alert_sound();
   QSystemTrayIcon* tray = nullptr;
-  (void)capture("MainWindow._ensure_tray", [&] {
-    w_.tray()._ensure_tray();
-    tray = w_.tray().tray();
-  });
-  bool shown = false;
+  w_.tray()._ensure_tray();
+  tray = w_.tray().tray();
   if (tray) {
-    shown = static_cast<bool>(capture("MainWindow.tray_message", [&] {
-      tray->showMessage(QString::fromStdString(texts.title), QString::fromStdString(texts.message),
-                        QSystemTrayIcon::Information, kMessageMs);
-    }));
-  }
-  if (!shown) {
+    tray->showMessage(QString::fromStdString(texts.title), QString::fromStdString(texts.message),
+                      QSystemTrayIcon::Information, kMessageMs);
+  } else {
     std::string line = texts.message;
     for (std::size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at))
       line.replace(at, 1, " — ");
@@ -192,20 +178,16 @@ void MainWindowChartLifecycle::handle_price_alert_trigger(const std::string& sym
   }
   std::string condition = to_lower(trim(to_text(alert.value("condition", Json("")))));
   if (condition.empty()) condition = "cross";
-  w_._safe_call("_log_price_alert_event", [&] {
-    (void)c_.store.log_price_alert_event(Json(id), sym, condition, alert.value("price", Json(0.0)),
-                                          Json(price), trim(to_text(alert.value("note", Json("")))),
-                                          Json(time));
-  });
+  (void)c_.store.log_price_alert_event(Json(id), sym, condition, alert.value("price", Json(0.0)), Json(price),
+                                       trim(to_text(alert.value("note", Json("")))), Json(time));
   for (ChartPanel* panel : c_.panels) {
     if (!panel || !panel->view() || to_upper(trim(panel->symbol().toStdString())) != sym) continue;
-    w_._safe_call("_flash_price_alert", [&] { panel->view()->flash_price_alert(id); });
+    panel->view()->flash_price_alert(id);
   }
   (void)kFlashMs;  // the view's own flash length
-  w_._safe_call("_mark_price_alert_triggered", [&] { (void)c_.store.mark_price_alert_triggered(Json(id)); });
+  (void)c_.store.mark_price_alert_triggered(Json(id));
   if (truthy(alert.value("is_one_shot", Json(false)))) {
-    w_._safe_call("_set_price_alert_active",
-                  [&] { (void)c_.store.set_price_alert_active(Json(id), false); });
+    (void)c_.store.set_price_alert_active(Json(id), false);
   }
   refresh_price_alerts_for_symbol(sym);
 }
@@ -227,12 +209,10 @@ void MainWindowChartLifecycle::cache_price_alerts(const std::string& symbol, std
 std::optional<double> MainWindowChartLifecycle::price_alert_last_price(const std::string& symbol,
                                                                        const std::string& timeframe) {
   std::optional<double> last;
-  (void)capture("MainWindow.get_current_bar", [&] {
-    std::string tf = to_upper(trim(timeframe));
-    if (tf.empty()) tf = "M1";
-    const auto bar = c_.store.get_current_bar(to_upper(c_.host.full_symbol(symbol)), tf);
-    if (bar.ok && bar.data && bar.data->close > 0) last = bar.data->close;
-  });
+  std::string tf = to_upper(trim(timeframe));
+  if (tf.empty()) tf = "M1";
+  const auto bar = c_.store.get_current_bar(to_upper(c_.host.full_symbol(symbol)), tf);
+  if (bar.ok && bar.data && bar.data->close > 0) last = bar.data->close;
   return last;
 }
 
@@ -271,20 +251,18 @@ void MainWindowChartLifecycle::on_price_alert_add_from_chart(int slot, const std
   if (!accepted || !accepted->is_object()) return;
   std::string condition = trim(to_text(accepted->value("condition", Json(""))));
   if (condition.empty()) condition = "cross";
-  w_._safe_call("_create_price_alert", [&] {
-    (void)c_.store.create_price_alert(
-        sym, accepted->value("price", Json(price)), condition,
-        truthy(accepted->value("is_one_shot", Json(true))), truthy(accepted->value("is_active", Json(true))),
-        to_text(accepted->value("note", Json(""))), Json(price_alert_owner_chart_id(slot)),
-        truthy(accepted->value("sync_all_charts", Json(false))));
-  });
+  (void)c_.store.create_price_alert(
+      sym, accepted->value("price", Json(price)), condition,
+      truthy(accepted->value("is_one_shot", Json(true))), truthy(accepted->value("is_active", Json(true))),
+      to_text(accepted->value("note", Json(""))), Json(price_alert_owner_chart_id(slot)),
+      truthy(accepted->value("sync_all_charts", Json(false))));
   refresh_price_alerts_for_symbol(sym);
 }
 
 void MainWindowChartLifecycle::on_price_alert_edit_from_chart(int slot, qint64 alert_id) {
   if (alert_id <= 0) return;
   std::optional<Json> alert;
-  (void)capture("MainWindow.get_price_alert", [&] { alert = c_.store.get_price_alert(Json(alert_id)); });
+  alert = c_.store.get_price_alert(Json(alert_id));
   if (!alert) return;
   const std::string sym = normalize_price_alert_symbol(alert->value("symbol", Json("")));
   if (sym.empty()) return;
@@ -301,7 +279,7 @@ void MainWindowChartLifecycle::on_price_alert_edit_from_chart(int slot, qint64 a
   changes.is_active = truthy(accepted->value("is_active", Json(true)));
   changes.note = to_text(accepted->value("note", Json("")));
   changes.sync_all_charts = truthy(accepted->value("sync_all_charts", Json(false)));
-  w_._safe_call("_update_price_alert", [&] { (void)c_.store.update_price_alert(Json(alert_id), changes); });
+  (void)c_.store.update_price_alert(Json(alert_id), changes);
   refresh_price_alerts_for_symbol(sym);
 }
 
@@ -309,13 +287,11 @@ void MainWindowChartLifecycle::on_price_alert_update_from_chart(int slot, qint64
   (void)slot;
   if (alert_id <= 0 || !std::isfinite(price) || price <= 0) return;
   std::string sym;
-  (void)capture("MainWindow.get_price_alert", [&] {
-    if (const auto alert = c_.store.get_price_alert(Json(alert_id)))
-      sym = normalize_price_alert_symbol(alert->value("symbol", Json("")));
-  });
+  if (const auto alert = c_.store.get_price_alert(Json(alert_id)))
+    sym = normalize_price_alert_symbol(alert->value("symbol", Json("")));
   PriceAlertChanges changes;
   changes.price = price;
-  w_._safe_call("_update_price_alert", [&] { (void)c_.store.update_price_alert(Json(alert_id), changes); });
+  (void)c_.store.update_price_alert(Json(alert_id), changes);
   if (!sym.empty()) refresh_price_alerts_for_symbol(sym);
 }
 
@@ -323,11 +299,9 @@ void MainWindowChartLifecycle::on_price_alert_delete_from_chart(int slot, qint64
   (void)slot;
   if (alert_id <= 0) return;
   std::string sym;
-  (void)capture("MainWindow.get_price_alert", [&] {
-    if (const auto alert = c_.store.get_price_alert(Json(alert_id)))
-      sym = normalize_price_alert_symbol(alert->value("symbol", Json("")));
-  });
-  w_._safe_call("_delete_price_alert", [&] { (void)c_.store.delete_price_alert(Json(alert_id)); });
+  if (const auto alert = c_.store.get_price_alert(Json(alert_id)))
+    sym = normalize_price_alert_symbol(alert->value("symbol", Json("")));
+  (void)c_.store.delete_price_alert(Json(alert_id));
   if (!sym.empty()) refresh_price_alerts_for_symbol(sym);
 }
 

@@ -30,18 +30,15 @@ MainWindowPublicMessages::MainWindowPublicMessages(MainWindow& window) : window_
 void MainWindowPublicMessages::_check_public_messages() {
   ++checks_asked_;
   std::string token;
-  (void)capture("MainWindow._check_public_messages.token", [&] {
-    token =
-        QString::fromStdString(general_settings::get_desktop_token(window_.store())).trimmed().toStdString();
-  });
+  token =
+      QString::fromStdString(general_settings::get_desktop_token(window_.store())).trimmed().toStdString();
   if (token.empty()) {
     main_window_public_messages_cpp::hide_bar(window_.shell_widgets());
     return;
   }
   if (thread_ && thread_->isRunning()) return;
   std::string base;
-  (void)capture("MainWindow._desktop_api_base",
-                [&] { base = site_base_ ? site_base_() : auth::get_auth_base_url(); });
+  base = site_base_ ? site_base_() : auth::get_auth_base_url();
   const std::string url = public_messages::desktop_public_messages_url(base, Json(0));
   if (url.empty()) return;
 
@@ -77,37 +74,33 @@ void MainWindowPublicMessages::_check_public_messages() {
 
 void MainWindowPublicMessages::_on_public_messages_fetched(const Json& messages) {
   ShellWidgets& w = window_.shell_widgets();
-  (void)capture("MainWindow._on_public_messages_fetched", [&] {
-    if (!messages.is_array()) {
-      main_window_public_messages_cpp::hide_bar(w);
-      return;
-    }
-    const qint64 now = now_us_ ? now_us_() : QDateTime::currentMSecsSinceEpoch() * 1000;
-    const public_messages::PublicMessagesLine line = public_messages::compose_public_messages(messages, now);
-    if (!line.visible) {
-      if (w.pubmsg_label) w.pubmsg_label->clear();
-      main_window_public_messages_cpp::hide_bar(w);
-      return;
-    }
-    if (w.pubmsg_label) {
-      w.pubmsg_label->setTextFormat(line.rich ? Qt::RichText : Qt::PlainText);
-      w.pubmsg_label->setText(line.text);
-    }
-    if (w.pubmsg_bar) w.pubmsg_bar->show();
-  });
+  if (!messages.is_array()) {
+    main_window_public_messages_cpp::hide_bar(w);
+    return;
+  }
+  const qint64 now = now_us_ ? now_us_() : QDateTime::currentMSecsSinceEpoch() * 1000;
+  const public_messages::PublicMessagesLine line = public_messages::compose_public_messages(messages, now);
+  if (!line.visible) {
+    if (w.pubmsg_label) w.pubmsg_label->clear();
+    main_window_public_messages_cpp::hide_bar(w);
+    return;
+  }
+  if (w.pubmsg_label) {
+    w.pubmsg_label->setTextFormat(line.rich ? Qt::RichText : Qt::PlainText);
+    w.pubmsg_label->setText(line.text);
+  }
+  if (w.pubmsg_bar) w.pubmsg_bar->show();
 }
 
 void MainWindowPublicMessages::_on_public_messages_failed(const std::string& error) {
-  (void)capture("MainWindow._on_public_messages_failed", [&] {
-    if (!diagnostic_traces_enabled({"VANTREL_AUTH_TRACE"})) return;
-    QDir().mkpath(config::diag_dir());
-    const QString path = config::diag_dir() + QStringLiteral("/public_messages.log");
-    ensure_diagnostic_log_header(path, "auth_public");
-    QFile file(path);
-    if (!file.open(QIODevice::Append)) return;
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    file.write((stamp + QLatin1Char(' ') + QString::fromStdString(error) + QLatin1Char('\n')).toUtf8());
-  });
+  if (!diagnostic_traces_enabled({"VANTREL_AUTH_TRACE"})) return;
+  QDir().mkpath(config::diag_dir());
+  const QString path = config::diag_dir() + QStringLiteral("/public_messages.log");
+  ensure_diagnostic_log_header(path, "auth_public");
+  QFile file(path);
+  if (!file.open(QIODevice::Append)) return;
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  file.write((stamp + QLatin1Char(' ') + QString::fromStdString(error) + QLatin1Char('\n')).toUtf8());
 }
 
 }  // namespace vantrel

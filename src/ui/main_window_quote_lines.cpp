@@ -26,10 +26,6 @@ namespace vantrel {
 
 namespace main_window_quote_lines_cpp {
 
-bool guarded(const std::string& where, const std::function<void()>& step) {
-  return static_cast<bool>(capture("MainWindow." + where, step));
-}
-
 std::string capitalised(const std::string& key) {
   std::string text = to_lower(key);
   if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
@@ -149,8 +145,7 @@ MainWindowQuoteLines::MainWindowQuoteLines(MainWindow& window) : window_(window)
 
 bool MainWindowQuoteLines::_switch(const char* key, bool fallback_on, bool strict_on) const {
   std::string text;
-  main_window_quote_lines_cpp::guarded("_real_server_switch",
-                                       [&] { text = window_.store().get_state(key, ""); });
+  text = window_.store().get_state(key, "");
   text = to_lower(trim(text));
   if (text.empty()) return fallback_on;
   if (strict_on) return text == "1" || text == "on" || text == "yes" || text == "true";
@@ -159,8 +154,7 @@ bool MainWindowQuoteLines::_switch(const char* key, bool fallback_on, bool stric
 
 QString MainWindowQuoteLines::_color(const char* key, const char* fallback) const {
   std::string text;
-  main_window_quote_lines_cpp::guarded("_real_server_color",
-                                       [&] { text = window_.store().get_state(key, ""); });
+  text = window_.store().get_state(key, "");
   return real_server_color_text(QString::fromStdString(text), QString::fromUtf8(fallback));
 }
 
@@ -181,13 +175,9 @@ QString MainWindowQuoteLines::_real_server_bid_line_color() const {
 }
 
 bool MainWindowQuoteLines::_real_server_broker_account_active() const {
-  bool active = false;
-  main_window_quote_lines_cpp::guarded("_real_server_broker_account_active", [&] {
-    if (!window_.selected_trade_account().is_broker()) return;
-    const std::optional<std::string> session = window_.trade_sources().mt5_proxy_session();
-    active = session && session->rfind("broker-gateway:", 0) == 0;
-  });
-  return active;
+  if (!window_.selected_trade_account().is_broker()) return false;
+  const std::optional<std::string> session = window_.trade_sources().mt5_proxy_session();
+  return session && session->rfind("broker-gateway:", 0) == 0;
 }
 
 std::pair<int, double> MainWindowQuoteLines::_real_server_quote_precision(const std::string& symbol,
@@ -199,8 +189,7 @@ std::pair<int, double> MainWindowQuoteLines::_real_server_quote_precision(const 
   if (!point) point = first_positive(q, {"trade_tick_size", "tick_size", "TickSize"});
   if (digits <= 0 || !point) {
     Json math = Json::object();
-    guarded("_mm_symbol_metadata_trade_math",
-            [&] { math = window_.trade_sources().symbol_trade_math(symbol); });
+    math = window_.trade_sources().symbol_trade_math(symbol);
     if (digits <= 0) digits = positive_whole(first_present(math, {"digits"}));
     if (!point) point = first_positive(math, {"point", "trade_tick_size", "tick_size"});
   }
@@ -231,10 +220,8 @@ std::string MainWindowQuoteLines::_real_server_quote_system_symbol(const std::st
   if (text.empty()) return {};
   const long long account = window_.selected_trade_account().local_account_id;
   if (account > 0) {
-    main_window_quote_lines_cpp::guarded("_resolve_system_symbol_for_account", [&] {
-      const std::string mapped = window_.trade_sources().resolve_system_symbol_for_account(account, text);
-      if (!trim(mapped).empty()) text = to_upper(trim(mapped));
-    });
+    const std::string mapped = window_.trade_sources().resolve_system_symbol_for_account(account, text);
+    if (!trim(mapped).empty()) text = to_upper(trim(mapped));
   }
   return text;
 }
@@ -265,7 +252,6 @@ QString MainWindowQuoteLines::_format_real_server_price_text(const std::string& 
 }
 
 void MainWindowQuoteLines::_apply_real_server_quote_to_panels(const std::string& symbol, const Json& quote) {
-  using main_window_quote_lines_cpp::guarded;
   if (!_real_server_broker_account_active()) {
     _clear_real_server_quote_panels();
     return;
@@ -288,37 +274,33 @@ void MainWindowQuoteLines::_apply_real_server_quote_to_panels(const std::string&
   const QString qsymbol = QString::fromStdString(system_symbol);
   for (ChartPanel* panel : window_.chart_panels()) {
     if (!panel) continue;
-    guarded("_apply_real_server_quote_to_panels.panel", [&] {
-      if (!_real_server_symbols_match(panel->symbol().toStdString(), system_symbol)) return;
-      if (!spread.isEmpty()) panel->set_real_server_spread_text(spread, qsymbol, true);
-      charting::NativeChartView* view = panel->view();
-      if (!view) return;
-      if (show_ask && ask) {
-        view->set_ask_price_line_state(true, *ask, QString(), ask_color);
-      } else if (!show_ask) {
-        view->clear_ask_price_line();
-      }
-      if (show_bid && bid) {
-        view->set_last_price_line_override(true, *bid, bid_text, bid_color);
-      } else if (!show_bid) {
-        view->clear_last_price_line_override();
-      }
-    });
+    if (!_real_server_symbols_match(panel->symbol().toStdString(), system_symbol)) continue;
+    if (!spread.isEmpty()) panel->set_real_server_spread_text(spread, qsymbol, true);
+    charting::NativeChartView* view = panel->view();
+    if (!view) continue;
+    if (show_ask && ask) {
+      view->set_ask_price_line_state(true, *ask, QString(), ask_color);
+    } else if (!show_ask) {
+      view->clear_ask_price_line();
+    }
+    if (show_bid && bid) {
+      view->set_last_price_line_override(true, *bid, bid_text, bid_color);
+    } else if (!show_bid) {
+      view->clear_last_price_line_override();
+    }
   }
 }
 
 void MainWindowQuoteLines::_clear_real_server_quote_panels(bool clear_spread, bool clear_ask,
                                                            bool clear_bid) {
-  using main_window_quote_lines_cpp::guarded;
   if (clear_spread) last_quote_ = Json::object();
   for (ChartPanel* panel : window_.chart_panels()) {
     if (!panel) continue;
-    if (clear_spread)
-      guarded("clear_real_server_spread_text", [&] { panel->clear_real_server_spread_text(); });
+    if (clear_spread) panel->clear_real_server_spread_text();
     charting::NativeChartView* view = panel->view();
     if (!view) continue;
-    if (clear_ask) guarded("clear_ask_price_line", [&] { view->clear_ask_price_line(); });
-    if (clear_bid) guarded("clear_last_price_line_override", [&] { view->clear_last_price_line_override(); });
+    if (clear_ask) view->clear_ask_price_line();
+    if (clear_bid) view->clear_last_price_line_override();
   }
 }
 

@@ -55,8 +55,7 @@ void MainWindowReplay::_on_reply_placeholder_clicked() {
 
 void MainWindowReplay::_start_chart_replay(std::optional<int> requester) {
   bool taken = false;
-  (void)capture("ChartReplayCoordinator.start_requested",
-                [&] { taken = coordinator_->start_requested(requester.value_or(-1)); });
+  taken = coordinator_->start_requested(requester.value_or(-1));
   if (taken) return;
   const auto& panels = window_.chart_panels();
   if (panels.empty()) {
@@ -93,10 +92,8 @@ int MainWindowReplay::_resolve_replay_master_panel_idx(std::optional<int> prefer
   for (int i = 0; i < count; ++i) {
     if (!r::view_of(panels[i])) continue;
     long long minutes = 1'000'000'000;
-    (void)capture("MainWindow._resolve_replay_master_panel_idx", [&] {
-      const long long seconds = timeframe_seconds(panels[i]->timeframe().toStdString(), 0);
-      if (seconds > 0) minutes = seconds / 60;
-    });
+    const long long seconds = timeframe_seconds(panels[i]->timeframe().toStdString(), 0);
+    if (seconds > 0) minutes = seconds / 60;
     if (minutes < best_minutes) {
       best = i;
       best_minutes = minutes;
@@ -111,8 +108,7 @@ void MainWindowReplay::_stop_replay_followers(bool restore_full_view) {
     if (i == replay_master_panel_idx_) continue;
     charting::NativeChartView* view = main_window_replay_cpp::view_of(panels[i]);
     if (!view) continue;
-    (void)capture("MainWindow._stop_replay_followers",
-                  [&] { view->stop_chart_replay(restore_full_view, false); });
+    view->stop_chart_replay(restore_full_view, false);
   }
 }
 
@@ -124,12 +120,10 @@ void MainWindowReplay::_sync_replay_followers(qint64 replay_time, bool started) 
     if (i == replay_master_panel_idx_) continue;
     charting::NativeChartView* view = main_window_replay_cpp::view_of(panels[i]);
     if (!view) continue;
-    (void)capture("MainWindow._sync_replay_followers", [&] {
-      if (started)
-        view->start_chart_replay_at_time(replay_time, false, false, false, false);
-      else
-        view->sync_chart_replay_to_time(replay_time, false);
-    });
+    if (started)
+      view->start_chart_replay_at_time(replay_time, false, false, false, false);
+    else
+      view->sync_chart_replay_to_time(replay_time, false);
   }
 }
 
@@ -140,8 +134,7 @@ void MainWindowReplay::on_chart_replay_event(MainWindow&, int slot, const std::s
   const std::string event = to_lower(trim(raw_event));
   if (event.empty() || slot < 0) return;
   bool taken = false;
-  (void)capture("ChartReplayCoordinator.handle_replay_event",
-                [&] { taken = coordinator_->handle_replay_event(slot, event, time); });
+  taken = coordinator_->handle_replay_event(slot, event, time);
   if (taken) {
     replay_active_ = coordinator_->active();
     replay_master_panel_idx_ = coordinator_->control_panel_idx();
@@ -162,16 +155,13 @@ void MainWindowReplay::on_chart_replay_event(MainWindow&, int slot, const std::s
 }
 
 void MainWindowReplay::_chart_replay_status_message(const std::string& message, int timeout_ms) {
-  (void)capture("MainWindow._chart_replay_status_message",
-                [&] { window_.statusBar()->showMessage(QString::fromStdString(message), timeout_ms); });
+  window_.statusBar()->showMessage(QString::fromStdString(message), timeout_ms);
 }
 
 bool MainWindowReplay::_chart_replay_confirm_context_change(const std::string& message) {
   bool yes = false;
   const std::string text = trim(message).empty() ? "Changing this chart may affect replay." : message;
-  (void)capture("MainWindow._chart_replay_confirm_context_change", [&] {
-    yes = window_.prompts().question(&window_, QStringLiteral("Replay"), QString::fromStdString(text), false);
-  });
+  yes = window_.prompts().question(&window_, QStringLiteral("Replay"), QString::fromStdString(text), false);
   return yes;
 }
 

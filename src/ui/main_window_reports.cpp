@@ -19,10 +19,6 @@ namespace vantrel {
 
 namespace main_window_reports_cpp {
 
-bool guarded(const std::string& where, const std::function<void()>& step) {
-  return static_cast<bool>(capture("MainWindow." + where, step));
-}
-
 Json account_record(const SelectedTradeAccount& account) {
   return Json{{"key", account.key},
               {"family", account.family},
@@ -62,9 +58,7 @@ void MainWindowReports::_on_bug_report() {
 void MainWindowReports::_on_trade_tools_report() {
   const Result<bool> shown = capture("MainWindow._on_trade_tools_report", [this] {
     QString db_path = config::db_file();
-    main_window_reports_cpp::guarded("db_path", [&] {
-      if (!window_.store().db_path().isEmpty()) db_path = window_.store().db_path();
-    });
+    if (!window_.store().db_path().isEmpty()) db_path = window_.store().db_path();
     return window_.settings_dialogs().trade_tools_report(&window_, db_path, _trade_tools_report_context());
   });
   if (!shown.ok)
@@ -77,62 +71,46 @@ Json MainWindowReports::_trade_tools_report_context() const {
   const ShellTradeSources& sources = window_.trade_sources();
   Json context = Json::object();
   context["selected_trade_account"] = Json::object();
-  guarded("_trade_tools_report_context.selected_trade_account", [&] {
-    const std::string state = window_.store().get_state(STATE_KEY_SELECTED_TRADE_ACCOUNT, "");
-    context["selected_trade_account"] = account_record(parse_selected_trade_account_state(state));
-  });
+  const std::string state = window_.store().get_state(STATE_KEY_SELECTED_TRADE_ACCOUNT, "");
+  context["selected_trade_account"] = account_record(parse_selected_trade_account_state(state));
   const auto optional_text = [](const std::optional<std::string>& text) {
     return text ? Json(*text) : Json();
   };
   context["mt5_proxy_host"] = nullptr;
-  guarded("_trade_tools_report_context.host",
-          [&] { context["mt5_proxy_host"] = optional_text(sources.mt5_proxy_host()); });
+  context["mt5_proxy_host"] = optional_text(sources.mt5_proxy_host());
   context["mt5_proxy_port"] = nullptr;
-  guarded("_trade_tools_report_context.port", [&] {
-    const std::optional<int> port = sources.mt5_proxy_port();
-    context["mt5_proxy_port"] = port ? Json(*port) : Json();
-  });
+  const std::optional<int> port = sources.mt5_proxy_port();
+  context["mt5_proxy_port"] = port ? Json(*port) : Json();
   context["mt5_proxy_session"] = nullptr;
-  guarded("_trade_tools_report_context.session", [&] {
-    const std::optional<std::string> session = sources.mt5_proxy_session();
-    if (!session || session->empty()) return;
-    // A relay session may carry its access token after "::".
-    context["mt5_proxy_session"] = session->substr(0, session->find("::"));
-  });
+  const std::optional<std::string> session = sources.mt5_proxy_session();
+  // A relay session may carry its access token after "::".
+  if (session && !session->empty()) context["mt5_proxy_session"] = session->substr(0, session->find("::"));
   // Read from attributes no family sets yet; kept so the file's shape is settled.
   context["trade_monitor_connected"] = nullptr;
   context["trade_monitor_last_error"] = nullptr;
   context["data_server_status"] = nullptr;
-  guarded("_trade_tools_report_context.data_server_status", [&] {
-    const std::string& status = window_.status().data_server_status();
-    if (!status.empty()) context["data_server_status"] = status;
-  });
+  const std::string& status = window_.status().data_server_status();
+  if (!status.empty()) context["data_server_status"] = status;
   const Result<std::string> monitor_key = sources.trade_monitor_account_key();
   context["trade_monitor_account_key"] = monitor_key.ok ? Json(monitor_key.data) : Json();
-  guarded("_trade_tools_report_context.positions", [&] {
-    const Json rows = sources.live_trades_positions();
-    context["live_positions_count"] = rows.is_array() ? rows.size() : 0;
-    Json sample = Json::array();
-    for (const Json& row : last_mappings(rows, REPORT_SAMPLE_ROWS)) {
-      Json reduced = Json::object();
-      for (const char* key : POSITION_SAMPLE_KEYS) reduced[key] = row.contains(key) ? row.at(key) : Json();
-      sample.push_back(std::move(reduced));
-    }
-    context["live_positions_sample"] = std::move(sample);
-  });
-  guarded("_trade_tools_report_context.pending_orders", [&] {
-    const Json rows = sources.live_pending_orders();
-    context["live_pending_orders_count"] = rows.is_array() ? rows.size() : 0;
-    context["live_pending_orders_sample"] = last_mappings(rows, REPORT_SAMPLE_ROWS);
-  });
+  const Json rows = sources.live_trades_positions();
+  context["live_positions_count"] = rows.is_array() ? rows.size() : 0;
+  Json sample = Json::array();
+  for (const Json& row : last_mappings(rows, REPORT_SAMPLE_ROWS)) {
+    Json reduced = Json::object();
+    for (const char* key : POSITION_SAMPLE_KEYS) reduced[key] = row.contains(key) ? row.at(key) : Json();
+    sample.push_back(std::move(reduced));
+  }
+  context["live_positions_sample"] = std::move(sample);
+  const Json pending = sources.live_pending_orders();
+  context["live_pending_orders_count"] = pending.is_array() ? pending.size() : 0;
+  context["live_pending_orders_sample"] = last_mappings(pending, REPORT_SAMPLE_ROWS);
   Json panels = Json::array();
   for (ChartPanel* panel : window_.chart_panels()) {
-    guarded("_trade_tools_report_context.panel", [&] {
-      if (!panel) return;
-      panels.push_back(Json{{"chart_id", panel->chart_id()},
-                            {"symbol", panel->symbol().toStdString()},
-                            {"timeframe", panel->timeframe().toStdString()}});
-    });
+    if (!panel) continue;
+    panels.push_back(Json{{"chart_id", panel->chart_id()},
+                          {"symbol", panel->symbol().toStdString()},
+                          {"timeframe", panel->timeframe().toStdString()}});
   }
   context["panels"] = std::move(panels);
   return context;

@@ -33,10 +33,6 @@ namespace vantrel {
 
 namespace main_window_risk_lock_cpp {
 
-bool guarded(const std::string& where, const std::function<void()>& step) {
-  return static_cast<bool>(capture("MainWindow." + where, step));
-}
-
 std::optional<long long> whole(const Json& value) {
   if (value.is_null()) return std::nullopt;
   const std::optional<double> number = to_number(value);
@@ -206,9 +202,7 @@ bool MainWindowRiskLock::_ward_haven_review_mode_active() const {
 Json MainWindowRiskLock::_account_record(long long account_id) const {
   if (account_id <= 0) return nullptr;
   std::optional<Json> record;
-  main_window_risk_lock_cpp::guarded("get_local_meta_account_cache", [&] {
-    record = window_.store().get_local_meta_account_cache(Json(account_id));
-  });
+  record = window_.store().get_local_meta_account_cache(Json(account_id));
   return record && record->is_object() ? *record : Json();
 }
 
@@ -284,12 +278,11 @@ void MainWindowRiskLock::_enter_ward_haven_review_only(long long account_id, con
                                                        const std::string& label,
                                                        const std::optional<WardHavenAccountStatus>& status,
                                                        const std::string& message) {
-  using main_window_risk_lock_cpp::guarded;
   const bool was_active = _ward_haven_review_mode_active();
   _ensure_ward_haven_monitor_for_account(account_id);
-  guarded("remember_ward_haven_runtime_lock", [&] { remember_ward_haven_runtime_lock(status); });
+  remember_ward_haven_runtime_lock(status);
   Json kept_rows = Json::array();
-  if (!was_active) guarded("_trade_history_rows", [&] { kept_rows = host_->trade_history_rows(window_); });
+  if (!was_active) kept_rows = host_->trade_history_rows(window_);
   review_account_id_ = account_id;
   review_snapshot_ = status ? status->as_snapshot() : Json::object();
   if (kept_rows.is_array() && !kept_rows.empty())
@@ -301,16 +294,13 @@ void MainWindowRiskLock::_enter_ward_haven_review_only(long long account_id, con
                                                  Json{{"connection_status", "review_only"},
                                                       {"last_error", message},
                                                       {"last_checked_at", window_.clock().wall_ms() / 1000}});
-  guarded("_apply_local_meta_runtime_fallback",
-          [&] { host_->apply_local_meta_runtime_fallback(window_, "ward_haven_locked", message); });
-  guarded("_load_ward_haven_review_history", [&] { _load_ward_haven_review_history("ward_haven_locked"); });
-  guarded("ingest_ward_haven_snapshot", [&] { window_.journal().ingest_review_snapshot(review_snapshot_); });
+  host_->apply_local_meta_runtime_fallback(window_, "ward_haven_locked", message);
+  _load_ward_haven_review_history("ward_haven_locked");
+  window_.journal().ingest_review_snapshot(review_snapshot_);
   _set_check_action(QString::fromUtf8(WARD_HAVEN_CHECK_DAY_TEXT), true, true);
-  guarded("_hide_trade_account_loading",
-          [&] { host_->hide_trade_account_loading(window_, "WardHaven: Review-only mode", 6000); });
-  guarded("_set_trade_account_window_title",
-          [&] { host_->set_trade_account_window_title(window_, label, "darid-izor", "Review-only"); });
-  guarded("_refresh_trade_accounts_dock", [&] { host_->refresh_trade_accounts_dock(window_); });
+  host_->hide_trade_account_loading(window_, "WardHaven: Review-only mode", 6000);
+  host_->set_trade_account_window_title(window_, label, "darid-izor", "Review-only");
+  host_->refresh_trade_accounts_dock(window_);
   window_.status().refresh_connection_status_indicators();
   _show_status(QStringLiteral(
                    "WardHaven is active: trading is disabled. History and Journal Review remain available."),
@@ -327,8 +317,7 @@ void MainWindowRiskLock::_load_ward_haven_review_history(const std::string& sour
   Json record = _account_record(account_id);
   if (!record.is_object()) record = Json::object();
   std::pair<long long, long long> range{0, 0};
-  main_window_risk_lock_cpp::guarded("_trade_history_current_range",
-                                     [&] { range = host_->trade_history_current_range(window_); });
+  range = host_->trade_history_current_range(window_);
   const long long token = ++request_token_;
   const Json snapshot = review_snapshot_;
   if (!mirror_) {
@@ -366,20 +355,16 @@ void MainWindowRiskLock::_load_ward_haven_review_history(const std::string& sour
 void MainWindowRiskLock::_apply_ward_haven_review_history(long long token, bool ok, const Json& rows,
                                                           const std::string& error,
                                                           const std::string& source) {
-  using main_window_risk_lock_cpp::guarded;
   if (token != request_token_) return;
   std::string last_error;
   if (!ok) last_error = error.empty() ? "Offline History is unavailable." : error;
-  guarded("_set_trade_history_rows", [&] {
-    if (ok) {
-      host_->set_trade_history_rows(window_, rows, {});
-    } else {
-      host_->set_trade_history_rows(window_, host_->trade_history_rows(window_), last_error);
-    }
-  });
-  guarded("_refresh_trade_history_window", [&] { host_->refresh_trade_history_window(window_); });
-  if (source == "history_export")
-    guarded("complete_history_export", [&] { host_->complete_history_export(window_, ok, last_error); });
+  if (ok) {
+    host_->set_trade_history_rows(window_, rows, {});
+  } else {
+    host_->set_trade_history_rows(window_, host_->trade_history_rows(window_), last_error);
+  }
+  host_->refresh_trade_history_window(window_);
+  if (source == "history_export") host_->complete_history_export(window_, ok, last_error);
   if (!pending_source_.empty()) {
     const std::string next = pending_source_;
     pending_source_.clear();
@@ -391,11 +376,9 @@ void MainWindowRiskLock::_apply_ward_haven_review_history(long long token, bool 
 
 void MainWindowRiskLock::_check_ward_haven_new_trading_day() {
   long long account_id = 0;
-  main_window_risk_lock_cpp::guarded("parse_selected_trade_account_state", [&] {
-    const SelectedTradeAccount saved =
-        parse_selected_trade_account_state(window_.store().get_state(STATE_KEY_SELECTED_TRADE_ACCOUNT, ""));
-    if (saved.is_local_meta()) account_id = saved.local_account_id;
-  });
+  const SelectedTradeAccount saved =
+      parse_selected_trade_account_state(window_.store().get_state(STATE_KEY_SELECTED_TRADE_ACCOUNT, ""));
+  if (saved.is_local_meta()) account_id = saved.local_account_id;
   if (account_id <= 0) account_id = review_account_id_;
   const Json record = _account_record(account_id);
   if (!record.is_object()) return;

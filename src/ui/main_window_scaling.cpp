@@ -98,11 +98,9 @@ MainWindowScaling::MainWindowScaling(MainWindow& window) : window_(window) {
 // ---- rules
 
 double MainWindowScaling::_display_top_bar_scale() const {
-  double scale = display_settings::DEFAULT_TOP_BAR_SCALE;
-  main_window_scaling_cpp::guarded("_display_top_bar_scale", [&] {
-    scale = display_settings::normalize_display_settings(display_settings_).at("topBarScale").get<double>();
-  });
-  return scale;
+  const Json settings = display_settings::normalize_display_settings(display_settings_);
+  return to_number_or(settings.value("topBarScale", Json(display_settings::DEFAULT_TOP_BAR_SCALE)),
+                      display_settings::DEFAULT_TOP_BAR_SCALE);
 }
 
 int MainWindowScaling::_scaled_header_px(double base_px, int min_px, int max_px) const {
@@ -111,11 +109,9 @@ int MainWindowScaling::_scaled_header_px(double base_px, int min_px, int max_px)
 
 double MainWindowScaling::_display_setting_scale(std::string_view key, double fallback) const {
   double scale = fallback;
-  main_window_scaling_cpp::guarded("_display_setting_scale", [&] {
-    const Json normalized = display_settings::normalize_display_settings(display_settings_);
-    const auto it = normalized.find(std::string(key));
-    if (it != normalized.end() && it->is_number()) scale = it->get<double>();
-  });
+  const Json normalized = display_settings::normalize_display_settings(display_settings_);
+  const auto it = normalized.find(std::string(key));
+  if (it != normalized.end() && it->is_number()) scale = it->get<double>();
   return scale;
 }
 
@@ -261,88 +257,63 @@ void MainWindowScaling::_apply_display_settings_to_header() {
   const int divider_w = _scaled_header_px(10, 7, 16);
   const QString padding = QStringLiteral("padding: %1px %2px;").arg(pad_v).arg(pad_h);
 
-  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.menu_bar", [&] {
-    QMenuBar* bar = window_.menuBar();
-    _apply_scaled_display_font(bar, s, 7.5, 15.0);
-    theming::set_style_sheet(bar, QStringLiteral("QMenuBar::item { %1 }").arg(padding));
-    bar->setMinimumHeight(std::max(row_h + 2, bar_floor));
-  });
-  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.menus", [&] {
-    for (QMenu* menu : _iter_top_menus()) {
-      _apply_scaled_display_font(menu, s, 7.5, 15.0);
-      theming::set_style_sheet(menu, QStringLiteral("QMenu::item { %1 }").arg(padding));
-    }
-  });
-  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.fonts", [&] {
-    QWidget* order[] = {
-        w.corner,           w.combo_group,         w.reply_plan_label,  w.reply_btn,
-        w.reply_action_btn, w.reply_pipe,          w.reply_pipe_sym,    w.reply_pipe2,
-        w.plan_combo,       w.single_symbol_combo, w.manage_btn,        w.workspace_layout_reset_btn,
-        w.symbol_list_btn,  w.live_trades_btn,     w.trade_history_btn, w.mm_setting_btn};
-    for (QWidget* widget : order) _apply_scaled_display_font(widget, s, 7.0, 15.0);
-  });
-  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.layouts", [&] {
-    main_window_scaling_cpp::set_layout_margins(w.corner, left, right, spacing);
-    main_window_scaling_cpp::set_layout_spacing(w.combo_group, group_spacing);
-    main_window_scaling_cpp::set_layout_spacing(w.trade_shortcuts, group_spacing);
-  });
-  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.reply_label", [&] {
-    if (w.reply_plan_label) w.reply_plan_label->setMaximumWidth(label_w);
-  });
-  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.combos", [&] {
-    main_window_scaling_cpp::scale_combo(*this, w.plan_combo, MAIN_PLAN_COMBO_MIN_WIDTH,
-                                         MAIN_PLAN_COMBO_MAX_WIDTH, row_h);
-    main_window_scaling_cpp::scale_combo(*this, w.single_symbol_combo, 77, 110, row_h);
-  });
-  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.plan_combo_text", [&] {
-    MainWindowPlans* plans = window_.plans_if_built();
-    if (!plans) return;
+  QMenuBar* bar = window_.menuBar();
+  _apply_scaled_display_font(bar, s, 7.5, 15.0);
+  theming::set_style_sheet(bar, QStringLiteral("QMenuBar::item { %1 }").arg(padding));
+  bar->setMinimumHeight(std::max(row_h + 2, bar_floor));
+  for (QMenu* menu : _iter_top_menus()) {
+    _apply_scaled_display_font(menu, s, 7.5, 15.0);
+    theming::set_style_sheet(menu, QStringLiteral("QMenu::item { %1 }").arg(padding));
+  }
+  QWidget* order[] = {
+      w.corner,           w.combo_group,         w.reply_plan_label,  w.reply_btn,
+      w.reply_action_btn, w.reply_pipe,          w.reply_pipe_sym,    w.reply_pipe2,
+      w.plan_combo,       w.single_symbol_combo, w.manage_btn,        w.workspace_layout_reset_btn,
+      w.symbol_list_btn,  w.live_trades_btn,     w.trade_history_btn, w.mm_setting_btn};
+  for (QWidget* widget : order) _apply_scaled_display_font(widget, s, 7.0, 15.0);
+  main_window_scaling_cpp::set_layout_margins(w.corner, left, right, spacing);
+  main_window_scaling_cpp::set_layout_spacing(w.combo_group, group_spacing);
+  main_window_scaling_cpp::set_layout_spacing(w.trade_shortcuts, group_spacing);
+  if (w.reply_plan_label) w.reply_plan_label->setMaximumWidth(label_w);
+  main_window_scaling_cpp::scale_combo(*this, w.plan_combo, MAIN_PLAN_COMBO_MIN_WIDTH,
+                                       MAIN_PLAN_COMBO_MAX_WIDTH, row_h);
+  main_window_scaling_cpp::scale_combo(*this, w.single_symbol_combo, 77, 110, row_h);
+  if (MainWindowPlans* plans = window_.plans_if_built()) {
     plans->_ensure_plan_combo_text_capacity();
     plans->_enforce_plan_combo_text_alignment();
     QTimer::singleShot(0, &window_, [plans] {
       (void)capture("MainWindow._enforce_plan_combo_text_alignment",
                     [plans] { plans->_enforce_plan_combo_text_alignment(); });
     });
-  });
-  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.reply_buttons", [&] {
-    for (QAbstractButton* button : {w.reply_btn.data(), w.reply_action_btn.data()}) {
-      if (!button) continue;
-      button->setFixedHeight(row_h);
-      button->setIconSize(QSize(reply_icon, reply_icon));
-    }
-  });
-  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.manage_btn", [&] {
-    if (!w.manage_btn) return;
+  }
+  for (QAbstractButton* button : {w.reply_btn.data(), w.reply_action_btn.data()}) {
+    if (!button) continue;
+    button->setFixedHeight(row_h);
+    button->setIconSize(QSize(reply_icon, reply_icon));
+  }
+  if (w.manage_btn) {
     w.manage_btn->setFixedSize(btn_w, row_h);
     w.manage_btn->setIconSize(QSize(manage_icon, manage_icon));
-  });
-  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.shortcuts", [&] {
-    const std::pair<QAbstractButton*, int> shortcuts[] = {{w.symbol_list_btn, 20},
-                                                          {w.live_trades_btn, 24},
-                                                          {w.trade_history_btn, 20},
-                                                          {w.mm_setting_btn, 18},
-                                                          {w.workspace_layout_reset_btn, 18}};
-    for (const auto& [button, base] : shortcuts) {
-      if (!button) continue;
-      const int side = _scaled_header_px(base, 12, 32);
-      button->setFixedSize(btn_w, row_h);
-      button->setIconSize(QSize(side, side));
-    }
-  });
-  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.dividers", [&] {
-    for (QLabel* pipe : {w.reply_pipe.data(), w.reply_pipe_sym.data(), w.reply_pipe2.data()}) {
-      if (pipe) pipe->setFixedWidth(divider_w);
-    }
-  });
-  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.theme_switch", [&] {
-    if (auto* toggle = dynamic_cast<ScalableControl*>(w.theme_switch.data())) toggle->set_scale(s);
-  });
-  main_window_scaling_cpp::guarded("_apply_display_settings_to_header.geometry", [&] {
-    if (w.corner) w.corner->updateGeometry();
-    if (w.combo_group) w.combo_group->updateGeometry();
-    window_.menuBar()->updateGeometry();
-    window_.menuBar()->update();
-  });
+  }
+  const std::pair<QAbstractButton*, int> shortcuts[] = {{w.symbol_list_btn, 20},
+                                                        {w.live_trades_btn, 24},
+                                                        {w.trade_history_btn, 20},
+                                                        {w.mm_setting_btn, 18},
+                                                        {w.workspace_layout_reset_btn, 18}};
+  for (const auto& [button, base] : shortcuts) {
+    if (!button) continue;
+    const int side = _scaled_header_px(base, 12, 32);
+    button->setFixedSize(btn_w, row_h);
+    button->setIconSize(QSize(side, side));
+  }
+  for (QLabel* pipe : {w.reply_pipe.data(), w.reply_pipe_sym.data(), w.reply_pipe2.data()}) {
+    if (pipe) pipe->setFixedWidth(divider_w);
+  }
+  if (auto* toggle = dynamic_cast<ScalableControl*>(w.theme_switch.data())) toggle->set_scale(s);
+  if (w.corner) w.corner->updateGeometry();
+  if (w.combo_group) w.combo_group->updateGeometry();
+  window_.menuBar()->updateGeometry();
+  window_.menuBar()->update();
 }
 
 void MainWindowScaling::hand_display_settings_to_panel(ChartPanel* panel, const Json& settings) {
@@ -363,8 +334,7 @@ void MainWindowScaling::hand_display_settings_to_panel(ChartPanel* panel, const 
 void MainWindowScaling::_apply_display_settings_to_chart_panels() {
   const Json settings = display_settings::normalize_display_settings(display_settings_);
   for (ChartPanel* panel : window_.chart_panels()) {
-    main_window_scaling_cpp::guarded("_apply_display_settings_to_chart_panels",
-                                     [&] { hand_display_settings_to_panel(panel, settings); });
+    hand_display_settings_to_panel(panel, settings);
   }
 }
 
@@ -378,39 +348,35 @@ void MainWindowScaling::_apply_display_settings_to_dock_content(QWidget* scope) 
   const double c = _dock_content_scale();
   ShellWidgets& shell = window_.shell_widgets();
   for (QWidget* root : _iter_display_settings_content_roots(scope)) {
-    main_window_scaling_cpp::guarded("_apply_display_settings_to_dock_content", [&] {
-      if (root == shell.server_panel) {
-        if (auto* panel = dynamic_cast<DisplayScaledControl*>(root)) panel->apply_display_settings(settings);
+    if (root == shell.server_panel) {
+      if (auto* panel = dynamic_cast<DisplayScaledControl*>(root)) panel->apply_display_settings(settings);
+    }
+    QWidget* widget_root = root;
+    if (auto* dock = qobject_cast<QDockWidget*>(root); dock && dock->widget()) widget_root = dock->widget();
+    std::vector<QWidget*> widgets{widget_root};
+    for (QWidget* child : widget_root->findChildren<QWidget*>()) widgets.push_back(child);
+    for (QWidget* widget : widgets) {
+      if (qobject_cast<DisplaySettingsDialog*>(widget)) continue;
+      if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
+        _apply_item_view_display_settings(view, c);
+      } else if (main_window_scaling_cpp::is_scaled_control(widget)) {
+        _apply_scaled_display_font(widget, c, 7.0, 15.5);
+        _apply_scaled_icon_size(widget, c, 10, 34);
+        if (auto* combo = qobject_cast<QComboBox*>(widget); combo && combo->lineEdit())
+          _apply_scaled_display_font(combo->lineEdit(), c, 7.0, 15.5);
       }
-      QWidget* widget_root = root;
-      if (auto* dock = qobject_cast<QDockWidget*>(root); dock && dock->widget()) widget_root = dock->widget();
-      std::vector<QWidget*> widgets{widget_root};
-      for (QWidget* child : widget_root->findChildren<QWidget*>()) widgets.push_back(child);
-      for (QWidget* widget : widgets) {
-        if (qobject_cast<DisplaySettingsDialog*>(widget)) continue;
-        if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
-          _apply_item_view_display_settings(view, c);
-        } else if (main_window_scaling_cpp::is_scaled_control(widget)) {
-          _apply_scaled_display_font(widget, c, 7.0, 15.5);
-          _apply_scaled_icon_size(widget, c, 10, 34);
-          if (auto* combo = qobject_cast<QComboBox*>(widget); combo && combo->lineEdit())
-            _apply_scaled_display_font(combo->lineEdit(), c, 7.0, 15.5);
-        }
-      }
-      widget_root->updateGeometry();
-    });
+    }
+    widget_root->updateGeometry();
   }
   if (MainWindowSymbolDock* dock = window_.symbol_dock_if_built()) {
     dock->_refresh_symbol_dock_row_styles();
     dock->_normalize_symbol_dock_button_widths();
   }
-  main_window_scaling_cpp::guarded("_style_live_close_button", [&] {
-    if (!shell.style_live_close_button) return;
+  if (shell.style_live_close_button) {
     for (QAbstractButton* button :
          window_.findChildren<QAbstractButton*>(QStringLiteral("liveTradesCloseBtn")))
-      main_window_scaling_cpp::guarded("_style_live_close_button",
-                                       [&] { shell.style_live_close_button(button); });
-  });
+      shell.style_live_close_button(button);
+  }
   window_.positions_family().restyle_tables(window_);
 }
 
@@ -418,33 +384,21 @@ void MainWindowScaling::_apply_display_settings_to_bandwidth_label() {
   QLabel* label = window_.shell_widgets().status_speed;
   if (!label) return;
   const double b = _display_setting_scale("bandwidthLabelScale");
-  main_window_scaling_cpp::guarded("_apply_display_settings_to_bandwidth_label.font",
-                                   [&] { _apply_scaled_display_font(label, b, 7.0, 15.0); });
-  main_window_scaling_cpp::guarded("_apply_display_settings_to_bandwidth_label.style", [&] {
-    theming::set_style_sheet(
-        label, QStringLiteral("QLabel#statusBandwidthLabel { padding: 0px %1px; font-weight: 700; }")
-                   .arg(_scaled_for_scale(b, 4, 2, 10)));
-  });
-  main_window_scaling_cpp::guarded("_apply_display_settings_to_bandwidth_label.size", [&] {
-    label->setMinimumWidth(_scaled_for_scale(b, 44, 34, 90));
-    label->setMinimumHeight(_scaled_for_scale(b, 16, 14, 28));
-  });
-  main_window_scaling_cpp::guarded("_apply_display_settings_to_bandwidth_label.status_bar", [&] {
-    window_.statusBar()->setFixedHeight(_scaled_for_scale(b, 18, 16, 30));
-  });
+  _apply_scaled_display_font(label, b, 7.0, 15.0);
+  theming::set_style_sheet(
+      label, QStringLiteral("QLabel#statusBandwidthLabel { padding: 0px %1px; font-weight: 700; }")
+                 .arg(_scaled_for_scale(b, 4, 2, 10)));
+  label->setMinimumWidth(_scaled_for_scale(b, 44, 34, 90));
+  label->setMinimumHeight(_scaled_for_scale(b, 16, 14, 28));
+  window_.statusBar()->setFixedHeight(_scaled_for_scale(b, 18, 16, 30));
 }
 
 void MainWindowScaling::apply_five_steps() {
-  main_window_scaling_cpp::guarded("_apply_display_settings_to_header",
-                                   [this] { _apply_display_settings_to_header(); });
-  main_window_scaling_cpp::guarded("_apply_display_settings_to_chart_panels",
-                                   [this] { _apply_display_settings_to_chart_panels(); });
-  main_window_scaling_cpp::guarded("_apply_display_settings_to_dock_tabs",
-                                   [this] { _apply_display_settings_to_dock_tabs(); });
-  main_window_scaling_cpp::guarded("_apply_display_settings_to_dock_content",
-                                   [this] { _apply_display_settings_to_dock_content(nullptr); });
-  main_window_scaling_cpp::guarded("_apply_display_settings_to_bandwidth_label",
-                                   [this] { _apply_display_settings_to_bandwidth_label(); });
+  _apply_display_settings_to_header();
+  _apply_display_settings_to_chart_panels();
+  _apply_display_settings_to_dock_tabs();
+  _apply_display_settings_to_dock_content(nullptr);
+  _apply_display_settings_to_bandwidth_label();
 }
 
 // ---- storing and the dialog
@@ -457,9 +411,7 @@ void MainWindowScaling::preview_display_settings(const Json& settings) {
 void MainWindowScaling::_save_display_settings(const Json& settings) {
   const Json normalized = display_settings::normalize_display_settings(settings);
   display_settings_ = normalized;
-  main_window_scaling_cpp::guarded("_save_display_settings", [&] {
-    display_settings_ = display_settings::save_display_settings(window_.store(), normalized);
-  });
+  display_settings_ = display_settings::save_display_settings(window_.store(), normalized);
 }
 
 bool MainWindowScaling::_ask_restart() {
@@ -480,8 +432,7 @@ void MainWindowScaling::_open_display_settings() {
   const Json current = display_settings::normalize_display_settings(display_settings_);
   const Json start = current;  // an independent copy: previews replace display_settings_
   double start_ui_scale = 1.0;
-  main_window_scaling_cpp::guarded("get_ui_scale_factor",
-                                   [&] { start_ui_scale = settings::get_ui_scale_factor(); });
+  start_ui_scale = settings::get_ui_scale_factor();
 
   DisplaySettingsDialogArgs args;
   args.theme = QString::fromStdString(window_.theme_family().mode());
@@ -502,15 +453,11 @@ void MainWindowScaling::_open_display_settings() {
   if (accepted && dialog) {
     _save_display_settings(dialog->get_settings());
     bool ui_scale_changed = false;
-    main_window_scaling_cpp::guarded("set_ui_scale_factor", [&] {
-      const double stored = settings::set_ui_scale_factor(Json(dialog->get_ui_scale_factor()));
-      ui_scale_changed = std::abs(stored - start_ui_scale) > 0.005;
-    });
+    const double stored = settings::set_ui_scale_factor(Json(dialog->get_ui_scale_factor()));
+    ui_scale_changed = std::abs(stored - start_ui_scale) > 0.005;
     apply_five_steps();
     if (ui_scale_changed) {
-      main_window_scaling_cpp::guarded("_restart_question", [&] {
-        if (_ask_restart()) window_.settings_glue()._restart_app();
-      });
+      if (_ask_restart()) window_.settings_glue()._restart_app();
     }
   } else {
     display_settings_ = start;

@@ -32,15 +32,11 @@ qint64 MainWindowChartLifecycle::symbol_broker_offset_sec(const std::string& sym
   std::string tf = to_upper(trim(timeframe));
   if (tf.empty()) tf = "M1";
   std::string full = sym;
-  (void)capture("MainWindow._full_symbol", [&] {
-    const std::string found = to_upper(c_.host.full_symbol(sym));
-    if (!found.empty()) full = found;
-  });
+  const std::string found = to_upper(c_.host.full_symbol(sym));
+  if (!found.empty()) full = found;
   qint64 offset = 0;
-  (void)capture("MainWindow._symbol_broker_offset_sec", [&] {
-    offset = c_.store.get_utc_offset(full, tf);
-    if (offset == 0 && tf != "M1") offset = c_.store.get_utc_offset(full, "M1");
-  });
+  offset = c_.store.get_utc_offset(full, tf);
+  if (offset == 0 && tf != "M1") offset = c_.store.get_utc_offset(full, "M1");
   return offset;
 }
 
@@ -59,8 +55,7 @@ void MainWindowChartLifecycle::refresh_panel_session_time_context(
   std::string display = display_zone ? trim(*display_zone) : std::string();
   if (!display_zone) display = trim(panel.view()->display_time_zone_id().toStdString());
   if (display.empty()) {
-    (void)capture("MainWindow.get_time_zone",
-                  [&] { display = trim(general_settings::get_time_zone(c_.store)); });
+    display = trim(general_settings::get_time_zone(c_.store));
   }
   if (display.empty()) display = "system";
   std::string base = text_field(sessions_settings(), "base_tz");

@@ -165,12 +165,9 @@ void MainWindowSessions::_on_sessions_settings_changed(const Json& settings) {
 
 void MainWindowSessions::apply_sessions_to_panel(ChartPanel* panel) {
   if (!panel || !settings_.is_object()) return;
-  main_window_sessions_cpp::guarded("_apply_sessions_to_all.panel",
-                                    [&] { panel->apply_sessions_settings(settings_); });
-  main_window_sessions_cpp::guarded("_refresh_panel_session_time_context", [&] {
-    const auto& refresh = window_.shell_widgets().refresh_panel_session_time_context;
-    if (refresh) refresh(panel, QString::fromStdString(general_settings::get_time_zone(window_.store())));
-  });
+  panel->apply_sessions_settings(settings_);
+  const auto& refresh = window_.shell_widgets().refresh_panel_session_time_context;
+  if (refresh) refresh(panel, QString::fromStdString(general_settings::get_time_zone(window_.store())));
 }
 
 void MainWindowSessions::_apply_sessions_to_all() {
@@ -186,8 +183,7 @@ void MainWindowSessions::on_fetched_session_times(const Json& times) {
   (void)save_sessions_settings(settings_);
   _apply_sessions_to_all();
   if (dialog_) {
-    main_window_sessions_cpp::guarded(
-        "apply_external_times", [&] { window_.settings_dialogs().apply_external_times(dialog_, times); });
+    window_.settings_dialogs().apply_external_times(dialog_, times);
   }
 }
 
@@ -202,8 +198,7 @@ bool MainWindowSessions::_bool_state(const std::string& key, bool fallback) cons
 }
 
 void MainWindowSessions::_set_bool_state(const std::string& key, bool value) {
-  main_window_sessions_cpp::guarded("_set_bool_state",
-                                    [&] { (void)window_.store().set_state(key, value ? "1" : "0"); });
+  (void)window_.store().set_state(key, value ? "1" : "0");
 }
 
 void MainWindowSessions::_wire_panel_toggles() {
@@ -221,8 +216,7 @@ void MainWindowSessions::_wire_panel_toggles() {
         const QSignalBlocker quiet(button);
         button->setChecked(stored[i]);
       }
-      main_window_sessions_cpp::guarded("_wire_panel_toggles.handler",
-                                        [&] { call_panel_toggle_handler(*panel, kind, stored[i]); });
+      call_panel_toggle_handler(*panel, kind, stored[i]);
       QPointer<ChartPanel> source(panel);
       QObject::connect(button, &QToolButton::toggled, panel,
                        [this, kind, source](bool checked) { _sync_toggle(kind, checked, source.data()); });
@@ -240,8 +234,7 @@ void MainWindowSessions::_sync_toggle(const std::string& kind, bool checked, Cha
       const QSignalBlocker quiet(button);
       button->setChecked(checked);
     }
-    main_window_sessions_cpp::guarded("_sync_toggle.handler",
-                                      [&] { call_panel_toggle_handler(*panel, kind, checked); });
+    call_panel_toggle_handler(*panel, kind, checked);
   }
 }
 

@@ -194,13 +194,10 @@ TradePanelToolsDialog build_trade_panel_tools_dialog(QWidget* parent, const QStr
 
 MainWindowSettingsGlue::MainWindowSettingsGlue(MainWindow& window) : window_(window) {
   using main_window_settings_glue_cpp::guarded;
-  guarded("_chart_panel_defaults", [this] {
-    defaults_ = chart_panel_settings::normalize_settings(chart_panel_settings::load_defaults());
-  });
+  defaults_ = chart_panel_settings::normalize_settings(chart_panel_settings::load_defaults());
   settings_ = _load_chart_panel_settings();
   overrides_ = _load_chart_panel_overrides();
-  guarded("_price_alert_sound_id",
-          [this] { price_alert_sound_id_ = general_settings::get_alert_sound_id(window_.store()); });
+  price_alert_sound_id_ = general_settings::get_alert_sound_id(window_.store());
   window_.theme_family().set_chart_panel_settings(settings_);
 }
 
@@ -218,31 +215,24 @@ void MainWindowSettingsGlue::_set_settings(const Json& settings) {
 Json MainWindowSettingsGlue::_load_chart_panel_settings() {
   using namespace main_window_settings_glue_cpp;
   Json loaded = chart_panel_settings::normalize_settings(defaults_);
-  guarded("_load_chart_panel_settings", [&] {
-    const std::string text = window_.store().get_state(chart_panel_settings::STATE_KEY, "");
-    const std::optional<Json> stored = parse_json(text);
-    if (stored && stored->is_object())
-      loaded =
-          chart_panel_settings::normalize_settings(chart_panel_settings::merge_settings(defaults_, *stored));
-  });
+  const std::string text = window_.store().get_state(chart_panel_settings::STATE_KEY, "");
+  const std::optional<Json> stored = parse_json(text);
+  if (stored && stored->is_object())
+    loaded =
+        chart_panel_settings::normalize_settings(chart_panel_settings::merge_settings(defaults_, *stored));
   return loaded;
 }
 
 bool MainWindowSettingsGlue::_save_chart_panel_settings(const Json& settings) {
-  bool saved = false;
-  main_window_settings_glue_cpp::guarded("_save_chart_panel_settings", [&] {
-    const Json normalised = chart_panel_settings::normalize_settings(settings);
-    if (!window_.store().set_state(chart_panel_settings::STATE_KEY, dump_compact(normalised))) return;
-    _set_settings(normalised);
-    saved = true;
-  });
-  return saved;
+  const Json normalised = chart_panel_settings::normalize_settings(settings);
+  if (!window_.store().set_state(chart_panel_settings::STATE_KEY, dump_compact(normalised))) return false;
+  _set_settings(normalised);
+  return true;
 }
 
 void MainWindowSettingsGlue::_apply_to_panel(ChartPanel* panel) {
   if (!panel) return;
-  main_window_settings_glue_cpp::guarded("_apply_chart_panel_settings_to_all",
-                                         [&] { panel->apply_chart_panel_settings(settings_, theme_key()); });
+  panel->apply_chart_panel_settings(settings_, theme_key());
 }
 
 void MainWindowSettingsGlue::_apply_chart_panel_settings_to_all() {
@@ -251,23 +241,15 @@ void MainWindowSettingsGlue::_apply_chart_panel_settings_to_all() {
 }
 
 Json MainWindowSettingsGlue::_load_chart_panel_overrides() {
-  Json loaded = Json::object();
-  main_window_settings_glue_cpp::guarded("_load_chart_panel_overrides", [&] {
-    const std::optional<std::string> text = window_.store().get_kv(KV_KEY_CHART_PANEL_OVERRIDES);
-    if (!text) return;
-    const std::optional<Json> stored = parse_json(*text);
-    if (stored && stored->is_object()) loaded = *stored;
-  });
-  return loaded;
+  const std::optional<std::string> text = window_.store().get_kv(KV_KEY_CHART_PANEL_OVERRIDES);
+  if (!text) return Json::object();
+  const std::optional<Json> stored = parse_json(*text);
+  return stored && stored->is_object() ? *stored : Json::object();
 }
 
 bool MainWindowSettingsGlue::_save_chart_panel_overrides() {
-  bool saved = false;
-  main_window_settings_glue_cpp::guarded("_save_chart_panel_overrides", [&] {
-    saved = window_.store().set_kv(KV_KEY_CHART_PANEL_OVERRIDES,
-                                   dump_compact(overrides_.is_object() ? overrides_ : Json::object()));
-  });
-  return saved;
+  return window_.store().set_kv(KV_KEY_CHART_PANEL_OVERRIDES,
+                                dump_compact(overrides_.is_object() ? overrides_ : Json::object()));
 }
 
 Json MainWindowSettingsGlue::_base_panel_colors() const {
@@ -288,15 +270,11 @@ Json MainWindowSettingsGlue::_current_trade_panel_tools_settings() const {
 }
 
 void MainWindowSettingsGlue::connect_panel(ChartPanel* panel, int slot) {
-  using main_window_settings_glue_cpp::guarded;
   if (!panel) return;
-  guarded("_set_panel_overrides", [&] {
-    const std::string key = std::to_string(slot);
-    panel->set_panel_overrides(overrides_.contains(key) ? overrides_.at(key) : Json::object());
-  });
-  QObject::connect(panel, &ChartPanel::properties_requested, &window_, [this, slot] {
-    window_._safe_call("_on_chart_properties", [&] { _on_chart_properties(slot); });
-  });
+  const std::string key = std::to_string(slot);
+  panel->set_panel_overrides(overrides_.contains(key) ? overrides_.at(key) : Json::object());
+  guarded_connect(panel, &ChartPanel::properties_requested, &window_, "MainWindow._on_chart_properties",
+                  [this, slot] { _on_chart_properties(slot); });
   guarded_connect(panel, &ChartPanel::trade_panel_settings_requested, &window_,
                   "MainWindow._open_trade_panel_tools_settings", [this] { _open_trade_panel_tools_settings(); });
 }
@@ -344,7 +322,7 @@ void MainWindowSettingsGlue::_on_chart_properties(int slot) {
   }
   if (!_save_chart_panel_overrides()) _post_save_failure(QStringLiteral("chart colours"));
   ChartPanel* panel = panels[static_cast<std::size_t>(slot)];
-  guarded("_on_chart_properties.apply", [&] { panel->set_panel_overrides(slot_overrides); });
+  panel->set_panel_overrides(slot_overrides);
   _apply_to_panel(panel);
 }
 
@@ -404,8 +382,7 @@ Json MainWindowSettingsGlue::_read_general_settings() const {
   Json values = Json::object();
   for (const GeneralSetting& setting : general_setting_table()) {
     Json value = setting.fallback;
-    guarded(std::string("_open_general_settings.") + setting.key,
-            [&] { value = read_general(window_.store(), setting.key); });
+    value = read_general(window_.store(), setting.key);
     values[setting.key] = value;
   }
   return values;
@@ -427,13 +404,11 @@ void MainWindowSettingsGlue::_store_general_settings(const Json& values, double 
     price_alert_sound_id_ = *stored_sound;
   } else {
     price_alert_sound_id_ = 1;
-    guarded("_price_alert_sound_id",
-            [this] { price_alert_sound_id_ = general_settings::get_alert_sound_id(window_.store()); });
+    price_alert_sound_id_ = general_settings::get_alert_sound_id(window_.store());
   }
   // The trade texts read the display zone from memory.
-  guarded("refresh_cached_time_zone",
-          [this] { (void)general_settings::refresh_cached_time_zone(window_.store()); });
-  guarded("_apply_perf_tuning_to_all", [this] { window_.perf_tuning()._apply_perf_tuning_to_all(); });
+  (void)general_settings::refresh_cached_time_zone(window_.store());
+  window_.perf_tuning()._apply_perf_tuning_to_all();
   if (stored_scale && std::fabs(*stored_scale - previous_scale) > 0.005) {
     const bool restart = window_.prompts().question(
         &window_, QStringLiteral("Display Zoom"),
@@ -529,10 +504,8 @@ QString MainWindowSettingsGlue::proposed_settings_archive_name(const QDateTime& 
 
 void MainWindowSettingsGlue::_export_user_settings_archive() {
   using main_window_settings_glue_cpp::guarded;
-  guarded("_save_current_workspace_splitter_state",
-          [this] { window_.save_current_workspace_splitter_state(); });
-  guarded("_flush_open_chart_states_best_effort",
-          [this] { window_.workspace_family().flush_open_chart_states_best_effort(window_); });
+  window_.save_current_workspace_splitter_state();
+  window_.workspace_family().flush_open_chart_states_best_effort(window_);
   const QString documents = QDir::home().filePath(QStringLiteral("Documents"));
   const QString folder = QDir(documents).exists() ? documents : QDir::homePath();
   const QString proposed = QDir(folder).filePath(

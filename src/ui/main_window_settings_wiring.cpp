@@ -111,10 +111,8 @@ void MainWindow::set_local_meta_runtime_status_override(long long account_id, co
 }
 
 void MainWindow::_connect_panel_settings(ChartPanel* panel, int slot) {
-  _safe_call("_connect_panel_settings", [&] {
-    settings_glue_->connect_panel(panel, slot);
-    sessions_->apply_sessions_to_panel(panel);
-  });
+  settings_glue_->connect_panel(panel, slot);
+  sessions_->apply_sessions_to_panel(panel);
 }
 
 void MainWindow::set_prompts(std::shared_ptr<ShellPrompts> prompts) {

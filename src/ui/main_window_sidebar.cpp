@@ -5,7 +5,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "core/result.h"
 #include "local_meta/chart_feed.h"
 #include "presentation/shell/dock_policy.h"
 #include "ui/main_window.h"
@@ -16,18 +15,6 @@
 #include "ui/trade_accounts_dock.h"
 
 namespace vantrel {
-namespace main_window_sidebar_cpp {
-
-// A failing Qt call skips its step; the following steps still run.
-template <typename F>
-void step(const char* name, F&& body) {
-  (void)capture(std::string("MainWindowSidebar.") + name, std::forward<F>(body));
-}
-
-}  // namespace main_window_sidebar_cpp
-
-using main_window_sidebar_cpp::step;
-
 SidebarDockFrame build_sidebar_dock_frame(MainWindow& window, const char* key, const QString& title,
                                           const QString& object_name, const QString& header) {
   SidebarDockFrame frame;
@@ -49,10 +36,8 @@ SidebarDockFrame build_sidebar_dock_frame(MainWindow& window, const char* key, c
 
 QString sidebar_theme_mode(const MainWindow& window) {
   std::string mode;
-  (void)capture("MainWindow._theme", [&] {
-    MainWindowTheme& family = const_cast<MainWindow&>(window).theme_family();
-    mode = family.last_main_theme_applied().value_or(family.mode());
-  });
+  MainWindowTheme& family = const_cast<MainWindow&>(window).theme_family();
+  mode = family.last_main_theme_applied().value_or(family.mode());
   return mode == "light" ? QStringLiteral("light") : QStringLiteral("dark");
 }
 
@@ -116,7 +101,7 @@ bool MainWindowSidebar::resize_to_shared_width(QDockWidget* dock) {
   if (!_dock_is_wide_sidebar(dock) || dock->isFloating() || !docked_left_or_right(dock)) return false;
   const int target = _sidebar_default_width(dock);
   if (target <= 0 || !should_resize_sidebar(dock->width(), target)) return false;
-  step("resize_docks", [&] { window_.resizeDocks({dock}, {target}, Qt::Horizontal); });
+  window_.resizeDocks({dock}, {target}, Qt::Horizontal);
   return true;
 }
 
@@ -133,11 +118,9 @@ void MainWindowSidebar::_apply_sidebar_dock_limits(QDockWidget* dock) {
       dock->isFloating() || !docked_left_or_right(dock) ? SIDEBAR_UNBOUNDED_WIDTH : _sidebar_max_width(dock);
   for (QWidget* widget : {static_cast<QWidget*>(dock), dock->widget()}) {
     if (!widget) continue;
-    step("limits", [&] {
-      widget->setMinimumWidth(min);
-      widget->setMaximumWidth(max);
-      widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    });
+    widget->setMinimumWidth(min);
+    widget->setMaximumWidth(max);
+    widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
   }
 }
 
@@ -164,17 +147,17 @@ void MainWindowSidebar::_retabify_sidebar_docks() {
   if (!symbols || !accounts || symbols->isFloating() || accounts->isFloating()) return;
   for (QDockWidget* dock : {symbols, accounts}) {
     if (window_.dockWidgetArea(dock) != Qt::LeftDockWidgetArea)
-      step("add_left", [&] { window_.addDockWidget(Qt::LeftDockWidgetArea, dock); });
+      window_.addDockWidget(Qt::LeftDockWidgetArea, dock);
   }
   // Tabbing again what is already tabbed would only move Qt's current tab.
   if (window_.tabifiedDockWidgets(symbols).contains(accounts)) return;
-  step("tabify", [&] { window_.tabifyDockWidget(symbols, accounts); });
+  window_.tabifyDockWidget(symbols, accounts);
 }
 
 void MainWindowSidebar::_prepare_sidebar_dock(QDockWidget* dock) {
   if (!_dock_is_wide_sidebar(dock)) return;
   if (!dock->isFloating() && window_.dockWidgetArea(dock) != Qt::LeftDockWidgetArea)
-    step("add_left", [&] { window_.addDockWidget(Qt::LeftDockWidgetArea, dock); });
+    window_.addDockWidget(Qt::LeftDockWidgetArea, dock);
   _retabify_sidebar_docks();
   _apply_sidebar_dock_limits(dock);
 }
@@ -182,13 +165,11 @@ void MainWindowSidebar::_prepare_sidebar_dock(QDockWidget* dock) {
 void MainWindowSidebar::_show_sidebar_dock(QDockWidget* dock) {
   if (!_dock_is_wide_sidebar(dock)) return;
   show_in_progress_ = dock;
-  if (QDockWidget* peer = _sidebar_peer_dock(dock)) step("hide_peer", [&] { peer->hide(); });
+  if (QDockWidget* peer = _sidebar_peer_dock(dock)) peer->hide();
   _prepare_sidebar_dock(dock);
-  step("show", [&] {
-    dock->show();
-    dock->raise();
-    dock->setFocus(Qt::OtherFocusReason);
-  });
+  dock->show();
+  dock->raise();
+  dock->setFocus(Qt::OtherFocusReason);
   window_.docks().apply_dock_widget_chrome(dock);
   _apply_sidebar_dock_limits(dock);
   _ensure_sidebar_dock_visible_width(dock);

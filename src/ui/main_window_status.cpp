@@ -306,35 +306,25 @@ Json MainWindowStatus::feed_stats() const {
   Json stats = Json::object();
   DpChartFeed* feed = window_.feed();
   if (!feed) return stats;
-  const auto read = capture("MainWindowStatus.get_stats", [&] { stats = feed->get_stats(); });
-  if (!read || !stats.is_object()) return Json::object();
-  return stats;
+  stats = feed->get_stats();
+  return stats.is_object() ? stats : Json::object();
 }
 
 void MainWindowStatus::update_status() {
-  Json stats = Json::object();
-  std::pair<double, double> speeds{0.0, 0.0};
-  if (!capture("MainWindowStatus.resolve_speeds", [&] {
-        stats = feed_stats();
-        speeds = resolve_status_speed_bps(stats);
-      })) {
-    stats = Json::object();
-    speeds = {0.0, 0.0};
-  }
-  (void)capture("MainWindowStatus.chart_diag", [&] {
-    const ChartSourceDecision decision = chart_source_decision_.value_or(
-        ChartSourceDecision{default_chart_source_decision().key, "Vantrel", "status fallback", false});
-    Json diag = chart_diag_.is_object() ? chart_diag_ : Json::object();
-    const std::string previous = diag.value("source_display", std::string());
-    diag["source_display"] = decision.display.empty() ? std::string("Vantrel") : decision.display;
-    std::string reason = decision.reason;
-    if (reason.empty()) reason = stats.value("source", std::string());
-    if (reason.empty()) reason = previous;
-    if (reason.empty()) reason = "vantrel_server";
-    diag["source_reason"] = reason;
-    chart_diag_ = std::move(diag);
-    refresh_chart_diag_labels();
-  });
+  const Json stats = feed_stats();
+  const std::pair<double, double> speeds = resolve_status_speed_bps(stats);
+  const ChartSourceDecision decision = chart_source_decision_.value_or(
+      ChartSourceDecision{default_chart_source_decision().key, "Vantrel", "status fallback", false});
+  Json diag = chart_diag_.is_object() ? chart_diag_ : Json::object();
+  const std::string previous = diag.value("source_display", std::string());
+  diag["source_display"] = decision.display.empty() ? std::string("Vantrel") : decision.display;
+  std::string reason = decision.reason;
+  if (reason.empty()) reason = stats.value("source", std::string());
+  if (reason.empty()) reason = previous;
+  if (reason.empty()) reason = "vantrel_server";
+  diag["source_reason"] = reason;
+  chart_diag_ = std::move(diag);
+  refresh_chart_diag_labels();
   if (speed_) speed_->setText(status_bar::speed_label_text(speeds.first, speeds.second));
 }
 
@@ -381,8 +371,7 @@ void MainWindowStatus::broadcast_global_live_line_state(const std::string& state
   const QString qstate = QString::fromStdString(state);
   for (ChartPanel* panel : panels()) {
     if (!panel) continue;
-    (void)capture("MainWindowStatus.live_line_panel",
-                  [&] { panel->set_global_live_line_state(qstate, panel->symbol(), panel->timeframe()); });
+    panel->set_global_live_line_state(qstate, panel->symbol(), panel->timeframe());
   }
 }
 
@@ -420,8 +409,7 @@ ChartPanel* MainWindowStatus::show_chart_panel_toast(const QString& message, std
   if (!target) return nullptr;
   const QString kind = status_bar::infer_chart_toast_kind(text);
   const int duration = status_bar::chart_toast_duration_ms(timeout_ms);
-  if (!capture("MainWindowStatus.show_toast", [&] { target->show_status_toast(text, duration, kind); }))
-    return nullptr;
+  target->show_status_toast(text, duration, kind);
   return target;
 }
 

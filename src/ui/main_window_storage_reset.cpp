@@ -17,12 +17,10 @@ namespace vantrel {
 Json MainWindowChartLifecycle::count_storage_cache_records() {
   Json history = Json::object();
   if (w_.load_coordinator()) {
-    (void)capture("MainWindow.count_history_file_cache_records",
-                  [&] { history = w_.load_coordinator()->count_history_file_cache_records(); });
+    history = w_.load_coordinator()->count_history_file_cache_records();
   }
   CandleCacheCounts candles;
-  (void)capture("MainWindow.count_candle_cache_records",
-                [&] { candles = c_.store.count_candle_cache_records(); });
+  candles = c_.store.count_candle_cache_records();
   return storage_cache_counts(history, candles);
 }
 
@@ -35,10 +33,8 @@ Result<Json> MainWindowChartLifecycle::reset_storage_cache_records() {
   }
   const Result<CandleCacheCounts> candles = c_.store.clear_all_candle_cache();
   if (!candles.ok) return Failure{candles.error};
-  (void)capture("MainWindow._reload_after_storage_reset", [&] {
-    reset_chart_cache_runtime_state();
-    reload_charts_after_storage_reset();
-  });
+  reset_chart_cache_runtime_state();
+  reload_charts_after_storage_reset();
   return Result<Json>::success(storage_cache_counts(history, candles.data));
 }
 
@@ -57,13 +53,11 @@ void MainWindowChartLifecycle::reload_charts_after_storage_reset() {
   for (int slot = 0; slot < static_cast<int>(c_.panels.size()); ++slot) {
     ChartPanel* panel = panel_at(slot);
     if (!panel) continue;
-    w_._safe_call("_reload_after_storage_reset", [&] {
-      panel->set_loading_message(QStringLiteral("Loading ..."));
-      panel->set_loading(true);
-      panel->set_bars(Json::array());
-      set_live_status(*panel, "Cache reset. Reloading history...");
-      reload_chart_data(slot, true, true, "reset-cache");
-    });
+    panel->set_loading_message(QStringLiteral("Loading ..."));
+    panel->set_loading(true);
+    panel->set_bars(Json::array());
+    set_live_status(*panel, "Cache reset. Reloading history...");
+    reload_chart_data(slot, true, true, "reset-cache");
   }
 }
 

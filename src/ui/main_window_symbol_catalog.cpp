@@ -28,6 +28,7 @@
 #include "local_meta/symbol_catalog.h"
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
+#include "ui/guarded_connect.h"
 #include "ui/local_meta_symbol_catalog_dialog.h"
 #include "ui/main_window.h"
 #include "ui/main_window_data_servers.h"
@@ -125,8 +126,7 @@ void MainWindowSymbolCatalog::_sync_symbols_from_server(bool force) {
   }
   const std::string api_base = site_http::strip_base(window_.api_base_url());
   std::string token;
-  (void)capture("MainWindow.get_desktop_token",
-                [&] { token = trim(general_settings::get_desktop_token(window_.store())); });
+  token = trim(general_settings::get_desktop_token(window_.store()));
   pending_ = false;
   window_.store().set_state("symbol_catalog_sync_last_api_base", api_base);
   _set_symbol_catalog_sync_ui_busy(true, "Refreshing symbols from server...");
@@ -138,8 +138,8 @@ void MainWindowSymbolCatalog::start_worker(const std::string& api_base, const st
   ++syncs_started_;
   QPointer<QObject> context(&context_);
   QThread* thread = nullptr;
-  const bool created = window_._safe_call("_start_symbol_catalog_worker", [&] {
-    if (refuse_worker_start_) throw std::runtime_error("the symbol catalog worker was refused");
+  bool created = false;
+  if (!refuse_worker_start_) {
     thread = QThread::create([this, context, api_base, token] {
       const SymbolCatalogSyncResult result = run_symbol_catalog_sync(api_base, token);
       // The window waits for this worker before it goes; the result is
@@ -160,9 +160,10 @@ void MainWindowSymbolCatalog::start_worker(const std::string& api_base, const st
         thread, &QThread::finished, &context_, [this, thread] { on_worker_finished(thread); },
         Qt::QueuedConnection);
     thread->start();
-    if (!thread->isRunning() && !thread->isFinished()) throw std::runtime_error("the thread did not start");
-  });
+    created = thread->isRunning() || thread->isFinished();
+  }
   if (created) return;
+  qWarning("MainWindow._start_symbol_catalog_worker: the symbol catalog worker did not start");
   // Two blocking fetches here would freeze the window for seconds; the sync
   // ends at once instead, keeping the stored lists.
   if (thread && !thread->isRunning()) {
@@ -203,8 +204,8 @@ void MainWindowSymbolCatalog::apply_sync_result(const SymbolCatalogSyncResult& r
     log("ignore stale catalog result api_base=" + quoted(base) + " current=" + quoted(current));
     return;
   }
-  window_._safe_call("_apply_symbol_catalog", [&] { apply_catalog_half(result); });
-  window_._safe_call("_apply_chart_symbol_metadata", [&] { apply_metadata_half(result); });
+  apply_catalog_half(result);
+  apply_metadata_half(result);
   refresh_symbol_widgets();
   _set_symbol_catalog_sync_ui_busy(false);
 }
@@ -217,8 +218,7 @@ void MainWindowSymbolCatalog::apply_catalog_half(const SymbolCatalogSyncResult& 
   half.replace = [&store](const std::vector<Json>& rows) { return store.replace_symbol_catalog(rows); };
   half.kept = [&store] { return main_window_symbol_catalog_cpp::count_or_zero(store.get_symbols()); };
   half.stored = [this, base] {
-    window_._safe_call("_forget_symbol_catalog_map",
-                       [this] { window_.accounts_family().forget_symbol_catalog_map(window_); });
+    window_.accounts_family().forget_symbol_catalog_map(window_);
     window_.data_servers().set_last_symbol_catalog_sync_base(base);
   };
   main_window_symbol_catalog_cpp::apply_half(store, half, result.catalog);
@@ -241,11 +241,9 @@ void MainWindowSymbolCatalog::apply_metadata_half(const SymbolCatalogSyncResult&
 
 void MainWindowSymbolCatalog::refresh_symbol_widgets() {
   MainWindow& w = window_;
-  w._safe_call("_apply_active_symbols_to_ui", [&] { w.accounts_family().apply_active_symbols_to_ui(w); });
-  if (list_.dialog)
-    w._safe_call("_refresh_symbol_list_dialog", [&] { w.accounts_family().refresh_symbol_list_dialog(w); });
-  if (catalog_.dialog)
-    w._safe_call("_refresh_symbol_catalog_dialog", [&] { _refresh_symbol_catalog_dialog(); });
+  w.accounts_family().apply_active_symbols_to_ui(w);
+  if (list_.dialog) w.accounts_family().refresh_symbol_list_dialog(w);
+  if (catalog_.dialog) _refresh_symbol_catalog_dialog();
 }
 
 // ---- Symbol List modal
@@ -256,33 +254,26 @@ QDialog* MainWindowSymbolCatalog::_build_symbol_list_modal() {
   MainWindow& w = window_;
   QObject::connect(list_.search, &QLineEdit::textChanged, &context_,
                    [this](const QString& text) { filter_symbol_list_rows(list_.all_symbols, text); });
-  const auto add = [&w] {
-    w._safe_call("_symbol_dialog_add_selected_to_favorites",
-                 [&w] { w.accounts_family().symbol_dialog_add_selected_to_favorites(w); });
-  };
-  const auto remove = [&w] {
-    w._safe_call("_symbol_dialog_remove_selected_from_favorites",
-                 [&w] { w.accounts_family().symbol_dialog_remove_selected_from_favorites(w); });
-  };
-  QObject::connect(list_.add_button, &QPushButton::clicked, &context_, add);
-  QObject::connect(list_.all_symbols, &QListWidget::itemDoubleClicked, &context_, add);
-  QObject::connect(list_.remove_button, &QPushButton::clicked, &context_, remove);
-  QObject::connect(list_.favorites, &QListWidget::itemDoubleClicked, &context_, remove);
-  QObject::connect(list_.refresh_button, &QPushButton::clicked, &context_, [this] {
-    window_._safe_call("_refresh_symbol_list_from_server_dialog",
-                       [this] { _refresh_symbol_list_from_server_dialog(); });
-  });
-  QObject::connect(list_.catalog_link, &QPushButton::clicked, &context_, [this] {
-    window_._safe_call("_open_symbol_catalog_dialog", [this] { _open_symbol_catalog_dialog(); });
-  });
+  const auto add = [&w] { w.accounts_family().symbol_dialog_add_selected_to_favorites(w); };
+  const auto remove = [&w] { w.accounts_family().symbol_dialog_remove_selected_from_favorites(w); };
+  const std::string add_name = "MainWindow._symbol_dialog_add_selected_to_favorites";
+  const std::string remove_name = "MainWindow._symbol_dialog_remove_selected_from_favorites";
+  guarded_connect(list_.add_button, &QPushButton::clicked, &context_, add_name, add);
+  guarded_connect(list_.all_symbols, &QListWidget::itemDoubleClicked, &context_, add_name, add);
+  guarded_connect(list_.remove_button, &QPushButton::clicked, &context_, remove_name, remove);
+  guarded_connect(list_.favorites, &QListWidget::itemDoubleClicked, &context_, remove_name, remove);
+  guarded_connect(list_.refresh_button, &QPushButton::clicked, &context_,
+                  "MainWindow._refresh_symbol_list_from_server_dialog",
+                  [this] { _refresh_symbol_list_from_server_dialog(); });
+  guarded_connect(list_.catalog_link, &QPushButton::clicked, &context_,
+                  "MainWindow._open_symbol_catalog_dialog", [this] { _open_symbol_catalog_dialog(); });
   if (worker_) _set_symbol_catalog_sync_ui_busy(true);
   return list_.dialog;
 }
 
 void MainWindowSymbolCatalog::_refresh_symbol_list_from_server_dialog() {
   bool local_meta = false;
-  (void)capture("MainWindow._selected_trade_account_ref",
-                [&] { local_meta = window_.trade_accounts()._selected_trade_account_ref().is_local_meta(); });
+  local_meta = window_.trade_accounts()._selected_trade_account_ref().is_local_meta();
   if (list_.hint)
     list_.hint->setText(local_meta ? QStringLiteral("Refreshing symbols from MetaTrader...")
                                    : QStringLiteral("Refreshing symbols from server..."));
@@ -311,9 +302,9 @@ void MainWindowSymbolCatalog::refill_later(const std::string& name,
 QDialog* MainWindowSymbolCatalog::_build_symbol_catalog_modal() {
   if (catalog_.dialog) return catalog_.dialog;
   catalog_ = build_symbol_catalog_modal_widgets(&window_);
-  QObject::connect(catalog_.fetch_button, &QPushButton::clicked, &context_, [this] {
-    window_._safe_call("_fetch_symbol_catalog_from_dialog", [this] { _fetch_symbol_catalog_from_dialog(); });
-  });
+  guarded_connect(catalog_.fetch_button, &QPushButton::clicked, &context_,
+                  "MainWindow._fetch_symbol_catalog_from_dialog",
+                  [this] { _fetch_symbol_catalog_from_dialog(); });
   if (worker_) _set_symbol_catalog_sync_ui_busy(true);
   return catalog_.dialog;
 }
@@ -321,25 +312,20 @@ QDialog* MainWindowSymbolCatalog::_build_symbol_catalog_modal() {
 void MainWindowSymbolCatalog::_open_symbol_catalog_dialog() {
   MainWindow& w = window_;
   QDialog* dialog = _build_symbol_catalog_modal();
-  w._safe_call("_refresh_symbol_catalog_dialog", [this] { _refresh_symbol_catalog_dialog(); });
-  w._safe_call("_center_on_main", [&] { w.docks().center_on_main(dialog); });
-  const bool shown = w._safe_call("show_symbol_catalog", [&] {
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
-  });
-  if (!shown) w._safe_call("exec_symbol_catalog", [&] { dialog->exec(); });
+  _refresh_symbol_catalog_dialog();
+  w.docks().center_on_main(dialog);
+  dialog->setWindowModality(Qt::ApplicationModal);
+  dialog->show();
+  dialog->raise();
+  dialog->activateWindow();
 }
 
 void MainWindowSymbolCatalog::_refresh_symbol_catalog_dialog() {
   if (!catalog_.table) return;
   CandleStore& store = window_.store();
   std::vector<Json> rows;
-  (void)capture("MainWindow.list_chart_symbol_metadata", [&] {
-    Result<std::vector<Json>> listed = store.list_chart_symbol_metadata();
-    if (listed.ok) rows = std::move(listed.data);
-  });
+  Result<std::vector<Json>> listed = store.list_chart_symbol_metadata();
+  if (listed.ok) rows = std::move(listed.data);
   QTableWidget* table = catalog_.table;
   table->setRowCount(0);
   table->setRowCount(static_cast<int>(rows.size()));
@@ -359,12 +345,10 @@ void MainWindowSymbolCatalog::_refresh_symbol_catalog_dialog() {
   }
   SymbolCatalogSyncState state;
   state.count = static_cast<int>(rows.size());
-  (void)capture("MainWindow.symbol_catalog_sync_state", [&] {
-    state.status = trim(store.get_state("chart_symbol_metadata_sync_last_status"));
-    state.api_base = trim(store.get_state("chart_symbol_metadata_sync_last_api_base"));
-    state.url = trim(store.get_state("chart_symbol_metadata_sync_last_url"));
-    state.error = trim(store.get_state("chart_symbol_metadata_sync_last_error"));
-  });
+  state.status = trim(store.get_state("chart_symbol_metadata_sync_last_status"));
+  state.api_base = trim(store.get_state("chart_symbol_metadata_sync_last_api_base"));
+  state.url = trim(store.get_state("chart_symbol_metadata_sync_last_url"));
+  state.error = trim(store.get_state("chart_symbol_metadata_sync_last_error"));
   catalog_.info->setText(symbol_catalog_info_text(state));
 }
 
@@ -380,17 +364,14 @@ void MainWindowSymbolCatalog::_open_local_meta_broker_catalog_dialog() {
   using main_window_symbol_catalog_cpp::PickerAccount;
   MainWindow& w = window_;
   SelectedTradeAccount selection = parse_selected_trade_account_state("");
-  (void)capture("MainWindow._selected_trade_account_ref",
-                [&] { selection = w.trade_accounts()._selected_trade_account_ref(); });
+  selection = w.trade_accounts()._selected_trade_account_ref();
   if (!selection.is_local_meta()) return;
 
   PickerAccount account;
   account.id = selection.local_account_id;
   account.key = make_local_meta_account_key(account.id);
   Json record = Json::object();
-  (void)capture("MainWindow.get_local_meta_account_cache", [&] {
-    if (auto found = w.store().local_meta_accounts().get_account(Json(account.id))) record = *found;
-  });
+  if (auto found = w.store().local_meta_accounts().get_account(Json(account.id))) record = *found;
   account.terminal_path = first_text(record, {"terminal_path", "metatrader_path"});
   account.account_number = first_text(record, {"account_number", "account_no", "login"});
   account.server_name = first_text(record, {"server_name", "server"});
@@ -401,9 +382,7 @@ void MainWindowSymbolCatalog::_open_local_meta_broker_catalog_dialog() {
   }
 
   std::vector<std::string> existing;
-  w._safe_call("_get_cached_symbols_for_account", [&] {
-    existing = normalize_symbol_list(Json(w.accounts_family().cached_symbols_for_account(w, account.key)));
-  });
+  existing = normalize_symbol_list(Json(w.accounts_family().cached_symbols_for_account(w, account.key)));
   const qint64 epoch = current_local_meta_activity_epoch();
   std::shared_ptr<const Mt5TerminalLibrary> mt5 = mt5_;
 
@@ -433,7 +412,7 @@ void MainWindowSymbolCatalog::_open_local_meta_broker_catalog_dialog() {
   dialog->set_worker_started([&w](QThread* thread) { w.track_background_thread(thread, {}, {}); });
   dialog->configure(existing, std::move(fetcher), std::move(applier));
   replace_picker(dialog);
-  w._safe_call("_center_on_main", [&] { w.docks().center_on_main(dialog); });
+  w.docks().center_on_main(dialog);
   dialog->setWindowModality(Qt::ApplicationModal);
   dialog->show();
   dialog->raise();
@@ -449,8 +428,7 @@ Result<std::string> MainWindowSymbolCatalog::apply_picked_symbols(
   MainWindow& w = window_;
   const std::string limit_text = std::to_string(LOCAL_META_SYMBOL_LIMIT);
   std::string current_key;
-  (void)capture("MainWindow._selected_trade_account_ref",
-                [&] { current_key = w.trade_accounts()._selected_trade_account_ref().key; });
+  current_key = w.trade_accounts()._selected_trade_account_ref().key;
   if (current_key != account_key)
     return Failure{"The selected trade account changed. Reopen the catalog for the current account."};
 
@@ -466,20 +444,15 @@ Result<std::string> MainWindowSymbolCatalog::apply_picked_symbols(
   if (!w.accounts_family().set_cached_symbols_for_account(w, account_key, joined))
     return Failure{"The symbols could not be saved to this account."};
 
-  w._safe_call("_set_symbol_metadata_cache_for_scope", [&] {
-    (void)w.accounts_family().merge_symbol_metadata_for_scope(w, account_key,
-                                                              selected_metadata(catalog, Json(joined)));
-  });
-  w._safe_call("_refresh_local_meta_feed_cache", [&] {
-    auto* feed = dynamic_cast<LocalMetaChartFeed*>(w.feed());
-    if (!feed) return;
-    w._safe_call("invalidate_local_meta_symbol_cache", [&] { feed->invalidate_local_meta_symbol_cache(); });
-    w._safe_call("warmup_local_meta_async", [&] { feed->warmup_local_meta_async(); });
-  });
-  w._safe_call("_apply_active_symbols_to_ui", [&] { w.accounts_family().apply_active_symbols_to_ui(w); });
-  w._safe_call("_refresh_symbol_list_dialog", [&] { w.accounts_family().refresh_symbol_list_dialog(w); });
-  w._safe_call("_refresh_local_meta_quotes_for_visible_panels",
-               [&] { w.accounts_family().refresh_local_meta_quotes_for_visible_panels(w); });
+  (void)w.accounts_family().merge_symbol_metadata_for_scope(w, account_key,
+                                                            selected_metadata(catalog, Json(joined)));
+  if (auto* feed = dynamic_cast<LocalMetaChartFeed*>(w.feed())) {
+    feed->invalidate_local_meta_symbol_cache();
+    feed->warmup_local_meta_async();
+  }
+  w.accounts_family().apply_active_symbols_to_ui(w);
+  w.accounts_family().refresh_symbol_list_dialog(w);
+  w.accounts_family().refresh_local_meta_quotes_for_visible_panels(w);
 
   const std::set<std::string> before(current.begin(), current.end());
   int added = 0;

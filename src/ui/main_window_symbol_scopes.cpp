@@ -48,8 +48,7 @@ using Symbols = std::vector<std::string>;
 
 SelectedTradeAccount selected(MainWindow& w) {
   SelectedTradeAccount selection = parse_selected_trade_account_state("");
-  (void)capture("MainWindow._selected_trade_account_ref",
-                [&] { selection = w.trade_accounts()._selected_trade_account_ref(); });
+  selection = w.trade_accounts()._selected_trade_account_ref();
   return selection;
 }
 
@@ -69,21 +68,17 @@ Symbols default_symbols() {
 Symbols catalog_symbols(MainWindow& w) {
   std::vector<Json> rows;
   Symbols legacy;
-  (void)capture("MainWindow._vantrel_catalog_symbols", [&] {
-    Result<std::vector<Json>> catalog = w.store().get_symbol_catalog();
-    if (catalog.ok) rows = std::move(catalog.data);
-    Result<Symbols> names = w.store().get_symbols();
-    if (names.ok) legacy = std::move(names.data);
-  });
+  Result<std::vector<Json>> catalog = w.store().get_symbol_catalog();
+  if (catalog.ok) rows = std::move(catalog.data);
+  Result<Symbols> names = w.store().get_symbols();
+  if (names.ok) legacy = std::move(names.data);
   return vantrel_catalog_symbols(rows, legacy);
 }
 
 Json feed_metadata(MainWindow& w) {
   Json rows = Json::object();
-  (void)capture("MainWindow.local_meta_cached_symbol_metadata", [&] {
-    if (auto* feed = dynamic_cast<LocalMetaChartFeed*>(w.feed()))
-      rows = feed->local_meta_cached_symbol_metadata();
-  });
+  if (auto* feed = dynamic_cast<LocalMetaChartFeed*>(w.feed()))
+    rows = feed->local_meta_cached_symbol_metadata();
   return rows.is_object() ? rows : Json::object();
 }
 
@@ -123,12 +118,8 @@ Symbols adopt(MainWindow& w, SymbolScopeStore& scopes, const SelectedTradeAccoun
   const Symbols proposed =
       case_preserved(default_account_symbols(metadata, LOCAL_META_SYMBOL_LIMIT), metadata);
   if (proposed.empty()) return {};
-  (void)w._safe_call("_set_cached_symbols_for_account", [&] {
-    (void)scopes.set_cached_symbols_for_account(account.local_account_id, Json(proposed), account.key);
-  });
-  (void)w._safe_call("_set_symbol_metadata_cache_for_scope", [&] {
-    (void)scopes.merge_symbol_metadata_for_scope(account.key, selected_metadata(metadata, Json(proposed)));
-  });
+  (void)scopes.set_cached_symbols_for_account(account.local_account_id, Json(proposed), account.key);
+  (void)scopes.merge_symbol_metadata_for_scope(account.key, selected_metadata(metadata, Json(proposed)));
   return proposed;
 }
 
@@ -142,9 +133,7 @@ Symbols local_meta_symbols(MainWindow& w, const SelectedTradeAccount& account) {
     if (metadata.empty()) metadata = scopes.symbol_metadata_for_scope(account.key);
     const Symbols restored = case_preserved(cached, metadata);
     if (restored != cached) {
-      (void)w._safe_call("_set_cached_symbols_for_account", [&] {
-        (void)scopes.set_cached_symbols_for_account(account.local_account_id, Json(restored), account.key);
-      });
+      (void)scopes.set_cached_symbols_for_account(account.local_account_id, Json(restored), account.key);
     }
     return restored;
   }
@@ -168,8 +157,7 @@ std::string item_symbol(MainWindow& w, const QListWidgetItem* item) {
 }
 
 void refresh_symbol_dock(MainWindow& w) {
-  if (w.sidebar_docks_built())
-    (void)w._safe_call("_refresh_symbol_dock", [&] { w.symbol_dock()._refresh_symbol_dock(); });
+  if (w.sidebar_docks_built()) w.symbol_dock()._refresh_symbol_dock();
 }
 
 void load_favorites_list(MainWindow& w) {
@@ -177,8 +165,7 @@ void load_favorites_list(MainWindow& w) {
   if (!modal.dialog) return;
   const std::string scope = selected_symbol_scope_key(selected(w));
   Symbols favorites;
-  (void)capture("MainWindow._get_favorites_for_scope",
-                [&] { favorites = window_symbol_scopes(w).favorites_for_scope(scope); });
+  favorites = window_symbol_scopes(w).favorites_for_scope(scope);
   modal.favorites->setEnabled(true);
   modal.favorites->clear();
   for (const std::string& symbol : favorites) add_list_item(w, modal.favorites, symbol);
@@ -221,10 +208,9 @@ void change_favorites(MainWindow& w, ShellAccountsFamily& family, bool add) {
     if (!add) favorites.erase(std::remove(favorites.begin(), favorites.end(), symbol), favorites.end());
   }
   if (favorites == before) return;
-  (void)w._safe_call("_symbol_dialog_set_favorites",
-                     [&] { (void)scopes.set_favorites_for_scope(scope, Json(favorites)); });
+  (void)scopes.set_favorites_for_scope(scope, Json(favorites));
   load_favorites_list(w);
-  (void)w._safe_call("_apply_active_symbols_to_ui", [&] { family.apply_active_symbols_to_ui(w); });
+  family.apply_active_symbols_to_ui(w);
 }
 
 // The entry of the list equal to the symbol, else the one equal to it in
@@ -245,9 +231,7 @@ bool contains_any_case(const Symbols& list, const std::string& symbol) {
 
 std::map<std::string, std::string> tooltips_of(MainWindow& w, const Symbols& symbols) {
   std::map<std::string, std::string> tips;
-  if (w.sidebar_docks_built())
-    (void)capture("MainWindow._symbol_combo_tooltips",
-                  [&] { tips = w.symbol_dock()._symbol_combo_tooltips(symbols); });
+  if (w.sidebar_docks_built()) tips = w.symbol_dock()._symbol_combo_tooltips(symbols);
   return tips;
 }
 
@@ -280,23 +264,20 @@ void refill_single_combo(MainWindow& w, const Symbols& list, bool local_meta) {
 
 void refill_panels(MainWindow& w, const Symbols& list, bool local_meta) {
   for (ChartPanel* panel : w.chart_panels()) {
-    (void)capture("ChartPanel.set_symbols", [&] {
-      std::string old = trim(panel->symbol().toStdString());
-      if (!local_meta) old = to_upper(old);
-      std::string timeframe = to_upper(trim(panel->timeframe().toStdString()));
-      if (timeframe.empty()) timeframe = "M1";
-      Symbols items = list;
-      const std::string exact = exact_in(list, old);
-      if (!exact.empty() && std::find(items.begin(), items.end(), exact) == items.end())
-        items.push_back(exact);
-      QStringList texts;
-      for (const std::string& s : items) texts.push_back(to_qstring(s));
-      std::map<QString, QString> tips;
-      for (const auto& [symbol, tip] : tooltips_of(w, items)) tips[to_qstring(symbol)] = to_qstring(tip);
-      panel->set_symbols(texts);
-      panel->set_symbol_tooltips(tips);
-      if (!old.empty()) panel->set_selection(to_qstring(exact), to_qstring(timeframe));
-    });
+    std::string old = trim(panel->symbol().toStdString());
+    if (!local_meta) old = to_upper(old);
+    std::string timeframe = to_upper(trim(panel->timeframe().toStdString()));
+    if (timeframe.empty()) timeframe = "M1";
+    Symbols items = list;
+    const std::string exact = exact_in(list, old);
+    if (!exact.empty() && std::find(items.begin(), items.end(), exact) == items.end()) items.push_back(exact);
+    QStringList texts;
+    for (const std::string& s : items) texts.push_back(to_qstring(s));
+    std::map<QString, QString> tips;
+    for (const auto& [symbol, tip] : tooltips_of(w, items)) tips[to_qstring(symbol)] = to_qstring(tip);
+    panel->set_symbols(texts);
+    panel->set_symbol_tooltips(tips);
+    if (!old.empty()) panel->set_selection(to_qstring(exact), to_qstring(timeframe));
   }
 }
 
@@ -312,25 +293,17 @@ void repair_local_meta_panels(MainWindow& w, const Symbols& symbols) {
   const std::vector<ChartPanel*> panels = w.chart_panels();
   for (int slot = 0; slot < static_cast<int>(panels.size()); ++slot) {
     ChartPanel* panel = panels[static_cast<std::size_t>(slot)];
-    std::string symbol, timeframe;
-    if (!capture("ChartPanel.selection", [&] {
-          symbol = trim(panel->symbol().toStdString());
-          timeframe = to_upper(trim(panel->timeframe().toStdString()));
-        }))
-      continue;
+    const std::string symbol = trim(panel->symbol().toStdString());
+    std::string timeframe = to_upper(trim(panel->timeframe().toStdString()));
     if (timeframe.empty()) timeframe = "M1";
     if (!symbol.empty()) {
       if (contains_any_case(allowed, symbol)) continue;
-      std::string broker;
-      (void)capture("MainWindow._resolve_trade_symbol_for_account", [&] {
-        broker = w.trade_accounts()._resolve_trade_symbol_for_account(symbol, Json(account.local_account_id));
-      });
+      const std::string broker =
+          w.trade_accounts()._resolve_trade_symbol_for_account(symbol, Json(account.local_account_id));
       if (!broker.empty() && contains_any_case(allowed, broker)) continue;
     }
-    (void)w._safe_call("_repair_local_meta_panel_symbol", [&] {
-      panel->set_selection(to_qstring(replacement), to_qstring(timeframe));
-      w.chart_lifecycle().on_panel_changed(slot, replacement, timeframe);
-    });
+    panel->set_selection(to_qstring(replacement), to_qstring(timeframe));
+    w.chart_lifecycle().on_panel_changed(slot, replacement, timeframe);
   }
 }
 
@@ -376,57 +349,41 @@ AccountSymbolsFetch fetch_local_meta_symbols(const LocalMetaTradeEngine& engine,
 // them only while the account is still the selected one.
 void apply_local_meta_symbols(MainWindow& w, long long account_id, const std::string& key,
                               const AccountSymbolsFetch& fetch) {
-  (void)w._safe_call("_hide_trade_account_loading", [&] {
-    w._hide_app_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER);
-    const std::string error = fetch.error.empty() ? std::string("error") : fetch.error;
-    w.statusBar()->showMessage(to_qstring(fetch.ok ? std::string("Darid-Izor symbols loaded.")
-                                                   : "Darid-Izor symbol refresh failed: " + error),
-                               fetch.ok ? 5000 : 9000);
-  });
+  w._hide_app_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER);
+  const std::string error = fetch.error.empty() ? std::string("error") : fetch.error;
+  w.statusBar()->showMessage(to_qstring(fetch.ok ? std::string("Darid-Izor symbols loaded.")
+                                                 : "Darid-Izor symbol refresh failed: " + error),
+                             fetch.ok ? 5000 : 9000);
   if (fetch.ok) {
-    (void)w._safe_call("_notify_local_meta_algo_trading_disabled", [&] {
-      if (MainWindowDaridIzor* lifecycle = w.darid_izor()) lifecycle->on_remote_symbols_refreshed(account_id);
-    });
+    if (MainWindowDaridIzor* lifecycle = w.darid_izor()) lifecycle->on_remote_symbols_refreshed(account_id);
   }
   if (!fetch.ok) return;
   SymbolScopeStore scopes = window_symbol_scopes(w);
-  (void)w._safe_call("_set_cached_symbols_for_account", [&] {
-    (void)scopes.set_cached_symbols_for_account(account_id, Json(fetch.symbols), key);
-  });
-  if (!fetch.kept_metadata.empty())
-    (void)w._safe_call("_set_symbol_metadata_cache_for_scope",
-                       [&] { (void)scopes.merge_symbol_metadata_for_scope(key, fetch.kept_metadata); });
-  (void)w._safe_call("_merge_local_meta_feed_metadata", [&] {
-    const Json rows = feed_metadata(w);
-    if (!rows.empty()) (void)scopes.merge_symbol_metadata_for_scope(key, rows);
-  });
-  (void)w._safe_call("_apply_account_symbols_to_ui", [&] {
-    if (selected(w).key == key) {
-      w.accounts_family().apply_active_symbols_to_ui(w);
-      w.chart_lifecycle().refresh_active_chart_feed(true);
-    }
-    if (w.sidebar_docks_built()) w.accounts_family().refresh_symbol_list_dialog(w);
-  });
+  (void)scopes.set_cached_symbols_for_account(account_id, Json(fetch.symbols), key);
+  if (!fetch.kept_metadata.empty()) (void)scopes.merge_symbol_metadata_for_scope(key, fetch.kept_metadata);
+  const Json rows = feed_metadata(w);
+  if (!rows.empty()) (void)scopes.merge_symbol_metadata_for_scope(key, rows);
+  if (selected(w).key == key) {
+    w.accounts_family().apply_active_symbols_to_ui(w);
+    w.chart_lifecycle().refresh_active_chart_feed(true);
+  }
+  if (w.sidebar_docks_built()) w.accounts_family().refresh_symbol_list_dialog(w);
 }
 
 }  // namespace main_window_symbol_scopes_cpp
 
 std::string window_local_meta_symbol_cache_signature(MainWindow& window) {
   using namespace main_window_symbol_scopes_cpp;
-  std::string signature;
-  (void)capture("MainWindow._local_meta_symbol_cache_signature", [&] {
-    auto* feed = dynamic_cast<LocalMetaChartFeed*>(window.feed());
-    if (!feed) return;
-    const std::optional<LocalMetaChartContext> context = feed->_local_context_snapshot();
-    if (!context || !context->active) return;
-    signature = local_meta_symbol_cache_signature(Json{{"account_id", context->account_id},
-                                                       {"account_number", context->account_number},
-                                                       {"login", context->login},
-                                                       {"server_name", context->server_name},
-                                                       {"server", context->server},
-                                                       {"terminal_path", context->terminal_path}});
-  });
-  return signature;
+  auto* feed = dynamic_cast<LocalMetaChartFeed*>(window.feed());
+  if (!feed) return {};
+  const std::optional<LocalMetaChartContext> context = feed->_local_context_snapshot();
+  if (!context || !context->active) return {};
+  return local_meta_symbol_cache_signature(Json{{"account_id", context->account_id},
+                                                {"account_number", context->account_number},
+                                                {"login", context->login},
+                                                {"server_name", context->server_name},
+                                                {"server", context->server},
+                                                {"terminal_path", context->terminal_path}});
 }
 
 SymbolScopeStore window_symbol_scopes(MainWindow& window) {
@@ -450,10 +407,8 @@ void refresh_account_symbols_async(MainWindow& window) {
   auto engine = std::dynamic_pointer_cast<const LocalMetaTradeEngine>(accounts._selected_trade_engine());
   if (!account.is_local_meta() || !engine) return;
 
-  (void)window._safe_call("_show_trade_account_loading", [&] {
-    window._show_app_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER, "Loading Darid-Izor symbols and metadata...");
-    window.statusBar()->showMessage(QStringLiteral("Loading Darid-Izor symbols and metadata..."), 15000);
-  });
+  window._show_app_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER, "Loading Darid-Izor symbols and metadata...");
+  window.statusBar()->showMessage(QStringLiteral("Loading Darid-Izor symbols and metadata..."), 15000);
   const Symbols existing = window_symbol_scopes(window).cached_symbols_for_account(account_id, key);
   QPointer<MainWindow> guard(&window);
   QThread* thread = QThread::create([guard, engine, existing, connection, account_id, key] {
@@ -500,8 +455,7 @@ std::vector<std::string> ShellAccountsFamily::active_symbols_for_ui(const MainWi
   const SelectedTradeAccount account = selected(w);
   const std::string scope = selected_symbol_scope_key(account);
   Symbols favorites;
-  (void)capture("MainWindow._get_favorites_for_scope",
-                [&] { favorites = window_symbol_scopes(w).favorites_for_scope(scope); });
+  favorites = window_symbol_scopes(w).favorites_for_scope(scope);
   if (!favorites.empty()) return favorites;
   if (account.is_local_meta()) return local_meta_symbols(w, account);
   if (account.is_demo()) {
@@ -515,7 +469,7 @@ std::vector<std::string> ShellAccountsFamily::active_symbols_for_ui(const MainWi
 void ShellAccountsFamily::apply_active_symbols_to_ui(MainWindow& window) {
   using namespace main_window_symbol_scopes_cpp;
   Symbols symbols = default_symbols();
-  (void)capture("MainWindow._get_active_symbols_for_ui", [&] { symbols = active_symbols_for_ui(window); });
+  symbols = active_symbols_for_ui(window);
   const bool local_meta = selected(window).is_local_meta();
   Symbols list;
   if (local_meta) {
@@ -524,12 +478,10 @@ void ShellAccountsFamily::apply_active_symbols_to_ui(MainWindow& window) {
     for (const std::string& s : symbols)
       if (!trim(s).empty()) list.push_back(to_upper(trim(s)));
   }
-  (void)window._safe_call("_refill_single_symbol_combo",
-                          [&] { refill_single_combo(window, list, local_meta); });
+  refill_single_combo(window, list, local_meta);
   refill_panels(window, list, local_meta);
   refresh_symbol_dock(window);
-  (void)window._safe_call("_repair_local_meta_panel_symbols",
-                          [&] { repair_local_meta_panels(window, symbols); });
+  repair_local_meta_panels(window, symbols);
 }
 
 void ShellAccountsFamily::refresh_symbol_list_dialog(MainWindow& window) {
@@ -543,15 +495,13 @@ void ShellAccountsFamily::refresh_symbol_list_dialog(MainWindow& window) {
                                 : demo     ? QStringLiteral("Refresh Demo Symbols")
                                            : QStringLiteral("Refresh from server"));
   Symbols symbols;
-  (void)capture("MainWindow._symbol_list_dialog_symbols", [&] {
-    if (local_meta) {
-      symbols = local_meta_symbols(window, account);
-    } else if (demo) {
-      symbols = normalized_symbol_list(demo_symbols_list());
-    } else {
-      symbols = catalog_symbols(window);
-    }
-  });
+  if (local_meta) {
+    symbols = local_meta_symbols(window, account);
+  } else if (demo) {
+    symbols = normalized_symbol_list(demo_symbols_list());
+  } else {
+    symbols = catalog_symbols(window);
+  }
   if (local_meta && symbols.empty()) refresh_account_symbols_async(window);
   if (!local_meta && !demo && symbols.empty()) symbols = default_symbols();
 
@@ -567,19 +517,17 @@ void ShellAccountsFamily::refresh_symbol_list_dialog(MainWindow& window) {
       : demo ? QStringLiteral("%1 Demo symbols loaded.").arg(count)
              : QStringLiteral("%1 Vantrel symbols loaded.").arg(count);
   if (!local_meta) {
-    (void)capture("MainWindow.symbol_catalog_sync_state", [&] {
-      const std::string url = trim(window.store().get_state("symbol_catalog_sync_last_url"));
-      const std::string status = trim(window.store().get_state("symbol_catalog_sync_last_status"));
-      if (!url.empty()) {
-        hint += to_qstring(" Source: " + url);
-      } else if (!status.empty()) {
-        hint += to_qstring(" Sync status: " + status + ".");
-      }
-    });
+    const std::string url = trim(window.store().get_state("symbol_catalog_sync_last_url"));
+    const std::string status = trim(window.store().get_state("symbol_catalog_sync_last_status"));
+    if (!url.empty()) {
+      hint += to_qstring(" Source: " + url);
+    } else if (!status.empty()) {
+      hint += to_qstring(" Sync status: " + status + ".");
+    }
   }
   modal.hint->setText(hint);
-  (void)window._safe_call("_symbol_dialog_load_favorites_list", [&] { load_favorites_list(window); });
-  (void)window._safe_call("_symbol_dialog_update_mode_ui", [&] { update_mode_ui(window); });
+  load_favorites_list(window);
+  update_mode_ui(window);
 }
 
 void ShellAccountsFamily::symbol_dialog_add_selected_to_favorites(MainWindow& window) {

@@ -61,7 +61,7 @@ QIcon asset_icon(const QString& first, const QString& second) {
 
 MainWindowTheme::MainWindowTheme(MainWindow& window) : window_(window) {
   theme_ = "dark";
-  main_window_theme_cpp::guarded("get_theme_mode", [this] { theme_ = settings::get_theme_mode(); });
+  theme_ = settings::get_theme_mode();
 }
 
 std::optional<QString> MainWindowTheme::find_existing_icon(const std::vector<QString>& names) {
@@ -78,7 +78,7 @@ std::optional<QString> MainWindowTheme::find_existing_icon(const std::vector<QSt
 
 void MainWindowTheme::_on_theme_toggled(bool checked) {
   theme_ = checked ? "dark" : "light";
-  main_window_theme_cpp::guarded("set_theme_mode", [this] { settings::set_theme_mode(theme_); });
+  settings::set_theme_mode(theme_);
   apply_theme(theme_);
 }
 
@@ -89,19 +89,12 @@ void MainWindowTheme::_catch_up_panels(const std::string& mode) {
   for (ChartPanel* panel : window_.chart_panels()) {
     if (!panel || panel->property(PANEL_APPLIED_THEME_PROPERTY).toString() == qmode) continue;
     last_caught_up_.push_back(panel);
-    main_window_theme_cpp::guarded("apply_theme.view", [&] {
-      if (panel->view()) panel->view()->set_theme(qmode);
-    });
-    main_window_theme_cpp::guarded("apply_theme.panel", [&] { panel->apply_theme(qmode); });
-    main_window_theme_cpp::guarded("apply_theme.chart_panel_settings", [&] {
-      panel->apply_chart_panel_settings(
-          chart_panel_settings_.is_object() ? chart_panel_settings_ : Json::object(), qmode);
-    });
-    main_window_theme_cpp::guarded("apply_theme.display_settings", [&] {
-      MainWindowScaling::hand_display_settings_to_panel(
-          panel,
-          display_settings::normalize_display_settings(display.is_object() ? display : Json::object()));
-    });
+    if (panel->view()) panel->view()->set_theme(qmode);
+    panel->apply_theme(qmode);
+    panel->apply_chart_panel_settings(
+        chart_panel_settings_.is_object() ? chart_panel_settings_ : Json::object(), qmode);
+    MainWindowScaling::hand_display_settings_to_panel(
+        panel, display_settings::normalize_display_settings(display.is_object() ? display : Json::object()));
     panel->setProperty(PANEL_APPLIED_THEME_PROPERTY, qmode);
   }
 }
@@ -109,36 +102,32 @@ void MainWindowTheme::_catch_up_panels(const std::string& mode) {
 void MainWindowTheme::_apply_corner_icons(bool light) {
   const ShellWidgets& w = window_.shell_widgets();
   using main_window_theme_cpp::asset_icon;
-  main_window_theme_cpp::guarded("apply_theme.plan_manager_icons", [&] {
-    if (w.manage_btn) {
-      w.manage_btn->setIcon(light ? asset_icon("kelm.svg", "kelm_gold.svg")
-                                  : asset_icon("kelm_gold.svg", "kelm.svg"));
-      w.manage_btn->setIconSize(QSize(18, 18));
+  if (w.manage_btn) {
+    w.manage_btn->setIcon(light ? asset_icon("kelm.svg", "kelm_gold.svg")
+                                : asset_icon("kelm_gold.svg", "kelm.svg"));
+    w.manage_btn->setIconSize(QSize(18, 18));
+  }
+  if (w.workspace_layout_reset_btn) {
+    w.workspace_layout_reset_btn->setIcon(light ? asset_icon("reset.svg", "reset_gold.svg")
+                                                : asset_icon("reset_gold.svg", "reset.svg"));
+    w.workspace_layout_reset_btn->setIconSize(QSize(18, 18));
+  }
+  const QStringList both{".svg", ".png"};
+  using main_window_theme_cpp::icon_names;
+  if (w.reply_btn) {
+    std::vector<QString> names = icon_names("reply_project", light, both);
+    for (const QString& n : icon_names("reply", light, both)) names.push_back(n);
+    main_window_theme_cpp::set_found_icon(w.reply_btn, names, 16);
+    w.reply_btn->setText(QStringLiteral("backtest"));
+  }
+  if (w.reply_action_btn) {
+    w.reply_action_btn->setText(QStringLiteral("Replay"));
+    std::vector<QString> names;
+    for (const char* key : {"replay_tool", "replay", "reply_tool", "reply_inline"}) {
+      for (const QString& n : icon_names(key, light, both)) names.push_back(n);
     }
-    if (w.workspace_layout_reset_btn) {
-      w.workspace_layout_reset_btn->setIcon(light ? asset_icon("reset.svg", "reset_gold.svg")
-                                                  : asset_icon("reset_gold.svg", "reset.svg"));
-      w.workspace_layout_reset_btn->setIconSize(QSize(18, 18));
-    }
-  });
-  main_window_theme_cpp::guarded("apply_theme.reply_buttons", [&] {
-    const QStringList both{".svg", ".png"};
-    using main_window_theme_cpp::icon_names;
-    if (w.reply_btn) {
-      std::vector<QString> names = icon_names("reply_project", light, both);
-      for (const QString& n : icon_names("reply", light, both)) names.push_back(n);
-      main_window_theme_cpp::set_found_icon(w.reply_btn, names, 16);
-      w.reply_btn->setText(QStringLiteral("backtest"));
-    }
-    if (w.reply_action_btn) {
-      w.reply_action_btn->setText(QStringLiteral("Replay"));
-      std::vector<QString> names;
-      for (const char* key : {"replay_tool", "replay", "reply_tool", "reply_inline"}) {
-        for (const QString& n : icon_names(key, light, both)) names.push_back(n);
-      }
-      main_window_theme_cpp::set_found_icon(w.reply_action_btn, names, 16);
-    }
-  });
+    main_window_theme_cpp::set_found_icon(w.reply_action_btn, names, 16);
+  }
 }
 
 void MainWindowTheme::_apply_shortcut_buttons(bool light) {
@@ -151,31 +140,27 @@ void MainWindowTheme::_apply_shortcut_buttons(bool light) {
           "padding: 0px; }"
           "QToolButton:hover, QToolButton:pressed { background: %2; }")
           .arg(QLatin1String(border), QLatin1String(hover));
-  main_window_theme_cpp::guarded("apply_theme.shortcut_buttons", [&] {
-    const std::tuple<QAbstractButton*, const char*, int> buttons[] = {
-        {w.symbol_list_btn, "symbol_list", 20},
-        {w.live_trades_btn, "live_trades", 24},
-        {w.trade_history_btn, "trade_history", 20},
-        {w.mm_setting_btn, "money_management_setting", 18},
-        {w.workspace_layout_reset_btn, "reset", 18}};
-    for (const auto& [button, key, side] : buttons) {
-      if (!button) continue;
-      if (const auto path =
-              find_existing_icon(main_window_theme_cpp::icon_names(key, light, {".svg", ".png"}))) {
-        button->setIcon(QIcon(*path));
-      }
-      button->setIconSize(QSize(side, side));
-      button->setFixedSize(34, 26);
-      button->setStyleSheet(style);
+  const std::tuple<QAbstractButton*, const char*, int> buttons[] = {
+      {w.symbol_list_btn, "symbol_list", 20},
+      {w.live_trades_btn, "live_trades", 24},
+      {w.trade_history_btn, "trade_history", 20},
+      {w.mm_setting_btn, "money_management_setting", 18},
+      {w.workspace_layout_reset_btn, "reset", 18}};
+  for (const auto& [button, key, side] : buttons) {
+    if (!button) continue;
+    if (const auto path =
+            find_existing_icon(main_window_theme_cpp::icon_names(key, light, {".svg", ".png"}))) {
+      button->setIcon(QIcon(*path));
     }
-  });
-  main_window_theme_cpp::guarded("apply_theme.dividers", [&] {
-    const QString divider =
-        QStringLiteral("color: %1; font-weight: 700; padding: 0px 4px;").arg(QLatin1String(border));
-    for (QLabel* pipe : {w.reply_pipe.data(), w.reply_pipe_sym.data(), w.reply_pipe2.data()}) {
-      if (pipe) pipe->setStyleSheet(divider);
-    }
-  });
+    button->setIconSize(QSize(side, side));
+    button->setFixedSize(34, 26);
+    button->setStyleSheet(style);
+  }
+  const QString divider =
+      QStringLiteral("color: %1; font-weight: 700; padding: 0px 4px;").arg(QLatin1String(border));
+  for (QLabel* pipe : {w.reply_pipe.data(), w.reply_pipe_sym.data(), w.reply_pipe2.data()}) {
+    if (pipe) pipe->setStyleSheet(divider);
+  }
 }
 
 void MainWindowTheme::apply_theme(std::string_view requested) {
@@ -189,9 +174,7 @@ void MainWindowTheme::apply_theme(std::string_view requested) {
     ++full_applications_;
     last_caught_up_.clear();
     const bool light = mode == "light";
-    main_window_theme_cpp::guarded("apply_theme.application", [&] {
-      (void)theming::apply_theme(qobject_cast<QApplication*>(QCoreApplication::instance()), mode);
-    });
+    (void)theming::apply_theme(qobject_cast<QApplication*>(QCoreApplication::instance()), mode);
     _apply_corner_icons(light);
     _apply_shortcut_buttons(light);
     window_.positions_family().apply_theme(window_);
@@ -199,25 +182,17 @@ void MainWindowTheme::apply_theme(std::string_view requested) {
     if (MainWindowSymbolDock* dock = window_.symbol_dock_if_built()) dock->apply_theme();
     window_.apply_edge_dock_tabs_theme();
     const ShellWidgets& w = window_.shell_widgets();
-    main_window_theme_cpp::guarded("apply_theme.replay_checking_dialog", [&] {
-      if (auto* dialog = dynamic_cast<ThemedControl*>(w.chart_replay_checking_dialog.data()))
-        dialog->apply_theme(qmode);
-    });
+    if (auto* dialog = dynamic_cast<ThemedControl*>(w.chart_replay_checking_dialog.data()))
+      dialog->apply_theme(qmode);
     if (MainWindowSymbolDock* dock = window_.symbol_dock_if_built()) dock->_refresh_symbol_dock();
     const std::vector<ChartPanel*> panels = window_.chart_panels();
     for (ChartPanel* panel : panels) {
-      main_window_theme_cpp::guarded("apply_theme.view", [&] {
-        if (panel && panel->view()) panel->view()->set_theme(qmode);
-      });
+      if (panel && panel->view()) panel->view()->set_theme(qmode);
     }
     for (ChartPanel* panel : panels) {
-      main_window_theme_cpp::guarded("apply_theme.panel", [&] {
-        if (panel) panel->apply_theme(qmode);
-      });
+      if (panel) panel->apply_theme(qmode);
     }
-    main_window_theme_cpp::guarded("apply_theme.server_panel", [&] {
-      if (auto* server = dynamic_cast<ThemedControl*>(w.server_panel.data())) server->apply_theme(qmode);
-    });
+    if (auto* server = dynamic_cast<ThemedControl*>(w.server_panel.data())) server->apply_theme(qmode);
     window_.settings_glue()._apply_chart_panel_settings_to_all();
     window_.display_scaling().apply_five_steps();
     for (ChartPanel* panel : window_.chart_panels()) {

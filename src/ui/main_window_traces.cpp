@@ -57,16 +57,12 @@ void _magic_trace_log(std::string_view event, const Json& fields) {
 }
 
 void _append_symbol_catalog_sync_log(std::string_view message) {
-  // A trace never disturbs the path it follows: a failure is logged and dropped.
-  (void)capture("symbol catalog sync log", [&] {
-    if (!diagnostic_traces_enabled({"VANTREL_LIVE_FEED_TRACE"})) return;
-    const QString path =
-        QDir(diagnostic_logs_dir()).filePath(QString::fromUtf8(SYMBOL_CATALOG_SYNC_LOG_FILE));
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    ensure_diagnostic_log_header(path, "live_feed");
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    main_window_traces_cpp::append_text(path, "[" + stamp.toStdString() + "] " + std::string(message) + "\n");
-  });
+  if (!diagnostic_traces_enabled({"VANTREL_LIVE_FEED_TRACE"})) return;
+  const QString path = QDir(diagnostic_logs_dir()).filePath(QString::fromUtf8(SYMBOL_CATALOG_SYNC_LOG_FILE));
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  ensure_diagnostic_log_header(path, "live_feed");
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  main_window_traces_cpp::append_text(path, "[" + stamp.toStdString() + "] " + std::string(message) + "\n");
 }
 
 QString _broker_partial_trace_path() {

@@ -52,8 +52,7 @@ QString failure_notice_text(const QString& log_path) {
 }  // namespace main_window_tray_cpp
 
 MainWindowTray::MainWindowTray(MainWindow& window) : window_(window), alive_(std::make_shared<bool>(true)) {
-  (void)capture("MainWindow._read_alert_sound_id",
-                [&] { price_alert_sound_id_ = general_settings::get_alert_sound_id(window_.store()); });
+  price_alert_sound_id_ = general_settings::get_alert_sound_id(window_.store());
   alert_beep_mode_ = price_alert_sound_id_;
   auto* f11 = new QShortcut(QKeySequence(Qt::Key_F11), &window_);
   guarded_connect(f11, &QShortcut::activated, &context_, "MainWindow._toggle_fullscreen",
@@ -69,18 +68,16 @@ MainWindowTray::~MainWindowTray() {
 
 QIcon MainWindowTray::_make_red_dot_icon() {
   QIcon icon;
-  (void)capture("MainWindow._make_red_dot_icon", [&] {
-    QPixmap pixmap(10, 10);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    const QColor red(255, 0, 0);
-    painter.setBrush(red);
-    painter.setPen(red);
-    painter.drawEllipse(QRect(1, 1, 8, 8));
-    painter.end();
-    icon = QIcon(pixmap);
-  });
+  QPixmap pixmap(10, 10);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  const QColor red(255, 0, 0);
+  painter.setBrush(red);
+  painter.setPen(red);
+  painter.drawEllipse(QRect(1, 1, 8, 8));
+  painter.end();
+  icon = QIcon(pixmap);
   return icon;
 }
 
@@ -93,15 +90,11 @@ void MainWindowTray::_set_update_badge(bool on) {
 
 void MainWindowTray::_ensure_tray() {
   if (tray_) return;
-  const bool ok = static_cast<bool>(capture("MainWindow._ensure_tray", [&] {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-    QIcon icon = window_.windowIcon();
-    if (icon.isNull()) icon = update_badge_icon_;
-    auto* tray = new QSystemTrayIcon(icon, &window_);
-    tray->setVisible(true);
-    tray_ = tray;
-  }));
-  if (!ok) tray_ = nullptr;
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  QIcon icon = window_.windowIcon();
+  if (icon.isNull()) icon = update_badge_icon_;
+  tray_ = new QSystemTrayIcon(icon, &window_);
+  tray_->setVisible(true);
 }
 
 void MainWindowTray::show_tray_message(const QString& title, const QString& text, int ms) {
@@ -125,25 +118,22 @@ void MainWindowTray::play_once(int mode) {
 }
 
 void MainWindowTray::_play_price_alert_sound() {
-  (void)capture("MainWindow._play_price_alert_sound", [&] {
-    const int mode = main_window_tray_cpp::valid_sound_id(price_alert_sound_id_);
-    if (!alert_beep_timer_) {
-      alert_beep_timer_ = new QTimer(&window_);
-      alert_beep_timer_->setSingleShot(false);
-      QObject::connect(alert_beep_timer_, &QTimer::timeout, &context_, [this] {
-        window_._safe_call("_on_alert_beep_tick", [this] { _on_alert_beep_tick(); });
-      });
-    }
-    if (stop_sound_) {
-      stop_sound_();
-    } else {
-      stop_alert_sound();
-    }
-    play_once(mode);
-    alert_beep_end_ms_ = window_.clock().wall_ms() + ALERT_BEEP_DURATION_MS;
-    alert_beep_mode_ = mode;
-    alert_beep_timer_->start(ALERT_BEEP_INTERVAL_MS);
-  });
+  const int mode = main_window_tray_cpp::valid_sound_id(price_alert_sound_id_);
+  if (!alert_beep_timer_) {
+    alert_beep_timer_ = new QTimer(&window_);
+    alert_beep_timer_->setSingleShot(false);
+    guarded_connect(alert_beep_timer_, &QTimer::timeout, &context_, "MainWindow._on_alert_beep_tick",
+                    [this] { _on_alert_beep_tick(); });
+  }
+  if (stop_sound_) {
+    stop_sound_();
+  } else {
+    stop_alert_sound();
+  }
+  play_once(mode);
+  alert_beep_end_ms_ = window_.clock().wall_ms() + ALERT_BEEP_DURATION_MS;
+  alert_beep_mode_ = mode;
+  alert_beep_timer_->start(ALERT_BEEP_INTERVAL_MS);
 }
 
 void MainWindowTray::_on_alert_beep_tick() {
@@ -177,7 +167,7 @@ void MainWindowTray::_init_update_checker() {
 void MainWindowTray::set_update_manager(std::unique_ptr<UpdateManager> manager) {
   if (!manager) return;
   *alive_ = false;  // answers of the manager being replaced are dropped
-  if (update_mgr_) (void)capture("MainWindow.update_manager_replace", [this] { update_mgr_->shutdown(0); });
+  if (update_mgr_) update_mgr_->shutdown(0);
   alive_ = std::make_shared<bool>(true);
   update_mgr_ = std::move(manager);
   MainWindow* window = &window_;
@@ -204,7 +194,7 @@ void MainWindowTray::set_update_manager(std::unique_ptr<UpdateManager> manager) 
 }
 
 void MainWindowTray::check_public_messages() {
-  (void)capture("MainWindow._check_public_messages", [this] { window_.public_messages()._check_public_messages(); });
+  window_.public_messages()._check_public_messages();
 }
 
 void MainWindowTray::_run_periodic_checks() {
@@ -226,30 +216,24 @@ void MainWindowTray::_silent_check_update() {
   if (!update_mgr_) return;
   std::string base;
   std::string token;
-  (void)capture("MainWindow._silent_check_update.base",
-                [&] { base = site_http::strip_base(site_base_ ? site_base_() : auth::get_auth_base_url()); });
-  (void)capture("MainWindow._silent_check_update.token",
-                [&] { token = trim(general_settings::get_desktop_token(window_.store())); });
-  (void)capture("MainWindow._silent_check_update", [&] {
-    if (!base.empty()) update_mgr_->set_manifest_url(base + std::string(config::UPDATE_MANIFEST_PATH));
-    update_mgr_->set_user_token(token);
-    update_mgr_->check();
-  });
+  base = site_http::strip_base(site_base_ ? site_base_() : auth::get_auth_base_url());
+  token = trim(general_settings::get_desktop_token(window_.store()));
+  if (!base.empty()) update_mgr_->set_manifest_url(base + std::string(config::UPDATE_MANIFEST_PATH));
+  update_mgr_->set_user_token(token);
+  update_mgr_->check();
 }
 
 void MainWindowTray::_on_silent_update_checked(const UpdateInfo& info) {
-  (void)capture("MainWindow._on_silent_update_checked", [&] {
-    if (info.available) {
-      _set_update_badge(true);
-      const std::string latest = trim(info.latest_version);
-      if (trim(settings::get_last_notified_update_version()) != latest) {
-        _notify_update_available(info);
-        (void)settings::set_last_notified_update_version(latest);
-      }
-    } else {
-      _set_update_badge(false);
+  if (info.available) {
+    _set_update_badge(true);
+    const std::string latest = trim(info.latest_version);
+    if (trim(settings::get_last_notified_update_version()) != latest) {
+      _notify_update_available(info);
+      (void)settings::set_last_notified_update_version(latest);
     }
-  });
+  } else {
+    _set_update_badge(false);
+  }
   run_public_check_next_turn();
 }
 
@@ -265,31 +249,27 @@ void MainWindowTray::run_public_check_next_turn() {
 }
 
 void MainWindowTray::_notify_update_available(const UpdateInfo& info) {
-  (void)capture("MainWindow._notify_update_available", [&] {
-    QString text = QStringLiteral("New update available: ") + QString::fromStdString(info.latest_version);
-    if (!info.notes.empty()) text += QLatin1Char('\n') + QString::fromStdString(info.notes);
-    show_tray_message(QStringLiteral("Vantrel Update"), text, UPDATE_NOTICE_MS);
-  });
+  QString text = QStringLiteral("New update available: ") + QString::fromStdString(info.latest_version);
+  if (!info.notes.empty()) text += QLatin1Char('\n') + QString::fromStdString(info.notes);
+  show_tray_message(QStringLiteral("Vantrel Update"), text, UPDATE_NOTICE_MS);
 }
 
 void MainWindowTray::_show_update_failure_if_any() {
-  (void)capture("MainWindow._show_update_failure_if_any", [&] {
-    const QString marker = update::update_failure_note_file();
-    if (!QFile::exists(marker)) return;
-    QString log_path;
-    QFile file(marker);
-    if (file.open(QIODevice::ReadOnly)) {
-      log_path = QString::fromUtf8(file.readAll()).remove(QChar::ReplacementCharacter).trimmed();
-      file.close();
-    }
-    QFile::remove(marker);
-    const QString text = main_window_tray_cpp::failure_notice_text(log_path);
-    if (warning_) {
-      warning_(QStringLiteral("Update"), text);
-    } else {
-      QMessageBox::warning(&window_, QStringLiteral("Update"), text);
-    }
-  });
+  const QString marker = update::update_failure_note_file();
+  if (!QFile::exists(marker)) return;
+  QString log_path;
+  QFile file(marker);
+  if (file.open(QIODevice::ReadOnly)) {
+    log_path = QString::fromUtf8(file.readAll()).remove(QChar::ReplacementCharacter).trimmed();
+    file.close();
+  }
+  QFile::remove(marker);
+  const QString text = main_window_tray_cpp::failure_notice_text(log_path);
+  if (warning_) {
+    warning_(QStringLiteral("Update"), text);
+  } else {
+    QMessageBox::warning(&window_, QStringLiteral("Update"), text);
+  }
 }
 
 void MainWindowTray::_toggle_fullscreen() {
@@ -303,13 +283,9 @@ void MainWindowTray::_toggle_fullscreen() {
 }
 
 void MainWindowTray::shutdown(int timeout_ms) {
-  window_._safe_call("stop_check_timer", [this] {
-    if (check_timer_) check_timer_->stop();
-  });
+  if (check_timer_) check_timer_->stop();
   pending_public_after_update_ = false;
-  window_._safe_call("shutdown_update_manager", [&] {
-    if (update_mgr_) update_mgr_->shutdown(timeout_ms);
-  });
+  if (update_mgr_) update_mgr_->shutdown(timeout_ms);
 }
 
 }  // namespace vantrel

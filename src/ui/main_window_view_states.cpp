@@ -73,8 +73,7 @@ void MainWindowViewStates::store_usable(const std::string& symbol, const std::st
   using namespace main_window_view_states_cpp;
   cache_[cache_key(symbol, timeframe)] = state;
   // A failed write leaves the cache: the next report or the flush writes it again.
-  w_._safe_call("_persist_view_state",
-                [&] { (void)w_.store().set_kv(view_state_db_key(symbol, timeframe), state); });
+  (void)w_.store().set_kv(view_state_db_key(symbol, timeframe), state);
 }
 
 void MainWindowViewStates::on_panel_view_state(int slot, const std::string& symbol,
@@ -104,8 +103,7 @@ std::string MainWindowViewStates::get_saved_view_state(const std::string& symbol
     return {};
   }
   std::string stored;
-  w_._safe_call("_read_view_state",
-                [&] { stored = trim(w_.store().get_kv(view_state_db_key(sym, tf)).value_or("")); });
+  stored = trim(w_.store().get_kv(view_state_db_key(sym, tf)).value_or(""));
   if (stored.empty()) return {};
   if (!view_state_json_is_usable(stored)) {
     clear_saved_view_state(sym, tf);
@@ -121,22 +119,21 @@ void MainWindowViewStates::clear_saved_view_state(const std::string& symbol, con
   const std::string tf = norm_timeframe(timeframe);
   if (sym.empty()) return;
   cache_.erase(cache_key(sym, tf));
-  w_._safe_call("_clear_view_state", [&] { (void)w_.store().set_kv(view_state_db_key(sym, tf), ""); });
+  (void)w_.store().set_kv(view_state_db_key(sym, tf), "");
 }
 
 void MainWindowViewStates::apply_view_state_to_panel_obj(ChartPanel& panel) {
   charting::NativeChartView* view = panel.view();
   if (!view) return;
   if (panel.property("_force_reset_view_once").toBool() || panel.property("_skip_saved_view_once").toBool()) {
-    w_._safe_call("set_pending_view_state", [&] { view->set_pending_view_state(QString()); });
+    view->set_pending_view_state(QString());
     return;
   }
   const std::string symbol = panel.symbol().toStdString();
   if (trim(symbol).empty()) return;
   const std::string saved = get_saved_view_state(symbol, panel.timeframe().toStdString());
   if (saved.empty()) return;
-  w_._safe_call("set_pending_view_state",
-                [&] { view->set_pending_view_state(QString::fromStdString(saved)); });
+  view->set_pending_view_state(QString::fromStdString(saved));
 }
 
 void MainWindowViewStates::persist_view_export(const std::string& symbol, const std::string& timeframe,
@@ -163,30 +160,21 @@ void MainWindowViewStates::persist_view_export(const std::string& symbol, const 
 
 void MainWindowViewStates::flush_panel(int slot, ChartPanel& panel) {
   using namespace main_window_view_states_cpp;
-  std::string sym;
-  std::string tf;
-  if (!w_._safe_call("_flush_panel_pair", [&] {
-        sym = norm_symbol(panel.symbol().toStdString());
-        tf = norm_timeframe(panel.timeframe().toStdString());
-      }))
-    return;
+  const std::string sym = norm_symbol(panel.symbol().toStdString());
+  const std::string tf = norm_timeframe(panel.timeframe().toStdString());
   if (sym.empty()) return;
-  w_._safe_call("_flush_panel_drawings", [&] { w_.drawings_glue().flush_panel_drawings(slot); });
+  w_.drawings_glue().flush_panel_drawings(slot);
   if (const auto it = cache_.find(cache_key(sym, tf)); it != cache_.end()) {
     const std::string cached = it->second;
     if (view_state_json_is_usable(cached)) {
-      w_._safe_call("_persist_view_state",
-                    [&] { (void)w_.store().set_kv(view_state_db_key(sym, tf), cached); });
+      (void)w_.store().set_kv(view_state_db_key(sym, tf), cached);
     } else if (!trim(cached).empty()) {
       clear_saved_view_state(sym, tf);
     }
   }
   charting::NativeChartView* view = panel.view();
   if (!view) return;
-  std::string current;
-  if (!w_._safe_call("get_view_state_json", [&] { current = view->get_view_state_json().toStdString(); }))
-    return;
-  persist_view_export(sym, tf, Json(current));
+  persist_view_export(sym, tf, Json(view->get_view_state_json().toStdString()));
 }
 
 void MainWindowViewStates::flush_open_chart_states_best_effort() {
@@ -196,8 +184,7 @@ void MainWindowViewStates::flush_open_chart_states_best_effort() {
     ChartPanel* panel = panels[static_cast<std::size_t>(slot)];
     if (panel) flush_panel(slot, *panel);
   }
-  w_._safe_call("_shadow_flush_drawings_pending",
-                [&] { w_.shadow_drawings()._shadow_flush_drawings_pending(); });
+  w_.shadow_drawings()._shadow_flush_drawings_pending();
 }
 
 }  // namespace vantrel

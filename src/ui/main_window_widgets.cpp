@@ -75,8 +75,7 @@ void RowOutlineTableWidget::mousePressEvent(QMouseEvent* event) {
 
 void RowOutlineTableWidget::paintEvent(QPaintEvent* event) {
   QTableWidget::paintEvent(event);
-  // The table stays painted whatever the outline meets.
-  (void)capture("RowOutlineTableWidget.paint_outline", [this] { paint_outline(); });
+  paint_outline();
 }
 
 void RowOutlineTableWidget::paint_outline() {
@@ -225,7 +224,7 @@ SymbolDockRowWidget::SymbolDockRowWidget(std::function<void()> activate, QWidget
 
 void SymbolDockRowWidget::mousePressEvent(QMouseEvent* event) {
   if (activate_) (void)capture("SymbolDockRowWidget.activate", activate_);
-  (void)capture("SymbolDockRowWidget.press", [&] { QWidget::mousePressEvent(event); });
+  QWidget::mousePressEvent(event);
 }
 
 // ---- DockGripTitleBar

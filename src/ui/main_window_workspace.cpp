@@ -164,9 +164,9 @@ void MainWindow::_build_workspace_widgets() {
   workspace_splitter_save_timer_ = new QTimer(this);
   workspace_splitter_save_timer_->setSingleShot(true);
   workspace_splitter_save_timer_->setInterval(main_window_workspace_cpp::kSplitterSaveDelayMs);
-  connect(workspace_splitter_save_timer_, &QTimer::timeout, this, [this] {
-    _safe_call("_save_current_workspace_splitter_state", [this] { save_current_workspace_splitter_state(); });
-  });
+  guarded_connect(workspace_splitter_save_timer_, &QTimer::timeout, this,
+                  "MainWindow._save_current_workspace_splitter_state",
+                  [this] { save_current_workspace_splitter_state(); });
   timers_.push_back(workspace_splitter_save_timer_);
   // The corner row places the reset button; its command resets here.
   workspace_layout_reset_btn_ = menus_->workspace_layout_reset_btn();
@@ -214,11 +214,9 @@ void MainWindow::_activate_plan(qint64 plan_id) {
   const OverlayOwnerRelease release([this] { _hide_app_loading(kKelmPlanOwner); });
   _safe_call("_activate_plan", [&] {
     std::optional<Json> found;
-    _safe_call("_read_plans", [&] {
-      for (const Json& plan : store_.get_plans().data) {
-        if (to_int_or(plan.value("id", Json()), 0) == plan_id) found = plan;
-      }
-    });
+    for (const Json& plan : store_.get_plans().data) {
+      if (plan.is_object() && to_int_or(plan.value("id", Json()), 0) == plan_id) found = plan;
+    }
     if (!found) {
       _set_placeholder(QStringLiteral("No plans."));
       return;
@@ -229,7 +227,7 @@ void MainWindow::_activate_plan(qint64 plan_id) {
     PlanWorkspaceRequest request;
     request.plan_id = plan_id;
     request.layout_code = to_text(found->value("layout_code", Json("")));
-    _safe_call("_read_plan_charts", [&] { request.saved_charts = store_.get_plan_charts(plan_id).data; });
+    request.saved_charts = store_.get_plan_charts(plan_id).data;
     request.active_symbols = _workspace_active_symbols();
     for (std::string_view s : config::DEFAULT_SYMBOLS) request.default_symbols.emplace_back(s);
     for (int slot = 0; slot < WORKSPACE_MAX_SLOTS; ++slot) request.sync_tools_by_slot[slot] = panel_state_->load_sync_tools_enabled(slot);
@@ -246,8 +244,7 @@ void MainWindow::_activate_plan(qint64 plan_id) {
 }
 
 void MainWindow::_apply_workspace_store_state(const WorkspaceActivationPlan& plan) {
-  for (const auto& [key, value] : plan.store_state)
-    _safe_call("_apply_workspace_store_state", [&] { (void)store_.set_state(key, value); });
+  for (const auto& [key, value] : plan.store_state) (void)store_.set_state(key, value);
 }
 
 ChartPanel* MainWindow::_create_workspace_panel(const PanelWorkspaceSpec& spec,
@@ -270,31 +267,28 @@ ChartPanel* MainWindow::_create_workspace_panel(const PanelWorkspaceSpec& spec,
       },
       nullptr, /*defer_view=*/true, services);
   _panel_identity(*panel);
-  _safe_call("_set_panel_api_base", [&] { panel->set_api_base_url(q(api_base_url())); });
+  panel->set_api_base_url(q(api_base_url()));
   panel->set_panel_id(Json(slot));
   panel->set_chart_id(Json(spec.chart_id));
-  connect(panel, &ChartPanel::load_data_requested, this,
-          [this, slot] { _safe_call("_on_load_data", [&] { chart_lifecycle_->on_load_data(slot); }); });
-  connect(panel, &ChartPanel::alerts_requested, this,
-          [this, slot] { _safe_call("_on_price_alerts", [&] { chart_lifecycle_->on_price_alerts(slot); }); });
+  guarded_connect(panel, &ChartPanel::load_data_requested, this, "MainWindow._on_load_data",
+                  [this, slot] { chart_lifecycle_->on_load_data(slot); });
+  guarded_connect(panel, &ChartPanel::alerts_requested, this, "MainWindow._on_price_alerts",
+                  [this, slot] { chart_lifecycle_->on_price_alerts(slot); });
   guarded_connect(panel, &ChartPanel::trade_action_requested, this, "MainWindow._on_trade_action_requested",
                   [this, slot](const Json& request) { trade_family_->on_trade_action_requested(*this, slot, request); });
-  connect(panel, &ChartPanel::session_times_updated, this, [this](const Json& times) {
-    _safe_call("_on_panel_session_times_updated", [&] { chart_lifecycle_->on_panel_session_times_updated(times); });
-  });
+  guarded_connect(panel, &ChartPanel::session_times_updated, this,
+                  "MainWindow._on_panel_session_times_updated",
+                  [this](const Json& times) { chart_lifecycle_->on_panel_session_times_updated(times); });
   _connect_panel_settings(panel, slot);
   apply_panel_availability(panel);
-  _safe_call("_set_sync_tools_enabled",
-             [&] { panel->set_sync_tools_enabled(spec.sync_tools_enabled, false); });
+  panel->set_sync_tools_enabled(spec.sync_tools_enabled, false);
   suppress_force_reset_ = true;
-  _safe_call("_set_panel_selection", [&] { panel->set_selection(q(spec.symbol), q(spec.timeframe)); });
+  panel->set_selection(q(spec.symbol), q(spec.timeframe));
   suppress_force_reset_ = false;
-  _safe_call("_upsert_chart", [&] {
-    store_.upsert_chart(Json(spec.chart_id), panel->symbol().toStdString(), panel->timeframe().toStdString(),
-                        panel->sync_tools_enabled());
-  });
+  store_.upsert_chart(Json(spec.chart_id), panel->symbol().toStdString(), panel->timeframe().toStdString(),
+                      panel->sync_tools_enabled());
   panel_state_->remember_panel_symbol_pair(slot, panel->symbol().toStdString(), panel->timeframe().toStdString());
-  _safe_call("_connect_panel_state", [&] { panel_state_->connect_panel(*panel, slot); });
+  panel_state_->connect_panel(*panel, slot);
   return panel;
 }
 
@@ -338,58 +332,51 @@ void MainWindow::_install_workspace_container(QWidget* container) {
 
 void MainWindow::_finish_workspace_activation(const WorkspaceActivationPlan& plan) {
   if (coordinator_) {
-    _safe_call("_reconcile_panels", [&] { (void)coordinator_->reconcile_panels(panels(), true); });
+    (void)coordinator_->reconcile_panels(panels(), true);
   }
   // Toggles, tuning, sessions, theme and the symbol dock follow with their
   // families; chart loads start once the first load of the window has run.
   if (panels_loaded_) {
-    for (int i = 0; i < static_cast<int>(panels_.size()); ++i)
-      _safe_call("_load_panel_data", [&] { _load_panel_data(i, "load"); });
+    for (int i = 0; i < static_cast<int>(panels_.size()); ++i) _load_panel_data(i, "load");
     update_stream_targets();
   }
-  _safe_call("_wire_panel_toggles", [this] { sessions_->_wire_panel_toggles(); });
+  sessions_->_wire_panel_toggles();
   // The Symbols dock marks the new workspace's first chart.
-  _safe_call("_sync_symbol_dock_selection",
-             [&] { accounts_family_->sync_symbol_dock_selection(*this, to_upper(plan.first_symbol)); });
-  _safe_call("_schedule_workspace_splitter_restore", [&] { _schedule_workspace_splitter_restore(plan); });
+  accounts_family_->sync_symbol_dock_selection(*this, to_upper(plan.first_symbol));
+  _schedule_workspace_splitter_restore(plan);
   schedule_workspace_overlay_hit_target_refresh();
 }
 
 void MainWindow::_clear_container() {
-  _safe_call("_save_current_workspace_splitter_state", [this] { save_current_workspace_splitter_state(); });
-  _safe_call("_flush_open_chart_states_best_effort",
-             [this] { workspace_family_->flush_open_chart_states_best_effort(*this); });
+  save_current_workspace_splitter_state();
+  workspace_family_->flush_open_chart_states_best_effort(*this);
   const std::vector<ChartPanel*> old_panels = panels_;
   ++workspace_generation_;
   chart_lifecycle_->reset_for_new_workspace();
   panel_state_->reset_workspace_reload_tracking();
   if (coordinator_) {
-    _safe_call("_detach_old_panels", [&] {
-      for (std::size_t i = 0; i < panel_ports_.size(); ++i)
-        (void)coordinator_->detach_panel(static_cast<int>(i), panel_ports_[i].get(), false, false);
-      (void)coordinator_->reconcile_panels(std::vector<chart_loading::ChartPanelPort*>{}, true);
-    });
+    for (std::size_t i = 0; i < panel_ports_.size(); ++i)
+      (void)coordinator_->detach_panel(static_cast<int>(i), panel_ports_[i].get(), false, false);
+    (void)coordinator_->reconcile_panels(std::vector<chart_loading::ChartPanelPort*>{}, true);
   }
   for (ChartPanel* panel : old_panels) {
-    if (panel) _safe_call("_dispose_panel", [&] { panel->dispose(); });
+    if (panel) panel->dispose();
   }
-  _safe_call("_drop_old_container", [&] {
-    if (container_) {
-      root_layout_->removeWidget(container_);
-      container_->hide();
-      container_->setParent(nullptr);
-      container_->deleteLater();
-    } else {
-      // Panels outside a container (none is built without one) go themselves.
-      for (ChartPanel* panel : old_panels) {
-        if (panel) panel->deleteLater();
-      }
+  if (container_) {
+    root_layout_->removeWidget(container_);
+    container_->hide();
+    container_->setParent(nullptr);
+    container_->deleteLater();
+  } else {
+    // Panels outside a container (none is built without one) go themselves.
+    for (ChartPanel* panel : old_panels) {
+      if (panel) panel->deleteLater();
     }
-  });
+  }
   container_ = nullptr;
   panels_.clear();
   panel_ports_.clear();
-  _safe_call("_update_stream_targets", [this] { update_stream_targets(); });
+  update_stream_targets();
 }
 
 // ---- delayed per-panel jobs
@@ -457,8 +444,7 @@ void MainWindow::schedule_workspace_overlay_hit_target_refresh() {
 
 void MainWindow::_refresh_workspace_overlay_hit_targets() {
   for (ChartPanel* panel : panels_) {
-    if (panel)
-      _safe_call("refresh_interactive_overlay_stack", [&] { panel->refresh_interactive_overlay_stack(); });
+    if (panel) panel->refresh_interactive_overlay_stack();
   }
 }
 
@@ -503,30 +489,26 @@ void MainWindow::_show_app_loading(const std::string& owner, const std::string& 
   } else {
     app_loading_owners_.emplace_back(key, text);
   }
-  capture("MainWindow._show_app_loading", [&] {
-    QWidget* overlay = _ensure_kelm_plan_loading_overlay();
-    if (!overlay) return;
-    kelm_plan_loading_label_->setText(QString::fromStdString(text));
-    overlay->setGeometry(root_->rect());
-    overlay->raise();
-    overlay->show();
-    // Painted before the caller's synchronous work begins.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  });
+  QWidget* overlay = _ensure_kelm_plan_loading_overlay();
+  if (!overlay) return;
+  kelm_plan_loading_label_->setText(QString::fromStdString(text));
+  overlay->setGeometry(root_->rect());
+  overlay->raise();
+  overlay->show();
+  // Painted before the caller's synchronous work begins.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void MainWindow::_hide_app_loading(const std::string& owner) {
   const std::string key = trim(owner).empty() ? "general" : trim(owner);
   std::erase_if(app_loading_owners_, [&](const auto& entry) { return entry.first == key; });
-  capture("MainWindow._hide_app_loading", [&] {
-    if (!kelm_plan_loading_overlay_) return;
-    if (app_loading_owners_.empty()) {
-      kelm_plan_loading_overlay_->hide();
-      return;
-    }
-    const std::string& text = app_loading_owners_.back().second;
-    kelm_plan_loading_label_->setText(QString::fromStdString(text.empty() ? "Loading ..." : text));
-  });
+  if (!kelm_plan_loading_overlay_) return;
+  if (app_loading_owners_.empty()) {
+    kelm_plan_loading_overlay_->hide();
+    return;
+  }
+  const std::string& text = app_loading_owners_.back().second;
+  kelm_plan_loading_label_->setText(QString::fromStdString(text.empty() ? "Loading ..." : text));
 }
 
 // ---- splitter layouts
@@ -574,10 +556,9 @@ void MainWindow::_schedule_workspace_splitter_state_save() {
 void MainWindow::_hook_workspace_splitter_persistence() {
   for (QSplitter* splitter : _iter_workspace_splitters()) {
     if (splitter->property(main_window_workspace_cpp::kSplitterHookedProperty).toBool()) continue;
-    connect(splitter, &QSplitter::splitterMoved, this, [this](int, int) {
-      _safe_call("_schedule_workspace_splitter_state_save",
-                 [this] { _schedule_workspace_splitter_state_save(); });
-    });
+    guarded_connect(splitter, &QSplitter::splitterMoved, this,
+                    "MainWindow._schedule_workspace_splitter_state_save",
+                    [this](int, int) { _schedule_workspace_splitter_state_save(); });
     splitter->setProperty(main_window_workspace_cpp::kSplitterHookedProperty, true);
   }
 }
@@ -596,13 +577,11 @@ bool MainWindow::_restore_workspace_splitter_state(const std::string& layout_key
   const auto sizes = workspace_splitter_sizes_to_restore(*it, readings);
   bool any = false;
   workspace_splitter_state_restoring_ = true;
-  capture("MainWindow._restore_workspace_splitter_state", [&] {
-    for (std::size_t i = 0; i < splitters.size() && i < sizes.size(); ++i) {
-      if (!sizes[i]) continue;
-      splitters[i]->setSizes(QList<int>(sizes[i]->begin(), sizes[i]->end()));
-      any = true;
-    }
-  });
+  for (std::size_t i = 0; i < splitters.size() && i < sizes.size(); ++i) {
+    if (!sizes[i]) continue;
+    splitters[i]->setSizes(QList<int>(sizes[i]->begin(), sizes[i]->end()));
+    any = true;
+  }
   workspace_splitter_state_restoring_ = false;
   if (any) schedule_workspace_overlay_hit_target_refresh();
   return any;
@@ -638,15 +617,13 @@ void MainWindow::_reset_current_workspace_splitter_state() {
     return;
   }
   workspace_splitter_state_restoring_ = true;
-  capture("MainWindow._reset_splitter_sizes", [&] {
-    for (QSplitter* splitter : splitters) {
-      if (splitter->count() < 2) continue;
-      const int total =
-          std::max(splitter->count(),
-                   splitter->orientation() == Qt::Horizontal ? splitter->width() : splitter->height());
-      splitter->setSizes(QList<int>(splitter->count(), total / splitter->count()));
-    }
-  });
+  for (QSplitter* splitter : splitters) {
+    if (splitter->count() < 2) continue;
+    const int total =
+        std::max(splitter->count(),
+                 splitter->orientation() == Qt::Horizontal ? splitter->width() : splitter->height());
+    splitter->setSizes(QList<int>(splitter->count(), total / splitter->count()));
+  }
   workspace_splitter_state_restoring_ = false;
   if (!key.empty()) {
     Json layouts = parse_splitter_layouts(store_.get_state(STATE_KEY_WORKSPACE_SPLITTER_LAYOUTS));
