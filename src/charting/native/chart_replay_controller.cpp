@@ -1,27 +1,23 @@
-// The chart view's replay: picking the start bar, swapping the live dataset
-// for a replay dataset and back, stepping and its own playback, the floating
-// control bar, and the throttled replay frames with their follow camera.
+#include "charting/native/chart_replay_controller.h"
+
 #include <QTimer>
-#include <QToolButton>
 #include <algorithm>
 #include <cmath>
 
-#include "charting/native/candle_item.h"
+#include "charting/native/chart_neighbours.h"
 #include "charting/native/chart_themes.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/replay_camera_policy.h"
 #include "charting/native/replay_controls.h"
 #include "charting/native/time_axis_item.h"
-#include "charting/native/viewport_policy.h"
 #include "core/clock.h"
 #include "core/result.h"
-#include "platform/plot/curve_item.h"
 #include "platform/plot/infinite_line.h"
 #include "platform/plot/plot_widget.h"
 #include "platform/plot/view_box.h"
 
 namespace vantrel::charting {
-namespace native_chart_view_replay_cpp {
+namespace chart_replay_controller_cpp {
 
 constexpr const char* kReplayTimeFormat = "yyyy-MM-dd HH:mm";
 
@@ -33,301 +29,294 @@ bool finite_range(const plot::ViewRange& r) {
   return std::isfinite(r[0][0]) && std::isfinite(r[0][1]) && std::isfinite(r[1][0]) && std::isfinite(r[1][1]);
 }
 
-// The overlays that follow the window, brought up to date after the replay
-// camera moved it (the camera's own range change runs no refresh pass).
-const std::vector<std::string> kCameraOverlaySteps = {
-    "update_right_axis_width",    "sync_grid_overlay_geometry", "rebuild_session_overlay_payload",
-    "sync_runtime_line_geometry", "update_last_price_line",     "update_crosshair_badges",
-    "refresh_price_alert_items"};
+}  // namespace chart_replay_controller_cpp
 
-}  // namespace native_chart_view_replay_cpp
+namespace crc = chart_replay_controller_cpp;
 
-namespace ncvrp = native_chart_view_replay_cpp;
+void ChartReplayController::build_timers() {
+  frame_timer_ = new QTimer(&view_);
+  frame_timer_->setSingleShot(true);
+  QObject::connect(frame_timer_, &QTimer::timeout, &view_, [this] { flush_deferred_frame(); });
+  timer_ = new QTimer(&view_);
+  QObject::connect(timer_, &QTimer::timeout, &view_, [this] { on_timer(); });
+}
 
-void NativeChartView::build_replay_items() {
-  replay_selection_line_ =
-      new plot::InfiniteLine(0.0, Qt::Vertical, QPen(chart_theme(theme_.toStdString()).selection, 1.0));
-  replay_selection_line_->setMovable(false);
-  replay_selection_line_->setAcceptedMouseButtons(Qt::NoButton);
-  replay_selection_line_->setZValue(207);
-  replay_selection_line_->hide();
-  plot_->addItem(replay_selection_line_, true);
+void ChartReplayController::build(plot::PlotWidget* plot) {
+  plot_ = plot;
+  selection_line_ = new plot::InfiniteLine(0.0, Qt::Vertical,
+                                           QPen(chart_theme(view_.theme().toStdString()).selection, 1.0));
+  selection_line_->setMovable(false);
+  selection_line_->setAcceptedMouseButtons(Qt::NoButton);
+  selection_line_->setZValue(207);
+  selection_line_->hide();
+  plot_->addItem(selection_line_, true);
 
   // A tool window of its own, so it floats over the chart without taking focus.
-  replay_controls_ = new ReplayControls(this);
-  replay_controls_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
-  replay_controls_->setAttribute(Qt::WA_ShowWithoutActivating);
-  replay_controls_->hide();
-  connect(replay_controls_, &ReplayControls::prev_requested, this, [this] { _on_replay_prev(); });
-  connect(replay_controls_, &ReplayControls::next_requested, this, [this] { _on_replay_next(); });
-  connect(replay_controls_, &ReplayControls::play_pause_requested, this, [this] { _on_replay_play_pause(); });
-  connect(replay_controls_, &ReplayControls::close_requested, this, [this] { _on_replay_close(); });
-  connect(replay_controls_, &ReplayControls::speed_requested, this, [this](int s) { _on_replay_speed(s); });
+  controls_ = new ReplayControls(&view_);
+  controls_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+  controls_->setAttribute(Qt::WA_ShowWithoutActivating);
+  controls_->hide();
+  QObject::connect(controls_, &ReplayControls::prev_requested, &view_, [this] { on_prev(); });
+  QObject::connect(controls_, &ReplayControls::next_requested, &view_, [this] { on_next(); });
+  QObject::connect(controls_, &ReplayControls::play_pause_requested, &view_, [this] { on_play_pause(); });
+  QObject::connect(controls_, &ReplayControls::close_requested, &view_, [this] { on_close(); });
+  QObject::connect(controls_, &ReplayControls::speed_requested, &view_, [this](int s) { on_speed(s); });
+}
+
+void ChartReplayController::apply_theme() {
+  if (selection_line_) selection_line_->setPen(QPen(chart_theme(view_.theme().toStdString()).selection, 1.0));
 }
 
 // --- Bar lookup ---------------------------------------------------------------
 
-long long NativeChartView::replay_index_for_time(qint64 replay_time) const {
-  const auto times = all_candles_.times();
+long long ChartReplayController::index_for_time(qint64 replay_time) const {
+  const auto times = view_.all_candles().times();
   if (times.empty()) return -1;
   const auto it = std::upper_bound(times.begin(), times.end(), replay_time);
   return it == times.begin() ? 0 : (long long)(it - times.begin()) - 1;
 }
 
-std::vector<qint64> NativeChartView::replay_available_times() const {
+std::vector<qint64> ChartReplayController::available_times() const {
+  const CandleSeries& candles = view_.all_candles();
   std::vector<qint64> out;
-  out.reserve(all_candles_.size());
-  for (const qint64 t : all_candles_.times())
+  out.reserve(candles.size());
+  for (const qint64 t : candles.times())
     if (t > 0) out.push_back(t);
   return out;
 }
 
-std::optional<Json> NativeChartView::replay_candle_payload_for_time(qint64 replay_time) const {
-  const long long i = replay_index_for_time(replay_time);
-  if (i < 0 || i >= (long long)all_candles_.size()) return std::nullopt;
-  return all_candles_.at(std::size_t(i)).to_mapping();
+std::optional<Json> ChartReplayController::candle_payload_for_time(qint64 replay_time) const {
+  const long long i = index_for_time(replay_time);
+  if (i < 0 || i >= (long long)view_.all_candles().size()) return std::nullopt;
+  return view_.all_candles().at(std::size_t(i)).to_mapping();
 }
 
 // --- Selecting the start bar ----------------------------------------------------
 
-long long NativeChartView::_replay_slot_for_plot_x(double plot_x) const {
-  if (all_candles_.empty() || !std::isfinite(plot_x)) return -1;
-  const double slot = std::round(plot_x / std::max(plot_bar_step_, 0.000001));
-  return (long long)std::clamp(slot, 0.0, double(all_candles_.size() - 1));
+long long ChartReplayController::slot_for_plot_x(double plot_x) const {
+  const CandleSeries& candles = view_.all_candles();
+  if (candles.empty() || !std::isfinite(plot_x)) return -1;
+  const double slot = std::round(plot_x / std::max(view_.plot_bar_step(), 0.000001));
+  return (long long)std::clamp(slot, 0.0, double(candles.size() - 1));
 }
 
-void NativeChartView::enter_chart_replay_select_mode() {
-  if (all_candles_.empty()) return;
-  replay_.selecting = true;
-  replay_.active = false;
-  replay_.playing = false;
-  replay_.current_index = -1;
-  replay_preview_index_ = -1;
-  replay_preview_time_ = 0;
-  replay_controls_->hide();
-  replay_selection_line_->show();
+void ChartReplayController::enter_select_mode() {
+  const CandleSeries& candles = view_.all_candles();
+  if (candles.empty()) return;
+  state_.selecting = true;
+  state_.active = false;
+  state_.playing = false;
+  state_.current_index = -1;
+  preview_index_ = -1;
+  preview_time_ = 0;
+  controls_->hide();
+  selection_line_->show();
   std::optional<double> x;
-  if (last_scene_mouse_pos_)
-    if (const auto p = _scene_to_point(*last_scene_mouse_pos_)) x = p->x();
+  if (const auto last = view_.last_scene_mouse_pos())
+    if (const auto p = view_._scene_to_point(*last)) x = p->x();
   if (!x)
-    if (const auto r = x_view_range()) x = (r->first + r->second) / 2;
+    if (const auto r = view_.x_view_range()) x = (r->first + r->second) / 2;
   if (x) {
-    replay_preview_index_ = _replay_slot_for_plot_x(*x);
-    if (replay_preview_index_ >= 0)
-      replay_preview_time_ = all_candles_.time(std::size_t(replay_preview_index_));
+    preview_index_ = slot_for_plot_x(*x);
+    if (preview_index_ >= 0) preview_time_ = candles.time(std::size_t(preview_index_));
   }
-  _update_replay_selection_visuals();
+  update_selection_visuals();
 }
 
-void NativeChartView::_update_replay_preview_from_plot_x(double plot_x) {
-  replay_preview_index_ = _replay_slot_for_plot_x(plot_x);
-  if (replay_preview_index_ >= 0) {
-    replay_preview_time_ = all_candles_.time(std::size_t(replay_preview_index_));
-    replay_selection_line_->setValue(double(replay_preview_index_) * plot_bar_step_);
+void ChartReplayController::update_preview_from_plot_x(double plot_x) {
+  preview_index_ = slot_for_plot_x(plot_x);
+  if (preview_index_ >= 0) {
+    preview_time_ = view_.all_candles().time(std::size_t(preview_index_));
+    selection_line_->setValue(double(preview_index_) * view_.plot_bar_step());
   }
-  _update_replay_selection_visuals();
+  update_selection_visuals();
 }
 
-void NativeChartView::_update_replay_selection_visuals() {
-  const bool show = !all_candles_.empty() && replay_.selecting && replay_preview_index_ >= 0 &&
-                    replay_preview_index_ < (long long)all_candles_.size();
+void ChartReplayController::update_selection_visuals() {
+  const CandleSeries& candles = view_.all_candles();
+  TimeAxisOverlayItem* tag = view_.replay_selection_time_tag();
+  const bool show = !candles.empty() && state_.selecting && preview_index_ >= 0 &&
+                    preview_index_ < (long long)candles.size();
   if (!show) {
-    replay_selection_line_->hide();
-    capture("chart view: replay time tag", [&] { replay_selection_time_tag_->set_state({}); });
+    selection_line_->hide();
+    capture("chart view: replay time tag", [&] { tag->set_state({}); });
     return;
   }
-  QColor selection = chart_theme(theme_.toStdString()).selection;
+  QColor selection = chart_theme(view_.theme().toStdString()).selection;
   if (!selection.isValid()) selection = QColor("#38bdf8");
-  replay_selection_line_->setPen(QPen(selection, 1.0));
-  replay_selection_line_->setValue(double(replay_preview_index_) * plot_bar_step_);
-  replay_selection_line_->show();
+  selection_line_->setPen(QPen(selection, 1.0));
+  selection_line_->setValue(double(preview_index_) * view_.plot_bar_step());
+  selection_line_->show();
   const bool tagged = capture("chart view: replay time tag", [&] {
     TimeAxisOverlayItem::State state;
-    state.time_value = double(replay_preview_time_);
-    const auto dt = display_datetime(double(replay_preview_time_));
-    state.time_text = dt ? dt->toString(ncvrp::kReplayTimeFormat) : QString();
+    state.time_value = double(preview_time_);
+    const auto dt = view_.display_datetime(double(preview_time_));
+    state.time_text = dt ? dt->toString(crc::kReplayTimeFormat) : QString();
     state.line_color = state.fill_color = selection;
-    QColor text(chart_last_price_text_color());
-    state.text_color = text.isValid() ? text : chart_price_text_color();
+    QColor text(view_.chart_last_price_text_color());
+    state.text_color = text.isValid() ? text : view_.chart_price_text_color();
     state.visible = true;
-    replay_selection_time_tag_->set_state(state);
+    tag->set_state(state);
   });
-  if (!tagged) replay_selection_time_tag_->hide();
+  if (!tagged) tag->hide();
 }
 
-void NativeChartView::_choose_replay_start(std::optional<QPointF> click_scene_pos) {
-  long long index = replay_preview_index_;
-  if (index < 0) index = _replay_slot_for_plot_x(replay_selection_line_->value());
+void ChartReplayController::choose_start(std::optional<QPointF> click_scene_pos) {
+  const CandleSeries& candles = view_.all_candles();
+  long long index = preview_index_;
+  if (index < 0) index = slot_for_plot_x(selection_line_->value());
   qint64 start_time = 0;
   if (index >= 0) {
-    start_time = all_candles_.time(std::size_t(index));
-  } else if (!all_candles_.empty()) {
-    std::optional<QPointF> at = click_scene_pos ? click_scene_pos : last_scene_mouse_pos_;
+    start_time = candles.time(std::size_t(index));
+  } else if (!candles.empty()) {
+    std::optional<QPointF> at = click_scene_pos ? click_scene_pos : view_.last_scene_mouse_pos();
     std::optional<double> x;
     if (at)
-      if (const auto p = _scene_to_point(*at)) x = p->x();
+      if (const auto p = view_._scene_to_point(*at)) x = p->x();
     if (!x)
-      if (const auto r = x_view_range()) x = (r->first + r->second) / 2;
-    start_time = x ? time_for_plot_x(*x, true) : all_candles_.back().time;
+      if (const auto r = view_.x_view_range()) x = (r->first + r->second) / 2;
+    start_time = x ? view_.time_for_plot_x(*x, true) : candles.back().time;
   }
-  if (replay_delegate_) {
+  if (delegate_) {
     const Result<bool> taken = capture("chart view: replay start by the coordinator", [&] {
-      return replay_delegate_->select_replay_start_from_view(this, start_time);
+      return delegate_->select_replay_start_from_view(&view_, start_time);
     });
     if (taken.ok && taken.data) {
       // The tag keeps the chosen time until the coordinator's dataset arrives.
-      replay_.selecting = false;
-      replay_preview_index_ = -1;
-      replay_preview_time_ = 0;
-      replay_selection_line_->hide();
+      state_.selecting = false;
+      preview_index_ = -1;
+      preview_time_ = 0;
+      selection_line_->hide();
       return;
     }
   }
   if (index >= 0) {
-    start_chart_replay_at_index(index, true, true, true);
+    start_at_index(index, true, true, true);
   } else {
-    start_chart_replay_at_time(start_time, true, false, true, true);
+    start_at_time(start_time, true, true, true);
   }
 }
 
 // --- Starting, datasets and the cursor -------------------------------------------
 
-void NativeChartView::start_chart_replay_at_time(qint64 replay_time, bool show_controls, bool,
-                                                 bool preserve_view, bool emit_event) {
-  const long long index = replay_index_for_time(replay_time);
+void ChartReplayController::start_at_time(qint64 replay_time, bool show_controls, bool preserve_view,
+                                          bool emit_event) {
+  const long long index = index_for_time(replay_time);
   if (index < 0) return;
-  start_chart_replay_at_index(index, show_controls, preserve_view, emit_event);
+  start_at_index(index, show_controls, preserve_view, emit_event);
 }
 
-void NativeChartView::start_chart_replay_at_index(long long index, bool show_controls, bool preserve_view,
-                                                  bool emit_event) {
-  if (all_candles_.empty()) return;
-  index = std::clamp<long long>(index, 0, (long long)all_candles_.size() - 1);
+void ChartReplayController::start_at_index(long long index, bool show_controls, bool preserve_view,
+                                           bool emit_event) {
+  const CandleSeries& candles = view_.all_candles();
+  if (candles.empty()) return;
+  index = std::clamp<long long>(index, 0, (long long)candles.size() - 1);
   const plot::ViewRange seen = plot_->viewBox()->viewRange();
   const std::optional<plot::ViewRange> remembered =
-      ncvrp::finite_range(seen) ? std::optional(seen) : std::nullopt;
-  const qint64 bar_time = all_candles_.time(std::size_t(index));
+      crc::finite_range(seen) ? std::optional(seen) : std::nullopt;
+  const qint64 bar_time = candles.time(std::size_t(index));
 
-  replay_.active = true;
-  replay_.current_index = index;
-  replay_.selecting = false;
-  replay_.playing = false;
-  replay_.speed = 1;
-  replay_timer_->stop();
-  replay_live_render_suspended_ = true;
-  replay_follow_suppressed_until_ms_ = 0;
-  replay_follow_last_camera_time_ = bar_time;
-  replay_cursor_time_ = bar_time;
-  _clear_replay_frame_state();
-  replay_preview_index_ = -1;
-  replay_preview_time_ = 0;
-  replay_selection_line_->hide();
+  state_.active = true;
+  state_.current_index = index;
+  state_.selecting = false;
+  state_.playing = false;
+  state_.speed = 1;
+  timer_->stop();
+  live_render_suspended_ = true;
+  follow_suppressed_until_ms_ = 0;
+  follow_last_camera_time_ = bar_time;
+  cursor_time_ = bar_time;
+  clear_frame_state();
+  preview_index_ = -1;
+  preview_time_ = 0;
+  selection_line_->hide();
 
-  _render_current_data(false, preserve_view && remembered.has_value());
+  view_.render_replay_dataset(false, preserve_view && remembered.has_value());
   if (!preserve_view) {
     const bool placed = capture("chart view: replay start window", [&] {
-      if (replay_live_dataset_snapshot_) {
-        if (!frame_chart_replay_cursor(std::max(300, default_visible_candles_), default_right_margin_bars_))
-          _restore_replay_view_after_cut(remembered);
+      if (live_snapshot_) {
+        if (!view_.frame_chart_replay_cursor(std::max(300, view_.default_visible_candles()),
+                                             view_.default_right_margin_bars()))
+          restore_view_after_cut(remembered);
       } else {
-        reset_view_to_chart_end(default_visible_candles_, default_right_margin_bars_);
+        view_.reset_view_to_chart_end(view_.default_visible_candles(), view_.default_right_margin_bars());
       }
     });
-    if (!placed) _restore_replay_view_after_cut(remembered);
+    if (!placed) restore_view_after_cut(remembered);
   }
-  _update_replay_controls(show_controls);
-  if (emit_event) Q_EMIT bridge_->replay_event(ctx_symbol_, ctx_tf_, "started", bar_time);
+  update_controls(show_controls);
+  if (emit_event)
+    Q_EMIT view_.chart_bridge()->replay_event(view_.context_symbol(), view_.context_timeframe(), "started",
+                                              bar_time);
 }
 
-bool NativeChartView::enter_chart_replay_dataset(const Json& candles, qint64 replay_time, bool show_controls,
-                                                 bool preserve_view, bool emit_event) {
+bool ChartReplayController::enter_dataset(const Json& candles, qint64 replay_time, bool show_controls,
+                                          bool preserve_view, bool emit_event) {
   if (!candles.is_array() || candles.empty()) return false;
   // Only the first replay dataset saves the live one.
-  if (!replay_live_dataset_snapshot_)
-    replay_live_dataset_snapshot_ = ReplayLiveSnapshot{all_candles_, timeframe_seconds_, render_window_};
-  const std::vector<Candle> parsed = _parse_candles(candles);
-  if (parsed.empty()) {
-    if (_restore_replay_live_dataset_snapshot() && !ui_rendering_suspended_)
-      _render_current_data(false, true);
+  if (!live_snapshot_)
+    live_snapshot_ = LiveSnapshot{view_.all_candles(), view_.timeframe_seconds(), view_.render_window()};
+  if (!view_.load_replay_bars(candles)) {
+    if (restore_live_dataset() && !view_.ui_rendering_suspended()) view_.render_replay_dataset(false, true);
     return false;
   }
-  all_candles_.assign(parsed);
-  _invalidate_live_static_layer();
-  _rebuild_gapless_time_index();
-  _reset_session_overlay_cache(true);
-  replay_static_render_key_.reset();
-  render_window_.reset();
-  start_chart_replay_at_time(replay_time, show_controls, false, preserve_view, emit_event);
-  if (!ui_rendering_suspended_) {
-    _rebuild_session_overlay_payload();
-    if (has_drawing_shapes()) _render_drawings();
-  }
-  return replay_.active;
+  start_at_time(replay_time, show_controls, preserve_view, emit_event);
+  view_.refresh_after_dataset_swap();
+  return state_.active;
 }
 
-bool NativeChartView::update_chart_replay_dataset(const Json& candles, std::optional<qint64> replay_time) {
-  if (!replay_.active || !candles.is_array() || candles.empty()) return false;
-  const qint64 cursor = replay_time ? *replay_time : replay_cursor_time_;
-  const std::vector<Candle> parsed = _parse_candles(candles);
-  if (parsed.empty()) return false;
-  all_candles_.assign(parsed);
-  _invalidate_live_static_layer();
-  _rebuild_gapless_time_index();
-  _reset_session_overlay_cache(true);
-  replay_.current_index = std::max<long long>(0, replay_index_for_time(cursor));
-  replay_cursor_time_ = cursor != 0 ? cursor : all_candles_.time(std::size_t(replay_.current_index));
-  replay_static_render_key_.reset();
-  render_window_.reset();
-  _request_replay_frame_render();
+bool ChartReplayController::update_dataset(const Json& candles, std::optional<qint64> replay_time) {
+  if (!state_.active || !candles.is_array() || candles.empty()) return false;
+  const qint64 cursor = replay_time ? *replay_time : cursor_time_;
+  if (!view_.load_replay_bars(candles)) return false;
+  state_.current_index = std::max<long long>(0, index_for_time(cursor));
+  cursor_time_ = cursor != 0 ? cursor : view_.all_candles().time(std::size_t(state_.current_index));
+  request_frame_render();
   return true;
 }
 
-void NativeChartView::sync_chart_replay_to_time(qint64 replay_time, bool, const Json& partial_candle) {
-  if (all_candles_.empty()) return;
-  const long long index = replay_index_for_time(replay_time);
+void ChartReplayController::sync_to_time(qint64 replay_time, const Json& partial_candle) {
+  if (view_.all_candles().empty()) return;
+  const long long index = index_for_time(replay_time);
   // Also from idle: this is how a follower chart joins.
-  replay_.active = true;
-  replay_.selecting = false;
-  replay_.current_index = index;
-  replay_cursor_time_ = replay_time;
-  replay_partial_candle_ = _coerce_replay_partial_candle(partial_candle, index);
-  _request_replay_frame_render();
-  _update_replay_controls();
+  state_.active = true;
+  state_.selecting = false;
+  state_.current_index = index;
+  cursor_time_ = replay_time;
+  partial_candle_ = coerce_partial_candle(partial_candle, index);
+  request_frame_render();
+  update_controls();
 }
 
-void NativeChartView::set_chart_replay_playback_state(std::optional<bool> playing, std::optional<int> speed) {
+void ChartReplayController::set_playback_state(std::optional<bool> playing, std::optional<int> speed) {
   if (playing) {
-    replay_.playing = *playing;
-    if (*playing) replay_follow_suppressed_until_ms_ = 0;
-    replay_controls_->set_playing(*playing);
+    state_.playing = *playing;
+    if (*playing) follow_suppressed_until_ms_ = 0;
+    controls_->set_playing(*playing);
   }
   if (speed) {
-    replay_.speed = std::max(1, *speed);
-    replay_controls_->set_speed(replay_.speed);
+    state_.speed = std::max(1, *speed);
+    controls_->set_speed(state_.speed);
   }
 }
 
-void NativeChartView::set_chart_replay_delegate(ChartReplayDelegate* delegate) {
-  replay_delegate_ = delegate;
-  if (delegate) replay_timer_->stop();
-}
-
-void NativeChartView::set_replay_live_render_suspended(bool suspended) {
-  replay_live_render_suspended_ = suspended;
+void ChartReplayController::set_delegate(ChartReplayDelegate* delegate) {
+  delegate_ = delegate;
+  if (delegate) timer_->stop();
 }
 
 // --- Live input while the replay holds the live dataset aside ----------------------
 
-bool NativeChartView::_keep_live_input_during_replay(const Json& bars, bool whole_dataset) {
-  if (!replay_.active || (!replay_live_render_suspended_ && !replay_live_dataset_snapshot_)) return false;
+bool ChartReplayController::keep_live_input(const Json& bars, bool whole_dataset) {
+  if (!state_.active || (!live_render_suspended_ && !live_snapshot_)) return false;
   if (whole_dataset) {
-    replay_kept_live_dataset_ = bars;
-    replay_kept_live_bars_.clear();
+    kept_live_dataset_ = bars;
+    kept_live_bars_.clear();
     return true;
   }
   // One version per bar time, the newest: the feed repeats the forming bar every tick.
   const auto keep = [this](const Json& bar) {
-    if (const auto c = Candle::from_mapping(bar)) replay_kept_live_bars_[c->time] = bar;
+    if (const auto c = Candle::from_mapping(bar)) kept_live_bars_[c->time] = bar;
   };
   if (bars.is_array()) {
     for (const Json& bar : bars) keep(bar);
@@ -337,123 +326,117 @@ bool NativeChartView::_keep_live_input_during_replay(const Json& bars, bool whol
   return true;
 }
 
-void NativeChartView::_apply_live_input_kept_during_replay() {
-  std::optional<Json> dataset = std::exchange(replay_kept_live_dataset_, std::nullopt);
-  std::map<qint64, Json> bars = std::exchange(replay_kept_live_bars_, {});
-  if (dataset) set_candles(*dataset);
+bool ChartReplayController::blocks_lazy_history() const {
+  return state_.active || live_render_suspended_ || live_snapshot_.has_value();
+}
+
+void ChartReplayController::apply_live_input_kept() {
+  std::optional<Json> dataset = std::exchange(kept_live_dataset_, std::nullopt);
+  std::map<qint64, Json> bars = std::exchange(kept_live_bars_, {});
+  if (dataset) view_.set_candles(*dataset);
   if (bars.empty()) return;
   Json batch = Json::array();
   for (auto& [time, bar] : bars) batch.push_back(std::move(bar));
-  update_candles_batch(batch);
+  view_.update_candles_batch(batch);
 }
 
 // --- Stopping ------------------------------------------------------------------------
 
-bool NativeChartView::_restore_replay_live_dataset_snapshot() {
-  if (!replay_live_dataset_snapshot_) return false;
-  ReplayLiveSnapshot snapshot = std::move(*replay_live_dataset_snapshot_);
-  replay_live_dataset_snapshot_.reset();
-  all_candles_ = std::move(snapshot.candles);
-  if (snapshot.timeframe_seconds > 0) timeframe_seconds_ = snapshot.timeframe_seconds;
-  render_window_ = snapshot.render_window;
-  _invalidate_live_static_layer();
-  _rebuild_gapless_time_index();
-  _reset_session_overlay_cache(true);
+bool ChartReplayController::restore_live_dataset() {
+  if (!live_snapshot_) return false;
+  LiveSnapshot snapshot = std::move(*live_snapshot_);
+  live_snapshot_.reset();
+  view_.restore_live_bars(std::move(snapshot.candles), snapshot.timeframe_seconds, snapshot.render_window);
   return true;
 }
 
-void NativeChartView::stop_chart_replay(bool restore_full_view, bool emit_event) {
-  replay_timer_->stop();
-  replay_frame_timer_->stop();
-  const bool was_active = replay_.active;
-  const long long index = replay_.current_index;
+void ChartReplayController::stop(bool restore_full_view, bool emit_event) {
+  timer_->stop();
+  frame_timer_->stop();
+  const bool was_active = state_.active;
+  const long long index = state_.current_index;
   // The bar that held the cursor, not the cursor time inside it.
-  const qint64 stopped_at = was_active && index >= 0 && index < (long long)all_candles_.size()
-                                ? all_candles_.time(std::size_t(index))
+  const qint64 stopped_at = was_active && index >= 0 && index < (long long)view_.all_candles().size()
+                                ? view_.all_candles().time(std::size_t(index))
                                 : 0;
   const bool reset = restore_full_view && was_active;
-  const bool restored = _restore_replay_live_dataset_snapshot();
-  replay_live_render_suspended_ = false;
-  replay_ = ReplayState{};
-  replay_cursor_time_ = 0;
-  replay_follow_suppressed_until_ms_ = 0;
-  replay_follow_last_camera_time_ = 0;
-  _clear_replay_frame_state();
-  replay_preview_index_ = -1;
-  replay_preview_time_ = 0;
-  replay_selection_line_->hide();
-  replay_controls_->hide();
-  _hide_replay_live_candle_item();
+  const bool restored = restore_live_dataset();
+  live_render_suspended_ = false;
+  state_ = ReplayState{};
+  cursor_time_ = 0;
+  follow_suppressed_until_ms_ = 0;
+  follow_last_camera_time_ = 0;
+  clear_frame_state();
+  preview_index_ = -1;
+  preview_time_ = 0;
+  selection_line_->hide();
+  controls_->hide();
+  view_.hide_replay_live_candle();
   if (reset || restored) {
-    if (_defer_render_while_suspended()) {
-      reset_view_on_resume_ = true;
-    } else {
-      _render_current_data(true, false);
-    }
+    view_.render_replay_dataset(true, false);
   } else {
-    _render_current_data(false, true);
+    view_.render_replay_dataset(false, true);
   }
-  if (restored && !ui_rendering_suspended_) {
-    _rebuild_session_overlay_payload();
-    if (has_drawing_shapes()) _render_drawings();
-  }
-  _apply_live_input_kept_during_replay();
-  if (emit_event) Q_EMIT bridge_->replay_event(ctx_symbol_, ctx_tf_, "stopped", stopped_at);
+  if (restored) view_.refresh_after_dataset_swap();
+  apply_live_input_kept();
+  if (emit_event)
+    Q_EMIT view_.chart_bridge()->replay_event(view_.context_symbol(), view_.context_timeframe(), "stopped",
+                                              stopped_at);
 }
 
 // --- Control bar ----------------------------------------------------------------------
 
-void NativeChartView::set_replay_controls_default_position(std::optional<double> left,
-                                                           std::optional<double> top) {
+void ChartReplayController::set_controls_default_position(std::optional<double> left,
+                                                          std::optional<double> top) {
   if (!left || !top || !std::isfinite(*left) || !std::isfinite(*top)) return;
-  replay_controls_default_position_ = QPointF(*left, *top);
-  if (!replay_controls_->isVisible()) _place_replay_controls();
+  controls_default_position_ = QPointF(*left, *top);
+  if (!controls_->isVisible()) place_controls();
 }
 
-void NativeChartView::_place_replay_controls() {
+void ChartReplayController::place_controls() {
   capture("chart view: place replay controls", [&] {
-    const std::optional<QPoint> preset = replay_controls_default_position_
-                                             ? std::optional(replay_controls_default_position_->toPoint())
-                                             : std::nullopt;
-    if (!replay_controls_->isVisible()) {
-      if (preset) replay_controls_->move(mapToGlobal(*preset));
-    } else if (replay_controls_->pos() == QPoint(0, 0)) {
+    const std::optional<QPoint> preset =
+        controls_default_position_ ? std::optional(controls_default_position_->toPoint()) : std::nullopt;
+    if (!controls_->isVisible()) {
+      if (preset) controls_->move(view_.mapToGlobal(*preset));
+    } else if (controls_->pos() == QPoint(0, 0)) {
       // A shown bar keeps where the user dragged it, unless it never got a place.
-      replay_controls_->move(mapToGlobal(preset.value_or(QPoint(20, 20))));
+      controls_->move(view_.mapToGlobal(preset.value_or(QPoint(20, 20))));
     }
-    replay_controls_->raise();
+    controls_->raise();
   });
 }
 
-void NativeChartView::_update_replay_controls(std::optional<bool> show) {
-  const long long index = replay_.current_index;
-  if (!replay_.active || index < 0 || index >= (long long)all_candles_.size()) {
-    replay_controls_->hide();
+void ChartReplayController::update_controls(std::optional<bool> show) {
+  const CandleSeries& candles = view_.all_candles();
+  const long long index = state_.current_index;
+  if (!state_.active || index < 0 || index >= (long long)candles.size()) {
+    controls_->hide();
     return;
   }
-  const bool visible = show.value_or(replay_controls_->isVisible());
-  replay_controls_->set_playing(replay_.playing);
-  replay_controls_->set_speed(replay_.speed);
-  const qint64 t = replay_cursor_time_ != 0 ? replay_cursor_time_ : all_candles_.time(std::size_t(index));
-  const auto dt = display_datetime(double(t));
-  replay_controls_->set_status_text(dt && dt->isValid() ? dt->toString(ncvrp::kReplayTimeFormat) : QString());
+  const bool visible = show.value_or(controls_->isVisible());
+  controls_->set_playing(state_.playing);
+  controls_->set_speed(state_.speed);
+  const qint64 t = cursor_time_ != 0 ? cursor_time_ : candles.time(std::size_t(index));
+  const auto dt = view_.display_datetime(double(t));
+  controls_->set_status_text(dt && dt->isValid() ? dt->toString(crc::kReplayTimeFormat) : QString());
   if (!visible) {
-    replay_controls_->hide();
+    controls_->hide();
     return;
   }
-  if (!replay_controls_->isVisible()) {
-    _place_replay_controls();
-    replay_controls_->show();
+  if (!controls_->isVisible()) {
+    place_controls();
+    controls_->show();
   }
-  _place_replay_controls();
+  place_controls();
 }
 
 // --- Stepping and the view's own playback -------------------------------------------------
 
-bool NativeChartView::_replay_step_own(int delta) {
-  if (!replay_.active) return false;
-  const long long last = (long long)all_candles_.size() - 1;
-  long long index = replay_.current_index;
+bool ChartReplayController::step_own(int delta) {
+  if (!state_.active) return false;
+  const long long last = (long long)view_.all_candles().size() - 1;
+  long long index = state_.current_index;
   if (delta > 0) {
     if (index >= last) return false;
     ++index;
@@ -461,191 +444,195 @@ bool NativeChartView::_replay_step_own(int delta) {
     index = std::max<long long>(0, index - 1);
   }
   if (index < 0 || index > last) return false;
-  replay_.current_index = index;
-  const qint64 t = all_candles_.time(std::size_t(index));
-  replay_cursor_time_ = t;
-  replay_partial_candle_.reset();
-  _request_replay_frame_render();
-  _update_replay_controls();
-  Q_EMIT bridge_->replay_event(ctx_symbol_, ctx_tf_, "tick", t);
+  state_.current_index = index;
+  const qint64 t = view_.all_candles().time(std::size_t(index));
+  cursor_time_ = t;
+  partial_candle_.reset();
+  request_frame_render();
+  update_controls();
+  Q_EMIT view_.chart_bridge()->replay_event(view_.context_symbol(), view_.context_timeframe(), "tick", t);
   return true;
 }
 
-void NativeChartView::_on_replay_prev() {
-  if (replay_delegate_) {
+void ChartReplayController::on_prev() {
+  if (delegate_) {
     // Its result and any failure are ignored.
-    (void)capture("chart view: replay step back", [&] { return replay_delegate_->step_back_from_view(); });
+    (void)capture("chart view: replay step back", [&] { return delegate_->step_back_from_view(); });
     return;
   }
-  _replay_step_own(-1);
+  step_own(-1);
 }
 
-bool NativeChartView::_on_replay_next() {
-  if (replay_delegate_) {
-    const Result<bool> stepped = capture("chart view: replay step forward",
-                                         [&] { return replay_delegate_->step_forward_from_view(); });
+bool ChartReplayController::on_next() {
+  if (delegate_) {
+    const Result<bool> stepped =
+        capture("chart view: replay step forward", [&] { return delegate_->step_forward_from_view(); });
     return stepped.ok && stepped.data;
   }
-  return _replay_step_own(+1);
+  return step_own(+1);
 }
 
-void NativeChartView::_on_replay_play_pause() {
-  if (replay_delegate_ &&
-      capture("chart view: replay play toggle", [&] { replay_delegate_->toggle_play_from_view(); }))
+void ChartReplayController::on_play_pause() {
+  if (delegate_ && capture("chart view: replay play toggle", [&] { delegate_->toggle_play_from_view(); }))
     return;
-  if (!replay_.active) return;
-  replay_.playing = !replay_.playing;
-  replay_controls_->set_playing(replay_.playing);
-  if (replay_.playing) {
-    replay_follow_suppressed_until_ms_ = 0;
-    _arm_replay_timer();
+  if (!state_.active) return;
+  state_.playing = !state_.playing;
+  controls_->set_playing(state_.playing);
+  if (state_.playing) {
+    follow_suppressed_until_ms_ = 0;
+    arm_timer();
   } else {
-    replay_timer_->stop();
+    timer_->stop();
   }
 }
 
-void NativeChartView::_on_replay_speed(int speed) {
-  if (replay_delegate_ &&
-      capture("chart view: replay speed", [&] { replay_delegate_->set_speed_from_view(speed); })) {
+void ChartReplayController::on_speed(int speed) {
+  if (delegate_ && capture("chart view: replay speed", [&] { delegate_->set_speed_from_view(speed); })) {
     // The coordinator answers with its speed; until then the buttons show ours.
-    replay_controls_->set_speed(replay_.speed);
+    controls_->set_speed(state_.speed);
     return;
   }
-  replay_.speed = std::max(1, speed);
-  replay_controls_->set_speed(replay_.speed);
-  if (replay_.playing) _arm_replay_timer();
+  state_.speed = std::max(1, speed);
+  controls_->set_speed(state_.speed);
+  if (state_.playing) arm_timer();
 }
 
-void NativeChartView::_on_replay_close() {
-  if (replay_delegate_ &&
-      capture("chart view: replay close", [&] { replay_delegate_->request_stop_from_view(); }))
-    return;
-  stop_chart_replay();
+void ChartReplayController::on_close() {
+  if (delegate_ && capture("chart view: replay close", [&] { delegate_->request_stop_from_view(); })) return;
+  stop(true, true);
 }
 
-void NativeChartView::_arm_replay_timer() {
-  replay_timer_->start(ncvrp::own_playback_interval_ms(replay_.speed));
+void ChartReplayController::arm_timer() {
+  timer_->start(crc::own_playback_interval_ms(state_.speed));
 }
 
-void NativeChartView::_on_replay_timer() {
-  if (!replay_.active || !replay_.playing) {
-    replay_timer_->stop();
+void ChartReplayController::on_timer() {
+  if (!state_.active || !state_.playing) {
+    timer_->stop();
     return;
   }
-  if (_on_replay_next()) return;
+  if (on_next()) return;
   // The last bar is reached.
-  replay_.playing = false;
-  replay_controls_->set_playing(false);
-  replay_timer_->stop();
+  state_.playing = false;
+  controls_->set_playing(false);
+  timer_->stop();
+}
+
+// --- The render gate ---------------------------------------------------------------------
+
+void ChartReplayController::suspend() {
+  timer_was_active_ = timer_->isActive();
+  timer_->stop();
+  frame_timer_->stop();
+}
+
+void ChartReplayController::resume() {
+  if (!timer_was_active_) return;
+  const int interval = timer_->interval();
+  timer_->start(interval > 0 ? std::max(10, interval) : 40);
+}
+
+void ChartReplayController::dispose() {
+  if (controls_) controls_->hide();
+  timer_->stop();
+  frame_timer_->stop();
 }
 
 // --- Frames --------------------------------------------------------------------------------
 
-void NativeChartView::_apply_replay_current_candles() {
-  const long long index = replay_.current_index;
-  if (!replay_.active || index < 0 || index >= (long long)all_candles_.size()) {
-    current_->set_limit(std::nullopt);
-    current_->set_replacement(std::nullopt);
-    return;
-  }
-  current_->set_limit(std::size_t(index) + 1);
-  if (replay_partial_candle_ && replay_partial_candle_->time == all_candles_.time(std::size_t(index))) {
-    current_->set_replacement(std::pair{std::size_t(index), *replay_partial_candle_});
-  } else {
-    current_->set_replacement(std::nullopt);
-  }
-}
-
-std::optional<Candle> NativeChartView::_coerce_replay_partial_candle(const Json& value,
-                                                                     long long index) const {
-  if (!value.is_object() || index < 0 || index >= (long long)all_candles_.size()) return std::nullopt;
+std::optional<Candle> ChartReplayController::coerce_partial_candle(const Json& value, long long index) const {
+  const CandleSeries& candles = view_.all_candles();
+  if (!value.is_object() || index < 0 || index >= (long long)candles.size()) return std::nullopt;
   const auto candle = Candle::from_mapping(value);
-  const qint64 bar_time = all_candles_.time(std::size_t(index));
+  const qint64 bar_time = candles.time(std::size_t(index));
   if (!candle || bar_time <= 0 || candle->time != bar_time) return std::nullopt;
   return candle;
 }
 
-void NativeChartView::_clear_replay_frame_state() {
-  replay_partial_candle_.reset();
-  replay_frame_pending_ = false;
-  replay_last_frame_ms_ = 0;
-  replay_static_render_key_.reset();
-  replay_frame_timer_->stop();
+void ChartReplayController::clear_frame_state() {
+  partial_candle_.reset();
+  frame_pending_ = false;
+  last_frame_ms_ = 0;
+  view_.invalidate_replay_candle_layer();
+  frame_timer_->stop();
 }
 
-void NativeChartView::_request_replay_frame_render() {
-  if (!replay_.active) return;
-  if (drawing_interaction_active_ || has_blocking_chart_interaction()) {
-    _schedule_deferred_replay_frame(replay_busy_frame_interval_ms_);
+void ChartReplayController::request_frame_render() {
+  if (!state_.active) return;
+  if (view_.chart_interaction_marked() || view_.has_blocking_chart_interaction()) {
+    schedule_deferred_frame(busy_frame_interval_ms_);
     return;
   }
-  const qint64 elapsed = clock_.monotonic_ms() - replay_last_frame_ms_;
-  if (replay_last_frame_ms_ > 0 && elapsed < replay_idle_frame_interval_ms_) {
-    _schedule_deferred_replay_frame(int(replay_idle_frame_interval_ms_ - elapsed));
+  const qint64 elapsed = clock_.monotonic_ms() - last_frame_ms_;
+  if (last_frame_ms_ > 0 && elapsed < idle_frame_interval_ms_) {
+    schedule_deferred_frame(int(idle_frame_interval_ms_ - elapsed));
     return;
   }
-  replay_frame_pending_ = false;
-  replay_frame_timer_->stop();
-  _render_replay_frame();
+  frame_pending_ = false;
+  frame_timer_->stop();
+  render_frame();
 }
 
-void NativeChartView::_schedule_deferred_replay_frame(int delay_ms) {
-  replay_frame_pending_ = true;
+void ChartReplayController::schedule_deferred_frame(int delay_ms) {
+  frame_pending_ = true;
   delay_ms = std::max(0, delay_ms);
   // While hidden the timer stays off; the mark waits for the next request.
-  if (ui_rendering_suspended_ || disposed_) return;
+  if (view_.ui_rendering_suspended() || view_.is_disposed()) return;
   // A deferred frame comes at the earliest of the times asked for.
-  if (replay_frame_timer_->isActive() && replay_frame_timer_->remainingTime() <= delay_ms) return;
-  replay_frame_timer_->start(delay_ms);
+  if (frame_timer_->isActive() && frame_timer_->remainingTime() <= delay_ms) return;
+  frame_timer_->start(delay_ms);
 }
 
-void NativeChartView::_flush_deferred_replay_frame() {
-  if (!replay_frame_pending_) return;
-  replay_frame_pending_ = false;
-  replay_frame_timer_->stop();
-  if (!replay_.active) return;
-  _render_replay_frame();
-  _update_replay_controls();
+void ChartReplayController::release_deferred_frame() {
+  if (state_.active && frame_pending_) schedule_deferred_frame(0);
 }
 
-void NativeChartView::_render_replay_frame() {
-  if (_defer_render_while_suspended()) return;
-  ++replay_frame_count_;
-  _apply_replay_current_candles();
-  capture("chart view: replay last price", [&] { _update_last_price_line(); });
-  _update_replay_selection_visuals();
-  capture("chart view: replay camera", [&] { _apply_replay_follow_camera(); });
-  _refresh_replay_candle_render_window(false);
-  replay_last_frame_ms_ = clock_.monotonic_ms();
+void ChartReplayController::flush_deferred_frame() {
+  if (!frame_pending_) return;
+  frame_pending_ = false;
+  frame_timer_->stop();
+  if (!state_.active) return;
+  render_frame();
+  update_controls();
 }
 
-void NativeChartView::_suppress_replay_follow_camera(std::optional<int> duration_ms) {
-  const qint64 until = clock_.monotonic_ms() + duration_ms.value_or(replay_follow_suppression_ms_);
-  replay_follow_suppressed_until_ms_ = std::max(replay_follow_suppressed_until_ms_, until);
+void ChartReplayController::render_frame() {
+  if (view_.defer_render_while_suspended()) return;
+  ++frame_count_;
+  view_.apply_replay_frame_candles();
+  update_selection_visuals();
+  capture("chart view: replay camera", [&] { apply_follow_camera(); });
+  view_.refresh_replay_candle_window(false);
+  last_frame_ms_ = clock_.monotonic_ms();
 }
 
-void NativeChartView::_apply_replay_follow_camera() {
-  if (!replay_.active || clock_.monotonic_ms() < replay_follow_suppressed_until_ms_) return;
-  const std::size_t count = current_->size();
+void ChartReplayController::suppress_follow_camera(std::optional<int> duration_ms) {
+  const qint64 until = clock_.monotonic_ms() + duration_ms.value_or(follow_suppression_ms_);
+  follow_suppressed_until_ms_ = std::max(follow_suppressed_until_ms_, until);
+}
+
+void ChartReplayController::apply_follow_camera() {
+  if (!state_.active || clock_.monotonic_ms() < follow_suppressed_until_ms_) return;
+  const std::size_t count = view_.current_candle_count();
   if (count == 0) return;
-  const Candle cursor = current_->candle(count - 1);
+  const Candle cursor = view_.shown_candle(count - 1);
   // Nothing to do while the cursor stays on the same whole bar.
-  if (cursor.time == replay_follow_last_camera_time_ && !replay_partial_candle_) return;
+  if (cursor.time == follow_last_camera_time_ && !partial_candle_) return;
   const plot::ViewRange range = plot_->viewBox()->viewRange();
-  const std::vector<Candle> visible = covered_candles(range[0][0], range[0][1]);
+  const double step = view_.plot_bar_step();
   ReplayCameraInput in;
   in.replay_active = true;
   in.view_range = {{range[0][0], range[0][1]}, {range[1][0], range[1][1]}};
-  in.cursor_x = plot_x_for_time(double(cursor.time), false);
+  in.cursor_x = view_.plot_x_for_time(double(cursor.time), false);
   in.current_low = cursor.low;
   in.current_high = cursor.high;
-  in.visible_candles = visible;
-  in.plot_bar_step = plot_bar_step_ != 0 ? plot_bar_step_ : 1.0;
-  in.right_margin_bars = default_right_margin_bars_ != 0 ? default_right_margin_bars_ : 20;
-  in.price_min_move = price_min_move_ != 0 ? price_min_move_ : 0.01;
+  in.visible_candles = view_.covered_candles(range[0][0], range[0][1]);
+  in.plot_bar_step = step != 0 ? step : 1.0;
+  in.right_margin_bars = view_.default_right_margin_bars() != 0 ? view_.default_right_margin_bars() : 20;
+  in.price_min_move = view_.price_min_move() != 0 ? view_.price_min_move() : 0.01;
   const ReplayCameraPlan plan = replay_follow_camera_plan(in);
   if (plan.action != "set_range" || (!plan.x_range && !plan.y_range)) {
-    replay_follow_last_camera_time_ = cursor.time;
+    follow_last_camera_time_ = cursor.time;
     return;
   }
   plot::ViewRange target = range;
@@ -655,26 +642,19 @@ void NativeChartView::_apply_replay_follow_camera() {
   if (same(target[0][0], range[0][0]) && same(target[0][1], range[0][1]) && same(target[1][0], range[1][0]) &&
       same(target[1][1], range[1][1])) {
     // The window is already there: the recorded candles stay valid.
-    replay_follow_last_camera_time_ = cursor.time;
+    follow_last_camera_time_ = cursor.time;
     return;
   }
-  const bool was = std::exchange(auto_fit_reentry_, true);
-  const bool moved =
-      capture("chart view: replay camera range", [&] { plot_->viewBox()->setRange(target, 0.0); });
-  auto_fit_reentry_ = was;
-  if (!moved) return;
-  render_window_.reset();
-  replay_static_render_key_.reset();
-  replay_follow_last_camera_time_ = cursor.time;
-  _queue_range_change_refresh(ncvrp::kCameraOverlaySteps);
+  if (!view_.move_view_for_replay_camera(target)) return;
+  follow_last_camera_time_ = cursor.time;
 }
 
-void NativeChartView::_restore_replay_view_after_cut(const std::optional<plot::ViewRange>& remembered) {
+void ChartReplayController::restore_view_after_cut(const std::optional<plot::ViewRange>& remembered) {
   if (!remembered) return;
-  const double step = std::max(plot_bar_step_, 0.000001);
+  const double step = std::max(view_.plot_bar_step(), 0.000001);
   double left = (*remembered)[0][0], right = (*remembered)[0][1];
   const double span = std::max(std::fabs(right - left), 8 * step);
-  const double right_limit = double(std::max<long long>(0, replay_.current_index)) * step + 3 * step;
+  const double right_limit = double(std::max<long long>(0, state_.current_index)) * step + 3 * step;
   if (right > right_limit) {
     right = right_limit;
     left = right - span;
@@ -686,74 +666,6 @@ void NativeChartView::_restore_replay_view_after_cut(const std::optional<plot::V
   capture("chart view: replay window after the cut", [&] {
     plot_->viewBox()->setRange(plot::ViewRange{{{left, right}, (*remembered)[1]}}, 0.0);
   });
-}
-
-bool NativeChartView::frame_chart_replay_cursor(int visible_bars, int right_margin_bars) {
-  if (!replay_.active || current_->size() == 0) return false;
-  const auto plan =
-      reset_view_edge_window_plan(current_->size(), plot_bar_step_, "end", visible_bars, right_margin_bars);
-  if (!plan) return false;
-  _reset_auto_fit_tracking();
-  _set_view_window(plan->window.left, plan->window.right, plan->window.first, plan->window.last);
-  render_window_.reset();
-  replay_static_render_key_.reset();
-  _refresh_replay_candle_render_window(true);
-  return true;
-}
-
-void NativeChartView::_hide_replay_live_candle_item(bool reset_key) {
-  replay_live_candle_item_->hide();
-  if (reset_key) replay_static_render_key_.reset();
-}
-
-void NativeChartView::_refresh_replay_candle_render_window(bool force) {
-  if (_defer_render_while_suspended()) return;
-  const CandleStyle style = current_candle_style();
-  const std::size_t total = current_->size();
-  live_static_tail_item_->hide();
-  if (line_item_->isVisible() || line_render_key_) {
-    line_item_->clear();
-    line_item_->hide();
-    line_render_key_.reset();
-  }
-  if (total == 0) {
-    candle_item_->set_data(*current_, 0, 0, style);
-    replay_live_candle_item_->set_data(*current_, 0, 0, style);
-    replay_live_candle_item_->hide();
-    render_window_ = std::pair<std::size_t, std::size_t>{0, 0};
-    replay_static_render_key_.reset();
-    return;
-  }
-  // Always the window the view needs: the prefix grows at every step.
-  const auto [start, end] = render_window_for_view(x_view_range());
-  const std::size_t last = total - 1;
-  const std::size_t base_end = std::min(end, last);
-  const ReplayRenderKey key{start,
-                            base_end,
-                            total,
-                            chart_type_,
-                            style.bull_color.rgba(),
-                            style.bear_color.rgba(),
-                            style.candle_width,
-                            plot_bar_step_,
-                            style.flat_body_epsilon,
-                            base_end > start ? current_->candle(start).time : 0,
-                            base_end > start ? current_->candle(base_end - 1).time : 0};
-  if (force || replay_static_render_key_ != key) {
-    candle_item_->set_data(*current_, start, base_end, style);
-    replay_static_render_key_ = key;
-    // The live layers' keys no longer describe what the base holds.
-    live_static_render_key_.reset();
-    live_static_base_range_.reset();
-    live_static_tail_render_key_.reset();
-  }
-  if (start <= last && last < end) {
-    replay_live_candle_item_->set_data(*current_, last, last + 1, style);
-    replay_live_candle_item_->show();
-  } else {
-    replay_live_candle_item_->hide();
-  }
-  render_window_ = std::pair{start, end};
 }
 
 }  // namespace vantrel::charting

@@ -1,0 +1,238 @@
+// The view's side of the replay: its public replay calls (the controller
+// does them), and the dataset, candle layers and window the controller
+// asks the view to change.
+#include <algorithm>
+#include <cmath>
+
+#include "charting/native/candle_item.h"
+#include "charting/native/native_chart_view.h"
+#include "charting/native/viewport_policy.h"
+#include "core/result.h"
+#include "platform/plot/curve_item.h"
+#include "platform/plot/plot_widget.h"
+#include "platform/plot/view_box.h"
+
+namespace vantrel::charting {
+namespace native_chart_view_replay_cpp {
+
+// The overlays that follow the window, brought up to date after the replay
+// camera moved it (the camera's own range change runs no refresh pass).
+const std::vector<std::string> kCameraOverlaySteps = {
+    "update_right_axis_width",    "sync_grid_overlay_geometry", "rebuild_session_overlay_payload",
+    "sync_runtime_line_geometry", "update_last_price_line",     "update_crosshair_badges",
+    "refresh_price_alert_items"};
+
+}  // namespace native_chart_view_replay_cpp
+
+namespace ncvrp = native_chart_view_replay_cpp;
+
+// --- Public replay calls ------------------------------------------------------------
+
+void NativeChartView::enter_chart_replay_select_mode() {
+  replay_.enter_select_mode();
+}
+
+void NativeChartView::set_chart_replay_delegate(ChartReplayDelegate* delegate) {
+  replay_.set_delegate(delegate);
+}
+
+void NativeChartView::set_replay_controls_default_position(std::optional<double> left,
+                                                           std::optional<double> top) {
+  replay_.set_controls_default_position(left, top);
+}
+
+bool NativeChartView::enter_chart_replay_dataset(const Json& candles, qint64 replay_time, bool show_controls,
+                                                 bool preserve_view, bool emit_event) {
+  return replay_.enter_dataset(candles, replay_time, show_controls, preserve_view, emit_event);
+}
+
+bool NativeChartView::update_chart_replay_dataset(const Json& candles, std::optional<qint64> replay_time) {
+  return replay_.update_dataset(candles, replay_time);
+}
+
+void NativeChartView::start_chart_replay_at_time(qint64 replay_time, bool show_controls, bool,
+                                                 bool preserve_view, bool emit_event) {
+  replay_.start_at_time(replay_time, show_controls, preserve_view, emit_event);
+}
+
+void NativeChartView::start_chart_replay_at_index(long long index, bool show_controls, bool preserve_view,
+                                                  bool emit_event) {
+  replay_.start_at_index(index, show_controls, preserve_view, emit_event);
+}
+
+void NativeChartView::sync_chart_replay_to_time(qint64 replay_time, bool, const Json& partial_candle) {
+  replay_.sync_to_time(replay_time, partial_candle);
+}
+
+void NativeChartView::set_chart_replay_playback_state(std::optional<bool> playing, std::optional<int> speed) {
+  replay_.set_playback_state(playing, speed);
+}
+
+void NativeChartView::set_replay_live_render_suspended(bool suspended) {
+  replay_.set_live_render_suspended(suspended);
+}
+
+void NativeChartView::stop_chart_replay(bool restore_full_view, bool emit_event) {
+  replay_.stop(restore_full_view, emit_event);
+}
+
+std::vector<qint64> NativeChartView::replay_available_times() const {
+  return replay_.available_times();
+}
+
+long long NativeChartView::replay_index_for_time(qint64 replay_time) const {
+  return replay_.index_for_time(replay_time);
+}
+
+std::optional<Json> NativeChartView::replay_candle_payload_for_time(qint64 replay_time) const {
+  return replay_.candle_payload_for_time(replay_time);
+}
+
+// --- The dataset while a replay holds the live one aside -------------------------------
+
+bool NativeChartView::load_replay_bars(const Json& candles) {
+  const std::vector<Candle> parsed = _parse_candles(candles);
+  if (parsed.empty()) return false;
+  all_candles_.assign(parsed);
+  _invalidate_live_static_layer();
+  _rebuild_gapless_time_index();
+  _reset_session_overlay_cache(true);
+  replay_static_render_key_.reset();
+  render_window_.reset();
+  return true;
+}
+
+void NativeChartView::restore_live_bars(CandleSeries candles, double timeframe_seconds,
+                                        std::optional<std::pair<std::size_t, std::size_t>> render_window) {
+  all_candles_ = std::move(candles);
+  if (timeframe_seconds > 0) timeframe_seconds_ = timeframe_seconds;
+  render_window_ = render_window;
+  _invalidate_live_static_layer();
+  _rebuild_gapless_time_index();
+  _reset_session_overlay_cache(true);
+}
+
+void NativeChartView::refresh_after_dataset_swap() {
+  if (ui_rendering_suspended_) return;
+  _rebuild_session_overlay_payload();
+  if (has_drawing_shapes()) _render_drawings();
+}
+
+void NativeChartView::render_replay_dataset(bool reset_view, bool keep_view) {
+  // Hidden, the reset comes with the render on resume.
+  if (reset_view && ui_rendering_suspended_) reset_view_on_resume_ = true;
+  _render_current_data(reset_view, keep_view);
+}
+
+bool NativeChartView::defer_render_while_suspended() {
+  return _defer_render_while_suspended();
+}
+
+// --- Candle layers and the window of a replay frame --------------------------------------
+
+void NativeChartView::_apply_replay_current_candles() {
+  const ReplayState& state = replay_.state();
+  const long long index = state.current_index;
+  if (!state.active || index < 0 || index >= (long long)all_candles_.size()) {
+    current_->set_limit(std::nullopt);
+    current_->set_replacement(std::nullopt);
+    return;
+  }
+  current_->set_limit(std::size_t(index) + 1);
+  const std::optional<Candle>& partial = replay_.partial_candle();
+  if (partial && partial->time == all_candles_.time(std::size_t(index))) {
+    current_->set_replacement(std::pair{std::size_t(index), *partial});
+  } else {
+    current_->set_replacement(std::nullopt);
+  }
+}
+
+void NativeChartView::apply_replay_frame_candles() {
+  _apply_replay_current_candles();
+  capture("chart view: replay last price", [&] { _update_last_price_line(); });
+}
+
+Candle NativeChartView::shown_candle(std::size_t index) const {
+  return current_->candle(index);
+}
+
+bool NativeChartView::move_view_for_replay_camera(const plot::ViewRange& target) {
+  const bool was = std::exchange(auto_fit_reentry_, true);
+  const bool moved =
+      capture("chart view: replay camera range", [&] { plot_->viewBox()->setRange(target, 0.0); });
+  auto_fit_reentry_ = was;
+  if (!moved) return false;
+  render_window_.reset();
+  replay_static_render_key_.reset();
+  _queue_range_change_refresh(ncvrp::kCameraOverlaySteps);
+  return true;
+}
+
+bool NativeChartView::frame_chart_replay_cursor(int visible_bars, int right_margin_bars) {
+  if (!replay_.active() || current_->size() == 0) return false;
+  const auto plan =
+      reset_view_edge_window_plan(current_->size(), plot_bar_step_, "end", visible_bars, right_margin_bars);
+  if (!plan) return false;
+  _reset_auto_fit_tracking();
+  _set_view_window(plan->window.left, plan->window.right, plan->window.first, plan->window.last);
+  render_window_.reset();
+  replay_static_render_key_.reset();
+  refresh_replay_candle_window(true);
+  return true;
+}
+
+void NativeChartView::hide_replay_live_candle() {
+  replay_live_candle_item_->hide();
+}
+
+void NativeChartView::refresh_replay_candle_window(bool force) {
+  if (_defer_render_while_suspended()) return;
+  const CandleStyle style = current_candle_style();
+  const std::size_t total = current_->size();
+  live_static_tail_item_->hide();
+  if (line_item_->isVisible() || line_render_key_) {
+    line_item_->clear();
+    line_item_->hide();
+    line_render_key_.reset();
+  }
+  if (total == 0) {
+    candle_item_->set_data(*current_, 0, 0, style);
+    replay_live_candle_item_->set_data(*current_, 0, 0, style);
+    replay_live_candle_item_->hide();
+    render_window_ = std::pair<std::size_t, std::size_t>{0, 0};
+    replay_static_render_key_.reset();
+    return;
+  }
+  // Always the window the view needs: the prefix grows at every step.
+  const auto [start, end] = render_window_for_view(x_view_range());
+  const std::size_t last = total - 1;
+  const std::size_t base_end = std::min(end, last);
+  const ReplayRenderKey key{start,
+                            base_end,
+                            total,
+                            chart_type_,
+                            style.bull_color.rgba(),
+                            style.bear_color.rgba(),
+                            style.candle_width,
+                            plot_bar_step_,
+                            style.flat_body_epsilon,
+                            base_end > start ? current_->candle(start).time : 0,
+                            base_end > start ? current_->candle(base_end - 1).time : 0};
+  if (force || replay_static_render_key_ != key) {
+    candle_item_->set_data(*current_, start, base_end, style);
+    replay_static_render_key_ = key;
+    // The live layers' keys no longer describe what the base holds.
+    live_static_render_key_.reset();
+    live_static_base_range_.reset();
+    live_static_tail_render_key_.reset();
+  }
+  if (start <= last && last < end) {
+    replay_live_candle_item_->set_data(*current_, last, last + 1, style);
+    replay_live_candle_item_->show();
+  } else {
+    replay_live_candle_item_->hide();
+  }
+  render_window_ = std::pair{start, end};
+}
+
+}  // namespace vantrel::charting
