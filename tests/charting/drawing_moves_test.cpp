@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 
 #include "application/drawings/payloads.h"
@@ -82,6 +83,9 @@ class ChartDrawingMovesTest : public ::testing::Test {
   }
   static const std::string& moving(const NativeChartView& v) { return v.moving_drawing_id_; }
   static bool render_deferred(const NativeChartView& v) { return v.drawings_render_deferred_while_moving_; }
+  static bool duplicate_syncing(const NativeChartView& v) { return v.ctrl_drag_duplicate_syncing_; }
+  // A duplicate sync that failed half-way leaves its guard up.
+  static void leave_duplicate_sync_guard_up(NativeChartView& v) { v.ctrl_drag_duplicate_syncing_ = true; }
   static int renders(const NativeChartView& v) { return v.drawings_render_count_; }
   // The button goes up over another widget: the view never sees the release.
   static void release_elsewhere() {
@@ -419,6 +423,48 @@ TEST_F(ChartDrawingMovesTest, AMoveHoldsTheChartUntilTheWindowGoesInactiveWhichE
   EXPECT_TRUE(v._can_start_bottom_time_axis_drag(axis));
   render(v);
   EXPECT_FALSE(render_deferred(v));
+}
+
+// The same, with the window really losing activation to another window: the
+// moving drawing, the duplicate's sync guard and the held-back render are
+// all cleared, the other panels see the move end, and the chart draws again.
+TEST_F(ChartDrawingMovesTest, AnotherWindowTakingActivationEndsAMoveWhoseReleaseNeverCame) {
+  NativeChartView& v = *a_;
+  v.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+  install(v, Json::array({two_point("r", "rr", 20, 1.1, 40, 1.096)}));
+  QSignalSpy states(v.chart_bridge(), &NativeChartBridge::drawing_move_state_changed);
+  Mouse mouse{v, {}};
+  mouse.click(middle(v, "r"));
+  mouse.press(middle(v, "r"));
+  mouse.move(QPoint(40, 30), 3);
+  release_elsewhere();
+  ASSERT_EQ(moving(v), "r");
+  leave_duplicate_sync_guard_up(v);
+  render(v);
+  v.schedule_deferred_drawings_refresh();
+  QApplication::processEvents();
+  ASSERT_TRUE(render_deferred(v));
+  const int before = renders(v);
+  const int ended_before = int(std::count_if(states.begin(), states.end(), [](const QList<QVariant>& s) {
+    return s[2].toString() == "r" && !s[3].toBool();
+  }));
+
+  QWidget other;
+  other.resize(200, 100);
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !v.isActiveWindow(); }, 5000));
+  QApplication::processEvents();
+  EXPECT_TRUE(moving(v).empty());
+  EXPECT_FALSE(duplicate_syncing(v));
+  EXPECT_FALSE(render_deferred(v));
+  const int ended = int(std::count_if(states.begin(), states.end(), [](const QList<QVariant>& s) {
+    return s[2].toString() == "r" && !s[3].toBool();
+  }));
+  EXPECT_EQ(ended, ended_before + 1) << "the other panels see the move end once";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return renders(v) > before; }, 2000)) << "the held-back render runs";
+  EXPECT_FALSE(v.has_blocking_chart_interaction());
 }
 
 // A deferred refresh or drawings-only emission keeps the interaction mark

@@ -35,7 +35,6 @@ class NativeChartViewTest : public ::testing::Test {
   static int full_renders(const NativeChartView& v) { return v.full_render_count_; }
   static bool dirty(const NativeChartView& v) { return v.render_dirty_while_suspended_; }
   static QTimer* last_price_timer(const NativeChartView& v) { return v.last_price_timer_; }
-  static QTimer* replay_timer(const NativeChartView& v) { return v.replay_timer_; }
   static const QString& pending_view_state(const NativeChartView& v) { return v.pending_view_state_; }
   static void set_pending_view_state(NativeChartView& v, const QString& s) { v.pending_view_state_ = s; }
   static bool& lazy_exhausted(NativeChartView& v) { return v.lazy_history_exhausted_; }
@@ -192,23 +191,8 @@ TEST_F(NativeChartViewTest, SuspendedViewStoresDataAndRendersOnceOnResume) {
   EXPECT_EQ(pending_steps(view).size(), 7u);
 }
 
-TEST_F(NativeChartViewTest, SuspensionStopsAndRestoresAPlayingReplayTimer) {
-  NativeChartView view(nullptr, &clock_);
-  replay_timer(view)->start(140);
-  view.set_ui_rendering_suspended(true);
-  EXPECT_FALSE(replay_timer(view)->isActive());
-  view.set_ui_rendering_suspended(false);
-  EXPECT_TRUE(replay_timer(view)->isActive());
-  EXPECT_EQ(replay_timer(view)->interval(), 140);
-  replay_timer(view)->stop();
-  view.set_ui_rendering_suspended(true);
-  view.set_ui_rendering_suspended(false);
-  EXPECT_FALSE(replay_timer(view)->isActive());
-}
-
 TEST_F(NativeChartViewTest, DisposeIsOneWay) {
   NativeChartView view(nullptr, &clock_);
-  replay_timer(view)->start(140);
   view.dispose();
   EXPECT_TRUE(view.is_disposed());
   EXPECT_TRUE(view.ui_rendering_suspended());
@@ -216,7 +200,6 @@ TEST_F(NativeChartViewTest, DisposeIsOneWay) {
   view.set_ui_rendering_suspended(false);
   EXPECT_FALSE(view.ui_rendering_suspended());
   EXPECT_FALSE(last_price_timer(view)->isActive());
-  EXPECT_FALSE(replay_timer(view)->isActive());
   QSignalSpy ranges(view.chart_bridge(), &NativeChartBridge::view_state_changed);
   view.plot_widget()->viewBox()->setXRange(0, 10);  // no longer connected: nothing queued
   EXPECT_TRUE(pending_steps(view).empty());

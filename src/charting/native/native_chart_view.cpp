@@ -17,7 +17,6 @@
 #include "charting/native/last_price_overlay_item.h"
 #include "charting/native/native_axes.h"
 #include "charting/native/native_view_box.h"
-#include "charting/native/replay_controls.h"
 #include "charting/native/sessions_policy.h"
 #include "charting/native/time_axis_item.h"
 #include "charting/native/viewport_policy.h"
@@ -117,9 +116,7 @@ void NativeChartView::build_timers() {
   view_state_emit_timer_->setTimerType(Qt::PreciseTimer);
   lazy_history_resume_timer_ = single(&NativeChartView::_resume_lazy_history_after_transition);
   live_ui_refresh_timer_ = single(&NativeChartView::_flush_live_ui_refresh);
-  replay_frame_timer_ = single(&NativeChartView::_flush_deferred_replay_frame);
-  replay_timer_ = new QTimer(this);
-  connect(replay_timer_, &QTimer::timeout, this, &NativeChartView::_on_replay_timer);
+  replay_.build_timers();
   last_price_timer_ = new QTimer(this);
   last_price_timer_->setInterval(1000);
   connect(last_price_timer_, &QTimer::timeout, this, &NativeChartView::_update_last_price_line);
@@ -169,7 +166,7 @@ void NativeChartView::build_plot() {
 
   replay_selection_time_tag_ = new TimeAxisOverlayItem(this, true);
   scene->addItem(replay_selection_time_tag_);
-  build_replay_items();
+  replay_.build(plot_);
 
   last_price_line_ = new plot::InfiniteLine(0.0, Qt::Horizontal, QPen(chart_theme("dark").accent, 1.0));
   last_price_line_->setZValue(206);
@@ -272,9 +269,8 @@ void NativeChartView::set_ui_rendering_suspended(bool suspended) {
     suspended_live_ui_rebuild_sessions_ =
         suspended_live_ui_rebuild_sessions_ || pending_live_ui_rebuild_sessions_;
     if (queued) render_dirty_while_suspended_ = true;
-    replay_timer_was_active_ = replay_timer_->isActive();
-    for (QTimer* t : {last_price_timer_, live_ui_refresh_timer_, replay_timer_, replay_frame_timer_})
-      t->stop();
+    replay_.suspend();
+    for (QTimer* t : {last_price_timer_, live_ui_refresh_timer_}) t->stop();
     viewport_.refresh_pass().stop();
     viewport_.refresh_pass().clear();
     pending_live_ui_refresh_ = pending_live_ui_follow_tail_ = pending_live_ui_rebuild_sessions_ = false;
@@ -282,10 +278,7 @@ void NativeChartView::set_ui_rendering_suspended(bool suspended) {
   }
   if (disposed_) return;
   last_price_timer_->start(1000);
-  if (replay_timer_was_active_) {
-    const int interval = replay_timer_->interval();
-    replay_timer_->start(interval > 0 ? std::max(10, interval) : 40);
-  }
+  replay_.resume();
   const bool dirty = std::exchange(render_dirty_while_suspended_, false);
   const bool follow_tail = std::exchange(suspended_live_ui_follow_tail_, false);
   const bool rebuild_sessions = std::exchange(suspended_live_ui_rebuild_sessions_, false);
@@ -296,7 +289,7 @@ void NativeChartView::set_ui_rendering_suspended(bool suspended) {
       if (follow_tail) viewport_.apply_live_follow_camera();
       _rebuild_session_overlay_payload();
       _render_drawings();
-      _refresh_price_alert_items();
+      price_alerts_.refresh_items();
       trade_overlays_->render_trade_positions();
       trade_overlays_->refresh_managed_trade_overlays(true);
     });
@@ -319,9 +312,8 @@ void NativeChartView::dispose() {
   set_ui_rendering_suspended(true);
   _clear_hunt_detector_overlay();
   disposed_ = true;
-  if (replay_controls_) replay_controls_->hide();
-  for (QTimer* t : {view_state_emit_timer_, lazy_history_resume_timer_, replay_timer_, replay_frame_timer_,
-                    last_price_timer_, live_ui_refresh_timer_})
+  replay_.dispose();
+  for (QTimer* t : {view_state_emit_timer_, lazy_history_resume_timer_, last_price_timer_, live_ui_refresh_timer_})
     t->stop();
   viewport_.refresh_pass().stop();
   if (mouse_proxy_) mouse_proxy_->disconnect();
@@ -392,7 +384,7 @@ std::optional<Candle> NativeChartView::_sanitize_incremental_candle(const Candle
 }
 
 void NativeChartView::set_candles(const Json& candles) {
-  if (_keep_live_input_during_replay(candles, true)) return;
+  if (replay_.keep_live_input(candles, true)) return;
   {
     // Read, coalesced and sanitized in the series' own columns, as
     // _parse_candles does in a list: a large load is held once.
@@ -441,7 +433,7 @@ void NativeChartView::set_candles(const Json& candles) {
 }
 
 void NativeChartView::update_candle(const Json& bar) {
-  if (_keep_live_input_during_replay(bar, false)) return;
+  if (replay_.keep_live_input(bar, false)) return;
   const auto read = Candle::from_mapping(bar);
   if (!read) return;
   const auto candle = _sanitize_incremental_candle(*read);
@@ -519,7 +511,7 @@ void NativeChartView::apply_live_tail_plan(const LiveTailStoragePlan& plan, bool
 }
 
 void NativeChartView::update_candles_batch(const Json& bars) {
-  if (_keep_live_input_during_replay(bars, false)) return;
+  if (replay_.keep_live_input(bars, false)) return;
   const std::vector<Candle> parsed = sanitized_incremental(bars);
   if (parsed.empty()) return;
   if (!all_candles_.empty() && !replay_active()) {
@@ -706,7 +698,7 @@ void NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
                                                          {"timestamps_count", all_candles_.size()},
                                                          {"prev_view", ncv::json_view(before)}}));
   _update_last_price_line();
-  _update_replay_selection_visuals();
+  replay_.update_selection_visuals();
   // A restored view state replaces the reset this render would do.
   if (_apply_pending_view_state()) {
   } else if (reset_view) {
@@ -735,7 +727,7 @@ CandleStyle NativeChartView::current_candle_style() const {
 
 void NativeChartView::_refresh_candle_render_window(bool force) {
   if (replay_active() && chart_type_ != "line") {
-    _refresh_replay_candle_render_window(force);
+    refresh_replay_candle_window(force);
     return;
   }
   if (_defer_render_while_suspended()) return;
@@ -933,7 +925,7 @@ void NativeChartView::_run_range_change_step(const std::string& step) {
   } else if (step == "queue_view_state_emit") {
     view_state_emit_timer_->start(std::max(50, view_state_persist_ms_));
   } else if (step == "refresh_price_alert_items") {
-    _refresh_price_alert_items();
+    price_alerts_.refresh_items();
   } else if (step == "maybe_request_lazy_history") {
     _maybe_request_lazy_history();
   } else if (step == "refresh_managed_trade_overlays") {
@@ -941,7 +933,7 @@ void NativeChartView::_run_range_change_step(const std::string& step) {
   } else if (step == "update_crosshair_badges") {
     crosshair_.update_badges();
   } else if (step == "update_replay_mask") {
-    _update_replay_selection_visuals();
+    replay_.update_selection_visuals();
   } else if (step == "refresh_dynamic_drawing_overlays") {
     refresh_dynamic_drawing_overlays();
   } else if (step == "refresh_drawing_focus_ui") {

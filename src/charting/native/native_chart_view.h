@@ -32,6 +32,8 @@
 #include "charting/native/chart_neighbours.h"
 #include "charting/native/chart_tools_panel.h"
 #include "charting/native/chart_viewport.h"
+#include "charting/native/chart_price_alerts.h"
+#include "charting/native/chart_replay_controller.h"
 #include "charting/native/drawing_item_factory.h"
 #include "charting/native/drawing_item_host.h"
 #include "charting/native/models.h"
@@ -407,16 +409,22 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   int session_source_full_scan_count() const { return session_source_full_scan_count_; }
   // --- Price alerts and the price axis
   // Alert records {"id", "price"}; the chart shows one item per alert.
-  void set_price_alerts(const Json& alerts);
-  void flash_price_alert(qint64 id);
-  PriceAlertOverlayItem* price_alert_item(qint64 id) const;
-  std::size_t price_alert_count() const { return price_alert_items_.size(); }
+  void set_price_alerts(const Json& alerts) { price_alerts_.set_alerts(alerts); }
+  void flash_price_alert(qint64 id) { price_alerts_.flash(id); }
+  PriceAlertOverlayItem* price_alert_item(qint64 id) const { return price_alerts_.item(id); }
+  std::size_t price_alert_count() const { return price_alerts_.count(); }
+  const ChartPriceAlerts& price_alerts() const { return price_alerts_; }
   bool is_in_price_scale_area(const QPointF& scene_pos) const;
-  bool is_in_price_alert_trigger_area(const QPointF& scene_pos) const;
-  bool scene_hits_price_alert(const QPointF& scene_pos) const;
+  bool is_in_price_alert_trigger_area(const QPointF& scene_pos) const {
+    return price_alerts_.in_trigger_area(scene_pos);
+  }
+  bool scene_hits_price_alert(const QPointF& scene_pos) const { return price_alerts_.hits_alert(scene_pos); }
   // A right click at the point asks for an alert there; true when asked.
-  bool request_add_price_alert_at_scene_pos(std::optional<QPointF> scene_pos);
-  void arm_context_menu_guard(int duration_ms = 240);
+  bool request_add_price_alert_at_scene_pos(std::optional<QPointF> scene_pos) {
+    return price_alerts_.request_add_at(scene_pos);
+  }
+  void arm_context_menu_guard(int duration_ms = 240) { price_alerts_.arm_context_menu_guard(duration_ms); }
+  int price_scale_interaction_width() const { return price_scale_interaction_width_; }
   bool start_price_scale_drag(const QPointF& scene_pos);
   void apply_price_scale_drag(const QPointF& scene_pos);
   void finish_price_scale_drag();
@@ -454,11 +462,40 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   std::optional<Json> replay_candle_payload_for_time(qint64 replay_time) const;
   // Frames the replay's bars with the cursor at the right; true when framed.
   bool frame_chart_replay_cursor(int visible_bars = 300, int right_margin_bars = 20);
-  const ReplayState& replay_state() const { return replay_; }
-  bool replay_active() const { return replay_.active; }
-  qint64 replay_cursor_time() const { return replay_cursor_time_; }
-  ReplayControls* replay_controls() const { return replay_controls_; }
-  plot::InfiniteLine* replay_selection_line() const { return replay_selection_line_; }
+  const ChartReplayController& replay() const { return replay_; }
+  const ReplayState& replay_state() const { return replay_.state(); }
+  bool replay_active() const { return replay_.active(); }
+  qint64 replay_cursor_time() const { return replay_.cursor_time(); }
+  ReplayControls* replay_controls() const { return replay_.controls(); }
+  plot::InfiniteLine* replay_selection_line() const { return replay_.selection_line(); }
+
+  // --- What the replay controller asks of the view: the dataset it swaps,
+  // the candle layers of its frames and the window its camera moves
+  // Replaces the bars with a replay dataset; false (nothing changed) when
+  // no bar of it is usable.
+  bool load_replay_bars(const Json& candles);
+  void restore_live_bars(CandleSeries candles, double timeframe_seconds,
+                         std::optional<std::pair<std::size_t, std::size_t>> render_window);
+  // Sessions and drawings after the bars were swapped (nothing while hidden).
+  void refresh_after_dataset_swap();
+  void render_replay_dataset(bool reset_view, bool keep_view);
+  // True while hidden: the render waits for the resume.
+  bool defer_render_while_suspended();
+  // The replay prefix and its partial bar, with the last price line.
+  void apply_replay_frame_candles();
+  void refresh_replay_candle_window(bool force);
+  void invalidate_replay_candle_layer() { replay_static_render_key_.reset(); }
+  void hide_replay_live_candle();
+  // Moves the window without an auto-fit and brings the overlays after it;
+  // false when the move failed.
+  bool move_view_for_replay_camera(const plot::ViewRange& target);
+  Candle shown_candle(std::size_t index) const;
+  std::vector<Candle> covered_candles(double left, double right) const {
+    return viewport_.covered_candles(left, right);
+  }
+  std::optional<QPointF> last_scene_mouse_pos() const { return last_scene_mouse_pos_; }
+  // The mark of a gesture that replay frames wait for.
+  bool chart_interaction_marked() const { return drawing_interaction_active_; }
 
   // Mirrors another chart's crosshair (no badges).
   void set_external_crosshair(const QString& symbol, const QString& timeframe, qint64 time, double price,
@@ -556,7 +593,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   friend class ChartLineOverlaysTest;
   friend class DrawingsRenderBench;
   friend class QuickStyleTest;
-  friend class ChartReplayTest;
+  friend class ChartReplayControllerTest;
   friend class DrawingSelectionTest;
   friend class DrawingSelectionBench;
   friend class ChartToolsTest;
@@ -603,9 +640,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
     viewport_.refresh_pass().queue(steps);
   }
   void _reset_auto_fit_tracking() { viewport_.reset_auto_fit_tracking(); }
-  std::vector<Candle> covered_candles(double left, double right) const {
-    return viewport_.covered_candles(left, right);
-  }
   // One step of the refresh pass.
   void _run_range_change_step(const std::string& step);
   void _flush_live_ui_refresh();
@@ -619,8 +653,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   bool _live_session_extreme_changed(const Candle& previous, const Candle& current) const;
   bool _patch_live_session_source(const Candle& previous, const Candle& current);
   bool live_sessions_moved(const Candle& previous);
-  void _refresh_price_alert_items();
-  bool _replay_blocks_lazy_history() const;
   int _lazy_history_request_count() const;
   void _maybe_request_lazy_history();
   void _queue_lazy_render_complete(const QString& id);
@@ -656,38 +688,8 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void full_merge(std::vector<Candle> incoming);
   void _emit_view_state_now();
   void _resume_lazy_history_after_transition();
-  void _on_replay_timer();
-  void _flush_deferred_replay_frame();
-  // Replay: selection, stepping, the control bar, frames and the camera
-  void build_replay_items();
-  void _update_replay_selection_visuals();
-  void _update_replay_preview_from_plot_x(double plot_x);
-  long long _replay_slot_for_plot_x(double plot_x) const;
-  void _choose_replay_start(std::optional<QPointF> click_scene_pos);
-  void _on_replay_prev();
-  bool _on_replay_next();
-  void _on_replay_play_pause();
-  void _on_replay_speed(int speed);
-  void _on_replay_close();
-  bool _replay_step_own(int delta);
-  void _arm_replay_timer();
-  void _update_replay_controls(std::optional<bool> show = std::nullopt);
-  void _place_replay_controls();
+  // The replay prefix of the bars, with its partial bar.
   void _apply_replay_current_candles();
-  std::optional<Candle> _coerce_replay_partial_candle(const Json& value, long long index) const;
-  void _request_replay_frame_render();
-  void _schedule_deferred_replay_frame(int delay_ms);
-  void _render_replay_frame();
-  void _apply_replay_follow_camera();
-  void _suppress_replay_follow_camera(std::optional<int> duration_ms = std::nullopt);
-  void _restore_replay_view_after_cut(const std::optional<plot::ViewRange>& remembered);
-  void _refresh_replay_candle_render_window(bool force = false);
-  void _hide_replay_live_candle_item(bool reset_key = false);
-  void _clear_replay_frame_state();
-  bool _restore_replay_live_dataset_snapshot();
-  // True when a live entry point's input is kept for after the replay.
-  bool _keep_live_input_during_replay(const Json& bars, bool whole_dataset);
-  void _apply_live_input_kept_during_replay();
   void _update_last_price_line();
   void _on_mouse_moved(const QVariantList& args);
   void _on_mouse_clicked(plot::MouseClickEvent* event);
@@ -1008,7 +1010,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   std::unique_ptr<PageShim> page_;
   std::unique_ptr<ChartDrawingInteractions> drawing_tools_;
   std::unique_ptr<ChartTradeOverlays> trade_overlays_;
-  ChartReplayDelegate* replay_delegate_ = nullptr;
   std::unique_ptr<DrawingToolTemplates> drawing_tool_templates_;
   DrawingPropertiesDialogRunner drawing_properties_dialog_runner_;
   DrawingPropertiesPanel* drawing_properties_panel_ = nullptr;
@@ -1108,9 +1109,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   QPointF price_scale_drag_origin_;
   std::optional<std::pair<double, double>> price_scale_drag_start_range_;
   int price_scale_interaction_width_ = 56;
-  int price_alert_context_width_ = 112;
-  qint64 context_menu_guard_until_ms_ = 0;
-  std::map<qint64, PriceAlertOverlayItem*> price_alert_items_;
 
   // Appearance and tuning
   Json chart_panel_settings_ = Json::object();
@@ -1159,14 +1157,8 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   bool ui_rendering_suspended_ = false;
   bool render_dirty_while_suspended_ = false;
   bool disposed_ = false;
-  bool replay_timer_was_active_ = false;
 
-  // Replay
-  struct ReplayLiveSnapshot {
-    CandleSeries candles;
-    double timeframe_seconds = 0.0;
-    std::optional<std::pair<std::size_t, std::size_t>> render_window;
-  };
+  // Replay frames: the key of what the base candle layer holds
   struct ReplayRenderKey {
     std::size_t start = 0, base_end = 0, count = 0;
     QString chart_type;
@@ -1175,27 +1167,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
     qint64 first_time = 0, last_time = 0;
     friend bool operator==(const ReplayRenderKey&, const ReplayRenderKey&) = default;
   };
-  ReplayState replay_;
-  qint64 replay_cursor_time_ = 0;
-  long long replay_preview_index_ = -1;
-  qint64 replay_preview_time_ = 0;
-  bool replay_live_render_suspended_ = false;
-  std::optional<ReplayLiveSnapshot> replay_live_dataset_snapshot_;
-  // Live input that arrived while the replay held the live dataset aside: the
-  // last whole dataset, then the newest version of each bar after it.
-  std::optional<Json> replay_kept_live_dataset_;
-  std::map<qint64, Json> replay_kept_live_bars_;
-  std::optional<QPointF> replay_controls_default_position_;
-  std::optional<Candle> replay_partial_candle_;
-  bool replay_frame_pending_ = false;
-  qint64 replay_last_frame_ms_ = 0;
-  int replay_idle_frame_interval_ms_ = 40;
-  int replay_busy_frame_interval_ms_ = 140;
-  int replay_follow_suppression_ms_ = 3500;
-  qint64 replay_follow_suppressed_until_ms_ = 0;
-  qint64 replay_follow_last_camera_time_ = 0;
   std::optional<ReplayRenderKey> replay_static_render_key_;
-  int replay_frame_count_ = 0;
   bool reset_view_on_resume_ = false;
   int full_render_count_ = 0;
   int live_ui_flush_count_ = 0;
@@ -1215,12 +1187,12 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   plot::InfiniteLine* ask_price_line_ = nullptr;
   LastPriceOverlayItem* ask_price_overlay_ = nullptr;
   TimeAxisOverlayItem* replay_selection_time_tag_ = nullptr;
-  plot::InfiniteLine* replay_selection_line_ = nullptr;
-  ReplayControls* replay_controls_ = nullptr;
   plot::SignalProxy* mouse_proxy_ = nullptr;
   ChartCrosshair crosshair_{*this};
   ChartViewport viewport_{*this, clock_, [this](const std::string& step) { _run_range_change_step(step); },
                           [this] { return _defer_render_while_suspended(); }};
+  ChartPriceAlerts price_alerts_{*this, clock_};
+  ChartReplayController replay_{*this, clock_};
   QFrame* tf_quick_panel_ = nullptr;
   QLabel* tf_quick_hint_ = nullptr;
   QLineEdit* tf_quick_input_ = nullptr;
@@ -1273,8 +1245,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   QTimer* view_state_emit_timer_ = nullptr;
   QTimer* lazy_history_resume_timer_ = nullptr;
   QTimer* live_ui_refresh_timer_ = nullptr;
-  QTimer* replay_timer_ = nullptr;
-  QTimer* replay_frame_timer_ = nullptr;
   QTimer* last_price_timer_ = nullptr;
 };
 

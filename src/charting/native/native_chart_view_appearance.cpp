@@ -82,8 +82,7 @@ void NativeChartView::set_theme(const QString& theme) {
   _apply_tf_quick_style();
   const QPen line_pen(chart_theme(theme_.toStdString()).line, 1.0);
   crosshair_.set_line_pen(line_pen);
-  if (replay_selection_line_)
-    replay_selection_line_->setPen(QPen(chart_theme(theme_.toStdString()).selection, 1.0));
+  replay_.apply_theme();
   apply_drawing_properties_panel_theme();
   _render_drawings();
   _refresh_drawing_focus_ui();
@@ -91,7 +90,7 @@ void NativeChartView::set_theme(const QString& theme) {
     if (!_defer_render_while_suspended()) _render_current_data(false, true);
   });
   trade_overlays_->refresh_managed_trade_overlays(false);
-  _refresh_price_alert_items();
+  price_alerts_.refresh_items();
   _apply_chart_panel_visual_settings();
   capture("chart view: axis display settings", [&] {
     _apply_axis_display_settings();
@@ -144,7 +143,7 @@ void NativeChartView::set_price_scale_visible(bool visible) {
     finish_price_scale_drag();
     _set_vertical_pan_enabled(false);
   }
-  _refresh_price_alert_items();
+  price_alerts_.refresh_items();
   trade_overlays_->refresh_managed_trade_overlays(false);
   _update_last_price_line();
   last_price_overlay_->sync_geometry();
@@ -258,7 +257,7 @@ void NativeChartView::_apply_native_chart_viewport_backend() {
 void NativeChartView::set_time_zone(const QString& zone_id) {
   const QString id = zone_id.trimmed().isEmpty() ? QString("system") : zone_id;
   display_time_zone_id_ = QString::fromStdString(resolve_zone_id(id.toStdString()).id);
-  _update_replay_controls();
+  replay_.update_controls();
   time_axis_->refreshLabels();
   plot_->viewport()->update();
 }

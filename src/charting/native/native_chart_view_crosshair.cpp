@@ -25,7 +25,7 @@ void NativeChartView::_on_mouse_moved(const QVariantList& args) {
   }
   const auto plot_point = _scene_to_point(scene_pos);
   if (!plot_point) return;
-  if (replay_.selecting) _update_replay_preview_from_plot_x(plot_point->x());
+  if (replay_.selecting()) replay_.update_preview_from_plot_x(plot_point->x());
   const QString mode = tool_mode_;
   if (mode == "cursor") {
     const ChartHoverPoint p = magnet_point_at(*plot_point);
@@ -36,7 +36,7 @@ void NativeChartView::_on_mouse_moved(const QVariantList& args) {
     const ChartHoverPoint p = magnet_point_at(*plot_point);
     _apply_hidden_hover_state(p.plot_x, p.price, p.time, _scene_pos_for_plot_point(p.plot_x, p.price));
   }
-  if (!has_drawing_draft() && !replay_.selecting) _hide_local_crosshair();
+  if (!has_drawing_draft() && !replay_.selecting()) _hide_local_crosshair();
 }
 
 void NativeChartView::_record_hover_state(double plot_x, double price, qint64 time,

@@ -175,7 +175,7 @@ void NativeChartView::mark_chart_interaction() {
     viewport_.suppress_live_follow();
     return;
   }
-  _suppress_replay_follow_camera();
+  replay_.suppress_follow_camera();
   QTimer::singleShot(180, this, [this] {
     if (!disposed_) _clear_chart_interaction_if_idle();
   });
@@ -193,7 +193,7 @@ void NativeChartView::_clear_chart_interaction_if_idle() {
   if (_current_mouse_buttons() & Qt::LeftButton) return;
   drawing_interaction_active_ = false;
   drawing_tools_->show_level_band_overlays();
-  if (replay_active() && replay_frame_pending_) _schedule_deferred_replay_frame(0);
+  replay_.release_deferred_frame();
 }
 
 bool NativeChartView::has_active_chart_interaction() const {
@@ -271,7 +271,7 @@ void NativeChartView::resizeEvent(QResizeEvent* event) {
   // The plot lays itself out on the next turn; the overlays follow it.
   QTimer::singleShot(0, this, [this] {
     if (disposed_ || ui_rendering_suspended_) return;
-    _place_replay_controls();
+    replay_.place_controls();
     capture("chart view: resize tools panel", [&] { tools_panel_.position(); });
     if (tf_quick_input_visible()) _position_tf_quick_panel();
     _update_right_axis_width();
@@ -280,10 +280,10 @@ void NativeChartView::resizeEvent(QResizeEvent* event) {
     _sync_runtime_line_geometry();
     _update_last_price_line();
     crosshair_.update_badges();
-    _refresh_price_alert_items();
+    price_alerts_.refresh_items();
     capture("chart view: resize trade overlays", [&] { trade_overlays_->refresh_action_overlays(); });
     capture("chart view: resize drawing focus", [&] { _refresh_drawing_focus_ui(); });
-    _update_replay_selection_visuals();
+    replay_.update_selection_visuals();
   });
   viewport_.schedule_live_follow_after_resize();
 }

@@ -27,10 +27,6 @@ void NativeChartView::_resume_lazy_history_after_transition() {
   capture("chart view: lazy history after a transition", [&] { _maybe_request_lazy_history(); });
 }
 
-bool NativeChartView::_replay_blocks_lazy_history() const {
-  return replay_active() || replay_live_render_suspended_ || replay_live_dataset_snapshot_.has_value();
-}
-
 int NativeChartView::_lazy_history_request_count() const {
   LazyCountInput in;
   if (const auto r = x_view_range())
@@ -43,7 +39,7 @@ int NativeChartView::_lazy_history_request_count() const {
 }
 
 void NativeChartView::_maybe_request_lazy_history() {
-  if (_replay_blocks_lazy_history()) return;
+  if (replay_.blocks_lazy_history()) return;
   LazyRequestInput in;
   in.suspended = lazy_history_suspended_;
   in.inflight = lazy_request_inflight_;
@@ -89,7 +85,7 @@ void NativeChartView::_flush_pending_lazy_render_complete() {
 }
 
 void NativeChartView::prepend_candles(const Json& candles, const QString& req_id, bool has_more) {
-  if (_replay_blocks_lazy_history()) {
+  if (replay_.blocks_lazy_history()) {
     lazy_request_inflight_ = false;
     _queue_lazy_render_complete(req_id);
     _schedule_lazy_render_complete_flush();

@@ -272,8 +272,8 @@ bool NativeChartView::handle_scene_mouse(QGraphicsSceneMouseEvent* event) {
 
 void NativeChartView::_on_mouse_clicked(plot::MouseClickEvent* event) {
   if (disposed_ || !event) return;
-  if (replay_.selecting && event->button() == Qt::LeftButton) {
-    _choose_replay_start(event->scenePos());
+  if (replay_.selecting() && event->button() == Qt::LeftButton) {
+    replay_.choose_start(event->scenePos());
     event->accept();
     return;
   }

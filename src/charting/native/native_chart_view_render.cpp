@@ -321,14 +321,13 @@ std::vector<QGraphicsItem*> NativeChartView::_iter_live_scene_item_roots() const
            candle_item_, live_static_tail_item_, replay_live_candle_item_, line_item_, crosshair_.lines()[0],
            crosshair_.lines()[1], crosshair_.lines()[2], crosshair_.lines()[3], last_price_line_, ask_price_line_,
            sessions_overlay_, grid_overlay_, last_price_overlay_, ask_price_overlay_,
-           replay_selection_time_tag_, replay_selection_line_})
+           replay_selection_time_tag_, replay_.selection_line()})
     if (item) out.push_back(item);
   for (const auto& [id, record] : drawing_items_)
     for (QGraphicsItem* item : drawing_live_scene_roots(record)) out.push_back(item);
   for (QGraphicsItem* item : trade_overlays_->tracked_scene_items())
     if (item) out.push_back(item);
-  for (const auto& [id, alert] : price_alert_items_)
-    if (alert) out.push_back(alert);
+  for (QGraphicsItem* alert : price_alerts_.scene_items()) out.push_back(alert);
   for (const auto* own : {&draft_preview_items_, &hunt_overlay_items_})
     for (QGraphicsItem* item : *own)
       if (item) out.push_back(item);

@@ -1,10 +1,15 @@
+// The price-alert layer on a shown chart: its items from alert records,
+// their drag and flash, the add request of a right click beside the price
+// axis, and the items following the window and outliving a drawings render.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 
+#include "charting/native/chart_price_alerts.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/price_alert_interaction_policy.h"
 #include "charting/native/price_alert_item.h"
@@ -15,7 +20,7 @@
 namespace vantrel::charting {
 namespace {
 
-class PriceAlertsTest : public ::testing::Test {
+class ChartPriceAlertsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     view_ = std::make_unique<NativeChartView>(nullptr, &clock_);
@@ -59,7 +64,7 @@ TEST(PriceAlertPolicy, Preflight) {
   EXPECT_EQ(price_alert_add_emit_plan(1.0, "eurusd", "").timeframe, "M1");
 }
 
-TEST_F(PriceAlertsTest, RecordsWithoutPositiveIdOrPriceAreSkipped) {
+TEST_F(ChartPriceAlertsTest, RecordsWithoutPositiveIdOrPriceAreSkipped) {
   view_->set_price_alerts(Json::array({{{"id", 1}, {"price", 1.1}},
                                        {{"id", 0}, {"price", 1.1}},
                                        {{"id", 2}, {"price", -1}},
@@ -72,7 +77,7 @@ TEST_F(PriceAlertsTest, RecordsWithoutPositiveIdOrPriceAreSkipped) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !view_->price_alert_item(4)->flashing(); }, 3000));
 }
 
-TEST_F(PriceAlertsTest, DraggingAnAlertAsksForTheNewPrice) {
+TEST_F(ChartPriceAlertsTest, DraggingAnAlertAsksForTheNewPrice) {
   view_->set_price_alerts(Json::array({{{"id", 7}, {"price", 1.1}}}));
   PriceAlertOverlayItem* item = view_->price_alert_item(7);
   ASSERT_TRUE(item);
@@ -103,7 +108,7 @@ TEST_F(PriceAlertsTest, DraggingAnAlertAsksForTheNewPrice) {
   EXPECT_DOUBLE_EQ(item->price(), before);
 }
 
-TEST_F(PriceAlertsTest, RightClickNearThePriceAxisAddsAnAlert) {
+TEST_F(ChartPriceAlertsTest, RightClickNearThePriceAxisAddsAnAlert) {
   QSignalSpy adds(view_->chart_bridge(), &NativeChartBridge::price_alert_add_requested);
   const QRectF axis = view_->right_axis_scene_rect();
   ASSERT_FALSE(axis.isEmpty());
@@ -133,7 +138,25 @@ TEST_F(PriceAlertsTest, RightClickNearThePriceAxisAddsAnAlert) {
   EXPECT_EQ(adds.count(), 2);
 }
 
-TEST_F(PriceAlertsTest, PriceScaleDragStretchesThePriceRange) {
+TEST_F(ChartPriceAlertsTest, ItemsFollowTheWindowAndOutliveADrawingsRender) {
+  view_->set_price_alerts(Json::array({{{"id", 3}, {"price", 1.1}}}));
+  PriceAlertOverlayItem* item = view_->price_alerts().item(3);
+  ASSERT_TRUE(item);
+  ASSERT_EQ(view_->price_alerts().scene_items().size(), 1u);
+  const double y0 = item->pill_rect().center().y();
+  // A window change moves the tag in the refresh pass that follows it.
+  const auto r = view_->plot_widget()->viewBox()->viewRange();
+  view_->plot_widget()->viewBox()->setYRange(r[1][0] + 0.0005, r[1][1] + 0.0005, 0.0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(item->pill_rect().center().y() - y0) > 1.0; }, 3000));
+  // The drawings render removes scene items it does not know; not these.
+  view_->set_drawings_state(Json{{"shapes", Json::array({{{"id", "h"}, {"type", "hline"}, {"p", 1.1002}}})}});
+  QApplication::processEvents();
+  ASSERT_EQ(view_->price_alert_item(3), item);
+  EXPECT_NE(item->scene(), nullptr);
+  EXPECT_TRUE(item->isVisible());
+}
+
+TEST_F(ChartPriceAlertsTest, PriceScaleDragStretchesThePriceRange) {
   const auto before = view_->plot_widget()->viewBox()->viewRange();
   const double span0 = before[1][1] - before[1][0];
   const QRectF axis = view_->right_axis_scene_rect();

@@ -1,3 +1,6 @@
+// The replay controller on a shown chart: picking the start bar, its own
+// playback and the coordinator's, the dataset it holds the live one aside
+// for, the throttled frames with their follow camera, and the control bar.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,6 +10,7 @@
 #include <QToolButton>
 
 #include "charting/native/candle_item.h"
+#include "charting/native/chart_replay_controller.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/replay_camera_policy.h"
 #include "charting/native/replay_controls.h"
@@ -19,7 +23,7 @@
 
 namespace vantrel::charting {
 
-class ChartReplayTest : public ::testing::Test {
+class ChartReplayControllerTest : public ::testing::Test {
  protected:
   static constexpr qint64 kStart = 1'700'000'040;
 
@@ -47,17 +51,18 @@ class ChartReplayTest : public ::testing::Test {
   }
   void TearDown() override { view_.reset(); }
 
+  ChartReplayController& replay() const { return view_->replay_; }
   // Runs the deferred frame as its timer would.
   void fire_frame_timer() {
-    view_->replay_frame_timer_->stop();
-    view_->_flush_deferred_replay_frame();
+    replay().frame_timer_->stop();
+    replay().flush_deferred_frame();
   }
-  int frames() const { return view_->replay_frame_count_; }
-  bool frame_pending() const { return view_->replay_frame_pending_; }
-  QTimer* frame_timer() const { return view_->replay_frame_timer_; }
-  QTimer* own_timer() const { return view_->replay_timer_; }
+  int frames() const { return replay().frame_count_; }
+  bool frame_pending() const { return replay().frame_pending_; }
+  QTimer* frame_timer() const { return replay().frame_timer_; }
+  QTimer* own_timer() const { return replay().timer_; }
   plot::ViewRange range() const { return view_->plot_widget()->viewBox()->viewRange(); }
-  void request_frame() { view_->_request_replay_frame_render(); }
+  void request_frame() { replay().request_frame_render(); }
   void render_drawings() { view_->_render_drawings(); }
   void click_at_scene(QPointF scene) {
     plot::MouseClickEvent ev(Qt::LeftButton, Qt::LeftButton, Qt::NoModifier, {scene, scene}, false);
@@ -76,14 +81,13 @@ class ChartReplayTest : public ::testing::Test {
   std::size_t shown() const { return view_->current_candle_count(); }
   void interaction(bool active) { view_->drawing_interaction_active_ = active; }
   void clear_interaction() { view_->_clear_chart_interaction_if_idle(); }
-  void run_camera() { view_->_apply_replay_follow_camera(); }
-  qint64 suppressed_until() const { return view_->replay_follow_suppressed_until_ms_; }
+  qint64 suppressed_until() const { return replay().follow_suppressed_until_ms_; }
   int base_records() const { return view_->candle_item_->record_count(); }
-  Candle shown_candle(std::size_t i) const { return view_->current_->candle(i); }
-  bool step_forward() { return view_->_on_replay_next(); }
-  void own_tick() { view_->_on_replay_timer(); }
+  Candle shown_candle(std::size_t i) const { return view_->shown_candle(i); }
+  bool step_forward() { return replay().on_next(); }
+  void own_tick() { replay().on_timer(); }
   void request_lazy() { view_->_maybe_request_lazy_history(); }
-  void restore_after_cut(const plot::ViewRange& r) { view_->_restore_replay_view_after_cut(r); }
+  void restore_after_cut(const plot::ViewRange& r) { replay().restore_view_after_cut(r); }
 
   ManualClock clock_;
   std::unique_ptr<NativeChartView> view_;
@@ -195,7 +199,27 @@ TEST(ReplayCameraPolicy, ASpikeIsFittedWithPaddingAndTheRangeNeverNarrows) {
   EXPECT_NEAR(replay_follow_camera_plan(in).y_range->second, 2.154, 1e-9);
 }
 
-TEST_F(ChartReplayTest, LookupAndPayloads) {
+// The render gate and disposal of the view reach the replay's timers.
+TEST_F(ChartReplayControllerTest, SuspensionStopsAndRestoresAPlayingTimerAndDisposeStopsIt) {
+  own_timer()->start(140);
+  view_->set_ui_rendering_suspended(true);
+  EXPECT_FALSE(own_timer()->isActive());
+  view_->set_ui_rendering_suspended(false);
+  EXPECT_TRUE(own_timer()->isActive());
+  EXPECT_EQ(own_timer()->interval(), 140);
+  own_timer()->stop();
+  view_->set_ui_rendering_suspended(true);
+  view_->set_ui_rendering_suspended(false);
+  EXPECT_FALSE(own_timer()->isActive());
+
+  own_timer()->start(140);
+  view_->dispose();
+  view_->set_ui_rendering_suspended(false);
+  EXPECT_FALSE(own_timer()->isActive());
+  EXPECT_FALSE(frame_timer()->isActive());
+}
+
+TEST_F(ChartReplayControllerTest, LookupAndPayloads) {
   EXPECT_EQ(view_->replay_index_for_time(t(3)), -1);
   EXPECT_FALSE(view_->replay_candle_payload_for_time(t(3)));
   view_->enter_chart_replay_select_mode();
@@ -222,7 +246,7 @@ TEST_F(ChartReplayTest, LookupAndPayloads) {
 
 // The drawings render purges scene items it does not know; the replay's own
 // items must not be among them.
-TEST_F(ChartReplayTest, TheSelectionItemsOutliveADrawingsRender) {
+TEST_F(ChartReplayControllerTest, TheSelectionItemsOutliveADrawingsRender) {
   view_->set_candles(bars(0, 300));
   render_drawings();
   QApplication::processEvents();
@@ -232,7 +256,7 @@ TEST_F(ChartReplayTest, TheSelectionItemsOutliveADrawingsRender) {
   EXPECT_TRUE(view_->replay_selection_time_tag()->isVisible());
 }
 
-TEST_F(ChartReplayTest, SelectionFollowsThePointerAndAClickStartsTheViewsOwnReplay) {
+TEST_F(ChartReplayControllerTest, SelectionFollowsThePointerAndAClickStartsTheViewsOwnReplay) {
   view_->set_candles(bars(0, 300));
   QSignalSpy events(view_->chart_bridge(), &NativeChartBridge::replay_event);
   view_->enter_chart_replay_select_mode();
@@ -264,7 +288,7 @@ TEST_F(ChartReplayTest, SelectionFollowsThePointerAndAClickStartsTheViewsOwnRepl
             view_->display_datetime(double(t(250)))->toString("yyyy-MM-dd HH:mm"));
 }
 
-TEST_F(ChartReplayTest, ACoordinatorThatTakesTheStartLeavesTheViewWaiting) {
+TEST_F(ChartReplayControllerTest, ACoordinatorThatTakesTheStartLeavesTheViewWaiting) {
   view_->set_candles(bars(0, 300));
   CoordinatorStub coordinator;
   view_->set_chart_replay_delegate(&coordinator);
@@ -289,7 +313,7 @@ TEST_F(ChartReplayTest, ACoordinatorThatTakesTheStartLeavesTheViewWaiting) {
   view_->set_chart_replay_delegate(nullptr);
 }
 
-TEST_F(ChartReplayTest, OwnStepsEmitTicksAndStopAtTheEnds) {
+TEST_F(ChartReplayControllerTest, OwnStepsEmitTicksAndStopAtTheEnds) {
   view_->set_candles(bars(0, 5));
   view_->start_chart_replay_at_index(0);
   QSignalSpy events(view_->chart_bridge(), &NativeChartBridge::replay_event);
@@ -321,7 +345,7 @@ TEST_F(ChartReplayTest, OwnStepsEmitTicksAndStopAtTheEnds) {
   EXPECT_FALSE(own_timer()->isActive());
 }
 
-TEST_F(ChartReplayTest, OwnPlaybackIntervalsAndSpeeds) {
+TEST_F(ChartReplayControllerTest, OwnPlaybackIntervalsAndSpeeds) {
   view_->set_candles(bars(0, 50));
   view_->start_chart_replay_at_index(10);
   press("Play");
@@ -349,7 +373,7 @@ TEST_F(ChartReplayTest, OwnPlaybackIntervalsAndSpeeds) {
   EXPECT_FALSE(own_timer()->isActive());  // the coordinator's clock drives it
 }
 
-TEST_F(ChartReplayTest, ButtonsGoToTheCoordinatorAndFallBackWhenItFails) {
+TEST_F(ChartReplayControllerTest, ButtonsGoToTheCoordinatorAndFallBackWhenItFails) {
   view_->set_candles(bars(0, 50));
   view_->start_chart_replay_at_index(10);
   CoordinatorStub coordinator;
@@ -375,7 +399,7 @@ TEST_F(ChartReplayTest, ButtonsGoToTheCoordinatorAndFallBackWhenItFails) {
   EXPECT_FALSE(view_->replay_active());
 }
 
-TEST_F(ChartReplayTest, FramesAreThrottledAndDeferredWhileTheUserInteracts) {
+TEST_F(ChartReplayControllerTest, FramesAreThrottledAndDeferredWhileTheUserInteracts) {
   view_->set_candles(bars(0, 400));
   view_->start_chart_replay_at_index(100);
   const int base = frames();
@@ -410,7 +434,7 @@ TEST_F(ChartReplayTest, FramesAreThrottledAndDeferredWhileTheUserInteracts) {
   EXPECT_EQ(shown(), 104u);
 }
 
-TEST_F(ChartReplayTest, APartialCandleStandsInOnlyForItsOwnBar) {
+TEST_F(ChartReplayControllerTest, APartialCandleStandsInOnlyForItsOwnBar) {
   view_->set_candles(bars(0, 100));
   view_->start_chart_replay_at_index(50);
   clock_.advance_ms(100);
@@ -424,7 +448,7 @@ TEST_F(ChartReplayTest, APartialCandleStandsInOnlyForItsOwnBar) {
   EXPECT_DOUBLE_EQ(shown_candle(61).close, view_->all_candles().close(61));
 }
 
-TEST_F(ChartReplayTest, StopRestoresTheLiveDatasetWithTheBarsThatCameInMeanwhile) {
+TEST_F(ChartReplayControllerTest, StopRestoresTheLiveDatasetWithTheBarsThatCameInMeanwhile) {
   view_->set_candles(bars(0, 500));
   Json replay_rows = bars(0, 300);
   ASSERT_TRUE(view_->enter_chart_replay_dataset(replay_rows, t(200), true, false, false));
@@ -462,7 +486,7 @@ TEST_F(ChartReplayTest, StopRestoresTheLiveDatasetWithTheBarsThatCameInMeanwhile
   EXPECT_EQ(view_->all_candles().size(), 503u);
 }
 
-TEST_F(ChartReplayTest, AReplayCutInPlaceAppliesItsKeptBarsAndAWholeDatasetOnStop) {
+TEST_F(ChartReplayControllerTest, AReplayCutInPlaceAppliesItsKeptBarsAndAWholeDatasetOnStop) {
   view_->set_candles(bars(0, 200));
   view_->start_chart_replay_at_index(100, true, false, false);
   view_->update_candle(bar(200, 1.15));
@@ -480,7 +504,7 @@ TEST_F(ChartReplayTest, AReplayCutInPlaceAppliesItsKeptBarsAndAWholeDatasetOnSto
   EXPECT_DOUBLE_EQ(view_->all_candles().close(150), 1.16);
 }
 
-TEST_F(ChartReplayTest, StoppingASelectionKeepsTheWindowAndReportsZero) {
+TEST_F(ChartReplayControllerTest, StoppingASelectionKeepsTheWindowAndReportsZero) {
   view_->set_candles(bars(0, 300));
   view_->enter_chart_replay_select_mode();
   const plot::ViewRange before = range();
@@ -493,7 +517,7 @@ TEST_F(ChartReplayTest, StoppingASelectionKeepsTheWindowAndReportsZero) {
   EXPECT_EQ(events[0][3].toLongLong(), 0);
 }
 
-TEST_F(ChartReplayTest, AnUnusableReplayDatasetIsRefusedAndTheLiveDataStays) {
+TEST_F(ChartReplayControllerTest, AnUnusableReplayDatasetIsRefusedAndTheLiveDataStays) {
   view_->set_candles(bars(0, 100));
   EXPECT_FALSE(view_->enter_chart_replay_dataset(Json::array(), t(5)));
   EXPECT_FALSE(view_->enter_chart_replay_dataset(Json::array({Json{{"time", 0}}}), t(5)));
@@ -502,7 +526,7 @@ TEST_F(ChartReplayTest, AnUnusableReplayDatasetIsRefusedAndTheLiveDataStays) {
   EXPECT_FALSE(view_->update_chart_replay_dataset(bars(0, 10)));  // not active
 }
 
-TEST_F(ChartReplayTest, ReplayBlocksLazyHistoryAndDropsPages) {
+TEST_F(ChartReplayControllerTest, ReplayBlocksLazyHistoryAndDropsPages) {
   view_->set_candles(bars(100, 300));
   view_->start_chart_replay_at_index(150);
   QSignalSpy requests(view_->chart_bridge(), &NativeChartBridge::history_before_requested);
@@ -516,7 +540,7 @@ TEST_F(ChartReplayTest, ReplayBlocksLazyHistoryAndDropsPages) {
   EXPECT_EQ(done[0][0].toString(), "req-1");
 }
 
-TEST_F(ChartReplayTest, TheCameraFollowsTheCursorUnlessTheUserJustInteracted) {
+TEST_F(ChartReplayControllerTest, TheCameraFollowsTheCursorUnlessTheUserJustInteracted) {
   view_->set_candles(bars(0, 600));
   view_->start_chart_replay_at_index(300, true, false, false);
   view_->plot_widget()->viewBox()->setXRange(100, 300, 0.0);  // 200 visible bars, cursor at the edge
@@ -547,7 +571,7 @@ TEST_F(ChartReplayTest, TheCameraFollowsTheCursorUnlessTheUserJustInteracted) {
   EXPECT_NEAR(range()[0][1] - 340.0, 24.0, 1e-6);
 }
 
-TEST_F(ChartReplayTest, RestoreAfterCutEndsThreeBarsRightOfTheCursor) {
+TEST_F(ChartReplayControllerTest, RestoreAfterCutEndsThreeBarsRightOfTheCursor) {
   view_->set_candles(bars(0, 600));
   view_->plot_widget()->viewBox()->setXRange(300, 500, 0.0);
   view_->start_chart_replay_at_index(400, true, true, false);
@@ -560,7 +584,7 @@ TEST_F(ChartReplayTest, RestoreAfterCutEndsThreeBarsRightOfTheCursor) {
   EXPECT_NEAR(range()[0][1], 40.0, 1e-6);
 }
 
-TEST_F(ChartReplayTest, TheControlBarTakesItsDefaultPlaceWhileHidden) {
+TEST_F(ChartReplayControllerTest, TheControlBarTakesItsDefaultPlaceWhileHidden) {
   view_->set_candles(bars(0, 100));
   view_->set_replay_controls_default_position(std::nullopt, 40.0);
   view_->set_replay_controls_default_position(120, 40);  // ints, as the panel passes them
@@ -574,7 +598,7 @@ TEST_F(ChartReplayTest, TheControlBarTakesItsDefaultPlaceWhileHidden) {
   EXPECT_FALSE(view_->replay_controls()->isVisible());
 }
 
-TEST_F(ChartReplayTest, AHiddenControlBarGoesBackToItsPlaceOnAResize) {
+TEST_F(ChartReplayControllerTest, AHiddenControlBarGoesBackToItsPlaceOnAResize) {
   view_->set_candles(bars(0, 100));
   view_->set_replay_controls_default_position(60, 30);
   view_->replay_controls()->move(view_->mapToGlobal(QPoint(500, 300)));
@@ -583,7 +607,7 @@ TEST_F(ChartReplayTest, AHiddenControlBarGoesBackToItsPlaceOnAResize) {
       [&] { return view_->replay_controls()->pos() == view_->mapToGlobal(QPoint(60, 30)); }, 2000));
 }
 
-TEST_F(ChartReplayTest, FramesRecordTheBaseOnlyWhenItsKeyChanges) {
+TEST_F(ChartReplayControllerTest, FramesRecordTheBaseOnlyWhenItsKeyChanges) {
   view_->set_candles(bars(0, 600));
   view_->start_chart_replay_at_index(300, true, false, false);
   view_->plot_widget()->viewBox()->setXRange(100, 400, 0.0);

@@ -1,0 +1,158 @@
+#pragma once
+// The chart's replay: picking the start bar, swapping the live dataset for a
+// replay dataset and back, stepping and its own playback, the floating
+// control bar, and the throttled replay frames with their follow camera.
+// Owned by the view; the dataset, the candle layers and the window it
+// changes through the view's public calls, and it reaches none of the
+// view's members.
+#include <QPointF>
+#include <QtGlobal>
+
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "charting/native/models.h"
+#include "charting/native/replay_state.h"
+#include "core/json.h"
+#include "platform/plot/plot_types.h"
+
+class QTimer;
+
+namespace vantrel {
+class Clock;
+}
+
+namespace vantrel::plot {
+class InfiniteLine;
+class PlotWidget;
+}  // namespace vantrel::plot
+
+namespace vantrel::charting {
+
+class ChartReplayDelegate;
+class NativeChartView;
+class ReplayControls;
+
+class ChartReplayController {
+ public:
+  ChartReplayController(NativeChartView& view, const Clock& clock) : view_(view), clock_(clock) {}
+  ChartReplayController(const ChartReplayController&) = delete;
+  ChartReplayController& operator=(const ChartReplayController&) = delete;
+
+  // The playback and frame timers (children of the view).
+  void build_timers();
+  // The hidden start-selection line on the plot and the hidden control bar.
+  void build(plot::PlotWidget* plot);
+
+  // --- What the view's public replay calls do (times are Unix seconds)
+  void enter_select_mode();
+  void set_delegate(ChartReplayDelegate* delegate);
+  void set_controls_default_position(std::optional<double> left, std::optional<double> top);
+  bool enter_dataset(const Json& candles, qint64 replay_time, bool show_controls, bool preserve_view,
+                     bool emit_event);
+  bool update_dataset(const Json& candles, std::optional<qint64> replay_time);
+  void start_at_time(qint64 replay_time, bool show_controls, bool preserve_view, bool emit_event);
+  void start_at_index(long long index, bool show_controls, bool preserve_view, bool emit_event);
+  void sync_to_time(qint64 replay_time, const Json& partial_candle);
+  void set_playback_state(std::optional<bool> playing, std::optional<int> speed);
+  void set_live_render_suspended(bool suspended) { live_render_suspended_ = suspended; }
+  void stop(bool restore_full_view, bool emit_event);
+  std::vector<qint64> available_times() const;
+  long long index_for_time(qint64 replay_time) const;
+  std::optional<Json> candle_payload_for_time(qint64 replay_time) const;
+
+  // --- What the view tells it
+  // The pointer moved to a plot x while the start is being picked.
+  void update_preview_from_plot_x(double plot_x);
+  // A left click while selecting picks the start bar.
+  void choose_start(std::optional<QPointF> click_scene_pos);
+  void update_selection_visuals();
+  void update_controls(std::optional<bool> show = std::nullopt);
+  void place_controls();
+  void apply_theme();
+  // True when a live entry point's input is kept for after the replay.
+  bool keep_live_input(const Json& bars, bool whole_dataset);
+  bool blocks_lazy_history() const;
+  // A user gesture holds the follow camera for a while.
+  void suppress_follow_camera(std::optional<int> duration_ms = std::nullopt);
+  // The interaction ended: a frame that waited for it comes on the next turn.
+  void release_deferred_frame();
+  // The render gate: the timers stop while hidden and playback resumes after.
+  void suspend();
+  void resume();
+  void dispose();
+
+  const ReplayState& state() const { return state_; }
+  bool active() const { return state_.active; }
+  bool selecting() const { return state_.selecting; }
+  qint64 cursor_time() const { return cursor_time_; }
+  // The bar the cursor forms while it forms, or nothing.
+  const std::optional<Candle>& partial_candle() const { return partial_candle_; }
+  ChartReplayDelegate* delegate() const { return delegate_; }
+  ReplayControls* controls() const { return controls_; }
+  plot::InfiniteLine* selection_line() const { return selection_line_; }
+
+ private:
+  friend class ChartReplayControllerTest;
+
+  struct LiveSnapshot {
+    CandleSeries candles;
+    double timeframe_seconds = 0.0;
+    std::optional<std::pair<std::size_t, std::size_t>> render_window;
+  };
+
+  long long slot_for_plot_x(double plot_x) const;
+  void on_prev();
+  bool on_next();
+  void on_play_pause();
+  void on_speed(int speed);
+  void on_close();
+  bool step_own(int delta);
+  void arm_timer();
+  void on_timer();
+  std::optional<Candle> coerce_partial_candle(const Json& value, long long index) const;
+  void clear_frame_state();
+  void request_frame_render();
+  void schedule_deferred_frame(int delay_ms);
+  void flush_deferred_frame();
+  void render_frame();
+  void apply_follow_camera();
+  void restore_view_after_cut(const std::optional<plot::ViewRange>& remembered);
+  bool restore_live_dataset();
+  void apply_live_input_kept();
+
+  NativeChartView& view_;
+  const Clock& clock_;
+  ChartReplayDelegate* delegate_ = nullptr;
+  plot::PlotWidget* plot_ = nullptr;
+  plot::InfiniteLine* selection_line_ = nullptr;
+  ReplayControls* controls_ = nullptr;
+  QTimer* timer_ = nullptr;
+  QTimer* frame_timer_ = nullptr;
+
+  ReplayState state_;
+  qint64 cursor_time_ = 0;
+  long long preview_index_ = -1;
+  qint64 preview_time_ = 0;
+  bool live_render_suspended_ = false;
+  std::optional<LiveSnapshot> live_snapshot_;
+  // Live input that arrived while the replay held the live dataset aside: the
+  // last whole dataset, then the newest version of each bar after it.
+  std::optional<Json> kept_live_dataset_;
+  std::map<qint64, Json> kept_live_bars_;
+  std::optional<QPointF> controls_default_position_;
+  std::optional<Candle> partial_candle_;
+  bool frame_pending_ = false;
+  qint64 last_frame_ms_ = 0;
+  int idle_frame_interval_ms_ = 40;
+  int busy_frame_interval_ms_ = 140;
+  int follow_suppression_ms_ = 3500;
+  qint64 follow_suppressed_until_ms_ = 0;
+  qint64 follow_last_camera_time_ = 0;
+  int frame_count_ = 0;
+  bool timer_was_active_ = false;
+};
+
+}  // namespace vantrel::charting
