@@ -3,6 +3,7 @@
 // each result carries its attempt token and account id, so a result that
 // arrives after another connect or after the account was left installs
 // nothing and closes whatever session it opened.
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QRecursiveMutex>
@@ -278,7 +279,7 @@ void MainWindowTradeAccounts::start_gateway_connect(const Json& acc, const std::
       broker_gateway_socket_connected(previous)) {
     const bool reused = window_._safe_call("_reuse_broker_gateway_session", [&] {
       const Json status = _broker_gateway_current_status(previous);
-      set_session(Json(previous), BROKER_GATEWAY_HOST, BROKER_GATEWAY_PORT, account_id);
+      set_session(Json(previous), std::string(BROKER_GATEWAY_HOST), BROKER_GATEWAY_DEFAULT_PORT, account_id);
       if (_broker_gateway_status_is_trade_ready(status)) {
         set_title("Connected");
         _update_remote_account_runtime_status(account_id, "connected", "connected", CONNECTED_TEXT);
@@ -327,7 +328,7 @@ void MainWindowTradeAccounts::start_gateway_connect(const Json& acc, const std::
                                _broker_gateway_error_payload(BROKER_GATEWAY_CREDENTIALS_REQUIRED_PREFIX, 0,
                                                              "BROKER_ACCOUNT_METADATA_INCOMPLETE",
                                                              "broker gateway metadata is incomplete"),
-                               title, BROKER_GATEWAY_HOST, BROKER_GATEWAY_PORT, account_id);
+                               title, std::string(BROKER_GATEWAY_HOST), BROKER_GATEWAY_DEFAULT_PORT, account_id);
     return;
   }
   set_title("Opening broker session...");
@@ -335,8 +336,8 @@ void MainWindowTradeAccounts::start_gateway_connect(const Json& acc, const std::
 
   BrokerGatewaySessionPlan plan;
   plan.session_open_url = data->session_open_url;
-  plan.client_token = get_desktop_token(store_);
-  plan.client_instance_id = get_broker_gateway_client_instance_id(store_);
+  plan.client_token = general_settings::get_desktop_token(store_);
+  plan.client_instance_id = general_settings::get_broker_gateway_client_instance_id(store_);
   plan.broker_slug = data->broker_slug;
   plan.login = data->login;
   plan.broker_email = data->broker_email;
@@ -430,13 +431,13 @@ void MainWindowTradeAccounts::_finish_broker_gateway_connect(qint64 token, long 
       }
     });
   }
-  _on_proxy_connect_finished(ok, ok ? Json(session) : Json(), err, title, BROKER_GATEWAY_HOST, BROKER_GATEWAY_PORT,
+  _on_proxy_connect_finished(ok, ok ? Json(session) : Json(), err, title, std::string(BROKER_GATEWAY_HOST), BROKER_GATEWAY_DEFAULT_PORT,
                              account_id);
 }
 
 void MainWindowTradeAccounts::start_relay_connect(const Json& acc, const std::string& title, long long account_id) {
   const auto set_title = [&](std::string_view state) { _set_trade_account_window_title(acc, state, title, "remote"); };
-  const TradeRelayEndpoint at = resolve_trade_relay_endpoint(acc, get_desktop_token(store_));
+  const TradeRelayEndpoint at = resolve_trade_relay_endpoint(acc, general_settings::get_desktop_token(store_));
   if (at.host.empty()) {
     set_title("Remote account is not ready");
     _show_status_message(

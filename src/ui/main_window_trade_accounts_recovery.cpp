@@ -138,8 +138,8 @@ void MainWindowTradeAccounts::_maybe_start_broker_gateway_reconnect(long long ac
 
   BrokerGatewaySessionPlan plan;
   plan.session_open_url = data->session_open_url;
-  plan.client_token = get_desktop_token(store_);
-  plan.client_instance_id = get_broker_gateway_client_instance_id(store_);
+  plan.client_token = general_settings::get_desktop_token(store_);
+  plan.client_instance_id = general_settings::get_broker_gateway_client_instance_id(store_);
   plan.broker_slug = data->broker_slug;
   plan.login = data->login;
   plan.broker_email = data->broker_email;
@@ -253,11 +253,11 @@ void MainWindowTradeAccounts::gateway_recovery_timed_out(qint64 generation, QThr
 void MainWindowTradeAccounts::adopt_recovered_session(const std::string& previous, const std::string& session,
                                                       long long account_id) {
   if (is_broker_gateway_session(previous) && previous != session) close_broker_gateway_socket(previous);
-  set_session(session.empty() ? Json() : Json(session), BROKER_GATEWAY_HOST, BROKER_GATEWAY_PORT, account_id);
+  set_session(session.empty() ? Json() : Json(session), std::string(BROKER_GATEWAY_HOST), BROKER_GATEWAY_DEFAULT_PORT, account_id);
   _reset_broker_gateway_reconnect_state();
   _reset_broker_gateway_auth_reject_state(Json(account_id));
-  (void)store_.set_state("mt5_proxy_host", BROKER_GATEWAY_HOST);
-  (void)store_.set_state("mt5_proxy_port", std::to_string(BROKER_GATEWAY_PORT));
+  (void)store_.set_state("mt5_proxy_host", std::string(BROKER_GATEWAY_HOST));
+  (void)store_.set_state("mt5_proxy_port", std::to_string(BROKER_GATEWAY_DEFAULT_PORT));
   (void)store_.set_state("mt5_proxy_session", session);
   (void)_remember_broker_gateway_reconnect_state(Json(account_id), session);
 }
@@ -274,8 +274,8 @@ Result<TradeConnectionContext> MainWindowTradeAccounts::_reconnect_broker_gatewa
   const auto installed_live = [&]() -> std::optional<TradeConnectionContext> {
     TradeConnectionContext c = mt5_proxy_connection();
     if (!live_gateway_session(c.session)) return std::nullopt;
-    if (c.host.empty()) c.host = BROKER_GATEWAY_HOST;
-    if (c.port <= 0) c.port = BROKER_GATEWAY_PORT;
+    if (c.host.empty()) c.host = std::string(BROKER_GATEWAY_HOST);
+    if (c.port <= 0) c.port = BROKER_GATEWAY_DEFAULT_PORT;
     return c;
   };
   if (gateway_connect_inflight_ || reconnect_inflight_) {
@@ -306,8 +306,8 @@ Result<TradeConnectionContext> MainWindowTradeAccounts::_reconnect_broker_gatewa
   }
   BrokerGatewaySessionPlan plan;
   plan.session_open_url = data->session_open_url;
-  plan.client_token = get_desktop_token(store_);
-  plan.client_instance_id = get_broker_gateway_client_instance_id(store_);
+  plan.client_token = general_settings::get_desktop_token(store_);
+  plan.client_instance_id = general_settings::get_broker_gateway_client_instance_id(store_);
   plan.broker_slug = data->broker_slug;
   plan.login = data->login;
   plan.broker_email = data->broker_email;
@@ -372,8 +372,8 @@ Result<TradeConnectionContext> MainWindowTradeAccounts::_reconnect_broker_gatewa
     });
   }
   TradeConnectionContext context;
-  context.host = BROKER_GATEWAY_HOST;
-  context.port = BROKER_GATEWAY_PORT;
+  context.host = std::string(BROKER_GATEWAY_HOST);
+  context.port = BROKER_GATEWAY_DEFAULT_PORT;
   context.session = out.session_key;
   context.account_id = account_id;
   return Result<TradeConnectionContext>::success(context);
@@ -423,8 +423,8 @@ Result<TradeConnectionContext> MainWindowTradeAccounts::ensure_broker_gateway_so
     candidate = TradeConnectionContext{host, port, trim(session), account_id};
   }
   if (!candidate) return _reconnect_broker_gateway_blocking(account_id, symbol, update_ui);
-  if (candidate->host.empty()) candidate->host = BROKER_GATEWAY_HOST;
-  if (candidate->port <= 0) candidate->port = BROKER_GATEWAY_PORT;
+  if (candidate->host.empty()) candidate->host = std::string(BROKER_GATEWAY_HOST);
+  if (candidate->port <= 0) candidate->port = BROKER_GATEWAY_DEFAULT_PORT;
   if (!_broker_gateway_session_matches_account(candidate->session, account_id)) {
     _discard_broker_gateway_session_if_current(candidate->session);
     return _reconnect_broker_gateway_blocking(account_id, symbol, update_ui);

@@ -54,7 +54,7 @@ struct ConnectFixture : test::TradeAccountsWindowFixture {
   void SetUp() override {
     test::TradeAccountsWindowFixture::SetUp();
     ASSERT_TRUE(test::pin_loopback_gateway(gateway, dir));
-    (void)store->set_state(KEY_CLIENT_INSTANCE_ID, "win-0123");
+    (void)store->set_state(general_settings::KEY_CLIENT_INSTANCE_ID, "win-0123");
     live_command_greeting("s-1", "1001");
     gateway.http().set_reply(OPEN_PATH, {200, session_body(), JSON_HEADERS});
   }

@@ -9,11 +9,10 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "trading/ports/broker_gateway_sessions.h"
 
 namespace vantrel {
 
-inline constexpr const char* BROKER_GATEWAY_HOST = "broker-gateway";
-inline constexpr int BROKER_GATEWAY_PORT = 443;
 inline constexpr const char* BROKER_GATEWAY_DEFAULT_STREAM_SYMBOL = "EURUSD";
 
 struct BrokerGatewaySessionPlan {
