@@ -63,12 +63,25 @@ long long whole_or(const Json& value, long long fallback) {
 }
 
 bool is_risk_key(std::string_view key) {
+  // Every key starts with one of these; most members of a deal are not keys.
+  if (key.empty() || std::string_view("mractv").find(key.front()) == std::string_view::npos) return false;
   static constexpr std::string_view keys[] = {
       "money_management", "moneyManagement",  "risk_sizing",         "riskSizing",
       "risk_actual",      "riskActual",       "actual_risk",         "risk_target",
       "riskTarget",       "target_risk",      "risk_calculation_ms", "riskCalculationMs",
       "calculation_ms",   "risk_volume_rule", "riskVolumeRule",      "volume_rule"};
   return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
+}
+
+// Terminals send symbols upper case and comments without outer spaces:
+// such text is kept as it is (the general rules would give it unchanged).
+bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool plain_trimmed_text(std::string_view text) {
+  if (!text.empty() && (ascii_space(text.front()) || ascii_space(text.back()))) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+bool plain_upper_text(std::string_view text) {
+  return plain_trimmed_text(text) && std::none_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
 std::optional<Deal> read_deal(const Json& item) {
@@ -148,9 +161,9 @@ std::optional<Deal> read_deal(const Json& item) {
   d.position_id = position_id ? whole_or(*position_id, 0) : 0;
   if (d.position_id <= 0 && position) d.position_id = whole_or(*position, 0);
   if (d.position_id <= 0) return std::nullopt;
-  d.symbol = to_upper(trim(d.symbol));
+  if (!plain_upper_text(d.symbol)) d.symbol = to_upper(trim(d.symbol));
   if (d.symbol.empty()) return std::nullopt;
-  d.comment = trim(d.comment);
+  if (!plain_trimmed_text(d.comment)) d.comment = trim(d.comment);
   d.volume = std::max(d.volume, kMinVolume);
   d.cost = commission + fee;
   const long long msc = time_msc ? whole_or(*time_msc, 0) : 0;
@@ -284,9 +297,11 @@ void scale_in(OpenState& s, const Deal& d) {
 
 // Members appended in order: every key of a row is written once, so the
 // ordered map's search for an existing key is not needed.
-template <std::size_t N>
-void put(Json::object_t& row, const char (&key)[N], Json value) {
-  row.Container::emplace_back(std::string(key, N - 1), std::move(value));
+// The value is built in its place: no temporary to move from and destroy.
+template <std::size_t N, typename V>
+void put(Json::object_t& row, const char (&key)[N], V&& value) {
+  row.Container::emplace_back(std::piecewise_construct, std::forward_as_tuple(key, N - 1),
+                              std::forward_as_tuple(std::forward<V>(value)));
 }
 
 Json number_or_null(const std::optional<double>& value) {
@@ -345,6 +360,7 @@ Json row_of(const CloseAggregate& a) {
   put(row, "status_key", a.close_reason_name);
   put(row, "status", status_of(a.close_reason_name));
   Json partials = Json::array();
+  if (a.close_deals.size() >= 2) partials.get_ref<Json::array_t&>().reserve(a.close_deals.size() - 1);
   if (a.close_deals.size() >= 2)
     for (std::size_t i = 0; i + 1 < a.close_deals.size(); ++i)
       partials.push_back(close_deal_json(a.close_deals[i]));
@@ -354,7 +370,7 @@ Json row_of(const CloseAggregate& a) {
   put(row, "sl_move_count", 0);
   put(row, "sl_worse_count", 0);
   put(row, "tp_change_count", 0);
-  put(row, "comment", trim(a.comment));
+  put(row, "comment", a.comment);  // deal comments are trimmed when read
   const Json& mm = a.money_management;
   if (!empty_snapshot(mm)) {
     put(row, "money_management", mm);
@@ -503,11 +519,15 @@ class Folder {
 };
 
 Json newest_opening_first(std::vector<std::pair<long long, Json>> rows) {
-  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  // Sorting (time, index) pairs moves no rows about.
+  std::vector<std::pair<long long, std::size_t>> order;
+  order.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) order.emplace_back(rows[i].first, i);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   Json out = Json::array();
   auto& list = out.get_ref<Json::array_t&>();
   list.reserve(rows.size());
-  for (auto& row : rows) list.push_back(std::move(row.second));
+  for (const auto& [time, i] : order) list.push_back(std::move(rows[i].second));
   return out;
 }
 

@@ -51,7 +51,7 @@ TEST(ClosedTradeRows, OneOpenAndOneCloseMakeOneRow) {
       Json::array(
           {deal(1, 10, BUY, IN, 1.0, 1.1000, 0, {{"commission", -3.5}, {"comment", " Vantrel-magic "}}),
            deal(2, 10, SELL, OUT, 1.0, 1.1050, 60,
-                {{"commission", -3.0}, {"fee", -0.5}, {"profit", 50}, {"swap", -1.25}})}),
+                {{"commission", -3.0}, {"fee", -0.5}, {"profit", 50}, {"swap", -1.25}, {"symbol", " eurUSD\t"}})}),
       0, kAll);
   ASSERT_EQ(rows.size(), 1u);
   const Json& r = rows[0];
