@@ -586,8 +586,10 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
   };
   if (_broker_gateway_error_is_credentials_required(err) || _broker_gateway_error_is_auth_rejected(err)) {
     const std::string message = _broker_gateway_user_auth_reject_message(err);
-    (void)_record_broker_gateway_auth_rejected(Json(account_id), err);
+    // The status write stamps the record as checked; the block comes after
+    // it so that stamp does not lift the block at once.
     _update_remote_account_runtime_status(account_id, "connected", "disconnected", message);
+    (void)_record_broker_gateway_auth_rejected(Json(account_id), err);
     set_connection_states(std::string("connected"), std::string("disconnected"));
     set_title("Broker account check required");
     _show_status_message(message, ACCOUNT_CHECK_NOTICE_MS);

@@ -2,6 +2,7 @@
 // session back, on the real window with its release gate open, the real
 // store, the loopback gateway (HTTPS session open, WSS sockets) with its
 // certificate pinned, the loopback relay and a manual clock.
+#include <QDateTime>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -53,6 +54,9 @@ std::string session_body(const std::string& id = "s-1", const std::string& accou
 struct ConnectFixture : test::TradeAccountsWindowFixture {
   void SetUp() override {
     test::TradeAccountsWindowFixture::SetUp();
+    // The store stamps account checks on the system clock; the window's
+    // clock starts from the same time.
+    clock.set_wall_ms(QDateTime::currentMSecsSinceEpoch());
     ASSERT_TRUE(test::pin_loopback_gateway(gateway, dir));
     (void)store->set_state(general_settings::KEY_CLIENT_INSTANCE_ID, "win-0123");
     live_command_greeting("s-1", "1001");
@@ -71,6 +75,10 @@ struct ConnectFixture : test::TradeAccountsWindowFixture {
     gateway.set_first_message(GatewayRole::command, Json{{"ok", true},
                                                          {"connection_type", "COMMAND"},
                                                          {"session_id", id},
+                                                         {"session_uuid", "u-1"},
+                                                         {"session_epoch", "3"},
+                                                         {"client_instance_id", "win-0123"},
+                                                         {"broker_slug", "acme"},
                                                          {"trading_account", account},
                                                          {"status", {{"line", "BRG"}, {"session", "live"}}}});
   }
@@ -365,7 +373,9 @@ TEST_F(ConnectFixture, RejectionsAndMissingPasswordsBlockRecovery) {
     ASSERT_TRUE(t.broker_gateway_reconnect_inflight()) << n;
     ASSERT_TRUE(QTest::qWaitFor([&] { return recovery_idle(); }, 15000));
     EXPECT_EQ(t._broker_gateway_auth_reconnect_blocked(Json(id)), n == 3) << n;
-    if (n < 3) EXPECT_EQ(t.reconnect_state().snapshot().next_ms, clock.wall_ms() + 5000);
+    if (n < 3) {
+      EXPECT_EQ(t.reconnect_state().snapshot().next_ms, clock.wall_ms() + 5000);
+    }
     clock.advance_ms(5000);
   }
   t._maybe_start_broker_gateway_reconnect(id);

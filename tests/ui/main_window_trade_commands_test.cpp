@@ -15,6 +15,7 @@
 
 #include "application/trading_runtime/trade_command_rules.h"
 #include "core/clock.h"
+#include "core/general_settings.h"
 #include "desktop_api/broker_gateway_socket.h"
 #include "desktop_api/broker_gateway_urls.h"
 #include "local_meta/consent.h"
@@ -217,7 +218,7 @@ TEST_F(TradeCommandsFixture, AGatewayTickOnAKilledSessionReconnectsThroughTheRec
   session.gateway.http().set_reply(
       OPEN, {200,
              Json{{"ok", true},
-                  {"session", {{"id", "s-1"}, {"uuid", "u-1"}, {"epoch", 3}, {"trading_account", "1001"}}},
+                  {"session", {{"id", "s-1"}, {"trading_account", "1001"}}},
                   {"socket", {{"command_url", "/ws/command/"}, {"stream_url", "/ws/stream/"}}}}
                  .dump(),
              {{"Content-Type", "application/json"}}});
@@ -231,6 +232,15 @@ TEST_F(TradeCommandsFixture, AGatewayTickOnAKilledSessionReconnectsThroughTheRec
   session.gateway.close_all(GatewayRole::command);
   session.gateway.close_all(GatewayRole::stream);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !broker_gateway_socket_connected(session.key.data); }, 10000));
+  // The new session's command socket speaks for this device.
+  (void)store->set_state(general_settings::KEY_CLIENT_INSTANCE_ID, "win-0123");
+  session.gateway.set_first_message(GatewayRole::command, Json{{"ok", true},
+                                                               {"connection_type", "COMMAND"},
+                                                               {"session_id", "s-1"},
+                                                               {"client_instance_id", "win-0123"},
+                                                               {"broker_slug", "acme"},
+                                                               {"trading_account", "1001"},
+                                                               {"status", {{"line", "BRG"}, {"session", "live"}}}});
 
   std::atomic<bool> done{false};
   Result<Json> tick = Failure{"not run"};
