@@ -181,6 +181,9 @@ TEST_F(ConnectFixture, MissingCredentialsBlockAtOnceAndAColdSessionWarmsUpForSix
   {
     const long long id = broker_account({{"login", "1002"}, {"broker_email", ""}});
     open_window();
+    // The status write stamps the record on the system clock in whole
+    // seconds; the block is taken a moment after it.
+    clock.set_wall_ms(QDateTime::currentMSecsSinceEpoch() + 1000);
     accounts_of()._select_broker_account(Json(id));
     EXPECT_TRUE(ends_with(title(), "-> Broker account check required")) << title();
     EXPECT_TRUE(accounts_of()._broker_gateway_auth_reconnect_blocked(Json(id)));
