@@ -48,6 +48,7 @@
 #include "ui/main_window_families.h"
 #include "ui/main_window_journal.h"
 #include "ui/main_window_menus.h"
+#include "ui/main_window_money_management.h"
 #include "ui/main_window_perf.h"
 #include "ui/main_window_plans.h"
 #include "ui/main_window_positions_monitor.h"
@@ -266,6 +267,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   trade_accounts_ = std::make_unique<MainWindowTradeAccounts>(
       *this, MainWindowTradeAccounts::SelectionRecords{selected_trade_account_, persisted_trade_account_});
   trade_accounts_->build_initial_runtime();
+  money_management_ = std::make_unique<MainWindowMoneyManagement>(*this);
   symbol_catalog_ = std::make_unique<MainWindowSymbolCatalog>(*this);
   darid_izor_ = std::make_unique<MainWindowDaridIzor>(
       *this, MainWindowDaridIzor::Deadline{*local_meta_connect_timeout_timer_, local_meta_attempt_id_});

@@ -68,6 +68,7 @@ class MainWindowPerf;
 class MainWindowDataServers;
 class MainWindowPlans;
 class MainWindowQuoteLines;
+class MainWindowMoneyManagement;
 class MainWindowJournal;
 class MainWindowReports;
 class MainWindowRiskLock;
@@ -250,6 +251,9 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   MainWindowCacheFirst& cache_first() const { return *cache_first_; }
   // The trade lines of positions and orders on the charts (trade_rays/).
   TradeRays& trade_rays() const { return *trade_rays_; }
+  // Money-management settings, managed position states and symbol trade
+  // math (main_window_money_management.cpp).
+  MainWindowMoneyManagement& money_management() const { return *money_management_; }
   // The chart symbol metadata row of a full symbol; empty when none.
   Json chart_symbol_metadata(const std::string& full_symbol) const { return _chart_symbol_metadata_for(full_symbol); }
 
@@ -525,6 +529,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   std::unique_ptr<MainWindowSettingsGlue> settings_glue_;
   std::unique_ptr<MainWindowSessions> sessions_;
   std::unique_ptr<MainWindowQuoteLines> quote_lines_;
+  std::unique_ptr<MainWindowMoneyManagement> money_management_;
   std::unique_ptr<MainWindowReports> reports_;
   std::unique_ptr<MainWindowRiskLock> risk_lock_;
   std::unique_ptr<MainWindowJournal> journal_;

@@ -24,6 +24,7 @@
 #include "ui/demo_pending_projection.h"
 #include "ui/guarded_connect.h"
 #include "ui/main_window.h"
+#include "ui/main_window_money_management.h"
 #include "ui/main_window_quote_lines.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_traces.h"
@@ -728,7 +729,8 @@ std::shared_ptr<MainWindowPositionsMonitor> install_positions_monitor(MainWindow
     if (const auto m = weak.lock()) m->reset_reconnect_after_connect();
   };
   window.set_positions_family(monitor);
-  window.set_trade_sources(std::make_shared<PositionsMonitorTradeSources>(weak));
+  window.set_trade_sources(std::make_shared<PositionsMonitorTradeSources>(
+      weak, [w](const std::string& symbol) { return w->money_management()._mm_symbol_metadata_trade_math(symbol); }));
   return monitor;
 }
 

@@ -166,14 +166,20 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
 // the base answers.
 class PositionsMonitorTradeSources : public ShellTradeSources {
  public:
-  explicit PositionsMonitorTradeSources(std::weak_ptr<MainWindowPositionsMonitor> monitor)
-      : monitor_(std::move(monitor)) {}
+  // `trade_math` answers the symbol trade math (empty: the base's answer).
+  explicit PositionsMonitorTradeSources(std::weak_ptr<MainWindowPositionsMonitor> monitor,
+                                        std::function<Json(const std::string&)> trade_math = {})
+      : monitor_(std::move(monitor)), trade_math_(std::move(trade_math)) {}
   Result<std::string> trade_monitor_account_key() const override;
   Json live_trades_positions() const override;
   Json live_pending_orders() const override;
+  Json symbol_trade_math(const std::string& symbol) const override {
+    return trade_math_ ? trade_math_(symbol) : ShellTradeSources::symbol_trade_math(symbol);
+  }
 
  private:
   std::weak_ptr<MainWindowPositionsMonitor> monitor_;
+  std::function<Json(const std::string&)> trade_math_;
 };
 
 // Builds the monitor from the window's services and installs it as the

@@ -83,19 +83,10 @@ class ChartToolsTest : public ::testing::Test {
   std::size_t undo_depth() const { return view_->drawings_history_.undo.size(); }
 
   // Tools panel
-  std::map<QString, QToolButton*>& buttons() const { return view_->tool_buttons_; }
-  QToolButton* button(const QString& mode) const { return view_->tool_buttons_.at(mode); }
-  QToolButton* magnet_button() const { return view_->tool_action_buttons_.at("magnet"); }
-  QFrame* content() const { return view_->tools_content_; }
-  QFrame* panel() const { return view_->tools_panel_; }
-  QScrollArea* scroll() const { return view_->tools_scroll_area_; }
+  const std::map<QString, QToolButton*>& buttons() const { return view_->tools().tool_buttons(); }
+  QToolButton* button(const QString& mode) const { return view_->tools().tool_buttons().at(mode); }
+  QToolButton* magnet_button() const { return view_->tools().action_buttons().at("magnet"); }
   std::vector<QShortcut*>& shortcuts() const { return view_->chart_shortcuts_; }
-  std::map<QString, QIcon>& icon_cache() const { return view_->tool_icon_cache_; }
-  void position() { view_->_position_tools_panel(); }
-  QString stylesheet() const { return view_->_tools_panel_stylesheet(); }
-  QIcon icon(const QString& name) { return view_->_load_tool_icon(name); }
-  std::optional<QString> icon_path(const QString& name) const { return view_->_resolve_tool_icon_path(name); }
-  void set_scale(double scale) { view_->apply_display_settings(Json{{"chartToolsScale", scale}}); }
 
   // Drafts
   const Json& draft() const { return view_->draft_shape_; }

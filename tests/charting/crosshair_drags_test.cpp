@@ -32,10 +32,7 @@ class CrosshairDragsTest : public ::testing::Test {
     view_ = test_support::make_shown_chart_view(clock_);
     ASSERT_NE(view_, nullptr);
   }
-  void flush() {
-    view_->range_refresh_timer_->stop();
-    view_->_flush_range_change_refresh();
-  }
+  void flush() { view_->viewport().refresh_pass().flush(); }
   void set_vertical_pan(bool on) { view_->_set_vertical_pan_enabled(on); }
   void set_mode(const QString& mode) { view_->_set_tool_mode(mode); }
   bool key_press(QKeyEvent* e) { return view_->handle_key_press(e); }

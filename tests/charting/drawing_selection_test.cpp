@@ -54,7 +54,7 @@ class DrawingSelectionTest : public ::testing::Test {
     for (int i = 0; i < 120; ++i)
       bars.push_back({{"time", at(i)}, {"open", 1.1}, {"high", 1.102}, {"low", 1.098}, {"close", 1.101}});
     view_->set_candles(bars);
-    view_->manual_y_zoom_locked_ = true;
+    view_->viewport().set_manual_y_zoom_locked(true);
     settle();
   }
   void set_tool_mode(const QString& mode) { view_->_set_tool_mode(mode); }
@@ -62,8 +62,7 @@ class DrawingSelectionTest : public ::testing::Test {
   void settle() {
     QApplication::processEvents();
     view_->plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 119.0}, {1.08, 1.14}}});
-    view_->range_refresh_timer_->stop();
-    view_->_flush_range_change_refresh();
+    view_->viewport().refresh_pass().flush();
     QApplication::processEvents();
   }
 

@@ -32,10 +32,7 @@ class HistoryInputTest : public ::testing::Test {
                      {"close", 1.1 + 0.0001 * (i % 5)}});
     return out;
   }
-  static void flush_range_refresh(NativeChartView& v) {
-    v.range_refresh_timer_->stop();
-    v._flush_range_change_refresh();
-  }
+  static void flush_range_refresh(NativeChartView& v) { v.viewport().refresh_pass().flush(); }
   static QTimer* view_state_timer(NativeChartView& v) { return v.view_state_emit_timer_; }
   static void set_x(NativeChartView& v, double left, double right) {
     v.plot_widget()->viewBox()->setXRange(left, right, 0.0);

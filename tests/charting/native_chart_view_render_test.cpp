@@ -105,7 +105,7 @@ class ChartDrawingRenderTest : public ::testing::Test {
   }
   static void flush_refresh(NativeChartView& v) { v._flush_deferred_drawings_refresh(); }
   static CandleItem* candles(const NativeChartView& v) { return v.candle_item_; }
-  static void lock_y_zoom(NativeChartView& v) { v.manual_y_zoom_locked_ = true; }
+  static void lock_y_zoom(NativeChartView& v) { v.viewport().set_manual_y_zoom_locked(true); }
   static void apply_state(NativeChartView& v, const std::string& id) {
     v._apply_drawing_item_state(id, *v.shape_by_id(id), v.drawing_items_.at(id));
   }

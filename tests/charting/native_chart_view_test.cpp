@@ -43,9 +43,9 @@ class NativeChartViewTest : public ::testing::Test {
     return v.plot_time_index_context_key_;
   }
   static std::vector<std::string> pending_steps(const NativeChartView& v) {
-    return v.pending_range_refresh_steps_;
+    return v.viewport().refresh_pass().pending();
   }
-  static void drop_pending_steps(NativeChartView& v) { v.pending_range_refresh_steps_.clear(); }
+  static void drop_pending_steps(NativeChartView& v) { v.viewport().refresh_pass().clear(); }
   // Adds a line through the view's own edit path, which records an undo step.
   static void add_line(NativeChartView& v) { v._append_shape(Json{{"type", "hline"}, {"p", 1.1}}); }
   static std::size_t undo_depth(const NativeChartView& v) { return v.drawings_history_.undo.size(); }

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QTimer>
-#include <QWheelEvent>
 
 #include "charting/native/candle_item.h"
 #include "charting/native/live_camera_policy.h"
@@ -40,21 +39,9 @@ class ViewportCameraTest : public ::testing::Test {
     }
   }
   static int flushes(const NativeChartView& v) { return v.live_ui_flush_count_; }
-  static bool fit_tracked(const NativeChartView& v) {
-    return v.last_auto_fit_center_x_.has_value() || v.last_auto_fit_span_x_.has_value();
-  }
-  static void autofit(NativeChartView& v) { v._maybe_autofit_visible_y(false); }
-  static QString zoom_box_sheet(NativeChartView& v) {
-    v.start_zoom_box(QPoint(10, 10));
-    return v.zoom_box_ ? v.zoom_box_->styleSheet() : QString();
-  }
   static int base_records(const NativeChartView& v) { return v.candle_item_->record_count(); }
   static double last_flush_ms(const NativeChartView& v) { return v.live_ui_refresh_last_ms_; }
-  static plot::ViewRange range(const NativeChartView& v) { return v.plot_widget()->viewBox()->viewRange(); }
-  static void flush_range_refresh(NativeChartView& v) {
-    v.range_refresh_timer_->stop();
-    v._flush_range_change_refresh();
-  }
+  static void flush_range_refresh(NativeChartView& v) { v.viewport().refresh_pass().flush(); }
 
   void SetUp() override {
     view_ = std::make_unique<NativeChartView>(nullptr, &clock_);
@@ -261,73 +248,6 @@ TEST_F(ViewportCameraTest, RepeatedClosedBarsKeepTheBase) {
   view_->update_candles_live_tail(tail);
   EXPECT_EQ(flushes(*view_), before + 1);
   EXPECT_GT(base_records(*view_), base_before);
-}
-
-// The last fit was of the old chart: a new symbol or timeframe starts the
-// tracking afresh, the same context keeps it.
-TEST_F(ViewportCameraTest, AContextChangeResetsTheAutoFitTracking) {
-  view_->set_candles(bars(300));
-  flush_range_refresh(*view_);
-  autofit(*view_);
-  ASSERT_TRUE(fit_tracked(*view_));
-  view_->set_context("eurusd ", "m1");
-  EXPECT_TRUE(fit_tracked(*view_));
-  view_->set_context("EURUSD", "M5");
-  EXPECT_FALSE(fit_tracked(*view_));
-  autofit(*view_);
-  ASSERT_TRUE(fit_tracked(*view_));
-  view_->set_context("XAUUSD", "M5");
-  EXPECT_FALSE(fit_tracked(*view_));
-}
-
-// A frame only, in each theme's colour: the prices under it stay readable.
-TEST_F(ViewportCameraTest, TheZoomBoxIsAnOutlineOnly) {
-  for (const char* theme : {"dark", "light"}) {
-    view_->set_theme(theme);
-    const QString sheet = zoom_box_sheet(*view_);
-    view_->cancel_zoom_box();
-    EXPECT_TRUE(sheet.contains("background: rgba(0,0,0,0);")) << sheet.toStdString();
-    EXPECT_TRUE(sheet.contains(QString(theme) == "dark" ? "#d4af37" : "#6b7280")) << sheet.toStdString();
-  }
-}
-
-TEST_F(ViewportCameraTest, CameraJumpsPastTheEdgeAndHoldsAfterAWheelStep) {
-  view_->set_candles(bars(300));
-  flush_range_refresh(*view_);
-  QApplication::processEvents();
-  const double right = range(*view_)[0][1];  // last bar + 15
-  int next = 300;
-  // Bars up to 2 past the right edge do not move the window.
-  while (double(next) < right + 2.5) {
-    clock_.advance_ms(60'000);
-    view_->update_candle(bar(next++, 1.1005));
-  }
-  EXPECT_DOUBLE_EQ(range(*view_)[0][1], right);  // prices may have been refitted, time not
-  clock_.advance_ms(60'000);
-  view_->update_candle(bar(next++, 1.1005));
-  const double moved_right = range(*view_)[0][1];
-  EXPECT_GT(moved_right, right);
-  const double width = range(*view_)[0][1] - range(*view_)[0][0];
-  EXPECT_NEAR(moved_right - double(next - 1), std::max(20.0, width * 0.12), 1e-9)
-      << "the newest bar sits the target gap inside the edge";
-  EXPECT_TRUE(view_->live_tail_attached());
-
-  // A wheel step over the chart pauses the camera for 2.2 s.
-  const QPoint centre = view_->plot_widget()->viewport()->rect().center();
-  QWheelEvent wheel(centre, view_->plot_widget()->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, 120),
-                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(view_->plot_widget()->viewport(), &wheel);
-  flush_range_refresh(*view_);
-  ASSERT_LT(range(*view_)[0][1] - range(*view_)[0][0], 200.0) << "the wheel step zoomed in";
-  const int moves = view_->camera_move_count();
-  for (int i = 0; i < 60; ++i) {  // far past the edge, 2.1 s of ticks
-    clock_.advance_ms(35);
-    view_->update_candle(bar(next++, 1.1005));
-  }
-  EXPECT_EQ(view_->camera_move_count(), moves);
-  clock_.advance_ms(200);
-  view_->update_candle(bar(next++, 1.1005));
-  EXPECT_EQ(view_->camera_move_count(), moves + 1);
 }
 
 }  // namespace

@@ -37,22 +37,6 @@
 namespace vantrel::charting {
 namespace native_chart_view_cpp {
 
-constexpr std::array<const char*, 15> kRangeChangeRefreshSteps = {"refresh_candle_render_window",
-                                                                  "maybe_autofit_visible_y",
-                                                                  "update_right_axis_width",
-                                                                  "sync_grid_overlay_geometry",
-                                                                  "rebuild_session_overlay_payload",
-                                                                  "sync_runtime_line_geometry",
-                                                                  "update_last_price_line",
-                                                                  "update_crosshair_badges",
-                                                                  "refresh_price_alert_items",
-                                                                  "refresh_managed_trade_overlays",
-                                                                  "refresh_dynamic_drawing_overlays",
-                                                                  "refresh_drawing_focus_ui",
-                                                                  "update_replay_mask",
-                                                                  "queue_view_state_emit",
-                                                                  "maybe_request_lazy_history"};
-
 double safe_tf_to_seconds(const QString& tf) {
   return double(timeframe_seconds(tf.toStdString(), 60));
 }
@@ -68,14 +52,6 @@ Json json_view(const plot::ViewRange& r) {
 }  // namespace native_chart_view_cpp
 
 namespace ncv = native_chart_view_cpp;
-
-const std::array<const char*, 15> RANGE_CHANGE_REFRESH_STEPS = ncv::kRangeChangeRefreshSteps;
-
-int range_change_step_rank(const std::string& step) {
-  for (std::size_t i = 0; i < RANGE_CHANGE_REFRESH_STEPS.size(); ++i)
-    if (step == RANGE_CHANGE_REFRESH_STEPS[i]) return int(i);
-  return int(RANGE_CHANGE_REFRESH_STEPS.size());
-}
 
 void PageShim::runJavaScript(const QString& script, const Callback& callback) {
   QVariant result;
@@ -105,9 +81,8 @@ NativeChartView::NativeChartView(QWidget* parent, const Clock* clock)
   trade_overlays_ = std::make_unique<ChartTradeLines>(*this);
   current_ = std::make_unique<CandleSource>(all_candles_);
 
-  ui_scale_factor_ = resolve_ui_scale_factor();
+  viewport_.refresh_ui_scale();
   display_settings_ = display_settings::default_display_settings();
-  min_visible_candles_ = scaled_min_visible_candles(ui_scale_factor_);
   build_timers();
   build_plot();
 
@@ -124,8 +99,8 @@ NativeChartView::NativeChartView(QWidget* parent, const Clock* clock)
   set_theme("dark");
   _set_vertical_pan_enabled(false);
   _set_tool_mode("pointer");
-  _position_tools_panel();
-  _apply_x_zoom_limits();
+  tools_panel_.position();
+  viewport_.apply_x_zoom_limits();
 }
 
 NativeChartView::~NativeChartView() = default;
@@ -141,7 +116,6 @@ void NativeChartView::build_timers() {
   // The state leaves once the window has been still for the whole delay.
   view_state_emit_timer_->setTimerType(Qt::PreciseTimer);
   lazy_history_resume_timer_ = single(&NativeChartView::_resume_lazy_history_after_transition);
-  range_refresh_timer_ = single(&NativeChartView::_flush_range_change_refresh);
   live_ui_refresh_timer_ = single(&NativeChartView::_flush_live_ui_refresh);
   replay_frame_timer_ = single(&NativeChartView::_flush_deferred_replay_frame);
   replay_timer_ = new QTimer(this);
@@ -224,8 +198,8 @@ void NativeChartView::build_plot() {
   mouse_proxy_ = new plot::SignalProxy(mouse_proxy_rate_limit_, this, &clock_);
   mouse_proxy_->follow(scene, &plot::PlotScene::sigMouseMoved);
   connect(mouse_proxy_, &plot::SignalProxy::sigDelayed, this, &NativeChartView::_on_mouse_moved);
-  range_changed_connection_ =
-      connect(plot_->viewBox(), &plot::ViewBox::sigRangeChanged, this, &NativeChartView::_on_range_changed);
+  range_changed_connection_ = connect(plot_->viewBox(), &plot::ViewBox::sigRangeChanged, this,
+                                      [this] { viewport_.on_range_changed(view_reentry_); });
   // A new size of the data area (the plot laid out again) moves every overlay.
   connect(plot_->viewBox(), &plot::ViewBox::sigTransformChanged, this, [this] {
     if (disposed_) return;
@@ -297,17 +271,17 @@ void NativeChartView::set_ui_rendering_suspended(bool suspended) {
   if (suspended == ui_rendering_suspended_) return;
   ui_rendering_suspended_ = suspended;
   if (suspended) {
-    const bool queued = !pending_range_refresh_steps_.empty() || pending_live_ui_refresh_ ||
+    const bool queued = !viewport_.refresh_pass().pending().empty() || pending_live_ui_refresh_ ||
                         pending_live_ui_follow_tail_ || pending_live_ui_rebuild_sessions_;
     suspended_live_ui_follow_tail_ = suspended_live_ui_follow_tail_ || pending_live_ui_follow_tail_;
     suspended_live_ui_rebuild_sessions_ =
         suspended_live_ui_rebuild_sessions_ || pending_live_ui_rebuild_sessions_;
     if (queued) render_dirty_while_suspended_ = true;
     replay_timer_was_active_ = replay_timer_->isActive();
-    for (QTimer* t : {last_price_timer_, range_refresh_timer_, live_ui_refresh_timer_, replay_timer_,
-                      replay_frame_timer_})
+    for (QTimer* t : {last_price_timer_, live_ui_refresh_timer_, replay_timer_, replay_frame_timer_})
       t->stop();
-    pending_range_refresh_steps_.clear();
+    viewport_.refresh_pass().stop();
+    viewport_.refresh_pass().clear();
     pending_live_ui_refresh_ = pending_live_ui_follow_tail_ = pending_live_ui_rebuild_sessions_ = false;
     return;
   }
@@ -324,7 +298,7 @@ void NativeChartView::set_ui_rendering_suspended(bool suspended) {
     const bool reset = std::exchange(reset_view_on_resume_, false);
     const bool rendered = capture("chart view: render on resume", [&] {
       _render_current_data(reset, !reset);
-      if (follow_tail) _ensure_live_tail_y_visible();
+      if (follow_tail) viewport_.apply_live_follow_camera();
       _rebuild_session_overlay_payload();
       _render_drawings();
       _refresh_price_alert_items();
@@ -352,8 +326,9 @@ void NativeChartView::dispose() {
   disposed_ = true;
   if (replay_controls_) replay_controls_->hide();
   for (QTimer* t : {view_state_emit_timer_, lazy_history_resume_timer_, replay_timer_, replay_frame_timer_,
-                    last_price_timer_, range_refresh_timer_, live_ui_refresh_timer_})
+                    last_price_timer_, live_ui_refresh_timer_})
     t->stop();
+  viewport_.refresh_pass().stop();
   if (mouse_proxy_) mouse_proxy_->disconnect();
   QObject::disconnect(range_changed_connection_);
 }
@@ -463,8 +438,7 @@ void NativeChartView::set_candles(const Json& candles) {
   } else {
     _render_current_data(true, false);
   }
-  live_tail_attached_ = true;
-  live_follow_suppressed_until_ms_ = 0.0;
+  viewport_.attach_live_tail();
   if (lazy_history_suspended_) suspend_lazy_history_temporarily(450);
   if (ui_rendering_suspended_) return;
   _rebuild_session_overlay_payload();
@@ -486,7 +460,7 @@ void NativeChartView::update_candle(const Json& bar) {
     if (appended) {
       all_candles_.push_back(*candle);
       _note_live_static_append();
-      _apply_x_zoom_limits();
+      viewport_.apply_x_zoom_limits();
       _reset_session_overlay_cache(true);
     } else {
       all_candles_.set(plan.index, *candle);
@@ -522,7 +496,7 @@ void NativeChartView::full_merge(std::vector<Candle> incoming) {
   _reset_session_overlay_cache(true);
   if (_defer_render_while_suspended()) return;
   _render_current_data(false, !replay_active());
-  _ensure_live_price_visible();
+  viewport_.apply_live_follow_camera();
   _rebuild_session_overlay_payload();
   if (has_drawing_shapes()) _render_drawings();
 }
@@ -541,7 +515,7 @@ void NativeChartView::apply_live_tail_plan(const LiveTailStoragePlan& plan, bool
   _note_last_price_feed_state(all_candles_.back());
   const bool sessions_moved = !plan.appended && !changed && live_sessions_moved(previous);
   if (plan.appended) {
-    _apply_x_zoom_limits();
+    viewport_.apply_x_zoom_limits();
     if (reset_sessions_on_append) _reset_session_overlay_cache(true);
   }
   _schedule_live_ui_refresh(follow_tail, plan.appended || changed || sessions_moved,
@@ -625,22 +599,8 @@ void NativeChartView::_rebuild_gapless_time_index() {
   time_axis_->refreshLabels();
   price_axis_->refreshLabels();
   plot_time_index_context_key_ = time_index_context_key(ctx_symbol_.toStdString(), ctx_tf_.toStdString());
-  _apply_x_zoom_limits();
+  viewport_.apply_x_zoom_limits();
   trade_overlays_->refresh_history_trade_overlays();
-}
-
-void NativeChartView::_apply_x_zoom_limits() {
-  plot::ViewBox* vb = plot_ ? plot_->viewBox() : nullptr;
-  if (!vb) return;
-  const XZoomLimitsPlan plan = zoom_limits();
-  plot::ViewLimits limits;
-  limits.xMin = plan.x_min;
-  limits.xMax = plan.x_max;
-  limits.minXRange = plan.min_x_range;
-  limits.maxXRange = plan.max_x_range;
-  const bool was = std::exchange(view_reentry_, true);
-  vb->setLimits(limits);
-  view_reentry_ = was;
 }
 
 double NativeChartView::plot_x_for_time(double time, bool clamp) const {
@@ -696,7 +656,8 @@ std::pair<std::size_t, std::size_t> NativeChartView::render_window_for_view(
   if (total == 0) return {0, 0};
   const long long buffer = std::max(24, render_buffer_bars_);
   if (!x_range) {
-    const std::size_t count = std::min<std::size_t>(total, std::size_t(max_visible_candles_ + buffer));
+    const std::size_t count =
+        std::min<std::size_t>(total, std::size_t(viewport_.max_visible_candles() + buffer));
     return {total - count, total};
   }
   double left = x_range->first, right = x_range->second;
@@ -889,8 +850,7 @@ void NativeChartView::reset_view_to_last_zoom(double zoom) {
     _chart_reload_trace("native_reset_last_zoom_skip_empty", base);
     return;
   }
-  live_tail_attached_ = true;
-  live_follow_suppressed_until_ms_ = 0.0;
+  viewport_.attach_live_tail();
   _reset_auto_fit_tracking();
   Json f = base;
   f["current_count"] = total;
@@ -951,82 +911,38 @@ QString NativeChartView::get_view_state_json() const {
   return QString::fromStdString(dump_compact(*payload));
 }
 
-void NativeChartView::_on_range_changed() {
-  if (view_reentry_ || disposed_ || auto_fit_reentry_ || x_range_clamp_reentry_ || range_refresh_in_progress_)
-    return;
-  _clamp_x_range_to_limits();
-  _refresh_live_tail_attachment_from_view();
-  std::vector<std::string> steps(RANGE_CHANGE_REFRESH_STEPS.begin(), RANGE_CHANGE_REFRESH_STEPS.end());
-  if (manual_y_zoom_locked_) {
-    // The price axis stays where the user put it, also for passes already pending.
-    std::erase(steps, "maybe_autofit_visible_y");
-    std::erase(pending_range_refresh_steps_, "maybe_autofit_visible_y");
+void NativeChartView::_run_range_change_step(const std::string& step) {
+  if (step == "refresh_candle_render_window") {
+    _refresh_candle_render_window(false);
+  } else if (step == "update_right_axis_width") {
+    _update_right_axis_width();
+  } else if (step == "sync_grid_overlay_geometry") {
+    grid_overlay_->sync_geometry();
+  } else if (step == "rebuild_session_overlay_payload") {
+    _rebuild_session_overlay_payload();
+  } else if (step == "sync_runtime_line_geometry") {
+    _sync_runtime_line_geometry();
+  } else if (step == "update_last_price_line") {
+    _update_last_price_line();
+  } else if (step == "maybe_autofit_visible_y") {
+    viewport_.maybe_autofit_visible_y(false);
+  } else if (step == "queue_view_state_emit") {
+    view_state_emit_timer_->start(std::max(50, view_state_persist_ms_));
+  } else if (step == "refresh_price_alert_items") {
+    _refresh_price_alert_items();
+  } else if (step == "maybe_request_lazy_history") {
+    _maybe_request_lazy_history();
+  } else if (step == "refresh_managed_trade_overlays") {
+    trade_overlays_->refresh_managed_trade_overlays(false);
+  } else if (step == "update_crosshair_badges") {
+    crosshair_.update_badges();
+  } else if (step == "update_replay_mask") {
+    _update_replay_selection_visuals();
+  } else if (step == "refresh_dynamic_drawing_overlays") {
+    refresh_dynamic_drawing_overlays();
+  } else if (step == "refresh_drawing_focus_ui") {
+    _refresh_drawing_focus_ui(false);
   }
-  _queue_range_change_refresh(steps);
-}
-
-void NativeChartView::_queue_range_change_refresh(const std::vector<std::string>& steps) {
-  std::vector<std::string> names;
-  for (const std::string& s : steps)
-    if (!s.empty()) names.push_back(s);
-  if (names.empty() || _defer_render_while_suspended()) return;
-  for (const std::string& s : names)
-    if (std::find(pending_range_refresh_steps_.begin(), pending_range_refresh_steps_.end(), s) ==
-        pending_range_refresh_steps_.end())
-      pending_range_refresh_steps_.push_back(s);
-  // Canonical steps first in their order, then any others as queued.
-  std::stable_sort(pending_range_refresh_steps_.begin(), pending_range_refresh_steps_.end(),
-                   [](const std::string& a, const std::string& b) {
-                     return range_change_step_rank(a) < range_change_step_rank(b);
-                   });
-  if (range_refresh_timer_->isActive()) return;
-  const double since = double(clock_.monotonic_ms()) - range_refresh_last_ms_;
-  const int wait = range_refresh_last_ms_ <= 0.0 ? 0 : std::max(0, int(range_refresh_interval_ms_ - since));
-  range_refresh_timer_->start(wait);
-}
-
-void NativeChartView::_flush_range_change_refresh() {
-  const std::vector<std::string> steps = std::exchange(pending_range_refresh_steps_, {});
-  if (steps.empty() || _defer_render_while_suspended()) return;
-  range_refresh_last_ms_ = double(clock_.monotonic_ms());
-  range_refresh_in_progress_ = true;
-  for (const std::string& step : steps) {
-    // One failing step is skipped; the rest still run.
-    capture("chart view: refresh step " + step, [&] {
-      if (step == "refresh_candle_render_window") {
-        _refresh_candle_render_window(false);
-      } else if (step == "update_right_axis_width") {
-        _update_right_axis_width();
-      } else if (step == "sync_grid_overlay_geometry") {
-        grid_overlay_->sync_geometry();
-      } else if (step == "rebuild_session_overlay_payload") {
-        _rebuild_session_overlay_payload();
-      } else if (step == "sync_runtime_line_geometry") {
-        _sync_runtime_line_geometry();
-      } else if (step == "update_last_price_line") {
-        _update_last_price_line();
-      } else if (step == "maybe_autofit_visible_y") {
-        _maybe_autofit_visible_y(false);
-      } else if (step == "queue_view_state_emit") {
-        view_state_emit_timer_->start(std::max(50, view_state_persist_ms_));
-      } else if (step == "refresh_price_alert_items") {
-        _refresh_price_alert_items();
-      } else if (step == "maybe_request_lazy_history") {
-        _maybe_request_lazy_history();
-      } else if (step == "refresh_managed_trade_overlays") {
-        trade_overlays_->refresh_managed_trade_overlays(false);
-      } else if (step == "update_crosshair_badges") {
-        crosshair_.update_badges();
-      } else if (step == "update_replay_mask") {
-        _update_replay_selection_visuals();
-      } else if (step == "refresh_dynamic_drawing_overlays") {
-        refresh_dynamic_drawing_overlays();
-      } else if (step == "refresh_drawing_focus_ui") {
-        _refresh_drawing_focus_ui(false);
-      }
-    });
-  }
-  range_refresh_in_progress_ = false;
 }
 
 void NativeChartView::_emit_view_state_now() {
@@ -1037,7 +953,6 @@ void NativeChartView::_emit_view_state_now() {
 
 void NativeChartView::_flush_live_ui_refresh() {
   if (!pending_live_ui_refresh_) return;
-  const bool follow_tail = pending_live_ui_follow_tail_;
   const bool rebuild_sessions = pending_live_ui_rebuild_sessions_;
   pending_live_ui_refresh_ = pending_live_ui_follow_tail_ = pending_live_ui_rebuild_sessions_ = false;
   live_ui_refresh_last_ms_ = double(clock_.monotonic_ms());
@@ -1045,10 +960,9 @@ void NativeChartView::_flush_live_ui_refresh() {
   ++live_ui_flush_count_;
   capture("chart view: live last price line", [&] { _update_last_price_line(); });
   capture("chart view: live render window", [&] { _refresh_candle_render_window(false); });
-  capture("chart view: live camera",
-          [&] { follow_tail ? _ensure_live_tail_y_visible() : _ensure_live_price_visible(); });
+  capture("chart view: live camera", [&] { viewport_.apply_live_follow_camera(); });
   if (rebuild_sessions && capture("chart view: live sessions", [&] { _rebuild_session_overlay_payload(); }))
-    std::erase(pending_range_refresh_steps_, "rebuild_session_overlay_payload");
+    viewport_.refresh_pass().drop("rebuild_session_overlay_payload");
 }
 
 void NativeChartView::contextMenuEvent(QContextMenuEvent* event) {

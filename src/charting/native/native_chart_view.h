@@ -30,6 +30,8 @@
 #include "charting/native/chart_crosshair.h"
 #include "charting/native/chart_drawing_interactions.h"
 #include "charting/native/chart_neighbours.h"
+#include "charting/native/chart_tools_panel.h"
+#include "charting/native/chart_viewport.h"
 #include "charting/native/drawing_item_factory.h"
 #include "charting/native/drawing_item_host.h"
 #include "charting/native/models.h"
@@ -107,11 +109,6 @@ struct LineLabelPlacement {
   bool cut_line = false;
   Json style;
 };
-
-// The refresh steps a window change runs, in their order.
-extern const std::array<const char*, 15> RANGE_CHANGE_REFRESH_STEPS;
-// The position of a step in that order (unknown steps come after).
-int range_change_step_rank(const std::string& step);
 
 // The view's outgoing requests. Symbols are upper case; the timeframe is
 // the code of the view's context.
@@ -289,7 +286,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   QString chart_type() const { return chart_type_; }
   QString theme() const { return theme_; }
   int live_ui_refresh_interval_ms() const { return live_ui_refresh_interval_ms_; }
-  int range_refresh_interval_ms() const { return range_refresh_interval_ms_; }
+  int range_refresh_interval_ms() const { return viewport_.refresh_pass().interval_ms(); }
   int overlay_redraw_fps() const { return overlay_redraw_fps_; }
   double mouse_proxy_rate_limit() const { return mouse_proxy_rate_limit_; }
   int view_state_persist_ms() const { return view_state_persist_ms_; }
@@ -299,8 +296,8 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   double pan_speed_y() const { return pan_speed_y_; }
   double wheel_zoom_speed() const { return wheel_zoom_speed_; }
   QString native_chart_viewport_backend() const { return native_chart_viewport_backend_; }
-  double ui_scale_factor() const { return ui_scale_factor_; }
-  int min_visible_candles() const { return min_visible_candles_; }
+  double ui_scale_factor() const { return viewport_.ui_scale_factor(); }
+  int min_visible_candles() const { return viewport_.min_visible_candles(); }
 
   // Colours and grid from the chart-panel settings and the palette.
   QColor chart_background_color() const;
@@ -365,9 +362,9 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // Default visible bars and right margin of the reset views (Json numbers;
   // null when not given).
   void set_viewport_contract(const Json& default_visible_bars, const Json& right_margin_bars);
-  int default_visible_candles() const { return default_visible_candles_; }
-  int default_right_margin_bars() const { return default_right_margin_bars_; }
-  int max_visible_candles() const { return max_visible_candles_; }
+  int default_visible_candles() const { return viewport_.default_visible_candles(); }
+  int default_right_margin_bars() const { return viewport_.default_right_margin_bars(); }
+  int max_visible_candles() const { return viewport_.max_visible_candles(); }
   void reset_view_to_last_zoom(double zoom = 8);
   void reset_view_to_chart_end(int visible_bars = 200, int right_margin_bars = 15);
   void reset_view_to_chart_start(int visible_bars = 200, int right_margin_bars = 15);
@@ -381,12 +378,15 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void update_zoom_box(const QPoint& pos);
   void finish_zoom_box(const QPoint& pos);
   void cancel_zoom_box();
-  bool zoom_box_active() const { return zoom_box_active_; }
+  bool zoom_box_active() const { return viewport_.zoom_box_active(); }
   // A wheel step, pan step or drag start: the live camera pauses.
   void mark_chart_interaction();
-  bool live_tail_attached() const { return live_tail_attached_; }
-  bool manual_y_zoom_locked() const { return manual_y_zoom_locked_; }
-  int camera_move_count() const { return camera_move_count_; }
+  bool live_tail_attached() const { return viewport_.live_tail_attached(); }
+  bool manual_y_zoom_locked() const { return viewport_.manual_y_zoom_locked(); }
+  int camera_move_count() const { return viewport_.camera_move_count(); }
+  // The window, its camera and the refresh pass.
+  ChartViewport& viewport() { return viewport_; }
+  const ChartViewport& viewport() const { return viewport_; }
   QString get_view_state_json() const;
   std::optional<std::pair<std::size_t, std::size_t>> render_window() const { return render_window_; }
   // Older bars answering a lazy request; the window keeps showing the same bars.
@@ -478,7 +478,9 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // Places the panel in this rectangle of the view (left and top at least
   // 0, width at least 42, height at least 0).
   void set_tools_panel_anchor(int left, int top, int width, int height);
-  QFrame* tools_panel() const { return tools_panel_; }
+  QFrame* tools_panel() const { return tools_panel_.frame(); }
+  ChartToolsPanel& tools() { return tools_panel_; }
+  const ChartToolsPanel& tools() const { return tools_panel_; }
   bool magnet_enabled() const { return magnet_enabled_; }
   QLabel* crosshair_time_badge() const { return crosshair_.time_badge(); }
   QLabel* crosshair_price_badge() const { return crosshair_.price_badge(); }
@@ -512,6 +514,11 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   std::optional<QPoint> _panel_local_pos_for_scene_point(const QPointF& scene_pos) const;
   bool tf_quick_input_visible() const;
   plot::PlotWidget* plot_widget() const { return plot_; }
+  // What the collaborators read of the dataset and the window.
+  const CandleSource& current_candles() const { return *current_; }
+  double plot_bar_step() const { return plot_bar_step_; }
+  double candle_width_seconds() const { return candle_width_seconds_; }
+  std::optional<std::pair<double, double>> x_view_range() const;
 
   // The recorded window still serves a view from left to right.
   bool render_window_covers_view(std::optional<std::pair<std::size_t, std::size_t>> window, std::size_t total,
@@ -584,7 +591,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   std::vector<Candle> _parse_candles(const Json& payloads);
   std::optional<Candle> _sanitize_incremental_candle(const Candle& candle);
   void _rebuild_gapless_time_index();
-  void _apply_x_zoom_limits();
   void _invalidate_live_static_layer();
   void _note_live_static_append();
   void _render_current_data(bool reset_view = false, bool keep_view = false);
@@ -592,9 +598,16 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   CandleStyle current_candle_style() const;
   void _set_view_window(double left, double right, std::size_t first, std::size_t last);
   void _on_candle_item_painted();
-  void _on_range_changed();
-  void _queue_range_change_refresh(const std::vector<std::string>& steps);
-  void _flush_range_change_refresh();
+  // The viewport's, for the view's other parts.
+  void _queue_range_change_refresh(const std::vector<std::string>& steps) {
+    viewport_.refresh_pass().queue(steps);
+  }
+  void _reset_auto_fit_tracking() { viewport_.reset_auto_fit_tracking(); }
+  std::vector<Candle> covered_candles(double left, double right) const {
+    return viewport_.covered_candles(left, right);
+  }
+  // One step of the refresh pass.
+  void _run_range_change_step(const std::string& step);
   void _flush_live_ui_refresh();
   void _schedule_live_ui_refresh(bool follow_tail, bool rebuild_sessions = false, bool immediate = false);
   void _cancel_pending_live_ui_refresh();
@@ -635,21 +648,8 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   static Qt::MouseButtons _current_mouse_buttons();
   bool handle_key_press(QKeyEvent* event);
   bool handle_viewport_mouse(QMouseEvent* event);
-  void _ensure_live_price_visible();
-  void _ensure_live_tail_y_visible();
-  XZoomLimitsPlan zoom_limits() const;
-  bool _clamp_x_range_to_limits();
-  void _apply_zoom_box_style();
-  void _suppress_live_follow_camera(std::optional<int> duration_ms = std::nullopt);
-  void _reset_auto_fit_tracking();
   void _set_vertical_pan_enabled(bool enabled);
   void _reset_price_scale_gesture();
-  void _apply_live_follow_camera(const char* source);
-  void _schedule_live_follow_camera_after_resize();
-  void _refresh_live_tail_attachment_from_view();
-  void _maybe_autofit_visible_y(bool force = false);
-  std::vector<Candle> covered_candles(double left, double right) const;
-  std::optional<double> viewport_width() const;
   std::vector<Candle> sanitized_incremental(const Json& bars);
   void apply_live_tail_plan(const LiveTailStoragePlan& plan, bool changed, bool follow_tail,
                             bool reset_sessions_on_append);
@@ -691,7 +691,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void _update_last_price_line();
   void _on_mouse_moved(const QVariantList& args);
   void _on_mouse_clicked(plot::MouseClickEvent* event);
-  std::optional<std::pair<double, double>> x_view_range() const;
   std::optional<Json> current_view_state_payload() const;
   QColor chart_color(const char* key, const QColor& fallback) const;
   void _apply_chart_panel_visual_settings();
@@ -951,17 +950,9 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void _update_arrow_child(plot::ROI* roi, QGraphicsPolygonItem* arrow, const QColor& color,
                            double pen_width);
 
-  // Tools panel and tool modes (native_chart_view_tools_panel.cpp)
+  // Tool modes and the tools panel's wiring (native_chart_view_tools_panel.cpp)
   void build_tools_panel();
-  void _position_tools_panel();
-  void _refresh_tools_scroll_content_size();
-  void _ensure_tool_button_visible(QAbstractButton* button);
-  QString _tools_panel_stylesheet() const;
-  void _apply_tools_panel_display_settings();
-  void _apply_tool_button_icons();
-  std::optional<QString> _resolve_tool_icon_path(const QString& name) const;
-  QIcon _load_tool_icon(const QString& name);
-  std::optional<QIcon> _decode_svg_embedded_icon(const QString& path) const;
+  QIcon _load_tool_icon(const QString& name) { return tools_panel_.load_icon(name); }
   void _set_tool_mode(const QString& mode);
   bool _freehand_draw_only_mode_active() const;
   void _focus_chart_surface();
@@ -1029,16 +1020,10 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   std::optional<FocusPanelSignature> drawing_focus_panel_state_signature_;
   QSize drawing_focus_panel_size_;
   bool drawing_focus_layout_refresh_pending_ = false;
-  std::map<QString, QIcon> tool_icon_cache_;
 
-  // Tools panel and tool modes
+  // Tool modes and the tools panel
   QString tool_mode_ = "pointer";
-  std::map<QString, QToolButton*> tool_buttons_;
-  std::map<QString, QToolButton*> tool_action_buttons_;
-  std::optional<QRect> tools_panel_anchor_rect_;
-  QFrame* tools_panel_ = nullptr;
-  QScrollArea* tools_scroll_area_ = nullptr;
-  QFrame* tools_content_ = nullptr;
+  ChartToolsPanel tools_panel_{*this};
   std::vector<QShortcut*> chart_shortcuts_;
   // Magnet
   bool magnet_enabled_ = false;
@@ -1109,49 +1094,23 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   bool lazy_history_exhausted_ = false;
   bool lazy_history_suspended_ = false;
 
-  // Range refresh
-  int range_refresh_interval_ms_ = 16;
+  // Range refresh (the pass itself is the viewport's)
   int overlay_redraw_fps_ = 60;
-  double range_refresh_last_ms_ = 0.0;
-  std::vector<std::string> pending_range_refresh_steps_;
-  bool range_refresh_in_progress_ = false;
   bool view_reentry_ = false;
 
   // View state
   QString pending_view_state_;
   int view_state_persist_ms_ = 500;
 
-  // Viewport
-  double ui_scale_factor_ = 1.0;
-  int min_visible_candles_ = 24;
-  int max_visible_candles_ = 1500;
-  int default_visible_candles_ = 200;
-  int default_right_margin_bars_ = 20;
-  int future_pan_right_slack_bars_ = 1500;
-  int lazy_history_left_slack_bars_ = 120;
-
-  // Camera and auto-fit
-  bool live_follow_camera_enabled_ = true;
-  bool live_tail_attached_ = true;
-  double live_follow_suppressed_until_ms_ = 0.0;
-  int live_follow_suppression_ms_ = 2200;
-  bool auto_fit_reentry_ = false;
-  bool x_range_clamp_reentry_ = false;
-  double auto_fit_drag_threshold_px_ = 24.0;
-  std::optional<double> last_auto_fit_center_x_, last_auto_fit_span_x_;
-  bool manual_y_zoom_locked_ = false;
+  // Price scale gesture
   bool vertical_pan_unlocked_ = false;
   bool price_scale_drag_active_ = false;
-  int camera_move_count_ = 0;
   QPointF price_scale_drag_origin_;
   std::optional<std::pair<double, double>> price_scale_drag_start_range_;
   int price_scale_interaction_width_ = 56;
   int price_alert_context_width_ = 112;
   qint64 context_menu_guard_until_ms_ = 0;
   std::map<qint64, PriceAlertOverlayItem*> price_alert_items_;
-  QFrame* zoom_box_ = nullptr;
-  bool zoom_box_active_ = false;
-  QPoint zoom_box_origin_;
 
   // Appearance and tuning
   Json chart_panel_settings_ = Json::object();
@@ -1260,6 +1219,8 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   ReplayControls* replay_controls_ = nullptr;
   plot::SignalProxy* mouse_proxy_ = nullptr;
   ChartCrosshair crosshair_{*this};
+  ChartViewport viewport_{*this, clock_, [this](const std::string& step) { _run_range_change_step(step); },
+                          [this] { return _defer_render_while_suspended(); }};
   QFrame* tf_quick_panel_ = nullptr;
   QLabel* tf_quick_hint_ = nullptr;
   QLineEdit* tf_quick_input_ = nullptr;
@@ -1311,7 +1272,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // Timers
   QTimer* view_state_emit_timer_ = nullptr;
   QTimer* lazy_history_resume_timer_ = nullptr;
-  QTimer* range_refresh_timer_ = nullptr;
   QTimer* live_ui_refresh_timer_ = nullptr;
   QTimer* replay_timer_ = nullptr;
   QTimer* replay_frame_timer_ = nullptr;

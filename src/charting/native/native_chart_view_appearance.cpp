@@ -78,7 +78,7 @@ QPen NativeChartView::chart_grid_pen() const {
 void NativeChartView::set_theme(const QString& theme) {
   _clear_hunt_detector_overlay();
   theme_ = theme.trimmed().toLower() == "light" ? "light" : "dark";
-  _apply_zoom_box_style();
+  viewport_.apply_zoom_box_style();
   _apply_tf_quick_style();
   const QPen line_pen(chart_theme(theme_.toStdString()).line, 1.0);
   crosshair_.set_line_pen(line_pen);
@@ -97,9 +97,9 @@ void NativeChartView::set_theme(const QString& theme) {
     _apply_axis_display_settings();
     _apply_axis_tag_display_settings();
   });
-  capture("chart view: tool icons", [&] { _apply_tool_button_icons(); });
+  capture("chart view: tool icons", [&] { tools_panel_.apply_icons(); });
   _sync_tool_action_states();
-  _apply_tools_panel_display_settings();
+  tools_panel_.apply_display_settings();
 }
 
 void NativeChartView::apply_chart_panel_settings(const Json& settings) {
@@ -165,7 +165,7 @@ void NativeChartView::apply_perf_config(const Json& config) {
   if (const auto it = config.find("overlayRedrawFps"); it != config.end()) {
     if (const auto t = overlay_redraw_timing(*it)) {
       overlay_redraw_fps_ = t->fps;
-      range_refresh_interval_ms_ = t->interval_ms;
+      viewport_.refresh_pass().set_interval_ms(t->interval_ms);
     }
   }
   capture("chart view: magnet settings", [&] { apply_magnet_perf_config(config); });
@@ -201,7 +201,7 @@ void NativeChartView::apply_display_settings(const Json& settings) {
   display_settings_ = display_settings::normalize_display_settings(settings);
   capture("chart view: axis display settings", [&] { _apply_axis_display_settings(); });
   capture("chart view: axis tag display settings", [&] { _apply_axis_tag_display_settings(); });
-  capture("chart view: tools panel display settings", [&] { _apply_tools_panel_display_settings(); });
+  capture("chart view: tools panel display settings", [&] { tools_panel_.apply_display_settings(); });
 }
 
 double NativeChartView::chart_display_scale(const char* key, double fallback) const {

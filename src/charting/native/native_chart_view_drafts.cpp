@@ -459,7 +459,7 @@ void NativeChartView::_render_draft_preview() {
       add_draft_preview_item(ncvdf::curve(segment, ncvdf::cosmetic_pen(teal, 2.0, Qt::DashLine)));
       auto* ends = new plot::ScatterItem();
       ends->setData(segment);
-      ends->setSize(std::max(6.0, round_half_even(7.0 * ui_scale_factor_)));
+      ends->setSize(std::max(6.0, round_half_even(7.0 * viewport_.ui_scale_factor())));
       ends->setPen(ncvdf::cosmetic_pen(teal, 2.0));
       ends->setBrush(theme.background);
       add_draft_preview_item(ends);

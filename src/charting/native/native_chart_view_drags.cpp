@@ -79,7 +79,7 @@ bool NativeChartView::_apply_view_box_pan_drag(double dx, double dy) {
     if (!std::isfinite(shift_x) || !std::isfinite(shift_y)) return;
     mark_chart_interaction();
     // A moved price range stays where the user put it, also for this window change.
-    if (std::fabs(shift_y) > 1e-12) manual_y_zoom_locked_ = true;
+    if (std::fabs(shift_y) > 1e-12) viewport_.set_manual_y_zoom_locked(true);
     moved = plot_->viewBox()->setRange(
         plot::ViewRange{{{r[0][0] + shift_x, r[0][1] + shift_x}, {r[1][0] + shift_y, r[1][1] + shift_y}}},
         0.0);
@@ -99,7 +99,7 @@ bool NativeChartView::_can_start_bottom_time_axis_drag(const QPointF& scene_pos)
   if (axis.isEmpty() || !axis.contains(scene_pos)) return false;
   const QString mode = tool_mode_;
   if (mode != "cursor" && mode != "pointer") return false;
-  return !has_drawing_draft() && !price_scale_drag_active_ && !zoom_box_active_ &&
+  return !has_drawing_draft() && !price_scale_drag_active_ && !viewport_.zoom_box_active() &&
          !_active_fib_rr_footprint_drag() && !drawing_tools_->gesture_active() &&
          !trade_overlays_->gesture_active();
 }
@@ -127,17 +127,17 @@ bool NativeChartView::_update_bottom_time_axis_drag(const QPointF& scene_pos) {
       std::max({80.0, bottom_axis_scene_rect().width(), plot_data_scene_rect().width(), viewport_w});
   const double scale =
       std::clamp(1.0 - (scene_pos.x() - time_axis_drag_origin_.x()) / width * 2.2, 0.12, 8.0);
-  const XZoomLimitsPlan lim = zoom_limits();
+  const XZoomLimitsPlan lim = viewport_.zoom_limits();
   const double target =
       std::clamp(span0 * scale, lim.min_x_range, std::max(lim.min_x_range, lim.max_x_range));
   if (!std::isfinite(target)) return false;
   const double centre = (left0 + right0) / 2.0;
   // The window changes while the manual lock holds, so this refresh does not refit prices.
-  const bool was_locked = std::exchange(manual_y_zoom_locked_, true);
+  const bool was_locked = viewport_.set_manual_y_zoom_locked(true);
   const bool ok = capture("chart view: time-axis drag", [&] {
     plot_->viewBox()->setXRange(centre - target / 2.0, centre + target / 2.0, 0.0);
   });
-  manual_y_zoom_locked_ = was_locked;
+  viewport_.set_manual_y_zoom_locked(was_locked);
   _maybe_request_lazy_history();
   return ok;
 }
@@ -172,7 +172,7 @@ bool NativeChartView::_apply_bottom_time_axis_drag(plot::MouseDragEvent& event) 
 void NativeChartView::mark_chart_interaction() {
   drawing_interaction_active_ = true;
   if (!replay_active()) {
-    _suppress_live_follow_camera();
+    viewport_.suppress_live_follow();
     return;
   }
   _suppress_replay_follow_camera();
@@ -186,8 +186,8 @@ Qt::MouseButtons NativeChartView::_current_mouse_buttons() {
 }
 
 void NativeChartView::_clear_chart_interaction_if_idle() {
-  if (has_drawing_draft() || price_scale_drag_active_ || time_axis_drag_active_ || zoom_box_active_ ||
-      _active_fib_rr_footprint_drag() || drawing_tools_->gesture_active() ||
+  if (has_drawing_draft() || price_scale_drag_active_ || time_axis_drag_active_ ||
+      viewport_.zoom_box_active() || _active_fib_rr_footprint_drag() || drawing_tools_->gesture_active() ||
       trade_overlays_->gesture_active() || drawing_tools_->refresh_pending())
     return;
   if (_current_mouse_buttons() & Qt::LeftButton) return;
@@ -203,7 +203,7 @@ bool NativeChartView::has_active_chart_interaction() const {
 
 bool NativeChartView::has_blocking_chart_interaction() const {
   return (_current_mouse_buttons() & Qt::LeftButton) || has_drawing_draft() || price_scale_drag_active_ ||
-         time_axis_drag_active_ || zoom_box_active_ || _active_fib_rr_footprint_drag() ||
+         time_axis_drag_active_ || viewport_.zoom_box_active() || _active_fib_rr_footprint_drag() ||
          trade_overlays_->gesture_active() || drawing_tools_->gesture_active();
 }
 
@@ -272,7 +272,7 @@ void NativeChartView::resizeEvent(QResizeEvent* event) {
   QTimer::singleShot(0, this, [this] {
     if (disposed_ || ui_rendering_suspended_) return;
     _place_replay_controls();
-    capture("chart view: resize tools panel", [&] { _position_tools_panel(); });
+    capture("chart view: resize tools panel", [&] { tools_panel_.position(); });
     if (tf_quick_input_visible()) _position_tf_quick_panel();
     _update_right_axis_width();
     grid_overlay_->sync_geometry();
@@ -285,7 +285,7 @@ void NativeChartView::resizeEvent(QResizeEvent* event) {
     capture("chart view: resize drawing focus", [&] { _refresh_drawing_focus_ui(); });
     _update_replay_selection_visuals();
   });
-  _schedule_live_follow_camera_after_resize();
+  viewport_.schedule_live_follow_after_resize();
 }
 
 }  // namespace vantrel::charting

@@ -35,10 +35,10 @@ int NativeChartView::_lazy_history_request_count() const {
   LazyCountInput in;
   if (const auto r = x_view_range())
     in.span_bars = std::fabs(r->second - r->first) / std::max(plot_bar_step_, 1e-6);
-  in.min_visible = min_visible_candles_;
-  in.max_visible = max_visible_candles_;
-  in.default_visible = default_visible_candles_;
-  in.right_margin = default_right_margin_bars_;
+  in.min_visible = viewport_.min_visible_candles();
+  in.max_visible = viewport_.max_visible_candles();
+  in.default_visible = viewport_.default_visible_candles();
+  in.right_margin = viewport_.default_right_margin_bars();
   return lazy_history_request_count_plan(in);
 }
 

@@ -50,7 +50,7 @@ void NativeChartView::_commit_hunt_detector_draft() {
     double cx = (x1 + x2) / 2, cy = (sp.p1 + sp.p2) / 2;
 
     // Half the mark's size, in plot units.
-    const double half_px = std::max(8.0, 10.0 * ui_scale_factor_);
+    const double half_px = std::max(8.0, 10.0 * viewport_.ui_scale_factor());
     const double tick = price_min_move_ > 0 ? price_min_move_ : 0.01;
     double dx = std::max(0.04 * std::fabs(x2 - x1), 2 * plot_bar_step_);
     double dy = std::max({0.12 * std::fabs(sp.p2 - sp.p1), 4 * tick});
@@ -73,7 +73,7 @@ void NativeChartView::_commit_hunt_detector_draft() {
       line->setData(link);
       auto* ends = new plot::ScatterItem(line);
       ends->setData(link);
-      ends->setSize(std::max(6.0, round_half_even(7.0 * ui_scale_factor_)));
+      ends->setSize(std::max(6.0, round_half_even(7.0 * viewport_.ui_scale_factor())));
       ends->setPen(ncvh::cosmetic_pen(teal, 2.0));
       ends->setBrush(theme.background);
       plot_->addItem(line, true);

@@ -185,7 +185,7 @@ bool NativeChartView::handle_viewport_mouse(QMouseEvent* event) {
         apply_price_scale_drag(scene_pos);
         return true;
       }
-      if (zoom_box_active_) {
+      if (viewport_.zoom_box_active()) {
         ctrl_shift ? update_zoom_box(pos) : cancel_zoom_box();
         return true;
       }
@@ -195,7 +195,7 @@ bool NativeChartView::handle_viewport_mouse(QMouseEvent* event) {
         finish_price_scale_drag();
         return true;
       }
-      if (zoom_box_active_ && event->button() == Qt::LeftButton) {
+      if (viewport_.zoom_box_active() && event->button() == Qt::LeftButton) {
         ctrl_shift ? finish_zoom_box(pos) : cancel_zoom_box();
         drawing_tools_->show_level_band_overlays();
         return true;

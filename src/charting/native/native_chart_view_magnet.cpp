@@ -48,7 +48,8 @@ void NativeChartView::_configure_magnet_action_button(QToolButton* button) {
 QMenu* NativeChartView::_ensure_magnet_action_menu() {
   if (magnet_action_menu_) return magnet_action_menu_;
   const Result<QMenu*> built = capture("chart view: magnet menu", [&] {
-    auto* menu = new QMenu(tools_panel_ ? static_cast<QWidget*>(tools_panel_) : this);
+    QWidget* panel = tools_panel_.frame();
+    auto* menu = new QMenu(panel ? panel : static_cast<QWidget*>(this));
     const auto add = [&](const char* key, bool enabled, const char* mode) {
       QAction* action = menu->addAction(QString::fromLatin1(key));
       action->setCheckable(true);
@@ -94,7 +95,7 @@ void NativeChartView::_sync_magnet_menu_actions() {
 }
 
 void NativeChartView::_sync_tool_action_states() {
-  for (const auto& [key, button] : tool_action_buttons_) {
+  for (const auto& [key, button] : tools_panel_.action_buttons()) {
     if (key != "magnet") {
       button->setEnabled(!selected_drawing_id_.empty());
       continue;

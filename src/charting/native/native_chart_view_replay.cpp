@@ -227,10 +227,10 @@ void NativeChartView::start_chart_replay_at_index(long long index, bool show_con
   if (!preserve_view) {
     const bool placed = capture("chart view: replay start window", [&] {
       if (replay_live_dataset_snapshot_) {
-        if (!frame_chart_replay_cursor(std::max(300, default_visible_candles_), default_right_margin_bars_))
+        if (!frame_chart_replay_cursor(std::max(300, default_visible_candles()), default_right_margin_bars()))
           _restore_replay_view_after_cut(remembered);
       } else {
-        reset_view_to_chart_end(default_visible_candles_, default_right_margin_bars_);
+        reset_view_to_chart_end(default_visible_candles(), default_right_margin_bars());
       }
     });
     if (!placed) _restore_replay_view_after_cut(remembered);
@@ -641,7 +641,7 @@ void NativeChartView::_apply_replay_follow_camera() {
   in.current_high = cursor.high;
   in.visible_candles = visible;
   in.plot_bar_step = plot_bar_step_ != 0 ? plot_bar_step_ : 1.0;
-  in.right_margin_bars = default_right_margin_bars_ != 0 ? default_right_margin_bars_ : 20;
+  in.right_margin_bars = default_right_margin_bars() != 0 ? default_right_margin_bars() : 20;
   in.price_min_move = price_min_move_ != 0 ? price_min_move_ : 0.01;
   const ReplayCameraPlan plan = replay_follow_camera_plan(in);
   if (plan.action != "set_range" || (!plan.x_range && !plan.y_range)) {
@@ -658,10 +658,10 @@ void NativeChartView::_apply_replay_follow_camera() {
     replay_follow_last_camera_time_ = cursor.time;
     return;
   }
-  const bool was = std::exchange(auto_fit_reentry_, true);
+  const bool was = viewport_.set_auto_fit_reentry(true);
   const bool moved =
       capture("chart view: replay camera range", [&] { plot_->viewBox()->setRange(target, 0.0); });
-  auto_fit_reentry_ = was;
+  viewport_.set_auto_fit_reentry(was);
   if (!moved) return;
   render_window_.reset();
   replay_static_render_key_.reset();

@@ -1,0 +1,275 @@
+#include "ui/main_window_money_management.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+
+#include "core/async.h"
+#include "core/clock.h"
+#include "core/field_rules.h"
+#include "core/value_rules.h"
+#include "domain/symbols.h"
+#include "storage/sqlite_store.h"
+#include "trading/demo_engine.h"
+#include "trading/money/mm_position_state.h"
+#include "trading/money/mm_settings.h"
+#include "trading/money/mm_trade_math.h"
+#include "trading/ports/broker_gateway_sessions.h"
+#include "ui/main_window.h"
+#include "ui/main_window_trade_accounts.h"
+#include "ui/main_window_trade_sources.h"
+
+namespace vantrel {
+
+namespace main_window_money_management_cpp {
+
+constexpr const char* MM_ACCOUNT_FETCH_WORKER = "_mm_symbol_trade_math_worker";
+// A failed account query is asked again no sooner than this.
+constexpr qint64 MM_ACCOUNT_FETCH_RETRY_MS = 15000;
+
+bool mm_on_gui_thread() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+Json mm_object_or_empty(const Result<Json>& answer) {
+  return answer.ok && answer.data.is_object() ? answer.data : Json::object();
+}
+
+// The account's info and costs of one lot; a failed query gives no answer.
+struct MmAccountReplies {
+  Json info = Json::object();
+  Json costs = Json::object();
+  bool failed = false;
+};
+
+MmAccountReplies mm_ask_account(MainWindowTradeAccounts& accounts, const TradeConnectionContext& context,
+                                const std::string& symbol) {
+  const relay::RelayEndpoint endpoint{context.host, static_cast<int>(context.port), context.session};
+  MmAccountReplies replies;
+  const Result<Json> info = accounts._proxy_symbol_info_blocking(endpoint, symbol, Json(context.account_id));
+  const Result<Json> costs = accounts._proxy_symbol_costs_blocking(endpoint, symbol, 1.0, Json(context.account_id));
+  replies.info = mm_object_or_empty(info);
+  replies.costs = mm_object_or_empty(costs);
+  replies.failed = !info.ok || !costs.ok;
+  return replies;
+}
+
+bool mm_connection_set(const TradeConnectionContext& context) {
+  return !trim(context.host).empty() && context.port > 0 && !trim(context.session).empty();
+}
+
+}  // namespace main_window_money_management_cpp
+
+MainWindowMoneyManagement::MainWindowMoneyManagement(MainWindow& window)
+    : w_(window), alive_(std::make_unique<QObject>()) {}
+
+MainWindowMoneyManagement::~MainWindowMoneyManagement() = default;
+
+// ---- settings
+
+Json MainWindowMoneyManagement::_money_management_state_payload() const {
+  std::string text;
+  (void)w_._safe_call("_money_management_state_payload.read",
+                      [&] { text = w_.store().get_state(MONEY_MANAGEMENT_STATE_KEY, ""); });
+  return money_management_payload_from_text(text);
+}
+
+// ---- persisted position states
+
+Json& MainWindowMoneyManagement::_mm_load_position_management_store_cache() {
+  if (store_cache_) return *store_cache_;
+  std::string text = "{}";
+  (void)w_._safe_call("_mm_load_position_management_store_cache",
+                      [&] { text = w_.store().get_state(STATE_KEY_MM_POSITION_MANAGEMENT, "{}"); });
+  store_cache_ = mm_position_store_entries_from_text(text);
+  return *store_cache_;
+}
+
+void MainWindowMoneyManagement::_mm_store_position_management_cache() {
+  const std::string text = mm_position_store_text(_mm_load_position_management_store_cache());
+  (void)w_._safe_call("_mm_store_position_management_cache",
+                      [&] { (void)w_.store().set_state(STATE_KEY_MM_POSITION_MANAGEMENT, text); });
+}
+
+Json MainWindowMoneyManagement::_mm_get_persisted_position_state(const std::string& uid_in) {
+  const std::string uid = trim(uid_in);
+  if (uid.empty()) return Json::object();
+  const Json& cache = _mm_load_position_management_store_cache();
+  const auto it = cache.find(uid);
+  return it != cache.end() && it->is_object() ? *it : Json::object();
+}
+
+void MainWindowMoneyManagement::_mm_save_persisted_position_state(const std::string& uid_in, const Json& state) {
+  const std::string uid = trim(uid_in);
+  if (uid.empty() || !state.is_object()) return;
+  Json persistable = _mm_persistable_position_state(state);
+  if (persistable.empty()) return;
+  _mm_load_position_management_store_cache()[uid] = std::move(persistable);
+  _mm_store_position_management_cache();
+}
+
+void MainWindowMoneyManagement::_mm_remove_persisted_position_state(const std::string& uid_in) {
+  const std::string uid = trim(uid_in);
+  Json& cache = _mm_load_position_management_store_cache();
+  if (uid.empty() || !cache.contains(uid)) return;
+  cache.erase(uid);
+  _mm_store_position_management_cache();
+}
+
+// ---- managed positions
+
+Json MainWindowMoneyManagement::position_state(const std::string& uid) const {
+  const auto it = positions_.find(trim(uid));
+  return it == positions_.end() ? Json::object() : it->second;
+}
+
+void MainWindowMoneyManagement::set_position_state(const std::string& uid_in, const Json& state) {
+  const std::string uid = trim(uid_in);
+  if (uid.empty() || !state.is_object()) return;
+  positions_[uid] = state;
+}
+
+bool MainWindowMoneyManagement::has_position_state(const std::string& uid) const {
+  return positions_.count(trim(uid)) > 0;
+}
+
+void MainWindowMoneyManagement::clear_position_management() { positions_.clear(); }
+
+// ---- symbol trade math
+
+Json MainWindowMoneyManagement::_mm_symbol_metadata_trade_math(const std::string& symbol_in) const {
+  const std::string symbol = to_upper(trim(symbol_in));
+  if (symbol.empty()) return Json::object();
+  const std::string base = to_upper(display_symbol_from_full(symbol));
+  CandleStore& store = w_.store();
+  const auto stored_row = [&store](const std::string& name) {
+    Json row = Json::object();
+    const Result<std::optional<Json>> found = store.get_chart_symbol_metadata(name);
+    if (found.ok && found.data && found.data->is_object()) row = *found.data;
+    return row;
+  };
+  Json row = Json::object();
+  (void)w_._safe_call("_mm_symbol_metadata_trade_math.row", [&] {
+    if (w_.selected_trade_account().is_local_meta()) row = w_.chart_symbol_metadata(base);
+    if (row.empty()) row = stored_row(symbol);
+    if (row.empty() && base != symbol) row = stored_row(base);
+    if (row.empty()) row = w_.chart_symbol_metadata(base);
+  });
+  std::optional<MmDefaultSymbolSpec> spec;
+  (void)w_._safe_call("_mm_symbol_metadata_trade_math.spec", [&] {
+    if (const std::optional<DemoSymbolSpec> demo = _spec_for_symbol(base))
+      spec = MmDefaultSymbolSpec{demo->digits, demo->point, demo->pip_value, demo->trade_tick_value()};
+  });
+  return mm_metadata_trade_math(row.is_object() ? row : Json::object(), spec);
+}
+
+Json MainWindowMoneyManagement::_mm_symbol_trade_math(const std::string& symbol_in) {
+  using namespace main_window_money_management_cpp;
+  const std::string symbol = to_upper(trim(symbol_in));
+  Json math = mm_trade_math_from_metadata(Json::object());
+  if (symbol.empty()) return math;
+  const Json metadata = _mm_symbol_metadata_trade_math(symbol);
+  if (!metadata.empty()) math = mm_trade_math_from_metadata(metadata);
+
+  const TradeConnectionContext context = w_.trade_accounts().mt5_proxy_connection();
+  const bool gateway = broker_gateway_sessions()->is_broker_gateway_session(context.session);
+  const bool has_precision = _mm_positive_int(math.value("digits", Json())) > 0 &&
+                             _mm_positive_float(math.value("point", Json())) > 0.0;
+  if (!mm_connection_set(context) || (gateway && has_precision)) return math;
+  if (!mm_on_gui_thread()) {
+    const MmAccountReplies replies = mm_ask_account(w_.trade_accounts(), context, symbol);
+    mm_take_account_symbol_info(math, replies.info);
+    mm_take_account_symbol_costs(math, replies.costs);
+    mm_derive_missing_trade_math(math);
+    return math;
+  }
+  const AnswerKey key{trim(context.session), symbol};
+  if (const auto it = answers_.find(key); it != answers_.end()) {
+    mm_take_account_symbol_info(math, it->second.info);
+    mm_take_account_symbol_costs(math, it->second.costs);
+  } else {
+    const Result<std::string> account_key = w_.trade_sources().trade_monitor_account_key();
+    start_account_fetch(key, account_key.ok ? trim(account_key.data) : std::string());
+  }
+  mm_derive_missing_trade_math(math);
+  return math;
+}
+
+void MainWindowMoneyManagement::start_account_fetch(const AnswerKey& key, const std::string& account_key) {
+  using namespace main_window_money_management_cpp;
+  if (inflight_.count(key)) return;
+  const qint64 now_ms = w_.clock().monotonic_ms();
+  if (const auto hold = retry_after_ms_.find(key); hold != retry_after_ms_.end() && now_ms < hold->second) return;
+  inflight_.insert(key);
+  MainWindowTradeAccounts* accounts = &w_.trade_accounts();
+  const TradeConnectionContext context = w_.trade_accounts().mt5_proxy_connection();
+  const std::string symbol = key.second;
+  // The window waits for the worker when it closes, so the accounts family
+  // it asks through outlives it.
+  MainWindow* window = &w_;
+  const Launcher launch = [window](std::function<void()> body) {
+    auto* thread = QThread::create(std::move(body));
+    thread->setObjectName(QString::fromLatin1(MM_ACCOUNT_FETCH_WORKER));
+    thread->setParent(window);
+    window->track_background_thread(thread);
+    thread->start();
+  };
+  run_off_thread(
+      alive_.get(), "MainWindow._mm_symbol_trade_math",
+      [accounts, context, symbol] { return mm_ask_account(*accounts, context, symbol); },
+      [this, key, account_key](const Result<MmAccountReplies>& answer) {
+        inflight_.erase(key);
+        const bool failed = !answer.ok || answer.data.failed;
+        if (failed) {
+          retry_after_ms_[key] = w_.clock().monotonic_ms() + MM_ACCOUNT_FETCH_RETRY_MS;
+        } else {
+          retry_after_ms_.erase(key);
+        }
+        if (!answer.ok) return;
+        AccountAnswers answers;
+        answers.info = answer.data.info;
+        answers.costs = answer.data.costs;
+        // Only a full answer is kept; a partial one still fills what it can.
+        if (!failed) answers_[key] = answers;
+        (void)w_._safe_call("_mm_apply_account_trade_math", [&] { apply_account_answers(key, account_key, answers); });
+      },
+      launch);
+}
+
+void MainWindowMoneyManagement::apply_account_answers(const AnswerKey& key, const std::string& account_key,
+                                                      const AccountAnswers& answers) {
+  Json math = mm_trade_math_from_metadata(_mm_symbol_metadata_trade_math(key.second));
+  mm_take_account_symbol_info(math, answers.info);
+  mm_take_account_symbol_costs(math, answers.costs);
+  mm_derive_missing_trade_math(math);
+  fill_states_with_math(key.second, account_key, math);
+}
+
+void MainWindowMoneyManagement::fill_states_with_math(const std::string& symbol, const std::string& account_key,
+                                                      const Json& math) {
+  for (auto& [uid, state] : positions_) {
+    if (to_upper(trim(to_text(state.value("symbol", Json())))) != symbol) continue;
+    const Json state_account = state.value("account_key", Json());
+    const std::string state_key = state_account.is_null() ? std::string() : trim(to_text(state_account));
+    if (!account_key.empty() && !state_key.empty() && state_key != account_key) continue;
+    Json updated = state;
+    _mm_fill_positive_fields(updated, math,
+                             {"digits", "point", "tick_size", "tick_value", "trade_contract_size",
+                              "commission_per_lot", "volume_step", "volume_min", "volume_max"});
+    if (_mm_positive_float(updated.value("risk_money", Json())) <= 0.0) {
+      const auto [money, distance] =
+          _mm_compute_risk_money(updated.value("entry", Json()), updated.value("initial_sl", Json()),
+                                 updated.value("initial_volume", Json()), math);
+      if (money > 0.0) {
+        updated["risk_money"] = money;
+        updated["risk_distance"] = distance;
+      }
+    }
+    if (updated == state) continue;
+    state = updated;
+    _mm_save_persisted_position_state(uid, updated);
+  }
+}
+
+}  // namespace vantrel
