@@ -671,29 +671,6 @@ Json PositionsMonitorTradeSources::live_pending_orders() const {
 
 // ---- installation
 
-namespace main_window_positions_monitor_cpp {
-
-// A remote account's runtime status goes into its cached record; a broker
-// account's through the store's own call.
-void store_account_runtime_status(CandleStore& store, long long account_id, bool broker, const std::string& container,
-                                  const std::string& mt5, const std::string& message, qint64 now_ms) {
-  if (broker) {
-    (void)store.update_broker_account_runtime_status(Json(account_id), container, message);
-    return;
-  }
-  std::vector<Json> records = store.list_remote_accounts_cache(Json(1000));
-  for (Json& record : records) {
-    if (!record.is_object() || to_int_or(record.value("id", Json()), 0) != account_id) continue;
-    record["container_status"] = container;
-    record["mt5_status"] = mt5;
-    record["runtime_message"] = message;
-    record["last_checked_at"] = static_cast<double>(now_ms) / 1000.0;
-    (void)store.replace_remote_accounts_cache(records);
-    return;
-  }
-}
-
-}  // namespace main_window_positions_monitor_cpp
 
 std::shared_ptr<MainWindowPositionsMonitor> install_positions_monitor(MainWindow& window) {
   PositionsMonitorServices s;
@@ -710,19 +687,13 @@ std::shared_ptr<MainWindowPositionsMonitor> install_positions_monitor(MainWindow
   s.track_thread = [w](QThread* thread, const std::string& slot) { w->track_background_thread(thread, {}, slot); };
   s.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
   s.clear_quote_panels = [w] { w->quote_lines()._clear_real_server_quote_panels(); };
-  s.primary_chart_symbol = [w]() -> std::string {
-    if (MainWindowSymbolDock* dock = w->symbol_dock_if_built()) return dock->_primary_chart_symbol();
-    const std::vector<ChartPanel*>& panels = w->chart_panels();
-    return panels.empty() || !panels.front() ? std::string() : to_upper(panels.front()->symbol().toStdString());
-  };
+  s.primary_chart_symbol = [w] { return window_primary_chart_symbol(*w); };
   s.show_toast = [w](const std::string& message, int timeout_ms) {
     (void)w->status().show_chart_panel_toast(QString::fromStdString(message), timeout_ms);
   };
   s.update_account_runtime_status = [w](long long account_id, const std::string& container, const std::string& mt5,
                                         const std::string& message) {
-    const bool broker = w->selected_trade_account().is_broker();
-    store_account_runtime_status(w->store(), account_id, broker, container, mt5, message, w->clock().wall_ms());
-    w->accounts_family().refresh_trade_accounts_menu(*w, false);
+    w->trade_accounts()._update_remote_account_runtime_status(account_id, container, mt5, message);
   };
   s.start_local_meta_pollers = [w](long long account_id) {
     return w->positions_family().start_local_meta_pollers(*w, account_id).ok;
@@ -739,6 +710,24 @@ std::shared_ptr<MainWindowPositionsMonitor> install_positions_monitor(MainWindow
   };
   auto monitor = std::make_shared<MainWindowPositionsMonitor>(std::move(s));
   std::weak_ptr<MainWindowPositionsMonitor> weak = monitor;
+  // The connects and the gateway recovery are the trade-accounts family's.
+  MainWindowTradeAccounts& accounts = window.trade_accounts();
+  PositionsMonitorConnectHooks& hooks = monitor->connect_hooks;
+  hooks.relay_connect_running = [&accounts] { return accounts.relay_connect_running(); };
+  hooks.gateway_connect_inflight = [&accounts] { return accounts.broker_gateway_connect_inflight(); };
+  hooks.gateway_reconnect_inflight = [&accounts] { return accounts.broker_gateway_reconnect_inflight(); };
+  hooks.start_gateway_recovery = [&accounts](long long account_id, const std::string& symbol) {
+    accounts._maybe_start_broker_gateway_reconnect(account_id, symbol);
+  };
+  hooks.connect_via_proxy = [&accounts](const Json& record, const std::string& label) {
+    accounts._connect_selected_trade_account_via_proxy(record, label);
+  };
+  accounts.sources.schedule_trade_proxy_reconnect = [weak](int delay_ms) {
+    if (const auto m = weak.lock()) m->_schedule_trade_proxy_reconnect(delay_ms);
+  };
+  accounts.sources.trade_proxy_connected = [weak] {
+    if (const auto m = weak.lock()) m->reset_reconnect_after_connect();
+  };
   window.set_positions_family(monitor);
   window.set_trade_sources(std::make_shared<PositionsMonitorTradeSources>(
       weak, [w](const std::string& symbol) { return w->money_management()._mm_symbol_metadata_trade_math(symbol); }));

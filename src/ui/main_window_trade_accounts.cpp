@@ -131,7 +131,7 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window, SelectionRe
     : window_(window),
       records_(records),
       symbol_maps_(window.store()),
-      reconnect_lock_(std::make_unique<QRecursiveMutex>()),
+      reconnect_lock_(std::make_shared<QRecursiveMutex>()),
       store_(window.store()) {
   BrokerGatewayReconnectState::Hooks hooks;
   // Trade workers report failures too: the monitor and the retry timer
@@ -157,6 +157,7 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window, SelectionRe
     return _broker_gateway_account_last_checked_at(account_id);
   };
   reconnect_ = std::make_unique<BrokerGatewayReconnectState>(window.clock(), std::move(hooks));
+  set_broker_gateway_recovery(make_window_gateway_recovery(*this));
   MainWindowMenus& menus = window.menus();
   menus.bind(CommandId::SelectDataOnly, &window, [this] { _select_trade_account_vantrel(); });
   for (const auto& [id, section] : {std::pair{CommandId::OpenDemoAccounts, "demo"},
@@ -331,18 +332,6 @@ void MainWindowTradeAccounts::_leave_local_meta_runtime(const std::string& reaso
                      [&] { window_.accounts_family().leave_local_meta_runtime(window_, reason); });
 }
 
-void MainWindowTradeAccounts::_clear_selected_trade_backend_runtime() {
-  window_.positions_family().stop_local_meta_pollers(window_);
-  set_session(Json(), _mt5_proxy_host(), _mt5_proxy_port(), 0);
-  proxy_status_ = "disconnected";
-  mt_status_ = "disconnected";
-  _show_trade_statuses();
-  ++trade_history_request_token_;
-  trade_history_rows_ = Json::array();
-  window_._safe_call("_stop_live_trades_monitor",
-                     [this] { window_.positions_family().stop_live_trades_polling(window_); });
-}
-
 void MainWindowTradeAccounts::set_connection_states(const std::optional<std::string>& proxy,
                                                     const std::optional<std::string>& mt) {
   if (proxy) proxy_status_ = *proxy;
@@ -443,18 +432,6 @@ void MainWindowTradeAccounts::_select_trade_account_demo(std::string_view accoun
   });
 }
 
-void MainWindowTradeAccounts::_select_trade_account(const Json& local_id) {
-  (void)local_id;  // refused by the gate before the record is read
-  (void)_apply_trade_account_gate_plan(
-      remote_trade_account_selection_plan(_trade_account_release_gate_flags()));
-}
-
-void MainWindowTradeAccounts::_select_broker_account(const Json& local_id) {
-  (void)local_id;
-  (void)_apply_trade_account_gate_plan(
-      broker_trade_account_selection_plan(_trade_account_release_gate_flags()));
-}
-
 void MainWindowTradeAccounts::_select_trade_account_ruvo_placeholder(bool open_manager_if_missing) {
   if (open_manager_if_missing) return _open_trade_accounts_manager("broker");
   _select_trade_account_vantrel();
@@ -548,9 +525,7 @@ SelectedTradeAccount MainWindowTradeAccounts::_get_selected_trade_account_state(
 
 // ---- release gate
 
-TradeAccountGateFlags MainWindowTradeAccounts::_trade_account_release_gate_flags() const {
-  return TRADE_ACCOUNT_RELEASE_GATE;
-}
+TradeAccountGateFlags MainWindowTradeAccounts::_trade_account_release_gate_flags() const { return release_gate_; }
 
 bool MainWindowTradeAccounts::_apply_trade_account_gate_plan(const TradeAccountGatePlan& plan) {
   auto applied = capture("MainWindow._apply_trade_account_gate_plan", [&] {

@@ -5,8 +5,11 @@
 // code asks before every order, the per-account symbol mappings, and the
 // broker-gateway monitor and reconnect state. Everything runs on the GUI
 // thread except what the reconnect state and the symbol snapshot say.
+#include <QPointer>
+#include <QThread>
 #include <QtGlobal>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,6 +33,7 @@ namespace vantrel {
 
 class BrokerGatewayReconnectState;
 class CandleStore;
+class LocalMetaTradeEngine;
 class MainWindow;
 class TradeEngine;
 class TradingBackend;
@@ -45,6 +49,27 @@ class BrokerGatewayRecovery {
                                                                            const std::string& symbol,
                                                                            bool update_ui);
 };
+
+// Where a remote account's relay is reached, as its cached record gives it.
+inline constexpr int RELAY_DEFAULT_PORT = 8900;
+// Sent as the password of mt5.connect: the relay uses its terminal's saved login.
+inline constexpr const char* RELAY_SAVED_LOGIN_MARKER = "__pqsaved_mtlogins__";
+struct TradeRelayEndpoint {
+  std::string host;  // relay host or relay URL
+  int port = RELAY_DEFAULT_PORT;
+  std::string token;
+  std::string login;
+  std::string server;
+};
+// "host:port" in the host field splits off a port from 1 to 65535; a
+// relay URL wins over the host and carries the desktop token.
+TradeRelayEndpoint resolve_trade_relay_endpoint(const Json& acc, const std::string& desktop_token);
+// The primary chart's symbol as the symbol dock or the first panel shows it.
+std::string window_primary_chart_symbol(MainWindow& window);
+
+class MainWindowTradeAccounts;
+// The family's own blocking recovery in that seat.
+std::shared_ptr<BrokerGatewayRecovery> make_window_gateway_recovery(MainWindowTradeAccounts& accounts);
 
 // The engines' gateway is this family: it owns the session they ask for.
 class MainWindowTradeAccounts : public TradeGateway {
@@ -224,6 +249,12 @@ class MainWindowTradeAccounts : public TradeGateway {
     std::function<Json()> local_meta_chart_feed_context;                  // {active, account_id, ...}
     std::function<Json()> local_meta_feed_metadata;  // the active feed's in-memory metadata
     std::function<Json()> broker_time_context;       // the positions monitor's
+    // The broker time context of the account fetched (force: anew); a
+    // failure's text says why. Empty: the context counts as present.
+    std::function<Result<bool>(long long account_id, bool force)> require_broker_time_context;
+    // The positions monitor's scheduled reconnect of the trade connection.
+    std::function<void(int delay_ms)> schedule_trade_proxy_reconnect;
+    std::function<void()> trade_proxy_connected;  // its reconnect schedule cleared
     // Broker clock to UTC for the fields with a prefix, for an account key
     // (the monitor's time enrichment).
     std::function<Json(const Json& row, const std::string& account_key, const std::string& prefix)>
@@ -289,6 +320,40 @@ class MainWindowTradeAccounts : public TradeGateway {
   // a held section does not block its own thread. Any thread.
   QRecursiveMutex& _broker_gateway_reconnect_lock() const;
 
+  // ---- trade-account connection: a remote account through its relay, a
+  // broker account (or any record with a session-open URL) through the
+  // broker gateway, each on a tracked worker whose result carries its
+  // attempt token and account id; GUI thread.
+  void _connect_selected_trade_account_via_proxy(const Json& acc, const std::string& label);
+  void _on_proxy_connect_finished(bool ok, const Json& session_id, const std::string& err, const std::string& label,
+                                  const std::string& host, int port, long long account_id = 0);
+  void _finish_broker_gateway_ready_after_connect(const std::string& label, long long account_id = 0,
+                                                  qint64 deadline_ms = 0);
+  // The runtime status of a remote or broker account in its cached record.
+  void _update_remote_account_runtime_status(long long account_id, const std::string& container,
+                                             const std::string& mt5, const std::string& message);
+  bool relay_connect_running() const;
+  bool broker_gateway_connect_inflight() const { return gateway_connect_inflight_.load(); }
+  long long broker_gateway_connect_account_id() const { return gateway_connect_account_id_.load(); }
+  qint64 broker_gateway_connect_token() const { return gateway_connect_token_; }
+
+  // ---- broker-gateway session recovery: in the background (one attempt at
+  // a time, five fast then silent ones, each under a watchdog) and blocking
+  // before a command; both open through the one routine the connect uses.
+  void _maybe_start_broker_gateway_reconnect(long long account_id = 0, const std::string& symbol = {});
+  // Any thread; the window updates go to the GUI thread.
+  Result<TradeConnectionContext> _reconnect_broker_gateway_blocking(long long account_id = 0,
+                                                                    const std::string& symbol = {},
+                                                                    bool update_ui = false);
+  bool _broker_gateway_session_matches_account(const std::string& session, long long account_id = 0);
+  void _discard_broker_gateway_session_if_current(const std::string& session);
+  Result<TradeConnectionContext> ensure_broker_gateway_socket_connected(const std::string& host, long long port,
+                                                                        const std::string& session,
+                                                                        long long account_id,
+                                                                        const std::string& symbol,
+                                                                        bool update_ui) override;
+  bool broker_gateway_reconnect_inflight() const { return reconnect_inflight_.load(); }
+
   // ---- what the Darid-Izor lifecycle drives on a connect or a failure
   void _clear_selected_trade_backend_runtime();
   void _show_trade_statuses();
@@ -301,7 +366,49 @@ class MainWindowTradeAccounts : public TradeGateway {
   }
 
  private:
+  friend class MainWindowTestAccess;  // opens the release gate in tests
   void _show_status_message(const std::string& text, int timeout_ms);
+  // ---- connection and recovery internals
+  // What opening a broker account's gateway session needs, read on the GUI
+  // thread or under the store's own lock.
+  struct GatewayAccountData {
+    Json record;
+    std::string session_open_url;
+    std::string broker_slug;
+    std::string login;
+    std::string broker_email;
+    std::string broker_password;  // a credential: never traced
+  };
+  std::optional<GatewayAccountData> gateway_account_data(long long account_id, std::string& error);
+  void start_gateway_connect(const Json& acc, const std::string& label, long long account_id);
+  void start_relay_connect(const Json& acc, const std::string& label, long long account_id);
+  void _finish_broker_gateway_connect(qint64 token, long long account_id, const Json& acc, bool ok,
+                                      const std::string& session, const std::string& err,
+                                      const std::string& manager_server, const std::string& account_group);
+  void finish_relay_connect(qint64 token, long long account_id, bool ok, const Json& session,
+                            const std::string& err, const std::string& label, const std::string& host, int port);
+  void finish_gateway_recovery(qint64 generation, long long account_id, int attempt, bool silent,
+                               const std::string& previous, const Json& previous_status, bool ok,
+                               const std::string& session, const std::string& err);
+  void gateway_recovery_timed_out(qint64 generation, QThread* worker, int attempt, bool silent,
+                                  const Json& previous_status);
+  // Installs a recovered session and stores what a recovery stores; any thread.
+  void adopt_recovered_session(const std::string& previous, const std::string& session, long long account_id);
+  // Runs on the GUI thread: now when on it, else queued.
+  void on_gui(std::function<void()> step);
+  Result<bool> require_broker_time(long long account_id);
+  std::string title_for(const Json& record, const std::string& fallback, std::string_view family);
+  std::string last_title_label_;
+  TradeAccountGateFlags release_gate_ = TRADE_ACCOUNT_RELEASE_GATE;
+  QPointer<QThread> connect_worker_;  // _mt5_connect_worker
+  bool connect_worker_gateway_ = false;
+  long long connect_worker_account_id_ = 0;
+  qint64 gateway_connect_token_ = 0;
+  qint64 relay_connect_token_ = 0;
+  std::atomic<bool> gateway_connect_inflight_{false};
+  std::atomic<long long> gateway_connect_account_id_{0};
+  std::atomic<bool> reconnect_inflight_{false};
+  QPointer<QThread> reconnect_worker_;
   void _leave_local_meta_runtime(const std::string& reason);
   void _sync_selection_ui(const std::string& key);
   bool _rebuild_runtime(const SelectedTradeAccount& selection);
@@ -325,7 +432,8 @@ class MainWindowTradeAccounts : public TradeGateway {
   qint64 trade_history_last_update_ms_ = 0;
   mutable AccountSymbolMaps symbol_maps_;  // its own lock; filled on first read
   std::unique_ptr<BrokerGatewayReconnectState> reconnect_;
-  std::unique_ptr<QRecursiveMutex> reconnect_lock_;
+  // Shared with the workers, which may outlive a closing window.
+  std::shared_ptr<QRecursiveMutex> reconnect_lock_;
   LiveTradeLists live_lists_;
 
   // What the wrappers read of the selection, safe on any thread.
@@ -336,6 +444,13 @@ class MainWindowTradeAccounts : public TradeGateway {
   std::shared_ptr<const TradeEngine> local_meta_engine(long long account_id);
   std::shared_ptr<const TradeEngine> broker_account_engine(const SelectedTradeAccount& selection);
   bool demo_session_refused(const std::string& session);
+  using SymbolEngineCall = std::function<Result<Json>(const LocalMetaTradeEngine&, const std::string& mapped,
+                                                      const TradeConnectionContext&)>;
+  using SymbolRelayCall = std::function<Result<Json>(const Endpoint&, const std::string& mapped)>;
+  // The route the three symbol reads share: a Darid-Izor session's engine,
+  // else the relay command with one gateway reconnect.
+  Result<Json> symbol_read_command(const Endpoint& endpoint, const std::string& symbol, const Json& account_id,
+                                   const SymbolEngineCall& engine_call, const SymbolRelayCall& relay_call);
   Result<Json> with_reconnect_retry(const Endpoint& endpoint, long long account_id, const std::string& symbol,
                                     const std::function<Result<Json>(const Endpoint&)>& command);
   CandleStore& store_;

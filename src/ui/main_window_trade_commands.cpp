@@ -287,69 +287,53 @@ Result<Json> MainWindowTradeAccounts::_proxy_pending_orders_list_blocking(const 
       _normalize_proxy_trade_rows_for_account(rows.data, command_pass_inputs(account_id, session), false));
 }
 
-namespace {
-
-// The three symbol reads share their route; only the engine call and the
-// relay command differ.
-template <class Engine, class Relay>
-Result<Json> symbol_read(MainWindowTradeAccounts& accounts, const MainWindowTradeAccounts::Endpoint& endpoint,
-                         long long account_id, const std::string& mapped, Engine&& engine_call, Relay&& relay_call,
-                         const std::function<bool(const std::string&)>& demo_refused,
-                         const std::function<Result<Json>(const std::function<Result<Json>(
-                             const MainWindowTradeAccounts::Endpoint&)>&)>& retry) {
-  const std::string session = trimmed(endpoint.session);
-  if (local_meta_bridge()->is_local_meta_session(session)) {
-    return as_mapping(attempt([&]() -> Result<Json> {
-      auto engine = std::dynamic_pointer_cast<const LocalMetaTradeEngine>(
-          std::shared_ptr<const TradeEngine>(local_meta_bridge()->build_trade_engine(
-              parse_selected_trade_account_state(make_local_meta_account_key(Json(account_id))), &accounts)));
-      if (!engine) return Failure{LOCAL_META_TRADING_UNAVAILABLE};
-      return engine_call(*engine, TradeConnectionContext{std::string(LOCAL_META_HOST), LOCAL_META_PORT, session,
-                                                         account_id});
-    }));
-  }
-  if (demo_refused(session)) return Failure{accounts._remote_account_not_connected_message()};
-  return as_mapping(retry([&](const MainWindowTradeAccounts::Endpoint& at) { return relay_call(at); }));
-}
-
-}  // namespace
-
-Result<Json> MainWindowTradeAccounts::_proxy_symbol_tick_blocking(const Endpoint& endpoint, const std::string& symbol,
-                                                                  const Json& account_id_in) {
+Result<Json> MainWindowTradeAccounts::symbol_read_command(const Endpoint& endpoint, const std::string& symbol,
+                                                          const Json& account_id_in, const SymbolEngineCall& engine_call,
+                                                          const SymbolRelayCall& relay_call) {
   const long long account_id = _resolve_proxy_mapping_account_id(account_id_in);
   const std::string mapped = mapped_symbol(symbol, account_id);
-  return symbol_read(
-      *this, endpoint, account_id, mapped,
-      [&](const LocalMetaTradeEngine& e, const TradeConnectionContext& c) { return e.symbol_tick(mapped, c); },
-      [&](const Endpoint& at) { return relay::symbol_tick(at, mapped); },
-      [this](const std::string& s) { return demo_session_refused(s); },
-      [&](const auto& command) { return with_reconnect_retry(endpoint, account_id, mapped, command); });
+  const std::string session = session_text(endpoint.session);
+  if (local_meta_bridge()->is_local_meta_session(session)) {
+    return as_mapping(attempt([&]() -> Result<Json> {
+      auto engine = std::dynamic_pointer_cast<const LocalMetaTradeEngine>(local_meta_engine(account_id));
+      if (!engine) return Failure{LOCAL_META_TRADING_UNAVAILABLE};
+      return engine_call(*engine, mapped,
+                         TradeConnectionContext{std::string(LOCAL_META_HOST), LOCAL_META_PORT, session, account_id});
+    }));
+  }
+  if (demo_session_refused(session)) return Failure{_remote_account_not_connected_message()};
+  return as_mapping(with_reconnect_retry(endpoint, account_id, mapped,
+                                         [&](const Endpoint& at) { return relay_call(at, mapped); }));
+}
+
+Result<Json> MainWindowTradeAccounts::_proxy_symbol_tick_blocking(const Endpoint& endpoint, const std::string& symbol,
+                                                                  const Json& account_id) {
+  return symbol_read_command(
+      endpoint, symbol, account_id,
+      [](const LocalMetaTradeEngine& e, const std::string& s, const TradeConnectionContext& c) {
+        return e.symbol_tick(s, c);
+      },
+      [](const Endpoint& at, const std::string& s) { return relay::symbol_tick(at, s); });
 }
 
 Result<Json> MainWindowTradeAccounts::_proxy_symbol_info_blocking(const Endpoint& endpoint, const std::string& symbol,
-                                                                  const Json& account_id_in) {
-  const long long account_id = _resolve_proxy_mapping_account_id(account_id_in);
-  const std::string mapped = mapped_symbol(symbol, account_id);
-  return symbol_read(
-      *this, endpoint, account_id, mapped,
-      [&](const LocalMetaTradeEngine& e, const TradeConnectionContext& c) { return e.symbol_info(mapped, c); },
-      [&](const Endpoint& at) { return relay::symbol_info(at, mapped); },
-      [this](const std::string& s) { return demo_session_refused(s); },
-      [&](const auto& command) { return with_reconnect_retry(endpoint, account_id, mapped, command); });
+                                                                  const Json& account_id) {
+  return symbol_read_command(
+      endpoint, symbol, account_id,
+      [](const LocalMetaTradeEngine& e, const std::string& s, const TradeConnectionContext& c) {
+        return e.symbol_info(s, c);
+      },
+      [](const Endpoint& at, const std::string& s) { return relay::symbol_info(at, s); });
 }
 
 Result<Json> MainWindowTradeAccounts::_proxy_symbol_costs_blocking(const Endpoint& endpoint, const std::string& symbol,
-                                                                   double lot, const Json& account_id_in) {
-  const long long account_id = _resolve_proxy_mapping_account_id(account_id_in);
-  const std::string mapped = mapped_symbol(symbol, account_id);
-  return symbol_read(
-      *this, endpoint, account_id, mapped,
-      [&](const LocalMetaTradeEngine& e, const TradeConnectionContext& c) {
-        return e.symbol_costs(mapped, Json(lot), c);
+                                                                   double lot, const Json& account_id) {
+  return symbol_read_command(
+      endpoint, symbol, account_id,
+      [lot](const LocalMetaTradeEngine& e, const std::string& s, const TradeConnectionContext& c) {
+        return e.symbol_costs(s, Json(lot), c);
       },
-      [&](const Endpoint& at) { return relay::symbol_costs(at, mapped, lot); },
-      [this](const std::string& s) { return demo_session_refused(s); },
-      [&](const auto& command) { return with_reconnect_retry(endpoint, account_id, mapped, command); });
+      [lot](const Endpoint& at, const std::string& s) { return relay::symbol_costs(at, s, lot); });
 }
 
 Result<Json> MainWindowTradeAccounts::_proxy_position_modify_blocking(const Endpoint& endpoint, long long ticket,

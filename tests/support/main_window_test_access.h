@@ -5,6 +5,7 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_shadow_drawings.h"
+#include "ui/main_window_trade_accounts.h"
 
 namespace vantrel {
 
@@ -59,6 +60,9 @@ class MainWindowTestAccess {
     window.shadow_drawings_->drain_and_stop();
     window.shadow_drawings_ = std::make_unique<MainWindowShadowDrawings>(window, mode);
   }
+  // Remote and broker accounts selectable, as a build without the release
+  // switch has them.
+  static void open_release_gate(MainWindow& window) { window.trade_accounts().release_gate_ = {}; }
   static std::string app_loading_text(const MainWindow& window, const std::string& owner) {
     for (const auto& [key, text] : window.app_loading_owners_) {
       if (key == owner) return text;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -371,22 +372,17 @@ TEST_F(MonitorFixture, TheAttemptReconnectsThroughTheRelayAndPollingResumes) {
   open();
   HeldRelay held;
   held.held = false;
-  ASSERT_TRUE(store->replace_remote_accounts_cache(
-                       {Json{{"id", 3}, {"login", "5001"}, {"server_name", "Relay-Demo"}}})
+  ASSERT_TRUE(store->replace_remote_accounts_cache({Json{{"id", 3},
+                                                         {"login", "5001"},
+                                                         {"server_name", "Relay-Demo"},
+                                                         {"proxy_host", held.relay.host()},
+                                                         {"proxy_port", held.relay.port()},
+                                                         {"connection_token", "tok"}}})
                   .has_value());
   remote_on(held.relay);
   MainWindowPositionsMonitor& m = monitor();
-  // The relay connect belongs to the accounts' connection code; here it
-  // installs the relay's next session and restarts the monitor as its
-  // finished handler does.
-  std::vector<std::string> labels;
-  m.connect_hooks.connect_via_proxy = [&](const Json& record, const std::string& label) {
-    labels.push_back(label);
-    EXPECT_EQ(record.value("id", 0), 3);
-    accounts().set_session(Json("s-2"), held.relay.host(), held.relay.port(), 3);
-    m.reset_reconnect_after_connect();
-    m._start_live_trades_monitor();
-  };
+  // The reconnect goes through the accounts family's real relay connect.
+  held.replies["mt5.connect"] = {{"ok", true}, {"data", {{"session", "s-2"}}}};
   held.replies["positions.list"] = {{"ok", false}, {"error", {{"message", "invalid session"}}}};
   m._start_live_trades_monitor();
   ASSERT_TRUE(wait_until([&] { return accounts()._mt5_proxy_session().is_null(); }, 5000));
@@ -397,14 +393,14 @@ TEST_F(MonitorFixture, TheAttemptReconnectsThroughTheRelayAndPollingResumes) {
     std::lock_guard<std::mutex> hold(held.mu);
     held.replies.erase("positions.list");
   }
-  // Polls meanwhile find no session and ask nothing.
-  const std::size_t asked = held.commands_seen().size();
-  ASSERT_TRUE(wait_until([&] { return !labels.empty(); }, 6000));
-  EXPECT_EQ(labels, (std::vector<std::string>{"5001 / Relay-Demo"}));
+  ASSERT_TRUE(wait_until([&] { return accounts()._mt5_proxy_session() == Json("s-2::tok"); }, 8000));
+  EXPECT_EQ(window->windowTitle().toStdString(), "5001 / Relay-Demo -> Connected");
+  EXPECT_EQ(store->get_state("mt5_proxy_session"), "");  // a session with its token is never stored
   ASSERT_TRUE(wait_until([&] { return positions().size() == 1; }, 5000));
   EXPECT_EQ(m.trade_proxy_reconnect_next_ms(), 0);
   std::lock_guard<std::mutex> hold(held.mu);
-  ASSERT_GT(held.sessions.size(), asked);
+  const auto connect = std::find(held.commands.begin(), held.commands.end(), "mt5.connect");
+  ASSERT_NE(connect, held.commands.end());
   EXPECT_EQ(held.sessions.back(), "s-2");
 }
 

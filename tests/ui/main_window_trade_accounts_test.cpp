@@ -32,6 +32,7 @@
 #include "support/recording_accounts_family.h"
 #include "support/recording_positions_family.h"
 #include "support/temp_store.h"
+#include "support/trade_accounts_window_fixture.h"
 #include "support/zip_reader.h"
 #include "trading/demo_engine.h"
 #include "trading/demo_engine_repo.h"
@@ -44,32 +45,8 @@
 namespace vantrel {
 namespace main_window_trade_accounts_test {
 
-struct TradeAccountsFixture : test::TempStoreTest {
-  void SetUp() override {
-    test::TempStoreTest::SetUp();
-    ASSERT_EQ(store->replace_demo_accounts_cache({Json{{"account_no", "1001"}, {"leverage", 100}}}), 1);
-  }
-  void TearDown() override {
-    window.reset();
-    test::TempStoreTest::TearDown();
-  }
-  MainWindow& open() {
-    MainWindow::Options options;
-    options.start_collaborators = false;
-    options.clock = &clock;
-    window = std::make_unique<MainWindow>(*store, options);
-    window->set_accounts_family(accounts);
-    return *window;
-  }
-  MainWindowTradeAccounts& accounts_of() { return window->trade_accounts(); }
+struct TradeAccountsFixture : test::TradeAccountsWindowFixture {
   std::string stored_selection() { return store->get_state("trade_accounts.selected"); }
-  std::string status_message() { return window->statusBar()->currentMessage().toStdString(); }
-
-  ManualClock clock{1'700'000'000'000};
-  // The trade-accounts dialog and the Darid-Izor lifecycle are other
-  // families: this stand-in records what the selection asks of them.
-  std::shared_ptr<test::RecordingAccountsFamily> accounts = std::make_shared<test::RecordingAccountsFamily>();
-  std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(TradeAccountsFixture, SelectingACachedDemoAccountLoadsItAndTradesAtOnce) {

@@ -15,6 +15,7 @@
 
 #include "application/trading_runtime/trade_command_rules.h"
 #include "core/clock.h"
+#include "core/general_settings.h"
 #include "desktop_api/broker_gateway_socket.h"
 #include "desktop_api/broker_gateway_urls.h"
 #include "local_meta/consent.h"
@@ -28,6 +29,7 @@
 #include "support/recording_accounts_family.h"
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
+#include "support/trade_accounts_window_fixture.h"
 #include "support/terminal_fixture.h"
 #include "trading/demo_engine.h"
 #include "trading/demo_engine_repo.h"
@@ -81,23 +83,10 @@ struct ReadyGatewaySession {
   bool ready = false;
 };
 
-struct TradeCommandsFixture : test::TempStoreTest {
+struct TradeCommandsFixture : test::TradeAccountsWindowFixture {
   void SetUp() override {
-    test::TempStoreTest::SetUp();
-    ASSERT_EQ(store->replace_demo_accounts_cache({Json{{"account_no", "1001"}, {"leverage", 100}}}), 1);
+    test::TradeAccountsWindowFixture::SetUp();
     ASSERT_TRUE(store->replace_symbols({{"EURUSD", Json::object()}, {"XAUUSD", Json::object()}}).ok);
-  }
-  void TearDown() override {
-    window.reset();
-    test::TempStoreTest::TearDown();
-  }
-  MainWindow& open() {
-    MainWindow::Options options;
-    options.start_collaborators = false;
-    options.clock = &clock;
-    window = std::make_unique<MainWindow>(*store, options);
-    window->set_accounts_family(accounts);
-    return *window;
   }
   MainWindowTradeAccounts& t() { return window->trade_accounts(); }
   // A broker account selected with its gateway session installed.
@@ -128,9 +117,6 @@ struct TradeCommandsFixture : test::TempStoreTest {
     return out;
   }
 
-  ManualClock clock{1'700'000'000'000};
-  std::shared_ptr<test::RecordingAccountsFamily> accounts = std::make_shared<test::RecordingAccountsFamily>();
-  std::unique_ptr<MainWindow> window;
 };
 
 // Every wrapper answers a demo session in process; with a broker account
@@ -220,6 +206,55 @@ TEST_F(TradeCommandsFixture, AGatewayCloseWithoutVolumeSendsTheCachedRowWhole) {
     EXPECT_EQ(frame.value("side", ""), "sell");
     EXPECT_DOUBLE_EQ(frame.value("position_volume", 0.0), 0.3);
   }
+}
+
+// A tick asked on a session the gateway has killed: the window's own
+// recovery opens a new session over HTTPS, and the tick goes out on it.
+TEST_F(TradeCommandsFixture, AGatewayTickOnAKilledSessionReconnectsThroughTheRecoveryAndAnswers) {
+  ReadyGatewaySession session;
+  ASSERT_TRUE(session.key.ok) << session.key.error;
+  ASSERT_TRUE(session.ready);
+  constexpr const char* OPEN = "/api/v1/sessions/open/";
+  session.gateway.http().set_reply(
+      OPEN, {200,
+             Json{{"ok", true},
+                  {"session", {{"id", "s-1"}, {"trading_account", "1001"}}},
+                  {"socket", {{"command_url", "/ws/command/"}, {"stream_url", "/ws/stream/"}}}}
+                 .dump(),
+             {{"Content-Type", "application/json"}}});
+  gateway_answers(session.gateway, "symbol.tick");
+  const std::optional<qint64> id = store->upsert_broker_account_cache(
+      {{"login", "1001"}, {"broker_slug", "acme"}, {"broker_email", "me@example.com"}, {"broker_password", "p"},
+       {"broker_gateway_session_open_url", session.gateway.http().url(OPEN)}});
+  ASSERT_TRUE(id);
+  open();
+  broker_on(session.key.data, *id);
+  session.gateway.close_all(GatewayRole::command);
+  session.gateway.close_all(GatewayRole::stream);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !broker_gateway_socket_connected(session.key.data); }, 10000));
+  // The new session's command socket speaks for this device.
+  (void)store->set_state(general_settings::KEY_CLIENT_INSTANCE_ID, "win-0123");
+  session.gateway.set_first_message(GatewayRole::command, Json{{"ok", true},
+                                                               {"connection_type", "COMMAND"},
+                                                               {"session_id", "s-1"},
+                                                               {"client_instance_id", "win-0123"},
+                                                               {"broker_slug", "acme"},
+                                                               {"trading_account", "1001"},
+                                                               {"status", {{"line", "BRG"}, {"session", "live"}}}});
+
+  std::atomic<bool> done{false};
+  Result<Json> tick = Failure{"not run"};
+  std::thread worker([&] {
+    tick = t()._proxy_symbol_tick_blocking({"broker-gateway", 443, session.key.data}, "EURUSD", Json(*id));
+    done = true;
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 45000));
+  worker.join();
+  ASSERT_TRUE(tick.ok) << tick.error;
+  EXPECT_EQ(session.gateway.http().request_count(OPEN), 1);
+  EXPECT_EQ(sent(session.gateway, "symbol.tick").size(), 1u);
+  EXPECT_TRUE(broker_gateway_socket_connected(t().mt5_proxy_connection().session));
+  EXPECT_EQ(store->get_state("mt5_proxy_session"), t().mt5_proxy_connection().session);
 }
 
 TEST_F(TradeCommandsFixture, TheEnginesReachTheWindowsPositionLookup) {

@@ -222,6 +222,11 @@ void BrokerGatewayReconnectState::reset() {
   ++state_.token;
 }
 
+qint64 BrokerGatewayReconnectState::advance_token() {
+  std::lock_guard lock(mu_);
+  return ++state_.token;
+}
+
 void BrokerGatewayReconnectState::set_attempt(int attempt) {
   std::lock_guard lock(mu_);
   state_.attempt = std::max(0, attempt);

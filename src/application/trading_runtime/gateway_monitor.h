@@ -68,6 +68,8 @@ class BrokerGatewayReconnectState {
   Snapshot snapshot() const;
   Json recovery_monitor_status(const Json& status) const;
   void reset();
+  // The next generation of background attempts: the one running goes stale.
+  qint64 advance_token();
   // The driver starts fast attempt n.
   void set_attempt(int attempt);
   void reconnect_failed(std::string_view error, int attempt = 0, bool silent_retry = false,

@@ -1,0 +1,685 @@
+// Connecting the selected remote or broker trade account and tearing its
+// runtime down. The relay and gateway connects run on tracked workers;
+// each result carries its attempt token and account id, so a result that
+// arrives after another connect or after the account was left installs
+// nothing and closes whatever session it opened.
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QRecursiveMutex>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "application/trading_runtime/gateway_errors.h"
+#include "application/trading_runtime/gateway_monitor.h"
+#include "application/trading_runtime/gateway_session_open.h"
+#include "core/attempt.h"
+#include "core/clock.h"
+#include "core/field_rules.h"
+#include "core/general_settings.h"
+#include "core/value_rules.h"
+#include "desktop_api/broker_gateway_socket.h"
+#include "storage/sqlite_store.h"
+#include "trading/demo_engine.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_families.h"
+#include "ui/main_window_trade_accounts.h"
+#include "ui/symbol_dock.h"
+
+namespace vantrel {
+namespace main_window_trade_accounts_connect_cpp {
+
+constexpr const char* CONNECT_LOADING_OWNER = "trade_account:account";
+constexpr const char* CONNECT_WORKER_SLOT = "_mt5_connect_worker";
+constexpr int WARMUP_CHECK_MS = 150;
+constexpr qint64 WARMUP_DEADLINE_MS = 6000;
+constexpr int CONNECTED_NOTICE_MS = 3500;
+constexpr int FAILED_NOTICE_MS = 9000;
+constexpr int ACCOUNT_CHECK_NOTICE_MS = 12000;
+constexpr int BROKER_TIME_NOTICE_MS = 15000;
+constexpr int NOT_READY_NOTICE_MS = 10000;
+constexpr int GATEWAY_RETRY_MS = 1200;
+constexpr int RELAY_RETRY_MS = 2500;
+constexpr const char* GATEWAY_CONNECT_CANCELLED = "broker gateway connect cancelled";
+constexpr const char* CONNECTED_TEXT = "MetaTrader account is connected.";
+constexpr const char* WARMING_TEXT = "Broker gateway session is warming up.";
+constexpr const char* BROKER_TIME_REQUIRED =
+    "Broker time context is required before this broker session can trade.";
+
+std::string untrimmed_field(const Json& record, std::initializer_list<const char*> keys) {
+  if (!record.is_object()) return {};
+  for (const char* key : keys) {
+    const auto it = record.find(key);
+    if (it != record.end() && it->is_string() && !it->get<std::string>().empty()) return it->get<std::string>();
+  }
+  return {};
+}
+
+std::string session_of(const Json& session) {
+  return session.is_string() ? trim(session.get<std::string>()) : std::string();
+}
+
+// The mt5.connect command of the relay: (ok, session text, error). The
+// fixed saved-login marker stands in for a password, so none travels.
+struct RelayConnectOutcome {
+  bool ok = false;
+  Json session;
+  std::string error;
+};
+
+RelayConnectOutcome relay_mt5_connect(const TradeRelayEndpoint& at) {
+  Json request{{"id", relay::new_request_id()},
+               {"cmd", "mt5.connect"},
+               {"login", at.login},
+               {"password", RELAY_SAVED_LOGIN_MARKER},
+               {"server", at.server},
+               {"token", trim(at.token)},
+               {"use_terminal", true},
+               {"timeout_ms", 10000}};
+  Result<Json> reply = Failure{relay::EMPTY_RESPONSE_ERROR};
+  if (relay::is_http_proxy_endpoint(at.host)) {
+    reply = relay::proxy_http_call(at.host, request, trim(at.token), relay::RELAY_HTTP_DEFAULT_TIMEOUT_S);
+  } else {
+    relay::TcpExchangeOptions options;
+    options.timeout_s = 10;
+    options.connect_reply = true;
+    reply = relay::proxy_tcp_exchange(at.host, at.port, request, options).reply;
+    if (reply.ok && !reply.data.value("ok", false))
+      reply = Result<Json>::failure(relay::reply_error_text(reply.data), reply.data);
+  }
+  if (!reply.ok) return {false, Json(), reply.error.empty() ? std::string(relay::REPLY_ERROR_FALLBACK) : reply.error};
+  const Json data = reply.data.value("data", Json::object());
+  std::string session = data.is_object() ? first_text(data, {"session"}) : std::string();
+  const std::string token = trim(at.token);
+  if (!session.empty() && !token.empty() && session.find("::") == std::string::npos) session += "::" + token;
+  return {true, Json(session), {}};
+}
+
+}  // namespace main_window_trade_accounts_connect_cpp
+
+using namespace main_window_trade_accounts_connect_cpp;
+
+TradeRelayEndpoint resolve_trade_relay_endpoint(const Json& acc, const std::string& desktop_token) {
+  TradeRelayEndpoint at;
+  at.host = first_text(acc, {"proxy_host", "ip_address"});
+  const std::optional<qint64> port = positive_id(acc.is_object() ? acc.value("proxy_port", Json()) : Json());
+  at.port = port && *port <= 65535 ? static_cast<int>(*port) : RELAY_DEFAULT_PORT;
+  const std::size_t colon = at.host.find(':');
+  if (colon != std::string::npos && at.host.find(':', colon + 1) == std::string::npos) {
+    const std::string tail = at.host.substr(colon + 1);
+    const bool whole = !tail.empty() && std::all_of(tail.begin(), tail.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (whole) {
+      const std::string head = at.host.substr(0, colon);
+      if (!head.empty()) at.host = head;
+      if (tail.size() <= 5) {
+        const int number = std::stoi(tail);
+        if (number >= 1 && number <= 65535) at.port = number;
+      }
+    }
+  }
+  at.token = first_text(acc, {"connection_token", "socket_token", "auth_token", "proxy_token"});
+  const std::string url = first_text(acc, {"http_proxy_url", "trade_socket_url", "desktop_socket_url", "relay_url"});
+  if (!url.empty()) {
+    at.host = url;
+    at.port = 443;
+    at.token = desktop_token;
+  }
+  at.login = first_text(acc, {"login", "account_number"});
+  at.server = first_text(acc, {"server_name", "broker_server_name"});
+  return at;
+}
+
+std::string window_primary_chart_symbol(MainWindow& window) {
+  if (MainWindowSymbolDock* dock = window.symbol_dock_if_built()) return dock->_primary_chart_symbol();
+  const std::vector<ChartPanel*>& panels = window.chart_panels();
+  return panels.empty() || !panels.front() ? std::string() : to_upper(panels.front()->symbol().toStdString());
+}
+
+bool MainWindowTradeAccounts::relay_connect_running() const {
+  return connect_worker_ && connect_worker_->isRunning();
+}
+
+void MainWindowTradeAccounts::on_gui(std::function<void()> step) {
+  const QCoreApplication* app = QCoreApplication::instance();
+  if (app && QThread::currentThread() == app->thread()) {
+    step();
+    return;
+  }
+  QPointer<MainWindow> guard(&window_);
+  QMetaObject::invokeMethod(
+      &window_, [guard, step = std::move(step)] {
+        if (guard) step();
+      },
+      Qt::QueuedConnection);
+}
+
+std::string MainWindowTradeAccounts::title_for(const Json& record, const std::string& fallback,
+                                               std::string_view family) {
+  (void)family;
+  const std::string number = first_text(record, {"account_no", "account_number", "login"});
+  return number.empty() ? (fallback.empty() ? std::string("Trade Account") : fallback) : number;
+}
+
+void MainWindowTradeAccounts::_update_remote_account_runtime_status(long long account_id,
+                                                                    const std::string& container,
+                                                                    const std::string& mt5,
+                                                                    const std::string& message) {
+  if (account_id <= 0) return;
+  (void)capture("MainWindow._update_remote_account_runtime_status", [&] {
+    if (selection_copy().is_broker()) {
+      (void)store_.update_broker_account_runtime_status(Json(account_id), container, message);
+    } else {
+      std::vector<Json> records = store_.list_remote_accounts_cache(Json(1000));
+      for (Json& record : records) {
+        if (!record.is_object() || to_int_or(record.value("id", Json()), 0) != account_id) continue;
+        record["container_status"] = container;
+        record["mt5_status"] = mt5;
+        record["runtime_message"] = message;
+        record["last_checked_at"] = static_cast<double>(window_.clock().wall_ms()) / 1000.0;
+        (void)store_.replace_remote_accounts_cache(records);
+        break;
+      }
+    }
+  });
+  window_._safe_call("_refresh_trade_accounts_menu",
+                     [this] { window_.accounts_family().refresh_trade_accounts_menu(window_, false); });
+}
+
+Result<bool> MainWindowTradeAccounts::require_broker_time(long long account_id) {
+  if (!sources.require_broker_time_context) return Result<bool>::success(true);
+  const Result<bool> fetched = attempt([&] { return sources.require_broker_time_context(account_id, true); });
+  if (fetched.ok) return fetched;
+  return Failure{fetched.error.empty() ? std::string(BROKER_TIME_REQUIRED) : fetched.error};
+}
+
+// ---- selection past the release gate
+
+void MainWindowTradeAccounts::_select_trade_account(const Json& local_id) {
+  if (!_apply_trade_account_gate_plan(remote_trade_account_selection_plan(_trade_account_release_gate_flags())))
+    return;
+  const long long id = positive_id(local_id).value_or(0);
+  std::optional<Json> record;
+  if (id > 0) (void)capture("store.get_remote_account_cache", [&] { record = store_.get_remote_account_cache(Json(id)); });
+  if (!record) return _select_trade_account_vantrel();
+  _leave_local_meta_runtime("remote_selected");
+  const std::string key = make_vantrel_remote_key(Json(id));
+  window_._safe_call("_select_remote", [&] { (void)_set_selected_trade_account_state(key); });
+  const std::string label = title_for(*record, {}, "remote");
+  window_._safe_call("_set_trade_account_window_title",
+                     [&] { _set_trade_account_window_title(*record, "", label, "remote"); });
+  _refresh_selected_trade_account_symbol_ui();
+  _sync_selection_ui(key);
+  window_._safe_call("_connect_selected_trade_account_via_proxy",
+                     [&] { _connect_selected_trade_account_via_proxy(*record, label); });
+}
+
+void MainWindowTradeAccounts::_select_broker_account(const Json& local_id) {
+  if (!_apply_trade_account_gate_plan(broker_trade_account_selection_plan(_trade_account_release_gate_flags())))
+    return;
+  const long long id = positive_id(local_id).value_or(0);
+  std::optional<Json> record;
+  if (id > 0) (void)capture("store.get_broker_account_cache", [&] { record = store_.get_broker_account_cache(Json(id)); });
+  if (!record) return _select_trade_account_vantrel();
+  _leave_local_meta_runtime("broker_selected");
+  const std::string key = make_broker_account_key(Json(id));
+  window_._safe_call("_select_broker", [&] { (void)_set_selected_trade_account_state(key); });
+  const std::string label = title_for(*record, {}, "broker");
+  window_._safe_call("_set_trade_account_window_title",
+                     [&] { _set_trade_account_window_title(*record, "", label, "broker"); });
+  _refresh_selected_trade_account_symbol_ui();
+  _sync_selection_ui(key);
+  window_._safe_call("_connect_selected_trade_account_via_proxy",
+                     [&] { _connect_selected_trade_account_via_proxy(*record, label); });
+}
+
+// ---- connect
+
+void MainWindowTradeAccounts::_connect_selected_trade_account_via_proxy(const Json& acc, const std::string& label) {
+  const long long account_id = positive_id(acc.is_object() ? acc.value("id", acc.value("account_id", Json())) : Json())
+                                   .value_or(0);
+  const bool gateway = !first_text(acc, {"broker_gateway_session_open_url", "session_open_url"}).empty();
+  const std::string family = gateway ? "broker" : "remote";
+  const std::string title = title_for(acc, label, family);
+  last_title_label_ = title;
+  const auto set_title = [&](std::string_view state) { _set_trade_account_window_title(acc, state, title, family); };
+
+  const std::string previous = session_of(_mt5_proxy_session());
+  const long long previous_account = mt5_proxy_connection().account_id;
+  const bool previous_gateway = is_broker_gateway_session(previous);
+  const bool drop = !gateway || (previous_gateway && previous_account > 0 && previous_account != account_id);
+  if (drop && !previous.empty()) {
+    if (previous_gateway) close_broker_gateway_socket(previous);
+    set_session(Json(), std::string(), 0, 0);
+    (void)store_.set_state("mt5_proxy_session", "");
+  }
+  window_._safe_call("_stop_live_trades_monitor",
+                     [this] { window_.positions_family().stop_live_trades_polling(window_); });
+
+  if (relay_connect_running()) {
+    if (gateway && connect_worker_gateway_ && connect_worker_account_id_ == account_id) {
+      set_title("Opening broker session...");
+      return;
+    }
+    connect_worker_->requestInterruption();
+  }
+
+  if (gateway) return start_gateway_connect(acc, title, account_id);
+  start_relay_connect(acc, title, account_id);
+}
+
+void MainWindowTradeAccounts::start_gateway_connect(const Json& acc, const std::string& title, long long account_id) {
+  const auto set_title = [&](std::string_view state) { _set_trade_account_window_title(acc, state, title, "broker"); };
+  const std::string previous = session_of(_mt5_proxy_session());
+  const long long previous_account = mt5_proxy_connection().account_id;
+  // A live session of this account (or of none recorded) is used again.
+  if (is_broker_gateway_session(previous) && (previous_account == 0 || previous_account == account_id) &&
+      broker_gateway_socket_connected(previous)) {
+    const bool reused = window_._safe_call("_reuse_broker_gateway_session", [&] {
+      const Json status = _broker_gateway_current_status(previous);
+      set_session(Json(previous), std::string(BROKER_GATEWAY_HOST), BROKER_GATEWAY_DEFAULT_PORT, account_id);
+      if (_broker_gateway_status_is_trade_ready(status)) {
+        set_title("Connected");
+        _update_remote_account_runtime_status(account_id, "connected", "connected", CONNECTED_TEXT);
+        set_connection_states(std::string("connected"), std::string("connected"));
+        _set_broker_gateway_monitor_panels(status, true);
+        window_.positions_family().start_live_trades_monitor(window_);
+        return;
+      }
+      set_title("Warming up...");
+      _update_remote_account_runtime_status(account_id, "connected", "connected", WARMING_TEXT);
+      _set_broker_gateway_monitor_panels(status, true);
+      const qint64 deadline = window_.clock().wall_ms() + WARMUP_DEADLINE_MS;
+      QPointer<MainWindow> guard(&window_);
+      QTimer::singleShot(WARMUP_CHECK_MS, &window_, [this, guard, title, account_id, deadline] {
+        if (guard)
+          window_._safe_call("_finish_broker_gateway_ready_after_connect",
+                             [&] { _finish_broker_gateway_ready_after_connect(title, account_id, deadline); });
+      });
+    });
+    if (reused) return;
+  }
+  if (_broker_gateway_auth_reconnect_blocked(Json(account_id))) {
+    const std::string message =
+        _broker_gateway_user_auth_reject_message(reconnect_->snapshot().auth_reject_last_error);
+    set_title("Broker session requires account check");
+    _update_remote_account_runtime_status(account_id, "connected", "disconnected", message);
+    _show_status_message(message, ACCOUNT_CHECK_NOTICE_MS);
+    return;
+  }
+  std::string missing;
+  std::optional<GatewayAccountData> data = gateway_account_data(account_id, missing);
+  if (!data) {
+    // The record as selected (a remote record with a session-open URL has no broker record).
+    GatewayAccountData given;
+    given.record = acc;
+    given.session_open_url = first_text(acc, {"broker_gateway_session_open_url", "session_open_url"});
+    given.broker_slug = first_text(acc, {"broker_slug"});
+    given.login = first_text(acc, {"login", "account_number"});
+    given.broker_email = first_text(acc, {"broker_email"});
+    given.broker_password = untrimmed_field(acc, {"broker_password", "password"});
+    data = given;
+  }
+  if (data->broker_slug.empty() || data->login.empty() || data->broker_email.empty() ||
+      data->broker_password.empty()) {
+    _on_proxy_connect_finished(false, Json(),
+                               _broker_gateway_error_payload(BROKER_GATEWAY_CREDENTIALS_REQUIRED_PREFIX, 0,
+                                                             "BROKER_ACCOUNT_METADATA_INCOMPLETE",
+                                                             "broker gateway metadata is incomplete"),
+                               title, std::string(BROKER_GATEWAY_HOST), BROKER_GATEWAY_DEFAULT_PORT, account_id);
+    return;
+  }
+  set_title("Opening broker session...");
+  window_._show_app_loading(CONNECT_LOADING_OWNER, "Opening broker session for " + title + "...");
+
+  BrokerGatewaySessionPlan plan;
+  plan.session_open_url = data->session_open_url;
+  plan.client_token = general_settings::get_desktop_token(store_);
+  plan.client_instance_id = general_settings::get_broker_gateway_client_instance_id(store_);
+  plan.broker_slug = data->broker_slug;
+  plan.login = data->login;
+  plan.broker_email = data->broker_email;
+  plan.broker_password = data->broker_password;
+  const std::string symbol = to_upper(trim(window_primary_chart_symbol(window_)));
+  plan.symbol = symbol.empty() ? std::string(BROKER_GATEWAY_DEFAULT_STREAM_SYMBOL) : symbol;
+  plan.reconnect_metadata = _load_broker_gateway_reconnect_state(Json(account_id));
+  plan.reconnect_timeout_s = 10;
+  plan.open_timeout_s = 20;
+  plan.connect_timeout_s = 20;
+  plan.ready_wait_s = 4.0;
+  plan.attempts = 2;
+  plan.cancelled_error = GATEWAY_CONNECT_CANCELLED;
+
+  const qint64 token = ++gateway_connect_token_;
+  (void)reconnect_->advance_token();
+  gateway_connect_inflight_ = true;
+  gateway_connect_account_id_ = account_id;
+
+  std::shared_ptr<QRecursiveMutex> lock = reconnect_lock_;
+  QPointer<MainWindow> guard(&window_);
+  QThread* worker = nullptr;
+  worker = QThread::create([this, guard, lock, plan, token, account_id, acc]() mutable {
+    QThread* self = QThread::currentThread();
+    plan.cancelled = [self] { return self->isInterruptionRequested(); };
+    BrokerGatewaySessionOutcome out;
+    {
+      QMutexLocker held(lock.get());
+      out = open_or_resume_broker_gateway_session(plan);
+    }
+    if (!guard) {
+      if (out.ok) close_broker_gateway_socket(out.session_key);
+      return;
+    }
+    QMetaObject::invokeMethod(
+        guard.data(),
+        [this, guard, token, account_id, acc, out] {
+          if (!guard) return;
+          window_._safe_call("_finish_broker_gateway_connect", [&] {
+            _finish_broker_gateway_connect(token, account_id, acc, out.ok, out.session_key, out.error,
+                                           out.manager_server, out.account_group);
+          });
+        },
+        Qt::QueuedConnection);
+  });
+  worker->setObjectName(QStringLiteral("BrokerGatewayConnectWorker"));
+  worker->setParent(&window_);
+  connect_worker_ = worker;
+  connect_worker_gateway_ = true;
+  connect_worker_account_id_ = account_id;
+  window_.track_background_thread(worker, {}, CONNECT_WORKER_SLOT);
+  worker->start();
+}
+
+void MainWindowTradeAccounts::_finish_broker_gateway_connect(qint64 token, long long account_id, const Json& acc,
+                                                             bool ok, const std::string& session,
+                                                             const std::string& err, const std::string& manager_server,
+                                                             const std::string& account_group) {
+  const SelectedTradeAccount selection = selection_copy();
+  const bool still_selected = (selection.is_broker() || selection.is_remote()) &&
+                              (account_id <= 0 || selection.local_account_id == account_id);
+  if (token != gateway_connect_token_ || !still_selected) {
+    if (ok && is_broker_gateway_session(session) && session != session_of(_mt5_proxy_session()))
+      close_broker_gateway_socket(session);
+    // A stale attempt still gives up its in-flight mark unless a newer one holds it.
+    if (token == gateway_connect_token_) {
+      gateway_connect_inflight_ = false;
+      gateway_connect_account_id_ = 0;
+      window_._hide_app_loading(CONNECT_LOADING_OWNER);
+    }
+    return;
+  }
+  gateway_connect_inflight_ = false;
+  gateway_connect_account_id_ = 0;
+  std::string title = title_for(acc, last_title_label_, "broker");
+  if (!manager_server.empty() || !account_group.empty()) {
+    // Only a broker record takes what the session reported; a remote
+    // record's server and group stay in the remote cache.
+    (void)capture("MainWindow.write_back_session_metadata", [&] {
+      const bool broker_record = selection.is_broker() && store_.get_broker_account_cache(Json(account_id)).has_value();
+      Json copy = acc;
+      if (!manager_server.empty()) copy["server_name"] = copy["broker_server_name"] = manager_server;
+      if (!account_group.empty()) copy["account_type"] = copy["account_group"] = account_group;
+      if (broker_record) {
+        (void)store_.upsert_broker_account_cache(copy);
+      } else {
+        std::vector<Json> records = store_.list_remote_accounts_cache(Json(1000));
+        for (Json& record : records)
+          if (record.is_object() && to_int_or(record.value("id", Json()), 0) == account_id) record = copy;
+        (void)store_.replace_remote_accounts_cache(records);
+      }
+    });
+  }
+  _on_proxy_connect_finished(ok, ok ? Json(session) : Json(), err, title, std::string(BROKER_GATEWAY_HOST), BROKER_GATEWAY_DEFAULT_PORT,
+                             account_id);
+}
+
+void MainWindowTradeAccounts::start_relay_connect(const Json& acc, const std::string& title, long long account_id) {
+  const auto set_title = [&](std::string_view state) { _set_trade_account_window_title(acc, state, title, "remote"); };
+  const TradeRelayEndpoint at = resolve_trade_relay_endpoint(acc, general_settings::get_desktop_token(store_));
+  if (at.host.empty()) {
+    set_title("Remote account is not ready");
+    _show_status_message(
+        "Selected remote account is not ready yet. Open Remote Accounts on the website, then refresh from site.",
+        NOT_READY_NOTICE_MS);
+    _update_remote_account_runtime_status(account_id, "not_ready", "unknown", "Remote account is not ready yet.");
+    return;
+  }
+  if (at.token.empty()) {
+    set_title("Remote account access is not ready");
+    _update_remote_account_runtime_status(account_id, "not_ready", "unknown", "Remote account access is not ready.");
+    return;
+  }
+  if (at.login.empty() || at.server.empty()) {
+    set_title("Remote account metadata is incomplete");
+    _update_remote_account_runtime_status(account_id, "not_ready", "unknown",
+                                          "Remote account metadata is incomplete.");
+    return;
+  }
+  set_title("Connecting...");
+  window_._show_app_loading(CONNECT_LOADING_OWNER, "Connecting trade account " + title + "...");
+  const qint64 token = ++relay_connect_token_;
+  QPointer<MainWindow> guard(&window_);
+  QThread* worker = QThread::create([this, guard, at, token, account_id, title] {
+    const RelayConnectOutcome out = relay_mt5_connect(at);
+    if (!guard) return;
+    QMetaObject::invokeMethod(
+        guard.data(),
+        [this, guard, at, token, account_id, title, out] {
+          if (!guard) return;
+          window_._safe_call("_on_proxy_connect_finished", [&] {
+            finish_relay_connect(token, account_id, out.ok, out.session, out.error, title, at.host, at.port);
+          });
+        },
+        Qt::QueuedConnection);
+  });
+  worker->setObjectName(QStringLiteral("ProxyConnectWorker"));
+  worker->setParent(&window_);
+  connect_worker_ = worker;
+  connect_worker_gateway_ = false;
+  connect_worker_account_id_ = account_id;
+  window_.track_background_thread(worker, {}, CONNECT_WORKER_SLOT);
+  worker->start();
+}
+
+void MainWindowTradeAccounts::finish_relay_connect(qint64 token, long long account_id, bool ok, const Json& session,
+                                                   const std::string& err, const std::string& label,
+                                                   const std::string& host, int port) {
+  const SelectedTradeAccount selection = selection_copy();
+  if (token != relay_connect_token_ || !selection.is_remote() ||
+      (account_id > 0 && selection.local_account_id != account_id))
+    return;  // a relay session holds nothing open on our side
+  _on_proxy_connect_finished(ok, session, err, label, host, port, account_id);
+}
+
+void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& session_id, const std::string& err,
+                                                         const std::string& label, const std::string& host, int port,
+                                                         long long account_id_in) {
+  window_._hide_app_loading(CONNECT_LOADING_OWNER);
+  _show_status_message(ok ? std::string("Trade account connected.")
+                          : "Trade account connection failed: " + (err.empty() ? std::string("error") : err),
+                       ok ? CONNECTED_NOTICE_MS : FAILED_NOTICE_MS);
+  const SelectedTradeAccount selection = selection_copy();
+  const long long account_id = selection.local_account_id > 0 ? selection.local_account_id : account_id_in;
+  const std::string session = session_of(session_id);
+  const bool gateway_session = is_broker_gateway_session(session);
+  std::string family = (is_broker_gateway_host(host) || gateway_session) ? "broker" : "remote";
+  Json record = Json::object();
+  (void)capture("MainWindow.selected_account_record", [&] {
+    std::optional<Json> cached;
+    if (selection.is_broker()) {
+      cached = store_.get_broker_account_cache(Json(account_id));
+      family = "broker";
+    } else if (selection.is_remote()) {
+      cached = store_.get_remote_account_cache(Json(account_id));
+      family = "remote";
+    }
+    if (cached) record = *cached;
+  });
+  const std::string title = title_for(record, label.empty() ? std::string("Trade Account") : label, family);
+  const auto set_title = [&](std::string_view state) { _set_trade_account_window_title(record, state, title, family); };
+  ShellPositionsFamily& positions = window_.positions_family();
+
+  if (ok) {
+    const std::string previous = session_of(_mt5_proxy_session());
+    if (!previous.empty() && previous != session && is_broker_gateway_session(previous))
+      close_broker_gateway_socket(previous);
+    set_session(session.empty() ? Json() : Json(session), host, port, account_id);
+    _update_remote_account_runtime_status(account_id, "connected", "connected", CONNECTED_TEXT);
+    set_connection_states(std::string("connected"), std::string("connected"));
+    if (sources.trade_proxy_connected) sources.trade_proxy_connected();
+    _reset_broker_gateway_reconnect_state();
+    _reset_broker_gateway_auth_reject_state(Json(account_id));
+    (void)store_.set_state("mt5_proxy_host", host);
+    (void)store_.set_state("mt5_proxy_port", std::to_string(port));
+    (void)store_.set_state("mt5_proxy_session", session.find("::") != std::string::npos ? std::string() : session);
+    if (gateway_session) {
+      (void)_remember_broker_gateway_reconnect_state(Json(account_id), session);
+      const Result<bool> clock_known = require_broker_time(account_id);
+      if (!clock_known.ok) {
+        Json status = _broker_gateway_current_status(session);
+        if (_broker_time_error_is_transient(Json(clock_known.error))) {
+          if (first_text(status, {"session_note"}).empty()) status["session_note"] = "Syncing broker time";
+          status["session_danger"] = false;
+          status["error_message"] = "";
+          _set_broker_gateway_monitor_panels(status, true);
+        } else {
+          _update_remote_account_runtime_status(account_id, "connected", "disconnected", clock_known.error);
+          set_connection_states(std::string("connected"), std::string("disconnected"));
+          status["session_danger"] = true;
+          status["error_message"] = clock_known.error;
+          _set_broker_gateway_monitor_panels(status, true);
+          _show_status_message(clock_known.error, BROKER_TIME_NOTICE_MS);
+          set_title("Broker time required");
+          return;
+        }
+      }
+      const Json status = _broker_gateway_current_status(session);
+      if (!_broker_gateway_status_is_trade_ready(status)) {
+        set_title("Warming up...");
+        _update_remote_account_runtime_status(account_id, "connected", "connected", WARMING_TEXT);
+        _set_broker_gateway_monitor_panels(status, true);
+        const qint64 deadline = window_.clock().wall_ms() + WARMUP_DEADLINE_MS;
+        QPointer<MainWindow> guard(&window_);
+        QTimer::singleShot(WARMUP_CHECK_MS, &window_, [this, guard, title, account_id, deadline] {
+          if (guard)
+            window_._safe_call("_finish_broker_gateway_ready_after_connect",
+                               [&] { _finish_broker_gateway_ready_after_connect(title, account_id, deadline); });
+        });
+        return;
+      }
+      set_title("Connected");
+      _set_broker_gateway_monitor_panels(status, true);
+    } else {
+      set_title("Connected");
+      _clear_broker_gateway_monitor_panels();
+    }
+    positions.start_live_trades_monitor(window_);
+    positions.refresh_trade_history_window(window_);
+    return;
+  }
+
+  set_session(Json(), host, port, 0);
+  const auto stop_monitor = [&] {
+    window_._safe_call("_stop_live_trades_monitor", [&] { positions.stop_live_trades_polling(window_); });
+  };
+  if (_broker_gateway_error_is_credentials_required(err) || _broker_gateway_error_is_auth_rejected(err)) {
+    const std::string message = _broker_gateway_user_auth_reject_message(err);
+    // The status write stamps the record as checked; the block comes after
+    // it so that stamp does not lift the block at once.
+    _update_remote_account_runtime_status(account_id, "connected", "disconnected", message);
+    (void)_record_broker_gateway_auth_rejected(Json(account_id), err);
+    set_connection_states(std::string("connected"), std::string("disconnected"));
+    set_title("Broker account check required");
+    _show_status_message(message, ACCOUNT_CHECK_NOTICE_MS);
+    stop_monitor();
+    return;
+  }
+  if (is_broker_gateway_host(host) || to_lower(err).find("broker gateway") != std::string::npos) {
+    const bool retry = _broker_gateway_error_needs_reconnect(err);
+    const std::string message =
+        retry ? "Broker gateway secure session was superseded during reconnect. Retrying will open a fresh secure "
+                "session."
+              : "Broker gateway secure session was interrupted. Reconnect the broker account and try again.";
+    _update_remote_account_runtime_status(account_id, "connected", "disconnected", message);
+    set_connection_states(std::string("connected"), std::string("disconnected"));
+    set_title("Broker gateway reconnect required");
+    _show_status_message(message, ACCOUNT_CHECK_NOTICE_MS);
+    stop_monitor();
+    if (retry && sources.schedule_trade_proxy_reconnect) sources.schedule_trade_proxy_reconnect(GATEWAY_RETRY_MS);
+    return;
+  }
+  // A relay failure; the support codes of the error classes are not built
+  // yet, so the error text stands for the message.
+  const std::string message = err.empty() ? std::string("Remote account connection failed.") : err;
+  _update_remote_account_runtime_status(account_id, "disconnected", "disconnected", message);
+  set_title(message);
+  _show_status_message(message, ACCOUNT_CHECK_NOTICE_MS);
+  stop_monitor();
+  set_connection_states(std::string("disconnected"), std::string("disconnected"));
+  if (sources.schedule_trade_proxy_reconnect) sources.schedule_trade_proxy_reconnect(RELAY_RETRY_MS);
+  positions.refresh_trade_history_window(window_);
+}
+
+void MainWindowTradeAccounts::_finish_broker_gateway_ready_after_connect(const std::string& label,
+                                                                         long long account_id, qint64 deadline_ms) {
+  Json record = Json::object();
+  (void)capture("store.get_broker_account_cache", [&] {
+    if (auto cached = store_.get_broker_account_cache(Json(account_id))) record = *cached;
+  });
+  const std::string title = title_for(record, label, "broker");
+  const TradeConnectionContext installed = mt5_proxy_connection();
+  if (account_id > 0 && installed.account_id > 0 && account_id != installed.account_id) return;
+  if (!is_broker_gateway_session(installed.session)) return;
+  const Json status = _broker_gateway_current_status(installed.session);
+  _set_broker_gateway_monitor_panels(status, true);
+  ShellPositionsFamily& positions = window_.positions_family();
+  if (_broker_gateway_status_is_trade_ready(status)) {
+    _reset_broker_gateway_reconnect_state();
+    _update_remote_account_runtime_status(account_id > 0 ? account_id : installed.account_id, "connected",
+                                          "connected", CONNECTED_TEXT);
+    set_connection_states(std::string("connected"), std::string("connected"));
+    _set_trade_account_window_title(record, "Connected", title, "broker");
+    positions.start_live_trades_monitor(window_);
+    positions.refresh_trade_history_window(window_);
+    return;
+  }
+  _set_trade_account_window_title(record, "Warming up...", title, "broker");
+  if (window_.clock().wall_ms() < deadline_ms) {
+    QPointer<MainWindow> guard(&window_);
+    QTimer::singleShot(WARMUP_CHECK_MS, &window_, [this, guard, label, account_id, deadline_ms] {
+      if (guard)
+        window_._safe_call("_finish_broker_gateway_ready_after_connect",
+                           [&] { _finish_broker_gateway_ready_after_connect(label, account_id, deadline_ms); });
+    });
+    return;
+  }
+  // Past the deadline the monitor starts anyway; commands then wait at the
+  // gateway's own warm-up gate.
+  positions.start_live_trades_monitor(window_);
+}
+
+// ---- teardown
+
+void MainWindowTradeAccounts::_clear_selected_trade_backend_runtime() {
+  window_.positions_family().stop_local_meta_pollers(window_);
+  const std::string installed = session_of(_mt5_proxy_session());
+  if (is_broker_gateway_session(installed)) close_broker_gateway_socket(installed);
+  // Results of connects started before this land nowhere.
+  ++gateway_connect_token_;
+  ++relay_connect_token_;
+  gateway_connect_inflight_ = false;
+  gateway_connect_account_id_ = 0;
+  (void)reconnect_->advance_token();
+  set_session(Json(), _mt5_proxy_host(), _mt5_proxy_port(), 0);
+  proxy_status_ = "disconnected";
+  mt_status_ = "disconnected";
+  _show_trade_statuses();
+  ++trade_history_request_token_;
+  trade_history_rows_ = Json::array();
+  window_._safe_call("_stop_live_trades_monitor",
+                     [this] { window_.positions_family().stop_live_trades_polling(window_); });
+}
+
+}  // namespace vantrel

@@ -1,0 +1,44 @@
+#pragma once
+// The real window over a store of its own, on a manual clock, with the demo
+// account 1001 cached and the accounts family recording what the selection
+// asks of it (the trade-accounts dialog and the Darid-Izor lifecycle are
+// other families).
+#include <QStatusBar>
+
+#include <memory>
+#include <string>
+
+#include "core/clock.h"
+#include "support/recording_accounts_family.h"
+#include "support/temp_store.h"
+#include "ui/main_window.h"
+#include "ui/main_window_trade_accounts.h"
+
+namespace vantrel::test {
+
+struct TradeAccountsWindowFixture : TempStoreTest {
+  void SetUp() override {
+    TempStoreTest::SetUp();
+    ASSERT_EQ(store->replace_demo_accounts_cache({Json{{"account_no", "1001"}, {"leverage", 100}}}), 1);
+  }
+  void TearDown() override {
+    window.reset();
+    TempStoreTest::TearDown();
+  }
+  MainWindow& open() {
+    MainWindow::Options options;
+    options.start_collaborators = false;
+    options.clock = &clock;
+    window = std::make_unique<MainWindow>(*store, options);
+    window->set_accounts_family(accounts);
+    return *window;
+  }
+  MainWindowTradeAccounts& accounts_of() { return window->trade_accounts(); }
+  std::string status_message() { return window->statusBar()->currentMessage().toStdString(); }
+
+  ManualClock clock{1'700'000'000'000};
+  std::shared_ptr<RecordingAccountsFamily> accounts = std::make_shared<RecordingAccountsFamily>();
+  std::unique_ptr<MainWindow> window;
+};
+
+}  // namespace vantrel::test

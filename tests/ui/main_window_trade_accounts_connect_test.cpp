@@ -1,0 +1,462 @@
+// Connecting the selected trade account and bringing its broker-gateway
+// session back, on the real window with its release gate open, the real
+// store, the loopback gateway (HTTPS session open, WSS sockets) with its
+// certificate pinned, the loopback relay and a manual clock.
+#include <QDateTime>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "application/trading_runtime/gateway_monitor.h"
+#include "core/general_settings.h"
+#include "desktop_api/broker_gateway_socket.h"
+#include "desktop_api/broker_gateway_urls.h"
+#include "support/local_peer_gateway.h"
+#include "support/loopback_gateway_session.h"
+#include "support/loopback_http_server.h"
+#include "support/loopback_relay.h"
+#include "support/main_window_test_access.h"
+#include "support/recording_positions_family.h"
+#include "support/trade_accounts_window_fixture.h"
+#include "trading/engines/base.h"
+#include "ui/chart_panel.h"
+
+namespace vantrel {
+namespace main_window_trade_accounts_connect_test {
+
+using test::GatewayRole;
+using test::LoopbackReply;
+
+constexpr const char* OPEN_PATH = "/api/v1/sessions/open/";
+constexpr const char* RECONNECT_PATH = "/api/v1/sessions/reconnect/";
+const test::LoopbackHeaders JSON_HEADERS = {{"Content-Type", "application/json"}};
+constexpr const char* S1 = "broker-gateway:s-1";
+
+std::string session_body(const std::string& id = "s-1", const std::string& account = "1001") {
+  return Json{{"ok", true},
+              {"session",
+               {{"id", id}, {"uuid", "u-1"}, {"epoch", 3}, {"broker_slug", "acme"}, {"trading_account", account},
+                {"manager_server", "Acme-Live"}, {"account_group", "real"}}},
+              {"socket",
+               {{"command_url", "/ws/command/"}, {"stream_url", "/ws/stream/"},
+                {"reconnect_url", RECONNECT_PATH}, {"reconnect_token", "rt-1"}}}}
+      .dump();
+}
+
+struct ConnectFixture : test::TradeAccountsWindowFixture {
+  void SetUp() override {
+    test::TradeAccountsWindowFixture::SetUp();
+    // The store stamps account checks on the system clock; the window's
+    // clock starts from the same time.
+    clock.set_wall_ms(QDateTime::currentMSecsSinceEpoch());
+    ASSERT_TRUE(test::pin_loopback_gateway(gateway, dir));
+    (void)store->set_state(general_settings::KEY_CLIENT_INSTANCE_ID, "win-0123");
+    live_command_greeting("s-1", "1001");
+    gateway.http().set_reply(OPEN_PATH, {200, session_body(), JSON_HEADERS});
+  }
+  void TearDown() override {
+    window.reset();
+    for (const char* key : {S1, "broker-gateway:s-2"}) close_broker_gateway_socket(key);
+    set_broker_gateway_endpoints({});
+    test::TradeAccountsWindowFixture::TearDown();
+  }
+  // The command socket greets with a live status for that session.
+  void live_command_greeting(const std::string& id, const std::string& account) {
+    gateway.identity.session_id = id;
+    gateway.identity.trading_account = account;
+    gateway.set_first_message(GatewayRole::command, Json{{"ok", true},
+                                                         {"connection_type", "COMMAND"},
+                                                         {"session_id", id},
+                                                         {"session_uuid", "u-1"},
+                                                         {"session_epoch", "3"},
+                                                         {"client_instance_id", "win-0123"},
+                                                         {"broker_slug", "acme"},
+                                                         {"trading_account", account},
+                                                         {"status", {{"line", "BRG"}, {"session", "live"}}}});
+  }
+  // Everything the gateway's warm-up waits for, on the stream socket.
+  void warm_up_stream() {
+    gateway.send(GatewayRole::stream,
+                 Json{{"type", "position.upsert"}, {"position", {{"ticket", 11}, {"symbol", "EURUSD"}}}});
+    gateway.send(GatewayRole::stream, Json{{"type", "quote.tick"},
+                                           {"subscription_key", "common:EURUSD"},
+                                           {"quote", {{"bid", 1.1}}},
+                                           {"broker_time_context", {{"offset_s", 7200}}}});
+  }
+  long long broker_account(Json extra = Json::object()) {
+    Json item{{"login", "1001"},
+              {"broker_slug", "acme"},
+              {"broker_email", "me@example.com"},
+              {"broker_password", "p@ss"},
+              {"broker_gateway_session_open_url", gateway.http().url(OPEN_PATH)}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) item[it.key()] = it.value();
+    const std::optional<qint64> id = store->upsert_broker_account_cache(item);
+    return id.value_or(0);
+  }
+  MainWindow& open_window() {
+    MainWindow& w = open();
+    MainWindowTestAccess::open_release_gate(w);
+    w.set_positions_family(positions);
+    w.resize(1200, 800);
+    w.show();
+    panel = MainWindowTestAccess::add_panel(w);
+    return w;
+  }
+  std::string title() const { return window->windowTitle().toStdString(); }
+  std::string monitor_text() const {
+    auto* label = panel ? panel->findChild<QLabel*>(QStringLiteral("brokerGatewayMonitor")) : nullptr;
+    return label ? label->text().toStdString() : std::string();
+  }
+  bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  }
+  bool connect_idle() { return !accounts_of().relay_connect_running() && !accounts_of().broker_gateway_connect_inflight(); }
+  bool recovery_idle() { return !accounts_of().broker_gateway_reconnect_inflight(); }
+  // A broker account selected with a dead gateway session installed.
+  long long broker_with_dead_session(Json extra = Json::object()) {
+    const long long id = broker_account(std::move(extra));
+    (void)accounts_of()._set_selected_trade_account_state("broker:local:" + std::to_string(id), false);
+    accounts_of().set_session(Json("broker-gateway:dead"), "broker-gateway", 443, id);
+    return id;
+  }
+
+  test::LoopbackGatewayPeer gateway;
+  QTemporaryDir dir;
+  std::shared_ptr<test::RecordingPositionsFamily> positions = std::make_shared<test::RecordingPositionsFamily>();
+  ChartPanel* panel = nullptr;
+};
+
+// ---- connect
+
+TEST_F(ConnectFixture, ABrokerAccountOpensItsSessionOnceAndReusesItWhileLive) {
+  gateway.http().set_reply(OPEN_PATH, [] {
+    LoopbackReply reply{200, session_body(), JSON_HEADERS};
+    reply.delay_ms = 600;
+    return reply;
+  }());
+  const long long id = broker_account();
+  ASSERT_GT(id, 0);
+  open_window();
+  MainWindowTradeAccounts& t = accounts_of();
+  t._select_broker_account(Json(id));
+  EXPECT_TRUE(ends_with(title(), "-> Opening broker session...")) << title();
+  EXPECT_TRUE(t.broker_gateway_connect_inflight());
+  t._select_broker_account(Json(id));  // the same account again: the running attempt goes on
+  EXPECT_TRUE(ends_with(title(), "-> Opening broker session...")) << title();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gateway.connection_count(GatewayRole::stream) == 1; }, 15000));
+  warm_up_stream();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ends_with(title(), "-> Connected"); }, 15000)) << title();
+  EXPECT_EQ(gateway.http().request_count(OPEN_PATH), 1);
+  EXPECT_EQ(t._mt5_proxy_session(), Json(S1));
+  EXPECT_EQ(t.mt5_proxy_connection().account_id, id);
+  EXPECT_EQ(t._mt5_proxy_host(), "broker-gateway");
+  EXPECT_EQ(t._proxy_server_status(), "connected");
+  EXPECT_EQ(t._mt_server_status(), "connected");
+  EXPECT_EQ(store->get_state("mt5_proxy_host"), "broker-gateway");
+  EXPECT_EQ(store->get_state("mt5_proxy_port"), "443");
+  EXPECT_EQ(store->get_state("mt5_proxy_session"), S1);
+  EXPECT_EQ(t._load_broker_gateway_reconnect_state(Json(id)).value("reconnect_token", ""), "rt-1");
+  EXPECT_GE(positions->monitor_starts, 1);
+  // The session reported its server and group; the broker record takes them.
+  const Json record = store->get_broker_account_cache(Json(id)).value_or(Json::object());
+  EXPECT_EQ(record.value("server_name", ""), "Acme-Live");
+  EXPECT_EQ(record.value("account_group", ""), "real");
+
+  const int starts = positions->monitor_starts;
+  t._select_broker_account(Json(id));
+  EXPECT_TRUE(ends_with(title(), "-> Connected")) << title();
+  EXPECT_EQ(gateway.http().request_count(OPEN_PATH), 1);  // no second open
+  EXPECT_EQ(positions->monitor_starts, starts + 1);
+}
+
+TEST_F(ConnectFixture, MissingCredentialsBlockAtOnceAndAColdSessionWarmsUpForSixSeconds) {
+  {
+    const long long id = broker_account({{"login", "1002"}, {"broker_email", ""}});
+    open_window();
+    // The status write stamps the record on the system clock in whole
+    // seconds; the block is taken a moment after it.
+    clock.set_wall_ms(QDateTime::currentMSecsSinceEpoch() + 1000);
+    accounts_of()._select_broker_account(Json(id));
+    EXPECT_TRUE(ends_with(title(), "-> Broker account check required")) << title();
+    EXPECT_TRUE(accounts_of()._broker_gateway_auth_reconnect_blocked(Json(id)));
+    EXPECT_EQ(gateway.http().request_count(OPEN_PATH), 0);
+    EXPECT_EQ(accounts_of()._mt_server_status(), "disconnected");
+    accounts_of()._select_broker_account(Json(id));
+    EXPECT_TRUE(ends_with(title(), "-> Broker session requires account check")) << title();
+  }
+  // A session that never becomes trade-ready: warming up, then the monitor
+  // starts when the deadline has passed on the window's clock.
+  const long long id = broker_account();
+  accounts_of()._select_broker_account(Json(id));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ends_with(title(), "-> Warming up..."); }, 20000)) << title();
+  EXPECT_EQ(accounts_of()._mt5_proxy_session(), Json(S1));
+  QTest::qWait(400);
+  EXPECT_EQ(positions->monitor_starts, 0);
+  clock.advance_ms(6001);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return positions->monitor_starts == 1; }, 5000));
+  EXPECT_TRUE(ends_with(title(), "-> Warming up...")) << title();
+}
+
+TEST_F(ConnectFixture, AResultForAnAccountNoLongerConnectingClosesItsSocketsAndChangesNothing) {
+  for (const bool to_data_only : {true, false}) {
+    SCOPED_TRACE(to_data_only ? "left for data only" : "another connect started");
+    gateway.http().set_reply(OPEN_PATH, [] {
+      LoopbackReply reply{200, session_body(), JSON_HEADERS};
+      reply.delay_ms = 500;
+      return reply;
+    }());
+    const long long id = broker_account();
+    const long long other = broker_account({{"login", "2002"}, {"broker_email", ""}});
+    if (!window) open_window();
+    MainWindowTradeAccounts& t = accounts_of();
+    t._select_broker_account(Json(id));
+    ASSERT_TRUE(t.broker_gateway_connect_inflight());
+    if (to_data_only)
+      t._select_trade_account_vantrel();
+    else
+      t._select_broker_account(Json(other));  // fails at once for its missing e-mail
+    const std::string title_after = title();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gateway.connection_count(GatewayRole::command) > 0; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.relay_connect_running(); }, 20000));
+    QTest::qWait(200);
+    EXPECT_FALSE(broker_gateway_socket_connected(S1));
+    EXPECT_TRUE(t._mt5_proxy_session().is_null());
+    EXPECT_EQ(title(), title_after);
+    EXPECT_NE(store->get_state("mt5_proxy_session"), S1);
+    EXPECT_FALSE(t.broker_gateway_connect_inflight());
+    close_broker_gateway_socket(S1);
+    t._reset_broker_gateway_auth_reject_state(Json(other));
+  }
+}
+
+TEST_F(ConnectFixture, RelayHostsPortsAndTheStoredSession) {
+  const struct {
+    const char* host;
+    Json port;
+    const char* want_host;
+    int want_port;
+  } cases[] = {
+      {"h:9001", Json(), "h", 9001}, {"h:0", Json(), "h", 8900},     {"h:70000", Json(7000), "h", 7000},
+      {"h:x", Json(), "h:x", 8900},   {":9001", Json(), ":9001", 9001}, {"h", Json("x"), "h", 8900},
+      {"h", Json(-1), "h", 8900},     {"a:b:1", Json(), "a:b:1", 8900},
+  };
+  for (const auto& c : cases) {
+    Json acc{{"proxy_host", c.host}};
+    if (!c.port.is_null()) acc["proxy_port"] = c.port;
+    const TradeRelayEndpoint at = resolve_trade_relay_endpoint(acc, "desk");
+    EXPECT_EQ(at.host, c.want_host) << c.host;
+    EXPECT_EQ(at.port, c.want_port) << c.host;
+  }
+  const TradeRelayEndpoint http =
+      resolve_trade_relay_endpoint({{"proxy_host", "h"}, {"relay_url", "https://r/x"}, {"proxy_token", "t"}}, "desk");
+  EXPECT_EQ(http.host, "https://r/x");
+  EXPECT_EQ(http.port, 443);
+  EXPECT_EQ(http.token, "desk");
+
+  // A relay session carrying its token is installed whole and stored empty.
+  test::LoopbackRelay relay;
+  relay.push_reply(test::LoopbackRelayReply::of({{"ok", true}, {"data", {{"session", "s"}}}}));
+  ASSERT_TRUE(store->replace_remote_accounts_cache({Json{{"id", 3},
+                                                         {"login", "5001"},
+                                                         {"server_name", "Relay-Demo"},
+                                                         {"proxy_host", relay.host() + ":" + std::to_string(relay.port())},
+                                                         {"connection_token", "tok"}}})
+                  .has_value());
+  open_window();
+  MainWindowTradeAccounts& t = accounts_of();
+  t._select_trade_account(Json(3));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ends_with(title(), "-> Connected"); }, 15000)) << title();
+  EXPECT_EQ(t._mt5_proxy_session(), Json("s::tok"));
+  EXPECT_EQ(t._mt5_proxy_port(), relay.port());
+  EXPECT_EQ(store->get_state("mt5_proxy_session"), "");
+  ASSERT_FALSE(relay.requests().empty());
+  const Json sent = relay.requests().front().json;
+  EXPECT_EQ(sent.value("cmd", ""), "mt5.connect");
+  EXPECT_EQ(sent.value("password", ""), RELAY_SAVED_LOGIN_MARKER);
+  EXPECT_EQ(sent.value("token", ""), "tok");
+}
+
+// ---- background recovery
+
+TEST_F(ConnectFixture, KilledSessionsTryFiveTimesThenGoSilentEveryMinute) {
+  gateway.http().set_reply(OPEN_PATH, {503, R"({"ok":false,"error":"busy"})", JSON_HEADERS});
+  open_window();
+  MainWindowTradeAccounts& t = accounts_of();
+  const long long id = broker_with_dead_session();
+  for (int n = 1; n <= 5; ++n) {
+    t._maybe_start_broker_gateway_reconnect(id);
+    EXPECT_TRUE(t.broker_gateway_reconnect_inflight()) << n;
+    EXPECT_NE(monitor_text().find("Try{" + std::to_string(n) + "}"), std::string::npos) << monitor_text();
+    t._maybe_start_broker_gateway_reconnect(id);  // one attempt at a time
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recovery_idle(); }, 15000)) << n;
+    EXPECT_EQ(gateway.http().request_count(OPEN_PATH), n);
+    const BrokerGatewayReconnectState::Snapshot s = t.reconnect_state().snapshot();
+    EXPECT_EQ(s.attempt, n);
+    EXPECT_EQ(s.next_ms, clock.wall_ms() + (n < 5 ? 5000 : 60000)) << n;
+    EXPECT_EQ(s.exhausted, n == 5);
+    t._maybe_start_broker_gateway_reconnect(id);  // before the next time: nothing
+    EXPECT_FALSE(t.broker_gateway_reconnect_inflight());
+    clock.advance_ms(n < 5 ? 5000 : 60000);
+  }
+  QTest::qWait(50);
+  EXPECT_EQ(monitor_text().find("Try{"), std::string::npos) << monitor_text();
+  // Silent: the attempt runs, the monitor is left alone.
+  const std::string before = monitor_text();
+  t._maybe_start_broker_gateway_reconnect(id);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return recovery_idle(); }, 15000));
+  EXPECT_EQ(gateway.http().request_count(OPEN_PATH), 6);
+  EXPECT_EQ(t.reconnect_state().snapshot().next_ms, clock.wall_ms() + 60000);
+  EXPECT_EQ(monitor_text(), before);
+  EXPECT_TRUE(t._mt5_proxy_session() == Json("broker-gateway:dead"));
+}
+
+TEST_F(ConnectFixture, AHangingAttemptTripsTheWatchdogAndItsLateSessionIsClosed) {
+  std::atomic<int> opens{0};
+  gateway.http().set_handler(OPEN_PATH, [&](const test::LoopbackRequest&) {
+    const int n = ++opens;
+    if (n == 1) {
+      LoopbackReply reply{200, session_body("s-1"), JSON_HEADERS};
+      reply.delay_ms = 6500;
+      return reply;
+    }
+    live_command_greeting("s-2", "1001");  // on the server's thread, before the second session's sockets
+    return LoopbackReply{200, session_body("s-2"), JSON_HEADERS};
+  });
+  open_window();
+  MainWindowTradeAccounts& t = accounts_of();
+  const long long id = broker_with_dead_session();
+  // The GUI thread stays free for a 50 ms timer all through.
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(50);
+  t._maybe_start_broker_gateway_reconnect(id);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return recovery_idle(); }, 15000));
+  EXPECT_GE(ticks, 20);  // about 100 in five seconds; a loaded machine gets slack
+  const BrokerGatewayReconnectState::Snapshot s = t.reconnect_state().snapshot();
+  EXPECT_EQ(s.last_error, "broker gateway reconnect attempt timed out");
+  EXPECT_EQ(s.next_ms, clock.wall_ms());  // the next starts at once
+  t._maybe_start_broker_gateway_reconnect(id);
+  EXPECT_TRUE(t.broker_gateway_reconnect_inflight());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return t._mt5_proxy_session() == Json("broker-gateway:s-2"); }, 30000));
+  EXPECT_TRUE(broker_gateway_socket_connected("broker-gateway:s-2"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !broker_gateway_socket_connected(S1); }, 10000));
+  EXPECT_EQ(opens.load(), 2);
+  EXPECT_EQ(t._proxy_server_status(), "connected");
+  EXPECT_EQ(store->get_state("mt5_proxy_session"), "broker-gateway:s-2");
+  EXPECT_EQ(t.reconnect_state().snapshot().attempt, 0);
+  ticker.stop();
+  EXPECT_GE(ticks, 40);
+}
+
+TEST_F(ConnectFixture, RejectionsAndMissingPasswordsBlockRecovery) {
+  open_window();
+  MainWindowTradeAccounts& t = accounts_of();
+  {
+    const long long id = broker_with_dead_session({{"login", "3003"}, {"broker_password", ""}});
+    t._maybe_start_broker_gateway_reconnect(id);
+    EXPECT_FALSE(t.broker_gateway_reconnect_inflight());
+    EXPECT_TRUE(t._broker_gateway_auth_reconnect_blocked(Json(id)));
+    EXPECT_EQ(gateway.http().request_count(OPEN_PATH), 0);
+    t._reset_broker_gateway_auth_reject_state(Json(id));
+  }
+  gateway.http().set_reply(OPEN_PATH, {401, R"({"ok":false,"reason_code":"BROKER_AUTH_FAILED","error":"no"})",
+                                       JSON_HEADERS});
+  const long long id = broker_with_dead_session();
+  for (int n = 1; n <= 3; ++n) {
+    t._maybe_start_broker_gateway_reconnect(id);
+    ASSERT_TRUE(t.broker_gateway_reconnect_inflight()) << n;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recovery_idle(); }, 15000));
+    EXPECT_EQ(t._broker_gateway_auth_reconnect_blocked(Json(id)), n == 3) << n;
+    if (n < 3) {
+      EXPECT_EQ(t.reconnect_state().snapshot().next_ms, clock.wall_ms() + 5000);
+    }
+    clock.advance_ms(5000);
+  }
+  t._maybe_start_broker_gateway_reconnect(id);
+  EXPECT_FALSE(t.broker_gateway_reconnect_inflight());
+  EXPECT_EQ(gateway.http().request_count(OPEN_PATH), 3);
+  const Result<TradeConnectionContext> blocked = t._reconnect_broker_gateway_blocking(id);
+  EXPECT_FALSE(blocked.ok);
+  EXPECT_EQ(gateway.http().request_count(OPEN_PATH), 3);
+}
+
+// ---- blocking recovery and ownership
+
+TEST_F(ConnectFixture, AnInvalidReconnectTokenIsDeletedAndASessionOpenedInTheSameCall) {
+  gateway.http().set_reply(RECONNECT_PATH, {409, R"({"ok":false,"reason_code":"SESSION_RECONNECT_TOKEN_INVALID"})",
+                                            JSON_HEADERS});
+  open_window();
+  MainWindowTradeAccounts& t = accounts_of();
+  const long long id = broker_with_dead_session();
+  ASSERT_TRUE(remember_broker_gateway_reconnect_state(*store, Json(id),
+                                                      {{"trading_account", "1001"},
+                                                       {"reconnect_url", gateway.http().url(RECONNECT_PATH)},
+                                                       {"session_id", "s-0"},
+                                                       {"session_epoch", "2"},
+                                                       {"reconnect_token", "rt-old"}},
+                                                      clock.wall_ms()));
+  Result<TradeConnectionContext> got = Failure{"not run"};
+  std::thread caller([&] { got = t._reconnect_broker_gateway_blocking(id); });  // a command worker
+  ASSERT_TRUE(QTest::qWaitFor([&] { return got.error != "not run"; }, 40000));
+  caller.join();
+  ASSERT_TRUE(got.ok) << got.error;
+  EXPECT_EQ(got.data.session, S1);
+  EXPECT_EQ(got.data.host, "broker-gateway");
+  EXPECT_EQ(got.data.port, 443);
+  EXPECT_EQ(gateway.http().request_count(RECONNECT_PATH), 1);
+  EXPECT_EQ(gateway.http().request_count(OPEN_PATH), 1);
+  EXPECT_EQ(t._load_broker_gateway_reconnect_state(Json(id)).value("reconnect_token", ""), "rt-1");
+  EXPECT_EQ(t._mt5_proxy_session(), Json(S1));
+}
+
+TEST_F(ConnectFixture, AnotherTradingAccountsSessionIsReplacedBeforeACommand) {
+  open_window();
+  MainWindowTradeAccounts& t = accounts_of();
+  // A live session of trading account 2002 installed for the account of login 1001.
+  live_command_greeting("s-9", "2002");
+  BrokerGatewayConnectRequest request;
+  request.command_url = gateway.command_url();
+  request.stream_url = gateway.stream_url();
+  request.timeout_s = 5;
+  const Result<std::string> foreign = connect_broker_gateway_socket(request);
+  ASSERT_TRUE(foreign.ok) << foreign.error;
+  const long long id = broker_account();
+  (void)t._set_selected_trade_account_state("broker:local:" + std::to_string(id), false);
+  t.set_session(Json(foreign.data), "broker-gateway", 443, id);
+  EXPECT_FALSE(t._broker_gateway_session_matches_account(foreign.data, id));
+  live_command_greeting("s-1", "1001");
+
+  // The broker-account engine's market order asks the window for its session first.
+  const std::shared_ptr<const TradeEngine> engine = t._selected_trade_engine();
+  ASSERT_TRUE(engine);
+  Result<TradeConnectionContext> got = Failure{"not run"};
+  std::thread caller([&] {
+    got = t.ensure_broker_gateway_socket_connected("broker-gateway", 443, foreign.data, id, "EURUSD", false);
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return got.error != "not run"; }, 40000));
+  caller.join();
+  ASSERT_TRUE(got.ok) << got.error;
+  EXPECT_EQ(got.data.session, S1);
+  EXPECT_FALSE(broker_gateway_socket_connected(foreign.data));
+  EXPECT_EQ(t._mt5_proxy_session(), Json(S1));
+  close_broker_gateway_socket(foreign.data);
+
+  // A demo selection gets its arguments back untouched.
+  (void)t._set_selected_trade_account_state("vantrel:demo:1001", false);
+  const Result<TradeConnectionContext> demo = t.ensure_broker_gateway_socket_connected("h", 9, "demo:1001", 0, "", false);
+  ASSERT_TRUE(demo.ok);
+  EXPECT_EQ(demo.data.host, "h");
+  EXPECT_EQ(demo.data.session, "demo:1001");
+}
+
+}  // namespace main_window_trade_accounts_connect_test
+}  // namespace vantrel
