@@ -148,6 +148,10 @@ void MainWindowTradeAccounts::_maybe_start_broker_gateway_reconnect(long long ac
   if (symbol.empty()) symbol = to_upper(trim(window_primary_chart_symbol(window_)));
   plan.symbol = symbol.empty() ? std::string(BROKER_GATEWAY_DEFAULT_STREAM_SYMBOL) : symbol;
   plan.previous_session = current;
+  // The watchdog, not a request's own equal time-out, ends a hanging
+  // attempt: with both at 5 s a busy GUI thread let the request win.
+  const double past_watchdog_s = RECOVERY_ATTEMPT_TIMEOUT_MS / 1000.0 + 1.0;
+  plan.reconnect_timeout_s = plan.open_timeout_s = plan.connect_timeout_s = past_watchdog_s;
   plan.reconnect_metadata = _load_broker_gateway_reconnect_state(Json(account_id));
   const Json live = broker_gateway_session_reconnect_metadata(current);
   if (!first_text(live, {"reconnect_token"}).empty()) plan.reconnect_metadata = live;
