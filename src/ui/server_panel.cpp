@@ -51,7 +51,7 @@ std::string base_without_slashes(std::string_view text) {
   return base;
 }
 
-std::string text_of(const Json& row, const char* key) {
+std::string trimmed_row_text(const Json& row, const char* key) {
   return row.is_object() ? trim(to_text(row.value(key, Json()))) : std::string();
 }
 
@@ -77,7 +77,7 @@ std::string server_ping_text(const Json& row) {
   if (rtt.is_number() && std::isfinite(rtt.get<double>()) && rtt.get<double>() > 0) {
     return std::to_string(static_cast<long long>(round_half_even(rtt.get<double>()))) + " ms";
   }
-  return text_of(row, "host").empty() ? "NA" : "-";
+  return trimmed_row_text(row, "host").empty() ? "NA" : "-";
 }
 
 // ---- construction
@@ -194,7 +194,7 @@ void ServerPanel::set_active_base_url(const std::string& base_url) {
 std::string ServerPanel::selected_base_url() const {
   const int row = table_->currentRow();
   if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
-  return text_of(rows_[static_cast<std::size_t>(row)], "base_url");
+  return trimmed_row_text(rows_[static_cast<std::size_t>(row)], "base_url");
 }
 
 void ServerPanel::_redraw() {
@@ -207,9 +207,9 @@ void ServerPanel::_redraw() {
     table_->setRowCount(static_cast<int>(rows_.size()));
     for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
       const Json& row = rows_[static_cast<std::size_t>(r)];
-      std::string name = text_of(row, "name");
+      std::string name = trimmed_row_text(row, "name");
       if (name.empty()) name = "Server";
-      const std::string base = base_without_slashes(text_of(row, "base_url"));
+      const std::string base = base_without_slashes(trimmed_row_text(row, "base_url"));
       const bool active = !base.empty() && !active_base_url_.empty() && base == active_base_url_;
       const std::string texts[] = {active ? "\u25CF " + name : name, server_ping_text(row),
                                    server_link_bars(row.is_object() ? row.value("hist", Json()) : Json())};
