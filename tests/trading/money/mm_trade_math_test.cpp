@@ -74,7 +74,7 @@ TEST(MmTradeMath, MetadataFormFromARow) {
   EXPECT_EQ(math["commission_per_lot"], 7.0);
   EXPECT_EQ(math["metadata_source"], "chart_symbol_metadata");
 
-  // The spec fills what the row lacks, and its pip value wins over the row.
+  // The demo symbol table fills what the row lacks, and its pip value wins over the row.
   const Json partial = mm_metadata_trade_math({{"point_value_usd", 2.0}}, kEurUsd);
   EXPECT_EQ(partial["digits"], 5);
   EXPECT_EQ(partial["point_value_usd"], 2.0);
