@@ -19,6 +19,8 @@ namespace candle_series_load_cpp {
 // for bit (the load tests compare them with it); any case off the common
 // path is handed to the general route itself.
 
+// A key's first four bytes; the text of a key ends in a nul, so a
+// three-character key has four.
 inline std::uint32_t first_four(const char* p) {
   std::uint32_t w;
   std::memcpy(&w, p, 4);
@@ -51,15 +53,42 @@ inline bool read_number(const Json& v, double& out) {
   }
 }
 
+inline bool key_is(const std::string& key, std::size_t size, std::uint32_t word) {
+  return key.size() == size && first_four(key.data()) == word;
+}
+
+// The six keys in the order the feeds and Candle::to_mapping write them,
+// each holding a plain number: read without looking the keys up.
+inline bool read_written_order(const Json::object_t& members, Candle& c) {
+  const auto* m = members.data();
+  if (members.size() != 6 || !key_is(m[0].first, 4, key_word("time")) ||
+      !key_is(m[1].first, 4, key_word("open")) || !key_is(m[2].first, 4, key_word("high")) ||
+      !key_is(m[3].first, 3, key_word("low\0")) || !key_is(m[4].first, 5, key_word("clos")) ||
+      m[4].first[4] != 'e' || !key_is(m[5].first, 6, key_word("volu")) || m[5].first[4] != 'm' ||
+      m[5].first[5] != 'e')
+    return false;
+  const Json& t = m[0].second;
+  if (t.type() == Json::value_t::number_integer)
+    c.time = *t.get_ptr<const Json::number_integer_t*>();
+  else if (t.type() == Json::value_t::number_unsigned)
+    c.time = static_cast<qint64>(*t.get_ptr<const Json::number_unsigned_t*>());
+  else
+    return false;
+  return read_number(m[1].second, c.open) && read_number(m[2].second, c.high) &&
+         read_number(m[3].second, c.low) && read_number(m[4].second, c.close) &&
+         read_number(m[5].second, c.volume);
+}
+
 // Candle::from_mapping for mappings of plain numbers, read straight from the
 // members; text, null and other values take Candle::from_mapping itself.
-// The text of a key ends in a nul, so a three-character key's first four
-// bytes can be read.
 std::optional<Candle> read_load_bar(const Json& payload) {
   if (!payload.is_object()) return std::nullopt;
+  const auto& members = payload.get_ref<const Json::object_t&>();
   Candle c;
+  if (read_written_order(members, c)) return c.time > 0 ? std::optional(c) : std::nullopt;
+  c = Candle{};
   bool has_time = false;
-  for (const auto& [key, v] : payload.get_ref<const Json::object_t&>()) {
+  for (const auto& [key, v] : members) {
     const std::size_t n = key.size();
     if (n < 3 || n > 6) continue;
     const std::uint32_t w = first_four(key.data());
@@ -145,7 +174,6 @@ class MedianWindow {
  public:
   static constexpr std::size_t kSize = OutlierFilter::kWindow;
 
-  bool empty() const { return count_ == 0; }
   double median() const { return high_[0].value; }
   void clear() { count_ = next_ = low_size_ = high_size_ = 0; }
 
@@ -313,7 +341,8 @@ class ReferenceWindow {
     const std::size_t block = added_ / kBlock;
     Block& b = blocks_[block % kBlocks];
     if (added_++ % kBlock != 0) {
-      b.close_lo = std::min(b.close_lo, close), b.close_hi = std::max(b.close_hi, close);
+      b.close_lo = std::min(b.close_lo, close);
+      b.close_hi = std::max(b.close_hi, close);
       b.span_lo = std::min(b.span_lo, span);
       return;
     }
@@ -323,7 +352,8 @@ class ReferenceWindow {
       full_ = blocks_[first % kBlocks];
       for (std::size_t i = first + 1; i < block; ++i) {
         const Block& o = blocks_[i % kBlocks];
-        full_.close_lo = std::min(full_.close_lo, o.close_lo), full_.close_hi = std::max(full_.close_hi, o.close_hi);
+        full_.close_lo = std::min(full_.close_lo, o.close_lo);
+        full_.close_hi = std::max(full_.close_hi, o.close_hi);
         full_.span_lo = std::min(full_.span_lo, o.span_lo);
       }
     }
@@ -374,7 +404,8 @@ class LoadOutlierFilter {
     const OutlierLimits ticks = outlier_limits({0.0, 0.0}, price_min_move, timeframe_seconds);
     jump_ticks_ = ticks.jump_limit, wick_ticks_ = ticks.wick_limit;
     // The span's floor, as candle_reference_stats gives it for a flat bar.
-    span_floor_ = candle_reference_stats(std::vector<Candle>{{1, 1.0, 1.0, 1.0, 1.0, 0.0}}, price_min_move)->span;
+    span_floor_ =
+        candle_reference_stats(std::vector<Candle>{{1, 1.0, 1.0, 1.0, 1.0, 0.0}}, price_min_move)->span;
     last_close_out_ = quantize_(last_close_in_);
     run_.reserve(OutlierFilter::kRebaseRun);
   }
@@ -418,8 +449,8 @@ class LoadOutlierFilter {
     if (!(std::isfinite(out.open) && std::isfinite(out.high) && std::isfinite(out.low) &&
           std::isfinite(out.close)))
       return std::nullopt;
-    out.high = std::max({out.high, out.open, out.close});
-    out.low = std::min({out.low, out.open, out.close});
+    out.high = std::max(std::max(out.high, out.open), out.close);
+    out.low = std::min(std::min(out.low, out.open), out.close);
     return out;
   }
 
@@ -432,11 +463,12 @@ class LoadOutlierFilter {
     const double span = std::max(b.span_lo, span_floor_);
     const double level_abs =
         b.close_lo <= 0.0 && b.close_hi >= 0.0 ? 0.0 : std::min(std::fabs(b.close_lo), std::fabs(b.close_hi));
-    const double jump = std::max({span * jump_span_, jump_ticks_, level_abs * jump_pct_});
-    const double wick = std::max({span * wick_span_, wick_ticks_, level_abs * wick_pct_});
-    if (!(q.high <= std::max(q.open, q.close) + wick) || !(q.low >= std::min(q.open, q.close) - wick)) return false;
-    return std::max({std::fabs(q.high - b.close_lo), std::fabs(q.high - b.close_hi), std::fabs(q.low - b.close_lo),
-                     std::fabs(q.low - b.close_hi)}) <= jump;
+    const double wick = std::max(std::max(span * wick_span_, wick_ticks_), level_abs * wick_pct_);
+    if (!(q.high <= std::max(q.open, q.close) + wick && q.low >= std::min(q.open, q.close) - wick))
+      return false;
+    const double jump = std::max(std::max(span * jump_span_, jump_ticks_), level_abs * jump_pct_);
+    return std::fabs(q.high - b.close_lo) <= jump && std::fabs(q.high - b.close_hi) <= jump &&
+           std::fabs(q.low - b.close_lo) <= jump && std::fabs(q.low - b.close_hi) <= jump;
   }
 
   // sanitize_candle against the window's statistics.
@@ -495,8 +527,8 @@ class LoadOutlierFilter {
 
 // Bars out of time order are rare: they take the list route.
 void load_unsorted_series(const Json& payloads, CandleSeries& series, double price_min_move,
-                          double timeframe_seconds, const PriceQuantizer& quantize_price, SanitizeReport* report,
-                          std::size_t* coalesced) {
+                          double timeframe_seconds, const PriceQuantizer& quantize_price,
+                          SanitizeReport* report, std::size_t* coalesced) {
   std::vector<Candle> list = coalesce_candles(parse_candle_payloads(payloads));
   if (coalesced) *coalesced = list.size();
   sanitize_candle_sequence_in_place(list, price_min_move, timeframe_seconds, quantize_price, report);
@@ -508,8 +540,8 @@ void load_unsorted_series(const Json& payloads, CandleSeries& series, double pri
 namespace csl = candle_series_load_cpp;
 
 void load_candle_series(const Json& payloads, CandleSeries& series, double price_min_move,
-                        double timeframe_seconds, const PriceQuantizer& quantize_price, SanitizeReport* report,
-                        std::size_t* coalesced) {
+                        double timeframe_seconds, const PriceQuantizer& quantize_price,
+                        SanitizeReport* report, std::size_t* coalesced) {
   CandleSeries out;
   if (payloads.is_array()) out.reserve(payloads.size());
   // Read, coalesced and judged in one pass: a bar is judged once the next
@@ -533,8 +565,8 @@ void load_candle_series(const Json& payloads, CandleSeries& series, double price
                                   coalesced);
         return;
       }
-      c.high = std::max({c.high, c.open, c.close});
-      c.low = std::min({c.low, c.open, c.close});
+      c.high = std::max(std::max(c.high, c.open), c.close);
+      c.low = std::min(std::min(c.low, c.open), c.close);
       if (pending && pending->time == c.time) {
         *pending = c;  // the later one given wins
         continue;
