@@ -761,4 +761,8 @@ std::shared_ptr<MainWindowPositionsMonitor> install_positions_monitor(MainWindow
   return monitor;
 }
 
+MainWindowPositionsMonitor* installed_positions_monitor(const MainWindow& window) {
+  return dynamic_cast<MainWindowPositionsMonitor*>(&window.positions_family());
+}
+
 }  // namespace vantrel

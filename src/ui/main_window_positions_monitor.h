@@ -326,5 +326,7 @@ class PositionsMonitorTradeSources : public ShellTradeSources {
 // Builds the monitor from the window's services and installs it as the
 // window's positions family and trade sources.
 std::shared_ptr<MainWindowPositionsMonitor> install_positions_monitor(MainWindow& window);
+// The monitor installed as the window's positions family; null when another family is.
+MainWindowPositionsMonitor* installed_positions_monitor(const MainWindow& window);
 
 }  // namespace vantrel

@@ -34,7 +34,7 @@ constexpr int PENDING_TICKET_WAIT_MS = static_cast<int>(relay::TARVOSK_DEFAULT_T
 std::string chart_symbol_key(const std::string& symbol) { return to_upper(trim(symbol)); }
 
 // The first occurrence of each positive id, in order.
-std::vector<int> distinct_positive(const std::vector<int>& ids) {
+std::vector<int> distinct_positive_chart_ids(const std::vector<int>& ids) {
   std::vector<int> out;
   for (const int id : ids) {
     if (id > 0 && std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
@@ -42,7 +42,7 @@ std::vector<int> distinct_positive(const std::vector<int>& ids) {
   return out;
 }
 
-void add_alias(std::vector<std::string>& aliases, const std::string& symbol) {
+void add_symbol_alias(std::vector<std::string>& aliases, const std::string& symbol) {
   const std::string upper = chart_symbol_key(symbol);
   const auto add = [&](const std::string& text) {
     if (!text.empty() && std::find(aliases.begin(), aliases.end(), text) == aliases.end()) aliases.push_back(text);
@@ -51,7 +51,7 @@ void add_alias(std::vector<std::string>& aliases, const std::string& symbol) {
   if (const auto dot = upper.find('.'); dot != std::string::npos) add(upper.substr(0, dot));
 }
 
-bool is_alias(const std::vector<std::string>& aliases, const std::string& symbol) {
+bool is_symbol_alias(const std::vector<std::string>& aliases, const std::string& symbol) {
   return std::find(aliases.begin(), aliases.end(), chart_symbol_key(symbol)) != aliases.end();
 }
 
@@ -78,7 +78,7 @@ std::vector<int> MainWindowPositionsMonitor::_candidate_chart_ids_for_symbol(con
       if (id > 0 && chart_symbol_key(panel_symbol) == wanted) ids.push_back(id);
   }
   if (ids.empty() && s_.single_chart_symbol && chart_symbol_key(s_.single_chart_symbol()) == wanted) ids.push_back(1);
-  return distinct_positive(ids);
+  return distinct_positive_chart_ids(ids);
 }
 
 bool MainWindowPositionsMonitor::_chart_id_matches_symbol(int chart_id, const std::string& symbol) {
@@ -115,7 +115,7 @@ bool MainWindowPositionsMonitor::_local_meta_account_keys_match(const std::strin
 std::vector<std::string> MainWindowPositionsMonitor::_local_meta_symbol_aliases_for_account(
     const std::string& symbol, const std::string& account_key) {
   std::vector<std::string> aliases;
-  add_alias(aliases, symbol);
+  add_symbol_alias(aliases, symbol);
   const long long account_id = _local_meta_account_id_from_key(account_key);
   if (account_id <= 0 || !s_.accounts) return aliases;
   const std::string wanted = chart_symbol_key(symbol);
@@ -123,8 +123,8 @@ std::vector<std::string> MainWindowPositionsMonitor::_local_meta_symbol_aliases_
     const std::string left = chart_symbol_key(system);
     const std::string right = chart_symbol_key(broker);
     if (left.empty() || right.empty() || (left != wanted && right != wanted)) continue;
-    add_alias(aliases, left);
-    add_alias(aliases, right);
+    add_symbol_alias(aliases, left);
+    add_symbol_alias(aliases, right);
   }
   return aliases;
 }
@@ -138,7 +138,7 @@ std::vector<int> MainWindowPositionsMonitor::_candidate_chart_ids_for_local_meta
   if (account_id > 0 && s_.accounts) map = s_.accounts->_get_local_meta_account_symbol_map(Json(account_id));
   const auto shows_alias = [&](const std::string& panel_symbol) {
     const std::string mapped = to_upper(mapped_broker_symbol(map, chart_symbol_key(panel_symbol)));
-    return is_alias(aliases, panel_symbol) || (!mapped.empty() && is_alias(aliases, mapped));
+    return is_symbol_alias(aliases, panel_symbol) || (!mapped.empty() && is_symbol_alias(aliases, mapped));
   };
   std::vector<int> ids;
   if (s_.chart_panels) {
@@ -149,7 +149,7 @@ std::vector<int> MainWindowPositionsMonitor::_candidate_chart_ids_for_local_meta
     const std::string single = s_.single_chart_symbol();
     if (!trim(single).empty() && shows_alias(single)) ids.push_back(1);
   }
-  return distinct_positive(ids);
+  return distinct_positive_chart_ids(ids);
 }
 
 bool MainWindowPositionsMonitor::_local_meta_chart_id_matches_position_symbol(int chart_id, const std::string& symbol,
@@ -160,7 +160,7 @@ bool MainWindowPositionsMonitor::_local_meta_chart_id_matches_position_symbol(in
     if (id != chart_id) continue;
     const std::string shown = chart_symbol_key(panel_symbol);
     if (shown.empty()) return false;
-    return shown == wanted || is_alias(_local_meta_symbol_aliases_for_account(symbol, account_key), shown);
+    return shown == wanted || is_symbol_alias(_local_meta_symbol_aliases_for_account(symbol, account_key), shown);
   }
   return false;
 }

@@ -24,11 +24,11 @@ long long held_row_ticket(const Json& row) {
   return ticket > 0 ? ticket : 0;
 }
 
-std::string upper_trimmed(const std::string& text) { return to_upper(trim(text)); }
+std::string upper_trimmed_hold_symbol(const std::string& text) { return to_upper(trim(text)); }
 
 // Active while its deadline lies after now; a passed one is removed.
 template <class Map, class Key>
-bool deadline_active(Map& table, const Key& key, qint64 now) {
+bool hold_deadline_active(Map& table, const Key& key, qint64 now) {
   const auto at = table.find(key);
   if (at == table.end()) return false;
   if (at->second > now) return true;
@@ -53,7 +53,7 @@ void MainWindowPositionsMonitor::_mark_recently_closed_position_hold(long long t
 
 bool MainWindowPositionsMonitor::_position_close_hold_active(long long ticket, std::optional<qint64> now_ms) {
   if (ticket <= 0) return false;
-  return deadline_active(closed_holds_, ticket, now_ms.value_or(s_.clock->wall_ms()));
+  return hold_deadline_active(closed_holds_, ticket, now_ms.value_or(s_.clock->wall_ms()));
 }
 
 Json MainWindowPositionsMonitor::_filter_recently_closed_positions(const Json& rows) {
@@ -88,8 +88,8 @@ bool MainWindowPositionsMonitor::_broker_visual_open_hold_active(const std::stri
   if (ticket <= 0) return false;
   const qint64 now = now_ms.value_or(s_.clock->wall_ms());
   // Both entries are looked at, so a passed one goes even when the other holds.
-  const bool own = deadline_active(visual_open_holds_, std::make_pair(trim(account_key), ticket), now);
-  const bool any = deadline_active(visual_open_holds_, std::make_pair(std::string(), ticket), now);
+  const bool own = hold_deadline_active(visual_open_holds_, std::make_pair(trim(account_key), ticket), now);
+  const bool any = hold_deadline_active(visual_open_holds_, std::make_pair(std::string(), ticket), now);
   return own || any;
 }
 
@@ -114,7 +114,7 @@ std::vector<MainWindowPositionsMonitor::PendingCancelHoldKey> MainWindowPosition
     const std::string& account_key) {
   const std::string key = trim(account_key);
   const std::string tag = trim(client_tag);
-  const std::string sym = upper_trimmed(symbol);
+  const std::string sym = upper_trimmed_hold_symbol(symbol);
   std::vector<PendingCancelHoldKey> keys;
   if (order_ticket > 0) {
     keys.emplace_back("ticket", key, std::to_string(order_ticket));
@@ -147,7 +147,7 @@ bool MainWindowPositionsMonitor::_pending_cancel_hold_active(const std::string& 
   const qint64 now = now_ms.value_or(s_.clock->wall_ms());
   bool held = false;
   for (const PendingCancelHoldKey& key : _pending_cancel_hold_keys(client_tag, order_ticket, symbol, account_key))
-    held = deadline_active(canceled_pending_holds_, key, now) || held;
+    held = hold_deadline_active(canceled_pending_holds_, key, now) || held;
   return held;
 }
 

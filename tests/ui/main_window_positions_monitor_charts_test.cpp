@@ -38,7 +38,7 @@ struct ChartsFixture : test::PlanWindowTest {
     for (int i = 0; i < 3; ++i) ASSERT_EQ(panel(i).chart_id(), i + 1);
   }
   MainWindowPositionsMonitor& monitor() {
-    auto* m = dynamic_cast<MainWindowPositionsMonitor*>(&window->positions_family());
+    MainWindowPositionsMonitor* m = installed_positions_monitor(*window);
     EXPECT_NE(m, nullptr);
     return *m;
   }

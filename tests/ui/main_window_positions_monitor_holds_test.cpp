@@ -49,7 +49,7 @@ struct HoldsFixture : test::TempStoreTest {
     test::TempStoreTest::TearDown();
   }
   MainWindowPositionsMonitor& monitor() {
-    auto* m = dynamic_cast<MainWindowPositionsMonitor*>(&window->positions_family());
+    MainWindowPositionsMonitor* m = installed_positions_monitor(*window);
     EXPECT_NE(m, nullptr);
     return *m;
   }
