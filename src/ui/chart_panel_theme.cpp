@@ -3,38 +3,13 @@
 #include <QLabel>
 #include <QToolButton>
 
-#include "core/runtime_assets.h"
 #include "core/value_rules.h"
 #include "theming/widget_style.h"
-#include "ui/better_combo_box.h"
 #include "ui/chart_panel.h"
+#include "ui/chart_panel_palette.h"
 
 namespace vantrel {
 namespace chart_panel_theme_cpp {
-
-struct PanelColors {
-  const char *active_border, *header_bg, *header_border, *primary, *primary_text, *trade_bg, *trade_border,
-      *control_text, *control_bg, *control_hover, *control_border, *divider, *action_text;
-};
-
-constexpr PanelColors LIGHT = {"#000000",        "#f2f2f2",        "rgba(0,0,0,0.12)",
-                               "#0b0f14",        "#ffffff",        "rgba(255,255,255,245)",
-                               "rgba(0,0,0,31)", "#111827",        "rgba(0,0,0,8)",
-                               "rgba(0,0,0,14)", "rgba(0,0,0,46)", "rgba(0,0,0,28)",
-                               "#111827"};
-constexpr PanelColors DARK = {"#FFD54A",
-                              "#0a0d12",
-                              "rgba(255,255,255,0.12)",
-                              "#FFD54A",
-                              "#0b0f14",
-                              "rgba(10,13,18,245)",
-                              "rgba(255,255,255,31)",
-                              "#cfd8e3",
-                              "rgba(255,255,255,15)",
-                              "rgba(255,255,255,24)",
-                              "rgba(255,213,74,140)",
-                              "rgba(255,255,255,28)",
-                              "#ffffff"};
 
 QString q(const char* text) {
   return QString::fromLatin1(text);
@@ -68,7 +43,7 @@ void ChartPanel::_apply_toolbar_theme() {
 
 QString ChartPanel::_trade_panel_stylesheet(bool light) const {
   using chart_panel_theme_cpp::q;
-  const auto& c = light ? chart_panel_theme_cpp::LIGHT : chart_panel_theme_cpp::DARK;
+  const auto& c = light ? CHART_PANEL_LIGHT : CHART_PANEL_DARK;
   const int font = chart_scaled_px("tradePanelScale", 11, 8, 18);
   const QString type = QStringLiteral("QToolButton[role=\"tradeType\"]");
   const QString action = QStringLiteral("QPushButton[role=\"tradeAction\"]");
@@ -135,54 +110,21 @@ QString ChartPanel::_trade_panel_stylesheet(bool light) const {
   return s;
 }
 
+QString chart_panel_toggle_sheet(bool light) {
+  return QStringLiteral(
+             "QToolButton { border: none; background: transparent; font-weight: bold; }"
+             "QToolButton:hover { background: rgba(255,255,255,20); border-radius: 6px; }"
+             "QToolButton:checked { border: 2px solid %1; border-radius: 6px; }")
+      .arg(QString::fromLatin1(chart_panel_colors(light).active_border));
+}
+
 void ChartPanel::apply_theme(const QString& mode) {
-  using chart_panel_theme_cpp::q;
   const QString m = mode.trimmed().toLower();
   theme_mode_ = m.isEmpty() ? QStringLiteral("dark") : m;
   const bool light = theme_mode_ == QLatin1String("light");
-  const auto& c = light ? chart_panel_theme_cpp::LIGHT : chart_panel_theme_cpp::DARK;
-
-  const QString toggle_sheet =
-      QStringLiteral(
-          "QToolButton { border: none; background: transparent; font-weight: bold; }"
-          "QToolButton:hover { background: rgba(255,255,255,20); border-radius: 6px; }"
-          "QToolButton:checked { border: 2px solid %1; border-radius: 6px; }")
-          .arg(q(c.active_border));
-  for (QToolButton* b : {session_btn_, day_sep_btn_, week_sep_btn_, month_sep_btn_, btn_S_, btn_D_, btn_W_}) {
-    theming::set_style_sheet(b, toggle_sheet);
-  }
-
-  const QString button_sheet =
-      light ? QStringLiteral(
-                  "QToolButton { background: rgba(0,0,0,8); border: 1px solid rgba(0,0,0,31);"
-                  " border-radius: 3px; padding: 0px; }"
-                  "QToolButton:hover { background: rgba(0,0,0,8); border: 1px solid rgba(0,0,0,76); }"
-                  "QToolButton:pressed { background: rgba(0,0,0,15); }")
-            : QStringLiteral(
-                  "QToolButton { background: rgba(255,255,255,15); border: 1px solid rgba(255,255,255,36);"
-                  " border-radius: 3px; padding: 0px; }"
-                  "QToolButton:hover { background: rgba(255,255,255,26); }"
-                  "QToolButton:pressed { background: rgba(255,255,255,20); }");
-  for (QToolButton* b :
-       {tools_toggle_, reset_view_btn_, clear_all_btn_, load_data_btn_, sync_btn_, alerts_btn_, props_btn_}) {
-    QString sheet = button_sheet;
-    if (b == sync_btn_) {
-      sheet += QStringLiteral("QToolButton:checked { border: 2px solid %1; border-radius: 3px; }")
-                   .arg(q(c.active_border));
-    }
-    theming::set_style_sheet(b, sheet);
-    const QString name = b->property("iconName").toString();
-    if (name.isEmpty()) continue;
-    const QStringList candidates = light ? QStringList{name + ".svg", name + ".png"}
-                                         : QStringList{name + "_gold.svg", name + "_gold.png"};
-    const auto path = resolve_icon_asset(candidates);
-    b->setIcon(path ? QIcon(*path) : QIcon());
-  }
-
-  theming::set_style_sheet(
-      header_,
-      QStringLiteral("QWidget#chartHeader { background: %1; border: 1px solid %2; border-radius: 0px; }")
-          .arg(q(c.header_bg), q(c.header_border)));
+  const QString toggle_sheet = chart_panel_toggle_sheet(light);
+  for (QToolButton* b : {btn_S_, btn_D_, btn_W_}) theming::set_style_sheet(b, toggle_sheet);
+  header_bar_->apply_theme(light);
   _apply_live_feed_status_theme();
   _refresh_live_feed_status_text();
   _apply_ohlcv_panel_display_settings();

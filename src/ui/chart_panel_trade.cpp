@@ -334,18 +334,18 @@ void ChartPanel::_apply_trade_panel_display_settings() {
   const int seg_h = chart_scaled_px(key, 18, 15, 30);
   for (QToolButton* b : {trade_market_btn_, trade_limit_btn_, trade_stop_btn_}) {
     b->setFixedSize(trade_type_segment_width_, seg_h);
-    _apply_chart_display_font(b, key, 8.0, 6.5, 14.0);
+    scale_.apply_font(b, key, 8.0, 6.5, 14.0);
   }
   const int action_h = chart_scaled_px(key, 22, 17, 36);
   const int action_w = chart_scaled_px(key, 49, 38, 82);
   for (QPushButton* b : {sell_btn_, buy_btn_}) {
     b->setFixedSize(action_w, action_h);
-    _apply_chart_display_font(b, key, 8.5, 7.0, 15.0);
+    scale_.apply_font(b, key, 8.5, 7.0, 15.0);
   }
   lot_input_->setFixedSize(chart_scaled_px(key, 70, 52, 112), action_h);
-  _apply_chart_display_font(lot_input_, key, 8.5, 7.0, 15.0);
+  scale_.apply_font(lot_input_, key, 8.5, 7.0, 15.0);
   if (QLineEdit* edit = lot_input_->findChild<QLineEdit*>())
-    _apply_chart_display_font(edit, key, 8.5, 7.0, 15.0);
+    scale_.apply_font(edit, key, 8.5, 7.0, 15.0);
   trade_mini_button_size_ = chart_scaled_px(key, 25, 19, 40);
   const int icon = chart_scaled_px(key, 17, 12, 30);
   for (QToolButton* b : {magic_btn_, parallel_btn_}) {
