@@ -21,7 +21,7 @@
 #include "domain/timeframes.h"
 #include "theming/widget_style.h"
 #include "ui/better_combo_box.h"
-#include "ui/chart_panel_settings.h"
+#include "ui/chart_panel_trade_panel.h"
 #include "ui/chart_panel_view_calls.h"
 #include "ui/price_scale_toggle.h"
 #include "ui/session_times.h"
@@ -51,8 +51,7 @@ ChartPanel::ChartPanel(const QStringList& symbols, ChangeCallback on_change, QWi
                          {"show_times", true},
                          {"show_midline", true},
                          {"base_tz", "fixed:+03:30"}}),
-      countdown_(std::make_unique<CandleCloseCountdown>(*clock_)),
-      trade_tools_visibility_(chart_panel_settings::default_trade_panel_tools()) {
+      countdown_(std::make_unique<CandleCloseCountdown>(*clock_)) {
   setObjectName(QStringLiteral("chartPanelRoot"));
   root_layout_ = new QVBoxLayout(this);
   root_layout_->setContentsMargins(0, 0, 0, 0);
@@ -99,13 +98,12 @@ ChartPanel::ChartPanel(const QStringList& symbols, ChangeCallback on_change, QWi
   candle_close_label_->raise();
   gateway_monitor_label_->raise();
 
-  _update_trade_tool_visibility();
+  trade_panel_->update_tool_visibility();
   _build_loading_widgets();
   full_loading_overlay_->raise();
   status_toast_->raise();
 
   overlay_->installEventFilter(this);
-  _install_trade_panel_filters();
   root_layout_->addWidget(overlay_, 1);
 
   set_symbols(symbols);
@@ -335,7 +333,7 @@ void ChartPanel::set_error_overlay(const QString& message) {
 }
 
 void ChartPanel::refresh_interactive_overlay_stack() {
-  for (QWidget* w : {trade_panel_, static_cast<QWidget*>(header_bar_), bottom_bar_, static_cast<QWidget*>(gateway_monitor_label_)}) {
+  for (QWidget* w : {static_cast<QWidget*>(trade_panel_), static_cast<QWidget*>(header_bar_), bottom_bar_, static_cast<QWidget*>(gateway_monitor_label_)}) {
     if (w && w->isVisible()) w->raise();
   }
   if (full_loading_overlay_ && full_loading_overlay_->isVisible()) full_loading_overlay_->raise();
@@ -403,7 +401,6 @@ bool ChartPanel::eventFilter(QObject* watched, QEvent* event) {
     if (!ui_rendering_suspended_) _on_overlay_resized();
     return QWidget::eventFilter(watched, event);
   }
-  if (_trade_panel_filter(watched, event)) return true;
   return QWidget::eventFilter(watched, event);
 }
 

@@ -21,8 +21,6 @@
 #include "ui/live_feed_texts.h"
 
 class QAbstractAnimation;
-class QButtonGroup;
-class QFrame;
 class QGraphicsOpacityEffect;
 class QHBoxLayout;
 class QLabel;
@@ -34,8 +32,8 @@ class QVBoxLayout;
 namespace vantrel {
 
 class Clock;
+class ChartPanelTradePanel;
 class PriceScaleToggle;
-class WheelDoubleSpinBox;
 
 namespace charting {
 class NativeChartView;
@@ -260,30 +258,12 @@ class ChartPanel : public QWidget {
 
   // chart_panel_trade.cpp
   void _build_trade_panel();
-  void _install_trade_panel_filters();
-  bool _trade_tool_visible(const char* key) const;
-  void _update_trade_tool_visibility();
-  void _refresh_trade_type_segment_positions();
-  void _update_trade_panel_content_widths();
-  void _update_trade_panel_minimum_size();
-  void _position_trade_toggle_btn();
-  void _apply_trade_panel_display_settings();
-  void _on_trade_type_toggled(QToolButton* segment, bool checked);
-  void _on_magic_btn_toggled(bool checked);
-  void _on_parallel_btn_toggled(bool checked);
   void _on_trade_tool_mode_changed(const QString& tool, bool active);
-  void _set_trade_collapsed(bool collapsed, bool emit_signal = true);
   void _on_trade_action_clicked(const QString& side);
-  void _update_trade_toggle_icon();
-  void _update_trade_settings_icon();
-  void _update_trade_mini_icons();
-  void _animate_trade_mini_button(QToolButton* button, bool checked);
-  bool _trade_panel_filter(QObject* watched, QEvent* event);
 
   // chart_panel_theme.cpp
   void _apply_styles();
   void _apply_toolbar_theme();
-  QString _trade_panel_stylesheet(bool light) const;
 
   // Services
   const Clock* clock_;
@@ -381,33 +361,7 @@ class ChartPanel : public QWidget {
   bool broker_gateway_monitor_visible_ = false;
 
   // Trade panel
-  QWidget* trade_panel_ = nullptr;
-  QVBoxLayout* trade_layout_ = nullptr;
-  QWidget* trade_handle_placeholder_ = nullptr;
-  QWidget* trade_row1_ = nullptr;
-  QToolButton* trade_market_btn_ = nullptr;
-  QToolButton* trade_limit_btn_ = nullptr;
-  QToolButton* trade_stop_btn_ = nullptr;
-  QButtonGroup* trade_type_group_ = nullptr;
-  QWidget* trade_divider_wrap_ = nullptr;
-  QWidget* trade_tool_row_ = nullptr;
-  QToolButton* magic_btn_ = nullptr;
-  QToolButton* parallel_btn_ = nullptr;
-  QWidget* trade_section_divider_wrap_ = nullptr;
-  QWidget* trade_classic_row_ = nullptr;
-  QPushButton* sell_btn_ = nullptr;
-  WheelDoubleSpinBox* lot_input_ = nullptr;
-  QPushButton* buy_btn_ = nullptr;
-  QToolButton* trade_collapse_btn_ = nullptr;
-  QToolButton* trade_settings_btn_ = nullptr;
-  bool trade_collapsed_ = false;
-  QString trade_type_ = QStringLiteral("market");
-  Json trade_tools_visibility_;
-  bool magic_drag_over_trade_panel_ = false;
-  int trade_type_segment_width_ = 56;
-  int trade_mini_button_size_ = 25;
-  int trade_mini_spacing_ = 5;
-  std::map<QToolButton*, QPointer<QAbstractAnimation>> trade_mini_anims_;
+  ChartPanelTradePanel* trade_panel_ = nullptr;
 };
 
 }  // namespace vantrel

@@ -9,6 +9,7 @@
 #include "core/value_rules.h"
 #include "domain/timeframes.h"
 #include "ui/chart_panel.h"
+#include "ui/chart_panel_trade_panel.h"
 #include "ui/chart_panel_view_calls.h"
 #include "ui/price_scale_toggle.h"
 
@@ -19,8 +20,8 @@ void ChartPanel::set_control_available(PanelControl which, bool available, const
   switch (which) {
     case PanelControl::Alerts: button = header_bar_->alerts_button(); break;
     case PanelControl::Properties: button = header_bar_->properties_button(); break;
-    case PanelControl::Buy: button = buy_btn_; break;
-    case PanelControl::Sell: button = sell_btn_; break;
+    case PanelControl::Buy: button = trade_panel_->buy_button(); break;
+    case PanelControl::Sell: button = trade_panel_->sell_button(); break;
   }
   set_chart_panel_control_available(button, available, tip);
 }

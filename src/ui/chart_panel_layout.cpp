@@ -10,6 +10,7 @@
 
 #include "charting/native/native_chart_view.h"
 #include "ui/chart_panel.h"
+#include "ui/chart_panel_trade_panel.h"
 #include "ui/chart_panel_view_calls.h"
 #include "ui/price_scale_toggle.h"
 
@@ -56,7 +57,7 @@ void ChartPanel::_position_trade_panel() {
   trade_panel_->setGeometry(x, y, w, h);
   trade_panel_->raise();
   _sync_native_tools_panel_anchor();
-  _position_trade_toggle_btn();
+  trade_panel_->place_corner_buttons();
   _position_live_feed_status();
   _position_broker_gateway_monitor();
   for (QWidget* w2 :

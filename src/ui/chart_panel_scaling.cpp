@@ -12,6 +12,7 @@
 #include "core/value_rules.h"
 #include "theming/widget_style.h"
 #include "ui/chart_panel.h"
+#include "ui/chart_panel_trade_panel.h"
 #include "ui/chart_panel_view_calls.h"
 #include "ui/price_scale_toggle.h"
 
@@ -29,7 +30,7 @@ void ChartPanel::apply_display_settings(const Json& settings) {
   scale_.set_settings(settings);
   _apply_styles();
   apply_theme(theme_mode_);
-  _apply_trade_panel_display_settings();
+  trade_panel_->apply_scale(scale_);
   _apply_sdw_buttons_display_settings();
   _apply_live_feed_status_theme();
   _refresh_live_feed_status_text();

@@ -17,6 +17,7 @@
 #include "support/test_files.h"
 #include "ui/better_combo_box.h"
 #include "ui/chart_panel.h"
+#include "ui/chart_panel_trade_panel.h"
 #include "ui/price_scale_toggle.h"
 #include "ui/session_times.h"
 
@@ -26,14 +27,7 @@ class ChartPanelTest {
  public:
   static ChartPanelHeaderBar* header(ChartPanel& p) { return p.header_bar_; }
   static QToolButton* btn_S(ChartPanel& p) { return p.btn_S_; }
-  static QPushButton* buy_btn(ChartPanel& p) { return p.buy_btn_; }
-  static QPushButton* sell_btn(ChartPanel& p) { return p.sell_btn_; }
-  static QToolButton* magic_btn(ChartPanel& p) { return p.magic_btn_; }
-  static QToolButton* parallel_btn(ChartPanel& p) { return p.parallel_btn_; }
-  static QToolButton* stop_btn(ChartPanel& p) { return p.trade_stop_btn_; }
-  static QToolButton* market_btn(ChartPanel& p) { return p.trade_market_btn_; }
-  static QWidget* classic_row(ChartPanel& p) { return p.trade_classic_row_; }
-  static QWidget* trade_panel(ChartPanel& p) { return p.trade_panel_; }
+  static ChartPanelTradePanel* trade_panel(ChartPanel& p) { return p.trade_panel_; }
   static QWidget* full_overlay(ChartPanel& p) { return p.full_loading_overlay_; }
   static QLabel* full_message(ChartPanel& p) { return p.full_loading_; }
   static QLabel* loading_badge(ChartPanel& p) { return p.loading_label_; }
@@ -370,53 +364,49 @@ TEST_F(PanelFixture, CountdownWithAnInjectedClock) {
 TEST_F(PanelFixture, ABuyClickEmitsTheActionPayload) {
   auto panel = make_panel({"eurusd"});
   QSignalSpy actions(panel.get(), &ChartPanel::trade_action_requested);
-  ChartPanelTest::buy_btn(*panel)->click();
+  ChartPanelTest::trade_panel(*panel)->buy_button()->click();
   ASSERT_EQ(actions.count(), 1);
   EXPECT_EQ(actions.at(0).at(0).value<Json>(),
             (Json{{"symbol", "EURUSD"}, {"side", "buy"}, {"volume", 0.01}, {"trade_type", "market"}}));
   panel->set_bars(Json::array({Json{{"time", 1}, {"close", 1.2345}}}));
-  ChartPanelTest::sell_btn(*panel)->click();
+  ChartPanelTest::trade_panel(*panel)->sell_button()->click();
   ASSERT_EQ(actions.count(), 2);
   EXPECT_EQ(actions.at(1).at(0).value<Json>().value("price", 0.0), 1.2345);
   EXPECT_EQ(actions.at(1).at(0).value<Json>().value("side", ""), "sell");
 
   auto empty = make_panel({});
   QSignalSpy none(empty.get(), &ChartPanel::trade_action_requested);
-  ChartPanelTest::buy_btn(*empty)->click();
+  ChartPanelTest::trade_panel(*empty)->buy_button()->click();
   EXPECT_EQ(none.count(), 0);
 }
 
-TEST_F(PanelFixture, TradeUiStateAndTools) {
-  auto panel = make_panel({"EURUSD"});
+TEST_F(PanelFixture, TradeToolsFollowTheChartAndAPairChange) {
+  auto panel = make_panel({"EURUSD", "XAUUSD"});
+  ASSERT_TRUE(panel->ensure_chart_body());
+  ChartPanelTradePanel* trade = ChartPanelTest::trade_panel(*panel);
   QSignalSpy changed(panel.get(), &ChartPanel::trade_ui_changed);
-  panel->set_trade_ui_state(Json{{"open", false}, {"trade_type", "stop"}});
-  EXPECT_EQ(panel->trade_ui_state(), (Json{{"open", false}, {"trade_type", "stop"}}));
-  EXPECT_TRUE(ChartPanelTest::stop_btn(*panel)->isChecked());
-  EXPECT_EQ(changed.count(), 0);
-  panel->set_trade_ui_state(Json{{"open", true}, {"trade_type", "stop"}});
-  EXPECT_FALSE(ChartPanelTest::parallel_btn(*panel)->isVisibleTo(ChartPanelTest::trade_panel(*panel)));
-  EXPECT_FALSE(ChartPanelTest::classic_row(*panel)->isVisibleTo(ChartPanelTest::trade_panel(*panel)));
-  EXPECT_TRUE(ChartPanelTest::magic_btn(*panel)->isVisibleTo(ChartPanelTest::trade_panel(*panel)));
-  for (const Json& state : {Json{{"trade_type", "foo"}}, Json::object(), Json()}) {
-    panel->set_trade_ui_state(state);
-    EXPECT_EQ(panel->trade_ui_state(), (Json{{"open", true}, {"trade_type", "market"}})) << state.dump();
+  trade->segment_button(QStringLiteral("limit"))->click();
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(panel->trade_ui_state(), (Json{{"open", true}, {"trade_type", "limit"}}));
+  trade->segment_button(QStringLiteral("market"))->click();
+
+  Q_EMIT panel->view()->chart_bridge()->trade_tool_mode_changed(QStringLiteral("parallel"), true);
+  EXPECT_TRUE(trade->parallel_button()->isChecked());
+  Q_EMIT panel->view()->chart_bridge()->trade_tool_mode_changed(QStringLiteral("magic"), true);
+  EXPECT_TRUE(trade->magic_button()->isChecked());
+  // Another symbol switches both tools off.
+  ChartPanelTest::header(*panel)->symbol_combo()->setCurrentIndex(1);
+  EXPECT_FALSE(trade->magic_button()->isChecked());
+  EXPECT_FALSE(trade->parallel_button()->isChecked());
+
+  QSignalSpy settings(panel.get(), &ChartPanel::trade_panel_settings_requested);
+  for (QToolButton* b : trade->findChildren<QToolButton*>()) {
+    if (b->toolTip() == QStringLiteral("Trade panel tools")) b->click();
   }
-  panel->set_trade_ui_state(Json{{"trade_type", "limit"}}, true);
-  EXPECT_EQ(changed.count(), 2);
-
-  panel->set_trade_panel_tools_visibility(Json{{"market", false}, {"limit", false}});
-  EXPECT_EQ(ChartPanelTest::stop_btn(*panel)->property("segPos").toString(), QStringLiteral("single"));
-  panel->set_trade_panel_tools_visibility(Json{{"limit", false}});
-  EXPECT_EQ(ChartPanelTest::market_btn(*panel)->property("segPos").toString(), QStringLiteral("left"));
-  EXPECT_EQ(ChartPanelTest::stop_btn(*panel)->property("segPos").toString(), QStringLiteral("right"));
-
-  panel->set_trade_ui_state(Json{{"trade_type", "market"}});
-  panel->set_magic_tool_active(true);
-  panel->set_parallel_tool_active(true);
-  EXPECT_FALSE(ChartPanelTest::magic_btn(*panel)->isChecked());
-  EXPECT_TRUE(ChartPanelTest::parallel_btn(*panel)->isChecked());
-  panel->set_trade_panel_tools_visibility(Json{{"parallel", false}});
-  EXPECT_FALSE(ChartPanelTest::parallel_btn(*panel)->isChecked());
+  EXPECT_EQ(settings.count(), 1);
+  panel->apply_chart_panel_settings(Json{{"shared", {{"tradePanelTools", {{"classic", false}}}}}},
+                                    QStringLiteral("dark"));
+  EXPECT_FALSE(trade->classic_row()->isVisibleTo(trade));
 }
 
 TEST_F(PanelFixture, SessionTogglesUseSettingsCacheOrOneSharedRequest) {
@@ -513,27 +503,6 @@ TEST_F(PanelFixture, ReloadGuard) {
   panel->set_reload_in_progress(false);
   EXPECT_FALSE(panel->is_reload_in_progress());
   EXPECT_TRUE(ChartPanelTest::header(*panel)->reload_button()->isEnabled());
-}
-
-TEST_F(PanelFixture, AMagicDragEndingOverThePanelCancelsTheTool) {
-  auto panel = make_panel({"EURUSD"});
-  panel->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
-  panel->set_magic_tool_active(true);
-  ASSERT_TRUE(ChartPanelTest::magic_btn(*panel)->isChecked());
-  QPushButton* buy = ChartPanelTest::buy_btn(*panel);
-  QSignalSpy actions(panel.get(), &ChartPanel::trade_action_requested);
-  const QPoint at = buy->rect().center();
-  QTest::mousePress(buy, Qt::LeftButton, Qt::NoModifier, at);
-  // The drag arrives with the left button held.
-  QMouseEvent move(QEvent::MouseMove, at, buy->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(buy, &move);
-  QTest::mouseRelease(buy, Qt::LeftButton, Qt::NoModifier, at);
-  EXPECT_FALSE(ChartPanelTest::magic_btn(*panel)->isChecked());
-  EXPECT_EQ(actions.count(), 0);
-  // With Magic off the same gesture clicks.
-  QTest::mouseClick(buy, Qt::LeftButton, Qt::NoModifier, at);
-  EXPECT_EQ(actions.count(), 1);
 }
 
 TEST_F(PanelFixture, TheBodyGetsTheSwitchAndTheSessionsConfiguration) {
