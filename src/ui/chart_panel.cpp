@@ -333,7 +333,8 @@ void ChartPanel::set_error_overlay(const QString& message) {
 }
 
 void ChartPanel::refresh_interactive_overlay_stack() {
-  for (QWidget* w : {static_cast<QWidget*>(trade_panel_), static_cast<QWidget*>(header_bar_), bottom_bar_, static_cast<QWidget*>(gateway_monitor_label_)}) {
+  for (QWidget* w : {static_cast<QWidget*>(trade_panel_), static_cast<QWidget*>(header_bar_), bottom_bar_,
+                     static_cast<QWidget*>(gateway_monitor_label_)}) {
     if (w && w->isVisible()) w->raise();
   }
   if (full_loading_overlay_ && full_loading_overlay_->isVisible()) full_loading_overlay_->raise();

@@ -18,10 +18,18 @@ namespace vantrel {
 void ChartPanel::set_control_available(PanelControl which, bool available, const QString& tip) {
   QAbstractButton* button = nullptr;
   switch (which) {
-    case PanelControl::Alerts: button = header_bar_->alerts_button(); break;
-    case PanelControl::Properties: button = header_bar_->properties_button(); break;
-    case PanelControl::Buy: button = trade_panel_->buy_button(); break;
-    case PanelControl::Sell: button = trade_panel_->sell_button(); break;
+    case PanelControl::Alerts:
+      button = header_bar_->alerts_button();
+      break;
+    case PanelControl::Properties:
+      button = header_bar_->properties_button();
+      break;
+    case PanelControl::Buy:
+      button = trade_panel_->buy_button();
+      break;
+    case PanelControl::Sell:
+      button = trade_panel_->sell_button();
+      break;
   }
   set_chart_panel_control_available(button, available, tip);
 }

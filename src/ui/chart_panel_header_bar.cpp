@@ -91,7 +91,8 @@ ChartPanelHeaderBar::ChartPanelHeaderBar(QWidget* parent) : QWidget(parent) {
   session_btn_ = make_chart_panel_text_toggle(this, QStringLiteral("S"), QStringLiteral("Sessions"));
   day_sep_btn_ = make_chart_panel_text_toggle(this, QStringLiteral("D"), QStringLiteral("Day Separators"));
   week_sep_btn_ = make_chart_panel_text_toggle(this, QStringLiteral("W"), QStringLiteral("Week Separators"));
-  month_sep_btn_ = make_chart_panel_text_toggle(this, QStringLiteral("M"), QStringLiteral("Month Separators"));
+  month_sep_btn_ =
+      make_chart_panel_text_toggle(this, QStringLiteral("M"), QStringLiteral("Month Separators"));
   for (QToolButton* hidden : {session_btn_, day_sep_btn_, week_sep_btn_, month_sep_btn_}) hidden->hide();
 
   layout_ = new QHBoxLayout(this);
@@ -100,7 +101,8 @@ ChartPanelHeaderBar::ChartPanelHeaderBar(QWidget* parent) : QWidget(parent) {
   layout_->addWidget(tools_toggle_);
   layout_->addWidget(symbol_combo_);
   layout_->addWidget(tf_combo_);
-  for (QToolButton* b : {reset_view_btn_, clear_all_btn_, load_data_btn_, sync_btn_, alerts_btn_, props_btn_}) {
+  for (QToolButton* b :
+       {reset_view_btn_, clear_all_btn_, load_data_btn_, sync_btn_, alerts_btn_, props_btn_}) {
     layout_->addWidget(b);
   }
   layout_->addStretch(1);
@@ -167,7 +169,8 @@ void ChartPanelHeaderBar::set_selection(const QString& symbol, const QString& ti
   {
     const QSignalBlocker symbols(symbol_combo_);
     const QSignalBlocker timeframes(tf_combo_);
-    if (!symbol.trimmed().isEmpty()) chart_panel_header_bar_cpp::select_or_show(symbol_combo_, symbol.trimmed());
+    if (!symbol.trimmed().isEmpty())
+      chart_panel_header_bar_cpp::select_or_show(symbol_combo_, symbol.trimmed());
     if (!timeframe.trimmed().isEmpty()) {
       chart_panel_header_bar_cpp::select_or_show(tf_combo_, timeframe.trimmed().toUpper());
     }
@@ -226,7 +229,8 @@ void ChartPanelHeaderBar::set_sync_tools_enabled(bool enabled) {
 
 void ChartPanelHeaderBar::set_reload_in_progress(bool in_progress) {
   load_data_btn_->setEnabled(!in_progress);
-  load_data_btn_->setToolTip(in_progress ? QStringLiteral("Reload is in progress") : QStringLiteral("Reload Data"));
+  load_data_btn_->setToolTip(in_progress ? QStringLiteral("Reload is in progress")
+                                         : QStringLiteral("Reload Data"));
 }
 
 QPoint ChartPanelHeaderBar::tools_toggle_position(QWidget* ancestor) const {
@@ -241,8 +245,9 @@ void ChartPanelHeaderBar::apply_scale(const ChartPanelScale& scale) {
   layout_->setSpacing(scale.px(key, 2, 1, 6));
   const int side = scale.px(key, 28, 22, 42);
   const int icon = scale.px(key, 16, 12, 28);
-  for (QToolButton* b : {tools_toggle_, reset_view_btn_, clear_all_btn_, load_data_btn_, sync_btn_, alerts_btn_,
-                         props_btn_, session_btn_, day_sep_btn_, week_sep_btn_, month_sep_btn_}) {
+  for (QToolButton* b :
+       {tools_toggle_, reset_view_btn_, clear_all_btn_, load_data_btn_, sync_btn_, alerts_btn_, props_btn_,
+        session_btn_, day_sep_btn_, week_sep_btn_, month_sep_btn_}) {
     b->setFixedSize(side, side);
     b->setIconSize(QSize(icon, icon));
     scale.apply_font(b, key, 9.0, 7.0, 15.0);
@@ -302,8 +307,9 @@ void ChartPanelHeaderBar::apply_theme(bool light) {
     b->setIcon(path ? QIcon(*path) : QIcon());
   }
   theming::set_style_sheet(
-      this, QStringLiteral("QWidget#chartHeader { background: %1; border: 1px solid %2; border-radius: 0px; }")
-                .arg(QString::fromLatin1(c.header_bg), QString::fromLatin1(c.header_border)));
+      this,
+      QStringLiteral("QWidget#chartHeader { background: %1; border: 1px solid %2; border-radius: 0px; }")
+          .arg(QString::fromLatin1(c.header_bg), QString::fromLatin1(c.header_border)));
 }
 
 }  // namespace vantrel

@@ -60,8 +60,8 @@ void ChartPanel::_position_trade_panel() {
   trade_panel_->place_corner_buttons();
   _position_live_feed_status();
   _position_broker_gateway_monitor();
-  for (QWidget* w2 :
-       {static_cast<QWidget*>(header_bar_), bottom_bar_, static_cast<QWidget*>(gateway_monitor_label_), full_loading_overlay_}) {
+  for (QWidget* w2 : {static_cast<QWidget*>(header_bar_), bottom_bar_,
+                      static_cast<QWidget*>(gateway_monitor_label_), full_loading_overlay_}) {
     if (w2) w2->raise();
   }
 }

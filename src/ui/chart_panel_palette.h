@@ -11,9 +11,11 @@ struct ChartPanelColors {
 };
 
 inline constexpr ChartPanelColors CHART_PANEL_LIGHT = {
-    "#000000",        "#f2f2f2",        "rgba(0,0,0,0.12)", "#0b0f14",        "#ffffff",
-    "rgba(255,255,255,245)", "rgba(0,0,0,31)", "#111827",  "rgba(0,0,0,8)",  "rgba(0,0,0,14)",
-    "rgba(0,0,0,46)", "rgba(0,0,0,28)", "#111827"};
+    "#000000",        "#f2f2f2",        "rgba(0,0,0,0.12)",
+    "#0b0f14",        "#ffffff",        "rgba(255,255,255,245)",
+    "rgba(0,0,0,31)", "#111827",        "rgba(0,0,0,8)",
+    "rgba(0,0,0,14)", "rgba(0,0,0,46)", "rgba(0,0,0,28)",
+    "#111827"};
 inline constexpr ChartPanelColors CHART_PANEL_DARK = {"#FFD54A",
                                                       "#0a0d12",
                                                       "rgba(255,255,255,0.12)",

@@ -9,7 +9,8 @@
 
 namespace vantrel {
 
-ChartPanelScale::ChartPanelScale() : settings_(display_settings::normalize_display_settings(Json::object())) {}
+ChartPanelScale::ChartPanelScale()
+    : settings_(display_settings::normalize_display_settings(Json::object())) {}
 
 void ChartPanelScale::set_settings(const Json& settings) {
   settings_ = display_settings::normalize_display_settings(settings.is_object() ? settings : Json::object());

@@ -252,8 +252,8 @@ ChartPanelTradePanel::ChartPanelTradePanel(QWidget* parent)
   settings_btn_ = new QToolButton(this);
   settings_btn_->setProperty("role", "tradeSettings");
   settings_btn_->setToolButtonStyle(Qt::ToolButtonIconOnly);
-  for (auto [button, tip] : {std::pair{collapse_btn_, "Collapse / Expand"},
-                             std::pair{settings_btn_, "Trade panel tools"}}) {
+  for (auto [button, tip] :
+       {std::pair{collapse_btn_, "Collapse / Expand"}, std::pair{settings_btn_, "Trade panel tools"}}) {
     button->setFixedSize(24, 24);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
@@ -261,8 +261,7 @@ ChartPanelTradePanel::ChartPanelTradePanel(QWidget* parent)
     button->setToolTip(QString::fromLatin1(tip));
   }
 
-  connect(collapse_btn_, &QToolButton::clicked, this,
-          [this] { set_collapsed(!collapsed_, true); });
+  connect(collapse_btn_, &QToolButton::clicked, this, [this] { set_collapsed(!collapsed_, true); });
   connect(settings_btn_, &QToolButton::clicked, this, &ChartPanelTradePanel::settings_requested);
   for (QToolButton* b : {market_btn_, limit_btn_, stop_btn_}) {
     connect(b, &QToolButton::toggled, this, [this, b](bool checked) { on_type_toggled(b, checked); });
@@ -275,15 +274,16 @@ ChartPanelTradePanel::ChartPanelTradePanel(QWidget* parent)
     animate_mini_button(parallel_btn_, checked);
     set_parallel_active(checked);
   });
-  connect(sell_btn_, &QPushButton::clicked, this,
-          [this] { Q_EMIT action_clicked(QStringLiteral("sell")); });
+  connect(sell_btn_, &QPushButton::clicked, this, [this] { Q_EMIT action_clicked(QStringLiteral("sell")); });
   connect(buy_btn_, &QPushButton::clicked, this, [this] { Q_EMIT action_clicked(QStringLiteral("buy")); });
   install_drag_filters();
 }
 
 QToolButton* ChartPanelTradePanel::segment_button(const QString& trade_type) const {
   const QString type = chart_panel_trade_panel_cpp::normalize_trade_type(trade_type);
-  return type == QLatin1String("limit") ? limit_btn_ : type == QLatin1String("stop") ? stop_btn_ : market_btn_;
+  return type == QLatin1String("limit")  ? limit_btn_
+         : type == QLatin1String("stop") ? stop_btn_
+                                         : market_btn_;
 }
 
 double ChartPanelTradePanel::volume() const {
@@ -312,7 +312,8 @@ void ChartPanelTradePanel::set_tools_visibility(const Json& values) {
 }
 
 void ChartPanelTradePanel::update_tool_visibility() {
-  const bool market = chart_panel_trade_panel_cpp::normalize_trade_type(trade_type_) == QLatin1String("market");
+  const bool market =
+      chart_panel_trade_panel_cpp::normalize_trade_type(trade_type_) == QLatin1String("market");
   const bool magic = tool_visible("magic");
   const bool parallel = tool_visible("parallel") && market;
   const bool classic = tool_visible("classic") && market;
@@ -328,8 +329,7 @@ void ChartPanelTradePanel::update_tool_visibility() {
   if (!parallel) set_parallel_active(false);
 
   const bool open = !collapsed_;
-  const bool any_segment =
-      tool_visible("market") || tool_visible("limit") || tool_visible("stop");
+  const bool any_segment = tool_visible("market") || tool_visible("limit") || tool_visible("stop");
   const bool row1 = open && any_segment;
   const bool tool_row = open && (magic || parallel);
   const bool classic_row = open && classic;
@@ -346,8 +346,8 @@ void ChartPanelTradePanel::update_tool_visibility() {
 
 void ChartPanelTradePanel::refresh_segment_positions() {
   std::vector<QToolButton*> visible;
-  for (auto [button, key] : {std::pair{market_btn_, "market"}, std::pair{limit_btn_, "limit"},
-                             std::pair{stop_btn_, "stop"}}) {
+  for (auto [button, key] :
+       {std::pair{market_btn_, "market"}, std::pair{limit_btn_, "limit"}, std::pair{stop_btn_, "stop"}}) {
     if (tool_visible(key)) visible.push_back(button);
   }
   for (std::size_t i = 0; i < visible.size(); ++i) {
@@ -368,8 +368,7 @@ void ChartPanelTradePanel::update_content_widths() {
   for (const char* key : {"market", "limit", "stop"}) segments += tool_visible(key) ? 1 : 0;
   const int row1 = segments * segment_width_;
   if (row1 > 0) row1_->setFixedWidth(row1);
-  const int n =
-      (magic_btn_->isVisibleTo(this) ? 1 : 0) + (parallel_btn_->isVisibleTo(this) ? 1 : 0);
+  const int n = (magic_btn_->isVisibleTo(this) ? 1 : 0) + (parallel_btn_->isVisibleTo(this) ? 1 : 0);
   const int tools = n * mini_button_size_ + std::max(0, n - 1) * mini_spacing_;
   if (tools > 0) tool_row_->setFixedWidth(tools);
   int classic = 0;
@@ -390,8 +389,7 @@ void ChartPanelTradePanel::update_minimum_size() {
   const int stack = 8 + collapse_btn_->height() + 1 + settings_btn_->height() + 8;
   layout_->activate();
   int content = 8 + 8;
-  for (QWidget* w :
-       {row1_, divider_wrap_, tool_row_, section_divider_wrap_, classic_row_}) {
+  for (QWidget* w : {row1_, divider_wrap_, tool_row_, section_divider_wrap_, classic_row_}) {
     if (w->isVisibleTo(this)) content += w->sizeHint().height();
   }
   setMinimumHeight(content < stack ? stack : 0);
@@ -431,8 +429,7 @@ void ChartPanelTradePanel::apply_scale(const ChartPanelScale& scale) {
   }
   lot_input_->setFixedSize(scale.px(key, 70, 52, 112), action_h);
   scale.apply_font(lot_input_, key, 8.5, 7.0, 15.0);
-  if (QLineEdit* edit = lot_input_->findChild<QLineEdit*>())
-    scale.apply_font(edit, key, 8.5, 7.0, 15.0);
+  if (QLineEdit* edit = lot_input_->findChild<QLineEdit*>()) scale.apply_font(edit, key, 8.5, 7.0, 15.0);
   mini_button_size_ = scale.px(key, 25, 19, 40);
   const int icon = scale.px(key, 17, 12, 30);
   for (QToolButton* b : {magic_btn_, parallel_btn_}) {
@@ -442,14 +439,14 @@ void ChartPanelTradePanel::apply_scale(const ChartPanelScale& scale) {
   mini_spacing_ = scale.px(key, 5, 3, 10);
   tool_row_->layout()->setSpacing(mini_spacing_);
   const int wrap = scale.px(key, 7, 3, 12);
-  for (QWidget* w : {divider_wrap_, section_divider_wrap_})
-    w->layout()->setContentsMargins(0, wrap, 0, wrap);
+  for (QWidget* w : {divider_wrap_, section_divider_wrap_}) w->layout()->setContentsMargins(0, wrap, 0, wrap);
   update_tool_visibility();
 }
 
 void ChartPanelTradePanel::on_type_toggled(QToolButton* segment, bool checked) {
   if (!checked) return;
-  trade_type_ = chart_panel_trade_panel_cpp::normalize_trade_type(segment->property("tradeTypeKey").toString());
+  trade_type_ =
+      chart_panel_trade_panel_cpp::normalize_trade_type(segment->property("tradeTypeKey").toString());
   update_tool_visibility();
   if (magic_btn_->isChecked()) set_magic_active(true, false, true);
   Q_EMIT ui_changed(ui_state());
@@ -534,8 +531,7 @@ void ChartPanelTradePanel::set_ui_state(const Json& state, bool emit_signal) {
 
 void ChartPanelTradePanel::update_collapse_icon() {
   const bool light = light_;
-  const QString base =
-      collapsed_ ? QStringLiteral("chevron_down_bold") : QStringLiteral("chevron_up_bold");
+  const QString base = collapsed_ ? QStringLiteral("chevron_down_bold") : QStringLiteral("chevron_up_bold");
   const QString fallback = collapsed_ ? QStringLiteral("chevron_down") : QStringLiteral("chevron_up");
   const QString gold = light ? QString() : QStringLiteral("_gold");
   collapse_btn_->setIcon(chart_panel_trade_panel_cpp::first_icon(
@@ -575,8 +571,7 @@ void ChartPanelTradePanel::update_mini_icons() {
 }
 
 void ChartPanelTradePanel::animate_mini_button(QToolButton* button, bool checked) {
-  if (auto it = mini_anims_.find(button); it != mini_anims_.end() && it->second)
-    it->second->stop();
+  if (auto it = mini_anims_.find(button); it != mini_anims_.end() && it->second) it->second->stop();
   button->setIconSize(QSize(18, 18));
   auto* group = new QSequentialAnimationGroup(this);
   auto* grow = new QPropertyAnimation(button, "iconSize", group);

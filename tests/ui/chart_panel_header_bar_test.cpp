@@ -2,10 +2,10 @@
 
 #include <QFontMetrics>
 
-#include <algorithm>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <algorithm>
 
 #include "ui/better_combo_box.h"
 #include "ui/chart_panel_header_bar.h"

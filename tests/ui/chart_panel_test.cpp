@@ -286,7 +286,8 @@ TEST_F(PanelFixture, ThemePassStoresTheModeAndColours) {
   panel->apply_theme(QStringLiteral("Light"));
   EXPECT_EQ(panel->theme_mode(), QStringLiteral("light"));
   EXPECT_TRUE(ChartPanelTest::header(*panel)->styleSheet().contains(QStringLiteral("#f2f2f2")));
-  EXPECT_TRUE(ChartPanelTest::header(*panel)->sync_button()->styleSheet().contains(QStringLiteral("2px solid #000000")));
+  EXPECT_TRUE(ChartPanelTest::header(*panel)->sync_button()->styleSheet().contains(
+      QStringLiteral("2px solid #000000")));
   EXPECT_TRUE(ChartPanelTest::trade_panel(*panel)->styleSheet().contains(
       QStringLiteral(":checked { background: #0b0f14; border-color: #0b0f14; color: #ffffff;")));
   panel->apply_theme(QString());

@@ -50,10 +50,13 @@ TEST(ChartPanelTradePanel, UiStateRoundTripsAndHidesWhatTheTypeLacks) {
 TEST(ChartPanelTradePanel, SegmentsTakeTheirCornersFromWhatShows) {
   ChartPanelTradePanel panel;
   panel.set_tools_visibility(Json{{"market", false}, {"limit", false}});
-  EXPECT_EQ(panel.segment_button(QStringLiteral("stop"))->property("segPos").toString(), QStringLiteral("single"));
+  EXPECT_EQ(panel.segment_button(QStringLiteral("stop"))->property("segPos").toString(),
+            QStringLiteral("single"));
   panel.set_tools_visibility(Json{{"limit", false}});
-  EXPECT_EQ(panel.segment_button(QStringLiteral("market"))->property("segPos").toString(), QStringLiteral("left"));
-  EXPECT_EQ(panel.segment_button(QStringLiteral("stop"))->property("segPos").toString(), QStringLiteral("right"));
+  EXPECT_EQ(panel.segment_button(QStringLiteral("market"))->property("segPos").toString(),
+            QStringLiteral("left"));
+  EXPECT_EQ(panel.segment_button(QStringLiteral("stop"))->property("segPos").toString(),
+            QStringLiteral("right"));
   EXPECT_FALSE(shown_in(panel.segment_button(QStringLiteral("limit")), &panel));
 }
 
