@@ -1,7 +1,6 @@
 #include "ui/main_window_symbol_scopes.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -142,11 +141,6 @@ Symbols local_meta_symbols(MainWindow& w, const SelectedTradeAccount& account) {
   Symbols adopted = adopt(w, scopes, account, feed_metadata(w));
   if (adopted.empty()) adopted = adopt(w, scopes, account, scopes.symbol_metadata_for_scope(account.key));
   return adopted;
-}
-
-bool on_gui_thread() {
-  const QCoreApplication* app = QCoreApplication::instance();
-  return app && QThread::currentThread() == app->thread();
 }
 
 void publish_context(MainWindow& w) {
@@ -405,8 +399,8 @@ SymbolScopeStore window_symbol_scopes(MainWindow& window) {
   return SymbolScopeStore(
       window.store(), [&window] { return window_local_meta_symbol_cache_signature(window); },
       [&window] {
-        MainWindowDaridIzorContext* context = window.darid_izor_context_if_built();
-        return on_gui_thread() || !context ? selected(window) : context->selection();
+        const MainWindowDaridIzorContext* context = window.darid_izor_context_if_built();
+        return context ? context->selection() : selected(window);
       });
 }
 
