@@ -99,8 +99,12 @@ MainWindowDaridIzorContext::MainWindowDaridIzorContext(Dependencies dependencies
 }
 
 MainWindowDaridIzorContext::~MainWindowDaridIzorContext() {
-  // The feed may outlive this family by a moment at shutdown.
+  // The feed and the accounts family outlive this one by a moment at shutdown.
   if (deps_.feed) deps_.feed->set_local_meta_context_provider(nullptr);
+  MainWindowTradeAccounts& accounts = deps_.accounts;
+  accounts.sources.local_meta_chart_feed_context = nullptr;
+  accounts.sources.local_meta_feed_metadata = nullptr;
+  accounts.on_selection_changed = nullptr;
 }
 
 void MainWindowDaridIzorContext::install() {
