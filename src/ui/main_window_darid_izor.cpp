@@ -27,9 +27,9 @@
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_risk_lock.h"
+#include "ui/main_window_symbol_scopes.h"
 #include "ui/main_window_trade_accounts.h"
 #include "ui/trade_accounts_dock.h"
-#include "ui/main_window_symbol_scopes.h"
 
 namespace vantrel {
 
@@ -276,12 +276,14 @@ void MainWindowDaridIzor::_mark_local_meta_selection_failed(long long account_id
   if (kind.empty()) kind = "failed";
   window_.set_local_meta_connection_state(kind, message);
   _set_override(account_id, kind, message);
-  if (persist_status) (void)window_.store().update_local_meta_account_runtime_status(Json(account_id), "error", message);
+  if (persist_status)
+    (void)window_.store().update_local_meta_account_runtime_status(Json(account_id), "error", message);
   MainWindowTradeAccounts& accounts = window_.trade_accounts();
   accounts.set_server_statuses("disconnected", "disconnected");
   _refresh_connection_indicators();
   _show_status("Darid-Izor account switch failed: " + message, FAILURE_NOTICE_MS);
-  accounts._set_trade_account_window_title(_account_record(account_id), "Connection failed", label, "darid-izor");
+  accounts._set_trade_account_window_title(_account_record(account_id), "Connection failed", label,
+                                           "darid-izor");
   _refresh_accounts_dock();
   _log("local_meta_connection_failed", Json{{"account_id", account_id},
                                             {"state", kind},
@@ -491,17 +493,17 @@ void MainWindowDaridIzor::_start_worker(qint64 attempt, long long account_id, co
       [probe, epoch](long long id, const Json& account) { return probe(id, account, epoch); }, &window_);
   worker_ = worker;
   // Across threads: both run queued on the GUI thread.
-  guarded_connect(worker, &LocalMetaConnectWorker::resultReady, &context_,
-                  "MainWindow._on_local_meta_connection_result",
-                  [this](qint64 attempt_id, qint64 id, bool ok, const QString& account_json, const QString& error,
-                         qint64 elapsed_ms) {
-                    _on_local_meta_connection_result(attempt_id, id, ok,
-                                                     parse_json_object(account_json.toStdString()),
-                                                     error.toStdString(), elapsed_ms);
-                  });
+  guarded_connect(
+      worker, &LocalMetaConnectWorker::resultReady, &context_, "MainWindow._on_local_meta_connection_result",
+      [this](qint64 attempt_id, qint64 id, bool ok, const QString& account_json, const QString& error,
+             qint64 elapsed_ms) {
+        _on_local_meta_connection_result(attempt_id, id, ok, parse_json_object(account_json.toStdString()),
+                                         error.toStdString(), elapsed_ms);
+      });
   const QPointer<QThread> ended(worker);
-  guarded_connect(worker, &QThread::finished, &context_, "MainWindow._on_local_meta_connection_worker_finished",
-                  [this, attempt, ended] { _on_local_meta_connection_worker_finished(attempt, ended.data()); });
+  guarded_connect(
+      worker, &QThread::finished, &context_, "MainWindow._on_local_meta_connection_worker_finished",
+      [this, attempt, ended] { _on_local_meta_connection_worker_finished(attempt, ended.data()); });
   // A native call is never interrupted: the worker ends when the terminal answers.
   window_.track_background_thread(
       worker, [] {}, MainWindow::LOCAL_META_CONNECT_WORKER);
@@ -918,7 +920,8 @@ Result<bool> MainWindowDaridIzor::_activate_local_meta_account(long long account
   forensic_trace("local_meta_activation_enter", Json{{"account_id", account_id},
                                                      {"login", account.value("login", Json())},
                                                      {"server", account.value("server", Json())}});
-  if (!local_meta_activity_accepting()) return Failure{"Darid-Izor activity gate is not active after connection."};
+  if (!local_meta_activity_accepting())
+    return Failure{"Darid-Izor activity gate is not active after connection."};
   const std::string key = account_key(account_id);
   const bool algo_disabled = _local_meta_algo_trading_disabled(account);
   algo_warning_account_key_ = algo_disabled ? key : std::string();
@@ -972,9 +975,9 @@ void MainWindowDaridIzor::_finalize_local_meta_account_activation(long long acco
   const SelectedTradeAccount selected = window_.selected_trade_account();
   const Json session = window_.trade_accounts()._mt5_proxy_session();
   const bool session_is_local_meta = session.is_string() && is_local_meta_session(session.get<std::string>());
-  const bool holds = !_shutting_down() && selected.is_local_meta() && selected.local_account_id == account_id &&
-                     window_.local_meta_connection_state() == "connected" && session_is_local_meta &&
-                     runtime_lock_owned();
+  const bool holds =
+      !_shutting_down() && selected.is_local_meta() && selected.local_account_id == account_id &&
+      window_.local_meta_connection_state() == "connected" && session_is_local_meta && runtime_lock_owned();
   if (!holds) {
     forensic_trace("local_meta_finalization_skipped",
                    Json{{"background_shutdown", _shutting_down()},
@@ -989,14 +992,17 @@ void MainWindowDaridIzor::_finalize_local_meta_account_activation(long long acco
   MainWindowTradeAccounts& accounts = window_.trade_accounts();
   _run_finalize_step("finalize.refresh_selected_symbol_ui",
                      [&] { accounts._refresh_selected_trade_account_symbol_ui(); });
-  _run_finalize_step("finalize.reset_trade_history_runtime", [&] { accounts._reset_trade_history_runtime_state(); });
+  _run_finalize_step("finalize.reset_trade_history_runtime",
+                     [&] { accounts._reset_trade_history_runtime_state(); });
   ShellPositionsFamily& positions = window_.positions_family();
   const Result<bool> polling = start_pollers(account_id);
   _run_finalize_step("finalize.schedule_symbol_catalog_warmup", [&] {
     if (auto* feed = dynamic_cast<LocalMetaChartFeed*>(window_.feed())) feed->warmup_local_meta_async();
   });
-  _run_finalize_step("finalize.refresh_remote_symbols_cache_async", [&] { refresh_account_symbols_async(window_); });
-  _run_finalize_step("finalize.start_live_trades_monitor", [&] { positions.start_live_trades_monitor(window_); });
+  _run_finalize_step("finalize.refresh_remote_symbols_cache_async",
+                     [&] { refresh_account_symbols_async(window_); });
+  _run_finalize_step("finalize.start_live_trades_monitor",
+                     [&] { positions.start_live_trades_monitor(window_); });
   _run_finalize_step("finalize.trade_history_refresh", [&] {
     if (!positions.refresh_trade_history(window_, true)) {
       ForensicSpan fallback("finalize.trade_history_window_fallback");

@@ -15,9 +15,9 @@
 #include "application/trading_runtime/trade_texts.h"
 #include "core/clock.h"
 #include "core/config.h"
-#include "core/result.h"
 #include "core/field_rules.h"
 #include "core/general_settings.h"
+#include "core/result.h"
 #include "core/scheduler.h"
 #include "core/value_rules.h"
 #include "local_meta/async_orders.h"
@@ -35,49 +35,57 @@ namespace vantrel {
 
 namespace main_window_darid_izor_context_cpp {
 
-constexpr const char* NO_ACCOUNT = "حساب متاتریدر محلی معتبر در دسترس نیست.";
-constexpr const char* NO_RECORD = "اطلاعات حساب متاتریدر محلی یافت نشد.";
-constexpr const char* DIALOG_OPEN = "فرم تأیید ریسک در حال نمایش است؛ درخواست دیگری ارسال نشد.";
-constexpr const char* DECLINED = "معامله ارسال نشد؛ پذیرش بیانیه ریسک برای Darid-Izor الزامی است.";
-constexpr const char* ACCOUNT_GONE =
+constexpr const char* CONSENT_NO_ACCOUNT = "حساب متاتریدر محلی معتبر در دسترس نیست.";
+constexpr const char* CONSENT_NO_RECORD = "اطلاعات حساب متاتریدر محلی یافت نشد.";
+constexpr const char* CONSENT_DIALOG_OPEN = "فرم تأیید ریسک در حال نمایش است؛ درخواست دیگری ارسال نشد.";
+constexpr const char* CONSENT_DECLINED = "معامله ارسال نشد؛ پذیرش بیانیه ریسک برای Darid-Izor الزامی است.";
+constexpr const char* CONSENT_ACCOUNT_GONE =
     "حساب در زمان نمایش تأییدیه تغییر کرده یا حذف شده است؛ پذیرش ثبت نشد و معامله نیز ارسال نشد.";
-constexpr const char* IDENTITY_CHANGED = "مشخصات حساب در زمان نمایش تأییدیه تغییر کرده است؛ لطفاً دوباره تلاش کنید.";
-constexpr const char* NOT_STORED = "ثبت تأییدیه روی سیستم انجام نشد. برای ایمنی، معامله ارسال نمیشود.";
-constexpr const char* STORED_RESEND =
+constexpr const char* CONSENT_IDENTITY_CHANGED =
+    "مشخصات حساب در زمان نمایش تأییدیه تغییر کرده است؛ لطفاً دوباره تلاش کنید.";
+constexpr const char* CONSENT_NOT_STORED =
+    "ثبت تأییدیه روی سیستم انجام نشد. برای ایمنی، معامله ارسال نمیشود.";
+constexpr const char* CONSENT_STORED_RESEND =
     "تأییدیه ثبت شد. برای ایمنی، این درخواست ارسال نشد؛ لطفاً معامله را دوباره ثبت کنید.";
 constexpr const char* TRADE_MONITOR_PREFIX = "trade-account:";
 
-bool on_gui_thread() {
+bool context_on_gui_thread() {
   const QCoreApplication* app = QCoreApplication::instance();
   return app && QThread::currentThread() == app->thread();
 }
 
-std::string given_or(const std::optional<std::string>& given, const std::string& installed) {
+std::string session_or_installed(const std::optional<std::string>& given, const std::string& installed) {
   return trim(given ? *given : installed);
 }
 
 // "trade-account:darid-izor:..." and "darid-izor:..." name the same account.
-std::string canonical_account_key(const std::string& key) {
+std::string canonical_local_meta_key(const std::string& key) {
   std::string text = trim(key);
   const std::string prefix = std::string(TRADE_MONITOR_PREFIX) + "darid-izor:";
   if (starts_with_ci(text, prefix)) text = text.substr(std::string(TRADE_MONITOR_PREFIX).size());
   return text;
 }
 
-std::string terminal_of(const Json& record) { return first_text(record, {"terminal_path", "metatrader_path"}); }
-std::string number_of(const Json& record) { return first_text(record, {"account_number", "account_no", "login"}); }
-std::string server_of(const Json& record) { return first_text(record, {"server_name", "server"}); }
+std::string record_terminal_path(const Json& record) {
+  return first_text(record, {"terminal_path", "metatrader_path"});
+}
+std::string record_account_number(const Json& record) {
+  return first_text(record, {"account_number", "account_no", "login"});
+}
+std::string record_server_name(const Json& record) {
+  return first_text(record, {"server_name", "server"});
+}
 
 // The stored list trimmed, without blanks or repeats in any letter case, cut
 // to the account limit; an unreadable entry gives none.
-std::vector<std::string> selected_symbols_of(CandleStore& store, const std::string& key) {
+std::vector<std::string> stored_account_symbols(CandleStore& store, const std::string& key) {
   const std::optional<std::string> text = store.read_state(STATE_KEY_TRADE_ACCOUNT_SYMBOL_CACHE, "{}");
   if (!text) return {};
   const Json map = parse_json_object(*text);
   return normalize_symbol_list(map.value(key, Json()), LOCAL_META_SYMBOL_LIMIT);
 }
 
-Json context_json(const LocalMetaChartContext& context) {
+Json published_context_json(const LocalMetaChartContext& context) {
   return Json{{"active", true},
               {"account_id", context.account_id},
               {"account_key", context.account_key},
@@ -118,7 +126,9 @@ void MainWindowDaridIzorContext::install() {
   publish();
 }
 
-const Clock& MainWindowDaridIzorContext::clock() const { return deps_.clock ? *deps_.clock : system_clock(); }
+const Clock& MainWindowDaridIzorContext::clock() const {
+  return deps_.clock ? *deps_.clock : system_clock();
+}
 
 std::string MainWindowDaridIzorContext::installed_session() const {
   return deps_.accounts.mt5_proxy_connection().session;
@@ -137,12 +147,12 @@ std::shared_ptr<const LocalMetaChartContext> MainWindowDaridIzorContext::build_c
   context->active = true;
   context->account_id = id;
   context->account_key = make_local_meta_account_key(Json(id));
-  context->terminal_path = terminal_of(*record);
-  context->account_number = number_of(*record);
+  context->terminal_path = record_terminal_path(*record);
+  context->account_number = record_account_number(*record);
   context->login = context->account_number;
-  context->server_name = server_of(*record);
+  context->server_name = record_server_name(*record);
   if (context->terminal_path.empty() || context->account_number.empty()) return nullptr;
-  context->selected_symbols = selected_symbols_of(deps_.store, context->account_key);
+  context->selected_symbols = stored_account_symbols(deps_.store, context->account_key);
   context->time_context = broker_time_context_for(context->account_key);
   if (context->time_context.empty() && deps_.monitor_time_context) {
     const Json known = deps_.monitor_time_context();
@@ -152,9 +162,10 @@ std::shared_ptr<const LocalMetaChartContext> MainWindowDaridIzorContext::build_c
 }
 
 void MainWindowDaridIzorContext::publish() {
-  if (!on_gui_thread()) {
+  if (!context_on_gui_thread()) {
     // A recovery worker installs its session from its own thread.
-    QMetaObject::invokeMethod(&context_, [this] { publish(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context_, [this] { publish(); }, Qt::QueuedConnection);
     return;
   }
   const SelectedTradeAccount selection = deps_.accounts._selected_trade_account_ref();
@@ -184,7 +195,7 @@ void MainWindowDaridIzorContext::publish() {
 Json MainWindowDaridIzorContext::_local_meta_chart_feed_context() const {
   std::lock_guard hold(published_mu_);
   if (!published_.context) return Json{{"active", false}};
-  return context_json(*published_.context);
+  return published_context_json(*published_.context);
 }
 
 std::optional<LocalMetaChartContext> MainWindowDaridIzorContext::chart_feed_context_record() const {
@@ -194,20 +205,21 @@ std::optional<LocalMetaChartContext> MainWindowDaridIzorContext::chart_feed_cont
 }
 
 SelectedTradeAccount MainWindowDaridIzorContext::selection() const {
-  if (on_gui_thread()) return deps_.accounts._selected_trade_account_ref();
+  if (context_on_gui_thread()) return deps_.accounts._selected_trade_account_ref();
   std::lock_guard hold(published_mu_);
   return published_.selection;
 }
 
 // ---- session, context and engine
 
-bool MainWindowDaridIzorContext::_is_local_meta_trade_context(const std::optional<std::string>& session) const {
-  return is_local_meta_session(given_or(session, installed_session()));
+bool MainWindowDaridIzorContext::_is_local_meta_trade_context(
+    const std::optional<std::string>& session) const {
+  return is_local_meta_session(session_or_installed(session, installed_session()));
 }
 
 TradeConnectionContext MainWindowDaridIzorContext::_local_meta_trade_context(
     const std::optional<std::string>& session_in, long long account_id) const {
-  const std::string session = given_or(session_in, installed_session());
+  const std::string session = session_or_installed(session_in, installed_session());
   long long id = account_id > 0 ? account_id : parse_local_meta_session_account_id(session);
   if (id <= 0) id = deps_.accounts._selected_trade_account_local_id();
   TradeConnectionContext context;
@@ -238,7 +250,9 @@ std::optional<Json> MainWindowDaridIzorContext::account_record(long long account
   return record;
 }
 
-void MainWindowDaridIzorContext::trace(const char* event, Json fields) const { local_meta_trace(event, fields); }
+void MainWindowDaridIzorContext::trace(const char* event, Json fields) const {
+  local_meta_trace(event, fields);
+}
 
 void MainWindowDaridIzorContext::status(const std::string& text, int timeout_ms) const {
   if (deps_.show_status) deps_.show_status(text, timeout_ms);
@@ -253,26 +267,26 @@ bool MainWindowDaridIzorContext::_ensure_local_meta_trade_consent(long long acco
   if (!_is_local_meta_trade_context(session)) return true;
   const long long account_id = consent_account_id(account_id_in);
   if (account_id <= 0) {
-    status(NO_ACCOUNT, 10000);
+    status(CONSENT_NO_ACCOUNT, 10000);
     return false;
   }
   const std::optional<Json> account = account_record(account_id);
   if (!account) {
-    status(NO_RECORD, 10000);
+    status(CONSENT_NO_RECORD, 10000);
     return false;
   }
   if (has_current_local_meta_consent(*account, clock())) return true;
   if (consent_dialog_active_) {
-    status(DIALOG_OPEN, 9000);
+    status(CONSENT_DIALOG_OPEN, 9000);
     return false;
   }
 
   consent_dialog_active_ = true;
   // The dialog runs the user's event loop: a failure in it is told here.
   auto answered = capture("request_local_meta_consent", [&] {
-    return request_local_meta_consent(deps_.parent, *account, "first_trade", config::app_version().toStdString(),
-                                      general_settings::get_broker_gateway_client_instance_id(deps_.store),
-                                      &deps_.store);
+    return request_local_meta_consent(
+        deps_.parent, *account, "first_trade", config::app_version().toStdString(),
+        general_settings::get_broker_gateway_client_instance_id(deps_.store), &deps_.store);
   });
   consent_dialog_active_ = false;
   std::optional<Json> receipt;
@@ -283,25 +297,26 @@ bool MainWindowDaridIzorContext::_ensure_local_meta_trade_consent(long long acco
   }
   if (!receipt) {
     trace("risk_consent_declined_on_first_trade", Json{{"account_id", account_id}});
-    status(DECLINED, 12000);
+    status(CONSENT_DECLINED, 12000);
     return false;
   }
 
   // The account may have changed while the dialog was open.
   const std::optional<Json> fresh = account_record(account_id);
   if (!fresh) {
-    warn(ACCOUNT_GONE);
+    warn(CONSENT_ACCOUNT_GONE);
     return false;
   }
   const Json consented = apply_local_meta_consent_record(*fresh, *receipt);
   if (!has_current_local_meta_consent(consented, clock())) {
-    warn(IDENTITY_CHANGED);
+    warn(CONSENT_IDENTITY_CHANGED);
     return false;
   }
   const std::optional<qint64> stored_id = deps_.store.upsert_local_meta_account_cache(consented);
   const std::optional<Json> stored = account_record(account_id);
-  if (!stored_id || *stored_id != account_id || !stored || !has_current_local_meta_consent(*stored, clock())) {
-    warn(NOT_STORED);
+  if (!stored_id || *stored_id != account_id || !stored ||
+      !has_current_local_meta_consent(*stored, clock())) {
+    warn(CONSENT_NOT_STORED);
     return false;
   }
   publish();
@@ -309,14 +324,14 @@ bool MainWindowDaridIzorContext::_ensure_local_meta_trade_consent(long long acco
         Json{{"account_id", account_id},
              {"receipt_id", receipt->value("receipt_id", Json())},
              {"document_version", receipt->value("document_version", Json())}});
-  status(STORED_RESEND, 15000);
+  status(CONSENT_STORED_RESEND, 15000);
   return false;
 }
 
 // ---- broker time
 
-BrokerTimeAccount MainWindowDaridIzorContext::_local_meta_account_time_cache_fields(long long account_id,
-                                                                                  const Json& record_in) const {
+BrokerTimeAccount MainWindowDaridIzorContext::_local_meta_account_time_cache_fields(
+    long long account_id, const Json& record_in) const {
   const long long id = account_id > 0 ? account_id : deps_.accounts._selected_trade_account_local_id();
   Json record = record_in;
   if (!record.is_object() || record.empty()) {
@@ -332,7 +347,7 @@ BrokerTimeAccount MainWindowDaridIzorContext::_local_meta_account_time_cache_fie
 }
 
 Json MainWindowDaridIzorContext::_remember_cached_local_meta_time_context(long long account_id,
-                                                                         const Json& record) {
+                                                                          const Json& record) {
   const BrokerTimeAccount fields = _local_meta_account_time_cache_fields(account_id, record);
   const Json cached = load_cached_time_context(fields, &clock());
   if (!cached.is_object() || cached.empty()) return Json::object();
@@ -358,7 +373,7 @@ void MainWindowDaridIzorContext::_save_local_meta_time_context(long long account
 }
 
 Json MainWindowDaridIzorContext::broker_time_context_for(const std::string& account_key) const {
-  const std::string key = canonical_account_key(account_key);
+  const std::string key = canonical_local_meta_key(account_key);
   std::lock_guard hold(time_mu_);
   const auto it = time_contexts_.find(key);
   return it == time_contexts_.end() ? Json::object() : *it;
@@ -366,16 +381,18 @@ Json MainWindowDaridIzorContext::broker_time_context_for(const std::string& acco
 
 // ---- orders and positions
 
-std::string MainWindowDaridIzorContext::_local_meta_order_user_error_message(const Json& error, const Json& data) {
+std::string MainWindowDaridIzorContext::_local_meta_order_user_error_message(const Json& error,
+                                                                             const Json& data) {
   const long long retcode = data.is_object() ? to_int_or(data.value("retcode", Json()), 0) : 0;
-  const std::string text = trim(error.is_string() ? error.get<std::string>() : (error.is_null() ? "" : to_text(error)));
+  const std::string text =
+      trim(error.is_string() ? error.get<std::string>() : (error.is_null() ? "" : to_text(error)));
   const std::string lower = to_lower(text);
   if (retcode == 10027 || lower.find("autotrading disabled") != std::string::npos ||
       lower.find("algo trading") != std::string::npos)
     return LOCAL_META_ALGO_TRADING_ORDER_MESSAGE;
   if (!text.empty()) return _trade_user_error_message(error);
-  return _trade_user_error_message(
-      Json(retcode != 0 ? "MetaTrader retcode " + std::to_string(retcode) : "Darid-Izor order was rejected."));
+  return _trade_user_error_message(Json(retcode != 0 ? "MetaTrader retcode " + std::to_string(retcode)
+                                                     : "Darid-Izor order was rejected."));
 }
 
 void MainWindowDaridIzorContext::_watch_local_meta_async_order_result(const std::string& request_id_in,
@@ -410,11 +427,11 @@ void MainWindowDaridIzorContext::_watch_local_meta_async_order_result(const std:
 }
 
 Json MainWindowDaridIzorContext::_local_meta_position_time_for_chart(const Json& time_value,
-                                                                    const std::string& account_key) const {
+                                                                     const std::string& account_key) const {
   const long long seconds = _coerce_trade_timestamp_seconds(time_value);
   if (seconds <= 0) {
-    return Json{{"chart_time", 0}, {"raw_time", 0},       {"offset_sec", 0},
-                {"basis", "unknown"}, {"converted", false}};
+    return Json{
+        {"chart_time", 0}, {"raw_time", 0}, {"offset_sec", 0}, {"basis", "unknown"}, {"converted", false}};
   }
   return position_time_for_chart(Json(seconds), broker_time_context_for(account_key));
 }

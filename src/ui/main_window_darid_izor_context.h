@@ -60,8 +60,8 @@ class MainWindowDaridIzorContext {
     MainWindowTradeAccounts& accounts;
     LocalMetaChartFeed* feed = nullptr;  // none: no context is installed
     QWidget* parent = nullptr;           // of the consent dialog and the warnings
-    const Clock* clock = nullptr;    // the process clock when null
-    Scheduler* scheduler = nullptr;  // the watch's re-checks; Qt's timers when null
+    const Clock* clock = nullptr;        // the process clock when null
+    Scheduler* scheduler = nullptr;      // the watch's re-checks; Qt's timers when null
     std::function<void(const std::string& text, int timeout_ms)> show_status;
     std::function<void(const std::string& text, int timeout_ms)> show_toast;
     // The broker time context the positions monitor keeps; empty: none.
@@ -130,7 +130,7 @@ class MainWindowDaridIzorContext {
     std::shared_ptr<const LocalMetaChartContext> context;  // none: inactive
   };
   std::shared_ptr<const LocalMetaChartContext> build_context(const SelectedTradeAccount& selection,
-                                                     const std::string& session) const;
+                                                             const std::string& session) const;
   long long consent_account_id(long long account_id) const;
   std::optional<Json> account_record(long long account_id) const;
   void trace(const char* event, Json fields) const;

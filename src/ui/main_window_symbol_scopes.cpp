@@ -404,11 +404,12 @@ SymbolScopeStore window_symbol_scopes(MainWindow& window) {
       });
 }
 
-WindowSymbolFavorites::WindowSymbolFavorites(SymbolScopeStore scopes, std::function<void()> refresh_symbol_dock)
+WindowSymbolFavorites::WindowSymbolFavorites(SymbolScopeStore scopes,
+                                             std::function<void()> refresh_symbol_dock)
     : scopes_(std::move(scopes)), refresh_symbol_dock_(std::move(refresh_symbol_dock)) {}
 
-std::vector<std::string> WindowSymbolFavorites::_get_favorites_for_account(long long account_id,
-                                                                           std::string_view storage_key) const {
+std::vector<std::string> WindowSymbolFavorites::_get_favorites_for_account(
+    long long account_id, std::string_view storage_key) const {
   return scopes_.favorites_for_account(account_id, storage_key);
 }
 
@@ -480,7 +481,7 @@ bool ShellAccountsFamily::set_cached_symbols_for_account(MainWindow& window, con
                                                          const std::vector<std::string>& symbols) {
   using namespace main_window_symbol_scopes_cpp;
   const bool stored = window_symbol_scopes(window).set_cached_symbols_for_account(account_id_of(account_key),
-                                                                                 Json(symbols), account_key);
+                                                                                  Json(symbols), account_key);
   publish_context(window);
   return stored;
 }

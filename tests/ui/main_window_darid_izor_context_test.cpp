@@ -25,8 +25,8 @@
 #include "application/trading_runtime/symbol_scope_store.h"
 #include "core/clock.h"
 #include "core/config.h"
-#include "core/value_rules.h"
 #include "core/general_settings.h"
+#include "core/value_rules.h"
 #include "desktop_api/local_meta_consent.h"
 #include "local_meta/async_orders.h"
 #include "local_meta/chart_feed.h"
@@ -150,7 +150,8 @@ TEST_F(DaridIzorContextTest, AcceptingStoresTheReceiptButSendsNothingAndTheNextC
   ConsentAnswerer answerer(accept_statement);
   EXPECT_FALSE(context()._ensure_local_meta_trade_consent());
   EXPECT_EQ(answerer.runs, 1);
-  EXPECT_EQ(status_text(), "تأییدیه ثبت شد. برای ایمنی، این درخواست ارسال نشد؛ لطفاً معامله را دوباره ثبت کنید.");
+  EXPECT_EQ(status_text(),
+            "تأییدیه ثبت شد. برای ایمنی، این درخواست ارسال نشد؛ لطفاً معامله را دوباره ثبت کنید.");
   EXPECT_TRUE(consented(7));
   EXPECT_FALSE(context().consent_dialog_active());
 
@@ -323,8 +324,8 @@ TEST_F(DaridIzorContextTest, WorkersReadTheContextWhileTheGuiThreadSwitchesAccou
 // ---- orders and positions
 
 std::string submit_order(std::function<LocalMetaResult()> call) {
-  const Json ack = submit_local_meta_async_order(std::move(call), LocalMetaAsyncOrder{Json(7), "EURUSD", "buy",
-                                                                                       Json(0.1)});
+  const Json ack = submit_local_meta_async_order(std::move(call),
+                                                 LocalMetaAsyncOrder{Json(7), "EURUSD", "buy", Json(0.1)});
   return ack.value("clientRequestId", std::string());
 }
 
@@ -335,7 +336,8 @@ bool wait_state(const std::string& id, const std::string& state) {
 
 TEST_F(DaridIzorContextTest, AFailedOrderIsToldOnceThoughWatchedTwice) {
   (void)MainWindowTestAccess::add_panel(*window_);
-  const std::string id = submit_order([] { return LocalMetaResult(Failure{"AutoTrading disabled by client"}); });
+  const std::string id =
+      submit_order([] { return LocalMetaResult(Failure{"AutoTrading disabled by client"}); });
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(wait_state(id, "failed"));
   QSignalSpy told(window_->statusBar(), &QStatusBar::messageChanged);
@@ -346,8 +348,7 @@ TEST_F(DaridIzorContextTest, AFailedOrderIsToldOnceThoughWatchedTwice) {
   for (const QList<QVariant>& args : told) times += args.at(0).toString() == message ? 1 : 0;
   EXPECT_EQ(times, 1);
   int toasts = 0;
-  for (const QLabel* label : window_->findChildren<QLabel*>())
-    toasts += label->text() == message ? 1 : 0;
+  for (const QLabel* label : window_->findChildren<QLabel*>()) toasts += label->text() == message ? 1 : 0;
   EXPECT_EQ(toasts, 1) << "the chart toast";
 
   // A successful order shows nothing.
@@ -415,11 +416,13 @@ TEST_F(DaridIzorContextTest, PositionTimesReadMillisecondsAndTheAccountsCachedOf
   EXPECT_EQ(remembered.value("broker_utc_offset_sec", 0), 7200);
   EXPECT_EQ(context().last_broker_offset_sec(), std::optional<qint64>(7200));
   const qint64 broker_now = clock_.wall_ms() / 1000 + 7200;
-  const Json placed = context()._local_meta_position_time_for_chart(Json(broker_now), "trade-account:" + std::string(KEY7));
+  const Json placed =
+      context()._local_meta_position_time_for_chart(Json(broker_now), "trade-account:" + std::string(KEY7));
   EXPECT_EQ(placed["offset_sec"], 7200);
   // The feed's context carries it once the account is selected.
   select(KEY7);
-  EXPECT_EQ(context()._local_meta_chart_feed_context()["time_context"].value("broker_utc_offset_sec", 0), 7200);
+  EXPECT_EQ(context()._local_meta_chart_feed_context()["time_context"].value("broker_utc_offset_sec", 0),
+            7200);
 }
 
 }  // namespace main_window_darid_izor_context_test

@@ -5,12 +5,12 @@
 
 #include <QToolButton>
 
-#include <functional>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <functional>
 
 #include "application/trading_runtime/symbol_scope_store.h"
 #include "core/async.h"
@@ -293,12 +293,16 @@ TEST_F(SymbolScopesTest, FavouritesByAccountAndTheChartFavouritesRefreshTheDockO
     write();
     return window->symbol_dock().refresh_requests() - before;
   };
-  EXPECT_EQ(refreshed([&] { favorites._set_favorites_for_account(7, Json::array({"eurusd", "XAUUSD", "EURUSD "})); }), 1);
-  EXPECT_EQ(favourites()["vantrel:remote:7"], Json::array({"EURUSD", "XAUUSD"}));
   EXPECT_EQ(refreshed([&] {
-              favorites._set_favorites_for_account(7, Json::array({"EURUSD.m", "eurusd.M", "XAUUSD"}), LOCAL3);
+              favorites._set_favorites_for_account(7, Json::array({"eurusd", "XAUUSD", "EURUSD "}));
             }),
             1);
+  EXPECT_EQ(favourites()["vantrel:remote:7"], Json::array({"EURUSD", "XAUUSD"}));
+  EXPECT_EQ(
+      refreshed([&] {
+        favorites._set_favorites_for_account(7, Json::array({"EURUSD.m", "eurusd.M", "XAUUSD"}), LOCAL3);
+      }),
+      1);
   // A storage key of another account is not this account's: the remote key holds.
   EXPECT_EQ(favourites()[LOCAL3], nullptr);
   EXPECT_EQ(favourites()["vantrel:remote:7"], Json::array({"EURUSD.M", "XAUUSD"}));
@@ -312,8 +316,12 @@ TEST_F(SymbolScopesTest, FavouritesByAccountAndTheChartFavouritesRefreshTheDockO
   EXPECT_EQ(favorites._get_favorites_for_account(3, LOCAL3), (Symbols{"EURUSD.m", "XAUUSD"}));
   EXPECT_TRUE(favorites._get_favorites_for_account(-1).empty());
 
-  EXPECT_EQ(refreshed([&] { favorites._set_chart_symbol_favorites(Json::array({"xauusd", "EURUSD", "XAUUSD"})); }), 1);
-  EXPECT_EQ(Json::parse(store->get_state(STATE_KEY_CHART_SYMBOL_FAVORITES)), Json::array({"XAUUSD", "EURUSD"}));
+  EXPECT_EQ(refreshed([&] {
+              favorites._set_chart_symbol_favorites(Json::array({"xauusd", "EURUSD", "XAUUSD"}));
+            }),
+            1);
+  EXPECT_EQ(Json::parse(store->get_state(STATE_KEY_CHART_SYMBOL_FAVORITES)),
+            Json::array({"XAUUSD", "EURUSD"}));
   EXPECT_EQ(favourites()["vantrel:data-only"], Json::array({"XAUUSD", "EURUSD"}));
   EXPECT_EQ(favorites._get_chart_symbol_favorites(), (Symbols{"XAUUSD", "EURUSD"}));
   EXPECT_EQ(symbols_of(window->symbol_dock().list()), (Symbols{"XAUUSD", "EURUSD"}));
