@@ -225,6 +225,31 @@ TEST_F(TradeExecutionFixture, WhileTheRelayHoldsAModifyTheWindowKeepsTurningAndS
   EXPECT_EQ(rays->refreshed.size(), 1u);  // the answer agreed with what was drawn
 }
 
+// A second drag before the first answer: the older answer, a refusal,
+// neither puts the line back nor overwrites the newer one's status.
+TEST_F(TradeExecutionFixture, ANewerModifyOfTheTicketWinsOverAnOlderAnswer) {
+  open_window();
+  relay_on();
+  cache(Json::array({Json{{"ticket", 75}, {"symbol", "EURUSD"}, {"type", 0}, {"price_open", 1.1}, {"sl", 1.09}}}));
+  script("position.modify",
+         LoopbackRelayReply::of(relay_ok(Json{{"result", {{"retcode", 10016}, {"comment", "Invalid stops"}}}}))
+             .in_chunks(2, 1500));
+  int first_done = 0, second_done = 0;
+  family()._proxy_position_modify({75, std::string("EURUSD"), 1.093, std::nullopt, true},
+                                  [&](bool) { ++first_done; });
+  ASSERT_TRUE(relay.wait_for_requests(1, 8000));
+  script("position.modify", LoopbackRelayReply::of(trade_done()));
+  family()._proxy_position_modify({75, std::string("EURUSD"), 1.097, std::nullopt, true},
+                                  [&](bool) { ++second_done; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second_done == 1; }, 8000));
+  QTest::qWait(2500);  // the held refusal has come and gone
+  EXPECT_EQ(first_done, 0);
+  for (const std::string& text : messages) EXPECT_EQ(text.find("Modify failed"), std::string::npos) << text;
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "SL/TP updated (ticket=75). SL=1.097"), messages.end());
+  ASSERT_FALSE(rays->refreshed.empty());
+  EXPECT_EQ(rays->refreshed.back().sl, 1.097);
+}
+
 // ---- closes
 
 TEST_F(TradeExecutionFixture, PartialClosesQuantiseWithTheSymbolsMinimum) {
