@@ -20,10 +20,10 @@
 #include "ui/main_window_journal.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_status.h"
+#include "ui/main_window_traces.h"
 #include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_trade_rays.h"
 #include "ui/main_window_trade_sources.h"
-#include "ui/main_window_traces.h"
 
 namespace vantrel {
 
@@ -41,7 +41,9 @@ constexpr int LEVEL_CANCEL_FOLLOWUP_MS = 180;
 constexpr int CLOSE_FOLLOWUP_MS = 260;
 constexpr const char* WORKER_NAME = "_PositionActionWorker";
 
-std::string ticket_text(long long ticket) { return "(ticket=" + std::to_string(ticket) + ")"; }
+std::string ticket_text(long long ticket) {
+  return "(ticket=" + std::to_string(ticket) + ")";
+}
 
 std::optional<std::string> upper_symbol(const std::string& symbol) {
   const std::string text = to_upper(trim(symbol));
@@ -89,7 +91,9 @@ MainWindowTradeExecution::Connection MainWindowTradeExecution::connection() cons
   return out;
 }
 
-TradeRaysManager* MainWindowTradeExecution::rays() const { return s_.trade_rays ? s_.trade_rays() : nullptr; }
+TradeRaysManager* MainWindowTradeExecution::rays() const {
+  return s_.trade_rays ? s_.trade_rays() : nullptr;
+}
 
 std::string MainWindowTradeExecution::account_key() const {
   if (!s_.account_key) return {};
@@ -100,7 +104,8 @@ void MainWindowTradeExecution::show(const std::string& text, int timeout_ms) con
   if (s_.show_status) s_.show_status(text, timeout_ms);
 }
 
-void MainWindowTradeExecution::redraw_lines(long long ticket, std::optional<double> sl, std::optional<double> tp) {
+void MainWindowTradeExecution::redraw_lines(long long ticket, std::optional<double> sl,
+                                            std::optional<double> tp) {
   if (TradeRaysManager* manager = rays()) manager->refresh_position_lines(ticket, account_key(), sl, tp);
 }
 
@@ -115,7 +120,9 @@ void MainWindowTradeExecution::lookup_position(long long ticket, const std::opti
   MainWindowTradeAccounts* accounts = s_.accounts;
   run_off_thread(
       alive_.get(), "MainWindow._find_open_position_snapshot",
-      [accounts, ticket, symbol] { return accounts->_find_open_position_snapshot(Json(ticket), symbol, true); },
+      [accounts, ticket, symbol] {
+        return accounts->_find_open_position_snapshot(Json(ticket), symbol, true);
+      },
       [then = std::move(then)](const Result<std::pair<Json, std::string>>& answer) {
         const Json row = answer.ok ? answer.data.first : Json();
         const std::string why = answer.ok ? answer.data.second : answer.error;
@@ -137,7 +144,8 @@ ChartPanel* MainWindowTradeExecution::_get_panel_by_chart_id(const Json& chart_i
 void MainWindowTradeExecution::_proxy_position_modify(const ModifyRequest& request, ModifyDone done) {
   const Connection at = connection();
   if (!at.ready) {
-    if (request.show_status) show("Cannot modify position: not connected to a Trade Account.", mwte::NOT_CONNECTED_MS);
+    if (request.show_status)
+      show("Cannot modify position: not connected to a Trade Account.", mwte::NOT_CONNECTED_MS);
     if (done) done(false);
     return;
   }
@@ -145,8 +153,8 @@ void MainWindowTradeExecution::_proxy_position_modify(const ModifyRequest& reque
   Json position = s_.accounts->_find_open_position_snapshot(Json(ticket), request.symbol, false).first;
   if (!position.is_object()) position = Json::object();
   if (TradeRaysManager* manager = rays())
-    position = fill_position_from_chart(std::move(position), manager->get_position_snapshot(ticket, account_key()),
-                                        request.symbol);
+    position = fill_position_from_chart(
+        std::move(position), manager->get_position_snapshot(ticket, account_key()), request.symbol);
   Json settings = Json::object();
   Json math = Json::object();
   if (request.sl && *request.sl > 0 && !request.tp && !set_level(position.value("tp", Json()))) {
@@ -171,7 +179,8 @@ void MainWindowTradeExecution::_proxy_position_modify(const ModifyRequest& reque
   run_off_thread(
       alive_.get(), "MainWindow._proxy_position_modify",
       [accounts, at, ticket, symbol = request.symbol, sl = plan.send_sl, tp = plan.send_tp] {
-        return accounts->_proxy_position_modify_blocking(at.endpoint, ticket, symbol, sl, tp, Json(at.account_id));
+        return accounts->_proxy_position_modify_blocking(at.endpoint, ticket, symbol, sl, tp,
+                                                         Json(at.account_id));
       },
       [this, request, plan, redrawn, token, done = std::move(done)](const Result<Json>& answer) {
         const auto it = modify_tokens_.find(request.ticket);
@@ -183,7 +192,8 @@ void MainWindowTradeExecution::_proxy_position_modify(const ModifyRequest& reque
             if (answer.ok) {
               show(sl_tp_updated_text(ticket, plan.send_sl, plan.send_tp), mwte::SUCCESS_MS);
             } else {
-              show("Modify failed " + mwte::ticket_text(ticket) + ": " + mwte::or_default(answer.error, "error"),
+              show("Modify failed " + mwte::ticket_text(ticket) + ": " +
+                       mwte::or_default(answer.error, "error"),
                    mwte::FAILED_MS);
             }
           }
@@ -192,7 +202,8 @@ void MainWindowTradeExecution::_proxy_position_modify(const ModifyRequest& reque
             const std::optional<double> tp = mwte::live_level(answer.data, "tp", plan.effective_tp);
             if (!(redrawn && same_level(sl, plan.optimistic_sl) && same_level(tp, plan.optimistic_tp))) {
               redraw_lines(ticket, sl, tp);
-              if (hooks.apply_local_position_level_hint) hooks.apply_local_position_level_hint(ticket, sl, tp);
+              if (hooks.apply_local_position_level_hint)
+                hooks.apply_local_position_level_hint(ticket, sl, tp);
             }
             if (hooks.record_trade_level_modify_result)
               hooks.record_trade_level_modify_result(ticket, plan.effective_sl, plan.effective_tp);
@@ -211,7 +222,8 @@ void MainWindowTradeExecution::_proxy_position_modify(const ModifyRequest& reque
       s_.launch);
 }
 
-void MainWindowTradeExecution::_cancel_position_level(long long ticket, const std::optional<std::string>& symbol,
+void MainWindowTradeExecution::_cancel_position_level(long long ticket,
+                                                      const std::optional<std::string>& symbol,
                                                       const std::string& role_in) {
   const std::string role = to_lower(trim(role_in));
   if ((role != "sl" && role != "tp") || ticket <= 0) return;
@@ -268,20 +280,22 @@ void MainWindowTradeExecution::_request_position_close(long long ticket, const s
       position_volume = position_row_close_volume(row);
       volume = position_volume;
     }
-    if (!volume) volume = s_.accounts->_resolve_position_close_volume_hint(ticket, symbol, std::nullopt, false);
+    if (!volume)
+      volume = s_.accounts->_resolve_position_close_volume_hint(ticket, symbol, std::nullopt, false);
   }
   if (!close_inflight_.insert(ticket).second) return;
   if (hooks.refresh_live_trades_window) hooks.refresh_live_trades_window();
   const std::string source = mwte::or_default(source_in, "ui");
-  show(volume ? "Closing position " + format_g(*volume) + " lots " + mwte::ticket_text(ticket) + "... [" + source + "]"
+  show(volume ? "Closing position " + format_g(*volume) + " lots " + mwte::ticket_text(ticket) + "... [" +
+                    source + "]"
               : "Closing position " + mwte::ticket_text(ticket) + "... [" + source + "]",
        mwte::PROGRESS_MS);
   MainWindowTradeAccounts* accounts = s_.accounts;
   run_off_thread(
       alive_.get(), "MainWindow._request_position_close",
       [accounts, at, ticket, symbol, volume, side, position_volume, account_id] {
-        return accounts->_proxy_position_close_blocking(at.endpoint, ticket, symbol, volume, side, position_volume,
-                                                        Json(account_id));
+        return accounts->_proxy_position_close_blocking(at.endpoint, ticket, symbol, volume, side,
+                                                        position_volume, Json(account_id));
       },
       [this, ticket](const Result<Json>& answer) {
         (void)capture("MainWindow._request_position_close.done",
@@ -295,7 +309,8 @@ void MainWindowTradeExecution::finish_full_close(long long ticket, bool ok, cons
   if (hooks.refresh_live_trades_window) hooks.refresh_live_trades_window();
   const bool vanished = !ok && close_error_means_closed(error);
   if (!ok && !vanished) {
-    show("Close failed " + mwte::ticket_text(ticket) + ": " + mwte::or_default(error, "error"), mwte::FAILED_MS);
+    show("Close failed " + mwte::ticket_text(ticket) + ": " + mwte::or_default(error, "error"),
+         mwte::FAILED_MS);
     return;
   }
   const std::string key = account_key();
@@ -304,7 +319,8 @@ void MainWindowTradeExecution::finish_full_close(long long ticket, bool ok, cons
     hooks.mark_recently_closed_position_hold(ticket, mwte::RECENTLY_CLOSED_HOLD_MS);
   if (hooks.apply_local_position_closed_hint) hooks.apply_local_position_closed_hint(ticket);
   remove_lines(ticket);
-  if (hooks.schedule_trade_monitor_followup) hooks.schedule_trade_monitor_followup(false, mwte::CLOSE_FOLLOWUP_MS);
+  if (hooks.schedule_trade_monitor_followup)
+    hooks.schedule_trade_monitor_followup(false, mwte::CLOSE_FOLLOWUP_MS);
   show((vanished ? "Position already closed " : "Position closed ") + mwte::ticket_text(ticket) + ".",
        mwte::SUCCESS_MS);
 }
@@ -320,8 +336,8 @@ std::optional<double> MainWindowTradeExecution::_quantize_partial_close_volume(
         s_.accounts->_proxy_symbol_info_blocking(at.endpoint, to_upper(trim(*symbol)), Json(at.account_id));
     if (reply.ok) info = reply.data;
   }
-  return quantize_partial_close_volume(current_volume, requested_volume, partial_close_limits(info, current_volume),
-                                       mode);
+  return quantize_partial_close_volume(current_volume, requested_volume,
+                                       partial_close_limits(info, current_volume), mode);
 }
 
 void MainWindowTradeExecution::_show_partial_exit_invalid_toast(const Json& state, double requested_volume,
@@ -352,8 +368,8 @@ void MainWindowTradeExecution::_request_position_close_volume(long long ticket, 
         std::tie(out.row, out.error) = accounts->_find_open_position_snapshot(Json(ticket), given, true);
         if (out.row.is_object()) {
           const double current = to_finite(out.row.value("volume", Json())).value_or(0);
-          out.quantised = _quantize_partial_close_volume(mwte::symbol_or_row(given.value_or(""), out.row), current,
-                                                         volume);
+          out.quantised = _quantize_partial_close_volume(mwte::symbol_or_row(given.value_or(""), out.row),
+                                                         current, volume);
         }
         return out;
       },
@@ -368,7 +384,8 @@ void MainWindowTradeExecution::_request_position_close_volume(long long ticket, 
             return;
           }
           if (!found.quantised || !(*found.quantised > 0)) {
-            show("Cannot quantize partial-close volume for ticket=" + std::to_string(ticket) + ".", mwte::FAILED_MS);
+            show("Cannot quantize partial-close volume for ticket=" + std::to_string(ticket) + ".",
+                 mwte::FAILED_MS);
             return;
           }
           start_partial_close(ticket, mwte::symbol_or_row(given.value_or(""), found.row), found.row,
@@ -379,7 +396,8 @@ void MainWindowTradeExecution::_request_position_close_volume(long long ticket, 
 }
 
 void MainWindowTradeExecution::start_partial_close(long long ticket, const std::optional<std::string>& symbol,
-                                                   const Json& row, double quantised, const std::string& source) {
+                                                   const Json& row, double quantised,
+                                                   const std::string& source) {
   const double current = to_finite(row.value("volume", Json())).value_or(0);
   if (quantised >= current - 1e-12) return _request_position_close(ticket, symbol.value_or(""), source);
   const Connection at = connection();
@@ -404,7 +422,8 @@ void MainWindowTradeExecution::start_partial_close(long long ticket, const std::
                              {"expected_volume", expected},
                              {"side", side.value_or("")},
                              {"session_type", gateway ? "broker_gateway" : "proxy"}});
-  if (hooks.remember_broker_partial_close_hold) hooks.remember_broker_partial_close_hold(key, ticket, expected);
+  if (hooks.remember_broker_partial_close_hold)
+    hooks.remember_broker_partial_close_hold(key, ticket, expected);
   MainWindowTradeAccounts* accounts = s_.accounts;
   run_off_thread(
       alive_.get(), "MainWindow._request_position_close_volume",
@@ -415,21 +434,20 @@ void MainWindowTradeExecution::start_partial_close(long long ticket, const std::
       [this, ticket, symbol, key, quantised, expected, current](const Result<Json>& answer) {
         (void)capture("MainWindow._request_position_close_volume.done", [&] {
           if (hooks.refresh_live_trades_window) hooks.refresh_live_trades_window();
-          Json trace{{"account_key", key},
-                     {"ticket", ticket},
-                     {"symbol", symbol ? Json(*symbol) : Json()},
-                     {"ok", answer.ok},
-                     {"close_volume", quantised},
-                     {"expected_volume", expected}};
+          Json trace{
+              {"account_key", key}, {"ticket", ticket},          {"symbol", symbol ? Json(*symbol) : Json()},
+              {"ok", answer.ok},    {"close_volume", quantised}, {"expected_volume", expected}};
           if (answer.ok) {
             const Json& data = answer.data.is_object() ? answer.data : Json::object();
             trace["response_position_closed"] = data.value("position_closed", Json());
             trace["response_closed_volume"] = data.value("closed_volume", data.value("volume", Json()));
             trace["response_deal"] = data.value("deal", Json());
             _broker_partial_trace("windows.partial_request.finish", trace);
-            if (hooks.apply_local_position_volume_hint) hooks.apply_local_position_volume_hint(ticket, expected);
+            if (hooks.apply_local_position_volume_hint)
+              hooks.apply_local_position_volume_hint(ticket, expected);
             if (hooks.kick_trade_sync_burst) hooks.kick_trade_sync_burst();
-            show("Partial close sent (ticket=" + std::to_string(ticket) + ", volume=" + format_g(quantised) + ").",
+            show("Partial close sent (ticket=" + std::to_string(ticket) + ", volume=" + format_g(quantised) +
+                     ").",
                  mwte::SUCCESS_MS);
             return;
           }
@@ -437,7 +455,8 @@ void MainWindowTradeExecution::start_partial_close(long long ticket, const std::
           _broker_partial_trace("windows.partial_request.finish", trace);
           if (hooks.clear_broker_partial_close_hold) hooks.clear_broker_partial_close_hold(key, ticket);
           if (hooks.apply_local_position_volume_hint) hooks.apply_local_position_volume_hint(ticket, current);
-          show("Partial close failed " + mwte::ticket_text(ticket) + ": " + mwte::or_default(answer.error, "error"),
+          show("Partial close failed " + mwte::ticket_text(ticket) + ": " +
+                   mwte::or_default(answer.error, "error"),
                mwte::FAILED_MS);
         });
       },
@@ -446,7 +465,8 @@ void MainWindowTradeExecution::start_partial_close(long long ticket, const std::
 
 // ---- line actions and move to entry
 
-void MainWindowTradeExecution::_on_trade_line_action(int panel_index, long long ticket, const std::string& symbol,
+void MainWindowTradeExecution::_on_trade_line_action(int panel_index, long long ticket,
+                                                     const std::string& symbol,
                                                      const std::string& action_text) {
   (void)panel_index;
   const std::optional<TradeLineAction> action = parse_trade_line_action(action_text);
@@ -463,61 +483,67 @@ void MainWindowTradeExecution::_on_trade_line_action(int panel_index, long long 
       break;
   }
   const TradeLineAction picked = *action;
-  lookup_position(ticket, mwte::upper_symbol(symbol), [this, ticket, symbol, picked](const Json& row, const std::string&) {
-    if (!row.is_object()) return;
-    if (picked.kind == TradeLineActionKind::close_percent) {
-      const double volume = to_finite(row.value("volume", Json())).value_or(0);
-      if (volume > 0)
-        _request_position_close_volume(ticket, symbol, volume * picked.percent / 100.0,
-                                       "chart-" + std::to_string(picked.percent) + "%");
-      return;
-    }
-    if (to_finite(row.value("profit", Json())).value_or(0) > 1e-9) return _request_position_rf(ticket, symbol, "chart");
-    show(RF_PROFIT_ONLY_TEXT, mwte::RF_NOTICE_MS);
-  });
+  lookup_position(ticket, mwte::upper_symbol(symbol),
+                  [this, ticket, symbol, picked](const Json& row, const std::string&) {
+                    if (!row.is_object()) return;
+                    if (picked.kind == TradeLineActionKind::close_percent) {
+                      const double volume = to_finite(row.value("volume", Json())).value_or(0);
+                      if (volume > 0)
+                        _request_position_close_volume(ticket, symbol, volume * picked.percent / 100.0,
+                                                       "chart-" + std::to_string(picked.percent) + "%");
+                      return;
+                    }
+                    if (to_finite(row.value("profit", Json())).value_or(0) > 1e-9)
+                      return _request_position_rf(ticket, symbol, "chart");
+                    show(RF_PROFIT_ONLY_TEXT, mwte::RF_NOTICE_MS);
+                  });
 }
 
 void MainWindowTradeExecution::_request_position_rf(long long ticket, const std::string& symbol_in,
                                                     const std::string& source) {
   if (ticket <= 0) return;
-  lookup_position(ticket, mwte::upper_symbol(symbol_in), [this, ticket, symbol_in, source](const Json& row,
-                                                                                          const std::string& error) {
-    if (!row.is_object()) {
-      show("Cannot move stop to entry " + mwte::ticket_text(ticket) + ": " +
-               mwte::or_default(error, POSITION_NOT_FOUND_ERROR),
-           mwte::FAILED_MS);
-      return;
-    }
-    const std::optional<std::string> symbol = mwte::symbol_or_row(symbol_in, row);
-    const double entry = to_finite(row.value("price_open", Json())).value_or(0);
-    const std::optional<double> tp = set_level(row.value("tp", Json()));
-    if (!(entry > 0)) return;
-    if (trade_session_kind(connection().endpoint.session) == TradeSessionKind::demo) {
-      std::string side = position_side(row);
-      if (side.empty()) side = to_lower(trim(to_text(row.value("type_name", Json()))));
-      const Json math = s_.money->_mm_symbol_metadata_trade_math(symbol.value_or(""));
-      if (!price_past_entry(side, entry, position_current_price(row), set_level(math.value("point", Json())))) {
-        show("Cannot move SL to entry " + mwte::ticket_text(ticket) + ": current price is not past entry.",
-             mwte::FAILED_MS);
-        return;
-      }
-    }
-    ModifyRequest request;
-    request.ticket = ticket;
-    request.symbol = symbol;
-    request.sl = entry;
-    request.tp = tp;
-    _proxy_position_modify(request, [this, ticket, entry, tp, source](bool ok) {
-      if (!ok) {
-        show("Failed to move SL to entry " + mwte::ticket_text(ticket) + ".", mwte::FAILED_MS);
-        return;
-      }
-      redraw_lines(ticket, entry, tp);
-      if (hooks.kick_trade_sync_burst) hooks.kick_trade_sync_burst();
-      show("SL moved to entry " + mwte::ticket_text(ticket) + "." + (trim(source).empty() ? "" : " [" + source + "]"),
-           mwte::SUCCESS_MS);
-    });
-  });
+  lookup_position(
+      ticket, mwte::upper_symbol(symbol_in),
+      [this, ticket, symbol_in, source](const Json& row, const std::string& error) {
+        if (!row.is_object()) {
+          show("Cannot move stop to entry " + mwte::ticket_text(ticket) + ": " +
+                   mwte::or_default(error, POSITION_NOT_FOUND_ERROR),
+               mwte::FAILED_MS);
+          return;
+        }
+        const std::optional<std::string> symbol = mwte::symbol_or_row(symbol_in, row);
+        const double entry = to_finite(row.value("price_open", Json())).value_or(0);
+        const std::optional<double> tp = set_level(row.value("tp", Json()));
+        if (!(entry > 0)) return;
+        if (trade_session_kind(connection().endpoint.session) == TradeSessionKind::demo) {
+          std::string side = position_side(row);
+          if (side.empty()) side = to_lower(trim(to_text(row.value("type_name", Json()))));
+          const Json math = s_.money->_mm_symbol_metadata_trade_math(symbol.value_or(""));
+          if (!price_past_entry(side, entry, position_current_price(row),
+                                set_level(math.value("point", Json())))) {
+            show(
+                "Cannot move SL to entry " + mwte::ticket_text(ticket) + ": current price is not past entry.",
+                mwte::FAILED_MS);
+            return;
+          }
+        }
+        ModifyRequest request;
+        request.ticket = ticket;
+        request.symbol = symbol;
+        request.sl = entry;
+        request.tp = tp;
+        _proxy_position_modify(request, [this, ticket, entry, tp, source](bool ok) {
+          if (!ok) {
+            show("Failed to move SL to entry " + mwte::ticket_text(ticket) + ".", mwte::FAILED_MS);
+            return;
+          }
+          redraw_lines(ticket, entry, tp);
+          if (hooks.kick_trade_sync_burst) hooks.kick_trade_sync_burst();
+          show("SL moved to entry " + mwte::ticket_text(ticket) + "." +
+                   (trim(source).empty() ? "" : " [" + source + "]"),
+               mwte::SUCCESS_MS);
+        });
+      });
 }
 
 // ---- installation
@@ -548,7 +574,9 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
     thread->start();
   };
   auto family = std::make_shared<MainWindowTradeExecution>(std::move(services));
-  family->hooks.schedule_live_trades_poll_forced = [w] { w->positions_family().schedule_live_trades_poll(*w, true); };
+  family->hooks.schedule_live_trades_poll_forced = [w] {
+    w->positions_family().schedule_live_trades_poll(*w, true);
+  };
   window.set_trade_family(family);
   return family;
 }

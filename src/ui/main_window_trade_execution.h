@@ -101,7 +101,8 @@ class MainWindowTradeExecution : public ShellTradeFamily {
   // `done(ok)` runs on the GUI thread when the answer is this ticket's newest.
   using ModifyDone = std::function<void(bool ok)>;
   void _proxy_position_modify(const ModifyRequest& request, ModifyDone done = {});
-  void _cancel_position_level(long long ticket, const std::optional<std::string>& symbol, const std::string& role);
+  void _cancel_position_level(long long ticket, const std::optional<std::string>& symbol,
+                              const std::string& role);
 
   // ---- closes
   void _request_position_close(long long ticket, const std::string& symbol, const std::string& source = "ui");
@@ -115,7 +116,8 @@ class MainWindowTradeExecution : public ShellTradeFamily {
                                         const std::optional<std::string>& mode);
 
   // ---- line actions and move to entry
-  void _on_trade_line_action(int panel_index, long long ticket, const std::string& symbol, const std::string& action);
+  void _on_trade_line_action(int panel_index, long long ticket, const std::string& symbol,
+                             const std::string& action);
   void _request_position_rf(long long ticket, const std::string& symbol, const std::string& source = "chart");
 
  private:

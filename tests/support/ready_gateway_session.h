@@ -52,7 +52,8 @@ struct ReadyGatewaySession {
 };
 
 // The gateway answers the command with a done trade result, or with the error.
-inline void answer_gateway_command(LoopbackGatewayPeer& gateway, const std::string& cmd, Json error = Json()) {
+inline void answer_gateway_command(LoopbackGatewayPeer& gateway, const std::string& cmd,
+                                   Json error = Json()) {
   gateway.set_on_message(GatewayRole::command, [cmd, error](const Json& frame) -> std::vector<GatewayReply> {
     if (frame.value("cmd", "") != cmd) return {};
     const std::string id = frame.value("id", "");

@@ -2,9 +2,9 @@
 // process and a TCP relay on the loopback relay, the chart's line buttons
 // pressed through a real panel's view, and the lines checked on a recording
 // trade-rays manager handed to the drawings glue.
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
-#include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -27,8 +27,8 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
-#include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_docks.h"
+#include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_rays.h"
@@ -57,8 +57,12 @@ struct RecordingRays : TradeRaysManager {
   Json snapshot = Json::object();
 };
 
-Json relay_ok(const Json& data) { return Json{{"ok", true}, {"data", data}}; }
-Json trade_done() { return relay_ok(Json{{"result", {{"retcode", 10009}}}}); }
+Json relay_ok(const Json& data) {
+  return Json{{"ok", true}, {"data", data}};
+}
+Json trade_done() {
+  return relay_ok(Json{{"result", {{"retcode", 10009}}}});
+}
 
 struct TradeExecutionFixture : test::TradeAccountsWindowFixture {
   void SetUp() override {
@@ -69,7 +73,8 @@ struct TradeExecutionFixture : test::TradeAccountsWindowFixture {
     relay.set_answer([this](const Json& request) {
       const std::string cmd = request.value("cmd", "");
       std::lock_guard lock(mu);
-      if (cmd == "positions.list") return LoopbackRelayReply::of(relay_ok(Json{{"positions", relay_positions}}));
+      if (cmd == "positions.list")
+        return LoopbackRelayReply::of(relay_ok(Json{{"positions", relay_positions}}));
       if (cmd == "symbol.info") return LoopbackRelayReply::of(relay_ok(Json{{"info", symbol_info}}));
       if (auto it = scripted.find(cmd); it != scripted.end()) return it->second;
       return LoopbackRelayReply::of(trade_done());
@@ -83,7 +88,9 @@ struct TradeExecutionFixture : test::TradeAccountsWindowFixture {
     return *window;
   }
   MainWindowTradeAccounts& t() { return window->trade_accounts(); }
-  MainWindowTradeExecution& family() { return dynamic_cast<MainWindowTradeExecution&>(window->trade_family()); }
+  MainWindowTradeExecution& family() {
+    return dynamic_cast<MainWindowTradeExecution&>(window->trade_family());
+  }
   void relay_on() { t().set_session(Json("relay-s1"), relay.host(), relay.port(), 3); }
   void cache(const Json& rows) { t().live_trade_lists().publish_positions(rows); }
   void script(const std::string& cmd, LoopbackRelayReply reply) {
@@ -107,7 +114,7 @@ struct TradeExecutionFixture : test::TradeAccountsWindowFixture {
       (void)window->chart_lifecycle().wire_panel_view_signals(panel, 0);
     }
     Q_EMIT panel->view()->trade_line_action_requested(ticket, QString::fromStdString(symbol),
-                                                       QString::fromStdString(action));
+                                                      QString::fromStdString(action));
   }
 
   test::LoopbackRelay relay;
@@ -123,12 +130,14 @@ struct TradeExecutionFixture : test::TradeAccountsWindowFixture {
 // ---- modify and level cancel
 
 TEST_F(TradeExecutionFixture, MovingTheStopSendsTheDefaultTakeProfitOnlyWhenThePositionHasNone) {
-  ASSERT_TRUE(store->set_state(MONEY_MANAGEMENT_STATE_KEY,
-                               dump_compact(Json{{"defaults", {{"default_tp", {{"enabled", true}, {"value", 2}}}}}})));
+  ASSERT_TRUE(store->set_state(
+      MONEY_MANAGEMENT_STATE_KEY,
+      dump_compact(Json{{"defaults", {{"default_tp", {{"enabled", true}, {"value", 2}}}}}})));
   open_window();
   relay_on();
-  cache(Json::array({Json{{"ticket", 41}, {"symbol", "EURUSD"}, {"type", 0}, {"price_open", 1.1}, {"volume", 0.1}},
-                     Json{{"ticket", 42}, {"symbol", "EURUSD"}, {"type", 0}, {"price_open", 1.1}, {"tp", 1.12}}}));
+  cache(Json::array(
+      {Json{{"ticket", 41}, {"symbol", "EURUSD"}, {"type", 0}, {"price_open", 1.1}, {"volume", 0.1}},
+       Json{{"ticket", 42}, {"symbol", "EURUSD"}, {"type", 0}, {"price_open", 1.1}, {"tp", 1.12}}}));
   struct Case {
     long long ticket;
     double stop;
@@ -155,7 +164,8 @@ TEST_F(TradeExecutionFixture, MovingTheStopSendsTheDefaultTakeProfitOnlyWhenTheP
 
 TEST_F(TradeExecutionFixture, ARefusedModifyPutsTheLineBackAndUnconnectedSendsNothing) {
   open_window();
-  cache(Json::array({Json{{"ticket", 51}, {"symbol", "EURUSD"}, {"type", 1}, {"price_open", 1.2}, {"sl", 1.21}}}));
+  cache(Json::array(
+      {Json{{"ticket", 51}, {"symbol", "EURUSD"}, {"type", 1}, {"price_open", 1.2}, {"sl", 1.21}}}));
   bool done = false, ok = true;
   family()._proxy_position_modify({51, std::string("EURUSD"), 1.205, std::nullopt, true},
                                   [&](bool answer) { done = true, ok = answer; });
@@ -166,7 +176,8 @@ TEST_F(TradeExecutionFixture, ARefusedModifyPutsTheLineBackAndUnconnectedSendsNo
   EXPECT_EQ(relay.connection_count(), 0);
 
   relay_on();
-  for (const Json& refusal : {Json{{"retcode", 10016}, {"comment", "Invalid stops"}}, Json{{"retcode", 10013}}}) {
+  for (const Json& refusal :
+       {Json{{"retcode", 10016}, {"comment", "Invalid stops"}}, Json{{"retcode", 10013}}}) {
     script("position.modify", LoopbackRelayReply::of(relay_ok(Json{{"result", refusal}})));
     rays->refreshed.clear();
     done = false;
@@ -174,8 +185,9 @@ TEST_F(TradeExecutionFixture, ARefusedModifyPutsTheLineBackAndUnconnectedSendsNo
                                     [&](bool answer) { done = true, ok = answer; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 8000));
     EXPECT_FALSE(ok);
-    EXPECT_EQ(status_message(), refusal.contains("comment") ? "Modify failed (ticket=51): Invalid stops"
-                                                            : "Modify failed (ticket=51): trade failed (retcode=10013)");
+    EXPECT_EQ(status_message(), refusal.contains("comment")
+                                    ? "Modify failed (ticket=51): Invalid stops"
+                                    : "Modify failed (ticket=51): trade failed (retcode=10013)");
     ASSERT_EQ(rays->refreshed.size(), 2u);
     EXPECT_EQ(rays->refreshed.front().sl, 1.205);  // drawn at once
     EXPECT_EQ(rays->refreshed.back().sl, 1.21);    // and back where it was
@@ -185,12 +197,15 @@ TEST_F(TradeExecutionFixture, ARefusedModifyPutsTheLineBackAndUnconnectedSendsNo
 TEST_F(TradeExecutionFixture, CancellingALevelReSendsTheOtherAndAVanishedTicketLosesItsLines) {
   open_window();
   relay_on();
-  cache(Json::array({Json{{"ticket", 61}, {"symbol", "EURUSD"}, {"type", 0}, {"price_open", 1.1}, {"sl", 1.08},
-                          {"tp", 1.13}}}));
+  cache(Json::array({Json{
+      {"ticket", 61}, {"symbol", "EURUSD"}, {"type", 0}, {"price_open", 1.1}, {"sl", 1.08}, {"tp", 1.13}}}));
   press_line_button(61, "EURUSD", "cancel_tp");
   ASSERT_TRUE(relay.wait_for_requests(1, 8000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !rays->refreshed.empty() && rays->refreshed.back().ticket == 61 &&
-                                           rays->refreshed.size() >= 2; }, 8000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return !rays->refreshed.empty() && rays->refreshed.back().ticket == 61 && rays->refreshed.size() >= 2;
+      },
+      8000));
   const std::vector<Json> frames = sent("position.modify");
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_DOUBLE_EQ(frames.front().value("sl", 0.0), 1.08);
@@ -208,7 +223,8 @@ TEST_F(TradeExecutionFixture, CancellingALevelReSendsTheOtherAndAVanishedTicketL
 TEST_F(TradeExecutionFixture, WhileTheRelayHoldsAModifyTheWindowKeepsTurningAndShowsTheNewLevel) {
   open_window();
   relay_on();
-  cache(Json::array({Json{{"ticket", 71}, {"symbol", "EURUSD"}, {"type", 0}, {"price_open", 1.1}, {"sl", 1.09}}}));
+  cache(Json::array(
+      {Json{{"ticket", 71}, {"symbol", "EURUSD"}, {"type", 0}, {"price_open", 1.1}, {"sl", 1.09}}}));
   script("position.modify", LoopbackRelayReply::of(trade_done()).in_chunks(2, 3000));
   int ticks = 0;
   QTimer timer;
@@ -230,10 +246,12 @@ TEST_F(TradeExecutionFixture, WhileTheRelayHoldsAModifyTheWindowKeepsTurningAndS
 TEST_F(TradeExecutionFixture, ANewerModifyOfTheTicketWinsOverAnOlderAnswer) {
   open_window();
   relay_on();
-  cache(Json::array({Json{{"ticket", 75}, {"symbol", "EURUSD"}, {"type", 0}, {"price_open", 1.1}, {"sl", 1.09}}}));
-  script("position.modify",
-         LoopbackRelayReply::of(relay_ok(Json{{"result", {{"retcode", 10016}, {"comment", "Invalid stops"}}}}))
-             .in_chunks(2, 1500));
+  cache(Json::array(
+      {Json{{"ticket", 75}, {"symbol", "EURUSD"}, {"type", 0}, {"price_open", 1.1}, {"sl", 1.09}}}));
+  script(
+      "position.modify",
+      LoopbackRelayReply::of(relay_ok(Json{{"result", {{"retcode", 10016}, {"comment", "Invalid stops"}}}}))
+          .in_chunks(2, 1500));
   int first_done = 0, second_done = 0;
   family()._proxy_position_modify({75, std::string("EURUSD"), 1.093, std::nullopt, true},
                                   [&](bool) { ++first_done; });
@@ -245,7 +263,8 @@ TEST_F(TradeExecutionFixture, ANewerModifyOfTheTicketWinsOverAnOlderAnswer) {
   QTest::qWait(2500);  // the held refusal has come and gone
   EXPECT_EQ(first_done, 0);
   for (const std::string& text : messages) EXPECT_EQ(text.find("Modify failed"), std::string::npos) << text;
-  EXPECT_NE(std::find(messages.begin(), messages.end(), "SL/TP updated (ticket=75). SL=1.097"), messages.end());
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "SL/TP updated (ticket=75). SL=1.097"),
+            messages.end());
   ASSERT_FALSE(rays->refreshed.empty());
   EXPECT_EQ(rays->refreshed.back().sl, 1.097);
 }
@@ -294,7 +313,8 @@ TEST_F(TradeExecutionFixture, ASecondCloseInFlightDoesNothingAndFailuresKeepTheL
   open_window();
   relay_on();
   cache(Json::array({Json{{"ticket", 91}, {"symbol", "EURUSD"}, {"type", 0}, {"volume", 0.2}}}));
-  script("position.close", LoopbackRelayReply::of(relay_ok(Json{{"result", {{"retcode", 10009}}}})).in_chunks(2, 800));
+  script("position.close",
+         LoopbackRelayReply::of(relay_ok(Json{{"result", {{"retcode", 10009}}}})).in_chunks(2, 800));
   window->trade_family().request_position_close(*window, 91, "EURUSD", "live");
   EXPECT_EQ(status_message(), "Closing position (ticket=91)... [live]");
   ASSERT_TRUE(window->trade_family().position_close_inflight(91));
@@ -339,8 +359,13 @@ TEST_F(TradeExecutionFixture, ADemoPositionClosesInProcess) {
   t()._select_trade_account_demo("1001");
   for (qint64 time : {1'700'000'000LL, 1'700'000'060LL})
     demo_push_live_bar("EURUSD", "M1",
-                       Json{{"time", time}, {"open", 1.1}, {"high", 1.1002}, {"low", 1.0998}, {"close", 1.1},
-                            {"bid", 1.1}, {"ask", 1.1001}});
+                       Json{{"time", time},
+                            {"open", 1.1},
+                            {"high", 1.1002},
+                            {"low", 1.0998},
+                            {"close", 1.1},
+                            {"bid", 1.1},
+                            {"ask", 1.1001}});
   const MainWindowTradeAccounts::Endpoint demo{"demo-local", 1, "demo:1001"};
   ASSERT_TRUE(t()._proxy_order_create_blocking(demo, "EURUSD", "buy", 0.1).ok);
   const Result<Json> positions = t()._proxy_positions_list_blocking(demo, "EURUSD");
@@ -376,14 +401,16 @@ TEST_F(TradeExecutionFixture, AGatewayCloseSendsItsHintsAndItsRefusalFails) {
   ASSERT_EQ(frames.size(), 1u);
   const Json& frame = frames.front();
   EXPECT_DOUBLE_EQ(frame.value("volume", 0.0), 0.3);
-  for (const char* key : {"side", "position_side", "positionSide"}) EXPECT_EQ(frame.value(key, ""), "sell") << key;
+  for (const char* key : {"side", "position_side", "positionSide"})
+    EXPECT_EQ(frame.value(key, ""), "sell") << key;
   EXPECT_DOUBLE_EQ(frame.value("position_volume", 0.0), 0.3);
   EXPECT_EQ(frame.value("fastExecute", false), true);
 
   rays->removed.clear();
   test::answer_gateway_command(session.gateway, "position.close", Json("session not found"));
   press_line_button(122, "EURUSD", "close");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return status_message().rfind("Close failed (ticket=122): ", 0) == 0; }, 15000))
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return status_message().rfind("Close failed (ticket=122): ", 0) == 0; }, 15000))
       << status_message();
   EXPECT_TRUE(rays->removed.empty());
 }
@@ -392,7 +419,7 @@ TEST_F(TradeExecutionFixture, AGatewayCloseSendsItsHintsAndItsRefusalFails) {
 
 TEST_F(TradeExecutionFixture, MoveToEntryChecksTheDemoPriceAndKeepsTheTakeProfit) {
   open_window();
-  const Json row{{"ticket", 101}, {"symbol", "EURUSD"}, {"type", 0},      {"price_open", 1.1},
+  const Json row{{"ticket", 101}, {"symbol", "EURUSD"}, {"type", 0},     {"price_open", 1.1},
                  {"sl", 1.09},    {"tp", 1.13},         {"profit", 4.5}, {"price_current", 1.1000001}};
   cache(Json::array({row}));
   t().set_session(Json("demo:1001"), "demo-local", 1, 0);
@@ -424,8 +451,15 @@ TEST_F(TradeExecutionFixture, EveryFlowCompletesWithoutATradeRaysManager) {
   open_window();
   window->drawings_glue().set_trade_rays(nullptr);
   relay_on();
-  cache(Json::array({Json{{"ticket", 111}, {"symbol", "EURUSD"}, {"type", 0}, {"price_open", 1.1}, {"sl", 1.09},
-                          {"tp", 1.12}, {"volume", 0.4}, {"profit", 3}, {"price_current", 1.11}}}));
+  cache(Json::array({Json{{"ticket", 111},
+                          {"symbol", "EURUSD"},
+                          {"type", 0},
+                          {"price_open", 1.1},
+                          {"sl", 1.09},
+                          {"tp", 1.12},
+                          {"volume", 0.4},
+                          {"profit", 3},
+                          {"price_current", 1.11}}}));
   press_line_button(111, "EURUSD", "cancel_tp");
   ASSERT_TRUE(wait_status("SL/TP updated (ticket=111). SL=1.09 TP=0"));
   press_line_button(111, "EURUSD", "rf");

@@ -15,14 +15,18 @@ namespace position_exit_rules_cpp {
 constexpr double LOT_EPS = 1e-9;
 constexpr double STEP_EPS = 1e-12;
 
-double two_decimals(double value) { return round_half_even(value, 2); }
+double two_decimals(double value) {
+  return round_half_even(value, 2);
+}
 
 std::optional<double> positive_field(const Json& row, const char* key) {
   if (!row.is_object() || !row.contains(key)) return std::nullopt;
   return set_level(row[key]);
 }
 
-bool has_set(const Json& row, const char* key) { return positive_field(row, key).has_value(); }
+bool has_set(const Json& row, const char* key) {
+  return positive_field(row, key).has_value();
+}
 
 std::string side_text(const Json& value) {
   return value.is_string() ? to_lower(trim(value.get<std::string>())) : std::string();
@@ -38,11 +42,12 @@ std::optional<double> set_level(const Json& value) {
   return number;
 }
 
-Json fill_position_from_chart(Json position, const Json& chart, const std::optional<std::string>& given_symbol) {
+Json fill_position_from_chart(Json position, const Json& chart,
+                              const std::optional<std::string>& given_symbol) {
   if (!position.is_object()) position = Json::object();
   if (!chart.is_object()) return position;
-  if (const auto entry = pxr::positive_field(chart, "entry"); entry && !pxr::has_set(position, "price_open") &&
-                                                          !pxr::has_set(position, "price")) {
+  if (const auto entry = pxr::positive_field(chart, "entry");
+      entry && !pxr::has_set(position, "price_open") && !pxr::has_set(position, "price")) {
     position["price_open"] = *entry;
     if (!position.contains("price")) position["price"] = *entry;
   }
@@ -60,7 +65,8 @@ Json fill_position_from_chart(Json position, const Json& chart, const std::optio
   if (const auto volume = pxr::positive_field(chart, "volume"); volume && !pxr::has_set(position, "volume"))
     position["volume"] = *volume;
   for (const char* level : {"sl", "tp"})
-    if (const auto value = pxr::positive_field(chart, level); value && !pxr::has_set(position, level)) position[level] = *value;
+    if (const auto value = pxr::positive_field(chart, level); value && !pxr::has_set(position, level))
+      position[level] = *value;
   return position;
 }
 
@@ -70,20 +76,23 @@ double position_entry(const Json& position) {
 }
 
 std::string position_side(const Json& position) {
-  const std::optional<long long> type = position.is_object() ? to_int(position.value("type", Json())) : std::nullopt;
+  const std::optional<long long> type =
+      position.is_object() ? to_int(position.value("type", Json())) : std::nullopt;
   if (type == 0) return "buy";
   if (type == 1) return "sell";
   return position.is_object() ? pxr::side_text(position.value("side", Json())) : std::string();
 }
 
-PositionModifyPlan plan_position_modify(const Json& position, std::optional<double> sl, std::optional<double> tp,
-                                        const Json& settings, const Json& trade_math) {
+PositionModifyPlan plan_position_modify(const Json& position, std::optional<double> sl,
+                                        std::optional<double> tp, const Json& settings,
+                                        const Json& trade_math) {
   PositionModifyPlan plan;
   plan.send_sl = sl;
   plan.send_tp = tp;
   plan.current_sl = pxr::positive_field(position, "sl");
   plan.current_tp = pxr::positive_field(position, "tp");
-  const auto effective = [](std::optional<double> given, std::optional<double> current) -> std::optional<double> {
+  const auto effective = [](std::optional<double> given,
+                            std::optional<double> current) -> std::optional<double> {
     if (!given) return current;
     if (*given <= 0) return std::nullopt;
     return given;
@@ -93,11 +102,11 @@ PositionModifyPlan plan_position_modify(const Json& position, std::optional<doub
   if (sl && *sl > 0 && !tp && !plan.effective_tp && settings.is_object() &&
       truthy(settings.value("default_tp_enabled", Json(false)))) {
     std::optional<int> digits;
-    if (const auto d = to_int(trade_math.value("digits", Json())); d && *d >= 0) digits = static_cast<int>(*d);
+    if (const auto d = to_int(trade_math.value("digits", Json())); d && *d >= 0)
+      digits = static_cast<int>(*d);
     const std::optional<double> point = pxr::positive_field(trade_math, "point");
-    const std::optional<double> default_tp =
-        _risk_trade_default_tp_price(position_entry(position), *sl, position_side(position), digits,
-                                     point.value_or(0), settings);
+    const std::optional<double> default_tp = _risk_trade_default_tp_price(
+        position_entry(position), *sl, position_side(position), digits, point.value_or(0), settings);
     if (default_tp) {
       plan.send_tp = default_tp;
       plan.effective_tp = default_tp;
@@ -121,14 +130,14 @@ std::string sl_tp_updated_text(long long ticket, std::optional<double> sl, std::
 }
 
 PartialCloseLimits partial_close_limits(const Json& symbol_info, double current_volume) {
-  const double symbol_min = to_finite(symbol_info.is_object() ? symbol_info.value("volume_min", Json()) : Json())
-                                .value_or(0);
-  const double symbol_max = to_finite(symbol_info.is_object() ? symbol_info.value("volume_max", Json()) : Json())
-                                .value_or(0);
+  const double symbol_min =
+      to_finite(symbol_info.is_object() ? symbol_info.value("volume_min", Json()) : Json()).value_or(0);
+  const double symbol_max =
+      to_finite(symbol_info.is_object() ? symbol_info.value("volume_max", Json()) : Json()).value_or(0);
   PartialCloseLimits limits;
   limits.minimum = symbol_min > 0 ? std::max(0.01, pxr::two_decimals(symbol_min)) : 0.01;
-  limits.maximum = symbol_max > 0 && symbol_max >= limits.minimum ? symbol_max
-                                                                   : std::max(limits.minimum, current_volume);
+  limits.maximum =
+      symbol_max > 0 && symbol_max >= limits.minimum ? symbol_max : std::max(limits.minimum, current_volume);
   return limits;
 }
 
@@ -143,8 +152,12 @@ bool valid_close_volume(double raw, double current, const PartialCloseLimits& li
   return rest <= LOT_EPS || rest >= limits.minimum - LOT_EPS;
 }
 
-double floor_step(double request) { return std::floor(request * 100 + STEP_EPS) / 100; }
-double ceil_step(double request) { return std::ceil(request * 100 - STEP_EPS) / 100; }
+double floor_step(double request) {
+  return std::floor(request * 100 + STEP_EPS) / 100;
+}
+double ceil_step(double request) {
+  return std::ceil(request * 100 - STEP_EPS) / 100;
+}
 
 std::optional<double> positive_two_decimals(double v) {
   const double out = two_decimals(v);
@@ -157,7 +170,8 @@ std::optional<double> positive_two_decimals(double v) {
 std::optional<double> quantize_partial_close_volume(double current, double requested,
                                                     const PartialCloseLimits& limits,
                                                     const std::optional<std::string>& mode) {
-  if (!std::isfinite(current) || !std::isfinite(requested) || current <= 0 || requested <= 0) return std::nullopt;
+  if (!std::isfinite(current) || !std::isfinite(requested) || current <= 0 || requested <= 0)
+    return std::nullopt;
   const std::string how = mode ? to_lower(trim(*mode)) : std::string();
   const auto valid = [&](double v) { return pxr::valid_close_volume(v, current, limits); };
   if (how == "exact") {
@@ -216,11 +230,13 @@ std::optional<TradeLineAction> parse_trade_line_action(std::string_view action) 
   if (text == "cancel_tp") return TradeLineAction{TradeLineActionKind::cancel_tp, 0};
   if (text == "cancel_sl") return TradeLineAction{TradeLineActionKind::cancel_sl, 0};
   for (int percent : {5, 10, 20, 25, 30, 50, 75})
-    if (text == "close_" + std::to_string(percent)) return TradeLineAction{TradeLineActionKind::close_percent, percent};
+    if (text == "close_" + std::to_string(percent))
+      return TradeLineAction{TradeLineActionKind::close_percent, percent};
   return std::nullopt;
 }
 
-bool price_past_entry(const std::string& side, double entry, double current_price, std::optional<double> point) {
+bool price_past_entry(const std::string& side, double entry, double current_price,
+                      std::optional<double> point) {
   if (current_price <= 0) return true;
   const double tolerance = _price_tolerance_from_point(entry, point);
   if (side == "buy") return current_price > entry + tolerance;

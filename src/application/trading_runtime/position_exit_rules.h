@@ -16,7 +16,7 @@ std::optional<double> set_level(const Json& value);
 
 // What one modify sends and what it shows before and after the answer.
 struct PositionModifyPlan {
-  std::optional<double> send_sl, send_tp;        // not sent when empty; 0 removes
+  std::optional<double> send_sl, send_tp;  // not sent when empty; 0 removes
   std::optional<double> effective_sl, effective_tp;
   std::optional<double> current_sl, current_tp;  // before the modify
   std::optional<double> optimistic_sl, optimistic_tp;
@@ -25,7 +25,8 @@ struct PositionModifyPlan {
 
 // The position row with gaps filled from the chart snapshot (`entry`,
 // `side`, `symbol`, `volume`, `sl`, `tp`), never over a set value.
-Json fill_position_from_chart(Json position, const Json& chart, const std::optional<std::string>& given_symbol);
+Json fill_position_from_chart(Json position, const Json& chart,
+                              const std::optional<std::string>& given_symbol);
 
 // Entry of a position row: `price_open`, else `price`, else 0.
 double position_entry(const Json& position);
@@ -34,8 +35,9 @@ std::string position_side(const Json& position);
 
 // The levels of a modify of `position`; a sent stop on a position without
 // take profit gets the settings' default take profit.
-PositionModifyPlan plan_position_modify(const Json& position, std::optional<double> sl, std::optional<double> tp,
-                                        const Json& settings, const Json& trade_math);
+PositionModifyPlan plan_position_modify(const Json& position, std::optional<double> sl,
+                                        std::optional<double> tp, const Json& settings,
+                                        const Json& trade_math);
 
 // Both empty, or both set and within 1e-12.
 bool same_level(std::optional<double> a, std::optional<double> b);
@@ -71,7 +73,8 @@ std::optional<TradeLineAction> parse_trade_line_action(std::string_view action);
 
 // Move to entry on a demo session: whether the price is past the entry by
 // more than the point's tolerance (a price of 0 or below is not checked).
-bool price_past_entry(const std::string& side, double entry, double current_price, std::optional<double> point);
+bool price_past_entry(const std::string& side, double entry, double current_price,
+                      std::optional<double> point);
 // `price_current`, else `current_price`, else `price`; 0 when none.
 double position_current_price(const Json& position);
 

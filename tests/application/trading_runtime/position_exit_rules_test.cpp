@@ -45,8 +45,8 @@ TEST(PositionExitRules, PartialCloseQuantisationKeepsBothPartsWithinTheLimits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.current << " " << c.requested << " " << (c.mode ? c.mode : "-"));
     const std::optional<std::string> mode = c.mode ? std::optional<std::string>(c.mode) : std::nullopt;
-    const std::optional<double> got =
-        quantize_partial_close_volume(c.current, c.requested, limits_of(c.minimum, c.maximum, c.current), mode);
+    const std::optional<double> got = quantize_partial_close_volume(
+        c.current, c.requested, limits_of(c.minimum, c.maximum, c.current), mode);
     ASSERT_EQ(got.has_value(), c.expected.has_value());
     if (got) EXPECT_DOUBLE_EQ(*got, *c.expected);
   }
@@ -86,7 +86,8 @@ TEST(PositionExitRules, ModifyPlanAddsTheDefaultTakeProfitOnlyToAStopWithout) {
   EXPECT_EQ(kept.optimistic_tp, 1.12);
 
   EXPECT_FALSE(plan_position_modify(buy, 1.1, std::nullopt, settings, math).send_tp);
-  EXPECT_FALSE(plan_position_modify(buy, 1.095, std::nullopt, Json{{"default_tp_enabled", false}}, math).send_tp);
+  EXPECT_FALSE(
+      plan_position_modify(buy, 1.095, std::nullopt, Json{{"default_tp_enabled", false}}, math).send_tp);
 
   // A cancel sends 0 and shows no line for the level.
   const PositionModifyPlan cancel = plan_position_modify(with_tp, 1.09, 0.0, settings, math);
@@ -98,8 +99,8 @@ TEST(PositionExitRules, ModifyPlanAddsTheDefaultTakeProfitOnlyToAStopWithout) {
 }
 
 TEST(PositionExitRules, ChartSnapshotFillsOnlyTheGaps) {
-  const Json chart{{"entry", 1.2}, {"side", "sell"}, {"symbol", "gbpusd"}, {"volume", 0.4}, {"sl", 1.21},
-                   {"tp", nullptr}};
+  const Json chart{{"entry", 1.2},  {"side", "sell"}, {"symbol", "gbpusd"},
+                   {"volume", 0.4}, {"sl", 1.21},     {"tp", nullptr}};
   const Json filled = fill_position_from_chart(Json{{"ticket", 3}, {"sl", 1.25}}, chart, std::nullopt);
   EXPECT_EQ(filled["price_open"], 1.2);
   EXPECT_EQ(filled["side"], "sell");
