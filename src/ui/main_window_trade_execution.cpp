@@ -19,6 +19,7 @@
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_journal.h"
 #include "ui/main_window_money_management.h"
+#include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_traces.h"
 #include "ui/main_window_trade_accounts.h"
@@ -574,8 +575,31 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
     thread->start();
   };
   auto family = std::make_shared<MainWindowTradeExecution>(std::move(services));
-  family->hooks.schedule_live_trades_poll_forced = [w] {
-    w->positions_family().schedule_live_trades_poll(*w, true);
+  // The positions monitor's steps, looked up at each call: the window may install another.
+  TradeExecutionHooks& hooks = family->hooks;
+  hooks.schedule_live_trades_poll_forced = [w] {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+      monitor->_schedule_live_trades_poll(true, true);
+  };
+  hooks.kick_trade_sync_burst = [w] {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+      monitor->_kick_trade_sync_burst();
+  };
+  hooks.schedule_trade_monitor_followup = [w](bool, int delay_ms) {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+      monitor->_schedule_trade_monitor_followup(delay_ms);
+  };
+  hooks.mark_recently_closed_position_hold = [w](long long ticket, int hold_ms) {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+      monitor->_mark_recently_closed_position_hold(ticket, hold_ms);
+  };
+  hooks.remember_broker_partial_close_hold = [w](const std::string& key, long long ticket, double volume) {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+      monitor->_remember_broker_partial_close_hold(key, ticket, volume);
+  };
+  hooks.clear_broker_partial_close_hold = [w](const std::string& key, long long ticket) {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+      monitor->_clear_broker_partial_close_hold(key, ticket);
   };
   window.set_trade_family(family);
   return family;

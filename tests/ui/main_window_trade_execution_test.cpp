@@ -29,6 +29,7 @@
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_drawings_glue.h"
+#include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_rays.h"
@@ -302,6 +303,11 @@ TEST_F(TradeExecutionFixture, PartialClosesQuantiseWithTheSymbolsMinimum) {
     EXPECT_EQ(frames.back().value("position", 0LL), c.ticket);
     EXPECT_EQ(frames.back().contains("volume"), c.close_volume.has_value());
     if (c.close_volume) EXPECT_DOUBLE_EQ(frames.back().value("volume", 0.0), *c.close_volume);
+    // A partial close holds the volume it expects to remain.
+    const PartialCloseHold hold =
+        installed_positions_monitor(*window)->_broker_partial_close_hold_for("", c.ticket);
+    EXPECT_EQ(hold.active(), c.close_volume.has_value());
+    if (c.close_volume) EXPECT_NEAR(hold.expected_volume, c.volume - *c.close_volume, 1e-9);
   }
   // The full close of a half that takes everything names the percentage it came from.
   EXPECT_NE(std::find(messages.begin(), messages.end(), "Closing position (ticket=84)... [chart-50%]"),
@@ -329,6 +335,10 @@ TEST_F(TradeExecutionFixture, ASecondCloseInFlightDoesNothingAndFailuresKeepTheL
   QTest::qWait(300);
   EXPECT_EQ(sent("position.close").size(), 1u);
   EXPECT_FALSE(window->trade_family().position_close_inflight(91));
+  // The monitor keeps the closed row away while the account catches up.
+  MainWindowPositionsMonitor* monitor = installed_positions_monitor(*window);
+  ASSERT_TRUE(monitor);
+  EXPECT_TRUE(monitor->_position_close_hold_active(91));
 
   struct Case {
     const char* error;
