@@ -53,6 +53,7 @@ class MainWindowDrawingsGlue {
   // Trade positions go to the trade-rays manager, when there is one.
   void on_panel_trade_positions(int slot, const std::string& symbol, const std::string& payload);
   void set_trade_rays(std::shared_ptr<TradeRaysManager> rays) { trade_rays_ = std::move(rays); }
+  TradeRaysManager* trade_rays() const { return trade_rays_.get(); }
 
   // ---- what the panels show
   void apply_drawings_to_panel(int slot);

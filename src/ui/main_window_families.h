@@ -145,6 +145,11 @@ class ShellTradeFamily {
     (void)symbol;
     (void)source;
   }
+  // Whether a full close of the ticket is in flight (its Live Trades button shows "…").
+  virtual bool position_close_inflight(long long ticket) const {
+    (void)ticket;
+    return false;
+  }
   // Trade requests of a chart view, with the panel's slot first.
   virtual void on_pending_order_set_requested(MainWindow&, int slot, const std::string& client_tag,
                                               double price) {

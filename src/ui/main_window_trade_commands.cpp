@@ -10,7 +10,6 @@
 #include <QThread>
 
 #include <cmath>
-#include <exception>
 
 #include "application/trading_runtime/gateway_errors.h"
 #include "application/trading_runtime/market_open.h"
@@ -141,44 +140,38 @@ std::string MainWindowTradeAccounts::_remote_account_not_connected_message() con
 
 bool MainWindowTradeAccounts::_reject_remote_trade_without_mt5(const Json& account_id,
                                                                const std::optional<std::string>& session_override) {
-  const Result<bool> refused = attempt([&] {
-    const SelectedTradeAccount selection = selection_copy();
-    if (!(selection.is_remote() || selection.is_broker()) || !selection.requires_proxy()) return false;
-    std::string session;
-    if (session_override) {
-      session = trimmed(*session_override);
-    } else {
-      const Json installed = _mt5_proxy_session();
-      session = installed.is_string() ? trimmed(installed.get<std::string>()) : std::string();
-    }
-    if (!session.empty() && !is_demo_session(session)) return false;
-    const std::string message = _remote_account_not_connected_message();
-    (void)account_id;
-    // The stale session goes at once, so the next command is refused the
-    // same way; the status bar is the GUI thread's.
-    set_session(Json(), std::string(), 0, 0);
-    QPointer<MainWindow> guard(&window_);
-    QMetaObject::invokeMethod(
-        &window_,
-        [this, guard, message, had_session = !session.empty()] {
-          if (!guard) return;
-          (void)store_.set_state("mt5_proxy_session", "");
-          proxy_status_ = had_session ? "connected" : "disconnected";
-          mt_status_ = "disconnected";
-          _show_status_message(message, REFUSAL_STATUS_MS);
-        },
-        on_gui_thread() ? Qt::DirectConnection : Qt::QueuedConnection);
-    return true;
-  });
-  return refused.ok && refused.data;
+  (void)account_id;
+  const SelectedTradeAccount selection = selection_copy();
+  if (!(selection.is_remote() || selection.is_broker()) || !selection.requires_proxy()) return false;
+  std::string session;
+  if (session_override) {
+    session = trimmed(*session_override);
+  } else {
+    const Json installed = _mt5_proxy_session();
+    session = installed.is_string() ? trimmed(installed.get<std::string>()) : std::string();
+  }
+  if (!session.empty() && !is_demo_session(session)) return false;
+  const std::string message = _remote_account_not_connected_message();
+  // The stale session goes at once, so the next command is refused the
+  // same way; the status bar is the GUI thread's.
+  set_session(Json(), std::string(), 0, 0);
+  QPointer<MainWindow> guard(&window_);
+  QMetaObject::invokeMethod(
+      &window_,
+      [this, guard, message, had_session = !session.empty()] {
+        if (!guard) return;
+        (void)store_.set_state("mt5_proxy_session", "");
+        proxy_status_ = had_session ? "connected" : "disconnected";
+        mt_status_ = "disconnected";
+        _show_status_message(message, REFUSAL_STATUS_MS);
+      },
+      on_gui_thread() ? Qt::DirectConnection : Qt::QueuedConnection);
+  return true;
 }
 
 bool MainWindowTradeAccounts::demo_session_refused(const std::string& session) {
-  const Result<bool> refused = attempt([&] {
-    const SelectedTradeAccount selection = selection_copy();
-    return (selection.is_remote() || selection.is_broker()) && is_demo_session(trimmed(session));
-  });
-  return refused.ok && refused.data;
+  const SelectedTradeAccount selection = selection_copy();
+  return (selection.is_remote() || selection.is_broker()) && is_demo_session(trimmed(session));
 }
 
 Result<Json> MainWindowTradeAccounts::with_reconnect_retry(const Endpoint& endpoint, long long account_id,
@@ -214,9 +207,7 @@ Result<Json> MainWindowTradeAccounts::_proxy_order_create_blocking(const Endpoin
   const std::string mapped = mapped_symbol(symbol, account_id);
   if (local_meta_bridge()->is_local_meta_session(session)) {
     return as_mapping(attempt([&]() -> Result<Json> {
-      std::optional<Json> account;
-      (void)capture("store.get_local_meta_account_cache",
-                    [&] { account = store_.get_local_meta_account_cache(Json(account_id)); });
+      const std::optional<Json> account = store_.get_local_meta_account_cache(Json(account_id));
       if (!account || !has_current_local_meta_consent(*account)) {
         local_meta_trace("risk_consent_blocked_order_dispatch", {{"account_id", account_id},
                                                                  {"symbol", to_upper(trimmed(symbol))},
@@ -357,13 +348,11 @@ Result<Json> MainWindowTradeAccounts::_proxy_position_modify_blocking(const Endp
     // reason to stop, so the command goes ahead here.
     if (auto engine = broker_account_engine(selection_copy())) {
       // An engine that throws leaves the command to the relay.
-      std::optional<Result<Json>> routed;
-      try {
-        routed = engine->modify_position(
-            {ticket, sym, sl, tp, TradeConnectionContext{endpoint.host, endpoint.port, session, account_id}});
-      } catch (const std::exception&) {
-      }
-      if (routed) return as_mapping(*routed);
+      const auto routed = capture("MainWindow._proxy_position_modify_blocking.engine", [&] {
+        return std::optional<Result<Json>>(engine->modify_position(
+            {ticket, sym, sl, tp, TradeConnectionContext{endpoint.host, endpoint.port, session, account_id}}));
+      });
+      if (routed.ok && routed.data) return as_mapping(*routed.data);
     }
   }
   return relay::position_modify(endpoint, ticket, sym, sl, tp);
@@ -390,13 +379,12 @@ Result<Json> MainWindowTradeAccounts::_proxy_position_close_blocking(const Endpo
   std::optional<double> close_volume = volume;
   if (broker_gateway_sessions()->is_broker_gateway_session(session)) {
     if (auto engine = broker_account_engine(selection_copy())) {
-      std::optional<Result<Json>> routed;
-      try {
-        routed = engine->close_position({ticket, sym, volume, hints.side, hints.position_volume,
-                                         TradeConnectionContext{endpoint.host, endpoint.port, session, account_id}});
-      } catch (const std::exception&) {
-      }
-      if (routed) return as_mapping(*routed);
+      const auto routed = capture("MainWindow._proxy_position_close_blocking.engine", [&] {
+        return std::optional<Result<Json>>(
+            engine->close_position({ticket, sym, volume, hints.side, hints.position_volume,
+                                    TradeConnectionContext{endpoint.host, endpoint.port, session, account_id}}));
+      });
+      if (routed.ok && routed.data) return as_mapping(*routed.data);
     }
     // A full close on the gateway names the position's whole volume.
     close_volume = _resolve_position_close_volume_hint(ticket, sym, volume, false);

@@ -25,6 +25,7 @@
 #include "support/local_peer_gateway.h"
 #include "support/loopback_gateway_session.h"
 #include "support/loopback_relay.h"
+#include "support/ready_gateway_session.h"
 #include "support/main_window_test_access.h"
 #include "support/recording_accounts_family.h"
 #include "support/scoped_env.h"
@@ -42,46 +43,10 @@ namespace main_window_trade_commands_test {
 
 using test::GatewayReply;
 using test::GatewayRole;
+using test::ReadyGatewaySession;
 
 constexpr const char* BROKER_NOT_CONNECTED =
     "Broker gateway socket is not connected. Open Broker Account, run Test & Add, then select the account again.";
-
-// A session on the loopback gateway that has seen every warm-up item, so
-// the gateway takes trade commands.
-struct ReadyGatewaySession {
-  ReadyGatewaySession() {
-    if (!test::pin_loopback_gateway(gateway, dir)) return;
-    gateway.set_first_message(GatewayRole::command, Json{{"ok", true},
-                                                         {"connection_type", "COMMAND"},
-                                                         {"session_id", "s-1"},
-                                                         {"trading_account", "1001"},
-                                                         {"status", {{"line", "BRG"}, {"session", "live"}}}});
-    BrokerGatewayConnectRequest request;
-    request.command_url = gateway.command_url();
-    request.stream_url = gateway.stream_url();
-    request.timeout_s = 5;
-    request.expected_session_id = "s-1";
-    request.expected_trading_account = "1001";
-    key = connect_broker_gateway_socket(request);
-    if (!key.ok || !gateway.wait_for_frames(GatewayRole::stream, 1, 5000)) return;
-    gateway.send(GatewayRole::stream,
-                 Json{{"type", "position.upsert"}, {"position", {{"ticket", 11}, {"symbol", "EURUSD"}}}});
-    gateway.send(GatewayRole::stream, Json{{"type", "quote.tick"},
-                                           {"subscription_key", "common:EURUSD"},
-                                           {"quote", {{"bid", 1.1}}},
-                                           {"broker_time_context", {{"offset_s", 7200}}}});
-    ready = QTest::qWaitFor(
-        [&] { return broker_gateway_connection_status(key.data).value("warmup_ready", false); }, 5000);
-  }
-  ~ReadyGatewaySession() {
-    if (key.ok) close_broker_gateway_socket(key.data);
-    set_broker_gateway_endpoints({});
-  }
-  test::LoopbackGatewayPeer gateway;
-  QTemporaryDir dir;
-  Result<std::string> key = Result<std::string>::failure("not connected");
-  bool ready = false;
-};
 
 struct TradeCommandsFixture : test::TradeAccountsWindowFixture {
   void SetUp() override {
@@ -94,29 +59,12 @@ struct TradeCommandsFixture : test::TradeAccountsWindowFixture {
     (void)t()._set_selected_trade_account_state("broker:local:" + std::to_string(id), false);
     t().set_session(Json(session), "broker-gateway", 443, id);
   }
-  // The gateway answers the command with a trade result, or with the error.
   void gateway_answers(test::LoopbackGatewayPeer& gateway, const std::string& cmd, Json error = Json()) {
-    gateway.set_on_message(GatewayRole::command, [cmd, error](const Json& frame) -> std::vector<GatewayReply> {
-      if (frame.value("cmd", "") != cmd) return {};
-      const std::string id = frame.value("id", "");
-      Json reply{{"type", "command.result"}, {"id", id}};
-      if (error.is_null()) {
-        reply["ok"] = true;
-        reply["data"] = Json{{"result", {{"retcode", 10009}, {"comment", "done"}}}};
-      } else {
-        reply["ok"] = false;
-        reply["error"] = error;
-      }
-      return {{Json{{"type", "command.accepted"}, {"id", id}}, 0}, {reply, 20}};
-    });
+    test::answer_gateway_command(gateway, cmd, std::move(error));
   }
   static std::vector<Json> sent(test::LoopbackGatewayPeer& gateway, const std::string& cmd) {
-    std::vector<Json> out;
-    for (const Json& frame : gateway.frames(GatewayRole::command))
-      if (frame.is_object() && frame.value("cmd", "") == cmd) out.push_back(frame);
-    return out;
+    return test::gateway_command_frames(gateway, cmd);
   }
-
 };
 
 // Every wrapper answers a demo session in process; with a broker account

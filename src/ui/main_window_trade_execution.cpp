@@ -1,0 +1,608 @@
+#include "ui/main_window_trade_execution.h"
+
+#include <QObject>
+#include <QStatusBar>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+#include <utility>
+
+#include "application/trading_runtime/position_exit_rules.h"
+#include "application/trading_runtime/trade_command_rules.h"
+#include "core/async.h"
+#include "core/value_rules.h"
+#include "trading/engines/base.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_drawings_glue.h"
+#include "ui/main_window_journal.h"
+#include "ui/main_window_money_management.h"
+#include "ui/main_window_positions_monitor.h"
+#include "ui/main_window_status.h"
+#include "ui/main_window_traces.h"
+#include "ui/main_window_trade_accounts.h"
+#include "ui/main_window_trade_rays.h"
+#include "ui/main_window_trade_sources.h"
+
+namespace vantrel {
+
+namespace main_window_trade_execution_cpp {
+
+constexpr int PROGRESS_MS = 4000;
+constexpr int PARTIAL_PROGRESS_MS = 5000;
+constexpr int SUCCESS_MS = 7000;
+constexpr int NOT_CONNECTED_MS = 8000;
+constexpr int FAILED_MS = 9000;
+constexpr int RF_NOTICE_MS = 5000;
+constexpr int PARTIAL_INVALID_TOAST_MS = 10000;
+constexpr int RECENTLY_CLOSED_HOLD_MS = 7000;
+constexpr int LEVEL_CANCEL_FOLLOWUP_MS = 180;
+constexpr int CLOSE_FOLLOWUP_MS = 260;
+constexpr const char* WORKER_NAME = "_PositionActionWorker";
+
+std::string ticket_text(long long ticket) {
+  return "(ticket=" + std::to_string(ticket) + ")";
+}
+
+std::optional<std::string> upper_symbol(const std::string& symbol) {
+  const std::string text = to_upper(trim(symbol));
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> symbol_or_row(const std::string& given, const Json& row) {
+  if (auto symbol = upper_symbol(given)) return symbol;
+  return upper_symbol(to_text(row.value("symbol", Json())));
+}
+
+std::string or_default(const std::string& text, const char* fallback) {
+  return trim(text).empty() ? std::string(fallback) : text;
+}
+
+// A level of the command's answer where it names one; 0 there removes it.
+std::optional<double> live_level(const Json& result, const char* key, std::optional<double> effective) {
+  if (!result.is_object() || !result.contains(key) || !to_finite(result[key])) return effective;
+  return set_level(result[key]);
+}
+
+}  // namespace main_window_trade_execution_cpp
+
+namespace mwte = main_window_trade_execution_cpp;
+
+struct MainWindowTradeExecution::Connection {
+  relay::RelayEndpoint endpoint;
+  long long account_id = 0;
+  bool ready = false;
+};
+
+MainWindowTradeExecution::MainWindowTradeExecution(TradeExecutionServices services)
+    : s_(std::move(services)), alive_(std::make_unique<QObject>()) {}
+
+MainWindowTradeExecution::~MainWindowTradeExecution() = default;
+
+MainWindowTradeExecution::Connection MainWindowTradeExecution::connection() const {
+  Connection out;
+  if (!s_.accounts) return out;
+  const TradeConnectionContext context = s_.accounts->mt5_proxy_connection();
+  out.endpoint = {trim(context.host), static_cast<int>(context.port), trim(context.session)};
+  out.account_id = context.account_id;
+  out.ready = !out.endpoint.host.empty() && out.endpoint.port > 0 && !out.endpoint.session.empty();
+  return out;
+}
+
+TradeRaysManager* MainWindowTradeExecution::rays() const {
+  return s_.trade_rays ? s_.trade_rays() : nullptr;
+}
+
+std::string MainWindowTradeExecution::account_key() const {
+  if (!s_.account_key) return {};
+  return s_.account_key().value_or("");
+}
+
+void MainWindowTradeExecution::show(const std::string& text, int timeout_ms) const {
+  if (s_.show_status) s_.show_status(text, timeout_ms);
+}
+
+void MainWindowTradeExecution::redraw_lines(long long ticket, std::optional<double> sl,
+                                            std::optional<double> tp) {
+  if (TradeRaysManager* manager = rays()) manager->refresh_position_lines(ticket, account_key(), sl, tp);
+}
+
+void MainWindowTradeExecution::remove_lines(long long ticket) {
+  if (TradeRaysManager* manager = rays()) manager->remove_position_lines(ticket, account_key());
+}
+
+void MainWindowTradeExecution::lookup_position(long long ticket, const std::optional<std::string>& symbol,
+                                               std::function<void(const Json&, const std::string&)> then) {
+  const auto [cached, error] = s_.accounts->_find_open_position_snapshot(Json(ticket), symbol, false);
+  if (!cached.is_null()) return then(cached, "");
+  MainWindowTradeAccounts* accounts = s_.accounts;
+  run_off_thread(
+      alive_.get(), "MainWindow._find_open_position_snapshot",
+      [accounts, ticket, symbol] {
+        return accounts->_find_open_position_snapshot(Json(ticket), symbol, true);
+      },
+      [then = std::move(then)](const Result<std::pair<Json, std::string>>& answer) {
+        const Json row = answer.ok ? answer.data.first : Json();
+        const std::string why = answer.ok ? answer.data.second : answer.error;
+        (void)capture("MainWindow._find_open_position_snapshot.done", [&] { then(row, why); });
+      },
+      s_.launch);
+}
+
+// ---- modify and level cancel
+
+ChartPanel* MainWindowTradeExecution::_get_panel_by_chart_id(const Json& chart_id) const {
+  const std::optional<long long> id = to_whole_int(chart_id);
+  if (!id || *id <= 0 || !s_.panels) return nullptr;
+  for (ChartPanel* panel : s_.panels())
+    if (panel && panel->chart_id() == *id) return panel;
+  return nullptr;
+}
+
+void MainWindowTradeExecution::_proxy_position_modify(const ModifyRequest& request, ModifyDone done) {
+  const Connection at = connection();
+  if (!at.ready) {
+    if (request.show_status)
+      show("Cannot modify position: not connected to a Trade Account.", mwte::NOT_CONNECTED_MS);
+    if (done) done(false);
+    return;
+  }
+  const long long ticket = request.ticket;
+  Json position = s_.accounts->_find_open_position_snapshot(Json(ticket), request.symbol, false).first;
+  if (!position.is_object()) position = Json::object();
+  if (TradeRaysManager* manager = rays())
+    position = fill_position_from_chart(
+        std::move(position), manager->get_position_snapshot(ticket, account_key()), request.symbol);
+  Json settings = Json::object();
+  Json math = Json::object();
+  if (request.sl && *request.sl > 0 && !request.tp && !set_level(position.value("tp", Json()))) {
+    settings = s_.money->_money_management_state_payload();
+    if (truthy(settings.value("default_tp_enabled", Json(false)))) {
+      const std::optional<std::string> symbol =
+          request.symbol ? mwte::upper_symbol(*request.symbol) : mwte::symbol_or_row("", position);
+      math = s_.money->_mm_symbol_trade_math(symbol.value_or(""));
+    }
+  }
+  const PositionModifyPlan plan = plan_position_modify(position, request.sl, request.tp, settings, math);
+  bool redrawn = false;
+  if (plan.sends_level()) {
+    redraw_lines(ticket, plan.optimistic_sl, plan.optimistic_tp);
+    if (hooks.apply_local_position_level_hint)
+      hooks.apply_local_position_level_hint(ticket, plan.optimistic_sl, plan.optimistic_tp);
+    redrawn = rays() != nullptr;
+  }
+  const qint64 token = ++next_modify_token_;
+  modify_tokens_[ticket] = token;
+  MainWindowTradeAccounts* accounts = s_.accounts;
+  run_off_thread(
+      alive_.get(), "MainWindow._proxy_position_modify",
+      [accounts, at, ticket, symbol = request.symbol, sl = plan.send_sl, tp = plan.send_tp] {
+        return accounts->_proxy_position_modify_blocking(at.endpoint, ticket, symbol, sl, tp,
+                                                         Json(at.account_id));
+      },
+      [this, request, plan, redrawn, token, done = std::move(done)](const Result<Json>& answer) {
+        const auto it = modify_tokens_.find(request.ticket);
+        if (it == modify_tokens_.end() || it->second != token) return;  // a newer modify owns the lines
+        modify_tokens_.erase(it);
+        (void)capture("MainWindow._proxy_position_modify.done", [&] {
+          const long long ticket = request.ticket;
+          if (request.show_status) {
+            if (answer.ok) {
+              show(sl_tp_updated_text(ticket, plan.send_sl, plan.send_tp), mwte::SUCCESS_MS);
+            } else {
+              show("Modify failed " + mwte::ticket_text(ticket) + ": " +
+                       mwte::or_default(answer.error, "error"),
+                   mwte::FAILED_MS);
+            }
+          }
+          if (answer.ok) {
+            const std::optional<double> sl = mwte::live_level(answer.data, "sl", plan.effective_sl);
+            const std::optional<double> tp = mwte::live_level(answer.data, "tp", plan.effective_tp);
+            if (!(redrawn && same_level(sl, plan.optimistic_sl) && same_level(tp, plan.optimistic_tp))) {
+              redraw_lines(ticket, sl, tp);
+              if (hooks.apply_local_position_level_hint)
+                hooks.apply_local_position_level_hint(ticket, sl, tp);
+            }
+            if (hooks.record_trade_level_modify_result)
+              hooks.record_trade_level_modify_result(ticket, plan.effective_sl, plan.effective_tp);
+            if (hooks.mm_register_after_position_level_modify)
+              hooks.mm_register_after_position_level_modify(ticket, request.symbol, plan.effective_sl,
+                                                            plan.effective_tp);
+            if (hooks.schedule_live_trades_poll_forced) hooks.schedule_live_trades_poll_forced();
+          } else if (plan.sends_level()) {
+            redraw_lines(ticket, plan.current_sl, plan.current_tp);
+            if (hooks.apply_local_position_level_hint)
+              hooks.apply_local_position_level_hint(ticket, plan.current_sl, plan.current_tp);
+          }
+          if (done) done(answer.ok);
+        });
+      },
+      s_.launch);
+}
+
+void MainWindowTradeExecution::_cancel_position_level(long long ticket,
+                                                      const std::optional<std::string>& symbol,
+                                                      const std::string& role_in) {
+  const std::string role = to_lower(trim(role_in));
+  if ((role != "sl" && role != "tp") || ticket <= 0) return;
+  lookup_position(ticket, symbol, [this, ticket, symbol, role](const Json& row, const std::string& error) {
+    if (row.is_null()) {
+      remove_lines(ticket);
+      if (hooks.schedule_trade_monitor_followup)
+        hooks.schedule_trade_monitor_followup(false, mwte::LEVEL_CANCEL_FOLLOWUP_MS);
+      show(trim("Position not found " + mwte::ticket_text(ticket) + ". " + error), mwte::NOT_CONNECTED_MS);
+      return;
+    }
+    const std::optional<double> other = set_level(row.value(role == "sl" ? "tp" : "sl", Json()));
+    ModifyRequest request;
+    request.ticket = ticket;
+    request.symbol = mwte::symbol_or_row(symbol.value_or(""), row);
+    (role == "sl" ? request.sl : request.tp) = 0.0;
+    (role == "sl" ? request.tp : request.sl) = other;
+    _proxy_position_modify(request, [this, ticket, role, other](bool ok) {
+      if (!ok) {
+        show("Failed to cancel " + to_upper(role) + " " + mwte::ticket_text(ticket) + ".", mwte::FAILED_MS);
+        return;
+      }
+      if (role == "sl") {
+        redraw_lines(ticket, std::nullopt, other);
+      } else {
+        redraw_lines(ticket, other, std::nullopt);
+      }
+      if (hooks.kick_trade_sync_burst) hooks.kick_trade_sync_burst();
+    });
+  });
+}
+
+// ---- closes
+
+void MainWindowTradeExecution::_request_position_close(long long ticket, const std::string& symbol_in,
+                                                       const std::string& source_in) {
+  if (ticket <= 0) return;
+  std::optional<std::string> symbol = mwte::upper_symbol(symbol_in);
+  const Connection at = connection();
+  if (!at.ready) {
+    show("Cannot close position: not connected to a Trade Account.", mwte::NOT_CONNECTED_MS);
+    return;
+  }
+  const long long account_id = s_.accounts->_resolve_proxy_mapping_account_id(Json(at.account_id));
+  std::optional<double> volume, position_volume;
+  std::optional<std::string> side;
+  if (trade_session_kind(at.endpoint.session) == TradeSessionKind::broker_gateway) {
+    // The cached row gives what it can at once; the close wrapper asks the
+    // account for the rest on the worker.
+    const Json row = s_.accounts->_find_open_position_snapshot(Json(ticket), symbol, false).first;
+    if (row.is_object()) {
+      if (!symbol) symbol = mwte::upper_symbol(to_text(row.value("symbol", row.value("instrument", Json()))));
+      side = close_hint_side_of_snapshot(row);
+      position_volume = position_row_close_volume(row);
+      volume = position_volume;
+    }
+    if (!volume)
+      volume = s_.accounts->_resolve_position_close_volume_hint(ticket, symbol, std::nullopt, false);
+  }
+  if (!close_inflight_.insert(ticket).second) return;
+  if (hooks.refresh_live_trades_window) hooks.refresh_live_trades_window();
+  const std::string source = mwte::or_default(source_in, "ui");
+  show(volume ? "Closing position " + format_g(*volume) + " lots " + mwte::ticket_text(ticket) + "... [" +
+                    source + "]"
+              : "Closing position " + mwte::ticket_text(ticket) + "... [" + source + "]",
+       mwte::PROGRESS_MS);
+  MainWindowTradeAccounts* accounts = s_.accounts;
+  run_off_thread(
+      alive_.get(), "MainWindow._request_position_close",
+      [accounts, at, ticket, symbol, volume, side, position_volume, account_id] {
+        return accounts->_proxy_position_close_blocking(at.endpoint, ticket, symbol, volume, side,
+                                                        position_volume, Json(account_id));
+      },
+      [this, ticket](const Result<Json>& answer) {
+        (void)capture("MainWindow._request_position_close.done",
+                      [&] { finish_full_close(ticket, answer.ok, answer.error); });
+      },
+      s_.launch);
+}
+
+void MainWindowTradeExecution::finish_full_close(long long ticket, bool ok, const std::string& error) {
+  close_inflight_.erase(ticket);
+  if (hooks.refresh_live_trades_window) hooks.refresh_live_trades_window();
+  const bool vanished = !ok && close_error_means_closed(error);
+  if (!ok && !vanished) {
+    show("Close failed " + mwte::ticket_text(ticket) + ": " + mwte::or_default(error, "error"),
+         mwte::FAILED_MS);
+    return;
+  }
+  const std::string key = account_key();
+  if (s_.journal) s_.journal->_queue_forced_journal_after_close(Json::array({ticket}), Json(), key);
+  if (hooks.mark_recently_closed_position_hold)
+    hooks.mark_recently_closed_position_hold(ticket, mwte::RECENTLY_CLOSED_HOLD_MS);
+  if (hooks.apply_local_position_closed_hint) hooks.apply_local_position_closed_hint(ticket);
+  remove_lines(ticket);
+  if (hooks.schedule_trade_monitor_followup)
+    hooks.schedule_trade_monitor_followup(false, mwte::CLOSE_FOLLOWUP_MS);
+  show((vanished ? "Position already closed " : "Position closed ") + mwte::ticket_text(ticket) + ".",
+       mwte::SUCCESS_MS);
+}
+
+std::optional<double> MainWindowTradeExecution::_quantize_partial_close_volume(
+    const std::optional<std::string>& symbol, double current_volume, double requested_volume,
+    const std::optional<std::string>& mode) {
+  if (!(current_volume > 0) || !(requested_volume > 0)) return std::nullopt;
+  Json info = Json::object();
+  const Connection at = connection();
+  if (at.ready && symbol && !trim(*symbol).empty()) {
+    const Result<Json> reply =
+        s_.accounts->_proxy_symbol_info_blocking(at.endpoint, to_upper(trim(*symbol)), Json(at.account_id));
+    if (reply.ok) info = reply.data;
+  }
+  return quantize_partial_close_volume(current_volume, requested_volume,
+                                       partial_close_limits(info, current_volume), mode);
+}
+
+void MainWindowTradeExecution::_show_partial_exit_invalid_toast(const Json& state, double requested_volume,
+                                                                const std::optional<std::string>& mode) {
+  if (!s_.status) return;
+  ChartPanel* panel = _get_panel_by_chart_id(state.value("chart_id", Json()));
+  if (!panel && hooks.mm_guess_chart_id_for_symbol)
+    panel = _get_panel_by_chart_id(
+        Json(hooks.mm_guess_chart_id_for_symbol(to_upper(trim(to_text(state.value("symbol", Json())))))));
+  s_.status->show_chart_panel_toast(QString::fromStdString(partial_exit_invalid_text(requested_volume, mode)),
+                                    mwte::PARTIAL_INVALID_TOAST_MS, panel);
+}
+
+void MainWindowTradeExecution::_request_position_close_volume(long long ticket, const std::string& symbol_in,
+                                                              double volume, const std::string& source) {
+  if (ticket <= 0 || !(volume > 0) || close_inflight_.count(ticket)) return;
+  const std::optional<std::string> given = mwte::upper_symbol(symbol_in);
+  struct Lookup {
+    Json row;
+    std::string error;
+    std::optional<double> quantised;
+  };
+  MainWindowTradeAccounts* accounts = s_.accounts;
+  run_off_thread(
+      alive_.get(), "MainWindow._request_position_close_volume.lookup",
+      [this, accounts, ticket, given, volume] {
+        Lookup out;
+        std::tie(out.row, out.error) = accounts->_find_open_position_snapshot(Json(ticket), given, true);
+        if (out.row.is_object()) {
+          const double current = to_finite(out.row.value("volume", Json())).value_or(0);
+          out.quantised = _quantize_partial_close_volume(mwte::symbol_or_row(given.value_or(""), out.row),
+                                                         current, volume);
+        }
+        return out;
+      },
+      [this, ticket, given, source](const Result<Lookup>& answer) {
+        (void)capture("MainWindow._request_position_close_volume", [&] {
+          if (close_inflight_.count(ticket)) return;
+          const Lookup found = answer.ok ? answer.data : Lookup{Json(), answer.error, std::nullopt};
+          if (!found.row.is_object()) {
+            show("Cannot partially close position " + mwte::ticket_text(ticket) + ": " +
+                     mwte::or_default(found.error, POSITION_NOT_FOUND_ERROR),
+                 mwte::FAILED_MS);
+            return;
+          }
+          if (!found.quantised || !(*found.quantised > 0)) {
+            show("Cannot quantize partial-close volume for ticket=" + std::to_string(ticket) + ".",
+                 mwte::FAILED_MS);
+            return;
+          }
+          start_partial_close(ticket, mwte::symbol_or_row(given.value_or(""), found.row), found.row,
+                              *found.quantised, source);
+        });
+      },
+      s_.launch);
+}
+
+void MainWindowTradeExecution::start_partial_close(long long ticket, const std::optional<std::string>& symbol,
+                                                   const Json& row, double quantised,
+                                                   const std::string& source) {
+  const double current = to_finite(row.value("volume", Json())).value_or(0);
+  if (quantised >= current - 1e-12) return _request_position_close(ticket, symbol.value_or(""), source);
+  const Connection at = connection();
+  if (!at.ready) {
+    show("Cannot partially close position: not connected to a Trade Account.", mwte::NOT_CONNECTED_MS);
+    return;
+  }
+  const long long account_id = s_.accounts->_resolve_proxy_mapping_account_id(Json(at.account_id));
+  show("Closing " + format_g(quantised) + " lots from position " + mwte::ticket_text(ticket) + "...",
+       mwte::PARTIAL_PROGRESS_MS);
+  const double expected = std::max(0.0, current - quantised);
+  const std::optional<std::string> side = close_hint_side_of_snapshot(row);
+  const std::string key = account_key();
+  const bool gateway = trade_session_kind(at.endpoint.session) == TradeSessionKind::broker_gateway;
+  _broker_partial_trace("windows.partial_request.start",
+                        Json{{"account_key", key},
+                             {"ticket", ticket},
+                             {"symbol", symbol ? Json(*symbol) : Json()},
+                             {"source", source},
+                             {"current_volume", current},
+                             {"close_volume", quantised},
+                             {"expected_volume", expected},
+                             {"side", side.value_or("")},
+                             {"session_type", gateway ? "broker_gateway" : "proxy"}});
+  if (hooks.remember_broker_partial_close_hold)
+    hooks.remember_broker_partial_close_hold(key, ticket, expected);
+  MainWindowTradeAccounts* accounts = s_.accounts;
+  run_off_thread(
+      alive_.get(), "MainWindow._request_position_close_volume",
+      [accounts, at, ticket, symbol, quantised, side, current, account_id] {
+        return accounts->_proxy_position_close_blocking(at.endpoint, ticket, symbol, quantised, side, current,
+                                                        Json(account_id));
+      },
+      [this, ticket, symbol, key, quantised, expected, current](const Result<Json>& answer) {
+        (void)capture("MainWindow._request_position_close_volume.done", [&] {
+          if (hooks.refresh_live_trades_window) hooks.refresh_live_trades_window();
+          Json trace{
+              {"account_key", key}, {"ticket", ticket},          {"symbol", symbol ? Json(*symbol) : Json()},
+              {"ok", answer.ok},    {"close_volume", quantised}, {"expected_volume", expected}};
+          if (answer.ok) {
+            const Json& data = answer.data.is_object() ? answer.data : Json::object();
+            trace["response_position_closed"] = data.value("position_closed", Json());
+            trace["response_closed_volume"] = data.value("closed_volume", data.value("volume", Json()));
+            trace["response_deal"] = data.value("deal", Json());
+            _broker_partial_trace("windows.partial_request.finish", trace);
+            if (hooks.apply_local_position_volume_hint)
+              hooks.apply_local_position_volume_hint(ticket, expected);
+            if (hooks.kick_trade_sync_burst) hooks.kick_trade_sync_burst();
+            show("Partial close sent (ticket=" + std::to_string(ticket) + ", volume=" + format_g(quantised) +
+                     ").",
+                 mwte::SUCCESS_MS);
+            return;
+          }
+          trace["error"] = answer.error;
+          _broker_partial_trace("windows.partial_request.finish", trace);
+          if (hooks.clear_broker_partial_close_hold) hooks.clear_broker_partial_close_hold(key, ticket);
+          if (hooks.apply_local_position_volume_hint) hooks.apply_local_position_volume_hint(ticket, current);
+          show("Partial close failed " + mwte::ticket_text(ticket) + ": " +
+                   mwte::or_default(answer.error, "error"),
+               mwte::FAILED_MS);
+        });
+      },
+      s_.launch);
+}
+
+// ---- line actions and move to entry
+
+void MainWindowTradeExecution::_on_trade_line_action(int panel_index, long long ticket,
+                                                     const std::string& symbol,
+                                                     const std::string& action_text) {
+  (void)panel_index;
+  const std::optional<TradeLineAction> action = parse_trade_line_action(action_text);
+  if (!action) return;
+  switch (action->kind) {
+    case TradeLineActionKind::close:
+      return _request_position_close(ticket, symbol, "chart");
+    case TradeLineActionKind::cancel_tp:
+    case TradeLineActionKind::cancel_sl:
+      return _cancel_position_level(ticket, mwte::upper_symbol(symbol),
+                                    action->kind == TradeLineActionKind::cancel_tp ? "tp" : "sl");
+    case TradeLineActionKind::close_percent:
+    case TradeLineActionKind::move_to_entry:
+      break;
+  }
+  const TradeLineAction picked = *action;
+  lookup_position(ticket, mwte::upper_symbol(symbol),
+                  [this, ticket, symbol, picked](const Json& row, const std::string&) {
+                    if (!row.is_object()) return;
+                    if (picked.kind == TradeLineActionKind::close_percent) {
+                      const double volume = to_finite(row.value("volume", Json())).value_or(0);
+                      if (volume > 0)
+                        _request_position_close_volume(ticket, symbol, volume * picked.percent / 100.0,
+                                                       "chart-" + std::to_string(picked.percent) + "%");
+                      return;
+                    }
+                    if (to_finite(row.value("profit", Json())).value_or(0) > 1e-9)
+                      return _request_position_rf(ticket, symbol, "chart");
+                    show(RF_PROFIT_ONLY_TEXT, mwte::RF_NOTICE_MS);
+                  });
+}
+
+void MainWindowTradeExecution::_request_position_rf(long long ticket, const std::string& symbol_in,
+                                                    const std::string& source) {
+  if (ticket <= 0) return;
+  lookup_position(
+      ticket, mwte::upper_symbol(symbol_in),
+      [this, ticket, symbol_in, source](const Json& row, const std::string& error) {
+        if (!row.is_object()) {
+          show("Cannot move stop to entry " + mwte::ticket_text(ticket) + ": " +
+                   mwte::or_default(error, POSITION_NOT_FOUND_ERROR),
+               mwte::FAILED_MS);
+          return;
+        }
+        const std::optional<std::string> symbol = mwte::symbol_or_row(symbol_in, row);
+        const double entry = to_finite(row.value("price_open", Json())).value_or(0);
+        const std::optional<double> tp = set_level(row.value("tp", Json()));
+        if (!(entry > 0)) return;
+        if (trade_session_kind(connection().endpoint.session) == TradeSessionKind::demo) {
+          std::string side = position_side(row);
+          if (side.empty()) side = to_lower(trim(to_text(row.value("type_name", Json()))));
+          const Json math = s_.money->_mm_symbol_metadata_trade_math(symbol.value_or(""));
+          if (!price_past_entry(side, entry, position_current_price(row),
+                                set_level(math.value("point", Json())))) {
+            show(
+                "Cannot move SL to entry " + mwte::ticket_text(ticket) + ": current price is not past entry.",
+                mwte::FAILED_MS);
+            return;
+          }
+        }
+        ModifyRequest request;
+        request.ticket = ticket;
+        request.symbol = symbol;
+        request.sl = entry;
+        request.tp = tp;
+        _proxy_position_modify(request, [this, ticket, entry, tp, source](bool ok) {
+          if (!ok) {
+            show("Failed to move SL to entry " + mwte::ticket_text(ticket) + ".", mwte::FAILED_MS);
+            return;
+          }
+          redraw_lines(ticket, entry, tp);
+          if (hooks.kick_trade_sync_burst) hooks.kick_trade_sync_burst();
+          show("SL moved to entry " + mwte::ticket_text(ticket) + "." +
+                   (trim(source).empty() ? "" : " [" + source + "]"),
+               mwte::SUCCESS_MS);
+        });
+      });
+}
+
+// ---- installation
+
+std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& window) {
+  MainWindow* w = &window;
+  TradeExecutionServices services;
+  services.accounts = &window.trade_accounts();
+  services.money = &window.money_management();
+  services.journal = &window.journal();
+  services.status = window.status_if_built();
+  services.show_status = [w](const std::string& text, int timeout_ms) {
+    w->statusBar()->showMessage(QString::fromStdString(text), timeout_ms);
+  };
+  services.trade_rays = [w] { return w->drawings_glue().trade_rays(); };
+  services.account_key = [w]() -> std::optional<std::string> {
+    const Result<std::string> key = w->trade_sources().trade_monitor_account_key();
+    if (!key.ok) return std::nullopt;
+    return key.data;
+  };
+  services.panels = [w] { return w->chart_panels(); };
+  // One named worker per command, which the window waits for at close.
+  services.launch = [w](std::function<void()> body) {
+    auto* thread = QThread::create(std::move(body));
+    thread->setObjectName(QString::fromLatin1(mwte::WORKER_NAME));
+    thread->setParent(w);
+    w->track_background_thread(thread);
+    thread->start();
+  };
+  auto family = std::make_shared<MainWindowTradeExecution>(std::move(services));
+  // The positions monitor's steps, looked up at each call: the window may install another.
+  TradeExecutionHooks& hooks = family->hooks;
+  hooks.schedule_live_trades_poll_forced = [w] {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+      monitor->_schedule_live_trades_poll(true, true);
+  };
+  hooks.kick_trade_sync_burst = [w] {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+      monitor->_kick_trade_sync_burst();
+  };
+  hooks.schedule_trade_monitor_followup = [w](bool, int delay_ms) {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+      monitor->_schedule_trade_monitor_followup(delay_ms);
+  };
+  hooks.mark_recently_closed_position_hold = [w](long long ticket, int hold_ms) {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+      monitor->_mark_recently_closed_position_hold(ticket, hold_ms);
+  };
+  hooks.remember_broker_partial_close_hold = [w](const std::string& key, long long ticket, double volume) {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+      monitor->_remember_broker_partial_close_hold(key, ticket, volume);
+  };
+  hooks.clear_broker_partial_close_hold = [w](const std::string& key, long long ticket) {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+      monitor->_clear_broker_partial_close_hold(key, ticket);
+  };
+  window.set_trade_family(family);
+  return family;
+}
+
+}  // namespace vantrel
