@@ -75,6 +75,7 @@
 #include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_symbol_catalog.h"
 #include "ui/main_window_trade_sources.h"
+#include "ui/main_window_broker_time.h"
 #include "ui/main_window_tray.h"
 #include "ui/server_panel.h"
 #include "ui/symbol_dock.h"
@@ -288,6 +289,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   // Before the saved account is selected again, which starts the monitor.
   _safe_call("_install_positions_monitor", [this] { (void)install_positions_monitor(*this); });
   _safe_call("_install_trade_execution", [this] { (void)install_trade_execution(*this); });
+  _safe_call("_install_broker_time_context", [this] { (void)install_broker_time_context(*this); });
   _register_shell_widgets();
   _finish_look_construction();
   _bind_window_commands();

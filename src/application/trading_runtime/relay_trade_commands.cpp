@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "application/trading_runtime/trade_rows.h"
+#include "core/clock.h"
 #include "core/field_rules.h"
 #include "core/value_rules.h"
 #include "trading/demo_engine.h"
@@ -183,6 +184,31 @@ Result<Json> symbol_tick(const RelayEndpoint& endpoint, const std::string& symbo
   const Json data = reply_data(reply);
   Json tick = first_present(data, {"tick", "data"});
   return mapping(tick.is_null() ? data : tick);
+}
+
+Result<Json> broker_time(const RelayEndpoint& endpoint, bool force) {
+  const RelayDemoCall demo = [](const std::string&) {
+    const qint64 now_ms = system_clock().wall_ms();
+    return Result<Json>::success(Json{{"valid", true},
+                                      {"source", "client.demo"},
+                                      {"broker_time_msc", now_ms},
+                                      {"broker_time", now_ms / 1000},
+                                      {"utc_time_msc", now_ms},
+                                      {"utc_time", now_ms / 1000},
+                                      {"broker_utc_offset_sec", 0},
+                                      {"broker_offset_minutes", 0},
+                                      {"timezone_min", 0},
+                                      {"refresh_interval_sec", 900},
+                                      {"ttl_sec", 1200}});
+  };
+  if (is_demo_session(trimmed(endpoint.session))) return demo(trimmed(endpoint.session));
+  const Result<Json> reply = send(endpoint, "broker.time", 15, 20, nullptr, [&](Json& e) {
+    if (force) e["force"] = true;
+  });
+  if (!reply.ok) return Failure{reply.error};
+  const Json data = reply_data(reply);
+  Json context = first_present(data, {"broker_time_context", "broker_time"});
+  return mapping(context.is_object() ? context : data);
 }
 
 Result<Json> symbol_info(const RelayEndpoint& endpoint, const std::string& symbol) {

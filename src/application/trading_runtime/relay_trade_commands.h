@@ -34,6 +34,9 @@ Result<Json> pending_orders_list(const RelayEndpoint& endpoint, const std::strin
 Result<Json> symbol_tick(const RelayEndpoint& endpoint, const std::string& symbol);
 Result<Json> symbol_info(const RelayEndpoint& endpoint, const std::string& symbol);
 Result<Json> symbol_costs(const RelayEndpoint& endpoint, const std::string& symbol, double lot = 1.0);
+// The broker's time context: a demo session's synthetic one (offset 0),
+// else the `broker.time` reply's context (`force` asks the relay anew).
+Result<Json> broker_time(const RelayEndpoint& endpoint, bool force);
 Result<Json> position_modify(const RelayEndpoint& endpoint, long long ticket, const std::optional<std::string>& symbol,
                              std::optional<double> sl, std::optional<double> tp);
 Result<Json> position_close(const RelayEndpoint& endpoint, long long ticket, const std::optional<std::string>& symbol,

@@ -1,0 +1,73 @@
+#include "ui/main_window_broker_time.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include "application/trading_runtime/relay_trade_commands.h"
+#include "application/trading_runtime/trade_texts.h"
+#include "core/attempt.h"
+#include "core/clock.h"
+#include "core/value_rules.h"
+#include "desktop_api/broker_gateway_socket.h"
+#include "ui/main_window.h"
+#include "ui/main_window_trade_accounts.h"
+
+namespace vantrel {
+
+namespace main_window_broker_time_cpp {
+
+bool broker_time_on_gui_thread() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+}  // namespace main_window_broker_time_cpp
+
+MainWindowBrokerTime::MainWindowBrokerTime(MainWindow& window)
+    : window_(window),
+      contexts_(
+          system_clock(),
+          [](const std::string& session, const std::string& symbol) {
+            return broker_gateway_stream_snapshot(session, symbol);
+          },
+          [](const relay::RelayEndpoint& endpoint, bool force) { return relay::broker_time(endpoint, force); }) {}
+
+BrokerTimeScope MainWindowBrokerTime::scope() {
+  MainWindowTradeAccounts& accounts = window_.trade_accounts();
+  BrokerTimeScope scope;
+  if (main_window_broker_time_cpp::broker_time_on_gui_thread()) {
+    (void)capture("MainWindow._broker_time_scope", [&] {
+      const SelectedTradeAccount selection = accounts._selected_trade_account_ref();
+      scope.broker_account = selection.is_broker();
+      scope.local_meta_account = selection.is_local_meta();
+      scope.selected_key = selection.key;
+      if (selection.can_trade() && !selection.key.empty()) scope.monitor_key = "trade-account:" + selection.key;
+      scope.primary_symbol = window_primary_chart_symbol(window_);
+      scope.zone_id = _trade_display_time_zone_id(window_.store());
+    });
+    std::lock_guard lock(scope_mutex_);
+    last_scope_ = scope;
+  } else {
+    std::lock_guard lock(scope_mutex_);
+    scope = last_scope_;
+  }
+  // The session fields are read under the family's own lock.
+  const Json session = accounts._mt5_proxy_session();
+  scope.session = session.is_string() ? session.get<std::string>() : std::string();
+  scope.host = accounts._mt5_proxy_host();
+  scope.port = accounts._mt5_proxy_port();
+  return scope;
+}
+
+std::shared_ptr<MainWindowBrokerTime> install_broker_time_context(MainWindow& window) {
+  auto family = std::make_shared<MainWindowBrokerTime>(window);
+  (void)family->scope();
+  MainWindowTradeAccounts::Sources& sources = window.trade_accounts().sources;
+  sources.broker_time_context = [family] { return family->contexts().current(family->scope()); };
+  sources.broker_time_to_utc = [family](const Json& row, const std::string& account_key, const std::string& prefix) {
+    return family->contexts().enrich_time_fields_for_row(row, family->scope(), account_key, prefix);
+  };
+  return family;
+}
+
+}  // namespace vantrel
