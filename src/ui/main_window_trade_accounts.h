@@ -392,13 +392,14 @@ class MainWindowTradeAccounts : public TradeGateway {
   // reconnect record included); callers set only their time-outs. An empty
   // symbol streams the default one.
   BrokerGatewaySessionPlan gateway_session_plan(const GatewayAccountData& data, const std::string& symbol);
+  // Starts a job on a named worker the window tracks (and waits for when it
+  // closes) and records the worker in `started`.
+  std::function<void(std::function<void()>)> tracked_worker(const char* name, const char* slot,
+                                                            std::shared_ptr<QThread*> started);
   // Opens or resumes the plan's session on a tracked worker under the
   // gateway lock, then hands the outcome to `deliver` on the GUI thread
   // while the window lives; a session opened for a window already gone is
   // closed unless it is `keep`. Answers the worker.
-  // Starts a job on a named worker the window tracks (and waits for when it
-  // closes) and records the worker in `started`.
-  std::function<void(std::function<void()>)> tracked_worker(const char* name, const char* slot, std::shared_ptr<QThread*> started);
   using GatewayOutcomeDelivery = std::function<void(QThread* worker, const BrokerGatewaySessionOutcome& out)>;
   QThread* start_gateway_session_worker(BrokerGatewaySessionPlan plan, const char* name, const char* slot,
                                         const std::string& keep, GatewayOutcomeDelivery deliver);
