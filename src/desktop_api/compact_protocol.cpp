@@ -175,7 +175,9 @@ struct Tables {
 };
 
 const Tables& tables() {
-  static const Tables built = [] {
+  // Never destroyed: a gateway socket's thread past the shutdown wait may
+  // still decode a frame while the process runs its exit handlers.
+  static const Tables& built = *new Tables([] {
     Tables t;
     for (const auto& [name, alias] : KEY_ALIAS_PAIRS) {
       t.KEY_TO_ALIAS.emplace(name, alias);
@@ -186,7 +188,7 @@ const Tables& tables() {
       t.EVENT_TYPE_BY_ALIAS.emplace(alias, name);
     }
     return t;
-  }();
+  }());
   return built;
 }
 

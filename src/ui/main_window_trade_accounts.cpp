@@ -277,8 +277,7 @@ SelectedTradeAccount MainWindowTradeAccounts::_set_selected_trade_account_state(
   (void)_rebuild_runtime(selection);
   if (persist) {
     const std::string stored = selection.key.empty() ? std::string(VANTREL_DATA_ONLY_KEY) : selection.key;
-    window_._safe_call("_persist_trade_account_selection",
-                       [&] { (void)window_.store().set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, stored); });
+    (void)window_.store().set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, stored);
     records_.persisted = selection;
   }
   if (on_selection_changed) on_selection_changed();
@@ -287,9 +286,7 @@ SelectedTradeAccount MainWindowTradeAccounts::_set_selected_trade_account_state(
 
 SelectedTradeAccount MainWindowTradeAccounts::_set_requested_trade_account_state(std::string_view key) {
   const SelectedTradeAccount selection = parse_selected_trade_account_state(key);
-  window_._safe_call("_persist_trade_account_selection", [&] {
-    (void)window_.store().set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, selection.key);
-  });
+  (void)window_.store().set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, selection.key);
   records_.persisted = selection;
   _sync_selection_ui(selection.key);
   return selection;
@@ -332,8 +329,7 @@ void MainWindowTradeAccounts::_show_status_message(const std::string& text, int 
 }
 
 void MainWindowTradeAccounts::_leave_local_meta_runtime(const std::string& reason) {
-  window_._safe_call("_leave_local_meta_runtime",
-                     [&] { window_.accounts_family().leave_local_meta_runtime(window_, reason); });
+  window_.accounts_family().leave_local_meta_runtime(window_, reason);
 }
 
 void MainWindowTradeAccounts::set_connection_states(const std::optional<std::string>& proxy,
@@ -346,11 +342,9 @@ void MainWindowTradeAccounts::set_connection_states(const std::optional<std::str
 void MainWindowTradeAccounts::_show_trade_statuses() {
   // The status bar is built after the selection is restored.
   if (!window_.status_if_built()) return;
-  window_._safe_call("_refresh_connection_status_indicators", [this] {
-    window_.status().set_proxy_server_status(proxy_status_);
-    window_.status().set_mt_server_status(mt_status_);
-    window_.status().refresh_connection_status_indicators();
-  });
+  window_.status().set_proxy_server_status(proxy_status_);
+  window_.status().set_mt_server_status(mt_status_);
+  window_.status().refresh_connection_status_indicators();
 }
 
 void MainWindowTradeAccounts::_set_trade_account_window_title(const Json& record, std::string_view status,
@@ -380,20 +374,16 @@ void MainWindowTradeAccounts::_reset_trade_history_runtime_state() {
 }
 
 void MainWindowTradeAccounts::_refresh_selected_trade_account_symbol_ui() {
-  window_._safe_call("_apply_active_symbols_to_ui",
-                     [this] { window_.accounts_family().apply_active_symbols_to_ui(window_); });
+  window_.accounts_family().apply_active_symbols_to_ui(window_);
 }
 
 // ---- selection operations
 
 void MainWindowTradeAccounts::_select_trade_account_vantrel() {
   _leave_local_meta_runtime("vantrel_selected");
-  window_._safe_call("_select_data_only",
-                     [this] { (void)_set_selected_trade_account_state(VANTREL_DATA_ONLY_KEY); });
-  window_._safe_call("_set_window_title",
-                     [this] { window_.setWindowTitle(QString::fromUtf8(config::APP_NAME)); });
-  window_._safe_call("_clear_selected_trade_backend_runtime",
-                     [this] { _clear_selected_trade_backend_runtime(); });
+  (void)_set_selected_trade_account_state(VANTREL_DATA_ONLY_KEY);
+  window_.setWindowTitle(QString::fromUtf8(config::APP_NAME));
+  _clear_selected_trade_backend_runtime();
   _refresh_selected_trade_account_symbol_ui();
   window_.positions_family().refresh_trade_history_window(window_);
   _sync_selection_ui(std::string(VANTREL_DATA_ONLY_KEY));
@@ -402,38 +392,29 @@ void MainWindowTradeAccounts::_select_trade_account_vantrel() {
 void MainWindowTradeAccounts::_select_trade_account_demo(std::string_view account_no_text) {
   const std::string account_no = trim(account_no_text);
   if (account_no.empty()) return _select_trade_account_vantrel();
-  auto record = capture("MainWindow.get_demo_account_cache",
-                        [&] { return window_.store().get_demo_account_cache(account_no); });
-  if (!record.ok || !record.data) return _select_trade_account_vantrel();
-  const Json account = *record.data;
+  const std::optional<Json> record = window_.store().get_demo_account_cache(account_no);
+  if (!record) return _select_trade_account_vantrel();
+  const Json account = *record;
 
   _leave_local_meta_runtime("demo_selected");
   const std::string label = demo_label(account, account_no);
-  window_._safe_call("_show_trade_account_loading", [&] {
-    window_._show_app_loading(ACCOUNT_LOADING_OWNER, "Loading Demo account " + account_no + "...");
-  });
+  window_._show_app_loading(ACCOUNT_LOADING_OWNER, "Loading Demo account " + account_no + "...");
   const std::string key = make_vantrel_demo_key(Json(account_no));
-  window_._safe_call("_select_demo", [&] { (void)_set_selected_trade_account_state(key); });
-  window_._safe_call("_clear_selected_trade_backend_runtime",
-                     [this] { _clear_selected_trade_backend_runtime(); });
-  window_._safe_call("_set_demo_session", [&] {
-    set_session(Json(make_demo_session(Json(account_no))), std::string(DEMO_LOCAL_HOST), DEMO_LOCAL_PORT, 0);
-    proxy_status_ = "connected";
-    mt_status_ = "connected";
-  });
+  (void)_set_selected_trade_account_state(key);
+  _clear_selected_trade_backend_runtime();
+  set_session(Json(make_demo_session(Json(account_no))), std::string(DEMO_LOCAL_HOST), DEMO_LOCAL_PORT, 0);
+  proxy_status_ = "connected";
+  mt_status_ = "connected";
   _show_trade_statuses();
   _refresh_selected_trade_account_symbol_ui();
-  window_._safe_call("_set_trade_account_window_title",
-                     [&] { _set_trade_account_window_title(account, "Connected", label, "demo"); });
+  _set_trade_account_window_title(account, "Connected", label, "demo");
   ShellPositionsFamily& positions = window_.positions_family();
   positions.start_live_trades_monitor(window_);
   // When no forced refresh ran the history window is redrawn.
   if (!positions.refresh_trade_history(window_, true)) positions.refresh_trade_history_window(window_);
   _sync_selection_ui(key);
-  window_._safe_call("_hide_trade_account_loading", [this] {
-    window_._hide_app_loading(ACCOUNT_LOADING_OWNER);
-    _show_status_message("Demo account loaded.", DEMO_LOADED_MS);
-  });
+  window_._hide_app_loading(ACCOUNT_LOADING_OWNER);
+  _show_status_message("Demo account loaded.", DEMO_LOADED_MS);
 }
 
 void MainWindowTradeAccounts::_select_trade_account_ruvo_placeholder(bool open_manager_if_missing) {
@@ -446,7 +427,7 @@ void MainWindowTradeAccounts::_select_local_meta_account(const Json& local_id) {
   // An id that is no whole number above 0 goes on as 0 too: the lifecycle
   // reports it as failed and falls back without forgetting the user's choice.
   if (local_meta_selector) {
-    window_._safe_call("_select_local_meta_account", [&] { local_meta_selector(id); });
+    local_meta_selector(id);
     return;
   }
   if (id <= 0) return _select_trade_account_vantrel();
@@ -484,46 +465,31 @@ void MainWindowTradeAccounts::_open_trade_accounts_manager(std::string_view sect
   TradeAccountsDialogOptions options;
   options.initial_section = section;
   options.disable_remote_broker_accounts = gate.remote_broker_disabled;
-  std::unique_ptr<TradeAccountsManagerDialog> dialog;
-  (void)window_._safe_call("_create_trade_accounts_dialog", [&] {
-    dialog = window_.accounts_family().create_trade_accounts_dialog(window_, options);
-  });
+  std::unique_ptr<TradeAccountsManagerDialog> dialog =
+      window_.accounts_family().create_trade_accounts_dialog(window_, options);
   if (!dialog) return;
   const SelectedTradeAccount persisted = _get_selected_trade_account_state();
-  if (section_preselects(section, persisted)) {
-    (void)window_._safe_call("_set_current_selection_key",
-                             [&] { dialog->set_current_selection_key(persisted.key); });
-  }
-  QPointer<MainWindow> guard(&window_);
-  dialog->on_accounts_changed([this, guard] {
-    if (!guard) return;
+  if (section_preselects(section, persisted)) dialog->set_current_selection_key(persisted.key);
+  // The dialog runs modal inside this call, so the window outlives its callbacks.
+  dialog->on_accounts_changed([this] {
     window_._safe_call("_refresh_trade_accounts_menu",
                        [this] { window_.accounts_family().refresh_trade_accounts_menu(window_, false); });
   });
-  dialog->on_selection_requested([this, guard](const std::string& key) {
-    if (!guard) return;
+  dialog->on_selection_requested([this](const std::string& key) {
     window_._safe_call("_select_trade_account_by_key", [this, &key] { _select_trade_account_by_key(key); });
   });
-  if (!window_._safe_call("_run_trade_accounts_dialog", [&] { dialog->run_modal(); })) return;
-  const bool menu = window_._safe_call("_refresh_trade_accounts_menu", [this] {
-    window_.accounts_family().refresh_trade_accounts_menu(window_, false);
-  });
-  if (menu) {
-    if (MainWindowSymbolDock* dock = window_.symbol_dock_if_built()) dock->_refresh_symbol_dock();
-  }
+  dialog->run_modal();
+  window_.accounts_family().refresh_trade_accounts_menu(window_, false);
+  if (MainWindowSymbolDock* dock = window_.symbol_dock_if_built()) dock->_refresh_symbol_dock();
 }
 
 SelectedTradeAccount MainWindowTradeAccounts::_get_selected_trade_account_state() {
   // A stored key in an older spelling is written back normalised.
   SelectedTradeAccount selection = data_only();
-  (void)window_._safe_call("_get_selected_trade_account_state", [&] {
-    const std::string stored =
-        window_.store().get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, VANTREL_DATA_ONLY_KEY);
-    selection = parse_selected_trade_account_state(stored);
-    if (selection.key.empty()) selection = data_only();
-    if (selection.key != stored)
-      (void)window_.store().set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, selection.key);
-  });
+  const std::string stored = window_.store().get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, VANTREL_DATA_ONLY_KEY);
+  selection = parse_selected_trade_account_state(stored);
+  if (selection.key.empty()) selection = data_only();
+  if (selection.key != stored) (void)window_.store().set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, selection.key);
   return selection;
 }
 
@@ -532,13 +498,10 @@ SelectedTradeAccount MainWindowTradeAccounts::_get_selected_trade_account_state(
 TradeAccountGateFlags MainWindowTradeAccounts::_trade_account_release_gate_flags() const { return release_gate_; }
 
 bool MainWindowTradeAccounts::_apply_trade_account_gate_plan(const TradeAccountGatePlan& plan) {
-  auto applied = capture("MainWindow._apply_trade_account_gate_plan", [&] {
-    if (plan.allowed) return true;
-    if (plan.fallback_to_vantrel) _select_trade_account_vantrel();
-    if (!plan.notify.empty()) _notify_trade_account_gate(plan.notify);
-    return false;
-  });
-  return applied.ok && applied.data;
+  if (plan.allowed) return true;
+  if (plan.fallback_to_vantrel) _select_trade_account_vantrel();
+  if (!plan.notify.empty()) _notify_trade_account_gate(plan.notify);
+  return false;
 }
 
 void MainWindowTradeAccounts::_notify_trade_account_gate(std::string_view reason) {
@@ -552,20 +515,17 @@ void MainWindowTradeAccounts::_notify_trade_account_gate(std::string_view reason
 // ---- questions
 
 bool MainWindowTradeAccounts::_selected_trade_account_can_trade() {
-  auto answer = capture("MainWindow._selected_trade_account_can_trade", [&] {
-    const SelectedTradeAccount selection = _selected_trade_account_ref();
-    std::optional<bool> backend_answer;
-    if (backend_) backend_answer = backend_->can_trade();
-    if (selection.is_local_meta()) {
-      if (window_.local_meta_connection_state() != "connected") return false;
-      const Json session = _mt5_proxy_session();
-      if (!session.is_string() || !local_meta_bridge()->is_local_meta_session(session.get<std::string>()))
-        return false;
-      if (!local_meta_runtime_accepting || !local_meta_runtime_accepting()) return false;
-    }
-    return trade_account_can_trade(selection, backend_answer, _trade_account_release_gate_flags());
-  });
-  return answer.ok && answer.data;
+  const SelectedTradeAccount selection = _selected_trade_account_ref();
+  std::optional<bool> backend_answer;
+  if (backend_) backend_answer = backend_->can_trade();
+  if (selection.is_local_meta()) {
+    if (window_.local_meta_connection_state() != "connected") return false;
+    const Json session = _mt5_proxy_session();
+    if (!session.is_string() || !local_meta_bridge()->is_local_meta_session(session.get<std::string>()))
+      return false;
+    if (!local_meta_runtime_accepting || !local_meta_runtime_accepting()) return false;
+  }
+  return trade_account_can_trade(selection, backend_answer, _trade_account_release_gate_flags());
 }
 
 std::string MainWindowTradeAccounts::local_meta_last_error() const {
@@ -586,8 +546,7 @@ std::string MainWindowTradeAccounts::_selected_trade_account_unavailable_message
                            : std::string(LOCAL_META_NOT_CONNECTED_MESSAGE) + " Details: " + error;
     }
   }
-  SelectedTradeAccount selection = data_only();
-  (void)capture("MainWindow._selected_trade_account_ref", [&] { selection = _selected_trade_account_ref(); });
+  const SelectedTradeAccount selection = _selected_trade_account_ref();
   return selected_trade_account_unavailable_message(selection, _trade_account_release_gate_flags());
 }
 
@@ -601,17 +560,10 @@ bool MainWindowTradeAccounts::_selected_trade_account_can_trade_symbol(std::stri
   }
   if (selection.is_remote() || selection.is_broker() || selection.is_local_meta()) {
     std::vector<std::string> cached;
-    const bool read = window_._safe_call("_get_cached_symbols_for_account", [&] {
-      if (sources.cached_symbols)
-        cached = normalized_symbol_list(sources.cached_symbols(selection.local_account_id));
-    });
-    if (!read || cached.empty()) return true;
+    if (sources.cached_symbols) cached = normalized_symbol_list(sources.cached_symbols(selection.local_account_id));
+    if (cached.empty()) return true;
     if (std::find(cached.begin(), cached.end(), symbol) != cached.end()) return true;
-    std::string broker = symbol;
-    (void)capture("MainWindow._resolve_trade_symbol_for_account", [&] {
-      broker = _resolve_trade_symbol_for_account(symbol, Json(selection.local_account_id));
-    });
-    broker = to_upper(broker);
+    const std::string broker = to_upper(_resolve_trade_symbol_for_account(symbol, Json(selection.local_account_id)));
     return !broker.empty() && std::find(cached.begin(), cached.end(), broker) != cached.end();
   }
   return false;
@@ -631,11 +583,8 @@ std::string MainWindowTradeAccounts::_selected_trade_account_symbol_unavailable_
 }
 
 bool MainWindowTradeAccounts::_selected_trade_account_requires_proxy() {
-  auto answer = capture("MainWindow._selected_trade_account_requires_proxy", [&] {
-    if (backend_) return backend_->requires_proxy_connection();
-    return _selected_trade_account_ref().requires_proxy();
-  });
-  return answer.ok && answer.data;
+  if (backend_) return backend_->requires_proxy_connection();
+  return _selected_trade_account_ref().requires_proxy();
 }
 
 long long MainWindowTradeAccounts::_selected_trade_account_local_id() {
@@ -652,29 +601,23 @@ long long MainWindowTradeAccounts::_resolve_proxy_mapping_account_id(const Json&
 }
 
 bool MainWindowTradeAccounts::_selected_trade_account_is_proxy_connected() {
-  auto answer = capture("MainWindow._selected_trade_account_is_proxy_connected", [&] {
-    const SelectedTradeAccount selection = _selected_trade_account_ref();
-    const Json session = _mt5_proxy_session();
-    const std::string text = session.is_string() ? session.get<std::string>() : std::string();
-    if ((selection.is_remote() || selection.is_broker() || selection.is_local_meta()) &&
-        is_demo_session(text))
-      return false;
-    return backend_ ? backend_->is_connected(this) : false;
-  });
-  return answer.ok && answer.data;
+  const SelectedTradeAccount selection = _selected_trade_account_ref();
+  const Json session = _mt5_proxy_session();
+  const std::string text = session.is_string() ? session.get<std::string>() : std::string();
+  if ((selection.is_remote() || selection.is_broker() || selection.is_local_meta()) && is_demo_session(text))
+    return false;
+  return backend_ ? backend_->is_connected(this) : false;
 }
 
 // ---- symbol mappings
 
 long long MainWindowTradeAccounts::_selected_remote_symbol_mapping_account_id() {
-  SelectedTradeAccount selection = data_only();
-  (void)capture("MainWindow._selected_trade_account_ref", [&] { selection = _selected_trade_account_ref(); });
+  const SelectedTradeAccount selection = _selected_trade_account_ref();
   return selected_remote_symbol_mapping_account_id(selection);
 }
 
 std::string MainWindowTradeAccounts::_selected_mapping_family(const Json& account_id) {
-  SelectedTradeAccount selection = data_only();
-  (void)capture("MainWindow._selected_trade_account_ref", [&] { selection = _selected_trade_account_ref(); });
+  const SelectedTradeAccount selection = _selected_trade_account_ref();
   return selected_mapping_family(selection, positive_id(account_id).value_or(0));
 }
 
@@ -715,24 +658,18 @@ std::string MainWindowTradeAccounts::_set_account_broker_symbol_mapping(const Js
 LocalMetaSymbolSources MainWindowTradeAccounts::_local_meta_symbol_sources(long long account_id) {
   Json feed_metadata = Json::object();
   long long feed_account = 0;
-  (void)capture("MainWindow._local_meta_chart_feed_context", [&] {
-    if (!sources.local_meta_chart_feed_context) return;
+  if (sources.local_meta_chart_feed_context) {
     const Json context = sources.local_meta_chart_feed_context();
-    if (context.is_object() && context.value("active", false))
+    if (context.is_object() && context.value("active", Json(false)) == Json(true))
       feed_account = to_int_or(context.value("account_id", Json()), 0);
     if (feed_account == account_id && sources.local_meta_feed_metadata)
       feed_metadata = sources.local_meta_feed_metadata();
-  });
+  }
   const std::string scope = account_id > 0 ? make_local_meta_account_key(Json(account_id)) : std::string();
   Json cached_metadata = Json::object();
-  (void)capture("MainWindow._get_symbol_metadata_cache_for_scope", [&] {
-    if (sources.symbol_metadata_cache && !scope.empty())
-      cached_metadata = sources.symbol_metadata_cache(scope);
-  });
+  if (sources.symbol_metadata_cache && !scope.empty()) cached_metadata = sources.symbol_metadata_cache(scope);
   std::vector<std::string> cached;
-  (void)capture("MainWindow._get_cached_symbols_for_account", [&] {
-    if (sources.cached_symbols && account_id > 0) cached = sources.cached_symbols(account_id);
-  });
+  if (sources.cached_symbols && account_id > 0) cached = sources.cached_symbols(account_id);
   return local_meta_symbol_sources(account_id, feed_account, feed_metadata, cached_metadata,
                                    std::move(cached));
 }
@@ -749,9 +686,7 @@ AccountSymbolSnapshot MainWindowTradeAccounts::symbol_snapshot(const Json& accou
   if (id <= 0) id = _selected_remote_symbol_mapping_account_id();
   account.account_id = id;
   if (id <= 0) return account;
-  account.family = "remote";
-  (void)capture("MainWindow._selected_mapping_family",
-                [&] { account.family = _selected_mapping_family(Json(id)); });
+  account.family = _selected_mapping_family(Json(id));
   if (account.family == "darid-izor") {
     account.local_meta = _local_meta_symbol_sources(id);
   } else {
@@ -790,14 +725,11 @@ TradeRowsPassInputs MainWindowTradeAccounts::trade_rows_pass_inputs(const Json& 
 
 Json MainWindowTradeAccounts::_broker_sanitize_live_positions_for_display(const Json& rows,
                                                                           const Json& account_key) {
-  bool broker_time = false;
-  (void)capture("MainWindow._broker_sanitize_live_positions_for_display", [&] {
-    const SelectedTradeAccount selection = _selected_trade_account_ref();
-    const Json session = _mt5_proxy_session();
-    const std::string text = session.is_string() ? session.get<std::string>() : std::string();
-    broker_time = selection.is_broker() || selection.is_local_meta() || is_broker_gateway_session(text) ||
-                  local_meta_bridge()->is_local_meta_session(text) || is_local_meta_account_key(account_key);
-  });
+  const SelectedTradeAccount selection = _selected_trade_account_ref();
+  const Json session = _mt5_proxy_session();
+  const std::string text = session.is_string() ? session.get<std::string>() : std::string();
+  const bool broker_time = selection.is_broker() || selection.is_local_meta() || is_broker_gateway_session(text) ||
+                           local_meta_bridge()->is_local_meta_session(text) || is_local_meta_account_key(account_key);
   const std::string key = account_key.is_string() ? account_key.get<std::string>() : std::string();
   BrokerTimeToUtc to_utc;
   if (sources.broker_time_to_utc)
@@ -821,29 +753,25 @@ std::string MainWindowTradeAccounts::_resolve_system_symbol_for_account(std::str
 
 void MainWindowTradeAccounts::_set_broker_gateway_monitor_panels(const Json& status, bool visible) {
   Json context;
-  if (sources.broker_time_context)
-    (void)capture("MainWindow.broker_time_context", [&] { context = sources.broker_time_context(); });
+  if (sources.broker_time_context) context = sources.broker_time_context();
   const Json values = broker_gateway_monitor_values(status, context, visible);
   const live_feed_texts::GatewayMonitorStatus shown = monitor_status_of(values);
   for (ChartPanel* panel : window_.chart_panels()) {
     if (!panel) continue;
-    (void)capture("ChartPanel.set_broker_gateway_monitor_status",
-                  [&] { panel->set_broker_gateway_monitor_status(shown); });
+    panel->set_broker_gateway_monitor_status(shown);
   }
 }
 
 Json MainWindowTradeAccounts::_broker_gateway_current_status(std::string_view session_key) const {
-  auto status = capture("broker_gateway_connection_status",
-                        [&] { return broker_gateway_connection_status(session_key); });
-  if (status.ok && status.data.is_object()) return status.data;
-  return broker_gateway_status_read_failure(status.error.empty() ? "status read failed" : status.error);
+  const Json status = broker_gateway_connection_status(session_key);
+  if (status.is_object()) return status;
+  return broker_gateway_status_read_failure("status read failed");
 }
 
 void MainWindowTradeAccounts::_clear_broker_gateway_monitor_panels() {
   for (ChartPanel* panel : window_.chart_panels()) {
     if (!panel) continue;
-    (void)capture("ChartPanel.clear_broker_gateway_monitor_status",
-                  [&] { panel->clear_broker_gateway_monitor_status(); });
+    panel->clear_broker_gateway_monitor_status();
   }
 }
 
@@ -887,13 +815,9 @@ Json MainWindowTradeAccounts::_load_broker_gateway_reconnect_state(const Json& a
 
 bool MainWindowTradeAccounts::_remember_broker_gateway_reconnect_state(const Json& account_id,
                                                                        std::string_view session_key) {
-  auto remembered = capture("MainWindow._remember_broker_gateway_reconnect_state", [&] {
-    if (!is_broker_gateway_session(session_key)) return false;
-    const Json metadata = broker_gateway_session_reconnect_metadata(session_key);
-    return remember_broker_gateway_reconnect_state(window_.store(), account_id, metadata,
-                                                   window_.clock().wall_ms());
-  });
-  return remembered.ok && remembered.data;
+  if (!is_broker_gateway_session(session_key)) return false;
+  const Json metadata = broker_gateway_session_reconnect_metadata(session_key);
+  return remember_broker_gateway_reconnect_state(window_.store(), account_id, metadata, window_.clock().wall_ms());
 }
 
 void MainWindowTradeAccounts::_clear_broker_gateway_reconnect_state(const Json& account_id) {
@@ -903,10 +827,9 @@ void MainWindowTradeAccounts::_clear_broker_gateway_reconnect_state(const Json& 
 double MainWindowTradeAccounts::_broker_gateway_account_last_checked_at(const Json& account_id) {
   const long long id = positive_id(account_id).value_or(0);
   if (id <= 0) return 0.0;
-  auto read = capture("MainWindow.get_broker_account_cache",
-                      [&] { return window_.store().get_broker_account_cache(Json(id)); });
-  if (!read.ok || !read.data) return 0.0;
-  return to_number_or(read.data->value("last_checked_at", Json()), 0.0);
+  const std::optional<Json> read = window_.store().get_broker_account_cache(Json(id));
+  if (!read || !read->is_object()) return 0.0;
+  return to_number_or(read->value("last_checked_at", Json()), 0.0);
 }
 
 }  // namespace vantrel

@@ -31,6 +31,9 @@ class QRecursiveMutex;
 
 namespace vantrel {
 
+struct BrokerGatewaySessionPlan;
+struct BrokerGatewaySessionOutcome;
+
 class BrokerGatewayReconnectState;
 class CandleStore;
 class LocalMetaTradeEngine;
@@ -374,14 +377,34 @@ class MainWindowTradeAccounts : public TradeGateway {
   // What opening a broker account's gateway session needs, read on the GUI
   // thread or under the store's own lock.
   struct GatewayAccountData {
+    long long account_id = 0;
     Json record;
     std::string session_open_url;
     std::string broker_slug;
     std::string login;
     std::string broker_email;
     std::string broker_password;  // a credential: never traced
+    bool has_credentials() const {
+      return !broker_slug.empty() && !login.empty() && !broker_email.empty() && !broker_password.empty();
+    }
   };
+  static GatewayAccountData gateway_account_fields(const Json& record, long long account_id);
   std::optional<GatewayAccountData> gateway_account_data(long long account_id, std::string& error);
+  // The plan every open of the account's session starts from (its stored
+  // reconnect record included); callers set only their time-outs. An empty
+  // symbol streams the default one.
+  BrokerGatewaySessionPlan gateway_session_plan(const GatewayAccountData& data, const std::string& symbol);
+  // Starts a job on a named worker the window tracks (and waits for when it
+  // closes) and records the worker in `started`.
+  std::function<void(std::function<void()>)> tracked_worker(const char* name, const char* slot,
+                                                            std::shared_ptr<QThread*> started);
+  // Opens or resumes the plan's session on a tracked worker under the
+  // gateway lock, then hands the outcome to `deliver` on the GUI thread
+  // while the window lives; a session opened for a window already gone is
+  // closed unless it is `keep`. Answers the worker.
+  using GatewayOutcomeDelivery = std::function<void(QThread* worker, const BrokerGatewaySessionOutcome& out)>;
+  QThread* start_gateway_session_worker(BrokerGatewaySessionPlan plan, const char* name, const char* slot,
+                                        const std::string& keep, GatewayOutcomeDelivery deliver);
   void start_gateway_connect(const Json& acc, const std::string& label, long long account_id);
   void start_relay_connect(const Json& acc, const std::string& label, long long account_id);
   void _finish_broker_gateway_connect(qint64 token, long long account_id, const Json& acc, bool ok,
@@ -396,8 +419,13 @@ class MainWindowTradeAccounts : public TradeGateway {
                                   const Json& previous_status);
   // Installs a recovered session and stores what a recovery stores; any thread.
   void adopt_recovered_session(const std::string& previous, const std::string& session, long long account_id);
-  // Runs on the GUI thread: now when on it, else queued.
-  void on_gui(std::function<void()> step);
+  // Runs on the GUI thread: now when on it, else queued under one guard
+  // named `where`.
+  void on_gui(const char* where, std::function<void()> step);
+  // The next look at a warming session, until it is ready or the deadline passes.
+  void schedule_warmup_check(const std::string& label, long long account_id, qint64 deadline_ms);
+  // A live-trades poll right after this event, forced.
+  void schedule_live_trades_poll_soon();
   Result<bool> require_broker_time(long long account_id);
   std::string title_for(const Json& record, const std::string& fallback, std::string_view family);
   std::string last_title_label_;
@@ -411,6 +439,11 @@ class MainWindowTradeAccounts : public TradeGateway {
   std::atomic<long long> gateway_connect_account_id_{0};
   std::atomic<bool> reconnect_inflight_{false};
   QPointer<QThread> reconnect_worker_;
+  using CachedAccountRead = std::optional<Json> (CandleStore::*)(const Json& account_id);
+  using SelectionKeyMaker = std::string (*)(const Json& local_account_id);
+  // A remote or broker selection past the gate; kind is "remote" or "broker".
+  void select_cached_trade_account(const TradeAccountGatePlan& plan, const Json& local_id, CachedAccountRead read,
+                                   SelectionKeyMaker key_of, const std::string& kind);
   void _leave_local_meta_runtime(const std::string& reason);
   void _sync_selection_ui(const std::string& key);
   bool _rebuild_runtime(const SelectedTradeAccount& selection);

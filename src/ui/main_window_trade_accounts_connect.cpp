@@ -5,8 +5,6 @@
 // nothing and closes whatever session it opened.
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QMutexLocker>
-#include <QRecursiveMutex>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -15,7 +13,7 @@
 #include "application/trading_runtime/gateway_errors.h"
 #include "application/trading_runtime/gateway_monitor.h"
 #include "application/trading_runtime/gateway_session_open.h"
-#include "core/attempt.h"
+#include "core/async.h"
 #include "core/clock.h"
 #include "core/field_rules.h"
 #include "core/general_settings.h"
@@ -48,15 +46,6 @@ constexpr const char* CONNECTED_TEXT = "MetaTrader account is connected.";
 constexpr const char* WARMING_TEXT = "Broker gateway session is warming up.";
 constexpr const char* BROKER_TIME_REQUIRED =
     "Broker time context is required before this broker session can trade.";
-
-std::string untrimmed_field(const Json& record, std::initializer_list<const char*> keys) {
-  if (!record.is_object()) return {};
-  for (const char* key : keys) {
-    const auto it = record.find(key);
-    if (it != record.end() && it->is_string() && !it->get<std::string>().empty()) return it->get<std::string>();
-  }
-  return {};
-}
 
 std::string session_of(const Json& session) {
   return session.is_string() ? trim(session.get<std::string>()) : std::string();
@@ -142,18 +131,24 @@ bool MainWindowTradeAccounts::relay_connect_running() const {
   return connect_worker_ && connect_worker_->isRunning();
 }
 
-void MainWindowTradeAccounts::on_gui(std::function<void()> step) {
+void MainWindowTradeAccounts::on_gui(const char* where, std::function<void()> step) {
   const QCoreApplication* app = QCoreApplication::instance();
   if (app && QThread::currentThread() == app->thread()) {
     step();
     return;
   }
-  QPointer<MainWindow> guard(&window_);
+  // The window as context: a step queued for a closed window never runs.
   QMetaObject::invokeMethod(
-      &window_, [guard, step = std::move(step)] {
-        if (guard) step();
-      },
+      &window_, [this, where, step = std::move(step)] { (void)window_._safe_call(where, step); },
       Qt::QueuedConnection);
+}
+
+void MainWindowTradeAccounts::schedule_warmup_check(const std::string& label, long long account_id,
+                                                    qint64 deadline_ms) {
+  QTimer::singleShot(WARMUP_CHECK_MS, &window_, [this, label, account_id, deadline_ms] {
+    (void)window_._safe_call("_finish_broker_gateway_ready_after_connect",
+                             [&] { _finish_broker_gateway_ready_after_connect(label, account_id, deadline_ms); });
+  });
 }
 
 std::string MainWindowTradeAccounts::title_for(const Json& record, const std::string& fallback,
@@ -168,29 +163,26 @@ void MainWindowTradeAccounts::_update_remote_account_runtime_status(long long ac
                                                                     const std::string& mt5,
                                                                     const std::string& message) {
   if (account_id <= 0) return;
-  (void)capture("MainWindow._update_remote_account_runtime_status", [&] {
-    if (selection_copy().is_broker()) {
-      (void)store_.update_broker_account_runtime_status(Json(account_id), container, message);
-    } else {
-      std::vector<Json> records = store_.list_remote_accounts_cache(Json(1000));
-      for (Json& record : records) {
-        if (!record.is_object() || to_int_or(record.value("id", Json()), 0) != account_id) continue;
-        record["container_status"] = container;
-        record["mt5_status"] = mt5;
-        record["runtime_message"] = message;
-        record["last_checked_at"] = static_cast<double>(window_.clock().wall_ms()) / 1000.0;
-        (void)store_.replace_remote_accounts_cache(records);
-        break;
-      }
+  if (selection_copy().is_broker()) {
+    (void)store_.update_broker_account_runtime_status(Json(account_id), container, message);
+  } else {
+    std::vector<Json> records = store_.list_remote_accounts_cache(Json(1000));
+    for (Json& record : records) {
+      if (!record.is_object() || to_int_or(record.value("id", Json()), 0) != account_id) continue;
+      record["container_status"] = container;
+      record["mt5_status"] = mt5;
+      record["runtime_message"] = message;
+      record["last_checked_at"] = static_cast<double>(window_.clock().wall_ms()) / 1000.0;
+      (void)store_.replace_remote_accounts_cache(records);
+      break;
     }
-  });
-  window_._safe_call("_refresh_trade_accounts_menu",
-                     [this] { window_.accounts_family().refresh_trade_accounts_menu(window_, false); });
+  }
+  window_.accounts_family().refresh_trade_accounts_menu(window_, false);
 }
 
 Result<bool> MainWindowTradeAccounts::require_broker_time(long long account_id) {
   if (!sources.require_broker_time_context) return Result<bool>::success(true);
-  const Result<bool> fetched = attempt([&] { return sources.require_broker_time_context(account_id, true); });
+  const Result<bool> fetched = sources.require_broker_time_context(account_id, true);
   if (fetched.ok) return fetched;
   return Failure{fetched.error.empty() ? std::string(BROKER_TIME_REQUIRED) : fetched.error};
 }
@@ -198,41 +190,30 @@ Result<bool> MainWindowTradeAccounts::require_broker_time(long long account_id) 
 // ---- selection past the release gate
 
 void MainWindowTradeAccounts::_select_trade_account(const Json& local_id) {
-  if (!_apply_trade_account_gate_plan(remote_trade_account_selection_plan(_trade_account_release_gate_flags())))
-    return;
-  const long long id = positive_id(local_id).value_or(0);
-  std::optional<Json> record;
-  if (id > 0) (void)capture("store.get_remote_account_cache", [&] { record = store_.get_remote_account_cache(Json(id)); });
-  if (!record) return _select_trade_account_vantrel();
-  _leave_local_meta_runtime("remote_selected");
-  const std::string key = make_vantrel_remote_key(Json(id));
-  window_._safe_call("_select_remote", [&] { (void)_set_selected_trade_account_state(key); });
-  const std::string label = title_for(*record, {}, "remote");
-  window_._safe_call("_set_trade_account_window_title",
-                     [&] { _set_trade_account_window_title(*record, "", label, "remote"); });
-  _refresh_selected_trade_account_symbol_ui();
-  _sync_selection_ui(key);
-  window_._safe_call("_connect_selected_trade_account_via_proxy",
-                     [&] { _connect_selected_trade_account_via_proxy(*record, label); });
+  select_cached_trade_account(remote_trade_account_selection_plan(_trade_account_release_gate_flags()), local_id,
+                              &CandleStore::get_remote_account_cache, &make_vantrel_remote_key, "remote");
 }
 
 void MainWindowTradeAccounts::_select_broker_account(const Json& local_id) {
-  if (!_apply_trade_account_gate_plan(broker_trade_account_selection_plan(_trade_account_release_gate_flags())))
-    return;
+  select_cached_trade_account(broker_trade_account_selection_plan(_trade_account_release_gate_flags()), local_id,
+                              &CandleStore::get_broker_account_cache, &make_broker_account_key, "broker");
+}
+
+void MainWindowTradeAccounts::select_cached_trade_account(const TradeAccountGatePlan& plan, const Json& local_id,
+                                                          CachedAccountRead read, SelectionKeyMaker key_of,
+                                                          const std::string& kind) {
+  if (!_apply_trade_account_gate_plan(plan)) return;
   const long long id = positive_id(local_id).value_or(0);
-  std::optional<Json> record;
-  if (id > 0) (void)capture("store.get_broker_account_cache", [&] { record = store_.get_broker_account_cache(Json(id)); });
+  const std::optional<Json> record = id > 0 ? (store_.*read)(Json(id)) : std::nullopt;
   if (!record) return _select_trade_account_vantrel();
-  _leave_local_meta_runtime("broker_selected");
-  const std::string key = make_broker_account_key(Json(id));
-  window_._safe_call("_select_broker", [&] { (void)_set_selected_trade_account_state(key); });
-  const std::string label = title_for(*record, {}, "broker");
-  window_._safe_call("_set_trade_account_window_title",
-                     [&] { _set_trade_account_window_title(*record, "", label, "broker"); });
+  _leave_local_meta_runtime(kind + "_selected");
+  const std::string key = key_of(Json(id));
+  (void)_set_selected_trade_account_state(key);
+  const std::string label = title_for(*record, {}, kind);
+  _set_trade_account_window_title(*record, "", label, kind);
   _refresh_selected_trade_account_symbol_ui();
   _sync_selection_ui(key);
-  window_._safe_call("_connect_selected_trade_account_via_proxy",
-                     [&] { _connect_selected_trade_account_via_proxy(*record, label); });
+  _connect_selected_trade_account_via_proxy(*record, label);
 }
 
 // ---- connect
@@ -255,8 +236,7 @@ void MainWindowTradeAccounts::_connect_selected_trade_account_via_proxy(const Js
     set_session(Json(), std::string(), 0, 0);
     (void)store_.set_state("mt5_proxy_session", "");
   }
-  window_._safe_call("_stop_live_trades_monitor",
-                     [this] { window_.positions_family().stop_live_trades_polling(window_); });
+  window_.positions_family().stop_live_trades_polling(window_);
 
   if (relay_connect_running()) {
     if (gateway && connect_worker_gateway_ && connect_worker_account_id_ == account_id) {
@@ -277,29 +257,21 @@ void MainWindowTradeAccounts::start_gateway_connect(const Json& acc, const std::
   // A live session of this account (or of none recorded) is used again.
   if (is_broker_gateway_session(previous) && (previous_account == 0 || previous_account == account_id) &&
       broker_gateway_socket_connected(previous)) {
-    const bool reused = window_._safe_call("_reuse_broker_gateway_session", [&] {
-      const Json status = _broker_gateway_current_status(previous);
-      set_session(Json(previous), std::string(BROKER_GATEWAY_HOST), BROKER_GATEWAY_DEFAULT_PORT, account_id);
-      if (_broker_gateway_status_is_trade_ready(status)) {
-        set_title("Connected");
-        _update_remote_account_runtime_status(account_id, "connected", "connected", CONNECTED_TEXT);
-        set_connection_states(std::string("connected"), std::string("connected"));
-        _set_broker_gateway_monitor_panels(status, true);
-        window_.positions_family().start_live_trades_monitor(window_);
-        return;
-      }
-      set_title("Warming up...");
-      _update_remote_account_runtime_status(account_id, "connected", "connected", WARMING_TEXT);
+    const Json status = _broker_gateway_current_status(previous);
+    set_session(Json(previous), std::string(BROKER_GATEWAY_HOST), BROKER_GATEWAY_DEFAULT_PORT, account_id);
+    if (_broker_gateway_status_is_trade_ready(status)) {
+      set_title("Connected");
+      _update_remote_account_runtime_status(account_id, "connected", "connected", CONNECTED_TEXT);
+      set_connection_states(std::string("connected"), std::string("connected"));
       _set_broker_gateway_monitor_panels(status, true);
-      const qint64 deadline = window_.clock().wall_ms() + WARMUP_DEADLINE_MS;
-      QPointer<MainWindow> guard(&window_);
-      QTimer::singleShot(WARMUP_CHECK_MS, &window_, [this, guard, title, account_id, deadline] {
-        if (guard)
-          window_._safe_call("_finish_broker_gateway_ready_after_connect",
-                             [&] { _finish_broker_gateway_ready_after_connect(title, account_id, deadline); });
-      });
-    });
-    if (reused) return;
+      window_.positions_family().start_live_trades_monitor(window_);
+      return;
+    }
+    set_title("Warming up...");
+    _update_remote_account_runtime_status(account_id, "connected", "connected", WARMING_TEXT);
+    _set_broker_gateway_monitor_panels(status, true);
+    schedule_warmup_check(title, account_id, window_.clock().wall_ms() + WARMUP_DEADLINE_MS);
+    return;
   }
   if (_broker_gateway_auth_reconnect_blocked(Json(account_id))) {
     const std::string message =
@@ -311,19 +283,9 @@ void MainWindowTradeAccounts::start_gateway_connect(const Json& acc, const std::
   }
   std::string missing;
   std::optional<GatewayAccountData> data = gateway_account_data(account_id, missing);
-  if (!data) {
-    // The record as selected (a remote record with a session-open URL has no broker record).
-    GatewayAccountData given;
-    given.record = acc;
-    given.session_open_url = first_text(acc, {"broker_gateway_session_open_url", "session_open_url"});
-    given.broker_slug = first_text(acc, {"broker_slug"});
-    given.login = first_text(acc, {"login", "account_number"});
-    given.broker_email = first_text(acc, {"broker_email"});
-    given.broker_password = untrimmed_field(acc, {"broker_password", "password"});
-    data = given;
-  }
-  if (data->broker_slug.empty() || data->login.empty() || data->broker_email.empty() ||
-      data->broker_password.empty()) {
+  // The record as selected (a remote record with a session-open URL has no broker record).
+  if (!data) data = gateway_account_fields(acc, account_id);
+  if (!data->has_credentials()) {
     _on_proxy_connect_finished(false, Json(),
                                _broker_gateway_error_payload(BROKER_GATEWAY_CREDENTIALS_REQUIRED_PREFIX, 0,
                                                              "BROKER_ACCOUNT_METADATA_INCOMPLETE",
@@ -334,17 +296,7 @@ void MainWindowTradeAccounts::start_gateway_connect(const Json& acc, const std::
   set_title("Opening broker session...");
   window_._show_app_loading(CONNECT_LOADING_OWNER, "Opening broker session for " + title + "...");
 
-  BrokerGatewaySessionPlan plan;
-  plan.session_open_url = data->session_open_url;
-  plan.client_token = general_settings::get_desktop_token(store_);
-  plan.client_instance_id = general_settings::get_broker_gateway_client_instance_id(store_);
-  plan.broker_slug = data->broker_slug;
-  plan.login = data->login;
-  plan.broker_email = data->broker_email;
-  plan.broker_password = data->broker_password;
-  const std::string symbol = to_upper(trim(window_primary_chart_symbol(window_)));
-  plan.symbol = symbol.empty() ? std::string(BROKER_GATEWAY_DEFAULT_STREAM_SYMBOL) : symbol;
-  plan.reconnect_metadata = _load_broker_gateway_reconnect_state(Json(account_id));
+  BrokerGatewaySessionPlan plan = gateway_session_plan(*data, window_primary_chart_symbol(window_));
   plan.reconnect_timeout_s = 10;
   plan.open_timeout_s = 20;
   plan.connect_timeout_s = 20;
@@ -356,40 +308,14 @@ void MainWindowTradeAccounts::start_gateway_connect(const Json& acc, const std::
   (void)reconnect_->advance_token();
   gateway_connect_inflight_ = true;
   gateway_connect_account_id_ = account_id;
-
-  std::shared_ptr<QRecursiveMutex> lock = reconnect_lock_;
-  QPointer<MainWindow> guard(&window_);
-  QThread* worker = nullptr;
-  worker = QThread::create([this, guard, lock, plan, token, account_id, acc]() mutable {
-    QThread* self = QThread::currentThread();
-    plan.cancelled = [self] { return self->isInterruptionRequested(); };
-    BrokerGatewaySessionOutcome out;
-    {
-      QMutexLocker held(lock.get());
-      out = open_or_resume_broker_gateway_session(plan);
-    }
-    if (!guard) {
-      if (out.ok) close_broker_gateway_socket(out.session_key);
-      return;
-    }
-    QMetaObject::invokeMethod(
-        guard.data(),
-        [this, guard, token, account_id, acc, out] {
-          if (!guard) return;
-          window_._safe_call("_finish_broker_gateway_connect", [&] {
-            _finish_broker_gateway_connect(token, account_id, acc, out.ok, out.session_key, out.error,
-                                           out.manager_server, out.account_group);
-          });
-        },
-        Qt::QueuedConnection);
-  });
-  worker->setObjectName(QStringLiteral("BrokerGatewayConnectWorker"));
-  worker->setParent(&window_);
-  connect_worker_ = worker;
+  connect_worker_ = start_gateway_session_worker(
+      std::move(plan), "BrokerGatewayConnectWorker", CONNECT_WORKER_SLOT, std::string(),
+      [this, token, account_id, acc](QThread*, const BrokerGatewaySessionOutcome& out) {
+        _finish_broker_gateway_connect(token, account_id, acc, out.ok, out.session_key, out.error,
+                                       out.manager_server, out.account_group);
+      });
   connect_worker_gateway_ = true;
   connect_worker_account_id_ = account_id;
-  window_.track_background_thread(worker, {}, CONNECT_WORKER_SLOT);
-  worker->start();
 }
 
 void MainWindowTradeAccounts::_finish_broker_gateway_connect(qint64 token, long long account_id, const Json& acc,
@@ -413,23 +339,21 @@ void MainWindowTradeAccounts::_finish_broker_gateway_connect(qint64 token, long 
   gateway_connect_inflight_ = false;
   gateway_connect_account_id_ = 0;
   std::string title = title_for(acc, last_title_label_, "broker");
-  if (!manager_server.empty() || !account_group.empty()) {
+  if (acc.is_object() && (!manager_server.empty() || !account_group.empty())) {
     // Only a broker record takes what the session reported; a remote
     // record's server and group stay in the remote cache.
-    (void)capture("MainWindow.write_back_session_metadata", [&] {
-      const bool broker_record = selection.is_broker() && store_.get_broker_account_cache(Json(account_id)).has_value();
-      Json copy = acc;
-      if (!manager_server.empty()) copy["server_name"] = copy["broker_server_name"] = manager_server;
-      if (!account_group.empty()) copy["account_type"] = copy["account_group"] = account_group;
-      if (broker_record) {
-        (void)store_.upsert_broker_account_cache(copy);
-      } else {
-        std::vector<Json> records = store_.list_remote_accounts_cache(Json(1000));
-        for (Json& record : records)
-          if (record.is_object() && to_int_or(record.value("id", Json()), 0) == account_id) record = copy;
-        (void)store_.replace_remote_accounts_cache(records);
-      }
-    });
+    const bool broker_record = selection.is_broker() && store_.get_broker_account_cache(Json(account_id)).has_value();
+    Json copy = acc;
+    if (!manager_server.empty()) copy["server_name"] = copy["broker_server_name"] = manager_server;
+    if (!account_group.empty()) copy["account_type"] = copy["account_group"] = account_group;
+    if (broker_record) {
+      (void)store_.upsert_broker_account_cache(copy);
+    } else {
+      std::vector<Json> records = store_.list_remote_accounts_cache(Json(1000));
+      for (Json& record : records)
+        if (record.is_object() && to_int_or(record.value("id", Json()), 0) == account_id) record = copy;
+      (void)store_.replace_remote_accounts_cache(records);
+    }
   }
   _on_proxy_connect_finished(ok, ok ? Json(session) : Json(), err, title, std::string(BROKER_GATEWAY_HOST), BROKER_GATEWAY_DEFAULT_PORT,
                              account_id);
@@ -460,27 +384,19 @@ void MainWindowTradeAccounts::start_relay_connect(const Json& acc, const std::st
   set_title("Connecting...");
   window_._show_app_loading(CONNECT_LOADING_OWNER, "Connecting trade account " + title + "...");
   const qint64 token = ++relay_connect_token_;
-  QPointer<MainWindow> guard(&window_);
-  QThread* worker = QThread::create([this, guard, at, token, account_id, title] {
-    const RelayConnectOutcome out = relay_mt5_connect(at);
-    if (!guard) return;
-    QMetaObject::invokeMethod(
-        guard.data(),
-        [this, guard, at, token, account_id, title, out] {
-          if (!guard) return;
-          window_._safe_call("_on_proxy_connect_finished", [&] {
-            finish_relay_connect(token, account_id, out.ok, out.session, out.error, title, at.host, at.port);
-          });
-        },
-        Qt::QueuedConnection);
-  });
-  worker->setObjectName(QStringLiteral("ProxyConnectWorker"));
-  worker->setParent(&window_);
-  connect_worker_ = worker;
+  auto worker = std::make_shared<QThread*>(nullptr);
+  run_off_thread(
+      &window_, "ProxyConnectWorker.run", [at] { return relay_mt5_connect(at); },
+      [this, at, token, account_id, title](const Result<RelayConnectOutcome>& answer) {
+        window_._safe_call("_on_proxy_connect_finished", [&] {
+          const RelayConnectOutcome out = answer.ok ? answer.data : RelayConnectOutcome{false, Json(), answer.error};
+          finish_relay_connect(token, account_id, out.ok, out.session, out.error, title, at.host, at.port);
+        });
+      },
+      tracked_worker("ProxyConnectWorker", CONNECT_WORKER_SLOT, worker));
+  connect_worker_ = *worker;
   connect_worker_gateway_ = false;
   connect_worker_account_id_ = account_id;
-  window_.track_background_thread(worker, {}, CONNECT_WORKER_SLOT);
-  worker->start();
 }
 
 void MainWindowTradeAccounts::finish_relay_connect(qint64 token, long long account_id, bool ok, const Json& session,
@@ -505,18 +421,15 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
   const std::string session = session_of(session_id);
   const bool gateway_session = is_broker_gateway_session(session);
   std::string family = (is_broker_gateway_host(host) || gateway_session) ? "broker" : "remote";
-  Json record = Json::object();
-  (void)capture("MainWindow.selected_account_record", [&] {
-    std::optional<Json> cached;
-    if (selection.is_broker()) {
-      cached = store_.get_broker_account_cache(Json(account_id));
-      family = "broker";
-    } else if (selection.is_remote()) {
-      cached = store_.get_remote_account_cache(Json(account_id));
-      family = "remote";
-    }
-    if (cached) record = *cached;
-  });
+  std::optional<Json> cached;
+  if (selection.is_broker()) {
+    cached = store_.get_broker_account_cache(Json(account_id));
+    family = "broker";
+  } else if (selection.is_remote()) {
+    cached = store_.get_remote_account_cache(Json(account_id));
+    family = "remote";
+  }
+  const Json record = cached.value_or(Json::object());
   const std::string title = title_for(record, label.empty() ? std::string("Trade Account") : label, family);
   const auto set_title = [&](std::string_view state) { _set_trade_account_window_title(record, state, title, family); };
   ShellPositionsFamily& positions = window_.positions_family();
@@ -560,13 +473,7 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
         set_title("Warming up...");
         _update_remote_account_runtime_status(account_id, "connected", "connected", WARMING_TEXT);
         _set_broker_gateway_monitor_panels(status, true);
-        const qint64 deadline = window_.clock().wall_ms() + WARMUP_DEADLINE_MS;
-        QPointer<MainWindow> guard(&window_);
-        QTimer::singleShot(WARMUP_CHECK_MS, &window_, [this, guard, title, account_id, deadline] {
-          if (guard)
-            window_._safe_call("_finish_broker_gateway_ready_after_connect",
-                               [&] { _finish_broker_gateway_ready_after_connect(title, account_id, deadline); });
-        });
+        schedule_warmup_check(title, account_id, window_.clock().wall_ms() + WARMUP_DEADLINE_MS);
         return;
       }
       set_title("Connected");
@@ -581,9 +488,7 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
   }
 
   set_session(Json(), host, port, 0);
-  const auto stop_monitor = [&] {
-    window_._safe_call("_stop_live_trades_monitor", [&] { positions.stop_live_trades_polling(window_); });
-  };
+  const auto stop_monitor = [&] { positions.stop_live_trades_polling(window_); };
   if (_broker_gateway_error_is_credentials_required(err) || _broker_gateway_error_is_auth_rejected(err)) {
     const std::string message = _broker_gateway_user_auth_reject_message(err);
     // The status write stamps the record as checked; the block comes after
@@ -624,10 +529,7 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
 
 void MainWindowTradeAccounts::_finish_broker_gateway_ready_after_connect(const std::string& label,
                                                                          long long account_id, qint64 deadline_ms) {
-  Json record = Json::object();
-  (void)capture("store.get_broker_account_cache", [&] {
-    if (auto cached = store_.get_broker_account_cache(Json(account_id))) record = *cached;
-  });
+  const Json record = store_.get_broker_account_cache(Json(account_id)).value_or(Json::object());
   const std::string title = title_for(record, label, "broker");
   const TradeConnectionContext installed = mt5_proxy_connection();
   if (account_id > 0 && installed.account_id > 0 && account_id != installed.account_id) return;
@@ -647,12 +549,7 @@ void MainWindowTradeAccounts::_finish_broker_gateway_ready_after_connect(const s
   }
   _set_trade_account_window_title(record, "Warming up...", title, "broker");
   if (window_.clock().wall_ms() < deadline_ms) {
-    QPointer<MainWindow> guard(&window_);
-    QTimer::singleShot(WARMUP_CHECK_MS, &window_, [this, guard, label, account_id, deadline_ms] {
-      if (guard)
-        window_._safe_call("_finish_broker_gateway_ready_after_connect",
-                           [&] { _finish_broker_gateway_ready_after_connect(label, account_id, deadline_ms); });
-    });
+    schedule_warmup_check(label, account_id, deadline_ms);
     return;
   }
   // Past the deadline the monitor starts anyway; commands then wait at the
@@ -678,8 +575,7 @@ void MainWindowTradeAccounts::_clear_selected_trade_backend_runtime() {
   _show_trade_statuses();
   ++trade_history_request_token_;
   trade_history_rows_ = Json::array();
-  window_._safe_call("_stop_live_trades_monitor",
-                     [this] { window_.positions_family().stop_live_trades_polling(window_); });
+  window_.positions_family().stop_live_trades_polling(window_);
 }
 
 }  // namespace vantrel

@@ -12,7 +12,7 @@
 #include "application/trading_runtime/gateway_errors.h"
 #include "application/trading_runtime/gateway_monitor.h"
 #include "application/trading_runtime/gateway_session_open.h"
-#include "core/attempt.h"
+#include "core/async.h"
 #include "core/clock.h"
 #include "core/field_rules.h"
 #include "core/general_settings.h"
@@ -79,22 +79,85 @@ std::shared_ptr<BrokerGatewayRecovery> make_window_gateway_recovery(MainWindowTr
   return std::make_shared<WindowGatewayRecovery>(accounts);
 }
 
+MainWindowTradeAccounts::GatewayAccountData MainWindowTradeAccounts::gateway_account_fields(const Json& record,
+                                                                                           long long account_id) {
+  GatewayAccountData data;
+  data.account_id = account_id;
+  data.record = record;
+  data.session_open_url = first_text(record, {"broker_gateway_session_open_url", "session_open_url"});
+  data.broker_slug = first_text(record, {"broker_slug"});
+  data.login = first_text(record, {"login", "account_number"});
+  data.broker_email = first_text(record, {"broker_email"});
+  data.broker_password = recovery_untrimmed(record, {"broker_password", "password"});
+  return data;
+}
+
 std::optional<MainWindowTradeAccounts::GatewayAccountData> MainWindowTradeAccounts::gateway_account_data(
     long long account_id, std::string& error) {
-  std::optional<Json> record;
-  (void)capture("store.get_broker_account_cache", [&] { record = store_.get_broker_account_cache(Json(account_id)); });
+  const std::optional<Json> record = store_.get_broker_account_cache(Json(account_id));
   if (!record || !record->is_object()) {
     error = NO_ACCOUNT_RECORD;
     return std::nullopt;
   }
-  GatewayAccountData data;
-  data.record = *record;
-  data.session_open_url = first_text(*record, {"broker_gateway_session_open_url", "session_open_url"});
-  data.broker_slug = first_text(*record, {"broker_slug"});
-  data.login = first_text(*record, {"login", "account_number"});
-  data.broker_email = first_text(*record, {"broker_email"});
-  data.broker_password = recovery_untrimmed(*record, {"broker_password", "password"});
-  return data;
+  return gateway_account_fields(*record, account_id);
+}
+
+BrokerGatewaySessionPlan MainWindowTradeAccounts::gateway_session_plan(const GatewayAccountData& data,
+                                                                      const std::string& symbol) {
+  BrokerGatewaySessionPlan plan;
+  plan.session_open_url = data.session_open_url;
+  plan.client_token = general_settings::get_desktop_token(store_);
+  plan.client_instance_id = general_settings::get_broker_gateway_client_instance_id(store_);
+  plan.broker_slug = data.broker_slug;
+  plan.login = data.login;
+  plan.broker_email = data.broker_email;
+  plan.broker_password = data.broker_password;
+  const std::string upper = to_upper(trim(symbol));
+  plan.symbol = upper.empty() ? std::string(BROKER_GATEWAY_DEFAULT_STREAM_SYMBOL) : upper;
+  plan.reconnect_metadata = _load_broker_gateway_reconnect_state(Json(data.account_id));
+  return plan;
+}
+
+QThread* MainWindowTradeAccounts::start_gateway_session_worker(BrokerGatewaySessionPlan plan, const char* name,
+                                                               const char* slot, const std::string& keep,
+                                                               GatewayOutcomeDelivery deliver) {
+  std::shared_ptr<QRecursiveMutex> lock = reconnect_lock_;
+  QPointer<MainWindow> guard(&window_);
+  auto worker = std::make_shared<QThread*>(nullptr);
+  run_off_thread(
+      &window_, std::string(name) + ".run",
+      [lock, guard, keep, plan = std::move(plan)]() mutable {
+        QThread* self = QThread::currentThread();
+        plan.cancelled = [self] { return self->isInterruptionRequested(); };
+        BrokerGatewaySessionOutcome out;
+        {
+          QMutexLocker held(lock.get());
+          out = open_or_resume_broker_gateway_session(plan);
+        }
+        if (!guard && out.ok && out.session_key != keep) close_broker_gateway_socket(out.session_key);
+        return out;
+      },
+      [this, name, worker, deliver = std::move(deliver)](const Result<BrokerGatewaySessionOutcome>& answer) {
+        (void)window_._safe_call(std::string(name) + ".finished", [&] {
+          BrokerGatewaySessionOutcome out = answer.data;
+          if (!answer.ok) out.error = answer.error;
+          deliver(*worker, out);
+        });
+      },
+      tracked_worker(name, slot, worker));
+  return *worker;
+}
+
+std::function<void(std::function<void()>)> MainWindowTradeAccounts::tracked_worker(const char* name, const char* slot,
+                                                 std::shared_ptr<QThread*> started) {
+  return [this, name, slot, started](std::function<void()> body) {
+    QThread* thread = QThread::create(std::move(body));
+    thread->setObjectName(QString::fromLatin1(name));
+    thread->setParent(&window_);
+    window_.track_background_thread(thread, {}, slot);
+    *started = thread;
+    thread->start();
+  };
 }
 
 // ---- background recovery
@@ -130,76 +193,39 @@ void MainWindowTradeAccounts::_maybe_start_broker_gateway_reconnect(long long ac
   std::string missing;
   const std::optional<GatewayAccountData> data = gateway_account_data(account_id, missing);
   if (!data) return _broker_gateway_reconnect_failed(missing, number, silent, current_status);
-  if (data->session_open_url.empty() || data->broker_slug.empty() || data->login.empty() ||
-      data->broker_email.empty() || data->broker_password.empty()) {
+  if (data->session_open_url.empty() || !data->has_credentials()) {
     (void)_record_broker_gateway_auth_rejected(Json(account_id), incomplete_metadata_error(), current_status);
     return;
   }
 
-  BrokerGatewaySessionPlan plan;
-  plan.session_open_url = data->session_open_url;
-  plan.client_token = general_settings::get_desktop_token(store_);
-  plan.client_instance_id = general_settings::get_broker_gateway_client_instance_id(store_);
-  plan.broker_slug = data->broker_slug;
-  plan.login = data->login;
-  plan.broker_email = data->broker_email;
-  plan.broker_password = data->broker_password;
-  std::string symbol = to_upper(trim(symbol_in));
-  if (symbol.empty()) symbol = to_upper(trim(window_primary_chart_symbol(window_)));
-  plan.symbol = symbol.empty() ? std::string(BROKER_GATEWAY_DEFAULT_STREAM_SYMBOL) : symbol;
+  const std::string symbol = trim(symbol_in).empty() ? window_primary_chart_symbol(window_) : symbol_in;
+  BrokerGatewaySessionPlan plan = gateway_session_plan(*data, symbol);
   plan.previous_session = current;
   // The watchdog, not a request's own equal time-out, ends a hanging
   // attempt: with both at 5 s a busy GUI thread let the request win.
   const double past_watchdog_s = RECOVERY_ATTEMPT_TIMEOUT_MS / 1000.0 + 1.0;
   plan.reconnect_timeout_s = plan.open_timeout_s = plan.connect_timeout_s = past_watchdog_s;
-  plan.reconnect_metadata = _load_broker_gateway_reconnect_state(Json(account_id));
   const Json live = broker_gateway_session_reconnect_metadata(current);
   if (!first_text(live, {"reconnect_token"}).empty()) plan.reconnect_metadata = live;
 
   const qint64 generation = reconnect_->advance_token();
-  std::shared_ptr<QRecursiveMutex> lock = reconnect_lock_;
-  QPointer<MainWindow> guard(&window_);
-  QThread* worker = QThread::create([this, guard, lock, plan, generation, account_id, number, silent, current,
-                                     current_status]() mutable {
-    QThread* self = QThread::currentThread();
-    plan.cancelled = [self] { return self->isInterruptionRequested(); };
-    BrokerGatewaySessionOutcome out;
-    {
-      QMutexLocker held(lock.get());
-      out = open_or_resume_broker_gateway_session(plan);
-    }
-    if (!guard) {
-      if (out.ok && out.session_key != current) close_broker_gateway_socket(out.session_key);
-      return;
-    }
-    QMetaObject::invokeMethod(
-        guard.data(),
-        [this, guard, self, generation, account_id, number, silent, current, current_status, out] {
-          if (!guard) return;
-          window_._safe_call("_finish_broker_gateway_reconnect", [&] {
-            if (reconnect_worker_ == self) {
-              reconnect_inflight_ = false;
-              reconnect_worker_ = nullptr;
-            }
-            finish_gateway_recovery(generation, account_id, number, silent, current, current_status, out.ok,
-                                    out.session_key, out.error);
-          });
-        },
-        Qt::QueuedConnection);
-  });
-  worker->setObjectName(QStringLiteral("BrokerGatewayReconnectWorker"));
-  worker->setParent(&window_);
-  reconnect_worker_ = worker;
   reconnect_inflight_ = true;
-  window_.track_background_thread(worker, {}, RECOVERY_WORKER_SLOT);
-  worker->start();
-  QTimer::singleShot(RECOVERY_ATTEMPT_TIMEOUT_MS, &window_,
-                     [this, guard, generation, worker, number, silent, current_status] {
-                       if (!guard) return;
-                       window_._safe_call("_broker_gateway_reconnect_watchdog", [&] {
-                         gateway_recovery_timed_out(generation, worker, number, silent, current_status);
-                       });
-                     });
+  QThread* worker = start_gateway_session_worker(
+      std::move(plan), "BrokerGatewayReconnectWorker", RECOVERY_WORKER_SLOT, current,
+      [this, generation, account_id, number, silent, current, current_status](QThread* self,
+                                                                               const BrokerGatewaySessionOutcome& out) {
+        if (reconnect_worker_ == self) {
+          reconnect_inflight_ = false;
+          reconnect_worker_ = nullptr;
+        }
+        finish_gateway_recovery(generation, account_id, number, silent, current, current_status, out.ok,
+                                out.session_key, out.error);
+      });
+  reconnect_worker_ = worker;
+  QTimer::singleShot(RECOVERY_ATTEMPT_TIMEOUT_MS, &window_, [this, generation, worker, number, silent, current_status] {
+    window_._safe_call("_broker_gateway_reconnect_watchdog",
+                       [&] { gateway_recovery_timed_out(generation, worker, number, silent, current_status); });
+  });
 }
 
 void MainWindowTradeAccounts::finish_gateway_recovery(qint64 generation, long long account_id, int attempt,
@@ -226,12 +252,7 @@ void MainWindowTradeAccounts::finish_gateway_recovery(qint64 generation, long lo
   adopt_recovered_session(previous, session, account_id);
   _set_broker_gateway_monitor_panels(_broker_gateway_current_status(session), true);
   set_connection_states(std::string("connected"), std::string("connected"));
-  QPointer<MainWindow> guard(&window_);
-  QTimer::singleShot(0, &window_, [guard] {
-    if (guard)
-      guard->_safe_call("_schedule_live_trades_poll",
-                        [&] { guard->positions_family().schedule_live_trades_poll(*guard, true); });
-  });
+  schedule_live_trades_poll_soon();
 }
 
 void MainWindowTradeAccounts::gateway_recovery_timed_out(qint64 generation, QThread* worker, int attempt, bool silent,
@@ -246,12 +267,7 @@ void MainWindowTradeAccounts::gateway_recovery_timed_out(qint64 generation, QThr
   if (!silent && attempt < BROKER_GATEWAY_RECOVERY_FAST_ATTEMPTS) delay = 0;
   _broker_gateway_reconnect_failed("broker gateway reconnect attempt timed out", attempt, silent, previous_status,
                                    delay);
-  QPointer<MainWindow> guard(&window_);
-  QTimer::singleShot(0, &window_, [guard] {
-    if (guard)
-      guard->_safe_call("_schedule_live_trades_poll",
-                        [&] { guard->positions_family().schedule_live_trades_poll(*guard, true); });
-  });
+  schedule_live_trades_poll_soon();
 }
 
 void MainWindowTradeAccounts::adopt_recovered_session(const std::string& previous, const std::string& session,
@@ -264,6 +280,13 @@ void MainWindowTradeAccounts::adopt_recovered_session(const std::string& previou
   (void)store_.set_state("mt5_proxy_port", std::to_string(BROKER_GATEWAY_DEFAULT_PORT));
   (void)store_.set_state("mt5_proxy_session", session);
   (void)_remember_broker_gateway_reconnect_state(Json(account_id), session);
+}
+
+void MainWindowTradeAccounts::schedule_live_trades_poll_soon() {
+  QTimer::singleShot(0, &window_, [this] {
+    (void)window_._safe_call("_schedule_live_trades_poll",
+                             [this] { window_.positions_family().schedule_live_trades_poll(window_, true); });
+  });
 }
 
 // ---- blocking recovery, any thread
@@ -295,33 +318,23 @@ Result<TradeConnectionContext> MainWindowTradeAccounts::_reconnect_broker_gatewa
   if (auto live = installed_live()) return Result<TradeConnectionContext>::success(*live);
   const std::string previous = mt5_proxy_connection().session;
   if (is_broker_gateway_session(previous)) {
-    const auto probed = attempt([&] { return broker_gateway_probe_status(previous, 5.0); });
+    const Result<Json> probed = broker_gateway_probe_status(previous, 5.0);
     if (probed.ok && _broker_gateway_status_is_active(probed.data))
       if (auto live = installed_live()) return Result<TradeConnectionContext>::success(*live);
   }
   std::string missing;
   const std::optional<GatewayAccountData> data = gateway_account_data(account_id, missing);
   if (!data) return Failure{missing};
-  if (data->session_open_url.empty() || data->broker_slug.empty() || data->login.empty() ||
-      data->broker_email.empty() || data->broker_password.empty()) {
+  if (data->session_open_url.empty() || !data->has_credentials()) {
     const std::string error = incomplete_metadata_error();
     (void)_record_broker_gateway_auth_rejected(Json(account_id), error);
     return Failure{_broker_gateway_user_auth_reject_message(error)};
   }
-  BrokerGatewaySessionPlan plan;
-  plan.session_open_url = data->session_open_url;
-  plan.client_token = general_settings::get_desktop_token(store_);
-  plan.client_instance_id = general_settings::get_broker_gateway_client_instance_id(store_);
-  plan.broker_slug = data->broker_slug;
-  plan.login = data->login;
-  plan.broker_email = data->broker_email;
-  plan.broker_password = data->broker_password;
-  std::string symbol = to_upper(trim(symbol_in));
+  std::string symbol = symbol_in;
   const QCoreApplication* app = QCoreApplication::instance();
-  if (symbol.empty() && app && QThread::currentThread() == app->thread())
-    symbol = to_upper(trim(window_primary_chart_symbol(window_)));
-  plan.symbol = symbol.empty() ? std::string(BROKER_GATEWAY_DEFAULT_STREAM_SYMBOL) : symbol;
-  plan.reconnect_metadata = _load_broker_gateway_reconnect_state(Json(account_id));
+  if (trim(symbol).empty() && app && QThread::currentThread() == app->thread())
+    symbol = window_primary_chart_symbol(window_);
+  BrokerGatewaySessionPlan plan = gateway_session_plan(*data, symbol);
   plan.probe_timeout_s = 0;  // probed above
   plan.reconnect_timeout_s = 8;
   plan.open_timeout_s = 20;
@@ -342,7 +355,7 @@ Result<TradeConnectionContext> MainWindowTradeAccounts::_reconnect_broker_gatewa
     Json copy = data->record;
     if (!out.manager_server.empty()) copy["server_name"] = copy["broker_server_name"] = out.manager_server;
     if (!out.account_group.empty()) copy["account_type"] = copy["account_group"] = out.account_group;
-    (void)capture("store.upsert_broker_account_cache", [&] { (void)store_.upsert_broker_account_cache(copy); });
+    (void)store_.upsert_broker_account_cache(copy);
   }
   adopt_recovered_session(previous, out.session_key, account_id);
   const Result<bool> clock_known = require_broker_time(account_id);
@@ -352,12 +365,12 @@ Result<TradeConnectionContext> MainWindowTradeAccounts::_reconnect_broker_gatewa
       if (first_text(status, {"session_note"}).empty()) status["session_note"] = "Syncing broker time";
       status["session_danger"] = false;
       status["error_message"] = "";
-      on_gui([this, status] { _set_broker_gateway_monitor_panels(status, true); });
+      on_gui("_set_broker_gateway_monitor_panels", [this, status] { _set_broker_gateway_monitor_panels(status, true); });
     } else {
       const std::string message = clock_known.error.empty() ? std::string(RECOVERY_BROKER_TIME_REQUIRED) : clock_known.error;
       status["session_danger"] = true;
       status["error_message"] = message;
-      on_gui([this, status] {
+      on_gui("_set_broker_gateway_monitor_panels", [this, status] {
         set_connection_states(std::string("connected"), std::string("disconnected"));
         _set_broker_gateway_monitor_panels(status, true);
       });
@@ -365,13 +378,13 @@ Result<TradeConnectionContext> MainWindowTradeAccounts::_reconnect_broker_gatewa
     }
   }
   if (update_ui) {
-    on_gui([this, account_id, record = data->record] {
+    on_gui("_broker_gateway_recovered", [this, account_id, record = data->record] {
       _update_remote_account_runtime_status(account_id, "connected", "connected", "MetaTrader account is connected.");
       set_connection_states(std::string("connected"), std::string("connected"));
       _set_trade_account_window_title(record, "Connected", first_text(record, {"login", "account_number"}), "broker");
-      QPointer<MainWindow> guard(&window_);
-      QTimer::singleShot(0, &window_, [guard] {
-        if (guard) guard->positions_family().start_live_trades_monitor(*guard);
+      QTimer::singleShot(0, &window_, [this] {
+        (void)window_._safe_call("_start_live_trades_monitor",
+                                 [this] { window_.positions_family().start_live_trades_monitor(window_); });
       });
     });
   }
@@ -394,8 +407,7 @@ bool MainWindowTradeAccounts::_broker_gateway_session_matches_account(const std:
   const TradeConnectionContext installed = mt5_proxy_connection();
   if (session == trim(installed.session) && installed.account_id > 0 && installed.account_id != account_id)
     return false;
-  std::optional<Json> record;
-  (void)capture("store.get_broker_account_cache", [&] { record = store_.get_broker_account_cache(Json(account_id)); });
+  const std::optional<Json> record = store_.get_broker_account_cache(Json(account_id));
   const std::string expected =
       record ? first_text(*record, {"login", "account_number", "account_no"}) : std::string();
   if (expected.empty()) return true;
@@ -417,8 +429,7 @@ Result<TradeConnectionContext> MainWindowTradeAccounts::ensure_broker_gateway_so
     const std::string& host, long long port, const std::string& session, long long account_id,
     const std::string& symbol, bool update_ui) {
   const TradeConnectionContext given{host, port, session, account_id};
-  const Result<bool> broker = attempt([&] { return selection_copy().is_broker(); });
-  if (!broker.ok || !broker.data) return Result<TradeConnectionContext>::success(given);
+  if (!selection_copy().is_broker()) return Result<TradeConnectionContext>::success(given);
   std::optional<TradeConnectionContext> candidate;
   const TradeConnectionContext installed = mt5_proxy_connection();
   if (live_gateway_session(installed.session)) {

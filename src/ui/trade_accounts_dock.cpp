@@ -20,6 +20,7 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
+#include "ui/guarded_connect.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_darid_izor.h"
@@ -92,12 +93,6 @@ struct RowSpec {
   bool disabled = false;
   std::string tooltip;
 };
-
-template <typename F>
-auto guarded_read(const char* name, F&& read) {
-  auto got = capture(std::string("MainWindow.") + name, std::forward<F>(read));
-  return got.ok ? std::move(got.data) : decltype(got.data){};
-}
 
 }  // namespace trade_accounts_dock_cpp
 
@@ -254,18 +249,14 @@ QDockWidget* MainWindowAccountsDock::_build_trade_accounts_dock() {
 
   if (!hooked_) {
     hooked_ = true;
-    QObject::connect(tree, &QTreeWidget::itemSelectionChanged, &context_, [this] {
-      window_._safe_call("_on_trade_accounts_dock_selection_changed",
-                         [this] { _on_trade_accounts_dock_selection_changed(); });
-    });
-    QObject::connect(tree, &QTreeWidget::itemClicked, &context_, [this](QTreeWidgetItem* item, int) {
-      window_._safe_call("_on_trade_accounts_dock_item_clicked",
-                         [this, item] { _on_trade_accounts_dock_item_clicked(item); });
-    });
+    guarded_connect(tree, &QTreeWidget::itemSelectionChanged, &context_,
+                    "MainWindow._on_trade_accounts_dock_selection_changed",
+                    [this] { _on_trade_accounts_dock_selection_changed(); });
+    guarded_connect(tree, &QTreeWidget::itemClicked, &context_, "MainWindow._on_trade_accounts_dock_item_clicked",
+                    [this](QTreeWidgetItem* item, int) { _on_trade_accounts_dock_item_clicked(item); });
   }
   apply_theme();
-  window_._safe_call("_refresh_trade_accounts_menu",
-                     [this] { window_.accounts_family().refresh_trade_accounts_menu(window_, false); });
+  window_.accounts_family().refresh_trade_accounts_menu(window_, false);
   return dock;
 }
 
@@ -278,57 +269,53 @@ void MainWindowAccountsDock::_refresh_trade_accounts_dock() {
   {
     const QSignalBlocker quiet(tree);
     tree->clear();
-    demo = guarded_read("list_demo_accounts_cache", [&] { return store.list_demo_accounts_cache(500); });
-    remote = guarded_read("list_remote_accounts_cache", [&] { return store.list_remote_accounts_cache(50); });
+    demo = store.list_demo_accounts_cache(500);
+    remote = store.list_remote_accounts_cache(50);
     if (remote.size() > static_cast<std::size_t>(REMOTE_ROWS_SHOWN)) remote.resize(REMOTE_ROWS_SHOWN);
-    broker = guarded_read("list_broker_accounts_cache", [&] { return store.list_broker_accounts_cache(50); });
-    local_meta = guarded_read("list_local_meta_accounts_cache",
-                              [&] { return store.list_local_meta_accounts_cache(50); });
-    (void)capture("MainWindow._trade_account_release_gate_flags",
-                  [&] { flags = window_.trade_accounts()._trade_account_release_gate_flags(); });
+    broker = store.list_broker_accounts_cache(50);
+    local_meta = store.list_local_meta_accounts_cache(50);
+    flags = window_.trade_accounts()._trade_account_release_gate_flags();
     const bool disabled = flags.remote_broker_disabled;
     const bool under_development = flags.remote_under_development;
     const bool light = theme() == QLatin1String("light");
     const Palette colours = palette_for(light);
 
     const auto add_group = [&](const std::string& title, const std::vector<RowSpec>& rows) {
-      (void)capture("MainWindow._refresh_trade_accounts_dock.group", [&] {
-        auto* group = new QTreeWidgetItem(tree, {QString::fromStdString(title)});
-        group->setFirstColumnSpanned(true);
-        group->setExpanded(true);
-        QFont bold = group->font(0);
-        bold.setBold(true);
-        group->setFont(0, bold);
-        group->setForeground(0, colours.group_text);
-        group->setBackground(0, colours.group_bg);
-        group->setFlags(Qt::ItemIsEnabled);
-        for (const RowSpec& spec : rows) {
-          auto* item = new QTreeWidgetItem(group, {QString::fromStdString(spec.text)});
-          item->setData(0, Qt::UserRole,
-                        QVariantMap{{"kind", QString::fromStdString(spec.row.kind)},
-                                    {"id", spec.row.id},
-                                    {"account_no", QString::fromStdString(spec.row.account_no)},
-                                    {"selection_key", QString::fromStdString(spec.row.selection_key)}});
-          if (!spec.tooltip.empty()) item->setToolTip(0, QString::fromStdString(spec.tooltip));
-          QFont font = item->font(0);
-          if (spec.muted) {
-            font.setItalic(true);
-            item->setForeground(0, colours.muted);
-          }
-          if (const std::optional<StatusColors> status = status_colors(spec.style, light)) {
-            item->setForeground(0, status->text);
-            if (status->background.isValid()) item->setBackground(0, status->background);
-          }
-          const bool refused =
-              !spec.row.kind.empty() && !trade_accounts_dock_item_enabled(spec.row.kind, flags);
-          if (spec.disabled || refused) {
-            item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
-            font.setItalic(true);
-            item->setForeground(0, colours.muted);
-          }
-          item->setFont(0, font);
+      auto* group = new QTreeWidgetItem(tree, {QString::fromStdString(title)});
+      group->setFirstColumnSpanned(true);
+      group->setExpanded(true);
+      QFont bold = group->font(0);
+      bold.setBold(true);
+      group->setFont(0, bold);
+      group->setForeground(0, colours.group_text);
+      group->setBackground(0, colours.group_bg);
+      group->setFlags(Qt::ItemIsEnabled);
+      for (const RowSpec& spec : rows) {
+        auto* item = new QTreeWidgetItem(group, {QString::fromStdString(spec.text)});
+        item->setData(0, Qt::UserRole,
+                      QVariantMap{{"kind", QString::fromStdString(spec.row.kind)},
+                                  {"id", spec.row.id},
+                                  {"account_no", QString::fromStdString(spec.row.account_no)},
+                                  {"selection_key", QString::fromStdString(spec.row.selection_key)}});
+        if (!spec.tooltip.empty()) item->setToolTip(0, QString::fromStdString(spec.tooltip));
+        QFont font = item->font(0);
+        if (spec.muted) {
+          font.setItalic(true);
+          item->setForeground(0, colours.muted);
         }
-      });
+        if (const std::optional<StatusColors> status = status_colors(spec.style, light)) {
+          item->setForeground(0, status->text);
+          if (status->background.isValid()) item->setBackground(0, status->background);
+        }
+        const bool refused =
+            !spec.row.kind.empty() && !trade_accounts_dock_item_enabled(spec.row.kind, flags);
+        if (spec.disabled || refused) {
+          item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+          font.setItalic(true);
+          item->setForeground(0, colours.muted);
+        }
+        item->setFont(0, font);
+      }
     };
     const auto notice = [](const std::string& text) {
       RowSpec spec;
@@ -465,21 +452,22 @@ void MainWindowAccountsDock::_sync_trade_accounts_dock_selection() {
   if (!tree) return;
   std::string persisted = window_.persisted_trade_account().key;
   if (persisted.empty()) persisted = make_vantrel_data_only_key();
-  TradeAccountGateFlags flags;
-  (void)capture("MainWindow._trade_account_release_gate_flags",
-                [&] { flags = window_.trade_accounts()._trade_account_release_gate_flags(); });
+  const TradeAccountGateFlags flags = window_.trade_accounts()._trade_account_release_gate_flags();
   const std::string target = selection_key_for_account_dock_sync(persisted, flags);
   syncing_ = true;
-  (void)capture("MainWindow._sync_trade_accounts_dock_selection", [&] {
-    for (QTreeWidgetItem* item : _trade_accounts_dock_leaf_items()) {
-      if (trade_accounts_dock_row(item).selection_key != target) continue;
-      tree->setCurrentItem(item);
-      tree->scrollToItem(item, QAbstractItemView::PositionAtCenter);
-      return;
-    }
+  QTreeWidgetItem* found = nullptr;
+  for (QTreeWidgetItem* item : _trade_accounts_dock_leaf_items()) {
+    if (trade_accounts_dock_row(item).selection_key != target) continue;
+    found = item;
+    break;
+  }
+  if (found) {
+    tree->setCurrentItem(found);
+    tree->scrollToItem(found, QAbstractItemView::PositionAtCenter);
+  } else {
     tree->clearSelection();
     tree->setCurrentItem(nullptr);
-  });
+  }
   syncing_ = false;
 }
 
@@ -487,10 +475,7 @@ void MainWindowAccountsDock::open_manager(const char* section, bool gated) {
   TradeAccountGateFlags flags = window_.trade_accounts()._trade_account_release_gate_flags();
   const bool allowed = !gated || window_.trade_accounts()._apply_trade_account_gate_plan(
                                      trade_accounts_manager_open_plan(section, flags));
-  if (allowed) {
-    window_._safe_call("_open_trade_accounts_manager",
-                       [&] { window_.trade_accounts()._open_trade_accounts_manager(section); });
-  }
+  if (allowed) window_.trade_accounts()._open_trade_accounts_manager(section);
   _sync_trade_accounts_dock_selection();
 }
 

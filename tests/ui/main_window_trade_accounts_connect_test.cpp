@@ -405,8 +405,12 @@ TEST_F(ConnectFixture, AnInvalidReconnectTokenIsDeletedAndASessionOpenedInTheSam
                                                        {"reconnect_token", "rt-old"}},
                                                       clock.wall_ms()));
   Result<TradeConnectionContext> got = Failure{"not run"};
-  std::thread caller([&] { got = t._reconnect_broker_gateway_blocking(id); });  // a command worker
-  ASSERT_TRUE(QTest::qWaitFor([&] { return got.error != "not run"; }, 40000));
+  std::atomic<bool> done{false};
+  std::thread caller([&] {  // a command worker
+    got = t._reconnect_broker_gateway_blocking(id);
+    done = true;
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 40000));
   caller.join();
   ASSERT_TRUE(got.ok) << got.error;
   EXPECT_EQ(got.data.session, S1);
@@ -439,10 +443,12 @@ TEST_F(ConnectFixture, AnotherTradingAccountsSessionIsReplacedBeforeACommand) {
   const std::shared_ptr<const TradeEngine> engine = t._selected_trade_engine();
   ASSERT_TRUE(engine);
   Result<TradeConnectionContext> got = Failure{"not run"};
+  std::atomic<bool> done{false};
   std::thread caller([&] {
     got = t.ensure_broker_gateway_socket_connected("broker-gateway", 443, foreign.data, id, "EURUSD", false);
+    done = true;
   });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return got.error != "not run"; }, 40000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 40000));
   caller.join();
   ASSERT_TRUE(got.ok) << got.error;
   EXPECT_EQ(got.data.session, S1);
