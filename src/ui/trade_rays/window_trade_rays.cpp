@@ -6,8 +6,8 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_theme.h"
-#include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_traces.h"
+#include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/trade_rays/trade_rays.h"
 
@@ -35,6 +35,12 @@ class WindowTradeRaysSources final : public TradeRaysSources {
   Json money_management_trade_math(const std::string& symbol) const override {
     return w_.trade_sources().symbol_trade_math(symbol);
   }
+  Json pending_order_states() const override {
+    const JsonSnapshot states = w_.trade_accounts().live_trade_lists().pending_order_states();
+    return states && states->is_object() ? *states : Json::object();
+  }
+  // The pending-order book comes with the Pendings table; until then its
+  // base answer, no book, draws every order state.
   Json pending_order_state(const std::string& client_tag) const override {
     const JsonSnapshot states = w_.trade_accounts().live_trade_lists().pending_order_states();
     const auto at = states->find(client_tag);
