@@ -586,15 +586,50 @@ Json TradeRays::_build_position_shapes(int chart_id, const PositionRow& position
   return shapes;
 }
 
-Json TradeRays::_position_shapes_payload(int chart_id, const std::string& account_key) {
-  Json shapes = Json::array();
-  for (const PositionRow& row : _collect_position_rows_for_chart(chart_id, account_key)) {
-    const Result<Json> built =
-        capture("TradeRays._build_position_shapes", [&] { return _build_position_shapes(chart_id, row); });
-    if (!built.ok) continue;
-    for (const Json& shape : built.data) shapes.push_back(shape);
+TradeRays::PositionsPayload TradeRays::_position_shapes_payload(int chart_id, const std::string& account_key) {
+  std::string theme = "dark";
+  (void)capture("TradeRays.theme", [&] { theme = deps_.sources->theme(); });
+  std::map<std::string, RowShapesMemo>& before = row_shapes_memo_[chart_id];
+  std::map<std::string, RowShapesMemo> kept;
+  PositionsPayload out;
+  std::string shapes;
+  for (PositionRow& position : _collect_position_rows_for_chart(chart_id, account_key)) {
+    const std::string uid = trade_rays_cpp::text_field(position.row, "uid");
+    const Json ticket = to_int(record_field(position.row, "ticket")).value_or(0);
+    RowShapesMemo memo;
+    const auto known = before.find(uid);
+    if (known != before.end() && known->second.meta_chart_id == position.meta_chart_id &&
+        known->second.theme == theme && known->second.badges == _entry_profit_badges_enabled() &&
+        known->second.row == position.row) {
+      memo = std::move(known->second);
+    } else {
+      const Result<Json> built = capture("TradeRays._build_position_shapes",
+                                         [&] { return _build_position_shapes(chart_id, position); });
+      if (!built.ok) continue;
+      memo = RowShapesMemo{std::move(position.row), position.meta_chart_id, theme, _entry_profit_badges_enabled(),
+                           {}, built.data.size()};
+      bool bare_label = false;
+      for (const Json& shape : built.data) {
+        if (!memo.text.empty()) memo.text += ',';
+        memo.text += dump_canonical(shape);
+        const Json& style = shape["style"];
+        const std::string role = trade_rays_cpp::text_field(style, "role");
+        bare_label = bare_label || (role != "entry" && trade_rays_cpp::text_field(style, "text") == to_upper(role));
+      }
+      // A label without its money asks for the money math again at the next flush.
+      if (bare_label) memo.row = Json();
+    }
+    if (memo.count == 0) continue;
+    if (std::find(out.tickets.begin(), out.tickets.end(), ticket) == out.tickets.end()) out.tickets.push_back(ticket);
+    if (!shapes.empty()) shapes += ',';
+    shapes += memo.text;
+    out.shape_count += memo.count;
+    if (!memo.row.is_null()) kept[uid] = std::move(memo);
   }
-  return Json{{"v", 1}, {"engine", "native-trade"}, {"shapes", std::move(shapes)}};
+  before = std::move(kept);
+  // Keys in code-point order, as the canonical writer puts them.
+  out.text = R"({"engine":"native-trade","shapes":[)" + shapes + R"(],"v":1})";
+  return out;
 }
 
 }  // namespace vantrel

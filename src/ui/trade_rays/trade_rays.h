@@ -287,7 +287,14 @@ class TradeRays final : public QObject, public TradeRaysManager {
   std::vector<PositionRow> _collect_position_rows_for_chart(int chart_id,
                                                             const std::string& account_key) const;
   Json _build_position_shapes(int chart_id, const PositionRow& row);
-  Json _position_shapes_payload(int chart_id, const std::string& account_key);
+  // The open-position lines payload as its canonical text, with what the
+  // traces say of it.
+  struct PositionsPayload {
+    std::string text;
+    std::size_t shape_count = 0;
+    Json tickets = Json::array();
+  };
+  PositionsPayload _position_shapes_payload(int chart_id, const std::string& account_key);
   void _push_positions_payload(int chart_id, charting::NativeChartView& view, const std::string& account_key);
   void _flush_chart_trade_shapes(int chart_id, int attempt);
   void _flush_position_overlay(int chart_id, const std::string& account_key, int attempt);
@@ -343,6 +350,17 @@ class TradeRays final : public QObject, public TradeRaysManager {
   FlushMarks profit_badge_flush_;
   std::map<int, std::set<std::string>> profit_badge_pending_uids_;
   std::map<int, std::string> chart_position_payload_json_;
+  // Per chart and uid, the canonical text of a row's lines and what it was
+  // built from, so an unchanged row is not built again.
+  struct RowShapesMemo {
+    Json row;
+    int meta_chart_id = 0;
+    std::string theme;
+    bool badges = true;
+    std::string text;  // the shapes' canonical texts, joined by commas
+    std::size_t count = 0;
+  };
+  std::map<int, std::map<std::string, RowShapesMemo>> row_shapes_memo_;
   std::map<int, PushedView> chart_position_payload_view_;
   std::map<int, int> drawings_reports_;
 

@@ -164,18 +164,13 @@ void TradeRays::_flush_position_overlay(int chart_id, const std::string& account
 
 void TradeRays::_push_positions_payload(int chart_id, charting::NativeChartView& view,
                                         const std::string& account_key) {
-  const Json payload = _position_shapes_payload(chart_id, account_key);
-  Json tickets = Json::array();
-  for (const Json& shape : payload["shapes"]) {
-    const Json& ticket = shape["style"]["ticket"];
-    if (std::find(tickets.begin(), tickets.end(), ticket) == tickets.end()) tickets.push_back(ticket);
-  }
+  PositionsPayload payload = _position_shapes_payload(chart_id, account_key);
   const Json fields = {{"chart_id", chart_id},
                        {"account_key", account_key},
-                       {"shape_count", payload["shapes"].size()},
-                       {"position_tickets", tickets}};
+                       {"shape_count", payload.shape_count},
+                       {"position_tickets", std::move(payload.tickets)}};
   _trace_latency("set_positions_state", fields);
-  const std::string text = dump_canonical(payload);
+  const std::string& text = payload.text;
   const quint64 serial = _view_serial(view);
   const auto last = chart_position_payload_json_.find(chart_id);
   const auto last_view = chart_position_payload_view_.find(chart_id);

@@ -9,11 +9,14 @@
 #include <QElapsedTimer>
 
 #include <map>
+#include <memory>
+#include <stdexcept>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "application/trading_runtime/live_trade_lists.h"
+#include "charting/native/chart_neighbours.h"
 #include "charting/native/native_chart_view.h"
 #include "core/async.h"
 #include "core/clock.h"
@@ -256,6 +259,67 @@ TEST_F(TradeRaysFlushTest, SchedulesCoalesceAndUnchangedPayloadsAreNotPushedTwic
   EXPECT_EQ(parse_json(fresh.view()->export_trade_positions_state().toStdString())->at("shapes").size(), 6u);
   rays->flush_position_overlays_now({1});
   EXPECT_EQ(pushes(1), 4);
+  panels_override.clear();
+}
+
+TEST_F(TradeRaysFlushTest, ThePayloadTextIsCanonicalWhetherRowsAreBuiltOrReused) {
+  rays->create_lines_for_position(sell_eurusd(7, {}, 1, -1));
+  PositionLinesRequest sideless = sell_eurusd(8, {}, 2, -1);
+  sideless.side.clear();  // its stop loss has no money: "SL"
+  rays->create_lines_for_position(sideless);
+  const auto canonical = [&] {
+    const std::string text = TradeRaysTestAccess::positions_text(*rays, 1, kAccountB);
+    EXPECT_EQ(dump_canonical(parse_json(text).value_or(Json())), text);
+    return text;
+  };
+  const std::string first = canonical();
+  EXPECT_EQ(parse_json(first)->at("shapes").size(), 6u);
+  EXPECT_EQ(canonical(), first) << "reused rows";
+  TradeRaysTestAccess::set_profit(*rays, 1, std::string(kAccountB) + ":7", 4.0);
+  const std::string changed = canonical();
+  EXPECT_NE(changed, first);
+  EXPECT_NE(changed.find("P/L +4.00"), std::string::npos);
+  EXPECT_NE(changed.find(R"("text":"SL")"), std::string::npos);
+  EXPECT_EQ(TradeRaysTestAccess::positions_text(*rays, 2, kAccountA),
+            R"({"engine":"native-trade","shapes":[],"v":1})")
+      << "another account's positions";
+}
+
+// A view whose trade side fails its next pushes.
+class FailingOverlays final : public charting::ChartTradeOverlays {
+ public:
+  int failures = 0;
+  int positions = 0;
+  int badges = 0;
+  void set_trade_positions_state(const Json&, bool) override {
+    if (failures > 0 && failures--) throw std::runtime_error("push failed");
+    ++positions;
+  }
+  void set_trade_position_profit_badges(const Json&) override {
+    if (failures > 0 && failures--) throw std::runtime_error("badges failed");
+    ++badges;
+  }
+};
+
+TEST_F(TradeRaysFlushTest, AFailedPushIsTriedAgainAndAFailedBadgePushFallsBackToAFullFlush) {
+  ChartPanel fresh(QStringList{"EURUSD"}, {});
+  fresh.set_chart_id(1);
+  auto overlays = std::make_unique<FailingOverlays>();
+  FailingOverlays& seen = *overlays;
+  fresh.view()->set_trade_overlays(std::move(overlays));
+  panels_override = {&fresh};
+  rays->create_lines_for_position(sell_eurusd(7, {}, 1, -1));
+  seen.failures = 1;
+  rays->flush_position_overlays_now({1});
+  EXPECT_EQ(pushes(1), 0);
+  rays->flush_position_overlays_now({1});
+  EXPECT_EQ(seen.positions, 1) << "the same payload again, since the first never arrived";
+  EXPECT_EQ(pushes(1), 1);
+
+  seen.failures = 1;
+  rays->schedule_profit_badge_flush(1, {}, std::string(kAccountB) + ":7", 0);
+  ASSERT_TRUE(wait_until([&] { return flushes(1) == 1; }, 10000)) << "the full flush instead";
+  EXPECT_EQ(seen.badges, 0);
   panels_override.clear();
 }
 

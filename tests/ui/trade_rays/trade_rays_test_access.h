@@ -1,6 +1,7 @@
 #pragma once
 // The trade-rays manager's inside, for its tests and benchmark.
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/json.h"
@@ -43,6 +44,13 @@ class TradeRaysTestAccess {
   static bool lookup_running(const TradeRays& rays) { return !rays.symbol_info_inflight_.empty(); }
   static void set_profit(TradeRays& rays, int chart_id, const std::string& uid, double profit) {
     (*rays.meta_.find({chart_id, uid}))["profit"] = profit;
+  }
+  static void flush_badges(TradeRays& rays, int chart_id, const std::set<std::string>& uids) {
+    rays.profit_badge_pending_uids_[chart_id] = uids;
+    rays._flush_chart_profit_badges(chart_id, 0);
+  }
+  static std::string positions_text(TradeRays& rays, int chart_id, const std::string& account_key) {
+    return rays._position_shapes_payload(chart_id, account_key).text;
   }
   static int drawings_reports(const TradeRays& rays, int chart_id) {
     const auto at = rays.drawings_reports_.find(chart_id);
