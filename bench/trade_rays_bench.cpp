@@ -2,7 +2,7 @@
 // positions (600 lines): a chart flush that builds and compares the
 // positions payload and pushes nothing because nothing changed (goal: under
 // 3 ms), and a profit-badge flush of all 200 positions with new profits
-// (goal: under 0.5 ms).
+// (goal: under 0.5 ms), whole and the manager's share alone.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -74,6 +74,7 @@ class Chart200 {
     for (const std::string& uid : uids_) vantrel::TradeRaysTestAccess::set_profit(rays_, 1, uid, base + i++);
   }
   void flush_badges() { vantrel::TradeRaysTestAccess::flush_badges(rays_, 1, uids_); }
+  std::string badge_text() const { return vantrel::TradeRaysTestAccess::badge_updates_text(rays_, 1, uids_); }
   std::size_t shown_lines() const {
     return vantrel::parse_json(panel_.view()->export_trade_positions_state().toStdString())->at("shapes").size();
   }
@@ -107,6 +108,15 @@ void BM_ProfitBadgeFlush200Positions(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ProfitBadgeFlush200Positions)->Unit(benchmark::kMicrosecond);
+
+// The manager's share of a badge flush: the 200 updates and their text,
+// without the view laying out its 200 badges again.
+void BM_ProfitBadgeUpdates200Positions(benchmark::State& state) {
+  Chart200 chart;
+  chart.set_profits(12.5);
+  for (auto _ : state) benchmark::DoNotOptimize(chart.badge_text());
+}
+BENCHMARK(BM_ProfitBadgeUpdates200Positions)->Unit(benchmark::kMicrosecond);
 
 }  // namespace trade_rays_bench
 

@@ -52,6 +52,9 @@ class TradeRaysTestAccess {
   static std::string positions_text(TradeRays& rays, int chart_id, const std::string& account_key) {
     return rays._position_shapes_payload(chart_id, account_key).text;
   }
+  static std::string badge_updates_text(const TradeRays& rays, int chart_id, const std::set<std::string>& uids) {
+    return dump_spaced(rays._profit_badge_updates_payload(chart_id, uids));
+  }
   static int drawings_reports(const TradeRays& rays, int chart_id) {
     const auto at = rays.drawings_reports_.find(chart_id);
     return at == rays.drawings_reports_.end() ? 0 : at->second;
