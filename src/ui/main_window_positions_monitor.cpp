@@ -13,6 +13,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/field_rules.h"
+#include "core/scheduler.h"
 #include "core/value_rules.h"
 #include "desktop_api/broker_gateway_socket.h"
 #include "storage/sqlite_store.h"
@@ -24,12 +25,16 @@
 #include "ui/demo_pending_projection.h"
 #include "ui/guarded_connect.h"
 #include "ui/main_window.h"
+#include "ui/main_window_drawings_glue.h"
+#include "ui/main_window_menus.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_quote_lines.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_traces.h"
 #include "ui/main_window_trade_accounts.h"
 #include "ui/symbol_dock.h"
+#include "ui/trade_rays/trade_rays.h"
+#include "ui/better_combo_box.h"
 
 namespace vantrel {
 
@@ -38,6 +43,13 @@ namespace main_window_positions_monitor_cpp {
 constexpr const char* WORKER_SLOT = "_live_trades_worker";
 constexpr const char* MONITOR_KEY_PREFIX = "trade-account:";
 constexpr const char* DEMO_SESSION_REFUSED = "Remote account is not connected.";
+
+// Position-step delays of a trade-sync burst, by backend.
+const std::vector<int> BURST_LOCAL_META_MS{1200};
+const std::vector<int> BURST_GATEWAY_MS{40, 160, 420, 900};
+const std::vector<int> BURST_GATEWAY_GENTLE_MS{180, 480, 1000};
+const std::vector<int> BURST_OTHER_MS{250, 1400};
+const std::vector<int> BURST_OTHER_GENTLE_MS{450, 1600};
 
 long long row_ticket(const Json& row) {
   if (!row.is_object()) return 0;
@@ -140,6 +152,29 @@ bool MainWindowPositionsMonitor::_step(const std::string& name, const std::funct
   return static_cast<bool>(capture("MainWindow." + name, step));
 }
 
+void MainWindowPositionsMonitor::_single_shot(int delay_ms, const std::string& name, std::function<void()> body) {
+  if (!alive_) return;
+  auto run = [this, name, body = std::move(body)] { _step(name, body); };
+  Scheduler& scheduler = s_.scheduler ? *s_.scheduler : qt_scheduler();
+  if (!scheduler.single_shot(std::max(0, delay_ms), alive_.data(), run)) run();  // no timer: at once
+}
+
+Launcher MainWindowPositionsMonitor::_tracked_launcher(const char* thread_name, const std::string& slot) {
+  QPointer<QObject> context(s_.context);
+  return [this, context, thread_name, slot](std::function<void()> body) {
+    auto* thread = QThread::create(std::move(body));
+    thread->setObjectName(QString::fromLatin1(thread_name));
+    if (context && s_.track_thread) {
+      // Owned by the window, which forgets and deletes it once it ends.
+      thread->setParent(context);
+      s_.track_thread(thread, slot);
+    } else {
+      QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    }
+    thread->start();
+  };
+}
+
 std::string MainWindowPositionsMonitor::_session_text() const {
   const Json session = s_.accounts->_mt5_proxy_session();
   return session.is_string() ? trim(session.get<std::string>()) : std::string();
@@ -148,9 +183,7 @@ std::string MainWindowPositionsMonitor::_session_text() const {
 bool MainWindowPositionsMonitor::_has_working_connection() const {
   const std::string session = _session_text();
   if (session.empty()) return false;
-  if (!is_gateway_session(session)) return true;
-  auto up = capture("broker_gateway_socket_connected", [&] { return broker_gateway_socket_connected(session); });
-  return up.ok && up.data;
+  return !is_gateway_session(session) || broker_gateway_socket_connected(session);
 }
 
 bool MainWindowPositionsMonitor::_broker_busy() {
@@ -162,31 +195,42 @@ bool MainWindowPositionsMonitor::_broker_busy() {
 
 void MainWindowPositionsMonitor::_set_connection_states(const std::optional<std::string>& proxy,
                                                         const std::optional<std::string>& mt) {
-  _step("_refresh_connection_status_indicators", [&] { s_.accounts->set_connection_states(proxy, mt); });
+  s_.accounts->set_connection_states(proxy, mt);
 }
 
 // ---- key
 
 std::optional<std::string> MainWindowPositionsMonitor::_get_trade_monitor_account_key() {
-  auto key = capture("MainWindow._get_trade_monitor_account_key", [&]() -> std::optional<std::string> {
-    if (const std::shared_ptr<const TradingBackend> backend = s_.accounts->trading_backend())
-      return backend->monitor_account_key();
-    const SelectedTradeAccount selection = s_.accounts->_selected_trade_account_ref();
-    if (!selection.can_trade() || selection.key.empty()) return std::nullopt;
-    return std::string(MONITOR_KEY_PREFIX) + selection.key;
-  });
-  return key.ok ? key.data : std::nullopt;
+  if (const std::shared_ptr<const TradingBackend> backend = s_.accounts->trading_backend())
+    return backend->monitor_account_key();
+  const SelectedTradeAccount selection = s_.accounts->_selected_trade_account_ref();
+  if (!selection.can_trade() || selection.key.empty()) return std::nullopt;
+  return std::string(MONITOR_KEY_PREFIX) + selection.key;
+}
+
+// ---- the family's operations, each one guarded entry
+
+void MainWindowPositionsMonitor::stop_live_trades_polling(MainWindow&) {
+  _step("_stop_live_trades_monitor", [this] { _stop_live_trades_monitor(true); });
+}
+
+void MainWindowPositionsMonitor::start_live_trades_monitor(MainWindow&) {
+  _step("_start_live_trades_monitor", [this] { _start_live_trades_monitor(); });
+}
+
+void MainWindowPositionsMonitor::schedule_live_trades_poll(MainWindow&, bool forced) {
+  _step("_schedule_live_trades_poll", [this, forced] { _schedule_live_trades_poll(forced, false); });
 }
 
 // ---- start and stop
 
 void MainWindowPositionsMonitor::_start_live_trades_monitor() {
   if (poll_timer_ && !poll_timer_->isActive()) poll_timer_->start();
-  _step("_schedule_live_trades_poll", [this] { _schedule_live_trades_poll(true, false); });
+  _schedule_live_trades_poll(true, false);
 }
 
 void MainWindowPositionsMonitor::_stop_live_trades_monitor(bool clear_lines) {
-  if (s_.stop_local_meta_pollers) _step("_stop_local_meta_pollers", s_.stop_local_meta_pollers);
+  if (s_.stop_local_meta_pollers) s_.stop_local_meta_pollers();
   if (clear_lines || _session_text().empty()) _set_connection_states("disconnected", "disconnected");
   if (poll_timer_) poll_timer_->stop();
   // A worker still running is asked to stop, not waited for; its answer
@@ -194,18 +238,19 @@ void MainWindowPositionsMonitor::_stop_live_trades_monitor(bool clear_lines) {
   ++poll_generation_;
   if (QThread* worker = s_.context ? s_.context->findChild<QThread*>(QString::fromLatin1(LIVE_TRADES_WORKER_NAME))
                                    : nullptr)
-    _step("_stop_live_trades_worker", [worker] { worker->requestInterruption(); });
+    worker->requestInterruption();
   poll_inflight_ = false;
   pending_ = pending_force_ = pending_fast_ = false;
   s_.accounts->live_trade_lists().publish_positions(Json::array());
   s_.accounts->live_trade_lists().publish_pending_orders(Json::array());
   snapshot_key_.reset();
+  if (s_.clear_position_management) s_.clear_position_management();
   account_info_ = Json::object();
   account_info_last_error_.clear();
   last_error_.clear();
   last_update_ms_ = pending_orders_last_update_ms_ = account_info_last_update_ms_ = 0;
-  _step("_reset_broker_gateway_reconnect_state", [this] { s_.accounts->_reset_broker_gateway_reconnect_state(); });
-  _step("_clear_broker_gateway_monitor_panels", [this] { s_.accounts->_clear_broker_gateway_monitor_panels(); });
+  s_.accounts->_reset_broker_gateway_reconnect_state();
+  s_.accounts->_clear_broker_gateway_monitor_panels();
 }
 
 // ---- the poll
@@ -213,31 +258,21 @@ void MainWindowPositionsMonitor::_stop_live_trades_monitor(bool clear_lines) {
 void MainWindowPositionsMonitor::_schedule_live_trades_poll(bool force, bool fast_positions_only) {
   MainWindowTradeAccounts& accounts = *s_.accounts;
   const auto clear_quotes = [this] {
-    if (s_.clear_quote_panels) _step("_clear_real_server_quote_panels", s_.clear_quote_panels);
+    if (s_.clear_quote_panels) s_.clear_quote_panels();
   };
-  const auto clear_monitor = [&] {
-    _step("_clear_broker_gateway_monitor_panels", [&] { accounts._clear_broker_gateway_monitor_panels(); });
-  };
-  bool requires_proxy = false;
-  if (!_step("_selected_trade_account_requires_proxy",
-             [&] { requires_proxy = accounts._selected_trade_account_requires_proxy(); }) ||
-      !requires_proxy) {
+  if (!accounts._selected_trade_account_requires_proxy()) {
     clear_quotes();
-    clear_monitor();
+    accounts._clear_broker_gateway_monitor_panels();
     return;
   }
   const std::string session = _session_text();
-  std::string host;
-  int port = 0;
-  _step("_mt5_proxy_host", [&] {
-    host = trim(accounts._mt5_proxy_host());
-    port = accounts._mt5_proxy_port();
-  });
+  const std::string host = trim(accounts._mt5_proxy_host());
+  const int port = accounts._mt5_proxy_port();
   const bool gateway = is_gateway_session(session);
   const bool local_meta = is_local_meta_session(session);
   if (!gateway && !local_meta) {
     clear_quotes();
-    clear_monitor();
+    accounts._clear_broker_gateway_monitor_panels();
   }
   const int interval = gateway ? s_.broker_poll_ms : local_meta ? s_.local_meta_tick_ms : s_.remote_poll_ms;
   if (poll_timer_ && interval > 0 && poll_timer_->interval() != interval) poll_timer_->setInterval(interval);
@@ -247,25 +282,21 @@ void MainWindowPositionsMonitor::_schedule_live_trades_poll(bool force, bool fas
   const bool broker_busy = _broker_busy();
   const bool complete = !session.empty() && !host.empty() && key && !key->empty() && port > 0;
   if (broker_busy && !complete) {
-    _step("_set_broker_gateway_monitor_panels",
-          [&] { accounts._set_broker_gateway_monitor_panels(monitor_status("Connecting"), true); });
+    accounts._set_broker_gateway_monitor_panels(monitor_status("Connecting"), true);
     return;
   }
   if (!complete) {
     clear_quotes();
     if (session.empty() || host.empty() || port <= 0) _set_connection_states("disconnected", "disconnected");
     if (gateway) {
-      _step("_set_broker_gateway_monitor_panels",
-            [&] { accounts._set_broker_gateway_monitor_panels(monitor_status("Disconnected"), true); });
+      accounts._set_broker_gateway_monitor_panels(monitor_status("Disconnected"), true);
     } else {
-      clear_monitor();
+      accounts._clear_broker_gateway_monitor_panels();
     }
     return;
   }
   if (local_meta) {
-    bool started = true;
-    if (s_.start_local_meta_pollers)
-      _step("_start_local_meta_pollers", [&] { started = s_.start_local_meta_pollers(account_id); });
+    const bool started = !s_.start_local_meta_pollers || s_.start_local_meta_pollers(account_id);
     if (started) _set_connection_states("connected", "connected");
     return;
   }
@@ -297,33 +328,25 @@ void MainWindowPositionsMonitor::_schedule_live_trades_poll(bool force, bool fas
                                                                    pending_orders_last_update_ms_, now);
   request.plan.account_info_due = live_trades_account_info_due(fast_positions_only, live_trades_dock_built_,
                                                                account_info_last_update_ms_, now);
-  _step("trade_rows_pass_inputs", [&] { request.rows = accounts.trade_rows_pass_inputs(Json(account_id)); });
+  request.rows = accounts.trade_rows_pass_inputs(Json(account_id));
   _start_relay_fetch(request);
 }
 
 bool MainWindowPositionsMonitor::_poll_gateway_status(const std::string& session, long long account_id,
                                                       bool broker_busy) {
   MainWindowTradeAccounts& accounts = *s_.accounts;
-  Json status = monitor_status("Dead");
-  _step("_broker_gateway_current_status", [&] { status = accounts._broker_gateway_current_status(session); });
+  Json status = accounts._broker_gateway_current_status(session);
   const std::string word = to_lower(trim(to_text(status.value("session", Json("")))));
   const bool connected = truthy(status.value("connected", Json(false)));
   const bool active = word == "live" || word == "ready" || word == "warming up";
-  const auto show = [&](const Json& shown) {
-    _step("_set_broker_gateway_monitor_panels", [&] { accounts._set_broker_gateway_monitor_panels(shown, true); });
-  };
+  const auto show = [&](const Json& shown) { accounts._set_broker_gateway_monitor_panels(shown, true); };
   if (!connected || !active) {
-    Json shown = status;
-    _step("_broker_gateway_recovery_monitor_status",
-          [&] { shown = accounts._broker_gateway_recovery_monitor_status(status); });
-    show(shown);
+    show(accounts._broker_gateway_recovery_monitor_status(status));
     if (broker_busy) return false;
     _set_connection_states("disconnected", "disconnected");
     std::string symbol = s_.primary_chart_symbol ? to_upper(trim(s_.primary_chart_symbol())) : std::string();
     if (symbol.empty()) symbol = BROKER_GATEWAY_FALLBACK_STREAM_SYMBOL;
-    if (connect_hooks.start_gateway_recovery)
-      _step("_maybe_start_broker_gateway_reconnect",
-            [&] { connect_hooks.start_gateway_recovery(account_id, symbol); });
+    if (connect_hooks.start_gateway_recovery) connect_hooks.start_gateway_recovery(account_id, symbol);
     return false;
   }
   if (word == "warming up") {
@@ -331,10 +354,9 @@ bool MainWindowPositionsMonitor::_poll_gateway_status(const std::string& session
     _set_connection_states("connected", "connected");
     return false;
   }
-  _step("_reset_broker_gateway_reconnect_state", [&] { accounts._reset_broker_gateway_reconnect_state(); });
+  accounts._reset_broker_gateway_reconnect_state();
   Json context;
-  if (accounts.sources.broker_time_context)
-    _step("broker_time_context", [&] { context = accounts.sources.broker_time_context(); });
+  if (accounts.sources.broker_time_context) context = accounts.sources.broker_time_context();
   if (context.is_object() && context.contains("broker_utc_offset_sec") &&
       context.value("valid", Json(true)) != Json(false)) {
     status["broker_time_context"] = context;
@@ -352,12 +374,10 @@ bool MainWindowPositionsMonitor::_poll_gateway_status(const std::string& session
 void MainWindowPositionsMonitor::_poll_gateway_stream(const std::string& session) {
   // Until the stream reducer lands the events are only taken off the queue,
   // so it cannot grow; a drained event shows the session as connected.
+  ++gateway_polls_;
   std::string symbol = s_.primary_chart_symbol ? to_upper(trim(s_.primary_chart_symbol())) : std::string();
   if (symbol.empty()) symbol = BROKER_GATEWAY_FALLBACK_STREAM_SYMBOL;
-  Json events = Json::array();
-  _step("broker_gateway_drain_stream_events", [&] {
-    events = broker_gateway_drain_stream_events(session, symbol, BROKER_GATEWAY_STREAM_DRAIN_LIMIT);
-  });
+  const Json events = broker_gateway_drain_stream_events(session, symbol, BROKER_GATEWAY_STREAM_DRAIN_LIMIT);
   if (events.is_array() && !events.empty()) _set_connection_states("connected", "connected");
 }
 
@@ -403,20 +423,8 @@ void MainWindowPositionsMonitor::_start_relay_fetch(const PollRequest& request) 
     }
     _step("_apply_live_trades_result", [&] { _apply_live_trades_result(result); });
   };
-  QPointer<QObject> context(s_.context);
-  const Launcher launch = [this, context](std::function<void()> body) {
-    auto* thread = QThread::create(std::move(body));
-    thread->setObjectName(QString::fromLatin1(LIVE_TRADES_WORKER_NAME));
-    if (context && s_.track_thread) {
-      // Owned by the window, which forgets and deletes it once it ends.
-      thread->setParent(context);
-      s_.track_thread(thread, WORKER_SLOT);
-    } else {
-      QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    }
-    thread->start();
-  };
-  run_off_thread(alive_.data(), "MainWindow._LiveTradesWorker.run", work, deliver, launch);
+  run_off_thread(alive_.data(), "MainWindow._LiveTradesWorker.run", work, deliver,
+                 _tracked_launcher(LIVE_TRADES_WORKER_NAME, WORKER_SLOT));
 }
 
 // ---- apply
@@ -429,59 +437,63 @@ void MainWindowPositionsMonitor::_apply_live_trades_result(const PollResult& res
   const std::optional<std::string> key = _get_trade_monitor_account_key();
   if (key.value_or(std::string()) != result.key) return;
   if (result.fetch.ok) {
-    _step("_apply_live_trades_ok", [&] { _apply_ok_result(result, result.key); });
+    _apply_ok_result(result, result.key);
   } else {
     last_error_ = result.fetch.error.empty() ? std::string("error") : result.fetch.error;
-    _step("_handle_trade_monitor_error", [&] { _handle_trade_monitor_error(last_error_, result.key); });
+    _handle_trade_monitor_error(last_error_, result.key);
   }
   _run_remembered_request();
 }
 
 void MainWindowPositionsMonitor::_apply_ok_result(const PollResult& result, const std::string& key) {
   const LiveTradesFetchResult& fetch = result.fetch;
-  const Json incoming = fetch.positions.is_array() ? fetch.positions : Json::array();
-  std::set<long long> previous;
-  if (snapshot_key_ && *snapshot_key_ == key) previous = tickets_of(*live_trades_positions());
+  const Json incoming = _filter_recently_closed_positions(fetch.positions);
+  Json previous_rows = Json::array();
+  if (snapshot_key_ && *snapshot_key_ == key) previous_rows = *live_trades_positions();
+  const std::set<long long> previous = tickets_of(previous_rows);
   const std::optional<std::string> previous_key = snapshot_key_;
   _set_connection_states("connected", "connected");
-  const std::set<long long> fresh = tickets_of(incoming);
-  std::set<long long> closed;
-  std::set_difference(previous.begin(), previous.end(), fresh.begin(), fresh.end(),
-                      std::inserter(closed, closed.end()));
-  s_.accounts->live_trade_lists().publish_positions(incoming);
+  const PollMerge merge = _broker_live_positions_with_partial_holds(key, previous_rows, incoming);
+  std::vector<long long> opened;
+  for (const long long ticket : tickets_of(incoming))
+    if (!previous.count(ticket)) opened.push_back(ticket);
+  if (!opened.empty()) _remember_broker_visual_open_hold(key, opened, VISUAL_OPEN_HOLD_MS);
+  s_.accounts->live_trade_lists().publish_positions(merge.rows);
   snapshot_key_ = key.empty() ? std::nullopt : std::optional<std::string>(key);
-  if (!closed.empty()) {
-    _step("_broker_partial_trace", [&] {
-      _broker_partial_trace("windows.live_apply.closed_tickets",
-                            {{"account_key", key},
-                             {"previous_account_key", previous_key ? Json(*previous_key) : Json()},
-                             {"closed_tickets", ascending(closed)},
-                             {"held_closed_tickets", Json::array()},
-                             {"effective_closed_tickets", ascending(closed)},
-                             {"previous_tickets", ascending(previous, 50)},
-                             {"new_tickets", ascending(fresh, 50)},
-                             {"positions_count", incoming.size()}});
-    });
+  const auto as_set = [](const std::vector<long long>& tickets) {
+    return std::set<long long>(tickets.begin(), tickets.end());
+  };
+  if (!merge.closed_tickets.empty()) {
+    _broker_partial_trace("windows.live_apply.closed_tickets",
+                          {{"account_key", key},
+                           {"previous_account_key", previous_key ? Json(*previous_key) : Json()},
+                           {"closed_tickets", ascending(as_set(merge.closed_tickets))},
+                           {"held_closed_tickets", merge.held_tickets},
+                           {"effective_closed_tickets", ascending(as_set(merge.effective_closed_tickets))},
+                           {"previous_tickets", ascending(as_set(merge.previous_tickets), 50)},
+                           {"new_tickets", ascending(as_set(merge.new_tickets), 50)},
+                           {"positions_count", merge.rows.size()}});
   }
   const qint64 now = s_.clock->wall_ms();
   if (fetch.orders_ok) {
-    _step("_live_pending_orders", [&] {
-      Json kept = Json::array();
-      if (result.demo) {
-        DemoPendingProjectionInput input;
-        input.pending_orders = fetch.orders;
-        input.account_key = key;
-        input.chart_ids_for_symbol = s_.chart_ids_for_symbol;
-        input.now_ms = now;
-        kept = build_demo_pending_projection(input).live_orders;
-      } else {
-        for (const Json& row : fetch.orders) {
-          if (row.is_object() && !_pending_order_supported_kind(row).empty()) kept.push_back(row);
-        }
+    Json kept = Json::array();
+    if (result.demo) {
+      DemoPendingProjectionInput input;
+      input.pending_orders = fetch.orders;
+      input.account_key = key;
+      input.chart_ids_for_symbol = [this](const std::string& symbol) {
+        const std::vector<int> ids = _candidate_chart_ids_for_symbol(symbol);
+        return std::vector<long long>(ids.begin(), ids.end());
+      };
+      input.now_ms = now;
+      kept = build_demo_pending_projection(input).live_orders;
+    } else {
+      for (const Json& row : _filter_recently_canceled_pending_orders(fetch.orders, key)) {
+        if (!_pending_order_supported_kind(row).empty()) kept.push_back(row);
       }
-      s_.accounts->live_trade_lists().publish_pending_orders(std::move(kept));
-      pending_orders_last_update_ms_ = now;
-    });
+    }
+    s_.accounts->live_trade_lists().publish_pending_orders(std::move(kept));
+    pending_orders_last_update_ms_ = now;
   }
   if (fetch.account_ok) {
     account_info_ = fetch.account.is_object() ? fetch.account : Json::object();
@@ -490,9 +502,8 @@ void MainWindowPositionsMonitor::_apply_ok_result(const PollResult& result, cons
   }
   last_error_.clear();
   last_update_ms_ = now;
-  if (!closed.empty() && s_.schedule_history_refresh)
-    _step("_schedule_trade_history_auto_refresh",
-          [this] { s_.schedule_history_refresh("position.closed", TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS); });
+  if (!merge.effective_closed_tickets.empty() && s_.schedule_history_refresh)
+    s_.schedule_history_refresh("position.closed", TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS);
 }
 
 void MainWindowPositionsMonitor::_run_remembered_request() {
@@ -500,10 +511,36 @@ void MainWindowPositionsMonitor::_run_remembered_request() {
   const bool force = pending_force_;
   const bool fast = pending_fast_;
   pending_ = pending_force_ = pending_fast_ = false;
-  if (!pending || !alive_) return;
-  QTimer::singleShot(LIVE_TRADES_REMEMBERED_POLL_DELAY_MS, alive_.data(), [this, force, fast] {
-    _step("_schedule_live_trades_poll", [&] { _schedule_live_trades_poll(force, fast); });
-  });
+  if (!pending) return;
+  _single_shot(LIVE_TRADES_REMEMBERED_POLL_DELAY_MS, "_schedule_live_trades_poll",
+               [this, force, fast] { _schedule_live_trades_poll(force, fast); });
+}
+
+// ---- trade-sync bursts
+
+void MainWindowPositionsMonitor::_kick_trade_sync_burst(bool gentle) {
+  const long long token = ++burst_token_;
+  const std::string session = _session_text();
+  const bool local_meta = s_.accounts->_selected_trade_account_ref().is_local_meta() || is_local_meta_session(session);
+  const std::vector<int>& delays = local_meta                   ? BURST_LOCAL_META_MS
+                                   : is_gateway_session(session) ? (gentle ? BURST_GATEWAY_GENTLE_MS : BURST_GATEWAY_MS)
+                                                                 : (gentle ? BURST_OTHER_GENTLE_MS : BURST_OTHER_MS);
+  for (const int delay : delays)
+    _single_shot(delay, "_run_trade_sync_burst_step", [this, token] { _run_trade_sync_burst_step(token); });
+}
+
+void MainWindowPositionsMonitor::_run_trade_sync_burst_step(long long token) {
+  if (token != burst_token_) return;  // a newer burst took over
+  _schedule_live_trades_poll(true, true);
+}
+
+void MainWindowPositionsMonitor::_schedule_trade_monitor_followup(int delay_ms) {
+  const int delay = std::max(0, delay_ms);
+  if (delay == 0) {
+    _schedule_live_trades_poll(true, true);
+    return;
+  }
+  _single_shot(delay, "_schedule_trade_monitor_followup", [this] { _schedule_live_trades_poll(true, true); });
 }
 
 // ---- errors
@@ -516,40 +553,30 @@ void MainWindowPositionsMonitor::_handle_trade_monitor_error(const std::string& 
   in.error = error;
   const std::string session = _session_text();
   in.has_session = !session.empty();
-  _step("_selected_trade_account_requires_proxy", [&] {
-    in.requires_proxy = accounts._selected_trade_account_requires_proxy();
-    in.local_account_id = accounts._selected_trade_account_local_id();
-  });
+  in.requires_proxy = accounts._selected_trade_account_requires_proxy();
+  in.local_account_id = accounts._selected_trade_account_local_id();
   in.last_notice_key = last_notice_key_;
   in.last_notice_ms = last_notice_ms_;
   in.now_ms = s_.clock->wall_ms();
   const TradeMonitorErrorPlan plan = trade_monitor_error_plan(in);
   if (plan.kind.empty()) return;
   _set_connection_states(plan.proxy_state, plan.mt_state);
-  if (plan.store_runtime_status && s_.update_account_runtime_status) {
-    _step("_update_remote_account_runtime_status", [&] {
-      s_.update_account_runtime_status(in.local_account_id, plan.container_status, plan.mt5_status,
-                                       plan.runtime_message);
-    });
-  }
+  if (plan.store_runtime_status && s_.update_account_runtime_status)
+    s_.update_account_runtime_status(in.local_account_id, plan.container_status, plan.mt5_status,
+                                     plan.runtime_message);
   if (plan.notice_due) {
     if (plan.show_toast)
-      _step("_notify_trade_monitor_event", [&] {
-        _notify_trade_monitor_event(TRADE_MONITOR_PROXY_TOAST_TITLE, TRADE_MONITOR_PROXY_TOAST_MESSAGE,
-                                    TRADE_MONITOR_PROXY_TOAST_MS);
-      });
+      _notify_trade_monitor_event(TRADE_MONITOR_PROXY_TOAST_TITLE, TRADE_MONITOR_PROXY_TOAST_MESSAGE,
+                                  TRADE_MONITOR_PROXY_TOAST_MS);
     last_notice_key_ = plan.notice_key;
     last_notice_ms_ = in.now_ms;
   }
   if (!plan.drop_session) return;
   // The sockets go before the session id, so no poll finds a half-closed session.
-  if (is_gateway_session(session))
-    _step("close_broker_gateway_socket", [&] { close_broker_gateway_socket(session); });
-  _step("_clear_mt5_proxy_session", [&] {
-    const TradeConnectionContext connection = accounts.mt5_proxy_connection();
-    accounts.set_session(Json(), connection.host, static_cast<int>(connection.port), connection.account_id);
-  });
-  _step("_schedule_trade_proxy_reconnect", [this] { _schedule_trade_proxy_reconnect(TRADE_PROXY_RECONNECT_DELAY_MS); });
+  if (is_gateway_session(session)) close_broker_gateway_socket(session);
+  const TradeConnectionContext connection = accounts.mt5_proxy_connection();
+  accounts.set_session(Json(), connection.host, static_cast<int>(connection.port), connection.account_id);
+  _schedule_trade_proxy_reconnect(TRADE_PROXY_RECONNECT_DELAY_MS);
 }
 
 void MainWindowPositionsMonitor::_notify_trade_monitor_event(const std::string& title, const std::string& message,
@@ -571,10 +598,8 @@ void MainWindowPositionsMonitor::_schedule_trade_proxy_reconnect(int delay_ms) {
   MainWindowTradeAccounts& accounts = *s_.accounts;
   TradeProxyReconnectRequest in;
   in.working_connection = _has_working_connection();
-  _step("_selected_trade_account_requires_proxy", [&] {
-    in.requires_proxy = accounts._selected_trade_account_requires_proxy();
-    in.local_account_id = accounts._selected_trade_account_local_id();
-  });
+  in.requires_proxy = accounts._selected_trade_account_requires_proxy();
+  in.local_account_id = accounts._selected_trade_account_local_id();
   const auto running = [](const std::function<bool()>& hook) { return hook && hook(); };
   in.busy = running(connect_hooks.gateway_connect_inflight) || running(connect_hooks.gateway_reconnect_inflight);
   in.busy_recheck_pending = busy_recheck_pending_;
@@ -585,28 +610,20 @@ void MainWindowPositionsMonitor::_schedule_trade_proxy_reconnect(int delay_ms) {
   if (plan.action != "busy_recheck" && plan.action != "schedule") return;
   reconnect_next_ms_ = plan.target_ms.value_or(reconnect_next_ms_);
   const int delay = plan.delay_ms;
-  const bool recheck = plan.action == "busy_recheck";
-  if (recheck) busy_recheck_pending_ = true;
-  const auto fire = [this, recheck, delay] {
-    if (recheck) {
+  if (plan.action == "busy_recheck") {
+    busy_recheck_pending_ = true;
+    _single_shot(delay, "_schedule_trade_proxy_reconnect", [this, delay] {
       busy_recheck_pending_ = false;
-      _step("_schedule_trade_proxy_reconnect", [&] { _schedule_trade_proxy_reconnect(delay); });
-    } else {
-      _step("_trade_proxy_reconnect_attempt", [&] { _run_reconnect_attempt(delay); });
-    }
-  };
-  if (!alive_ || !_step("_schedule_trade_proxy_reconnect_timer",
-                        [&] { QTimer::singleShot(delay, alive_.data(), fire); }))
-    fire();  // no timer: the attempt runs at once
+      _schedule_trade_proxy_reconnect(delay);
+    });
+  } else {
+    _single_shot(delay, "_trade_proxy_reconnect_attempt", [this, delay] { _run_reconnect_attempt(delay); });
+  }
 }
 
 std::optional<Json> MainWindowPositionsMonitor::_selected_account_cached_record(long long account_id, bool broker) {
-  std::optional<Json> record;
-  _step(broker ? "get_broker_account_cache" : "get_remote_account_cache", [&] {
-    record = broker ? s_.store->get_broker_account_cache(Json(account_id))
-                    : s_.store->get_remote_account_cache(Json(account_id));
-  });
-  return record;
+  return broker ? s_.store->get_broker_account_cache(Json(account_id))
+                : s_.store->get_remote_account_cache(Json(account_id));
 }
 
 void MainWindowPositionsMonitor::_run_reconnect_attempt(int delay_ms) {
@@ -617,14 +634,11 @@ void MainWindowPositionsMonitor::_run_reconnect_attempt(int delay_ms) {
   in.connect_busy = running(connect_hooks.relay_connect_running) ||
                     running(connect_hooks.gateway_connect_inflight) ||
                     running(connect_hooks.gateway_reconnect_inflight);
-  _step("_selected_trade_account_requires_proxy", [&] {
-    in.requires_proxy = accounts._selected_trade_account_requires_proxy();
-    in.local_account_id = accounts._selected_trade_account_local_id();
-    in.is_broker = accounts._selected_trade_account_ref().is_broker();
-  });
+  in.requires_proxy = accounts._selected_trade_account_requires_proxy();
+  in.local_account_id = accounts._selected_trade_account_local_id();
+  in.is_broker = accounts._selected_trade_account_ref().is_broker();
   if (in.is_broker && in.local_account_id > 0)
-    _step("_broker_gateway_auth_reconnect_blocked",
-          [&] { in.auth_blocked = accounts._broker_gateway_auth_reconnect_blocked(Json(in.local_account_id)); });
+    in.auth_blocked = accounts._broker_gateway_auth_reconnect_blocked(Json(in.local_account_id));
   in.has_cached_record = true;  // read below, only when it is needed
   TradeProxyReconnectAttemptPlan plan = trade_proxy_reconnect_attempt_plan(in);
   std::optional<Json> record;
@@ -638,14 +652,9 @@ void MainWindowPositionsMonitor::_run_reconnect_attempt(int delay_ms) {
   } else if (plan.action == "gateway_recovery") {
     std::string symbol = s_.primary_chart_symbol ? to_upper(trim(s_.primary_chart_symbol())) : std::string();
     if (symbol.empty()) symbol = BROKER_GATEWAY_FALLBACK_STREAM_SYMBOL;
-    if (connect_hooks.start_gateway_recovery)
-      _step("_maybe_start_broker_gateway_reconnect",
-            [&] { connect_hooks.start_gateway_recovery(in.local_account_id, symbol); });
+    if (connect_hooks.start_gateway_recovery) connect_hooks.start_gateway_recovery(in.local_account_id, symbol);
   } else if (plan.action == "relay_connect") {
-    std::string label = "Trade Account";
-    _step("_format_trade_account_label", [&] { label = account_label(*record); });
-    if (connect_hooks.connect_via_proxy)
-      _step("_connect_selected_trade_account_via_proxy", [&] { connect_hooks.connect_via_proxy(*record, label); });
+    if (connect_hooks.connect_via_proxy) connect_hooks.connect_via_proxy(*record, account_label(*record));
   }
 }
 
@@ -701,11 +710,29 @@ std::shared_ptr<MainWindowPositionsMonitor> install_positions_monitor(MainWindow
   s.schedule_history_refresh = [w](const std::string& reason, int delay_ms) {
     w->trade_sources().schedule_trade_history_auto_refresh(*w, reason, delay_ms);
   };
-  s.chart_ids_for_symbol = [w](const std::string& symbol) {
-    std::vector<long long> ids;
-    for (ChartPanel* panel : w->chart_panels()) {
-      if (panel && to_upper(panel->symbol().toStdString()) == symbol) ids.push_back(panel->chart_id());
-    }
+  s.scheduler = window.scheduler();
+  s.clear_position_management = [w] { w->money_management().clear_position_management(); };
+  s.chart_panels = [w] {
+    std::vector<std::pair<int, std::string>> panels;
+    for (ChartPanel* panel : w->chart_panels())
+      if (panel) panels.emplace_back(panel->chart_id(), panel->symbol().toStdString());
+    return panels;
+  };
+  s.single_chart_symbol = [w] {
+    const BetterComboBox* combo = w->menus().single_symbol_combo();
+    return combo ? combo->currentText().toStdString() : std::string();
+  };
+  s.last_interacted_panel_idx = [w] { return w->drawings_glue().last_interacted_panel_idx(); };
+  s.money_management_chart_id = [w](const std::string& uid) {
+    const Json state = w->money_management().position_state(uid);
+    return state.is_object() ? static_cast<int>(_proxy_row_int(state.value("chart_id", Json()), 0)) : 0;
+  };
+  s.trade_ray_chart_ids = [w](long long ticket, const std::string& account_key) {
+    std::vector<int> ids;
+    const Json snapshot = w->trade_rays().get_position_snapshot(ticket, account_key);
+    const Json listed = snapshot.is_object() ? snapshot.value("chart_ids", Json::array()) : Json::array();
+    if (listed.is_array())
+      for (const Json& id : listed) ids.push_back(static_cast<int>(_proxy_row_int(id, 0)));
     return ids;
   };
   auto monitor = std::make_shared<MainWindowPositionsMonitor>(std::move(s));
@@ -732,6 +759,10 @@ std::shared_ptr<MainWindowPositionsMonitor> install_positions_monitor(MainWindow
   window.set_trade_sources(std::make_shared<PositionsMonitorTradeSources>(
       weak, [w](const std::string& symbol) { return w->money_management()._mm_symbol_metadata_trade_math(symbol); }));
   return monitor;
+}
+
+MainWindowPositionsMonitor* installed_positions_monitor(const MainWindow& window) {
+  return dynamic_cast<MainWindowPositionsMonitor*>(&window.positions_family());
 }
 
 }  // namespace vantrel

@@ -3,19 +3,26 @@
 // selected trade account on the GUI thread, a relay or demo fetch on the
 // `_LiveTradesWorker` thread, the ordered apply of its answer into the
 // window's open positions, pending orders and account figures, and the
-// trade-monitor error handling with its toast and reconnect schedule. It is
-// given what it uses at construction; the window installs it.
+// trade-monitor error handling with its toast and reconnect schedule; the
+// short holds that keep just-closed, just-opened, partially closed and
+// just-cancelled trades steady, the trade-sync bursts of fast polls after a
+// trade action, and which charts show a position. It is given what it uses
+// at construction; the window installs it.
 #include <QObject>
 #include <QPointer>
 #include <QtGlobal>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "application/trading_runtime/positions_monitor.h"
+#include "core/async.h"
 #include "core/json.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_trade_sources.h"
@@ -30,7 +37,40 @@ class Clock;
 class MainWindow;
 class MainWindowStatus;
 class MainWindowTradeAccounts;
+class Scheduler;
 struct PollingCadence;
+
+// Hold durations in ms: the default asked for, and the least any hold lasts.
+inline constexpr qint64 RECENTLY_CLOSED_HOLD_MS = 7000;
+inline constexpr qint64 RECENTLY_CLOSED_HOLD_MIN_MS = 250;
+inline constexpr qint64 VISUAL_OPEN_HOLD_MS = 12000;
+inline constexpr qint64 VISUAL_OPEN_HOLD_MIN_MS = 1500;
+inline constexpr qint64 CANCELED_PENDING_HOLD_MS = 12000;
+inline constexpr qint64 CANCELED_PENDING_HOLD_MIN_MS = 1000;
+inline constexpr qint64 PARTIAL_CLOSE_HOLD_MS = 5000;
+inline constexpr qint64 PARTIAL_CLOSE_HOLD_MIN_MS = 500;
+inline constexpr int TRADE_MONITOR_FOLLOWUP_MS = 260;
+
+// A partial-close hold: the volume a position is expected to keep until
+// `until_ms`; `until_ms` 0 is no hold.
+struct PartialCloseHold {
+  long long ticket = 0;
+  std::string account_key;
+  double expected_volume = 0.0;
+  qint64 until_ms = 0;
+  bool active() const { return until_ms > 0; }
+};
+
+// What the poll merge hands the apply: the rows to show and the ticket sets
+// (ascending), the held ones in the order they were put back.
+struct PollMerge {
+  Json rows = Json::array();
+  std::vector<long long> previous_tickets;
+  std::vector<long long> new_tickets;
+  std::vector<long long> closed_tickets;  // before the partial-close holds
+  std::vector<long long> held_tickets;
+  std::vector<long long> effective_closed_tickets;
+};
 
 // What the connection and recovery code of the window answers; an empty
 // hook answers "not running" and does nothing.
@@ -71,8 +111,20 @@ struct PositionsMonitorServices {
   std::function<void()> stop_local_meta_pollers;
   // A token-guarded trade-history refresh after the delay, for the reason.
   std::function<void(const std::string& reason, int delay_ms)> schedule_history_refresh;
-  // The charts showing an upper-case symbol, for the demo pending projection.
-  std::function<std::vector<long long>(const std::string& symbol)> chart_ids_for_symbol;
+  // Where burst steps and follow-ups are armed; null: Qt's single shots.
+  Scheduler* scheduler = nullptr;
+  // Forgets the money-management states of the positions (a stop).
+  std::function<void()> clear_position_management;
+  // What the chart ids read of the workspace: the panels' (chart id, symbol)
+  // in slot order, the single-chart selector's text and the last panel the
+  // user interacted with (0-based).
+  std::function<std::vector<std::pair<int, std::string>>()> chart_panels;
+  std::function<std::string()> single_chart_symbol;
+  std::function<int()> last_interacted_panel_idx;
+  // The chart id the money-management state of a position uid names; 0: none.
+  std::function<int(const std::string& uid)> money_management_chart_id;
+  // The charts that draw a position's lines, as the trade-rays manager holds it.
+  std::function<std::vector<int>(long long ticket, const std::string& account_key)> trade_ray_chart_ids;
 };
 
 class MainWindowPositionsMonitor : public ShellPositionsFamily {
@@ -85,9 +137,9 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   PositionsMonitorConnectHooks connect_hooks;
 
   // ---- the family's operations
-  void stop_live_trades_polling(MainWindow&) override { _stop_live_trades_monitor(true); }
-  void start_live_trades_monitor(MainWindow&) override { _start_live_trades_monitor(); }
-  void schedule_live_trades_poll(MainWindow&, bool forced) override { _schedule_live_trades_poll(forced, false); }
+  void stop_live_trades_polling(MainWindow&) override;
+  void start_live_trades_monitor(MainWindow&) override;
+  void schedule_live_trades_poll(MainWindow&, bool forced) override;
 
   // ---- the cycle
   std::optional<std::string> _get_trade_monitor_account_key();
@@ -116,9 +168,84 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   qint64 live_pending_orders_last_update_ms() const { return pending_orders_last_update_ms_; }
   qint64 live_trades_account_info_last_update_ms() const { return account_info_last_update_ms_; }
   bool poll_inflight() const { return poll_inflight_; }
+  // Broker-gateway polls that reached the stream.
+  int gateway_polls() const { return gateway_polls_; }
   bool timer_running() const;
   int timer_interval_ms() const;
   int workers_started() const { return workers_started_; }
+
+  // ---- holds (deadlines on the clock, dropped when a check finds them passed)
+  void _mark_recently_closed_position_hold(long long ticket, qint64 hold_ms = RECENTLY_CLOSED_HOLD_MS);
+  bool _position_close_hold_active(long long ticket, std::optional<qint64> now_ms = std::nullopt);
+  // The rows whose ticket is not held as closed; non-mappings dropped.
+  Json _filter_recently_closed_positions(const Json& rows);
+  void _remember_broker_visual_open_hold(const std::string& account_key, const std::vector<long long>& tickets,
+                                         qint64 duration_ms = VISUAL_OPEN_HOLD_MS);
+  bool _broker_visual_open_hold_active(const std::string& account_key, long long ticket,
+                                       std::optional<qint64> now_ms = std::nullopt);
+  // An empty snapshot after a non-empty one while a previous ticket is held as just opened.
+  bool _broker_should_hold_empty_position_snapshot(const std::string& account_key, const Json& previous_rows,
+                                                   const Json& incoming_rows,
+                                                   std::optional<qint64> now_ms = std::nullopt);
+  // (kind "ticket", "tag" or "symbol", account key or empty, value)
+  using PendingCancelHoldKey = std::tuple<std::string, std::string, std::string>;
+  static std::vector<PendingCancelHoldKey> _pending_cancel_hold_keys(const std::string& client_tag,
+                                                                     long long order_ticket,
+                                                                     const std::string& symbol,
+                                                                     const std::string& account_key);
+  void _mark_recently_canceled_pending_hold(const std::string& client_tag, long long order_ticket,
+                                            const std::string& symbol, const std::string& account_key,
+                                            qint64 hold_ms = CANCELED_PENDING_HOLD_MS);
+  bool _pending_cancel_hold_active(const std::string& client_tag, long long order_ticket, const std::string& symbol,
+                                   const std::string& account_key, std::optional<qint64> now_ms = std::nullopt);
+  bool _pending_order_row_cancel_hold_active(const Json& row, const std::string& account_key,
+                                             std::optional<qint64> now_ms = std::nullopt);
+  Json _filter_recently_canceled_pending_orders(const Json& rows, const std::string& account_key);
+
+  // ---- partial-close holds and the poll merge
+  void _remember_broker_partial_close_hold(const std::string& account_key, long long ticket,
+                                           double expected_volume, qint64 duration_ms = PARTIAL_CLOSE_HOLD_MS);
+  // A copy of the active hold; an inactive one when none.
+  PartialCloseHold _broker_partial_close_hold_for(const std::string& account_key, long long ticket,
+                                                  std::optional<qint64> now_ms = std::nullopt);
+  void _clear_broker_partial_close_hold(const std::string& account_key, long long ticket);
+  PollMerge _broker_live_positions_with_partial_holds(const std::string& account_key, const Json& previous_rows,
+                                                      const Json& incoming_rows);
+
+  // ---- trade-sync bursts: forced positions-only polls after a trade action
+  void _kick_trade_sync_burst(bool gentle = false);
+  void _run_trade_sync_burst_step(long long token);
+  void _schedule_trade_monitor_followup(int delay_ms = TRADE_MONITOR_FOLLOWUP_MS);
+  long long trade_sync_burst_token() const { return burst_token_; }
+
+  // ---- which charts show a position
+  std::vector<int> _candidate_chart_ids_for_symbol(const std::string& symbol);
+  bool _chart_id_matches_symbol(int chart_id, const std::string& symbol);
+  long long _local_meta_account_id_from_key(const std::string& account_key);
+  static std::string _local_meta_account_key_canonical(const std::string& account_key);
+  static bool _local_meta_account_keys_match(const std::string& a, const std::string& b);
+  // Upper case, in the order found.
+  std::vector<std::string> _local_meta_symbol_aliases_for_account(const std::string& symbol,
+                                                                  const std::string& account_key);
+  std::vector<int> _candidate_chart_ids_for_local_meta_position_symbol(const std::string& symbol,
+                                                                       const std::string& account_key);
+  bool _local_meta_chart_id_matches_position_symbol(int chart_id, const std::string& symbol,
+                                                    const std::string& account_key);
+  int _local_meta_owner_chart_id_from_position_row(const Json& row, const std::string& symbol,
+                                                   const std::string& account_key);
+  // The one chart a position belongs to; 0: none. An empty snapshot reads the trade-rays manager's.
+  int _preferred_trade_chart_id_for_position(long long ticket, const std::string& account_key,
+                                             const std::string& symbol, const Json& snapshot = Json(),
+                                             const std::vector<int>& fallback_chart_ids = {});
+  // The order ticket of a pending order known by its client tag; 0: none.
+  // With `refresh_proxy` the account's list is read on a worker while this waits.
+  long long _resolve_pending_order_ticket(const std::string& client_tag, const std::string& symbol = {},
+                                          const std::optional<Json>& current_orders = std::nullopt,
+                                          bool refresh_proxy = false);
+  // What an order's set-up records per ticket for the preferred chart (its
+  // latency context and its provisional visual, each with a `chart_id`).
+  void note_classic_latency_context(long long ticket, const Json& context);
+  void note_classic_provisional_visual(long long ticket, const Json& visual);
 
  private:
   struct PollRequest;
@@ -132,6 +259,10 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   void _run_reconnect_attempt(int delay_ms);
   void _set_connection_states(const std::optional<std::string>& proxy, const std::optional<std::string>& mt);
   bool _step(const std::string& name, const std::function<void()>& step);
+  // A single shot on the scheduler, its body under one guard.
+  void _single_shot(int delay_ms, const std::string& name, std::function<void()> body);
+  Launcher _tracked_launcher(const char* thread_name, const std::string& slot);
+  std::optional<long long> _ticket_in_orders(const Json& orders, const std::string& tag, const std::string& symbol);
   std::string _session_text() const;
   bool _has_working_connection() const;
   bool _broker_busy();
@@ -160,6 +291,16 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   qint64 last_notice_ms_ = 0;
   qint64 reconnect_next_ms_ = 0;
   bool busy_recheck_pending_ = false;
+  int gateway_polls_ = 0;
+
+  std::map<long long, qint64> closed_holds_;
+  std::map<std::pair<std::string, long long>, qint64> visual_open_holds_;
+  std::map<PendingCancelHoldKey, qint64> canceled_pending_holds_;
+  // (0, account key, ticket) and (1, "", ticket) for the bare ticket.
+  std::map<std::tuple<int, std::string, long long>, PartialCloseHold> partial_holds_;
+  long long burst_token_ = 0;
+  std::map<long long, Json> classic_latency_by_ticket_;
+  std::map<long long, Json> classic_provisional_visuals_;
 };
 
 // The window's trade sources with the monitor's key and lists; the rest as
@@ -185,5 +326,7 @@ class PositionsMonitorTradeSources : public ShellTradeSources {
 // Builds the monitor from the window's services and installs it as the
 // window's positions family and trade sources.
 std::shared_ptr<MainWindowPositionsMonitor> install_positions_monitor(MainWindow& window);
+// The monitor installed as the window's positions family; null when another family is.
+MainWindowPositionsMonitor* installed_positions_monitor(const MainWindow& window);
 
 }  // namespace vantrel

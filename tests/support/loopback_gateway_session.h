@@ -1,13 +1,15 @@
 #pragma once
 // The broker-gateway client pointed at the loopback gateway, and a session
 // on it: both sockets connected for session "s-1" of account "1001",
-// closed, and the endpoints put back, with the object.
+// closed, and the endpoints put back, with the object. A warmed-up session
+// has seen every warm-up item, so its status is "Ready".
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <string>
 
+#include "core/async.h"
 #include "core/result.h"
 #include "desktop_api/broker_gateway_socket.h"
 #include "desktop_api/broker_gateway_urls.h"
@@ -35,8 +37,14 @@ inline bool pin_loopback_gateway(LoopbackGatewayPeer& gateway, const QTemporaryD
 }
 
 struct LoopbackGatewaySession {
-  explicit LoopbackGatewaySession(const std::string& reconnect_token = {}) {
+  explicit LoopbackGatewaySession(const std::string& reconnect_token = {}, bool warmed_up = false) {
     if (!pin_loopback_gateway(gateway, dir)) return;
+    if (warmed_up)
+      gateway.set_first_message(GatewayRole::command, Json{{"ok", true},
+                                                           {"connection_type", "COMMAND"},
+                                                           {"session_id", "s-1"},
+                                                           {"trading_account", "1001"},
+                                                           {"status", {{"line", "BRG"}, {"session", "live"}}}});
     BrokerGatewayConnectRequest request;
     request.command_url = gateway.command_url();
     request.stream_url = gateway.stream_url();
@@ -46,13 +54,29 @@ struct LoopbackGatewaySession {
     request.reconnect_url = gateway.command_url();
     request.reconnect_token = reconnect_token;
     key = connect_broker_gateway_socket(request);
+    if (warmed_up && key.ok) warm_up();
   }
   ~LoopbackGatewaySession() {
     if (key.ok) close_broker_gateway_socket(key.data);
     set_broker_gateway_endpoints({});
   }
   LoopbackGatewaySession(const LoopbackGatewaySession&) = delete;
+  // A state event and a common tick with the broker time: the rest of the warm-up.
+  void warm_up() {
+    if (!gateway.wait_for_frames(GatewayRole::stream, 1, 5000)) return;
+    gateway.send(GatewayRole::stream,
+                 Json{{"type", "position.upsert"}, {"position", {{"ticket", 11}, {"symbol", "EURUSD"}}}});
+    gateway.send(GatewayRole::stream, Json{{"type", "quote.tick"},
+                                           {"subscription_key", "common:EURUSD"},
+                                           {"quote", {{"bid", 1.1}}},
+                                           {"broker_time_context", {{"offset_s", 7200}}}});
+    wait_until([this] { return ready(); }, 5000);
+  }
   LoopbackGatewaySession& operator=(const LoopbackGatewaySession&) = delete;
+
+  bool ready() const {
+    return key.ok && broker_gateway_connection_status(key.data).value("warmup_ready", false);
+  }
 
   LoopbackGatewayPeer gateway;
   QTemporaryDir dir;

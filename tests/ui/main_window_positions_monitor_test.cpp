@@ -21,6 +21,7 @@
 #include "storage/sqlite_store.h"
 #include "support/loopback_gateway_session.h"
 #include "support/loopback_relay.h"
+#include "support/manual_scheduler.h"
 #include "support/temp_store.h"
 #include "trading/demo_engine.h"
 #include "ui/chart_panel.h"
@@ -90,10 +91,11 @@ struct MonitorFixture : test::TempStoreTest {
     _install_repo(nullptr);
     test::TempStoreTest::TearDown();
   }
-  MainWindow& open(Json profile = Json()) {
+  MainWindow& open(Json profile = Json(), Scheduler* scheduler = nullptr) {
     MainWindow::Options options;
     options.start_collaborators = false;
     options.clock = &clock;
+    options.scheduler = scheduler;
     options.runtime_profile = std::move(profile);
     window = std::make_unique<MainWindow>(*store, options);
     return *window;
@@ -402,6 +404,82 @@ TEST_F(MonitorFixture, TheAttemptReconnectsThroughTheRelayAndPollingResumes) {
   const auto connect = std::find(held.commands.begin(), held.commands.end(), "mt5.connect");
   ASSERT_NE(connect, held.commands.end());
   EXPECT_EQ(held.sessions.back(), "s-2");
+}
+
+TEST_F(MonitorFixture, BurstStepsPollAtTheirBackendsDelaysAndANewerBurstSupersedes) {
+  test::ManualScheduler scheduler(clock);
+  open(Json(), &scheduler);
+  MainWindowPositionsMonitor& m = monitor();
+  const auto polls = [&] { return m.gateway_polls() + m.workers_started(); };
+  // The times after `start` at which a step polled, moving the scheduler 1 ms
+  // at a time and letting each relay answer apply before going on.
+  const auto run_for = [&](qint64 start, qint64 until_ms, std::vector<qint64>& times) {
+    int seen = polls();
+    while (clock.monotonic_ms() - start < until_ms) {
+      scheduler.advance(1);
+      if (polls() != seen) {
+        times.push_back(clock.monotonic_ms() - start);
+        seen = polls();
+        EXPECT_TRUE(settled());
+      }
+    }
+  };
+
+  // A gateway session on the loopback gateway: two bursts 100 ms apart.
+  {
+    test::LoopbackGatewaySession gateway({}, true);
+    ASSERT_TRUE(gateway.ready()) << gateway.key.error;
+    (void)accounts()._set_selected_trade_account_state("broker:local:4", false);
+    accounts().set_session(Json(gateway.key.data), "broker-gateway", 443, 4);
+    const qint64 first = clock.monotonic_ms();
+    m._kick_trade_sync_burst();
+    std::vector<qint64> times;
+    run_for(first, 100, times);
+    EXPECT_EQ(times, (std::vector<qint64>{40}));
+    const qint64 second = clock.monotonic_ms();
+    m._kick_trade_sync_burst();
+    times.clear();
+    run_for(second, 1500, times);
+    EXPECT_EQ(times, (std::vector<qint64>{40, 160, 420, 900}));
+    EXPECT_EQ(m.trade_sync_burst_token(), 2);
+    accounts().set_session(Json(), "", 0, 0);
+  }
+
+  // A relay session: gentle bursts and follow-ups.
+  HeldRelay held;
+  held.held = false;
+  remote_on(held.relay);
+  struct Case {
+    const char* name;
+    std::function<void()> kick;
+    std::vector<qint64> expected;
+  };
+  const std::vector<Case> cases{
+      {"burst", [&] { m._kick_trade_sync_burst(false); }, {250, 1400}},
+      {"gentle burst", [&] { m._kick_trade_sync_burst(true); }, {450, 1600}},
+      {"follow-up", [&] { m._schedule_trade_monitor_followup(); }, {260}},
+      {"level-cancel follow-up", [&] { m._schedule_trade_monitor_followup(180); }, {180}},
+  };
+  for (const Case& c : cases) {
+    const qint64 start = clock.monotonic_ms();
+    c.kick();
+    std::vector<qint64> times;
+    run_for(start, 2000, times);
+    EXPECT_EQ(times, c.expected) << c.name;
+  }
+  // A follow-up is not superseded by a burst, and one of 0 ms polls at once.
+  const int before = m.workers_started();
+  m._schedule_trade_monitor_followup(0);
+  EXPECT_EQ(m.workers_started(), before + 1);
+  ASSERT_TRUE(settled());
+  const qint64 start = clock.monotonic_ms();
+  m._schedule_trade_monitor_followup(300);
+  m._kick_trade_sync_burst();
+  std::vector<qint64> times;
+  run_for(start, 2000, times);
+  EXPECT_EQ(times, (std::vector<qint64>{250, 300, 1400}));
+  // Burst and follow-up polls list positions only.
+  for (const std::string& command : held.commands_seen()) EXPECT_EQ(command, "positions.list");
 }
 
 }  // namespace main_window_positions_monitor_test
