@@ -5,6 +5,7 @@
 #include "core/value_rules.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
+#include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_traces.h"
 #include "ui/main_window_trade_accounts.h"
@@ -48,11 +49,21 @@ class WindowTradeRaysSources final : public TradeRaysSources {
   }
   std::vector<int> candidate_chart_ids_for_symbol(const std::string& symbol,
                                                   const std::string& account_key) const override {
-    (void)account_key;
     std::vector<int> ids;
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_)) {
+      ids = monitor->_candidate_chart_ids_for_symbol(symbol);
+      for (const int id : monitor->_candidate_chart_ids_for_local_meta_position_symbol(symbol, account_key))
+        ids.push_back(id);
+      return ids;
+    }
     for (const ChartPanel* panel : w_.chart_panels())
       if (panel && to_upper(trim(panel->symbol().toStdString())) == symbol) ids.push_back(panel->chart_id());
     return ids;
+  }
+  bool pending_cancel_hold_active(const std::string& client_tag, long long ticket, const std::string& symbol,
+                                  const std::string& account_key) const override {
+    MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
+    return monitor && monitor->_pending_cancel_hold_active(client_tag, ticket, symbol, account_key);
   }
   std::string theme() const override { return w_.theme_family().mode(); }
   void trace_latency(const std::string& event, const Json& fields) override {

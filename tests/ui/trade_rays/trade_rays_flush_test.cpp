@@ -24,6 +24,7 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/trade_rays/trade_rays.h"
@@ -463,6 +464,14 @@ TEST_F(TradeRaysChartsTest, PendingOrdersDrawFromTheWindowsOrderStates) {
   EXPECT_FALSE(shown.count("pending-bound-2-order"));
   EXPECT_TRUE(pending_lines(1).count("pending-bound-2-order"));
   EXPECT_TRUE(pending_lines(2).empty()) << "GBPUSD";
+
+  // A cancelled order the monitor holds is not drawn while it is still listed.
+  MainWindowPositionsMonitor* monitor = installed_positions_monitor(*window);
+  ASSERT_NE(monitor, nullptr);
+  monitor->_mark_recently_canceled_pending_hold("bound-2", 56, "EURUSD", kAccountB);
+  rays.schedule_chart_flush(2, {}, 0);
+  ASSERT_TRUE(wait_until([&] { return !pending_lines(1).count("pending-bound-2-order"); }, 10000));
+  EXPECT_EQ(pending_lines(1).size(), 3u);
 
   // The last orders go, and their lines stay gone over later flushes.
   lists.publish_pending_order_states(Json::object());
