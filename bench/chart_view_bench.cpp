@@ -1,21 +1,23 @@
 // The chart view's load and live paths: set_candles from bar mappings to
 // the first painted frame (1920 x 1080 raster) for 10,000, 100,000 and
-// 200,000 bars; one last-bar update at 200,000 bars (store, sanitize and
-// the coalesced refresh it schedules, then the repaint of the frame); and
-// the chart memory per bar.
+// 200,000 bars; the load of the bars alone, smooth and spiky; one last-bar
+// update at 200,000 bars (store, sanitize and the coalesced refresh it
+// schedules, then the repaint of the frame); and the chart memory per bar.
 // Goals: 200,000 bars to the first frame in at most 45 ms; a last-bar update
 // and a new-bar append flat in history length; at most 64 bytes of heap per
 // bar kept by the chart (heap_bytes_per_bar: the whole heap growth across
 // set_candles and the first paint, the input mappings not counted).
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <cmath>
-#include <malloc.h>
 #include <random>
 
+#include "charting/native/candle_normalization_policy.h"
+#include "charting/native/candle_series_load.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "core/json.h"
@@ -83,6 +85,45 @@ BENCHMARK(BM_SetCandlesToFirstPaint)
     ->Arg(10'000)
     ->Arg(100'000)
     ->Arg(200'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// The load alone, on the same bars and on bars with a rejected spike every
+// third bar (each judged against the exact medians, the load's worst case),
+// against the list route it stands for (read, coalesce, then sanitize).
+vantrel::Json spiky_bar_mappings(std::size_t count) {
+  vantrel::Json bars = bar_mappings(count);
+  for (std::size_t i = 2; i < count; i += 3) {
+    vantrel::Json& bar = bars[i];
+    for (const char* key : {"open", "high", "low", "close"}) bar[key] = bar[key].get<double>() * 3.0;
+  }
+  return bars;
+}
+
+void BM_LoadCandleSeries(benchmark::State& state) {
+  const bool spiky = state.range(1) != 0, list_route = state.range(2) != 0;
+  const vantrel::Json bars =
+      spiky ? spiky_bar_mappings(std::size_t(state.range(0))) : bar_mappings(std::size_t(state.range(0)));
+  const vantrel::charting::PriceQuantizer q{0.00001, 5};
+  for (auto _ : state) {
+    if (list_route) {
+      std::vector<vantrel::charting::Candle> list =
+          vantrel::charting::coalesce_candles(vantrel::charting::parse_candle_payloads(bars));
+      vantrel::charting::sanitize_candle_sequence_in_place(list, 0.00001, 60, q);
+      benchmark::DoNotOptimize(list.data());
+    } else {
+      vantrel::charting::CandleSeries series;
+      vantrel::charting::load_candle_series(bars, series, 0.00001, 60, q);
+      benchmark::DoNotOptimize(series.size());
+    }
+  }
+  state.SetLabel(std::string(spiky ? "spiky" : "smooth") + (list_route ? ", list route" : ", load"));
+}
+BENCHMARK(BM_LoadCandleSeries)
+    ->Args({200'000, 0, 0})
+    ->Args({200'000, 0, 1})
+    ->Args({200'000, 1, 0})
+    ->Args({200'000, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 

@@ -27,7 +27,7 @@ class DraftsBench {
                       {"low", 1.098 - 0.0001 * (i % 7)},
                       {"close", 1.101}});
     view_.set_candles(list);
-    view_._set_magnet_state(true, QStringLiteral("soft"));
+    view_.magnet().set_state(true, QStringLiteral("soft"));
     show_last(300);
   }
 
@@ -35,7 +35,7 @@ class DraftsBench {
     view_.plot_widget()->viewBox()->setRange(
         plot::ViewRange{{{double(bars_ - count), double(bars_ + 5)}, {1.09, 1.11}}}, 0.0);
   }
-  double snap(double x, double y) const { return view_._magnet_snap_point("trend", x, y).second; }
+  double snap(double x, double y) const { return view_.magnet().snap_point("trend", x, y).second; }
   void begin_fib() {
     view_._set_tool_mode("fib");
     view_._begin_draft("fib", scene_at(bars_ - 200, 1.099));

@@ -39,15 +39,15 @@ class DrawingsHistoryBench {
   void edit(int i) {
     Q_UNUSED(i);
     view_.selected_drawing_id_ = "shape-7";
-    vantrel::charting::SharedDrawingsHistoryEntry before = view_._make_drawings_history_entry();
+    vantrel::charting::SharedDrawingsHistoryEntry before = view_.drawing_history().make_entry();
     Json& shape = *view_.shape_by_id(view_.selected_drawing_id_);
     shape["p1"] = shape["p1"].get<double>() + 0.001;
-    view_._record_drawings_action("update", std::move(before), view_._make_drawings_history_entry(),
+    view_._record_drawings_action("update", std::move(before), view_.drawing_history().make_entry(),
                                   {{"shape_id", view_.selected_drawing_id_}});
   }
-  bool undo() { return view_._undo_drawings_history(); }
-  bool redo() { return view_._redo_drawings_history(); }
-  std::size_t undo_depth() const { return view_.drawings_history_.undo.size(); }
+  bool undo() { return view_.drawing_history().undo(); }
+  bool redo() { return view_.drawing_history().redo(); }
+  std::size_t undo_depth() const { return view_.drawing_history().undo_depth(); }
 
  private:
   NativeChartView view_;

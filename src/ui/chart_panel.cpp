@@ -21,7 +21,7 @@
 #include "domain/timeframes.h"
 #include "theming/widget_style.h"
 #include "ui/better_combo_box.h"
-#include "ui/chart_panel_settings.h"
+#include "ui/chart_panel_trade_panel.h"
 #include "ui/chart_panel_view_calls.h"
 #include "ui/price_scale_toggle.h"
 #include "ui/session_times.h"
@@ -44,7 +44,6 @@ ChartPanel::ChartPanel(const QStringList& symbols, ChangeCallback on_change, QWi
       }),
       on_change_(std::move(on_change)),
       defer_view_(defer_view),
-      display_settings_(display_settings::normalize_display_settings(Json::object())),
       sessions_cfg_(Json{{"enabled", false},
                          {"separators", {{"day", false}, {"week", false}, {"month", false}}},
                          {"times", Json::object()},
@@ -52,8 +51,7 @@ ChartPanel::ChartPanel(const QStringList& symbols, ChangeCallback on_change, QWi
                          {"show_times", true},
                          {"show_midline", true},
                          {"base_tz", "fixed:+03:30"}}),
-      countdown_(std::make_unique<CandleCloseCountdown>(*clock_)),
-      trade_tools_visibility_(chart_panel_settings::default_trade_panel_tools()) {
+      countdown_(std::make_unique<CandleCloseCountdown>(*clock_)) {
   setObjectName(QStringLiteral("chartPanelRoot"));
   root_layout_ = new QVBoxLayout(this);
   root_layout_->setContentsMargins(0, 0, 0, 0);
@@ -82,9 +80,9 @@ ChartPanel::ChartPanel(const QStringList& symbols, ChangeCallback on_change, QWi
   placeholder_->setObjectName(QStringLiteral("chartBodyPlaceholder"));
   theming::set_style_sheet(placeholder_, QStringLiteral("background: transparent; border: none;"));
   overlay_layout_->addWidget(placeholder_, 1);
-  header_->setParent(overlay_);
+  header_bar_->setParent(overlay_);
   bottom_bar_->setParent(overlay_);
-  header_->raise();
+  header_bar_->raise();
   bottom_bar_->raise();
 
   const QString mode = to_qstring(trim(settings_theme_mode_())).toLower();
@@ -100,18 +98,16 @@ ChartPanel::ChartPanel(const QStringList& symbols, ChangeCallback on_change, QWi
   candle_close_label_->raise();
   gateway_monitor_label_->raise();
 
-  _update_trade_tool_visibility();
+  trade_panel_->update_tool_visibility();
   _build_loading_widgets();
   full_loading_overlay_->raise();
   status_toast_->raise();
 
   overlay_->installEventFilter(this);
-  _install_trade_panel_filters();
   root_layout_->addWidget(overlay_, 1);
 
   set_symbols(symbols);
-  connect(symbol_combo_, &QComboBox::currentIndexChanged, this, [this] { _emit_change(); });
-  connect(tf_combo_, &QComboBox::currentIndexChanged, this, [this] { _emit_change(); });
+  connect(header_bar_, &ChartPanelHeaderBar::selection_changed, this, &ChartPanel::_emit_change);
 
   _apply_styles();
   _apply_toolbar_theme();
@@ -163,7 +159,7 @@ bool ChartPanel::ensure_chart_body() {
   view_->set_chart_id(chart_id_);
   view_->set_panel_id(panel_id_);
   view_->set_context(symbol(), timeframe());
-  if (view_) view_->apply_display_settings(display_settings_);
+  if (view_) view_->apply_display_settings(scale_.settings());
   if (pending_precision_) view_->set_price_precision(pending_precision_->first, pending_precision_->second);
   if (view_) view_->set_sessions_config(sessions_cfg_);
   _position_bottom_bar();
@@ -188,12 +184,11 @@ void ChartPanel::_wire_internal_view_signals() {
 }
 
 QString ChartPanel::symbol() const {
-  return symbol_combo_ ? symbol_combo_->currentText().trimmed() : QString();
+  return header_bar_->symbol();
 }
 
 QString ChartPanel::timeframe() const {
-  const QString tf = tf_combo_ ? tf_combo_->currentText().trimmed().toUpper() : QString();
-  return tf.isEmpty() ? QStringLiteral("M1") : tf;
+  return header_bar_->timeframe();
 }
 
 int ChartPanel::timeframe_minutes() const {
@@ -338,7 +333,8 @@ void ChartPanel::set_error_overlay(const QString& message) {
 }
 
 void ChartPanel::refresh_interactive_overlay_stack() {
-  for (QWidget* w : {trade_panel_, header_, bottom_bar_, static_cast<QWidget*>(gateway_monitor_label_)}) {
+  for (QWidget* w : {static_cast<QWidget*>(trade_panel_), static_cast<QWidget*>(header_bar_), bottom_bar_,
+                     static_cast<QWidget*>(gateway_monitor_label_)}) {
     if (w && w->isVisible()) w->raise();
   }
   if (full_loading_overlay_ && full_loading_overlay_->isVisible()) full_loading_overlay_->raise();
@@ -406,7 +402,6 @@ bool ChartPanel::eventFilter(QObject* watched, QEvent* event) {
     if (!ui_rendering_suspended_) _on_overlay_resized();
     return QWidget::eventFilter(watched, event);
   }
-  if (_trade_panel_filter(watched, event)) return true;
   return QWidget::eventFilter(watched, event);
 }
 

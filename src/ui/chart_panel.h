@@ -8,7 +8,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,11 +16,11 @@
 
 #include "core/json.h"
 #include "ui/candle_countdown.h"
+#include "ui/chart_panel_header_bar.h"
+#include "ui/chart_panel_scale.h"
 #include "ui/live_feed_texts.h"
 
 class QAbstractAnimation;
-class QButtonGroup;
-class QFrame;
 class QGraphicsOpacityEffect;
 class QHBoxLayout;
 class QLabel;
@@ -32,10 +31,9 @@ class QVBoxLayout;
 
 namespace vantrel {
 
-class BetterComboBox;
 class Clock;
+class ChartPanelTradePanel;
 class PriceScaleToggle;
-class WheelDoubleSpinBox;
 
 namespace charting {
 class NativeChartView;
@@ -43,9 +41,6 @@ class NativeChartView;
 namespace session_times {
 class SessionTimesFetcher;
 }
-
-inline constexpr std::array<const char*, 9> TF_OPTIONS = {"M1", "M5", "M15", "M30", "H1",
-                                                          "H2", "H4", "D1",  "W1"};
 
 // What a chart panel needs from outside; tests hand in their own.
 struct ChartPanelServices {
@@ -109,7 +104,7 @@ class ChartPanel : public QWidget {
   void set_symbols(const QStringList& symbols);
   void set_selection(const QString& symbol, const QString& timeframe);
   void set_symbol_tooltips(const std::map<QString, QString>& tooltips);
-  bool sync_tools_enabled() const { return sync_tools_enabled_; }
+  bool sync_tools_enabled() const;
   void set_sync_tools_enabled(bool enabled, bool emit_signal = false);
   void set_reset_view_defaults(const Json& visible_bars, const Json& right_margin_bars);
   void reset_view_to_default();
@@ -135,10 +130,10 @@ class ChartPanel : public QWidget {
   void on_week_sep_toggled(bool on);
   void on_month_sep_toggled(bool on);
   // The four application-wide toggles of the header (sessions, day, week, month).
-  QToolButton* session_button() const { return session_btn_; }
-  QToolButton* day_sep_button() const { return day_sep_btn_; }
-  QToolButton* week_sep_button() const { return week_sep_btn_; }
-  QToolButton* month_sep_button() const { return month_sep_btn_; }
+  QToolButton* session_button() const { return header_bar_->session_button(); }
+  QToolButton* day_sep_button() const { return header_bar_->day_sep_button(); }
+  QToolButton* week_sep_button() const { return header_bar_->week_sep_button(); }
+  QToolButton* month_sep_button() const { return header_bar_->month_sep_button(); }
 
   // --- Live feed status, toast, reload guard
   void reset_live_feed_status(const QString& symbol = {}, const QString& timeframe = {},
@@ -216,18 +211,11 @@ class ChartPanel : public QWidget {
   // chart_panel_header.cpp
   void _build_header();
   void _build_bottom_bar();
-  QToolButton* _mk_top_btn(const QString& icon_name, const QString& tooltip);
-  QToolButton* _mk_text_toggle_btn(const QString& text, const QString& tooltip);
-  void _apply_symbol_tooltips();
-  void _apply_symbol_best_width();
   void _emit_change();
   void _on_timeframe_minutes_requested(int minutes);
-  void _on_sync_tools_toggled(bool checked);
   void _on_price_scale_toggled(bool checked);
 
   // chart_panel_scaling.cpp
-  void _apply_chart_display_font(QWidget* widget, const char* key, double base_pt, double minimum = 7.0,
-                                 double maximum = 16.0);
   void _apply_chart_header_display_settings();
   void _apply_sdw_buttons_display_settings();
   void _apply_full_loading_display_settings();
@@ -270,30 +258,12 @@ class ChartPanel : public QWidget {
 
   // chart_panel_trade.cpp
   void _build_trade_panel();
-  void _install_trade_panel_filters();
-  bool _trade_tool_visible(const char* key) const;
-  void _update_trade_tool_visibility();
-  void _refresh_trade_type_segment_positions();
-  void _update_trade_panel_content_widths();
-  void _update_trade_panel_minimum_size();
-  void _position_trade_toggle_btn();
-  void _apply_trade_panel_display_settings();
-  void _on_trade_type_toggled(QToolButton* segment, bool checked);
-  void _on_magic_btn_toggled(bool checked);
-  void _on_parallel_btn_toggled(bool checked);
   void _on_trade_tool_mode_changed(const QString& tool, bool active);
-  void _set_trade_collapsed(bool collapsed, bool emit_signal = true);
   void _on_trade_action_clicked(const QString& side);
-  void _update_trade_toggle_icon();
-  void _update_trade_settings_icon();
-  void _update_trade_mini_icons();
-  void _animate_trade_mini_button(QToolButton* button, bool checked);
-  bool _trade_panel_filter(QObject* watched, QEvent* event);
 
   // chart_panel_theme.cpp
   void _apply_styles();
   void _apply_toolbar_theme();
-  QString _trade_panel_stylesheet(bool light) const;
 
   // Services
   const Clock* clock_;
@@ -331,21 +301,7 @@ class ChartPanel : public QWidget {
   QString overlay_style_loading_, overlay_style_error_;
 
   // Header and bottom bar
-  QWidget* header_ = nullptr;
-  QHBoxLayout* header_layout_ = nullptr;
-  QToolButton* tools_toggle_ = nullptr;
-  BetterComboBox* symbol_combo_ = nullptr;
-  BetterComboBox* tf_combo_ = nullptr;
-  QToolButton* reset_view_btn_ = nullptr;
-  QToolButton* clear_all_btn_ = nullptr;
-  QToolButton* load_data_btn_ = nullptr;
-  QToolButton* sync_btn_ = nullptr;
-  QToolButton* alerts_btn_ = nullptr;
-  QToolButton* props_btn_ = nullptr;
-  QToolButton* session_btn_ = nullptr;
-  QToolButton* day_sep_btn_ = nullptr;
-  QToolButton* week_sep_btn_ = nullptr;
-  QToolButton* month_sep_btn_ = nullptr;
+  ChartPanelHeaderBar* header_bar_ = nullptr;
   QWidget* bottom_bar_ = nullptr;
   QHBoxLayout* bottom_layout_ = nullptr;
   QToolButton* btn_S_ = nullptr;
@@ -354,11 +310,9 @@ class ChartPanel : public QWidget {
   PriceScaleToggle* price_scale_toggle_ = nullptr;
   int default_zoom_ = 200;
   int right_margin_bars_ = 20;
-  bool sync_tools_enabled_ = true;
-  std::map<QString, QString> symbol_tooltips_;
 
   // Display scaling
-  Json display_settings_;
+  ChartPanelScale scale_;
   Json panel_overrides_ = Json::object();
 
   // Sessions
@@ -407,33 +361,7 @@ class ChartPanel : public QWidget {
   bool broker_gateway_monitor_visible_ = false;
 
   // Trade panel
-  QWidget* trade_panel_ = nullptr;
-  QVBoxLayout* trade_layout_ = nullptr;
-  QWidget* trade_handle_placeholder_ = nullptr;
-  QWidget* trade_row1_ = nullptr;
-  QToolButton* trade_market_btn_ = nullptr;
-  QToolButton* trade_limit_btn_ = nullptr;
-  QToolButton* trade_stop_btn_ = nullptr;
-  QButtonGroup* trade_type_group_ = nullptr;
-  QWidget* trade_divider_wrap_ = nullptr;
-  QWidget* trade_tool_row_ = nullptr;
-  QToolButton* magic_btn_ = nullptr;
-  QToolButton* parallel_btn_ = nullptr;
-  QWidget* trade_section_divider_wrap_ = nullptr;
-  QWidget* trade_classic_row_ = nullptr;
-  QPushButton* sell_btn_ = nullptr;
-  WheelDoubleSpinBox* lot_input_ = nullptr;
-  QPushButton* buy_btn_ = nullptr;
-  QToolButton* trade_collapse_btn_ = nullptr;
-  QToolButton* trade_settings_btn_ = nullptr;
-  bool trade_collapsed_ = false;
-  QString trade_type_ = QStringLiteral("market");
-  Json trade_tools_visibility_;
-  bool magic_drag_over_trade_panel_ = false;
-  int trade_type_segment_width_ = 56;
-  int trade_mini_button_size_ = 25;
-  int trade_mini_spacing_ = 5;
-  std::map<QToolButton*, QPointer<QAbstractAnimation>> trade_mini_anims_;
+  ChartPanelTradePanel* trade_panel_ = nullptr;
 };
 
 }  // namespace vantrel

@@ -10,6 +10,7 @@
 
 #include "charting/native/native_chart_view.h"
 #include "ui/chart_panel.h"
+#include "ui/chart_panel_trade_panel.h"
 #include "ui/chart_panel_view_calls.h"
 #include "ui/price_scale_toggle.h"
 
@@ -45,7 +46,7 @@ void ChartPanel::_position_loading_label() {
 void ChartPanel::_position_trade_panel() {
   if (!trade_panel_ || !overlay_) return;
   const int x = 51;
-  const int y = (header_ ? header_->height() : 0) + 6;
+  const int y = header_bar_->height() + 6;
   trade_panel_->adjustSize();
   QSize hint = trade_panel_->sizeHint();
   if (!hint.isValid()) hint = QSize(240, 72);
@@ -56,11 +57,11 @@ void ChartPanel::_position_trade_panel() {
   trade_panel_->setGeometry(x, y, w, h);
   trade_panel_->raise();
   _sync_native_tools_panel_anchor();
-  _position_trade_toggle_btn();
+  trade_panel_->place_corner_buttons();
   _position_live_feed_status();
   _position_broker_gateway_monitor();
-  for (QWidget* w2 :
-       {header_, bottom_bar_, static_cast<QWidget*>(gateway_monitor_label_), full_loading_overlay_}) {
+  for (QWidget* w2 : {static_cast<QWidget*>(header_bar_), bottom_bar_,
+                      static_cast<QWidget*>(gateway_monitor_label_), full_loading_overlay_}) {
     if (w2) w2->raise();
   }
 }
@@ -190,7 +191,7 @@ void ChartPanel::_position_broker_gateway_monitor() {
 
 void ChartPanel::_position_full_loading() {
   if (!overlay_) return;
-  const int top = header_ ? header_->height() : 0;
+  const int top = header_bar_->height();
   const QRect geometry(0, top, overlay_->width(), std::max(0, overlay_->height() - top));
   if (full_loading_overlay_) {
     full_loading_overlay_->setGeometry(geometry);
@@ -223,14 +224,14 @@ void ChartPanel::_sync_full_loading_message_width() {
 }
 
 void ChartPanel::_position_header() {
-  if (!header_ || !overlay_) return;
-  header_->setGeometry(0, 0, overlay_->width(), header_->height());
+  if (!overlay_) return;
+  header_bar_->setGeometry(0, 0, overlay_->width(), header_bar_->height());
   _update_overlay_content_margins();
   _sync_native_tools_panel_anchor();
 }
 
 void ChartPanel::_update_overlay_content_margins() {
-  if (overlay_layout_ && header_) overlay_layout_->setContentsMargins(0, header_->height(), 0, 0);
+  if (overlay_layout_) overlay_layout_->setContentsMargins(0, header_bar_->height(), 0, 0);
 }
 
 void ChartPanel::_position_bottom_bar() {
@@ -245,9 +246,9 @@ void ChartPanel::_position_bottom_bar() {
 }
 
 void ChartPanel::_sync_native_tools_panel_anchor() {
-  if (!view_ || !overlay_ || !trade_panel_ || !tools_toggle_) return;
+  if (!view_ || !overlay_ || !trade_panel_) return;
   const QPoint tp = trade_panel_->mapTo(overlay_, QPoint(0, 0));
-  const QPoint button = tools_toggle_->mapTo(overlay_, QPoint(0, 0));
+  const QPoint button = header_bar_->tools_toggle_position(overlay_);
   const int left = button.x();
   const int top = tp.y() - 27;
   const int right = std::max(left + 42, tp.x() - 5);

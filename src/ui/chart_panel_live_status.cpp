@@ -255,9 +255,7 @@ void ChartPanel::set_reload_in_progress(bool in_progress, const QString& symbol,
   reload_target_symbol_ = (symbol.trimmed().isEmpty() ? this->symbol() : symbol).trimmed().toUpper();
   QString tf = (timeframe.trimmed().isEmpty() ? this->timeframe() : timeframe).trimmed().toUpper();
   reload_target_timeframe_ = tf.isEmpty() ? QStringLiteral("M1") : tf;
-  load_data_btn_->setEnabled(!in_progress);
-  load_data_btn_->setToolTip(in_progress ? QStringLiteral("Reload is in progress")
-                                         : QStringLiteral("Reload Data"));
+  header_bar_->set_reload_in_progress(in_progress);
 }
 
 std::pair<QString, QString> ChartPanel::reload_target() const {

@@ -3,48 +3,34 @@
 // the merge of the chart-panel settings handed to the view.
 #include <QLabel>
 #include <QLayout>
-#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QToolButton>
 
 #include <algorithm>
 
 #include "charting/native/native_chart_view.h"
-#include "core/display_settings.h"
 #include "core/value_rules.h"
 #include "theming/widget_style.h"
-#include "ui/better_combo_box.h"
 #include "ui/chart_panel.h"
+#include "ui/chart_panel_trade_panel.h"
 #include "ui/chart_panel_view_calls.h"
 #include "ui/price_scale_toggle.h"
 
 namespace vantrel {
 
 double ChartPanel::chart_display_scale(const char* key, double fallback) const {
-  const auto it = display_settings_.find(key);
-  if (it == display_settings_.end()) return fallback;
-  return display_settings::normalize_chart_display_scale(*it, fallback);
+  return scale_.factor(key, fallback);
 }
 
 int ChartPanel::chart_scaled_px(const char* key, double base, int minimum, int maximum) const {
-  const double value = round_half_even(base * chart_display_scale(key));
-  return std::clamp(static_cast<int>(value), minimum, maximum);
-}
-
-void ChartPanel::_apply_chart_display_font(QWidget* widget, const char* key, double base_pt, double minimum,
-                                           double maximum) {
-  if (!widget) return;
-  QFont font = widget->font();
-  font.setPointSizeF(std::clamp(base_pt * chart_display_scale(key), minimum, maximum));
-  widget->setFont(font);
+  return scale_.px(key, base, minimum, maximum);
 }
 
 void ChartPanel::apply_display_settings(const Json& settings) {
-  display_settings_ =
-      display_settings::normalize_display_settings(settings.is_object() ? settings : Json::object());
+  scale_.set_settings(settings);
   _apply_styles();
   apply_theme(theme_mode_);
-  _apply_trade_panel_display_settings();
+  trade_panel_->apply_scale(scale_);
   _apply_sdw_buttons_display_settings();
   _apply_live_feed_status_theme();
   _refresh_live_feed_status_text();
@@ -56,43 +42,11 @@ void ChartPanel::apply_display_settings(const Json& settings) {
   _apply_full_loading_display_settings();
   _position_trade_panel();
   _position_full_loading();
-  if (view_) view_->apply_display_settings(display_settings_);
+  if (view_) view_->apply_display_settings(scale_.settings());
 }
 
 void ChartPanel::_apply_chart_header_display_settings() {
-  const char* key = "chartHeaderScale";
-  const int height = chart_scaled_px(key, 28, 22, 42);
-  header_->setFixedHeight(height);
-  header_layout_->setSpacing(chart_scaled_px(key, 2, 1, 6));
-  const int side = chart_scaled_px(key, 28, 22, 42);
-  const int icon = chart_scaled_px(key, 16, 12, 28);
-  for (QToolButton* b :
-       {tools_toggle_, reset_view_btn_, clear_all_btn_, load_data_btn_, sync_btn_, alerts_btn_, props_btn_,
-        session_btn_, day_sep_btn_, week_sep_btn_, month_sep_btn_}) {
-    b->setFixedSize(side, side);
-    b->setIconSize(QSize(icon, icon));
-    _apply_chart_display_font(b, key, 9.0, 7.0, 15.0);
-  }
-  const auto bound = [this, key](double base, double low_floor, double high_factor) {
-    return chart_scaled_px(key, base, static_cast<int>(std::max(low_floor, base * 0.75)),
-                           static_cast<int>(base * high_factor));
-  };
-  symbol_combo_->setMinimumWidth(bound(78, 48, 1.8));
-  symbol_combo_->setMaximumWidth(bound(160, 60, 1.9));
-  tf_combo_->setMinimumWidth(bound(108, 48, 1.8));
-  tf_combo_->setMaximumWidth(bound(134, 60, 1.9));
-  for (BetterComboBox* combo : {symbol_combo_, tf_combo_}) {
-    combo->setFixedHeight(height);
-    _apply_chart_display_font(combo, key, 8.0, 6.5, 13.0);
-    if (QLineEdit* edit = combo->lineEdit()) {
-      _apply_chart_display_font(edit, key, 8.0, 6.5, 13.0);
-      edit->setAlignment(Qt::AlignCenter);
-      edit->setTextMargins(2, 0, 2, 0);
-      edit->setMinimumHeight(std::max(1, height - 2));
-      edit->setCursorPosition(0);
-    }
-  }
-  _apply_symbol_best_width();
+  header_bar_->apply_scale(scale_);
   _update_overlay_content_margins();
   _position_header();
   _position_bottom_bar();
@@ -104,7 +58,7 @@ void ChartPanel::_apply_sdw_buttons_display_settings() {
   const int side = chart_scaled_px(key, 28, 14, 50);
   for (QToolButton* b : {btn_S_, btn_D_, btn_W_}) {
     b->setFixedSize(side, side);
-    _apply_chart_display_font(b, key, 8.2, 5.2, 13.0);
+    scale_.apply_font(b, key, 8.2, 5.2, 13.0);
   }
   price_scale_toggle_->setVisualSize(chart_scaled_px(key, 34, 16, 56), chart_scaled_px(key, 16, 8, 28));
   _position_bottom_bar();
@@ -161,7 +115,7 @@ void ChartPanel::_apply_ohlcv_panel_display_settings() {
           .arg(light ? QStringLiteral("rgba(31,41,55,155)") : QStringLiteral("rgba(226,235,246,138)"))
           .arg(chart_scaled_px(key, 14, 10, 24))
           .arg(chart_scaled_px(key, 16, 12, 28)));
-  _apply_chart_display_font(gateway_monitor_label_, key, 10.0, 7.5, 17.0);
+  scale_.apply_font(gateway_monitor_label_, key, 10.0, 7.5, 17.0);
   _position_broker_gateway_monitor();
 }
 

@@ -53,7 +53,7 @@ void ChartPanel::_sync_toggle_pair(QToolButton* first, QToolButton* second, bool
 }
 
 void ChartPanel::on_sessions_toggled(bool on) {
-  _sync_toggle_pair(session_btn_, btn_S_, on);
+  _sync_toggle_pair(header_bar_->session_button(), btn_S_, on);
   sessions_cfg_["enabled"] = on;
   if (on) {
     const Json times = _ensure_session_times();
@@ -63,13 +63,13 @@ void ChartPanel::on_sessions_toggled(bool on) {
 }
 
 void ChartPanel::on_day_sep_toggled(bool on) {
-  _sync_toggle_pair(day_sep_btn_, btn_D_, on);
+  _sync_toggle_pair(header_bar_->day_sep_button(), btn_D_, on);
   sessions_cfg_["separators"]["day"] = on;
   _push_sessions_cfg();
 }
 
 void ChartPanel::on_week_sep_toggled(bool on) {
-  _sync_toggle_pair(week_sep_btn_, btn_W_, on);
+  _sync_toggle_pair(header_bar_->week_sep_button(), btn_W_, on);
   sessions_cfg_["separators"]["week"] = on;
   _push_sessions_cfg();
 }

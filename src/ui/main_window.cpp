@@ -43,6 +43,7 @@
 #include "ui/main_window_chart_glue.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_darid_izor.h"
+#include "ui/main_window_darid_izor_context.h"
 #include "ui/main_window_data_servers.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
@@ -274,6 +275,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _create_collaborators();
   status_ = std::make_unique<MainWindowStatus>(*this, *clock_);
   _safe_call("_build_status_bar", [this] { status_->build(statusBar()); });
+  _create_darid_izor_context();
   _create_shell_services();
   // Windows built without collaborators (tests) have no server to ask.
   if (options_.start_collaborators)
@@ -297,6 +299,26 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   risk_lock_->_init_optional_ward_haven_runtime();
   // The start-up check: a command nobody receives is disabled, not silent.
   menus_->disable_commands_without_receiver();
+}
+
+void MainWindow::_create_darid_izor_context() {
+  MainWindowDaridIzorContext::Dependencies dependencies{store_, *trade_accounts_};
+  dependencies.feed = dynamic_cast<LocalMetaChartFeed*>(feed_.get());
+  dependencies.parent = this;
+  dependencies.clock = clock_;
+  dependencies.scheduler = options_.scheduler;
+  dependencies.show_status = [this](const std::string& text, int timeout_ms) {
+    statusBar()->showMessage(QString::fromStdString(text), timeout_ms);
+  };
+  dependencies.show_toast = [this](const std::string& text, int timeout_ms) {
+    (void)status_->show_chart_panel_toast(QString::fromStdString(text), timeout_ms);
+  };
+  dependencies.monitor_time_context = [this] {
+    const auto& known = trade_accounts_->sources.broker_time_context;
+    return known ? known() : Json::object();
+  };
+  darid_izor_context_ = std::make_unique<MainWindowDaridIzorContext>(std::move(dependencies));
+  darid_izor_context_->install();
 }
 
 void MainWindow::_bind_window_commands() {

@@ -51,6 +51,7 @@ class MainWindowStatus;
 class MainWindowTradeAccounts;
 class MainWindowSymbolCatalog;
 class MainWindowDaridIzor;
+class MainWindowDaridIzorContext;
 class LocalMetaMetadataFeed;
 class LocalMetaRuntimeLock;
 class LocalMetaRuntimeMetadataCache;
@@ -290,6 +291,10 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   // returns. False, without calling it, for any other selection.
   bool begin_startup_local_meta_connection(LocalMetaCompletion completion);
   MainWindowDaridIzor* darid_izor() const { return darid_izor_.get(); }
+  // Its trade context, consent and the chart feed's context (main_window_darid_izor_context.cpp).
+  MainWindowDaridIzorContext& darid_izor_context() const { return *darid_izor_context_; }
+  // Null until the chart feed and the status bar are made.
+  MainWindowDaridIzorContext* darid_izor_context_if_built() const { return darid_izor_context_.get(); }
   void _on_local_meta_connection_timeout(qint64 attempt_id);
   qint64 _local_meta_connect_attempt_id() const { return local_meta_attempt_id_; }
   // The Darid-Izor connect worker's slot name.
@@ -412,6 +417,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   void apply_panel_availability(ChartPanel* panel);
   void _resolve_trade_account_selection();
   void _create_collaborators();
+  void _create_darid_izor_context();
   void _build_central_widget();
   void _create_shell_services();
   void _load_all_panels(const std::string& reason);
@@ -595,6 +601,8 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   };
   std::vector<TrackedThread> bg_threads_;  // in the order tracked
   std::map<std::string, QPointer<QThread>> worker_slots_;
+  // Reads the accounts and the feed above; the lifecycle below reads it.
+  std::unique_ptr<MainWindowDaridIzorContext> darid_izor_context_;
   // Last: it reaches into the families above until it is gone.
   std::unique_ptr<MainWindowDaridIzor> darid_izor_;
 };

@@ -5,8 +5,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <exception>
-#include <stdexcept>
 
 #include "core/clock.h"
 #include "core/field_rules.h"
@@ -24,13 +22,14 @@
 #include "local_meta/ward_haven_bridge.h"
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
+#include "ui/guarded_connect.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_risk_lock.h"
+#include "ui/main_window_symbol_scopes.h"
 #include "ui/main_window_trade_accounts.h"
 #include "ui/trade_accounts_dock.h"
-#include "ui/main_window_symbol_scopes.h"
 
 namespace vantrel {
 
@@ -207,24 +206,21 @@ void MainWindowDaridIzor::_set_override(long long account_id, const std::string&
 }
 
 void MainWindowDaridIzor::_log(const std::string& event, const Json& fields) {
-  (void)capture("MainWindow.startup_local_meta_log", [&] { (void)startup_local_meta_log(event, fields); });
-  if (on_log_event) (void)capture("MainWindow.on_log_event", [&] { on_log_event(event, fields); });
+  (void)startup_local_meta_log(event, fields);
+  if (on_log_event) on_log_event(event, fields);
 }
 
 void MainWindowDaridIzor::_show_status(const std::string& text, int timeout_ms) {
-  window_._safe_call("_show_status_message",
-                     [&] { window_.statusBar()->showMessage(QString::fromStdString(text), timeout_ms); });
+  window_.statusBar()->showMessage(QString::fromStdString(text), timeout_ms);
 }
 
 // The overlay repaints through the event loop, so callers show it last.
 void MainWindowDaridIzor::_show_overlay(const std::string& text) {
-  window_._safe_call("_show_trade_account_loading",
-                     [&] { window_._show_app_loading(LOCAL_META_OVERLAY_OWNER, text); });
+  window_._show_app_loading(LOCAL_META_OVERLAY_OWNER, text);
 }
 
 void MainWindowDaridIzor::_hide_overlay(const std::string& text, int timeout_ms) {
-  window_._safe_call("_hide_trade_account_loading",
-                     [&] { window_._hide_app_loading(LOCAL_META_OVERLAY_OWNER); });
+  window_._hide_app_loading(LOCAL_META_OVERLAY_OWNER);
   if (!text.empty()) _show_status(text, timeout_ms);
 }
 
@@ -241,10 +237,8 @@ void MainWindowDaridIzor::_sync_selection_ui() {
 }
 
 Json MainWindowDaridIzor::_account_record(long long account_id) {
-  auto read = capture("MainWindow.get_local_meta_account_cache",
-                      [&] { return window_.store().get_local_meta_account_cache(Json(account_id)); });
-  if (read.ok && read.data && read.data->is_object()) return *read.data;
-  return Json::object();
+  const std::optional<Json> record = window_.store().get_local_meta_account_cache(Json(account_id));
+  return record && record->is_object() ? *record : Json::object();
 }
 
 void MainWindowDaridIzor::_start_deadline() {
@@ -270,9 +264,7 @@ void MainWindowDaridIzor::_stop_deadline() {
 void MainWindowDaridIzor::_mark_local_meta_runtime_disconnected(long long account_id) {
   if (account_id <= 0) return;
   _set_override(account_id, "disconnected");
-  (void)capture("MainWindow.update_local_meta_account_runtime_status", [&] {
-    (void)window_.store().update_local_meta_account_runtime_status(Json(account_id), "disconnected");
-  });
+  (void)window_.store().update_local_meta_account_runtime_status(Json(account_id), "disconnected");
 }
 
 void MainWindowDaridIzor::_mark_local_meta_selection_failed(long long account_id, const std::string& label,
@@ -284,20 +276,14 @@ void MainWindowDaridIzor::_mark_local_meta_selection_failed(long long account_id
   if (kind.empty()) kind = "failed";
   window_.set_local_meta_connection_state(kind, message);
   _set_override(account_id, kind, message);
-  if (persist_status) {
-    (void)capture("MainWindow.update_local_meta_account_runtime_status", [&] {
-      (void)window_.store().update_local_meta_account_runtime_status(Json(account_id), "error", message);
-    });
-  }
+  if (persist_status)
+    (void)window_.store().update_local_meta_account_runtime_status(Json(account_id), "error", message);
   MainWindowTradeAccounts& accounts = window_.trade_accounts();
   accounts.set_server_statuses("disconnected", "disconnected");
   _refresh_connection_indicators();
   _show_status("Darid-Izor account switch failed: " + message, FAILURE_NOTICE_MS);
-  const bool titled = window_._safe_call("_set_trade_account_window_title", [&] {
-    accounts._set_trade_account_window_title(_account_record(account_id), "Connection failed", label,
-                                             "darid-izor");
-  });
-  if (!titled) window_.setWindowTitle(QString::fromStdString(label + " -> Connection failed"));
+  accounts._set_trade_account_window_title(_account_record(account_id), "Connection failed", label,
+                                           "darid-izor");
   _refresh_accounts_dock();
   _log("local_meta_connection_failed", Json{{"account_id", account_id},
                                             {"state", kind},
@@ -308,15 +294,12 @@ void MainWindowDaridIzor::_mark_local_meta_selection_failed(long long account_id
 // ---- selection
 
 void MainWindowDaridIzor::_check_symbol_cache_identity(long long account_id, const Json& record) {
-  (void)capture("MainWindow._check_local_meta_symbol_cache_identity", [&] {
-    const std::string identity = local_meta_symbol_cache_identity(record);
-    const std::string state_key = LOCAL_META_SYMBOL_CACHE_IDENTITY_PREFIX + std::to_string(account_id);
-    const std::optional<std::string> stored = window_.store().read_state(state_key, "");
-    if (!stored) return;
-    if (*stored == identity) return;
-    (void)window_.accounts_family().set_cached_symbols_for_account(window_, account_key(account_id), {});
-    (void)window_.store().set_state(state_key, identity);
-  });
+  const std::string identity = local_meta_symbol_cache_identity(record);
+  const std::string state_key = LOCAL_META_SYMBOL_CACHE_IDENTITY_PREFIX + std::to_string(account_id);
+  const std::optional<std::string> stored = window_.store().read_state(state_key, "");
+  if (!stored || *stored == identity) return;
+  (void)window_.accounts_family().set_cached_symbols_for_account(window_, account_key(account_id), {});
+  (void)window_.store().set_state(state_key, identity);
 }
 
 void MainWindowDaridIzor::_select_local_meta_account(long long account_id, bool startup,
@@ -330,50 +313,32 @@ void MainWindowDaridIzor::_select_local_meta_account(long long account_id, bool 
     _tell(completion, false, error);
     return;
   }
-  auto read = capture("MainWindow.get_local_meta_account_cache",
-                      [&] { return window_.store().get_local_meta_account_cache(Json(account_id)); });
-  if (!read.ok || !read.data || !read.data->is_object()) {
+  const Json record = _account_record(account_id);
+  if (record.empty()) {
     const std::string error =
         "Saved Darid-Izor account was not found. Vantrel is running in data-only mode for this session.";
-    const std::string label = "Darid-Izor " + std::to_string(account_id);
-    if (!window_._safe_call("_mark_local_meta_selection_failed", [&] {
-          _mark_local_meta_selection_failed(account_id, label, error, "failed", false);
-        }))
-      window_.set_local_meta_connection_state("failed", error);
+    _mark_local_meta_selection_failed(account_id, "Darid-Izor " + std::to_string(account_id), error, "failed",
+                                      false);
     _apply_local_meta_runtime_fallback("saved_local_meta_account_missing", error);
     _tell(completion, false, error);
     return;
   }
-  const Json record = *read.data;
   _check_symbol_cache_identity(account_id, record);
   const std::string label = format_local_meta_account_label(record);
-  window_._safe_call("_set_requested_trade_account_state", [&] {
-    (void)window_.trade_accounts()._set_requested_trade_account_state(account_key(account_id));
-  });
+  (void)window_.trade_accounts()._set_requested_trade_account_state(account_key(account_id));
 
   MainWindowRiskLock& risk = window_.risk_lock();
   if (risk.feature_available()) {
-    window_._safe_call("_ensure_ward_haven_monitor_for_account",
-                       [&] { risk._ensure_ward_haven_monitor_for_account(account_id); });
-    std::optional<WardHavenAccountStatus> status;
-    (void)capture("MainWindow._ward_haven_status_for_local_meta_account",
-                  [&] { status = risk._ward_haven_status_for_local_meta_account(record); });
-    if (status && status->locked) {
-      window_._safe_call("_enter_ward_haven_review_only", [&] {
-        risk._enter_ward_haven_review_only(account_id, record, label, status, WARD_HAVEN_LOCKED_MESSAGE);
-      });
+    risk._ensure_ward_haven_monitor_for_account(account_id);
+    const WardHavenAccountStatus status = risk._ward_haven_status_for_local_meta_account(record);
+    if (status.locked) {
+      risk._enter_ward_haven_review_only(account_id, record, label, status, WARD_HAVEN_LOCKED_MESSAGE);
       _tell(completion, false, WARD_HAVEN_LOCKED_MESSAGE);
       return;
     }
   }
 
-  try {
-    _start_local_meta_connection_async(account_id, record, label, startup, completion);
-  } catch (const std::exception& e) {
-    const std::string error = std::string("Could not start the Darid-Izor connection worker: ") + e.what();
-    _mark_local_meta_selection_failed(account_id, label, error);
-    _tell(completion, false, error);
-  }
+  _start_local_meta_connection_async(account_id, record, label, startup, completion);
 }
 
 bool MainWindowDaridIzor::begin_startup_local_meta_connection(Completion completion) {
@@ -519,61 +484,31 @@ void MainWindowDaridIzor::_start_local_meta_connection_async(long long account_i
 }
 
 void MainWindowDaridIzor::_start_worker(qint64 attempt, long long account_id, const Json& record) {
-  QPointer<LocalMetaConnectWorker> created;
-  try {
-    // Each worker probes within the epoch opened for its attempt, so a late
-    // worker can never call into a newer attempt's terminal session.
-    const qint64 epoch = contexts_.at(attempt).runtime_epoch;
-    const ProbeConnector probe = connector;
-    auto* worker = new LocalMetaConnectWorker(
-        attempt, account_id, record,
-        [probe, epoch](long long id, const Json& account) { return probe(id, account, epoch); }, &window_);
-    created = worker;
-    worker_ = worker;
-    QObject::connect(
-        worker, &LocalMetaConnectWorker::resultReady, &context_,
-        [this](qint64 attempt_id, qint64 id, bool ok, const QString& account_json, const QString& error,
-               qint64 elapsed_ms) {
-          Json info = Json::object();
-          (void)capture("MainWindow.parse_local_meta_result",
-                        [&] { info = parse_json_object(account_json.toStdString()); });
-          window_._safe_call("_on_local_meta_connection_result", [&] {
-            _on_local_meta_connection_result(attempt_id, id, ok, info, error.toStdString(), elapsed_ms);
-          });
-        },
-        Qt::QueuedConnection);
-    const QPointer<QThread> ended(worker);
-    QObject::connect(
-        worker, &QThread::finished, &context_,
-        [this, attempt, ended] {
-          window_._safe_call("_on_local_meta_connection_worker_finished",
-                             [&] { _on_local_meta_connection_worker_finished(attempt, ended.data()); });
-        },
-        Qt::QueuedConnection);
-    // A native call is never interrupted: the worker ends when the terminal answers.
-    window_.track_background_thread(
-        worker, [] {}, MainWindow::LOCAL_META_CONNECT_WORKER);
-    _start_deadline();
-    worker->start();
-  } catch (const std::exception& e) {
-    const std::string error = std::string("Darid-Izor connection worker could not start: ") + e.what();
-    _stop_deadline();
-    if (worker_ == created) worker_ = nullptr;
-    const Attempt context =
-        contexts_.count(attempt) ? contexts_[attempt] : Attempt{account_id, record, "", false, 0, 0};
-    contexts_.erase(attempt);
-    expired_.erase(attempt);
-    cancelled_.erase(attempt);
-    if (created) {
-      if (window_.background_slot(MainWindow::LOCAL_META_CONNECT_WORKER) == created)
-        window_.set_background_slot(MainWindow::LOCAL_META_CONNECT_WORKER, nullptr);
-      if (!created->isRunning()) created->deleteLater();
-    }
-    _mark_local_meta_selection_failed(account_id, context.label, error);
-    _apply_local_meta_runtime_fallback("worker_start_failed");
-    _release_local_meta_runtime_lock("worker_start_failed");
-    _finish_callback(attempt, false, error);
-  }
+  // Each worker probes within the epoch opened for its attempt, so a late
+  // worker can never call into a newer attempt's terminal session.
+  const qint64 epoch = contexts_.at(attempt).runtime_epoch;
+  const ProbeConnector probe = connector;
+  auto* worker = new LocalMetaConnectWorker(
+      attempt, account_id, record,
+      [probe, epoch](long long id, const Json& account) { return probe(id, account, epoch); }, &window_);
+  worker_ = worker;
+  // Across threads: both run queued on the GUI thread.
+  guarded_connect(
+      worker, &LocalMetaConnectWorker::resultReady, &context_, "MainWindow._on_local_meta_connection_result",
+      [this](qint64 attempt_id, qint64 id, bool ok, const QString& account_json, const QString& error,
+             qint64 elapsed_ms) {
+        _on_local_meta_connection_result(attempt_id, id, ok, parse_json_object(account_json.toStdString()),
+                                         error.toStdString(), elapsed_ms);
+      });
+  const QPointer<QThread> ended(worker);
+  guarded_connect(
+      worker, &QThread::finished, &context_, "MainWindow._on_local_meta_connection_worker_finished",
+      [this, attempt, ended] { _on_local_meta_connection_worker_finished(attempt, ended.data()); });
+  // A native call is never interrupted: the worker ends when the terminal answers.
+  window_.track_background_thread(
+      worker, [] {}, MainWindow::LOCAL_META_CONNECT_WORKER);
+  _start_deadline();
+  worker->start();
 }
 
 // ---- results, deadline and worker end
@@ -608,11 +543,10 @@ void MainWindowDaridIzor::_on_local_meta_connection_result(qint64 attempt_id, lo
     success = false;
     failure = "Darid-Izor runtime mutex ownership was lost before activation.";
   } else if (success) {
-    try {
-      _activate_local_meta_account(account_id, context.account, label, info);
-    } catch (const std::exception& e) {
+    const Result<bool> activated = _activate_local_meta_account(account_id, context.account, label, info);
+    if (!activated.ok) {
       success = false;
-      failure = std::string("Darid-Izor connected but runtime activation failed: ") + e.what();
+      failure = "Darid-Izor connected but runtime activation failed: " + activated.error;
     }
   }
   if (success) {
@@ -718,14 +652,8 @@ void MainWindowDaridIzor::_run_scheduled_retry(qint64 generation) {
     _release_local_meta_runtime_lock("scheduled_retry_invalidated");
     return;
   }
-  Completion completion = once(std::move(retry.completion));
-  try {
-    _start_local_meta_connection_async(retry.account_id, retry.account, retry.label, retry.startup,
-                                       completion);
-  } catch (const std::exception& e) {
-    _tell(completion, false, std::string("Could not start the pending Darid-Izor retry: ") + e.what());
-    _release_local_meta_runtime_lock("scheduled_retry_start_failed");
-  }
+  _start_local_meta_connection_async(retry.account_id, retry.account, retry.label, retry.startup,
+                                     once(std::move(retry.completion)));
 }
 
 bool MainWindowDaridIzor::_cancel_scheduled_local_meta_retry(const std::string& reason, bool notify) {
@@ -742,10 +670,7 @@ bool MainWindowDaridIzor::_cancel_scheduled_local_meta_retry(const std::string& 
 // ---- quiesce and drains
 
 bool MainWindowDaridIzor::DrainHandle::running() const {
-  if (gate) {
-    auto done = capture("LocalMetaActivityDrain.done", [&] { return gate->done(); });
-    return !done.ok || !done.data;
-  }
+  if (gate) return !gate->done();
   return thread && thread->isRunning();
 }
 
@@ -778,10 +703,7 @@ std::vector<MainWindowDaridIzor::DrainHandle> MainWindowDaridIzor::_quiesce_loca
   auto drain = std::make_shared<const LocalMetaActivityDrain>(quiesce_local_meta_activity());
   if (auto* feed = dynamic_cast<LocalMetaChartFeed*>(window_.feed())) {
     const std::string why = trim(reason).empty() ? std::string("runtime_fallback") : reason;
-    auto quiesced = capture("LocalMetaChartFeed.quiesce_local_meta_runtime",
-                            [&] { return feed->quiesce_local_meta_runtime(why); });
-    if (!quiesced.ok)
-      _log("local_meta_feed_quiesce_failed", Json{{"reason", why}, {"error", quiesced.error}});
+    (void)feed->quiesce_local_meta_runtime(why);
   }
   const DrainHandle gate{nullptr, drain};
   if (gate.running()) candidates.push_back(gate);
@@ -904,7 +826,7 @@ void MainWindowDaridIzor::_release_local_meta_runtime_lock(const std::string& re
          Json{{"reason", release_after_drain_reason_}, {"draining_workers", static_cast<qint64>(draining)}});
     return;
   }
-  (void)capture("LocalMetaRuntimeLock.release", [&] { lock->release(); });
+  lock->release();
   release_after_drain_ = false;
   release_after_drain_reason_.clear();
   _log("local_meta_mutex_released", Json{{"reason", reason}});
@@ -916,22 +838,16 @@ void MainWindowDaridIzor::_apply_local_meta_runtime_fallback(const std::string& 
                                                              const std::string& error) {
   const std::vector<DrainHandle> candidates = _quiesce_local_meta_consumers(reason);
   MainWindowTradeAccounts& accounts = window_.trade_accounts();
-  bool changed = true;
-  (void)capture("MainWindow._local_meta_runtime_changed", [&] {
-    const Json session = accounts._mt5_proxy_session();
-    const bool session_open = session.is_string() && !session.get<std::string>().empty();
-    changed = window_.selected_trade_account().key != VANTREL_DATA_ONLY_KEY || session_open;
-  });
-  window_._safe_call("_select_data_only_runtime",
-                     [&] { (void)accounts._set_selected_trade_account_state(VANTREL_DATA_ONLY_KEY, false); });
-  window_._safe_call("_clear_selected_trade_backend_runtime",
-                     [&] { accounts._clear_selected_trade_backend_runtime(); });
+  const Json session = accounts._mt5_proxy_session();
+  const bool session_open = session.is_string() && !session.get<std::string>().empty();
+  const bool changed = window_.selected_trade_account().key != VANTREL_DATA_ONLY_KEY || session_open;
+  (void)accounts._set_selected_trade_account_state(VANTREL_DATA_ONLY_KEY, false);
+  accounts._clear_selected_trade_backend_runtime();
   (void)_register_local_meta_drain_workers(candidates, false,
                                            trim(reason).empty() ? std::string("runtime_fallback") : reason);
   if (changed) {
     accounts._refresh_selected_trade_account_symbol_ui();
-    window_._safe_call("_refresh_active_chart_feed",
-                       [&] { window_.chart_lifecycle().refresh_active_chart_feed(true); });
+    window_.chart_lifecycle().refresh_active_chart_feed(true);
   }
   _sync_selection_ui();
   _log("local_meta_runtime_fallback", Json{{"reason", reason},
@@ -991,23 +907,21 @@ void MainWindowDaridIzor::quiesce_for_shutdown() {
     _mark_local_meta_runtime_disconnected(selected.local_account_id);
   const std::vector<DrainHandle> candidates = _quiesce_local_meta_consumers("application_shutdown");
   MainWindowTradeAccounts& accounts = window_.trade_accounts();
-  window_._safe_call("_select_data_only_runtime",
-                     [&] { (void)accounts._set_selected_trade_account_state(VANTREL_DATA_ONLY_KEY, false); });
-  window_._safe_call("_clear_selected_trade_backend_runtime",
-                     [&] { accounts._clear_selected_trade_backend_runtime(); });
+  (void)accounts._set_selected_trade_account_state(VANTREL_DATA_ONLY_KEY, false);
+  accounts._clear_selected_trade_backend_runtime();
   (void)_register_local_meta_drain_workers(candidates, true, "application_shutdown");
 }
 
 // ---- activation and finalisation
 
-void MainWindowDaridIzor::_activate_local_meta_account(long long account_id, const Json& record,
-                                                       const std::string& label, const Json& info) {
+Result<bool> MainWindowDaridIzor::_activate_local_meta_account(long long account_id, const Json& record,
+                                                               const std::string& label, const Json& info) {
   const Json account = info.is_object() ? info : Json::object();
   forensic_trace("local_meta_activation_enter", Json{{"account_id", account_id},
                                                      {"login", account.value("login", Json())},
                                                      {"server", account.value("server", Json())}});
   if (!local_meta_activity_accepting())
-    throw std::runtime_error("Darid-Izor activity gate is not active after connection.");
+    return Failure{"Darid-Izor activity gate is not active after connection."};
   const std::string key = account_key(account_id);
   const bool algo_disabled = _local_meta_algo_trading_disabled(account);
   algo_warning_account_key_ = algo_disabled ? key : std::string();
@@ -1016,12 +930,9 @@ void MainWindowDaridIzor::_activate_local_meta_account(long long account_id, con
   if (!server.empty() && server != to_text(record.value("server_name", Json("")))) {
     Json updated = record;
     updated["server_name"] = server;
-    (void)capture("MainWindow.upsert_local_meta_account_cache",
-                  [&] { (void)window_.store().upsert_local_meta_account_cache(updated); });
+    (void)window_.store().upsert_local_meta_account_cache(updated);
   }
-  (void)capture("MainWindow.update_local_meta_account_runtime_status", [&] {
-    (void)window_.store().update_local_meta_account_runtime_status(Json(account_id), "connected");
-  });
+  (void)window_.store().update_local_meta_account_runtime_status(Json(account_id), "connected");
   window_.set_local_meta_connection_state("connected", "");
   _set_override(account_id, "connected");
 
@@ -1035,92 +946,71 @@ void MainWindowDaridIzor::_activate_local_meta_account(long long account_id, con
 
   accounts._refresh_selected_trade_account_symbol_ui();
   if (MainWindowAccountsDock* dock = window_.accounts_dock_if_built()) dock->_sync_trade_accounts_dock_selection();
-  window_._safe_call("_set_trade_account_window_title", [&] {
-    accounts._set_trade_account_window_title(record, "Connected", label, "darid-izor");
-  });
+  accounts._set_trade_account_window_title(record, "Connected", label, "darid-izor");
   _sync_selection_ui();
 
-  const bool posted = static_cast<bool>(capture("MainWindow.post_local_meta_finalization", [&] {
-    QTimer::singleShot(0, &context_, [this, account_id, algo_disabled, account] {
-      window_._safe_call("_finalize_local_meta_account_activation", [&] {
-        _finalize_local_meta_account_activation(account_id, algo_disabled, account);
-      });
-    });
-  }));
+  QTimer::singleShot(0, &context_, [this, account_id, algo_disabled, account] {
+    window_._safe_call("_finalize_local_meta_account_activation",
+                       [&] { _finalize_local_meta_account_activation(account_id, algo_disabled, account); });
+  });
   forensic_trace("local_meta_finalization_queued", Json{{"account_id", account_id}});
-  if (!posted) _finalize_local_meta_account_activation(account_id, algo_disabled, account);
 
   _log("local_meta_connection_activated", Json{{"account_id", account_id},
                                                {"account_number", account.value("login", Json())},
                                                {"server", account.value("server", Json())}});
-  window_._safe_call("_on_ward_haven_local_meta_activated",
-                     [&] { window_.risk_lock()._on_ward_haven_local_meta_activated(account_id); });
+  window_.risk_lock()._on_ward_haven_local_meta_activated(account_id);
   forensic_trace("local_meta_activation_exit", Json{{"account_id", account_id}});
+  return Result<bool>::success(true);
 }
 
-void MainWindowDaridIzor::_run_finalize_step(const char* span, const char* step_name,
-                                             const std::function<void()>& step) {
+void MainWindowDaridIzor::_run_finalize_step(const char* span, const std::function<void()>& step) {
   ForensicSpan scope(span);
-  const bool ok = window_._safe_call(step_name ? step_name : span, step);
-  if (!ok && step_name) forensic_trace("finalize_step_ignored_error", Json{{"step", step_name}});
+  step();
 }
 
 void MainWindowDaridIzor::_finalize_local_meta_account_activation(long long account_id, bool algo_disabled,
                                                                   const Json& info) {
   (void)info;
   forensic_trace("local_meta_finalization_enter", Json{{"account_id", account_id}});
-  auto guard = capture("MainWindow.local_meta_finalization_guard", [&] {
-    const SelectedTradeAccount selected = window_.selected_trade_account();
-    const Json session = window_.trade_accounts()._mt5_proxy_session();
-    const bool session_is_local_meta =
-        session.is_string() && is_local_meta_session(session.get<std::string>());
-    const bool holds =
-        !_shutting_down() && selected.is_local_meta() && selected.local_account_id == account_id &&
-        window_.local_meta_connection_state() == "connected" && session_is_local_meta && runtime_lock_owned();
-    if (!holds) {
-      forensic_trace("local_meta_finalization_skipped",
-                     Json{{"background_shutdown", _shutting_down()},
-                          {"selected_is_local_meta", selected.is_local_meta()},
-                          {"selected_local_account_id", selected.local_account_id},
-                          {"connection_state", window_.local_meta_connection_state()},
-                          {"session_is_local_meta", session_is_local_meta},
-                          {"runtime_lock_owned", runtime_lock_owned()}});
-    }
-    return holds;
-  });
-  if (!guard.ok) {
-    forensic_trace("local_meta_finalization_guard_error", Json{{"error", guard.error}});
+  const SelectedTradeAccount selected = window_.selected_trade_account();
+  const Json session = window_.trade_accounts()._mt5_proxy_session();
+  const bool session_is_local_meta = session.is_string() && is_local_meta_session(session.get<std::string>());
+  const bool holds =
+      !_shutting_down() && selected.is_local_meta() && selected.local_account_id == account_id &&
+      window_.local_meta_connection_state() == "connected" && session_is_local_meta && runtime_lock_owned();
+  if (!holds) {
+    forensic_trace("local_meta_finalization_skipped",
+                   Json{{"background_shutdown", _shutting_down()},
+                        {"selected_is_local_meta", selected.is_local_meta()},
+                        {"selected_local_account_id", selected.local_account_id},
+                        {"connection_state", window_.local_meta_connection_state()},
+                        {"session_is_local_meta", session_is_local_meta},
+                        {"runtime_lock_owned", runtime_lock_owned()}});
     return;
   }
-  if (!guard.data) return;
 
   MainWindowTradeAccounts& accounts = window_.trade_accounts();
-  _run_finalize_step("finalize.refresh_selected_symbol_ui", nullptr,
+  _run_finalize_step("finalize.refresh_selected_symbol_ui",
                      [&] { accounts._refresh_selected_trade_account_symbol_ui(); });
-  _run_finalize_step("finalize.reset_trade_history_runtime", nullptr,
+  _run_finalize_step("finalize.reset_trade_history_runtime",
                      [&] { accounts._reset_trade_history_runtime_state(); });
   ShellPositionsFamily& positions = window_.positions_family();
   const Result<bool> polling = start_pollers(account_id);
-  _run_finalize_step("finalize.schedule_symbol_catalog_warmup", "schedule_symbol_catalog_warmup", [&] {
+  _run_finalize_step("finalize.schedule_symbol_catalog_warmup", [&] {
     if (auto* feed = dynamic_cast<LocalMetaChartFeed*>(window_.feed())) feed->warmup_local_meta_async();
   });
-  _run_finalize_step("finalize.refresh_remote_symbols_cache_async", "refresh_remote_symbols_cache_async",
+  _run_finalize_step("finalize.refresh_remote_symbols_cache_async",
                      [&] { refresh_account_symbols_async(window_); });
-  _run_finalize_step("finalize.start_live_trades_monitor", "start_live_trades_monitor",
+  _run_finalize_step("finalize.start_live_trades_monitor",
                      [&] { positions.start_live_trades_monitor(window_); });
-  _run_finalize_step("finalize.trade_history_refresh", "trade_history_refresh", [&] {
+  _run_finalize_step("finalize.trade_history_refresh", [&] {
     if (!positions.refresh_trade_history(window_, true)) {
       ForensicSpan fallback("finalize.trade_history_window_fallback");
       positions.refresh_trade_history_window(window_);
     }
   });
-  _run_finalize_step("finalize.refresh_active_chart_feed", "refresh_active_chart_feed", [&] {
-    if (!window_._safe_call("_refresh_active_chart_feed",
-                            [&] { window_.chart_lifecycle().refresh_active_chart_feed(true, true); })) {
-      ForensicSpan fallback("finalize.update_stream_targets_fallback");
-      window_._safe_call("_update_stream_targets", [&] { window_.update_stream_targets(); });
-    }
-  });
+  _run_finalize_step("finalize.refresh_active_chart_feed",
+                     [&] { window_.chart_lifecycle().refresh_active_chart_feed(true, true); });
   if (!polling.ok) {
     _hide_overlay("Darid-Izor account is not polling: " + polling.error, FINALIZED_NOTICE_MS);
     forensic_trace("local_meta_finalization_exit", Json{{"account_id", account_id}, {"polling", false}});
@@ -1133,9 +1023,7 @@ void MainWindowDaridIzor::_finalize_local_meta_account_activation(long long acco
 
 Result<bool> MainWindowDaridIzor::start_pollers(long long account_id) {
   ForensicSpan scope("finalize.start_pollers");
-  const Result<bool> started = capture("MainWindow.start_local_meta_pollers", [&] {
-    return window_.positions_family().start_local_meta_pollers(window_, account_id);
-  });
+  const Result<bool> started = window_.positions_family().start_local_meta_pollers(window_, account_id);
   if (started.ok) return started;
   // The terminal is connected, but nothing would follow its positions and
   // quotes: the account says so instead of showing as connected.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/result.h"
 #include "local_meta/client.h"
 #include "local_meta/connection_completions.h"
 
@@ -88,8 +89,9 @@ class MainWindowDaridIzor {
 
   // ---- selection and activation
   void _select_local_meta_account(long long account_id, bool startup = false, Completion completion = {});
-  void _activate_local_meta_account(long long account_id, const Json& record, const std::string& label,
-                                    const Json& info);
+  // Fails when the activity gate closed while the worker connected.
+  Result<bool> _activate_local_meta_account(long long account_id, const Json& record, const std::string& label,
+                                            const Json& info);
   void _finalize_local_meta_account_activation(long long account_id, bool algo_disabled, const Json& info);
   void _notify_local_meta_algo_trading_disabled();
   const std::string& algo_trading_warning_account_key() const { return algo_warning_account_key_; }
@@ -185,7 +187,7 @@ class MainWindowDaridIzor {
   void _drain_finished(const DrainHandle& handle);
   void _schedule_local_meta_pending_retry(Retry retry);
   void _run_scheduled_retry(qint64 generation);
-  void _run_finalize_step(const char* span, const char* step_name, const std::function<void()>& step);
+  void _run_finalize_step(const char* span, const std::function<void()>& step);
   // Starts the account's pollers; when they cannot run, logs it and marks
   // the account's status and the title instead of "Connected".
   Result<bool> start_pollers(long long account_id);

@@ -33,6 +33,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_darid_izor.h"
+#include "ui/main_window_darid_izor_context.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_symbol_catalog.h"
@@ -140,6 +141,10 @@ Symbols local_meta_symbols(MainWindow& w, const SelectedTradeAccount& account) {
   Symbols adopted = adopt(w, scopes, account, feed_metadata(w));
   if (adopted.empty()) adopted = adopt(w, scopes, account, scopes.symbol_metadata_for_scope(account.key));
   return adopted;
+}
+
+void publish_context(MainWindow& w) {
+  if (MainWindowDaridIzorContext* context = w.darid_izor_context_if_built()) context->publish();
 }
 
 void add_list_item(MainWindow& w, QListWidget* list, const std::string& symbol) {
@@ -360,6 +365,7 @@ void apply_local_meta_symbols(MainWindow& w, long long account_id, const std::st
   if (!fetch.ok) return;
   SymbolScopeStore scopes = window_symbol_scopes(w);
   (void)scopes.set_cached_symbols_for_account(account_id, Json(fetch.symbols), key);
+  publish_context(w);
   if (!fetch.kept_metadata.empty()) (void)scopes.merge_symbol_metadata_for_scope(key, fetch.kept_metadata);
   const Json rows = feed_metadata(w);
   if (!rows.empty()) (void)scopes.merge_symbol_metadata_for_scope(key, rows);
@@ -388,9 +394,46 @@ std::string window_local_meta_symbol_cache_signature(MainWindow& window) {
 
 SymbolScopeStore window_symbol_scopes(MainWindow& window) {
   using namespace main_window_symbol_scopes_cpp;
+  // The metadata thread and the account-symbols worker read the selection
+  // the GUI thread published; the signature comes from the published context.
   return SymbolScopeStore(
       window.store(), [&window] { return window_local_meta_symbol_cache_signature(window); },
-      [&window] { return selected(window); });
+      [&window] {
+        const MainWindowDaridIzorContext* context = window.darid_izor_context_if_built();
+        return context ? context->selection() : selected(window);
+      });
+}
+
+WindowSymbolFavorites::WindowSymbolFavorites(SymbolScopeStore scopes,
+                                             std::function<void()> refresh_symbol_dock)
+    : scopes_(std::move(scopes)), refresh_symbol_dock_(std::move(refresh_symbol_dock)) {}
+
+std::vector<std::string> WindowSymbolFavorites::_get_favorites_for_account(
+    long long account_id, std::string_view storage_key) const {
+  return scopes_.favorites_for_account(account_id, storage_key);
+}
+
+void WindowSymbolFavorites::_set_favorites_for_account(long long account_id, const Json& favorites,
+                                                       std::string_view storage_key) {
+  if (account_id <= 0) return;
+  if (!scopes_.set_favorites_for_account(account_id, favorites, storage_key))
+    qWarning("WindowSymbolFavorites: the favourites of account %lld were not stored", account_id);
+  if (refresh_symbol_dock_) refresh_symbol_dock_();
+}
+
+std::vector<std::string> WindowSymbolFavorites::_get_chart_symbol_favorites() const {
+  return scopes_.chart_symbol_favorites();
+}
+
+void WindowSymbolFavorites::_set_chart_symbol_favorites(const Json& favorites) {
+  if (!scopes_.set_chart_symbol_favorites(favorites))
+    qWarning("WindowSymbolFavorites: the chart favourites were not stored");
+  if (refresh_symbol_dock_) refresh_symbol_dock_();
+}
+
+WindowSymbolFavorites window_symbol_favorites(MainWindow& window) {
+  using namespace main_window_symbol_scopes_cpp;
+  return WindowSymbolFavorites(window_symbol_scopes(window), [&window] { refresh_symbol_dock(window); });
 }
 
 void refresh_account_symbols_async(MainWindow& window) {
@@ -437,8 +480,10 @@ std::vector<std::string> ShellAccountsFamily::cached_symbols_for_account(MainWin
 bool ShellAccountsFamily::set_cached_symbols_for_account(MainWindow& window, const std::string& account_key,
                                                          const std::vector<std::string>& symbols) {
   using namespace main_window_symbol_scopes_cpp;
-  return window_symbol_scopes(window).set_cached_symbols_for_account(account_id_of(account_key),
-                                                                     Json(symbols), account_key);
+  const bool stored = window_symbol_scopes(window).set_cached_symbols_for_account(account_id_of(account_key),
+                                                                                  Json(symbols), account_key);
+  publish_context(window);
+  return stored;
 }
 
 bool ShellAccountsFamily::merge_symbol_metadata_for_scope(MainWindow& window, const std::string& scope_key,
@@ -482,6 +527,8 @@ void ShellAccountsFamily::apply_active_symbols_to_ui(MainWindow& window) {
   refill_panels(window, list, local_meta);
   refresh_symbol_dock(window);
   repair_local_meta_panels(window, symbols);
+  // A Darid-Izor default selection may have been adopted on the way.
+  publish_context(window);
 }
 
 void ShellAccountsFamily::refresh_symbol_list_dialog(MainWindow& window) {

@@ -281,6 +281,7 @@ SelectedTradeAccount MainWindowTradeAccounts::_set_selected_trade_account_state(
                        [&] { (void)window_.store().set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, stored); });
     records_.persisted = selection;
   }
+  if (on_selection_changed) on_selection_changed();
   return selection;
 }
 
@@ -301,11 +302,14 @@ void MainWindowTradeAccounts::_sync_selection_ui(const std::string& key) {
 }
 
 void MainWindowTradeAccounts::set_session(Json session, std::string host, int port, long long account_id) {
-  std::lock_guard lock(session_mu_);
-  session_ = std::move(session);
-  host_ = std::move(host);
-  port_ = port;
-  account_id_ = account_id > 0 ? account_id : 0;
+  {
+    std::lock_guard lock(session_mu_);
+    session_ = std::move(session);
+    host_ = std::move(host);
+    port_ = port;
+    account_id_ = account_id > 0 ? account_id : 0;
+  }
+  if (on_selection_changed) on_selection_changed();
 }
 
 Json MainWindowTradeAccounts::_mt5_proxy_session() const {

@@ -240,6 +240,8 @@ class MainWindowTradeAccounts : public TradeGateway {
   // Hands a Darid-Izor selection on to the connection lifecycle; empty:
   // the account is only recorded as the one asked for.
   std::function<void(long long local_id)> local_meta_selector;
+  // Told after the selection in force or the installed session changed; any thread.
+  std::function<void()> on_selection_changed;
 
   // What other families of the window supply; an empty hook answers nothing.
   struct Sources {

@@ -80,7 +80,7 @@ class ChartToolsTest : public ::testing::Test {
   Json shapes() const { return view_->drawings_payload()["shapes"]; }
   void set_mode(const QString& mode) { view_->_set_tool_mode(mode); }
   void append(const Json& shape) { view_->_append_shape(shape); }
-  std::size_t undo_depth() const { return view_->drawings_history_.undo.size(); }
+  std::size_t undo_depth() const { return view_->drawing_history().undo_depth(); }
 
   // Tools panel
   const std::map<QString, QToolButton*>& buttons() const { return view_->tools().tool_buttons(); }
@@ -95,18 +95,19 @@ class ChartToolsTest : public ::testing::Test {
   void purge() { view_->_purge_untracked_scene_drawing_items(); }
 
   // Magnet and hunt detector
+  ChartDrawingMagnet& magnet() const { return view_->magnet(); }
   std::pair<qint64, double> snap(const char* tool, double x, double y) const {
-    return view_->_magnet_snap_point(tool, x, y);
+    return magnet().snap_point(tool, x, y);
   }
   void set_magnet(bool on, const char* mode = nullptr) {
-    view_->_set_magnet_state(on, mode ? std::optional<QString>(mode) : std::nullopt);
+    magnet().set_state(on, mode ? std::optional<QString>(mode) : std::nullopt);
   }
-  double active_threshold() const { return view_->_active_magnet_threshold_px(); }
-  QAction* menu_action(const QString& key) const { return view_->magnet_menu_actions_.at(key); }
-  ChartHoverPoint hover(double x, double y) const { return view_->_magnet_hover_values(x, y); }
-  NativeChartView::HuntSnap hunt_snap(double x, double y) const { return view_->_hunt_snap_point(x, y); }
-  std::vector<QGraphicsItem*>& marks() const { return view_->hunt_overlay_items_; }
-  QTimer* expiry() const { return view_->hunt_expiry_timer_.data(); }
+  double active_threshold() const { return magnet().active_threshold_px(); }
+  QAction* menu_action(const QString& key) const { return magnet().menu_action(key); }
+  ChartHoverPoint hover(double x, double y) const { return magnet().hover_point(x, y); }
+  ChartDrawingMagnet::HuntSnap hunt_snap(double x, double y) const { return magnet().hunt_snap(x, y); }
+  const std::vector<QGraphicsItem*>& marks() const { return magnet().hunt_marks(); }
+  QTimer* expiry() const { return magnet().hunt_expiry_timer(); }
 
   ManualClock clock_;
   std::unique_ptr<NativeChartView> view_;

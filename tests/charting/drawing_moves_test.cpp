@@ -75,7 +75,7 @@ class ChartDrawingMovesTest : public ::testing::Test {
     const Json& s = *v.shape_by_id(id);
     return (scene_at(v, s, "t1", "p1") + scene_at(v, s, "t2", "p2")) / 2.0;
   }
-  static bool undo(NativeChartView& v) { return v._undo_drawings_history(); }
+  static bool undo(NativeChartView& v) { return v.drawing_history().undo(); }
   static std::size_t shape_count(const NativeChartView& v) { return v.drawings_payload()["shapes"].size(); }
   static Json duplicate_state(const NativeChartView& v) { return v.ctrl_drag_duplicate_state_; }
   static void window_went_inactive(NativeChartView& v) {

@@ -86,7 +86,7 @@ class DrawingSelectionTest : public ::testing::Test {
     view_->_on_mouse_clicked(&event);
   }
   QRectF scene_rect(const std::string& id) const { return view_->_drawing_scene_rect(id); }
-  std::size_t undo_depth() const { return view_->drawings_history_.undo.size(); }
+  std::size_t undo_depth() const { return view_->drawing_history().undo_depth(); }
   std::string id_at(QPointF p) const { return view_->_drawing_id_at_scene_pos(p); }
   void render() { view_->_render_drawings(); }
   void refresh(bool with_state = true) { view_->_refresh_drawing_focus_ui(with_state); }

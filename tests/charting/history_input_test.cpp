@@ -33,7 +33,10 @@ class HistoryInputTest : public ::testing::Test {
     return out;
   }
   static void flush_range_refresh(NativeChartView& v) { v.viewport().refresh_pass().flush(); }
-  static QTimer* view_state_timer(NativeChartView& v) { return v.view_state_emit_timer_; }
+  // The wait before a view state leaves (a named child of the view).
+  static QTimer* view_state_timer(NativeChartView& v) {
+    return v.findChild<QTimer*>(QStringLiteral("view_state_emit_timer"), Qt::FindDirectChildrenOnly);
+  }
   static void set_x(NativeChartView& v, double left, double right) {
     v.plot_widget()->viewBox()->setXRange(left, right, 0.0);
     flush_range_refresh(v);
@@ -178,6 +181,7 @@ TEST_F(HistoryInputTest, TenChangesGiveOneEmissionAfterTheLast) {
   auto view = make_view();
   view->set_candles(bars(400, kStart));
   flush_range_refresh(*view);
+  ASSERT_NE(view_state_timer(*view), nullptr);
   view_state_timer(*view)->stop();
   QSignalSpy states(view->chart_bridge(), &NativeChartBridge::view_state_changed);
   QElapsedTimer since_last;

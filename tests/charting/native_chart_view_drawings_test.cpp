@@ -39,10 +39,10 @@ class ChartDrawingsTest : public ::testing::Test {
   static std::string& moving(NativeChartView& v) { return v.moving_drawing_id_; }
   static int renders(const NativeChartView& v) { return v.drawings_render_count_; }
   static bool render_deferred(const NativeChartView& v) { return v.drawings_render_deferred_while_moving_; }
-  static std::size_t undo_depth(const NativeChartView& v) { return v.drawings_history_.undo.size(); }
-  static std::size_t redo_depth(const NativeChartView& v) { return v.drawings_history_.redo.size(); }
-  static bool undo(NativeChartView& v) { return v._undo_drawings_history(); }
-  static bool redo(NativeChartView& v) { return v._redo_drawings_history(); }
+  static std::size_t undo_depth(const NativeChartView& v) { return v.drawing_history().undo_depth(); }
+  static std::size_t redo_depth(const NativeChartView& v) { return v.drawing_history().redo_depth(); }
+  static bool undo(NativeChartView& v) { return v.drawing_history().undo(); }
+  static bool redo(NativeChartView& v) { return v.drawing_history().redo(); }
   static void lock(NativeChartView& v) { v._toggle_selected_shape_lock(); }
   static void remove(NativeChartView& v) { v._delete_selected_shape(); }
   static bool replace_once(const NativeChartView& v) { return v.replace_managed_trade_overlays_once_; }
@@ -59,9 +59,9 @@ class ChartDrawingsTest : public ::testing::Test {
                                         double p1, qint64 t2, double p2) {
     return v._snap_segment_to_45(kind, t1, p1, t2, p2);
   }
-  static std::pair<long long, double> offsets(const NativeChartView& v) { return v._drawing_copy_offsets(); }
+  static std::pair<long long, double> offsets(const NativeChartView& v) { return v.drawing_clipboard().offsets(); }
   static std::string op_of_last_step(const NativeChartView& v) {
-    return v.drawings_history_.undo.front()->op;
+    return v.drawing_history().last_op();
   }
 
   void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::ControlModifier) {

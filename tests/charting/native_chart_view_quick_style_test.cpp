@@ -54,8 +54,8 @@ class QuickStyleTest : public ::testing::Test {
   DrawingPropertiesPanel& panel() { return *view_->drawing_properties_panel(); }
   ToolThemeBridge& store() { return stores_.front()->bridge(); }
   int emissions() const { return int(spy_->count()); }
-  std::size_t undo_depth() const { return view_->drawings_history_.undo.size(); }
-  std::string last_op() const { return view_->drawings_history_.undo.front()->op; }
+  std::size_t undo_depth() const { return view_->drawing_history().undo_depth(); }
+  std::string last_op() const { return view_->drawing_history().last_op(); }
   Json shape(const std::string& id) const { return *view_->shape_by_id(id); }
   long long selection(const std::string& id) const {
     const auto it = view_->drawing_template_selection_by_shape_id_.find(id);

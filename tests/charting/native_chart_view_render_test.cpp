@@ -110,7 +110,7 @@ class ChartDrawingRenderTest : public ::testing::Test {
     v._apply_drawing_item_state(id, *v.shape_by_id(id), v.drawing_items_.at(id));
   }
   static int geometry_flushes(const NativeChartView& v) { return v.drawings_geometry_flush_count_; }
-  static bool undo(NativeChartView& v) { return v._undo_drawings_history(); }
+  static bool undo(NativeChartView& v) { return v.drawing_history().undo(); }
   static std::string ruler_text(const NativeChartView& v, const Json& shape) {
     return v._ruler_overlay_label_layout(shape).text;
   }

@@ -47,7 +47,7 @@ class NativeChartViewTest : public ::testing::Test {
   static void drop_pending_steps(NativeChartView& v) { v.viewport().refresh_pass().clear(); }
   // Adds a line through the view's own edit path, which records an undo step.
   static void add_line(NativeChartView& v) { v._append_shape(Json{{"type", "hline"}, {"p", 1.1}}); }
-  static std::size_t undo_depth(const NativeChartView& v) { return v.drawings_history_.undo.size(); }
+  static std::size_t undo_depth(const NativeChartView& v) { return v.drawing_history().undo_depth(); }
 
   ManualClock clock_;
 };

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -16,6 +17,7 @@
 #include "support/test_files.h"
 #include "ui/better_combo_box.h"
 #include "ui/chart_panel.h"
+#include "ui/chart_panel_trade_panel.h"
 #include "ui/price_scale_toggle.h"
 #include "ui/session_times.h"
 
@@ -23,28 +25,15 @@ namespace vantrel {
 
 class ChartPanelTest {
  public:
-  static BetterComboBox* symbol_combo(ChartPanel& p) { return p.symbol_combo_; }
-  static BetterComboBox* tf_combo(ChartPanel& p) { return p.tf_combo_; }
-  static QWidget* header(ChartPanel& p) { return p.header_; }
-  static QToolButton* reset_view_btn(ChartPanel& p) { return p.reset_view_btn_; }
-  static QToolButton* session_btn(ChartPanel& p) { return p.session_btn_; }
+  static ChartPanelHeaderBar* header(ChartPanel& p) { return p.header_bar_; }
   static QToolButton* btn_S(ChartPanel& p) { return p.btn_S_; }
-  static QToolButton* sync_btn(ChartPanel& p) { return p.sync_btn_; }
-  static QPushButton* buy_btn(ChartPanel& p) { return p.buy_btn_; }
-  static QPushButton* sell_btn(ChartPanel& p) { return p.sell_btn_; }
-  static QToolButton* magic_btn(ChartPanel& p) { return p.magic_btn_; }
-  static QToolButton* parallel_btn(ChartPanel& p) { return p.parallel_btn_; }
-  static QToolButton* stop_btn(ChartPanel& p) { return p.trade_stop_btn_; }
-  static QToolButton* market_btn(ChartPanel& p) { return p.trade_market_btn_; }
-  static QWidget* classic_row(ChartPanel& p) { return p.trade_classic_row_; }
-  static QWidget* trade_panel(ChartPanel& p) { return p.trade_panel_; }
+  static ChartPanelTradePanel* trade_panel(ChartPanel& p) { return p.trade_panel_; }
   static QWidget* full_overlay(ChartPanel& p) { return p.full_loading_overlay_; }
   static QLabel* full_message(ChartPanel& p) { return p.full_loading_; }
   static QLabel* loading_badge(ChartPanel& p) { return p.loading_label_; }
   static QTimer* toast_timer(ChartPanel& p) { return p.status_toast_timer_; }
   static QString toast_kind(ChartPanel& p) { return p.status_toast_kind_; }
   static QWidget* toast(ChartPanel& p) { return p.status_toast_; }
-  static QToolButton* load_data_btn(ChartPanel& p) { return p.load_data_btn_; }
   static PriceScaleToggle* price_scale_toggle(ChartPanel& p) { return p.price_scale_toggle_; }
   static void render_complete(ChartPanel& p) { p._on_chart_render_complete(); }
   static void lazy_render_complete(ChartPanel& p, const QString& id) { p._on_chart_lazy_render_complete(id); }
@@ -107,29 +96,23 @@ TEST_F(PanelFixture, AFailingFactoryLeavesThePanelBodyless) {
   EXPECT_FALSE(panel.set_bars(Json::array({Json{{"time", 1}, {"close", 2.0}}})));
 }
 
-TEST_F(PanelFixture, SymbolsMergeIgnoringCaseAndKeepTheCurrentOne) {
+TEST_F(PanelFixture, OnlyTheUsersChoiceRunsTheChangeHandler) {
   auto panel = make_panel({"eurusd", "EURUSD", "  ", "XAUUSD"});
-  BetterComboBox* combo = ChartPanelTest::symbol_combo(*panel);
-  ASSERT_EQ(combo->count(), 2);
-  EXPECT_EQ(combo->itemText(0), QStringLiteral("eurusd"));
-  EXPECT_EQ(combo->itemText(1), QStringLiteral("XAUUSD"));
+  EXPECT_EQ(panel->symbol(), QStringLiteral("eurusd"));
   EXPECT_TRUE(changes.empty());
 
-  combo->setCurrentIndex(1);
+  ChartPanelTest::header(*panel)->symbol_combo()->setCurrentIndex(1);
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0], std::make_pair(QStringLiteral("XAUUSD"), QStringLiteral("M1")));
+  ChartPanelTest::header(*panel)->timeframe_combo()->setCurrentIndex(4);
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[1], std::make_pair(QStringLiteral("XAUUSD"), QStringLiteral("H1")));
   panel->set_symbols({"GBPUSD", "BTCUSD"});
-  EXPECT_EQ(combo->count(), 3);
-  EXPECT_EQ(combo->itemText(2), QStringLiteral("XAUUSD"));
   EXPECT_EQ(panel->symbol(), QStringLiteral("XAUUSD"));
-  EXPECT_EQ(changes.size(), 1u);
-
   panel->set_selection(QStringLiteral(" usdjpy "), QStringLiteral("h4"));
   EXPECT_EQ(panel->symbol(), QStringLiteral("usdjpy"));
   EXPECT_EQ(panel->timeframe(), QStringLiteral("H4"));
-  EXPECT_EQ(ChartPanelTest::tf_combo(*panel)->currentIndex(), 6);
-  EXPECT_EQ(changes.size(), 1u);
-  EXPECT_EQ(combo->itemData(0, Qt::ToolTipRole).toString(), QStringLiteral("GBPUSD"));
+  EXPECT_EQ(changes.size(), 2u);
 }
 
 TEST_F(PanelFixture, QuickTimeframeSwitch) {
@@ -258,11 +241,15 @@ TEST_F(PanelFixture, ResetViewDefaultsAndSyncTools) {
   }
   QSignalSpy sync(panel.get(), &ChartPanel::sync_tools_toggled);
   panel->set_sync_tools_enabled(false);
-  EXPECT_FALSE(ChartPanelTest::sync_btn(*panel)->isChecked());
+  EXPECT_FALSE(panel->sync_tools_enabled());
   EXPECT_EQ(sync.count(), 0);
-  ChartPanelTest::sync_btn(*panel)->click();
+  ChartPanelTest::header(*panel)->sync_button()->click();
   ASSERT_EQ(sync.count(), 1);
   EXPECT_TRUE(sync.at(0).at(0).toBool());
+  EXPECT_TRUE(panel->sync_tools_enabled());
+  panel->set_sync_tools_enabled(false, true);
+  ASSERT_EQ(sync.count(), 2);
+  EXPECT_FALSE(sync.at(1).at(0).toBool());
 }
 
 TEST(PriceScaleToggle, ThumbFollowsSizeAndState) {
@@ -282,21 +269,16 @@ TEST_F(PanelFixture, HeaderScalesWithTheDisplaySettings) {
   EXPECT_EQ(ChartPanelTest::header(*panel)->height(), 28);
   panel->apply_display_settings(Json{{"chartHeaderScale", 1.5}});
   EXPECT_EQ(ChartPanelTest::header(*panel)->height(), 42);
-  EXPECT_EQ(ChartPanelTest::reset_view_btn(*panel)->width(), 42);
-  EXPECT_EQ(ChartPanelTest::reset_view_btn(*panel)->iconSize(), QSize(24, 24));
-  EXPECT_DOUBLE_EQ(ChartPanelTest::reset_view_btn(*panel)->font().pointSizeF(), 13.5);
-  EXPECT_EQ(ChartPanelTest::tf_combo(*panel)->minimumWidth(), 162);
-  EXPECT_EQ(ChartPanelTest::tf_combo(*panel)->maximumWidth(), 201);
+  // The chart's body starts below the taller header.
+  ASSERT_TRUE(panel->ensure_chart_body());
+  EXPECT_EQ(panel->view()->parentWidget()->layout()->contentsMargins().top(), 42);
   panel->apply_display_settings(Json{{"chartHeaderScale", 0.3}, {"chartNotificationScale", 0.75}});
   EXPECT_EQ(ChartPanelTest::header(*panel)->height(), 22);
-  EXPECT_EQ(ChartPanelTest::tf_combo(*panel)->minimumWidth(), 81);
-  EXPECT_EQ(ChartPanelTest::tf_combo(*panel)->maximumWidth(), 100);
+  EXPECT_EQ(panel->view()->parentWidget()->layout()->contentsMargins().top(), 22);
   const QString sheet = panel->full_loading_overlay_stylesheet();
   EXPECT_TRUE(sheet.contains(QStringLiteral("font-size: 15px; padding: 6px 12px; border-radius: 8px;")))
       << sheet.toStdString();
   EXPECT_EQ(panel->chart_scaled_px("chartNotificationScale", 18, 10, 34), 14);
-  panel->apply_display_settings(Json{{"chartHeaderScale", 2.0}});
-  EXPECT_EQ(ChartPanelTest::header(*panel)->height(), 42);
 }
 
 TEST_F(PanelFixture, ThemePassStoresTheModeAndColours) {
@@ -304,7 +286,8 @@ TEST_F(PanelFixture, ThemePassStoresTheModeAndColours) {
   panel->apply_theme(QStringLiteral("Light"));
   EXPECT_EQ(panel->theme_mode(), QStringLiteral("light"));
   EXPECT_TRUE(ChartPanelTest::header(*panel)->styleSheet().contains(QStringLiteral("#f2f2f2")));
-  EXPECT_TRUE(ChartPanelTest::sync_btn(*panel)->styleSheet().contains(QStringLiteral("2px solid #000000")));
+  EXPECT_TRUE(ChartPanelTest::header(*panel)->sync_button()->styleSheet().contains(
+      QStringLiteral("2px solid #000000")));
   EXPECT_TRUE(ChartPanelTest::trade_panel(*panel)->styleSheet().contains(
       QStringLiteral(":checked { background: #0b0f14; border-color: #0b0f14; color: #ffffff;")));
   panel->apply_theme(QString());
@@ -382,53 +365,49 @@ TEST_F(PanelFixture, CountdownWithAnInjectedClock) {
 TEST_F(PanelFixture, ABuyClickEmitsTheActionPayload) {
   auto panel = make_panel({"eurusd"});
   QSignalSpy actions(panel.get(), &ChartPanel::trade_action_requested);
-  ChartPanelTest::buy_btn(*panel)->click();
+  ChartPanelTest::trade_panel(*panel)->buy_button()->click();
   ASSERT_EQ(actions.count(), 1);
   EXPECT_EQ(actions.at(0).at(0).value<Json>(),
             (Json{{"symbol", "EURUSD"}, {"side", "buy"}, {"volume", 0.01}, {"trade_type", "market"}}));
   panel->set_bars(Json::array({Json{{"time", 1}, {"close", 1.2345}}}));
-  ChartPanelTest::sell_btn(*panel)->click();
+  ChartPanelTest::trade_panel(*panel)->sell_button()->click();
   ASSERT_EQ(actions.count(), 2);
   EXPECT_EQ(actions.at(1).at(0).value<Json>().value("price", 0.0), 1.2345);
   EXPECT_EQ(actions.at(1).at(0).value<Json>().value("side", ""), "sell");
 
   auto empty = make_panel({});
   QSignalSpy none(empty.get(), &ChartPanel::trade_action_requested);
-  ChartPanelTest::buy_btn(*empty)->click();
+  ChartPanelTest::trade_panel(*empty)->buy_button()->click();
   EXPECT_EQ(none.count(), 0);
 }
 
-TEST_F(PanelFixture, TradeUiStateAndTools) {
-  auto panel = make_panel({"EURUSD"});
+TEST_F(PanelFixture, TradeToolsFollowTheChartAndAPairChange) {
+  auto panel = make_panel({"EURUSD", "XAUUSD"});
+  ASSERT_TRUE(panel->ensure_chart_body());
+  ChartPanelTradePanel* trade = ChartPanelTest::trade_panel(*panel);
   QSignalSpy changed(panel.get(), &ChartPanel::trade_ui_changed);
-  panel->set_trade_ui_state(Json{{"open", false}, {"trade_type", "stop"}});
-  EXPECT_EQ(panel->trade_ui_state(), (Json{{"open", false}, {"trade_type", "stop"}}));
-  EXPECT_TRUE(ChartPanelTest::stop_btn(*panel)->isChecked());
-  EXPECT_EQ(changed.count(), 0);
-  panel->set_trade_ui_state(Json{{"open", true}, {"trade_type", "stop"}});
-  EXPECT_FALSE(ChartPanelTest::parallel_btn(*panel)->isVisibleTo(ChartPanelTest::trade_panel(*panel)));
-  EXPECT_FALSE(ChartPanelTest::classic_row(*panel)->isVisibleTo(ChartPanelTest::trade_panel(*panel)));
-  EXPECT_TRUE(ChartPanelTest::magic_btn(*panel)->isVisibleTo(ChartPanelTest::trade_panel(*panel)));
-  for (const Json& state : {Json{{"trade_type", "foo"}}, Json::object(), Json()}) {
-    panel->set_trade_ui_state(state);
-    EXPECT_EQ(panel->trade_ui_state(), (Json{{"open", true}, {"trade_type", "market"}})) << state.dump();
+  trade->segment_button(QStringLiteral("limit"))->click();
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(panel->trade_ui_state(), (Json{{"open", true}, {"trade_type", "limit"}}));
+  trade->segment_button(QStringLiteral("market"))->click();
+
+  Q_EMIT panel->view()->chart_bridge()->trade_tool_mode_changed(QStringLiteral("parallel"), true);
+  EXPECT_TRUE(trade->parallel_button()->isChecked());
+  Q_EMIT panel->view()->chart_bridge()->trade_tool_mode_changed(QStringLiteral("magic"), true);
+  EXPECT_TRUE(trade->magic_button()->isChecked());
+  // Another symbol switches both tools off.
+  ChartPanelTest::header(*panel)->symbol_combo()->setCurrentIndex(1);
+  EXPECT_FALSE(trade->magic_button()->isChecked());
+  EXPECT_FALSE(trade->parallel_button()->isChecked());
+
+  QSignalSpy settings(panel.get(), &ChartPanel::trade_panel_settings_requested);
+  for (QToolButton* b : trade->findChildren<QToolButton*>()) {
+    if (b->toolTip() == QStringLiteral("Trade panel tools")) b->click();
   }
-  panel->set_trade_ui_state(Json{{"trade_type", "limit"}}, true);
-  EXPECT_EQ(changed.count(), 2);
-
-  panel->set_trade_panel_tools_visibility(Json{{"market", false}, {"limit", false}});
-  EXPECT_EQ(ChartPanelTest::stop_btn(*panel)->property("segPos").toString(), QStringLiteral("single"));
-  panel->set_trade_panel_tools_visibility(Json{{"limit", false}});
-  EXPECT_EQ(ChartPanelTest::market_btn(*panel)->property("segPos").toString(), QStringLiteral("left"));
-  EXPECT_EQ(ChartPanelTest::stop_btn(*panel)->property("segPos").toString(), QStringLiteral("right"));
-
-  panel->set_trade_ui_state(Json{{"trade_type", "market"}});
-  panel->set_magic_tool_active(true);
-  panel->set_parallel_tool_active(true);
-  EXPECT_FALSE(ChartPanelTest::magic_btn(*panel)->isChecked());
-  EXPECT_TRUE(ChartPanelTest::parallel_btn(*panel)->isChecked());
-  panel->set_trade_panel_tools_visibility(Json{{"parallel", false}});
-  EXPECT_FALSE(ChartPanelTest::parallel_btn(*panel)->isChecked());
+  EXPECT_EQ(settings.count(), 1);
+  panel->apply_chart_panel_settings(Json{{"shared", {{"tradePanelTools", {{"classic", false}}}}}},
+                                    QStringLiteral("dark"));
+  EXPECT_FALSE(trade->classic_row()->isVisibleTo(trade));
 }
 
 TEST_F(PanelFixture, SessionTogglesUseSettingsCacheOrOneSharedRequest) {
@@ -443,7 +422,7 @@ TEST_F(PanelFixture, SessionTogglesUseSettingsCacheOrOneSharedRequest) {
   QSignalSpy updated(first.get(), &ChartPanel::session_times_updated);
 
   ChartPanelTest::btn_S(*first)->click();
-  EXPECT_TRUE(ChartPanelTest::session_btn(*first)->isChecked());
+  EXPECT_TRUE(first->session_button()->isChecked());
   EXPECT_EQ(first->sessions_config()["enabled"], true);
   EXPECT_EQ(first->sessions_config()["times"], session_times::builtin_session_times());  // interim
   ChartPanelTest::btn_S(*second)->click();
@@ -520,33 +499,11 @@ TEST_F(PanelFixture, ReloadGuard) {
   auto panel = make_panel({"eurusd"});
   panel->set_reload_in_progress(true, QString(), QStringLiteral("h1"));
   EXPECT_TRUE(panel->is_reload_in_progress());
-  EXPECT_FALSE(ChartPanelTest::load_data_btn(*panel)->isEnabled());
-  EXPECT_EQ(ChartPanelTest::load_data_btn(*panel)->toolTip(), QStringLiteral("Reload is in progress"));
+  EXPECT_FALSE(ChartPanelTest::header(*panel)->reload_button()->isEnabled());
   EXPECT_EQ(panel->reload_target(), std::make_pair(QStringLiteral("EURUSD"), QStringLiteral("H1")));
   panel->set_reload_in_progress(false);
-  EXPECT_TRUE(ChartPanelTest::load_data_btn(*panel)->isEnabled());
-  EXPECT_EQ(ChartPanelTest::load_data_btn(*panel)->toolTip(), QStringLiteral("Reload Data"));
-}
-
-TEST_F(PanelFixture, AMagicDragEndingOverThePanelCancelsTheTool) {
-  auto panel = make_panel({"EURUSD"});
-  panel->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
-  panel->set_magic_tool_active(true);
-  ASSERT_TRUE(ChartPanelTest::magic_btn(*panel)->isChecked());
-  QPushButton* buy = ChartPanelTest::buy_btn(*panel);
-  QSignalSpy actions(panel.get(), &ChartPanel::trade_action_requested);
-  const QPoint at = buy->rect().center();
-  QTest::mousePress(buy, Qt::LeftButton, Qt::NoModifier, at);
-  // The drag arrives with the left button held.
-  QMouseEvent move(QEvent::MouseMove, at, buy->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(buy, &move);
-  QTest::mouseRelease(buy, Qt::LeftButton, Qt::NoModifier, at);
-  EXPECT_FALSE(ChartPanelTest::magic_btn(*panel)->isChecked());
-  EXPECT_EQ(actions.count(), 0);
-  // With Magic off the same gesture clicks.
-  QTest::mouseClick(buy, Qt::LeftButton, Qt::NoModifier, at);
-  EXPECT_EQ(actions.count(), 1);
+  EXPECT_FALSE(panel->is_reload_in_progress());
+  EXPECT_TRUE(ChartPanelTest::header(*panel)->reload_button()->isEnabled());
 }
 
 TEST_F(PanelFixture, TheBodyGetsTheSwitchAndTheSessionsConfiguration) {

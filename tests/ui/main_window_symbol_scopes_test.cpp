@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QToolButton>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <functional>
 
 #include "application/trading_runtime/symbol_scope_store.h"
 #include "core/async.h"
@@ -278,6 +280,51 @@ TEST_F(SymbolScopesTest, TheExactBrokerSpellingComesFromTheStoredListAndRows) {
   ASSERT_TRUE(
       family().merge_symbol_metadata_for_scope(*window, LOCAL3, Json{{"XAUUSD.pro", {{"digits", 2}}}}));
   EXPECT_EQ(accounts._local_meta_exact_symbol_for_account("xauusd.PRO", Json(3)), "XAUUSD.pro");
+}
+
+// Favourites set by account id land under the account's storage key, read
+// back from the older bare-id entry only without an explicit key, and each
+// write refreshes the Symbols dock once; the older chart favourites are also
+// the data-only scope's.
+TEST_F(SymbolScopesTest, FavouritesByAccountAndTheChartFavouritesRefreshTheDockOnce) {
+  WindowSymbolFavorites favorites = window_symbol_favorites(*window);
+  const auto refreshed = [&](const std::function<void()>& write) {
+    const int before = window->symbol_dock().refresh_requests();
+    write();
+    return window->symbol_dock().refresh_requests() - before;
+  };
+  EXPECT_EQ(refreshed([&] {
+              favorites._set_favorites_for_account(7, Json::array({"eurusd", "XAUUSD", "EURUSD "}));
+            }),
+            1);
+  EXPECT_EQ(favourites()["vantrel:remote:7"], Json::array({"EURUSD", "XAUUSD"}));
+  EXPECT_EQ(
+      refreshed([&] {
+        favorites._set_favorites_for_account(7, Json::array({"EURUSD.m", "eurusd.M", "XAUUSD"}), LOCAL3);
+      }),
+      1);
+  // A storage key of another account is not this account's: the remote key holds.
+  EXPECT_EQ(favourites()[LOCAL3], nullptr);
+  EXPECT_EQ(favourites()["vantrel:remote:7"], Json::array({"EURUSD.M", "XAUUSD"}));
+  EXPECT_EQ(refreshed([&] { favorites._set_favorites_for_account(0, Json::array({"GBPUSD"})); }), 0);
+
+  ASSERT_TRUE(store->set_state(STATE_KEY_TRADE_ACCOUNT_FAVORITES,
+                               dump_spaced(Json{{"8", Json::array({"gbpusd", "GBPUSD"})},
+                                                {LOCAL3, Json::array({"EURUSD.m", "eurusd.M", "XAUUSD"})}})));
+  EXPECT_EQ(favorites._get_favorites_for_account(8), (Symbols{"GBPUSD"}));
+  EXPECT_TRUE(favorites._get_favorites_for_account(8, "vantrel:remote:8").empty());
+  EXPECT_EQ(favorites._get_favorites_for_account(3, LOCAL3), (Symbols{"EURUSD.m", "XAUUSD"}));
+  EXPECT_TRUE(favorites._get_favorites_for_account(-1).empty());
+
+  EXPECT_EQ(refreshed([&] {
+              favorites._set_chart_symbol_favorites(Json::array({"xauusd", "EURUSD", "XAUUSD"}));
+            }),
+            1);
+  EXPECT_EQ(Json::parse(store->get_state(STATE_KEY_CHART_SYMBOL_FAVORITES)),
+            Json::array({"XAUUSD", "EURUSD"}));
+  EXPECT_EQ(favourites()["vantrel:data-only"], Json::array({"XAUUSD", "EURUSD"}));
+  EXPECT_EQ(favorites._get_chart_symbol_favorites(), (Symbols{"XAUUSD", "EURUSD"}));
+  EXPECT_EQ(symbols_of(window->symbol_dock().list()), (Symbols{"XAUUSD", "EURUSD"}));
 }
 
 test::LocalPeer::Options peer_options() {

@@ -1,16 +1,20 @@
 // Renders a chart view over a fixture of bars to a PNG, for screenshots.
 //   QT_QPA_PLATFORM=offscreen chart_screenshot OUT.png [--hollow] [--line]
 //       [--theme light] [--bars N] [--size WxH] [--zone ID] [--ask PIPS] [--sessions]
-//       [--overlays]
+//       [--overlays] [--replay]
 // --overlays adds a trend line, a Fibonacci retracement and a box, two price
-// alerts and another chart's crosshair.
+// alerts and another chart's crosshair. --replay starts a replay 40 bars
+// before the end; its control bar is a window of its own, so the picture is
+// then the whole screen (run it on a real display, not offscreen).
 // The fixture is a seeded random walk of M15 EURUSD bars with a weekend gap
 // and one flat bar (open = high = low = close) near the right edge; the
 // newest bar is the one forming now, so the price tag shows its countdown.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QPixmap>
+#include <QScreen>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -57,6 +61,7 @@ int main(int argc, char** argv) {
   parser.addOption({"ask", "ask line this many ticks above the close", "ask"});
   parser.addOption({"sessions", "Asia, London and New York boxes with day and week separators"});
   parser.addOption({"overlays", "drawings, price alerts and a mirrored crosshair"});
+  parser.addOption({"replay", "a replay with its control bar (grabs the whole screen)"});
   parser.process(app);
   if (parser.positionalArguments().isEmpty()) parser.showHelp(2);
   const QString out = parser.positionalArguments().front();
@@ -115,8 +120,16 @@ int main(int argc, char** argv) {
                                                  {{"id", 2}, {"price", last - 0.0025}}}));
     view->set_external_crosshair("EURUSD", "M15", at(100).time, at(100).close, true);
   }
+  const bool replay = parser.isSet("replay");
+  if (replay) {
+    const std::size_t n = view->all_candles().size();
+    view->set_replay_controls_default_position(24, 24);
+    view->start_chart_replay_at_index(n > 40 ? (long long)(n - 40) : 0);
+  }
   QApplication::processEvents();
-  const bool ok = view->grab().save(out);
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QPixmap picture = replay && screen ? screen->grabWindow(0) : view->grab();
+  const bool ok = picture.save(out);
   std::fprintf(ok ? stdout : stderr, ok ? "Saved %s\n" : "Could not save %s\n", qPrintable(out));
   return ok ? 0 : 1;
 }

@@ -228,9 +228,7 @@ std::vector<std::string> SymbolScopeStore::favorites_for_scope(const std::string
   const auto it = map.find(key);
   if (it != map.end()) return scope_form(key, *it, LOCAL_META_SYMBOL_LIMIT);
   if (key != VANTREL_DATA_ONLY_KEY) return {};
-  const std::optional<std::string> text = store_.read_state(STATE_KEY_CHART_SYMBOL_FAVORITES, "[]");
-  const std::vector<std::string> chart =
-      normalized_symbol_list(parse_json(text.value_or("[]")).value_or(Json()));
+  const std::vector<std::string> chart = chart_symbol_favorites();
   if (!chart.empty()) {
     map[key] = chart;
     (void)write_map(STATE_KEY_TRADE_ACCOUNT_FAVORITES, map, false);
@@ -243,6 +241,36 @@ bool SymbolScopeStore::set_favorites_for_scope(const std::string& scope_key, con
   Json map = read_map(STATE_KEY_TRADE_ACCOUNT_FAVORITES);
   map[key] = scope_form(key, favorites, LOCAL_META_SYMBOL_LIMIT);
   return write_map(STATE_KEY_TRADE_ACCOUNT_FAVORITES, map, false);
+}
+
+std::vector<std::string> SymbolScopeStore::favorites_for_account(long long account_id,
+                                                                 std::string_view storage_key) const {
+  if (account_id <= 0) return {};
+  const std::string key = storage_key_for(account_id, storage_key);
+  if (key.empty()) return {};
+  const Json map = read_map(STATE_KEY_TRADE_ACCOUNT_FAVORITES);
+  Json stored = map.value(key, Json());
+  if (stored.is_null() && trim(storage_key).empty()) stored = map.value(std::to_string(account_id), Json());
+  return scope_form(key, stored, LOCAL_META_SYMBOL_LIMIT);
+}
+
+bool SymbolScopeStore::set_favorites_for_account(long long account_id, const Json& favorites,
+                                                 std::string_view storage_key) {
+  if (account_id <= 0) return false;
+  std::string key = storage_key_for(account_id, storage_key);
+  if (key.empty()) key = make_vantrel_remote_key(Json(account_id));
+  return set_favorites_for_scope(key, favorites);
+}
+
+std::vector<std::string> SymbolScopeStore::chart_symbol_favorites() const {
+  const std::optional<std::string> text = store_.read_state(STATE_KEY_CHART_SYMBOL_FAVORITES, "[]");
+  return normalized_symbol_list(parse_json(text.value_or("[]")).value_or(Json()));
+}
+
+bool SymbolScopeStore::set_chart_symbol_favorites(const Json& favorites) {
+  const std::vector<std::string> upper = normalized_symbol_list(favorites);
+  const bool saved = store_.set_state(STATE_KEY_CHART_SYMBOL_FAVORITES, dump_spaced(Json(upper)));
+  return set_favorites_for_scope(std::string(VANTREL_DATA_ONLY_KEY), Json(upper)) && saved;
 }
 
 Json SymbolScopeStore::symbol_metadata_for_scope(const std::string& scope_key,

@@ -63,6 +63,17 @@ class SymbolScopeStore {
   std::vector<std::string> favorites_for_scope(const std::string& scope_key);
   bool set_favorites_for_scope(const std::string& scope_key, const Json& favorites);
 
+  // The favourites of an account by its id: under its storage key, else,
+  // only without an explicit key, under the older bare id. An id of 0 or
+  // less has none and stores nothing.
+  std::vector<std::string> favorites_for_account(long long account_id, std::string_view storage_key = {}) const;
+  bool set_favorites_for_account(long long account_id, const Json& favorites, std::string_view storage_key = {});
+
+  // The older chart favourites, upper case; saving them also makes them the
+  // data-only scope's favourites.
+  std::vector<std::string> chart_symbol_favorites() const;
+  bool set_chart_symbol_favorites(const Json& favorites);
+
   // The scope's rows (symbol to row), empty when stored under another signature.
   Json symbol_metadata_for_scope(const std::string& scope_key,
                                  std::optional<std::string> signature = std::nullopt) const;

@@ -114,6 +114,7 @@ void NativeChartView::build_timers() {
   view_state_emit_timer_ = single(&NativeChartView::_emit_view_state_now);
   // The state leaves once the window has been still for the whole delay.
   view_state_emit_timer_->setTimerType(Qt::PreciseTimer);
+  view_state_emit_timer_->setObjectName(QStringLiteral("view_state_emit_timer"));
   lazy_history_resume_timer_ = single(&NativeChartView::_resume_lazy_history_after_transition);
   live_ui_refresh_timer_ = single(&NativeChartView::_flush_live_ui_refresh);
   replay_.build_timers();
@@ -310,7 +311,7 @@ void NativeChartView::set_ui_rendering_suspended(bool suspended) {
 void NativeChartView::dispose() {
   if (disposed_) return;
   set_ui_rendering_suspended(true);
-  _clear_hunt_detector_overlay();
+  magnet_.clear_hunt_marks();
   disposed_ = true;
   replay_.dispose();
   for (QTimer* t : {view_state_emit_timer_, lazy_history_resume_timer_, last_price_timer_, live_ui_refresh_timer_})

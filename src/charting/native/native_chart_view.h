@@ -28,6 +28,9 @@
 
 #include "charting/native/candle_normalization_policy.h"
 #include "charting/native/chart_crosshair.h"
+#include "charting/native/chart_drawing_clipboard.h"
+#include "charting/native/chart_drawing_history.h"
+#include "charting/native/chart_drawing_magnet.h"
 #include "charting/native/chart_drawing_interactions.h"
 #include "charting/native/chart_neighbours.h"
 #include "charting/native/chart_tools_panel.h"
@@ -226,7 +229,12 @@ class NativeChartView : public QWidget, public DrawingItemHost {
     replace_managed_trade_overlays_once_ = replace;
   }
   // Forgets every undo and redo step.
-  void clear_drawings_history();
+  void clear_drawings_history() { history_.clear(); }
+  // The undo and redo steps of the drawings.
+  ChartDrawingHistory& drawing_history() { return history_; }
+  const ChartDrawingHistory& drawing_history() const { return history_; }
+  // Copy and paste of drawings.
+  const ChartDrawingClipboard& drawing_clipboard() const { return clipboard_; }
   // The rendered drawing of a shape id, or null.
   const DrawingItemRecord* drawing_item(const std::string& id) const;
   std::size_t drawing_item_count() const { return drawing_items_.size(); }
@@ -273,6 +281,8 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // The feed's coalesced live tail; another mode is handled as a batch.
   void update_candles_live_tail(const Json& bars, const QString& update_mode = "live_tail");
   const CandleSeries& all_candles() const { return all_candles_; }
+  // The base candle layer (the live tail and the replay's forming bar have their own).
+  const CandleItem* candle_layer() const { return candle_item_; }
   std::size_t current_candle_count() const;
 
   // --- Appearance and tuning
@@ -352,6 +362,8 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   QList<double> grid_horizontal_scene_positions() const;
   ChartGridOverlayItem* grid_overlay() const { return grid_overlay_; }
   TimeAxisOverlayItem* replay_selection_time_tag() const { return replay_selection_time_tag_; }
+  // Takes an item off the plot; it is deleted on a later turn.
+  void _remove_plot_item(QGraphicsItem* item);
 
   // --- Host calls of the overlay items
   double plot_x_for_time(double time, bool clamp = true) const;
@@ -462,6 +474,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   std::optional<Json> replay_candle_payload_for_time(qint64 replay_time) const;
   // Frames the replay's bars with the cursor at the right; true when framed.
   bool frame_chart_replay_cursor(int visible_bars = 300, int right_margin_bars = 20);
+  ChartReplayController& replay() { return replay_; }
   const ChartReplayController& replay() const { return replay_; }
   const ReplayState& replay_state() const { return replay_.state(); }
   bool replay_active() const { return replay_.active(); }
@@ -518,7 +531,10 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   QFrame* tools_panel() const { return tools_panel_.frame(); }
   ChartToolsPanel& tools() { return tools_panel_; }
   const ChartToolsPanel& tools() const { return tools_panel_; }
-  bool magnet_enabled() const { return magnet_enabled_; }
+  bool magnet_enabled() const { return magnet_.enabled(); }
+  // The magnet and the hunt detector's snaps and marks.
+  ChartDrawingMagnet& magnet() { return magnet_; }
+  const ChartDrawingMagnet& magnet() const { return magnet_; }
   QLabel* crosshair_time_badge() const { return crosshair_.time_badge(); }
   QLabel* crosshair_price_badge() const { return crosshair_.price_badge(); }
   qint64 crosshair_time_value() const { return crosshair_.time_value(); }
@@ -584,7 +600,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   friend class ChartTradeLinesTest;
   friend class TradeLinesBench;
   friend class ViewportCameraTest;
-  friend class HistoryInputTest;
   friend class CrosshairDragsTest;
   friend class ChartDrawingsTest;
   friend class DrawingsHistoryBench;
@@ -593,7 +608,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   friend class ChartLineOverlaysTest;
   friend class DrawingsRenderBench;
   friend class QuickStyleTest;
-  friend class ChartReplayControllerTest;
   friend class DrawingSelectionTest;
   friend class DrawingSelectionBench;
   friend class ChartToolsTest;
@@ -729,12 +743,10 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   bool _is_auto_rr_shape(const Json& shape) const;
   bool _is_managed_trade_overlay_id(const std::string& id) const;
   // Drawings: undo and redo
-  SharedDrawingsHistoryEntry _make_drawings_history_entry() const;
   void _record_drawings_action(const Json& op, SharedDrawingsHistoryEntry before_entry,
                                SharedDrawingsHistoryEntry after_entry, const Json& meta = Json());
-  bool _undo_drawings_history();
-  bool _redo_drawings_history();
-  bool _apply_drawings_history_entry(const Json& entry);
+  // A history step's state: shown with no recording and no emission.
+  void _restore_drawings_state(const Json& payload, const std::string& selected_id);
   bool _values_equivalent(const Json& left, const Json& right) const;
   // Drawings: the quick-style panel, quick edits and templates
   // (native_chart_view_quick_style.cpp)
@@ -812,7 +824,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   bool insert_selected_path_vertex(QPointF scene_pos);
   // Drawings: copy and paste
   bool _is_copyable_shape(const Json& shape) const;
-  std::pair<long long, double> _drawing_copy_offsets() const;
   Json _clone_shape_with_offsets(const Json& shape, long long time_shift, double price_shift) const;
   bool _copy_selected_shape_to_clipboard();
   bool _paste_shape_from_clipboard();
@@ -891,7 +902,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   QPen _make_freehand_pen(const Json& shape, bool selected = false) const;
   QPen _make_freehand_selection_pen(const Json& shape) const;
   std::pair<double, double> _freehand_sample_thresholds() const;
-  void _remove_plot_item(QGraphicsItem* item);
   std::vector<QGraphicsItem*> _iter_live_scene_item_roots() const;
   bool _is_scene_drawing_candidate(QGraphicsItem* item) const;
   void _purge_untracked_scene_drawing_items();
@@ -964,25 +974,8 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void _request_delete_selected_shape_shortcut();
   void _toggle_pointer_cursor_mode();
   void _sync_tool_action_states();
-  // Magnet snapping (native_chart_view_magnet.cpp)
-  void _configure_magnet_action_button(QToolButton* button);
-  QMenu* _ensure_magnet_action_menu();
-  void _refresh_magnet_action_menu_labels();
-  void _sync_magnet_menu_actions();
-  QString _magnet_mode_label() const;
-  double _active_magnet_threshold_px() const;
-  void _set_magnet_state(bool enabled, const std::optional<QString>& mode = std::nullopt);
-  void apply_magnet_perf_config(const Json& config);
-  std::pair<qint64, double> _magnet_snap_point(const QString& tool, double plot_x, double plot_y,
-                                               bool allow_magnet = true) const;
-  std::pair<std::optional<Candle>, double> _nearest_candle_for_snap(qint64 time) const;
-  struct HuntSnap {
-    qint64 time = 0;
-    double price = 0.0;
-    QString side;
-  };
-  HuntSnap _hunt_snap_point(double plot_x, double plot_y, const QString& preferred_side = {}) const;
-  ChartHoverPoint _magnet_hover_values(double plot_x, double plot_y) const;
+  // What a magnet change redraws: the draft, the cursor and the tool buttons.
+  void _on_magnet_changed(bool toggled);
   void _show_cursor_immediately();
   // Drafts and previews (native_chart_view_drafts.cpp)
   bool handle_draft_viewport_mouse(QMouseEvent* event);
@@ -1000,10 +993,8 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void _set_draft_mouse_lock(bool active);
   std::optional<QPointF> _viewport_event_scene_pos(const QMouseEvent* event) const;
   void add_draft_preview_item(QGraphicsItem* item);
-  // Hunt detector (native_chart_view_hunt.cpp)
+  // The hunt detector measures its draft and shows the magnet's marks.
   void _commit_hunt_detector_draft();
-  void _clear_hunt_detector_overlay();
-  void _expire_hunt_detector_overlay(int generation);
 
   const Clock& clock_;
   NativeChartBridge* bridge_ = nullptr;
@@ -1026,20 +1017,10 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   QString tool_mode_ = "pointer";
   ChartToolsPanel tools_panel_{*this};
   std::vector<QShortcut*> chart_shortcuts_;
-  // Magnet
-  bool magnet_enabled_ = false;
-  QString magnet_mode_ = "soft";
-  double magnet_snap_threshold_px_ = 14.0;
-  double magnet_hard_threshold_px_ = 30.0;
-  QMenu* magnet_action_menu_ = nullptr;
-  std::map<QString, QAction*> magnet_menu_actions_;
+  ChartDrawingMagnet magnet_{*this, [this](bool toggled) { _on_magnet_changed(toggled); }};
   // Drafts: null when none; draft preview items belong to the view.
   Json draft_shape_;
   std::vector<QGraphicsItem*> draft_preview_items_;
-  // Hunt marks; a pending expiry carries the generation it was armed with.
-  std::vector<QGraphicsItem*> hunt_overlay_items_;
-  int hunt_overlay_generation_ = 0;
-  QPointer<QTimer> hunt_expiry_timer_;
 
   // Identity and context
   QString theme_ = "dark";
@@ -1211,17 +1192,17 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   std::map<std::string, long long> drawing_template_selection_by_shape_id_;
   std::map<std::string, QPointF> drawing_properties_panel_offsets_by_shape_id_;
   std::map<std::string, QPointF> drawing_properties_panel_offsets_by_family_;
-  std::optional<Json> drawing_clipboard_shape_;
+  ChartDrawingClipboard clipboard_{*this};
   Json ctrl_drag_duplicate_state_;
   Json trend_shift_edit_session_;     // {shape_id, moving_endpoint} while a draft edits a trend
   Json fib_rr_footprint_drag_state_;  // {shape_id, snapshot, press_scene_pos, ctrl_duplicate,
                                       // move_initialized}
   bool drawings_muted_ = false;
-  bool drawings_history_applying_ = false;
   bool drawings_render_deferred_while_moving_ = false;
   bool replace_managed_trade_overlays_once_ = false;
-  DrawingsHistoryStacks drawings_history_;
-  int drawings_history_limit_ = 120;
+  ChartDrawingHistory history_{*this, [this](const Json& payload, const std::string& selected_id) {
+    _restore_drawings_state(payload, selected_id);
+  }};
   int drawings_render_count_ = 0;
   std::map<std::string, DrawingItemRecord> drawing_items_;
   std::set<std::string> externally_hidden_drawing_ids_;

@@ -76,7 +76,7 @@ QPen NativeChartView::chart_grid_pen() const {
 }
 
 void NativeChartView::set_theme(const QString& theme) {
-  _clear_hunt_detector_overlay();
+  magnet_.clear_hunt_marks();
   theme_ = theme.trimmed().toLower() == "light" ? "light" : "dark";
   viewport_.apply_zoom_box_style();
   _apply_tf_quick_style();
@@ -167,7 +167,7 @@ void NativeChartView::apply_perf_config(const Json& config) {
       viewport_.refresh_pass().set_interval_ms(t->interval_ms);
     }
   }
-  capture("chart view: magnet settings", [&] { apply_magnet_perf_config(config); });
+  capture("chart view: magnet settings", [&] { magnet_.apply_settings(config); });
 }
 
 void NativeChartView::set_perf_tuning(const Json& update_flush_ms, const Json& crosshair_sync_fps) {

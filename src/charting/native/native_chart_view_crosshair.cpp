@@ -4,13 +4,14 @@
 #include <QCursor>
 
 #include "charting/native/native_chart_view.h"
+#include "core/result.h"
 #include "platform/plot/plot_item.h"
 #include "platform/plot/plot_widget.h"
 
 namespace vantrel::charting {
 
 ChartHoverPoint NativeChartView::magnet_point_at(const QPointF& plot_point) const {
-  return _magnet_hover_values(plot_point.x(), plot_point.y());
+  return magnet_.hover_point(plot_point.x(), plot_point.y());
 }
 
 void NativeChartView::_on_mouse_moved(const QVariantList& args) {
@@ -85,6 +86,21 @@ void NativeChartView::_hide_local_crosshair() {
 void NativeChartView::set_external_crosshair(const QString&, const QString&, qint64 time, double price,
                                              bool visible) {
   crosshair_.set_external(time, price, visible);
+}
+
+void NativeChartView::_show_cursor_immediately() {
+  if (tool_mode_ != "cursor") return;
+  capture("chart view: show cursor", [&] {
+    std::optional<QPointF> scene_pos;
+    const QPoint local = plot_->viewport()->mapFromGlobal(QCursor::pos());
+    if (plot_->viewport()->rect().contains(local)) scene_pos = plot_->mapToScene(local);
+    if (!scene_pos) scene_pos = last_scene_mouse_pos_;
+    if (!scene_pos) return;
+    const std::optional<QPointF> point = _scene_to_point(*scene_pos);
+    if (!point) return;
+    const ChartHoverPoint p = magnet_.hover_point(point->x(), point->y());
+    _apply_local_hover_guides(p.plot_x, p.price, p.time, true);
+  });
 }
 
 }  // namespace vantrel::charting

@@ -172,7 +172,7 @@ void NativeChartView::create_click_shape(const QString& kind, const QPointF& sce
   if (kind == "vline") {
     shape["t"] = time_for_plot_x(point->x(), false);
   } else {
-    const auto [time, price] = _magnet_snap_point(kind, point->x(), point->y());
+    const auto [time, price] = magnet_.snap_point(kind, point->x(), point->y());
     if (kind == "hline") {
       shape["p"] = price;
     } else if (kind == "text") {
@@ -203,11 +203,11 @@ void NativeChartView::_begin_draft(const QString& kind, const QPointF& scene_pos
     draft_shape_ = Json{{"type", to_std(tool)}, {"points", Json::array({first})}};
     if (tool == "path") draft_shape_["preview_point"] = first;
   } else if (tool == "hunt") {
-    const HuntSnap snap = _hunt_snap_point(x, y);
+    const ChartDrawingMagnet::HuntSnap snap = magnet_.hunt_snap(x, y);
     draft_shape_ = Json{{"type", "hunt"},  {"t1", snap.time},  {"p1", snap.price},
                         {"t2", snap.time}, {"p2", snap.price}, {"hunt_side", to_std(snap.side)}};
   } else {
-    const auto [time, price] = _magnet_snap_point(tool, x, y);
+    const auto [time, price] = magnet_.snap_point(tool, x, y);
     draft_shape_ = Json{{"type", to_std(tool)}, {"t1", time}, {"p1", price}, {"t2", time}, {"p2", price}};
   }
   _set_draft_mouse_lock(true);
@@ -237,12 +237,12 @@ void NativeChartView::_update_draft(const QPointF& scene_pos) {
       far ? points.push_back(sample) : void(points.back() = sample);
     }
   } else if (kind == "hunt") {
-    const HuntSnap snap =
-        _hunt_snap_point(x, y, to_qstring(to_text(record_field(draft_shape_, "hunt_side"))));
+    const ChartDrawingMagnet::HuntSnap snap =
+        magnet_.hunt_snap(x, y, to_qstring(to_text(record_field(draft_shape_, "hunt_side"))));
     draft_shape_["t2"] = snap.time;
     draft_shape_["p2"] = snap.price;
   } else {
-    auto [time, price] = _magnet_snap_point(kind, x, y);
+    auto [time, price] = magnet_.snap_point(kind, x, y);
     if (kind == "trend" && (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) &&
         !_trend_shift_draft_end_unmoved(time, price)) {
       const ShapePoints start = shape_points(draft_shape_);
@@ -467,6 +467,16 @@ void NativeChartView::_render_draft_preview() {
     return true;
   });
   Q_UNUSED(drawn);
+}
+
+// A hunt drag is measured, not stored.
+void NativeChartView::_commit_hunt_detector_draft() {
+  const Json draft = std::exchange(draft_shape_, Json());
+  _clear_draft_preview();
+  _set_draft_mouse_lock(false);
+  magnet_.show_hunt_marks(draft);
+  _clear_chart_interaction_if_idle();
+  _set_tool_mode("pointer");
 }
 
 }  // namespace vantrel::charting

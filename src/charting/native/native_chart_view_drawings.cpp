@@ -136,7 +136,7 @@ Json NativeChartView::_decode_trade_positions_payload(const Json& state) const {
 
 void NativeChartView::_append_shape(const Json& shape, bool select, const Json& template_id) {
   Json record = _normalize_shape(shape);
-  SharedDrawingsHistoryEntry before = _make_drawings_history_entry();
+  SharedDrawingsHistoryEntry before = history_.make_entry();
   const std::string id = shape_id(record);
   const std::string kind = folded_kind(record_field(record, "type"));
   Json& shapes = drawings_payload_["shapes"];
@@ -145,21 +145,21 @@ void NativeChartView::_append_shape(const Json& shape, bool select, const Json& 
   if (!id.empty() && !template_id.is_null())
     drawing_template_selection_by_shape_id_[id] = std::max<long long>(0, to_int(template_id).value_or(0));
   if (select) selected_drawing_id_ = id;
-  _record_drawings_action("create", std::move(before), _make_drawings_history_entry(),
+  _record_drawings_action("create", std::move(before), history_.make_entry(),
                           {{"shape_id", ncvdw::optional_id(id)}, {"shape_type", ncvdw::optional_id(kind)}});
   _render_drawings();
   emit_drawings_state();
 }
 
 void NativeChartView::clear_all_drawings() {
-  SharedDrawingsHistoryEntry before = _make_drawings_history_entry();
+  SharedDrawingsHistoryEntry before = history_.make_entry();
   DrawingsPayloadMutation mutation = clear_unlocked_drawings(drawings_payload_);
   drawings_payload_ = std::move(mutation.payload);
   selected_drawing_id_.clear();
   moving_drawing_id_.clear();
   _keep_drawing_selections_for(mutation.keep_ids);
   _prune_shared_drawing_panel_offsets();
-  _record_drawings_action("clear", std::move(before), _make_drawings_history_entry(),
+  _record_drawings_action("clear", std::move(before), history_.make_entry(),
                           {{"removed_count", mutation.removed.size()}});
   _render_drawings();
   emit_drawings_state();
@@ -168,10 +168,10 @@ void NativeChartView::clear_all_drawings() {
 void NativeChartView::_toggle_selected_shape_lock() {
   const std::string id = selected_drawing_id_;
   if (!shape_by_id(id)) return;
-  SharedDrawingsHistoryEntry before = _make_drawings_history_entry();
+  SharedDrawingsHistoryEntry before = history_.make_entry();
   Json& shape = *shape_by_id(id);
   shape["locked"] = !truthy(record_field(shape, "locked"));
-  _record_drawings_action("lock", std::move(before), _make_drawings_history_entry(), {{"shape_id", id}});
+  _record_drawings_action("lock", std::move(before), history_.make_entry(), {{"shape_id", id}});
   _render_drawings();
   emit_drawings_state();
 }
@@ -188,7 +188,7 @@ void NativeChartView::_delete_selected_shape() {
   const Json* shape = shape_by_id(id);
   // Automatic risk-reward snapshots are removed only by the trade side.
   if (!shape || _is_auto_rr_shape(*shape)) return;
-  SharedDrawingsHistoryEntry before = _make_drawings_history_entry();
+  SharedDrawingsHistoryEntry before = history_.make_entry();
   DrawingsPayloadMutation mutation = delete_shape_ids_from_payload(drawings_payload_, Json(id));
   drawings_payload_ = std::move(mutation.payload);
   selected_drawing_id_.clear();
@@ -196,7 +196,7 @@ void NativeChartView::_delete_selected_shape() {
   drawing_template_selection_by_shape_id_.erase(id);
   drawing_properties_panel_offsets_by_shape_id_.erase(id);
   _prune_shared_drawing_panel_offsets();
-  _record_drawings_action("delete", std::move(before), _make_drawings_history_entry(), {{"shape_id", id}});
+  _record_drawings_action("delete", std::move(before), history_.make_entry(), {{"shape_id", id}});
   _render_drawings();
   emit_drawings_state();
 }
@@ -342,9 +342,9 @@ bool NativeChartView::handle_drawings_key(QKeyEvent* event) {
       if (!ctrl) return false;
       focus_chart();
       if (event->key() == Qt::Key_Z && !shift) {
-        _undo_drawings_history();
+        history_.undo();
       } else {
-        _redo_drawings_history();
+        history_.redo();
       }
       return true;
     case Qt::Key_C:

@@ -134,7 +134,7 @@ void NativeChartView::_begin_drawing_move(const std::string& shape_id) {
   const std::string effective = _ctrl_drag_duplicate_effective_shape_id(id);
   if (effective.empty() || moving_drawing_id_ == effective || !shape_by_id(effective)) return;
   if (!moving_drawing_id_.empty()) _end_drawing_move(moving_drawing_id_);
-  drawing_move_origin_entry_ = _make_drawings_history_entry();
+  drawing_move_origin_entry_ = history_.make_entry();
   moving_drawing_id_ = effective;
   mark_chart_interaction();
   if (auto it = drawing_items_.find(effective); it != drawing_items_.end()) {
@@ -356,7 +356,7 @@ bool NativeChartView::_focus_drawing_for_direct_interaction(const std::string& s
 }
 
 void NativeChartView::_on_drawing_changed(const std::string& shape_id) {
-  if (drawings_muted_ || drawings_history_applying_) return;
+  if (drawings_muted_ || history_.applying()) return;
   const std::string received = trim(shape_id);
   const std::string id = _ctrl_drag_duplicate_effective_shape_id(received);
   // The session commits itself at the release.
@@ -380,7 +380,7 @@ void NativeChartView::_on_drawing_changed(const std::string& shape_id) {
   // followed the pointer in the payload is still one step back.
   SharedDrawingsHistoryEntry before = moving_drawing_id_ == id && drawing_move_origin_entry_
                                           ? drawing_move_origin_entry_
-                                          : _make_drawings_history_entry();
+                                          : history_.make_entry();
   const std::string kind = it->second.type;
   const bool managed = _is_managed_trade_overlay_id(id);
   const Json origin_shape = [&] {
@@ -399,7 +399,7 @@ void NativeChartView::_on_drawing_changed(const std::string& shape_id) {
       trade_overlays_->update_pending_level_live_style(*shape, to_number_or(record_field(*shape, "p"), 0.0));
     });
   if (!managed && !_values_equivalent(origin_shape, *shape))
-    _record_drawings_action("update", std::move(before), _make_drawings_history_entry(),
+    _record_drawings_action("update", std::move(before), history_.make_entry(),
                             Json{{"shape_id", id}, {"shape_type", kind}});
   _end_drawing_move(id);
   if (kind == "box" || kind == "circle") {

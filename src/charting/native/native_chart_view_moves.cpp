@@ -116,7 +116,7 @@ std::optional<std::string> NativeChartView::_ensure_ctrl_drag_duplicate_clone(co
   if (const std::string clone = trimmed_field(session, "clone_id"); !clone.empty()) return clone;
   const Json& snapshot = record_field(session, "snapshot");
   if (!snapshot.is_object() || !_is_copyable_shape(snapshot)) return std::nullopt;
-  SharedDrawingsHistoryEntry before = _make_drawings_history_entry();
+  SharedDrawingsHistoryEntry before = history_.make_entry();
   Json clone = _clone_shape_with_offsets(snapshot, 0, 0.0);
   const std::string clone_id = vantrel::shape_id(clone);
   if (clone_id.empty()) return std::nullopt;
@@ -219,8 +219,8 @@ bool NativeChartView::_finalize_ctrl_drag_duplicate(const std::string& shape_id)
   copy_shape_geometry_fields(*clone, *live, Json(timeframe_seconds_));
   const Json kind = folded_kind(record_field(*clone, "type"));
   SharedDrawingsHistoryEntry before = ctrl_drag_history_before_;
-  if (!before) before = _make_drawings_history_entry();
-  _record_drawings_action("create", std::move(before), _make_drawings_history_entry(),
+  if (!before) before = history_.make_entry();
+  _record_drawings_action("create", std::move(before), history_.make_entry(),
                           Json{{"shape_id", clone_id}, {"shape_type", kind}});
   ctrl_drag_duplicate_state_["pending_cleanup_after_render"] = true;
   selected_drawing_id_ = clone_id;

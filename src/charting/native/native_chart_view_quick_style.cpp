@@ -204,10 +204,10 @@ bool NativeChartView::_apply_selected_shape_updates(const Json& style_patch, con
     return true;
   }
   if (action != "changed") return false;
-  SharedDrawingsHistoryEntry before = _make_drawings_history_entry();
+  SharedDrawingsHistoryEntry before = history_.make_entry();
   *live = record_field(plan, "next_shape");
   const std::string kind = shape_tool_kind(*live);
-  _record_drawings_action(op, std::move(before), _make_drawings_history_entry(),
+  _record_drawings_action(op, std::move(before), history_.make_entry(),
                           {{"shape_id", ncvqs::optional_text(id)}, {"shape_type", kind}});
   if (!id.empty()) drawing_template_selection_by_shape_id_[id] = template_id;
   _persist_shape_template_settings(*live, template_id);

@@ -328,7 +328,7 @@ std::vector<QGraphicsItem*> NativeChartView::_iter_live_scene_item_roots() const
   for (QGraphicsItem* item : trade_overlays_->tracked_scene_items())
     if (item) out.push_back(item);
   for (QGraphicsItem* alert : price_alerts_.scene_items()) out.push_back(alert);
-  for (const auto* own : {&draft_preview_items_, &hunt_overlay_items_})
+  for (const auto* own : {&draft_preview_items_, &magnet_.hunt_marks()})
     for (QGraphicsItem* item : *own)
       if (item) out.push_back(item);
   return out;

@@ -101,7 +101,7 @@ bool NativeChartView::_finish_trend_shift_edit_session() {
       [this](const Json& left, const Json& right) { return _values_equivalent(left, right); });
   SharedDrawingsHistoryEntry before;
   if (plan.changed)
-    before = drawing_move_origin_entry_ ? drawing_move_origin_entry_ : _make_drawings_history_entry();
+    before = drawing_move_origin_entry_ ? drawing_move_origin_entry_ : history_.make_entry();
   if (shape && plan.updated_shape.is_object()) *shape = plan.updated_shape;
   draft_shape_ = Json();
   _clear_draft_preview();
@@ -113,7 +113,7 @@ bool NativeChartView::_finish_trend_shift_edit_session() {
   drawings_render_deferred_while_moving_ = false;
   selected_drawing_id_ = shape ? id : std::string();
   if (plan.changed)
-    _record_drawings_action("update", std::move(before), _make_drawings_history_entry(),
+    _record_drawings_action("update", std::move(before), history_.make_entry(),
                             Json{{"shape_id", id}, {"shape_type", "trend"}});
   _render_drawings();
   if (plan.changed) emit_drawings_state();

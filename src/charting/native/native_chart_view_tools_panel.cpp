@@ -2,6 +2,7 @@
 // for, the middle-button pointer/crosshair toggle and the chart's keyboard
 // shortcuts.
 #include <QShortcut>
+#include <QToolButton>
 
 #include "charting/native/native_chart_view.h"
 #include "charting/native/policy/tool_modes.h"
@@ -14,7 +15,7 @@ namespace vantrel::charting {
 
 void NativeChartView::build_tools_panel() {
   tools_panel_.build([this](const QString& mode) { _set_tool_mode(mode); });
-  _configure_magnet_action_button(tools_panel_.action_button("magnet"));
+  magnet_.configure_button(tools_panel_.action_button("magnet"));
 }
 
 void NativeChartView::toggle_tools() {
@@ -76,17 +77,43 @@ void NativeChartView::_install_chart_shortcuts() {
 
 void NativeChartView::_request_undo_shortcut() {
   _focus_chart_surface();
-  _undo_drawings_history();
+  history_.undo();
 }
 
 void NativeChartView::_request_redo_shortcut() {
   _focus_chart_surface();
-  _redo_drawings_history();
+  history_.redo();
 }
 
 void NativeChartView::_request_delete_selected_shape_shortcut() {
   _focus_chart_surface();
   _delete_selected_shape();
+}
+
+void NativeChartView::_sync_tool_action_states() {
+  const bool magnet_on = magnet_.enabled();
+  for (const auto& [key, button] : tools_panel_.action_buttons()) {
+    if (key != "magnet") {
+      button->setEnabled(!selected_drawing_id_.empty());
+      continue;
+    }
+    const QSignalBlocker block(button);
+    button->setEnabled(true);
+    button->setChecked(magnet_on);
+    button->setToolTip(QString("Magnet %1 (%2) | Click: Off / Soft / Hard")
+                           .arg(magnet_on ? "On" : "Off", magnet_.mode_label()));
+  }
+  magnet_.sync_menu();
+}
+
+void NativeChartView::_on_magnet_changed(bool toggled) {
+  if (has_drawing_draft()) _render_draft_preview();
+  if (tool_mode_ == "cursor") _show_cursor_immediately();
+  if (toggled && tool_mode_ == "pointer") {
+    _refresh_pointer_hover_state();
+    _hide_local_crosshair();
+  }
+  _sync_tool_action_states();
 }
 
 }  // namespace vantrel::charting

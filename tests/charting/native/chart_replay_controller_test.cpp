@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -51,7 +52,7 @@ class ChartReplayControllerTest : public ::testing::Test {
   }
   void TearDown() override { view_.reset(); }
 
-  ChartReplayController& replay() const { return view_->replay_; }
+  ChartReplayController& replay() const { return view_->replay(); }
   // Runs the deferred frame as its timer would.
   void fire_frame_timer() {
     replay().frame_timer_->stop();
@@ -63,15 +64,23 @@ class ChartReplayControllerTest : public ::testing::Test {
   QTimer* own_timer() const { return replay().timer_; }
   plot::ViewRange range() const { return view_->plot_widget()->viewBox()->viewRange(); }
   void request_frame() { replay().request_frame_render(); }
-  void render_drawings() { view_->_render_drawings(); }
-  void click_at_scene(QPointF scene) {
-    plot::MouseClickEvent ev(Qt::LeftButton, Qt::LeftButton, Qt::NoModifier, {scene, scene}, false);
-    view_->_on_mouse_clicked(&ev);
+  // Pointer events go to the plot's viewport, as a user's would.
+  QWidget* viewport() const { return view_->plot_widget()->viewport(); }
+  QPoint viewport_pos(double plot_x) const {
+    const auto scene = view_->_scene_pos_for_plot_point(plot_x, 1.1);
+    return scene ? view_->plot_widget()->mapFromScene(*scene) : QPoint();
   }
-  void move_to_plot_x(double x) {
-    const auto scene = view_->_scene_pos_for_plot_point(x, 1.1);
-    ASSERT_TRUE(scene);
-    view_->_on_mouse_moved(QVariantList{*scene});
+  void click_at_plot_x(double x) { QTest::mouseClick(viewport(), Qt::LeftButton, {}, viewport_pos(x)); }
+  // A hover with no button held. It reaches the view through a proxy
+  // limited by the test's clock, which moves on past that limit first.
+  void move_to_plot_x(double x, double expected_line_x) {
+    clock_.advance_ms(100);
+    const QPoint p = viewport_pos(x);
+    QMouseEvent e(QEvent::MouseMove, p, viewport()->mapToGlobal(p), Qt::NoButton, Qt::NoButton,
+                  Qt::NoModifier);
+    QApplication::sendEvent(viewport(), &e);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view_->replay_selection_line()->value() == expected_line_x; }, 3000))
+        << x;
   }
   void press(const QString& text) {
     QToolButton* b = view_->replay_controls()->button(text);
@@ -79,14 +88,15 @@ class ChartReplayControllerTest : public ::testing::Test {
     b->click();
   }
   std::size_t shown() const { return view_->current_candle_count(); }
-  void interaction(bool active) { view_->drawing_interaction_active_ = active; }
-  void clear_interaction() { view_->_clear_chart_interaction_if_idle(); }
+  void interact() { view_->mark_chart_interaction(); }
+  void end_interaction() { view_->_clear_chart_interaction_if_idle(); }
   qint64 suppressed_until() const { return replay().follow_suppressed_until_ms_; }
-  int base_records() const { return view_->candle_item_->record_count(); }
+  int base_records() const { return view_->candle_layer()->record_count(); }
   Candle shown_candle(std::size_t i) const { return view_->shown_candle(i); }
   bool step_forward() { return replay().on_next(); }
   void own_tick() { replay().on_timer(); }
-  void request_lazy() { view_->_maybe_request_lazy_history(); }
+  // Runs the range-change steps queued by a window move at once.
+  void run_refresh_pass() { view_->viewport().refresh_pass().flush(); }
   void restore_after_cut(const plot::ViewRange& r) { replay().restore_view_after_cut(r); }
 
   ManualClock clock_;
@@ -248,7 +258,7 @@ TEST_F(ChartReplayControllerTest, LookupAndPayloads) {
 // items must not be among them.
 TEST_F(ChartReplayControllerTest, TheSelectionItemsOutliveADrawingsRender) {
   view_->set_candles(bars(0, 300));
-  render_drawings();
+  view_->clear_all_drawings();
   QApplication::processEvents();
   view_->enter_chart_replay_select_mode();
   ASSERT_NE(view_->replay_selection_line()->scene(), nullptr);
@@ -265,11 +275,9 @@ TEST_F(ChartReplayControllerTest, SelectionFollowsThePointerAndAClickStartsTheVi
   EXPECT_TRUE(view_->replay_selection_line()->isVisible());
   EXPECT_TRUE(view_->replay_selection_time_tag()->isVisible());
 
-  move_to_plot_x(250.3);
-  EXPECT_DOUBLE_EQ(view_->replay_selection_line()->value(), 250.0);
+  move_to_plot_x(250.3, 250.0);
   const plot::ViewRange before = range();
-  const auto scene = view_->_scene_pos_for_plot_point(250.3, 1.1);
-  click_at_scene(*scene);
+  click_at_plot_x(250.3);
   EXPECT_TRUE(view_->replay_active());
   EXPECT_FALSE(view_->replay_state().selecting);
   EXPECT_EQ(view_->replay_state().current_index, 250);
@@ -294,8 +302,8 @@ TEST_F(ChartReplayControllerTest, ACoordinatorThatTakesTheStartLeavesTheViewWait
   view_->set_chart_replay_delegate(&coordinator);
   QSignalSpy events(view_->chart_bridge(), &NativeChartBridge::replay_event);
   view_->enter_chart_replay_select_mode();
-  move_to_plot_x(120);
-  click_at_scene(*view_->_scene_pos_for_plot_point(120, 1.1));
+  move_to_plot_x(120, 120.0);
+  click_at_plot_x(120);
   ASSERT_EQ(coordinator.starts, std::vector<qint64>{t(120)});
   EXPECT_FALSE(view_->replay_active());
   EXPECT_FALSE(view_->replay_state().selecting);
@@ -305,8 +313,8 @@ TEST_F(ChartReplayControllerTest, ACoordinatorThatTakesTheStartLeavesTheViewWait
   // A coordinator that declines: the view starts by itself.
   coordinator.accept_start = false;
   view_->enter_chart_replay_select_mode();
-  move_to_plot_x(150);
-  click_at_scene(*view_->_scene_pos_for_plot_point(150, 1.1));
+  move_to_plot_x(150, 150.0);
+  click_at_plot_x(150);
   EXPECT_EQ(coordinator.starts.back(), t(150));
   EXPECT_TRUE(view_->replay_active());
   EXPECT_EQ(view_->replay_state().current_index, 150);
@@ -413,7 +421,7 @@ TEST_F(ChartReplayControllerTest, FramesAreThrottledAndDeferredWhileTheUserInter
   EXPECT_EQ(frame_timer()->interval(), 30);  // 40 ms after the first
   // A later request never pushes the pending frame back.
   clock_.advance_ms(5);
-  interaction(true);
+  interact();
   request_frame();
   EXPECT_EQ(frame_timer()->interval(), 30);
   clock_.advance_ms(25);
@@ -426,8 +434,7 @@ TEST_F(ChartReplayControllerTest, FramesAreThrottledAndDeferredWhileTheUserInter
   view_->sync_chart_replay_to_time(t(103));
   EXPECT_EQ(frames(), base + 2);
   EXPECT_EQ(frame_timer()->interval(), 140);
-  interaction(false);
-  clear_interaction();
+  end_interaction();
   EXPECT_EQ(frame_timer()->interval(), 0);
   fire_frame_timer();
   EXPECT_EQ(frames(), base + 3);
@@ -532,12 +539,18 @@ TEST_F(ChartReplayControllerTest, ReplayBlocksLazyHistoryAndDropsPages) {
   QSignalSpy requests(view_->chart_bridge(), &NativeChartBridge::history_before_requested);
   QSignalSpy done(view_.get(), &NativeChartView::lazy_render_complete);
   view_->plot_widget()->viewBox()->setXRange(-50, 100, 0.0);
-  request_lazy();
+  run_refresh_pass();
   EXPECT_EQ(requests.count(), 0);
   view_->prepend_candles(bars(0, 100), "req-1", true);
   EXPECT_EQ(view_->all_candles().size(), 300u);
   ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() == 1; }, 2000));
   EXPECT_EQ(done[0][0].toString(), "req-1");
+  // The same kind of pan asks for older bars once the replay is over.
+  view_->stop_chart_replay(false, false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view_->lazy_history_suspended(); }, 3000));
+  view_->plot_widget()->viewBox()->setXRange(-40, 110, 0.0);
+  run_refresh_pass();
+  EXPECT_EQ(requests.count(), 1);
 }
 
 TEST_F(ChartReplayControllerTest, TheCameraFollowsTheCursorUnlessTheUserJustInteracted) {
@@ -553,7 +566,7 @@ TEST_F(ChartReplayControllerTest, TheCameraFollowsTheCursorUnlessTheUserJustInte
   view_->set_chart_replay_playback_state(true);
   view_->mark_chart_interaction();
   EXPECT_EQ(suppressed_until(), clock_.monotonic_ms() + 3500);
-  interaction(false);
+  end_interaction();
   view_->plot_widget()->viewBox()->setXRange(100, 300, 0.0);
   clock_.advance_ms(3000);
   view_->sync_chart_replay_to_time(t(330));
@@ -564,7 +577,7 @@ TEST_F(ChartReplayControllerTest, TheCameraFollowsTheCursorUnlessTheUserJustInte
 
   view_->plot_widget()->viewBox()->setXRange(100, 300, 0.0);
   view_->mark_chart_interaction();
-  interaction(false);
+  end_interaction();
   view_->set_chart_replay_playback_state(true);
   clock_.advance_ms(100);
   view_->sync_chart_replay_to_time(t(340));

@@ -1,3 +1,6 @@
+// The magnet and the hunt detector on a shown chart: the snaps of placed
+// points and of the crosshair, soft and hard reach, the button menu and the
+// settings pushes, and the measured hunt marks with their expiry.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -16,16 +19,16 @@
 #include "platform/plot/view_box.h"
 
 namespace vantrel::charting {
-namespace magnet_hunt_test_cpp {
+namespace chart_drawing_magnet_test_cpp {
 
 constexpr qint64 kStart = 1'700'000'000;
 using Bar = TestBar;
 
-}  // namespace magnet_hunt_test_cpp
+}  // namespace chart_drawing_magnet_test_cpp
 
-namespace mht = magnet_hunt_test_cpp;
+namespace mht = chart_drawing_magnet_test_cpp;
 
-class MagnetHuntTest : public ChartToolsTest {
+class ChartDrawingMagnetTest : public ChartToolsTest {
  protected:
   static constexpr int kBars = 200;
 
@@ -48,7 +51,7 @@ class MagnetHuntTest : public ChartToolsTest {
   QList<QPointF> link_points() const { return static_cast<plot::CurveItem*>(marks().front())->points(); }
 };
 
-TEST_F(MagnetHuntTest, SoftModeOnA500PxPlotSpanningOneSnapsWithin0028) {
+TEST_F(ChartDrawingMagnetTest, SoftModeOnA500PxPlotSpanningOneSnapsWithin0028) {
   ASSERT_EQ(viewport()->height(), 500);
   // Off: the price stays, the time is still the bar's.
   EXPECT_EQ(snap("trend", 150.3, 1.52), (std::pair<qint64, double>{mht::kStart + 150 * 60, 1.52}));
@@ -64,7 +67,7 @@ TEST_F(MagnetHuntTest, SoftModeOnA500PxPlotSpanningOneSnapsWithin0028) {
     EXPECT_EQ(snap(tool, 150, 1.51).second, 1.5) << tool;
 }
 
-TEST_F(MagnetHuntTest, PressedPointsLandOnCandlePricesWithTheMagnetOn) {
+TEST_F(ChartDrawingMagnetTest, PressedPointsLandOnCandlePricesWithTheMagnetOn) {
   set_magnet(true, "soft");
   set_mode("trend");
   press(at(150, 1.515));
@@ -82,7 +85,7 @@ TEST_F(MagnetHuntTest, PressedPointsLandOnCandlePricesWithTheMagnetOn) {
   EXPECT_NE(draft()["points"][0][1], 1.5);
 }
 
-TEST_F(MagnetHuntTest, HardModeNeverFallsBelowTheSoftThreshold) {
+TEST_F(ChartDrawingMagnetTest, HardModeNeverFallsBelowTheSoftThreshold) {
   view_->apply_perf_config(Json{{"magnetMode", "hard"}, {"magnetSoftPx", 20}, {"magnetHardPx", 10}});
   EXPECT_EQ(active_threshold(), 20);
   view_->apply_perf_config(Json{{"magnetSoftPx", 1}, {"magnetHardPx", "x"}});
@@ -92,7 +95,7 @@ TEST_F(MagnetHuntTest, HardModeNeverFallsBelowTheSoftThreshold) {
   EXPECT_FALSE(view_->magnet_enabled());
 }
 
-TEST_F(MagnetHuntTest, BeyondTheLastBarOnlyTheHardMagnetReaches30Px) {
+TEST_F(ChartDrawingMagnetTest, BeyondTheLastBarOnlyTheHardMagnetReaches30Px) {
   // Ten pixels a bar: 30 px right of the last bar is three bars out.
   const double span = viewport()->width() / 10.0;
   set_range(kBars - 40, kBars - 40 + span, 1.0, 2.0);
@@ -105,7 +108,7 @@ TEST_F(MagnetHuntTest, BeyondTheLastBarOnlyTheHardMagnetReaches30Px) {
   EXPECT_EQ(snap("trend", x, 1.51).second, 1.5);
 }
 
-TEST_F(MagnetHuntTest, AnOpenCloseTieTakesTheOpen) {
+TEST_F(ChartDrawingMagnetTest, AnOpenCloseTieTakesTheOpen) {
   load([](int) { return mht::Bar{1.0, 2.5, 0.5, 2.0}; }, 0.0, 20.0);
   set_magnet(true, "soft");
   EXPECT_EQ(snap("trend", 150, 1.5).second, 1.0);
@@ -115,7 +118,7 @@ TEST_F(MagnetHuntTest, AnOpenCloseTieTakesTheOpen) {
   EXPECT_EQ(hunt_snap(150, 1.4).side, "low");
 }
 
-TEST_F(MagnetHuntTest, MenuLabelsStatesAndSettingsPushes) {
+TEST_F(ChartDrawingMagnetTest, MenuLabelsStatesAndSettingsPushes) {
   ASSERT_NE(magnet_button()->menu(), nullptr);
   EXPECT_EQ(magnet_button()->popupMode(), QToolButton::InstantPopup);
   EXPECT_EQ(menu_action("off")->text(), "Off");
@@ -143,7 +146,7 @@ TEST_F(MagnetHuntTest, MenuLabelsStatesAndSettingsPushes) {
   EXPECT_FALSE(magnet_button()->isChecked());
 }
 
-TEST_F(MagnetHuntTest, TheCrosshairJumpsToTheBarCentreOnlyWithTheMagnetOn) {
+TEST_F(ChartDrawingMagnetTest, TheCrosshairJumpsToTheBarCentreOnlyWithTheMagnetOn) {
   set_mode("cursor");
   const ChartHoverPoint off = hover(150.3, 1.51);
   EXPECT_EQ(off.plot_x, 150.3);
@@ -155,7 +158,7 @@ TEST_F(MagnetHuntTest, TheCrosshairJumpsToTheBarCentreOnlyWithTheMagnetOn) {
   EXPECT_EQ(on.time, mht::kStart + 150 * 60);
 }
 
-TEST_F(MagnetHuntTest, ANewerHighOneStepAboveShowsAGreenTickAboveTheLinkEitherWay) {
+TEST_F(ChartDrawingMagnetTest, ANewerHighOneStepAboveShowsAGreenTickAboveTheLinkEitherWay) {
   load([](int i) { return mht::Bar{1.3, 1.5 + 0.00001 * i, 1.2, 1.4}; }, 1.0, 2.0);
   QSignalSpy changes(view_->chart_bridge(), &NativeChartBridge::drawings_changed);
   for (const auto& [from, to] : {std::pair{150, 151}, std::pair{151, 150}}) {
@@ -173,7 +176,7 @@ TEST_F(MagnetHuntTest, ANewerHighOneStepAboveShowsAGreenTickAboveTheLinkEitherWa
   EXPECT_EQ(undo_depth(), 0u);
 }
 
-TEST_F(MagnetHuntTest, AHigherNewerLowOrOneCandleShowsARedCross) {
+TEST_F(ChartDrawingMagnetTest, AHigherNewerLowOrOneCandleShowsARedCross) {
   load([](int i) { return mht::Bar{1.3, 1.5, 1.2 + 0.00001 * i, 1.4}; }, 1.0, 2.0);
   measure(150, 1.15, 160, 1.15);
   ASSERT_EQ(marks().size(), 2u);
@@ -190,7 +193,7 @@ TEST_F(MagnetHuntTest, AHigherNewerLowOrOneCandleShowsARedCross) {
   EXPECT_EQ(verdict_pen().color(), QColor("#ef4444"));
 }
 
-TEST_F(MagnetHuntTest, ASecondMeasurementClearsTheFirstAndTheFirstExpiryDoesNothing) {
+TEST_F(ChartDrawingMagnetTest, ASecondMeasurementClearsTheFirstAndTheFirstExpiryDoesNothing) {
   load([](int i) { return mht::Bar{1.3, 1.5 + 0.00001 * i, 1.2, 1.4}; }, 1.0, 2.0);
   measure(150, 1.56, 151, 1.56);
   QPointer<QTimer> first = expiry();
