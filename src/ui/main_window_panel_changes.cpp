@@ -18,6 +18,7 @@
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_shell_widgets.h"
+#include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {
 
@@ -64,7 +65,8 @@ void MainWindowChartLifecycle::remember_symbol_change_pair(int slot, const std::
 }
 
 void MainWindowChartLifecycle::after_change_refreshes(int slot, const std::string& symbol, bool symbol_dock) {
-  // The trade-rays flush of the new symbol comes with the trade lines.
+  if (const ChartPanel* panel = panel_at(slot))
+    w_.trade_rays().schedule_chart_flush(panel->chart_id(), {}, 0);
   if (slot < static_cast<int>(c_.panel_ports.size())) {
     c_.host.refresh_panel_session_time_context(*c_.panel_ports[static_cast<std::size_t>(slot)]);
   }
@@ -150,6 +152,7 @@ void MainWindowChartLifecycle::on_single_symbol_changed() {
   if (!change_stored(c_.store.set_state("single_symbol", symbol), "single_symbol not stored")) return;
   load_panel_data(0, "context-change");
   remember_symbol_change_pair(0, symbol, old_tf);
+  w_.trade_rays().schedule_chart_flush(panel->chart_id(), {}, 0);
   if (!old_symbol.empty() && to_upper(old_symbol) != symbol)
     w_.workspace_family().schedule_symbol_change_reload_guard(w_, 0);
   w_.accounts_family().sync_symbol_dock_selection(w_, symbol);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "application/drawings/payloads.h"
 #include "charting/native/native_chart_view.h"
@@ -379,6 +380,91 @@ void TradeRays::create_lines_for_position(const PositionLinesRequest& request) {
     schedule_chart_flush(id, account, delay);
 }
 
+void TradeRays::refresh_position_lines(long long ticket, const std::string& account_key, const Json& sl,
+                                       const Json& tp, int flush_delay_ms) {
+  std::string account = trim(account_key);
+  if (account.empty()) account = _get_active_account_key().value_or("");
+  const std::string uid = trade_rays::make_uid(account, ticket);
+  const Levels levels{trade_rays::normalize_level(sl), trade_rays::normalize_level(tp)};
+  std::set<int> charts;
+  std::vector<int> held_under;
+  for (const auto& [key, meta] : meta_) {
+    if (key.second != uid) continue;
+    held_under.push_back(key.first);
+    last_prices_[key] = levels;
+    for (const int id :
+         _position_visibility_chart_ids(key.first, trade_rays_cpp::text_field(meta, "symbol"), account))
+      charts.insert(id);
+  }
+  if (held_under.empty()) return;
+  for (const int id : held_under) _clear_new_position_hold(uid, id);
+  _schedule_charts(charts, account, flush_delay_ms);
+}
+
+TradeRays::RemovedKeys TradeRays::_drop_position_keys(const std::function<bool(const ChartUid&)>& picked) {
+  RemovedKeys removed;
+  const auto drop = [&](auto& map, bool metas) {
+    std::vector<ChartUid> gone;
+    for (const auto& [key, value] : map) {
+      if (!picked(key)) continue;
+      gone.push_back(key);
+      removed.charts.insert(key.first);
+      if constexpr (std::is_same_v<std::decay_t<decltype(value)>, Json>) {
+        const std::string symbol = trade_rays_cpp::upper_trimmed(trade_rays_cpp::text_field(value, "symbol"));
+        if (metas && !symbol.empty()) removed.symbols.insert(symbol);
+      }
+    }
+    for (const ChartUid& key : gone) map.erase(key);
+  };
+  drop(meta_, true);
+  drop(last_prices_, false);
+  drop(pending_ignore_until_ms_, false);
+  drop(position_drag_state_, false);
+  drop(new_position_hold_until_ms_, false);
+  return removed;
+}
+
+std::set<int> TradeRays::remove_position_lines(long long ticket, const std::string& account_key,
+                                               int flush_delay_ms) {
+  std::string account = trim(account_key);
+  if (account.empty()) account = _get_active_account_key().value_or("");
+  const std::string uid = trade_rays::make_uid(account, ticket);
+  const RemovedKeys removed = _drop_position_keys([&](const ChartUid& key) { return key.second == uid; });
+  std::set<int> charts = removed.charts;
+  for (const std::string& symbol : removed.symbols)
+    for (const int id : _position_visibility_chart_ids(0, symbol, account)) charts.insert(id);
+  _schedule_charts(charts, account, flush_delay_ms);
+  return removed.charts;
+}
+
+void TradeRays::clear_all_trade_lines() {
+  const RemovedKeys removed = _drop_position_keys([](const ChartUid&) { return true; });
+  std::set<int> charts = removed.charts;
+  for (const std::string& symbol : removed.symbols)
+    for (const int id : _position_visibility_chart_ids(0, symbol, {})) charts.insert(id);
+  if (charts.empty()) charts = _open_chart_ids();
+  _schedule_charts(charts, {}, CHART_FLUSH_DELAY_MS);
+}
+
+std::set<int> TradeRays::restrict_position_to_chart(long long ticket, const std::string& account_key,
+                                                    int chart_id, int flush_delay_ms) {
+  if (chart_id <= 0 || ticket <= 0) return {};
+  std::string account = trim(account_key);
+  if (account.empty()) account = _get_active_account_key().value_or("");
+  const std::string uid = trade_rays::make_uid(account, ticket);
+  RemovedKeys removed =
+      _drop_position_keys([&](const ChartUid& key) { return key.second == uid && key.first != chart_id; });
+  if (const Json* kept = meta_.find({chart_id, uid})) {
+    const std::string symbol = trade_rays_cpp::upper_trimmed(trade_rays_cpp::text_field(*kept, "symbol"));
+    if (!symbol.empty()) removed.symbols.insert(symbol);
+  }
+  std::set<int> charts = removed.charts;
+  for (const std::string& symbol : removed.symbols)
+    for (const int id : _position_visibility_chart_ids(chart_id, symbol, account)) charts.insert(id);
+  _schedule_charts(charts, account, flush_delay_ms);
+  return removed.charts;
+}
+
 std::set<int> TradeRays::_position_visibility_chart_ids(int chart_id, const std::string& symbol,
                                                         const std::string& account_key) const {
   std::set<int> ids;
@@ -391,94 +477,6 @@ std::set<int> TradeRays::_position_visibility_chart_ids(int chart_id, const std:
   for (const int id : more)
     if (id > 0) ids.insert(id);
   return ids;
-}
-
-void TradeRays::schedule_chart_flush(int chart_id, const std::string& account_key,
-                                     std::optional<int> delay_ms) {
-  if (chart_id <= 0) return;
-  std::string account = trim(account_key);
-  if (account.empty()) account = _get_active_account_key().value_or("");
-  if (!account.empty()) chart_flush_account_[chart_id] = account;
-  const int delay = std::max(0, delay_ms.value_or(0));
-  const qint64 due = deps_.clock.wall_ms() + delay;
-  const Json fields = {{"chart_id", chart_id}, {"account_key", account}, {"delay_ms", delay}};
-  if (chart_flush_pending_[chart_id]) {
-    const auto pending_due = chart_flush_due_ms_.find(chart_id);
-    if (delay != 0 && pending_due != chart_flush_due_ms_.end() && due >= pending_due->second) return;
-    chart_flush_due_ms_[chart_id] = due;
-    _trace_latency("flush_rescheduled", fields);
-  } else {
-    chart_flush_pending_[chart_id] = true;
-    chart_flush_due_ms_[chart_id] = due;
-    _trace_latency("flush_scheduled", fields);
-  }
-  QTimer::singleShot(delay, this, [this, chart_id] {
-    (void)capture("TradeRays._flush_chart_trade_shapes", [&] { _flush_chart_trade_shapes(chart_id, 0); });
-  });
-}
-
-void TradeRays::_flush_chart_trade_shapes(int chart_id, int attempt) {
-  chart_flush_pending_[chart_id] = false;
-  chart_flush_due_ms_.erase(chart_id);
-  ChartPanel* panel = _panel_for(chart_id);
-  charting::NativeChartView* view = panel ? panel->view() : nullptr;
-  if (!view) return;
-  _trace_latency("flush_enter", {{"chart_id", chart_id}, {"attempt", attempt}});
-  bool suspended = false;
-  (void)capture("TradeRays._trade_chart_sync_is_suspended",
-                [&] { suspended = deps_.sources->trade_chart_sync_is_suspended(chart_id); });
-  if (suspended) {
-    if (attempt < SUSPENDED_RETRIES) {
-      chart_flush_pending_[chart_id] = true;
-      QTimer::singleShot(SUSPENDED_RETRY_MS, this, [this, chart_id, attempt] {
-        (void)capture("TradeRays._flush_chart_trade_shapes",
-                      [&] { _flush_chart_trade_shapes(chart_id, attempt + 1); });
-      });
-    }
-    return;
-  }
-  const auto remembered = chart_flush_account_.find(chart_id);
-  const std::string account =
-      remembered != chart_flush_account_.end() ? remembered->second : _get_active_account_key().value_or("");
-  _push_positions_payload(chart_id, *view, account);
-}
-
-void TradeRays::flush_position_overlays_now(const std::vector<int>& chart_ids,
-                                            const std::string& account_key) {
-  std::set<int> ids;
-  if (chart_ids.empty()) {
-    for (ChartPanel* panel : _iter_panels())
-      if (panel && panel->chart_id() > 0) ids.insert(panel->chart_id());
-  } else {
-    for (const int id : chart_ids)
-      if (id > 0) ids.insert(id);
-  }
-  for (const int id : ids) _flush_position_overlay(id, trim(account_key), 0);
-}
-
-void TradeRays::_flush_position_overlay(int chart_id, const std::string& account_key, int attempt) {
-  ChartPanel* panel = _panel_for(chart_id);
-  charting::NativeChartView* view = panel ? panel->view() : nullptr;
-  if (!view) return;
-  bool suspended = false;
-  (void)capture("TradeRays._trade_chart_sync_is_suspended",
-                [&] { suspended = deps_.sources->trade_chart_sync_is_suspended(chart_id); });
-  if (suspended) {
-    if (attempt < IMMEDIATE_RETRIES) {
-      QTimer::singleShot(IMMEDIATE_RETRY_MS, this, [this, chart_id, account_key, attempt] {
-        (void)capture("TradeRays.flush_position_overlays_now",
-                      [&] { _flush_position_overlay(chart_id, account_key, attempt + 1); });
-      });
-    }
-    return;
-  }
-  std::string account = account_key;
-  if (account.empty()) {
-    const auto remembered = chart_flush_account_.find(chart_id);
-    account = remembered != chart_flush_account_.end() ? remembered->second
-                                                       : _get_active_account_key().value_or("");
-  }
-  _push_positions_payload(chart_id, *view, account);
 }
 
 // ---- the open-position lines payload
@@ -588,40 +586,50 @@ Json TradeRays::_build_position_shapes(int chart_id, const PositionRow& position
   return shapes;
 }
 
-Json TradeRays::_position_shapes_payload(int chart_id, const std::string& account_key) {
-  Json shapes = Json::array();
-  for (const PositionRow& row : _collect_position_rows_for_chart(chart_id, account_key)) {
-    const Result<Json> built =
-        capture("TradeRays._build_position_shapes", [&] { return _build_position_shapes(chart_id, row); });
-    if (!built.ok) continue;
-    for (const Json& shape : built.data) shapes.push_back(shape);
+TradeRays::PositionsPayload TradeRays::_position_shapes_payload(int chart_id, const std::string& account_key) {
+  std::string theme = "dark";
+  (void)capture("TradeRays.theme", [&] { theme = deps_.sources->theme(); });
+  std::map<std::string, RowShapesMemo>& before = row_shapes_memo_[chart_id];
+  std::map<std::string, RowShapesMemo> kept;
+  PositionsPayload out;
+  std::string shapes;
+  for (PositionRow& position : _collect_position_rows_for_chart(chart_id, account_key)) {
+    const std::string uid = trade_rays_cpp::text_field(position.row, "uid");
+    const Json ticket = to_int(record_field(position.row, "ticket")).value_or(0);
+    RowShapesMemo memo;
+    const auto known = before.find(uid);
+    if (known != before.end() && known->second.meta_chart_id == position.meta_chart_id &&
+        known->second.theme == theme && known->second.badges == _entry_profit_badges_enabled() &&
+        known->second.row == position.row) {
+      memo = std::move(known->second);
+    } else {
+      const Result<Json> built = capture("TradeRays._build_position_shapes",
+                                         [&] { return _build_position_shapes(chart_id, position); });
+      if (!built.ok) continue;
+      memo = RowShapesMemo{std::move(position.row), position.meta_chart_id, theme, _entry_profit_badges_enabled(),
+                           {}, built.data.size()};
+      bool bare_label = false;
+      for (const Json& shape : built.data) {
+        if (!memo.text.empty()) memo.text += ',';
+        memo.text += dump_canonical(shape);
+        const Json& style = shape["style"];
+        const std::string role = trade_rays_cpp::text_field(style, "role");
+        bare_label = bare_label || (role != "entry" && trade_rays_cpp::text_field(style, "text") == to_upper(role));
+      }
+      // A label without its money asks for the money math again at the next flush.
+      if (bare_label) memo.row = Json();
+    }
+    if (memo.count == 0) continue;
+    if (std::find(out.tickets.begin(), out.tickets.end(), ticket) == out.tickets.end()) out.tickets.push_back(ticket);
+    if (!shapes.empty()) shapes += ',';
+    shapes += memo.text;
+    out.shape_count += memo.count;
+    if (!memo.row.is_null()) kept[uid] = std::move(memo);
   }
-  return Json{{"v", 1}, {"engine", "native-trade"}, {"shapes", std::move(shapes)}};
-}
-
-void TradeRays::_push_positions_payload(int chart_id, charting::NativeChartView& view,
-                                        const std::string& account_key) {
-  const Json payload = _position_shapes_payload(chart_id, account_key);
-  Json tickets = Json::array();
-  for (const Json& shape : payload["shapes"]) {
-    const Json& ticket = shape["style"]["ticket"];
-    if (std::find(tickets.begin(), tickets.end(), ticket) == tickets.end()) tickets.push_back(ticket);
-  }
-  const Json fields = {{"chart_id", chart_id},
-                       {"account_key", account_key},
-                       {"shape_count", payload["shapes"].size()},
-                       {"position_tickets", tickets}};
-  _trace_latency("set_positions_state", fields);
-  const std::string text = dump_canonical(payload);
-  const auto last = chart_position_payload_json_.find(chart_id);
-  const auto last_view = chart_position_payload_view_.find(chart_id);
-  if (last != chart_position_payload_json_.end() && last->second == text &&
-      last_view != chart_position_payload_view_.end() && last_view->second.data() == &view)
-    return;
-  chart_position_payload_json_[chart_id] = text;
-  chart_position_payload_view_[chart_id] = &view;
-  view.set_trade_positions_state(QString::fromStdString(text), true);
-  _trace_latency("set_positions_state_done", fields);
+  before = std::move(kept);
+  // Keys in code-point order, as the canonical writer puts them.
+  out.text = R"({"engine":"native-trade","shapes":[)" + shapes + R"(],"v":1})";
+  return out;
 }
 
 }  // namespace vantrel

@@ -68,6 +68,17 @@ class TradeRaysSources {
     (void)symbol, (void)account_key;
     return {};
   }
+  // Every pending-order state by client tag.
+  virtual Json pending_order_states() const { return Json::object(); }
+  // The pending-order book of the monitored account, newest first; none
+  // while the book cannot be read.
+  virtual std::optional<Json> pending_order_book_rows() const { return std::nullopt; }
+  // A cancelled order that must stay hidden for now.
+  virtual bool pending_cancel_hold_active(const std::string& client_tag, long long ticket,
+                                          const std::string& symbol, const std::string& account_key) const {
+    (void)client_tag, (void)ticket, (void)symbol, (void)account_key;
+    return false;
+  }
   // A line gesture or drag-to-modify is under way in the chart.
   virtual bool trade_chart_sync_is_suspended(int chart_id) const {
     (void)chart_id;
@@ -144,6 +155,25 @@ struct PositionLinesRequest {
   std::optional<int> flush_delay_ms;
 };
 
+// A pending order's lines as a caller asks for them; the lines drawn are
+// always those of the window's order state of the tag.
+struct PendingOrderLineRequest {
+  int chart_id = 0;
+  std::string symbol;
+  std::string client_tag;
+  std::string order_kind;
+  double price = 0.0;
+  std::optional<double> volume;
+  std::string side;
+  std::string account_key;  // empty: the active one
+  long long order_ticket = 0;
+  bool locked = false;
+  std::string state = "draft";
+  Json sl;
+  Json tp;
+  int delay_ms = 35;  // negative: nothing is scheduled
+};
+
 class TradeRays final : public QObject, public TradeRaysManager {
   Q_OBJECT
   friend class TradeRaysTestAccess;
@@ -161,6 +191,7 @@ class TradeRays final : public QObject, public TradeRaysManager {
   static constexpr int SUSPENDED_RETRIES = 60;
   static constexpr int IMMEDIATE_RETRY_MS = 50;
   static constexpr int IMMEDIATE_RETRIES = 20;
+  static constexpr int PROFIT_BADGE_FLUSH_INTERVAL_MS = 500;
   // How long a failed relay lookup of an account's symbol is not asked again.
   static constexpr qint64 SYMBOL_INFO_FAILURE_HOLD_MS = 60'000;
 
@@ -180,6 +211,30 @@ class TradeRays final : public QObject, public TradeRaysManager {
                                    const std::string& account_key = {});
   void schedule_chart_flush(int chart_id, const std::string& account_key = {},
                             std::optional<int> delay_ms = CHART_FLUSH_DELAY_MS);
+  // Pushes the next flush's payload even when the chart's view holds it already.
+  void schedule_chart_ready_flush(int chart_id, const std::string& account_key = {}, int delay_ms = 0);
+  // The next positions flush of the chart pushes even an unchanged payload.
+  void forget_pushed_positions(int chart_id);
+  void refresh_position_lines(long long ticket, const std::string& account_key, const Json& sl,
+                              const Json& tp, int flush_delay_ms = 0);
+  // The charts under which the position had cache entries.
+  std::set<int> remove_position_lines(long long ticket, const std::string& account_key = {},
+                                      int flush_delay_ms = CHART_FLUSH_DELAY_MS);
+  void clear_all_trade_lines();
+  // Keeps the position's caches under one chart; the charts whose entries went.
+  std::set<int> restrict_position_to_chart(long long ticket, const std::string& account_key, int chart_id,
+                                           int flush_delay_ms = 0);
+  // A non-empty uid joins the chart's waiting badges; absent delay: 500 ms.
+  void schedule_profit_badge_flush(int chart_id, const std::string& account_key = {},
+                                   const std::string& uid = {}, std::optional<int> delay_ms = std::nullopt);
+
+  // ---- pending-order lines; each asks for the affected charts to be flushed
+  void create_pending_order_line(const PendingOrderLineRequest& request);
+  void clear_all_pending_order_lines();
+  // The tags to keep are not consulted: the states already say what stays.
+  void prune_pending_orders(const std::set<std::string>& keep_client_tags, const std::string& account_key);
+  void remove_pending_order_line(const std::string& client_tag = {}, long long order_ticket = 0,
+                                 const std::string& account_key = {});
 
   // {ticket, uid, account_key, symbol, side, volume, entry, sl, tp, chart_ids}
   // as the charts hold the position; null where no chart holds a value.
@@ -232,10 +287,53 @@ class TradeRays final : public QObject, public TradeRaysManager {
   std::vector<PositionRow> _collect_position_rows_for_chart(int chart_id,
                                                             const std::string& account_key) const;
   Json _build_position_shapes(int chart_id, const PositionRow& row);
-  Json _position_shapes_payload(int chart_id, const std::string& account_key);
+  // The open-position lines payload as its canonical text, with what the
+  // traces say of it.
+  struct PositionsPayload {
+    std::string text;
+    std::size_t shape_count = 0;
+    Json tickets = Json::array();
+  };
+  PositionsPayload _position_shapes_payload(int chart_id, const std::string& account_key);
   void _push_positions_payload(int chart_id, charting::NativeChartView& view, const std::string& account_key);
   void _flush_chart_trade_shapes(int chart_id, int attempt);
   void _flush_position_overlay(int chart_id, const std::string& account_key, int attempt);
+  bool _sync_suspended(int chart_id) const;
+  std::string _flush_account(int chart_id, const std::string& given) const;
+  void _schedule_charts(const std::set<int>& chart_ids, const std::string& account_key, int delay_ms);
+  std::set<int> _open_chart_ids() const;
+
+  // Drops the keys the test picks from the five per-position maps.
+  struct RemovedKeys {
+    std::set<int> charts;
+    std::set<std::string> symbols;
+  };
+  RemovedKeys _drop_position_keys(const std::function<bool(const ChartUid&)>& picked);
+
+  // ---- profit badges
+  void _flush_chart_profit_badges(int chart_id, int attempt);
+  Json _profit_badge_updates_payload(int chart_id, const std::set<std::string>& uids) const;
+
+  // ---- pending-order lines inside the drawings payload
+  std::vector<Json> _collect_pending_rows_for_chart(int chart_id, const std::string& account_key) const;
+  Json _build_pending_order_shapes(int chart_id, const Json& row) const;
+  void _pending_drawings_pass(int chart_id, charting::NativeChartView& view, const std::string& account_key);
+
+  // Whether a flush is outstanding, when it is due, and the account remembered for it.
+  struct FlushMarks {
+    std::map<int, bool> pending;
+    std::map<int, qint64> due_ms;
+    std::map<int, std::string> account;
+  };
+  // The coalescing rule: whether one more timer is started, and the trace it gets.
+  std::optional<std::string> _coalesce(FlushMarks& marks, int chart_id, int delay_ms);
+  // The view a chart's payload went to: its object, and its serial, so a new
+  // body at a reused address is told apart.
+  struct PushedView {
+    QPointer<charting::NativeChartView> view;
+    quint64 serial = 0;
+  };
+  static quint64 _view_serial(charting::NativeChartView& view);
 
   TradeRaysDeps deps_;
   const std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
@@ -248,11 +346,22 @@ class TradeRays final : public QObject, public TradeRaysManager {
   InsertionMap<ChartUid, qint64> new_position_hold_until_ms_;
 
   // Per chart id.
-  std::map<int, bool> chart_flush_pending_;
-  std::map<int, qint64> chart_flush_due_ms_;
-  std::map<int, std::string> chart_flush_account_;
+  FlushMarks chart_flush_;
+  FlushMarks profit_badge_flush_;
+  std::map<int, std::set<std::string>> profit_badge_pending_uids_;
   std::map<int, std::string> chart_position_payload_json_;
-  std::map<int, QPointer<charting::NativeChartView>> chart_position_payload_view_;
+  // Per chart and uid, the canonical text of a row's lines and what it was
+  // built from, so an unchanged row is not built again.
+  struct RowShapesMemo {
+    Json row;
+    int meta_chart_id = 0;
+    std::string theme;
+    bool badges = true;
+    std::string text;  // the shapes' canonical texts, joined by commas
+    std::size_t count = 0;
+  };
+  std::map<int, std::map<std::string, RowShapesMemo>> row_shapes_memo_;
+  std::map<int, PushedView> chart_position_payload_view_;
   std::map<int, int> drawings_reports_;
 
   // Found symbol information by (account key, symbol); a failed or empty

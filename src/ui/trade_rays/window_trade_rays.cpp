@@ -5,9 +5,10 @@
 #include "core/value_rules.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
+#include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_theme.h"
-#include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_traces.h"
+#include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/trade_rays/trade_rays.h"
 
@@ -35,6 +36,12 @@ class WindowTradeRaysSources final : public TradeRaysSources {
   Json money_management_trade_math(const std::string& symbol) const override {
     return w_.trade_sources().symbol_trade_math(symbol);
   }
+  Json pending_order_states() const override {
+    const JsonSnapshot states = w_.trade_accounts().live_trade_lists().pending_order_states();
+    return states && states->is_object() ? *states : Json::object();
+  }
+  // The pending-order book comes with the Pendings table; until then its
+  // base answer, no book, draws every order state.
   Json pending_order_state(const std::string& client_tag) const override {
     const JsonSnapshot states = w_.trade_accounts().live_trade_lists().pending_order_states();
     const auto at = states->find(client_tag);
@@ -42,11 +49,21 @@ class WindowTradeRaysSources final : public TradeRaysSources {
   }
   std::vector<int> candidate_chart_ids_for_symbol(const std::string& symbol,
                                                   const std::string& account_key) const override {
-    (void)account_key;
     std::vector<int> ids;
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_)) {
+      ids = monitor->_candidate_chart_ids_for_symbol(symbol);
+      for (const int id : monitor->_candidate_chart_ids_for_local_meta_position_symbol(symbol, account_key))
+        ids.push_back(id);
+      return ids;
+    }
     for (const ChartPanel* panel : w_.chart_panels())
       if (panel && to_upper(trim(panel->symbol().toStdString())) == symbol) ids.push_back(panel->chart_id());
     return ids;
+  }
+  bool pending_cancel_hold_active(const std::string& client_tag, long long ticket, const std::string& symbol,
+                                  const std::string& account_key) const override {
+    MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
+    return monitor && monitor->_pending_cancel_hold_active(client_tag, ticket, symbol, account_key);
   }
   std::string theme() const override { return w_.theme_family().mode(); }
   void trace_latency(const std::string& event, const Json& fields) override {

@@ -22,46 +22,9 @@
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/trade_rays/trade_rays.h"
+#include "ui/trade_rays/trade_rays_test_access.h"
 
 namespace vantrel {
-
-class TradeRaysTestAccess {
- public:
-  static Json* meta(TradeRays& rays, int chart_id, const std::string& uid) {
-    return rays.meta_.find({chart_id, uid});
-  }
-  static void put_meta(TradeRays& rays, int chart_id, const Json& meta) {
-    rays.meta_[{chart_id, meta["uid"].get<std::string>()}] = meta;
-  }
-  static void ensure(TradeRays& rays, int chart_id, const std::string& uid) {
-    rays._ensure_meta_math(chart_id, uid, "", "");
-  }
-  static std::string level_label(TradeRays& rays, int chart_id, const std::string& uid,
-                                 const std::string& role, double price) {
-    return rays._level_label(chart_id, uid, role, price);
-  }
-  static void hold(TradeRays& rays, int chart_id, const std::string& uid, qint64 ms) {
-    rays._hold_new_position(chart_id, uid, ms);
-  }
-  static bool held(TradeRays& rays, int chart_id, const std::string& uid) {
-    return rays._is_new_position_held(chart_id, uid);
-  }
-  static void clear_hold(TradeRays& rays, const std::string& uid, std::optional<int> chart_id) {
-    rays._clear_new_position_hold(uid, chart_id);
-  }
-  static std::string pending_label(TradeRays& rays, const std::string& tag, const std::string& role,
-                                   double price) {
-    return rays._pending_level_label(1, tag, role, price);
-  }
-  static std::optional<trade_rays::Badge> entry_badge(TradeRays& rays, int chart_id, const std::string& uid) {
-    return rays._entry_profit_badge(chart_id, uid);
-  }
-  static bool lookup_running(const TradeRays& rays) { return !rays.symbol_info_inflight_.empty(); }
-  static int drawings_reports(const TradeRays& rays, int chart_id) {
-    const auto at = rays.drawings_reports_.find(chart_id);
-    return at == rays.drawings_reports_.end() ? 0 : at->second;
-  }
-};
 
 namespace trade_rays_test {
 

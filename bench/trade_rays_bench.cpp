@@ -1,0 +1,123 @@
+// The trade-rays manager's flushes on a shown EURUSD chart holding 200 open
+// positions (600 lines): a chart flush that builds and compares the
+// positions payload and pushes nothing because nothing changed (goal: under
+// 3 ms), and a profit-badge flush of all 200 positions with new profits
+// (goal: under 0.5 ms), whole and the manager's share alone.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QStringList>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "chart_view_bench_setup.h"
+#include "core/clock.h"
+#include "core/config.h"
+#include "storage/sqlite_store.h"
+#include "ui/chart_panel.h"
+#include "ui/trade_rays/trade_rays.h"
+#include "ui/trade_rays/trade_rays_test_access.h"
+#include "widget_bench_main.h"
+
+namespace trade_rays_bench {
+
+using vantrel::Json;
+
+constexpr int kPositions = 200;
+
+class CountingPushes final : public vantrel::TradeRaysSources {
+ public:
+  int pushes = 0;
+  std::optional<std::string> trade_monitor_account_key() const override { return "trade-account:demo:1"; }
+  void trace_latency(const std::string& event, const Json& fields) override {
+    (void)fields;
+    if (event == "trade_rays_set_positions_state_done") ++pushes;
+  }
+};
+
+class Chart200 {
+ public:
+  Chart200()
+      : store_(vantrel::config::db_file()),
+        panel_(QStringList{"EURUSD"}, {}),
+        sources_(std::make_shared<CountingPushes>()),
+        rays_(vantrel::TradeRaysDeps{store_, clock_, [this] { return std::vector<vantrel::ChartPanel*>{&panel_}; },
+                                     sources_, {}}) {
+    panel_.set_chart_id(1);
+    panel_.resize(1600, 900);
+    panel_.show();
+    vantrel::charting::show_eurusd_m1_view(*panel_.view());
+    panel_.view()->set_candles(vantrel::charting::flat_m1_bars(1'700'000'000, 2000));
+    for (int i = 0; i < kPositions; ++i) {
+      vantrel::PositionLinesRequest r;
+      r.chart_id = 1;
+      r.symbol = "EURUSD";
+      r.ticket = 1000 + i;
+      r.entry = 1.0985 + 0.003 * double(i) / kPositions;
+      r.sl = r.entry - 0.001;
+      r.tp = r.entry + 0.002;
+      r.side = i % 2 ? "sell" : "buy";
+      r.volume = 0.1;
+      r.flush_delay_ms = -1;
+      rays_.create_lines_for_position(r);
+      uids_.insert("trade-account:demo:1:" + std::to_string(1000 + i));
+    }
+    rays_.flush_position_overlays_now({1});
+    QApplication::processEvents();
+  }
+  vantrel::TradeRays& rays() { return rays_; }
+  int pushes() const { return sources_->pushes; }
+  void set_profits(double base) {
+    int i = 0;
+    for (const std::string& uid : uids_) vantrel::TradeRaysTestAccess::set_profit(rays_, 1, uid, base + i++);
+  }
+  void flush_badges() { vantrel::TradeRaysTestAccess::flush_badges(rays_, 1, uids_); }
+  std::string badge_text() const { return vantrel::TradeRaysTestAccess::badge_updates_text(rays_, 1, uids_); }
+  std::size_t shown_lines() const {
+    return vantrel::parse_json(panel_.view()->export_trade_positions_state().toStdString())->at("shapes").size();
+  }
+
+ private:
+  vantrel::ManualClock clock_;
+  vantrel::CandleStore store_;
+  vantrel::ChartPanel panel_;
+  std::shared_ptr<CountingPushes> sources_;
+  vantrel::TradeRays rays_;
+  std::set<std::string> uids_;
+};
+
+void BM_UnchangedChartFlush200Positions(benchmark::State& state) {
+  Chart200 chart;
+  const int pushed = chart.pushes();
+  for (auto _ : state) chart.rays().flush_position_overlays_now({1});
+  if (chart.pushes() != pushed) state.SkipWithError("an unchanged payload was pushed");
+  if (chart.shown_lines() != 3 * kPositions) state.SkipWithError("the chart lacks lines");
+}
+BENCHMARK(BM_UnchangedChartFlush200Positions)->Unit(benchmark::kMillisecond);
+
+void BM_ProfitBadgeFlush200Positions(benchmark::State& state) {
+  Chart200 chart;
+  double base = 1.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    chart.set_profits(base += 1000.0);
+    state.ResumeTiming();
+    chart.flush_badges();
+  }
+}
+BENCHMARK(BM_ProfitBadgeFlush200Positions)->Unit(benchmark::kMicrosecond);
+
+// The manager's share of a badge flush: the 200 updates and their text,
+// without the view laying out its 200 badges again.
+void BM_ProfitBadgeUpdates200Positions(benchmark::State& state) {
+  Chart200 chart;
+  chart.set_profits(12.5);
+  for (auto _ : state) benchmark::DoNotOptimize(chart.badge_text());
+}
+BENCHMARK(BM_ProfitBadgeUpdates200Positions)->Unit(benchmark::kMicrosecond);
+
+}  // namespace trade_rays_bench
+
+int main(int argc, char** argv) { return run_widget_benchmarks(argc, argv); }

@@ -1,0 +1,266 @@
+// The trade rays' coalesced chart flushes: the open-position lines payload
+// pushed only when it changed or the chart has a new view, the pending-order
+// pass after it, the immediate and ready flushes, and the profit badges.
+#include <QString>
+#include <QTimer>
+#include <QVariant>
+
+#include <algorithm>
+
+#include "application/drawings/payloads.h"
+#include "charting/native/chart_neighbours.h"
+#include "charting/native/native_chart_view.h"
+#include "core/clock.h"
+#include "core/result.h"
+#include "core/value_rules.h"
+#include "ui/chart_panel.h"
+#include "ui/trade_rays/trade_rays.h"
+
+namespace vantrel {
+
+namespace trade_rays_flush_cpp {
+
+// Where a view keeps the serial the manager gave it.
+constexpr const char* kViewSerialProperty = "vantrelTradeRaysViewSerial";
+
+}  // namespace trade_rays_flush_cpp
+
+// ---- services
+
+bool TradeRays::_sync_suspended(int chart_id) const {
+  bool suspended = false;
+  (void)capture("TradeRays._trade_chart_sync_is_suspended",
+                [&] { suspended = deps_.sources->trade_chart_sync_is_suspended(chart_id); });
+  return suspended;
+}
+
+std::string TradeRays::_flush_account(int chart_id, const std::string& given) const {
+  const std::string account = trim(given);
+  if (!account.empty()) return account;
+  const auto remembered = chart_flush_.account.find(chart_id);
+  if (remembered != chart_flush_.account.end()) return remembered->second;
+  return _get_active_account_key().value_or("");
+}
+
+void TradeRays::_schedule_charts(const std::set<int>& chart_ids, const std::string& account_key,
+                                 int delay_ms) {
+  for (const int id : chart_ids)
+    if (id > 0) schedule_chart_flush(id, account_key, std::max(0, delay_ms));
+}
+
+std::set<int> TradeRays::_open_chart_ids() const {
+  std::set<int> ids;
+  for (ChartPanel* panel : _iter_panels())
+    if (panel && panel->chart_id() > 0) ids.insert(panel->chart_id());
+  return ids;
+}
+
+quint64 TradeRays::_view_serial(charting::NativeChartView& view) {
+  static quint64 next_serial = 0;
+  const QVariant held = view.property(trade_rays_flush_cpp::kViewSerialProperty);
+  if (held.isValid()) return held.toULongLong();
+  const quint64 serial = ++next_serial;
+  view.setProperty(trade_rays_flush_cpp::kViewSerialProperty, QVariant::fromValue(serial));
+  return serial;
+}
+
+// ---- scheduling
+
+std::optional<std::string> TradeRays::_coalesce(FlushMarks& marks, int chart_id, int delay_ms) {
+  const qint64 due = deps_.clock.wall_ms() + delay_ms;
+  if (marks.pending[chart_id]) {
+    const auto pending_due = marks.due_ms.find(chart_id);
+    // A later due time rides on the timer already running.
+    if (delay_ms != 0 && pending_due != marks.due_ms.end() && due >= pending_due->second) return std::nullopt;
+    marks.due_ms[chart_id] = due;
+    return std::string("rescheduled");
+  }
+  marks.pending[chart_id] = true;
+  marks.due_ms[chart_id] = due;
+  return std::string("scheduled");
+}
+
+void TradeRays::schedule_chart_flush(int chart_id, const std::string& account_key,
+                                     std::optional<int> delay_ms) {
+  if (chart_id <= 0) return;
+  std::string account = trim(account_key);
+  if (account.empty()) account = _get_active_account_key().value_or("");
+  if (!account.empty()) chart_flush_.account[chart_id] = account;
+  const int delay = std::max(0, delay_ms.value_or(0));
+  const std::optional<std::string> outcome = _coalesce(chart_flush_, chart_id, delay);
+  if (!outcome) return;
+  _trace_latency("flush_" + *outcome,
+                 {{"chart_id", chart_id}, {"account_key", account}, {"delay_ms", delay}});
+  QTimer::singleShot(delay, this, [this, chart_id] {
+    (void)capture("TradeRays._flush_chart_trade_shapes", [&] { _flush_chart_trade_shapes(chart_id, 0); });
+  });
+}
+
+void TradeRays::forget_pushed_positions(int chart_id) {
+  chart_position_payload_json_.erase(chart_id);
+  chart_position_payload_view_.erase(chart_id);
+}
+
+void TradeRays::schedule_chart_ready_flush(int chart_id, const std::string& account_key, int delay_ms) {
+  if (chart_id <= 0) return;
+  forget_pushed_positions(chart_id);
+  schedule_chart_flush(chart_id, account_key, std::max(0, delay_ms));
+}
+
+// ---- flushes
+
+void TradeRays::_flush_chart_trade_shapes(int chart_id, int attempt) {
+  chart_flush_.pending[chart_id] = false;
+  chart_flush_.due_ms.erase(chart_id);
+  ChartPanel* panel = _panel_for(chart_id);
+  charting::NativeChartView* view = panel ? panel->view() : nullptr;
+  if (!view) return;
+  _trace_latency("flush_enter", {{"chart_id", chart_id}, {"attempt", attempt}});
+  if (_sync_suspended(chart_id)) {
+    if (attempt < SUSPENDED_RETRIES) {
+      chart_flush_.pending[chart_id] = true;
+      QTimer::singleShot(SUSPENDED_RETRY_MS, this, [this, chart_id, attempt] {
+        (void)capture("TradeRays._flush_chart_trade_shapes",
+                      [&] { _flush_chart_trade_shapes(chart_id, attempt + 1); });
+      });
+    }
+    return;
+  }
+  const std::string account = _flush_account(chart_id, {});
+  // The pending-order pass runs even when the positions push failed.
+  (void)capture("TradeRays._push_positions_payload",
+                [&] { _push_positions_payload(chart_id, *view, account); });
+  (void)capture("TradeRays._pending_drawings_pass",
+                [&] { _pending_drawings_pass(chart_id, *view, account); });
+}
+
+void TradeRays::flush_position_overlays_now(const std::vector<int>& chart_ids,
+                                            const std::string& account_key) {
+  std::set<int> ids;
+  if (chart_ids.empty()) {
+    ids = _open_chart_ids();
+  } else {
+    for (const int id : chart_ids)
+      if (id > 0) ids.insert(id);
+  }
+  for (const int id : ids) _flush_position_overlay(id, trim(account_key), 0);
+}
+
+void TradeRays::_flush_position_overlay(int chart_id, const std::string& account_key, int attempt) {
+  ChartPanel* panel = _panel_for(chart_id);
+  charting::NativeChartView* view = panel ? panel->view() : nullptr;
+  if (!view) return;
+  if (_sync_suspended(chart_id)) {
+    if (attempt < IMMEDIATE_RETRIES) {
+      QTimer::singleShot(IMMEDIATE_RETRY_MS, this, [this, chart_id, account_key, attempt] {
+        (void)capture("TradeRays.flush_position_overlays_now",
+                      [&] { _flush_position_overlay(chart_id, account_key, attempt + 1); });
+      });
+    }
+    return;
+  }
+  _push_positions_payload(chart_id, *view, _flush_account(chart_id, account_key));
+}
+
+void TradeRays::_push_positions_payload(int chart_id, charting::NativeChartView& view,
+                                        const std::string& account_key) {
+  PositionsPayload payload = _position_shapes_payload(chart_id, account_key);
+  const Json fields = {{"chart_id", chart_id},
+                       {"account_key", account_key},
+                       {"shape_count", payload.shape_count},
+                       {"position_tickets", std::move(payload.tickets)}};
+  _trace_latency("set_positions_state", fields);
+  const std::string& text = payload.text;
+  const quint64 serial = _view_serial(view);
+  const auto last = chart_position_payload_json_.find(chart_id);
+  const auto last_view = chart_position_payload_view_.find(chart_id);
+  if (last != chart_position_payload_json_.end() && last->second == text &&
+      last_view != chart_position_payload_view_.end() && last_view->second.view.data() == &view &&
+      last_view->second.serial == serial)
+    return;
+  // Counted as pushed only once the view took it, so a failed push is tried again.
+  const bool pushed = capture("TradeRays.set_trade_positions_state",
+                              [&] { view.trade_overlays().set_trade_positions_state(Json(text), true); });
+  if (!pushed) return;
+  chart_position_payload_json_[chart_id] = text;
+  chart_position_payload_view_[chart_id] = PushedView{&view, serial};
+  _trace_latency("set_positions_state_done", fields);
+}
+
+// ---- profit badges
+
+void TradeRays::schedule_profit_badge_flush(int chart_id, const std::string& account_key,
+                                            const std::string& uid, std::optional<int> delay_ms) {
+  if (chart_id <= 0) return;
+  const std::string key = trim(uid);
+  if (!key.empty()) profit_badge_pending_uids_[chart_id].insert(key);
+  std::string account = trim(account_key);
+  if (account.empty()) account = _get_active_account_key().value_or("");
+  if (!account.empty()) profit_badge_flush_.account[chart_id] = account;
+  const int delay = std::max(0, delay_ms.value_or(PROFIT_BADGE_FLUSH_INTERVAL_MS));
+  const std::optional<std::string> outcome = _coalesce(profit_badge_flush_, chart_id, delay);
+  if (!outcome) return;
+  if (*outcome == "scheduled")
+    _trace_latency("profit_badges_scheduled",
+                   {{"chart_id", chart_id}, {"account_key", account}, {"delay_ms", delay}});
+  QTimer::singleShot(delay, this, [this, chart_id] {
+    (void)capture("TradeRays._flush_chart_profit_badges", [&] { _flush_chart_profit_badges(chart_id, 0); });
+  });
+}
+
+Json TradeRays::_profit_badge_updates_payload(int chart_id, const std::set<std::string>& uids) const {
+  Json updates = Json::array();
+  for (const std::string& uid : uids) {
+    const Json* meta = meta_.find({chart_id, uid});
+    if (!meta) continue;
+    const std::optional<trade_rays::Badge> badge = _entry_profit_badge(chart_id, uid);
+    if (!badge) continue;
+    const std::string account = trim(to_text(record_field(*meta, "account_key")));
+    updates.push_back(Json{{"id", "trade-" + trade_rays::uid_slug(uid) + "-entry"},
+                           {"uid", uid},
+                           {"ticket", to_int(record_field(*meta, "ticket")).value_or(0)},
+                           {"account_key", account},
+                           {"profitBadgeText", badge->text},
+                           {"profitBadgeFill", badge->fill},
+                           {"profitBadgeStroke", badge->stroke},
+                           {"profitBadgeTextColor", badge->text_color}});
+  }
+  return Json{{"v", 1}, {"engine", "native-trade-profit-badges"}, {"updates", std::move(updates)}};
+}
+
+void TradeRays::_flush_chart_profit_badges(int chart_id, int attempt) {
+  profit_badge_flush_.pending[chart_id] = false;
+  profit_badge_flush_.due_ms.erase(chart_id);
+  std::set<std::string> uids;
+  uids.swap(profit_badge_pending_uids_[chart_id]);
+  if (uids.empty()) return;
+  ChartPanel* panel = _panel_for(chart_id);
+  charting::NativeChartView* view = panel ? panel->view() : nullptr;
+  if (!view) return;
+  if (_sync_suspended(chart_id)) {
+    profit_badge_pending_uids_[chart_id].insert(uids.begin(), uids.end());
+    if (attempt < SUSPENDED_RETRIES)
+      QTimer::singleShot(SUSPENDED_RETRY_MS, this, [this, chart_id, attempt] {
+        (void)capture("TradeRays._flush_chart_profit_badges",
+                      [&] { _flush_chart_profit_badges(chart_id, attempt + 1); });
+      });
+    return;
+  }
+  const auto remembered = profit_badge_flush_.account.find(chart_id);
+  const std::string account = remembered != profit_badge_flush_.account.end()
+                                  ? remembered->second
+                                  : _get_active_account_key().value_or("");
+  const Result<std::size_t> pushed = capture("TradeRays.set_trade_position_profit_badges", [&] {
+    const Json payload = _profit_badge_updates_payload(chart_id, uids);
+    const std::size_t count = payload["updates"].size();
+    if (count > 0) view->trade_overlays().set_trade_position_profit_badges(Json(dump_spaced(payload)));
+    return count;
+  });
+  // The full payload carries the badges too.
+  if (!pushed.ok) return schedule_chart_flush(chart_id, account, 0);
+  if (pushed.data == 0) return;
+  _trace_latency("set_profit_badges",
+                 {{"chart_id", chart_id}, {"account_key", account}, {"update_count", pushed.data}});
+}
+
+}  // namespace vantrel

@@ -1,0 +1,534 @@
+// The trade rays on a real three-chart window (EURUSD, EURUSD, GBPUSD):
+// position lines on every chart of their symbol, the coalesced flushes on
+// a held clock with the pushes counted from the manager's own events,
+// profit badges, removals, and the pending-order lines inside each chart's
+// drawings.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "application/trading_runtime/live_trade_lists.h"
+#include "charting/native/chart_neighbours.h"
+#include "charting/native/native_chart_view.h"
+#include "core/async.h"
+#include "core/clock.h"
+#include "support/plan_window_fixture.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_positions_monitor.h"
+#include "ui/main_window_trade_accounts.h"
+#include "ui/main_window_trade_sources.h"
+#include "ui/trade_rays/trade_rays.h"
+#include "ui/trade_rays/trade_rays_core.h"
+#include "ui/trade_rays/trade_rays_test_access.h"
+
+namespace vantrel {
+
+namespace trade_rays_flush_test {
+
+constexpr const char* kAccountA = "trade-account:demo:1";
+constexpr const char* kAccountB = "trade-account:demo:2";
+
+class KeySources final : public ShellTradeSources {
+ public:
+  std::string key = kAccountB;
+  Result<std::string> trade_monitor_account_key() const override {
+    if (key.empty()) return Failure{"no account"};
+    return Result<std::string>::success(key);
+  }
+};
+
+// What the window would answer, with the manager's events kept for counting.
+class CountingSources final : public TradeRaysSources {
+ public:
+  std::string account = kAccountB;
+  Json states = Json::object();
+  std::optional<Json> book;
+  std::set<std::string> cancel_held;
+  std::vector<std::pair<std::string, Json>> events;
+  std::function<std::vector<int>(const std::string&)> charts_of;  // the charts of a symbol
+  std::optional<std::string> trade_monitor_account_key() const override {
+    if (account.empty()) return std::nullopt;
+    return account;
+  }
+  std::vector<int> candidate_chart_ids_for_symbol(const std::string& symbol,
+                                                  const std::string&) const override {
+    return charts_of ? charts_of(symbol) : std::vector<int>{};
+  }
+  Json pending_order_states() const override { return states; }
+  Json pending_order_state(const std::string& tag) const override {
+    return states.contains(tag) ? states[tag] : Json::object();
+  }
+  std::optional<Json> pending_order_book_rows() const override { return book; }
+  bool pending_cancel_hold_active(const std::string& tag, long long, const std::string&,
+                                  const std::string&) const override {
+    return cancel_held.count(tag) > 0;
+  }
+  void trace_latency(const std::string& event, const Json& fields) override {
+    events.emplace_back(event, fields);
+  }
+  int count(const std::string& event, int chart_id) const {
+    int n = 0;
+    for (const auto& [name, fields] : events)
+      if (name == "trade_rays_" + event && fields.value("chart_id", 0) == chart_id) ++n;
+    return n;
+  }
+};
+
+PositionLinesRequest sell_eurusd(long long ticket, const std::string& account, int chart_id = 1,
+                                 std::optional<int> delay = 0) {
+  PositionLinesRequest r;
+  r.chart_id = chart_id;
+  r.symbol = "eurusd";
+  r.ticket = ticket;
+  r.entry = 1.1;
+  r.sl = 1.105;
+  r.tp = 1.09;
+  r.side = "sell";
+  r.volume = 0.25;
+  r.account_key = account;
+  r.flush_delay_ms = delay;
+  return r;
+}
+
+class TradeRaysChartsTest : public test::PlanWindowTest {
+ protected:
+  ManualClock clock;
+  std::shared_ptr<KeySources> keys = std::make_shared<KeySources>();
+
+  void SetUp() override {
+    test::PlanWindowTest::SetUp();
+    MainWindow::Options options = MainWindowTestAccess::quiet();
+    options.clock = &clock;
+    open_plan("VC3", {{"EURUSD", "M1"}, {"EURUSD", "M5"}, {"GBPUSD", "M1"}}, options);
+    ASSERT_EQ(window->chart_panels().size(), 3u);
+    window->set_trade_sources(keys);
+  }
+  // The position lines a chart's view holds, by id.
+  std::map<std::string, Json> lines(int slot) {
+    std::map<std::string, Json> out;
+    const Json held =
+        parse_json(panel(slot).view()->export_trade_positions_state().toStdString()).value_or(Json());
+    for (const Json& shape : held.value("shapes", Json::array())) out[shape.value("id", "")] = shape;
+    return out;
+  }
+  // The pending-order lines among a chart's drawings, by id.
+  std::map<std::string, Json> pending_lines(int slot) {
+    std::map<std::string, Json> out;
+    const Json held = parse_json(panel(slot).view()->export_drawings_state().toStdString()).value_or(Json());
+    for (const Json& shape : held.value("shapes", Json::array()))
+      if (shape.value("style", Json::object()).value("tag", "") == "trade_pending_order")
+        out[shape.value("id", "")] = shape;
+    return out;
+  }
+  static std::string slug(const std::string& uid) { return trade_rays::uid_slug(uid); }
+  // Lets every timer that is due run, for a while.
+  static void settle(int ms = 150) {
+    QElapsedTimer since;
+    since.start();
+    while (since.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+};
+
+TEST_F(TradeRaysChartsTest, APositionShowsOnEveryChartOfItsSymbolForItsAccount) {
+  TradeRays& rays = window->trade_rays();
+  rays.create_lines_for_position(sell_eurusd(7, kAccountB));
+  const std::string id = "trade-" + slug(std::string(kAccountB) + ":7");
+  ASSERT_TRUE(
+      wait_until([&] { return lines(0).count(id + "-entry") && lines(1).count(id + "-entry"); }, 10000));
+  for (int slot : {0, 1}) {
+    const std::map<std::string, Json> shown = lines(slot);
+    ASSERT_EQ(shown.size(), 3u) << slot;
+    const Json& entry = shown.at(id + "-entry")["style"];
+    EXPECT_EQ(entry["text"], "SELL 0.25");
+    EXPECT_EQ(entry["profitBadgeText"], "P/L 0.00") << "no profit known yet";
+    EXPECT_EQ(entry["profitBadgeStroke"], "#9AA4B2");
+    EXPECT_EQ(entry["strokeColor"], "#FFD400");
+    EXPECT_EQ(shown.at(id + "-sl")["style"]["strokeColor"], "#FF3B30");
+    EXPECT_EQ(shown.at(id + "-tp")["p"], 1.09);
+    EXPECT_EQ(shown.at(id + "-sl")["src"], slot) << "the chart it is drawn on";
+  }
+  EXPECT_TRUE(lines(2).empty()) << "GBPUSD shows none";
+
+  // A position of account A is left out while the charts flush for B; one
+  // without any account shows to every account.
+  keys->key.clear();
+  rays.create_lines_for_position(sell_eurusd(9, {}));
+  rays.create_lines_for_position(sell_eurusd(8, kAccountA));
+  ASSERT_TRUE(wait_until(
+      [&] { return lines(1).count("trade-" + slug(std::string(kAccountA) + ":8") + "-entry"); }, 10000))
+      << "flushed for account A";
+  keys->key = kAccountB;
+  rays.schedule_chart_flush(1, kAccountB, 0);
+  rays.schedule_chart_flush(2, kAccountB, 0);
+  ASSERT_TRUE(wait_until(
+      [&] { return !lines(1).count("trade-" + slug(std::string(kAccountA) + ":8") + "-entry"); }, 10000));
+  for (int slot : {0, 1}) {
+    const std::map<std::string, Json> shown = lines(slot);
+    EXPECT_TRUE(shown.count("trade-ticket-9-entry")) << slot;
+    EXPECT_TRUE(shown.count(id + "-entry")) << slot;
+    EXPECT_FALSE(shown.count("trade-" + slug(std::string(kAccountA) + ":8") + "-entry")) << slot;
+  }
+}
+
+TEST_F(TradeRaysChartsTest, ASymbolChangeBringsTheNewSymbolsLines) {
+  TradeRays& rays = window->trade_rays();
+  rays.create_lines_for_position(sell_eurusd(7, kAccountB));
+  ASSERT_TRUE(wait_until([&] { return lines(0).size() == 3; }, 10000));
+  panel(2).set_selection("EURUSD", "M1");
+  window->chart_lifecycle().on_panel_changed(2, "EURUSD", "M1");
+  ASSERT_TRUE(wait_until([&] { return lines(2).size() == 3; }, 10000)) << "the GBPUSD chart turned EURUSD";
+}
+
+class TradeRaysFlushTest : public TradeRaysChartsTest {
+ protected:
+  std::shared_ptr<CountingSources> sources = std::make_shared<CountingSources>();
+  std::unique_ptr<TradeRays> rays;
+  std::vector<ChartPanel*> panels_override;  // empty: the window's panels
+
+  void SetUp() override {
+    TradeRaysChartsTest::SetUp();
+    sources->charts_of = [this](const std::string& symbol) {
+      std::vector<int> ids;
+      for (ChartPanel* p : window->chart_panels())
+        if (p->symbol().toStdString() == symbol) ids.push_back(p->chart_id());
+      return ids;
+    };
+    rays = std::make_unique<TradeRays>(TradeRaysDeps{*store, clock, panels(), sources, {}});
+  }
+  std::function<std::vector<ChartPanel*>()> panels() {
+    return [this] { return panels_override.empty() ? window->chart_panels() : panels_override; };
+  }
+  void TearDown() override {
+    rays.reset();
+    TradeRaysChartsTest::TearDown();
+  }
+  int flushes(int chart_id) const { return sources->count("flush_enter", chart_id); }
+  int pushes(int chart_id) const { return sources->count("set_positions_state_done", chart_id); }
+};
+
+TEST_F(TradeRaysFlushTest, SchedulesCoalesceAndUnchangedPayloadsAreNotPushedTwice) {
+  rays->create_lines_for_position(sell_eurusd(7, {}, 1, -1));
+  settle(100);
+  EXPECT_EQ(flushes(1), 0) << "a negative delay only fills the caches";
+  EXPECT_TRUE(lines(0).empty());
+  rays->flush_position_overlays_now();
+  EXPECT_EQ(lines(0).size(), 3u);
+  EXPECT_EQ(lines(1).size(), 3u);
+  EXPECT_EQ(pushes(1), 1);
+  EXPECT_EQ(pushes(3), 1) << "an empty payload for the GBPUSD chart";
+
+  // A second schedule due later rides on the first timer.
+  rays->schedule_chart_flush(1, {}, 35);
+  rays->schedule_chart_flush(1, {}, 100);
+  ASSERT_TRUE(wait_until([&] { return flushes(1) == 1; }, 10000));
+  settle(250);
+  EXPECT_EQ(flushes(1), 1);
+  EXPECT_EQ(pushes(1), 1) << "nothing changed";
+
+  // Delay 0 starts a timer of its own; the second flush has nothing new.
+  rays->create_lines_for_position(sell_eurusd(8, {}, 1, -1));
+  rays->schedule_chart_flush(1, {}, 35);
+  rays->schedule_chart_flush(1, {}, 0);
+  ASSERT_TRUE(wait_until([&] { return flushes(1) == 3; }, 10000));
+  settle(100);
+  EXPECT_EQ(flushes(1), 3);
+  EXPECT_EQ(pushes(1), 2);
+  EXPECT_EQ(lines(0).size(), 6u);
+
+  // An unchanged payload goes again after a ready flush, and to a new view.
+  rays->flush_position_overlays_now({1});
+  EXPECT_EQ(pushes(1), 2);
+  rays->schedule_chart_ready_flush(1);
+  ASSERT_TRUE(wait_until([&] { return pushes(1) == 3; }, 10000));
+  // A recreated chart body: the same chart id on a new view object.
+  ChartPanel fresh(QStringList{"EURUSD"}, {});
+  fresh.set_chart_id(1);
+  ASSERT_NE(fresh.view(), nullptr);
+  panels_override = {&fresh};
+  rays->flush_position_overlays_now({1});
+  EXPECT_EQ(pushes(1), 4);
+  EXPECT_EQ(parse_json(fresh.view()->export_trade_positions_state().toStdString())->at("shapes").size(), 6u);
+  rays->flush_position_overlays_now({1});
+  EXPECT_EQ(pushes(1), 4);
+  panels_override.clear();
+}
+
+TEST_F(TradeRaysFlushTest, ThePayloadTextIsCanonicalWhetherRowsAreBuiltOrReused) {
+  rays->create_lines_for_position(sell_eurusd(7, {}, 1, -1));
+  PositionLinesRequest sideless = sell_eurusd(8, {}, 2, -1);
+  sideless.side.clear();  // its stop loss has no money: "SL"
+  rays->create_lines_for_position(sideless);
+  const auto canonical = [&] {
+    const std::string text = TradeRaysTestAccess::positions_text(*rays, 1, kAccountB);
+    EXPECT_EQ(dump_canonical(parse_json(text).value_or(Json())), text);
+    return text;
+  };
+  const std::string first = canonical();
+  EXPECT_EQ(parse_json(first)->at("shapes").size(), 6u);
+  EXPECT_EQ(canonical(), first) << "reused rows";
+  TradeRaysTestAccess::set_profit(*rays, 1, std::string(kAccountB) + ":7", 4.0);
+  const std::string changed = canonical();
+  EXPECT_NE(changed, first);
+  EXPECT_NE(changed.find("P/L +4.00"), std::string::npos);
+  EXPECT_NE(changed.find(R"("text":"SL")"), std::string::npos);
+  EXPECT_EQ(TradeRaysTestAccess::positions_text(*rays, 2, kAccountA),
+            R"({"engine":"native-trade","shapes":[],"v":1})")
+      << "another account's positions";
+}
+
+// A view whose trade side fails its next pushes.
+class FailingOverlays final : public charting::ChartTradeOverlays {
+ public:
+  int failures = 0;
+  int positions = 0;
+  int badges = 0;
+  void set_trade_positions_state(const Json&, bool) override {
+    if (failures > 0 && failures--) throw std::runtime_error("push failed");
+    ++positions;
+  }
+  void set_trade_position_profit_badges(const Json&) override {
+    if (failures > 0 && failures--) throw std::runtime_error("badges failed");
+    ++badges;
+  }
+};
+
+TEST_F(TradeRaysFlushTest, AFailedPushIsTriedAgainAndAFailedBadgePushFallsBackToAFullFlush) {
+  ChartPanel fresh(QStringList{"EURUSD"}, {});
+  fresh.set_chart_id(1);
+  auto overlays = std::make_unique<FailingOverlays>();
+  FailingOverlays& seen = *overlays;
+  fresh.view()->set_trade_overlays(std::move(overlays));
+  panels_override = {&fresh};
+  rays->create_lines_for_position(sell_eurusd(7, {}, 1, -1));
+  seen.failures = 1;
+  rays->flush_position_overlays_now({1});
+  EXPECT_EQ(pushes(1), 0);
+  rays->flush_position_overlays_now({1});
+  EXPECT_EQ(seen.positions, 1) << "the same payload again, since the first never arrived";
+  EXPECT_EQ(pushes(1), 1);
+
+  seen.failures = 1;
+  rays->schedule_profit_badge_flush(1, {}, std::string(kAccountB) + ":7", 0);
+  ASSERT_TRUE(wait_until([&] { return flushes(1) == 1; }, 10000)) << "the full flush instead";
+  EXPECT_EQ(seen.badges, 0);
+  panels_override.clear();
+}
+
+TEST_F(TradeRaysFlushTest, ChartsWhoseSyncIsSuspendedGetNoPushUntilItEnds) {
+  class Suspending final : public TradeRaysSources {
+   public:
+    std::shared_ptr<CountingSources> inner;
+    bool suspended = true;
+    std::optional<std::string> trade_monitor_account_key() const override {
+      return inner->trade_monitor_account_key();
+    }
+    bool trade_chart_sync_is_suspended(int) const override { return suspended; }
+    void trace_latency(const std::string& event, const Json& fields) override {
+      inner->trace_latency(event, fields);
+    }
+  };
+  auto suspending = std::make_shared<Suspending>();
+  suspending->inner = sources;
+  rays = std::make_unique<TradeRays>(TradeRaysDeps{*store, clock, panels(), suspending, {}});
+  rays->create_lines_for_position(sell_eurusd(7, {}, 1, 0));
+  ASSERT_TRUE(wait_until([&] { return flushes(1) >= 2; }, 10000)) << "retried";
+  EXPECT_EQ(pushes(1), 0);
+  EXPECT_TRUE(lines(0).empty());
+  suspending->suspended = false;
+  ASSERT_TRUE(wait_until([&] { return pushes(1) == 1; }, 10000));
+  EXPECT_EQ(lines(0).size(), 3u);
+}
+
+TEST_F(TradeRaysFlushTest, BadgesTravelAloneAndOnlyForPositionsOfTheChart) {
+  rays->create_lines_for_position(sell_eurusd(7, {}, 1, -1));
+  rays->create_lines_for_position(sell_eurusd(8, {}, 1, -1));
+  rays->flush_position_overlays_now();
+  const std::string uid7 = std::string(kAccountB) + ":7";
+  const std::string uid8 = std::string(kAccountB) + ":8";
+  TradeRaysTestAccess::set_profit(*rays, 1, uid7, 12.5);
+  TradeRaysTestAccess::set_profit(*rays, 1, uid8, -3.0);
+  for (int i = 0; i < 3; ++i) {
+    rays->schedule_profit_badge_flush(1, {}, uid7);
+    rays->schedule_profit_badge_flush(1, {}, uid8);
+  }
+  ASSERT_TRUE(wait_until([&] { return sources->count("set_profit_badges", 1) == 1; }, 10000));
+  settle(700);
+  EXPECT_EQ(sources->count("set_profit_badges", 1), 1) << "one update for the whole burst";
+  EXPECT_EQ(sources->count("profit_badges_scheduled", 1), 1);
+  const Json* done = nullptr;
+  for (const auto& [name, fields] : sources->events)
+    if (name == "trade_rays_set_profit_badges") done = &fields;
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ((*done)["update_count"], 2);
+  const std::string id = "trade-" + slug(uid7) + "-entry";
+  EXPECT_EQ(lines(0).at(id)["style"]["profitBadgeText"], "P/L +12.50");
+  EXPECT_EQ(lines(0).at("trade-" + slug(uid8) + "-entry")["style"]["profitBadgeStroke"], "#FF453A");
+  EXPECT_EQ(pushes(1), 1) << "no full payload for a profit change";
+
+  // A uid without a meta under the chart gives no record, and no fallback flush.
+  const int before = flushes(2);
+  rays->schedule_profit_badge_flush(2, {}, uid7, 0);
+  rays->schedule_profit_badge_flush(2, {}, "ticket:404", 0);
+  settle(150);
+  EXPECT_EQ(sources->count("set_profit_badges", 2), 0);
+  EXPECT_EQ(flushes(2), before);
+}
+
+TEST_F(TradeRaysFlushTest, RemovingRestrictingAndClearingPositions) {
+  rays->create_lines_for_position(sell_eurusd(7, {}, 1, -1));
+  rays->create_lines_for_position(sell_eurusd(7, {}, 2, -1));
+  rays->flush_position_overlays_now();
+  EXPECT_EQ(rays->restrict_position_to_chart(7, {}, 0), std::set<int>{});
+  EXPECT_EQ(rays->restrict_position_to_chart(0, {}, 2), std::set<int>{});
+  EXPECT_EQ(rays->restrict_position_to_chart(7, {}, 2), std::set<int>{1});
+  EXPECT_EQ(rays->get_position_snapshot(7)["chart_ids"], Json::array({2}));
+  settle(100);
+  EXPECT_EQ(lines(0).size(), 3u) << "every EURUSD chart still shows it";
+  EXPECT_EQ(lines(1).size(), 3u);
+
+  rays->refresh_position_lines(7, {}, 1.2, Json());
+  ASSERT_TRUE(wait_until([&] { return lines(0).size() == 2; }, 10000)) << "the take profit went";
+  EXPECT_EQ(lines(1).at("trade-" + slug(std::string(kAccountB) + ":7") + "-sl")["p"], 1.2);
+
+  const int before = flushes(1) + flushes(2) + flushes(3);
+  EXPECT_EQ(rays->remove_position_lines(404), std::set<int>{});
+  settle(100);
+  EXPECT_EQ(flushes(1) + flushes(2) + flushes(3), before) << "nothing to remove, nothing flushed";
+  EXPECT_EQ(rays->remove_position_lines(7, {}, 0), std::set<int>{2});
+  ASSERT_TRUE(wait_until([&] { return lines(0).empty() && lines(1).empty(); }, 10000));
+
+  // Clearing empty caches still flushes every open chart.
+  rays->clear_all_trade_lines();
+  ASSERT_TRUE(wait_until([&] { return flushes(1) > 0 && flushes(2) > 0 && flushes(3) > 0; }, 10000));
+}
+
+// ---- pending-order lines, from the window's published order states
+
+TEST_F(TradeRaysChartsTest, PendingOrdersDrawFromTheWindowsOrderStates) {
+  TradeRays& rays = window->trade_rays();
+  LiveTradeLists& lists = window->trade_accounts().live_trade_lists();
+  // A drawing of the user's own stays whatever the pass does.
+  panel(0).view()->set_drawings_state(
+      Json::parse(R"({"v":2,"engine":"native","shapes":[{"id":"mine","type":"hline","p":1.2,"style":{}}]})"));
+  Json states = {{"draft-1",
+                  {{"symbol", "EURUSD"},
+                   {"order_kind", "buy_limit"},
+                   {"price", 1.095},
+                   {"sl", 1.09},
+                   {"tp", 1.11},
+                   {"side", "buy"},
+                   {"volume", 0.1},
+                   {"account_key", kAccountB}}}};
+  lists.publish_pending_order_states(states);
+  PendingOrderLineRequest draft{1, "EURUSD", "draft-1", "buy_limit", 1.095};
+  draft.delay_ms = 0;
+  rays.create_pending_order_line(draft);
+  ASSERT_TRUE(wait_until([&] { return !pending_lines(0).empty(); }, 10000));
+  std::map<std::string, Json> shown = pending_lines(0);
+  ASSERT_EQ(shown.size(), 1u) << "a draft has its order line only";
+  const Json& order = shown.at("pending-draft-1-order");
+  EXPECT_EQ(order["style"]["strokeColor"], "#FF3B30");
+  EXPECT_EQ(order["style"]["text"], "SET: BUY LIMIT");
+  EXPECT_EQ(order["style"]["showSetButtons"], true);
+  EXPECT_EQ(order["style"]["setButtonText"], "SET");
+  EXPECT_NE(panel(0).view()->shape_by_id("mine"), nullptr);
+
+  // Placed, it turns blue with its stop loss and take profit; an order
+  // bound to chart 2 stays off chart 1.
+  states["draft-1"]["state"] = "placed";
+  states["draft-1"]["order_ticket"] = 55;
+  states["bound-2"] = {{"symbol", "EURUSD"}, {"order_kind", "sell_stop"},
+                       {"price", 1.08},      {"state", "placed"},
+                       {"chart_id", 2},      {"order_ticket", 56}};
+  lists.publish_pending_order_states(states);
+  rays.schedule_chart_flush(1, {}, 0);
+  rays.schedule_chart_flush(2, {}, 0);
+  ASSERT_TRUE(
+      wait_until([&] { return pending_lines(0).size() == 3 && pending_lines(1).size() == 4; }, 10000));
+  shown = pending_lines(0);
+  EXPECT_EQ(shown.at("pending-draft-1-order")["style"]["strokeColor"], "#69C9FF");
+  EXPECT_EQ(shown.at("pending-draft-1-order")["style"]["text"], "ORDER: BUY LIMIT");
+  EXPECT_EQ(shown.at("pending-draft-1-order")["style"]["order_ticket"], 55);
+  EXPECT_EQ(shown.at("pending-draft-1-sl")["p"], 1.09);
+  EXPECT_EQ(shown.at("pending-draft-1-tp")["style"]["strokeColor"], "#34C759");
+  EXPECT_FALSE(shown.count("pending-bound-2-order"));
+  EXPECT_TRUE(pending_lines(1).count("pending-bound-2-order"));
+  EXPECT_TRUE(pending_lines(2).empty()) << "GBPUSD";
+
+  // A cancelled order the monitor holds is not drawn while it is still listed.
+  MainWindowPositionsMonitor* monitor = installed_positions_monitor(*window);
+  ASSERT_NE(monitor, nullptr);
+  monitor->_mark_recently_canceled_pending_hold("bound-2", 56, "EURUSD", kAccountB);
+  rays.schedule_chart_flush(2, {}, 0);
+  ASSERT_TRUE(wait_until([&] { return !pending_lines(1).count("pending-bound-2-order"); }, 10000));
+  EXPECT_EQ(pending_lines(1).size(), 3u);
+
+  // The last orders go, and their lines stay gone over later flushes.
+  lists.publish_pending_order_states(Json::object());
+  rays.remove_pending_order_line("draft-1");
+  ASSERT_TRUE(wait_until([&] { return pending_lines(0).empty() && pending_lines(1).empty(); }, 10000));
+  rays.schedule_chart_flush(1, {}, 0);
+  settle(100);
+  EXPECT_TRUE(pending_lines(0).empty());
+  EXPECT_NE(panel(0).view()->shape_by_id("mine"), nullptr);
+}
+
+TEST_F(TradeRaysFlushTest, PendingRowsComeFromTheBookThenTheDraftsAndSkipHeldOrders) {
+  sources->states = {
+      {"placed-1", {{"symbol", "EURUSD"}, {"price", 1.09}, {"state", "placed"}, {"order_ticket", 70}}},
+      {"draft-2", {{"symbol", "EURUSD"}, {"price", 1.07}, {"order_kind", "sell_limit"}}},
+      {"held-3", {{"symbol", "EURUSD"}, {"price", 1.06}, {"state", "placed"}}}};
+  // No book yet: every state, drafts and placed ones alike.
+  rays->schedule_chart_flush(1, {}, 0);
+  sources->cancel_held = {"held-3"};
+  ASSERT_TRUE(wait_until([&] { return pending_lines(0).size() == 2; }, 10000));
+  EXPECT_TRUE(pending_lines(0).count("pending-placed-1-order"));
+  EXPECT_TRUE(pending_lines(0).count("pending-draft-2-order"));
+  EXPECT_FALSE(pending_lines(0).count("pending-held-3-order")) << "under a cancel hold";
+
+  // With a book, its rows come first; a second row of the same account and
+  // ticket is the same order; placed states outside the book are not drawn.
+  sources->book = Json::array({Json{{"client_tag", "mt5-order-71"},
+                                    {"symbol", "EURUSD"},
+                                    {"price_open", 1.085},
+                                    {"type_name", "BUY_LIMIT"},
+                                    {"ticket", 71},
+                                    {"state", "placed"}},
+                               Json{{"client_tag", "copy-71"},
+                                    {"symbol", "EURUSD"},
+                                    {"price", 1.085},
+                                    {"order", 71},
+                                    {"state", "placed"}}});
+  rays->schedule_chart_flush(1, {}, 0);
+  ASSERT_TRUE(wait_until([&] { return !pending_lines(0).count("pending-placed-1-order"); }, 10000));
+  const std::map<std::string, Json> shown = pending_lines(0);
+  EXPECT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown.at("pending-mt5-order-71-order")["style"]["text"], "ORDER: BUY LIMIT");
+  EXPECT_EQ(shown.at("pending-mt5-order-71-order")["p"], 1.085);
+  EXPECT_TRUE(shown.count("pending-draft-2-order"));
+  EXPECT_GE(sources->count("drawings_state_done", 1), 2);
+
+  // A pending request that cannot draw anything schedules nothing.
+  const int before = flushes(1);
+  PendingOrderLineRequest none{1, "EURUSD", "draft-2", "sell_limit", 0.0};
+  rays->create_pending_order_line(none);
+  none.price = 1.07;
+  none.delay_ms = -1;
+  rays->create_pending_order_line(none);
+  rays->remove_pending_order_line({}, 0);
+  settle(150);
+  EXPECT_EQ(flushes(1), before);
+}
+
+}  // namespace trade_rays_flush_test
+}  // namespace vantrel
