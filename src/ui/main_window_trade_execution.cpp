@@ -107,7 +107,9 @@ void MainWindowTradeExecution::show(const std::string& text, int timeout_ms) con
 
 void MainWindowTradeExecution::redraw_lines(long long ticket, std::optional<double> sl,
                                             std::optional<double> tp) {
-  if (TradeRaysManager* manager = rays()) manager->refresh_position_lines(ticket, account_key(), sl, tp);
+  const auto level = [](std::optional<double> price) { return price ? Json(*price) : Json(); };
+  if (TradeRaysManager* manager = rays())
+    manager->refresh_position_lines(ticket, account_key(), level(sl), level(tp));
 }
 
 void MainWindowTradeExecution::remove_lines(long long ticket) {

@@ -3,7 +3,7 @@
 // of the active account on the charts: every drawings report of a chart
 // and the trade-position payload of its view. A window without the manager
 // skips these calls.
-#include <optional>
+#include <set>
 #include <string>
 
 #include "core/json.h"
@@ -12,6 +12,9 @@ namespace vantrel {
 
 class TradeRaysManager {
  public:
+  // A chart flush waits this long, so a burst of changes draws once.
+  static constexpr int CHART_FLUSH_DELAY_MS = 35;
+
   virtual ~TradeRaysManager() = default;
   // `payload` is the report's normalised drawings payload text.
   virtual void handle_drawings_changed(int chart_id, const std::string& symbol, const std::string& timeframe,
@@ -19,13 +22,16 @@ class TradeRaysManager {
   virtual void handle_trade_positions_changed(int chart_id, const std::string& symbol,
                                               const std::string& payload) = 0;
   // What the position actions ask of the lines; each default does nothing.
-  // A position's lines on every chart with these levels (empty: no line).
-  virtual void refresh_position_lines(long long ticket, const std::string& account_key, std::optional<double> sl,
-                                      std::optional<double> tp) {
-    (void)ticket, (void)account_key, (void)sl, (void)tp;
+  // A position's lines on every chart with these levels (null: no line).
+  virtual void refresh_position_lines(long long ticket, const std::string& account_key, const Json& sl,
+                                      const Json& tp, int flush_delay_ms = 0) {
+    (void)ticket, (void)account_key, (void)sl, (void)tp, (void)flush_delay_ms;
   }
-  virtual void remove_position_lines(long long ticket, const std::string& account_key) {
-    (void)ticket, (void)account_key;
+  // The charts under which the position had lines.
+  virtual std::set<int> remove_position_lines(long long ticket, const std::string& account_key = {},
+                                              int flush_delay_ms = CHART_FLUSH_DELAY_MS) {
+    (void)ticket, (void)account_key, (void)flush_delay_ms;
+    return {};
   }
   // What the lines know of a position (`entry`, `side`, `symbol`, `volume`,
   // `sl`, `tp`, each possibly null); empty when nothing.

@@ -47,11 +47,17 @@ struct RecordingRays : TradeRaysManager {
   };
   void handle_drawings_changed(int, const std::string&, const std::string&, const std::string&) override {}
   void handle_trade_positions_changed(int, const std::string&, const std::string&) override {}
-  void refresh_position_lines(long long ticket, const std::string&, std::optional<double> sl,
-                              std::optional<double> tp) override {
-    refreshed.push_back({ticket, sl, tp});
+  void refresh_position_lines(long long ticket, const std::string&, const Json& sl, const Json& tp,
+                              int) override {
+    const auto level = [](const Json& price) {
+      return price.is_number() ? std::optional<double>(price.get<double>()) : std::nullopt;
+    };
+    refreshed.push_back({ticket, level(sl), level(tp)});
   }
-  void remove_position_lines(long long ticket, const std::string&) override { removed.push_back(ticket); }
+  std::set<int> remove_position_lines(long long ticket, const std::string&, int) override {
+    removed.push_back(ticket);
+    return {};
+  }
   Json get_position_snapshot(long long, const std::string&) const override { return snapshot; }
   std::vector<Lines> refreshed;
   std::vector<long long> removed;

@@ -185,7 +185,6 @@ class TradeRays final : public QObject, public TradeRaysManager {
     std::optional<double> tp;
   };
 
-  static constexpr int CHART_FLUSH_DELAY_MS = 35;
   static constexpr int NEW_POSITION_HOLD_MS = 5000;
   static constexpr int SUSPENDED_RETRY_MS = 180;
   static constexpr int SUSPENDED_RETRIES = 60;
@@ -216,10 +215,10 @@ class TradeRays final : public QObject, public TradeRaysManager {
   // The next positions flush of the chart pushes even an unchanged payload.
   void forget_pushed_positions(int chart_id);
   void refresh_position_lines(long long ticket, const std::string& account_key, const Json& sl,
-                              const Json& tp, int flush_delay_ms = 0);
+                              const Json& tp, int flush_delay_ms = 0) override;
   // The charts under which the position had cache entries.
   std::set<int> remove_position_lines(long long ticket, const std::string& account_key = {},
-                                      int flush_delay_ms = CHART_FLUSH_DELAY_MS);
+                                      int flush_delay_ms = CHART_FLUSH_DELAY_MS) override;
   void clear_all_trade_lines();
   // Keeps the position's caches under one chart; the charts whose entries went.
   std::set<int> restrict_position_to_chart(long long ticket, const std::string& account_key, int chart_id,
@@ -238,7 +237,7 @@ class TradeRays final : public QObject, public TradeRaysManager {
 
   // {ticket, uid, account_key, symbol, side, volume, entry, sl, tp, chart_ids}
   // as the charts hold the position; null where no chart holds a value.
-  Json get_position_snapshot(long long ticket, const std::string& account_key = {}) const;
+  Json get_position_snapshot(long long ticket, const std::string& account_key = {}) const override;
 
   // Gives up the relay lookups still running; their answers are dropped.
   void stop_lookups();

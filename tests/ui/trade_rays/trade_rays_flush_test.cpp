@@ -396,7 +396,9 @@ TEST_F(TradeRaysFlushTest, RemovingRestrictingAndClearingPositions) {
   EXPECT_EQ(lines(0).size(), 3u) << "every EURUSD chart still shows it";
   EXPECT_EQ(lines(1).size(), 3u);
 
-  rays->refresh_position_lines(7, {}, 1.2, Json());
+  // The position actions reach the lines through the window's interface.
+  TradeRaysManager& manager = *rays;
+  manager.refresh_position_lines(7, {}, 1.2, Json());
   ASSERT_TRUE(wait_until([&] { return lines(0).size() == 2; }, 10000)) << "the take profit went";
   EXPECT_EQ(lines(1).at("trade-" + slug(std::string(kAccountB) + ":7") + "-sl")["p"], 1.2);
 
@@ -404,7 +406,7 @@ TEST_F(TradeRaysFlushTest, RemovingRestrictingAndClearingPositions) {
   EXPECT_EQ(rays->remove_position_lines(404), std::set<int>{});
   settle(100);
   EXPECT_EQ(flushes(1) + flushes(2) + flushes(3), before) << "nothing to remove, nothing flushed";
-  EXPECT_EQ(rays->remove_position_lines(7, {}, 0), std::set<int>{2});
+  EXPECT_EQ(manager.remove_position_lines(7, {}, 0), std::set<int>{2});
   ASSERT_TRUE(wait_until([&] { return lines(0).empty() && lines(1).empty(); }, 10000));
 
   // Clearing empty caches still flushes every open chart.
