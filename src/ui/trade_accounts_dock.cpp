@@ -187,7 +187,9 @@ QLabel* MainWindowAccountsDock::hint() const {
 void MainWindowAccountsDock::install() {}
 
 void MainWindowAccountsDock::refresh_manage_availability() {
-  if (dock_) _refresh_trade_accounts_dock();
+  if (!dock_) return;
+  if (manage_built_with_dialog_ == window_.accounts_family().offers_trade_accounts_dialog()) return;
+  _refresh_trade_accounts_dock();
 }
 
 void MainWindowAccountsDock::apply_theme() {
@@ -325,6 +327,7 @@ void MainWindowAccountsDock::_refresh_trade_accounts_dock() {
     };
     // Until the accounts dialog is built, its entries say it is not available yet.
     const bool dialog = window_.accounts_family().offers_trade_accounts_dialog();
+    manage_built_with_dialog_ = dialog;
     const auto manage = [dialog](const std::string& text, const char* kind, bool off, const std::string& tip) {
       RowSpec spec;
       spec.text = text;

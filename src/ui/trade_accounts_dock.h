@@ -9,6 +9,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,9 @@ class MainWindowAccountsDock {
 
   MainWindow& window_;
   QObject context_;
+  // What the last build showed of the manage entries; a refresh that would
+  // change nothing skips rebuilding the tree.
+  std::optional<bool> manage_built_with_dialog_;
   QPointer<QDockWidget> dock_;
   QPointer<QTreeWidget> list_;
   QPointer<QLabel> hint_;
