@@ -67,6 +67,13 @@ std::shared_ptr<MainWindowBrokerTime> install_broker_time_context(MainWindow& wi
   sources.broker_time_to_utc = [family](const Json& row, const std::string& account_key, const std::string& prefix) {
     return family->contexts().enrich_time_fields_for_row(row, family->scope(), account_key, prefix);
   };
+  // The gate keys on the trading selection; the local account id is not a
+  // context key.
+  sources.require_broker_time_context = [family](long long, bool force) -> Result<bool> {
+    const BrokerTimeGate gate = family->contexts().ensure_required(family->scope(), {}, force);
+    if (gate.ok) return Result<bool>::success(true);
+    return Failure{gate.error};
+  };
   return family;
 }
 

@@ -25,9 +25,10 @@ class MainWindowBrokerTime {
   BrokerTimeScope last_scope_;
 };
 
-// Builds the memory and installs `broker_time_context` and
-// `broker_time_to_utc` on the trade-accounts family; answers the family so
-// its gate can be asked with the window's selection.
+// Builds the memory and installs `broker_time_context`, `broker_time_to_utc`
+// and the trading gate `require_broker_time_context` on the trade-accounts
+// family; answers the family so its gate can be asked with the window's
+// selection.
 std::shared_ptr<MainWindowBrokerTime> install_broker_time_context(MainWindow& window);
 
 }  // namespace vantrel

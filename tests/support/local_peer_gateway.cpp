@@ -21,6 +21,7 @@ struct LoopbackGatewayPeer::Impl {
   std::map<GatewayRole, std::vector<QPointer<QWebSocket>>> sockets;  // server thread only
   std::map<GatewayRole, int> connections;
   std::map<GatewayRole, std::vector<Json>> frames;
+  std::optional<Json> broker_time = LoopbackGatewayPeer::default_broker_time_context();
 };
 
 namespace local_peer_gateway_cpp {
@@ -44,6 +45,13 @@ Json default_first(GatewayRole role, const GatewayPeerIdentity& id) {
 QString frame_text(const Json& message) {
   if (message.is_string()) return QString::fromStdString(message.get<std::string>());
   return QString::fromStdString(compact_json(message));
+}
+
+std::vector<GatewayReply> broker_time_reply(const Json& frame, const Json& context) {
+  return {GatewayReply{Json{{"type", "command.result"},
+                            {"id", frame.value("id", "")},
+                            {"ok", true},
+                            {"data", {{"broker_time_context", context}}}}}};
 }
 
 Json decoded(const QString& text) {
@@ -83,6 +91,11 @@ LoopbackGatewayPeer::LoopbackGatewayPeer() : impl_(std::make_unique<Impl>()) {
               impl_->frames[role].push_back(message);
               const auto it = impl_->on_message.find(role);
               if (it != impl_->on_message.end()) answer = it->second;
+              if (role == GatewayRole::command && impl_->broker_time && message.is_object() &&
+                  message.value("cmd", "") == "broker.time")
+                answer = [context = *impl_->broker_time](const Json& frame) {
+                  return local_peer_gateway_cpp::broker_time_reply(frame, context);
+                };
             }
             if (!answer) return;
             for (const GatewayReply& reply : answer(message)) {
@@ -135,6 +148,19 @@ void LoopbackGatewayPeer::set_first_message(GatewayRole role, std::optional<Json
 void LoopbackGatewayPeer::set_on_message(GatewayRole role, GatewayAnswer on_message) {
   std::lock_guard lock(impl_->mu);
   impl_->on_message[role] = std::move(on_message);
+}
+
+Json LoopbackGatewayPeer::default_broker_time_context() {
+  return Json{{"valid", true},
+              {"source", "gateway.mt5"},
+              {"broker_utc_offset_sec", 7200},
+              {"broker_offset_minutes", 120},
+              {"ttl_sec", 1200}};
+}
+
+void LoopbackGatewayPeer::set_broker_time_context(std::optional<Json> context) {
+  std::lock_guard lock(impl_->mu);
+  impl_->broker_time = std::move(context);
 }
 
 void LoopbackGatewayPeer::send(GatewayRole role, const Json& message) {

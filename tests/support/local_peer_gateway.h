@@ -13,7 +13,8 @@
 // a client sends is recorded expanded (text that is not an envelope is kept
 // as a JSON string); `on_message` may answer it on the server's thread. By
 // default the command socket answers every "status" probe with ok and a
-// live status on the BRG line.
+// live status on the BRG line, and every "broker.time" command with a
+// context.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,6 +66,12 @@ class LoopbackGatewayPeer {
   // Called on the server's thread for every decoded frame; answers are sent
   // back on the same socket.
   void set_on_message(GatewayRole role, GatewayAnswer on_message);
+  // Like a real gateway, the command socket answers every "broker.time"
+  // command itself with this context (offset 7200 s unless set), whatever
+  // `on_message` does; nullopt hands the command to `on_message`, which
+  // leaves it unanswered unless the test answers it.
+  static Json default_broker_time_context();
+  void set_broker_time_context(std::optional<Json> context);
 
   // The message, in the envelope, to every open socket of the role.
   void send(GatewayRole role, const Json& message);

@@ -1,11 +1,16 @@
 #include "ui/main_window_broker_time.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "application/trading_runtime/gateway_errors.h"
 #include "application/trading_runtime/trade_rows.h"
 #include "core/async.h"
 #include "support/loopback_relay.h"
+#include "support/ready_gateway_session.h"
 #include "support/trade_accounts_window_fixture.h"
 #include "ui/main_window.h"
 #include "ui/main_window_trade_accounts.h"
@@ -19,7 +24,21 @@ namespace {
 
 constexpr long long kBrokerT = 1'700'000'000;
 
-struct BrokerTimeWindow : test::TradeAccountsWindowFixture {};
+struct BrokerTimeWindow : test::TradeAccountsWindowFixture {
+  // A broker account selected on the gateway session, read once on the GUI
+  // thread as the monitor does, so a worker asks with that selection.
+  MainWindowTradeAccounts& broker_on(const std::string& session) {
+    open();
+    MainWindowTradeAccounts& t = accounts_of();
+    (void)t._set_selected_trade_account_state("broker:local:7", false);
+    t.set_session(Json(session), "broker-gateway", 443, 7);
+    (void)t.sources.broker_time_context();
+    return t;
+  }
+  Result<TradeConnectionContext> check(MainWindowTradeAccounts& t, const std::string& session) {
+    return t.ensure_broker_gateway_socket_connected("broker-gateway", 443, session, 7, "EURUSD", false);
+  }
+};
 
 }  // namespace
 
@@ -68,6 +87,54 @@ TEST_F(BrokerTimeWindow, DaridIzorPollRowsPassThroughTheInstalledConversion) {
   // No offset known yet: the time stays, marked as read from the terminal.
   EXPECT_EQ(out[0].at("time_broker_raw"), kBrokerT);
   EXPECT_EQ(out[0].at("time_utc"), kBrokerT);
+}
+
+// The order path's connection check waits on its worker for the gateway's
+// clock, keeps the session and remembers the clock; later checks ask nothing.
+TEST_F(BrokerTimeWindow, AGatewayConnectionCheckOnAWorkerLearnsTheClockOnce) {
+  test::ReadyGatewaySession session;
+  ASSERT_TRUE(session.ready) << session.key.error;
+  MainWindowTradeAccounts& t = broker_on(session.key.data);
+  ASSERT_TRUE(t.sources.broker_time_context().empty());
+
+  Result<TradeConnectionContext> checked = Failure{"not run"};
+  std::thread worker([&] { checked = check(t, session.key.data); });
+  worker.join();
+  ASSERT_TRUE(checked.ok) << checked.error;
+  EXPECT_EQ(checked.data.session, session.key.data);
+  const std::vector<Json> asked = test::gateway_command_frames(session.gateway, "broker.time");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked.front().value("force", false), true);
+  ASSERT_FALSE(t.sources.broker_time_context().empty());
+  EXPECT_EQ(t.sources.broker_time_context().at("broker_utc_offset_sec"), 7200);
+
+  std::thread again([&] { checked = check(t, session.key.data); });
+  again.join();
+  EXPECT_TRUE(checked.ok) << checked.error;
+  EXPECT_TRUE(check(t, session.key.data).ok);
+  EXPECT_EQ(test::gateway_command_frames(session.gateway, "broker.time").size(), 1u);
+}
+
+// A gateway that never answers the clock: the check on the GUI thread keeps
+// the session and returns at once, with one request out however often it runs.
+TEST_F(BrokerTimeWindow, ASilentGatewayClockNeverHoldsTheGuiThread) {
+  test::ReadyGatewaySession session;
+  ASSERT_TRUE(session.ready) << session.key.error;
+  session.gateway.set_broker_time_context(std::nullopt);
+  MainWindowTradeAccounts& t = broker_on(session.key.data);
+
+  QElapsedTimer held;
+  held.start();
+  const Result<TradeConnectionContext> first = check(t, session.key.data);
+  const Result<TradeConnectionContext> second = check(t, session.key.data);
+  // The command's own wait is 20 s.
+  EXPECT_LT(held.elapsed(), 5000);
+  EXPECT_TRUE(first.ok) << first.error;
+  EXPECT_TRUE(second.ok) << second.error;
+  EXPECT_TRUE(wait_until([&] { return !test::gateway_command_frames(session.gateway, "broker.time").empty(); },
+                         10000));
+  EXPECT_EQ(test::gateway_command_frames(session.gateway, "broker.time").size(), 1u);
+  EXPECT_TRUE(t.sources.broker_time_context().empty());
 }
 
 }  // namespace vantrel
