@@ -21,6 +21,7 @@
 #include "domain/timeframes.h"
 #include "theming/widget_style.h"
 #include "ui/better_combo_box.h"
+#include "ui/chart_panel_live_status.h"
 #include "ui/chart_panel_trade_panel.h"
 #include "ui/chart_panel_view_calls.h"
 #include "ui/price_scale_toggle.h"
@@ -94,7 +95,7 @@ ChartPanel::ChartPanel(const QStringList& symbols, ChangeCallback on_change, QWi
   _build_live_status_widgets();
   reset_live_feed_status();
   _position_live_feed_status();
-  live_status_label_->raise();
+  live_status_->raise();
   candle_close_label_->raise();
   gateway_monitor_label_->raise();
 

@@ -32,6 +32,7 @@ class QVBoxLayout;
 namespace vantrel {
 
 class Clock;
+class ChartPanelLiveStatus;
 class ChartPanelTradePanel;
 class PriceScaleToggle;
 
@@ -143,10 +144,10 @@ class ChartPanel : public QWidget {
   void set_global_live_line_state(const QString& state, const QString& symbol = {},
                                   const QString& timeframe = {});
   void set_live_feed_error(const QString& message, const QString& symbol = {}, const QString& timeframe = {});
-  bool accepts_live_feed_packets() const { return live_feed_accepting_; }
-  QString live_feed_status_text() const { return live_feed_status_full_text_; }
-  QString live_feed_status_rich_text() const { return live_feed_status_rich_text_; }
-  QString live_feed_status_kind() const { return live_feed_status_kind_; }
+  bool accepts_live_feed_packets() const;
+  QString live_feed_status_text() const;
+  QString live_feed_status_rich_text() const;
+  QString live_feed_status_kind() const;
   void set_reload_in_progress(bool in_progress, const QString& symbol = {}, const QString& timeframe = {});
   bool is_reload_in_progress() const { return reload_in_progress_; }
   std::pair<QString, QString> reload_target() const;
@@ -227,10 +228,9 @@ class ChartPanel : public QWidget {
   Json _ensure_session_times();
   void _on_session_times_fetched(const Json& times);
 
-  // chart_panel_live_status.cpp
+  // chart_panel_live_feed.cpp
   void _build_live_status_widgets();
   void _apply_live_feed_status_theme();
-  void _apply_status_badge_theme(QLabel* label, const QString& kind, const char* object_name);
   void _refresh_live_feed_status_text();
   void _apply_status_toast_theme();
   void _position_status_toast();
@@ -322,15 +322,7 @@ class ChartPanel : public QWidget {
   bool session_fetch_pending_ = false;
 
   // Live status and toast
-  QLabel* live_status_label_ = nullptr;
-  QString live_feed_status_kind_ = QStringLiteral("idle");
-  QString live_feed_status_full_text_, live_feed_status_rich_text_;
-  QString live_feed_snapshot_full_text_, live_feed_snapshot_rich_text_;
-  bool live_feed_status_compact_ = false;
-  bool live_feed_accepting_ = false;
-  // The status text is a load's own (in progress, failed): the live line's
-  // state does not replace it on a chart without bars.
-  bool live_feed_status_from_load_ = false;
+  ChartPanelLiveStatus* live_status_ = nullptr;
   bool reload_in_progress_ = false;
   QString reload_target_symbol_, reload_target_timeframe_ = QStringLiteral("M1");
   QWidget* status_toast_ = nullptr;

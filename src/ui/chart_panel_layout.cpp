@@ -10,20 +10,12 @@
 
 #include "charting/native/native_chart_view.h"
 #include "ui/chart_panel.h"
+#include "ui/chart_panel_live_status.h"
 #include "ui/chart_panel_trade_panel.h"
 #include "ui/chart_panel_view_calls.h"
 #include "ui/price_scale_toggle.h"
 
 namespace vantrel {
-namespace chart_panel_layout_cpp {
-
-int widest_line(const QFontMetrics& metrics, const QStringList& lines) {
-  int widest = 0;
-  for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
-  return widest;
-}
-
-}  // namespace chart_panel_layout_cpp
 
 void ChartPanel::_on_overlay_resized() {
   _position_header();
@@ -67,41 +59,9 @@ void ChartPanel::_position_trade_panel() {
 }
 
 void ChartPanel::_position_live_feed_status() {
-  QLabel* label = live_status_label_;
-  if (!label || !trade_panel_ || !overlay_) return;
-  if (live_feed_status_full_text_.isEmpty()) {
-    label->hide();
-    _position_candle_close_status();
-    return;
-  }
-  const QRect tp = trade_panel_->geometry();
-  const int x = tp.right() + 10;
-  const int y = tp.top();
+  if (!live_status_ || !trade_panel_ || !overlay_) return;
   const int gutter = price_scale_toggle_ && price_scale_toggle_->isChecked() ? 80 : 18;
-  const int available = std::max(0, overlay_->width() - x - gutter);
-  if (available <= 40) {
-    label->hide();
-    _position_candle_close_status();
-    return;
-  }
-  const int limit = std::max(40, available);
-  label->ensurePolished();  // the stylesheet's font is the one drawn
-  const QFontMetrics metrics(label->font());
-  const int one_line = metrics.horizontalAdvance(live_feed_status_full_text_) + 24;
-  live_feed_status_compact_ = one_line > limit;
-  int w = 0, h = 0;
-  if (live_feed_status_compact_) {
-    const QStringList lines = live_feed_texts::compact_lines(live_feed_status_full_text_);
-    h = std::max(24, metrics.height() * static_cast<int>(lines.size()) + 10);
-    w = std::min(limit, std::max(120, chart_panel_layout_cpp::widest_line(metrics, lines) + 24));
-  } else {
-    h = std::max(24, metrics.height() + 8);
-    w = std::min(limit, std::max(120, one_line));
-  }
-  label->show();
-  label->setGeometry(x, y, w, h);
-  label->raise();
-  _refresh_live_feed_status_text();
+  live_status_->place(trade_panel_->geometry(), overlay_->width(), gutter);
   _position_candle_close_status();
 }
 
@@ -114,10 +74,10 @@ void ChartPanel::_position_candle_close_status() {
   }
   const QRect tp = trade_panel_->geometry();
   int x = tp.right() + 10, y = tp.top();
-  const bool status_visible = live_status_label_ && live_status_label_->isVisible();
+  const bool status_visible = live_status_ && live_status_->isVisible();
   if (status_visible) {
-    x = live_status_label_->geometry().left();
-    y = live_status_label_->geometry().bottom() + 4;
+    x = live_status_->geometry().left();
+    y = live_status_->geometry().bottom() + 4;
   }
   const int gutter = price_scale_toggle_ && price_scale_toggle_->isChecked() ? 80 : 18;
   const int available = overlay_->width() - x - gutter;
@@ -133,8 +93,8 @@ void ChartPanel::_position_candle_close_status() {
   label->ensurePolished();
   const QFontMetrics metrics(label->font());
   const int h = std::max(24, metrics.lineSpacing() * static_cast<int>(lines.size()) + 10);
-  const int text_w = std::max(110, chart_panel_layout_cpp::widest_line(metrics, lines) + 24);
-  const int w = std::min(available, std::max(text_w, status_visible ? live_status_label_->width() : 0));
+  const int text_w = std::max(110, chart_panel_widest_line(metrics, lines) + 24);
+  const int w = std::min(available, std::max(text_w, status_visible ? live_status_->width() : 0));
   const QRect geometry(x, y, w, h);
   if (geometry == candle_close_geometry_signature_ && label->isVisible()) return;
   candle_close_geometry_signature_ = geometry;
@@ -175,7 +135,7 @@ void ChartPanel::_position_broker_gateway_monitor() {
   QFont font = label->font();
   font.setPixelSize(chart_scaled_px("ohlcvPanelScale", 14, 10, 24));
   const QFontMetrics metrics(font);
-  int w = chart_panel_layout_cpp::widest_line(metrics, lines) + 6;
+  int w = chart_panel_widest_line(metrics, lines) + 6;
   // Line spacing, not the bare font height: a label lays its lines out with
   // the leading, and the last line would be cut off otherwise.
   int h = std::max(12, metrics.lineSpacing() * static_cast<int>(lines.size()) + 2);
@@ -215,7 +175,7 @@ void ChartPanel::_sync_full_loading_message_width() {
   for (const QString& line : text.split(QLatin1Char('\n'))) {
     if (!line.trimmed().isEmpty()) lines << line;
   }
-  const int text_w = chart_panel_layout_cpp::widest_line(QFontMetrics(full_loading_->font()), lines);
+  const int text_w = chart_panel_widest_line(QFontMetrics(full_loading_->font()), lines);
   const int minimum = std::min(420, maximum);
   const int desired = std::clamp(text_w > 0 ? text_w + 72 : minimum, minimum, std::max(minimum, maximum));
   full_loading_->setMinimumWidth(desired);

@@ -17,6 +17,7 @@
 #include "support/test_files.h"
 #include "ui/better_combo_box.h"
 #include "ui/chart_panel.h"
+#include "ui/chart_panel_live_status.h"
 #include "ui/chart_panel_trade_panel.h"
 #include "ui/price_scale_toggle.h"
 #include "ui/session_times.h"
@@ -336,6 +337,32 @@ TEST_F(PanelFixture, LiveStatusShowsSpansAndTheStateDot) {
   EXPECT_EQ(panel->live_feed_status_kind(), QStringLiteral("idle"));
   panel->set_live_feed_status(QStringLiteral("EURUSD"), QStringLiteral("M5"), bar);
   EXPECT_EQ(panel->live_feed_status_kind(), QStringLiteral("idle"));
+}
+
+TEST_F(PanelFixture, TheLiveStatusLineFollowsTheFeedBesideTheTradePanel) {
+  auto panel = make_panel({"EURUSD"});
+  panel->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+  auto* line = panel->findChild<ChartPanelLiveStatus*>(QStringLiteral("liveFeedStatus"));
+  ASSERT_NE(line, nullptr);
+  panel->arm_live_feed();
+  panel->set_live_feed_status(QStringLiteral("EURUSD"), QStringLiteral("M1"),
+                              Json{{"open", 1.1}, {"high", 1.2}, {"low", 1.0}, {"close", 1.15}});
+  ASSERT_TRUE(line->isVisible());
+  const QRect trade = ChartPanelTest::trade_panel(*panel)->geometry();
+  EXPECT_EQ(line->geometry().topLeft(), QPoint(trade.right() + 10, trade.top()));
+  EXPECT_EQ(line->textFormat(), Qt::RichText);
+  EXPECT_EQ(line->toolTip(), panel->live_feed_status_text());
+  EXPECT_TRUE(
+      line->styleSheet().contains(live_feed_texts::badge_colors(QStringLiteral("live"), false).border));
+
+  panel->set_live_feed_error(QStringLiteral("feed lost"));
+  EXPECT_EQ(line->toolTip(), QStringLiteral("EURUSD M1 | feed lost"));
+  EXPECT_TRUE(
+      line->styleSheet().contains(live_feed_texts::badge_colors(QStringLiteral("error"), false).border));
+  panel->apply_display_settings(Json{{"ohlcvPanelScale", 1.5}});
+  EXPECT_TRUE(line->styleSheet().contains(QStringLiteral("font-size: 16px;")))
+      << line->styleSheet().toStdString();
 }
 
 TEST_F(PanelFixture, CountdownWithAnInjectedClock) {

@@ -1,0 +1,66 @@
+#pragma once
+// The chart panel's live feed status line: a badge right of the trade panel
+// with the pair and what the live feed last said (waiting, the last bar's
+// values, the live line's state, an error) and a coloured state dot. It keeps
+// those texts, their kind and whether live packets are taken; the panel
+// decides which packets are its own and where the trade panel is.
+#include <QLabel>
+#include <QStringList>
+
+#include "ui/live_feed_texts.h"
+
+class QFontMetrics;
+
+namespace vantrel {
+
+class ChartPanelScale;
+
+// The widest of the lines in the font, in pixels (0 without lines).
+int chart_panel_widest_line(const QFontMetrics& metrics, const QStringList& lines);
+
+// The look of the panel's status badges for their kind ("idle", "live",
+// "warning", "error"), sized by the display factor `scale_key`.
+void apply_chart_status_badge_theme(QLabel* label, const QString& kind, const char* object_name, bool light,
+                                    const char* scale_key, const ChartPanelScale& scale);
+
+class ChartPanelLiveStatus : public QLabel {
+  Q_OBJECT
+ public:
+  explicit ChartPanelLiveStatus(QWidget* parent = nullptr);
+
+  // Waiting again: the message ("waiting for live OHLCV..." when blank) after
+  // the prefix. A message without `accept_live` is a load's own text.
+  void reset(const QString& prefix, bool accept_live, const QString& message);
+  // A live bar's values; the texts stay for the line's later states.
+  void show_bar(const live_feed_texts::LiveBarTexts& texts);
+  // The live line's state ("green", "yellow", else red) after the last bar's
+  // values or the prefix; returns the state it took.
+  QString show_line_state(const QString& state, const QString& prefix);
+  // An error after the prefix ("error" when blank); no packets are taken.
+  void show_error(const QString& prefix, const QString& message);
+
+  bool accepts_packets() const { return accepting_; }
+  // The text is a load's own (in progress, failed), not the live line's.
+  bool shows_load_text() const { return from_load_; }
+  QString kind() const { return kind_; }
+  QString full_text() const { return full_text_; }
+  QString rich_text() const { return rich_text_; }
+  bool compact() const { return compact_; }
+
+  void apply_theme(bool light, const ChartPanelScale& scale);
+  // Puts the current text on the label: rich, compacted or elided to fit.
+  void refresh_text();
+  // Right of the trade panel, at most up to the gutter at the overlay's right
+  // edge, on two lines when one does not fit; hidden without room or text.
+  void place(const QRect& trade_panel, int overlay_width, int gutter);
+
+ private:
+  QString kind_ = QStringLiteral("idle");
+  QString full_text_, rich_text_;
+  QString snapshot_full_text_, snapshot_rich_text_;
+  bool compact_ = false;
+  bool accepting_ = false;
+  bool from_load_ = false;
+};
+
+}  // namespace vantrel
