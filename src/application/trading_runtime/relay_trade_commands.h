@@ -8,11 +8,11 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "trading/relay/relay_commands.h"
 #include "trading/relay/relay_transport.h"
 
 namespace vantrel::relay {
 
-inline constexpr const char* SYMBOL_REQUIRED_ERROR = "symbol is required";
 inline constexpr const char* ORDER_TICKET_REQUIRED_ERROR = "order ticket is required";
 inline constexpr const char* POSITION_CLOSE_COMMENT = "vantrel-kelm-close";
 
