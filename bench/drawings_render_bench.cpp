@@ -11,6 +11,7 @@
 #include <QApplication>
 
 #include "chart_view_bench_setup.h"
+#include "charting/native/chart_drawing_editor_probe.h"
 #include "charting/native/native_chart_view.h"
 #include "core/json.h"
 #include "platform/plot/plot_scene.h"
@@ -41,10 +42,10 @@ class DrawingsRenderBench {
       shapes.push_back(std::move(shape));
     }
     view_.set_drawings_state(Json{{"shapes", std::move(shapes)}});
-    view_.selected_drawing_id_ = "d4";  // one selected box shows its handles
+    ChartDrawingEditorProbe::select(view_, "d4");  // one selected box shows its handles
   }
 
-  void render() { view_._render_drawings(); }
+  void render() { view_.drawing_editor()._render_drawings(); }
   void tick(double close) {
     Json bar{{"time", kStart + 1999 * 60}, {"open", 1.1}, {"high", 1.102}, {"low", 1.098}, {"close", close}};
     view_.update_candle(bar);
@@ -60,12 +61,12 @@ class DrawingsRenderBench {
   std::size_t scene_items() const { return view_.plot_widget()->plotScene()->items().size(); }
   // The drag of one Fibonacci drawing, as its region reports each step.
   void begin_fib_drag(const std::string& id) {
-    view_.selected_drawing_id_ = id;
-    view_._render_drawings();
+    ChartDrawingEditorProbe::select(view_, id);
+    view_.drawing_editor()._render_drawings();
     QApplication::sendPostedEvents();
     QApplication::processEvents();  // the region signals connect a turn later
-    fib_ = static_cast<plot::ROI*>(view_.drawing_items_.at(id).item->toGraphicsObject());
-    view_._begin_drawing_move(id);
+    fib_ = static_cast<plot::ROI*>(view_.drawing_editor().drawing_items().at(id).item->toGraphicsObject());
+    view_.drawing_editor()._begin_drawing_move(id);
   }
   void fib_drag_step(double dx) { fib_->setPos(fib_->pos() + QPointF(dx, 0.0), true, false); }
   bool fib_stored_unchanged(const std::string& id) const {

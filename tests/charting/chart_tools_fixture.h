@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <functional>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "platform/plot/plot_widget.h"
@@ -79,7 +80,7 @@ class ChartToolsTest : public ::testing::Test {
   }
   Json shapes() const { return view_->drawings_payload()["shapes"]; }
   void set_mode(const QString& mode) { view_->_set_tool_mode(mode); }
-  void append(const Json& shape) { view_->_append_shape(shape); }
+  void append(const Json& shape) { view_->drawing_editor()._append_shape(shape); }
   std::size_t undo_depth() const { return view_->drawing_history().undo_depth(); }
 
   // Tools panel
@@ -89,10 +90,12 @@ class ChartToolsTest : public ::testing::Test {
   std::vector<QShortcut*>& shortcuts() const { return view_->chart_shortcuts_; }
 
   // Drafts
-  const Json& draft() const { return view_->draft_shape_; }
-  const std::vector<QGraphicsItem*>& previews() const { return view_->draft_preview_items_; }
+  const Json& draft() const { return view_->drawing_editor().draft_shape(); }
+  const std::vector<QGraphicsItem*>& previews() const {
+    return view_->drawing_editor().draft_preview_items();
+  }
   std::size_t preview_items() const { return previews().size(); }
-  void purge() { view_->_purge_untracked_scene_drawing_items(); }
+  void purge() { view_->drawing_editor()._purge_untracked_scene_drawing_items(); }
 
   // Magnet and hunt detector
   ChartDrawingMagnet& magnet() const { return view_->magnet(); }

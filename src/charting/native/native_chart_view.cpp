@@ -1,3 +1,4 @@
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 
 #include <QContextMenuEvent>
@@ -72,7 +73,11 @@ void PageShim::runJavaScript(const QString& script, int, const Callback& callbac
 }
 
 NativeChartView::NativeChartView(QWidget* parent, const Clock* clock)
-    : QWidget(parent), clock_(clock ? *clock : system_clock()), live_filter_(0.01, 60.0, PriceQuantizer{}) {
+    : QWidget(parent),
+      clock_(clock ? *clock : system_clock()),
+      live_filter_(0.01, 60.0, PriceQuantizer{}),
+      drawings_(std::make_unique<ChartDrawingEditor>(*this)),
+      drawing_items_(drawings_->drawing_items()) {
   setObjectName("nativeChartView");
   page_ = std::make_unique<PageShim>(this);
   bridge_ = new NativeChartBridge(this);
@@ -94,7 +99,7 @@ NativeChartView::NativeChartView(QWidget* parent, const Clock* clock)
   setMouseTracking(true);
   build_tools_panel();
   _install_chart_shortcuts();
-  build_drawing_properties_panel();
+  drawings_->build_drawing_properties_panel();
   set_theme("dark");
   _set_vertical_pan_enabled(false);
   _set_tool_mode("pointer");
@@ -938,7 +943,7 @@ void NativeChartView::_run_range_change_step(const std::string& step) {
   } else if (step == "refresh_dynamic_drawing_overlays") {
     refresh_dynamic_drawing_overlays();
   } else if (step == "refresh_drawing_focus_ui") {
-    _refresh_drawing_focus_ui(false);
+    drawings_->_refresh_drawing_focus_ui(false);
   }
 }
 

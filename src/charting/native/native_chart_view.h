@@ -86,6 +86,7 @@ namespace vantrel::charting {
 
 class CandleItem;
 class CandleSource;
+class ChartDrawingEditor;
 class DrawingPropertiesPanel;
 struct CandleStyle;
 class ChartGridOverlayItem;
@@ -197,14 +198,14 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // answer it themselves.
   using DrawingPropertiesDialogRunner =
       std::function<std::optional<Json>(const std::string& kind, const Json& shape, const QString& theme)>;
-  void set_drawing_properties_dialog_runner(DrawingPropertiesDialogRunner runner) {
-    drawing_properties_dialog_runner_ = std::move(runner);
-  }
+  void set_drawing_properties_dialog_runner(DrawingPropertiesDialogRunner runner);
   // Built on first use.
-  DrawingPropertiesPanel* drawing_properties_panel() { return _ensure_drawing_properties_panel(); }
+  DrawingPropertiesPanel* drawing_properties_panel();
   void set_drawing_item_factory(std::unique_ptr<DrawingItemFactory> factory);
 
-  // --- Drawings
+  // --- Drawings (the drawing editor keeps them; these calls are its)
+  ChartDrawingEditor& drawing_editor();
+  const ChartDrawingEditor& drawing_editor() const;
   // An incoming payload, JSON text or a mapping. It never emits, whatever
   // silent says; a payload equal to the current one changes nothing.
   void set_drawings_state(const Json& state, bool silent = true);
@@ -220,24 +221,22 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // no drawing has the id.
   Json* shape_by_id(const std::string& id);
   const Json* shape_by_id(const std::string& id) const;
-  const Json& drawings_payload() const { return drawings_payload_; }
+  const Json& drawings_payload() const;
   bool has_drawing_shapes() const;
-  const std::string& selected_drawing_id() const { return selected_drawing_id_; }
+  const std::string& selected_drawing_id() const;
   // The trade overlays set it just before a payload whose managed trade
   // lines replace the chart's; the next payload reads and clears it.
-  void set_replace_managed_trade_overlays_once(bool replace) {
-    replace_managed_trade_overlays_once_ = replace;
-  }
+  void set_replace_managed_trade_overlays_once(bool replace);
   // Forgets every undo and redo step.
-  void clear_drawings_history() { history_.clear(); }
+  void clear_drawings_history();
   // The undo and redo steps of the drawings.
-  ChartDrawingHistory& drawing_history() { return history_; }
-  const ChartDrawingHistory& drawing_history() const { return history_; }
+  ChartDrawingHistory& drawing_history();
+  const ChartDrawingHistory& drawing_history() const;
   // Copy and paste of drawings.
-  const ChartDrawingClipboard& drawing_clipboard() const { return clipboard_; }
+  const ChartDrawingClipboard& drawing_clipboard() const;
   // The rendered drawing of a shape id, or null.
   const DrawingItemRecord* drawing_item(const std::string& id) const;
-  std::size_t drawing_item_count() const { return drawing_items_.size(); }
+  std::size_t drawing_item_count() const;
   // One render (and emission when asked) per event-loop turn, however many ask.
   void schedule_deferred_drawings_refresh(bool emit_state = false);
   void schedule_deferred_drawings_emit();
@@ -364,6 +363,9 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   TimeAxisOverlayItem* replay_selection_time_tag() const { return replay_selection_time_tag_; }
   // Takes an item off the plot; it is deleted on a later turn.
   void _remove_plot_item(QGraphicsItem* item);
+  // The view's own scene items (layers, guides, trade overlays, alerts,
+  // hunt marks): never a drawing's, whatever their class.
+  std::vector<QGraphicsItem*> chart_scene_items() const;
 
   // --- Host calls of the overlay items
   double plot_x_for_time(double time, bool clamp = true) const;
@@ -520,7 +522,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // "pointer", "cursor" (crosshair) or a drawing tool.
   QString tool_mode() const { return tool_mode_; }
   // A new drawing is being placed (or a hunt measured).
-  bool has_drawing_draft() const { return !draft_shape_.is_null(); }
+  bool has_drawing_draft() const;
 
   // --- Tools panel
   // Shows the floating tools panel when hidden, hides it when shown.
@@ -579,6 +581,18 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   std::pair<std::size_t, std::size_t> render_window_for_view(
       std::optional<std::pair<double, double>> x_range) const;
 
+  // --- What the drawing editor asks of the view: tool modes, the pointer
+  // and the keyboard, and the trade payload's shapes
+  QIcon _load_tool_icon(const QString& name) { return tools_panel_.load_icon(name); }
+  void _set_tool_mode(const QString& mode);
+  bool _freehand_draw_only_mode_active() const;
+  void _sync_tool_action_states();
+  static Qt::MouseButtons _current_mouse_buttons();
+  Json _decode_trade_positions_payload(const Json& state) const;
+  static Qt::KeyboardModifiers _keyboard_modifiers();
+  std::optional<QPointF> _current_scene_cursor_pos() const;
+  void _focus_chart_surface();
+
  Q_SIGNALS:
   void render_complete();
   void lazy_render_complete(const QString& request_id);
@@ -601,17 +615,9 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   friend class TradeLinesBench;
   friend class ViewportCameraTest;
   friend class CrosshairDragsTest;
-  friend class ChartDrawingsTest;
-  friend class DrawingsHistoryBench;
-  friend class ChartDrawingRenderTest;
   friend class ChartDrawingMovesTest;
-  friend class ChartLineOverlaysTest;
-  friend class DrawingsRenderBench;
-  friend class QuickStyleTest;
   friend class DrawingSelectionTest;
-  friend class DrawingSelectionBench;
   friend class ChartToolsTest;
-  friend class DraftsBench;
 
   struct StyleKey {
     int revision = 0;
@@ -691,7 +697,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   bool handle_trade_and_drawing_viewport_mouse(QMouseEvent* event);
   void _reset_transient_drawing_state_for_window_transition();
   void _restore_after_window_transition();
-  static Qt::MouseButtons _current_mouse_buttons();
   bool handle_key_press(QKeyEvent* event);
   bool handle_viewport_mouse(QMouseEvent* event);
   void _set_vertical_pan_enabled(bool enabled);
@@ -721,306 +726,35 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   QString _last_price_countdown_text() const;
   void set_mouse_proxy_rate(double rate);
 
-  // Drawings: payload, shapes and styles
-  bool handle_drawings_key(QKeyEvent* event);
-  void _render_drawings();
-  Json _decode_drawings_payload(const Json& state) const;
-  Json _decode_trade_positions_payload(const Json& state) const;
-  std::string _generate_shape_id() const;
+  // What the trade overlays ask of the drawings (the drawing editor answers)
   Json _normalize_shape(const Json& raw) const;
-  void _append_shape(const Json& shape, bool select = true, const Json& template_id = Json());
-  void _toggle_selected_shape_lock();
-  void _delete_selected_shape();
-  void _keep_drawing_selections_for(const std::set<std::string>& keep_ids);
-  void _prune_shared_drawing_panel_offsets();
-  Json _default_shape_style(const std::string& kind, bool include_saved = true) const;
-  QString _default_tool_stroke_color() const;
   QPen _shape_pen(const Json& shape, bool selected = false) const;
-  QColor _style_color(const Json& style, std::initializer_list<const char*> keys,
-                      const QColor& fallback) const;
-  std::pair<qint64, double> _snap_segment_to_45(const std::string& kind, qint64 t1, double p1, qint64 t2,
-                                                double p2) const;
-  bool _is_auto_rr_shape(const Json& shape) const;
-  bool _is_managed_trade_overlay_id(const std::string& id) const;
-  // Drawings: undo and redo
-  void _record_drawings_action(const Json& op, SharedDrawingsHistoryEntry before_entry,
-                               SharedDrawingsHistoryEntry after_entry, const Json& meta = Json());
-  // A history step's state: shown with no recording and no emission.
-  void _restore_drawings_state(const Json& payload, const std::string& selected_id);
-  bool _values_equivalent(const Json& left, const Json& right) const;
-  // Drawings: the quick-style panel, quick edits and templates
-  // (native_chart_view_quick_style.cpp)
-  void build_drawing_properties_panel();
-  DrawingPropertiesPanel* _ensure_drawing_properties_panel();
-  void apply_drawing_properties_panel_theme();
-  void _update_drawing_properties_panel_icons();
-  void _on_drawing_properties_panel_position_changed(int x, int y);
-  Json* _selected_shape();
-  void _set_selected_drawing_quick_color(const QString& color);
-  void _set_selected_drawing_secondary_color(const QString& color);
-  void _set_selected_drawing_line_width(int width);
-  void _set_selected_drawing_dash_style(const QString& preset_id);
-  void _set_selected_drawing_opacity(double opacity);
-  void _set_selected_drawing_extend_side(const QString& side);
-  void _set_selected_drawing_border_visibility(bool visible);
-  void _apply_selected_drawing_quick_update_plan(const Json& plan);
-  bool _apply_selected_shape_updates(const Json& style_patch, const Json& shape_patch = Json(),
-                                     bool replace_style = false, const std::string& op = "style",
-                                     const Json& selected_template_id = Json());
-  bool _apply_box_like_item_in_place(const std::string& id, const Json& shape);
-  void _open_selected_drawing_properties_dialog();
-  std::string _drawing_template_mode() const;
-  Json template_selections() const;
-  Json _list_shape_templates(const Json& shape) const;
-  long long _selected_shape_template_id(const Json& shape) const;
-  long long _last_shape_template_id(const std::string& kind) const;
-  void _remember_last_shape_template(const std::string& kind, long long template_id);
-  Json _template_settings_for_id(const std::string& kind, const Json& template_id) const;
-  long long _resolved_last_shape_template_id(const std::string& kind);
-  std::pair<Json, long long> _default_shape_style_and_template(const std::string& kind);
-  void _persist_shape_last_settings(const Json& shape);
-  void _persist_shape_template_settings(const Json& shape, const Json& template_id = Json());
-  Json _default_template_settings(const std::string& kind) const;
-  void _apply_selected_template_to_drawing(qint64 template_id);
-  void _save_selected_drawing_template();
-  void _delete_selected_drawing_template(qint64 template_id);
-  void _reset_selected_shape_default_template();
-  // Drawings: hit testing, selection and the focus UI
-  // (native_chart_view_selection.cpp)
-  double _drawing_hit_margin_px() const;
-  double _drawing_hit_margin_px_for_shape(const std::string& shape_type) const;
-  double _scene_distance_to_segment(QPointF point, QPointF start, QPointF end, bool ray = false) const;
-  bool _fib_rr_guide_visible(const Json& shape) const;
-  std::optional<double> _fib_rr_primary_level_distance(const Json& shape, QPointF scene_pos) const;
-  // Empty when no drawing lies within its margin.
-  std::string _drawing_id_by_proximity(QPointF scene_pos) const;
-  QRectF _drawing_scene_rect(const std::string& shape_id) const;
-  QRectF _level_band_scene_rect(double left, double right, const std::vector<double>& prices,
-                                double right_label_pad, double vertical_pad) const;
-  QRectF _fib_scene_rect(const Json& shape) const;
-  QRectF _rr_scene_rect(const Json& shape) const;
-  std::optional<QPointF> _drawing_focus_anchor_scene_pos(const std::string& shape_id,
-                                                         const Json& shape) const;
-  std::string _drawing_id_at_scene_pos(std::optional<QPointF> scene_pos) const;
-  bool _scene_hits_focus_ui(std::optional<QPointF> scene_pos) const;
-  std::string _shape_tool_kind(const Json& shape) const;
-  Json _shape_quick_capabilities(const Json& shape) const;
-  std::string _drawing_panel_offset_family_key(const Json& shape) const;
-  std::optional<QPointF> _saved_drawing_panel_offset(const std::string& shape_id, const Json* shape) const;
-  void _store_drawing_panel_offset(const std::string& shape_id, const Json* shape, QPointF offset);
-  bool _marker_pen_shapes_present() const;
-  void _refresh_drawing_focus_ui(bool refresh_state = true);
-  void _schedule_drawing_focus_layout_refresh();
-  void _refresh_drawing_focus_ui_after_layout();
-  void _apply_drawing_lock_badge_style();
-  void _hide_drawing_focus_widgets();
-  void _clear_selected_drawing(bool render = true);
-  void _commit_selected_path_geometry_before_clear();
-  void drawing_focus_extra_geometry(const std::string& shape_id, const Json& shape,
-                                    FocusPanelPositionRequest& request) const;
-  // The selection steps of a left press and of a click; true when taken.
-  bool handle_drawing_selection_press(QGraphicsSceneMouseEvent* event);
-  bool handle_drawing_selection_click(plot::MouseClickEvent& event);
-  bool insert_selected_path_vertex(QPointF scene_pos);
-  // Drawings: copy and paste
-  bool _is_copyable_shape(const Json& shape) const;
-  Json _clone_shape_with_offsets(const Json& shape, long long time_shift, double price_shift) const;
-  bool _copy_selected_shape_to_clipboard();
-  bool _paste_shape_from_clipboard();
-  void _cancel_ctrl_drag_duplicate_session(const Json& session);
-  // Drawings: moves, the cross-panel move state and the Ctrl-drag duplicate
-  static Qt::KeyboardModifiers _keyboard_modifiers();
-  std::optional<QPointF> _current_scene_cursor_pos() const;
-  bool _should_emit_external_drawing_move_state(const std::string& shape_id) const;
-  void _emit_external_drawing_move_state(const std::string& shape_id, bool active);
-  void _set_drawing_items_visible(const std::string& shape_id, bool visible);
-  void _finalize_active_drawing_move(const std::string& shape_id);
-  std::string _ctrl_drag_duplicate_effective_shape_id(const std::string& shape_id) const;
-  void _arm_ctrl_drag_duplicate(const std::string& shape_id, const Json& shape, const QPointF& scene_pos);
-  std::optional<std::string> _ensure_ctrl_drag_duplicate_clone(const std::string& shape_id);
-  std::optional<DrawingItemRecord> _create_ctrl_drag_source_preview();
-  std::optional<Json> _sync_ctrl_drag_duplicate_preview(const std::string& shape_id);
-  void _flush_drawing_duplicate_preview();
-  bool _finalize_ctrl_drag_duplicate(const std::string& shape_id);
-  void _apply_shape_geometry_to_item(const std::string& shape_id);
-  std::optional<Json> _extract_live_shape_from_item(const std::string& shape_id,
-                                                    const Json& base_shape) const;
-  // Drawings: line, ray and trend labels, price and time tags
-  static bool _text_contains_rtl_script(const QString& text);
-  static QString _display_text_for_render(const QString& text);
-  static bool _font_supports_text(const QFont& font, const QString& text);
-  QString _resolved_annotation_font_family(const Json& style, const QString& text) const;
-  QFont _annotation_font(const Json& style, const QString& text) const;
-  double _segment_text_rotation_degrees(double x1, double y1, double x2, double y2) const;
-  QPointF _segment_text_anchor_point(double x1, double y1, double x2, double y2,
-                                     const std::string& align) const;
-  std::optional<LineLabelPlacement> _line_label_placement(const Json& shape) const;
-  void _update_annotation_text_item(AnnotationLabelItem* label, const LineLabelPlacement& at, bool selected);
-  QColor _line_tag_color(const Json& style) const;
-  void _sync_line_tag(QGraphicsItem* tag, const Json& shape, bool selected);
-  std::vector<QGraphicsItem*> _build_line_overlay_items(const Json& shape, bool selected);
-  bool _sync_line_overlays(const std::string& shape_id, DrawingItemRecord& record, const Json& shape);
-  void _refresh_shape_overlay_items(const std::string& shape_id, const Json* shape = nullptr);
-  // Drawings: box and circle zones
-  static bool _zone_extends(const Json& shape);
-  QRectF _box_display_plot_rect(const Json& shape) const;
-  QRectF _circle_display_plot_rect(const Json& shape) const;
-  std::array<double, 4> _zone_label_layout(const Json& shape) const;
-  QRectF _box_view_bounds_rect() const;
-  QRectF _constrain_box_plot_rect_to_view(double left, double bottom, double right, double top) const;
-  void _constrain_box_shape_to_view(Json& shape) const;
-  void _apply_box_item_bounds(QGraphicsItem* root) const;
-  std::vector<QGraphicsItem*> _build_zone_overlay_items(const Json& shape, bool selected);
-  // move_root false: only the label follows (the root is the one dragged).
-  bool _sync_zone_in_place(const std::string& shape_id, DrawingItemRecord& record, const Json& shape,
-                           bool move_root = true);
-  // Drawings: the Shift snap of a trend end
-  double _view_point_scene_distance(double x1, double y1, double x2, double y2) const;
-  Json _snap_trend_live_shape_for_shift_edit(const std::string& shape_id, const Json& live_shape) const;
-  // Drawings: the Shift edit of a trend end handed to a draft, the
-  // Fibonacci/risk-reward footprint drag and its hover cursor
-  // (native_chart_view_special_drags.cpp)
-  Json _active_trend_shift_edit_session(const std::string& shape_id = {}) const;
-  bool _maybe_begin_trend_shift_edit_session(const std::string& shape_id, double live_x1, double live_p1,
-                                             double live_x2, double live_p2);
-  bool _finish_trend_shift_edit_session();
-  bool _trend_shift_draft_end_unmoved(qint64 time, double price) const;
-  const Json* _active_fib_rr_footprint_drag() const;
-  bool _fib_rr_hits_edit_handle(const std::string& shape_id, QPointF scene_pos) const;
-  bool _should_begin_fib_rr_footprint_drag(const std::string& shape_id,
-                                           std::optional<QPointF> scene_pos) const;
-  bool _begin_fib_rr_footprint_drag(const std::string& shape_id, QPointF scene_pos);
-  bool _update_fib_rr_footprint_drag(QPointF scene_pos);
-  bool _finish_fib_rr_footprint_drag();
-  std::string _fib_rr_interaction_id_at_scene_pos(std::optional<QPointF> scene_pos) const;
-  bool _refresh_fib_rr_hover_cursor(std::optional<QPointF> scene_pos = std::nullopt);
-  // Drawings: render pass, items and their state
-  void _clear_rendered_drawings();
-  std::optional<DrawingItemRecord> _create_drawing_item(const Json& shape, bool selected);
-  bool _build_region_item(DrawingItemRecord& record, const Json& shape, const std::string& kind, bool locked,
-                          const QPen& pen);
-  QPen _make_freehand_pen(const Json& shape, bool selected = false) const;
-  QPen _make_freehand_selection_pen(const Json& shape) const;
-  std::pair<double, double> _freehand_sample_thresholds() const;
-  std::vector<QGraphicsItem*> _iter_live_scene_item_roots() const;
-  bool _is_scene_drawing_candidate(QGraphicsItem* item) const;
-  void _purge_untracked_scene_drawing_items();
-  // Drawings: item wiring and live edits
-  void _connect_drawing_item(const std::string& shape_id, QGraphicsItem* root);
-  void _connect_roi_item(const std::string& shape_id, plot::ROI* roi);
-  void _connect_line_item(const std::string& shape_id, GuideItemBase* line);
-  void _begin_drawing_move(const std::string& shape_id);
-  void _end_drawing_move(const std::string& shape_id);
-  void _on_drawing_position_changed(const std::string& shape_id);
-  void _on_drawing_live_changed(const std::string& shape_id);
-  void _sync_shape_from_item(const std::string& shape_id);
-  bool _write_item_geometry(Json& shape, const DrawingItemRecord& record) const;
-  void _on_drawing_single_clicked(const std::string& shape_id);
-  void _queue_drawing_double_click_focus(const std::string& shape_id);
-  bool _focus_drawing_for_direct_interaction(const std::string& shape_id);
-  void _on_drawing_changed(const std::string& shape_id);
-  // Drawings: Fibonacci, risk-reward and ruler overlays
-  int _tool_label_font_size(const Json& style, const std::vector<std::string>& keys, int default_size = 10,
-                            int minimum = 7, int maximum = 18) const;
-  QPen _guide_pen(const Json& shape, bool selected) const;
-  QRectF _level_band_plot_clip() const;
-  LevelBandCallbacks _level_band_callbacks(const QRectF& clip) const;
-  std::vector<FibLevelSpec> _fib_level_specs(const Json& shape) const;
-  std::vector<RrLevelDescriptor> _rr_level_descriptors(const Json& shape) const;
-  bool _sync_level_band_item(LevelBandOverlayItem* band, const Json& shape, bool selected);
-  std::vector<QGraphicsItem*> _build_level_band_overlay_items(const Json& shape, bool selected);
-  std::optional<long long> _ruler_gapless_bar_count(double x1, double x2) const;
-  RulerLabelLayout _ruler_overlay_label_layout(const Json& shape) const;
-  std::vector<QGraphicsItem*> _build_ruler_overlay_items(const Json& shape);
-  std::vector<QGraphicsItem*> _build_overlay_items(const std::string& kind, const Json& shape, bool selected);
-  // Live overlay previews: the extras of one drawing follow a live copy of
-  // its shape in place; false when the caller must build them again.
-  bool _preview_shape_overlay_items(const std::string& shape_id, const Json* live_shape = nullptr);
-  bool _preview_level_band_overlay_items(DrawingItemRecord& record, const Json& shape, bool selected);
-  bool _preview_ruler_overlay_items(DrawingItemRecord& record, const Json& shape, bool selected);
-  void _queue_drawings_geometry_sync_after_render();
-  void _flush_drawings_geometry_sync_after_render();
-  void _flush_deferred_drawings_refresh();
-  void _flush_deferred_drawings_emit();
-  void _apply_drawing_item_state(const std::string& shape_id, const Json& shape, DrawingItemRecord& info);
-  void _set_item_movable(QGraphicsItem* item, bool movable);
-  void _set_roi_handles_visible(QGraphicsItem* item, bool visible);
-  double _rem_like_px(double multiplier = 1.0, double minimum = 0.0,
-                      std::optional<double> maximum = {}) const;
-  void _configure_box_handles(plot::ROI* item);
-  void _configure_circle_handles(plot::ROI* item);
-  void _style_roi_handle(plot::Handle* handle, const std::optional<QCursor>& cursor = std::nullopt);
-  void _style_roi_handles(QGraphicsItem* item, const std::optional<QCursor>& cursor = std::nullopt);
-  // Cursors of drawing items (the one-click trade cursor overrides them).
-  std::optional<QCursor> _drawing_item_cursor(const std::string& kind) const;
-  bool _trade_tool_cursor_active() const;
-  void _apply_graphics_item_cursor(QGraphicsItem* item, const std::optional<QCursor>& cursor,
-                                   bool trade_override);
   void _set_item_shadow(QGraphicsItem* item, bool active);
-  QGraphicsItem* _sync_arrow_child_item(DrawingItemRecord& info, plot::ROI* roi, const QColor& color,
-                                        double pen_width, bool update_after_create = true);
-  void _update_arrow_child(plot::ROI* roi, QGraphicsPolygonItem* arrow, const QColor& color,
-                           double pen_width);
+  void _purge_untracked_scene_drawing_items();
+  void _render_drawings();
+  void _clear_rendered_drawings();
 
   // Tool modes and the tools panel's wiring (native_chart_view_tools_panel.cpp)
   void build_tools_panel();
-  QIcon _load_tool_icon(const QString& name) { return tools_panel_.load_icon(name); }
-  void _set_tool_mode(const QString& mode);
-  bool _freehand_draw_only_mode_active() const;
-  void _focus_chart_surface();
   void _install_chart_shortcuts();
   void _request_undo_shortcut();
   void _request_redo_shortcut();
   void _request_delete_selected_shape_shortcut();
   void _toggle_pointer_cursor_mode();
-  void _sync_tool_action_states();
   // What a magnet change redraws: the draft, the cursor and the tool buttons.
   void _on_magnet_changed(bool toggled);
   void _show_cursor_immediately();
-  // Drafts and previews (native_chart_view_drafts.cpp)
-  bool handle_draft_viewport_mouse(QMouseEvent* event);
-  bool handle_draft_scene_press(QGraphicsSceneMouseEvent* event);
-  bool handle_draft_scene_mouse(QGraphicsSceneMouseEvent* event);
-  std::pair<Json, Json> new_tool_shape(const std::string& tool);
-  void create_click_shape(const QString& kind, const QPointF& scene_pos);
-  void _begin_draft(const QString& kind, const QPointF& scene_pos);
-  void _update_draft(const QPointF& scene_pos);
-  void _append_path_draft_point(const QPointF& scene_pos);
-  void _finish_path_draft();
-  void _commit_draft();
-  void _render_draft_preview();
-  void _clear_draft_preview();
-  void _set_draft_mouse_lock(bool active);
-  std::optional<QPointF> _viewport_event_scene_pos(const QMouseEvent* event) const;
-  void add_draft_preview_item(QGraphicsItem* item);
-  // The hunt detector measures its draft and shows the magnet's marks.
-  void _commit_hunt_detector_draft();
-
   const Clock& clock_;
   NativeChartBridge* bridge_ = nullptr;
   std::unique_ptr<PageShim> page_;
   std::unique_ptr<ChartDrawingInteractions> drawing_tools_;
   std::unique_ptr<ChartTradeOverlays> trade_overlays_;
-  std::unique_ptr<DrawingToolTemplates> drawing_tool_templates_;
-  DrawingPropertiesDialogRunner drawing_properties_dialog_runner_;
-  DrawingPropertiesPanel* drawing_properties_panel_ = nullptr;
-  QPointF drawing_properties_panel_anchor_;
-  std::optional<QPointF> drawing_properties_panel_offset_;
-  std::string drawing_properties_panel_offset_shape_id_;
-  QLabel* drawing_lock_badge_ = nullptr;
-  // What the panel was last given, so an unchanged refresh leaves its widgets alone.
-  std::optional<FocusPanelSignature> drawing_focus_panel_state_signature_;
-  QSize drawing_focus_panel_size_;
-  bool drawing_focus_layout_refresh_pending_ = false;
 
   // Tool modes and the tools panel
   QString tool_mode_ = "pointer";
   ChartToolsPanel tools_panel_{*this};
   std::vector<QShortcut*> chart_shortcuts_;
   ChartDrawingMagnet magnet_{*this, [this](bool toggled) { _on_magnet_changed(toggled); }};
-  // Drafts: null when none; draft preview items belong to the view.
-  Json draft_shape_;
-  std::vector<QGraphicsItem*> draft_preview_items_;
 
   // Identity and context
   QString theme_ = "dark";
@@ -1185,42 +919,10 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   std::optional<std::pair<double, double>> time_axis_drag_start_range_;
   QMetaObject::Connection range_changed_connection_;
 
-  // Drawings. Handlers hold ids, never pointers into the payload.
-  Json drawings_payload_ = Json{{"v", 2}, {"engine", "native"}, {"shapes", Json::array()}};
-  std::string selected_drawing_id_;
-  std::string moving_drawing_id_;
-  std::map<std::string, long long> drawing_template_selection_by_shape_id_;
-  std::map<std::string, QPointF> drawing_properties_panel_offsets_by_shape_id_;
-  std::map<std::string, QPointF> drawing_properties_panel_offsets_by_family_;
-  ChartDrawingClipboard clipboard_{*this};
-  Json ctrl_drag_duplicate_state_;
-  Json trend_shift_edit_session_;     // {shape_id, moving_endpoint} while a draft edits a trend
-  Json fib_rr_footprint_drag_state_;  // {shape_id, snapshot, press_scene_pos, ctrl_duplicate,
-                                      // move_initialized}
-  bool drawings_muted_ = false;
-  bool drawings_render_deferred_while_moving_ = false;
-  bool replace_managed_trade_overlays_once_ = false;
-  ChartDrawingHistory history_{*this, [this](const Json& payload, const std::string& selected_id) {
-    _restore_drawings_state(payload, selected_id);
-  }};
-  int drawings_render_count_ = 0;
-  std::map<std::string, DrawingItemRecord> drawing_items_;
-  std::set<std::string> externally_hidden_drawing_ids_;
-  std::unique_ptr<DrawingItemFactory> drawing_item_factory_ = make_standard_drawing_item_factory();
-  SharedDrawingsHistoryEntry drawing_move_origin_entry_;    // the state before the move
-  std::map<std::string, Json> drawing_move_origin_shapes_;  // each moving shape as its move began
-  // The Ctrl-drag duplicate's items and undo entry; the session itself is
-  // ctrl_drag_duplicate_state_.
-  std::optional<DrawingItemRecord> ctrl_drag_source_preview_;
-  SharedDrawingsHistoryEntry ctrl_drag_history_before_;
-  bool ctrl_drag_duplicate_syncing_ = false;
-  mutable std::map<QString, QString> annotation_font_families_;  // (family asked, text) -> family
-  bool drawings_geometry_sync_pending_ = false;
-  int drawings_geometry_flush_count_ = 0;
-  bool drawings_refresh_pending_ = false;
-  bool drawings_emit_pending_ = false;
-  bool drawings_emit_only_pending_ = false;
-  std::optional<double> logical_dpi_for_handles_;  // tests inject a screen's dots per inch
+  // Drawings: the payload, selection, items and every edit of them.
+  std::unique_ptr<ChartDrawingEditor> drawings_;
+  // The trade overlays read the rendered drawings through this.
+  std::map<std::string, DrawingItemRecord>& drawing_items_;
 
   // Timers
   QTimer* view_state_emit_timer_ = nullptr;

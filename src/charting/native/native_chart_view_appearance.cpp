@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/candle_item.h"
 #include "charting/native/chart_appearance_policy.h"
 #include "charting/native/chart_themes.h"
@@ -83,9 +84,9 @@ void NativeChartView::set_theme(const QString& theme) {
   const QPen line_pen(chart_theme(theme_.toStdString()).line, 1.0);
   crosshair_.set_line_pen(line_pen);
   replay_.apply_theme();
-  apply_drawing_properties_panel_theme();
+  drawings_->apply_drawing_properties_panel_theme();
   _render_drawings();
-  _refresh_drawing_focus_ui();
+  drawings_->_refresh_drawing_focus_ui();
   capture("chart view: theme render", [&] {
     if (!_defer_render_while_suspended()) _render_current_data(false, true);
   });

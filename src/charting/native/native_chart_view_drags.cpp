@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/grid_overlay.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/policy/drawing_duplicate.h"
@@ -100,7 +101,7 @@ bool NativeChartView::_can_start_bottom_time_axis_drag(const QPointF& scene_pos)
   const QString mode = tool_mode_;
   if (mode != "cursor" && mode != "pointer") return false;
   return !has_drawing_draft() && !price_scale_drag_active_ && !viewport_.zoom_box_active() &&
-         !_active_fib_rr_footprint_drag() && !drawing_tools_->gesture_active() &&
+         !drawings_->_active_fib_rr_footprint_drag() && !drawing_tools_->gesture_active() &&
          !trade_overlays_->gesture_active();
 }
 
@@ -187,7 +188,7 @@ Qt::MouseButtons NativeChartView::_current_mouse_buttons() {
 
 void NativeChartView::_clear_chart_interaction_if_idle() {
   if (has_drawing_draft() || price_scale_drag_active_ || time_axis_drag_active_ ||
-      viewport_.zoom_box_active() || _active_fib_rr_footprint_drag() || drawing_tools_->gesture_active() ||
+      viewport_.zoom_box_active() || drawings_->_active_fib_rr_footprint_drag() || drawing_tools_->gesture_active() ||
       trade_overlays_->gesture_active() || drawing_tools_->refresh_pending())
     return;
   if (_current_mouse_buttons() & Qt::LeftButton) return;
@@ -203,31 +204,8 @@ bool NativeChartView::has_active_chart_interaction() const {
 
 bool NativeChartView::has_blocking_chart_interaction() const {
   return (_current_mouse_buttons() & Qt::LeftButton) || has_drawing_draft() || price_scale_drag_active_ ||
-         time_axis_drag_active_ || viewport_.zoom_box_active() || _active_fib_rr_footprint_drag() ||
+         time_axis_drag_active_ || viewport_.zoom_box_active() || drawings_->_active_fib_rr_footprint_drag() ||
          trade_overlays_->gesture_active() || drawing_tools_->gesture_active();
-}
-
-bool NativeChartView::drawing_gesture_active() const {
-  return !trim(moving_drawing_id_).empty() || _active_fib_rr_footprint_drag() ||
-         !_active_trend_shift_edit_session().is_null();
-}
-
-bool NativeChartView::drawings_refresh_waiting() const {
-  return drawings_refresh_pending_ || drawings_emit_only_pending_;
-}
-
-void NativeChartView::end_drawing_gestures_for_window_transition() {
-  // No other panel stays with a drawing hidden, and no half-made copy stays.
-  fib_rr_footprint_drag_state_ = Json();
-  if (!moving_drawing_id_.empty()) _emit_external_drawing_move_state(moving_drawing_id_, false);
-  if (!duplicate_session(ctrl_drag_duplicate_state_).is_null())
-    capture("chart view: duplicate window transition",
-            [&] { _cancel_ctrl_drag_duplicate_session(ctrl_drag_duplicate_state_); });
-  // The release of a move may never come: nothing stays held back for it.
-  moving_drawing_id_.clear();
-  ctrl_drag_duplicate_syncing_ = false;
-  if (std::exchange(drawings_render_deferred_while_moving_, false) || drawings_refresh_pending_)
-    schedule_deferred_drawings_refresh();
 }
 
 // --- Window events --------------------------------------------------------------
@@ -261,7 +239,7 @@ void NativeChartView::_restore_after_window_transition() {
   hover_scene_mouse_pos_.reset();
   capture("chart view: restore line geometry", [&] { _sync_runtime_line_geometry(); });
   capture("chart view: restore trade lines", [&] { trade_overlays_->render_trade_lines(); });
-  capture("chart view: restore drawing focus", [&] { _refresh_drawing_focus_ui(); });
+  capture("chart view: restore drawing focus", [&] { drawings_->_refresh_drawing_focus_ui(); });
   capture("chart view: restore focus", [&] { plot_->setFocus(); });
 }
 
@@ -282,7 +260,7 @@ void NativeChartView::resizeEvent(QResizeEvent* event) {
     crosshair_.update_badges();
     price_alerts_.refresh_items();
     capture("chart view: resize trade overlays", [&] { trade_overlays_->refresh_action_overlays(); });
-    capture("chart view: resize drawing focus", [&] { _refresh_drawing_focus_ui(); });
+    capture("chart view: resize drawing focus", [&] { drawings_->_refresh_drawing_focus_ui(); });
     replay_.update_selection_visuals();
   });
   viewport_.schedule_live_follow_after_resize();

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <optional>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/candle_item.h"
 #include "charting/native/chart_themes.h"
 #include "charting/native/native_chart_view.h"
@@ -153,7 +154,7 @@ bool NativeChartView::handle_key_press(QKeyEvent* event) {
   }
   if (key == Qt::Key_Shift && trade_overlays_->handle_key(event)) return true;
   // Undo, redo, copy, paste and delete of the chart's drawings.
-  if (handle_drawings_key(event)) return true;
+  if (drawings_->handle_drawings_key(event)) return true;
   const QString t = event->text();
   if (t == "+" || t == "=" || key == Qt::Key_Plus || key == Qt::Key_Equal) {
     apply_keyboard_zoom(true);
@@ -213,13 +214,13 @@ bool NativeChartView::handle_viewport_mouse(QMouseEvent* event) {
         return true;
       // On the price scale a path click still adds a vertex.
       const bool path = tool_mode_ == "path" ||
-                        (draft_shape_.is_object() && draft_shape_.value("type", std::string()) == "path");
+                        (drawings_->draft_shape().is_object() && drawings_->draft_shape().value("type", std::string()) == "path");
       if (event->button() == Qt::LeftButton && !path && start_price_scale_drag(scene_pos)) return true;
       if (trade_overlays_->handle_viewport_mouse(event)) return true;
       if (event->button() == Qt::LeftButton && ctrl_shift && !right_axis_scene_rect().contains(scene_pos) &&
           start_zoom_box(pos))
         return true;
-      if (handle_draft_viewport_mouse(event)) return true;
+      if (drawings_->handle_draft_viewport_mouse(event)) return true;
       return drawing_tools_->handle_viewport_mouse(event);
     }
     default:
@@ -229,7 +230,7 @@ bool NativeChartView::handle_viewport_mouse(QMouseEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease) drawing_tools_->show_level_band_overlays();
     return true;
   }
-  if (handle_draft_viewport_mouse(event)) return true;
+  if (drawings_->handle_draft_viewport_mouse(event)) return true;
   if (drawing_tools_->handle_viewport_mouse(event)) return true;
   if (event->type() == QEvent::MouseButtonRelease) drawing_tools_->show_level_band_overlays();
   return false;
@@ -245,8 +246,8 @@ bool NativeChartView::handle_scene_mouse(QGraphicsSceneMouseEvent* event) {
       break;
     case QEvent::GraphicsSceneMouseMove:
       if (time_axis_drag_active_) return _update_bottom_time_axis_drag(scene_pos);
-      if (_active_fib_rr_footprint_drag() && (_current_mouse_buttons() & Qt::LeftButton) &&
-          _update_fib_rr_footprint_drag(scene_pos))
+      if (drawings_->_active_fib_rr_footprint_drag() && (_current_mouse_buttons() & Qt::LeftButton) &&
+          drawings_->_update_fib_rr_footprint_drag(scene_pos))
         return true;
       break;
     case QEvent::GraphicsSceneMouseRelease:
@@ -254,19 +255,19 @@ bool NativeChartView::handle_scene_mouse(QGraphicsSceneMouseEvent* event) {
         _finish_bottom_time_axis_drag(scene_pos);
         return true;
       }
-      if (event->button() == Qt::LeftButton && _finish_fib_rr_footprint_drag()) return true;
+      if (event->button() == Qt::LeftButton && drawings_->_finish_fib_rr_footprint_drag()) return true;
       // Before any draft commit: the draft of a trend edit is no new drawing.
       // The scene still takes the release, so its drag of the hidden item ends.
-      if (event->button() == Qt::LeftButton && _finish_trend_shift_edit_session()) return false;
+      if (event->button() == Qt::LeftButton && drawings_->_finish_trend_shift_edit_session()) return false;
       break;
     default:
       return false;
   }
   if (trade_overlays_->handle_scene_mouse(event)) return true;
-  if (handle_drawing_selection_press(event)) return true;
+  if (drawings_->handle_drawing_selection_press(event)) return true;
   if (drawing_tools_->handle_scene_mouse(event)) return true;
-  if (handle_draft_scene_mouse(event)) return true;
-  if (event->type() == QEvent::GraphicsSceneMouseMove) _refresh_fib_rr_hover_cursor(scene_pos);
+  if (drawings_->handle_draft_scene_mouse(event)) return true;
+  if (event->type() == QEvent::GraphicsSceneMouseMove) drawings_->_refresh_fib_rr_hover_cursor(scene_pos);
   return false;
 }
 
@@ -278,7 +279,7 @@ void NativeChartView::_on_mouse_clicked(plot::MouseClickEvent* event) {
     return;
   }
   plot_->setFocus();
-  if (handle_drawing_selection_click(*event) || drawing_tools_->handle_click(*event)) event->accept();
+  if (drawings_->handle_drawing_selection_click(*event) || drawing_tools_->handle_click(*event)) event->accept();
 }
 
 bool NativeChartView::eventFilter(QObject* watched, QEvent* event) {

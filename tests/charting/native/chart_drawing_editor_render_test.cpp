@@ -10,6 +10,7 @@
 
 #include "application/drawings/payloads.h"
 #include "charting/native/candle_item.h"
+#include "charting/native/chart_drawing_editor_probe.h"
 #include "charting/native/freehand.h"
 #include "charting/native/grid_overlay.h"
 #include "charting/native/guide_line_item.h"
@@ -93,29 +94,35 @@ class ChartDrawingRenderTest : public ::testing::Test {
   static Json at(int bar) { return kStart + bar * 60; }
 
   NativeChartView& view() { return *view_; }
-  static int renders(const NativeChartView& v) { return v.drawings_render_count_; }
-  static void select(NativeChartView& v, const std::string& id) { v.selected_drawing_id_ = id; }
-  static std::string& moving(NativeChartView& v) { return v.moving_drawing_id_; }
-  static void render(NativeChartView& v) { v._render_drawings(); }
-  static void clear_rendered(NativeChartView& v) { v._clear_rendered_drawings(); }
-  static void set_dpi(NativeChartView& v, double dpi) { v.logical_dpi_for_handles_ = dpi; }
-  static double handle_px(const NativeChartView& v) { return v._rem_like_px(1.0, 12.0, 24.0); }
-  static QPen freehand_pen(const NativeChartView& v, const Json& shape) {
-    return v._make_freehand_pen(shape);
+  static int renders(const NativeChartView& v) { return v.drawing_editor().render_count(); }
+  static void select(NativeChartView& v, const std::string& id) { ChartDrawingEditorProbe::select(v, id); }
+  static const std::string& moving(NativeChartView& v) { return v.drawing_editor().moving_drawing_id(); }
+  static void set_moving(NativeChartView& v, const std::string& id) {
+    ChartDrawingEditorProbe::set_moving(v, id);
   }
-  static void flush_refresh(NativeChartView& v) { v._flush_deferred_drawings_refresh(); }
-  static CandleItem* candles(const NativeChartView& v) { return v.candle_item_; }
+  static void render(NativeChartView& v) { v.drawing_editor()._render_drawings(); }
+  static void clear_rendered(NativeChartView& v) { v.drawing_editor()._clear_rendered_drawings(); }
+  static void set_dpi(NativeChartView& v, double dpi) { ChartDrawingEditorProbe::set_dpi(v, dpi); }
+  static double handle_px(const NativeChartView& v) {
+    return v.drawing_editor()._rem_like_px(1.0, 12.0, 24.0);
+  }
+  static QPen freehand_pen(const NativeChartView& v, const Json& shape) {
+    return v.drawing_editor()._make_freehand_pen(shape);
+  }
+  static void flush_refresh(NativeChartView& v) { v.drawing_editor()._flush_deferred_drawings_refresh(); }
+  static CandleItem* candles(const NativeChartView& v) { return const_cast<CandleItem*>(v.candle_layer()); }
   static void lock_y_zoom(NativeChartView& v) { v.viewport().set_manual_y_zoom_locked(true); }
   static void apply_state(NativeChartView& v, const std::string& id) {
-    v._apply_drawing_item_state(id, *v.shape_by_id(id), v.drawing_items_.at(id));
+    v.drawing_editor()._apply_drawing_item_state(id, *v.shape_by_id(id),
+                                                 v.drawing_editor().drawing_items().at(id));
   }
-  static int geometry_flushes(const NativeChartView& v) { return v.drawings_geometry_flush_count_; }
+  static int geometry_flushes(const NativeChartView& v) { return v.drawing_editor().geometry_flush_count(); }
   static bool undo(NativeChartView& v) { return v.drawing_history().undo(); }
   static std::string ruler_text(const NativeChartView& v, const Json& shape) {
-    return v._ruler_overlay_label_layout(shape).text;
+    return v.drawing_editor()._ruler_overlay_label_layout(shape).text;
   }
   static int label_size(const NativeChartView& v, const Json& style, std::vector<std::string> keys = {}) {
-    return v._tool_label_font_size(style, keys);
+    return v.drawing_editor()._tool_label_font_size(style, keys);
   }
   // Mouse events on the plot's viewport at a scene point, moved by steps.
   void press_drag_release(QPointF scene_from, QPoint step, int steps,
@@ -222,12 +229,12 @@ TEST_F(ChartDrawingRenderTest, DeferredRefreshesCoalesceAndWaitForAMove) {
   EXPECT_EQ(renders(view()), before + 1);
   EXPECT_EQ(spy.count(), 1);
 
-  moving(view()) = "t";
+  set_moving(view(), "t");
   view().schedule_deferred_drawings_refresh(true);
   QApplication::processEvents();
   EXPECT_EQ(renders(view()), before + 1);
   EXPECT_EQ(spy.count(), 1);
-  moving(view()).clear();  // the move ends and flushes again
+  set_moving(view(), "");  // the move ends and flushes again
   flush_refresh(view());
   EXPECT_EQ(renders(view()), before + 2);
   EXPECT_EQ(spy.count(), 2);

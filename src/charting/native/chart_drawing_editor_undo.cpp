@@ -1,18 +1,19 @@
 // The view's side of the drawings history: what a change records, and
 // showing a recorded state again.
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/policy/drawing_history.h"
 #include "core/result.h"
 
 namespace vantrel::charting {
 
-void NativeChartView::_record_drawings_action(const Json& op, SharedDrawingsHistoryEntry before_entry,
-                                              SharedDrawingsHistoryEntry after_entry, const Json& meta) {
+void ChartDrawingEditor::_record_drawings_action(const Json& op, SharedDrawingsHistoryEntry before_entry,
+                                                 SharedDrawingsHistoryEntry after_entry, const Json& meta) {
   if (drawings_muted_) return;
   history_.record(op, std::move(before_entry), std::move(after_entry), meta);
 }
 
-void NativeChartView::_restore_drawings_state(const Json& payload, const std::string& selected_id) {
+void ChartDrawingEditor::_restore_drawings_state(const Json& payload, const std::string& selected_id) {
   drawings_muted_ = true;
   drawings_payload_ = payload;
   selected_drawing_id_ = selected_id;
@@ -21,8 +22,8 @@ void NativeChartView::_restore_drawings_state(const Json& payload, const std::st
   drawings_muted_ = false;
 }
 
-bool NativeChartView::_values_equivalent(const Json& left, const Json& right) const {
-  return values_equivalent(left, right, price_min_move_, plot_bar_step_);
+bool ChartDrawingEditor::_values_equivalent(const Json& left, const Json& right) const {
+  return values_equivalent(left, right, view_.price_min_move(), view_.plot_bar_step());
 }
 
 }  // namespace vantrel::charting

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "application/drawings/payloads.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_themes.h"
 #include "charting/native/drawing_item_cast.h"
 #include "charting/native/guide_line_item.h"
@@ -48,13 +49,13 @@ std::vector<double> dash_of(const Json& style) {
 
 namespace ncvlo = native_chart_view_level_overlays_cpp;
 
-int NativeChartView::_tool_label_font_size(const Json& style, const std::vector<std::string>& keys,
-                                           int default_size, int minimum, int maximum) const {
+int ChartDrawingEditor::_tool_label_font_size(const Json& style, const std::vector<std::string>& keys,
+                                              int default_size, int minimum, int maximum) const {
   return tool_label_font_size(style, keys, default_size, minimum, maximum,
-                              chart_display_scale("axisTagsScale", 1.0));
+                              view_.chart_display_scale("axisTagsScale", 1.0));
 }
 
-QPen NativeChartView::_guide_pen(const Json& shape, bool selected) const {
+QPen ChartDrawingEditor::_guide_pen(const Json& shape, bool selected) const {
   QPen pen = _shape_pen(shape, selected);
   const std::string kind = folded_kind(record_field(shape, "type"));
   const Json& visible =
@@ -66,15 +67,15 @@ QPen NativeChartView::_guide_pen(const Json& shape, bool selected) const {
   return pen;
 }
 
-QRectF NativeChartView::_level_band_plot_clip() const {
-  const QRectF rect = plot_data_scene_rect().normalized();
+QRectF ChartDrawingEditor::_level_band_plot_clip() const {
+  const QRectF rect = view_.plot_data_scene_rect().normalized();
   return rect.isValid() ? rect : QRectF();
 }
 
-LevelBandCallbacks NativeChartView::_level_band_callbacks(const QRectF& clip) const {
+LevelBandCallbacks ChartDrawingEditor::_level_band_callbacks(const QRectF& clip) const {
   LevelBandCallbacks cb;
   cb.map_point = [this](double x, double price) -> std::optional<ScenePoint> {
-    const std::optional<QPointF> p = scene_pos_for_plot_point(x, price);
+    const std::optional<QPointF> p = view_.scene_pos_for_plot_point(x, price);
     return p ? std::optional(ScenePoint{p->x(), p->y()}) : std::nullopt;
   };
   cb.clamp_line = [clip](double x1, double y1, double x2, double y2) {
@@ -98,45 +99,45 @@ LevelBandCallbacks NativeChartView::_level_band_callbacks(const QRectF& clip) co
   return cb;
 }
 
-std::vector<FibLevelSpec> NativeChartView::_fib_level_specs(const Json& shape) const {
+std::vector<FibLevelSpec> ChartDrawingEditor::_fib_level_specs(const Json& shape) const {
   const QColor stroke =
       _style_color(record_field(shape, "style"), {"strokeColor"}, QColor(_default_tool_stroke_color()));
   return fib_level_specs(shape, ncvlo::hex(stroke));
 }
 
-std::vector<RrLevelDescriptor> NativeChartView::_rr_level_descriptors(const Json& shape) const {
+std::vector<RrLevelDescriptor> ChartDrawingEditor::_rr_level_descriptors(const Json& shape) const {
   const Json& style = record_field(shape, "style");
-  const ChartTheme& theme = chart_theme(theme_.toStdString());
+  const ChartTheme& theme = chart_theme(view_.theme().toStdString());
   return rr_level_descriptors(record_field(shape, "p1"), record_field(shape, "p2"), rr_tp_level_specs(shape),
                               ncvlo::hex(_style_color(style, {"entryColor", "labelColor"}, theme.accent)),
                               ncvlo::hex(_style_color(style, {"slColor", "sellColor"}, theme.bear)),
                               ncvlo::hex(_style_color(style, {"tpColor", "buyColor"}, theme.bull)));
 }
 
-bool NativeChartView::_sync_level_band_item(LevelBandOverlayItem* band, const Json& shape, bool selected) {
+bool ChartDrawingEditor::_sync_level_band_item(LevelBandOverlayItem* band, const Json& shape, bool selected) {
   if (!band) return false;
   const std::string kind = folded_kind(record_field(shape, "type"));
   const Json& style = record_field(shape, "style");
-  const double x1 = plot_x_for_time(to_number_or(record_field(shape, "t1"), 0.0), false);
-  const double x2 = plot_x_for_time(to_number_or(record_field(shape, "t2"), 0.0), false);
+  const double x1 = view_.plot_x_for_time(to_number_or(record_field(shape, "t1"), 0.0), false);
+  const double x2 = view_.plot_x_for_time(to_number_or(record_field(shape, "t2"), 0.0), false);
   LevelBandStyle look;
   look.line_width = record_field(style, "lineWidth").is_null() ? Json(1) : record_field(style, "lineWidth");
   look.selected = selected;
   look.dash = ncvlo::dash_of(style);
   const LevelBandCallbacks callbacks = _level_band_callbacks(_level_band_plot_clip());
-  const QColor selection = chart_theme(theme_.toStdString()).selection;
+  const QColor selection = chart_theme(view_.theme().toStdString()).selection;
   LevelBandLayout layout;
   if (kind == "fib") {
     look.fallback_color = ncvlo::hex(_style_color(style, {"strokeColor"}, selection));
     look.text_size = _tool_label_font_size(style, {"fibTextSize"});
     const Json& show = record_field(style, "fibShowText");
     layout = fib_level_band_layout(_fib_level_specs(shape), x1, record_field(shape, "p1"), x2,
-                                   record_field(shape, "p2"), plot_bar_step_, look,
+                                   record_field(shape, "p2"), view_.plot_bar_step(), look,
                                    show.is_null() || truthy(show), callbacks);
   } else if (kind == "rr") {
     look.fallback_color = ncvlo::hex(selection);
     look.text_size = _tool_label_font_size(style, {"rrTextSize", "fibTextSize"});
-    const auto [start, end] = rr_plot_x_bounds(x1, x2, plot_bar_step_);
+    const auto [start, end] = rr_plot_x_bounds(x1, x2, view_.plot_bar_step());
     layout = rr_level_band_layout(_rr_level_descriptors(shape), start, end, look, callbacks);
   } else {
     return false;
@@ -145,44 +146,45 @@ bool NativeChartView::_sync_level_band_item(LevelBandOverlayItem* band, const Js
   return true;
 }
 
-std::vector<QGraphicsItem*> NativeChartView::_build_level_band_overlay_items(const Json& shape,
-                                                                             bool selected) {
+std::vector<QGraphicsItem*> ChartDrawingEditor::_build_level_band_overlay_items(const Json& shape,
+                                                                                bool selected) {
   auto* band = new LevelBandOverlayItem();
-  plot_->plotScene()->addItem(band);
+  view_.plot_widget()->plotScene()->addItem(band);
   const Result<bool> synced =
       capture("chart view: level band", [&] { return _sync_level_band_item(band, shape, selected); });
   if (!synced || !synced.data) {
-    _remove_plot_item(band);
+    view_._remove_plot_item(band);
     return {};
   }
   band->setVisible(true);
   return {band};
 }
 
-std::optional<long long> NativeChartView::_ruler_gapless_bar_count(double x1, double x2) const {
-  if (all_candles_.size() == 0 || !std::isfinite(x1) || !std::isfinite(x2)) return std::nullopt;
-  return std::max<long long>(1,
-                             (long long)round_half_even(std::abs(x2 - x1) / std::max(plot_bar_step_, 1e-6)));
+std::optional<long long> ChartDrawingEditor::_ruler_gapless_bar_count(double x1, double x2) const {
+  if (view_.all_candles().size() == 0 || !std::isfinite(x1) || !std::isfinite(x2)) return std::nullopt;
+  return std::max<long long>(
+      1, (long long)round_half_even(std::abs(x2 - x1) / std::max(view_.plot_bar_step(), 1e-6)));
 }
 
-RulerLabelLayout NativeChartView::_ruler_overlay_label_layout(const Json& shape) const {
+RulerLabelLayout ChartDrawingEditor::_ruler_overlay_label_layout(const Json& shape) const {
   const Json& t1 = record_field(shape, "t1");
   const Json& t2 = record_field(shape, "t2");
-  const double x1 = plot_x_for_time(to_number_or(t1, 0.0), false);
-  const double x2 = plot_x_for_time(to_number_or(t2, 0.0), false);
+  const double x1 = view_.plot_x_for_time(to_number_or(t1, 0.0), false);
+  const double x2 = view_.plot_x_for_time(to_number_or(t2, 0.0), false);
   const std::optional<long long> bars = _ruler_gapless_bar_count(x1, x2);
-  const std::string text = ruler_label_text(record_field(shape, "p1"), record_field(shape, "p2"), t1, t2,
-                                            price_min_move_, timeframe_seconds_, bars ? Json(*bars) : Json());
+  const std::string text =
+      ruler_label_text(record_field(shape, "p1"), record_field(shape, "p2"), t1, t2, view_.price_min_move(),
+                       view_.timeframe_seconds(), bars ? Json(*bars) : Json());
   RulerLabelLayout layout =
       ruler_overlay_label_layout(text, x1, record_field(shape, "p1"), x2, record_field(shape, "p2"));
   layout.font_size = _tool_label_font_size(record_field(shape, "style"), {"fontSize"});
   return layout;
 }
 
-std::vector<QGraphicsItem*> NativeChartView::_build_ruler_overlay_items(const Json& shape) {
+std::vector<QGraphicsItem*> ChartDrawingEditor::_build_ruler_overlay_items(const Json& shape) {
   const RulerLabelLayout layout = _ruler_overlay_label_layout(shape);
   const QColor colour = _style_color(record_field(shape, "style"), {"strokeColor"},
-                                     chart_theme(theme_.toStdString()).selection);
+                                     chart_theme(view_.theme().toStdString()).selection);
   // The font before the text: the text is laid out once.
   auto* label = new plot::TextItem(QString(), colour, QPointF(layout.anchor_x, layout.anchor_y));
   QFont font;
@@ -190,12 +192,12 @@ std::vector<QGraphicsItem*> NativeChartView::_build_ruler_overlay_items(const Js
   label->setFont(font);
   label->setPlainText(QString::fromStdString(layout.text));
   label->setPos(layout.x, layout.y);
-  plot_->addItem(label, true);
+  view_.plot_widget()->addItem(label, true);
   return {label};
 }
 
-std::vector<QGraphicsItem*> NativeChartView::_build_overlay_items(const std::string& kind, const Json& shape,
-                                                                  bool selected) {
+std::vector<QGraphicsItem*> ChartDrawingEditor::_build_overlay_items(const std::string& kind,
+                                                                     const Json& shape, bool selected) {
   if (kind == "fib" || kind == "rr") return _build_level_band_overlay_items(shape, selected);
   if (kind == "ruler") return _build_ruler_overlay_items(shape);
   if (kind == "hline" || kind == "vline" || kind == "ray" || kind == "trend")
@@ -205,7 +207,7 @@ std::vector<QGraphicsItem*> NativeChartView::_build_overlay_items(const std::str
 }
 
 // The drawing's extras built again; a managed trade line keeps its action overlay.
-void NativeChartView::_refresh_shape_overlay_items(const std::string& shape_id, const Json* shape) {
+void ChartDrawingEditor::_refresh_shape_overlay_items(const std::string& shape_id, const Json* shape) {
   const std::string id = trim(shape_id);
   const auto it = drawing_items_.find(id);
   if (!shape) shape = shape_by_id(id);
@@ -221,20 +223,20 @@ void NativeChartView::_refresh_shape_overlay_items(const std::string& shape_id, 
   QGraphicsObject* root = route.root_item->toGraphicsObject();
   if (auto* line = root ? qobject_cast<GuideLineItem*>(root) : nullptr) {
     const Json target = route.shape_type == "vline"
-                            ? Json(plot_x_for_time(to_number_or(record_field(*shape, "t"), 0.0), false))
+                            ? Json(view_.plot_x_for_time(to_number_or(record_field(*shape, "t"), 0.0), false))
                             : record_field(*shape, "p");
     const RootValueSyncPlan plan = root_value_sync_plan(target, Json(line->value()));
     if (plan.action == "set_value") line->setValue(*plan.value);
     if (plan.action == "sync_geometry") line->sync_geometry();
   } else if (auto* ray = root ? qobject_cast<HorizontalRayItem*>(root) : nullptr) {
-    const RayAnchorSyncPlan plan =
-        ray_anchor_sync_plan(Json(plot_x_for_time(to_number_or(record_field(*shape, "t1"), 0.0), false)),
-                             record_field(*shape, "p1"), Json(ray->startPlotX()), Json(ray->priceValue()));
+    const RayAnchorSyncPlan plan = ray_anchor_sync_plan(
+        Json(view_.plot_x_for_time(to_number_or(record_field(*shape, "t1"), 0.0), false)),
+        record_field(*shape, "p1"), Json(ray->startPlotX()), Json(ray->priceValue()));
     if (plan.action == "set_anchor") ray->setAnchor(*plan.x, *plan.price);
     if (plan.action == "sync_geometry") ray->sync_geometry();
   }
   const OverlayExtraItemPlan extras = refresh_overlay_extra_item_plan(record);
-  for (QGraphicsItem* item : extras.removable) _remove_plot_item(item);
+  for (QGraphicsItem* item : extras.removable) view_._remove_plot_item(item);
   std::vector<QGraphicsItem*> items{route.root_item};
   for (QGraphicsItem* extra : _build_overlay_items(route.shape_type, *shape, route.selected))
     items.push_back(extra);
@@ -242,7 +244,7 @@ void NativeChartView::_refresh_shape_overlay_items(const std::string& shape_id, 
   record->items = std::move(items);
 }
 
-bool NativeChartView::_preview_shape_overlay_items(const std::string& shape_id, const Json* live_shape) {
+bool ChartDrawingEditor::_preview_shape_overlay_items(const std::string& shape_id, const Json* live_shape) {
   const std::string id = trim(shape_id);
   if (id.empty()) return false;
   const auto it = drawing_items_.find(id);
@@ -263,8 +265,8 @@ bool NativeChartView::_preview_shape_overlay_items(const std::string& shape_id, 
   return done && done.data;
 }
 
-bool NativeChartView::_preview_level_band_overlay_items(DrawingItemRecord& record, const Json& shape,
-                                                        bool selected) {
+bool ChartDrawingEditor::_preview_level_band_overlay_items(DrawingItemRecord& record, const Json& shape,
+                                                           bool selected) {
   for (QGraphicsItem* item : preview_extra_items(&record))
     if (auto* band = graphics_cast<LevelBandOverlayItem>(item))
       return _sync_level_band_item(band, shape, selected);
@@ -272,8 +274,8 @@ bool NativeChartView::_preview_level_band_overlay_items(DrawingItemRecord& recor
 }
 
 // The measurement label follows the ends: text, colour, size and place.
-bool NativeChartView::_preview_ruler_overlay_items(DrawingItemRecord& record, const Json& shape,
-                                                   bool selected) {
+bool ChartDrawingEditor::_preview_ruler_overlay_items(DrawingItemRecord& record, const Json& shape,
+                                                      bool selected) {
   Q_UNUSED(selected);
   plot::TextItem* label = nullptr;
   for (std::size_t i = 1; i < record.items.size() && !label; ++i)
@@ -281,7 +283,7 @@ bool NativeChartView::_preview_ruler_overlay_items(DrawingItemRecord& record, co
   if (!label) return true;
   const RulerLabelLayout layout = _ruler_overlay_label_layout(shape);
   const QColor colour = _style_color(record_field(shape, "style"), {"strokeColor"},
-                                     chart_theme(theme_.toStdString()).selection);
+                                     chart_theme(view_.theme().toStdString()).selection);
   const QString text = QString::fromStdString(layout.text);
   if (label->color() != colour) label->setColor(colour);
   if (label->toPlainText() != text) label->setPlainText(text);

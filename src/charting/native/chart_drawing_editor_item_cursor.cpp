@@ -5,6 +5,7 @@
 #include <QGraphicsItem>
 #include <QVariant>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/result.h"
 
@@ -22,18 +23,19 @@ enum Key : int {
 
 namespace ncvic = native_chart_view_item_cursor_cpp;
 
-bool NativeChartView::_trade_tool_cursor_active() const {
-  return trade_overlays_->active_trade_tool_cursor() != nullptr;
+bool ChartDrawingEditor::_trade_tool_cursor_active() const {
+  return view_.trade_overlays().active_trade_tool_cursor() != nullptr;
 }
 
-std::optional<QCursor> NativeChartView::_drawing_item_cursor(const std::string& kind) const {
-  if (const QCursor* trade = trade_overlays_->active_trade_tool_cursor()) return *trade;
+std::optional<QCursor> ChartDrawingEditor::_drawing_item_cursor(const std::string& kind) const {
+  if (const QCursor* trade = view_.trade_overlays().active_trade_tool_cursor()) return *trade;
   if (kind == "rr" || kind == "fib") return QCursor(Qt::ArrowCursor);
   return std::nullopt;
 }
 
-void NativeChartView::_apply_graphics_item_cursor(QGraphicsItem* item, const std::optional<QCursor>& cursor,
-                                                  bool trade_override) {
+void ChartDrawingEditor::_apply_graphics_item_cursor(QGraphicsItem* item,
+                                                     const std::optional<QCursor>& cursor,
+                                                     bool trade_override) {
   if (!item) return;
   capture("chart view: item cursor", [&] {
     if (trade_override) {

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "application/drawings/payloads.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/drawing_item_cast.h"
 #include "charting/native/guide_line_item.h"
 #include "charting/native/interactive_text.h"
@@ -32,20 +33,34 @@ constexpr double kTrendEndThresholdPx = 3.0;
 
 namespace ncvm = native_chart_view_moves_cpp;
 
-Qt::KeyboardModifiers NativeChartView::_keyboard_modifiers() {
-  return QGuiApplication::keyboardModifiers();
+// --- Gestures as the chart core sees them ---------------------------------------
+
+bool ChartDrawingEditor::drawing_gesture_active() const {
+  return !trim(moving_drawing_id_).empty() || _active_fib_rr_footprint_drag() ||
+         !_active_trend_shift_edit_session().is_null();
 }
 
-std::optional<QPointF> NativeChartView::_current_scene_cursor_pos() const {
-  if (last_scene_mouse_pos_) return last_scene_mouse_pos_;
-  QWidget* viewport = plot_ ? plot_->viewport() : nullptr;
-  if (!viewport) return std::nullopt;
-  return plot_->mapToScene(viewport->mapFromGlobal(QCursor::pos()));
+bool ChartDrawingEditor::drawings_refresh_waiting() const {
+  return drawings_refresh_pending_ || drawings_emit_only_pending_;
+}
+
+void ChartDrawingEditor::end_drawing_gestures_for_window_transition() {
+  // No other panel stays with a drawing hidden, and no half-made copy stays.
+  fib_rr_footprint_drag_state_ = Json();
+  if (!moving_drawing_id_.empty()) _emit_external_drawing_move_state(moving_drawing_id_, false);
+  if (!duplicate_session(ctrl_drag_duplicate_state_).is_null())
+    capture("chart view: duplicate window transition",
+            [&] { _cancel_ctrl_drag_duplicate_session(ctrl_drag_duplicate_state_); });
+  // The release of a move may never come: nothing stays held back for it.
+  moving_drawing_id_.clear();
+  ctrl_drag_duplicate_syncing_ = false;
+  if (std::exchange(drawings_render_deferred_while_moving_, false) || drawings_refresh_pending_)
+    schedule_deferred_drawings_refresh();
 }
 
 // --- Cross-panel move state ------------------------------------------------------------
 
-bool NativeChartView::_should_emit_external_drawing_move_state(const std::string& shape_id) const {
+bool ChartDrawingEditor::_should_emit_external_drawing_move_state(const std::string& shape_id) const {
   const std::string id = trim(shape_id);
   std::string kind;
   if (const Json* shape = shape_by_id(id)) kind = folded_kind(record_field(*shape, "type"));
@@ -54,15 +69,15 @@ bool NativeChartView::_should_emit_external_drawing_move_state(const std::string
   return kind == "rr" || kind == "fib";
 }
 
-void NativeChartView::_emit_external_drawing_move_state(const std::string& shape_id, bool active) {
+void ChartDrawingEditor::_emit_external_drawing_move_state(const std::string& shape_id, bool active) {
   if (!_should_emit_external_drawing_move_state(shape_id)) return;
   capture("chart view: move state", [&] {
-    Q_EMIT bridge_->drawing_move_state_changed(ctx_symbol_, ctx_tf_, QString::fromStdString(trim(shape_id)),
-                                               active);
+    Q_EMIT view_.chart_bridge()->drawing_move_state_changed(view_.context_symbol(), view_.context_timeframe(),
+                                                            QString::fromStdString(trim(shape_id)), active);
   });
 }
 
-void NativeChartView::set_external_drawing_move_hidden(const std::string& shape_id, bool hidden) {
+void ChartDrawingEditor::set_external_drawing_move_hidden(const std::string& shape_id, bool hidden) {
   const std::string id = trim(shape_id);
   if (id.empty()) return;
   if (hidden) {
@@ -71,10 +86,10 @@ void NativeChartView::set_external_drawing_move_hidden(const std::string& shape_
     externally_hidden_drawing_ids_.erase(id);
   }
   _set_drawing_items_visible(id, !hidden);
-  if (plot_ && plot_->viewport()) plot_->viewport()->update();
+  if (view_.plot_widget() && view_.plot_widget()->viewport()) view_.plot_widget()->viewport()->update();
 }
 
-void NativeChartView::_set_drawing_items_visible(const std::string& shape_id, bool visible) {
+void ChartDrawingEditor::_set_drawing_items_visible(const std::string& shape_id, bool visible) {
   const auto it = drawing_items_.find(trim(shape_id));
   if (it == drawing_items_.end()) return;
   for (QGraphicsItem* item : render_items_from_info(it->second))
@@ -83,19 +98,19 @@ void NativeChartView::_set_drawing_items_visible(const std::string& shape_id, bo
 
 // The input routing calls this a turn after a left release: the item's own
 // end of drag has run by then, so a move still open here lost its finish.
-void NativeChartView::_finalize_active_drawing_move(const std::string& shape_id) {
+void ChartDrawingEditor::_finalize_active_drawing_move(const std::string& shape_id) {
   const std::string id = trim(shape_id);
   if (!id.empty() && id == moving_drawing_id_) _on_drawing_changed(id);
 }
 
 // --- Ctrl-drag duplicate -----------------------------------------------------------------
 
-std::string NativeChartView::_ctrl_drag_duplicate_effective_shape_id(const std::string& shape_id) const {
+std::string ChartDrawingEditor::_ctrl_drag_duplicate_effective_shape_id(const std::string& shape_id) const {
   return duplicate_effective_shape_id(ctrl_drag_duplicate_state_, Json(trim(shape_id)));
 }
 
-void NativeChartView::_arm_ctrl_drag_duplicate(const std::string& shape_id, const Json& shape,
-                                               const QPointF& scene_pos) {
+void ChartDrawingEditor::_arm_ctrl_drag_duplicate(const std::string& shape_id, const Json& shape,
+                                                  const QPointF& scene_pos) {
   const std::string id = trim(shape_id);
   ctrl_drag_source_preview_.reset();
   ctrl_drag_history_before_.reset();
@@ -110,7 +125,8 @@ void NativeChartView::_arm_ctrl_drag_duplicate(const std::string& shape_id, cons
 
 // The first movement makes the copy: the dragged items become the copy's,
 // and a preview that takes no mouse keeps showing the source in place.
-std::optional<std::string> NativeChartView::_ensure_ctrl_drag_duplicate_clone(const std::string& shape_id) {
+std::optional<std::string> ChartDrawingEditor::_ensure_ctrl_drag_duplicate_clone(
+    const std::string& shape_id) {
   const Json session = duplicate_session(ctrl_drag_duplicate_state_, Json(trim(shape_id)));
   if (session.is_null()) return std::nullopt;
   if (const std::string clone = trimmed_field(session, "clone_id"); !clone.empty()) return clone;
@@ -146,7 +162,7 @@ std::optional<std::string> NativeChartView::_ensure_ctrl_drag_duplicate_clone(co
   return clone_id;
 }
 
-std::optional<DrawingItemRecord> NativeChartView::_create_ctrl_drag_source_preview() {
+std::optional<DrawingItemRecord> ChartDrawingEditor::_create_ctrl_drag_source_preview() {
   if (ctrl_drag_source_preview_) return ctrl_drag_source_preview_;
   const std::string source = trimmed_field(ctrl_drag_duplicate_state_, "shape_id");
   const Json& snapshot = record_field(ctrl_drag_duplicate_state_, "snapshot");
@@ -166,7 +182,7 @@ std::optional<DrawingItemRecord> NativeChartView::_create_ctrl_drag_source_previ
   return ctrl_drag_source_preview_;
 }
 
-std::optional<Json> NativeChartView::_sync_ctrl_drag_duplicate_preview(const std::string& shape_id) {
+std::optional<Json> ChartDrawingEditor::_sync_ctrl_drag_duplicate_preview(const std::string& shape_id) {
   const std::string id = trim(shape_id);
   if (duplicate_session(ctrl_drag_duplicate_state_, Json(id)).is_null()) return std::nullopt;
   const std::optional<std::string> clone = _ensure_ctrl_drag_duplicate_clone(id);
@@ -184,16 +200,16 @@ std::optional<Json> NativeChartView::_sync_ctrl_drag_duplicate_preview(const std
 }
 
 // Items made in the middle of a drag are painted at once.
-void NativeChartView::_flush_drawing_duplicate_preview() {
+void ChartDrawingEditor::_flush_drawing_duplicate_preview() {
   capture("chart view: duplicate flush", [&] {
-    if (!plot_) return;
-    plot_->update();
-    if (plot_->viewport()) plot_->viewport()->update();
-    if (plot_->scene()) plot_->scene()->update();
+    if (!view_.plot_widget()) return;
+    view_.plot_widget()->update();
+    if (view_.plot_widget()->viewport()) view_.plot_widget()->viewport()->update();
+    if (view_.plot_widget()->scene()) view_.plot_widget()->scene()->update();
   });
 }
 
-bool NativeChartView::_finalize_ctrl_drag_duplicate(const std::string& shape_id) {
+bool ChartDrawingEditor::_finalize_ctrl_drag_duplicate(const std::string& shape_id) {
   const Json session = duplicate_session(ctrl_drag_duplicate_state_, Json(trim(shape_id)));
   const Json& snapshot = record_field(session, "snapshot");
   if (session.is_null() || !snapshot.is_object()) return false;
@@ -216,7 +232,7 @@ bool NativeChartView::_finalize_ctrl_drag_duplicate(const std::string& shape_id)
     selected_drawing_id_ = source;
     return false;
   }
-  copy_shape_geometry_fields(*clone, *live, Json(timeframe_seconds_));
+  copy_shape_geometry_fields(*clone, *live, Json(view_.timeframe_seconds()));
   const Json kind = folded_kind(record_field(*clone, "type"));
   SharedDrawingsHistoryEntry before = ctrl_drag_history_before_;
   if (!before) before = history_.make_entry();
@@ -230,14 +246,14 @@ bool NativeChartView::_finalize_ctrl_drag_duplicate(const std::string& shape_id)
 
 // The copy leaves the payload, its items go back to the source, and the
 // source is the selection again.
-void NativeChartView::_cancel_ctrl_drag_duplicate_session(const Json& session) {
+void ChartDrawingEditor::_cancel_ctrl_drag_duplicate_session(const Json& session) {
   const std::string source = trimmed_field(session, "shape_id");
   const std::string clone = trimmed_field(session, "clone_id");
   ctrl_drag_duplicate_state_ = Json();
   std::optional<DrawingItemRecord> preview = std::exchange(ctrl_drag_source_preview_, std::nullopt);
   ctrl_drag_history_before_.reset();
   if (preview)
-    for (QGraphicsItem* item : render_items_from_info(*preview)) _remove_plot_item(item);
+    for (QGraphicsItem* item : render_items_from_info(*preview)) view_._remove_plot_item(item);
   if (!clone.empty()) {
     drawings_payload_ = delete_shape_ids_from_payload(drawings_payload_, Json(clone)).payload;
     if (moving_drawing_id_ == clone) moving_drawing_id_.clear();
@@ -257,7 +273,7 @@ void NativeChartView::_cancel_ctrl_drag_duplicate_session(const Json& session) {
 
 // --- Geometry to and from items ------------------------------------------------------------
 
-void NativeChartView::_apply_shape_geometry_to_item(const std::string& shape_id) {
+void ChartDrawingEditor::_apply_shape_geometry_to_item(const std::string& shape_id) {
   const std::string id = trim(shape_id);
   const Json* shape = shape_by_id(id);
   const auto it = drawing_items_.find(id);
@@ -266,7 +282,7 @@ void NativeChartView::_apply_shape_geometry_to_item(const std::string& shape_id)
   DrawingItemRecord& record = it->second;
   const std::string& kind = record.type;
   const auto x_of = [&](const char* key) {
-    return plot_x_for_time(double(to_int_or(record_field(s, key), 0)), false);
+    return view_.plot_x_for_time(double(to_int_or(record_field(s, key), 0)), false);
   };
   const auto price = [&](const char* key) { return to_number_or(record_field(s, key), 0.0); };
   ctrl_drag_duplicate_syncing_ = true;
@@ -299,8 +315,8 @@ void NativeChartView::_apply_shape_geometry_to_item(const std::string& shape_id)
   capture("chart view: geometry look", [&] { _apply_drawing_item_state(id, s, record); });
 }
 
-std::optional<Json> NativeChartView::_extract_live_shape_from_item(const std::string& shape_id,
-                                                                   const Json& base_shape) const {
+std::optional<Json> ChartDrawingEditor::_extract_live_shape_from_item(const std::string& shape_id,
+                                                                      const Json& base_shape) const {
   const std::string id = trim(shape_id);
   const auto it = drawing_items_.find(id);
   const Json* own = shape_by_id(id);
@@ -316,9 +332,9 @@ std::optional<Json> NativeChartView::_extract_live_shape_from_item(const std::st
 
 // --- Shift snap of a trend end ------------------------------------------------------------
 
-double NativeChartView::_view_point_scene_distance(double x1, double y1, double x2, double y2) const {
-  const std::optional<QPointF> a = scene_pos_for_plot_point(x1, y1);
-  const std::optional<QPointF> b = scene_pos_for_plot_point(x2, y2);
+double ChartDrawingEditor::_view_point_scene_distance(double x1, double y1, double x2, double y2) const {
+  const std::optional<QPointF> a = view_.scene_pos_for_plot_point(x1, y1);
+  const std::optional<QPointF> b = view_.scene_pos_for_plot_point(x2, y2);
   if (!a || !b) return std::hypot(x2 - x1, y2 - y1);
   return std::hypot(b->x() - a->x(), b->y() - a->y());
 }
@@ -326,11 +342,11 @@ double NativeChartView::_view_point_scene_distance(double x1, double y1, double 
 // While Shift is held and one end of the moving trend is dragged, that end
 // takes the nearest 45-degree direction around the other; a whole-line
 // drag, or an end moved 3 px or less, stays as it is.
-Json NativeChartView::_snap_trend_live_shape_for_shift_edit(const std::string& shape_id,
-                                                            const Json& live_shape) const {
+Json ChartDrawingEditor::_snap_trend_live_shape_for_shift_edit(const std::string& shape_id,
+                                                               const Json& live_shape) const {
   const std::string id = trim(shape_id);
   if (id.empty() || folded_kind(record_field(live_shape, "type")) != "trend" || id != moving_drawing_id_ ||
-      !(_keyboard_modifiers() & Qt::ShiftModifier))
+      !(view_._keyboard_modifiers() & Qt::ShiftModifier))
     return live_shape;
   Result<Json> snapped = capture("chart view: trend shift snap", [&]() -> Json {
     const auto origin_it = drawing_move_origin_shapes_.find(id);
@@ -338,7 +354,7 @@ Json NativeChartView::_snap_trend_live_shape_for_shift_edit(const std::string& s
         origin_it != drawing_move_origin_shapes_.end() ? &origin_it->second : shape_by_id(id);
     if (!origin) return live_shape;
     const auto x_of = [this](const Json& s, const char* key) {
-      return plot_x_for_time(to_number_or(record_field(s, key), 0.0), false);
+      return view_.plot_x_for_time(to_number_or(record_field(s, key), 0.0), false);
     };
     const auto p_of = [](const Json& s, const char* key) { return to_number_or(record_field(s, key), 0.0); };
     const double d1 = _view_point_scene_distance(x_of(*origin, "t1"), p_of(*origin, "p1"),

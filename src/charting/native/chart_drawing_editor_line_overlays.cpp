@@ -13,6 +13,7 @@
 #include "application/drawings/payloads.h"
 #include "charting/native/annotation_label_item.h"
 #include "charting/native/axis_tag_style.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_themes.h"
 #include "charting/native/drawing_item_cast.h"
 #include "charting/native/last_price_overlay_item.h"
@@ -43,14 +44,14 @@ namespace ncvlno = native_chart_view_line_overlays_cpp;
 
 // --- Text rules -------------------------------------------------------------------------
 
-bool NativeChartView::_text_contains_rtl_script(const QString& text) {
+bool ChartDrawingEditor::_text_contains_rtl_script(const QString& text) {
   for (const char32_t c : text.toUcs4())
     if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF))
       return true;
   return false;
 }
 
-QString NativeChartView::_display_text_for_render(const QString& text) {
+QString ChartDrawingEditor::_display_text_for_render(const QString& text) {
   if (text.isEmpty() || !_text_contains_rtl_script(text)) return text;
   const QChar first = text.front();
   if (first == QChar(0x200F) || first == QChar(0x200E) || first == QChar(0x2067) || first == QChar(0x2066))
@@ -60,7 +61,7 @@ QString NativeChartView::_display_text_for_render(const QString& text) {
 
 // Glyph answers are kept per family and character: labels differ in their
 // text far more often than in their letters.
-bool NativeChartView::_font_supports_text(const QFont& font, const QString& text) {
+bool ChartDrawingEditor::_font_supports_text(const QFont& font, const QString& text) {
   if (text.isEmpty()) return true;
   static std::map<QString, QFontMetricsF> metrics_by_family;
   static std::map<std::pair<QString, char32_t>, bool> glyphs;
@@ -78,7 +79,7 @@ bool NativeChartView::_font_supports_text(const QFont& font, const QString& text
   return true;
 }
 
-QString NativeChartView::_resolved_annotation_font_family(const Json& style, const QString& text) const {
+QString ChartDrawingEditor::_resolved_annotation_font_family(const Json& style, const QString& text) const {
   std::vector<QString> candidates;
   const Json& requested = record_field(style, "fontFamily");
   if (requested.is_string() && !trim(requested.get<std::string>()).empty())
@@ -99,7 +100,7 @@ QString NativeChartView::_resolved_annotation_font_family(const Json& style, con
 }
 
 // A family that supports a text is looked up once per text and request.
-QFont NativeChartView::_annotation_font(const Json& style, const QString& text) const {
+QFont ChartDrawingEditor::_annotation_font(const Json& style, const QString& text) const {
   QFont font;
   font.setPointSize(_tool_label_font_size(style, {"fontSize"}));
   const Json& requested = record_field(style, "fontFamily");
@@ -116,10 +117,10 @@ QFont NativeChartView::_annotation_font(const Json& style, const QString& text) 
 
 // --- Placement ----------------------------------------------------------------------------
 
-double NativeChartView::_segment_text_rotation_degrees(double x1, double y1, double x2, double y2) const {
+double ChartDrawingEditor::_segment_text_rotation_degrees(double x1, double y1, double x2, double y2) const {
   double dx = x2 - x1, dy = y2 - y1;
-  const std::optional<QPointF> a = scene_pos_for_plot_point(x1, y1);
-  const std::optional<QPointF> b = scene_pos_for_plot_point(x2, y2);
+  const std::optional<QPointF> a = view_.scene_pos_for_plot_point(x1, y1);
+  const std::optional<QPointF> b = view_.scene_pos_for_plot_point(x2, y2);
   if (a && b) {
     dx = b->x() - a->x();
     dy = b->y() - a->y();
@@ -131,12 +132,12 @@ double NativeChartView::_segment_text_rotation_degrees(double x1, double y1, dou
   return angle;
 }
 
-QPointF NativeChartView::_segment_text_anchor_point(double x1, double y1, double x2, double y2,
-                                                    const std::string& align) const {
+QPointF ChartDrawingEditor::_segment_text_anchor_point(double x1, double y1, double x2, double y2,
+                                                       const std::string& align) const {
   if (align.empty() || align == "center") return {(x1 + x2) / 2.0, (y1 + y2) / 2.0};
   double length = std::hypot(x2 - x1, y2 - y1);
-  const std::optional<QPointF> a = scene_pos_for_plot_point(x1, y1);
-  const std::optional<QPointF> b = scene_pos_for_plot_point(x2, y2);
+  const std::optional<QPointF> a = view_.scene_pos_for_plot_point(x1, y1);
+  const std::optional<QPointF> b = view_.scene_pos_for_plot_point(x2, y2);
   if (a && b) length = std::hypot(b->x() - a->x(), b->y() - a->y());
   const double fraction = std::clamp(18.0 / std::max(1.0, length), 0.12, 0.35);
   const double f = align == "left" ? fraction : 1.0 - fraction;
@@ -144,27 +145,27 @@ QPointF NativeChartView::_segment_text_anchor_point(double x1, double y1, double
 }
 
 // Where a line drawing's label goes, or nothing when it has none.
-std::optional<LineLabelPlacement> NativeChartView::_line_label_placement(const Json& shape) const {
+std::optional<LineLabelPlacement> ChartDrawingEditor::_line_label_placement(const Json& shape) const {
   const std::string kind = folded_kind(record_field(shape, "type"));
   const Json& style = record_field(shape, "style");
   const std::string text = trimmed_field(style, "text");
   double left = 0, right = 0, bottom = 0, top = 0;
   bool have_range = false;
   capture("chart view: label range", [&] {
-    const plot::ViewRange r = plot_->viewBox()->viewRange();
+    const plot::ViewRange r = view_.plot_widget()->viewBox()->viewRange();
     left = r[0][0], right = r[0][1], bottom = r[1][0], top = r[1][1];
     have_range = std::isfinite(left) && std::isfinite(right) && std::isfinite(bottom) && std::isfinite(top);
     // The price and time axes cover the view's edges: labels keep to the data area.
-    const QRectF data = plot_data_scene_rect();
-    const std::optional<QPointF> top_left = _scene_to_point(data.topLeft());
-    const std::optional<QPointF> bottom_right = _scene_to_point(data.bottomRight());
+    const QRectF data = view_.plot_data_scene_rect();
+    const std::optional<QPointF> top_left = view_._scene_to_point(data.topLeft());
+    const std::optional<QPointF> bottom_right = view_._scene_to_point(data.bottomRight());
     if (have_range && data.isValid() && top_left && bottom_right) {
       left = std::max(left, top_left->x()), right = std::min(right, bottom_right->x());
       top = std::min(top, top_left->y()), bottom = std::max(bottom, bottom_right->y());
     }
   });
-  const double step = plot_bar_step_;
-  const double move = price_min_move_ == 0.0 ? 0.01 : price_min_move_;
+  const double step = view_.plot_bar_step();
+  const double move = view_.price_min_move() == 0.0 ? 0.01 : view_.price_min_move();
   LineLabelPlacement out;
   out.style = style;
   out.text = QString::fromStdString(text);
@@ -186,7 +187,7 @@ std::optional<LineLabelPlacement> NativeChartView::_line_label_placement(const J
     if (kind == "ray") {
       const std::optional<double> t1 = ncvlno::finite_number(record_field(shape, "t1"));
       if (!t1) return std::nullopt;
-      left = std::max(left, plot_x_for_time(*t1, false));
+      left = std::max(left, view_.plot_x_for_time(*t1, false));
       if (right <= left) right = left + std::max(step, 1.0);
     }
     const double x_span = std::max({std::abs(right - left), 2 * step, 1.0});
@@ -196,7 +197,7 @@ std::optional<LineLabelPlacement> NativeChartView::_line_label_placement(const J
     out.price = valign == "top" ? *price + y_pad : valign == "bottom" ? *price - y_pad : *price;
     out.cut_line = valign == "middle";
   } else if (kind == "vline") {
-    const double x = plot_x_for_time(to_number_or(record_field(shape, "t"), 0.0), false);
+    const double x = view_.plot_x_for_time(to_number_or(record_field(shape, "t"), 0.0), false);
     if (!have_range) left = x - 10 * step, right = x + 10 * step, bottom = 0, top = 1;
     const double x_span = std::max({std::abs(right - left), 2 * step, 1.0});
     const double y_span = std::max({std::abs(top - bottom), 20 * move, 0.01});
@@ -207,8 +208,8 @@ std::optional<LineLabelPlacement> NativeChartView::_line_label_placement(const J
     out.cut_line = align == "center";
   } else if (kind == "trend") {
     if (text.empty()) return std::nullopt;
-    const double x1 = plot_x_for_time(to_number_or(record_field(shape, "t1"), 0.0), false);
-    const double x2 = plot_x_for_time(to_number_or(record_field(shape, "t2"), 0.0), false);
+    const double x1 = view_.plot_x_for_time(to_number_or(record_field(shape, "t1"), 0.0), false);
+    const double x2 = view_.plot_x_for_time(to_number_or(record_field(shape, "t2"), 0.0), false);
     const double y1 = to_number_or(record_field(shape, "p1"), 0.0);
     const double y2 = to_number_or(record_field(shape, "p2"), 0.0);
     if (!have_range) bottom = std::min(y1, y2) - 1, top = std::max(y1, y2) + 1;
@@ -228,8 +229,8 @@ std::optional<LineLabelPlacement> NativeChartView::_line_label_placement(const J
   return out;
 }
 
-void NativeChartView::_update_annotation_text_item(AnnotationLabelItem* label, const LineLabelPlacement& at,
-                                                   bool selected) {
+void ChartDrawingEditor::_update_annotation_text_item(AnnotationLabelItem* label,
+                                                      const LineLabelPlacement& at, bool selected) {
   if (!label) return;
   const QString display = _display_text_for_render(at.text);
   if (display.trimmed().isEmpty()) {
@@ -251,12 +252,12 @@ void NativeChartView::_update_annotation_text_item(AnnotationLabelItem* label, c
   }
   state.text = display;
   state.font = _annotation_font(at.style, display);
-  state.text_color = _style_color(at.style, {"textColor"}, chart_theme(theme_.toStdString()).text);
-  const std::optional<QPointF> scene = scene_pos_for_plot_point(at.x, at.price);
+  state.text_color = _style_color(at.style, {"textColor"}, chart_theme(view_.theme().toStdString()).text);
+  const std::optional<QPointF> scene = view_.scene_pos_for_plot_point(at.x, at.price);
   state.scene_pos = scene ? *scene : QPointF(at.x, at.price);
   state.rotation_deg = at.rotation;
   state.show_fill = at.cut_line;
-  QColor fill = chart_background_color();
+  QColor fill = view_.chart_background_color();
   fill.setAlpha(at.cut_line ? 230 : 0);
   state.fill_color = fill;
   state.padding_y = 0.0;
@@ -268,19 +269,19 @@ void NativeChartView::_update_annotation_text_item(AnnotationLabelItem* label, c
 
 // --- Builders -----------------------------------------------------------------------------
 
-QColor NativeChartView::_line_tag_color(const Json& style) const {
-  return _style_color(style, {"strokeColor"}, chart_theme(theme_.toStdString()).selection);
+QColor ChartDrawingEditor::_line_tag_color(const Json& style) const {
+  return _style_color(style, {"strokeColor"}, chart_theme(view_.theme().toStdString()).selection);
 }
 
-void NativeChartView::_sync_line_tag(QGraphicsItem* tag, const Json& shape, bool selected) {
+void ChartDrawingEditor::_sync_line_tag(QGraphicsItem* tag, const Json& shape, bool selected) {
   const std::string kind = folded_kind(record_field(shape, "type"));
   const Json& style = record_field(shape, "style");
   const QColor colour = _line_tag_color(style);
-  const QColor text_colour(chart_last_price_text_color());
+  const QColor text_colour(view_.chart_last_price_text_color());
   if (auto* price_tag = graphics_cast<LastPriceOverlayItem>(tag)) {
     LastPriceOverlayItem::State state;
     state.price = to_number_or(record_field(shape, kind == "ray" ? "p1" : "p"), 0.0);
-    state.price_text = format_price_axis_value(*state.price);
+    state.price_text = view_.format_price_axis_value(*state.price);
     state.line_color = state.fill_color = colour;
     state.text_color = text_colour;
     state.visible = true;
@@ -288,7 +289,7 @@ void NativeChartView::_sync_line_tag(QGraphicsItem* tag, const Json& shape, bool
   } else if (auto* time_tag = graphics_cast<TimeAxisOverlayItem>(tag)) {
     TimeAxisOverlayItem::State state;
     state.time_value = to_number_or(record_field(shape, "t"), 0.0);
-    state.time_text = format_crosshair_time_value(*state.time_value);
+    state.time_text = view_.format_crosshair_time_value(*state.time_value);
     state.line_color = state.fill_color = colour;
     state.text_color = text_colour;
     state.visible = true;
@@ -300,47 +301,47 @@ void NativeChartView::_sync_line_tag(QGraphicsItem* tag, const Json& shape, bool
   tag->setOpacity(style_opacity(style));
 }
 
-std::vector<QGraphicsItem*> NativeChartView::_build_line_overlay_items(const Json& shape, bool selected) {
+std::vector<QGraphicsItem*> ChartDrawingEditor::_build_line_overlay_items(const Json& shape, bool selected) {
   const std::string kind = folded_kind(record_field(shape, "type"));
   const Json& style = record_field(shape, "style");
   if (kind == "hline" && shape_tag(shape) == "trade_pending_order" && style_word(style, "role") == "order")
     return {};
   if ((kind == "hline" || kind == "ray") && !_line_label_placement(shape)) return {};
   std::vector<QGraphicsItem*> out;
-  QGraphicsScene* scene = plot_->plotScene();
+  QGraphicsScene* scene = view_.plot_widget()->plotScene();
   if (const std::optional<LineLabelPlacement> at = _line_label_placement(shape); at && !at->text.isEmpty()) {
     auto* label = new AnnotationLabelItem();
     scene->addItem(label);
     if (capture("chart view: line label", [&] { _update_annotation_text_item(label, *at, selected); })) {
       out.push_back(label);
     } else {
-      _remove_plot_item(label);
+      view_._remove_plot_item(label);
     }
   }
   if (kind == "trend") return out;
   QGraphicsItem* tag = nullptr;
   if (kind == "vline") {
-    auto* time_tag = new TimeAxisOverlayItem(this, true);
-    time_tag->set_display_scale(chart_display_scale("axisTagsScale", 1.0));
+    auto* time_tag = new TimeAxisOverlayItem(&view_, true);
+    time_tag->set_display_scale(view_.chart_display_scale("axisTagsScale", 1.0));
     tag = time_tag;
   } else {
-    auto* price_tag = new LastPriceOverlayItem(this, true);
-    price_tag->set_display_scale(chart_display_scale("axisTagsScale", 1.0));
+    auto* price_tag = new LastPriceOverlayItem(&view_, true);
+    price_tag->set_display_scale(view_.chart_display_scale("axisTagsScale", 1.0));
     tag = price_tag;
   }
   scene->addItem(tag);
   if (capture("chart view: line tag", [&] { _sync_line_tag(tag, shape, selected); })) {
     out.push_back(tag);
   } else {
-    _remove_plot_item(tag);
+    view_._remove_plot_item(tag);
   }
   return out;
 }
 
 // In place: the label and tag move with the view and the live shape; false
 // when the overlays must be built again (a label came or went).
-bool NativeChartView::_sync_line_overlays(const std::string& shape_id, DrawingItemRecord& record,
-                                          const Json& shape) {
+bool ChartDrawingEditor::_sync_line_overlays(const std::string& shape_id, DrawingItemRecord& record,
+                                             const Json& shape) {
   const std::string& kind = record.type;
   if (kind != "hline" && kind != "vline" && kind != "ray" && kind != "trend") return true;
   const bool selected = shape_id == selected_drawing_id_ && shape_id != moving_drawing_id_;

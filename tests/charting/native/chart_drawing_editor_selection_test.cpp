@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "charting/native/chart_drawing_editor_probe.h"
 #include "charting/native/drawing_properties_panel.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/path_roi.h"
@@ -73,37 +74,41 @@ class DrawingSelectionTest : public ::testing::Test {
     QApplication::processEvents();
   }
   QPointF scene(double plot_x, double price) const { return *view_->scene_pos_for_plot_point(plot_x, price); }
-  std::string by_proximity(QPointF p) const { return view_->_drawing_id_by_proximity(p); }
+  std::string by_proximity(QPointF p) const { return view_->drawing_editor()._drawing_id_by_proximity(p); }
   std::string selected() const { return view_->selected_drawing_id(); }
   void select(const std::string& id) {
-    view_->_focus_drawing_for_direct_interaction(id);
+    view_->drawing_editor()._focus_drawing_for_direct_interaction(id);
     QApplication::processEvents();
   }
-  void clear() { view_->_clear_selected_drawing(true); }
+  void clear() { view_->drawing_editor()._clear_selected_drawing(true); }
   test::SceneMouse mouse() const { return test::SceneMouse(view_->plot_widget()->scene()); }
   void click(QPointF p) {
     plot::MouseClickEvent event(Qt::LeftButton, Qt::LeftButton, {}, {p, p}, false);
     view_->_on_mouse_clicked(&event);
   }
-  QRectF scene_rect(const std::string& id) const { return view_->_drawing_scene_rect(id); }
+  QRectF scene_rect(const std::string& id) const { return view_->drawing_editor()._drawing_scene_rect(id); }
   std::size_t undo_depth() const { return view_->drawing_history().undo_depth(); }
-  std::string id_at(QPointF p) const { return view_->_drawing_id_at_scene_pos(p); }
-  void render() { view_->_render_drawings(); }
-  void refresh(bool with_state = true) { view_->_refresh_drawing_focus_ui(with_state); }
-  void set_moving(const std::string& id) { view_->moving_drawing_id_ = id; }
-  std::optional<FocusPanelSignature> signature() const { return view_->drawing_focus_panel_state_signature_; }
-  bool layout_refresh_pending() const { return view_->drawing_focus_layout_refresh_pending_; }
+  std::string id_at(QPointF p) const { return view_->drawing_editor()._drawing_id_at_scene_pos(p); }
+  void render() { view_->drawing_editor()._render_drawings(); }
+  void refresh(bool with_state = true) { view_->drawing_editor()._refresh_drawing_focus_ui(with_state); }
+  void set_moving(const std::string& id) { ChartDrawingEditorProbe::set_moving(*view_, id); }
+  std::optional<FocusPanelSignature> signature() const {
+    return view_->drawing_editor().drawing_focus_panel_state_signature();
+  }
+  bool layout_refresh_pending() const {
+    return view_->drawing_editor().drawing_focus_layout_refresh_pending();
+  }
   DrawingPropertiesPanel& panel() const { return *view_->drawing_properties_panel(); }
-  QLabel& badge() const { return *view_->drawing_lock_badge_; }
-  QPoint panel_anchor() const { return view_->drawing_properties_panel_anchor_.toPoint(); }
+  QLabel& badge() const { return *view_->drawing_editor().drawing_lock_badge(); }
+  QPoint panel_anchor() const { return view_->drawing_editor().drawing_properties_panel_anchor().toPoint(); }
   // The selected drawing's anchor in viewport pixels.
   QPoint anchor_px(const std::string& id) const {
-    const auto scene = view_->_drawing_focus_anchor_scene_pos(id, *view_->shape_by_id(id));
+    const auto scene = view_->drawing_editor()._drawing_focus_anchor_scene_pos(id, *view_->shape_by_id(id));
     return *view_->_panel_local_pos_for_scene_point(*scene);
   }
   QPointF scene_of_viewport(QPoint p) const { return view_->plot_widget()->mapToScene(p); }
   QRect viewport_rect_of(const std::string& id) const {
-    const QRectF r = view_->_drawing_scene_rect(id);
+    const QRectF r = view_->drawing_editor()._drawing_scene_rect(id);
     return QRect(*view_->_panel_local_pos_for_scene_point(r.topLeft()),
                  *view_->_panel_local_pos_for_scene_point(r.bottomRight()));
   }

@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "application/drawings/payloads.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/drawing_properties_panel.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/path_roi.h"
@@ -104,21 +105,21 @@ namespace ncvsel = native_chart_view_selection_cpp;
 
 // --- Margins and distances ------------------------------------------------------
 
-double NativeChartView::_drawing_hit_margin_px() const {
+double ChartDrawingEditor::_drawing_hit_margin_px() const {
   return ncvsel::kBaseHitMarginPx;
 }
 
-double NativeChartView::_drawing_hit_margin_px_for_shape(const std::string& shape_type) const {
+double ChartDrawingEditor::_drawing_hit_margin_px_for_shape(const std::string& shape_type) const {
   return ncvsel::level_band_type(to_lower(trim(shape_type))) ? ncvsel::kLevelBandHitMarginPx
                                                              : _drawing_hit_margin_px();
 }
 
-double NativeChartView::_scene_distance_to_segment(QPointF point, QPointF start, QPointF end,
-                                                   bool ray) const {
+double ChartDrawingEditor::_scene_distance_to_segment(QPointF point, QPointF start, QPointF end,
+                                                      bool ray) const {
   return scene_distance_to_segment(point, start, end, ray);
 }
 
-bool NativeChartView::_fib_rr_guide_visible(const Json& shape) const {
+bool ChartDrawingEditor::_fib_rr_guide_visible(const Json& shape) const {
   if (!shape.is_object()) return true;
   const std::string type = drawing_hit_shape_type(shape);
   if (type != "fib" && type != "rr") return true;
@@ -151,18 +152,18 @@ LevelSpan level_span(const NativeChartView& view, const Json& shape, const std::
 
 }  // namespace native_chart_view_selection_cpp
 
-std::optional<double> NativeChartView::_fib_rr_primary_level_distance(const Json& shape,
-                                                                      QPointF scene_pos) const {
+std::optional<double> ChartDrawingEditor::_fib_rr_primary_level_distance(const Json& shape,
+                                                                         QPointF scene_pos) const {
   const std::string type = drawing_hit_shape_type(shape);
   if (type != "fib" && type != "rr") return std::nullopt;
   const ncvsel::LevelSpan span =
       type == "fib"
-          ? ncvsel::level_span(*this, shape, type, _fib_level_specs(shape), {}, plot_bar_step_)
-          : ncvsel::level_span(*this, shape, type, {}, _rr_level_descriptors(shape), plot_bar_step_);
+          ? ncvsel::level_span(view_, shape, type, _fib_level_specs(shape), {}, view_.plot_bar_step())
+          : ncvsel::level_span(view_, shape, type, {}, _rr_level_descriptors(shape), view_.plot_bar_step());
   const QRectF clip = _level_band_plot_clip();
   for (double price : span.prices) {
-    const std::optional<QPointF> a = scene_pos_for_plot_point(span.left, price);
-    const std::optional<QPointF> b = scene_pos_for_plot_point(span.right, price);
+    const std::optional<QPointF> a = view_.scene_pos_for_plot_point(span.left, price);
+    const std::optional<QPointF> b = view_.scene_pos_for_plot_point(span.right, price);
     if (!a || !b) continue;
     const std::optional<ClampedLine> line = clamp_level_band_scene_line(
         a->x(), a->y(), b->x(), b->y(), clip.left(), clip.top(), clip.right(), clip.bottom());
@@ -175,16 +176,16 @@ std::optional<double> NativeChartView::_fib_rr_primary_level_distance(const Json
 
 // --- Proximity ----------------------------------------------------------------
 
-std::string NativeChartView::_drawing_id_by_proximity(QPointF scene_pos) const {
-  const QRectF area = plot_data_scene_rect();
+std::string ChartDrawingEditor::_drawing_id_by_proximity(QPointF scene_pos) const {
+  const QRectF area = view_.plot_data_scene_rect();
   if (area.isEmpty() || !ncvsel::contains_inclusive(area, scene_pos)) return {};
-  const std::optional<PriceRange> prices = visible_price_range();
+  const std::optional<PriceRange> prices = view_.visible_price_range();
   DrawingProximityBest best;
   const Json& shapes = record_field(drawings_payload_, "shapes");
   if (!shapes.is_array()) return {};
   const auto map = [this](const Json& shape, const char* t, const char* p) {
-    return scene_pos_for_plot_point(plot_x_for_time(ncvsel::number_at(shape, t), false),
-                                    ncvsel::number_at(shape, p));
+    return view_.scene_pos_for_plot_point(view_.plot_x_for_time(ncvsel::number_at(shape, t), false),
+                                          ncvsel::number_at(shape, p));
   };
   std::string type_storage;
   for (const Json& shape : shapes) {
@@ -196,12 +197,12 @@ std::string NativeChartView::_drawing_id_by_proximity(QPointF scene_pos) const {
         ncvsel::level_band_type(type) ? ncvsel::kLevelBandHitMarginPx : _drawing_hit_margin_px();
     std::optional<double> distance;
     if (kind == "hline") {
-      if (const auto y = scene_y_for_price(ncvsel::number_at(shape, "p")))
+      if (const auto y = view_.scene_y_for_price(ncvsel::number_at(shape, "p")))
         distance = std::fabs(scene_pos.y() - *y);
     } else if (kind == "vline") {
       if (prices) {
-        const double x = plot_x_for_time(ncvsel::number_at(shape, "t"), false);
-        if (const auto p = scene_pos_for_plot_point(x, (prices->low + prices->high) / 2.0))
+        const double x = view_.plot_x_for_time(ncvsel::number_at(shape, "t"), false);
+        if (const auto p = view_.scene_pos_for_plot_point(x, (prices->low + prices->high) / 2.0))
           distance = std::fabs(scene_pos.x() - p->x());
       }
     } else if (kind == "ray") {
@@ -217,8 +218,8 @@ std::string NativeChartView::_drawing_id_by_proximity(QPointF scene_pos) const {
     } else {
       // The zone as drawn: an extended box reaches the edge of the view.
       const QRectF zone = kind == "box" ? _box_display_plot_rect(shape) : _circle_display_plot_rect(shape);
-      const auto a = scene_pos_for_plot_point(zone.left(), zone.top() + zone.height());
-      const auto b = scene_pos_for_plot_point(zone.left() + zone.width(), zone.top());
+      const auto a = view_.scene_pos_for_plot_point(zone.left(), zone.top() + zone.height());
+      const auto b = view_.scene_pos_for_plot_point(zone.left() + zone.width(), zone.top());
       if (a && b) {
         const HitBounds bounds = hit_bounds(a->x(), a->y(), b->x(), b->y());
         distance = kind == "box" ? rect_hit_distance(scene_pos, bounds, threshold)
@@ -237,7 +238,7 @@ std::string NativeChartView::_drawing_id_by_proximity(QPointF scene_pos) const {
 
 // --- Scene rectangles -------------------------------------------------------------
 
-QRectF NativeChartView::_drawing_scene_rect(const std::string& shape_id) const {
+QRectF ChartDrawingEditor::_drawing_scene_rect(const std::string& shape_id) const {
   const auto it = drawing_items_.find(trim(shape_id));
   if (it == drawing_items_.end()) return {};
   const Json* shape = this->shape_by_id(it->first);
@@ -248,7 +249,7 @@ QRectF NativeChartView::_drawing_scene_rect(const std::string& shape_id) const {
   }
   // Through the view's transform: labels that ignore the plot's scaling
   // report a scene rectangle Qt computes without it.
-  const QTransform view_transform = plot_->viewportTransform();
+  const QTransform view_transform = view_.plot_widget()->viewportTransform();
   const QTransform to_scene = view_transform.inverted();
   QRectF out;
   for (QGraphicsItem* item : drawing_scene_rect_items(&it->second)) {
@@ -260,12 +261,13 @@ QRectF NativeChartView::_drawing_scene_rect(const std::string& shape_id) const {
   return out;
 }
 
-QRectF NativeChartView::_level_band_scene_rect(double left, double right, const std::vector<double>& prices,
-                                               double right_label_pad, double vertical_pad) const {
+QRectF ChartDrawingEditor::_level_band_scene_rect(double left, double right,
+                                                  const std::vector<double>& prices, double right_label_pad,
+                                                  double vertical_pad) const {
   if (prices.empty()) return {};
   const auto [low, high] = std::minmax_element(prices.begin(), prices.end());
-  const std::optional<QPointF> a = scene_pos_for_plot_point(left, *high);
-  const std::optional<QPointF> b = scene_pos_for_plot_point(right, *low);
+  const std::optional<QPointF> a = view_.scene_pos_for_plot_point(left, *high);
+  const std::optional<QPointF> b = view_.scene_pos_for_plot_point(right, *low);
   if (!a || !b) return {};
   QRectF rect = QRectF(*a, *b).normalized();
   if (!ncvsel::usable(rect)) return {};
@@ -275,11 +277,11 @@ QRectF NativeChartView::_level_band_scene_rect(double left, double right, const 
   return ncvsel::usable(rect) ? rect : QRectF();
 }
 
-QRectF NativeChartView::_fib_scene_rect(const Json& shape) const {
+QRectF ChartDrawingEditor::_fib_scene_rect(const Json& shape) const {
   ncvsel::LevelSpan span =
-      ncvsel::level_span(*this, shape, "fib", _fib_level_specs(shape), {}, plot_bar_step_);
+      ncvsel::level_span(view_, shape, "fib", _fib_level_specs(shape), {}, view_.plot_bar_step());
   if (span.prices.empty()) {
-    const ncvsel::PlotPoints pts = ncvsel::plot_points_of(*this, shape);
+    const ncvsel::PlotPoints pts = ncvsel::plot_points_of(view_, shape);
     span.prices = {pts.p1, pts.p2};
   }
   const Json& style = record_field(shape, "style");
@@ -290,19 +292,19 @@ QRectF NativeChartView::_fib_scene_rect(const Json& shape) const {
                                 6.0 + 0.75 * text);
 }
 
-QRectF NativeChartView::_rr_scene_rect(const Json& shape) const {
+QRectF ChartDrawingEditor::_rr_scene_rect(const Json& shape) const {
   ncvsel::LevelSpan span =
-      ncvsel::level_span(*this, shape, "rr", {}, _rr_level_descriptors(shape), plot_bar_step_);
+      ncvsel::level_span(view_, shape, "rr", {}, _rr_level_descriptors(shape), view_.plot_bar_step());
   if (span.prices.empty()) {
-    const ncvsel::PlotPoints pts = ncvsel::plot_points_of(*this, shape);
+    const ncvsel::PlotPoints pts = ncvsel::plot_points_of(view_, shape);
     span.prices = {pts.p1, pts.p2};
   }
   const double text = _tool_label_font_size(record_field(shape, "style"), {"rrTextSize", "fibTextSize"});
   return _level_band_scene_rect(span.left, span.right, span.prices, 16.0 + 3.5 * text, 6.0 + 0.75 * text);
 }
 
-std::optional<QPointF> NativeChartView::_drawing_focus_anchor_scene_pos(const std::string& shape_id,
-                                                                        const Json& shape) const {
+std::optional<QPointF> ChartDrawingEditor::_drawing_focus_anchor_scene_pos(const std::string& shape_id,
+                                                                           const Json& shape) const {
   const DrawingFocusAnchorRoute route = drawing_focus_anchor_route(shape);
   const auto fallback = [&](bool centre) -> std::optional<QPointF> {
     const QRectF rect = _drawing_scene_rect(shape_id);
@@ -310,31 +312,32 @@ std::optional<QPointF> NativeChartView::_drawing_focus_anchor_scene_pos(const st
     return centre ? rect.center() : rect.topLeft();
   };
   if (route.kind == "vline_center") {
-    const std::optional<PriceRange> prices = visible_price_range();
+    const std::optional<PriceRange> prices = view_.visible_price_range();
     std::optional<QPointF> p;
     if (prices)
-      p = scene_pos_for_plot_point(plot_x_for_time(route.time.value_or(0.0), false),
-                                   (prices->low + prices->high) / 2.0);
+      p = view_.scene_pos_for_plot_point(view_.plot_x_for_time(route.time.value_or(0.0), false),
+                                         (prices->low + prices->high) / 2.0);
     return p ? p : fallback(true);
   }
   if (route.kind == "hline_left") {
-    const auto range = x_view_range();
+    const auto range = view_.x_view_range();
     std::optional<QPointF> p;
-    if (range) p = scene_pos_for_plot_point(range->first, route.price.value_or(0.0));
+    if (range) p = view_.scene_pos_for_plot_point(range->first, route.price.value_or(0.0));
     return p ? p : fallback(false);
   }
   if (route.kind == "plot_point" && route.time && route.price) {
-    if (auto p = scene_pos_for_plot_point(plot_x_for_time(*route.time, false), *route.price)) return p;
+    if (auto p = view_.scene_pos_for_plot_point(view_.plot_x_for_time(*route.time, false), *route.price))
+      return p;
   }
   return fallback(false);
 }
 
 // --- What lies under a point --------------------------------------------------------
 
-std::string NativeChartView::_drawing_id_at_scene_pos(std::optional<QPointF> scene_pos) const {
+std::string ChartDrawingEditor::_drawing_id_at_scene_pos(std::optional<QPointF> scene_pos) const {
   if (!scene_pos) return {};
   const std::string proximity = _drawing_id_by_proximity(*scene_pos);
-  QGraphicsScene* scene = plot_ ? plot_->scene() : nullptr;
+  QGraphicsScene* scene = view_.plot_widget() ? view_.plot_widget()->scene() : nullptr;
   if (!scene) return proximity;
   for (QGraphicsItem* hit : scene->items(*scene_pos)) {
     for (QGraphicsItem* current = hit; current; current = current->parentItem()) {
@@ -354,8 +357,8 @@ std::string NativeChartView::_drawing_id_at_scene_pos(std::optional<QPointF> sce
   return proximity;
 }
 
-bool NativeChartView::scene_hits_movable_drawing(QPointF scene_pos) const {
-  QGraphicsScene* scene = plot_ ? plot_->scene() : nullptr;
+bool ChartDrawingEditor::scene_hits_movable_drawing(QPointF scene_pos) const {
+  QGraphicsScene* scene = view_.plot_widget() ? view_.plot_widget()->scene() : nullptr;
   if (!scene) return false;
   const auto movable = [this](const Json* shape) {
     return shape && !truthy(record_field(*shape, "locked")) && !_is_auto_rr_shape(*shape);
@@ -386,20 +389,9 @@ bool NativeChartView::scene_hits_movable_drawing(QPointF scene_pos) const {
   return by_proximity();
 }
 
-bool NativeChartView::scene_hits_movable_trade_position(std::optional<QPointF> scene_pos) const {
-  QGraphicsScene* scene = plot_ ? plot_->scene() : nullptr;
-  if (!scene_pos || !scene) return false;
-  const std::vector<QGraphicsItem*> targets = trade_overlays_->trade_position_hit_items();
-  if (targets.empty()) return false;
-  for (QGraphicsItem* hit : scene->items(*scene_pos))
-    for (QGraphicsItem* current = hit; current; current = current->parentItem())
-      if (std::find(targets.begin(), targets.end(), current) != targets.end()) return true;
-  return false;
-}
-
-bool NativeChartView::_scene_hits_focus_ui(std::optional<QPointF> scene_pos) const {
+bool ChartDrawingEditor::_scene_hits_focus_ui(std::optional<QPointF> scene_pos) const {
   if (!scene_pos) return false;
-  const std::optional<QPoint> local = _panel_local_pos_for_scene_point(*scene_pos);
+  const std::optional<QPoint> local = view_._panel_local_pos_for_scene_point(*scene_pos);
   if (!local) return false;
   const auto on = [&](const QWidget* widget) {
     return widget && widget->isVisible() && widget->geometry().contains(*local);
@@ -409,10 +401,10 @@ bool NativeChartView::_scene_hits_focus_ui(std::optional<QPointF> scene_pos) con
 
 // --- Selection by press and click -----------------------------------------------------
 
-bool NativeChartView::handle_drawing_selection_press(QGraphicsSceneMouseEvent* event) {
+bool ChartDrawingEditor::handle_drawing_selection_press(QGraphicsSceneMouseEvent* event) {
   if (event->type() != QEvent::GraphicsSceneMousePress || event->button() != Qt::LeftButton) return false;
   const QPointF pos = event->scenePos();
-  const QString mode = tool_mode();
+  const QString mode = view_.tool_mode();
   const bool pointer_like = mode == "cursor" || mode == "pointer";
   const std::string id = pointer_like ? _drawing_id_at_scene_pos(pos) : std::string();
   if (id.empty()) {
@@ -431,15 +423,15 @@ bool NativeChartView::handle_drawing_selection_press(QGraphicsSceneMouseEvent* e
     return true;
   }
   if (pointer_like && !has_drawing_draft() &&
-      (scene_hits_movable_drawing(pos) || scene_hits_movable_trade_position(pos)))
-    mark_chart_interaction();
+      (scene_hits_movable_drawing(pos) || view_.scene_hits_movable_trade_position(pos)))
+    view_.mark_chart_interaction();
   // The press goes on to the item under it, which starts its own drag.
   return false;
 }
 
 // Ctrl on the selected unlocked path puts a vertex on its nearest segment;
 // the item stays quiet while it does, and the change is reported once.
-bool NativeChartView::insert_selected_path_vertex(QPointF scene_pos) {
+bool ChartDrawingEditor::insert_selected_path_vertex(QPointF scene_pos) {
   const std::string id = selected_drawing_id_;
   const Json* shape = shape_by_id(id);
   const auto it = drawing_items_.find(id);
@@ -458,7 +450,7 @@ bool NativeChartView::insert_selected_path_vertex(QPointF scene_pos) {
   return inserted;
 }
 
-bool NativeChartView::handle_drawing_selection_click(plot::MouseClickEvent& event) {
+bool ChartDrawingEditor::handle_drawing_selection_click(plot::MouseClickEvent& event) {
   const QPointF pos = event.scenePos();
   if (event.isDoubleClick()) {
     const std::string id = _drawing_id_at_scene_pos(pos);
@@ -472,33 +464,34 @@ bool NativeChartView::handle_drawing_selection_click(plot::MouseClickEvent& even
     _on_drawing_single_clicked(id);
     return true;
   }
-  if (!scene_hits_price_alert(pos) && !scene_hits_movable_trade_position(pos)) _clear_selected_drawing(true);
+  if (!view_.scene_hits_price_alert(pos) && !view_.scene_hits_movable_trade_position(pos))
+    _clear_selected_drawing(true);
   return false;
 }
 
 // --- Capabilities and remembered offsets --------------------------------------------------
 
-std::string NativeChartView::_shape_tool_kind(const Json& shape) const {
+std::string ChartDrawingEditor::_shape_tool_kind(const Json& shape) const {
   return shape_tool_kind(shape);
 }
 
-Json NativeChartView::_shape_quick_capabilities(const Json& shape) const {
+Json ChartDrawingEditor::_shape_quick_capabilities(const Json& shape) const {
   return shape_quick_capabilities(shape, tool_has_specific_properties(shape_tool_kind(shape)));
 }
 
-std::string NativeChartView::_drawing_panel_offset_family_key(const Json& shape) const {
+std::string ChartDrawingEditor::_drawing_panel_offset_family_key(const Json& shape) const {
   return drawing_panel_offset_family_key(shape);
 }
 
-std::optional<QPointF> NativeChartView::_saved_drawing_panel_offset(const std::string& shape_id,
-                                                                    const Json* shape) const {
+std::optional<QPointF> ChartDrawingEditor::_saved_drawing_panel_offset(const std::string& shape_id,
+                                                                       const Json* shape) const {
   return drawing_focus_panel_saved_offset(shape_id, shape ? _drawing_panel_offset_family_key(*shape) : "",
                                           drawing_properties_panel_offsets_by_shape_id_,
                                           drawing_properties_panel_offsets_by_family_);
 }
 
-void NativeChartView::_store_drawing_panel_offset(const std::string& shape_id, const Json* shape,
-                                                  QPointF offset) {
+void ChartDrawingEditor::_store_drawing_panel_offset(const std::string& shape_id, const Json* shape,
+                                                     QPointF offset) {
   const FocusPanelOffsetTarget target =
       drawing_focus_panel_offset_target(shape_id, shape ? _drawing_panel_offset_family_key(*shape) : "");
   if (target.key.empty()) return;
@@ -506,13 +499,13 @@ void NativeChartView::_store_drawing_panel_offset(const std::string& shape_id, c
                             : drawing_properties_panel_offsets_by_shape_id_)[target.key] = offset;
 }
 
-bool NativeChartView::_marker_pen_shapes_present() const {
+bool ChartDrawingEditor::_marker_pen_shapes_present() const {
   return marker_pen_shapes_present(drawings_payload_);
 }
 
 // --- The focus UI -------------------------------------------------------------------------
 
-void NativeChartView::_hide_drawing_focus_widgets() {
+void ChartDrawingEditor::_hide_drawing_focus_widgets() {
   drawing_focus_panel_state_signature_.reset();
   drawing_focus_panel_size_ = QSize();
   if (drawing_properties_panel_) drawing_properties_panel_->hide();
@@ -538,9 +531,9 @@ QSize settle_panel_size(DrawingPropertiesPanel& panel, QSize size, int viewport_
 
 }  // namespace native_chart_view_selection_cpp
 
-void NativeChartView::_refresh_drawing_focus_ui(bool refresh_state) {
-  if (!plot_ || disposed_) return;
-  const QString mode = tool_mode();
+void ChartDrawingEditor::_refresh_drawing_focus_ui(bool refresh_state) {
+  if (!view_.plot_widget() || view_.is_disposed()) return;
+  const QString mode = view_.tool_mode();
   if (mode == "pen" || mode == "marker") return _hide_drawing_focus_widgets();
   const std::string id = trim(selected_drawing_id_);
   const Json* shape = id.empty() ? nullptr : shape_by_id(id);
@@ -582,11 +575,11 @@ void NativeChartView::_refresh_drawing_focus_ui(bool refresh_state) {
     }
     drawing_focus_panel_state_signature_ = std::move(signature);
   }
-  QWidget* viewport = plot_->viewport();
+  QWidget* viewport = view_.plot_widget()->viewport();
   size = drawing_focus_panel_size_ = ncvsel::settle_panel_size(*panel, size, viewport->width());
   const std::optional<QPointF> scene_anchor = _drawing_focus_anchor_scene_pos(id, *shape);
   const std::optional<QPoint> anchor =
-      scene_anchor ? _panel_local_pos_for_scene_point(*scene_anchor) : std::nullopt;
+      scene_anchor ? view_._panel_local_pos_for_scene_point(*scene_anchor) : std::nullopt;
   if (!anchor) {
     panel->hide();
     if (drawing_lock_badge_) drawing_lock_badge_->hide();
@@ -620,18 +613,18 @@ void NativeChartView::_refresh_drawing_focus_ui(bool refresh_state) {
 
 // Text takes its box, zones and level drawings their top and bottom edge,
 // all in viewport pixels; what cannot be mapped stays absent.
-void NativeChartView::drawing_focus_extra_geometry(const std::string& shape_id, const Json& shape,
-                                                   FocusPanelPositionRequest& request) const {
+void ChartDrawingEditor::drawing_focus_extra_geometry(const std::string& shape_id, const Json& shape,
+                                                      FocusPanelPositionRequest& request) const {
   const std::string kind = _shape_tool_kind(shape);
   const auto local = [this](std::optional<QPointF> scene) -> std::optional<QPointF> {
     if (!scene) return std::nullopt;
-    const std::optional<QPoint> p = _panel_local_pos_for_scene_point(*scene);
+    const std::optional<QPoint> p = view_._panel_local_pos_for_scene_point(*scene);
     return p ? std::optional(QPointF(*p)) : std::nullopt;
   };
   const auto bounds_at = [&](double x, double top_price, double bottom_price) {
     FocusPanelVerticalBounds bounds;
-    bounds.top = local(scene_pos_for_plot_point(x, top_price));
-    bounds.bottom = local(scene_pos_for_plot_point(x, bottom_price));
+    bounds.top = local(view_.scene_pos_for_plot_point(x, top_price));
+    bounds.bottom = local(view_.scene_pos_for_plot_point(x, bottom_price));
     if (bounds.top || bounds.bottom) request.vertical_bounds = bounds;
   };
   if (kind == "text") {
@@ -645,36 +638,38 @@ void NativeChartView::drawing_focus_extra_geometry(const std::string& shape_id, 
     const QRectF zone = kind == "box" ? _box_display_plot_rect(shape) : _circle_display_plot_rect(shape);
     bounds_at(zone.left() + zone.width() / 2, zone.top() + zone.height(), zone.top());
   } else if (kind == "rr" || kind == "fib") {
-    const ncvsel::PlotPoints pts = ncvsel::plot_points_of(*this, shape);
+    const ncvsel::PlotPoints pts = ncvsel::plot_points_of(view_, shape);
     std::vector<double> prices =
         kind == "fib"
-            ? ncvsel::level_span(*this, shape, kind, _fib_level_specs(shape), {}, plot_bar_step_).prices
-            : ncvsel::level_span(*this, shape, kind, {}, _rr_level_descriptors(shape), plot_bar_step_).prices;
+            ? ncvsel::level_span(view_, shape, kind, _fib_level_specs(shape), {}, view_.plot_bar_step())
+                  .prices
+            : ncvsel::level_span(view_, shape, kind, {}, _rr_level_descriptors(shape), view_.plot_bar_step())
+                  .prices;
     if (prices.empty()) prices = {pts.p1, pts.p2};
     const auto [low, high] = std::minmax_element(prices.begin(), prices.end());
     bounds_at((pts.x1 + pts.x2) / 2.0, *high, *low);
   }
 }
 
-void NativeChartView::_schedule_drawing_focus_layout_refresh() {
+void ChartDrawingEditor::_schedule_drawing_focus_layout_refresh() {
   if (drawing_focus_layout_refresh_pending_) return;
   drawing_focus_layout_refresh_pending_ = true;
   // After Qt has committed the panel's real geometry.
-  QTimer::singleShot(0, this, [this] { _refresh_drawing_focus_ui_after_layout(); });
+  QTimer::singleShot(0, &view_, [this] { _refresh_drawing_focus_ui_after_layout(); });
 }
 
-void NativeChartView::_refresh_drawing_focus_ui_after_layout() {
+void ChartDrawingEditor::_refresh_drawing_focus_ui_after_layout() {
   drawing_focus_layout_refresh_pending_ = false;
   DrawingPropertiesPanel* panel = drawing_properties_panel_;
-  if (disposed_ || !panel || !panel->isVisible() || trim(selected_drawing_id_).empty()) return;
+  if (view_.is_disposed() || !panel || !panel->isVisible() || trim(selected_drawing_id_).empty()) return;
   if (ncvsel::usable(panel->size())) drawing_focus_panel_size_ = panel->size();
   _refresh_drawing_focus_ui(false);
 }
 
-void NativeChartView::_apply_drawing_lock_badge_style() {
+void ChartDrawingEditor::_apply_drawing_lock_badge_style() {
   if (!drawing_lock_badge_) return;
-  const bool light = theme_ == "light";
-  drawing_lock_badge_->setPixmap(_load_tool_icon(light ? "lock.svg" : "lock_gold.svg").pixmap(14, 14));
+  const bool light = view_.theme() == "light";
+  drawing_lock_badge_->setPixmap(view_._load_tool_icon(light ? "lock.svg" : "lock_gold.svg").pixmap(14, 14));
   theming::set_style_sheet(drawing_lock_badge_,
                            light ? "QLabel { background: rgba(255,255,255,238); border: 1px solid "
                                    "rgba(0,0,0,30); border-radius: 12px; }"
@@ -684,7 +679,7 @@ void NativeChartView::_apply_drawing_lock_badge_style() {
 
 // --- Clearing ---------------------------------------------------------------------------------
 
-void NativeChartView::_clear_selected_drawing(bool render) {
+void ChartDrawingEditor::_clear_selected_drawing(bool render) {
   if (selected_drawing_id_.empty()) return _hide_drawing_focus_widgets();
   const Json session = duplicate_session(ctrl_drag_duplicate_state_);
   if (!session.is_null()) _cancel_ctrl_drag_duplicate_session(session);
@@ -694,13 +689,13 @@ void NativeChartView::_clear_selected_drawing(bool render) {
   drawing_properties_panel_offset_.reset();
   drawing_properties_panel_offset_shape_id_.clear();
   _hide_drawing_focus_widgets();
-  _sync_tool_action_states();
+  view_._sync_tool_action_states();
   if (render) _render_drawings();
   _refresh_drawing_focus_ui();
 }
 
 // Vertex edits the path has not reported yet are saved before it loses the selection.
-void NativeChartView::_commit_selected_path_geometry_before_clear() {
+void ChartDrawingEditor::_commit_selected_path_geometry_before_clear() {
   const std::string id = trim(selected_drawing_id_);
   const Json* shape = shape_by_id(id);
   const auto it = drawing_items_.find(id);

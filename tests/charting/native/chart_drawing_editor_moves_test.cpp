@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "application/drawings/payloads.h"
+#include "charting/native/chart_drawing_editor_probe.h"
 #include "charting/native/level_band_overlay_item.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
@@ -77,16 +78,26 @@ class ChartDrawingMovesTest : public ::testing::Test {
   }
   static bool undo(NativeChartView& v) { return v.drawing_history().undo(); }
   static std::size_t shape_count(const NativeChartView& v) { return v.drawings_payload()["shapes"].size(); }
-  static Json duplicate_state(const NativeChartView& v) { return v.ctrl_drag_duplicate_state_; }
+  static Json duplicate_state(const NativeChartView& v) {
+    return v.drawing_editor().ctrl_drag_duplicate_state();
+  }
   static void window_went_inactive(NativeChartView& v) {
     v._reset_transient_drawing_state_for_window_transition();
   }
-  static const std::string& moving(const NativeChartView& v) { return v.moving_drawing_id_; }
-  static bool render_deferred(const NativeChartView& v) { return v.drawings_render_deferred_while_moving_; }
-  static bool duplicate_syncing(const NativeChartView& v) { return v.ctrl_drag_duplicate_syncing_; }
+  static const std::string& moving(const NativeChartView& v) {
+    return v.drawing_editor().moving_drawing_id();
+  }
+  static bool render_deferred(const NativeChartView& v) {
+    return v.drawing_editor().render_deferred_while_moving();
+  }
+  static bool duplicate_syncing(const NativeChartView& v) {
+    return v.drawing_editor().ctrl_drag_duplicate_syncing();
+  }
   // A duplicate sync that failed half-way leaves its guard up.
-  static void leave_duplicate_sync_guard_up(NativeChartView& v) { v.ctrl_drag_duplicate_syncing_ = true; }
-  static int renders(const NativeChartView& v) { return v.drawings_render_count_; }
+  static void leave_duplicate_sync_guard_up(NativeChartView& v) {
+    ChartDrawingEditorProbe::leave_duplicate_sync_guard_up(v);
+  }
+  static int renders(const NativeChartView& v) { return v.drawing_editor().render_count(); }
   // The button goes up over another widget: the view never sees the release.
   static void release_elsewhere() {
     QWidget other;
@@ -95,12 +106,12 @@ class ChartDrawingMovesTest : public ::testing::Test {
     QApplication::processEvents();
   }
   static std::set<std::string> hidden_ids(const NativeChartView& v) {
-    return v.externally_hidden_drawing_ids_;
+    return v.drawing_editor().externally_hidden_drawing_ids();
   }
-  static void render(NativeChartView& v) { v._render_drawings(); }
+  static void render(NativeChartView& v) { v.drawing_editor()._render_drawings(); }
   static std::optional<double> primary_level_distance(const NativeChartView& v, const std::string& id,
                                                       QPointF scene) {
-    return v._fib_rr_primary_level_distance(*v.shape_by_id(id), scene);
+    return v.drawing_editor()._fib_rr_primary_level_distance(*v.shape_by_id(id), scene);
   }
   // The scene y of a drawing's primary level line at scene x.
   static double primary_level_y(const NativeChartView& v, const std::string& id, double x, double near_y) {
@@ -108,15 +119,17 @@ class ChartDrawingMovesTest : public ::testing::Test {
     const double above = near_y - d, below = near_y + d;
     return primary_level_distance(v, id, QPointF(x, above)).value_or(1e9) < 0.5 ? above : below;
   }
-  static bool hover(NativeChartView& v, QPointF scene) { return v._refresh_fib_rr_hover_cursor(scene); }
+  static bool hover(NativeChartView& v, QPointF scene) {
+    return v.drawing_editor()._refresh_fib_rr_hover_cursor(scene);
+  }
   static bool preview(NativeChartView& v, const std::string& id) {
-    return v._preview_shape_overlay_items(id);
+    return v.drawing_editor()._preview_shape_overlay_items(id);
   }
   static void set_tool_mode(NativeChartView& v, const QString& mode) { v._set_tool_mode(mode); }
-  static void select(NativeChartView& v, const std::string& id) { v.selected_drawing_id_ = id; }
+  static void select(NativeChartView& v, const std::string& id) { ChartDrawingEditorProbe::select(v, id); }
   // Takes a drawing's extras away, as a failed build would leave it.
   static void drop_extras(NativeChartView& v, const std::string& id) {
-    DrawingItemRecord& record = v.drawing_items_.at(id);
+    DrawingItemRecord& record = v.drawing_editor().drawing_items().at(id);
     while (record.items.size() > 1) {
       v._remove_plot_item(record.items.back());
       record.items.pop_back();

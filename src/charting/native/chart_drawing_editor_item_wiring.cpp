@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "application/drawings/payloads.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/drawing_item_cast.h"
 #include "charting/native/freehand.h"
 #include "charting/native/guide_line_item.h"
@@ -57,72 +58,74 @@ bool write_path_points(Json& shape, const Json& state, TimeAt time_at) {
 
 namespace ncviw = native_chart_view_item_wiring_cpp;
 
-void NativeChartView::_connect_drawing_item(const std::string& shape_id, QGraphicsItem* root) {
+void ChartDrawingEditor::_connect_drawing_item(const std::string& shape_id, QGraphicsItem* root) {
   if (auto* roi = ncviw::as<plot::ROI>(root)) return _connect_roi_item(shape_id, roi);
   if (auto* line = ncviw::as<GuideItemBase>(root)) return _connect_line_item(shape_id, line);
   const auto connect_item = [&](auto* item) {
     using Item = std::remove_pointer_t<decltype(item)>;
-    connect(item, &Item::clicked, this,
-            [this](const QString& s) { _on_drawing_single_clicked(s.toStdString()); });
-    connect(item, &Item::double_clicked, this,
-            [this](const QString& s) { _queue_drawing_double_click_focus(s.toStdString()); });
-    connect(item, &Item::move_started, this,
-            [this](const QString& s) { _begin_drawing_move(s.toStdString()); });
-    connect(item, &Item::move_finished, this,
-            [this](const QString& s) { _on_drawing_changed(s.toStdString()); });
+    QObject::connect(item, &Item::clicked, &view_,
+                     [this](const QString& s) { _on_drawing_single_clicked(s.toStdString()); });
+    QObject::connect(item, &Item::double_clicked, &view_,
+                     [this](const QString& s) { _queue_drawing_double_click_focus(s.toStdString()); });
+    QObject::connect(item, &Item::move_started, &view_,
+                     [this](const QString& s) { _begin_drawing_move(s.toStdString()); });
+    QObject::connect(item, &Item::move_finished, &view_,
+                     [this](const QString& s) { _on_drawing_changed(s.toStdString()); });
   };
   if (auto* text = ncviw::as<InteractiveTextItem>(root)) connect_item(text);
   if (auto* stroke = ncviw::as<FreehandStrokeItem>(root)) connect_item(stroke);
 }
 
-void NativeChartView::_connect_roi_item(const std::string& shape_id, plot::ROI* roi) {
-  connect(roi, &plot::ROI::sigClicked, this, [this, shape_id] { _on_drawing_single_clicked(shape_id); });
+void ChartDrawingEditor::_connect_roi_item(const std::string& shape_id, plot::ROI* roi) {
+  QObject::connect(roi, &plot::ROI::sigClicked, &view_,
+                   [this, shape_id] { _on_drawing_single_clicked(shape_id); });
   // A turn later, so the item's own set-up does not count as an edit.
-  QTimer::singleShot(0, this, [this, shape_id, guard = QPointer<plot::ROI>(roi)] {
+  QTimer::singleShot(0, &view_, [this, shape_id, guard = QPointer<plot::ROI>(roi)] {
     if (!guard) return;
-    connect(guard, &plot::ROI::sigRegionChangeStarted, this,
-            [this, shape_id] { _begin_drawing_move(shape_id); });
-    connect(guard, &plot::ROI::sigRegionChanged, this, [this, shape_id] {
+    QObject::connect(guard, &plot::ROI::sigRegionChangeStarted, &view_,
+                     [this, shape_id] { _begin_drawing_move(shape_id); });
+    QObject::connect(guard, &plot::ROI::sigRegionChanged, &view_, [this, shape_id] {
       _on_drawing_position_changed(shape_id);
       _on_drawing_live_changed(shape_id);
     });
-    connect(guard, &plot::ROI::sigRegionChangeFinished, this,
-            [this, shape_id] { _on_drawing_changed(shape_id); });
+    QObject::connect(guard, &plot::ROI::sigRegionChangeFinished, &view_,
+                     [this, shape_id] { _on_drawing_changed(shape_id); });
   });
 }
 
-void NativeChartView::_connect_line_item(const std::string& shape_id, GuideItemBase* line) {
-  connect(line, &GuideItemBase::sigClicked, this, [this, shape_id] { _on_drawing_single_clicked(shape_id); });
-  connect(line, &GuideItemBase::sigPressed, this, [this, shape_id] {
+void ChartDrawingEditor::_connect_line_item(const std::string& shape_id, GuideItemBase* line) {
+  QObject::connect(line, &GuideItemBase::sigClicked, &view_,
+                   [this, shape_id] { _on_drawing_single_clicked(shape_id); });
+  QObject::connect(line, &GuideItemBase::sigPressed, &view_, [this, shape_id] {
     _focus_drawing_for_direct_interaction(shape_id);
     _begin_drawing_move(shape_id);
   });
   for (auto signal : {&GuideItemBase::sigDragged, &GuideItemBase::sigPositionChanged})
-    connect(line, signal, this, [this, shape_id] { _on_drawing_position_changed(shape_id); });
-  connect(line, &GuideItemBase::sigReleased, this, [this, shape_id](bool moved) {
+    QObject::connect(line, signal, &view_, [this, shape_id] { _on_drawing_position_changed(shape_id); });
+  QObject::connect(line, &GuideItemBase::sigReleased, &view_, [this, shape_id](bool moved) {
     if (!moved) _end_drawing_move(shape_id);
   });
-  QTimer::singleShot(0, this, [this, shape_id, guard = QPointer<GuideItemBase>(line)] {
+  QTimer::singleShot(0, &view_, [this, shape_id, guard = QPointer<GuideItemBase>(line)] {
     if (guard)
-      connect(guard, &GuideItemBase::sigPositionChangeFinished, this,
-              [this, shape_id] { _on_drawing_changed(shape_id); });
+      QObject::connect(guard, &GuideItemBase::sigPositionChangeFinished, &view_,
+                       [this, shape_id] { _on_drawing_changed(shape_id); });
   });
 }
 
 // --- Move bracket -------------------------------------------------------------------
 
-void NativeChartView::_begin_drawing_move(const std::string& shape_id) {
+void ChartDrawingEditor::_begin_drawing_move(const std::string& shape_id) {
   const std::string id = trim(shape_id);
   if (id.empty()) return;
-  const bool ctrl =
-      (_keyboard_modifiers() & Qt::ControlModifier) && (_current_mouse_buttons() & Qt::LeftButton);
+  const bool ctrl = (view_._keyboard_modifiers() & Qt::ControlModifier) &&
+                    (view_._current_mouse_buttons() & Qt::LeftButton);
   const Json session = duplicate_session(ctrl_drag_duplicate_state_, Json(id));
   if (ctrl && id == selected_drawing_id_ && session.is_null()) {
     const Json* shape = shape_by_id(id);
-    const std::optional<QPointF> cursor = _current_scene_cursor_pos();
+    const std::optional<QPointF> cursor = view_._current_scene_cursor_pos();
     if (shape && _is_copyable_shape(*shape) && !truthy(record_field(*shape, "locked")) && cursor) {
       _arm_ctrl_drag_duplicate(id, *shape, *cursor);
-      mark_chart_interaction();
+      view_.mark_chart_interaction();
     }
   } else if (!ctrl && !session.is_null() && trimmed_field(session, "shape_id") == id &&
              trimmed_field(session, "clone_id").empty()) {
@@ -136,7 +139,7 @@ void NativeChartView::_begin_drawing_move(const std::string& shape_id) {
   if (!moving_drawing_id_.empty()) _end_drawing_move(moving_drawing_id_);
   drawing_move_origin_entry_ = history_.make_entry();
   moving_drawing_id_ = effective;
-  mark_chart_interaction();
+  view_.mark_chart_interaction();
   if (auto it = drawing_items_.find(effective); it != drawing_items_.end()) {
     drawing_move_origin_shapes_.try_emplace(effective, *shape_by_id(effective));
     capture("chart view: moving look",
@@ -145,7 +148,7 @@ void NativeChartView::_begin_drawing_move(const std::string& shape_id) {
   _emit_external_drawing_move_state(effective, true);
 }
 
-void NativeChartView::_end_drawing_move(const std::string& shape_id) {
+void ChartDrawingEditor::_end_drawing_move(const std::string& shape_id) {
   const std::string id = trim(shape_id);
   if (id.empty() || moving_drawing_id_ != id) return;
   _emit_external_drawing_move_state(id, false);
@@ -156,17 +159,18 @@ void NativeChartView::_end_drawing_move(const std::string& shape_id) {
     if (const Json* shape = shape_by_id(id))
       capture("chart view: moved look", [&] { _apply_drawing_item_state(id, *shape, it->second); });
   if (std::exchange(drawings_render_deferred_while_moving_, false)) schedule_deferred_drawings_refresh();
-  if (drawings_refresh_pending_) QTimer::singleShot(0, this, [this] { _flush_deferred_drawings_refresh(); });
+  if (drawings_refresh_pending_)
+    QTimer::singleShot(0, &view_, [this] { _flush_deferred_drawings_refresh(); });
 }
 
 // --- Drag steps ---------------------------------------------------------------------
 
-void NativeChartView::_on_drawing_position_changed(const std::string& shape_id) {
+void ChartDrawingEditor::_on_drawing_position_changed(const std::string& shape_id) {
   if (ctrl_drag_duplicate_syncing_) return;
   const std::string received = trim(shape_id);
   const auto it = drawing_items_.find(_ctrl_drag_duplicate_effective_shape_id(received));
   if (it == drawing_items_.end() || !_active_trend_shift_edit_session(it->first).is_null()) return;
-  mark_chart_interaction();
+  view_.mark_chart_interaction();
   const bool guide = it->second.type == "rr" || it->second.type == "fib";
   // Where the pointer put a trend's ends, read before the in-place snap
   // moves the item onto the 45-degree line.
@@ -187,7 +191,7 @@ void NativeChartView::_on_drawing_position_changed(const std::string& shape_id) 
   if (!guide) _sync_ctrl_drag_duplicate_preview(received);
 }
 
-void NativeChartView::_on_drawing_live_changed(const std::string& shape_id) {
+void ChartDrawingEditor::_on_drawing_live_changed(const std::string& shape_id) {
   if (ctrl_drag_duplicate_syncing_) return;
   const std::string received = trim(shape_id);
   const auto it = drawing_items_.find(_ctrl_drag_duplicate_effective_shape_id(received));
@@ -204,7 +208,7 @@ void NativeChartView::_on_drawing_live_changed(const std::string& shape_id) {
     if (!points) return;
     const std::optional<Json> live = two_point_live_shape_from_plot_points(
         *shape, *points,
-        [this](double x) -> std::optional<double> { return double(time_for_plot_x(x, false)); });
+        [this](double x) -> std::optional<double> { return double(view_.time_for_plot_x(x, false)); });
     if (live && !_preview_shape_overlay_items(it->first, &*live))
       _refresh_shape_overlay_items(it->first, &*live);
     _sync_ctrl_drag_duplicate_preview(received);
@@ -212,9 +216,10 @@ void NativeChartView::_on_drawing_live_changed(const std::string& shape_id) {
   }
   if (route.shape_type == "box" || route.shape_type == "circle") {
     std::optional<Json> live =
-        roi ? box_like_live_shape_from_state(
-                  *shape, roi->saveState(),
-                  [this](double x) -> std::optional<double> { return double(time_for_plot_x(x, false)); })
+        roi ? box_like_live_shape_from_state(*shape, roi->saveState(),
+                                             [this](double x) -> std::optional<double> {
+                                               return double(view_.time_for_plot_x(x, false));
+                                             })
             : std::nullopt;
     if (live) _constrain_box_shape_to_view(*live);
     if (live && !_preview_shape_overlay_items(it->first, &*live))
@@ -230,7 +235,7 @@ void NativeChartView::_on_drawing_live_changed(const std::string& shape_id) {
 
 // The kinds whose stored shape follows every drag step. During a Ctrl-drag
 // duplicate the payload keeps the snapshot and the session the live shape.
-void NativeChartView::_sync_shape_from_item(const std::string& shape_id) {
+void ChartDrawingEditor::_sync_shape_from_item(const std::string& shape_id) {
   const std::string id = trim(shape_id);
   if (id.empty() || !_active_trend_shift_edit_session(id).is_null()) return;
   if (!duplicate_session(ctrl_drag_duplicate_state_, Json(id)).is_null()) {
@@ -248,26 +253,27 @@ void NativeChartView::_sync_shape_from_item(const std::string& shape_id) {
       capture("chart view: shape from item", [&] { return _write_item_geometry(*shape, it->second); });
   // A Shift-snapped trend shows where it will be stored.
   if (written && written.data && kind == "trend" && id == moving_drawing_id_ &&
-      (_keyboard_modifiers() & Qt::ShiftModifier))
+      (view_._keyboard_modifiers() & Qt::ShiftModifier))
     _apply_shape_geometry_to_item(id);
 }
 
 // Writes what the item shows into the shape; false when it cannot be read.
-bool NativeChartView::_write_item_geometry(Json& shape, const DrawingItemRecord& record) const {
+bool ChartDrawingEditor::_write_item_geometry(Json& shape, const DrawingItemRecord& record) const {
   const std::string& kind = record.type;
   QGraphicsItem* root = record.item;
-  const auto time_at = [this](double x) { return time_for_plot_x(x, false); };
+  const auto time_at = [this](double x) { return view_.time_for_plot_x(x, false); };
   if (auto* line = ncviw::as<GuideLineItem>(root)) {
     if (!std::isfinite(line->value())) return false;
     if (kind == "hline" && shape_tag(shape) == "trade_pending_order") {
       // A pending order's stop loss and take profit stay on their side of the order.
-      const std::optional<double> kept = trade_overlays_->pending_constrain_level_price(shape, line->value());
+      const std::optional<double> kept =
+          view_.trade_overlays().pending_constrain_level_price(shape, line->value());
       if (!kept) return false;
       if (*kept != line->value()) line->setValue(*kept);
       shape["p"] = *kept;
       const std::string role = to_lower(trim(to_text(record_field(record_field(shape, "style"), "role"))));
       if (role == "sl" || role == "tp")
-        shape["style"]["text"] = trade_overlays_->pending_level_live_label(shape, *kept);
+        shape["style"]["text"] = view_.trade_overlays().pending_level_live_label(shape, *kept);
       return true;
     }
     if (kind == "hline") shape["p"] = line->value();
@@ -277,13 +283,13 @@ bool NativeChartView::_write_item_geometry(Json& shape, const DrawingItemRecord&
   if (auto* ray = ncviw::as<HorizontalRayItem>(root)) {
     if (!std::isfinite(ray->priceValue()) || !std::isfinite(ray->startPlotX())) return false;
     const qint64 t1 = time_at(ray->startPlotX());
-    const qint64 min_length = std::max<qint64>(1, std::llround(timeframe_seconds_));
+    const qint64 min_length = std::max<qint64>(1, std::llround(view_.timeframe_seconds()));
     const qint64 old_t2 = to_int_or(record_field(shape, "t2"), t1 + min_length);
     shape["t1"] = t1;
     shape["p1"] = ray->priceValue();
     shape["t2"] = std::max(old_t2, t1 + min_length);
     shape["p2"] = ray->priceValue();
-    enforce_ray_geometry(shape, Json(timeframe_seconds_));
+    enforce_ray_geometry(shape, Json(view_.timeframe_seconds()));
     return true;
   }
   auto* roi = ncviw::as<plot::ROI>(root);
@@ -308,7 +314,7 @@ bool NativeChartView::_write_item_geometry(Json& shape, const DrawingItemRecord&
   }
   if (kind == "path")
     return ncviw::write_path_points(shape, state,
-                                    [this](double x) { return time_value_for_plot_x(x, false); });
+                                    [this](double x) { return view_.time_value_for_plot_x(x, false); });
   if (!is_two_point_shape(kind)) return false;
   const std::optional<TwoPointPlotPoints> points = two_point_roi_plot_points(state);
   if (!points) return false;
@@ -322,16 +328,16 @@ bool NativeChartView::_write_item_geometry(Json& shape, const DrawingItemRecord&
 
 // --- Clicks, focus and the commit -------------------------------------------------------
 
-void NativeChartView::_on_drawing_single_clicked(const std::string& shape_id) {
+void ChartDrawingEditor::_on_drawing_single_clicked(const std::string& shape_id) {
   _focus_drawing_for_direct_interaction(_ctrl_drag_duplicate_effective_shape_id(shape_id));
 }
 
-void NativeChartView::_queue_drawing_double_click_focus(const std::string& shape_id) {
+void ChartDrawingEditor::_queue_drawing_double_click_focus(const std::string& shape_id) {
   const std::string id = _ctrl_drag_duplicate_effective_shape_id(shape_id);
-  if (!id.empty()) QTimer::singleShot(0, this, [this, id] { _focus_drawing_for_direct_interaction(id); });
+  if (!id.empty()) QTimer::singleShot(0, &view_, [this, id] { _focus_drawing_for_direct_interaction(id); });
 }
 
-bool NativeChartView::_focus_drawing_for_direct_interaction(const std::string& shape_id) {
+bool ChartDrawingEditor::_focus_drawing_for_direct_interaction(const std::string& shape_id) {
   const std::string id = trim(shape_id);
   if (id.empty() || _is_managed_trade_overlay_id(id)) return false;
   const Json* shape = shape_by_id(id);
@@ -355,7 +361,7 @@ bool NativeChartView::_focus_drawing_for_direct_interaction(const std::string& s
   return true;
 }
 
-void NativeChartView::_on_drawing_changed(const std::string& shape_id) {
+void ChartDrawingEditor::_on_drawing_changed(const std::string& shape_id) {
   if (drawings_muted_ || history_.applying()) return;
   const std::string received = trim(shape_id);
   const std::string id = _ctrl_drag_duplicate_effective_shape_id(received);
@@ -396,7 +402,8 @@ void NativeChartView::_on_drawing_changed(const std::string& shape_id) {
   }
   if (kind == "hline" && shape_tag(*shape) == "trade_pending_order")
     capture("chart view: pending level style", [&] {
-      trade_overlays_->update_pending_level_live_style(*shape, to_number_or(record_field(*shape, "p"), 0.0));
+      view_.trade_overlays().update_pending_level_live_style(*shape,
+                                                             to_number_or(record_field(*shape, "p"), 0.0));
     });
   if (!managed && !_values_equivalent(origin_shape, *shape))
     _record_drawings_action("update", std::move(before), history_.make_entry(),

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "application/drawings/payloads.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_themes.h"
 #include "charting/native/drawing_item_cast.h"
 #include "charting/native/freehand.h"
@@ -70,14 +71,14 @@ namespace ncvdf = native_chart_view_drafts_cpp;
 // --- Routing ----------------------------------------------------------------
 
 // Pen and marker strokes live on the viewport, so they never select or move drawings.
-bool NativeChartView::handle_draft_viewport_mouse(QMouseEvent* event) {
-  const QString kind = has_drawing_draft() ? ncvdf::draft_kind(draft_shape_) : tool_mode_;
+bool ChartDrawingEditor::handle_draft_viewport_mouse(QMouseEvent* event) {
+  const QString kind = has_drawing_draft() ? ncvdf::draft_kind(draft_shape_) : view_.tool_mode();
   if (!is_freehand_draw_only_mode(to_std(kind))) return false;
   const std::optional<QPointF> scene_pos = _viewport_event_scene_pos(event);
   switch (event->type()) {
     case QEvent::MouseButtonPress:
       if (event->button() != Qt::LeftButton || has_drawing_draft() || !scene_pos) return false;
-      _begin_draft(tool_mode_, *scene_pos);
+      _begin_draft(view_.tool_mode(), *scene_pos);
       return true;
     case QEvent::MouseMove:
       if (!has_drawing_draft()) return false;
@@ -93,39 +94,39 @@ bool NativeChartView::handle_draft_viewport_mouse(QMouseEvent* event) {
   }
 }
 
-bool NativeChartView::handle_draft_scene_press(QGraphicsSceneMouseEvent* event) {
+bool ChartDrawingEditor::handle_draft_scene_press(QGraphicsSceneMouseEvent* event) {
   const QPointF scene_pos = event->scenePos();
   const QString kind = ncvdf::draft_kind(draft_shape_);
-  if (tool_mode_ == "path" || kind == "path") {
+  if (view_.tool_mode() == "path" || kind == "path") {
     if (event->button() == Qt::LeftButton) {
       has_drawing_draft() ? _append_path_draft_point(scene_pos) : _begin_draft("path", scene_pos);
       return true;
     }
     if (event->button() == Qt::RightButton) {
       // The same right click must not also ask for a price alert.
-      arm_context_menu_guard(240);
+      view_.arm_context_menu_guard(240);
       _finish_path_draft();
       return true;
     }
     return false;
   }
   if (event->button() != Qt::LeftButton) return false;
-  if (ncvdf::is_click_created_tool(tool_mode_)) {
-    create_click_shape(tool_mode_, scene_pos);
+  if (ncvdf::is_click_created_tool(view_.tool_mode())) {
+    create_click_shape(view_.tool_mode(), scene_pos);
     return true;
   }
-  if (ncvdf::is_draft_two_point_tool(tool_mode_)) {
-    _begin_draft(tool_mode_, scene_pos);
+  if (ncvdf::is_draft_two_point_tool(view_.tool_mode())) {
+    _begin_draft(view_.tool_mode(), scene_pos);
     return true;
   }
-  if (_freehand_draw_only_mode_active() && !has_drawing_draft()) {
-    _begin_draft(tool_mode_, scene_pos);
+  if (view_._freehand_draw_only_mode_active() && !has_drawing_draft()) {
+    _begin_draft(view_.tool_mode(), scene_pos);
     return true;
   }
   return false;
 }
 
-bool NativeChartView::handle_draft_scene_mouse(QGraphicsSceneMouseEvent* event) {
+bool ChartDrawingEditor::handle_draft_scene_mouse(QGraphicsSceneMouseEvent* event) {
   switch (event->type()) {
     case QEvent::GraphicsSceneMousePress:
       return handle_draft_scene_press(event);
@@ -144,9 +145,9 @@ bool NativeChartView::handle_draft_scene_mouse(QGraphicsSceneMouseEvent* event) 
   }
 }
 
-std::optional<QPointF> NativeChartView::_viewport_event_scene_pos(const QMouseEvent* event) const {
-  if (!event || !plot_) return std::nullopt;
-  const QPointF scene = plot_->mapToScene(event->position().toPoint());
+std::optional<QPointF> ChartDrawingEditor::_viewport_event_scene_pos(const QMouseEvent* event) const {
+  if (!event || !view_.plot_widget()) return std::nullopt;
+  const QPointF scene = view_.plot_widget()->mapToScene(event->position().toPoint());
   if (!std::isfinite(scene.x()) || !std::isfinite(scene.y())) return std::nullopt;
   return scene;
 }
@@ -154,25 +155,25 @@ std::optional<QPointF> NativeChartView::_viewport_event_scene_pos(const QMouseEv
 // --- Shapes a press creates -------------------------------------------------
 
 // A fresh shape of the tool with its default style, and that style's template.
-std::pair<Json, Json> NativeChartView::new_tool_shape(const std::string& tool) {
+std::pair<Json, Json> ChartDrawingEditor::new_tool_shape(const std::string& tool) {
   auto [style, template_id] = _default_shape_style_and_template(tool);
   Json shape{{"id", _generate_shape_id()},
              {"type", tool},
-             {"src", panel_id_},
+             {"src", view_.panel_id()},
              {"locked", false},
              {"style", std::move(style)}};
   return {std::move(shape), Json(template_id)};
 }
 
-void NativeChartView::create_click_shape(const QString& kind, const QPointF& scene_pos) {
-  const std::optional<QPointF> point = _scene_to_point(scene_pos);
+void ChartDrawingEditor::create_click_shape(const QString& kind, const QPointF& scene_pos) {
+  const std::optional<QPointF> point = view_._scene_to_point(scene_pos);
   if (!point) return;
   const std::string tool = to_std(kind);
   auto [shape, template_id] = new_tool_shape(tool);
   if (kind == "vline") {
-    shape["t"] = time_for_plot_x(point->x(), false);
+    shape["t"] = view_.time_for_plot_x(point->x(), false);
   } else {
-    const auto [time, price] = magnet_.snap_point(kind, point->x(), point->y());
+    const auto [time, price] = view_.magnet().snap_point(kind, point->x(), point->y());
     if (kind == "hline") {
       shape["p"] = price;
     } else if (kind == "text") {
@@ -180,69 +181,71 @@ void NativeChartView::create_click_shape(const QString& kind, const QPointF& sce
       shape["p"] = price;
       shape["text"] = "Text";
     } else {
-      double tf = std::isfinite(timeframe_seconds_) && timeframe_seconds_ > 0 ? timeframe_seconds_ : 60.0;
+      double tf = std::isfinite(view_.timeframe_seconds()) && view_.timeframe_seconds() > 0
+                      ? view_.timeframe_seconds()
+                      : 60.0;
       const qint64 step = std::max<qint64>(1, qint64(round_half_even(tf)));
       shape.update(Json{{"t1", time}, {"p1", price}, {"t2", time + step}, {"p2", price}});
-      enforce_ray_geometry(shape, Json(timeframe_seconds_));
+      enforce_ray_geometry(shape, Json(view_.timeframe_seconds()));
     }
   }
   _append_shape(shape, true, template_id);
-  _set_tool_mode("pointer");
+  view_._set_tool_mode("pointer");
 }
 
 // --- Drafts -----------------------------------------------------------------
 
-void NativeChartView::_begin_draft(const QString& kind, const QPointF& scene_pos) {
-  const std::optional<QPointF> point = _scene_to_point(scene_pos);
+void ChartDrawingEditor::_begin_draft(const QString& kind, const QPointF& scene_pos) {
+  const std::optional<QPointF> point = view_._scene_to_point(scene_pos);
   if (!point) return;
-  mark_chart_interaction();
+  view_.mark_chart_interaction();
   const QString tool = kind.trimmed().toLower();
   const double x = point->x(), y = point->y();
   if (tool == "path" || is_freehand_draw_only_mode(to_std(tool))) {
-    const Json first = ncvdf::pair_json(time_value_for_plot_x(x, false), y);
+    const Json first = ncvdf::pair_json(view_.time_value_for_plot_x(x, false), y);
     draft_shape_ = Json{{"type", to_std(tool)}, {"points", Json::array({first})}};
     if (tool == "path") draft_shape_["preview_point"] = first;
   } else if (tool == "hunt") {
-    const ChartDrawingMagnet::HuntSnap snap = magnet_.hunt_snap(x, y);
+    const ChartDrawingMagnet::HuntSnap snap = view_.magnet().hunt_snap(x, y);
     draft_shape_ = Json{{"type", "hunt"},  {"t1", snap.time},  {"p1", snap.price},
                         {"t2", snap.time}, {"p2", snap.price}, {"hunt_side", to_std(snap.side)}};
   } else {
-    const auto [time, price] = magnet_.snap_point(tool, x, y);
+    const auto [time, price] = view_.magnet().snap_point(tool, x, y);
     draft_shape_ = Json{{"type", to_std(tool)}, {"t1", time}, {"p1", price}, {"t2", time}, {"p2", price}};
   }
   _set_draft_mouse_lock(true);
   _render_draft_preview();
 }
 
-void NativeChartView::_update_draft(const QPointF& scene_pos) {
+void ChartDrawingEditor::_update_draft(const QPointF& scene_pos) {
   if (!has_drawing_draft()) return;
-  const std::optional<QPointF> point = _scene_to_point(scene_pos);
+  const std::optional<QPointF> point = view_._scene_to_point(scene_pos);
   if (!point) return;
   const QString kind = ncvdf::draft_kind(draft_shape_);
   const double x = point->x(), y = point->y();
   if (kind == "path") {
-    draft_shape_["preview_point"] = ncvdf::pair_json(time_value_for_plot_x(x, false), y);
+    draft_shape_["preview_point"] = ncvdf::pair_json(view_.time_value_for_plot_x(x, false), y);
   } else if (is_freehand_draw_only_mode(to_std(kind))) {
     const auto [x_tol, y_tol] = _freehand_sample_thresholds();
     Json& points = draft_shape_["points"];
     if (!points.is_array()) points = Json::array();
-    const Json sample = ncvdf::pair_json(time_value_for_plot_x(x, false), y);
+    const Json sample = ncvdf::pair_json(view_.time_value_for_plot_x(x, false), y);
     if (points.size() < 2) {
       points.push_back(sample);
     } else {
       const auto [last_t, last_p] = ncvdf::pair_of(points.back());
       const bool far =
-          std::fabs(x - plot_x_for_time(last_t, false)) >= x_tol || std::fabs(y - last_p) >= y_tol;
+          std::fabs(x - view_.plot_x_for_time(last_t, false)) >= x_tol || std::fabs(y - last_p) >= y_tol;
       // Close samples move the stroke's tip instead of piling up.
       far ? points.push_back(sample) : void(points.back() = sample);
     }
   } else if (kind == "hunt") {
     const ChartDrawingMagnet::HuntSnap snap =
-        magnet_.hunt_snap(x, y, to_qstring(to_text(record_field(draft_shape_, "hunt_side"))));
+        view_.magnet().hunt_snap(x, y, to_qstring(to_text(record_field(draft_shape_, "hunt_side"))));
     draft_shape_["t2"] = snap.time;
     draft_shape_["p2"] = snap.price;
   } else {
-    auto [time, price] = magnet_.snap_point(kind, x, y);
+    auto [time, price] = view_.magnet().snap_point(kind, x, y);
     if (kind == "trend" && (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) &&
         !_trend_shift_draft_end_unmoved(time, price)) {
       const ShapePoints start = shape_points(draft_shape_);
@@ -254,18 +257,18 @@ void NativeChartView::_update_draft(const QPointF& scene_pos) {
   _render_draft_preview();
 }
 
-void NativeChartView::_append_path_draft_point(const QPointF& scene_pos) {
+void ChartDrawingEditor::_append_path_draft_point(const QPointF& scene_pos) {
   if (ncvdf::draft_kind(draft_shape_) != "path") return;
-  const std::optional<QPointF> point = _scene_to_point(scene_pos);
+  const std::optional<QPointF> point = view_._scene_to_point(scene_pos);
   if (!point) return;
-  const double time = time_value_for_plot_x(point->x(), false), price = point->y();
+  const double time = view_.time_value_for_plot_x(point->x(), false), price = point->y();
   Json& points = draft_shape_["points"];
   if (!points.is_array()) points = Json::array();
   const Json vertex = ncvdf::pair_json(time, price);
   bool repeat = false;
   if (!points.empty()) {
     const auto [last_t, last_p] = ncvdf::pair_of(points.back());
-    const double price_tol = std::max(0.05 * price_min_move_, 1e-9);
+    const double price_tol = std::max(0.05 * view_.price_min_move(), 1e-9);
     repeat = std::fabs(time - last_t) <= 1e-9 && std::fabs(price - last_p) <= price_tol;
   }
   if (!repeat) points.push_back(vertex);
@@ -273,9 +276,9 @@ void NativeChartView::_append_path_draft_point(const QPointF& scene_pos) {
   _render_draft_preview();
 }
 
-void NativeChartView::_finish_path_draft() {
+void ChartDrawingEditor::_finish_path_draft() {
   if (!has_drawing_draft()) {
-    _set_tool_mode("pointer");
+    view_._set_tool_mode("pointer");
     return;
   }
   if (ncvdf::draft_kind(draft_shape_) != "path") return;
@@ -286,12 +289,12 @@ void NativeChartView::_finish_path_draft() {
     draft_shape_ = Json();
     _clear_draft_preview();
     _set_draft_mouse_lock(false);
-    _clear_chart_interaction_if_idle();
+    view_._clear_chart_interaction_if_idle();
   }
-  _set_tool_mode("pointer");
+  view_._set_tool_mode("pointer");
 }
 
-void NativeChartView::_commit_draft() {
+void ChartDrawingEditor::_commit_draft() {
   if (!has_drawing_draft()) return;
   const QString kind = ncvdf::draft_kind(draft_shape_);
   if (kind == "hunt") {
@@ -313,7 +316,7 @@ void NativeChartView::_commit_draft() {
       const auto [t, p] = ncvdf::pair_of(raw[i]);
       if (!kept.empty()) {
         const auto [kt, kp] = ncvdf::pair_of(kept.back());
-        const double dx = std::fabs(plot_x_for_time(t, false) - plot_x_for_time(kt, false));
+        const double dx = std::fabs(view_.plot_x_for_time(t, false) - view_.plot_x_for_time(kt, false));
         const bool coincides = t == kt && p == kp;
         if (i + 1 < n ? (dx < x_tol && std::fabs(p - kp) < y_tol) : coincides) continue;
       }
@@ -335,36 +338,36 @@ void NativeChartView::_commit_draft() {
     _hide_drawing_focus_widgets();
   }
   _append_shape(shape, !freehand, template_id);
-  _clear_chart_interaction_if_idle();
-  if (is_single_use_tool(tool)) _set_tool_mode("pointer");
+  view_._clear_chart_interaction_if_idle();
+  if (is_single_use_tool(tool)) view_._set_tool_mode("pointer");
 }
 
-void NativeChartView::_set_draft_mouse_lock(bool active) {
-  if (!plot_ || !plot_->viewBox()) return;
+void ChartDrawingEditor::_set_draft_mouse_lock(bool active) {
+  if (!view_.plot_widget() || !view_.plot_widget()->viewBox()) return;
   if (active) {
-    plot_->viewBox()->setMouseEnabled(false, false);
+    view_.plot_widget()->viewBox()->setMouseEnabled(false, false);
   } else {
-    plot_->viewBox()->setMouseEnabled(true, vertical_pan_unlocked_);
+    view_.plot_widget()->viewBox()->setMouseEnabled(true, view_.vertical_pan_unlocked());
   }
 }
 
 // --- Previews ---------------------------------------------------------------
 
-void NativeChartView::_clear_draft_preview() {
-  for (QGraphicsItem* item : std::exchange(draft_preview_items_, {})) _remove_plot_item(item);
+void ChartDrawingEditor::_clear_draft_preview() {
+  for (QGraphicsItem* item : std::exchange(draft_preview_items_, {})) view_._remove_plot_item(item);
 }
 
-void NativeChartView::add_draft_preview_item(QGraphicsItem* item) {
+void ChartDrawingEditor::add_draft_preview_item(QGraphicsItem* item) {
   if (!item) return;
-  plot_->addItem(item, true);
+  view_.plot_widget()->addItem(item, true);
   draft_preview_items_.push_back(item);
 }
 
-void NativeChartView::_render_draft_preview() {
+void ChartDrawingEditor::_render_draft_preview() {
   _clear_draft_preview();
   if (!has_drawing_draft()) return;
   const Result<bool> drawn = capture("chart view: draft preview", [&] {
-    const ChartTheme& theme = chart_theme(theme_.toStdString());
+    const ChartTheme& theme = chart_theme(view_.theme().toStdString());
     const QString kind = ncvdf::draft_kind(draft_shape_);
     const std::string tool = to_std(kind);
     const QPen dashed = ncvdf::cosmetic_pen(theme.selection, 2.0, Qt::DashLine);
@@ -372,12 +375,12 @@ void NativeChartView::_render_draft_preview() {
       QList<QPointF> points;
       for (const Json& p : record_field(draft_shape_, "points")) {
         const auto [t, price] = ncvdf::pair_of(p);
-        points.append(QPointF(plot_x_for_time(t, false), price));
+        points.append(QPointF(view_.plot_x_for_time(t, false), price));
       }
       if (kind == "path") {
         if (const Json& pv = record_field(draft_shape_, "preview_point"); pv.is_array()) {
           const auto [t, price] = ncvdf::pair_of(pv);
-          points.append(QPointF(plot_x_for_time(t, false), price));
+          points.append(QPointF(view_.plot_x_for_time(t, false), price));
         }
         if (points.size() == 1) {
           auto* dot = new plot::ScatterItem();
@@ -401,7 +404,8 @@ void NativeChartView::_render_draft_preview() {
       return true;
     }
     const ShapePoints sp = shape_points(draft_shape_);
-    const double x1 = plot_x_for_time(double(sp.t1), false), x2 = plot_x_for_time(double(sp.t2), false);
+    const double x1 = view_.plot_x_for_time(double(sp.t1), false),
+                 x2 = view_.plot_x_for_time(double(sp.t2), false);
     const QList<QPointF> segment{{x1, sp.p1}, {x2, sp.p2}};
     const Json session = _active_trend_shift_edit_session();
     const Json* edited = session.is_null() ? nullptr : shape_by_id(trimmed_field(session, "shape_id"));
@@ -412,9 +416,9 @@ void NativeChartView::_render_draft_preview() {
       add_draft_preview_item(ncvdf::curve(segment, dashed));
     } else if (kind == "arrow") {
       add_draft_preview_item(ncvdf::curve(segment, dashed));
-      const plot::ViewBox* vb = plot_->viewBox();
+      const plot::ViewBox* vb = view_.plot_widget()->viewBox();
       const auto scene = [this](double x, double y) -> std::optional<std::pair<double, double>> {
-        const auto s = scene_pos_for_plot_point(x, y);
+        const auto s = view_.scene_pos_for_plot_point(x, y);
         return s ? std::optional(std::pair(s->x(), s->y())) : std::nullopt;
       };
       const SceneToPlot to_plot = [vb](double x, double y) -> std::optional<std::pair<double, double>> {
@@ -439,9 +443,9 @@ void NativeChartView::_render_draft_preview() {
       for (QGraphicsItem* band : _build_level_band_overlay_items(shape, true))
         draft_preview_items_.push_back(band);
     } else if (kind == "box" || kind == "circle") {
-      const double tick = price_min_move_ > 0 ? price_min_move_ : 0.01;
+      const double tick = view_.price_min_move() > 0 ? view_.price_min_move() : 0.01;
       const double left = std::min(x1, x2), bottom = std::min(sp.p1, sp.p2);
-      const double w = std::max(std::fabs(x2 - x1), plot_bar_step_);
+      const double w = std::max(std::fabs(x2 - x1), view_.plot_bar_step());
       const double h = std::max({std::fabs(sp.p2 - sp.p1), tick});
       QList<QPointF> outline;
       if (kind == "box") {
@@ -455,11 +459,11 @@ void NativeChartView::_render_draft_preview() {
       }
       add_draft_preview_item(ncvdf::curve(outline, dashed));
     } else if (kind == "hunt") {
-      const QColor teal(theme_ == "light" ? "#0f766e" : "#5eead4");
+      const QColor teal(view_.theme() == "light" ? "#0f766e" : "#5eead4");
       add_draft_preview_item(ncvdf::curve(segment, ncvdf::cosmetic_pen(teal, 2.0, Qt::DashLine)));
       auto* ends = new plot::ScatterItem();
       ends->setData(segment);
-      ends->setSize(std::max(6.0, round_half_even(7.0 * viewport_.ui_scale_factor())));
+      ends->setSize(std::max(6.0, round_half_even(7.0 * view_.viewport().ui_scale_factor())));
       ends->setPen(ncvdf::cosmetic_pen(teal, 2.0));
       ends->setBrush(theme.background);
       add_draft_preview_item(ends);
@@ -470,13 +474,13 @@ void NativeChartView::_render_draft_preview() {
 }
 
 // A hunt drag is measured, not stored.
-void NativeChartView::_commit_hunt_detector_draft() {
+void ChartDrawingEditor::_commit_hunt_detector_draft() {
   const Json draft = std::exchange(draft_shape_, Json());
   _clear_draft_preview();
   _set_draft_mouse_lock(false);
-  magnet_.show_hunt_marks(draft);
-  _clear_chart_interaction_if_idle();
-  _set_tool_mode("pointer");
+  view_.magnet().show_hunt_marks(draft);
+  view_._clear_chart_interaction_if_idle();
+  view_._set_tool_mode("pointer");
 }
 
 }  // namespace vantrel::charting

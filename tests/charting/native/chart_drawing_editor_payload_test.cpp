@@ -7,6 +7,7 @@
 #include <QTest>
 #include <cmath>
 
+#include "charting/native/chart_drawing_editor_probe.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/policy/drawing_duplicate.h"
 #include "charting/native/policy/drawing_tool_defaults.h"
@@ -16,7 +17,7 @@
 
 namespace vantrel::charting {
 
-// Reaches the view's drawings state for the tests.
+// Drives the chart and reads its drawing editor's state.
 class ChartDrawingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,36 +34,43 @@ class ChartDrawingsTest : public ::testing::Test {
   Json shapes() const { return view_->drawings_payload()["shapes"]; }
 
   static void append(NativeChartView& v, const Json& shape, bool select = true, const Json& tpl = Json()) {
-    v._append_shape(shape, select, tpl);
+    v.drawing_editor()._append_shape(shape, select, tpl);
   }
-  static void select(NativeChartView& v, const std::string& id) { v.selected_drawing_id_ = id; }
-  static std::string& moving(NativeChartView& v) { return v.moving_drawing_id_; }
-  static int renders(const NativeChartView& v) { return v.drawings_render_count_; }
-  static bool render_deferred(const NativeChartView& v) { return v.drawings_render_deferred_while_moving_; }
+  static void select(NativeChartView& v, const std::string& id) { ChartDrawingEditorProbe::select(v, id); }
+  static const std::string& moving(NativeChartView& v) { return v.drawing_editor().moving_drawing_id(); }
+  static void set_moving(NativeChartView& v, const std::string& id) {
+    ChartDrawingEditorProbe::set_moving(v, id);
+  }
+  static int renders(const NativeChartView& v) { return v.drawing_editor().render_count(); }
+  static bool render_deferred(const NativeChartView& v) {
+    return v.drawing_editor().render_deferred_while_moving();
+  }
   static std::size_t undo_depth(const NativeChartView& v) { return v.drawing_history().undo_depth(); }
   static std::size_t redo_depth(const NativeChartView& v) { return v.drawing_history().redo_depth(); }
   static bool undo(NativeChartView& v) { return v.drawing_history().undo(); }
   static bool redo(NativeChartView& v) { return v.drawing_history().redo(); }
-  static void lock(NativeChartView& v) { v._toggle_selected_shape_lock(); }
-  static void remove(NativeChartView& v) { v._delete_selected_shape(); }
-  static bool replace_once(const NativeChartView& v) { return v.replace_managed_trade_overlays_once_; }
+  static void lock(NativeChartView& v) { v.drawing_editor()._toggle_selected_shape_lock(); }
+  static void remove(NativeChartView& v) { v.drawing_editor()._delete_selected_shape(); }
+  static bool replace_once(const NativeChartView& v) {
+    return v.drawing_editor().replace_managed_trade_overlays_once();
+  }
   static std::map<std::string, long long> templates(const NativeChartView& v) {
-    return v.drawing_template_selection_by_shape_id_;
+    return v.drawing_editor().drawing_template_selection_by_shape_id();
   }
   static Json default_style(const NativeChartView& v, const std::string& kind) {
-    return v._default_shape_style(kind);
+    return v.drawing_editor()._default_shape_style(kind);
   }
   static QPen pen(const NativeChartView& v, const Json& shape, bool selected) {
-    return v._shape_pen(shape, selected);
+    return v.drawing_editor()._shape_pen(shape, selected);
   }
   static std::pair<qint64, double> snap(const NativeChartView& v, const std::string& kind, qint64 t1,
                                         double p1, qint64 t2, double p2) {
-    return v._snap_segment_to_45(kind, t1, p1, t2, p2);
+    return v.drawing_editor()._snap_segment_to_45(kind, t1, p1, t2, p2);
   }
-  static std::pair<long long, double> offsets(const NativeChartView& v) { return v.drawing_clipboard().offsets(); }
-  static std::string op_of_last_step(const NativeChartView& v) {
-    return v.drawing_history().last_op();
+  static std::pair<long long, double> offsets(const NativeChartView& v) {
+    return v.drawing_clipboard().offsets();
   }
+  static std::string op_of_last_step(const NativeChartView& v) { return v.drawing_history().last_op(); }
 
   void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::ControlModifier) {
     QTest::keyClick(view_.get(), k, mods);
@@ -272,7 +280,7 @@ TEST_F(ChartDrawingsTest, AnIncomingPayloadKeepsADragAndItsLiveRecord) {
         {{"time", 1'699'999'100 + i * 900}, {"open", 1.1}, {"high", 1.2}, {"low", 1.0}, {"close", 1.1}});
   view().set_candles(bars);
   view().set_drawings_state(payload({with(kTrend, {{"id", "t"}}), line("h", 1.5)}));
-  moving(view()) = "t";
+  set_moving(view(), "t");
   (*view().shape_by_id("t"))["p2"] = 1.3;  // the drag's live geometry
   const int rendered = renders(view());
 
@@ -295,7 +303,7 @@ TEST_F(ChartDrawingsTest, AnIncomingPayloadEndsTheDragOfADraftOrderLine) {
                       {"p", 1.2},
                       {"style", {{"tag", "trade_pending_order"}, {"role", "tp"}, {"state", "draft"}}}};
   view().set_drawings_state(payload({draft}));
-  moving(view()) = "o";
+  set_moving(view(), "o");
   view().set_replace_managed_trade_overlays_once(true);
   view().set_drawings_state(payload({with(draft, {{"p", 1.25}})}));
   EXPECT_TRUE(moving(view()).empty());

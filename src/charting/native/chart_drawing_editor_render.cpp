@@ -11,6 +11,7 @@
 
 #include "application/drawings/payloads.h"
 #include "charting/native/candle_item.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_themes.h"
 #include "charting/native/grid_overlay.h"
 #include "charting/native/guide_line_item.h"
@@ -46,44 +47,23 @@ QPointF plot_point(const NativeChartView& view, const Json& shape, const char* t
           to_number_or(record_field(shape, p), 0.0)};
 }
 
-// Removed item objects of one turn share one deferred deletion: a render
-// pass removes thousands, and each posted deletion wakes the event loop.
-// Children of the batch, they leave it when something else deletes them.
-QObject* removed_items_batch() {
-  static QPointer<QObject> batch;
-  if (!batch) {
-    batch = new QObject();
-    batch->deleteLater();
-  }
-  return batch;
-}
-
-void destroy_later(QGraphicsItem* item, QObject* context) {
-  if (QGraphicsObject* object = item->toGraphicsObject()) {
-    object->setParent(removed_items_batch());
-    return;
-  }
-  // Plain items are no objects; the deletion waits for the next turn all the same.
-  QTimer::singleShot(0, context, [item] { delete item; });
-}
-
 }  // namespace native_chart_view_render_cpp
 
 namespace ncvr = native_chart_view_render_cpp;
 
-void NativeChartView::set_drawing_item_factory(std::unique_ptr<DrawingItemFactory> factory) {
+void ChartDrawingEditor::set_drawing_item_factory(std::unique_ptr<DrawingItemFactory> factory) {
   drawing_item_factory_ = std::move(factory);
 }
 
-const DrawingItemRecord* NativeChartView::drawing_item(const std::string& id) const {
+const DrawingItemRecord* ChartDrawingEditor::drawing_item(const std::string& id) const {
   const auto it = drawing_items_.find(trim(id));
   return it == drawing_items_.end() ? nullptr : &it->second;
 }
 
-void NativeChartView::_render_drawings() {
-  if (_defer_render_while_suspended()) return;
+void ChartDrawingEditor::_render_drawings() {
+  if (view_.defer_render_while_suspended()) return;
   const Json& shapes = record_field(drawings_payload_, "shapes");
-  DrawingRenderLifecyclePlan plan = drawing_render_lifecycle_plan(shapes, drawings_time_index_ready(),
+  DrawingRenderLifecyclePlan plan = drawing_render_lifecycle_plan(shapes, view_.drawings_time_index_ready(),
                                                                   moving_drawing_id_, selected_drawing_id_);
   drawings_render_deferred_while_moving_ = plan.deferred_while_moving;
   if (plan.deferred_while_moving) return;
@@ -98,7 +78,7 @@ void NativeChartView::_render_drawings() {
     if (!record) continue;
     // A later shape with the same id replaces the record of an earlier one.
     if (auto old = drawing_items_.find(entry.shape_id); old != drawing_items_.end()) {
-      for (QGraphicsItem* item : render_items_from_info(old->second)) _remove_plot_item(item);
+      for (QGraphicsItem* item : render_items_from_info(old->second)) view_._remove_plot_item(item);
       drawing_items_.erase(old);
     }
     DrawingItemRecord& stored = drawing_items_[entry.shape_id] = std::move(*record);
@@ -117,18 +97,18 @@ void NativeChartView::_render_drawings() {
 // Scene-pixel items lay themselves out from the view's maps, which settle
 // only once the new items are in place: once in the next turn and once
 // after layouts and range fits have run.
-void NativeChartView::_queue_drawings_geometry_sync_after_render() {
+void ChartDrawingEditor::_queue_drawings_geometry_sync_after_render() {
   const GeometrySyncQueuePlan plan = drawing_geometry_sync_queue_plan(
       record_field(drawings_payload_, "shapes"), drawings_geometry_sync_pending_);
   if (!plan.should_queue) return;
   drawings_geometry_sync_pending_ = plan.set_pending;
   for (const int delay_ms : {0, 80})
-    QTimer::singleShot(delay_ms, this, [this] { _flush_drawings_geometry_sync_after_render(); });
+    QTimer::singleShot(delay_ms, &view_, [this] { _flush_drawings_geometry_sync_after_render(); });
 }
 
-void NativeChartView::_flush_drawings_geometry_sync_after_render() {
+void ChartDrawingEditor::_flush_drawings_geometry_sync_after_render() {
   const GeometrySyncFlushPlan plan =
-      drawing_geometry_sync_flush_plan(Json(moving_drawing_id_), drawings_time_index_ready());
+      drawing_geometry_sync_flush_plan(Json(moving_drawing_id_), view_.drawings_time_index_ready());
   if (plan.clear_pending) drawings_geometry_sync_pending_ = false;
   ++drawings_geometry_flush_count_;
   if (plan.refresh_dynamic_overlays)
@@ -136,7 +116,7 @@ void NativeChartView::_flush_drawings_geometry_sync_after_render() {
   if (plan.refresh_focus) capture("chart view: drawing focus", [&] { _refresh_drawing_focus_ui(false); });
 }
 
-void NativeChartView::refresh_dynamic_drawing_overlays() {
+void ChartDrawingEditor::refresh_dynamic_drawing_overlays() {
   // One walk over the shapes: a look-up per record would be quadratic.
   for (const Json& shape : record_field(drawings_payload_, "shapes")) {
     const auto it = drawing_items_.find(shape_id(shape));
@@ -158,16 +138,16 @@ void NativeChartView::refresh_dynamic_drawing_overlays() {
   }
 }
 
-void NativeChartView::_clear_rendered_drawings() {
+void ChartDrawingEditor::_clear_rendered_drawings() {
   for (auto& [id, record] : drawing_items_) {
-    _remove_plot_item(record.arrow_child);
-    for (QGraphicsItem* item : record.items) _remove_plot_item(item);
+    view_._remove_plot_item(record.arrow_child);
+    for (QGraphicsItem* item : record.items) view_._remove_plot_item(item);
   }
   drawing_items_.clear();
   _purge_untracked_scene_drawing_items();
 }
 
-std::optional<DrawingItemRecord> NativeChartView::_create_drawing_item(const Json& shape, bool selected) {
+std::optional<DrawingItemRecord> ChartDrawingEditor::_create_drawing_item(const Json& shape, bool selected) {
   Result<std::optional<DrawingItemRecord>> built = capture("chart view: drawing item", [&] {
     const std::string kind = folded_kind(record_field(shape, "type"));
     const bool locked = truthy(record_field(shape, "locked"));
@@ -187,16 +167,16 @@ std::optional<DrawingItemRecord> NativeChartView::_create_drawing_item(const Jso
       spec.selection_pen = _make_freehand_selection_pen(shape);
     }
     if (kind == "path" || kind == "pen" || kind == "marker") {
-      spec.plot_points = ncvr::plot_points(*this, shape);
+      spec.plot_points = ncvr::plot_points(view_, shape);
       if (spec.plot_points.size() < 2) return std::optional<DrawingItemRecord>();
     }
     bool in_scene = false;
-    QGraphicsItem* root = drawing_item_factory_->create_root_item(*this, spec, in_scene);
+    QGraphicsItem* root = drawing_item_factory_->create_root_item(view_, spec, in_scene);
     if (!root) return std::optional<DrawingItemRecord>();
     if (in_scene) {
-      plot_->plotScene()->addItem(root);
+      view_.plot_widget()->plotScene()->addItem(root);
     } else {
-      plot_->addItem(root, true);
+      view_.plot_widget()->addItem(root, true);
     }
     record.item = root;
     record.items = {root};
@@ -204,8 +184,9 @@ std::optional<DrawingItemRecord> NativeChartView::_create_drawing_item(const Jso
     const std::string tag = shape_tag(shape);
     const std::string role = folded_kind(record_field(record_field(shape, "style"), "role"));
     if (kind == "hline" && (tag == "trade_sltp" || (tag == "trade_pending_order" && role == "order"))) {
-      if (QGraphicsItem* overlay = trade_overlays_->make_managed_trade_action_item(*this, spec.shape_id)) {
-        plot_->plotScene()->addItem(overlay);
+      if (QGraphicsItem* overlay =
+              view_.trade_overlays().make_managed_trade_action_item(view_, spec.shape_id)) {
+        view_.plot_widget()->plotScene()->addItem(overlay);
         record.items.push_back(overlay);
         record.managed_trade_action_item = overlay;
       }
@@ -216,12 +197,12 @@ std::optional<DrawingItemRecord> NativeChartView::_create_drawing_item(const Jso
 }
 
 // The kinds the plotting layer's regions draw: segments, boxes and ellipses.
-bool NativeChartView::_build_region_item(DrawingItemRecord& record, const Json& shape,
-                                         const std::string& kind, bool locked, const QPen& pen) {
+bool ChartDrawingEditor::_build_region_item(DrawingItemRecord& record, const Json& shape,
+                                            const std::string& kind, bool locked, const QPen& pen) {
   plot::ROI* roi = nullptr;
   if (is_two_point_shape(kind) && kind != "box" && kind != "circle" && kind != "ray") {
-    roi = new plot::LineSegmentROI(ncvr::plot_point(*this, shape, "t1", "p1"),
-                                   ncvr::plot_point(*this, shape, "t2", "p2"), QPointF(), pen);
+    roi = new plot::LineSegmentROI(ncvr::plot_point(view_, shape, "t1", "p1"),
+                                   ncvr::plot_point(view_, shape, "t2", "p2"), QPointF(), pen);
   } else if (kind == "box" || kind == "circle") {
     const QRectF rect = _box_display_plot_rect(shape);
     if (kind == "box") {
@@ -240,7 +221,7 @@ bool NativeChartView::_build_region_item(DrawingItemRecord& record, const Json& 
     return false;
   }
   roi->setTranslatable(!locked);
-  plot_->addItem(roi, true);
+  view_.plot_widget()->addItem(roi, true);
   record.item = roi;
   record.items = {roi};
   if (kind == "arrow") _sync_arrow_child_item(record, roi, pen.color(), std::max(1.0, pen.widthF()), false);
@@ -249,10 +230,10 @@ bool NativeChartView::_build_region_item(DrawingItemRecord& record, const Json& 
 
 // --- Freehand pens --------------------------------------------------------------
 
-QPen NativeChartView::_make_freehand_pen(const Json& shape, bool selected) const {
+QPen ChartDrawingEditor::_make_freehand_pen(const Json& shape, bool selected) const {
   const std::string kind = folded_kind(record_field(shape, "type"));
   const Json& style = record_field(shape, "style");
-  const ChartTheme& theme = chart_theme(theme_.toStdString());
+  const ChartTheme& theme = chart_theme(view_.theme().toStdString());
   QColor colour;
   long long width = to_int(record_field(style, "lineWidth")).value_or(0);
   if (kind == "marker") {
@@ -271,8 +252,8 @@ QPen NativeChartView::_make_freehand_pen(const Json& shape, bool selected) const
   return pen;
 }
 
-QPen NativeChartView::_make_freehand_selection_pen(const Json& shape) const {
-  QColor colour = chart_theme(theme_.toStdString()).selection;
+QPen ChartDrawingEditor::_make_freehand_selection_pen(const Json& shape) const {
+  QColor colour = chart_theme(view_.theme().toStdString()).selection;
   colour.setAlpha(170);
   QPen pen(colour, std::max(_make_freehand_pen(shape, true).widthF() + 2.0, 4.0));
   pen.setCapStyle(Qt::RoundCap);
@@ -281,60 +262,35 @@ QPen NativeChartView::_make_freehand_selection_pen(const Json& shape) const {
   return pen;
 }
 
-std::pair<double, double> NativeChartView::_freehand_sample_thresholds() const {
-  const double tick = price_min_move_ == 0.0 ? 0.01 : price_min_move_;
-  double x_span = std::max(plot_bar_step_, 1.0);
+std::pair<double, double> ChartDrawingEditor::_freehand_sample_thresholds() const {
+  const double tick = view_.price_min_move() == 0.0 ? 0.01 : view_.price_min_move();
+  double x_span = std::max(view_.plot_bar_step(), 1.0);
   double y_span = std::max(tick, 1e-6);
   capture("chart view: freehand thresholds", [&] {
-    const plot::ViewRange r = plot_->viewBox()->viewRange();
-    x_span = std::max({r[0][1] - r[0][0], plot_bar_step_, 1.0});
+    const plot::ViewRange r = view_.plot_widget()->viewBox()->viewRange();
+    x_span = std::max({r[0][1] - r[0][0], view_.plot_bar_step(), 1.0});
     y_span = std::max({r[1][1] - r[1][0], tick, 1e-6});
   });
-  const QSize vp = plot_->viewport() ? plot_->viewport()->size() : plot_->size();
+  const QSize vp =
+      view_.plot_widget()->viewport() ? view_.plot_widget()->viewport()->size() : view_.plot_widget()->size();
   const double width = std::max(80.0, double(vp.width() > 0 ? vp.width() : 240));
   const double height = std::max(80.0, double(vp.height() > 0 ? vp.height() : 180));
-  return {std::max(1.5 * x_span / width, 0.035 * plot_bar_step_),
+  return {std::max(1.5 * x_span / width, 0.035 * view_.plot_bar_step()),
           std::max(1.5 * y_span / height, 0.25 * tick)};
 }
 
 // --- Removal and purge ------------------------------------------------------------
 
-// Removed items are hidden and detached now and destroyed a turn later, so a
-// removal from inside the item's own event handler is safe.
-void NativeChartView::_remove_plot_item(QGraphicsItem* item) {
-  if (!item) return;
-  capture("chart view: remove item", [&] {
-    item->setGraphicsEffect(nullptr);
-    QGraphicsScene* before = item->scene();
-    if (before) plot_->removeItem(item);
-    for (QGraphicsScene* scene : {item->scene(), before})
-      if (scene && item->scene() == scene) scene->removeItem(item);
-    item->setParentItem(nullptr);
-    item->hide();
-    ncvr::destroy_later(item, this);
-  });
-}
-
-std::vector<QGraphicsItem*> NativeChartView::_iter_live_scene_item_roots() const {
-  std::vector<QGraphicsItem*> out;
-  for (QGraphicsItem* item : std::initializer_list<QGraphicsItem*>{
-           candle_item_, live_static_tail_item_, replay_live_candle_item_, line_item_, crosshair_.lines()[0],
-           crosshair_.lines()[1], crosshair_.lines()[2], crosshair_.lines()[3], last_price_line_, ask_price_line_,
-           sessions_overlay_, grid_overlay_, last_price_overlay_, ask_price_overlay_,
-           replay_selection_time_tag_, replay_.selection_line()})
-    if (item) out.push_back(item);
+std::vector<QGraphicsItem*> ChartDrawingEditor::_iter_live_scene_item_roots() const {
+  std::vector<QGraphicsItem*> out = view_.chart_scene_items();
   for (const auto& [id, record] : drawing_items_)
     for (QGraphicsItem* item : drawing_live_scene_roots(record)) out.push_back(item);
-  for (QGraphicsItem* item : trade_overlays_->tracked_scene_items())
+  for (QGraphicsItem* item : draft_preview_items_)
     if (item) out.push_back(item);
-  for (QGraphicsItem* alert : price_alerts_.scene_items()) out.push_back(alert);
-  for (const auto* own : {&draft_preview_items_, &magnet_.hunt_marks()})
-    for (QGraphicsItem* item : *own)
-      if (item) out.push_back(item);
   return out;
 }
 
-bool NativeChartView::_is_scene_drawing_candidate(QGraphicsItem* item) const {
+bool ChartDrawingEditor::_is_scene_drawing_candidate(QGraphicsItem* item) const {
   if (!item) return false;
   if (drawing_item_factory_)
     if (const std::optional<bool> own = drawing_item_factory_->drawing_like(item)) return *own;
@@ -344,8 +300,8 @@ bool NativeChartView::_is_scene_drawing_candidate(QGraphicsItem* item) const {
                     qobject_cast<plot::ScatterItem*>(object));
 }
 
-void NativeChartView::_purge_untracked_scene_drawing_items() {
-  QGraphicsScene* scene = plot_ ? plot_->plotScene() : nullptr;
+void ChartDrawingEditor::_purge_untracked_scene_drawing_items() {
+  QGraphicsScene* scene = view_.plot_widget() ? view_.plot_widget()->plotScene() : nullptr;
   if (!scene) return;
   std::set<const QGraphicsItem*> protected_ids;
   for (QGraphicsItem* item : _iter_live_scene_item_roots()) protected_ids.insert(item);
@@ -359,9 +315,9 @@ void NativeChartView::_purge_untracked_scene_drawing_items() {
     removed.insert(root);
     // The second removal catches an item something re-adds within this turn.
     QPointer<QGraphicsObject> guard = root->toGraphicsObject();
-    _remove_plot_item(root);
+    view_._remove_plot_item(root);
     if (guard)
-      QTimer::singleShot(0, this, [this, guard] {
+      QTimer::singleShot(0, &view_, [this, guard] {
         if (guard && guard->scene()) guard->scene()->removeItem(guard);
       });
   }
@@ -369,13 +325,13 @@ void NativeChartView::_purge_untracked_scene_drawing_items() {
 
 // --- Deferred refresh and emit --------------------------------------------------
 
-void NativeChartView::schedule_deferred_drawings_refresh(bool emit_state) {
+void ChartDrawingEditor::schedule_deferred_drawings_refresh(bool emit_state) {
   drawings_refresh_pending_ = true;
   drawings_emit_pending_ = drawings_emit_pending_ || emit_state;
-  QTimer::singleShot(0, this, [this] { _flush_deferred_drawings_refresh(); });
+  QTimer::singleShot(0, &view_, [this] { _flush_deferred_drawings_refresh(); });
 }
 
-void NativeChartView::_flush_deferred_drawings_refresh() {
+void ChartDrawingEditor::_flush_deferred_drawings_refresh() {
   if (!drawings_refresh_pending_) return;
   // The end of the move starts the flush again.
   if (!trim(moving_drawing_id_).empty()) return;
@@ -390,12 +346,12 @@ void NativeChartView::_flush_deferred_drawings_refresh() {
   }
 }
 
-void NativeChartView::schedule_deferred_drawings_emit() {
+void ChartDrawingEditor::schedule_deferred_drawings_emit() {
   drawings_emit_only_pending_ = true;
-  QTimer::singleShot(0, this, [this] { _flush_deferred_drawings_emit(); });
+  QTimer::singleShot(0, &view_, [this] { _flush_deferred_drawings_emit(); });
 }
 
-void NativeChartView::_flush_deferred_drawings_emit() {
+void ChartDrawingEditor::_flush_deferred_drawings_emit() {
   if (!std::exchange(drawings_emit_only_pending_, false)) return;
   emit_drawings_state();
 }

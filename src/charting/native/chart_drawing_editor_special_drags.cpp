@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "application/drawings/payloads.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/drawing_item_cast.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/policy/drawing_duplicate.h"
@@ -43,7 +44,7 @@ namespace ncvsd = native_chart_view_special_drags_cpp;
 
 // --- Trend edit handed to a draft ------------------------------------------------------------
 
-Json NativeChartView::_active_trend_shift_edit_session(const std::string& shape_id) const {
+Json ChartDrawingEditor::_active_trend_shift_edit_session(const std::string& shape_id) const {
   const std::string id = trim(shape_id);
   return active_trend_shift_edit_session(trend_shift_edit_session_, id.empty() ? Json() : Json(id));
 }
@@ -51,25 +52,26 @@ Json NativeChartView::_active_trend_shift_edit_session(const std::string& shape_
 // Asked on every live step of a trend after its in-place snap, which moved
 // the item onto the 45-degree line: the live values are where the pointer
 // put the ends, so the distances say how far it strayed from that line.
-bool NativeChartView::_maybe_begin_trend_shift_edit_session(const std::string& shape_id, double live_x1,
-                                                            double live_p1, double live_x2, double live_p2) {
+bool ChartDrawingEditor::_maybe_begin_trend_shift_edit_session(const std::string& shape_id, double live_x1,
+                                                               double live_p1, double live_x2,
+                                                               double live_p2) {
   const std::string id = trim(shape_id);
   if (id.empty()) return false;
   if (!_active_trend_shift_edit_session(id).is_null()) return true;
   const Json* shape = shape_by_id(id);
   if (!shape) return false;
   const auto x_of = [&](const char* key) {
-    return plot_x_for_time(to_number_or(record_field(*shape, key), 0.0), false);
+    return view_.plot_x_for_time(to_number_or(record_field(*shape, key), 0.0), false);
   };
   const auto p_of = [&](const char* key) { return to_number_or(record_field(*shape, key), 0.0); };
   const double d1 = _view_point_scene_distance(x_of("t1"), p_of("p1"), live_x1, live_p1);
   const double d2 = _view_point_scene_distance(x_of("t2"), p_of("p2"), live_x2, live_p2);
   const TrendShiftBeginPlan plan = trend_shift_begin_plan(
       Json(id), trend_shift_edit_session_, Json(selected_drawing_id_), Json(moving_drawing_id_),
-      bool(_keyboard_modifiers() & Qt::ShiftModifier), *shape, live_x1, live_p1, live_x2, live_p2, d1, d2,
-      [this](double x) -> std::optional<long long> {
+      bool(view_._keyboard_modifiers() & Qt::ShiftModifier), *shape, live_x1, live_p1, live_x2, live_p2, d1,
+      d2, [this](double x) -> std::optional<long long> {
         if (!std::isfinite(x)) return std::nullopt;
-        return time_for_plot_x(x, false);
+        return view_.time_for_plot_x(x, false);
       });
   if (plan.action == "existing") return true;
   if (plan.action != "begin") return false;
@@ -85,7 +87,7 @@ bool NativeChartView::_maybe_begin_trend_shift_edit_session(const std::string& s
   return true;
 }
 
-bool NativeChartView::_finish_trend_shift_edit_session() {
+bool ChartDrawingEditor::_finish_trend_shift_edit_session() {
   const Json session = _active_trend_shift_edit_session();
   if (session.is_null()) return false;
   const std::string id = trimmed_field(session, "shape_id");
@@ -100,8 +102,7 @@ bool NativeChartView::_finish_trend_shift_edit_session() {
       session, origin, draft_shape_,
       [this](const Json& left, const Json& right) { return _values_equivalent(left, right); });
   SharedDrawingsHistoryEntry before;
-  if (plan.changed)
-    before = drawing_move_origin_entry_ ? drawing_move_origin_entry_ : history_.make_entry();
+  if (plan.changed) before = drawing_move_origin_entry_ ? drawing_move_origin_entry_ : history_.make_entry();
   if (shape && plan.updated_shape.is_object()) *shape = plan.updated_shape;
   draft_shape_ = Json();
   _clear_draft_preview();
@@ -117,13 +118,13 @@ bool NativeChartView::_finish_trend_shift_edit_session() {
                             Json{{"shape_id", id}, {"shape_type", "trend"}});
   _render_drawings();
   if (plan.changed) emit_drawings_state();
-  _clear_chart_interaction_if_idle();
+  view_._clear_chart_interaction_if_idle();
   return true;
 }
 
 // An edited end brought back within the threshold of where it was is not
 // snapped, as in place.
-bool NativeChartView::_trend_shift_draft_end_unmoved(qint64 time, double price) const {
+bool ChartDrawingEditor::_trend_shift_draft_end_unmoved(qint64 time, double price) const {
   const Json session = _active_trend_shift_edit_session();
   if (session.is_null()) return false;
   const std::string id = trimmed_field(session, "shape_id");
@@ -131,19 +132,20 @@ bool NativeChartView::_trend_shift_draft_end_unmoved(qint64 time, double price) 
   const Json* origin = origin_it != drawing_move_origin_shapes_.end() ? &origin_it->second : shape_by_id(id);
   if (!origin) return false;
   const bool first = trimmed_field(session, "moving_endpoint") == "p1";
-  const double x = plot_x_for_time(to_number_or(record_field(*origin, first ? "t1" : "t2"), 0.0), false);
+  const double x =
+      view_.plot_x_for_time(to_number_or(record_field(*origin, first ? "t1" : "t2"), 0.0), false);
   const double p = to_number_or(record_field(*origin, first ? "p1" : "p2"), 0.0);
-  return _view_point_scene_distance(x, p, plot_x_for_time(double(time), false), price) <=
+  return _view_point_scene_distance(x, p, view_.plot_x_for_time(double(time), false), price) <=
          ncvsd::kTrendEndThresholdPx;
 }
 
 // --- Footprint drag ------------------------------------------------------------------------
 
-const Json* NativeChartView::_active_fib_rr_footprint_drag() const {
+const Json* ChartDrawingEditor::_active_fib_rr_footprint_drag() const {
   return fib_rr_footprint_drag_state_.is_object() ? &fib_rr_footprint_drag_state_ : nullptr;
 }
 
-bool NativeChartView::_fib_rr_hits_edit_handle(const std::string& shape_id, QPointF scene_pos) const {
+bool ChartDrawingEditor::_fib_rr_hits_edit_handle(const std::string& shape_id, QPointF scene_pos) const {
   const auto it = drawing_items_.find(trim(shape_id));
   if (it == drawing_items_.end()) return false;
   auto* roi = graphics_cast<plot::ROI>(it->second.item);
@@ -162,8 +164,8 @@ bool NativeChartView::_fib_rr_hits_edit_handle(const std::string& shape_id, QPoi
   return false;
 }
 
-bool NativeChartView::_should_begin_fib_rr_footprint_drag(const std::string& shape_id,
-                                                          std::optional<QPointF> scene_pos) const {
+bool ChartDrawingEditor::_should_begin_fib_rr_footprint_drag(const std::string& shape_id,
+                                                             std::optional<QPointF> scene_pos) const {
   const std::string id = trim(shape_id);
   if (id.empty() || !scene_pos) return false;
   const Json* shape = shape_by_id(id);
@@ -177,21 +179,22 @@ bool NativeChartView::_should_begin_fib_rr_footprint_drag(const std::string& sha
   return *distance <= _drawing_hit_margin_px_for_shape(folded_kind(record_field(*shape, "type")));
 }
 
-bool NativeChartView::_begin_fib_rr_footprint_drag(const std::string& shape_id, QPointF scene_pos) {
+bool ChartDrawingEditor::_begin_fib_rr_footprint_drag(const std::string& shape_id, QPointF scene_pos) {
   const std::string id = trim(shape_id);
   const Json* shape = id.empty() ? nullptr : shape_by_id(id);
   if (!shape) return false;
-  fib_rr_footprint_drag_state_ = Json{{"shape_id", id},
-                                      {"snapshot", *shape},
-                                      {"press_scene_pos", Json::array({scene_pos.x(), scene_pos.y()})},
-                                      {"ctrl_duplicate", bool(_keyboard_modifiers() & Qt::ControlModifier)},
-                                      {"move_initialized", false}};
-  mark_chart_interaction();
+  fib_rr_footprint_drag_state_ =
+      Json{{"shape_id", id},
+           {"snapshot", *shape},
+           {"press_scene_pos", Json::array({scene_pos.x(), scene_pos.y()})},
+           {"ctrl_duplicate", bool(view_._keyboard_modifiers() & Qt::ControlModifier)},
+           {"move_initialized", false}};
+  view_.mark_chart_interaction();
   return true;
 }
 
 // Every step starts again from the snapshot, so rounding never adds up.
-bool NativeChartView::_update_fib_rr_footprint_drag(QPointF scene_pos) {
+bool ChartDrawingEditor::_update_fib_rr_footprint_drag(QPointF scene_pos) {
   if (!_active_fib_rr_footprint_drag()) return false;
   const std::string id = trimmed_field(fib_rr_footprint_drag_state_, "shape_id");
   const Json snapshot = record_field(fib_rr_footprint_drag_state_, "snapshot");
@@ -201,7 +204,7 @@ bool NativeChartView::_update_fib_rr_footprint_drag(QPointF scene_pos) {
     fib_rr_footprint_drag_state_ = Json();
     return false;
   }
-  const std::optional<QPointF> from = _scene_to_point(*press), now = _scene_to_point(scene_pos);
+  const std::optional<QPointF> from = view_._scene_to_point(*press), now = view_._scene_to_point(scene_pos);
   if (!from || !now) return false;
   if (!truthy(record_field(fib_rr_footprint_drag_state_, "move_initialized"))) {
     if (truthy(record_field(fib_rr_footprint_drag_state_, "ctrl_duplicate")) && _is_copyable_shape(snapshot))
@@ -214,21 +217,21 @@ bool NativeChartView::_update_fib_rr_footprint_drag(QPointF scene_pos) {
   if (!target_shape || drawing_items_.find(target) == drawing_items_.end()) return false;
   const double dx = now->x() - from->x(), dy = now->y() - from->y();
   const auto x_of = [&](const char* key) {
-    return plot_x_for_time(to_number_or(record_field(snapshot, key), 0.0), false);
+    return view_.plot_x_for_time(to_number_or(record_field(snapshot, key), 0.0), false);
   };
   const auto p_of = [&](const char* key) { return to_number_or(record_field(snapshot, key), 0.0); };
   Json live = snapshot;
-  live["t1"] = time_for_plot_x(x_of("t1") + dx, false);
+  live["t1"] = view_.time_for_plot_x(x_of("t1") + dx, false);
   live["p1"] = p_of("p1") + dy;
-  live["t2"] = time_for_plot_x(x_of("t2") + dx, false);
+  live["t2"] = view_.time_for_plot_x(x_of("t2") + dx, false);
   live["p2"] = p_of("p2") + dy;
-  copy_shape_geometry_fields(*target_shape, live, Json(timeframe_seconds_));
+  copy_shape_geometry_fields(*target_shape, live, Json(view_.timeframe_seconds()));
   _apply_shape_geometry_to_item(target);
   _sync_ctrl_drag_duplicate_preview(id);
   return true;
 }
 
-bool NativeChartView::_finish_fib_rr_footprint_drag() {
+bool ChartDrawingEditor::_finish_fib_rr_footprint_drag() {
   if (!_active_fib_rr_footprint_drag()) return false;
   const Json state = std::exchange(fib_rr_footprint_drag_state_, Json());
   const std::string id = trimmed_field(state, "shape_id");
@@ -236,12 +239,12 @@ bool NativeChartView::_finish_fib_rr_footprint_drag() {
     // A press and release without motion only selected.
     const Json session = duplicate_session(ctrl_drag_duplicate_state_, Json(id));
     if (!session.is_null() && trimmed_field(session, "clone_id").empty()) ctrl_drag_duplicate_state_ = Json();
-    _clear_chart_interaction_if_idle();
+    view_._clear_chart_interaction_if_idle();
     return true;
   }
   const std::string effective = _ctrl_drag_duplicate_effective_shape_id(id);
   if (effective.empty()) {
-    _clear_chart_interaction_if_idle();
+    view_._clear_chart_interaction_if_idle();
     return true;
   }
   _finalize_active_drawing_move(effective);
@@ -250,7 +253,7 @@ bool NativeChartView::_finish_fib_rr_footprint_drag() {
 
 // --- Hover ---------------------------------------------------------------------------------
 
-std::string NativeChartView::_fib_rr_interaction_id_at_scene_pos(std::optional<QPointF> scene_pos) const {
+std::string ChartDrawingEditor::_fib_rr_interaction_id_at_scene_pos(std::optional<QPointF> scene_pos) const {
   if (!scene_pos) return {};
   const auto unlocked_fib_rr = [](const Json& shape) {
     return ncvsd::is_fib_or_rr(shape) && !truthy(record_field(shape, "locked"));
@@ -267,20 +270,22 @@ std::string NativeChartView::_fib_rr_interaction_id_at_scene_pos(std::optional<Q
   return shape && unlocked_fib_rr(*shape) ? near : std::string();
 }
 
-bool NativeChartView::_refresh_fib_rr_hover_cursor(std::optional<QPointF> scene_pos) {
-  std::optional<QPointF> point = scene_pos ? scene_pos : last_scene_mouse_pos_;
-  if (!point && plot_ && plot_->viewport()) {
-    const QPoint local = plot_->viewport()->mapFromGlobal(QCursor::pos());
-    if (plot_->viewport()->rect().contains(local)) point = plot_->mapToScene(local);
+bool ChartDrawingEditor::_refresh_fib_rr_hover_cursor(std::optional<QPointF> scene_pos) {
+  std::optional<QPointF> point = scene_pos ? scene_pos : view_.last_scene_mouse_pos();
+  if (!point && view_.plot_widget() && view_.plot_widget()->viewport()) {
+    const QPoint local = view_.plot_widget()->viewport()->mapFromGlobal(QCursor::pos());
+    if (view_.plot_widget()->viewport()->rect().contains(local))
+      point = view_.plot_widget()->mapToScene(local);
   }
-  if (tool_mode_ != "pointer" || !point || has_drawing_draft() || price_scale_drag_active_ ||
-      trade_overlays_->gesture_active() || time_axis_drag_active_ || _active_fib_rr_footprint_drag() ||
-      _trade_tool_cursor_active() || right_axis_scene_rect().contains(*point))
+  if (view_.tool_mode() != "pointer" || !point || has_drawing_draft() || view_.price_scale_drag_active() ||
+      view_.trade_overlays().gesture_active() || view_.time_axis_drag_active() ||
+      _active_fib_rr_footprint_drag() || _trade_tool_cursor_active() ||
+      view_.right_axis_scene_rect().contains(*point))
     return false;
   // The arrow over these drawings as elsewhere: their footprint answers
   // the press, not a resize cursor. Set before the view's own hover pass,
   // so an item's cursor (a handle's) still wins over it.
-  if (QWidget* viewport = plot_ ? plot_->viewport() : nullptr;
+  if (QWidget* viewport = view_.plot_widget() ? view_.plot_widget()->viewport() : nullptr;
       viewport && viewport->cursor().shape() != Qt::ArrowCursor)
     viewport->setCursor(Qt::ArrowCursor);
   return !_fib_rr_interaction_id_at_scene_pos(point).empty();

@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "application/drawings/payloads.h"
+#include "charting/native/chart_drawing_editor_probe.h"
 #include "charting/native/drawing_properties_panel.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
@@ -58,13 +59,13 @@ class QuickStyleTest : public ::testing::Test {
   std::string last_op() const { return view_->drawing_history().last_op(); }
   Json shape(const std::string& id) const { return *view_->shape_by_id(id); }
   long long selection(const std::string& id) const {
-    const auto it = view_->drawing_template_selection_by_shape_id_.find(id);
-    return it == view_->drawing_template_selection_by_shape_id_.end() ? -1 : it->second;
+    const auto it = view_->drawing_editor().drawing_template_selection_by_shape_id().find(id);
+    return it == view_->drawing_editor().drawing_template_selection_by_shape_id().end() ? -1 : it->second;
   }
   // Draws a shape the way the tools do: the tool's default style and
   // remembered template.
   std::string draw(const std::string& kind, Json extra = Json::object()) {
-    auto [style, template_id] = view_->_default_shape_style_and_template(kind);
+    auto [style, template_id] = view_->drawing_editor()._default_shape_style_and_template(kind);
     Json s{{"id", kind + std::to_string(++drawn_)},
            {"type", kind},
            {"t1", 1'700'010'000},
@@ -73,24 +74,26 @@ class QuickStyleTest : public ::testing::Test {
            {"p2", 1.13},
            {"style", style}};
     for (auto it = extra.begin(); it != extra.end(); ++it) s[it.key()] = it.value();
-    view_->_append_shape(s, true, template_id);
+    view_->drawing_editor()._append_shape(s, true, template_id);
     return s["id"].get<std::string>();
   }
-  void select(const std::string& id) { view_->selected_drawing_id_ = id; }
-  QWidget* viewport() const { return view_->plot_->viewport(); }
-  std::optional<QPointF> panel_offset() const { return view_->drawing_properties_panel_offset_; }
-  QPointF panel_anchor() const { return view_->drawing_properties_panel_anchor_; }
+  void select(const std::string& id) { ChartDrawingEditorProbe::select(*view_, id); }
+  QWidget* viewport() const { return view_->plot_widget()->viewport(); }
+  std::optional<QPointF> panel_offset() const {
+    return view_->drawing_editor().drawing_properties_panel_offset();
+  }
+  QPointF panel_anchor() const { return view_->drawing_editor().drawing_properties_panel_anchor(); }
   QPointF stored_offset(const std::string& id) const {
-    return view_->drawing_properties_panel_offsets_by_shape_id_.at(id);
+    return view_->drawing_editor().drawing_properties_panel_offsets_by_shape_id().at(id);
   }
-  void remove_selected() { view_->_delete_selected_shape(); }
+  void remove_selected() { view_->drawing_editor()._delete_selected_shape(); }
   QGraphicsItem* item_of(const std::string& id) const {
-    const auto it = view_->drawing_items_.find(id);
-    return it == view_->drawing_items_.end() ? nullptr : it->second.item;
+    const auto it = view_->drawing_editor().drawing_items().find(id);
+    return it == view_->drawing_editor().drawing_items().end() ? nullptr : it->second.item;
   }
-  int renders() const { return view_->drawings_render_count_; }
+  int renders() const { return view_->drawing_editor().render_count(); }
   static Json templates_of(const NativeChartView& v, const char* kind) {
-    return v._list_shape_templates(Json{{"type", kind}});
+    return v.drawing_editor()._list_shape_templates(Json{{"type", kind}});
   }
 
   QTemporaryDir dir_;

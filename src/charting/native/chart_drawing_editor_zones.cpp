@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "application/drawings/payloads.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_themes.h"
 #include "charting/native/drawing_item_cast.h"
 #include "charting/native/native_chart_view.h"
@@ -29,40 +30,40 @@ std::string extend_side(const Json& shape) {
 
 namespace ncvz = native_chart_view_zones_cpp;
 
-bool NativeChartView::_zone_extends(const Json& shape) {
+bool ChartDrawingEditor::_zone_extends(const Json& shape) {
   return ncvz::extend_side(shape) != "none";
 }
 
 // (left, bottom) and (width, height) in plot coordinates.
-QRectF NativeChartView::_box_display_plot_rect(const Json& shape) const {
-  const double x1 = plot_x_for_time(to_number_or(record_field(shape, "t1"), 0.0), false);
-  const double x2 = plot_x_for_time(to_number_or(record_field(shape, "t2"), 0.0), false);
+QRectF ChartDrawingEditor::_box_display_plot_rect(const Json& shape) const {
+  const double x1 = view_.plot_x_for_time(to_number_or(record_field(shape, "t1"), 0.0), false);
+  const double x2 = view_.plot_x_for_time(to_number_or(record_field(shape, "t2"), 0.0), false);
   const double p1 = to_number_or(record_field(shape, "p1"), 0.0);
   const double p2 = to_number_or(record_field(shape, "p2"), 0.0);
   double left = std::min(x1, x2), right = std::max(x1, x2);
   const std::string side = ncvz::extend_side(shape);
   if (side != "none")
     capture("chart view: zone extent", [&] {
-      const plot::ViewRange r = plot_->viewBox()->viewRange();
+      const plot::ViewRange r = view_.plot_widget()->viewBox()->viewRange();
       if (!std::isfinite(r[0][0]) || !std::isfinite(r[0][1])) return;
       if (side == "left" || side == "both") left = r[0][0];
       if (side == "right" || side == "both") right = r[0][1];
     });
-  const double move = price_min_move_ == 0.0 ? 0.01 : price_min_move_;
-  const double width = std::max(std::abs(right - left), plot_bar_step_);
+  const double move = view_.price_min_move() == 0.0 ? 0.01 : view_.price_min_move();
+  const double width = std::max(std::abs(right - left), view_.plot_bar_step());
   const double height = std::max({std::abs(p2 - p1), move});
   return QRectF(std::min(left, right), std::min(p1, p2), width, height);
 }
 
-QRectF NativeChartView::_circle_display_plot_rect(const Json& shape) const {
+QRectF ChartDrawingEditor::_circle_display_plot_rect(const Json& shape) const {
   return _box_display_plot_rect(shape);
 }
 
 // The visible range as (left, bottom, width, height); empty when unreadable.
-QRectF NativeChartView::_box_view_bounds_rect() const {
+QRectF ChartDrawingEditor::_box_view_bounds_rect() const {
   QRectF out;
   capture("chart view: zone bounds", [&] {
-    const plot::ViewRange r = plot_->viewBox()->viewRange();
+    const plot::ViewRange r = view_.plot_widget()->viewBox()->viewRange();
     if (std::isfinite(r[0][0]) && std::isfinite(r[0][1]) && std::isfinite(r[1][0]) && std::isfinite(r[1][1]))
       out = QRectF(QPointF(r[0][0], r[1][0]), QPointF(r[0][1], r[1][1])).normalized();
   });
@@ -70,15 +71,15 @@ QRectF NativeChartView::_box_view_bounds_rect() const {
 }
 
 // Moved and, when larger than the visible range, shrunk into it.
-QRectF NativeChartView::_constrain_box_plot_rect_to_view(double left, double bottom, double right,
-                                                         double top) const {
-  const double move = price_min_move_ == 0.0 ? 0.01 : price_min_move_;
+QRectF ChartDrawingEditor::_constrain_box_plot_rect_to_view(double left, double bottom, double right,
+                                                            double top) const {
+  const double move = view_.price_min_move() == 0.0 ? 0.01 : view_.price_min_move();
   QRectF rect = QRectF(QPointF(left, bottom), QPointF(right, top)).normalized();
   const QRectF view = _box_view_bounds_rect();
   if (view.isEmpty())
-    return QRectF(rect.left(), rect.top(), std::max(rect.width(), plot_bar_step_),
+    return QRectF(rect.left(), rect.top(), std::max(rect.width(), view_.plot_bar_step()),
                   std::max(rect.height(), move));
-  const double x_step = std::max(plot_bar_step_, 1e-6), y_step = std::max(move, 1e-12);
+  const double x_step = std::max(view_.plot_bar_step(), 1e-6), y_step = std::max(move, 1e-12);
   const double width = std::min(std::max(rect.width(), x_step), std::max(view.width(), x_step));
   const double height = std::min(std::max(rect.height(), y_step), std::max(view.height(), y_step));
   const double x = std::min(std::max(rect.left(), view.left()), view.left() + view.width() - width);
@@ -87,24 +88,25 @@ QRectF NativeChartView::_constrain_box_plot_rect_to_view(double left, double bot
 }
 
 // An edited zone never leaves the visible range; an extended side keeps its time.
-void NativeChartView::_constrain_box_shape_to_view(Json& shape) const {
+void ChartDrawingEditor::_constrain_box_shape_to_view(Json& shape) const {
   const std::string kind = folded_kind(record_field(shape, "type"));
   if (kind != "box" && kind != "circle") return;
   capture("chart view: zone constraint", [&] {
-    const double x1 = plot_x_for_time(to_number_or(record_field(shape, "t1"), 0.0), false);
-    const double x2 = plot_x_for_time(to_number_or(record_field(shape, "t2"), 0.0), false);
+    const double x1 = view_.plot_x_for_time(to_number_or(record_field(shape, "t1"), 0.0), false);
+    const double x2 = view_.plot_x_for_time(to_number_or(record_field(shape, "t2"), 0.0), false);
     const QRectF rect = _constrain_box_plot_rect_to_view(x1, to_number_or(record_field(shape, "p1"), 0.0), x2,
                                                          to_number_or(record_field(shape, "p2"), 0.0));
     const std::string side = ncvz::extend_side(shape);
-    if (side != "left" && side != "both") shape["t1"] = time_for_plot_x(rect.left(), false);
-    if (side != "right" && side != "both") shape["t2"] = time_for_plot_x(rect.left() + rect.width(), false);
+    if (side != "left" && side != "both") shape["t1"] = view_.time_for_plot_x(rect.left(), false);
+    if (side != "right" && side != "both")
+      shape["t2"] = view_.time_for_plot_x(rect.left() + rect.width(), false);
     shape["p1"] = rect.top();
     shape["p2"] = rect.top() + rect.height();
   });
 }
 
 // Drags and handle moves stay inside the range visible when this ran.
-void NativeChartView::_apply_box_item_bounds(QGraphicsItem* root) const {
+void ChartDrawingEditor::_apply_box_item_bounds(QGraphicsItem* root) const {
   const QRectF view = _box_view_bounds_rect();
   auto* roi = graphics_cast<plot::ROI>(root);
   if (!roi || view.isEmpty() || !view.isValid()) return;
@@ -112,16 +114,16 @@ void NativeChartView::_apply_box_item_bounds(QGraphicsItem* root) const {
 }
 
 // The label's plot point and anchor (fractions of its size).
-std::array<double, 4> NativeChartView::_zone_label_layout(const Json& shape) const {
+std::array<double, 4> ChartDrawingEditor::_zone_label_layout(const Json& shape) const {
   const QRectF rect = _box_display_plot_rect(shape);
   const Json& style = record_field(shape, "style");
   const std::string align = style_word(style, "textAlign");
   const std::string valign = style_word(style, "textVAlign");
   const bool outside = style_word(style, "textPlacement") == "outside";
-  const double move = price_min_move_ == 0.0 ? 0.01 : price_min_move_;
+  const double move = view_.price_min_move() == 0.0 ? 0.01 : view_.price_min_move();
   const double left = rect.left(), right = rect.left() + rect.width();
   const double bottom = rect.top(), top = rect.top() + rect.height();
-  const double x_pad = std::max(0.5 * plot_bar_step_, 0.03 * rect.width());
+  const double x_pad = std::max(0.5 * view_.plot_bar_step(), 0.03 * rect.width());
   const double y_pad = std::max(2 * move, 0.06 * rect.height());
   const double cx = (left + right) / 2.0, cy = (bottom + top) / 2.0;
   if (folded_kind(record_field(shape, "type")) == "box") {
@@ -167,7 +169,7 @@ std::array<double, 4> NativeChartView::_zone_label_layout(const Json& shape) con
 }
 
 // The label is drawn at full opacity whatever the zone's.
-std::vector<QGraphicsItem*> NativeChartView::_build_zone_overlay_items(const Json& shape, bool selected) {
+std::vector<QGraphicsItem*> ChartDrawingEditor::_build_zone_overlay_items(const Json& shape, bool selected) {
   Json style = record_field(shape, "style");
   const std::string text = trimmed_field(style, "text");
   if (text.empty()) return {};
@@ -176,19 +178,20 @@ std::vector<QGraphicsItem*> NativeChartView::_build_zone_overlay_items(const Jso
   const QString display = _display_text_for_render(QString::fromStdString(text));
   // The font before the text: the text is laid out once.
   auto* label = new plot::TextItem(
-      QString(), _style_color(style, {"textColor"}, chart_theme(theme_.toStdString()).text), QPointF(ax, ay));
+      QString(), _style_color(style, {"textColor"}, chart_theme(view_.theme().toStdString()).text),
+      QPointF(ax, ay));
   label->setFont(_annotation_font(style, display));
   label->setPlainText(display);
   label->setZValue(selected ? 124.0 : 118.0);
   label->setPos(x, y);
-  plot_->addItem(label, true);
+  view_.plot_widget()->addItem(label, true);
   return {label};
 }
 
 // The root item goes to the display rectangle again (an extended box
 // follows the view's edges) and the label to its point.
-bool NativeChartView::_sync_zone_in_place(const std::string& shape_id, DrawingItemRecord& record,
-                                          const Json& shape, bool move_root) {
+bool ChartDrawingEditor::_sync_zone_in_place(const std::string& shape_id, DrawingItemRecord& record,
+                                             const Json& shape, bool move_root) {
   auto* roi = graphics_cast<plot::ROI>(record.item);
   if (!roi) return false;
   const QRectF rect = _box_display_plot_rect(shape);
@@ -217,7 +220,8 @@ bool NativeChartView::_sync_zone_in_place(const std::string& shape_id, DrawingIt
   Json style = record_field(shape, "style");
   style["opacity"] = 1.0;
   if (label->toPlainText() != display) {
-    label->setText(display, _style_color(style, {"textColor"}, chart_theme(theme_.toStdString()).text));
+    label->setText(display,
+                   _style_color(style, {"textColor"}, chart_theme(view_.theme().toStdString()).text));
     label->setFont(_annotation_font(style, display));
   }
   const auto [x, y, ax, ay] = _zone_label_layout(shape);

@@ -1,5 +1,6 @@
 // The view's side of copy and paste: the selected drawing goes to the
 // clipboard, and a pasted one is a new drawing with an id of this chart.
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/policy/drawing_duplicate.h"
 #include "charting/native/policy/drawing_geometry.h"
@@ -7,22 +8,22 @@
 
 namespace vantrel::charting {
 
-bool NativeChartView::_is_copyable_shape(const Json& shape) const {
+bool ChartDrawingEditor::_is_copyable_shape(const Json& shape) const {
   return is_copyable_drawing_shape(shape);
 }
 
-Json NativeChartView::_clone_shape_with_offsets(const Json& shape, long long time_shift,
-                                                double price_shift) const {
-  return clone_shape_with_offsets(_normalize_shape(shape), _generate_shape_id(), panel_id_, time_shift,
+Json ChartDrawingEditor::_clone_shape_with_offsets(const Json& shape, long long time_shift,
+                                                   double price_shift) const {
+  return clone_shape_with_offsets(_normalize_shape(shape), _generate_shape_id(), view_.panel_id(), time_shift,
                                   price_shift);
 }
 
-bool NativeChartView::_copy_selected_shape_to_clipboard() {
+bool ChartDrawingEditor::_copy_selected_shape_to_clipboard() {
   const Json* shape = shape_by_id(selected_drawing_id_);
   return shape && clipboard_.copy(*shape);
 }
 
-bool NativeChartView::_paste_shape_from_clipboard() {
+bool ChartDrawingEditor::_paste_shape_from_clipboard() {
   Result<bool> pasted = capture("chart view: paste drawing", [&] {
     const std::optional<Json> source = clipboard_.paste_source();
     if (!source) return false;

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include "application/drawings/payloads.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/drawing_properties_dialog.h"
 #include "charting/native/drawing_properties_panel.h"
 #include "charting/native/native_chart_view.h"
@@ -41,15 +42,15 @@ namespace ncvqs = native_chart_view_quick_style_cpp;
 
 // --- The panel -----------------------------------------------------------------
 
-void NativeChartView::build_drawing_properties_panel() {
-  drawing_lock_badge_ = new QLabel(plot_->viewport());
+void ChartDrawingEditor::build_drawing_properties_panel() {
+  drawing_lock_badge_ = new QLabel(view_.plot_widget()->viewport());
   drawing_lock_badge_->setFixedSize(LOCK_BADGE_SIZE_PX, LOCK_BADGE_SIZE_PX);
   drawing_lock_badge_->setAlignment(Qt::AlignCenter);
   drawing_lock_badge_->hide();
   _apply_drawing_lock_badge_style();
   drawing_properties_dialog_runner_ = [this](const std::string& kind, const Json& shape,
                                              const QString& theme) -> std::optional<Json> {
-    DrawingPropertiesDialog dialog(to_qstring(kind), shape, theme, this);
+    DrawingPropertiesDialog dialog(to_qstring(kind), shape, theme, &view_);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.result_payload();
   };
@@ -57,69 +58,77 @@ void NativeChartView::build_drawing_properties_panel() {
 
 // The panel is built when a drawing is first focused: dozens of hidden
 // widgets per chart would otherwise be re-polished by every theme change.
-DrawingPropertiesPanel* NativeChartView::_ensure_drawing_properties_panel() {
-  if (drawing_properties_panel_ || !plot_ || disposed_) return drawing_properties_panel_;
-  auto* panel = new DrawingPropertiesPanel(plot_->viewport());
+DrawingPropertiesPanel* ChartDrawingEditor::_ensure_drawing_properties_panel() {
+  if (drawing_properties_panel_ || !view_.plot_widget() || view_.is_disposed())
+    return drawing_properties_panel_;
+  auto* panel = new DrawingPropertiesPanel(view_.plot_widget()->viewport());
   panel->hide();
   drawing_properties_panel_ = panel;
   _update_drawing_properties_panel_icons();
-  (void)capture("chart view: quick-style theme", [&] { panel->set_theme(theme_); });
+  (void)capture("chart view: quick-style theme", [&] { panel->set_theme(view_.theme()); });
   // Each signal acts on the drawing selected when it arrives.
   const auto on = [this](const char* what, auto fn) {
     return [this, what, fn](auto... args) { (void)capture(what, [&] { (this->*fn)(args...); }); };
   };
-  connect(panel, &DrawingPropertiesPanel::template_selected, this,
-          on("chart view: template selected", &NativeChartView::_apply_selected_template_to_drawing));
-  connect(panel, &DrawingPropertiesPanel::template_save_requested, this,
-          on("chart view: template save", &NativeChartView::_save_selected_drawing_template));
-  connect(panel, &DrawingPropertiesPanel::template_delete_requested, this,
-          on("chart view: template delete", &NativeChartView::_delete_selected_drawing_template));
-  connect(panel, &DrawingPropertiesPanel::template_reset_requested, this,
-          on("chart view: template reset", &NativeChartView::_reset_selected_shape_default_template));
-  connect(panel, &DrawingPropertiesPanel::color_requested, this,
-          on("chart view: quick colour", &NativeChartView::_set_selected_drawing_quick_color));
-  connect(panel, &DrawingPropertiesPanel::secondary_color_requested, this,
-          on("chart view: quick fill", &NativeChartView::_set_selected_drawing_secondary_color));
-  connect(panel, &DrawingPropertiesPanel::width_requested, this,
-          on("chart view: quick width", &NativeChartView::_set_selected_drawing_line_width));
-  connect(panel, &DrawingPropertiesPanel::dash_requested, this,
-          on("chart view: quick dash", &NativeChartView::_set_selected_drawing_dash_style));
-  connect(panel, &DrawingPropertiesPanel::opacity_requested, this,
-          on("chart view: quick opacity", &NativeChartView::_set_selected_drawing_opacity));
-  connect(panel, &DrawingPropertiesPanel::extend_requested, this,
-          on("chart view: quick extension", &NativeChartView::_set_selected_drawing_extend_side));
-  connect(panel, &DrawingPropertiesPanel::border_visibility_requested, this,
-          on("chart view: quick border", &NativeChartView::_set_selected_drawing_border_visibility));
-  connect(panel, &DrawingPropertiesPanel::lock_requested, this,
-          on("chart view: lock", &NativeChartView::_toggle_selected_shape_lock));
-  connect(panel, &DrawingPropertiesPanel::delete_requested, this,
-          on("chart view: delete", &NativeChartView::_delete_selected_shape));
-  connect(panel, &DrawingPropertiesPanel::properties_requested, this,
-          on("chart view: properties", &NativeChartView::_open_selected_drawing_properties_dialog));
-  connect(panel, &DrawingPropertiesPanel::position_changed, this,
-          on("chart view: panel moved", &NativeChartView::_on_drawing_properties_panel_position_changed));
+  QObject::connect(
+      panel, &DrawingPropertiesPanel::template_selected, &view_,
+      on("chart view: template selected", &ChartDrawingEditor::_apply_selected_template_to_drawing));
+  QObject::connect(panel, &DrawingPropertiesPanel::template_save_requested, &view_,
+                   on("chart view: template save", &ChartDrawingEditor::_save_selected_drawing_template));
+  QObject::connect(panel, &DrawingPropertiesPanel::template_delete_requested, &view_,
+                   on("chart view: template delete", &ChartDrawingEditor::_delete_selected_drawing_template));
+  QObject::connect(
+      panel, &DrawingPropertiesPanel::template_reset_requested, &view_,
+      on("chart view: template reset", &ChartDrawingEditor::_reset_selected_shape_default_template));
+  QObject::connect(panel, &DrawingPropertiesPanel::color_requested, &view_,
+                   on("chart view: quick colour", &ChartDrawingEditor::_set_selected_drawing_quick_color));
+  QObject::connect(panel, &DrawingPropertiesPanel::secondary_color_requested, &view_,
+                   on("chart view: quick fill", &ChartDrawingEditor::_set_selected_drawing_secondary_color));
+  QObject::connect(panel, &DrawingPropertiesPanel::width_requested, &view_,
+                   on("chart view: quick width", &ChartDrawingEditor::_set_selected_drawing_line_width));
+  QObject::connect(panel, &DrawingPropertiesPanel::dash_requested, &view_,
+                   on("chart view: quick dash", &ChartDrawingEditor::_set_selected_drawing_dash_style));
+  QObject::connect(panel, &DrawingPropertiesPanel::opacity_requested, &view_,
+                   on("chart view: quick opacity", &ChartDrawingEditor::_set_selected_drawing_opacity));
+  QObject::connect(panel, &DrawingPropertiesPanel::extend_requested, &view_,
+                   on("chart view: quick extension", &ChartDrawingEditor::_set_selected_drawing_extend_side));
+  QObject::connect(
+      panel, &DrawingPropertiesPanel::border_visibility_requested, &view_,
+      on("chart view: quick border", &ChartDrawingEditor::_set_selected_drawing_border_visibility));
+  QObject::connect(panel, &DrawingPropertiesPanel::lock_requested, &view_,
+                   on("chart view: lock", &ChartDrawingEditor::_toggle_selected_shape_lock));
+  QObject::connect(panel, &DrawingPropertiesPanel::delete_requested, &view_,
+                   on("chart view: delete", &ChartDrawingEditor::_delete_selected_shape));
+  QObject::connect(
+      panel, &DrawingPropertiesPanel::properties_requested, &view_,
+      on("chart view: properties", &ChartDrawingEditor::_open_selected_drawing_properties_dialog));
+  QObject::connect(
+      panel, &DrawingPropertiesPanel::position_changed, &view_,
+      on("chart view: panel moved", &ChartDrawingEditor::_on_drawing_properties_panel_position_changed));
   return panel;
 }
 
-void NativeChartView::apply_drawing_properties_panel_theme() {
+void ChartDrawingEditor::apply_drawing_properties_panel_theme() {
   _apply_drawing_lock_badge_style();
   if (!drawing_properties_panel_) return;
   _update_drawing_properties_panel_icons();
-  (void)capture("chart view: quick-style theme", [&] { drawing_properties_panel_->set_theme(theme_); });
+  (void)capture("chart view: quick-style theme",
+                [&] { drawing_properties_panel_->set_theme(view_.theme()); });
 }
 
-void NativeChartView::_update_drawing_properties_panel_icons() {
+void ChartDrawingEditor::_update_drawing_properties_panel_icons() {
   if (!drawing_properties_panel_) return;
-  const bool light = theme_ == "light";
+  const bool light = view_.theme() == "light";
   const QString suffix = light ? QString() : QStringLiteral("_gold");
   QMap<QString, QIcon> icons;
   for (const char* name : {"lock", "delete", "properties"}) {
-    icons.insert(QString::fromLatin1(name), _load_tool_icon(QString::fromLatin1(name) + suffix + ".svg"));
+    icons.insert(QString::fromLatin1(name),
+                 view_._load_tool_icon(QString::fromLatin1(name) + suffix + ".svg"));
   }
   drawing_properties_panel_->set_icons(icons);
 }
 
-void NativeChartView::_on_drawing_properties_panel_position_changed(int x, int y) {
+void ChartDrawingEditor::_on_drawing_properties_panel_position_changed(int x, int y) {
   const FocusPanelDragOffsetPlan plan = drawing_focus_panel_drag_offset_plan(
       selected_drawing_id_, QPointF(x, y), drawing_properties_panel_anchor_);
   if (plan.action != "store" || !plan.offset) return;
@@ -131,59 +140,59 @@ void NativeChartView::_on_drawing_properties_panel_position_changed(int x, int y
 
 // --- Quick edits -----------------------------------------------------------------
 
-Json* NativeChartView::_selected_shape() {
+Json* ChartDrawingEditor::_selected_shape() {
   return shape_by_id(selected_drawing_id_);
 }
 
-void NativeChartView::_set_selected_drawing_quick_color(const QString& color) {
+void ChartDrawingEditor::_set_selected_drawing_quick_color(const QString& color) {
   if (const Json* shape = _selected_shape())
     _apply_selected_drawing_quick_update_plan(
         quick_color_update_plan(shape_primary_color_key(*shape), to_std(color)));
 }
 
-void NativeChartView::_set_selected_drawing_secondary_color(const QString& color) {
+void ChartDrawingEditor::_set_selected_drawing_secondary_color(const QString& color) {
   if (const Json* shape = _selected_shape())
     _apply_selected_drawing_quick_update_plan(
         quick_secondary_color_update_plan(shape_tool_kind(*shape), to_std(color)));
 }
 
-void NativeChartView::_set_selected_drawing_line_width(int width) {
+void ChartDrawingEditor::_set_selected_drawing_line_width(int width) {
   if (_selected_shape()) _apply_selected_drawing_quick_update_plan(quick_line_width_update_plan(width));
 }
 
-void NativeChartView::_set_selected_drawing_dash_style(const QString& preset_id) {
+void ChartDrawingEditor::_set_selected_drawing_dash_style(const QString& preset_id) {
   if (_selected_shape())
     _apply_selected_drawing_quick_update_plan(
         quick_dash_update_plan(dash_pattern_for_line_style_id(to_std(preset_id))));
 }
 
-void NativeChartView::_set_selected_drawing_opacity(double opacity) {
+void ChartDrawingEditor::_set_selected_drawing_opacity(double opacity) {
   if (const Json* shape = _selected_shape())
     (void)_apply_selected_shape_updates(drawing_opacity_style_patch(*shape, opacity));
 }
 
-void NativeChartView::_set_selected_drawing_extend_side(const QString& side) {
+void ChartDrawingEditor::_set_selected_drawing_extend_side(const QString& side) {
   if (const Json* shape = _selected_shape())
     _apply_selected_drawing_quick_update_plan(
         quick_extend_side_update_plan(*shape, shape_tool_kind(*shape), to_std(side)));
 }
 
-void NativeChartView::_set_selected_drawing_border_visibility(bool visible) {
+void ChartDrawingEditor::_set_selected_drawing_border_visibility(bool visible) {
   if (const Json* shape = _selected_shape())
     _apply_selected_drawing_quick_update_plan(
         quick_border_visibility_update_plan(shape_tool_kind(*shape), visible));
 }
 
-void NativeChartView::_apply_selected_drawing_quick_update_plan(const Json& plan) {
+void ChartDrawingEditor::_apply_selected_drawing_quick_update_plan(const Json& plan) {
   if (!plan.is_object() || to_text(record_field(plan, "action")) != "apply") return;
   const Json& style = record_field(plan, "style_patch");
   const Json& shape = record_field(plan, "shape_patch");
   (void)_apply_selected_shape_updates(style.is_object() ? style : Json(), shape.is_object() ? shape : Json());
 }
 
-bool NativeChartView::_apply_selected_shape_updates(const Json& style_patch, const Json& shape_patch,
-                                                    bool replace_style, const std::string& op,
-                                                    const Json& selected_template_id) {
+bool ChartDrawingEditor::_apply_selected_shape_updates(const Json& style_patch, const Json& shape_patch,
+                                                       bool replace_style, const std::string& op,
+                                                       const Json& selected_template_id) {
   Json* live = _selected_shape();
   if (!live || _is_auto_rr_shape(*live)) return false;
   SelectedShapeUpdate update;
@@ -232,7 +241,7 @@ bool NativeChartView::_apply_selected_shape_updates(const Json& style_patch, con
 
 // A box or circle keeps its item: it moves or resizes only where its
 // geometry differs, and takes the new pen and fill.
-bool NativeChartView::_apply_box_like_item_in_place(const std::string& id, const Json& shape) {
+bool ChartDrawingEditor::_apply_box_like_item_in_place(const std::string& id, const Json& shape) {
   const std::string kind = shape_tool_kind(shape);
   const auto record = drawing_items_.find(trim(id));
   if (trim(id).empty() || (kind != "box" && kind != "circle") || record == drawing_items_.end()) return false;
@@ -252,14 +261,14 @@ bool NativeChartView::_apply_box_like_item_in_place(const std::string& id, const
   return true;
 }
 
-void NativeChartView::_open_selected_drawing_properties_dialog() {
+void ChartDrawingEditor::_open_selected_drawing_properties_dialog() {
   const Json* shape = _selected_shape();
   const std::string kind = shape ? shape_tool_kind(*shape) : std::string();
   const Json plan = drawing_properties_dialog_open_plan(
       shape ? *shape : Json(), kind, shape && _is_auto_rr_shape(*shape), tool_has_specific_properties(kind));
   if (to_text(record_field(plan, "action")) != "open" || !drawing_properties_dialog_runner_) return;
   const std::string id = shape_id(*shape);
-  const std::optional<Json> result = drawing_properties_dialog_runner_(kind, *shape, theme_);
+  const std::optional<Json> result = drawing_properties_dialog_runner_(kind, *shape, view_.theme());
   // The dialog ran its own event loop: the drawing may be gone meanwhile.
   const Json* after = _selected_shape();
   if (!result || !after || shape_id(*after) != id) return;
@@ -271,17 +280,17 @@ void NativeChartView::_open_selected_drawing_properties_dialog() {
 
 // --- Templates ---------------------------------------------------------------------
 
-std::string NativeChartView::_drawing_template_mode() const {
-  return drawing_template_mode(to_std(theme_));
+std::string ChartDrawingEditor::_drawing_template_mode() const {
+  return drawing_template_mode(to_std(view_.theme()));
 }
 
-Json NativeChartView::template_selections() const {
+Json ChartDrawingEditor::template_selections() const {
   Json selections = Json::object();
   for (const auto& [id, template_id] : drawing_template_selection_by_shape_id_) selections[id] = template_id;
   return selections;
 }
 
-Json NativeChartView::_list_shape_templates(const Json& shape) const {
+Json ChartDrawingEditor::_list_shape_templates(const Json& shape) const {
   const std::string kind = shape_tool_kind(shape);
   if (kind.empty() || !drawing_tool_templates_) return Json::array();
   auto listed = capture("chart view: list templates", [&] {
@@ -290,11 +299,11 @@ Json NativeChartView::_list_shape_templates(const Json& shape) const {
   return drawing_templates_from_payload(listed.ok ? listed.data : std::string());
 }
 
-long long NativeChartView::_selected_shape_template_id(const Json& shape) const {
+long long ChartDrawingEditor::_selected_shape_template_id(const Json& shape) const {
   return selected_drawing_template_id(shape, template_selections());
 }
 
-long long NativeChartView::_last_shape_template_id(const std::string& kind) const {
+long long ChartDrawingEditor::_last_shape_template_id(const std::string& kind) const {
   const std::string k = folded_kind(kind);
   if (k.empty() || !drawing_tool_templates_) return 0;
   auto id = capture("chart view: last template",
@@ -302,7 +311,7 @@ long long NativeChartView::_last_shape_template_id(const std::string& kind) cons
   return id.ok ? std::max(0LL, id.data) : 0;
 }
 
-void NativeChartView::_remember_last_shape_template(const std::string& kind, long long template_id) {
+void ChartDrawingEditor::_remember_last_shape_template(const std::string& kind, long long template_id) {
   const std::string k = folded_kind(kind);
   if (k.empty() || !drawing_tool_templates_) return;
   (void)capture("chart view: remember template", [&] {
@@ -310,7 +319,7 @@ void NativeChartView::_remember_last_shape_template(const std::string& kind, lon
   });
 }
 
-Json NativeChartView::_template_settings_for_id(const std::string& kind, const Json& template_id) const {
+Json ChartDrawingEditor::_template_settings_for_id(const std::string& kind, const Json& template_id) const {
   const long long id = to_int(template_id).value_or(0);
   if (id <= 0) return Json();
   for (const Json& entry : _list_shape_templates(Json{{"type", kind}})) {
@@ -321,7 +330,7 @@ Json NativeChartView::_template_settings_for_id(const std::string& kind, const J
   return Json();
 }
 
-long long NativeChartView::_resolved_last_shape_template_id(const std::string& kind) {
+long long ChartDrawingEditor::_resolved_last_shape_template_id(const std::string& kind) {
   const long long id = _last_shape_template_id(kind);
   if (id == 0) return 0;
   if (!_template_settings_for_id(kind, id).is_null()) return id;
@@ -329,11 +338,11 @@ long long NativeChartView::_resolved_last_shape_template_id(const std::string& k
   return 0;
 }
 
-std::pair<Json, long long> NativeChartView::_default_shape_style_and_template(const std::string& kind) {
+std::pair<Json, long long> ChartDrawingEditor::_default_shape_style_and_template(const std::string& kind) {
   return {_default_shape_style(kind), _resolved_last_shape_template_id(kind)};
 }
 
-void NativeChartView::_persist_shape_last_settings(const Json& shape) {
+void ChartDrawingEditor::_persist_shape_last_settings(const Json& shape) {
   const std::string kind = shape_tool_kind(shape);
   if (!shape.is_object() || kind.empty() || !drawing_tool_templates_) return;
   (void)capture("chart view: last settings", [&] {
@@ -342,7 +351,7 @@ void NativeChartView::_persist_shape_last_settings(const Json& shape) {
   });
 }
 
-void NativeChartView::_persist_shape_template_settings(const Json& shape, const Json& template_id) {
+void ChartDrawingEditor::_persist_shape_template_settings(const Json& shape, const Json& template_id) {
   const Json plan = drawing_template_persist_plan(shape, _selected_shape_template_id(shape), template_id);
   const std::string action = to_text(record_field(plan, "action"));
   if (action == "last_settings") {
@@ -355,11 +364,11 @@ void NativeChartView::_persist_shape_template_settings(const Json& shape, const 
   }
 }
 
-Json NativeChartView::_default_template_settings(const std::string& kind) const {
+Json ChartDrawingEditor::_default_template_settings(const std::string& kind) const {
   return _default_shape_style(kind, false);
 }
 
-void NativeChartView::_apply_selected_template_to_drawing(qint64 template_id) {
+void ChartDrawingEditor::_apply_selected_template_to_drawing(qint64 template_id) {
   const Json* shape = _selected_shape();
   if (!shape) return;
   const std::string kind = shape_tool_kind(*shape);
@@ -372,7 +381,7 @@ void NativeChartView::_apply_selected_template_to_drawing(qint64 template_id) {
   (void)_apply_selected_shape_updates(record_field(plan, "style_patch"), Json(), true, "template", chosen);
 }
 
-void NativeChartView::_save_selected_drawing_template() {
+void ChartDrawingEditor::_save_selected_drawing_template() {
   const Json* shape = _selected_shape();
   if (!shape || !drawing_tool_templates_) return;
   const std::string id = shape_id(*shape);
@@ -380,9 +389,9 @@ void NativeChartView::_save_selected_drawing_template() {
   if (kind.empty()) return;
   const std::string title = tool_title(kind);
   const std::string suggested = suggest_drawing_template_name(title, _list_shape_templates(*shape));
-  QPointer<NativeChartView> guard(this);
+  QPointer<NativeChartView> guard(&view_);
   bool accepted = false;
-  const QString name = QInputDialog::getText(this, QStringLiteral("Save Template"),
+  const QString name = QInputDialog::getText(&view_, QStringLiteral("Save Template"),
                                              to_qstring("Template name for " + title + ":"),
                                              QLineEdit::Normal, to_qstring(suggested), &accepted);
   if (!guard || !accepted || name.trimmed().isEmpty()) return;
@@ -400,7 +409,7 @@ void NativeChartView::_save_selected_drawing_template() {
   _refresh_drawing_focus_ui();
 }
 
-void NativeChartView::_delete_selected_drawing_template(qint64 template_id) {
+void ChartDrawingEditor::_delete_selected_drawing_template(qint64 template_id) {
   if (template_id <= 0 || !drawing_tool_templates_) return;
   drawing_tool_templates_->delete_template(template_id);
   if (const Json* shape = _selected_shape()) {
@@ -412,7 +421,7 @@ void NativeChartView::_delete_selected_drawing_template(qint64 template_id) {
   _refresh_drawing_focus_ui();
 }
 
-void NativeChartView::_reset_selected_shape_default_template() {
+void ChartDrawingEditor::_reset_selected_shape_default_template() {
   const Json* shape = _selected_shape();
   if (!shape) return;
   const std::string kind = shape_tool_kind(*shape);

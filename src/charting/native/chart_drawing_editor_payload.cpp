@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "application/drawings/payloads.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_themes.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/policy/drawing_duplicate.h"
@@ -57,17 +58,17 @@ void keep_only(Map& map, const std::set<std::string>& keep_ids) {
 
 namespace ncvdw = native_chart_view_drawings_cpp;
 
-void NativeChartView::set_drawing_tool_templates(std::unique_ptr<DrawingToolTemplates> templates) {
+void ChartDrawingEditor::set_drawing_tool_templates(std::unique_ptr<DrawingToolTemplates> templates) {
   drawing_tool_templates_ = std::move(templates);
 }
 
 // --- In and out -------------------------------------------------------------
 
-void NativeChartView::set_drawings_state(const QString& state, bool silent) {
+void ChartDrawingEditor::set_drawings_state(const QString& state, bool silent) {
   set_drawings_state(Json(to_std(state)), silent);
 }
 
-void NativeChartView::set_drawings_state(const Json& state, bool) {
+void ChartDrawingEditor::set_drawings_state(const Json& state, bool) {
   capture("chart view: drawings state", [&] {
     Json incoming = _decode_drawings_payload(state);
     const std::string moving_id = trim(moving_drawing_id_);
@@ -86,30 +87,32 @@ void NativeChartView::set_drawings_state(const Json& state, bool) {
     drawing_template_selection_by_shape_id_.clear();
     ncvdw::keep_only(drawing_properties_panel_offsets_by_shape_id_, plan.keep_ids);
     _prune_shared_drawing_panel_offsets();
-    clear_drawings_history();
+    history_.clear();
     _render_drawings();
   });
   drawings_muted_ = false;
   replace_managed_trade_overlays_once_ = false;
 }
 
-QString NativeChartView::export_drawings_state() const {
+QString ChartDrawingEditor::export_drawings_state() const {
   Result<std::string> text =
       capture("chart view: drawings export", [&] { return dump_compact(drawings_payload_); });
   return text ? to_qstring(text.data) : QString(ncvdw::kEmptyViewPayloadText);
 }
 
-void NativeChartView::emit_drawings_state() {
+void ChartDrawingEditor::emit_drawings_state() {
   if (drawings_muted_) return;
-  capture("chart view: drawings emission",
-          [&] { Q_EMIT bridge_->drawings_changed(ctx_symbol_, ctx_tf_, export_drawings_state()); });
+  capture("chart view: drawings emission", [&] {
+    Q_EMIT view_.chart_bridge()->drawings_changed(view_.context_symbol(), view_.context_timeframe(),
+                                                  export_drawings_state());
+  });
 }
 
-Json* NativeChartView::shape_by_id(const std::string& id) {
+Json* ChartDrawingEditor::shape_by_id(const std::string& id) {
   return const_cast<Json*>(std::as_const(*this).shape_by_id(id));
 }
 
-const Json* NativeChartView::shape_by_id(const std::string& id) const {
+const Json* ChartDrawingEditor::shape_by_id(const std::string& id) const {
   const std::string wanted = trim(id);
   if (wanted.empty()) return nullptr;
   const Json& shapes = record_field(drawings_payload_, "shapes");
@@ -119,22 +122,18 @@ const Json* NativeChartView::shape_by_id(const std::string& id) const {
   return nullptr;
 }
 
-bool NativeChartView::has_drawing_shapes() const {
+bool ChartDrawingEditor::has_drawing_shapes() const {
   const Json& shapes = record_field(drawings_payload_, "shapes");
   return shapes.is_array() && !shapes.empty();
 }
 
-Json NativeChartView::_decode_drawings_payload(const Json& state) const {
+Json ChartDrawingEditor::_decode_drawings_payload(const Json& state) const {
   return decode_drawings_payload(state, [this](const Json& s) { return _normalize_shape(s); });
-}
-
-Json NativeChartView::_decode_trade_positions_payload(const Json& state) const {
-  return decode_trade_positions_payload(state, [this](const Json& s) { return _normalize_shape(s); });
 }
 
 // --- Edits --------------------------------------------------------------------
 
-void NativeChartView::_append_shape(const Json& shape, bool select, const Json& template_id) {
+void ChartDrawingEditor::_append_shape(const Json& shape, bool select, const Json& template_id) {
   Json record = _normalize_shape(shape);
   SharedDrawingsHistoryEntry before = history_.make_entry();
   const std::string id = shape_id(record);
@@ -151,7 +150,7 @@ void NativeChartView::_append_shape(const Json& shape, bool select, const Json& 
   emit_drawings_state();
 }
 
-void NativeChartView::clear_all_drawings() {
+void ChartDrawingEditor::clear_all_drawings() {
   SharedDrawingsHistoryEntry before = history_.make_entry();
   DrawingsPayloadMutation mutation = clear_unlocked_drawings(drawings_payload_);
   drawings_payload_ = std::move(mutation.payload);
@@ -165,7 +164,7 @@ void NativeChartView::clear_all_drawings() {
   emit_drawings_state();
 }
 
-void NativeChartView::_toggle_selected_shape_lock() {
+void ChartDrawingEditor::_toggle_selected_shape_lock() {
   const std::string id = selected_drawing_id_;
   if (!shape_by_id(id)) return;
   SharedDrawingsHistoryEntry before = history_.make_entry();
@@ -176,7 +175,7 @@ void NativeChartView::_toggle_selected_shape_lock() {
   emit_drawings_state();
 }
 
-void NativeChartView::_delete_selected_shape() {
+void ChartDrawingEditor::_delete_selected_shape() {
   std::string id = trim(selected_drawing_id_);
   if (id.empty()) return;
   const Json session = duplicate_session(ctrl_drag_duplicate_state_, id);
@@ -201,34 +200,35 @@ void NativeChartView::_delete_selected_shape() {
   emit_drawings_state();
 }
 
-void NativeChartView::_keep_drawing_selections_for(const std::set<std::string>& keep_ids) {
+void ChartDrawingEditor::_keep_drawing_selections_for(const std::set<std::string>& keep_ids) {
   ncvdw::keep_only(drawing_template_selection_by_shape_id_, keep_ids);
   ncvdw::keep_only(drawing_properties_panel_offsets_by_shape_id_, keep_ids);
 }
 
 // The pen and marker family's panel offset is forgotten once no such drawing is left.
-void NativeChartView::_prune_shared_drawing_panel_offsets() {
+void ChartDrawingEditor::_prune_shared_drawing_panel_offsets() {
   for (const std::string& key : drawing_focus_panel_family_offset_prune_keys(_marker_pen_shapes_present()))
     drawing_properties_panel_offsets_by_family_.erase(key);
 }
 
 // --- Ids and records ------------------------------------------------------------
 
-std::string NativeChartView::_generate_shape_id() const {
-  return "native-" + std::to_string(panel_id_) + "-" + to_std(QUuid::createUuid().toString(QUuid::Id128));
+std::string ChartDrawingEditor::_generate_shape_id() const {
+  return "native-" + std::to_string(view_.panel_id()) + "-" +
+         to_std(QUuid::createUuid().toString(QUuid::Id128));
 }
 
-Json NativeChartView::_normalize_shape(const Json& raw) const {
+Json ChartDrawingEditor::_normalize_shape(const Json& raw) const {
   const Json generated = shape_id(raw).empty() ? Json(_generate_shape_id()) : Json();
-  return normalize_shape_payload(raw, generated, panel_id_, timeframe_seconds_);
+  return normalize_shape_payload(raw, generated, view_.panel_id(), view_.timeframe_seconds());
 }
 
-bool NativeChartView::_is_auto_rr_shape(const Json& shape) const {
+bool ChartDrawingEditor::_is_auto_rr_shape(const Json& shape) const {
   return is_auto_rr_drawing_shape(shape);
 }
 
-bool NativeChartView::_is_managed_trade_overlay_id(const std::string& id) const {
-  const Json line = trade_overlays_->open_position_line(trim(id));
+bool ChartDrawingEditor::_is_managed_trade_overlay_id(const std::string& id) const {
+  const Json line = view_.trade_overlays().open_position_line(trim(id));
   if (line.is_object()) return is_managed_trade_overlay_shape(line);
   const Json* shape = shape_by_id(id);
   return shape && is_managed_trade_overlay_shape(*shape);
@@ -249,28 +249,28 @@ ToolStyleColours tool_style_colours(const ChartTheme& theme, bool light) {
 
 }  // namespace native_chart_view_drawings_cpp
 
-QString NativeChartView::_default_tool_stroke_color() const {
-  const ChartTheme& theme = chart_theme(theme_.toStdString());
-  return (theme_ == "light" ? theme.line : theme.accent).name();
+QString ChartDrawingEditor::_default_tool_stroke_color() const {
+  const ChartTheme& theme = chart_theme(view_.theme().toStdString());
+  return (view_.theme() == "light" ? theme.line : theme.accent).name();
 }
 
-Json NativeChartView::_default_shape_style(const std::string& kind, bool include_saved) const {
+Json ChartDrawingEditor::_default_shape_style(const std::string& kind, bool include_saved) const {
   const Json base = default_tool_style(
-      kind, ncvdw::tool_style_colours(chart_theme(theme_.toStdString()), theme_ == "light"));
+      kind, ncvdw::tool_style_colours(chart_theme(view_.theme().toStdString()), view_.theme() == "light"));
   if (!include_saved || !drawing_tool_templates_) return base;
   const std::string folded = folded_kind(kind);
   Result<Json> merged = capture("chart view: saved tool style", [&] {
-    const Json from_template = drawing_tool_templates_->last_template_settings(folded, theme_);
+    const Json from_template = drawing_tool_templates_->last_template_settings(folded, view_.theme());
     if (from_template.is_object()) return merge_saved_tool_style(base, from_template);
     const std::string saved =
-        drawing_tool_templates_->last_settings(folded, drawing_template_mode(to_std(theme_)));
+        drawing_tool_templates_->last_settings(folded, drawing_template_mode(to_std(view_.theme())));
     return merge_saved_tool_style(base, parse_json(saved).value_or(Json()));
   });
   return merged ? merged.data : base;
 }
 
-QColor NativeChartView::_style_color(const Json& style, std::initializer_list<const char*> keys,
-                                     const QColor& fallback) const {
+QColor ChartDrawingEditor::_style_color(const Json& style, std::initializer_list<const char*> keys,
+                                        const QColor& fallback) const {
   for (const char* key : keys) {
     const std::string text = trim(to_text(record_field(style, key)));
     if (text.empty()) continue;
@@ -280,11 +280,11 @@ QColor NativeChartView::_style_color(const Json& style, std::initializer_list<co
   return fallback.isValid() ? fallback : QColor("#ffffff");
 }
 
-QPen NativeChartView::_shape_pen(const Json& shape, bool selected) const {
+QPen ChartDrawingEditor::_shape_pen(const Json& shape, bool selected) const {
   const std::string kind = folded_kind(record_field(shape, "type"));
   const Json& style = record_field(shape, "style");
   const bool common = uses_common_tool_defaults(kind);
-  const ChartTheme& theme = chart_theme(theme_.toStdString());
+  const ChartTheme& theme = chart_theme(view_.theme().toStdString());
   const QColor fallback = common ? QColor(_default_tool_stroke_color()) : theme.selection;
   const QColor colour = _style_color(style, {"strokeColor", "color", "penColor", "markerColor"}, fallback);
   const long long width =
@@ -304,17 +304,17 @@ QPen NativeChartView::_shape_pen(const Json& shape, bool selected) const {
   return pen;
 }
 
-std::pair<qint64, double> NativeChartView::_snap_segment_to_45(const std::string& kind, qint64 t1, double p1,
-                                                               qint64 t2, double p2) const {
+std::pair<qint64, double> ChartDrawingEditor::_snap_segment_to_45(const std::string& kind, qint64 t1,
+                                                                  double p1, qint64 t2, double p2) const {
   if (folded_kind(kind) == "ray") {
-    double tf = std::isfinite(timeframe_seconds_) ? round_half_even(timeframe_seconds_) : 0.0;
+    double tf = std::isfinite(view_.timeframe_seconds()) ? round_half_even(view_.timeframe_seconds()) : 0.0;
     if (tf == 0.0) tf = 60.0;
     const qint64 step = std::max<qint64>(1, qint64(tf));
     return {std::max(t2, t1 + step), p1};
   }
-  const plot::ViewBox* vb = plot_->viewBox();
-  const QPointF a = vb->mapViewToScene(QPointF(plot_x_for_time(double(t1), false), p1));
-  const QPointF b = vb->mapViewToScene(QPointF(plot_x_for_time(double(t2), false), p2));
+  const plot::ViewBox* vb = view_.plot_widget()->viewBox();
+  const QPointF a = vb->mapViewToScene(QPointF(view_.plot_x_for_time(double(t1), false), p1));
+  const QPointF b = vb->mapViewToScene(QPointF(view_.plot_x_for_time(double(t2), false), p2));
   if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) || !std::isfinite(b.y()))
     return {t2, p2};
   double dx = b.x() - a.x();
@@ -325,17 +325,17 @@ std::pair<qint64, double> NativeChartView::_snap_segment_to_45(const std::string
   const double snapped = round_half_even(degrees / 45.0) * 45.0 * M_PI / 180.0;
   const double length = std::hypot(dx, dy);
   const QPointF end = vb->mapSceneToView(a + QPointF(length * std::cos(snapped), length * std::sin(snapped)));
-  const qint64 time = std::isfinite(end.x()) ? time_for_plot_x(end.x(), false) : t2;
+  const qint64 time = std::isfinite(end.x()) ? view_.time_for_plot_x(end.x(), false) : t2;
   return {time, std::isfinite(end.y()) ? end.y() : p2};
 }
 
 // --- Keys ---------------------------------------------------------------------------
 
-bool NativeChartView::handle_drawings_key(QKeyEvent* event) {
+bool ChartDrawingEditor::handle_drawings_key(QKeyEvent* event) {
   const Qt::KeyboardModifiers mods = event->modifiers();
   const bool ctrl = mods & Qt::ControlModifier;
   const bool shift = mods & Qt::ShiftModifier;
-  const auto focus_chart = [this] { plot_->viewport()->setFocus(Qt::MouseFocusReason); };
+  const auto focus_chart = [this] { view_.plot_widget()->viewport()->setFocus(Qt::MouseFocusReason); };
   switch (event->key()) {
     case Qt::Key_Z:
     case Qt::Key_Y:

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "application/drawings/payloads.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_themes.h"
 #include "charting/native/freehand.h"
 #include "charting/native/guide_line_item.h"
@@ -59,8 +60,8 @@ plot::ROI* as_roi(QGraphicsItem* item) {
 
 namespace ncvis = native_chart_view_item_state_cpp;
 
-void NativeChartView::_apply_drawing_item_state(const std::string& shape_id, const Json& shape,
-                                                DrawingItemRecord& info) {
+void ChartDrawingEditor::_apply_drawing_item_state(const std::string& shape_id, const Json& shape,
+                                                   DrawingItemRecord& info) {
   const DrawingItemStatePlan plan = drawing_item_state_plan(
       shape_id, selected_drawing_id_, moving_drawing_id_, shape, _is_auto_rr_shape(shape));
   QGraphicsItem* root = info.item;
@@ -116,13 +117,14 @@ void NativeChartView::_apply_drawing_item_state(const std::string& shape_id, con
     const ManagedTradeActionVisualPlan overlay =
         managed_trade_action_visual_plan(plan.live_pending_overlay, plan.moving);
     capture("chart view: trade overlay state", [&] {
-      trade_overlays_->apply_managed_trade_action_item_state(info.managed_trade_action_item, overlay.visible);
+      view_.trade_overlays().apply_managed_trade_action_item_state(info.managed_trade_action_item,
+                                                                   overlay.visible);
     });
   }
   if ((kind == "box" || kind == "circle") && roi) {
     capture("chart view: zone fill", [&] {
       const Json& style = record_field(shape, "style");
-      QColor fill = _style_color(style, {"fillColor"}, chart_theme(theme_.toStdString()).selection);
+      QColor fill = _style_color(style, {"fillColor"}, chart_theme(view_.theme().toStdString()).selection);
       fill.setAlphaF(float(std::clamp(style_fill_opacity(style), 0.0, 1.0)));
       roi->setBrush(fill);
       roi->setHoverBrush(fill);
@@ -131,7 +133,7 @@ void NativeChartView::_apply_drawing_item_state(const std::string& shape_id, con
   }
 }
 
-void NativeChartView::_set_item_movable(QGraphicsItem* item, bool movable) {
+void ChartDrawingEditor::_set_item_movable(QGraphicsItem* item, bool movable) {
   if (!item) return;
   if (plot::ROI* roi = ncvis::as_roi(item)) {
     roi->setTranslatable(movable);
@@ -148,21 +150,22 @@ void NativeChartView::_set_item_movable(QGraphicsItem* item, bool movable) {
   item->setFlag(QGraphicsItem::ItemIsMovable, movable);
 }
 
-void NativeChartView::_set_roi_handles_visible(QGraphicsItem* item, bool visible) {
+void ChartDrawingEditor::_set_roi_handles_visible(QGraphicsItem* item, bool visible) {
   if (plot::ROI* roi = ncvis::as_roi(item))
     for (plot::Handle* handle : roi->getHandles())
       if (handle) handle->setVisible(visible);
 }
 
-double NativeChartView::_rem_like_px(double multiplier, double minimum, std::optional<double> maximum) const {
+double ChartDrawingEditor::_rem_like_px(double multiplier, double minimum,
+                                        std::optional<double> maximum) const {
   double base = 16.0;
-  const double font_height = QFontMetrics(font()).height();
+  const double font_height = QFontMetrics(view_.font()).height();
   if (std::isfinite(font_height) && font_height > 0) base = std::max(base, font_height);
   double dpi = 0.0;
   if (logical_dpi_for_handles_) {
     dpi = *logical_dpi_for_handles_;
   } else {
-    const QWindow* window = windowHandle();
+    const QWindow* window = view_.windowHandle();
     const QScreen* screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (screen) dpi = screen->logicalDotsPerInch();
   }
@@ -173,9 +176,9 @@ double NativeChartView::_rem_like_px(double multiplier, double minimum, std::opt
   return value;
 }
 
-void NativeChartView::_style_roi_handle(plot::Handle* handle, const std::optional<QCursor>& cursor) {
+void ChartDrawingEditor::_style_roi_handle(plot::Handle* handle, const std::optional<QCursor>& cursor) {
   if (!handle) return;
-  const QColor colour = chart_theme(theme_.toStdString()).selection;
+  const QColor colour = chart_theme(view_.theme().toStdString()).selection;
   const QPen pen = plot::cosmeticPen(QPen(colour, 1.0));  // as the handle keeps it
   // A render styles new handles once more: only what differs is set, as
   // each change lays the handle out again.
@@ -198,32 +201,32 @@ void NativeChartView::_style_roi_handle(plot::Handle* handle, const std::optiona
   }
 }
 
-void NativeChartView::_style_roi_handles(QGraphicsItem* item, const std::optional<QCursor>& cursor) {
+void ChartDrawingEditor::_style_roi_handles(QGraphicsItem* item, const std::optional<QCursor>& cursor) {
   if (plot::ROI* roi = ncvis::as_roi(item))
     for (plot::Handle* handle : roi->getHandles()) _style_roi_handle(handle, cursor);
 }
 
-void NativeChartView::_configure_box_handles(plot::ROI* item) {
+void ChartDrawingEditor::_configure_box_handles(plot::ROI* item) {
   if (!item) return;
-  ncvis::replace_scale_handles(item, QPen(chart_theme(theme_.toStdString()).selection, 1.0),
+  ncvis::replace_scale_handles(item, QPen(chart_theme(view_.theme().toStdString()).selection, 1.0),
                                std::max(1.0, _rem_like_px(1.0, 12.0, 24.0) / 2.0), ncvis::kBoxHandles,
                                [this](plot::Handle* h) { _style_roi_handle(h); });
 }
 
-void NativeChartView::_configure_circle_handles(plot::ROI* item) {
+void ChartDrawingEditor::_configure_circle_handles(plot::ROI* item) {
   if (!item) return;
-  ncvis::replace_scale_handles(item, QPen(chart_theme(theme_.toStdString()).selection, 1.0),
+  ncvis::replace_scale_handles(item, QPen(chart_theme(view_.theme().toStdString()).selection, 1.0),
                                std::max(1.0, _rem_like_px(1.0, 12.0, 24.0) / 2.0), ncvis::kCircleHandles,
                                [this](plot::Handle* h) { _style_roi_handle(h); });
 }
 
-void NativeChartView::_set_item_shadow(QGraphicsItem* item, bool active) {
+void ChartDrawingEditor::_set_item_shadow(QGraphicsItem* item, bool active) {
   if (!item) return;
   if (!active) {
     item->setGraphicsEffect(nullptr);
     return;
   }
-  QColor colour = chart_theme(theme_.toStdString()).selection;
+  QColor colour = chart_theme(view_.theme().toStdString()).selection;
   colour.setAlpha(110);
   auto* shadow = new SelectionShadowEffect(item);
   shadow->setColor(colour);
@@ -234,9 +237,9 @@ void NativeChartView::_set_item_shadow(QGraphicsItem* item, bool active) {
 
 // --- Arrow head ------------------------------------------------------------------------
 
-QGraphicsItem* NativeChartView::_sync_arrow_child_item(DrawingItemRecord& info, plot::ROI* roi,
-                                                       const QColor& color, double pen_width,
-                                                       bool update_after_create) {
+QGraphicsItem* ChartDrawingEditor::_sync_arrow_child_item(DrawingItemRecord& info, plot::ROI* roi,
+                                                          const QColor& color, double pen_width,
+                                                          bool update_after_create) {
   const ArrowChildSyncPlan plan = arrow_child_sync_plan(&info, roi);
   if (!plan.can_sync) return nullptr;
   bool created = false;
@@ -244,7 +247,7 @@ QGraphicsItem* NativeChartView::_sync_arrow_child_item(DrawingItemRecord& info, 
     auto* arrow = new QGraphicsPolygonItem();
     arrow->setAcceptedMouseButtons(Qt::NoButton);
     arrow->setAcceptHoverEvents(false);
-    plot_->addItem(arrow, true);
+    view_.plot_widget()->addItem(arrow, true);
     _update_arrow_child(roi, arrow, color, pen_width);
     info.arrow_child = arrow;
     created = true;
@@ -254,12 +257,12 @@ QGraphicsItem* NativeChartView::_sync_arrow_child_item(DrawingItemRecord& info, 
   return arrow;
 }
 
-void NativeChartView::_update_arrow_child(plot::ROI* roi, QGraphicsPolygonItem* arrow, const QColor& color,
-                                          double pen_width) {
+void ChartDrawingEditor::_update_arrow_child(plot::ROI* roi, QGraphicsPolygonItem* arrow, const QColor& color,
+                                             double pen_width) {
   if (!roi || !arrow) return;
   const std::optional<TwoPointPlotPoints> seg = two_point_roi_plot_points(roi->saveState());
   if (!seg) return;
-  const plot::ViewBox* vb = plot_->viewBox();
+  const plot::ViewBox* vb = view_.plot_widget()->viewBox();
   const auto scene = [vb](double x, double y) {
     const QPointF s = vb->mapViewToScene(QPointF(x, y));
     return std::isfinite(s.x()) && std::isfinite(s.y()) ? std::optional(std::pair(s.x(), s.y()))
