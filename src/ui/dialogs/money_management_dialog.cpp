@@ -29,16 +29,9 @@ namespace money_management_dialog_cpp {
 
 constexpr double MM_DEFAULT_CAP_PCT = 50.0;
 
-const Json& mm_member(const Json& object, const char* key) {
-  static const Json absent;
-  if (!object.is_object()) return absent;
-  const auto it = object.find(key);
-  return it == object.end() ? absent : *it;
-}
-
 // An object member, or an empty object when it is absent or of another kind.
 Json mm_object(const Json& object, const char* key) {
-  const Json& value = mm_member(object, key);
+  const Json& value = json_member(object, key);
   return value.is_object() ? value : Json::object();
 }
 
@@ -120,6 +113,8 @@ void MoneyManagementDialog::_build() {
                                  defaults_grid));
   _build_defaults_grid(defaults_grid);
 
+  // Spare height goes below the sections, not around the title.
+  root->addStretch(1);
   auto* footer = new QHBoxLayout();
   footer->setContentsMargins(0, 0, 0, 0);
   footer->setSpacing(8);
@@ -245,12 +240,10 @@ void MoneyManagementDialog::_load_state() {
   using namespace money_management_dialog_cpp;
   // A failed read answers the empty fallback, which shows the defaults.
   const std::string text = store_.get_state(STATE_KEY, "");
-  Json record = Json::object();
-  if (!trim(text).empty()) record = Json::parse(text, nullptr, false);
   // Not JSON, or JSON of another kind: the defaults, rewritten by the next Save.
-  if (!record.is_object()) record = Json::object();
+  const Json record = parse_json_object(text);
 
-  const Json& mode_value = mm_member(record, "risk_mode");
+  const Json& mode_value = json_member(record, "risk_mode");
   const std::string mode = mode_value.is_string() ? to_lower(trim(mode_value.get<std::string>())) : std::string();
   (mode == "percent" ? percent_ : fixed_).use->setChecked(true);
 
@@ -259,15 +252,15 @@ void MoneyManagementDialog::_load_state() {
     const Json values = mm_object(risk, key);
     for (auto [member, field] : {std::pair{"value", row->value}, std::pair{"lot_risk", row->lot_risk},
                                  std::pair{"boost", row->boost}}) {
-      const std::optional<double> n = mm_row_number(mm_member(values, member));
+      const std::optional<double> n = mm_row_number(json_member(values, member));
       if (!n) break;  // it and the row's later members stay 0
       field->setValue(*n);
     }
   }
 
   const Json controls = mm_object(record, "risk_controls");
-  min_lot_cap_->setValue(mm_number_or(mm_member(controls, "min_lot_loss_cap_pct"), MM_DEFAULT_CAP_PCT));
-  upgrade_cap_->setValue(mm_number_or(mm_member(controls, "lot_002_upgrade_cap_pct"), MM_DEFAULT_CAP_PCT));
+  min_lot_cap_->setValue(mm_number_or(json_member(controls, "min_lot_loss_cap_pct"), MM_DEFAULT_CAP_PCT));
+  upgrade_cap_->setValue(mm_number_or(json_member(controls, "lot_002_upgrade_cap_pct"), MM_DEFAULT_CAP_PCT));
 
   _load_defaults(mm_object(record, "defaults"));
 }
@@ -281,13 +274,13 @@ void MoneyManagementDialog::_load_defaults(const Json& defaults) {
   for (auto [object, toggle, field] : {Target{&trail, trail_switch_, trail_value_},
                                        Target{&tp, tp_switch_, tp_value_}}) {
     if (object->empty()) continue;
-    toggle->setChecked(truthy(mm_member(*object, "enabled")));
-    field->setValue(mm_number_or(mm_member(*object, "value"), 0.0));
+    toggle->setChecked(truthy(json_member(*object, "enabled")));
+    field->setValue(mm_number_or(json_member(*object, "value"), 0.0));
   }
 
   const Json rr = mm_object(defaults, "auto_rr");
   auto_rr_switch_->setChecked(rr.contains("enabled") ? truthy(rr["enabled"]) : true);
-  const long long candles = to_whole_int(mm_member(rr, "candles")).value_or(0);
+  const long long candles = to_whole_int(json_member(rr, "candles")).value_or(0);
   candles_->setValue(static_cast<int>(std::clamp(candles == 0 ? DEFAULT_AUTO_RR_CANDLES : candles, 1LL, 500LL)));
 }
 
