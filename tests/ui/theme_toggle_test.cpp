@@ -22,7 +22,7 @@ TEST(ThemeToggleTest, ScaleGivesFixedSizeGlyphsAndKnob) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
-      {0.5, {46, 20}, 9},  {0.56, {46, 20}, 9}, {0.75, {46, 20}, 9},  {0.82, {51, 21}, 10},
+      {0.5, {46, 20}, 9},  {0.56, {46, 20}, 9},  {0.75, {46, 20}, 9}, {0.82, {51, 21}, 10},
       {1.0, {62, 26}, 12}, {1.25, {78, 32}, 15}, {1.5, {93, 39}, 18}, {2.0, {93, 39}, 18},
       {0.0, {62, 26}, 12}, {nan, {62, 26}, 12},  {inf, {62, 26}, 12}, {-3.0, {46, 20}, 9},
   };
@@ -88,8 +88,8 @@ TEST(ThemeToggleTest, PaintsTrackByStateAndGlyphsAndTheKnobAtItsEnd) {
     bool on;
     const char* track;
   };
-  const Case cases[] = {{false, true, "#16a34a"}, {true, true, "#3a3f46"}, {false, false, "#cfd3d7"},
-                        {true, false, "#cfd3d7"}};
+  const Case cases[] = {
+      {false, true, "#16a34a"}, {true, true, "#3a3f46"}, {false, false, "#cfd3d7"}, {true, false, "#cfd3d7"}};
   for (const Case& c : cases) {
     ThemeToggle toggle(nullptr, c.icons, 1.0);
     toggle.setChecked(c.on);

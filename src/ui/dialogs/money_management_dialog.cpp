@@ -100,17 +100,19 @@ void MoneyManagementDialog::_build() {
   root->addWidget(title);
 
   QGridLayout* risk_grid = nullptr;
-  root->addWidget(_section_frame(QStringLiteral("Risk Setting"),
-                                 QStringLiteral("Choose one risk model. Each row stores 0.01-lot risk and extra "
-                                                "boost for commission / better sizing."),
-                                 risk_grid));
+  root->addWidget(
+      _section_frame(QStringLiteral("Risk Setting"),
+                     QStringLiteral("Choose one risk model. Each row stores 0.01-lot risk and extra "
+                                    "boost for commission / better sizing."),
+                     risk_grid));
   _build_risk_grid(risk_grid);
 
   QGridLayout* defaults_grid = nullptr;
-  root->addWidget(_section_frame(QStringLiteral("Trail / TP / Auto RR"),
-                                 QStringLiteral("These options are applied automatically when a new position is "
-                                                "opened with a valid stop loss."),
-                                 defaults_grid));
+  root->addWidget(
+      _section_frame(QStringLiteral("Trail / TP / Auto RR"),
+                     QStringLiteral("These options are applied automatically when a new position is "
+                                    "opened with a valid stop loss."),
+                     defaults_grid));
   _build_defaults_grid(defaults_grid);
 
   // Spare height goes below the sections, not around the title.
@@ -166,7 +168,8 @@ void MoneyManagementDialog::_build_risk_grid(QGridLayout* grid) {
     const char* mode;
     const char* value_suffix;
   };
-  const RowSpec rows[] = {{&fixed_, FIXED_ID, "Fixed risk", " $"}, {&percent_, PERCENT_ID, "Percent risk", " %"}};
+  const RowSpec rows[] = {{&fixed_, FIXED_ID, "Fixed risk", " $"},
+                          {&percent_, PERCENT_ID, "Percent risk", " %"}};
   for (const RowSpec& spec : rows) {
     const int r = spec.id;
     RiskRow& row = *spec.row;
@@ -189,8 +192,8 @@ void MoneyManagementDialog::_build_risk_grid(QGridLayout* grid) {
   grid->addWidget(new QLabel(QStringLiteral("Used only when risk is below minimum lot"), parent), 3, 3, 1, 2);
   grid->addWidget(new QLabel(QStringLiteral("0.01 -> 0.02 max loss upgrade"), parent), 4, 1);
   grid->addWidget(upgrade_cap_, 4, 2);
-  grid->addWidget(new QLabel(QStringLiteral("Allows opening 0.02 when it stays inside this cap"), parent), 4, 3, 1,
-                  2);
+  grid->addWidget(new QLabel(QStringLiteral("Allows opening 0.02 when it stays inside this cap"), parent), 4,
+                  3, 1, 2);
 }
 
 void MoneyManagementDialog::_build_defaults_grid(QGridLayout* grid) {
@@ -215,9 +218,10 @@ void MoneyManagementDialog::_build_defaults_grid(QGridLayout* grid) {
     QAbstractSpinBox* field;
     const char* extra;
   };
-  const RowSpec rows[] = {{auto_rr_switch_, "Auto place RR after position opens", candles_, "Candles to extend"},
-                          {trail_switch_, "Trail", trail_value_, "Step / trigger in R"},
-                          {tp_switch_, "Default TP", tp_value_, "Target in R"}};
+  const RowSpec rows[] = {
+      {auto_rr_switch_, "Auto place RR after position opens", candles_, "Candles to extend"},
+      {trail_switch_, "Trail", trail_value_, "Step / trigger in R"},
+      {tp_switch_, "Default TP", tp_value_, "Target in R"}};
   int r = 1;
   for (const RowSpec& spec : rows) {
     grid->addWidget(spec.toggle, r, 0, Qt::AlignCenter);
@@ -244,7 +248,8 @@ void MoneyManagementDialog::_load_state() {
   const Json record = parse_json_object(text);
 
   const Json& mode_value = json_member(record, "risk_mode");
-  const std::string mode = mode_value.is_string() ? to_lower(trim(mode_value.get<std::string>())) : std::string();
+  const std::string mode =
+      mode_value.is_string() ? to_lower(trim(mode_value.get<std::string>())) : std::string();
   (mode == "percent" ? percent_ : fixed_).use->setChecked(true);
 
   const Json risk = mm_object(record, "risk");
@@ -271,8 +276,8 @@ void MoneyManagementDialog::_load_defaults(const Json& defaults) {
   if (trail.empty()) trail = mm_object(defaults, "risk_free");
   const Json tp = mm_object(defaults, "default_tp");
   using Target = std::tuple<const Json*, ThemeToggle*, QDoubleSpinBox*>;
-  for (auto [object, toggle, field] : {Target{&trail, trail_switch_, trail_value_},
-                                       Target{&tp, tp_switch_, tp_value_}}) {
+  for (auto [object, toggle, field] :
+       {Target{&trail, trail_switch_, trail_value_}, Target{&tp, tp_switch_, tp_value_}}) {
     if (object->empty()) continue;
     toggle->setChecked(truthy(json_member(*object, "enabled")));
     field->setValue(mm_number_or(json_member(*object, "value"), 0.0));
@@ -281,7 +286,8 @@ void MoneyManagementDialog::_load_defaults(const Json& defaults) {
   const Json rr = mm_object(defaults, "auto_rr");
   auto_rr_switch_->setChecked(rr.contains("enabled") ? truthy(rr["enabled"]) : true);
   const long long candles = to_whole_int(json_member(rr, "candles")).value_or(0);
-  candles_->setValue(static_cast<int>(std::clamp(candles == 0 ? DEFAULT_AUTO_RR_CANDLES : candles, 1LL, 500LL)));
+  candles_->setValue(
+      static_cast<int>(std::clamp(candles == 0 ? DEFAULT_AUTO_RR_CANDLES : candles, 1LL, 500LL)));
 }
 
 Json MoneyManagementDialog::_serialize() const {

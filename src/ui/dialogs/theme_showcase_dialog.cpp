@@ -40,7 +40,8 @@ ThemeShowcaseDialog::ThemeShowcaseDialog(QWidget* parent) : QDialog(parent) {
 
   root->addWidget(new QLabel(QStringLiteral("Table"), this));
   table_ = new QTableWidget(SHOWCASE_TABLE_ROWS, SHOWCASE_TABLE_COLUMNS, this);
-  table_->setHorizontalHeaderLabels({QStringLiteral("Col A"), QStringLiteral("Col B"), QStringLiteral("Col C")});
+  table_->setHorizontalHeaderLabels(
+      {QStringLiteral("Col A"), QStringLiteral("Col B"), QStringLiteral("Col C")});
   for (int r = 0; r < SHOWCASE_TABLE_ROWS; ++r) {
     for (int c = 0; c < SHOWCASE_TABLE_COLUMNS; ++c)
       table_->setItem(r, c, new QTableWidgetItem(QStringLiteral("R%1C%2").arg(r + 1).arg(c + 1)));
@@ -118,7 +119,8 @@ void ThemeShowcaseDialog::refresh_icons(const QString& theme_mode) {
   const QString plain = name + QStringLiteral(".svg");
   const bool light = theming::is_light_mode(theme_mode.toStdString());
   // A missing icon leaves the button without one; the dialog still works.
-  const std::optional<QString> path = resolve_icon_asset(light ? QStringList{plain, gold} : QStringList{gold, plain});
+  const std::optional<QString> path =
+      resolve_icon_asset(light ? QStringList{plain, gold} : QStringList{gold, plain});
   chart_tool_->setIcon(path ? QIcon(*path) : QIcon());
 }
 

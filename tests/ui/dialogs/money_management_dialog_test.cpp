@@ -94,9 +94,7 @@ class MoneyManagementDialogTest : public test::TempStoreTest {
   void store_record(const std::string& text) {
     ASSERT_TRUE(store->set_state(MoneyManagementDialog::STATE_KEY, text));
   }
-  static void save(MoneyManagementDialog& dialog) {
-    QTest::mouseClick(dialog.save_button(), Qt::LeftButton);
-  }
+  static void save(MoneyManagementDialog& dialog) { QTest::mouseClick(dialog.save_button(), Qt::LeftButton); }
 };
 
 TEST_F(MoneyManagementDialogTest, SavingAnEmptyStoreWritesTheDefaultRecordInOrder) {
@@ -122,10 +120,10 @@ TEST_F(MoneyManagementDialogTest, SavingAnEmptyStoreWritesTheDefaultRecordInOrde
     double max;
     QString suffix;
   };
-  const Field fields[] = {{dialog.fixed_row().value, 1e6, " $"},     {dialog.percent_row().value, 1e6, " %"},
-                          {dialog.fixed_row().lot_risk, 1e6, ""},    {dialog.percent_row().boost, 100, " %"},
-                          {dialog.min_lot_loss_cap(), 1000, " %"},   {dialog.lot_002_upgrade_cap(), 1000, " %"},
-                          {dialog.trail_value(), 100, ""},           {dialog.default_tp_value(), 100, ""}};
+  const Field fields[] = {{dialog.fixed_row().value, 1e6, " $"},   {dialog.percent_row().value, 1e6, " %"},
+                          {dialog.fixed_row().lot_risk, 1e6, ""},  {dialog.percent_row().boost, 100, " %"},
+                          {dialog.min_lot_loss_cap(), 1000, " %"}, {dialog.lot_002_upgrade_cap(), 1000, " %"},
+                          {dialog.trail_value(), 100, ""},         {dialog.default_tp_value(), 100, ""}};
   for (const Field& f : fields) {
     auto* box = qobject_cast<QDoubleSpinBox*>(f.box);
     ASSERT_NE(box, nullptr);
@@ -169,7 +167,8 @@ TEST_F(MoneyManagementDialogTest, StoredRecordsAreShownWithTheirFallbacksAndClam
       {"percent in capitals between blanks", R"({"risk_mode": " PERCENT "})",
        with([](Shown& s) { s.mode = MoneyManagementDialog::PERCENT_ID; })},
       {"an unknown model", R"({"risk_mode": "martingale"})", Shown{}},
-      {"risk as text", R"({"risk_mode": "percent", "risk": "x", "risk_controls": {"min_lot_loss_cap_pct": 7}})",
+      {"risk as text",
+       R"({"risk_mode": "percent", "risk": "x", "risk_controls": {"min_lot_loss_cap_pct": 7}})",
        with([](Shown& s) {
          s.mode = MoneyManagementDialog::PERCENT_ID;
          s.caps[0] = 7;
@@ -184,8 +183,8 @@ TEST_F(MoneyManagementDialogTest, StoredRecordsAreShownWithTheirFallbacksAndClam
       {"an unreadable member zeroes the rest of its row",
        R"({"risk": {"fixed": {"value": 5, "lot_risk": "abc", "boost": 7}}})",
        with([](Shown& s) { s.fixed[0] = 5; })},
-      {"a stored value beyond the range",
-       R"({"risk": {"fixed": {"value": 2000000, "boost": 150}}})", with([](Shown& s) {
+      {"a stored value beyond the range", R"({"risk": {"fixed": {"value": 2000000, "boost": 150}}})",
+       with([](Shown& s) {
          s.fixed[0] = 1'000'000;
          s.fixed[2] = 100;
        })},
@@ -203,12 +202,15 @@ TEST_F(MoneyManagementDialogTest, StoredRecordsAreShownWithTheirFallbacksAndClam
          s.trail = 2;
        })},
       {"a take-profit value that is no number",
-       R"({"defaults": {"default_tp": {"enabled": true, "value": "far"}}})", with([](Shown& s) { s.tp_on = true; })},
+       R"({"defaults": {"default_tp": {"enabled": true, "value": "far"}}})",
+       with([](Shown& s) { s.tp_on = true; })},
       {"candles 0", R"({"defaults": {"auto_rr": {"enabled": false, "candles": 0}}})",
        with([](Shown& s) { s.rr_on = false; })},
       {"candles -5", R"({"defaults": {"auto_rr": {"candles": -5}}})", with([](Shown& s) { s.candles = 1; })},
-      {"candles 900", R"({"defaults": {"auto_rr": {"candles": 900}}})", with([](Shown& s) { s.candles = 500; })},
-      {"candles 12.9", R"({"defaults": {"auto_rr": {"candles": 12.9}}})", with([](Shown& s) { s.candles = 12; })},
+      {"candles 900", R"({"defaults": {"auto_rr": {"candles": 900}}})",
+       with([](Shown& s) { s.candles = 500; })},
+      {"candles 12.9", R"({"defaults": {"auto_rr": {"candles": 12.9}}})",
+       with([](Shown& s) { s.candles = 12; })},
       {"candles as text", R"({"defaults": {"auto_rr": {"candles": "many"}}})", Shown{}},
       {"defaults of the wrong kind", R"({"defaults": [1], "risk_controls": "none"})", Shown{}},
   };
@@ -263,9 +265,8 @@ TEST_F(MoneyManagementDialogTest, SwitchingTheModelKeepsBothRowsAndCancelWritesN
   }
   const Json written = stored_json();
   EXPECT_EQ(written["risk_mode"], "percent");
-  EXPECT_EQ(dump_compact(written["risk"]),
-            R"({"fixed":{"value":40.0,"lot_risk":6.0,"boost":0.0},)"
-            R"("percent":{"value":0.75,"lot_risk":0.0,"boost":12.5}})");
+  EXPECT_EQ(dump_compact(written["risk"]), R"({"fixed":{"value":40.0,"lot_risk":6.0,"boost":0.0},)"
+                                           R"("percent":{"value":0.75,"lot_risk":0.0,"boost":12.5}})");
   EXPECT_EQ(dump_compact(written["defaults"]["risk_free"]), R"({"enabled":true,"value":0.5})");
 
   const std::string before = stored();
@@ -293,9 +294,11 @@ TEST_F(MoneyManagementDialogTest, AStoreThatRefusesTheWriteKeepsTheDialogOpenAnd
   {
     sqlite::Database other(store->db_path());
     other.exec(
-        "CREATE TRIGGER mm_refuse_insert BEFORE INSERT ON app_state BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        "CREATE TRIGGER mm_refuse_insert BEFORE INSERT ON app_state BEGIN SELECT RAISE(ABORT, 'refused'); "
+        "END");
     other.exec(
-        "CREATE TRIGGER mm_refuse_update BEFORE UPDATE ON app_state BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        "CREATE TRIGGER mm_refuse_update BEFORE UPDATE ON app_state BEGIN SELECT RAISE(ABORT, 'refused'); "
+        "END");
   }
   MoneyManagementDialog dialog(*store);
   dialog.show();

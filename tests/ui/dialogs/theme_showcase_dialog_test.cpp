@@ -69,7 +69,8 @@ TEST(ThemeShowcaseDialogTest, ControlsCarryTheirRolesAndTexts) {
   for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
     if (!qobject_cast<ColorSwatchButton*>(b)) pushes << b->text() + (b->isEnabled() ? "" : " (off)");
   }
-  EXPECT_EQ(pushes, (QStringList{"Default QPushButton", "Disabled QPushButton (off)", "Danger QPushButton", "Close"}));
+  EXPECT_EQ(pushes, (QStringList{"Default QPushButton", "Disabled QPushButton (off)", "Danger QPushButton",
+                                 "Close"}));
   auto* edit = dialog.findChild<QLineEdit*>();
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(edit->placeholderText(), QString::fromUtf8("QLineEdit placeholder\u2026"));
@@ -107,8 +108,11 @@ TEST_F(ShowcaseIconTest, ChartToolIconFollowsTheThemeMode) {
     QVariant theme;
     bool light;
   };
-  const Case cases[] = {{QVariant(), false}, {QString(), false}, {QStringLiteral("dark"), false},
-                        {QStringLiteral("light"), true}, {QStringLiteral(" Light "), true}};
+  const Case cases[] = {{QVariant(), false},
+                        {QString(), false},
+                        {QStringLiteral("dark"), false},
+                        {QStringLiteral("light"), true},
+                        {QStringLiteral(" Light "), true}};
   for (const Case& c : cases) {
     ScopedAppTheme theme(c.theme);
     ThemeShowcaseDialog dialog;
