@@ -25,17 +25,21 @@ bool gateway_row_holds(const Json& row, const char* key) {
   return it != row.end() && !it->is_null();
 }
 
-const Json& gateway_row_member(const Json& row, const char* key) {
+const Json& gateway_no_value() {
   static const Json none;
+  return none;
+}
+
+const Json& gateway_row_member(const Json& row, const char* key) {
   const auto it = row.find(key);
-  return it == row.end() ? none : *it;
+  return it == row.end() ? gateway_no_value() : *it;
 }
 
 // The first member that holds a value, else null.
 const Json& gateway_row_first(const Json& row, std::initializer_list<const char*> keys) {
   for (const char* key : keys)
     if (gateway_row_holds(row, key)) return row[key];
-  return gateway_row_member(row, "");
+  return gateway_no_value();
 }
 
 // Set and not 0: a time field that counts.
@@ -185,10 +189,11 @@ GatewayQuoteSignature _broker_gateway_quote_signature(const Json& quote, std::st
   GatewayQuoteSignature sig;
   sig.symbol = to_upper(trim(symbol));
   if (!quote.is_object()) return sig;
-  sig.bid = _broker_gateway_sig_float(gateway_row_member(quote, "bid"), 10);
-  sig.ask = _broker_gateway_sig_float(gateway_row_member(quote, "ask"), 10);
-  sig.last = _broker_gateway_sig_float(gateway_row_member(quote, "last"), 10);
-  sig.price = _broker_gateway_sig_float(gateway_row_member(quote, "price"), 10);
+  // The one-character names are the gateway's compact protocol, for a quote that came unexpanded.
+  sig.bid = _broker_gateway_sig_float(gateway_row_first(quote, {"bid", "Bid", "]"}), 10);
+  sig.ask = _broker_gateway_sig_float(gateway_row_first(quote, {"ask", "Ask", "{"}), 10);
+  sig.last = _broker_gateway_sig_float(gateway_row_first(quote, {"last", "Last", "}"}), 10);
+  sig.price = _broker_gateway_sig_float(gateway_row_first(quote, {"price", "Price"}), 10);
   return sig;
 }
 
