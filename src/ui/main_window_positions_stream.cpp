@@ -102,6 +102,16 @@ Json stream_first_record(const Json& record, std::initializer_list<const char*> 
   return Json();
 }
 
+// The ticket a removal names: its record's (read by `of_row`), else `ticket`, else `id`.
+long long stream_removal_ticket(const Json& event, const char* record_key, long long (*of_row)(const Json&)) {
+  for (const char* key : {record_key, "ticket", "id"}) {
+    const Json& value = stream_member(event, key);
+    if (value.is_null()) continue;
+    return value.is_object() ? of_row(value) : _proxy_row_int(value, 0);
+  }
+  return 0;
+}
+
 // Newest `time_update` (else `time`) first; equal keys keep the map order.
 Json stream_result_positions(const GatewayStreamState& state) {
   std::vector<std::pair<double, const Json*>> rows;
@@ -292,14 +302,7 @@ void GatewayStreamReducer::_apply_event(Pass& pass, const Json& event) {
     if (const Json& position = stream_member(event, "position"); position.is_object() && !position.empty())
       (void)_upsert_position(pass, position, at);
   } else if (type == "position.closed") {
-    long long ticket = 0;
-    for (const char* key : {"position", "ticket", "id"}) {
-      const Json& value = stream_member(event, key);
-      if (value.is_null()) continue;
-      ticket = value.is_object() ? _broker_gateway_row_ticket(value) : _proxy_row_int(value, 0);
-      break;
-    }
-    (void)_remove_position(pass, ticket, at);
+    (void)_remove_position(pass, stream_removal_ticket(event, "position", _broker_gateway_row_ticket), at);
   } else if (type == "account.state") {
     _apply_account(pass, stream_member(event, "state"), at);
   } else if (type == "orders.snapshot") {
@@ -308,14 +311,7 @@ void GatewayStreamReducer::_apply_event(Pass& pass, const Json& event) {
   } else if (type == "order.upsert") {
     _upsert_order(pass, stream_member(event, "order"), at);
   } else if (type == "order.deleted") {
-    long long ticket = 0;
-    for (const char* key : {"order", "ticket", "id"}) {
-      const Json& value = stream_member(event, key);
-      if (value.is_null()) continue;
-      ticket = value.is_object() ? _pending_order_row_ticket(value) : _proxy_row_int(value, 0);
-      break;
-    }
-    _remove_order(pass, ticket, at);
+    _remove_order(pass, stream_removal_ticket(event, "order", _pending_order_row_ticket), at);
   } else if (type == "quote.tick") {
     _apply_quote(pass, stream_member(event, "quote"), stream_member(event, "symbol"), at);
   } else if (type == "broker.time") {

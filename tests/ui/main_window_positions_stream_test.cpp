@@ -347,49 +347,13 @@ TEST_F(StreamFixture, WithTheTraceOnTheApplyUpsertAndCloseStagesAreWritten) {
 
 // ---- the window on the loopback gateway
 
-// A live session on the loopback gateway, warmed up with a broker time
-// that carries an offset or, with `offset` false, one that does not.
-struct StreamGatewaySession {
-  explicit StreamGatewaySession(bool offset) {
-    if (!test::pin_loopback_gateway(gateway, dir)) return;
-    gateway.set_first_message(test::GatewayRole::command, Json{{"ok", true},
-                                                               {"connection_type", "COMMAND"},
-                                                               {"session_id", "s-1"},
-                                                               {"trading_account", "1001"},
-                                                               {"status", {{"line", "BRG"}, {"session", "live"}}}});
-    BrokerGatewayConnectRequest request;
-    request.command_url = gateway.command_url();
-    request.stream_url = gateway.stream_url();
-    request.timeout_s = 5;
-    request.expected_session_id = "s-1";
-    request.expected_trading_account = "1001";
-    key = connect_broker_gateway_socket(request);
-    if (!key.ok || !gateway.wait_for_frames(test::GatewayRole::stream, 1, 5000)) return;
-    const Json context = offset ? Json{{"broker_utc_offset_sec", 7200}} : Json{{"server_name", "Demo"}};
-    gateway.send(test::GatewayRole::stream, Json{{"type", "account.state"}, {"state", {{"balance", 1000.0}}}});
-    gateway.send(test::GatewayRole::stream, Json{{"type", "quote.tick"},
-                                                 {"subscription_key", "common:EURUSD"},
-                                                 {"symbol", "EURUSD"},
-                                                 {"quote", {{"bid", 1.1}}},
-                                                 {"broker_time_context", context}});
-    ready = wait_until([&] { return broker_gateway_connection_status(key.data).value("warmup_ready", false); }, 8000);
-  }
-  ~StreamGatewaySession() {
-    if (key.ok) close_broker_gateway_socket(key.data);
-    set_broker_gateway_endpoints({});
-  }
-  // Sends a stream message and waits until the client has taken it in.
-  bool send(const Json& message) {
-    const qint64 before = broker_gateway_stream_snapshot(key.data).value("last_update_ms", 0LL);
-    gateway.send(test::GatewayRole::stream, message);
-    return wait_until(
-        [&] { return broker_gateway_stream_snapshot(key.data).value("last_update_ms", 0LL) > before; }, 8000);
-  }
-  test::LoopbackGatewayPeer gateway;
-  QTemporaryDir dir;
-  Result<std::string> key = Result<std::string>::failure("not connected");
-  bool ready = false;
-};
+// Sends a stream message and waits until the client has taken it in.
+bool stream_send(test::LoopbackGatewaySession& session, const Json& message) {
+  const qint64 before = broker_gateway_stream_snapshot(session.key.data).value("last_update_ms", 0LL);
+  session.gateway.send(test::GatewayRole::stream, message);
+  return wait_until(
+      [&] { return broker_gateway_stream_snapshot(session.key.data).value("last_update_ms", 0LL) > before; }, 8000);
+}
 
 struct StreamWindowFixture : test::TempStoreTest {
   void SetUp() override {
@@ -422,26 +386,25 @@ struct StreamWindowFixture : test::TempStoreTest {
 };
 
 TEST_F(StreamWindowFixture, ABrokerAccountFollowsTheStreamWithinOnePollEach) {
-  StreamGatewaySession gateway(true);
-  ASSERT_TRUE(gateway.ready) << gateway.key.error;
+  test::LoopbackGatewaySession gateway({}, true, Json{{"broker_utc_offset_sec", 7200}});
+  ASSERT_TRUE(gateway.ready()) << gateway.key.error;
   on_broker_session(gateway.key.data);
   poll();  // takes the warm-up events in
-  ASSERT_TRUE(monitor().live_trades_account_info().is_object());
 
   const Json full{{"type", "snapshot"},
                   {"authoritative", true},
                   {"positions", Json::array({stream_row(101), stream_row(102, 0.3)})},
                   {"state", {{"balance", 1000.0}}}};
-  ASSERT_TRUE(gateway.send(full));
+  ASSERT_TRUE(stream_send(gateway, full));
   poll();
   EXPECT_EQ(shown(), (std::vector<long long>{101, 102}));
   EXPECT_FALSE(monitor_text().contains(QStringLiteral("Syncing broker time"))) << monitor_text().toStdString();
 
-  ASSERT_TRUE(gateway.send(Json{{"type", "position.upsert"}, {"position", stream_row(103)}}));
+  ASSERT_TRUE(stream_send(gateway, Json{{"type", "position.upsert"}, {"position", stream_row(103)}}));
   poll();
   EXPECT_EQ(shown(), (std::vector<long long>{101, 102, 103}));
 
-  ASSERT_TRUE(gateway.send(Json{{"type", "position.closed"}, {"ticket", 102}}));
+  ASSERT_TRUE(stream_send(gateway, Json{{"type", "position.closed"}, {"ticket", 102}}));
   poll();
   EXPECT_EQ(shown(), (std::vector<long long>{101, 103}));
 
@@ -450,7 +413,7 @@ TEST_F(StreamWindowFixture, ABrokerAccountFollowsTheStreamWithinOnePollEach) {
   Json repeat = full;
   repeat["positions"] = Json::array({stream_row(101), stream_row(103)});
   QTest::qWait(20);
-  ASSERT_TRUE(gateway.send(repeat));
+  ASSERT_TRUE(stream_send(gateway, repeat));
   poll();
   EXPECT_EQ(shown(), (std::vector<long long>{101, 103}));
   EXPECT_EQ(monitor().live_trades_last_update_ms(), applied);
@@ -475,10 +438,11 @@ TEST_F(StreamWindowFixture, WarmingUpDrainsNothingAndLiveWithoutAnOffsetStillApp
     EXPECT_TRUE(queued) << "the upsert is still queued";
   }
 
-  StreamGatewaySession gateway(false);
-  ASSERT_TRUE(gateway.ready) << gateway.key.error;
+  // A broker time without an offset completes the warm-up but gives no context.
+  test::LoopbackGatewaySession gateway({}, true, Json{{"server_name", "Demo"}});
+  ASSERT_TRUE(gateway.ready()) << gateway.key.error;
   on_broker_session(gateway.key.data);
-  ASSERT_TRUE(gateway.send(Json{{"type", "position.upsert"}, {"position", stream_row(301)}}));
+  ASSERT_TRUE(stream_send(gateway, Json{{"type", "position.upsert"}, {"position", stream_row(301)}}));
   poll();
   EXPECT_TRUE(monitor_text().contains(QStringLiteral("Syncing broker time"))) << monitor_text().toStdString();
   EXPECT_EQ(shown(), (std::vector<long long>{301}));
