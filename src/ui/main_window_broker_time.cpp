@@ -64,6 +64,13 @@ std::shared_ptr<MainWindowBrokerTime> install_broker_time_context(MainWindow& wi
   (void)family->scope();
   MainWindowTradeAccounts::Sources& sources = window.trade_accounts().sources;
   sources.broker_time_context = [family] { return family->contexts().current(family->scope()); };
+  sources.broker_time_context_for = [family](const std::string& account_key) {
+    const Json entry = family->contexts().entry(trim(account_key));
+    return broker_time_context_has_offset(entry) ? entry : Json::object();
+  };
+  sources.remember_broker_time_context = [family](const Json& context, const std::string& account_key) {
+    (void)family->contexts().remember(context, family->scope(), account_key);
+  };
   sources.broker_time_to_utc = [family](const Json& row, const std::string& account_key, const std::string& prefix) {
     return family->contexts().enrich_time_fields_for_row(row, family->scope(), account_key, prefix);
   };

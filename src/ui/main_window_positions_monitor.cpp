@@ -28,6 +28,7 @@
 #include "ui/guarded_connect.h"
 #include "ui/main_window.h"
 #include "ui/main_window_drawings_glue.h"
+#include "ui/main_window_journal.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_quote_lines.h"
@@ -121,6 +122,7 @@ struct MainWindowPositionsMonitor::PollResult {
 
 MainWindowPositionsMonitor::MainWindowPositionsMonitor(PositionsMonitorServices services)
     : s_(std::move(services)) {
+  stream_ = std::make_unique<GatewayStreamReducer>(_gateway_stream_hooks());
   alive_ = new QObject(s_.context);
   poll_timer_ = new QTimer(alive_);
   poll_timer_->setInterval(std::max(1, s_.remote_poll_ms));
@@ -264,6 +266,7 @@ void MainWindowPositionsMonitor::_stop_live_trades_monitor(bool clear_lines) {
   account_info_last_error_.clear();
   last_error_.clear();
   last_update_ms_ = pending_orders_last_update_ms_ = account_info_last_update_ms_ = 0;
+  stream_->clear();
   s_.accounts->_reset_broker_gateway_reconnect_state();
   s_.accounts->_clear_broker_gateway_monitor_panels();
 }
@@ -326,7 +329,7 @@ void MainWindowPositionsMonitor::_schedule_live_trades_poll(bool force, bool fas
     return;
   }
   if (gateway) {
-    _poll_gateway_stream(session);
+    _poll_gateway_stream(session, *key, account_id);
     return;
   }
 
@@ -386,14 +389,33 @@ bool MainWindowPositionsMonitor::_poll_gateway_status(const std::string& session
   return true;
 }
 
-void MainWindowPositionsMonitor::_poll_gateway_stream(const std::string& session) {
-  // Until the stream reducer lands the events are only taken off the queue,
-  // so it cannot grow; a drained event shows the session as connected.
+void MainWindowPositionsMonitor::_poll_gateway_stream(const std::string& session, const std::string& key,
+                                                      long long account_id) {
   ++gateway_polls_;
   std::string symbol = s_.primary_chart_symbol ? to_upper(trim(s_.primary_chart_symbol())) : std::string();
   if (symbol.empty()) symbol = BROKER_GATEWAY_FALLBACK_STREAM_SYMBOL;
-  const Json events = broker_gateway_drain_stream_events(session, symbol, BROKER_GATEWAY_STREAM_DRAIN_LIMIT);
-  if (events.is_array() && !events.empty()) _set_connection_states("connected", "connected");
+  Json events = broker_gateway_drain_stream_events(session, symbol, BROKER_GATEWAY_STREAM_DRAIN_LIMIT);
+  if (!events.is_array()) events = Json::array();
+  Json mirror = broker_gateway_stream_snapshot(session, symbol);
+  if (!mirror.is_object()) mirror = Json::object();
+  const GatewayStreamResult reduced =
+      stream_->_broker_gateway_reduce_stream_events(session, key, account_id, events, mirror);
+  if (!reduced.quote.empty() && s_.show_stream_quote)
+    s_.show_stream_quote(reduced.quote_symbol.empty() ? symbol : reduced.quote_symbol, reduced.quote);
+  if (reduced.changed) {
+    PollResult result;
+    result.key = key;
+    result.generation = poll_generation_;
+    result.fetch.ok = true;
+    result.fetch.positions = reduced.positions;
+    result.fetch.orders = reduced.orders;
+    result.fetch.account = reduced.account;
+    result.fetch.orders_ok = reduced.orders_ok;
+    result.fetch.account_ok = reduced.account_ok;
+    _apply_ok_result(result, key);
+    return;
+  }
+  if (!events.empty()) _set_connection_states("connected", "connected");
 }
 
 void MainWindowPositionsMonitor::_start_relay_fetch(const PollRequest& request) {
@@ -757,6 +779,12 @@ std::shared_ptr<MainWindowPositionsMonitor> install_positions_monitor(MainWindow
     if (listed.is_array())
       for (const Json& id : listed) ids.push_back(static_cast<int>(_proxy_row_int(id, 0)));
     return ids;
+  };
+  s.queue_forced_journal_after_close = [w](const Json& tickets, const Json& rows, const std::string& account_key) {
+    w->journal()._queue_forced_journal_after_close(tickets, rows, account_key);
+  };
+  s.show_stream_quote = [w](const std::string& symbol, const Json& quote) {
+    w->quote_lines()._apply_real_server_quote_to_panels(symbol, quote);
   };
   auto monitor = std::make_shared<MainWindowPositionsMonitor>(std::move(s));
   std::weak_ptr<MainWindowPositionsMonitor> weak = monitor;

@@ -25,6 +25,7 @@
 #include "core/async.h"
 #include "core/json.h"
 #include "ui/main_window_families.h"
+#include "ui/main_window_positions_stream.h"
 #include "ui/main_window_trade_sources.h"
 
 class QThread;
@@ -126,6 +127,11 @@ struct PositionsMonitorServices {
   std::function<int(const std::string& uid)> money_management_chart_id;
   // The charts that draw a position's lines, as the trade-rays manager holds it.
   std::function<std::vector<int>(long long ticket, const std::string& account_key)> trade_ray_chart_ids;
+  // The forced journal prompt for tickets the broker closed, with their last rows.
+  std::function<void(const Json& closed_tickets, const Json& rows_before, const std::string& account_key)>
+      queue_forced_journal_after_close;
+  // A streamed quote shown on the panels of its symbol.
+  std::function<void(const std::string& symbol, const Json& quote)> show_stream_quote;
 };
 
 class MainWindowPositionsMonitor : public ShellPositionsFamily {
@@ -219,6 +225,9 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   PollMerge _broker_live_positions_with_partial_holds(const std::string& account_key, const Json& previous_rows,
                                                       const Json& incoming_rows);
 
+  // ---- the broker-gateway stream reducer (its states live until a stop)
+  GatewayStreamReducer& stream_reducer() { return *stream_; }
+
   // ---- trade-sync bursts: forced positions-only polls after a trade action
   void _kick_trade_sync_burst(bool gentle = false);
   void _run_trade_sync_burst_step(long long token);
@@ -258,7 +267,8 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   struct PollRequest;
   struct PollResult;
   bool _poll_gateway_status(const std::string& session, long long account_id, bool broker_busy);
-  void _poll_gateway_stream(const std::string& session);
+  void _poll_gateway_stream(const std::string& session, const std::string& key, long long account_id);
+  GatewayStreamHooks _gateway_stream_hooks();
   void _start_relay_fetch(const PollRequest& request);
   void _apply_live_trades_result(const PollResult& result);
   void _apply_ok_result(const PollResult& result, const std::string& key);
@@ -309,6 +319,7 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   std::map<long long, Json> classic_latency_by_ticket_;
   std::map<long long, Json> classic_provisional_visuals_;
   std::unique_ptr<TradeLevelTraces> level_traces_;
+  std::unique_ptr<GatewayStreamReducer> stream_;
 };
 
 // The window's trade sources with the monitor's key and lists; the rest as

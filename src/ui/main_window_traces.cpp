@@ -90,10 +90,12 @@ Json _broker_partial_trace_clean(const Json& value) {
   return value;
 }
 
+bool _broker_partial_trace_enabled() { return diagnostic_traces_enabled({"VANTREL_BROKER_PARTIAL_TRACE"}); }
+
 void _broker_partial_trace(std::string_view stage, const Json& fields) {
   // A trace never disturbs the path it follows: a failure is logged and dropped.
   (void)capture("broker partial-close trace", [&] {
-    if (!diagnostic_traces_enabled({"VANTREL_BROKER_PARTIAL_TRACE"})) return;
+    if (!_broker_partial_trace_enabled()) return;
     Json record = {{"component", "windows_app"},
                    {"stage", std::string(stage)},
                    {"ts_ms", QDateTime::currentMSecsSinceEpoch()},

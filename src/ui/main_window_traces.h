@@ -25,6 +25,7 @@ void _append_symbol_catalog_sync_log(std::string_view message);
 QString _broker_partial_trace_path();
 // Secrets as "***" at any depth, sessions without their token.
 Json _broker_partial_trace_clean(const Json& value);
+bool _broker_partial_trace_enabled();
 // One object per line, keys sorted.
 void _broker_partial_trace(std::string_view stage, const Json& fields = Json::object());
 

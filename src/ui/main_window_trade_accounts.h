@@ -254,6 +254,10 @@ class MainWindowTradeAccounts : public TradeGateway {
     std::function<Json()> local_meta_chart_feed_context;                  // {active, account_id, ...}
     std::function<Json()> local_meta_feed_metadata;  // the active feed's in-memory metadata
     std::function<Json()> broker_time_context;       // the positions monitor's
+    // The context remembered for an account key with an offset (empty:
+    // none), and a streamed context remembered for it.
+    std::function<Json(const std::string& account_key)> broker_time_context_for;
+    std::function<void(const Json& context, const std::string& account_key)> remember_broker_time_context;
     // The broker time context of the account fetched (force: anew); a
     // failure's text says why. Empty: the context counts as present.
     std::function<Result<bool>(long long account_id, bool force)> require_broker_time_context;

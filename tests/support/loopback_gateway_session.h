@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <string>
+#include <utility>
 
 #include "core/async.h"
 #include "core/result.h"
@@ -37,7 +38,10 @@ inline bool pin_loopback_gateway(LoopbackGatewayPeer& gateway, const QTemporaryD
 }
 
 struct LoopbackGatewaySession {
-  explicit LoopbackGatewaySession(const std::string& reconnect_token = {}, bool warmed_up = false) {
+  // `broker_time` is the context the warm-up tick carries.
+  explicit LoopbackGatewaySession(const std::string& reconnect_token = {}, bool warmed_up = false,
+                                  Json broker_time = Json{{"offset_s", 7200}})
+      : broker_time_(std::move(broker_time)) {
     if (!pin_loopback_gateway(gateway, dir)) return;
     if (warmed_up)
       gateway.set_first_message(GatewayRole::command, Json{{"ok", true},
@@ -69,7 +73,7 @@ struct LoopbackGatewaySession {
     gateway.send(GatewayRole::stream, Json{{"type", "quote.tick"},
                                            {"subscription_key", "common:EURUSD"},
                                            {"quote", {{"bid", 1.1}}},
-                                           {"broker_time_context", {{"offset_s", 7200}}}});
+                                           {"broker_time_context", broker_time_}});
     wait_until([this] { return ready(); }, 5000);
   }
   LoopbackGatewaySession& operator=(const LoopbackGatewaySession&) = delete;
@@ -78,6 +82,7 @@ struct LoopbackGatewaySession {
     return key.ok && broker_gateway_connection_status(key.data).value("warmup_ready", false);
   }
 
+  Json broker_time_;
   LoopbackGatewayPeer gateway;
   QTemporaryDir dir;
   Result<std::string> key = Result<std::string>::failure("not connected");

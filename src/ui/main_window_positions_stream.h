@@ -1,0 +1,129 @@
+#pragma once
+// The broker-gateway stream reducer of the positions monitor: the events a
+// poll drained from the gateway client and the client's mirror of the
+// stream folded into one state per account and session, so that an older
+// slice never overwrites a newer one, a position just opened or being
+// partially closed stays on screen while the broker catches up, and a
+// repeated snapshot is told apart by rounded signatures and redraws
+// nothing. GUI thread only; what it reads of the window comes in as hooks.
+#include <QtGlobal>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "application/trading_runtime/gateway_position_rows.h"
+#include "core/json.h"
+
+namespace vantrel {
+
+class Clock;
+
+inline constexpr qint64 GATEWAY_RECENT_UPSERT_HOLD_MS = 4200;
+inline constexpr std::size_t GATEWAY_STREAM_EVENT_LIMIT = 1000;
+
+// One account's stream as the reducer believes it; times are epoch ms of
+// the data that brought each slice.
+struct GatewayStreamState {
+  std::vector<long long> position_order;  // tickets in insertion order
+  std::map<long long, Json> positions_by_ticket;
+  // The positions signature: each row's, by ascending ticket.
+  std::map<long long, GatewayPositionSignature> position_signatures;
+  bool positions_loaded = false;
+  Json orders = Json::array();
+  std::optional<GatewayOrdersSignature> orders_signature;
+  bool orders_loaded = false;
+  Json account = Json::object();
+  std::optional<GatewayAccountSignature> account_signature;
+  bool account_loaded = false;
+  Json quote = Json::object();
+  std::string quote_symbol;
+  std::optional<GatewayQuoteSignature> quote_signature;
+  bool quote_loaded = false;
+  qint64 last_snapshot_positions_update_ms = 0;
+  qint64 last_snapshot_orders_update_ms = 0;
+  qint64 last_snapshot_account_update_ms = 0;
+  qint64 last_snapshot_quote_update_ms = 0;
+  std::map<long long, qint64> position_upsert_hold_until_ms;
+};
+
+struct GatewayStreamResult {
+  bool changed = false;  // positions, orders or account; quotes do not count
+  bool positions_changed = false;
+  bool orders_changed = false;
+  bool account_changed = false;
+  bool quote_changed = false;
+  bool quote_pl_changed = false;
+  Json positions = Json::array();  // newest update (else open) time first
+  Json orders = Json::array();
+  Json account = Json::object();
+  Json quote = Json::object();
+  std::string quote_symbol;
+  bool orders_ok = false;
+  bool account_ok = false;
+};
+
+// A partial-close hold as the reducer reads it: the expected volume, or
+// nothing when no hold is active at the time asked.
+using GatewayPartialHold = std::optional<double>;
+
+struct GatewayStreamHooks {
+  const Clock* clock = nullptr;
+  std::function<GatewayPartialHold(const std::string& account_key, long long ticket, qint64 at_ms)> partial_hold;
+  std::function<void(const std::string& account_key, long long ticket)> clear_partial_hold;
+  // The account's remembered broker time context with an offset; empty when none.
+  std::function<Json(const std::string& account_key)> cached_time_context;
+  std::function<void(const Json& context, const std::string& account_key)> remember_time_context;
+  // Broker to system symbols of the relay mapping account (0: none).
+  std::function<GatewaySymbolResolver(long long account_id)> symbols;
+  // A position the broker closed, with its last row.
+  std::function<void(long long ticket, const Json& last_row, const std::string& account_key)> position_closed;
+  std::function<bool()> tracing;  // the partial-close trace is on
+  std::function<void(std::string_view stage, const Json& fields)> trace;
+  // Values the positions of a just-changed quote; answers whether a row changed.
+  std::function<bool(GatewayStreamState& state, const std::string& account_key, qint64 at_ms)> value_positions;
+};
+
+class GatewayStreamReducer {
+ public:
+  explicit GatewayStreamReducer(GatewayStreamHooks hooks);
+
+  GatewayStreamResult _broker_gateway_reduce_stream_events(const std::string& session, const std::string& account_key,
+                                                           long long account_id, const Json& events,
+                                                           const Json& snapshot);
+  GatewayStreamState& _broker_gateway_stream_state(const std::string& session, const std::string& account_key);
+  // Every state gone: the monitor stopped.
+  void clear() { states_.clear(); }
+  std::size_t state_count() const { return states_.size(); }
+
+ private:
+  struct Pass;
+  void _apply_event(Pass& pass, const Json& event);
+  void _snapshot_phase(Pass& pass, const Json& mirror);
+  void _apply_positions_snapshot(Pass& pass, const Json& rows, qint64 at_ms, const Json& source);
+  bool _upsert_position(Pass& pass, const Json& row, qint64 at_ms);
+  bool _remove_position(Pass& pass, long long ticket, qint64 at_ms);
+  void _apply_account(Pass& pass, const Json& record, qint64 at_ms);
+  void _apply_orders(Pass& pass, const Json& rows, qint64 at_ms);
+  void _upsert_order(Pass& pass, const Json& record, qint64 at_ms);
+  void _remove_order(Pass& pass, long long ticket, qint64 at_ms);
+  void _apply_quote(Pass& pass, const Json& quote, const Json& symbol, qint64 at_ms);
+  void _remember_time_context(Pass& pass, const Json& context);
+  // A provisional row's open time on the broker clock.
+  Json _rebased(Pass& pass, const Json& row, qint64 at_ms);
+  void _hold_recent_upsert(GatewayStreamState& state, long long ticket, qint64 at_ms);
+  bool _recent_upsert_hold_active(GatewayStreamState& state, long long ticket, qint64 at_ms);
+  GatewayPartialHold _partial_hold(const Pass& pass, long long ticket, qint64 at_ms);
+  void _store_position(GatewayStreamState& state, long long ticket, Json row);
+  void _drop_position(GatewayStreamState& state, long long ticket);
+  void _trace(const Pass& pass, std::string_view stage, const Json& fields);
+  qint64 _now() const;
+
+  GatewayStreamHooks hooks_;
+  std::map<std::string, GatewayStreamState> states_;
+};
+
+}  // namespace vantrel
