@@ -37,6 +37,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
+#include "ui/main_window_trade_columns.h"
 #include "ui/symbol_dock.h"
 #include "ui/main_window_settings_glue.h"
 #include "ui/main_window_plans.h"
@@ -376,6 +377,11 @@ void MainWindowScaling::_apply_display_settings_to_dock_content(QWidget* scope) 
     for (QAbstractButton* button :
          window_.findChildren<QAbstractButton*>(QStringLiteral("liveTradesCloseBtn")))
       shell.style_live_close_button(button);
+  }
+  if (MainWindowTradeColumns* columns = window_.trade_columns_if_built()) {
+    columns->_refresh_live_trades_layout();
+    columns->_refresh_pending_orders_layout();
+    columns->_refresh_trade_history_layout();
   }
   window_.positions_family().restyle_tables(window_);
 }
