@@ -11,6 +11,7 @@
 #include <QDockWidget>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QSignalBlocker>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -191,8 +192,17 @@ void MainWindowScaling::_apply_item_view_display_settings(QAbstractItemView* vie
   }
   if (horizontal) {
     _apply_scaled_display_font(horizontal, scale, 7.0, 15.5);
+    // Qt resizes every shown section to a new default; only columns added
+    // later take it, the user's widths stay, and no resize is reported.
+    std::vector<int> sizes;
+    for (int i = 0; i < horizontal->count(); ++i) sizes.push_back(horizontal->sectionSize(i));
+    const QSignalBlocker quiet(horizontal);
     horizontal->setMinimumSectionSize(min_section);
     horizontal->setDefaultSectionSize(default_section);
+    for (int i = 0; i < static_cast<int>(sizes.size()) && i < horizontal->count(); ++i) {
+      if (!horizontal->isSectionHidden(i) && horizontal->sectionSize(i) != sizes[i])
+        horizontal->resizeSection(i, sizes[i]);
+    }
   }
   if (vertical) vertical->setDefaultSectionSize(row_h);
 

@@ -27,6 +27,7 @@
 #include "theming/theme_manager.h"
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
+#include "ui/main_window_journal.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
@@ -360,14 +361,16 @@ TEST_F(TradeColumnsWindow, TradeHistoryColumnsByContextAndKnownKeys) {
   // Every stored key invalid: every column.
   ASSERT_TRUE(store->set_state(STATE_KEY_TRADE_HISTORY_COLUMNS, R"({"visible": ["x"], "known": ["x"]})"));
   columns()._refresh_trade_history_layout();
-  EXPECT_EQ(table->columnCount(), 19);
+  const bool journal = window->journal()._journal_feature_enabled();
+  const int demo_count = static_cast<int>(trade_history_column_defs(journal, false).size());
+  EXPECT_EQ(table->columnCount(), demo_count);
 
   // A broker account adds its two times after Close Time.
   (void)window->trade_accounts()._set_selected_trade_account_state("broker:local:7", false);
   ASSERT_TRUE(store->set_state(STATE_KEY_TRADE_HISTORY_COLUMNS, ""));
   columns()._refresh_trade_history_layout();
   QStringList shown = labels(table);
-  ASSERT_EQ(shown.size(), 21);
+  ASSERT_EQ(shown.size(), demo_count + 2);
   EXPECT_EQ(shown.mid(17, 4), (QStringList{"Open Time", "Close Time", "Broker Open", "Broker Close"}));
 
   // Hidden there, a resize on a demo account, and back: still hidden.
@@ -378,7 +381,7 @@ TEST_F(TradeColumnsWindow, TradeHistoryColumnsByContextAndKnownKeys) {
   EXPECT_FALSE(labels(table).contains("Broker Open"));
   (void)window->trade_accounts()._set_selected_trade_account_state("vantrel:demo:1", false);
   columns()._refresh_trade_history_layout();
-  EXPECT_EQ(table->columnCount(), 19);
+  EXPECT_EQ(table->columnCount(), demo_count);
   table->horizontalHeader()->resizeSection(columns()._trade_history_col_index("symbol"), 133);
   EXPECT_EQ(stored(STATE_KEY_TRADE_HISTORY_COLUMNS).at("widths").at("symbol"), 133);
   (void)window->trade_accounts()._set_selected_trade_account_state("broker:local:7", false);

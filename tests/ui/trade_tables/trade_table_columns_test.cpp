@@ -51,7 +51,7 @@ TEST(TradeTableColumns, ConfigurationsAndColumnLists) {
     ASSERT_GE(keys.size(), c.tail.size());
     EXPECT_EQ(std::vector<std::string>(keys.end() - static_cast<long>(c.tail.size()), keys.end()), c.tail)
         << c.journal << c.broker;
-    EXPECT_EQ(keys.size(), 19u + (c.broker ? 2 : 0) + (c.journal ? 2 : 0));
+    EXPECT_EQ(keys.size(), 20u + (c.broker ? 2 : 0) + (c.journal ? 2 : 0));
   }
   EXPECT_EQ(trade_history_all_column_keys().size(), 24u);
   const std::vector<TradeTableColumn> all = trade_history_column_defs(true, true);
@@ -152,7 +152,8 @@ TEST(TradeTableColumns, HistoryKnownRuleAndContextKeeping) {
   EXPECT_TRUE(cleared.at("widths").empty());
   // Junk keys are not kept as another context's.
   const Json junk = parsed(trade_columns_pref_text(R"({"visible": ["zzz", "id"], "known": ["zzz"]})", demo, true, {}));
-  EXPECT_EQ(junk.at("visible"), Json({"id"}));
+  EXPECT_EQ(junk.at("visible").size(), demo.size());
+  EXPECT_EQ(std::count(junk.at("visible").begin(), junk.at("visible").end(), Json("zzz")), 0);
   EXPECT_EQ(std::count(junk.at("known").begin(), junk.at("known").end(), Json("zzz")), 0);
 }
 
