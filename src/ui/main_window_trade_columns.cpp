@@ -84,7 +84,8 @@ void MainWindowTradeColumns::install() {
   window_.shell_widgets().style_live_close_button = [this](QAbstractButton* button) {
     _style_live_close_button(button);
   };
-  window_.docks().set_live_close_button_styler([this](QPushButton* button) { _style_live_close_button(button); });
+  window_.docks().set_live_close_button_styler(
+      [this](QPushButton* button) { _style_live_close_button(button); });
 }
 
 QTableWidget* MainWindowTradeColumns::table_of(const std::string& table_key) const {
@@ -118,8 +119,8 @@ QToolButton* MainWindowTradeColumns::attach_table(const std::string& table_key, 
   const bool is_history = table_key == "trade_history";
   const std::string key = is_history ? table_key : main_window_trade_columns_cpp::monitor_key(table_key);
   window_.docks().set_trade_table(key, table);
-  const TradeTableConfig config = is_history ? trade_history_table_config(false, false)
-                                             : trade_monitor_table_config(key);
+  const TradeTableConfig config =
+      is_history ? trade_history_table_config(false, false) : trade_monitor_table_config(key);
   const QString name = QString::fromStdString(config.button_name);
   auto* button = table->findChild<QToolButton*>(name);
   if (button) return button;
@@ -131,7 +132,8 @@ QToolButton* MainWindowTradeColumns::attach_table(const std::string& table_key, 
   button->setFocusPolicy(Qt::NoFocus);
   button->setAutoRaise(true);
   button->setFixedSize(20, 20);
-  const std::string open_name = is_history ? "_open_trade_history_columns_dialog" : "_open_trade_monitor_columns_dialog";
+  const std::string open_name =
+      is_history ? "_open_trade_history_columns_dialog" : "_open_trade_monitor_columns_dialog";
   guarded_connect(button, &QToolButton::clicked, &alive_, "MainWindow." + open_name, [this, key, is_history] {
     if (is_history) {
       _open_trade_history_columns_dialog();
@@ -163,7 +165,8 @@ void MainWindowTradeColumns::position_columns_button(const std::string& table_ke
 
 // ---- the monitor tables
 
-const TradeTableConfig& MainWindowTradeColumns::_trade_monitor_table_config(const std::string& table_key) const {
+const TradeTableConfig& MainWindowTradeColumns::_trade_monitor_table_config(
+    const std::string& table_key) const {
   return trade_monitor_table_config(table_key);
 }
 
@@ -179,7 +182,8 @@ std::vector<std::string> MainWindowTradeColumns::_trade_monitor_table_default_vi
 
 Json MainWindowTradeColumns::_trade_monitor_table_default_widths(const std::string& table_key) const {
   Json out = Json::object();
-  for (const TradeTableColumn& column : trade_monitor_table_config(table_key).columns) out[column.key] = column.width;
+  for (const TradeTableColumn& column : trade_monitor_table_config(table_key).columns)
+    out[column.key] = column.width;
   return out;
 }
 
@@ -207,7 +211,8 @@ void MainWindowTradeColumns::_apply_trade_monitor_column_visibility(const std::s
   const TradeColumnsPref pref = load(t);
   const main_window_trade_columns_cpp::GuardRaise raised(*t.guard);
   for (int i = 0; i < static_cast<int>(t.shown.size()) && i < t.table->columnCount(); ++i) {
-    const bool shown = std::find(pref.visible.begin(), pref.visible.end(), t.shown[i].key) != pref.visible.end();
+    const bool shown =
+        std::find(pref.visible.begin(), pref.visible.end(), t.shown[i].key) != pref.visible.end();
     t.table->setColumnHidden(i, !shown);
   }
 }
@@ -227,7 +232,8 @@ void MainWindowTradeColumns::_position_trade_monitor_columns_button(const std::s
 }
 
 void MainWindowTradeColumns::_style_trade_monitor_columns_button(const std::string& table_key,
-                                                                 const QString& border, const QString& head_bg,
+                                                                 const QString& border,
+                                                                 const QString& head_bg,
                                                                  const QString& text_col) {
   const Table t = table_key == "trade_history" ? history() : monitor(table_key);
   if (!t.table) return;
@@ -254,7 +260,8 @@ std::vector<TradeTableColumn> MainWindowTradeColumns::_trade_history_column_defs
 Json MainWindowTradeColumns::_trade_history_default_column_widths(
     const std::optional<std::vector<TradeTableColumn>>& defs) const {
   Json out = Json::object();
-  for (const TradeTableColumn& column : defs ? *defs : _trade_history_column_defs()) out[column.key] = column.width;
+  for (const TradeTableColumn& column : defs ? *defs : _trade_history_column_defs())
+    out[column.key] = column.width;
   return out;
 }
 
@@ -291,9 +298,13 @@ int MainWindowTradeColumns::_trade_history_col_index(const std::string& key) {
   return -1;
 }
 
-TradeColumnsPref MainWindowTradeColumns::_trade_history_load_columns_pref() { return load(history()); }
+TradeColumnsPref MainWindowTradeColumns::_trade_history_load_columns_pref() {
+  return load(history());
+}
 
-Json MainWindowTradeColumns::_trade_history_current_column_widths() { return current_widths(history()); }
+Json MainWindowTradeColumns::_trade_history_current_column_widths() {
+  return current_widths(history());
+}
 
 void MainWindowTradeColumns::_trade_history_save_columns_pref(
     const std::optional<std::vector<std::string>>& visible_keys, const std::optional<Json>& widths) {
@@ -317,16 +328,22 @@ void MainWindowTradeColumns::_apply_trade_history_column_visibility() {
   for (int i = 0; i < t.table->columnCount(); ++i) t.table->setColumnHidden(i, false);
 }
 
-void MainWindowTradeColumns::_apply_trade_history_column_widths(bool force) { apply_widths(history(), force); }
+void MainWindowTradeColumns::_apply_trade_history_column_widths(bool force) {
+  apply_widths(history(), force);
+}
 
-void MainWindowTradeColumns::_position_trade_history_columns_button() { position_button(history()); }
+void MainWindowTradeColumns::_position_trade_history_columns_button() {
+  position_button(history());
+}
 
 void MainWindowTradeColumns::_on_trade_history_section_resized(int section, int, int) {
   if (trade_history_column_layout_guard_) return;
   on_section_resized(history(), section);
 }
 
-void MainWindowTradeColumns::_open_trade_history_columns_dialog() { open_dialog(history()); }
+void MainWindowTradeColumns::_open_trade_history_columns_dialog() {
+  open_dialog(history());
+}
 
 // ---- shared rules
 
@@ -367,8 +384,8 @@ void MainWindowTradeColumns::save(const Table& t, const std::optional<std::vecto
   const std::vector<std::string> valid = trade_column_keys(t.config.columns);
   const std::string stored = window_.store().get_state(t.config.state_key);
   // A failed write leaves the stored value, which the next read returns.
-  (void)window_.store().set_state(t.config.state_key, trade_columns_pref_text(stored, valid, t.config.history,
-                                                                              {visible_keys, widths}));
+  (void)window_.store().set_state(
+      t.config.state_key, trade_columns_pref_text(stored, valid, t.config.history, {visible_keys, widths}));
 }
 
 Json MainWindowTradeColumns::current_widths(const Table& t) {
@@ -497,7 +514,8 @@ void MainWindowTradeColumns::open_dialog(const Table& t) {
     // The table is read again: it may have gone while the dialog was open.
     const Table now = t.config.history ? history() : monitor(t.config.table_key);
     save(now, keys, reset_widths ? Json::object() : current_widths(now));
-    if (reset_widths && now.table) now.table->setProperty(now.config.widths_initialized_property.c_str(), false);
+    if (reset_widths && now.table)
+      now.table->setProperty(now.config.widths_initialized_property.c_str(), false);
     refresh_layout(now.config.table_key);
     dialog.accept();
     if (now.config.history && rebuild_trade_history_table) rebuild_trade_history_table();
@@ -507,11 +525,17 @@ void MainWindowTradeColumns::open_dialog(const Table& t) {
 
 // ---- layouts
 
-void MainWindowTradeColumns::_refresh_live_trades_layout() { refresh_layout("live_trades"); }
+void MainWindowTradeColumns::_refresh_live_trades_layout() {
+  refresh_layout("live_trades");
+}
 
-void MainWindowTradeColumns::_refresh_pending_orders_layout() { refresh_layout("pending_orders"); }
+void MainWindowTradeColumns::_refresh_pending_orders_layout() {
+  refresh_layout("pending_orders");
+}
 
-void MainWindowTradeColumns::_refresh_trade_history_layout() { refresh_layout("trade_history"); }
+void MainWindowTradeColumns::_refresh_trade_history_layout() {
+  refresh_layout("trade_history");
+}
 
 void MainWindowTradeColumns::set_trade_history_titles() {
   _apply_trade_history_column_visibility();
@@ -546,7 +570,8 @@ void MainWindowTradeColumns::refresh_layout(const std::string& table_key) {
     header->setSectionResizeMode(QHeaderView::Interactive);
   });
   columns_step("trade_table_scaling", [this, table] {
-    MainWindowScaling::_apply_item_view_display_settings(table, window_.display_scaling()._dock_content_scale());
+    MainWindowScaling::_apply_item_view_display_settings(table,
+                                                         window_.display_scaling()._dock_content_scale());
   });
   columns_step("trade_table_columns", [this, &table_key, &layout] {
     if (!layout.applies_visibility) {

@@ -55,7 +55,8 @@ class MainWindowTradeColumns {
                                         const std::optional<Json>& widths);
   void _apply_trade_monitor_column_visibility(const std::string& table_key);
   void _apply_trade_monitor_column_widths(const std::string& table_key, bool force = false);
-  void _on_trade_monitor_section_resized(const std::string& table_key, int section, int old_width, int new_width);
+  void _on_trade_monitor_section_resized(const std::string& table_key, int section, int old_width,
+                                         int new_width);
   void _position_trade_monitor_columns_button(const std::string& table_key);
   void _style_trade_monitor_columns_button(const std::string& table_key, const QString& border,
                                            const QString& head_bg, const QString& text_col);
@@ -64,7 +65,8 @@ class MainWindowTradeColumns {
   // ---- Trade History: only the columns of the current context, a hidden
   // one left out of the table
   std::vector<TradeTableColumn> _trade_history_column_defs() const;
-  Json _trade_history_default_column_widths(const std::optional<std::vector<TradeTableColumn>>& defs = {}) const;
+  Json _trade_history_default_column_widths(
+      const std::optional<std::vector<TradeTableColumn>>& defs = {}) const;
   std::vector<std::string> _trade_history_default_visible_column_keys(
       const std::optional<std::vector<TradeTableColumn>>& defs = {}) const;
   std::vector<std::string> _trade_history_visible_column_keys(
@@ -84,7 +86,8 @@ class MainWindowTradeColumns {
 
   // ---- shared
   static int _table_header_readable_column_width(QTableWidget* table, int section, const QString& fallback);
-  static bool _ensure_table_header_section_readable(QTableWidget* table, int section, const QString& fallback);
+  static bool _ensure_table_header_section_readable(QTableWidget* table, int section,
+                                                    const QString& fallback);
 
   // ---- layouts
   void _refresh_live_trades_layout();

@@ -4,17 +4,17 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QScrollBar>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
@@ -175,8 +175,9 @@ QToolButton* button_of(QTableWidget* table, const char* name) {
 }
 
 TEST_F(TradeColumnsWindow, StoredValuesReadCleanAndApplyOnFirstLayout) {
-  ASSERT_TRUE(store->set_state(STATE_KEY_LIVE_TRADES_COLUMNS,
-                               R"({"visible": ["bogus"], "widths": {"symbol": "250.9", "entry": 20, "sl": 5000,
+  ASSERT_TRUE(
+      store->set_state(STATE_KEY_LIVE_TRADES_COLUMNS,
+                       R"({"visible": ["bogus"], "widths": {"symbol": "250.9", "entry": 20, "sl": 5000,
                                    "tp": 0, "id": "x"}})"));
   open();
   QTableWidget* table = live();
@@ -252,7 +253,8 @@ TEST_F(TradeColumnsWindow, ColumnsButtonSitsInTheHeaderCornerAndFollowsTheTheme)
   };
   EXPECT_TRUE(wait_for(in_corner));
 
-  for (const auto& [mode, border] : {std::pair{"light", "rgba(0,0,0,46)"}, std::pair{"dark", "rgba(255,213,74,140)"}}) {
+  for (const auto& [mode, border] :
+       {std::pair{"light", "rgba(0,0,0,46)"}, std::pair{"dark", "rgba(255,213,74,140)"}}) {
     window->docks().set_theme(mode);
     window->docks().apply_live_trades_theme();
     EXPECT_TRUE(button->styleSheet().contains(QStringLiteral("border:1px solid %1").arg(border))) << mode;
@@ -270,7 +272,8 @@ TEST_F(TradeColumnsWindow, DialogCancelKeepsEverythingAndSaveApplies) {
   const std::string before = store->get_state(STATE_KEY_LIVE_TRADES_COLUMNS);
   const auto screen_state = [&] {
     std::vector<std::pair<bool, int>> out;
-    for (int i = 0; i < table->columnCount(); ++i) out.emplace_back(table->isColumnHidden(i), table->columnWidth(i));
+    for (int i = 0; i < table->columnCount(); ++i)
+      out.emplace_back(table->isColumnHidden(i), table->columnWidth(i));
     return out;
   };
   const auto shown_before = screen_state();
@@ -341,7 +344,8 @@ TEST_F(TradeColumnsWindow, PendingsHideInPlaceAndAHiddenColumnLosesItsWidth) {
 
 TEST_F(TradeColumnsWindow, TradeHistoryColumnsByContextAndKnownKeys) {
   // Stored before `known` existed: rewritten with it on the first read.
-  ASSERT_TRUE(store->set_state(STATE_KEY_TRADE_HISTORY_COLUMNS, R"({"visible": ["id", "symbol", "profit", "comment"]})"));
+  ASSERT_TRUE(store->set_state(STATE_KEY_TRADE_HISTORY_COLUMNS,
+                               R"({"visible": ["id", "symbol", "profit", "comment"]})"));
   open();
   QTableWidget* table = build_dock("history", "trade_history");
   columns()._refresh_trade_history_layout();
@@ -406,7 +410,8 @@ TEST_F(TradeColumnsWindow, RefreshWithoutTheDockDoesNothing) {
 
 TEST_F(TradeColumnsWindow, RowsFollowTheScaleWithTheirMinimum) {
   open();
-  QTableWidget* tables[] = {live(), build_dock("pendings", "pending_orders"), build_dock("history", "trade_history")};
+  QTableWidget* tables[] = {live(), build_dock("pendings", "pending_orders"),
+                            build_dock("history", "trade_history")};
   struct Case {
     double scale;
     int rows[3];
@@ -458,7 +463,8 @@ TEST_F(TradeColumnsWindow, ScreenshotsOfTheTablesAndTheDialog) {
   open();
   QTableWidget* table = live();
   for (int r = 0; r < 2; ++r) {
-    for (int c = 0; c < 14; ++c) table->setItem(r, c, new QTableWidgetItem(QStringLiteral("%1").arg(r * 14 + c)));
+    for (int c = 0; c < 14; ++c)
+      table->setItem(r, c, new QTableWidgetItem(QStringLiteral("%1").arg(r * 14 + c)));
     table->setCellWidget(r, 14, window->docks().make_live_trades_close_cell(10 + r, "EURUSD", r == 1));
   }
   window->resize(1400, 700);

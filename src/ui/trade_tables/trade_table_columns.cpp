@@ -169,7 +169,8 @@ int clamp_trade_column_width(long long width) {
 
 int readable_trade_column_width(std::optional<int> text_advance) {
   if (!text_advance) return TRADE_COLUMN_MIN_WIDTH;
-  return std::clamp(*text_advance + TRADE_READABLE_PADDING_PX, TRADE_COLUMN_MIN_WIDTH, TRADE_READABLE_MAX_WIDTH);
+  return std::clamp(*text_advance + TRADE_READABLE_PADDING_PX, TRADE_COLUMN_MIN_WIDTH,
+                    TRADE_READABLE_MAX_WIDTH);
 }
 
 std::vector<std::string> clean_trade_column_keys(const Json& list, const std::vector<std::string>& valid) {
@@ -217,12 +218,13 @@ TradeColumnsRead read_trade_columns_pref(std::string_view stored, const std::vec
   return read;
 }
 
-std::string trade_columns_pref_text(std::string_view stored, const std::vector<std::string>& valid, bool history,
-                                    const TradeColumnsSave& save) {
+std::string trade_columns_pref_text(std::string_view stored, const std::vector<std::string>& valid,
+                                    bool history, const TradeColumnsSave& save) {
   using trade_table_columns_cpp::contains_key;
   TradeColumnsPref pref = read_trade_columns_pref(stored, valid, history).pref;
   if (save.visible_keys) {
-    const std::vector<std::string> keys = clean_trade_column_keys(trade_table_columns_cpp::keys_json(*save.visible_keys), valid);
+    const std::vector<std::string> keys =
+        clean_trade_column_keys(trade_table_columns_cpp::keys_json(*save.visible_keys), valid);
     if (!keys.empty()) pref.visible = keys;
   }
   bool widths_cleared = false;
@@ -243,7 +245,8 @@ std::string trade_columns_pref_text(std::string_view stored, const std::vector<s
   }
   // The columns of other contexts keep what was stored for them.
   const Json raw = parse_json_object(stored);
-  const std::vector<std::string> raw_visible = trade_table_columns_cpp::raw_key_list(json_member(raw, "visible"));
+  const std::vector<std::string> raw_visible =
+      trade_table_columns_cpp::raw_key_list(json_member(raw, "visible"));
   const std::vector<std::string> raw_known = trade_table_columns_cpp::raw_key_list(json_member(raw, "known"));
   std::vector<std::string> lacking;
   for (const std::string& key : trade_history_all_column_keys()) {
@@ -279,7 +282,8 @@ ColumnsButtonPlace columns_button_place(const ColumnsButtonFrame& frame) {
   h = std::max(h, 18);
   ColumnsButtonPlace place;
   place.size = std::clamp(h - 2, 18, 24);
-  place.x = std::max(0, frame.table_width - std::max(0, frame.visible_vertical_scroll_width) - place.size - 3);
+  place.x =
+      std::max(0, frame.table_width - std::max(0, frame.visible_vertical_scroll_width) - place.size - 3);
   place.y = std::max(0, frame.header_top + std::max(0, (h - place.size) / 2));
   return place;
 }
@@ -324,12 +328,13 @@ LiveCloseButtonLook live_close_button_look(std::optional<double> scale, std::str
   const char* disabled_background = light ? "rgba(0,0,0,8)" : "rgba(255,255,255,7)";
   const char* disabled_text = light ? "rgba(0,0,0,90)" : "rgba(255,255,255,95)";
   const std::string sel = "QPushButton#liveTradesCloseBtn";
-  look.style_sheet = sel + "{padding:0px 0px 1px 0px;margin:0px;border-radius:" + std::to_string(look.radius) +
+  look.style_sheet = sel +
+                     "{padding:0px 0px 1px 0px;margin:0px;border-radius:" + std::to_string(look.radius) +
                      "px;border:1px solid " + border + ";background:" + background + ";color:" + text +
                      ";font-weight:800;font-size:" + std::to_string(look.font_px) + "px;text-align:center;}" +
-                     sel + ":hover{background:" + hover + ";}" + sel + ":pressed{background:" + pressed + ";}" +
-                     sel + ":disabled{border:1px solid " + disabled_border + ";background:" + disabled_background +
-                     ";color:" + disabled_text + ";}";
+                     sel + ":hover{background:" + hover + ";}" + sel + ":pressed{background:" + pressed +
+                     ";}" + sel + ":disabled{border:1px solid " + disabled_border +
+                     ";background:" + disabled_background + ";color:" + disabled_text + ";}";
   return look;
 }
 

@@ -89,8 +89,8 @@ struct TradeColumnsSave {
 // the stored choice, width and `known` entry of each history column the
 // current context lacks, so a broker-time or journal column the user hid
 // stays hidden when it comes back.
-std::string trade_columns_pref_text(std::string_view stored, const std::vector<std::string>& valid, bool history,
-                                    const TradeColumnsSave& save);
+std::string trade_columns_pref_text(std::string_view stored, const std::vector<std::string>& valid,
+                                    bool history, const TradeColumnsSave& save);
 
 // Trade History's shown keys: the read list in definition order; the first
 // column alone when it names none.

@@ -5,9 +5,11 @@
 #include <algorithm>
 
 namespace vantrel {
-namespace {
+namespace trade_table_columns_test {
 
-std::vector<std::string> keys_of(const std::vector<TradeTableColumn>& columns) { return trade_column_keys(columns); }
+std::vector<std::string> keys_of(const std::vector<TradeTableColumn>& columns) {
+  return trade_column_keys(columns);
+}
 
 Json parsed(const std::string& text) {
   const std::optional<Json> value = parse_json(text);
@@ -44,7 +46,9 @@ TEST(TradeTableColumns, ConfigurationsAndColumnLists) {
       {false, false, {"open_time", "close_time", "comment"}},
       {false, true, {"close_time", "open_time_broker_text", "close_time_broker_text", "comment"}},
       {true, false, {"close_time", "journal", "video", "comment"}},
-      {true, true, {"close_time", "open_time_broker_text", "close_time_broker_text", "journal", "video", "comment"}},
+      {true,
+       true,
+       {"close_time", "open_time_broker_text", "close_time_broker_text", "journal", "video", "comment"}},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> keys = keys_of(trade_history_column_defs(c.journal, c.broker));
@@ -130,14 +134,15 @@ TEST(TradeTableColumns, HistoryKnownRuleAndContextKeeping) {
   EXPECT_EQ(fresh.pref.visible.size(), demo.size() - 1);
 
   // Every stored key invalid: all columns.
-  EXPECT_EQ(read_trade_columns_pref(R"({"visible": ["x", "y"], "known": []})", demo, true).pref.visible, demo);
+  EXPECT_EQ(read_trade_columns_pref(R"({"visible": ["x", "y"], "known": []})", demo, true).pref.visible,
+            demo);
 
   // Hidden under broker time, saved on a demo account with a resize: still
   // hidden when broker time comes back, its width kept.
   std::vector<std::string> shown = broker;
   shown.erase(std::find(shown.begin(), shown.end(), "open_time_broker_text"));
-  std::string stored = trade_columns_pref_text("", broker, true,
-                                               {shown, Json{{"open_time_broker_text", 180}, {"comment", 300}}});
+  std::string stored = trade_columns_pref_text(
+      "", broker, true, {shown, Json{{"open_time_broker_text", 180}, {"comment", 300}}});
   stored = trade_columns_pref_text(stored, demo, true, {std::nullopt, Json{{"symbol", 130}}});
   const Json kept = parsed(stored);
   EXPECT_EQ(kept.at("widths").at("symbol"), 130);
@@ -151,7 +156,8 @@ TEST(TradeTableColumns, HistoryKnownRuleAndContextKeeping) {
   const Json cleared = parsed(trade_columns_pref_text(stored, demo, true, {std::nullopt, Json::object()}));
   EXPECT_TRUE(cleared.at("widths").empty());
   // Junk keys are not kept as another context's.
-  const Json junk = parsed(trade_columns_pref_text(R"({"visible": ["zzz", "id"], "known": ["zzz"]})", demo, true, {}));
+  const Json junk =
+      parsed(trade_columns_pref_text(R"({"visible": ["zzz", "id"], "known": ["zzz"]})", demo, true, {}));
   EXPECT_EQ(junk.at("visible").size(), demo.size());
   EXPECT_EQ(std::count(junk.at("visible").begin(), junk.at("visible").end(), Json("zzz")), 0);
   EXPECT_EQ(std::count(junk.at("known").begin(), junk.at("known").end(), Json("zzz")), 0);
@@ -177,10 +183,10 @@ TEST(TradeTableColumns, WidthsButtonPlaceAndLayouts) {
     ColumnsButtonPlace place;
   };
   const Case cases[] = {
-      {{26, 30, 0, 500, 0}, {24, 473, 1}},   // geometry height first, size capped at 24
-      {{0, 0, 2, 500, 14}, {20, 463, 3}},    // no height: 22; the shown bar counts
-      {{0, 10, 0, 300, 0}, {18, 279, 0}},    // at least 18 high
-      {{22, 22, 0, 10, 0}, {20, 0, 1}},      // never left of the table
+      {{26, 30, 0, 500, 0}, {24, 473, 1}},  // geometry height first, size capped at 24
+      {{0, 0, 2, 500, 14}, {20, 463, 3}},   // no height: 22; the shown bar counts
+      {{0, 10, 0, 300, 0}, {18, 279, 0}},   // at least 18 high
+      {{22, 22, 0, 10, 0}, {20, 0, 1}},     // never left of the table
   };
   for (const Case& c : cases) {
     const ColumnsButtonPlace p = columns_button_place(c.frame);
@@ -206,8 +212,11 @@ TEST(TradeTableColumns, LiveCloseButtonLook) {
     std::optional<double> scale;
     int w, h, font, radius;
   };
-  const Case cases[] = {{std::nullopt, 24, 22, 13, 4}, {1.0, 24, 22, 13, 4}, {1.5, 36, 33, 19, 6},
-                        {0.5, 20, 18, 10, 3},          {3.0, 40, 36, 19, 8}};
+  const Case cases[] = {{std::nullopt, 24, 22, 13, 4},
+                        {1.0, 24, 22, 13, 4},
+                        {1.5, 36, 33, 19, 6},
+                        {0.5, 20, 18, 10, 3},
+                        {3.0, 40, 36, 19, 8}};
   for (const Case& c : cases) {
     const LiveCloseButtonLook look = live_close_button_look(c.scale, "dark");
     EXPECT_EQ(std::make_tuple(look.width, look.height, look.font_px, look.radius),
@@ -216,18 +225,21 @@ TEST(TradeTableColumns, LiveCloseButtonLook) {
   }
   const std::string dark = live_close_button_look(1.0, "dark").style_sheet;
   const std::string light = live_close_button_look(1.0, "light").style_sheet;
-  EXPECT_NE(dark.find("padding:0px 0px 1px 0px;margin:0px;border-radius:4px;border:1px solid rgba(248,113,113,148)"),
-            std::string::npos);
+  EXPECT_NE(
+      dark.find(
+          "padding:0px 0px 1px 0px;margin:0px;border-radius:4px;border:1px solid rgba(248,113,113,148)"),
+      std::string::npos);
   EXPECT_NE(dark.find("color:#FFFFFF"), std::string::npos);
   EXPECT_NE(dark.find(":disabled{border:1px solid rgba(255,255,255,18);background:rgba(255,255,255,7);"
                       "color:rgba(255,255,255,95);}"),
             std::string::npos);
   EXPECT_NE(light.find("color:#B91C1C"), std::string::npos);
   EXPECT_NE(light.find(":pressed{background:rgba(239,68,68,42);}"), std::string::npos);
-  EXPECT_NE(light.find(":disabled{border:1px solid rgba(0,0,0,20);background:rgba(0,0,0,8);color:rgba(0,0,0,90);}"),
-            std::string::npos);
+  EXPECT_NE(
+      light.find(":disabled{border:1px solid rgba(0,0,0,20);background:rgba(0,0,0,8);color:rgba(0,0,0,90);}"),
+      std::string::npos);
   EXPECT_EQ(live_close_button_look(1.0, "sepia").style_sheet, dark);
 }
 
-}  // namespace
+}  // namespace trade_table_columns_test
 }  // namespace vantrel
