@@ -61,6 +61,7 @@
 #include "ui/main_window_reports.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_scaling.h"
+#include "ui/main_window_trade_columns.h"
 #include "ui/main_window_sessions.h"
 #include "ui/main_window_settings_glue.h"
 #include "ui/main_window_shadow_drawings.h"
@@ -293,6 +294,8 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _safe_call("_install_broker_time_context", [this] { (void)install_broker_time_context(*this); });
   _safe_call("_install_tool_dialogs", [this] { (void)install_tool_dialogs(*this); });
   _register_shell_widgets();
+  trade_columns_ = std::make_unique<MainWindowTradeColumns>(*this);
+  trade_columns_->install();
   _finish_look_construction();
   _bind_window_commands();
   refresh_command_availability();

@@ -85,6 +85,7 @@ class MainWindowViewStates;
 class MainWindowPanelState;
 class MainWindowCacheFirst;
 class MainWindowTray;
+class MainWindowTradeColumns;
 class Scheduler;
 class TradeRays;
 class MainWindowScaling;
@@ -254,6 +255,9 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   // Money-management settings, managed position states and symbol trade
   // math (main_window_money_management.cpp).
   MainWindowMoneyManagement& money_management() const { return *money_management_; }
+  // Columns, columns dialog and layouts of the bottom-dock tables
+  // (main_window_trade_columns.cpp); null until the docks are made.
+  MainWindowTradeColumns* trade_columns_if_built() const { return trade_columns_.get(); }
   // The chart symbol metadata row of a full symbol; empty when none.
   Json chart_symbol_metadata(const std::string& full_symbol) const { return _chart_symbol_metadata_for(full_symbol); }
 
@@ -541,6 +545,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   std::unique_ptr<MainWindowSidebar> sidebar_;
   std::unique_ptr<MainWindowAccountsDock> accounts_dock_;
   std::unique_ptr<MainWindowSymbolDock> symbol_dock_;
+  std::unique_ptr<MainWindowTradeColumns> trade_columns_;
 
   std::unique_ptr<LocalMetaRuntimeLock> local_meta_runtime_lock_;
   SelectedTradeAccount persisted_trade_account_;

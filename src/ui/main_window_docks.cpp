@@ -41,6 +41,7 @@
 #include "ui/main_window_plans.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_theme.h"
+#include "ui/main_window_trade_columns.h"
 #include "ui/symbol_dock.h"
 #include "ui/trade_accounts_dock.h"
 
@@ -677,6 +678,8 @@ void MainWindowDocks::apply_live_trades_theme() {
     for (QPushButton* button : table->findChildren<QPushButton*>(QStringLiteral("liveTradesCloseBtn"))) {
       if (close_styler_) close_styler_(button);
     }
+    if (MainWindowTradeColumns* columns = window_.trade_columns_if_built())
+      columns->_style_trade_monitor_columns_button("live_trades", border, header, text);
   }
   window_.positions_family().restyle_tables(window_);
 }
@@ -800,6 +803,11 @@ void MainWindowDocks::set_trade_table(const std::string& key, QWidget* table) {
   trade_tables_[key] = table;
 }
 
+QWidget* MainWindowDocks::trade_table(const std::string& key) const {
+  const auto it = trade_tables_.find(key);
+  return it == trade_tables_.end() ? nullptr : it->second.data();
+}
+
 void MainWindowDocks::filter_event(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   // Pointer and type tests only: this sees every event of the application.
@@ -828,7 +836,9 @@ void MainWindowDocks::filter_event(QObject* watched, QEvent* event) {
     QObject* header = nullptr;
     if (auto* view = qobject_cast<QTableWidget*>(t)) header = view->horizontalHeader();
     if (watched != t && watched != header) continue;
-    main_window_docks_cpp::next_turn(&alive_, [this] { window_.positions_family().restyle_tables(window_); });
+    main_window_docks_cpp::next_turn(&alive_, [this, key = key] {
+      if (MainWindowTradeColumns* columns = window_.trade_columns_if_built()) columns->position_columns_button(key);
+    });
     return;
   }
 }

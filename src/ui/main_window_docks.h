@@ -133,6 +133,8 @@ class MainWindowDocks {
   // Trade tables whose layout moves their columns button ("trade_history",
   // "live_trades", "pending_orders").
   void set_trade_table(const std::string& key, QWidget* table);
+  // Null until its dock built it.
+  QWidget* trade_table(const std::string& key) const;
 
   // ---- what the sidebar operations plug in; each takes a wide sidebar
   struct SidebarOperations {

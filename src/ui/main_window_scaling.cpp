@@ -11,6 +11,7 @@
 #include <QDockWidget>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QSignalBlocker>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -37,6 +38,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
+#include "ui/main_window_trade_columns.h"
 #include "ui/symbol_dock.h"
 #include "ui/main_window_settings_glue.h"
 #include "ui/main_window_plans.h"
@@ -190,8 +192,17 @@ void MainWindowScaling::_apply_item_view_display_settings(QAbstractItemView* vie
   }
   if (horizontal) {
     _apply_scaled_display_font(horizontal, scale, 7.0, 15.5);
+    // Qt resizes every shown section to a new default; only columns added
+    // later take it, the user's widths stay, and no resize is reported.
+    std::vector<int> sizes;
+    for (int i = 0; i < horizontal->count(); ++i) sizes.push_back(horizontal->sectionSize(i));
+    const QSignalBlocker quiet(horizontal);
     horizontal->setMinimumSectionSize(min_section);
     horizontal->setDefaultSectionSize(default_section);
+    for (int i = 0; i < static_cast<int>(sizes.size()) && i < horizontal->count(); ++i) {
+      if (!horizontal->isSectionHidden(i) && horizontal->sectionSize(i) != sizes[i])
+        horizontal->resizeSection(i, sizes[i]);
+    }
   }
   if (vertical) vertical->setDefaultSectionSize(row_h);
 
@@ -376,6 +387,11 @@ void MainWindowScaling::_apply_display_settings_to_dock_content(QWidget* scope) 
     for (QAbstractButton* button :
          window_.findChildren<QAbstractButton*>(QStringLiteral("liveTradesCloseBtn")))
       shell.style_live_close_button(button);
+  }
+  if (MainWindowTradeColumns* columns = window_.trade_columns_if_built()) {
+    columns->_refresh_live_trades_layout();
+    columns->_refresh_pending_orders_layout();
+    columns->_refresh_trade_history_layout();
   }
   window_.positions_family().restyle_tables(window_);
 }

@@ -1,0 +1,624 @@
+#include "ui/main_window_trade_columns.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDockWidget>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "core/result.h"
+#include "storage/sqlite_store.h"
+#include "theming/widget_style.h"
+#include "ui/guarded_connect.h"
+#include "ui/main_window.h"
+#include "ui/main_window_docks.h"
+#include "ui/main_window_journal.h"
+#include "ui/main_window_scaling.h"
+#include "ui/main_window_shell_dialogs.h"
+#include "ui/main_window_shell_widgets.h"
+#include "ui/main_window_theme.h"
+#include "ui/main_window_trade_accounts.h"
+
+namespace vantrel {
+
+namespace main_window_trade_columns_cpp {
+
+// A failing step is logged and skipped; the rest of the operation runs.
+template <class F>
+void columns_step(const char* name, F&& step) {
+  (void)capture(std::string("MainWindow.") + name, std::forward<F>(step));
+}
+
+// Raised for the life of the scope, lowered also when a step threw.
+class GuardRaise {
+ public:
+  explicit GuardRaise(bool& flag) : flag_(flag) { flag_ = true; }
+  ~GuardRaise() { flag_ = false; }
+  GuardRaise(const GuardRaise&) = delete;
+  GuardRaise& operator=(const GuardRaise&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+const char* dock_key_of_table(const std::string& table_key) {
+  if (table_key == "trade_history") return "history";
+  if (table_key == "pending_orders") return "pendings";
+  return "live";
+}
+
+std::string monitor_key(const std::string& table_key) {
+  return table_key == "pending_orders" ? table_key : std::string("live_trades");
+}
+
+}  // namespace main_window_trade_columns_cpp
+
+struct MainWindowTradeColumns::Table {
+  TradeTableConfig config;
+  QTableWidget* table = nullptr;
+  bool* guard = nullptr;
+  // The table's columns in order: all for a monitor table, the displayed ones for history.
+  std::vector<TradeTableColumn> shown;
+};
+
+MainWindowTradeColumns::MainWindowTradeColumns(MainWindow& window) : window_(window) {}
+
+MainWindowTradeColumns::~MainWindowTradeColumns() {
+  window_.shell_widgets().style_live_close_button = {};
+  window_.docks().set_live_close_button_styler({});
+}
+
+void MainWindowTradeColumns::install() {
+  window_.shell_widgets().style_live_close_button = [this](QAbstractButton* button) {
+    _style_live_close_button(button);
+  };
+  window_.docks().set_live_close_button_styler(
+      [this](QPushButton* button) { _style_live_close_button(button); });
+}
+
+QTableWidget* MainWindowTradeColumns::table_of(const std::string& table_key) const {
+  return qobject_cast<QTableWidget*>(window_.docks().trade_table(table_key));
+}
+
+MainWindowTradeColumns::Table MainWindowTradeColumns::monitor(const std::string& table_key) {
+  Table t;
+  t.config = trade_monitor_table_config(table_key);
+  t.table = table_of(t.config.table_key);
+  t.guard = &trade_monitor_column_layout_guard_;
+  t.shown = t.config.columns;
+  return t;
+}
+
+MainWindowTradeColumns::Table MainWindowTradeColumns::history() {
+  Table t;
+  const SelectedTradeAccount selection = window_.trade_accounts()._selected_trade_account_ref();
+  t.config = trade_history_table_config(window_.journal()._journal_feature_enabled(),
+                                        selection.is_broker() || selection.is_local_meta());
+  t.table = table_of(t.config.table_key);
+  t.guard = &trade_history_column_layout_guard_;
+  t.shown = _trade_history_displayed_column_defs(t.config.columns);
+  return t;
+}
+
+// ---- dock builders
+
+QToolButton* MainWindowTradeColumns::attach_table(const std::string& table_key, QTableWidget* table) {
+  if (!table) return nullptr;
+  const bool is_history = table_key == "trade_history";
+  const std::string key = is_history ? table_key : main_window_trade_columns_cpp::monitor_key(table_key);
+  window_.docks().set_trade_table(key, table);
+  const TradeTableConfig config =
+      is_history ? trade_history_table_config(false, false) : trade_monitor_table_config(key);
+  const QString name = QString::fromStdString(config.button_name);
+  auto* button = table->findChild<QToolButton*>(name);
+  if (button) return button;
+  button = new QToolButton(table);
+  button->setObjectName(name);
+  button->setText(QString::fromUtf8("▾"));
+  button->setToolTip(QString::fromStdString(config.button_tooltip));
+  button->setCursor(Qt::PointingHandCursor);
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setAutoRaise(true);
+  button->setFixedSize(20, 20);
+  const std::string open_name =
+      is_history ? "_open_trade_history_columns_dialog" : "_open_trade_monitor_columns_dialog";
+  guarded_connect(button, &QToolButton::clicked, &alive_, "MainWindow." + open_name, [this, key, is_history] {
+    if (is_history) {
+      _open_trade_history_columns_dialog();
+    } else {
+      _open_trade_monitor_columns_dialog(key);
+    }
+  });
+  const std::string resized_name =
+      is_history ? "_on_trade_history_section_resized" : "_on_trade_monitor_section_resized";
+  guarded_connect(table->horizontalHeader(), &QHeaderView::sectionResized, &alive_,
+                  "MainWindow." + resized_name,
+                  [this, key, is_history](int section, int old_width, int new_width) {
+                    if (is_history) {
+                      _on_trade_history_section_resized(section, old_width, new_width);
+                    } else {
+                      _on_trade_monitor_section_resized(key, section, old_width, new_width);
+                    }
+                  });
+  return button;
+}
+
+void MainWindowTradeColumns::position_columns_button(const std::string& table_key) {
+  if (table_key == "trade_history") {
+    _position_trade_history_columns_button();
+  } else {
+    _position_trade_monitor_columns_button(table_key);
+  }
+}
+
+// ---- the monitor tables
+
+const TradeTableConfig& MainWindowTradeColumns::_trade_monitor_table_config(
+    const std::string& table_key) const {
+  return trade_monitor_table_config(table_key);
+}
+
+std::vector<TradeTableColumn> MainWindowTradeColumns::_trade_monitor_table_columns(
+    const std::string& table_key) const {
+  return trade_monitor_table_config(table_key).columns;
+}
+
+std::vector<std::string> MainWindowTradeColumns::_trade_monitor_table_default_visible_keys(
+    const std::string& table_key) const {
+  return trade_column_keys(trade_monitor_table_config(table_key).columns);
+}
+
+Json MainWindowTradeColumns::_trade_monitor_table_default_widths(const std::string& table_key) const {
+  Json out = Json::object();
+  for (const TradeTableColumn& column : trade_monitor_table_config(table_key).columns)
+    out[column.key] = column.width;
+  return out;
+}
+
+QTableWidget* MainWindowTradeColumns::_trade_monitor_table_widget(const std::string& table_key) const {
+  return table_of(trade_monitor_table_config(table_key).table_key);
+}
+
+TradeColumnsPref MainWindowTradeColumns::_trade_monitor_load_columns_pref(const std::string& table_key) {
+  return load(monitor(table_key));
+}
+
+Json MainWindowTradeColumns::_trade_monitor_current_column_widths(const std::string& table_key) {
+  return current_widths(monitor(table_key));
+}
+
+void MainWindowTradeColumns::_trade_monitor_save_columns_pref(
+    const std::string& table_key, const std::optional<std::vector<std::string>>& visible_keys,
+    const std::optional<Json>& widths) {
+  save(monitor(table_key), visible_keys, widths);
+}
+
+void MainWindowTradeColumns::_apply_trade_monitor_column_visibility(const std::string& table_key) {
+  const Table t = monitor(table_key);
+  if (!t.table) return;
+  const TradeColumnsPref pref = load(t);
+  const main_window_trade_columns_cpp::GuardRaise raised(*t.guard);
+  for (int i = 0; i < static_cast<int>(t.shown.size()) && i < t.table->columnCount(); ++i) {
+    const bool shown =
+        std::find(pref.visible.begin(), pref.visible.end(), t.shown[i].key) != pref.visible.end();
+    t.table->setColumnHidden(i, !shown);
+  }
+}
+
+void MainWindowTradeColumns::_apply_trade_monitor_column_widths(const std::string& table_key, bool force) {
+  apply_widths(monitor(table_key), force);
+}
+
+void MainWindowTradeColumns::_on_trade_monitor_section_resized(const std::string& table_key, int section, int,
+                                                               int) {
+  if (trade_monitor_column_layout_guard_) return;
+  on_section_resized(monitor(table_key), section);
+}
+
+void MainWindowTradeColumns::_position_trade_monitor_columns_button(const std::string& table_key) {
+  position_button(monitor(table_key));
+}
+
+void MainWindowTradeColumns::_style_trade_monitor_columns_button(const std::string& table_key,
+                                                                 const QString& border,
+                                                                 const QString& head_bg,
+                                                                 const QString& text_col) {
+  const Table t = table_key == "trade_history" ? history() : monitor(table_key);
+  if (!t.table) return;
+  auto* button = t.table->findChild<QToolButton*>(QString::fromStdString(t.config.button_name));
+  if (!button) return;
+  theming::set_style_sheet(button, QString::fromStdString(columns_button_style_sheet(
+                                       t.config.button_name, border.toStdString(), head_bg.toStdString(),
+                                       text_col.toStdString())));
+  position_button(t);
+}
+
+void MainWindowTradeColumns::_open_trade_monitor_columns_dialog(const std::string& table_key) {
+  open_dialog(monitor(table_key));
+}
+
+// ---- Trade History
+
+std::vector<TradeTableColumn> MainWindowTradeColumns::_trade_history_column_defs() const {
+  const SelectedTradeAccount selection = window_.trade_accounts()._selected_trade_account_ref();
+  return trade_history_column_defs(window_.journal()._journal_feature_enabled(),
+                                   selection.is_broker() || selection.is_local_meta());
+}
+
+Json MainWindowTradeColumns::_trade_history_default_column_widths(
+    const std::optional<std::vector<TradeTableColumn>>& defs) const {
+  Json out = Json::object();
+  for (const TradeTableColumn& column : defs ? *defs : _trade_history_column_defs())
+    out[column.key] = column.width;
+  return out;
+}
+
+std::vector<std::string> MainWindowTradeColumns::_trade_history_default_visible_column_keys(
+    const std::optional<std::vector<TradeTableColumn>>& defs) const {
+  return trade_column_keys(defs ? *defs : _trade_history_column_defs());
+}
+
+std::vector<std::string> MainWindowTradeColumns::_trade_history_visible_column_keys(
+    const std::optional<std::vector<TradeTableColumn>>& defs) {
+  const std::vector<TradeTableColumn> columns = defs ? *defs : _trade_history_column_defs();
+  Table t;
+  t.config = trade_history_table_config(false, false);
+  t.config.columns = columns;
+  return trade_history_visible_keys(columns, load(t).visible);
+}
+
+std::vector<TradeTableColumn> MainWindowTradeColumns::_trade_history_displayed_column_defs(
+    const std::optional<std::vector<TradeTableColumn>>& defs) {
+  const std::vector<TradeTableColumn> columns = defs ? *defs : _trade_history_column_defs();
+  const std::vector<std::string> keys = _trade_history_visible_column_keys(columns);
+  std::vector<TradeTableColumn> out;
+  for (const TradeTableColumn& column : columns) {
+    if (std::find(keys.begin(), keys.end(), column.key) != keys.end()) out.push_back(column);
+  }
+  return out;
+}
+
+int MainWindowTradeColumns::_trade_history_col_index(const std::string& key) {
+  const std::vector<TradeTableColumn> shown = _trade_history_displayed_column_defs();
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i].key == key) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+TradeColumnsPref MainWindowTradeColumns::_trade_history_load_columns_pref() {
+  return load(history());
+}
+
+Json MainWindowTradeColumns::_trade_history_current_column_widths() {
+  return current_widths(history());
+}
+
+void MainWindowTradeColumns::_trade_history_save_columns_pref(
+    const std::optional<std::vector<std::string>>& visible_keys, const std::optional<Json>& widths) {
+  save(history(), visible_keys, widths);
+}
+
+void MainWindowTradeColumns::_apply_trade_history_column_visibility() {
+  const Table t = history();
+  if (!t.table) return;
+  QStringList keys;
+  for (const TradeTableColumn& column : t.shown) keys << QString::fromStdString(column.key);
+  const QString joined = keys.join(QLatin1Char('|'));
+  const int count = static_cast<int>(t.shown.size());
+  const main_window_trade_columns_cpp::GuardRaise raised(*t.guard);
+  if (t.table->columnCount() != count ||
+      t.table->property(TRADE_HISTORY_DISPLAYED_KEYS_PROPERTY).toString() != joined) {
+    t.table->setColumnCount(count);
+    t.table->setProperty(TRADE_HISTORY_DISPLAYED_KEYS_PROPERTY, joined);
+    t.table->setProperty(t.config.widths_initialized_property.c_str(), false);
+  }
+  for (int i = 0; i < t.table->columnCount(); ++i) t.table->setColumnHidden(i, false);
+}
+
+void MainWindowTradeColumns::_apply_trade_history_column_widths(bool force) {
+  apply_widths(history(), force);
+}
+
+void MainWindowTradeColumns::_position_trade_history_columns_button() {
+  position_button(history());
+}
+
+void MainWindowTradeColumns::_on_trade_history_section_resized(int section, int, int) {
+  if (trade_history_column_layout_guard_) return;
+  on_section_resized(history(), section);
+}
+
+void MainWindowTradeColumns::_open_trade_history_columns_dialog() {
+  open_dialog(history());
+}
+
+// ---- shared rules
+
+int MainWindowTradeColumns::_table_header_readable_column_width(QTableWidget* table, int section,
+                                                                const QString& fallback) {
+  if (!table) return TRADE_COLUMN_MIN_WIDTH;
+  QString text;
+  if (QTableWidgetItem* item = table->horizontalHeaderItem(section)) text = item->text().trimmed();
+  if (text.isEmpty()) text = fallback.trimmed();
+  if (text.isEmpty()) return readable_trade_column_width(std::nullopt);
+  const QHeaderView* header = table->horizontalHeader();
+  const QFontMetrics metrics(header ? header->font() : table->font());
+  return readable_trade_column_width(metrics.horizontalAdvance(text));
+}
+
+bool MainWindowTradeColumns::_ensure_table_header_section_readable(QTableWidget* table, int section,
+                                                                   const QString& fallback) {
+  if (!table || section < 0 || section >= table->columnCount()) return false;
+  const int readable = _table_header_readable_column_width(table, section, fallback);
+  if (table->columnWidth(section) >= readable) return false;
+  table->setColumnWidth(section, readable);
+  return true;
+}
+
+// ---- the shared operations
+
+TradeColumnsPref MainWindowTradeColumns::load(const Table& t) {
+  const std::vector<std::string> valid = trade_column_keys(t.config.columns);
+  const std::string stored = window_.store().get_state(t.config.state_key);
+  TradeColumnsRead read = read_trade_columns_pref(stored, valid, t.config.history);
+  if (read.write_back)
+    (void)window_.store().set_state(t.config.state_key, trade_columns_pref_text(stored, valid, true, {}));
+  return std::move(read.pref);
+}
+
+void MainWindowTradeColumns::save(const Table& t, const std::optional<std::vector<std::string>>& visible_keys,
+                                  const std::optional<Json>& widths) {
+  const std::vector<std::string> valid = trade_column_keys(t.config.columns);
+  const std::string stored = window_.store().get_state(t.config.state_key);
+  // A failed write leaves the stored value, which the next read returns.
+  (void)window_.store().set_state(
+      t.config.state_key, trade_columns_pref_text(stored, valid, t.config.history, {visible_keys, widths}));
+}
+
+Json MainWindowTradeColumns::current_widths(const Table& t) {
+  Json out = Json::object();
+  if (!t.table) return out;
+  for (int i = 0; i < static_cast<int>(t.shown.size()) && i < t.table->columnCount(); ++i) {
+    const int width = t.table->columnWidth(i);
+    if (width > 0) out[t.shown[i].key] = clamp_trade_column_width(width);
+  }
+  return out;
+}
+
+void MainWindowTradeColumns::apply_widths(const Table& t, bool force) {
+  if (!t.table) return;
+  const char* flag = t.config.widths_initialized_property.c_str();
+  if (t.table->property(flag).toBool() && !force) return;
+  const TradeColumnsPref pref = load(t);
+  const main_window_trade_columns_cpp::GuardRaise raised(*t.guard);
+  for (int i = 0; i < static_cast<int>(t.shown.size()) && i < t.table->columnCount(); ++i) {
+    const TradeTableColumn& column = t.shown[i];
+    const int saved = pref.widths.contains(column.key) ? pref.widths[column.key].get<int>() : column.width;
+    const QString fallback = QString::fromStdString(trade_column_fallback_text(t.shown, column.key));
+    const int width = std::max(saved, _table_header_readable_column_width(t.table, i, fallback));
+    t.table->setColumnWidth(i, clamp_trade_column_width(width));
+  }
+  t.table->setProperty(flag, true);
+}
+
+void MainWindowTradeColumns::on_section_resized(const Table& t, int section) {
+  if (!t.table) return;
+  {
+    const main_window_trade_columns_cpp::GuardRaise raised(*t.guard);
+    if (section >= 0 && section < static_cast<int>(t.shown.size())) {
+      const std::string& key = t.shown[section].key;
+      (void)_ensure_table_header_section_readable(
+          t.table, section, QString::fromStdString(trade_column_fallback_text(t.shown, key)));
+    }
+  }
+  save(t, std::nullopt, current_widths(t));
+  position_button(t);
+}
+
+void MainWindowTradeColumns::position_button(const Table& t) {
+  if (!t.table) return;
+  auto* button = t.table->findChild<QToolButton*>(QString::fromStdString(t.config.button_name));
+  if (!button) return;
+  const QHeaderView* header = t.table->horizontalHeader();
+  ColumnsButtonFrame frame;
+  if (header) {
+    frame.header_geometry_height = header->geometry().height();
+    frame.header_height = header->height();
+    frame.header_top = header->geometry().top();
+  }
+  frame.table_width = t.table->width();
+  const QScrollBar* bar = t.table->verticalScrollBar();
+  if (bar && bar->isVisible()) frame.visible_vertical_scroll_width = bar->width();
+  const ColumnsButtonPlace place = columns_button_place(frame);
+  button->setFixedSize(place.size, place.size);
+  button->move(place.x, place.y);
+  button->raise();
+  button->show();
+}
+
+void MainWindowTradeColumns::open_dialog(const Table& t) {
+  const QString title = QString::fromStdString(t.config.dialog_title);
+  QDialog dialog(&window_);
+  dialog.setModal(true);
+  dialog.setWindowTitle(title);
+  dialog.resize(t.config.dialog_width, t.config.dialog_height);
+  dialog.setMinimumSize(t.config.dialog_min_width, t.config.dialog_min_height);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->setContentsMargins(14, 14, 14, 14);
+  layout->setSpacing(10);
+  auto* heading = new QLabel(QStringLiteral("Visible columns"), &dialog);
+  QFont bold = heading->font();
+  bold.setWeight(QFont::Bold);
+  heading->setFont(bold);
+  layout->addWidget(heading);
+
+  const TradeColumnsPref pref = load(t);
+  auto* list = new QListWidget(&dialog);
+  list->setSelectionMode(QAbstractItemView::NoSelection);
+  for (const TradeTableColumn& column : t.config.columns) {
+    auto* item = new QListWidgetItem(QString::fromStdString(column.label), list);
+    item->setData(Qt::UserRole, QString::fromStdString(column.key));
+    item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+    const bool shown = pref.visible.empty() ||
+                       std::find(pref.visible.begin(), pref.visible.end(), column.key) != pref.visible.end();
+    item->setCheckState(shown ? Qt::Checked : Qt::Unchecked);
+  }
+  layout->addWidget(list, 1);
+
+  auto* row = new QHBoxLayout();
+  auto* show_all = new QPushButton(QStringLiteral("Show All"), &dialog);
+  auto* reset = new QPushButton(QStringLiteral("Reset"), &dialog);
+  row->addWidget(show_all);
+  row->addWidget(reset);
+  row->addStretch(1);
+  layout->addLayout(row);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, &dialog);
+  layout->addWidget(buttons);
+
+  const auto check_all = [list] {
+    for (int i = 0; i < list->count(); ++i) list->item(i)->setCheckState(Qt::Checked);
+  };
+  bool reset_widths = false;
+  guarded_connect(show_all, &QPushButton::clicked, &dialog, "MainWindow.columns_dialog_show_all", check_all);
+  guarded_connect(reset, &QPushButton::clicked, &dialog, "MainWindow.columns_dialog_reset", [&, check_all] {
+    check_all();
+    reset_widths = true;
+  });
+  guarded_connect(buttons, &QDialogButtonBox::rejected, &dialog, "MainWindow.columns_dialog_cancel",
+                  [&dialog] { dialog.reject(); });
+  guarded_connect(buttons, &QDialogButtonBox::accepted, &dialog, "MainWindow.columns_dialog_save", [&] {
+    std::vector<std::string> keys;
+    for (int i = 0; i < list->count(); ++i) {
+      const QListWidgetItem* item = list->item(i);
+      const std::string key = item->data(Qt::UserRole).toString().toStdString();
+      if (item->checkState() == Qt::Checked && std::find(keys.begin(), keys.end(), key) == keys.end())
+        keys.push_back(key);
+    }
+    if (keys.empty()) {
+      window_.prompts().warning(&dialog, title, QStringLiteral("Select at least one column."));
+      return;
+    }
+    // The table is read again: it may have gone while the dialog was open.
+    const Table now = t.config.history ? history() : monitor(t.config.table_key);
+    save(now, keys, reset_widths ? Json::object() : current_widths(now));
+    if (reset_widths && now.table)
+      now.table->setProperty(now.config.widths_initialized_property.c_str(), false);
+    refresh_layout(now.config.table_key);
+    dialog.accept();
+    if (now.config.history && rebuild_trade_history_table) rebuild_trade_history_table();
+  });
+  (void)window_.prompts().exec(dialog);
+}
+
+// ---- layouts
+
+void MainWindowTradeColumns::_refresh_live_trades_layout() {
+  refresh_layout("live_trades");
+}
+
+void MainWindowTradeColumns::_refresh_pending_orders_layout() {
+  refresh_layout("pending_orders");
+}
+
+void MainWindowTradeColumns::_refresh_trade_history_layout() {
+  refresh_layout("trade_history");
+}
+
+void MainWindowTradeColumns::set_trade_history_titles() {
+  _apply_trade_history_column_visibility();
+  const Table t = history();
+  if (!t.table) return;
+  QStringList labels;
+  for (const TradeTableColumn& column : t.shown) labels << QString::fromStdString(column.label);
+  t.table->setHorizontalHeaderLabels(labels);
+  position_button(t);
+}
+
+void MainWindowTradeColumns::refresh_layout(const std::string& table_key) {
+  using main_window_trade_columns_cpp::columns_step;
+  QTableWidget* table = table_of(table_key);
+  if (!table) return;
+  const TradeTableLayout layout = trade_table_layout(table_key);
+  if (layout.header_labels_first) {
+    columns_step("_update_trade_history_header_labels", [this] {
+      if (update_trade_history_header_labels) {
+        update_trade_history_header_labels();
+      } else {
+        set_trade_history_titles();
+      }
+    });
+  }
+  columns_step("trade_table_header", [table] {
+    QHeaderView* header = table->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionsClickable(true);
+    header->setSectionsMovable(false);
+    header->setMinimumSectionSize(TRADE_COLUMN_MIN_WIDTH);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+  });
+  columns_step("trade_table_scaling", [this, table] {
+    MainWindowScaling::_apply_item_view_display_settings(table,
+                                                         window_.display_scaling()._dock_content_scale());
+  });
+  columns_step("trade_table_columns", [this, &table_key, &layout] {
+    if (!layout.applies_visibility) {
+      _apply_trade_history_column_widths(false);
+      return;
+    }
+    _apply_trade_monitor_column_visibility(table_key);
+    _apply_trade_monitor_column_widths(table_key, false);
+  });
+  columns_step("trade_table_rows", [table, &layout] {
+    QHeaderView* rows = table->verticalHeader();
+    if (rows->defaultSectionSize() >= layout.min_row_height) return;
+    rows->setDefaultSectionSize(layout.min_row_height);
+    for (int r = 0; r < table->rowCount(); ++r) table->setRowHeight(r, layout.min_row_height);
+  });
+  columns_step("trade_table_scrolling", [table] {
+    table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  });
+  columns_step("trade_table_dock", [this, &table_key, &layout] {
+    if (QDockWidget* dock =
+            window_.docks().dock_by_edge_tab_key(main_window_trade_columns_cpp::dock_key_of_table(table_key)))
+      dock->setMinimumSize(layout.dock_min_width, layout.dock_min_height);
+  });
+  columns_step("trade_table_columns_button", [this, &table_key] { position_columns_button(table_key); });
+}
+
+void MainWindowTradeColumns::_style_live_close_button(QAbstractButton* button) {
+  if (!button) return;
+  std::optional<double> scale;
+  (void)capture("MainWindow._dock_content_scale",
+                [&] { scale = window_.display_scaling()._dock_content_scale(); });
+  const LiveCloseButtonLook look =
+      live_close_button_look(scale, window_.theme_family().mode() == "light" ? "light" : "dark");
+  // An in-flight close keeps its "…"; the disabled colours show it too.
+  if (button->text() != QString::fromUtf8("…")) button->setText(QString::fromUtf8("×"));
+  button->setCursor(Qt::PointingHandCursor);
+  button->setFocusPolicy(Qt::NoFocus);
+  if (auto* push = qobject_cast<QPushButton*>(button)) {
+    push->setDefault(false);
+    push->setAutoDefault(false);
+  }
+  button->setCheckable(false);
+  button->setFixedSize(look.width, look.height);
+  theming::set_style_sheet(button, QString::fromStdString(look.style_sheet));
+}
+
+}  // namespace vantrel

@@ -1,0 +1,128 @@
+#pragma once
+// The window's glue of the bottom-dock tables' columns: the stored column
+// choice and widths applied to the Live Trades, Pendings and Trade History
+// tables, the drag rule, the columns button in each header's corner and the
+// columns dialog, the three layout refreshes and the Live Trades close
+// button's look. The dock builders hand their table to `attach_table`; the
+// rules themselves live in `trade_tables/trade_table_columns`.
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "ui/trade_tables/trade_table_columns.h"
+
+class QAbstractButton;
+class QTableWidget;
+class QToolButton;
+
+namespace vantrel {
+
+class MainWindow;
+
+class MainWindowTradeColumns {
+ public:
+  explicit MainWindowTradeColumns(MainWindow& window);
+  ~MainWindowTradeColumns();
+  MainWindowTradeColumns(const MainWindowTradeColumns&) = delete;
+  MainWindowTradeColumns& operator=(const MainWindowTradeColumns&) = delete;
+  // Installs `_style_live_close_button` as the display scaling's and the
+  // close cell's styler.
+  void install();
+
+  // What a dock builder does with its table ("live_trades",
+  // "pending_orders", "trade_history"): registers it with the docks, puts
+  // the columns button on it and wires the button and the header's drags.
+  QToolButton* attach_table(const std::string& table_key, QTableWidget* table);
+  // The columns button of a registered table; its table's event moved it.
+  void position_columns_button(const std::string& table_key);
+
+  // ---- Live Trades and Pendings (any other key is Live Trades)
+  const TradeTableConfig& _trade_monitor_table_config(const std::string& table_key) const;
+  std::vector<TradeTableColumn> _trade_monitor_table_columns(const std::string& table_key) const;
+  std::vector<std::string> _trade_monitor_table_default_visible_keys(const std::string& table_key) const;
+  Json _trade_monitor_table_default_widths(const std::string& table_key) const;
+  // Null until the dock built it.
+  QTableWidget* _trade_monitor_table_widget(const std::string& table_key) const;
+  TradeColumnsPref _trade_monitor_load_columns_pref(const std::string& table_key);
+  Json _trade_monitor_current_column_widths(const std::string& table_key);
+  void _trade_monitor_save_columns_pref(const std::string& table_key,
+                                        const std::optional<std::vector<std::string>>& visible_keys,
+                                        const std::optional<Json>& widths);
+  void _apply_trade_monitor_column_visibility(const std::string& table_key);
+  void _apply_trade_monitor_column_widths(const std::string& table_key, bool force = false);
+  void _on_trade_monitor_section_resized(const std::string& table_key, int section, int old_width,
+                                         int new_width);
+  void _position_trade_monitor_columns_button(const std::string& table_key);
+  void _style_trade_monitor_columns_button(const std::string& table_key, const QString& border,
+                                           const QString& head_bg, const QString& text_col);
+  void _open_trade_monitor_columns_dialog(const std::string& table_key);
+
+  // ---- Trade History: only the columns of the current context, a hidden
+  // one left out of the table
+  std::vector<TradeTableColumn> _trade_history_column_defs() const;
+  Json _trade_history_default_column_widths(
+      const std::optional<std::vector<TradeTableColumn>>& defs = {}) const;
+  std::vector<std::string> _trade_history_default_visible_column_keys(
+      const std::optional<std::vector<TradeTableColumn>>& defs = {}) const;
+  std::vector<std::string> _trade_history_visible_column_keys(
+      const std::optional<std::vector<TradeTableColumn>>& defs = {});
+  std::vector<TradeTableColumn> _trade_history_displayed_column_defs(
+      const std::optional<std::vector<TradeTableColumn>>& defs = {});
+  int _trade_history_col_index(const std::string& key);
+  TradeColumnsPref _trade_history_load_columns_pref();
+  Json _trade_history_current_column_widths();
+  void _trade_history_save_columns_pref(const std::optional<std::vector<std::string>>& visible_keys,
+                                        const std::optional<Json>& widths);
+  void _apply_trade_history_column_visibility();
+  void _apply_trade_history_column_widths(bool force = false);
+  void _position_trade_history_columns_button();
+  void _on_trade_history_section_resized(int section, int old_width, int new_width);
+  void _open_trade_history_columns_dialog();
+
+  // ---- shared
+  static int _table_header_readable_column_width(QTableWidget* table, int section, const QString& fallback);
+  static bool _ensure_table_header_section_readable(QTableWidget* table, int section,
+                                                    const QString& fallback);
+
+  // ---- layouts
+  void _refresh_live_trades_layout();
+  void _refresh_pending_orders_layout();
+  void _refresh_trade_history_layout();
+  void _style_live_close_button(QAbstractButton* button);
+
+  // What the Trade History family brings: its header labels with sort
+  // marks (empty: the titles), and the table's immediate rebuild after the
+  // columns dialog saved (empty: none).
+  std::function<void()> update_trade_history_header_labels;
+  std::function<void()> rebuild_trade_history_table;
+
+ private:
+  struct Table;
+  Table monitor(const std::string& table_key);
+  Table history();
+  TradeColumnsPref load(const Table& t);
+  void save(const Table& t, const std::optional<std::vector<std::string>>& visible_keys,
+            const std::optional<Json>& widths);
+  Json current_widths(const Table& t);
+  void apply_widths(const Table& t, bool force);
+  void on_section_resized(const Table& t, int section);
+  void position_button(const Table& t);
+  void open_dialog(const Table& t);
+  void refresh_layout(const std::string& table_key);
+  void set_trade_history_titles();
+  QTableWidget* table_of(const std::string& table_key) const;
+
+  MainWindow& window_;
+  // Context of the table connections: they end with this object, before
+  // the window's widgets go.
+  QObject alive_;
+  bool trade_monitor_column_layout_guard_ = false;
+  bool trade_history_column_layout_guard_ = false;
+};
+
+}  // namespace vantrel
