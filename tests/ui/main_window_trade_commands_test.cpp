@@ -20,6 +20,7 @@
 #include "core/general_settings.h"
 #include "desktop_api/broker_gateway_socket.h"
 #include "desktop_api/broker_gateway_urls.h"
+#include "local_meta/activity_gate.h"
 #include "local_meta/consent.h"
 #include "local_meta/engine.h"
 #include "platform/simulated_mt5_terminal.h"
@@ -462,6 +463,9 @@ using DaridIzorAccountQuery = DaridIzorOrderConsent;
 TEST_F(DaridIzorAccountQuery, AnswersFromTheSimulatedTerminal) {
   ASSERT_TRUE(store->upsert_local_meta_account_cache(Json{
       {"id", 5}, {"terminal_path", terminal_path}, {"account_number", 111}, {"server_name", "Broker-Live"}}));
+  if (!local_meta_activity_accepting()) {
+    ASSERT_GT(resume_local_meta_activity(), 0);
+  }
   open();
   ASSERT_TRUE(static_cast<bool>(t().sources.local_meta_trade_engine));
   const Result<Json> account = t()._proxy_account_info_blocking({"darid-izor", 1, "darid-izor:5"}, 5);

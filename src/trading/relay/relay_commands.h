@@ -1,8 +1,9 @@
 #pragma once
-// The relay commands the window sends, one blocking function each over the
-// relay head (relay_transport.h): demo sessions answered by the demo broker,
-// every other session sent to its TCP relay, HTTP relay or broker gateway.
-// Safe on any thread; never throws.
+// What of the relay commands needs nothing above trading: the rule for a
+// reply's `data` and "symbol.info", which the trade lines ask with time-outs
+// of their own. The other commands decode their replies with the trade-row
+// vocabulary and live beside it (application/trading_runtime/
+// relay_trade_commands.h). Safe on any thread; never throws.
 #include <string>
 #include <string_view>
 
