@@ -123,6 +123,10 @@ void MainWindowDaridIzorContext::install() {
     return deps_.feed ? deps_.feed->local_meta_cached_symbol_metadata() : Json::object();
   };
   accounts.on_selection_changed = [this] { publish(); };
+  // Given an account id and a session, the engine reads nothing of the GUI thread's.
+  accounts.sources.local_meta_trade_engine = [this](long long account_id, const std::string& session) {
+    return _local_meta_trade_engine(account_id, session.empty() ? std::nullopt : std::optional<std::string>(session));
+  };
   publish();
 }
 

@@ -142,6 +142,13 @@ class MainWindowTradeAccounts : public TradeGateway {
   Result<Json> _proxy_pending_order_cancel_blocking(const Endpoint& endpoint, const Json& ticket,
                                                     const std::optional<std::string>& symbol = std::nullopt,
                                                     const Json& account_id = 0);
+  // A Darid-Izor session's figures from the terminal, any other session's
+  // through the relay command; (ok, account mapping, error).
+  Result<Json> _proxy_account_info_blocking(const Endpoint& endpoint, const Json& account_id = 0);
+  // The relay's mt5.connect: (ok, session text, error).
+  Result<Json> _proxy_mt5_connect_blocking(const std::string& host, int port, const std::string& login,
+                                           const std::string& password, const std::string& server,
+                                           const std::string& token = {});
   // Position lookups every position action starts from; any thread.
   // (row, "") or (null, why).
   std::pair<Json, std::string> _find_open_position_snapshot(const Json& ticket,
@@ -268,6 +275,10 @@ class MainWindowTradeAccounts : public TradeGateway {
     // (the monitor's time enrichment).
     std::function<Json(const Json& row, const std::string& account_key, const std::string& prefix)>
         broker_time_to_utc;
+    // A fresh Darid-Izor engine for the account and session (the Darid-Izor
+    // context's); empty: the family builds its own.
+    std::function<std::shared_ptr<const TradeEngine>(long long account_id, const std::string& session)>
+        local_meta_trade_engine;
   };
   Sources sources;
 
@@ -480,7 +491,7 @@ class MainWindowTradeAccounts : public TradeGateway {
   AccountSymbolSnapshot command_symbols(long long account_id);
   std::string mapped_symbol(const std::string& symbol, long long account_id);
   TradeRowsPassInputs command_pass_inputs(long long account_id, const std::string& session);
-  std::shared_ptr<const TradeEngine> local_meta_engine(long long account_id);
+  std::shared_ptr<const TradeEngine> local_meta_engine(long long account_id, const std::string& session = {});
   std::shared_ptr<const TradeEngine> broker_account_engine(const SelectedTradeAccount& selection);
   bool demo_session_refused(const std::string& session);
   using SymbolEngineCall = std::function<Result<Json>(const LocalMetaTradeEngine&, const std::string& mapped,

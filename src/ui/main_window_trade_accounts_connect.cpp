@@ -13,6 +13,7 @@
 #include "application/trading_runtime/gateway_errors.h"
 #include "application/trading_runtime/gateway_monitor.h"
 #include "application/trading_runtime/gateway_session_open.h"
+#include "application/trading_runtime/relay_trade_commands.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/field_rules.h"
@@ -60,31 +61,9 @@ struct RelayConnectOutcome {
 };
 
 RelayConnectOutcome relay_mt5_connect(const TradeRelayEndpoint& at) {
-  Json request{{"id", relay::new_request_id()},
-               {"cmd", "mt5.connect"},
-               {"login", at.login},
-               {"password", RELAY_SAVED_LOGIN_MARKER},
-               {"server", at.server},
-               {"token", trim(at.token)},
-               {"use_terminal", true},
-               {"timeout_ms", 10000}};
-  Result<Json> reply = Failure{relay::EMPTY_RESPONSE_ERROR};
-  if (relay::is_http_proxy_endpoint(at.host)) {
-    reply = relay::proxy_http_call(at.host, request, trim(at.token), relay::RELAY_HTTP_DEFAULT_TIMEOUT_S);
-  } else {
-    relay::TcpExchangeOptions options;
-    options.timeout_s = 10;
-    options.connect_reply = true;
-    reply = relay::proxy_tcp_exchange(at.host, at.port, request, options).reply;
-    if (reply.ok && !reply.data.value("ok", false))
-      reply = Result<Json>::failure(relay::reply_error_text(reply.data), reply.data);
-  }
-  if (!reply.ok) return {false, Json(), reply.error.empty() ? std::string(relay::REPLY_ERROR_FALLBACK) : reply.error};
-  const Json data = reply.data.value("data", Json::object());
-  std::string session = data.is_object() ? first_text(data, {"session"}) : std::string();
-  const std::string token = trim(at.token);
-  if (!session.empty() && !token.empty() && session.find("::") == std::string::npos) session += "::" + token;
-  return {true, Json(session), {}};
+  const Result<Json> connected =
+      relay::mt5_connect({at.host, at.port, at.login, RELAY_SAVED_LOGIN_MARKER, at.server, at.token});
+  return {connected.ok, connected.data, connected.error};
 }
 
 }  // namespace main_window_trade_accounts_connect_cpp

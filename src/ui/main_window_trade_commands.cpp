@@ -28,6 +28,7 @@
 #include "trading/ports/local_meta_bridge.h"
 #include "ui/main_window.h"
 #include "ui/main_window_trade_accounts.h"
+#include "ui/main_window_traces.h"
 
 namespace vantrel {
 
@@ -114,7 +115,9 @@ TradeRowsPassInputs MainWindowTradeAccounts::command_pass_inputs(long long accou
   return inputs;
 }
 
-std::shared_ptr<const TradeEngine> MainWindowTradeAccounts::local_meta_engine(long long account_id) {
+std::shared_ptr<const TradeEngine> MainWindowTradeAccounts::local_meta_engine(long long account_id,
+                                                                             const std::string& session) {
+  if (sources.local_meta_trade_engine) return sources.local_meta_trade_engine(account_id, session);
   const SelectedTradeAccount selection = parse_selected_trade_account_state(make_local_meta_account_key(Json(account_id)));
   return std::shared_ptr<const TradeEngine>(local_meta_bridge()->build_trade_engine(selection, this));
 }
@@ -314,7 +317,7 @@ Result<Json> MainWindowTradeAccounts::_proxy_symbol_info_blocking(const Endpoint
       [](const LocalMetaTradeEngine& e, const std::string& s, const TradeConnectionContext& c) {
         return e.symbol_info(s, c);
       },
-      [](const Endpoint& at, const std::string& s) { return relay::symbol_info(at, s); });
+      [](const Endpoint& at, const std::string& s) { return relay::proxy_symbol_info_blocking(at, s); });
 }
 
 Result<Json> MainWindowTradeAccounts::_proxy_symbol_costs_blocking(const Endpoint& endpoint, const std::string& symbol,
@@ -398,7 +401,8 @@ Result<Json> MainWindowTradeAccounts::_proxy_position_close_blocking(const Endpo
       if (hints.side || hints.position_volume) break;
     }
   }
-  return relay::position_close(endpoint, ticket, sym, close_volume, hints.side, hints.position_volume);
+  return relay::position_close(endpoint, ticket, sym, close_volume, hints.side, hints.position_volume,
+                               _broker_partial_trace);
 }
 
 Result<Json> MainWindowTradeAccounts::_proxy_pending_order_modify_blocking(const Endpoint& endpoint, const Json& ticket,
@@ -462,23 +466,6 @@ Result<Json> MainWindowTradeAccounts::_proxy_pending_order_cancel_blocking(const
   const std::string fallback = mapped.empty() ? _pending_order_symbol_hint(order, symbol.value_or(""), Json(account_id))
                                               : mapped;
   return _fx_tarvosk_pending_order_cancel_direct(Json(account_id), order, fallback);
-}
-
-// ---- the engines' transports: the relay commands themselves
-
-Result<Json> MainWindowTradeAccounts::proxy_order_create_blocking(const ProxyOrderCreateCall& call) {
-  return relay::order_create({call.host, static_cast<int>(call.port), call.session}, call.symbol, call.order_type,
-                             call.volume, call.price, call.sl, call.tp, call.comment.value_or(""));
-}
-
-Result<Json> MainWindowTradeAccounts::proxy_position_modify_blocking(const ProxyPositionModifyCall& call) {
-  return relay::position_modify({call.host, static_cast<int>(call.port), call.session}, call.ticket, call.symbol,
-                                call.sl, call.tp);
-}
-
-Result<Json> MainWindowTradeAccounts::proxy_position_close_blocking(const ProxyPositionCloseCall& call) {
-  return relay::position_close({call.host, static_cast<int>(call.port), call.session}, call.ticket, call.symbol,
-                               call.volume, call.side, call.position_volume);
 }
 
 // ---- lookups, hints and the Tarvosk fallback

@@ -3,6 +3,7 @@
 // loopback gateway, a TCP relay and the Tarvosk service on the loopback
 // relay, and the simulated terminal for Darid-Izor orders.
 #include <QCoreApplication>
+#include <QFile>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,9 +16,11 @@
 
 #include "application/trading_runtime/trade_command_rules.h"
 #include "core/clock.h"
+#include "core/diagnostic_traces.h"
 #include "core/general_settings.h"
 #include "desktop_api/broker_gateway_socket.h"
 #include "desktop_api/broker_gateway_urls.h"
+#include "local_meta/activity_gate.h"
 #include "local_meta/consent.h"
 #include "local_meta/engine.h"
 #include "platform/simulated_mt5_terminal.h"
@@ -34,9 +37,11 @@
 #include "support/terminal_fixture.h"
 #include "trading/demo_engine.h"
 #include "trading/demo_engine_repo.h"
+#include "trading/engines/broker_account.h"
 #include "trading/ports/local_meta_bridge.h"
 #include "ui/main_window.h"
 #include "ui/main_window_trade_accounts.h"
+#include "ui/main_window_traces.h"
 
 namespace vantrel {
 namespace main_window_trade_commands_test {
@@ -93,6 +98,7 @@ TEST_F(TradeCommandsFixture, ADemoSessionAnswersEveryWrapperUntilABrokerAccountI
   EXPECT_TRUE(t()._proxy_symbol_tick_blocking(demo, "EURUSD").ok);
   EXPECT_TRUE(t()._proxy_symbol_info_blocking(demo, "EURUSD").ok);
   EXPECT_TRUE(t()._proxy_symbol_costs_blocking(demo, "EURUSD", 0.5).ok);
+  EXPECT_TRUE(t()._proxy_account_info_blocking(demo).ok);
   const Result<Json> modified = t()._proxy_position_modify_blocking(demo, ticket, "EURUSD", 1.09, std::nullopt);
   EXPECT_TRUE(modified.ok) << modified.error;
   const Result<Json> pending = t()._proxy_order_create_blocking(demo, "EURUSD", "buy_limit", 0.1, 1.05);
@@ -336,6 +342,82 @@ TEST_F(TradeCommandsFixture, WrappersOnWorkersWhileTheGuiThreadSwapsTheLists) {
   EXPECT_GT(found.load(), 0);
 }
 
+// A broker account's partial close through the broker-account engine and
+// the window's transport reaches the gateway's command socket; the
+// switched-on partial-close trace writes a send and a response record.
+TEST_F(TradeCommandsFixture, AGatewayPartialCloseThroughTheEngineIsTraced) {
+  QTemporaryDir traces;
+  ASSERT_TRUE(traces.isValid());
+  const QString path = traces.filePath("partial.jsonl");
+  test::ScopedEnv on("VANTREL_BROKER_PARTIAL_TRACE", "1");
+  test::ScopedEnv global(DIAGNOSTIC_TRACES_ENV, "1");
+  test::ScopedEnv file(BROKER_PARTIAL_TRACE_FILE_ENV, path.toStdString());
+  ReadyGatewaySession session;
+  ASSERT_TRUE(session.key.ok) << session.key.error;
+  ASSERT_TRUE(session.ready);
+  open();
+  broker_on(session.key.data);
+  const TradeConnectionContext at{"broker-gateway", 443, session.key.data, 7};
+  const BrokerAccountTradeEngine engine(parse_selected_trade_account_state("broker:local:7"), &t());
+
+  gateway_answers(session.gateway, "position.close");
+  const TradeEngineResult closed =
+      engine.partial_close_position({601, std::string("EURUSD"), 0.1, std::string("sell"), 0.3, at});
+  ASSERT_TRUE(closed.ok) << closed.error;
+  gateway_answers(session.gateway, "position.close", Json{{"code", "MARKET_CLOSED"}, {"message", "Market closed"}});
+  const TradeEngineResult refused =
+      engine.partial_close_position({602, std::string("EURUSD"), 0.1, std::string("sell"), 0.3, at});
+  EXPECT_FALSE(refused.ok);
+
+  const std::vector<Json> frames = sent(session.gateway, "position.close");
+  ASSERT_EQ(frames.size(), 2u);
+  const Json& frame = frames.front();
+  EXPECT_EQ(frame.value("position", 0), 601);
+  EXPECT_DOUBLE_EQ(frame.value("volume", 0.0), 0.1);
+  for (const char* key : {"side", "position_side", "positionSide"}) EXPECT_EQ(frame.value(key, ""), "sell") << key;
+  EXPECT_DOUBLE_EQ(frame.value("position_volume", 0.0), 0.3);
+  EXPECT_EQ(frame.value("fastExecute", false), true);
+  EXPECT_EQ(frame.value("comment", ""), "vantrel-kelm-close");
+
+  QFile trace(path);
+  ASSERT_TRUE(trace.open(QIODevice::ReadOnly)) << path.toStdString();
+  std::vector<Json> records;
+  for (const QByteArray& line : trace.readAll().split('\n')) {
+    const Json record = Json::parse(line.toStdString(), nullptr, false);
+    if (record.is_object() && record.contains("stage")) records.push_back(record);
+  }
+  ASSERT_EQ(records.size(), 4u);
+  const Json& send = records[0];
+  const Json& answer = records[1];
+  EXPECT_EQ(send.value("stage", ""), "windows.proxy.position_close.send");
+  EXPECT_EQ(send.value("request_id", ""), frame.value("id", ""));
+  EXPECT_EQ(send.value("endpoint", ""), "http");
+  EXPECT_EQ(send.value("ticket", 0), 601);
+  EXPECT_DOUBLE_EQ(send.value("close_volume", 0.0), 0.1);
+  EXPECT_DOUBLE_EQ(send.value("position_volume", 0.0), 0.3);
+  EXPECT_EQ(send.value("side", ""), "sell");
+  EXPECT_EQ(send.value("fastExecute", false), true);
+  EXPECT_EQ(answer.value("stage", ""), "windows.proxy.position_close.response");
+  EXPECT_EQ(answer.value("request_id", ""), send.value("request_id", ""));
+  EXPECT_EQ(answer.value("ok", false), true);
+  EXPECT_EQ(answer.value("retcode", 0), 10009);
+  EXPECT_EQ(records[2].value("ticket", 0), 602);
+  EXPECT_EQ(records[3].value("ok", true), false);
+  EXPECT_NE(records[3].value("error", "").find("Market closed"), std::string::npos);
+}
+
+TEST_F(TradeCommandsFixture, TheConnectForwarderReturnsTheRelaysSessionWithItsToken) {
+  test::LoopbackRelay relay;
+  ASSERT_TRUE(relay.listening());
+  open();
+  relay.push_reply(test::LoopbackRelayReply::ok({{"session", "sess-9"}}));
+  const Result<Json> connected =
+      t()._proxy_mt5_connect_blocking(relay.host(), relay.port(), "5001", RELAY_SAVED_LOGIN_MARKER, "Srv", "tok");
+  ASSERT_TRUE(connected.ok) << connected.error;
+  EXPECT_EQ(connected.data, "sess-9::tok");
+  EXPECT_EQ(relay.requests().back().json.value("cmd", ""), "mt5.connect");
+}
+
 // A Darid-Izor order without a current consent never reaches the terminal.
 class DaridIzorOrderConsent : public TradeCommandsFixture {
  protected:
@@ -372,6 +454,26 @@ TEST_F(DaridIzorOrderConsent, WithoutConsentTheOrderNeverReachesTheTerminal) {
   EXPECT_EQ(order.error, LOCAL_META_CONSENT_REQUIRED_ERROR);
   EXPECT_EQ(order.data, Json::object());
   for (const Mt5Call& call : terminal->call_log()) EXPECT_NE(call.operation, "order_send");
+}
+
+// The account figures of a Darid-Izor session come from the terminal,
+// through the engine the window's Darid-Izor context builds.
+using DaridIzorAccountQuery = DaridIzorOrderConsent;
+
+TEST_F(DaridIzorAccountQuery, AnswersFromTheSimulatedTerminal) {
+  ASSERT_TRUE(store->upsert_local_meta_account_cache(Json{
+      {"id", 5}, {"terminal_path", terminal_path}, {"account_number", 111}, {"server_name", "Broker-Live"}}));
+  if (!local_meta_activity_accepting()) {
+    ASSERT_GT(resume_local_meta_activity(), 0);
+  }
+  open();
+  ASSERT_TRUE(static_cast<bool>(t().sources.local_meta_trade_engine));
+  const Result<Json> account = t()._proxy_account_info_blocking({"darid-izor", 1, "darid-izor:5"}, 5);
+  ASSERT_TRUE(account.ok) << account.error;
+  EXPECT_EQ(account.data.value("login", Json()), 111);
+  bool asked = false;
+  for (const Mt5Call& call : terminal->call_log()) asked = asked || call.operation == "account_info";
+  EXPECT_TRUE(asked);
 }
 
 }  // namespace main_window_trade_commands_test

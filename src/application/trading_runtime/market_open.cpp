@@ -105,18 +105,16 @@ std::optional<double> _risk_trade_default_tp_price(double entry, double stop, co
 
 bool _order_result_has_live_position_snapshot(const Json& result) {
   if (!result.is_object()) return false;
-  const double ticket = std::max(num(result.value("position", Json())), num(result.value("ticket", Json())));
-  if (!(ticket > 0)) return false;
-  const double price = std::max({num(result.value("price_open", Json())), num(result.value("price", Json())),
-                                 num(result.value("price_current", Json()))});
-  if (!(price > 0)) return false;
-  if (!(num(result.value("volume", Json())) > 0)) return false;
+  // The first key that holds a value, as the relays spell the same field.
+  const auto first = [&result](std::initializer_list<const char*> keys) {
+    return num(_proxy_row_first(result, keys));
+  };
+  if (!(first({"position", "ticket"}) > 0)) return false;
+  if (!(std::fabs(first({"price_open", "price", "price_current"})) > 0)) return false;
+  if (!(std::fabs(num(result.value("volume", Json()))) > 0)) return false;
   if (side_type(result.value("type", Json())) >= 0) return true;
-  for (const char* key : {"side", "type_name"}) {
-    const std::string word = lower_trimmed(result.value(key, Json()));
-    if (word == "buy" || word == "sell" || word == "long" || word == "short") return true;
-  }
-  return false;
+  const std::string word = lower_trimmed(_proxy_row_first(result, {"side", "type_name"}));
+  return word == "buy" || word == "sell" || word == "long" || word == "short";
 }
 
 std::optional<OpenedPositionScore> _score_opened_position_row(const Json& raw, const std::string& symbol,

@@ -4,9 +4,9 @@
 #include <array>
 #include <cmath>
 
+#include "application/trading_runtime/relay_trade_commands.h"
 #include "application/trading_runtime/trade_rows.h"
 #include "core/value_rules.h"
-#include "trading/demo_engine.h"
 #include "trading/relay/relay_transport.h"
 
 namespace vantrel {
@@ -46,24 +46,6 @@ relay::RelayEndpoint endpoint_of(const LiveTradesEndpoint& endpoint) {
   return {endpoint.host, endpoint.port, endpoint.session};
 }
 
-relay::RelayRequestFields symbol_field(std::string_view symbol) {
-  const std::string upper = to_upper(trim(symbol));
-  return [upper](Json envelope) -> Result<Json> {
-    if (!upper.empty()) envelope["symbol"] = upper;
-    return Result<Json>::success(std::move(envelope));
-  };
-}
-
-// The first of the keys under `data` that holds a non-empty value.
-Json first_non_empty(const Json& data, std::initializer_list<const char*> keys) {
-  if (!data.is_object()) return Json();
-  for (const char* key : keys) {
-    const auto it = data.find(key);
-    if (it != data.end() && truthy(*it)) return *it;
-  }
-  return Json();
-}
-
 Json normalized_rows(const Json& items) {
   Json rows = Json::array();
   if (!items.is_array()) return rows;
@@ -71,22 +53,11 @@ Json normalized_rows(const Json& items) {
   return rows;
 }
 
-// A list command over the relay: the rows under `key`, else `items`.
-Result<Json> relay_rows(const LiveTradesEndpoint& endpoint, std::string_view cmd, const char* key,
-                        std::string_view symbol, const relay::RelayDemoCall& demo) {
-  const relay::RelayTimeouts timeouts{15, 45};
-  Result<Json> reply = relay::relay_command_call(endpoint_of(endpoint), cmd, timeouts, demo, symbol_field(symbol));
-  if (!reply.ok) {
-    std::string error = reply.error;
-    // A TCP relay's refusal without an error value.
-    if (cmd == "positions.list" && !relay::is_http_proxy_endpoint(endpoint.host) && reply.data.is_object() &&
-        !reply.data.empty() && reply.data.value("error", Json()).is_null())
-      error = "proxy error";
-    return Result<Json>::failure(std::move(error), Json::array());
-  }
-  if (is_demo_session(trim(endpoint.session))) return Result<Json>::success(normalized_rows(reply.data));
-  const Json data = reply.data.is_object() ? reply.data.value("data", Json()) : Json();
-  return Result<Json>::success(normalized_rows(first_non_empty(data, {key, "items"})));
+// The demo broker's rows come as it keeps them; the monitor reads every
+// session's under the same keys.
+Result<Json> monitor_rows(const Result<Json>& rows) {
+  if (!rows.ok) return Result<Json>::failure(rows.error, Json::array());
+  return Result<Json>::success(normalized_rows(rows.data));
 }
 
 }  // namespace positions_monitor_cpp
@@ -226,35 +197,18 @@ LiveTradesFetchResult fetch_live_trades(const LiveTradesFetchPlan& plan, const L
 }
 
 Result<Json> relay_positions_list(const LiveTradesEndpoint& endpoint, std::string_view symbol) {
-  const std::string filter(symbol);
-  return relay_rows(endpoint, "positions.list", "positions", symbol,
-                    [filter](const std::string& session) { return demo_positions_list_call(session, filter); });
+  return monitor_rows(relay::positions_list(endpoint_of(endpoint), std::string(symbol)));
 }
 
 Result<Json> relay_pending_orders_list(const LiveTradesEndpoint& endpoint, std::string_view symbol) {
-  const std::string filter(symbol);
-  return relay_rows(endpoint, "orders.pending", "orders", symbol, [filter](const std::string& session) {
-    return demo_pending_orders_list_call(session, filter);
-  });
+  return monitor_rows(relay::pending_orders_list(endpoint_of(endpoint), std::string(symbol)));
 }
 
 Result<Json> relay_account_info(const LiveTradesEndpoint& endpoint) {
-  const relay::RelayTimeouts timeouts{15, 45};
-  Result<Json> reply = relay::relay_command_call(endpoint_of(endpoint), "account.info", timeouts,
-                                                 [](const std::string& session) {
-                                                   return demo_account_info_call(session);
-                                                 });
-  if (!reply.ok) return Result<Json>::failure(reply.error, Json::object());
-  Json account;
-  if (is_demo_session(trim(endpoint.session))) {
-    account = reply.data;
-  } else {
-    const Json data = reply.data.is_object() ? reply.data.value("data", Json()) : Json();
-    account = first_non_empty(data, {"account", "info"});
-    if (account.is_null()) account = data;
-  }
-  return Result<Json>::success(account.is_object() ? _normalize_proxy_account_info_fields(account)
-                                                   : Json::object());
+  Result<Json> account = relay::account_info(endpoint_of(endpoint));
+  if (!account.ok) return Result<Json>::failure(account.error, Json::object());
+  // The demo broker's figures come under the same keys as a relay's.
+  return Result<Json>::success(_normalize_proxy_account_info_fields(account.data));
 }
 
 // ---- comparison

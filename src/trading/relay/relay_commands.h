@@ -1,8 +1,9 @@
 #pragma once
-// The relay commands the window sends, one blocking function each over the
-// relay head (relay_transport.h): demo sessions answered by the demo broker,
-// every other session sent to its TCP relay, HTTP relay or broker gateway.
-// Safe on any thread; never throws.
+// What of the relay commands needs nothing above trading: the rule for a
+// reply's `data` and "symbol.info", which the trade lines ask with time-outs
+// of their own. The other commands decode their replies with the trade-row
+// vocabulary and live beside it (application/trading_runtime/
+// relay_trade_commands.h). Safe on any thread; never throws.
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,12 @@ namespace vantrel::relay {
 inline constexpr const char* SYMBOL_REQUIRED_ERROR = "symbol is required";
 inline constexpr double SYMBOL_INFO_TCP_TIMEOUT_S = 15;
 inline constexpr double SYMBOL_INFO_HTTP_TIMEOUT_S = 45;
+
+// "invalid reply: <field> is not an object"
+std::string invalid_reply_error(std::string_view field, std::string_view kind = "an object");
+// The reply's `data` as the commands read it: absent or null is an empty
+// object; any other kind than an object fails the command.
+Result<Json> reply_data_object(const Json& reply);
 
 // "symbol.info" for the trimmed, upper-case symbol: the reply's
 // `data.info` mapping (empty when the relay sent none).

@@ -244,4 +244,33 @@ TEST(MarketOpenRules, DefaultTakeProfit) {
   }
 }
 
+TEST(MarketOpenRules, LivePositionSnapshot) {
+  struct Case {
+    Json result;
+    bool live;
+  };
+  const Json base = {{"position", 123}, {"price_open", 1.1}, {"volume", 0.1}, {"side", "Long"}};
+  const auto with = [&base](const char* key, Json value) {
+    Json out = base;
+    out[key] = std::move(value);
+    return out;
+  };
+  const Case cases[] = {
+      {base, true},
+      {with("volume", 0), false},
+      {with("volume", -0.1), true},
+      {with("price_open", -1.1), true},
+      {with("price_open", nullptr), false},
+      {with("price", 1.2), true},
+      {with("side", "flat"), false},
+      {Json{{"position", 5}, {"price", 1.0}, {"volume", 1.0}, {"type", 1}}, true},
+      {Json{{"position", 5}, {"price", 1.0}, {"volume", 1.0}, {"type", 2}}, false},
+      {Json{{"ticket", 9}, {"price_current", 2.0}, {"volume", "0.2"}, {"type", 0}}, true},
+      {Json{{"ticket", 9}, {"price", 2.0}, {"volume", 0.2}, {"type_name", " SHORT "}}, true},
+      {with("position", 0), false},
+      {Json::array({base}), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(_order_result_has_live_position_snapshot(c.result), c.live) << c.result.dump();
+}
+
 }  // namespace vantrel
