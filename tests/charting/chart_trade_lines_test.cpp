@@ -15,6 +15,7 @@
 #include "core/clock.h"
 #include "platform/plot/infinite_line.h"
 #include "platform/plot/plot_widget.h"
+#include "platform/plot/view_box.h"
 
 namespace vantrel::charting {
 
@@ -358,7 +359,9 @@ TEST_F(ManyPositionsBadgesTest, ANewBadgeShowsOnItsEntryAloneAndLaysItOutAsAWhol
     const std::map<std::string, Laid> after = laid_out();
     EXPECT_EQ(after.at(entry_id(7)).text, QString::fromStdString("BUY 0.1  " + c.text)) << c.what;
     for (const auto& [id, laid] : after)
-      if (id != entry_id(7)) EXPECT_EQ(laid, before.at(id)) << c.what << ": " << id << " changed";
+      if (id != entry_id(7)) {
+        EXPECT_EQ(laid, before.at(id)) << c.what << ": " << id << " changed";
+      }
     // What a whole layout of every overlay gives is what the badge left.
     const Laid patched = label_of(7);
     trade().refresh_managed_trade_overlays(true);
@@ -381,12 +384,15 @@ TEST_F(ManyPositionsBadgesTest, ABadgeOnAMovedChartOrAnOpenMenuIsLaidOutWhole) {
   const double y_after = laid_out().at(entry_id(3)).label.center().y();
   EXPECT_NEAR(y_after, *view_->scene_y_for_price(1.0990 + 0.002 * 3 / kCount), 1.0);
   EXPECT_NE(y_after, y_before);
+  // An open menu sits under the label and follows its left edge (one position, clear of others).
+  view_->set_trade_positions_state(position());
   trade().refresh_managed_trade_overlays(true);
-  // An open menu sits under the label and follows its left edge.
-  ManagedTradeActionOverlayItem* item = trade().trade_position_lines().at(entry_id(3)).overlay.data();
+  ManagedTradeActionOverlayItem* item = overlay("entry");
   click(item->label_rect().center());
   ASSERT_TRUE(item->menu_visible());
-  push(Json::array({update(3, "P/L +1,234,567.89")}));
+  Json wide = update(3, "P/L +1,234,567.89");
+  wide["id"] = "trade-demo-1-77-entry";
+  push(Json::array({wide}));
   EXPECT_TRUE(item->menu_visible());
   EXPECT_NEAR(item->menu_rect().left(), item->label_rect().left(), 0.01);
   EXPECT_TRUE(item->label_text().endsWith("P/L +1,234,567.89"));
