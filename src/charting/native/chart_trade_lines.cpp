@@ -438,11 +438,19 @@ void ChartTradeLines::set_trade_position_profit_badges(const Json& state) {
       read_whole(parse_json(text).value_or(Json()));
     }
   }
-  std::vector<std::string> touched;
+  // The patched shapes, and whether their id found them: the loop adds and
+  // removes none, so they stay put.
+  struct Touched {
+    std::string id;
+    const Json* shape;
+    bool by_id;
+  };
+  std::vector<Touched> touched;
   for (const ctl::BadgeUpdate& update : updates) {
     Json* shape = nullptr;
     const std::string id = trim(update.id);
     if (!id.empty()) shape = trade_position_shape_by_id(id);
+    const bool by_id = shape != nullptr;
     if (!shape) {
       const std::string uid = trim(update.uid);
       const std::string account = trim(update.account_key);
@@ -477,21 +485,25 @@ void ChartTradeLines::set_trade_position_profit_badges(const Json& state) {
       if (differs[k]) style[ctl::BADGE_KEYS[k]] = update.values[k];
     payload_text_.clear();
     payload_pieces_.clear();
-    touched.push_back(shape_id(*shape));
+    touched.push_back({shape_id(*shape), shape, by_id});
   }
   if (touched.empty()) return;
   const QString theme = view_.theme();
-  for (const std::string& id : touched)
-    capture("trade lines: badge overlay", [&] { relabel_managed_trade_overlay_item(id, theme); });
+  for (const Touched& t : touched)
+    capture("trade lines: badge overlay", [&] {
+      // The overlay reads the shape its id finds, which may be another one of the same id.
+      const bool own = t.by_id || std::as_const(*this).trade_position_shape_by_id(t.id) == t.shape;
+      relabel_managed_trade_overlay_item(t.id, own ? t.shape : nullptr, theme);
+    });
 }
 
-void ChartTradeLines::relabel_managed_trade_overlay_item(const std::string& shape_id, const QString& theme) {
+void ChartTradeLines::relabel_managed_trade_overlay_item(const std::string& shape_id, const Json* shape,
+                                                         const QString& theme) {
   if (!overlays_enabled_) return;
   const std::string id = trim(shape_id);
   const auto it = lines_.find(id);
   ManagedTradeActionOverlayItem* item = it == lines_.end() ? nullptr : it->second.overlay.data();
-  const Json* shape = item ? std::as_const(*this).trade_position_shape_by_id(id) : nullptr;
-  if (shape) {
+  if (item && shape) {
     const chart_trade_lines_cpp::OverlayTexts t = chart_trade_lines_cpp::overlay_texts(*shape, theme);
     const auto q = [](const std::string& text) { return QString::fromStdString(text); };
     item->set_theme(theme);
