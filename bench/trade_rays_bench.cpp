@@ -13,11 +13,13 @@
 #include <string>
 
 #include "chart_view_bench_setup.h"
+#include "charting/native/chart_trade_lines.h"
 #include "core/clock.h"
 #include "core/config.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
 #include "ui/trade_rays/trade_rays.h"
+#include "ui/trade_rays/trade_rays_core.h"
 #include "ui/trade_rays/trade_rays_test_access.h"
 #include "widget_bench_main.h"
 
@@ -74,7 +76,14 @@ class Chart200 {
     for (const std::string& uid : uids_) vantrel::TradeRaysTestAccess::set_profit(rays_, 1, uid, base + i++);
   }
   void flush_badges() { vantrel::TradeRaysTestAccess::flush_badges(rays_, 1, uids_); }
-  std::string badge_text() const { return vantrel::TradeRaysTestAccess::badge_updates_text(rays_, 1, uids_); }
+  std::string badge_text() const { return vantrel::TradeRaysTestAccess::badge_updates_written(rays_, 1, uids_); }
+  // The entry overlay's label of the first position, as the view lays it out.
+  std::string entry_label(int i) const {
+    const auto& lines = dynamic_cast<vantrel::charting::ChartTradeLines&>(panel_.view()->trade_overlays())
+                            .trade_position_lines();
+    const auto it = lines.find("trade-" + vantrel::trade_rays::uid_slug(*std::next(uids_.begin(), i)) + "-entry");
+    return it == lines.end() || !it->second.overlay ? std::string() : it->second.overlay->label_text().toStdString();
+  }
   std::size_t shown_lines() const {
     return vantrel::parse_json(panel_.view()->export_trade_positions_state().toStdString())->at("shapes").size();
   }
@@ -97,20 +106,28 @@ void BM_UnchangedChartFlush200Positions(benchmark::State& state) {
 }
 BENCHMARK(BM_UnchangedChartFlush200Positions)->Unit(benchmark::kMillisecond);
 
+// Every badge is new each time, and the view lays its label out and asks
+// for its repaint before the flush returns; the paints of one flush run
+// before the next, as half a second apart in the program.
 void BM_ProfitBadgeFlush200Positions(benchmark::State& state) {
   Chart200 chart;
   double base = 1.0;
   for (auto _ : state) {
     state.PauseTiming();
+    QApplication::processEvents();
     chart.set_profits(base += 1000.0);
     state.ResumeTiming();
     chart.flush_badges();
   }
+  const std::string last = "  P/L +" + vantrel::trade_rays::format_amount(base, 2);
+  const std::string shown = chart.entry_label(0);
+  if (shown.size() < last.size() || shown.compare(shown.size() - last.size(), last.size(), last) != 0)
+    state.SkipWithError("the chart does not show the last badge");
 }
 BENCHMARK(BM_ProfitBadgeFlush200Positions)->Unit(benchmark::kMicrosecond);
 
-// The manager's share of a badge flush: the 200 updates and their text,
-// without the view laying out its 200 badges again.
+// The manager's share of a badge flush: the 200 updates and the text the
+// flush pushes, without the view's work.
 void BM_ProfitBadgeUpdates200Positions(benchmark::State& state) {
   Chart200 chart;
   chart.set_profits(12.5);

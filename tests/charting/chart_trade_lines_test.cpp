@@ -15,6 +15,7 @@
 #include "core/clock.h"
 #include "platform/plot/infinite_line.h"
 #include "platform/plot/plot_widget.h"
+#include "platform/plot/view_box.h"
 
 namespace vantrel::charting {
 
@@ -285,6 +286,170 @@ TEST_F(ChartTradeLinesTest, ABadgeUpdateMatchedByUidPatchesTheEntryAndOneOnAStop
   // A bad payload is ignored.
   view_->set_trade_position_profit_badges(QString("{"));
   EXPECT_EQ(exported(), after);
+}
+
+// Many positions on one chart, each an entry, a stop loss and a take profit.
+class ManyPositionsBadgesTest : public ChartTradeLinesTest {
+ protected:
+  static constexpr int kCount = 40;
+  static std::string entry_id(int i) { return "trade-demo-1-" + std::to_string(100 + i) + "-entry"; }
+  static Json many(double amount_base) {
+    Json shapes = Json::array();
+    for (int i = 0; i < kCount; ++i) {
+      const std::string uid = "demo:1:" + std::to_string(100 + i);
+      const double entry = 1.0990 + 0.002 * i / kCount;
+      for (const auto& [role, price] : {std::pair<std::string, double>{"entry", entry},
+                                        {"sl", entry - 0.0004}, {"tp", entry + 0.0008}}) {
+        Json shape = line(role, price, role == "entry" ? Json{{"profitBadgeText", badge(amount_base + i)}}
+                                                       : Json::object(), uid);
+        shape["id"] = "trade-demo-1-" + std::to_string(100 + i) + "-" + role;
+        shape["style"]["ticket"] = 100 + i;
+        shapes.push_back(shape);
+      }
+    }
+    return payload(shapes);
+  }
+  static std::string badge(double amount) {
+    char text[32];
+    std::snprintf(text, sizeof text, "P/L +%.2f", amount);
+    return text;
+  }
+  static Json update(int i, const std::string& text) {
+    return Json{{"id", entry_id(i)},           {"uid", "demo:1:" + std::to_string(100 + i)},
+                {"ticket", 100 + i},           {"account_key", "demo:1"},
+                {"profitBadgeText", text},     {"profitBadgeFill", "rgba(52,199,89,0.14)"},
+                {"profitBadgeStroke", "#34C759"}, {"profitBadgeTextColor", "#6DFF98"}};
+  }
+  static Json updates(const Json& list) {
+    return Json{{"v", 1}, {"engine", "native-trade-profit-badges"}, {"updates", list}};
+  }
+  struct Laid {
+    QRectF label, bounds;
+    QString text;
+    bool visible;
+    bool operator==(const Laid&) const = default;
+  };
+  std::map<std::string, Laid> laid_out() {
+    std::map<std::string, Laid> out;
+    for (const auto& [id, entry] : trade().trade_position_lines())
+      if (const ManagedTradeActionOverlayItem* item = entry.overlay.data())
+        out[id] = Laid{item->label_rect(), item->bounds(), item->label_text(), item->isVisible()};
+    return out;
+  }
+  void push(const Json& list) {
+    view_->set_trade_position_profit_badges(QString::fromStdString(dump_spaced(updates(list))));
+  }
+};
+
+TEST_F(ManyPositionsBadgesTest, ANewBadgeShowsOnItsEntryAloneAndLaysItOutAsAWholeLayoutWould) {
+  view_->set_trade_positions_state(many(10.0));
+  trade().refresh_managed_trade_overlays(true);
+  std::map<std::string, Laid> before = laid_out();
+  ASSERT_EQ(before.size(), std::size_t(3 * kCount));
+  const auto label_of = [&](int i) { return laid_out().at(entry_id(i)); };
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {{"same width", badge(20.0 + 7)},
+               {"wider", "P/L +1,234,567.89"},
+               {"narrower", "P/L -1.00"},
+               {"no amount", "P/L n/a"}};
+  for (const Case& c : cases) {
+    push(Json::array({update(7, c.text)}));
+    const std::map<std::string, Laid> after = laid_out();
+    EXPECT_EQ(after.at(entry_id(7)).text, QString::fromStdString("BUY 0.1  " + c.text)) << c.what;
+    for (const auto& [id, laid] : after)
+      if (id != entry_id(7)) {
+        EXPECT_EQ(laid, before.at(id)) << c.what << ": " << id << " changed";
+      }
+    // What a whole layout of every overlay gives is what the badge left.
+    const Laid patched = label_of(7);
+    trade().refresh_managed_trade_overlays(true);
+    EXPECT_EQ(label_of(7), patched) << c.what;
+    before = laid_out();
+    EXPECT_EQ(Json::parse(view_->export_trade_positions_state().toStdString())["shapes"][21]["style"]
+                  ["profitBadgeText"],
+              c.text)
+        << c.what;
+  }
+}
+
+TEST_F(ManyPositionsBadgesTest, ABadgeOnAMovedChartOrAnOpenMenuIsLaidOutWhole) {
+  view_->set_trade_positions_state(many(10.0));
+  trade().refresh_managed_trade_overlays(true);
+  // The chart scrolls; its overlays wait for the coalesced refresh.
+  const double y_before = laid_out().at(entry_id(3)).label.center().y();
+  view_->plot_widget()->viewBox()->translateBy(0.0, 0.0004);
+  push(Json::array({update(3, "P/L +99.00")}));
+  const double y_after = laid_out().at(entry_id(3)).label.center().y();
+  EXPECT_NEAR(y_after, *view_->scene_y_for_price(1.0990 + 0.002 * 3 / kCount), 1.0);
+  EXPECT_NE(y_after, y_before);
+  // An open menu sits under the label and follows its left edge (one position, clear of others).
+  view_->set_trade_positions_state(position());
+  trade().refresh_managed_trade_overlays(true);
+  ManagedTradeActionOverlayItem* item = overlay("entry");
+  click(item->label_rect().center());
+  ASSERT_TRUE(item->menu_visible());
+  Json wide = update(3, "P/L +1,234,567.89");
+  wide["id"] = "trade-demo-1-77-entry";
+  push(Json::array({wide}));
+  EXPECT_TRUE(item->menu_visible());
+  EXPECT_NEAR(item->menu_rect().left(), item->label_rect().left(), 0.01);
+  EXPECT_TRUE(item->label_text().endsWith("P/L +1,234,567.89"));
+}
+
+TEST_F(ManyPositionsBadgesTest, ABadgeTextReadsAsItsMappingWould) {
+  // Each payload text against the same payload given as a mapping, on a fresh chart each.
+  const std::string ok = dump_spaced(update(2, "P/L +5.00"));
+  const std::string cases[] = {
+      "  " + dump_spaced(updates(Json::array({update(2, "P/L +5.00")}))) + "\n",
+      R"({"updates": [{"id": "trade-demo-1-102-entry", "profitBadgeText": "P/L +1.00", "profitBadgeText": "P/L +2.00"}]})",
+      R"({"updates": [{"id": 5, "uid": "demo:1:102", "profitBadgeText": "P/L +3.00"}]})",
+      R"({"updates": [{"id": "", "ticket": "102", "account_key": "demo:1", "profitBadgeText": "P/L +4.00"}]})",
+      R"({"updates": [{"id": "", "ticket": 102.0, "profitBadgeText": "P/L +4.50"}]})",
+      R"({"updates": [7, "x", null, )" + ok + R"(], "v": 1})",
+      R"({"meta": {"a": [1]}, "updates": [)" + ok + R"(]})",
+      R"({"updates": [{"id": "trade-demo-1-102-entry", "extra": {"nested": true}, "profitBadgeText": 12}]})",
+      R"({"updates": [)" + ok + R"(], "updates": []})",
+      R"({"updates": 3})",
+      R"([)" + ok + R"(])",
+      R"({"updates": [)" + ok + R"(])",
+  };
+  for (const std::string& text : cases) {
+    const auto applied = [&](bool as_mapping) {
+      view_->set_trade_positions_state(many(10.0));
+      if (as_mapping) {
+        const std::optional<Json> mapping = parse_json(text);
+        if (mapping && mapping->is_object()) view_->set_trade_position_profit_badges(*mapping);
+      } else {
+        view_->set_trade_position_profit_badges(QString::fromStdString(text));
+      }
+      std::string out = view_->export_trade_positions_state().toStdString();
+      view_->set_trade_positions_state(payload(Json::array()));
+      return out;
+    };
+    EXPECT_EQ(applied(false), applied(true)) << text;
+  }
+  // The usual text patches its entry.
+  view_->set_trade_positions_state(many(10.0));
+  push(Json::array({update(2, "P/L +5.00")}));
+  EXPECT_EQ(laid_out().at(entry_id(2)).text, "BUY 0.1  P/L +5.00");
+}
+
+TEST_F(ManyPositionsBadgesTest, AnAmountLabelIsAsWideAsItsShapedTexts) {
+  view_->set_trade_positions_state(many(10.0));
+  QFont font(QApplication::font().family());
+  font.setPointSizeF(8.5);
+  font.setBold(true);
+  const QFontMetricsF metrics(font);
+  for (const char* amount : {"+0.00", "-12.50", "+1,234.56", "+98,765,432.10", "+7.77", "n/a", "-0.01"}) {
+    const std::string text = std::string("P/L ") + amount;
+    push(Json::array({update(5, text)}));
+    // Text, badge prefix and amount, their gaps, the menu caret and the insets.
+    const double expected = metrics.horizontalAdvance("BUY 0.1") + metrics.horizontalAdvance("P/L ") +
+                            metrics.horizontalAdvance(amount) + 14.0 + 12.0 + 16.0;
+    EXPECT_DOUBLE_EQ(laid_out().at(entry_id(5)).label.width(), std::max(42.0, expected)) << text;
+  }
 }
 
 // --- Labels ------------------------------------------------------------------------------

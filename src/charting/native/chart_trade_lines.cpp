@@ -8,6 +8,7 @@
 #include <QPolygonF>
 #include <QTimer>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <utility>
 
@@ -58,6 +59,140 @@ Json action(const char* id, const std::string& label, bool accent = false) {
   Json a{{"id", id}, {"label", label}};
   if (accent) a["accent"] = true;
   return a;
+}
+
+// The label texts and colours of a line's overlay, trimmed.
+struct OverlayTexts {
+  std::string label, main, pnl, pnl_color, line_color, label_color;
+};
+
+OverlayTexts overlay_texts(const Json& shape, const QString& theme) {
+  OverlayTexts out;
+  out.main = style_text(shape, "text");
+  out.pnl = style_text(shape, "profitBadgeText");
+  out.label = trim(shape_label_text(shape).value_or(std::string()));
+  out.line_color = style_text(shape, "strokeColor");
+  if (out.line_color.empty()) out.line_color = style_text(shape, "textColor");
+  if (out.line_color.empty()) out.line_color = style_text(shape, "color");
+  if (out.line_color.empty()) out.line_color = to_std(chart_theme(theme.toStdString()).accent.name());
+  out.label_color = style_text(shape, "textColor");
+  if (out.label_color.empty()) out.label_color = out.line_color;
+  out.pnl_color = style_text(shape, "profitBadgeTextColor");
+  return out;
+}
+
+// One badge update of the payload, its members as text.
+struct BadgeUpdate {
+  std::string id, uid, account_key;
+  long long ticket = 0;
+  std::string values[4];  // in the order of BADGE_KEYS
+};
+
+BadgeUpdate badge_update_of(const Json& update) {
+  BadgeUpdate out{to_text(record_field(update, "id")), to_text(record_field(update, "uid")),
+                  to_text(record_field(update, "account_key")),
+                  to_int(record_field(update, "ticket")).value_or(0),
+                  {}};
+  for (int k = 0; k < 4; ++k) out.values[k] = to_text(record_field(update, BADGE_KEYS[k]));
+  return out;
+}
+
+// The string a member's text holds: one with nothing to unescape is its
+// inside, others go through the reader. Nothing when it is no string.
+std::optional<std::string> badge_text_value(std::string_view value) {
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    const std::string_view inner = value.substr(1, value.size() - 2);
+    if (std::all_of(inner.begin(), inner.end(), [](char c) {
+          const auto u = static_cast<unsigned char>(c);
+          return u >= 0x20 && u < 0x80 && c != '\\' && c != '"';
+        }))
+      return std::string(inner);
+  }
+  std::optional<Json> parsed = parse_json(value);
+  if (!parsed || !parsed->is_string()) return std::nullopt;
+  return parsed->get<std::string>();
+}
+
+// An integer member's text, spelled as JSON spells it and short enough to read exactly.
+std::optional<long long> badge_whole_value(std::string_view value) {
+  const std::string_view digits = value.substr(!value.empty() && value.front() == '-' ? 1 : 0);
+  if (digits.empty() || digits.size() > 18 || (digits.size() > 1 && digits.front() == '0')) return std::nullopt;
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  long long n = 0;
+  std::from_chars(value.data(), value.data() + value.size(), n);
+  return n;
+}
+
+// Whether a member the view does not read is a well-formed plain value.
+bool badge_scalar_value(std::string_view value) {
+  if (value.empty() || value.front() == '{' || value.front() == '[') return false;
+  if (value.front() == '"') return badge_text_value(value).has_value();
+  return parse_json(value).has_value();
+}
+
+int badge_field_index(std::string_view name) {
+  if (name == "id") return 0;
+  if (name == "uid") return 1;
+  if (name == "account_key") return 2;
+  if (name == "ticket") return 3;
+  for (int k = 0; k < 4; ++k)
+    if (name == BADGE_KEYS[k]) return 4 + k;
+  return -1;
+}
+
+// The updates of a badge payload text, read member by member without
+// building its value, for the text the trade rays write: an object whose
+// "updates" are objects of strings and a whole ticket, other members plain.
+// Nothing for any other text (a nested value, a key twice, another type),
+// which the whole decode then reads and says what it is.
+std::optional<std::vector<BadgeUpdate>> read_badge_updates(std::string_view text) {
+  const auto members = json_object_member_texts(text);
+  if (!members) return std::nullopt;
+  std::optional<std::string_view> listed;
+  for (const auto& [key, value] : *members) {
+    if (key != "updates") {
+      if (!badge_scalar_value(value)) return std::nullopt;
+    } else if (std::exchange(listed, value)) {
+      return std::nullopt;
+    }
+  }
+  std::vector<BadgeUpdate> updates;
+  if (!listed) return updates;
+  // A plain value there holds no updates.
+  if (listed->front() != '[') return badge_scalar_value(*listed) ? std::optional(std::move(updates)) : std::nullopt;
+  const auto elements = json_array_element_texts(*listed);
+  if (!elements) return std::nullopt;
+  updates.reserve(elements->size());
+  for (const std::string_view element : *elements) {
+    if (element.front() != '{') {
+      if (!badge_scalar_value(element)) return std::nullopt;
+      continue;
+    }
+    const auto fields = json_object_member_texts(element);
+    if (!fields) return std::nullopt;
+    BadgeUpdate& update = updates.emplace_back();
+    unsigned seen = 0;
+    for (const auto& [key, value] : *fields) {
+      const int index = badge_field_index(key);
+      if (index < 0) {
+        if (!badge_scalar_value(value)) return std::nullopt;
+        continue;
+      }
+      if (std::exchange(seen, seen | (1u << index)) & (1u << index)) return std::nullopt;
+      if (index == 3) {
+        const std::optional<long long> ticket = badge_whole_value(value);
+        if (!ticket) return std::nullopt;
+        update.ticket = *ticket;
+        continue;
+      }
+      std::optional<std::string> read = badge_text_value(value);
+      if (!read) return std::nullopt;
+      std::string* const target[] = {&update.id, &update.uid, &update.account_key, nullptr,
+                                     &update.values[0], &update.values[1], &update.values[2], &update.values[3]};
+      *target[index] = std::move(*read);
+    }
+  }
+  return updates;
 }
 
 // Sets or clears an overlay's mark; true when one was cleared, which may
@@ -272,29 +407,59 @@ Json ChartTradeLines::open_position_line(const std::string& shape_id) const {
 
 void ChartTradeLines::set_trade_position_profit_badges(const Json& state) {
   namespace ctl = chart_trade_lines_cpp;
-  Json parsed;
-  const Json* source = &state;
-  if (!state.is_object()) {
-    parsed = parse_json(trim(to_text(state))).value_or(Json());
-    source = &parsed;
+  std::vector<ctl::BadgeUpdate> updates;
+  const auto read_whole = [&updates](const Json& source) {
+    const Json& listed = record_field(source, "updates");
+    if (!source.is_object() || !listed.is_array()) return;
+    for (const Json& update : listed)
+      if (update.is_object()) updates.push_back(ctl::badge_update_of(update));
+  };
+  if (state.is_object()) {
+    read_whole(state);
+  } else {
+    std::string owned;
+    std::string_view text;
+    if (state.is_string()) {
+      text = state.get_ref<const std::string&>();
+    } else {
+      owned = to_text(state);
+      text = owned;
+    }
+    // Printable ends leave nothing to trim: the payload is not copied for it.
+    const auto printable = [](char c) { return c > ' ' && c < '\x7f'; };
+    if (text.empty() || !printable(text.front()) || !printable(text.back())) {
+      std::string trimmed = trim(text);
+      owned = std::move(trimmed);
+      text = owned;
+    }
+    if (std::optional<std::vector<ctl::BadgeUpdate>> read = ctl::read_badge_updates(text)) {
+      updates = std::move(*read);
+    } else {
+      read_whole(parse_json(text).value_or(Json()));
+    }
   }
-  const Json& updates = record_field(*source, "updates");
-  if (!source->is_object() || !updates.is_array() || updates.empty()) return;
-  std::vector<std::string> touched;
-  for (const Json& update : updates) {
-    if (!update.is_object()) continue;
+  // The patched shapes, and whether their id found them: the loop adds and
+  // removes none, so they stay put.
+  struct Touched {
+    std::string id;
+    const Json* shape;
+    bool by_id;
+  };
+  std::vector<Touched> touched;
+  for (const ctl::BadgeUpdate& update : updates) {
     Json* shape = nullptr;
-    const std::string id = trim(to_text(record_field(update, "id")));
+    const std::string id = trim(update.id);
     if (!id.empty()) shape = trade_position_shape_by_id(id);
+    const bool by_id = shape != nullptr;
     if (!shape) {
-      const std::string uid = trim(to_text(record_field(update, "uid")));
-      const long long ticket = to_int(record_field(update, "ticket")).value_or(0);
-      const std::string account = trim(to_text(record_field(update, "account_key")));
+      const std::string uid = trim(update.uid);
+      const std::string account = trim(update.account_key);
       for (Json& s : payload_["shapes"]) {
         if (!s.is_object() || shape_tag(s) != "trade_sltp" || ctl::style_word(s, "role") != "entry") continue;
         const bool by_uid = !uid.empty() && ctl::style_text(s, "uid") == uid;
         const std::string theirs = ctl::style_text(s, "account_key");
-        const bool by_ticket = ticket > 0 && to_int(record_field(record_field(s, "style"), "ticket")) == ticket &&
+        const bool by_ticket = update.ticket > 0 &&
+                               to_int(record_field(record_field(s, "style"), "ticket")) == update.ticket &&
                                (account.empty() || theirs.empty() || account == theirs);
         if (by_uid || by_ticket) {
           shape = &s;
@@ -303,22 +468,48 @@ void ChartTradeLines::set_trade_position_profit_badges(const Json& state) {
       }
     }
     if (!shape || shape_tag(*shape) != "trade_sltp" || ctl::style_word(*shape, "role") != "entry") continue;
-    Json style = record_field(*shape, "style").is_object() ? (*shape)["style"] : Json::object();
+    // Patched in place: most of a style is not badge, and copying it costs more than the patch.
+    const Json& held = record_field(*shape, "style");
+    bool differs[4] = {};
     bool changed = false;
-    for (const char* key : ctl::BADGE_KEYS) {
-      const std::string value = to_text(record_field(update, key));
-      if (to_text(record_field(style, key)) == value) continue;
-      style[key] = value;
-      changed = true;
+    for (int k = 0; k < 4; ++k) {
+      const Json& value = record_field(held, ctl::BADGE_KEYS[k]);
+      differs[k] = value.is_string() ? value.get_ref<const std::string&>() != update.values[k]
+                                     : to_text(value) != update.values[k];
+      changed = changed || differs[k];
     }
     if (!changed) continue;
-    (*shape)["style"] = std::move(style);
+    if (!held.is_object()) (*shape)["style"] = Json::object();
+    Json& style = (*shape)["style"];
+    for (int k = 0; k < 4; ++k)
+      if (differs[k]) style[ctl::BADGE_KEYS[k]] = update.values[k];
     payload_text_.clear();
     payload_pieces_.clear();
-    touched.push_back(shape_id(*shape));
+    touched.push_back({shape_id(*shape), shape, by_id});
   }
-  for (const std::string& id : touched)
-    capture("trade lines: badge overlay", [&] { sync_managed_trade_overlay_item(id); });
+  if (touched.empty()) return;
+  const QString theme = view_.theme();
+  for (const Touched& t : touched)
+    capture("trade lines: badge overlay", [&] {
+      // The overlay reads the shape its id finds, which may be another one of the same id.
+      const bool own = t.by_id || std::as_const(*this).trade_position_shape_by_id(t.id) == t.shape;
+      relabel_managed_trade_overlay_item(t.id, own ? t.shape : nullptr, theme);
+    });
+}
+
+void ChartTradeLines::relabel_managed_trade_overlay_item(const std::string& shape_id, const Json* shape,
+                                                         const QString& theme) {
+  if (!overlays_enabled_) return;
+  const std::string id = trim(shape_id);
+  const auto it = lines_.find(id);
+  ManagedTradeActionOverlayItem* item = it == lines_.end() ? nullptr : it->second.overlay.data();
+  if (item && shape) {
+    const chart_trade_lines_cpp::OverlayTexts t = chart_trade_lines_cpp::overlay_texts(*shape, theme);
+    const auto q = [](const std::string& text) { return QString::fromStdString(text); };
+    item->set_theme(theme);
+    if (item->relabel({q(t.label), q(t.main), q(t.pnl), q(t.pnl_color), q(t.line_color), q(t.label_color)})) return;
+  }
+  sync_managed_trade_overlay_item(id);
 }
 
 void ChartTradeLines::emit_trade_positions_state() {
@@ -747,13 +938,7 @@ Json ChartTradeLines::managed_trade_overlay_state(const std::string& shape_id) c
   const std::string state = ctl::style_word(*shape, "state");
   if (tag == "trade_pending_order" && (role == "sl" || role == "tp")) return hidden;
   const Json& style = record_field(*shape, "style");
-  const std::string main = ctl::style_text(*shape, "text");
-  const std::string pnl = ctl::style_text(*shape, "profitBadgeText");
-  const std::string label = trim(shape_label_text(*shape).value_or(std::string()));
-  std::string line_color = ctl::style_text(*shape, "strokeColor");
-  if (line_color.empty()) line_color = ctl::style_text(*shape, "textColor");
-  if (line_color.empty()) line_color = ctl::style_text(*shape, "color");
-  if (line_color.empty()) line_color = to_std(chart_theme(view_.theme().toStdString()).accent.name());
+  ctl::OverlayTexts texts = ctl::overlay_texts(*shape, view_.theme());
   Json actions = Json::array(), menu = Json::array();
   if (tag == "trade_pending_order" && role == "order") {
     const Json& show_set = record_field(style, "showSetButtons");
@@ -777,17 +962,15 @@ Json ChartTradeLines::managed_trade_overlay_state(const std::string& shape_id) c
   if (actions.empty() && menu.empty()) return hidden;
   double price = ctl::shape_price(*shape);
   if (const std::optional<double> live = managed_trade_live_price(id); live && *live > 0) price = *live;
-  std::string label_color = ctl::style_text(*shape, "textColor");
-  if (label_color.empty()) label_color = line_color;
   return Json{{"visible", price > 0},
               {"price", price},
               {"role", role},
-              {"line_color", line_color},
-              {"label", label},
-              {"label_main", main},
-              {"label_pnl", pnl},
-              {"label_pnl_color", ctl::style_text(*shape, "profitBadgeTextColor")},
-              {"label_color", label_color},
+              {"line_color", std::move(texts.line_color)},
+              {"label", std::move(texts.label)},
+              {"label_main", std::move(texts.main)},
+              {"label_pnl", std::move(texts.pnl)},
+              {"label_pnl_color", std::move(texts.pnl_color)},
+              {"label_color", std::move(texts.label_color)},
               {"actions", std::move(actions)},
               {"menu_actions", std::move(menu)}};
 }

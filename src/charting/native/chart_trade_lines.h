@@ -88,6 +88,9 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   bool managed_trade_action_interaction_active() const;
   void flush_deferred_trade_positions_render_if_idle();
   void sync_managed_trade_overlay_item(const std::string& shape_id);
+  // After a new badge on the shape the id finds (null: not known): the
+  // label alone when the overlay allows, else a sync.
+  void relabel_managed_trade_overlay_item(const std::string& shape_id, const Json* shape, const QString& theme);
   bool scene_hits_managed_trade_action(QPointF scene_pos) const;
   const std::set<std::string>& open_menu_ids() const { return open_menu_ids_; }
   const std::set<std::string>& active_action_ids() const { return active_ids_; }

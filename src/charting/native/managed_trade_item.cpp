@@ -7,6 +7,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QHash>
 #include <algorithm>
 #include <cmath>
 
@@ -62,18 +63,98 @@ bool overlaps_vertically(const QRectF& a, const QRectF& b, double tolerance) {
   return a.top() < b.bottom() + tolerance && b.top() < a.bottom() + tolerance;
 }
 
-QSizeF button_size(const std::string& id, const QString& label, const QFontMetricsF& metrics) {
+template <class Widths>
+QSizeF button_size(const std::string& id, const QString& label, Widths& widths) {
   if (label.trimmed().compare("X", Qt::CaseInsensitive) == 0) {
     if (id == "trade_close") return {24.0, 22.0};
     if (id == "trade_cancel_sl" || id == "trade_cancel_tp") return {16.0, 16.0};
     return {20.0, 20.0};
   }
-  return {std::max(18.0, metrics.horizontalAdvance(label) + 10.0), 18.0};
+  return {std::max(18.0, widths.of(label) + 10.0), 18.0};
 }
 
 QColor valid_or(const QString& text, const QColor& fallback) {
   const QColor c(text);
   return c.isValid() ? c : fallback;
+}
+
+ManagedTradeLabel label_of_state(const Json& state) {
+  ManagedTradeLabel out{text_of(state, "label"),          text_of(state, "label_main"),
+                        text_of(state, "label_pnl"),      text_of(state, "label_pnl_color"),
+                        text_of(state, "line_color"),     text_of(state, "label_color")};
+  return out;
+}
+
+// Characters whose run is as wide as their advances summed, pair by pair
+// checked: the digits, signs and separators of an amount.
+bool amount_char(QChar c) {
+  const char16_t u = c.unicode();
+  return (u >= '0' && u <= '9') || u == '+' || u == '-' || u == '.' || u == ',';
+}
+
+}  // namespace managed_trade_item_cpp
+
+// Text widths in the overlays' font. Shaping a text costs microseconds and a
+// badge flush measures a new amount on every entry label, so an amount is
+// summed from its characters' advances once each of its neighbour pairs was
+// shaped and found not to kern; other texts are shaped and kept.
+class OverlayTextWidths {
+ public:
+  explicit OverlayTextWidths(const QFont& font) : font_(font), metrics_(font) {}
+  const QFont& font() const { return font_; }
+
+  double of(const QString& text) {
+    if (text.isEmpty()) return 0.0;
+    if (const std::optional<double> summed = summed_width(text)) return *summed;
+    if (const auto it = texts_.constFind(text); it != texts_.constEnd()) return *it;
+    // Labels come and go with positions; what is gone is measured again.
+    if (texts_.size() >= 2048) texts_.clear();
+    const double width = metrics_.horizontalAdvance(text);
+    texts_.insert(text, width);
+    return width;
+  }
+
+ private:
+  double char_width(QChar c) {
+    const auto it = chars_.constFind(c.unicode());
+    if (it != chars_.constEnd()) return *it;
+    return *chars_.insert(c.unicode(), metrics_.horizontalAdvance(QString(c)));
+  }
+  bool plain_pair(QChar a, QChar b) {
+    const quint32 key = (quint32(a.unicode()) << 16) | b.unicode();
+    const auto it = pairs_.constFind(key);
+    if (it != pairs_.constEnd()) return *it;
+    const QChar both[2] = {a, b};
+    const bool plain =
+        std::fabs(metrics_.horizontalAdvance(QString(both, 2)) - (char_width(a) + char_width(b))) < 1e-9;
+    return *pairs_.insert(key, plain);
+  }
+  std::optional<double> summed_width(const QString& text) {
+    double width = 0.0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      if (!managed_trade_item_cpp::amount_char(text[i])) return std::nullopt;
+      if (i > 0 && !plain_pair(text[i - 1], text[i])) return std::nullopt;
+      width += char_width(text[i]);
+    }
+    return width;
+  }
+
+  QFont font_;
+  QFontMetricsF metrics_;
+  QHash<QString, double> texts_;
+  QHash<char16_t, double> chars_;
+  QHash<quint32, bool> pairs_;
+};
+
+namespace managed_trade_item_cpp {
+
+// One table per font, shared by every overlay of every chart; never freed,
+// since fonts must not outlive the application.
+std::shared_ptr<OverlayTextWidths> text_widths_for(const QFont& font) {
+  static auto* tables = new std::vector<std::shared_ptr<OverlayTextWidths>>();
+  for (const auto& table : *tables)
+    if (table->font() == font) return table;
+  return tables->emplace_back(std::make_shared<OverlayTextWidths>(font));
 }
 
 }  // namespace managed_trade_item_cpp
@@ -85,6 +166,7 @@ ManagedTradeActionOverlayItem::ManagedTradeActionOverlayItem(ManagedTradeOverlay
   font_ = QFont(QApplication::font().family());
   font_.setPointSizeF(8.5);
   font_.setBold(true);
+  widths_ = managed_trade_item_cpp::text_widths_for(font_);
   setAcceptedMouseButtons(Qt::LeftButton);
   setAcceptHoverEvents(true);
   setZValue(205.0);
@@ -144,6 +226,34 @@ void ManagedTradeActionOverlayItem::hide_laid_out() {
   update();
 }
 
+void ManagedTradeActionOverlayItem::apply_label_texts(const ManagedTradeLabel& texts) {
+  line_color_ = texts.line_color.isEmpty() ? QString("#a855f7") : texts.line_color;
+  label_color_ = texts.label_color.isEmpty() ? texts.line_color : texts.label_color;
+  label_main_ = texts.main;
+  label_pnl_ = texts.pnl;
+  const bool any_text = !texts.label.isEmpty() || !label_main_.isEmpty() || !label_pnl_.isEmpty();
+  label_clickable_ = !menu_actions_.empty() && any_text;
+}
+
+QRectF ManagedTradeActionOverlayItem::label_rect_for(double right_edge, double left_limit, double top) const {
+  namespace mt = managed_trade_item_cpp;
+  double width = 0.0;
+  if (!label_main_.isEmpty() || !label_pnl_.isEmpty()) {
+    QString prefix, value = label_pnl_;
+    if (label_pnl_.toUpper().startsWith("P/L ")) {
+      prefix = label_pnl_.left(4);
+      value = label_pnl_.mid(4);
+    }
+    width = widths_->of(label_main_) + widths_->of(prefix) + widths_->of(value) +
+            ((!prefix.isEmpty() || !value.isEmpty()) ? 14.0 : 0.0) + (label_clickable_ ? 12.0 : 0.0) + 16.0;
+  } else {
+    width = widths_->of(label_text_) + 16.0;
+  }
+  width = std::max(42.0, width);
+  const double left = std::max(left_limit, right_edge - width);
+  return QRectF(left, top, width, mt::LABEL_HEIGHT);
+}
+
 void ManagedTradeActionOverlayItem::sync_geometry() {
   namespace mt = managed_trade_item_cpp;
   ++layout_count_;
@@ -158,10 +268,7 @@ void ManagedTradeActionOverlayItem::sync_geometry() {
     hide_laid_out();
     return;
   }
-  const QString line_color = mt::text_of(state, "line_color");
-  line_color_ = line_color.isEmpty() ? QString("#a855f7") : line_color;
-  label_color_ = mt::text_of(state, "label_color");
-  if (label_color_.isEmpty()) label_color_ = line_color;
+  const ManagedTradeLabel texts = mt::label_of_state(state);
 
   QRectF plot, axis;
   std::optional<double> y;
@@ -176,16 +283,12 @@ void ManagedTradeActionOverlayItem::sync_geometry() {
   actions_ = mt::actions_of(json_member(state, "actions"));
   menu_actions_ = mt::actions_of(json_member(state, "menu_actions"));
   menu_visible_ = !menu_actions_.empty() && host_ && host_->managed_trade_menu_is_open(shape_id_);
-  const QString label = mt::text_of(state, "label");
-  label_main_ = mt::text_of(state, "label_main");
-  label_pnl_ = mt::text_of(state, "label_pnl");
-  const bool any_text = !label.isEmpty() || !label_main_.isEmpty() || !label_pnl_.isEmpty();
-  label_clickable_ = !menu_actions_.empty() && any_text;
+  apply_label_texts(texts);
+  const bool any_text = !texts.label.isEmpty() || !label_main_.isEmpty() || !label_pnl_.isEmpty();
   if (!y || !std::isfinite(*y) || plot.isNull() || (actions_.empty() && !any_text)) {
     hide_laid_out();
     return;
   }
-  const QFontMetricsF metrics(font_);
   const double right = (axis.isValid() && !axis.isNull()) ? axis.left() - mt::RIGHT_ANCHOR
                                                           : plot.right() - mt::RIGHT_ANCHOR;
   const double left_limit = plot.left() + mt::LEFT_LIMIT;
@@ -195,36 +298,26 @@ void ManagedTradeActionOverlayItem::sync_geometry() {
   double current_right = right;
   for (auto it = actions_.rbegin(); it != actions_.rend(); ++it) {
     if (it->id.empty() || it->label.isEmpty()) continue;
-    const QSizeF size = mt::button_size(it->id, it->label, metrics);
+    const QSizeF size = mt::button_size(it->id, it->label, *widths_);
     const double left = std::max(left_limit, current_right - size.width());
     const double top =
         mt::clamp_top(*y - size.height() / 2.0, plot.top() + mt::V_MARGIN, plot.bottom() - size.height() - mt::V_MARGIN);
     button_rects_.emplace_back(it->id, QRectF(left, top, size.width(), size.height()));
     current_right = left - mt::PART_GAP;
   }
+  laid_plot_ = plot;
+  laid_axis_ = axis;
+  laid_y_ = *y;
+  laid_label_right_ = current_right;
+  laid_left_limit_ = left_limit;
   if (any_text) {
-    double width = 0.0;
-    if (!label_main_.isEmpty() || !label_pnl_.isEmpty()) {
-      QString prefix, value = label_pnl_;
-      if (label_pnl_.toUpper().startsWith("P/L ")) {
-        prefix = label_pnl_.left(4);
-        value = label_pnl_.mid(4);
-      }
-      width = metrics.horizontalAdvance(label_main_) + metrics.horizontalAdvance(prefix) +
-              metrics.horizontalAdvance(value) + ((!prefix.isEmpty() || !value.isEmpty()) ? 14.0 : 0.0) +
-              (label_clickable_ ? 12.0 : 0.0) + 16.0;
-    } else {
-      width = metrics.horizontalAdvance(label) + 16.0;
-    }
-    width = std::max(42.0, width);
-    const double left = std::max(left_limit, current_right - width);
-    label_rect_ = QRectF(left, label_top, width, mt::LABEL_HEIGHT);
-    label_text_ = !label.isEmpty() ? label : (!label_main_.isEmpty() ? label_main_ : label_pnl_);
-    label_pnl_color_ = QColor(mt::text_of(state, "label_pnl_color"));
+    label_text_ = !texts.label.isEmpty() ? texts.label : (!label_main_.isEmpty() ? label_main_ : label_pnl_);
+    label_rect_ = label_rect_for(current_right, left_limit, label_top);
+    label_pnl_color_ = QColor(texts.pnl_color);
   }
   if (menu_visible_ && !label_rect_.isNull() && !menu_actions_.empty()) {
     double width = mt::MENU_MIN_WIDTH;
-    for (const Action& a : menu_actions_) width = std::max(width, metrics.horizontalAdvance(a.label) + 20.0);
+    for (const Action& a : menu_actions_) width = std::max(width, widths_->of(a.label) + 20.0);
     const double left =
         std::clamp(label_rect_.left(), left_limit, std::max(left_limit, plot.right() - width - 6.0));
     const double n = double(menu_actions_.size());
@@ -249,6 +342,36 @@ void ManagedTradeActionOverlayItem::sync_geometry() {
   show();
   if (QGraphicsScene* s = scene()) s->update(old_bounds.isNull() ? bounds_ : old_bounds.united(bounds_));
   update();
+}
+
+bool ManagedTradeActionOverlayItem::relabel(const ManagedTradeLabel& texts) {
+  namespace mt = managed_trade_item_cpp;
+  // Only a label that gives way to none is placed by its own texts alone.
+  if (!host_ || !isVisible() || bounds_.isNull() || label_rect_.isNull() || menu_visible_ ||
+      mt::role_priority(role_) != 0)
+    return false;
+  if (texts.label.isEmpty() && texts.main.isEmpty() && texts.pnl.isEmpty()) return false;
+  const std::optional<double> live = host_->managed_trade_live_price(shape_id_);
+  if (!live || !(*live > 0)) return false;
+  const std::optional<double> y = host_->overlay_scene_y_for_price(*live);
+  if (!y || *y != laid_y_ || host_->overlay_plot_data_scene_rect() != laid_plot_ ||
+      host_->overlay_right_axis_scene_rect() != laid_axis_)
+    return false;
+  ++layout_count_;
+  apply_label_texts(texts);
+  label_text_ = !texts.label.isEmpty() ? texts.label : (!label_main_.isEmpty() ? label_main_ : label_pnl_);
+  label_rect_ = label_rect_for(laid_label_right_, laid_left_limit_, label_rect_.top());
+  label_pnl_color_ = QColor(texts.pnl_color);
+  const QRectF old_bounds = bounds_;
+  const QRectF bounds =
+      parts_union(true).adjusted(-mt::BOUNDS_GROW, -mt::BOUNDS_GROW, mt::BOUNDS_GROW, mt::BOUNDS_GROW);
+  if (bounds != old_bounds) {
+    prepareGeometryChange();
+    bounds_ = bounds;
+    if (QGraphicsScene* s = scene()) s->update(old_bounds.united(bounds_));
+  }
+  update();
+  return true;
 }
 
 QRectF ManagedTradeActionOverlayItem::parts_union(bool with_menu) const {

@@ -9,6 +9,7 @@
 #include <QGraphicsObject>
 #include <QRectF>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +20,12 @@
 namespace vantrel::charting {
 
 class ManagedTradeActionOverlayItem;
+class OverlayTextWidths;
+
+// The texts and colours of an overlay's label, as its host's state gives them.
+struct ManagedTradeLabel {
+  QString label, main, pnl, pnl_color, line_color, label_color;
+};
 
 // What an overlay asks of the chart that shows it. The defaults answer
 // "nothing there", which hides the overlay.
@@ -80,6 +87,12 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   QString theme() const { return theme_; }
   void set_theme(const QString& theme);
   void sync_geometry();
+  // New label texts on a laid-out overlay whose chart did not move (a new
+  // profit badge): the label is measured and placed where sync_geometry
+  // would put it. False, changing nothing, when only a whole layout knows:
+  // the overlay is hidden or was laid out elsewhere, its menu is open, or
+  // it makes way for others' labels.
+  bool relabel(const ManagedTradeLabel& texts);
   void hide_menu();
   bool contains_scene_pos(std::optional<QPointF> scene_pos) const;
 
@@ -117,6 +130,9 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
 
  private:
   void reset_layout();
+  void apply_label_texts(const ManagedTradeLabel& texts);
+  // The label rectangle for the current texts, its right edge at the given x.
+  QRectF label_rect_for(double right_edge, double left_limit, double top) const;
   void hide_laid_out();
   QRectF parts_union(bool with_menu) const;
   void shift_by(double dx);
@@ -130,6 +146,7 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   std::string shape_id_;
   QString theme_ = "dark";
   QFont font_;
+  std::shared_ptr<OverlayTextWidths> widths_;
   QRectF bounds_, label_rect_, menu_rect_;
   Rects button_rects_, menu_button_rects_;
   std::string hovered_action_, pressed_action_;
@@ -143,6 +160,9 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   QString line_color_ = "#a855f7";
   QString label_color_;
   int layout_count_ = 0;
+  // What the last layout was placed by.
+  QRectF laid_plot_, laid_axis_;
+  double laid_y_ = 0.0, laid_label_right_ = 0.0, laid_left_limit_ = 0.0;
 };
 
 }  // namespace vantrel::charting

@@ -312,6 +312,11 @@ class TradeRays final : public QObject, public TradeRaysManager {
   // ---- profit badges
   void _flush_chart_profit_badges(int chart_id, int attempt);
   Json _profit_badge_updates_payload(int chart_id, const std::set<std::string>& uids) const;
+  // The same payload as dump_spaced writes it, and its update count, without building it.
+  std::string _profit_badge_updates_text(int chart_id, const std::set<std::string>& uids, std::size_t& count) const;
+  // Calls each(entry line id, uid, ticket, account key, badge) per update, in order.
+  template <class Each>
+  void _each_profit_badge_update(int chart_id, const std::set<std::string>& uids, Each&& each) const;
 
   // ---- pending-order lines inside the drawings payload
   std::vector<Json> _collect_pending_rows_for_chart(int chart_id, const std::string& account_key) const;

@@ -60,16 +60,34 @@ std::string make_uid(std::string_view account_key, const Json& ticket) {
 
 std::string uid_slug(std::string_view uid) {
   using namespace trade_rays_core_cpp;
-  const QString text = QString::fromUtf8(uid.data(), static_cast<qsizetype>(uid.size()));
+  // A plain ASCII uid, the usual one, is read without the round trip through
+  // QString: every badge flush names each entry line by it.
+  const bool ascii =
+      std::all_of(uid.begin(), uid.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   std::vector<char32_t> chars;
-  for (const char32_t c : text.toUcs4()) chars.push_back(QChar::isLetterOrNumber(c) ? c : U'-');
+  if (ascii) {
+    chars.reserve(uid.size());
+    for (const char c : uid) {
+      const bool kept = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+      chars.push_back(kept ? char32_t(c) : U'-');
+    }
+  } else {
+    const QString text = QString::fromUtf8(uid.data(), static_cast<qsizetype>(uid.size()));
+    for (const char32_t c : text.toUcs4()) chars.push_back(QChar::isLetterOrNumber(c) ? c : U'-');
+  }
   std::size_t first = 0;
   std::size_t last = chars.size();
   while (first < last && chars[first] == U'-') ++first;
   while (last > first && chars[last - 1] == U'-') --last;
   std::vector<char32_t> slug(chars.begin() + static_cast<std::ptrdiff_t>(first),
                              chars.begin() + static_cast<std::ptrdiff_t>(last));
-  const auto utf8 = [](const std::vector<char32_t>& cs) {
+  const auto utf8 = [ascii](const std::vector<char32_t>& cs) {
+    if (ascii) {
+      std::string out;
+      out.reserve(cs.size());
+      for (const char32_t c : cs) out += static_cast<char>(c);
+      return out;
+    }
     return QString::fromUcs4(cs.data(), static_cast<qsizetype>(cs.size())).toStdString();
   };
   if (slug.empty()) return "trade";

@@ -23,6 +23,21 @@ namespace trade_rays_flush_cpp {
 // Where a view keeps the serial the manager gave it.
 constexpr const char* kViewSerialProperty = "vantrelTradeRaysViewSerial";
 
+// A text as dump_spaced writes it; one that needs no escape is quoted as it is.
+void append_spaced_text(std::string& out, const std::string& text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    out += dump_spaced(Json(text));
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
 }  // namespace trade_rays_flush_cpp
 
 // ---- services
@@ -208,24 +223,63 @@ void TradeRays::schedule_profit_badge_flush(int chart_id, const std::string& acc
   });
 }
 
-Json TradeRays::_profit_badge_updates_payload(int chart_id, const std::set<std::string>& uids) const {
-  Json updates = Json::array();
+template <class Each>
+void TradeRays::_each_profit_badge_update(int chart_id, const std::set<std::string>& uids, Each&& each) const {
   for (const std::string& uid : uids) {
     const Json* meta = meta_.find({chart_id, uid});
     if (!meta) continue;
     const std::optional<trade_rays::Badge> badge = _entry_profit_badge(chart_id, uid);
     if (!badge) continue;
-    const std::string account = trim(to_text(record_field(*meta, "account_key")));
-    updates.push_back(Json{{"id", "trade-" + trade_rays::uid_slug(uid) + "-entry"},
-                           {"uid", uid},
-                           {"ticket", to_int(record_field(*meta, "ticket")).value_or(0)},
-                           {"account_key", account},
-                           {"profitBadgeText", badge->text},
-                           {"profitBadgeFill", badge->fill},
-                           {"profitBadgeStroke", badge->stroke},
-                           {"profitBadgeTextColor", badge->text_color}});
+    each("trade-" + trade_rays::uid_slug(uid) + "-entry", uid, to_int(record_field(*meta, "ticket")).value_or(0),
+         trim(to_text(record_field(*meta, "account_key"))), *badge);
   }
+}
+
+Json TradeRays::_profit_badge_updates_payload(int chart_id, const std::set<std::string>& uids) const {
+  Json updates = Json::array();
+  _each_profit_badge_update(chart_id, uids,
+                            [&updates](std::string id, const std::string& uid, long long ticket,
+                                       std::string account, const trade_rays::Badge& badge) {
+                              updates.push_back(Json{{"id", std::move(id)},
+                                                     {"uid", uid},
+                                                     {"ticket", ticket},
+                                                     {"account_key", std::move(account)},
+                                                     {"profitBadgeText", badge.text},
+                                                     {"profitBadgeFill", badge.fill},
+                                                     {"profitBadgeStroke", badge.stroke},
+                                                     {"profitBadgeTextColor", badge.text_color}});
+                            });
   return Json{{"v", 1}, {"engine", "native-trade-profit-badges"}, {"updates", std::move(updates)}};
+}
+
+std::string TradeRays::_profit_badge_updates_text(int chart_id, const std::set<std::string>& uids,
+                                                  std::size_t& count) const {
+  using trade_rays_flush_cpp::append_spaced_text;
+  std::string out = R"({"v": 1, "engine": "native-trade-profit-badges", "updates": [)";
+  count = 0;
+  _each_profit_badge_update(chart_id, uids,
+                            [&](const std::string& id, const std::string& uid, long long ticket,
+                                const std::string& account, const trade_rays::Badge& badge) {
+                              out += count++ ? R"(, {"id": )" : R"({"id": )";
+                              append_spaced_text(out, id);
+                              out += R"(, "uid": )";
+                              append_spaced_text(out, uid);
+                              out += R"(, "ticket": )";
+                              out += std::to_string(ticket);
+                              out += R"(, "account_key": )";
+                              append_spaced_text(out, account);
+                              out += R"(, "profitBadgeText": )";
+                              append_spaced_text(out, badge.text);
+                              out += R"(, "profitBadgeFill": )";
+                              append_spaced_text(out, badge.fill);
+                              out += R"(, "profitBadgeStroke": )";
+                              append_spaced_text(out, badge.stroke);
+                              out += R"(, "profitBadgeTextColor": )";
+                              append_spaced_text(out, badge.text_color);
+                              out += '}';
+                            });
+  out += "]}";
+  return out;
 }
 
 void TradeRays::_flush_chart_profit_badges(int chart_id, int attempt) {
@@ -251,9 +305,9 @@ void TradeRays::_flush_chart_profit_badges(int chart_id, int attempt) {
                                   ? remembered->second
                                   : _get_active_account_key().value_or("");
   const Result<std::size_t> pushed = capture("TradeRays.set_trade_position_profit_badges", [&] {
-    const Json payload = _profit_badge_updates_payload(chart_id, uids);
-    const std::size_t count = payload["updates"].size();
-    if (count > 0) view->trade_overlays().set_trade_position_profit_badges(Json(dump_spaced(payload)));
+    std::size_t count = 0;
+    Json text = _profit_badge_updates_text(chart_id, uids, count);
+    if (count > 0) view->trade_overlays().set_trade_position_profit_badges(text);
     return count;
   });
   // The full payload carries the badges too.

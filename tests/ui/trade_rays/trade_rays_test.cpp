@@ -149,6 +149,33 @@ TEST_F(TradeRaysStoreTest, MoneyMathFromTheStoreTheDemoContractsAndSpotPairs) {
   EXPECT_EQ(label("ticket:404", "tp", 1.0), "TP");
 }
 
+TEST_F(TradeRaysStoreTest, TheBadgeFlushWritesTheSpacedPayloadOfItsUpdates) {
+  struct Meta {
+    std::string uid;
+    Json ticket;
+    Json account;
+    Json profit;
+  } metas[] = {{"ticket:1", 1, "demo:1", 12.5},
+               {"quote\"and\\slash", 2, " spaced ", -3.0},
+               {"caf\u00e9:\u6771", "77", "k\u00e4ufer\n\ttab", 0.0},
+               {"ticket:4", Json(), Json(), 1234567.891},
+               {"ticket:5", 5, 9, Json()},  // no profit: no badge, no update
+               {"bad\xff\xfe" "bytes", 6, "a\x01" "b", -0.004}};
+  std::set<std::string> uids{"ticket:404"};
+  for (const Meta& m : metas) {
+    Json meta{{"uid", m.uid}, {"symbol", "EURUSD"}, {"profit", m.profit}};
+    if (!m.ticket.is_null()) meta["ticket"] = m.ticket;
+    if (!m.account.is_null()) meta["account_key"] = m.account;
+    TradeRaysTestAccess::put_meta(*rays, 1, meta);
+    uids.insert(m.uid);
+  }
+  const std::string written = TradeRaysTestAccess::badge_updates_written(*rays, 1, uids);
+  EXPECT_EQ(written, TradeRaysTestAccess::badge_updates_text(*rays, 1, uids));
+  EXPECT_EQ(parse_json(written)->at("updates").size(), 5u);
+  EXPECT_EQ(TradeRaysTestAccess::badge_updates_written(*rays, 1, {"ticket:404"}),
+            R"({"v": 1, "engine": "native-trade-profit-badges", "updates": []})");
+}
+
 TEST_F(TradeRaysStoreTest, DaridIzorMathComesFromMoneyManagementAndAsksNoRelay) {
   sources->account = "trade-account:darid-izor:7";
   sources->mm_math = {{"trade_tick_size", 0.01}, {"trade_tick_value", 1.0}, {"digits", 2}};

@@ -55,6 +55,11 @@ class TradeRaysTestAccess {
   static std::string badge_updates_text(const TradeRays& rays, int chart_id, const std::set<std::string>& uids) {
     return dump_spaced(rays._profit_badge_updates_payload(chart_id, uids));
   }
+  // The text a badge flush pushes.
+  static std::string badge_updates_written(const TradeRays& rays, int chart_id, const std::set<std::string>& uids) {
+    std::size_t count = 0;
+    return rays._profit_badge_updates_text(chart_id, uids, count);
+  }
   static int drawings_reports(const TradeRays& rays, int chart_id) {
     const auto at = rays.drawings_reports_.find(chart_id);
     return at == rays.drawings_reports_.end() ? 0 : at->second;
