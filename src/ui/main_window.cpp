@@ -289,6 +289,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   // Before the saved account is selected again, which starts the monitor.
   _safe_call("_install_positions_monitor", [this] { (void)install_positions_monitor(*this); });
   _safe_call("_install_trade_execution", [this] { (void)install_trade_execution(*this); });
+  _safe_call("_install_money_management_levels", [this] { install_money_management_levels(*this); });
   _safe_call("_install_broker_time_context", [this] { (void)install_broker_time_context(*this); });
   _register_shell_widgets();
   _finish_look_construction();
