@@ -70,6 +70,7 @@ class MainWindowDataServers;
 class MainWindowPlans;
 class MainWindowQuoteLines;
 class MainWindowMoneyManagement;
+class MainWindowLocalMetaTradeLines;
 class MainWindowJournal;
 class MainWindowReports;
 class MainWindowRiskLock;
@@ -255,6 +256,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   // Money-management settings, managed position states and symbol trade
   // math (main_window_money_management.cpp).
   MainWindowMoneyManagement& money_management() const { return *money_management_; }
+  MainWindowLocalMetaTradeLines& local_meta_trade_lines() const { return *local_meta_trade_lines_; }
   // The chart symbol metadata row of a full symbol; empty when none.
   Json chart_symbol_metadata(const std::string& full_symbol) const { return _chart_symbol_metadata_for(full_symbol); }
 
@@ -536,6 +538,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   std::unique_ptr<MainWindowSessions> sessions_;
   std::unique_ptr<MainWindowQuoteLines> quote_lines_;
   std::unique_ptr<MainWindowMoneyManagement> money_management_;
+  std::unique_ptr<MainWindowLocalMetaTradeLines> local_meta_trade_lines_;
   std::unique_ptr<MainWindowReports> reports_;
   std::unique_ptr<MainWindowRiskLock> risk_lock_;
   std::unique_ptr<MainWindowJournal> journal_;

@@ -12,6 +12,7 @@
 #include "local_meta/pollers.h"
 #include "trading/money/mm_position_state.h"
 #include "ui/main_window.h"
+#include "ui/main_window_local_meta_trade_lines.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_trade_execution.h"
@@ -118,6 +119,11 @@ void install_money_management_levels(MainWindow& window) {
     request.sl = sl;
     request.tp = tp;
     family->_proxy_position_modify(request, std::move(done));
+  };
+  hooks.local_meta_terminal_row = [w](long long ticket) { return w->local_meta_trade_lines().local_meta_pl_row(ticket); };
+  hooks.local_meta_terminal_account_key = [w] { return w->local_meta_trade_lines().local_meta_pl_account_key(); };
+  hooks.materialized_default_tp = [w](const std::string& key, long long ticket) {
+    return w->local_meta_trade_lines()._local_meta_materialized_default_tp_for_ticket(key, ticket);
   };
   hooks.kick_trade_sync_burst = [w] {
     if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w)) monitor->_kick_trade_sync_burst();
