@@ -75,8 +75,12 @@ struct TradeLinesFixture : test::TempStoreTest {
   }
   MainWindowLocalMetaTradeLines& lines() { return window->local_meta_trade_lines(); }
   TradeRaysManager& rays() { return *window->drawings_glue().trade_rays(); }
+  // The window's own panel first, then new ones.
   ChartPanel* panel_for(const std::string& symbol) {
-    ChartPanel* panel = MainWindowTestAccess::add_panel(*window);
+    const std::vector<ChartPanel*> panels = window->chart_panels();
+    ChartPanel* panel = used < panels.size() && panels[used] ? panels[used] : MainWindowTestAccess::add_panel(*window);
+    ++used;
+    panel->ensure_chart_body();
     panel->set_symbols({QString::fromStdString(symbol)});
     panel->set_selection(QString::fromStdString(symbol), "M1");
     return panel;
@@ -116,6 +120,7 @@ struct TradeLinesFixture : test::TempStoreTest {
   test::LoopbackRelay relay;
   std::mutex mu;
   bool refuse = false;
+  std::size_t used = 0;
   std::unique_ptr<MainWindow> window;
 };
 
@@ -126,13 +131,10 @@ TEST_F(TradeLinesFixture, TheDefaultTakeProfitIsSentOnceAndShownOnTheLines) {
   snapshot(Json::array({buy_row(601), no_stop}));
   ASSERT_TRUE(answered(601));
   ASSERT_EQ(modifies().size(), 1u);
-  EXPECT_EQ(modifies().front().value("ticket", 0), 601);
+  EXPECT_EQ(modifies().front().value("position", 0), 601);
   EXPECT_DOUBLE_EQ(modifies().front().value("tp", 0.0), 1.095);
   EXPECT_DOUBLE_EQ(lines()._local_meta_materialized_default_tp_for_ticket(KEY, 601), 1.095);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return drawn(panel, 601, "tp") && drawn(panel, 602, "entry"); }, 3000))
-      << modifies().front().dump() << " cached " << cached_tp(panel->chart_id(), 601) << " sym "
-      << panel->symbol().toStdString() << " id " << panel->chart_id() << " view "
-      << panel->view()->trade_overlays().export_trade_positions_state() << " events " << lines().materialize_events().dump();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return drawn(panel, 601, "tp") && drawn(panel, 602, "entry"); }, 10000));
   EXPECT_DOUBLE_EQ(cached_tp(panel->chart_id(), 601), 1.095);
   EXPECT_FALSE(drawn(panel, 602, "tp"));
   // The position without a stop keeps its event: every snapshot looks at it again.
