@@ -49,6 +49,7 @@
 #include "ui/main_window_families.h"
 #include "ui/main_window_journal.h"
 #include "ui/main_window_menus.h"
+#include "ui/main_window_local_meta_trade_lines.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_perf.h"
 #include "ui/main_window_plans.h"
@@ -273,6 +274,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
       *this, MainWindowTradeAccounts::SelectionRecords{selected_trade_account_, persisted_trade_account_});
   trade_accounts_->build_initial_runtime();
   money_management_ = std::make_unique<MainWindowMoneyManagement>(*this);
+  local_meta_trade_lines_ = make_local_meta_trade_lines(*this);
   symbol_catalog_ = std::make_unique<MainWindowSymbolCatalog>(*this);
   darid_izor_ = std::make_unique<MainWindowDaridIzor>(
       *this, MainWindowDaridIzor::Deadline{*local_meta_connect_timeout_timer_, local_meta_attempt_id_});
@@ -291,6 +293,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   // Before the saved account is selected again, which starts the monitor.
   _safe_call("_install_positions_monitor", [this] { (void)install_positions_monitor(*this); });
   _safe_call("_install_trade_execution", [this] { (void)install_trade_execution(*this); });
+  _safe_call("_install_money_management_levels", [this] { install_money_management_levels(*this); });
   _safe_call("_install_broker_time_context", [this] { (void)install_broker_time_context(*this); });
   _safe_call("_install_tool_dialogs", [this] { (void)install_tool_dialogs(*this); });
   _register_shell_widgets();

@@ -70,6 +70,7 @@ class MainWindowDataServers;
 class MainWindowPlans;
 class MainWindowQuoteLines;
 class MainWindowMoneyManagement;
+class MainWindowLocalMetaTradeLines;
 class MainWindowJournal;
 class MainWindowReports;
 class MainWindowRiskLock;
@@ -258,6 +259,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   // Columns, columns dialog and layouts of the bottom-dock tables
   // (main_window_trade_columns.cpp); null until the docks are made.
   MainWindowTradeColumns* trade_columns_if_built() const { return trade_columns_.get(); }
+  MainWindowLocalMetaTradeLines& local_meta_trade_lines() const { return *local_meta_trade_lines_; }
   // The chart symbol metadata row of a full symbol; empty when none.
   Json chart_symbol_metadata(const std::string& full_symbol) const { return _chart_symbol_metadata_for(full_symbol); }
 
@@ -539,6 +541,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   std::unique_ptr<MainWindowSessions> sessions_;
   std::unique_ptr<MainWindowQuoteLines> quote_lines_;
   std::unique_ptr<MainWindowMoneyManagement> money_management_;
+  std::unique_ptr<MainWindowLocalMetaTradeLines> local_meta_trade_lines_;
   std::unique_ptr<MainWindowReports> reports_;
   std::unique_ptr<MainWindowRiskLock> risk_lock_;
   std::unique_ptr<MainWindowJournal> journal_;

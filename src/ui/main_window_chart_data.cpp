@@ -30,6 +30,7 @@
 #include "ui/main_window_cache_first.h"
 #include "ui/main_window_chart_glue.h"
 #include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_local_meta_trade_lines.h"
 #include "ui/main_window_view_states.h"
 
 namespace vantrel {
@@ -194,6 +195,8 @@ void MainWindow::on_bars_snapshot(const std::string& symbol, const std::string& 
     panel->set_bars(bars_to_json(kept));
     apply_drawings_to_panel(idx);
     panel->set_loading(false);
+    _safe_call("_schedule_trade_overlay_chart_ready_flush",
+               [&] { local_meta_trade_lines_->_schedule_trade_overlay_chart_ready_flush(panel, 0); });
     int live_delay_ms = 60;
     if (!kept.empty()) {
       const bool forced =

@@ -3,12 +3,17 @@
 // of the active account on the charts: every drawings report of a chart
 // and the trade-position payload of its view. A window without the manager
 // skips these calls.
+#include <optional>
 #include <set>
 #include <string>
 
 #include "core/json.h"
 
 namespace vantrel {
+
+namespace charting {
+class NativeChartView;
+}
 
 class TradeRaysManager {
  public:
@@ -39,6 +44,39 @@ class TradeRaysManager {
     (void)ticket, (void)account_key;
     return Json::object();
   }
+
+  // What the Darid-Izor trade lines read and drive; each default answers
+  // "nothing cached" and does nothing.
+  // The position's cached levels under the chart (`sl`, `tp`, each possibly
+  // null); nothing when the chart does not cache it.
+  virtual std::optional<Json> cached_position_levels(int chart_id, long long ticket,
+                                                     const std::string& account_key) const {
+    (void)chart_id, (void)ticket, (void)account_key;
+    return std::nullopt;
+  }
+  // A position row (the terminal's keys) into the chart's caches, with no
+  // flush and no symbol lookup; whether anything changed.
+  virtual bool upsert_position_cache_for_chart(int chart_id, const Json& row, const std::string& account_key) {
+    (void)chart_id, (void)row, (void)account_key;
+    return false;
+  }
+  // Keeps the position's caches under one chart; the charts whose entries went.
+  virtual std::set<int> restrict_position_to_chart(long long ticket, const std::string& account_key, int chart_id,
+                                                   int flush_delay_ms = 0) {
+    (void)ticket, (void)account_key, (void)chart_id, (void)flush_delay_ms;
+    return {};
+  }
+  // A flush that pushes the chart's payload even when its view holds it already.
+  virtual void schedule_chart_ready_flush(int chart_id, const std::string& account_key = {}, int delay_ms = 0) {
+    (void)chart_id, (void)account_key, (void)delay_ms;
+  }
+  // Whether the chart's last non-empty positions payload went to this view.
+  virtual bool positions_delivered_to(int chart_id, const charting::NativeChartView* view) const {
+    (void)chart_id, (void)view;
+    return false;
+  }
+  // The next positions flush of the chart pushes even an unchanged payload.
+  virtual void forget_pushed_positions(int chart_id) { (void)chart_id; }
 };
 
 }  // namespace vantrel

@@ -211,9 +211,9 @@ class TradeRays final : public QObject, public TradeRaysManager {
   void schedule_chart_flush(int chart_id, const std::string& account_key = {},
                             std::optional<int> delay_ms = CHART_FLUSH_DELAY_MS);
   // Pushes the next flush's payload even when the chart's view holds it already.
-  void schedule_chart_ready_flush(int chart_id, const std::string& account_key = {}, int delay_ms = 0);
+  void schedule_chart_ready_flush(int chart_id, const std::string& account_key = {}, int delay_ms = 0) override;
   // The next positions flush of the chart pushes even an unchanged payload.
-  void forget_pushed_positions(int chart_id);
+  void forget_pushed_positions(int chart_id) override;
   void refresh_position_lines(long long ticket, const std::string& account_key, const Json& sl,
                               const Json& tp, int flush_delay_ms = 0) override;
   // The charts under which the position had cache entries.
@@ -222,7 +222,12 @@ class TradeRays final : public QObject, public TradeRaysManager {
   void clear_all_trade_lines();
   // Keeps the position's caches under one chart; the charts whose entries went.
   std::set<int> restrict_position_to_chart(long long ticket, const std::string& account_key, int chart_id,
-                                           int flush_delay_ms = 0);
+                                           int flush_delay_ms = 0) override;
+  // ---- the Darid-Izor trade lines' reads and cache writes (trade_rays_local_meta.cpp)
+  std::optional<Json> cached_position_levels(int chart_id, long long ticket,
+                                             const std::string& account_key) const override;
+  bool upsert_position_cache_for_chart(int chart_id, const Json& row, const std::string& account_key) override;
+  bool positions_delivered_to(int chart_id, const charting::NativeChartView* view) const override;
   // A non-empty uid joins the chart's waiting badges; absent delay: 500 ms.
   void schedule_profit_badge_flush(int chart_id, const std::string& account_key = {},
                                    const std::string& uid = {}, std::optional<int> delay_ms = std::nullopt);

@@ -1,0 +1,659 @@
+#include "ui/main_window_local_meta_trade_lines.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "application/trading_runtime/local_meta_trade_lines.h"
+#include "charting/native/chart_trade_lines.h"
+#include "charting/native/native_chart_view.h"
+#include "core/clock.h"
+#include "core/result.h"
+#include "core/scheduler.h"
+#include "core/value_rules.h"
+#include "local_meta/pollers.h"
+#include "local_meta/trace.h"
+#include "trading/money/mm_trade_math.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_drawings_glue.h"
+#include "ui/main_window_money_management.h"
+#include "ui/main_window_positions_monitor.h"
+#include "ui/main_window_trade_execution.h"
+#include "ui/main_window_trade_rays.h"
+#include "ui/main_window_trade_sources.h"
+#include "ui/trade_rays/trade_rays_core.h"
+
+namespace vantrel {
+
+namespace main_window_local_meta_trade_lines_cpp {
+
+bool lmtl_is_local_meta(const std::string& key) {
+  return is_local_meta_account_key(Json(key));
+}
+
+bool lmtl_same_account(const std::string& a, const std::string& b) {
+  const std::string left = local_meta_account_key_canonical(a);
+  const std::string right = local_meta_account_key_canonical(b);
+  return !left.empty() && left == right;
+}
+
+std::string lmtl_panel_symbol(const ChartPanel* panel) {
+  return panel ? to_upper(trim(panel->symbol().toStdString())) : std::string();
+}
+
+std::string lmtl_event_key_text(const Json& event, const char* key) {
+  const Json value = event.value(key, Json());
+  return value.is_null() ? std::string() : trim(to_text(value));
+}
+
+}  // namespace main_window_local_meta_trade_lines_cpp
+
+namespace lmtlw = main_window_local_meta_trade_lines_cpp;
+
+MainWindowLocalMetaTradeLines::MainWindowLocalMetaTradeLines(LocalMetaTradeLinesServices services)
+    : s_(std::move(services)), alive_(std::make_unique<QObject>()) {}
+
+MainWindowLocalMetaTradeLines::~MainWindowLocalMetaTradeLines() = default;
+
+// ---- services
+
+std::string MainWindowLocalMetaTradeLines::working_key(const std::optional<std::string>& given) const {
+  if (given && !trim(*given).empty()) return trim(*given);
+  if (!pl_account_key_.empty()) return pl_account_key_;
+  return s_.monitor_account_key ? trim(s_.monitor_account_key()) : std::string();
+}
+
+TradeRaysManager* MainWindowLocalMetaTradeLines::rays() const {
+  return s_.trade_rays ? s_.trade_rays() : nullptr;
+}
+
+qint64 MainWindowLocalMetaTradeLines::now_ms() const {
+  return s_.clock ? s_.clock->wall_ms() : 0;
+}
+
+bool MainWindowLocalMetaTradeLines::guarded(const std::string& name, const std::function<void()>& step) const {
+  if (s_.guarded) return s_.guarded(name, step);
+  return capture(name, step);
+}
+
+bool MainWindowLocalMetaTradeLines::single_shot(int delay_ms, std::function<void()> body, const char* name) {
+  const std::string step = name;
+  auto run = [this, body = std::move(body), step] { (void)guarded(step, body); };
+  if (s_.scheduler) return s_.scheduler->single_shot(delay_ms, alive_.get(), std::move(run));
+  QTimer::singleShot(std::max(0, delay_ms), alive_.get(), std::move(run));
+  return true;
+}
+
+std::vector<int> MainWindowLocalMetaTradeLines::chart_ids_for(long long ticket, const std::string& account_key,
+                                                              const std::string& symbol, const Json& row) const {
+  std::vector<int> ids;
+  if (!s_.chart_ids_for_position) return ids;
+  for (const int id : s_.chart_ids_for_position(ticket, account_key, symbol, row))
+    if (id > 0 && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  return ids;
+}
+
+void MainWindowLocalMetaTradeLines::chart_ready_flush(int chart_id, const std::string& account_key, int delay_ms) {
+  if (TradeRaysManager* manager = rays())
+    (void)guarded("_schedule_chart_ready_flush",
+                  [&] { manager->schedule_chart_ready_flush(chart_id, account_key, delay_ms); });
+}
+
+// ---- the terminal's positions
+
+void MainWindowLocalMetaTradeLines::set_local_meta_positions(const std::string& account_key, const Json& rows) {
+  pl_account_key_ = trim(account_key);
+  pl_list_ = Json::array();
+  pl_by_ticket_.clear();
+  if (!rows.is_array()) return;
+  for (const Json& row : rows) {
+    if (!row.is_object()) continue;
+    pl_list_.push_back(row);
+    const long long ticket = local_meta_row_ticket(row);
+    if (ticket <= 0) continue;
+    pl_by_ticket_[ticket] = row;
+    // The terminal shows a take profit: the record's level is no longer needed.
+    const auto it = attempts_.find(_local_meta_default_tp_materialize_key(pl_account_key_, ticket));
+    if (const double tp = local_meta_row_tp(row); tp > 0 && it != attempts_.end() && !it->second.inflight) {
+      it->second.ok = true;
+      it->second.tp = tp;
+      it->second.confirmed = true;
+    }
+  }
+}
+
+Json MainWindowLocalMetaTradeLines::local_meta_pl_row(long long ticket) const {
+  const auto it = pl_by_ticket_.find(ticket);
+  return it == pl_by_ticket_.end() ? Json() : it->second;
+}
+
+void MainWindowLocalMetaTradeLines::apply_local_meta_positions_snapshot(const std::string& account_key,
+                                                                       const Json& rows) {
+  set_local_meta_positions(account_key, rows);
+  _ensure_local_meta_trade_ray_materialize_events_from_rows(pl_account_key_, pl_list_);
+  _drain_local_meta_trade_ray_materialize_events_for_visible_charts(std::nullopt, 0);
+  _schedule_local_meta_trade_ray_reconcile();
+}
+
+// ---- cache tests
+
+bool MainWindowLocalMetaTradeLines::_local_meta_trade_ray_cache_has_chart(TradeRaysManager* manager, int chart_id,
+                                                                         const std::string& account_key,
+                                                                         long long ticket) const {
+  if (!manager || chart_id <= 0 || ticket <= 0 || trim(account_key).empty()) return false;
+  bool cached = false;
+  (void)guarded("_local_meta_trade_ray_cache_has_chart", [&] {
+    cached = manager->cached_position_levels(chart_id, ticket, trim(account_key)).has_value();
+  });
+  return cached;
+}
+
+bool MainWindowLocalMetaTradeLines::_local_meta_trade_ray_cache_missing_tp_for_chart(TradeRaysManager* manager,
+                                                                                    int chart_id,
+                                                                                    const std::string& account_key,
+                                                                                    long long ticket) const {
+  if (!manager || chart_id <= 0 || ticket <= 0 || trim(account_key).empty()) return false;
+  std::optional<Json> levels;
+  const bool read = guarded("_local_meta_trade_ray_cache_missing_tp_for_chart", [&] {
+    levels = manager->cached_position_levels(chart_id, ticket, trim(account_key));
+  });
+  if (!read) return true;
+  if (!levels) return false;
+  return _mm_positive_float(levels->value("tp", Json())) <= 0;
+}
+
+Json MainWindowLocalMetaTradeLines::row_with_materialized_tp(const std::string& account_key, const Json& row) const {
+  Json out = row.is_object() ? row : Json::object();
+  if (local_meta_row_tp(out) > 0) return out;
+  if (const double tp = _local_meta_materialized_default_tp_for_ticket(account_key, local_meta_row_ticket(out)); tp > 0)
+    local_meta_row_set_tp(out, tp);
+  return out;
+}
+
+bool MainWindowLocalMetaTradeLines::cache_matches_row(TradeRaysManager* manager, int chart_id,
+                                                      const std::string& account_key, const Json& row) const {
+  if (!manager) return false;
+  std::optional<Json> levels;
+  if (!guarded("_local_meta_trade_ray_cache_levels", [&] {
+        levels = manager->cached_position_levels(chart_id, local_meta_row_ticket(row), trim(account_key));
+      }) ||
+      !levels)
+    return false;
+  const auto same = [](double cached, double wanted) { return std::fabs(cached - wanted) <= 1e-9; };
+  return same(_mm_positive_float(levels->value("sl", Json())), local_meta_row_sl(row)) &&
+         same(_mm_positive_float(levels->value("tp", Json())), local_meta_row_tp(row));
+}
+
+// ---- materialisation
+
+std::string MainWindowLocalMetaTradeLines::_local_meta_default_tp_materialize_key(const std::string& account_key,
+                                                                                 long long ticket) {
+  return local_meta_default_tp_materialize_key(account_key, ticket);
+}
+
+bool MainWindowLocalMetaTradeLines::_local_meta_row_needs_default_tp_materialize(const std::string& account_key,
+                                                                                const Json& row) const {
+  if (!lmtlw::lmtl_is_local_meta(account_key)) return false;
+  const Json settings = s_.money_management_settings ? s_.money_management_settings() : Json::object();
+  if (!local_meta_row_wants_default_tp(row, settings)) return false;
+  // A take profit the terminal showed and then lost was the user's doing.
+  const auto it = attempts_.find(_local_meta_default_tp_materialize_key(account_key, local_meta_row_ticket(row)));
+  return it == attempts_.end() || !it->second.confirmed;
+}
+
+double MainWindowLocalMetaTradeLines::_local_meta_materialized_default_tp_for_ticket(const std::string& account_key,
+                                                                                    long long ticket) const {
+  const auto it = attempts_.find(_local_meta_default_tp_materialize_key(account_key, ticket));
+  if (it == attempts_.end() || !it->second.ok || it->second.confirmed || !(it->second.tp > 0)) return 0.0;
+  return it->second.tp;
+}
+
+Json MainWindowLocalMetaTradeLines::materialize_attempt(const std::string& materialize_key) const {
+  const auto it = attempts_.find(materialize_key);
+  if (it == attempts_.end()) return Json();
+  const Attempt& a = it->second;
+  return Json{{"ok", a.ok},
+              {"tp", a.tp},
+              {"updated_ms", a.updated_ms},
+              {"retry_count", a.retry_count},
+              {"inflight", a.inflight},
+              {"confirmed", a.confirmed}};
+}
+
+Json MainWindowLocalMetaTradeLines::_local_meta_prepare_default_tp_for_trade_ray_create(
+    const std::string& account_key, const Json& row_in, bool force_retry) {
+  Json row = row_in.is_object() ? row_in : Json::object();
+  const long long ticket = local_meta_row_ticket(row);
+  if (!lmtlw::lmtl_is_local_meta(account_key) || row.empty() || ticket <= 0) return row;
+  const std::string key = _local_meta_default_tp_materialize_key(account_key, ticket);
+  if (const double tp = local_meta_row_tp(row); tp > 0) {
+    Attempt& record = attempts_[key];
+    record.ok = true;
+    record.tp = tp;
+    record.updated_ms = now_ms();
+    return row;
+  }
+  if (const auto it = attempts_.find(key); it != attempts_.end()) {
+    const Attempt& record = it->second;
+    if (record.confirmed || record.inflight) return row;
+    if (record.ok && record.tp > 0) {
+      // The terminal's row can lag behind the modify; the lines show the sent level.
+      local_meta_row_set_tp(row, record.tp);
+      return row;
+    }
+    if (!force_retry && now_ms() - record.updated_ms < LOCAL_META_DEFAULT_TP_ATTEMPT_GAP_MS) {
+      if (!record.ok) _schedule_local_meta_default_tp_materialize_retry(account_key, ticket, LOCAL_META_DEFAULT_TP_RETRY_MS);
+      return row;
+    }
+  }
+  const Json settings = s_.money_management_settings ? s_.money_management_settings() : Json::object();
+  if (!truthy(settings.value("default_tp_enabled", Json(false))) ||
+      _mm_positive_float(settings.value("default_tp_value", Json())) <= 0)
+    return row;
+  if (local_meta_row_entry(row) <= 0 || local_meta_row_sl(row) <= 0) return row;
+  const std::string side = local_meta_row_side(row);
+  if (side != "buy" && side != "sell") return row;
+  const std::string symbol = local_meta_row_symbol(row);
+  long long digits = _mm_positive_int(row.value("digits", Json()));
+  double point = _mm_positive_float(row.value("point", Json()));
+  if ((digits <= 0 || point <= 0) && s_.symbol_trade_math) {
+    const Json math = s_.symbol_trade_math(symbol);
+    if (digits <= 0) digits = _mm_positive_int(math.value("digits", Json()));
+    if (point <= 0) point = _mm_positive_float(math.value("point", Json()));
+  }
+  const std::optional<double> desired = local_meta_row_default_tp(
+      row, settings, digits > 0 ? std::optional<int>(static_cast<int>(digits)) : std::nullopt,
+      point > 0 ? std::optional<double>(point) : std::nullopt);
+  if (!desired) return row;
+  Attempt& record = attempts_[key];
+  record.ok = false;
+  record.tp = *desired;
+  record.updated_ms = now_ms();
+  if (!s_.modify) {
+    finish_materialize(key, account_key, row, *desired, false, "no position modify");
+    return row;
+  }
+  record.inflight = true;
+  const double sl = local_meta_row_sl(row);
+  // The terminal answers on a worker; its answer updates the record by key.
+  s_.modify(ticket, symbol, sl, *desired,
+            [this, key, account_key, row, tp = *desired](bool ok, const std::string& error) {
+              (void)guarded("_local_meta_default_tp_materialize_done",
+                            [&] { finish_materialize(key, account_key, row, tp, ok, error); });
+            });
+  return row;
+}
+
+void MainWindowLocalMetaTradeLines::finish_materialize(const std::string& key, const std::string& account_key,
+                                                       const Json& row, double tp, bool ok,
+                                                       const std::string& error) {
+  Attempt& record = attempts_[key];
+  record.inflight = false;
+  record.ok = ok;
+  record.updated_ms = now_ms();
+  const long long ticket = local_meta_row_ticket(row);
+  local_meta_trace("default_tp_materialize_result", Json{{"account_key", account_key},
+                                                        {"ticket", ticket},
+                                                        {"symbol", local_meta_row_symbol(row)},
+                                                        {"side", local_meta_row_side(row)},
+                                                        {"entry", local_meta_row_entry(row)},
+                                                        {"sl", local_meta_row_sl(row)},
+                                                        {"tp", tp},
+                                                        {"ok", ok},
+                                                        {"err", error}});
+  if (!ok) {
+    _schedule_local_meta_default_tp_materialize_retry(account_key, ticket, LOCAL_META_DEFAULT_TP_RETRY_MS);
+    return;
+  }
+  if (const auto it = pl_by_ticket_.find(ticket); it != pl_by_ticket_.end()) local_meta_row_set_tp(it->second, tp);
+  for (Json& listed : pl_list_)
+    if (local_meta_row_ticket(listed) == ticket) local_meta_row_set_tp(listed, tp);
+  const double sl = local_meta_row_sl(row);
+  if (s_.apply_local_position_level_hint)
+    s_.apply_local_position_level_hint(ticket, sl > 0 ? std::optional<double>(sl) : std::nullopt, tp);
+  Json filled = row;
+  local_meta_row_set_tp(filled, tp);
+  _remember_local_meta_trade_ray_materialize_event(account_key, filled);
+  _drain_local_meta_trade_ray_materialize_events_for_visible_charts(account_key, 0);
+}
+
+void MainWindowLocalMetaTradeLines::_schedule_local_meta_default_tp_materialize_retry(const std::string& account_key,
+                                                                                     long long ticket, int delay_ms) {
+  const std::string key = _local_meta_default_tp_materialize_key(account_key, ticket);
+  if (key.empty()) return;
+  Attempt& record = attempts_[key];
+  if (record.ok || record.retry_count >= LOCAL_META_DEFAULT_TP_MAX_RETRIES || retry_pending_.count(key)) return;
+  retry_pending_.insert(key);
+  record.retry_count += 1;
+  const std::string account = trim(account_key);
+  const bool armed = single_shot(
+      local_meta_default_tp_retry_delay_ms(delay_ms),
+      [this, key, account, ticket] { _run_local_meta_default_tp_materialize_retry(key, account, ticket); },
+      "_run_local_meta_default_tp_materialize_retry");
+  if (!armed) retry_pending_.erase(key);
+}
+
+void MainWindowLocalMetaTradeLines::_run_local_meta_default_tp_materialize_retry(const std::string& key,
+                                                                                const std::string& account_key,
+                                                                                long long ticket) {
+  retry_pending_.erase(key);
+  const auto it = attempts_.find(key);
+  if ((it != attempts_.end() && (it->second.ok || it->second.inflight)) || ticket <= 0) return;
+  const std::string account = working_key(account_key);
+  if (!lmtlw::lmtl_is_local_meta(account)) return;
+  Json row = local_meta_pl_row(ticket);
+  if (!row.is_object()) {
+    for (const Json& listed : pl_list_)
+      if (local_meta_row_ticket(listed) == ticket) {
+        row = listed;
+        break;
+      }
+  }
+  if (!row.is_object() || local_meta_row_tp(row) > 0) return;
+  const Json prepared = _local_meta_prepare_default_tp_for_trade_ray_create(account, row, true);
+  _remember_local_meta_trade_ray_materialize_event(account, prepared);
+  _drain_local_meta_trade_ray_materialize_events_for_visible_charts(std::nullopt, 0);
+}
+
+// ---- events
+
+void MainWindowLocalMetaTradeLines::_remember_local_meta_trade_ray_materialize_event(const std::string& account_key,
+                                                                                    const Json& row) {
+  const long long ticket = local_meta_row_ticket(row);
+  const std::string symbol = local_meta_row_symbol(row);
+  const std::string key = trim(account_key);
+  if (!row.is_object() || ticket <= 0 || symbol.empty() || !lmtlw::lmtl_is_local_meta(key)) return;
+  events_[trade_rays::make_uid(key, ticket)] =
+      Json{{"account_key", key}, {"ticket", ticket}, {"symbol", symbol}, {"row", row}};
+}
+
+void MainWindowLocalMetaTradeLines::_forget_local_meta_trade_ray_materialize_event(const std::string& account_key,
+                                                                                  long long ticket) {
+  if (ticket <= 0) return;
+  events_.erase(trade_rays::make_uid(trim(account_key), ticket));
+}
+
+void MainWindowLocalMetaTradeLines::_ensure_local_meta_trade_ray_materialize_events_from_rows(
+    const std::string& account_key_in, const Json& rows) {
+  const std::string key = trim(account_key_in);
+  if (!lmtlw::lmtl_is_local_meta(key) || !rows.is_array()) return;
+  TradeRaysManager* manager = rays();
+  std::set<long long> open;
+  for (const Json& row : rows) {
+    const long long ticket = local_meta_row_ticket(row);
+    const std::string symbol = local_meta_row_symbol(row);
+    if (ticket <= 0 || symbol.empty()) continue;
+    open.insert(ticket);
+    (void)guarded("_ensure_local_meta_trade_ray_materialize_event", [&] {
+      const std::vector<int> charts = chart_ids_for(ticket, key, symbol, row);
+      bool missing = charts.empty() || !manager;
+      for (const int id : charts)
+        if (!missing && !_local_meta_trade_ray_cache_has_chart(manager, id, key, ticket)) missing = true;
+      if (missing) {
+        const Json prepared =
+            charts.empty() ? row : _local_meta_prepare_default_tp_for_trade_ray_create(key, row, false);
+        _remember_local_meta_trade_ray_materialize_event(key, prepared);
+        return;
+      }
+      if (_local_meta_row_needs_default_tp_materialize(key, row)) {
+        bool lacks_tp = false;
+        for (const int id : charts)
+          if (_local_meta_trade_ray_cache_missing_tp_for_chart(manager, id, key, ticket)) lacks_tp = true;
+        if (lacks_tp) {
+          _remember_local_meta_trade_ray_materialize_event(
+              key, _local_meta_prepare_default_tp_for_trade_ray_create(key, row, false));
+          return;
+        }
+      }
+      // Levels changed in the terminal (a take profit the user removed there) reach the lines too.
+      const Json wanted = row_with_materialized_tp(key, row);
+      for (const int id : charts)
+        if (!cache_matches_row(manager, id, key, wanted)) {
+          _remember_local_meta_trade_ray_materialize_event(key, wanted);
+          return;
+        }
+    });
+  }
+  for (auto it = events_.begin(); it != events_.end();) {
+    const Json& event = it.value();
+    const long long ticket = to_whole_int(event.value("ticket", Json())).value_or(0);
+    if (lmtlw::lmtl_same_account(lmtlw::lmtl_event_key_text(event, "account_key"), key) && !open.count(ticket)) {
+      it = events_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void MainWindowLocalMetaTradeLines::_drain_local_meta_trade_ray_materialize_events_for_visible_charts(
+    const std::optional<std::string>& account_key, int delay_ms) {
+  if (events_.empty() || !s_.panels) return;
+  for (ChartPanel* panel : s_.panels()) {
+    if (!panel) continue;
+    (void)guarded("_local_meta_materialize_trade_ray_event_for_chart",
+                  [&] { _local_meta_materialize_trade_ray_event_for_chart(panel, account_key, delay_ms); });
+  }
+}
+
+void MainWindowLocalMetaTradeLines::_local_meta_materialize_trade_ray_event_for_chart(
+    ChartPanel* panel, const std::optional<std::string>& account_key, int delay_ms) {
+  if (!panel || events_.empty()) return;
+  const int chart_id = panel->chart_id();
+  const std::string panel_symbol = lmtlw::lmtl_panel_symbol(panel);
+  const std::string key = working_key(account_key);
+  if (chart_id <= 0 || panel_symbol.empty() || !lmtlw::lmtl_is_local_meta(key)) return;
+  TradeRaysManager* manager = rays();
+  if (!manager) return;
+  bool matched = false;
+  bool touched = false;
+  // A copy: handling an event forgets it.
+  const Json events = events_;
+  for (const auto& [uid, event] : events.items()) {
+    (void)uid;
+    const std::string event_key = lmtlw::lmtl_event_key_text(event, "account_key");
+    if (!lmtlw::lmtl_same_account(event_key, key)) continue;
+    const Json row = event.value("row", Json::object());
+    if (!row.is_object() || row.empty()) continue;
+    (void)guarded("_local_meta_materialize_trade_ray_event", [&] {
+      std::string symbol = local_meta_row_symbol(row);
+      if (symbol.empty()) symbol = to_upper(lmtlw::lmtl_event_key_text(event, "symbol"));
+      std::vector<std::string> aliases = {symbol};
+      if (s_.symbol_aliases) aliases = s_.symbol_aliases(symbol, event_key);
+      if (std::find(aliases.begin(), aliases.end(), panel_symbol) == aliases.end()) return;
+      long long ticket = local_meta_row_ticket(row);
+      if (ticket <= 0) ticket = to_whole_int(event.value("ticket", Json())).value_or(0);
+      if (ticket <= 0) return;
+      const std::vector<int> owners = chart_ids_for(ticket, event_key, symbol, row);
+      if (!owners.empty() && std::find(owners.begin(), owners.end(), chart_id) == owners.end()) {
+        if (owners.size() == 1) {
+          const std::set<int> dropped = manager->restrict_position_to_chart(ticket, event_key, owners.front(), delay_ms);
+          if (dropped.count(chart_id)) touched = true;
+        }
+        return;
+      }
+      matched = true;
+      // Settled: the cache holds the row's levels, and a missing take profit is no default one to wait for.
+      const auto settled = [&](const Json& wanted) {
+        return cache_matches_row(manager, chart_id, event_key, wanted) &&
+               (!_local_meta_trade_ray_cache_missing_tp_for_chart(manager, chart_id, event_key, ticket) ||
+                !_local_meta_row_needs_default_tp_materialize(event_key, wanted));
+      };
+      if (settled(row_with_materialized_tp(event_key, row))) {
+        _forget_local_meta_trade_ray_materialize_event(event_key, ticket);
+        return;
+      }
+      Json prepared = _local_meta_prepare_default_tp_for_trade_ray_create(event_key, row, false);
+      // The chart shows the position under its own name of the symbol.
+      prepared["symbol"] = panel_symbol;
+      const bool changed = manager->upsert_position_cache_for_chart(chart_id, prepared, event_key);
+      if (_local_meta_trade_ray_cache_has_chart(manager, chart_id, event_key, ticket)) {
+        if (settled(prepared)) _forget_local_meta_trade_ray_materialize_event(event_key, ticket);
+        touched = true;
+      } else if (changed) {
+        touched = true;
+      }
+    });
+  }
+  if (!matched && !touched) return;
+  chart_ready_flush(chart_id, key, delay_ms);
+}
+
+// ---- hydration
+
+void MainWindowLocalMetaTradeLines::_local_meta_hydrate_trade_rays_for_chart(
+    ChartPanel* panel, const std::optional<std::string>& account_key, int delay_ms, bool force_send) {
+  if (!panel) return;
+  const int chart_id = panel->chart_id();
+  const std::string symbol = lmtlw::lmtl_panel_symbol(panel);
+  const std::string key = working_key(account_key);
+  TradeRaysManager* manager = rays();
+  if (chart_id <= 0 || symbol.empty() || !lmtlw::lmtl_is_local_meta(key) || pl_list_.empty() || !manager) return;
+  bool cached = false;
+  for (const Json& row : pl_list_) {
+    const long long ticket = local_meta_row_ticket(row);
+    if (ticket > 0 && local_meta_row_symbol(row) == symbol &&
+        _local_meta_trade_ray_cache_has_chart(manager, chart_id, key, ticket)) {
+      cached = true;
+      break;
+    }
+  }
+  if (!cached) return;
+  const bool delivered = panel->view() && manager->positions_delivered_to(chart_id, panel->view());
+  if (delivered && !force_send) return;
+  if (force_send) manager->forget_pushed_positions(chart_id);
+  chart_ready_flush(chart_id, key, delay_ms);
+}
+
+void MainWindowLocalMetaTradeLines::_local_meta_hydrate_trade_rays_for_visible_charts(int delay_ms, bool force_send) {
+  if (!s_.panels) return;
+  for (ChartPanel* panel : s_.panels())
+    (void)guarded("_local_meta_hydrate_trade_rays_for_chart",
+                  [&] { _local_meta_hydrate_trade_rays_for_chart(panel, std::nullopt, delay_ms, force_send); });
+}
+
+// ---- rendered check and reconcile
+
+bool MainWindowLocalMetaTradeLines::_local_meta_trade_rays_rendered_for_visible_charts(
+    const std::optional<std::string>& account_key) const {
+  const std::string key = working_key(account_key);
+  if (!lmtlw::lmtl_is_local_meta(key)) return false;
+  if (pl_list_.empty()) return true;
+  if (!rays() || !s_.panels) return false;
+  bool visible = false;
+  for (const ChartPanel* panel : s_.panels()) {
+    if (!panel) continue;
+    const std::string symbol = lmtlw::lmtl_panel_symbol(panel);
+    if (panel->chart_id() <= 0 || symbol.empty()) continue;
+    const charting::NativeChartView* view = panel->view();
+    if (!view) return false;
+    const auto* lines = dynamic_cast<const charting::ChartTradeLines*>(&view->trade_overlays());
+    for (const Json& row : pl_list_) {
+      const long long ticket = local_meta_row_ticket(row);
+      if (ticket <= 0 || local_meta_row_symbol(row) != symbol) continue;
+      double entry = _mm_first_positive_float(
+          {row.value("price_open", Json()), row.value("price", Json()), row.value("price_current", Json())});
+      if (entry <= 0) continue;
+      visible = true;
+      const std::string slug = trade_rays::uid_slug(trade_rays::make_uid(key, ticket));
+      if (slug.empty() || !lines || !lines->trade_position_lines().count("trade-" + slug + "-entry")) return false;
+    }
+  }
+  return visible;
+}
+
+void MainWindowLocalMetaTradeLines::_schedule_local_meta_trade_ray_reconcile() {
+  const std::string key = working_key(std::nullopt);
+  if (!lmtlw::lmtl_is_local_meta(key) || pl_list_.empty()) return;
+  if (reconcile_pending_ || _local_meta_trade_rays_rendered_for_visible_charts()) return;
+  const long long generation = ++reconcile_generation_;
+  reconcile_attempt_ = 0;
+  reconcile_pending_ = true;
+  if (!single_shot(LOCAL_META_RECONCILE_FIRST_MS, [this, generation] { _run_local_meta_trade_ray_reconcile(generation); },
+                   "_run_local_meta_trade_ray_reconcile"))
+    reconcile_pending_ = false;
+}
+
+void MainWindowLocalMetaTradeLines::_run_local_meta_trade_ray_reconcile(long long generation) {
+  if (generation != reconcile_generation_) return;
+  reconcile_pending_ = false;
+  if (!lmtlw::lmtl_is_local_meta(working_key(std::nullopt)) || pl_list_.empty()) return;
+  if (_local_meta_trade_rays_rendered_for_visible_charts()) {
+    ++reconcile_generation_;
+    return;
+  }
+  _local_meta_hydrate_trade_rays_for_visible_charts(0, true);
+  if (reconcile_attempt_ >= LOCAL_META_RECONCILE_MAX_ATTEMPTS) return;
+  const int delay = local_meta_reconcile_delay_ms(reconcile_attempt_);
+  ++reconcile_attempt_;
+  reconcile_pending_ = true;
+  if (!single_shot(delay, [this, generation] { _run_local_meta_trade_ray_reconcile(generation); },
+                   "_run_local_meta_trade_ray_reconcile"))
+    reconcile_pending_ = false;
+}
+
+// ---- chart-ready flush
+
+void MainWindowLocalMetaTradeLines::_schedule_trade_overlay_chart_ready_flush(ChartPanel* panel, int delay_ms) {
+  if (!panel || panel->chart_id() <= 0) return;
+  const std::string key = working_key(std::nullopt);
+  _ensure_local_meta_trade_ray_materialize_events_from_rows(key, pl_list_);
+  _local_meta_materialize_trade_ray_event_for_chart(panel, std::nullopt, delay_ms);
+  if (!rays()) return;
+  const std::string monitor = s_.monitor_account_key ? trim(s_.monitor_account_key()) : std::string();
+  chart_ready_flush(panel->chart_id(), monitor, delay_ms);
+}
+
+// ---- installation
+
+std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainWindow& window) {
+  MainWindow* w = &window;
+  LocalMetaTradeLinesServices s;
+  s.clock = &window.clock();
+  s.scheduler = window.scheduler();
+  s.trade_rays = [w] { return w->drawings_glue().trade_rays(); };
+  s.panels = [w] { return w->chart_panels(); };
+  s.monitor_account_key = [w] {
+    const Result<std::string> key = w->trade_sources().trade_monitor_account_key();
+    return key.ok ? key.data : std::string();
+  };
+  s.money_management_settings = [w] { return w->money_management()._money_management_state_payload(); };
+  s.symbol_trade_math = [w](const std::string& symbol) {
+    return w->money_management()._mm_symbol_metadata_trade_math(symbol);
+  };
+  // The positions monitor's chart rules, looked up at each call: the window may install another.
+  s.chart_ids_for_position = [w](long long, const std::string& key, const std::string& symbol, const Json& row) {
+    MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w);
+    if (!monitor) return std::vector<int>{};
+    if (const int owner = monitor->_local_meta_owner_chart_id_from_position_row(row, symbol, key); owner > 0)
+      return std::vector<int>{owner};
+    return monitor->_candidate_chart_ids_for_local_meta_position_symbol(symbol, key);
+  };
+  s.symbol_aliases = [w](const std::string& symbol, const std::string& key) {
+    MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w);
+    return monitor ? monitor->_local_meta_symbol_aliases_for_account(symbol, key) : std::vector<std::string>{symbol};
+  };
+  s.modify = [w](long long ticket, const std::string& symbol, std::optional<double> sl, std::optional<double> tp,
+                 std::function<void(bool, const std::string&)> done) {
+    auto* family = dynamic_cast<MainWindowTradeExecution*>(&w->trade_family());
+    if (!family) {
+      done(false, "no position modify");
+      return;
+    }
+    MainWindowTradeExecution::ModifyRequest request;
+    request.ticket = ticket;
+    if (!symbol.empty()) request.symbol = symbol;
+    request.sl = sl;
+    request.tp = tp;
+    request.show_status = false;
+    family->_proxy_position_modify(request, [done = std::move(done)](bool ok) {
+      done(ok, ok ? std::string() : std::string("modify failed"));
+    });
+  };
+  s.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
+  return std::make_unique<MainWindowLocalMetaTradeLines>(std::move(s));
+}
+
+}  // namespace vantrel

@@ -1,0 +1,169 @@
+#pragma once
+// The Darid-Izor trade lines of the main window: every open position of
+// the terminal gets its entry, stop-loss and take-profit lines on the charts
+// that should show it; a position opened with a stop loss but no take profit
+// first gets the money-management default take profit written to the
+// terminal (materialisation, on a worker, retried on a timer); lines a chart
+// view lost are delivered again (hydration) and looked at again until they
+// are on screen (reconcile). Every chart that has just received its bars
+// gets a chart-ready flush of its trade lines, whatever the account kind.
+// GUI thread; it is given what it uses at construction.
+#include <QObject>
+#include <QPointer>
+#include <QtGlobal>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+
+namespace vantrel {
+
+class ChartPanel;
+class Clock;
+class MainWindow;
+class Scheduler;
+class TradeRaysManager;
+
+struct LocalMetaTradeLinesServices {
+  const Clock* clock = nullptr;
+  Scheduler* scheduler = nullptr;  // null: Qt's single shots
+  std::function<TradeRaysManager*()> trade_rays;
+  std::function<std::vector<ChartPanel*>()> panels;
+  std::function<std::string()> monitor_account_key;
+  std::function<Json()> money_management_settings;
+  // The symbol's digits and point as the money management knows them.
+  std::function<Json(const std::string& symbol)> symbol_trade_math;
+  // The charts that should show a position (chart ids above 0).
+  std::function<std::vector<int>(long long ticket, const std::string& account_key, const std::string& symbol,
+                                 const Json& row)>
+      chart_ids_for_position;
+  // Upper case, the symbol itself first.
+  std::function<std::vector<std::string>(const std::string& symbol, const std::string& account_key)>
+      symbol_aliases;
+  // The position modify without status messages; `done(ok, error)` on the GUI thread.
+  std::function<void(long long ticket, const std::string& symbol, std::optional<double> sl,
+                     std::optional<double> tp, std::function<void(bool ok, const std::string& error)> done)>
+      modify;
+  std::function<void(long long ticket, std::optional<double> sl, std::optional<double> tp)>
+      apply_local_position_level_hint;
+  // Runs a step under the name, logging and swallowing a failure.
+  std::function<bool(const std::string& name, const std::function<void()>& step)> guarded;
+};
+
+class MainWindowLocalMetaTradeLines {
+ public:
+  explicit MainWindowLocalMetaTradeLines(LocalMetaTradeLinesServices services);
+  ~MainWindowLocalMetaTradeLines();
+  MainWindowLocalMetaTradeLines(const MainWindowLocalMetaTradeLines&) = delete;
+  MainWindowLocalMetaTradeLines& operator=(const MainWindowLocalMetaTradeLines&) = delete;
+
+  // ---- the terminal's positions, as the last snapshot gave them
+  void set_local_meta_positions(const std::string& account_key, const Json& rows);
+  const Json& local_meta_pl_list() const { return pl_list_; }
+  // The latest row of the ticket; null when none.
+  Json local_meta_pl_row(long long ticket) const;
+  const std::string& local_meta_pl_account_key() const { return pl_account_key_; }
+  // What every snapshot (repeated ones too) runs: keep the rows, ensure the
+  // events, drain them on every chart and schedule a reconcile.
+  void apply_local_meta_positions_snapshot(const std::string& account_key, const Json& rows);
+
+  // ---- cache tests
+  bool _local_meta_trade_ray_cache_has_chart(TradeRaysManager* manager, int chart_id, const std::string& account_key,
+                                             long long ticket) const;
+  bool _local_meta_trade_ray_cache_missing_tp_for_chart(TradeRaysManager* manager, int chart_id,
+                                                        const std::string& account_key, long long ticket) const;
+
+  // ---- default take-profit materialisation
+  bool _local_meta_row_needs_default_tp_materialize(const std::string& account_key, const Json& row) const;
+  static std::string _local_meta_default_tp_materialize_key(const std::string& account_key, long long ticket);
+  // The take profit the materialisation set while the terminal has not shown
+  // it yet; 0 otherwise.
+  double _local_meta_materialized_default_tp_for_ticket(const std::string& account_key, long long ticket) const;
+  Json _local_meta_prepare_default_tp_for_trade_ray_create(const std::string& account_key, const Json& row,
+                                                           bool force_retry = false);
+  void _schedule_local_meta_default_tp_materialize_retry(const std::string& account_key, long long ticket,
+                                                         int delay_ms = 1200);
+  void _run_local_meta_default_tp_materialize_retry(const std::string& materialize_key,
+                                                    const std::string& account_key, long long ticket);
+
+  // ---- events
+  void _remember_local_meta_trade_ray_materialize_event(const std::string& account_key, const Json& row);
+  void _forget_local_meta_trade_ray_materialize_event(const std::string& account_key, long long ticket);
+  void _ensure_local_meta_trade_ray_materialize_events_from_rows(const std::string& account_key, const Json& rows);
+  void _drain_local_meta_trade_ray_materialize_events_for_visible_charts(
+      const std::optional<std::string>& account_key = std::nullopt, int delay_ms = 0);
+  void _local_meta_materialize_trade_ray_event_for_chart(ChartPanel* panel,
+                                                         const std::optional<std::string>& account_key = std::nullopt,
+                                                         int delay_ms = 0);
+
+  // ---- hydration, rendered check, reconcile
+  void _local_meta_hydrate_trade_rays_for_chart(ChartPanel* panel,
+                                                const std::optional<std::string>& account_key = std::nullopt,
+                                                int delay_ms = 0, bool force_send = false);
+  void _local_meta_hydrate_trade_rays_for_visible_charts(int delay_ms = 0, bool force_send = false);
+  bool _local_meta_trade_rays_rendered_for_visible_charts(
+      const std::optional<std::string>& account_key = std::nullopt) const;
+  void _schedule_local_meta_trade_ray_reconcile();
+  void _run_local_meta_trade_ray_reconcile(long long generation);
+
+  // ---- chart-ready flush after new bars, for every account kind
+  void _schedule_trade_overlay_chart_ready_flush(ChartPanel* panel, int delay_ms = 0);
+
+  // ---- what tests and the bench read
+  const Json& materialize_events() const { return events_; }
+  Json materialize_attempt(const std::string& materialize_key) const;
+  long long reconcile_generation() const { return reconcile_generation_; }
+  int reconcile_attempt() const { return reconcile_attempt_; }
+  bool reconcile_pending() const { return reconcile_pending_; }
+
+ private:
+  struct Attempt {
+    bool ok = false;
+    double tp = 0.0;
+    qint64 updated_ms = 0;
+    int retry_count = 0;
+    bool inflight = false;
+    // The terminal's row showed a take profit: the record writes no level any more.
+    bool confirmed = false;
+  };
+  std::string working_key(const std::optional<std::string>& given) const;
+  TradeRaysManager* rays() const;
+  qint64 now_ms() const;
+  bool single_shot(int delay_ms, std::function<void()> body, const char* name);
+  bool guarded(const std::string& name, const std::function<void()>& step) const;
+  std::vector<int> chart_ids_for(long long ticket, const std::string& account_key, const std::string& symbol,
+                                 const Json& row) const;
+  void finish_materialize(const std::string& materialize_key, const std::string& account_key, const Json& row,
+                          double tp, bool ok, const std::string& error);
+  // The row with the take profit the materialisation set, while the terminal lags.
+  Json row_with_materialized_tp(const std::string& account_key, const Json& row) const;
+  bool cache_matches_row(TradeRaysManager* manager, int chart_id, const std::string& account_key,
+                         const Json& row) const;
+  void chart_ready_flush(int chart_id, const std::string& account_key, int delay_ms);
+
+  LocalMetaTradeLinesServices s_;
+  std::unique_ptr<QObject> alive_;  // single shots and answers die with it
+
+  Json pl_list_ = Json::array();
+  std::map<long long, Json> pl_by_ticket_;
+  std::string pl_account_key_;
+
+  std::map<std::string, Attempt> attempts_;
+  std::set<std::string> retry_pending_;
+  Json events_ = Json::object();  // position uid -> event
+
+  long long reconcile_generation_ = 0;
+  int reconcile_attempt_ = 0;
+  bool reconcile_pending_ = false;
+};
+
+// Builds it from the window's collaborators.
+std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainWindow& window);
+
+}  // namespace vantrel
