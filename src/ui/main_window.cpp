@@ -53,6 +53,7 @@
 #include "ui/main_window_perf.h"
 #include "ui/main_window_plans.h"
 #include "ui/main_window_positions_monitor.h"
+#include "ui/main_window_tool_dialogs.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_public_messages.h"
 #include "ui/main_window_quote_lines.h"
@@ -290,6 +291,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _safe_call("_install_positions_monitor", [this] { (void)install_positions_monitor(*this); });
   _safe_call("_install_trade_execution", [this] { (void)install_trade_execution(*this); });
   _safe_call("_install_broker_time_context", [this] { (void)install_broker_time_context(*this); });
+  _safe_call("_install_tool_dialogs", [this] { (void)install_tool_dialogs(*this); });
   _register_shell_widgets();
   _finish_look_construction();
   _bind_window_commands();

@@ -112,7 +112,6 @@ inline constexpr const char* STATE_KEY_SELECTED_TRADE_ACCOUNT = STATE_KEY_TRADE_
 inline constexpr const char* STATE_KEY_LIVE_TRADES_COLUMNS = "live_trades.columns.v1";
 inline constexpr const char* STATE_KEY_PENDING_ORDERS_COLUMNS = "pending_orders.columns.v1";
 inline constexpr const char* STATE_KEY_TRADE_HISTORY_COLUMNS = "trade_history.columns.v1";
-inline constexpr const char* STATE_KEY_TRADE_LEVEL_TRACES = "trade_history.level_traces.v1";
 inline constexpr const char* STATE_KEY_MM_POSITION_MANAGEMENT = "trade_positions.mm_state.v1";
 inline constexpr const char* MONEY_MANAGEMENT_STATE_KEY = "money_management.settings.v1";
 inline constexpr const char* STATE_KEY_WORKSPACE_SPLITTER_LAYOUTS = "workspace.splitter_layouts.v1";

@@ -400,6 +400,7 @@ void MainWindowMenus::build_corner(const MainWindowMenuOptions& options) {
   row->addWidget(reset);
 
   theme_switch_ = new ThemeToggle(corner_);
+  theme_switch_->setToolTip(QStringLiteral("Switch light/dark theme"));
   theme_switch_->setChecked(options.theme == QLatin1String("dark"));
   row->addWidget(theme_switch_);
 

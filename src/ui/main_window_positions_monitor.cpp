@@ -9,6 +9,8 @@
 #include <set>
 
 #include "application/trading_runtime/gateway_monitor.h"
+#include "application/trading_runtime/trade_level_traces.h"
+#include "application/trading_runtime/trade_texts.h"
 #include "application/trading_runtime/trade_rows.h"
 #include "core/async.h"
 #include "core/clock.h"
@@ -124,11 +126,24 @@ MainWindowPositionsMonitor::MainWindowPositionsMonitor(PositionsMonitorServices 
   poll_timer_->setInterval(std::max(1, s_.remote_poll_ms));
   guarded_connect(poll_timer_.data(), &QTimer::timeout, alive_.data(), "MainWindow._schedule_live_trades_poll",
                   [this] { _schedule_live_trades_poll(false, false); });
+  if (s_.store && s_.clock) {
+    CandleStore* store = s_.store;
+    level_traces_ = std::make_unique<TradeLevelTraces>(*store, *s_.clock,
+                                                       [store] { return _trade_display_time_zone_id(*store); });
+  }
 }
 
 MainWindowPositionsMonitor::~MainWindowPositionsMonitor() {
   // Deliveries and single shots are children of alive_: none outlives this.
   delete alive_.data();
+}
+
+void MainWindowPositionsMonitor::_record_trade_level_modify_result(long long ticket, const Json& sl, const Json& tp) {
+  if (!level_traces_) return;
+  const std::optional<std::string> key = _get_trade_monitor_account_key();
+  if (!key) return;
+  (void)_step("_record_trade_level_modify_result",
+              [&] { level_traces_->record_modify_result(*key, ticket, sl, tp, *live_trades_positions()); });
 }
 
 std::shared_ptr<const Json> MainWindowPositionsMonitor::live_trades_positions() const {
@@ -502,6 +517,14 @@ void MainWindowPositionsMonitor::_apply_ok_result(const PollResult& result, cons
   }
   last_error_.clear();
   last_update_ms_ = now;
+  if (level_traces_) {
+    // Traces never break a positions update.
+    (void)_step("_track_trade_level_histories_from_positions",
+                [&] { (void)level_traces_->track_from_positions(key, merge.rows); });
+    if (!merge.effective_closed_tickets.empty())
+      (void)_step("_mark_trade_level_histories_closed",
+                  [&] { (void)level_traces_->mark_closed(key, Json(merge.effective_closed_tickets)); });
+  }
   if (!merge.effective_closed_tickets.empty() && s_.schedule_history_refresh)
     s_.schedule_history_refresh("position.closed", TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS);
 }

@@ -38,6 +38,7 @@ class MainWindow;
 class MainWindowStatus;
 class MainWindowTradeAccounts;
 class Scheduler;
+class TradeLevelTraces;
 struct PollingCadence;
 
 // Hold durations in ms: the default asked for, and the least any hold lasts.
@@ -135,6 +136,12 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   MainWindowPositionsMonitor& operator=(const MainWindowPositionsMonitor&) = delete;
 
   PositionsMonitorConnectHooks connect_hooks;
+
+  // The positions' stop-loss and take-profit traces; null without a store.
+  TradeLevelTraces* level_traces() { return level_traces_.get(); }
+  // After the account accepted a modify: a null level is left alone, one
+  // not above 0 is a removal.
+  void _record_trade_level_modify_result(long long ticket, const Json& sl, const Json& tp);
 
   // ---- the family's operations
   void stop_live_trades_polling(MainWindow&) override;
@@ -301,6 +308,7 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   long long burst_token_ = 0;
   std::map<long long, Json> classic_latency_by_ticket_;
   std::map<long long, Json> classic_provisional_visuals_;
+  std::unique_ptr<TradeLevelTraces> level_traces_;
 };
 
 // The window's trade sources with the monitor's key and lists; the rest as

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "application/trading_runtime/account_status.h"
+#include "application/trading_runtime/trade_level_traces.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/config.h"
@@ -27,6 +28,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_journal.h"
 #include "ui/main_window_menus.h"
+#include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_status.h"
 #include "ui/guarded_connect.h"
 
@@ -357,7 +359,15 @@ void MainWindowRiskLock::_apply_ward_haven_review_history(long long token, bool 
   std::string last_error;
   if (!ok) last_error = error.empty() ? "Offline History is unavailable." : error;
   if (ok) {
-    host_->set_trade_history_rows(window_, rows, {});
+    Json shown = rows;
+    (void)capture("MainWindow._attach_trade_history_traces", [&] {
+      MainWindowPositionsMonitor* monitor = installed_positions_monitor(window_);
+      TradeLevelTraces* traces = monitor ? monitor->level_traces() : nullptr;
+      if (!traces) return;
+      if (const std::optional<std::string> key = monitor->_get_trade_monitor_account_key())
+        shown = traces->attach_history_traces(rows, *key);
+    });
+    host_->set_trade_history_rows(window_, shown, {});
   } else {
     host_->set_trade_history_rows(window_, host_->trade_history_rows(window_), last_error);
   }

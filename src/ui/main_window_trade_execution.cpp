@@ -208,8 +208,16 @@ void MainWindowTradeExecution::_proxy_position_modify(const ModifyRequest& reque
               if (hooks.apply_local_position_level_hint)
                 hooks.apply_local_position_level_hint(ticket, sl, tp);
             }
-            if (hooks.record_trade_level_modify_result)
-              hooks.record_trade_level_modify_result(ticket, plan.effective_sl, plan.effective_tp);
+            if (hooks.record_trade_level_modify_result) {
+              // A removal must reach the traces as one: its effective level is
+              // empty, which alone would read as "left alone".
+              const auto traced = [](const std::optional<double>& given, const std::optional<double>& effective) {
+                if (given && *given <= 0) return Json(0.0);
+                return effective ? Json(*effective) : Json();
+              };
+              hooks.record_trade_level_modify_result(ticket, traced(request.sl, plan.effective_sl),
+                                                     traced(request.tp, plan.effective_tp));
+            }
             if (hooks.mm_register_after_position_level_modify)
               hooks.mm_register_after_position_level_modify(ticket, request.symbol, plan.effective_sl,
                                                             plan.effective_tp);
@@ -602,6 +610,10 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
   hooks.clear_broker_partial_close_hold = [w](const std::string& key, long long ticket) {
     if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
       monitor->_clear_broker_partial_close_hold(key, ticket);
+  };
+  hooks.record_trade_level_modify_result = [w](long long ticket, const Json& sl, const Json& tp) {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+      monitor->_record_trade_level_modify_result(ticket, sl, tp);
   };
   window.set_trade_family(family);
   return family;

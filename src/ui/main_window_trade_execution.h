@@ -48,8 +48,8 @@ struct TradeExecutionHooks {
   std::function<void(const std::string& account_key, long long ticket, double volume)>
       remember_broker_partial_close_hold;
   std::function<void(const std::string& account_key, long long ticket)> clear_broker_partial_close_hold;
-  std::function<void(long long ticket, std::optional<double> sl, std::optional<double> tp)>
-      record_trade_level_modify_result;
+  // Levels as sent to the traces: null left alone, 0 a removal.
+  std::function<void(long long ticket, const Json& sl, const Json& tp)> record_trade_level_modify_result;
   std::function<void(long long ticket, const std::optional<std::string>& symbol, std::optional<double> sl,
                      std::optional<double> tp)>
       mm_register_after_position_level_modify;

@@ -1,5 +1,7 @@
 #pragma once
-// The light/dark switch of the window's corner; checked means dark.
+// A painted on/off switch with fixed colours: with its sun and moon glyphs
+// it is the window's light/dark switch (checked means dark); without them a
+// compact check box for the dialogs and editors.
 #include <QAbstractButton>
 
 #include "ui/main_window_shell_widgets.h"
@@ -11,18 +13,25 @@ class ThemeToggle : public QAbstractButton, public ScalableControl {
  public:
   explicit ThemeToggle(QWidget* parent = nullptr, bool show_icons = true, double scale = 1.0);
 
-  // Clamped to 0.75..1.5; sets the fixed size and the font.
+  // Held to 0.75..1.5, with 0 and non-numbers read as 1; fixes the size.
   void set_scale(double scale) override;
   double scale() const { return scale_; }
+  bool show_icons() const { return show_icons_; }
+  int glyph_point_size() const { return glyph_pt_; }
 
   QSize sizeHint() const override;
 
  protected:
+  // A left release inside flips the state without a clicked signal.
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
   bool show_icons_ = true;
   double scale_ = 1.0;
+  int width_ = 62;
+  int height_ = 26;
+  int glyph_pt_ = 12;
 };
 
 }  // namespace vantrel

@@ -148,7 +148,7 @@ TEST_F(MenusFixture, EveryCommandHasAReceiverAndSaysWhenItCannotRunYet) {
       {CommandId::RealServerSettings, true}, {CommandId::DiagnosisSettings, false},
       {CommandId::JournalReview, false},     {CommandId::JournalSettings, false},
       {CommandId::ReplyPlanManager, false},  {CommandId::Replay, true},
-      {CommandId::SymbolList, true},         {CommandId::MoneyManagement, false},
+      {CommandId::SymbolList, true},         {CommandId::MoneyManagement, true},
       {CommandId::PlanManager, false},       {CommandId::LiveTrades, false},
       {CommandId::TradeHistory, false},
   };
@@ -159,14 +159,16 @@ TEST_F(MenusFixture, EveryCommandHasAReceiverAndSaysWhenItCannotRunYet) {
   }
   // The corner buttons follow their commands; the menus show the tips on hover.
   for (QAbstractButton* button : {static_cast<QAbstractButton*>(m.manage_btn()), static_cast<QAbstractButton*>(m.reply_btn()),
-                                  static_cast<QAbstractButton*>(m.mm_setting_btn()),
                                   static_cast<QAbstractButton*>(m.live_trades_btn()),
                                   static_cast<QAbstractButton*>(m.trade_history_btn()),
                                   static_cast<QAbstractButton*>(m.bug_report_button())}) {
     EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
     EXPECT_EQ(button->toolTip(), tip) << button->objectName().toStdString();
   }
-  EXPECT_TRUE(m.symbol_list_btn()->isEnabled());
+  for (QToolButton* button : {m.symbol_list_btn(), m.mm_setting_btn()}) {
+    EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    EXPECT_NE(button->toolTip(), tip) << button->objectName().toStdString();
+  }
   EXPECT_EQ(m.symbol_list_btn()->toolTip(), "Symbol List");
   EXPECT_TRUE(menu_named(window.menuBar(), "Setting")->toolTipsVisible());
 

@@ -29,6 +29,7 @@
 #include "ui/main_window_reports.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_trade_accounts.h"
+#include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_sources.h"
 
 namespace vantrel {
@@ -166,6 +167,47 @@ TEST_F(MonitorFixture, ADemoAccountListsTheDemoBrokersPositionsWhenItStarts) {
   EXPECT_FALSE(monitor().timer_running());
   EXPECT_TRUE(positions().empty());
   EXPECT_FALSE(window->trade_sources().trade_monitor_account_key().ok);
+}
+
+// The demo account's polls and a modify through the window's trade actions
+// write the positions' level traces into the store.
+TEST_F(MonitorFixture, PollsAndModifiesKeepTheLevelTracesOfTheDemoPositions) {
+  open();
+  demo_push_live_bar("EURUSD", "M1", {{"time", clock.wall_ms() / 1000 - 60}, {"close", 1.1}});
+  demo_push_live_bar("EURUSD", "M1", {{"time", clock.wall_ms() / 1000}, {"close", 1.1}});
+  const Result<Json> order = demo_order_create_call("demo:1001", "EURUSD", "buy", 0.1, nullptr, 1.09, 1.12);
+  ASSERT_TRUE(order.ok) << order.error;
+  const long long ticket = order.data.value("position", 0LL);
+  const std::string account = "trade-account:vantrel:demo:1001";
+  const auto stored = [&] {
+    const Json value = Json::parse(store->get_state("trade_history.level_traces.v1", "{}"), nullptr, false);
+    return value.is_object() ? value.value("accounts", Json::object()).value(account, Json::object())
+                                   .value(std::to_string(ticket), Json::object())
+                             : Json::object();
+  };
+
+  accounts()._select_trade_account_demo("1001");
+  ASSERT_TRUE(wait_until([&] { return stored().value("sl_events", Json::array()).size() == 1; }, 5000));
+  EXPECT_EQ(stored()["side"], "buy");
+  EXPECT_EQ(stored()["tp_histogram_text"], "\u2013 (0)");
+
+  auto& trade = dynamic_cast<MainWindowTradeExecution&>(window->trade_family());
+  bool done = false, ok = false;
+  trade._proxy_position_modify({ticket, std::string("EURUSD"), 1.095, 0.0, false},
+                               [&](bool answer) { done = true, ok = answer; });
+  ASSERT_TRUE(wait_until([&] { return done; }, 8000));
+  ASSERT_TRUE(ok);
+  const Json modified = stored();
+  EXPECT_EQ(modified["sl_histogram_text"], "\u2013 \u2191 (1)");
+  EXPECT_EQ(modified["sl_events"][1]["source"], "modify");
+  EXPECT_EQ(modified["tp_histogram_text"], "\u2013 * (1)");  // the take profit taken away
+
+  ASSERT_TRUE(demo_position_close_call("demo:1001", Json(ticket)).ok);
+  clock.advance_ms(15000);  // past the new position's visual hold
+  monitor()._schedule_live_trades_poll(true);
+  ASSERT_TRUE(wait_until([&] { return stored().contains("closed_seen_ms"); }, 5000));
+  EXPECT_FALSE(stored().contains("pending_sl_value"));
+  EXPECT_EQ(stored()["sl_events"].size(), 2u);
 }
 
 TEST_F(MonitorFixture, ThePollIntervalFollowsTheSessionKindAndTier) {
