@@ -205,11 +205,18 @@ class CandleStore {
   // The number of records stored; nothing when the list could not be read
   // or stored.
   std::optional<int> replace_remote_accounts_cache(const std::vector<Json>& items);
+  // The runtime status of one remote record written in place, the other
+  // records kept; whether the record was found and stored.
+  bool update_remote_account_runtime_status(const Json& account_id, std::string_view container_status,
+                                            std::string_view mt5_status, std::string_view message,
+                                            qint64 checked_at_s);
   std::vector<Json> list_broker_accounts_cache(const Json& limit = 50);
   std::optional<Json> get_broker_account_cache(const Json& account_id);
   // Without a password the stored one is kept.
   std::optional<qint64> upsert_broker_account_cache(const Json& item);
   bool delete_broker_account_cache(const Json& account_id);
+  // The connection status (lower case), the message and `updated_at`; a
+  // status is no check of the account, so `last_checked_at` stays.
   bool update_broker_account_runtime_status(const Json& account_id, std::string_view connection_status,
                                             std::string_view message = {});
   std::vector<Json> list_local_meta_accounts_cache(const Json& limit = 50);

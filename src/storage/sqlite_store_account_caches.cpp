@@ -239,6 +239,14 @@ std::optional<int> CandleStore::replace_remote_accounts_cache(const std::vector<
   return sqlite_store_account_caches_cpp::remote_accounts(*this).replace_accounts(items);
 }
 
+bool CandleStore::update_remote_account_runtime_status(const Json& account_id, std::string_view container_status,
+                                                       std::string_view mt5_status, std::string_view message,
+                                                       qint64 checked_at_s) {
+  std::lock_guard<std::mutex> list_guard(remote_accounts_lock_);
+  return sqlite_store_account_caches_cpp::remote_accounts(*this).update_binding_status(
+      account_id, container_status, mt5_status, message, checked_at_s);
+}
+
 // ---- broker accounts
 
 std::vector<Json> CandleStore::list_broker_accounts_cache(const Json& limit) {
@@ -264,7 +272,7 @@ bool CandleStore::update_broker_account_runtime_status(const Json& account_id,
                                                        std::string_view message) {
   std::lock_guard<std::mutex> list_guard(broker_accounts_lock_);
   return sqlite_store_account_caches_cpp::broker_accounts(*this).update_runtime_status(
-      account_id, connection_status, message);
+      account_id, connection_status, message, false);
 }
 
 std::vector<Json> CandleStore::load_broker_accounts_payload() {

@@ -123,16 +123,6 @@ void LocalMetaConnectWorker::run() {
                    QString::fromStdString(result.error), elapsed.elapsed());
 }
 
-std::string format_local_meta_account_label(const Json& record) {
-  const std::string display = first_text(record, {"display_name"});
-  if (!display.empty()) return display;
-  const std::string number = local_meta_record_account_number(record);
-  const std::string file = local_meta_fields::file_name(local_meta_record_terminal_path(record));
-  if (!number.empty() && !file.empty()) return "Darid-Izor " + number + " / " + file;
-  if (!number.empty()) return "Darid-Izor " + number;
-  return "Darid-Izor";
-}
-
 // ---- the family
 
 MainWindowDaridIzor::MainWindowDaridIzor(MainWindow& window, Deadline deadline)
@@ -233,7 +223,8 @@ void MainWindowDaridIzor::_refresh_connection_indicators() {
 }
 
 void MainWindowDaridIzor::_sync_selection_ui() {
-  if (MainWindowAccountsDock* dock = window_.accounts_dock_if_built()) dock->sync_selection_marks();
+  window_.trade_accounts()._sync_trade_accounts_menu_checks(window_.persisted_trade_account().key);
+  if (MainWindowAccountsDock* dock = window_.accounts_dock_if_built()) dock->_sync_trade_accounts_dock_selection();
 }
 
 Json MainWindowDaridIzor::_account_record(long long account_id) {

@@ -62,9 +62,6 @@ class LocalMetaConnectWorker : public QThread {
   Connector connector_;
 };
 
-// "Darid-Izor <n> / <terminal file>", "Darid-Izor <n>" or "Darid-Izor" when
-// the record has no display name.
-std::string format_local_meta_account_label(const Json& record);
 
 class MainWindowDaridIzor {
  public:

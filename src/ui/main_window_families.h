@@ -74,7 +74,8 @@ class ShellAccountsFamily {
   // its attempt or retry and falls back to data only.
   virtual void leave_local_meta_runtime(MainWindow&, const std::string& reason);
   virtual void shutdown_symbol_metadata_persistence(MainWindow&, double timeout_s) { (void)timeout_s; }
-  // The default rebuilds the Accounts dock alone (trade_accounts_dock.cpp).
+  // The default rebuilds the trade-accounts menu and the Accounts dock
+  // (main_window_trade_accounts_menu.cpp).
   virtual void refresh_trade_accounts_menu(MainWindow&, bool reapply_selection);
   // Whether the trade-accounts dialog is built (the default builds it); the
   // commands and the dock's manage entries that open it are disabled with

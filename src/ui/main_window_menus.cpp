@@ -60,9 +60,8 @@ bool ask(const std::function<bool()>& gate) {
 
 }  // namespace main_window_menus_cpp
 
-TradeAccountsMenuGates release_trade_accounts_menu_gates() {
-  return {[] { return TRADE_ACCOUNT_RELEASE_GATE.remote_under_development; },
-          [] { return TRADE_ACCOUNT_RELEASE_GATE.remote_broker_disabled; }};
+TradeAccountsMenuGates release_trade_accounts_menu_gates(const TradeAccountGateFlags& flags) {
+  return {[flags] { return flags.remote_under_development; }, [flags] { return flags.remote_broker_disabled; }};
 }
 
 int public_message_bar_height(int menu_bar_hint_height) {
@@ -218,15 +217,25 @@ void MainWindowMenus::build_menus(const MainWindowMenuOptions& options, const Tr
 void MainWindowMenus::apply_trade_accounts_gates(const TradeAccountsMenuGates& gates) {
   QAction* remote = act_trade_remote_manager();
   QAction* broker = act_trade_broker_manager();
-  if (main_window_menus_cpp::ask(gates.remote_accounts_under_development))
-    remote->setText(QString::fromUtf8("Vantrel – Remote Account (Under Development)"));
-  if (main_window_menus_cpp::ask(gates.remote_and_broker_accounts_temporarily_disabled)) {
+  const bool under_development = main_window_menus_cpp::ask(gates.remote_accounts_under_development);
+  const bool disabled = main_window_menus_cpp::ask(gates.remote_and_broker_accounts_temporarily_disabled);
+  if (disabled) {
     remote->setText(QStringLiteral("Vantrel Remote Account (Temporarily Disabled)"));
     broker->setText(QStringLiteral("Broker Account (Temporarily Disabled)"));
-    remote->setEnabled(false);
-    broker->setEnabled(false);
-    gated_[index(CommandId::OpenRemoteAccounts)] = true;
-    gated_[index(CommandId::OpenBrokerAccounts)] = true;
+  } else {
+    remote->setText(under_development ? QString::fromUtf8("Vantrel – Remote Account (Under Development)")
+                                      : QString::fromUtf8(command_row(CommandId::OpenRemoteAccounts).text));
+    broker->setText(QString::fromUtf8(command_row(CommandId::OpenBrokerAccounts).text));
+  }
+  for (CommandId id : {CommandId::OpenRemoteAccounts, CommandId::OpenBrokerAccounts}) {
+    const bool was_gated = gated_[index(id)];
+    gated_[index(id)] = disabled;
+    if (disabled) {
+      action(id)->setEnabled(false);
+      action(id)->setToolTip(QString::fromUtf8(REMOTE_BROKER_DISABLED_MESSAGE));
+    } else if (was_gated) {
+      set_available(id, true);
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "application/trading_runtime/account_policy.h"
 #include "ui/main_window_commands.h"
 
 class QAbstractButton;
@@ -42,8 +43,8 @@ struct TradeAccountsMenuGates {
   std::function<bool()> remote_accounts_under_development;
   std::function<bool()> remote_and_broker_accounts_temporarily_disabled;
 };
-// The gates of this release.
-TradeAccountsMenuGates release_trade_accounts_menu_gates();
+// The gates of a release switch, this release's unless told otherwise.
+TradeAccountsMenuGates release_trade_accounts_menu_gates(const TradeAccountGateFlags& flags = TRADE_ACCOUNT_RELEASE_GATE);
 
 // Fixed height of the public-message bar for the menu bar's size hint.
 int public_message_bar_height(int menu_bar_hint_height);
@@ -76,6 +77,9 @@ class MainWindowMenus {
   QAction* act_trade_only_vantrel() const { return action(CommandId::SelectDataOnly); }
   QAction* act_trade_remote_manager() const { return action(CommandId::OpenRemoteAccounts); }
   QAction* act_trade_broker_manager() const { return action(CommandId::OpenBrokerAccounts); }
+  // The remote and broker manager entries' texts and state for the gates;
+  // entries a closed gate disabled come back enabled once it opens.
+  void apply_trade_accounts_gates(const TradeAccountsMenuGates& gates);
   QMenu* help_menu() const { return help_menu_; }
   QAction* act_update() const { return action(CommandId::Update); }
   // Null unless journal review is on.
@@ -114,7 +118,6 @@ class MainWindowMenus {
   void create_actions();
   QMenu* menu_for(QMenuBar* bar, const char* name);
   void add_bug_report_entry(QMenu* help);
-  void apply_trade_accounts_gates(const TradeAccountsMenuGates& gates);
   // The click triggers the command; enabled state and tip follow it.
   void attach_button(QAbstractButton* button, CommandId id);
   QToolButton* mk_shortcut_btn(const QString& tooltip, const QString& key, int icon_px, const QString& theme);

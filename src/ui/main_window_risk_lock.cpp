@@ -12,6 +12,7 @@
 #include <cmath>
 #include <map>
 
+#include "application/trading_runtime/account_status.h"
 #include "application/trading_runtime/trade_level_traces.h"
 #include "core/async.h"
 #include "core/clock.h"
@@ -145,10 +146,7 @@ QString local_meta_review_mirror_path(const QString& db_path) {
 }
 
 std::string ShellReviewHost::format_local_meta_account_label(const Json& record) const {
-  const std::string login = main_window_risk_lock_cpp::login_of(record);
-  const std::string server = main_window_risk_lock_cpp::server_of(record);
-  if (server.empty()) return "Darid-Izor " + login;
-  return "Darid-Izor " + login + " (" + server + ")";
+  return ::vantrel::format_local_meta_account_label(record);
 }
 
 void ShellReviewHost::set_trade_account_window_title(MainWindow& window, const std::string& label,

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "application/trading_runtime/account_runtime.h"
+#include "application/trading_runtime/account_status.h"
 #include "application/trading_runtime/gateway_errors.h"
 #include "application/trading_runtime/gateway_monitor.h"
 #include "application/trading_runtime/position_display.h"
@@ -57,20 +58,6 @@ constexpr const char* LOCAL_META_NOT_CONNECTED_MESSAGE =
 
 SelectedTradeAccount data_only() {
   return parse_selected_trade_account_state(VANTREL_DATA_ONLY_KEY);
-}
-
-std::string demo_label(const Json& record, const std::string& account_no) {
-  std::string label = first_text(record, {"display_name", "name"});
-  if (!label.empty()) return label;
-  return account_no.empty() ? std::string("Vantrel Demo") : "vTl-Demo-" + account_no;
-}
-
-std::string default_server(std::string_view family, const Json& record) {
-  if (family == "demo") return "Vantrel Demo";
-  if (family == "darid-izor") return "Local MetaTrader";
-  const std::string broker = first_text(record, {"broker_name", "broker"});
-  if (family == "broker") return broker.empty() ? "Broker Gateway" : broker;
-  return broker.empty() ? "Remote" : broker;
 }
 
 live_feed_texts::GatewayMonitorStatus monitor_status_of(const Json& v) {
@@ -293,9 +280,9 @@ SelectedTradeAccount MainWindowTradeAccounts::_set_requested_trade_account_state
 }
 
 void MainWindowTradeAccounts::_sync_selection_ui(const std::string& key) {
-  // The accounts menu and dock mark the persisted selection by key.
-  (void)key;
-  if (MainWindowAccountsDock* dock = window_.accounts_dock_if_built()) dock->sync_selection_marks();
+  // The accounts menu and dock mark the selection by key.
+  _sync_trade_accounts_menu_checks(key);
+  if (MainWindowAccountsDock* dock = window_.accounts_dock_if_built()) dock->_sync_trade_accounts_dock_selection();
 }
 
 void MainWindowTradeAccounts::set_session(Json session, std::string host, int port, long long account_id) {
@@ -347,25 +334,6 @@ void MainWindowTradeAccounts::_show_trade_statuses() {
   window_.status().refresh_connection_status_indicators();
 }
 
-void MainWindowTradeAccounts::_set_trade_account_window_title(const Json& record, std::string_view status,
-                                                              std::string_view fallback_label,
-                                                              std::string_view family) {
-  std::vector<std::string> parts;
-  const auto add = [&](std::string part) {
-    part = trim(part);
-    if (!part.empty() && std::find(parts.begin(), parts.end(), part) == parts.end()) parts.push_back(part);
-  };
-  std::string number = first_text(record, {"account_no", "account_number", "login"});
-  add(number.empty() ? std::string(fallback_label) : number);
-  std::string server = first_text(record, {"server_name", "server"});
-  add(server.empty() ? default_server(family, record) : server);
-  add(first_text(record, {"account_type"}));
-  std::string label;
-  for (const std::string& part : parts) label += (label.empty() ? "" : " / ") + part;
-  const std::string title = status.empty() ? label : label + " -> " + std::string(status);
-  window_.setWindowTitle(QString::fromStdString(title));
-}
-
 void MainWindowTradeAccounts::_reset_trade_history_runtime_state() {
   ++trade_history_request_token_;
   trade_history_rows_ = Json::array();
@@ -397,7 +365,7 @@ void MainWindowTradeAccounts::_select_trade_account_demo(std::string_view accoun
   const Json account = *record;
 
   _leave_local_meta_runtime("demo_selected");
-  const std::string label = demo_label(account, account_no);
+  const std::string label = format_demo_account_label(account);
   window_._show_app_loading(ACCOUNT_LOADING_OWNER, "Loading Demo account " + account_no + "...");
   const std::string key = make_vantrel_demo_key(Json(account_no));
   (void)_set_selected_trade_account_state(key);
@@ -442,19 +410,6 @@ void MainWindowTradeAccounts::_select_trade_account_by_key(std::string_view key)
   if (parsed.is_local_meta()) return _select_local_meta_account(Json(parsed.local_account_id));
   if (parsed.is_ruvo()) return _select_trade_account_ruvo_placeholder(true);
   _select_trade_account_vantrel();
-}
-
-void MainWindowTradeAccounts::reapply_persisted_selection() {
-  const SelectedTradeAccount persisted = window_.persisted_trade_account();
-  // By key the placeholder would open the gated manager and raise its
-  // notice; it stays as restored, with nothing to connect.
-  if (persisted.is_ruvo()) return;
-  // Data only in force already has nothing to bring back; leaving the
-  // Darid-Izor runtime here would only fence an activity another part opened.
-  if ((persisted.key.empty() || persisted.key == VANTREL_DATA_ONLY_KEY) &&
-      window_.selected_trade_account().key == VANTREL_DATA_ONLY_KEY)
-    return;
-  _select_trade_account_by_key(persisted.key.empty() ? std::string(VANTREL_DATA_ONLY_KEY) : persisted.key);
 }
 
 void MainWindowTradeAccounts::_open_trade_accounts_manager(std::string_view section_text) {

@@ -168,10 +168,12 @@ class MainWindowTradeAccounts : public TradeGateway {
   Result<Json> _fx_tarvosk_pending_order_cancel_direct(const Json& account_id, long long ticket,
                                                        const std::optional<std::string>& symbol);
   // Whether a remote or broker selection that needs a relay has only an
-  // empty or demo session; a refusal drops the stale session and says so
-  // in the status bar (on the GUI thread). Any thread.
+  // empty or demo session; a refusal drops the stale session at once, and
+  // its store writes, indicators and status-bar text (status_ms, 12,000
+  // when 0) go to the GUI thread. Any thread.
   bool _reject_remote_trade_without_mt5(const Json& account_id = 0,
-                                        const std::optional<std::string>& session_override = std::nullopt);
+                                        const std::optional<std::string>& session_override = std::nullopt,
+                                        int status_ms = 12000);
   std::string _remote_account_not_connected_message() const;
   // The market order with its levels, then the position it opened (any
   // thread, blocking): Darid-Izor sessions through the wrappers with a short
@@ -201,9 +203,6 @@ class MainWindowTradeAccounts : public TradeGateway {
   void _select_trade_account_ruvo_placeholder(bool open_manager_if_missing = false);
   void _select_local_meta_account(const Json& local_id);
   void _select_trade_account_by_key(std::string_view key);
-  // The persisted account selected again through its operation (data only
-  // when it is gone or gated); the placeholder stays as it is.
-  void reapply_persisted_selection();
   void _open_trade_accounts_manager(std::string_view section = "remote");
   // The stored selection, its key written back normalised.
   SelectedTradeAccount _get_selected_trade_account_state();
@@ -349,9 +348,13 @@ class MainWindowTradeAccounts : public TradeGateway {
                                   const std::string& host, int port, long long account_id = 0);
   void _finish_broker_gateway_ready_after_connect(const std::string& label, long long account_id = 0,
                                                   qint64 deadline_ms = 0);
-  // The runtime status of a remote or broker account in its cached record.
+  // The runtime status of a remote or broker account written into its
+  // cached record, then the menu rebuilt when a record changed. The family
+  // ("remote" or "broker") names the cache; empty: the selected account's
+  // when it has this id, else the remote cache.
   void _update_remote_account_runtime_status(long long account_id, const std::string& container,
-                                             const std::string& mt5, const std::string& message);
+                                             const std::string& mt5, const std::string& message = {},
+                                             std::string_view family = {});
   bool relay_connect_running() const;
   bool broker_gateway_connect_inflight() const { return gateway_connect_inflight_.load(); }
   long long broker_gateway_connect_account_id() const { return gateway_connect_account_id_.load(); }
@@ -377,8 +380,19 @@ class MainWindowTradeAccounts : public TradeGateway {
   // ---- what the Darid-Izor lifecycle drives on a connect or a failure
   void _clear_selected_trade_backend_runtime();
   void _show_trade_statuses();
-  void _set_trade_account_window_title(const Json& record, std::string_view status,
-                                       std::string_view fallback_label, std::string_view family);
+  // The title label of the record (the fallback for a missing number)
+  // with " -> <status>"; answers the label.
+  std::string _set_trade_account_window_title(const Json& record, std::string_view status = {},
+                                              std::string_view fallback_label = {}, std::string_view family = {});
+  // A title label already built, with " -> <state>".
+  void show_window_title(const std::string& title_label, std::string_view state);
+
+  // ---- the trade-accounts menu (main_window_trade_accounts_menu.cpp):
+  // the account entries rebuilt from the caches, the dock refreshed, then
+  // the stored selection selected again or only marked.
+  void _refresh_trade_accounts_menu(bool reapply_selection = true);
+  // With signals blocked: the entries carrying the key checked, the others not.
+  void _sync_trade_accounts_menu_checks(std::string_view key);
   // The proxy and terminal indicators' states, shown by _show_trade_statuses.
   void set_server_statuses(const std::string& proxy, const std::string& mt) {
     proxy_status_ = proxy;
@@ -442,7 +456,6 @@ class MainWindowTradeAccounts : public TradeGateway {
   // A live-trades poll right after this event, forced.
   void schedule_live_trades_poll_soon();
   Result<bool> require_broker_time(long long account_id);
-  std::string title_for(const Json& record, const std::string& fallback, std::string_view family);
   std::string last_title_label_;
   TradeAccountGateFlags release_gate_ = TRADE_ACCOUNT_RELEASE_GATE;
   QPointer<QThread> connect_worker_;  // _mt5_connect_worker

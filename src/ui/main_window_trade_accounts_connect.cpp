@@ -10,9 +10,11 @@
 
 #include <algorithm>
 
+#include "application/trading_runtime/account_status.h"
 #include "application/trading_runtime/gateway_errors.h"
 #include "application/trading_runtime/gateway_monitor.h"
 #include "application/trading_runtime/gateway_session_open.h"
+#include "application/trading_runtime/positions_monitor.h"
 #include "application/trading_runtime/relay_trade_commands.h"
 #include "core/async.h"
 #include "core/clock.h"
@@ -130,35 +132,6 @@ void MainWindowTradeAccounts::schedule_warmup_check(const std::string& label, lo
   });
 }
 
-std::string MainWindowTradeAccounts::title_for(const Json& record, const std::string& fallback,
-                                               std::string_view family) {
-  (void)family;
-  const std::string number = first_text(record, {"account_no", "account_number", "login"});
-  return number.empty() ? (fallback.empty() ? std::string("Trade Account") : fallback) : number;
-}
-
-void MainWindowTradeAccounts::_update_remote_account_runtime_status(long long account_id,
-                                                                    const std::string& container,
-                                                                    const std::string& mt5,
-                                                                    const std::string& message) {
-  if (account_id <= 0) return;
-  if (selection_copy().is_broker()) {
-    (void)store_.update_broker_account_runtime_status(Json(account_id), container, message);
-  } else {
-    std::vector<Json> records = store_.list_remote_accounts_cache(Json(1000));
-    for (Json& record : records) {
-      if (!record.is_object() || to_int_or(record.value("id", Json()), 0) != account_id) continue;
-      record["container_status"] = container;
-      record["mt5_status"] = mt5;
-      record["runtime_message"] = message;
-      record["last_checked_at"] = static_cast<double>(window_.clock().wall_ms()) / 1000.0;
-      (void)store_.replace_remote_accounts_cache(records);
-      break;
-    }
-  }
-  window_.accounts_family().refresh_trade_accounts_menu(window_, false);
-}
-
 Result<bool> MainWindowTradeAccounts::require_broker_time(long long account_id) {
   if (!sources.require_broker_time_context) return Result<bool>::success(true);
   const Result<bool> fetched = sources.require_broker_time_context(account_id, true);
@@ -188,8 +161,9 @@ void MainWindowTradeAccounts::select_cached_trade_account(const TradeAccountGate
   _leave_local_meta_runtime(kind + "_selected");
   const std::string key = key_of(Json(id));
   (void)_set_selected_trade_account_state(key);
-  const std::string label = title_for(*record, {}, kind);
-  _set_trade_account_window_title(*record, "", label, kind);
+  const std::string label =
+      kind == "broker" ? format_broker_account_label(*record) : format_trade_account_label(*record);
+  (void)_set_trade_account_window_title(*record, "", label, kind);
   _refresh_selected_trade_account_symbol_ui();
   _sync_selection_ui(key);
   _connect_selected_trade_account_via_proxy(*record, label);
@@ -202,9 +176,10 @@ void MainWindowTradeAccounts::_connect_selected_trade_account_via_proxy(const Js
                                    .value_or(0);
   const bool gateway = !first_text(acc, {"broker_gateway_session_open_url", "session_open_url"}).empty();
   const std::string family = gateway ? "broker" : "remote";
-  const std::string title = title_for(acc, label, family);
+  std::string title = format_trade_account_title_label(acc, label, family);
+  if (title.empty()) title = label.empty() ? std::string("Trade Account") : label;
   last_title_label_ = title;
-  const auto set_title = [&](std::string_view state) { _set_trade_account_window_title(acc, state, title, family); };
+  const auto set_title = [&](std::string_view state) { show_window_title(title, state); };
 
   const std::string previous = session_of(_mt5_proxy_session());
   const long long previous_account = mt5_proxy_connection().account_id;
@@ -230,7 +205,7 @@ void MainWindowTradeAccounts::_connect_selected_trade_account_via_proxy(const Js
 }
 
 void MainWindowTradeAccounts::start_gateway_connect(const Json& acc, const std::string& title, long long account_id) {
-  const auto set_title = [&](std::string_view state) { _set_trade_account_window_title(acc, state, title, "broker"); };
+  const auto set_title = [&](std::string_view state) { show_window_title(title, state); };
   const std::string previous = session_of(_mt5_proxy_session());
   const long long previous_account = mt5_proxy_connection().account_id;
   // A live session of this account (or of none recorded) is used again.
@@ -317,7 +292,7 @@ void MainWindowTradeAccounts::_finish_broker_gateway_connect(qint64 token, long 
   }
   gateway_connect_inflight_ = false;
   gateway_connect_account_id_ = 0;
-  std::string title = title_for(acc, last_title_label_, "broker");
+  Json titled = acc;
   if (acc.is_object() && (!manager_server.empty() || !account_group.empty())) {
     // Only a broker record takes what the session reported; a remote
     // record's server and group stay in the remote cache.
@@ -325,6 +300,7 @@ void MainWindowTradeAccounts::_finish_broker_gateway_connect(qint64 token, long 
     Json copy = acc;
     if (!manager_server.empty()) copy["server_name"] = copy["broker_server_name"] = manager_server;
     if (!account_group.empty()) copy["account_type"] = copy["account_group"] = account_group;
+    titled = copy;
     if (broker_record) {
       (void)store_.upsert_broker_account_cache(copy);
     } else {
@@ -334,12 +310,13 @@ void MainWindowTradeAccounts::_finish_broker_gateway_connect(qint64 token, long 
       (void)store_.replace_remote_accounts_cache(records);
     }
   }
+  const std::string title = format_trade_account_title_label(titled, last_title_label_, "broker");
   _on_proxy_connect_finished(ok, ok ? Json(session) : Json(), err, title, std::string(BROKER_GATEWAY_HOST), BROKER_GATEWAY_DEFAULT_PORT,
                              account_id);
 }
 
 void MainWindowTradeAccounts::start_relay_connect(const Json& acc, const std::string& title, long long account_id) {
-  const auto set_title = [&](std::string_view state) { _set_trade_account_window_title(acc, state, title, "remote"); };
+  const auto set_title = [&](std::string_view state) { show_window_title(title, state); };
   const TradeRelayEndpoint at = resolve_trade_relay_endpoint(acc, general_settings::get_desktop_token(store_));
   if (at.host.empty()) {
     set_title("Remote account is not ready");
@@ -409,8 +386,9 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
     family = "remote";
   }
   const Json record = cached.value_or(Json::object());
-  const std::string title = title_for(record, label.empty() ? std::string("Trade Account") : label, family);
-  const auto set_title = [&](std::string_view state) { _set_trade_account_window_title(record, state, title, family); };
+  const std::string given = label.empty() ? std::string("Trade Account") : label;
+  const std::string title = cached ? format_trade_account_title_label(record, given, family) : given;
+  const auto set_title = [&](std::string_view state) { show_window_title(title, state); };
   ShellPositionsFamily& positions = window_.positions_family();
 
   if (ok) {
@@ -470,8 +448,6 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
   const auto stop_monitor = [&] { positions.stop_live_trades_polling(window_); };
   if (_broker_gateway_error_is_credentials_required(err) || _broker_gateway_error_is_auth_rejected(err)) {
     const std::string message = _broker_gateway_user_auth_reject_message(err);
-    // The status write stamps the record as checked; the block comes after
-    // it so that stamp does not lift the block at once.
     _update_remote_account_runtime_status(account_id, "connected", "disconnected", message);
     (void)_record_broker_gateway_auth_rejected(Json(account_id), err);
     set_connection_states(std::string("connected"), std::string("disconnected"));
@@ -494,22 +470,26 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
     if (retry && sources.schedule_trade_proxy_reconnect) sources.schedule_trade_proxy_reconnect(GATEWAY_RETRY_MS);
     return;
   }
-  // A relay failure; the support codes of the error classes are not built
-  // yet, so the error text stands for the message.
-  const std::string message = err.empty() ? std::string("Remote account connection failed.") : err;
-  _update_remote_account_runtime_status(account_id, "disconnected", "disconnected", message);
-  set_title(message);
-  _show_status_message(message, ACCOUNT_CHECK_NOTICE_MS);
+  const RemoteConnectErrorClass failure = classify_remote_connect_error(Json(err));
+  const std::string notice = remote_connect_error_notice(failure);
+  _update_remote_account_runtime_status(account_id, failure.container_status, failure.mt5_status, notice);
+  set_title(failure.message + " (" + failure.support_code + ")");
+  _show_status_message(notice, ACCOUNT_CHECK_NOTICE_MS);
   stop_monitor();
-  set_connection_states(std::string("disconnected"), std::string("disconnected"));
-  if (sources.schedule_trade_proxy_reconnect) sources.schedule_trade_proxy_reconnect(RELAY_RETRY_MS);
+  const bool container_up = failure.container_status == "connected" && failure.mt5_status != "connected";
+  set_connection_states(std::string(container_up ? "connected" : "disconnected"), std::string("disconnected"));
+  if ((failure.container_status == "disconnected" || trade_monitor_error_kind_of_text(err) == "proxy") &&
+      sources.schedule_trade_proxy_reconnect)
+    sources.schedule_trade_proxy_reconnect(RELAY_RETRY_MS);
   positions.refresh_trade_history_window(window_);
 }
 
 void MainWindowTradeAccounts::_finish_broker_gateway_ready_after_connect(const std::string& label,
                                                                          long long account_id, qint64 deadline_ms) {
-  const Json record = store_.get_broker_account_cache(Json(account_id)).value_or(Json::object());
-  const std::string title = title_for(record, label, "broker");
+  const std::optional<Json> cached = store_.get_broker_account_cache(Json(account_id));
+  const Json record = cached.value_or(Json::object());
+  const std::string given = label.empty() ? std::string("Trade Account") : label;
+  const std::string title = cached ? format_trade_account_title_label(record, given, "broker") : given;
   const TradeConnectionContext installed = mt5_proxy_connection();
   if (account_id > 0 && installed.account_id > 0 && account_id != installed.account_id) return;
   if (!is_broker_gateway_session(installed.session)) return;
@@ -521,12 +501,12 @@ void MainWindowTradeAccounts::_finish_broker_gateway_ready_after_connect(const s
     _update_remote_account_runtime_status(account_id > 0 ? account_id : installed.account_id, "connected",
                                           "connected", CONNECTED_TEXT);
     set_connection_states(std::string("connected"), std::string("connected"));
-    _set_trade_account_window_title(record, "Connected", title, "broker");
+    show_window_title(title, "Connected");
     positions.start_live_trades_monitor(window_);
     positions.refresh_trade_history_window(window_);
     return;
   }
-  _set_trade_account_window_title(record, "Warming up...", title, "broker");
+  show_window_title(title, "Warming up...");
   if (window_.clock().wall_ms() < deadline_ms) {
     schedule_warmup_check(label, account_id, deadline_ms);
     return;

@@ -9,6 +9,7 @@
 #include <QRecursiveMutex>
 #include <QTimer>
 
+#include "application/trading_runtime/account_status.h"
 #include "application/trading_runtime/gateway_errors.h"
 #include "application/trading_runtime/gateway_monitor.h"
 #include "application/trading_runtime/gateway_session_open.h"
@@ -381,7 +382,7 @@ Result<TradeConnectionContext> MainWindowTradeAccounts::_reconnect_broker_gatewa
     on_gui("_broker_gateway_recovered", [this, account_id, record = data->record] {
       _update_remote_account_runtime_status(account_id, "connected", "connected", "MetaTrader account is connected.");
       set_connection_states(std::string("connected"), std::string("connected"));
-      _set_trade_account_window_title(record, "Connected", first_text(record, {"login", "account_number"}), "broker");
+      (void)_set_trade_account_window_title(record, "Connected", format_broker_account_label(record), "broker");
       QTimer::singleShot(0, &window_, [this] {
         (void)window_._safe_call("_start_live_trades_monitor",
                                  [this] { window_.positions_family().start_live_trades_monitor(window_); });

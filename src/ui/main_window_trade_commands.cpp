@@ -34,8 +34,6 @@ namespace vantrel {
 
 namespace {
 
-constexpr int REFUSAL_STATUS_MS = 12000;
-
 bool on_gui_thread() {
   const QCoreApplication* app = QCoreApplication::instance();
   return app && QThread::currentThread() == app->thread();
@@ -128,48 +126,6 @@ std::shared_ptr<const TradeEngine> MainWindowTradeAccounts::broker_account_engin
   // Engines are immutable: a worker builds its own rather than share the GUI thread's.
   std::shared_ptr<const TradeEngine> engine(build_trade_engine(selection, this));
   return engine && engine->account_type() == "broker-account" ? engine : nullptr;
-}
-
-std::string MainWindowTradeAccounts::_remote_account_not_connected_message() const {
-  const SelectedTradeAccount selection = selection_copy();
-  if (selection.is_local_meta())
-    return "Darid-Izor is not connected. Open Darid-Izor, run Test & Add, then select the account again.";
-  if (selection.is_broker())
-    return "Broker gateway socket is not connected. Open Broker Account, run Test & Add, then select the account "
-           "again.";
-  return "Remote account is not connected to MetaTrader. Open the Remote Accounts page on the website, set the "
-         "account there, then refresh from site.";
-}
-
-bool MainWindowTradeAccounts::_reject_remote_trade_without_mt5(const Json& account_id,
-                                                               const std::optional<std::string>& session_override) {
-  (void)account_id;
-  const SelectedTradeAccount selection = selection_copy();
-  if (!(selection.is_remote() || selection.is_broker()) || !selection.requires_proxy()) return false;
-  std::string session;
-  if (session_override) {
-    session = trimmed(*session_override);
-  } else {
-    const Json installed = _mt5_proxy_session();
-    session = installed.is_string() ? trimmed(installed.get<std::string>()) : std::string();
-  }
-  if (!session.empty() && !is_demo_session(session)) return false;
-  const std::string message = _remote_account_not_connected_message();
-  // The stale session goes at once, so the next command is refused the
-  // same way; the status bar is the GUI thread's.
-  set_session(Json(), std::string(), 0, 0);
-  QPointer<MainWindow> guard(&window_);
-  QMetaObject::invokeMethod(
-      &window_,
-      [this, guard, message, had_session = !session.empty()] {
-        if (!guard) return;
-        (void)store_.set_state("mt5_proxy_session", "");
-        proxy_status_ = had_session ? "connected" : "disconnected";
-        mt_status_ = "disconnected";
-        _show_status_message(message, REFUSAL_STATUS_MS);
-      },
-      on_gui_thread() ? Qt::DirectConnection : Qt::QueuedConnection);
-  return true;
 }
 
 bool MainWindowTradeAccounts::demo_session_refused(const std::string& session) {

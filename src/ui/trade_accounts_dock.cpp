@@ -38,22 +38,6 @@ namespace trade_accounts_dock_cpp {
 constexpr int REMOTE_ROWS_SHOWN = 10;
 constexpr const char* SEPARATOR = " \u2014 ";
 
-// Lower case, every run of other characters than letters and digits one
-// underscore, no outer underscores.
-std::string status_word(const Json& record, std::initializer_list<const char*> keys) {
-  const std::string text = to_lower(first_text(record, keys));
-  std::string out;
-  for (const char c : text) {
-    if (std::isalnum(static_cast<unsigned char>(c))) {
-      out += c;
-    } else if (!out.empty() && out.back() != '_') {
-      out += '_';
-    }
-  }
-  while (!out.empty() && out.back() == '_') out.pop_back();
-  return out;
-}
-
 bool one_of(const std::string& word, std::initializer_list<const char*> words) {
   return std::any_of(words.begin(), words.end(), [&word](const char* w) { return word == w; });
 }
@@ -98,47 +82,7 @@ struct RowSpec {
 
 using namespace trade_accounts_dock_cpp;
 
-// ---- labels and status
-
-std::string format_demo_account_label(const Json& record) {
-  std::string label = first_text(record, {"display_name", "name"});
-  if (!label.empty()) return label;
-  const std::string number = first_text(record, {"account_no"});
-  return number.empty() ? std::string("Vantrel Demo") : "vTl-Demo-" + number;
-}
-
-std::string format_trade_account_label(const Json& record) {
-  std::string label = first_text(record, {"display_name"});
-  if (!label.empty()) return label;
-  std::string login = first_text(record, {"login", "account_number"});
-  std::string server = first_text(record, {"server_name", "broker_server_name"});
-  return (login.empty() ? "-" : login) + " / " + (server.empty() ? "-" : server);
-}
-
-std::string format_broker_account_label(const Json& record) {
-  std::string label = first_text(record, {"display_name"});
-  if (!label.empty()) return label;
-  std::string broker = first_text(record, {"broker_name", "broker"});
-  if (broker.empty()) broker = "Broker";
-  const std::string number = first_text(record, {"account_number", "account_no", "login"});
-  return number.empty() ? broker : number + " / " + broker;
-}
-
-std::string remote_account_runtime_visual_state(const Json& record) {
-  const std::string container =
-      status_word(record, {"remote_container_status", "container_connection_status", "container_status",
-                           "proxy_connection_status", "proxy_status"});
-  const std::string binding =
-      status_word(record, {"mt5_binding_status", "meta_trader_account_binding_status",
-                           "metatrader_account_binding_status", "account_binding_status", "mt5_status"});
-  if (one_of(container, {"down", "offline", "unreachable", "disconnected", "connection_failed"}))
-    return "container_disconnected";
-  if (one_of(container, {"ready", "online", "connected", "reachable"}) &&
-      one_of(binding, {"offline", "not_ready", "disconnected", "not_connected", "not_logged_in",
-                       "binding_failed", "binding_missing"}))
-    return "mt5_not_connected";
-  return {};
-}
+// ---- row status
 
 LocalMetaRowStatus local_meta_row_status(std::string_view status_text) {
   const std::string status = to_lower(trim(status_text));
@@ -156,16 +100,6 @@ TradeAccountsDockRow trade_accounts_dock_row(const QTreeWidgetItem* item) {
   return {trim(map.value("kind").toString().toStdString()), map.value("id").toLongLong(),
           trim(map.value("account_no").toString().toStdString()),
           trim(map.value("selection_key").toString().toStdString())};
-}
-
-// Until the accounts menu plugs in there is no menu to rebuild; the dock is
-// still brought up to date and its selection synced. Asked to, the persisted
-// account is selected again, so a start-up brings back its session.
-void ShellAccountsFamily::refresh_trade_accounts_menu(MainWindow& window, bool reapply_selection) {
-  if (MainWindowAccountsDock* dock = window.accounts_dock_if_built()) dock->_refresh_trade_accounts_dock();
-  if (!reapply_selection) return;
-  window._safe_call("_reapply_trade_account_selection",
-                    [&window] { window.trade_accounts().reapply_persisted_selection(); });
 }
 
 // ---- the dock
@@ -195,18 +129,6 @@ void MainWindowAccountsDock::refresh_manage_availability() {
 void MainWindowAccountsDock::apply_theme() {
   window_.docks().set_theme(theme());
   window_.docks().apply_trade_accounts_dock_theme();
-}
-
-void MainWindowAccountsDock::sync_selection_marks() {
-  // The menu's entries carry their selection key; only the persisted one is checked.
-  const std::string key = window_.persisted_trade_account().key;
-  MainWindowMenus& menus = window_.menus();
-  if (QAction* data_only = menus.act_trade_only_vantrel())
-    data_only->setChecked(key.empty() || key == VANTREL_DATA_ONLY_KEY);
-  for (QAction* entry : menus.trade_account_actions()) {
-    if (entry && entry->isCheckable()) entry->setChecked(entry->data().toString().toStdString() == key);
-  }
-  _sync_trade_accounts_dock_selection();
 }
 
 QString MainWindowAccountsDock::theme() const {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "application/trading_runtime/account_status.h"
 #include "core/json.h"
 
 class QDockWidget;
@@ -23,13 +24,6 @@ class QTreeWidgetItem;
 namespace vantrel {
 
 class MainWindow;
-
-// ---- labels and status of the account rows
-std::string format_demo_account_label(const Json& record);
-std::string format_trade_account_label(const Json& record);
-std::string format_broker_account_label(const Json& record);
-// "container_disconnected", "mt5_not_connected" or empty.
-std::string remote_account_runtime_visual_state(const Json& record);
 
 // What a Darid-Izor row shows for a status (trimmed, any case).
 struct LocalMetaRowStatus {
@@ -58,8 +52,6 @@ class MainWindowAccountsDock {
   void apply_theme();
   // The manage entries follow whether the accounts dialog is built.
   void refresh_manage_availability();
-  // The accounts menu's check marks and the dock's row for the persisted selection.
-  void sync_selection_marks();
 
   QDockWidget* _build_trade_accounts_dock();
   void _refresh_trade_accounts_dock();

@@ -185,6 +185,39 @@ TEST_F(AccountCaches, RemoteReplaceProtectsTheTokenAndKeepsRuntimeFields) {
   EXPECT_EQ(store->get_state(STATE_KEY_REMOTE_ACCOUNTS_CACHE), "[]");
 }
 
+TEST_F(AccountCaches, RemoteRuntimeStatusRewritesOneRecordInPlace) {
+  ASSERT_EQ(store->replace_remote_accounts_cache(
+                {Json{{"id", 7}, {"display_name", "seven"}, {"connection_token", "tok-7"}, {"login", "77"}},
+                 Json{{"id", 8}, {"display_name", "eight"}, {"mt5_binding_status", "bound"}}}),
+            2);
+  const Json before = stored(STATE_KEY_REMOTE_ACCOUNTS_CACHE);
+  ASSERT_TRUE(store->update_remote_account_runtime_status(7, "connected", "not_connected", "  No terminal. ", 1234));
+  const Json after = stored(STATE_KEY_REMOTE_ACCOUNTS_CACHE);
+  ASSERT_EQ(after.size(), 2u);
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (after[i]["id"] != 7) {
+      EXPECT_EQ(after[i], before[i]);
+      continue;
+    }
+    Json expected = before[i];
+    expected["remote_container_status"] = "connected";
+    expected["mt5_binding_status"] = "not_connected";
+    expected["mt5_binding_message"] = "No terminal.";
+    expected["last_binding_checked_at"] = 1234;
+    EXPECT_EQ(after[i], expected);  // the protected token and every other field as stored
+  }
+  EXPECT_EQ((*store->get_remote_account_cache(7))["connection_token"], "tok-7");
+
+  const std::string kept = store->get_state(STATE_KEY_REMOTE_ACCOUNTS_CACHE);
+  EXPECT_FALSE(store->update_remote_account_runtime_status(9, "connected", "connected", "", 1));
+  EXPECT_FALSE(store->update_remote_account_runtime_status("x", "connected", "connected", "", 1));
+  EXPECT_EQ(store->get_state(STATE_KEY_REMOTE_ACCOUNTS_CACHE), kept);
+  // A list that cannot be read is left alone rather than replaced.
+  put(STATE_KEY_REMOTE_ACCOUNTS_CACHE, "not json");
+  EXPECT_FALSE(store->update_remote_account_runtime_status(7, "connected", "connected", "", 1));
+  EXPECT_EQ(store->get_state(STATE_KEY_REMOTE_ACCOUNTS_CACHE), "not json");
+}
+
 TEST_F(AccountCaches, RemoteItemsWithoutIdAreDroppedAndRepeatsKept) {
   ASSERT_EQ(store->replace_remote_accounts_cache({Json{{"login", "1"}}, Json{{"id", 0}},
                                                   Json{{"id", 9}, {"display_name", "zeta"}},
@@ -339,12 +372,15 @@ TEST_F(AccountCaches, BrokerUpsertWithoutAPasswordKeepsTheStoredOne) {
 TEST_F(AccountCaches, BrokerStatusUpdateAndDelete) {
   const qint64 id = *store->upsert_broker_account_cache({{"id", 5}, {"password", "pw"}});
   const std::string blob = stored(STATE_KEY_BROKER_ACCOUNTS_CACHE)[0]["broker_password_blob"];
+  const Json checked_before = stored(STATE_KEY_BROKER_ACCOUNTS_CACHE)[0].value("last_checked_at", Json());
   clock.advance_ms(4000);
   EXPECT_TRUE(store->update_broker_account_runtime_status(id, "  Connected ", " "));
   const Json record = stored(STATE_KEY_BROKER_ACCOUNTS_CACHE)[0];
   EXPECT_EQ(record["connection_status"], "connected");
   EXPECT_EQ(record["last_error"], "");
-  EXPECT_EQ(record["last_checked_at"], clock.wall_ms() / 1000);
+  EXPECT_EQ(record["updated_at"], clock.wall_ms() / 1000);
+  // A status is no check of the account: the authentication block waits for a Test/Add.
+  EXPECT_EQ(record.value("last_checked_at", Json()), checked_before);
   EXPECT_EQ(record["broker_password_blob"], blob);
   EXPECT_FALSE(store->update_broker_account_runtime_status(6, "error", "x"));
   EXPECT_FALSE(store->update_broker_account_runtime_status(0, "error", "x"));

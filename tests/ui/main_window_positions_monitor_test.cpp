@@ -438,7 +438,7 @@ TEST_F(MonitorFixture, TheAttemptReconnectsThroughTheRelayAndPollingResumes) {
     held.replies.erase("positions.list");
   }
   ASSERT_TRUE(wait_until([&] { return accounts()._mt5_proxy_session() == Json("s-2::tok"); }, 8000));
-  EXPECT_EQ(window->windowTitle().toStdString(), "5001 / Relay-Demo -> Connected");
+  EXPECT_EQ(window->windowTitle().toStdString(), "5001 / Relay-Demo / Remote -> Connected");
   EXPECT_EQ(store->get_state("mt5_proxy_session"), "");  // a session with its token is never stored
   ASSERT_TRUE(wait_until([&] { return positions().size() == 1; }, 5000));
   EXPECT_EQ(m.trade_proxy_reconnect_next_ms(), 0);

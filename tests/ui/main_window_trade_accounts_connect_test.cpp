@@ -387,6 +387,14 @@ TEST_F(ConnectFixture, RejectionsAndMissingPasswordsBlockRecovery) {
   const Result<TradeConnectionContext> blocked = t._reconnect_broker_gateway_blocking(id);
   EXPECT_FALSE(blocked.ok);
   EXPECT_EQ(gateway.http().request_count(OPEN_PATH), 3);
+
+  // The account's own status write is no check of it; a later Test/Add is.
+  clock.advance_ms(3000);
+  t._update_remote_account_runtime_status(id, "connected", "disconnected", "Broker account check required.");
+  EXPECT_EQ(store->get_broker_account_cache(Json(id)).value_or(Json())["connection_status"], "disconnected");
+  EXPECT_TRUE(t._broker_gateway_auth_reconnect_blocked(Json(id)));
+  ASSERT_TRUE(store->upsert_broker_account_cache({{"id", id}, {"last_checked_at", clock.wall_ms() / 1000}}));
+  EXPECT_FALSE(t._broker_gateway_auth_reconnect_blocked(Json(id)));
 }
 
 // ---- blocking recovery and ownership

@@ -78,7 +78,7 @@ TEST_F(TradeAccountsFixture, SelectingACachedDemoAccountLoadsItAndTradesAtOnce) 
   EXPECT_EQ(t._selected_trade_engine()->account_type(), "vantrel-demo");
   EXPECT_EQ(status_message(), "Demo account loaded.");
   EXPECT_EQ(accounts->left, (std::vector<std::string>{"demo_selected"}));
-  EXPECT_EQ(w.windowTitle().toStdString(), "1001 / Vantrel Demo -> Connected");
+  EXPECT_EQ(w.windowTitle().toStdString(), "1001 / Vantrel Demo / Demo -> Connected");
   auto* overlay = w.findChild<QWidget*>(QStringLiteral("kelmPlanLoadingOverlay"));
   EXPECT_TRUE(!overlay || !overlay->isVisible());
 }
@@ -251,8 +251,8 @@ TEST_F(TradeAccountsFixture, StartUpRestoresTheStoredSelection) {
       {"broker:local:4", "vantrel:data-only", "vantrel:data-only", "vantrel:data-only", "idle", "", ""},
       {"darid-izor:local:5", "darid-izor:local:5", "vantrel:data-only", "darid-izor:local:5", "pending", "",
        ""},
-      {"ruvo:not-implemented", "ruvo:not-implemented", "ruvo:not-implemented", "ruvo:not-implemented", "idle",
-       "", ""},
+      // The broker-firm placeholder has nothing to connect: data only.
+      {"ruvo:not-implemented", "vantrel:data-only", "vantrel:data-only", "vantrel:data-only", "idle", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);

@@ -259,7 +259,7 @@ TEST_F(AccountsDockFixture, ADemoAccountPickedBeforeARestartIsConnectedAfterIt) 
     ASSERT_TRUE(QTest::qWaitFor([&] { return tree->isVisible(); }, 5000));
     click(tree, row_with_key(first, key));
     ASSERT_EQ(first.trade_accounts()._mt5_proxy_session(), Json("demo:77"));
-    ASSERT_EQ(first.windowTitle(), "77 / Vantrel Demo -> Connected");
+    ASSERT_EQ(first.windowTitle(), "77 / Vantrel Demo / Demo -> Connected");
   }
 
   MainWindow window(*store, quiet());
@@ -270,7 +270,7 @@ TEST_F(AccountsDockFixture, ADemoAccountPickedBeforeARestartIsConnectedAfterIt) 
   EXPECT_EQ(accounts._proxy_server_status(), "connected");
   EXPECT_EQ(accounts._mt_server_status(), "connected");
   EXPECT_TRUE(accounts._selected_trade_account_can_trade());
-  EXPECT_EQ(window.windowTitle(), "77 / Vantrel Demo -> Connected");
+  EXPECT_EQ(window.windowTitle(), "77 / Vantrel Demo / Demo -> Connected");
   int connected_labels = 0;
   for (const QLabel* label : window.statusBar()->findChildren<QLabel*>())
     connected_labels += label->text() == "connected";

@@ -90,6 +90,24 @@ std::optional<int> RemoteAccountCacheRepository::replace_accounts(const std::vec
   return static_cast<int>(records.size());
 }
 
+bool RemoteAccountCacheRepository::update_binding_status(const Json& account_id, std::string_view container_status,
+                                                         std::string_view mt5_status, std::string_view message,
+                                                         qint64 checked_at_s) const {
+  const auto id = positive_id(account_id);
+  if (!id) return false;
+  auto records = read_records();
+  if (!records) return false;
+  for (Json& record : *records) {
+    if (account_cache_repository_cpp::id_of(record) != id) continue;
+    record["remote_container_status"] = std::string(container_status);
+    record["mt5_binding_status"] = std::string(mt5_status);
+    record["mt5_binding_message"] = trim(message);
+    record["last_binding_checked_at"] = checked_at_s;
+    return save_payload(*records);
+  }
+  return false;
+}
+
 // ---- broker accounts
 
 BrokerAccountCacheRepository::BrokerAccountCacheRepository(

@@ -30,8 +30,8 @@ struct AccountCacheAccess {
   using Unprotect = std::function<std::string(std::string_view blob, std::string_view tag)>;
 };
 
-// Changed only by replacement: the site's refresh and the window's status
-// writes replace the whole list.
+// Changed by replacement (the site's refresh) and by the window's status
+// write of one record.
 class RemoteAccountCacheRepository : private AppStateAccountList {
  public:
   RemoteAccountCacheRepository(std::string state_key, AccountCacheAccess::ReadState read_state,
@@ -47,6 +47,12 @@ class RemoteAccountCacheRepository : private AppStateAccountList {
   // token protected. The count stored; nothing when the list could not be
   // read or stored.
   std::optional<int> replace_accounts(const std::vector<Json>& items) const;
+  // One record's runtime fields (`remote_container_status`,
+  // `mt5_binding_status`, `mt5_binding_message`, `last_binding_checked_at`)
+  // written in place; every other record and field stays as stored.
+  // Whether the record was found and the list stored.
+  bool update_binding_status(const Json& account_id, std::string_view container_status,
+                             std::string_view mt5_status, std::string_view message, qint64 checked_at_s) const;
 
  private:
   AccountCacheAccess::Normalize normalize_;

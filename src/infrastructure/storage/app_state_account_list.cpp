@@ -71,7 +71,7 @@ bool AppStateAccountList::delete_account(const Json& account_id) const {
 }
 
 bool AppStateAccountList::update_runtime_status(const Json& account_id, std::string_view connection_status,
-                                                std::string_view message) const {
+                                                std::string_view message, bool counts_as_check) const {
   const auto id = positive_id(account_id);
   if (!id) return false;
   auto records = read_records();
@@ -81,7 +81,7 @@ bool AppStateAccountList::update_runtime_status(const Json& account_id, std::str
     const qint64 now_s = clock_.wall_ms() / 1000;
     record["connection_status"] = to_lower(trim(connection_status));
     record["last_error"] = trim(message);
-    record["last_checked_at"] = now_s;
+    if (counts_as_check) record["last_checked_at"] = now_s;
     record["updated_at"] = now_s;
     return save_payload(*records);
   }

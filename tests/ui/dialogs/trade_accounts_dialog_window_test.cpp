@@ -149,7 +149,7 @@ TEST_F(TradeAccountsThroughTheWindow, TheDemoEntryFetchesAndSelectsAnAccount) {
   EXPECT_EQ(window->persisted_trade_account().key, "vantrel:demo:1001");
   EXPECT_EQ(window->selected_trade_account().key, "vantrel:demo:1001");
   EXPECT_NE(title_before, window->windowTitle());
-  EXPECT_EQ(window->windowTitle(), "1001 / Vantrel Demo -> Connected");
+  EXPECT_EQ(window->windowTitle(), "1001 / Vantrel Demo / Demo -> Connected");
   EXPECT_EQ(dock_demo_rows(), (std::vector<std::string>{"Main demo", "vTl-Demo-2002"}));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 5000)) << "the closed dialog goes";
 }
