@@ -216,6 +216,12 @@ std::string json_dump(const Json& value, const JsonFormat& format) {
 
 std::string dump_compact(const Json& value) { return json_dump(value, {}); }
 
+void append_compact(std::string& out, const Json& value) { json_cpp::write_value(out, value, {}, 0); }
+
+void append_compact_string(std::string& out, std::string_view text) {
+  json_cpp::write_value(out, Json(std::string(text)), {}, 0);
+}
+
 std::string dump_spaced(const Json& value) {
   JsonFormat f;
   f.item_sep = ", ";

@@ -25,6 +25,10 @@ std::string json_dump(const Json& value, const JsonFormat& format);
 
 // "," and ":" separators, key order kept, non-ASCII kept.
 std::string dump_compact(const Json& value);
+// The compact text appended to `out`, for writers that stream a large
+// value from parts rather than build it first.
+void append_compact(std::string& out, const Json& value);
+void append_compact_string(std::string& out, std::string_view text);
 // ", " and ": " separators, key order kept, non-ASCII kept.
 std::string dump_spaced(const Json& value);
 // Keys sorted by code point at every level, no whitespace, non-ASCII kept.

@@ -292,16 +292,14 @@ long long BrokerTimeContexts::position_time_msc_for_chart(const Json& value, con
   return utc * 1000 + (raw > 9'999'999'999LL ? raw % 1000 : 0);
 }
 
-long long BrokerTimeContexts::history_time_for_chart(const Json& value, const BrokerTimeScope& scope,
-                                                     const std::string& account_key) {
+BrokerTimeContexts::HistoryShift BrokerTimeContexts::history_shift(const BrokerTimeScope& scope,
+                                                                   const std::string& account_key) {
   namespace b = broker_time_context_cpp;
-  const long long seconds = _coerce_trade_timestamp_seconds(value);
-  if (seconds <= 0) return 0;
-  if (!broker_time_context_uses_broker_time(scope, account_key)) return seconds;
+  if (!broker_time_context_uses_broker_time(scope, account_key)) return {};
   if (broker_time_context_is_local_meta(scope, account_key)) {
     const Json context = current(scope, account_key);
     const std::optional<long long> offset = b::offset_of(context);
-    if (!offset) return seconds;
+    if (!offset) return {};
     std::string basis;
     for (const char* key : {"history_deals_time_basis", "deals_time_basis", "rates_time_basis", "mt5_time_basis",
                             "tick_time_basis"}) {
@@ -313,12 +311,90 @@ long long BrokerTimeContexts::history_time_for_chart(const Json& value, const Br
     }
     if (basis.empty()) basis = to_lower(trim(to_text(context.value("tick_time_basis", Json("")))));
     const bool shift = basis == "broker" || (basis.empty() && std::llabs(*offset) >= 60);
-    if (shift && seconds - *offset > 0) return seconds - *offset;
-    return seconds;
+    return shift ? HistoryShift{*offset, true} : HistoryShift{};
   }
-  const long long utc = position_time_for_chart(Json(seconds), scope, account_key);
-  return utc > 0 ? utc : seconds;
+  if (!broker_time_context_is_broker(scope, account_key)) return {};
+  const std::optional<long long> offset = b::offset_of(current(scope, account_key));
+  return offset ? HistoryShift{*offset, true} : HistoryShift{};
 }
+
+long long BrokerTimeContexts::history_time_for_chart(const Json& value, const BrokerTimeScope& scope,
+                                                     const std::string& account_key) {
+  const long long seconds = _coerce_trade_timestamp_seconds(value);
+  if (seconds <= 0) return 0;
+  return history_shift(scope, account_key).to_chart(seconds);
+}
+
+namespace broker_time_context_cpp {
+
+// The field names of one time prefix, made once rather than per row.
+struct TimeKeys {
+  explicit TimeKeys(const std::string& prefix)
+      : base(prefix),
+        msc(prefix + "_msc"),
+        raw(prefix + "_broker_raw"),
+        raw_msc(prefix + "_msc_broker_raw"),
+        utc(prefix + "_utc"),
+        msc_utc(prefix + "_msc_utc"),
+        user(prefix + "_user"),
+        user_text(prefix + "_user_text"),
+        broker_text(prefix + "_broker_text") {}
+  std::string base, msc, raw, raw_msc, utc, msc_utc, user, user_text, broker_text;
+};
+
+// `row[key] = value` with one copy of the key, not two: tables set
+// eighteen fields a row.
+void set_member(Json& row, const std::string& key, Json value) {
+  auto& members = row.get_ref<Json::object_t&>();
+  for (auto& member : members)
+    if (member.first == key) {
+      member.second = std::move(value);
+      return;
+    }
+  members.emplace_back(key, std::move(value));
+}
+
+// The raw, UTC and user fields of one prefix, written into the row; whether
+// it was converted. `to_chart` gives a raw second's chart time (0: none).
+template <class ToChart>
+bool enrich_prefix_in_place(Json& row, const TimeKeys& keys, std::string_view zone_id, const ToChart& to_chart) {
+  long long raw_seconds = 0;
+  long long raw_msc = 0;
+  // An enriched row keeps its broker times under the raw keys; reading
+  // them again keeps a second pass from shifting the row twice.
+  const auto raw = row.find(keys.raw);
+  if (raw != row.end() && _coerce_trade_timestamp_seconds(*raw) > 0) {
+    raw_seconds = _coerce_trade_timestamp_seconds(*raw);
+    const auto raw_msc_value = row.find(keys.raw_msc);
+    raw_msc = raw_msc_value != row.end() ? to_int(*raw_msc_value).value_or(0) : 0;
+  } else {
+    const auto msc = row.find(keys.msc);
+    const bool has_msc = msc != row.end() && !msc->is_null();
+    if (has_msc) {
+      raw_seconds = _coerce_trade_timestamp_seconds(*msc);
+      raw_msc = to_int(*msc).value_or(0);
+    } else {
+      const auto base = row.find(keys.base);
+      raw_seconds = base != row.end() ? _coerce_trade_timestamp_seconds(*base) : 0;
+    }
+  }
+  if (raw_seconds <= 0) return false;
+  if (raw_msc <= 0) raw_msc = raw_seconds * 1000;
+  const long long utc = to_chart(raw_seconds);
+  if (utc <= 0) return false;
+  const long long utc_msc = utc * 1000 + raw_msc % 1000;
+  set_member(row, keys.raw, raw_seconds);
+  set_member(row, keys.raw_msc, raw_msc);
+  set_member(row, keys.utc, utc);
+  set_member(row, keys.msc_utc, utc_msc);
+  set_member(row, keys.user, utc);
+  set_member(row, keys.user_text, _format_trade_time_text(Json(utc), zone_id));
+  set_member(row, keys.base, utc);
+  set_member(row, keys.msc, utc_msc);
+  return true;
+}
+
+}  // namespace broker_time_context_cpp
 
 Json BrokerTimeContexts::enrich_time_fields_for_row(const Json& row, const BrokerTimeScope& scope,
                                                     const std::string& account_key, const std::string& prefix,
@@ -326,35 +402,11 @@ Json BrokerTimeContexts::enrich_time_fields_for_row(const Json& row, const Broke
   if (!row.is_object()) return row;
   Json out = row;
   (void)capture("MainWindow._broker_enrich_time_fields_for_row", [&] {
-    const std::string msc_key = prefix + "_msc";
-    const std::string raw_key = prefix + "_broker_raw";
-    const std::string raw_msc_key = prefix + "_msc_broker_raw";
-    long long raw_seconds = 0;
-    long long raw_msc = 0;
-    // An enriched row keeps its broker times under the raw keys; reading
-    // them again keeps a second pass from shifting the row twice.
-    if (_coerce_trade_timestamp_seconds(row.value(raw_key, Json())) > 0) {
-      raw_seconds = _coerce_trade_timestamp_seconds(row.at(raw_key));
-      raw_msc = to_int(row.value(raw_msc_key, Json())).value_or(0);
-    } else {
-      const bool has_msc = row.contains(msc_key) && !row.at(msc_key).is_null();
-      raw_seconds = _coerce_trade_timestamp_seconds(has_msc ? row.at(msc_key) : row.value(prefix, Json()));
-      raw_msc = to_int(row.value(msc_key, Json())).value_or(0);
-    }
-    if (raw_seconds <= 0) return;
-    if (raw_msc <= 0) raw_msc = raw_seconds * 1000;
-    const long long utc = history ? history_time_for_chart(Json(raw_seconds), scope, account_key)
-                                  : position_time_for_chart(Json(raw_seconds), scope, account_key);
-    if (utc <= 0) return;
-    const long long utc_msc = utc * 1000 + raw_msc % 1000;
-    out[raw_key] = raw_seconds;
-    out[raw_msc_key] = raw_msc;
-    out[prefix + "_utc"] = utc;
-    out[prefix + "_msc_utc"] = utc_msc;
-    out[prefix + "_user"] = utc;
-    out[prefix + "_user_text"] = _format_trade_time_text(Json(utc), scope.zone_id);
-    out[prefix] = utc;
-    out[msc_key] = utc_msc;
+    const broker_time_context_cpp::TimeKeys keys(prefix);
+    (void)broker_time_context_cpp::enrich_prefix_in_place(out, keys, scope.zone_id, [&](long long seconds) {
+      return history ? history_time_for_chart(Json(seconds), scope, account_key)
+                     : position_time_for_chart(Json(seconds), scope, account_key);
+    });
   });
   return out;
 }
@@ -363,18 +415,45 @@ Json BrokerTimeContexts::enrich_trade_history_rows(const Json& rows, const Broke
                                                    const std::string& account_key) {
   Json out = Json::array();
   if (!rows.is_array()) return out;
-  for (const Json& row : rows)
-    if (row.is_object()) out.push_back(row);
-  if (!broker_time_context_uses_broker_time(scope, account_key)) return out;
+  const bool convert = broker_time_context_uses_broker_time(scope, account_key);
+  out.get_ref<Json::array_t&>().reserve(rows.size());
+  for (const Json& row : rows) {
+    if (!row.is_object()) continue;
+    if (!convert) {
+      out.push_back(row);
+      continue;
+    }
+    // Room for the fields added below: an object's members sit in a vector
+    // whose growth copies every member (the keys are const).
+    Json copy = Json::object();
+    auto& members = copy.get_ref<Json::object_t&>();
+    members.reserve(row.size() + 20);
+    for (const auto& member : row.get_ref<const Json::object_t&>()) members.push_back(member);
+    out.push_back(std::move(copy));
+  }
+  if (!convert) return out;
+  // One context read for the whole table, not one per time.
+  const HistoryShift shift = history_shift(scope, account_key);
+  const auto to_chart = [&shift](long long seconds) { return shift.to_chart(seconds); };
+  static const broker_time_context_cpp::TimeKeys prefixes[] = {broker_time_context_cpp::TimeKeys("open_time"),
+                                                                broker_time_context_cpp::TimeKeys("close_time")};
   for (Json& row : out) {
-    for (const char* prefix : {"open_time", "close_time"}) row = enrich_time_fields_for_row(row, scope, account_key, prefix, true);
-    for (const std::string prefix : {"open_time", "close_time"}) {
-      const auto raw = row.find(prefix + "_broker_raw");
-      if (raw != row.end() && !raw->is_null()) row[prefix + "_broker_text"] = _format_broker_raw_time_text(*raw);
-      Json shown = row.value(prefix + "_utc", Json());
-      if (shown.is_null()) shown = row.value(prefix, Json());
+    bool converted[2] = {false, false};
+    for (int i = 0; i < 2; ++i)
+      (void)capture("MainWindow._broker_enrich_time_fields_for_row", [&] {
+        converted[i] = broker_time_context_cpp::enrich_prefix_in_place(row, prefixes[i], scope.zone_id, to_chart);
+      });
+    for (int i = 0; i < 2; ++i) {
+      const broker_time_context_cpp::TimeKeys& keys = prefixes[i];
+      const auto raw = row.find(keys.raw);
+      if (raw != row.end() && !raw->is_null())
+        broker_time_context_cpp::set_member(row, keys.broker_text, _format_broker_raw_time_text(*raw));
+      // A converted prefix already wrote the text of its UTC time.
+      if (converted[i]) continue;
+      Json shown = row.value(keys.utc, Json());
+      if (shown.is_null()) shown = row.value(keys.base, Json());
       if (!shown.is_null() && to_number_or(shown, 0) != 0)
-        row[prefix + "_user_text"] = _format_trade_time_text(shown, scope.zone_id);
+        broker_time_context_cpp::set_member(row, keys.user_text, _format_trade_time_text(shown, scope.zone_id));
     }
   }
   return out;

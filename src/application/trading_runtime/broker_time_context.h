@@ -105,6 +105,17 @@ class BrokerTimeContexts {
                                  const std::string& account_key = {});
 
  private:
+  // How one account's history times move to chart times: by the broker
+  // offset where the account keeps broker time, else not at all.
+  struct HistoryShift {
+    long long offset = 0;
+    bool apply = false;
+    long long to_chart(long long seconds) const {
+      return apply && seconds - offset > 0 ? seconds - offset : seconds;
+    }
+  };
+  HistoryShift history_shift(const BrokerTimeScope& scope, const std::string& account_key);
+
   struct Shared;
   static Json remember_in(Shared& shared, const Json& context, const BrokerTimeScope& scope,
                           const std::string& account_key);

@@ -292,15 +292,53 @@ const std::map<std::string, std::map<std::string, Json>>& TradeLevelTraces::load
 }
 
 bool TradeLevelTraces::write() {
-  Json root = other_top_level_;
-  Json accounts = Json::object();
-  for (const auto& [account, traces] : accounts_) {
-    Json& entry = accounts[account] = Json::object();
-    for (const auto& [ticket, trace] : traces) entry[ticket] = trace;
+  // The text of {...other keys, "accounts": {account: {ticket: trace}}},
+  // streamed from the maps: a copy of every trace first cost as much as the
+  // writing.
+  std::string text;
+  const auto append_accounts = [&] {
+    text += '{';
+    bool first_account = true;
+    for (const auto& [account, traces] : accounts_) {
+      if (!first_account) text += ',';
+      first_account = false;
+      append_compact_string(text, account);
+      text += ":{";
+      bool first_trace = true;
+      for (const auto& [ticket, trace] : traces) {
+        if (!first_trace) text += ',';
+        first_trace = false;
+        append_compact_string(text, ticket);
+        text += ':';
+        append_compact(text, trace);
+      }
+      text += '}';
+    }
+    text += '}';
+  };
+  text += '{';
+  bool first = true;
+  bool accounts_written = false;
+  for (const auto& [key, value] : other_top_level_.items()) {
+    if (!first) text += ',';
+    first = false;
+    append_compact_string(text, key);
+    text += ':';
+    if (key == "accounts") {
+      append_accounts();
+      accounts_written = true;
+    } else {
+      append_compact(text, value);
+    }
   }
-  root["accounts"] = std::move(accounts);
+  if (!accounts_written) {
+    if (!first) text += ',';
+    text += "\"accounts\":";
+    append_accounts();
+  }
+  text += '}';
   ++writes_;
-  return store_.set_state(STATE_KEY_TRADE_LEVEL_TRACES, dump_compact(root));
+  return store_.set_state(STATE_KEY_TRADE_LEVEL_TRACES, text);
 }
 
 bool TradeLevelTraces::save() {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -21,22 +22,74 @@ constexpr double kMillisecondsAbove = 9'999'999'999.0;
 // The calendar the texts can show: years 1 to 9999.
 constexpr long long kLastShownSecond = 253'402'300'799LL;
 
+// "YYYY-MM-DD hh:mm:ss" or "hh:mm:ss"; tables write thousands of these, so
+// the digits are written by hand rather than through printf.
+std::string clock_text(long long year, int month, int day, int hour, int minute, int second, bool with_date) {
+  if (year < 0 || year > 9999) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
+    std::string text = buf;
+    return with_date ? text : text.substr(text.size() - 8);
+  }
+  char buf[19];
+  char* out = buf;
+  const auto two = [&out](int value) {
+    *out++ = static_cast<char>('0' + value / 10);
+    *out++ = static_cast<char>('0' + value % 10);
+  };
+  if (with_date) {
+    two(static_cast<int>(year / 100));
+    two(static_cast<int>(year % 100));
+    *out++ = '-';
+    two(month);
+    *out++ = '-';
+    two(day);
+    *out++ = ' ';
+  }
+  two(hour);
+  *out++ = ':';
+  two(minute);
+  *out++ = ':';
+  two(second);
+  return std::string(buf, out);
+}
+
 std::string date_time_text(const QDateTime& at, bool with_date) {
   const QDate d = at.date();
   const QTime t = at.time();
-  char buf[48];
-  if (with_date)
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(),
-                  t.minute(), t.second());
-  else
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour(), t.minute(), t.second());
-  return buf;
+  return clock_text(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), with_date);
 }
+
+// The proleptic Gregorian calendar of a second count, without QDateTime:
+// UTC and fixed offsets need no zone rules.
+std::string civil_text(long long seconds, bool with_date) {
+  long long days = seconds / 86400;
+  long long in_day = seconds % 86400;
+  if (in_day < 0) {
+    in_day += 86400;
+    --days;
+  }
+  days += 719468;  // from 1970-01-01 to 0000-03-01
+  const long long era = (days >= 0 ? days : days - 146096) / 146097;
+  const long long of_era = days - era * 146097;
+  const long long year_of_era = (of_era - of_era / 1460 + of_era / 36524 - of_era / 146096) / 365;
+  const long long day_of_year = of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const long long month_index = (5 * day_of_year + 2) / 153;
+  const int day = static_cast<int>(day_of_year - (153 * month_index + 2) / 5 + 1);
+  const int month = static_cast<int>(month_index < 10 ? month_index + 3 : month_index - 9);
+  const long long year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+  return clock_text(year, month, day, static_cast<int>(in_day / 3600), static_cast<int>(in_day % 3600 / 60),
+                    static_cast<int>(in_day % 60), with_date);
+}
+
+// Offsets Qt's own conversion takes; beyond them the texts keep Qt's
+// fall-back.
+constexpr long long kQtOffsetLimit = 14 * 3600;
 
 // A table shows thousands of times in one zone: the zone is resolved once
 // per thread and id rather than per text (the machine's own zone included,
 // which Qt would otherwise look up again for every conversion).
-std::optional<QDateTime> in_zone(long long seconds, std::string_view zone_id) {
+const ZoneResolution& resolved_zone(std::string_view zone_id) {
   thread_local std::string resolved_id;
   thread_local ZoneResolution resolved;
   thread_local bool filled = false;
@@ -45,6 +98,10 @@ std::optional<QDateTime> in_zone(long long seconds, std::string_view zone_id) {
     resolved_id = std::string(zone_id);
     filled = true;
   }
+  return resolved;
+}
+
+std::optional<QDateTime> in_zone(long long seconds, const ZoneResolution& resolved, std::string_view zone_id) {
   const QDateTime utc = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
   QDateTime at;
   if (resolved.offset_s)
@@ -61,7 +118,11 @@ std::string zoned_text(const Json& value, std::string_view zone_id, bool with_da
   const long long seconds = _coerce_trade_timestamp_seconds(value);
   if (seconds <= 0) return "-";
   if (seconds <= kLastShownSecond) {
-    if (const auto at = in_zone(seconds, zone_id); at && at->isValid()) return date_time_text(*at, with_date);
+    const ZoneResolution& resolved = resolved_zone(zone_id);
+    if (resolved.offset_s && std::llabs(*resolved.offset_s) <= kQtOffsetLimit)
+      return civil_text(seconds + *resolved.offset_s, with_date);
+    if (const auto at = in_zone(seconds, resolved, zone_id); at && at->isValid())
+      return date_time_text(*at, with_date);
     const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
     if (local.isValid() && local.date().year() <= 9999) return date_time_text(local, with_date);
   }
@@ -141,10 +202,7 @@ std::string _format_trade_clock_text(const Json& value, std::string_view zone_id
 std::string _format_broker_raw_time_text(const Json& value) {
   const long long seconds = _coerce_trade_timestamp_seconds(value);
   if (seconds <= 0) return "-";
-  if (seconds <= trade_texts_cpp::kLastShownSecond) {
-    const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
-    if (at.isValid()) return trade_texts_cpp::date_time_text(at, true);
-  }
+  if (seconds <= trade_texts_cpp::kLastShownSecond) return trade_texts_cpp::civil_text(seconds, true);
   return std::to_string(seconds);
 }
 

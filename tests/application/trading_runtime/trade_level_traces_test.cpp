@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/clock.h"
 #include "support/temp_store.h"
@@ -255,6 +256,30 @@ TEST_F(TradeLevelTracesTest, StoredValuesSurviveARestartAndOldLayoutsAreRead) {
   reopen();
   EXPECT_EQ(history_row(7)["sl_histogram"], "(0)");
   EXPECT_EQ(store->get_state(STATE_KEY_TRADE_LEVEL_TRACES), "not json");
+}
+
+// The stored value is written from the maps as text: it must be the compact
+// form of the same value, other top-level keys kept in their place, keys
+// escaped.
+TEST_F(TradeLevelTracesTest, TheStoredTextIsTheCompactFormWithOtherKeysInPlace) {
+  ASSERT_TRUE(store->set_state(STATE_KEY_TRADE_LEVEL_TRACES, R"({"version":2,"accounts":{},"note":"a \"b\""})"));
+  reopen();
+  const std::string odd = "trade-account:remote:\"caf\u00e9\"\\1";
+  ASSERT_NE(traces->ensure_trace(odd, 3, Json("EURUSD"), Json("buy")), nullptr);
+  (void)traces->track_from_positions(ACCOUNT, Json::array({position(7, 0, 1.1, 0)}));
+  ASSERT_TRUE(traces->save());
+  const std::string text = store->get_state(STATE_KEY_TRADE_LEVEL_TRACES);
+  const Json value = stored();
+  ASSERT_TRUE(value.is_object()) << text;
+  EXPECT_EQ(text, dump_compact(value));
+  std::vector<std::string> keys;
+  for (const auto& [key, member] : value.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "accounts", "note"}));
+  EXPECT_EQ(value["note"], "a \"b\"");
+  EXPECT_TRUE(value["accounts"][odd].contains("3"));
+  EXPECT_TRUE(value["accounts"][ACCOUNT].contains("7"));
+  reopen();
+  EXPECT_NE(traces->find_trace(odd, 3), nullptr);
 }
 
 }  // namespace trade_level_traces_test

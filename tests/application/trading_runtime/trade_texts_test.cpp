@@ -4,11 +4,13 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/general_settings.h"
 #include "storage/sqlite_store.h"
@@ -95,6 +97,37 @@ TEST_F(TradeTextsUnderCommaLocale, DateTimeAndClockTextsInTheZone) {
   EXPECT_EQ(_format_broker_raw_time_text(T), "2023-11-14 22:13:20");
   EXPECT_EQ(_format_broker_raw_time_text(T * 1000 + 499), "2023-11-14 22:13:20");
   EXPECT_EQ(_format_broker_raw_time_text(-1), "-");
+}
+
+// UTC and fixed offsets are turned into calendar texts without QDateTime;
+// Qt's calendar is the reference across leap days, month and year ends,
+// the largest offsets and the last second a text can show.
+TEST(TradeTimeTexts, FixedOffsetTextsMatchQtsCalendar) {
+  std::vector<long long> seconds = {1, 59, 86'399, 86'400, 951'782'400 /* 2000-02-29 */, 4'107'542'399,
+                                    253'402'300'799LL};
+  for (long long s = 1; s < 253'402'300'799LL; s = s * 3 + 7'777) seconds.push_back(s);
+  for (int year : {1972, 1999, 2000, 2024, 2100, 2400, 9999})
+    for (int month : {1, 2, 3, 12})
+      for (int day : {1, 28, 29, 31}) {
+        const QDate date(year, month, day);
+        if (date.isValid()) seconds.push_back(QDateTime(date, QTime(23, 59, 59), Qt::UTC).toSecsSinceEpoch());
+      }
+  const std::pair<const char*, int> zones[] = {
+      {"utc", 0}, {"fixed:+03:30", 12'600}, {"fixed:-05:00", -18'000}, {"fixed:+14:00", 50'400},
+      {"fixed:-14:00", -50'400}};
+  for (const long long s : seconds)
+    for (const auto& [zone, offset] : zones) {
+      SCOPED_TRACE(std::to_string(s) + " in " + zone);
+      // Past 9,999,999,999 a count reads as milliseconds.
+      const Json value = s <= 9'999'999'999LL ? Json(s) : Json(s * 1000);
+      const QDateTime at = QDateTime::fromSecsSinceEpoch(s, Qt::UTC).toOffsetFromUtc(offset);
+      const std::string year = std::to_string(at.date().year());
+      const std::string want = std::string(4 - std::min<size_t>(4, year.size()), '0') + year +
+                               at.toString("-MM-dd HH:mm:ss").toStdString();
+      EXPECT_EQ(_format_trade_time_text(value, zone), want);
+      EXPECT_EQ(_format_trade_clock_text(value, zone), want.substr(want.size() - 8));
+      if (offset == 0) EXPECT_EQ(_format_broker_raw_time_text(value), want);
+    }
 }
 
 TEST_F(TradeTextsUnderCommaLocale, PlainPricesAndDigitsOfAPoint) {
