@@ -204,7 +204,8 @@ void change_favorites(MainWindow& w, ShellAccountsFamily& family, bool add) {
   }
   if (picked.empty()) return;
   SymbolScopeStore scopes = window_symbol_scopes(w);
-  const std::string scope = selected_symbol_scope_key(selected(w));
+  const SelectedTradeAccount account = selected(w);
+  const std::string scope = selected_symbol_scope_key(account);
   Symbols favorites = scopes.favorites_for_scope(scope);
   const Symbols before = favorites;
   for (const std::string& symbol : picked) {
@@ -213,7 +214,8 @@ void change_favorites(MainWindow& w, ShellAccountsFamily& family, bool add) {
     if (!add) favorites.erase(std::remove(favorites.begin(), favorites.end(), symbol), favorites.end());
   }
   if (favorites == before) return;
-  (void)scopes.set_favorites_for_scope(scope, Json(favorites));
+  window_symbol_favorites(w)._symbol_dialog_set_favorites(Json(favorites), account.is_local_meta(),
+                                                          account.local_account_id, scope);
   load_favorites_list(w);
   family.apply_active_symbols_to_ui(w);
 }
@@ -429,6 +431,21 @@ void WindowSymbolFavorites::_set_chart_symbol_favorites(const Json& favorites) {
   if (!scopes_.set_chart_symbol_favorites(favorites))
     qWarning("WindowSymbolFavorites: the chart favourites were not stored");
   if (refresh_symbol_dock_) refresh_symbol_dock_();
+}
+
+void WindowSymbolFavorites::_symbol_dialog_set_favorites(const Json& favorites, bool local_meta,
+                                                         long long account_id, std::string_view storage_key) {
+  if (!storage_key.empty()) {
+    if (!scopes_.set_favorites_for_scope(std::string(storage_key), favorites))
+      qWarning("WindowSymbolFavorites: the favourites of a scope were not stored");
+    if (refresh_symbol_dock_) refresh_symbol_dock_();
+    return;
+  }
+  if (local_meta && account_id > 0) {
+    _set_favorites_for_account(account_id, favorites);
+    return;
+  }
+  _set_chart_symbol_favorites(favorites);
 }
 
 WindowSymbolFavorites window_symbol_favorites(MainWindow& window) {

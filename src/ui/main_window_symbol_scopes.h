@@ -33,6 +33,10 @@ class WindowSymbolFavorites {
   std::vector<std::string> _get_chart_symbol_favorites() const;
   // Also the data-only scope's favourites.
   void _set_chart_symbol_favorites(const Json& favorites);
+  // The Symbol List's write: the scope's favourites under a storage key,
+  // else a Darid-Izor account's, else the chart favourites; one dock refresh.
+  void _symbol_dialog_set_favorites(const Json& favorites, bool local_meta, long long account_id,
+                                    std::string_view storage_key);
 
  private:
   SymbolScopeStore scopes_;

@@ -327,6 +327,30 @@ TEST_F(SymbolScopesTest, FavouritesByAccountAndTheChartFavouritesRefreshTheDockO
   EXPECT_EQ(symbols_of(window->symbol_dock().list()), (Symbols{"XAUUSD", "EURUSD"}));
 }
 
+// The Symbol List's write goes to the scope it names; without one, to the
+// Darid-Izor account's favourites, else to the chart favourites; one dock
+// refresh each way.
+TEST_F(SymbolScopesTest, TheSymbolListWritesTheFavouritesWhereItsScopeSays) {
+  WindowSymbolFavorites favorites = window_symbol_favorites(*window);
+  const auto refreshed = [&](const std::function<void()>& write) {
+    const int before = window->symbol_dock().refresh_requests();
+    write();
+    return window->symbol_dock().refresh_requests() - before;
+  };
+  const Json picked = Json::array({"EURUSD.m", "eurusd.M", "XAUUSD"});
+  EXPECT_EQ(refreshed([&] { favorites._symbol_dialog_set_favorites(picked, true, 3, LOCAL3); }), 1);
+  EXPECT_EQ(favourites()[LOCAL3], Json::array({"EURUSD.m", "XAUUSD"}));
+  EXPECT_EQ(refreshed([&] { favorites._symbol_dialog_set_favorites(picked, false, 0, "vantrel:remote:9"); }), 1);
+  EXPECT_EQ(favourites()["vantrel:remote:9"], Json::array({"EURUSD.M", "XAUUSD"}));
+  // Without a scope a Darid-Izor account's own favourites are written; with
+  // data only selected its storage key is the remote form of the id.
+  EXPECT_EQ(refreshed([&] { favorites._symbol_dialog_set_favorites(picked, true, 3, ""); }), 1);
+  EXPECT_EQ(favourites()["vantrel:remote:3"], Json::array({"EURUSD.M", "XAUUSD"}));
+  EXPECT_EQ(refreshed([&] { favorites._symbol_dialog_set_favorites(Json::array({"gbpusd"}), false, 3, ""); }), 1);
+  EXPECT_EQ(Json::parse(store->get_state(STATE_KEY_CHART_SYMBOL_FAVORITES)), Json::array({"GBPUSD"}));
+  EXPECT_EQ(favourites()["vantrel:data-only"], Json::array({"GBPUSD"}));
+}
+
 test::LocalPeer::Options peer_options() {
   test::LocalPeer::Options options;
   options.token = "VANTREL-symbol-scopes";
