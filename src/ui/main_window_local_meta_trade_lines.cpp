@@ -635,22 +635,12 @@ std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainW
     MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w);
     return monitor ? monitor->_local_meta_symbol_aliases_for_account(symbol, key) : std::vector<std::string>{symbol};
   };
-  s.modify = [w](long long ticket, const std::string& symbol, std::optional<double> sl, std::optional<double> tp,
-                 std::function<void(bool, const std::string&)> done) {
-    auto* family = dynamic_cast<MainWindowTradeExecution*>(&w->trade_family());
-    if (!family) {
+  s.modify = [w](long long ticket, const std::string& symbol, std::optional<double> sl,
+                 std::optional<double> tp, std::function<void(bool, const std::string&)> done) {
+    const auto answered = [done](bool ok) { done(ok, ok ? std::string() : std::string("modify failed")); };
+    if (!modify_position_via_trade_family(
+            *w, MainWindowTradeExecution::ModifyRequest::of(ticket, symbol, sl, tp, false), answered))
       done(false, "no position modify");
-      return;
-    }
-    MainWindowTradeExecution::ModifyRequest request;
-    request.ticket = ticket;
-    if (!symbol.empty()) request.symbol = symbol;
-    request.sl = sl;
-    request.tp = tp;
-    request.show_status = false;
-    family->_proxy_position_modify(request, [done = std::move(done)](bool ok) {
-      done(ok, ok ? std::string() : std::string("modify failed"));
-    });
   };
   s.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
   return std::make_unique<MainWindowLocalMetaTradeLines>(std::move(s));

@@ -108,17 +108,10 @@ void install_money_management_levels(MainWindow& window) {
   // Looked up at each call: the window may install other families.
   hooks.modify = [w](long long ticket, const std::string& symbol, std::optional<double> sl,
                      std::optional<double> tp, std::function<void(bool)> done) {
-    auto* family = dynamic_cast<MainWindowTradeExecution*>(&w->trade_family());
-    if (!family) {
-      if (done) done(false);
-      return;
-    }
-    MainWindowTradeExecution::ModifyRequest request;
-    request.ticket = ticket;
-    if (!symbol.empty()) request.symbol = symbol;
-    request.sl = sl;
-    request.tp = tp;
-    family->_proxy_position_modify(request, std::move(done));
+    if (!modify_position_via_trade_family(
+            *w, MainWindowTradeExecution::ModifyRequest::of(ticket, symbol, sl, tp), done) &&
+        done)
+      done(false);
   };
   hooks.local_meta_terminal_row = [w](long long ticket) { return w->local_meta_trade_lines().local_meta_pl_row(ticket); };
   hooks.local_meta_terminal_account_key = [w] { return w->local_meta_trade_lines().local_meta_pl_account_key(); };

@@ -336,6 +336,9 @@ class PositionsMonitorTradeSources : public ShellTradeSources {
   Json symbol_trade_math(const std::string& symbol) const override {
     return trade_math_ ? trade_math_(symbol) : ShellTradeSources::symbol_trade_math(symbol);
   }
+  // To the trade family's pending-order hand-off (main_window_trade_tool_modes.cpp).
+  void handle_pending_order_drawings_changed(MainWindow& window, int chart_id, const std::string& symbol,
+                                             const std::string& payload) override;
 
  private:
   std::weak_ptr<MainWindowPositionsMonitor> monitor_;

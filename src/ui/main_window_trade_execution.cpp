@@ -25,6 +25,7 @@
 #include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_trade_rays.h"
 #include "ui/main_window_trade_sources.h"
+#include "ui/main_window_trade_tool_modes.h"
 
 namespace vantrel {
 
@@ -142,6 +143,29 @@ ChartPanel* MainWindowTradeExecution::_get_panel_by_chart_id(const Json& chart_i
   for (ChartPanel* panel : s_.panels())
     if (panel && panel->chart_id() == *id) return panel;
   return nullptr;
+}
+
+MainWindowTradeExecution::ModifyRequest MainWindowTradeExecution::ModifyRequest::of(long long ticket,
+                                                                                    const std::string& symbol,
+                                                                                    std::optional<double> sl,
+                                                                                    std::optional<double> tp,
+                                                                                    bool show_status) {
+  ModifyRequest request;
+  request.ticket = ticket;
+  if (!symbol.empty()) request.symbol = symbol;
+  request.sl = sl;
+  request.tp = tp;
+  request.show_status = show_status;
+  return request;
+}
+
+bool modify_position_via_trade_family(MainWindow& window,
+                                      const MainWindowTradeExecution::ModifyRequest& request,
+                                      MainWindowTradeExecution::ModifyDone done) {
+  auto* family = dynamic_cast<MainWindowTradeExecution*>(&window.trade_family());
+  if (!family) return false;
+  family->_proxy_position_modify(request, std::move(done));
+  return true;
 }
 
 void MainWindowTradeExecution::_proxy_position_modify(const ModifyRequest& request, ModifyDone done) {
@@ -585,6 +609,7 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
     thread->start();
   };
   auto family = std::make_shared<MainWindowTradeExecution>(std::move(services));
+  family->tool_modes = make_trade_tool_modes(window);
   // The positions monitor's steps, looked up at each call: the window may install another.
   TradeExecutionHooks& hooks = family->hooks;
   hooks.schedule_live_trades_poll_forced = [w] {

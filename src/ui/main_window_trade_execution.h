@@ -30,6 +30,7 @@ class MainWindowJournal;
 class MainWindowMoneyManagement;
 class MainWindowStatus;
 class MainWindowTradeAccounts;
+class MainWindowTradeToolModes;
 class TradeRaysManager;
 
 // Steps of the positions monitor and money management these actions start;
@@ -78,6 +79,8 @@ class MainWindowTradeExecution : public ShellTradeFamily {
   MainWindowTradeExecution& operator=(const MainWindowTradeExecution&) = delete;
 
   TradeExecutionHooks hooks;
+  // The charts' gestures and trade-sync suspension (main_window_trade_tool_modes.cpp).
+  std::shared_ptr<MainWindowTradeToolModes> tool_modes;
 
   // ---- the family's entry points
   void request_position_close(MainWindow&, long long ticket, const std::string& symbol,
@@ -89,6 +92,9 @@ class MainWindowTradeExecution : public ShellTradeFamily {
     _on_trade_line_action(slot, ticket, symbol, action);
   }
   bool position_close_inflight(long long ticket) const override { return close_inflight_.count(ticket) > 0; }
+  void on_chart_trade_tool_mode_changed(MainWindow&, int slot, const std::string& tool, bool active) override;
+  void on_pending_order_set_requested(MainWindow&, int slot, const std::string& client_tag,
+                                      double price) override;
 
   // ---- modify and level cancel
   ChartPanel* _get_panel_by_chart_id(const Json& chart_id) const;
@@ -97,6 +103,9 @@ class MainWindowTradeExecution : public ShellTradeFamily {
     std::optional<std::string> symbol;
     std::optional<double> sl, tp;  // empty: unchanged; 0: removed
     bool show_status = true;
+    // An empty symbol is none.
+    static ModifyRequest of(long long ticket, const std::string& symbol, std::optional<double> sl,
+                            std::optional<double> tp, bool show_status = true);
   };
   // `done(ok)` runs on the GUI thread when the answer is this ticket's newest.
   using ModifyDone = std::function<void(bool ok)>;
@@ -141,6 +150,12 @@ class MainWindowTradeExecution : public ShellTradeFamily {
   std::map<long long, qint64> modify_tokens_;
   qint64 next_modify_token_ = 0;
 };
+
+// The window's position modify through its trade family; false, with
+// `done` not called, when another family is installed.
+bool modify_position_via_trade_family(MainWindow& window,
+                                      const MainWindowTradeExecution::ModifyRequest& request,
+                                      MainWindowTradeExecution::ModifyDone done);
 
 // Builds the family from the window's collaborators and installs it as the
 // window's trade family.

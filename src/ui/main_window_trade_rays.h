@@ -77,6 +77,12 @@ class TradeRaysManager {
   }
   // The next positions flush of the chart pushes even an unchanged payload.
   virtual void forget_pushed_positions(int chart_id) { (void)chart_id; }
+  // Whether a dragged stop loss or take profit of a position on the chart
+  // is queued, in flight or held, so the chart's trade sync waits.
+  virtual bool position_drag_active_on_chart(int chart_id) const {
+    (void)chart_id;
+    return false;
+  }
 };
 
 }  // namespace vantrel

@@ -65,21 +65,6 @@ void TradeRays::stop_lookups() {
   stopping_->store(true);
 }
 
-// ---- what the window hands over
-
-void TradeRays::handle_drawings_changed(int chart_id, const std::string& symbol, const std::string& timeframe,
-                                        const std::string& payload) {
-  // Reading dragged levels back from the chart comes with the position sync;
-  // until then the report is only counted.
-  (void)symbol, (void)timeframe, (void)payload;
-  if (chart_id > 0) ++drawings_reports_[chart_id];
-}
-
-void TradeRays::handle_trade_positions_changed(int chart_id, const std::string& symbol,
-                                               const std::string& payload) {
-  (void)chart_id, (void)symbol, (void)payload;
-}
-
 // ---- services of the window
 
 std::optional<std::string> TradeRays::_get_active_account_key() const {
@@ -159,7 +144,8 @@ Json TradeRays::_get_chart_symbol_catalog_meta(const std::string& symbol) const 
   return Json::object();
 }
 
-Json TradeRays::_get_symbol_info_cached(const std::string& symbol, const std::string& account_key) {
+Json TradeRays::_get_symbol_info_cached(const std::string& symbol, const std::string& account_key,
+                                        bool may_ask_relay) {
   using namespace trade_rays_cpp;
   const std::string sym = upper_trimmed(symbol);
   if (sym.empty()) return Json::object();
@@ -180,6 +166,7 @@ Json TradeRays::_get_symbol_info_cached(const std::string& symbol, const std::st
   if (local_meta(account, endpoint.session, endpoint.host)) return from_catalog();
   if (endpoint.host.empty() || endpoint.port <= 0 || endpoint.session.empty()) return Json::object();
   if (is_gateway_session(endpoint.session)) return from_catalog();
+  if (!may_ask_relay) return Json::object();
   // The relay is asked off this thread; until it answers the later rules apply.
   const auto retry = symbol_info_retry_after_ms_.find(key);
   if (retry != symbol_info_retry_after_ms_.end() && deps_.clock.wall_ms() < retry->second)
@@ -365,8 +352,10 @@ void TradeRays::create_lines_for_position(const PositionLinesRequest& request) {
   meta["entry"] = request.entry;
   if (!to_finite(record_field(meta, "profit"))) meta["profit"] = 0.0;
   _ensure_meta_math(request.chart_id, uid, symbol, account);
-  last_prices_[key] =
-      Levels{trade_rays::normalize_level(request.sl), trade_rays::normalize_level(request.tp)};
+  // A dragged level not yet settled stays on the chart.
+  last_prices_[key] = _apply_position_drag_hold(
+      request.chart_id, uid,
+      Levels{trade_rays::normalize_level(request.sl), trade_rays::normalize_level(request.tp)});
   _hold_new_position(request.chart_id, uid);
   const int delay = request.flush_delay_ms.value_or(CHART_FLUSH_DELAY_MS);
   _trace_latency("create_lines_for_position", {{"chart_id", request.chart_id},
@@ -391,7 +380,7 @@ void TradeRays::refresh_position_lines(long long ticket, const std::string& acco
   for (const auto& [key, meta] : meta_) {
     if (key.second != uid) continue;
     held_under.push_back(key.first);
-    last_prices_[key] = levels;
+    last_prices_[key] = _apply_position_drag_hold(key.first, uid, levels);
     for (const int id :
          _position_visibility_chart_ids(key.first, trade_rays_cpp::text_field(meta, "symbol"), account))
       charts.insert(id);

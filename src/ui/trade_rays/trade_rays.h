@@ -4,9 +4,12 @@
 // the order they were made; their money math from the catalog, the
 // money-management trade math or the relay's symbol information; the level
 // texts and badges; and the open-position lines each chart view is given,
-// in coalesced flushes. GUI thread only. The relay's symbol-information
-// lookup runs on a worker and never holds the GUI thread; its answer
-// completes the metas of its symbol and flushes their charts.
+// in coalesced flushes; the account's positions followed and pruned, and a
+// dragged stop loss or take profit sent as one modify 260 ms after the last
+// drag, its level held on the chart until the account shows it. GUI thread
+// only. The relay's symbol-information lookup runs on a worker and never
+// holds the GUI thread; its answer completes the metas of its symbol and
+// flushes their charts. The modify's answer arrives later on this thread.
 #include <QObject>
 #include <QPointer>
 #include <QtGlobal>
@@ -34,6 +37,7 @@ namespace vantrel {
 class CandleStore;
 class ChartPanel;
 class Clock;
+class Scheduler;
 class TradeRaysTestAccess;
 namespace charting {
 class NativeChartView;
@@ -86,6 +90,32 @@ class TradeRaysSources {
   }
   virtual std::string theme() const { return "dark"; }
   virtual void trace_latency(const std::string& event, const Json& fields) { (void)event, (void)fields; }
+
+  // What a drag-to-modify reads and drives.
+  // The open position of the ticket as the window last listed it, without
+  // asking the account; empty when none.
+  virtual Json open_position_row(long long ticket, const std::string& symbol) const {
+    (void)ticket, (void)symbol;
+    return Json::object();
+  }
+  // The window's live position rows.
+  virtual Json live_trades_positions() const { return Json::array(); }
+  // Sends the levels (none: left as they are) to the account; done(ok)
+  // runs once on this thread, unless a newer modify of the ticket took over.
+  virtual void modify_position(long long ticket, const std::string& symbol, std::optional<double> sl,
+                               std::optional<double> tp, std::function<void(bool ok)> done) {
+    (void)ticket, (void)symbol, (void)sl, (void)tp;
+    if (done) done(false);
+  }
+  // The money-management settings record (`default_tp_enabled`, ...).
+  virtual Json money_management_settings() const { return Json::object(); }
+  // The take profit money management set on a Darid-Izor position; 0 when none.
+  virtual double materialized_default_tp(const std::string& account_key, long long ticket) const {
+    (void)account_key, (void)ticket;
+    return 0.0;
+  }
+  virtual void kick_trade_sync_burst() {}
+  virtual void show_status(const std::string& text, int timeout_ms) { (void)text, (void)timeout_ms; }
 };
 
 struct TradeRaysDeps {
@@ -95,6 +125,8 @@ struct TradeRaysDeps {
   std::shared_ptr<TradeRaysSources> sources;
   // Where the relay lookups run; empty: the shared pool.
   Launcher launcher;
+  // The drag-to-modify timers and the drawings cleanups; null: Qt's.
+  Scheduler* scheduler = nullptr;
   relay::RelayTimeouts symbol_info_timeouts{relay::SYMBOL_INFO_TCP_TIMEOUT_S,
                                             relay::SYMBOL_INFO_HTTP_TIMEOUT_S};
 };
@@ -180,9 +212,24 @@ class TradeRays final : public QObject, public TradeRaysManager {
 
  public:
   using ChartUid = std::pair<int, std::string>;
-  struct Levels {
-    std::optional<double> sl;
-    std::optional<double> tp;
+  using Levels = trade_rays::TradeLevels;
+  // A dragged position on a chart: queued (dirty), in flight, or held after
+  // the account took it.
+  struct DragState {
+    long long ticket = 0;
+    std::string symbol;
+    std::string account_key;  // empty: none
+    Levels desired;
+    Levels previous;  // restored when the modify fails
+    bool dirty = false;
+    bool inflight = false;
+    long long token = 0;
+    qint64 hold_until_ms = 0;
+  };
+  // What upsert_position_cache_for_chart also does.
+  struct UpsertOptions {
+    bool flush_now = false;
+    bool ensure_math = true;
   };
 
   static constexpr int NEW_POSITION_HOLD_MS = 5000;
@@ -193,6 +240,16 @@ class TradeRays final : public QObject, public TradeRaysManager {
   static constexpr int PROFIT_BADGE_FLUSH_INTERVAL_MS = 500;
   // How long a failed relay lookup of an account's symbol is not asked again.
   static constexpr qint64 SYMBOL_INFO_FAILURE_HOLD_MS = 60'000;
+  static constexpr int DRAG_MODIFY_DELAY_MS = 260;
+  static constexpr qint64 DRAG_QUEUED_HOLD_MS = 7000;
+  static constexpr qint64 DRAG_SUCCESS_HOLD_MS = 5000;
+  static constexpr qint64 DRAG_FAILURE_IGNORE_MS = 800;
+  // An answer that never comes (a newer modify of the ticket took over)
+  // stops holding the chart after this long; longer than any relay waits.
+  static constexpr qint64 DRAG_INFLIGHT_HOLD_MS = 60'000;
+  static constexpr int REFUSED_LEVEL_STATUS_MS = 5000;
+  static constexpr int DRAWINGS_CLEANUP_RETRY_MS = 150;
+  static constexpr int DRAWINGS_CLEANUP_RETRIES = 10;
 
   explicit TradeRays(TradeRaysDeps deps, QObject* parent = nullptr);
   ~TradeRays() override;
@@ -226,6 +283,7 @@ class TradeRays final : public QObject, public TradeRaysManager {
   // ---- the Darid-Izor trade lines' reads and cache writes (trade_rays_local_meta.cpp)
   std::optional<Json> cached_position_levels(int chart_id, long long ticket,
                                              const std::string& account_key) const override;
+  // With no flush and no money-math lookup.
   bool upsert_position_cache_for_chart(int chart_id, const Json& row, const std::string& account_key) override;
   bool positions_delivered_to(int chart_id, const charting::NativeChartView* view) const override;
   // A non-empty uid joins the chart's waiting badges; absent delay: 500 ms.
@@ -243,6 +301,25 @@ class TradeRays final : public QObject, public TradeRaysManager {
   // {ticket, uid, account_key, symbol, side, volume, entry, sl, tp, chart_ids}
   // as the charts hold the position; null where no chart holds a value.
   Json get_position_snapshot(long long ticket, const std::string& account_key = {}) const override;
+
+  // ---- following the account's positions (trade_rays_sync.cpp); these use
+  // the account key they are given, never the active one
+  // Whether the chart's meta or level pair of the position changed.
+  bool upsert_position_cache_for_chart(int chart_id, const Json& row, const std::string& account_key,
+                                       UpsertOptions options);
+  // Levels, sides, volumes, open prices and profits of the cached positions;
+  // absent delay: 35 ms.
+  void sync_open_positions_cache(const Json& positions, const std::string& account_key,
+                                 std::optional<int> flush_delay_ms = std::nullopt);
+  // Profits alone, as badge updates.
+  void update_existing_position_profits(const Json& positions, const std::string& account_key);
+  // Drops the cached positions the rows no longer list (a new one stays for
+  // its hold) and those of other accounts; flushes only with a delay.
+  void prune_positions(const Json& positions, const std::string& account_key,
+                       std::optional<int> native_flush_delay_ms = std::nullopt);
+
+  // A drag-to-modify on the chart is queued, in flight or held.
+  bool position_drag_active_on_chart(int chart_id) const override;
 
   // Gives up the relay lookups still running; their answers are dropped.
   void stop_lookups();
@@ -262,7 +339,9 @@ class TradeRays final : public QObject, public TradeRaysManager {
 
   // ---- metadata
   Json _get_chart_symbol_catalog_meta(const std::string& symbol) const;
-  Json _get_symbol_info_cached(const std::string& symbol, const std::string& account_key);
+  // Without `may_ask_relay` only what is known now, and no lookup starts.
+  Json _get_symbol_info_cached(const std::string& symbol, const std::string& account_key,
+                               bool may_ask_relay = true);
   Json _get_pending_state_meta(const std::string& client_tag) const;
   Json _pending_meta_with_catalog(const Json& record) const;
   void _ensure_meta_math(int chart_id, const std::string& uid, const std::string& symbol,
@@ -280,6 +359,65 @@ class TradeRays final : public QObject, public TradeRaysManager {
   std::optional<trade_rays::Badge> _pending_level_badge(int chart_id, const std::string& client_tag,
                                                         const std::string& role, double price) const;
   bool _entry_profit_badges_enabled() const { return trade_entry_profit_badges_enabled_; }
+
+  // ---- reading dragged levels back from a chart (trade_rays_sync.cpp)
+  void _handle_position_shapes_payload(int chart_id, const std::string& symbol, const Json& payload);
+  // The previous take profit when the row lacks one that money management set.
+  std::optional<double> _kept_default_tp(const std::string& account_key, long long ticket,
+                                         std::optional<double> row_tp,
+                                         std::optional<double> previous_tp) const;
+  struct OpenPositions {
+    std::set<long long> tickets;
+    std::set<std::string> uids;
+  };
+  void _cleanup_chart_drawings(int chart_id, const OpenPositions& open, const std::string& account_key,
+                               int attempt);
+
+  // ---- drag-to-modify (trade_rays_drag.cpp)
+  // A level found in a chart's lines, or none when its role is not there.
+  struct FoundLevel {
+    bool present = false;
+    std::optional<double> level;
+  };
+  // A position as dragged on one chart.
+  struct DraggedPosition {
+    int chart_id = 0;
+    std::string uid;
+    long long ticket = 0;
+    std::string symbol;
+    std::string account_key;
+  };
+  struct DragCheck {
+    DraggedPosition position;
+    FoundLevel sl;
+    FoundLevel tp;
+    Levels previous;
+    bool sl_changed = false;
+    bool tp_changed = false;
+    std::optional<double> entry_line;
+  };
+  void _check_position_drag(const DragCheck& check);
+  void _queue_position_modify_from_drag(const DraggedPosition& position, const Levels& desired,
+                                        const Levels& previous);
+  void _flush_position_modify_from_drag(int chart_id, const std::string& uid, long long token);
+  void _finish_position_modify_from_drag(int chart_id, const std::string& uid, long long token,
+                                         const DragState& sent, bool ok);
+  Levels _apply_position_drag_hold(int chart_id, const std::string& uid, Levels live,
+                                   std::optional<qint64> now_ms = std::nullopt);
+  bool _position_drag_active(int chart_id, const std::string& uid,
+                             std::optional<qint64> now_ms = std::nullopt) const;
+  Json _position_snapshot_for_modify(long long ticket, const std::string& symbol,
+                                     const std::string& account_key) const;
+  struct ModifyPrices {
+    std::string side;  // empty: unknown
+    std::optional<double> current_price;
+    std::optional<double> point;
+    std::optional<int> digits;
+    std::optional<double> open_price;
+  };
+  ModifyPrices _position_side_and_price_for_modify(int chart_id, const std::string& uid, const Json& info,
+                                                   const Json& snapshot);
+  Scheduler& _scheduler() const;
 
   // ---- flushes of the open-position lines
   std::set<int> _position_visibility_chart_ids(int chart_id, const std::string& symbol,
@@ -351,7 +489,8 @@ class TradeRays final : public QObject, public TradeRaysManager {
   InsertionMap<ChartUid, Json> meta_;
   InsertionMap<ChartUid, Levels> last_prices_;
   InsertionMap<ChartUid, qint64> pending_ignore_until_ms_;
-  InsertionMap<ChartUid, Json> position_drag_state_;
+  InsertionMap<ChartUid, DragState> position_drag_state_;
+  long long position_drag_seq_ = 0;
   InsertionMap<ChartUid, qint64> new_position_hold_until_ms_;
 
   // Per chart id.
@@ -371,7 +510,6 @@ class TradeRays final : public QObject, public TradeRaysManager {
   };
   std::map<int, std::map<std::string, RowShapesMemo>> row_shapes_memo_;
   std::map<int, PushedView> chart_position_payload_view_;
-  std::map<int, int> drawings_reports_;
 
   // Found symbol information by (account key, symbol); a failed or empty
   // relay answer is not asked again before its time.

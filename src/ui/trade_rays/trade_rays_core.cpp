@@ -344,4 +344,40 @@ std::string entry_label(const Json& meta) {
   return to_upper(side);
 }
 
+// ---- drag-to-modify
+
+double price_tolerance(double price, std::optional<double> point) {
+  const double p = std::isfinite(price) ? price : 0.0;
+  if (point && std::isfinite(*point) && *point > 0.0) return std::max(*point * 0.25, 1e-9);
+  return std::max(1e-9, std::fabs(p) * 1e-9);
+}
+
+bool levels_would_trigger_immediately(std::string_view side, std::optional<double> current_price,
+                                      const TradeLevels& levels, std::optional<double> point, bool check_sl,
+                                      bool check_tp) {
+  if ((side != "buy" && side != "sell") || !current_price || !(*current_price > 0.0)) return false;
+  const double price = *current_price;
+  const double tolerance = price_tolerance(price, point);
+  const bool sl = check_sl && levels.sl;
+  const bool tp = check_tp && levels.tp;
+  if (side == "buy")
+    return (sl && *levels.sl >= price - tolerance) || (tp && *levels.tp <= price + tolerance);
+  return (sl && *levels.sl <= price + tolerance) || (tp && *levels.tp >= price - tolerance);
+}
+
+TradeLevels canonicalize_trade_levels_for_side(const DraggedLevels& drag) {
+  const auto level = [](std::optional<double> v) { return normalize_level(v ? Json(*v) : Json()); };
+  TradeLevels out{level(drag.desired.sl), level(drag.desired.tp)};
+  std::optional<double> reference =
+      drag.current_price && *drag.current_price > 0.0 ? drag.current_price : drag.entry;
+  if (reference && !(*reference > 0.0)) reference.reset();
+  if ((drag.side != "buy" && drag.side != "sell") || !reference) return out;
+  const bool had_none = !level(drag.previous.sl) && !level(drag.previous.tp);
+  if (!had_none || drag.sl_changed == drag.tp_changed) return out;
+  const double floor = *reference - price_tolerance(*reference, drag.point);
+  if (drag.side == "buy" && drag.sl_changed && out.sl && *out.sl >= floor) return {std::nullopt, out.sl};
+  if (drag.side == "sell" && drag.tp_changed && out.tp && *out.tp >= floor) return {out.tp, std::nullopt};
+  return out;
+}
+
 }  // namespace vantrel::trade_rays

@@ -109,4 +109,37 @@ std::optional<Badge> entry_profit_badge(const Json& meta, bool enabled);
 // "SELL 0.25", "BUY 1", "SELL" without a volume, "BUY" without a side.
 std::string entry_label(const Json& meta);
 
+// ---- drag-to-modify
+
+// A stop loss and a take profit, each a level above 0 or none.
+struct TradeLevels {
+  std::optional<double> sl;
+  std::optional<double> tp;
+  bool operator==(const TradeLevels&) const = default;
+};
+// The room a level gets around a price: a quarter point (at least 1e-9),
+// else 1e-9 of the price.
+double price_tolerance(double price, std::optional<double> point);
+// Whether a checked level of a buy or sell sits where the market at the
+// current price would trigger it at once; false without a side or price.
+bool levels_would_trigger_immediately(std::string_view side, std::optional<double> current_price,
+                                      const TradeLevels& levels, std::optional<double> point,
+                                      bool check_sl = true, bool check_tp = true);
+// What a drag asks for and what the position had before it.
+struct DraggedLevels {
+  std::string side;
+  std::optional<double> entry;
+  std::optional<double> point;
+  TradeLevels desired;
+  TradeLevels previous;
+  bool sl_changed = false;
+  bool tp_changed = false;
+  std::optional<double> current_price;
+};
+// The levels to send: a position without levels whose one dragged level
+// lands at or above the price gets the role that belongs there (a buy's
+// stop becomes its take profit, a sell's take profit its stop); anything
+// else goes as dragged.
+TradeLevels canonicalize_trade_levels_for_side(const DraggedLevels& drag);
+
 }  // namespace vantrel::trade_rays

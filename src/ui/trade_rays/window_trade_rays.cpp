@@ -1,15 +1,20 @@
 #include "ui/trade_rays/window_trade_rays.h"
 
+#include <QStatusBar>
 #include <QThread>
 
 #include "core/value_rules.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
+#include "ui/main_window_local_meta_trade_lines.h"
+#include "ui/main_window_money_management.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_traces.h"
 #include "ui/main_window_trade_accounts.h"
+#include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_sources.h"
+#include "ui/main_window_trade_tool_modes.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {
@@ -69,6 +74,37 @@ class WindowTradeRaysSources final : public TradeRaysSources {
   void trace_latency(const std::string& event, const Json& fields) override {
     _magic_trace_log(event, fields);
   }
+  bool trade_chart_sync_is_suspended(int chart_id) const override {
+    if (MainWindowTradeToolModes* modes = installed_trade_tool_modes(w_))
+      return modes->trade_chart_sync_is_suspended(chart_id);
+    return w_.trade_rays().position_drag_active_on_chart(chart_id);
+  }
+
+  Json open_position_row(long long ticket, const std::string& symbol) const override {
+    const std::optional<std::string> sym = symbol.empty() ? std::nullopt : std::optional<std::string>(symbol);
+    const Json row = w_.trade_accounts()._find_open_position_snapshot(Json(ticket), sym, false).first;
+    return row.is_object() ? row : Json::object();
+  }
+  Json live_trades_positions() const override { return w_.trade_sources().live_trades_positions(); }
+  void modify_position(long long ticket, const std::string& symbol, std::optional<double> sl,
+                       std::optional<double> tp, std::function<void(bool)> done) override {
+    if (!modify_position_via_trade_family(
+            w_, MainWindowTradeExecution::ModifyRequest::of(ticket, symbol, sl, tp), done))
+      TradeRaysSources::modify_position(ticket, symbol, sl, tp, std::move(done));
+  }
+  Json money_management_settings() const override {
+    return w_.money_management()._money_management_state_payload();
+  }
+  double materialized_default_tp(const std::string& account_key, long long ticket) const override {
+    return w_.local_meta_trade_lines()._local_meta_materialized_default_tp_for_ticket(account_key, ticket);
+  }
+  void kick_trade_sync_burst() override {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_))
+      monitor->_kick_trade_sync_burst();
+  }
+  void show_status(const std::string& text, int timeout_ms) override {
+    w_.statusBar()->showMessage(QString::fromStdString(text), timeout_ms);
+  }
 
  private:
   MainWindow& w_;
@@ -83,6 +119,7 @@ std::shared_ptr<TradeRays> make_window_trade_rays(MainWindow& window) {
                      [w] { return w->chart_panels(); },
                      std::make_shared<window_trade_rays_cpp::WindowTradeRaysSources>(window),
                      {}};
+  deps.scheduler = window.scheduler();
   // A lookup thread stops at its interruption request, so the close never waits out a silent relay.
   deps.launcher = [w](std::function<void()> job) {
     if (w->background_threads_shut_down()) return;  // dropped: nobody would wait for it

@@ -1,5 +1,6 @@
 // The trade rays' pure rules: uids and slugs, levels, amount texts, labels,
-// badges and the money at a level, as tables of cases.
+// badges, the money at a level and the drag-to-modify checks, as tables of
+// cases.
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -269,6 +270,85 @@ TEST(TradeRaysCore, FillRuleNeverOverwritesWhatIsKnown) {
   EXPECT_TRUE(meta_has_money_math({{"point", 0.01}, {"point_value_usd", 1.0}}));
   EXPECT_FALSE(meta_has_money_math({{"point", 0.01}}));
   EXPECT_FALSE(meta_has_money_math({{"trade_contract_size", 0.0}, {"tick_size", 1.0}}));
+}
+
+TEST(TradeRaysCore, ToleranceAndTheImmediateTriggerTest) {
+  EXPECT_DOUBLE_EQ(price_tolerance(1.1, 0.00001), 0.0000025);
+  EXPECT_DOUBLE_EQ(price_tolerance(1.1, 1e-12), 1e-9);
+  EXPECT_DOUBLE_EQ(price_tolerance(15000.0, std::nullopt), 15000.0 * 1e-9);
+  EXPECT_DOUBLE_EQ(price_tolerance(0.5, std::nullopt), 1e-9);
+  EXPECT_DOUBLE_EQ(price_tolerance(std::numeric_limits<double>::quiet_NaN(), 0.0), 1e-9);
+
+  struct Case {
+    std::string side;
+    std::optional<double> price;
+    TradeLevels levels;
+    bool check_sl, check_tp, fires;
+  };
+  const std::optional<double> none;
+  const std::vector<Case> cases = {
+      {"buy", 1.1, {1.099998, none}, true, true, true},   // within a quarter point under the price
+      {"buy", 1.1, {1.099997, none}, true, true, false},  // just outside it
+      {"buy", 1.1, {1.1005, none}, true, true, true},     // a stop above the price
+      {"buy", 1.1, {none, 1.100002}, true, true, true},
+      {"buy", 1.1, {none, 1.100003}, true, true, false},
+      {"sell", 1.1, {1.100002, none}, true, true, true},
+      {"sell", 1.1, {1.100003, none}, true, true, false},
+      {"sell", 1.1, {none, 1.099998}, true, true, true},
+      {"sell", 1.1, {none, 1.0995}, true, true, false},
+      {"buy", 1.1, {1.1005, 1.102}, false, true, false},  // only the take profit was dragged
+      {"buy", 1.1, {1.1005, none}, true, false, true},
+      {"", 1.1, {1.1005, none}, true, true, false},      // no side
+      {"buy", none, {1.1005, none}, true, true, false},  // no price
+      {"buy", 0.0, {1.1005, none}, true, true, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(levels_would_trigger_immediately(c.side, c.price, c.levels, 0.00001, c.check_sl, c.check_tp),
+              c.fires)
+        << c.side << " sl=" << c.levels.sl.value_or(0) << " tp=" << c.levels.tp.value_or(0);
+}
+
+TEST(TradeRaysCore, AFirstLevelAboveThePriceTakesTheRoleThatBelongsThere) {
+  const std::optional<double> none;
+  struct Case {
+    const char* what;
+    DraggedLevels drag;
+    TradeLevels sent;
+  };
+  const auto drag = [](std::string side, TradeLevels desired, TradeLevels previous, bool sl_changed,
+                       bool tp_changed, std::optional<double> price) {
+    DraggedLevels d;
+    d.side = std::move(side);
+    d.entry = 1.09;
+    d.point = 0.00001;
+    d.desired = desired;
+    d.previous = previous;
+    d.sl_changed = sl_changed;
+    d.tp_changed = tp_changed;
+    d.current_price = price;
+    return d;
+  };
+  const std::vector<Case> cases = {
+      {"a buy's first stop above the price", drag("buy", {1.105, none}, {}, true, false, 1.1), {none, 1.105}},
+      {"at the price, within the tolerance",
+       drag("buy", {1.0999990, none}, {}, true, false, 1.1),
+       {none, 1.099999}},
+      {"a buy's first stop below the price", drag("buy", {1.095, none}, {}, true, false, 1.1), {1.095, none}},
+      {"a sell's first take profit above", drag("sell", {none, 1.105}, {}, false, true, 1.1), {1.105, none}},
+      {"a sell's first take profit below", drag("sell", {none, 1.095}, {}, false, true, 1.1), {none, 1.095}},
+      {"a buy's first take profit below stays",
+       drag("buy", {none, 1.095}, {}, false, true, 1.1),
+       {none, 1.095}},
+      {"a sell's first stop below stays", drag("sell", {1.095, none}, {}, true, false, 1.1), {1.095, none}},
+      {"a buy that had a stop", drag("buy", {1.105, none}, {1.09, none}, true, false, 1.1), {1.105, none}},
+      {"both roles changed", drag("buy", {1.105, 1.11}, {}, true, true, 1.1), {1.105, 1.11}},
+      {"no side", drag("", {1.105, none}, {}, true, false, 1.1), {1.105, none}},
+      {"the entry stands in for the price", drag("buy", {1.095, none}, {}, true, false, none), {none, 1.095}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(canonicalize_trade_levels_for_side(c.drag), c.sent) << c.what;
+  DraggedLevels nothing = drag("buy", {1.095, none}, {}, true, false, none);
+  nothing.entry.reset();
+  EXPECT_EQ(canonicalize_trade_levels_for_side(nothing), (TradeLevels{1.095, none})) << "no reference price";
 }
 
 }  // namespace trade_rays_core_test

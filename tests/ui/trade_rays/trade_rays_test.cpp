@@ -335,16 +335,23 @@ class TradeRaysWindowTest : public test::PlanWindowTest {
 
 TEST_F(TradeRaysWindowTest, EveryChartsDrawingsReportReachesTheManager) {
   for (int i = 0; i < 2; ++i) window->chart_lifecycle().wire_panel_view_signals(window->chart_panels()[i], i);
-  const QString payload =
-      QStringLiteral(R"({"v":2,"engine":"native","shapes":[{"id":"a1","type":"hline","p":1.1}]})");
-  Q_EMIT panel(0).view()->chart_bridge()->drawings_changed(QStringLiteral("GER40"), QStringLiteral("M1"),
-                                                           payload);
+  draw_ger40(7, sources->key);
+  const std::string uid = trade_rays::make_uid(sources->key, 7);
+  // A position line that reached the second chart's drawings, moved there.
+  const Json moved = {{"id", "trade-" + trade_rays::uid_slug(uid) + "-sl"},
+                      {"type", "hline"},
+                      {"p", 14980.0},
+                      {"style", {{"tag", "trade_sltp"}, {"ticket", 7}, {"role", "sl"}, {"uid", uid}}}};
+  const QString payload = QString::fromStdString(
+      dump_compact(Json{{"v", 2}, {"engine", "native"}, {"shapes", Json::array({moved})}}));
   Q_EMIT panel(1).view()->chart_bridge()->drawings_changed(QStringLiteral("GER40"), QStringLiteral("M5"),
                                                            payload);
-  Q_EMIT panel(1).view()->chart_bridge()->drawings_changed(QStringLiteral("GER40"), QStringLiteral("M5"),
-                                                           payload);
-  EXPECT_EQ(TradeRaysTestAccess::drawings_reports(rays(), panel(0).chart_id()), 1);
-  EXPECT_EQ(TradeRaysTestAccess::drawings_reports(rays(), panel(1).chart_id()), 2);
+  const TradeRays::DragState* state = TradeRaysTestAccess::drag_state(rays(), panel(1).chart_id(), uid);
+  ASSERT_NE(state, nullptr);
+  EXPECT_TRUE(state->dirty);
+  EXPECT_EQ(state->desired.sl, 14980.0);
+  EXPECT_EQ(state->previous.sl, 14990.0) << "the chart's own cache is empty: the position's snapshot";
+  EXPECT_EQ(TradeRaysTestAccess::drag_state(rays(), panel(0).chart_id(), uid), nullptr);
 }
 
 TEST_F(TradeRaysWindowTest, OneRequestPerAccountAndSymbolAfterASuccess) {

@@ -60,9 +60,24 @@ class TradeRaysTestAccess {
     std::size_t count = 0;
     return rays._profit_badge_updates_text(chart_id, uids, count);
   }
-  static int drawings_reports(const TradeRays& rays, int chart_id) {
-    const auto at = rays.drawings_reports_.find(chart_id);
-    return at == rays.drawings_reports_.end() ? 0 : at->second;
+  static const TradeRays::DragState* drag_state(const TradeRays& rays, int chart_id, const std::string& uid) {
+    return rays.position_drag_state_.find({chart_id, uid});
+  }
+  static std::optional<TradeRays::Levels> levels(const TradeRays& rays, int chart_id,
+                                                 const std::string& uid) {
+    const TradeRays::Levels* held = rays.last_prices_.find({chart_id, uid});
+    return held ? std::optional<TradeRays::Levels>(*held) : std::nullopt;
+  }
+  static void set_levels(TradeRays& rays, int chart_id, const std::string& uid, TradeRays::Levels levels) {
+    rays.last_prices_[{chart_id, uid}] = levels;
+  }
+  static void put_drag_state(TradeRays& rays, int chart_id, const std::string& uid,
+                             TradeRays::DragState state) {
+    rays.position_drag_state_[{chart_id, uid}] = std::move(state);
+  }
+  static bool ignoring(const TradeRays& rays, int chart_id, const std::string& uid, qint64 now_ms) {
+    const qint64* until = rays.pending_ignore_until_ms_.find({chart_id, uid});
+    return until && *until > now_ms;
   }
 };
 

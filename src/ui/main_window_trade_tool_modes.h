@@ -1,0 +1,84 @@
+#pragma once
+// Which trade-line gestures are under way on each chart, and the question
+// everybody asks before pushing trade lines into a chart: is its trade sync
+// suspended? A chart is while a line or bracket drag runs there, 650 ms
+// after the last one ends, and while a drag-to-modify of the trade rays is
+// queued, in flight or held. A gesture whose end never comes goes 30 s
+// after it began, and a chart's gestures go with its view. Also the chart's
+// SET of a pending order (refused) and the hand-off of every drawings report
+// to the pending-order reader. GUI thread only.
+#include <QPointer>
+#include <QtGlobal>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+
+namespace vantrel {
+
+class ChartPanel;
+class Clock;
+class MainWindow;
+class TradeRaysManager;
+namespace charting {
+class NativeChartView;
+}
+
+struct TradeToolModesServices {
+  const Clock* clock = nullptr;
+  std::function<std::vector<ChartPanel*>()> panels;
+  std::function<TradeRaysManager*()> trade_rays;  // null: no manager
+  std::function<std::optional<std::string>()> account_key;
+  std::function<void(const std::string& text, int timeout_ms)> show_status;
+};
+
+class MainWindowTradeToolModes {
+ public:
+  static constexpr qint64 GESTURE_HOLD_MS = 650;
+  static constexpr qint64 GESTURE_EXPIRY_MS = 30'000;
+  static constexpr int SET_REFUSAL_STATUS_MS = 12'000;
+
+  explicit MainWindowTradeToolModes(TradeToolModesServices services);
+
+  // The pending-order drawings reader: chart id, symbol, the parsed payload
+  // (none for an empty or unreadable text) and the monitor account key (none
+  // when it cannot be read). Empty until the pending-order drags are built.
+  using PendingDrawingsReader =
+      std::function<void(int chart_id, const std::string& symbol, const std::optional<Json>& payload,
+                         const std::optional<std::string>& account_key)>;
+  PendingDrawingsReader process_pending_order_drawings_payload;
+
+  // A chart view's gesture report, with its panel's index.
+  void on_chart_trade_tool_mode_changed(int panel_index, const std::string& tool, bool active);
+  bool trade_chart_sync_is_suspended(int chart_id);
+  // Pending orders are placed with the Magic tool only: this shows why.
+  void request_place_pending_order_from_chart(const std::string& client_tag, double price);
+  void handle_pending_order_drawings_changed(int chart_id, const std::string& symbol,
+                                             const std::string& payload);
+
+ private:
+  struct ChartGestures {
+    std::map<std::string, qint64> started_ms;  // by tool name
+    QPointer<charting::NativeChartView> view;  // the view they began on
+    bool had_view = false;
+  };
+  charting::NativeChartView* _view_of(int chart_id) const;
+  // Drops the chart's gestures that expired or belong to a view gone since.
+  void _forget_stale_gestures(int chart_id, qint64 now);
+  qint64 _now() const;
+
+  TradeToolModesServices s_;
+  std::map<int, ChartGestures> trade_chart_sync_ui_modes_;
+  std::map<int, qint64> trade_chart_sync_ui_hold_until_ms_;
+};
+
+std::shared_ptr<MainWindowTradeToolModes> make_trade_tool_modes(MainWindow& window);
+// The tool modes of the window's trade family; null when another family is installed.
+MainWindowTradeToolModes* installed_trade_tool_modes(const MainWindow& window);
+
+}  // namespace vantrel
