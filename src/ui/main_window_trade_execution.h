@@ -26,6 +26,7 @@ namespace vantrel {
 
 class ChartPanel;
 class MainWindow;
+class MainWindowClassicOrders;
 class MainWindowJournal;
 class MainWindowMoneyManagement;
 class MainWindowStatus;
@@ -89,6 +90,11 @@ class MainWindowTradeExecution : public ShellTradeFamily {
     _on_trade_line_action(slot, ticket, symbol, action);
   }
   bool position_close_inflight(long long ticket) const override { return close_inflight_.count(ticket) > 0; }
+  // The chart trade panel's market orders (main_window_classic_orders.cpp);
+  // without them Buy and Sell stay disabled.
+  std::shared_ptr<MainWindowClassicOrders> classic_orders;
+  bool offers_market_orders() const override { return classic_orders != nullptr; }
+  void on_trade_action_requested(MainWindow& window, int slot, const Json& request) override;
 
   // ---- modify and level cancel
   ChartPanel* _get_panel_by_chart_id(const Json& chart_id) const;
