@@ -42,6 +42,7 @@
 #include "ui/guarded_connect.h"
 #include "ui/main_window_chart_glue.h"
 #include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_classic_orders.h"
 #include "ui/main_window_darid_izor.h"
 #include "ui/main_window_darid_izor_context.h"
 #include "ui/main_window_data_servers.h"
@@ -293,6 +294,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   // Before the saved account is selected again, which starts the monitor.
   _safe_call("_install_positions_monitor", [this] { (void)install_positions_monitor(*this); });
   _safe_call("_install_trade_execution", [this] { (void)install_trade_execution(*this); });
+  _safe_call("_install_classic_orders", [this] { (void)install_classic_orders(*this); });
   _safe_call("_install_money_management_levels", [this] { install_money_management_levels(*this); });
   _safe_call("_install_broker_time_context", [this] { (void)install_broker_time_context(*this); });
   _safe_call("_install_tool_dialogs", [this] { (void)install_tool_dialogs(*this); });

@@ -211,6 +211,8 @@ class MainWindowChartLifecycle final : private ChartLifecycleHost {
   void handle_price_alert_trigger(const std::string& symbol, const Json& alert, double price, qint64 time);
   void on_price_alerts(int slot);
   const std::map<std::string, std::vector<Json>>& price_alerts_cache() const { return price_alerts_cache_; }
+  // The last live price the alert check saw for the symbol; 0 when none.
+  double price_alert_seen_price(const std::string& symbol) const;
   // A chart's price-alert requests.
   void on_price_alert_add_from_chart(int slot, const std::string& symbol, const std::string& timeframe,
                                      double price);

@@ -204,6 +204,11 @@ void MainWindowChartLifecycle::cache_price_alerts(const std::string& symbol, std
   price_alerts_cache_[symbol] = std::move(alerts);
 }
 
+double MainWindowChartLifecycle::price_alert_seen_price(const std::string& symbol) const {
+  const auto it = price_alert_last_price_.find(normalize_price_alert_symbol(Json(symbol)));
+  return it == price_alert_last_price_.end() ? 0.0 : it->second;
+}
+
 // ---- the charts' requests
 
 std::optional<double> MainWindowChartLifecycle::price_alert_last_price(const std::string& symbol,

@@ -26,6 +26,7 @@ namespace vantrel {
 
 class ChartPanel;
 class MainWindow;
+class MainWindowClassicOrders;
 class MainWindowJournal;
 class MainWindowMoneyManagement;
 class MainWindowStatus;
@@ -95,6 +96,11 @@ class MainWindowTradeExecution : public ShellTradeFamily {
   void on_chart_trade_tool_mode_changed(MainWindow&, int slot, const std::string& tool, bool active) override;
   void on_pending_order_set_requested(MainWindow&, int slot, const std::string& client_tag,
                                       double price) override;
+  // The chart trade panel's market orders (main_window_classic_orders.cpp);
+  // without them Buy and Sell stay disabled.
+  std::shared_ptr<MainWindowClassicOrders> classic_orders;
+  bool offers_market_orders() const override { return classic_orders != nullptr; }
+  void on_trade_action_requested(MainWindow& window, int slot, const Json& request) override;
 
   // ---- modify and level cancel
   ChartPanel* _get_panel_by_chart_id(const Json& chart_id) const;

@@ -34,6 +34,7 @@
 #include "local_meta/engine.h"
 #include "local_meta/time_sync.h"
 #include "storage/sqlite_store.h"
+#include "support/consent_answerer.h"
 #include "support/local_peer.h"
 #include "support/main_window_test_access.h"
 #include "support/manual_scheduler.h"
@@ -54,32 +55,8 @@ namespace main_window_darid_izor_context_test {
 constexpr int WAIT_MS = 15000;
 constexpr const char* KEY7 = "darid-izor:local:7";
 
-// Acts on the consent dialog each time it runs modally; counts the runs.
-class ConsentAnswerer {
- public:
-  explicit ConsentAnswerer(std::function<void(LocalMetaConsentDialog&)> act) : act_(std::move(act)) {
-    timer_.setInterval(10);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      auto* dialog = qobject_cast<LocalMetaConsentDialog*>(QApplication::activeModalWidget());
-      if (!dialog || dialog->property("answered_by_test").toBool()) return;
-      dialog->setProperty("answered_by_test", true);
-      ++runs;
-      act_(*dialog);
-    });
-    timer_.start();
-  }
-  int runs = 0;
-
- private:
-  std::function<void(LocalMetaConsentDialog&)> act_;
-  QTimer timer_;
-};
-
-void accept_statement(LocalMetaConsentDialog& d) {
-  for (QCheckBox* box : d.check_boxes()) box->setChecked(true);
-  d.document_view()->verticalScrollBar()->setValue(d.document_view()->verticalScrollBar()->maximum());
-  d.accept_button()->click();
-}
+using test::accept_statement;
+using test::ConsentAnswerer;
 
 class DaridIzorContextTest : public test::TempStoreTest {
  protected:

@@ -29,9 +29,11 @@
 #include "support/loopback_gateway_session.h"
 #include "support/loopback_relay.h"
 #include "support/ready_gateway_session.h"
+#include "support/demo_quotes.h"
 #include "support/main_window_test_access.h"
 #include "support/recording_accounts_family.h"
 #include "support/scoped_env.h"
+#include "support/simulated_terminal_install.h"
 #include "support/temp_store.h"
 #include "support/trade_accounts_window_fixture.h"
 #include "support/terminal_fixture.h"
@@ -82,11 +84,7 @@ TEST_F(TradeCommandsFixture, ADemoSessionAnswersEveryWrapperUntilABrokerAccountI
   } uninstall;
   open();
   t()._select_trade_account_demo("1001");
-  // The demo broker prices a symbol once two live bars have come in.
-  for (qint64 time : {1'700'000'000LL, 1'700'000'060LL})
-    demo_push_live_bar("EURUSD", "M1",
-                       Json{{"time", time}, {"open", 1.1}, {"high", 1.1002}, {"low", 1.0998}, {"close", 1.1},
-                            {"bid", 1.1}, {"ask", 1.1001}});
+  test::quote_demo_eurusd();
   const MainWindowTradeAccounts::Endpoint demo{"demo-local", 1, "demo:1001"};
 
   const Result<Json> order = t()._proxy_order_create_blocking(demo, "EURUSD", "buy", 0.1);
@@ -423,37 +421,24 @@ class DaridIzorOrderConsent : public TradeCommandsFixture {
  protected:
   void SetUp() override {
     TradeCommandsFixture::SetUp();
-    ASSERT_TRUE(terminal_dir.isValid());
-    terminal_path = test::make_terminal_file(terminal_dir.path());
-    test::detach_terminal_for_test();
-    terminal = std::make_shared<SimulatedMt5Terminal>(
-        Json{{"terminal_path", terminal_path},
-             {"accounts", Json::array({Json{{"login", 111}, {"server", "Broker-Live"}}})}},
-        system_clock());
-    previous = install_mt5_terminal_library(terminal);
-    install_local_meta_trade_bridge(*store);
+    sim = std::make_unique<test::SimulatedTerminalInstall>(*store);
   }
   void TearDown() override {
-    install_local_meta_bridge(nullptr);
-    (void)install_mt5_terminal_library(previous);
+    sim.reset();
     TradeCommandsFixture::TearDown();
   }
-  QTemporaryDir terminal_dir;
-  std::string terminal_path;
-  std::shared_ptr<SimulatedMt5Terminal> terminal;
-  std::shared_ptr<const Mt5TerminalLibrary> previous;
+  std::unique_ptr<test::SimulatedTerminalInstall> sim;
 };
 
 TEST_F(DaridIzorOrderConsent, WithoutConsentTheOrderNeverReachesTheTerminal) {
-  ASSERT_TRUE(store->upsert_local_meta_account_cache(Json{
-      {"id", 5}, {"terminal_path", terminal_path}, {"account_number", 111}, {"server_name", "Broker-Live"}}));
+  ASSERT_TRUE(store->upsert_local_meta_account_cache(sim->account_record(5)));
   open();
   const Result<Json> order =
       t()._proxy_order_create_blocking({"darid-izor", 1, "darid-izor:5"}, "EURUSD", "buy", 0.1, std::nullopt, 1.09);
   EXPECT_FALSE(order.ok);
   EXPECT_EQ(order.error, LOCAL_META_CONSENT_REQUIRED_ERROR);
   EXPECT_EQ(order.data, Json::object());
-  for (const Mt5Call& call : terminal->call_log()) EXPECT_NE(call.operation, "order_send");
+  EXPECT_FALSE(sim->order_sent());
 }
 
 // The account figures of a Darid-Izor session come from the terminal,
@@ -461,8 +446,7 @@ TEST_F(DaridIzorOrderConsent, WithoutConsentTheOrderNeverReachesTheTerminal) {
 using DaridIzorAccountQuery = DaridIzorOrderConsent;
 
 TEST_F(DaridIzorAccountQuery, AnswersFromTheSimulatedTerminal) {
-  ASSERT_TRUE(store->upsert_local_meta_account_cache(Json{
-      {"id", 5}, {"terminal_path", terminal_path}, {"account_number", 111}, {"server_name", "Broker-Live"}}));
+  ASSERT_TRUE(store->upsert_local_meta_account_cache(sim->account_record(5)));
   if (!local_meta_activity_accepting()) {
     ASSERT_GT(resume_local_meta_activity(), 0);
   }
@@ -472,7 +456,7 @@ TEST_F(DaridIzorAccountQuery, AnswersFromTheSimulatedTerminal) {
   ASSERT_TRUE(account.ok) << account.error;
   EXPECT_EQ(account.data.value("login", Json()), 111);
   bool asked = false;
-  for (const Mt5Call& call : terminal->call_log()) asked = asked || call.operation == "account_info";
+  for (const Mt5Call& call : sim->terminal->call_log()) asked = asked || call.operation == "account_info";
   EXPECT_TRUE(asked);
 }
 

@@ -19,6 +19,7 @@
 #include "core/json.h"
 #include "storage/sqlite_store.h"
 #include "support/loopback_relay.h"
+#include "support/demo_quotes.h"
 #include "support/main_window_test_access.h"
 #include "support/ready_gateway_session.h"
 #include "support/trade_accounts_window_fixture.h"
@@ -373,15 +374,7 @@ TEST_F(TradeExecutionFixture, ADemoPositionClosesInProcess) {
   } uninstall;
   open_window();
   t()._select_trade_account_demo("1001");
-  for (qint64 time : {1'700'000'000LL, 1'700'000'060LL})
-    demo_push_live_bar("EURUSD", "M1",
-                       Json{{"time", time},
-                            {"open", 1.1},
-                            {"high", 1.1002},
-                            {"low", 1.0998},
-                            {"close", 1.1},
-                            {"bid", 1.1},
-                            {"ask", 1.1001}});
+  test::quote_demo_eurusd();
   const MainWindowTradeAccounts::Endpoint demo{"demo-local", 1, "demo:1001"};
   ASSERT_TRUE(t()._proxy_order_create_blocking(demo, "EURUSD", "buy", 0.1).ok);
   const Result<Json> positions = t()._proxy_positions_list_blocking(demo, "EURUSD");

@@ -1,0 +1,57 @@
+#pragma once
+// The simulated terminal of one account (login 111 on "Broker-Live") in a
+// terminal file of its own, installed as the process's terminal library with
+// the Darid-Izor trade bridge over the store; both put back when it goes.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+
+#include "core/clock.h"
+#include "local_meta/engine.h"
+#include "platform/simulated_mt5_terminal.h"
+#include "support/terminal_fixture.h"
+#include "trading/ports/local_meta_bridge.h"
+
+namespace vantrel::test {
+
+struct SimulatedTerminalInstall {
+  explicit SimulatedTerminalInstall(CandleStore& store) {
+    EXPECT_TRUE(dir.isValid());
+    terminal_path = make_terminal_file(dir.path());
+    detach_terminal_for_test();
+    terminal = std::make_shared<SimulatedMt5Terminal>(
+        Json{{"terminal_path", terminal_path},
+             {"accounts", Json::array({Json{{"login", 111}, {"server", "Broker-Live"}}})}},
+        system_clock());
+    previous = install_mt5_terminal_library(terminal);
+    install_local_meta_trade_bridge(store);
+  }
+  ~SimulatedTerminalInstall() {
+    install_local_meta_bridge(nullptr);
+    (void)install_mt5_terminal_library(previous);
+  }
+  SimulatedTerminalInstall(const SimulatedTerminalInstall&) = delete;
+  SimulatedTerminalInstall& operator=(const SimulatedTerminalInstall&) = delete;
+  // The account record of the terminal's account under the local id.
+  Json account_record(long long id) const {
+    return Json{{"id", id},
+                {"terminal_path", terminal_path},
+                {"account_number", 111},
+                {"server_name", "Broker-Live"}};
+  }
+  bool order_sent() const {
+    for (const Mt5Call& call : terminal->call_log())
+      if (call.operation == "order_send") return true;
+    return false;
+  }
+
+  QTemporaryDir dir;
+  std::string terminal_path;
+  std::shared_ptr<SimulatedMt5Terminal> terminal;
+  std::shared_ptr<const Mt5TerminalLibrary> previous;
+};
+
+}  // namespace vantrel::test
