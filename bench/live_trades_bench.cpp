@@ -67,18 +67,19 @@ void BM_QuoteValues200Positions(benchmark::State& state) {
                                                                        {"state", {{"balance", 1000.0}}},
                                                                        {"received_at_ms", clock.wall_ms()}}}),
                                                      Json::object());
-  long long tick = 0;
+  // Two quotes in turn: each moves every price and profit.
+  const auto tick = [&clock](double bid) {
+    return Json::array({Json{{"type", "quote.tick"},
+                             {"symbol", "EURUSD"},
+                             {"quote", {{"bid", bid}, {"ask", bid + 0.00012}}},
+                             {"received_at_ms", clock.wall_ms()}}});
+  };
+  const Json quotes[] = {tick(1.10003), tick(1.10011)};
+  long long n = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     clock.advance_ms(1);
-    const double bid = 1.1 + 0.00001 * static_cast<double>(++tick % 40);
-    const Json events = Json::array({Json{{"type", "quote.tick"},
-                                          {"symbol", "EURUSD"},
-                                          {"quote", {{"bid", bid}, {"ask", bid + 0.00012}}},
-                                          {"received_at_ms", clock.wall_ms()}}});
-    state.ResumeTiming();
     const vantrel::GatewayStreamResult result =
-        reducer._broker_gateway_reduce_stream_events(session, key, 0, events, Json::object());
+        reducer._broker_gateway_reduce_stream_events(session, key, 0, quotes[++n % 2], Json::object());
     if (!result.quote_pl_changed) state.SkipWithError("the quote valued nothing");
     benchmark::DoNotOptimize(result);
   }

@@ -132,6 +132,7 @@ Json stream_result_positions(const GatewayStreamState& state) {
   }
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   Json out = Json::array();
+  out.get_ref<Json::array_t&>().reserve(rows.size());
   for (const auto& [key, row] : rows) {
     out.push_back(*row);
     if (state.quote_close_marks.empty()) continue;
@@ -196,6 +197,7 @@ bool GatewayStreamReducer::_recent_upsert_hold_active(GatewayStreamState& state,
 
 void GatewayStreamReducer::_store_position(GatewayStreamState& state, long long ticket, Json row) {
   state.position_signatures[ticket] = _broker_gateway_position_signature(row);
+  state.quote_inputs.erase(ticket);
   const auto [it, fresh] = state.positions_by_ticket.insert_or_assign(ticket, std::move(row));
   if (fresh) state.position_order.push_back(ticket);
 }
@@ -205,6 +207,7 @@ void GatewayStreamReducer::_drop_position(GatewayStreamState& state, long long t
   state.position_signatures.erase(ticket);
   state.quote_close_marks.erase(ticket);
   state.quote_close_spent.erase(ticket);
+  state.quote_inputs.erase(ticket);
   state.position_order.erase(std::remove(state.position_order.begin(), state.position_order.end(), ticket),
                              state.position_order.end());
 }
@@ -454,6 +457,7 @@ void GatewayStreamReducer::_apply_positions_snapshot(Pass& pass, const Json& raw
   std::map<long long, GatewayPositionSignature> previous_signature = std::move(state.position_signatures);
   state.positions_by_ticket.clear();
   state.position_signatures.clear();
+  state.quote_inputs.clear();
   state.position_order.clear();
   for (auto& [ticket, row] : next) _store_position(state, ticket, std::move(row));
   const bool was_loaded = state.positions_loaded;

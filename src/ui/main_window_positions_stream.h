@@ -43,6 +43,25 @@ struct GatewayQuoteCloseMark {
   qint64 until_ms = 0;
 };
 
+// What the quote step reads of one stored row, read once when the row is
+// stored, so that a tick values it without searching its members.
+inline constexpr int GATEWAY_QUOTE_WRITTEN_FIELDS = 7;
+struct GatewayQuoteRowInputs {
+  std::string symbol;
+  int side = -1;
+  double entry = 0.0, volume = 0.0, tp = 0.0, sl = 0.0;
+  double point = 0.0, point_value = 0.0, tick_size = 0.0, tick_value = 0.0, contract_size = 0.0;
+  std::optional<double> profit;  // what the account's floating profit sums
+  // The row's position quote signature, as read or last written.
+  struct Written {
+    SigValue price_current, last, profit, pl, profit_calculated;
+    std::string profit_source;
+    bool operator==(const Written&) const = default;
+  } written;
+  // Where each written field sits among the row's members; -1: not there.
+  int member_at[GATEWAY_QUOTE_WRITTEN_FIELDS] = {-1, -1, -1, -1, -1, -1, -1};
+};
+
 // One account's stream as the reducer believes it; times are epoch ms of
 // the data that brought each slice.
 struct GatewayStreamState {
@@ -70,6 +89,8 @@ struct GatewayStreamState {
   // a mark that ran out is spent and not set again for the same level.
   std::map<long long, GatewayQuoteCloseMark> quote_close_marks;
   std::map<long long, GatewayQuoteCrossing> quote_close_spent;
+  // Dropped whenever its row is stored again or goes.
+  std::map<long long, GatewayQuoteRowInputs> quote_inputs;
 };
 
 struct GatewayStreamResult {

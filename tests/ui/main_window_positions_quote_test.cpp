@@ -125,6 +125,32 @@ TEST_F(QuoteFixture, AQuoteValuesThePositionsOfItsSymbolOnceAndTheAccountFollows
   EXPECT_DOUBLE_EQ((*row_of(compact.positions, 1))["profit"].get<double>(), 30.00);
 }
 
+// What a row was valued with is read again whenever the broker sends it again.
+TEST_F(QuoteFixture, ARowSentAgainIsValuedWithItsNewFields) {
+  const Json math{{"point", 0.00001}, {"point_value_usd", 1.0}};
+  ASSERT_TRUE(slice(Json::array({quote_row(1, "EURUSD", 0, 0.10, 1.10000, math)})).positions_changed);
+  ASSERT_DOUBLE_EQ((*row_of(quote("EURUSD", {{"bid", 1.10250}}).positions, 1))["profit"].get<double>(),
+                   25.00);
+
+  Json bigger = quote_row(1, "EURUSD", 0, 0.20, 1.10000, math);
+  bigger["tp"] = 1.10400;
+  ASSERT_TRUE(
+      reduce(Json::array({stamped({{"type", "position.upsert"}, {"position", bigger}})})).positions_changed);
+  const GatewayStreamResult doubled = quote("EURUSD", {{"bid", 1.10300}});
+  EXPECT_DOUBLE_EQ((*row_of(doubled.positions, 1))["profit"].get<double>(), 60.00);
+  EXPECT_FALSE(row_of(doubled.positions, 1)->contains(GATEWAY_QUOTE_CLOSING_FIELD));
+  EXPECT_EQ((*row_of(quote("EURUSD", {{"bid", 1.10401}}).positions, 1))[GATEWAY_QUOTE_CLOSING_FIELD], "tp")
+      << "the new take profit";
+
+  // A slice that lists it as a sell with a new entry and no take profit.
+  clock.advance_ms(GATEWAY_QUOTE_CLOSE_MARK_MS + 1);
+  ASSERT_TRUE(slice(Json::array({quote_row(1, "EURUSD", 1, 0.10, 1.10500, math)})).positions_changed);
+  const GatewayStreamResult sold = quote("EURUSD", {{"bid", 1.10390}, {"ask", 1.10400}});
+  EXPECT_DOUBLE_EQ((*row_of(sold.positions, 1))["price_current"].get<double>(), 1.10400);
+  EXPECT_DOUBLE_EQ((*row_of(sold.positions, 1))["profit"].get<double>(), 10.00);
+  EXPECT_FALSE(row_of(sold.positions, 1)->contains(GATEWAY_QUOTE_CLOSING_FIELD));
+}
+
 TEST_F(QuoteFixture, AQuoteWithoutAPriceOrOlderThanTheLastIsIgnored) {
   ASSERT_TRUE(slice(Json::array({quote_row(1, "EURUSD", 0, 1.0, 1.1)})).positions_changed);
   for (const Json& prices :
@@ -250,9 +276,13 @@ TEST(QuoteProfitRules, EachRuleAsTheFieldsAllow) {
   for (const Case& c : cases) {
     const GatewayQuoteValue value = _quote_profit_for_position(c.position, c.quote, c.math);
     EXPECT_EQ(value.close_price.has_value(), c.close.has_value()) << c.name;
-    if (value.close_price && c.close) EXPECT_DOUBLE_EQ(*value.close_price, *c.close) << c.name;
+    if (value.close_price && c.close) {
+      EXPECT_DOUBLE_EQ(*value.close_price, *c.close) << c.name;
+    }
     EXPECT_EQ(value.profit.has_value(), c.profit.has_value()) << c.name;
-    if (value.profit && c.profit) EXPECT_NEAR(*value.profit, *c.profit, 1e-9) << c.name;
+    if (value.profit && c.profit) {
+      EXPECT_NEAR(*value.profit, *c.profit, 1e-9) << c.name;
+    }
   }
 }
 
