@@ -29,6 +29,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_journal.h"
+#include "ui/main_window_live_trades.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_quote_lines.h"
@@ -269,6 +270,7 @@ void MainWindowPositionsMonitor::_stop_live_trades_monitor(bool clear_lines) {
   stream_->clear();
   s_.accounts->_reset_broker_gateway_reconnect_state();
   s_.accounts->_clear_broker_gateway_monitor_panels();
+  refresh_live_trades_table();
 }
 
 // ---- the poll
@@ -415,6 +417,10 @@ void MainWindowPositionsMonitor::_poll_gateway_stream(const std::string& session
     _apply_ok_result(result, key);
     return;
   }
+  if (reduced.quote_pl_changed && live_trades_)
+    (void)_step("_apply_broker_gateway_quote_pl_update", [&] {
+      (void)live_trades_->_apply_broker_gateway_quote_pl_update(key, reduced.positions, reduced.account);
+    });
   if (!events.empty()) _set_connection_states("connected", "connected");
 }
 
@@ -478,6 +484,7 @@ void MainWindowPositionsMonitor::_apply_live_trades_result(const PollResult& res
   } else {
     last_error_ = result.fetch.error.empty() ? std::string("error") : result.fetch.error;
     _handle_trade_monitor_error(last_error_, result.key);
+    refresh_live_trades_table();
   }
   _run_remembered_request();
 }
@@ -549,6 +556,7 @@ void MainWindowPositionsMonitor::_apply_ok_result(const PollResult& result, cons
   }
   if (!merge.effective_closed_tickets.empty() && s_.schedule_history_refresh)
     s_.schedule_history_refresh("position.closed", TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS);
+  refresh_live_trades_table();
 }
 
 void MainWindowPositionsMonitor::_run_remembered_request() {
@@ -786,6 +794,9 @@ std::shared_ptr<MainWindowPositionsMonitor> install_positions_monitor(MainWindow
   s.show_stream_quote = [w](const std::string& symbol, const Json& quote) {
     w->quote_lines()._apply_real_server_quote_to_panels(symbol, quote);
   };
+  s.trade_math = [w](const std::string& symbol) {
+    return w->money_management()._mm_symbol_metadata_trade_math(symbol);
+  };
   auto monitor = std::make_shared<MainWindowPositionsMonitor>(std::move(s));
   std::weak_ptr<MainWindowPositionsMonitor> weak = monitor;
   // The connects and the gateway recovery are the trade-accounts family's.
@@ -806,6 +817,7 @@ std::shared_ptr<MainWindowPositionsMonitor> install_positions_monitor(MainWindow
   accounts.sources.trade_proxy_connected = [weak] {
     if (const auto m = weak.lock()) m->reset_reconnect_after_connect();
   };
+  monitor->set_live_trades(std::make_unique<MainWindowLiveTrades>(window, *monitor));
   window.set_positions_family(monitor);
   window.set_trade_sources(std::make_shared<PositionsMonitorTradeSources>(
       weak, [w](const std::string& symbol) { return w->money_management()._mm_symbol_metadata_trade_math(symbol); }));

@@ -36,6 +36,7 @@ namespace vantrel {
 class CandleStore;
 class Clock;
 class MainWindow;
+class MainWindowLiveTrades;
 class MainWindowStatus;
 class MainWindowTradeAccounts;
 class Scheduler;
@@ -132,6 +133,8 @@ struct PositionsMonitorServices {
       queue_forced_journal_after_close;
   // A streamed quote shown on the panels of its symbol.
   std::function<void(const std::string& symbol, const Json& quote)> show_stream_quote;
+  // The symbol's trade math the streamed quote values positions with; empty: none.
+  std::function<Json(const std::string& symbol)> trade_math;
 };
 
 class MainWindowPositionsMonitor : public ShellPositionsFamily {
@@ -161,6 +164,17 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   void _schedule_live_trades_poll(bool force = false, bool fast_positions_only = false);
   // The Live Trades dock, once it is built; until then no account figures are fetched.
   void note_live_trades_dock_built() { live_trades_dock_built_ = true; }
+
+  // ---- the Live Trades dock (main_window_live_trades.cpp)
+  bool offers_dock(const std::string& key) const override;
+  void open_dock(MainWindow&, const std::string& key) override;
+  void refresh_position_tables(MainWindow&) override;
+  void apply_theme(MainWindow&) override;
+  void set_live_trades(std::unique_ptr<MainWindowLiveTrades> live_trades);
+  // Null until installed.
+  MainWindowLiveTrades* live_trades() const { return live_trades_.get(); }
+  // A quote patch of the shown positions and account figures, stamped now.
+  void store_quote_patch(Json positions, Json account_info);
 
   // ---- errors and reconnect
   void _handle_trade_monitor_error(const std::string& error, const std::string& account_key = {});
@@ -276,6 +290,8 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   void _run_reconnect_attempt(int delay_ms);
   void _set_connection_states(const std::optional<std::string>& proxy, const std::optional<std::string>& mt);
   bool _step(const std::string& name, const std::function<void()>& step);
+  // The Live Trades table after an apply, a failed poll or a stop.
+  void refresh_live_trades_table();
   // A single shot on the scheduler, its body under one guard.
   void _single_shot(int delay_ms, const std::string& name, std::function<void()> body);
   Launcher _tracked_launcher(const char* thread_name, const std::string& slot);
@@ -320,6 +336,7 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   std::map<long long, Json> classic_provisional_visuals_;
   std::unique_ptr<TradeLevelTraces> level_traces_;
   std::unique_ptr<GatewayStreamReducer> stream_;
+  std::unique_ptr<MainWindowLiveTrades> live_trades_;
 };
 
 // The window's trade sources with the monitor's key and lists; the rest as

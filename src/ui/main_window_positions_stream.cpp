@@ -13,6 +13,7 @@
 #include "core/value_rules.h"
 #include "trading/pending/pending_order_model.h"
 #include "ui/main_window_positions_monitor.h"
+#include "ui/main_window_positions_stream_internal.h"
 #include "ui/main_window_traces.h"
 #include "ui/main_window_trade_accounts.h"
 
@@ -131,25 +132,20 @@ Json stream_result_positions(const GatewayStreamState& state) {
   }
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   Json out = Json::array();
-  for (const auto& [key, row] : rows) out.push_back(*row);
+  out.get_ref<Json::array_t&>().reserve(rows.size());
+  for (const auto& [key, row] : rows) {
+    out.push_back(*row);
+    if (state.quote_close_marks.empty()) continue;
+    const auto mark = state.quote_close_marks.find(_broker_gateway_row_ticket(*row));
+    if (mark != state.quote_close_marks.end())
+      out.back()[GATEWAY_QUOTE_CLOSING_FIELD] = mark->second.crossing.reason;
+  }
   return out;
 }
 
 }  // namespace main_window_positions_stream_cpp
 
 using namespace main_window_positions_stream_cpp;
-
-// What one call shares between its steps.
-struct GatewayStreamReducer::Pass {
-  GatewayStreamState& state;
-  std::string account_key;
-  long long account_id = 0;
-  Json mirror;
-  GatewaySymbolResolver symbols;
-  std::optional<Json> time_context;  // read on first need, anew after a remember
-  bool tracing = false;
-  GatewayStreamResult flags;
-};
 
 GatewayStreamReducer::GatewayStreamReducer(GatewayStreamHooks hooks) : hooks_(std::move(hooks)) {}
 
@@ -201,6 +197,7 @@ bool GatewayStreamReducer::_recent_upsert_hold_active(GatewayStreamState& state,
 
 void GatewayStreamReducer::_store_position(GatewayStreamState& state, long long ticket, Json row) {
   state.position_signatures[ticket] = _broker_gateway_position_signature(row);
+  state.quote_inputs.erase(ticket);
   const auto [it, fresh] = state.positions_by_ticket.insert_or_assign(ticket, std::move(row));
   if (fresh) state.position_order.push_back(ticket);
 }
@@ -208,6 +205,9 @@ void GatewayStreamReducer::_store_position(GatewayStreamState& state, long long 
 void GatewayStreamReducer::_drop_position(GatewayStreamState& state, long long ticket) {
   state.positions_by_ticket.erase(ticket);
   state.position_signatures.erase(ticket);
+  state.quote_close_marks.erase(ticket);
+  state.quote_close_spent.erase(ticket);
+  state.quote_inputs.erase(ticket);
   state.position_order.erase(std::remove(state.position_order.begin(), state.position_order.end(), ticket),
                              state.position_order.end());
 }
@@ -235,6 +235,7 @@ GatewayStreamResult GatewayStreamReducer::_broker_gateway_reduce_stream_events(c
   if (kept.size() > GATEWAY_STREAM_EVENT_LIMIT) kept.erase(kept.begin(), kept.end() - GATEWAY_STREAM_EVENT_LIMIT);
   for (const Json* event : kept) _apply_event(pass, *event);
   _snapshot_phase(pass, pass.mirror);
+  _settle_quote_close_marks(pass);
 
   GatewayStreamResult result = std::move(pass.flags);
   const GatewayStreamState& state = pass.state;
@@ -456,6 +457,7 @@ void GatewayStreamReducer::_apply_positions_snapshot(Pass& pass, const Json& raw
   std::map<long long, GatewayPositionSignature> previous_signature = std::move(state.position_signatures);
   state.positions_by_ticket.clear();
   state.position_signatures.clear();
+  state.quote_inputs.clear();
   state.position_order.clear();
   for (auto& [ticket, row] : next) _store_position(state, ticket, std::move(row));
   const bool was_loaded = state.positions_loaded;
@@ -671,8 +673,7 @@ void GatewayStreamReducer::_apply_quote(Pass& pass, const Json& quote, const Jso
   if (at_ms > 0) state.last_snapshot_quote_update_ms = at_ms;
   if (!changed) return;  // a repeated quote revalues nothing
   pass.flags.quote_changed = true;
-  if (hooks_.value_positions && attempt([&] { return hooks_.value_positions(state, pass.account_key, at_ms); }).data)
-    pass.flags.quote_pl_changed = true;
+  _apply_quote_to_positions(pass, at_ms);
 }
 
 }  // namespace vantrel
@@ -707,6 +708,9 @@ GatewayStreamHooks MainWindowPositionsMonitor::_gateway_stream_hooks() {
   hooks.position_closed = [this](long long ticket, const Json& last_row, const std::string& account_key) {
     if (s_.queue_forced_journal_after_close)
       s_.queue_forced_journal_after_close(Json::array({ticket}), Json::array({last_row}), account_key);
+  };
+  hooks.trade_math = [this](const std::string& symbol) {
+    return s_.trade_math ? s_.trade_math(symbol) : Json::object();
   };
   hooks.tracing = [] { return _broker_partial_trace_enabled(); };
   hooks.trace = [](std::string_view stage, const Json& fields) { _broker_partial_trace(stage, fields); };

@@ -24,6 +24,43 @@ class Clock;
 
 inline constexpr qint64 GATEWAY_RECENT_UPSERT_HOLD_MS = 4200;
 inline constexpr std::size_t GATEWAY_STREAM_EVENT_LIMIT = 1000;
+// How long a row the quote crossed out waits for the broker's close.
+inline constexpr qint64 GATEWAY_QUOTE_CLOSE_MARK_MS = 5000;
+// The field a result row carries while it waits: the crossed level's "tp" or "sl".
+inline constexpr const char* GATEWAY_QUOTE_CLOSING_FIELD = "quote_closing";
+
+// A take profit or stop loss the quote crossed: "tp" or "sl" and its level.
+struct GatewayQuoteCrossing {
+  std::string reason;
+  double level = 0.0;
+  double close_price = 0.0;
+  bool operator==(const GatewayQuoteCrossing& other) const {
+    return reason == other.reason && level == other.level;
+  }
+};
+struct GatewayQuoteCloseMark {
+  GatewayQuoteCrossing crossing;
+  qint64 until_ms = 0;
+};
+
+// What the quote step reads of one stored row, read once when the row is
+// stored, so that a tick values it without searching its members.
+inline constexpr int GATEWAY_QUOTE_WRITTEN_FIELDS = 7;
+struct GatewayQuoteRowInputs {
+  std::string symbol;
+  int side = -1;
+  double entry = 0.0, volume = 0.0, tp = 0.0, sl = 0.0;
+  double point = 0.0, point_value = 0.0, tick_size = 0.0, tick_value = 0.0, contract_size = 0.0;
+  std::optional<double> profit;  // what the account's floating profit sums
+  // The row's position quote signature, as read or last written.
+  struct Written {
+    SigValue price_current, last, profit, pl, profit_calculated;
+    std::string profit_source;
+    bool operator==(const Written&) const = default;
+  } written;
+  // Where each written field sits among the row's members; -1: not there.
+  int member_at[GATEWAY_QUOTE_WRITTEN_FIELDS] = {-1, -1, -1, -1, -1, -1, -1};
+};
 
 // One account's stream as the reducer believes it; times are epoch ms of
 // the data that brought each slice.
@@ -48,6 +85,12 @@ struct GatewayStreamState {
   qint64 last_snapshot_account_update_ms = 0;
   qint64 last_snapshot_quote_update_ms = 0;
   std::map<long long, qint64> position_upsert_hold_until_ms;
+  // Rows the quote crossed out, shown closing until the broker confirms;
+  // a mark that ran out is spent and not set again for the same level.
+  std::map<long long, GatewayQuoteCloseMark> quote_close_marks;
+  std::map<long long, GatewayQuoteCrossing> quote_close_spent;
+  // Dropped whenever its row is stored again or goes.
+  std::map<long long, GatewayQuoteRowInputs> quote_inputs;
 };
 
 struct GatewayStreamResult {
@@ -83,9 +126,26 @@ struct GatewayStreamHooks {
   std::function<void(long long ticket, const Json& last_row, const std::string& account_key)> position_closed;
   std::function<bool()> tracing;  // the partial-close trace is on
   std::function<void(std::string_view stage, const Json& fields)> trace;
-  // Values the positions of a just-changed quote; answers whether a row changed.
-  std::function<bool(GatewayStreamState& state, const std::string& account_key, qint64 at_ms)> value_positions;
+  // The symbol's trade math (`point`, `point_value_usd`, tick and contract
+  // fields) the quote values its positions with; empty: none known.
+  std::function<Json(const std::string& symbol)> trade_math;
 };
+
+// The quote step's rules over one position row and the stored quote.
+// The close price: a buy's bid, a sell's ask, else the last price; none when not above 0.
+std::optional<double> _quote_close_price(const Json& position, const Json& quote);
+// The take profit (tested first) or stop loss the close price went strictly past.
+std::optional<GatewayQuoteCrossing> _quote_tpsl_crossed_position(const Json& position, const Json& quote);
+// The close price and, when entry, volume and side allow, the profit at it (2 places).
+struct GatewayQuoteValue {
+  std::optional<double> close_price;
+  std::optional<double> profit;
+};
+GatewayQuoteValue _quote_profit_for_position(const Json& position, const Json& quote, const Json& trade_math);
+// The contract size of the trade math overlaid by the position's own fields,
+// else 100 for a symbol beginning "XAU", 5,000 for "XAG", 100,000 for a
+// probable spot pair, else 1.
+double _position_contract_size(const Json& position, const Json& trade_math, const std::string& symbol);
 
 class GatewayStreamReducer {
  public:
@@ -111,6 +171,13 @@ class GatewayStreamReducer {
   void _upsert_order(Pass& pass, const Json& record, qint64 at_ms);
   void _remove_order(Pass& pass, long long ticket, qint64 at_ms);
   void _apply_quote(Pass& pass, const Json& quote, const Json& symbol, qint64 at_ms);
+  // Values (or marks closing) the positions of the stored quote's symbol.
+  void _apply_quote_to_positions(Pass& pass, qint64 at_ms);
+  void _mark_quote_close(Pass& pass, long long ticket, const Json& row, const GatewayQuoteCrossing& crossing,
+                         qint64 at_ms);
+  void _refresh_quote_calculated_account(GatewayStreamState& state);
+  // Marks whose row went, whose level moved, or that ran out.
+  void _settle_quote_close_marks(Pass& pass);
   void _remember_time_context(Pass& pass, const Json& context);
   // A provisional row's open time on the broker clock.
   Json _rebased(Pass& pass, const Json& row, qint64 at_ms);

@@ -612,6 +612,7 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
   family->tool_modes = make_trade_tool_modes(window);
   // The positions monitor's steps, looked up at each call: the window may install another.
   TradeExecutionHooks& hooks = family->hooks;
+  hooks.refresh_live_trades_window = [w] { w->positions_family().refresh_position_tables(*w); };
   hooks.schedule_live_trades_poll_forced = [w] {
     if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
       monitor->_schedule_live_trades_poll(true, true);

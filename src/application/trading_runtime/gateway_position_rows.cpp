@@ -119,9 +119,16 @@ int _broker_gateway_position_side_type(const Json& row) {
 
 SigValue _broker_gateway_sig_float(const Json& value, int digits) {
   const std::optional<double> n = value.is_boolean() ? std::nullopt : to_finite(value);
-  if (!n) return std::nullopt;
-  if (std::fabs(*n) < std::pow(10.0, -(digits + 1))) return 0.0;
-  return round_half_even(*n, digits) + 0.0;  // no negative zero
+  return n ? _broker_gateway_sig_number(*n, digits) : std::nullopt;
+}
+
+SigValue _broker_gateway_sig_number(double value, int digits) {
+  if (!std::isfinite(value)) return std::nullopt;
+  static constexpr double kTiny[] = {1e-1, 1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,  1e-8,
+                                     1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15, 1e-16};
+  const double tiny = digits >= 0 && digits < 16 ? kTiny[digits] : std::pow(10.0, -(digits + 1));
+  if (std::fabs(value) < tiny) return 0.0;
+  return round_half_even(value, digits) + 0.0;  // no negative zero
 }
 
 GatewayPositionSignature _broker_gateway_position_signature(const Json& row) {

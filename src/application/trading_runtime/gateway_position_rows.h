@@ -60,6 +60,8 @@ long long _broker_gateway_row_ticket(const Json& row);
 int _broker_gateway_position_side_type(const Json& row);
 // Magnitudes below 10^-(digits+1) are 0.0; otherwise half to even at `digits` places.
 SigValue _broker_gateway_sig_float(const Json& value, int digits = 8);
+// The same for a number already read; none when it is not finite.
+SigValue _broker_gateway_sig_number(double value, int digits);
 
 GatewayPositionSignature _broker_gateway_position_signature(const Json& row);
 GatewayPositionsSignature _broker_gateway_positions_signature(const std::map<long long, Json>& rows);

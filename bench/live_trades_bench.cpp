@@ -1,0 +1,145 @@
+// The broker gateway's quote path into the Live Trades table: a quote tick
+// valuing 200 open positions in the stream reducer (goal: under 0.5 ms); the
+// P/L-only refresh of 200 shown rows (goal: under 3 ms); and a full refresh
+// of 200 unchanged rows, which must write no cell (the bench fails if it does).
+#include <benchmark/benchmark.h>
+
+#include "widget_bench_main.h"
+
+#include <QCoreApplication>
+#include <QDockWidget>
+
+#include <memory>
+#include <string>
+
+#include "core/clock.h"
+#include "core/config.h"
+#include "core/json.h"
+#include "storage/sqlite_store.h"
+#include "support/main_window_test_access.h"
+#include "ui/main_window.h"
+#include "ui/main_window_docks.h"
+#include "ui/main_window_live_trades.h"
+#include "ui/main_window_positions_monitor.h"
+#include "ui/main_window_positions_stream.h"
+#include "ui/main_window_trade_accounts.h"
+
+namespace live_trades_bench {
+
+using vantrel::Json;
+
+constexpr long long POSITIONS = 200;
+
+Json position(long long ticket, double profit) {
+  return {{"ticket", ticket},
+          {"symbol", "EURUSD"},
+          {"type", ticket % 3 ? 0 : 1},
+          {"volume", 0.1 * static_cast<double>(1 + ticket % 5)},
+          {"price_open", 1.1 + 0.0001 * static_cast<double>(ticket % 50)},
+          {"sl", 1.0},
+          {"tp", 1.3},
+          {"swap", -0.25},
+          {"profit", profit},
+          {"time", 1'700'000'000 + ticket}};
+}
+
+Json positions(double profit_step) {
+  Json rows = Json::array();
+  for (long long t = 1; t <= POSITIONS; ++t)
+    rows.push_back(position(t, profit_step * static_cast<double>(t % 7 - 3)));
+  return rows;
+}
+
+void BM_QuoteValues200Positions(benchmark::State& state) {
+  vantrel::ManualClock clock;
+  vantrel::GatewayStreamHooks hooks;
+  hooks.clock = &clock;
+  const Json math{{"point", 0.00001}, {"point_value_usd", 1.0}};
+  hooks.trade_math = [&math](const std::string&) { return math; };
+  vantrel::GatewayStreamReducer reducer(std::move(hooks));
+  const char* key = "trade-account:broker:local:4";
+  const char* session = "broker-gateway:s-1";
+  (void)reducer._broker_gateway_reduce_stream_events(session, key, 0,
+                                                     Json::array({Json{{"type", "positions.snapshot"},
+                                                                       {"positions", positions(1.0)},
+                                                                       {"received_at_ms", clock.wall_ms()}},
+                                                                  Json{{"type", "account.state"},
+                                                                       {"state", {{"balance", 1000.0}}},
+                                                                       {"received_at_ms", clock.wall_ms()}}}),
+                                                     Json::object());
+  // Two quotes in turn: each moves every price and profit.
+  const auto tick = [&clock](double bid) {
+    return Json::array({Json{{"type", "quote.tick"},
+                             {"symbol", "EURUSD"},
+                             {"quote", {{"bid", bid}, {"ask", bid + 0.00012}}},
+                             {"received_at_ms", clock.wall_ms()}}});
+  };
+  const Json quotes[] = {tick(1.10003), tick(1.10011)};
+  long long n = 0;
+  for (auto _ : state) {
+    clock.advance_ms(1);
+    const vantrel::GatewayStreamResult result =
+        reducer._broker_gateway_reduce_stream_events(session, key, 0, quotes[++n % 2], Json::object());
+    if (!result.quote_pl_changed) state.SkipWithError("the quote valued nothing");
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_QuoteValues200Positions)->Unit(benchmark::kMicrosecond);
+
+// The window on a demo session with its Live Trades dock shown and 200 rows
+// listed, without a positions poll that would replace them.
+struct Fixture {
+  vantrel::CandleStore store{vantrel::config::db_file()};
+  vantrel::MainWindow window{store, vantrel::MainWindowTestAccess::quiet()};
+  vantrel::MainWindowPositionsMonitor* monitor = vantrel::installed_positions_monitor(window);
+  Fixture() {
+    window.resize(1600, 1000);
+    window.show();
+    vantrel::MainWindowTradeAccounts& accounts = window.trade_accounts();
+    (void)accounts._set_selected_trade_account_state("vantrel:demo:1001", false);
+    accounts.set_session(Json("demo:1001"), "demo-local", 1, 0);
+    QDockWidget* dock = monitor->live_trades()->_build_live_trades_dock();
+    window.docks().show_dock(dock);
+    QCoreApplication::processEvents();
+    show(positions(1.0));
+  }
+  void show(const Json& rows) {
+    window.trade_accounts().live_trade_lists().publish_positions(rows);
+    monitor->live_trades()->_refresh_live_trades_window();
+  }
+};
+
+void BM_ProfitRefreshOf200Rows(benchmark::State& state) {
+  Fixture f;
+  // Every profit moves, none changes sign: a quote's usual step.
+  const Json a = positions(1.0);
+  const Json b = positions(1.25);
+  vantrel::MainWindowLiveTrades& live = *f.monitor->live_trades();
+  bool flip = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    flip = !flip;
+    f.window.trade_accounts().live_trade_lists().publish_positions(flip ? b : a);
+    const long long before = live.cell_writes();
+    state.ResumeTiming();
+    live._refresh_live_trades_quote_pl_cells();
+    if (live.cell_writes() == before) state.SkipWithError("no profit was written");
+  }
+}
+BENCHMARK(BM_ProfitRefreshOf200Rows)->Unit(benchmark::kMicrosecond);
+
+void BM_UnchangedFullRefreshOf200Rows(benchmark::State& state) {
+  Fixture f;
+  vantrel::MainWindowLiveTrades& live = *f.monitor->live_trades();
+  const long long writes = live.cell_writes();
+  for (auto _ : state) live._refresh_live_trades_window();
+  if (live.cell_writes() != writes) state.SkipWithError("an unchanged refresh wrote cells");
+  state.counters["cell_writes"] = static_cast<double>(live.cell_writes() - writes);
+}
+BENCHMARK(BM_UnchangedFullRefreshOf200Rows)->Unit(benchmark::kMicrosecond);
+
+}  // namespace live_trades_bench
+
+int main(int argc, char** argv) {
+  return run_widget_benchmarks(argc, argv);
+}

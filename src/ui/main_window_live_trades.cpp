@@ -1,0 +1,620 @@
+#include "ui/main_window_live_trades.h"
+
+#include <QDockWidget>
+#include <QFont>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "application/trading_runtime/trade_risk_texts.h"
+#include "application/trading_runtime/trade_rows.h"
+#include "application/trading_runtime/trade_texts.h"
+#include "core/clock.h"
+#include "core/result.h"
+#include "core/value_rules.h"
+#include "ui/main_window.h"
+#include "ui/main_window_docks.h"
+#include "ui/main_window_journal.h"
+#include "ui/main_window_positions_monitor.h"
+#include "ui/main_window_positions_stream.h"
+#include "ui/main_window_theme.h"
+#include "ui/main_window_trade_accounts.h"
+#include "ui/main_window_trade_columns.h"
+#include "ui/main_window_trade_sources.h"
+#include "ui/trade_tables/trade_table_columns.h"
+
+namespace vantrel {
+
+namespace main_window_live_trades_cpp {
+
+constexpr int ROW_HEIGHT = 32;
+constexpr const char* NOT_CONNECTED_STATUS = "Not connected to a Trade Account.";
+constexpr const char* NOT_CONNECTED_HINT =
+    "Select a Trade Account from the Accounts tab and wait for -> Connected.";
+constexpr const char* SNAPSHOT_UNAVAILABLE_HINT =
+    "Live snapshot is unavailable right now. Please wait for the next refresh.";
+constexpr const char* NO_POSITIONS_HINT = "No open positions found in MetaTrader for the selected account.";
+// What a quote patch copies onto a stored position, and onto the account.
+constexpr const char* QUOTE_POSITION_KEYS[] = {"price_current",     "last",          "profit",         "pl",
+                                               "profit_calculated", "profit_source", "quote_update_ms"};
+constexpr const char* QUOTE_ACCOUNT_KEYS[] = {
+    "profit", "floating", "profit_calculated", "floating_calculated", "equity", "profit_source"};
+
+std::optional<double> number_of(const Json& value) {
+  if (value.is_null() || value.is_boolean()) return std::nullopt;
+  return to_finite(value);
+}
+
+long long ticket_of(const Json& row) {
+  long long ticket = _proxy_row_int(json_member(row, "ticket"), 0);
+  if (ticket == 0) ticket = _proxy_row_int(json_member(row, "position"), 0);
+  return ticket;
+}
+
+// `time_update`, else `time` when that is missing or 0; 0 when neither reads.
+double row_time(const Json& row) {
+  const std::optional<double> update = number_of(json_member(row, "time_update"));
+  if (update && *update != 0.0) return *update;
+  return number_of(json_member(row, "time")).value_or(0.0);
+}
+
+const Json& row_time_value(const Json& row) {
+  const Json& update = json_member(row, "time_update");
+  const std::optional<double> n = number_of(update);
+  return n && *n != 0.0 ? update : json_member(row, "time");
+}
+
+std::string side_text(const Json& row) {
+  const std::optional<double> type = number_of(json_member(row, "type"));
+  if (type == 0.0) return "BUY";
+  if (type == 1.0) return "SELL";
+  return "-";
+}
+
+// Absent, null and empty text carry nothing; a patch skips them.
+bool patch_value_given(const Json& value) {
+  if (value.is_null()) return false;
+  if (value.is_string()) return !value.get_ref<const std::string&>().empty();
+  return true;
+}
+
+// Copies the keys the incoming record has, by the quote patch's rule; true when one changed.
+template <std::size_t N>
+bool copy_patch_keys(Json& stored, const Json& incoming, const char* const (&keys)[N]) {
+  bool changed = false;
+  for (const char* key : keys) {
+    const auto it = incoming.find(key);
+    if (it == incoming.end()) continue;
+    const bool clears = std::string_view(key) == "profit_source";
+    if (!clears && !patch_value_given(*it)) continue;
+    const auto old = stored.find(key);
+    if (old != stored.end() && *old == *it) continue;
+    if (old == stored.end() && clears && !patch_value_given(*it)) continue;  // nothing to clear
+    stored[key] = *it;
+    changed = true;
+  }
+  return changed;
+}
+
+QString q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+QString pl_style(const std::optional<QColor>& color) {
+  QString css = QStringLiteral("background:transparent;");
+  if (color && color->isValid()) css += QStringLiteral("color:") + color->name(QColor::HexRgb) + ";";
+  return css + QStringLiteral("font-weight:700;");
+}
+
+// Each writes only what differs and answers how many writes it made.
+int write_text(QTableWidgetItem& item, const QString& text) {
+  if (item.text() == text) return 0;
+  item.setText(text);
+  return 1;
+}
+int write_tooltip(QTableWidgetItem& item, const QString& tip) {
+  if (item.toolTip() == tip) return 0;
+  item.setToolTip(tip);
+  return 1;
+}
+int write_data(QTableWidgetItem& item, int role, const QVariant& value) {
+  if (item.data(role) == value) return 0;
+  item.setData(role, value);
+  return 1;
+}
+int write_label(QLabel& label, const QString& text, const QString& css) {
+  int writes = 0;
+  if (label.text() != text) {
+    label.setText(text);
+    ++writes;
+  }
+  if (label.styleSheet() != css) {
+    label.setStyleSheet(css);
+    ++writes;
+  }
+  return writes;
+}
+
+QLabel* pl_label(QTableWidget* table, int row) {
+  QWidget* widget = table->cellWidget(row, LIVE_TRADES_PL_COLUMN);
+  return widget ? widget->findChild<QLabel*>() : nullptr;
+}
+
+}  // namespace main_window_live_trades_cpp
+
+using namespace main_window_live_trades_cpp;
+
+// ---- texts
+
+std::string live_trades_number_text(const Json& value) {
+  return _format_trade_price_text(value);
+}
+
+std::string live_trades_money_text(const Json& value) {
+  const std::optional<double> n = number_of(value);
+  if (!n) return "-";
+  if (std::fabs(*n) < 1e-12) return "0.00";
+  const std::string text = format_fixed(*n, 2);
+  return *n > 0 ? "+" + text : text;
+}
+
+std::optional<bool> live_trades_profit_sign(const Json& value) {
+  const std::optional<double> n = number_of(value);
+  // What reads "0.00" is no gain and no loss.
+  if (!n || std::fabs(*n) < 1e-12) return std::nullopt;
+  return *n > 0;
+}
+
+// ---- the dock
+
+struct MainWindowLiveTrades::Shown {
+  bool connected = false;
+  std::optional<std::string> key;
+  Json positions = Json::array();
+};
+
+MainWindowLiveTrades::MainWindowLiveTrades(MainWindow& window, MainWindowPositionsMonitor& monitor)
+    : window_(window), monitor_(monitor) {}
+
+MainWindowLiveTrades::~MainWindowLiveTrades() = default;
+
+QDockWidget* MainWindowLiveTrades::dock() const {
+  return dock_.data();
+}
+QTableWidget* MainWindowLiveTrades::table() const {
+  return table_.data();
+}
+QLabel* MainWindowLiveTrades::status_label() const {
+  return status_.data();
+}
+QLabel* MainWindowLiveTrades::hint_label() const {
+  return hint_.data();
+}
+QToolButton* MainWindowLiveTrades::columns_button() const {
+  return columns_btn_.data();
+}
+
+QDockWidget* MainWindowLiveTrades::_build_live_trades_dock() {
+  if (dock_) return dock_;
+  MainWindowDocks& docks = window_.docks();
+  auto* dock = new QDockWidget(QStringLiteral("Live Trades"), &window_);
+  dock->setObjectName(QStringLiteral("liveTradesDock"));
+  docks.set_dock("live", dock);
+  docks.configure_dock_widget(dock, Qt::BottomDockWidgetArea);
+
+  auto* frame = new QFrame(dock);
+  frame->setObjectName(QStringLiteral("liveTradesFrame"));
+  auto* layout = new QVBoxLayout(frame);
+  layout->setContentsMargins(12, 10, 12, 10);
+  layout->setSpacing(6);
+  auto* status = new QLabel(frame);
+  status->setObjectName(QStringLiteral("liveTradesStatus"));
+  status->setWordWrap(true);
+  layout->addWidget(status);
+
+  auto* table = new QTableWidget(0, LIVE_TRADES_COLUMN_COUNT, frame);
+  table->setObjectName(QStringLiteral("liveTradesTable"));
+  QStringList labels;
+  for (const TradeTableColumn& column : trade_monitor_table_config("live_trades").columns)
+    labels << q(column.label);
+  table->setHorizontalHeaderLabels(labels);
+  table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table->setSelectionMode(QAbstractItemView::NoSelection);
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table->setFocusPolicy(Qt::NoFocus);
+  table->viewport()->setFocusPolicy(Qt::NoFocus);
+  table->setTabKeyNavigation(false);
+  table->setWordWrap(false);
+  table->setTextElideMode(Qt::ElideNone);
+  table->setAlternatingRowColors(false);
+  table->setShowGrid(false);
+  table->verticalHeader()->setVisible(false);
+  table->verticalHeader()->setDefaultSectionSize(ROW_HEIGHT);
+  table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
+  QHeaderView* header = table->horizontalHeader();
+  header->setStretchLastSection(false);
+  header->setSectionsClickable(true);
+  header->setSectionsMovable(false);
+  header->setMinimumSectionSize(TRADE_COLUMN_MIN_WIDTH);
+  header->setDefaultAlignment(Qt::AlignCenter);
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  layout->addWidget(table, 1);
+
+  auto* hint = new QLabel(frame);
+  hint->setObjectName(QStringLiteral("liveTradesHint"));
+  hint->setWordWrap(true);
+  layout->addWidget(hint);
+  dock->setWidget(frame);
+
+  // The columns button, its dialog and the header's drags are the columns family's.
+  MainWindowTradeColumns* columns = window_.trade_columns_if_built();
+  QToolButton* button = columns ? columns->attach_table("live_trades", table) : nullptr;
+  if (button) button->raise();
+  // The window filters the whole application once installed; otherwise it
+  // watches the table and its header for the button's place.
+  if (!window_.property("_vantrel_app_event_filter_installed").toBool()) {
+    table->installEventFilter(&window_);
+    header->installEventFilter(&window_);
+  }
+
+  dock->setMinimumSize(320, 180);
+  dock->resize(980, 260);
+  dock_ = dock;
+  table_ = table;
+  status_ = status;
+  hint_ = hint;
+  columns_btn_ = button;
+  monitor_.note_live_trades_dock_built();
+  if (columns)
+    (void)capture("MainWindow._refresh_live_trades_layout", [&] { columns->_refresh_live_trades_layout(); });
+  return dock;
+}
+
+void MainWindowLiveTrades::_open_live_trades_window() {
+  if (!dock_) {
+    QDockWidget* dock = _build_live_trades_dock();
+    if (QDockWidget* history = window_.docks().dock_by_edge_tab_key("history"); history && history != dock)
+      window_.tabifyDockWidget(history, dock);
+    apply_theme();
+  }
+  window_.docks().show_dock(dock_);
+  _refresh_live_trades_window();
+  monitor_._schedule_live_trades_poll(true, false);
+}
+
+void MainWindowLiveTrades::apply_theme() {
+  if (!dock_) return;
+  MainWindowDocks& docks = window_.docks();
+  // The window restyles the edge tabs, which set the docks' mode, after the families.
+  docks.set_theme(q(window_.theme_family().mode()));
+  docks.apply_live_trades_theme();
+  _refresh_live_trades_window();
+}
+
+bool MainWindowLiveTrades::visible() const {
+  // A dock behind another tab has its content hidden.
+  return dock_ && table_ && dock_->isVisible() && (!dock_->widget() || dock_->widget()->isVisible());
+}
+
+MainWindowLiveTrades::Shown MainWindowLiveTrades::shown_positions() {
+  Shown shown;
+  MainWindowTradeAccounts& accounts = window_.trade_accounts();
+  shown.connected = capture("MainWindow._selected_trade_account_is_proxy_connected", [&] {
+                      return accounts._selected_trade_account_is_proxy_connected();
+                    }).data;
+  shown.key = monitor_._get_trade_monitor_account_key();
+  const std::shared_ptr<const Json> stored = monitor_.live_trades_positions();
+  Json rows = stored && stored->is_array() ? *stored : Json::array();
+  Result<Json> display = capture("MainWindow._broker_sanitize_live_positions_for_display", [&] {
+    return accounts._broker_sanitize_live_positions_for_display(rows, shown.key ? Json(*shown.key) : Json());
+  });
+  if (display.ok && display.data.is_array()) rows = std::move(display.data);
+  std::vector<std::pair<double, std::size_t>> order;
+  order.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) order.emplace_back(row_time(rows[i]), i);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [time, index] : order) shown.positions.push_back(std::move(rows[index]));
+  return shown;
+}
+
+void MainWindowLiveTrades::_refresh_live_trades_window() {
+  if (!visible()) return;
+  Shown shown = shown_positions();
+  QTableWidget* table = table_.data();
+  const int count = static_cast<int>(shown.positions.size());
+  QString status;
+  if (!shown.connected) {
+    status = QString::fromLatin1(NOT_CONNECTED_STATUS);
+  } else if (const std::string& error = monitor_.live_trades_last_error(); !error.empty()) {
+    status = QStringLiteral("Refresh failed: ") + q(error);
+  } else {
+    status = QStringLiteral("Monitoring %1 open position(s).").arg(count);
+  }
+  if (status_ && status_->text() != status) status_->setText(status);
+
+  const bool updates = table->updatesEnabled();
+  table->setUpdatesEnabled(false);
+  bool dirty = false;
+  if (!shown.connected) {
+    if (table->rowCount() != 0) {
+      table->setRowCount(0);
+      dirty = true;
+    }
+  } else {
+    if (table->rowCount() != count) {
+      table->setRowCount(count);
+      dirty = true;
+    }
+    const RowContext context = row_context();
+    for (int row = 0; row < count; ++row) {
+      const Json& position = shown.positions[static_cast<std::size_t>(row)];
+      if (!position.is_object()) continue;
+      (void)capture("MainWindow._refresh_live_trades_window.row",
+                    [&] { (void)write_row(row, position, context, dirty); });
+    }
+  }
+  table->setUpdatesEnabled(updates);
+  if (dirty) {
+    ++layout_refreshes_;
+    if (MainWindowTradeColumns* columns = window_.trade_columns_if_built())
+      (void)capture("MainWindow._refresh_live_trades_layout",
+                    [&] { columns->_refresh_live_trades_layout(); });
+  }
+  write_hint(shown.positions, shown.connected);
+}
+
+bool MainWindowLiveTrades::write_row(int row, const Json& position, const RowContext& context, bool& dirty) {
+  QTableWidget* table = table_.data();
+  const long long ticket = ticket_of(position);
+  const std::string symbol = trim(to_text(json_member(position, "symbol")));
+  const SymbolTradeMath& trade_math = context.trade_math;
+  const std::string& zone = context.zone;
+  const std::string risk_tip = _trade_mm_risk_tooltip(position);
+  std::string texts[LIVE_TRADES_ACTION_COLUMN];
+  texts[0] = ticket == 0 ? "-" : std::to_string(ticket);
+  texts[1] = symbol.empty() ? "-" : symbol;
+  texts[2] = side_text(position);
+  texts[3] = live_trades_number_text(json_member(position, "volume"));
+  texts[4] = _format_live_trade_price_text(json_member(position, "price_open"), position, symbol, trade_math);
+  texts[5] = _format_live_trade_price_text(json_member(position, "sl"), position, symbol, trade_math);
+  texts[6] = _format_live_trade_price_text(json_member(position, "tp"), position, symbol, trade_math);
+  texts[7] = live_trades_money_text(json_member(position, "swap"));
+  texts[8] = live_trades_money_text(json_member(position, "profit"));
+  texts[9] = _format_trade_mm_risk_component_text(position, "price");
+  texts[10] = _format_trade_mm_risk_component_text(position, "spread");
+  texts[11] = _format_trade_mm_risk_component_text(position, "total");
+  texts[12] = _format_trade_mm_calc_time_text(position);
+  texts[13] = _format_trade_time_text(row_time_value(position), zone);
+
+  for (int column = 0; column < LIVE_TRADES_ACTION_COLUMN; ++column) {
+    const QString text = q(texts[column]);
+    const QString tip = column >= 9 && column <= 12 && !risk_tip.empty() ? q(risk_tip) : text;
+    QTableWidgetItem* item = table->item(row, column);
+    if (!item) {
+      item = new QTableWidgetItem(text);
+      item->setTextAlignment(Qt::AlignCenter);
+      table->setItem(row, column, item);
+      ++cell_writes_;
+      dirty = true;
+    } else if (write_text(*item, text)) {
+      ++cell_writes_;
+      dirty = true;
+    }
+    cell_writes_ += write_tooltip(*item, tip);
+    if (column == 0) cell_writes_ += write_data(*item, Qt::UserRole, QVariant(ticket));
+  }
+  if (QTableWidgetItem* pl = table->item(row, LIVE_TRADES_PL_COLUMN); pl && !pl->font().bold()) {
+    QFont bold = pl->font();
+    bold.setBold(true);
+    pl->setFont(bold);
+    ++cell_writes_;
+  }
+  const bool had_label = pl_label(table, row) != nullptr;
+  const QString before = had_label ? pl_label(table, row)->text() : QString();
+  write_pl_cell(row, json_member(position, "profit"), context.mode, true);
+  if (!had_label || before != q(texts[8])) dirty = true;
+
+  // The close cell stays while it shows this row's ticket, symbol and state.
+  const bool inflight = window_.trade_family().position_close_inflight(ticket) ||
+                        !to_text(json_member(position, GATEWAY_QUOTE_CLOSING_FIELD)).empty();
+  const QString qsymbol = q(symbol);
+  QWidget* cell = table->cellWidget(row, LIVE_TRADES_ACTION_COLUMN);
+  if (!cell || cell->property("ticket").toLongLong() != ticket ||
+      cell->property("symbol").toString() != qsymbol || cell->property("inflight").toBool() != inflight) {
+    table->setCellWidget(row, LIVE_TRADES_ACTION_COLUMN,
+                         window_.docks().make_live_trades_close_cell(ticket, qsymbol, inflight));
+    ++cell_writes_;
+  }
+  return true;
+}
+
+void MainWindowLiveTrades::write_pl_cell(int row, const Json& profit, const QString& mode, bool create) {
+  QTableWidget* table = table_.data();
+  const QString text = q(live_trades_money_text(profit));
+  const std::optional<QColor> color = trade_pl_cell_colors(live_trades_profit_sign(profit), mode).text;
+  QTableWidgetItem* item = table->item(row, LIVE_TRADES_PL_COLUMN);
+  if (item) {
+    cell_writes_ += write_text(*item, text) + write_tooltip(*item, text);
+    cell_writes_ += write_data(*item, Qt::ForegroundRole, color ? QVariant(QBrush(*color)) : QVariant());
+  }
+  const QString css = pl_style(color);
+  QLabel* label = pl_label(table, row);
+  if (!label) {
+    if (!create) return;
+    TradeTableCell cell;
+    cell.text = text;
+    cell.align = QStringLiteral("center");
+    cell.color = color;
+    cell.bold = true;
+    table->setCellWidget(row, LIVE_TRADES_PL_COLUMN, make_trade_table_cell_widget(cell));
+    ++cell_writes_;
+    return;
+  }
+  cell_writes_ += write_label(*label, text, css);
+}
+
+MainWindowLiveTrades::RowContext MainWindowLiveTrades::row_context() {
+  RowContext context;
+  // One trade-math lookup per symbol and refresh, for the price digits.
+  auto cache = std::make_shared<std::map<std::string, Json>>();
+  context.trade_math = [this, cache](const std::string& name) {
+    const auto it = cache->find(name);
+    if (it != cache->end()) return it->second;
+    Json math = window_.trade_sources().symbol_trade_math(name);
+    return cache->emplace(name, std::move(math)).first->second;
+  };
+  context.zone = _trade_display_time_zone_id(window_.store());
+  context.mode = q(window_.theme_family().mode());
+  return context;
+}
+
+std::string MainWindowLiveTrades::summary_line(const Json& positions) {
+  LiveTradesSummaryInputs inputs;
+  inputs.account_info = monitor_.live_trades_account_info();
+  const std::shared_ptr<const Json> pending = monitor_.live_pending_orders();
+  inputs.pending_count = pending && pending->is_array() ? static_cast<long long>(pending->size()) : 0;
+  inputs.positions_last_update_ms = monitor_.live_trades_last_update_ms();
+  inputs.account_info_last_update_ms = monitor_.live_trades_account_info_last_update_ms();
+  inputs.zone_id = _trade_display_time_zone_id(window_.store());
+  const Result<std::string> line = capture("MainWindow._build_live_trades_summary_line", [&] {
+    return _build_live_trades_summary_line(positions, inputs);
+  });
+  return line.ok ? line.data : std::string();
+}
+
+void MainWindowLiveTrades::write_hint(const Json& positions, bool connected) {
+  if (!hint_) return;
+  QString text;
+  if (!connected) {
+    text = QString::fromLatin1(NOT_CONNECTED_HINT);
+  } else {
+    if (const std::string line = summary_line(positions); !line.empty()) {
+      text = q(line);
+    } else {
+      text = QString::fromLatin1(monitor_.live_trades_last_error().empty() ? NO_POSITIONS_HINT
+                                                                           : SNAPSHOT_UNAVAILABLE_HINT);
+    }
+  }
+  if (hint_->text() != text) hint_->setText(text);
+}
+
+void MainWindowLiveTrades::_refresh_live_trades_quote_pl_cells() {
+  if (!visible()) return;
+  QTableWidget* table = table_.data();
+  if (table->rowCount() == 0) return;
+  const Shown shown = shown_positions();
+  const QString mode = q(window_.theme_family().mode());
+  const int rows = std::min(table->rowCount(), static_cast<int>(shown.positions.size()));
+  for (int row = 0; row < rows; ++row) {
+    const Json& position = shown.positions[static_cast<std::size_t>(row)];
+    if (!position.is_object()) continue;
+    const long long ticket = ticket_of(position);
+    if (ticket <= 0) continue;
+    long long on_screen = 0;
+    if (const QTableWidgetItem* first = table->item(row, 0)) {
+      bool ok = false;
+      on_screen = first->data(Qt::UserRole).toLongLong(&ok);
+      if (!ok || on_screen == 0) on_screen = first->text().toLongLong();
+    }
+    // The order changed since the last full refresh, which puts it right.
+    if (on_screen != 0 && on_screen != ticket) continue;
+    (void)capture("MainWindow._refresh_live_trades_quote_pl_cells.row",
+                  [&] { write_pl_cell(row, json_member(position, "profit"), mode, false); });
+  }
+  if (!hint_) return;
+  if (const QString line = q(summary_line(shown.positions)); !line.isEmpty() && hint_->text() != line)
+    hint_->setText(line);
+}
+
+bool MainWindowLiveTrades::_apply_broker_gateway_quote_pl_update(
+    const std::optional<std::string>& account_key, const Json& positions, const Json& account_info) {
+  const std::string key = account_key.value_or(std::string());
+  if (monitor_._get_trade_monitor_account_key().value_or(std::string()) != key) return false;
+  const std::string snapshot = trim(monitor_.live_trades_snapshot_account_key().value_or(std::string()));
+  if (!snapshot.empty() && snapshot != trim(key)) return false;
+
+  std::map<long long, const Json*> incoming;
+  if (positions.is_array()) {
+    for (const Json& row : positions) {
+      if (!row.is_object()) continue;
+      if (const long long ticket = ticket_of(row); ticket > 0) incoming[ticket] = &row;
+    }
+  }
+  const std::shared_ptr<const Json> stored_list = monitor_.live_trades_positions();
+  if (incoming.empty() || !stored_list || !stored_list->is_array() || stored_list->empty()) return false;
+  Json stored = *stored_list;
+  bool changed = false;
+  for (Json& row : stored) {
+    if (!row.is_object()) continue;
+    const long long ticket = ticket_of(row);
+    const auto it = ticket > 0 ? incoming.find(ticket) : incoming.end();
+    if (it == incoming.end()) continue;
+    changed = copy_patch_keys(row, *it->second, QUOTE_POSITION_KEYS) || changed;
+  }
+  if (!changed) return false;
+  Json account = monitor_.live_trades_account_info();
+  if (account_info.is_object() && !account_info.empty()) {
+    if (!account.is_object()) account = Json::object();
+    (void)copy_patch_keys(account, account_info, QUOTE_ACCOUNT_KEYS);
+  }
+  monitor_.store_quote_patch(stored, std::move(account));
+  (void)capture("MainWindow._sync_journal_video_recording_positions",
+                [&] { window_.journal()._sync_journal_video_recording_positions(stored); });
+  _refresh_live_trades_quote_pl_cells();
+  return true;
+}
+
+}  // namespace vantrel
+
+// ---- the positions monitor's side of the dock
+
+namespace vantrel {
+
+bool MainWindowPositionsMonitor::offers_dock(const std::string& key) const {
+  return key == "live" && live_trades_ != nullptr;
+}
+
+void MainWindowPositionsMonitor::open_dock(MainWindow&, const std::string& key) {
+  if (key != "live" || !live_trades_) return;
+  _step("_open_live_trades_window", [this] { live_trades_->_open_live_trades_window(); });
+}
+
+void MainWindowPositionsMonitor::refresh_position_tables(MainWindow&) {
+  refresh_live_trades_table();
+}
+
+void MainWindowPositionsMonitor::apply_theme(MainWindow&) {
+  if (live_trades_) _step("_apply_live_trades_theme", [this] { live_trades_->apply_theme(); });
+}
+
+void MainWindowPositionsMonitor::set_live_trades(std::unique_ptr<MainWindowLiveTrades> live_trades) {
+  live_trades_ = std::move(live_trades);
+}
+
+void MainWindowPositionsMonitor::refresh_live_trades_table() {
+  if (live_trades_)
+    _step("_refresh_live_trades_window", [this] { live_trades_->_refresh_live_trades_window(); });
+}
+
+void MainWindowPositionsMonitor::store_quote_patch(Json positions, Json account_info) {
+  s_.accounts->live_trade_lists().publish_positions(std::move(positions));
+  account_info_ = account_info.is_object() ? std::move(account_info) : Json::object();
+  last_update_ms_ = s_.clock->wall_ms();
+}
+
+}  // namespace vantrel

@@ -1,0 +1,102 @@
+#pragma once
+// The Live Trades dock: the bottom dock listing the monitored account's open
+// positions, one row each with its risk figures, a live P/L cell and a close
+// button. It is a view of what the positions monitor stores: the full
+// refresh may change the row count and rewrites only changed cells, the
+// P/L-only refresh rewrites the P/L cells of the rows on screen, and the
+// broker gateway's quote patch copies quote-valued prices and profits onto
+// the stored rows. A hidden dock is left alone. GUI thread only.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/json.h"
+
+class QDockWidget;
+class QLabel;
+class QTableWidget;
+class QToolButton;
+
+namespace vantrel {
+
+class MainWindow;
+class MainWindowPositionsMonitor;
+
+inline constexpr int LIVE_TRADES_COLUMN_COUNT = 15;
+inline constexpr int LIVE_TRADES_PL_COLUMN = 8;
+inline constexpr int LIVE_TRADES_ACTION_COLUMN = 14;
+
+// "-" for no number or 0, else up to ten decimals without trailing zeros.
+std::string live_trades_number_text(const Json& value);
+// "-" for no number, "0.00" below 1e-12 in magnitude, "+12.50", "-3.20".
+std::string live_trades_money_text(const Json& value);
+// The sign the P/L colour follows: none for no number and for what shows as "0.00".
+std::optional<bool> live_trades_profit_sign(const Json& value);
+
+class MainWindowLiveTrades {
+ public:
+  MainWindowLiveTrades(MainWindow& window, MainWindowPositionsMonitor& monitor);
+  ~MainWindowLiveTrades();
+  MainWindowLiveTrades(const MainWindowLiveTrades&) = delete;
+  MainWindowLiveTrades& operator=(const MainWindowLiveTrades&) = delete;
+
+  // Builds the dock, once; the open call does it on first use.
+  QDockWidget* _build_live_trades_dock();
+  // Builds the dock when needed, shows it as the one bottom dock, refreshes it and forces a poll.
+  void _open_live_trades_window();
+  void _refresh_live_trades_window();
+  void _refresh_live_trades_quote_pl_cells();
+  // The quote-valued prices and profits of `positions` onto the stored rows
+  // of the same tickets, and the P/L figures of `account_info` onto the
+  // stored account; true when a stored row changed. Rows are never added
+  // or removed here.
+  bool _apply_broker_gateway_quote_pl_update(const std::optional<std::string>& account_key,
+                                             const Json& positions, const Json& account_info);
+  // The theme of the frame, labels and buttons, and the P/L colours.
+  void apply_theme();
+
+  // Null until the dock is built.
+  QDockWidget* dock() const;
+  QTableWidget* table() const;
+  QLabel* status_label() const;
+  QLabel* hint_label() const;
+  QToolButton* columns_button() const;
+  // Cell writes (texts, tooltips, colours, widgets) since the dock was built.
+  long long cell_writes() const { return cell_writes_; }
+  // Full refreshes that ran the layout refresh.
+  int layout_refreshes() const { return layout_refreshes_; }
+
+ private:
+  struct Shown;
+  // What every row of one refresh reads alike.
+  struct RowContext {
+    std::function<Json(const std::string& symbol)> trade_math;
+    std::string zone;
+    QString mode;
+  };
+  Shown shown_positions();
+  bool visible() const;
+  RowContext row_context();
+  bool write_row(int row, const Json& position, const RowContext& context, bool& dirty);
+  void write_pl_cell(int row, const Json& profit, const QString& mode, bool create);
+  std::string summary_line(const Json& positions);
+  void write_hint(const Json& positions, bool connected);
+
+  MainWindow& window_;
+  MainWindowPositionsMonitor& monitor_;
+  // Context of the dock's connections: they end with this object.
+  QObject alive_;
+  QPointer<QDockWidget> dock_;
+  QPointer<QTableWidget> table_;
+  QPointer<QLabel> status_;
+  QPointer<QLabel> hint_;
+  QPointer<QToolButton> columns_btn_;
+  long long cell_writes_ = 0;
+  int layout_refreshes_ = 0;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,23 @@
+#pragma once
+// What one reducer call shares between its steps, for the reducer's own
+// files (the events and slices, the quote step).
+#include <optional>
+#include <string>
+
+#include "core/json.h"
+#include "ui/main_window_positions_stream.h"
+
+namespace vantrel {
+
+struct GatewayStreamReducer::Pass {
+  GatewayStreamState& state;
+  std::string account_key;
+  long long account_id = 0;
+  Json mirror;
+  GatewaySymbolResolver symbols;
+  std::optional<Json> time_context;  // read on first need, anew after a remember
+  bool tracing = false;
+  GatewayStreamResult flags;
+};
+
+}  // namespace vantrel

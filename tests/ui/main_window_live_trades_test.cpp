@@ -1,0 +1,401 @@
+#include "ui/main_window_live_trades.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDockWidget>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/async.h"
+#include "core/clock.h"
+#include "desktop_api/broker_gateway_socket.h"
+#include "support/loopback_gateway_session.h"
+#include "support/main_window_test_access.h"
+#include "support/temp_store.h"
+#include "trading/demo_engine.h"
+#include "trading/ports/broker_gateway_sessions.h"
+#include "ui/main_window.h"
+#include "ui/main_window_docks.h"
+#include "ui/main_window_positions_monitor.h"
+#include "ui/main_window_positions_stream.h"
+#include "ui/main_window_theme.h"
+#include "ui/main_window_trade_accounts.h"
+
+namespace vantrel {
+namespace main_window_live_trades_test {
+
+constexpr const char* DEMO_KEY = "trade-account:vantrel:demo:1001";
+
+struct LiveTradesFixture : test::TempStoreTest {
+  void SetUp() override {
+    test::TempStoreTest::SetUp();
+    _install_repo(nullptr);
+    ASSERT_EQ(store->replace_demo_accounts_cache({Json{{"account_no", "1001"}, {"leverage", 100}}}), 1);
+    ASSERT_TRUE(store->replace_symbols({{"EURUSD", 1}, {"XAUUSD", 2}}).ok);
+    MainWindow::Options options = MainWindowTestAccess::quiet();
+    options.clock = &clock;
+    window = std::make_unique<MainWindow>(*store, options);
+    MainWindowTestAccess::open_release_gate(*window);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  void TearDown() override {
+    window.reset();
+    _install_repo(nullptr);
+    test::TempStoreTest::TearDown();
+  }
+  MainWindowPositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
+  MainWindowLiveTrades& live() { return *monitor().live_trades(); }
+  MainWindowTradeAccounts& accounts() { return window->trade_accounts(); }
+  QTableWidget* table() { return live().table(); }
+  QString cell(int row, int column) {
+    const QTableWidgetItem* item = table()->item(row, column);
+    return item ? item->text() : QStringLiteral("<none>");
+  }
+  QLabel* pl_label(int row) {
+    QWidget* widget = table()->cellWidget(row, LIVE_TRADES_PL_COLUMN);
+    return widget ? widget->findChild<QLabel*>() : nullptr;
+  }
+  QPushButton* close_button(int row) {
+    QWidget* widget = table()->cellWidget(row, LIVE_TRADES_ACTION_COLUMN);
+    return widget ? widget->findChild<QPushButton*>(QStringLiteral("liveTradesCloseBtn")) : nullptr;
+  }
+  void click_live_edge_tab() {
+    QTabBar* bar = window->docks().bottom_edge_tabbar();
+    ASSERT_TRUE(bar->isTabEnabled(0));
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+  }
+  // The demo account selected, its dock open, and its monitor stopped so the
+  // rows a test publishes stay what the dock shows.
+  void demo_dock_without_polls() {
+    accounts()._select_trade_account_demo("1001");
+    window->positions_family().open_dock(*window, "live");
+    ASSERT_TRUE(wait_until([&] { return !monitor().poll_inflight(); }, 5000));
+    monitor()._stop_live_trades_monitor();
+    accounts().set_session(Json("demo:1001"), "demo-local", 1, 0);
+  }
+  void show_rows(const Json& rows) {
+    accounts().live_trade_lists().publish_positions(rows);
+    window->positions_family().refresh_position_tables(*window);
+  }
+
+  ManualClock clock{QDateTime::currentMSecsSinceEpoch()};
+  std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(LiveTradesFixture, TheEdgeTabOpensTheDemoAccountsPositionsNewestFirst) {
+  EXPECT_EQ(window->docks().dock_by_edge_tab_key("live"), nullptr);
+  EXPECT_TRUE(window->docks().bottom_edge_tabbar()->tabToolTip(0).isEmpty());
+  const qint64 now_s = clock.wall_ms() / 1000;
+  demo_push_live_bar("EURUSD", "M1", {{"time", now_s - 60}, {"close", 1.1}});
+  demo_push_live_bar("EURUSD", "M1", {{"time", now_s}, {"close", 1.1}});
+  std::vector<long long> tickets;
+  for (int i = 0; i < 3; ++i) {
+    // Each one a second after the last, so the open times tell them apart.
+    const qint64 second = _now_pair().first;
+    if (i > 0) ASSERT_TRUE(wait_until([&] { return _now_pair().first > second; }, 3000));
+    const Result<Json> order = demo_order_create_call("demo:1001", "EURUSD", i == 1 ? "sell" : "buy", 0.1);
+    ASSERT_TRUE(order.ok) << order.error;
+    tickets.push_back(order.data.value("position", 0LL));
+  }
+  accounts()._select_trade_account_demo("1001");
+  ASSERT_TRUE(wait_until([&] { return monitor().live_trades_positions()->size() == 3; }, 5000));
+
+  click_live_edge_tab();
+  QDockWidget* dock = window->docks().dock_by_edge_tab_key("live");
+  ASSERT_NE(dock, nullptr);
+  EXPECT_EQ(dock, live().dock());
+  EXPECT_EQ(dock->objectName(), "liveTradesDock");
+  EXPECT_EQ(dock->windowTitle(), "Live Trades");
+  EXPECT_TRUE(dock->isVisible());
+  EXPECT_EQ(window->dockWidgetArea(dock), Qt::BottomDockWidgetArea);
+  EXPECT_EQ(edge_tab_index(window->docks().bottom_edge_tabbar()), 0);
+  ASSERT_EQ(table()->rowCount(), 3);
+  EXPECT_EQ(table()->columnCount(), LIVE_TRADES_COLUMN_COUNT);
+  EXPECT_EQ(table()->horizontalHeaderItem(LIVE_TRADES_PL_COLUMN)->text(), "P/L");
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(cell(row, 0), QString::number(tickets[static_cast<std::size_t>(2 - row)])) << row;
+    EXPECT_EQ(table()->item(row, 0)->data(Qt::UserRole).toLongLong(),
+              tickets[static_cast<std::size_t>(2 - row)]);
+    EXPECT_EQ(cell(row, 1), "EURUSD");
+    EXPECT_EQ(cell(row, 3), "0.1");
+    ASSERT_NE(close_button(row), nullptr);
+    EXPECT_TRUE(close_button(row)->isEnabled());
+    EXPECT_EQ(close_button(row)->text(), QString::fromUtf8("×"));
+  }
+  EXPECT_EQ(cell(1, 2), "SELL");
+  EXPECT_EQ(cell(0, 2), "BUY");
+  EXPECT_EQ(live().status_label()->text(), "Monitoring 3 open position(s).");
+  EXPECT_TRUE(live().hint_label()->text().contains(QStringLiteral("Open 3")))
+      << live().hint_label()->text().toStdString();
+  ASSERT_NE(live().columns_button(), nullptr);
+  EXPECT_EQ(live().columns_button()->objectName(), "liveTradesColumnsButton");
+  EXPECT_FALSE(table()->verticalHeader()->isVisible());
+  EXPECT_EQ(table()->selectionMode(), QAbstractItemView::NoSelection);
+  // The account figures are asked for from now on, the dock having been built.
+  ASSERT_TRUE(wait_until([&] { return monitor().live_trades_account_info_last_update_ms() > 0; }, 5000));
+
+  // The tab closes it again; the corner button opens the same dock.
+  click_live_edge_tab();
+  EXPECT_FALSE(dock->isVisible());
+  ASSERT_TRUE(window->menus().live_trades_btn()->isEnabled());
+  window->menus().live_trades_btn()->click();
+  EXPECT_TRUE(dock->isVisible());
+  EXPECT_EQ(window->docks().dock_by_edge_tab_key("live"), dock);
+}
+
+TEST_F(LiveTradesFixture, CellsShowTheirTextsAndTheProfitItsColour) {
+  demo_dock_without_polls();
+  show_rows(Json::array({
+      Json{
+          {"ticket", 0}, {"symbol", "EURUSD"}, {"type", 0}, {"volume", 0.10}, {"profit", 0.0}, {"time", 300}},
+      Json{{"ticket", 7}, {"symbol", ""}, {"type", 2}, {"volume", 0.0}, {"profit", 12.5}, {"time", 200}},
+      Json{{"position", 8},
+           {"symbol", "XAUUSD"},
+           {"type", 1},
+           {"volume", 2.0},
+           {"profit", -3.2},
+           {"swap", -0.5},
+           {"price_open", 2000.5},
+           {"sl", 0},
+           {"time", 100}},
+  }));
+  ASSERT_EQ(table()->rowCount(), 3);
+  struct Case {
+    int row, column;
+    const char* text;
+  };
+  const Case cases[] = {{0, 0, "-"},     {0, 2, "BUY"}, {0, 3, "0.1"},    {0, 8, "0.00"},   {1, 0, "7"},
+                        {1, 1, "-"},     {1, 2, "-"},   {1, 3, "-"},      {1, 8, "+12.50"}, {2, 0, "8"},
+                        {2, 2, "SELL"},  {2, 3, "2"},   {2, 4, "2000.5"}, {2, 5, "-"},      {2, 7, "-0.50"},
+                        {2, 8, "-3.20"}, {0, 7, "-"},   {2, 9, "-"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(cell(c.row, c.column), QString::fromUtf8(c.text)) << c.row << "," << c.column;
+    EXPECT_EQ(table()->item(c.row, c.column)->textAlignment(), static_cast<int>(Qt::AlignCenter));
+    EXPECT_EQ(table()->item(c.row, c.column)->toolTip(), QString::fromUtf8(c.text));
+  }
+  // Ticket 0 cannot be closed.
+  EXPECT_FALSE(close_button(0)->isEnabled());
+  EXPECT_TRUE(close_button(1)->isEnabled());
+  // The label over the P/L item shows the same text, bold, in the dark theme's colours.
+  const struct {
+    int row;
+    const char* text;
+    const char* color;
+  } pl[] = {{0, "0.00", nullptr}, {1, "+12.50", "#4ade80"}, {2, "-3.20", "#fb7185"}};
+  for (const auto& p : pl) {
+    QLabel* label = pl_label(p.row);
+    ASSERT_NE(label, nullptr) << p.row;
+    EXPECT_EQ(label->text(), p.text);
+    EXPECT_TRUE(label->styleSheet().contains(QStringLiteral("font-weight:700;")));
+    EXPECT_EQ(label->styleSheet().contains(QStringLiteral("color:")), p.color != nullptr) << p.row;
+    if (p.color) EXPECT_TRUE(label->styleSheet().contains(QString::fromLatin1(p.color))) << p.row;
+    EXPECT_TRUE(table()->item(p.row, LIVE_TRADES_PL_COLUMN)->font().bold());
+  }
+
+  // The light theme changes the colours, not the texts.
+  window->theme_family()._on_theme_toggled(false);
+  EXPECT_TRUE(pl_label(1)->styleSheet().contains(QStringLiteral("#15803d")));
+  EXPECT_TRUE(pl_label(2)->styleSheet().contains(QStringLiteral("#b91c1c")));
+  EXPECT_EQ(cell(1, 8), "+12.50");
+}
+
+TEST_F(LiveTradesFixture, AnUnchangedRefreshWritesNothingAndAHiddenDockIsLeftAlone) {
+  demo_dock_without_polls();
+  const Json rows =
+      Json::array({Json{{"ticket", 5}, {"symbol", "EURUSD"}, {"type", 0}, {"volume", 1}, {"time", 2}},
+                   Json{{"ticket", 6}, {"symbol", "EURUSD"}, {"type", 1}, {"volume", 1}, {"time", 1}}});
+  show_rows(rows);
+  ASSERT_EQ(table()->rowCount(), 2);
+  QWidget* close_cell = table()->cellWidget(0, LIVE_TRADES_ACTION_COLUMN);
+  const long long writes = live().cell_writes();
+  const int layouts = live().layout_refreshes();
+  window->positions_family().refresh_position_tables(*window);
+  EXPECT_EQ(live().cell_writes(), writes);
+  EXPECT_EQ(live().layout_refreshes(), layouts);
+  EXPECT_EQ(table()->cellWidget(0, LIVE_TRADES_ACTION_COLUMN), close_cell) << "the close cell is reused";
+
+  // A newer update time moves a row up; its close cell follows its ticket.
+  Json moved = rows;
+  moved[1]["time_update"] = 9;
+  show_rows(moved);
+  EXPECT_EQ(cell(0, 0), "6");
+  EXPECT_EQ(table()->cellWidget(0, LIVE_TRADES_ACTION_COLUMN)->property("ticket").toLongLong(), 6);
+
+  // Hidden, the dock keeps what it showed.
+  live().dock()->hide();
+  const long long hidden_writes = live().cell_writes();
+  show_rows(Json::array({Json{{"ticket", 9}, {"symbol", "EURUSD"}, {"type", 0}, {"volume", 1}}}));
+  live()._refresh_live_trades_quote_pl_cells();
+  EXPECT_EQ(table()->rowCount(), 2);
+  EXPECT_EQ(live().cell_writes(), hidden_writes);
+  // The open call shows what is stored now.
+  window->positions_family().open_dock(*window, "live");
+  ASSERT_EQ(table()->rowCount(), 1);
+  EXPECT_EQ(cell(0, 0), "9");
+
+  // Disconnected: no rows, whatever is stored.
+  accounts().set_session(Json(), "", 0, 0);
+  window->positions_family().refresh_position_tables(*window);
+  EXPECT_EQ(table()->rowCount(), 0);
+  EXPECT_EQ(live().status_label()->text(), "Not connected to a Trade Account.");
+  EXPECT_EQ(live().hint_label()->text(),
+            "Select a Trade Account from the Accounts tab and wait for -> Connected.");
+}
+
+TEST_F(LiveTradesFixture, TheQuotePatchCopiesPricesAndProfitsOntoTheListedRowsOnly) {
+  demo_dock_without_polls();
+  show_rows(
+      Json::array({Json{{"ticket", 5},
+                        {"symbol", "EURUSD"},
+                        {"type", 0},
+                        {"volume", 1},
+                        {"profit", 1.0},
+                        {"profit_source", "broker"},
+                        {"time", 2}},
+                   Json{{"ticket", 6}, {"symbol", "EURUSD"}, {"type", 1}, {"volume", 1}, {"time", 1}}}));
+  ASSERT_EQ(cell(0, 8), "+1.00");
+  const Json patch = Json::array({Json{{"ticket", 5}, {"price_current", 1.2}, {"profit", 25.0}},
+                                  Json{{"ticket", 6}, {"profit", -4.0}, {"price_current", 1.3}},
+                                  Json{{"ticket", 77}, {"profit", 3.0}}});
+  const Json account{{"floating", 21.0}, {"equity", 1021.0}, {"balance", 5.0}};
+  // Another account's patch, or one for no key, changes nothing.
+  EXPECT_FALSE(
+      live()._apply_broker_gateway_quote_pl_update(std::string("trade-account:other"), patch, account));
+  EXPECT_FALSE(live()._apply_broker_gateway_quote_pl_update(std::nullopt, patch, account));
+  EXPECT_EQ(cell(0, 8), "+1.00");
+
+  const qint64 before = monitor().live_trades_last_update_ms();
+  clock.advance_ms(10);
+  EXPECT_TRUE(live()._apply_broker_gateway_quote_pl_update(std::string(DEMO_KEY), patch, account));
+  const Json stored = *monitor().live_trades_positions();
+  ASSERT_EQ(stored.size(), 2u) << "an unknown ticket adds no row";
+  EXPECT_EQ(stored[0]["profit"], 25.0);
+  EXPECT_EQ(stored[0]["price_current"], 1.2);
+  EXPECT_EQ(stored[1]["profit"], -4.0);
+  EXPECT_EQ(monitor().live_trades_account_info()["floating"], 21.0);
+  EXPECT_EQ(monitor().live_trades_account_info()["equity"], 1021.0);
+  EXPECT_FALSE(monitor().live_trades_account_info().contains("balance")) << "the patch carries P/L keys only";
+  EXPECT_GT(monitor().live_trades_last_update_ms(), before);
+  EXPECT_EQ(cell(0, 8), "+25.00");
+  EXPECT_EQ(pl_label(1)->text(), "-4.00");
+  EXPECT_EQ(table()->rowCount(), 2);
+
+  // The same patch again changes nothing; an empty profit keeps the old,
+  // an empty source clears.
+  EXPECT_FALSE(live()._apply_broker_gateway_quote_pl_update(std::string(DEMO_KEY), patch, account));
+  EXPECT_TRUE(live()._apply_broker_gateway_quote_pl_update(
+      std::string(DEMO_KEY), Json::array({Json{{"ticket", 5}, {"profit", ""}, {"profit_source", ""}}}),
+      Json()));
+  EXPECT_EQ((*monitor().live_trades_positions())[0]["profit"], 25.0);
+  EXPECT_EQ((*monitor().live_trades_positions())[0]["profit_source"], "");
+}
+
+TEST_F(LiveTradesFixture, TheProfitRefreshSkipsARowWhoseTicketMoved) {
+  demo_dock_without_polls();
+  show_rows(Json::array(
+      {Json{{"ticket", 5}, {"symbol", "EURUSD"}, {"type", 0}, {"volume", 1}, {"profit", 1.0}, {"time", 2}},
+       Json{{"ticket", 6}, {"symbol", "EURUSD"}, {"type", 1}, {"volume", 1}, {"profit", 2.0}, {"time", 1}}}));
+  // Ticket 6 is newer now, but only the full refresh moves rows.
+  accounts().live_trade_lists().publish_positions(Json::array(
+      {Json{{"ticket", 5}, {"symbol", "EURUSD"}, {"type", 0}, {"volume", 1}, {"profit", 9.0}, {"time", 2}},
+       Json{{"ticket", 6}, {"symbol", "EURUSD"}, {"type", 1}, {"volume", 1}, {"profit", 8.0}, {"time", 3}}}));
+  live()._refresh_live_trades_quote_pl_cells();
+  EXPECT_EQ(cell(0, 0), "5");
+  EXPECT_EQ(cell(0, 8), "+1.00") << "row 0 shows ticket 5, the copy's first is 6";
+  EXPECT_EQ(cell(1, 8), "+2.00");
+  window->positions_family().refresh_position_tables(*window);
+  EXPECT_EQ(cell(0, 0), "6");
+  EXPECT_EQ(cell(0, 8), "+8.00");
+}
+
+// ---- the broker gateway's quote on the real window
+
+bool stream_send(test::LoopbackGatewaySession& session, const Json& message) {
+  const qint64 before = broker_gateway_stream_snapshot(session.key.data).value("last_update_ms", 0LL);
+  session.gateway.send(test::GatewayRole::stream, message);
+  return wait_until(
+      [&] { return broker_gateway_stream_snapshot(session.key.data).value("last_update_ms", 0LL) > before; },
+      8000);
+}
+
+TEST_F(LiveTradesFixture, AStreamedQuotePastTheTakeProfitShowsTheRowClosingUntilTheBrokerAnswers) {
+  // The trading backend asks the real client whether the session is live.
+  struct RealSessions {
+    std::shared_ptr<const BrokerGatewaySessions> previous =
+        install_broker_gateway_sessions(std::make_shared<BrokerGatewaySocketSessions>());
+    ~RealSessions() { (void)install_broker_gateway_sessions(previous); }
+  } real_sessions;
+  test::LoopbackGatewaySession gateway({}, true, Json{{"broker_utc_offset_sec", 0}});
+  ASSERT_TRUE(gateway.ready()) << gateway.key.error;
+  (void)accounts()._set_selected_trade_account_state("broker:local:4", false);
+  accounts().set_session(Json(gateway.key.data), "broker-gateway", 443, 4);
+  const auto poll = [&] { monitor()._schedule_live_trades_poll(true, false); };
+  poll();
+  const auto row = [](long long ticket, double tp) {
+    return Json{{"ticket", ticket}, {"symbol", "EURUSD"},   {"type", 0}, {"volume", 0.1}, {"price_open", 1.1},
+                {"tp", tp},         {"time", 1000 + ticket}};
+  };
+  ASSERT_TRUE(stream_send(gateway, Json{{"type", "snapshot"},
+                                        {"authoritative", true},
+                                        {"positions", Json::array({row(101, 1.105), row(102, 1.2)})},
+                                        {"state", {{"balance", 1000.0}}}}));
+  poll();
+  window->positions_family().open_dock(*window, "live");
+  ASSERT_EQ(table()->rowCount(), 2) << live().status_label()->text().toStdString();
+  EXPECT_EQ(cell(0, 0), "102");
+  EXPECT_EQ(close_button(1)->text(), QString::fromUtf8("×"));
+
+  // A quote valued the rows; one past 101's take profit shows it closing.
+  ASSERT_TRUE(
+      stream_send(gateway, Json{{"type", "quote.tick"}, {"symbol", "EURUSD"}, {"quote", {{"bid", 1.104}}}}));
+  poll();
+  EXPECT_EQ(cell(1, 8), "+40.00");
+  ASSERT_TRUE(stream_send(gateway,
+                          Json{{"type", "quote.tick"}, {"symbol", "EURUSD"}, {"quote", {{"bid", 1.10501}}}}));
+  poll();
+  ASSERT_EQ(table()->rowCount(), 2);
+  EXPECT_EQ(close_button(1)->text(), QString::fromUtf8("…"));
+  EXPECT_FALSE(close_button(1)->isEnabled());
+  EXPECT_TRUE(close_button(0)->isEnabled());
+  EXPECT_FALSE(monitor()._position_close_hold_active(101)) << "no close is taken for granted";
+
+  // The broker closes it: the row goes.
+  ASSERT_TRUE(stream_send(gateway, Json{{"type", "position.closed"}, {"ticket", 101}}));
+  poll();
+  ASSERT_EQ(table()->rowCount(), 1);
+  EXPECT_EQ(cell(0, 0), "102");
+
+  // 102 crossed, and the broker never closes it: after 5 s it shows open again.
+  ASSERT_TRUE(
+      stream_send(gateway, Json{{"type", "quote.tick"}, {"symbol", "EURUSD"}, {"quote", {{"bid", 1.2001}}}}));
+  poll();
+  EXPECT_EQ(close_button(0)->text(), QString::fromUtf8("…"));
+  clock.advance_ms(GATEWAY_QUOTE_CLOSE_MARK_MS - 100);
+  poll();
+  EXPECT_EQ(close_button(0)->text(), QString::fromUtf8("…"));
+  clock.advance_ms(100);
+  poll();
+  ASSERT_EQ(table()->rowCount(), 1);
+  EXPECT_EQ(close_button(0)->text(), QString::fromUtf8("×"));
+  EXPECT_TRUE(close_button(0)->isEnabled());
+  EXPECT_FALSE(monitor().live_trades_positions()->at(0).contains(GATEWAY_QUOTE_CLOSING_FIELD));
+  // The next tick past the same level leaves it open.
+  ASSERT_TRUE(
+      stream_send(gateway, Json{{"type", "quote.tick"}, {"symbol", "EURUSD"}, {"quote", {{"bid", 1.2002}}}}));
+  poll();
+  EXPECT_EQ(close_button(0)->text(), QString::fromUtf8("×"));
+}
+
+}  // namespace main_window_live_trades_test
+}  // namespace vantrel
