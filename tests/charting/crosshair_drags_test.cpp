@@ -33,9 +33,19 @@ class CrosshairDragsTest : public ::testing::Test {
     ASSERT_NE(view_, nullptr);
   }
   void flush() { view_->viewport().refresh_pass().flush(); }
-  void set_vertical_pan(bool on) { view_->_set_vertical_pan_enabled(on); }
+  // A drag of the price scale unlocks vertical panning.
+  void unlock_vertical_pan() {
+    const QRectF axis = view_->right_axis_scene_rect();
+    ASSERT_TRUE(view_->start_price_scale_drag(QPointF(axis.right() - 4, axis.center().y())));
+    view_->finish_price_scale_drag();
+    ASSERT_TRUE(view_->vertical_pan_unlocked());
+  }
   void set_mode(const QString& mode) { view_->_set_tool_mode(mode); }
-  bool key_press(QKeyEvent* e) { return view_->handle_key_press(e); }
+  // Sent to the view as its window would: true when the chart took the key.
+  bool key_press(QKeyEvent* e) {
+    QApplication::sendEvent(view_.get(), e);
+    return e->isAccepted();
+  }
   std::pair<double, double> x_range() const {
     const auto r = view_->plot_widget()->viewBox()->viewRange();
     return {r[0][0], r[0][1]};
@@ -154,7 +164,7 @@ TEST_F(CrosshairDragsTest, PanMovesPricesOnlyWithVerticalPanOn) {
   EXPECT_EQ(y_range(), y0);
   EXPECT_FALSE(view_->manual_y_zoom_locked());
 
-  set_vertical_pan(true);
+  unlock_vertical_pan();
   ASSERT_TRUE(view_->_apply_view_box_pan_drag(0, 30));
   EXPECT_NE(y_range(), y0);
   EXPECT_TRUE(view_->manual_y_zoom_locked());

@@ -214,7 +214,7 @@ void ChartDrawingEditor::_begin_draft(const QString& kind, const QPointF& scene_
     draft_shape_ = Json{{"type", to_std(tool)}, {"t1", time}, {"p1", price}, {"t2", time}, {"p2", price}};
   }
   _set_draft_mouse_lock(true);
-  _render_draft_preview();
+  render_draft_preview();
 }
 
 void ChartDrawingEditor::_update_draft(const QPointF& scene_pos) {
@@ -254,7 +254,7 @@ void ChartDrawingEditor::_update_draft(const QPointF& scene_pos) {
     draft_shape_["t2"] = time;
     draft_shape_["p2"] = price;
   }
-  _render_draft_preview();
+  render_draft_preview();
 }
 
 void ChartDrawingEditor::_append_path_draft_point(const QPointF& scene_pos) {
@@ -273,7 +273,7 @@ void ChartDrawingEditor::_append_path_draft_point(const QPointF& scene_pos) {
   }
   if (!repeat) points.push_back(vertex);
   draft_shape_["preview_point"] = vertex;
-  _render_draft_preview();
+  render_draft_preview();
 }
 
 void ChartDrawingEditor::_finish_path_draft() {
@@ -363,7 +363,7 @@ void ChartDrawingEditor::add_draft_preview_item(QGraphicsItem* item) {
   draft_preview_items_.push_back(item);
 }
 
-void ChartDrawingEditor::_render_draft_preview() {
+void ChartDrawingEditor::render_draft_preview() {
   _clear_draft_preview();
   if (!has_drawing_draft()) return;
   const Result<bool> drawn = capture("chart view: draft preview", [&] {
@@ -391,7 +391,7 @@ void ChartDrawingEditor::_render_draft_preview() {
           add_draft_preview_item(dot);
         } else {
           const Json path{{"type", "path"}, {"style", _default_shape_style("path")}};
-          add_draft_preview_item(ncvdf::curve(points, _shape_pen(path, false)));
+          add_draft_preview_item(ncvdf::curve(points, shape_pen(path, false)));
         }
       } else if (points.size() >= 2) {
         const Json stroke{{"type", tool}, {"style", _default_shape_style(tool)}};
@@ -411,7 +411,7 @@ void ChartDrawingEditor::_render_draft_preview() {
     const Json* edited = session.is_null() ? nullptr : shape_by_id(trimmed_field(session, "shape_id"));
     if (kind == "trend" && edited) {
       // A trend being edited keeps its own look.
-      add_draft_preview_item(ncvdf::curve(segment, _shape_pen(*edited, true)));
+      add_draft_preview_item(ncvdf::curve(segment, shape_pen(*edited, true)));
     } else if (kind == "trend" || kind == "ruler") {
       add_draft_preview_item(ncvdf::curve(segment, dashed));
     } else if (kind == "arrow") {

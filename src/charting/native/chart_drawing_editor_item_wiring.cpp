@@ -228,7 +228,7 @@ void ChartDrawingEditor::_on_drawing_live_changed(const std::string& shape_id) {
     return;
   }
   if (route.shape_type != "arrow") return;
-  const QPen pen = _shape_pen(*shape, it->first == selected_drawing_id_ && moving_drawing_id_ != it->first);
+  const QPen pen = shape_pen(*shape, it->first == selected_drawing_id_ && moving_drawing_id_ != it->first);
   capture("chart view: live arrow head",
           [&] { _sync_arrow_child_item(it->second, roi, pen.color(), std::max(1.0, pen.widthF())); });
 }
@@ -357,7 +357,7 @@ bool ChartDrawingEditor::_focus_drawing_for_direct_interaction(const std::string
     if (s && it != drawing_items_.end())
       capture("chart view: focus look", [&] { _apply_drawing_item_state(each, *s, it->second); });
   }
-  _refresh_drawing_focus_ui();
+  refresh_drawing_focus_ui();
   return true;
 }
 
@@ -376,7 +376,7 @@ void ChartDrawingEditor::_on_drawing_changed(const std::string& shape_id) {
     if (kept) {
       schedule_deferred_drawings_refresh(true);
     } else {
-      _refresh_drawing_focus_ui();
+      refresh_drawing_focus_ui();
     }
     return;
   }

@@ -56,7 +56,7 @@ int ChartDrawingEditor::_tool_label_font_size(const Json& style, const std::vect
 }
 
 QPen ChartDrawingEditor::_guide_pen(const Json& shape, bool selected) const {
-  QPen pen = _shape_pen(shape, selected);
+  QPen pen = shape_pen(shape, selected);
   const std::string kind = folded_kind(record_field(shape, "type"));
   const Json& visible =
       record_field(record_field(shape, "style"), kind == "rr" ? "rrGuideVisible" : "fibGuideVisible");

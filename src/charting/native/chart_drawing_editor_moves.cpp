@@ -167,7 +167,7 @@ std::optional<DrawingItemRecord> ChartDrawingEditor::_create_ctrl_drag_source_pr
   const std::string source = trimmed_field(ctrl_drag_duplicate_state_, "shape_id");
   const Json& snapshot = record_field(ctrl_drag_duplicate_state_, "snapshot");
   if (source.empty() || !snapshot.is_object()) return std::nullopt;
-  Json preview_shape = _normalize_shape(snapshot);
+  Json preview_shape = normalize_shape(snapshot);
   preview_shape["id"] = "ctrl-drag-preview-" + source;
   std::optional<DrawingItemRecord> record = _create_drawing_item(preview_shape, false);
   if (!record) return std::nullopt;
@@ -240,7 +240,7 @@ bool ChartDrawingEditor::_finalize_ctrl_drag_duplicate(const std::string& shape_
                           Json{{"shape_id", clone_id}, {"shape_type", kind}});
   ctrl_drag_duplicate_state_["pending_cleanup_after_render"] = true;
   selected_drawing_id_ = clone_id;
-  capture("chart view: duplicate focus", [&] { _refresh_drawing_focus_ui(); });
+  capture("chart view: duplicate focus", [&] { refresh_drawing_focus_ui(); });
   return true;
 }
 
@@ -323,7 +323,7 @@ std::optional<Json> ChartDrawingEditor::_extract_live_shape_from_item(const std:
   const Json& base = base_shape.is_object() ? base_shape : (own ? *own : Json());
   if (id.empty() || it == drawing_items_.end() || !it->second.item || !base.is_object()) return std::nullopt;
   Result<std::optional<Json>> live = capture("chart view: live shape", [&]() -> std::optional<Json> {
-    Json copy = _normalize_shape(base);
+    Json copy = normalize_shape(base);
     if (!_write_item_geometry(copy, it->second)) return std::nullopt;
     return copy;
   });

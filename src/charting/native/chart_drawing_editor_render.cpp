@@ -60,7 +60,7 @@ const DrawingItemRecord* ChartDrawingEditor::drawing_item(const std::string& id)
   return it == drawing_items_.end() ? nullptr : &it->second;
 }
 
-void ChartDrawingEditor::_render_drawings() {
+void ChartDrawingEditor::render_drawings() {
   if (view_.defer_render_while_suspended()) return;
   const Json& shapes = record_field(drawings_payload_, "shapes");
   DrawingRenderLifecyclePlan plan = drawing_render_lifecycle_plan(shapes, view_.drawings_time_index_ready(),
@@ -68,9 +68,9 @@ void ChartDrawingEditor::_render_drawings() {
   drawings_render_deferred_while_moving_ = plan.deferred_while_moving;
   if (plan.deferred_while_moving) return;
   ++drawings_render_count_;
-  if (plan.clear_rendered) _clear_rendered_drawings();
+  if (plan.clear_rendered) clear_rendered_drawings();
   if (plan.action != "render") {
-    if (plan.refresh_focus) _refresh_drawing_focus_ui();
+    if (plan.refresh_focus) refresh_drawing_focus_ui();
     return;
   }
   for (const DrawableShapeEntry& entry : plan.shape_entries) {
@@ -88,7 +88,7 @@ void ChartDrawingEditor::_render_drawings() {
     if (externally_hidden_drawing_ids_.count(entry.shape_id))
       for (QGraphicsItem* item : render_items_from_info(stored)) item->setVisible(false);
   }
-  _refresh_drawing_focus_ui();
+  refresh_drawing_focus_ui();
   _queue_drawings_geometry_sync_after_render();
 }
 
@@ -113,7 +113,7 @@ void ChartDrawingEditor::_flush_drawings_geometry_sync_after_render() {
   ++drawings_geometry_flush_count_;
   if (plan.refresh_dynamic_overlays)
     capture("chart view: dynamic drawing overlays", [&] { refresh_dynamic_drawing_overlays(); });
-  if (plan.refresh_focus) capture("chart view: drawing focus", [&] { _refresh_drawing_focus_ui(false); });
+  if (plan.refresh_focus) capture("chart view: drawing focus", [&] { refresh_drawing_focus_ui(false); });
 }
 
 void ChartDrawingEditor::refresh_dynamic_drawing_overlays() {
@@ -138,13 +138,13 @@ void ChartDrawingEditor::refresh_dynamic_drawing_overlays() {
   }
 }
 
-void ChartDrawingEditor::_clear_rendered_drawings() {
+void ChartDrawingEditor::clear_rendered_drawings() {
   for (auto& [id, record] : drawing_items_) {
     view_._remove_plot_item(record.arrow_child);
     for (QGraphicsItem* item : record.items) view_._remove_plot_item(item);
   }
   drawing_items_.clear();
-  _purge_untracked_scene_drawing_items();
+  purge_untracked_scene_drawing_items();
 }
 
 std::optional<DrawingItemRecord> ChartDrawingEditor::_create_drawing_item(const Json& shape, bool selected) {
@@ -154,14 +154,14 @@ std::optional<DrawingItemRecord> ChartDrawingEditor::_create_drawing_item(const 
     DrawingItemRecord record;
     record.type = kind;
     const QPen pen =
-        kind == "fib" || kind == "rr" ? _guide_pen(shape, selected) : _shape_pen(shape, selected);
+        kind == "fib" || kind == "rr" ? _guide_pen(shape, selected) : shape_pen(shape, selected);
     if (_build_region_item(record, shape, kind, locked, pen)) {
       for (QGraphicsItem* extra : _build_overlay_items(kind, shape, selected)) record.items.push_back(extra);
       return std::optional(std::move(record));
     }
     if (!drawing_item_factory_) return std::optional<DrawingItemRecord>();
     DrawingItemSpec spec{shape_id(shape),         kind, &shape, selected, !locked, pen,
-                         _shape_pen(shape, true), {},   {}};
+                         shape_pen(shape, true), {},   {}};
     if (kind == "pen" || kind == "marker") {
       spec.pen = _make_freehand_pen(shape, selected);
       spec.selection_pen = _make_freehand_selection_pen(shape);
@@ -300,7 +300,7 @@ bool ChartDrawingEditor::_is_scene_drawing_candidate(QGraphicsItem* item) const 
                     qobject_cast<plot::ScatterItem*>(object));
 }
 
-void ChartDrawingEditor::_purge_untracked_scene_drawing_items() {
+void ChartDrawingEditor::purge_untracked_scene_drawing_items() {
   QGraphicsScene* scene = view_.plot_widget() ? view_.plot_widget()->plotScene() : nullptr;
   if (!scene) return;
   std::set<const QGraphicsItem*> protected_ids;
@@ -337,7 +337,7 @@ void ChartDrawingEditor::_flush_deferred_drawings_refresh() {
   if (!trim(moving_drawing_id_).empty()) return;
   drawings_refresh_pending_ = false;
   const bool emit_state = std::exchange(drawings_emit_pending_, false);
-  _render_drawings();
+  render_drawings();
   if (emit_state) emit_drawings_state();
   if (truthy(record_field(ctrl_drag_duplicate_state_, "pending_cleanup_after_render"))) {
     ctrl_drag_duplicate_state_ = Json();

@@ -408,7 +408,7 @@ bool ChartDrawingEditor::handle_drawing_selection_press(QGraphicsSceneMouseEvent
   const bool pointer_like = mode == "cursor" || mode == "pointer";
   const std::string id = pointer_like ? _drawing_id_at_scene_pos(pos) : std::string();
   if (id.empty()) {
-    if (!_scene_hits_focus_ui(pos)) _clear_selected_drawing(true);
+    if (!_scene_hits_focus_ui(pos)) clear_selected_drawing(true);
   } else {
     _focus_drawing_for_direct_interaction(id);
   }
@@ -465,7 +465,7 @@ bool ChartDrawingEditor::handle_drawing_selection_click(plot::MouseClickEvent& e
     return true;
   }
   if (!view_.scene_hits_price_alert(pos) && !view_.scene_hits_movable_trade_position(pos))
-    _clear_selected_drawing(true);
+    clear_selected_drawing(true);
   return false;
 }
 
@@ -531,7 +531,7 @@ QSize settle_panel_size(DrawingPropertiesPanel& panel, QSize size, int viewport_
 
 }  // namespace native_chart_view_selection_cpp
 
-void ChartDrawingEditor::_refresh_drawing_focus_ui(bool refresh_state) {
+void ChartDrawingEditor::refresh_drawing_focus_ui(bool refresh_state) {
   if (!view_.plot_widget() || view_.is_disposed()) return;
   const QString mode = view_.tool_mode();
   if (mode == "pen" || mode == "marker") return _hide_drawing_focus_widgets();
@@ -549,7 +549,7 @@ void ChartDrawingEditor::_refresh_drawing_focus_ui(bool refresh_state) {
   visibility.draft_active = has_drawing_draft();
   visibility.auto_rr_shape = shape && _is_auto_rr_shape(*shape);
   if (!drawing_focus_panel_visibility_plan(visibility).visible) return _hide_drawing_focus_widgets();
-  DrawingPropertiesPanel* panel = _ensure_drawing_properties_panel();
+  DrawingPropertiesPanel* panel = ensure_drawing_properties_panel();
   if (!panel) return;
   if (!refresh_state && panel->isHidden()) refresh_state = true;
   QSize size = drawing_focus_panel_size_;
@@ -663,7 +663,7 @@ void ChartDrawingEditor::_refresh_drawing_focus_ui_after_layout() {
   DrawingPropertiesPanel* panel = drawing_properties_panel_;
   if (view_.is_disposed() || !panel || !panel->isVisible() || trim(selected_drawing_id_).empty()) return;
   if (ncvsel::usable(panel->size())) drawing_focus_panel_size_ = panel->size();
-  _refresh_drawing_focus_ui(false);
+  refresh_drawing_focus_ui(false);
 }
 
 void ChartDrawingEditor::_apply_drawing_lock_badge_style() {
@@ -679,7 +679,7 @@ void ChartDrawingEditor::_apply_drawing_lock_badge_style() {
 
 // --- Clearing ---------------------------------------------------------------------------------
 
-void ChartDrawingEditor::_clear_selected_drawing(bool render) {
+void ChartDrawingEditor::clear_selected_drawing(bool render) {
   if (selected_drawing_id_.empty()) return _hide_drawing_focus_widgets();
   const Json session = duplicate_session(ctrl_drag_duplicate_state_);
   if (!session.is_null()) _cancel_ctrl_drag_duplicate_session(session);
@@ -690,8 +690,8 @@ void ChartDrawingEditor::_clear_selected_drawing(bool render) {
   drawing_properties_panel_offset_shape_id_.clear();
   _hide_drawing_focus_widgets();
   view_._sync_tool_action_states();
-  if (render) _render_drawings();
-  _refresh_drawing_focus_ui();
+  if (render) render_drawings();
+  refresh_drawing_focus_ui();
 }
 
 // Vertex edits the path has not reported yet are saved before it loses the selection.

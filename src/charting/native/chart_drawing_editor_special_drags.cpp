@@ -83,11 +83,11 @@ bool ChartDrawingEditor::_maybe_begin_trend_shift_edit_session(const std::string
   if (const auto it = drawing_items_.find(id); it != drawing_items_.end())
     if (auto* roi = graphics_cast<plot::ROI>(it->second.item)) roi->blockSignals(true);
   _set_draft_mouse_lock(true);
-  _render_draft_preview();
+  render_draft_preview();
   return true;
 }
 
-bool ChartDrawingEditor::_finish_trend_shift_edit_session() {
+bool ChartDrawingEditor::finish_trend_shift_edit_session() {
   const Json session = _active_trend_shift_edit_session();
   if (session.is_null()) return false;
   const std::string id = trimmed_field(session, "shape_id");
@@ -116,7 +116,7 @@ bool ChartDrawingEditor::_finish_trend_shift_edit_session() {
   if (plan.changed)
     _record_drawings_action("update", std::move(before), history_.make_entry(),
                             Json{{"shape_id", id}, {"shape_type", "trend"}});
-  _render_drawings();
+  render_drawings();
   if (plan.changed) emit_drawings_state();
   view_._clear_chart_interaction_if_idle();
   return true;
@@ -194,7 +194,7 @@ bool ChartDrawingEditor::_begin_fib_rr_footprint_drag(const std::string& shape_i
 }
 
 // Every step starts again from the snapshot, so rounding never adds up.
-bool ChartDrawingEditor::_update_fib_rr_footprint_drag(QPointF scene_pos) {
+bool ChartDrawingEditor::update_fib_rr_footprint_drag(QPointF scene_pos) {
   if (!_active_fib_rr_footprint_drag()) return false;
   const std::string id = trimmed_field(fib_rr_footprint_drag_state_, "shape_id");
   const Json snapshot = record_field(fib_rr_footprint_drag_state_, "snapshot");
@@ -231,7 +231,7 @@ bool ChartDrawingEditor::_update_fib_rr_footprint_drag(QPointF scene_pos) {
   return true;
 }
 
-bool ChartDrawingEditor::_finish_fib_rr_footprint_drag() {
+bool ChartDrawingEditor::finish_fib_rr_footprint_drag() {
   if (!_active_fib_rr_footprint_drag()) return false;
   const Json state = std::exchange(fib_rr_footprint_drag_state_, Json());
   const std::string id = trimmed_field(state, "shape_id");
@@ -270,7 +270,7 @@ std::string ChartDrawingEditor::_fib_rr_interaction_id_at_scene_pos(std::optiona
   return shape && unlocked_fib_rr(*shape) ? near : std::string();
 }
 
-bool ChartDrawingEditor::_refresh_fib_rr_hover_cursor(std::optional<QPointF> scene_pos) {
+bool ChartDrawingEditor::refresh_fib_rr_hover_cursor(std::optional<QPointF> scene_pos) {
   std::optional<QPointF> point = scene_pos ? scene_pos : view_.last_scene_mouse_pos();
   if (!point && view_.plot_widget() && view_.plot_widget()->viewport()) {
     const QPoint local = view_.plot_widget()->viewport()->mapFromGlobal(QCursor::pos());

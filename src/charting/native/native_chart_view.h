@@ -610,14 +610,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
 
  private:
   friend class NativeChartViewTest;
-  friend class ChartTradeLines;
-  friend class ChartTradeLinesTest;
-  friend class TradeLinesBench;
   friend class ViewportCameraTest;
-  friend class CrosshairDragsTest;
-  friend class ChartDrawingMovesTest;
-  friend class DrawingSelectionTest;
-  friend class ChartToolsTest;
 
   struct StyleKey {
     int revision = 0;
@@ -725,14 +718,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void _note_last_price_snapshot_state(const std::optional<Candle>& candle);
   QString _last_price_countdown_text() const;
   void set_mouse_proxy_rate(double rate);
-
-  // What the trade overlays ask of the drawings (the drawing editor answers)
-  Json _normalize_shape(const Json& raw) const;
-  QPen _shape_pen(const Json& shape, bool selected = false) const;
-  void _set_item_shadow(QGraphicsItem* item, bool active);
-  void _purge_untracked_scene_drawing_items();
-  void _render_drawings();
-  void _clear_rendered_drawings();
 
   // Tool modes and the tools panel's wiring (native_chart_view_tools_panel.cpp)
   void build_tools_panel();
@@ -921,8 +906,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
 
   // Drawings: the payload, selection, items and every edit of them.
   std::unique_ptr<ChartDrawingEditor> drawings_;
-  // The trade overlays read the rendered drawings through this.
-  std::map<std::string, DrawingItemRecord>& drawing_items_;
 
   // Timers
   QTimer* view_state_emit_timer_ = nullptr;

@@ -101,7 +101,7 @@ bool NativeChartView::_can_start_bottom_time_axis_drag(const QPointF& scene_pos)
   const QString mode = tool_mode_;
   if (mode != "cursor" && mode != "pointer") return false;
   return !has_drawing_draft() && !price_scale_drag_active_ && !viewport_.zoom_box_active() &&
-         !drawings_->_active_fib_rr_footprint_drag() && !drawing_tools_->gesture_active() &&
+         !drawings_->fib_rr_footprint_drag_active() && !drawing_tools_->gesture_active() &&
          !trade_overlays_->gesture_active();
 }
 
@@ -188,7 +188,7 @@ Qt::MouseButtons NativeChartView::_current_mouse_buttons() {
 
 void NativeChartView::_clear_chart_interaction_if_idle() {
   if (has_drawing_draft() || price_scale_drag_active_ || time_axis_drag_active_ ||
-      viewport_.zoom_box_active() || drawings_->_active_fib_rr_footprint_drag() || drawing_tools_->gesture_active() ||
+      viewport_.zoom_box_active() || drawings_->fib_rr_footprint_drag_active() || drawing_tools_->gesture_active() ||
       trade_overlays_->gesture_active() || drawing_tools_->refresh_pending())
     return;
   if (_current_mouse_buttons() & Qt::LeftButton) return;
@@ -204,7 +204,7 @@ bool NativeChartView::has_active_chart_interaction() const {
 
 bool NativeChartView::has_blocking_chart_interaction() const {
   return (_current_mouse_buttons() & Qt::LeftButton) || has_drawing_draft() || price_scale_drag_active_ ||
-         time_axis_drag_active_ || viewport_.zoom_box_active() || drawings_->_active_fib_rr_footprint_drag() ||
+         time_axis_drag_active_ || viewport_.zoom_box_active() || drawings_->fib_rr_footprint_drag_active() ||
          trade_overlays_->gesture_active() || drawing_tools_->gesture_active();
 }
 
@@ -239,7 +239,7 @@ void NativeChartView::_restore_after_window_transition() {
   hover_scene_mouse_pos_.reset();
   capture("chart view: restore line geometry", [&] { _sync_runtime_line_geometry(); });
   capture("chart view: restore trade lines", [&] { trade_overlays_->render_trade_lines(); });
-  capture("chart view: restore drawing focus", [&] { drawings_->_refresh_drawing_focus_ui(); });
+  capture("chart view: restore drawing focus", [&] { drawings_->refresh_drawing_focus_ui(); });
   capture("chart view: restore focus", [&] { plot_->setFocus(); });
 }
 
@@ -260,7 +260,7 @@ void NativeChartView::resizeEvent(QResizeEvent* event) {
     crosshair_.update_badges();
     price_alerts_.refresh_items();
     capture("chart view: resize trade overlays", [&] { trade_overlays_->refresh_action_overlays(); });
-    capture("chart view: resize drawing focus", [&] { drawings_->_refresh_drawing_focus_ui(); });
+    capture("chart view: resize drawing focus", [&] { drawings_->refresh_drawing_focus_ui(); });
     replay_.update_selection_visuals();
   });
   viewport_.schedule_live_follow_after_resize();

@@ -246,8 +246,8 @@ bool NativeChartView::handle_scene_mouse(QGraphicsSceneMouseEvent* event) {
       break;
     case QEvent::GraphicsSceneMouseMove:
       if (time_axis_drag_active_) return _update_bottom_time_axis_drag(scene_pos);
-      if (drawings_->_active_fib_rr_footprint_drag() && (_current_mouse_buttons() & Qt::LeftButton) &&
-          drawings_->_update_fib_rr_footprint_drag(scene_pos))
+      if (drawings_->fib_rr_footprint_drag_active() && (_current_mouse_buttons() & Qt::LeftButton) &&
+          drawings_->update_fib_rr_footprint_drag(scene_pos))
         return true;
       break;
     case QEvent::GraphicsSceneMouseRelease:
@@ -255,10 +255,10 @@ bool NativeChartView::handle_scene_mouse(QGraphicsSceneMouseEvent* event) {
         _finish_bottom_time_axis_drag(scene_pos);
         return true;
       }
-      if (event->button() == Qt::LeftButton && drawings_->_finish_fib_rr_footprint_drag()) return true;
+      if (event->button() == Qt::LeftButton && drawings_->finish_fib_rr_footprint_drag()) return true;
       // Before any draft commit: the draft of a trend edit is no new drawing.
       // The scene still takes the release, so its drag of the hidden item ends.
-      if (event->button() == Qt::LeftButton && drawings_->_finish_trend_shift_edit_session()) return false;
+      if (event->button() == Qt::LeftButton && drawings_->finish_trend_shift_edit_session()) return false;
       break;
     default:
       return false;
@@ -267,7 +267,7 @@ bool NativeChartView::handle_scene_mouse(QGraphicsSceneMouseEvent* event) {
   if (drawings_->handle_drawing_selection_press(event)) return true;
   if (drawing_tools_->handle_scene_mouse(event)) return true;
   if (drawings_->handle_draft_scene_mouse(event)) return true;
-  if (event->type() == QEvent::GraphicsSceneMouseMove) drawings_->_refresh_fib_rr_hover_cursor(scene_pos);
+  if (event->type() == QEvent::GraphicsSceneMouseMove) drawings_->refresh_fib_rr_hover_cursor(scene_pos);
   return false;
 }
 

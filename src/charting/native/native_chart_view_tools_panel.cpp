@@ -36,7 +36,7 @@ void NativeChartView::_set_tool_mode(const QString& mode) {
   if (next != "cursor") _hide_local_crosshair();
   if (_freehand_draw_only_mode_active() && !drawings_->selected_drawing_id().empty()) {
     // Strokes select nothing, so a selection would only get in their way.
-    drawings_->_clear_selected_drawing(true);
+    drawings_->clear_selected_drawing(true);
   }
   if (next == "pointer") _refresh_pointer_hover_state();
   _set_vertical_pan_enabled(vertical_pan_unlocked_);
@@ -69,8 +69,8 @@ void NativeChartView::_install_chart_shortcuts() {
   add("Ctrl+Z", [this] { _request_undo_shortcut(); });
   add("Ctrl+Y", [this] { _request_redo_shortcut(); });
   add("Ctrl+Shift+Z", [this] { _request_redo_shortcut(); });
-  add("Ctrl+C", [this] { drawings_->_copy_selected_shape_to_clipboard(); });
-  add("Ctrl+V", [this] { drawings_->_paste_shape_from_clipboard(); });
+  add("Ctrl+C", [this] { drawings_->copy_selected_shape_to_clipboard(); });
+  add("Ctrl+V", [this] { drawings_->paste_shape_from_clipboard(); });
   add("Delete", [this] { _request_delete_selected_shape_shortcut(); });
   for (const char* in : {"+", "="}) add(in, [this] { apply_keyboard_zoom(true); });
   for (const char* out : {"-", "_"}) add(out, [this] { apply_keyboard_zoom(false); });
@@ -88,7 +88,7 @@ void NativeChartView::_request_redo_shortcut() {
 
 void NativeChartView::_request_delete_selected_shape_shortcut() {
   _focus_chart_surface();
-  drawings_->_delete_selected_shape();
+  drawings_->delete_selected_shape();
 }
 
 void NativeChartView::_sync_tool_action_states() {
@@ -108,7 +108,7 @@ void NativeChartView::_sync_tool_action_states() {
 }
 
 void NativeChartView::_on_magnet_changed(bool toggled) {
-  if (has_drawing_draft()) drawings_->_render_draft_preview();
+  if (has_drawing_draft()) drawings_->render_draft_preview();
   if (tool_mode_ == "cursor") _show_cursor_immediately();
   if (toggled && tool_mode_ == "pointer") {
     _refresh_pointer_hover_state();

@@ -81,8 +81,18 @@ class ChartDrawingMovesTest : public ::testing::Test {
   static Json duplicate_state(const NativeChartView& v) {
     return v.drawing_editor().ctrl_drag_duplicate_state();
   }
-  static void window_went_inactive(NativeChartView& v) {
-    v._reset_transient_drawing_state_for_window_transition();
+  static void activate(NativeChartView& v) {
+    v.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+  }
+  // Another window takes the activation, as when the user switches away.
+  void window_went_inactive(NativeChartView& v) {
+    ASSERT_TRUE(v.isActiveWindow()) << "activate the chart first";
+    other_ = std::make_unique<QWidget>();
+    other_->resize(200, 100);
+    other_->show();
+    other_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !v.isActiveWindow(); }, 5000));
   }
   static const std::string& moving(const NativeChartView& v) {
     return v.drawing_editor().moving_drawing_id();
@@ -108,10 +118,10 @@ class ChartDrawingMovesTest : public ::testing::Test {
   static std::set<std::string> hidden_ids(const NativeChartView& v) {
     return v.drawing_editor().externally_hidden_drawing_ids();
   }
-  static void render(NativeChartView& v) { v.drawing_editor()._render_drawings(); }
+  static void render(NativeChartView& v) { v.drawing_editor().render_drawings(); }
   static std::optional<double> primary_level_distance(const NativeChartView& v, const std::string& id,
                                                       QPointF scene) {
-    return v.drawing_editor()._fib_rr_primary_level_distance(*v.shape_by_id(id), scene);
+    return ChartDrawingEditorProbe::fib_rr_primary_level_distance(v, id, scene);
   }
   // The scene y of a drawing's primary level line at scene x.
   static double primary_level_y(const NativeChartView& v, const std::string& id, double x, double near_y) {
@@ -120,16 +130,16 @@ class ChartDrawingMovesTest : public ::testing::Test {
     return primary_level_distance(v, id, QPointF(x, above)).value_or(1e9) < 0.5 ? above : below;
   }
   static bool hover(NativeChartView& v, QPointF scene) {
-    return v.drawing_editor()._refresh_fib_rr_hover_cursor(scene);
+    return v.drawing_editor().refresh_fib_rr_hover_cursor(scene);
   }
   static bool preview(NativeChartView& v, const std::string& id) {
-    return v.drawing_editor()._preview_shape_overlay_items(id);
+    return ChartDrawingEditorProbe::preview_overlays(v, id);
   }
   static void set_tool_mode(NativeChartView& v, const QString& mode) { v._set_tool_mode(mode); }
   static void select(NativeChartView& v, const std::string& id) { ChartDrawingEditorProbe::select(v, id); }
   // Takes a drawing's extras away, as a failed build would leave it.
   static void drop_extras(NativeChartView& v, const std::string& id) {
-    DrawingItemRecord& record = v.drawing_editor().drawing_items().at(id);
+    DrawingItemRecord& record = ChartDrawingEditorProbe::record(v, id);
     while (record.items.size() > 1) {
       v._remove_plot_item(record.items.back());
       record.items.pop_back();
@@ -168,6 +178,7 @@ class ChartDrawingMovesTest : public ::testing::Test {
   static constexpr qint64 kStart = 1'700'000'040;
   ManualClock clock_;
   std::unique_ptr<NativeChartView> a_, b_;
+  std::unique_ptr<QWidget> other_;
 };
 
 namespace {
@@ -380,6 +391,7 @@ TEST_F(ChartDrawingMovesTest, AMovingRiskRewardHidesOnTheOtherPanelAndATrendDoes
 
 TEST_F(ChartDrawingMovesTest, DeactivatingTheWindowMidCtrlDragRemovesTheCopy) {
   NativeChartView& v = *a_;
+  activate(v);
   install(v, Json::array({two_point("t", "trend", 20, 1.095, 40, 1.105)}));
   const Json source = *v.shape_by_id("t");
   Mouse mouse{v, {}};
@@ -403,6 +415,7 @@ TEST_F(ChartDrawingMovesTest, DeactivatingTheWindowMidCtrlDragRemovesTheCopy) {
 // ends it and renders what it held back.
 TEST_F(ChartDrawingMovesTest, AMoveHoldsTheChartUntilTheWindowGoesInactiveWhichEndsIt) {
   NativeChartView& v = *a_;
+  activate(v);
   install(v, Json::array({two_point("t", "trend", 20, 1.095, 40, 1.105)}));
   Mouse mouse{v, {}};
   mouse.click(middle(v, "t"));
@@ -443,8 +456,7 @@ TEST_F(ChartDrawingMovesTest, AMoveHoldsTheChartUntilTheWindowGoesInactiveWhichE
 // all cleared, the other panels see the move end, and the chart draws again.
 TEST_F(ChartDrawingMovesTest, AnotherWindowTakingActivationEndsAMoveWhoseReleaseNeverCame) {
   NativeChartView& v = *a_;
-  v.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+  activate(v);
   install(v, Json::array({two_point("r", "rr", 20, 1.1, 40, 1.096)}));
   QSignalSpy states(v.chart_bridge(), &NativeChartBridge::drawing_move_state_changed);
   Mouse mouse{v, {}};

@@ -65,7 +65,7 @@ class QuickStyleTest : public ::testing::Test {
   // Draws a shape the way the tools do: the tool's default style and
   // remembered template.
   std::string draw(const std::string& kind, Json extra = Json::object()) {
-    auto [style, template_id] = view_->drawing_editor()._default_shape_style_and_template(kind);
+    auto [style, template_id] = ChartDrawingEditorProbe::default_style_and_template(*view_, kind);
     Json s{{"id", kind + std::to_string(++drawn_)},
            {"type", kind},
            {"t1", 1'700'010'000},
@@ -74,7 +74,7 @@ class QuickStyleTest : public ::testing::Test {
            {"p2", 1.13},
            {"style", style}};
     for (auto it = extra.begin(); it != extra.end(); ++it) s[it.key()] = it.value();
-    view_->drawing_editor()._append_shape(s, true, template_id);
+    ChartDrawingEditorProbe::append_shape(*view_, s, true, template_id);
     return s["id"].get<std::string>();
   }
   void select(const std::string& id) { ChartDrawingEditorProbe::select(*view_, id); }
@@ -86,14 +86,14 @@ class QuickStyleTest : public ::testing::Test {
   QPointF stored_offset(const std::string& id) const {
     return view_->drawing_editor().drawing_properties_panel_offsets_by_shape_id().at(id);
   }
-  void remove_selected() { view_->drawing_editor()._delete_selected_shape(); }
+  void remove_selected() { view_->drawing_editor().delete_selected_shape(); }
   QGraphicsItem* item_of(const std::string& id) const {
-    const auto it = view_->drawing_editor().drawing_items().find(id);
-    return it == view_->drawing_editor().drawing_items().end() ? nullptr : it->second.item;
+    const DrawingItemRecord* record = view_->drawing_item(id);
+    return record ? record->item : nullptr;
   }
   int renders() const { return view_->drawing_editor().render_count(); }
   static Json templates_of(const NativeChartView& v, const char* kind) {
-    return v.drawing_editor()._list_shape_templates(Json{{"type", kind}});
+    return ChartDrawingEditorProbe::list_templates(v, kind);
   }
 
   QTemporaryDir dir_;
