@@ -81,7 +81,7 @@ class ChartToolsTest : public ::testing::Test {
     release(p, b);
   }
   Json shapes() const { return view_->drawings_payload()["shapes"]; }
-  void set_mode(const QString& mode) { view_->_set_tool_mode(mode); }
+  void set_mode(const QString& mode) { view_->set_tool_mode(mode); }
   void append(const Json& shape) { ChartDrawingEditorProbe::append_shape(*view_, shape); }
   std::size_t undo_depth() const { return view_->drawing_history().undo_depth(); }
 
@@ -94,7 +94,7 @@ class ChartToolsTest : public ::testing::Test {
   // Drafts
   const Json& draft() const { return view_->drawing_editor().draft_shape(); }
   const std::vector<QGraphicsItem*>& previews() const {
-    return view_->drawing_editor().draft_preview_items();
+    return ChartDrawingEditorProbe::draft_previews(*view_);
   }
   std::size_t preview_items() const { return previews().size(); }
   void purge() { view_->drawing_editor().purge_untracked_scene_drawing_items(); }

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "charting/native/chart_drawing_editor.h"
+#include "charting/native/chart_drawing_editor_probe.h"
 #include "charting/native/chart_trade_lines.h"
 #include "charting/native/managed_trade_item.h"
 #include "charting/native/native_chart_view.h"
@@ -112,7 +113,7 @@ class ChartTradeLinesTest : public ::testing::Test {
   }
 
   static void rebuild_drawings(NativeChartView& v) {
-    v.drawing_editor().clear_rendered_drawings();
+    ChartDrawingEditorProbe::clear_rendered(v);
     v.drawing_editor().render_drawings();
   }
 

@@ -79,24 +79,19 @@ class ChartDrawingEditor {
   bool has_drawing_shapes() const;
   const std::string& selected_drawing_id() const { return selected_drawing_id_; }
   void set_replace_managed_trade_overlays_once(bool replace) { replace_managed_trade_overlays_once_ = replace; }
-  bool replace_managed_trade_overlays_once() const { return replace_managed_trade_overlays_once_; }
   ChartDrawingHistory& drawing_history() { return history_; }
   const ChartDrawingHistory& drawing_history() const { return history_; }
   const ChartDrawingClipboard& drawing_clipboard() const { return clipboard_; }
-  // A shape as the payload keeps it (id, kind, points, style); the trade
-  // payload's shapes are read the same way.
+  // A shape as the payload keeps it, with an id made up when it has none;
+  // the trade payload's shapes are read the same way.
   Json normalize_shape(const Json& raw) const;
 
   // --- Rendered items
   const DrawingItemRecord* drawing_item(const std::string& id) const;
   std::size_t drawing_item_count() const { return drawing_items_.size(); }
   const std::map<std::string, DrawingItemRecord>& drawing_items() const { return drawing_items_; }
-  // Passes of the render and of the geometry sync after it, since the start.
-  int render_count() const { return drawings_render_count_; }
-  int geometry_flush_count() const { return drawings_geometry_flush_count_; }
-  // Builds the items of every shape again (nothing while the view is hidden).
+  // The payload's items; it waits while the view is hidden or a drawing moves.
   void render_drawings();
-  void clear_rendered_drawings();
   // Removes scene items that look like drawings but belong to no record;
   // the view's own layers are never touched.
   void purge_untracked_scene_drawing_items();
@@ -126,23 +121,14 @@ class ChartDrawingEditor {
 
   // --- Gestures
   void set_external_drawing_move_hidden(const std::string& shape_id, bool hidden);
-  const std::set<std::string>& externally_hidden_drawing_ids() const { return externally_hidden_drawing_ids_; }
   bool drawing_gesture_active() const;
   bool drawings_refresh_waiting() const;
   void end_drawing_gestures_for_window_transition();
   bool has_drawing_draft() const { return !draft_shape_.is_null(); }
   const Json& draft_shape() const { return draft_shape_; }
-  const std::vector<QGraphicsItem*>& draft_preview_items() const { return draft_preview_items_; }
   // Draws the draft again (a magnet change moves its snapped points).
   void render_draft_preview();
   bool scene_hits_movable_drawing(QPointF scene_pos) const;
-  // Empty while no drawing moves.
-  const std::string& moving_drawing_id() const { return moving_drawing_id_; }
-  // A move's release may never arrive: what it held back waits for its end.
-  bool render_deferred_while_moving() const { return drawings_render_deferred_while_moving_; }
-  // The Ctrl-drag duplicate's session (null when none) and its sync guard.
-  const Json& ctrl_drag_duplicate_state() const { return ctrl_drag_duplicate_state_; }
-  bool ctrl_drag_duplicate_syncing() const { return ctrl_drag_duplicate_syncing_; }
 
   // --- The selected drawing's commands (shortcuts and tool buttons)
   void clear_selected_drawing(bool render = true);
@@ -156,20 +142,6 @@ class ChartDrawingEditor {
   DrawingPropertiesPanel* ensure_drawing_properties_panel();
   void apply_drawing_properties_panel_theme();
   void refresh_drawing_focus_ui(bool refresh_state = true);
-  QLabel* drawing_lock_badge() const { return drawing_lock_badge_; }
-  QPointF drawing_properties_panel_anchor() const { return drawing_properties_panel_anchor_; }
-  std::optional<QPointF> drawing_properties_panel_offset() const { return drawing_properties_panel_offset_; }
-  const std::map<std::string, QPointF>& drawing_properties_panel_offsets_by_shape_id() const {
-    return drawing_properties_panel_offsets_by_shape_id_;
-  }
-  bool drawing_focus_layout_refresh_pending() const { return drawing_focus_layout_refresh_pending_; }
-  const std::optional<FocusPanelSignature>& drawing_focus_panel_state_signature() const {
-    return drawing_focus_panel_state_signature_;
-  }
-  // The template each drawing last had picked, by shape id.
-  const std::map<std::string, long long>& drawing_template_selection_by_shape_id() const {
-    return drawing_template_selection_by_shape_id_;
-  }
 
  private:
   // States a test cannot reach through the chart: another panel's move, a
@@ -330,6 +302,7 @@ class ChartDrawingEditor {
   bool _begin_fib_rr_footprint_drag(const std::string& shape_id, QPointF scene_pos);
   std::string _fib_rr_interaction_id_at_scene_pos(std::optional<QPointF> scene_pos) const;
   // Drawings: render pass, items and their state
+  void _clear_rendered_drawings();
   std::optional<DrawingItemRecord> _create_drawing_item(const Json& shape, bool selected);
   bool _build_region_item(DrawingItemRecord& record, const Json& shape, const std::string& kind, bool locked,
                           const QPen& pen);

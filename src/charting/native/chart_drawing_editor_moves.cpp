@@ -253,7 +253,7 @@ void ChartDrawingEditor::_cancel_ctrl_drag_duplicate_session(const Json& session
   std::optional<DrawingItemRecord> preview = std::exchange(ctrl_drag_source_preview_, std::nullopt);
   ctrl_drag_history_before_.reset();
   if (preview)
-    for (QGraphicsItem* item : render_items_from_info(*preview)) view_._remove_plot_item(item);
+    for (QGraphicsItem* item : render_items_from_info(*preview)) view_.remove_plot_item(item);
   if (!clone.empty()) {
     drawings_payload_ = delete_shape_ids_from_payload(drawings_payload_, Json(clone)).payload;
     if (moving_drawing_id_ == clone) moving_drawing_id_.clear();
@@ -346,7 +346,7 @@ Json ChartDrawingEditor::_snap_trend_live_shape_for_shift_edit(const std::string
                                                                const Json& live_shape) const {
   const std::string id = trim(shape_id);
   if (id.empty() || folded_kind(record_field(live_shape, "type")) != "trend" || id != moving_drawing_id_ ||
-      !(view_._keyboard_modifiers() & Qt::ShiftModifier))
+      !(view_.keyboard_modifiers() & Qt::ShiftModifier))
     return live_shape;
   Result<Json> snapped = capture("chart view: trend shift snap", [&]() -> Json {
     const auto origin_it = drawing_move_origin_shapes_.find(id);

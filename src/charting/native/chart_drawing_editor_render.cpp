@@ -68,7 +68,7 @@ void ChartDrawingEditor::render_drawings() {
   drawings_render_deferred_while_moving_ = plan.deferred_while_moving;
   if (plan.deferred_while_moving) return;
   ++drawings_render_count_;
-  if (plan.clear_rendered) clear_rendered_drawings();
+  if (plan.clear_rendered) _clear_rendered_drawings();
   if (plan.action != "render") {
     if (plan.refresh_focus) refresh_drawing_focus_ui();
     return;
@@ -78,7 +78,7 @@ void ChartDrawingEditor::render_drawings() {
     if (!record) continue;
     // A later shape with the same id replaces the record of an earlier one.
     if (auto old = drawing_items_.find(entry.shape_id); old != drawing_items_.end()) {
-      for (QGraphicsItem* item : render_items_from_info(old->second)) view_._remove_plot_item(item);
+      for (QGraphicsItem* item : render_items_from_info(old->second)) view_.remove_plot_item(item);
       drawing_items_.erase(old);
     }
     DrawingItemRecord& stored = drawing_items_[entry.shape_id] = std::move(*record);
@@ -138,10 +138,10 @@ void ChartDrawingEditor::refresh_dynamic_drawing_overlays() {
   }
 }
 
-void ChartDrawingEditor::clear_rendered_drawings() {
+void ChartDrawingEditor::_clear_rendered_drawings() {
   for (auto& [id, record] : drawing_items_) {
-    view_._remove_plot_item(record.arrow_child);
-    for (QGraphicsItem* item : record.items) view_._remove_plot_item(item);
+    view_.remove_plot_item(record.arrow_child);
+    for (QGraphicsItem* item : record.items) view_.remove_plot_item(item);
   }
   drawing_items_.clear();
   purge_untracked_scene_drawing_items();
@@ -315,7 +315,7 @@ void ChartDrawingEditor::purge_untracked_scene_drawing_items() {
     removed.insert(root);
     // The second removal catches an item something re-adds within this turn.
     QPointer<QGraphicsObject> guard = root->toGraphicsObject();
-    view_._remove_plot_item(root);
+    view_.remove_plot_item(root);
     if (guard)
       QTimer::singleShot(0, &view_, [this, guard] {
         if (guard && guard->scene()) guard->scene()->removeItem(guard);

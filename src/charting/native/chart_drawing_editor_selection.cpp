@@ -391,7 +391,7 @@ bool ChartDrawingEditor::scene_hits_movable_drawing(QPointF scene_pos) const {
 
 bool ChartDrawingEditor::_scene_hits_focus_ui(std::optional<QPointF> scene_pos) const {
   if (!scene_pos) return false;
-  const std::optional<QPoint> local = view_._panel_local_pos_for_scene_point(*scene_pos);
+  const std::optional<QPoint> local = view_.panel_local_pos_for_scene_point(*scene_pos);
   if (!local) return false;
   const auto on = [&](const QWidget* widget) {
     return widget && widget->isVisible() && widget->geometry().contains(*local);
@@ -579,7 +579,7 @@ void ChartDrawingEditor::refresh_drawing_focus_ui(bool refresh_state) {
   size = drawing_focus_panel_size_ = ncvsel::settle_panel_size(*panel, size, viewport->width());
   const std::optional<QPointF> scene_anchor = _drawing_focus_anchor_scene_pos(id, *shape);
   const std::optional<QPoint> anchor =
-      scene_anchor ? view_._panel_local_pos_for_scene_point(*scene_anchor) : std::nullopt;
+      scene_anchor ? view_.panel_local_pos_for_scene_point(*scene_anchor) : std::nullopt;
   if (!anchor) {
     panel->hide();
     if (drawing_lock_badge_) drawing_lock_badge_->hide();
@@ -618,7 +618,7 @@ void ChartDrawingEditor::drawing_focus_extra_geometry(const std::string& shape_i
   const std::string kind = _shape_tool_kind(shape);
   const auto local = [this](std::optional<QPointF> scene) -> std::optional<QPointF> {
     if (!scene) return std::nullopt;
-    const std::optional<QPoint> p = view_._panel_local_pos_for_scene_point(*scene);
+    const std::optional<QPoint> p = view_.panel_local_pos_for_scene_point(*scene);
     return p ? std::optional(QPointF(*p)) : std::nullopt;
   };
   const auto bounds_at = [&](double x, double top_price, double bottom_price) {
@@ -669,7 +669,7 @@ void ChartDrawingEditor::_refresh_drawing_focus_ui_after_layout() {
 void ChartDrawingEditor::_apply_drawing_lock_badge_style() {
   if (!drawing_lock_badge_) return;
   const bool light = view_.theme() == "light";
-  drawing_lock_badge_->setPixmap(view_._load_tool_icon(light ? "lock.svg" : "lock_gold.svg").pixmap(14, 14));
+  drawing_lock_badge_->setPixmap(view_.load_tool_icon(light ? "lock.svg" : "lock_gold.svg").pixmap(14, 14));
   theming::set_style_sheet(drawing_lock_badge_,
                            light ? "QLabel { background: rgba(255,255,255,238); border: 1px solid "
                                    "rgba(0,0,0,30); border-radius: 12px; }"
@@ -689,7 +689,7 @@ void ChartDrawingEditor::clear_selected_drawing(bool render) {
   drawing_properties_panel_offset_.reset();
   drawing_properties_panel_offset_shape_id_.clear();
   _hide_drawing_focus_widgets();
-  view_._sync_tool_action_states();
+  view_.sync_tool_action_states();
   if (render) render_drawings();
   refresh_drawing_focus_ui();
 }

@@ -68,7 +68,7 @@ bool ChartDrawingEditor::_maybe_begin_trend_shift_edit_session(const std::string
   const double d2 = _view_point_scene_distance(x_of("t2"), p_of("p2"), live_x2, live_p2);
   const TrendShiftBeginPlan plan = trend_shift_begin_plan(
       Json(id), trend_shift_edit_session_, Json(selected_drawing_id_), Json(moving_drawing_id_),
-      bool(view_._keyboard_modifiers() & Qt::ShiftModifier), *shape, live_x1, live_p1, live_x2, live_p2, d1,
+      bool(view_.keyboard_modifiers() & Qt::ShiftModifier), *shape, live_x1, live_p1, live_x2, live_p2, d1,
       d2, [this](double x) -> std::optional<long long> {
         if (!std::isfinite(x)) return std::nullopt;
         return view_.time_for_plot_x(x, false);
@@ -118,7 +118,7 @@ bool ChartDrawingEditor::finish_trend_shift_edit_session() {
                             Json{{"shape_id", id}, {"shape_type", "trend"}});
   render_drawings();
   if (plan.changed) emit_drawings_state();
-  view_._clear_chart_interaction_if_idle();
+  view_.clear_chart_interaction_if_idle();
   return true;
 }
 
@@ -187,7 +187,7 @@ bool ChartDrawingEditor::_begin_fib_rr_footprint_drag(const std::string& shape_i
       Json{{"shape_id", id},
            {"snapshot", *shape},
            {"press_scene_pos", Json::array({scene_pos.x(), scene_pos.y()})},
-           {"ctrl_duplicate", bool(view_._keyboard_modifiers() & Qt::ControlModifier)},
+           {"ctrl_duplicate", bool(view_.keyboard_modifiers() & Qt::ControlModifier)},
            {"move_initialized", false}};
   view_.mark_chart_interaction();
   return true;
@@ -204,7 +204,7 @@ bool ChartDrawingEditor::update_fib_rr_footprint_drag(QPointF scene_pos) {
     fib_rr_footprint_drag_state_ = Json();
     return false;
   }
-  const std::optional<QPointF> from = view_._scene_to_point(*press), now = view_._scene_to_point(scene_pos);
+  const std::optional<QPointF> from = view_.scene_to_point(*press), now = view_.scene_to_point(scene_pos);
   if (!from || !now) return false;
   if (!truthy(record_field(fib_rr_footprint_drag_state_, "move_initialized"))) {
     if (truthy(record_field(fib_rr_footprint_drag_state_, "ctrl_duplicate")) && _is_copyable_shape(snapshot))
@@ -239,12 +239,12 @@ bool ChartDrawingEditor::finish_fib_rr_footprint_drag() {
     // A press and release without motion only selected.
     const Json session = duplicate_session(ctrl_drag_duplicate_state_, Json(id));
     if (!session.is_null() && trimmed_field(session, "clone_id").empty()) ctrl_drag_duplicate_state_ = Json();
-    view_._clear_chart_interaction_if_idle();
+    view_.clear_chart_interaction_if_idle();
     return true;
   }
   const std::string effective = _ctrl_drag_duplicate_effective_shape_id(id);
   if (effective.empty()) {
-    view_._clear_chart_interaction_if_idle();
+    view_.clear_chart_interaction_if_idle();
     return true;
   }
   _finalize_active_drawing_move(effective);

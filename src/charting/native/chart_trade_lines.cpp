@@ -235,7 +235,7 @@ void ChartTradeLines::set_trade_positions_state(const Json& state, bool silent) 
   if (!changed) {
     decoded_shapes_.clear();
     payload_pieces_.clear();
-    Json decoded = capture("trade lines: decode", [&] { return view_._decode_trade_positions_payload(state); })
+    Json decoded = capture("trade lines: decode", [&] { return view_.decode_trade_positions_payload(state); })
                        .data;
     if (!decoded.is_object()) decoded = chart_trade_lines_cpp::empty_positions();
     // Equal values write equal compact texts; the text itself is written when asked.
@@ -711,7 +711,7 @@ std::optional<TradePositionLine> ChartTradeLines::create_trade_position_item(con
 }
 
 void ChartTradeLines::remove_entry_items(TradePositionLine& entry) {
-  for (QGraphicsItem* item : entry.items) view_._remove_plot_item(item);
+  for (QGraphicsItem* item : entry.items) view_.remove_plot_item(item);
   entry.items.clear();
   entry.line = nullptr;
 }
@@ -748,7 +748,7 @@ void ChartTradeLines::on_line_changed(const std::string& id) {
   Json* shape = trade_position_shape_by_id(id);
   const auto it = lines_.find(id);
   // The plot's own drag of the line counts too, whatever the button state reads.
-  const bool dragged = (NativeChartView::_current_mouse_buttons() & Qt::LeftButton) || id == moving_id_ ||
+  const bool dragged = (NativeChartView::current_mouse_buttons() & Qt::LeftButton) || id == moving_id_ ||
                        (it != lines_.end() && it->second.line && it->second.line->isMoving());
   if (shape && it != lines_.end() && it->second.line && std::isfinite(it->second.line->value())) {
     const double live = it->second.line->value();

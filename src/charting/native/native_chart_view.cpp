@@ -101,7 +101,7 @@ NativeChartView::NativeChartView(QWidget* parent, const Clock* clock)
   drawings_->build_drawing_properties_panel();
   set_theme("dark");
   _set_vertical_pan_enabled(false);
-  _set_tool_mode("pointer");
+  set_tool_mode("pointer");
   tools_panel_.position();
   viewport_.apply_x_zoom_limits();
 }

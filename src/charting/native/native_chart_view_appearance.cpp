@@ -98,7 +98,7 @@ void NativeChartView::set_theme(const QString& theme) {
     _apply_axis_tag_display_settings();
   });
   capture("chart view: tool icons", [&] { tools_panel_.apply_icons(); });
-  _sync_tool_action_states();
+  sync_tool_action_states();
   tools_panel_.apply_display_settings();
 }
 

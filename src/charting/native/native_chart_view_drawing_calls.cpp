@@ -53,7 +53,7 @@ namespace ncvdc = native_chart_view_drawing_calls_cpp;
 
 // Removed items are hidden and detached now and destroyed a turn later, so a
 // removal from inside the item's own event handler is safe.
-void NativeChartView::_remove_plot_item(QGraphicsItem* item) {
+void NativeChartView::remove_plot_item(QGraphicsItem* item) {
   if (!item) return;
   capture("chart view: remove item", [&] {
     item->setGraphicsEffect(nullptr);
@@ -83,11 +83,11 @@ std::vector<QGraphicsItem*> NativeChartView::chart_scene_items() const {
   return out;
 }
 
-Qt::KeyboardModifiers NativeChartView::_keyboard_modifiers() {
+Qt::KeyboardModifiers NativeChartView::keyboard_modifiers() {
   return QGuiApplication::keyboardModifiers();
 }
 
-std::optional<QPointF> NativeChartView::_current_scene_cursor_pos() const {
+std::optional<QPointF> NativeChartView::current_scene_cursor_pos() const {
   if (last_scene_mouse_pos_) return last_scene_mouse_pos_;
   QWidget* viewport = plot_ ? plot_->viewport() : nullptr;
   if (!viewport) return std::nullopt;
@@ -105,8 +105,8 @@ bool NativeChartView::scene_hits_movable_trade_position(std::optional<QPointF> s
   return false;
 }
 
-Json NativeChartView::_decode_trade_positions_payload(const Json& state) const {
-  return decode_trade_positions_payload(state,
+Json NativeChartView::decode_trade_positions_payload(const Json& state) const {
+  return charting::decode_trade_positions_payload(state,
                                         [this](const Json& s) { return drawings_->normalize_shape(s); });
 }
 

@@ -79,7 +79,7 @@ class ChartDrawingMovesTest : public ::testing::Test {
   static bool undo(NativeChartView& v) { return v.drawing_history().undo(); }
   static std::size_t shape_count(const NativeChartView& v) { return v.drawings_payload()["shapes"].size(); }
   static Json duplicate_state(const NativeChartView& v) {
-    return v.drawing_editor().ctrl_drag_duplicate_state();
+    return ChartDrawingEditorProbe::duplicate_state(v);
   }
   static void activate(NativeChartView& v) {
     v.activateWindow();
@@ -95,19 +95,19 @@ class ChartDrawingMovesTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !v.isActiveWindow(); }, 5000));
   }
   static const std::string& moving(const NativeChartView& v) {
-    return v.drawing_editor().moving_drawing_id();
+    return ChartDrawingEditorProbe::moving_id(v);
   }
   static bool render_deferred(const NativeChartView& v) {
-    return v.drawing_editor().render_deferred_while_moving();
+    return ChartDrawingEditorProbe::render_deferred_while_moving(v);
   }
   static bool duplicate_syncing(const NativeChartView& v) {
-    return v.drawing_editor().ctrl_drag_duplicate_syncing();
+    return ChartDrawingEditorProbe::duplicate_syncing(v);
   }
   // A duplicate sync that failed half-way leaves its guard up.
   static void leave_duplicate_sync_guard_up(NativeChartView& v) {
     ChartDrawingEditorProbe::leave_duplicate_sync_guard_up(v);
   }
-  static int renders(const NativeChartView& v) { return v.drawing_editor().render_count(); }
+  static int renders(const NativeChartView& v) { return ChartDrawingEditorProbe::render_count(v); }
   // The button goes up over another widget: the view never sees the release.
   static void release_elsewhere() {
     QWidget other;
@@ -116,7 +116,7 @@ class ChartDrawingMovesTest : public ::testing::Test {
     QApplication::processEvents();
   }
   static std::set<std::string> hidden_ids(const NativeChartView& v) {
-    return v.drawing_editor().externally_hidden_drawing_ids();
+    return ChartDrawingEditorProbe::externally_hidden_ids(v);
   }
   static void render(NativeChartView& v) { v.drawing_editor().render_drawings(); }
   static std::optional<double> primary_level_distance(const NativeChartView& v, const std::string& id,
@@ -135,13 +135,13 @@ class ChartDrawingMovesTest : public ::testing::Test {
   static bool preview(NativeChartView& v, const std::string& id) {
     return ChartDrawingEditorProbe::preview_overlays(v, id);
   }
-  static void set_tool_mode(NativeChartView& v, const QString& mode) { v._set_tool_mode(mode); }
+  static void set_tool_mode(NativeChartView& v, const QString& mode) { v.set_tool_mode(mode); }
   static void select(NativeChartView& v, const std::string& id) { ChartDrawingEditorProbe::select(v, id); }
   // Takes a drawing's extras away, as a failed build would leave it.
   static void drop_extras(NativeChartView& v, const std::string& id) {
     DrawingItemRecord& record = ChartDrawingEditorProbe::record(v, id);
     while (record.items.size() > 1) {
-      v._remove_plot_item(record.items.back());
+      v.remove_plot_item(record.items.back());
       record.items.pop_back();
     }
   }
@@ -427,9 +427,9 @@ TEST_F(ChartDrawingMovesTest, AMoveHoldsTheChartUntilTheWindowGoesInactiveWhichE
 
   EXPECT_TRUE(v.drawing_tools().gesture_active());
   EXPECT_TRUE(v.has_blocking_chart_interaction());
-  EXPECT_FALSE(v._can_start_bottom_time_axis_drag(axis));
+  EXPECT_FALSE(v.can_start_bottom_time_axis_drag(axis));
   v.mark_chart_interaction();
-  v._clear_chart_interaction_if_idle();
+  v.clear_chart_interaction_if_idle();
   EXPECT_TRUE(v.has_active_chart_interaction()) << "a moving drawing keeps the mark";
   render(v);
   v.schedule_deferred_drawings_refresh();
@@ -446,7 +446,7 @@ TEST_F(ChartDrawingMovesTest, AMoveHoldsTheChartUntilTheWindowGoesInactiveWhichE
   EXPECT_FALSE(v.drawing_tools().gesture_active());
   EXPECT_FALSE(v.drawing_tools().refresh_pending());
   EXPECT_FALSE(v.has_blocking_chart_interaction());
-  EXPECT_TRUE(v._can_start_bottom_time_axis_drag(axis));
+  EXPECT_TRUE(v.can_start_bottom_time_axis_drag(axis));
   render(v);
   EXPECT_FALSE(render_deferred(v));
 }
@@ -503,11 +503,11 @@ TEST_F(ChartDrawingMovesTest, AWaitingDrawingsRefreshKeepsTheInteractionMarkUnti
       v.schedule_deferred_drawings_emit();
     else
       v.schedule_deferred_drawings_refresh();
-    v._clear_chart_interaction_if_idle();
+    v.clear_chart_interaction_if_idle();
     EXPECT_TRUE(v.has_active_chart_interaction()) << emit_only;
     QApplication::processEvents();
     EXPECT_FALSE(v.drawing_tools().refresh_pending()) << emit_only;
-    v._clear_chart_interaction_if_idle();
+    v.clear_chart_interaction_if_idle();
     EXPECT_FALSE(v.has_active_chart_interaction()) << emit_only;
   }
 }

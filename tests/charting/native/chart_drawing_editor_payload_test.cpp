@@ -37,13 +37,13 @@ class ChartDrawingsTest : public ::testing::Test {
     ChartDrawingEditorProbe::append_shape(v, shape, select, tpl);
   }
   static void select(NativeChartView& v, const std::string& id) { ChartDrawingEditorProbe::select(v, id); }
-  static const std::string& moving(NativeChartView& v) { return v.drawing_editor().moving_drawing_id(); }
+  static const std::string& moving(NativeChartView& v) { return ChartDrawingEditorProbe::moving_id(v); }
   static void set_moving(NativeChartView& v, const std::string& id) {
     ChartDrawingEditorProbe::set_moving(v, id);
   }
-  static int renders(const NativeChartView& v) { return v.drawing_editor().render_count(); }
+  static int renders(const NativeChartView& v) { return ChartDrawingEditorProbe::render_count(v); }
   static bool render_deferred(const NativeChartView& v) {
-    return v.drawing_editor().render_deferred_while_moving();
+    return ChartDrawingEditorProbe::render_deferred_while_moving(v);
   }
   static std::size_t undo_depth(const NativeChartView& v) { return v.drawing_history().undo_depth(); }
   static std::size_t redo_depth(const NativeChartView& v) { return v.drawing_history().redo_depth(); }
@@ -52,10 +52,10 @@ class ChartDrawingsTest : public ::testing::Test {
   static void lock(NativeChartView& v) { ChartDrawingEditorProbe::toggle_selected_lock(v); }
   static void remove(NativeChartView& v) { v.drawing_editor().delete_selected_shape(); }
   static bool replace_once(const NativeChartView& v) {
-    return v.drawing_editor().replace_managed_trade_overlays_once();
+    return ChartDrawingEditorProbe::replace_managed_trade_overlays_once(v);
   }
   static std::map<std::string, long long> templates(const NativeChartView& v) {
-    return v.drawing_editor().drawing_template_selection_by_shape_id();
+    return ChartDrawingEditorProbe::template_selections(v);
   }
   static Json default_style(const NativeChartView& v, const std::string& kind) {
     return ChartDrawingEditorProbe::default_style(v, kind);

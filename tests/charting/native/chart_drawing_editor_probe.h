@@ -7,7 +7,9 @@
 #include <QPen>
 #include <QPointF>
 #include <QRectF>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +37,57 @@ class ChartDrawingEditorProbe {
   }
   static DrawingItemRecord& record(NativeChartView& v, const std::string& id) {
     return v.drawing_editor().drawing_items_.at(id);
+  }
+
+  // --- What the editor holds
+  // Passes of the render and of the geometry sync after it, since the start.
+  static int render_count(const NativeChartView& v) { return v.drawing_editor().drawings_render_count_; }
+  static int geometry_flush_count(const NativeChartView& v) {
+    return v.drawing_editor().drawings_geometry_flush_count_;
+  }
+  // Empty while no drawing moves.
+  static const std::string& moving_id(const NativeChartView& v) { return v.drawing_editor().moving_drawing_id_; }
+  // A move's release may never arrive: what it held back waits for its end.
+  static bool render_deferred_while_moving(const NativeChartView& v) {
+    return v.drawing_editor().drawings_render_deferred_while_moving_;
+  }
+  // The Ctrl-drag duplicate's session (null when none) and its sync guard.
+  static const Json& duplicate_state(const NativeChartView& v) {
+    return v.drawing_editor().ctrl_drag_duplicate_state_;
+  }
+  static bool duplicate_syncing(const NativeChartView& v) {
+    return v.drawing_editor().ctrl_drag_duplicate_syncing_;
+  }
+  static bool replace_managed_trade_overlays_once(const NativeChartView& v) {
+    return v.drawing_editor().replace_managed_trade_overlays_once_;
+  }
+  static const std::set<std::string>& externally_hidden_ids(const NativeChartView& v) {
+    return v.drawing_editor().externally_hidden_drawing_ids_;
+  }
+  static const std::vector<QGraphicsItem*>& draft_previews(const NativeChartView& v) {
+    return v.drawing_editor().draft_preview_items_;
+  }
+  // The template each drawing last had picked, by shape id.
+  static const std::map<std::string, long long>& template_selections(const NativeChartView& v) {
+    return v.drawing_editor().drawing_template_selection_by_shape_id_;
+  }
+  // The focus UI: the panel's anchor and offsets, the lock badge, the
+  // signature of what the panel was last given.
+  static QPointF panel_anchor(const NativeChartView& v) {
+    return v.drawing_editor().drawing_properties_panel_anchor_;
+  }
+  static std::optional<QPointF> panel_offset(const NativeChartView& v) {
+    return v.drawing_editor().drawing_properties_panel_offset_;
+  }
+  static const std::map<std::string, QPointF>& panel_offsets_by_shape_id(const NativeChartView& v) {
+    return v.drawing_editor().drawing_properties_panel_offsets_by_shape_id_;
+  }
+  static QLabel* lock_badge(const NativeChartView& v) { return v.drawing_editor().drawing_lock_badge_; }
+  static bool focus_layout_refresh_pending(const NativeChartView& v) {
+    return v.drawing_editor().drawing_focus_layout_refresh_pending_;
+  }
+  static const std::optional<FocusPanelSignature>& focus_panel_signature(const NativeChartView& v) {
+    return v.drawing_editor().drawing_focus_panel_state_signature_;
   }
 
   // --- Edits: the editor's own path, which selects and records an undo step
@@ -65,6 +118,7 @@ class ChartDrawingEditorProbe {
     ChartDrawingEditor& editor = v.drawing_editor();
     editor._apply_drawing_item_state(id, *editor.shape_by_id(id), editor.drawing_items_.at(id));
   }
+  static void clear_rendered(NativeChartView& v) { v.drawing_editor()._clear_rendered_drawings(); }
   static bool preview_overlays(NativeChartView& v, const std::string& id) {
     return v.drawing_editor()._preview_shape_overlay_items(id);
   }

@@ -59,8 +59,9 @@ class QuickStyleTest : public ::testing::Test {
   std::string last_op() const { return view_->drawing_history().last_op(); }
   Json shape(const std::string& id) const { return *view_->shape_by_id(id); }
   long long selection(const std::string& id) const {
-    const auto it = view_->drawing_editor().drawing_template_selection_by_shape_id().find(id);
-    return it == view_->drawing_editor().drawing_template_selection_by_shape_id().end() ? -1 : it->second;
+    const auto& selections = ChartDrawingEditorProbe::template_selections(*view_);
+    const auto it = selections.find(id);
+    return it == selections.end() ? -1 : it->second;
   }
   // Draws a shape the way the tools do: the tool's default style and
   // remembered template.
@@ -80,18 +81,18 @@ class QuickStyleTest : public ::testing::Test {
   void select(const std::string& id) { ChartDrawingEditorProbe::select(*view_, id); }
   QWidget* viewport() const { return view_->plot_widget()->viewport(); }
   std::optional<QPointF> panel_offset() const {
-    return view_->drawing_editor().drawing_properties_panel_offset();
+    return ChartDrawingEditorProbe::panel_offset(*view_);
   }
-  QPointF panel_anchor() const { return view_->drawing_editor().drawing_properties_panel_anchor(); }
+  QPointF panel_anchor() const { return ChartDrawingEditorProbe::panel_anchor(*view_); }
   QPointF stored_offset(const std::string& id) const {
-    return view_->drawing_editor().drawing_properties_panel_offsets_by_shape_id().at(id);
+    return ChartDrawingEditorProbe::panel_offsets_by_shape_id(*view_).at(id);
   }
   void remove_selected() { view_->drawing_editor().delete_selected_shape(); }
   QGraphicsItem* item_of(const std::string& id) const {
     const DrawingItemRecord* record = view_->drawing_item(id);
     return record ? record->item : nullptr;
   }
-  int renders() const { return view_->drawing_editor().render_count(); }
+  int renders() const { return ChartDrawingEditorProbe::render_count(*view_); }
   static Json templates_of(const NativeChartView& v, const char* kind) {
     return ChartDrawingEditorProbe::list_templates(v, kind);
   }

@@ -94,14 +94,14 @@ class ChartDrawingRenderTest : public ::testing::Test {
   static Json at(int bar) { return kStart + bar * 60; }
 
   NativeChartView& view() { return *view_; }
-  static int renders(const NativeChartView& v) { return v.drawing_editor().render_count(); }
+  static int renders(const NativeChartView& v) { return ChartDrawingEditorProbe::render_count(v); }
   static void select(NativeChartView& v, const std::string& id) { ChartDrawingEditorProbe::select(v, id); }
-  static const std::string& moving(NativeChartView& v) { return v.drawing_editor().moving_drawing_id(); }
+  static const std::string& moving(NativeChartView& v) { return ChartDrawingEditorProbe::moving_id(v); }
   static void set_moving(NativeChartView& v, const std::string& id) {
     ChartDrawingEditorProbe::set_moving(v, id);
   }
   static void render(NativeChartView& v) { v.drawing_editor().render_drawings(); }
-  static void clear_rendered(NativeChartView& v) { v.drawing_editor().clear_rendered_drawings(); }
+  static void clear_rendered(NativeChartView& v) { ChartDrawingEditorProbe::clear_rendered(v); }
   static void set_dpi(NativeChartView& v, double dpi) { ChartDrawingEditorProbe::set_dpi(v, dpi); }
   static double handle_px(const NativeChartView& v) {
     return ChartDrawingEditorProbe::rem_like_px(v, 1.0, 12.0, 24.0);
@@ -115,7 +115,7 @@ class ChartDrawingRenderTest : public ::testing::Test {
   static void apply_state(NativeChartView& v, const std::string& id) {
     ChartDrawingEditorProbe::apply_item_state(v, id);
   }
-  static int geometry_flushes(const NativeChartView& v) { return v.drawing_editor().geometry_flush_count(); }
+  static int geometry_flushes(const NativeChartView& v) { return ChartDrawingEditorProbe::geometry_flush_count(v); }
   static bool undo(NativeChartView& v) { return v.drawing_history().undo(); }
   static std::string ruler_text(const NativeChartView& v, const Json& shape) {
     return ChartDrawingEditorProbe::ruler_label(v, shape);

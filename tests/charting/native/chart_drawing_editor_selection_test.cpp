@@ -58,7 +58,7 @@ class DrawingSelectionTest : public ::testing::Test {
     view_->viewport().set_manual_y_zoom_locked(true);
     settle();
   }
-  void set_tool_mode(const QString& mode) { view_->_set_tool_mode(mode); }
+  void set_tool_mode(const QString& mode) { view_->set_tool_mode(mode); }
   // The window is fixed again after the view's own deferred layout steps.
   void settle() {
     QApplication::processEvents();
@@ -93,24 +93,24 @@ class DrawingSelectionTest : public ::testing::Test {
   void refresh(bool with_state = true) { view_->drawing_editor().refresh_drawing_focus_ui(with_state); }
   void set_moving(const std::string& id) { ChartDrawingEditorProbe::set_moving(*view_, id); }
   std::optional<FocusPanelSignature> signature() const {
-    return view_->drawing_editor().drawing_focus_panel_state_signature();
+    return ChartDrawingEditorProbe::focus_panel_signature(*view_);
   }
   bool layout_refresh_pending() const {
-    return view_->drawing_editor().drawing_focus_layout_refresh_pending();
+    return ChartDrawingEditorProbe::focus_layout_refresh_pending(*view_);
   }
   DrawingPropertiesPanel& panel() const { return *view_->drawing_properties_panel(); }
-  QLabel& badge() const { return *view_->drawing_editor().drawing_lock_badge(); }
-  QPoint panel_anchor() const { return view_->drawing_editor().drawing_properties_panel_anchor().toPoint(); }
+  QLabel& badge() const { return *ChartDrawingEditorProbe::lock_badge(*view_); }
+  QPoint panel_anchor() const { return ChartDrawingEditorProbe::panel_anchor(*view_).toPoint(); }
   // The selected drawing's anchor in viewport pixels.
   QPoint anchor_px(const std::string& id) const {
     const auto scene = ChartDrawingEditorProbe::focus_anchor(*view_, id);
-    return *view_->_panel_local_pos_for_scene_point(*scene);
+    return *view_->panel_local_pos_for_scene_point(*scene);
   }
   QPointF scene_of_viewport(QPoint p) const { return view_->plot_widget()->mapToScene(p); }
   QRect viewport_rect_of(const std::string& id) const {
     const QRectF r = ChartDrawingEditorProbe::scene_rect(*view_, id);
-    return QRect(*view_->_panel_local_pos_for_scene_point(r.topLeft()),
-                 *view_->_panel_local_pos_for_scene_point(r.bottomRight()));
+    return QRect(*view_->panel_local_pos_for_scene_point(r.topLeft()),
+                 *view_->panel_local_pos_for_scene_point(r.bottomRight()));
   }
   void drag_panel_to(QPoint top_left) { Q_EMIT panel().position_changed(top_left.x(), top_left.y()); }
   void save_screenshot(const QString& name) {
