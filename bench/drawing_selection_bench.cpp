@@ -9,9 +9,9 @@
 #include <QApplication>
 
 #include "chart_view_bench_setup.h"
-#include "charting/native/drawing_properties_panel.h"
 #include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_drawing_editor_probe.h"
+#include "charting/native/drawing_properties_panel.h"
 #include "charting/native/native_chart_view.h"
 #include "core/json.h"
 #include "platform/plot/plot_widget.h"

@@ -43,7 +43,8 @@ class DrawingsHistoryBench {
     vantrel::charting::SharedDrawingsHistoryEntry before = view_.drawing_history().make_entry();
     Json& shape = *view_.shape_by_id(view_.drawing_editor().selected_drawing_id());
     shape["p1"] = shape["p1"].get<double>() + 0.001;
-    ChartDrawingEditorProbe::record_action(view_, "update", std::move(before), view_.drawing_history().make_entry(),
+    ChartDrawingEditorProbe::record_action(view_, "update", std::move(before),
+                                           view_.drawing_history().make_entry(),
                                            {{"shape_id", view_.drawing_editor().selected_drawing_id()}});
   }
   bool undo() { return view_.drawing_history().undo(); }

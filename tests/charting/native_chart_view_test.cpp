@@ -7,8 +7,8 @@
 #include <QTimer>
 
 #include "charting/factory.h"
-#include "charting/native/chart_reload_trace.h"
 #include "charting/native/chart_drawing_editor_probe.h"
+#include "charting/native/chart_reload_trace.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "platform/plot/plot_widget.h"

@@ -78,7 +78,9 @@ class ChartDrawingEditor {
   const Json& drawings_payload() const { return drawings_payload_; }
   bool has_drawing_shapes() const;
   const std::string& selected_drawing_id() const { return selected_drawing_id_; }
-  void set_replace_managed_trade_overlays_once(bool replace) { replace_managed_trade_overlays_once_ = replace; }
+  void set_replace_managed_trade_overlays_once(bool replace) {
+    replace_managed_trade_overlays_once_ = replace;
+  }
   ChartDrawingHistory& drawing_history() { return history_; }
   const ChartDrawingHistory& drawing_history() const { return history_; }
   const ChartDrawingClipboard& drawing_clipboard() const { return clipboard_; }
@@ -148,7 +150,6 @@ class ChartDrawingEditor {
   // selection without its render, a sync that failed half-way, a screen;
   // and the single steps its tests and benchmarks measure.
   friend class ChartDrawingEditorProbe;
-
 
   // Drawings: payload, shapes and styles
   Json _decode_drawings_payload(const Json& state) const;

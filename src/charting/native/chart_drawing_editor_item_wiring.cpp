@@ -117,8 +117,8 @@ void ChartDrawingEditor::_connect_line_item(const std::string& shape_id, GuideIt
 void ChartDrawingEditor::_begin_drawing_move(const std::string& shape_id) {
   const std::string id = trim(shape_id);
   if (id.empty()) return;
-  const bool ctrl = (view_.keyboard_modifiers() & Qt::ControlModifier) &&
-                    (view_.current_mouse_buttons() & Qt::LeftButton);
+  const bool ctrl =
+      (view_.keyboard_modifiers() & Qt::ControlModifier) && (view_.current_mouse_buttons() & Qt::LeftButton);
   const Json session = duplicate_session(ctrl_drag_duplicate_state_, Json(id));
   if (ctrl && id == selected_drawing_id_ && session.is_null()) {
     const Json* shape = shape_by_id(id);

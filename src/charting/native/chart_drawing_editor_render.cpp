@@ -153,14 +153,13 @@ std::optional<DrawingItemRecord> ChartDrawingEditor::_create_drawing_item(const 
     const bool locked = truthy(record_field(shape, "locked"));
     DrawingItemRecord record;
     record.type = kind;
-    const QPen pen =
-        kind == "fib" || kind == "rr" ? _guide_pen(shape, selected) : shape_pen(shape, selected);
+    const QPen pen = kind == "fib" || kind == "rr" ? _guide_pen(shape, selected) : shape_pen(shape, selected);
     if (_build_region_item(record, shape, kind, locked, pen)) {
       for (QGraphicsItem* extra : _build_overlay_items(kind, shape, selected)) record.items.push_back(extra);
       return std::optional(std::move(record));
     }
     if (!drawing_item_factory_) return std::optional<DrawingItemRecord>();
-    DrawingItemSpec spec{shape_id(shape),         kind, &shape, selected, !locked, pen,
+    DrawingItemSpec spec{shape_id(shape),        kind, &shape, selected, !locked, pen,
                          shape_pen(shape, true), {},   {}};
     if (kind == "pen" || kind == "marker") {
       spec.pen = _make_freehand_pen(shape, selected);

@@ -235,8 +235,8 @@ void ChartTradeLines::set_trade_positions_state(const Json& state, bool silent) 
   if (!changed) {
     decoded_shapes_.clear();
     payload_pieces_.clear();
-    Json decoded = capture("trade lines: decode", [&] { return view_.decode_trade_positions_payload(state); })
-                       .data;
+    Json decoded =
+        capture("trade lines: decode", [&] { return view_.decode_trade_positions_payload(state); }).data;
     if (!decoded.is_object()) decoded = chart_trade_lines_cpp::empty_positions();
     // Equal values write equal compact texts; the text itself is written when asked.
     changed = decoded != payload_;
@@ -278,8 +278,8 @@ std::optional<bool> ChartTradeLines::set_trade_positions_text(std::string_view t
   }
   const long long version = payload_version(others, 2);
 
-  const bool same_context = decoded_panel_id_ == view_.panel_id() &&
-                            decoded_timeframe_seconds_ == view_.timeframe_seconds();
+  const bool same_context =
+      decoded_panel_id_ == view_.panel_id() && decoded_timeframe_seconds_ == view_.timeframe_seconds();
   const auto normalise = [this](const Json& s) { return view_.drawing_editor().normalize_shape(s); };
   using Piece = std::shared_ptr<const DecodedShape>;
   std::unordered_map<std::string_view, const Piece*> by_text;
@@ -1076,8 +1076,7 @@ void ChartTradeLines::sync_managed_trade_overlay_item(const std::string& shape_i
   const auto& drawn = view_.drawing_editor().drawing_items();
   if (const auto it = lines_.find(id); it != lines_.end()) {
     item = it->second.overlay.data();
-  } else if (const auto d = drawn.find(id);
-             d != drawn.end() && d->second.managed_trade_action_item) {
+  } else if (const auto d = drawn.find(id); d != drawn.end() && d->second.managed_trade_action_item) {
     if (QGraphicsObject* object = d->second.managed_trade_action_item->toGraphicsObject())
       item = qobject_cast<ManagedTradeActionOverlayItem*>(object);
   }

@@ -169,8 +169,9 @@ Qt::MouseButtons NativeChartView::current_mouse_buttons() {
 
 void NativeChartView::clear_chart_interaction_if_idle() {
   if (has_drawing_draft() || price_scale_drag_active_ || time_axis_drag_active_ ||
-      viewport_.zoom_box_active() || drawings_->fib_rr_footprint_drag_active() || drawing_tools_->gesture_active() ||
-      trade_overlays_->gesture_active() || drawing_tools_->refresh_pending())
+      viewport_.zoom_box_active() || drawings_->fib_rr_footprint_drag_active() ||
+      drawing_tools_->gesture_active() || trade_overlays_->gesture_active() ||
+      drawing_tools_->refresh_pending())
     return;
   if (current_mouse_buttons() & Qt::LeftButton) return;
   drawing_interaction_active_ = false;

@@ -106,8 +106,8 @@ bool NativeChartView::scene_hits_movable_trade_position(std::optional<QPointF> s
 }
 
 Json NativeChartView::decode_trade_positions_payload(const Json& state) const {
-  return charting::decode_trade_positions_payload(state,
-                                        [this](const Json& s) { return drawings_->normalize_shape(s); });
+  return charting::decode_trade_positions_payload(
+      state, [this](const Json& s) { return drawings_->normalize_shape(s); });
 }
 
 // --- Public drawing operations ----------------------------------------------------

@@ -53,7 +53,9 @@ class ChartLineOverlaysTest : public ::testing::Test {
   AnnotationLabelItem* label(const char* id) { return extra<AnnotationLabelItem>(view_->drawing_item(id)); }
   std::size_t scene_items() const { return view_->plot_widget()->plotScene()->items().size(); }
   QRectF data_area() const { return view_->plot_data_scene_rect(); }
-  static QString display(const QString& text) { return ChartDrawingEditorProbe::display_text_for_render(text); }
+  static QString display(const QString& text) {
+    return ChartDrawingEditorProbe::display_text_for_render(text);
+  }
   int renders() const { return ChartDrawingEditorProbe::render_count(*view_); }
   void edit_selected(const std::string& id, const Json& style_patch) {
     ChartDrawingEditorProbe::select(*view_, id);

@@ -94,9 +94,7 @@ class ChartDrawingMovesTest : public ::testing::Test {
     other_->activateWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !v.isActiveWindow(); }, 5000));
   }
-  static const std::string& moving(const NativeChartView& v) {
-    return ChartDrawingEditorProbe::moving_id(v);
-  }
+  static const std::string& moving(const NativeChartView& v) { return ChartDrawingEditorProbe::moving_id(v); }
   static bool render_deferred(const NativeChartView& v) {
     return ChartDrawingEditorProbe::render_deferred_while_moving(v);
   }

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "charting/native/chart_drawing_editor.h"
-#include "charting/native/policy/drawing_overlay_policy.h"
 #include "charting/native/native_chart_view.h"
+#include "charting/native/policy/drawing_overlay_policy.h"
 
 namespace vantrel::charting {
 
@@ -46,7 +46,9 @@ class ChartDrawingEditorProbe {
     return v.drawing_editor().drawings_geometry_flush_count_;
   }
   // Empty while no drawing moves.
-  static const std::string& moving_id(const NativeChartView& v) { return v.drawing_editor().moving_drawing_id_; }
+  static const std::string& moving_id(const NativeChartView& v) {
+    return v.drawing_editor().moving_drawing_id_;
+  }
   // A move's release may never arrive: what it held back waits for its end.
   static bool render_deferred_while_moving(const NativeChartView& v) {
     return v.drawing_editor().drawings_render_deferred_while_moving_;
@@ -103,7 +105,9 @@ class ChartDrawingEditorProbe {
                             SharedDrawingsHistoryEntry after, const Json& meta = Json()) {
     v.drawing_editor()._record_drawings_action(op, std::move(before), std::move(after), meta);
   }
-  static void begin_move(NativeChartView& v, const std::string& id) { v.drawing_editor()._begin_drawing_move(id); }
+  static void begin_move(NativeChartView& v, const std::string& id) {
+    v.drawing_editor()._begin_drawing_move(id);
+  }
   static void begin_draft(NativeChartView& v, const QString& kind, const QPointF& scene_pos) {
     v.drawing_editor()._begin_draft(kind, scene_pos);
   }
@@ -113,7 +117,9 @@ class ChartDrawingEditorProbe {
   static bool focus_for_direct_interaction(NativeChartView& v, const std::string& id) {
     return v.drawing_editor()._focus_drawing_for_direct_interaction(id);
   }
-  static void flush_deferred_refresh(NativeChartView& v) { v.drawing_editor()._flush_deferred_drawings_refresh(); }
+  static void flush_deferred_refresh(NativeChartView& v) {
+    v.drawing_editor()._flush_deferred_drawings_refresh();
+  }
   static void apply_item_state(NativeChartView& v, const std::string& id) {
     ChartDrawingEditor& editor = v.drawing_editor();
     editor._apply_drawing_item_state(id, *editor.shape_by_id(id), editor.drawing_items_.at(id));
@@ -133,8 +139,8 @@ class ChartDrawingEditorProbe {
   static Json list_templates(const NativeChartView& v, const std::string& kind) {
     return v.drawing_editor()._list_shape_templates(Json{{"type", kind}});
   }
-  static std::pair<qint64, double> snap_segment_to_45(const NativeChartView& v, const std::string& kind, qint64 t1,
-                                                      double p1, qint64 t2, double p2) {
+  static std::pair<qint64, double> snap_segment_to_45(const NativeChartView& v, const std::string& kind,
+                                                      qint64 t1, double p1, qint64 t2, double p2) {
     return v.drawing_editor()._snap_segment_to_45(kind, t1, p1, t2, p2);
   }
   static QPen freehand_pen(const NativeChartView& v, const Json& shape) {
@@ -143,7 +149,8 @@ class ChartDrawingEditorProbe {
   static double rem_like_px(const NativeChartView& v, double multiplier, double minimum, double maximum) {
     return v.drawing_editor()._rem_like_px(multiplier, minimum, maximum);
   }
-  static int tool_label_font_size(const NativeChartView& v, const Json& style, const std::vector<std::string>& keys) {
+  static int tool_label_font_size(const NativeChartView& v, const Json& style,
+                                  const std::vector<std::string>& keys) {
     return v.drawing_editor()._tool_label_font_size(style, keys);
   }
   static auto ruler_label(const NativeChartView& v, const Json& shape) {

@@ -80,9 +80,7 @@ class QuickStyleTest : public ::testing::Test {
   }
   void select(const std::string& id) { ChartDrawingEditorProbe::select(*view_, id); }
   QWidget* viewport() const { return view_->plot_widget()->viewport(); }
-  std::optional<QPointF> panel_offset() const {
-    return ChartDrawingEditorProbe::panel_offset(*view_);
-  }
+  std::optional<QPointF> panel_offset() const { return ChartDrawingEditorProbe::panel_offset(*view_); }
   QPointF panel_anchor() const { return ChartDrawingEditorProbe::panel_anchor(*view_); }
   QPointF stored_offset(const std::string& id) const {
     return ChartDrawingEditorProbe::panel_offsets_by_shape_id(*view_).at(id);

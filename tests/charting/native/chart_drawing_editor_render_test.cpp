@@ -115,7 +115,9 @@ class ChartDrawingRenderTest : public ::testing::Test {
   static void apply_state(NativeChartView& v, const std::string& id) {
     ChartDrawingEditorProbe::apply_item_state(v, id);
   }
-  static int geometry_flushes(const NativeChartView& v) { return ChartDrawingEditorProbe::geometry_flush_count(v); }
+  static int geometry_flushes(const NativeChartView& v) {
+    return ChartDrawingEditorProbe::geometry_flush_count(v);
+  }
   static bool undo(NativeChartView& v) { return v.drawing_history().undo(); }
   static std::string ruler_text(const NativeChartView& v, const Json& shape) {
     return ChartDrawingEditorProbe::ruler_label(v, shape);
