@@ -146,9 +146,10 @@ class ChartDrawingEditor {
   void refresh_drawing_focus_ui(bool refresh_state = true);
 
  private:
-  // States a test cannot reach through the chart: another panel's move, a
-  // selection without its render, a sync that failed half-way, a screen;
-  // and the single steps its tests and benchmarks measure.
+  // Its tests and benchmarks reach inside through the probe: states the
+  // chart cannot put it in (another panel's move, a selection without its
+  // render, a sync that failed half-way, a screen), what it holds, and
+  // single steps measured on their own.
   friend class ChartDrawingEditorProbe;
 
   // Drawings: payload, shapes and styles
