@@ -8,6 +8,7 @@
 
 #include "chart_view_bench_setup.h"
 #include "charting/native/chart_drawing_editor.h"
+#include "charting/native/chart_drawing_editor_probe.h"
 #include "charting/native/native_chart_view.h"
 #include "core/json.h"
 #include "platform/plot/plot_widget.h"
@@ -38,12 +39,12 @@ class DraftsBench {
   }
   double snap(double x, double y) const { return view_.magnet().snap_point("trend", x, y).second; }
   void begin_fib() {
-    view_._set_tool_mode("fib");
-    view_.drawing_editor()._begin_draft("fib", scene_at(bars_ - 200, 1.099));
+    view_.set_tool_mode("fib");
+    ChartDrawingEditorProbe::begin_draft(view_, "fib", scene_at(bars_ - 200, 1.099));
   }
   QPointF scene_at(double x, double y) const { return *view_.scene_pos_for_plot_point(x, y); }
-  void update_draft(const QPointF& scene_pos) { view_.drawing_editor()._update_draft(scene_pos); }
-  std::size_t preview_items() const { return view_.drawing_editor().draft_preview_items().size(); }
+  void update_draft(const QPointF& scene_pos) { ChartDrawingEditorProbe::update_draft(view_, scene_pos); }
+  std::size_t preview_items() const { return ChartDrawingEditorProbe::draft_previews(view_).size(); }
   int bars() const { return bars_; }
 
  private:

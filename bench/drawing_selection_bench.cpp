@@ -9,8 +9,9 @@
 #include <QApplication>
 
 #include "chart_view_bench_setup.h"
-#include "charting/native/drawing_properties_panel.h"
 #include "charting/native/chart_drawing_editor.h"
+#include "charting/native/chart_drawing_editor_probe.h"
+#include "charting/native/drawing_properties_panel.h"
 #include "charting/native/native_chart_view.h"
 #include "core/json.h"
 #include "platform/plot/plot_widget.h"
@@ -50,15 +51,15 @@ class DrawingSelectionBench {
 
   std::string query(int step) const {
     const double fx = double(step % 97) / 97.0, fy = double(step % 89) / 89.0;
-    return view_.drawing_editor()._drawing_id_by_proximity(
-        QPointF(area_.left() + fx * area_.width(), area_.top() + fy * area_.height()));
+    return ChartDrawingEditorProbe::id_by_proximity(
+        view_, QPointF(area_.left() + fx * area_.width(), area_.top() + fy * area_.height()));
   }
   bool select(const std::string& id) {
-    const bool ok = view_.drawing_editor()._focus_drawing_for_direct_interaction(id);
+    const bool ok = ChartDrawingEditorProbe::focus_for_direct_interaction(view_, id);
     QApplication::processEvents();
     return ok;
   }
-  void refresh_placement() { view_.drawing_editor()._refresh_drawing_focus_ui(false); }
+  void refresh_placement() { view_.drawing_editor().refresh_drawing_focus_ui(false); }
   bool panel_shown() { return view_.drawing_properties_panel()->isVisible(); }
 
  private:

@@ -29,7 +29,7 @@ class DrawingsHistoryBench {
                  {"p2", 1.2 + i * 1e-4},
                  {"t", 1'700'000'000 + i * 900},
                  {"p", 1.15 + i * 1e-4},
-                 {"style", view_.drawing_editor()._default_shape_style(kind, false)}};
+                 {"style", ChartDrawingEditorProbe::default_style(view_, kind, false)}};
       shapes.push_back(std::move(shape));
     }
     view_.set_drawings_state(Json{{"v", 2}, {"shapes", std::move(shapes)}});
@@ -43,9 +43,9 @@ class DrawingsHistoryBench {
     vantrel::charting::SharedDrawingsHistoryEntry before = view_.drawing_history().make_entry();
     Json& shape = *view_.shape_by_id(view_.drawing_editor().selected_drawing_id());
     shape["p1"] = shape["p1"].get<double>() + 0.001;
-    view_.drawing_editor()._record_drawings_action(
-        "update", std::move(before), view_.drawing_history().make_entry(),
-        {{"shape_id", view_.drawing_editor().selected_drawing_id()}});
+    ChartDrawingEditorProbe::record_action(view_, "update", std::move(before),
+                                           view_.drawing_history().make_entry(),
+                                           {{"shape_id", view_.drawing_editor().selected_drawing_id()}});
   }
   bool undo() { return view_.drawing_history().undo(); }
   bool redo() { return view_.drawing_history().redo(); }

@@ -45,7 +45,7 @@ class DrawingsRenderBench {
     ChartDrawingEditorProbe::select(view_, "d4");  // one selected box shows its handles
   }
 
-  void render() { view_.drawing_editor()._render_drawings(); }
+  void render() { view_.drawing_editor().render_drawings(); }
   void tick(double close) {
     Json bar{{"time", kStart + 1999 * 60}, {"open", 1.1}, {"high", 1.102}, {"low", 1.098}, {"close", close}};
     view_.update_candle(bar);
@@ -62,11 +62,11 @@ class DrawingsRenderBench {
   // The drag of one Fibonacci drawing, as its region reports each step.
   void begin_fib_drag(const std::string& id) {
     ChartDrawingEditorProbe::select(view_, id);
-    view_.drawing_editor()._render_drawings();
+    view_.drawing_editor().render_drawings();
     QApplication::sendPostedEvents();
     QApplication::processEvents();  // the region signals connect a turn later
-    fib_ = static_cast<plot::ROI*>(view_.drawing_editor().drawing_items().at(id).item->toGraphicsObject());
-    view_.drawing_editor()._begin_drawing_move(id);
+    fib_ = static_cast<plot::ROI*>(view_.drawing_item(id)->item->toGraphicsObject());
+    ChartDrawingEditorProbe::begin_move(view_, id);
   }
   void fib_drag_step(double dx) { fib_->setPos(fib_->pos() + QPointF(dx, 0.0), true, false); }
   bool fib_stored_unchanged(const std::string& id) const {

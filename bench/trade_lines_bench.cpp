@@ -71,7 +71,7 @@ class TradeLinesBench {
   void refresh() { lines().refresh_managed_trade_overlays(true); }
   // The parse and normalisation a push starts with.
   std::size_t decode(const QString& text) {
-    return view_._decode_trade_positions_payload(Json(text.toStdString()))["shapes"].size();
+    return view_.decode_trade_positions_payload(Json(text.toStdString()))["shapes"].size();
   }
   std::size_t scene_items() const { return view_.plot_widget()->plotScene()->items().size(); }
   std::size_t lines_count() { return lines().trade_position_lines().size(); }

@@ -9,12 +9,14 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
 
 #include "charting/native/chart_drawing_editor.h"
+#include "charting/native/chart_drawing_editor_probe.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "platform/plot/plot_widget.h"
@@ -79,23 +81,23 @@ class ChartToolsTest : public ::testing::Test {
     release(p, b);
   }
   Json shapes() const { return view_->drawings_payload()["shapes"]; }
-  void set_mode(const QString& mode) { view_->_set_tool_mode(mode); }
-  void append(const Json& shape) { view_->drawing_editor()._append_shape(shape); }
+  void set_mode(const QString& mode) { view_->set_tool_mode(mode); }
+  void append(const Json& shape) { ChartDrawingEditorProbe::append_shape(*view_, shape); }
   std::size_t undo_depth() const { return view_->drawing_history().undo_depth(); }
 
   // Tools panel
   const std::map<QString, QToolButton*>& buttons() const { return view_->tools().tool_buttons(); }
   QToolButton* button(const QString& mode) const { return view_->tools().tool_buttons().at(mode); }
   QToolButton* magnet_button() const { return view_->tools().action_buttons().at("magnet"); }
-  std::vector<QShortcut*>& shortcuts() const { return view_->chart_shortcuts_; }
+  QList<QShortcut*> shortcuts() const { return view_->findChildren<QShortcut*>(Qt::FindDirectChildrenOnly); }
 
   // Drafts
   const Json& draft() const { return view_->drawing_editor().draft_shape(); }
   const std::vector<QGraphicsItem*>& previews() const {
-    return view_->drawing_editor().draft_preview_items();
+    return ChartDrawingEditorProbe::draft_previews(*view_);
   }
   std::size_t preview_items() const { return previews().size(); }
-  void purge() { view_->drawing_editor()._purge_untracked_scene_drawing_items(); }
+  void purge() { view_->drawing_editor().purge_untracked_scene_drawing_items(); }
 
   // Magnet and hunt detector
   ChartDrawingMagnet& magnet() const { return view_->magnet(); }

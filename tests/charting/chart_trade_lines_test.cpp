@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "charting/native/chart_drawing_editor.h"
+#include "charting/native/chart_drawing_editor_probe.h"
 #include "charting/native/chart_trade_lines.h"
 #include "charting/native/managed_trade_item.h"
 #include "charting/native/native_chart_view.h"
@@ -111,8 +113,8 @@ class ChartTradeLinesTest : public ::testing::Test {
   }
 
   static void rebuild_drawings(NativeChartView& v) {
-    v._clear_rendered_drawings();
-    v._render_drawings();
+    ChartDrawingEditorProbe::clear_rendered(v);
+    v.drawing_editor().render_drawings();
   }
 
   ManualClock clock_;

@@ -33,9 +33,19 @@ class CrosshairDragsTest : public ::testing::Test {
     ASSERT_NE(view_, nullptr);
   }
   void flush() { view_->viewport().refresh_pass().flush(); }
-  void set_vertical_pan(bool on) { view_->_set_vertical_pan_enabled(on); }
-  void set_mode(const QString& mode) { view_->_set_tool_mode(mode); }
-  bool key_press(QKeyEvent* e) { return view_->handle_key_press(e); }
+  // A drag of the price scale unlocks vertical panning.
+  void unlock_vertical_pan() {
+    const QRectF axis = view_->right_axis_scene_rect();
+    ASSERT_TRUE(view_->start_price_scale_drag(QPointF(axis.right() - 4, axis.center().y())));
+    view_->finish_price_scale_drag();
+    ASSERT_TRUE(view_->vertical_pan_unlocked());
+  }
+  void set_mode(const QString& mode) { view_->set_tool_mode(mode); }
+  // Sent to the view as its window would: true when the chart took the key.
+  bool key_press(QKeyEvent* e) {
+    QApplication::sendEvent(view_.get(), e);
+    return e->isAccepted();
+  }
   std::pair<double, double> x_range() const {
     const auto r = view_->plot_widget()->viewBox()->viewRange();
     return {r[0][0], r[0][1]};
@@ -122,10 +132,10 @@ TEST_F(CrosshairDragsTest, TimeAxisDragZoomsAboutTheCentreWithoutRefittingPrices
   const auto y0 = y_range();
   const QRectF axis = view_->bottom_axis_scene_rect();
   const QPointF start(axis.center().x() - 200, axis.center().y());
-  ASSERT_TRUE(view_->_can_start_bottom_time_axis_drag(start));
-  ASSERT_TRUE(view_->_begin_bottom_time_axis_drag(start));
+  ASSERT_TRUE(view_->can_start_bottom_time_axis_drag(start));
+  ASSERT_TRUE(view_->begin_bottom_time_axis_drag(start));
   EXPECT_TRUE(view_->has_active_chart_interaction());
-  ASSERT_TRUE(view_->_update_bottom_time_axis_drag(start + QPointF(100, 0)));
+  ASSERT_TRUE(view_->update_bottom_time_axis_drag(start + QPointF(100, 0)));
   flush();
   const double vp_w = view_->plot_widget()->viewport()->width();
   const double width = std::max({80.0, axis.width(), view_->plot_data_scene_rect().width(), vp_w});
@@ -133,14 +143,14 @@ TEST_F(CrosshairDragsTest, TimeAxisDragZoomsAboutTheCentreWithoutRefittingPrices
   EXPECT_NEAR(r1 - l1, (r0 - l0) * (1.0 - 100.0 / width * 2.2), 1e-6);
   EXPECT_NEAR((l1 + r1) / 2, (l0 + r0) / 2, 1e-6);
   EXPECT_EQ(y_range(), y0);
-  view_->_finish_bottom_time_axis_drag(start + QPointF(100, 0));
+  view_->finish_bottom_time_axis_drag(start + QPointF(100, 0));
   EXPECT_FALSE(view_->time_axis_drag_active());
   EXPECT_FALSE(view_->has_active_chart_interaction());
 
   // On the data area, or under a drawing tool, no time-axis drag starts.
-  EXPECT_FALSE(view_->_can_start_bottom_time_axis_drag(view_->plot_data_scene_rect().center()));
+  EXPECT_FALSE(view_->can_start_bottom_time_axis_drag(view_->plot_data_scene_rect().center()));
   set_mode("trend");
-  EXPECT_FALSE(view_->_can_start_bottom_time_axis_drag(start));
+  EXPECT_FALSE(view_->can_start_bottom_time_axis_drag(start));
 }
 
 TEST_F(CrosshairDragsTest, PanMovesPricesOnlyWithVerticalPanOn) {
@@ -148,14 +158,14 @@ TEST_F(CrosshairDragsTest, PanMovesPricesOnlyWithVerticalPanOn) {
   const auto [l0, r0] = x_range();
   const auto y0 = y_range();
   const double w = view_->plot_widget()->viewBox()->size().width();
-  ASSERT_TRUE(view_->_apply_view_box_pan_drag(w / 10, 30));
+  ASSERT_TRUE(view_->apply_view_box_pan_drag(w / 10, 30));
   const auto [l1, r1] = x_range();
   EXPECT_NEAR(l1 - l0, -0.1 * (r0 - l0) * 1.9, 1e-6);
   EXPECT_EQ(y_range(), y0);
   EXPECT_FALSE(view_->manual_y_zoom_locked());
 
-  set_vertical_pan(true);
-  ASSERT_TRUE(view_->_apply_view_box_pan_drag(0, 30));
+  unlock_vertical_pan();
+  ASSERT_TRUE(view_->apply_view_box_pan_drag(0, 30));
   EXPECT_NE(y_range(), y0);
   EXPECT_TRUE(view_->manual_y_zoom_locked());
 }

@@ -7,8 +7,8 @@
 #include <QTimer>
 
 #include "charting/factory.h"
+#include "charting/native/chart_drawing_editor_probe.h"
 #include "charting/native/chart_reload_trace.h"
-#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "platform/plot/plot_widget.h"
@@ -48,7 +48,7 @@ class NativeChartViewTest : public ::testing::Test {
   static void drop_pending_steps(NativeChartView& v) { v.viewport().refresh_pass().clear(); }
   // Adds a line through the view's own edit path, which records an undo step.
   static void add_line(NativeChartView& v) {
-    v.drawing_editor()._append_shape(Json{{"type", "hline"}, {"p", 1.1}});
+    ChartDrawingEditorProbe::append_shape(v, Json{{"type", "hline"}, {"p", 1.1}});
   }
   static std::size_t undo_depth(const NativeChartView& v) { return v.drawing_history().undo_depth(); }
 

@@ -96,7 +96,7 @@ void ChartCrosshair::update_badges(std::optional<qint64> time, std::optional<dou
   }
   const Result<bool> shown = capture("chart view: crosshair badges", [&] {
     std::optional<QPointF> local;
-    if (const auto scene = view_._scene_pos_for_plot_point(plot_x_, price_value_))
+    if (const auto scene = view_.scene_pos_for_plot_point(plot_x_, price_value_))
       local = QPointF(plot_->mapFromScene(*scene));
     const auto bottom = ccx::viewport_rect(plot_, view_.bottom_axis_scene_rect());
     const auto right = ccx::viewport_rect(plot_, view_.right_axis_scene_rect());

@@ -78,72 +78,89 @@ class ChartDrawingEditor {
   const Json& drawings_payload() const { return drawings_payload_; }
   bool has_drawing_shapes() const;
   const std::string& selected_drawing_id() const { return selected_drawing_id_; }
-  void set_replace_managed_trade_overlays_once(bool replace) { replace_managed_trade_overlays_once_ = replace; }
-  bool replace_managed_trade_overlays_once() const { return replace_managed_trade_overlays_once_; }
+  void set_replace_managed_trade_overlays_once(bool replace) {
+    replace_managed_trade_overlays_once_ = replace;
+  }
   ChartDrawingHistory& drawing_history() { return history_; }
   const ChartDrawingHistory& drawing_history() const { return history_; }
   const ChartDrawingClipboard& drawing_clipboard() const { return clipboard_; }
+  // A shape as the payload keeps it, with an id made up when it has none;
+  // the trade payload's shapes are read the same way.
+  Json normalize_shape(const Json& raw) const;
 
   // --- Rendered items
   const DrawingItemRecord* drawing_item(const std::string& id) const;
   std::size_t drawing_item_count() const { return drawing_items_.size(); }
-  std::map<std::string, DrawingItemRecord>& drawing_items() { return drawing_items_; }
   const std::map<std::string, DrawingItemRecord>& drawing_items() const { return drawing_items_; }
-  // Passes of the render and of the geometry sync after it, since the start.
-  int render_count() const { return drawings_render_count_; }
-  int geometry_flush_count() const { return drawings_geometry_flush_count_; }
+  // The payload's items; it waits while the view is hidden or a drawing moves.
+  void render_drawings();
+  // Removes scene items that look like drawings but belong to no record;
+  // the view's own layers are never touched.
+  void purge_untracked_scene_drawing_items();
   void schedule_deferred_drawings_refresh(bool emit_state = false);
   void schedule_deferred_drawings_emit();
   void refresh_dynamic_drawing_overlays();
+  // The drawings' pen and selection shadow, which trade lines share.
+  QPen shape_pen(const Json& shape, bool selected = false) const;
+  void set_item_shadow(QGraphicsItem* item, bool active);
+
+  // --- Input the view routes here; each is true when it took the event
+  // Undo, redo, copy, paste and delete.
+  bool handle_drawings_key(QKeyEvent* event);
+  // Drafts: placing a new drawing point by point, or by one click.
+  bool handle_draft_viewport_mouse(QMouseEvent* event);
+  bool handle_draft_scene_mouse(QGraphicsSceneMouseEvent* event);
+  // The selection steps of a left press and of a click.
+  bool handle_drawing_selection_press(QGraphicsSceneMouseEvent* event);
+  bool handle_drawing_selection_click(plot::MouseClickEvent& event);
+  // The Fibonacci/risk-reward footprint drag, its hover cursor, and the
+  // Shift edit of a trend end, which a draft carries to its release.
+  bool fib_rr_footprint_drag_active() const { return _active_fib_rr_footprint_drag() != nullptr; }
+  bool update_fib_rr_footprint_drag(QPointF scene_pos);
+  bool finish_fib_rr_footprint_drag();
+  bool refresh_fib_rr_hover_cursor(std::optional<QPointF> scene_pos = std::nullopt);
+  bool finish_trend_shift_edit_session();
 
   // --- Gestures
   void set_external_drawing_move_hidden(const std::string& shape_id, bool hidden);
-  const std::set<std::string>& externally_hidden_drawing_ids() const { return externally_hidden_drawing_ids_; }
   bool drawing_gesture_active() const;
   bool drawings_refresh_waiting() const;
   void end_drawing_gestures_for_window_transition();
   bool has_drawing_draft() const { return !draft_shape_.is_null(); }
   const Json& draft_shape() const { return draft_shape_; }
-  const std::vector<QGraphicsItem*>& draft_preview_items() const { return draft_preview_items_; }
+  // Draws the draft again (a magnet change moves its snapped points).
+  void render_draft_preview();
   bool scene_hits_movable_drawing(QPointF scene_pos) const;
-  // Empty while no drawing moves.
-  const std::string& moving_drawing_id() const { return moving_drawing_id_; }
-  // A move's release may never arrive: what it held back waits for its end.
-  bool render_deferred_while_moving() const { return drawings_render_deferred_while_moving_; }
-  // The Ctrl-drag duplicate's session (null when none) and its sync guard.
-  const Json& ctrl_drag_duplicate_state() const { return ctrl_drag_duplicate_state_; }
-  bool ctrl_drag_duplicate_syncing() const { return ctrl_drag_duplicate_syncing_; }
 
-  // --- Selection and the focus UI
-  QLabel* drawing_lock_badge() const { return drawing_lock_badge_; }
-  QPointF drawing_properties_panel_anchor() const { return drawing_properties_panel_anchor_; }
-  std::optional<QPointF> drawing_properties_panel_offset() const { return drawing_properties_panel_offset_; }
-  const std::map<std::string, QPointF>& drawing_properties_panel_offsets_by_shape_id() const {
-    return drawing_properties_panel_offsets_by_shape_id_;
-  }
-  bool drawing_focus_layout_refresh_pending() const { return drawing_focus_layout_refresh_pending_; }
-  const std::optional<FocusPanelSignature>& drawing_focus_panel_state_signature() const {
-    return drawing_focus_panel_state_signature_;
-  }
-  // The template each drawing last had picked, by shape id.
-  const std::map<std::string, long long>& drawing_template_selection_by_shape_id() const {
-    return drawing_template_selection_by_shape_id_;
-  }
+  // --- The selected drawing's commands (shortcuts and tool buttons)
+  void clear_selected_drawing(bool render = true);
+  bool copy_selected_shape_to_clipboard();
+  bool paste_shape_from_clipboard();
+  void delete_selected_shape();
+
+  // --- The focus UI: quick-style panel, lock badge and their place
+  void build_drawing_properties_panel();
+  // Built on first use.
+  DrawingPropertiesPanel* ensure_drawing_properties_panel();
+  void apply_drawing_properties_panel_theme();
+  void refresh_drawing_focus_ui(bool refresh_state = true);
+
+ private:
+  // Its tests and benchmarks reach inside through the probe: states the
+  // chart cannot put it in (another panel's move, a selection without its
+  // render, a sync that failed half-way, a screen), what it holds, and
+  // single steps measured on their own.
+  friend class ChartDrawingEditorProbe;
 
   // Drawings: payload, shapes and styles
-  bool handle_drawings_key(QKeyEvent* event);
-  void _render_drawings();
   Json _decode_drawings_payload(const Json& state) const;
   std::string _generate_shape_id() const;
-  Json _normalize_shape(const Json& raw) const;
   void _append_shape(const Json& shape, bool select = true, const Json& template_id = Json());
   void _toggle_selected_shape_lock();
-  void _delete_selected_shape();
   void _keep_drawing_selections_for(const std::set<std::string>& keep_ids);
   void _prune_shared_drawing_panel_offsets();
   Json _default_shape_style(const std::string& kind, bool include_saved = true) const;
   QString _default_tool_stroke_color() const;
-  QPen _shape_pen(const Json& shape, bool selected = false) const;
   QColor _style_color(const Json& style, std::initializer_list<const char*> keys,
                       const QColor& fallback) const;
   std::pair<qint64, double> _snap_segment_to_45(const std::string& kind, qint64 t1, double p1, qint64 t2,
@@ -158,9 +175,6 @@ class ChartDrawingEditor {
   bool _values_equivalent(const Json& left, const Json& right) const;
   // Drawings: the quick-style panel, quick edits and templates
   // (chart_drawing_editor_quick_style.cpp)
-  void build_drawing_properties_panel();
-  DrawingPropertiesPanel* _ensure_drawing_properties_panel();
-  void apply_drawing_properties_panel_theme();
   void _update_drawing_properties_panel_icons();
   void _on_drawing_properties_panel_position_changed(int x, int y);
   Json* _selected_shape();
@@ -217,24 +231,17 @@ class ChartDrawingEditor {
   std::optional<QPointF> _saved_drawing_panel_offset(const std::string& shape_id, const Json* shape) const;
   void _store_drawing_panel_offset(const std::string& shape_id, const Json* shape, QPointF offset);
   bool _marker_pen_shapes_present() const;
-  void _refresh_drawing_focus_ui(bool refresh_state = true);
   void _schedule_drawing_focus_layout_refresh();
   void _refresh_drawing_focus_ui_after_layout();
   void _apply_drawing_lock_badge_style();
   void _hide_drawing_focus_widgets();
-  void _clear_selected_drawing(bool render = true);
   void _commit_selected_path_geometry_before_clear();
   void drawing_focus_extra_geometry(const std::string& shape_id, const Json& shape,
                                     FocusPanelPositionRequest& request) const;
-  // The selection steps of a left press and of a click; true when taken.
-  bool handle_drawing_selection_press(QGraphicsSceneMouseEvent* event);
-  bool handle_drawing_selection_click(plot::MouseClickEvent& event);
   bool insert_selected_path_vertex(QPointF scene_pos);
   // Drawings: copy and paste
   bool _is_copyable_shape(const Json& shape) const;
   Json _clone_shape_with_offsets(const Json& shape, long long time_shift, double price_shift) const;
-  bool _copy_selected_shape_to_clipboard();
-  bool _paste_shape_from_clipboard();
   void _cancel_ctrl_drag_duplicate_session(const Json& session);
   // Drawings: moves, the cross-panel move state and the Ctrl-drag duplicate
   bool _should_emit_external_drawing_move_state(const std::string& shape_id) const;
@@ -289,17 +296,13 @@ class ChartDrawingEditor {
   Json _active_trend_shift_edit_session(const std::string& shape_id = {}) const;
   bool _maybe_begin_trend_shift_edit_session(const std::string& shape_id, double live_x1, double live_p1,
                                              double live_x2, double live_p2);
-  bool _finish_trend_shift_edit_session();
   bool _trend_shift_draft_end_unmoved(qint64 time, double price) const;
   const Json* _active_fib_rr_footprint_drag() const;
   bool _fib_rr_hits_edit_handle(const std::string& shape_id, QPointF scene_pos) const;
   bool _should_begin_fib_rr_footprint_drag(const std::string& shape_id,
                                            std::optional<QPointF> scene_pos) const;
   bool _begin_fib_rr_footprint_drag(const std::string& shape_id, QPointF scene_pos);
-  bool _update_fib_rr_footprint_drag(QPointF scene_pos);
-  bool _finish_fib_rr_footprint_drag();
   std::string _fib_rr_interaction_id_at_scene_pos(std::optional<QPointF> scene_pos) const;
-  bool _refresh_fib_rr_hover_cursor(std::optional<QPointF> scene_pos = std::nullopt);
   // Drawings: render pass, items and their state
   void _clear_rendered_drawings();
   std::optional<DrawingItemRecord> _create_drawing_item(const Json& shape, bool selected);
@@ -310,7 +313,6 @@ class ChartDrawingEditor {
   std::pair<double, double> _freehand_sample_thresholds() const;
   std::vector<QGraphicsItem*> _iter_live_scene_item_roots() const;
   bool _is_scene_drawing_candidate(QGraphicsItem* item) const;
-  void _purge_untracked_scene_drawing_items();
   // Drawings: item wiring and live edits
   void _connect_drawing_item(const std::string& shape_id, QGraphicsItem* root);
   void _connect_roi_item(const std::string& shape_id, plot::ROI* roi);
@@ -362,16 +364,13 @@ class ChartDrawingEditor {
   bool _trade_tool_cursor_active() const;
   void _apply_graphics_item_cursor(QGraphicsItem* item, const std::optional<QCursor>& cursor,
                                    bool trade_override);
-  void _set_item_shadow(QGraphicsItem* item, bool active);
   QGraphicsItem* _sync_arrow_child_item(DrawingItemRecord& info, plot::ROI* roi, const QColor& color,
                                         double pen_width, bool update_after_create = true);
   void _update_arrow_child(plot::ROI* roi, QGraphicsPolygonItem* arrow, const QColor& color,
                            double pen_width);
 
   // Drafts and previews (chart_drawing_editor_drafts.cpp)
-  bool handle_draft_viewport_mouse(QMouseEvent* event);
   bool handle_draft_scene_press(QGraphicsSceneMouseEvent* event);
-  bool handle_draft_scene_mouse(QGraphicsSceneMouseEvent* event);
   std::pair<Json, Json> new_tool_shape(const std::string& tool);
   void create_click_shape(const QString& kind, const QPointF& scene_pos);
   void _begin_draft(const QString& kind, const QPointF& scene_pos);
@@ -379,19 +378,12 @@ class ChartDrawingEditor {
   void _append_path_draft_point(const QPointF& scene_pos);
   void _finish_path_draft();
   void _commit_draft();
-  void _render_draft_preview();
   void _clear_draft_preview();
   void _set_draft_mouse_lock(bool active);
   std::optional<QPointF> _viewport_event_scene_pos(const QMouseEvent* event) const;
   void add_draft_preview_item(QGraphicsItem* item);
   // The hunt detector measures its draft and shows the magnet's marks.
   void _commit_hunt_detector_draft();
-
-
- private:
-  // States a test cannot reach through the chart: another panel's move, a
-  // selection without its render, a sync that failed half-way, a screen.
-  friend class ChartDrawingEditorProbe;
 
   NativeChartView& view_;
   std::unique_ptr<DrawingToolTemplates> drawing_tool_templates_;

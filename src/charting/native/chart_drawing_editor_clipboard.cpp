@@ -14,16 +14,16 @@ bool ChartDrawingEditor::_is_copyable_shape(const Json& shape) const {
 
 Json ChartDrawingEditor::_clone_shape_with_offsets(const Json& shape, long long time_shift,
                                                    double price_shift) const {
-  return clone_shape_with_offsets(_normalize_shape(shape), _generate_shape_id(), view_.panel_id(), time_shift,
+  return clone_shape_with_offsets(normalize_shape(shape), _generate_shape_id(), view_.panel_id(), time_shift,
                                   price_shift);
 }
 
-bool ChartDrawingEditor::_copy_selected_shape_to_clipboard() {
+bool ChartDrawingEditor::copy_selected_shape_to_clipboard() {
   const Json* shape = shape_by_id(selected_drawing_id_);
   return shape && clipboard_.copy(*shape);
 }
 
-bool ChartDrawingEditor::_paste_shape_from_clipboard() {
+bool ChartDrawingEditor::paste_shape_from_clipboard() {
   Result<bool> pasted = capture("chart view: paste drawing", [&] {
     const std::optional<Json> source = clipboard_.paste_source();
     if (!source) return false;

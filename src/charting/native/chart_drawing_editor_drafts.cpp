@@ -119,7 +119,7 @@ bool ChartDrawingEditor::handle_draft_scene_press(QGraphicsSceneMouseEvent* even
     _begin_draft(view_.tool_mode(), scene_pos);
     return true;
   }
-  if (view_._freehand_draw_only_mode_active() && !has_drawing_draft()) {
+  if (view_.freehand_draw_only_mode_active() && !has_drawing_draft()) {
     _begin_draft(view_.tool_mode(), scene_pos);
     return true;
   }
@@ -166,7 +166,7 @@ std::pair<Json, Json> ChartDrawingEditor::new_tool_shape(const std::string& tool
 }
 
 void ChartDrawingEditor::create_click_shape(const QString& kind, const QPointF& scene_pos) {
-  const std::optional<QPointF> point = view_._scene_to_point(scene_pos);
+  const std::optional<QPointF> point = view_.scene_to_point(scene_pos);
   if (!point) return;
   const std::string tool = to_std(kind);
   auto [shape, template_id] = new_tool_shape(tool);
@@ -190,13 +190,13 @@ void ChartDrawingEditor::create_click_shape(const QString& kind, const QPointF& 
     }
   }
   _append_shape(shape, true, template_id);
-  view_._set_tool_mode("pointer");
+  view_.set_tool_mode("pointer");
 }
 
 // --- Drafts -----------------------------------------------------------------
 
 void ChartDrawingEditor::_begin_draft(const QString& kind, const QPointF& scene_pos) {
-  const std::optional<QPointF> point = view_._scene_to_point(scene_pos);
+  const std::optional<QPointF> point = view_.scene_to_point(scene_pos);
   if (!point) return;
   view_.mark_chart_interaction();
   const QString tool = kind.trimmed().toLower();
@@ -214,12 +214,12 @@ void ChartDrawingEditor::_begin_draft(const QString& kind, const QPointF& scene_
     draft_shape_ = Json{{"type", to_std(tool)}, {"t1", time}, {"p1", price}, {"t2", time}, {"p2", price}};
   }
   _set_draft_mouse_lock(true);
-  _render_draft_preview();
+  render_draft_preview();
 }
 
 void ChartDrawingEditor::_update_draft(const QPointF& scene_pos) {
   if (!has_drawing_draft()) return;
-  const std::optional<QPointF> point = view_._scene_to_point(scene_pos);
+  const std::optional<QPointF> point = view_.scene_to_point(scene_pos);
   if (!point) return;
   const QString kind = ncvdf::draft_kind(draft_shape_);
   const double x = point->x(), y = point->y();
@@ -254,12 +254,12 @@ void ChartDrawingEditor::_update_draft(const QPointF& scene_pos) {
     draft_shape_["t2"] = time;
     draft_shape_["p2"] = price;
   }
-  _render_draft_preview();
+  render_draft_preview();
 }
 
 void ChartDrawingEditor::_append_path_draft_point(const QPointF& scene_pos) {
   if (ncvdf::draft_kind(draft_shape_) != "path") return;
-  const std::optional<QPointF> point = view_._scene_to_point(scene_pos);
+  const std::optional<QPointF> point = view_.scene_to_point(scene_pos);
   if (!point) return;
   const double time = view_.time_value_for_plot_x(point->x(), false), price = point->y();
   Json& points = draft_shape_["points"];
@@ -273,12 +273,12 @@ void ChartDrawingEditor::_append_path_draft_point(const QPointF& scene_pos) {
   }
   if (!repeat) points.push_back(vertex);
   draft_shape_["preview_point"] = vertex;
-  _render_draft_preview();
+  render_draft_preview();
 }
 
 void ChartDrawingEditor::_finish_path_draft() {
   if (!has_drawing_draft()) {
-    view_._set_tool_mode("pointer");
+    view_.set_tool_mode("pointer");
     return;
   }
   if (ncvdf::draft_kind(draft_shape_) != "path") return;
@@ -289,9 +289,9 @@ void ChartDrawingEditor::_finish_path_draft() {
     draft_shape_ = Json();
     _clear_draft_preview();
     _set_draft_mouse_lock(false);
-    view_._clear_chart_interaction_if_idle();
+    view_.clear_chart_interaction_if_idle();
   }
-  view_._set_tool_mode("pointer");
+  view_.set_tool_mode("pointer");
 }
 
 void ChartDrawingEditor::_commit_draft() {
@@ -338,8 +338,8 @@ void ChartDrawingEditor::_commit_draft() {
     _hide_drawing_focus_widgets();
   }
   _append_shape(shape, !freehand, template_id);
-  view_._clear_chart_interaction_if_idle();
-  if (is_single_use_tool(tool)) view_._set_tool_mode("pointer");
+  view_.clear_chart_interaction_if_idle();
+  if (is_single_use_tool(tool)) view_.set_tool_mode("pointer");
 }
 
 void ChartDrawingEditor::_set_draft_mouse_lock(bool active) {
@@ -354,7 +354,7 @@ void ChartDrawingEditor::_set_draft_mouse_lock(bool active) {
 // --- Previews ---------------------------------------------------------------
 
 void ChartDrawingEditor::_clear_draft_preview() {
-  for (QGraphicsItem* item : std::exchange(draft_preview_items_, {})) view_._remove_plot_item(item);
+  for (QGraphicsItem* item : std::exchange(draft_preview_items_, {})) view_.remove_plot_item(item);
 }
 
 void ChartDrawingEditor::add_draft_preview_item(QGraphicsItem* item) {
@@ -363,7 +363,7 @@ void ChartDrawingEditor::add_draft_preview_item(QGraphicsItem* item) {
   draft_preview_items_.push_back(item);
 }
 
-void ChartDrawingEditor::_render_draft_preview() {
+void ChartDrawingEditor::render_draft_preview() {
   _clear_draft_preview();
   if (!has_drawing_draft()) return;
   const Result<bool> drawn = capture("chart view: draft preview", [&] {
@@ -391,7 +391,7 @@ void ChartDrawingEditor::_render_draft_preview() {
           add_draft_preview_item(dot);
         } else {
           const Json path{{"type", "path"}, {"style", _default_shape_style("path")}};
-          add_draft_preview_item(ncvdf::curve(points, _shape_pen(path, false)));
+          add_draft_preview_item(ncvdf::curve(points, shape_pen(path, false)));
         }
       } else if (points.size() >= 2) {
         const Json stroke{{"type", tool}, {"style", _default_shape_style(tool)}};
@@ -411,7 +411,7 @@ void ChartDrawingEditor::_render_draft_preview() {
     const Json* edited = session.is_null() ? nullptr : shape_by_id(trimmed_field(session, "shape_id"));
     if (kind == "trend" && edited) {
       // A trend being edited keeps its own look.
-      add_draft_preview_item(ncvdf::curve(segment, _shape_pen(*edited, true)));
+      add_draft_preview_item(ncvdf::curve(segment, shape_pen(*edited, true)));
     } else if (kind == "trend" || kind == "ruler") {
       add_draft_preview_item(ncvdf::curve(segment, dashed));
     } else if (kind == "arrow") {
@@ -479,8 +479,8 @@ void ChartDrawingEditor::_commit_hunt_detector_draft() {
   _clear_draft_preview();
   _set_draft_mouse_lock(false);
   view_.magnet().show_hunt_marks(draft);
-  view_._clear_chart_interaction_if_idle();
-  view_._set_tool_mode("pointer");
+  view_.clear_chart_interaction_if_idle();
+  view_.set_tool_mode("pointer");
 }
 
 }  // namespace vantrel::charting

@@ -68,8 +68,8 @@ void ChartDrawingEditor::_apply_drawing_item_state(const std::string& shape_id, 
   const std::string& kind = info.type;
   const bool guide = kind == "fib" || kind == "rr";
   const bool pen_selected = plan.managed_trade_shape ? false : plan.pen_selected;
-  const QPen pen = guide ? _guide_pen(shape, pen_selected) : _shape_pen(shape, pen_selected);
-  const QPen hover_pen = guide ? _guide_pen(shape, true) : _shape_pen(shape, !plan.managed_trade_shape);
+  const QPen pen = guide ? _guide_pen(shape, pen_selected) : shape_pen(shape, pen_selected);
+  const QPen hover_pen = guide ? _guide_pen(shape, true) : shape_pen(shape, !plan.managed_trade_shape);
   plot::ROI* roi = ncvis::as_roi(root);
   const std::optional<QCursor> cursor = _drawing_item_cursor(kind);
   _apply_graphics_item_cursor(root, cursor, cursor && _trade_tool_cursor_active());
@@ -99,7 +99,7 @@ void ChartDrawingEditor::_apply_drawing_item_state(const std::string& shape_id, 
   const double opacity = shape_render_opacity(shape, kind);
   capture("chart view: item look", [&] {
     if (root) {
-      _set_item_shadow(root, plan.shadow_active);
+      set_item_shadow(root, plan.shadow_active);
       root->setOpacity(opacity);
     }
     const RenderItemVisualPlans visuals =
@@ -220,7 +220,7 @@ void ChartDrawingEditor::_configure_circle_handles(plot::ROI* item) {
                                [this](plot::Handle* h) { _style_roi_handle(h); });
 }
 
-void ChartDrawingEditor::_set_item_shadow(QGraphicsItem* item, bool active) {
+void ChartDrawingEditor::set_item_shadow(QGraphicsItem* item, bool active) {
   if (!item) return;
   if (!active) {
     item->setGraphicsEffect(nullptr);

@@ -117,12 +117,12 @@ void ChartDrawingEditor::_connect_line_item(const std::string& shape_id, GuideIt
 void ChartDrawingEditor::_begin_drawing_move(const std::string& shape_id) {
   const std::string id = trim(shape_id);
   if (id.empty()) return;
-  const bool ctrl = (view_._keyboard_modifiers() & Qt::ControlModifier) &&
-                    (view_._current_mouse_buttons() & Qt::LeftButton);
+  const bool ctrl =
+      (view_.keyboard_modifiers() & Qt::ControlModifier) && (view_.current_mouse_buttons() & Qt::LeftButton);
   const Json session = duplicate_session(ctrl_drag_duplicate_state_, Json(id));
   if (ctrl && id == selected_drawing_id_ && session.is_null()) {
     const Json* shape = shape_by_id(id);
-    const std::optional<QPointF> cursor = view_._current_scene_cursor_pos();
+    const std::optional<QPointF> cursor = view_.current_scene_cursor_pos();
     if (shape && _is_copyable_shape(*shape) && !truthy(record_field(*shape, "locked")) && cursor) {
       _arm_ctrl_drag_duplicate(id, *shape, *cursor);
       view_.mark_chart_interaction();
@@ -228,7 +228,7 @@ void ChartDrawingEditor::_on_drawing_live_changed(const std::string& shape_id) {
     return;
   }
   if (route.shape_type != "arrow") return;
-  const QPen pen = _shape_pen(*shape, it->first == selected_drawing_id_ && moving_drawing_id_ != it->first);
+  const QPen pen = shape_pen(*shape, it->first == selected_drawing_id_ && moving_drawing_id_ != it->first);
   capture("chart view: live arrow head",
           [&] { _sync_arrow_child_item(it->second, roi, pen.color(), std::max(1.0, pen.widthF())); });
 }
@@ -253,7 +253,7 @@ void ChartDrawingEditor::_sync_shape_from_item(const std::string& shape_id) {
       capture("chart view: shape from item", [&] { return _write_item_geometry(*shape, it->second); });
   // A Shift-snapped trend shows where it will be stored.
   if (written && written.data && kind == "trend" && id == moving_drawing_id_ &&
-      (view_._keyboard_modifiers() & Qt::ShiftModifier))
+      (view_.keyboard_modifiers() & Qt::ShiftModifier))
     _apply_shape_geometry_to_item(id);
 }
 
@@ -357,7 +357,7 @@ bool ChartDrawingEditor::_focus_drawing_for_direct_interaction(const std::string
     if (s && it != drawing_items_.end())
       capture("chart view: focus look", [&] { _apply_drawing_item_state(each, *s, it->second); });
   }
-  _refresh_drawing_focus_ui();
+  refresh_drawing_focus_ui();
   return true;
 }
 
@@ -376,7 +376,7 @@ void ChartDrawingEditor::_on_drawing_changed(const std::string& shape_id) {
     if (kept) {
       schedule_deferred_drawings_refresh(true);
     } else {
-      _refresh_drawing_focus_ui();
+      refresh_drawing_focus_ui();
     }
     return;
   }

@@ -56,7 +56,7 @@ int ChartDrawingEditor::_tool_label_font_size(const Json& style, const std::vect
 }
 
 QPen ChartDrawingEditor::_guide_pen(const Json& shape, bool selected) const {
-  QPen pen = _shape_pen(shape, selected);
+  QPen pen = shape_pen(shape, selected);
   const std::string kind = folded_kind(record_field(shape, "type"));
   const Json& visible =
       record_field(record_field(shape, "style"), kind == "rr" ? "rrGuideVisible" : "fibGuideVisible");
@@ -153,7 +153,7 @@ std::vector<QGraphicsItem*> ChartDrawingEditor::_build_level_band_overlay_items(
   const Result<bool> synced =
       capture("chart view: level band", [&] { return _sync_level_band_item(band, shape, selected); });
   if (!synced || !synced.data) {
-    view_._remove_plot_item(band);
+    view_.remove_plot_item(band);
     return {};
   }
   band->setVisible(true);
@@ -236,7 +236,7 @@ void ChartDrawingEditor::_refresh_shape_overlay_items(const std::string& shape_i
     if (plan.action == "sync_geometry") ray->sync_geometry();
   }
   const OverlayExtraItemPlan extras = refresh_overlay_extra_item_plan(record);
-  for (QGraphicsItem* item : extras.removable) view_._remove_plot_item(item);
+  for (QGraphicsItem* item : extras.removable) view_.remove_plot_item(item);
   std::vector<QGraphicsItem*> items{route.root_item};
   for (QGraphicsItem* extra : _build_overlay_items(route.shape_type, *shape, route.selected))
     items.push_back(extra);

@@ -157,8 +157,8 @@ std::optional<LineLabelPlacement> ChartDrawingEditor::_line_label_placement(cons
     have_range = std::isfinite(left) && std::isfinite(right) && std::isfinite(bottom) && std::isfinite(top);
     // The price and time axes cover the view's edges: labels keep to the data area.
     const QRectF data = view_.plot_data_scene_rect();
-    const std::optional<QPointF> top_left = view_._scene_to_point(data.topLeft());
-    const std::optional<QPointF> bottom_right = view_._scene_to_point(data.bottomRight());
+    const std::optional<QPointF> top_left = view_.scene_to_point(data.topLeft());
+    const std::optional<QPointF> bottom_right = view_.scene_to_point(data.bottomRight());
     if (have_range && data.isValid() && top_left && bottom_right) {
       left = std::max(left, top_left->x()), right = std::min(right, bottom_right->x());
       top = std::min(top, top_left->y()), bottom = std::max(bottom, bottom_right->y());
@@ -315,7 +315,7 @@ std::vector<QGraphicsItem*> ChartDrawingEditor::_build_line_overlay_items(const 
     if (capture("chart view: line label", [&] { _update_annotation_text_item(label, *at, selected); })) {
       out.push_back(label);
     } else {
-      view_._remove_plot_item(label);
+      view_.remove_plot_item(label);
     }
   }
   if (kind == "trend") return out;
@@ -333,7 +333,7 @@ std::vector<QGraphicsItem*> ChartDrawingEditor::_build_line_overlay_items(const 
   if (capture("chart view: line tag", [&] { _sync_line_tag(tag, shape, selected); })) {
     out.push_back(tag);
   } else {
-    view_._remove_plot_item(tag);
+    view_.remove_plot_item(tag);
   }
   return out;
 }

@@ -167,7 +167,7 @@ std::optional<DrawingItemRecord> ChartDrawingEditor::_create_ctrl_drag_source_pr
   const std::string source = trimmed_field(ctrl_drag_duplicate_state_, "shape_id");
   const Json& snapshot = record_field(ctrl_drag_duplicate_state_, "snapshot");
   if (source.empty() || !snapshot.is_object()) return std::nullopt;
-  Json preview_shape = _normalize_shape(snapshot);
+  Json preview_shape = normalize_shape(snapshot);
   preview_shape["id"] = "ctrl-drag-preview-" + source;
   std::optional<DrawingItemRecord> record = _create_drawing_item(preview_shape, false);
   if (!record) return std::nullopt;
@@ -240,7 +240,7 @@ bool ChartDrawingEditor::_finalize_ctrl_drag_duplicate(const std::string& shape_
                           Json{{"shape_id", clone_id}, {"shape_type", kind}});
   ctrl_drag_duplicate_state_["pending_cleanup_after_render"] = true;
   selected_drawing_id_ = clone_id;
-  capture("chart view: duplicate focus", [&] { _refresh_drawing_focus_ui(); });
+  capture("chart view: duplicate focus", [&] { refresh_drawing_focus_ui(); });
   return true;
 }
 
@@ -253,7 +253,7 @@ void ChartDrawingEditor::_cancel_ctrl_drag_duplicate_session(const Json& session
   std::optional<DrawingItemRecord> preview = std::exchange(ctrl_drag_source_preview_, std::nullopt);
   ctrl_drag_history_before_.reset();
   if (preview)
-    for (QGraphicsItem* item : render_items_from_info(*preview)) view_._remove_plot_item(item);
+    for (QGraphicsItem* item : render_items_from_info(*preview)) view_.remove_plot_item(item);
   if (!clone.empty()) {
     drawings_payload_ = delete_shape_ids_from_payload(drawings_payload_, Json(clone)).payload;
     if (moving_drawing_id_ == clone) moving_drawing_id_.clear();
@@ -323,7 +323,7 @@ std::optional<Json> ChartDrawingEditor::_extract_live_shape_from_item(const std:
   const Json& base = base_shape.is_object() ? base_shape : (own ? *own : Json());
   if (id.empty() || it == drawing_items_.end() || !it->second.item || !base.is_object()) return std::nullopt;
   Result<std::optional<Json>> live = capture("chart view: live shape", [&]() -> std::optional<Json> {
-    Json copy = _normalize_shape(base);
+    Json copy = normalize_shape(base);
     if (!_write_item_geometry(copy, it->second)) return std::nullopt;
     return copy;
   });
@@ -346,7 +346,7 @@ Json ChartDrawingEditor::_snap_trend_live_shape_for_shift_edit(const std::string
                                                                const Json& live_shape) const {
   const std::string id = trim(shape_id);
   if (id.empty() || folded_kind(record_field(live_shape, "type")) != "trend" || id != moving_drawing_id_ ||
-      !(view_._keyboard_modifiers() & Qt::ShiftModifier))
+      !(view_.keyboard_modifiers() & Qt::ShiftModifier))
     return live_shape;
   Result<Json> snapped = capture("chart view: trend shift snap", [&]() -> Json {
     const auto origin_it = drawing_move_origin_shapes_.find(id);

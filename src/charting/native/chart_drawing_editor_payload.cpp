@@ -88,7 +88,7 @@ void ChartDrawingEditor::set_drawings_state(const Json& state, bool) {
     ncvdw::keep_only(drawing_properties_panel_offsets_by_shape_id_, plan.keep_ids);
     _prune_shared_drawing_panel_offsets();
     history_.clear();
-    _render_drawings();
+    render_drawings();
   });
   drawings_muted_ = false;
   replace_managed_trade_overlays_once_ = false;
@@ -128,13 +128,13 @@ bool ChartDrawingEditor::has_drawing_shapes() const {
 }
 
 Json ChartDrawingEditor::_decode_drawings_payload(const Json& state) const {
-  return decode_drawings_payload(state, [this](const Json& s) { return _normalize_shape(s); });
+  return decode_drawings_payload(state, [this](const Json& s) { return normalize_shape(s); });
 }
 
 // --- Edits --------------------------------------------------------------------
 
 void ChartDrawingEditor::_append_shape(const Json& shape, bool select, const Json& template_id) {
-  Json record = _normalize_shape(shape);
+  Json record = normalize_shape(shape);
   SharedDrawingsHistoryEntry before = history_.make_entry();
   const std::string id = shape_id(record);
   const std::string kind = folded_kind(record_field(record, "type"));
@@ -146,7 +146,7 @@ void ChartDrawingEditor::_append_shape(const Json& shape, bool select, const Jso
   if (select) selected_drawing_id_ = id;
   _record_drawings_action("create", std::move(before), history_.make_entry(),
                           {{"shape_id", ncvdw::optional_id(id)}, {"shape_type", ncvdw::optional_id(kind)}});
-  _render_drawings();
+  render_drawings();
   emit_drawings_state();
 }
 
@@ -160,7 +160,7 @@ void ChartDrawingEditor::clear_all_drawings() {
   _prune_shared_drawing_panel_offsets();
   _record_drawings_action("clear", std::move(before), history_.make_entry(),
                           {{"removed_count", mutation.removed.size()}});
-  _render_drawings();
+  render_drawings();
   emit_drawings_state();
 }
 
@@ -171,11 +171,11 @@ void ChartDrawingEditor::_toggle_selected_shape_lock() {
   Json& shape = *shape_by_id(id);
   shape["locked"] = !truthy(record_field(shape, "locked"));
   _record_drawings_action("lock", std::move(before), history_.make_entry(), {{"shape_id", id}});
-  _render_drawings();
+  render_drawings();
   emit_drawings_state();
 }
 
-void ChartDrawingEditor::_delete_selected_shape() {
+void ChartDrawingEditor::delete_selected_shape() {
   std::string id = trim(selected_drawing_id_);
   if (id.empty()) return;
   const Json session = duplicate_session(ctrl_drag_duplicate_state_, id);
@@ -196,7 +196,7 @@ void ChartDrawingEditor::_delete_selected_shape() {
   drawing_properties_panel_offsets_by_shape_id_.erase(id);
   _prune_shared_drawing_panel_offsets();
   _record_drawings_action("delete", std::move(before), history_.make_entry(), {{"shape_id", id}});
-  _render_drawings();
+  render_drawings();
   emit_drawings_state();
 }
 
@@ -218,7 +218,7 @@ std::string ChartDrawingEditor::_generate_shape_id() const {
          to_std(QUuid::createUuid().toString(QUuid::Id128));
 }
 
-Json ChartDrawingEditor::_normalize_shape(const Json& raw) const {
+Json ChartDrawingEditor::normalize_shape(const Json& raw) const {
   const Json generated = shape_id(raw).empty() ? Json(_generate_shape_id()) : Json();
   return normalize_shape_payload(raw, generated, view_.panel_id(), view_.timeframe_seconds());
 }
@@ -280,7 +280,7 @@ QColor ChartDrawingEditor::_style_color(const Json& style, std::initializer_list
   return fallback.isValid() ? fallback : QColor("#ffffff");
 }
 
-QPen ChartDrawingEditor::_shape_pen(const Json& shape, bool selected) const {
+QPen ChartDrawingEditor::shape_pen(const Json& shape, bool selected) const {
   const std::string kind = folded_kind(record_field(shape, "type"));
   const Json& style = record_field(shape, "style");
   const bool common = uses_common_tool_defaults(kind);
@@ -348,13 +348,13 @@ bool ChartDrawingEditor::handle_drawings_key(QKeyEvent* event) {
       }
       return true;
     case Qt::Key_C:
-      return ctrl && !shift && _copy_selected_shape_to_clipboard();
+      return ctrl && !shift && copy_selected_shape_to_clipboard();
     case Qt::Key_V:
-      return ctrl && !shift && _paste_shape_from_clipboard();
+      return ctrl && !shift && paste_shape_from_clipboard();
     case Qt::Key_Delete:
       if (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
       focus_chart();
-      _delete_selected_shape();
+      delete_selected_shape();
       return true;
     default:
       return false;

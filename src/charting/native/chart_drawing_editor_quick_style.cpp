@@ -58,7 +58,7 @@ void ChartDrawingEditor::build_drawing_properties_panel() {
 
 // The panel is built when a drawing is first focused: dozens of hidden
 // widgets per chart would otherwise be re-polished by every theme change.
-DrawingPropertiesPanel* ChartDrawingEditor::_ensure_drawing_properties_panel() {
+DrawingPropertiesPanel* ChartDrawingEditor::ensure_drawing_properties_panel() {
   if (drawing_properties_panel_ || !view_.plot_widget() || view_.is_disposed())
     return drawing_properties_panel_;
   auto* panel = new DrawingPropertiesPanel(view_.plot_widget()->viewport());
@@ -98,7 +98,7 @@ DrawingPropertiesPanel* ChartDrawingEditor::_ensure_drawing_properties_panel() {
   QObject::connect(panel, &DrawingPropertiesPanel::lock_requested, &view_,
                    on("chart view: lock", &ChartDrawingEditor::_toggle_selected_shape_lock));
   QObject::connect(panel, &DrawingPropertiesPanel::delete_requested, &view_,
-                   on("chart view: delete", &ChartDrawingEditor::_delete_selected_shape));
+                   on("chart view: delete", &ChartDrawingEditor::delete_selected_shape));
   QObject::connect(
       panel, &DrawingPropertiesPanel::properties_requested, &view_,
       on("chart view: properties", &ChartDrawingEditor::_open_selected_drawing_properties_dialog));
@@ -123,7 +123,7 @@ void ChartDrawingEditor::_update_drawing_properties_panel_icons() {
   QMap<QString, QIcon> icons;
   for (const char* name : {"lock", "delete", "properties"}) {
     icons.insert(QString::fromLatin1(name),
-                 view_._load_tool_icon(QString::fromLatin1(name) + suffix + ".svg"));
+                 view_.load_tool_icon(QString::fromLatin1(name) + suffix + ".svg"));
   }
   drawing_properties_panel_->set_icons(icons);
 }
@@ -209,7 +209,7 @@ bool ChartDrawingEditor::_apply_selected_shape_updates(const Json& style_patch, 
   if (action == "refresh_only") {
     if (!id.empty() && truthy(record_field(plan, "update_template_selection")))
       drawing_template_selection_by_shape_id_[id] = template_id;
-    _refresh_drawing_focus_ui();
+    refresh_drawing_focus_ui();
     return true;
   }
   if (action != "changed") return false;
@@ -229,13 +229,13 @@ bool ChartDrawingEditor::_apply_selected_shape_updates(const Json& style_patch, 
         capture("chart view: in-place update", [&] { return _apply_box_like_item_in_place(id, *live); });
     in_place = attempt.ok && attempt.data;
   }
-  if (!in_place) _render_drawings();
+  if (!in_place) render_drawings();
   if (to_text(record_field(selected_shape_update_emit_plan(kind, in_place), "action")) == "defer_emit") {
     schedule_deferred_drawings_emit();
   } else {
     emit_drawings_state();
   }
-  _refresh_drawing_focus_ui();
+  refresh_drawing_focus_ui();
   return true;
 }
 
@@ -406,7 +406,7 @@ void ChartDrawingEditor::_save_selected_drawing_template() {
     drawing_template_selection_by_shape_id_[id] = saved;
     _remember_last_shape_template(kind, saved);
   }
-  _refresh_drawing_focus_ui();
+  refresh_drawing_focus_ui();
 }
 
 void ChartDrawingEditor::_delete_selected_drawing_template(qint64 template_id) {
@@ -418,7 +418,7 @@ void ChartDrawingEditor::_delete_selected_drawing_template(qint64 template_id) {
     const std::string kind = shape_tool_kind(*shape);
     if (_last_shape_template_id(kind) == template_id) _remember_last_shape_template(kind, 0);
   }
-  _refresh_drawing_focus_ui();
+  refresh_drawing_focus_ui();
 }
 
 void ChartDrawingEditor::_reset_selected_shape_default_template() {

@@ -60,7 +60,7 @@ const DrawingItemRecord* ChartDrawingEditor::drawing_item(const std::string& id)
   return it == drawing_items_.end() ? nullptr : &it->second;
 }
 
-void ChartDrawingEditor::_render_drawings() {
+void ChartDrawingEditor::render_drawings() {
   if (view_.defer_render_while_suspended()) return;
   const Json& shapes = record_field(drawings_payload_, "shapes");
   DrawingRenderLifecyclePlan plan = drawing_render_lifecycle_plan(shapes, view_.drawings_time_index_ready(),
@@ -70,7 +70,7 @@ void ChartDrawingEditor::_render_drawings() {
   ++drawings_render_count_;
   if (plan.clear_rendered) _clear_rendered_drawings();
   if (plan.action != "render") {
-    if (plan.refresh_focus) _refresh_drawing_focus_ui();
+    if (plan.refresh_focus) refresh_drawing_focus_ui();
     return;
   }
   for (const DrawableShapeEntry& entry : plan.shape_entries) {
@@ -78,7 +78,7 @@ void ChartDrawingEditor::_render_drawings() {
     if (!record) continue;
     // A later shape with the same id replaces the record of an earlier one.
     if (auto old = drawing_items_.find(entry.shape_id); old != drawing_items_.end()) {
-      for (QGraphicsItem* item : render_items_from_info(old->second)) view_._remove_plot_item(item);
+      for (QGraphicsItem* item : render_items_from_info(old->second)) view_.remove_plot_item(item);
       drawing_items_.erase(old);
     }
     DrawingItemRecord& stored = drawing_items_[entry.shape_id] = std::move(*record);
@@ -88,7 +88,7 @@ void ChartDrawingEditor::_render_drawings() {
     if (externally_hidden_drawing_ids_.count(entry.shape_id))
       for (QGraphicsItem* item : render_items_from_info(stored)) item->setVisible(false);
   }
-  _refresh_drawing_focus_ui();
+  refresh_drawing_focus_ui();
   _queue_drawings_geometry_sync_after_render();
 }
 
@@ -113,7 +113,7 @@ void ChartDrawingEditor::_flush_drawings_geometry_sync_after_render() {
   ++drawings_geometry_flush_count_;
   if (plan.refresh_dynamic_overlays)
     capture("chart view: dynamic drawing overlays", [&] { refresh_dynamic_drawing_overlays(); });
-  if (plan.refresh_focus) capture("chart view: drawing focus", [&] { _refresh_drawing_focus_ui(false); });
+  if (plan.refresh_focus) capture("chart view: drawing focus", [&] { refresh_drawing_focus_ui(false); });
 }
 
 void ChartDrawingEditor::refresh_dynamic_drawing_overlays() {
@@ -140,11 +140,11 @@ void ChartDrawingEditor::refresh_dynamic_drawing_overlays() {
 
 void ChartDrawingEditor::_clear_rendered_drawings() {
   for (auto& [id, record] : drawing_items_) {
-    view_._remove_plot_item(record.arrow_child);
-    for (QGraphicsItem* item : record.items) view_._remove_plot_item(item);
+    view_.remove_plot_item(record.arrow_child);
+    for (QGraphicsItem* item : record.items) view_.remove_plot_item(item);
   }
   drawing_items_.clear();
-  _purge_untracked_scene_drawing_items();
+  purge_untracked_scene_drawing_items();
 }
 
 std::optional<DrawingItemRecord> ChartDrawingEditor::_create_drawing_item(const Json& shape, bool selected) {
@@ -153,15 +153,14 @@ std::optional<DrawingItemRecord> ChartDrawingEditor::_create_drawing_item(const 
     const bool locked = truthy(record_field(shape, "locked"));
     DrawingItemRecord record;
     record.type = kind;
-    const QPen pen =
-        kind == "fib" || kind == "rr" ? _guide_pen(shape, selected) : _shape_pen(shape, selected);
+    const QPen pen = kind == "fib" || kind == "rr" ? _guide_pen(shape, selected) : shape_pen(shape, selected);
     if (_build_region_item(record, shape, kind, locked, pen)) {
       for (QGraphicsItem* extra : _build_overlay_items(kind, shape, selected)) record.items.push_back(extra);
       return std::optional(std::move(record));
     }
     if (!drawing_item_factory_) return std::optional<DrawingItemRecord>();
-    DrawingItemSpec spec{shape_id(shape),         kind, &shape, selected, !locked, pen,
-                         _shape_pen(shape, true), {},   {}};
+    DrawingItemSpec spec{shape_id(shape),        kind, &shape, selected, !locked, pen,
+                         shape_pen(shape, true), {},   {}};
     if (kind == "pen" || kind == "marker") {
       spec.pen = _make_freehand_pen(shape, selected);
       spec.selection_pen = _make_freehand_selection_pen(shape);
@@ -300,7 +299,7 @@ bool ChartDrawingEditor::_is_scene_drawing_candidate(QGraphicsItem* item) const 
                     qobject_cast<plot::ScatterItem*>(object));
 }
 
-void ChartDrawingEditor::_purge_untracked_scene_drawing_items() {
+void ChartDrawingEditor::purge_untracked_scene_drawing_items() {
   QGraphicsScene* scene = view_.plot_widget() ? view_.plot_widget()->plotScene() : nullptr;
   if (!scene) return;
   std::set<const QGraphicsItem*> protected_ids;
@@ -315,7 +314,7 @@ void ChartDrawingEditor::_purge_untracked_scene_drawing_items() {
     removed.insert(root);
     // The second removal catches an item something re-adds within this turn.
     QPointer<QGraphicsObject> guard = root->toGraphicsObject();
-    view_._remove_plot_item(root);
+    view_.remove_plot_item(root);
     if (guard)
       QTimer::singleShot(0, &view_, [this, guard] {
         if (guard && guard->scene()) guard->scene()->removeItem(guard);
@@ -337,7 +336,7 @@ void ChartDrawingEditor::_flush_deferred_drawings_refresh() {
   if (!trim(moving_drawing_id_).empty()) return;
   drawings_refresh_pending_ = false;
   const bool emit_state = std::exchange(drawings_emit_pending_, false);
-  _render_drawings();
+  render_drawings();
   if (emit_state) emit_drawings_state();
   if (truthy(record_field(ctrl_drag_duplicate_state_, "pending_cleanup_after_render"))) {
     ctrl_drag_duplicate_state_ = Json();

@@ -391,7 +391,7 @@ bool ChartDrawingEditor::scene_hits_movable_drawing(QPointF scene_pos) const {
 
 bool ChartDrawingEditor::_scene_hits_focus_ui(std::optional<QPointF> scene_pos) const {
   if (!scene_pos) return false;
-  const std::optional<QPoint> local = view_._panel_local_pos_for_scene_point(*scene_pos);
+  const std::optional<QPoint> local = view_.panel_local_pos_for_scene_point(*scene_pos);
   if (!local) return false;
   const auto on = [&](const QWidget* widget) {
     return widget && widget->isVisible() && widget->geometry().contains(*local);
@@ -408,7 +408,7 @@ bool ChartDrawingEditor::handle_drawing_selection_press(QGraphicsSceneMouseEvent
   const bool pointer_like = mode == "cursor" || mode == "pointer";
   const std::string id = pointer_like ? _drawing_id_at_scene_pos(pos) : std::string();
   if (id.empty()) {
-    if (!_scene_hits_focus_ui(pos)) _clear_selected_drawing(true);
+    if (!_scene_hits_focus_ui(pos)) clear_selected_drawing(true);
   } else {
     _focus_drawing_for_direct_interaction(id);
   }
@@ -465,7 +465,7 @@ bool ChartDrawingEditor::handle_drawing_selection_click(plot::MouseClickEvent& e
     return true;
   }
   if (!view_.scene_hits_price_alert(pos) && !view_.scene_hits_movable_trade_position(pos))
-    _clear_selected_drawing(true);
+    clear_selected_drawing(true);
   return false;
 }
 
@@ -531,7 +531,7 @@ QSize settle_panel_size(DrawingPropertiesPanel& panel, QSize size, int viewport_
 
 }  // namespace native_chart_view_selection_cpp
 
-void ChartDrawingEditor::_refresh_drawing_focus_ui(bool refresh_state) {
+void ChartDrawingEditor::refresh_drawing_focus_ui(bool refresh_state) {
   if (!view_.plot_widget() || view_.is_disposed()) return;
   const QString mode = view_.tool_mode();
   if (mode == "pen" || mode == "marker") return _hide_drawing_focus_widgets();
@@ -549,7 +549,7 @@ void ChartDrawingEditor::_refresh_drawing_focus_ui(bool refresh_state) {
   visibility.draft_active = has_drawing_draft();
   visibility.auto_rr_shape = shape && _is_auto_rr_shape(*shape);
   if (!drawing_focus_panel_visibility_plan(visibility).visible) return _hide_drawing_focus_widgets();
-  DrawingPropertiesPanel* panel = _ensure_drawing_properties_panel();
+  DrawingPropertiesPanel* panel = ensure_drawing_properties_panel();
   if (!panel) return;
   if (!refresh_state && panel->isHidden()) refresh_state = true;
   QSize size = drawing_focus_panel_size_;
@@ -579,7 +579,7 @@ void ChartDrawingEditor::_refresh_drawing_focus_ui(bool refresh_state) {
   size = drawing_focus_panel_size_ = ncvsel::settle_panel_size(*panel, size, viewport->width());
   const std::optional<QPointF> scene_anchor = _drawing_focus_anchor_scene_pos(id, *shape);
   const std::optional<QPoint> anchor =
-      scene_anchor ? view_._panel_local_pos_for_scene_point(*scene_anchor) : std::nullopt;
+      scene_anchor ? view_.panel_local_pos_for_scene_point(*scene_anchor) : std::nullopt;
   if (!anchor) {
     panel->hide();
     if (drawing_lock_badge_) drawing_lock_badge_->hide();
@@ -618,7 +618,7 @@ void ChartDrawingEditor::drawing_focus_extra_geometry(const std::string& shape_i
   const std::string kind = _shape_tool_kind(shape);
   const auto local = [this](std::optional<QPointF> scene) -> std::optional<QPointF> {
     if (!scene) return std::nullopt;
-    const std::optional<QPoint> p = view_._panel_local_pos_for_scene_point(*scene);
+    const std::optional<QPoint> p = view_.panel_local_pos_for_scene_point(*scene);
     return p ? std::optional(QPointF(*p)) : std::nullopt;
   };
   const auto bounds_at = [&](double x, double top_price, double bottom_price) {
@@ -663,13 +663,13 @@ void ChartDrawingEditor::_refresh_drawing_focus_ui_after_layout() {
   DrawingPropertiesPanel* panel = drawing_properties_panel_;
   if (view_.is_disposed() || !panel || !panel->isVisible() || trim(selected_drawing_id_).empty()) return;
   if (ncvsel::usable(panel->size())) drawing_focus_panel_size_ = panel->size();
-  _refresh_drawing_focus_ui(false);
+  refresh_drawing_focus_ui(false);
 }
 
 void ChartDrawingEditor::_apply_drawing_lock_badge_style() {
   if (!drawing_lock_badge_) return;
   const bool light = view_.theme() == "light";
-  drawing_lock_badge_->setPixmap(view_._load_tool_icon(light ? "lock.svg" : "lock_gold.svg").pixmap(14, 14));
+  drawing_lock_badge_->setPixmap(view_.load_tool_icon(light ? "lock.svg" : "lock_gold.svg").pixmap(14, 14));
   theming::set_style_sheet(drawing_lock_badge_,
                            light ? "QLabel { background: rgba(255,255,255,238); border: 1px solid "
                                    "rgba(0,0,0,30); border-radius: 12px; }"
@@ -679,7 +679,7 @@ void ChartDrawingEditor::_apply_drawing_lock_badge_style() {
 
 // --- Clearing ---------------------------------------------------------------------------------
 
-void ChartDrawingEditor::_clear_selected_drawing(bool render) {
+void ChartDrawingEditor::clear_selected_drawing(bool render) {
   if (selected_drawing_id_.empty()) return _hide_drawing_focus_widgets();
   const Json session = duplicate_session(ctrl_drag_duplicate_state_);
   if (!session.is_null()) _cancel_ctrl_drag_duplicate_session(session);
@@ -689,9 +689,9 @@ void ChartDrawingEditor::_clear_selected_drawing(bool render) {
   drawing_properties_panel_offset_.reset();
   drawing_properties_panel_offset_shape_id_.clear();
   _hide_drawing_focus_widgets();
-  view_._sync_tool_action_states();
-  if (render) _render_drawings();
-  _refresh_drawing_focus_ui();
+  view_.sync_tool_action_states();
+  if (render) render_drawings();
+  refresh_drawing_focus_ui();
 }
 
 // Vertex edits the path has not reported yet are saved before it loses the selection.

@@ -68,7 +68,7 @@ bool ChartDrawingEditor::_maybe_begin_trend_shift_edit_session(const std::string
   const double d2 = _view_point_scene_distance(x_of("t2"), p_of("p2"), live_x2, live_p2);
   const TrendShiftBeginPlan plan = trend_shift_begin_plan(
       Json(id), trend_shift_edit_session_, Json(selected_drawing_id_), Json(moving_drawing_id_),
-      bool(view_._keyboard_modifiers() & Qt::ShiftModifier), *shape, live_x1, live_p1, live_x2, live_p2, d1,
+      bool(view_.keyboard_modifiers() & Qt::ShiftModifier), *shape, live_x1, live_p1, live_x2, live_p2, d1,
       d2, [this](double x) -> std::optional<long long> {
         if (!std::isfinite(x)) return std::nullopt;
         return view_.time_for_plot_x(x, false);
@@ -83,11 +83,11 @@ bool ChartDrawingEditor::_maybe_begin_trend_shift_edit_session(const std::string
   if (const auto it = drawing_items_.find(id); it != drawing_items_.end())
     if (auto* roi = graphics_cast<plot::ROI>(it->second.item)) roi->blockSignals(true);
   _set_draft_mouse_lock(true);
-  _render_draft_preview();
+  render_draft_preview();
   return true;
 }
 
-bool ChartDrawingEditor::_finish_trend_shift_edit_session() {
+bool ChartDrawingEditor::finish_trend_shift_edit_session() {
   const Json session = _active_trend_shift_edit_session();
   if (session.is_null()) return false;
   const std::string id = trimmed_field(session, "shape_id");
@@ -116,9 +116,9 @@ bool ChartDrawingEditor::_finish_trend_shift_edit_session() {
   if (plan.changed)
     _record_drawings_action("update", std::move(before), history_.make_entry(),
                             Json{{"shape_id", id}, {"shape_type", "trend"}});
-  _render_drawings();
+  render_drawings();
   if (plan.changed) emit_drawings_state();
-  view_._clear_chart_interaction_if_idle();
+  view_.clear_chart_interaction_if_idle();
   return true;
 }
 
@@ -187,14 +187,14 @@ bool ChartDrawingEditor::_begin_fib_rr_footprint_drag(const std::string& shape_i
       Json{{"shape_id", id},
            {"snapshot", *shape},
            {"press_scene_pos", Json::array({scene_pos.x(), scene_pos.y()})},
-           {"ctrl_duplicate", bool(view_._keyboard_modifiers() & Qt::ControlModifier)},
+           {"ctrl_duplicate", bool(view_.keyboard_modifiers() & Qt::ControlModifier)},
            {"move_initialized", false}};
   view_.mark_chart_interaction();
   return true;
 }
 
 // Every step starts again from the snapshot, so rounding never adds up.
-bool ChartDrawingEditor::_update_fib_rr_footprint_drag(QPointF scene_pos) {
+bool ChartDrawingEditor::update_fib_rr_footprint_drag(QPointF scene_pos) {
   if (!_active_fib_rr_footprint_drag()) return false;
   const std::string id = trimmed_field(fib_rr_footprint_drag_state_, "shape_id");
   const Json snapshot = record_field(fib_rr_footprint_drag_state_, "snapshot");
@@ -204,7 +204,7 @@ bool ChartDrawingEditor::_update_fib_rr_footprint_drag(QPointF scene_pos) {
     fib_rr_footprint_drag_state_ = Json();
     return false;
   }
-  const std::optional<QPointF> from = view_._scene_to_point(*press), now = view_._scene_to_point(scene_pos);
+  const std::optional<QPointF> from = view_.scene_to_point(*press), now = view_.scene_to_point(scene_pos);
   if (!from || !now) return false;
   if (!truthy(record_field(fib_rr_footprint_drag_state_, "move_initialized"))) {
     if (truthy(record_field(fib_rr_footprint_drag_state_, "ctrl_duplicate")) && _is_copyable_shape(snapshot))
@@ -231,7 +231,7 @@ bool ChartDrawingEditor::_update_fib_rr_footprint_drag(QPointF scene_pos) {
   return true;
 }
 
-bool ChartDrawingEditor::_finish_fib_rr_footprint_drag() {
+bool ChartDrawingEditor::finish_fib_rr_footprint_drag() {
   if (!_active_fib_rr_footprint_drag()) return false;
   const Json state = std::exchange(fib_rr_footprint_drag_state_, Json());
   const std::string id = trimmed_field(state, "shape_id");
@@ -239,12 +239,12 @@ bool ChartDrawingEditor::_finish_fib_rr_footprint_drag() {
     // A press and release without motion only selected.
     const Json session = duplicate_session(ctrl_drag_duplicate_state_, Json(id));
     if (!session.is_null() && trimmed_field(session, "clone_id").empty()) ctrl_drag_duplicate_state_ = Json();
-    view_._clear_chart_interaction_if_idle();
+    view_.clear_chart_interaction_if_idle();
     return true;
   }
   const std::string effective = _ctrl_drag_duplicate_effective_shape_id(id);
   if (effective.empty()) {
-    view_._clear_chart_interaction_if_idle();
+    view_.clear_chart_interaction_if_idle();
     return true;
   }
   _finalize_active_drawing_move(effective);
@@ -270,7 +270,7 @@ std::string ChartDrawingEditor::_fib_rr_interaction_id_at_scene_pos(std::optiona
   return shape && unlocked_fib_rr(*shape) ? near : std::string();
 }
 
-bool ChartDrawingEditor::_refresh_fib_rr_hover_cursor(std::optional<QPointF> scene_pos) {
+bool ChartDrawingEditor::refresh_fib_rr_hover_cursor(std::optional<QPointF> scene_pos) {
   std::optional<QPointF> point = scene_pos ? scene_pos : view_.last_scene_mouse_pos();
   if (!point && view_.plot_widget() && view_.plot_widget()->viewport()) {
     const QPoint local = view_.plot_widget()->viewport()->mapFromGlobal(QCursor::pos());

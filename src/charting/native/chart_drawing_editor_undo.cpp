@@ -18,7 +18,7 @@ void ChartDrawingEditor::_restore_drawings_state(const Json& payload, const std:
   drawings_payload_ = payload;
   selected_drawing_id_ = selected_id;
   // Item callbacks fired by the rebuild neither record nor emit.
-  capture("chart view: history render", [&] { _render_drawings(); });
+  capture("chart view: history render", [&] { render_drawings(); });
   drawings_muted_ = false;
 }
 

@@ -280,7 +280,7 @@ void ChartDrawingMagnet::show_hunt_marks(const Json& draft) {
 
 void ChartDrawingMagnet::clear_hunt_marks() {
   ++hunt_generation_;
-  for (QGraphicsItem* item : std::exchange(hunt_marks_, {})) view_._remove_plot_item(item);
+  for (QGraphicsItem* item : std::exchange(hunt_marks_, {})) view_.remove_plot_item(item);
 }
 
 QTimer* ChartDrawingMagnet::hunt_expiry_timer() const { return hunt_expiry_timer_.data(); }

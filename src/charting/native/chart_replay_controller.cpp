@@ -113,7 +113,7 @@ void ChartReplayController::enter_select_mode() {
   selection_line_->show();
   std::optional<double> x;
   if (const auto last = view_.last_scene_mouse_pos())
-    if (const auto p = view_._scene_to_point(*last)) x = p->x();
+    if (const auto p = view_.scene_to_point(*last)) x = p->x();
   if (!x)
     if (const auto r = view_.x_view_range()) x = (r->first + r->second) / 2;
   if (x) {
@@ -172,7 +172,7 @@ void ChartReplayController::choose_start(std::optional<QPointF> click_scene_pos)
     std::optional<QPointF> at = click_scene_pos ? click_scene_pos : view_.last_scene_mouse_pos();
     std::optional<double> x;
     if (at)
-      if (const auto p = view_._scene_to_point(*at)) x = p->x();
+      if (const auto p = view_.scene_to_point(*at)) x = p->x();
     if (!x)
       if (const auto r = view_.x_view_range()) x = (r->first + r->second) / 2;
     start_time = x ? view_.time_for_plot_x(*x, true) : candles.back().time;

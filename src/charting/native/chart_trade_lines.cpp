@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "application/drawings/payloads.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_themes.h"
 #include "charting/native/guide_line_item.h"
 #include "charting/native/native_chart_view.h"
@@ -234,8 +235,8 @@ void ChartTradeLines::set_trade_positions_state(const Json& state, bool silent) 
   if (!changed) {
     decoded_shapes_.clear();
     payload_pieces_.clear();
-    Json decoded = capture("trade lines: decode", [&] { return view_._decode_trade_positions_payload(state); })
-                       .data;
+    Json decoded =
+        capture("trade lines: decode", [&] { return view_.decode_trade_positions_payload(state); }).data;
     if (!decoded.is_object()) decoded = chart_trade_lines_cpp::empty_positions();
     // Equal values write equal compact texts; the text itself is written when asked.
     changed = decoded != payload_;
@@ -277,9 +278,9 @@ std::optional<bool> ChartTradeLines::set_trade_positions_text(std::string_view t
   }
   const long long version = payload_version(others, 2);
 
-  const bool same_context = decoded_panel_id_ == view_.panel_id_ &&
-                            decoded_timeframe_seconds_ == view_.timeframe_seconds_;
-  const auto normalise = [this](const Json& s) { return view_._normalize_shape(s); };
+  const bool same_context =
+      decoded_panel_id_ == view_.panel_id() && decoded_timeframe_seconds_ == view_.timeframe_seconds();
+  const auto normalise = [this](const Json& s) { return view_.drawing_editor().normalize_shape(s); };
   using Piece = std::shared_ptr<const DecodedShape>;
   std::unordered_map<std::string_view, const Piece*> by_text;
   std::vector<Piece> next;
@@ -311,8 +312,8 @@ std::optional<bool> ChartTradeLines::set_trade_positions_text(std::string_view t
   for (const Piece& piece : next)
     if (piece->shape.is_object()) kept.push_back(piece);
   decoded_shapes_ = std::move(next);
-  decoded_panel_id_ = view_.panel_id_;
-  decoded_timeframe_seconds_ = view_.timeframe_seconds_;
+  decoded_panel_id_ = view_.panel_id();
+  decoded_timeframe_seconds_ = view_.timeframe_seconds();
 
   // The held payload against what the whole decode would answer, without
   // building that: the same members in the same order, shape by shape.
@@ -525,7 +526,7 @@ void ChartTradeLines::emit_tool_mode(bool active) {
 // --- Render pass ----------------------------------------------------------------------
 
 void ChartTradeLines::render_trade_positions() {
-  if (view_._defer_render_while_suspended()) {
+  if (view_.defer_render_while_suspended()) {
     refresh_all_after_render_ = true;
     return;
   }
@@ -565,8 +566,8 @@ void ChartTradeLines::render_trade_positions() {
     const std::size_t hash = std::hash<Json>{}(*shape) ^ theme_hash;
     const auto it = lines_.find(id);
     // A line drawn from this very shape, still in the plot, has nothing to change.
-    if (it != lines_.end() && it->second.shape_hash == hash && it->second.line && view_.plot_ &&
-        it->second.line->scene() == view_.plot_->plotScene())
+    if (it != lines_.end() && it->second.shape_hash == hash && it->second.line && view_.plot_widget() &&
+        it->second.line->scene() == view_.plot_widget()->plotScene())
       continue;
     if (it != lines_.end()) {
       const bool kept = capture("trade lines: update", [&] { return update_trade_position_item(id, it->second, *shape); })
@@ -639,7 +640,7 @@ void ChartTradeLines::refresh_changed_overlays(const std::vector<std::string>& i
 bool ChartTradeLines::update_trade_position_item(const std::string& id, TradePositionLine& entry,
                                                  const Json& shape) {
   if (id.empty() || !entry.line) return false;
-  QGraphicsScene* scene = view_.plot_ ? view_.plot_->plotScene() : nullptr;
+  QGraphicsScene* scene = view_.plot_widget() ? view_.plot_widget()->plotScene() : nullptr;
   if (!scene || entry.line->scene() != scene) return false;
   struct Forget {
     std::set<std::string>& ids;
@@ -648,7 +649,7 @@ bool ChartTradeLines::update_trade_position_item(const std::string& id, TradePos
   } forget{programmatic_ids_, id};
   const bool locked = chart_trade_lines_cpp::locked_line(shape);
   const double price = chart_trade_lines_cpp::shape_price(shape);
-  const QPen pen = view_._shape_pen(shape, false);
+  const QPen pen = view_.drawing_editor().shape_pen(shape, false);
   const double previous = entry.line->value();
   programmatic_ids_.insert(id);
   const bool blocked = entry.line->blockSignals(true);
@@ -670,15 +671,15 @@ bool ChartTradeLines::update_trade_position_item(const std::string& id, TradePos
 
 std::optional<TradePositionLine> ChartTradeLines::create_trade_position_item(const std::string& id,
                                                                              const Json& shape) {
-  if (!view_.plot_) return std::nullopt;
+  if (!view_.plot_widget()) return std::nullopt;
   const bool locked = chart_trade_lines_cpp::locked_line(shape);
   const double price = chart_trade_lines_cpp::shape_price(shape);
-  const QPen pen = view_._shape_pen(shape, false);
+  const QPen pen = view_.drawing_editor().shape_pen(shape, false);
   auto* line = new plot::InfiniteLine(price, Qt::Horizontal, pen, !locked);
   line->setHoverPen(pen);
   line->setZValue(locked ? 135.0 : 140.0);
   clear_line_visual_state(line, &pen);
-  view_.plot_->addItem(line, true);
+  view_.plot_widget()->addItem(line, true);
   QObject* ctx = context_.get();
   QObject::connect(line, &plot::InfiniteLine::sigPositionChanged, ctx, [this, id] { on_line_changed(id); });
   QObject::connect(line, &plot::InfiniteLine::sigPositionChangeFinished, ctx, [this, ctx, id] {
@@ -689,7 +690,7 @@ std::optional<TradePositionLine> ChartTradeLines::create_trade_position_item(con
   entry.items = {line};
   entry.last_price = price;
   if (overlays_enabled_) {
-    QGraphicsScene* scene = view_.plot_->plotScene();
+    QGraphicsScene* scene = view_.plot_widget()->plotScene();
     auto* overlay = new ManagedTradeActionOverlayItem(this, id, view_.theme());
     QObject::connect(overlay, &ManagedTradeActionOverlayItem::action_requested, ctx,
                      [this](const QString& shape_id, const QString& action_id) {
@@ -710,13 +711,13 @@ std::optional<TradePositionLine> ChartTradeLines::create_trade_position_item(con
 }
 
 void ChartTradeLines::remove_entry_items(TradePositionLine& entry) {
-  for (QGraphicsItem* item : entry.items) view_._remove_plot_item(item);
+  for (QGraphicsItem* item : entry.items) view_.remove_plot_item(item);
   entry.items.clear();
   entry.line = nullptr;
 }
 
 void ChartTradeLines::invalidate_band(double price, bool deferred) {
-  plot::PlotWidget* plot = view_.plot_;
+  plot::PlotWidget* plot = view_.plot_widget();
   if (!plot || !std::isfinite(price)) return;
   const std::optional<double> y = view_.scene_y_for_price(price);
   if (!y) return;
@@ -747,7 +748,7 @@ void ChartTradeLines::on_line_changed(const std::string& id) {
   Json* shape = trade_position_shape_by_id(id);
   const auto it = lines_.find(id);
   // The plot's own drag of the line counts too, whatever the button state reads.
-  const bool dragged = (NativeChartView::_current_mouse_buttons() & Qt::LeftButton) || id == moving_id_ ||
+  const bool dragged = (NativeChartView::current_mouse_buttons() & Qt::LeftButton) || id == moving_id_ ||
                        (it != lines_.end() && it->second.line && it->second.line->isMoving());
   if (shape && it != lines_.end() && it->second.line && std::isfinite(it->second.line->value())) {
     const double live = it->second.line->value();
@@ -771,7 +772,7 @@ void ChartTradeLines::begin_move(const std::string& id) {
   const Json* shape = trade_position_shape_by_id(id);
   if (shape) invalidate_band(chart_trade_lines_cpp::shape_price(*shape), true);
   if (const auto it = lines_.find(id); it != lines_.end() && it->second.line) {
-    const QPen pen = shape ? view_._shape_pen(*shape, false) : it->second.line->pen();
+    const QPen pen = shape ? view_.drawing_editor().shape_pen(*shape, false) : it->second.line->pen();
     clear_line_visual_state(it->second.line, &pen);
   }
   emit_tool_mode(true);
@@ -816,12 +817,12 @@ void ChartTradeLines::end_move(const std::string& id) {
     restore();
   }
   sync_managed_trade_overlay_item(id);
-  capture("trade lines: purge", [&] { view_._purge_untracked_scene_drawing_items(); });
+  capture("trade lines: purge", [&] { view_.drawing_editor().purge_untracked_scene_drawing_items(); });
 }
 
 void ChartTradeLines::clear_line_visual_state(plot::InfiniteLine* line, const QPen* pen) {
   if (!line) return;
-  view_._set_item_shadow(line, false);
+  view_.drawing_editor().set_item_shadow(line, false);
   line->setSelected(false);
   const QPen use = pen ? *pen : line->pen();
   line->setPen(use);
@@ -863,8 +864,8 @@ bool ChartTradeLines::handle_key(QKeyEvent* event) {
 
 bool ChartTradeLines::handle_viewport_mouse(QMouseEvent* event) {
   if (!event || event->type() != QEvent::MouseButtonPress || event->button() != Qt::LeftButton) return false;
-  if (!view_.plot_) return false;
-  const QPointF scene_pos = view_.plot_->mapToScene(event->position().toPoint());
+  if (!view_.plot_widget()) return false;
+  const QPointF scene_pos = view_.plot_widget()->mapToScene(event->position().toPoint());
   if (!scene_hits_managed_trade_action(scene_pos)) collapse_managed_trade_action_menus();
   return false;
 }
@@ -986,9 +987,10 @@ std::optional<double> ChartTradeLines::overlay_scene_y_for_price(double price) c
 std::optional<double> ChartTradeLines::managed_trade_live_price(const std::string& shape_id) const {
   const std::string id = trim(shape_id);
   std::optional<double> value;
+  const auto& drawn = view_.drawing_editor().drawing_items();
   if (const auto it = lines_.find(id); it != lines_.end() && it->second.line) {
     value = it->second.line->value();
-  } else if (const auto d = view_.drawing_items_.find(id); d != view_.drawing_items_.end() && d->second.item) {
+  } else if (const auto d = drawn.find(id); d != drawn.end() && d->second.item) {
     QGraphicsObject* object = d->second.item->toGraphicsObject();
     if (auto* guide = qobject_cast<GuideLineItem*>(object)) {
       value = guide->value();
@@ -1037,7 +1039,8 @@ std::vector<ManagedTradeActionOverlayItem*> ChartTradeLines::managed_trade_actio
     for (const auto& [id, entry] : lines_)
       if (entry.overlay) out.push_back(entry.overlay.data());
   }
-  for (const auto& [id, record] : view_.drawing_items_)
+  const auto& drawn = view_.drawing_editor().drawing_items();
+  for (const auto& [id, record] : drawn)
     if (record.managed_trade_action_item)
       if (QGraphicsObject* object = record.managed_trade_action_item->toGraphicsObject())
         if (auto* item = qobject_cast<ManagedTradeActionOverlayItem*>(object))
@@ -1070,10 +1073,10 @@ void ChartTradeLines::sync_managed_trade_overlay_item(const std::string& shape_i
   if (!overlays_enabled_) return;
   const std::string id = trim(shape_id);
   ManagedTradeActionOverlayItem* item = nullptr;
+  const auto& drawn = view_.drawing_editor().drawing_items();
   if (const auto it = lines_.find(id); it != lines_.end()) {
     item = it->second.overlay.data();
-  } else if (const auto d = view_.drawing_items_.find(id);
-             d != view_.drawing_items_.end() && d->second.managed_trade_action_item) {
+  } else if (const auto d = drawn.find(id); d != drawn.end() && d->second.managed_trade_action_item) {
     if (QGraphicsObject* object = d->second.managed_trade_action_item->toGraphicsObject())
       item = qobject_cast<ManagedTradeActionOverlayItem*>(object);
   }
@@ -1091,7 +1094,7 @@ void ChartTradeLines::collapse_managed_trade_action_menus() {
 
 bool ChartTradeLines::scene_hits_managed_trade_action(QPointF scene_pos) const {
   const std::vector<ManagedTradeActionOverlayItem*> overlays = managed_trade_action_overlay_items();
-  if (QGraphicsScene* scene = view_.plot_ ? view_.plot_->plotScene() : nullptr)
+  if (QGraphicsScene* scene = view_.plot_widget() ? view_.plot_widget()->plotScene() : nullptr)
     for (QGraphicsItem* hit : scene->items(scene_pos))
       for (QGraphicsItem* current = hit; current; current = current->parentItem())
         if (std::find(overlays.begin(), overlays.end(), current) != overlays.end()) return true;

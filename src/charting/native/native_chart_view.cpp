@@ -76,8 +76,7 @@ NativeChartView::NativeChartView(QWidget* parent, const Clock* clock)
     : QWidget(parent),
       clock_(clock ? *clock : system_clock()),
       live_filter_(0.01, 60.0, PriceQuantizer{}),
-      drawings_(std::make_unique<ChartDrawingEditor>(*this)),
-      drawing_items_(drawings_->drawing_items()) {
+      drawings_(std::make_unique<ChartDrawingEditor>(*this)) {
   setObjectName("nativeChartView");
   page_ = std::make_unique<PageShim>(this);
   bridge_ = new NativeChartBridge(this);
@@ -102,7 +101,7 @@ NativeChartView::NativeChartView(QWidget* parent, const Clock* clock)
   drawings_->build_drawing_properties_panel();
   set_theme("dark");
   _set_vertical_pan_enabled(false);
-  _set_tool_mode("pointer");
+  set_tool_mode("pointer");
   tools_panel_.position();
   viewport_.apply_x_zoom_limits();
 }
@@ -294,7 +293,7 @@ void NativeChartView::set_ui_rendering_suspended(bool suspended) {
       _render_current_data(reset, !reset);
       if (follow_tail) viewport_.apply_live_follow_camera();
       _rebuild_session_overlay_payload();
-      _render_drawings();
+      drawings_->render_drawings();
       price_alerts_.refresh_items();
       trade_overlays_->render_trade_positions();
       trade_overlays_->refresh_managed_trade_overlays(true);
@@ -435,7 +434,7 @@ void NativeChartView::set_candles(const Json& candles) {
   if (lazy_history_suspended_) suspend_lazy_history_temporarily(450);
   if (ui_rendering_suspended_) return;
   _rebuild_session_overlay_payload();
-  if (has_drawing_shapes()) _render_drawings();
+  if (has_drawing_shapes()) drawings_->render_drawings();
 }
 
 void NativeChartView::update_candle(const Json& bar) {
@@ -462,7 +461,7 @@ void NativeChartView::update_candle(const Json& bar) {
     const bool sessions_moved = !appended && previous && live_sessions_moved(*previous);
     _schedule_live_ui_refresh(false, appended || sessions_moved, appended);
     // Drawings depend on bar times only, so a new bar rebuilds them and a tick does not.
-    if (appended && has_drawing_shapes() && !ui_rendering_suspended_) _render_drawings();
+    if (appended && has_drawing_shapes() && !ui_rendering_suspended_) drawings_->render_drawings();
     return;
   }
   std::vector<Candle> merged = all_candles_.to_vector();
@@ -491,7 +490,7 @@ void NativeChartView::full_merge(std::vector<Candle> incoming) {
   _render_current_data(false, !replay_active());
   viewport_.apply_live_follow_camera();
   _rebuild_session_overlay_payload();
-  if (has_drawing_shapes()) _render_drawings();
+  if (has_drawing_shapes()) drawings_->render_drawings();
 }
 
 void NativeChartView::apply_live_tail_plan(const LiveTailStoragePlan& plan, bool changed, bool follow_tail,
@@ -513,7 +512,7 @@ void NativeChartView::apply_live_tail_plan(const LiveTailStoragePlan& plan, bool
   }
   _schedule_live_ui_refresh(follow_tail, plan.appended || changed || sessions_moved,
                             plan.appended || changed);
-  if (plan.appended && has_drawing_shapes() && !ui_rendering_suspended_) _render_drawings();
+  if (plan.appended && has_drawing_shapes() && !ui_rendering_suspended_) drawings_->render_drawings();
 }
 
 void NativeChartView::update_candles_batch(const Json& bars) {
@@ -943,7 +942,7 @@ void NativeChartView::_run_range_change_step(const std::string& step) {
   } else if (step == "refresh_dynamic_drawing_overlays") {
     refresh_dynamic_drawing_overlays();
   } else if (step == "refresh_drawing_focus_ui") {
-    drawings_->_refresh_drawing_focus_ui(false);
+    drawings_->refresh_drawing_focus_ui(false);
   }
 }
 

@@ -362,7 +362,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   ChartGridOverlayItem* grid_overlay() const { return grid_overlay_; }
   TimeAxisOverlayItem* replay_selection_time_tag() const { return replay_selection_time_tag_; }
   // Takes an item off the plot; it is deleted on a later turn.
-  void _remove_plot_item(QGraphicsItem* item);
+  void remove_plot_item(QGraphicsItem* item);
   // The view's own scene items (layers, guides, trade overlays, alerts,
   // hunt marks): never a drawing's, whatever their class.
   std::vector<QGraphicsItem*> chart_scene_items() const;
@@ -554,19 +554,15 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   bool scene_hits_movable_drawing(QPointF scene_pos) const;
   bool scene_hits_movable_trade_position(std::optional<QPointF> scene_pos) const;
   // Pan by a pointer movement in pixels; true when the window moved.
-  bool _apply_view_box_pan_drag(double dx, double dy);
-  bool _can_start_bottom_time_axis_drag(const QPointF& scene_pos) const;
-  bool _begin_bottom_time_axis_drag(const QPointF& scene_pos);
-  bool _update_bottom_time_axis_drag(const QPointF& scene_pos);
-  void _finish_bottom_time_axis_drag(std::optional<QPointF> scene_pos = std::nullopt);
-  void _reset_time_axis_drag();
-  bool _apply_bottom_time_axis_drag(plot::MouseDragEvent& event);
-  void _clear_chart_interaction_if_idle();
-  // Coordinates between plot, scene and viewport (none when a mapping fails).
-  std::optional<QPointF> _scene_pos_for_plot_point(double plot_x, double y) const;
-  std::optional<QPointF> _scene_to_point(const QPointF& scene_pos) const;
-  std::optional<QPointF> _scene_pos_for_viewbox_point(const QPointF& viewbox_pos) const;
-  std::optional<QPoint> _panel_local_pos_for_scene_point(const QPointF& scene_pos) const;
+  bool apply_view_box_pan_drag(double dx, double dy);
+  bool can_start_bottom_time_axis_drag(const QPointF& scene_pos) const;
+  bool begin_bottom_time_axis_drag(const QPointF& scene_pos);
+  bool update_bottom_time_axis_drag(const QPointF& scene_pos);
+  void finish_bottom_time_axis_drag(std::optional<QPointF> scene_pos = std::nullopt);
+  bool apply_bottom_time_axis_drag(plot::MouseDragEvent& event);
+  void clear_chart_interaction_if_idle();
+  // A scene point in the view's own pixels (none when it is not finite).
+  std::optional<QPoint> panel_local_pos_for_scene_point(const QPointF& scene_pos) const;
   bool tf_quick_input_visible() const;
   plot::PlotWidget* plot_widget() const { return plot_; }
   // What the collaborators read of the dataset and the window.
@@ -583,15 +579,14 @@ class NativeChartView : public QWidget, public DrawingItemHost {
 
   // --- What the drawing editor asks of the view: tool modes, the pointer
   // and the keyboard, and the trade payload's shapes
-  QIcon _load_tool_icon(const QString& name) { return tools_panel_.load_icon(name); }
-  void _set_tool_mode(const QString& mode);
-  bool _freehand_draw_only_mode_active() const;
-  void _sync_tool_action_states();
-  static Qt::MouseButtons _current_mouse_buttons();
-  Json _decode_trade_positions_payload(const Json& state) const;
-  static Qt::KeyboardModifiers _keyboard_modifiers();
-  std::optional<QPointF> _current_scene_cursor_pos() const;
-  void _focus_chart_surface();
+  QIcon load_tool_icon(const QString& name) { return tools_panel_.load_icon(name); }
+  void set_tool_mode(const QString& mode);
+  bool freehand_draw_only_mode_active() const;
+  void sync_tool_action_states();
+  static Qt::MouseButtons current_mouse_buttons();
+  Json decode_trade_positions_payload(const Json& state) const;
+  static Qt::KeyboardModifiers keyboard_modifiers();
+  std::optional<QPointF> current_scene_cursor_pos() const;
 
  Q_SIGNALS:
   void render_complete();
@@ -610,14 +605,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
 
  private:
   friend class NativeChartViewTest;
-  friend class ChartTradeLines;
-  friend class ChartTradeLinesTest;
-  friend class TradeLinesBench;
   friend class ViewportCameraTest;
-  friend class CrosshairDragsTest;
-  friend class ChartDrawingMovesTest;
-  friend class DrawingSelectionTest;
-  friend class ChartToolsTest;
 
   struct StyleKey {
     int revision = 0;
@@ -726,14 +714,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   QString _last_price_countdown_text() const;
   void set_mouse_proxy_rate(double rate);
 
-  // What the trade overlays ask of the drawings (the drawing editor answers)
-  Json _normalize_shape(const Json& raw) const;
-  QPen _shape_pen(const Json& shape, bool selected = false) const;
-  void _set_item_shadow(QGraphicsItem* item, bool active);
-  void _purge_untracked_scene_drawing_items();
-  void _render_drawings();
-  void _clear_rendered_drawings();
-
   // Tool modes and the tools panel's wiring (native_chart_view_tools_panel.cpp)
   void build_tools_panel();
   void _install_chart_shortcuts();
@@ -741,6 +721,8 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void _request_redo_shortcut();
   void _request_delete_selected_shape_shortcut();
   void _toggle_pointer_cursor_mode();
+  void _focus_chart_surface();
+  void _reset_time_axis_drag();
   // What a magnet change redraws: the draft, the cursor and the tool buttons.
   void _on_magnet_changed(bool toggled);
   void _show_cursor_immediately();
@@ -921,8 +903,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
 
   // Drawings: the payload, selection, items and every edit of them.
   std::unique_ptr<ChartDrawingEditor> drawings_;
-  // The trade overlays read the rendered drawings through this.
-  std::map<std::string, DrawingItemRecord>& drawing_items_;
 
   // Timers
   QTimer* view_state_emit_timer_ = nullptr;

@@ -85,8 +85,8 @@ void NativeChartView::set_theme(const QString& theme) {
   crosshair_.set_line_pen(line_pen);
   replay_.apply_theme();
   drawings_->apply_drawing_properties_panel_theme();
-  _render_drawings();
-  drawings_->_refresh_drawing_focus_ui();
+  drawings_->render_drawings();
+  drawings_->refresh_drawing_focus_ui();
   capture("chart view: theme render", [&] {
     if (!_defer_render_while_suspended()) _render_current_data(false, true);
   });
@@ -98,7 +98,7 @@ void NativeChartView::set_theme(const QString& theme) {
     _apply_axis_tag_display_settings();
   });
   capture("chart view: tool icons", [&] { tools_panel_.apply_icons(); });
-  _sync_tool_action_states();
+  sync_tool_action_states();
   tools_panel_.apply_display_settings();
 }
 
@@ -236,7 +236,7 @@ void NativeChartView::_apply_axis_display_settings() {
 
 void NativeChartView::_apply_axis_tag_display_settings() {
   const double s = chart_display_scale("axisTagsScale");
-  _render_drawings();
+  drawings_->render_drawings();
   for (LastPriceOverlayItem* tag : {last_price_overlay_, ask_price_overlay_})
     capture("chart view: tag scale", [&] { tag->set_display_scale(s); });
   capture("chart view: time tag scale", [&] { replay_selection_time_tag_->set_display_scale(s); });

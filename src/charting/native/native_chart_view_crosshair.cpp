@@ -24,7 +24,7 @@ void NativeChartView::_on_mouse_moved(const QVariantList& args) {
     _hide_local_crosshair();
     return;
   }
-  const auto plot_point = _scene_to_point(scene_pos);
+  const auto plot_point = scene_to_point(scene_pos);
   if (!plot_point) return;
   if (replay_.selecting()) replay_.update_preview_from_plot_x(plot_point->x());
   const QString mode = tool_mode_;
@@ -35,7 +35,7 @@ void NativeChartView::_on_mouse_moved(const QVariantList& args) {
   }
   if (mode == "pointer") {
     const ChartHoverPoint p = magnet_point_at(*plot_point);
-    _apply_hidden_hover_state(p.plot_x, p.price, p.time, _scene_pos_for_plot_point(p.plot_x, p.price));
+    _apply_hidden_hover_state(p.plot_x, p.price, p.time, scene_pos_for_plot_point(p.plot_x, p.price));
   }
   if (!has_drawing_draft() && !replay_.selecting()) _hide_local_crosshair();
 }
@@ -43,7 +43,7 @@ void NativeChartView::_on_mouse_moved(const QVariantList& args) {
 void NativeChartView::_record_hover_state(double plot_x, double price, qint64 time,
                                           std::optional<QPointF> scene_pos) {
   crosshair_.record(plot_x, price, time);
-  if (!scene_pos) scene_pos = _scene_pos_for_plot_point(plot_x, price);
+  if (!scene_pos) scene_pos = scene_pos_for_plot_point(plot_x, price);
   if (scene_pos) hover_scene_mouse_pos_ = scene_pos;
 }
 
@@ -62,13 +62,13 @@ void NativeChartView::_refresh_pointer_hover_state(std::optional<QPointF> scene_
     hover_scene_mouse_pos_.reset();
     return;
   }
-  const auto plot_point = _scene_to_point(*point);
+  const auto plot_point = scene_to_point(*point);
   if (!plot_point) {
     hover_scene_mouse_pos_ = point;
     return;
   }
   const ChartHoverPoint p = magnet_point_at(*plot_point);
-  const auto snapped = _scene_pos_for_plot_point(p.plot_x, p.price);
+  const auto snapped = scene_pos_for_plot_point(p.plot_x, p.price);
   _apply_hidden_hover_state(p.plot_x, p.price, p.time, snapped ? snapped : point);
 }
 
@@ -96,7 +96,7 @@ void NativeChartView::_show_cursor_immediately() {
     if (plot_->viewport()->rect().contains(local)) scene_pos = plot_->mapToScene(local);
     if (!scene_pos) scene_pos = last_scene_mouse_pos_;
     if (!scene_pos) return;
-    const std::optional<QPointF> point = _scene_to_point(*scene_pos);
+    const std::optional<QPointF> point = scene_to_point(*scene_pos);
     if (!point) return;
     const ChartHoverPoint p = magnet_.hover_point(point->x(), point->y());
     _apply_local_hover_guides(p.plot_x, p.price, p.time, true);

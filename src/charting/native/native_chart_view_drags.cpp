@@ -35,33 +35,14 @@ namespace ncvd = native_chart_view_drags_cpp;
 
 // --- Coordinates ------------------------------------------------------------
 
-std::optional<QPointF> NativeChartView::_scene_pos_for_plot_point(double plot_x, double y) const {
-  if (!std::isfinite(plot_x) || !std::isfinite(y)) return std::nullopt;
-  const QPointF p = plot_->viewBox()->mapViewToScene(QPointF(plot_x, y));
-  if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return std::nullopt;
-  return p;
-}
-
-std::optional<QPointF> NativeChartView::_scene_to_point(const QPointF& scene_pos) const {
-  const QPointF p = plot_->viewBox()->mapSceneToView(scene_pos);
-  if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return std::nullopt;
-  return p;
-}
-
-std::optional<QPointF> NativeChartView::_scene_pos_for_viewbox_point(const QPointF& viewbox_pos) const {
-  const QPointF p = plot_->viewBox()->mapToScene(viewbox_pos);
-  if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return std::nullopt;
-  return p;
-}
-
-std::optional<QPoint> NativeChartView::_panel_local_pos_for_scene_point(const QPointF& scene_pos) const {
+std::optional<QPoint> NativeChartView::panel_local_pos_for_scene_point(const QPointF& scene_pos) const {
   if (!std::isfinite(scene_pos.x()) || !std::isfinite(scene_pos.y())) return std::nullopt;
   return plot_->mapFromScene(scene_pos);
 }
 
 // --- Pan drag -------------------------------------------------------------
 
-bool NativeChartView::_apply_view_box_pan_drag(double dx, double dy) {
+bool NativeChartView::apply_view_box_pan_drag(double dx, double dy) {
   bool moved = false;
   capture("chart view: pan drag", [&] {
     const plot::ViewRange r = plot_->viewBox()->viewRange();
@@ -88,24 +69,24 @@ bool NativeChartView::_apply_view_box_pan_drag(double dx, double dy) {
   if (!moved) return false;
   _maybe_request_lazy_history();
   QTimer::singleShot(ncvd::kPanIdleMs, this, [this] {
-    if (!disposed_) _clear_chart_interaction_if_idle();
+    if (!disposed_) clear_chart_interaction_if_idle();
   });
   return true;
 }
 
 // --- Time-axis drag ---------------------------------------------------------
 
-bool NativeChartView::_can_start_bottom_time_axis_drag(const QPointF& scene_pos) const {
+bool NativeChartView::can_start_bottom_time_axis_drag(const QPointF& scene_pos) const {
   const QRectF axis = bottom_axis_scene_rect();
   if (axis.isEmpty() || !axis.contains(scene_pos)) return false;
   const QString mode = tool_mode_;
   if (mode != "cursor" && mode != "pointer") return false;
   return !has_drawing_draft() && !price_scale_drag_active_ && !viewport_.zoom_box_active() &&
-         !drawings_->_active_fib_rr_footprint_drag() && !drawing_tools_->gesture_active() &&
+         !drawings_->fib_rr_footprint_drag_active() && !drawing_tools_->gesture_active() &&
          !trade_overlays_->gesture_active();
 }
 
-bool NativeChartView::_begin_bottom_time_axis_drag(const QPointF& scene_pos) {
+bool NativeChartView::begin_bottom_time_axis_drag(const QPointF& scene_pos) {
   const auto range = x_view_range();
   if (!range) {
     _reset_time_axis_drag();
@@ -119,7 +100,7 @@ bool NativeChartView::_begin_bottom_time_axis_drag(const QPointF& scene_pos) {
   return true;
 }
 
-bool NativeChartView::_update_bottom_time_axis_drag(const QPointF& scene_pos) {
+bool NativeChartView::update_bottom_time_axis_drag(const QPointF& scene_pos) {
   if (!time_axis_drag_active_ || !time_axis_drag_start_range_) return false;
   const auto [left0, right0] = *time_axis_drag_start_range_;
   const double span0 = std::max({right0 - left0, plot_bar_step_, 1.0});
@@ -143,12 +124,12 @@ bool NativeChartView::_update_bottom_time_axis_drag(const QPointF& scene_pos) {
   return ok;
 }
 
-void NativeChartView::_finish_bottom_time_axis_drag(std::optional<QPointF> scene_pos) {
-  if (scene_pos) _update_bottom_time_axis_drag(*scene_pos);
+void NativeChartView::finish_bottom_time_axis_drag(std::optional<QPointF> scene_pos) {
+  if (scene_pos) update_bottom_time_axis_drag(*scene_pos);
   _reset_time_axis_drag();
   trade_overlays_->refresh_trade_cursor();
   drawing_tools_->show_level_band_overlays();
-  _clear_chart_interaction_if_idle();
+  clear_chart_interaction_if_idle();
 }
 
 void NativeChartView::_reset_time_axis_drag() {
@@ -158,13 +139,13 @@ void NativeChartView::_reset_time_axis_drag() {
   if (was_active) plot_->viewport()->unsetCursor();
 }
 
-bool NativeChartView::_apply_bottom_time_axis_drag(plot::MouseDragEvent& event) {
+bool NativeChartView::apply_bottom_time_axis_drag(plot::MouseDragEvent& event) {
   const QPointF start = event.buttonDownScenePos(), now = event.scenePos();
   if (!std::isfinite(start.x()) || !std::isfinite(now.x())) return false;
   if (event.isStart()) _reset_time_axis_drag();
-  if (!time_axis_drag_active_ && !_begin_bottom_time_axis_drag(start)) return false;
-  const bool applied = _update_bottom_time_axis_drag(now);
-  if (event.isFinish()) _finish_bottom_time_axis_drag(now);
+  if (!time_axis_drag_active_ && !begin_bottom_time_axis_drag(start)) return false;
+  const bool applied = update_bottom_time_axis_drag(now);
+  if (event.isFinish()) finish_bottom_time_axis_drag(now);
   return applied;
 }
 
@@ -178,20 +159,21 @@ void NativeChartView::mark_chart_interaction() {
   }
   replay_.suppress_follow_camera();
   QTimer::singleShot(180, this, [this] {
-    if (!disposed_) _clear_chart_interaction_if_idle();
+    if (!disposed_) clear_chart_interaction_if_idle();
   });
 }
 
-Qt::MouseButtons NativeChartView::_current_mouse_buttons() {
+Qt::MouseButtons NativeChartView::current_mouse_buttons() {
   return QGuiApplication::mouseButtons();
 }
 
-void NativeChartView::_clear_chart_interaction_if_idle() {
+void NativeChartView::clear_chart_interaction_if_idle() {
   if (has_drawing_draft() || price_scale_drag_active_ || time_axis_drag_active_ ||
-      viewport_.zoom_box_active() || drawings_->_active_fib_rr_footprint_drag() || drawing_tools_->gesture_active() ||
-      trade_overlays_->gesture_active() || drawing_tools_->refresh_pending())
+      viewport_.zoom_box_active() || drawings_->fib_rr_footprint_drag_active() ||
+      drawing_tools_->gesture_active() || trade_overlays_->gesture_active() ||
+      drawing_tools_->refresh_pending())
     return;
-  if (_current_mouse_buttons() & Qt::LeftButton) return;
+  if (current_mouse_buttons() & Qt::LeftButton) return;
   drawing_interaction_active_ = false;
   drawing_tools_->show_level_band_overlays();
   replay_.release_deferred_frame();
@@ -203,8 +185,8 @@ bool NativeChartView::has_active_chart_interaction() const {
 }
 
 bool NativeChartView::has_blocking_chart_interaction() const {
-  return (_current_mouse_buttons() & Qt::LeftButton) || has_drawing_draft() || price_scale_drag_active_ ||
-         time_axis_drag_active_ || viewport_.zoom_box_active() || drawings_->_active_fib_rr_footprint_drag() ||
+  return (current_mouse_buttons() & Qt::LeftButton) || has_drawing_draft() || price_scale_drag_active_ ||
+         time_axis_drag_active_ || viewport_.zoom_box_active() || drawings_->fib_rr_footprint_drag_active() ||
          trade_overlays_->gesture_active() || drawing_tools_->gesture_active();
 }
 
@@ -239,7 +221,7 @@ void NativeChartView::_restore_after_window_transition() {
   hover_scene_mouse_pos_.reset();
   capture("chart view: restore line geometry", [&] { _sync_runtime_line_geometry(); });
   capture("chart view: restore trade lines", [&] { trade_overlays_->render_trade_lines(); });
-  capture("chart view: restore drawing focus", [&] { drawings_->_refresh_drawing_focus_ui(); });
+  capture("chart view: restore drawing focus", [&] { drawings_->refresh_drawing_focus_ui(); });
   capture("chart view: restore focus", [&] { plot_->setFocus(); });
 }
 
@@ -260,7 +242,7 @@ void NativeChartView::resizeEvent(QResizeEvent* event) {
     crosshair_.update_badges();
     price_alerts_.refresh_items();
     capture("chart view: resize trade overlays", [&] { trade_overlays_->refresh_action_overlays(); });
-    capture("chart view: resize drawing focus", [&] { drawings_->_refresh_drawing_focus_ui(); });
+    capture("chart view: resize drawing focus", [&] { drawings_->refresh_drawing_focus_ui(); });
     replay_.update_selection_visuals();
   });
   viewport_.schedule_live_follow_after_resize();

@@ -53,7 +53,7 @@ namespace ncvdc = native_chart_view_drawing_calls_cpp;
 
 // Removed items are hidden and detached now and destroyed a turn later, so a
 // removal from inside the item's own event handler is safe.
-void NativeChartView::_remove_plot_item(QGraphicsItem* item) {
+void NativeChartView::remove_plot_item(QGraphicsItem* item) {
   if (!item) return;
   capture("chart view: remove item", [&] {
     item->setGraphicsEffect(nullptr);
@@ -83,11 +83,11 @@ std::vector<QGraphicsItem*> NativeChartView::chart_scene_items() const {
   return out;
 }
 
-Qt::KeyboardModifiers NativeChartView::_keyboard_modifiers() {
+Qt::KeyboardModifiers NativeChartView::keyboard_modifiers() {
   return QGuiApplication::keyboardModifiers();
 }
 
-std::optional<QPointF> NativeChartView::_current_scene_cursor_pos() const {
+std::optional<QPointF> NativeChartView::current_scene_cursor_pos() const {
   if (last_scene_mouse_pos_) return last_scene_mouse_pos_;
   QWidget* viewport = plot_ ? plot_->viewport() : nullptr;
   if (!viewport) return std::nullopt;
@@ -105,30 +105,9 @@ bool NativeChartView::scene_hits_movable_trade_position(std::optional<QPointF> s
   return false;
 }
 
-Json NativeChartView::_decode_trade_positions_payload(const Json& state) const {
-  return decode_trade_positions_payload(state,
-                                        [this](const Json& s) { return drawings_->_normalize_shape(s); });
-}
-
-// --- What the trade overlays ask of the drawings ----------------------------------
-
-Json NativeChartView::_normalize_shape(const Json& raw) const {
-  return drawings_->_normalize_shape(raw);
-}
-QPen NativeChartView::_shape_pen(const Json& shape, bool selected) const {
-  return drawings_->_shape_pen(shape, selected);
-}
-void NativeChartView::_set_item_shadow(QGraphicsItem* item, bool active) {
-  drawings_->_set_item_shadow(item, active);
-}
-void NativeChartView::_purge_untracked_scene_drawing_items() {
-  drawings_->_purge_untracked_scene_drawing_items();
-}
-void NativeChartView::_render_drawings() {
-  drawings_->_render_drawings();
-}
-void NativeChartView::_clear_rendered_drawings() {
-  drawings_->_clear_rendered_drawings();
+Json NativeChartView::decode_trade_positions_payload(const Json& state) const {
+  return charting::decode_trade_positions_payload(
+      state, [this](const Json& s) { return drawings_->normalize_shape(s); });
 }
 
 // --- Public drawing operations ----------------------------------------------------
@@ -146,7 +125,7 @@ void NativeChartView::set_drawing_properties_dialog_runner(DrawingPropertiesDial
   drawings_->set_drawing_properties_dialog_runner(std::move(runner));
 }
 DrawingPropertiesPanel* NativeChartView::drawing_properties_panel() {
-  return drawings_->_ensure_drawing_properties_panel();
+  return drawings_->ensure_drawing_properties_panel();
 }
 void NativeChartView::set_drawing_item_factory(std::unique_ptr<DrawingItemFactory> factory) {
   drawings_->set_drawing_item_factory(std::move(factory));

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "charting/native/candle_item.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/lazy_history_policy.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/view_state_policy.h"
@@ -120,7 +121,7 @@ void NativeChartView::prepend_candles(const Json& candles, const QString& req_id
   } else {
     _render_current_data(false, true);
     _rebuild_session_overlay_payload();
-    if (has_drawing_shapes()) _render_drawings();
+    if (has_drawing_shapes()) drawings_->render_drawings();
     lazy_request_inflight_ = false;
     lazy_history_exhausted_ = plan.lazy_history_exhausted.value_or(lazy_history_exhausted_);
   }

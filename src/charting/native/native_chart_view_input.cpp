@@ -174,9 +174,9 @@ bool NativeChartView::handle_viewport_mouse(QMouseEvent* event) {
   const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::ShiftModifier;
   const bool ctrl_shift = (event->modifiers() & both) == both;
   if (time_axis_drag_active_) {
-    if (event->type() == QEvent::MouseMove) return _update_bottom_time_axis_drag(scene_pos);
+    if (event->type() == QEvent::MouseMove) return update_bottom_time_axis_drag(scene_pos);
     if (event->type() == QEvent::MouseButtonRelease) {
-      _finish_bottom_time_axis_drag(scene_pos);
+      finish_bottom_time_axis_drag(scene_pos);
       return true;
     }
   }
@@ -209,8 +209,8 @@ bool NativeChartView::handle_viewport_mouse(QMouseEvent* event) {
         _toggle_pointer_cursor_mode();
         return true;
       }
-      if (event->button() == Qt::LeftButton && _can_start_bottom_time_axis_drag(scene_pos) &&
-          _begin_bottom_time_axis_drag(scene_pos))
+      if (event->button() == Qt::LeftButton && can_start_bottom_time_axis_drag(scene_pos) &&
+          begin_bottom_time_axis_drag(scene_pos))
         return true;
       // On the price scale a path click still adds a vertex.
       const bool path = tool_mode_ == "path" ||
@@ -240,25 +240,25 @@ bool NativeChartView::handle_scene_mouse(QGraphicsSceneMouseEvent* event) {
   const QPointF scene_pos = event->scenePos();
   switch (event->type()) {
     case QEvent::GraphicsSceneMousePress:
-      if (event->button() == Qt::LeftButton && _can_start_bottom_time_axis_drag(scene_pos) &&
-          _begin_bottom_time_axis_drag(scene_pos))
+      if (event->button() == Qt::LeftButton && can_start_bottom_time_axis_drag(scene_pos) &&
+          begin_bottom_time_axis_drag(scene_pos))
         return true;
       break;
     case QEvent::GraphicsSceneMouseMove:
-      if (time_axis_drag_active_) return _update_bottom_time_axis_drag(scene_pos);
-      if (drawings_->_active_fib_rr_footprint_drag() && (_current_mouse_buttons() & Qt::LeftButton) &&
-          drawings_->_update_fib_rr_footprint_drag(scene_pos))
+      if (time_axis_drag_active_) return update_bottom_time_axis_drag(scene_pos);
+      if (drawings_->fib_rr_footprint_drag_active() && (current_mouse_buttons() & Qt::LeftButton) &&
+          drawings_->update_fib_rr_footprint_drag(scene_pos))
         return true;
       break;
     case QEvent::GraphicsSceneMouseRelease:
       if (time_axis_drag_active_) {
-        _finish_bottom_time_axis_drag(scene_pos);
+        finish_bottom_time_axis_drag(scene_pos);
         return true;
       }
-      if (event->button() == Qt::LeftButton && drawings_->_finish_fib_rr_footprint_drag()) return true;
+      if (event->button() == Qt::LeftButton && drawings_->finish_fib_rr_footprint_drag()) return true;
       // Before any draft commit: the draft of a trend edit is no new drawing.
       // The scene still takes the release, so its drag of the hidden item ends.
-      if (event->button() == Qt::LeftButton && drawings_->_finish_trend_shift_edit_session()) return false;
+      if (event->button() == Qt::LeftButton && drawings_->finish_trend_shift_edit_session()) return false;
       break;
     default:
       return false;
@@ -267,7 +267,7 @@ bool NativeChartView::handle_scene_mouse(QGraphicsSceneMouseEvent* event) {
   if (drawings_->handle_drawing_selection_press(event)) return true;
   if (drawing_tools_->handle_scene_mouse(event)) return true;
   if (drawings_->handle_draft_scene_mouse(event)) return true;
-  if (event->type() == QEvent::GraphicsSceneMouseMove) drawings_->_refresh_fib_rr_hover_cursor(scene_pos);
+  if (event->type() == QEvent::GraphicsSceneMouseMove) drawings_->refresh_fib_rr_hover_cursor(scene_pos);
   return false;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "charting/native/candle_item.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/viewport_policy.h"
 #include "core/result.h"
@@ -115,7 +116,7 @@ void NativeChartView::restore_live_bars(CandleSeries candles, double timeframe_s
 void NativeChartView::refresh_after_dataset_swap() {
   if (ui_rendering_suspended_) return;
   _rebuild_session_overlay_payload();
-  if (has_drawing_shapes()) _render_drawings();
+  if (has_drawing_shapes()) drawings_->render_drawings();
 }
 
 void NativeChartView::render_replay_dataset(bool reset_view, bool keep_view) {

@@ -15,7 +15,7 @@ namespace vantrel::charting {
 // --- Panel ------------------------------------------------------------------
 
 void NativeChartView::build_tools_panel() {
-  tools_panel_.build([this](const QString& mode) { _set_tool_mode(mode); });
+  tools_panel_.build([this](const QString& mode) { set_tool_mode(mode); });
   magnet_.configure_button(tools_panel_.action_button("magnet"));
 }
 
@@ -29,20 +29,20 @@ void NativeChartView::set_tools_panel_anchor(int left, int top, int width, int h
 
 // --- Modes ------------------------------------------------------------------
 
-void NativeChartView::_set_tool_mode(const QString& mode) {
+void NativeChartView::set_tool_mode(const QString& mode) {
   const QString next = to_qstring(normalize_tool_mode(to_std(mode)));
   tool_mode_ = next;
   tools_panel_.show_mode(next);
   if (next != "cursor") _hide_local_crosshair();
-  if (_freehand_draw_only_mode_active() && !drawings_->selected_drawing_id().empty()) {
+  if (freehand_draw_only_mode_active() && !drawings_->selected_drawing_id().empty()) {
     // Strokes select nothing, so a selection would only get in their way.
-    drawings_->_clear_selected_drawing(true);
+    drawings_->clear_selected_drawing(true);
   }
   if (next == "pointer") _refresh_pointer_hover_state();
   _set_vertical_pan_enabled(vertical_pan_unlocked_);
 }
 
-bool NativeChartView::_freehand_draw_only_mode_active() const {
+bool NativeChartView::freehand_draw_only_mode_active() const {
   return is_freehand_draw_only_mode(to_std(tool_mode_));
 }
 
@@ -52,7 +52,7 @@ void NativeChartView::_focus_chart_surface() {
 }
 
 void NativeChartView::_toggle_pointer_cursor_mode() {
-  _set_tool_mode(tool_mode_ != "cursor" ? "cursor" : "pointer");
+  set_tool_mode(tool_mode_ != "cursor" ? "cursor" : "pointer");
   _show_cursor_immediately();
   _focus_chart_surface();
 }
@@ -69,8 +69,8 @@ void NativeChartView::_install_chart_shortcuts() {
   add("Ctrl+Z", [this] { _request_undo_shortcut(); });
   add("Ctrl+Y", [this] { _request_redo_shortcut(); });
   add("Ctrl+Shift+Z", [this] { _request_redo_shortcut(); });
-  add("Ctrl+C", [this] { drawings_->_copy_selected_shape_to_clipboard(); });
-  add("Ctrl+V", [this] { drawings_->_paste_shape_from_clipboard(); });
+  add("Ctrl+C", [this] { drawings_->copy_selected_shape_to_clipboard(); });
+  add("Ctrl+V", [this] { drawings_->paste_shape_from_clipboard(); });
   add("Delete", [this] { _request_delete_selected_shape_shortcut(); });
   for (const char* in : {"+", "="}) add(in, [this] { apply_keyboard_zoom(true); });
   for (const char* out : {"-", "_"}) add(out, [this] { apply_keyboard_zoom(false); });
@@ -88,10 +88,10 @@ void NativeChartView::_request_redo_shortcut() {
 
 void NativeChartView::_request_delete_selected_shape_shortcut() {
   _focus_chart_surface();
-  drawings_->_delete_selected_shape();
+  drawings_->delete_selected_shape();
 }
 
-void NativeChartView::_sync_tool_action_states() {
+void NativeChartView::sync_tool_action_states() {
   const bool magnet_on = magnet_.enabled();
   for (const auto& [key, button] : tools_panel_.action_buttons()) {
     if (key != "magnet") {
@@ -108,13 +108,13 @@ void NativeChartView::_sync_tool_action_states() {
 }
 
 void NativeChartView::_on_magnet_changed(bool toggled) {
-  if (has_drawing_draft()) drawings_->_render_draft_preview();
+  if (has_drawing_draft()) drawings_->render_draft_preview();
   if (tool_mode_ == "cursor") _show_cursor_immediately();
   if (toggled && tool_mode_ == "pointer") {
     _refresh_pointer_hover_state();
     _hide_local_crosshair();
   }
-  _sync_tool_action_states();
+  sync_tool_action_states();
 }
 
 }  // namespace vantrel::charting

@@ -27,8 +27,8 @@ void NativeViewBox::mouseDragEvent(plot::MouseDragEvent& event) {
     event.ignore();
     return;
   }
-  if (v.time_axis_drag_active() || v._can_start_bottom_time_axis_drag(event.buttonDownScenePos())) {
-    v._apply_bottom_time_axis_drag(event);
+  if (v.time_axis_drag_active() || v.can_start_bottom_time_axis_drag(event.buttonDownScenePos())) {
+    v.apply_bottom_time_axis_drag(event);
     event.accept();
     return;
   }
@@ -40,7 +40,7 @@ void NativeViewBox::mouseDragEvent(plot::MouseDragEvent& event) {
   }
   if (event.button() == Qt::LeftButton || event.button() == Qt::MiddleButton) {
     const QPointF d = event.scenePos() - event.lastScenePos();
-    if (v._apply_view_box_pan_drag(d.x(), d.y())) {
+    if (v.apply_view_box_pan_drag(d.x(), d.y())) {
       event.accept();
       return;
     }
@@ -66,7 +66,7 @@ void NativeViewBox::wheelEvent(QGraphicsSceneWheelEvent* event) {
   v.mark_chart_interaction();
   v.apply_keyboard_zoom(delta > 0);
   QTimer::singleShot(160, &v, [view = owner_] {
-    if (view) view->_clear_chart_interaction_if_idle();
+    if (view) view->clear_chart_interaction_if_idle();
   });
   event->accept();
 }

@@ -53,11 +53,13 @@ class ChartLineOverlaysTest : public ::testing::Test {
   AnnotationLabelItem* label(const char* id) { return extra<AnnotationLabelItem>(view_->drawing_item(id)); }
   std::size_t scene_items() const { return view_->plot_widget()->plotScene()->items().size(); }
   QRectF data_area() const { return view_->plot_data_scene_rect(); }
-  static QString display(const QString& text) { return ChartDrawingEditor::_display_text_for_render(text); }
-  int renders() const { return view_->drawing_editor().render_count(); }
+  static QString display(const QString& text) {
+    return ChartDrawingEditorProbe::display_text_for_render(text);
+  }
+  int renders() const { return ChartDrawingEditorProbe::render_count(*view_); }
   void edit_selected(const std::string& id, const Json& style_patch) {
     ChartDrawingEditorProbe::select(*view_, id);
-    view_->drawing_editor()._apply_selected_shape_updates(style_patch);
+    ChartDrawingEditorProbe::apply_selected_updates(*view_, style_patch);
   }
 
   static constexpr qint64 kStart = 1'700'000'040;

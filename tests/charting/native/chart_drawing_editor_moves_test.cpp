@@ -79,25 +79,33 @@ class ChartDrawingMovesTest : public ::testing::Test {
   static bool undo(NativeChartView& v) { return v.drawing_history().undo(); }
   static std::size_t shape_count(const NativeChartView& v) { return v.drawings_payload()["shapes"].size(); }
   static Json duplicate_state(const NativeChartView& v) {
-    return v.drawing_editor().ctrl_drag_duplicate_state();
+    return ChartDrawingEditorProbe::duplicate_state(v);
   }
-  static void window_went_inactive(NativeChartView& v) {
-    v._reset_transient_drawing_state_for_window_transition();
+  static void activate(NativeChartView& v) {
+    v.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
   }
-  static const std::string& moving(const NativeChartView& v) {
-    return v.drawing_editor().moving_drawing_id();
+  // Another window takes the activation, as when the user switches away.
+  void window_went_inactive(NativeChartView& v) {
+    ASSERT_TRUE(v.isActiveWindow()) << "activate the chart first";
+    other_ = std::make_unique<QWidget>();
+    other_->resize(200, 100);
+    other_->show();
+    other_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !v.isActiveWindow(); }, 5000));
   }
+  static const std::string& moving(const NativeChartView& v) { return ChartDrawingEditorProbe::moving_id(v); }
   static bool render_deferred(const NativeChartView& v) {
-    return v.drawing_editor().render_deferred_while_moving();
+    return ChartDrawingEditorProbe::render_deferred_while_moving(v);
   }
   static bool duplicate_syncing(const NativeChartView& v) {
-    return v.drawing_editor().ctrl_drag_duplicate_syncing();
+    return ChartDrawingEditorProbe::duplicate_syncing(v);
   }
   // A duplicate sync that failed half-way leaves its guard up.
   static void leave_duplicate_sync_guard_up(NativeChartView& v) {
     ChartDrawingEditorProbe::leave_duplicate_sync_guard_up(v);
   }
-  static int renders(const NativeChartView& v) { return v.drawing_editor().render_count(); }
+  static int renders(const NativeChartView& v) { return ChartDrawingEditorProbe::render_count(v); }
   // The button goes up over another widget: the view never sees the release.
   static void release_elsewhere() {
     QWidget other;
@@ -106,12 +114,12 @@ class ChartDrawingMovesTest : public ::testing::Test {
     QApplication::processEvents();
   }
   static std::set<std::string> hidden_ids(const NativeChartView& v) {
-    return v.drawing_editor().externally_hidden_drawing_ids();
+    return ChartDrawingEditorProbe::externally_hidden_ids(v);
   }
-  static void render(NativeChartView& v) { v.drawing_editor()._render_drawings(); }
+  static void render(NativeChartView& v) { v.drawing_editor().render_drawings(); }
   static std::optional<double> primary_level_distance(const NativeChartView& v, const std::string& id,
                                                       QPointF scene) {
-    return v.drawing_editor()._fib_rr_primary_level_distance(*v.shape_by_id(id), scene);
+    return ChartDrawingEditorProbe::fib_rr_primary_level_distance(v, id, scene);
   }
   // The scene y of a drawing's primary level line at scene x.
   static double primary_level_y(const NativeChartView& v, const std::string& id, double x, double near_y) {
@@ -120,18 +128,18 @@ class ChartDrawingMovesTest : public ::testing::Test {
     return primary_level_distance(v, id, QPointF(x, above)).value_or(1e9) < 0.5 ? above : below;
   }
   static bool hover(NativeChartView& v, QPointF scene) {
-    return v.drawing_editor()._refresh_fib_rr_hover_cursor(scene);
+    return v.drawing_editor().refresh_fib_rr_hover_cursor(scene);
   }
   static bool preview(NativeChartView& v, const std::string& id) {
-    return v.drawing_editor()._preview_shape_overlay_items(id);
+    return ChartDrawingEditorProbe::preview_overlays(v, id);
   }
-  static void set_tool_mode(NativeChartView& v, const QString& mode) { v._set_tool_mode(mode); }
+  static void set_tool_mode(NativeChartView& v, const QString& mode) { v.set_tool_mode(mode); }
   static void select(NativeChartView& v, const std::string& id) { ChartDrawingEditorProbe::select(v, id); }
   // Takes a drawing's extras away, as a failed build would leave it.
   static void drop_extras(NativeChartView& v, const std::string& id) {
-    DrawingItemRecord& record = v.drawing_editor().drawing_items().at(id);
+    DrawingItemRecord& record = ChartDrawingEditorProbe::record(v, id);
     while (record.items.size() > 1) {
-      v._remove_plot_item(record.items.back());
+      v.remove_plot_item(record.items.back());
       record.items.pop_back();
     }
   }
@@ -168,6 +176,7 @@ class ChartDrawingMovesTest : public ::testing::Test {
   static constexpr qint64 kStart = 1'700'000'040;
   ManualClock clock_;
   std::unique_ptr<NativeChartView> a_, b_;
+  std::unique_ptr<QWidget> other_;
 };
 
 namespace {
@@ -380,6 +389,7 @@ TEST_F(ChartDrawingMovesTest, AMovingRiskRewardHidesOnTheOtherPanelAndATrendDoes
 
 TEST_F(ChartDrawingMovesTest, DeactivatingTheWindowMidCtrlDragRemovesTheCopy) {
   NativeChartView& v = *a_;
+  activate(v);
   install(v, Json::array({two_point("t", "trend", 20, 1.095, 40, 1.105)}));
   const Json source = *v.shape_by_id("t");
   Mouse mouse{v, {}};
@@ -403,6 +413,7 @@ TEST_F(ChartDrawingMovesTest, DeactivatingTheWindowMidCtrlDragRemovesTheCopy) {
 // ends it and renders what it held back.
 TEST_F(ChartDrawingMovesTest, AMoveHoldsTheChartUntilTheWindowGoesInactiveWhichEndsIt) {
   NativeChartView& v = *a_;
+  activate(v);
   install(v, Json::array({two_point("t", "trend", 20, 1.095, 40, 1.105)}));
   Mouse mouse{v, {}};
   mouse.click(middle(v, "t"));
@@ -414,9 +425,9 @@ TEST_F(ChartDrawingMovesTest, AMoveHoldsTheChartUntilTheWindowGoesInactiveWhichE
 
   EXPECT_TRUE(v.drawing_tools().gesture_active());
   EXPECT_TRUE(v.has_blocking_chart_interaction());
-  EXPECT_FALSE(v._can_start_bottom_time_axis_drag(axis));
+  EXPECT_FALSE(v.can_start_bottom_time_axis_drag(axis));
   v.mark_chart_interaction();
-  v._clear_chart_interaction_if_idle();
+  v.clear_chart_interaction_if_idle();
   EXPECT_TRUE(v.has_active_chart_interaction()) << "a moving drawing keeps the mark";
   render(v);
   v.schedule_deferred_drawings_refresh();
@@ -433,7 +444,7 @@ TEST_F(ChartDrawingMovesTest, AMoveHoldsTheChartUntilTheWindowGoesInactiveWhichE
   EXPECT_FALSE(v.drawing_tools().gesture_active());
   EXPECT_FALSE(v.drawing_tools().refresh_pending());
   EXPECT_FALSE(v.has_blocking_chart_interaction());
-  EXPECT_TRUE(v._can_start_bottom_time_axis_drag(axis));
+  EXPECT_TRUE(v.can_start_bottom_time_axis_drag(axis));
   render(v);
   EXPECT_FALSE(render_deferred(v));
 }
@@ -443,8 +454,7 @@ TEST_F(ChartDrawingMovesTest, AMoveHoldsTheChartUntilTheWindowGoesInactiveWhichE
 // all cleared, the other panels see the move end, and the chart draws again.
 TEST_F(ChartDrawingMovesTest, AnotherWindowTakingActivationEndsAMoveWhoseReleaseNeverCame) {
   NativeChartView& v = *a_;
-  v.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+  activate(v);
   install(v, Json::array({two_point("r", "rr", 20, 1.1, 40, 1.096)}));
   QSignalSpy states(v.chart_bridge(), &NativeChartBridge::drawing_move_state_changed);
   Mouse mouse{v, {}};
@@ -491,11 +501,11 @@ TEST_F(ChartDrawingMovesTest, AWaitingDrawingsRefreshKeepsTheInteractionMarkUnti
       v.schedule_deferred_drawings_emit();
     else
       v.schedule_deferred_drawings_refresh();
-    v._clear_chart_interaction_if_idle();
+    v.clear_chart_interaction_if_idle();
     EXPECT_TRUE(v.has_active_chart_interaction()) << emit_only;
     QApplication::processEvents();
     EXPECT_FALSE(v.drawing_tools().refresh_pending()) << emit_only;
-    v._clear_chart_interaction_if_idle();
+    v.clear_chart_interaction_if_idle();
     EXPECT_FALSE(v.has_active_chart_interaction()) << emit_only;
   }
 }

@@ -34,38 +34,38 @@ class ChartDrawingsTest : public ::testing::Test {
   Json shapes() const { return view_->drawings_payload()["shapes"]; }
 
   static void append(NativeChartView& v, const Json& shape, bool select = true, const Json& tpl = Json()) {
-    v.drawing_editor()._append_shape(shape, select, tpl);
+    ChartDrawingEditorProbe::append_shape(v, shape, select, tpl);
   }
   static void select(NativeChartView& v, const std::string& id) { ChartDrawingEditorProbe::select(v, id); }
-  static const std::string& moving(NativeChartView& v) { return v.drawing_editor().moving_drawing_id(); }
+  static const std::string& moving(NativeChartView& v) { return ChartDrawingEditorProbe::moving_id(v); }
   static void set_moving(NativeChartView& v, const std::string& id) {
     ChartDrawingEditorProbe::set_moving(v, id);
   }
-  static int renders(const NativeChartView& v) { return v.drawing_editor().render_count(); }
+  static int renders(const NativeChartView& v) { return ChartDrawingEditorProbe::render_count(v); }
   static bool render_deferred(const NativeChartView& v) {
-    return v.drawing_editor().render_deferred_while_moving();
+    return ChartDrawingEditorProbe::render_deferred_while_moving(v);
   }
   static std::size_t undo_depth(const NativeChartView& v) { return v.drawing_history().undo_depth(); }
   static std::size_t redo_depth(const NativeChartView& v) { return v.drawing_history().redo_depth(); }
   static bool undo(NativeChartView& v) { return v.drawing_history().undo(); }
   static bool redo(NativeChartView& v) { return v.drawing_history().redo(); }
-  static void lock(NativeChartView& v) { v.drawing_editor()._toggle_selected_shape_lock(); }
-  static void remove(NativeChartView& v) { v.drawing_editor()._delete_selected_shape(); }
+  static void lock(NativeChartView& v) { ChartDrawingEditorProbe::toggle_selected_lock(v); }
+  static void remove(NativeChartView& v) { v.drawing_editor().delete_selected_shape(); }
   static bool replace_once(const NativeChartView& v) {
-    return v.drawing_editor().replace_managed_trade_overlays_once();
+    return ChartDrawingEditorProbe::replace_managed_trade_overlays_once(v);
   }
   static std::map<std::string, long long> templates(const NativeChartView& v) {
-    return v.drawing_editor().drawing_template_selection_by_shape_id();
+    return ChartDrawingEditorProbe::template_selections(v);
   }
   static Json default_style(const NativeChartView& v, const std::string& kind) {
-    return v.drawing_editor()._default_shape_style(kind);
+    return ChartDrawingEditorProbe::default_style(v, kind);
   }
   static QPen pen(const NativeChartView& v, const Json& shape, bool selected) {
-    return v.drawing_editor()._shape_pen(shape, selected);
+    return v.drawing_editor().shape_pen(shape, selected);
   }
   static std::pair<qint64, double> snap(const NativeChartView& v, const std::string& kind, qint64 t1,
                                         double p1, qint64 t2, double p2) {
-    return v.drawing_editor()._snap_segment_to_45(kind, t1, p1, t2, p2);
+    return ChartDrawingEditorProbe::snap_segment_to_45(v, kind, t1, p1, t2, p2);
   }
   static std::pair<long long, double> offsets(const NativeChartView& v) {
     return v.drawing_clipboard().offsets();

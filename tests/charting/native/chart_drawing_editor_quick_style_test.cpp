@@ -59,13 +59,14 @@ class QuickStyleTest : public ::testing::Test {
   std::string last_op() const { return view_->drawing_history().last_op(); }
   Json shape(const std::string& id) const { return *view_->shape_by_id(id); }
   long long selection(const std::string& id) const {
-    const auto it = view_->drawing_editor().drawing_template_selection_by_shape_id().find(id);
-    return it == view_->drawing_editor().drawing_template_selection_by_shape_id().end() ? -1 : it->second;
+    const auto& selections = ChartDrawingEditorProbe::template_selections(*view_);
+    const auto it = selections.find(id);
+    return it == selections.end() ? -1 : it->second;
   }
   // Draws a shape the way the tools do: the tool's default style and
   // remembered template.
   std::string draw(const std::string& kind, Json extra = Json::object()) {
-    auto [style, template_id] = view_->drawing_editor()._default_shape_style_and_template(kind);
+    auto [style, template_id] = ChartDrawingEditorProbe::default_style_and_template(*view_, kind);
     Json s{{"id", kind + std::to_string(++drawn_)},
            {"type", kind},
            {"t1", 1'700'010'000},
@@ -74,26 +75,24 @@ class QuickStyleTest : public ::testing::Test {
            {"p2", 1.13},
            {"style", style}};
     for (auto it = extra.begin(); it != extra.end(); ++it) s[it.key()] = it.value();
-    view_->drawing_editor()._append_shape(s, true, template_id);
+    ChartDrawingEditorProbe::append_shape(*view_, s, true, template_id);
     return s["id"].get<std::string>();
   }
   void select(const std::string& id) { ChartDrawingEditorProbe::select(*view_, id); }
   QWidget* viewport() const { return view_->plot_widget()->viewport(); }
-  std::optional<QPointF> panel_offset() const {
-    return view_->drawing_editor().drawing_properties_panel_offset();
-  }
-  QPointF panel_anchor() const { return view_->drawing_editor().drawing_properties_panel_anchor(); }
+  std::optional<QPointF> panel_offset() const { return ChartDrawingEditorProbe::panel_offset(*view_); }
+  QPointF panel_anchor() const { return ChartDrawingEditorProbe::panel_anchor(*view_); }
   QPointF stored_offset(const std::string& id) const {
-    return view_->drawing_editor().drawing_properties_panel_offsets_by_shape_id().at(id);
+    return ChartDrawingEditorProbe::panel_offsets_by_shape_id(*view_).at(id);
   }
-  void remove_selected() { view_->drawing_editor()._delete_selected_shape(); }
+  void remove_selected() { view_->drawing_editor().delete_selected_shape(); }
   QGraphicsItem* item_of(const std::string& id) const {
-    const auto it = view_->drawing_editor().drawing_items().find(id);
-    return it == view_->drawing_editor().drawing_items().end() ? nullptr : it->second.item;
+    const DrawingItemRecord* record = view_->drawing_item(id);
+    return record ? record->item : nullptr;
   }
-  int renders() const { return view_->drawing_editor().render_count(); }
+  int renders() const { return ChartDrawingEditorProbe::render_count(*view_); }
   static Json templates_of(const NativeChartView& v, const char* kind) {
-    return v.drawing_editor()._list_shape_templates(Json{{"type", kind}});
+    return ChartDrawingEditorProbe::list_templates(v, kind);
   }
 
   QTemporaryDir dir_;

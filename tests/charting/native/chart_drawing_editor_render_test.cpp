@@ -94,35 +94,36 @@ class ChartDrawingRenderTest : public ::testing::Test {
   static Json at(int bar) { return kStart + bar * 60; }
 
   NativeChartView& view() { return *view_; }
-  static int renders(const NativeChartView& v) { return v.drawing_editor().render_count(); }
+  static int renders(const NativeChartView& v) { return ChartDrawingEditorProbe::render_count(v); }
   static void select(NativeChartView& v, const std::string& id) { ChartDrawingEditorProbe::select(v, id); }
-  static const std::string& moving(NativeChartView& v) { return v.drawing_editor().moving_drawing_id(); }
+  static const std::string& moving(NativeChartView& v) { return ChartDrawingEditorProbe::moving_id(v); }
   static void set_moving(NativeChartView& v, const std::string& id) {
     ChartDrawingEditorProbe::set_moving(v, id);
   }
-  static void render(NativeChartView& v) { v.drawing_editor()._render_drawings(); }
-  static void clear_rendered(NativeChartView& v) { v.drawing_editor()._clear_rendered_drawings(); }
+  static void render(NativeChartView& v) { v.drawing_editor().render_drawings(); }
+  static void clear_rendered(NativeChartView& v) { ChartDrawingEditorProbe::clear_rendered(v); }
   static void set_dpi(NativeChartView& v, double dpi) { ChartDrawingEditorProbe::set_dpi(v, dpi); }
   static double handle_px(const NativeChartView& v) {
-    return v.drawing_editor()._rem_like_px(1.0, 12.0, 24.0);
+    return ChartDrawingEditorProbe::rem_like_px(v, 1.0, 12.0, 24.0);
   }
   static QPen freehand_pen(const NativeChartView& v, const Json& shape) {
-    return v.drawing_editor()._make_freehand_pen(shape);
+    return ChartDrawingEditorProbe::freehand_pen(v, shape);
   }
-  static void flush_refresh(NativeChartView& v) { v.drawing_editor()._flush_deferred_drawings_refresh(); }
+  static void flush_refresh(NativeChartView& v) { ChartDrawingEditorProbe::flush_deferred_refresh(v); }
   static CandleItem* candles(const NativeChartView& v) { return const_cast<CandleItem*>(v.candle_layer()); }
   static void lock_y_zoom(NativeChartView& v) { v.viewport().set_manual_y_zoom_locked(true); }
   static void apply_state(NativeChartView& v, const std::string& id) {
-    v.drawing_editor()._apply_drawing_item_state(id, *v.shape_by_id(id),
-                                                 v.drawing_editor().drawing_items().at(id));
+    ChartDrawingEditorProbe::apply_item_state(v, id);
   }
-  static int geometry_flushes(const NativeChartView& v) { return v.drawing_editor().geometry_flush_count(); }
+  static int geometry_flushes(const NativeChartView& v) {
+    return ChartDrawingEditorProbe::geometry_flush_count(v);
+  }
   static bool undo(NativeChartView& v) { return v.drawing_history().undo(); }
   static std::string ruler_text(const NativeChartView& v, const Json& shape) {
-    return v.drawing_editor()._ruler_overlay_label_layout(shape).text;
+    return ChartDrawingEditorProbe::ruler_label(v, shape);
   }
   static int label_size(const NativeChartView& v, const Json& style, std::vector<std::string> keys = {}) {
-    return v.drawing_editor()._tool_label_font_size(style, keys);
+    return ChartDrawingEditorProbe::tool_label_font_size(v, style, keys);
   }
   // Mouse events on the plot's viewport at a scene point, moved by steps.
   void press_drag_release(QPointF scene_from, QPoint step, int steps,

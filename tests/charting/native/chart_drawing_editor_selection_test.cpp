@@ -58,7 +58,7 @@ class DrawingSelectionTest : public ::testing::Test {
     view_->viewport().set_manual_y_zoom_locked(true);
     settle();
   }
-  void set_tool_mode(const QString& mode) { view_->_set_tool_mode(mode); }
+  void set_tool_mode(const QString& mode) { view_->set_tool_mode(mode); }
   // The window is fixed again after the view's own deferred layout steps.
   void settle() {
     QApplication::processEvents();
@@ -74,43 +74,43 @@ class DrawingSelectionTest : public ::testing::Test {
     QApplication::processEvents();
   }
   QPointF scene(double plot_x, double price) const { return *view_->scene_pos_for_plot_point(plot_x, price); }
-  std::string by_proximity(QPointF p) const { return view_->drawing_editor()._drawing_id_by_proximity(p); }
+  std::string by_proximity(QPointF p) const { return ChartDrawingEditorProbe::id_by_proximity(*view_, p); }
   std::string selected() const { return view_->selected_drawing_id(); }
   void select(const std::string& id) {
-    view_->drawing_editor()._focus_drawing_for_direct_interaction(id);
+    ChartDrawingEditorProbe::focus_for_direct_interaction(*view_, id);
     QApplication::processEvents();
   }
-  void clear() { view_->drawing_editor()._clear_selected_drawing(true); }
+  void clear() { view_->drawing_editor().clear_selected_drawing(true); }
   test::SceneMouse mouse() const { return test::SceneMouse(view_->plot_widget()->scene()); }
   void click(QPointF p) {
     plot::MouseClickEvent event(Qt::LeftButton, Qt::LeftButton, {}, {p, p}, false);
-    view_->_on_mouse_clicked(&event);
+    view_->drawing_editor().handle_drawing_selection_click(event);
   }
-  QRectF scene_rect(const std::string& id) const { return view_->drawing_editor()._drawing_scene_rect(id); }
+  QRectF scene_rect(const std::string& id) const { return ChartDrawingEditorProbe::scene_rect(*view_, id); }
   std::size_t undo_depth() const { return view_->drawing_history().undo_depth(); }
-  std::string id_at(QPointF p) const { return view_->drawing_editor()._drawing_id_at_scene_pos(p); }
-  void render() { view_->drawing_editor()._render_drawings(); }
-  void refresh(bool with_state = true) { view_->drawing_editor()._refresh_drawing_focus_ui(with_state); }
+  std::string id_at(QPointF p) const { return ChartDrawingEditorProbe::id_at(*view_, p); }
+  void render() { view_->drawing_editor().render_drawings(); }
+  void refresh(bool with_state = true) { view_->drawing_editor().refresh_drawing_focus_ui(with_state); }
   void set_moving(const std::string& id) { ChartDrawingEditorProbe::set_moving(*view_, id); }
   std::optional<FocusPanelSignature> signature() const {
-    return view_->drawing_editor().drawing_focus_panel_state_signature();
+    return ChartDrawingEditorProbe::focus_panel_signature(*view_);
   }
   bool layout_refresh_pending() const {
-    return view_->drawing_editor().drawing_focus_layout_refresh_pending();
+    return ChartDrawingEditorProbe::focus_layout_refresh_pending(*view_);
   }
   DrawingPropertiesPanel& panel() const { return *view_->drawing_properties_panel(); }
-  QLabel& badge() const { return *view_->drawing_editor().drawing_lock_badge(); }
-  QPoint panel_anchor() const { return view_->drawing_editor().drawing_properties_panel_anchor().toPoint(); }
+  QLabel& badge() const { return *ChartDrawingEditorProbe::lock_badge(*view_); }
+  QPoint panel_anchor() const { return ChartDrawingEditorProbe::panel_anchor(*view_).toPoint(); }
   // The selected drawing's anchor in viewport pixels.
   QPoint anchor_px(const std::string& id) const {
-    const auto scene = view_->drawing_editor()._drawing_focus_anchor_scene_pos(id, *view_->shape_by_id(id));
-    return *view_->_panel_local_pos_for_scene_point(*scene);
+    const auto scene = ChartDrawingEditorProbe::focus_anchor(*view_, id);
+    return *view_->panel_local_pos_for_scene_point(*scene);
   }
   QPointF scene_of_viewport(QPoint p) const { return view_->plot_widget()->mapToScene(p); }
   QRect viewport_rect_of(const std::string& id) const {
-    const QRectF r = view_->drawing_editor()._drawing_scene_rect(id);
-    return QRect(*view_->_panel_local_pos_for_scene_point(r.topLeft()),
-                 *view_->_panel_local_pos_for_scene_point(r.bottomRight()));
+    const QRectF r = ChartDrawingEditorProbe::scene_rect(*view_, id);
+    return QRect(*view_->panel_local_pos_for_scene_point(r.topLeft()),
+                 *view_->panel_local_pos_for_scene_point(r.bottomRight()));
   }
   void drag_panel_to(QPoint top_left) { Q_EMIT panel().position_changed(top_left.x(), top_left.y()); }
   void save_screenshot(const QString& name) {

@@ -67,7 +67,7 @@ class ChartReplayControllerTest : public ::testing::Test {
   // Pointer events go to the plot's viewport, as a user's would.
   QWidget* viewport() const { return view_->plot_widget()->viewport(); }
   QPoint viewport_pos(double plot_x) const {
-    const auto scene = view_->_scene_pos_for_plot_point(plot_x, 1.1);
+    const auto scene = view_->scene_pos_for_plot_point(plot_x, 1.1);
     return scene ? view_->plot_widget()->mapFromScene(*scene) : QPoint();
   }
   void click_at_plot_x(double x) { QTest::mouseClick(viewport(), Qt::LeftButton, {}, viewport_pos(x)); }
@@ -89,7 +89,7 @@ class ChartReplayControllerTest : public ::testing::Test {
   }
   std::size_t shown() const { return view_->current_candle_count(); }
   void interact() { view_->mark_chart_interaction(); }
-  void end_interaction() { view_->_clear_chart_interaction_if_idle(); }
+  void end_interaction() { view_->clear_chart_interaction_if_idle(); }
   qint64 suppressed_until() const { return replay().follow_suppressed_until_ms_; }
   int base_records() const { return view_->candle_layer()->record_count(); }
   Candle shown_candle(std::size_t i) const { return view_->shown_candle(i); }
