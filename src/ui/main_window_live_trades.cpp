@@ -31,6 +31,7 @@
 #include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_trade_columns.h"
 #include "ui/main_window_trade_sources.h"
+#include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_tables/trade_table_columns.h"
 
 namespace vantrel {
@@ -575,6 +576,9 @@ bool MainWindowLiveTrades::_apply_broker_gateway_quote_pl_update(
   monitor_.store_quote_patch(stored, std::move(account));
   (void)capture("MainWindow._sync_journal_video_recording_positions",
                 [&] { window_.journal()._sync_journal_video_recording_positions(stored); });
+  // The chart lines' profit badges follow the same quote.
+  (void)capture("MainWindow._trade_rays.update_existing_position_profits",
+                [&] { window_.trade_rays().update_existing_position_profits(stored, key); });
   _refresh_live_trades_quote_pl_cells();
   return true;
 }
