@@ -252,6 +252,9 @@ TEST_F(MoneyManagementDialogTest, SavingWritesWhatIsShownWithPartialExitsOff) {
 TEST_F(MoneyManagementDialogTest, SwitchingTheModelKeepsBothRowsAndCancelWritesNothing) {
   {
     MoneyManagementDialog dialog(*store);
+    // Laid out, so the clicks land on the controls whatever style an
+    // earlier window left the application in.
+    dialog.show();
     dialog.fixed_row().value->setValue(40);
     dialog.fixed_row().lot_risk->setValue(6);
     dialog.percent_row().value->setValue(0.75);
