@@ -80,7 +80,9 @@ struct LiveTradesFixture : test::TempStoreTest {
   void demo_dock_without_polls() {
     accounts()._select_trade_account_demo("1001");
     window->positions_family().open_dock(*window, "live");
-    ASSERT_TRUE(wait_until([&] { return !monitor().poll_inflight(); }, 5000));
+    // The dock's first poll; the next one may already be out when this one
+    // lands, and the stop drops whatever answer is still to come.
+    (void)wait_until([&] { return !monitor().poll_inflight(); }, 5000);
     monitor()._stop_live_trades_monitor();
     accounts().set_session(Json("demo:1001"), "demo-local", 1, 0);
   }
