@@ -159,10 +159,6 @@ MainWindowTradeHistory::~MainWindowTradeHistory() {
 }
 
 void MainWindowTradeHistory::install() {
-  if (MainWindowTradeColumns* columns = window_.trade_columns_if_built()) {
-    columns->update_trade_history_header_labels = [this] { _update_trade_history_header_labels(); };
-    columns->rebuild_trade_history_table = [this] { refresh_window(false); };
-  }
   history_step("_apply_trade_history_startup_pref", [this] { _apply_trade_history_startup_pref(); });
 }
 
@@ -302,8 +298,13 @@ QDockWidget* MainWindowTradeHistory::_build_trade_history_dock() {
   table->setHorizontalHeaderLabels(labels);
   configure_table(table);
   layout->addWidget(table, 1);
-  // The button, its chooser and the header's drags are the columns family's.
+  // The button, its chooser and the header's drags are the columns family's;
+  // the header's sort marks and the rebuild after the chooser are this dock's.
   QToolButton* button = columns ? columns->attach_table("trade_history", table) : nullptr;
+  if (columns) {
+    columns->update_trade_history_header_labels = [this] { _update_trade_history_header_labels(); };
+    columns->rebuild_trade_history_table = [this] { refresh_window(false); };
+  }
   if (button) button->raise();
   // The window filters the whole application once installed; until then it
   // watches the table and its header for the button's place.
@@ -504,6 +505,10 @@ TradeHistorySortSpecs MainWindowTradeHistory::_trade_history_effective_sort_spec
 
 Json MainWindowTradeHistory::_sorted_trade_history_rows(Json rows) {
   return sorted_trade_history_rows(std::move(rows), _trade_history_effective_sort_specs(), sort_sources());
+}
+
+std::vector<const Json*> MainWindowTradeHistory::trade_history_row_order(const Json& rows) {
+  return trade_history_display_order(rows, _trade_history_effective_sort_specs(), sort_sources());
 }
 
 // ---- range and preferences

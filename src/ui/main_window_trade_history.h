@@ -54,8 +54,7 @@ class MainWindowTradeHistory {
   MainWindowTradeHistory(const MainWindowTradeHistory&) = delete;
   MainWindowTradeHistory& operator=(const MainWindowTradeHistory&) = delete;
 
-  // Hands the columns family its header labels and rebuild, and resets the
-  // preferences of the account selected at start-up.
+  // Resets the range preferences of the account selected at start-up.
   void install();
 
   // What the other parts of the family bring. An empty hook leaves its
@@ -88,6 +87,8 @@ class MainWindowTradeHistory {
   TradeHistorySortSpecs _trade_history_effective_sort_specs() const;
   // Copies of the mapping rows in display order.
   Json _sorted_trade_history_rows(Json rows);
+  // The same order as pointers into `rows`: a redraw of the stored rows copies none.
+  std::vector<const Json*> trade_history_row_order(const Json& rows);
   const TradeHistorySortSpecs& sort_specs() const { return sort_specs_; }
   const std::set<long long>& expanded_ids() const { return expanded_ids_; }
   // An account change or a disconnected refresh lists no partial closes.

@@ -53,6 +53,39 @@ bool user_key_applies(const std::string& key) {
   return !key.empty() && key != OPEN_TIME_KEY && key != "open_time_msc";
 }
 
+// The positions in `rows` of its mapping rows in display order.
+std::vector<std::size_t> display_indices(const Json& rows, const TradeHistorySortSpecs& effective,
+                                         const TradeHistorySortSources& sources) {
+  std::vector<std::size_t> order;
+  if (!rows.is_array()) return order;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].is_object()) order.push_back(i);
+  }
+  // Each key read once per row, in a row-major table indexed by the row's place in `order`.
+  const std::size_t width = effective.size();
+  std::vector<TradeHistorySortValue> keys;
+  keys.reserve(order.size() * width);
+  for (const std::size_t i : order) {
+    for (const TradeHistorySortSpec& spec : effective)
+      keys.push_back(trade_history_sort_value(rows[i], spec.key, sources));
+  }
+  std::vector<std::size_t> places(order.size());
+  std::iota(places.begin(), places.end(), std::size_t{0});
+  std::stable_sort(places.begin(), places.end(), [&](std::size_t a, std::size_t b) {
+    const TradeHistorySortValue* ka = keys.data() + a * width;
+    const TradeHistorySortValue* kb = keys.data() + b * width;
+    for (std::size_t k = 0; k < width; ++k) {
+      if (ka[k] < kb[k]) return effective[k].ascending;
+      if (kb[k] < ka[k]) return !effective[k].ascending;
+    }
+    return false;
+  });
+  std::vector<std::size_t> out;
+  out.reserve(places.size());
+  for (const std::size_t place : places) out.push_back(order[place]);
+  return out;
+}
+
 }  // namespace trade_history_rows_cpp
 
 long long trade_history_row_id(const Json& row) {
@@ -115,35 +148,21 @@ TradeHistorySortSpecs trade_history_effective_sort_specs(const TradeHistorySortS
   return out;
 }
 
+std::vector<const Json*> trade_history_display_order(const Json& rows, const TradeHistorySortSpecs& effective,
+                                                     const TradeHistorySortSources& sources) {
+  std::vector<const Json*> out;
+  for (const std::size_t i : trade_history_rows_cpp::display_indices(rows, effective, sources))
+    out.push_back(&rows[i]);
+  return out;
+}
+
 Json sorted_trade_history_rows(Json rows, const TradeHistorySortSpecs& effective,
                                const TradeHistorySortSources& sources) {
   Json out = Json::array();
-  if (!rows.is_array()) return out;
-  std::vector<Json*> kept;
-  kept.reserve(rows.size());
-  for (Json& row : rows) {
-    if (row.is_object()) kept.push_back(&row);
-  }
-  const std::size_t width = effective.size();
-  std::vector<TradeHistorySortValue> keys;
-  keys.reserve(kept.size() * width);
-  for (const Json* row : kept) {
-    for (const TradeHistorySortSpec& spec : effective)
-      keys.push_back(trade_history_sort_value(*row, spec.key, sources));
-  }
-  std::vector<std::size_t> order(kept.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const TradeHistorySortValue* ka = keys.data() + a * width;
-    const TradeHistorySortValue* kb = keys.data() + b * width;
-    for (std::size_t i = 0; i < width; ++i) {
-      if (ka[i] < kb[i]) return effective[i].ascending;
-      if (kb[i] < ka[i]) return !effective[i].ascending;
-    }
-    return false;
-  });
+  const std::vector<std::size_t> order = trade_history_rows_cpp::display_indices(rows, effective, sources);
   out.get_ref<Json::array_t&>().reserve(order.size());
-  for (const std::size_t i : order) out.push_back(std::move(*kept[i]));
+  // The rows are this call's own: moved to their places, not copied again.
+  for (const std::size_t i : order) out.push_back(std::move(rows[i]));
   return out;
 }
 

@@ -53,10 +53,15 @@ TradeHistorySortValue trade_history_sort_value(const Json& row, std::string_view
 // empty and open-time ones.
 TradeHistorySortSpecs trade_history_effective_sort_specs(const TradeHistorySortSpecs& user);
 
-// The mapping rows of `rows` (others dropped) in display order: one stable
-// sort over the effective keys, each read once per row, so rows equal on
-// every key keep their incoming order and a descending key does not
-// reverse them.
+// The mapping rows of `rows` (others left out) in display order, as
+// pointers into `rows`: one stable sort over the effective keys, each read
+// once per row, so rows equal on every key keep their incoming order and a
+// descending key does not reverse them. A redraw reads the stored rows
+// through it without copying them.
+std::vector<const Json*> trade_history_display_order(const Json& rows, const TradeHistorySortSpecs& effective,
+                                                     const TradeHistorySortSources& sources = {});
+// The same order as rows of their own: a copy of a stored list, or the
+// rows handed over moved into their places.
 Json sorted_trade_history_rows(Json rows, const TradeHistorySortSpecs& effective,
                                const TradeHistorySortSources& sources = {});
 

@@ -130,6 +130,12 @@ TEST(TradeHistoryRows, OpenTimeLeadsAndUserKeysOrderOnlyTies) {
   EXPECT_EQ(trade_history_effective_sort_specs({{"open_time_msc", true}, {"", true}, {"id", false}}),
             (TradeHistorySortSpecs{{"open_time", false}, {"id", false}}));
   EXPECT_TRUE(sorted_trade_history_rows(Json::object(), effective).empty());
+  // The order as pointers into the rows themselves.
+  const std::vector<const Json*> order = trade_history_display_order(rows, effective);
+  ASSERT_EQ(order.size(), 5u);
+  EXPECT_EQ(order[0], &rows[1]);
+  EXPECT_EQ(order[1], &rows[4]);
+  EXPECT_EQ(order[4], &rows[5]);
 }
 
 TEST(TradeHistoryRange, PresetsOnAGivenDay) {
