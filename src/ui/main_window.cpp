@@ -64,6 +64,7 @@
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_trade_columns.h"
+#include "ui/main_window_trade_history.h"
 #include "ui/main_window_sessions.h"
 #include "ui/main_window_settings_glue.h"
 #include "ui/main_window_shadow_drawings.h"
@@ -301,6 +302,10 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _register_shell_widgets();
   trade_columns_ = std::make_unique<MainWindowTradeColumns>(*this);
   trade_columns_->install();
+  _safe_call("_install_trade_history", [this] {
+    trade_history_ = std::make_unique<MainWindowTradeHistory>(*this);
+    trade_history_->install();
+  });
   _finish_look_construction();
   _bind_window_commands();
   refresh_command_availability();
@@ -337,8 +342,22 @@ void MainWindow::_create_darid_izor_context() {
 
 void MainWindow::_bind_window_commands() {
   menus_->bind(CommandId::Exit, this, [this] { close(); });
-  menus_->bind(CommandId::LiveTrades, this, [this] { positions_family_->open_dock(*this, "live"); });
-  menus_->bind(CommandId::TradeHistory, this, [this] { positions_family_->open_dock(*this, "history"); });
+  menus_->bind(CommandId::LiveTrades, this, [this] { open_bottom_dock("live"); });
+  menus_->bind(CommandId::TradeHistory, this, [this] { open_bottom_dock("history"); });
+}
+
+bool MainWindow::offers_bottom_dock(const std::string& key) const {
+  if (key == "history") return trade_history_ != nullptr;
+  return positions_family_->offers_dock(key);
+}
+
+void MainWindow::open_bottom_dock(const std::string& key) {
+  if (key == "history") {
+    if (trade_history_)
+      _safe_call("_open_trade_history_window", [this] { trade_history_->_open_trade_history_window(); });
+    return;
+  }
+  positions_family_->open_dock(*this, key);
 }
 
 void MainWindow::_create_timers() {

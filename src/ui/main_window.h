@@ -87,6 +87,7 @@ class MainWindowPanelState;
 class MainWindowCacheFirst;
 class MainWindowTray;
 class MainWindowTradeColumns;
+class MainWindowTradeHistory;
 class Scheduler;
 class TradeRays;
 class MainWindowScaling;
@@ -259,6 +260,12 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   // Columns, columns dialog and layouts of the bottom-dock tables
   // (main_window_trade_columns.cpp); null until the docks are made.
   MainWindowTradeColumns* trade_columns_if_built() const { return trade_columns_.get(); }
+  // The Trade History dock, its sort and range (main_window_trade_history.cpp);
+  // null until the columns family is made.
+  MainWindowTradeHistory* trade_history_if_built() const { return trade_history_.get(); }
+  // The bottom docks ("live", "pendings", "history") a family can open, and opening one.
+  bool offers_bottom_dock(const std::string& key) const;
+  void open_bottom_dock(const std::string& key);
   MainWindowLocalMetaTradeLines& local_meta_trade_lines() const { return *local_meta_trade_lines_; }
   // The chart symbol metadata row of a full symbol; empty when none.
   Json chart_symbol_metadata(const std::string& full_symbol) const { return _chart_symbol_metadata_for(full_symbol); }
@@ -549,6 +556,8 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   std::unique_ptr<MainWindowAccountsDock> accounts_dock_;
   std::unique_ptr<MainWindowSymbolDock> symbol_dock_;
   std::unique_ptr<MainWindowTradeColumns> trade_columns_;
+  // After the columns family, whose hooks it fills and empties.
+  std::unique_ptr<MainWindowTradeHistory> trade_history_;
 
   std::unique_ptr<LocalMetaRuntimeLock> local_meta_runtime_lock_;
   SelectedTradeAccount persisted_trade_account_;

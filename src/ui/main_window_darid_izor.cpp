@@ -29,6 +29,7 @@
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_symbol_scopes.h"
 #include "ui/main_window_trade_accounts.h"
+#include "ui/main_window_trade_history.h"
 #include "ui/trade_accounts_dock.h"
 
 namespace vantrel {
@@ -84,6 +85,10 @@ class DaridIzorReviewHost final : public ShellReviewHost {
       MainWindow&, long long account_id,
       std::function<void(bool ok, const std::string& message)> completion) override {
     lifecycle_._select_local_meta_account(account_id, false, std::move(completion));
+  }
+  std::pair<long long, long long> trade_history_current_range(MainWindow& window) const override {
+    MainWindowTradeHistory* history = window.trade_history_if_built();
+    return history ? history->current_range_seconds() : std::pair<long long, long long>{0, 0};
   }
 
  private:

@@ -293,10 +293,9 @@ void MainWindowDocks::build_edge_bar(bool left) {
 void MainWindowDocks::refresh_bottom_tab_availability() {
   QTabBar* bar = bottom_tabbar_;
   if (!bar) return;
-  const ShellPositionsFamily& positions = window_.positions_family();
   for (int i = 0; i < bar->count() && i < static_cast<int>(BOTTOM_EDGE_DOCK_KEYS.size()); ++i) {
     const std::string key = BOTTOM_EDGE_DOCK_KEYS[static_cast<std::size_t>(i)];
-    const bool available = dock_by_edge_tab_key(key) || positions.offers_dock(key);
+    const bool available = dock_by_edge_tab_key(key) || window_.offers_bottom_dock(key);
     bar->setTabEnabled(i, available);
     bar->setTabToolTip(i, available ? QString() : QString::fromLatin1(NOT_AVAILABLE_YET_TIP));
   }
@@ -381,8 +380,7 @@ void MainWindowDocks::on_bottom_edge_tab_clicked(int index) {
   if (dock && dock->isVisible()) {
     dock->hide();
   } else {
-    ShellPositionsFamily& positions = window_.positions_family();
-    if (positions.offers_dock(key)) positions.open_dock(window_, key);
+    if (window_.offers_bottom_dock(key)) window_.open_bottom_dock(key);
   }
   sync_edge_dock_tabs();
 }

@@ -185,7 +185,8 @@ class ShellPositionsFamily {
  public:
   virtual ~ShellPositionsFamily() = default;
   virtual void stop_live_trades_polling(MainWindow&) {}
-  // The bottom docks this family opens ("live", "pendings", "history").
+  // The bottom docks this family opens ("live", "pendings"; the window's
+  // Trade History family opens "history").
   virtual bool offers_dock(const std::string& key) const {
     (void)key;
     return false;

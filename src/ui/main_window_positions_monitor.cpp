@@ -36,6 +36,7 @@
 #include "ui/main_window_status.h"
 #include "ui/main_window_traces.h"
 #include "ui/main_window_trade_accounts.h"
+#include "ui/main_window_trade_history.h"
 #include "ui/symbol_dock.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/better_combo_box.h"
@@ -504,6 +505,15 @@ void MainWindowPositionsMonitor::_apply_ok_result(const PollResult& result, cons
   if (!opened.empty()) _remember_broker_visual_open_hold(key, opened, VISUAL_OPEN_HOLD_MS);
   s_.accounts->live_trade_lists().publish_positions(merge.rows);
   snapshot_key_ = key.empty() ? std::nullopt : std::optional<std::string>(key);
+  bool history_bootstrap = false;
+  if (s_.history_bootstrap_needed)
+    (void)_step("_trade_history_bootstrap_needed", [&] {
+      const std::vector<long long> before =
+          merge.previous_tickets.empty() ? std::vector<long long>(previous.begin(), previous.end())
+                                         : merge.previous_tickets;
+      history_bootstrap = s_.history_bootstrap_needed(key, previous_key.value_or(std::string()), before,
+                                                      merge.new_tickets, result.demo);
+    });
   const auto as_set = [](const std::vector<long long>& tickets) {
     return std::set<long long>(tickets.begin(), tickets.end());
   };
@@ -554,6 +564,10 @@ void MainWindowPositionsMonitor::_apply_ok_result(const PollResult& result, cons
       (void)_step("_mark_trade_level_histories_closed",
                   [&] { (void)level_traces_->mark_closed(key, Json(merge.effective_closed_tickets)); });
   }
+  // A first snapshot, or a demo account's changed tickets, asks for the history unless a close already does.
+  if (history_bootstrap && merge.effective_closed_tickets.empty() && s_.schedule_history_refresh)
+    s_.schedule_history_refresh("bootstrap", TRADE_HISTORY_BOOTSTRAP_REFRESH_DELAY_MS);
+
   if (!merge.effective_closed_tickets.empty() && s_.schedule_history_refresh)
     s_.schedule_history_refresh("position.closed", TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS);
   refresh_live_trades_table();
@@ -762,6 +776,12 @@ std::shared_ptr<MainWindowPositionsMonitor> install_positions_monitor(MainWindow
   };
   s.schedule_history_refresh = [w](const std::string& reason, int delay_ms) {
     w->trade_sources().schedule_trade_history_auto_refresh(*w, reason, delay_ms);
+  };
+  s.history_bootstrap_needed = [w](const std::string& key, const std::string& previous_key,
+                                   const std::vector<long long>& before, const std::vector<long long>& after,
+                                   bool demo) {
+    MainWindowTradeHistory* history = w->trade_history_if_built();
+    return history && history->_trade_history_bootstrap_needed(key, previous_key, before, after, demo);
   };
   s.scheduler = window.scheduler();
   s.clear_position_management = [w] { w->money_management().clear_position_management(); };

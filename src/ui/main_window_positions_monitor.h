@@ -114,6 +114,12 @@ struct PositionsMonitorServices {
   std::function<void()> stop_local_meta_pollers;
   // A token-guarded trade-history refresh after the delay, for the reason.
   std::function<void(const std::string& reason, int delay_ms)> schedule_history_refresh;
+  // The Trade History's first-fetch rule for a poll of `key` after one of
+  // `previous_key`, with the tickets before and after; empty: never.
+  std::function<bool(const std::string& key, const std::string& previous_key,
+                     const std::vector<long long>& previous_tickets, const std::vector<long long>& new_tickets,
+                     bool demo)>
+      history_bootstrap_needed;
   // Where burst steps and follow-ups are armed; null: Qt's single shots.
   Scheduler* scheduler = nullptr;
   // Forgets the money-management states of the positions (a stop).

@@ -76,8 +76,8 @@ void MainWindow::refresh_command_availability() {
   for (CommandId id : {CommandId::OpenDemoAccounts, CommandId::OpenRemoteAccounts, CommandId::OpenBrokerAccounts,
                        CommandId::OpenDaridIzorAccounts})
     m.set_available(id, accounts_dialog);
-  m.set_available(CommandId::LiveTrades, positions_family_->offers_dock("live"));
-  m.set_available(CommandId::TradeHistory, positions_family_->offers_dock("history"));
+  m.set_available(CommandId::LiveTrades, offers_bottom_dock("live"));
+  m.set_available(CommandId::TradeHistory, offers_bottom_dock("history"));
   if (scaling_) m.set_available(CommandId::DisplaySettings, scaling_->has_dialog());
   if (journal_) {
     m.set_available(CommandId::JournalSettings, journal_->dialogs().offers_settings());

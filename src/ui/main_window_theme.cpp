@@ -18,6 +18,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_shell_widgets.h"
+#include "ui/main_window_trade_history.h"
 #include "ui/trade_accounts_dock.h"
 #include "ui/symbol_dock.h"
 #include "ui/main_window_settings_glue.h"
@@ -178,6 +179,7 @@ void MainWindowTheme::apply_theme(std::string_view requested) {
     _apply_corner_icons(light);
     _apply_shortcut_buttons(light);
     window_.positions_family().apply_theme(window_);
+    if (MainWindowTradeHistory* history = window_.trade_history_if_built()) history->_apply_trade_history_theme();
     if (MainWindowAccountsDock* dock = window_.accounts_dock_if_built()) dock->apply_theme();
     if (MainWindowSymbolDock* dock = window_.symbol_dock_if_built()) dock->apply_theme();
     window_.apply_edge_dock_tabs_theme();

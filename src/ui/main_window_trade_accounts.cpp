@@ -35,6 +35,7 @@
 #include "ui/main_window_families.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_symbol_scopes.h"
+#include "ui/main_window_trade_history.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/trade_accounts_manager_dialog.h"
 #include "ui/trade_accounts_dock.h"
@@ -339,6 +340,7 @@ void MainWindowTradeAccounts::_reset_trade_history_runtime_state() {
   trade_history_rows_ = Json::array();
   trade_history_last_error_.clear();
   trade_history_last_update_ms_ = 0;
+  if (MainWindowTradeHistory* history = window_.trade_history_if_built()) history->clear_expanded_ids();
 }
 
 void MainWindowTradeAccounts::_refresh_selected_trade_account_symbol_ui() {

@@ -235,6 +235,8 @@ class MainWindowTradeAccounts : public TradeGateway {
   std::string _mt5_proxy_host() const;
   int _mt5_proxy_port() const;
   qint64 trade_history_request_token() const { return trade_history_request_token_; }
+  const Json& trade_history_rows() const { return trade_history_rows_; }
+  const std::string& trade_history_last_error() const { return trade_history_last_error_; }
   // What a Darid-Izor connection recorded as its last error (empty: none).
   std::string local_meta_last_error() const;
 

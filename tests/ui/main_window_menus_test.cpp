@@ -150,7 +150,7 @@ TEST_F(MenusFixture, EveryCommandHasAReceiverAndSaysWhenItCannotRunYet) {
       {CommandId::ReplyPlanManager, false},  {CommandId::Replay, true},
       {CommandId::SymbolList, true},         {CommandId::MoneyManagement, true},
       {CommandId::PlanManager, false},       {CommandId::LiveTrades, true},
-      {CommandId::TradeHistory, false},
+      {CommandId::TradeHistory, true},
   };
   for (const Case& c : cases) {
     QAction* action = m.action(c.id);
@@ -159,12 +159,11 @@ TEST_F(MenusFixture, EveryCommandHasAReceiverAndSaysWhenItCannotRunYet) {
   }
   // The corner buttons follow their commands; the menus show the tips on hover.
   for (QAbstractButton* button : {static_cast<QAbstractButton*>(m.manage_btn()), static_cast<QAbstractButton*>(m.reply_btn()),
-                                  static_cast<QAbstractButton*>(m.trade_history_btn()),
                                   static_cast<QAbstractButton*>(m.bug_report_button())}) {
     EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
     EXPECT_EQ(button->toolTip(), tip) << button->objectName().toStdString();
   }
-  for (QToolButton* button : {m.symbol_list_btn(), m.mm_setting_btn(), m.live_trades_btn()}) {
+  for (QToolButton* button : {m.symbol_list_btn(), m.mm_setting_btn(), m.live_trades_btn(), m.trade_history_btn()}) {
     EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
     EXPECT_NE(button->toolTip(), tip) << button->objectName().toStdString();
   }
