@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "application/chart_replay/models.h"
 #include "core/json.h"
 
 namespace vantrel {
@@ -17,7 +18,7 @@ class ChartPanel;
 class DpChartFeed;
 class HistoryFileStore;
 
-enum class ReplaySessionState { idle, armed, checking, ready, playing, paused, stopped };
+using ReplaySessionState = chart_replay::ReplaySessionState;
 
 class ChartReplayCoordinator : public QObject {
  public:

@@ -1,0 +1,157 @@
+#include "ui/chart_replay/replay_ports.h"
+
+#include <algorithm>
+
+#include "application/chart_replay/intrabar.h"
+#include "charting/native/native_chart_view.h"
+#include "domain/bar_json.h"
+#include "ui/chart_panel.h"
+
+namespace vantrel {
+
+namespace replay_ports_cpp {
+
+Json partial_candle_json(const chart_replay::PartialCandle& partial) {
+  Json out = bar_to_json(partial.bar);
+  out["status"] = partial.status;
+  return out;
+}
+
+}  // namespace replay_ports_cpp
+
+namespace rpc = replay_ports_cpp;
+
+// ---- view
+
+ChartViewReplayPort::ChartViewReplayPort(ChartPanel& panel) : panel_(&panel) {}
+
+charting::NativeChartView* ChartViewReplayPort::native_view() const {
+  return panel_ ? panel_->view() : nullptr;
+}
+
+std::optional<std::vector<qint64>> ChartViewReplayPort::replay_available_times() const {
+  if (charting::NativeChartView* view = native_view()) return view->replay_available_times();
+  return std::nullopt;
+}
+
+std::optional<Bar> ChartViewReplayPort::replay_candle_payload_for_time(qint64 time) const {
+  charting::NativeChartView* view = native_view();
+  if (!view) return std::nullopt;
+  const std::optional<Json> payload = view->replay_candle_payload_for_time(time);
+  return payload ? bar_from_json(*payload) : std::nullopt;
+}
+
+std::vector<Bar> ChartViewReplayPort::candles_between(qint64 first, qint64 last) const {
+  charting::NativeChartView* view = native_view();
+  if (!view) return {};
+  const charting::CandleSeries& series = view->all_candles();
+  const std::span<const qint64> times = series.times();
+  const auto lo = std::lower_bound(times.begin(), times.end(), first);
+  const auto hi = std::upper_bound(lo, times.end(), last);
+  std::vector<Bar> out;
+  out.reserve(std::size_t(hi - lo));
+  // The fallback road only, so the mapping the view writes anyway will do.
+  for (auto it = lo; it != hi; ++it)
+    if (auto bar = bar_from_json(series.at(std::size_t(it - times.begin())).to_mapping()))
+      out.push_back(*bar);
+  return out;
+}
+
+std::optional<int> ChartViewReplayPort::default_visible_candles() const {
+  if (charting::NativeChartView* view = native_view()) return view->default_visible_candles();
+  return std::nullopt;
+}
+
+std::optional<int> ChartViewReplayPort::default_right_margin_bars() const {
+  if (charting::NativeChartView* view = native_view()) return view->default_right_margin_bars();
+  return std::nullopt;
+}
+
+void ChartViewReplayPort::enter_chart_replay_select_mode() {
+  if (charting::NativeChartView* view = native_view()) view->enter_chart_replay_select_mode();
+}
+
+void ChartViewReplayPort::start_chart_replay_at_time(qint64 replay_time, bool show_controls,
+                                                     bool preserve_view, bool emit_event) {
+  if (charting::NativeChartView* view = native_view())
+    view->start_chart_replay_at_time(replay_time, show_controls, false, preserve_view, emit_event);
+}
+
+void ChartViewReplayPort::sync_chart_replay_to_time(qint64 replay_time,
+                                                    const chart_replay::PartialCandle* partial) {
+  if (charting::NativeChartView* view = native_view())
+    view->sync_chart_replay_to_time(replay_time, false,
+                                    partial ? rpc::partial_candle_json(*partial) : Json());
+}
+
+void ChartViewReplayPort::set_chart_replay_playback_state(bool playing, int speed) {
+  if (charting::NativeChartView* view = native_view()) view->set_chart_replay_playback_state(playing, speed);
+}
+
+void ChartViewReplayPort::stop_chart_replay(bool restore_full_view, bool emit_event) {
+  if (charting::NativeChartView* view = native_view()) view->stop_chart_replay(restore_full_view, emit_event);
+}
+
+std::optional<bool> ChartViewReplayPort::enter_chart_replay_dataset(const std::vector<Bar>& bars,
+                                                                    qint64 replay_time, bool show_controls,
+                                                                    bool preserve_view, bool emit_event) {
+  charting::NativeChartView* view = native_view();
+  if (!view) return std::nullopt;
+  return view->enter_chart_replay_dataset(bars_to_json(bars), replay_time, show_controls, preserve_view,
+                                          emit_event);
+}
+
+std::optional<bool> ChartViewReplayPort::update_chart_replay_dataset(const std::vector<Bar>& bars,
+                                                                     qint64 replay_time) {
+  charting::NativeChartView* view = native_view();
+  if (!view) return std::nullopt;
+  return view->update_chart_replay_dataset(bars_to_json(bars), replay_time);
+}
+
+bool ChartViewReplayPort::set_replay_live_render_suspended(bool suspended) {
+  charting::NativeChartView* view = native_view();
+  if (!view) return false;
+  view->set_replay_live_render_suspended(suspended);
+  return true;
+}
+
+// ---- panel
+
+ChartPanelReplayPort::ChartPanelReplayPort(ChartPanel& panel)
+    : panel_(&panel), view_(std::make_unique<ChartViewReplayPort>(panel)) {}
+
+ChartPanelReplayPort::~ChartPanelReplayPort() = default;
+
+ChartPanel* ChartPanelReplayPort::panel() const {
+  return panel_;
+}
+
+chart_replay::ReplayViewPort* ChartPanelReplayPort::view() const {
+  return panel_ && panel_->has_chart_body() ? view_.get() : nullptr;
+}
+
+std::string ChartPanelReplayPort::symbol() const {
+  return panel_ ? panel_->symbol().toStdString() : std::string();
+}
+
+std::string ChartPanelReplayPort::timeframe() const {
+  return panel_ ? panel_->timeframe().toStdString() : std::string();
+}
+
+std::optional<int> ChartPanelReplayPort::timeframe_minutes() const {
+  if (!panel_) return std::nullopt;
+  return panel_->timeframe_minutes();
+}
+
+std::optional<qint64> ChartPanelReplayPort::chart_id() const {
+  if (!panel_) return std::nullopt;
+  return panel_->chart_id();
+}
+
+bool ChartPanelReplayPort::apply_replay_default_position() {
+  if (!panel_) return false;
+  panel_->apply_replay_default_position();
+  return true;
+}
+
+}  // namespace vantrel
