@@ -127,6 +127,7 @@ class ReplayHistoryMaterializer : public QObject {
   void progress_changed(int value, const QString& message);
 
  private:
+  // Tests and benchmarks reach the daily-history hydration through it.
   friend class ReplayHistoryMaterializerProbe;
 
   struct PendingMaterialization {

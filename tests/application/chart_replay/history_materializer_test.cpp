@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include "application/chart_loading/coordinator.h"
+#include "application/chart_loading/dp_feed_port.h"
 #include "application/chart_replay/availability.h"
 #include "application/chart_replay/history_feed.h"
 #include "application/chart_replay/history_materializer.h"
@@ -13,7 +15,10 @@
 #include "application/workspace/chart_bar_guard.h"
 #include "feeds/dp_chart_feed.h"
 #include "storage/history_file_store.h"
+#include "support/chart_loading_fakes.h"
 #include "support/local_peer.h"
+#include "support/local_peer_market.h"
+#include "support/local_peer_wire.h"
 #include "support/manual_scheduler.h"
 
 namespace vantrel::chart_replay::test {
@@ -275,6 +280,131 @@ TEST_F(MaterializerTest, PeerFaultsEndTheRunWithTheirReasons) {
     EXPECT_EQ(result.failures[0].start_time, start);
     EXPECT_EQ(finished.size(), 1u);
   }
+}
+
+// A data server that answers every older-history request with one page of
+// M1 bars, broker times [first, last), and the same next cursor.
+class OnePageServer {
+ public:
+  OnePageServer(qint64 first, qint64 last, bool has_older) {
+    using namespace vantrel::test;
+    Json rows = Json::array();
+    for (qint64 t = first; t < last; t += 60)
+      rows.push_back(history_row(PeerBar{t, t - kBrokerOffset, 1.1, 1.1005, 1.0995, 1.1002, 10.0, true},
+                                 HistoryRowForm::Full, "EURUSD", "M1"));
+    const qint64 day = first - first % 86'400;
+    const Json payload{{"symbol", "EURUSD"},
+                       {"timeframe", "M1"},
+                       {"server_day_start", day},
+                       {"server_day_end", day + 86'400},
+                       {"server_days", Json::array({Json{{"start", day}, {"end", day + 86'400}}})},
+                       {"a", rows}};
+    const LoopbackReply reply(200, make_history_container(DAY_MAGIC, payload.dump()),
+                              {{"Content-Type", std::string(DAY_MEDIA_TYPE)},
+                               {"X-VTL-Has-Older", has_older ? "true" : "false"},
+                               {"X-VTL-Day-Start", std::to_string(day)},
+                               {"X-VTL-Day-End", std::to_string(day + 86'400)},
+                               {"X-VTL-Next-Cursor", std::to_string(first)}});
+    server.set_handler(kDayPath, [reply](const LoopbackRequest&) { return reply; });
+  }
+  vantrel::test::LoopbackHttpServer server;
+};
+
+// Paging ends when the feed has nothing older or names a cursor already
+// asked; whether the start and horizon are held then decides.
+TEST_F(MaterializerTest, PagingEndsAtTheLastPageOrARepeatedCursor) {
+  const qint64 start = kThursday + 6 * 3600, horizon = start + 3600;
+  const qint64 b_start = start + kBrokerOffset, b_end = horizon + kBrokerOffset + 120;
+  struct Case {
+    const char* name;
+    qint64 first;
+    bool has_older;
+    std::size_t requests;
+    const char* reason;  // null: ready
+  };
+  const std::vector<Case> cases = {
+      {"last page holds start and horizon", b_start - 3600, false, 1, nullptr},
+      {"repeated cursor, start and horizon held", b_start - 3600, true, 2, nullptr},
+      {"repeated cursor, start missing", b_start + 600, true, 2, REASON_MATERIALIZE_NO_MORE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_case();
+    OnePageServer data(c.first, b_end, c.has_older);
+    const std::string base = data.server.base_url();
+    DpChartFeedOptions feed_options;
+    feed_options.clock = &clock;
+    DpChartFeed one_page_feed(
+        store.get(), [base] { return base; }, feed_options);
+    one_page_feed.start();
+    DpReplayHistoryFeed port(one_page_feed);
+    materializer = make_materializer(&port, days.get());
+    open_chart("EURUSD");
+    store_far_bars("EURUSD");
+
+    ASSERT_FALSE(materializer->materialize(participants(), start, horizon).empty());
+    ASSERT_TRUE(wait_finished());
+    const ReplayHistoryMaterializationResult& result = finished[0].second;
+    EXPECT_EQ(data.server.request_count(kDayPath), int(c.requests));
+    EXPECT_EQ(result.ready, c.reason == nullptr);
+    if (c.reason) {
+      ASSERT_EQ(result.failures.size(), 1u);
+      EXPECT_EQ(result.failures[0].reason, c.reason);
+    }
+    materializer.reset();
+    one_page_feed.stop();
+  }
+}
+
+// The loading coordinator and a replay run share the feed: each takes only
+// the replies to its own requests.
+TEST_F(MaterializerTest, TheLoadingCoordinatorsLazyPagesGoOnDuringARun) {
+  vantrel::test::RecordingHost host;
+  vantrel::test::SettableBrokerClock broker_clock;
+  broker_clock.msc = kPeerNowMs + kBrokerOffset * 1000;
+  chart_loading::DpChartFeedPort loading_port(*feed);
+  chart_loading::CoordinatorOptions options;
+  options.clock = &clock;
+  options.scheduler = &scheduler;
+  options.progressive_bootstrap_enabled = true;
+  options.demo_push_live_bar = [](const std::string&, const std::string&, const Bar&) {};
+  chart_loading::DpLoadCoordinator loading(host, loading_port, broker_clock, config::db_file(), options);
+  QObject context;
+  chart_loading::connect_chart_feed(*feed, loading, &context);
+  vantrel::test::RecordingPanel panel(":EURUSD", "M1");
+  host.panel_list.push_back(&panel);
+  loading.load_panel(0, true, true, "initial-load");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.rendered.empty(); }, 10'000));
+  chart_loading::PairSession* session = loading.session(chart_loading::PairKey::make(":EURUSD", "M1"));
+  ASSERT_NE(session, nullptr);
+  const auto& prepends = panel.recording_view().prepends;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !prepends.empty(); }, 10'000));
+
+  materializer = make_materializer(feed_port.get(), loading.history_store());
+  open_chart("EURUSD");
+  std::vector<ReplayParticipant> charts = participants();
+  charts[0].full_symbol = ":EURUSD";
+  const qint64 start = kThursday + 1800, horizon = start + 3600;
+  // The pair's broker offset, as the Store keeps it from earlier charts.
+  ASSERT_TRUE(
+      store->upsert_bars(":EURUSD", "M1", stored_bars(start - 21 * 86'400, start - 21 * 86'400 + 300, 60))
+          .ok);
+  ASSERT_FALSE(materializer->materialize(charts, start, horizon).empty())
+      << materializer->last_result().failures.at(0).message_line();
+  ASSERT_TRUE(
+      loading.handle_lazy_request(0, ":EURUSD", "M1", session->base_snapshot.front().time, 300, "view-1"));
+
+  ASSERT_TRUE(wait_finished());
+  EXPECT_TRUE(finished[0].second.ready);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return prepends.size() >= 2; }, 10'000));
+  EXPECT_EQ(prepends.back().req_id, "view-1");
+  EXPECT_FALSE(prepends.back().bars.empty());
+  QTest::qWait(100);
+  EXPECT_EQ(prepends.size(), 2u);
+  EXPECT_EQ(finished.size(), 1u);
+  materializer.reset();
+  feed->stop();
+  loading.close();
 }
 
 // A cancelled run is forgotten: its late reply and its armed time-out
