@@ -109,16 +109,51 @@ void BM_HydrateSixtyFourDayFilePages(benchmark::State& state) {
 }
 BENCHMARK(BM_HydrateSixtyFourDayFilePages)->Unit(benchmark::kMillisecond);
 
+// The two floors under it: the same 64 pages read from the day files alone,
+// and written to the Store alone.
+void BM_FloorDayFilePagesRead(benchmark::State& state) {
+  Fixture& f = fixture();
+  const qint64 newest = kFirstDay + qint64(kDays) * 86'400;
+  for (auto _ : state) {
+    qint64 cursor = newest;
+    for (int i = 0; i < 64; ++i) {
+      auto page = f.days->get_bars_before_page("FX:EURUSD", "M1", cursor, 5000);
+      if (!page.ok || page.data.bars.empty()) break;
+      cursor = page.data.bars.front().broker_open_ts;
+    }
+  }
+}
+BENCHMARK(BM_FloorDayFilePagesRead)->Unit(benchmark::kMillisecond);
+
+void BM_FloorStoreWrites(benchmark::State& state) {
+  Fixture& f = fixture();
+  const qint64 newest = kFirstDay + qint64(kDays) * 86'400;
+  std::vector<std::vector<Bar>> pages;
+  qint64 cursor = newest;
+  for (int i = 0; i < 64; ++i) {
+    auto page = f.days->get_bars_before_page("FX:EURUSD", "M1", cursor, 5000);
+    if (!page.ok || page.data.bars.empty()) break;
+    cursor = page.data.bars.front().broker_open_ts;
+    pages.push_back(std::move(page.data.bars));
+  }
+  for (auto _ : state)
+    for (const auto& page : pages) (void)f.store->upsert_bars("FX:EURUSD", "M1", page);
+}
+BENCHMARK(BM_FloorStoreWrites)->Unit(benchmark::kMillisecond);
+
 void BM_CoverageOfAMillionBarPair(benchmark::State& state) {
   Fixture& f = fixture();
   const qint64 start = kFirstDay + qint64(kStoredBars / 2) * 60;
   const ReplayHistoryRequirement r = requirement("FX:GBPUSD", start, start + 3600, 340);
-  bool full = false;
+  vantrel::chart_replay::ReplayHistoryCoverage coverage;
   for (auto _ : state) {
-    full = vantrel::chart_replay::replay_history_coverage(f.store.get(), r).full;
-    benchmark::DoNotOptimize(full);
+    coverage = vantrel::chart_replay::replay_history_coverage(f.store.get(), r);
+    benchmark::DoNotOptimize(coverage);
   }
-  if (!full) state.SkipWithError("the window should be covered");
+  if (!coverage.full)
+    state.SkipWithError(("the window should be covered: " + std::to_string(coverage.first_time) + " " +
+                         std::to_string(coverage.last_time) + " " + std::to_string(start))
+                            .c_str());
 }
 BENCHMARK(BM_CoverageOfAMillionBarPair)->Unit(benchmark::kMicrosecond);
 
