@@ -1,6 +1,6 @@
 // The replay history materializer's two hot paths: one hydration of a
 // chart's window from the daily history files, at its cap of 64 pages (three
-// M1 days each) written into the Store, and one coverage check of a one-hour
+// M1 days each) copied into the Store, and one coverage check of a one-hour
 // M1 window in a pair holding 1,000,000 stored bars, which reads only its
 // window.
 #include <benchmark/benchmark.h>
@@ -97,17 +97,38 @@ Fixture& fixture() {
 
 // The last day's last hour, its window reaching back over every day file;
 // the newest bar of the window carries the broker offset the walk needs.
-void BM_HydrateSixtyFourDayFilePages(benchmark::State& state) {
+// Repeated: the Store already holds the pages, as after the first reply of
+// a run. Into an empty Store: the first hydration of a run.
+void hydrate_case(benchmark::State& state, bool empty_store) {
   Fixture& f = fixture();
   const qint64 horizon = kFirstDay + qint64(kDays) * 86'400 - kOffset - 60;
   ReplayHistoryRequirement r = requirement("FX:EURUSD", horizon - 3600, horizon, 1200);
   r.coverage_start = 0;
-  if (!f.store->upsert_bars("FX:EURUSD", "M1", std::vector<Bar>{m1_bar(horizon, 0)}).ok) std::abort();
-  for (auto _ : state) vantrel::chart_replay::ReplayHistoryMaterializerProbe::hydrate(*f.materializer, r);
+  const auto anchor = [&] {
+    if (!f.store->upsert_bars("FX:EURUSD", "M1", std::vector<Bar>{m1_bar(horizon, 0)}).ok) std::abort();
+  };
+  anchor();
+  vantrel::chart_replay::ReplayHistoryMaterializerProbe::hydrate(*f.materializer, r);
+  for (auto _ : state) {
+    if (empty_store) {
+      state.PauseTiming();
+      (void)f.store->clear_symbol_timeframe_history("FX:EURUSD", "M1");
+      anchor();
+      state.ResumeTiming();
+    }
+    vantrel::chart_replay::ReplayHistoryMaterializerProbe::hydrate(*f.materializer, r);
+  }
   const auto stored = f.store->get_bars_range("FX:EURUSD", "M1", 0, horizon + 60);
   state.counters["bars_stored"] = double(stored.ok ? stored.data.size() : 0);
 }
-BENCHMARK(BM_HydrateSixtyFourDayFilePages)->Unit(benchmark::kMillisecond);
+void BM_HydrateSixtyFourDayFilePagesRepeated(benchmark::State& state) {
+  hydrate_case(state, false);
+}
+BENCHMARK(BM_HydrateSixtyFourDayFilePagesRepeated)->Unit(benchmark::kMillisecond);
+void BM_HydrateSixtyFourDayFilePagesIntoAnEmptyStore(benchmark::State& state) {
+  hydrate_case(state, true);
+}
+BENCHMARK(BM_HydrateSixtyFourDayFilePagesIntoAnEmptyStore)->Unit(benchmark::kMillisecond);
 
 // The two floors under it: the same 64 pages read from the day files alone,
 // and written to the Store alone.

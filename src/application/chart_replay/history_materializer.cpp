@@ -12,6 +12,7 @@
 #include "core/result.h"
 #include "core/scheduler.h"
 #include "core/value_rules.h"
+#include "domain/timeframes.h"
 #include "storage/history_file_store.h"
 #include "storage/sqlite_store.h"
 
@@ -45,6 +46,41 @@ qint64 oldest_order_time(const std::vector<Bar>& bars) {
     if (t > 0 && (oldest == 0 || t < oldest)) oldest = t;
   }
   return oldest;
+}
+
+// Whether the Store's row already is the bar, in every column it keeps; an
+// open or close time the bar leaves at 0 is the one the Store fills in. A
+// bar carrying a broker offset is always written, so the Store still learns it.
+bool stored_as_is(const Bar& row, Bar bar, qint64 bar_seconds) {
+  if (bar.utc_offset_sec) return false;
+  if (bar.open_time_utc <= 0) bar.open_time_utc = bar.time;
+  if (bar.close_time_utc <= 0) bar.close_time_utc = bar_seconds > 0 ? bar.open_time_utc + bar_seconds : 0;
+  Bar same = row;
+  same.utc_offset_sec.reset();
+  return same == bar;
+}
+
+// The bars the Store does not hold as they are. Hydration copies the same
+// day-file pages again after every reply, and rewriting unchanged rows would
+// be most of its cost.
+std::vector<Bar> not_stored_as_is(CandleStore& store, const std::string& symbol, const std::string& timeframe,
+                                  std::vector<Bar> bars) {
+  qint64 lo = 0, hi = 0;
+  for (const Bar& bar : bars) {
+    if (bar.time <= 0) continue;
+    lo = lo == 0 ? bar.time : std::min(lo, bar.time);
+    hi = std::max(hi, bar.time);
+  }
+  if (lo <= 0) return bars;
+  const Result<std::vector<Bar>> rows = store.get_bars_range(symbol, timeframe, lo, hi + 1);
+  if (!rows.ok || rows.data.empty()) return bars;
+  const qint64 bar_seconds = std::max<qint64>(0, vantrel::timeframe_seconds(timeframe, 0));
+  const auto by_time = [](const Bar& row, qint64 t) { return row.time < t; };
+  std::erase_if(bars, [&](const Bar& bar) {
+    const auto it = std::lower_bound(rows.data.begin(), rows.data.end(), bar.time, by_time);
+    return it != rows.data.end() && it->time == bar.time && stored_as_is(*it, bar, bar_seconds);
+  });
+  return bars;
 }
 
 }  // namespace history_materializer_cpp
@@ -273,6 +309,8 @@ void ReplayHistoryMaterializer::persist(const std::string& symbol, const std::st
         capture("ReplayHistoryMaterializer sanitizer", [&] { return options_.sanitizer(sym, tf, bars); });
     if (clean.ok) bars = std::move(clean.data);
   }
+  if (bars.empty()) return;
+  if (options_.store && !reply) bars = hm::not_stored_as_is(*options_.store, sym, tf, std::move(bars));
   if (bars.empty()) return;
   if (options_.store)
     (void)capture("ReplayHistoryMaterializer upsert_bars",

@@ -183,6 +183,11 @@ TEST_F(MaterializerTest, AListedDayWithACompleteFileKeepsIt) {
   const DayStatus after = days->day_status("FX:EURUSD", "M1", kBrokerThursday).data;
   EXPECT_EQ(after.status, DAY_STATUS_COMPLETE);
   EXPECT_EQ(after.data_hash, digest);
+  // The file's bars, copied after the reply's, are the ones the Store keeps.
+  const auto kept = store->get_bars_range("FX:EURUSD", "M1", start, horizon + 60);
+  ASSERT_TRUE(kept.ok);
+  ASSERT_EQ(kept.data.size(), 61u);
+  EXPECT_GT(kept.data.front().open, 1.5);
 }
 
 // Runs that end inside the call: an empty token, the result at once, no
