@@ -1,0 +1,511 @@
+// The replay history materializer through the data-proxy feed against the
+// local peer, with the real Store and day files in a temporary data folder
+// and chart panels whose views give the context counts.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "application/chart_loading/coordinator.h"
+#include "application/chart_loading/dp_feed_port.h"
+#include "application/chart_replay/availability.h"
+#include "application/chart_replay/history_feed.h"
+#include "application/chart_replay/history_materializer.h"
+#include "application/chart_replay/replay_charts_fixture.h"
+#include "application/chart_replay/table_ports.h"
+#include "application/workspace/chart_bar_guard.h"
+#include "feeds/dp_chart_feed.h"
+#include "storage/history_file_store.h"
+#include "support/chart_loading_fakes.h"
+#include "support/local_peer.h"
+#include "support/local_peer_market.h"
+#include "support/local_peer_wire.h"
+#include "support/manual_scheduler.h"
+
+namespace vantrel::chart_replay::test {
+namespace {
+
+constexpr qint64 kPeerNowMs = 1'699'263'000'000;  // Monday 2023-11-06 09:30 UTC
+constexpr qint64 kThursday = kDay - 86'400;       // 2023-11-02 00:00 UTC
+constexpr qint64 kBrokerOffset = 7'200;
+// Broker days as the peer and the day files count them.
+constexpr qint64 kBrokerThursday = kThursday;
+constexpr qint64 kBrokerWednesday = kThursday - 86'400;
+constexpr const char* kDayPath = "/api/proxy/history/v1/day/";
+
+class MaterializerTest : public ReplayChartsTest {
+ protected:
+  void SetUp() override {
+    ReplayChartsTest::SetUp();
+    vantrel::test::LocalPeer::Options peer_options;
+    peer_options.clock = &clock;
+    peer_options.slow_ms = 400;
+    peer = std::make_unique<vantrel::test::LocalPeer>(peer_options);
+    DpChartFeedOptions feed_options;
+    feed_options.clock = &clock;
+    feed = std::make_unique<DpChartFeed>(
+        store.get(), [this] { return peer->api_base(); }, feed_options);
+    feed->start();
+    auto opened = HistoryFileStore::open();
+    ASSERT_TRUE(opened.ok) << opened.error;
+    days = std::move(opened.data);
+    feed_port = std::make_unique<DpReplayHistoryFeed>(*feed);
+    guard = std::make_unique<ChartBarGuard>(clock);
+    materializer = make_materializer(feed_port.get(), days.get());
+  }
+  void TearDown() override {
+    materializer.reset();
+    feed->stop();
+    feed.reset();
+    peer.reset();
+    days.reset();
+    ReplayChartsTest::TearDown();
+  }
+
+  std::unique_ptr<ReplayHistoryMaterializer> make_materializer(ReplayHistoryFeed* port,
+                                                               HistoryFileStore* files) {
+    ReplayHistoryMaterializer::Options options;
+    options.store = store.get();
+    options.feed = port;
+    options.history_store = files;
+    options.sanitizer = [this](const std::string&, const std::string& tf, const std::vector<Bar>& bars) {
+      return guard->sanitize_series(tf, bars);
+    };
+    options.scheduler = &scheduler;
+    auto out = std::make_unique<ReplayHistoryMaterializer>(std::move(options));
+    QObject::connect(out.get(), &ReplayHistoryMaterializer::materialization_finished, out.get(),
+                     [this](const QString& token, const ReplayHistoryMaterializationResult& result) {
+                       finished.emplace_back(token.toStdString(), result);
+                     });
+    QObject::connect(
+        out.get(), &ReplayHistoryMaterializer::progress_changed, out.get(),
+        [this](int value, const QString& message) { progress.emplace_back(value, message.toStdString()); });
+    return out;
+  }
+
+  // Between the cases of a table: no charts, no bars, no requests, a fresh materializer.
+  void reset_case() {
+    panel_slots.clear();
+    ASSERT_TRUE(store->clear_symbol_timeframe_history("FX:EURUSD", "M1").ok);
+    peer->set_fault(vantrel::test::PeerFault::None);
+    peer->server().clear_requests();
+    materializer = make_materializer(feed_port.get(), days.get());
+    finished.clear();
+    progress.clear();
+  }
+  // A chart of the pair whose view holds a few bars, as an open chart does.
+  void open_chart(const QString& symbol, const QString& timeframe = "M1") {
+    add_chart(symbol, timeframe, stored_bars(minute(0), minute(5), 60));
+  }
+  // Bars three weeks back: the feed knows the pair's broker offset, while
+  // no bar near the replay window carries one.
+  void store_far_bars(const std::string& symbol, const std::string& timeframe = "M1") {
+    store_bars(symbol, timeframe, stored_bars(kThursday - 21 * 86'400, kThursday - 21 * 86'400 + 300, 60));
+  }
+  std::vector<vantrel::test::LoopbackRequest> day_requests() {
+    std::vector<vantrel::test::LoopbackRequest> out;
+    for (const auto& request : peer->server().requests())
+      if (request.path == kDayPath) out.push_back(request);
+    return out;
+  }
+  bool wait_finished(int timeout_ms = 15'000) {
+    return QTest::qWaitFor([&] { return !finished.empty(); }, timeout_ms);
+  }
+  std::string day_status(const std::string& symbol, qint64 day) {
+    return days->day_status("FX:" + symbol, "M1", day).data.status;
+  }
+
+  ManualClock clock{kPeerNowMs, 1'000'000};
+  vantrel::test::ManualScheduler scheduler{clock};
+  std::unique_ptr<vantrel::test::LocalPeer> peer;
+  std::unique_ptr<DpChartFeed> feed;
+  std::unique_ptr<HistoryFileStore> days;
+  std::unique_ptr<DpReplayHistoryFeed> feed_port;
+  std::unique_ptr<ChartBarGuard> guard;
+  std::unique_ptr<ReplayHistoryMaterializer> materializer;
+  std::vector<std::pair<std::string, ReplayHistoryMaterializationResult>> finished;
+  std::vector<std::pair<int, std::string>> progress;
+};
+
+// A one-hour M1 window half an hour into the broker's Thursday, its 340
+// context bars reaching into Wednesday: the first page is Thursday so far,
+// the next one Wednesday whole, which becomes a day file.
+TEST_F(MaterializerTest, PagesBackToFullCoverageAndWritesTheListedDays) {
+  open_chart("EURUSD");
+  store_bars("EURUSD", "M1", stored_bars(kThursday + 20 * 3600, kThursday + 20 * 3600 + 300, 60));
+  const qint64 start = kThursday + 1800, horizon = start + 3600;
+
+  const std::string token = materializer->materialize(participants(), start, horizon);
+  ASSERT_EQ(token.size(), 32u);
+  EXPECT_TRUE(materializer->pending());
+  ASSERT_TRUE(wait_finished());
+  QTest::qWait(50);  // a second signal would be delivered by now
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].first, token);
+  const ReplayHistoryMaterializationResult& result = finished[0].second;
+  EXPECT_TRUE(result.ready);
+  EXPECT_TRUE(result.failures.empty());
+  EXPECT_EQ(result.horizon_time, horizon);
+  EXPECT_GE(result.participant_latest.at(0), horizon);
+  EXPECT_LE(result.earliest_common_start, start - 340 * 60 + 180);
+  EXPECT_FALSE(materializer->pending());
+
+  const auto requests = day_requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& request : requests) EXPECT_EQ(request.query_value("count"), "500");
+  EXPECT_EQ(requests[0].query_value("before_broker_open_ts"), std::to_string(horizon + 60 + kBrokerOffset));
+  EXPECT_EQ(requests[1].query_value("before_broker_open_ts"), std::to_string(kBrokerThursday));
+
+  EXPECT_EQ(day_status("EURUSD", kBrokerWednesday), DAY_STATUS_COMPLETE);
+  EXPECT_NE(day_status("EURUSD", kBrokerThursday), DAY_STATUS_COMPLETE);  // only its first hours came
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), std::make_pair(0, std::string("Materializing replay history...")));
+  EXPECT_EQ(progress.back(), std::make_pair(100, std::string("Replay history materialized.")));
+  EXPECT_TRUE(ReplayAvailabilityChecker(store.get()).check(participants(), start, horizon).ready);
+}
+
+// The last hour of the broker's Thursday, whose day file already exists:
+// the reply names that day, which keeps its file, and the Store is filled
+// from the reply and then from the file.
+TEST_F(MaterializerTest, AListedDayWithACompleteFileKeepsIt) {
+  open_chart("EURUSD");
+  store_far_bars("EURUSD");
+  const std::vector<Bar> own =
+      stored_bars(kBrokerThursday - kBrokerOffset, kBrokerThursday - kBrokerOffset + 86'400, 60, 1.5);
+  ASSERT_TRUE(
+      days->write_complete_day("FX:EURUSD", "M1", kBrokerThursday, own, kBrokerThursday + 86'400).data);
+  const std::string digest = days->day_status("FX:EURUSD", "M1", kBrokerThursday).data.data_hash;
+  const qint64 horizon = kBrokerThursday - kBrokerOffset + 86'400 - 60, start = horizon - 3600;
+
+  ASSERT_FALSE(materializer->materialize(participants(), start, horizon).empty());
+  ASSERT_TRUE(wait_finished());
+  EXPECT_TRUE(finished[0].second.ready);
+  EXPECT_EQ(day_requests().size(), 1u);
+  const DayStatus after = days->day_status("FX:EURUSD", "M1", kBrokerThursday).data;
+  EXPECT_EQ(after.status, DAY_STATUS_COMPLETE);
+  EXPECT_EQ(after.data_hash, digest);
+  // The file's bars, copied after the reply's, are the ones the Store keeps.
+  const auto kept = store->get_bars_range("FX:EURUSD", "M1", start, horizon + 60);
+  ASSERT_TRUE(kept.ok);
+  ASSERT_EQ(kept.data.size(), 61u);
+  EXPECT_GT(kept.data.front().open, 1.5);
+}
+
+// Runs that end inside the call: an empty token, the result at once, no
+// finished signal.
+TEST_F(MaterializerTest, RunsThatNeedNoPageEndAtOnce) {
+  const qint64 start = kThursday + 1800, horizon = start + 3600;
+  struct Case {
+    const char* name;
+    bool chart;
+    bool covered;
+    bool ready;
+    std::vector<std::pair<int, std::string>> progress;
+  };
+  const std::vector<Case> cases = {
+      {"no chart", false, false, true, {}},
+      {"store covers the window", true, true, true, {{100, "Replay history materialized."}}},
+      {"no broker time anywhere", true, false, false, {{100, "Replay history materialized."}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_case();
+    if (c.chart) open_chart("EURUSD");
+    if (c.covered) store_bars("EURUSD", "M1", stored_bars(start - 400 * 60, horizon + 120, 60));
+    EXPECT_EQ(materializer->materialize(participants(), start, horizon), "");
+    EXPECT_FALSE(materializer->pending());
+    const ReplayHistoryMaterializationResult& result = materializer->last_result();
+    EXPECT_EQ(result.ready, c.ready);
+    EXPECT_EQ(result.horizon_time, horizon);
+    EXPECT_EQ(progress, c.progress);
+    if (!c.ready) {
+      ASSERT_EQ(result.failures.size(), 1u);
+      EXPECT_EQ(result.failures[0].reason, REASON_MATERIALIZE_NOT_REQUESTED);
+      EXPECT_EQ(result.to_availability_result().failures[0].reason, REASON_MATERIALIZE_NOT_REQUESTED);
+    }
+    QTest::qWait(100);
+    EXPECT_TRUE(finished.empty());
+    EXPECT_TRUE(day_requests().empty());
+  }
+}
+
+// Two charts of one pair make one requirement, the wider window winning:
+// a view with the reset counts asks 500 bars where one without asks 460.
+TEST_F(MaterializerTest, TwoChartsOfOnePairMakeOneRequest) {
+  TableView bare;
+  TablePanel bare_panel(&bare, "EURUSD", "M1", 1, 9);
+  panel_slots.push_back(&bare_panel);
+  open_chart("EURUSD");
+  store_far_bars("EURUSD");
+  const qint64 horizon = kBrokerThursday - kBrokerOffset + 86'400 - 60, start = horizon - 3600;
+  const auto requirements = build_replay_history_requirements(participants(), start, horizon);
+  ASSERT_EQ(requirements.size(), 1u);
+  EXPECT_EQ(requirements[0].participant.panel_idx, 1);
+  EXPECT_EQ(requirements[0].context_bars, 340);
+
+  ASSERT_FALSE(materializer->materialize(participants(), start, horizon).empty());
+  ASSERT_TRUE(wait_finished());
+  const auto requests = day_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].query_value("count"), "500");
+}
+
+// What the peer answers decides the failure: its silence the time-out,
+// its errors the feed's reasons.
+TEST_F(MaterializerTest, PeerFaultsEndTheRunWithTheirReasons) {
+  const qint64 start = kThursday + 1800, horizon = start + 3600;
+  struct Case {
+    vantrel::test::PeerFault fault;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {vantrel::test::PeerFault::Silent, REASON_MATERIALIZE_TIMED_OUT},
+      {vantrel::test::PeerFault::BadGateway, "http-502"},
+      {vantrel::test::PeerFault::Garbage, "request-error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    reset_case();
+    peer->set_fault(c.fault);
+    open_chart("EURUSD");
+    store_far_bars("EURUSD");
+    ASSERT_FALSE(materializer->materialize(participants(), start, horizon, 1000).empty());
+    if (c.fault == vantrel::test::PeerFault::Silent) {
+      ASSERT_TRUE(peer->server().wait_for_requests(1, 5000));
+      QTest::qWait(100);
+      EXPECT_TRUE(finished.empty());
+      scheduler.advance(999);
+      EXPECT_TRUE(finished.empty());
+      scheduler.advance(1);
+    }
+    ASSERT_TRUE(wait_finished());
+    const ReplayHistoryMaterializationResult& result = finished[0].second;
+    EXPECT_FALSE(result.ready);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].reason, c.reason);
+    EXPECT_EQ(result.failures[0].start_time, start);
+    EXPECT_EQ(finished.size(), 1u);
+  }
+}
+
+// A data server that answers every older-history request with one page of
+// M1 bars, broker times [first, last), and the same next cursor.
+class OnePageServer {
+ public:
+  OnePageServer(qint64 first, qint64 last, bool has_older) {
+    using namespace vantrel::test;
+    Json rows = Json::array();
+    for (qint64 t = first; t < last; t += 60)
+      rows.push_back(history_row(PeerBar{t, t - kBrokerOffset, 1.1, 1.1005, 1.0995, 1.1002, 10.0, true},
+                                 HistoryRowForm::Full, "EURUSD", "M1"));
+    const qint64 day = first - first % 86'400;
+    const Json payload{{"symbol", "EURUSD"},
+                       {"timeframe", "M1"},
+                       {"server_day_start", day},
+                       {"server_day_end", day + 86'400},
+                       {"server_days", Json::array({Json{{"start", day}, {"end", day + 86'400}}})},
+                       {"a", rows}};
+    const LoopbackReply reply(200, make_history_container(DAY_MAGIC, payload.dump()),
+                              {{"Content-Type", std::string(DAY_MEDIA_TYPE)},
+                               {"X-VTL-Has-Older", has_older ? "true" : "false"},
+                               {"X-VTL-Day-Start", std::to_string(day)},
+                               {"X-VTL-Day-End", std::to_string(day + 86'400)},
+                               {"X-VTL-Next-Cursor", std::to_string(first)}});
+    server.set_handler(kDayPath, [reply](const LoopbackRequest&) { return reply; });
+  }
+  vantrel::test::LoopbackHttpServer server;
+};
+
+// Paging ends when the feed has nothing older or names a cursor already
+// asked; whether the start and horizon are held then decides.
+TEST_F(MaterializerTest, PagingEndsAtTheLastPageOrARepeatedCursor) {
+  const qint64 start = kThursday + 6 * 3600, horizon = start + 3600;
+  const qint64 b_start = start + kBrokerOffset, b_end = horizon + kBrokerOffset + 120;
+  struct Case {
+    const char* name;
+    qint64 first;
+    bool has_older;
+    std::size_t requests;
+    const char* reason;  // null: ready
+  };
+  const std::vector<Case> cases = {
+      {"last page holds start and horizon", b_start - 3600, false, 1, nullptr},
+      {"repeated cursor, start and horizon held", b_start - 3600, true, 2, nullptr},
+      {"repeated cursor, start missing", b_start + 600, true, 2, REASON_MATERIALIZE_NO_MORE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_case();
+    OnePageServer data(c.first, b_end, c.has_older);
+    const std::string base = data.server.base_url();
+    DpChartFeedOptions feed_options;
+    feed_options.clock = &clock;
+    DpChartFeed one_page_feed(
+        store.get(), [base] { return base; }, feed_options);
+    one_page_feed.start();
+    DpReplayHistoryFeed port(one_page_feed);
+    materializer = make_materializer(&port, days.get());
+    open_chart("EURUSD");
+    store_far_bars("EURUSD");
+
+    ASSERT_FALSE(materializer->materialize(participants(), start, horizon).empty());
+    ASSERT_TRUE(wait_finished());
+    const ReplayHistoryMaterializationResult& result = finished[0].second;
+    EXPECT_EQ(data.server.request_count(kDayPath), int(c.requests));
+    EXPECT_EQ(result.ready, c.reason == nullptr);
+    if (c.reason) {
+      ASSERT_EQ(result.failures.size(), 1u);
+      EXPECT_EQ(result.failures[0].reason, c.reason);
+    }
+    materializer.reset();
+    one_page_feed.stop();
+  }
+}
+
+// The loading coordinator and a replay run share the feed: each takes only
+// the replies to its own requests.
+TEST_F(MaterializerTest, TheLoadingCoordinatorsLazyPagesGoOnDuringARun) {
+  vantrel::test::RecordingHost host;
+  vantrel::test::SettableBrokerClock broker_clock;
+  broker_clock.msc = kPeerNowMs + kBrokerOffset * 1000;
+  chart_loading::DpChartFeedPort loading_port(*feed);
+  chart_loading::CoordinatorOptions options;
+  options.clock = &clock;
+  options.scheduler = &scheduler;
+  options.progressive_bootstrap_enabled = true;
+  options.demo_push_live_bar = [](const std::string&, const std::string&, const Bar&) {};
+  chart_loading::DpLoadCoordinator loading(host, loading_port, broker_clock, config::db_file(), options);
+  QObject context;
+  chart_loading::connect_chart_feed(*feed, loading, &context);
+  vantrel::test::RecordingPanel panel(":EURUSD", "M1");
+  host.panel_list.push_back(&panel);
+  loading.load_panel(0, true, true, "initial-load");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.rendered.empty(); }, 10'000));
+  chart_loading::PairSession* session = loading.session(chart_loading::PairKey::make(":EURUSD", "M1"));
+  ASSERT_NE(session, nullptr);
+  const auto& prepends = panel.recording_view().prepends;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !prepends.empty(); }, 10'000));
+
+  materializer = make_materializer(feed_port.get(), loading.history_store());
+  open_chart("EURUSD");
+  std::vector<ReplayParticipant> charts = participants();
+  charts[0].full_symbol = ":EURUSD";
+  const qint64 start = kThursday + 1800, horizon = start + 3600;
+  // The pair's broker offset, as the Store keeps it from earlier charts.
+  ASSERT_TRUE(
+      store->upsert_bars(":EURUSD", "M1", stored_bars(start - 21 * 86'400, start - 21 * 86'400 + 300, 60))
+          .ok);
+  ASSERT_FALSE(materializer->materialize(charts, start, horizon).empty())
+      << materializer->last_result().failures.at(0).message_line();
+  ASSERT_TRUE(
+      loading.handle_lazy_request(0, ":EURUSD", "M1", session->base_snapshot.front().time, 300, "view-1"));
+
+  ASSERT_TRUE(wait_finished());
+  EXPECT_TRUE(finished[0].second.ready);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return prepends.size() >= 2; }, 10'000));
+  EXPECT_EQ(prepends.back().req_id, "view-1");
+  EXPECT_FALSE(prepends.back().bars.empty());
+  QTest::qWait(100);
+  EXPECT_EQ(prepends.size(), 2u);
+  EXPECT_EQ(finished.size(), 1u);
+  materializer.reset();
+  feed->stop();
+  loading.close();
+}
+
+// A cancelled run is forgotten: its late reply and its armed time-out
+// change nothing.
+TEST_F(MaterializerTest, CancelForgetsTheRun) {
+  peer->set_fault(vantrel::test::PeerFault::Slow);
+  open_chart("EURUSD");
+  store_far_bars("EURUSD");
+  int replies = 0;
+  QObject::connect(feed.get(), &DpChartFeed::history_before, materializer.get(),
+                   [&](const QString&, const QString&, const Json&) { ++replies; });
+  const qint64 start = kThursday + 1800, horizon = start + 3600;
+  ASSERT_FALSE(materializer->materialize(participants(), start, horizon, 1000).empty());
+  const std::size_t progress_before = progress.size();
+  materializer->cancel();
+  EXPECT_FALSE(materializer->pending());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return replies > 0; }, 10'000));
+  scheduler.advance(60'000);
+  QTest::qWait(50);
+  EXPECT_TRUE(finished.empty());
+  EXPECT_EQ(progress.size(), progress_before);
+  EXPECT_TRUE(materializer->last_result().ready);
+  EXPECT_TRUE(materializer->last_result().participant_latest.empty());
+  EXPECT_TRUE(store->get_bars_range("FX:EURUSD", "M1", start, horizon).data.empty());
+}
+
+// A timeframe the history API does not serve is rejected inside the
+// request call: the run settles then and there with the feed's reason.
+TEST_F(MaterializerTest, ARequestTheFeedRejectsAtOnceSettlesAtOnce) {
+  TableView view;
+  TablePanel panel(&view, "EURUSD", "M3", 3, 1);
+  panel_slots.push_back(&panel);
+  const qint64 start = kThursday + 1800, horizon = start + 3600;
+  store_bars("EURUSD", "M3", stored_bars(kThursday + 20 * 3600, kThursday + 20 * 3600 + 900, 180));
+
+  EXPECT_EQ(materializer->materialize(participants(), start, horizon), "");
+  const ReplayHistoryMaterializationResult& result = materializer->last_result();
+  ASSERT_EQ(result.failures.size(), 1u);
+  EXPECT_EQ(result.failures[0].reason.rfind("history api unsupported timeframe", 0), 0u)
+      << result.failures[0].reason;
+  EXPECT_FALSE(materializer->pending());
+  QTest::qWait(50);
+  EXPECT_TRUE(finished.empty());
+}
+
+// A feed that offers neither request, or no day files: the replay goes on
+// with what the Store has.
+TEST_F(MaterializerTest, WithoutTheRequestsOrTheDayFilesItStepsAside) {
+  open_chart("EURUSD");
+  const qint64 start = kThursday + 1800, horizon = start + 3600;
+  ReplayHistoryFeed offers_nothing;
+  for (auto* built : {make_materializer(&offers_nothing, days.get()).release(),
+                      make_materializer(feed_port.get(), nullptr).release()}) {
+    std::unique_ptr<ReplayHistoryMaterializer> m(built);
+    EXPECT_EQ(m->materialize(participants(), start, horizon), "");
+    EXPECT_TRUE(m->last_result().ready);
+    EXPECT_EQ(m->last_result().participant_latest, (std::map<int, qint64>{{0, horizon}}));
+  }
+  EXPECT_TRUE(progress.empty());
+  EXPECT_TRUE(day_requests().empty());
+}
+
+// The coverage rules over what the Store holds, in bars from the start.
+TEST_F(MaterializerTest, CoverageTable) {
+  open_chart("EURUSD");
+  const qint64 start = kThursday + 1800, horizon = start + 3600;
+  const ReplayHistoryRequirement r = build_replay_history_requirements(participants(), start, horizon).at(0);
+  ASSERT_EQ(r.coverage_start, start - 340 * 60);
+  struct Case {
+    const char* name;
+    qint64 first;  // minutes from the start, [first, last)
+    qint64 last;
+    bool core;
+    bool full;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", 0, 0, false, false},
+      {"the whole window", -340, 61, true, true},
+      {"context three bars short", -337, 61, true, true},
+      {"context four bars short", -336, 61, true, false},
+      {"from the start only", 0, 61, true, false},
+      {"start one bar late", 1, 61, true, false},
+      {"start two bars late", 2, 61, false, false},
+      {"ends three bars early", -340, 58, false, false},
+      {"ends two bars early", -340, 59, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(store->clear_symbol_timeframe_history("FX:EURUSD", "M1").ok);
+    if (c.last > c.first)
+      store_bars("EURUSD", "M1", stored_bars(start + 60 * c.first, start + 60 * c.last, 60));
+    const ReplayHistoryCoverage coverage = replay_history_coverage(store.get(), r);
+    EXPECT_EQ(coverage.core, c.core);
+    EXPECT_EQ(coverage.full, c.full);
+  }
+}
+
+}  // namespace
+}  // namespace vantrel::chart_replay::test
