@@ -308,7 +308,6 @@ struct PriceAlertTexts {
   std::string title;
   std::string message;
 };
-std::string price_alert_condition_label(const std::string& condition);
 PriceAlertTexts price_alert_trigger_texts(const std::string& symbol, const Json& alert, double price);
 
 }  // namespace vantrel

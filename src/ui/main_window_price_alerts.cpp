@@ -56,13 +56,6 @@ void MainWindow::maybe_check_price_alerts(const std::string& symbol, double pric
 
 // ---- texts
 
-std::string price_alert_condition_label(const std::string& condition) {
-  if (condition == "cross") return "Crossing (any)";
-  if (condition == "cross_up") return "Crossing up (↑)";
-  if (condition == "cross_down") return "Crossing down (↓)";
-  return condition;
-}
-
 PriceAlertTexts price_alert_trigger_texts(const std::string& symbol, const Json& alert, double price) {
   using main_window_price_alerts_cpp::number_text;
   PriceAlertTexts texts;

@@ -15,6 +15,12 @@ class MainWindowToolDialogs : public ShellDialogsFamily {
 
   bool offers(ShellDialog which) const override;
   void run_money_management_dialog(MainWindow& window) override;
+  void open_price_alerts_dialog(MainWindow& window, const std::string& symbol,
+                                std::optional<double> crosshair_price, std::optional<double> last_price,
+                                int owner_chart_id, const std::function<void()>& on_change) override;
+  std::optional<Json> edit_price_alert(MainWindow& window, const Json& alert,
+                                       std::optional<double> last_price,
+                                       std::optional<double> crosshair_price) override;
 
  private:
   CandleStore& store_;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "application/price_alerts/triggering.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "core/value_rules.h"

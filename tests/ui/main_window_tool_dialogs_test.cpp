@@ -1,23 +1,36 @@
 // The window's tool dialogs on a real window and store: the corner's
 // money-management button opens the dialog over the window, and what the
-// user saves there is what the window's sizing reads next.
+// user saves there is what the window's sizing reads next; a chart's alert
+// button opens its symbol's alerts, and what is added there is drawn on
+// the charts.
 #include "ui/main_window_tool_dialogs.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "charting/native/native_chart_view.h"
 #include "storage/sqlite_store.h"
 #include "support/main_window_test_access.h"
+#include "support/modal_answerer.h"
 #include "support/temp_store.h"
+#include "ui/chart_panel.h"
 #include "ui/dialogs/money_management_dialog.h"
+#include "ui/dialogs/price_alerts_dialog.h"
 #include "ui/main_window.h"
+#include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_money_management.h"
 
@@ -68,6 +81,97 @@ TEST_F(ToolDialogsTest, CornerButtonOpensTheMoneyManagementDialogOverTheWindow) 
     EXPECT_EQ(record["risk"]["fixed"]["value"], saved);
     EXPECT_EQ(window.money_management()._money_management_state_payload()["risk_value"], saved);
   }
+}
+
+using test::ModalAnswerer;
+
+class ToolDialogsAlertsTest : public test::TempStoreTest {
+ protected:
+  void SetUp() override {
+    test::TempStoreTest::SetUp();
+    const auto plan = store->create_plan("Two", "HC2");
+    ASSERT_TRUE(plan.ok);
+    ASSERT_TRUE(store->set_plan_chart(plan.data, 0, "EURUSD", "M1").ok);
+    ASSERT_TRUE(store->set_plan_chart(plan.data, 1, "XAUUSD", "M1").ok);
+    window = std::make_unique<MainWindow>(*store, MainWindowTestAccess::quiet());
+    window->resize(1400, 850);
+    window->show();
+    MainWindowTestAccess::attach_bodies(*window);
+    ASSERT_EQ(window->chart_panels().size(), 2u);
+  }
+  void TearDown() override {
+    window.reset();
+    test::TempStoreTest::TearDown();
+  }
+  ChartPanel& panel(int slot) { return *window->chart_panels().at(static_cast<std::size_t>(slot)); }
+  std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(ToolDialogsAlertsTest, AChartsAlertButtonListsItsSymbolAndDrawsWhatIsAdded) {
+  const auto gold = store->create_price_alert("XAUUSD", 2000.0, "cross", true, true, "", 2, false);
+  ASSERT_TRUE(store->create_price_alert("EURUSD", 1.1));
+  ASSERT_TRUE(gold);
+  QToolButton* button = panel(1).findChild<ChartPanelHeaderBar*>()->alerts_button();
+  ASSERT_TRUE(button->isEnabled());
+
+  QString title;
+  std::vector<qint64> listed;
+  ModalAnswerer<EditPriceAlertDialog> editors([](EditPriceAlertDialog& e) {
+    e.price_field()->setValue(2100.0);
+    QTest::mouseClick(e.save_button(), Qt::LeftButton);
+  });
+  ModalAnswerer<PriceAlertsDialog> lists([&](PriceAlertsDialog& d) {
+    title = d.windowTitle();
+    for (int row = 0; row < d.alerts_table()->rowCount(); ++row)
+      listed.push_back(d.alerts_table()->item(row, 0)->data(Qt::UserRole).toLongLong());
+    // Add runs the editor inside this step; Close ends the list after it.
+    QTimer::singleShot(0, &d, [&d] {
+      QTest::mouseClick(d.add_button(), Qt::LeftButton);
+      QTest::mouseClick(d.close_button(), Qt::LeftButton);
+    });
+  });
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_EQ(lists.runs, 1);
+  EXPECT_EQ(title, QStringLiteral("Price Alerts — XAUUSD"));
+  EXPECT_EQ(listed, std::vector<qint64>{*gold});
+  EXPECT_EQ(editors.runs, 1);
+
+  const auto stored = store->list_price_alerts("XAUUSD");
+  ASSERT_EQ(stored.size(), 2u);
+  const Json& added = stored[1];
+  EXPECT_EQ(added.at("price"), 2100.0);
+  EXPECT_EQ(added.at("owner_chart_id"), 2) << "the chart the list was opened from";
+  const qint64 id = added.at("id").get<qint64>();
+  EXPECT_TRUE(panel(1).view()->price_alert_item(id)) << "the change reached the charts";
+  EXPECT_FALSE(panel(0).view()->price_alert_item(id));
+}
+
+// The charts' own add and edit requests run the editor through the window.
+TEST_F(ToolDialogsAlertsTest, TheChartsAddAndEditRunTheEditor) {
+  QString title;
+  double start = 0;
+  ModalAnswerer<EditPriceAlertDialog> editors([&](EditPriceAlertDialog& e) {
+    title = e.windowTitle();
+    start = e.price_field()->value();
+    e.note_field()->setText(title);
+    QTest::mouseClick(e.save_button(), Qt::LeftButton);
+  });
+  window->chart_lifecycle().on_price_alert_add_from_chart(1, "XAUUSD", "M1", 2050.5);
+  EXPECT_EQ(title, "New Alert");
+  EXPECT_EQ(start, 2050.5) << "the clicked price";
+  const auto stored = store->list_price_alerts("XAUUSD");
+  ASSERT_EQ(stored.size(), 1u);
+  const qint64 id = stored[0].at("id").get<qint64>();
+  EXPECT_EQ(stored[0].at("note"), "New Alert");
+
+  PriceAlertChanges moved;
+  moved.price = 2060.0;
+  ASSERT_TRUE(store->update_price_alert(id, moved));
+  window->chart_lifecycle().on_price_alert_edit_from_chart(1, id);
+  EXPECT_EQ(editors.runs, 2);
+  EXPECT_EQ(title, "Edit Alert");
+  EXPECT_EQ(start, 2060.0) << "the stored alert";
+  EXPECT_EQ(store->get_price_alert(id)->at("note"), "Edit Alert");
 }
 
 }  // namespace main_window_tool_dialogs_test

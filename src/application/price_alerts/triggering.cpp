@@ -23,6 +23,13 @@ std::string normalize_price_alert_symbol(const Json& symbol) {
   return to_upper(trim(to_text(symbol)));
 }
 
+std::string price_alert_condition_label(const std::string& condition) {
+  if (condition == "cross") return "Crossing (any)";
+  if (condition == "cross_up") return "Crossing up (↑)";
+  if (condition == "cross_down") return "Crossing down (↓)";
+  return condition;
+}
+
 std::pair<double, double> normalized_price_range(const Json& previous, const Json& current, const Json& high,
                                                  const Json& low) {
   using triggering_cpp::number_or_zero;

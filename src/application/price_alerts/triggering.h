@@ -15,6 +15,10 @@ namespace vantrel {
 // Trimmed and upper case.
 std::string normalize_price_alert_symbol(const Json& symbol);
 
+// "Crossing (any)", "Crossing up (↑)" or "Crossing down (↓)"; any other
+// condition as it is.
+std::string price_alert_condition_label(const std::string& condition);
+
 // (low, high) of a move: a bound above 0 counts, else the two prices.
 std::pair<double, double> normalized_price_range(const Json& previous, const Json& current,
                                                  const Json& high = nullptr, const Json& low = nullptr);
