@@ -211,6 +211,12 @@ std::optional<double> MainWindowChartLifecycle::price_alert_last_price(const std
   if (tf.empty()) tf = "M1";
   const auto bar = c_.store.get_current_bar(to_upper(c_.host.full_symbol(symbol)), tf);
   if (bar.ok && bar.data && bar.data->close > 0) last = bar.data->close;
+  // The data-proxy feed keeps no current bar in the store: the last live
+  // price the alert check saw is then the last price the user knows.
+  if (!last) {
+    const double seen = price_alert_seen_price(symbol);
+    if (seen > 0) last = seen;
+  }
   return last;
 }
 

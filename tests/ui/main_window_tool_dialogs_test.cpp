@@ -174,5 +174,33 @@ TEST_F(ToolDialogsAlertsTest, TheChartsAddAndEditRunTheEditor) {
   EXPECT_EQ(store->get_price_alert(id)->at("note"), "Edit Alert");
 }
 
+// Without a current bar in the store, "Use last" offers the last live price
+// the alert check saw for the symbol.
+TEST_F(ToolDialogsAlertsTest, UseLastOffersTheLastLivePriceWithoutAStoredCurrentBar) {
+  bool enabled_before = true;
+  {
+    ModalAnswerer<EditPriceAlertDialog> before([&](EditPriceAlertDialog& e) {
+      enabled_before = e.use_last_button()->isEnabled();
+      QTest::mouseClick(e.cancel_button(), Qt::LeftButton);
+    });
+    window->chart_lifecycle().on_price_alert_add_from_chart(1, "XAUUSD", "M1", 2050.5);
+  }
+  EXPECT_FALSE(enabled_before) << "no price seen yet";
+
+  window->chart_lifecycle().maybe_check_price_alerts("XAUUSD", 2044.25, 0);
+  bool enabled = false;
+  double taken = 0;
+  ModalAnswerer<EditPriceAlertDialog> after([&](EditPriceAlertDialog& e) {
+    enabled = e.use_last_button()->isEnabled();
+    QTest::mouseClick(e.use_last_button(), Qt::LeftButton);
+    taken = e.price_field()->value();
+    QTest::mouseClick(e.cancel_button(), Qt::LeftButton);
+  });
+  window->chart_lifecycle().on_price_alert_add_from_chart(1, "xauusd", "M1", 2050.5);
+  EXPECT_TRUE(enabled);
+  EXPECT_DOUBLE_EQ(taken, 2044.25);
+  EXPECT_TRUE(store->list_price_alerts("XAUUSD").empty()) << "both cancelled";
+}
+
 }  // namespace main_window_tool_dialogs_test
 }  // namespace vantrel
