@@ -22,6 +22,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
+#include "trading/demo_engine.h"
 #include "ui/better_combo_box.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
@@ -69,11 +70,13 @@ class SymbolScopesTest : public test::TempStoreTest {
  protected:
   void SetUp() override {
     TempStoreTest::SetUp();
+    _install_repo(nullptr);  // the demo broker's catalog comes from this case's data folder
     window = std::make_unique<MainWindow>(*store, MainWindowTestAccess::quiet());
     (void)window->symbol_dock()._build_symbol_list_dock();
   }
   void TearDown() override {
     window.reset();
+    _install_repo(nullptr);
     TempStoreTest::TearDown();
   }
   void select(const std::string& key) {
