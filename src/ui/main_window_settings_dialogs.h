@@ -22,6 +22,8 @@ class MainWindowSettingsDialogs : public ShellSettingsDialogs {
   Result<std::optional<Json>> chart_panel_settings(QWidget* parent, const QString& theme, const Json& current,
                                                    const Json& defaults,
                                                    const std::function<void(const Json&)>& preview) override;
+  Result<QDialog*> sessions_settings(const SessionsDialogArgs& args) override;
+  void apply_external_times(QDialog* dialog, const Json& times) override;
 
  private:
   MainWindow& window_;

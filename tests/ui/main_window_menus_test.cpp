@@ -144,7 +144,7 @@ TEST_F(MenusFixture, EveryCommandHasAReceiverAndSaysWhenItCannotRunYet) {
       {CommandId::TradeToolsReport, false},  {CommandId::Update, true},
       {CommandId::About, true},              {CommandId::GeneralSettings, false},
       {CommandId::DisplaySettings, true},    {CommandId::Authentication, true},
-      {CommandId::ChartPanelSettings, true}, {CommandId::SessionsSettings, false},
+      {CommandId::ChartPanelSettings, true}, {CommandId::SessionsSettings, true},
       {CommandId::RealServerSettings, true}, {CommandId::DiagnosisSettings, false},
       {CommandId::JournalReview, false},     {CommandId::JournalSettings, false},
       {CommandId::ReplyPlanManager, false},  {CommandId::Replay, true},

@@ -7,8 +7,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -29,12 +32,15 @@
 #include "ui/dialogs/chart_panel_settings_dialog.h"
 #include "ui/dialogs/chart_properties_dialog.h"
 #include "ui/dialogs/display_settings_dialog_impl.h"
+#include "ui/dialogs/sessions_settings_dialog.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_scaling.h"
+#include "ui/main_window_sessions.h"
 #include "ui/main_window_settings_glue.h"
 #include "ui/main_window_theme.h"
+#include "ui/session_times.h"
 
 namespace vantrel {
 namespace main_window_settings_dialogs_test {
@@ -82,7 +88,8 @@ TEST_F(SettingsDialogsTest, TheEntriesAndThePropertiesButtonAreEnabled) {
   auto window = make_window();
   ChartPanel* panel = MainWindowTestAccess::add_panel(*window);
   ASSERT_NE(dynamic_cast<MainWindowSettingsDialogs*>(&window->settings_dialogs()), nullptr);
-  for (CommandId id : {CommandId::DisplaySettings, CommandId::ChartPanelSettings}) {
+  for (CommandId id :
+       {CommandId::DisplaySettings, CommandId::ChartPanelSettings, CommandId::SessionsSettings}) {
     QAction* action = window->menus().action(id);
     EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
     EXPECT_NE(action->toolTip(), NOT_AVAILABLE_YET_TIP);
@@ -239,6 +246,53 @@ TEST_F(SettingsDialogsTest, ChartPropertiesTurnTheChosenColoursIntoTheSlotsOverr
   open([](ChartPropertiesDialog& d) { QTest::mouseClick(d.reset_button(), Qt::LeftButton); }, true);
   EXPECT_EQ(stored_overrides(), (Json{{"1", {{"downColor", "#010101"}}}}));
   EXPECT_EQ(window->settings_glue().chart_panel_overrides(), stored_overrides());
+}
+
+TEST_F(SettingsDialogsTest, TheSessionsEntryOpensALiveDialogWhoseChangesReachTheFileAndEveryPanel) {
+  auto window = make_window();
+  while (window->chart_panels().size() < 2) MainWindowTestAccess::add_panel(*window);
+  MainWindowSessions& sessions = window->sessions();
+  window->menus().action(CommandId::SessionsSettings)->trigger();
+  auto* dialog = qobject_cast<SessionsSettingsDialog*>(sessions.sessions_settings_dialog());
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  EXPECT_FALSE(dialog->isModal());
+  EXPECT_EQ(prompts->count("warning"), 0);
+  const auto stored = [] {
+    QFile file(session_times::settings_file());
+    if (!file.open(QIODevice::ReadOnly)) return Json();
+    return parse_json(file.readAll().toStdString()).value_or(Json());
+  };
+
+  // Hours a panel fetched reach the open dialog.
+  sessions.on_fetched_session_times(Json{{"AsiaStart", "02:30"}});
+  EXPECT_EQ(dialog->time_input("AsiaStart")->text(), "02:30");
+
+  QCheckBox* midline = dialog->show_midline_box();
+  QTest::mouseClick(midline, Qt::LeftButton, {}, QPoint(6, midline->height() / 2));
+  prompts->picked = QColor("#123456");
+  QTest::mouseClick(dialog->color_button(1), Qt::LeftButton);
+  const Json file = stored();
+  ASSERT_TRUE(file.is_object());
+  EXPECT_FALSE(file["show_midline"].get<bool>());
+  EXPECT_EQ(file["colors"]["london"]["color"], "#123456");
+  EXPECT_EQ(file["times"]["AsiaStart"], "02:30");
+  for (ChartPanel* panel : window->chart_panels()) {
+    EXPECT_EQ(panel->sessions_config().value("show_midline", Json(true)), false);
+    EXPECT_EQ(panel->sessions_config().at("colors").at("london").at("color"), "#123456");
+  }
+
+  // Closed, it is forgotten and freed; the next opening is a new dialog.
+  QPointer<QDialog> closed(dialog);
+  dialog->close();
+  EXPECT_EQ(sessions.sessions_settings_dialog(), nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(closed.isNull());
+  window->menus().action(CommandId::SessionsSettings)->trigger();
+  auto* reopened = qobject_cast<SessionsSettingsDialog*>(sessions.sessions_settings_dialog());
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_FALSE(reopened->show_midline_box()->isChecked());
+  EXPECT_EQ(reopened->color_button(1)->text(), "#123456");
 }
 
 }  // namespace main_window_settings_dialogs_test

@@ -27,21 +27,11 @@ namespace vantrel {
 
 namespace chart_panel_settings_dialog_cpp {
 
-const Json& section_of(const Json& settings, const char* name) {
-  static const Json empty = Json::object();
-  const Json& section = json_member(settings, name);
-  return section.is_object() ? section : empty;
-}
-
 // A stored colour as the buttons show it: its text, else the fallback.
 QString color_or(const Json& section, const char* key, const char* fallback) {
   const Json& value = json_member(section, key);
   const QString text = value.is_string() ? to_qstring(value.get<std::string>()).trimmed() : QString();
   return text.isEmpty() ? QString::fromLatin1(fallback) : text;
-}
-
-bool flag_or_true(const Json& section, const char* key) {
-  return section.contains(key) ? truthy(section.at(key)) : true;
 }
 
 QString hex_of(int r, int g, int b) {
@@ -263,9 +253,9 @@ void ChartPanelSettingsDialog::_set_controls(const Json& settings, const Fallbac
                                              const Fallbacks& dark) {
   using namespace chart_panel_settings_dialog_cpp;
   updating_ = true;
-  _set_theme_controls(light_, section_of(settings, "light"), light);
-  _set_theme_controls(dark_controls_, section_of(settings, "dark"), dark);
-  const Json& shared = section_of(settings, "shared");
+  _set_theme_controls(light_, object_member(settings, "light"), light);
+  _set_theme_controls(dark_controls_, object_member(settings, "dark"), dark);
+  const Json& shared = object_member(settings, "shared");
   show_bar_->setChecked(flag_or_true(shared, "showPriceTimeBar"));
   tools_open_->setChecked(flag_or_true(shared, "toolsOpen"));
   show_grid_->setChecked(flag_or_true(shared, "showGrid"));
@@ -307,7 +297,7 @@ Json ChartPanelSettingsDialog::_theme_values(const ThemeControls& c) const {
 
 Json ChartPanelSettingsDialog::get_settings() const {
   using namespace chart_panel_settings_dialog_cpp;
-  const Json& opened_shared = section_of(opened_, "shared");
+  const Json& opened_shared = object_member(opened_, "shared");
   Json shared = Json::object();
   shared["defaultZoom"] = opened_shared.contains("defaultZoom") ? opened_shared.at("defaultZoom") : Json(200);
   shared["showPriceTimeBar"] = show_bar_->isChecked();

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/value_rules.h"
+
 namespace vantrel {
 
 ResetCancelSave add_reset_cancel_save(QDialog* dialog, QVBoxLayout* root) {
@@ -32,6 +34,16 @@ QString expand_short_hex(const QString& color) {
   QString doubled = QStringLiteral("#");
   for (int i = 1; i < 4; ++i) doubled += QString(2, color.at(i));
   return doubled;
+}
+
+const Json& object_member(const Json& mapping, const char* key) {
+  static const Json empty = Json::object();
+  const Json& value = json_member(mapping, key);
+  return value.is_object() ? value : empty;
+}
+
+bool flag_or_true(const Json& mapping, const char* key) {
+  return mapping.is_object() && mapping.contains(key) ? truthy(mapping.at(key)) : true;
 }
 
 }  // namespace vantrel

@@ -1,8 +1,10 @@
 #pragma once
 // Pieces the settings dialogs share: the Reset, Cancel and Save row with
-// Save as the default button, the text colour of a colour button, and the
-// #rgb shorthand.
+// Save as the default button, the text colour of a colour button, the
+// #rgb shorthand, and reading the parts of a stored settings mapping.
 #include <QString>
+
+#include "core/json.h"
 
 class QColor;
 class QDialog;
@@ -25,5 +27,10 @@ QString readable_text_on(const QColor& fill);
 
 // "#abc" as "#aabbcc" (case kept); any other text as it is.
 QString expand_short_hex(const QString& color);
+
+// The member when it is an object, else an empty one.
+const Json& object_member(const Json& mapping, const char* key);
+// A switch of a settings mapping: on when the key is missing.
+bool flag_or_true(const Json& mapping, const char* key);
 
 }  // namespace vantrel
