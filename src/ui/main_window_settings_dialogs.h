@@ -1,8 +1,10 @@
 #pragma once
 // The window's settings dialogs: each built on demand for one modal run over
 // the window, colours picked and the run answered through the window's
-// prompts. Installed at construction, with the display settings dialog's
-// factory; the openers not built yet keep their "not available" defaults.
+// prompts; the sessions dialog alone stays open beside the window, freed
+// when closed. Installed at construction, with the display settings
+// dialog's factory; the openers not built yet keep their "not available"
+// defaults.
 #include <memory>
 
 #include "ui/main_window_shell_dialogs.h"
