@@ -55,6 +55,7 @@
 #include "ui/main_window_perf.h"
 #include "ui/main_window_plans.h"
 #include "ui/main_window_positions_monitor.h"
+#include "ui/main_window_settings_dialogs.h"
 #include "ui/main_window_tool_dialogs.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_public_messages.h"
@@ -299,6 +300,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _safe_call("_install_money_management_levels", [this] { install_money_management_levels(*this); });
   _safe_call("_install_broker_time_context", [this] { (void)install_broker_time_context(*this); });
   _safe_call("_install_tool_dialogs", [this] { (void)install_tool_dialogs(*this); });
+  _safe_call("_install_settings_dialogs", [this] { (void)install_settings_dialogs(*this); });
   _register_shell_widgets();
   trade_columns_ = std::make_unique<MainWindowTradeColumns>(*this);
   trade_columns_->install();

@@ -79,6 +79,8 @@ void MainWindowChartLifecycle::after_change_refreshes(int slot, const std::strin
 void MainWindowChartLifecycle::on_panel_changed(int slot, const std::string& symbol_in,
                                                 const std::string& timeframe_in) {
   using namespace main_window_panel_changes_cpp;
+  // Other files of a unity batch may bring their own q into view.
+  using main_window_panel_changes_cpp::q;
   const std::string trimmed_symbol = trim(symbol_in);
   if (trimmed_symbol.empty()) return;
   const std::string symbol = normalized_change_symbol(trimmed_symbol);
@@ -139,6 +141,8 @@ void MainWindowChartLifecycle::on_panel_changed(int slot, const std::string& sym
 
 void MainWindowChartLifecycle::on_single_symbol_changed() {
   using namespace main_window_panel_changes_cpp;
+  // Other files of a unity batch may bring their own q into view.
+  using main_window_panel_changes_cpp::q;
   if (w_.active_mode() != "single") return;
   ChartPanel* panel = panel_at(0);
   QComboBox* combo = w_.shell_widgets().single_symbol_combo;

@@ -21,9 +21,6 @@
 namespace vantrel::session_times {
 namespace session_times_cpp {
 
-constexpr std::array<const char*, 6> SESSION_KEYS = {"AsiaStart", "AsiaEnd", "LondonStart",
-                                                     "LondonEnd", "NyStart", "NyEnd"};
-
 constexpr std::pair<const char*, const char*> SERVER_KEYS[] = {
     {"asia_start_time", "AsiaStart"}, {"asia_end_time", "AsiaEnd"},  {"london_start_time", "LondonStart"},
     {"london_end_time", "LondonEnd"}, {"ny_start_time", "NyStart"},  {"newyork_start_time", "NyStart"},
@@ -35,15 +32,6 @@ bool is_session_key(std::string_view key) {
     if (key == k) return true;
   }
   return false;
-}
-
-std::string session_key_for(const std::string& server_key) {
-  if (is_session_key(server_key)) return server_key;
-  const std::string folded = to_lower(trim(server_key));
-  for (const auto& [from, to] : SERVER_KEYS) {
-    if (folded == from) return to;
-  }
-  return {};
 }
 
 bool is_clock_text(const Json& value) {
@@ -71,6 +59,15 @@ bool write_json(const QString& path, const Json& value) {
 
 }  // namespace session_times_cpp
 
+std::string session_key_for(const std::string& key) {
+  if (session_times_cpp::is_session_key(key)) return key;
+  const std::string folded = to_lower(trim(key));
+  for (const auto& [from, to] : session_times_cpp::SERVER_KEYS) {
+    if (folded == from) return to;
+  }
+  return {};
+}
+
 Json builtin_session_times() {
   return Json{{"AsiaStart", "03:30"}, {"AsiaEnd", "09:30"}, {"LondonStart", "11:30"},
               {"LondonEnd", "18:00"}, {"NyStart", "18:00"}, {"NyEnd", "23:00"}};
@@ -79,7 +76,7 @@ Json builtin_session_times() {
 Json clean_session_times(const Json& times) {
   Json out = Json::object();
   if (!times.is_object()) return out;
-  for (const char* key : session_times_cpp::SESSION_KEYS) {
+  for (const char* key : SESSION_KEYS) {
     const auto it = times.find(key);
     if (it != times.end() && session_times_cpp::is_clock_text(*it)) out[key] = trim(it->get<std::string>());
   }
@@ -91,7 +88,7 @@ Json parse_session_times_reply(std::string_view body) {
   if (!reply || !reply->is_object()) return Json::object();
   Json mapped = Json::object();
   for (const auto& [key, value] : session_times_cpp::chosen_object(*reply).items()) {
-    const std::string target = session_times_cpp::session_key_for(key);
+    const std::string target = session_key_for(key);
     if (!target.empty()) mapped[target] = value;
   }
   return clean_session_times(mapped);

@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/json.h"
@@ -27,6 +29,14 @@ inline constexpr const char* CACHE_FILE_NAME = "session_times_cache.json";
 inline constexpr const char* SETTINGS_FILE_NAME = "sessions_settings.json";
 inline constexpr const char* SESSION_SETTINGS_PATH = "/session-settings";
 inline constexpr int FETCH_TIMEOUT_MS = 6000;
+
+// The six session keys, Asia to New York, start before end.
+inline constexpr std::array<const char*, 6> SESSION_KEYS = {"AsiaStart", "AsiaEnd", "LondonStart",
+                                                            "LondonEnd", "NyStart", "NyEnd"};
+// The session key a key names: itself when it is one, else the server's
+// name for it (asia_start_time, newyork_end_time, ...) trimmed in any case;
+// empty when it names none.
+std::string session_key_for(const std::string& key);
 
 // AsiaStart 03:30 .. NyEnd 23:00.
 Json builtin_session_times();

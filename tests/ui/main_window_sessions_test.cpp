@@ -163,7 +163,8 @@ TEST_F(SessionsGlueTest, DialogEditsHoldThroughRendersAndFetchedHours) {
 }
 
 TEST_F(SessionsGlueTest, AMissingSessionsDialogIsReported) {
-  // The command says so on hover; opened anyway, the glue reports it.
+  // Without the dialog the command says so on hover; opened anyway, the glue reports it.
+  window->set_settings_dialogs(std::make_shared<ShellSettingsDialogs>());
   QAction* command = window->menus().action(CommandId::SessionsSettings);
   EXPECT_FALSE(command->isEnabled());
   EXPECT_EQ(command->toolTip(), QString::fromLatin1(NOT_AVAILABLE_YET_TIP));

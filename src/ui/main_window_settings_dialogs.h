@@ -1,0 +1,37 @@
+#pragma once
+// The window's settings dialogs: each built on demand for one modal run over
+// the window, colours picked and the run answered through the window's
+// prompts; the sessions dialog alone stays open beside the window, freed
+// when closed. Installed at construction, with the display settings
+// dialog's factory; the openers not built yet keep their "not available"
+// defaults.
+#include <memory>
+
+#include "ui/main_window_shell_dialogs.h"
+
+namespace vantrel {
+
+class MainWindow;
+
+class MainWindowSettingsDialogs : public ShellSettingsDialogs {
+ public:
+  explicit MainWindowSettingsDialogs(MainWindow& window) : window_(window) {}
+
+  bool offers(SettingsDialog which) const override;
+  Result<std::optional<ChartPropertiesAnswer>> chart_properties(QWidget* parent, const QString& theme,
+                                                                const Json& initial,
+                                                                const Json& defaults) override;
+  Result<std::optional<Json>> chart_panel_settings(QWidget* parent, const QString& theme, const Json& current,
+                                                   const Json& defaults,
+                                                   const std::function<void(const Json&)>& preview) override;
+  Result<QDialog*> sessions_settings(const SessionsDialogArgs& args) override;
+  void apply_external_times(QDialog* dialog, const Json& times) override;
+
+ private:
+  MainWindow& window_;
+};
+
+// Installs the settings dialogs on the window, the display dialog's factory included.
+std::shared_ptr<MainWindowSettingsDialogs> install_settings_dialogs(MainWindow& window);
+
+}  // namespace vantrel

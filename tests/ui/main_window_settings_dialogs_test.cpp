@@ -1,0 +1,299 @@
+// The window's settings dialogs on a real window and store: the "Setting"
+// entries and the chart's Properties button open the real dialogs, and what
+// the user does there is what the window stores, previews and undoes.
+#include "ui/main_window_settings_dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
+
+#include "charting/native/native_chart_view.h"
+#include "core/display_settings.h"
+#include "core/settings.h"
+#include "storage/sqlite_store.h"
+#include "support/main_window_test_access.h"
+#include "support/shell_dialog_fakes.h"
+#include "support/temp_store.h"
+#include "ui/chart_panel.h"
+#include "ui/chart_panel_settings.h"
+#include "ui/dialogs/chart_panel_settings_dialog.h"
+#include "ui/dialogs/chart_properties_dialog.h"
+#include "ui/dialogs/display_settings_dialog_impl.h"
+#include "ui/dialogs/sessions_settings_dialog.h"
+#include "ui/main_window.h"
+#include "ui/main_window_commands.h"
+#include "ui/main_window_menus.h"
+#include "ui/main_window_scaling.h"
+#include "ui/main_window_sessions.h"
+#include "ui/main_window_settings_glue.h"
+#include "ui/main_window_theme.h"
+#include "ui/session_times.h"
+
+namespace vantrel {
+namespace main_window_settings_dialogs_test {
+
+namespace ds = display_settings;
+
+class SettingsDialogsTest : public test::TempStoreTest {
+ protected:
+  std::unique_ptr<MainWindow> make_window() {
+    auto window = std::make_unique<MainWindow>(*store, MainWindowTestAccess::quiet());
+    prompts = std::make_shared<test::FakePrompts>();
+    window->set_prompts(prompts);
+    return window;
+  }
+  Json stored_overrides() {
+    const std::optional<std::string> text = store->get_kv(KV_KEY_CHART_PANEL_OVERRIDES);
+    return text ? parse_json(*text).value_or(Json()) : Json();
+  }
+  // Runs the display dialog's modal loop: `script` drives it once it shows.
+  static bool run_display_dialog(MainWindow& window,
+                                 const std::function<void(DisplaySettingsDialogImpl&)>& script) {
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<DisplaySettingsDialogImpl*>(QApplication::activeModalWidget());
+      if (!dialog || seen) return;
+      seen = true;
+      script(*dialog);
+    });
+    poll.start();
+    window.menus().action(CommandId::DisplaySettings)->trigger();
+    return seen;
+  }
+  static QToolButton* properties_button(ChartPanel* panel) {
+    for (QToolButton* button : panel->findChildren<QToolButton*>())
+      if (button->toolTip() == "Properties") return button;
+    return nullptr;
+  }
+
+  std::shared_ptr<test::FakePrompts> prompts;
+};
+
+TEST_F(SettingsDialogsTest, TheEntriesAndThePropertiesButtonAreEnabled) {
+  auto window = make_window();
+  ChartPanel* panel = MainWindowTestAccess::add_panel(*window);
+  ASSERT_NE(dynamic_cast<MainWindowSettingsDialogs*>(&window->settings_dialogs()), nullptr);
+  for (CommandId id :
+       {CommandId::DisplaySettings, CommandId::ChartPanelSettings, CommandId::SessionsSettings}) {
+    QAction* action = window->menus().action(id);
+    EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+    EXPECT_NE(action->toolTip(), NOT_AVAILABLE_YET_TIP);
+  }
+  EXPECT_FALSE(window->menus().action(CommandId::GeneralSettings)->isEnabled());
+  QToolButton* properties = properties_button(panel);
+  ASSERT_NE(properties, nullptr);
+  EXPECT_TRUE(properties->isEnabled());
+}
+
+TEST_F(SettingsDialogsTest, ASavedPresetOutlivesCancelWhileThePreviewsAreUndone) {
+  auto window = make_window();
+  window->display_scaling().set_restart_question([] {
+    ADD_FAILURE() << "cancel asked to restart";
+    return false;
+  });
+  const Json before = window->display_scaling().display_settings();
+  const std::string stored_before = store->get_state(ds::STATE_KEY_DISPLAY_SETTINGS, "none");
+  Json previewed;
+  const bool seen = run_display_dialog(*window, [&](DisplaySettingsDialogImpl& dialog) {
+    QTest::mouseClick(dialog.preset_button(0), Qt::LeftButton);
+    previewed = window->display_scaling().display_settings();
+    dialog.name_field()->setText("Small");
+    QTest::mouseClick(dialog.save_current_button(), Qt::LeftButton);
+    QTest::mouseClick(dialog.cancel_button(), Qt::LeftButton);
+  });
+  ASSERT_TRUE(seen);
+  EXPECT_DOUBLE_EQ(previewed["topBarScale"].get<double>(), 0.3);
+  EXPECT_EQ(window->display_scaling().display_settings(), before);
+  EXPECT_EQ(store->get_state(ds::STATE_KEY_DISPLAY_SETTINGS, "none"), stored_before);
+  const Json presets = ds::load_display_custom_presets(*store);
+  ASSERT_EQ(presets.size(), 1u);
+  EXPECT_EQ(presets[0]["name"], "Small");
+  EXPECT_DOUBLE_EQ(presets[0]["settings"][ds::PRESET_UI_SCALE_KEY].get<double>(), 0.85);
+
+  // The next opening offers it.
+  ASSERT_TRUE(run_display_dialog(*window, [](DisplaySettingsDialogImpl& dialog) {
+    EXPECT_EQ(dialog.presets_combo()->currentText(), "Small");
+    dialog.reject();
+  }));
+}
+
+TEST_F(SettingsDialogsTest, SavingAsksToRestartOnlyWhenTheUiScaleMoved) {
+  struct Case {
+    int ui_percent;
+    int asked;
+  };
+  for (const Case& k : {Case{110, 1}, Case{100, 0}}) {
+    SCOPED_TRACE(k.ui_percent);
+    (void)settings::set_ui_scale_factor(Json(1.0));
+    auto window = make_window();
+    int asked = 0;
+    window->display_scaling().set_restart_question([&] { return ++asked, false; });
+    ASSERT_TRUE(run_display_dialog(*window, [&](DisplaySettingsDialogImpl& dialog) {
+      EXPECT_EQ(dialog.slider(ds::PRESET_UI_SCALE_KEY)->value(), 100);
+      dialog.slider(ds::PRESET_UI_SCALE_KEY)->setValue(k.ui_percent);
+      dialog.slider("dockTabsScale")->setValue(120);
+      QTest::mouseClick(dialog.save_button(), Qt::LeftButton);
+    }));
+    EXPECT_EQ(asked, k.asked);
+    EXPECT_DOUBLE_EQ(settings::get_ui_scale_factor(), k.ui_percent / 100.0);
+    EXPECT_DOUBLE_EQ(ds::load_display_settings(*store)["dockTabsScale"].get<double>(), 1.2);
+  }
+}
+
+TEST_F(SettingsDialogsTest, ChartPanelEntryPreviewsOnThePanelsAndSavesOrUndoes) {
+  auto window = make_window();
+  ChartPanel* panel = MainWindowTestAccess::add_panel(*window);
+  MainWindowSettingsGlue& glue = window->settings_glue();
+  const Json before = glue.chart_panel_settings();
+  const QColor shown_before(QString::fromStdString(before["dark"]["backgroundColor"].get<std::string>()));
+  struct Run {
+    bool save;
+  };
+  for (const Run& run : {Run{false}, Run{true}}) {
+    SCOPED_TRACE(run.save);
+    QColor previewed;
+    prompts->picked = QColor("#224466");
+    prompts->on_exec = [&](QDialog& shown) {
+      auto* dialog = qobject_cast<ChartPanelSettingsDialog*>(&shown);
+      EXPECT_NE(dialog, nullptr);
+      if (!dialog) return int(QDialog::Rejected);
+      dialog->show();
+      EXPECT_EQ(dialog->tabs()->currentIndex(), 1);
+      QTest::mouseClick(dialog->night().background, Qt::LeftButton);
+      previewed = panel->view()->chart_background_color();
+      QTest::mouseClick(run.save ? dialog->save_button() : dialog->cancel_button(), Qt::LeftButton);
+      return dialog->result();
+    };
+    window->menus().action(CommandId::ChartPanelSettings)->trigger();
+    EXPECT_EQ(previewed, QColor("#224466"));
+    if (!run.save) {
+      EXPECT_EQ(glue.chart_panel_settings(), before);
+      EXPECT_EQ(panel->view()->chart_background_color(), shown_before);
+      EXPECT_EQ(store->get_state(chart_panel_settings::STATE_KEY, "none"), "none");
+    }
+  }
+  const Json saved = parse_json(store->get_state(chart_panel_settings::STATE_KEY, "")).value_or(Json());
+  ASSERT_TRUE(saved.is_object());
+  EXPECT_EQ(saved["dark"]["backgroundColor"], "#224466");
+  EXPECT_EQ(saved["shared"]["tradePanelTools"], before["shared"]["tradePanelTools"]);
+  EXPECT_EQ(panel->view()->chart_background_color(), QColor("#224466"));
+}
+
+TEST_F(SettingsDialogsTest, ChartPropertiesTurnTheChosenColoursIntoTheSlotsOverrides) {
+  ASSERT_TRUE(
+      store->set_kv(KV_KEY_CHART_PANEL_OVERRIDES,
+                    R"({"0":{"upColor":"#ABC","backgroundColor":"#123456"},"1":{"downColor":"#010101"}})"));
+  auto window = make_window();
+  while (window->chart_panels().size() < 2) MainWindowTestAccess::add_panel(*window);
+  ChartPanel* panel = window->chart_panels()[0];
+  ASSERT_EQ(window->theme_family().mode(), "dark");
+  QToolButton* properties = properties_button(panel);
+  ASSERT_NE(properties, nullptr);
+  using Script = std::function<void(ChartPropertiesDialog&)>;
+  const auto open = [&](const Script& script, bool ok) {
+    bool seen = false;
+    prompts->on_exec = [&](QDialog& shown) {
+      auto* dialog = qobject_cast<ChartPropertiesDialog*>(&shown);
+      EXPECT_NE(dialog, nullptr);
+      if (!dialog) return int(QDialog::Rejected);
+      seen = true;
+      dialog->show();
+      script(*dialog);
+      QTest::mouseClick(ok ? dialog->ok_button() : dialog->cancel_button(), Qt::LeftButton);
+      return dialog->result();
+    };
+    QTest::mouseClick(properties, Qt::LeftButton);
+    EXPECT_TRUE(seen);
+  };
+
+  // #ABC shows as #AABBCC and comes back as #aabbcc.
+  open([](ChartPropertiesDialog& d) { EXPECT_EQ(d.color_button(1)->text(), "#AABBCC"); }, true);
+  EXPECT_EQ(stored_overrides()["0"], (Json{{"upColor", "#aabbcc"}, {"backgroundColor", "#123456"}}));
+
+  // Picking the dark theme's own background removes that override.
+  prompts->picked = QColor("#0b0f14");
+  open([](ChartPropertiesDialog& d) { QTest::mouseClick(d.color_button(0), Qt::LeftButton); }, true);
+  EXPECT_EQ(stored_overrides()["0"], (Json{{"upColor", "#aabbcc"}}));
+  EXPECT_EQ(panel->view()->chart_background_color(), QColor("#0b0f14"));
+
+  // A near-white pick shows dark text; Cancel keeps what is stored.
+  prompts->picked = QColor("#fafafa");
+  open(
+      [](ChartPropertiesDialog& d) {
+        QTest::mouseClick(d.color_button(0), Qt::LeftButton);
+        EXPECT_TRUE(d.color_button(0)->styleSheet().contains("color: #111827;"));
+      },
+      false);
+  EXPECT_EQ(stored_overrides()["0"], (Json{{"upColor", "#aabbcc"}}));
+  EXPECT_EQ(panel->view()->chart_background_color(), QColor("#0b0f14"));
+
+  // Reset, then OK: the slot's entry goes; the other slot keeps its own.
+  open([](ChartPropertiesDialog& d) { QTest::mouseClick(d.reset_button(), Qt::LeftButton); }, true);
+  EXPECT_EQ(stored_overrides(), (Json{{"1", {{"downColor", "#010101"}}}}));
+  EXPECT_EQ(window->settings_glue().chart_panel_overrides(), stored_overrides());
+}
+
+TEST_F(SettingsDialogsTest, TheSessionsEntryOpensALiveDialogWhoseChangesReachTheFileAndEveryPanel) {
+  auto window = make_window();
+  while (window->chart_panels().size() < 2) MainWindowTestAccess::add_panel(*window);
+  MainWindowSessions& sessions = window->sessions();
+  window->menus().action(CommandId::SessionsSettings)->trigger();
+  auto* dialog = qobject_cast<SessionsSettingsDialog*>(sessions.sessions_settings_dialog());
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  EXPECT_FALSE(dialog->isModal());
+  EXPECT_EQ(prompts->count("warning"), 0);
+  const auto stored = [] {
+    QFile file(session_times::settings_file());
+    if (!file.open(QIODevice::ReadOnly)) return Json();
+    return parse_json(file.readAll().toStdString()).value_or(Json());
+  };
+
+  // Hours a panel fetched reach the open dialog.
+  sessions.on_fetched_session_times(Json{{"AsiaStart", "02:30"}});
+  EXPECT_EQ(dialog->time_input("AsiaStart")->text(), "02:30");
+
+  QCheckBox* midline = dialog->show_midline_box();
+  QTest::mouseClick(midline, Qt::LeftButton, {}, QPoint(6, midline->height() / 2));
+  prompts->picked = QColor("#123456");
+  QTest::mouseClick(dialog->color_button(1), Qt::LeftButton);
+  const Json file = stored();
+  ASSERT_TRUE(file.is_object());
+  EXPECT_FALSE(file["show_midline"].get<bool>());
+  EXPECT_EQ(file["colors"]["london"]["color"], "#123456");
+  EXPECT_EQ(file["times"]["AsiaStart"], "02:30");
+  for (ChartPanel* panel : window->chart_panels()) {
+    EXPECT_EQ(panel->sessions_config().value("show_midline", Json(true)), false);
+    EXPECT_EQ(panel->sessions_config().at("colors").at("london").at("color"), "#123456");
+  }
+
+  // Closed, it is forgotten and freed; the next opening is a new dialog.
+  QPointer<QDialog> closed(dialog);
+  dialog->close();
+  EXPECT_EQ(sessions.sessions_settings_dialog(), nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(closed.isNull());
+  window->menus().action(CommandId::SessionsSettings)->trigger();
+  auto* reopened = qobject_cast<SessionsSettingsDialog*>(sessions.sessions_settings_dialog());
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_FALSE(reopened->show_midline_box()->isChecked());
+  EXPECT_EQ(reopened->color_button(1)->text(), "#123456");
+}
+
+}  // namespace main_window_settings_dialogs_test
+}  // namespace vantrel
