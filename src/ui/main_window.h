@@ -367,6 +367,7 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   ShellPrompts& prompts() const { return *prompts_; }
   ShellSettingsDialogs& settings_dialogs() const { return *settings_dialogs_; }
   ShellTradeSources& trade_sources() const { return *trade_sources_; }
+  std::shared_ptr<ShellTradeSources> trade_sources_shared() const { return trade_sources_; }
   void set_prompts(std::shared_ptr<ShellPrompts> prompts);
   void set_settings_dialogs(std::shared_ptr<ShellSettingsDialogs> dialogs);
   void set_trade_sources(std::shared_ptr<ShellTradeSources> sources);

@@ -74,6 +74,9 @@ std::shared_ptr<MainWindowBrokerTime> install_broker_time_context(MainWindow& wi
   sources.broker_time_to_utc = [family](const Json& row, const std::string& account_key, const std::string& prefix) {
     return family->contexts().enrich_time_fields_for_row(row, family->scope(), account_key, prefix);
   };
+  sources.enrich_trade_history_rows = [family](const Json& rows, const std::string& account_key) {
+    return family->contexts().enrich_trade_history_rows(rows, family->scope(), account_key);
+  };
   // The gate keys on the trading selection; the local account id is not a
   // context key.
   sources.require_broker_time_context = [family](long long, bool force) -> Result<bool> {

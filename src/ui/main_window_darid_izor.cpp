@@ -30,6 +30,7 @@
 #include "ui/main_window_symbol_scopes.h"
 #include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_trade_history.h"
+#include "ui/main_window_trade_history_fetch.h"
 #include "ui/trade_accounts_dock.h"
 
 namespace vantrel {
@@ -90,8 +91,25 @@ class DaridIzorReviewHost final : public ShellReviewHost {
     MainWindowTradeHistory* history = window.trade_history_if_built();
     return history ? history->current_range_seconds() : std::pair<long long, long long>{0, 0};
   }
+  Json trade_history_rows(MainWindow& window) const override {
+    return window.trade_accounts().trade_history_rows();
+  }
+  void set_trade_history_rows(MainWindow& window, const Json& rows, const std::string& last_error) override {
+    if (MainWindowTradeHistoryFetch* fetch = history_fetch(window)) fetch->set_review_rows(rows, last_error);
+  }
+  void refresh_trade_history_window(MainWindow& window) override {
+    if (MainWindowTradeHistory* history = window.trade_history_if_built())
+      history->_refresh_trade_history_window(true);
+  }
+  void complete_history_export(MainWindow& window, bool ok, const std::string& error) override {
+    if (MainWindowTradeHistoryFetch* fetch = history_fetch(window)) fetch->complete_review_export(ok, error);
+  }
 
  private:
+  static MainWindowTradeHistoryFetch* history_fetch(MainWindow& window) {
+    MainWindowTradeHistory* history = window.trade_history_if_built();
+    return history ? history->fetch() : nullptr;
+  }
   MainWindowDaridIzor& lifecycle_;
 };
 

@@ -194,11 +194,9 @@ class ShellPositionsFamily {
   virtual void open_dock(MainWindow&, const std::string& key) { (void)key; }
   // After an account was selected.
   virtual void start_live_trades_monitor(MainWindow&) {}
-  // A forced history refresh; false when none ran (the window then redraws its history).
-  virtual bool refresh_trade_history(MainWindow&, bool force) {
-    (void)force;
-    return false;
-  }
+  // A forced history refresh; false when none ran (the window then redraws
+  // its history). The default asks the window's Trade History fetch.
+  virtual bool refresh_trade_history(MainWindow& window, bool force);
   virtual void refresh_trade_history_window(MainWindow&) {}
   virtual void schedule_live_trades_poll(MainWindow&, bool forced) { (void)forced; }
   // Rows of the live and pending tables again, e.g. after a symbol mapping changed.

@@ -141,6 +141,8 @@ class MainWindowJournal {
   bool _trade_video_file_ready(const QString& path) const { return is_journal_video_file_ready(path); }
   bool _trade_video_busy_for_row(const Json& row) const;
   TradeVideoStatus _trade_video_status_for_row(const Json& row);
+  // The configured folder of the journal videos ("jvideos" by default).
+  QString video_folder() { return _video_folder(); }
   void _open_trade_journal_video(const Json& row);
   QToolButton* _make_trade_history_link_button(const QString& text, const QString& color,
                                                const QString& tooltip, std::function<void()> on_click,

@@ -23,6 +23,8 @@ class MainWindowReports {
   void _drain_trade_history_refresh_queue();
   bool trade_history_refresh_pending() const { return pending_; }
   bool trade_history_pending_force() const { return pending_force_; }
+  // A fetch that starts answers what was waiting.
+  void clear_trade_history_refresh_queue() { pending_ = pending_force_ = false; }
 
  private:
   MainWindow& window_;

@@ -46,6 +46,10 @@ QString ShellPrompts::open_file_name(QWidget* parent, const QString& title, cons
   return QFileDialog::getOpenFileName(parent, title, folder, filter);
 }
 
+QString ShellPrompts::existing_directory(QWidget* parent, const QString& title, const QString& folder) {
+  return QFileDialog::getExistingDirectory(parent, title, folder);
+}
+
 QColor ShellPrompts::pick_color(QWidget* parent, const QColor& initial, const QString& title) {
   return QColorDialog::getColor(initial, parent, title);
 }

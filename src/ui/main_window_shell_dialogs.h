@@ -33,6 +33,8 @@ class ShellPrompts {
                                  const QString& filter);
   virtual QString open_file_name(QWidget* parent, const QString& title, const QString& folder,
                                  const QString& filter);
+  // An existing folder; empty when the user chose nothing.
+  virtual QString existing_directory(QWidget* parent, const QString& title, const QString& folder);
   // An invalid colour when the user cancelled.
   virtual QColor pick_color(QWidget* parent, const QColor& initial, const QString& title);
   // Runs a dialog the window built itself, modally; its result code.

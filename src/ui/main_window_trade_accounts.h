@@ -237,6 +237,12 @@ class MainWindowTradeAccounts : public TradeGateway {
   qint64 trade_history_request_token() const { return trade_history_request_token_; }
   const Json& trade_history_rows() const { return trade_history_rows_; }
   const std::string& trade_history_last_error() const { return trade_history_last_error_; }
+  qint64 trade_history_last_update_ms() const { return trade_history_last_update_ms_; }
+  // The history fetch's writes; the request token only grows.
+  qint64 advance_trade_history_request_token() { return ++trade_history_request_token_; }
+  void set_trade_history_rows(Json rows) { trade_history_rows_ = std::move(rows); }
+  void set_trade_history_last_error(std::string error) { trade_history_last_error_ = std::move(error); }
+  void set_trade_history_last_update_ms(qint64 ms) { trade_history_last_update_ms_ = ms; }
   // What a Darid-Izor connection recorded as its last error (empty: none).
   std::string local_meta_last_error() const;
 
@@ -276,6 +282,8 @@ class MainWindowTradeAccounts : public TradeGateway {
     // (the monitor's time enrichment).
     std::function<Json(const Json& row, const std::string& account_key, const std::string& prefix)>
         broker_time_to_utc;
+    // Closed-trade rows with their times on UTC and the broker values beside them.
+    std::function<Json(const Json& rows, const std::string& account_key)> enrich_trade_history_rows;
     // A fresh Darid-Izor engine for the account and session (the Darid-Izor
     // context's); empty: the family builds its own.
     std::function<std::shared_ptr<const TradeEngine>(long long account_id, const std::string& session)>

@@ -34,6 +34,7 @@
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_trade_columns.h"
+#include "ui/main_window_trade_history_fetch.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/main_window_widgets.h"
 #include "ui/trade_tables/trade_table_columns.h"
@@ -160,6 +161,8 @@ MainWindowTradeHistory::~MainWindowTradeHistory() {
 
 void MainWindowTradeHistory::install() {
   history_step("_apply_trade_history_startup_pref", [this] { _apply_trade_history_startup_pref(); });
+  fetch_ = std::make_unique<MainWindowTradeHistoryFetch>(window_, *this);
+  fetch_->install();
 }
 
 void MainWindowTradeHistory::set_hooks(Hooks hooks) {
@@ -671,7 +674,8 @@ void MainWindowTradeHistory::_on_trade_history_datetime_edited() {
 
 void MainWindowTradeHistory::_on_trade_history_refresh_clicked() {
   _trade_history_prepare_refresh_from_visible_range();
-  start_forced_fetch();
+  history_step("_trade_history_refresh",
+               [this] { window_.trade_sources().trade_history_refresh(window_, true, "manual"); });
 }
 
 std::string MainWindowTradeHistory::_trade_history_selected_preset() const {

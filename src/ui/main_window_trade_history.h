@@ -15,6 +15,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,6 +39,7 @@ class QToolButton;
 namespace vantrel {
 
 class MainWindow;
+class MainWindowTradeHistoryFetch;
 class RowOutlineTableWidget;
 
 // What the row marker in column 0's Qt::UserRole of each table row holds:
@@ -66,6 +68,11 @@ class MainWindowTradeHistory {
     std::function<void(bool shown)> show_on_chart_toggled;  // "Show history on chart"
   };
   void set_hooks(Hooks hooks);
+  const Hooks& hooks() const { return hooks_; }
+  // The fetch, its automatic refreshes and Save History; null until installed.
+  MainWindowTradeHistoryFetch* fetch() const { return fetch_.get(); }
+  // The table's rows, status and hint again; a deferral waits out chart interaction.
+  void _refresh_trade_history_window(bool allow_defer = true) { refresh_window(allow_defer); }
 
   // ---- dock
   QDockWidget* _build_trade_history_dock();
@@ -190,6 +197,7 @@ class MainWindowTradeHistory {
   int rr_candles_ = TRADE_HISTORY_RR_CANDLES_DEFAULT;
   std::set<std::string> bootstrap_accounts_;
   bool startup_pref_applied_ = false;
+  std::unique_ptr<MainWindowTradeHistoryFetch> fetch_;
 };
 
 }  // namespace vantrel

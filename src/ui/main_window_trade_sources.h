@@ -27,7 +27,11 @@ class ShellTradeSources {
   virtual Json live_trades_positions() const { return Json::array(); }
   virtual Json live_pending_orders() const { return Json::array(); }
   virtual bool trade_history_inflight() const { return false; }
-  virtual void trade_history_refresh(MainWindow&, bool force) { (void)force; }
+  // `source` says why ("manual" for the Refresh button; empty: a direct forced refresh).
+  virtual void trade_history_refresh(MainWindow&, bool force, const std::string& source = {}) {
+    (void)force;
+    (void)source;
+  }
   // The system symbol of a broker symbol in the account's mapping; unmapped
   // symbols stay as they are.
   virtual std::string resolve_system_symbol_for_account(long long local_account_id,

@@ -19,7 +19,7 @@
 namespace vantrel::test {
 
 struct AskedPrompt {
-  std::string kind;  // "question", "warning", "information", "critical"
+  std::string kind;  // "question", "warning", "information", "critical", "folder"
   QString title;
   QString text;
 };
@@ -46,6 +46,10 @@ class FakePrompts : public ShellPrompts {
   QString open_file_name(QWidget*, const QString&, const QString&, const QString&) override {
     return open_name;
   }
+  QString existing_directory(QWidget*, const QString& title, const QString&) override {
+    asked.push_back({"folder", title, {}});
+    return folder_name;
+  }
   QColor pick_color(QWidget*, const QColor&, const QString&) override { return picked; }
   int exec(QDialog& dialog) override { return on_exec ? on_exec(dialog) : QDialog::Rejected; }
 
@@ -56,7 +60,7 @@ class FakePrompts : public ShellPrompts {
   }
 
   bool answer_yes = false;
-  QString save_name, open_name, proposed_path;
+  QString save_name, open_name, proposed_path, folder_name;
   QColor picked;
   std::function<int(QDialog&)> on_exec;
   std::vector<AskedPrompt> asked;
@@ -139,7 +143,9 @@ class FakeTradeSources : public ShellTradeSources {
   Json live_trades_positions() const override { return positions; }
   Json live_pending_orders() const override { return pending; }
   bool trade_history_inflight() const override { return inflight; }
-  void trade_history_refresh(MainWindow&, bool force) override { refreshes.push_back(force); }
+  void trade_history_refresh(MainWindow&, bool force, const std::string&) override {
+    refreshes.push_back(force);
+  }
   Json symbol_trade_math(const std::string& symbol) const override {
     return trade_math.contains(symbol) ? trade_math.at(symbol) : Json::object();
   }

@@ -18,13 +18,15 @@
 namespace vantrel::test {
 
 struct SimulatedTerminalInstall {
-  explicit SimulatedTerminalInstall(CandleStore& store) {
+  // `deals`: the terminal's deal history (UTC seconds as the terminal keeps them).
+  explicit SimulatedTerminalInstall(CandleStore& store, const Json& deals = Json::array()) {
     EXPECT_TRUE(dir.isValid());
     terminal_path = make_terminal_file(dir.path());
     detach_terminal_for_test();
     terminal = std::make_shared<SimulatedMt5Terminal>(
         Json{{"terminal_path", terminal_path},
-             {"accounts", Json::array({Json{{"login", 111}, {"server", "Broker-Live"}}})}},
+             {"accounts", Json::array({Json{{"login", 111}, {"server", "Broker-Live"}}})},
+             {"deals", deals}},
         system_clock());
     previous = install_mt5_terminal_library(terminal);
     install_local_meta_trade_bridge(store);

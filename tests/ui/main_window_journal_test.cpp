@@ -17,6 +17,7 @@
 #include "support/main_window_test_access.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
+#include "support/test_files.h"
 #include "ui/main_window.h"
 #include "ui/main_window_journal.h"
 #include "ui/main_window_risk_lock.h"
@@ -72,15 +73,8 @@ class HistoryHost : public ShellReviewHost {
   int refreshes = 0;
 };
 
-// A box of the given type and size.
 QByteArray box(const char* type, int size) {
-  QByteArray bytes(size, '\0');
-  bytes[0] = char((size >> 24) & 0xff);
-  bytes[1] = char((size >> 16) & 0xff);
-  bytes[2] = char((size >> 8) & 0xff);
-  bytes[3] = char(size & 0xff);
-  bytes.replace(4, 4, type);
-  return bytes;
+  return test::mp4_box(type, size);
 }
 
 void write_file(const QString& path, const QByteArray& bytes) {
@@ -90,7 +84,7 @@ void write_file(const QString& path, const QByteArray& bytes) {
 }
 
 QByteArray playable() {
-  return box("ftyp", 24) + box("free", 4096) + box("moov", 64);
+  return test::playable_mp4();
 }
 
 class JournalTest : public test::TempStoreTest {

@@ -12,6 +12,8 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDockWidget>
+#include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -27,16 +29,24 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <tuple>
 
 #include "core/async.h"
 #include "core/clock.h"
+#include "core/journal_settings.h"
+#include "local_meta/activity_gate.h"
 #include "presentation/shell/dock_policy.h"
 #include "storage/sqlite_store.h"
 #include "support/loopback_relay.h"
+#include "support/manual_scheduler.h"
 #include "support/shell_dialog_fakes.h"
+#include "support/simulated_terminal_install.h"
 #include "support/temp_store.h"
+#include "support/test_files.h"
 #include "theming/theme_manager.h"
 #include "trading/demo_engine.h"
 #include "ui/main_window.h"
@@ -45,11 +55,13 @@
 #include "ui/main_window_journal.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_positions_monitor.h"
+#include "ui/main_window_reports.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_trade_columns.h"
+#include "ui/main_window_trade_history_fetch.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/main_window_widgets.h"
 #include "ui/trade_tables/trade_table_columns.h"
@@ -58,10 +70,12 @@ namespace vantrel {
 namespace main_window_trade_history_test {
 
 // Stands where the history fetch, its automatic refreshes and the chart
-// overlays plug in, which are not built yet: it records what the dock asks.
+// overlays answer: it records what the dock itself asks.
 struct RecordingHistorySources : ShellTradeSources {
   bool trade_history_inflight() const override { return inflight; }
-  void trade_history_refresh(MainWindow&, bool force) override { fetches.push_back(force); }
+  void trade_history_refresh(MainWindow&, bool force, const std::string&) override {
+    fetches.push_back(force);
+  }
   void schedule_trade_history_auto_refresh(MainWindow&, const std::string& reason, int delay_ms) override {
     std::lock_guard lock(mu);
     auto_refreshes.emplace_back(reason, delay_ms);
@@ -98,14 +112,16 @@ struct HistoryWindow : test::TempStoreTest {
     theming::apply_theme(qApp, "dark", true);
     test::TempStoreTest::TearDown();
   }
-  MainWindow& open(bool shown = true) {
+  // `recording`: the recording sources stand where the history fetch answers.
+  MainWindow& open(bool shown = true, bool recording = true, Scheduler* scheduler = nullptr) {
     window.reset();
     MainWindow::Options options;
     options.start_collaborators = false;
     options.clock = &clock;
+    options.scheduler = scheduler;
     window = std::make_unique<MainWindow>(*store, options);
     window->set_prompts(prompts);
-    window->set_trade_sources(sources);
+    if (recording) window->set_trade_sources(sources);
     if (shown) {
       window->resize(1500, 900);
       window->show();
@@ -253,9 +269,10 @@ TEST_F(HistoryWindow, TheEdgeTabOpensTheDockAsBuilt) {
   EXPECT_EQ(history().from_edit()->displayFormat(), "yyyy-MM-dd");
   EXPECT_TRUE(history().to_edit()->calendarPopup());
   EXPECT_TRUE(history().refresh_button()->isEnabled());
-  // Saving and the chart switch are the history's later parts: off, and they say so.
-  EXPECT_FALSE(history().save_button()->isEnabled());
-  EXPECT_EQ(history().save_button()->toolTip(), "Not available yet.");
+  // The chart switch is the history's later part: off, and it says so.
+  EXPECT_TRUE(history().save_button()->isEnabled());
+  EXPECT_EQ(history().save_button()->toolTip(),
+            "Save the selected trades and journals; safely move available videos");
   EXPECT_FALSE(history().show_on_chart_check()->isEnabled());
   EXPECT_EQ(history().show_on_chart_check()->toolTip(), "Not available yet.");
   EXPECT_FALSE(history().show_on_chart_check()->isChecked());
@@ -742,6 +759,410 @@ TEST_F(HistoryWindow, ScreenshotsOfTheDock) {
       shot.save(keep + QStringLiteral("/trade_history_%1.png").arg(mode));
     }
   }
+}
+
+// ---- the fetch
+
+// One MetaTrader position opened and closed within the day of `open_s`.
+Json closed_position_deals(long long position, long long open_s, double profit = 10.0) {
+  const auto deal = [&](long long ticket, int type, int entry, long long at, double pnl) {
+    return Json{{"ticket", ticket},      {"position_id", position}, {"symbol", "EURUSD"}, {"type", type},
+                {"entry", entry},        {"volume", 0.1},           {"price", 1.1},       {"time", at},
+                {"time_msc", at * 1000}, {"commission", 0.0},       {"fee", 0.0},         {"swap", 0.0},
+                {"profit", pnl},         {"comment", ""},           {"reason", 0}};
+  };
+  return Json::array(
+      {deal(position * 10, 0, 0, open_s, 0.0), deal(position * 10 + 1, 1, 1, open_s + 60, profit)});
+}
+
+test::LoopbackRelayReply history_reply(int trades, long long open_s) {
+  Json deals = Json::array();
+  for (int i = 1; i <= trades; ++i)
+    for (const Json& deal : closed_position_deals(700 + i, open_s + i * 120)) deals.push_back(deal);
+  return test::LoopbackRelayReply::of({{"ok", true}, {"data", {{"items", deals}}}});
+}
+
+// A relay whose "history.get" replies wait until the test lets each go;
+// every other command is answered at once.
+struct HeldHistoryRelay {
+  HeldHistoryRelay() {
+    relay.set_answer([this](const Json& request) {
+      if (request.value("cmd", "") != "history.get") return test::LoopbackRelayReply::ok();
+      std::unique_lock lock(mu);
+      const int n = ++asked;
+      sessions.push_back(request.value("session", ""));
+      cv.wait_for(lock, std::chrono::seconds(10), [&] { return released >= n; });
+      return replies.size() >= static_cast<std::size_t>(n) ? replies[n - 1] : test::LoopbackRelayReply::ok();
+    });
+  }
+  ~HeldHistoryRelay() {
+    {
+      std::lock_guard lock(mu);
+      released = 1 << 20;
+    }
+    cv.notify_all();
+  }
+  // The reply of the next request, sent once it has come (or at once when it is out).
+  void let_through(test::LoopbackRelayReply reply) {
+    {
+      std::lock_guard lock(mu);
+      replies.push_back(std::move(reply));
+      ++released;
+    }
+    cv.notify_all();
+  }
+  int asked_count() {
+    std::lock_guard lock(mu);
+    return asked;
+  }
+  std::string session_of(int n) {
+    std::lock_guard lock(mu);
+    return n >= 1 && n <= static_cast<int>(sessions.size()) ? sessions[n - 1] : std::string();
+  }
+
+  std::mutex mu;
+  std::condition_variable cv;
+  int asked = 0;
+  int released = 0;
+  std::vector<test::LoopbackRelayReply> replies;
+  std::vector<std::string> sessions;
+  test::LoopbackRelay relay;  // last: its thread ends before the members it waits on
+};
+
+struct FetchWindow : HistoryWindow {
+  MainWindowTradeHistoryFetch& fetch() { return *history().fetch(); }
+  void select_relay(HeldHistoryRelay& held, const std::string& session, long long account_id) {
+    MainWindowTradeAccounts& accounts = window->trade_accounts();
+    (void)accounts._set_selected_trade_account_state("vantrel:remote:" + std::to_string(account_id), false);
+    accounts.set_session(Json(session), held.relay.host(), held.relay.port(), account_id);
+    ASSERT_TRUE(accounts._selected_trade_account_is_proxy_connected());
+  }
+  const Json& rows() { return window->trade_accounts().trade_history_rows(); }
+  bool settled() {
+    return wait_until([&] { return !fetch().inflight(); }, 5000);
+  }
+  long long noon_s() const { return clock.wall_ms() / 1000; }
+  void quote_demo_now() {
+    const long long now = QDateTime::currentSecsSinceEpoch();
+    for (long long at : {now - 60, now})
+      demo_push_live_bar("EURUSD", "M1", {{"time", at}, {"close", 1.1}, {"bid", 1.1}, {"ask", 1.1001}});
+  }
+  // Opens and closes demo positions on the demo account "1001".
+  void close_demo_positions(int count) {
+    for (int i = 0; i < count; ++i) {
+      const Result<Json> order = demo_order_create_call("demo:1001", "EURUSD", "buy", 0.1);
+      ASSERT_TRUE(order.ok) << order.error;
+      const Result<Json> open = demo_positions_list_call("demo:1001");
+      ASSERT_TRUE(open.ok && !open.data.empty()) << open.error;
+      ASSERT_TRUE(demo_position_close_call("demo:1001", open.data.back().at("ticket")).ok);
+    }
+  }
+};
+
+TEST_F(FetchWindow, ADemoAccountFillsTheDockAtOnceAndAgainAfterAClose) {
+  clock.set_wall_ms(QDateTime::currentMSecsSinceEpoch());  // the demo broker stamps closes with the real time
+  open(true, false);
+  quote_demo_now();
+  window->trade_accounts()._select_trade_account_demo("1001");
+  close_demo_positions(3);
+  click_history_tab();
+  // Fetched on the GUI thread during the click itself.
+  EXPECT_EQ(rows().size(), 3u);
+  EXPECT_FALSE(fetch().inflight());
+  EXPECT_EQ(window->trade_accounts().trade_history_last_error(), "");
+  EXPECT_GT(window->trade_accounts().trade_history_last_update_ms(), 0);
+  const QDate today = QDate::currentDate();
+  EXPECT_EQ(fetch().last_range_text(), today.toString("yyyy-MM-dd").toStdString() + " -> " +
+                                           today.addDays(1).toString("yyyy-MM-dd").toStdString());
+  for (const Json& row : rows()) EXPECT_EQ(row.value("symbol", ""), "EURUSD");
+
+  // A close the positions poll sees refreshes the history on its own.
+  auto* monitor = installed_positions_monitor(*window);
+  ASSERT_NE(monitor, nullptr);
+  ASSERT_TRUE(demo_order_create_call("demo:1001", "EURUSD", "sell", 0.2).ok);
+  monitor->_schedule_live_trades_poll(true);
+  ASSERT_TRUE(wait_until([&] { return (*monitor->live_trades_positions()).size() == 1; }, 5000));
+  const Json open_rows = *monitor->live_trades_positions();
+  ASSERT_TRUE(demo_position_close_call("demo:1001", open_rows.at(0).at("ticket")).ok);
+  ASSERT_TRUE(wait_until([&] { return !monitor->poll_inflight(); }, 5000));
+  clock.advance_ms(13000);  // past the hold that keeps a just-opened position listed
+  monitor->_schedule_live_trades_poll(true);
+  EXPECT_TRUE(wait_until([&] { return rows().size() == 4u; }, 5000)) << rows().size();
+}
+
+TEST_F(FetchWindow, RefreshesDuringARelayFetchQueueOneMore) {
+  HeldHistoryRelay held;
+  open(true, false);
+  select_relay(held, "s-1", 3);
+  click_history_tab();
+  ASSERT_TRUE(wait_until([&] { return held.asked_count() == 1; }, 5000));
+  EXPECT_TRUE(fetch().inflight());
+  EXPECT_NE(window->background_slot(TRADE_HISTORY_WORKER_SLOT), nullptr);
+  EXPECT_EQ(window->background_slot(TRADE_HISTORY_WORKER_SLOT)->objectName(), "_TradeHistoryWorker");
+  // The running fetch answers an automatic request for the same range.
+  window->trade_sources().trade_history_refresh(*window, true);
+  EXPECT_FALSE(window->reports().trade_history_refresh_pending());
+  // Two clicks on Refresh queue one more fetch.
+  for (int i = 0; i < 2; ++i)
+    QTest::mouseClick(history().refresh_button(), Qt::LeftButton, Qt::NoModifier,
+                      history().refresh_button()->rect().center());
+  EXPECT_TRUE(window->reports().trade_history_refresh_pending());
+  EXPECT_EQ(fetch().fetches_started(), 1);
+  held.let_through(history_reply(2, noon_s() - 3600));
+  ASSERT_TRUE(wait_until([&] { return held.asked_count() == 2; }, 5000));
+  // The first result was applied before the queued fetch went out.
+  EXPECT_EQ(rows().size(), 2u);
+  EXPECT_TRUE(fetch().inflight());
+  held.let_through(history_reply(3, noon_s() - 3600));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(rows().size(), 3u);
+  EXPECT_EQ(fetch().fetches_started(), 2);
+  EXPECT_FALSE(window->reports().trade_history_refresh_pending());
+  QApplication::processEvents();
+  EXPECT_EQ(held.asked_count(), 2);
+}
+
+TEST_F(FetchWindow, ThrottledSourcesOnlyRedrawSoonAfterTheSameFetch) {
+  HeldHistoryRelay held;
+  test::ManualScheduler scheduler(clock);
+  open(false, false, &scheduler);
+  select_relay(held, "s-1", 3);
+  for (int i = 0; i < 8; ++i) held.let_through(history_reply(1, noon_s() - 3600));
+  fetch()._trade_history_refresh(true);
+  ASSERT_TRUE(settled());
+  ASSERT_EQ(held.asked_count(), 1);
+  // (source, milliseconds later, whether it fetches)
+  const std::tuple<const char*, int, bool> cases[] = {
+      {"connect", 5000, false},        {" Bootstrap ", 0, false}, {"startup", 0, false},
+      {"account.bootstrap", 0, false}, {"connect", 8000, true},   {"position.closed", 0, true},
+      {"position.closed", 0, true},    {"manual", 0, true},
+  };
+  int fetched = 1;
+  for (const auto& [source, later_ms, fetches] : cases) {
+    clock.advance_ms(later_ms);
+    window->trade_sources().schedule_trade_history_auto_refresh(*window, source, 0);
+    ASSERT_TRUE(settled());
+    fetched += fetches;
+    EXPECT_EQ(held.asked_count(), fetched) << source << " +" << later_ms;
+  }
+  EXPECT_EQ(MainWindowTradeHistoryFetch::_trade_history_source_min_interval_ms(" CONNECT "), 12000);
+  EXPECT_EQ(MainWindowTradeHistoryFetch::_trade_history_source_min_interval_ms("darid-izor.broker-time"), 0);
+
+  // Three automatic refreshes within 800 ms fetch once, for the last reason:
+  // the first two would be throttled right after a fetch.
+  const long long token = fetch().auto_refresh_token();
+  for (const char* reason : {"connect", "bootstrap", "position.closed"}) {
+    window->trade_sources().schedule_trade_history_auto_refresh(*window, reason, 800);
+    scheduler.advance(100);
+  }
+  EXPECT_EQ(fetch().auto_refresh_token(), token + 3);
+  scheduler.advance(800);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(held.asked_count(), fetched + 1);
+  scheduler.advance(2000);
+  QApplication::processEvents();
+  EXPECT_EQ(held.asked_count(), fetched + 1);
+}
+
+TEST_F(FetchWindow, AnAccountSwitchDropsTheOldResultAndFailuresKeepOnlyLockedRows) {
+  HeldHistoryRelay held;
+  open(false, false);
+  select_relay(held, "s-1", 3);
+  fetch()._trade_history_refresh(true);
+  ASSERT_TRUE(wait_until([&] { return held.asked_count() == 1; }, 5000));
+  // Another account while the fetch runs: its refresh waits behind it.
+  MainWindowTradeAccounts& accounts = window->trade_accounts();
+  (void)accounts._set_selected_trade_account_state("vantrel:remote:4", false);
+  accounts.set_session(Json("s-2"), held.relay.host(), held.relay.port(), 4);
+  accounts._reset_trade_history_runtime_state();
+  fetch()._trade_history_refresh(true);
+  EXPECT_TRUE(window->reports().trade_history_refresh_pending());
+  held.let_through(history_reply(2, noon_s() - 3600));
+  ASSERT_TRUE(wait_until([&] { return held.asked_count() == 2; }, 5000));
+  EXPECT_TRUE(rows().empty());  // the old account's trades never showed
+  EXPECT_EQ(held.session_of(2), "s-2");
+  held.let_through(history_reply(1, noon_s() - 3600));
+  ASSERT_TRUE(settled());
+  ASSERT_EQ(rows().size(), 1u);
+
+  // (relay error, rows kept)
+  const std::pair<const char*, bool> failures[] = {{"WARD_HAVEN_LOCKED: the trading day is locked", true},
+                                                   {"relay is restarting", false}};
+  for (const auto& [error, kept] : failures) {
+    held.let_through(test::LoopbackRelayReply::of({{"ok", false}, {"error", error}}));
+    fetch()._trade_history_refresh(true, "manual");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(rows().size(), kept ? 1u : 0u) << error;
+    EXPECT_NE(accounts.trade_history_last_error().find(error), std::string::npos)
+        << accounts.trade_history_last_error();
+  }
+}
+
+TEST_F(FetchWindow, ADaridIzorFetchAsksOnTheBrokerClockAndKeepsTheVisibleRange) {
+  constexpr long long OFFSET = 10800;  // +3 h: the padding is its floor of 6 h
+  const long long from_s = QDateTime(QDate(2024, 3, 15), QTime(0, 0)).toSecsSinceEpoch();
+  const long long to_s = QDateTime(QDate(2024, 3, 16), QTime(0, 0)).toSecsSinceEpoch();
+  Json deals = Json::array();
+  // (position, its close in UTC): inside, just after and just before the day.
+  for (const auto& [position, close_s] :
+       {std::pair{801LL, from_s + 3600}, std::pair{802LL, to_s + 1800}, std::pair{803LL, from_s - 1800}})
+    for (const Json& deal : closed_position_deals(position, close_s - 60 + OFFSET)) deals.push_back(deal);
+  test::SimulatedTerminalInstall sim(*store, deals);
+  ASSERT_TRUE(store->upsert_local_meta_account_cache(sim.account_record(5)));
+  if (!local_meta_activity_accepting()) ASSERT_GT(resume_local_meta_activity(), 0);
+  open(false, false);
+  MainWindowTradeAccounts& accounts = window->trade_accounts();
+  const std::string key = make_local_meta_account_key(Json(5));
+  (void)accounts._set_selected_trade_account_state(key, false);
+  accounts.set_session(Json("darid-izor:5"), "darid-izor", 1, 5);
+  ASSERT_TRUE(accounts._selected_trade_account_is_proxy_connected());
+  accounts.sources.remember_broker_time_context(
+      {{"broker_utc_offset_sec", OFFSET}, {"valid", true}, {"generated_at_utc_msc", clock.wall_ms()}},
+      "trade-account:" + key);
+  fetch()._trade_history_refresh(true);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(accounts.trade_history_last_error(), "");
+  Json asked;
+  for (const Mt5Call& call : sim.terminal->call_log())
+    if (call.operation == "history_deals_get") asked = call.arguments;
+  EXPECT_EQ(asked.value("from", 0LL), from_s + OFFSET - 21600) << asked.dump();
+  EXPECT_EQ(asked.value("to", 0LL), to_s + OFFSET + 21600) << asked.dump();
+  ASSERT_EQ(rows().size(), 1u) << rows().dump();
+  EXPECT_EQ(rows()[0].value("id", 0LL), 801);
+  EXPECT_EQ(rows()[0].value("close_time", 0LL), from_s + 3600);
+}
+
+// ---- Save History
+
+void write_video(const QString& path) {
+  ASSERT_TRUE(test::write_file(path, test::playable_mp4()));
+}
+
+struct SaveWindow : FetchWindow {
+  void SetUp() override {
+    FetchWindow::SetUp();
+    videos = QDir(home_path()).filePath("jvideos");
+    out = QDir(home_path()).filePath("saved");
+    ASSERT_TRUE(QDir().mkpath(out));
+    Json settings = default_journal_settings();
+    settings["video_save_dir"] = videos.toStdString();
+    (void)save_journal_settings(*store, settings);
+    prompts->folder_name = out;
+  }
+  void click_save() {
+    QPushButton* save = history().save_button();
+    ASSERT_TRUE(save->isEnabled());
+    QTest::mouseClick(save, Qt::LeftButton, Qt::NoModifier, save->rect().center());
+  }
+  // The last box of a kind: its title and text.
+  std::pair<QString, QString> last(const std::string& kind) {
+    for (auto it = prompts->asked.rbegin(); it != prompts->asked.rend(); ++it)
+      if (it->kind == kind) return {it->title, it->text};
+    return {};
+  }
+  void expect_controls_enabled() {
+    EXPECT_FALSE(fetch().export_busy());
+    EXPECT_TRUE(fetch().export_destination().empty());
+    EXPECT_EQ(history().save_button()->text(), "Save History...");
+    for (QWidget* control : std::initializer_list<QWidget*>{history().save_button(), history().range_combo(),
+                                                            history().from_edit(), history().to_edit(),
+                                                            history().refresh_button()})
+      EXPECT_TRUE(control->isEnabled()) << control->metaObject()->className();
+  }
+  QString videos, out;
+};
+
+TEST_F(SaveWindow, SaveHistoryWritesTheFolderAndMovesOnlyTheJournalsOwnVideos) {
+  clock.set_wall_ms(QDateTime::currentMSecsSinceEpoch());
+  open(true, false);
+  window->journal().set_feature_flags(true, false);
+  quote_demo_now();
+  click_history_tab();
+  EXPECT_EQ(history().save_button()->toolTip(),
+            "Save the selected trades and journals; safely move available videos");
+
+  // (what stands before the click, the box it ends with)
+  click_save();
+  EXPECT_EQ(last("information").second, "Select and connect a Trade Account before saving its history.");
+  EXPECT_EQ(prompts->count("folder"), 0);
+  window->trade_accounts()._select_trade_account_demo("1001");
+  click_save();
+  EXPECT_EQ(prompts->count("folder"), 1);
+  ASSERT_TRUE(wait_until([&] { return !fetch().export_busy(); }, 5000));
+  EXPECT_EQ(last("information").second, "No closed trades were found in the selected date range.");
+  expect_controls_enabled();
+  prompts->folder_name.clear();  // a cancelled chooser ends quietly
+  const std::size_t boxes = prompts->asked.size();
+  click_save();
+  EXPECT_EQ(prompts->asked.size(), boxes + 1);  // only the chooser
+  expect_controls_enabled();
+  prompts->folder_name = out;
+
+  close_demo_positions(2);
+  QTest::mouseClick(history().refresh_button(), Qt::LeftButton);
+  ASSERT_EQ(rows().size(), 2u);
+  const std::string inside_key = normalize_trade_id(rows()[0].at("id"));
+  const std::string outside_key = normalize_trade_id(rows()[1].at("id"));
+  const QString inside = QDir(videos).filePath(QString::fromStdString("trade_" + inside_key + ".mp4"));
+  const QString elsewhere = QDir(home_path()).filePath("elsewhere/clip.mp4");
+  write_video(inside);
+  write_video(elsewhere);
+  Json entries = window->journal()._journal_entries_current();
+  entries[inside_key] = {
+      {"trade_id", inside_key}, {"values", Json::object()}, {"video_path", inside.toStdString()}};
+  entries[outside_key] = {
+      {"trade_id", outside_key}, {"values", Json::object()}, {"video_path", elsewhere.toStdString()}};
+  window->journal()._save_journal_entries_current(entries);
+
+  click_save();
+  ASSERT_TRUE(wait_until([&] { return !fetch().export_busy(); }, 10000));
+  const auto [title, text] = last("information");
+  EXPECT_EQ(title, "Trade History Saved");
+  for (const char* line : {"Trades: 2", "Videos moved: 1", "Trades without an available video: 1"})
+    EXPECT_TRUE(text.contains(line)) << text.toStdString();
+  const QStringList made = QDir(out).entryList({"Vantrel_History_*"}, QDir::Dirs);
+  ASSERT_EQ(made.size(), 1) << made.join(",").toStdString();
+  const QDir folder(QDir(out).filePath(made.front()));
+  EXPECT_TRUE(text.contains(folder.absolutePath())) << text.toStdString();
+  EXPECT_EQ(folder.entryList({"*.vtlhistory"}, QDir::Files).size(), 1);
+  EXPECT_EQ(QDir(folder.filePath("videos")).entryList(QDir::Files).size(), 1);
+  EXPECT_FALSE(QFileInfo::exists(inside));
+  EXPECT_TRUE(QFileInfo::exists(elsewhere));
+  const Json after = window->journal()._journal_entries_current();
+  const QString moved = QString::fromStdString(after.at(inside_key).value("video_path", ""));
+  EXPECT_TRUE(moved.startsWith(folder.absolutePath())) << moved.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(moved));
+  EXPECT_EQ(after.at(outside_key).value("video_path", ""), elsewhere.toStdString());
+  expect_controls_enabled();
+}
+
+TEST_F(SaveWindow, SaveDuringAFetchAsksToWait) {
+  HeldHistoryRelay held;
+  open(true, false);
+  select_relay(held, "s-1", 3);
+  click_history_tab();
+  ASSERT_TRUE(wait_until([&] { return held.asked_count() == 1; }, 5000));
+  click_save();
+  EXPECT_EQ(last("information").second,
+            "Trade history is still refreshing. Please wait for it to finish and try again.");
+  EXPECT_EQ(prompts->count("folder"), 0);
+  held.let_through(history_reply(1, noon_s() - 3600));
+  ASSERT_TRUE(settled());
+  expect_controls_enabled();
+  // A failed refresh ends the export with its warning.
+  held.let_through(test::LoopbackRelayReply::of({{"ok", false}, {"error", "relay is restarting"}}));
+  click_save();
+  EXPECT_TRUE(fetch().export_busy());
+  EXPECT_EQ(history().save_button()->text(), "Saving...");
+  EXPECT_FALSE(history().refresh_button()->isEnabled());
+  EXPECT_EQ(history().status_label()->text(), "Refreshing the selected date range before saving...");
+  ASSERT_TRUE(settled());
+  ASSERT_TRUE(wait_until([&] { return !fetch().export_busy(); }, 5000));
+  const auto [title, text] = last("warning");
+  EXPECT_EQ(title, "Save Trade History");
+  EXPECT_TRUE(text.startsWith("Trade history could not be refreshed for export.\n\n")) << text.toStdString();
+  EXPECT_TRUE(text.contains("relay is restarting")) << text.toStdString();
+  expect_controls_enabled();
 }
 
 }  // namespace main_window_trade_history_test

@@ -1,0 +1,655 @@
+#include "ui/main_window_trade_history_fetch.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+
+#include "application/trading_runtime/broker_time_context.h"
+#include "application/trading_runtime/closed_trade_rows.h"
+#include "application/trading_runtime/relay_trade_commands.h"
+#include "application/trading_runtime/trade_level_traces.h"
+#include "core/async.h"
+#include "core/clock.h"
+#include "core/config.h"
+#include "core/journal_settings.h"
+#include "core/scheduler.h"
+#include "core/user_archives.h"
+#include "core/value_rules.h"
+#include "storage/sqlite_store.h"
+#include "trading/demo_engine.h"
+#include "ui/main_window.h"
+#include "ui/main_window_darid_izor_context.h"
+#include "ui/main_window_families.h"
+#include "ui/main_window_journal.h"
+#include "ui/main_window_positions_monitor.h"
+#include "ui/main_window_reports.h"
+#include "ui/main_window_risk_lock.h"
+#include "ui/main_window_shell_dialogs.h"
+#include "ui/main_window_trade_accounts.h"
+#include "ui/main_window_trade_history.h"
+#include "ui/main_window_trade_sources.h"
+
+namespace vantrel {
+
+namespace main_window_trade_history_fetch_cpp {
+
+constexpr const char* SAVE_TITLE = "Save Trade History";
+constexpr const char* EXPORT_SOURCE = "history_export";
+constexpr const char* EXPORT_WORKER_NAME = "TradeHistoryExportWorker";
+
+QString fetch_qtext(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+std::string source_key(const std::string& text) {
+  return to_lower(trim(text));
+}
+
+template <class F>
+bool fetch_step(const char* name, F&& step) {
+  return capture(std::string("MainWindow.") + name, std::forward<F>(step));
+}
+
+// Everything but the history calls goes to the sources the history was installed over.
+class HistoryFetchSources final : public ShellTradeSources {
+ public:
+  HistoryFetchSources(std::shared_ptr<ShellTradeSources> inner, MainWindowTradeHistoryFetch& fetch)
+      : inner_(std::move(inner)), fetch_(fetch) {}
+  std::optional<std::string> mt5_proxy_host() const override { return inner_->mt5_proxy_host(); }
+  std::optional<int> mt5_proxy_port() const override { return inner_->mt5_proxy_port(); }
+  std::optional<std::string> mt5_proxy_session() const override { return inner_->mt5_proxy_session(); }
+  Result<std::string> trade_monitor_account_key() const override {
+    return inner_->trade_monitor_account_key();
+  }
+  Json live_trades_positions() const override { return inner_->live_trades_positions(); }
+  Json live_pending_orders() const override { return inner_->live_pending_orders(); }
+  bool trade_history_inflight() const override { return fetch_.inflight(); }
+  void trade_history_refresh(MainWindow&, bool force, const std::string& source) override {
+    fetch_._trade_history_refresh(force, source);
+  }
+  std::string resolve_system_symbol_for_account(long long local_account_id,
+                                                const std::string& broker_symbol) const override {
+    return inner_->resolve_system_symbol_for_account(local_account_id, broker_symbol);
+  }
+  Json symbol_trade_math(const std::string& symbol) const override {
+    return inner_->symbol_trade_math(symbol);
+  }
+  void schedule_trade_history_auto_refresh(MainWindow&, const std::string& reason, int delay_ms) override {
+    fetch_._schedule_trade_history_auto_refresh(reason, delay_ms);
+  }
+  void reapply_local_meta_quotes(MainWindow& window) override { inner_->reapply_local_meta_quotes(window); }
+  bool trade_history_show_on_chart_enabled() const override {
+    return inner_->trade_history_show_on_chart_enabled();
+  }
+  void refresh_trade_history_chart_overlays(MainWindow& window) override {
+    inner_->refresh_trade_history_chart_overlays(window);
+  }
+  void handle_pending_order_drawings_changed(MainWindow& window, int chart_id, const std::string& symbol,
+                                             const std::string& payload) override {
+    inner_->handle_pending_order_drawings_changed(window, chart_id, symbol, payload);
+  }
+
+ private:
+  std::shared_ptr<ShellTradeSources> inner_;
+  MainWindowTradeHistoryFetch& fetch_;
+};
+
+// The path when its file lies inside the folder once links are resolved; empty otherwise.
+QString video_inside(const QString& path, const QString& folder) {
+  if (path.isEmpty() || folder.isEmpty()) return {};
+  const QString file = QFileInfo(path).canonicalFilePath();
+  const QString root = QFileInfo(folder).canonicalFilePath();
+  if (file.isEmpty() || root.isEmpty()) return {};
+  return file.startsWith(root + QLatin1Char('/')) ? file : QString();
+}
+
+QString saved_text(const HistoryExportResult& result) {
+  QStringList lines{QStringLiteral("Trade history was saved successfully."),
+                    QString(),
+                    QStringLiteral("Folder:"),
+                    result.folder,
+                    QString(),
+                    QStringLiteral("Trades: %1").arg(result.trade_count),
+                    QStringLiteral("Journals: %1").arg(result.journal_count),
+                    QStringLiteral("Videos moved: %1").arg(result.videos_moved),
+                    QStringLiteral("Trades without an available video: %1").arg(result.videos_missing)};
+  if (!result.warnings.empty()) {
+    lines << QString();
+    lines << QStringLiteral("Warnings: %1 (all source videos remain safe when a move fails).")
+                 .arg(static_cast<int>(result.warnings.size()));
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+// A named worker per job that the window's shutdown waits for, held in the slot (empty: none).
+Launcher tracked_launcher(MainWindow& owner, const char* name, const std::string& slot) {
+  QPointer<MainWindow> window(&owner);
+  return [window, name, slot](std::function<void()> body) {
+    QThread* thread = QThread::create(std::move(body));
+    thread->setObjectName(QString::fromLatin1(name));
+    if (window) {
+      // Owned by the window, which forgets and deletes it once it ends.
+      thread->setParent(window.data());
+      window->track_background_thread(thread, {}, slot);
+    } else {
+      QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    }
+    thread->start();
+  };
+}
+
+}  // namespace main_window_trade_history_fetch_cpp
+
+using namespace main_window_trade_history_fetch_cpp;
+
+// ---- the fetch, any thread
+
+int trade_history_source_min_interval_ms(const std::string& source) {
+  const std::string key = source_key(source);
+  if (key == "connect" || key == "startup") return TRADE_HISTORY_CONNECT_MIN_INTERVAL_MS;
+  if (key == "account.bootstrap" || key == "bootstrap") return TRADE_HISTORY_BOOTSTRAP_MIN_INTERVAL_MS;
+  return 0;
+}
+
+std::pair<long long, long long> trade_history_query_range(const TradeHistoryFetchJob& job) {
+  const long long shift = job.broker_offset_s.value_or(0);
+  const long long pad = std::max(0, job.padding_s);
+  return {job.from_s + shift - pad, job.to_s + shift + pad};
+}
+
+Result<Json> fetch_trade_history_rows(const TradeHistoryFetchJob& job) {
+  using Kind = TradeHistoryFetchJob::Kind;
+  if (job.kind == Kind::Demo) return demo_history_rows_call(job.session, Json(job.from_s), Json(job.to_s));
+  const long long pad = std::max(0, job.padding_s);
+  Result<Json> deals = Result<Json>::failure("", Json::array());
+  long long build_from = job.from_s - pad;
+  long long build_to = job.to_s + pad;
+  if (job.kind == Kind::DaridIzor) {
+    if (!job.engine) return Result<Json>::failure("Darid-Izor trade engine is not available.", Json::array());
+    const auto [from, to] = trade_history_query_range(job);
+    const long long shift = job.broker_offset_s.value_or(0);
+    build_from += shift;
+    build_to += shift;
+    deals = job.engine->get_history(from, to, {}, job.context);
+  } else {
+    deals = relay::history_get(relay::RelayEndpoint{job.host, job.port, job.session}, "deals",
+                               Json(build_from), Json(build_to), {});
+  }
+  if (!deals.ok) return Result<Json>::failure(deals.error, Json::array());
+  const Json items = deals.data.is_array() ? deals.data : Json::array();
+  return Result<Json>::success(_build_closed_trade_rows_from_deals(items, build_from, build_to));
+}
+
+// ---- the family
+
+bool ShellPositionsFamily::refresh_trade_history(MainWindow& window, bool force) {
+  MainWindowTradeHistory* history = window.trade_history_if_built();
+  if (!history || !history->fetch()) return false;
+  window.trade_sources().trade_history_refresh(window, force);
+  return true;
+}
+
+MainWindowTradeHistoryFetch::MainWindowTradeHistoryFetch(MainWindow& window, MainWindowTradeHistory& history)
+    : window_(window), history_(history) {}
+
+MainWindowTradeHistoryFetch::~MainWindowTradeHistoryFetch() = default;
+
+void MainWindowTradeHistoryFetch::install() {
+  std::shared_ptr<ShellTradeSources> inner = window_.trade_sources_shared();
+  window_.set_trade_sources(std::make_shared<HistoryFetchSources>(std::move(inner), *this));
+  MainWindowTradeHistory::Hooks hooks = history_.hooks();
+  hooks.save_history = [this] { _on_save_trade_history_clicked(); };
+  history_.set_hooks(std::move(hooks));
+}
+
+void MainWindowTradeHistoryFetch::redraw(bool allow_defer) {
+  history_._refresh_trade_history_window(allow_defer);
+}
+
+void MainWindowTradeHistoryFetch::drain_queue() {
+  fetch_step("_drain_trade_history_refresh_queue",
+             [this] { window_.reports()._drain_trade_history_refresh_queue(); });
+}
+
+void MainWindowTradeHistoryFetch::set_status_text(const std::string& text) {
+  if (QLabel* status = history_.status_label()) status->setText(fetch_qtext(text));
+}
+
+// ---- automatic refresh
+
+void MainWindowTradeHistoryFetch::_schedule_trade_history_auto_refresh(const std::string& reason,
+                                                                       int delay_ms) {
+  const long long token = ++auto_refresh_token_;
+  std::string source = trim(reason);
+  if (source.empty()) source = "auto";
+  const auto run = [this, token, source] {
+    // A later schedule superseded this one.
+    if (token != auto_refresh_token_) return;
+    window_._safe_call("_trade_history_refresh", [&] { _trade_history_refresh(true, source); });
+  };
+  const int delay = std::max(0, delay_ms);
+  if (delay == 0) return run();
+  Scheduler& scheduler = window_.scheduler() ? *window_.scheduler() : qt_scheduler();
+  if (!scheduler.single_shot(delay, &alive_, run)) run();
+}
+
+// ---- refresh
+
+void MainWindowTradeHistoryFetch::_trade_history_refresh(bool force, const std::string& source_in) {
+  const std::string source = source_key(source_in);
+  fetch_step("_trade_history_commit_pending_input_edits",
+             [this] { (void)history_._trade_history_commit_pending_input_edits(); });
+  fetch_step("_trade_history_sync_dynamic_range", [this] { history_._trade_history_sync_dynamic_range(); });
+
+  MainWindowRiskLock& risk = window_.risk_lock();
+  if (risk._ward_haven_review_mode_active()) {
+    risk._load_ward_haven_review_history(source.empty() ? std::string("review_only") : source);
+    return;
+  }
+
+  MainWindowTradeAccounts& accounts = window_.trade_accounts();
+  bool connected = false;
+  fetch_step("_selected_trade_account_is_proxy_connected",
+             [&] { connected = accounts._selected_trade_account_is_proxy_connected(); });
+  if (!connected) {
+    accounts.set_trade_history_rows(Json::array());
+    history_.clear_expanded_ids();
+    accounts.set_trade_history_last_error({});
+    accounts.set_trade_history_last_update_ms(0);
+    redraw(true);
+    if (source == EXPORT_SOURCE) _fail_pending_trade_history_export("Trade account is not connected.");
+    return;
+  }
+
+  const Json session_value = accounts._mt5_proxy_session();
+  const std::string session =
+      session_value.is_string() ? trim(session_value.get<std::string>()) : std::string();
+  const std::string host = trim(accounts._mt5_proxy_host());
+  const int port = accounts._mt5_proxy_port();
+  const bool demo = is_demo_session(session);
+  long long account_id = 0;
+  fetch_step("_selected_trade_account_local_id",
+             [&] { account_id = accounts._selected_trade_account_local_id(); });
+  if (session.empty() || (!demo && (host.empty() || port <= 0))) {
+    accounts.set_trade_history_rows(Json::array());
+    accounts.set_trade_history_last_error(TRADE_HISTORY_NOT_READY);
+    redraw(true);
+    if (source == EXPORT_SOURCE) _fail_pending_trade_history_export(TRADE_HISTORY_NOT_READY);
+    return;
+  }
+
+  const auto [from_dt, to_dt] = history_._trade_history_current_range();
+  const long long from_s = from_dt.toSecsSinceEpoch();
+  const long long to_s = to_dt.toSecsSinceEpoch();
+  const TradeHistorySignature signature{session, host, port, from_s, to_s};
+
+  if (inflight_) {
+    // The running fetch answers this request, unless the user asked again.
+    if (inflight_signature_ == signature && source != "manual") return;
+    window_.reports()._queue_trade_history_refresh(force);
+    return;
+  }
+
+  const int interval = trade_history_source_min_interval_ms(source);
+  const qint64 now = window_.clock().wall_ms();
+  if (interval > 0 && last_fetch_signature_ == signature && last_fetch_ms_ > 0 && now > 0 &&
+      now - last_fetch_ms_ < interval) {
+    redraw(true);
+    return;
+  }
+
+  last_range_text_ = from_dt.date().toString(QStringLiteral("yyyy-MM-dd")).toStdString() + " -> " +
+                     to_dt.date().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+  std::optional<TradeHistoryFetchJob> job = prepare_job(session, host, port, account_id, from_s, to_s);
+  inflight_ = true;
+  inflight_signature_ = signature;
+  started_ = Started{signature, session, source, account_id, from_s, to_s};
+  accounts.set_trade_history_last_error({});
+  window_.reports().clear_trade_history_refresh_queue();
+  redraw(true);
+  const long long token = accounts.advance_trade_history_request_token();
+  ++fetches_started_;
+  if (!job) {
+    _apply_trade_history_result(token, false, Json::array(), "Darid-Izor trade engine is not available.");
+    return;
+  }
+  if (demo) {
+    const Result<Json> rows =
+        capture("MainWindow._TradeHistoryWorker.run", [&] { return fetch_trade_history_rows(*job); });
+    _apply_trade_history_result(token, rows.ok, rows.ok ? rows.data : Json::array(), rows.error);
+    return;
+  }
+  start_worker(std::move(*job), token);
+}
+
+std::optional<TradeHistoryFetchJob> MainWindowTradeHistoryFetch::prepare_job(const std::string& session,
+                                                                             const std::string& host,
+                                                                             int port, long long account_id,
+                                                                             long long from_s,
+                                                                             long long to_s) {
+  TradeHistoryFetchJob job;
+  job.session = session;
+  job.host = host;
+  job.port = port;
+  job.from_s = from_s;
+  job.to_s = to_s;
+  if (is_demo_session(session)) {
+    job.kind = TradeHistoryFetchJob::Kind::Demo;
+    return job;
+  }
+  const Result<std::string> key = window_.trade_sources().trade_monitor_account_key();
+  const std::string account_key = key.ok ? key.data : std::string();
+  job.padding_s = history_._trade_history_time_padding_seconds(account_key);
+  MainWindowDaridIzorContext* darid = window_.darid_izor_context_if_built();
+  if (!darid || !darid->_is_local_meta_trade_context(session)) {
+    job.kind = TradeHistoryFetchJob::Kind::Relay;
+    return job;
+  }
+  job.kind = TradeHistoryFetchJob::Kind::DaridIzor;
+  const MainWindowTradeAccounts::Sources& sources = window_.trade_accounts().sources;
+  fetch_step("_current_broker_time_context", [&] {
+    Json context = Json::object();
+    if (!account_key.empty() && sources.broker_time_context_for)
+      context = sources.broker_time_context_for(account_key);
+    if (!broker_time_context_has_offset(context) && sources.broker_time_context)
+      context = sources.broker_time_context();
+    if (broker_time_context_has_offset(context))
+      job.broker_offset_s = to_int_or(context.value("broker_utc_offset_sec", Json()), 0);
+  });
+  const bool built = fetch_step("_local_meta_trade_engine", [&] {
+    job.engine = darid->_local_meta_trade_engine(account_id, session);
+    job.context = darid->_local_meta_trade_context(session, account_id);
+  });
+  if (!built || !job.engine) return std::nullopt;
+  return job;
+}
+
+void MainWindowTradeHistoryFetch::start_worker(TradeHistoryFetchJob job, long long token) {
+  const Launcher launch = tracked_launcher(window_, TRADE_HISTORY_WORKER_NAME, TRADE_HISTORY_WORKER_SLOT);
+  run_off_thread(
+      &alive_, "MainWindow._TradeHistoryWorker.run",
+      [job = std::move(job)] { return fetch_trade_history_rows(job); },
+      [this, token](const Result<Json>& answer) {
+        window_._safe_call("_apply_trade_history_result", [&] {
+          _apply_trade_history_result(token, answer.ok, answer.ok ? answer.data : Json::array(),
+                                      answer.error);
+        });
+      },
+      launch);
+}
+
+// ---- apply
+
+Json MainWindowTradeHistoryFetch::shown_rows(const Json& fetched) {
+  const Result<std::string> key_result = window_.trade_sources().trade_monitor_account_key();
+  const std::string key = key_result.ok ? key_result.data : std::string();
+  Json rows = fetched;
+  const MainWindowTradeAccounts::Sources& sources = window_.trade_accounts().sources;
+  if (sources.enrich_trade_history_rows)
+    fetch_step("_broker_enrich_trade_history_rows",
+               [&] { rows = sources.enrich_trade_history_rows(fetched, key); });
+  const long long from_s = started_ ? started_->from_s : 0;
+  const long long to_s = started_ ? started_->to_s : 0;
+  rows = MainWindowTradeHistory::_filter_trade_history_rows_for_visible_range(rows, from_s, to_s);
+  Json traced = rows;
+  fetch_step("_attach_trade_history_traces", [&] {
+    MainWindowPositionsMonitor* monitor = installed_positions_monitor(window_);
+    TradeLevelTraces* traces = monitor ? monitor->level_traces() : nullptr;
+    if (traces && !key.empty()) traced = traces->attach_history_traces(rows, key);
+  });
+  Json sorted = Json::array();
+  fetch_step("_sorted_trade_history_rows", [&] { sorted = history_._sorted_trade_history_rows(traced); });
+  return sorted;
+}
+
+void MainWindowTradeHistoryFetch::mirror_rows(const Json& rows) {
+  if (!started_) return;
+  MainWindowRiskLock& risk = window_.risk_lock();
+  MainWindowDaridIzorContext* darid = window_.darid_izor_context_if_built();
+  if (!risk.feature_available() || started_->account_id <= 0 || !darid ||
+      !darid->_is_local_meta_trade_context(started_->session))
+    return;
+  const std::optional<Json> record = window_.store().get_local_meta_account_cache(Json(started_->account_id));
+  risk._queue_local_meta_history_mirror(started_->account_id, record.value_or(Json::object()), rows,
+                                        "metatrader", started_->from_s, started_->to_s);
+}
+
+void MainWindowTradeHistoryFetch::_apply_trade_history_result(long long token, bool ok, const Json& rows,
+                                                              const std::string& error) {
+  inflight_ = false;
+  inflight_signature_.reset();
+  MainWindowTradeAccounts& accounts = window_.trade_accounts();
+  if (token != accounts.trade_history_request_token()) {
+    started_.reset();
+    drain_queue();
+    return;
+  }
+  const std::string source = started_ ? started_->source : std::string();
+  const bool demo = started_ && is_demo_session(started_->session);
+  std::string error_text;
+  if (ok) {
+    const Json shown = shown_rows(rows);
+    accounts.set_trade_history_rows(shown);
+    fetch_step("_queue_local_meta_history_mirror", [&] { mirror_rows(shown); });
+    accounts.set_trade_history_last_error({});
+    const qint64 now = window_.clock().wall_ms();
+    accounts.set_trade_history_last_update_ms(now);
+    if (started_) last_fetch_signature_ = started_->signature;
+    last_fetch_ms_ = now;
+    QTimer::singleShot(0, &alive_, [this] {
+      window_._safe_call("_drain_forced_journal_queue",
+                         [this] { window_.journal()._drain_forced_journal_queue(); });
+    });
+  } else {
+    error_text = error.empty() ? std::string("error") : error;
+    if (error_text.rfind(TRADE_HISTORY_WARD_HAVEN_LOCKED_PREFIX, 0) == 0) {
+      QTimer::singleShot(0, &alive_, [this] {
+        window_._safe_call("_poll_ward_haven_runtime",
+                           [this] { window_.risk_lock()._poll_ward_haven_runtime(); });
+      });
+    } else {
+      accounts.set_trade_history_rows(Json::array());
+    }
+    accounts.set_trade_history_last_error(error_text);
+  }
+  started_.reset();
+  redraw(!demo);
+  drain_queue();
+  if (source != EXPORT_SOURCE) return;
+  if (ok) {
+    QTimer::singleShot(0, &alive_, [this] {
+      window_._safe_call("_complete_pending_trade_history_export",
+                         [this] { _complete_pending_trade_history_export(); });
+    });
+  } else {
+    _fail_pending_trade_history_export(error_text.empty() ? std::string("History refresh failed.")
+                                                          : error_text);
+  }
+}
+
+// ---- the review mode's answers
+
+void MainWindowTradeHistoryFetch::set_review_rows(const Json& rows, const std::string& last_error) {
+  MainWindowTradeAccounts& accounts = window_.trade_accounts();
+  accounts.set_trade_history_rows(rows.is_array() ? rows : Json::array());
+  accounts.set_trade_history_last_error(last_error);
+  if (last_error.empty()) accounts.set_trade_history_last_update_ms(window_.clock().wall_ms());
+}
+
+void MainWindowTradeHistoryFetch::complete_review_export(bool ok, const std::string& error) {
+  if (ok) return _complete_pending_trade_history_export();
+  _fail_pending_trade_history_export(error.empty() ? std::string("History refresh failed.") : error);
+}
+
+// ---- Save History
+
+void MainWindowTradeHistoryFetch::_set_trade_history_export_busy(bool busy) {
+  export_busy_ = busy;
+  if (QPushButton* save = history_.save_button()) {
+    save->setEnabled(!busy);
+    save->setText(busy ? QStringLiteral("Saving...") : QStringLiteral("Save History..."));
+  }
+  QWidget* controls[] = {history_.range_combo(), history_.from_edit(), history_.to_edit(),
+                         history_.refresh_button()};
+  for (QWidget* control : controls)
+    if (control) control->setEnabled(!busy);
+}
+
+void MainWindowTradeHistoryFetch::_on_save_trade_history_clicked() {
+  ShellPrompts& prompts = window_.prompts();
+  if (inflight_) {
+    prompts.information(
+        &window_, QString::fromLatin1(SAVE_TITLE),
+        QStringLiteral("Trade history is still refreshing. Please wait for it to finish and try again."));
+    return;
+  }
+  bool connected = false;
+  fetch_step("_selected_trade_account_is_proxy_connected",
+             [&] { connected = window_.trade_accounts()._selected_trade_account_is_proxy_connected(); });
+  if (!connected) {
+    prompts.information(&window_, QString::fromLatin1(SAVE_TITLE),
+                        QStringLiteral("Select and connect a Trade Account before saving its history."));
+    return;
+  }
+  const QString folder = prompts.existing_directory(
+      &window_, QStringLiteral("Select Folder for Vantrel Trade History"), QDir::homePath());
+  if (folder.trimmed().isEmpty()) return;
+  export_destination_ = folder.trimmed().toStdString();
+  _set_trade_history_export_busy(true);
+  set_status_text("Refreshing the selected date range before saving...");
+  const Result<bool> started = capture("MainWindow._trade_history_refresh", [this] {
+    _trade_history_refresh(true, EXPORT_SOURCE);
+    return Result<bool>::success(true);
+  });
+  if (!started.ok) _fail_pending_trade_history_export(started.error);
+}
+
+void MainWindowTradeHistoryFetch::_fail_pending_trade_history_export(const std::string& message) {
+  export_destination_.clear();
+  _set_trade_history_export_busy(false);
+  window_.prompts().warning(&window_, QString::fromLatin1(SAVE_TITLE),
+                            QStringLiteral("Trade history could not be refreshed for export.\n\n") +
+                                fetch_qtext(message.empty() ? std::string("Unknown error") : message));
+}
+
+void MainWindowTradeHistoryFetch::_complete_pending_trade_history_export() {
+  const QString destination = fetch_qtext(export_destination_);
+  export_destination_.clear();
+  if (destination.isEmpty()) return _set_trade_history_export_busy(false);
+  const Json rows = window_.trade_accounts().trade_history_rows();
+  if (!rows.is_array() || rows.empty()) {
+    _set_trade_history_export_busy(false);
+    window_.prompts().information(&window_, QString::fromLatin1(SAVE_TITLE),
+                                  QStringLiteral("No closed trades were found in the selected date range."));
+    return;
+  }
+  MainWindowJournal& journal = window_.journal();
+  const QString video_folder = journal.video_folder();
+  Json prepared = Json::array();
+  for (const Json& row : rows) {
+    Json copy = row;
+    std::string key;
+    fetch_step("_trade_journal_key_for_row", [&] { key = journal._trade_journal_key_for_row(row); });
+    if (key.empty()) key = normalize_trade_id(row.value("id", Json()));
+    copy["_journal_key"] = key;
+    // Only files of the journal's own video folder are moved; a path read
+    // from an entry could name any file.
+    fetch_step("_trade_video_status_for_row", [&] {
+      const TradeVideoStatus status = journal._trade_video_status_for_row(row);
+      const QString inside = status.ready ? video_inside(status.path, video_folder) : QString();
+      if (!inside.isEmpty()) copy["_video_path"] = inside.toStdString();
+    });
+    prepared.push_back(std::move(copy));
+  }
+  const int total = std::max(1, static_cast<int>(prepared.size()));
+  auto* dialog = new QProgressDialog(QStringLiteral("Preparing Vantrel trade history..."), QString(), 0,
+                                     total, &window_);
+  dialog->setWindowTitle(QString::fromLatin1(SAVE_TITLE));
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->setCancelButton(nullptr);
+  dialog->setMinimumDuration(0);
+  dialog->setAutoClose(false);
+  dialog->setAutoReset(false);
+  dialog->setValue(0);
+  dialog->show();
+  QPointer<QProgressDialog> guard(dialog);
+  const ArchiveProgress progress = [guard](int done, int all, const std::string& label) {
+    const int maximum = std::max(1, all);
+    const int value = std::clamp(done, 0, maximum);
+    const QString text = label.empty() ? QStringLiteral("Saving trade history...") : fetch_qtext(label);
+    QMetaObject::invokeMethod(
+        guard.data(),
+        [guard, maximum, value, text] {
+          if (!guard) return;
+          guard->setMaximum(maximum);
+          guard->setValue(value);
+          guard->setLabelText(text);
+        },
+        Qt::QueuedConnection);
+  };
+  Json entries = Json::object();
+  Json settings = Json::object();
+  fetch_step("_journal_entries_current", [&] {
+    entries = journal._journal_entries_current();
+    settings = journal._journal_settings_current();
+  });
+  std::string account_key;
+  fetch_step("_selected_trade_account_ref",
+             [&] { account_key = window_.trade_accounts()._selected_trade_account_ref().key; });
+  const std::string range_text = last_range_text_;
+  const std::string version = config::app_version().toStdString();
+  auto work = [destination, prepared = std::move(prepared), entries, settings, account_key, range_text,
+               version, progress] {
+    return try_export_trade_history(destination, prepared, entries, settings, account_key, range_text,
+                                    version, progress);
+  };
+  const Launcher launch = tracked_launcher(window_, EXPORT_WORKER_NAME, {});
+  run_off_thread(
+      &alive_, "MainWindow._complete_pending_trade_history_export", std::move(work),
+      [this, guard](const Result<HistoryExportResult>& result) {
+        const Result<bool> shown =
+            capture("MainWindow._complete_pending_trade_history_export", [&]() -> Result<bool> {
+              if (!result.ok) return Failure{result.error};
+              MainWindowJournal& journal = window_.journal();
+              if (!result.data.video_path_updates.empty() && journal._journal_feature_enabled()) {
+                Json all = journal._journal_entries_current();
+                if (!all.is_object()) all = Json::object();
+                for (const auto& [key, path] : result.data.video_path_updates) {
+                  Json entry = all.contains(key) && all.at(key).is_object()
+                                   ? all.at(key)
+                                   : Json{{"trade_id", key}, {"values", Json::object()}};
+                  entry["video_path"] = path.toStdString();
+                  all[key] = std::move(entry);
+                }
+                journal._save_journal_entries_current(all);
+              }
+              window_.prompts().information(&window_, QStringLiteral("Trade History Saved"),
+                                            saved_text(result.data));
+              redraw(false);
+              return Result<bool>::success(true);
+            });
+        if (!shown.ok)
+          window_.prompts().critical(
+              &window_, QString::fromLatin1(SAVE_TITLE),
+              QStringLiteral("Could not save trade history:\n\n") + fetch_qtext(shown.error));
+        if (guard) {
+          guard->close();
+          guard->deleteLater();
+        }
+        _set_trade_history_export_busy(false);
+      },
+      launch);
+}
+
+}  // namespace vantrel
