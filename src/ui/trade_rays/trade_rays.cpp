@@ -390,6 +390,19 @@ void TradeRays::refresh_position_lines(long long ticket, const std::string& acco
   _schedule_charts(charts, account, flush_delay_ms);
 }
 
+void TradeRays::set_position_volume(long long ticket, const std::string& account_key, double volume) {
+  std::string account = trim(account_key);
+  if (account.empty()) account = _get_active_account_key().value_or("");
+  const std::string uid = trade_rays::make_uid(account, ticket);
+  std::set<int> charts;
+  for (auto& [key, meta] : meta_) {
+    if (key.second != uid || !meta.is_object()) continue;
+    meta["volume"] = volume;
+    charts.insert(key.first);
+  }
+  for (const int id : charts) schedule_chart_flush(id, account, CHART_FLUSH_DELAY_MS);
+}
+
 TradeRays::RemovedKeys TradeRays::_drop_position_keys(const std::function<bool(const ChartUid&)>& picked) {
   RemovedKeys removed;
   const auto drop = [&](auto& map, bool metas) {
