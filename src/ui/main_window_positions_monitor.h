@@ -361,7 +361,12 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   bool _broker_busy();
   std::optional<Json> _selected_account_cached_record(long long account_id, bool broker);
 
+  // The workspace's (chart id, symbol) pairs: read once per reconcile pass.
+  using ChartPanelList = std::vector<std::pair<int, std::string>>;
+  std::shared_ptr<const ChartPanelList> _chart_panel_list();
+
   PositionsMonitorServices s_;
+  std::shared_ptr<const ChartPanelList> pass_panels_;  // while a reconcile runs
   QPointer<QTimer> poll_timer_;
   QPointer<QObject> alive_;  // deliveries and single shots die with the family
   bool poll_inflight_ = false;

@@ -5,10 +5,12 @@
 // charts against half-updated snapshots and flushes every touched chart in
 // one go; and the relay and demo poll's line block. GUI thread; every call
 // into the trade rays and the window's helpers is guarded on its own.
+#include <QScopeGuard>
 #include <QString>
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <set>
 
 #include "application/trading_runtime/positions_monitor.h"
@@ -32,10 +34,11 @@ constexpr int NORMAL_FLUSH_DELAY_MS = TradeRaysManager::CHART_FLUSH_DELAY_MS;
 // Hands lines to the manager's caches only: the caller flushes.
 constexpr int CACHE_ONLY_FLUSH_DELAY_MS = -1;
 
-Json field(const Json& record, const char* key) {
-  if (!record.is_object()) return Json();
+const Json& field(const Json& record, const char* key) {
+  static const Json none;
+  if (!record.is_object()) return none;
   const auto at = record.find(key);
-  return at == record.end() ? Json() : *at;
+  return at == record.end() ? none : *at;
 }
 
 long long positive_ticket(const Json& row, const char* first, const char* second) {
@@ -98,6 +101,9 @@ struct MainWindowPositionsMonitor::ReconcilePass {
   std::set<std::string> live_tags;  // orders still in the book
   TradeVisualsTouched touched;
   bool states_changed = false;
+  // The charts' snapshots read once at the start; a ticket met again reads its own.
+  std::map<long long, Json> snapshots;
+  std::set<long long> positions_seen;
 };
 
 std::string MainWindowPositionsMonitor::_pending_order_client_tag(const ReconcilePass& pass, const Json& row,
@@ -204,11 +210,17 @@ void MainWindowPositionsMonitor::_reconcile_pending_order(ReconcilePass& pass, c
       meta = visuals_hooks.pending_order_apply_drag_hold(meta, level_json(live_price), level_json(sl),
                                                          level_json(tp), pass.now_ms);
     });
-  if (pass.states[tag] != meta) {
-    pass.states[tag] = meta;
-    pass.states_changed = true;
-  }
-  if (owner <= 0) return;
+  // The chart draws its orders from these states at every flush: one that
+  // only was seen again needs no line request, so an unchanged poll
+  // schedules no flush.
+  const bool same_line = previous.contains("last_seen_ms") && chart_id_of(previous) == owner && [&] {
+    Json before = previous;
+    before["last_seen_ms"] = meta["last_seen_ms"];
+    return before == meta;
+  }();
+  pass.states[tag] = meta;
+  pass.states_changed = true;
+  if (owner <= 0 || same_line) return;
 
   PendingOrderLineRequest line;
   line.chart_id = owner;
@@ -249,11 +261,16 @@ void MainWindowPositionsMonitor::_reconcile_position(ReconcilePass& pass, const 
   const std::optional<double> tp = first_positive(row, {"tp"});
 
   Json snapshot = Json::object();
-  (void)_step("_trade_rays.get_position_snapshot",
-              [&] { snapshot = pass.rays.get_position_snapshot(ticket, pass.key); });
+  const auto read = pass.snapshots.find(ticket);
+  if (pass.positions_seen.insert(ticket).second && read != pass.snapshots.end()) {
+    snapshot = std::move(read->second);
+  } else {
+    (void)_step("_trade_rays.get_position_snapshot",
+                [&] { snapshot = pass.rays.get_position_snapshot(ticket, pass.key); });
+  }
   if (!snapshot.is_object()) snapshot = Json::object();
   std::set<int> snapshot_charts;
-  const Json listed = field(snapshot, "chart_ids");
+  const Json& listed = field(snapshot, "chart_ids");
   if (listed.is_array())
     for (const Json& id : listed)
       if (const int chart = chart_id_value(id); chart > 0 && _chart_id_matches_symbol(chart, symbol))
@@ -351,6 +368,13 @@ MainWindowPositionsMonitor::TradeVisualsTouched MainWindowPositionsMonitor::_rec
   const JsonSnapshot states = s_.accounts->live_trade_lists().pending_order_states();
   ReconcilePass pass{*rays, key, fast, s_.clock->wall_ms(),
                      states && states->is_object() ? *states : Json::object()};
+  // One read of the workspace's charts and of the lines they hold serves the whole pass.
+  const bool outer = !pass_panels_;
+  if (outer) pass_panels_ = _chart_panel_list();
+  const auto panels_done = qScopeGuard([&] {
+    if (outer) pass_panels_.reset();
+  });
+  (void)_step("_trade_rays.position_snapshots", [&] { pass.snapshots = rays->position_snapshots(key); });
   if (pending_orders.is_array())
     for (const Json& row : pending_orders)
       (void)_step("_reconcile_mt5_trade_visuals.order", [&] { _reconcile_pending_order(pass, row); });

@@ -149,6 +149,20 @@ TEST_F(ReconcileFixture, OrdersDrawUnderTheirTagAndAMarketRowDropsLineAndState) 
   EXPECT_TRUE(pending_drawn(0, "abc_1"));
   EXPECT_EQ(pending_lines(panel(0)).at(pending_id("mt5-order-501"))["p"], 1.09);
 
+  // Seen again unchanged, the states are refreshed and no chart is touched; a moved price is.
+  clock.advance_ms(1000);
+  EXPECT_TRUE(reconcile(Json::array(), Json::array({order(501, 1.09),
+                                                    order(502, 1.08, {{"comment", "Vantrel-kelm:abc_1"}})}))
+                  .empty());
+  EXPECT_EQ(states()["mt5-order-501"]["last_seen_ms"], clock.wall_ms());
+  EXPECT_EQ(reconcile(Json::array(), Json::array({order(501, 1.095)})), (Ids{1}));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return pending_lines(panel(0)).count(pending_id("mt5-order-501")) &&
+               pending_lines(panel(0)).at(pending_id("mt5-order-501"))["p"] == 1.095;
+      },
+      3000));
+
   // The same ticket again, now a market row: its state and line go.
   EXPECT_TRUE(reconcile(Json::array(), Json::array({order(501, 1.09, {{"type", 0}})})).empty());
   EXPECT_FALSE(states().contains("mt5-order-501"));

@@ -308,6 +308,8 @@ class TradeRays final : public QObject, public TradeRaysManager {
   // {ticket, uid, account_key, symbol, side, volume, entry, sl, tp, chart_ids}
   // as the charts hold the position; null where no chart holds a value.
   Json get_position_snapshot(long long ticket, const std::string& account_key = {}) const override;
+  // The snapshots of every position of the account the charts hold, by ticket, in one pass.
+  std::map<long long, Json> position_snapshots(const std::string& account_key) const;
 
   // ---- following the account's positions (trade_rays_sync.cpp); these use
   // the account key they are given, never the active one
