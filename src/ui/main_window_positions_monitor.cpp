@@ -415,14 +415,14 @@ void MainWindowPositionsMonitor::_poll_gateway_stream(const std::string& session
     s_.show_stream_quote(reduced.quote_symbol.empty() ? symbol : reduced.quote_symbol, reduced.quote);
   if (reduced.changed) {
     (void)_step("_broker_gateway_apply_fast_trade_visuals", [&] {
-      _broker_gateway_apply_fast_trade_visuals(session, key, reduced.positions, reduced.orders,
+      _broker_gateway_apply_fast_trade_visuals(session, key, *reduced.positions, reduced.orders,
                                                reduced.orders_ok);
     });
     PollResult result;
     result.key = key;
     result.generation = poll_generation_;
     result.fetch.ok = true;
-    result.fetch.positions = reduced.positions;
+    result.fetch.positions = *reduced.positions;
     result.fetch.orders = reduced.orders;
     result.fetch.account = reduced.account;
     result.fetch.orders_ok = reduced.orders_ok;
@@ -432,7 +432,7 @@ void MainWindowPositionsMonitor::_poll_gateway_stream(const std::string& session
   }
   if (reduced.quote_pl_changed && live_trades_)
     (void)_step("_apply_broker_gateway_quote_pl_update", [&] {
-      (void)live_trades_->_apply_broker_gateway_quote_pl_update(key, reduced.positions, reduced.account);
+      (void)live_trades_->_apply_broker_gateway_quote_pl_update(key, *reduced.positions, reduced.account);
     });
   if (!events.empty()) _set_connection_states("connected", "connected");
 }
