@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "application/trading_runtime/gateway_errors.h"
-#include "application/trading_runtime/local_position_hints.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/scheduler.h"
@@ -25,7 +24,6 @@
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_darid_izor_context.h"
 #include "ui/main_window_drawings_glue.h"
-#include "ui/main_window_journal.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_traces.h"
@@ -144,13 +142,17 @@ double MainWindowClassicOrders::panel_last_price(int chart_id) const {
   return 0.0;
 }
 
-bool MainWindowClassicOrders::_selected_trade_context_is_broker(const std::string& account_key) {
-  MainWindowTradeAccounts& accounts = w_.trade_accounts();
+bool selected_trade_context_is_broker(MainWindow& window, const std::string& account_key) {
+  MainWindowTradeAccounts& accounts = window.trade_accounts();
   bool broker = false;
   (void)capture("MainWindow._selected_trade_context_is_broker",
                 [&] { broker = accounts._selected_trade_account_ref().is_broker(); });
   return broker || is_broker_gateway_session(trim(accounts.mt5_proxy_connection().session)) ||
          is_broker_monitor_account_key(account_key);
+}
+
+bool MainWindowClassicOrders::_selected_trade_context_is_broker(const std::string& account_key) {
+  return selected_trade_context_is_broker(w_, account_key);
 }
 
 // ---- the click
@@ -624,15 +626,8 @@ void MainWindowClassicOrders::register_after_open(const TradeLinesSetupPlan& pla
 }
 
 void MainWindowClassicOrders::_apply_local_position_open_hint(const Json& row) {
-  LiveTradeLists& lists = w_.trade_accounts().live_trade_lists();
-  const std::optional<Json> rows =
-      live_positions_with_open_hint(*lists.positions(), row, w_.clock().wall_ms());
-  if (!rows) return;
-  lists.publish_positions(*rows);
-  (void)w_._safe_call("_sync_journal_video_recording_positions",
-                      [&] { w_.journal()._sync_journal_video_recording_positions(*rows); });
-  if (hooks.refresh_live_trades_window)
-    (void)w_._safe_call("_refresh_live_trades_window", hooks.refresh_live_trades_window);
+  if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_))
+    monitor->_apply_local_position_open_hint(row);
 }
 
 // ---- the trade family's door and the installation
@@ -649,10 +644,6 @@ std::shared_ptr<MainWindowClassicOrders> install_classic_orders(MainWindow& wind
   auto* family = dynamic_cast<MainWindowTradeExecution*>(&window.trade_family());
   if (!family) return nullptr;
   auto orders = std::make_shared<MainWindowClassicOrders>(window);
-  // The Live Trades refresh the trade family is given, looked up at each call.
-  orders->hooks.refresh_live_trades_window = [family] {
-    if (family->hooks.refresh_live_trades_window) family->hooks.refresh_live_trades_window();
-  };
   family->classic_orders = orders;
   return orders;
 }

@@ -44,14 +44,13 @@ struct PositionRegistration {
   std::string discovered_via = "open";
 };
 
-// Money management's steps after an open and the Live Trades refresh; an
-// empty hook is skipped until its family brings it.
+// Money management's steps after an open; an empty hook is skipped until
+// its family brings it.
 struct ClassicOrderHooks {
   std::function<void(const PositionRegistration& position)> mm_register_position;
   std::function<void(const Json& state)> mm_apply_auto_rr_for_state;
   std::function<void(const std::string& uid, const std::vector<int>& delays_ms)>
       mm_schedule_post_open_actions;
-  std::function<void()> refresh_live_trades_window;
 };
 
 class MainWindowClassicOrders {
@@ -68,7 +67,7 @@ class MainWindowClassicOrders {
   void _on_trade_action_requested(const Json& chart_id, const Json& payload);
   // The lines, live row and registration of a just-opened position; GUI thread.
   void _setup_trade_rays_after_open(const TradeLinesAfterOpen& open);
-  // The row into the live positions in place of its ticket's rows.
+  // The row into the live positions in place of its ticket's rows (the positions monitor's hint).
   void _apply_local_position_open_hint(const Json& row);
   // The selected account or session is a broker one, or the key is a broker account's.
   bool _selected_trade_context_is_broker(const std::string& account_key = {});
@@ -106,6 +105,10 @@ class MainWindowClassicOrders {
   BrokerClassicOrderGuard broker_inflight_;  // `_broker_classic_order_inflight`
   std::unique_ptr<QObject> alive_;           // results and single shots die with the family
 };
+
+// The selected account or session of the window is a broker one, or the key
+// is a broker account's; an unreadable selection counts as none.
+bool selected_trade_context_is_broker(MainWindow& window, const std::string& account_key = {});
 
 // Builds the classic orders on the window and hands them to its trade
 // family, which then offers the panels' Buy and Sell; nothing when the

@@ -642,6 +642,11 @@ std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainW
             *w, MainWindowTradeExecution::ModifyRequest::of(ticket, symbol, sl, tp, false), answered))
       done(false, "no position modify");
   };
+  s.apply_local_position_level_hint = [w](long long ticket, std::optional<double> sl,
+                                          std::optional<double> tp) {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+      monitor->_apply_local_position_level_hint(ticket, sl, tp);
+  };
   s.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
   return std::make_unique<MainWindowLocalMetaTradeLines>(std::move(s));
 }

@@ -10,8 +10,8 @@
 
 #include "application/trading_runtime/gateway_monitor.h"
 #include "application/trading_runtime/trade_level_traces.h"
-#include "application/trading_runtime/trade_texts.h"
 #include "application/trading_runtime/trade_rows.h"
+#include "application/trading_runtime/trade_texts.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/field_rules.h"
@@ -23,10 +23,12 @@
 #include "trading/backends/base.h"
 #include "trading/demo_engine.h"
 #include "trading/pending/pending_order_model.h"
+#include "ui/better_combo_box.h"
 #include "ui/chart_panel.h"
 #include "ui/demo_pending_projection.h"
 #include "ui/guarded_connect.h"
 #include "ui/main_window.h"
+#include "ui/main_window_classic_orders.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_journal.h"
 #include "ui/main_window_live_trades.h"
@@ -39,7 +41,6 @@
 #include "ui/main_window_trade_history.h"
 #include "ui/symbol_dock.h"
 #include "ui/trade_rays/trade_rays.h"
-#include "ui/better_combo_box.h"
 
 namespace vantrel {
 
@@ -269,6 +270,14 @@ void MainWindowPositionsMonitor::_stop_live_trades_monitor(bool clear_lines) {
   last_error_.clear();
   last_update_ms_ = pending_orders_last_update_ms_ = account_info_last_update_ms_ = 0;
   stream_->clear();
+  if (clear_lines) {
+    if (TradeRays* rays = s_.trade_rays ? s_.trade_rays() : nullptr)
+      (void)_step("_clear_trade_lines", [rays] {
+        rays->clear_all_trade_lines();
+        rays->clear_all_pending_order_lines();
+      });
+    s_.accounts->live_trade_lists().publish_pending_order_states(Json::object());
+  }
   s_.accounts->_reset_broker_gateway_reconnect_state();
   s_.accounts->_clear_broker_gateway_monitor_panels();
   refresh_live_trades_table();
@@ -406,21 +415,25 @@ void MainWindowPositionsMonitor::_poll_gateway_stream(const std::string& session
   if (!reduced.quote.empty() && s_.show_stream_quote)
     s_.show_stream_quote(reduced.quote_symbol.empty() ? symbol : reduced.quote_symbol, reduced.quote);
   if (reduced.changed) {
+    (void)_step("_broker_gateway_apply_fast_trade_visuals", [&] {
+      _broker_gateway_apply_fast_trade_visuals(session, key, *reduced.positions, reduced.orders,
+                                               reduced.orders_ok);
+    });
     PollResult result;
     result.key = key;
     result.generation = poll_generation_;
     result.fetch.ok = true;
-    result.fetch.positions = reduced.positions;
+    result.fetch.positions = *reduced.positions;
     result.fetch.orders = reduced.orders;
     result.fetch.account = reduced.account;
     result.fetch.orders_ok = reduced.orders_ok;
     result.fetch.account_ok = reduced.account_ok;
-    _apply_ok_result(result, key);
+    _apply_ok_result(result, key, true);
     return;
   }
   if (reduced.quote_pl_changed && live_trades_)
     (void)_step("_apply_broker_gateway_quote_pl_update", [&] {
-      (void)live_trades_->_apply_broker_gateway_quote_pl_update(key, reduced.positions, reduced.account);
+      (void)live_trades_->_apply_broker_gateway_quote_pl_update(key, *reduced.positions, reduced.account);
     });
   if (!events.empty()) _set_connection_states("connected", "connected");
 }
@@ -490,7 +503,8 @@ void MainWindowPositionsMonitor::_apply_live_trades_result(const PollResult& res
   _run_remembered_request();
 }
 
-void MainWindowPositionsMonitor::_apply_ok_result(const PollResult& result, const std::string& key) {
+void MainWindowPositionsMonitor::_apply_ok_result(const PollResult& result, const std::string& key,
+                                                  bool visuals_applied) {
   const LiveTradesFetchResult& fetch = result.fetch;
   const Json incoming = _filter_recently_closed_positions(fetch.positions);
   Json previous_rows = Json::array();
@@ -564,6 +578,8 @@ void MainWindowPositionsMonitor::_apply_ok_result(const PollResult& result, cons
       (void)_step("_mark_trade_level_histories_closed",
                   [&] { (void)level_traces_->mark_closed(key, Json(merge.effective_closed_tickets)); });
   }
+  if (!visuals_applied)
+    _apply_trade_lines(key, merge, fetch.orders_ok, result.demo, previous_key.value_or(std::string()) != key);
   // A first snapshot, or a demo account's changed tickets, asks for the history unless a close already does.
   if (history_bootstrap && merge.effective_closed_tickets.empty() && s_.schedule_history_refresh)
     s_.schedule_history_refresh("bootstrap", TRADE_HISTORY_BOOTSTRAP_REFRESH_DELAY_MS);
@@ -816,6 +832,13 @@ std::shared_ptr<MainWindowPositionsMonitor> install_positions_monitor(MainWindow
   };
   s.trade_math = [w](const std::string& symbol) {
     return w->money_management()._mm_symbol_metadata_trade_math(symbol);
+  };
+  s.trade_rays = [w] { return dynamic_cast<TradeRays*>(w->drawings_glue().trade_rays()); };
+  s.sync_journal_positions = [w](const Json& rows) {
+    w->journal()._sync_journal_video_recording_positions(rows);
+  };
+  s.selected_trade_context_is_broker = [w](const std::string& account_key) {
+    return selected_trade_context_is_broker(*w, account_key);
   };
   auto monitor = std::make_shared<MainWindowPositionsMonitor>(std::move(s));
   std::weak_ptr<MainWindowPositionsMonitor> weak = monitor;

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -41,6 +42,7 @@ class MainWindowStatus;
 class MainWindowTradeAccounts;
 class Scheduler;
 class TradeLevelTraces;
+class TradeRays;
 struct PollingCadence;
 
 // Hold durations in ms: the default asked for, and the least any hold lasts.
@@ -141,6 +143,31 @@ struct PositionsMonitorServices {
   std::function<void(const std::string& symbol, const Json& quote)> show_stream_quote;
   // The symbol's trade math the streamed quote values positions with; empty: none.
   std::function<Json(const std::string& symbol)> trade_math;
+  // The window's trade-rays manager; null: no lines are drawn.
+  std::function<TradeRays*()> trade_rays;
+  // The open-position rows handed to the journal recorder.
+  std::function<void(const Json& rows)> sync_journal_positions;
+  // The selected account or session is a broker one, or the key is a broker account's.
+  std::function<bool(const std::string& account_key)> selected_trade_context_is_broker;
+};
+
+// What the trade visuals ask of families not built yet; an empty hook is
+// skipped, so an order's metadata keeps the levels the reconcile chose.
+struct PositionsVisualsHooks {
+  // The order's metadata with the user's dragged price, stop and target
+  // where the drag still wins over the live ones (null: none).
+  std::function<Json(const Json& meta, const Json& live_price, const Json& live_sl, const Json& live_tp,
+                     qint64 now_ms)>
+      pending_order_apply_drag_hold;
+  // The account's pending-order lines matched with its listed orders.
+  std::function<void(const std::string& account_key, const Json& positions, const Json& orders)>
+      sync_pending_order_lines;
+  // Broker positions registered with money management and their automatic risk-reward drawings.
+  std::function<void(const Json& positions, const std::string& account_key)>
+      apply_auto_rr_from_broker_event_positions;
+  // The provisional classic-order visuals that these rows confirm, dropped.
+  std::function<void(const std::string& account_key, const Json& rows)>
+      clear_matching_classic_provisional_visuals;
 };
 
 class MainWindowPositionsMonitor : public ShellPositionsFamily {
@@ -151,6 +178,7 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   MainWindowPositionsMonitor& operator=(const MainWindowPositionsMonitor&) = delete;
 
   PositionsMonitorConnectHooks connect_hooks;
+  PositionsVisualsHooks visuals_hooks;
 
   // The positions' stop-loss and take-profit traces; null without a store.
   TradeLevelTraces* level_traces() { return level_traces_.get(); }
@@ -254,6 +282,28 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   void _schedule_trade_monitor_followup(int delay_ms = TRADE_MONITOR_FOLLOWUP_MS);
   long long trade_sync_burst_token() const { return burst_token_; }
 
+  // ---- trade visuals (main_window_positions_visuals.cpp)
+  // The charts whose trade overlays a reconcile changed; of them, those
+  // that got a pending-order line.
+  struct TradeVisualsTouched {
+    std::set<int> charts;
+    std::set<int> pending_charts;
+  };
+  // Orders first, then positions; `fast` hands the lines to the manager's
+  // caches only and restricts without delay.
+  TradeVisualsTouched _reconcile_mt5_trade_visuals(const std::string& account_key, const Json& positions,
+                                                   const Json& pending_orders, bool fast = false);
+  void _broker_gateway_apply_fast_trade_visuals(const std::string& session, const std::string& account_key,
+                                                const Json& positions, const Json& pending_orders,
+                                                bool orders_ok = false);
+
+  // ---- local position hints (main_window_positions_hints.cpp): a trade
+  // command's result in the shown positions before the next poll lists it
+  void _apply_local_position_volume_hint(long long ticket, double volume);
+  void _apply_local_position_level_hint(long long ticket, std::optional<double> sl, std::optional<double> tp);
+  void _apply_local_position_open_hint(const Json& row);
+  void _apply_local_position_closed_hint(long long ticket);
+
   // ---- which charts show a position
   std::vector<int> _candidate_chart_ids_for_symbol(const std::string& symbol);
   bool _chart_id_matches_symbol(int chart_id, const std::string& symbol);
@@ -291,7 +341,17 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   GatewayStreamHooks _gateway_stream_hooks();
   void _start_relay_fetch(const PollRequest& request);
   void _apply_live_trades_result(const PollResult& result);
-  void _apply_ok_result(const PollResult& result, const std::string& key);
+  void _apply_ok_result(const PollResult& result, const std::string& key, bool visuals_applied = false);
+  struct ReconcilePass;
+  std::string _pending_order_client_tag(const ReconcilePass& pass, const Json& row, long long ticket);
+  void _reconcile_pending_order(ReconcilePass& pass, const Json& row);
+  void _reconcile_position(ReconcilePass& pass, const Json& row);
+  void _trade_latency_trace(const std::string& event, const Json& fields);
+  // The relay and demo poll's lines: closed tickets, reconcile, pending lines, cache and prune.
+  void _apply_trade_lines(const std::string& key, const PollMerge& merge, bool orders_ok, bool demo,
+                          bool account_changed);
+  // The shown positions replaced by a hint, handed to the journal recorder.
+  void publish_hinted_positions(Json rows);
   void _run_remembered_request();
   void _run_reconnect_attempt(int delay_ms);
   void _set_connection_states(const std::optional<std::string>& proxy, const std::optional<std::string>& mt);
@@ -307,7 +367,12 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   bool _broker_busy();
   std::optional<Json> _selected_account_cached_record(long long account_id, bool broker);
 
+  // The workspace's (chart id, symbol) pairs: read once per reconcile pass.
+  using ChartPanelList = std::vector<std::pair<int, std::string>>;
+  std::shared_ptr<const ChartPanelList> _chart_panel_list();
+
   PositionsMonitorServices s_;
+  std::shared_ptr<const ChartPanelList> pass_panels_;  // while a reconcile runs
   QPointer<QTimer> poll_timer_;
   QPointer<QObject> alive_;  // deliveries and single shots die with the family
   bool poll_inflight_ = false;

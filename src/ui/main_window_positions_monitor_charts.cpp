@@ -69,22 +69,28 @@ using namespace main_window_positions_monitor_charts_cpp;
 
 // ---- charts of a symbol
 
+std::shared_ptr<const MainWindowPositionsMonitor::ChartPanelList>
+MainWindowPositionsMonitor::_chart_panel_list() {
+  if (pass_panels_) return pass_panels_;
+  return std::make_shared<const ChartPanelList>(s_.chart_panels ? s_.chart_panels() : ChartPanelList{});
+}
+
 std::vector<int> MainWindowPositionsMonitor::_candidate_chart_ids_for_symbol(const std::string& symbol) {
   const std::string wanted = chart_symbol_key(symbol);
   if (wanted.empty()) return {};
   std::vector<int> ids;
-  if (s_.chart_panels) {
-    for (const auto& [id, panel_symbol] : s_.chart_panels())
-      if (id > 0 && chart_symbol_key(panel_symbol) == wanted) ids.push_back(id);
-  }
+  const std::shared_ptr<const ChartPanelList> panels = _chart_panel_list();
+  for (const auto& [id, panel_symbol] : *panels)
+    if (id > 0 && chart_symbol_key(panel_symbol) == wanted) ids.push_back(id);
   if (ids.empty() && s_.single_chart_symbol && chart_symbol_key(s_.single_chart_symbol()) == wanted) ids.push_back(1);
   return distinct_positive_chart_ids(ids);
 }
 
 bool MainWindowPositionsMonitor::_chart_id_matches_symbol(int chart_id, const std::string& symbol) {
   const std::string wanted = chart_symbol_key(symbol);
-  if (wanted.empty() || chart_id <= 0 || !s_.chart_panels) return false;
-  for (const auto& [id, panel_symbol] : s_.chart_panels()) {
+  if (wanted.empty() || chart_id <= 0) return false;
+  const std::shared_ptr<const ChartPanelList> panels = _chart_panel_list();
+  for (const auto& [id, panel_symbol] : *panels) {
     if (id == chart_id) return chart_symbol_key(panel_symbol) == wanted;
   }
   return false;
@@ -141,10 +147,9 @@ std::vector<int> MainWindowPositionsMonitor::_candidate_chart_ids_for_local_meta
     return is_symbol_alias(aliases, panel_symbol) || (!mapped.empty() && is_symbol_alias(aliases, mapped));
   };
   std::vector<int> ids;
-  if (s_.chart_panels) {
-    for (const auto& [id, panel_symbol] : s_.chart_panels())
-      if (id > 0 && !trim(panel_symbol).empty() && shows_alias(panel_symbol)) ids.push_back(id);
-  }
+  const std::shared_ptr<const ChartPanelList> panels = _chart_panel_list();
+  for (const auto& [id, panel_symbol] : *panels)
+    if (id > 0 && !trim(panel_symbol).empty() && shows_alias(panel_symbol)) ids.push_back(id);
   if (ids.empty() && s_.single_chart_symbol) {
     const std::string single = s_.single_chart_symbol();
     if (!trim(single).empty() && shows_alias(single)) ids.push_back(1);
@@ -155,8 +160,9 @@ std::vector<int> MainWindowPositionsMonitor::_candidate_chart_ids_for_local_meta
 bool MainWindowPositionsMonitor::_local_meta_chart_id_matches_position_symbol(int chart_id, const std::string& symbol,
                                                                              const std::string& account_key) {
   const std::string wanted = chart_symbol_key(symbol);
-  if (wanted.empty() || chart_id <= 0 || !s_.chart_panels) return false;
-  for (const auto& [id, panel_symbol] : s_.chart_panels()) {
+  if (wanted.empty() || chart_id <= 0) return false;
+  const std::shared_ptr<const ChartPanelList> panels = _chart_panel_list();
+  for (const auto& [id, panel_symbol] : *panels) {
     if (id != chart_id) continue;
     const std::string shown = chart_symbol_key(panel_symbol);
     if (shown.empty()) return false;
@@ -209,9 +215,10 @@ int MainWindowPositionsMonitor::_preferred_trade_chart_id_for_position(long long
   } else if (ticket > 0 && s_.trade_ray_chart_ids) {
     snapshot_ids = s_.trade_ray_chart_ids(ticket, account_key);
   }
-  if (s_.last_interacted_panel_idx && s_.chart_panels) {
+  if (s_.last_interacted_panel_idx) {
     const int idx = s_.last_interacted_panel_idx();
-    const std::vector<std::pair<int, std::string>> panels = s_.chart_panels();
+    const std::shared_ptr<const ChartPanelList> held = _chart_panel_list();
+    const ChartPanelList& panels = *held;
     if (idx >= 0 && idx < static_cast<int>(panels.size())) {
       const int id = panels[static_cast<std::size_t>(idx)].first;
       const bool listed = std::find(snapshot_ids.begin(), snapshot_ids.end(), id) != snapshot_ids.end();

@@ -293,6 +293,24 @@ GatewayQuoteValue _quote_profit_for_position(const Json& position, const Json& q
   return out;
 }
 
+bool _copy_quote_written_members(const Json& from, Json& to) {
+  if (!from.is_object() || !to.is_object()) return true;
+  bool in_place = true;
+  // In the order the valuation adds them, so a copy keeps the row's member order.
+  for (const std::string_view key : main_window_positions_quote_cpp::WRITTEN_KEYS) {
+    const auto at = from.find(key);
+    if (at == from.end()) continue;
+    const auto own = to.find(key);
+    if (own != to.end()) {
+      *own = *at;
+    } else {
+      to[std::string(key)] = *at;
+      in_place = false;
+    }
+  }
+  return in_place;
+}
+
 // ---- the reducer's step
 
 void GatewayStreamReducer::_apply_quote_to_positions(Pass& pass, qint64 at_ms) {
@@ -336,6 +354,7 @@ void GatewayStreamReducer::_apply_quote_to_positions(Pass& pass, qint64 at_ms) {
       in.profit = *profit;
     }
     in.written = std::move(after);
+    state.quote_revalued.push_back(ticket);
     changed = true;
   }
   if (!changed) return;

@@ -114,9 +114,10 @@ long long stream_removal_ticket(const Json& event, const char* record_key, long 
 }
 
 // Newest `time_update` (else `time`) first; equal keys keep the map order.
-Json stream_result_positions(const GatewayStreamState& state) {
-  std::vector<std::pair<double, const Json*>> rows;
-  rows.reserve(state.position_order.size());
+// The result rows, built anew, and each ticket's place in them.
+void build_result_positions(GatewayStreamState& state) {
+  std::vector<std::pair<double, long long>> order;
+  order.reserve(state.position_order.size());
   for (const long long ticket : state.position_order) {
     const auto it = state.positions_by_ticket.find(ticket);
     if (it == state.positions_by_ticket.end()) continue;
@@ -128,19 +129,54 @@ Json stream_result_positions(const GatewayStreamState& state) {
     } else if (const std::optional<double> t = to_finite(stream_member(row, "time")); t) {
       key = *t;
     }
-    rows.emplace_back(key, &row);
+    order.emplace_back(key, ticket);
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  Json out = Json::array();
-  out.get_ref<Json::array_t&>().reserve(rows.size());
-  for (const auto& [key, row] : rows) {
-    out.push_back(*row);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  auto out = std::make_shared<Json>(Json::array());
+  out->get_ref<Json::array_t&>().reserve(order.size());
+  state.result_at.clear();
+  for (const auto& [key, ticket] : order) {
+    const Json& row = state.positions_by_ticket.find(ticket)->second;
+    state.result_at[ticket] = out->size();
+    out->push_back(row);
     if (state.quote_close_marks.empty()) continue;
-    const auto mark = state.quote_close_marks.find(_broker_gateway_row_ticket(*row));
+    const auto mark = state.quote_close_marks.find(_broker_gateway_row_ticket(row));
     if (mark != state.quote_close_marks.end())
-      out.back()[GATEWAY_QUOTE_CLOSING_FIELD] = mark->second.crossing.reason;
+      out->back()[GATEWAY_QUOTE_CLOSING_FIELD] = mark->second.crossing.reason;
   }
-  return out;
+  state.result_positions = std::move(out);
+}
+
+// The rows to hand out: those handed out last with the quotes' new values
+// when only quotes revalued rows and no one holds them any more, else built anew.
+std::shared_ptr<const Json> stream_result_positions(GatewayStreamState& state, bool positions_changed) {
+  // The marks shown closing are part of the rows: a pass that changed them changed the positions.
+  bool patched = !state.result_stale && !positions_changed && state.result_positions &&
+                 state.result_positions.use_count() == 1;
+  if (patched) {
+    Json& rows = *state.result_positions;
+    for (const long long ticket : state.quote_revalued) {
+      const auto row = state.positions_by_ticket.find(ticket);
+      const auto at = state.result_at.find(ticket);
+      if (row == state.positions_by_ticket.end() || at == state.result_at.end() ||
+          at->second >= rows.size()) {
+        patched = false;
+        break;
+      }
+      // A member new to a row shown closing would land after the closing
+      // field, which a build puts last.
+      if (!_copy_quote_written_members(row->second, rows[at->second]) &&
+          state.quote_close_marks.count(ticket)) {
+        patched = false;
+        break;
+      }
+    }
+  }
+  if (!patched) build_result_positions(state);
+  state.quote_revalued.clear();
+  state.result_stale = false;
+  return state.result_positions;
 }
 
 }  // namespace main_window_positions_stream_cpp
@@ -198,6 +234,7 @@ bool GatewayStreamReducer::_recent_upsert_hold_active(GatewayStreamState& state,
 void GatewayStreamReducer::_store_position(GatewayStreamState& state, long long ticket, Json row) {
   state.position_signatures[ticket] = _broker_gateway_position_signature(row);
   state.quote_inputs.erase(ticket);
+  state.result_stale = true;
   const auto [it, fresh] = state.positions_by_ticket.insert_or_assign(ticket, std::move(row));
   if (fresh) state.position_order.push_back(ticket);
 }
@@ -208,6 +245,7 @@ void GatewayStreamReducer::_drop_position(GatewayStreamState& state, long long t
   state.quote_close_marks.erase(ticket);
   state.quote_close_spent.erase(ticket);
   state.quote_inputs.erase(ticket);
+  state.result_stale = true;
   state.position_order.erase(std::remove(state.position_order.begin(), state.position_order.end(), ticket),
                              state.position_order.end());
 }
@@ -238,9 +276,9 @@ GatewayStreamResult GatewayStreamReducer::_broker_gateway_reduce_stream_events(c
   _settle_quote_close_marks(pass);
 
   GatewayStreamResult result = std::move(pass.flags);
-  const GatewayStreamState& state = pass.state;
+  GatewayStreamState& state = pass.state;
   result.changed = result.positions_changed || result.orders_changed || result.account_changed;
-  result.positions = stream_result_positions(state);
+  result.positions = stream_result_positions(state, result.positions_changed);
   result.orders = state.orders;
   result.account = state.account;
   result.quote = state.quote;
@@ -459,6 +497,7 @@ void GatewayStreamReducer::_apply_positions_snapshot(Pass& pass, const Json& raw
   state.position_signatures.clear();
   state.quote_inputs.clear();
   state.position_order.clear();
+  state.result_stale = true;
   for (auto& [ticket, row] : next) _store_position(state, ticket, std::move(row));
   const bool was_loaded = state.positions_loaded;
   state.positions_loaded = true;

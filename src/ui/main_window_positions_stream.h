@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,6 +92,14 @@ struct GatewayStreamState {
   std::map<long long, GatewayQuoteCrossing> quote_close_spent;
   // Dropped whenever its row is stored again or goes.
   std::map<long long, GatewayQuoteRowInputs> quote_inputs;
+  // The result rows last handed out and each ticket's place in them: built
+  // anew after a row is stored, dropped or marked; a pass in which quotes
+  // only revalued rows writes their new values into them instead, once no
+  // one holds them any more.
+  std::shared_ptr<Json> result_positions;
+  std::map<long long, std::size_t> result_at;
+  bool result_stale = true;
+  std::vector<long long> quote_revalued;
 };
 
 struct GatewayStreamResult {
@@ -100,7 +109,8 @@ struct GatewayStreamResult {
   bool account_changed = false;
   bool quote_changed = false;
   bool quote_pl_changed = false;
-  Json positions = Json::array();  // newest update (else open) time first
+  // Newest update (else open) time first; the reducer's own rows, never null.
+  std::shared_ptr<const Json> positions = std::make_shared<const Json>(Json::array());
   Json orders = Json::array();
   Json account = Json::object();
   Json quote = Json::object();

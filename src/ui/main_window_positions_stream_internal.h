@@ -20,4 +20,8 @@ struct GatewayStreamReducer::Pass {
   GatewayStreamResult flags;
 };
 
+// The members a quote's valuation writes, from the stored row into its
+// copy; false when the copy lacked one and it was added.
+bool _copy_quote_written_members(const Json& from, Json& to);
+
 }  // namespace vantrel

@@ -637,6 +637,19 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
     if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
       monitor->_clear_broker_partial_close_hold(key, ticket);
   };
+  hooks.apply_local_position_level_hint = [w](long long ticket, std::optional<double> sl,
+                                              std::optional<double> tp) {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+      monitor->_apply_local_position_level_hint(ticket, sl, tp);
+  };
+  hooks.apply_local_position_volume_hint = [w](long long ticket, double volume) {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+      monitor->_apply_local_position_volume_hint(ticket, volume);
+  };
+  hooks.apply_local_position_closed_hint = [w](long long ticket) {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+      monitor->_apply_local_position_closed_hint(ticket);
+  };
   hooks.record_trade_level_modify_result = [w](long long ticket, const Json& sl, const Json& tp) {
     if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
       monitor->_record_trade_level_modify_result(ticket, sl, tp);

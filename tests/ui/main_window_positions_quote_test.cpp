@@ -20,8 +20,8 @@ Json quote_row(long long ticket, const std::string& symbol, int type, double vol
   return row;
 }
 
-const Json* row_of(const Json& rows, long long ticket) {
-  for (const Json& row : rows)
+const Json* row_of(const std::shared_ptr<const Json>& rows, long long ticket) {
+  for (const Json& row : *rows)
     if (row.value("ticket", 0LL) == ticket) return &row;
   return nullptr;
 }
@@ -123,6 +123,35 @@ TEST_F(QuoteFixture, AQuoteValuesThePositionsOfItsSymbolOnceAndTheAccountFollows
   const GatewayStreamResult compact = quote("EURUSD", {{"]", 1.1030}});
   EXPECT_TRUE(compact.quote_pl_changed);
   EXPECT_DOUBLE_EQ((*row_of(compact.positions, 1))["profit"].get<double>(), 30.00);
+}
+
+// The rows a result hands out are the reducer's own: a list still held is
+// never written, and one let go is brought up to date by the next quote,
+// reading as the stored rows (members added on the way included).
+TEST_F(QuoteFixture, AHeldResultKeepsItsValuesAndALaterQuoteReadsAsTheStoredRows) {
+  const auto row = [](long long ticket, int type, double entry, int time) {
+    return quote_row(ticket, "EURUSD", type, 0.10, entry,
+                     {{"point", 0.00001}, {"point_value_usd", 1.0}, {"time", time}});
+  };
+  ASSERT_TRUE(slice(Json::array({row(1, 0, 1.10000, 20), row(2, 1, 1.10500, 10)})).positions_changed);
+  (void)quote("EURUSD", {{"bid", 1.10200}});  // no ask: the sell is not valued yet
+  const GatewayStreamResult held = quote("EURUSD", {{"bid", 1.10250}});
+  std::optional<GatewayStreamResult> later = quote("EURUSD", {{"bid", 1.10300}, {"ask", 1.10310}});
+  EXPECT_DOUBLE_EQ((*row_of(held.positions, 1))["profit"].get<double>(), 25.00)
+      << "a held list is not written";
+  EXPECT_FALSE(row_of(held.positions, 2)->contains("profit"));
+  EXPECT_DOUBLE_EQ((*row_of(later->positions, 1))["profit"].get<double>(), 30.00);
+  EXPECT_DOUBLE_EQ((*row_of(later->positions, 2))["profit"].get<double>(), 19.00);
+  later.reset();
+
+  for (const Json& bid_ask : {Json{{"bid", 1.10350}, {"ask", 1.10360}}, Json{{"bid", 1.10400}}}) {
+    const GatewayStreamResult next = quote("EURUSD", bid_ask);
+    ASSERT_TRUE(next.quote_pl_changed);
+    ASSERT_EQ(next.positions->size(), 2u);
+    EXPECT_EQ((*next.positions)[0]["ticket"], 1) << "newest first";
+    for (const Json& row : *next.positions)
+      EXPECT_EQ(row, state().positions_by_ticket.at(row["ticket"].get<long long>()));
+  }
 }
 
 // What a row was valued with is read again whenever the broker sends it again.

@@ -45,8 +45,12 @@ std::vector<long long> stream_tickets(const Json& rows) {
   return {out.begin(), out.end()};
 }
 
-double stream_volume_of(const Json& rows, long long ticket) {
-  for (const Json& r : rows)
+std::vector<long long> stream_tickets(const std::shared_ptr<const Json>& rows) {
+  return stream_tickets(*rows);
+}
+
+double stream_volume_of(const std::shared_ptr<const Json>& rows, long long ticket) {
+  for (const Json& r : *rows)
     if (r.value("ticket", 0LL) == ticket) return r.value("volume", -1.0);
   return -1.0;
 }
@@ -95,7 +99,7 @@ TEST_F(StreamFixture, TheFirstSliceChangesEvenEmptyAndARepeatDoesNot) {
   const GatewayStreamResult idle = reduce(Json::array(), {{"ok", false}, {"positions", Json::array({stream_row(1)})}});
   EXPECT_FALSE(idle.changed || idle.positions_changed || idle.orders_changed || idle.account_changed ||
                idle.quote_changed);
-  EXPECT_TRUE(idle.positions.empty());
+  EXPECT_TRUE(idle.positions->empty());
 
   EXPECT_TRUE(reduce(one(slice(Json::array()))).positions_changed);
   EXPECT_FALSE(reduce(one(slice(Json::array()))).changed);
@@ -110,7 +114,7 @@ TEST_F(StreamFixture, TheFirstSliceChangesEvenEmptyAndARepeatDoesNot) {
   EXPECT_EQ(stream_tickets(repeat.positions), (std::vector<long long>{1, 2}));
   // Rows without tickets change nothing.
   EXPECT_FALSE(reduce(one(slice(Json::array({{{"symbol", "EURUSD"}, {"volume", 1}}})))).changed);
-  EXPECT_EQ(reduce(Json::array()).positions.size(), 2u);
+  EXPECT_EQ(reduce(Json::array()).positions->size(), 2u);
   // A new session starts from an empty state.
   EXPECT_TRUE(monitor()
                   .stream_reducer()
@@ -241,7 +245,7 @@ TEST_F(StreamFixture, APartialCloseHoldShowsTheExpectedVolumeUntilTheBrokerRepor
   clock.advance_ms(6000);
   const GatewayStreamResult closed = reduce(one(event("position.closed", {{"position", {{"ticket", 7}}}})));
   EXPECT_TRUE(closed.positions_changed);
-  EXPECT_TRUE(closed.positions.empty());
+  EXPECT_TRUE(closed.positions->empty());
   EXPECT_FALSE(reduce(one(event("position.partial_closed", {{"ticket", 7}}))).changed);
 }
 
@@ -253,8 +257,8 @@ TEST_F(StreamFixture, UpsertsMergeWhatTheyCarryAndKeepTheFirstOpenTime) {
   // A partial event: only the new volume and a new open time.
   const GatewayStreamResult r =
       reduce(one(event("position.partial_closed", {{"position", {{"ticket", 5}, {"volume", 0.4}, {"time", 1'700'000'300}, {"comment", ""}}}})));
-  ASSERT_EQ(r.positions.size(), 1u);
-  const Json& row = r.positions[0];
+  ASSERT_EQ(r.positions->size(), 1u);
+  const Json& row = (*r.positions)[0];
   EXPECT_TRUE(r.positions_changed);
   EXPECT_EQ(row["volume"], 0.4);
   EXPECT_EQ(row["sl"], 1.05);
@@ -295,7 +299,7 @@ TEST_F(StreamFixture, OfTooManyEventsTheNewestThousandApply) {
   Json events = Json::array();
   for (long long ticket = 1; ticket <= 1500; ++ticket) events.push_back(upsert(stream_row(ticket)));
   const GatewayStreamResult r = reduce(events);
-  ASSERT_EQ(r.positions.size(), 1000u);
+  ASSERT_EQ(r.positions->size(), 1000u);
   const std::vector<long long> tickets = stream_tickets(r.positions);
   EXPECT_EQ(tickets.front(), 501);
   EXPECT_EQ(tickets.back(), 1500);
@@ -312,8 +316,8 @@ TEST_F(StreamFixture, ASnapshotRemembersTheBrokerClockAndRebasesUnconfirmedRows)
                   {"positions", Json::array({provisional})},
                   {"state", {{"balance", 500.0}}}};
   const GatewayStreamResult r = reduce(one(full));
-  ASSERT_EQ(r.positions.size(), 1u);
-  EXPECT_EQ(r.positions[0]["time_msc"], now - 1000 + 7'200'000);
+  ASSERT_EQ(r.positions->size(), 1u);
+  EXPECT_EQ((*r.positions)[0]["time_msc"], now - 1000 + 7'200'000);
   EXPECT_TRUE(r.account_changed);
   EXPECT_EQ(window->trade_accounts().sources.broker_time_context_for(STREAM_KEY).value("broker_utc_offset_sec", 0),
             7200);

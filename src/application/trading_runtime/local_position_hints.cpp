@@ -1,5 +1,6 @@
 #include "application/trading_runtime/local_position_hints.h"
 
+#include <cmath>
 #include <initializer_list>
 
 #include "core/value_rules.h"
@@ -32,6 +33,26 @@ long long row_ticket(const Json& row) {
     if (ticket && *ticket > 0) return *ticket;
   }
   return 0;
+}
+
+// A level as the hints write it: a positive finite price, else 0.0 (none).
+double hinted_level(std::optional<double> level) {
+  return level && std::isfinite(*level) && *level > 0 ? *level : 0.0;
+}
+
+// The rows with `write` run on a copy of each row of the ticket; nothing when none had it.
+template <class Write>
+std::optional<Json> with_ticket_rows(const Json& rows, long long ticket, Write&& write) {
+  if (ticket <= 0 || !rows.is_array()) return std::nullopt;
+  Json out = rows;
+  bool found = false;
+  for (Json& row : out) {
+    if (!row.is_object() || row_ticket(row) != ticket) continue;
+    write(row);
+    found = true;
+  }
+  if (!found) return std::nullopt;
+  return out;
 }
 
 }  // namespace local_position_hints_cpp
@@ -83,6 +104,45 @@ std::optional<Json> live_positions_with_open_hint(const Json& rows, const Json& 
     }
   }
   if (!replaced) out.push_back(row);
+  return out;
+}
+
+std::optional<Json> live_positions_with_volume_hint(const Json& rows, long long ticket, double volume,
+                                                    qint64 now_ms) {
+  if (!std::isfinite(volume) || volume < 0) return std::nullopt;
+  const qint64 now_s = now_ms / 1000;
+  return local_position_hints_cpp::with_ticket_rows(rows, ticket, [&](Json& row) {
+    row["volume"] = volume;
+    row["time_update"] = now_s;
+  });
+}
+
+std::optional<Json> live_positions_with_level_hint(const Json& rows, long long ticket,
+                                                   std::optional<double> sl, std::optional<double> tp,
+                                                   qint64 now_ms) {
+  namespace lph = local_position_hints_cpp;
+  const qint64 now_s = now_ms / 1000;
+  return lph::with_ticket_rows(rows, ticket, [&](Json& row) {
+    row["sl"] = lph::hinted_level(sl);
+    row["tp"] = lph::hinted_level(tp);
+    row["time_update"] = now_s;
+    row["time_update_msc"] = now_s * 1000;
+  });
+}
+
+std::optional<Json> live_positions_with_closed_hint(const Json& rows, long long ticket) {
+  if (ticket <= 0 || !rows.is_array()) return std::nullopt;
+  Json out = Json::array();
+  bool removed = false;
+  for (const Json& row : rows) {
+    if (!row.is_object()) continue;
+    if (local_position_hints_cpp::row_ticket(row) == ticket) {
+      removed = true;
+    } else {
+      out.push_back(row);
+    }
+  }
+  if (!removed) return std::nullopt;
   return out;
 }
 

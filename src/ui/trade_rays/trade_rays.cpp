@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <type_traits>
 
@@ -296,35 +297,65 @@ std::optional<trade_rays::Badge> TradeRays::_entry_profit_badge(int chart_id, co
   return trade_rays::entry_profit_badge(*meta, _entry_profit_badges_enabled());
 }
 
+namespace trade_rays_cpp {
+
+Json blank_snapshot(long long ticket, const std::string& uid, const std::string& account) {
+  // Member by member: an initializer list copies every value once more.
+  Json out = Json::object();
+  out["ticket"] = ticket;
+  out["uid"] = uid;
+  out["account_key"] = account.empty() ? Json() : Json(account);
+  for (const char* field : {"symbol", "side", "volume", "entry", "sl", "tp"}) out[field] = nullptr;
+  out["chart_ids"] = Json::array();
+  return out;
+}
+
+// One chart's entry of the position into its snapshot: the chart joins,
+// fields the snapshot lacks are taken.
+void add_to_snapshot(Json& out, int chart_id, const Json& meta, const trade_rays::TradeLevels* levels) {
+  out["chart_ids"].push_back(chart_id);
+  for (const char* field : {"symbol", "side"}) {
+    const std::string text = text_field(meta, field);
+    if (out[field].is_null() && !text.empty()) out[field] = text;
+  }
+  for (const char* field : {"volume", "entry"}) {
+    const Json& value = record_field(meta, field);
+    if (out[field].is_null() && !value.is_null()) out[field] = value;
+  }
+  if (levels) {
+    if (out["sl"].is_null() && levels->sl) out["sl"] = *levels->sl;
+    if (out["tp"].is_null() && levels->tp) out["tp"] = *levels->tp;
+  }
+}
+
+}  // namespace trade_rays_cpp
+
 Json TradeRays::get_position_snapshot(long long ticket, const std::string& account_key) const {
   std::string account = trim(account_key);
   if (account.empty()) account = _get_active_account_key().value_or("");
   const std::string uid = trade_rays::make_uid(account, ticket);
-  Json out = {{"ticket", ticket},
-              {"uid", uid},
-              {"account_key", account.empty() ? Json() : Json(account)},
-              {"symbol", nullptr},
-              {"side", nullptr},
-              {"volume", nullptr},
-              {"entry", nullptr},
-              {"sl", nullptr},
-              {"tp", nullptr},
-              {"chart_ids", Json::array()}};
+  Json out = trade_rays_cpp::blank_snapshot(ticket, uid, account);
+  for (const auto& [key, meta] : meta_)
+    if (key.second == uid) trade_rays_cpp::add_to_snapshot(out, key.first, meta, last_prices_.find(key));
+  return out;
+}
+
+std::map<long long, Json> TradeRays::position_snapshots(const std::string& account_key) const {
+  std::string account = trim(account_key);
+  if (account.empty()) account = _get_active_account_key().value_or("");
+  std::map<long long, Json> out;
   for (const auto& [key, meta] : meta_) {
-    if (key.second != uid) continue;
-    out["chart_ids"].push_back(key.first);
-    for (const char* field : {"symbol", "side"}) {
-      const std::string text = trade_rays_cpp::text_field(meta, field);
-      if (out[field].is_null() && !text.empty()) out[field] = text;
-    }
-    for (const char* field : {"volume", "entry"}) {
-      const Json& value = record_field(meta, field);
-      if (out[field].is_null() && !value.is_null()) out[field] = value;
-    }
-    if (const Levels* levels = last_prices_.find(key)) {
-      if (out["sl"].is_null() && levels->sl) out["sl"] = *levels->sl;
-      if (out["tp"].is_null() && levels->tp) out["tp"] = *levels->tp;
-    }
+    // The ticket after the uid's last colon, taken when it gives back the same uid.
+    const std::string& uid = key.second;
+    const std::size_t colon = uid.rfind(':');
+    long long ticket = 0;
+    if (colon == std::string::npos ||
+        std::from_chars(uid.data() + colon + 1, uid.data() + uid.size(), ticket).ec != std::errc() ||
+        ticket <= 0 || trade_rays::make_uid(account, ticket) != uid)
+      continue;
+    auto at = out.find(ticket);
+    if (at == out.end()) at = out.emplace(ticket, trade_rays_cpp::blank_snapshot(ticket, uid, account)).first;
+    trade_rays_cpp::add_to_snapshot(at->second, key.first, meta, last_prices_.find(key));
   }
   return out;
 }
@@ -388,6 +419,19 @@ void TradeRays::refresh_position_lines(long long ticket, const std::string& acco
   if (held_under.empty()) return;
   for (const int id : held_under) _clear_new_position_hold(uid, id);
   _schedule_charts(charts, account, flush_delay_ms);
+}
+
+void TradeRays::set_position_volume(long long ticket, const std::string& account_key, double volume) {
+  std::string account = trim(account_key);
+  if (account.empty()) account = _get_active_account_key().value_or("");
+  const std::string uid = trade_rays::make_uid(account, ticket);
+  std::set<int> charts;
+  for (auto& [key, meta] : meta_) {
+    if (key.second != uid || !meta.is_object()) continue;
+    meta["volume"] = volume;
+    charts.insert(key.first);
+  }
+  for (const int id : charts) schedule_chart_flush(id, account, CHART_FLUSH_DELAY_MS);
 }
 
 TradeRays::RemovedKeys TradeRays::_drop_position_keys(const std::function<bool(const ChartUid&)>& picked) {

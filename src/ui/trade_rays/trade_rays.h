@@ -280,6 +280,13 @@ class TradeRays final : public QObject, public TradeRaysManager {
   // Keeps the position's caches under one chart; the charts whose entries went.
   std::set<int> restrict_position_to_chart(long long ticket, const std::string& account_key, int chart_id,
                                            int flush_delay_ms = 0) override;
+  // The volume of a position on every chart that holds it, whose lines are flushed.
+  void set_position_volume(long long ticket, const std::string& account_key, double volume);
+  // The chart and every further chart showing the symbol.
+  std::set<int> position_visibility_chart_ids(int chart_id, const std::string& symbol,
+                                              const std::string& account_key) const {
+    return _position_visibility_chart_ids(chart_id, symbol, account_key);
+  }
   // ---- the Darid-Izor trade lines' reads and cache writes (trade_rays_local_meta.cpp)
   std::optional<Json> cached_position_levels(int chart_id, long long ticket,
                                              const std::string& account_key) const override;
@@ -301,6 +308,8 @@ class TradeRays final : public QObject, public TradeRaysManager {
   // {ticket, uid, account_key, symbol, side, volume, entry, sl, tp, chart_ids}
   // as the charts hold the position; null where no chart holds a value.
   Json get_position_snapshot(long long ticket, const std::string& account_key = {}) const override;
+  // The snapshots of every position of the account the charts hold, by ticket, in one pass.
+  std::map<long long, Json> position_snapshots(const std::string& account_key) const;
 
   // ---- following the account's positions (trade_rays_sync.cpp); these use
   // the account key they are given, never the active one

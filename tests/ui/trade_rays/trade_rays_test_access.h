@@ -79,6 +79,13 @@ class TradeRaysTestAccess {
     const qint64* until = rays.pending_ignore_until_ms_.find({chart_id, uid});
     return until && *until > now_ms;
   }
+  // A chart flush or profit-badge flush is outstanding on some chart.
+  static bool flush_pending(const TradeRays& rays) {
+    for (const auto* marks : {&rays.chart_flush_, &rays.profit_badge_flush_})
+      for (const auto& [chart, pending] : marks->pending)
+        if (pending) return true;
+    return false;
+  }
 };
 
 }  // namespace vantrel
