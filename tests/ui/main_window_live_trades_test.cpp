@@ -26,6 +26,7 @@
 #include "trading/ports/broker_gateway_sessions.h"
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
+#include "ui/main_window_menus.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_positions_stream.h"
 #include "ui/main_window_theme.h"
