@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -272,6 +273,35 @@ TEST_F(LocalMetaTabTest, TheFormFollowsTheListAndSelectAndDeleteActOnTheShownAcc
   EXPECT_EQ(emitted.order.size(), 3u);
   EXPECT_EQ(emitted.order[1], "changed");
   EXPECT_EQ(emitted.order[2], "changed");
+}
+
+// Browse opens the file dialog at the typed path, trimmed; cancelling it
+// leaves the path as typed.
+TEST_F(LocalMetaTabTest, BrowseOpensAtTheTypedPath) {
+  TradeAccountsDialog dialog(*store, nullptr, "darid-izor");
+  dialog.show();
+  const QString folder = QFileInfo(QString::fromStdString(terminal_path_)).absolutePath();
+  const QString typed = QStringLiteral("  ") + folder + QStringLiteral("  ");
+  dialog.local_meta_path_field()->setText(typed);
+  QString title;
+  QStringList filters;
+  QString directory;
+  test::ModalScript script({[&] {
+    auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!files) return false;
+    title = files->windowTitle();
+    filters = files->nameFilters();
+    directory = files->directory().absolutePath();
+    files->reject();
+    return true;
+  }});
+  dialog.local_meta_browse_button()->click();
+  ASSERT_TRUE(script.done());
+  EXPECT_EQ(title, "Select MetaTrader executable");
+  EXPECT_EQ(filters, (QStringList{"MetaTrader executable (terminal64.exe terminal.exe *.exe)",
+                                  "Executable (*.exe)", "All files (*)"}));
+  EXPECT_EQ(QFileInfo(directory).canonicalFilePath(), QFileInfo(folder).canonicalFilePath());
+  EXPECT_EQ(dialog.local_meta_path_field()->text(), typed);
 }
 
 // Without a window the dialog makes a lock of its own at its first test,
