@@ -653,6 +653,22 @@ void MainWindow::_on_background_thread_finished(QThread* thread, const std::stri
   });
 }
 
+LocalMetaRuntimeLock* MainWindow::local_meta_host_runtime_lock() const {
+  return local_meta_runtime_lock_.get();
+}
+
+std::string MainWindow::local_meta_host_connection_state() const {
+  return local_meta_connection_state_;
+}
+
+void MainWindow::track_local_meta_worker(QThread* worker) {
+  track_background_thread(worker);
+}
+
+void MainWindow::untrack_local_meta_worker(QThread* worker) {
+  _on_tracked_background_thread_finished(worker);
+}
+
 void MainWindow::_wait_for_background_thread(QThread* thread, const QDeadlineTimer& deadline) {
   if (!thread) return;
   if (thread->isRunning()) thread->wait(deadline);

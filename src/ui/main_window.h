@@ -23,6 +23,7 @@
 #include "application/trading_runtime/gateway_monitor.h"
 #include "core/json.h"
 #include "trading/account_selection.h"
+#include "ui/local_meta_host.h"
 
 class QCloseEvent;
 class QDeadlineTimer;
@@ -162,7 +163,7 @@ PollingCadence _runtime_polling_cadence(const Json& profile = Json());
 // (2 when missing or zero) within 1..2; 1 when unreadable.
 int chart_init_concurrency(const Json& profile);
 
-class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
+class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loading::ChartLoadingHost {
   Q_OBJECT
   friend class MainWindowTestAccess;
 
@@ -506,6 +507,11 @@ class MainWindow : public QMainWindow, private chart_loading::ChartLoadingHost {
   // workers
   void _on_tracked_background_thread_finished(QThread* thread);
   void _on_background_thread_finished(QThread* thread, const std::string& name);
+  // The host of the accounts dialog's Darid-Izor test.
+  LocalMetaRuntimeLock* local_meta_host_runtime_lock() const override;
+  std::string local_meta_host_connection_state() const override;
+  void track_local_meta_worker(QThread* worker) override;
+  void untrack_local_meta_worker(QThread* worker) override;
   void _wait_for_background_thread(QThread* thread, const QDeadlineTimer& deadline);
   void _wait_for_known_background_threads(int timeout_ms);
 

@@ -24,6 +24,7 @@
 #include "core/result.h"
 #include "local_meta/client.h"
 #include "local_meta/connection_completions.h"
+#include "ui/local_meta_host.h"
 
 class QTimer;
 
@@ -32,7 +33,6 @@ namespace vantrel {
 class LocalMetaActivityDrain;
 class MainWindow;
 
-inline constexpr const char* LOCAL_META_CONSUMER_TAG = "_vantrel_local_meta_consumer";
 inline constexpr const char* LOCAL_META_ATTEMPT_TAG = "_vantrel_local_meta_attempt_id";
 inline constexpr const char* LOCAL_META_OVERLAY_OWNER = "trade_account:account";
 inline constexpr int LOCAL_META_DRAIN_POLL_MS = 50;

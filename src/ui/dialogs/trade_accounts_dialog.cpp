@@ -16,14 +16,17 @@
 
 #include "application/trading_runtime/account_policy.h"
 #include "auth/token_auth.h"
-#include "core/json.h"
 #include "core/async.h"
 #include "core/general_settings.h"
+#include "core/json.h"
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "desktop_api/site_http.h"
+#include "infrastructure/runtime_lock/local_meta_runtime_lock.h"
+#include "local_meta/activity_gate.h"
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
+#include "ui/local_meta_host.h"
 #include "ui/trade_accounts_dock.h"
 
 namespace vantrel {
@@ -120,14 +123,41 @@ TradeAccountsDialog::TradeAccountsDialog(CandleStore& store, QWidget* parent, co
   _build_demo_tab();
   _build_placeholder_tab(QString::fromUtf8("Vantrel – Remote Account"), QStringLiteral("Remote accounts"));
   _build_placeholder_tab(QStringLiteral("Broker Account"), QStringLiteral("Broker accounts"));
-  _build_placeholder_tab(QStringLiteral("Darid-Izor"), QStringLiteral("Darid-Izor accounts"));
+  _build_local_meta_tab();
   _apply_gate_and_initial_tab();
   connect(tabs_, &QTabWidget::currentChanged, this, [this] { _update_title_hint(); });
   _reload_demo_accounts();
+  _reload_local_meta_accounts();
   _show_tab(trade_accounts_initial_tab(initial_section_, gate_));
 }
 
-TradeAccountsDialog::~TradeAccountsDialog() = default;
+TradeAccountsDialog::~TradeAccountsDialog() {
+  LocalMetaTestWorker* worker = lm_worker_.data();
+  if (!worker || !worker->isRunning()) {
+    _release_local_meta_test_runtime_lock();
+    return;
+  }
+  // A running thread is never destroyed: it leaves on its own, and the lock
+  // it holds goes only once the terminal has answered.
+  worker->setParent(nullptr);
+  connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+  if (!lm_lock_acquired_for_test_) return;
+  (void)capture("TradeAccountsDialog.quiesce_local_meta_activity",
+                [] { (void)quiesce_local_meta_activity(); });
+  std::shared_ptr<LocalMetaRuntimeLock> own(std::move(lm_own_lock_));
+  LocalMetaRuntimeLock* lock = lm_test_lock_;
+  // A window's lock is released only while that window still lives.
+  QPointer<QWidget> holder;
+  for (QWidget* widget = parentWidget(); widget && !own; widget = widget->parentWidget()) {
+    auto* host = dynamic_cast<LocalMetaHost*>(widget);
+    if (host && host->local_meta_host_runtime_lock() == lock) holder = widget;
+    if (holder) break;
+  }
+  connect(worker, &QThread::finished, worker, [own, lock, holder] {
+    LocalMetaRuntimeLock* target = own ? own.get() : holder ? lock : nullptr;
+    if (target) (void)capture("TradeAccountsDialog.release_runtime_lock", [target] { target->release(); });
+  });
+}
 
 void TradeAccountsDialog::_build_title_row() {
   auto* row = new QHBoxLayout();
@@ -286,6 +316,7 @@ void TradeAccountsDialog::set_current_selection_key(const std::string& key) {
   } else if (parsed.is_local_meta()) {
     current_local_meta_account_id_ = id_or_none(parsed.local_account_id);
     _show_tab(TRADE_ACCOUNTS_TAB_LOCAL_META);
+    _reload_local_meta_accounts();
   } else if (parsed.is_ruvo()) {
     _show_tab(gate_ ? TRADE_ACCOUNTS_TAB_DEMO : TRADE_ACCOUNTS_TAB_BROKER);
   } else {
@@ -325,7 +356,7 @@ void TradeAccountsDialog::release_when_idle() {
 
 void TradeAccountsDialog::_delete_if_released() {
   // Never from inside the result handler: its message box runs on this dialog.
-  if (released_ && !demo_worker_ && !applying_result_) deleteLater();
+  if (released_ && !demo_worker_ && !lm_worker_ && !applying_result_) deleteLater();
 }
 
 // ---- formatting
@@ -405,25 +436,35 @@ void TradeAccountsDialog::_reload_demo_accounts() {
   auto read = capture("TradeAccountsDialog.list_demo_accounts_cache",
                       [this] { return store_.list_demo_accounts_cache(Json(DEMO_ACCOUNTS_LIST_LIMIT)); });
   demo_accounts_ = read.ok ? std::move(read.data) : std::vector<Json>{};
+  std::vector<std::pair<QString, QVariant>> rows;
   int wanted = -1;
+  for (const Json& account : demo_accounts_) {
+    const std::string number = trim(to_text(account.value("account_no", Json())));
+    if (!current_demo_account_no_.empty() && number == current_demo_account_no_ && wanted < 0)
+      wanted = static_cast<int>(rows.size());
+    rows.emplace_back(to_qstring(format_demo_account_label(account)), QVariant(to_qstring(number)));
+  }
+  fill_account_list(demo_list_, rows, wanted, [this] { _clear_demo_info(); });
+}
+
+void TradeAccountsDialog::fill_account_list(QListWidget* list,
+                                            const std::vector<std::pair<QString, QVariant>>& rows, int wanted,
+                                            const std::function<void()>& show_empty) {
   {
-    const QSignalBlocker quiet(demo_list_);
-    demo_list_->clear();
-    for (const Json& account : demo_accounts_) {
-      const std::string number = trim(to_text(account.value("account_no", Json())));
-      auto* item = new QListWidgetItem(to_qstring(format_demo_account_label(account)), demo_list_);
-      item->setData(Qt::UserRole, to_qstring(number));
-      if (!current_demo_account_no_.empty() && number == current_demo_account_no_ && wanted < 0)
-        wanted = demo_list_->count() - 1;
+    const QSignalBlocker quiet(list);
+    list->clear();
+    for (const auto& [label, data] : rows) {
+      auto* item = new QListWidgetItem(label, list);
+      item->setData(Qt::UserRole, data);
     }
-    demo_list_->setCurrentRow(-1);
+    list->setCurrentRow(-1);
   }
   if (wanted >= 0) {
-    demo_list_->setCurrentRow(wanted);
-  } else if (demo_list_->count() > 0) {
-    demo_list_->setCurrentRow(0);
+    list->setCurrentRow(wanted);
+  } else if (list->count() > 0) {
+    list->setCurrentRow(0);
   } else {
-    _clear_demo_info();
+    show_empty();
   }
 }
 

@@ -3,16 +3,21 @@
 // (demo, remote, broker, Darid-Izor), the release gate over the remote and
 // broker tabs, and the selected-account key handed back to the window. The
 // demo tab lists the cached demo accounts and fetches them from the site on
-// a worker thread; the other tabs are placeholders until their kinds come.
+// a worker thread; the Darid-Izor tab tests, consents, saves and selects the
+// user's own terminal accounts; the remote and broker tabs are placeholders
+// until their kinds come.
 //
 // A fetch outlives a closed dialog: the dialog stays hidden, applies the
 // late result (cache replaced, accounts_changed, message box) and is
-// deleted once no worker runs. The worker thread has no parent, so nothing
-// destroys it while it runs.
+// deleted once no worker runs. The fetch thread has no parent, so nothing
+// destroys it while it runs. A Darid-Izor test holds the runtime lock and
+// one activity epoch for its single terminal call; the dialog refuses to
+// close until it ends, and a test worker still running is never destroyed.
 #include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
+#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -24,16 +29,20 @@
 #include "desktop_api/demo_accounts.h"
 #include "ui/trade_accounts_manager_dialog.h"
 
+class QCloseEvent;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
 class QTabWidget;
-class QThread;
+class QVariant;
 
 namespace vantrel {
 
 class CandleStore;
+class LocalMetaHost;
+class LocalMetaRuntimeLock;
 
 // Used by the remote tab.
 inline constexpr int REMOTE_LIMIT = 10;
@@ -43,6 +52,9 @@ inline constexpr int REMOTE_PROXY_SOCKET_TIMEOUT_SECONDS = 35;
 
 inline constexpr double DEMO_FETCH_TIMEOUT_S = 12.0;
 inline constexpr int DEMO_ACCOUNTS_LIST_LIMIT = 500;
+inline constexpr int LOCAL_META_ACCOUNTS_LIST_LIMIT = 200;
+// Duplicate detection looks further than the list shows.
+inline constexpr int LOCAL_META_IDENTITY_SCAN_LIMIT = 500;
 
 // Tab order.
 inline constexpr int TRADE_ACCOUNTS_TAB_DEMO = 0;
@@ -53,6 +65,31 @@ inline constexpr int TRADE_ACCOUNTS_TAB_LOCAL_META = 3;
 // The thread of one demo fetch: a plain thread that runs the job through
 // run_off_thread and deletes itself when it ends.
 using DemoFetchWorker = QThread;
+
+// One terminal test of the Darid-Izor tab: a single test_connection under
+// the epoch it was given, reported once through resultReady (the account
+// information as a JSON object text).
+class LocalMetaTestWorker : public QThread {
+  Q_OBJECT
+ public:
+  LocalMetaTestWorker(const std::string& terminal_path, const std::string& account_number,
+                      qint64 runtime_epoch, QObject* parent = nullptr);
+
+ signals:
+  void resultReady(bool ok, const QString& error, const QString& meta_json);
+
+ protected:
+  void run() override;
+
+ private:
+  std::string terminal_path_;
+  std::string account_number_;
+  qint64 runtime_epoch_;
+};
+
+// (path key, account number): two Darid-Izor accounts are the same account
+// when both are equal.
+using LocalMetaIdentityKey = std::pair<std::string, std::string>;
 
 // The tab an initial section opens, the gate applied.
 int trade_accounts_initial_tab(const std::string& section, bool gate);
@@ -76,6 +113,15 @@ class TradeAccountsDialog : public QDialog, public TradeAccountsManagerDialog {
   // The window gave the dialog up: it hides and is deleted as soon as no
   // worker of it runs.
   void release_when_idle();
+
+  // Refused, with the close-refused text, while a Darid-Izor test is active.
+  void reject() override;
+
+  // Path trimmed of white space and quotes, the home mark expanded, resolved
+  // by the file system as far as it exists and case-folded; the number trimmed.
+  static LocalMetaIdentityKey local_meta_identity_key(const std::string& path,
+                                                      const std::string& account_number);
+  bool local_meta_test_is_active() const;
 
   // Unix seconds as local "%Y-%m-%d %H:%M:%S"; "-" for missing, non-whole,
   // zero, negative or unconvertible values.
@@ -102,10 +148,26 @@ class TradeAccountsDialog : public QDialog, public TradeAccountsManagerDialog {
   std::optional<long long> current_local_meta_account_id() const { return current_local_meta_account_id_; }
   DemoFetchWorker* demo_fetch_worker() const;
   const QString& gate_message() const { return gate_message_; }
+  QListWidget* local_meta_list() const { return lm_list_; }
+  QLineEdit* local_meta_path_field() const { return lm_path_; }
+  QLineEdit* local_meta_account_field() const { return lm_account_; }
+  QLabel* local_meta_status() const { return lm_status_; }
+  QPushButton* local_meta_new_button() const { return lm_new_btn_; }
+  QPushButton* local_meta_delete_button() const { return lm_delete_btn_; }
+  QPushButton* local_meta_browse_button() const { return lm_browse_btn_; }
+  QPushButton* local_meta_test_button() const { return lm_test_btn_; }
+  QPushButton* local_meta_select_button() const { return lm_select_btn_; }
+  QPushButton* local_meta_close_button() const { return lm_close_btn_; }
+  LocalMetaTestWorker* local_meta_test_worker() const { return lm_worker_.data(); }
+  // The lock of the dialog's own, made at its first test without a host.
+  LocalMetaRuntimeLock* own_local_meta_runtime_lock() const { return lm_own_lock_.get(); }
 
  signals:
   void accounts_changed();
   void selection_requested(const QString& key);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void _build_title_row();
@@ -125,6 +187,35 @@ class TradeAccountsDialog : public QDialog, public TradeAccountsManagerDialog {
   void _show_message_box(QMessageBox::Icon icon, const QString& title, const QString& text,
                          const QString& informative = {}, const QString& details = {});
   void _delete_if_released();
+  // Fills the list quietly, then makes the wanted row current (else the
+  // first), which shows it; an empty list shows the empty form instead.
+  static void fill_account_list(QListWidget* list, const std::vector<std::pair<QString, QVariant>>& rows,
+                                int wanted, const std::function<void()>& show_empty);
+
+  // The Darid-Izor tab (trade_accounts_dialog_local_meta.cpp).
+  void _build_local_meta_tab();
+  void _reload_local_meta_accounts();
+  void _new_local_meta_account_form();
+  void _on_local_meta_list_changed();
+  void _browse_local_meta_terminal();
+  std::optional<Json> _local_meta_account_for_identity(const std::string& path, const std::string& number);
+  std::pair<bool, Json> _validate_local_meta_form();
+  void _test_and_add_local_meta_account();
+  void _start_local_meta_test_worker(const Json& payload, qint64 epoch);
+  void _sync_local_meta_test_controls();
+  void _show_local_meta_test_close_blocked();
+  LocalMetaHost* _track_local_meta_test_worker_with_parent(LocalMetaTestWorker* worker);
+  LocalMetaRuntimeLock* _resolve_local_meta_test_runtime_lock();
+  std::pair<bool, std::string> _acquire_local_meta_test_runtime_lock();
+  void _release_local_meta_test_runtime_lock();
+  bool _parent_adopted_local_meta_test_lock() const;
+  void _on_local_meta_test_worker_result(bool ok, const std::string& error, const Json& meta);
+  void _on_local_meta_test_worker_finished(LocalMetaTestWorker* sender);
+  bool _on_local_meta_test_finished(bool ok, const std::string& error, Json payload, const Json& meta);
+  bool _save_local_meta_test_payload(const Json& payload, const Json& record);
+  void _select_local_meta_account_from_dialog();
+  void _delete_local_meta_account();
+  void _local_meta_warning(const QString& text);
 
   CandleStore& store_;
   std::string initial_section_;
@@ -146,6 +237,25 @@ class TradeAccountsDialog : public QDialog, public TradeAccountsManagerDialog {
   QPushButton* demo_select_btn_ = nullptr;
   QLabel* demo_status_ = nullptr;
   std::vector<std::pair<QString, QLabel*>> demo_values_;
+
+  std::vector<Json> local_meta_accounts_;
+  QPointer<LocalMetaTestWorker> lm_worker_;
+  Json lm_pending_payload_ = Json::object();
+  LocalMetaRuntimeLock* lm_test_lock_ = nullptr;
+  std::unique_ptr<LocalMetaRuntimeLock> lm_own_lock_;
+  bool lm_lock_acquired_for_test_ = false;
+  bool lm_uses_parent_lock_ = false;
+  bool lm_result_received_ = false;
+  QListWidget* lm_list_ = nullptr;
+  QLineEdit* lm_path_ = nullptr;
+  QLineEdit* lm_account_ = nullptr;
+  QLabel* lm_status_ = nullptr;
+  QPushButton* lm_new_btn_ = nullptr;
+  QPushButton* lm_delete_btn_ = nullptr;
+  QPushButton* lm_browse_btn_ = nullptr;
+  QPushButton* lm_test_btn_ = nullptr;
+  QPushButton* lm_select_btn_ = nullptr;
+  QPushButton* lm_close_btn_ = nullptr;
 };
 
 // The dialog as the window's seat: the handle gives the dialog up when it

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
@@ -131,7 +132,7 @@ TEST_F(TradeAccountsDialogTest, TheFrameTabsAndGate) {
     ASSERT_NE(close, nullptr) << tab;
     close->click();
     EXPECT_EQ(closing.result(), QDialog::Rejected) << tab;
-    if (tab > 0) {
+    if (tab == TRADE_ACCOUNTS_TAB_REMOTE || tab == TRADE_ACCOUNTS_TAB_BROKER) {
       const QList<QLabel*> notes = closing.tabs()->widget(tab)->findChildren<QLabel*>();
       ASSERT_FALSE(notes.isEmpty());
       EXPECT_TRUE(notes.front()->text().contains("not available yet"));
@@ -188,8 +189,15 @@ TEST_F(TradeAccountsDialogTest, InitialTabsAndKeysOpenTheirKindsTab) {
   EXPECT_EQ(dialog.current_demo_account_no(), "1001");
   dialog.set_current_selection_key("broker:local:5");
   EXPECT_EQ(dialog.current_broker_account_id(), 5);
+  // A Darid-Izor key shows its saved account; one not saved, the new form.
+  dialog.set_current_selection_key("darid-izor:local:8");
+  EXPECT_EQ(dialog.current_local_meta_account_id(), std::nullopt);
+  ASSERT_EQ(store->upsert_local_meta_account_cache(
+                Json{{"id", 7}, {"terminal_path", "C:/MT5/terminal64.exe"}, {"account_number", "7007"}}),
+            7);
   dialog.set_current_selection_key("darid-izor:local:7");
   EXPECT_EQ(dialog.current_local_meta_account_id(), 7);
+  EXPECT_EQ(dialog.local_meta_account_field()->text(), "7007");
   dialog.set_current_account_id(12);
   EXPECT_EQ(dialog.tabs()->currentIndex(), 1);
   EXPECT_EQ(dialog.current_remote_account_id(), 12);

@@ -25,11 +25,12 @@
 #include "storage/sqlite_store.h"
 #include "support/local_peer.h"
 #include "support/message_box_answerer.h"
+#include "support/modal_script.h"
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
-#include "ui/main_window_data_servers.h"
 #include "ui/dialogs/trade_accounts_dialog.h"
 #include "ui/main_window.h"
+#include "ui/main_window_data_servers.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
@@ -41,6 +42,7 @@ namespace trade_accounts_dialog_window_test {
 
 using test::BoxAnswerer;
 using test::LocalPeer;
+using test::ModalScript;
 using test::PeerFault;
 namespace PeerSurface = test::PeerSurface;
 
@@ -52,32 +54,6 @@ LocalPeer::Options peer_options() {
   o.slow_ms = 700;
   return o;
 }
-
-// Plays the user inside a modal run: each step is tried every 20 ms until
-// it reports done; past the deadline every modal window is closed, so a
-// broken run fails instead of hanging.
-class ModalScript {
- public:
-  explicit ModalScript(std::vector<std::function<bool()>> steps, int deadline_ms = 20000)
-      : steps_(std::move(steps)) {
-    clock_.start();
-    timer_.setInterval(20);
-    QObject::connect(&timer_, &QTimer::timeout, [this, deadline_ms] {
-      if (at_ < steps_.size() && steps_[at_]()) ++at_;
-      if (clock_.elapsed() > deadline_ms)
-        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-    });
-    timer_.start();
-  }
-  bool done() const { return at_ == steps_.size(); }
-  std::size_t at() const { return at_; }
-
- private:
-  std::vector<std::function<bool()>> steps_;
-  std::size_t at_ = 0;
-  QTimer timer_;
-  QElapsedTimer clock_;
-};
 
 class TradeAccountsThroughTheWindow : public test::TempStoreTest {
  protected:
