@@ -415,8 +415,8 @@ void MainWindowPositionsMonitor::_broker_gateway_apply_fast_trade_visuals(const 
 
   const bool same_account = snapshot_key_ && *snapshot_key_ == key;
   const Json previous = same_account ? *live_trades_positions() : Json::array();
-  const std::set<long long> before = tickets_of(previous);
-  const std::set<long long> now = tickets_of(visual);
+  const std::set<long long> before = mwpv::tickets_of(previous);
+  const std::set<long long> now = mwpv::tickets_of(visual);
   std::vector<long long> opened, missing;
   std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(opened));
   std::set_difference(before.begin(), before.end(), now.begin(), now.end(), std::back_inserter(missing));
@@ -429,8 +429,8 @@ void MainWindowPositionsMonitor::_broker_gateway_apply_fast_trade_visuals(const 
         for (const Json& row : previous)
           if (positive_ticket(row, "ticket", "position") == ticket) visual.push_back(row);
       _trade_latency_trace("partial_open_visual_snapshot_held", Json{{"account_key", key},
-                                                                     {"opened_tickets", ascending(opened)},
-                                                                     {"held_tickets", ascending(missing)}});
+                                                                     {"opened_tickets", mwpv::ascending(opened)},
+                                                                     {"held_tickets", mwpv::ascending(missing)}});
     });
   }
   (void)_step("_broker_should_hold_empty_position_snapshot", [&] {
@@ -438,11 +438,11 @@ void MainWindowPositionsMonitor::_broker_gateway_apply_fast_trade_visuals(const 
     visual = previous;
     _trade_latency_trace(
         "empty_snapshot_held",
-        Json{{"account_key", key}, {"previous_tickets", ascending({before.begin(), before.end()})}});
+        Json{{"account_key", key}, {"previous_tickets", mwpv::ascending({before.begin(), before.end()})}});
   });
 
   std::set<int> touched;
-  const std::set<long long> shown = tickets_of(visual);
+  const std::set<long long> shown = mwpv::tickets_of(visual);
   bool closed = false;
   for (const long long ticket : before) {
     if (shown.count(ticket)) continue;
