@@ -148,6 +148,19 @@ void build_result_positions(GatewayStreamState& state) {
   state.result_positions = std::move(out);
 }
 
+// The stored rows are these, in this order, equal in type as well as value.
+bool stream_same_rows(const GatewayStreamState& state, const std::vector<std::pair<long long, Json>>& next) {
+  if (next.size() != state.position_order.size() || next.size() != state.positions_by_ticket.size())
+    return false;
+  for (std::size_t i = 0; i < next.size(); ++i) {
+    if (next[i].first != state.position_order[i]) return false;
+    const auto it = state.positions_by_ticket.find(next[i].first);
+    if (it == state.positions_by_ticket.end() || !_broker_gateway_same_json(it->second, next[i].second))
+      return false;
+  }
+  return true;
+}
+
 // The rows to hand out: those handed out last with the quotes' new values
 // when only quotes revalued rows and no one holds them any more, else built anew.
 std::shared_ptr<const Json> stream_result_positions(GatewayStreamState& state, bool positions_changed) {
@@ -396,7 +409,8 @@ void GatewayStreamReducer::_apply_positions_snapshot(Pass& pass, const Json& raw
   const std::string source_type = stream_text(source, "type");
   const bool authoritative_flag = stream_flag(source, "positions_authoritative") ||
                                   stream_flag(source, "authoritative") || stream_flag(source, "complete");
-  GatewayPositionSnapshot slice = _broker_gateway_normalize_position_snapshot(rows, pass.symbols);
+  GatewayPositionSnapshot slice =
+      _broker_gateway_normalize_position_snapshot(rows, pass.symbols, &state.position_memo);
   if (!slice.valid) {
     _trace(pass, "windows.reducer.positions_snapshot.invalid",
            {{"account_key", pass.account_key},
@@ -408,7 +422,10 @@ void GatewayStreamReducer::_apply_positions_snapshot(Pass& pass, const Json& raw
             {"authoritative", authoritative_flag}});
     return;
   }
-  for (auto& [ticket, row] : slice.rows) row = _rebased(pass, row, at_ms);
+  // Only a provisional row moves; the others are not copied.
+  for (auto& [ticket, row] : slice.rows)
+    if (hooks_.cached_time_context && _broker_gateway_position_event_is_provisional(row))
+      row = _rebased(pass, row, at_ms);
   if (at_ms > 0 && state.last_snapshot_positions_update_ms > at_ms) {
     _trace(pass, "windows.reducer.positions_snapshot.stale",
            {{"account_key", pass.account_key},
@@ -492,17 +509,23 @@ void GatewayStreamReducer::_apply_positions_snapshot(Pass& pass, const Json& raw
 
   const std::size_t previous_count = state.positions_by_ticket.size();
   std::set<long long> previous_tickets(state.position_order.begin(), state.position_order.end());
-  std::map<long long, GatewayPositionSignature> previous_signature = std::move(state.position_signatures);
-  state.positions_by_ticket.clear();
-  state.position_signatures.clear();
-  state.quote_inputs.clear();
-  state.position_order.clear();
-  state.result_stale = true;
-  for (auto& [ticket, row] : next) _store_position(state, ticket, std::move(row));
+  // The same rows in the same order are not stored again, so the rows handed out last stay.
+  const bool same_rows = stream_same_rows(state, next);
+  bool signatures_changed = false;
+  if (!same_rows) {
+    std::map<long long, GatewayPositionSignature> previous_signature = std::move(state.position_signatures);
+    state.positions_by_ticket.clear();
+    state.position_signatures.clear();
+    state.quote_inputs.clear();
+    state.position_order.clear();
+    state.result_stale = true;
+    for (auto& [ticket, row] : next) _store_position(state, ticket, std::move(row));
+    signatures_changed = previous_signature != state.position_signatures;
+  }
   const bool was_loaded = state.positions_loaded;
   state.positions_loaded = true;
   if (at_ms > 0) state.last_snapshot_positions_update_ms = at_ms;
-  const bool changed = !was_loaded || previous_signature != state.position_signatures;
+  const bool changed = !was_loaded || signatures_changed;
   if (changed) pass.flags.positions_changed = true;
 
   if (changed || authoritative || !held.empty() || state.positions_by_ticket.empty() || identity) {

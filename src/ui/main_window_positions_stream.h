@@ -71,6 +71,8 @@ struct GatewayStreamState {
   // The positions signature: each row's, by ascending ticket.
   std::map<long long, GatewayPositionSignature> position_signatures;
   bool positions_loaded = false;
+  // What the raw rows of the last positions slice normalised to.
+  GatewayPositionRowMemo position_memo;
   Json orders = Json::array();
   std::optional<GatewayOrdersSignature> orders_signature;
   bool orders_loaded = false;

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -267,6 +269,59 @@ TEST_F(StreamFixture, UpsertsMergeWhatTheyCarryAndKeepTheFirstOpenTime) {
   // A refused row changes nothing.
   EXPECT_FALSE(reduce(one(upsert({{"ticket", 6}, {"symbol", "EURUSD"}, {"type", 2}, {"volume", 1}, {"price", 1.1}})))
                    .changed);
+}
+
+// A repeated slice reuses what its rows normalised to; a reducer that
+// remembers nothing is the measure that nothing it hands back is stale.
+TEST_F(StreamFixture, ARepeatedSliceNeverHandsBackAStaleRow) {
+  std::map<std::string, std::string> mapping{{"EURUSD.X", "EURUSD"}};
+  GatewayStreamHooks hooks;
+  hooks.clock = &clock;
+  hooks.symbols = [&mapping](long long) -> GatewaySymbolResolver {
+    return [&mapping](std::string_view broker) {
+      const auto it = mapping.find(std::string(broker));
+      return it == mapping.end() ? std::string() : it->second;
+    };
+  };
+  GatewayStreamReducer remembering(hooks);
+  auto reduce_with = [&](GatewayStreamReducer& reducer, const Json& rows) {
+    return reducer._broker_gateway_reduce_stream_events(STREAM_SESSION, STREAM_KEY, 4, one(slice(rows)),
+                                                        Json::object());
+  };
+  Json rows = Json::array({stream_row(1), stream_row(2)});
+  rows[0]["symbol"] = "EURUSD.x";
+  rows[1]["profit"] = 2.5;
+  ASSERT_TRUE(reduce_with(remembering, rows).positions_changed);
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool positions_changed;
+    const char* symbol;  // of ticket 1
+  };
+  const Case cases[] = {
+      {"the same slice", [] {}, false, "EURUSD"},
+      {"a moved stop", [&] { rows[1]["sl"] = 1.05; }, true, "EURUSD"},
+      {"a new profit", [&] { rows[1]["profit"] = 3.0; }, false, "EURUSD"},
+      {"an integer profit", [&] { rows[1]["profit"] = 3; }, false, "EURUSD"},
+      {"a remapped symbol", [&] { mapping["EURUSD.X"] = "EURUSD2"; }, true, "EURUSD2"},
+      {"a dropped mapping", [&] { mapping.clear(); }, true, "EURUSD.X"},
+      {"a row gone and back", [&] { rows.erase(0); }, true, ""},
+      {"the row back", [&] { rows.insert(rows.begin(), stream_row(1)); }, true, "EURUSD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    const GatewayStreamResult r = reduce_with(remembering, rows);
+    GatewayStreamReducer fresh(hooks);
+    const GatewayStreamResult expected = reduce_with(fresh, rows);
+    EXPECT_EQ(r.positions_changed, c.positions_changed);
+    EXPECT_EQ(r.positions->dump(), expected.positions->dump());
+    std::string symbol;
+    for (const Json& row : *r.positions)
+      if (row.value("ticket", 0LL) == 1) symbol = row.value("symbol", "");
+    EXPECT_EQ(symbol, c.symbol);
+  }
 }
 
 TEST_F(StreamFixture, OrdersAndTheAccountFollowTheirEvents) {

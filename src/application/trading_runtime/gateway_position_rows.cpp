@@ -204,18 +204,25 @@ GatewayQuoteSignature _broker_gateway_quote_signature(const Json& quote, std::st
   return sig;
 }
 
-std::optional<Json> _broker_gateway_normalize_position_partial(const Json& row, const GatewaySymbolResolver& resolve) {
+namespace gateway_position_rows_cpp {
+
+// What the resolver maps a broker symbol to, upper-cased; empty: no mapping.
+std::string gateway_mapped_symbol(const GatewaySymbolResolver& resolve, const std::string& broker_symbol) {
+  if (!resolve) return {};
+  Result<std::string> mapped = attempt([&] { return resolve(broker_symbol); });
+  return mapped.ok ? to_upper(trim(mapped.data)) : std::string();
+}
+
+// The partial row, with the broker symbol it named and what that mapped to.
+std::optional<Json> gateway_normalize_partial(const Json& row, const GatewaySymbolResolver& resolve,
+                                              std::string& broker_symbol, std::string& mapped) {
   if (!row.is_object()) return std::nullopt;
   Result<Json> normalised = attempt([&] { return _normalize_proxy_trade_row_fields(row); });
   Json out = normalised.ok && normalised.data.is_object() ? std::move(normalised.data) : row;
-  const std::string broker_symbol = trim(to_text(gateway_row_member(out, "symbol")));
+  broker_symbol = trim(to_text(gateway_row_member(out, "symbol")));
   if (!broker_symbol.empty()) {
-    std::string system;
-    if (resolve) {
-      Result<std::string> mapped = attempt([&] { return resolve(broker_symbol); });
-      if (mapped.ok) system = to_upper(trim(mapped.data));
-    }
-    out["symbol"] = system.empty() ? to_upper(broker_symbol) : system;
+    mapped = gateway_mapped_symbol(resolve, broker_symbol);
+    out["symbol"] = mapped.empty() ? to_upper(broker_symbol) : mapped;
   }
   const long long ticket = _broker_gateway_row_ticket(out);
   if (ticket <= 0) return std::nullopt;
@@ -223,6 +230,65 @@ std::optional<Json> _broker_gateway_normalize_position_partial(const Json& row, 
   out["position"] = ticket;
   out["id"] = std::to_string(ticket);
   return out;
+}
+
+// A slice's raw row as a full position row, or nothing; reused from the
+// memo when the row at that place is the same and its symbol maps the same.
+std::optional<Json> gateway_snapshot_row(const Json& raw, const GatewaySymbolResolver& resolve,
+                                         GatewayPositionRowMemo::Entry* known,
+                                         std::vector<GatewayPositionRowMemo::Entry>* remembered) {
+  if (known && _broker_gateway_same_json(known->raw, raw) &&
+      (known->broker_symbol.empty() ||
+       gateway_mapped_symbol(resolve, known->broker_symbol) == known->mapped)) {
+    std::optional<Json> row = known->row;
+    remembered->push_back(std::move(*known));
+    return row;
+  }
+  GatewayPositionRowMemo::Entry entry;
+  std::optional<Json> row = gateway_normalize_partial(raw, resolve, entry.broker_symbol, entry.mapped);
+  if (row) row = _broker_gateway_validate_position_row(*row);
+  if (remembered) {
+    entry.raw = raw;
+    entry.row = row;
+    remembered->push_back(std::move(entry));
+  }
+  return row;
+}
+
+}  // namespace gateway_position_rows_cpp
+
+bool _broker_gateway_same_json(const Json& a, const Json& b) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case Json::value_t::object: {
+      const auto& x = a.get_ref<const Json::object_t&>();
+      const auto& y = b.get_ref<const Json::object_t&>();
+      if (x.size() != y.size()) return false;
+      for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
+        if (i->first != j->first || !_broker_gateway_same_json(i->second, j->second)) return false;
+      return true;
+    }
+    case Json::value_t::array: {
+      const auto& x = a.get_ref<const Json::array_t&>();
+      const auto& y = b.get_ref<const Json::array_t&>();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i)
+        if (!_broker_gateway_same_json(x[i], y[i])) return false;
+      return true;
+    }
+    case Json::value_t::number_float: {
+      const double x = a.get<double>(), y = b.get<double>();
+      return x == y && std::signbit(x) == std::signbit(y);
+    }
+    default:
+      return a == b;
+  }
+}
+
+std::optional<Json> _broker_gateway_normalize_position_partial(const Json& row,
+                                                               const GatewaySymbolResolver& resolve) {
+  std::string broker_symbol, mapped;
+  return gateway_normalize_partial(row, resolve, broker_symbol, mapped);
 }
 
 std::optional<Json> _broker_gateway_validate_position_row(const Json& row, const Json& previous) {
@@ -254,7 +320,8 @@ std::optional<Json> _broker_gateway_validate_position_row(const Json& row, const
 }
 
 GatewayPositionSnapshot _broker_gateway_normalize_position_snapshot(const Json& rows,
-                                                                    const GatewaySymbolResolver& resolve) {
+                                                                    const GatewaySymbolResolver& resolve,
+                                                                    GatewayPositionRowMemo* memo) {
   GatewayPositionSnapshot out;
   Json list;
   if (rows.is_object()) {
@@ -269,9 +336,11 @@ GatewayPositionSnapshot _broker_gateway_normalize_position_snapshot(const Json& 
   const Json& source = rows.is_array() ? rows : list;
   if (!source.is_array()) return out;
   std::map<long long, std::size_t> place;
-  for (const Json& raw : source) {
-    std::optional<Json> row = _broker_gateway_normalize_position_partial(raw, resolve);
-    if (row) row = _broker_gateway_validate_position_row(*row);
+  std::vector<GatewayPositionRowMemo::Entry> remembered;
+  if (memo) remembered.reserve(source.size());
+  for (std::size_t at = 0; at < source.size(); ++at) {
+    GatewayPositionRowMemo::Entry* known = memo && at < memo->entries.size() ? &memo->entries[at] : nullptr;
+    std::optional<Json> row = gateway_snapshot_row(source[at], resolve, known, memo ? &remembered : nullptr);
     if (!row) {
       ++out.dropped;
       continue;
@@ -285,6 +354,7 @@ GatewayPositionSnapshot _broker_gateway_normalize_position_snapshot(const Json& 
     }
   }
   out.valid = source.empty() || !out.rows.empty();
+  if (memo) memo->entries = std::move(remembered);
   return out;
 }
 

@@ -83,10 +83,25 @@ struct GatewayPositionSnapshot {
   int dropped = 0;
   bool valid = false;
 };
+// What each raw row of the last slice became, by its place in the slice, so
+// that a repeated slice is not normalised again: a row equal to the one at
+// its place reuses the outcome while its broker symbol maps the same.
+struct GatewayPositionRowMemo {
+  struct Entry {
+    Json raw;
+    std::optional<Json> row;  // nothing: dropped
+    std::string broker_symbol;
+    std::string mapped;  // what the resolver mapped it to; empty: nothing
+  };
+  std::vector<Entry> entries;
+};
 // A list of rows, one row with a ticket, or a record whose values are rows.
 // Invalid when it is not a list, or when no row of a non-empty list survives.
 GatewayPositionSnapshot _broker_gateway_normalize_position_snapshot(const Json& rows,
-                                                                    const GatewaySymbolResolver& resolve = {});
+                                                                    const GatewaySymbolResolver& resolve = {},
+                                                                    GatewayPositionRowMemo* memo = nullptr);
+// Equal in type as well as value (1 is not 1.0), members in the same order.
+bool _broker_gateway_same_json(const Json& a, const Json& b);
 
 // The row with the previous row's open time; a different new one is kept as the update time.
 Json _preserve_existing_position_open_time(const Json& row, const Json& previous);
