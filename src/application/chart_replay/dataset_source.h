@@ -21,7 +21,7 @@ class ReplayDataSource {
   // The store may be null: then the datasets hold the views' bars alone.
   explicit ReplayDataSource(CandleStore* store) : store_(store) {}
 
-  // The spec of a participant, with the bar counts its view's defaults give.
+  // What a participant's dataset asks for, with the bar counts its view's defaults give.
   static ReplayDatasetSpec spec_for(const ReplayParticipant& participant, qint64 start_time,
                                     qint64 horizon_time);
 
