@@ -19,6 +19,7 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window_local_meta_trade_lines.h"
 #include "ui/trade_rays/trade_rays.h"
+#include "trade_rays_bench_sources.h"
 #include "widget_bench_main.h"
 
 namespace local_meta_reconcile_bench {
@@ -28,22 +29,14 @@ using vantrel::Json;
 constexpr int kPositions = 50;
 constexpr const char* kKey = "darid-izor:5";
 
-class CountingPushes final : public vantrel::TradeRaysSources {
- public:
-  int pushes = 0;
-  std::optional<std::string> trade_monitor_account_key() const override { return std::string(kKey); }
-  void trace_latency(const std::string& event, const Json& fields) override {
-    (void)fields;
-    if (event == "trade_rays_set_positions_state_done") ++pushes;
-  }
-};
+using vantrel::bench::CountingPushes;
 
 class Chart50 {
  public:
   Chart50()
       : store_(vantrel::config::db_file()),
         panel_(QStringList{"EURUSD"}, {}),
-        sources_(std::make_shared<CountingPushes>()),
+        sources_(std::make_shared<CountingPushes>(kKey)),
         rays_(vantrel::TradeRaysDeps{store_, clock_, [this] { return std::vector<vantrel::ChartPanel*>{&panel_}; },
                                      sources_, {}}),
         scheduler_(clock_) {

@@ -21,6 +21,7 @@
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"
 #include "ui/trade_rays/trade_rays_test_access.h"
+#include "trade_rays_bench_sources.h"
 #include "widget_bench_main.h"
 
 namespace trade_rays_bench {
@@ -29,22 +30,14 @@ using vantrel::Json;
 
 constexpr int kPositions = 200;
 
-class CountingPushes final : public vantrel::TradeRaysSources {
- public:
-  int pushes = 0;
-  std::optional<std::string> trade_monitor_account_key() const override { return "trade-account:demo:1"; }
-  void trace_latency(const std::string& event, const Json& fields) override {
-    (void)fields;
-    if (event == "trade_rays_set_positions_state_done") ++pushes;
-  }
-};
+using vantrel::bench::CountingPushes;
 
 class Chart200 {
  public:
   Chart200()
       : store_(vantrel::config::db_file()),
         panel_(QStringList{"EURUSD"}, {}),
-        sources_(std::make_shared<CountingPushes>()),
+        sources_(std::make_shared<CountingPushes>("trade-account:demo:1")),
         rays_(vantrel::TradeRaysDeps{store_, clock_, [this] { return std::vector<vantrel::ChartPanel*>{&panel_}; },
                                      sources_, {}}) {
     panel_.set_chart_id(1);
