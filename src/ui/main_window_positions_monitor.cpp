@@ -57,22 +57,6 @@ const std::vector<int> BURST_GATEWAY_GENTLE_MS{180, 480, 1000};
 const std::vector<int> BURST_OTHER_MS{250, 1400};
 const std::vector<int> BURST_OTHER_GENTLE_MS{450, 1600};
 
-long long row_ticket(const Json& row) {
-  if (!row.is_object()) return 0;
-  long long ticket = _proxy_row_int(row.value("ticket", Json()), 0);
-  if (ticket <= 0) ticket = _proxy_row_int(row.value("position", Json()), 0);
-  return ticket > 0 ? ticket : 0;
-}
-
-std::set<long long> tickets_of(const Json& rows) {
-  std::set<long long> out;
-  if (!rows.is_array()) return out;
-  for (const Json& row : rows) {
-    if (const long long t = row_ticket(row); t > 0) out.insert(t);
-  }
-  return out;
-}
-
 Json ascending(const std::set<long long>& tickets, std::size_t last = 0) {
   Json out = Json::array();
   std::vector<long long> list(tickets.begin(), tickets.end());
@@ -509,12 +493,12 @@ void MainWindowPositionsMonitor::_apply_ok_result(const PollResult& result, cons
   const Json incoming = _filter_recently_closed_positions(fetch.positions);
   Json previous_rows = Json::array();
   if (snapshot_key_ && *snapshot_key_ == key) previous_rows = *live_trades_positions();
-  const std::set<long long> previous = tickets_of(previous_rows);
+  const std::set<long long> previous = position_row_tickets(previous_rows);
   const std::optional<std::string> previous_key = snapshot_key_;
   _set_connection_states("connected", "connected");
   const PollMerge merge = _broker_live_positions_with_partial_holds(key, previous_rows, incoming);
   std::vector<long long> opened;
-  for (const long long ticket : tickets_of(incoming))
+  for (const long long ticket : position_row_tickets(incoming))
     if (!previous.count(ticket)) opened.push_back(ticket);
   if (!opened.empty()) _remember_broker_visual_open_hold(key, opened, VISUAL_OPEN_HOLD_MS);
   s_.accounts->live_trade_lists().publish_positions(merge.rows);

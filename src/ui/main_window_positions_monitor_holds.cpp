@@ -16,14 +16,6 @@ namespace vantrel {
 
 namespace main_window_positions_monitor_holds_cpp {
 
-// `ticket`, else `position`; 0 when neither is a positive whole number.
-long long held_row_ticket(const Json& row) {
-  if (!row.is_object()) return 0;
-  long long ticket = _proxy_row_int(row.value("ticket", Json()), 0);
-  if (ticket <= 0) ticket = _proxy_row_int(row.value("position", Json()), 0);
-  return ticket > 0 ? ticket : 0;
-}
-
 std::string upper_trimmed_hold_symbol(const std::string& text) { return to_upper(trim(text)); }
 
 // Active while its deadline lies after now; a passed one is removed.
@@ -62,7 +54,7 @@ Json MainWindowPositionsMonitor::_filter_recently_closed_positions(const Json& r
   const qint64 now = s_.clock->wall_ms();
   for (const Json& row : rows) {
     if (!row.is_object()) continue;
-    const long long ticket = held_row_ticket(row);
+    const long long ticket = position_row_ticket(row);
     if (ticket > 0 && _position_close_hold_active(ticket, now)) continue;
     out.push_back(row);
   }
@@ -101,7 +93,7 @@ bool MainWindowPositionsMonitor::_broker_should_hold_empty_position_snapshot(con
   if (!previous_rows.is_array() || previous_rows.empty()) return false;
   const qint64 now = now_ms.value_or(s_.clock->wall_ms());
   for (const Json& row : previous_rows) {
-    const long long ticket = held_row_ticket(row);
+    const long long ticket = position_row_ticket(row);
     if (ticket > 0 && _broker_visual_open_hold_active(account_key, ticket, now)) return true;
   }
   return false;
@@ -228,7 +220,7 @@ PollMerge MainWindowPositionsMonitor::_broker_live_positions_with_partial_holds(
   std::map<long long, Json> previous;
   if (previous_rows.is_array()) {
     for (const Json& row : previous_rows) {
-      if (const long long ticket = held_row_ticket(row); ticket > 0) previous.emplace(ticket, row);
+      if (const long long ticket = position_row_ticket(row); ticket > 0) previous.emplace(ticket, row);
     }
   }
   PollMerge merge;
@@ -236,7 +228,7 @@ PollMerge MainWindowPositionsMonitor::_broker_live_positions_with_partial_holds(
   if (incoming_rows.is_array()) {
     for (const Json& row : incoming_rows) {
       merge.rows.push_back(row);
-      if (const long long ticket = held_row_ticket(row); ticket > 0) fresh.insert(ticket);
+      if (const long long ticket = position_row_ticket(row); ticket > 0) fresh.insert(ticket);
     }
   }
   const auto closed_now = [&] {

@@ -58,14 +58,6 @@ Json level_json(std::optional<double> level) {
   return level ? Json(*level) : Json();
 }
 
-std::set<long long> tickets_of(const Json& rows) {
-  std::set<long long> out;
-  if (rows.is_array())
-    for (const Json& row : rows)
-      if (const long long ticket = positive_ticket(row, "ticket", "position")) out.insert(ticket);
-  return out;
-}
-
 Json ascending(const std::vector<long long>& tickets) {
   std::vector<long long> sorted = tickets;
   std::sort(sorted.begin(), sorted.end());
@@ -249,7 +241,7 @@ void MainWindowPositionsMonitor::_reconcile_pending_order(ReconcilePass& pass, c
 
 void MainWindowPositionsMonitor::_reconcile_position(ReconcilePass& pass, const Json& row) {
   using namespace mwpv;
-  const long long ticket = positive_ticket(row, "ticket", "position");
+  const long long ticket = position_row_ticket(row);
   const std::string symbol = to_upper(trim(to_text(field(row, "symbol"))));
   if (ticket <= 0 || symbol.empty()) return;
   const std::optional<long long> type = to_whole_int(field(row, "type"));
@@ -415,8 +407,8 @@ void MainWindowPositionsMonitor::_broker_gateway_apply_fast_trade_visuals(const 
 
   const bool same_account = snapshot_key_ && *snapshot_key_ == key;
   const Json previous = same_account ? *live_trades_positions() : Json::array();
-  const std::set<long long> before = mwpv::tickets_of(previous);
-  const std::set<long long> now = mwpv::tickets_of(visual);
+  const std::set<long long> before = position_row_tickets(previous);
+  const std::set<long long> now = position_row_tickets(visual);
   std::vector<long long> opened, missing;
   std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(opened));
   std::set_difference(before.begin(), before.end(), now.begin(), now.end(), std::back_inserter(missing));
@@ -427,7 +419,7 @@ void MainWindowPositionsMonitor::_broker_gateway_apply_fast_trade_visuals(const 
     (void)_step("partial_open_visual_snapshot_held", [&] {
       for (const long long ticket : missing)
         for (const Json& row : previous)
-          if (positive_ticket(row, "ticket", "position") == ticket) visual.push_back(row);
+          if (position_row_ticket(row) == ticket) visual.push_back(row);
       _trade_latency_trace("partial_open_visual_snapshot_held", Json{{"account_key", key},
                                                                      {"opened_tickets", mwpv::ascending(opened)},
                                                                      {"held_tickets", mwpv::ascending(missing)}});
@@ -442,7 +434,7 @@ void MainWindowPositionsMonitor::_broker_gateway_apply_fast_trade_visuals(const 
   });
 
   std::set<int> touched;
-  const std::set<long long> shown = mwpv::tickets_of(visual);
+  const std::set<long long> shown = position_row_tickets(visual);
   bool closed = false;
   for (const long long ticket : before) {
     if (shown.count(ticket)) continue;

@@ -270,6 +270,24 @@ double _proxy_row_volume_lots(const Json& row) {
   return 0.0;
 }
 
+long long position_row_ticket(const Json& row) {
+  if (!row.is_object()) return 0;
+  for (const char* key : {"ticket", "position"}) {
+    const auto at = row.find(key);
+    if (at == row.end()) continue;
+    if (const long long ticket = _proxy_row_int(*at, 0); ticket > 0) return ticket;
+  }
+  return 0;
+}
+
+std::set<long long> position_row_tickets(const Json& rows) {
+  std::set<long long> out;
+  if (rows.is_array())
+    for (const Json& row : rows)
+      if (const long long ticket = position_row_ticket(row)) out.insert(ticket);
+  return out;
+}
+
 Json _normalize_proxy_trade_row_fields(const Json& row) {
   if (!row.is_object()) return Json::object();
   Json out = row;

@@ -7,6 +7,7 @@
 // Pure, any thread; the per-account pass works on inputs copied beforehand.
 #include <functional>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@ Json _proxy_row_first(const Json& row, std::initializer_list<const char*> keys);
 long long _proxy_row_int(const Json& value, long long fallback = 0);
 double _proxy_row_float(const Json& value, double fallback = 0.0);
 double _proxy_row_volume_lots(const Json& row);
+
+// A position row's `ticket`, else its `position`: the first positive whole
+// number, else 0.
+long long position_row_ticket(const Json& row);
+// The positive tickets of an array of position rows.
+std::set<long long> position_row_tickets(const Json& rows);
 
 Json _normalize_proxy_trade_row_fields(const Json& row);
 Json _normalize_proxy_account_info_fields(const Json& info);
