@@ -206,18 +206,14 @@ double MainWindowChartLifecycle::price_alert_seen_price(const std::string& symbo
 
 std::optional<double> MainWindowChartLifecycle::price_alert_last_price(const std::string& symbol,
                                                                        const std::string& timeframe) {
-  std::optional<double> last;
+  // The live price the alert check saw first: the data-proxy stream does not
+  // write the store's current bar, which then keeps the price of the last load.
+  if (const double seen = price_alert_seen_price(symbol); seen > 0) return seen;
   std::string tf = to_upper(trim(timeframe));
   if (tf.empty()) tf = "M1";
   const auto bar = c_.store.get_current_bar(to_upper(c_.host.full_symbol(symbol)), tf);
-  if (bar.ok && bar.data && bar.data->close > 0) last = bar.data->close;
-  // The data-proxy feed keeps no current bar in the store: the last live
-  // price the alert check saw is then the last price the user knows.
-  if (!last) {
-    const double seen = price_alert_seen_price(symbol);
-    if (seen > 0) last = seen;
-  }
-  return last;
+  if (bar.ok && bar.data && bar.data->close > 0) return bar.data->close;
+  return std::nullopt;
 }
 
 int MainWindowChartLifecycle::price_alert_owner_chart_id(int slot) const {

@@ -30,14 +30,16 @@ class RecordingDialogs final : public ShellDialogsFamily {
   std::optional<Json> answer;
   std::vector<std::optional<double>> list_crosshairs;
   void open_price_alerts_dialog(MainWindow&, const std::string&, std::optional<double> crosshair_price,
-                                std::optional<double>, int, const std::function<void()>&) override {
+                                std::optional<double> last_price, int, const std::function<void()>&) override {
     list_crosshairs.push_back(crosshair_price);
+    list_last_prices.push_back(last_price);
   }
   std::optional<Json> edit_price_alert(MainWindow&, const Json&, std::optional<double>,
                                        std::optional<double>) override {
     ++edits;
     return answer;
   }
+  std::vector<std::optional<double>> list_last_prices;
 };
 
 class MainWindowPriceAlertsTest : public test::TempStoreTest {
@@ -200,6 +202,23 @@ TEST_F(MainWindowPriceAlertsTest, TheAlertsListTakesTheCrosshairPrice) {
   emit window->chart_panels().at(1)->alerts_requested();
   ASSERT_EQ(dialogs->list_crosshairs.size(), 1u);
   EXPECT_EQ(dialogs->list_crosshairs[0], std::nullopt) << "the crosshair of another slot";
+}
+
+// The list's last price is the live one once a live price came in: the
+// store's current bar keeps the price of the last load.
+TEST_F(MainWindowPriceAlertsTest, TheAlertsListTakesTheLivePriceOverTheStoredBar) {
+  const auto ask = [&] {
+    emit window->chart_panels().at(0)->alerts_requested();
+    return dialogs->list_last_prices.empty() ? std::nullopt : dialogs->list_last_prices.back();
+  };
+  EXPECT_EQ(ask(), std::nullopt) << "no bar, no live price";
+  CurrentBar stored;
+  stored.time = 1'700'000'040;
+  stored.open = stored.high = stored.low = stored.close = 2000.0;
+  ASSERT_TRUE(store->upsert_current_bar(MainWindowTestAccess::full_symbol(*window, "XAUUSD"), "M1", stored).ok);
+  EXPECT_EQ(ask(), 2000.0) << "the stored bar while nothing live came";
+  price(2101.25);
+  EXPECT_EQ(ask(), 2101.25);
 }
 
 }  // namespace main_window_price_alerts_test
