@@ -266,7 +266,7 @@ int flush_local_meta_consent_reports_at(const QString& db_path) {
   return sent;
 }
 
-QThread* flush_local_meta_consent_reports_async(CandleStore& store) {
+QThread* make_local_meta_consent_report_flush(CandleStore& store) {
   // The thread reads the outbox on a connection of its own, so it may run
   // past the caller's store without touching it.
   QThread* thread = QThread::create([path = store.db_path()] {
@@ -274,6 +274,11 @@ QThread* flush_local_meta_consent_reports_async(CandleStore& store) {
   });
   thread->setObjectName(CONSENT_REPORT_THREAD_NAME);
   QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  return thread;
+}
+
+QThread* flush_local_meta_consent_reports_async(CandleStore& store) {
+  QThread* thread = make_local_meta_consent_report_flush(store);
   thread->start();
   return thread;
 }

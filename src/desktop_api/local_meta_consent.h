@@ -55,6 +55,8 @@ int flush_local_meta_consent_reports_at(const QString& db_path);
 // flush_local_meta_consent_reports_at on the store's database, on a thread
 // named CONSENT_REPORT_THREAD_NAME that deletes itself when done.
 QThread* flush_local_meta_consent_reports_async(CandleStore& store);
+// The same thread, not started yet, so that a caller can track it first.
+QThread* make_local_meta_consent_report_flush(CandleStore& store);
 
 // ---- the steps, for tests
 std::string _sha256_json(const Json& value);

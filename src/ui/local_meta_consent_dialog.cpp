@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTextBrowser>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -19,6 +20,7 @@
 #include "core/value_rules.h"
 #include "desktop_api/local_meta_consent.h"
 #include "local_meta/consent.h"
+#include "ui/local_meta_host.h"
 
 namespace vantrel {
 
@@ -272,9 +274,16 @@ std::optional<Json> request_local_meta_consent(QWidget* parent, const Json& acco
     decision.evidence = receipt;
     decision.acknowledgements = dialog.acknowledgement_states();
     decision.document_scrolled_to_end = dialog.document_was_scrolled_to_end();
-    // The decision stands whether or not its report could be queued.
-    (void)capture("request_local_meta_consent.queue",
-                  [&] { (void)queue_local_meta_consent_decision(*store, decision); });
+    // The decision stands whether or not its report could be queued. Inside
+    // the main window the upload joins its workers, so that closing it waits
+    // for the upload instead of leaving it running past the store.
+    LocalMetaHost* host = find_local_meta_host(parent);
+    (void)capture("request_local_meta_consent.queue", [&] {
+      if (!queue_local_meta_consent_decision(*store, decision, host == nullptr).ok || !host) return;
+      QThread* flush = make_local_meta_consent_report_flush(*store);
+      host->track_local_meta_worker(flush);
+      flush->start();
+    });
   }
   return receipt;
 }

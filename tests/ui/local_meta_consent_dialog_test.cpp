@@ -21,9 +21,11 @@
 #include "local_meta/consent.h"
 #include "storage/sqlite_store.h"
 #include "support/local_peer.h"
+#include "support/main_window_test_access.h"
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
 #include "ui/local_meta_consent_dialog.h"
+#include "ui/main_window.h"
 
 namespace vantrel {
 namespace local_meta_consent_dialog_test {
@@ -263,6 +265,27 @@ TEST_F(ConsentRequestTest, AcceptingReturnsTheReceiptAndSendsTheDecision) {
   const Json event = peer.consent_reports()[0];
   EXPECT_EQ(event["decision"], "accepted");
   EXPECT_EQ(event["receipt_id"], (*receipt)["receipt_id"]);
+}
+
+// Asked inside the main window, the upload is one of the window's workers,
+// which the window waits for when it closes.
+TEST_F(ConsentRequestTest, InsideTheWindowTheUploadIsOneOfItsWorkers) {
+  peer.set_fault(test::PeerFault::Slow, test::PeerSurface::Site);
+  MainWindow window(*store, MainWindowTestAccess::quiet());
+  when_consent_dialog_runs([](LocalMetaConsentDialog& d) {
+    for (QCheckBox* box : d.check_boxes()) box->setChecked(true);
+    d.document_view()->verticalScrollBar()->setValue(d.document_view()->verticalScrollBar()->maximum());
+    d.accept_button()->click();
+  });
+  ASSERT_TRUE(
+      request_local_meta_consent(&window, kAccount, "first_trade", "1.2.3", "install-1", store.get()));
+  const auto uploading = [&] {
+    for (QThread* thread : window.running_background_threads())
+      if (thread->objectName() == QString::fromUtf8(CONSENT_REPORT_THREAD_NAME)) return true;
+    return false;
+  };
+  EXPECT_TRUE(uploading());
+  ASSERT_TRUE(wait_until([&] { return peer.consent_reports().size() == 1 && !uploading(); }, 20000));
 }
 
 TEST_F(ConsentRequestTest, WithoutAStoreNothingIsQueued) {
