@@ -77,7 +77,8 @@ class JournalWheelScrollArea : public QScrollArea {
   using QScrollArea::QScrollArea;
 
   // QScrollArea's setWidget, then the wheel rule on the content and every
-  // widget inside it now; widgets added later scroll as Qt's own do.
+  // widget inside it now; widgets added later scroll as Qt's own do. The
+  // base's is not virtual: call this one through this class.
   void setWidget(QWidget* widget);
 
   bool eventFilter(QObject* watched, QEvent* event) override;
