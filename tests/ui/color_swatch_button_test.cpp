@@ -70,6 +70,8 @@ TEST(ColorSwatch, SizeHintHonoursANarrowMaximum) {
 }
 
 TEST(ColorSwatch, BorderFollowsThemeAndFocus) {
+  // A window test run earlier may leave the application light.
+  qApp->setProperty("theme", QVariant());
   QWidget window;
   auto* other = new QLineEdit(&window);
   auto* swatch = new ColorSwatchButton(QStringLiteral("#ffffff"), &window);
