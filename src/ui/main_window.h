@@ -336,6 +336,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   ProxyChartFeed* proxy_feed() const { return proxy_feed_.get(); }
   DpControlSession* control_session() const { return control_.get(); }
   chart_loading::DpLoadCoordinator* load_coordinator() const { return coordinator_.get(); }
+  ChartBarGuard* bar_guard() const { return bar_guard_.get(); }
   const std::vector<ChartPanel*>& chart_panels() const { return panels_; }
   const Json& runtime_profile() const { return runtime_profile_; }
   // Every panel's live stream sent to the feed again, as panels show them.

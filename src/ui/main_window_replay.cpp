@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "application/chart_loading/coordinator.h"
+#include "application/workspace/chart_bar_guard.h"
 #include "charting/native/native_chart_view.h"
 #include "core/result.h"
 #include "core/value_rules.h"
@@ -11,9 +12,9 @@
 #include "ui/chart_panel.h"
 #include "ui/chart_replay/chart_replay_coordinator.h"
 #include "ui/main_window.h"
-#include "ui/main_window_shell_dialogs.h"
-#include "ui/main_window_menus.h"
 #include "ui/main_window_commands.h"
+#include "ui/main_window_menus.h"
+#include "ui/main_window_shell_dialogs.h"
 
 namespace vantrel {
 
@@ -35,6 +36,10 @@ MainWindowReplay::MainWindowReplay(MainWindow& window) : window_(window) {
   };
   options.confirm_change = [this](const std::string& text) {
     return _chart_replay_confirm_context_change(text);
+  };
+  options.sanitizer = [this](const std::string&, const std::string& timeframe, const std::vector<Bar>& bars) {
+    ChartBarGuard* guard = window_.bar_guard();
+    return guard ? guard->sanitize_series(timeframe, bars) : bars;
   };
   if (chart_loading::DpLoadCoordinator* loading = window_.load_coordinator())
     options.history_store = loading->history_store();

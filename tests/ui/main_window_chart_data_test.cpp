@@ -11,6 +11,7 @@
 #include "charting/native/native_chart_view.h"
 #include "core/config.h"
 #include "domain/bar_json.h"
+#include "storage/history_file_store.h"
 #include "storage/sqlite_store.h"
 #include "support/local_peer.h"
 #include "support/scoped_env.h"
@@ -175,18 +176,29 @@ TEST_F(MainWindowChartDataTest, PrecisionFromMetadataElseFromThePrice) {
   EXPECT_DOUBLE_EQ(p.min_move, 0.001);
 }
 
-TEST_F(MainWindowChartDataTest, WithTheCoordinatorTheHistoryBatchRendersAndTheSnapshotDoesNot) {
+// The window with its collaborators, the local peer its site and data server.
+struct PeerWindow {
+  explicit PeerWindow(CandleStore& store) {
+    (void)config::set_server_default(peer.base_url());
+    MainWindow::Options options;
+    options.start_collaborators = true;
+    window = std::make_unique<MainWindow>(store, options);
+  }
+
   test::LocalPeer peer;
   // Declared before the override, so the old default is put back after it is gone.
   struct Restore {
     std::string base;
     ~Restore() { (void)config::set_server_default(base); }
   } restore{config::get_server_default()};
-  test::ScopedEnv site("VANTREL_SITE_BASE_OVERRIDE", peer.base_url());
-  (void)config::set_server_default(peer.base_url());
-  MainWindow::Options options;
-  options.start_collaborators = true;
-  MainWindow window(*store, options);
+  test::ScopedEnv site{"VANTREL_SITE_BASE_OVERRIDE", peer.base_url()};
+  std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MainWindowChartDataTest, WithTheCoordinatorTheHistoryBatchRendersAndTheSnapshotDoesNot) {
+  PeerWindow setup(*store);
+  MainWindow& window = *setup.window;
+  const test::LocalPeer& peer = setup.peer;
   MainWindowChartDataAccess access(window);
   ASSERT_TRUE(access.loader_active());
   ASSERT_EQ(window.api_base_url(), peer.api_base());
@@ -212,6 +224,39 @@ TEST_F(MainWindowChartDataTest, WithTheCoordinatorTheHistoryBatchRendersAndTheSn
   const auto stored = store->get_bars(":EURUSD", "M1", 1'600'000'000);
   ASSERT_TRUE(stored.ok);
   for (const Bar& bar : stored.data) EXPECT_NE(bar.time, 1'600'000'000);
+  window.close();
+}
+
+// Every bars snapshot the window's feed emits is kept by the replay data
+// provider, for a pair no chart shows and with no replay running: in the
+// Store and, for the whole days before its newest one, in the loading
+// coordinator's day files.
+TEST_F(MainWindowChartDataTest, EveryFeedSnapshotReachesTheStoreAndTheDayFiles) {
+  PeerWindow setup(*store);
+  MainWindow& window = *setup.window;
+  ASSERT_NE(window.feed(), nullptr);
+  ASSERT_NE(window.load_coordinator(), nullptr);
+  HistoryFileStore* days = window.load_coordinator()->history_store();
+  ASSERT_NE(days, nullptr);
+
+  // Three days and more of bars: at least one whole day before the newest.
+  window.feed()->send_chart_handshake(":GBPUSD", "M1", 4500);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto kept = store->get_bars(":GBPUSD", "M1");
+        return kept.ok && kept.data.size() >= 4000;
+      },
+      20000));
+  const auto kept = store->get_bars(":GBPUSD", "M1");
+  ASSERT_TRUE(kept.ok);
+  const qint64 newest_day = HistoryFileStore::latest_day_start(kept.data);
+  int complete = 0;
+  for (const auto& [day, bars] : HistoryFileStore::split_by_day(kept.data)) {
+    const std::string status = days->day_status(":GBPUSD", "M1", day).data.status;
+    if (day == newest_day) EXPECT_NE(status, DAY_STATUS_COMPLETE);
+    if (status == DAY_STATUS_COMPLETE) ++complete;
+  }
+  EXPECT_GE(complete, 1);
   window.close();
 }
 

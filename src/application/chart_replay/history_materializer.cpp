@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "application/chart_loading/models.h"
-#include "application/chart_loading/series_policy.h"
+#include "application/chart_replay/day_files.h"
 #include "application/chart_replay/history_feed.h"
 #include "application/chart_replay/ports.h"
 #include "core/result.h"
@@ -316,35 +316,7 @@ void ReplayHistoryMaterializer::persist(const std::string& symbol, const std::st
     (void)capture("ReplayHistoryMaterializer upsert_bars",
                   [&] { return options_.store->upsert_bars(sym, tf, bars); });
   if (!options_.history_store || !reply) return;
-  bool listed = false;
-  for (const chart_loading::ServerDaySpan& day : reply->page.server_days) {
-    if (day.start <= 0) continue;
-    const qint64 end = day.end <= day.start ? day.start + HistoryFileStore::DAY_SECONDS : day.end;
-    if (write_day(sym, tf, day.start, end, bars)) listed = true;
-  }
-  const qint64 target = reply->page.target_day_start;
-  if (!listed && target > 0) {
-    const qint64 end = reply->page.target_day_end <= target ? target + HistoryFileStore::DAY_SECONDS
-                                                            : reply->page.target_day_end;
-    (void)write_day(sym, tf, target, end, bars);
-  }
-}
-
-// True when the day had bars in the page, whether written now or already complete.
-bool ReplayHistoryMaterializer::write_day(const std::string& symbol, const std::string& timeframe,
-                                          qint64 day_start, qint64 day_end, const std::vector<Bar>& bars) {
-  std::vector<Bar> day_bars = chart_loading::bars_in_span(bars, day_start, day_end);
-  if (day_bars.empty()) return false;
-  HistoryFileStore& days = *options_.history_store;
-  const Result<std::vector<Bar>> existing = capture("ReplayHistoryMaterializer load_day_if_complete", [&] {
-    return days.load_day_if_complete(symbol, timeframe, day_start);
-  });
-  if (existing.ok && !existing.data.empty()) return true;
-  (void)capture("ReplayHistoryMaterializer write_complete_day", [&] {
-    return days.write_complete_day(symbol, timeframe, day_start,
-                                   HistoryFileStore::sorted_unique(std::move(day_bars)), day_end, 0);
-  });
-  return true;
+  (void)write_listed_replay_days(*options_.history_store, sym, tf, bars, reply->page);
 }
 
 // ---- feed pages

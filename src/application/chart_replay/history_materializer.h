@@ -145,8 +145,6 @@ class ReplayHistoryMaterializer : public QObject {
   void hydrate(const ReplayHistoryRequirement& requirement);
   void persist(const std::string& symbol, const std::string& timeframe, std::vector<Bar> bars,
                const Reply* reply);
-  bool write_day(const std::string& symbol, const std::string& timeframe, qint64 day_start, qint64 day_end,
-                 const std::vector<Bar>& bars);
   bool place_first_page(const ReplayHistoryRequirement& requirement);
   bool request_older_page(const std::string& request_id, const Reply& reply);
   void settle_covered(const std::string& request_id);

@@ -2,10 +2,23 @@
 
 #include <utility>
 
+#include "application/chart_replay/data_provider.h"
+#include "application/chart_replay/history_feed.h"
+
 namespace vantrel {
 
 ChartReplayCoordinator::ChartReplayCoordinator(Options options, QObject* parent)
-    : QObject(parent), options_(std::move(options)) {}
+    : QObject(parent), options_(std::move(options)) {
+  if (options_.feed) feed_port_ = std::make_unique<chart_replay::DpReplayHistoryFeed>(*options_.feed);
+  chart_replay::ReplayDataProvider::Options provider;
+  provider.store = options_.store;
+  provider.feed = feed_port_.get();
+  provider.history_store = options_.history_store;
+  provider.sanitizer = options_.sanitizer;
+  provider_ = std::make_unique<chart_replay::ReplayDataProvider>(std::move(provider));
+}
+
+ChartReplayCoordinator::~ChartReplayCoordinator() = default;
 
 bool ChartReplayCoordinator::active() const {
   return state_ != ReplaySessionState::idle && state_ != ReplaySessionState::stopped;

@@ -2,9 +2,11 @@
 // The window's one replay session over all its charts. The multi-chart
 // session (data checks, replay datasets, the shared clock) is not part of
 // this build: the coordinator stays idle, declines every start so the window
-// runs its single-chart replay, and never holds a chart's context.
+// runs its single-chart replay, and never holds a chart's context. Its data
+// provider already keeps every bars snapshot of the feed.
 #include <QObject>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,11 @@ class CandleStore;
 class ChartPanel;
 class DpChartFeed;
 class HistoryFileStore;
+
+namespace chart_replay {
+class ReplayDataProvider;
+class ReplayHistoryFeed;
+}  // namespace chart_replay
 
 using ReplaySessionState = chart_replay::ReplaySessionState;
 
@@ -34,11 +41,13 @@ class ChartReplayCoordinator : public QObject {
     std::function<void()> hide_checking;
     std::function<std::string(const Json&)> show_failure;
     std::function<bool(const std::string&)> confirm_change;
-    std::function<Json(const std::string&, const std::string&, const Json&)> sanitizer;
+    std::function<std::vector<Bar>(const std::string&, const std::string&, const std::vector<Bar>&)>
+        sanitizer;
     HistoryFileStore* history_store = nullptr;
   };
 
   explicit ChartReplayCoordinator(Options options, QObject* parent = nullptr);
+  ~ChartReplayCoordinator() override;
 
   ReplaySessionState state() const { return state_; }
   // A session holds the charts from arming until it stops.
@@ -56,6 +65,8 @@ class ChartReplayCoordinator : public QObject {
 
  private:
   Options options_;
+  std::unique_ptr<chart_replay::ReplayHistoryFeed> feed_port_;
+  std::unique_ptr<chart_replay::ReplayDataProvider> provider_;
   ReplaySessionState state_ = ReplaySessionState::idle;
   int control_panel_idx_ = -1;
 };

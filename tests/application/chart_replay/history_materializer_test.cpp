@@ -10,7 +10,8 @@
 #include "application/chart_replay/availability.h"
 #include "application/chart_replay/history_feed.h"
 #include "application/chart_replay/history_materializer.h"
-#include "application/chart_replay/replay_charts_fixture.h"
+#include "application/chart_replay/one_page_server.h"
+#include "application/chart_replay/replay_feed_fixture.h"
 #include "application/chart_replay/table_ports.h"
 #include "application/workspace/chart_bar_guard.h"
 #include "feeds/dp_chart_feed.h"
@@ -24,41 +25,20 @@
 namespace vantrel::chart_replay::test {
 namespace {
 
-constexpr qint64 kPeerNowMs = 1'699'263'000'000;  // Monday 2023-11-06 09:30 UTC
-constexpr qint64 kThursday = kDay - 86'400;       // 2023-11-02 00:00 UTC
-constexpr qint64 kBrokerOffset = 7'200;
 // Broker days as the peer and the day files count them.
 constexpr qint64 kBrokerThursday = kThursday;
 constexpr qint64 kBrokerWednesday = kThursday - 86'400;
-constexpr const char* kDayPath = "/api/proxy/history/v1/day/";
 
-class MaterializerTest : public ReplayChartsTest {
+class MaterializerTest : public ReplayFeedTest {
  protected:
   void SetUp() override {
-    ReplayChartsTest::SetUp();
-    vantrel::test::LocalPeer::Options peer_options;
-    peer_options.clock = &clock;
-    peer_options.slow_ms = 400;
-    peer = std::make_unique<vantrel::test::LocalPeer>(peer_options);
-    DpChartFeedOptions feed_options;
-    feed_options.clock = &clock;
-    feed = std::make_unique<DpChartFeed>(
-        store.get(), [this] { return peer->api_base(); }, feed_options);
-    feed->start();
-    auto opened = HistoryFileStore::open();
-    ASSERT_TRUE(opened.ok) << opened.error;
-    days = std::move(opened.data);
-    feed_port = std::make_unique<DpReplayHistoryFeed>(*feed);
+    ReplayFeedTest::SetUp();
     guard = std::make_unique<ChartBarGuard>(clock);
     materializer = make_materializer(feed_port.get(), days.get());
   }
   void TearDown() override {
     materializer.reset();
-    feed->stop();
-    feed.reset();
-    peer.reset();
-    days.reset();
-    ReplayChartsTest::TearDown();
+    ReplayFeedTest::TearDown();
   }
 
   std::unique_ptr<ReplayHistoryMaterializer> make_materializer(ReplayHistoryFeed* port,
@@ -96,17 +76,7 @@ class MaterializerTest : public ReplayChartsTest {
   void open_chart(const QString& symbol, const QString& timeframe = "M1") {
     add_chart(symbol, timeframe, stored_bars(minute(0), minute(5), 60));
   }
-  // Bars three weeks back: the feed knows the pair's broker offset, while
-  // no bar near the replay window carries one.
-  void store_far_bars(const std::string& symbol, const std::string& timeframe = "M1") {
-    store_bars(symbol, timeframe, stored_bars(kThursday - 21 * 86'400, kThursday - 21 * 86'400 + 300, 60));
-  }
-  std::vector<vantrel::test::LoopbackRequest> day_requests() {
-    std::vector<vantrel::test::LoopbackRequest> out;
-    for (const auto& request : peer->server().requests())
-      if (request.path == kDayPath) out.push_back(request);
-    return out;
-  }
+  std::vector<vantrel::test::LoopbackRequest> day_requests() { return requests_to(kDayPath); }
   bool wait_finished(int timeout_ms = 15'000) {
     return QTest::qWaitFor([&] { return !finished.empty(); }, timeout_ms);
   }
@@ -114,12 +84,6 @@ class MaterializerTest : public ReplayChartsTest {
     return days->day_status("FX:" + symbol, "M1", day).data.status;
   }
 
-  ManualClock clock{kPeerNowMs, 1'000'000};
-  vantrel::test::ManualScheduler scheduler{clock};
-  std::unique_ptr<vantrel::test::LocalPeer> peer;
-  std::unique_ptr<DpChartFeed> feed;
-  std::unique_ptr<HistoryFileStore> days;
-  std::unique_ptr<DpReplayHistoryFeed> feed_port;
   std::unique_ptr<ChartBarGuard> guard;
   std::unique_ptr<ReplayHistoryMaterializer> materializer;
   std::vector<std::pair<std::string, ReplayHistoryMaterializationResult>> finished;
@@ -287,34 +251,6 @@ TEST_F(MaterializerTest, PeerFaultsEndTheRunWithTheirReasons) {
   }
 }
 
-// A data server that answers every older-history request with one page of
-// M1 bars, broker times [first, last), and the same next cursor.
-class OnePageServer {
- public:
-  OnePageServer(qint64 first, qint64 last, bool has_older) {
-    using namespace vantrel::test;
-    Json rows = Json::array();
-    for (qint64 t = first; t < last; t += 60)
-      rows.push_back(history_row(PeerBar{t, t - kBrokerOffset, 1.1, 1.1005, 1.0995, 1.1002, 10.0, true},
-                                 HistoryRowForm::Full, "EURUSD", "M1"));
-    const qint64 day = first - first % 86'400;
-    const Json payload{{"symbol", "EURUSD"},
-                       {"timeframe", "M1"},
-                       {"server_day_start", day},
-                       {"server_day_end", day + 86'400},
-                       {"server_days", Json::array({Json{{"start", day}, {"end", day + 86'400}}})},
-                       {"a", rows}};
-    const LoopbackReply reply(200, make_history_container(DAY_MAGIC, payload.dump()),
-                              {{"Content-Type", std::string(DAY_MEDIA_TYPE)},
-                               {"X-VTL-Has-Older", has_older ? "true" : "false"},
-                               {"X-VTL-Day-Start", std::to_string(day)},
-                               {"X-VTL-Day-End", std::to_string(day + 86'400)},
-                               {"X-VTL-Next-Cursor", std::to_string(first)}});
-    server.set_handler(kDayPath, [reply](const LoopbackRequest&) { return reply; });
-  }
-  vantrel::test::LoopbackHttpServer server;
-};
-
 // Paging ends when the feed has nothing older or names a cursor already
 // asked; whether the start and horizon are held then decides.
 TEST_F(MaterializerTest, PagingEndsAtTheLastPageOrARepeatedCursor) {
@@ -337,12 +273,8 @@ TEST_F(MaterializerTest, PagingEndsAtTheLastPageOrARepeatedCursor) {
     reset_case();
     OnePageServer data(c.first, b_end, c.has_older);
     const std::string base = data.server.base_url();
-    DpChartFeedOptions feed_options;
-    feed_options.clock = &clock;
-    DpChartFeed one_page_feed(
-        store.get(), [base] { return base; }, feed_options);
-    one_page_feed.start();
-    DpReplayHistoryFeed port(one_page_feed);
+    std::unique_ptr<DpChartFeed> one_page_feed = make_feed([base] { return base; });
+    DpReplayHistoryFeed port(*one_page_feed);
     materializer = make_materializer(&port, days.get());
     open_chart("EURUSD");
     store_far_bars("EURUSD");
@@ -357,7 +289,7 @@ TEST_F(MaterializerTest, PagingEndsAtTheLastPageOrARepeatedCursor) {
       EXPECT_EQ(result.failures[0].reason, c.reason);
     }
     materializer.reset();
-    one_page_feed.stop();
+    one_page_feed->stop();
   }
 }
 
