@@ -70,6 +70,8 @@ TEST(ColorSwatch, SizeHintHonoursANarrowMaximum) {
 }
 
 TEST(ColorSwatch, BorderFollowsThemeAndFocus) {
+  // A window test that ran before may have left its theme on the application.
+  qApp->setProperty("theme", QVariant());
   QWidget window;
   auto* other = new QLineEdit(&window);
   auto* swatch = new ColorSwatchButton(QStringLiteral("#ffffff"), &window);

@@ -6,6 +6,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 
 #include "core/clock.h"
 #include "core/general_settings.h"
@@ -93,7 +95,7 @@ QStringList with_slash(const QStringList& ids) {
 
 // Qt knows the Area/Location names; single names such as EST only as the
 // machine's zone files.
-std::optional<QTimeZone> known_zone(const QString& id) {
+std::optional<QTimeZone> load_zone(const QString& id) {
   if (auto zone = _qt_time_zone(id.toStdString())) return zone;
   if (!plain_zone_name(id)) return std::nullopt;
   for (const QString& root : general_settings_dialog::platform_zone_roots()) {
@@ -102,6 +104,24 @@ std::optional<QTimeZone> known_zone(const QString& id) {
     if (zone.isValid()) return zone;
   }
   return std::nullopt;
+}
+
+// Qt reads a zone's file again for every new zone object; kept here, the
+// list's few hundred labels cost the file reads once per run, not per opening.
+std::optional<QTimeZone> known_zone(const QString& id) {
+  static std::mutex mutex;
+  static QHash<QString, std::optional<QTimeZone>> zones;
+  constexpr qsizetype MAX_KEPT = 4096;  // typed names are kept too
+  {
+    std::lock_guard lock(mutex);
+    const auto it = zones.constFind(id);
+    if (it != zones.constEnd()) return *it;
+  }
+  std::optional<QTimeZone> zone = load_zone(id);
+  std::lock_guard lock(mutex);
+  if (zones.size() >= MAX_KEPT) zones.clear();
+  zones.insert(id, zone);
+  return zone;
 }
 
 std::optional<long long> whole_number(const Json& values, const char* key) {
@@ -224,7 +244,11 @@ QStringList qt_zone_ids() {
 ZoneSources default_zone_sources() {
   using namespace general_settings_dialog_cpp;
   ZoneSources sources;
-  sources.platform = [] { return platform_zone_ids(platform_zone_roots()); };
+  sources.platform = [] {
+    // The machine's zone files do not change while the program runs.
+    static const QStringList ids = platform_zone_ids(platform_zone_roots());
+    return ids;
+  };
   sources.bundled = [] {
     const std::optional<QString> path = resolve_packaged_asset({QLatin1String(BUNDLED_ZONES_FILE)});
     return path ? _load_bundled_iana_timezones(*path) : QStringList();
