@@ -8,12 +8,14 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
+#include <QListView>
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QTimeZone>
 #include <QVBoxLayout>
 
@@ -361,6 +363,10 @@ void GeneralSettingsDialog::_build() {
   time_zone_->setInsertPolicy(QComboBox::NoInsert);
   time_zone_->setMaxVisibleItems(24);
   time_zone_->setFixedWidth(290);
+  // The box and its list are not sized by their texts: measuring some 550
+  // zone labels at every opening would cost more than the rest of the window.
+  time_zone_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  if (auto* list = qobject_cast<QListView*>(time_zone_->view())) list->setUniformItemSizes(true);
   time_zone_->setToolTip(QStringLiteral(
       "Choose system/UTC or any IANA timezone. You can also type an IANA name like Asia/Tehran."));
   add_row(root, this, QStringLiteral("Time zone"), {time_zone_});
@@ -431,24 +437,31 @@ void GeneralSettingsDialog::_build() {
   connect(reset_, &QPushButton::clicked, this, [this] { _on_reset_clicked(); });
 }
 
-void GeneralSettingsDialog::_add_zone(const QString& id, QSet<QString>& listed) {
-  const QString zone = general_settings_dialog::_zone_id_from_text(id);
-  if (zone.isEmpty() || listed.contains(zone)) return;
-  listed.insert(zone);
-  time_zone_->addItem(general_settings_dialog::_zone_display_label(zone, now_ms_), zone);
-}
-
 void GeneralSettingsDialog::_build_zone_list(const general_settings_dialog::ZoneSources& zones) {
   using namespace general_settings_dialog_cpp;
+  // Filled first and handed over whole: added one by one, the box would
+  // redo its size and its completer for every zone.
+  auto* model = new QStandardItemModel(time_zone_);
   QSet<QString> listed;
-  _add_zone(QStringLiteral("system"), listed);
-  _add_zone(QStringLiteral("utc"), listed);
-  time_zone_->insertSeparator(time_zone_->count());
-  for (const char* zone : COMMON_ZONES) _add_zone(QLatin1String(zone), listed);
+  const auto add = [&](const QString& text) {
+    const QString zone = general_settings_dialog::_zone_id_from_text(text);
+    if (zone.isEmpty() || listed.contains(zone)) return;
+    listed.insert(zone);
+    auto* item = new QStandardItem(general_settings_dialog::_zone_display_label(zone, now_ms_));
+    item->setData(zone, Qt::UserRole);
+    model->appendRow(item);
+  };
+  add(QStringLiteral("system"));
+  add(QStringLiteral("utc"));
+  const int common_start = model->rowCount();
+  for (const char* zone : COMMON_ZONES) add(QLatin1String(zone));
   const QStringList all = general_settings_dialog::_get_all_iana_timezones(zones);
-  if (all.isEmpty()) return;
-  time_zone_->insertSeparator(time_zone_->count());
-  for (const QString& id : all) _add_zone(id, listed);
+  const int full_start = model->rowCount();
+  for (const QString& id : all) add(id);
+  time_zone_->setModel(model);
+  // The later one first, so the earlier position still holds.
+  if (!all.isEmpty()) time_zone_->insertSeparator(full_start);
+  time_zone_->insertSeparator(common_start);
 }
 
 void GeneralSettingsDialog::_set_initial_values(const Json& values) {

@@ -115,7 +115,6 @@ class GeneralSettingsDialog : public QDialog {
  private:
   void _build();
   void _build_zone_list(const general_settings_dialog::ZoneSources& zones);
-  void _add_zone(const QString& id, QSet<QString>& listed);
   void _set_initial_values(const Json& values);
   void _select_zone(const QString& zone);
   void _select_alert_sound(int sound_id);
