@@ -6,6 +6,7 @@
 #include "ui/dialogs/chart_panel_settings_dialog.h"
 #include "ui/dialogs/chart_properties_dialog.h"
 #include "ui/dialogs/display_settings_dialog_impl.h"
+#include "ui/dialogs/general_settings_dialog.h"
 #include "ui/dialogs/sessions_settings_dialog.h"
 #include "ui/main_window.h"
 #include "ui/main_window_scaling.h"
@@ -13,8 +14,24 @@
 namespace vantrel {
 
 bool MainWindowSettingsDialogs::offers(SettingsDialog which) const {
+  if (which == SettingsDialog::General) return true;
   return which == SettingsDialog::ChartProperties || which == SettingsDialog::ChartPanel ||
          which == SettingsDialog::Sessions || ShellSettingsDialogs::offers(which);
+}
+
+Result<std::optional<Json>> MainWindowSettingsDialogs::general_settings(QWidget* parent, const QString& theme,
+                                                                        const Json& values) {
+  using Answer = Result<std::optional<Json>>;
+  return capture("MainWindow._open_general_settings.dialog", [&]() -> Answer {
+    GeneralSettingsDialogArgs args;
+    args.theme = theme;
+    args.values = values;
+    args.parent = parent;
+    args.clock = &window_.clock();
+    GeneralSettingsDialog dialog(args);
+    if (window_.prompts().exec(dialog) != QDialog::Accepted) return Answer::success(std::nullopt);
+    return Answer::success(dialog.values());
+  });
 }
 
 Result<std::optional<ChartPropertiesAnswer>> MainWindowSettingsDialogs::chart_properties(

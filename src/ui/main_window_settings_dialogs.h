@@ -18,6 +18,8 @@ class MainWindowSettingsDialogs : public ShellSettingsDialogs {
   explicit MainWindowSettingsDialogs(MainWindow& window) : window_(window) {}
 
   bool offers(SettingsDialog which) const override;
+  Result<std::optional<Json>> general_settings(QWidget* parent, const QString& theme,
+                                               const Json& values) override;
   Result<std::optional<ChartPropertiesAnswer>> chart_properties(QWidget* parent, const QString& theme,
                                                                 const Json& initial,
                                                                 const Json& defaults) override;

@@ -142,7 +142,7 @@ TEST_F(MenusFixture, EveryCommandHasAReceiverAndSaysWhenItCannotRunYet) {
       {CommandId::SelectDataOnly, true},     {CommandId::OpenDemoAccounts, true},
       {CommandId::OpenDaridIzorAccounts, true}, {CommandId::BugReport, false},
       {CommandId::TradeToolsReport, false},  {CommandId::Update, true},
-      {CommandId::About, true},              {CommandId::GeneralSettings, false},
+      {CommandId::About, true},              {CommandId::GeneralSettings, true},
       {CommandId::DisplaySettings, true},    {CommandId::Authentication, true},
       {CommandId::ChartPanelSettings, true}, {CommandId::SessionsSettings, true},
       {CommandId::RealServerSettings, true}, {CommandId::DiagnosisSettings, false},

@@ -88,13 +88,12 @@ TEST_F(SettingsDialogsTest, TheEntriesAndThePropertiesButtonAreEnabled) {
   auto window = make_window();
   ChartPanel* panel = MainWindowTestAccess::add_panel(*window);
   ASSERT_NE(dynamic_cast<MainWindowSettingsDialogs*>(&window->settings_dialogs()), nullptr);
-  for (CommandId id :
-       {CommandId::DisplaySettings, CommandId::ChartPanelSettings, CommandId::SessionsSettings}) {
+  for (CommandId id : {CommandId::GeneralSettings, CommandId::DisplaySettings, CommandId::ChartPanelSettings,
+                       CommandId::SessionsSettings}) {
     QAction* action = window->menus().action(id);
     EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
     EXPECT_NE(action->toolTip(), NOT_AVAILABLE_YET_TIP);
   }
-  EXPECT_FALSE(window->menus().action(CommandId::GeneralSettings)->isEnabled());
   QToolButton* properties = properties_button(panel);
   ASSERT_NE(properties, nullptr);
   EXPECT_TRUE(properties->isEnabled());

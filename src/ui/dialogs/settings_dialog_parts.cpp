@@ -10,16 +10,18 @@
 
 namespace vantrel {
 
-ResetCancelSave add_reset_cancel_save(QDialog* dialog, QVBoxLayout* root) {
+ResetCancelSave add_reset_cancel_save(QDialog* dialog, QVBoxLayout* root, ResetPlacement reset) {
   ResetCancelSave row;
   auto* footer = new QHBoxLayout();
-  footer->addStretch(1);
+  if (reset == ResetPlacement::Right) footer->addStretch(1);
   row.reset = new QPushButton(QStringLiteral("Reset"), dialog);
   row.cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
   row.save = new QPushButton(QStringLiteral("Save"), dialog);
   for (QPushButton* button : {row.reset, row.cancel}) button->setAutoDefault(false);
   row.save->setDefault(true);
-  for (QPushButton* button : {row.reset, row.cancel, row.save}) footer->addWidget(button);
+  footer->addWidget(row.reset);
+  if (reset == ResetPlacement::Left) footer->addStretch(1);
+  for (QPushButton* button : {row.cancel, row.save}) footer->addWidget(button);
   root->addLayout(footer);
   return row;
 }

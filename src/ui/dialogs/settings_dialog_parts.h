@@ -18,8 +18,11 @@ struct ResetCancelSave {
   QPushButton* cancel = nullptr;
   QPushButton* save = nullptr;
 };
-// Right-aligned at the bottom of `root`; only Save answers Enter. Nothing is connected.
-ResetCancelSave add_reset_cancel_save(QDialog* dialog, QVBoxLayout* root);
+enum class ResetPlacement { Right, Left };
+// At the bottom of `root`, right-aligned, or with Reset alone on the left;
+// only Save answers Enter. Nothing is connected.
+ResetCancelSave add_reset_cancel_save(QDialog* dialog, QVBoxLayout* root,
+                                      ResetPlacement reset = ResetPlacement::Right);
 
 // "#111827" when 0.299 R + 0.587 G + 0.114 B (channels 0..1) is above 0.7,
 // else "#ffffff".
