@@ -79,6 +79,30 @@ void BM_ScheduleA5000RowSnapshot(benchmark::State& state) {
 }
 BENCHMARK(BM_ScheduleA5000RowSnapshot)->Unit(benchmark::kMillisecond)->Iterations(200);
 
+// The same for a scope without a selection to read.
+void BM_ScheduleA5000RowSnapshotOfARemoteScope(benchmark::State& state) {
+  Fixture f;
+  const vantrel::Json rows = snapshot(5000, 5);
+  long long revision = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    vantrel::Json copy = rows;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(f.cache.schedule("vantrel:remote:4", std::move(copy), std::nullopt, ++revision, 1));
+  }
+}
+BENCHMARK(BM_ScheduleA5000RowSnapshotOfARemoteScope)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// The Darid-Izor scope's selection read alone, which scheduling makes first.
+void BM_SelectionRead(benchmark::State& state) {
+  Fixture f;
+  vantrel::SymbolScopeStore scopes(
+      f.store, [] { return std::string("[3,\"111\",\"broker-live\",\"c:/mt5/terminal64.exe\"]"); },
+      [] { return vantrel::parse_selected_trade_account_state(SCOPE); }, &f.clock);
+  for (auto _ : state) benchmark::DoNotOptimize(scopes.cached_symbols_for_account(3, SCOPE));
+}
+BENCHMARK(BM_SelectionRead)->Unit(benchmark::kMillisecond);
+
 void BM_WorkerMergeAndWrite300Rows(benchmark::State& state) {
   Fixture f;
   int digits = 0;

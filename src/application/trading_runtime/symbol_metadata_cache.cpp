@@ -148,19 +148,19 @@ std::string SymbolMetadataCache::encode(const Json& map, bool cooperative) {
   return out;
 }
 
-bool SymbolMetadataCache::save_map_unlocked(const Json& map, bool cooperative) {
+bool SymbolMetadataCache::save_map_unlocked(Json map, bool cooperative) {
   std::string payload;
   if (!capture("SymbolMetadataCache.encode", [&] { payload = encode(map, cooperative); })) return false;
   {
     const std::lock_guard<std::mutex> hold(map_mu_);
     if (map_memory_ && payload == serialized_) {
-      map_memory_ = map;
+      map_memory_ = std::move(map);
       return true;
     }
   }
   if (!store_.set_state(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE, payload)) return false;
   const std::lock_guard<std::mutex> hold(map_mu_);
-  map_memory_ = map;
+  map_memory_ = std::move(map);
   serialized_ = std::move(payload);
   ++store_writes_;
   return true;
@@ -206,7 +206,7 @@ bool SymbolMetadataCache::merge_locked(const std::string& scope_key, const Json&
     return false;
   if (merged == MetadataMerge::refused) return false;
   if (merged == MetadataMerge::unchanged) return true;
-  return save_map_unlocked(map, cooperative);
+  return save_map_unlocked(std::move(map), cooperative);
 }
 
 // ---- the queue
@@ -263,11 +263,19 @@ bool SymbolMetadataCache::schedule(const std::string& scope_key, Json metadata,
       symbol_metadata_revision_is_superseded(marker, flying->second.marker))
     return false;
 
-  if (waiting != pending_.end()) pending_.erase(waiting);
+  // Snapshots replaced or dropped here are freed by the worker: a catalog of
+  // thousands of rows takes a while to free.
+  if (waiting != pending_.end()) {
+    discarded_.push_back(std::move(waiting->metadata));
+    pending_.erase(waiting);
+  }
   pending_.push_back(Task{key, signature_text, marker, std::move(metadata), epoch,
                           clock_.monotonic_ms() + SYMBOL_METADATA_READY_DELAY_MS});
   // A dropped snapshot is not retried; the scope's next lookup schedules it again.
-  while (pending_.size() > SYMBOL_METADATA_PENDING_SCOPES) pending_.erase(pending_.begin());
+  while (pending_.size() > SYMBOL_METADATA_PENDING_SCOPES) {
+    discarded_.push_back(std::move(pending_.front().metadata));
+    pending_.erase(pending_.begin());
+  }
   if (!running_ && start_thread_) {
     running_ = true;
     bool started = false;
@@ -282,6 +290,14 @@ bool SymbolMetadataCache::schedule(const std::string& scope_key, Json metadata,
 void SymbolMetadataCache::worker_loop() {
   std::unique_lock<std::mutex> hold(queue_mu_);
   for (;;) {
+    if (!discarded_.empty()) {
+      std::vector<Json> freeing;
+      freeing.swap(discarded_);
+      hold.unlock();
+      freeing.clear();
+      hold.lock();
+      continue;
+    }
     if (pending_.empty()) {
       if (stopping_) break;
       changed_.wait(hold);
@@ -363,13 +379,15 @@ void SymbolMetadataCache::clear_scope(const std::string& scope_key, bool clear_s
   {
     const std::lock_guard<std::mutex> hold(queue_mu_);
     ++epoch_by_scope_[key];
+    for (Task& task : pending_)
+      if (task.scope_key == key) discarded_.push_back(std::move(task.metadata));
     std::erase_if(pending_, [&](const Task& task) { return task.scope_key == key; });
     persisted_by_scope_.erase(key);
     changed_.notify_all();
   }
   const std::lock_guard<std::recursive_mutex> writing(write_lock_);
   Json map = load_map();
-  if (map.erase(key) > 0) (void)save_map_unlocked(map);
+  if (map.erase(key) > 0) (void)save_map_unlocked(std::move(map));
 }
 
 std::vector<std::string> SymbolMetadataCache::pending_scopes() const {

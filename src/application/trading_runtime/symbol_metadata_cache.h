@@ -72,7 +72,7 @@ class SymbolMetadataCache {
   // Callers hold the write lock. True when the store holds the map's text
   // (unchanged text is not written again); a failed write keeps the map in
   // memory and the store as they were.
-  bool save_map_unlocked(const Json& map, bool cooperative = false);
+  bool save_map_unlocked(Json map, bool cooperative = false);
 
   // The scope's rows, empty when absent or stored under another signature.
   Json rows_for_scope(const std::string& scope_key,
@@ -142,6 +142,7 @@ class SymbolMetadataCache {
   mutable std::mutex queue_mu_;
   std::condition_variable changed_;
   std::vector<Task> pending_;  // oldest first
+  std::vector<Json> discarded_;  // snapshots for the worker to free
   std::map<std::string, InFlight> inflight_;
   std::map<std::string, qint64> epoch_by_scope_;
   std::map<std::string, SymbolMetadataMarker> persisted_by_scope_;

@@ -12,7 +12,10 @@
 
 #include "application/trading_runtime/local_meta_commission.h"
 #include "core/clock.h"
+#include "core/config.h"
 #include "core/json.h"
+#include "storage/sqlite.h"
+#include "storage/sqlite_store.h"
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
 
@@ -222,6 +225,40 @@ TEST_F(SymbolMetadataCacheTest, TheMapIsReadOnceAndUnchangedRowsKeepTheirFetchTi
   EXPECT_TRUE(cache->rows_for_scope("vantrel:remote:5", std::string("other")).empty());
   ASSERT_TRUE(cache->merge("vantrel:remote:5", rows({"GBPUSD"}, 5), std::string("other")));
   EXPECT_EQ(stored_map()["vantrel:remote:5"]["signature"], "other");
+}
+
+TEST_F(SymbolMetadataCacheTest, AWriteTheStoreRefusesIsNotWrittenAndChangesNothing) {
+  // A store of its own on the same file that gives up on a locked database at once.
+  CandleStoreOptions options;
+  options.busy_timeout_ms = 20;
+  options.write_retry.attempts = 1;
+  CandleStore impatient(config::db_file(), options);
+  SymbolMetadataCache refused(
+      impatient, [] { return std::string(); }, [] { return parse_selected_trade_account_state(LOCAL3); }, &clock,
+      [this](std::function<void()> loop) {
+        workers.emplace_back(std::move(loop));
+        return true;
+      });
+  ASSERT_TRUE(refused.merge("vantrel:remote:5", rows({"EURUSD"}, 1)));
+  {
+    sqlite::Database holder(config::db_file());
+    holder.exec("BEGIN IMMEDIATE");
+    EXPECT_FALSE(refused.merge("vantrel:remote:5", rows({"EURUSD"}, 2)));
+    ASSERT_TRUE(refused.schedule("vantrel:remote:5", rows({"EURUSD"}, 3), std::nullopt, 1, 1));
+    clock.advance_ms(SYMBOL_METADATA_READY_DELAY_MS + 1);
+    ASSERT_TRUE(refused.wait_idle(5.0));
+    EXPECT_FALSE(refused.persisted_marker("vantrel:remote:5"));
+    EXPECT_EQ(refused.rows_for_scope("vantrel:remote:5")["EURUSD"]["digits"], 1);
+    holder.exec("ROLLBACK");
+  }
+  EXPECT_EQ(stored_map()["vantrel:remote:5"]["symbols"]["EURUSD"]["digits"], 1);
+  EXPECT_EQ(refused.store_writes(), 1u);
+  // Not recorded as written: the same revision is taken again.
+  ASSERT_TRUE(refused.schedule("vantrel:remote:5", rows({"EURUSD"}, 3), std::nullopt, 1, 1));
+  clock.advance_ms(SYMBOL_METADATA_READY_DELAY_MS + 1);
+  ASSERT_TRUE(refused.wait_idle(5.0));
+  EXPECT_EQ(stored_map()["vantrel:remote:5"]["symbols"]["EURUSD"]["digits"], 3);
+  EXPECT_TRUE(refused.shutdown(5.0));
 }
 
 // ---- commission from deals
