@@ -52,7 +52,8 @@ SymbolMetadataCache& MainWindow::symbol_metadata_cache() const {
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     w.track_background_thread(thread, [&w] { w.symbol_metadata_cache().request_stop(); });
     thread->start();
-    return true;
+    // Cannot have ended yet: the loop waits for the queue the caller holds.
+    return thread->isRunning();
   };
   symbol_metadata_cache_ = std::make_unique<SymbolMetadataCache>(
       store_, [&w] { return window_local_meta_symbol_cache_signature(w); },
