@@ -17,6 +17,7 @@
 #include "application/chart_loading/coordinator.h"
 #include "application/chart_loading/dp_feed_port.h"
 #include "application/trading_runtime/account_policy.h"
+#include "application/trading_runtime/symbol_metadata_cache.h"
 #include "core/clock.h"
 #include "application/workspace/chart_bar_guard.h"
 #include "application/workspace/chart_symbol_metadata.h"
@@ -378,6 +379,8 @@ MainWindow::~MainWindow() {
   if (qApp) qApp->removeEventFilter(this);
   main_window_cpp::leave_order_threads(this);
   shutdown_background_threads(0);
+  // Its thread reads the selection and the feed's context: it ends first.
+  symbol_metadata_cache_.reset();
   // Panels go before the coordinator that holds their ports.
   if (coordinator_) {
     capture("MainWindow.close_coordinator", [this] { coordinator_->close(); });

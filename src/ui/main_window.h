@@ -56,6 +56,7 @@ class MainWindowDaridIzorContext;
 class LocalMetaMetadataFeed;
 class LocalMetaRuntimeLock;
 class LocalMetaRuntimeMetadataCache;
+class SymbolMetadataCache;
 class MainWindowChartDataAccess;
 class MainWindowChartLifecycle;
 class MainWindowWorkspaceAccess;
@@ -270,6 +271,12 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   MainWindowLocalMetaTradeLines& local_meta_trade_lines() const { return *local_meta_trade_lines_; }
   // The chart symbol metadata row of a full symbol; empty when none.
   Json chart_symbol_metadata(const std::string& full_symbol) const { return _chart_symbol_metadata_for(full_symbol); }
+  // The per-scope symbol metadata cache and its persistence thread, made on
+  // first use (main_window_symbol_metadata.cpp).
+  SymbolMetadataCache& symbol_metadata_cache() const;
+  // Forgets the scope's symbol list and its metadata, persisted and in memory.
+  void _clear_symbol_cache_for_scope(const std::string& scope_key, bool clear_symbols = true,
+                                     bool clear_metadata = true);
 
   // ---- guarded steps
   // Runs one step under the name, logging and swallowing a failure.
@@ -589,6 +596,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   bool panels_loaded_ = false;
   std::unique_ptr<ChartBarGuard> bar_guard_;
   std::unique_ptr<LocalMetaRuntimeMetadataCache> local_meta_runtime_metadata_;
+  mutable std::unique_ptr<SymbolMetadataCache> symbol_metadata_cache_;  // before the feeds go
   LocalMetaMetadataFeed* local_meta_metadata_feed_ = nullptr;          // the Darid-Izor feed, once it exists
   std::map<std::pair<std::string, std::string>, Bar> live_bar_state_;  // (display symbol, timeframe)
   qint64 panel_identity_counter_ = 0;

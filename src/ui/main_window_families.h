@@ -73,7 +73,9 @@ class ShellAccountsFamily {
   // Leaves the Darid-Izor runtime before another account takes over: cancels
   // its attempt or retry and falls back to data only.
   virtual void leave_local_meta_runtime(MainWindow&, const std::string& reason);
-  virtual void shutdown_symbol_metadata_persistence(MainWindow&, double timeout_s) { (void)timeout_s; }
+  // The default stops the window's symbol metadata thread within the time
+  // (main_window_symbol_metadata.cpp).
+  virtual void shutdown_symbol_metadata_persistence(MainWindow&, double timeout_s);
   // The default rebuilds the trade-accounts menu and the Accounts dock
   // (main_window_trade_accounts_menu.cpp).
   virtual void refresh_trade_accounts_menu(MainWindow&, bool reapply_selection);

@@ -11,10 +11,13 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 
 #include "application/symbol_catalog/repository.h"
+#include "application/trading_runtime/relay_trade_commands.h"
+#include "application/trading_runtime/symbol_metadata_cache.h"
 #include "application/trading_runtime/symbol_scope.h"
 #include "application/trading_runtime/symbol_scope_store.h"
 #include "core/config.h"
@@ -83,6 +86,24 @@ Json feed_metadata(MainWindow& w) {
   return rows.is_object() ? rows : Json::object();
 }
 
+// Feed metadata goes to the scope's cache through the persistence thread
+// when the feed numbers its metadata (the feed instance is the source),
+// else at once.
+void persist_feed_metadata(MainWindow& w, const std::string& scope, Json rows) {
+  auto* feed = dynamic_cast<LocalMetaChartFeed*>(w.feed());
+  qint64 revision = -1;
+  if (feed)
+    (void)capture("persist_feed_metadata.revision",
+                  [&] { revision = feed->local_meta_symbol_metadata_revision(); });
+  SymbolMetadataCache& cache = w.symbol_metadata_cache();
+  if (revision < 0) {
+    (void)cache.merge(scope, rows);
+    return;
+  }
+  (void)cache.schedule(scope, std::move(rows), std::nullopt, Json(revision),
+                       Json(static_cast<long long>(reinterpret_cast<std::uintptr_t>(feed))));
+}
+
 // Each value in the broker's spelling when the metadata knows exactly one
 // spelling of it; repeats (any letter case) and blanks dropped.
 Symbols case_preserved(const Symbols& symbols, const Json& metadata) {
@@ -113,14 +134,19 @@ Symbols case_preserved(const Symbols& symbols, const Json& metadata) {
 // A default selection from the metadata, stored as the account's symbols
 // with its rows; none when the metadata proposes nothing.
 Symbols adopt(MainWindow& w, SymbolScopeStore& scopes, const SelectedTradeAccount& account,
-              const Json& metadata) {
+              const Json& metadata, bool from_feed) {
   if (!metadata.is_object() || metadata.empty()) return {};
   // Stored rows are keyed upper case; the selection takes the broker's spelling.
   const Symbols proposed =
       case_preserved(default_account_symbols(metadata, LOCAL_META_SYMBOL_LIMIT), metadata);
   if (proposed.empty()) return {};
   (void)scopes.set_cached_symbols_for_account(account.local_account_id, Json(proposed), account.key);
-  (void)scopes.merge_symbol_metadata_for_scope(account.key, selected_metadata(metadata, Json(proposed)));
+  Json rows = selected_metadata(metadata, Json(proposed));
+  if (from_feed) {
+    persist_feed_metadata(w, account.key, std::move(rows));
+  } else {
+    (void)w.symbol_metadata_cache().merge(account.key, rows);
+  }
   return proposed;
 }
 
@@ -131,15 +157,16 @@ Symbols local_meta_symbols(MainWindow& w, const SelectedTradeAccount& account) {
   const Symbols cached = scopes.cached_symbols_for_account(account.local_account_id, account.key);
   if (!cached.empty()) {
     Json metadata = feed_metadata(w);
-    if (metadata.empty()) metadata = scopes.symbol_metadata_for_scope(account.key);
+    if (metadata.empty()) metadata = w.symbol_metadata_cache().rows_for_scope(account.key);
     const Symbols restored = case_preserved(cached, metadata);
     if (restored != cached) {
       (void)scopes.set_cached_symbols_for_account(account.local_account_id, Json(restored), account.key);
     }
     return restored;
   }
-  Symbols adopted = adopt(w, scopes, account, feed_metadata(w));
-  if (adopted.empty()) adopted = adopt(w, scopes, account, scopes.symbol_metadata_for_scope(account.key));
+  Symbols adopted = adopt(w, scopes, account, feed_metadata(w), true);
+  if (adopted.empty())
+    adopted = adopt(w, scopes, account, w.symbol_metadata_cache().rows_for_scope(account.key), false);
   return adopted;
 }
 
@@ -351,31 +378,66 @@ AccountSymbolsFetch fetch_local_meta_symbols(const LocalMetaTradeEngine& engine,
   return out;
 }
 
+// A remote or broker account's symbols from its relay, on the worker.
+AccountSymbolsFetch fetch_relay_symbols(const TradeConnectionContext& connection) {
+  AccountSymbolsFetch out;
+  const Result<Json> reply = capture("relay.symbols_list", [&] {
+    return relay::symbols_list(relay::RelayEndpoint{connection.host, connection.port, connection.session});
+  });
+  if (!reply.ok) {
+    out.error = reply.error;
+    return out;
+  }
+  out.ok = true;
+  out.symbols = normalized_symbol_list(reply.data);
+  return out;
+}
+
 // The fetch's result on the GUI thread: the account's symbols and rows are
-// stored even when another account was selected meanwhile; the window shows
-// them only while the account is still the selected one.
-void apply_local_meta_symbols(MainWindow& w, long long account_id, const std::string& key,
-                              const AccountSymbolsFetch& fetch) {
-  w._hide_app_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER);
-  const std::string error = fetch.error.empty() ? std::string("error") : fetch.error;
-  w.statusBar()->showMessage(to_qstring(fetch.ok ? std::string("Darid-Izor symbols loaded.")
-                                                 : "Darid-Izor symbol refresh failed: " + error),
-                             fetch.ok ? 5000 : 9000);
-  if (fetch.ok) {
-    if (MainWindowDaridIzor* lifecycle = w.darid_izor()) lifecycle->on_remote_symbols_refreshed(account_id);
+// stored even when another account was selected meanwhile; the feed's
+// metadata joins them, and the window shows them, only while the account
+// is still the selected one. `local_meta`: the Darid-Izor flag the refresh
+// started with.
+void apply_account_symbols(MainWindow& w, long long account_id, const std::string& key, bool local_meta,
+                           const AccountSymbolsFetch& fetch) {
+  if (local_meta) {
+    w._safe_call("refresh_account_symbols.overlay", [&] {
+      w._hide_app_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER);
+      const std::string error = fetch.error.empty() ? std::string("error") : fetch.error;
+      w.statusBar()->showMessage(to_qstring(fetch.ok ? std::string("Darid-Izor symbols loaded.")
+                                                     : "Darid-Izor symbol refresh failed: " + error),
+                                 fetch.ok ? 5000 : 9000);
+      if (fetch.ok) {
+        if (MainWindowDaridIzor* lifecycle = w.darid_izor())
+          lifecycle->on_remote_symbols_refreshed(account_id);
+      }
+    });
   }
   if (!fetch.ok) return;
-  SymbolScopeStore scopes = window_symbol_scopes(w);
-  (void)scopes.set_cached_symbols_for_account(account_id, Json(fetch.symbols), key);
-  publish_context(w);
-  if (!fetch.kept_metadata.empty()) (void)scopes.merge_symbol_metadata_for_scope(key, fetch.kept_metadata);
-  const Json rows = feed_metadata(w);
-  if (!rows.empty()) (void)scopes.merge_symbol_metadata_for_scope(key, rows);
-  if (selected(w).key == key) {
-    w.accounts_family().apply_active_symbols_to_ui(w);
-    w.chart_lifecycle().refresh_active_chart_feed(true);
-  }
-  if (w.sidebar_docks_built()) w.accounts_family().refresh_symbol_list_dialog(w);
+  w._safe_call("refresh_account_symbols.store", [&] {
+    (void)window_symbol_scopes(w).set_cached_symbols_for_account(account_id, Json(fetch.symbols), key);
+    publish_context(w);
+  });
+  if (local_meta && !fetch.kept_metadata.empty())
+    w._safe_call("refresh_account_symbols.metadata",
+                 [&] { (void)w.symbol_metadata_cache().merge(key, fetch.kept_metadata); });
+  const SelectedTradeAccount now = selected(w);
+  const bool still_selected = now.key == key;
+  const bool local_meta_context =
+      parse_selected_trade_account_state(key).is_local_meta() || now.is_local_meta();
+  // Another account's feed metadata never lands in this account's scope.
+  if (local_meta_context && still_selected)
+    w._safe_call("refresh_account_symbols.feed_metadata", [&] {
+      Json rows = feed_metadata(w);
+      if (!rows.empty()) persist_feed_metadata(w, key, std::move(rows));
+    });
+  w._safe_call("refresh_account_symbols.ui", [&] {
+    if (still_selected) {
+      w.accounts_family().apply_active_symbols_to_ui(w);
+      if (local_meta_context) w.chart_lifecycle().refresh_active_chart_feed(true);
+    }
+    if (w.sidebar_docks_built()) w.accounts_family().refresh_symbol_list_dialog(w);
+  });
 }
 
 }  // namespace main_window_symbol_scopes_cpp
@@ -463,21 +525,32 @@ void refresh_account_symbols_async(MainWindow& window) {
   const std::string key = account.key.empty() ? make_vantrel_remote_key(Json(account_id)) : account.key;
   const TradeConnectionContext connection = accounts.mt5_proxy_connection();
   if (connection.session.empty() || connection.host.empty() || connection.port <= 0) return;
-  // Only a Darid-Izor account's symbols are fetched here, from its terminal.
-  auto engine = std::dynamic_pointer_cast<const LocalMetaTradeEngine>(accounts._selected_trade_engine());
-  if (!account.is_local_meta() || !engine) return;
-
-  window._show_app_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER, "Loading Darid-Izor symbols and metadata...");
-  window.statusBar()->showMessage(QStringLiteral("Loading Darid-Izor symbols and metadata..."), 15000);
-  const Symbols existing = window_symbol_scopes(window).cached_symbols_for_account(account_id, key);
+  // The Darid-Izor flag, the storage key and the existing symbols are taken
+  // here, on the GUI thread; the worker only fetches.
+  const bool local_meta = account.is_local_meta() ||
+                          parse_selected_trade_account_state(key).is_local_meta() ||
+                          window.darid_izor_context()._is_local_meta_trade_context(connection.session);
+  std::shared_ptr<const LocalMetaTradeEngine> engine;
+  Symbols existing;
+  if (local_meta) {
+    engine = std::dynamic_pointer_cast<const LocalMetaTradeEngine>(accounts._selected_trade_engine());
+    if (!engine) return;
+    window._show_app_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER, "Loading Darid-Izor symbols and metadata...");
+    window.statusBar()->showMessage(QStringLiteral("Loading Darid-Izor symbols and metadata..."), 15000);
+    existing = window_symbol_scopes(window).cached_symbols_for_account(account_id, key);
+  }
+  const auto fetch = [engine, existing, connection, local_meta] {
+    return local_meta ? fetch_local_meta_symbols(*engine, existing, connection)
+                      : fetch_relay_symbols(connection);
+  };
   QPointer<MainWindow> guard(&window);
-  QThread* thread = QThread::create([guard, engine, existing, connection, account_id, key] {
-    const AccountSymbolsFetch fetch = fetch_local_meta_symbols(*engine, existing, connection);
+  QThread* thread = QThread::create([guard, fetch, account_id, key, local_meta] {
+    const AccountSymbolsFetch result = fetch();
     if (!guard) return;
     QMetaObject::invokeMethod(
         guard.data(),
-        [guard, account_id, key, fetch] {
-          if (guard) apply_local_meta_symbols(*guard, account_id, key, fetch);
+        [guard, account_id, key, local_meta, result] {
+          if (guard) apply_account_symbols(*guard, account_id, key, local_meta, result);
         },
         Qt::QueuedConnection);
   });
@@ -506,7 +579,7 @@ bool ShellAccountsFamily::set_cached_symbols_for_account(MainWindow& window, con
 bool ShellAccountsFamily::merge_symbol_metadata_for_scope(MainWindow& window, const std::string& scope_key,
                                                           const Json& metadata) {
   using namespace main_window_symbol_scopes_cpp;
-  return window_symbol_scopes(window).merge_symbol_metadata_for_scope(scope_key, metadata);
+  return window.symbol_metadata_cache().merge(scope_key, metadata);
 }
 
 std::vector<std::string> ShellAccountsFamily::active_symbols_for_ui(const MainWindow& const_window) {

@@ -13,6 +13,7 @@
 #include "application/trading_runtime/gateway_errors.h"
 #include "application/trading_runtime/gateway_monitor.h"
 #include "application/trading_runtime/position_display.h"
+#include "application/trading_runtime/symbol_metadata_cache.h"
 #include "application/trading_runtime/symbol_scope.h"
 #include "application/trading_runtime/symbol_scope_store.h"
 #include "core/clock.h"
@@ -159,7 +160,7 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window, SelectionRe
     return window_symbol_scopes(window_).cached_symbols_for_account(account_id);
   };
   sources.symbol_metadata_cache = [this](const std::string& scope) {
-    return window_symbol_scopes(window_).symbol_metadata_for_scope(scope);
+    return window_.symbol_metadata_cache().rows_for_scope(scope);
   };
 }
 

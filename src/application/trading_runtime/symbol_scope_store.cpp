@@ -64,9 +64,10 @@ std::vector<std::string> aliases(const std::string& key, const Json& row) {
 
 // Commission fields learned for stored rows go to incoming rows without
 // their own, matched on any alias.
-void carry_commissions(const Json& stored, Json& rows) {
+void carry_commissions(const Json& stored, Json& rows, const MetadataRowTick& tick) {
   std::map<std::string, Json> filed;
   for (const auto& [key, row] : stored.items()) {
+    if (tick) tick();
     if (!positive_finite(row.value("commission_per_lot", Json()))) continue;
     Json fields = Json::object();
     for (const char* field : COMMISSION_FIELDS) {
@@ -78,6 +79,7 @@ void carry_commissions(const Json& stored, Json& rows) {
   }
   if (filed.empty()) return;
   for (auto& [key, row] : rows.items()) {
+    if (tick) tick();
     if (positive_finite(row.value("commission_per_lot", Json()))) continue;
     for (const std::string& alias : aliases(key, row)) {
       const auto found = filed.find(alias);
@@ -88,19 +90,19 @@ void carry_commissions(const Json& stored, Json& rows) {
   }
 }
 
+}  // namespace symbol_scope_store_cpp
+
+using namespace symbol_scope_store_cpp;
+
 // The rows of an entry in either form: {"signature", "fetched_at", "symbols"}
 // or, older, the symbol map itself.
-Json entry_rows(const Json& entry) {
+Json symbol_metadata_entry_rows(const Json& entry) {
   if (!entry.is_object()) return Json::object();
   const auto symbols = entry.find("symbols");
   if (symbols != entry.end()) return symbols->is_object() ? *symbols : Json::object();
   if (entry.contains("signature")) return Json::object();
   return entry;
 }
-
-}  // namespace symbol_scope_store_cpp
-
-using namespace symbol_scope_store_cpp;
 
 std::string local_meta_symbol_cache_signature(const Json& context) {
   if (!context.is_object()) return {};
@@ -115,10 +117,11 @@ std::string local_meta_symbol_cache_signature(const Json& context) {
       Json::array({to_int_or(context.value("account_id", Json()), 0), number, to_lower(server), terminal}));
 }
 
-Json normalize_symbol_metadata_rows(const Json& metadata) {
+Json normalize_symbol_metadata_rows(const Json& metadata, const MetadataRowTick& tick) {
   Json out = Json::object();
   if (!metadata.is_object()) return out;
   for (const auto& [key, value] : metadata.items()) {
+    if (tick) tick();
     if (!value.is_object()) continue;
     std::string symbol = to_upper(trim(key));
     if (symbol.empty()) symbol = to_upper(trim(first_text(value, {"symbol", "name"})));
@@ -283,7 +286,7 @@ Json SymbolScopeStore::symbol_metadata_for_scope(const std::string& scope_key,
   const std::string stored = trim(text_of(entry, "signature"));
   const std::string wanted = trim(signature ? *signature : scope_signature(key));
   if (!stored.empty() && !wanted.empty() && stored != wanted) return Json::object();
-  return entry_rows(entry);
+  return symbol_metadata_entry_rows(entry);
 }
 
 bool SymbolScopeStore::merge_symbol_metadata_for_scope(const std::string& scope_key, const Json& metadata,
@@ -291,30 +294,52 @@ bool SymbolScopeStore::merge_symbol_metadata_for_scope(const std::string& scope_
   const std::string key = trim(scope_key);
   if (key.empty()) return false;
   const std::lock_guard<std::recursive_mutex> hold(metadata_write_lock());
-  Json incoming = metadata;
+  Json map = read_map(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE);
+  switch (merge_symbol_metadata_into(map, key, metadata, signature)) {
+    case MetadataMerge::refused:
+      return false;
+    case MetadataMerge::unchanged:
+      return true;
+    case MetadataMerge::changed:
+      break;
+  }
+  return write_map(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE, map, true);
+}
+
+MetadataMerge SymbolScopeStore::merge_symbol_metadata_into(Json& map, const std::string& scope_key,
+                                                           const Json& metadata,
+                                                           const std::optional<std::string>& signature,
+                                                           const MetadataRowTick& tick) const {
+  const std::string key = trim(scope_key);
+  if (key.empty() || !map.is_object()) return MetadataMerge::refused;
+  Json selected;
+  const Json* incoming = &metadata;
   if (is_local_meta_scope(key)) {
     Json selection =
         Json(cached_symbols_for_account(parse_selected_trade_account_state(key).local_account_id, key));
     if (selection.empty()) {
-      if (!metadata.is_object() || static_cast<int>(metadata.size()) > LOCAL_META_SYMBOL_LIMIT) return false;
+      if (!metadata.is_object() || static_cast<int>(metadata.size()) > LOCAL_META_SYMBOL_LIMIT)
+        return MetadataMerge::refused;
       for (const auto& [symbol, row] : metadata.items()) selection.push_back(symbol);
     }
-    incoming = selected_metadata(metadata, selection);
+    selected = selected_metadata(metadata, selection);
+    incoming = &selected;
   }
-  Json rows = normalize_symbol_metadata_rows(incoming);
-  if (rows.empty()) return false;
+  Json rows = normalize_symbol_metadata_rows(*incoming, tick);
+  if (rows.empty()) return MetadataMerge::refused;
 
-  Json map = read_map(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE);
-  const Json entry = map.value(key, Json());
-  const Json stored = normalize_symbol_metadata_rows(entry_rows(entry));
-  if (!stored.empty()) carry_commissions(stored, rows);
+  const auto found = map.find(key);
+  const Json entry = found == map.end() ? Json() : *found;
+  const Json stored = normalize_symbol_metadata_rows(symbol_metadata_entry_rows(entry), tick);
+  if (!stored.empty()) carry_commissions(stored, rows, tick);
 
   const std::string written = signature ? *signature : scope_signature(key);
   if (entry.is_object() && entry.value("signature", Json()) == Json(written) &&
       entry.value("symbols", Json()) == rows)
-    return true;
-  map[key] = Json{{"signature", written}, {"fetched_at", clock_.wall_ms() / 1000}, {"symbols", rows}};
-  return write_map(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE, map, true);
+    return MetadataMerge::unchanged;
+  map[key] =
+      Json{{"signature", written}, {"fetched_at", clock_.wall_ms() / 1000}, {"symbols", std::move(rows)}};
+  return MetadataMerge::changed;
 }
 
 }  // namespace vantrel

@@ -32,9 +32,17 @@ struct SelectedTradeAccount;
 // a terminal nor an account number.
 std::string local_meta_symbol_cache_signature(const Json& context);
 
+// Called once per row by the loops a background merge or encoding runs, so
+// that they can yield the processor now and then; empty: never called.
+using MetadataRowTick = std::function<void()>;
+
 // Symbol to row, each row keyed by its upper-case symbol with "symbol",
 // "name" and "broker_symbol" filled; anything but a mapping gives none.
-Json normalize_symbol_metadata_rows(const Json& metadata);
+Json normalize_symbol_metadata_rows(const Json& metadata, const MetadataRowTick& tick = {});
+// The rows of a metadata cache entry in either of its forms.
+Json symbol_metadata_entry_rows(const Json& entry);
+
+enum class MetadataMerge { refused, unchanged, changed };
 
 class SymbolScopeStore {
  public:
@@ -83,6 +91,11 @@ class SymbolScopeStore {
   // Whether the entry now holds them.
   bool merge_symbol_metadata_for_scope(const std::string& scope_key, const Json& metadata,
                                        std::optional<std::string> signature = std::nullopt);
+  // The same merge into a map of scope entries held by the caller; the
+  // entry is replaced only on `changed`. No store write.
+  MetadataMerge merge_symbol_metadata_into(Json& map, const std::string& scope_key, const Json& metadata,
+                                           const std::optional<std::string>& signature,
+                                           const MetadataRowTick& tick = {}) const;
 
  private:
   std::string storage_key_for(long long account_id, std::string_view storage_key) const;

@@ -118,6 +118,10 @@ void LocalMetaRuntimeMetadataCache::store(const std::string& scope, const void* 
   }
 }
 
+void LocalMetaRuntimeMetadataCache::forget(const std::string& scope) {
+  std::erase_if(entries_, [&](const Entry& entry) { return entry.scope == scope; });
+}
+
 std::vector<std::string> LocalMetaRuntimeMetadataCache::scopes() const {
   std::vector<std::string> out;
   for (const Entry& entry : entries_) out.push_back(entry.scope);

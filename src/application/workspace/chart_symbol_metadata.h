@@ -55,6 +55,7 @@ class LocalMetaRuntimeMetadataCache {
   const Json* find(const std::string& scope, const void* feed, qint64 revision) const;
   void store(const std::string& scope, const void* feed, qint64 revision, Json metadata);
   std::vector<std::string> scopes() const;  // in the order stored
+  void forget(const std::string& scope);
 
  private:
   struct Entry {

@@ -1,0 +1,418 @@
+#include "application/trading_runtime/symbol_metadata_cache.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "core/clock.h"
+#include "core/field_rules.h"
+#include "core/result.h"
+#include "core/value_rules.h"
+#include "local_meta/symbol_catalog.h"
+#include "storage/sqlite_store.h"
+#include "trading/account_selection.h"
+
+namespace vantrel {
+
+namespace symbol_metadata_cache_cpp {
+
+// Counts rows and sleeps 1 ms after every 256th, in one pass of a background
+// merge or encoding.
+struct Yielder {
+  int rows = 0;
+  void operator()() {
+    if (++rows % SYMBOL_METADATA_ROWS_PER_YIELD == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+};
+
+std::chrono::steady_clock::time_point deadline_after(double timeout_s) {
+  const double seconds = std::max(0.0, timeout_s);
+  return std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                std::chrono::duration<double>(seconds));
+}
+
+bool is_local_meta_scope(const std::string& key) {
+  return parse_selected_trade_account_state(key).is_local_meta();
+}
+
+// Removes the scope from one of the symbol-list maps; written only when it held it.
+void erase_scope(CandleStore& store, const char* state_key, const std::string& scope_key) {
+  const std::optional<std::string> text = store.read_state(state_key, "{}");
+  if (!text) return;
+  Json map = parse_json_object(*text);
+  if (map.erase(scope_key) == 0) return;
+  (void)store.set_state(state_key, dump_spaced(map));
+}
+
+}  // namespace symbol_metadata_cache_cpp
+
+using namespace symbol_metadata_cache_cpp;
+
+bool symbol_metadata_revision_is_superseded(const SymbolMetadataMarker& candidate,
+                                            const std::optional<SymbolMetadataMarker>& existing) {
+  if (!existing) return false;
+  return existing->signature == candidate.signature && existing->source_id == candidate.source_id &&
+         candidate.revision >= 0 && existing->revision >= candidate.revision;
+}
+
+SymbolMetadataCache::SymbolMetadataCache(CandleStore& store,
+                                         std::function<std::string()> local_meta_signature,
+                                         std::function<SelectedTradeAccount()> selection, const Clock* clock,
+                                         ThreadStarter start_thread)
+    : store_(store),
+      scopes_(store, std::move(local_meta_signature), std::move(selection), clock),
+      clock_(clock ? *clock : system_clock()),
+      start_thread_(std::move(start_thread)) {}
+
+SymbolMetadataCache::~SymbolMetadataCache() {
+  std::unique_lock<std::mutex> hold(queue_mu_);
+  stopping_ = true;
+  changed_.notify_all();
+  // The loop's last step reads this object: no bound here, the close's
+  // bounded wait came first.
+  changed_.wait(hold, [this] { return !running_; });
+}
+
+// ---- the map
+
+const Json& SymbolMetadataCache::loaded_unlocked() {
+  // After the first read the store is not read again: the map follows every write.
+  if (map_memory_) return *map_memory_;
+  const std::optional<std::string> text =
+      store_.read_state(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE, "{}");
+  std::optional<Json> parsed = text ? parse_json(*text) : std::nullopt;
+  if (parsed && parsed->is_object()) {
+    map_memory_ = std::move(*parsed);
+    serialized_ = *text;
+  } else {
+    map_memory_ = Json::object();
+    serialized_ = "{}";
+  }
+  return *map_memory_;
+}
+
+Json SymbolMetadataCache::load_map() {
+  const std::lock_guard<std::mutex> hold(map_mu_);
+  return loaded_unlocked();
+}
+
+std::string SymbolMetadataCache::encode(const Json& map, bool cooperative) {
+  if (!cooperative || !map.is_object()) return dump_compact(map);
+  Yielder yield;
+  std::string out = "{";
+  bool first_scope = true;
+  const auto write_rows = [&](const Json& rows) {
+    out += '{';
+    bool first = true;
+    for (const auto& [symbol, row] : rows.items()) {
+      if (!first) out += ',';
+      first = false;
+      append_compact_string(out, symbol);
+      out += ':';
+      append_compact(out, row);
+      yield();
+    }
+    out += '}';
+  };
+  for (const auto& [scope, entry] : map.items()) {
+    if (!first_scope) out += ',';
+    first_scope = false;
+    append_compact_string(out, scope);
+    out += ':';
+    const auto symbols = entry.is_object() ? entry.find("symbols") : entry.end();
+    if (entry.is_object() && symbols != entry.end() && symbols->is_object()) {
+      out += '{';
+      bool first = true;
+      for (const auto& [field, value] : entry.items()) {
+        if (!first) out += ',';
+        first = false;
+        append_compact_string(out, field);
+        out += ':';
+        if (field == "symbols") {
+          write_rows(value);
+        } else {
+          append_compact(out, value);
+        }
+      }
+      out += '}';
+    } else if (entry.is_object() && !entry.empty() &&
+               std::all_of(entry.begin(), entry.end(), [](const Json& row) { return row.is_object(); })) {
+      write_rows(entry);  // the older form: the symbol map itself
+    } else {
+      append_compact(out, entry);
+    }
+  }
+  out += '}';
+  return out;
+}
+
+bool SymbolMetadataCache::save_map_unlocked(Json map, bool cooperative) {
+  std::string payload;
+  if (!capture("SymbolMetadataCache.encode", [&] { payload = encode(map, cooperative); })) return false;
+  {
+    const std::lock_guard<std::mutex> hold(map_mu_);
+    if (map_memory_ && payload == serialized_) {
+      map_memory_ = std::move(map);
+      return true;
+    }
+  }
+  if (!store_.set_state(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE, payload)) return false;
+  const std::lock_guard<std::mutex> hold(map_mu_);
+  map_memory_ = std::move(map);
+  serialized_ = std::move(payload);
+  ++store_writes_;
+  return true;
+}
+
+Json SymbolMetadataCache::rows_for_scope(const std::string& scope_key,
+                                         const std::optional<std::string>& signature) {
+  const std::string key = trim(scope_key);
+  if (key.empty()) return Json::object();
+  Json entry;
+  {
+    // Only the entry is copied, not the whole map.
+    const std::lock_guard<std::mutex> hold(map_mu_);
+    const Json& map = loaded_unlocked();
+    const auto found = map.find(key);
+    if (found == map.end() || !found->is_object()) return Json::object();
+    entry = *found;
+  }
+  const std::string stored = trim(text_of(entry, "signature"));
+  const std::string wanted = trim(signature ? *signature : scopes_.scope_signature(key));
+  if (!stored.empty() && !wanted.empty() && stored != wanted) return Json::object();
+  return symbol_metadata_entry_rows(entry);
+}
+
+bool SymbolMetadataCache::merge(const std::string& scope_key, const Json& metadata,
+                                const std::optional<std::string>& signature) {
+  const std::lock_guard<std::recursive_mutex> hold(write_lock_);
+  return merge_locked(scope_key, metadata, signature, false);
+}
+
+bool SymbolMetadataCache::merge_locked(const std::string& scope_key, const Json& metadata,
+                                       const std::optional<std::string>& signature, bool cooperative) {
+  const std::string key = trim(scope_key);
+  if (key.empty()) return false;
+  const std::lock_guard<std::recursive_mutex> hold(write_lock_);
+  Json map = load_map();
+  Yielder yield;
+  MetadataMerge merged = MetadataMerge::refused;
+  if (!capture("SymbolMetadataCache.merge", [&] {
+        merged = scopes_.merge_symbol_metadata_into(map, key, metadata, signature,
+                                                    cooperative ? MetadataRowTick(std::ref(yield)) : nullptr);
+      }))
+    return false;
+  if (merged == MetadataMerge::refused) return false;
+  if (merged == MetadataMerge::unchanged) return true;
+  return save_map_unlocked(std::move(map), cooperative);
+}
+
+// ---- the queue
+
+qint64 SymbolMetadataCache::epoch_of(const std::string& scope_key) const {
+  const auto it = epoch_by_scope_.find(scope_key);
+  return it == epoch_by_scope_.end() ? 0 : it->second;
+}
+
+bool SymbolMetadataCache::schedule(const std::string& scope_key, Json metadata,
+                                   const std::optional<std::string>& signature, const Json& revision_value,
+                                   const Json& source_value) {
+  const std::string key = trim(scope_key);
+  if (key.empty() || !metadata.is_object() || metadata.empty()) return false;
+  const std::optional<long long> revision = to_whole_int(revision_value);
+  const std::optional<long long> source_id = to_whole_int(source_value);
+  if (!revision || *revision < 0 || !source_id) return false;
+  // Store reads first: the queue lock is never held over them.
+  if (is_local_meta_scope(key)) {
+    const std::vector<std::string> selection =
+        scopes_.cached_symbols_for_account(parse_selected_trade_account_state(key).local_account_id, key);
+    if (selection.empty()) return false;
+    // The worker's merge keeps the selected rows; here it is enough that one exists.
+    std::vector<std::string> folded;
+    for (const std::string& symbol : selection) folded.push_back(case_fold(symbol));
+    std::sort(folded.begin(), folded.end());
+    bool any = false;
+    for (const auto& [name, row] : metadata.items()) {
+      std::string candidate = name;
+      if (row.is_object() && trim(candidate).empty()) candidate = first_text(row, {"symbol", "name"});
+      if (std::binary_search(folded.begin(), folded.end(), case_fold(trim(candidate)))) {
+        any = true;
+        break;
+      }
+    }
+    if (!any) return false;
+  }
+  const std::string signature_text = signature ? *signature : scopes_.scope_signature(key);
+  const SymbolMetadataMarker marker{signature_text, *source_id, *revision};
+
+  std::lock_guard<std::mutex> hold(queue_mu_);
+  if (stopping_) return false;
+  const qint64 epoch = epoch_of(key);
+  const auto persisted = persisted_by_scope_.find(key);
+  if (persisted != persisted_by_scope_.end() &&
+      symbol_metadata_revision_is_superseded(marker, persisted->second))
+    return false;
+  const auto waiting =
+      std::find_if(pending_.begin(), pending_.end(), [&](const Task& task) { return task.scope_key == key; });
+  if (waiting != pending_.end() && symbol_metadata_revision_is_superseded(marker, waiting->marker))
+    return false;
+  const auto flying = inflight_.find(key);
+  if (flying != inflight_.end() && flying->second.epoch == epoch &&
+      symbol_metadata_revision_is_superseded(marker, flying->second.marker))
+    return false;
+
+  // Snapshots replaced or dropped here are freed by the worker: a catalog of
+  // thousands of rows takes a while to free.
+  if (waiting != pending_.end()) {
+    discarded_.push_back(std::move(waiting->metadata));
+    pending_.erase(waiting);
+  }
+  pending_.push_back(Task{key, signature_text, marker, std::move(metadata), epoch,
+                          clock_.monotonic_ms() + SYMBOL_METADATA_READY_DELAY_MS});
+  // A dropped snapshot is not retried; the scope's next lookup schedules it again.
+  while (pending_.size() > SYMBOL_METADATA_PENDING_SCOPES) {
+    discarded_.push_back(std::move(pending_.front().metadata));
+    pending_.erase(pending_.begin());
+  }
+  if (!running_ && start_thread_) {
+    running_ = true;
+    bool started = false;
+    (void)capture("SymbolMetadataCache.start_thread",
+                  [&] { started = start_thread_([this] { worker_loop(); }); });
+    if (!started) running_ = false;
+  }
+  changed_.notify_all();
+  return true;
+}
+
+void SymbolMetadataCache::worker_loop() {
+  std::unique_lock<std::mutex> hold(queue_mu_);
+  for (;;) {
+    if (!discarded_.empty()) {
+      std::vector<Json> freeing;
+      freeing.swap(discarded_);
+      hold.unlock();
+      freeing.clear();
+      hold.lock();
+      continue;
+    }
+    if (pending_.empty()) {
+      if (stopping_) break;
+      changed_.wait(hold);
+      continue;
+    }
+    const qint64 now = clock_.monotonic_ms();
+    if (!stopping_ && pending_.front().ready_at_ms > now) {
+      // The injected clock may stand still: look again at least every delay.
+      const qint64 wait_ms = std::min(pending_.front().ready_at_ms - now, SYMBOL_METADATA_READY_DELAY_MS);
+      changed_.wait_for(hold, std::chrono::milliseconds(wait_ms));
+      continue;
+    }
+    Task task = std::move(pending_.front());
+    pending_.erase(pending_.begin());
+    const qint64 token = ++next_token_;
+    inflight_[task.scope_key] = InFlight{task.marker, task.epoch, token};
+    hold.unlock();
+
+    bool written = false;
+    {
+      const std::lock_guard<std::recursive_mutex> writing(write_lock_);
+      qint64 epoch = 0;
+      {
+        const std::lock_guard<std::mutex> brief(queue_mu_);
+        epoch = epoch_of(task.scope_key);
+      }
+      if (epoch == task.epoch) {
+        (void)capture("SymbolMetadataCache.worker_merge", [&] {
+          written = merge_locked(task.scope_key, task.metadata,
+                                 task.signature.empty() ? std::nullopt : std::optional(task.signature), true);
+        });
+      }
+    }
+
+    hold.lock();
+    const auto flying = inflight_.find(task.scope_key);
+    if (flying != inflight_.end() && flying->second.token == token && flying->second.epoch == task.epoch &&
+        flying->second.marker == task.marker)
+      inflight_.erase(flying);
+    if (written && epoch_of(task.scope_key) == task.epoch) {
+      const auto persisted = persisted_by_scope_.find(task.scope_key);
+      if (persisted == persisted_by_scope_.end() ||
+          !symbol_metadata_revision_is_superseded(task.marker, persisted->second))
+        persisted_by_scope_[task.scope_key] = task.marker;
+    }
+    changed_.notify_all();
+  }
+  running_ = false;
+  changed_.notify_all();
+}
+
+bool SymbolMetadataCache::wait_idle(double timeout_s) {
+  std::unique_lock<std::mutex> hold(queue_mu_);
+  return changed_.wait_until(hold, deadline_after(timeout_s),
+                             [this] { return pending_.empty() && inflight_.empty(); });
+}
+
+void SymbolMetadataCache::request_stop() {
+  const std::lock_guard<std::mutex> hold(queue_mu_);
+  stopping_ = true;
+  changed_.notify_all();
+}
+
+bool SymbolMetadataCache::shutdown(double timeout_s) {
+  std::unique_lock<std::mutex> hold(queue_mu_);
+  stopping_ = true;
+  changed_.notify_all();
+  return changed_.wait_until(hold, deadline_after(timeout_s), [this] { return !running_; });
+}
+
+void SymbolMetadataCache::clear_scope(const std::string& scope_key, bool clear_symbols, bool clear_metadata) {
+  const std::string key = trim(scope_key);
+  if (key.empty()) return;
+  if (clear_symbols) {
+    erase_scope(store_, STATE_KEY_TRADE_ACCOUNT_SYMBOL_CACHE, key);
+    erase_scope(store_, STATE_KEY_TRADE_ACCOUNT_SYMBOL_CACHE_INFO, key);
+  }
+  if (!clear_metadata) return;
+  {
+    const std::lock_guard<std::mutex> hold(queue_mu_);
+    ++epoch_by_scope_[key];
+    for (Task& task : pending_)
+      if (task.scope_key == key) discarded_.push_back(std::move(task.metadata));
+    std::erase_if(pending_, [&](const Task& task) { return task.scope_key == key; });
+    persisted_by_scope_.erase(key);
+    changed_.notify_all();
+  }
+  const std::lock_guard<std::recursive_mutex> writing(write_lock_);
+  Json map = load_map();
+  if (map.erase(key) > 0) (void)save_map_unlocked(std::move(map));
+}
+
+std::vector<std::string> SymbolMetadataCache::pending_scopes() const {
+  const std::lock_guard<std::mutex> hold(queue_mu_);
+  std::vector<std::string> out;
+  for (const Task& task : pending_) out.push_back(task.scope_key);
+  return out;
+}
+
+std::optional<SymbolMetadataMarker> SymbolMetadataCache::persisted_marker(
+    const std::string& scope_key) const {
+  const std::lock_guard<std::mutex> hold(queue_mu_);
+  const auto it = persisted_by_scope_.find(scope_key);
+  if (it == persisted_by_scope_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::size_t SymbolMetadataCache::store_writes() const {
+  const std::lock_guard<std::mutex> hold(map_mu_);
+  return store_writes_;
+}
+
+bool SymbolMetadataCache::worker_running() const {
+  const std::lock_guard<std::mutex> hold(queue_mu_);
+  return running_;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,30 @@
+#pragma once
+// The window's symbol metadata cache (its persistence thread tracked with
+// the window's workers) and the Darid-Izor commission per lot learned from
+// the account's deals. GUI thread.
+#include <string>
+
+#include "application/trading_runtime/local_meta_commission.h"
+
+namespace vantrel {
+
+class MainWindow;
+
+struct LocalMetaCommissionQuery {
+  std::string broker_symbol;  // empty: resolved for the account
+  long long account_id = 0;   // 0: the selected account's
+  std::string scope_key;      // empty: the account's Darid-Izor key
+  std::string session;        // empty: the installed session
+};
+
+// The cached "history" value, else the deals of the last 366 days (stored
+// as "history"), else a cached value, else 6.0 stored as "default_6".
+// Blocks on the terminal unless a "history" value is cached.
+CommissionPerLot local_meta_commission_per_lot_for_symbol(MainWindow& window, const std::string& symbol,
+                                                          const LocalMetaCommissionQuery& query = {});
+// The account's broker symbol of a symbol, else its stored Darid-Izor
+// mapping, else the symbol itself.
+std::string local_meta_broker_symbol_for_commission(MainWindow& window, const std::string& symbol,
+                                                    long long account_id = 0);
+
+}  // namespace vantrel
