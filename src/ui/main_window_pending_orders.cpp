@@ -211,6 +211,8 @@ void MainWindowPendingOrders::_sync_pending_order_lines(const std::optional<std:
       (void)w_._safe_call("_trade_rays.clear_all_pending_order_lines",
                           [&] { rays->clear_all_pending_order_lines(); });
     w_.trade_accounts().live_trade_lists().publish_pending_order_states(Json::object());
+    armed_flush_.clear();
+    confirmed_drag_.clear();
     return;
   }
   if (!rays) return;
@@ -347,7 +349,11 @@ void MainWindowPendingOrders::_sync_pending_order_lines(const std::optional<std:
       drop(tag, meta);
     });
   }
-  for (const std::string& tag : removed) states.erase(tag);
+  for (const std::string& tag : removed) {
+    states.erase(tag);
+    armed_flush_.erase(tag);
+    confirmed_drag_.erase(tag);
+  }
   if (states != before)
     w_.trade_accounts().live_trade_lists().publish_pending_order_states(std::move(states));
   (void)w_._safe_call("_trade_rays.prune_pending_orders", [&] { rays->prune_pending_orders(kept, key); });
