@@ -6,16 +6,13 @@
 
 #include "widget_bench_main.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QString>
-
 #include <string>
 
 #include "core/config.h"
 #include "core/json.h"
 #include "storage/sqlite_store.h"
 #include "support/main_window_test_access.h"
+#include "trade_window_bench_setup.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_positions_monitor.h"
@@ -65,26 +62,15 @@ Json orders() {
   return rows;
 }
 
-void settle(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 void BM_UnchangedReconcileOf200PositionsAnd50Orders(benchmark::State& state) {
   vantrel::CandleStore store{vantrel::config::db_file()};
   vantrel::MainWindow window{store, vantrel::MainWindowTestAccess::quiet()};
-  window.resize(1600, 1000);
-  window.show();
-  for (const char* symbol : SYMBOLS) {
-    vantrel::ChartPanel* panel = vantrel::MainWindowTestAccess::add_panel(window);
-    panel->set_selection(QString::fromLatin1(symbol), QStringLiteral("M1"));
-  }
+  vantrel::bench::show_trade_window(window, {SYMBOLS[0], SYMBOLS[1], SYMBOLS[2], SYMBOLS[3]});
   vantrel::MainWindowPositionsMonitor& monitor = *vantrel::installed_positions_monitor(window);
   const Json rows = positions();
   const Json pending = orders();
   (void)monitor._reconcile_mt5_trade_visuals(KEY, rows, pending);
-  settle(300);  // the first pass's flushes
+  vantrel::bench::settle_events(300);  // the first pass's flushes
   const vantrel::TradeRays& rays = window.trade_rays();
   if (vantrel::TradeRaysTestAccess::flush_pending(rays)) state.SkipWithError("the first pass did not settle");
   for (auto _ : state) {

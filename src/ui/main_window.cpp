@@ -53,6 +53,7 @@
 #include "ui/main_window_menus.h"
 #include "ui/main_window_local_meta_trade_lines.h"
 #include "ui/main_window_money_management.h"
+#include "ui/main_window_pending_orders.h"
 #include "ui/main_window_perf.h"
 #include "ui/main_window_plans.h"
 #include "ui/main_window_positions_monitor.h"
@@ -298,6 +299,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _safe_call("_install_positions_monitor", [this] { (void)install_positions_monitor(*this); });
   _safe_call("_install_trade_execution", [this] { (void)install_trade_execution(*this); });
   _safe_call("_install_classic_orders", [this] { (void)install_classic_orders(*this); });
+  _safe_call("_install_pending_orders", [this] { (void)install_pending_orders(*this); });
   _safe_call("_install_money_management_levels", [this] { install_money_management_levels(*this); });
   _safe_call("_install_broker_time_context", [this] { (void)install_broker_time_context(*this); });
   _safe_call("_install_tool_dialogs", [this] { (void)install_tool_dialogs(*this); });

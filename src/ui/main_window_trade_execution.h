@@ -29,6 +29,7 @@ class MainWindow;
 class MainWindowClassicOrders;
 class MainWindowJournal;
 class MainWindowMoneyManagement;
+class MainWindowPendingOrders;
 class MainWindowStatus;
 class MainWindowTradeAccounts;
 class MainWindowTradeToolModes;
@@ -101,6 +102,8 @@ class MainWindowTradeExecution : public ShellTradeFamily {
   std::shared_ptr<MainWindowClassicOrders> classic_orders;
   bool offers_market_orders() const override { return classic_orders != nullptr; }
   void on_trade_action_requested(MainWindow& window, int slot, const Json& request) override;
+  // The pending orders' lines sync, drags and queued modify (main_window_pending_orders.cpp).
+  std::shared_ptr<MainWindowPendingOrders> pending_orders;
 
   // ---- modify and level cancel
   ChartPanel* _get_panel_by_chart_id(const Json& chart_id) const;

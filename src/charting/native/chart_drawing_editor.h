@@ -78,6 +78,8 @@ class ChartDrawingEditor {
   const Json& drawings_payload() const { return drawings_payload_; }
   bool has_drawing_shapes() const;
   const std::string& selected_drawing_id() const { return selected_drawing_id_; }
+  // The shape the user is moving now; empty when none.
+  const std::string& moving_drawing_id() const { return moving_drawing_id_; }
   void set_replace_managed_trade_overlays_once(bool replace) {
     replace_managed_trade_overlays_once_ = replace;
   }

@@ -1,0 +1,114 @@
+// The pending-order lines sync of one poll on the window: 100 order metas
+// over four charts of four symbols, against 300 live pending orders and 200
+// open positions, already synced once, synced again with nothing changed
+// (goal: under 2 ms; every meta stays).
+#include <benchmark/benchmark.h>
+
+#include "widget_bench_main.h"
+
+#include <string>
+
+#include "core/config.h"
+#include "core/json.h"
+#include "storage/sqlite_store.h"
+#include "support/main_window_test_access.h"
+#include "trade_window_bench_setup.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_pending_orders.h"
+#include "ui/trade_rays/trade_rays_test_access.h"
+
+namespace pending_lines_sync_bench {
+
+using vantrel::Json;
+
+constexpr const char* KEY = "trade-account:vantrel:remote:3";
+constexpr const char* SYMBOLS[] = {"EURUSD", "GBPUSD", "XAUUSD", "USDJPY"};
+constexpr double PRICES[] = {1.1, 1.27, 2000.0, 150.0};
+constexpr int METAS = 100;
+constexpr int ORDERS = 300;
+constexpr int POSITIONS = 200;
+
+std::string tag_of(int i) {
+  return "bench_" + std::to_string(i);
+}
+
+Json orders() {
+  Json rows = Json::array();
+  for (int i = 0; i < ORDERS; ++i) {
+    const double price = PRICES[i % 4] * (0.99 - 0.0001 * (i / 4));
+    rows.push_back({{"ticket", 5000 + i},
+                    {"symbol", SYMBOLS[i % 4]},
+                    {"type", 2},
+                    {"volume_current", 0.2},
+                    {"price_open", price},
+                    {"sl", price * 0.99},
+                    {"tp", price * 1.02},
+                    {"comment", i % 2 ? "vantrel-kelm:" + tag_of(i) : std::string()}});
+  }
+  return rows;
+}
+
+Json positions() {
+  Json rows = Json::array();
+  for (int i = 0; i < POSITIONS; ++i) {
+    const double price = PRICES[i % 4] * (1.0 + 0.0001 * (i / 4));
+    rows.push_back({{"ticket", 1000 + i},
+                    {"symbol", SYMBOLS[i % 4]},
+                    {"type", i % 2},
+                    {"volume", 0.1},
+                    {"price_open", price},
+                    {"sl", price * 0.99},
+                    {"tp", price * 1.02}});
+  }
+  return rows;
+}
+
+// Half the metas are found by their tag, half by their ticket.
+Json metas(const Json& live) {
+  Json states = Json::object();
+  for (int i = 0; i < METAS; ++i) {
+    const Json& row = live[static_cast<std::size_t>(i)];
+    const std::string tag = i % 2 ? tag_of(i) : "mt5-order-" + std::to_string(5000 + i);
+    states[tag] = {{"client_tag", tag},
+                   {"chart_id", i % 4 + 1},
+                   {"symbol", row["symbol"]},
+                   {"side", "buy"},
+                   {"order_kind", "buy_limit"},
+                   {"state", "placed"},
+                   {"order_ticket", row["ticket"]},
+                   {"price", row["price_open"]},
+                   {"sl", row["sl"]},
+                   {"tp", row["tp"]},
+                   {"volume", 0.2},
+                   {"account_key", KEY}};
+  }
+  return states;
+}
+
+void BM_UnchangedSyncOf100MetasAgainst300OrdersAnd200Positions(benchmark::State& state) {
+  vantrel::CandleStore store{vantrel::config::db_file()};
+  vantrel::MainWindow window{store, vantrel::MainWindowTestAccess::quiet()};
+  vantrel::bench::show_trade_window(window, {SYMBOLS[0], SYMBOLS[1], SYMBOLS[2], SYMBOLS[3]});
+  vantrel::MainWindowPendingOrders* pending = vantrel::installed_pending_orders(window);
+  if (!pending) return state.SkipWithError("no pending-order family");
+  const Json live = orders();
+  const Json open = positions();
+  const Json states = metas(live);
+  for (const auto& [tag, meta] : states.items()) pending->store_pending_order_state(tag, meta);
+  pending->_sync_pending_order_lines(std::string(KEY), open, live);
+  vantrel::bench::settle_events(800);  // the first pass's line flushes
+  const vantrel::TradeRays& rays = window.trade_rays();
+  if (vantrel::TradeRaysTestAccess::flush_pending(rays)) state.SkipWithError("the first pass did not settle");
+  const std::string key = KEY;
+  for (auto _ : state) pending->_sync_pending_order_lines(key, open, live);
+  if (pending->pending_order_states().size() != METAS)
+    state.SkipWithError("an unchanged pass dropped a meta");
+}
+BENCHMARK(BM_UnchangedSyncOf100MetasAgainst300OrdersAnd200Positions)->Unit(benchmark::kMicrosecond);
+
+}  // namespace pending_lines_sync_bench
+
+int main(int argc, char** argv) {
+  return run_widget_benchmarks(argc, argv);
+}
