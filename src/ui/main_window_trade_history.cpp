@@ -35,6 +35,7 @@
 #include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_trade_columns.h"
 #include "ui/main_window_trade_history_fetch.h"
+#include "ui/main_window_trade_history_window.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/main_window_widgets.h"
 #include "ui/trade_tables/trade_table_columns.h"
@@ -163,6 +164,8 @@ void MainWindowTradeHistory::install() {
   history_step("_apply_trade_history_startup_pref", [this] { _apply_trade_history_startup_pref(); });
   fetch_ = std::make_unique<MainWindowTradeHistoryFetch>(window_, *this);
   fetch_->install();
+  redraw_ = std::make_unique<MainWindowTradeHistoryWindow>(window_, *this);
+  redraw_->install();
 }
 
 void MainWindowTradeHistory::set_hooks(Hooks hooks) {
@@ -270,6 +273,8 @@ QDockWidget* MainWindowTradeHistory::_build_trade_history_dock() {
   auto* status = new QLabel(frame);
   status->setObjectName(QStringLiteral("tradeHistoryStatus"));
   status->setWordWrap(true);
+  // The status takes the bar's spare room; its text never widens the dock.
+  status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   bar->addWidget(status, 1);
   auto* check = new QCheckBox(QStringLiteral("Show history on chart"), frame);
   check->setObjectName(QStringLiteral("tradeHistoryShowOnChartCheck"));
@@ -413,11 +418,7 @@ void MainWindowTradeHistory::_on_trade_history_dock_visibility_changed(bool visi
 
 void MainWindowTradeHistory::refresh_window(bool allow_defer) {
   history_step("_refresh_trade_history_window", [&] {
-    if (hooks_.refresh_window) {
-      hooks_.refresh_window(allow_defer);
-    } else {
-      window_.positions_family().refresh_trade_history_window(window_);
-    }
+    if (hooks_.refresh_window) hooks_.refresh_window(allow_defer);
   });
 }
 
