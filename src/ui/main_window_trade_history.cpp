@@ -273,7 +273,7 @@ QDockWidget* MainWindowTradeHistory::_build_trade_history_dock() {
   auto* status = new QLabel(frame);
   status->setObjectName(QStringLiteral("tradeHistoryStatus"));
   status->setWordWrap(true);
-  // The status takes the bar's spare room; its text never widens the dock.
+  // The status takes the bar's spare room; neither it nor the hint widens the dock.
   status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   bar->addWidget(status, 1);
   auto* check = new QCheckBox(QStringLiteral("Show history on chart"), frame);
@@ -324,6 +324,7 @@ QDockWidget* MainWindowTradeHistory::_build_trade_history_dock() {
   auto* hint = new QLabel(QString::fromLatin1(HINT_TEXT), frame);
   hint->setObjectName(QStringLiteral("tradeHistoryHint"));
   hint->setWordWrap(true);
+  hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layout->addWidget(hint);
   dock->setWidget(content);
   dock->setMinimumSize(420, 210);
@@ -792,6 +793,8 @@ void MainWindowTradeHistory::_apply_trade_history_theme() {
   }
   if (MainWindowTradeColumns* columns = window_.trade_columns_if_built())
     columns->_style_trade_monitor_columns_button("trade_history", c.border, c.header, c.text);
+  // The rows' and the hint's colours are the theme's too.
+  refresh_window(true);
   ShellTradeSources& sources = window_.trade_sources();
   if (sources.trade_history_show_on_chart_enabled())
     history_step("_refresh_trade_history_chart_overlays",

@@ -3,11 +3,14 @@
 #include <QCheckBox>
 #include <QDockWidget>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyleOptionViewItem>
 #include <QTableWidgetItem>
 #include <QTimer>
 #include <QToolButton>
@@ -140,6 +143,28 @@ std::optional<Cell> risk_cell(const std::string& key, const Json& trade, const Q
   cell.tooltip = tooltip;
   return cell;
 }
+
+// The application's style sheet colours every table item; the history's
+// own colours and partial-row backgrounds are painted here instead.
+class HistoryCellDelegate final : public NoNativeSelectionItemDelegate {
+ public:
+  using NoNativeSelectionItemDelegate::NoNativeSelectionItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QVariant foreground = index.data(Qt::ForegroundRole);
+    if (!foreground.canConvert<QBrush>()) return NoNativeSelectionItemDelegate::paint(painter, option, index);
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    painter->save();
+    const QVariant background = index.data(Qt::BackgroundRole);
+    if (background.canConvert<QBrush>()) painter->fillRect(opt.rect, background.value<QBrush>());
+    painter->setFont(opt.font);
+    painter->setPen(foreground.value<QBrush>().color());
+    const QRect text = opt.rect.adjusted(6, 0, -6, 0);
+    painter->drawText(text, static_cast<int>(opt.displayAlignment),
+                      QFontMetrics(opt.font).elidedText(opt.text, Qt::ElideRight, text.width()));
+    painter->restore();
+  }
+};
 
 }  // namespace main_window_trade_history_window_cpp
 
@@ -337,6 +362,8 @@ void MainWindowTradeHistoryWindow::refresh_overlays() {
 void MainWindowTradeHistoryWindow::rebuild_table(bool connected, const std::vector<TradeTableColumn>& shown) {
   RowOutlineTableWidget* table = history_.table();
   ++rebuilds_;
+  if (!dynamic_cast<HistoryCellDelegate*>(table->itemDelegate()))
+    table->setItemDelegate(new HistoryCellDelegate(table));
   const bool updates = table->updatesEnabled();
   table->setUpdatesEnabled(false);
   window_step("_trade_history_table_clear", [table] { table->setRowCount(0); });

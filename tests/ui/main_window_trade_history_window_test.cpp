@@ -288,7 +288,7 @@ TEST_F(HistoryRedraw, ADemoAccountListsItsTradesAndExpandsTheOneClosedInParts) {
 
   for (const char* mode : {"dark", "light"}) {
     switch_theme(mode);
-    history()._refresh_trade_history_window(false);
+    settle();  // the theme asks for the redraw
     if (std::string(mode) == "light")
       EXPECT_EQ(cell(1, "partial_count")->foreground().color(), QColor("#7B4F00"));
     if (keep.isEmpty()) continue;
