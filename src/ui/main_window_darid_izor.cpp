@@ -101,6 +101,10 @@ class DaridIzorReviewHost final : public ShellReviewHost {
     if (MainWindowTradeHistory* history = window.trade_history_if_built())
       history->_refresh_trade_history_window(true);
   }
+  void redraw_trade_history_window_now(MainWindow& window) override {
+    if (MainWindowTradeHistory* history = window.trade_history_if_built())
+      history->_refresh_trade_history_window(false);
+  }
   void complete_history_export(MainWindow& window, bool ok, const std::string& error) override {
     if (MainWindowTradeHistoryFetch* fetch = history_fetch(window)) fetch->complete_review_export(ok, error);
   }

@@ -199,7 +199,8 @@ class ShellPositionsFamily {
   // A forced history refresh; false when none ran (the window then redraws
   // its history). The default asks the window's Trade History fetch.
   virtual bool refresh_trade_history(MainWindow& window, bool force);
-  virtual void refresh_trade_history_window(MainWindow&) {}
+  // The default asks the window's Trade History for a deferred redraw.
+  virtual void refresh_trade_history_window(MainWindow& window);
   virtual void schedule_live_trades_poll(MainWindow&, bool forced) { (void)forced; }
   // Rows of the live and pending tables again, e.g. after a symbol mapping changed.
   virtual void refresh_position_tables(MainWindow&) {}

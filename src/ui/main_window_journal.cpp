@@ -131,6 +131,8 @@ void MainWindowJournal::set_feature_flags(bool journal, bool review) {
   enabled_ = journal;
   review_enabled_ = review;
   if (enabled_) settings_ = load_journal_settings(window_.store());
+  ++settings_revision_;
+  ++entries_revision_;
 }
 
 void MainWindowJournal::set_dialogs(std::shared_ptr<ShellJournalDialogs> dialogs) {
@@ -160,6 +162,7 @@ void MainWindowJournal::_save_journal_entries_current(const Json& entries) {
   if (!enabled_) return;
   entries_ = entries;
   entries_ = save_journal_entries(window_.store(), entries);
+  ++entries_revision_;
 }
 
 QString MainWindowJournal::_video_folder() {
@@ -237,6 +240,7 @@ Json MainWindowJournal::_journal_video_settings_for_recording(const Json& positi
     normalized["trade_counter"] = counter;
     settings_ = normalize_journal_settings(normalized);
     settings_ = save_journal_settings(window_.store(), normalized);
+    ++settings_revision_;
     normalized = settings_;
   }
   Json numbers = Json::object();
@@ -434,7 +438,7 @@ bool MainWindowJournal::_open_trade_journal_dialog(const Json& row_given, const 
     saved["video_path"] = entries.at(key).value("video_path", Json(""));
   entries[key] = saved;
   _save_journal_entries_current(entries);
-  window_.risk_lock().host().refresh_trade_history_window(window_);
+  window_.risk_lock().host().redraw_trade_history_window_now(window_);
   return true;
 }
 
@@ -448,6 +452,7 @@ void MainWindowJournal::_open_journal_settings() {
     if (!answer.ok) return Failure{answer.error};
     if (!answer.data) return Result<bool>::success(false);
     settings_ = save_journal_settings(window_.store(), answer.data->settings);
+    ++settings_revision_;
     (void)ensure_journal_video_dir(settings_.value("video_save_dir", Json("")));
     if (JournalVideoRecorder* recorder = _journal_video_recorder_current()) {
       if (!truthy(settings_.value("record_video", Json(false)))) {
@@ -460,7 +465,7 @@ void MainWindowJournal::_open_journal_settings() {
     for (const std::string& field : answer.data->deleted_field_ids)
       cleaned = remove_journal_field_values(cleaned, Json(field));
     _save_journal_entries_current(cleaned);
-    window_.risk_lock().host().refresh_trade_history_window(window_);
+    window_.risk_lock().host().redraw_trade_history_window_now(window_);
     window_.statusBar()->showMessage(QStringLiteral("Journal settings saved."), 5000);
     return Result<bool>::success(true);
   });

@@ -101,6 +101,10 @@ class MainWindowJournal {
   Json _journal_settings_current();
   Json _journal_entries_current();
   void _save_journal_entries_current(const Json& entries);
+  // Grow with every save of the held entries or settings and every reload
+  // of the settings, so a redraw sees a change without comparing them.
+  long long entries_revision() const { return entries_revision_; }
+  long long settings_revision() const { return settings_revision_; }
 
   // ---- recording
   JournalVideoRecorder* _journal_video_recorder_current();
@@ -167,6 +171,8 @@ class MainWindowJournal {
   bool review_enabled_ = false;
   Json settings_;
   std::optional<Json> entries_;
+  long long entries_revision_ = 0;
+  long long settings_revision_ = 0;
   std::unique_ptr<JournalVideoRecorder> recorder_;
   std::set<std::string> recording_keys_;
   std::map<std::string, long long> counter_assignments_;

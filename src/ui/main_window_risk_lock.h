@@ -53,6 +53,8 @@ class ShellReviewHost {
   // The dock's date range as Unix seconds (0: open).
   virtual std::pair<long long, long long> trade_history_current_range(MainWindow&) const { return {0, 0}; }
   virtual void refresh_trade_history_window(MainWindow&) {}
+  // The same redraw without deferral, for a change the user just made.
+  virtual void redraw_trade_history_window_now(MainWindow& window) { refresh_trade_history_window(window); }
   virtual void complete_history_export(MainWindow&, bool ok, const std::string& error) {
     (void)ok;
     (void)error;

@@ -240,7 +240,12 @@ class MainWindowTradeAccounts : public TradeGateway {
   qint64 trade_history_last_update_ms() const { return trade_history_last_update_ms_; }
   // The history fetch's writes; the request token only grows.
   qint64 advance_trade_history_request_token() { return ++trade_history_request_token_; }
-  void set_trade_history_rows(Json rows) { trade_history_rows_ = std::move(rows); }
+  // Every new list gets a new revision, which the window's redraw compares.
+  void set_trade_history_rows(Json rows) {
+    trade_history_rows_ = std::move(rows);
+    ++trade_history_rows_revision_;
+  }
+  long long trade_history_rows_revision() const { return trade_history_rows_revision_; }
   void set_trade_history_last_error(std::string error) { trade_history_last_error_ = std::move(error); }
   void set_trade_history_last_update_ms(qint64 ms) { trade_history_last_update_ms_ = ms; }
   // What a Darid-Izor connection recorded as its last error (empty: none).
@@ -501,6 +506,7 @@ class MainWindowTradeAccounts : public TradeGateway {
   std::string mt_status_ = "disconnected";
   qint64 trade_history_request_token_ = 0;
   Json trade_history_rows_ = Json::array();
+  long long trade_history_rows_revision_ = 0;
   std::string trade_history_last_error_;
   qint64 trade_history_last_update_ms_ = 0;
   mutable AccountSymbolMaps symbol_maps_;  // its own lock; filled on first read

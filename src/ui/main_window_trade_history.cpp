@@ -35,6 +35,7 @@
 #include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_trade_columns.h"
 #include "ui/main_window_trade_history_fetch.h"
+#include "ui/main_window_trade_history_window.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/main_window_widgets.h"
 #include "ui/trade_tables/trade_table_columns.h"
@@ -163,6 +164,8 @@ void MainWindowTradeHistory::install() {
   history_step("_apply_trade_history_startup_pref", [this] { _apply_trade_history_startup_pref(); });
   fetch_ = std::make_unique<MainWindowTradeHistoryFetch>(window_, *this);
   fetch_->install();
+  redraw_ = std::make_unique<MainWindowTradeHistoryWindow>(window_, *this);
+  redraw_->install();
 }
 
 void MainWindowTradeHistory::set_hooks(Hooks hooks) {
@@ -270,6 +273,8 @@ QDockWidget* MainWindowTradeHistory::_build_trade_history_dock() {
   auto* status = new QLabel(frame);
   status->setObjectName(QStringLiteral("tradeHistoryStatus"));
   status->setWordWrap(true);
+  // The status takes the bar's spare room; neither it nor the hint widens the dock.
+  status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   bar->addWidget(status, 1);
   auto* check = new QCheckBox(QStringLiteral("Show history on chart"), frame);
   check->setObjectName(QStringLiteral("tradeHistoryShowOnChartCheck"));
@@ -319,6 +324,7 @@ QDockWidget* MainWindowTradeHistory::_build_trade_history_dock() {
   auto* hint = new QLabel(QString::fromLatin1(HINT_TEXT), frame);
   hint->setObjectName(QStringLiteral("tradeHistoryHint"));
   hint->setWordWrap(true);
+  hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layout->addWidget(hint);
   dock->setWidget(content);
   dock->setMinimumSize(420, 210);
@@ -413,11 +419,7 @@ void MainWindowTradeHistory::_on_trade_history_dock_visibility_changed(bool visi
 
 void MainWindowTradeHistory::refresh_window(bool allow_defer) {
   history_step("_refresh_trade_history_window", [&] {
-    if (hooks_.refresh_window) {
-      hooks_.refresh_window(allow_defer);
-    } else {
-      window_.positions_family().refresh_trade_history_window(window_);
-    }
+    if (hooks_.refresh_window) hooks_.refresh_window(allow_defer);
   });
 }
 
@@ -791,6 +793,8 @@ void MainWindowTradeHistory::_apply_trade_history_theme() {
   }
   if (MainWindowTradeColumns* columns = window_.trade_columns_if_built())
     columns->_style_trade_monitor_columns_button("trade_history", c.border, c.header, c.text);
+  // The rows' and the hint's colours are the theme's too.
+  refresh_window(true);
   ShellTradeSources& sources = window_.trade_sources();
   if (sources.trade_history_show_on_chart_enabled())
     history_step("_refresh_trade_history_chart_overlays",

@@ -40,6 +40,7 @@ namespace vantrel {
 
 class MainWindow;
 class MainWindowTradeHistoryFetch;
+class MainWindowTradeHistoryWindow;
 class RowOutlineTableWidget;
 
 // What the row marker in column 0's Qt::UserRole of each table row holds:
@@ -60,8 +61,8 @@ class MainWindowTradeHistory {
   void install();
 
   // What the other parts of the family bring. An empty hook leaves its
-  // control disabled with the not-available tip; the redraw falls back to
-  // the positions family's.
+  // control disabled with the not-available tip; without a redraw hook
+  // nothing is redrawn.
   struct Hooks {
     std::function<void(bool allow_defer)> refresh_window;   // the table's rows, status and hint
     std::function<void()> save_history;                     // "Save History..."
@@ -71,6 +72,8 @@ class MainWindowTradeHistory {
   const Hooks& hooks() const { return hooks_; }
   // The fetch, its automatic refreshes and Save History; null until installed.
   MainWindowTradeHistoryFetch* fetch() const { return fetch_.get(); }
+  // The window's redraw; null until installed.
+  MainWindowTradeHistoryWindow* redraw() const { return redraw_.get(); }
   // The table's rows, status and hint again; a deferral waits out chart interaction.
   void _refresh_trade_history_window(bool allow_defer = true) { refresh_window(allow_defer); }
 
@@ -198,6 +201,7 @@ class MainWindowTradeHistory {
   std::set<std::string> bootstrap_accounts_;
   bool startup_pref_applied_ = false;
   std::unique_ptr<MainWindowTradeHistoryFetch> fetch_;
+  std::unique_ptr<MainWindowTradeHistoryWindow> redraw_;
 };
 
 }  // namespace vantrel

@@ -62,6 +62,7 @@
 #include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_trade_columns.h"
 #include "ui/main_window_trade_history_fetch.h"
+#include "ui/main_window_trade_history_window.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/main_window_widgets.h"
 #include "ui/trade_tables/trade_table_columns.h"
@@ -285,10 +286,9 @@ TEST_F(HistoryWindow, TheEdgeTabOpensTheDockAsBuilt) {
   EXPECT_EQ(spin->width(), 72);
   EXPECT_EQ(spin->toolTip(), "How many candles wide the history RR overlay should be.");
   EXPECT_EQ(history().status_label()->objectName(), "tradeHistoryStatus");
-  EXPECT_EQ(
-      history().hint_label()->text(),
-      "Tip: click a header to add/toggle sorting. Ctrl+click removes that column from sorting. Click the "
-      "Partials count to expand close details.");
+  // The redraw on showing put the advice of a data-only account in place of the built tip.
+  EXPECT_EQ(history().hint_label()->text(),
+            "Select a Trade Account from the Accounts tab and wait for -> Connected.");
   QFrame* frame = dock->findChild<QFrame*>("tradeHistoryFrame");
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->layout()->contentsMargins(), QMargins(12, 10, 12, 10));
@@ -469,13 +469,16 @@ TEST_F(HistoryWindow, CellClicksSelectAndExpandTrades) {
                                  {{"id", 12}, {"open_time", 200}, {"partial_count", 0}}});
   seed_rows(rows);
   sources->shown_on_chart = true;
+  // The redraws of the opening end with the overlays.
+  ASSERT_TRUE(wait_until([&] { return !history().redraw()->refresh_pending(); }, 2000));
+  const int overlays = sources->overlay_redraws;
 
   click_cell(0, "partial_count");
   EXPECT_EQ(history().selected_trade_id(), 11);
   EXPECT_EQ(history().expanded_ids(), (std::set<long long>{11}));
   EXPECT_EQ(history().table()->outlined_rows(), (std::set<int>{0}));
   EXPECT_EQ(redraws, 1);
-  EXPECT_EQ(sources->overlay_redraws, 1);
+  EXPECT_EQ(sources->overlay_redraws, overlays + 1);
 
   // The redraw lists the two partial rows; one of them selects its trade.
   seed_rows(rows, history().expanded_ids());
@@ -486,7 +489,7 @@ TEST_F(HistoryWindow, CellClicksSelectAndExpandTrades) {
   EXPECT_EQ(redraws, 1);
   click_cell(2, "symbol");
   EXPECT_EQ(history().selected_trade_id(), 11);
-  EXPECT_EQ(sources->overlay_redraws, 3);
+  EXPECT_EQ(sources->overlay_redraws, overlays + 3);
 
   click_cell(0, "partial_count");
   EXPECT_TRUE(history().expanded_ids().empty());
@@ -607,19 +610,22 @@ TEST_F(HistoryWindow, TheRrCandlesApplyOnceTheSpinRests) {
   QSpinBox* spin = history().rr_candles_spin();
   QTimer* timer = history().rr_candles_apply_timer();
   ASSERT_NE(timer, nullptr);
+  // The redraws of the opening end with the overlays.
+  ASSERT_TRUE(wait_until([&] { return !history().redraw()->refresh_pending(); }, 2000));
+  const int overlays = sources->overlay_redraws;
   // 3 to 6 and back within the debounce: nothing stored, nothing redrawn.
   spin->setValue(6);
   spin->setValue(3);
   EXPECT_TRUE(timer->isActive());
   ASSERT_TRUE(wait_until([&] { return !timer->isActive(); }, 2000));
   QApplication::processEvents();
-  EXPECT_EQ(sources->overlay_redraws, 0);
+  EXPECT_EQ(sources->overlay_redraws, overlays);
   EXPECT_EQ(history().rr_candles(), 3);
   EXPECT_EQ(pref("rr_candles"), "3");
 
   spin->setValue(8);
   ASSERT_TRUE(wait_until([&] { return history().rr_candles() == 8; }, 2000));
-  EXPECT_EQ(sources->overlay_redraws, 1);
+  EXPECT_EQ(sources->overlay_redraws, overlays + 1);
   EXPECT_EQ(pref("rr_candles"), "8");
 }
 

@@ -1,0 +1,725 @@
+#include "ui/main_window_trade_history_window.h"
+
+#include <QCheckBox>
+#include <QDockWidget>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyleOptionViewItem>
+#include <QTableWidgetItem>
+#include <QTimer>
+#include <QToolButton>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "application/trading_runtime/trade_risk_texts.h"
+#include "application/trading_runtime/trade_texts.h"
+#include "charting/native/native_chart_view.h"
+#include "core/result.h"
+#include "core/scheduler.h"
+#include "core/value_rules.h"
+#include "ui/chart_panel.h"
+#include "ui/guarded_connect.h"
+#include "ui/main_window.h"
+#include "ui/main_window_docks.h"
+#include "ui/main_window_families.h"
+#include "ui/main_window_journal.h"
+#include "ui/main_window_live_trades.h"
+#include "ui/main_window_risk_lock.h"
+#include "ui/main_window_theme.h"
+#include "ui/main_window_trade_accounts.h"
+#include "ui/main_window_trade_columns.h"
+#include "ui/main_window_trade_history.h"
+#include "ui/main_window_trade_history_fetch.h"
+#include "ui/main_window_trade_sources.h"
+#include "ui/main_window_widgets.h"
+#include "ui/trade_tables/trade_table_columns.h"
+
+namespace vantrel {
+
+namespace main_window_trade_history_window_cpp {
+
+constexpr const char* HINT_SEPARATOR = "&nbsp;&nbsp;&nbsp;|&nbsp;&nbsp;&nbsp;";
+constexpr const char* REVIEW_HINT =
+    "Offline snapshot; MetaTrader remains closed and all trading actions are disabled.";
+constexpr const char* NOT_CONNECTED_HINT =
+    "Select a Trade Account from the Accounts tab and wait for -> Connected.";
+constexpr const char* ERROR_HINT = "Try another date range or click Refresh.";
+
+QString qs(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+template <class F>
+bool window_step(const char* name, F&& step) {
+  return capture(std::string("MainWindow.") + name, std::forward<F>(step));
+}
+
+// The colours of the table's own rows in one theme.
+struct RowColours {
+  QColor partial_label, partial_text, partial_odd, partial_even;
+  QString hint;
+};
+
+RowColours row_colours(bool light) {
+  if (light) return {QColor("#7B4F00"), QColor("#5B6B81"), QColor("#E7F0FB"), QColor("#DDEAF8"), "#555555"};
+  return {QColor("#FFD54A"), QColor("#AFC0D6"), QColor("#1C2A3D"), QColor("#22324A"), "#cfcfcf"};
+}
+
+// One cell as the redraw writes it into its item.
+struct Cell {
+  QString text;
+  std::optional<QColor> color;
+  bool bold = false;
+  QString tooltip;
+};
+
+Cell text_cell(QString text, std::optional<QColor> color = std::nullopt, bool bold = false) {
+  Cell cell;
+  cell.text = std::move(text);
+  cell.color = std::move(color);
+  cell.bold = bold;
+  return cell;
+}
+
+std::string text_or_dash(const Json& value) {
+  const std::string text = trim(to_text(value));
+  return text.empty() ? std::string("-") : text;
+}
+
+long long partial_count_of(const Json& row, const Json& partials) {
+  const Json& count = json_member(row, "partial_count");
+  if (!count.is_null()) {
+    if (const std::optional<long long> n = to_whole_int(count)) return std::max(0LL, *n);
+  }
+  return static_cast<long long>(partials.size());
+}
+
+// The mapping entries of a row's `partials`.
+Json partials_of(const Json& row) {
+  Json out = Json::array();
+  const Json& partials = json_member(row, "partials");
+  if (!partials.is_array()) return out;
+  for (const Json& partial : partials)
+    if (partial.is_object()) out.push_back(partial);
+  return out;
+}
+
+std::optional<QColor> qcolor(const std::optional<QColor>& color) {
+  return color && color->isValid() ? color : std::nullopt;
+}
+
+// A money text; the profit is bold in the colour of its sign.
+Cell money_cell(const Json& value, bool profit, const QString& mode) {
+  Cell cell = text_cell(qs(live_trades_money_text(value)));
+  if (profit) {
+    cell.bold = true;
+    cell.color = qcolor(trade_pl_cell_colors(live_trades_profit_sign(value), mode).text);
+  }
+  return cell;
+}
+
+// The money-management cells, the same on a trade's partial rows; none for other keys.
+std::optional<Cell> risk_cell(const std::string& key, const Json& trade, const QString& tooltip) {
+  Cell cell;
+  if (key == "mm_price_risk" || key == "mm_spread_risk" || key == "mm_risk") {
+    const char* part = key == "mm_price_risk" ? "price" : key == "mm_spread_risk" ? "spread" : "total";
+    cell.text = qs(_format_trade_mm_risk_component_text(trade, part));
+  } else if (key == "mm_calc_ms") {
+    cell.text = qs(_format_trade_mm_calc_time_text(trade));
+  } else {
+    return std::nullopt;
+  }
+  cell.tooltip = tooltip;
+  return cell;
+}
+
+// The application's style sheet colours every table item; the history's
+// own colours and partial-row backgrounds are painted here instead.
+class HistoryCellDelegate final : public NoNativeSelectionItemDelegate {
+ public:
+  using NoNativeSelectionItemDelegate::NoNativeSelectionItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QVariant foreground = index.data(Qt::ForegroundRole);
+    if (!foreground.canConvert<QBrush>()) return NoNativeSelectionItemDelegate::paint(painter, option, index);
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    painter->save();
+    const QVariant background = index.data(Qt::BackgroundRole);
+    if (background.canConvert<QBrush>()) painter->fillRect(opt.rect, background.value<QBrush>());
+    painter->setFont(opt.font);
+    painter->setPen(foreground.value<QBrush>().color());
+    const QRect text = opt.rect.adjusted(6, 0, -6, 0);
+    painter->drawText(text, static_cast<int>(opt.displayAlignment),
+                      QFontMetrics(opt.font).elidedText(opt.text, Qt::ElideRight, text.width()));
+    painter->restore();
+  }
+};
+
+}  // namespace main_window_trade_history_window_cpp
+
+using namespace main_window_trade_history_window_cpp;
+
+// What every row of one rebuild shares.
+struct MainWindowTradeHistoryWindow::RowContext {
+  RowOutlineTableWidget* table = nullptr;
+  const std::vector<TradeTableColumn>* shown = nullptr;
+  QString mode;
+  RowColours colours;
+  std::string zone;
+  // This rebuild's copy of the list, which the rows point into.
+  std::shared_ptr<const Json> listed;
+};
+
+// The Journal and Video links of one rebuild, made as their rows come into
+// view: a link per row of a long list would cost far more than its items.
+struct MainWindowTradeHistoryWindow::LinkRows {
+  QPointer<RowOutlineTableWidget> table;
+  // The rows the links open, shared by their clicks.
+  std::shared_ptr<const Json> listed;
+  bool record_video = false;
+  int journal_col = -1;
+  int video_col = -1;
+  std::vector<const Json*> trades;  // per table row; null for partial rows
+  std::vector<char> made;
+};
+
+// ---- the positions family's default: the window's own redraw
+
+void ShellPositionsFamily::refresh_trade_history_window(MainWindow& window) {
+  if (MainWindowTradeHistory* history = window.trade_history_if_built())
+    history->_refresh_trade_history_window(true);
+}
+
+MainWindowTradeHistoryWindow::MainWindowTradeHistoryWindow(MainWindow& window,
+                                                           MainWindowTradeHistory& history)
+    : window_(window), history_(history) {}
+
+MainWindowTradeHistoryWindow::~MainWindowTradeHistoryWindow() = default;
+
+void MainWindowTradeHistoryWindow::install() {
+  MainWindowTradeHistory::Hooks hooks = history_.hooks();
+  hooks.refresh_window = [this](bool allow_defer) { _refresh_trade_history_window(allow_defer); };
+  history_.set_hooks(std::move(hooks));
+}
+
+bool MainWindowTradeHistoryWindow::light() const {
+  return window_.theme_family().mode() == "light";
+}
+
+// ---- deferral
+
+void MainWindowTradeHistoryWindow::_schedule_trade_history_window_refresh(int delay_ms) {
+  pending_ = true;
+  const int delay = std::max(TRADE_HISTORY_WINDOW_REFRESH_MIN_DELAY_MS,
+                             delay_ms == 0 ? TRADE_HISTORY_WINDOW_REFRESH_DELAY_MS : delay_ms);
+  const long long token = ++schedule_token_;
+  Scheduler& scheduler = window_.scheduler() ? *window_.scheduler() : qt_scheduler();
+  const bool armed = scheduler.single_shot(delay, &alive_, [this, token] {
+    // A later request re-armed the call.
+    if (token != schedule_token_) return;
+    window_._safe_call("_drain_trade_history_window_refresh_queue",
+                       [this] { _drain_trade_history_window_refresh_queue(); });
+  });
+  if (!armed) _drain_trade_history_window_refresh_queue();
+}
+
+void MainWindowTradeHistoryWindow::_drain_trade_history_window_refresh_queue() {
+  if (!pending_) return;
+  if (_trade_history_chart_interaction_active()) {
+    _schedule_trade_history_window_refresh(TRADE_HISTORY_WINDOW_REFRESH_DELAY_MS);
+    return;
+  }
+  pending_ = false;
+  _refresh_trade_history_window(false);
+}
+
+bool MainWindowTradeHistoryWindow::_trade_history_chart_interaction_active() const {
+  const bool left_held = QGuiApplication::mouseButtons().testFlag(Qt::LeftButton);
+  for (ChartPanel* panel : window_.chart_panels()) {
+    const charting::NativeChartView* view = panel ? panel->view() : nullptr;
+    if (!view) continue;
+    if (view->has_blocking_chart_interaction()) return true;
+    if (left_held && view->has_active_chart_interaction()) return true;
+  }
+  return false;
+}
+
+// ---- the redraw
+
+void MainWindowTradeHistoryWindow::_refresh_trade_history_window(bool allow_defer) {
+  QDockWidget* dock = history_.dock();
+  if (!dock) return;
+  if (allow_defer) {
+    const bool busy = _trade_history_chart_interaction_active();
+    _schedule_trade_history_window_refresh(busy ? TRADE_HISTORY_WINDOW_REFRESH_DELAY_MS : 0);
+    return;
+  }
+  pending_ = false;
+  if (!history_.window_opened() || !dock->isVisible()) {
+    if (window_.trade_sources().trade_history_show_on_chart_enabled()) refresh_overlays();
+    return;
+  }
+  redraw_now();
+}
+
+void MainWindowTradeHistoryWindow::redraw_now() {
+  MainWindowTradeAccounts& accounts = window_.trade_accounts();
+  const bool review = window_.risk_lock()._ward_haven_review_mode_active();
+  bool connected = review;
+  if (!connected)
+    window_step("_selected_trade_account_is_proxy_connected",
+                [&] { connected = accounts._selected_trade_account_is_proxy_connected(); });
+
+  window_step("_update_trade_history_header_labels",
+              [this] { history_._update_trade_history_header_labels(); });
+  MainWindowTradeColumns* columns = window_.trade_columns_if_built();
+  std::vector<TradeTableColumn> shown;
+  if (columns)
+    window_step("_trade_history_displayed_column_defs",
+                [&] { shown = columns->_trade_history_displayed_column_defs(); });
+  std::optional<Signature> now;
+  window_step("_trade_history_table_signature", [&] { now = signature(connected, shown); });
+  // Without a signature the table is rebuilt.
+  const bool unchanged = now && signature_ && *now == *signature_;
+  signature_ = now;
+
+  std::size_t count = 0;
+  for (const Json& row : accounts.trade_history_rows()) count += row.is_object();
+  window_step("_trade_history_status", [&] { set_status(review, connected, count); });
+  window_step("_trade_history_show_on_chart_check", [this] { sync_check_box(); });
+  if (history_.table() && !unchanged) rebuild_table(connected, shown);
+  window_step("_trade_history_hint", [&] { set_hint(review, connected); });
+  refresh_overlays();
+}
+
+MainWindowTradeHistoryWindow::Signature MainWindowTradeHistoryWindow::signature(
+    bool connected, const std::vector<TradeTableColumn>& shown) const {
+  const MainWindowTradeAccounts& accounts = window_.trade_accounts();
+  const MainWindowJournal& journal = window_.journal();
+  Signature s;
+  s.rows_revision = accounts.trade_history_rows_revision();
+  s.rows_size = accounts.trade_history_rows().size();
+  s.connected = connected;
+  s.theme = light() ? "light" : "dark";
+  s.columns = trade_column_keys(shown);
+  s.expanded.assign(history_.expanded_ids().begin(), history_.expanded_ids().end());
+  s.selected = history_.selected_trade_id();
+  s.sort = history_._trade_history_effective_sort_specs();
+  s.entries_revision = journal.entries_revision();
+  s.settings_revision = journal.settings_revision();
+  return s;
+}
+
+void MainWindowTradeHistoryWindow::set_status(bool review, bool connected, std::size_t count) {
+  QLabel* status = history_.status_label();
+  if (!status) return;
+  const std::string n = std::to_string(count);
+  const MainWindowTradeAccounts& accounts = window_.trade_accounts();
+  std::string text;
+  if (review) {
+    text = "Review Only: showing " + n + " cached closed trade(s).";
+  } else if (!connected) {
+    text = "Not connected to a Trade Account.";
+  } else if (window_.trade_sources().trade_history_inflight()) {
+    text = "Loading closed trades from history...";
+  } else if (!accounts.trade_history_last_error().empty()) {
+    text = "Refresh failed: " + accounts.trade_history_last_error();
+  } else {
+    text = "Showing " + n + " closed trade(s).";
+  }
+  status->setText(qs(text));
+}
+
+void MainWindowTradeHistoryWindow::sync_check_box() {
+  QCheckBox* check = history_.show_on_chart_check();
+  if (!check) return;
+  const bool enabled = window_.trade_sources().trade_history_show_on_chart_enabled();
+  if (check->isChecked() == enabled) return;
+  // The blocker lets the signals go again however the set ends.
+  const QSignalBlocker quiet(check);
+  check->setChecked(enabled);
+}
+
+void MainWindowTradeHistoryWindow::refresh_overlays() {
+  ShellTradeSources& sources = window_.trade_sources();
+  window_step("_refresh_trade_history_chart_overlays",
+              [&] { sources.refresh_trade_history_chart_overlays(window_); });
+}
+
+// ---- the table
+
+void MainWindowTradeHistoryWindow::rebuild_table(bool connected, const std::vector<TradeTableColumn>& shown) {
+  RowOutlineTableWidget* table = history_.table();
+  ++rebuilds_;
+  if (!dynamic_cast<HistoryCellDelegate*>(table->itemDelegate()))
+    table->setItemDelegate(new HistoryCellDelegate(table));
+  const bool updates = table->updatesEnabled();
+  table->setUpdatesEnabled(false);
+  window_step("_trade_history_table_clear", [table] { table->setRowCount(0); });
+  int outline = -1;
+  if (connected) {
+    RowContext context;
+    context.table = table;
+    context.shown = &shown;
+    context.mode = light() ? QStringLiteral("light") : QStringLiteral("dark");
+    context.colours = row_colours(light());
+    context.zone = _trade_display_time_zone_id(window_.store());
+    context.listed = std::make_shared<const Json>(window_.trade_accounts().trade_history_rows());
+    std::vector<const Json*> order;
+    window_step("_sorted_trade_history_rows",
+                [&] { order = history_.trade_history_row_order(*context.listed); });
+    const std::set<long long>& expanded = history_.expanded_ids();
+    int total = 0;
+    for (const Json* trade : order) {
+      ++total;
+      const long long id = MainWindowTradeHistory::_trade_history_row_id(*trade);
+      if (id > 0 && expanded.count(id))
+        total += static_cast<int>(partial_count_of(*trade, partials_of(*trade)));
+    }
+    window_step("_trade_history_table_rows", [&] { table->setRowCount(total); });
+    prepare_links(table, context.listed, total);
+    const long long selected = history_.selected_trade_id();
+    int row = 0;
+    for (const Json* trade : order) {
+      if (row >= table->rowCount()) break;
+      const long long id = MainWindowTradeHistory::_trade_history_row_id(*trade);
+      if (selected > 0 && id == selected && outline < 0) outline = row;
+      row += fill_trade_row(context, row, *trade);
+    }
+    // A count that promised more partials than the row holds leaves no empty rows.
+    if (row < table->rowCount()) table->setRowCount(row);
+  }
+  if (!connected) links_.reset();
+  window_step("set_outline_row", [&] { table->set_outline_row(outline); });
+  if (MainWindowTradeColumns* columns = window_.trade_columns_if_built())
+    window_step("_refresh_trade_history_layout", [columns] { columns->_refresh_trade_history_layout(); });
+  // The layout's display scaling sets every row to one height; trades and
+  // their partial closes keep their own.
+  window_step("_trade_history_row_heights", [table] {
+    for (int r = 0; r < table->rowCount(); ++r) {
+      const QTableWidgetItem* first = table->item(r, 0);
+      const bool partial =
+          first && first->data(Qt::UserRole).toMap().value(TRADE_HISTORY_ROW_KIND).toString() ==
+                       QLatin1String("partial");
+      table->setRowHeight(r, partial ? TRADE_HISTORY_PARTIAL_ROW_HEIGHT : TRADE_HISTORY_TRADE_ROW_HEIGHT);
+    }
+  });
+  table->setUpdatesEnabled(updates);
+  make_visible_links();
+}
+
+void MainWindowTradeHistoryWindow::prepare_links(RowOutlineTableWidget* table,
+                                                 std::shared_ptr<const Json> listed, int rows) {
+  links_.reset();
+  MainWindowJournal& journal = window_.journal();
+  MainWindowTradeColumns* columns = window_.trade_columns_if_built();
+  if (!journal._journal_feature_enabled() || !columns) return;
+  auto links = std::make_unique<LinkRows>();
+  links->table = table;
+  links->listed = std::move(listed);
+  links->record_video = truthy(journal._journal_settings_current().value("record_video", Json(false)));
+  links->journal_col = columns->_trade_history_col_index("journal");
+  links->video_col = links->record_video ? columns->_trade_history_col_index("video") : -1;
+  if (links->journal_col < 0 && links->video_col < 0) return;
+  links->trades.assign(static_cast<std::size_t>(std::max(0, rows)), nullptr);
+  links->made.assign(links->trades.size(), 0);
+  links_ = std::move(links);
+  if (hooked_table_ == table) return;
+  hooked_table_ = table;
+  const auto follow = [this] { make_visible_links(); };
+  guarded_connect(table->verticalScrollBar(), &QScrollBar::valueChanged, &alive_,
+                  "MainWindow._trade_history_visible_links", follow);
+  guarded_connect(table->verticalScrollBar(), &QScrollBar::rangeChanged, &alive_,
+                  "MainWindow._trade_history_visible_links", follow);
+}
+
+void MainWindowTradeHistoryWindow::make_visible_links() {
+  if (!links_ || !links_->table) return;
+  RowOutlineTableWidget* table = links_->table;
+  const int count = std::min(table->rowCount(), static_cast<int>(links_->trades.size()));
+  if (count <= 0) return;
+  int first = table->rowAt(0);
+  int last = table->rowAt(std::max(0, table->viewport()->height() - 1));
+  if (first < 0) first = 0;
+  if (last < 0) last = count - 1;
+  // A screen's worth beyond each edge, so a short scroll finds them made.
+  const int margin = std::max(1, last - first + 1);
+  first = std::max(0, first - margin);
+  last = std::min(count - 1, last + margin);
+  for (int row = first; row <= last; ++row) {
+    const std::size_t at = static_cast<std::size_t>(row);
+    if (links_->made[at] || !links_->trades[at]) continue;
+    links_->made[at] = 1;
+    window_step("_make_trade_history_link_button", [&] { add_link_cells(row, *links_->trades[at]); });
+  }
+}
+
+int MainWindowTradeHistoryWindow::fill_trade_row(const RowContext& c, int row, const Json& trade) {
+  const long long id = MainWindowTradeHistory::_trade_history_row_id(trade);
+  const Json partials = partials_of(trade);
+  const long long partial_count = partial_count_of(trade, partials);
+  const bool expanded = id > 0 && history_.expanded_ids().count(id) > 0;
+  const TradeHistoryStatus status = MainWindowTradeHistory::_trade_history_status_info(trade);
+  const QString risk_tip = qs(_trade_mm_risk_tooltip(trade));
+  const auto histogram = [&](const std::string& kind) {
+    const Json& value = json_member(trade, (kind + "_histogram").c_str());
+    std::string text = trim(to_text(value));
+    if (text.empty()) text = "(0)";
+    Cell cell = text_cell(qs(text));
+    cell.tooltip = qs(to_text(json_member(trade, (kind + "_histogram_tooltip").c_str())));
+    if (text != "(0)") cell.color = c.colours.partial_label;
+    return cell;
+  };
+
+  for (std::size_t col = 0; col < c.shown->size(); ++col) {
+    const TradeTableColumn& column = (*c.shown)[col];
+    const std::string& key = column.key;
+    Cell cell;
+    if (key == "id") {
+      const long long own = to_whole_int(json_member(trade, "id")).value_or(0);
+      cell.text = own != 0 ? QString::number(own) : QStringLiteral("-");
+    } else if (key == "symbol" || key == "side" || key == "comment") {
+      cell.text = qs(text_or_dash(json_member(trade, key.c_str())));
+    } else if (key == "volume" || key == "entry_price" || key == "exit_price") {
+      cell.text = qs(_format_trade_price_text(json_member(trade, key.c_str())));
+    } else if (key == "swap" || key == "commission" || key == "profit") {
+      cell = money_cell(json_member(trade, key.c_str()), key == "profit", c.mode);
+    } else if (std::optional<Cell> risk = risk_cell(key, trade, risk_tip)) {
+      cell = *risk;
+    } else if (key == "status") {
+      cell.text = qs(status.label);
+      cell.color = qcolor(trade_hit_row_background(qs(status.key), c.mode));
+      if (status.key == "tp") cell.tooltip = QStringLiteral("Closed by Take Profit");
+      if (status.key == "sl") cell.tooltip = QStringLiteral("Closed by Stop Loss");
+    } else if (key == "partial_count") {
+      if (partial_count > 0) {
+        cell.text = QString::number(partial_count) + QStringLiteral(" ") +
+                    (expanded ? QString::fromUtf8("▾") : QString::fromUtf8("▸"));
+        cell.color = c.colours.partial_label;
+        cell.bold = true;
+        cell.tooltip = QStringLiteral("Click to expand partial-close details");
+      } else {
+        cell.text = QStringLiteral("0");
+      }
+    } else if (key == "sl_histogram" || key == "tp_histogram") {
+      cell = histogram(key.substr(0, 2));
+    } else if (key == "open_time" || key == "close_time") {
+      cell.text = qs(_format_trade_time_text(json_member(trade, key.c_str()), c.zone));
+    } else if (key == "open_time_broker_text" || key == "close_time_broker_text") {
+      cell.text = qs(text_or_dash(json_member(trade, key.c_str())));
+    } else if (key == "journal" || key == "video") {
+      // The link buttons go over these empty items.
+    } else {
+      cell.text = qs(text_or_dash(json_member(trade, key.c_str())));
+    }
+    auto* item = new QTableWidgetItem(cell.text);
+    item->setTextAlignment((column.align == "center" ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
+    if (key == "journal" || key == "video") item->setTextAlignment(Qt::AlignCenter);
+    if (cell.bold) {
+      QFont font = item->font();
+      font.setBold(true);
+      item->setFont(font);
+    }
+    if (cell.color) item->setForeground(*cell.color);
+    if (!cell.tooltip.isEmpty()) item->setToolTip(cell.tooltip);
+    if (col == 0)
+      item->setData(Qt::UserRole, QVariantMap{{TRADE_HISTORY_ROW_KIND, QStringLiteral("trade")},
+                                              {TRADE_HISTORY_ROW_TRADE_ID, id},
+                                              {TRADE_HISTORY_ROW_PARTIAL_COUNT, partial_count}});
+    c.table->setItem(row, static_cast<int>(col), item);
+  }
+  if (links_ && static_cast<std::size_t>(row) < links_->trades.size())
+    links_->trades[static_cast<std::size_t>(row)] = &trade;
+  int used = 1;
+  if (partial_count > 0 && expanded) used += fill_partial_rows(c, row + 1, trade);
+  return used;
+}
+
+int MainWindowTradeHistoryWindow::fill_partial_rows(const RowContext& c, int first, const Json& trade) {
+  const Json partials = partials_of(trade);
+  const long long id = MainWindowTradeHistory::_trade_history_row_id(trade);
+  const QString risk_tip = qs(_trade_mm_risk_tooltip(trade));
+  int row = first;
+  for (std::size_t i = 0; i < partials.size() && row < c.table->rowCount(); ++i, ++row) {
+    const Json& partial = partials[i];
+    const long long index = static_cast<long long>(i) + 1;
+    const QColor background = index % 2 ? c.colours.partial_odd : c.colours.partial_even;
+    for (std::size_t col = 0; col < c.shown->size(); ++col) {
+      const TradeTableColumn& column = (*c.shown)[col];
+      const std::string& key = column.key;
+      Cell cell;
+      if (key == "id") {
+        cell = text_cell(QStringLiteral("deal %1").arg(index), c.colours.partial_label, true);
+      } else if (key == "symbol" || key == "side") {
+        cell.text = qs(text_or_dash(json_member(trade, key.c_str())));
+      } else if (key == "volume") {
+        cell.text = qs(_format_trade_price_text(json_member(partial, "volume")));
+      } else if (key == "entry_price") {
+        cell.text = qs(_format_trade_price_text(json_member(trade, "entry_price")));
+      } else if (key == "exit_price") {
+        cell.text = qs(_format_trade_price_text(json_member(partial, "price")));
+      } else if (key == "swap" || key == "commission" || key == "profit") {
+        cell = money_cell(json_member(partial, key.c_str()), key == "profit", c.mode);
+      } else if (std::optional<Cell> risk = risk_cell(key, trade, risk_tip)) {
+        cell = *risk;
+      } else if (key == "status") {
+        const TradeHistoryStatus status = trade_history_partial_status(partial);
+        cell.text = qs(status.label);
+        cell.color = qcolor(trade_hit_row_background(qs(status.key), c.mode));
+      } else if (key == "partial_count") {
+        cell = text_cell(QStringLiteral("deal"), c.colours.partial_label, true);
+      } else if (key == "open_time") {
+        cell.text = qs(_format_trade_time_text(json_member(trade, "open_time"), c.zone));
+      } else if (key == "close_time") {
+        cell.text = qs(_format_trade_time_text(json_member(partial, "time"), c.zone));
+      } else if (key == "comment") {
+        cell.text = qs(trade_history_partial_comment(index, partial));
+      }
+      if (!cell.color) cell.color = c.colours.partial_text;
+      auto* item = new QTableWidgetItem(cell.text);
+      item->setTextAlignment((column.align == "center" ? Qt::AlignHCenter : Qt::AlignLeft) |
+                             Qt::AlignVCenter);
+      QFont font = item->font();
+      font.setBold(cell.bold);
+      font.setItalic(!cell.bold);
+      item->setFont(font);
+      item->setForeground(*cell.color);
+      item->setBackground(background);
+      if (!cell.tooltip.isEmpty()) item->setToolTip(cell.tooltip);
+      if (col == 0)
+        item->setData(Qt::UserRole, QVariantMap{{TRADE_HISTORY_ROW_KIND, QStringLiteral("partial")},
+                                                {TRADE_HISTORY_ROW_TRADE_ID, id},
+                                                {TRADE_HISTORY_ROW_PARTIAL_INDEX, index}});
+      c.table->setItem(row, static_cast<int>(col), item);
+    }
+  }
+  return row - first;
+}
+
+void MainWindowTradeHistoryWindow::add_link_cells(int row, const Json& trade) {
+  RowOutlineTableWidget* table = links_->table;
+  MainWindowJournal& journal = window_.journal();
+  const std::shared_ptr<const Json> listed = links_->listed;
+  const Json* kept = &trade;
+  // Clicks run on the next turn: the dialog's save rebuilds the table, and
+  // with it the button that was clicked.
+  const auto later = [this, listed, kept](const char* name, std::function<void(const Json&)> action) {
+    return [this, listed, kept, name, action] {
+      QTimer::singleShot(0, &alive_, [this, listed, kept, name, action] {
+        window_._safe_call(name, [&] { action(*kept); });
+      });
+    };
+  };
+  if (links_->journal_col >= 0 && links_->journal_col < table->columnCount()) {
+    const std::string state =
+        journal._trade_journal_completion_state(journal._trade_journal_key_for_row(trade));
+    const bool complete = state == "complete";
+    const bool partial = state == "partial";
+    const QString color = complete ? "#22c55e" : partial ? "#f59e0b" : "#ef4444";
+    const QString tip = complete  ? QStringLiteral("Edit complete trade journal")
+                        : partial ? QStringLiteral("Complete partial trade journal")
+                                  : QStringLiteral("Add trade journal");
+    const auto open = later("_open_trade_journal_dialog", [this](const Json& row) {
+      (void)window_.journal()._open_trade_journal_dialog(Json(row));
+    });
+    table->setCellWidget(
+        row, links_->journal_col,
+        journal._make_trade_history_link_button(QStringLiteral("Journal"), color, tip, open));
+  }
+  if (links_->video_col >= 0 && links_->video_col < table->columnCount()) {
+    const TradeVideoStatus status = journal._trade_video_status_for_row(trade);
+    const auto open = later("_open_trade_journal_video",
+                            [this](const Json& row) { window_.journal()._open_trade_journal_video(row); });
+    table->setCellWidget(
+        row, links_->video_col,
+        journal._make_trade_history_link_button(QStringLiteral("Video"), status.ready ? "#38bdf8" : "#7b8794",
+                                                status.tooltip, open, status.ready));
+  }
+}
+
+// ---- hint and summary
+
+void MainWindowTradeHistoryWindow::set_hint(bool review, bool connected) {
+  QLabel* hint = history_.hint_label();
+  if (!hint) return;
+  const auto plain = [hint](const char* text) {
+    hint->setTextFormat(Qt::PlainText);
+    hint->setText(QString::fromUtf8(text));
+  };
+  if (review) return plain(REVIEW_HINT);
+  if (!connected) return plain(NOT_CONNECTED_HINT);
+  if (!window_.trade_accounts().trade_history_last_error().empty()) return plain(ERROR_HINT);
+
+  const QString hint_color = row_colours(light()).hint;
+  const auto part = [&hint_color](const QString& text) {
+    return QStringLiteral("<span style=\"color:%1;\">%2</span>").arg(hint_color, text.toHtmlEscaped());
+  };
+  QStringList parts;
+  const QString summary = summary_html();
+  if (!summary.isEmpty()) parts << summary;
+  MainWindowTradeHistoryFetch* fetch = history_.fetch();
+  const std::string range = fetch ? fetch->last_range_text() : std::string();
+  if (!range.empty()) parts << part(QStringLiteral("Range ") + qs(range));
+  const qint64 updated = window_.trade_accounts().trade_history_last_update_ms();
+  if (updated > 0)
+    parts << part(QStringLiteral("Updated ") +
+                  qs(_format_trade_clock_text(Json(updated), _trade_display_time_zone_id(window_.store()))));
+  std::vector<TradeTableColumn> defs;
+  if (MainWindowTradeColumns* columns = window_.trade_columns_if_built())
+    defs = columns->_trade_history_column_defs();
+  QStringList keys;
+  for (const TradeHistorySortSpec& spec : history_._trade_history_effective_sort_specs()) {
+    std::string title = spec.key;
+    for (const TradeTableColumn& column : defs)
+      if (column.key == spec.key && !column.label.empty()) title = column.label;
+    keys << qs(title) + (spec.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
+  }
+  parts << part(QStringLiteral("Sort ") + keys.join(QStringLiteral(" > ")));
+  hint->setTextFormat(Qt::RichText);
+  hint->setText(parts.join(QString::fromLatin1(HINT_SEPARATOR)));
+}
+
+QString MainWindowTradeHistoryWindow::summary_html() {
+  const MainWindowTradeAccounts& accounts = window_.trade_accounts();
+  const long long revision = accounts.trade_history_rows_revision();
+  if (!summary_ || summary_->first != revision) {
+    TradeHistorySummaryStats stats;
+    // A failure gives an empty summary with a net of 0.
+    window_step("_build_trade_history_summary_stats",
+                [&] { stats = _build_trade_history_summary_stats(accounts.trade_history_rows()); });
+    summary_ = std::make_pair(revision, std::move(stats));
+  }
+  const TradeHistorySummaryStats& stats = summary_->second;
+  if (stats.text.empty()) return {};
+  return QStringLiteral("<span style=\"color:%1;font-weight:700;\">%2</span>")
+      .arg(_trade_history_net_color(Json(stats.net_total)), qs(stats.text).toHtmlEscaped());
+}
+
+TradeHistorySummaryStats MainWindowTradeHistoryWindow::_build_trade_history_summary_stats(
+    const Json& rows) const {
+  return trade_history_summary_stats(rows);
+}
+
+std::string MainWindowTradeHistoryWindow::_build_trade_history_summary_line(const Json& rows) const {
+  std::string text;
+  window_step("_build_trade_history_summary_line",
+              [&] { text = _build_trade_history_summary_stats(rows).text; });
+  return text;
+}
+
+QString MainWindowTradeHistoryWindow::_trade_history_net_color(const Json& net_total) const {
+  return qs(trade_history_net_color(net_total, light()));
+}
+
+}  // namespace vantrel
