@@ -1,5 +1,7 @@
 #pragma once
 // Reading bytes from outside as UTF-8 text.
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -8,5 +10,49 @@ namespace vantrel {
 // The bytes with every invalid UTF-8 sequence left out (overlong forms,
 // surrogates and code points past U+10FFFF count as invalid).
 std::string utf8_drop_invalid(std::string_view bytes);
+
+namespace utf8_text_h {
+// Eight bytes at a time: the per-badge paths ask this of every text.
+constexpr std::uint64_t kEach = 0x0101010101010101ULL;
+constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+inline std::uint64_t word_at(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+// The high bit of each byte that is zero.
+inline std::uint64_t zero_bytes(std::uint64_t w) {
+  return (w - kEach) & ~w & kHigh;
+}
+// Whether eight bytes hold one above 0x7f, below 0x20, a quote or a backslash.
+inline bool unplain_word(std::uint64_t w) {
+  return ((w | (((w & ~kHigh) + kEach * (0x80 - 0x20)) ^ kHigh)) & kHigh) != 0 ||
+         zero_bytes(w ^ (kEach * '"')) || zero_bytes(w ^ (kEach * '\\'));
+}
+}  // namespace utf8_text_h
+
+// Whether every byte is ASCII.
+inline bool ascii_only(std::string_view text) {
+  using namespace utf8_text_h;
+  std::uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) seen |= word_at(text.data() + i);
+  for (; i < text.size(); ++i) seen |= static_cast<unsigned char>(text[i]);
+  return (seen & kHigh) == 0;
+}
+
+// Whether a JSON string holds the text as it is: ASCII without a control
+// character, a quote or a backslash.
+inline bool json_plain_text(std::string_view text) {
+  using namespace utf8_text_h;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8)
+    if (unplain_word(word_at(text.data() + i))) return false;
+  for (; i < text.size(); ++i) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    if (u < 0x20 || u >= 0x80 || u == '"' || u == '\\') return false;
+  }
+  return true;
+}
 
 }  // namespace vantrel

@@ -403,7 +403,7 @@ TEST_F(ManyPositionsBadgesTest, ABadgeOnAMovedChartOrAnOpenMenuIsLaidOutWhole) {
 TEST_F(ManyPositionsBadgesTest, ABadgeTextReadsAsItsMappingWould) {
   // Each payload text against the same payload given as a mapping, on a fresh chart each.
   const std::string ok = dump_spaced(update(2, "P/L +5.00"));
-  const std::string cases[] = {
+  std::vector<std::string> cases = {
       "  " + dump_spaced(updates(Json::array({update(2, "P/L +5.00")}))) + "\n",
       R"({"updates": [{"id": "trade-demo-1-102-entry", "profitBadgeText": "P/L +1.00", "profitBadgeText": "P/L +2.00"}]})",
       R"({"updates": [{"id": 5, "uid": "demo:1:102", "profitBadgeText": "P/L +3.00"}]})",
@@ -417,6 +417,21 @@ TEST_F(ManyPositionsBadgesTest, ABadgeTextReadsAsItsMappingWould) {
       R"([)" + ok + R"(])",
       R"({"updates": [)" + ok + R"(])",
   };
+  // The text the trade rays write, and that text changed where a reader
+  // of its layout alone would go wrong.
+  const std::string written =
+      dump_spaced(updates(Json::array({update(2, "P/L +5.00"), update(3, "P/L -6.00")})));
+  const auto with = [&written](const std::string& from, const std::string& to) {
+    std::string text = written;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  for (const std::string& text :
+       {written, with(R"("P/L +5.00")", R"("P/L \u002b5.00")"), with(R"("P/L -6.00")", R"("P/L \"6\"")"),
+        with(R"("P/L +5.00")", "\"P/L +5,00 \xe2\x82\xac\""), with(R"("ticket": 103)", R"("ticket": 1.03e2)"),
+        with(R"("ticket": 102)", R"("ticket": -0)"), with(R"("ticket": 102)", R"("ticket": 0102)"),
+        with("}]}", "}]} x"), with("}, {", "},{"), with(R"("id": "trade-demo-1-103-entry")", R"("id": 103)")})
+    cases.push_back(text);
   for (const std::string& text : cases) {
     const auto applied = [&](bool as_mapping) {
       view_->set_trade_positions_state(many(10.0));

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <forward_list>
 #include <utility>
 
 #include "application/drawings/payloads.h"
@@ -22,6 +24,7 @@
 #include "charting/native/trade_line_labels.h"
 #include "core/json_limits.h"
 #include "core/result.h"
+#include "core/utf8_text.h"
 #include "core/value_rules.h"
 #include "platform/plot/infinite_line.h"
 #include "platform/plot/plot_geometry.h"
@@ -62,56 +65,136 @@ Json action(const char* id, const std::string& label, bool accent = false) {
   return a;
 }
 
-// The label texts and colours of a line's overlay, trimmed.
+// Where the texts that are no views into a payload are kept while it is
+// read: its strings stay put, and an empty one allocates nothing.
+using Owned = std::forward_list<std::string>;
+
+// An ASCII text without what trim takes off its ends.
+std::string_view ascii_trimmed(std::string_view text) {
+  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The text trim leaves, as a view into a plain ASCII text; other text is
+// trimmed into the owned store, whose strings stay put.
+std::string_view trimmed_view(std::string_view text, Owned& owned) {
+  return ascii_only(text) ? ascii_trimmed(text) : std::string_view(owned.emplace_front(trim(text)));
+}
+
+// A member as to_text reads it, as a view where it is a string.
+std::string_view text_view(const Json& value, Owned& owned) {
+  if (value.is_string()) return value.get_ref<const std::string&>();
+  if (value.is_null()) return {};
+  return owned.emplace_front(to_text(value));
+}
+
+// Whether a member, trimmed and in lower case, is the word.
+bool word_is(const Json& value, std::string_view word) {
+  if (!value.is_string() || !ascii_only(value.get_ref<const std::string&>()))
+    return to_lower(trim(to_text(value))) == word;
+  const std::string_view text = ascii_trimmed(value.get_ref<const std::string&>());
+  if (text.size() != word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != word[i]) return false;
+  }
+  return true;
+}
+
+// A position's entry line, the one that carries a profit badge.
+bool is_entry_line(const Json& shape) {
+  const Json& style = json_member(shape, "style");
+  return word_is(json_member(style, "tag"), "trade_sltp") && word_is(json_member(style, "role"), "entry");
+}
+
+// The label texts and colours of a line's overlay, trimmed: views into the
+// shape or the owned store.
+struct OverlayTextViews {
+  std::string_view label, main, pnl, pnl_color, line_color, label_color;
+};
+
+// The style members the overlay reads, found in one pass over the style.
+OverlayTextViews overlay_text_views(const Json& shape, const QString& theme, Owned& owned) {
+  static constexpr std::string_view kRead[6] = {"text",      "profitBadgeText", "strokeColor",
+                                                "textColor", "color",           "profitBadgeTextColor"};
+  const Json* found[6] = {};
+  if (const Json& style = json_member(shape, "style"); style.is_object())
+    for (const auto& [name, value] : style.get_ref<const Json::object_t&>())
+      for (int k = 0; k < 6; ++k)
+        if (!found[k] && name.size() == kRead[k].size() && std::string_view(name) == kRead[k])
+          found[k] = &value;
+  const auto text = [&](int k) {
+    return found[k] ? trimmed_view(text_view(*found[k], owned), owned) : std::string_view();
+  };
+  OverlayTextViews out;
+  out.main = text(0);
+  out.pnl = text(1);
+  // As the shape's label: the text and its badge, two spaces apart.
+  if (!out.main.empty() && !out.pnl.empty()) {
+    std::string& label = owned.emplace_front(out.main);
+    label += "  ";
+    label += out.pnl;
+    out.label = label;
+  } else {
+    out.label = !out.main.empty() ? out.main : out.pnl;
+  }
+  out.line_color = text(2);
+  const std::string_view text_color = text(3);
+  if (out.line_color.empty()) out.line_color = text_color;
+  if (out.line_color.empty()) out.line_color = text(4);
+  if (out.line_color.empty())
+    out.line_color = owned.emplace_front(to_std(chart_theme(theme.toStdString()).accent.name()));
+  out.label_color = text_color.empty() ? out.line_color : text_color;
+  out.pnl_color = text(5);
+  return out;
+}
+
 struct OverlayTexts {
   std::string label, main, pnl, pnl_color, line_color, label_color;
 };
 
 OverlayTexts overlay_texts(const Json& shape, const QString& theme) {
-  OverlayTexts out;
-  out.main = style_text(shape, "text");
-  out.pnl = style_text(shape, "profitBadgeText");
-  out.label = trim(shape_label_text(shape).value_or(std::string()));
-  out.line_color = style_text(shape, "strokeColor");
-  if (out.line_color.empty()) out.line_color = style_text(shape, "textColor");
-  if (out.line_color.empty()) out.line_color = style_text(shape, "color");
-  if (out.line_color.empty()) out.line_color = to_std(chart_theme(theme.toStdString()).accent.name());
-  out.label_color = style_text(shape, "textColor");
-  if (out.label_color.empty()) out.label_color = out.line_color;
-  out.pnl_color = style_text(shape, "profitBadgeTextColor");
-  return out;
+  Owned owned;
+  const OverlayTextViews v = overlay_text_views(shape, theme, owned);
+  return {std::string(v.label),     std::string(v.main),       std::string(v.pnl),
+          std::string(v.pnl_color), std::string(v.line_color), std::string(v.label_color)};
 }
 
-// One badge update of the payload, its members as text.
+// A text as a QString, the one given when it reads the same.
+QString q_text(std::string_view text, const QString& last) {
+  if (ascii_only(text) && last == QLatin1StringView(text.data(), qsizetype(text.size()))) return last;
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// One badge update of the payload, its members as text: views into the
+// payload, or into the store of what had to be unescaped or written.
 struct BadgeUpdate {
-  std::string id, uid, account_key;
+  std::string_view id, uid, account_key;
   long long ticket = 0;
-  std::string values[4];  // in the order of BADGE_KEYS
+  std::string_view values[4];  // in the order of BADGE_KEYS
 };
 
-BadgeUpdate badge_update_of(const Json& update) {
-  BadgeUpdate out{to_text(record_field(update, "id")), to_text(record_field(update, "uid")),
-                  to_text(record_field(update, "account_key")),
-                  to_int(record_field(update, "ticket")).value_or(0),
+BadgeUpdate badge_update_of(const Json& update, Owned& owned) {
+  BadgeUpdate out{text_view(json_member(update, "id"), owned),
+                  text_view(json_member(update, "uid"), owned),
+                  text_view(json_member(update, "account_key"), owned),
+                  to_int(json_member(update, "ticket")).value_or(0),
                   {}};
-  for (int k = 0; k < 4; ++k) out.values[k] = to_text(record_field(update, BADGE_KEYS[k]));
+  for (int k = 0; k < 4; ++k) out.values[k] = text_view(json_member(update, BADGE_KEYS[k]), owned);
   return out;
 }
 
 // The string a member's text holds: one with nothing to unescape is its
 // inside, others go through the reader. Nothing when it is no string.
-std::optional<std::string> badge_text_value(std::string_view value) {
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-    const std::string_view inner = value.substr(1, value.size() - 2);
-    if (std::all_of(inner.begin(), inner.end(), [](char c) {
-          const auto u = static_cast<unsigned char>(c);
-          return u >= 0x20 && u < 0x80 && c != '\\' && c != '"';
-        }))
-      return std::string(inner);
-  }
+std::optional<std::string_view> badge_text_value(std::string_view value, Owned& owned) {
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"' &&
+      json_plain_text(value.substr(1, value.size() - 2)))
+    return value.substr(1, value.size() - 2);
   std::optional<Json> parsed = parse_json(value);
   if (!parsed || !parsed->is_string()) return std::nullopt;
-  return parsed->get<std::string>();
+  return owned.emplace_front(parsed->get<std::string>());
 }
 
 // An integer member's text, spelled as JSON spells it and short enough to read exactly.
@@ -127,7 +210,10 @@ std::optional<long long> badge_whole_value(std::string_view value) {
 // Whether a member the view does not read is a well-formed plain value.
 bool badge_scalar_value(std::string_view value) {
   if (value.empty() || value.front() == '{' || value.front() == '[') return false;
-  if (value.front() == '"') return badge_text_value(value).has_value();
+  if (value.front() == '"') {
+    Owned owned;
+    return badge_text_value(value, owned).has_value();
+  }
   return parse_json(value).has_value();
 }
 
@@ -141,12 +227,55 @@ int badge_field_index(std::string_view name) {
   return -1;
 }
 
+// The updates of the text the trade rays write, byte for byte in their
+// layout with strings that need no unescaping; nothing for any other text,
+// which the member reader then takes. Read in one pass, copying nothing.
+std::optional<std::vector<BadgeUpdate>> read_written_badge_updates(std::string_view text) {
+  const auto literal = [&text](std::string_view expected) {
+    if (text.size() < expected.size() || std::memcmp(text.data(), expected.data(), expected.size()) != 0)
+      return false;
+    text.remove_prefix(expected.size());
+    return true;
+  };
+  const auto string = [&text](std::string_view& out) {
+    if (text.empty() || text.front() != '"') return false;
+    const std::size_t end = text.find('"', 1);
+    if (end == std::string_view::npos || !json_plain_text(text.substr(1, end - 1))) return false;
+    out = text.substr(1, end - 1);
+    text.remove_prefix(end + 1);
+    return true;
+  };
+  if (!literal(R"({"v": 1, "engine": "native-trade-profit-badges", "updates": [)")) return std::nullopt;
+  std::vector<BadgeUpdate> updates;
+  if (literal("]}")) return text.empty() ? std::optional(std::move(updates)) : std::nullopt;
+  // An update takes about 300 bytes.
+  updates.reserve(text.size() / 256 + 1);
+  for (bool first = true;; first = false) {
+    BadgeUpdate& u = updates.emplace_back();
+    if (!literal(first ? R"({"id": )" : R"(, {"id": )") || !string(u.id) || !literal(R"(, "uid": )") ||
+        !string(u.uid) || !literal(R"(, "ticket": )"))
+      return std::nullopt;
+    const std::size_t digits = std::min(text.find(','), text.size());
+    const std::optional<long long> ticket = badge_whole_value(text.substr(0, digits));
+    if (!ticket) return std::nullopt;
+    u.ticket = *ticket;
+    text.remove_prefix(digits);
+    if (!literal(R"(, "account_key": )") || !string(u.account_key) || !literal(R"(, "profitBadgeText": )") ||
+        !string(u.values[0]) || !literal(R"(, "profitBadgeFill": )") || !string(u.values[1]) ||
+        !literal(R"(, "profitBadgeStroke": )") || !string(u.values[2]) ||
+        !literal(R"(, "profitBadgeTextColor": )") || !string(u.values[3]) || !literal("}"))
+      return std::nullopt;
+    if (literal("]}")) return text.empty() ? std::optional(std::move(updates)) : std::nullopt;
+  }
+}
+
 // The updates of a badge payload text, read member by member without
 // building its value, for the text the trade rays write: an object whose
 // "updates" are objects of strings and a whole ticket, other members plain.
 // Nothing for any other text (a nested value, a key twice, another type),
 // which the whole decode then reads and says what it is.
-std::optional<std::vector<BadgeUpdate>> read_badge_updates(std::string_view text) {
+std::optional<std::vector<BadgeUpdate>> read_badge_updates(std::string_view text, Owned& owned) {
+  if (std::optional<std::vector<BadgeUpdate>> written = read_written_badge_updates(text)) return written;
   const auto members = json_object_member_texts(text);
   if (!members) return std::nullopt;
   std::optional<std::string_view> listed;
@@ -186,14 +315,23 @@ std::optional<std::vector<BadgeUpdate>> read_badge_updates(std::string_view text
         update.ticket = *ticket;
         continue;
       }
-      std::optional<std::string> read = badge_text_value(value);
+      const std::optional<std::string_view> read = badge_text_value(value, owned);
       if (!read) return std::nullopt;
-      std::string* const target[] = {&update.id, &update.uid, &update.account_key, nullptr,
-                                     &update.values[0], &update.values[1], &update.values[2], &update.values[3]};
-      *target[index] = std::move(*read);
+      std::string_view* const target[] = {&update.id,        &update.uid,       &update.account_key,
+                                          nullptr,           &update.values[0], &update.values[1],
+                                          &update.values[2], &update.values[3]};
+      *target[index] = *read;
     }
   }
   return updates;
+}
+
+// Whether a shape's id, trimmed, is the trimmed id.
+bool id_is(const Json& shape, std::string_view id) {
+  const Json& value = json_member(shape, "id");
+  if (value.is_string() && ascii_only(value.get_ref<const std::string&>()))
+    return ascii_trimmed(value.get_ref<const std::string&>()) == id;
+  return trim(vantrel::shape_id(shape)) == id;
 }
 
 // Sets or clears an overlay's mark; true when one was cleared, which may
@@ -371,16 +509,22 @@ void ChartTradeLines::rebuild_index() {
 }
 
 const Json* ChartTradeLines::trade_position_shape_by_id(const std::string& shape_id) const {
-  const std::string id = trim(shape_id);
+  namespace ctl = chart_trade_lines_cpp;
+  if (ascii_only(shape_id)) return trade_position_shape_by_trimmed_id(ctl::ascii_trimmed(shape_id));
+  return trade_position_shape_by_trimmed_id(trim(shape_id));
+}
+
+const Json* ChartTradeLines::trade_position_shape_by_trimmed_id(std::string_view id) const {
+  namespace ctl = chart_trade_lines_cpp;
   if (id.empty()) return nullptr;
-  const Json& shapes = record_field(payload_, "shapes");
+  const Json& shapes = json_member(payload_, "shapes");
   if (!shapes.is_array()) return nullptr;
-  if (const auto it = index_.find(id); it != index_.end() && it->second < shapes.size() &&
-                                       trim(vantrel::shape_id(shapes[it->second])) == id)
+  if (const auto it = index_.find(id);
+      it != index_.end() && it->second < shapes.size() && ctl::id_is(shapes[it->second], id))
     return &shapes[it->second];
   for (std::size_t i = 0; i < shapes.size(); ++i) {
-    if (trim(vantrel::shape_id(shapes[i])) != id) continue;
-    index_[id] = i;
+    if (!ctl::id_is(shapes[i], id)) continue;
+    index_.insert_or_assign(std::string(id), i);
     return &shapes[i];
   }
   return nullptr;
@@ -409,54 +553,54 @@ Json ChartTradeLines::open_position_line(const std::string& shape_id) const {
 void ChartTradeLines::set_trade_position_profit_badges(const Json& state) {
   namespace ctl = chart_trade_lines_cpp;
   std::vector<ctl::BadgeUpdate> updates;
-  const auto read_whole = [&updates](const Json& source) {
-    const Json& listed = record_field(source, "updates");
+  // What the updates' views point into besides the payload text.
+  ctl::Owned owned;
+  std::optional<Json> parsed;
+  const auto read_whole = [&updates, &owned](const Json& source) {
+    const Json& listed = json_member(source, "updates");
     if (!source.is_object() || !listed.is_array()) return;
     for (const Json& update : listed)
-      if (update.is_object()) updates.push_back(ctl::badge_update_of(update));
+      if (update.is_object()) updates.push_back(ctl::badge_update_of(update, owned));
   };
   if (state.is_object()) {
     read_whole(state);
   } else {
-    std::string owned;
     std::string_view text;
     if (state.is_string()) {
       text = state.get_ref<const std::string&>();
     } else {
-      owned = to_text(state);
-      text = owned;
+      text = owned.emplace_front(to_text(state));
     }
     // Printable ends leave nothing to trim: the payload is not copied for it.
     const auto printable = [](char c) { return c > ' ' && c < '\x7f'; };
-    if (text.empty() || !printable(text.front()) || !printable(text.back())) {
-      std::string trimmed = trim(text);
-      owned = std::move(trimmed);
-      text = owned;
-    }
-    if (std::optional<std::vector<ctl::BadgeUpdate>> read = ctl::read_badge_updates(text)) {
+    if (text.empty() || !printable(text.front()) || !printable(text.back()))
+      text = owned.emplace_front(trim(text));
+    if (std::optional<std::vector<ctl::BadgeUpdate>> read = ctl::read_badge_updates(text, owned)) {
       updates = std::move(*read);
     } else {
-      read_whole(parse_json(text).value_or(Json()));
+      parsed = parse_json(text).value_or(Json());
+      read_whole(*parsed);
     }
   }
   // The patched shapes, and whether their id found them: the loop adds and
   // removes none, so they stay put.
   struct Touched {
-    std::string id;
+    std::string_view id;
     const Json* shape;
     bool by_id;
   };
   std::vector<Touched> touched;
+  touched.reserve(updates.size());
   for (const ctl::BadgeUpdate& update : updates) {
     Json* shape = nullptr;
-    const std::string id = trim(update.id);
-    if (!id.empty()) shape = trade_position_shape_by_id(id);
+    const std::string_view id = ctl::trimmed_view(update.id, owned);
+    if (!id.empty()) shape = const_cast<Json*>(std::as_const(*this).trade_position_shape_by_trimmed_id(id));
     const bool by_id = shape != nullptr;
     if (!shape) {
       const std::string uid = trim(update.uid);
       const std::string account = trim(update.account_key);
       for (Json& s : payload_["shapes"]) {
-        if (!s.is_object() || shape_tag(s) != "trade_sltp" || ctl::style_word(s, "role") != "entry") continue;
+        if (!s.is_object() || !ctl::is_entry_line(s)) continue;
         const bool by_uid = !uid.empty() && ctl::style_text(s, "uid") == uid;
         const std::string theirs = ctl::style_text(s, "account_key");
         const bool by_ticket = update.ticket > 0 &&
@@ -468,13 +612,13 @@ void ChartTradeLines::set_trade_position_profit_badges(const Json& state) {
         }
       }
     }
-    if (!shape || shape_tag(*shape) != "trade_sltp" || ctl::style_word(*shape, "role") != "entry") continue;
+    if (!shape || !ctl::is_entry_line(*shape)) continue;
     // Patched in place: most of a style is not badge, and copying it costs more than the patch.
-    const Json& held = record_field(*shape, "style");
+    const Json& held = json_member(*shape, "style");
     bool differs[4] = {};
     bool changed = false;
     for (int k = 0; k < 4; ++k) {
-      const Json& value = record_field(held, ctl::BADGE_KEYS[k]);
+      const Json& value = json_member(held, ctl::BADGE_KEYS[k]);
       differs[k] = value.is_string() ? value.get_ref<const std::string&>() != update.values[k]
                                      : to_text(value) != update.values[k];
       changed = changed || differs[k];
@@ -483,32 +627,41 @@ void ChartTradeLines::set_trade_position_profit_badges(const Json& state) {
     if (!held.is_object()) (*shape)["style"] = Json::object();
     Json& style = (*shape)["style"];
     for (int k = 0; k < 4; ++k)
-      if (differs[k]) style[ctl::BADGE_KEYS[k]] = update.values[k];
+      if (differs[k]) style[ctl::BADGE_KEYS[k]] = std::string(update.values[k]);
     payload_text_.clear();
     payload_pieces_.clear();
-    touched.push_back({shape_id(*shape), shape, by_id});
+    touched.push_back({by_id ? id : std::string_view(owned.emplace_front(shape_id(*shape))), shape, by_id});
   }
   if (touched.empty()) return;
   const QString theme = view_.theme();
   for (const Touched& t : touched)
     capture("trade lines: badge overlay", [&] {
+      const std::string id(t.id);
       // The overlay reads the shape its id finds, which may be another one of the same id.
-      const bool own = t.by_id || std::as_const(*this).trade_position_shape_by_id(t.id) == t.shape;
-      relabel_managed_trade_overlay_item(t.id, own ? t.shape : nullptr, theme);
+      const bool own = t.by_id || std::as_const(*this).trade_position_shape_by_id(id) == t.shape;
+      relabel_managed_trade_overlay_item(id, own ? t.shape : nullptr, theme);
     });
 }
 
 void ChartTradeLines::relabel_managed_trade_overlay_item(const std::string& shape_id, const Json* shape,
                                                          const QString& theme) {
+  namespace ctl = chart_trade_lines_cpp;
   if (!overlays_enabled_) return;
-  const std::string id = trim(shape_id);
+  const bool trimmed = ascii_only(shape_id) && ctl::ascii_trimmed(shape_id).size() == shape_id.size();
+  const std::string id = trimmed ? shape_id : trim(shape_id);
   const auto it = lines_.find(id);
   ManagedTradeActionOverlayItem* item = it == lines_.end() ? nullptr : it->second.overlay.data();
   if (item && shape) {
-    const chart_trade_lines_cpp::OverlayTexts t = chart_trade_lines_cpp::overlay_texts(*shape, theme);
-    const auto q = [](const std::string& text) { return QString::fromStdString(text); };
+    ctl::Owned owned;
+    const ctl::OverlayTextViews t = ctl::overlay_text_views(*shape, theme, owned);
+    // Mostly only the badge is new: the other texts are the overlay's own again.
+    const ManagedTradeLabel& last = item->last_label();
     item->set_theme(theme);
-    if (item->relabel({q(t.label), q(t.main), q(t.pnl), q(t.pnl_color), q(t.line_color), q(t.label_color)})) return;
+    if (item->relabel({ctl::q_text(t.label, last.label), ctl::q_text(t.main, last.main),
+                       ctl::q_text(t.pnl, last.pnl), ctl::q_text(t.pnl_color, last.pnl_color),
+                       ctl::q_text(t.line_color, last.line_color),
+                       ctl::q_text(t.label_color, last.label_color)}))
+      return;
   }
   sync_managed_trade_overlay_item(id);
 }
@@ -985,7 +1138,11 @@ std::optional<double> ChartTradeLines::overlay_scene_y_for_price(double price) c
 }
 
 std::optional<double> ChartTradeLines::managed_trade_live_price(const std::string& shape_id) const {
-  const std::string id = trim(shape_id);
+  namespace ctl = chart_trade_lines_cpp;
+  // Every relabel asks: an id with nothing to trim is not copied.
+  const bool trimmed = ascii_only(shape_id) && ctl::ascii_trimmed(shape_id).size() == shape_id.size();
+  const std::string copy = trimmed ? std::string() : trim(shape_id);
+  const std::string& id = trimmed ? shape_id : copy;
   std::optional<double> value;
   const auto& drawn = view_.drawing_editor().drawing_items();
   if (const auto it = lines_.find(id); it != lines_.end() && it->second.line) {

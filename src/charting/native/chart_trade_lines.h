@@ -51,6 +51,7 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   // The payload's shape (index first, then a scan), or null.
   const Json* trade_position_shape_by_id(const std::string& shape_id) const;
   Json* trade_position_shape_by_id(const std::string& shape_id);
+  const Json* trade_position_shape_by_trimmed_id(std::string_view id) const;
   // The positions payload's shape, else the drawings payload's.
   const Json* managed_trade_shape_by_id(const std::string& shape_id) const;
   const std::map<std::string, TradePositionLine>& trade_position_lines() const { return lines_; }
@@ -130,7 +131,12 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   Json payload_;
   // The held payload's compact text; empty once a shape changed in place.
   mutable std::string payload_text_;
-  mutable std::unordered_map<std::string, std::size_t> index_;
+  // Found by a view of the id too: a badge update names its line in the payload text.
+  struct IdHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+  };
+  mutable std::unordered_map<std::string, std::size_t, IdHash, std::equal_to<>> index_;
   // The shapes of the last payload text, each with what it decoded to (null
   // when dropped); not kept for one whose normalising made up its id.
   struct DecodedShape {

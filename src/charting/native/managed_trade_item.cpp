@@ -86,11 +86,25 @@ ManagedTradeLabel label_of_state(const Json& state) {
 }
 
 // Characters whose run is as wide as their advances summed, pair by pair
-// checked: the digits, signs and separators of an amount.
-bool amount_char(QChar c) {
+// checked: the digits, signs and separators of an amount. Their place in
+// the width tables, or -1.
+int amount_char_index(QChar c) {
   const char16_t u = c.unicode();
-  return (u >= '0' && u <= '9') || u == '+' || u == '-' || u == '.' || u == ',';
+  if (u >= '0' && u <= '9') return u - '0';
+  switch (u) {
+    case '+':
+      return 10;
+    case '-':
+      return 11;
+    case '.':
+      return 12;
+    case ',':
+      return 13;
+    default:
+      return -1;
+  }
 }
+constexpr int kAmountChars = 14;
 
 }  // namespace managed_trade_item_cpp
 
@@ -100,12 +114,25 @@ bool amount_char(QChar c) {
 // shaped and found not to kern; other texts are shaped and kept.
 class OverlayTextWidths {
  public:
-  explicit OverlayTextWidths(const QFont& font) : font_(font), metrics_(font) {}
+  explicit OverlayTextWidths(const QFont& font) : font_(font), metrics_(font) {
+    std::fill(std::begin(chars_), std::end(chars_), -1.0);
+    std::fill(&pairs_[0][0], &pairs_[0][0] + sizeof(pairs_), static_cast<signed char>(-1));
+  }
   const QFont& font() const { return font_; }
 
   double of(const QString& text) {
     if (text.isEmpty()) return 0.0;
     if (const std::optional<double> summed = summed_width(text)) return *summed;
+    return shaped(text);
+  }
+  double of(QStringView text) {
+    if (text.isEmpty()) return 0.0;
+    if (const std::optional<double> summed = summed_width(text)) return *summed;
+    return shaped(text.toString());
+  }
+
+ private:
+  double shaped(const QString& text) {
     if (const auto it = texts_.constFind(text); it != texts_.constEnd()) return *it;
     // Labels come and go with positions; what is gone is measured again.
     if (texts_.size() >= 2048) texts_.clear();
@@ -113,28 +140,30 @@ class OverlayTextWidths {
     texts_.insert(text, width);
     return width;
   }
-
- private:
-  double char_width(QChar c) {
-    const auto it = chars_.constFind(c.unicode());
-    if (it != chars_.constEnd()) return *it;
-    return *chars_.insert(c.unicode(), metrics_.horizontalAdvance(QString(c)));
+  double char_width(QChar c, int index) {
+    double& width = chars_[index];
+    if (width < 0.0) width = metrics_.horizontalAdvance(QString(c));
+    return width;
   }
-  bool plain_pair(QChar a, QChar b) {
-    const quint32 key = (quint32(a.unicode()) << 16) | b.unicode();
-    const auto it = pairs_.constFind(key);
-    if (it != pairs_.constEnd()) return *it;
-    const QChar both[2] = {a, b};
-    const bool plain =
-        std::fabs(metrics_.horizontalAdvance(QString(both, 2)) - (char_width(a) + char_width(b))) < 1e-9;
-    return *pairs_.insert(key, plain);
+  bool plain_pair(QChar a, int ia, QChar b, int ib) {
+    signed char& plain = pairs_[ia][ib];
+    if (plain < 0) {
+      const QChar both[2] = {a, b};
+      plain = std::fabs(metrics_.horizontalAdvance(QString(both, 2)) -
+                        (char_width(a, ia) + char_width(b, ib))) < 1e-9;
+    }
+    return plain != 0;
   }
-  std::optional<double> summed_width(const QString& text) {
+  std::optional<double> summed_width(QStringView text) {
+    using managed_trade_item_cpp::amount_char_index;
     double width = 0.0;
+    int previous = -1;
     for (qsizetype i = 0; i < text.size(); ++i) {
-      if (!managed_trade_item_cpp::amount_char(text[i])) return std::nullopt;
-      if (i > 0 && !plain_pair(text[i - 1], text[i])) return std::nullopt;
-      width += char_width(text[i]);
+      const int index = amount_char_index(text[i]);
+      if (index < 0) return std::nullopt;
+      if (i > 0 && !plain_pair(text[i - 1], previous, text[i], index)) return std::nullopt;
+      width += char_width(text[i], index);
+      previous = index;
     }
     return width;
   }
@@ -142,8 +171,9 @@ class OverlayTextWidths {
   QFont font_;
   QFontMetricsF metrics_;
   QHash<QString, double> texts_;
-  QHash<char16_t, double> chars_;
-  QHash<quint32, bool> pairs_;
+  // Not measured yet: negative.
+  double chars_[managed_trade_item_cpp::kAmountChars];
+  signed char pairs_[managed_trade_item_cpp::kAmountChars][managed_trade_item_cpp::kAmountChars];
 };
 
 namespace managed_trade_item_cpp {
@@ -176,6 +206,7 @@ ManagedTradeActionOverlayItem::ManagedTradeActionOverlayItem(ManagedTradeOverlay
 ManagedTradeActionOverlayItem::~ManagedTradeActionOverlayItem() { release_active_mark(); }
 
 void ManagedTradeActionOverlayItem::set_theme(const QString& theme) {
+  if (theme == theme_) return;
   const QString normalised = theme.trimmed().compare("light", Qt::CaseInsensitive) == 0 ? "light" : "dark";
   if (normalised == theme_) return;
   theme_ = normalised;
@@ -212,6 +243,7 @@ void ManagedTradeActionOverlayItem::reset_layout() {
   label_main_.clear();
   label_pnl_.clear();
   label_pnl_color_ = QColor();
+  last_label_ = {};
   label_clickable_ = false;
   actions_.clear();
   menu_actions_.clear();
@@ -227,6 +259,7 @@ void ManagedTradeActionOverlayItem::hide_laid_out() {
 }
 
 void ManagedTradeActionOverlayItem::apply_label_texts(const ManagedTradeLabel& texts) {
+  last_label_ = texts;
   line_color_ = texts.line_color.isEmpty() ? QString("#a855f7") : texts.line_color;
   label_color_ = texts.label_color.isEmpty() ? texts.line_color : texts.label_color;
   label_main_ = texts.main;
@@ -239,12 +272,14 @@ QRectF ManagedTradeActionOverlayItem::label_rect_for(double right_edge, double l
   namespace mt = managed_trade_item_cpp;
   double width = 0.0;
   if (!label_main_.isEmpty() || !label_pnl_.isEmpty()) {
-    QString prefix, value = label_pnl_;
-    if (label_pnl_.toUpper().startsWith("P/L ")) {
-      prefix = label_pnl_.left(4);
-      value = label_pnl_.mid(4);
+    static const QString kPnlPrefix = QStringLiteral("P/L ");
+    QStringView prefix, value = label_pnl_;
+    if (label_pnl_.startsWith(kPnlPrefix, Qt::CaseInsensitive)) {
+      prefix = value.left(4);
+      value = value.mid(4);
     }
-    width = widths_->of(label_main_) + widths_->of(prefix) + widths_->of(value) +
+    const double prefix_width = prefix == kPnlPrefix ? widths_->of(kPnlPrefix) : widths_->of(prefix);
+    width = widths_->of(label_main_) + prefix_width + widths_->of(value) +
             ((!prefix.isEmpty() || !value.isEmpty()) ? 14.0 : 0.0) + (label_clickable_ ? 12.0 : 0.0) + 16.0;
   } else {
     width = widths_->of(label_text_) + 16.0;
@@ -358,17 +393,19 @@ bool ManagedTradeActionOverlayItem::relabel(const ManagedTradeLabel& texts) {
       host_->overlay_right_axis_scene_rect() != laid_axis_)
     return false;
   ++layout_count_;
+  // The colour is read again only when its text is new.
+  const bool same_pnl_color = texts.pnl_color == last_label_.pnl_color;
   apply_label_texts(texts);
   label_text_ = !texts.label.isEmpty() ? texts.label : (!label_main_.isEmpty() ? label_main_ : label_pnl_);
   label_rect_ = label_rect_for(laid_label_right_, laid_left_limit_, label_rect_.top());
-  label_pnl_color_ = QColor(texts.pnl_color);
+  if (!same_pnl_color) label_pnl_color_ = QColor(texts.pnl_color);
   const QRectF old_bounds = bounds_;
   const QRectF bounds =
       parts_union(true).adjusted(-mt::BOUNDS_GROW, -mt::BOUNDS_GROW, mt::BOUNDS_GROW, mt::BOUNDS_GROW);
+  // The new bounds alone: the scene repaints the old ones for a changed geometry.
   if (bounds != old_bounds) {
     prepareGeometryChange();
     bounds_ = bounds;
-    if (QGraphicsScene* s = scene()) s->update(old_bounds.united(bounds_));
   }
   update();
   return true;

@@ -105,6 +105,8 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   QRectF button_rect(const std::string& action_id) const;
   QRectF menu_button_rect(const std::string& action_id) const;
   QString label_text() const { return label_text_; }
+  // The texts the latest layout was given.
+  const ManagedTradeLabel& last_label() const { return last_label_; }
   bool label_clickable() const { return label_clickable_; }
   bool menu_visible() const { return menu_visible_; }
   const std::string& role() const { return role_; }
@@ -152,6 +154,7 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   std::string hovered_action_, pressed_action_;
   bool active_mark_ = false;
   QString label_text_, label_main_, label_pnl_;
+  ManagedTradeLabel last_label_;
   QColor label_pnl_color_;
   bool label_clickable_ = false;
   bool menu_visible_ = false;

@@ -64,6 +64,16 @@ std::string uid_slug(std::string_view uid) {
   // QString: every badge flush names each entry line by it.
   const bool ascii =
       std::all_of(uid.begin(), uid.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    std::string out(uid);
+    for (char& c : out)
+      if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) c = '-';
+    const std::size_t first = out.find_first_not_of('-');
+    if (first == std::string::npos) return "trade";
+    out.erase(out.find_last_not_of('-') + 1);
+    out.erase(0, first);
+    if (out.size() <= kSlugMax) return out;
+  }
   std::vector<char32_t> chars;
   if (ascii) {
     chars.reserve(uid.size());

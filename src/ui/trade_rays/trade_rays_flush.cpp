@@ -12,6 +12,7 @@
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "core/result.h"
+#include "core/utf8_text.h"
 #include "core/value_rules.h"
 #include "ui/chart_panel.h"
 #include "ui/trade_rays/trade_rays.h"
@@ -24,13 +25,9 @@ namespace trade_rays_flush_cpp {
 constexpr const char* kViewSerialProperty = "vantrelTradeRaysViewSerial";
 
 // A text as dump_spaced writes it; one that needs no escape is quoted as it is.
-void append_spaced_text(std::string& out, const std::string& text) {
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
-  });
-  if (!plain) {
-    out += dump_spaced(Json(text));
+void append_spaced_text(std::string& out, std::string_view text) {
+  if (!json_plain_text(text)) {
+    out += dump_spaced(Json(std::string(text)));
     return;
   }
   out += '"';
@@ -228,10 +225,16 @@ void TradeRays::_each_profit_badge_update(int chart_id, const std::set<std::stri
   for (const std::string& uid : uids) {
     const Json* meta = meta_.find({chart_id, uid});
     if (!meta) continue;
-    const std::optional<trade_rays::Badge> badge = _entry_profit_badge(chart_id, uid);
+    // As _entry_profit_badge reads it, without finding the meta again.
+    const std::optional<trade_rays::Badge> badge =
+        trade_rays::entry_profit_badge(*meta, _entry_profit_badges_enabled());
     if (!badge) continue;
-    each("trade-" + trade_rays::uid_slug(uid) + "-entry", uid, to_int(record_field(*meta, "ticket")).value_or(0),
-         trim(to_text(record_field(*meta, "account_key"))), *badge);
+    const Json& account = json_member(*meta, "account_key");
+    std::string id = "trade-";
+    id += trade_rays::uid_slug(uid);
+    id += "-entry";
+    each(std::move(id), uid, to_int(json_member(*meta, "ticket")).value_or(0),
+         account.is_string() ? trim(account.get_ref<const std::string&>()) : trim(to_text(account)), *badge);
   }
 }
 
@@ -255,26 +258,29 @@ Json TradeRays::_profit_badge_updates_payload(int chart_id, const std::set<std::
 std::string TradeRays::_profit_badge_updates_text(int chart_id, const std::set<std::string>& uids,
                                                   std::size_t& count) const {
   using trade_rays_flush_cpp::append_spaced_text;
+  using namespace std::string_view_literals;
   std::string out = R"({"v": 1, "engine": "native-trade-profit-badges", "updates": [)";
+  // About what one update takes, so the text is not copied as it grows.
+  out.reserve(out.size() + 320 * uids.size());
   count = 0;
   _each_profit_badge_update(chart_id, uids,
                             [&](const std::string& id, const std::string& uid, long long ticket,
                                 const std::string& account, const trade_rays::Badge& badge) {
-                              out += count++ ? R"(, {"id": )" : R"({"id": )";
+                              out += count++ ? R"(, {"id": )"sv : R"({"id": )"sv;
                               append_spaced_text(out, id);
-                              out += R"(, "uid": )";
+                              out += R"(, "uid": )"sv;
                               append_spaced_text(out, uid);
-                              out += R"(, "ticket": )";
+                              out += R"(, "ticket": )"sv;
                               out += std::to_string(ticket);
-                              out += R"(, "account_key": )";
+                              out += R"(, "account_key": )"sv;
                               append_spaced_text(out, account);
-                              out += R"(, "profitBadgeText": )";
+                              out += R"(, "profitBadgeText": )"sv;
                               append_spaced_text(out, badge.text);
-                              out += R"(, "profitBadgeFill": )";
+                              out += R"(, "profitBadgeFill": )"sv;
                               append_spaced_text(out, badge.fill);
-                              out += R"(, "profitBadgeStroke": )";
+                              out += R"(, "profitBadgeStroke": )"sv;
                               append_spaced_text(out, badge.stroke);
-                              out += R"(, "profitBadgeTextColor": )";
+                              out += R"(, "profitBadgeTextColor": )"sv;
                               append_spaced_text(out, badge.text_color);
                               out += '}';
                             });
