@@ -28,6 +28,7 @@
 #include "support/scoped_env.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
+#include "theming/theme_manager.h"
 #include "ui/dialogs/bug_report_dialog.h"
 #include "ui/dialogs/diagnosis_settings_dialog.h"
 #include "ui/main_window.h"
@@ -349,6 +350,8 @@ TEST_F(BugReportTest, AWindowClosedMidSendGivesTheSendUp) {
 // VANTREL_SCREENSHOT_DIR names a folder.
 TEST_F(WindowDialogsTest, DialogScreenshots) {
   const QByteArray dir = qgetenv("VANTREL_SCREENSHOT_DIR");
+  // The application's theme is shared by every later test: it is put back.
+  const char* before = theming::application_theme_is_light() ? "light" : "dark";
   for (const char* theme : {"dark", "light"}) {
     window->theme_family().apply_theme(theme);
     DiagnosisSettingsDialog diagnosis(DiagnosisSettingsDialogArgs{
@@ -372,6 +375,7 @@ TEST_F(WindowDialogsTest, DialogScreenshots) {
     diagnosis.grab().save(out.filePath(QStringLiteral("diagnosis_settings_%1.png").arg(theme)));
     report.grab().save(out.filePath(QStringLiteral("bug_report_%1.png").arg(theme)));
   }
+  window->theme_family().apply_theme(before);
 }
 
 // ---- the send rules without a dialog
