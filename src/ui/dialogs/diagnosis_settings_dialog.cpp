@@ -186,6 +186,10 @@ void DiagnosisSettingsDialog::_apply_style() {
       " border-radius: 8px; }"
       "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
       "QCheckBox { color: %2; font-weight: 600; background: transparent; }"
+      // The sheet hides the native box, so the box is drawn here.
+      "QCheckBox::indicator { width: 16px; height: 16px; border-radius: 4px; border: 1px solid %5;"
+      " background: %6; }"
+      "QCheckBox::indicator:checked { background: %2; border: 1px solid %2; }"
       "QPushButton { color: %2; background: %6; border: 1px solid %5; border-radius: 7px;"
       " padding: 6px 12px; }"
       "QPushButton:hover { background: %7; }"
