@@ -255,15 +255,21 @@ Json load_diagnostic_settings(bool force) {
   return loaded.ok ? std::move(loaded.data) : normalize_diagnostic_settings(Json::object());
 }
 
-Json save_diagnostic_settings(const Json& settings) {
+Json store_diagnostic_settings(const Json& settings) {
   Result<Json> saved = capture("diagnostic settings save", [&] {
     return diagnostic_traces_cpp::process_settings_cache().save(diagnostic_settings_file(), settings);
   });
-  if (!saved.ok) return normalize_diagnostic_settings(settings);
-  Json normalized = std::move(saved.data);
-  const bool any_on = std::any_of(normalized.begin(), normalized.end(),
-                                  [](const Json& v) { return v.is_boolean() && v.get<bool>(); });
-  if (any_on) write_diagnostic_system_snapshot();
+  return saved.ok ? std::move(saved.data) : normalize_diagnostic_settings(settings);
+}
+
+bool any_diagnostic_option_on(const Json& settings) {
+  return std::any_of(settings.begin(), settings.end(),
+                     [](const Json& v) { return v.is_boolean() && v.get<bool>(); });
+}
+
+Json save_diagnostic_settings(const Json& settings) {
+  Json normalized = store_diagnostic_settings(settings);
+  if (any_diagnostic_option_on(normalized)) write_diagnostic_system_snapshot();
   return normalized;
 }
 
@@ -277,9 +283,7 @@ bool diagnostic_traces_enabled(const std::vector<std::string>& env_names) {
   const bool global = env_flag_enabled(DIAGNOSTIC_TRACES_ENV);
   if (env_names.empty()) {
     if (global) return true;
-    const Json settings = load_diagnostic_settings();
-    return std::any_of(settings.begin(), settings.end(),
-                       [](const Json& v) { return v.is_boolean() && v.get<bool>(); });
+    return any_diagnostic_option_on(load_diagnostic_settings());
   }
   if (global) {
     for (const auto& name : env_names) {

@@ -69,6 +69,11 @@ class DiagnosticSettingsCache {
 Json load_diagnostic_settings(bool force = false);
 // Also writes the system snapshot when any group is on.
 Json save_diagnostic_settings(const Json& settings);
+// The settings file and the cached copy only: for a caller that writes the
+// snapshot elsewhere, since collecting it may wait seconds on platform commands.
+Json store_diagnostic_settings(const Json& settings);
+// Whether the normalised settings switch any group on.
+bool any_diagnostic_option_on(const Json& settings);
 bool diagnostic_option_enabled(std::string_view key);
 
 // With names: on when the global switch and one of the names are on, or

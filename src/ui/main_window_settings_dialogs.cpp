@@ -2,9 +2,14 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QPointer>
+#include <QStatusBar>
+#include <QThread>
 
+#include "ui/dialogs/bug_report_dialog.h"
 #include "ui/dialogs/chart_panel_settings_dialog.h"
 #include "ui/dialogs/chart_properties_dialog.h"
+#include "ui/dialogs/diagnosis_settings_dialog.h"
 #include "ui/dialogs/display_settings_dialog_impl.h"
 #include "ui/dialogs/general_settings_dialog.h"
 #include "ui/dialogs/sessions_settings_dialog.h"
@@ -14,9 +19,10 @@
 namespace vantrel {
 
 bool MainWindowSettingsDialogs::offers(SettingsDialog which) const {
-  if (which == SettingsDialog::General) return true;
   return which == SettingsDialog::ChartProperties || which == SettingsDialog::ChartPanel ||
-         which == SettingsDialog::Sessions || ShellSettingsDialogs::offers(which);
+         which == SettingsDialog::Sessions || which == SettingsDialog::General ||
+         which == SettingsDialog::Diagnosis || which == SettingsDialog::BugReport ||
+         ShellSettingsDialogs::offers(which);
 }
 
 Result<std::optional<Json>> MainWindowSettingsDialogs::general_settings(QWidget* parent, const QString& theme,
@@ -72,6 +78,56 @@ Result<QDialog*> MainWindowSettingsDialogs::sessions_settings(const SessionsDial
 
 void MainWindowSettingsDialogs::apply_external_times(QDialog* dialog, const Json& times) {
   if (auto* sessions = qobject_cast<SessionsSettingsDialog*>(dialog)) sessions->apply_external_times(times);
+}
+
+Result<std::optional<Json>> MainWindowSettingsDialogs::diagnosis_settings(QWidget* parent,
+                                                                          const QString& theme,
+                                                                          const Json& settings) {
+  using Answer = Result<std::optional<Json>>;
+  return capture("MainWindow._open_diagnosis_settings.dialog", [&]() -> Answer {
+    DiagnosisSettingsDialog dialog(
+        DiagnosisSettingsDialogArgs{theme, settings, &window_.prompts(),
+                                    tracked_worker_launcher(window_, "_DiagnosisSnapshotThread"), parent});
+    if (window_.prompts().exec(dialog) != QDialog::Accepted) return Answer::success(std::nullopt);
+    return Answer::success(dialog.get_settings());
+  });
+}
+
+Result<bool> MainWindowSettingsDialogs::bug_report(QWidget* parent, CandleStore& store) {
+  return capture("MainWindow._on_bug_report.dialog", [&]() -> Result<bool> {
+    BugReportDialogArgs args;
+    args.store = &store;
+    args.prompts = &window_.prompts();
+    // The window's close gives a send up rather than wait out its time-out.
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    args.cancel = cancel;
+    args.launch = tracked_worker_launcher(window_, "_BugReportThread", [cancel] { cancel->store(true); });
+    args.outlives = &window_;
+    // The window delivers the answer, so it is there when this runs.
+    MainWindow* window = &window_;
+    args.orphaned = [window](bool ok, const QString& text) {
+      window->statusBar()->showMessage(ok ? text : QStringLiteral("Bug report failed: ") + text, 9000);
+    };
+    args.timeout_s = bug_report_timeout_s_;
+    args.parent = parent;
+    BugReportDialog dialog(std::move(args));
+    return Result<bool>::success(window_.prompts().exec(dialog) == QDialog::Accepted);
+  });
+}
+
+std::function<void(std::function<void()>)> tracked_worker_launcher(MainWindow& owner, const char* name,
+                                                                   std::function<void()> request_stop) {
+  QPointer<MainWindow> window(&owner);
+  return [window, name, request_stop](std::function<void()> job) {
+    // After the window's shutdown nothing waits for a thread: the job runs here.
+    if (!window || window->background_threads_shut_down()) return job();
+    QThread* thread = QThread::create(std::move(job));
+    thread->setObjectName(QString::fromLatin1(name));
+    // Owned by the window, which forgets and deletes it once it ends.
+    thread->setParent(window.data());
+    window->track_background_thread(thread, request_stop);
+    thread->start();
+  };
 }
 
 std::shared_ptr<MainWindowSettingsDialogs> install_settings_dialogs(MainWindow& window) {

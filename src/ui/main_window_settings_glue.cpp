@@ -30,6 +30,7 @@
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_perf.h"
+#include "ui/main_window_settings_dialogs.h"
 #include "ui/main_window_shell_dialogs.h"
 #include "ui/main_window_theme.h"
 #include "ui/guarded_connect.h"
@@ -474,7 +475,12 @@ void MainWindowSettingsGlue::_open_diagnosis_settings() {
         window_.settings_dialogs().diagnosis_settings(&window_, theme_key(), current);
     if (!answer.ok) return Failure{answer.error};
     if (!answer.data) return Result<bool>::success(false);
-    const Json saved = save_diagnostic_settings(*answer.data);
+    // The file at once; the snapshot on a worker, as its platform commands may take seconds.
+    const Json saved = store_diagnostic_settings(*answer.data);
+    if (any_diagnostic_option_on(saved)) {
+      const auto launch = tracked_worker_launcher(window_, "_DiagnosisSnapshotThread");
+      launch([] { (void)write_diagnostic_system_snapshot(); });
+    }
     QStringList on;
     if (saved.is_object()) {
       for (auto it = saved.begin(); it != saved.end(); ++it) {

@@ -2,9 +2,11 @@
 
 #include <QColor>
 #include <QColorDialog>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QUrl>
 
 #include "ui/token_dialog.h"
 #include "ui/update_dialog.h"
@@ -56,6 +58,10 @@ QColor ShellPrompts::pick_color(QWidget* parent, const QColor& initial, const QS
 
 int ShellPrompts::exec(QDialog& dialog) {
   return dialog.exec();
+}
+
+bool ShellPrompts::open_folder(const QString& path) {
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 Result<std::optional<Json>> ShellSettingsDialogs::general_settings(QWidget*, const QString&, const Json&) {

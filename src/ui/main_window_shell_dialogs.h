@@ -39,6 +39,8 @@ class ShellPrompts {
   virtual QColor pick_color(QWidget* parent, const QColor& initial, const QString& title);
   // Runs a dialog the window built itself, modally; its result code.
   virtual int exec(QDialog& dialog);
+  // Hands a local folder to the desktop's file browser; false when it can't.
+  virtual bool open_folder(const QString& path);
 };
 
 struct ChartPropertiesAnswer {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 #include "core/clock.h"
 
@@ -24,6 +25,8 @@ struct LocalPeer::State {
   Json demo_accounts = Json::array(
       {Json{{"account_no", "1001"}, {"name", "vTl-Demo-1001"}, {"initial_margin", 10000.0}, {"leverage", 100}}});
   std::vector<Json> consent_reports;
+  std::optional<Json> bug_report_reply;
+  std::vector<LoopbackRequest> bug_report_requests;
   std::uint64_t garbage_counter = 0;
 
   PeerFault fault_for(unsigned surface) const {
@@ -218,6 +221,16 @@ std::vector<Json> LocalPeer::consent_reports() const {
   return state_->consent_reports;
 }
 
+void LocalPeer::set_bug_report_reply(Json reply) {
+  std::lock_guard lock(state_->mu);
+  state_->bug_report_reply = std::move(reply);
+}
+
+std::vector<LoopbackRequest> LocalPeer::bug_report_requests() const {
+  std::lock_guard lock(state_->mu);
+  return state_->bug_report_requests;
+}
+
 // ---- site
 
 void LocalPeer::install_site_routes() {
@@ -279,6 +292,20 @@ void LocalPeer::install_site_routes() {
       state_->consent_reports.push_back(event);
     }
     return h::json_reply(Json{{"ok", true}, {"event_id", event["event_id"]}});
+  });
+  // The token is checked here, after the request is recorded, so a test
+  // sees what a refused report carried.
+  route("/api/public/bug-report/", PeerSurface::BugReport, false, [this](const LoopbackRequest& request) {
+    std::lock_guard lock(state_->mu);
+    state_->bug_report_requests.push_back(request);
+    if (h::request_token(request) != options_.token)
+      return h::json_reply(Json{{"ok", false}, {"reason_code", "INVALID"}, {"reason", "Token is invalid."}},
+                           401);
+    const Json report = parse_json_object(request.body);
+    if (request.method != "POST" || !report.contains("title") || !report.contains("text"))
+      return h::json_reply(Json{{"ok", false}, {"error", "expected a title and a text"}}, 400);
+    if (state_->bug_report_reply) return h::json_reply(*state_->bug_report_reply);
+    return h::json_reply(Json{{"ok", true}, {"id", state_->bug_report_requests.size()}});
   });
   route("/api/desktop/public-messages/", PeerSurface::Site, false, [this](const LoopbackRequest&) {
     std::lock_guard lock(state_->mu);

@@ -10,7 +10,8 @@
 //
 // Site: the probe paths, token verification, the data-server list naming
 // the peer itself, auth/me, the demo and remote account lists, consent
-// reports and public messages. The account calls want the peer's token.
+// reports, public messages and bug reports. The account calls and bug
+// reports want the peer's token.
 // Data server: the symbol catalog and chart metadata of the ten default
 // symbols, session times, the storage report, the history API (bootstrap
 // and day containers), the live WebSocket (a one-minute current pack about
@@ -48,8 +49,9 @@ inline constexpr unsigned Sessions = 1u << 3;
 inline constexpr unsigned Report = 1u << 4;
 inline constexpr unsigned Live = 1u << 5;
 inline constexpr unsigned Control = 1u << 6;
+inline constexpr unsigned BugReport = 1u << 7;  // POST /api/public/bug-report/
 inline constexpr unsigned Data = Catalog | History | Sessions | Report | Live | Control;
-inline constexpr unsigned All = Site | Data;
+inline constexpr unsigned All = Site | BugReport | Data;
 }  // namespace PeerSurface
 
 // Form of live frames: what the client asked for in its subscribe message,
@@ -97,6 +99,12 @@ class LocalPeer : public LoopbackSitePeer {
 
   // Consent events posted with the right token, in order.
   std::vector<Json> consent_reports() const;
+  // What a bug report with the right token is answered: {"ok": true, "id":
+  // <reports so far>} until set; {"ok": false} makes the site reject it.
+  // HTTP 500 and silence come from set_fault on PeerSurface::BugReport.
+  void set_bug_report_reply(Json reply);
+  // Every request to the bug-report path, as it arrived (token or not).
+  std::vector<LoopbackRequest> bug_report_requests() const;
   int live_frames_sent() const { return live_frames_.load(); }
   int control_frames_sent() const { return control_frames_.load(); }
   int open_live_sockets() const { return open_live_.load(); }

@@ -52,6 +52,10 @@ class FakePrompts : public ShellPrompts {
   }
   QColor pick_color(QWidget*, const QColor&, const QString&) override { return picked; }
   int exec(QDialog& dialog) override { return on_exec ? on_exec(dialog) : QDialog::Rejected; }
+  bool open_folder(const QString& path) override {
+    opened_folders.push_back(path);
+    return folder_opens;
+  }
 
   int count(const std::string& kind) const {
     int n = 0;
@@ -64,6 +68,8 @@ class FakePrompts : public ShellPrompts {
   QColor picked;
   std::function<int(QDialog&)> on_exec;
   std::vector<AskedPrompt> asked;
+  std::vector<QString> opened_folders;
+  bool folder_opens = true;
 };
 
 class FakeSettingsDialogs : public ShellSettingsDialogs {

@@ -140,12 +140,12 @@ TEST_F(MenusFixture, EveryCommandHasAReceiverAndSaysWhenItCannotRunYet) {
       {CommandId::ExportUserSettings, true}, {CommandId::ImportUserSettings, true},
       {CommandId::Exit, true},               {CommandId::ResetStorageCache, true},
       {CommandId::SelectDataOnly, true},     {CommandId::OpenDemoAccounts, true},
-      {CommandId::OpenDaridIzorAccounts, true}, {CommandId::BugReport, false},
+      {CommandId::OpenDaridIzorAccounts, true}, {CommandId::BugReport, true},
       {CommandId::TradeToolsReport, false},  {CommandId::Update, true},
       {CommandId::About, true},              {CommandId::GeneralSettings, true},
       {CommandId::DisplaySettings, true},    {CommandId::Authentication, true},
       {CommandId::ChartPanelSettings, true}, {CommandId::SessionsSettings, true},
-      {CommandId::RealServerSettings, true}, {CommandId::DiagnosisSettings, false},
+      {CommandId::RealServerSettings, true}, {CommandId::DiagnosisSettings, true},
       {CommandId::JournalReview, false},     {CommandId::JournalSettings, false},
       {CommandId::ReplyPlanManager, false},  {CommandId::Replay, true},
       {CommandId::SymbolList, true},         {CommandId::MoneyManagement, true},
@@ -158,8 +158,7 @@ TEST_F(MenusFixture, EveryCommandHasAReceiverAndSaysWhenItCannotRunYet) {
     if (!c.enabled) EXPECT_EQ(action->toolTip(), tip) << command_row(c.id).text;
   }
   // The corner buttons follow their commands; the menus show the tips on hover.
-  for (QAbstractButton* button : {static_cast<QAbstractButton*>(m.manage_btn()), static_cast<QAbstractButton*>(m.reply_btn()),
-                                  static_cast<QAbstractButton*>(m.bug_report_button())}) {
+  for (QAbstractButton* button : {static_cast<QAbstractButton*>(m.manage_btn()), static_cast<QAbstractButton*>(m.reply_btn())}) {
     EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
     EXPECT_EQ(button->toolTip(), tip) << button->objectName().toStdString();
   }

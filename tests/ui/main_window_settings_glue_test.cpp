@@ -21,6 +21,7 @@
 #include "support/main_window_test_access.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
+#include "theming/theme_manager.h"
 #include "ui/chart_panel.h"
 #include "ui/chart_panel_settings.h"
 #include "ui/main_window.h"
@@ -359,6 +360,8 @@ namespace main_window_settings_glue_test {
 // written when VANTREL_SCREENSHOT_DIR names a folder.
 TEST_F(SettingsGlueTest, DialogScreenshots) {
   const QByteArray dir = qgetenv("VANTREL_SCREENSHOT_DIR");
+  // The application's theme is shared by every later test: it is put back.
+  const char* before = theming::application_theme_is_light() ? "light" : "dark";
   for (const char* theme : {"dark", "light"}) {
     window->theme_family().apply_theme(theme);
     std::unique_ptr<QDialog> tools(
@@ -375,6 +378,7 @@ TEST_F(SettingsGlueTest, DialogScreenshots) {
     real.dialog->grab().save(
         QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("real_server_settings_%1.png").arg(theme)));
   }
+  window->theme_family().apply_theme(before);
 }
 
 }  // namespace main_window_settings_glue_test

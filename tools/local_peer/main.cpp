@@ -31,7 +31,8 @@ bool parse_surfaces(const QString& text, unsigned* out) {
   const std::pair<const char*, unsigned> names[] = {
       {"site", s::Site},         {"catalog", s::Catalog}, {"history", s::History},
       {"sessions", s::Sessions}, {"report", s::Report},   {"live", s::Live},
-      {"control", s::Control},   {"data", s::Data},       {"all", s::All},
+      {"control", s::Control},   {"bug-report", s::BugReport}, {"data", s::Data},
+      {"all", s::All},
   };
   unsigned surfaces = 0;
   for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
   const QCommandLineOption surfaces(
       "fault-surfaces",
       "Where the fault applies: site, catalog, history, sessions, report, live, "
-      "control, data, all (comma-separated).",
+      "control, bug-report, data, all (comma-separated).",
       "list", "data");
   const QCommandLineOption slow("slow-ms", "Delay of the slow fault, in milliseconds.", "ms", "3000");
   const QCommandLineOption message("message", "A public message to publish (repeatable).", "text");
