@@ -23,8 +23,8 @@ namespace pending_lines_sync_bench {
 using vantrel::Json;
 
 constexpr const char* KEY = "trade-account:vantrel:remote:3";
-constexpr const char* SYMBOLS[] = {"EURUSD", "GBPUSD", "XAUUSD", "USDJPY"};
-constexpr double PRICES[] = {1.1, 1.27, 2000.0, 150.0};
+using vantrel::bench::BENCH_PRICES;
+using vantrel::bench::BENCH_SYMBOLS;
 constexpr int METAS = 100;
 constexpr int ORDERS = 300;
 constexpr int POSITIONS = 200;
@@ -33,28 +33,12 @@ std::string tag_of(int i) {
   return "bench_" + std::to_string(i);
 }
 
-Json orders() {
-  Json rows = Json::array();
-  for (int i = 0; i < ORDERS; ++i) {
-    const double price = PRICES[i % 4] * (0.99 - 0.0001 * (i / 4));
-    rows.push_back({{"ticket", 5000 + i},
-                    {"symbol", SYMBOLS[i % 4]},
-                    {"type", 2},
-                    {"volume_current", 0.2},
-                    {"price_open", price},
-                    {"sl", price * 0.99},
-                    {"tp", price * 1.02},
-                    {"comment", i % 2 ? "vantrel-kelm:" + tag_of(i) : std::string()}});
-  }
-  return rows;
-}
-
 Json positions() {
   Json rows = Json::array();
   for (int i = 0; i < POSITIONS; ++i) {
-    const double price = PRICES[i % 4] * (1.0 + 0.0001 * (i / 4));
+    const double price = BENCH_PRICES[i % 4] * (1.0 + 0.0001 * (i / 4));
     rows.push_back({{"ticket", 1000 + i},
-                    {"symbol", SYMBOLS[i % 4]},
+                    {"symbol", BENCH_SYMBOLS[i % 4]},
                     {"type", i % 2},
                     {"volume", 0.1},
                     {"price_open", price},
@@ -89,10 +73,10 @@ Json metas(const Json& live) {
 void BM_UnchangedSyncOf100MetasAgainst300OrdersAnd200Positions(benchmark::State& state) {
   vantrel::CandleStore store{vantrel::config::db_file()};
   vantrel::MainWindow window{store, vantrel::MainWindowTestAccess::quiet()};
-  vantrel::bench::show_trade_window(window, {SYMBOLS[0], SYMBOLS[1], SYMBOLS[2], SYMBOLS[3]});
+  vantrel::bench::show_trade_window(window, {BENCH_SYMBOLS[0], BENCH_SYMBOLS[1], BENCH_SYMBOLS[2], BENCH_SYMBOLS[3]});
   vantrel::MainWindowPendingOrders* pending = vantrel::installed_pending_orders(window);
   if (!pending) return state.SkipWithError("no pending-order family");
-  const Json live = orders();
+  const Json live = vantrel::bench::bench_pending_order_rows(ORDERS);
   const Json open = positions();
   const Json states = metas(live);
   for (const auto& [tag, meta] : states.items()) pending->store_pending_order_state(tag, meta);

@@ -23,17 +23,17 @@ namespace reconcile_bench {
 using vantrel::Json;
 
 constexpr const char* KEY = "trade-account:vantrel:demo:1001";
-constexpr const char* SYMBOLS[] = {"EURUSD", "GBPUSD", "XAUUSD", "USDJPY"};
-constexpr double PRICES[] = {1.1, 1.27, 2000.0, 150.0};
+using vantrel::bench::BENCH_PRICES;
+using vantrel::bench::BENCH_SYMBOLS;
 constexpr int POSITIONS = 200;
 constexpr int ORDERS = 50;
 
 Json positions() {
   Json rows = Json::array();
   for (int i = 0; i < POSITIONS; ++i) {
-    const double price = PRICES[i % 4] * (1.0 + 0.0001 * (i / 4));
+    const double price = BENCH_PRICES[i % 4] * (1.0 + 0.0001 * (i / 4));
     rows.push_back({{"ticket", 1000 + i},
-                    {"symbol", SYMBOLS[i % 4]},
+                    {"symbol", BENCH_SYMBOLS[i % 4]},
                     {"type", i % 2},
                     {"volume", 0.1 * (1 + i % 3)},
                     {"price_open", price},
@@ -46,29 +46,13 @@ Json positions() {
   return rows;
 }
 
-Json orders() {
-  Json rows = Json::array();
-  for (int i = 0; i < ORDERS; ++i) {
-    const double price = PRICES[i % 4] * (0.99 - 0.0001 * (i / 4));
-    rows.push_back({{"ticket", 5000 + i},
-                    {"symbol", SYMBOLS[i % 4]},
-                    {"type", 2},
-                    {"volume_current", 0.2},
-                    {"price_open", price},
-                    {"sl", price * 0.99},
-                    {"tp", price * 1.02},
-                    {"comment", i % 2 ? "vantrel-kelm:bench_" + std::to_string(i) : std::string()}});
-  }
-  return rows;
-}
-
 void BM_UnchangedReconcileOf200PositionsAnd50Orders(benchmark::State& state) {
   vantrel::CandleStore store{vantrel::config::db_file()};
   vantrel::MainWindow window{store, vantrel::MainWindowTestAccess::quiet()};
-  vantrel::bench::show_trade_window(window, {SYMBOLS[0], SYMBOLS[1], SYMBOLS[2], SYMBOLS[3]});
+  vantrel::bench::show_trade_window(window, {BENCH_SYMBOLS[0], BENCH_SYMBOLS[1], BENCH_SYMBOLS[2], BENCH_SYMBOLS[3]});
   vantrel::MainWindowPositionsMonitor& monitor = *vantrel::installed_positions_monitor(window);
   const Json rows = positions();
-  const Json pending = orders();
+  const Json pending = vantrel::bench::bench_pending_order_rows(ORDERS);
   (void)monitor._reconcile_mt5_trade_visuals(KEY, rows, pending);
   vantrel::bench::settle_events(300);  // the first pass's flushes
   const vantrel::TradeRays& rays = window.trade_rays();
