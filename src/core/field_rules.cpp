@@ -184,6 +184,14 @@ std::string trimmed(std::string_view text) {
 
 std::string case_fold(std::string_view text) {
   using field_rules_cpp::kFullFoldings;
+  // Symbol names and keys are nearly always ASCII, whose full folding is
+  // plain lower case; the Unicode path costs a few thousand instructions.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
   const QList<uint> simple =
       QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toCaseFolded().toUcs4();
   std::u32string out;

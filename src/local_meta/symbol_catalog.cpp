@@ -43,8 +43,10 @@ std::string letters_and_digits(const std::string& text) {
   return out;
 }
 
-Json record_or_empty(const Json& row) {
-  return row.is_object() ? row : Json::object();
+// In place: a category is asked for every row of catalogs of thousands.
+const Json& record_or_empty(const Json& row) {
+  static const Json empty = Json::object();
+  return row.is_object() ? row : empty;
 }
 
 // The key, else the row's symbol, else its name, trimmed.
@@ -78,7 +80,7 @@ std::vector<std::string> normalize_symbol_list(const Json& values, int limit) {
 
 std::string symbol_category(std::string_view symbol, const Json& row) {
   namespace c = symbol_catalog_cpp;
-  const Json record = c::record_or_empty(row);
+  const Json& record = c::record_or_empty(row);
   std::string name = to_upper(c::entry_symbol(std::string(symbol), record));
   std::string path = to_lower(text_of(record, "path"));
   std::replace(path.begin(), path.end(), '/', '\\');
@@ -109,7 +111,7 @@ std::vector<std::string> default_account_symbols(const Json& metadata, int limit
   std::vector<Candidate> candidates;
   if (metadata.is_object()) {
     for (const auto& [key, value] : metadata.items()) {
-      const Json row = c::record_or_empty(value);
+      const Json& row = c::record_or_empty(value);
       const std::string symbol = c::entry_symbol(key, row);
       if (symbol.empty()) continue;
       const int rank = c::category_rank(symbol_category(symbol, row));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include "core/field_rules.h"
 #include "core/installed_port.h"
 
@@ -48,6 +50,13 @@ TEST(FieldRules, TrimmingAndFolding) {
   EXPECT_EQ(case_fold("Straße"), "strasse");
   EXPECT_EQ(case_fold("ABC"), "abc");
   EXPECT_EQ(case_fold("İ"), "i\u0307");
+  // Plain ASCII takes a short path: every character folds as Qt folds it.
+  std::string ascii;
+  for (int c = 1; c < 0x80; ++c) ascii.push_back(static_cast<char>(c));
+  EXPECT_EQ(case_fold(ascii), QString::fromLatin1(ascii.data(), static_cast<qsizetype>(ascii.size()))
+                                  .toCaseFolded()
+                                  .toStdString());
+  EXPECT_EQ(case_fold("EURUSD.m Ω"), "eurusd.m ω");
 }
 
 TEST(FieldRules, Digests) {

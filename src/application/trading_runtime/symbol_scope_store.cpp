@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "application/trading_runtime/symbol_scope.h"
@@ -90,6 +91,15 @@ void carry_commissions(const Json& stored, Json& rows, const MetadataRowTick& ti
   }
 }
 
+const Json& entry_rows_in_place(const Json& entry) {
+  static const Json empty = Json::object();
+  if (!entry.is_object()) return empty;
+  const auto symbols = entry.find("symbols");
+  if (symbols != entry.end()) return symbols->is_object() ? *symbols : empty;
+  if (entry.contains("signature")) return empty;
+  return entry;
+}
+
 }  // namespace symbol_scope_store_cpp
 
 using namespace symbol_scope_store_cpp;
@@ -97,11 +107,7 @@ using namespace symbol_scope_store_cpp;
 // The rows of an entry in either form: {"signature", "fetched_at", "symbols"}
 // or, older, the symbol map itself.
 Json symbol_metadata_entry_rows(const Json& entry) {
-  if (!entry.is_object()) return Json::object();
-  const auto symbols = entry.find("symbols");
-  if (symbols != entry.end()) return symbols->is_object() ? *symbols : Json::object();
-  if (entry.contains("signature")) return Json::object();
-  return entry;
+  return entry_rows_in_place(entry);
 }
 
 std::string local_meta_symbol_cache_signature(const Json& context) {
@@ -142,12 +148,28 @@ Json normalize_symbol_metadata_rows(const Json& metadata, const MetadataRowTick&
   return out;
 }
 
+struct SymbolScopeStore::SelectionMemo {
+  struct Inputs {
+    long long account_id = 0;
+    bool bare_id_fallback = false;
+    std::string key;
+    std::string signature;
+    std::string map_text;
+    std::string info_text;
+    bool operator==(const Inputs&) const = default;
+  };
+  std::mutex mu;
+  std::optional<Inputs> inputs;
+  std::vector<std::string> symbols;
+};
+
 SymbolScopeStore::SymbolScopeStore(CandleStore& store, std::function<std::string()> local_meta_signature,
                                    std::function<SelectedTradeAccount()> selection, const Clock* clock)
     : store_(store),
       local_meta_signature_(std::move(local_meta_signature)),
       selection_(std::move(selection)),
-      clock_(clock ? *clock : system_clock()) {}
+      clock_(clock ? *clock : system_clock()),
+      selection_memo_(std::make_shared<SelectionMemo>()) {}
 
 Json SymbolScopeStore::read_map(const char* key) const {
   const std::optional<std::string> text = store_.read_state(key, "{}");
@@ -199,14 +221,35 @@ std::vector<std::string> SymbolScopeStore::cached_symbols_for_account(long long 
                                                                       std::string_view storage_key) const {
   if (account_id <= 0) return {};
   const std::string key = storage_key_for(account_id, storage_key);
-  if (key.empty() || !symbol_cache_signature_matches(key)) return {};
-  const Json map = read_map(STATE_KEY_TRADE_ACCOUNT_SYMBOL_CACHE);
-  Json stored = map.value(key, Json());
-  if (stored.is_null() && trim(storage_key).empty()) stored = map.value(std::to_string(account_id), Json());
-  if (!is_local_meta_scope(key)) return normalized_symbol_list(stored);
-  // An over-full stored selection counts as none.
-  std::vector<std::string> symbols = normalize_symbol_list(stored, LOCAL_META_SYMBOL_LIMIT + 1);
-  if (static_cast<int>(symbols.size()) > LOCAL_META_SYMBOL_LIMIT) return {};
+  if (key.empty()) return {};
+  // The texts are read before the list is made: a store changed in between
+  // only makes the next call miss.
+  SelectionMemo::Inputs inputs{account_id,
+                               trim(storage_key).empty(),
+                               key,
+                               scope_signature(key),
+                               store_.read_state(STATE_KEY_TRADE_ACCOUNT_SYMBOL_CACHE, "{}").value_or(""),
+                               store_.read_state(STATE_KEY_TRADE_ACCOUNT_SYMBOL_CACHE_INFO, "{}").value_or("")};
+  {
+    const std::lock_guard<std::mutex> hold(selection_memo_->mu);
+    if (selection_memo_->inputs == inputs) return selection_memo_->symbols;
+  }
+  std::vector<std::string> symbols;
+  if (symbol_cache_signature_matches(key)) {
+    const Json map = parse_json_object(inputs.map_text);
+    Json stored = map.value(key, Json());
+    if (stored.is_null() && inputs.bare_id_fallback) stored = map.value(std::to_string(account_id), Json());
+    if (!is_local_meta_scope(key)) {
+      symbols = normalized_symbol_list(stored);
+    } else {
+      // An over-full stored selection counts as none.
+      symbols = normalize_symbol_list(stored, LOCAL_META_SYMBOL_LIMIT + 1);
+      if (static_cast<int>(symbols.size()) > LOCAL_META_SYMBOL_LIMIT) symbols.clear();
+    }
+  }
+  const std::lock_guard<std::mutex> hold(selection_memo_->mu);
+  selection_memo_->inputs = std::move(inputs);
+  selection_memo_->symbols = symbols;
   return symbols;
 }
 
@@ -328,15 +371,21 @@ MetadataMerge SymbolScopeStore::merge_symbol_metadata_into(Json& map, const std:
   Json rows = normalize_symbol_metadata_rows(*incoming, tick);
   if (rows.empty()) return MetadataMerge::refused;
 
+  // The entry is read in place: a copy of a full catalog costs more than the merge.
   const auto found = map.find(key);
-  const Json entry = found == map.end() ? Json() : *found;
-  const Json stored = normalize_symbol_metadata_rows(symbol_metadata_entry_rows(entry), tick);
+  static const Json none;
+  const Json& entry = found == map.end() ? none : *found;
+  const Json stored = normalize_symbol_metadata_rows(entry_rows_in_place(entry), tick);
   if (!stored.empty()) carry_commissions(stored, rows, tick);
 
   const std::string written = signature ? *signature : scope_signature(key);
-  if (entry.is_object() && entry.value("signature", Json()) == Json(written) &&
-      entry.value("symbols", Json()) == rows)
-    return MetadataMerge::unchanged;
+  if (entry.is_object()) {
+    const auto stored_signature = entry.find("signature");
+    const auto stored_symbols = entry.find("symbols");
+    if (stored_signature != entry.end() && *stored_signature == Json(written) && stored_symbols != entry.end() &&
+        *stored_symbols == rows)
+      return MetadataMerge::unchanged;
+  }
   map[key] =
       Json{{"signature", written}, {"fetched_at", clock_.wall_ms() / 1000}, {"symbols", std::move(rows)}};
   return MetadataMerge::changed;

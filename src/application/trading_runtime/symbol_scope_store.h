@@ -6,6 +6,7 @@
 // scope is upper case. Unreadable or wrong-kind entries read as empty; a
 // failed write keeps what was stored.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -106,6 +107,10 @@ class SymbolScopeStore {
   std::function<std::string()> local_meta_signature_;
   std::function<SelectedTradeAccount()> selection_;
   const Clock& clock_;
+  // The last list read, with everything it was made from: feed snapshots ask
+  // for it on every schedule, and parsing it again costs most of that call.
+  struct SelectionMemo;
+  std::shared_ptr<SelectionMemo> selection_memo_;
 };
 
 }  // namespace vantrel

@@ -71,6 +71,31 @@ TEST_F(SymbolScopeStoreTest, AccountSymbolsFollowTheSourceSignature) {
   EXPECT_EQ(scopes->cached_symbols_for_account(3, LOCAL3), (Symbols{"GBPUSD.m"}));
 }
 
+// Repeated reads are served from the last one while nothing they depend on
+// changed: a write by another object, a new signature or another selected
+// account must each be seen at once.
+TEST_F(SymbolScopeStoreTest, RepeatedReadsSeeEveryChangeWhoeverMadeIt) {
+  ASSERT_TRUE(scopes->set_cached_symbols_for_account(3, Json::array({"EURUSD"}), LOCAL3));
+  ASSERT_EQ(scopes->cached_symbols_for_account(3, LOCAL3), (Symbols{"EURUSD"}));
+  ASSERT_EQ(scopes->cached_symbols_for_account(3, LOCAL3), (Symbols{"EURUSD"}));
+
+  const std::string first = R"([3,"501","demo-server","c:/mt5/terminal64.exe"])";
+  SymbolScopeStore other(*store, [&] { return first; }, [] { return SelectedTradeAccount(); }, &clock);
+  ASSERT_TRUE(other.set_cached_symbols_for_account(3, Json::array({"GBPUSD", "XAUUSD"}), LOCAL3));
+  EXPECT_EQ(scopes->cached_symbols_for_account(3, LOCAL3), (Symbols{"GBPUSD", "XAUUSD"}));
+
+  signature = R"([3,"777","other-server","c:/mt5/terminal64.exe"])";
+  EXPECT_TRUE(scopes->cached_symbols_for_account(3, LOCAL3).empty());
+  signature = first;
+  EXPECT_EQ(scopes->cached_symbols_for_account(3, LOCAL3), (Symbols{"GBPUSD", "XAUUSD"}));
+
+  // Without a key the selected account decides where the list is read.
+  ASSERT_TRUE(scopes->set_cached_symbols_for_account(3, Json::array({"USDJPY"}), "vantrel:remote:3"));
+  EXPECT_EQ(scopes->cached_symbols_for_account(3), (Symbols{"GBPUSD", "XAUUSD"}));
+  selected = "vantrel:remote:3";
+  EXPECT_EQ(scopes->cached_symbols_for_account(3), (Symbols{"USDJPY"}));
+}
+
 TEST_F(SymbolScopeStoreTest, AccountIdsOfZeroOrLessAreIgnored) {
   for (long long id : {0LL, -4LL}) {
     EXPECT_FALSE(scopes->set_cached_symbols_for_account(id, Json::array({"EURUSD"}), LOCAL3)) << id;
