@@ -281,6 +281,10 @@ int Database::default_flags() {
   return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
 }
 
+int Database::read_only_flags() {
+  return SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX;
+}
+
 Database::Database(const QString& path, int flags, int busy_timeout_ms) {
   const QByteArray p = path.toUtf8();
   sqlite3* db = nullptr;

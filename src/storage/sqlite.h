@@ -127,6 +127,8 @@ class Database {
  public:
   // Read-write, created when missing, serialised by SQLite as well.
   static int default_flags();
+  // Read-only, never created; the path is a plain file name, never a URI.
+  static int read_only_flags();
 
   Database() = default;
   // Opens the file; throws Error. The busy time-out applies at once.

@@ -13,6 +13,7 @@
 #include "ui/dialogs/display_settings_dialog_impl.h"
 #include "ui/dialogs/general_settings_dialog.h"
 #include "ui/dialogs/sessions_settings_dialog.h"
+#include "ui/dialogs/trade_tools_report_dialog.h"
 #include "ui/main_window.h"
 #include "ui/main_window_scaling.h"
 
@@ -22,6 +23,7 @@ bool MainWindowSettingsDialogs::offers(SettingsDialog which) const {
   return which == SettingsDialog::ChartProperties || which == SettingsDialog::ChartPanel ||
          which == SettingsDialog::Sessions || which == SettingsDialog::General ||
          which == SettingsDialog::Diagnosis || which == SettingsDialog::BugReport ||
+         which == SettingsDialog::TradeToolsReport ||
          ShellSettingsDialogs::offers(which);
 }
 
@@ -111,6 +113,14 @@ Result<bool> MainWindowSettingsDialogs::bug_report(QWidget* parent, CandleStore&
     args.timeout_s = bug_report_timeout_s_;
     args.parent = parent;
     BugReportDialog dialog(std::move(args));
+    return Result<bool>::success(window_.prompts().exec(dialog) == QDialog::Accepted);
+  });
+}
+
+Result<bool> MainWindowSettingsDialogs::trade_tools_report(QWidget* parent, const QString& db_path,
+                                                           const Json& context) {
+  return capture("MainWindow._on_trade_tools_report.dialog", [&]() -> Result<bool> {
+    TradeToolsReportDialog dialog(db_path, context, &window_.prompts(), parent);
     return Result<bool>::success(window_.prompts().exec(dialog) == QDialog::Accepted);
   });
 }

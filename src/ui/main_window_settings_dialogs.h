@@ -36,6 +36,7 @@ class MainWindowSettingsDialogs : public ShellSettingsDialogs {
   Result<bool> bug_report(QWidget* parent, CandleStore& store) override;
   // The bug report's time-out; tests shorten it.
   void set_bug_report_timeout_s(double seconds) { bug_report_timeout_s_ = seconds; }
+  Result<bool> trade_tools_report(QWidget* parent, const QString& db_path, const Json& context) override;
 
  private:
   MainWindow& window_;

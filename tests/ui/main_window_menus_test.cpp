@@ -141,7 +141,7 @@ TEST_F(MenusFixture, EveryCommandHasAReceiverAndSaysWhenItCannotRunYet) {
       {CommandId::Exit, true},               {CommandId::ResetStorageCache, true},
       {CommandId::SelectDataOnly, true},     {CommandId::OpenDemoAccounts, true},
       {CommandId::OpenDaridIzorAccounts, true}, {CommandId::BugReport, true},
-      {CommandId::TradeToolsReport, false},  {CommandId::Update, true},
+      {CommandId::TradeToolsReport, true},   {CommandId::Update, true},
       {CommandId::About, true},              {CommandId::GeneralSettings, true},
       {CommandId::DisplaySettings, true},    {CommandId::Authentication, true},
       {CommandId::ChartPanelSettings, true}, {CommandId::SessionsSettings, true},
