@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -32,10 +34,13 @@
 #include "support/local_peer_gateway.h"
 #include "support/loopback_gateway_session.h"
 #include "support/loopback_http_server.h"
+#include "support/main_window_test_access.h"
 #include "support/message_box_answerer.h"
 #include "support/temp_store.h"
 #include "support/trade_accounts_dialog_signals.h"
 #include "ui/dialogs/trade_accounts_dialog.h"
+#include "ui/main_window.h"
+#include "ui/main_window_theme.h"
 #include "ui/trade_accounts_manager_dialog.h"
 
 namespace vantrel {
@@ -441,6 +446,33 @@ TEST_F(BrokerTabTest, ATestOutlivesTheGivenUpDialogAndStillSaves) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, WAIT_MS)) << "deleted once the test ended";
   ASSERT_EQ(accounts().size(), 1u);
   EXPECT_EQ(keys, (std::vector<std::string>{"broker:local:" + accounts()[0]["id"].dump()}));
+}
+
+TEST_F(BrokerTabTest, ScreenshotsOfTheTab) {
+  (void)store_account(Json{{"account_number", "5001"}, {"connection_status", "connected"}});
+  (void)store_account(Json{{"account_number", "5002"},
+                           {"broker_username", "me@example.com"},
+                           {"broker_password", "first"},
+                           {"connection_status", "failed"},
+                           {"last_error", "broker gateway security mismatch: session_id"}});
+  const QString out = QString::fromUtf8(VANTREL_BINARY_DIR) + QStringLiteral("/screenshots");
+  ASSERT_TRUE(QDir().mkpath(out));
+  MainWindow window(*store, MainWindowTestAccess::quiet());
+  for (const char* mode : {"dark", "light"}) {
+    SCOPED_TRACE(mode);
+    window.theme_family().apply_theme(mode);
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TradeAccountsDialog dialog(*store, &window, "broker", false);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.broker_list()->setCurrentRow(1);
+    QTest::qWait(100);
+    const QString path = out + QStringLiteral("/trade_accounts_broker_%1.png").arg(QLatin1String(mode));
+    ASSERT_TRUE(dialog.grab().save(path));
+    EXPECT_GT(QFileInfo(path).size(), 0);
+  }
 }
 
 }  // namespace trade_accounts_dialog_broker_test
