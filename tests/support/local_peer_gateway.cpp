@@ -20,6 +20,7 @@ struct LoopbackGatewayPeer::Impl {
   std::map<GatewayRole, GatewayAnswer> on_message;
   std::map<GatewayRole, std::vector<QPointer<QWebSocket>>> sockets;  // server thread only
   std::map<GatewayRole, int> connections;
+  std::map<GatewayRole, int> disconnections;
   std::map<GatewayRole, std::vector<Json>> frames;
   std::optional<Json> broker_time = LoopbackGatewayPeer::default_broker_time_context();
 };
@@ -82,6 +83,10 @@ LoopbackGatewayPeer::LoopbackGatewayPeer() : impl_(std::make_unique<Impl>()) {
                                                      : local_peer_gateway_cpp::default_first(role, identity);
         impl.sockets[role].push_back(socket);
       }
+      QObject::connect(socket, &QWebSocket::disconnected, socket, [this, role] {
+        std::lock_guard lock(impl_->mu);
+        impl_->disconnections[role] += 1;
+      });
       QObject::connect(
           socket, &QWebSocket::textMessageReceived, socket, [this, role, socket](const QString& text) {
             const Json message = local_peer_gateway_cpp::decoded(text);
@@ -187,6 +192,12 @@ int LoopbackGatewayPeer::connection_count(GatewayRole role) const {
   std::lock_guard lock(impl_->mu);
   const auto it = impl_->connections.find(role);
   return it == impl_->connections.end() ? 0 : it->second;
+}
+
+int LoopbackGatewayPeer::disconnection_count(GatewayRole role) const {
+  std::lock_guard lock(impl_->mu);
+  const auto it = impl_->disconnections.find(role);
+  return it == impl_->disconnections.end() ? 0 : it->second;
 }
 
 std::vector<Json> LoopbackGatewayPeer::frames(GatewayRole role) const {

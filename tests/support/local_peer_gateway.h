@@ -79,6 +79,8 @@ class LoopbackGatewayPeer {
   void close_all(GatewayRole role);
 
   int connection_count(GatewayRole role) const;
+  // Sockets of the role whose client has gone (closed or dropped).
+  int disconnection_count(GatewayRole role) const;
   std::vector<Json> frames(GatewayRole role) const;
   bool wait_for_frames(GatewayRole role, std::size_t count, int timeout_ms) const;
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/value_rules.h"
+#include "desktop_api/broker_gateway.h"
 
 namespace vantrel {
 
@@ -192,6 +193,20 @@ std::string _broker_gateway_open_session_error(const Json& result) {
     return _broker_gateway_error_payload(BROKER_GATEWAY_AUTH_REJECT_PREFIX, status, code, message);
   if (!code.empty() && code != message) return code + ": " + message;
   return code.empty() ? message : code;
+}
+
+bool _is_broker_gateway_account(const Json& account) {
+  if (!account.is_object()) return false;
+  if (to_lower(trim(text_field(account, "socket_transport"))) == "broker_gateway_wss") return true;
+  return !trim(text_field(account, "broker_gateway_session_open_url")).empty();
+}
+
+std::string _broker_gateway_open_error_text(const BrokerGatewayOpenSessionResult& result) {
+  const std::string code = trim(result.reason_code);
+  const std::string message = trim(result.error);
+  if (!code.empty() && !message.empty() && code != message) return code + ": " + message;
+  if (!code.empty()) return code;
+  return message.empty() ? std::string(OPEN_SESSION_FAILED) : message;
 }
 
 bool _broker_gateway_error_is_auth_rejected(std::string_view error) {

@@ -10,6 +10,8 @@
 
 namespace vantrel {
 
+struct BrokerGatewayOpenSessionResult;
+
 inline constexpr const char* BROKER_GATEWAY_AUTH_REJECT_PREFIX = "BROKER_GATEWAY_AUTH_REJECTED";
 inline constexpr const char* BROKER_GATEWAY_CREDENTIALS_REQUIRED_PREFIX =
     "BROKER_GATEWAY_CREDENTIALS_REQUIRED";
@@ -36,6 +38,13 @@ GatewayErrorParts _broker_gateway_error_parts(std::string_view error);
 bool _broker_gateway_open_session_credentials_required(const Json& result);
 bool _broker_gateway_open_session_auth_rejected(const Json& result);
 std::string _broker_gateway_open_session_error(const Json& result);
+
+// Whether the account trades through the broker gateway (any record shape
+// the account tabs hold).
+bool _is_broker_gateway_account(const Json& account);
+// The failure of an open-session request as the account tabs show it: the
+// reason code and the message when both are set and differ, else the one set.
+std::string _broker_gateway_open_error_text(const BrokerGatewayOpenSessionResult& result);
 
 bool _broker_gateway_error_is_auth_rejected(std::string_view error);
 bool _broker_gateway_error_is_credentials_required(std::string_view error);

@@ -122,16 +122,18 @@ TradeAccountsDialog::TradeAccountsDialog(CandleStore& store, QWidget* parent, co
   root->addWidget(tabs_, 1);
   _build_demo_tab();
   _build_placeholder_tab(QString::fromUtf8("Vantrel – Remote Account"), QStringLiteral("Remote accounts"));
-  _build_placeholder_tab(QStringLiteral("Broker Account"), QStringLiteral("Broker accounts"));
+  _build_broker_tab();
   _build_local_meta_tab();
   _apply_gate_and_initial_tab();
   connect(tabs_, &QTabWidget::currentChanged, this, [this] { _update_title_hint(); });
   _reload_demo_accounts();
   _reload_local_meta_accounts();
+  _reload_broker_accounts();
   _show_tab(trade_accounts_initial_tab(initial_section_, gate_));
 }
 
 TradeAccountsDialog::~TradeAccountsDialog() {
+  _detach_broker_test_worker();
   LocalMetaTestWorker* worker = lm_worker_.data();
   if (!worker || !worker->isRunning()) {
     _release_local_meta_test_runtime_lock();
@@ -275,6 +277,73 @@ void TradeAccountsDialog::_build_placeholder_tab(const QString& title, const QSt
   tabs_->addTab(page, title);
 }
 
+TradeAccountsDialog::AccountTabFrame TradeAccountsDialog::build_account_tab_frame(
+    const QString& hint_text, const QString& list_name, const QString& status,
+    const std::function<void(QWidget*, QFormLayout*)>& fill_form) {
+  AccountTabFrame frame;
+  frame.page = new QWidget(tabs_);
+  auto* layout = new QVBoxLayout(frame.page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(10);
+  auto* hint = new QLabel(hint_text, frame.page);
+  hint->setWordWrap(true);
+  layout->addWidget(hint);
+
+  auto* splitter = new QSplitter(Qt::Horizontal, frame.page);
+  splitter->setChildrenCollapsible(false);
+  layout->addWidget(splitter, 1);
+
+  auto* left = new QWidget(splitter);
+  auto* left_layout = new QVBoxLayout(left);
+  left_layout->setContentsMargins(0, 0, 0, 0);
+  left_layout->setSpacing(8);
+  frame.list = new QListWidget(left);
+  frame.list->setObjectName(list_name);
+  left_layout->addWidget(frame.list, 1);
+  auto* list_buttons = new QHBoxLayout();
+  list_buttons->setSpacing(6);
+  frame.new_button = new QPushButton(QStringLiteral("New"), left);
+  frame.delete_button = new QPushButton(QStringLiteral("Delete"), left);
+  frame.delete_button->setEnabled(false);
+  list_buttons->addWidget(frame.new_button);
+  list_buttons->addWidget(frame.delete_button);
+  list_buttons->addStretch(1);
+  left_layout->addLayout(list_buttons);
+
+  auto* right = new QWidget(splitter);
+  auto* right_layout = new QVBoxLayout(right);
+  right_layout->setContentsMargins(0, 0, 0, 0);
+  right_layout->setSpacing(10);
+  auto* form = new QFormLayout();
+  form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  form->setFormAlignment(Qt::AlignTop);
+  form->setHorizontalSpacing(10);
+  form->setVerticalSpacing(8);
+  fill_form(right, form);
+  right_layout->addLayout(form);
+  frame.status = new QLabel(status, right);
+  frame.status->setWordWrap(true);
+  right_layout->addWidget(frame.status);
+  right_layout->addStretch(1);
+  auto* actions = new QHBoxLayout();
+  actions->setSpacing(8);
+  actions->addStretch(1);
+  frame.test_button = new QPushButton(QStringLiteral("Test && Add"), right);
+  frame.select_button = new QPushButton(QStringLiteral("Select This Account"), right);
+  frame.select_button->setEnabled(false);
+  frame.close_button = _close_button(right);
+  actions->addWidget(frame.test_button);
+  actions->addWidget(frame.select_button);
+  actions->addWidget(frame.close_button);
+  right_layout->addLayout(actions);
+  splitter->addWidget(left);
+  splitter->addWidget(right);
+  splitter->setSizes({320, 540});
+  for (QPushButton* button : {frame.new_button, frame.delete_button, frame.test_button, frame.select_button})
+    pointing(button);
+  return frame;
+}
+
 void TradeAccountsDialog::_apply_gate_and_initial_tab() {
   if (!gate_) return;
   for (int tab : {TRADE_ACCOUNTS_TAB_REMOTE, TRADE_ACCOUNTS_TAB_BROKER}) {
@@ -313,6 +382,7 @@ void TradeAccountsDialog::set_current_selection_key(const std::string& key) {
     if (gate_) return _show_tab(TRADE_ACCOUNTS_TAB_DEMO);
     current_broker_account_id_ = id_or_none(parsed.local_account_id);
     _show_tab(TRADE_ACCOUNTS_TAB_BROKER);
+    _reload_broker_accounts();
   } else if (parsed.is_local_meta()) {
     current_local_meta_account_id_ = id_or_none(parsed.local_account_id);
     _show_tab(TRADE_ACCOUNTS_TAB_LOCAL_META);
@@ -356,7 +426,7 @@ void TradeAccountsDialog::release_when_idle() {
 
 void TradeAccountsDialog::_delete_if_released() {
   // Never from inside the result handler: its message box runs on this dialog.
-  if (released_ && !demo_worker_ && !lm_worker_ && !applying_result_) deleteLater();
+  if (released_ && !demo_worker_ && !lm_worker_ && !broker_worker_ && !applying_result_) deleteLater();
 }
 
 // ---- formatting

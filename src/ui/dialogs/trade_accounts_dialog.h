@@ -4,8 +4,9 @@
 // broker tabs, and the selected-account key handed back to the window. The
 // demo tab lists the cached demo accounts and fetches them from the site on
 // a worker thread; the Darid-Izor tab tests, consents, saves and selects the
-// user's own terminal accounts; the remote and broker tabs are placeholders
-// until their kinds come.
+// user's own terminal accounts; the broker tab proves a broker account
+// against the broker gateway before it stores and selects it; the remote
+// tab is a placeholder until its kind comes.
 //
 // A fetch outlives a closed dialog: the dialog stays hidden, applies the
 // late result (cache replaced, accounts_changed, message box) and is
@@ -13,6 +14,8 @@
 // destroys it while it runs. A Darid-Izor test holds the runtime lock and
 // one activity epoch for its single terminal call; the dialog refuses to
 // close until it ends, and a test worker still running is never destroyed.
+// A broker test does not hold the dialog open: its result lands on the
+// hidden dialog, which waits for it before it is deleted.
 #include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -26,10 +29,13 @@
 #include <vector>
 
 #include "core/json.h"
+#include "desktop_api/broker_gateway.h"
 #include "desktop_api/demo_accounts.h"
 #include "ui/trade_accounts_manager_dialog.h"
 
 class QCloseEvent;
+class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -53,6 +59,9 @@ inline constexpr int REMOTE_PROXY_SOCKET_TIMEOUT_SECONDS = 35;
 inline constexpr double DEMO_FETCH_TIMEOUT_S = 12.0;
 inline constexpr int DEMO_ACCOUNTS_LIST_LIMIT = 500;
 inline constexpr int LOCAL_META_ACCOUNTS_LIST_LIMIT = 200;
+inline constexpr int BROKER_ACCOUNTS_LIST_LIMIT = 200;
+// Each network step of a broker test: the open-session request and each socket.
+inline constexpr double BROKER_TEST_TIMEOUT_S = 20.0;
 // Duplicate detection looks further than the list shows.
 inline constexpr int LOCAL_META_IDENTITY_SCAN_LIMIT = 500;
 
@@ -85,6 +94,28 @@ class LocalMetaTestWorker : public QThread {
   std::string terminal_path_;
   std::string account_number_;
   qint64 runtime_epoch_;
+};
+
+// One live test of a broker account: a gateway session opened for it, both
+// sockets connected and closed at once, reported once through resultReady
+// (the session's id, manager server, account group and permissions as a
+// JSON object text, empty when no session opened). The request carries the
+// broker password; nothing of it is logged.
+class BrokerGatewayTestWorker : public QThread {
+  Q_OBJECT
+ public:
+  BrokerGatewayTestWorker(std::string session_open_url, BrokerGatewayOpenRequest request,
+                          QObject* parent = nullptr);
+
+ signals:
+  void resultReady(bool ok, const QString& error, const QString& meta_json);
+
+ protected:
+  void run() override;
+
+ private:
+  std::string session_open_url_;
+  BrokerGatewayOpenRequest request_;
 };
 
 // (path key, account number): two Darid-Izor accounts are the same account
@@ -161,6 +192,18 @@ class TradeAccountsDialog : public QDialog, public TradeAccountsManagerDialog {
   LocalMetaTestWorker* local_meta_test_worker() const { return lm_worker_.data(); }
   // The lock of the dialog's own, made at its first test without a host.
   LocalMetaRuntimeLock* own_local_meta_runtime_lock() const { return lm_own_lock_.get(); }
+  QListWidget* broker_list() const { return broker_list_; }
+  QLineEdit* broker_server_field() const { return broker_server_; }
+  QComboBox* broker_combo() const { return broker_combo_; }
+  QLineEdit* broker_account_field() const { return broker_account_; }
+  QLineEdit* broker_username_field() const { return broker_username_; }
+  QLineEdit* broker_password_field() const { return broker_password_; }
+  QLabel* broker_status() const { return broker_status_; }
+  QPushButton* broker_new_button() const { return broker_new_btn_; }
+  QPushButton* broker_delete_button() const { return broker_delete_btn_; }
+  QPushButton* broker_test_button() const { return broker_test_btn_; }
+  QPushButton* broker_select_button() const { return broker_select_btn_; }
+  BrokerGatewayTestWorker* broker_test_worker() const { return broker_worker_.data(); }
 
  signals:
   void accounts_changed();
@@ -173,6 +216,23 @@ class TradeAccountsDialog : public QDialog, public TradeAccountsManagerDialog {
   void _build_title_row();
   void _build_demo_tab();
   void _build_placeholder_tab(const QString& title, const QString& what);
+  // The frame the saved-account tabs share: hint, list with New and Delete,
+  // the form (`fill_form` adds its rows, before the controls below it so
+  // the focus order follows the layout), the status line and Test & Add,
+  // Select This Account and Close. The caller adds the page to the tabs.
+  struct AccountTabFrame {
+    QWidget* page = nullptr;
+    QListWidget* list = nullptr;
+    QPushButton* new_button = nullptr;
+    QPushButton* delete_button = nullptr;
+    QLabel* status = nullptr;
+    QPushButton* test_button = nullptr;
+    QPushButton* select_button = nullptr;
+    QPushButton* close_button = nullptr;
+  };
+  AccountTabFrame build_account_tab_frame(const QString& hint, const QString& list_name,
+                                          const QString& status,
+                                          const std::function<void(QWidget*, QFormLayout*)>& fill_form);
   QPushButton* _close_button(QWidget* parent);
   void _apply_gate_and_initial_tab();
   void _show_tab(int index);
@@ -217,6 +277,22 @@ class TradeAccountsDialog : public QDialog, public TradeAccountsManagerDialog {
   void _delete_local_meta_account();
   void _local_meta_warning(const QString& text);
 
+  // The broker tab (trade_accounts_dialog_broker.cpp).
+  void _build_broker_tab();
+  Json _selected_broker_definition() const;
+  void _sync_broker_server_field_from_definition(bool force = false);
+  void _reload_broker_accounts();
+  void _new_broker_account_form();
+  void _on_broker_list_changed();
+  std::pair<bool, Json> _validate_broker_form();
+  void _test_and_add_broker_account();
+  void _on_broker_test_finished(bool ok, const std::string& error, Json record, const Json& meta);
+  void _select_broker_account_from_dialog();
+  void _delete_broker_account();
+  void _broker_warning(const QString& text);
+  // A running test is never destroyed with the dialog: it ends on its own.
+  void _detach_broker_test_worker();
+
   CandleStore& store_;
   std::string initial_section_;
   bool gate_ = false;
@@ -256,6 +332,20 @@ class TradeAccountsDialog : public QDialog, public TradeAccountsManagerDialog {
   QPushButton* lm_test_btn_ = nullptr;
   QPushButton* lm_select_btn_ = nullptr;
   QPushButton* lm_close_btn_ = nullptr;
+
+  std::vector<Json> broker_accounts_;
+  QPointer<BrokerGatewayTestWorker> broker_worker_;
+  QListWidget* broker_list_ = nullptr;
+  QLineEdit* broker_server_ = nullptr;
+  QComboBox* broker_combo_ = nullptr;
+  QLineEdit* broker_account_ = nullptr;
+  QLineEdit* broker_username_ = nullptr;
+  QLineEdit* broker_password_ = nullptr;
+  QLabel* broker_status_ = nullptr;
+  QPushButton* broker_new_btn_ = nullptr;
+  QPushButton* broker_delete_btn_ = nullptr;
+  QPushButton* broker_test_btn_ = nullptr;
+  QPushButton* broker_select_btn_ = nullptr;
 };
 
 // The dialog as the window's seat: the handle gives the dialog up when it

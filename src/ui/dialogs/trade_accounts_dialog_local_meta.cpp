@@ -13,10 +13,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSplitter>
 #include <QStringList>
 #include <QTabWidget>
-#include <QVBoxLayout>
 
 #include <set>
 #include <utility>
@@ -143,80 +141,32 @@ void LocalMetaTestWorker::run() {
 // ---- the tab
 
 void TradeAccountsDialog::_build_local_meta_tab() {
-  auto* page = new QWidget(tabs_);
-  auto* layout = new QVBoxLayout(page);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(10);
-  auto* hint = new QLabel(
+  const AccountTabFrame frame = build_account_tab_frame(
       QStringLiteral(
           "Darid-Izor connects this app to the user's own local MetaTrader terminal. The terminal must "
           "already be logged in to the account number below."),
-      page);
-  hint->setWordWrap(true);
-  layout->addWidget(hint);
-
-  auto* splitter = new QSplitter(Qt::Horizontal, page);
-  splitter->setChildrenCollapsible(false);
-  layout->addWidget(splitter, 1);
-
-  auto* left = new QWidget(splitter);
-  auto* left_layout = new QVBoxLayout(left);
-  left_layout->setContentsMargins(0, 0, 0, 0);
-  left_layout->setSpacing(8);
-  lm_list_ = new QListWidget(left);
-  lm_list_->setObjectName(QStringLiteral("localMetaAccountsList"));
-  left_layout->addWidget(lm_list_, 1);
-  auto* list_buttons = new QHBoxLayout();
-  list_buttons->setSpacing(6);
-  lm_new_btn_ = new QPushButton(QStringLiteral("New"), left);
-  lm_delete_btn_ = new QPushButton(QStringLiteral("Delete"), left);
-  lm_delete_btn_->setEnabled(false);
-  list_buttons->addWidget(lm_new_btn_);
-  list_buttons->addWidget(lm_delete_btn_);
-  list_buttons->addStretch(1);
-  left_layout->addLayout(list_buttons);
-
-  auto* right = new QWidget(splitter);
-  auto* right_layout = new QVBoxLayout(right);
-  right_layout->setContentsMargins(0, 0, 0, 0);
-  right_layout->setSpacing(10);
-  auto* form = new QFormLayout();
-  form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  form->setFormAlignment(Qt::AlignTop);
-  form->setHorizontalSpacing(10);
-  form->setVerticalSpacing(8);
-  auto* path_row = new QHBoxLayout();
-  path_row->setSpacing(6);
-  lm_path_ = new QLineEdit(right);
-  lm_path_->setPlaceholderText(QStringLiteral("C:\\Program Files\\MetaTrader 5\\terminal64.exe"));
-  lm_browse_btn_ = new QPushButton(QStringLiteral("Browse"), right);
-  path_row->addWidget(lm_path_, 1);
-  path_row->addWidget(lm_browse_btn_);
-  form->addRow(QStringLiteral("MetaTrader executable"), path_row);
-  lm_account_ = new QLineEdit(right);
-  lm_account_->setPlaceholderText(QStringLiteral("Account no"));
-  form->addRow(QStringLiteral("Account no"), lm_account_);
-  right_layout->addLayout(form);
-  lm_status_ = new QLabel(QString::fromUtf8(kNewForm), right);
-  lm_status_->setWordWrap(true);
-  right_layout->addWidget(lm_status_);
-  right_layout->addStretch(1);
-  auto* actions = new QHBoxLayout();
-  actions->setSpacing(8);
-  actions->addStretch(1);
-  lm_test_btn_ = new QPushButton(QStringLiteral("Test && Add"), right);
-  lm_select_btn_ = new QPushButton(QStringLiteral("Select This Account"), right);
-  lm_select_btn_->setEnabled(false);
-  lm_close_btn_ = _close_button(right);
-  actions->addWidget(lm_test_btn_);
-  actions->addWidget(lm_select_btn_);
-  actions->addWidget(lm_close_btn_);
-  right_layout->addLayout(actions);
-  splitter->addWidget(left);
-  splitter->addWidget(right);
-  splitter->setSizes({320, 540});
-  for (QPushButton* button : {lm_new_btn_, lm_delete_btn_, lm_browse_btn_, lm_test_btn_, lm_select_btn_})
-    button->setCursor(Qt::PointingHandCursor);
+      QStringLiteral("localMetaAccountsList"), QString::fromUtf8(kNewForm),
+      [this](QWidget* right, QFormLayout* form) {
+        auto* path_row = new QHBoxLayout();
+        path_row->setSpacing(6);
+        lm_path_ = new QLineEdit(right);
+        lm_path_->setPlaceholderText(QStringLiteral("C:\\Program Files\\MetaTrader 5\\terminal64.exe"));
+        lm_browse_btn_ = new QPushButton(QStringLiteral("Browse"), right);
+        lm_browse_btn_->setCursor(Qt::PointingHandCursor);
+        path_row->addWidget(lm_path_, 1);
+        path_row->addWidget(lm_browse_btn_);
+        form->addRow(QStringLiteral("MetaTrader executable"), path_row);
+        lm_account_ = new QLineEdit(right);
+        lm_account_->setPlaceholderText(QStringLiteral("Account no"));
+        form->addRow(QStringLiteral("Account no"), lm_account_);
+      });
+  lm_list_ = frame.list;
+  lm_new_btn_ = frame.new_button;
+  lm_delete_btn_ = frame.delete_button;
+  lm_status_ = frame.status;
+  lm_test_btn_ = frame.test_button;
+  lm_select_btn_ = frame.select_button;
+  lm_close_btn_ = frame.close_button;
 
   const auto step = [this](const char* name, void (TradeAccountsDialog::*method)()) {
     return [this, name, method] { (void)capture(name, [&] { (this->*method)(); }); };
@@ -242,7 +192,7 @@ void TradeAccountsDialog::_build_local_meta_tab() {
   connect(lm_select_btn_, &QPushButton::clicked, this,
           step("TradeAccountsDialog._select_local_meta_account_from_dialog",
                &TradeAccountsDialog::_select_local_meta_account_from_dialog));
-  tabs_->addTab(page, QString::fromUtf8(kTitle));
+  tabs_->addTab(frame.page, QString::fromUtf8(kTitle));
 }
 
 void TradeAccountsDialog::_local_meta_warning(const QString& text) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "desktop_api/broker_gateway.h"
+
 namespace vantrel {
 namespace {
 
@@ -220,6 +222,54 @@ TEST(GatewayErrors, ReconnectAndAccountScopeClasses) {
     SCOPED_TRACE(c.error);
     EXPECT_EQ(_broker_gateway_error_needs_reconnect(c.error), c.reconnect);
     EXPECT_EQ(_broker_gateway_error_is_account_scope(c.error), c.scope);
+  }
+}
+
+TEST(GatewayErrors, BrokerGatewayAccountTest) {
+  struct Case {
+    Json account;
+    bool gateway;
+  };
+  const Case cases[] = {
+      {{{"socket_transport", "broker_gateway_wss"}}, true},
+      {{{"socket_transport", "  BROKER_Gateway_WSS "}}, true},
+      {{{"socket_transport", "direct_tcp"}, {"broker_gateway_session_open_url", " https://gw/open/ "}}, true},
+      {{{"socket_transport", "direct_tcp"}, {"broker_gateway_session_open_url", "   "}}, false},
+      {{{"socket_transport", "desktop_http_relay"}}, false},
+      {{{"broker_gateway_session_open_url", nullptr}, {"socket_transport", nullptr}}, false},
+      {Json::object(), false},
+      {Json::array({Json{{"socket_transport", "broker_gateway_wss"}}}), false},
+      {Json("broker_gateway_wss"), false},
+      {Json(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.account.dump());
+    EXPECT_EQ(_is_broker_gateway_account(c.account), c.gateway);
+  }
+}
+
+TEST(GatewayErrors, OpenSessionErrorTextForTheAccountTabs) {
+  struct Case {
+    std::string reason_code;
+    std::string error;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"BROKER_AUTH", "bad password", "BROKER_AUTH: bad password"},
+      {" BROKER_AUTH ", " bad password ", "BROKER_AUTH: bad password"},
+      {"HTTP 502", " HTTP 502 ", "HTTP 502"},
+      {"SESSION_LIMIT", "", "SESSION_LIMIT"},
+      {"", "connection refused", "connection refused"},
+      {"", "", "broker gateway open-session failed"},
+      {"  ", " ", "broker gateway open-session failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason_code + " / " + c.error);
+    BrokerGatewayOpenSessionResult result;
+    result.reason_code = c.reason_code;
+    result.error = c.error;
+    result.status_code = 403;
+    EXPECT_EQ(_broker_gateway_open_error_text(result), c.text);
   }
 }
 

@@ -41,6 +41,7 @@
 #include "support/modal_script.h"
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
+#include "support/trade_accounts_dialog_signals.h"
 #include "support/terminal_fixture.h"
 #include "ui/dialogs/trade_accounts_dialog.h"
 #include "ui/main_window.h"
@@ -53,6 +54,7 @@ namespace trade_accounts_dialog_local_meta_test {
 
 using test::BoxAnswerer;
 using test::ConsentAnswerer;
+using test::Emitted;
 
 constexpr int WAIT_MS = 15000;
 constexpr const char* kNewForm = "Enter terminal path and account no, then click Test & Add.";
@@ -155,16 +157,6 @@ class LocalMetaTabTest : public test::TempStoreTest {
   std::shared_ptr<SimulatedMt5Terminal> terminal_;
   std::shared_ptr<const Mt5TerminalLibrary> previous_;
   std::unique_ptr<MainWindow> window_;
-};
-
-// The signals of one dialog in the order they came.
-struct Emitted {
-  explicit Emitted(TradeAccountsDialog& dialog) {
-    QObject::connect(&dialog, &TradeAccountsDialog::accounts_changed, [this] { order.push_back("changed"); });
-    QObject::connect(&dialog, &TradeAccountsDialog::selection_requested,
-                     [this](const QString& key) { order.push_back(key.toStdString()); });
-  }
-  std::vector<std::string> order;
 };
 
 TEST_F(LocalMetaTabTest, IdentityKeysFollowTheFileSystemAndFoldCase) {

@@ -121,7 +121,7 @@ TEST_F(TradeAccountsDialogTest, TheFrameTabsAndGate) {
   TradeAccountsDialog open(*store, nullptr, "demo", false);
   for (int tab : {1, 2}) EXPECT_TRUE(open.tabs()->isTabEnabled(tab));
 
-  // Every tab's Close rejects the dialog; the tabs still to come say so.
+  // Every tab's Close rejects the dialog; the tab still to come says so.
   for (int tab = 0; tab < 4; ++tab) {
     TradeAccountsDialog closing(*store, nullptr, "demo", false);
     closing.show();
@@ -132,7 +132,7 @@ TEST_F(TradeAccountsDialogTest, TheFrameTabsAndGate) {
     ASSERT_NE(close, nullptr) << tab;
     close->click();
     EXPECT_EQ(closing.result(), QDialog::Rejected) << tab;
-    if (tab == TRADE_ACCOUNTS_TAB_REMOTE || tab == TRADE_ACCOUNTS_TAB_BROKER) {
+    if (tab == TRADE_ACCOUNTS_TAB_REMOTE) {
       const QList<QLabel*> notes = closing.tabs()->widget(tab)->findChildren<QLabel*>();
       ASSERT_FALSE(notes.isEmpty());
       EXPECT_TRUE(notes.front()->text().contains("not available yet"));
@@ -187,8 +187,13 @@ TEST_F(TradeAccountsDialogTest, InitialTabsAndKeysOpenTheirKindsTab) {
   dialog.set_current_selection_key("vantrel:demo:999");  // not cached: the first row
   EXPECT_EQ(dialog.demo_list()->currentRow(), 0);
   EXPECT_EQ(dialog.current_demo_account_no(), "1001");
+  // So does a broker key.
+  dialog.set_current_selection_key("broker:local:5");
+  EXPECT_EQ(dialog.current_broker_account_id(), std::nullopt);
+  ASSERT_EQ(store->upsert_broker_account_cache(Json{{"id", 5}, {"account_number", "5005"}}), 5);
   dialog.set_current_selection_key("broker:local:5");
   EXPECT_EQ(dialog.current_broker_account_id(), 5);
+  EXPECT_EQ(dialog.broker_account_field()->text(), "5005");
   // A Darid-Izor key shows its saved account; one not saved, the new form.
   dialog.set_current_selection_key("darid-izor:local:8");
   EXPECT_EQ(dialog.current_local_meta_account_id(), std::nullopt);
