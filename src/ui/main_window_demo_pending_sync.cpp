@@ -26,15 +26,8 @@ namespace vantrel {
 
 namespace main_window_demo_pending_sync_cpp {
 
-const Json& dps_entry_of(const Json& record, const char* key) {
-  static const Json none;
-  if (!record.is_object()) return none;
-  const auto at = record.find(key);
-  return at == record.end() ? none : *at;
-}
-
 std::string dps_own_account(const Json& record) {
-  return trim(to_text(dps_entry_of(record, "account_key")));
+  return trim(to_text(json_member(record, "account_key")));
 }
 
 // Keys the projection does not rebuild that a meta's own flows still need
@@ -100,23 +93,23 @@ bool MainWindowPendingOrders::_sync_demo_pending_projection_from_snapshot(const 
   (void)w_._safe_call("_trade_rays.prune_pending_orders",
                       [&] { rays->prune_pending_orders(projection.keep_tags, key); });
   for (const auto& [tag, meta] : projection.states.items()) {
-    const long long chart_id = to_int(dps_entry_of(meta, "chart_id")).value_or(0);
-    const std::optional<double> price = _pending_order_norm_level(dps_entry_of(meta, "price"));
+    const long long chart_id = to_int(json_member(meta, "chart_id")).value_or(0);
+    const std::optional<double> price = _pending_order_norm_level(json_member(meta, "price"));
     if (chart_id <= 0 || !price) continue;
     PendingOrderLineRequest line;
     line.chart_id = static_cast<int>(chart_id);
-    line.symbol = to_upper(trim(to_text(dps_entry_of(meta, "symbol"))));
+    line.symbol = to_upper(trim(to_text(json_member(meta, "symbol"))));
     line.client_tag = tag;
-    line.order_kind = to_lower(trim(to_text(dps_entry_of(meta, "order_kind"))));
+    line.order_kind = to_lower(trim(to_text(json_member(meta, "order_kind"))));
     line.price = *price;
-    line.volume = _pending_order_norm_level(dps_entry_of(meta, "volume"));
-    line.side = to_lower(trim(to_text(dps_entry_of(meta, "side"))));
+    line.volume = _pending_order_norm_level(json_member(meta, "volume"));
+    line.side = to_lower(trim(to_text(json_member(meta, "side"))));
     line.account_key = key;
-    line.order_ticket = to_int(dps_entry_of(meta, "order_ticket")).value_or(0);
-    const std::string state = to_lower(trim(to_text(dps_entry_of(meta, "state"))));
+    line.order_ticket = to_int(json_member(meta, "order_ticket")).value_or(0);
+    const std::string state = to_lower(trim(to_text(json_member(meta, "state"))));
     line.state = state.empty() ? "placed" : state;
     for (auto [level, out] : {std::pair{"sl", &line.sl}, std::pair{"tp", &line.tp}}) {
-      const std::optional<double> value = _pending_order_norm_level(dps_entry_of(meta, level));
+      const std::optional<double> value = _pending_order_norm_level(json_member(meta, level));
       *out = value ? Json(*value) : Json();
     }
     line.delay_ms = 0;
@@ -138,7 +131,7 @@ bool MainWindowPendingOrders::_refresh_demo_pending_projection_snapshot_now(cons
   const Result<Json> listed = accounts._proxy_pending_orders_list_blocking(
       endpoint, "", Json(accounts._resolve_proxy_mapping_account_id(Json(context.account_id))));
   if (!listed.ok) return false;
-  const Json rows = listed.data.is_array() ? listed.data : mwdp::dps_entry_of(listed.data, "orders");
+  const Json rows = listed.data.is_array() ? listed.data : json_member(listed.data, "orders");
   if (!rows.is_array()) return false;
   return _sync_demo_pending_projection_from_snapshot(key.data, rows);
 }
@@ -159,9 +152,9 @@ void MainWindowPendingOrders::_drop_converted_pending_projection_for_positions(c
     if (!meta.is_object()) continue;
     const std::string own = dps_own_account(meta);
     if ((own.empty() ? key : own) != key) continue;
-    if (to_lower(trim(to_text(dps_entry_of(meta, "state")))) == "draft") continue;
+    if (to_lower(trim(to_text(json_member(meta, "state")))) == "draft") continue;
     if (!_find_position_for_pending_meta(meta, open)) continue;
-    const long long ticket = to_int(dps_entry_of(meta, "order_ticket")).value_or(0);
+    const long long ticket = to_int(json_member(meta, "order_ticket")).value_or(0);
     (void)w_._safe_call("_trade_rays.remove_pending_order_line",
                         [&] { rays->remove_pending_order_line(tag, ticket, key); });
     states.erase(tag);
@@ -174,7 +167,7 @@ void MainWindowPendingOrders::_drop_converted_pending_projection_for_positions(c
   if (!listed || !listed->is_array()) return;
   Json kept = Json::array();
   for (const Json& row : *listed) {
-    const std::string tag = _extract_pending_client_tag_from_comment(dps_entry_of(row, "comment"));
+    const std::string tag = _extract_pending_client_tag_from_comment(json_member(row, "comment"));
     if (removed_tags.count(tag) || removed_tickets.count(_pending_order_row_ticket(row))) continue;
     kept.push_back(row);
   }

@@ -41,19 +41,12 @@ constexpr int LEVEL_SNAPSHOT_FAILED_MS = 10000;
 constexpr int LEVEL_CANCELED_MS = 9000;
 constexpr int LEVEL_FAILED_MS = 12000;
 
-const Json& pc_field_of(const Json& record, const char* key) {
-  static const Json none;
-  if (!record.is_object()) return none;
-  const auto at = record.find(key);
-  return at == record.end() ? none : *at;
-}
-
 std::string pc_text_of(const Json& record, const char* key) {
-  return trim(to_text(pc_field_of(record, key)));
+  return trim(to_text(json_member(record, key)));
 }
 
 long long pc_ticket_of_meta(const Json& meta) {
-  return to_int(pc_field_of(meta, "order_ticket")).value_or(0);
+  return to_int(json_member(meta, "order_ticket")).value_or(0);
 }
 
 std::optional<std::string> pc_upper_or_none(const std::string& text) {
@@ -83,7 +76,7 @@ std::optional<Json> pc_order_row_for(const Json& rows, long long ticket, const s
     const std::string row_symbol = to_upper(pc_text_of(row, "symbol"));
     if (symbol && !row_symbol.empty() && row_symbol != *symbol) continue;
     if (ticket > 0 && _pending_order_row_ticket(row) == ticket) return row;
-    if (!tag.empty() && _extract_pending_client_tag_from_comment(pc_field_of(row, "comment")) == tag) return row;
+    if (!tag.empty() && _extract_pending_client_tag_from_comment(json_member(row, "comment")) == tag) return row;
   }
   return std::nullopt;
 }
@@ -91,7 +84,7 @@ std::optional<Json> pc_order_row_for(const Json& rows, long long ticket, const s
 // The listed rows of an orders answer: the list itself or its "orders".
 Json pc_listed_rows(const Json& data) {
   if (data.is_array()) return data;
-  const Json& orders = pc_field_of(data, "orders");
+  const Json& orders = json_member(data, "orders");
   return orders.is_array() ? orders : Json::array();
 }
 
@@ -370,10 +363,10 @@ void MainWindowPendingOrders::continue_level_cancel(const LevelJob& job, const J
   if (!row) return show_status("Pending order snapshot not found (ticket=" + number + ").", LEVEL_REFUSED_MS);
   std::optional<double> price;
   for (const char* key : {"price_open", "price_current", "price"})
-    if (!price) price = _pending_order_norm_level(pc_field_of(*row, key));
+    if (!price) price = _pending_order_norm_level(json_member(*row, key));
   if (!price) return show_status("Pending order entry price is invalid (ticket=" + number + ").", LEVEL_REFUSED_MS);
-  const std::optional<double> sl = _pending_order_norm_level(pc_field_of(*row, "sl"));
-  const std::optional<double> tp = _pending_order_norm_level(pc_field_of(*row, "tp"));
+  const std::optional<double> sl = _pending_order_norm_level(json_member(*row, "sl"));
+  const std::optional<double> tp = _pending_order_norm_level(json_member(*row, "tp"));
   if (!(job.kind == "sl" ? sl : tp))
     return show_status("Pending order #" + number + " has no " + job.label + " to cancel.", LEVEL_NOT_SET_MS);
   // A level of 0 removes it at the broker; the other one is sent as it is.
@@ -403,19 +396,19 @@ void MainWindowPendingOrders::finish_level_cancel(const LevelJob& job, const Jso
                 LEVEL_FAILED_MS);
     return;
   }
-  const std::optional<double> sl = job.kind == "sl" ? std::nullopt : _pending_order_norm_level(pc_field_of(row, "sl"));
-  const std::optional<double> tp = job.kind == "tp" ? std::nullopt : _pending_order_norm_level(pc_field_of(row, "tp"));
+  const std::optional<double> sl = job.kind == "sl" ? std::nullopt : _pending_order_norm_level(json_member(row, "sl"));
+  const std::optional<double> tp = job.kind == "tp" ? std::nullopt : _pending_order_norm_level(json_member(row, "tp"));
   const auto level = [](std::optional<double> value) { return value ? Json(*value) : Json(); };
   if (!job.tag.empty()) {
     Json meta = pending_order_state(job.tag);
     meta["sl"] = level(sl);
     meta["tp"] = level(tp);
     store_pending_order_state(job.tag, meta);
-    const long long chart_id = to_int(pc_field_of(meta, "chart_id")).value_or(0);
+    const long long chart_id = to_int(json_member(meta, "chart_id")).value_or(0);
     TradeRays* rays = pc_rays_of(w_);
     std::optional<double> price;
     for (const char* key : {"price_open", "price_current", "price"})
-      if (!price) price = _pending_order_norm_level(pc_field_of(row, key));
+      if (!price) price = _pending_order_norm_level(json_member(row, key));
     if (rays && chart_id > 0 && price) {
       PendingOrderLineRequest line;
       line.chart_id = static_cast<int>(chart_id);
@@ -424,7 +417,7 @@ void MainWindowPendingOrders::finish_level_cancel(const LevelJob& job, const Jso
       line.order_kind = pc_text_of(meta, "order_kind");
       if (line.order_kind.empty()) line.order_kind = pc_text_of(row, "type");
       line.price = *price;
-      line.volume = _pending_order_norm_level(pc_field_of(meta, "volume"));
+      line.volume = _pending_order_norm_level(json_member(meta, "volume"));
       line.side = to_lower(pc_text_of(meta, "side"));
       line.account_key = pc_text_of(meta, "account_key");
       line.order_ticket = pc_ticket_of_meta(meta) > 0 ? pc_ticket_of_meta(meta) : job.ticket;
