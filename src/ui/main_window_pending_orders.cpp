@@ -756,6 +756,14 @@ std::shared_ptr<MainWindowPendingOrders> install_pending_orders(MainWindow& wind
                                                             const Json& positions, const Json& orders) {
       raw->_sync_pending_order_lines(account_key, positions, orders);
     };
+    monitor->visuals_hooks.sync_demo_pending_projection = [raw](const std::string& account_key,
+                                                                const Json& orders) {
+      return raw->_sync_demo_pending_projection_from_snapshot(account_key, orders);
+    };
+    monitor->visuals_hooks.drop_converted_pending_orders = [raw](const std::string& account_key,
+                                                                 const Json& positions) {
+      raw->_drop_converted_pending_projection_for_positions(account_key, positions);
+    };
   }
   return orders;
 }

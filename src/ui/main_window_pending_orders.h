@@ -16,7 +16,11 @@
 // keyed by the drag token: an answer applies only while its token is the
 // order's newest. It is given the window; `install_pending_orders` hands
 // its reader and sync to the trade-tool modes and the positions monitor.
-// The cancel and the Pendings dock build on the state calls below.
+// A cancel drops the order's meta, rows and line once the account took it
+// (or no longer knows the order) and holds it hidden while polls catch up;
+// on a demo account each orders fetch projects the demo broker's list onto
+// the metas and lines. The Pendings dock builds on the cancel and the
+// state calls below.
 #include <QtGlobal>
 
 #include <functional>
@@ -95,7 +99,42 @@ class MainWindowPendingOrders {
                                         bool refresh_panel = true);
   long long drag_token_seq() const { return drag_token_seq_; }
 
+  // ---- the cancel (main_window_pending_cancel.cpp): the one entry point of
+  // the chart's buttons and the Pendings table; `source` ("chart",
+  // "chart-context", "panel") is named in the draft message. A symbol is
+  // upper-cased; empty is none. The command runs on a tracked
+  // "_PendingCancelWorker"; its answer comes back here.
+  void _request_pending_order_cancel(const std::string& client_tag, long long order_ticket,
+                                     const std::optional<std::string>& symbol,
+                                     const std::string& source = "chart");
+  // Removes the order's "sl" or "tp" at the broker; the lookup and the
+  // modify run on workers.
+  void _cancel_pending_order_level(const std::string& client_tag, long long order_ticket,
+                                   const std::optional<std::string>& symbol, const std::string& level_kind);
+  // The chart's line actions: "cancel", "cancel_tp", "cancel_sl"; others ignored.
+  void _on_pending_order_line_action(const std::string& client_tag, long long order_ticket,
+                                     const std::string& symbol, const std::string& action);
+
+  // ---- the demo projection (main_window_demo_pending_sync.cpp): a demo
+  // account's listed orders become its states, Pendings rows and lines.
+  // False only for an empty key.
+  bool _sync_demo_pending_projection_from_snapshot(const std::string& account_key, const Json& pending_orders);
+  // The demo broker's whole list projected now (the symbol does not narrow
+  // it); false off a demo session, without an account key or when the
+  // listing fails.
+  bool _refresh_demo_pending_projection_snapshot_now(const std::optional<std::string>& symbol = std::nullopt);
+  // Orders of the account that became open positions lose state, line and row; any account kind.
+  void _drop_converted_pending_projection_for_positions(const std::string& account_key, const Json& positions);
+
  private:
+  struct CancelJob;
+  void finish_cancel(const CancelJob& job, bool ok, const std::string& error);
+  struct LevelJob;
+  void continue_level_cancel(const LevelJob& job, const Json& rows);
+  void finish_level_cancel(const LevelJob& job, const Json& row, bool ok, const std::string& error);
+  void show_status(const std::string& text, int timeout_ms) const;
+  void refresh_pendings_window();
+
   struct Connection;
   Connection connection() const;
   qint64 now_ms() const;

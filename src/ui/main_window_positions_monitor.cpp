@@ -527,7 +527,13 @@ void MainWindowPositionsMonitor::_apply_ok_result(const PollResult& result, cons
                            {"positions_count", merge.rows.size()}});
   }
   const qint64 now = s_.clock->wall_ms();
-  if (fetch.orders_ok) {
+  bool projected = false;
+  if (fetch.orders_ok && result.demo && visuals_hooks.sync_demo_pending_projection)
+    (void)_step("_sync_demo_pending_projection_from_snapshot",
+                [&] { projected = visuals_hooks.sync_demo_pending_projection(key, fetch.orders); });
+  if (projected) {
+    pending_orders_last_update_ms_ = now;
+  } else if (fetch.orders_ok) {
     Json kept = Json::array();
     if (result.demo) {
       DemoPendingProjectionInput input;
@@ -564,6 +570,9 @@ void MainWindowPositionsMonitor::_apply_ok_result(const PollResult& result, cons
   }
   if (!visuals_applied)
     _apply_trade_lines(key, merge, fetch.orders_ok, result.demo, previous_key.value_or(std::string()) != key);
+  if (visuals_hooks.drop_converted_pending_orders)
+    (void)_step("_drop_converted_pending_projection_for_positions",
+                [&] { visuals_hooks.drop_converted_pending_orders(key, merge.rows); });
   // A first snapshot, or a demo account's changed tickets, asks for the history unless a close already does.
   if (history_bootstrap && merge.effective_closed_tickets.empty() && s_.schedule_history_refresh)
     s_.schedule_history_refresh("bootstrap", TRADE_HISTORY_BOOTSTRAP_REFRESH_DELAY_MS);

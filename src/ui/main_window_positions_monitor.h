@@ -168,6 +168,11 @@ struct PositionsVisualsHooks {
   // The provisional classic-order visuals that these rows confirm, dropped.
   std::function<void(const std::string& account_key, const Json& rows)>
       clear_matching_classic_provisional_visuals;
+  // A demo account's fetched orders projected onto its pending-order
+  // states, rows and lines in place of the monitor's own rows; false: not done.
+  std::function<bool(const std::string& account_key, const Json& orders)> sync_demo_pending_projection;
+  // After every positions poll: the account's orders that became these positions go.
+  std::function<void(const std::string& account_key, const Json& positions)> drop_converted_pending_orders;
 };
 
 class MainWindowPositionsMonitor : public ShellPositionsFamily {
@@ -227,6 +232,8 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   const std::string& live_trades_last_error() const { return last_error_; }
   qint64 live_trades_last_update_ms() const { return last_update_ms_; }
   qint64 live_pending_orders_last_update_ms() const { return pending_orders_last_update_ms_; }
+  // When another family wrote the pending rows (the demo projection).
+  void note_live_pending_orders_updated(qint64 now_ms) { pending_orders_last_update_ms_ = now_ms; }
   qint64 live_trades_account_info_last_update_ms() const { return account_info_last_update_ms_; }
   bool poll_inflight() const { return poll_inflight_; }
   // Broker-gateway polls that reached the stream.

@@ -97,6 +97,12 @@ class MainWindowTradeExecution : public ShellTradeFamily {
   void on_chart_trade_tool_mode_changed(MainWindow&, int slot, const std::string& tool, bool active) override;
   void on_pending_order_set_requested(MainWindow&, int slot, const std::string& client_tag,
                                       double price) override;
+  // The chart's pending-order cancel and line actions, to the pending
+  // orders' cancel (main_window_pending_cancel.cpp); failures are swallowed.
+  void on_pending_order_cancel_requested(MainWindow&, int slot, const std::string& client_tag, qint64 ticket,
+                                         const std::string& symbol) override;
+  void on_pending_order_line_action(MainWindow&, int slot, const std::string& client_tag, qint64 ticket,
+                                    const std::string& symbol, const std::string& action) override;
   // The chart trade panel's market orders (main_window_classic_orders.cpp);
   // without them Buy and Sell stay disabled.
   std::shared_ptr<MainWindowClassicOrders> classic_orders;
