@@ -338,7 +338,7 @@ void MainWindowTradeAccounts::_show_trade_statuses() {
 
 void MainWindowTradeAccounts::_reset_trade_history_runtime_state() {
   ++trade_history_request_token_;
-  set_trade_history_rows(Json::array());
+  trade_history_rows_ = Json::array();
   trade_history_last_error_.clear();
   trade_history_last_update_ms_ = 0;
   if (MainWindowTradeHistory* history = window_.trade_history_if_built()) history->clear_expanded_ids();

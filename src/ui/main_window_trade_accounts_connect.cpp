@@ -224,11 +224,14 @@ void MainWindowTradeAccounts::_connect_selected_trade_account_via_proxy(const Js
     connect_worker_->requestInterruption();
   }
 
-  if (gateway) return start_gateway_connect(acc, title, account_id);
-  start_relay_connect(acc, title, account_id);
+  // The title label is kept in last_title_label_; the overlays name the account by its label.
+  const std::string shown = label.empty() ? title : label;
+  if (gateway) return start_gateway_connect(acc, shown, account_id);
+  start_relay_connect(acc, shown, account_id);
 }
 
-void MainWindowTradeAccounts::start_gateway_connect(const Json& acc, const std::string& title, long long account_id) {
+void MainWindowTradeAccounts::start_gateway_connect(const Json& acc, const std::string& label, long long account_id) {
+  const std::string title = last_title_label_;
   const auto set_title = [&](std::string_view state) { show_window_title(title, state); };
   const std::string previous = session_of(_mt5_proxy_session());
   const long long previous_account = mt5_proxy_connection().account_id;
@@ -272,7 +275,7 @@ void MainWindowTradeAccounts::start_gateway_connect(const Json& acc, const std::
     return;
   }
   set_title("Opening broker session...");
-  window_._show_app_loading(CONNECT_LOADING_OWNER, "Opening broker session for " + title + "...");
+  window_._show_app_loading(CONNECT_LOADING_OWNER, "Opening broker session for " + label + "...");
 
   BrokerGatewaySessionPlan plan = gateway_session_plan(*data, window_primary_chart_symbol(window_));
   plan.reconnect_timeout_s = 10;
@@ -339,7 +342,8 @@ void MainWindowTradeAccounts::_finish_broker_gateway_connect(qint64 token, long 
                              account_id);
 }
 
-void MainWindowTradeAccounts::start_relay_connect(const Json& acc, const std::string& title, long long account_id) {
+void MainWindowTradeAccounts::start_relay_connect(const Json& acc, const std::string& label, long long account_id) {
+  const std::string title = last_title_label_;
   const auto set_title = [&](std::string_view state) { show_window_title(title, state); };
   const TradeRelayEndpoint at = resolve_trade_relay_endpoint(acc, general_settings::get_desktop_token(store_));
   if (at.host.empty()) {
@@ -362,7 +366,7 @@ void MainWindowTradeAccounts::start_relay_connect(const Json& acc, const std::st
     return;
   }
   set_title("Connecting...");
-  window_._show_app_loading(CONNECT_LOADING_OWNER, "Connecting trade account " + title + "...");
+  window_._show_app_loading(CONNECT_LOADING_OWNER, "Connecting trade account " + label + "...");
   const qint64 token = ++relay_connect_token_;
   auto worker = std::make_shared<QThread*>(nullptr);
   run_off_thread(

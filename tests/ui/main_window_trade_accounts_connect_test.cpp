@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "application/trading_runtime/account_status.h"
 #include "application/trading_runtime/gateway_monitor.h"
 #include "core/general_settings.h"
 #include "desktop_api/broker_gateway_socket.h"
@@ -159,6 +160,10 @@ TEST_F(ConnectFixture, ABrokerAccountOpensItsSessionOnceAndReusesItWhileLive) {
   t._select_broker_account(Json(id));
   EXPECT_TRUE(ends_with(title(), "-> Opening broker session...")) << title();
   EXPECT_TRUE(t.broker_gateway_connect_inflight());
+  // The overlay names the account by its label, the title by its title label.
+  const Json selected = store->get_broker_account_cache(Json(id)).value_or(Json::object());
+  EXPECT_EQ(MainWindowTestAccess::app_loading_text(*window, "trade_account:account"),
+            "Opening broker session for " + format_broker_account_label(selected) + "...");
   t._select_broker_account(Json(id));  // the same account again: the running attempt goes on
   EXPECT_TRUE(ends_with(title(), "-> Opening broker session...")) << title();
   ASSERT_TRUE(QTest::qWaitFor([&] { return gateway.connection_count(GatewayRole::stream) == 1; }, 15000));
