@@ -602,6 +602,10 @@ void MainWindowPositionsMonitor::refresh_position_tables(MainWindow&) {
   refresh_live_trades_table();
 }
 
+void MainWindowPositionsMonitor::set_live_trades_last_error(MainWindow&, const std::string& error) {
+  last_error_ = error;
+}
+
 void MainWindowPositionsMonitor::apply_theme(MainWindow&) {
   if (live_trades_) _step("_apply_live_trades_theme", [this] { live_trades_->apply_theme(); });
 }

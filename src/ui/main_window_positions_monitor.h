@@ -208,6 +208,7 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   bool offers_dock(const std::string& key) const override;
   void open_dock(MainWindow&, const std::string& key) override;
   void refresh_position_tables(MainWindow&) override;
+  void set_live_trades_last_error(MainWindow&, const std::string& error) override;
   void apply_theme(MainWindow&) override;
   void set_live_trades(std::unique_ptr<MainWindowLiveTrades> live_trades);
   // Null until installed.

@@ -4,6 +4,7 @@
 // arrives after another connect or after the account was left installs
 // nothing and closes whatever session it opened.
 #include <QCoreApplication>
+#include <QDockWidget>
 #include <QMetaObject>
 #include <QStatusBar>
 #include <QTimer>
@@ -27,7 +28,11 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
+#include "ui/main_window_risk_lock.h"
+#include "ui/main_window_symbol_scopes.h"
 #include "ui/main_window_trade_accounts.h"
+#include "ui/main_window_trade_history.h"
+#include "ui/main_window_trade_sources.h"
 #include "ui/symbol_dock.h"
 
 namespace vantrel {
@@ -44,6 +49,7 @@ constexpr int BROKER_TIME_NOTICE_MS = 15000;
 constexpr int NOT_READY_NOTICE_MS = 10000;
 constexpr int GATEWAY_RETRY_MS = 1200;
 constexpr int RELAY_RETRY_MS = 2500;
+constexpr int HISTORY_AFTER_CONNECT_MS = 350;
 constexpr const char* GATEWAY_CONNECT_CANCELLED = "broker gateway connect cancelled";
 constexpr const char* CONNECTED_TEXT = "MetaTrader account is connected.";
 constexpr const char* WARMING_TEXT = "Broker gateway session is warming up.";
@@ -66,6 +72,24 @@ RelayConnectOutcome relay_mt5_connect(const TradeRelayEndpoint& at) {
   const Result<Json> connected =
       relay::mt5_connect({at.host, at.port, at.login, RELAY_SAVED_LOGIN_MARKER, at.server, at.token});
   return {connected.ok, connected.data, connected.error};
+}
+
+bool trade_history_window_open(MainWindow& window) {
+  const MainWindowTradeHistory* history = window.trade_history_if_built();
+  const QDockWidget* dock = history ? history->dock() : nullptr;
+  return history && history->window_opened() && dock && dock->isVisible();
+}
+
+// What follows a connect that ended (connected, or a relay failure): the
+// account's symbols fetched anew, the open Symbol List and both trade
+// windows redrawn, and a connected account's history fetched.
+void after_connect(MainWindow& window, bool ok) {
+  if (ok) refresh_account_symbols_async(window);
+  if (window.sidebar_docks_built()) window.accounts_family().refresh_symbol_list_dialog(window);
+  window.positions_family().refresh_position_tables(window);
+  window.positions_family().refresh_trade_history_window(window);
+  if (ok && trade_history_window_open(window))
+    window.trade_sources().schedule_trade_history_auto_refresh(window, "connect", HISTORY_AFTER_CONNECT_MS);
 }
 
 }  // namespace main_window_trade_accounts_connect_cpp
@@ -200,11 +224,14 @@ void MainWindowTradeAccounts::_connect_selected_trade_account_via_proxy(const Js
     connect_worker_->requestInterruption();
   }
 
-  if (gateway) return start_gateway_connect(acc, title, account_id);
-  start_relay_connect(acc, title, account_id);
+  // The title label is kept in last_title_label_; the overlays name the account by its label.
+  const std::string shown = label.empty() ? title : label;
+  if (gateway) return start_gateway_connect(acc, shown, account_id);
+  start_relay_connect(acc, shown, account_id);
 }
 
-void MainWindowTradeAccounts::start_gateway_connect(const Json& acc, const std::string& title, long long account_id) {
+void MainWindowTradeAccounts::start_gateway_connect(const Json& acc, const std::string& label, long long account_id) {
+  const std::string title = last_title_label_;
   const auto set_title = [&](std::string_view state) { show_window_title(title, state); };
   const std::string previous = session_of(_mt5_proxy_session());
   const long long previous_account = mt5_proxy_connection().account_id;
@@ -248,7 +275,7 @@ void MainWindowTradeAccounts::start_gateway_connect(const Json& acc, const std::
     return;
   }
   set_title("Opening broker session...");
-  window_._show_app_loading(CONNECT_LOADING_OWNER, "Opening broker session for " + title + "...");
+  window_._show_app_loading(CONNECT_LOADING_OWNER, "Opening broker session for " + label + "...");
 
   BrokerGatewaySessionPlan plan = gateway_session_plan(*data, window_primary_chart_symbol(window_));
   plan.reconnect_timeout_s = 10;
@@ -315,7 +342,8 @@ void MainWindowTradeAccounts::_finish_broker_gateway_connect(qint64 token, long 
                              account_id);
 }
 
-void MainWindowTradeAccounts::start_relay_connect(const Json& acc, const std::string& title, long long account_id) {
+void MainWindowTradeAccounts::start_relay_connect(const Json& acc, const std::string& label, long long account_id) {
+  const std::string title = last_title_label_;
   const auto set_title = [&](std::string_view state) { show_window_title(title, state); };
   const TradeRelayEndpoint at = resolve_trade_relay_endpoint(acc, general_settings::get_desktop_token(store_));
   if (at.host.empty()) {
@@ -338,7 +366,7 @@ void MainWindowTradeAccounts::start_relay_connect(const Json& acc, const std::st
     return;
   }
   set_title("Connecting...");
-  window_._show_app_loading(CONNECT_LOADING_OWNER, "Connecting trade account " + title + "...");
+  window_._show_app_loading(CONNECT_LOADING_OWNER, "Connecting trade account " + label + "...");
   const qint64 token = ++relay_connect_token_;
   auto worker = std::make_shared<QThread*>(nullptr);
   run_off_thread(
@@ -415,6 +443,7 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
           status["error_message"] = "";
           _set_broker_gateway_monitor_panels(status, true);
         } else {
+          positions.set_live_trades_last_error(window_, clock_known.error);
           _update_remote_account_runtime_status(account_id, "connected", "disconnected", clock_known.error);
           set_connection_states(std::string("connected"), std::string("disconnected"));
           status["session_danger"] = true;
@@ -422,6 +451,7 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
           _set_broker_gateway_monitor_panels(status, true);
           _show_status_message(clock_known.error, BROKER_TIME_NOTICE_MS);
           set_title("Broker time required");
+          positions.refresh_position_tables(window_);
           return;
         }
       }
@@ -440,7 +470,7 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
       _clear_broker_gateway_monitor_panels();
     }
     positions.start_live_trades_monitor(window_);
-    positions.refresh_trade_history_window(window_);
+    after_connect(window_, true);
     return;
   }
 
@@ -481,7 +511,7 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
   if ((failure.container_status == "disconnected" || trade_monitor_error_kind_of_text(err) == "proxy") &&
       sources.schedule_trade_proxy_reconnect)
     sources.schedule_trade_proxy_reconnect(RELAY_RETRY_MS);
-  positions.refresh_trade_history_window(window_);
+  after_connect(window_, false);
 }
 
 void MainWindowTradeAccounts::_finish_broker_gateway_ready_after_connect(const std::string& label,
@@ -503,7 +533,7 @@ void MainWindowTradeAccounts::_finish_broker_gateway_ready_after_connect(const s
     set_connection_states(std::string("connected"), std::string("connected"));
     show_window_title(title, "Connected");
     positions.start_live_trades_monitor(window_);
-    positions.refresh_trade_history_window(window_);
+    positions.refresh_position_tables(window_);
     return;
   }
   show_window_title(title, "Warming up...");
@@ -532,8 +562,12 @@ void MainWindowTradeAccounts::_clear_selected_trade_backend_runtime() {
   proxy_status_ = "disconnected";
   mt_status_ = "disconnected";
   _show_trade_statuses();
-  ++trade_history_request_token_;
-  trade_history_rows_ = Json::array();
+  // A history request in flight is dropped; a review-only account keeps
+  // the rows it shows.
+  if (window_.risk_lock()._ward_haven_review_mode_active())
+    ++trade_history_request_token_;
+  else
+    _reset_trade_history_runtime_state();
   window_.positions_family().stop_live_trades_polling(window_);
 }
 

@@ -371,9 +371,12 @@ Result<TradeConnectionContext> MainWindowTradeAccounts::_reconnect_broker_gatewa
       const std::string message = clock_known.error.empty() ? std::string(RECOVERY_BROKER_TIME_REQUIRED) : clock_known.error;
       status["session_danger"] = true;
       status["error_message"] = message;
-      on_gui("_set_broker_gateway_monitor_panels", [this, status] {
+      on_gui("_set_broker_gateway_monitor_panels", [this, status, message] {
+        ShellPositionsFamily& positions = window_.positions_family();
+        positions.set_live_trades_last_error(window_, message);
         set_connection_states(std::string("connected"), std::string("disconnected"));
         _set_broker_gateway_monitor_panels(status, true);
+        positions.refresh_position_tables(window_);
       });
       return Failure{message};
     }

@@ -2,7 +2,10 @@
 // session back, on the real window with its release gate open, the real
 // store, the loopback gateway (HTTPS session open, WSS sockets) with its
 // certificate pinned, the loopback relay and a manual clock.
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDockWidget>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "application/trading_runtime/account_status.h"
 #include "application/trading_runtime/gateway_monitor.h"
 #include "core/general_settings.h"
 #include "desktop_api/broker_gateway_socket.h"
@@ -24,10 +28,17 @@
 #include "support/loopback_http_server.h"
 #include "support/loopback_relay.h"
 #include "support/main_window_test_access.h"
+#include "support/ready_gateway_session.h"
 #include "support/recording_positions_family.h"
+#include "support/temp_store.h"
 #include "support/trade_accounts_window_fixture.h"
+#include "trading/account_selection.h"
 #include "trading/engines/base.h"
+#include "trading/ports/broker_gateway_sessions.h"
 #include "ui/chart_panel.h"
+#include "ui/main_window_live_trades.h"
+#include "ui/main_window_positions_monitor.h"
+#include "ui/main_window_trade_history.h"
 
 namespace vantrel {
 namespace main_window_trade_accounts_connect_test {
@@ -149,6 +160,10 @@ TEST_F(ConnectFixture, ABrokerAccountOpensItsSessionOnceAndReusesItWhileLive) {
   t._select_broker_account(Json(id));
   EXPECT_TRUE(ends_with(title(), "-> Opening broker session...")) << title();
   EXPECT_TRUE(t.broker_gateway_connect_inflight());
+  // The overlay names the account by its label, the title by its title label.
+  const Json selected = store->get_broker_account_cache(Json(id)).value_or(Json::object());
+  EXPECT_EQ(MainWindowTestAccess::app_loading_text(*window, "trade_account:account"),
+            "Opening broker session for " + format_broker_account_label(selected) + "...");
   t._select_broker_account(Json(id));  // the same account again: the running attempt goes on
   EXPECT_TRUE(ends_with(title(), "-> Opening broker session...")) << title();
   ASSERT_TRUE(QTest::qWaitFor([&] { return gateway.connection_count(GatewayRole::stream) == 1; }, 15000));
@@ -470,6 +485,202 @@ TEST_F(ConnectFixture, AnotherTradingAccountsSessionIsReplacedBeforeACommand) {
   ASSERT_TRUE(demo.ok);
   EXPECT_EQ(demo.data.host, "h");
   EXPECT_EQ(demo.data.session, "demo:1001");
+}
+
+TEST_F(ConnectFixture, ABrokerEngineOrderGoesOutOnTheAccountsOwnSessionAfterAForeignOneIsReplaced) {
+  open_window();
+  MainWindowTradeAccounts& t = accounts_of();
+  live_command_greeting("s-9", "2002");
+  BrokerGatewayConnectRequest request;
+  request.command_url = gateway.command_url();
+  request.stream_url = gateway.stream_url();
+  request.timeout_s = 5;
+  const Result<std::string> foreign = connect_broker_gateway_socket(request);
+  ASSERT_TRUE(foreign.ok) << foreign.error;
+  const long long id = broker_account();
+  (void)t._set_selected_trade_account_state("broker:local:" + std::to_string(id), false);
+  t.set_session(Json(foreign.data), "broker-gateway", 443, id);
+  live_command_greeting("s-1", "1001");
+  test::answer_gateway_command(gateway, "order.create");
+
+  const std::shared_ptr<const TradeEngine> engine = t._selected_trade_engine();
+  ASSERT_TRUE(engine);
+  MarketOrderRequest order;
+  order.symbol = "EURUSD";
+  order.side = "buy";
+  order.volume = 0.1;
+  Result<Json> placed = Failure{"not run"};
+  std::atomic<bool> done{false};
+  std::thread caller([&] {  // an order worker
+    placed = engine->open_market_order(order);
+    done = true;
+  });
+  bool warmed = false;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        // The new session takes orders once its stream has warmed up.
+        if (!warmed && broker_gateway_socket_connected(S1)) {
+          warm_up_stream();
+          warmed = true;
+        }
+        return done.load();
+      },
+      60000));
+  caller.join();
+  ASSERT_TRUE(placed.ok) << placed.error;
+  EXPECT_FALSE(broker_gateway_socket_connected(foreign.data));
+  EXPECT_EQ(t._mt5_proxy_session(), Json(S1));
+  EXPECT_EQ(t.mt5_proxy_connection().account_id, id);
+  EXPECT_EQ(gateway.http().request_count(OPEN_PATH), 1);
+  EXPECT_EQ(test::gateway_command_frames(gateway, "order.create").size(), 1u);
+  close_broker_gateway_socket(foreign.data);
+}
+
+// ---- on the window's own families: the positions monitor with its Live
+// Trades dock, the Trade History, the symbol scopes
+
+struct WindowFamiliesFixture : test::TempStoreTest {
+  void SetUp() override {
+    test::TempStoreTest::SetUp();
+    // The trading backend asks the real client whether a session is live, as at start-up.
+    previous_sessions = install_broker_gateway_sessions(std::make_shared<BrokerGatewaySocketSessions>());
+    clock.set_wall_ms(QDateTime::currentMSecsSinceEpoch());
+    (void)store->set_state(general_settings::KEY_CLIENT_INSTANCE_ID, "win-0123");
+    MainWindow::Options options = MainWindowTestAccess::quiet();
+    options.clock = &clock;
+    window = std::make_unique<MainWindow>(*store, options);
+    MainWindowTestAccess::open_release_gate(*window);
+    window->resize(1200, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->positions_family().open_dock(*window, "live");
+    // The dock's own poll, then no monitor running until a test starts one.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !monitor().poll_inflight(); }, 5000));
+    monitor()._stop_live_trades_monitor();
+  }
+  void TearDown() override {
+    window.reset();
+    close_broker_gateway_socket(S1);
+    set_broker_gateway_endpoints({});
+    (void)install_broker_gateway_sessions(previous_sessions);
+    test::TempStoreTest::TearDown();
+  }
+  MainWindowTradeAccounts& accounts() { return window->trade_accounts(); }
+  MainWindowPositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
+  std::string live_status() { return monitor().live_trades()->status_label()->text().toStdString(); }
+  std::string title() const { return window->windowTitle().toStdString(); }
+  static bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  }
+
+  std::shared_ptr<const BrokerGatewaySessions> previous_sessions;
+  ManualClock clock{1'700'000'000'000};
+  std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(WindowFamiliesFixture, AConnectedRelayAccountFetchesItsSymbolsAndHistoryAndRedrawsBothTradeWindows) {
+  test::LoopbackRelay relay;
+  std::atomic<int> history_gets{0};
+  std::atomic<int> symbol_lists{0};
+  relay.set_answer([&](const Json& request) {
+    const std::string cmd = request.value("cmd", "");
+    if (cmd == "mt5.connect") return test::LoopbackRelayReply::of({{"ok", true}, {"data", {{"session", "s"}}}});
+    if (cmd == "symbols.tradeable") {
+      ++symbol_lists;
+      return test::LoopbackRelayReply::of({{"ok", true}, {"data", {{"symbols", {"XAUUSD", "EURUSD"}}}}});
+    }
+    if (cmd == "history.get") {
+      ++history_gets;
+      return test::LoopbackRelayReply::of({{"ok", true}, {"data", {{"items", Json::array()}}}});
+    }
+    // The first poll answers late, so no history fetch of its own comes first.
+    if (cmd == "positions.list")
+      return test::LoopbackRelayReply::of({{"ok", true}, {"data", {{"positions", Json::array()}}}}).in_chunks(2, 3000);
+    return test::LoopbackRelayReply::of({{"ok", true}, {"data", {{"orders", Json::array()}}}});
+  });
+  ASSERT_TRUE(store->replace_remote_accounts_cache({Json{{"id", 3},
+                                                         {"login", "5001"},
+                                                         {"server_name", "Relay-Demo"},
+                                                         {"proxy_host", relay.host() + ":" + std::to_string(relay.port())},
+                                                         {"connection_token", "tok"}}})
+                  .has_value());
+  MainWindowTradeHistory* history = window->trade_history_if_built();
+  ASSERT_NE(history, nullptr);
+  history->_open_trade_history_window();
+  ASSERT_TRUE(history->dock()->isVisible());  // the bottom edge's one dock now
+
+  accounts()._select_trade_account(Json(3));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ends_with(title(), "-> Connected"); }, 15000)) << title();
+  QElapsedTimer since;
+  since.start();
+  // The connect's own history fetch, about 350 ms later and before the first poll answered.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return history_gets.load() > 0; }, 2800));
+  EXPECT_GE(since.elapsed(), 250);
+  EXPECT_EQ(symbol_lists.load(), 1);
+  const std::string key = make_vantrel_remote_key(Json(3));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window->accounts_family().cached_symbols_for_account(*window, key).size() == 2; }, 5000));
+  EXPECT_EQ(window->accounts_family().cached_symbols_for_account(*window, key),
+            (std::vector<std::string>{"EURUSD", "XAUUSD"}));
+
+  // Leaving for data only forgets the account's history state.
+  accounts().set_trade_history_last_error("relay busy");
+  accounts().set_trade_history_last_update_ms(clock.wall_ms());
+  const qint64 token = accounts().trade_history_request_token();
+  accounts()._select_trade_account_vantrel();
+  EXPECT_GT(accounts().trade_history_request_token(), token);
+  EXPECT_TRUE(accounts().trade_history_rows().empty());
+  EXPECT_EQ(accounts().trade_history_last_error(), "");
+  EXPECT_EQ(accounts().trade_history_last_update_ms(), 0);
+}
+
+TEST_F(WindowFamiliesFixture, ABrokerClockThatCannotBeFetchedFailsTheRecoveryAndShowsInLiveTrades) {
+  test::LoopbackGatewayPeer gateway;
+  QTemporaryDir dir;
+  ASSERT_TRUE(test::pin_loopback_gateway(gateway, dir));
+  gateway.set_first_message(GatewayRole::command, Json{{"ok", true},
+                                                       {"connection_type", "COMMAND"},
+                                                       {"session_id", "s-1"},
+                                                       {"session_uuid", "u-1"},
+                                                       {"session_epoch", "3"},
+                                                       {"client_instance_id", "win-0123"},
+                                                       {"broker_slug", "acme"},
+                                                       {"trading_account", "1001"},
+                                                       {"status", {{"line", "BRG"}, {"session", "live"}}}});
+  gateway.http().set_reply(OPEN_PATH, {200, session_body(), JSON_HEADERS});
+  // The gateway has no broker clock to give.
+  gateway.set_broker_time_context(std::nullopt);
+  gateway.set_on_message(GatewayRole::command, [](const Json& frame) -> std::vector<test::GatewayReply> {
+    if (frame.value("cmd", "") != "broker.time") return {};
+    const std::string id = frame.value("id", "");
+    return {{Json{{"type", "command.accepted"}, {"id", id}}, 0},
+            {Json{{"type", "command.result"}, {"id", id}, {"ok", false}, {"error", "clock feed is down"}}, 20}};
+  });
+  const std::optional<qint64> id = store->upsert_broker_account_cache(
+      {{"login", "1001"},
+       {"broker_slug", "acme"},
+       {"broker_email", "me@example.com"},
+       {"broker_password", "p@ss"},
+       {"broker_gateway_session_open_url", gateway.http().url(OPEN_PATH)}});
+  ASSERT_TRUE(id.has_value());
+  (void)accounts()._set_selected_trade_account_state("broker:local:" + std::to_string(*id), false);
+  accounts().set_session(Json("broker-gateway:dead"), "broker-gateway", 443, *id);
+
+  Result<TradeConnectionContext> got = Failure{"not run"};
+  // A command worker; the window's updates wait for the GUI thread, and no
+  // poll of the monitor runs before them.
+  std::thread caller([&] { got = accounts()._reconnect_broker_gateway_blocking(*id); });
+  caller.join();
+  ASSERT_FALSE(got.ok);
+  EXPECT_NE(got.error.find("clock feed is down"), std::string::npos) << got.error;
+  EXPECT_EQ(accounts()._mt_server_status(), "disconnected");  // still as before
+  QCoreApplication::processEvents();
+  // The new session stays recorded; the window says why it cannot trade.
+  EXPECT_EQ(accounts()._mt5_proxy_session(), Json(S1));
+  EXPECT_EQ(accounts()._mt_server_status(), "disconnected");
+  EXPECT_EQ(accounts()._proxy_server_status(), "connected");
+  EXPECT_EQ(monitor().live_trades_last_error(), got.error);
+  EXPECT_EQ(live_status(), "Refresh failed: " + got.error);
 }
 
 }  // namespace main_window_trade_accounts_connect_test
