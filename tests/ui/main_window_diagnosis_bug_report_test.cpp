@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QThread>
+#include <QToolButton>
 
 #include <functional>
 #include <string>
