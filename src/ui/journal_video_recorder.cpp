@@ -29,6 +29,14 @@ class UnavailableBackend final : public JournalCaptureBackend {
   }
 };
 
+// normalize_trade_id, without its conversions for the keys positions
+// usually have: digits without a leading zero are their own key.
+std::string trade_key_of(const std::string& raw) {
+  const bool plain = !raw.empty() && raw.size() <= 96 && raw.front() != '0' &&
+                     std::all_of(raw.begin(), raw.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return plain ? raw : normalize_trade_id(Json(raw));
+}
+
 qint64 storage_free_bytes(const QString& path) {
   const QFileInfo info(path);
   QStorageInfo storage(info.exists() ? path : info.absolutePath());
@@ -164,23 +172,35 @@ void JournalVideoRecorder::stop_all_slot(double tail_seconds) {
 
 void JournalVideoRecorder::sync_positions(const Json& rows_by_key, const Json& raw_settings,
                                           const JournalRecorderOwner& owner) {
-  const Json& raw_counters = json_member(raw_settings, "_video_counter_by_trade_key");
-  Json settings = normalize_journal_settings(raw_settings);
-  settings["_video_counter_by_trade_key"] = raw_counters.is_object() ? raw_counters : Json::object();
-  (void)ensure_journal_video_dir(settings["video_save_dir"]);
+  // Sync runs on every positions update; settings that did not change are
+  // not normalised again.
+  const bool same_settings = last_settings_ && last_raw_settings_ == raw_settings;
+  if (!same_settings) {
+    const Json& raw_counters = json_member(raw_settings, "_video_counter_by_trade_key");
+    Json settings = normalize_journal_settings(raw_settings);
+    settings["_video_counter_by_trade_key"] = raw_counters.is_object() ? raw_counters : Json::object();
+    last_raw_settings_ = raw_settings;
+    last_settings_ = std::move(settings);
+  }
+  const Json& settings = *last_settings_;
+  (void)ensure_journal_video_dir(settings.at("video_save_dir"));
+  if (same_settings && same_as_settled_sync(rows_by_key)) return;
 
   SyncSignature signature;
-  signature.enabled = settings["record_video"].get<bool>();
-  signature.video_quality = settings["video_quality"].get<std::string>();
-  std::set<std::string> current;
+  signature.enabled = settings.at("record_video").get<bool>();
+  signature.video_quality = settings.at("video_quality").get<std::string>();
+  std::vector<std::string> current;
   if (rows_by_key.is_object()) {
     signature.open_keys.reserve(rows_by_key.size());
+    current.reserve(rows_by_key.size());
     for (const auto& item : rows_by_key.items()) {
       signature.open_keys.push_back(item.key());
-      std::string key = normalize_trade_id(Json(item.key()));
-      if (!key.empty()) current.insert(std::move(key));
+      std::string key = journal_video_recorder_cpp::trade_key_of(item.key());
+      if (!key.empty()) current.push_back(std::move(key));
     }
     std::sort(signature.open_keys.begin(), signature.open_keys.end());
+    std::sort(current.begin(), current.end());
+    current.erase(std::unique(current.begin(), current.end()), current.end());
   }
   signature.active_keys.reserve(active_.size());
   for (const auto& item : active_) signature.active_keys.push_back(item.first);
@@ -192,24 +212,57 @@ void JournalVideoRecorder::sync_positions(const Json& rows_by_key, const Json& r
     last_sync_signature_ = std::move(signature);
   }
 
-  if (!settings["record_video"].get<bool>()) {
+  if (!settings.at("record_video").get<bool>()) {
     capture_retry_blocked_keys_.clear();
     start_retry_at_ms_.clear();
+    settled_ = false;
     stop_all(0);
     return;
   }
   sync_open_keys(current, settings, owner);
+  settle_sync(rows_by_key, current);
 }
 
-void JournalVideoRecorder::sync_open_keys(const std::set<std::string>& current, const Json& settings,
+// Once every open trade is recorded (or blocked) and nothing but syncs ran
+// since, a sync with the same settings and keys would change nothing. The
+// caller has compared the settings.
+bool JournalVideoRecorder::same_as_settled_sync(const Json& rows_by_key) const {
+  if (!settled_ || settled_generation_ != generation_ || !start_retry_at_ms_.empty()) return false;
+  if (!rows_by_key.is_object() || rows_by_key.size() != settled_row_keys_.size()) return false;
+  auto known = settled_row_keys_.begin();
+  for (const auto& item : rows_by_key.items())
+    if (item.key() != *known++) return false;
+  return true;
+}
+
+void JournalVideoRecorder::settle_sync(const Json& rows_by_key, const std::vector<std::string>& current) {
+  // The next sync's signature must be the logged one too, or it has a record to write.
+  const std::vector<std::string>& logged = last_sync_signature_->active_keys;
+  settled_ = logged.size() == active_.size() &&
+             std::equal(logged.begin(), logged.end(), active_.begin(),
+                        [](const std::string& key, const auto& item) { return key == item.first; }) &&
+             std::all_of(current.begin(), current.end(), [this](const std::string& key) {
+               return active_.count(key) || capture_retry_blocked_keys_.count(key);
+             });
+  settled_row_keys_.clear();
+  if (settled_) {
+    for (const auto& item : rows_by_key.items()) settled_row_keys_.push_back(item.key());
+  }
+  settled_generation_ = generation_;
+}
+
+void JournalVideoRecorder::sync_open_keys(const std::vector<std::string>& current, const Json& settings,
                                           const JournalRecorderOwner& owner) {
-  std::erase_if(capture_retry_blocked_keys_, [&](const std::string& key) { return !current.count(key); });
-  std::erase_if(start_retry_at_ms_, [&](const auto& item) { return !current.count(item.first); });
+  const auto is_current = [&](const std::string& key) {
+    return std::binary_search(current.begin(), current.end(), key);
+  };
+  std::erase_if(capture_retry_blocked_keys_, [&](const std::string& key) { return !is_current(key); });
+  std::erase_if(start_retry_at_ms_, [&](const auto& item) { return !is_current(item.first); });
   for (const std::string& key : current) {
     if (capture_retry_blocked_keys_.count(key)) continue;
-    if (const RecordingPtr recording = recording_of(key)) {
-      recording->open_trade_keys.insert(key);
-      _cancel_pending_stop(*recording, "trade_still_open");
+    if (const auto it = active_.find(key); it != active_.end()) {
+      it->second->open_trade_keys.insert(key);
+      _cancel_pending_stop(*it->second, "trade_still_open");
       continue;
     }
     if (const RecordingPtr recording = joinable_recording()) {
@@ -226,10 +279,13 @@ void JournalVideoRecorder::sync_open_keys(const std::set<std::string>& current, 
     (void)start_trade(key, settings, owner);
   }
   for (const RecordingPtr& recording : recordings())
-    std::erase_if(recording->open_trade_keys, [&](const std::string& key) { return !current.count(key); });
+    std::erase_if(recording->open_trade_keys, [&](const std::string& key) { return !is_current(key); });
+  std::vector<std::string> closed;
+  for (const auto& item : active_)
+    if (!is_current(item.first)) closed.push_back(item.first);
+  if (closed.empty()) return;
   const double tail = settings.value("video_post_close_seconds", Json(DEFAULT_VIDEO_POST_CLOSE_SECONDS)).get<double>();
-  for (const std::string& key : active_trade_keys())
-    if (!current.count(key)) stop_trade(key, tail);
+  for (const std::string& key : closed) stop_trade(key, tail);
 }
 
 bool JournalVideoRecorder::start_is_held(const std::string& key) {
@@ -263,6 +319,7 @@ std::optional<QString> JournalVideoRecorder::fail_start(const std::string& key, 
 
 std::optional<QString> JournalVideoRecorder::start_trade(const std::string& trade_key, const Json& raw_settings,
                                                          const JournalRecorderOwner& owner) {
+  ++generation_;
   const std::string key = normalize_trade_id(Json(trade_key));
   if (key.empty()) return std::nullopt;
   if (const RecordingPtr recording = recording_of(key)) return recording->output_path;
@@ -383,6 +440,7 @@ void JournalVideoRecorder::wire_recording(const RecordingPtr& recording) {
   // A failing pipeline is answered by the capture pipeline's rules; until
   // then it is logged so the log shows what the backend said.
   wired.recorder_error = [this, weak](const QString& message) {
+    ++generation_;
     if (const RecordingPtr r = weak.lock())
       _log("error", Json{{"trade_key", r->trade_key},
                          {"trade_keys", key_list(r->trade_keys)},
@@ -390,6 +448,7 @@ void JournalVideoRecorder::wire_recording(const RecordingPtr& recording) {
   };
   wired.capture_error = wired.recorder_error;
   wired.recorder_state = [this, weak](const QString& state) {
+    ++generation_;
     if (const RecordingPtr r = weak.lock())
       _log("state_changed", Json{{"trade_key", r->trade_key}, {"state", to_std(state)},
                                  {"path", to_std(r->output_path)}});
@@ -430,6 +489,7 @@ QString JournalVideoRecorder::_join_trade_to_recording(const RecordingPtr& recor
 // ---- stop
 
 void JournalVideoRecorder::stop_trade(const std::string& trade_key, double tail_seconds) {
+  ++generation_;
   const std::string key = normalize_trade_id(Json(trade_key));
   const RecordingPtr recording = key.empty() ? nullptr : recording_of(key);
   if (!recording) return;
@@ -450,6 +510,7 @@ void JournalVideoRecorder::stop_trade(const std::string& trade_key, double tail_
 }
 
 void JournalVideoRecorder::stop_all(double tail_seconds) {
+  ++generation_;
   for (const RecordingPtr& recording : recordings()) {
     recording->open_trade_keys.clear();
     stop_trade(recording->trade_key, tail_seconds);
@@ -491,6 +552,7 @@ void JournalVideoRecorder::_finish_recording(const std::string& trade_key, long 
 // ---- shutdown
 
 void JournalVideoRecorder::shutdown_slot() {
+  ++generation_;
   if (shutdown_.running) return;
   shutdown_.running = true;
   shutdown_.deadline_ms = clock_->monotonic_ms() + WORKER_SHUTDOWN_DEADLINE_MS;
@@ -541,7 +603,8 @@ void JournalVideoRecorder::_log(const std::string& event, const Json& fields) co
 }
 
 void JournalVideoRecorder::after(int delay_ms, std::function<void()> fn) {
-  (void)scheduler_->single_shot(delay_ms, this, [fn = std::move(fn)] {
+  (void)scheduler_->single_shot(delay_ms, this, [this, fn = std::move(fn)] {
+    ++generation_;
     (void)capture("JournalVideoRecorder.timer", fn);
   });
 }

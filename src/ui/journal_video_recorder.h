@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/json.h"
 #include "ui/journal_capture_backend.h"
@@ -133,8 +134,10 @@ class JournalVideoRecorder : public QObject {
   using RecordingPtr = std::shared_ptr<Recording>;
 
   // ---- sync, start, join, stop
-  void sync_open_keys(const std::set<std::string>& current, const Json& settings,
+  void sync_open_keys(const std::vector<std::string>& current, const Json& settings,
                       const JournalRecorderOwner& owner);
+  bool same_as_settled_sync(const Json& rows_by_key) const;
+  void settle_sync(const Json& rows_by_key, const std::vector<std::string>& current);
   bool start_is_held(const std::string& key);
   std::optional<QString> fail_start(const std::string& key, const std::string& message, Json fields = {});
   std::optional<QString> start_pipeline(const std::string& key, const Json& settings,
@@ -199,6 +202,13 @@ class JournalVideoRecorder : public QObject {
     bool operator==(const SyncSignature&) const = default;
   };
   std::optional<SyncSignature> last_sync_signature_;
+  Json last_raw_settings_;
+  std::optional<Json> last_settings_;
+  // Grows with everything but a sync that can change what a sync would do.
+  long long generation_ = 0;
+  long long settled_generation_ = -1;
+  bool settled_ = false;
+  std::vector<std::string> settled_row_keys_;
   struct ShutdownWait {
     bool running = false;
     qint64 deadline_ms = 0;

@@ -226,6 +226,20 @@ TEST_F(RecorderTest, SwitchingRecordingOffStopsAtOnceWithoutTail) {
   EXPECT_EQ(log_of("sync").back().at("enabled"), false);
 }
 
+// Repeated syncs with nothing new are skipped; a stop from elsewhere and the
+// completion that follows make the next identical sync count again.
+TEST_F(RecorderTest, AnIdenticalSyncAfterAStopFromElsewhereStartsAgain) {
+  sync({"501"});
+  sync({"501"});
+  recorder->stop_all(0);
+  ASSERT_EQ(events_of("stopping").size(), 1u);
+  scheduler.advance(JOURNAL_VIDEO_FIRST_READY_CHECK_MS);
+  ASSERT_EQ(events_of("finished").size(), 1u);
+  sync({"501"});
+  ASSERT_EQ(events_of("started").size(), 2u);
+  EXPECT_TRUE(recorder->is_trade_busy("501"));
+}
+
 TEST_F(RecorderTest, AWeakMachineRecordsLowWhateverTheSettingAsks) {
   const struct {
     const char* profile;
