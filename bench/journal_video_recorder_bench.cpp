@@ -25,12 +25,14 @@ void BM_UnchangedSyncOf50OpenTrades(benchmark::State& state) {
   vantrel::Json settings = vantrel::default_journal_settings();
   settings["record_video"] = true;
   settings["video_save_dir"] = QDir(vantrel::config::data_dir()).filePath("jvideos").toStdString();
-  settings["fields"] = vantrel::Json::array({vantrel::new_journal_field("Setup"), vantrel::new_journal_field("Lesson")});
+  settings["fields"] =
+      vantrel::Json::array({vantrel::new_journal_field("Setup"), vantrel::new_journal_field("Lesson")});
   vantrel::Json rows = vantrel::Json::object();
   vantrel::Json counters = vantrel::Json::object();
   for (int i = 0; i < 50; ++i) {
     const std::string key = std::to_string(70'000'100 + i);
-    rows[key] = vantrel::Json{{"ticket", 70'000'100 + i}, {"symbol", "EURUSD"}, {"volume", 0.1}, {"profit", 1.5}};
+    rows[key] =
+        vantrel::Json{{"ticket", 70'000'100 + i}, {"symbol", "EURUSD"}, {"volume", 0.1}, {"profit", 1.5}};
     counters[key] = 100 + i;
   }
   settings["_video_counter_by_trade_key"] = counters;
@@ -45,4 +47,6 @@ BENCHMARK(BM_UnchangedSyncOf50OpenTrades)->Unit(benchmark::kMicrosecond);
 
 }  // namespace journal_video_recorder_bench
 
-int main(int argc, char** argv) { return run_widget_benchmarks(argc, argv); }
+int main(int argc, char** argv) {
+  return run_widget_benchmarks(argc, argv);
+}

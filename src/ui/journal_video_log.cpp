@@ -14,7 +14,8 @@ QString journal_video_log_file() {
 
 std::string journal_video_log_line(const std::string& event, const Json& fields, qint64 wall_ms) {
   Json line = Json::object();
-  line["ts"] = to_std(QDateTime::fromMSecsSinceEpoch(wall_ms).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+  line["ts"] =
+      to_std(QDateTime::fromMSecsSinceEpoch(wall_ms).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
   line["event"] = event;
   if (fields.is_object()) {
     for (const auto& item : fields.items()) line[item.key()] = item.value();

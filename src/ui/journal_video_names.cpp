@@ -124,15 +124,15 @@ QString target_path_for_recording(const std::string& primary_key, const std::set
   const QString label = recording_counter_label(trade_keys, counters);
   if (label.isEmpty()) return current_path;
   const QString folder = QFileInfo(current_path).absolutePath();
-  const QString base = safe_file_part(
-      QFileInfo(QString::fromStdString(default_trade_video_path(Json(primary_key), Json(folder.toStdString()))))
-          .fileName());
+  const QString base = safe_file_part(QFileInfo(QString::fromStdString(default_trade_video_path(
+                                                    Json(primary_key), Json(folder.toStdString()))))
+                                          .fileName());
   const QString prefix = label + QStringLiteral(" - tickets_");
   const QString suffix = QStringLiteral(" - ") + base;
   const int budget = MAX_VIDEO_FILE_NAME_LEN - static_cast<int>(prefix.size() + suffix.size());
-  const QString name = budget >= 8
-                           ? prefix + join_bounded(recording_ticket_parts(trade_keys, counters), budget) + suffix
-                           : label + QStringLiteral(" - ") + base;
+  const QString name =
+      budget >= 8 ? prefix + join_bounded(recording_ticket_parts(trade_keys, counters), budget) + suffix
+                  : label + QStringLiteral(" - ") + base;
   return QDir(folder).filePath(trim_file_name(name));
 }
 

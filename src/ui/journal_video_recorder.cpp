@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "core/clock.h"
 #include "core/journal_settings.h"
@@ -284,7 +283,8 @@ void JournalVideoRecorder::sync_open_keys(const std::vector<std::string>& curren
   for (const auto& item : active_)
     if (!is_current(item.first)) closed.push_back(item.first);
   if (closed.empty()) return;
-  const double tail = settings.value("video_post_close_seconds", Json(DEFAULT_VIDEO_POST_CLOSE_SECONDS)).get<double>();
+  const double tail =
+      settings.value("video_post_close_seconds", Json(DEFAULT_VIDEO_POST_CLOSE_SECONDS)).get<double>();
   for (const std::string& key : closed) stop_trade(key, tail);
 }
 
@@ -312,12 +312,15 @@ std::optional<QString> JournalVideoRecorder::fail_start(const std::string& key, 
   } else {
     start_retry_at_ms_[key] = clock_->monotonic_ms() + JOURNAL_VIDEO_START_RETRY_MS;
   }
-  _emit_event("error", Json{{"trade_key", key}, {"message", message}, {"trade_keys", Json::array({key})},
+  _emit_event("error", Json{{"trade_key", key},
+                            {"message", message},
+                            {"trade_keys", Json::array({key})},
                             {"start_failed", true}});
   return std::nullopt;
 }
 
-std::optional<QString> JournalVideoRecorder::start_trade(const std::string& trade_key, const Json& raw_settings,
+std::optional<QString> JournalVideoRecorder::start_trade(const std::string& trade_key,
+                                                         const Json& raw_settings,
                                                          const JournalRecorderOwner& owner) {
   ++generation_;
   const std::string key = normalize_trade_id(Json(trade_key));
@@ -450,16 +453,16 @@ void JournalVideoRecorder::wire_recording(const RecordingPtr& recording) {
   wired.recorder_state = [this, weak](const QString& state) {
     ++generation_;
     if (const RecordingPtr r = weak.lock())
-      _log("state_changed", Json{{"trade_key", r->trade_key}, {"state", to_std(state)},
-                                 {"path", to_std(r->output_path)}});
+      _log("state_changed",
+           Json{{"trade_key", r->trade_key}, {"state", to_std(state)}, {"path", to_std(r->output_path)}});
   };
   recording->pipeline->wire(std::move(wired));
 }
 
 // ---- join
 
-QString JournalVideoRecorder::_join_trade_to_recording(const RecordingPtr& recording, const std::string& trade_key,
-                                                       const Json& settings) {
+QString JournalVideoRecorder::_join_trade_to_recording(const RecordingPtr& recording,
+                                                       const std::string& trade_key, const Json& settings) {
   const std::string key = normalize_trade_id(Json(trade_key));
   if (key.empty()) return recording->output_path;
   _cancel_pending_stop(*recording, "new_trade_joined");
@@ -500,8 +503,8 @@ void JournalVideoRecorder::stop_trade(const std::string& trade_key, double tail_
   const int tail = static_cast<int>(std::clamp(tail_ms, 0.0, 86'400'000.0));
   recording->stop_pending = true;
   const long long token = ++recording->stop_token;
-  _log("stop_scheduled", Json{{"trade_key", key}, {"tail_seconds", tail_seconds},
-                              {"path", to_std(recording->output_path)}});
+  _log("stop_scheduled",
+       Json{{"trade_key", key}, {"tail_seconds", tail_seconds}, {"path", to_std(recording->output_path)}});
   if (tail == 0) {
     _finish_recording(key, token);
   } else {
@@ -534,10 +537,10 @@ void JournalVideoRecorder::_finish_recording(const std::string& trade_key, long 
   if (recording->pipeline)
     (void)capture("JournalVideoRecorder.stop_recorder", [&] { recording->pipeline->stop_recorder(); });
   const QString path = recording->output_path;
-  _log("stop_requested", Json{{"trade_key", trade_key}, {"path", to_std(path)},
-                              {"source", to_std(recording->source)}});
-  _emit_event("stopping", Json{{"trade_key", trade_key}, {"path", to_std(path)},
-                               {"source", to_std(recording->source)}});
+  _log("stop_requested",
+       Json{{"trade_key", trade_key}, {"path", to_std(path)}, {"source", to_std(recording->source)}});
+  _emit_event("stopping",
+              Json{{"trade_key", trade_key}, {"path", to_std(path)}, {"source", to_std(recording->source)}});
   const std::weak_ptr<Recording> weak = recording;
   after(JOURNAL_VIDEO_STOP_CAPTURE_DELAY_MS, [weak] {
     if (const RecordingPtr r = weak.lock(); r && r->pipeline)
@@ -571,8 +574,7 @@ void JournalVideoRecorder::check_shutdown() {
         recording->pipeline->stop_capture();
       });
     }
-    _log("shutdown_finalize_timeout", Json{{"active_trade_keys",
-                                            key_list(active_trade_keys())},
+    _log("shutdown_finalize_timeout", Json{{"active_trade_keys", key_list(active_trade_keys())},
                                            {"timeout_ms", WORKER_SHUTDOWN_DEADLINE_MS}});
     return end_shutdown(false);
   }

@@ -43,8 +43,10 @@ inline constexpr int JOURNAL_VIDEO_SHUTDOWN_CHECK_MS = 50;
 // A start that failed for a passing cause is tried again no sooner than this.
 inline constexpr int JOURNAL_VIDEO_START_RETRY_MS = 30'000;
 
-inline constexpr const char* JOURNAL_VIDEO_UNAVAILABLE_TEXT = "Qt Multimedia screen capture is not available.";
-inline constexpr const char* JOURNAL_VIDEO_NO_SOURCE_TEXT = "Could not create a window or screen capture source.";
+inline constexpr const char* JOURNAL_VIDEO_UNAVAILABLE_TEXT =
+    "Qt Multimedia screen capture is not available.";
+inline constexpr const char* JOURNAL_VIDEO_NO_SOURCE_TEXT =
+    "Could not create a window or screen capture source.";
 
 // ---- quality profiles and the weak-machine rule
 

@@ -15,7 +15,8 @@
 namespace vantrel {
 
 void JournalVideoRecorder::_notify_finished_when_ready(const std::string& trade_key, const QString& path,
-                                                       int attempt, const std::weak_ptr<Recording>& expected) {
+                                                       int attempt,
+                                                       const std::weak_ptr<Recording>& expected) {
   const RecordingPtr recording = recording_of(trade_key);
   if (!recording || recording != expected.lock()) return;
   if (recording->transcode_started) return;
@@ -79,8 +80,8 @@ void JournalVideoRecorder::_force_finish_if_stuck(const std::string& trade_key, 
 }
 
 QString JournalVideoRecorder::_finalize_recording_path(Recording& recording, const QString& path) {
-  const QString target =
-      target_path_for_recording(recording.trade_key, recording.trade_keys, recording.counter_by_trade_key, path);
+  const QString target = target_path_for_recording(recording.trade_key, recording.trade_keys,
+                                                   recording.counter_by_trade_key, path);
   if (QFileInfo(target).absoluteFilePath() == QFileInfo(path).absoluteFilePath()) return path;
   const auto failed = [&](const QString& reason) {
     _log("rename_failed", Json{{"trade_key", recording.trade_key},

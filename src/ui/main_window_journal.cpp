@@ -98,7 +98,7 @@ bool is_journal_video_file_ready(const QString& path) {
 // ---- default dialogs
 
 Result<std::unique_ptr<JournalRecorderPort>> ShellJournalDialogs::create_recorder(QWidget*,
-                                                                                   JournalRecorderCallbacks) {
+                                                                                  JournalRecorderCallbacks) {
   return main_window_journal_cpp::not_available("The journal video recorder");
 }
 Result<std::optional<Json>> ShellJournalDialogs::trade_journal(QWidget*, const QString&, const Json&,

@@ -44,7 +44,8 @@ class SimulatedCapturePipeline final : public JournalCapturePipeline {
   }
   Result<bool> configure(const QString& output_path, const VideoQualityProfile& profile) override {
     path_ = output_path;
-    state_->calls.push_back("configure " + profile.key + " " + QFileInfo(output_path).fileName().toStdString());
+    state_->calls.push_back("configure " + profile.key + " " +
+                            QFileInfo(output_path).fileName().toStdString());
     if (state_->faults.configure_fails) return Failure{"format refused"};
     return Result<bool>::success(true);
   }
@@ -69,7 +70,8 @@ class SimulatedCapturePipeline final : public JournalCapturePipeline {
     state_->calls.push_back("stop_recorder");
     if (!recording_) return;
     recording_ = false;
-    (void)write_file(path_, state_->faults.finalizes ? playable_mp4() : mp4_box("ftyp", 24) + mp4_box("mdat", 8192));
+    (void)write_file(path_,
+                     state_->faults.finalizes ? playable_mp4() : mp4_box("ftyp", 24) + mp4_box("mdat", 8192));
   }
   void stop_capture() override { state_->calls.push_back("stop_capture"); }
   QString recorder_state() const override {

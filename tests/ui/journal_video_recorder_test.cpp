@@ -87,7 +87,9 @@ class RecorderTest : public test::TempHomeTest {
     }
     return out;
   }
-  std::string video(const char* name) const { return QDir(folder).filePath(QString::fromUtf8(name)).toStdString(); }
+  std::string video(const char* name) const {
+    return QDir(folder).filePath(QString::fromUtf8(name)).toStdString();
+  }
 
   test::ScopedEnv profile_env{runtime_profile::RUNTIME_PROFILE_ENV, std::string(R"({"weak_cpu": false})")};
   QString folder;
@@ -124,9 +126,8 @@ TEST_F(RecorderTest, OneTradeRecordsUnderItsCounterAndStopsAfterTheTail) {
   EXPECT_TRUE(events_of("stopping").empty());
   scheduler.advance(1);
   ASSERT_EQ(events_of("stopping").size(), 1u);
-  EXPECT_EQ(events_of("stopping").front(), (Json{{"trade_key", "501"},
-                                                 {"path", video("12 - trade_501.mp4")},
-                                                 {"source", "screen"}}));
+  EXPECT_EQ(events_of("stopping").front(),
+            (Json{{"trade_key", "501"}, {"path", video("12 - trade_501.mp4")}, {"source", "screen"}}));
   // Finalizing: still busy until the file is ready.
   EXPECT_TRUE(recorder->is_trade_busy("501"));
   scheduler.advance(1200);
@@ -413,7 +414,8 @@ TEST_F(RecorderTest, AFileThatNeverBecomesPlayableIsReportedAndKept) {
 TEST(JournalVideoNames, SharedNamesFollowTheCountersAndStayWithin220) {
   const std::string primary = "501";
   const QString start = QStringLiteral("/v/12 - trade_501.mp4");
-  const auto target = [&](const std::set<std::string>& keys, const std::map<std::string, long long>& counters) {
+  const auto target = [&](const std::set<std::string>& keys,
+                          const std::map<std::string, long long>& counters) {
     return QFileInfo(target_path_for_recording(primary, keys, counters, start)).fileName();
   };
   EXPECT_EQ(target({"501", "502"}, {{"501", 12}, {"502", 13}}), "12-13 - tickets_501-502 - trade_501.mp4");
@@ -454,9 +456,15 @@ TEST(JournalVideoNames, SafePartsJoinsAndTrims) {
   const struct {
     const char* in;
     const char* out;
-  } safe[] = {{"  ", "unknown"}, {"a<>:b", "a_b"}, {"a \t b", "a___b"}, {" ..x-_ ", "x"},
-              {"a/b\\c|d?e*f\"g", "a_b_c_d_e_f_g"}, {"..", "unknown"}, {"AB-12.x", "AB-12.x"}};
-  for (const auto& c : safe) EXPECT_EQ(safe_file_part(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+  } safe[] = {{"  ", "unknown"},
+              {"a<>:b", "a_b"},
+              {"a \t b", "a___b"},
+              {" ..x-_ ", "x"},
+              {"a/b\\c|d?e*f\"g", "a_b_c_d_e_f_g"},
+              {"..", "unknown"},
+              {"AB-12.x", "AB-12.x"}};
+  for (const auto& c : safe)
+    EXPECT_EQ(safe_file_part(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
   EXPECT_EQ(safe_file_part(QString("a") + QChar(7) + QChar(8) + "b"), "a_b");
 
   EXPECT_EQ(join_bounded({}, 10), "unknown");
@@ -473,7 +481,8 @@ TEST(JournalVideoNames, SafePartsJoinsAndTrims) {
   const QString cut = trim_file_name(QString(210, 'a') + "----" + QString(90, 'b') + ".mp4");
   EXPECT_EQ(cut.size(), 220);
   EXPECT_TRUE(cut.endsWith("b.mp4"));
-  EXPECT_EQ(trim_file_name(QString(214, 'a') + "-- " + QString(50, 'c') + ".mp4"), QString(214, 'a') + ".mp4");
+  EXPECT_EQ(trim_file_name(QString(214, 'a') + "-- " + QString(50, 'c') + ".mp4"),
+            QString(214, 'a') + ".mp4");
   EXPECT_EQ(trim_file_name(QString(300, 'n')), QString(216, 'n') + ".mp4");
 }
 

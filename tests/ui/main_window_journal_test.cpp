@@ -241,7 +241,8 @@ TEST_F(JournalTest, CompletionFollowsTheFieldsWithData) {
 // The glue over the real recorder (on the window's thread, capture simulated).
 class RecorderDialogs : public ShellJournalDialogs {
  public:
-  Result<std::unique_ptr<JournalRecorderPort>> create_recorder(QWidget*, JournalRecorderCallbacks callbacks) override {
+  Result<std::unique_ptr<JournalRecorderPort>> create_recorder(QWidget*,
+                                                               JournalRecorderCallbacks callbacks) override {
     JournalRecorderEnvironment environment;
     environment.backend = backend;
     auto made = std::make_unique<test::DirectRecorderPort>(std::move(callbacks), environment);
