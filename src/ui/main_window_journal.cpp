@@ -97,8 +97,8 @@ bool is_journal_video_file_ready(const QString& path) {
 
 // ---- default dialogs
 
-Result<std::unique_ptr<JournalVideoRecorder>> ShellJournalDialogs::create_recorder(QWidget*,
-                                                                                   JournalRecorderCallbacks) {
+Result<std::unique_ptr<JournalRecorderPort>> ShellJournalDialogs::create_recorder(QWidget*,
+                                                                                  JournalRecorderCallbacks) {
   return main_window_journal_cpp::not_available("The journal video recorder");
 }
 Result<std::optional<Json>> ShellJournalDialogs::trade_journal(QWidget*, const QString&, const Json&,
@@ -178,7 +178,7 @@ Json MainWindowJournal::_history_rows() const {
 
 // ---- recording
 
-JournalVideoRecorder* MainWindowJournal::_journal_video_recorder_current() {
+JournalRecorderPort* MainWindowJournal::_journal_video_recorder_current() {
   if (!enabled_) return nullptr;
   if (recorder_) return recorder_.get();
   JournalRecorderCallbacks callbacks;
@@ -188,7 +188,7 @@ JournalVideoRecorder* MainWindowJournal::_journal_video_recorder_current() {
   callbacks.event = [this](const std::string& event, const Json& payload) {
     _on_journal_video_event(event, payload);
   };
-  Result<std::unique_ptr<JournalVideoRecorder>> created =
+  Result<std::unique_ptr<JournalRecorderPort>> created =
       capture("MainWindow._journal_video_recorder_current",
               [&] { return dialogs_->create_recorder(&window_, callbacks); });
   if (created.ok && created.data) recorder_ = std::move(created.data);
@@ -197,7 +197,7 @@ JournalVideoRecorder* MainWindowJournal::_journal_video_recorder_current() {
 
 void MainWindowJournal::_sync_journal_video_recording_positions(const std::optional<Json>& positions) {
   if (!enabled_) return;
-  JournalVideoRecorder* recorder = _journal_video_recorder_current();
+  JournalRecorderPort* recorder = _journal_video_recorder_current();
   if (!recorder) return;
   Json list = positions ? *positions : window_.trade_sources().live_trades_positions();
   Json by_key = Json::object();
@@ -212,7 +212,7 @@ void MainWindowJournal::_sync_journal_video_recording_positions(const std::optio
 
 Json MainWindowJournal::_journal_video_settings_for_recording(const Json& positions_by_key,
                                                               const Json& settings,
-                                                              JournalVideoRecorder* recorder) {
+                                                              JournalRecorderPort* recorder) {
   if (!enabled_) return default_journal_settings();
   Json normalized = normalize_journal_settings(settings);
   std::set<std::string> current;
@@ -286,9 +286,13 @@ void MainWindowJournal::_on_journal_video_event(const std::string& event_name, c
   if (event == "started") {
     recording_keys_.insert(keys.begin(), keys.end());
   } else if (event == "finished" || event == "error") {
+    // A trade whose recording never started keeps its number for the file
+    // it gets once a start succeeds.
+    const bool start_failed =
+        event == "error" && payload.is_object() && truthy(payload.value("start_failed", Json(false)));
     for (const std::string& key : keys) {
       recording_keys_.erase(key);
-      counter_assignments_.erase(key);
+      if (!start_failed) counter_assignments_.erase(key);
     }
     if (event == "error" && keys.empty()) {
       recording_keys_.clear();
@@ -454,7 +458,7 @@ void MainWindowJournal::_open_journal_settings() {
     settings_ = save_journal_settings(window_.store(), answer.data->settings);
     ++settings_revision_;
     (void)ensure_journal_video_dir(settings_.value("video_save_dir", Json("")));
-    if (JournalVideoRecorder* recorder = _journal_video_recorder_current()) {
+    if (JournalRecorderPort* recorder = _journal_video_recorder_current()) {
       if (!truthy(settings_.value("record_video", Json(false)))) {
         recorder->stop_all(false);
       } else {

@@ -37,11 +37,11 @@ inline constexpr qint64 JOURNAL_VIDEO_MIN_BYTES = 4096;
 // At least 4,096 bytes with both an "ftyp" and a "moov" box; false on any error.
 bool is_journal_video_file_ready(const QString& path);
 
-// The per-trade screen recorder, on a thread of its own; its callbacks
-// arrive on the GUI thread.
-class JournalVideoRecorder {
+// What the window asks of the per-trade screen recorder, which runs on a
+// thread of its own behind it; its callbacks arrive on the GUI thread.
+class JournalRecorderPort {
  public:
-  virtual ~JournalVideoRecorder() = default;
+  virtual ~JournalRecorderPort() = default;
   virtual void sync_positions(const Json& positions_by_key, const Json& settings, QWidget* window) = 0;
   virtual std::set<std::string> active_trade_keys() const = 0;
   virtual bool is_trade_busy(const std::string& trade_key) const = 0;
@@ -66,7 +66,7 @@ class ShellJournalDialogs {
   // commands are disabled with the not-available tip until they are.
   virtual bool offers_settings() const { return false; }
   virtual bool offers_review() const { return false; }
-  virtual Result<std::unique_ptr<JournalVideoRecorder>> create_recorder(QWidget* parent,
+  virtual Result<std::unique_ptr<JournalRecorderPort>> create_recorder(QWidget* parent,
                                                                         JournalRecorderCallbacks callbacks);
   // The saved entry, nothing when left unsaved. A required dialog is left only by saving.
   virtual Result<std::optional<Json>> trade_journal(QWidget* parent, const QString& theme,
@@ -107,10 +107,10 @@ class MainWindowJournal {
   long long settings_revision() const { return settings_revision_; }
 
   // ---- recording
-  JournalVideoRecorder* _journal_video_recorder_current();
+  JournalRecorderPort* _journal_video_recorder_current();
   void _sync_journal_video_recording_positions(const std::optional<Json>& positions = std::nullopt);
   Json _journal_video_settings_for_recording(const Json& positions_by_key, const Json& settings,
-                                             JournalVideoRecorder* recorder);
+                                             JournalRecorderPort* recorder);
   void _update_journal_recording_indicator();
   void _on_journal_video_recorded(const std::string& trade_key, const QString& path);
   void _on_journal_video_event(const std::string& event, const Json& payload);
@@ -173,7 +173,7 @@ class MainWindowJournal {
   std::optional<Json> entries_;
   long long entries_revision_ = 0;
   long long settings_revision_ = 0;
-  std::unique_ptr<JournalVideoRecorder> recorder_;
+  std::unique_ptr<JournalRecorderPort> recorder_;
   std::set<std::string> recording_keys_;
   std::map<std::string, long long> counter_assignments_;
   std::vector<ForcedItem> pending_;

@@ -14,8 +14,10 @@
 #include "core/async.h"
 #include "core/journal_settings.h"
 #include "storage/sqlite_store.h"
+#include "support/direct_recorder_port.h"
 #include "support/main_window_test_access.h"
 #include "support/shell_dialog_fakes.h"
+#include "support/simulated_capture_backend.h"
 #include "support/temp_store.h"
 #include "support/test_files.h"
 #include "ui/main_window.h"
@@ -30,7 +32,7 @@ MainWindow::Options quiet() {
   return MainWindowTestAccess::quiet();
 }
 
-class FakeRecorder : public JournalVideoRecorder {
+class FakeRecorder : public JournalRecorderPort {
  public:
   void sync_positions(const Json& positions, const Json& settings, QWidget*) override {
     ++syncs;
@@ -48,10 +50,10 @@ class FakeRecorder : public JournalVideoRecorder {
 
 class FakeJournalDialogs : public ShellJournalDialogs {
  public:
-  Result<std::unique_ptr<JournalVideoRecorder>> create_recorder(QWidget*, JournalRecorderCallbacks) override {
+  Result<std::unique_ptr<JournalRecorderPort>> create_recorder(QWidget*, JournalRecorderCallbacks) override {
     auto made = std::make_unique<FakeRecorder>();
     recorder = made.get();
-    return Result<std::unique_ptr<JournalVideoRecorder>>::success(std::move(made));
+    return Result<std::unique_ptr<JournalRecorderPort>>::success(std::move(made));
   }
   Result<std::optional<Json>> trade_journal(QWidget*, const QString&, const Json&, const Json& entry,
                                             const std::string& key, const QString&, bool required) override {
@@ -234,6 +236,60 @@ TEST_F(JournalTest, CompletionFollowsTheFieldsWithData) {
   EXPECT_EQ(journal()._trade_journal_completion_state("8"), "empty");
   EXPECT_EQ(journal()._trade_journal_summary_text(Json{{"symbol", "EURUSD"}, {"profit", -2.5}}),
             "EURUSD - - | P/L -2.50 | - -> -");
+}
+
+// The glue over the real recorder (on the window's thread, capture simulated).
+class RecorderDialogs : public ShellJournalDialogs {
+ public:
+  Result<std::unique_ptr<JournalRecorderPort>> create_recorder(QWidget*,
+                                                               JournalRecorderCallbacks callbacks) override {
+    JournalRecorderEnvironment environment;
+    environment.backend = backend;
+    auto made = std::make_unique<test::DirectRecorderPort>(std::move(callbacks), environment);
+    port = made.get();
+    return Result<std::unique_ptr<JournalRecorderPort>>::success(std::move(made));
+  }
+  std::shared_ptr<test::SimulatedCaptureBackend> backend = std::make_shared<test::SimulatedCaptureBackend>();
+  test::DirectRecorderPort* port = nullptr;
+};
+
+TEST_F(JournalTest, APositionIsFilmedUnderItsCounterAndItsEntryGetsTheFile) {
+  auto real = std::make_shared<RecorderDialogs>();
+  journal().set_dialogs(real);
+  journal()._sync_journal_video_recording_positions(Json::array({Json{{"ticket", 9}}}));
+  ASSERT_NE(real->port, nullptr);
+  EXPECT_EQ(journal().recording_keys(), std::set<std::string>{"9"});
+  EXPECT_EQ(window->statusBar()->currentMessage(), "Journal video recording started for trade 9.");
+  journal()._sync_journal_video_recording_positions(Json::array());
+  const std::string path = QDir(folder).filePath("5 - trade_9.mp4").toStdString();
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const Json entries = journal()._journal_entries_current();
+        return entries.contains("9") && entries.at("9").at("video_path") == path;
+      },
+      5000));
+  EXPECT_TRUE(journal().recording_keys().empty());
+  EXPECT_TRUE(is_journal_video_file_ready(QString::fromStdString(path)));
+}
+
+// A start that cannot capture fails once and keeps the trade's number: the
+// glue used to drop it and sync again, burning a number each time.
+TEST_F(JournalTest, AStartThatCannotCaptureKeepsTheTradesCounter) {
+  auto real = std::make_shared<RecorderDialogs>();
+  real->backend->faults().unavailable = true;
+  journal().set_dialogs(real);
+  for (int i = 0; i < 4; ++i)
+    journal()._sync_journal_video_recording_positions(Json::array({Json{{"ticket", 9}}}));
+  ASSERT_NE(real->port, nullptr);
+  EXPECT_EQ(journal().counter_assignments(), (std::map<std::string, long long>{{"9", 5}}));
+  EXPECT_EQ(load_journal_settings(*store).at("trade_counter"), 6);
+  EXPECT_EQ(real->port->recorder().last_error(), JOURNAL_VIDEO_UNAVAILABLE_TEXT);
+  EXPECT_EQ(window->statusBar()->currentMessage(), JOURNAL_VIDEO_UNAVAILABLE_TEXT);
+  EXPECT_TRUE(journal().recording_keys().empty());
+
+  // Any other error still gives the number up.
+  journal()._on_journal_video_event("error", Json{{"trade_key", "9"}, {"message", "recorder broke"}});
+  EXPECT_TRUE(journal().counter_assignments().empty());
 }
 
 }  // namespace main_window_journal_test

@@ -1,0 +1,221 @@
+#pragma once
+// The per-trade journal video recorder. It turns the open positions it is
+// handed after every positions update into starts, joins and delayed stops
+// of one recording at a time: a trade that opens while a recording runs
+// joins it, the recording goes on while any of its trades is open, and it
+// stops a configurable tail after the last one closed. What happened goes
+// out as events (`event_signal`) and into the recorder's own log.
+//
+// Every operation runs on the thread that owns the object; all delays are
+// single-shot calls on that thread, so nothing here takes a lock. The
+// capture itself sits behind JournalCaptureBackend.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+#include "ui/journal_capture_backend.h"
+
+namespace vantrel {
+
+class Clock;
+class Scheduler;
+
+inline constexpr int WORKER_SHUTDOWN_DEADLINE_MS = 3'500;
+inline constexpr qint64 MIN_VIDEO_FREE_SPACE_BYTES = 524'288'000;
+inline constexpr int JOURNAL_VIDEO_STOP_CAPTURE_DELAY_MS = 300;
+inline constexpr int JOURNAL_VIDEO_FIRST_READY_CHECK_MS = 1'200;
+inline constexpr int JOURNAL_VIDEO_VERIFY_DELAY_MS = 1'500;
+inline constexpr int JOURNAL_VIDEO_STUCK_GUARD_MS = 30'000;
+inline constexpr int JOURNAL_VIDEO_READY_POLL_MS = 500;
+inline constexpr int JOURNAL_VIDEO_READY_ATTEMPTS = 60;
+inline constexpr int JOURNAL_VIDEO_DISPOSE_DELAY_MS = 500;
+inline constexpr int JOURNAL_VIDEO_SHUTDOWN_CHECK_MS = 50;
+// A start that failed for a passing cause is tried again no sooner than this.
+inline constexpr int JOURNAL_VIDEO_START_RETRY_MS = 30'000;
+
+inline constexpr const char* JOURNAL_VIDEO_UNAVAILABLE_TEXT =
+    "Qt Multimedia screen capture is not available.";
+inline constexpr const char* JOURNAL_VIDEO_NO_SOURCE_TEXT =
+    "Could not create a window or screen capture source.";
+
+// ---- quality profiles and the weak-machine rule
+
+// VIDEO_QUALITY_PROFILES by key.
+const std::map<std::string, VideoQualityProfile>& video_quality_profiles();
+// The profile of a quality setting (names, aliases, digits 1 to 5); `low` otherwise.
+const VideoQualityProfile& video_profile(const Json& value);
+// From the published runtime profile's `weak_cpu`, else its `cpu_count`,
+// else the machine's processors: at most four is weak.
+bool runtime_is_low_end();
+// `low` and true on a weak machine, otherwise the setting's profile and false.
+std::pair<const VideoQualityProfile*, bool> runtime_video_profile(const Json& value);
+
+// The counters of `_video_counter_by_trade_key`: normalised keys, values at least 1.
+std::map<std::string, long long> counter_map_from_settings(const Json& settings);
+
+// Clock, scheduler, backend and free-space reading, replaceable in tests.
+struct JournalRecorderEnvironment {
+  std::shared_ptr<JournalCaptureBackend> backend;  // the build's default when empty
+  Clock* clock = nullptr;                          // the system clock when null
+  Scheduler* scheduler = nullptr;                  // Qt timers when null
+  // Free bytes of the volume holding a path, below 0 when unreadable.
+  std::function<qint64(const QString& path)> free_bytes;
+};
+
+class JournalVideoRecorder : public QObject {
+  Q_OBJECT
+
+ public:
+  using FinishedCallback = std::function<void(const std::string& trade_key, const QString& path)>;
+  using EventCallback = std::function<void(const std::string& kind, const Json& payload)>;
+
+  explicit JournalVideoRecorder(QObject* parent = nullptr, FinishedCallback on_finished = {},
+                                EventCallback on_event = {}, JournalRecorderEnvironment environment = {});
+  ~JournalVideoRecorder() override;
+
+  void sync_positions(const Json& rows_by_key, const Json& settings, const JournalRecorderOwner& owner);
+  // The path of the recording that now covers the trade, nothing when none does.
+  std::optional<QString> start_trade(const std::string& trade_key, const Json& settings,
+                                     const JournalRecorderOwner& owner);
+  void stop_trade(const std::string& trade_key, double tail_seconds = 0);
+  void stop_all(double tail_seconds = 0);
+
+  // The trades being recorded or finalizing.
+  std::set<std::string> active_trade_keys() const;
+  std::set<std::string> busy_trade_keys() const { return active_trade_keys(); }
+  bool is_trade_busy(const std::string& trade_key) const;
+  QString last_error() const { return last_error_; }
+  bool shutdown_in_progress() const { return shutdown_.running; }
+
+ public slots:
+  void sync_positions_slot(const vantrel::Json& rows_by_key, const vantrel::Json& settings,
+                           const vantrel::JournalRecorderOwner& owner);
+  void stop_all_slot(double tail_seconds = 0);
+  void shutdown_slot();
+
+ signals:
+  void finished_signal(const QString& trade_key, const QString& path);
+  void event_signal(const QString& kind, const vantrel::Json& payload);
+  void active_keys_changed(const QStringList& keys);
+  void shutdown_complete(bool finalized);
+
+ private:
+  struct Recording {
+    std::string trade_key;
+    QString output_path;
+    std::unique_ptr<JournalCapturePipeline> pipeline;  // empty while the pipeline is rebuilt
+    double started_at = 0;
+    QString source;
+    std::string video_quality;
+    VideoQualityProfile video_profile;
+    bool stop_pending = false;
+    bool stop_requested = false;
+    long long stop_token = 0;
+    bool transcode_started = false;
+    bool transcode_completed = false;
+    std::set<std::string> trade_keys;
+    std::set<std::string> open_trade_keys;
+    std::map<std::string, long long> counter_by_trade_key;
+    JournalRecorderOwner owner_hint;
+    Json audio_settings = Json::object();
+    bool low_end_mode = false;
+    bool capture_fallback_attempted = false;
+    bool capture_recovery_pending = false;
+    long long pipeline_generation = 0;
+  };
+  using RecordingPtr = std::shared_ptr<Recording>;
+
+  // ---- sync, start, join, stop
+  void sync_open_keys(const std::vector<std::string>& current, const Json& settings,
+                      const JournalRecorderOwner& owner);
+  bool same_as_settled_sync(const Json& rows_by_key) const;
+  void settle_sync(const Json& rows_by_key, const std::vector<std::string>& current);
+  bool start_is_held(const std::string& key);
+  std::optional<QString> fail_start(const std::string& key, const std::string& message, Json fields = {});
+  std::optional<QString> start_pipeline(const std::string& key, const Json& settings,
+                                        const JournalRecorderOwner& owner, const QString& path);
+  void drop_failed_start(const std::string& key, const RecordingPtr& recording);
+  void wire_recording(const RecordingPtr& recording);
+  QString _join_trade_to_recording(const RecordingPtr& recording, const std::string& trade_key,
+                                   const Json& settings);
+  void _cancel_pending_stop(Recording& recording, const char* reason);
+  void _finish_recording(const std::string& trade_key, long long token);
+  RecordingPtr joinable_recording() const;
+  std::vector<RecordingPtr> recordings() const;
+  RecordingPtr recording_of(const std::string& key) const;
+
+  // ---- completion, naming, removal
+  void _notify_finished_when_ready(const std::string& trade_key, const QString& path, int attempt,
+                                   const std::weak_ptr<Recording>& expected);
+  void _complete_finished_recording(const RecordingPtr& recording, const QString& path, qint64 size,
+                                    bool compacted);
+  void _force_finish_if_stuck(const std::string& trade_key, long long token,
+                              const std::weak_ptr<Recording>& expected);
+  QString _finalize_recording_path(Recording& recording, const QString& path);
+  void _remove_recording(const RecordingPtr& recording);
+  void dispose_later(RecordingPtr recording);
+  void _update_disk_guard();
+  qint64 _free_bytes_for_path(const QString& path) const;
+
+  // ---- shutdown
+  void check_shutdown();
+  void end_shutdown(bool finalized);
+
+  // ---- events and log
+  void _emit_event(const std::string& kind, const Json& payload);
+  void _log(const std::string& event, const Json& fields) const;
+  void after(int delay_ms, std::function<void()> fn);
+  // Keys in the order given (sets and sorted vectors: text order).
+  template <class Keys>
+  static Json key_list(const Keys& keys) {
+    Json out = Json::array();
+    for (const std::string& key : keys) out.push_back(key);
+    return out;
+  }
+  QStringList sorted_active_keys() const;
+
+  FinishedCallback on_finished_;
+  EventCallback on_event_;
+  std::shared_ptr<JournalCaptureBackend> backend_;
+  Clock* clock_;
+  Scheduler* scheduler_;
+  std::function<qint64(const QString&)> free_bytes_;
+
+  std::map<std::string, RecordingPtr> active_;
+  std::set<std::string> capture_retry_blocked_keys_;
+  // Trades whose start failed for a passing cause: not tried before this monotonic time.
+  std::map<std::string, qint64> start_retry_at_ms_;
+  QString last_error_;
+  struct SyncSignature {
+    bool enabled = false;
+    std::string video_quality;
+    std::vector<std::string> open_keys;
+    std::vector<std::string> active_keys;
+    bool operator==(const SyncSignature&) const = default;
+  };
+  std::optional<SyncSignature> last_sync_signature_;
+  Json last_raw_settings_;
+  std::optional<Json> last_settings_;
+  // Grows with everything but a sync that can change what a sync would do.
+  long long generation_ = 0;
+  long long settled_generation_ = -1;
+  bool settled_ = false;
+  std::vector<std::string> settled_row_keys_;
+  struct ShutdownWait {
+    bool running = false;
+    qint64 deadline_ms = 0;
+    bool check_scheduled = false;
+  } shutdown_;
+};
+
+}  // namespace vantrel
