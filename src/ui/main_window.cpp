@@ -50,6 +50,7 @@
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_journal.h"
+#include "ui/main_window_journal_dialogs.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_local_meta_trade_lines.h"
 #include "ui/main_window_money_management.h"
@@ -304,6 +305,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _safe_call("_install_broker_time_context", [this] { (void)install_broker_time_context(*this); });
   _safe_call("_install_tool_dialogs", [this] { (void)install_tool_dialogs(*this); });
   _safe_call("_install_settings_dialogs", [this] { (void)install_settings_dialogs(*this); });
+  _safe_call("_install_journal_dialogs", [this] { (void)install_journal_dialogs(*this); });
   _register_shell_widgets();
   trade_columns_ = std::make_unique<MainWindowTradeColumns>(*this);
   trade_columns_->install();

@@ -11,6 +11,7 @@
 #include "charting/native/native_chart_view.h"
 #include "core/config.h"
 #include "domain/bar_json.h"
+#include "feeds/dp_chart_feed.h"
 #include "storage/history_file_store.h"
 #include "storage/sqlite_store.h"
 #include "support/local_peer.h"
