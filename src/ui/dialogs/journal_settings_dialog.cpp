@@ -317,7 +317,7 @@ void JournalSettingsDialog::_apply_style() {
   const Palette& p = dark_ ? journal_settings_dialog_cpp::DARK : journal_settings_dialog_cpp::LIGHT;
   const QString sheet = QStringLiteral(
       "QDialog { background: %1; color: %4; }"
-      "QLabel { color: %4; }"
+      "QLabel { color: %4; background: transparent; }"
       "QLabel#journalTitle { font-size: 18px; font-weight: 700; }"
       "QLabel#journalSectionTitle { font-weight: 700; color: %4; }"
       "QLabel#journalSubTitle { font-weight: 700; color: %5; padding-top: 6px; }"
@@ -332,6 +332,8 @@ void JournalSettingsDialog::_apply_style() {
       " border: 1px solid %6; border-radius: 6px; padding: 5px 7px; }"
       "QTableWidget { background: %8; color: %4; gridline-color: %6; border: 1px solid %6;"
       " selection-background-color: rgba(31,139,76,90); selection-color: %4; }"
+      // The style's own highlight would otherwise paint the selected cells.
+      "QTableWidget::item:selected { background: rgba(31,139,76,90); color: %4; }"
       "QHeaderView::section { background: %2; color: %5; border: none; border-bottom: 1px solid %6;"
       " padding: 5px; }"
       "QPushButton { background: %7; color: %4; border: 1px solid %6; border-radius: 7px;"
