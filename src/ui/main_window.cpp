@@ -305,7 +305,6 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _safe_call("_install_broker_time_context", [this] { (void)install_broker_time_context(*this); });
   _safe_call("_install_tool_dialogs", [this] { (void)install_tool_dialogs(*this); });
   _safe_call("_install_settings_dialogs", [this] { (void)install_settings_dialogs(*this); });
-  _safe_call("_install_journal_dialogs", [this] { (void)install_journal_dialogs(*this); });
   _register_shell_widgets();
   trade_columns_ = std::make_unique<MainWindowTradeColumns>(*this);
   trade_columns_->install();
@@ -313,6 +312,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
     trade_history_ = std::make_unique<MainWindowTradeHistory>(*this);
     trade_history_->install();
   });
+  _safe_call("_install_journal_dialogs", [this] { (void)install_journal_dialogs(*this); });
   _finish_look_construction();
   _bind_window_commands();
   refresh_command_availability();

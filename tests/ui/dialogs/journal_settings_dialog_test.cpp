@@ -17,6 +17,7 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/journal_settings.h"
