@@ -50,6 +50,7 @@
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_journal.h"
+#include "ui/main_window_journal_dialogs.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_local_meta_trade_lines.h"
 #include "ui/main_window_money_management.h"
@@ -311,6 +312,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
     trade_history_ = std::make_unique<MainWindowTradeHistory>(*this);
     trade_history_->install();
   });
+  _safe_call("_install_journal_dialogs", [this] { (void)install_journal_dialogs(*this); });
   _finish_look_construction();
   _bind_window_commands();
   refresh_command_availability();

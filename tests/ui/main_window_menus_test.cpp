@@ -146,7 +146,7 @@ TEST_F(MenusFixture, EveryCommandHasAReceiverAndSaysWhenItCannotRunYet) {
       {CommandId::DisplaySettings, true},    {CommandId::Authentication, true},
       {CommandId::ChartPanelSettings, true}, {CommandId::SessionsSettings, true},
       {CommandId::RealServerSettings, true}, {CommandId::DiagnosisSettings, true},
-      {CommandId::JournalReview, false},     {CommandId::JournalSettings, false},
+      {CommandId::JournalReview, false},     {CommandId::JournalSettings, true},
       {CommandId::ReplyPlanManager, false},  {CommandId::Replay, true},
       {CommandId::SymbolList, true},         {CommandId::MoneyManagement, true},
       {CommandId::PlanManager, false},       {CommandId::LiveTrades, true},
