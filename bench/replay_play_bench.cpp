@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "domain/bar_json.h"
 #include "storage/sqlite_store.h"
@@ -67,6 +68,8 @@ struct Session {
     services.clock = &clock;
     services.fetcher = &fetcher;
     services.theme_mode = [] { return std::string("dark"); };
+    // The views run on the bench's clock, so each tick is 70 ms after the last frame and draws at once.
+    services.create_view = [this] { return new vantrel::charting::NativeChartView(nullptr, &clock); };
     auto panel = std::make_unique<vantrel::ChartPanel>(QStringList{symbol}, vantrel::ChartPanel::ChangeCallback{},
                                                        nullptr, false, services);
     panel->set_selection(symbol, timeframe);
