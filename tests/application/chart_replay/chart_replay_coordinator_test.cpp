@@ -499,8 +499,9 @@ TEST_F(CoordinatorTest, StopDuringMaterialisationDropsItsResult) {
   ASSERT_TRUE(probe->materializer().pending());
   coordinator->stop();
   const std::size_t statuses = calls.statuses.size();
-  EXPECT_FALSE(peer->server().requests().empty());
-  QTest::qWait(900);  // the slow replies are in by now
+  // The pages asked before the stop reach the slow peer and are answered late.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !peer->server().requests().empty(); }, 3'000));
+  QTest::qWait(900);
   EXPECT_EQ(coordinator->state(), ReplaySessionState::stopped);
   EXPECT_TRUE(calls.failures.empty());
   EXPECT_EQ(calls.statuses.size(), statuses);
