@@ -1,6 +1,6 @@
-// The window's replay: the "Replay" button picks the master chart and arms
-// it; the master's own replay then drives every other chart to its time,
-// and stopping it puts them all back.
+// The window's replay: the "Replay" button arms every chart through the
+// coordinator; while the coordinator is idle, a chart's own replay drives
+// every other chart to its time, and stopping it puts them all back.
 #include <gtest/gtest.h>
 
 #include <QPushButton>
@@ -93,23 +93,30 @@ TEST_F(ReplayWindowTest, TheMasterIsThePreferredChartElseTheLowestTimeframe) {
         << (c.preferred ? *c.preferred : -99);
 }
 
-TEST_F(ReplayWindowTest, TheButtonArmsTheLowestTimeframeChartAlone) {
+TEST_F(ReplayWindowTest, TheButtonArmsEveryChartThroughTheCoordinator) {
   open_panels({{"M5", 300}, {"M1", 60}});
   window->menus().reply_action_btn()->click();
-  EXPECT_EQ(replay().replay_master_panel_idx(), 1);
+  EXPECT_EQ(replay().coordinator().state(), ReplaySessionState::armed);
+  EXPECT_TRUE(view(0)->replay_state().selecting);
   EXPECT_TRUE(view(1)->replay_state().selecting);
-  EXPECT_FALSE(view(0)->replay_state().selecting);
-  EXPECT_EQ(status(), "Replay selection is ready on XAUUSD M1. Move the vertical line and click to start.");
+  EXPECT_EQ(status(), "Replay is armed. Click any chart to choose the replay start time.");
+  // The single-chart replay is not started.
+  EXPECT_EQ(replay().replay_master_panel_idx(), -1);
   EXPECT_FALSE(replay().replay_active());
+
+  window->menus().reply_action_btn()->click();
+  EXPECT_EQ(replay().coordinator().state(), ReplaySessionState::stopped);
+  EXPECT_EQ(status(), "Replay selection cancelled.");
+  EXPECT_FALSE(view(0)->replay_state().selecting);
+  EXPECT_FALSE(view(1)->replay_state().selecting);
 }
 
 TEST_F(ReplayWindowTest, TheMastersReplayDrivesTheOtherChartsAndItsStopReleasesThem) {
   open_panels({{"M1", 60}, {"M1", 60}, {"M5", 300}});
-  window->menus().reply_action_btn()->click();
-  ASSERT_EQ(replay().replay_master_panel_idx(), 0);
-
+  // With the coordinator idle, the first chart that starts its own replay is the master.
   const qint64 start = kStart + 60 * 120;
   view(0)->start_chart_replay_at_time(start);
+  ASSERT_EQ(replay().replay_master_panel_idx(), 0);
   ASSERT_TRUE(replay().replay_active());
   for (int i : {1, 2}) {
     EXPECT_TRUE(view(i)->replay_active()) << i;
@@ -130,13 +137,16 @@ TEST_F(ReplayWindowTest, TheMastersReplayDrivesTheOtherChartsAndItsStopReleasesT
   for (int i : {1, 2}) EXPECT_FALSE(view(i)->replay_active()) << i;
 }
 
-TEST_F(ReplayWindowTest, AnIdleCoordinatorLetsChartsChangeWithoutAsking) {
+TEST_F(ReplayWindowTest, AnIdleOrArmedCoordinatorLetsChartsChangeWithoutAsking) {
   open_panels({{"M1", 60}});
   EXPECT_TRUE(window->replay_family().confirm_chart_context_change(
       *window, 0, "Reloading chart data will stop the active replay. Continue?"));
-  EXPECT_TRUE(prompts->asked.empty());
-  EXPECT_FALSE(replay().coordinator().start_requested(0));
   EXPECT_FALSE(replay().coordinator().handle_replay_event(0, "started", kStart));
+  EXPECT_TRUE(replay().coordinator().start_requested(0));
+  EXPECT_TRUE(window->replay_family().confirm_chart_context_change(
+      *window, 0, "Reloading chart data will stop the active replay. Continue?"));
+  EXPECT_EQ(replay().coordinator().state(), ReplaySessionState::armed);
+  EXPECT_TRUE(prompts->asked.empty());
 }
 
 TEST_F(ReplayWindowTest, TheChangeQuestionHasADefaultTextAndAnswersNoOnFailure) {
