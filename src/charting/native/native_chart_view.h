@@ -263,6 +263,13 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void remove_auto_rr(const Json& meta = Json(), std::function<void()> done = {});
   bool _auto_rr_shape_matches_meta(const Json& shape, const Json& meta) const;
 
+  // --- Closed trades of the history (native_chart_view_history_overlays.cpp):
+  // the Trade History's records for this chart, drawn over the candles and
+  // rebuilt with every time-index rebuild; an empty list clears them.
+  void set_history_trade_overlays(const Json& records);
+  void refresh_history_trade_overlays();
+  void clear_history_trade_overlays();
+
   // --- Open-position lines (the trade side keeps them)
   // The trade-rays manager's payload, JSON text or a mapping; it emits
   // trade_positions_changed only when not silent and the payload changed.
