@@ -1,6 +1,7 @@
 #include "charting/native/chart_history_overlays.h"
 
 #include <QColor>
+#include <QGraphicsObject>
 #include <QPen>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "platform/plot/curve_item.h"
+#include "platform/plot/graphics_object.h"
 #include "platform/plot/plot_widget.h"
 #include "platform/plot/scatter_item.h"
 #include "platform/plot/text_item.h"
@@ -93,6 +95,13 @@ plot::TextItem* label(const std::string& text, const QColor& color, QPointF anch
   return item;
 }
 
+// Holds one rebuild's items: they join the plot, and leave it, as one.
+class OverlayGroup final : public QGraphicsObject {
+ public:
+  QRectF boundingRect() const override { return {}; }
+  void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
+};
+
 struct Level {
   std::string name;
   double price = 0.0;
@@ -129,14 +138,28 @@ std::vector<QGraphicsItem*> ChartHistoryOverlays::items() const {
   return out;
 }
 
+std::vector<QGraphicsItem*> ChartHistoryOverlays::tracked_items() const {
+  std::vector<QGraphicsItem*> out = items();
+  if (group_) out.push_back(group_.data());
+  return out;
+}
+
 void ChartHistoryOverlays::_clear_history_trade_overlay_items() {
-  for (const QPointer<QGraphicsObject>& item : items_)
-    if (item) view_.remove_plot_item(item.data());
+  // The group takes its items with it.
+  if (group_) view_.remove_plot_item(group_.data());
+  group_.clear();
   items_.clear();
 }
 
 void ChartHistoryOverlays::_rebuild_history_trade_overlays_from_payloads() {
   _clear_history_trade_overlay_items();
+  if (payloads_.empty()) return;
+  // Built off the scene and added once: each item joining a shown plot on
+  // its own costs far more.
+  auto* group = new cho::OverlayGroup();
+  group->setZValue(cho::kZ);
+  group_ = group;
+  building_ = true;
   for (const Json& record : payloads_) {
     const std::string kind = to_lower(trim(to_text(json_member(record, "kind"))));
     const std::size_t before = items_.size();
@@ -149,11 +172,17 @@ void ChartHistoryOverlays::_rebuild_history_trade_overlays_from_payloads() {
     });
     // A record that failed half-way leaves nothing of it.
     if (!built) {
-      for (std::size_t i = before; i < items_.size(); ++i)
-        if (items_[i]) view_.remove_plot_item(items_[i].data());
+      for (std::size_t i = before; i < items_.size(); ++i) delete items_[i].data();
       items_.resize(before);
     }
   }
+  building_ = false;
+  if (items_.empty()) {
+    delete group;
+    group_.clear();
+    return;
+  }
+  view_.plot_widget()->addItem(group, true);
 }
 
 long long ChartHistoryOverlays::_history_overlay_time_for_payload(const Json& record, std::string_view key,
@@ -163,10 +192,18 @@ long long ChartHistoryOverlays::_history_overlay_time_for_payload(const Json& re
 }
 
 void ChartHistoryOverlays::add(QGraphicsObject* item, std::vector<QGraphicsItem*>& out) {
-  item->setZValue(cho::kZ);
   item->setAcceptedMouseButtons(Qt::NoButton);
   item->setAcceptHoverEvents(false);
-  view_.plot_widget()->addItem(item, true);
+  // A builder called on its own adds its group to the plot at once.
+  if (!group_) {
+    auto* group = new cho::OverlayGroup();
+    group->setZValue(cho::kZ);
+    group_ = group;
+    view_.plot_widget()->addItem(group, true);
+  }
+  item->setParentItem(group_.data());
+  if (!building_)
+    if (auto* object = qobject_cast<plot::GraphicsObject*>(item)) object->viewTransformChanged();
   items_.emplace_back(item);
   out.push_back(item);
 }

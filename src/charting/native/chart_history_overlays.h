@@ -35,6 +35,8 @@ class ChartHistoryOverlays {
 
   const Json& payloads() const { return payloads_; }
   std::vector<QGraphicsItem*> items() const;
+  // The items and the group that holds them, which the drawing purge leaves alone.
+  std::vector<QGraphicsItem*> tracked_items() const;
 
   // Steps, public for the tests and benchmark.
   void _rebuild_history_trade_overlays_from_payloads();
@@ -51,6 +53,8 @@ class ChartHistoryOverlays {
   NativeChartView& view_;
   Json payloads_ = Json::array();
   std::vector<QPointer<QGraphicsObject>> items_;
+  QPointer<QGraphicsObject> group_;
+  bool building_ = false;
 };
 
 }  // namespace vantrel::charting

@@ -1052,7 +1052,7 @@ std::vector<QGraphicsItem*> ChartTradeLines::tracked_scene_items() const {
   for (const auto& [id, entry] : lines_)
     for (QGraphicsItem* item : entry.items)
       if (item) out.push_back(item);
-  for (QGraphicsItem* item : history_->items()) out.push_back(item);
+  for (QGraphicsItem* item : history_->tracked_items()) out.push_back(item);
   return out;
 }
 
