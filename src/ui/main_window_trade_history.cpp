@@ -36,6 +36,7 @@
 #include "ui/main_window_trade_columns.h"
 #include "ui/main_window_trade_history_fetch.h"
 #include "ui/main_window_trade_history_window.h"
+#include "ui/main_window_trade_history_overlays.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/main_window_widgets.h"
 #include "ui/trade_tables/trade_table_columns.h"
@@ -166,6 +167,8 @@ void MainWindowTradeHistory::install() {
   fetch_->install();
   redraw_ = std::make_unique<MainWindowTradeHistoryWindow>(window_, *this);
   redraw_->install();
+  overlays_ = std::make_unique<MainWindowTradeHistoryOverlays>(window_, *this);
+  overlays_->install();
 }
 
 void MainWindowTradeHistory::set_hooks(Hooks hooks) {

@@ -40,6 +40,7 @@ namespace vantrel {
 
 class MainWindow;
 class MainWindowTradeHistoryFetch;
+class MainWindowTradeHistoryOverlays;
 class MainWindowTradeHistoryWindow;
 class RowOutlineTableWidget;
 
@@ -74,6 +75,8 @@ class MainWindowTradeHistory {
   MainWindowTradeHistoryFetch* fetch() const { return fetch_.get(); }
   // The window's redraw; null until installed.
   MainWindowTradeHistoryWindow* redraw() const { return redraw_.get(); }
+  // The trades on the charts and the switch; null until installed.
+  MainWindowTradeHistoryOverlays* overlays() const { return overlays_.get(); }
   // The table's rows, status and hint again; a deferral waits out chart interaction.
   void _refresh_trade_history_window(bool allow_defer = true) { refresh_window(allow_defer); }
 
@@ -202,6 +205,7 @@ class MainWindowTradeHistory {
   bool startup_pref_applied_ = false;
   std::unique_ptr<MainWindowTradeHistoryFetch> fetch_;
   std::unique_ptr<MainWindowTradeHistoryWindow> redraw_;
+  std::unique_ptr<MainWindowTradeHistoryOverlays> overlays_;
 };
 
 }  // namespace vantrel

@@ -28,6 +28,7 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "trading/demo_engine.h"
+#include "ui/forwarding_trade_sources.h"
 #include "ui/main_window.h"
 #include "ui/main_window_darid_izor_context.h"
 #include "ui/main_window_families.h"
@@ -62,46 +63,19 @@ bool fetch_step(const char* name, F&& step) {
 }
 
 // Everything but the history calls goes to the sources the history was installed over.
-class HistoryFetchSources final : public ShellTradeSources {
+class HistoryFetchSources final : public ForwardingTradeSources {
  public:
   HistoryFetchSources(std::shared_ptr<ShellTradeSources> inner, MainWindowTradeHistoryFetch& fetch)
-      : inner_(std::move(inner)), fetch_(fetch) {}
-  std::optional<std::string> mt5_proxy_host() const override { return inner_->mt5_proxy_host(); }
-  std::optional<int> mt5_proxy_port() const override { return inner_->mt5_proxy_port(); }
-  std::optional<std::string> mt5_proxy_session() const override { return inner_->mt5_proxy_session(); }
-  Result<std::string> trade_monitor_account_key() const override {
-    return inner_->trade_monitor_account_key();
-  }
-  Json live_trades_positions() const override { return inner_->live_trades_positions(); }
-  Json live_pending_orders() const override { return inner_->live_pending_orders(); }
+      : ForwardingTradeSources(std::move(inner)), fetch_(fetch) {}
   bool trade_history_inflight() const override { return fetch_.inflight(); }
   void trade_history_refresh(MainWindow&, bool force, const std::string& source) override {
     fetch_._trade_history_refresh(force, source);
   }
-  std::string resolve_system_symbol_for_account(long long local_account_id,
-                                                const std::string& broker_symbol) const override {
-    return inner_->resolve_system_symbol_for_account(local_account_id, broker_symbol);
-  }
-  Json symbol_trade_math(const std::string& symbol) const override {
-    return inner_->symbol_trade_math(symbol);
-  }
   void schedule_trade_history_auto_refresh(MainWindow&, const std::string& reason, int delay_ms) override {
     fetch_._schedule_trade_history_auto_refresh(reason, delay_ms);
   }
-  void reapply_local_meta_quotes(MainWindow& window) override { inner_->reapply_local_meta_quotes(window); }
-  bool trade_history_show_on_chart_enabled() const override {
-    return inner_->trade_history_show_on_chart_enabled();
-  }
-  void refresh_trade_history_chart_overlays(MainWindow& window) override {
-    inner_->refresh_trade_history_chart_overlays(window);
-  }
-  void handle_pending_order_drawings_changed(MainWindow& window, int chart_id, const std::string& symbol,
-                                             const std::string& payload) override {
-    inner_->handle_pending_order_drawings_changed(window, chart_id, symbol, payload);
-  }
 
  private:
-  std::shared_ptr<ShellTradeSources> inner_;
   MainWindowTradeHistoryFetch& fetch_;
 };
 

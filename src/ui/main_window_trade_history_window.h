@@ -61,6 +61,11 @@ class MainWindowTradeHistoryWindow {
   QString _trade_history_net_color(const Json& net_total) const;
 
   bool refresh_pending() const { return pending_; }
+  // Drops a redraw that was due: its armed call finds nothing to do.
+  void cancel_pending_refresh() {
+    pending_ = false;
+    ++schedule_token_;
+  }
   // How many times the table was rebuilt since the window was made.
   int table_rebuilds() const { return rebuilds_; }
 

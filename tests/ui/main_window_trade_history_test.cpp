@@ -270,12 +270,12 @@ TEST_F(HistoryWindow, TheEdgeTabOpensTheDockAsBuilt) {
   EXPECT_EQ(history().from_edit()->displayFormat(), "yyyy-MM-dd");
   EXPECT_TRUE(history().to_edit()->calendarPopup());
   EXPECT_TRUE(history().refresh_button()->isEnabled());
-  // The chart switch is the history's later part: off, and it says so.
+  // The chart switch works and starts unchecked.
   EXPECT_TRUE(history().save_button()->isEnabled());
   EXPECT_EQ(history().save_button()->toolTip(),
             "Save the selected trades and journals; safely move available videos");
-  EXPECT_FALSE(history().show_on_chart_check()->isEnabled());
-  EXPECT_EQ(history().show_on_chart_check()->toolTip(), "Not available yet.");
+  EXPECT_TRUE(history().show_on_chart_check()->isEnabled());
+  EXPECT_EQ(history().show_on_chart_check()->toolTip(), "");
   EXPECT_FALSE(history().show_on_chart_check()->isChecked());
   QSpinBox* spin = history().rr_candles_spin();
   EXPECT_EQ(spin->objectName(), "tradeHistoryRrCandlesSpin");

@@ -1,11 +1,14 @@
 // Renders a chart view over a fixture of bars to a PNG, for screenshots.
 //   QT_QPA_PLATFORM=offscreen chart_screenshot OUT.png [--hollow] [--line]
 //       [--theme light] [--bars N] [--size WxH] [--zone ID] [--ask PIPS] [--sessions]
-//       [--overlays] [--replay]
+//       [--overlays] [--replay] [--history]
 // --overlays adds a trend line, a Fibonacci retracement and a box, two price
 // alerts and another chart's crosshair. --replay starts a replay 40 bars
 // before the end; its control bar is a window of its own, so the picture is
 // then the whole screen (run it on a real display, not offscreen).
+// --history hands the chart three closed trades of the Trade History (a
+// winning buy ruler with a moved stop, a losing sell ruler and a trade
+// without a stop) and adds an automatic risk-reward snapshot of a position.
 // The fixture is a seeded random walk of M15 EURUSD bars with a weekend gap
 // and one flat bar (open = high = low = close) near the right edge; the
 // newest bar is the one forming now, so the price tag shows its countdown.
@@ -22,6 +25,7 @@
 #include "charting/factory.h"
 #include "charting/native/native_chart_view.h"
 #include "core/json.h"
+#include "ui/trade_tables/trade_history_overlay_records.h"
 
 namespace chart_screenshot {
 
@@ -62,6 +66,7 @@ int main(int argc, char** argv) {
   parser.addOption({"sessions", "Asia, London and New York boxes with day and week separators"});
   parser.addOption({"overlays", "drawings, price alerts and a mirrored crosshair"});
   parser.addOption({"replay", "a replay with its control bar (grabs the whole screen)"});
+  parser.addOption({"history", "closed trades of the history and an automatic risk-reward snapshot"});
   parser.process(app);
   if (parser.positionalArguments().isEmpty()) parser.showHelp(2);
   const QString out = parser.positionalArguments().front();
@@ -119,6 +124,38 @@ int main(int argc, char** argv) {
     view->set_price_alerts(vantrel::Json::array({{{"id", 1}, {"price", last + 0.0020}},
                                                  {{"id", 2}, {"price", last - 0.0025}}}));
     view->set_external_crosshair("EURUSD", "M15", at(100).time, at(100).close, true);
+  }
+  if (parser.isSet("history")) {
+    const auto& bars = view->all_candles();
+    const std::size_t n = bars.size();
+    const auto at = [&](std::size_t back) { return bars.at(n > back ? n - 1 - back : 0); };
+    const auto row = [&](long long id, const char* side, std::size_t open_back, std::size_t close_back,
+                         double entry, double exit, double stop, double profit) {
+      vantrel::Json r{{"id", id},          {"symbol", "EURUSD"},          {"side", side},
+                      {"entry_price", entry}, {"exit_price", exit},        {"profit", profit},
+                      {"open_time", at(open_back).time}, {"close_time", at(close_back).time}};
+      if (stop > 0) {
+        r["sl_trace"] = vantrel::Json::array(
+            {{{"time_msc", at(open_back).time * 1000}, {"value", stop}},
+             {{"time_msc", at(open_back - 4).time * 1000}, {"value", entry + (entry - stop) * 0.2}}});
+      }
+      return r;
+    };
+    const double a = at(90).close, b = at(60).close, c = at(30).close;
+    vantrel::Json records = vantrel::Json::array();
+    vantrel::TradeHistoryOverlayContext context;
+    context.light = parser.value("theme") == "light";
+    context.selected_trade_id = 1;
+    for (const vantrel::Json& r : {row(1, "buy", 90, 80, a, a + 0.0026, a - 0.0010, 26.0),
+                                   row(2, "sell", 60, 52, b, b + 0.0008, b + 0.0012, -8.0),
+                                   row(3, "buy", 30, 22, c, c + 0.0004, 0.0, 4.0)})
+      if (const std::optional<vantrel::Json> record = vantrel::trade_history_overlay_item_for_row(r, context))
+        records.push_back(*record);
+    view->set_history_trade_overlays(records);
+    const double entry = at(12).close;
+    view->create_auto_rr(entry, entry - 0.0008, 6,
+                         {{"uid", "demo:1001:9"}, {"ticket", 9}, {"account_key", "demo:1001"},
+                          {"symbol", "EURUSD"}, {"side", "buy"}, {"open_time", at(12).time}});
   }
   const bool replay = parser.isSet("replay");
   if (replay) {

@@ -165,6 +165,10 @@ class ChartTradeOverlays {
   virtual void render_trade_positions() {}
   // Closed-trade overlays follow the bar positions after the index is rebuilt.
   virtual void refresh_history_trade_overlays() {}
+  // The Trade History's records for this chart (an empty list clears it),
+  // and forgetting them.
+  virtual void set_history_trade_overlays(const Json& records) { Q_UNUSED(records); }
+  virtual void clear_history_trade_overlays() {}
   virtual void refresh_managed_trade_overlays(bool force) { Q_UNUSED(force); }
 
   // Shift disarms the one-click trade tool, Escape cancels trade gestures;

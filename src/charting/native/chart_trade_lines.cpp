@@ -16,6 +16,7 @@
 
 #include "application/drawings/payloads.h"
 #include "charting/native/chart_drawing_editor.h"
+#include "charting/native/chart_history_overlays.h"
 #include "charting/native/chart_themes.h"
 #include "charting/native/guide_line_item.h"
 #include "charting/native/native_chart_view.h"
@@ -351,7 +352,8 @@ bool set_mark(std::set<std::string>& marks, const std::string& shape_id, bool on
 
 ChartTradeLines::ChartTradeLines(NativeChartView& view)
     : view_(view), context_(std::make_unique<QObject>()),
-      payload_(chart_trade_lines_cpp::empty_positions()) {}
+      payload_(chart_trade_lines_cpp::empty_positions()),
+      history_(std::make_unique<ChartHistoryOverlays>(view)) {}
 
 ChartTradeLines::~ChartTradeLines() {
   for (auto& [id, entry] : lines_) {
@@ -360,6 +362,21 @@ ChartTradeLines::~ChartTradeLines() {
   }
   for (const QPointer<ManagedTradeActionOverlayItem>& item : drawing_overlays_)
     if (item) item->detach_host();
+  capture("trade lines: remove history overlays", [&] { history_->_clear_history_trade_overlay_items(); });
+}
+
+// --- Closed trades of the history
+
+void ChartTradeLines::set_history_trade_overlays(const Json& records) {
+  history_->set_history_trade_overlays(records);
+}
+
+void ChartTradeLines::refresh_history_trade_overlays() {
+  history_->refresh_history_trade_overlays();
+}
+
+void ChartTradeLines::clear_history_trade_overlays() {
+  history_->clear_history_trade_overlays();
 }
 
 // --- Payload ------------------------------------------------------------------------
@@ -1035,6 +1052,7 @@ std::vector<QGraphicsItem*> ChartTradeLines::tracked_scene_items() const {
   for (const auto& [id, entry] : lines_)
     for (QGraphicsItem* item : entry.items)
       if (item) out.push_back(item);
+  for (QGraphicsItem* item : history_->tracked_items()) out.push_back(item);
   return out;
 }
 

@@ -27,6 +27,7 @@ class InfiniteLine;
 
 namespace vantrel::charting {
 
+class ChartHistoryOverlays;
 class NativeChartView;
 
 // One rendered open-position line.
@@ -66,6 +67,10 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   bool handle_scene_mouse(QGraphicsSceneMouseEvent* event) override;
   bool gesture_active() const override { return !moving_id_.empty(); }
   void render_trade_lines() override { render_trade_positions(); }
+  void set_history_trade_overlays(const Json& records) override;
+  void refresh_history_trade_overlays() override;
+  void clear_history_trade_overlays() override;
+  ChartHistoryOverlays& history_overlays() const { return *history_; }
   void reset_for_window_transition() override;
   void refresh_action_overlays() override { refresh_managed_trade_overlays(false); }
   std::vector<QGraphicsItem*> tracked_scene_items() const override;
@@ -166,6 +171,8 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   mutable std::optional<std::vector<ManagedTradeActionOverlayItem*>> overlay_items_cache_;
   // Overlays made for the drawing render pass.
   std::vector<QPointer<ManagedTradeActionOverlayItem>> drawing_overlays_;
+  // The closed trades of the history.
+  std::unique_ptr<ChartHistoryOverlays> history_;
 };
 
 }  // namespace vantrel::charting
