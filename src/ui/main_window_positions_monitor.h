@@ -168,6 +168,9 @@ struct PositionsVisualsHooks {
   // The provisional classic-order visuals that these rows confirm, dropped.
   std::function<void(const std::string& account_key, const Json& rows)>
       clear_matching_classic_provisional_visuals;
+  // Money management's per-poll pass over every live position, once the
+  // lists and lines are up to date.
+  std::function<void(const Json& positions)> process_money_management_positions;
 };
 
 class MainWindowPositionsMonitor : public ShellPositionsFamily {
