@@ -12,6 +12,7 @@
 #include <QSize>
 #include <QString>
 #include <array>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -89,6 +90,13 @@ class ChartDrawingEditor {
   // A shape as the payload keeps it, with an id made up when it has none;
   // the trade payload's shapes are read the same way.
   Json normalize_shape(const Json& raw) const;
+  // A new drawing as one undoable creation, selected when asked.
+  void append_shape(const Json& shape, bool select) { _append_shape(shape, select); }
+  // Drops every shape the test picks, outside the undo history; when any
+  // went it renders, emits and lays the focus UI out again. How many went.
+  std::size_t remove_shapes_if(const std::function<bool(const Json&)>& pick);
+  // The kind's default style under the user's template or last settings.
+  Json default_shape_style(const std::string& kind) const { return _default_shape_style(kind, true); }
 
   // --- Rendered items
   const DrawingItemRecord* drawing_item(const std::string& id) const;

@@ -150,6 +150,38 @@ void ChartDrawingEditor::_append_shape(const Json& shape, bool select, const Jso
   emit_drawings_state();
 }
 
+std::size_t ChartDrawingEditor::remove_shapes_if(const std::function<bool(const Json&)>& pick) {
+  Json& shapes = drawings_payload_["shapes"];
+  if (!shapes.is_array() || shapes.empty()) return 0;
+  // Picked first, so a test that throws leaves the payload whole.
+  std::vector<bool> dropped;
+  dropped.reserve(shapes.size());
+  std::size_t removed = 0;
+  for (const Json& s : shapes) {
+    dropped.push_back(pick(s));
+    removed += dropped.back() ? 1 : 0;
+  }
+  if (removed == 0) return 0;
+  Json kept = Json::array();
+  std::set<std::string> keep_ids;
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    if (dropped[i]) continue;
+    keep_ids.insert(shape_id(shapes[i]));
+    kept.push_back(std::move(shapes[i]));
+  }
+  shapes = std::move(kept);
+  if (!shape_by_id(selected_drawing_id_)) {
+    selected_drawing_id_.clear();
+    moving_drawing_id_.clear();
+  }
+  _keep_drawing_selections_for(keep_ids);
+  _prune_shared_drawing_panel_offsets();
+  render_drawings();
+  emit_drawings_state();
+  refresh_drawing_focus_ui();
+  return removed;
+}
+
 void ChartDrawingEditor::clear_all_drawings() {
   SharedDrawingsHistoryEntry before = history_.make_entry();
   DrawingsPayloadMutation mutation = clear_unlocked_drawings(drawings_payload_);

@@ -252,6 +252,17 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // see the move end, and what a move held back is rendered on the next turn.
   void end_drawing_gestures_for_window_transition();
 
+  // --- Automatic risk-reward snapshots (native_chart_view_auto_rr.cpp)
+  // A locked "rr" drawing of a trade from its open bar over `candles` bars,
+  // replacing the trade's earlier one. done runs once before the return:
+  // true when the snapshot was appended.
+  void create_auto_rr(double entry, double stop, int candles = 3, const Json& meta = Json(),
+                      std::function<void(bool)> done = {});
+  // Removes the trade's snapshots (all of them for an empty meta), outside
+  // the undo history; done runs once at the end either way.
+  void remove_auto_rr(const Json& meta = Json(), std::function<void()> done = {});
+  bool _auto_rr_shape_matches_meta(const Json& shape, const Json& meta) const;
+
   // --- Open-position lines (the trade side keeps them)
   // The trade-rays manager's payload, JSON text or a mapping; it emits
   // trade_positions_changed only when not silent and the payload changed.
