@@ -40,11 +40,11 @@ Json rows() {
   return out;
 }
 
-Json snapshot_shape(int i) {
+Json snapshot_shape(int i, int slot) {
   const std::string uid = "ticket:" + std::to_string(1000 + i);
   return {{"id", "auto-rr-" + std::to_string(i)},
           {"type", "rr"},
-          {"src", i % 4},
+          {"src", slot},
           {"locked", true},
           {"t1", OPEN_TIME + i},
           {"p1", entry_of(i)},
@@ -60,13 +60,14 @@ Json snapshot_shape(int i) {
             {"candles", 3}}}};
 }
 
-Json chart_shapes(int chart) {
+// The shapes of the symbol's chart in the slot.
+Json chart_shapes(int chart, int slot) {
   Json shapes = Json::array();
-  for (int i = chart; i < POSITIONS; i += 4) shapes.push_back(snapshot_shape(i));
+  for (int i = chart; i < POSITIONS; i += 4) shapes.push_back(snapshot_shape(i, slot));
   for (int n = static_cast<int>(shapes.size()); n < SHAPES_PER_PAYLOAD; ++n)
     shapes.push_back({{"id", "line-" + std::to_string(chart) + "-" + std::to_string(n)},
                       {"type", "trend"},
-                      {"src", chart},
+                      {"src", slot},
                       {"t1", OPEN_TIME - 60 * n},
                       {"p1", BENCH_PRICES[chart] * 1.01},
                       {"t2", OPEN_TIME},
@@ -80,8 +81,11 @@ void BM_UnchangedPassOf50PositionsOverFourPayloadsOf500Shapes(benchmark::State& 
   vantrel::MainWindow window{store, vantrel::MainWindowTestAccess::quiet()};
   vantrel::bench::show_trade_window(window, {BENCH_SYMBOLS[0], BENCH_SYMBOLS[1], BENCH_SYMBOLS[2], BENCH_SYMBOLS[3]});
   vantrel::MainWindowMoneyManagement& money = window.money_management();
+  // The window's own chart comes first; the symbols' charts follow it.
+  const int first_slot = static_cast<int>(window.chart_panels().size()) - 4;
   for (int chart = 0; chart < 4; ++chart)
-    window.drawings_glue().persist_owned_drawings(chart, BENCH_SYMBOLS[chart], chart_shapes(chart));
+    window.drawings_glue().persist_owned_drawings(first_slot + chart, BENCH_SYMBOLS[chart],
+                                                  chart_shapes(chart, first_slot + chart));
   const Json live = rows();
   // Registered and settled by the first passes.
   money._process_money_management_positions(live);

@@ -182,21 +182,25 @@ std::vector<HeldDrawingsPayload> MainWindowMoneyManagement::_mm_iter_cached_draw
 
   MainWindowDrawingsGlue& glue = w_.drawings_glue();
   std::vector<HeldDrawingsPayload> held;
-  std::vector<std::string> seen;
+  // Every text seen lives until the end of this call (the caches or `stored`).
+  std::vector<const std::string*> seen;
   const auto add = [&](std::optional<int> chart_id, const std::string& source, const std::string& text) {
-    if (trim(text).empty()) return;
-    for (const std::string& earlier : seen)
-      if (earlier.size() == text.size() && earlier == text) return;
-    seen.push_back(text);
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return;
+    for (const std::string* earlier : seen)
+      if (earlier->size() == text.size() && *earlier == text) return;
+    seen.push_back(&text);
     held.push_back(HeldDrawingsPayload{chart_id, parsed_payload(source + "|" + symbol, text)});
   };
+  // What the window holds in memory: a chart loads its lists when it shows
+  // the symbol, and asking the loader again on every poll would go to the
+  // store for each chart without drawings.
+  const DrawingsCache& owned_cache = glue.owned_drawings_by_panel_symbol();
+  const DrawingsCache& local_cache = glue.local_drawings_by_panel_symbol();
   const auto slot_payloads = [&](long long slot, int chart_id) {
-    std::string owned;
-    std::string local;
-    (void)w_._safe_call("_load_owned_drawings", [&] { owned = glue.load_owned_drawings(slot, symbol); });
-    add(chart_id, "owned|" + std::to_string(slot), owned);
-    (void)w_._safe_call("_load_local_drawings", [&] { local = glue.load_local_drawings(slot, symbol); });
-    add(chart_id, "local|" + std::to_string(slot), local);
+    if (const auto it = owned_cache.find({slot, symbol}); it != owned_cache.end())
+      add(chart_id, "owned|" + std::to_string(slot), it->second);
+    if (const auto it = local_cache.find({slot, symbol}); it != local_cache.end())
+      add(chart_id, "local|" + std::to_string(slot), it->second);
   };
 
   const std::vector<ChartPanel*>& panels = w_.chart_panels();
@@ -216,9 +220,9 @@ std::vector<HeldDrawingsPayload> MainWindowMoneyManagement::_mm_iter_cached_draw
   std::string stored;
   (void)w_._safe_call("_drawings_kv", [&] { stored = w_.store().get_kv("drawings:" + symbol, "").value_or(""); });
   add(std::nullopt, "kv", stored);
-  for (const auto& [key, text] : glue.owned_drawings_by_panel_symbol())
+  for (const auto& [key, text] : owned_cache)
     if (key.second == symbol) add(static_cast<int>(key.first) + 1, "owned|" + std::to_string(key.first), text);
-  for (const auto& [key, text] : glue.local_drawings_by_panel_symbol())
+  for (const auto& [key, text] : local_cache)
     if (key.second == symbol) add(static_cast<int>(key.first) + 1, "local|" + std::to_string(key.first), text);
 
   if (pass_depth_ > 0) pass_held_[memo_key] = held;
@@ -255,15 +259,15 @@ void MainWindowMoneyManagement::_mm_remove_auto_rr_from_cached_drawings(const Js
   MainWindowDrawingsGlue& glue = w_.drawings_glue();
   const qint64 now = w_.clock().wall_ms();
 
-  std::set<long long> slots;
-  if (const std::optional<int> chart = mmar::chart_of(state)) slots.insert(*chart - 1);
+  std::set<long long> owner_slots;
+  if (const std::optional<int> chart = mmar::chart_of(state)) owner_slots.insert(*chart - 1);
   const std::vector<ChartPanel*>& panels = w_.chart_panels();
   for (std::size_t i = 0; i < panels.size(); ++i)
-    if (mmar::panel_symbol(panels[i]) == symbol) slots.insert(static_cast<long long>(i));
+    if (mmar::panel_symbol(panels[i]) == symbol) owner_slots.insert(static_cast<long long>(i));
   for (const auto& entry : glue.owned_drawings_by_panel_symbol())
-    if (entry.first.second == symbol) slots.insert(entry.first.first);
+    if (entry.first.second == symbol) owner_slots.insert(entry.first.first);
   for (const auto& entry : glue.local_drawings_by_panel_symbol())
-    if (entry.first.second == symbol) slots.insert(entry.first.first);
+    if (entry.first.second == symbol) owner_slots.insert(entry.first.first);
 
   std::vector<std::string> removed_ids;
   bool removed = false;
@@ -271,7 +275,7 @@ void MainWindowMoneyManagement::_mm_remove_auto_rr_from_cached_drawings(const Js
     removed = removed || removal.removed;
     removed_ids.insert(removed_ids.end(), removal.removed_ids.begin(), removal.removed_ids.end());
   };
-  for (const long long slot : slots) {
+  for (const long long slot : owner_slots) {
     if (slot < 0) continue;
     (void)w_._safe_call("_mm_remove_auto_rr_from_owned_drawings", [&] {
       const std::string owned = glue.load_owned_drawings(slot, symbol);

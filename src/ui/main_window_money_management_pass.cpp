@@ -218,8 +218,8 @@ void MainWindowMoneyManagement::_mm_register_position(const PositionRegistration
   const Json math = _mm_symbol_trade_math(symbol);
   const auto [risk_money, risk_distance] =
       _mm_compute_risk_money(Json(start_entry), Json(start_sl), Json(volume), math);
-  const std::optional<double> tp =
-      position.tp && *position.tp > 0.0 && std::isfinite(*position.tp) ? position.tp : std::nullopt;
+  std::optional<double> tp;
+  if (position.tp && *position.tp > 0.0 && std::isfinite(*position.tp)) tp = *position.tp;
   const bool default_tp = tp && truthy(record_field(settings, "default_tp_enabled"));
   const std::string route = given_route.empty() ? std::string("open") : given_route;
   const auto math_or = [&math](const char* key, double fallback) {

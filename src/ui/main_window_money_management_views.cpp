@@ -12,15 +12,12 @@ bool MainWindowMoneyManagement::view_create_auto_rr(ChartPanel& panel, double en
                                                     const Json& meta, std::function<void(bool ok)> done) {
   charting::NativeChartView* view = panel.view();
   if (!view) return false;
-  // The chart view cannot draw a snapshot yet: no call is made.
-  (void)entry, (void)stop, (void)candles, (void)meta, (void)done;
-  return false;
+  view->create_auto_rr(entry, stop, candles, meta, std::move(done));
+  return true;
 }
 
 void MainWindowMoneyManagement::view_remove_auto_rr(ChartPanel& panel, const Json& meta) {
-  charting::NativeChartView* view = panel.view();
-  if (!view) return;
-  (void)meta;
+  if (charting::NativeChartView* view = panel.view()) view->remove_auto_rr(meta);
 }
 
 }  // namespace vantrel

@@ -29,6 +29,7 @@
 #include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_sources.h"
+#include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {
 namespace main_window_money_management_pass_test {
@@ -349,6 +350,101 @@ TEST_F(MoneyPassFixture, ThePositionsMonitorsPollRunsThePass) {
   monitor->_schedule_live_trades_poll(true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return mm().has_position_state(uid(ticket)); }, 10000));
   EXPECT_EQ(mm().position_state(uid(ticket)).value("discovered_via", ""), "poll");
+}
+
+// ---- the snapshots drawn by the charts' views
+
+TEST_F(MoneyPassFixture, AFiveCandleSnapshotIsDeletedAndDrawnAgainWithThree) {
+  set_settings(Json{{"defaults", {{"auto_rr", {{"enabled", true}, {"candles", 5}}}}}});
+  const long long ticket = open_buy(1.095);
+  hold(0, Json::array({snapshot("five", ticket, 0, 5)}));
+  store->upsert_drawings_batch({DrawingRecord{"five", "EURUSD", "rr", 1, "{}", "{}", std::nullopt}});
+  mm()._process_money_management_positions(rows());
+  ASSERT_EQ(mm().position_state(uid(ticket)).value("auto_rr_candles_applied", 0), 5);
+
+  set_settings(Json{{"defaults", {{"auto_rr", {{"enabled", true}, {"candles", 3}}}}}});
+  mm()._process_money_management_positions(rows());
+  const Json state = mm().position_state(uid(ticket));
+  EXPECT_EQ(state.value("auto_rr_created", false), true);
+  EXPECT_EQ(state.value("auto_rr_candles_applied", 0), 3);
+  EXPECT_FALSE(has_shape(held_shapes(0), "five"));
+  const Json found = mm()._mm_find_cached_auto_rr_snapshot(identity(ticket), 1);
+  EXPECT_EQ(found.value("candles", 0), 3);
+  EXPECT_NE(found.value("shape_id", std::string("five")), "five");
+  const std::optional<DrawingRecord> row = store->get_drawing_row("five");
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(row->deleted_at.has_value());
+}
+
+TEST_F(MoneyPassFixture, AVanishedSnapshotIsDrawnAgainAtTheNextStep) {
+  const long long ticket = open_buy(1.095);
+  mm()._process_money_management_positions(rows());
+  const Json drawn = mm()._mm_find_cached_auto_rr_snapshot(identity(ticket), 1);
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn.value("open_time", 0LL), open_time_of(ticket));
+  EXPECT_EQ(drawn.value("candles", 0), 3);
+  // Gone from every held payload, as when another device's drawings replaced them.
+  mm()._mm_remove_auto_rr_from_cached_drawings(mm().position_state(uid(ticket)));
+  ASSERT_TRUE(mm()._mm_find_cached_auto_rr_snapshot(identity(ticket), 1).empty());
+  clock.advance_ms(2000);
+  mm()._process_money_management_positions(rows());
+  EXPECT_EQ(mm().position_state(uid(ticket)).value("auto_rr_created", false), true);
+  EXPECT_FALSE(mm()._mm_find_cached_auto_rr_snapshot(identity(ticket), 1).empty());
+}
+
+TEST_F(MoneyPassFixture, ABrokerPositionWaitsForTheBrokerTimeBeforeItsSnapshotIsDrawn) {
+  const std::string broker = "trade-account:broker:7";
+  const long long ticket = 77;
+  const long long opened = 1'700'007'200;  // on the broker's clock, two hours ahead of UTC
+  PositionLinesRequest lines;
+  lines.chart_id = 1;
+  lines.symbol = "EURUSD";
+  lines.ticket = ticket;
+  lines.entry = 1.1;
+  lines.sl = 1.095;
+  lines.side = "buy";
+  lines.volume = 0.1;
+  lines.account_key = broker;
+  lines.flush_delay_ms = -1;
+  window->trade_rays().create_lines_for_position(lines);
+  const std::string id = _mm_position_uid(Json(broker), Json(ticket));
+  const Json state{{"uid", id},        {"ticket", ticket},     {"account_key", broker}, {"symbol", "EURUSD"},
+                   {"side", "buy"},     {"entry", 1.1},         {"initial_sl", 1.095},   {"chart_id", 1},
+                   {"open_time", opened}, {"mm", {{"auto_rr_enabled", true}, {"auto_rr_candles", 3}}}};
+  mm().set_position_state(id, state);
+  mm()._mm_apply_auto_rr_for_state(state);
+  Json failed = mm().position_state(id);
+  EXPECT_EQ(failed.value("auto_rr_failed", false), true);
+  EXPECT_EQ(failed.value("auto_rr_failed_reason", ""), "broker_time_unavailable");
+  EXPECT_EQ(status_message(), "Auto RR skipped: broker time is not available for this position.");
+  const AutoRrIdentity who{id, ticket, broker, "EURUSD"};
+  EXPECT_TRUE(mm()._mm_find_cached_auto_rr_snapshot(who, 1).empty());
+
+  window->trade_accounts().sources.remember_broker_time_context(Json{{"broker_utc_offset_sec", 7200}}, broker);
+  failed = mm()._mm_reconcile_auto_rr_shape_presence(failed);
+  EXPECT_EQ(failed.value("auto_rr_failed", true), false);
+  mm().set_position_state(id, failed);
+  clock.advance_ms(2000);
+  mm()._mm_apply_auto_rr_for_state(failed);
+  EXPECT_EQ(mm().position_state(id).value("auto_rr_created", false), true);
+  const Json found = mm()._mm_find_cached_auto_rr_snapshot(who, 1);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found.value("open_time", 0LL), opened - 7200);
+}
+
+TEST_F(MoneyPassFixture, ASnapshotTwoSecondsOffTheOpenIsRedrawnAndOneSecondOffIsKept) {
+  const long long late = open_buy(1.095);
+  const long long close_enough = open_buy(1.094);
+  hold(0, Json::array({snapshot("late", late, 0, 3, open_time_of(late) + 2),
+                       snapshot("close-enough", close_enough, 0, 3, open_time_of(close_enough) + 1)}));
+  mm()._process_money_management_positions(rows());
+  const Json redrawn = mm()._mm_find_cached_auto_rr_snapshot(identity(late), 1);
+  ASSERT_FALSE(redrawn.empty());
+  EXPECT_NE(redrawn.value("shape_id", std::string("late")), "late");
+  EXPECT_EQ(redrawn.value("open_time", 0LL), open_time_of(late));
+  const Json kept = mm()._mm_find_cached_auto_rr_snapshot(identity(close_enough), 1);
+  EXPECT_EQ(kept.value("shape_id", ""), "close-enough");
+  EXPECT_EQ(mm().position_state(uid(close_enough)).value("auto_rr_time_verified", false), true);
 }
 
 }  // namespace main_window_money_management_pass_test
