@@ -24,6 +24,7 @@
 #include "ui/main_window_classic_orders.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_money_management.h"
+#include "ui/main_window_money_management_internal.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_shadow_drawings.h"
 #include "ui/main_window_trade_accounts.h"
@@ -42,19 +43,9 @@ constexpr const char* BROKER_TIME_UNAVAILABLE = "broker_time_unavailable";
 constexpr const char* BROKER_TIME_UNAVAILABLE_TEXT =
     "Auto RR skipped: broker time is not available for this position.";
 
-std::string text_of_field(const Json& state, const char* key) {
-  const Json& value = record_field(state, key);
-  return value.is_null() ? std::string() : trim(to_text(value));
-}
-
-double positive_field(const Json& state, const char* key) {
-  const std::optional<double> value = to_finite(record_field(state, key));
-  return value && *value > 0.0 ? *value : 0.0;
-}
-
-long long int_field(const Json& state, const char* key) {
-  return to_int(record_field(state, key)).value_or(0);
-}
+using mm_fields::int_field;
+using mm_fields::positive_field;
+using mm_fields::text_field;
 
 bool flag(const Json& state, const char* key) { return truthy(record_field(state, key)); }
 
@@ -86,9 +77,9 @@ namespace mmar = main_window_money_management_auto_rr_cpp;
 // ---- what the snapshot steps read of the window
 
 std::string MainWindowMoneyManagement::state_uid(const Json& state) {
-  const std::string uid = mmar::text_of_field(state, "uid");
+  const std::string uid = mmar::text_field(state, "uid");
   if (!uid.empty()) return uid;
-  const std::string key = mmar::text_of_field(state, "account_key");
+  const std::string key = mmar::text_field(state, "account_key");
   return _mm_position_uid(key.empty() ? Json() : Json(key), record_field(state, "ticket"));
 }
 
@@ -152,7 +143,7 @@ bool MainWindowMoneyManagement::_mm_trade_tool_exists_for_state(const Json& stat
   if (ticket <= 0) return false;
   Json snapshot = Json::object();
   (void)w_._safe_call("_trade_rays.get_position_snapshot", [&] {
-    snapshot = w_.trade_rays().get_position_snapshot(ticket, mmar::text_of_field(state, "account_key"));
+    snapshot = w_.trade_rays().get_position_snapshot(ticket, mmar::text_field(state, "account_key"));
   });
   const Json& charts = record_field(snapshot, "chart_ids");
   return charts.is_array() && !charts.empty();
@@ -349,9 +340,9 @@ Json MainWindowMoneyManagement::_mm_reconcile_auto_rr_shape_presence(Json state,
   if (!state.is_object()) return state;
   const Json mm = _mm_refresh_auto_rr_config_for_state(state, settings);
   if (!mmar::flag(mm, "auto_rr_enabled")) return state;
-  const std::string account_key = mmar::text_of_field(state, "account_key");
+  const std::string account_key = mmar::text_field(state, "account_key");
   if (mmar::flag(state, "auto_rr_failed") &&
-      mmar::text_of_field(state, "auto_rr_failed_reason") == mmar::BROKER_TIME_UNAVAILABLE) {
+      mmar::text_field(state, "auto_rr_failed_reason") == mmar::BROKER_TIME_UNAVAILABLE) {
     const auto& current = w_.trade_accounts().sources.current_broker_time_context;
     Json context = Json::object();
     (void)w_._safe_call("_current_broker_time_context", [&] {
@@ -402,7 +393,10 @@ Json MainWindowMoneyManagement::_mm_reconcile_auto_rr_shape_presence(Json state,
 // ---- creation
 
 void MainWindowMoneyManagement::_mm_apply_auto_rr_for_state(const Json& state_in) {
-  if (!state_in.is_object()) return;
+  // Drawn, asked for or given up: nothing to do, so nothing to copy.
+  if (!state_in.is_object() || mmar::flag(state_in, "auto_rr_created") || mmar::flag(state_in, "auto_rr_pending") ||
+      mmar::flag(state_in, "auto_rr_failed"))
+    return;
   Json state = state_in;
   const Json mm = _mm_refresh_auto_rr_config_for_state(state);
   if (!mmar::flag(mm, "auto_rr_enabled") || mmar::flag(state, "auto_rr_created") ||
@@ -463,7 +457,7 @@ void MainWindowMoneyManagement::_mm_apply_auto_rr_for_state(const Json& state_in
   set_position_state(uid, state);
 
   Json meta = auto_rr_meta_of(who);
-  meta["side"] = to_lower(mmar::text_of_field(state, "side"));
+  meta["side"] = to_lower(mmar::text_field(state, "side"));
   meta["open_time"] = open_time_chart;
   meta["open_time_raw"] = std::max<long long>(0, mmar::int_field(state, "open_time"));
   // The first answer counts; none before the call returns is a failure.

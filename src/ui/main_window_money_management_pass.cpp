@@ -26,6 +26,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_classic_orders.h"
 #include "ui/main_window_money_management.h"
+#include "ui/main_window_money_management_internal.h"
 #include "ui/main_window_pending_orders.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_trade_accounts.h"
@@ -39,17 +40,9 @@ constexpr const char* MM_POSITION_LOOKUP_WORKER = "_mm_position_snapshot_worker"
 const std::vector<int> DEFAULT_POST_OPEN_DELAYS_MS = {350, 1200, 2600};
 const std::vector<int> AFTER_MODIFY_DELAYS_MS = {900, 2200, 4200};
 
-std::string text_field(const Json& record, const char* key) {
-  const Json& value = record_field(record, key);
-  return value.is_null() ? std::string() : trim(to_text(value));
-}
-
-double positive_field(const Json& record, const char* key) {
-  const std::optional<double> value = to_finite(record_field(record, key));
-  return value && *value > 0.0 ? *value : 0.0;
-}
-
-long long int_field(const Json& record, const char* key) { return to_int(record_field(record, key)).value_or(0); }
+using mm_fields::int_field;
+using mm_fields::positive_field;
+using mm_fields::text_field;
 
 // Absent, null, empty text, or a number not above 0.
 bool missing(const Json& state, const char* key) {
@@ -91,6 +84,36 @@ std::string side_of_row(const Json& row) {
 
 std::optional<std::string> optional_text(const std::string& text) {
   return text.empty() ? std::nullopt : std::optional<std::string>(text);
+}
+
+// What a row tells of a position to register, by the route it came.
+struct RowPosition {
+  long long ticket = 0;
+  std::string symbol;
+  std::string side;
+  double volume = 0.0;
+  double entry = 0.0;
+  double sl = 0.0;
+  double tp = 0.0;
+  std::string comment;
+};
+
+PositionRegistration registration_of(const RowPosition& row, int chart_id, const std::optional<std::string>& account_key,
+                                     qint64 open_time, const char* route) {
+  PositionRegistration registration;
+  registration.chart_id = chart_id;
+  registration.symbol = row.symbol;
+  registration.side = row.side;
+  registration.volume = row.volume;
+  registration.ticket = row.ticket;
+  registration.entry = row.entry;
+  registration.sl = row.sl;
+  if (row.tp > 0.0) registration.tp = row.tp;
+  registration.account_key = account_key;
+  registration.comment = optional_text(row.comment);
+  registration.open_time = open_time;
+  registration.discovered_via = route;
+  return registration;
 }
 
 }  // namespace main_window_money_management_pass_cpp
@@ -324,20 +347,10 @@ void MainWindowMoneyManagement::_process_money_management_positions(const Json& 
       const std::string uid = _mm_position_uid(key_json, Json(ticket));
       active.insert(uid);
       if (!has_position_state(uid) && sl > 0.0 && entry > 0.0 && !side.empty()) {
-        PositionRegistration registration;
-        registration.chart_id = preferred_chart_id(ticket, key, symbol);
-        registration.symbol = symbol;
-        registration.side = side;
-        registration.volume = volume;
-        registration.ticket = ticket;
-        registration.entry = entry;
-        registration.sl = sl;
-        if (tp > 0.0) registration.tp = tp;
-        registration.account_key = account_key;
+        PositionRegistration registration =
+            mmp::registration_of({ticket, symbol, side, volume, entry, sl, tp, comment},
+                                 preferred_chart_id(ticket, key, symbol), account_key, mmp::row_open_time(row), "poll");
         registration.open_trade_kind = _extract_open_trade_kind_from_comment(Json(comment));
-        registration.comment = mmp::optional_text(comment);
-        registration.open_time = mmp::row_open_time(row);
-        registration.discovered_via = "poll";
         (void)w_._safe_call("_mm_register_position", [&] { _mm_register_position(registration); });
       }
       Json state = position_state(uid);
@@ -374,8 +387,9 @@ void MainWindowMoneyManagement::_process_money_management_positions(const Json& 
 
       (void)w_._safe_call("_mm_reconcile_auto_rr_shape_presence",
                           [&] { state = _mm_reconcile_auto_rr_shape_presence(state, &settings); });
-      (void)w_._safe_call("_mm_reset_auto_rr_if_open_time_mismatch",
-                          [&] { state = _mm_reset_auto_rr_if_open_time_mismatch(state); });
+      if (truthy(record_field(state, "auto_rr_created")) && !truthy(record_field(state, "auto_rr_time_verified")))
+        (void)w_._safe_call("_mm_reset_auto_rr_if_open_time_mismatch",
+                            [&] { state = _mm_reset_auto_rr_if_open_time_mismatch(state); });
       set_position_state(uid, state);
       (void)w_._safe_call("_mm_apply_auto_rr_for_state", [&] { _mm_apply_auto_rr_for_state(state); });
       state = position_state(uid);
@@ -518,20 +532,11 @@ void MainWindowMoneyManagement::_mm_maybe_register_after_position_level_modify(
   if (kind.empty()) kind = "classic";
   if (entry <= 0.0 || volume <= 0.0 || side.empty()) return;
 
-  PositionRegistration registration;
-  registration.chart_id = preferred_chart_id(ticket, account_key.value_or(""), symbol);
-  registration.symbol = symbol;
-  registration.side = side;
-  registration.volume = volume;
-  registration.ticket = ticket;
-  registration.entry = entry;
-  registration.sl = *sl;
-  if (tp > 0.0) registration.tp = tp;
-  registration.account_key = account_key;
+  PositionRegistration registration =
+      mmp::registration_of({ticket, symbol, side, volume, entry, *sl, tp, comment},
+                           preferred_chart_id(ticket, account_key.value_or(""), symbol), account_key,
+                           mmp::row_open_time(row), "level_modify");
   registration.open_trade_kind = kind;
-  registration.comment = mmp::optional_text(comment);
-  registration.open_time = mmp::row_open_time(row);
-  registration.discovered_via = "level_modify";
   if (!w_._safe_call("_mm_register_position", [&] { _mm_register_position(registration); })) return;
 
   state = position_state(uid);
@@ -581,20 +586,8 @@ void MainWindowMoneyManagement::_apply_auto_rr_from_broker_event_positions(const
       int chart = preferred_chart_id(ticket, account_key, symbol);
       if (chart <= 0) chart = _mm_guess_chart_id_for_symbol(symbol).value_or(0);
       const std::string comment = mmp::text_field(row, "comment");
-      PositionRegistration registration;
-      registration.chart_id = chart;
-      registration.symbol = symbol;
-      registration.side = side;
-      registration.volume = volume;
-      registration.ticket = ticket;
-      registration.entry = entry;
-      registration.sl = sl;
-      if (tp > 0.0) registration.tp = tp;
-      registration.account_key = account_key;
-      registration.comment = mmp::optional_text(comment);
-      registration.open_time = mmp::row_open_time(row);
-      registration.discovered_via = "event";
-      _mm_register_position(registration);
+      _mm_register_position(mmp::registration_of({ticket, symbol, side, volume, entry, sl, tp, comment}, chart,
+                                                 account_key, mmp::row_open_time(row), "event"));
       const std::string uid = _mm_position_uid(key_json, Json(ticket));
       Json state = position_state(uid);
       if (state.empty()) return;
