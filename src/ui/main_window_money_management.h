@@ -167,6 +167,9 @@ class MainWindowMoneyManagement {
   // The delayed pass of one uid once its live row is known.
   void post_open_pass(const std::string& uid);
   void post_open_pass_with_row(const std::string& uid, const Json& row);
+  // A modify's registration once the position's row is known (empty: none).
+  void register_after_level_modify(long long ticket, const std::optional<std::string>& given_symbol,
+                                   double stop_loss, std::optional<double> tp, const Json& row);
 
   struct ParsedSource {
     std::string text;

@@ -441,7 +441,10 @@ void MainWindowMoneyManagement::_mm_apply_auto_rr_for_state(const Json& state_in
     open_time_chart = chart_open_time(record_field(state, "open_time"), account_key);
     if (open_time_chart > 0) state["open_time_chart"] = open_time_chart;
   }
-  if (open_time_chart <= 0) {
+  // Only an account on the broker's clock needs its offset; any other
+  // position without an open time starts at the chart's newest candle.
+  const bool broker_clock = broker_account(account_key) || is_local_meta_account_key(Json(account_key));
+  if (open_time_chart <= 0 && broker_clock) {
     state["auto_rr_failed"] = true;
     state["auto_rr_failed_reason"] = mmar::BROKER_TIME_UNAVAILABLE;
     state["auto_rr_pending"] = false;
@@ -458,7 +461,7 @@ void MainWindowMoneyManagement::_mm_apply_auto_rr_for_state(const Json& state_in
 
   Json meta = auto_rr_meta_of(who);
   meta["side"] = to_lower(mmar::text_field(state, "side"));
-  meta["open_time"] = open_time_chart;
+  meta["open_time"] = open_time_chart > 0 ? Json(open_time_chart) : Json();
   meta["open_time_raw"] = std::max<long long>(0, mmar::int_field(state, "open_time"));
   // The first answer counts; none before the call returns is a failure.
   const auto answered = std::make_shared<bool>(false);

@@ -505,19 +505,35 @@ void MainWindowMoneyManagement::_mm_maybe_register_after_position_level_modify(
     long long ticket, const std::optional<std::string>& symbol_in, std::optional<double> sl,
     std::optional<double> tp_in) {
   if (ticket <= 0 || !sl || !std::isfinite(*sl) || *sl <= 0.0) return;
+  const std::optional<std::string> given_symbol =
+      symbol_in && !trim(*symbol_in).empty() ? std::optional<std::string>(to_upper(trim(*symbol_in))) : std::nullopt;
+  MainWindowTradeAccounts* accounts = &w_.trade_accounts();
+  // The account's positions may be asked for: on a worker, so the window
+  // never waits on the account; registration goes on with the answer.
+  run_off_thread(
+      alive_.get(), "MainWindow._find_open_position_snapshot",
+      [accounts, ticket, given_symbol] {
+        const std::pair<Json, std::string> found = accounts->_find_open_position_snapshot(Json(ticket), given_symbol, true);
+        return found.first.is_object() ? found.first : Json::object();
+      },
+      [this, ticket, given_symbol, sl, tp_in](const Result<Json>& answer) {
+        const Json row = answer.ok && answer.data.is_object() ? answer.data : Json::object();
+        (void)w_._safe_call("_mm_maybe_register_after_position_level_modify",
+                            [&] { register_after_level_modify(ticket, given_symbol, *sl, tp_in, row); });
+      },
+      tracked_launcher(mmp::MM_POSITION_LOOKUP_WORKER));
+}
+
+void MainWindowMoneyManagement::register_after_level_modify(long long ticket,
+                                                            const std::optional<std::string>& given_symbol,
+                                                            double stop_loss, std::optional<double> tp_in,
+                                                            const Json& row) {
+  const std::optional<double> sl = stop_loss;
   const std::optional<std::string> account_key = monitor_account_key();
   const Json key_json = account_key ? Json(*account_key) : Json();
   const std::string uid = _mm_position_uid(key_json, Json(ticket));
   Json state = position_state(uid);
   if (state.empty()) state = _mm_get_persisted_position_state(uid);
-  const std::optional<std::string> given_symbol =
-      symbol_in && !trim(*symbol_in).empty() ? std::optional<std::string>(to_upper(trim(*symbol_in))) : std::nullopt;
-  Json row = Json::object();
-  (void)w_._safe_call("_find_open_position_snapshot", [&] {
-    const std::pair<Json, std::string> found =
-        w_.trade_accounts()._find_open_position_snapshot(Json(ticket), given_symbol, true);
-    if (found.first.is_object()) row = found.first;
-  });
   const std::string symbol = given_symbol ? *given_symbol : to_upper(mmp::text_field(row, "symbol"));
   if (symbol.empty()) return;
   double entry = mmp::positive_field(row, "price_open");

@@ -151,8 +151,8 @@ TEST_F(MoneyPassFixture, APositionWithoutStopIsManagedOnlyOnceAModifyGivesItOne)
       }));
   ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 10000));
   ASSERT_TRUE(ok);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mm().has_position_state(uid(ticket)); }, 10000));
   const Json state = mm().position_state(uid(ticket));
-  ASSERT_FALSE(state.empty());
   EXPECT_EQ(state.value("discovered_via", ""), "level_modify");
   EXPECT_DOUBLE_EQ(state.value("initial_sl", 0.0), 1.095);
   EXPECT_EQ(state.value("open_trade_kind", ""), "classic");
