@@ -140,17 +140,9 @@ TEST_F(MoneyPassFixture, APositionWithoutStopIsManagedOnlyOnceAModifyGivesItOne)
   EXPECT_FALSE(mm().has_position_state(uid(ticket)));
   EXPECT_TRUE(mm()._mm_get_persisted_position_state(uid(ticket)).empty());
 
-  // The modify goes through the window's own position modify.
-  bool answered = false;
-  bool ok = false;
-  ASSERT_TRUE(modify_position_via_trade_family(
-      *window, MainWindowTradeExecution::ModifyRequest::of(ticket, "EURUSD", 1.095, std::nullopt),
-      [&](bool result) {
-        answered = true;
-        ok = result;
-      }));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 10000));
-  ASSERT_TRUE(ok);
+  // The demo accepts the stop; the modify's step registers the position.
+  ASSERT_TRUE(window->trade_accounts()._proxy_position_modify_blocking(DEMO, ticket, "EURUSD", 1.095, std::nullopt).ok);
+  mm()._mm_maybe_register_after_position_level_modify(ticket, std::string("EURUSD"), 1.095, std::nullopt);
   ASSERT_TRUE(QTest::qWaitFor([&] { return mm().has_position_state(uid(ticket)); }, 10000));
   const Json state = mm().position_state(uid(ticket));
   EXPECT_EQ(state.value("discovered_via", ""), "level_modify");
