@@ -302,6 +302,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _safe_call("_install_classic_orders", [this] { (void)install_classic_orders(*this); });
   _safe_call("_install_pending_orders", [this] { (void)install_pending_orders(*this); });
   _safe_call("_install_money_management_levels", [this] { install_money_management_levels(*this); });
+  _safe_call("_install_money_management_pass", [this] { install_money_management_pass(*this); });
   _safe_call("_install_broker_time_context", [this] { (void)install_broker_time_context(*this); });
   _safe_call("_install_tool_dialogs", [this] { (void)install_tool_dialogs(*this); });
   _safe_call("_install_settings_dialogs", [this] { (void)install_settings_dialogs(*this); });

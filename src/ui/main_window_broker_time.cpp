@@ -71,6 +71,12 @@ std::shared_ptr<MainWindowBrokerTime> install_broker_time_context(MainWindow& wi
   sources.remember_broker_time_context = [family](const Json& context, const std::string& account_key) {
     (void)family->contexts().remember(context, family->scope(), account_key);
   };
+  sources.current_broker_time_context = [family](const std::string& account_key) {
+    return family->contexts().current(family->scope(), account_key);
+  };
+  sources.position_time_for_chart = [family](const Json& time, const std::string& account_key) {
+    return family->contexts().position_time_for_chart(time, family->scope(), account_key);
+  };
   sources.broker_time_to_utc = [family](const Json& row, const std::string& account_key, const std::string& prefix) {
     return family->contexts().enrich_time_fields_for_row(row, family->scope(), account_key, prefix);
   };

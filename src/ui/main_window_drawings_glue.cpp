@@ -269,6 +269,15 @@ bool MainWindowDrawingsGlue::broadcast_synced_drawings(const std::string& symbol
   return true;
 }
 
+void MainWindowDrawingsGlue::keep_synced_drawings(const std::string& symbol, const std::string& payload,
+                                                  qint64 ts) {
+  const std::string sym = normalize_drawings_symbol(symbol);
+  if (sym.empty()) return;
+  by_symbol_[sym] = payload;
+  ts_by_symbol_[sym] = ts;
+  if (!db_primary()) store_->set_kv("drawings:" + sym, payload);
+}
+
 std::string MainWindowDrawingsGlue::compute_synced_drawings_js(const std::string& symbol) {
   using namespace main_window_drawings_glue_cpp;
   const PanelsSnapshot snapshot(w_.chart_panels());

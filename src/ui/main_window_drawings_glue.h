@@ -60,6 +60,9 @@ class MainWindowDrawingsGlue {
   // False when the union could not be shown.
   bool broadcast_synced_drawings(const std::string& symbol);
   std::string compute_synced_drawings_js(const std::string& symbol);
+  // The symbol's synced payload as a caller changed it: kept with its `ts`
+  // and, unless the drawings are database-first, in "drawings:<symbol>".
+  void keep_synced_drawings(const std::string& symbol, const std::string& payload, qint64 ts);
   std::string filter_runtime_drawings_payload_for_active_account(const std::string& payload);
   // From this family's state, not the view: the union of a sync-on slot,
   // the owned (else local) list of a sync-off slot; empty when none.

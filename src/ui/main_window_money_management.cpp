@@ -136,6 +136,15 @@ bool MainWindowMoneyManagement::has_position_state(const std::string& uid) const
 
 void MainWindowMoneyManagement::clear_position_management() { positions_.clear(); }
 
+void MainWindowMoneyManagement::erase_position_state(const std::string& uid) { positions_.erase(trim(uid)); }
+
+std::vector<std::string> MainWindowMoneyManagement::position_state_uids() const {
+  std::vector<std::string> uids;
+  uids.reserve(positions_.size());
+  for (const auto& entry : positions_) uids.push_back(entry.first);
+  return uids;
+}
+
 // ---- symbol trade math
 
 Json MainWindowMoneyManagement::_mm_symbol_metadata_trade_math(const std::string& symbol_in) const {
@@ -196,6 +205,18 @@ Json MainWindowMoneyManagement::_mm_symbol_trade_math(const std::string& symbol_
   return math;
 }
 
+std::function<void(std::function<void()>)> MainWindowMoneyManagement::tracked_launcher(
+    const char* thread_name) const {
+  MainWindow* window = &w_;
+  return [window, thread_name](std::function<void()> body) {
+    auto* thread = QThread::create(std::move(body));
+    thread->setObjectName(QString::fromLatin1(thread_name));
+    thread->setParent(window);
+    window->track_background_thread(thread);
+    thread->start();
+  };
+}
+
 void MainWindowMoneyManagement::start_account_fetch(const AnswerKey& key, const std::string& account_key) {
   using namespace main_window_money_management_cpp;
   if (inflight_.count(key)) return;
@@ -207,14 +228,7 @@ void MainWindowMoneyManagement::start_account_fetch(const AnswerKey& key, const 
   const std::string symbol = key.second;
   // The window waits for the worker when it closes, so the accounts family
   // it asks through outlives it.
-  MainWindow* window = &w_;
-  const Launcher launch = [window](std::function<void()> body) {
-    auto* thread = QThread::create(std::move(body));
-    thread->setObjectName(QString::fromLatin1(MM_ACCOUNT_FETCH_WORKER));
-    thread->setParent(window);
-    window->track_background_thread(thread);
-    thread->start();
-  };
+  const Launcher launch = tracked_launcher(MM_ACCOUNT_FETCH_WORKER);
   run_off_thread(
       alive_.get(), "MainWindow._mm_symbol_trade_math",
       [accounts, context, symbol] { return mm_ask_account(*accounts, context, symbol); },

@@ -14,14 +14,18 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "application/trading_runtime/auto_rr_snapshots.h"
 #include "core/json.h"
 
 class QObject;
 
 namespace vantrel {
 
+class ChartPanel;
 class MainWindow;
+struct PositionRegistration;
 
 // What the level automations use of other families; an empty hook is
 // skipped (no modify is then sent).
@@ -66,6 +70,8 @@ class MainWindowMoneyManagement {
   bool has_position_state(const std::string& uid) const;
   // The persisted store is kept.
   void clear_position_management();
+  void erase_position_state(const std::string& uid);
+  std::vector<std::string> position_state_uids() const;
 
   // ---- symbol trade math
   // The metadata form; empty when no source knows the symbol's digits and point.
@@ -89,6 +95,42 @@ class MainWindowMoneyManagement {
   // The system makes no automatic partial exits, whatever a stored record says.
   void _mm_apply_auto_exit_for_state(const Json& state, const Json& row) const { (void)state, (void)row; }
 
+  // ---- automatic risk-reward snapshots (main_window_money_management_auto_rr.cpp)
+  static bool _is_auto_rr_shape(const Json& shape);
+  // The payloads held for the symbol in search order, each text once; the
+  // preferred chart's first. Each text is parsed once while it stays the same.
+  std::vector<HeldDrawingsPayload> _mm_iter_cached_drawings_payloads(const std::string& symbol,
+                                                                      std::optional<int> preferred_chart_id);
+  Json _mm_find_cached_auto_rr_snapshot(const AutoRrIdentity& who, std::optional<int> chart_id);
+  // `settings` null: the current settings payload.
+  Json _mm_refresh_auto_rr_config_for_state(Json& state, const Json* settings = nullptr);
+  void _mm_remove_auto_rr_from_cached_drawings(const Json& state);
+  void _mm_remove_auto_rr_for_state(const Json& state);
+  bool _mm_apply_auto_rr_snapshot_to_state(Json& state, const Json& found, std::optional<double> fallback_volume,
+                                           bool preserve_price_anchor);
+  std::optional<int> _mm_guess_chart_id_for_symbol(const std::string& symbol) const;
+  bool _mm_trade_tool_exists_for_state(const Json& state) const;
+  Json _mm_reconcile_auto_rr_shape_presence(Json state, const Json* settings = nullptr);
+  void _mm_apply_auto_rr_for_state(const Json& state);
+  Json _mm_reset_auto_rr_if_open_time_mismatch(Json state);
+
+  // ---- registration and the per-poll pass (main_window_money_management_pass.cpp)
+  void _mm_register_position(const PositionRegistration& position);
+  // The step the positions monitor's poll runs with every live position.
+  void _process_money_management_positions(const Json& rows);
+  // Without an account key nothing is forgotten.
+  void _mm_cleanup_closed_positions(const std::set<std::string>& active_uids,
+                                    const std::optional<std::string>& account_key);
+  // The positions monitor's latest row of the state's position (a copy); null when none.
+  Json _mm_position_snapshot_for_state(const Json& state) const;
+  // Empty delays: 350, 1,200 and 2,600 ms.
+  void _mm_schedule_post_open_actions(const std::string& uid, const std::vector<int>& delays_ms = {650, 1800, 3400});
+  void _mm_maybe_register_after_position_level_modify(long long ticket, const std::optional<std::string>& symbol,
+                                                      std::optional<double> sl, std::optional<double> tp);
+  void _apply_auto_rr_from_broker_event_positions(const Json& rows, const std::string& account_key = {});
+  // Darid-Izor positions' risk-sizing snapshots by uid, which the positions monitor reads.
+  const std::map<std::string, Json>& local_meta_position_mm_snapshots() const { return local_meta_mm_snapshots_; }
+
  private:
   struct AccountAnswers {
     Json info = Json::object();
@@ -97,11 +139,48 @@ class MainWindowMoneyManagement {
   using AnswerKey = std::pair<std::string, std::string>;  // (session, symbol)
 
   void start_account_fetch(const AnswerKey& key, const std::string& account_key);
+  // Starts a job on a named thread the window waits for at close.
+  std::function<void(std::function<void()>)> tracked_launcher(const char* thread_name) const;
   void apply_account_answers(const AnswerKey& key, const std::string& account_key, const AccountAnswers& answers);
   void fill_states_with_math(const std::string& symbol, const std::string& account_key, const Json& math);
   void keep_pass_state(const Json& state);
   void send_level_modify(const Json& state, std::optional<double> sl, std::optional<double> tp,
                          std::function<void(Json& record)> on_success);
+
+  // ---- snapshot helpers
+  // The state's `uid`, else the uid of its account key and ticket.
+  static std::string state_uid(const Json& state);
+  // The chart views' own calls (main_window_money_management_views.cpp);
+  // false when the call could not be made.
+  bool view_create_auto_rr(ChartPanel& panel, double entry, double stop, int candles, const Json& meta,
+                           std::function<void(bool ok)> done);
+  void view_remove_auto_rr(ChartPanel& panel, const Json& meta);
+  ChartPanel* panel_by_chart_id(int chart_id) const;
+  std::optional<std::string> monitor_account_key() const;
+  bool broker_account(const std::string& account_key) const;
+  // The open time on the chart's axis; 0: unknown.
+  long long chart_open_time(const Json& open_time, const std::string& account_key) const;
+  int preferred_chart_id(long long ticket, const std::string& account_key, const std::string& symbol) const;
+  std::shared_ptr<const ParsedDrawingsPayload> parsed_payload(const std::string& source, const std::string& text);
+  void drawings_changed();
+  Json settings_payload() const;
+  // The delayed pass of one uid once its live row is known.
+  void post_open_pass(const std::string& uid);
+  void post_open_pass_with_row(const std::string& uid, const Json& row);
+  // A modify's registration once the position's row is known (empty: none).
+  void register_after_level_modify(long long ticket, const std::optional<std::string>& given_symbol,
+                                   double stop_loss, std::optional<double> tp, const Json& row);
+
+  struct ParsedSource {
+    std::string text;
+    std::shared_ptr<const ParsedDrawingsPayload> parsed;
+  };
+  std::map<std::string, ParsedSource> parsed_sources_;
+  // The held payloads of a pass by (symbol, preferred chart), until a drawing changes.
+  std::map<std::pair<std::string, int>, std::vector<HeldDrawingsPayload>> pass_held_;
+  int pass_depth_ = 0;
+  std::optional<Json> pass_settings_;
+  std::map<std::string, Json> local_meta_mm_snapshots_;
 
   MainWindow& w_;
   std::optional<Json> store_cache_;
@@ -115,5 +194,9 @@ class MainWindowMoneyManagement {
 // Gives the window's money management its level hooks: the trade family's
 // modify, the positions monitor's burst and the Darid-Izor trade lines.
 void install_money_management_levels(MainWindow& window);
+// Hands the registration, snapshot and post-open steps to the orders and
+// the modify, and the per-poll pass and the stream's positions to the
+// positions monitor.
+void install_money_management_pass(MainWindow& window);
 
 }  // namespace vantrel

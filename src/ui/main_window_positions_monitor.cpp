@@ -573,6 +573,9 @@ void MainWindowPositionsMonitor::_apply_ok_result(const PollResult& result, cons
   if (visuals_hooks.drop_converted_pending_orders)
     (void)_step("_drop_converted_pending_projection_for_positions",
                 [&] { visuals_hooks.drop_converted_pending_orders(key, merge.rows); });
+  if (visuals_hooks.process_money_management_positions)
+    (void)_step("_process_money_management_positions",
+                [&] { visuals_hooks.process_money_management_positions(merge.rows); });
   // A first snapshot, or a demo account's changed tickets, asks for the history unless a close already does.
   if (history_bootstrap && merge.effective_closed_tickets.empty() && s_.schedule_history_refresh)
     s_.schedule_history_refresh("bootstrap", TRADE_HISTORY_BOOTSTRAP_REFRESH_DELAY_MS);

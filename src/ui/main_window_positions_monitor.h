@@ -173,6 +173,9 @@ struct PositionsVisualsHooks {
   std::function<bool(const std::string& account_key, const Json& orders)> sync_demo_pending_projection;
   // After every positions poll: the account's orders that became these positions go.
   std::function<void(const std::string& account_key, const Json& positions)> drop_converted_pending_orders;
+  // Money management's per-poll pass over every live position, once the
+  // lists and lines are up to date.
+  std::function<void(const Json& positions)> process_money_management_positions;
 };
 
 class MainWindowPositionsMonitor : public ShellPositionsFamily {

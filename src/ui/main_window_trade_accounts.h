@@ -277,6 +277,11 @@ class MainWindowTradeAccounts : public TradeGateway {
     // none), and a streamed context remembered for it.
     std::function<Json(const std::string& account_key)> broker_time_context_for;
     std::function<void(const Json& context, const std::string& account_key)> remember_broker_time_context;
+    // The account's current context (remembered with an offset, else the
+    // gateway stream's; empty: none), and a position's open time on the
+    // chart's axis in seconds (0: unknown).
+    std::function<Json(const std::string& account_key)> current_broker_time_context;
+    std::function<long long(const Json& time, const std::string& account_key)> position_time_for_chart;
     // The broker time context of the account fetched (force: anew); a
     // failure's text says why. Empty: the context counts as present.
     std::function<Result<bool>(long long account_id, bool force)> require_broker_time_context;

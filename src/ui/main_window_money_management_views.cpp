@@ -1,0 +1,23 @@
+// The chart views' side of money management's snapshots: drawing a
+// position's snapshot on a chart and taking it off again.
+#include <utility>
+
+#include "charting/native/native_chart_view.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window_money_management.h"
+
+namespace vantrel {
+
+bool MainWindowMoneyManagement::view_create_auto_rr(ChartPanel& panel, double entry, double stop, int candles,
+                                                    const Json& meta, std::function<void(bool ok)> done) {
+  charting::NativeChartView* view = panel.view();
+  if (!view) return false;
+  view->create_auto_rr(entry, stop, candles, meta, std::move(done));
+  return true;
+}
+
+void MainWindowMoneyManagement::view_remove_auto_rr(ChartPanel& panel, const Json& meta) {
+  if (charting::NativeChartView* view = panel.view()) view->remove_auto_rr(meta);
+}
+
+}  // namespace vantrel
