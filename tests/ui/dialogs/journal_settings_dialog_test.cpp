@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -223,6 +224,30 @@ TEST_F(JournalSettingsDialogTest, OpensAtThreeQuartersOfTheScreenAndNeverBelowIt
   auto with_fields =
       open(with({{"fields", Json::array({new_journal_field("Setup"), new_journal_field("Notes")})}}));
   EXPECT_EQ(with_fields->field_editor()->fields().size(), 2u);
+}
+
+TEST_F(JournalSettingsDialogTest, ScreenshotsWithThreeFieldsInBothThemes) {
+  const QString out = QString::fromUtf8(VANTREL_BINARY_DIR) + QStringLiteral("/screenshots");
+  ASSERT_TRUE(QDir().mkpath(out));
+  const Json fields =
+      Json::array({new_journal_field("Setup"), new_journal_field("Emotion"), new_journal_field("Lesson")});
+  for (const char* mode : {"dark", "light"}) {
+    SCOPED_TRACE(mode);
+    JournalSettingsDialogArgs args;
+    args.theme = QString::fromLatin1(mode);
+    args.settings = with({{"fields", fields}, {"record_video", true}, {"prompt_journal_after_close", true}});
+    args.prompts = &prompts;
+    args.microphones = two_microphones;
+    JournalSettingsDialog dialog(std::move(args));
+    dialog.resize(dialog.minimumSize());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.field_editor()->fields().size(), 3u);
+    QTest::qWait(50);
+    const QString path = out + QStringLiteral("/journal_settings_%1.png").arg(QLatin1String(mode));
+    ASSERT_TRUE(dialog.grab().save(path));
+    EXPECT_GT(QFileInfo(path).size(), 0);
+  }
 }
 
 }  // namespace journal_settings_dialog_test

@@ -79,12 +79,16 @@ TEST_F(TradeToolsReportTest, DemoTablesGiveDuplicateExitsMismatchesAndTheReconci
       "profit, time, time_msc) VALUES "
       "(10, '1001', 5, 'EURUSD', 0, 0, 0, 1.0, 1.1, 0, 1, 1000),"
       "(11, '1001', 5, 'EURUSD', 1, 1, 4, 0.5, 1.09, 1.1234567, 2, 2000),"
-      "(12, '1001', 5, 'EURUSD', 1, 1, 4, 0.5, 1.09, 2.0000001, 3, 3000);"
+      "(12, '1001', 5, 'EURUSD', 1, 1, 4, 0.5, 1.09, 2.0000001, 3, 3000),"
+      "(13, '1001', 8, 'EURUSD', 1, 1, 0, 0.30000005, 1.09, 0, 3, 3000),"
+      "(14, '1001', 9, 'EURUSD', 1, 1, 0, 0.3000002, 1.09, 0, 3, 3000);"
       "INSERT INTO demo_positions(ticket, account_no, symbol, type, volume, initial_volume, price_open, time, "
       "time_msc, time_update, time_update_msc, closed) VALUES "
       "(5, '1001', 'EURUSD', 0, 0.0, 1.0, 1.1, 1, 1000, 3, 3000, 1),"
       "(6, '1001', 'EURUSD', 0, 0.3, 0.3, 1.1, 1, 1000, 3, 3000, 1),"
-      "(7, '1001', 'EURUSD', 0, 0.2, 0.2, 1.1, 1, 1000, 3, 3000, 0);"
+      "(7, '1001', 'EURUSD', 0, 0.2, 0.2, 1.1, 1, 1000, 3, 3000, 0),"
+      "(8, '1001', 'EURUSD', 0, 0.0, 0.3, 1.1, 1, 1000, 3, 3000, 1),"
+      "(9, '1001', 'EURUSD', 0, 0.0, 0.3, 1.1, 1, 1000, 3, 3000, 1);"
       "INSERT INTO demo_account_state(account_no, balance, base_balance) VALUES "
       "('1001', 1003.123457, 1000), ('1002', 450, 500), ('1003', 110, 100);");
 
@@ -113,21 +117,25 @@ TEST_F(TradeToolsReportTest, DemoTablesGiveDuplicateExitsMismatchesAndTheReconci
   EXPECT_EQ(report["duplicate_exit_groups"][0]["reason"], 4);
   EXPECT_FALSE(report["duplicate_sl_exit_groups"][0].contains("reason"));
 
-  // Position 5's exits make up its initial volume; 6 has none; 7 is open.
+  // Position 5's exits make up its initial volume and 8's within 0.0000001;
+  // 9's are 0.0000002 over, 6 has none, 7 is open. Newest ticket first.
   const Json& mismatches = report["closed_position_exit_mismatches"];
-  ASSERT_EQ(mismatches.size(), 1u) << mismatches.dump();
-  EXPECT_EQ(mismatches[0]["ticket"], 6);
-  EXPECT_EQ(mismatches[0]["exit_count"], 0);
-  EXPECT_EQ(mismatches[0]["exit_deals"], "");
+  ASSERT_EQ(mismatches.size(), 2u) << mismatches.dump();
+  EXPECT_EQ(mismatches[0]["ticket"], 9);
+  EXPECT_EQ(mismatches[0]["exit_count"], 1);
+  EXPECT_EQ(mismatches[0]["exit_deals"], "14");
+  EXPECT_EQ(mismatches[1]["ticket"], 6);
+  EXPECT_EQ(mismatches[1]["exit_count"], 0);
+  EXPECT_EQ(mismatches[1]["exit_deals"], "");
 
   std::vector<std::string> accounts;
   for (const Json& row : report["balance_reconciliation"]) accounts.push_back(row["account_no"]);
   EXPECT_EQ(accounts, (std::vector<std::string>{"1002", "1003", "1001"}));
   EXPECT_DOUBLE_EQ(report["balance_reconciliation"][0]["delta"].get<double>(), -50.0);
   EXPECT_DOUBLE_EQ(report["balance_reconciliation"][2]["realized"].get<double>(), 3.123457);
-  EXPECT_EQ(report["balance_reconciliation"][2]["exit_deal_count"], 2);
-  EXPECT_EQ(report["last_demo_deals"][0]["ticket"], 12);
-  EXPECT_EQ(report["last_demo_positions"].size(), 3u);
+  EXPECT_EQ(report["balance_reconciliation"][2]["exit_deal_count"], 4);
+  EXPECT_EQ(report["last_demo_deals"][0]["ticket"], 14);
+  EXPECT_EQ(report["last_demo_positions"].size(), 5u);
 }
 
 TEST_F(TradeToolsReportTest, WithoutDemoTablesOnlyTheStoreAndWithoutAFileNothing) {
