@@ -54,6 +54,23 @@ TEST_F(StoreState, AppStateReadsAndWrites) {
   EXPECT_TRUE(waits.empty());
 }
 
+// Reads run one prepared statement again and again: they still see what
+// another connection writes, and the table dropped and made again.
+TEST_F(StoreState, RepeatedReadsFollowOtherConnectionsAndTheTableMadeAgain) {
+  ASSERT_TRUE(store->set_state("k", "mine"));
+  EXPECT_EQ(store->get_state("k"), "mine");
+  sqlite::Database other(path());
+  other.execute("UPDATE app_state SET v = 'theirs' WHERE k = 'k'");
+  EXPECT_EQ(store->get_state("k"), "theirs");
+  EXPECT_EQ(store->get_state("missing", "d"), "d");
+  other.exec("DROP TABLE app_state");
+  EXPECT_EQ(store->read_state("k"), std::nullopt);
+  other.exec("CREATE TABLE app_state(k TEXT PRIMARY KEY, v TEXT NOT NULL); INSERT INTO app_state VALUES('k', 'again')");
+  EXPECT_EQ(store->get_state("k"), "again");
+  EXPECT_TRUE(store->set_state("k", "last"));
+  EXPECT_EQ(store->get_state("k"), "last");
+}
+
 TEST_F(StoreState, LockedDatabaseIsRetriedThenReportedWithoutThrowing) {
   sqlite::Database other = hold_write_lock();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "core/clock.h"
@@ -230,14 +231,14 @@ bool SymbolMetadataCache::schedule(const std::string& scope_key, Json metadata,
         scopes_.cached_symbols_for_account(parse_selected_trade_account_state(key).local_account_id, key);
     if (selection.empty()) return false;
     // The worker's merge keeps the selected rows; here it is enough that one exists.
-    std::vector<std::string> folded;
-    for (const std::string& symbol : selection) folded.push_back(case_fold(symbol));
-    std::sort(folded.begin(), folded.end());
+    std::unordered_set<std::string> folded;
+    folded.reserve(selection.size());
+    for (const std::string& symbol : selection) folded.insert(case_fold(symbol));
     bool any = false;
     for (const auto& [name, row] : metadata.items()) {
       std::string candidate = name;
       if (row.is_object() && trim(candidate).empty()) candidate = first_text(row, {"symbol", "name"});
-      if (std::binary_search(folded.begin(), folded.end(), case_fold(trim(candidate)))) {
+      if (folded.contains(case_fold(trim(candidate)))) {
         any = true;
         break;
       }

@@ -7,8 +7,23 @@ namespace vantrel {
 AppStateRepository::AppStateRepository(sqlite::Database& db, WriteRetry write_retry)
     : db_(db), write_retry_(std::move(write_retry)) {}
 
+AppStateRepository::~AppStateRepository() = default;
+
 std::optional<std::string> AppStateRepository::get(std::string_view key) {
-  auto st = db_.prepare("SELECT v FROM app_state WHERE k = ?");
+  if (!get_ || get_connection_ != db_.handle()) {
+    get_.reset();
+    get_ = std::make_unique<sqlite::Statement>(db_.prepare("SELECT v FROM app_state WHERE k = ?"));
+    get_connection_ = db_.handle();
+  }
+  sqlite::Statement& st = *get_;
+  // Reset whatever happens, so no read stays open between calls.
+  struct Rewind {
+    sqlite::Statement& st;
+    ~Rewind() {
+      st.reset();
+      st.clear_bindings();
+    }
+  } rewind{st};
   st.bind_text(1, key);
   if (!st.step()) return std::nullopt;
   return st.column_value(0).to_text();

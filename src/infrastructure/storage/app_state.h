@@ -2,6 +2,7 @@
 // The `app_state` table: text values under text keys. Called only by the
 // store while it holds its lock.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 namespace vantrel::sqlite {
 class Database;
+class Statement;
 class Value;
 }  // namespace vantrel::sqlite
 
@@ -21,6 +23,7 @@ class AppStateRepository {
   using WriteRetry = std::function<bool(std::string_view sql, const std::vector<sqlite::Value>& params)>;
 
   explicit AppStateRepository(sqlite::Database& db, WriteRetry write_retry = {});
+  ~AppStateRepository();
 
   // Nothing when the key is absent. Throws sqlite::Error.
   std::optional<std::string> get(std::string_view key);
@@ -33,6 +36,10 @@ class AppStateRepository {
  private:
   sqlite::Database& db_;
   WriteRetry write_retry_;
+  // The read is the store's most frequent query: parsing it each time cost
+  // more than the lookup. Prepared again when the connection changes.
+  std::unique_ptr<sqlite::Statement> get_;
+  const void* get_connection_ = nullptr;
 };
 
 }  // namespace vantrel
