@@ -290,9 +290,14 @@ TEST_F(CoordinatorTest, AClickLeadsToAReadySessionThatPlaysEveryChartAndCloseRes
     EXPECT_FALSE(views[i]->replay_active()) << i;
     EXPECT_FALSE(views[i]->replay_controls()->isVisible()) << i;
   }
-  // The live bars and what came meanwhile are back.
+  // The live bars and what came meanwhile are back, with the view on the chart's end.
   EXPECT_EQ(views[0]->all_candles().size(), live_sizes[0] + later.size());
   EXPECT_EQ(views[0]->all_candles().back().time, later.back().time);
+  const plot::ViewRange full = views[0]->plot_widget()->viewBox()->viewRange();
+  const double last_x = double(views[0]->all_candles().size() - 1) * views[0]->plot_bar_step();
+  EXPECT_LT(full[0][0], last_x);
+  EXPECT_GT(full[0][1], last_x);
+  EXPECT_LT(full[0][1] - last_x, 20 * views[0]->plot_bar_step()) << full[0][0] << ".." << full[0][1];
   EXPECT_EQ(views[1]->all_candles().back().time, kNoon);
   EXPECT_EQ(views[2]->all_candles().size(), live_sizes[2]);
 }
