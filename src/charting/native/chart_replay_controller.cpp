@@ -620,13 +620,15 @@ void ChartReplayController::apply_follow_camera() {
   if (cursor.time == follow_last_camera_time_ && !partial_candle_) return;
   const plot::ViewRange range = plot_->viewBox()->viewRange();
   const double step = view_.plot_bar_step();
+  // The input only points at them (a span), so they live here.
+  const std::vector<Candle> visible = view_.covered_candles(range[0][0], range[0][1]);
   ReplayCameraInput in;
   in.replay_active = true;
   in.view_range = {{range[0][0], range[0][1]}, {range[1][0], range[1][1]}};
   in.cursor_x = view_.plot_x_for_time(double(cursor.time), false);
   in.current_low = cursor.low;
   in.current_high = cursor.high;
-  in.visible_candles = view_.covered_candles(range[0][0], range[0][1]);
+  in.visible_candles = visible;
   in.plot_bar_step = step != 0 ? step : 1.0;
   in.right_margin_bars = view_.default_right_margin_bars() != 0 ? view_.default_right_margin_bars() : 20;
   in.price_min_move = view_.price_min_move() != 0 ? view_.price_min_move() : 0.01;

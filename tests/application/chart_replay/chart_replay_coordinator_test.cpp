@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <limits>
 
 #include "application/chart_replay/availability.h"
 #include "application/chart_replay/data_provider.h"
@@ -20,6 +21,7 @@
 #include "charting/native/native_chart_view.h"
 #include "charting/native/replay_controls.h"
 #include "platform/plot/plot_widget.h"
+#include "platform/plot/view_box.h"
 #include "support/local_peer_market.h"
 #include "ui/chart_panel.h"
 #include "ui/chart_replay/chart_replay_coordinator.h"
@@ -288,11 +290,61 @@ TEST_F(CoordinatorTest, AClickLeadsToAReadySessionThatPlaysEveryChartAndCloseRes
     EXPECT_FALSE(views[i]->replay_active()) << i;
     EXPECT_FALSE(views[i]->replay_controls()->isVisible()) << i;
   }
-  // The live bars and what came meanwhile are back.
+  // The live bars and what came meanwhile are back, with the view on the chart's end.
   EXPECT_EQ(views[0]->all_candles().size(), live_sizes[0] + later.size());
   EXPECT_EQ(views[0]->all_candles().back().time, later.back().time);
+  const plot::ViewRange full = views[0]->plot_widget()->viewBox()->viewRange();
+  const double last_x = double(views[0]->all_candles().size() - 1) * views[0]->plot_bar_step();
+  EXPECT_LT(full[0][0], last_x);
+  EXPECT_GT(full[0][1], last_x);
+  EXPECT_LT(full[0][1] - last_x, 20 * views[0]->plot_bar_step()) << full[0][0] << ".." << full[0][1];
   EXPECT_EQ(views[1]->all_candles().back().time, kNoon);
   EXPECT_EQ(views[2]->all_candles().size(), live_sizes[2]);
+}
+
+// A gold chart played at 10x from a click: the follow camera keeps the price
+// axis on the candles it shows (near 2350), never stretched down to zero.
+TEST_F(CoordinatorTest, PlaybackKeepsThePriceAxisOnTheCandles) {
+  views = {open("XAUUSD", "M1")};
+  QApplication::processEvents();
+  store_bars("XAUUSD", "M1", market_bars("XAUUSD", "M1", kThursday - 86'400, kStoreEnd));
+  make({.feed = false});
+  ready_at(kTen);
+  charting::NativeChartView* view = views[0];
+  const auto prices_in_window = [&] {
+    const plot::ViewRange r = view->plot_widget()->viewBox()->viewRange();
+    double low = std::numeric_limits<double>::max(), high = std::numeric_limits<double>::lowest();
+    for (const charting::Candle& c : view->covered_candles(r[0][0], r[0][1])) {
+      low = std::min(low, c.low);
+      high = std::max(high, c.high);
+    }
+    return std::pair{low, high};
+  };
+  const auto expect_axis_on_candles = [&](const char* when) {
+    const plot::ViewRange r = view->plot_widget()->viewBox()->viewRange();
+    const auto [low, high] = prices_in_window();
+    ASSERT_LT(low, high) << when;
+    EXPECT_GT(low, 2'000) << when;
+    EXPECT_LE(r[1][0], low) << when;
+    EXPECT_GE(r[1][1], high) << when;
+    // Room around the candles, but not a range many times theirs.
+    EXPECT_LT(r[1][1] - r[1][0], 4 * (high - low)) << when << ": " << r[1][0] << ".." << r[1][1];
+  };
+  expect_axis_on_candles("ready");
+
+  press(view, "10x");
+  press(view, "Play");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return coordinator->current_time() >= kTen + 40 * 60; }, 15'000));
+  expect_axis_on_candles("playing");
+  press(view, "Pause");
+  QTest::qWait(100);
+  expect_axis_on_candles("paused");
+  // The cursor's candle stays inside the axis.
+  const charting::Candle cursor = view->shown_candle(view->current_candle_count() - 1);
+  EXPECT_EQ(cursor.time, coordinator->current_time());
+  const plot::ViewRange r = view->plot_widget()->viewBox()->viewRange();
+  EXPECT_LE(r[1][0], cursor.low);
+  EXPECT_GE(r[1][1], cursor.high);
 }
 
 TEST_F(CoordinatorTest, RequestsArmCancelAndRearm) {
