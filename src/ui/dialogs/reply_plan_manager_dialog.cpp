@@ -245,7 +245,7 @@ QGroupBox* ReplyPlanManagerDialog::_build_start_box() {
   auto* grid = new QGridLayout();
   start_group_ = new QButtonGroup(box);
   start_group_->setExclusive(true);
-  dt_radio_ = new QRadioButton(QStringLiteral("Specific date & time"), box);
+  dt_radio_ = new QRadioButton(QStringLiteral("Specific date && time"), box);
   days_radio_ = new QRadioButton(QStringLiteral("N day(s) before"), box);
   weeks_radio_ = new QRadioButton(QStringLiteral("N week(s) before"), box);
   months_radio_ = new QRadioButton(QStringLiteral("N month(s) before"), box);
@@ -398,6 +398,7 @@ void ReplyPlanManagerDialog::_rebuild_chart_rows() {
     row.timeframe = new BetterComboBox(charts_host_);
     make_read_only_centred(row.timeframe);
     row.timeframe->addItems(timeframes);
+    row.timeframe->setMinimumWidth(100);
     charts_grid_->addWidget(number, i + 1, 0);
     charts_grid_->addWidget(row.symbol, i + 1, 1);
     charts_grid_->addWidget(row.timeframe, i + 1, 2);
@@ -586,6 +587,9 @@ void ReplyPlanManagerDialog::_reload_table(const std::vector<Json>& plans, std::
     table_->setItem(row, 3, new QTableWidgetItem(updated_text));
   }
   table_->resizeColumnsToContents();
+  // The theme pads the cells beyond what the contents hint asks for.
+  for (int column = 0; column + 1 < table_->columnCount(); ++column)
+    table_->setColumnWidth(column, table_->columnWidth(column) + 24);
   _apply_filter();
   int chosen = -1;
   for (int row = 0; select && row < table_->rowCount(); ++row)
