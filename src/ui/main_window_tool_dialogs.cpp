@@ -2,14 +2,32 @@
 
 #include "core/value_rules.h"
 #include "ui/dialogs/money_management_dialog.h"
+#include "ui/dialogs/plan_manager_dialog.h"
 #include "ui/dialogs/price_alerts_dialog.h"
+#include "ui/dialogs/reply_plan_manager_dialog.h"
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 
 namespace vantrel {
 
 bool MainWindowToolDialogs::offers(ShellDialog which) const {
-  return which == ShellDialog::MoneyManagement || which == ShellDialog::PriceAlerts;
+  return which == ShellDialog::MoneyManagement || which == ShellDialog::PriceAlerts ||
+         which == ShellDialog::PlanManager || which == ShellDialog::ReplyPlans;
+}
+
+void MainWindowToolDialogs::run_plan_manager(MainWindow& window) {
+  PlanManagerDialog dialog(store_, &window.prompts(), &window);
+  dialog.exec();
+}
+
+ReplyPlanDialogResult MainWindowToolDialogs::run_reply_plan_manager(MainWindow& window,
+                                                                    std::optional<long long> current_id,
+                                                                    const std::string& theme) {
+  ReplyPlanManagerDialog dialog(store_, &window.prompts(), &window);
+  dialog.set_current_selected_id(current_id);
+  dialog.apply_theme(QString::fromStdString(theme));
+  const bool accepted = dialog.exec() == QDialog::Accepted;
+  return {accepted, dialog.selected_plan_id()};
 }
 
 void MainWindowToolDialogs::run_money_management_dialog(MainWindow& window) {

@@ -14,6 +14,9 @@ class MainWindowToolDialogs : public ShellDialogsFamily {
   explicit MainWindowToolDialogs(CandleStore& store) : store_(store) {}
 
   bool offers(ShellDialog which) const override;
+  void run_plan_manager(MainWindow& window) override;
+  ReplyPlanDialogResult run_reply_plan_manager(MainWindow& window, std::optional<long long> current_id,
+                                               const std::string& theme) override;
   void run_money_management_dialog(MainWindow& window) override;
   void open_price_alerts_dialog(MainWindow& window, const std::string& symbol,
                                 std::optional<double> crosshair_price, std::optional<double> last_price,

@@ -147,9 +147,9 @@ TEST_F(MenusFixture, EveryCommandHasAReceiverAndSaysWhenItCannotRunYet) {
       {CommandId::ChartPanelSettings, true}, {CommandId::SessionsSettings, true},
       {CommandId::RealServerSettings, true}, {CommandId::DiagnosisSettings, true},
       {CommandId::JournalReview, false},     {CommandId::JournalSettings, true},
-      {CommandId::ReplyPlanManager, false},  {CommandId::Replay, true},
+      {CommandId::ReplyPlanManager, true},   {CommandId::Replay, true},
       {CommandId::SymbolList, true},         {CommandId::MoneyManagement, true},
-      {CommandId::PlanManager, false},       {CommandId::LiveTrades, true},
+      {CommandId::PlanManager, true},        {CommandId::LiveTrades, true},
       {CommandId::TradeHistory, true},
   };
   for (const Case& c : cases) {
@@ -159,9 +159,10 @@ TEST_F(MenusFixture, EveryCommandHasAReceiverAndSaysWhenItCannotRunYet) {
   }
   // The corner buttons follow their commands; the menus show the tips on hover.
   for (QAbstractButton* button : {static_cast<QAbstractButton*>(m.manage_btn()), static_cast<QAbstractButton*>(m.reply_btn())}) {
-    EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
-    EXPECT_EQ(button->toolTip(), tip) << button->objectName().toStdString();
+    EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    EXPECT_NE(button->toolTip(), tip) << button->objectName().toStdString();
   }
+  EXPECT_EQ(m.reply_btn()->toolTip(), "backtest project");
   for (QToolButton* button : {m.symbol_list_btn(), m.mm_setting_btn(), m.live_trades_btn(), m.trade_history_btn()}) {
     EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
     EXPECT_NE(button->toolTip(), tip) << button->objectName().toStdString();

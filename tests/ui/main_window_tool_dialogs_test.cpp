@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,14 +29,19 @@
 #include "storage/sqlite_store.h"
 #include "support/main_window_test_access.h"
 #include "support/modal_answerer.h"
+#include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
+#include "ui/better_combo_box.h"
 #include "ui/chart_panel.h"
 #include "ui/dialogs/money_management_dialog.h"
+#include "ui/dialogs/plan_manager_dialog.h"
 #include "ui/dialogs/price_alerts_dialog.h"
+#include "ui/dialogs/reply_plan_manager_dialog.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_money_management.h"
+#include "ui/main_window_plans.h"
 
 namespace vantrel {
 namespace main_window_tool_dialogs_test {
@@ -200,6 +209,90 @@ TEST_F(ToolDialogsAlertsTest, UseLastOffersTheLastLivePriceWithoutAStoredCurrent
   EXPECT_TRUE(enabled);
   EXPECT_DOUBLE_EQ(taken, 2044.25);
   EXPECT_TRUE(store->list_price_alerts("XAUUSD").empty()) << "both cancelled";
+}
+
+// The plan buttons of the corner run the real dialogs over the window; the
+// window reads what they stored.
+class ToolDialogsPlansTest : public test::TempStoreTest {
+ protected:
+  void SetUp() override {
+    test::TempStoreTest::SetUp();
+    ASSERT_TRUE(store->create_plan("Alpha", "HC2").ok);
+    window = std::make_unique<MainWindow>(*store, MainWindowTestAccess::quiet());
+    window->set_prompts(prompts);
+    window->resize(1400, 850);
+    window->show();
+  }
+  void TearDown() override {
+    window.reset();
+    test::TempStoreTest::TearDown();
+  }
+  std::vector<QString> plan_entries() const {
+    std::vector<QString> out;
+    QComboBox* combo = window->menus().plan_combo();
+    for (int i = 0; i < combo->count(); ++i) out.push_back(combo->itemText(i));
+    return out;
+  }
+  std::shared_ptr<test::FakePrompts> prompts = std::make_shared<test::FakePrompts>();
+  std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(ToolDialogsPlansTest, ThePlanManagersChangesShowInThePlanCombo) {
+  QPushButton* manage = window->menus().manage_btn();
+  ASSERT_TRUE(manage->isEnabled());
+  prompts->on_exec = [](QDialog& d) {
+    if (auto* name = qobject_cast<QInputDialog*>(&d)) {
+      name->setTextValue(QStringLiteral("Beta"));
+      return int(QDialog::Accepted);
+    }
+    auto* chooser = d.findChild<BetterComboBox*>();
+    chooser->setCurrentIndex(chooser->findData(QStringLiteral("VC3")));
+    d.accept();
+    return d.result();
+  };
+  ModalAnswerer<PlanManagerDialog> managers([](PlanManagerDialog& d) {
+    QTest::mouseClick(d.add_button(), Qt::LeftButton);
+    d.plan_list()->setCurrentRow(1);
+    QTest::mouseClick(d.up_button(), Qt::LeftButton);
+    QTest::mouseClick(d.close_button(), Qt::LeftButton);
+  });
+  QTest::mouseClick(manage, Qt::LeftButton);
+  ASSERT_EQ(managers.runs, 1);
+  EXPECT_EQ(plan_entries(), (std::vector<QString>{"Single-Chart", "Beta", "Alpha"}));
+  EXPECT_EQ(window->menus().plan_combo()->currentText(), "Alpha") << "the active plan stays";
+}
+
+TEST_F(ToolDialogsPlansTest, AReplayPlanChosenInTheDialogBecomesTheActiveOne) {
+  ASSERT_TRUE(store->set_kv(REPLY_PLANS_KEY, R"([{"id": 1, "name": "One", "updated_at": 2},
+                                                 {"id": 2, "name": "Second plan", "updated_at": 1}])"));
+  QPushButton* button = window->menus().reply_btn();
+  ASSERT_TRUE(button->isEnabled());
+  bool icons = false;
+  {
+    ModalAnswerer<ReplyPlanManagerDialog> dialogs([&](ReplyPlanManagerDialog& d) {
+      icons = !d.icon_labels().front()->pixmap().isNull();
+      d.table()->selectRow(1);
+      QTest::mouseClick(d.select_button(), Qt::LeftButton);
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(dialogs.runs, 1);
+  }
+  EXPECT_TRUE(icons) << "the window's theme reached the dialog";
+  EXPECT_EQ(window->plans().active_reply_plan_id(), 2);
+  EXPECT_EQ(store->get_state("reply_plan_id"), "2");
+  EXPECT_EQ(window->menus().reply_plan_label()->text(), "Second plan");
+
+  // The active plan deleted in the dialog, which is then closed: none is active.
+  prompts->answer_yes = true;
+  ModalAnswerer<ReplyPlanManagerDialog> deleting([](ReplyPlanManagerDialog& d) {
+    EXPECT_EQ(d.selected_plan_id(), 2);
+    QTest::mouseClick(d.delete_button(), Qt::LeftButton);
+    QTest::mouseClick(d.close_button(), Qt::LeftButton);
+  });
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_EQ(deleting.runs, 1);
+  EXPECT_FALSE(window->plans().active_reply_plan_id());
+  EXPECT_EQ(window->menus().reply_plan_label()->text(), "");
 }
 
 }  // namespace main_window_tool_dialogs_test
