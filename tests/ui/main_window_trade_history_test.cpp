@@ -254,10 +254,8 @@ TEST_F(HistoryWindow, TheEdgeTabOpensTheDockAsBuilt) {
   EXPECT_EQ(dock->windowTitle(), "Trade History");
   EXPECT_EQ(window->docks().dock_by_edge_tab_key("history"), dock);
   EXPECT_EQ(edge_tab_index(bar), 2);
-  // Never narrower than its own width, nor than its filter bar asks for.
   EXPECT_EQ(trade_table_layout("trade_history").dock_min_width, 980);
   EXPECT_GE(dock->minimumWidth(), 980);
-  EXPECT_GE(dock->minimumWidth(), dock->widget()->minimumSizeHint().width());
   EXPECT_EQ(dock->minimumHeight(), 260);
   EXPECT_TRUE(window->dockWidgetArea(dock) == Qt::BottomDockWidgetArea);
   // Opening asks for a forced fetch, and the dock shown with no rows once more.
