@@ -182,7 +182,6 @@ void MainWindowRiskTrades::on_worker(const char* thread_name, Work work, Deliver
 }
 
 void MainWindowRiskTrades::defer(const std::string& source, std::function<void()> step) {
-  MainWindow* w = &w_;
   auto guarded = [this, source, step = std::move(step)] {
     const Result<bool> ran = capture("MainWindow._execute_risk_trade_from_chart", [&] {
       step();
@@ -192,7 +191,6 @@ void MainWindowRiskTrades::defer(const std::string& source, std::function<void()
       show(risk_source_title(source) + " trade could not be completed: " + _trade_user_error_message(Json(ran.error)),
            RISK_REFUSED_MS);
   };
-  (void)w;
   if (!qt_scheduler().single_shot(0, alive_.get(), guarded)) guarded();
 }
 
