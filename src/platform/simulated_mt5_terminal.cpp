@@ -1,6 +1,8 @@
 #include "platform/simulated_mt5_terminal.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -113,7 +115,9 @@ struct SimulatedMt5Terminal::State {
   // may go on; a scripted failure or a detached terminal sets the error.
   bool enter(std::unique_lock<std::mutex>& guard, const std::string& operation, Json arguments,
              bool needs_attachment = true) {
-    log.push_back({operation, std::move(arguments)});
+    const QCoreApplication* app = QCoreApplication::instance();
+    const bool main_thread = app && QThread::currentThread() == app->thread();
+    log.push_back({operation, std::move(arguments), main_thread});
     if (held.count(operation)) {
       ++waiting[operation];
       released.wait(guard, [&] { return !held.count(operation); });

@@ -21,6 +21,7 @@ class Clock;
 struct Mt5Call {
   std::string operation;
   Json arguments;
+  bool main_thread = false;  // made on the application's (GUI) thread
 };
 
 class SimulatedMt5Terminal final : public Mt5TerminalLibrary {

@@ -44,6 +44,7 @@
 #include "ui/main_window_chart_glue.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_classic_orders.h"
+#include "ui/main_window_risk_trades.h"
 #include "ui/main_window_darid_izor.h"
 #include "ui/main_window_darid_izor_context.h"
 #include "ui/main_window_data_servers.h"
@@ -301,6 +302,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _safe_call("_install_trade_execution", [this] { (void)install_trade_execution(*this); });
   _safe_call("_install_classic_orders", [this] { (void)install_classic_orders(*this); });
   _safe_call("_install_pending_orders", [this] { (void)install_pending_orders(*this); });
+  _safe_call("_install_risk_trades", [this] { (void)install_risk_trades(*this); });
   _safe_call("_install_money_management_levels", [this] { install_money_management_levels(*this); });
   _safe_call("_install_money_management_pass", [this] { install_money_management_pass(*this); });
   _safe_call("_install_broker_time_context", [this] { (void)install_broker_time_context(*this); });

@@ -95,49 +95,73 @@ std::string local_meta_broker_symbol_for_commission(MainWindow& window, const st
   return stripped;
 }
 
-CommissionPerLot local_meta_commission_per_lot_for_symbol(MainWindow& window, const std::string& symbol,
-                                                          const LocalMetaCommissionQuery& query) {
-  using namespace main_window_symbol_metadata_cpp;
-  const Clock& clock = window.clock();
-  long long account_id = query.account_id;
-  if (account_id <= 0) account_id = window.trade_accounts()._selected_trade_account_local_id();
-  std::string scope = trim(query.scope_key);
-  if (scope.empty() && account_id > 0) scope = make_local_meta_account_key(Json(account_id));
-  const std::string system = to_upper(trim(symbol));
-  std::string broker = trim(query.broker_symbol);
-  if (broker.empty()) broker = local_meta_broker_symbol_for_commission(window, symbol, account_id);
-  if (broker.empty()) broker = trim(symbol);
-
-  SymbolMetadataCache& cache = window.symbol_metadata_cache();
-  const CommissionPerLot cached = local_meta_symbol_commission_cache_lookup(cache, scope, system, broker);
-  if (cached.per_lot > 0 && case_fold(cached.source) == LOCAL_META_COMMISSION_SOURCE_HISTORY)
-    return {cached.per_lot, LOCAL_META_COMMISSION_SOURCE_HISTORY};
-
-  double learned = 0.0;
-  if (account_id > 0 && !broker.empty()) {
-    (void)capture("local_meta_commission_per_lot_for_symbol.history", [&] {
+LocalMetaCommissionLookup begin_local_meta_commission_lookup(MainWindow& window, const std::string& symbol,
+                                                             const LocalMetaCommissionQuery& query) {
+  LocalMetaCommissionLookup lookup;
+  lookup.account_id = query.account_id;
+  if (lookup.account_id <= 0) lookup.account_id = window.trade_accounts()._selected_trade_account_local_id();
+  lookup.scope = trim(query.scope_key);
+  if (lookup.scope.empty() && lookup.account_id > 0)
+    lookup.scope = make_local_meta_account_key(Json(lookup.account_id));
+  lookup.system = to_upper(trim(symbol));
+  lookup.broker = trim(query.broker_symbol);
+  if (lookup.broker.empty())
+    lookup.broker = local_meta_broker_symbol_for_commission(window, symbol, lookup.account_id);
+  if (lookup.broker.empty()) lookup.broker = trim(symbol);
+  lookup.cached = local_meta_symbol_commission_cache_lookup(window.symbol_metadata_cache(), lookup.scope,
+                                                            lookup.system, lookup.broker);
+  lookup.now_s = window.clock().wall_ms() / 1000;
+  if (lookup.account_id > 0 && !lookup.broker.empty())
+    (void)capture("local_meta_commission_per_lot_for_symbol.engine", [&] {
       MainWindowDaridIzorContext& context = window.darid_izor_context();
       const std::optional<std::string> session =
           query.session.empty() ? std::nullopt : std::optional<std::string>(query.session);
-      const std::shared_ptr<const TradeEngine> engine = context._local_meta_trade_engine(account_id, session);
-      if (!engine) return;
-      const long long now = clock.wall_ms() / 1000;
-      const TradeEngineResult reply =
-          engine->get_history(now - LOCAL_META_COMMISSION_HISTORY_S, now, broker,
-                              context._local_meta_trade_context(session, account_id));
-      if (reply.ok) learned = local_meta_commission_per_lot_from_history_rows(deal_rows(reply.data), broker);
+      lookup.engine = context._local_meta_trade_engine(lookup.account_id, session);
+      lookup.connection = context._local_meta_trade_context(session, lookup.account_id);
     });
-  }
+  return lookup;
+}
+
+bool LocalMetaCommissionLookup::cached_from_history() const {
+  return cached.per_lot > 0 && case_fold(cached.source) == LOCAL_META_COMMISSION_SOURCE_HISTORY;
+}
+
+Result<double> query_local_meta_commission_history(const LocalMetaCommissionLookup& lookup) {
+  using namespace main_window_symbol_metadata_cpp;
+  if (!lookup.engine) return Failure{"Darid-Izor trade engine is not available."};
+  const TradeEngineResult reply = lookup.engine->get_history(lookup.now_s - LOCAL_META_COMMISSION_HISTORY_S,
+                                                             lookup.now_s, lookup.broker, lookup.connection);
+  if (!reply.ok) return Failure{reply.error.empty() ? std::string("history query failed") : reply.error};
+  return Result<double>::success(local_meta_commission_per_lot_from_history_rows(deal_rows(reply.data), lookup.broker));
+}
+
+CommissionPerLot finish_local_meta_commission_lookup(MainWindow& window, const LocalMetaCommissionLookup& lookup,
+                                                     double learned) {
+  SymbolMetadataCache& cache = window.symbol_metadata_cache();
+  const Clock& clock = window.clock();
   if (learned > 0) {
-    set_local_meta_symbol_commission_metadata(cache, clock, scope, system, broker, learned,
+    set_local_meta_symbol_commission_metadata(cache, clock, lookup.scope, lookup.system, lookup.broker, learned,
                                               LOCAL_META_COMMISSION_SOURCE_HISTORY);
     return {learned, LOCAL_META_COMMISSION_SOURCE_HISTORY};
   }
-  if (cached.per_lot > 0) return cached;
-  set_local_meta_symbol_commission_metadata(cache, clock, scope, system, broker,
+  if (lookup.cached.per_lot > 0) return lookup.cached;
+  set_local_meta_symbol_commission_metadata(cache, clock, lookup.scope, lookup.system, lookup.broker,
                                             LOCAL_META_DEFAULT_COMMISSION_PER_LOT,
                                             LOCAL_META_COMMISSION_SOURCE_DEFAULT);
   return {LOCAL_META_DEFAULT_COMMISSION_PER_LOT, LOCAL_META_COMMISSION_SOURCE_DEFAULT};
+}
+
+CommissionPerLot local_meta_commission_per_lot_for_symbol(MainWindow& window, const std::string& symbol,
+                                                          const LocalMetaCommissionQuery& query) {
+  const LocalMetaCommissionLookup lookup = begin_local_meta_commission_lookup(window, symbol, query);
+  if (lookup.cached_from_history()) return {lookup.cached.per_lot, LOCAL_META_COMMISSION_SOURCE_HISTORY};
+  double learned = 0.0;
+  if (lookup.engine) {
+    const Result<double> history = capture("local_meta_commission_per_lot_for_symbol.history",
+                                           [&] { return query_local_meta_commission_history(lookup); });
+    if (history.ok) learned = history.data;
+  }
+  return finish_local_meta_commission_lookup(window, lookup, learned);
 }
 
 }  // namespace vantrel

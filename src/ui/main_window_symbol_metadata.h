@@ -2,9 +2,12 @@
 // The window's symbol metadata cache (its persistence thread tracked with
 // the window's workers) and the Darid-Izor commission per lot learned from
 // the account's deals. GUI thread.
+#include <memory>
 #include <string>
 
 #include "application/trading_runtime/local_meta_commission.h"
+#include "core/result.h"
+#include "trading/engines/base.h"
 
 namespace vantrel {
 
@@ -22,6 +25,26 @@ struct LocalMetaCommissionQuery {
 // Blocks on the terminal unless a "history" value is cached.
 CommissionPerLot local_meta_commission_per_lot_for_symbol(MainWindow& window, const std::string& symbol,
                                                           const LocalMetaCommissionQuery& query = {});
+// The same lookup in three steps, so the terminal's history query can run
+// on a worker: the cache and engine read on the GUI thread, the query on any
+// thread, the answer stored on the GUI thread.
+struct LocalMetaCommissionLookup {
+  long long account_id = 0;
+  std::string scope;
+  std::string system;
+  std::string broker;
+  CommissionPerLot cached;
+  qint64 now_s = 0;
+  std::shared_ptr<const TradeEngine> engine;  // null: no history to ask
+  TradeConnectionContext connection;
+  bool cached_from_history() const;
+};
+LocalMetaCommissionLookup begin_local_meta_commission_lookup(MainWindow& window, const std::string& symbol,
+                                                             const LocalMetaCommissionQuery& query = {});
+// The commission the account's deals show (0.0: none); a failed query fails.
+Result<double> query_local_meta_commission_history(const LocalMetaCommissionLookup& lookup);
+CommissionPerLot finish_local_meta_commission_lookup(MainWindow& window, const LocalMetaCommissionLookup& lookup,
+                                                     double learned);
 // The account's broker symbol of a symbol, else its stored Darid-Izor
 // mapping, else the symbol itself.
 std::string local_meta_broker_symbol_for_commission(MainWindow& window, const std::string& symbol,

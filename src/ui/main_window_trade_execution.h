@@ -30,6 +30,7 @@ class MainWindowClassicOrders;
 class MainWindowJournal;
 class MainWindowMoneyManagement;
 class MainWindowPendingOrders;
+class MainWindowRiskTrades;
 class MainWindowStatus;
 class MainWindowTradeAccounts;
 class MainWindowTradeToolModes;
@@ -108,6 +109,11 @@ class MainWindowTradeExecution : public ShellTradeFamily {
   std::shared_ptr<MainWindowClassicOrders> classic_orders;
   bool offers_market_orders() const override { return classic_orders != nullptr; }
   void on_trade_action_requested(MainWindow& window, int slot, const Json& request) override;
+  // The chart's Magic and Parallel risk trades (main_window_risk_trades.cpp).
+  std::shared_ptr<MainWindowRiskTrades> risk_trades;
+  void on_magic_trade_requested(MainWindow& window, int slot, double entry, double stop,
+                                const std::string& order_type) override;
+  void on_parallel_trade_requested(MainWindow& window, int slot, double stop) override;
   // The pending orders' lines sync, drags and queued modify (main_window_pending_orders.cpp).
   std::shared_ptr<MainWindowPendingOrders> pending_orders;
 

@@ -24,6 +24,7 @@
 #include "local_meta/activity_gate.h"
 #include "storage/sqlite_store.h"
 #include "support/consent_answerer.h"
+#include "support/darid_izor_connection.h"
 #include "support/demo_quotes.h"
 #include "support/loopback_relay.h"
 #include "support/main_window_test_access.h"
@@ -399,14 +400,9 @@ class DaridIzorClassicOrders : public ClassicOrdersFixture {
   }
   // Darid-Izor account 5 connected, as its connection lifecycle leaves it.
   void connect() {
-    ASSERT_TRUE(store->upsert_local_meta_account_cache(sim->account_record(5)));
     open_chart(1.1);
     window->set_positions_family(positions);
-    MainWindowTestAccess::set_persisted(*window, "darid-izor:local:5");
-    (void)t()._set_selected_trade_account_state("darid-izor:local:5", false);
-    t().set_session(Json("darid-izor:5"), "darid-izor", 1, 5);
-    t().local_meta_runtime_accepting = [] { return true; };
-    MainWindowTestAccess::set_local_meta_state(*window, "connected");
+    test::connect_darid_izor_account(*window, *store, *sim, 5);
   }
 
   std::unique_ptr<test::SimulatedTerminalInstall> sim;

@@ -1,0 +1,463 @@
+// The chart's Magic and Parallel risk trades on the real window, driven by
+// the chart bridge's own signals: the demo broker in process, a TCP relay
+// on the loopback relay, a broker-gateway session on the loopback gateway
+// and the simulated terminal for Darid-Izor orders.
+#include <QComboBox>
+#include <QDateTime>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "application/trading_runtime/classic_orders.h"
+#include "application/trading_runtime/risk_trade.h"
+#include "application/trading_runtime/trade_command_rules.h"
+#include "charting/native/native_chart_view.h"
+#include "core/json.h"
+#include "desktop_api/broker_gateway_bundle.h"
+#include "local_meta/activity_gate.h"
+#include "storage/sqlite_store.h"
+#include "support/consent_answerer.h"
+#include "support/darid_izor_connection.h"
+#include "support/demo_quotes.h"
+#include "support/loopback_relay.h"
+#include "support/main_window_test_access.h"
+#include "support/ready_gateway_session.h"
+#include "support/recording_positions_family.h"
+#include "support/simulated_terminal_install.h"
+#include "support/trade_accounts_window_fixture.h"
+#include "trading/demo_engine_repo.h"
+#include "ui/chart_panel.h"
+#include "ui/chart_panel_trade_panel.h"
+#include "ui/local_meta_consent_dialog.h"
+#include "ui/main_window.h"
+#include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_pending_orders.h"
+#include "ui/main_window_positions_monitor.h"
+#include "ui/main_window_risk_trades.h"
+#include "ui/main_window_trade_accounts.h"
+#include "ui/main_window_trade_execution.h"
+#include "ui/trade_rays/trade_rays_core.h"
+
+namespace vantrel {
+namespace main_window_risk_trades_test {
+
+constexpr const char* DEMO_KEY = "trade-account:vantrel:demo:1001";
+const MainWindowTradeAccounts::Endpoint DEMO{"demo-local", 1, "demo:1001"};
+
+Json settings(double risk, double boost = 0, const char* mode = "fixed", bool default_tp = false) {
+  return Json{{"risk_mode", mode},
+              {"risk", {{mode, {{"value", risk}, {"boost", boost}, {"lot_risk", 0}}}}},
+              {"defaults", {{"default_tp", {{"enabled", default_tp}, {"value", 2}}}}}};
+}
+
+struct RiskTradesFixture : test::TradeAccountsWindowFixture {
+  void SetUp() override {
+    test::TradeAccountsWindowFixture::SetUp();
+    ASSERT_TRUE(store->replace_symbols({{"EURUSD", Json::object()}, {"XAUUSD", Json::object()}}).ok);
+    _install_repo(std::make_shared<DemoRepo>(DemoRepoOptions{QString(), &clock, 5000}));
+    use_settings(settings(100, 20));
+  }
+  void TearDown() override {
+    test::TradeAccountsWindowFixture::TearDown();
+    _install_repo(nullptr);
+  }
+  void use_settings(const Json& record) {
+    ASSERT_TRUE(store->set_state(MONEY_MANAGEMENT_STATE_KEY, record.dump()));
+  }
+  void open_chart(double price = 1.1) {
+    open();
+    QObject::connect(window->statusBar(), &QStatusBar::messageChanged,
+                     [this](const QString& text) { messages.push_back(text.toStdString()); });
+    panel = MainWindowTestAccess::add_panel(*window);
+    ASSERT_TRUE(panel && panel->view());
+    const std::vector<ChartPanel*>& panels = window->chart_panels();
+    slot = static_cast<int>(std::find(panels.begin(), panels.end(), panel) - panels.begin());
+    ASSERT_TRUE(window->chart_lifecycle().wire_panel_view_signals(panel, slot));
+    panel->set_selection(QStringLiteral("EURUSD"), QStringLiteral("M1"));
+    if (price > 0) {
+      ASSERT_TRUE(panel->set_bars(Json::array({Json{{"time", 1'700'000'000}, {"close", price}}})));
+    }
+  }
+  void demo_on() {
+    t()._select_trade_account_demo("1001");
+    test::quote_demo_eurusd();  // bid 1.1, ask 1.1001
+  }
+  MainWindowTradeAccounts& t() { return window->trade_accounts(); }
+  MainWindowTradeExecution& family() { return dynamic_cast<MainWindowTradeExecution&>(window->trade_family()); }
+  MainWindowRiskTrades& risk() { return *family().risk_trades; }
+  charting::NativeChartBridge& bridge() { return *panel->view()->chart_bridge(); }
+  void magic(double entry, double stop, const char* type = "market") {
+    emit bridge().magic_trade_requested(entry, stop, QString::fromLatin1(type));
+  }
+  void parallel(double stop) { emit bridge().parallel_trade_requested(stop); }
+  bool wait_status_from(const std::string& start, int timeout_ms = 10000) {
+    return QTest::qWaitFor([&] { return status_message().rfind(start, 0) == 0; }, timeout_ms);
+  }
+  std::size_t count_starting(const std::string& start) const {
+    return static_cast<std::size_t>(std::count_if(
+        messages.begin(), messages.end(), [&](const std::string& m) { return m.rfind(start, 0) == 0; }));
+  }
+  Json demo_rows(bool pending) {
+    const Result<Json> rows = pending ? t()._proxy_pending_orders_list_blocking(DEMO, "EURUSD")
+                                      : t()._proxy_positions_list_blocking(DEMO, "EURUSD");
+    return rows.ok && rows.data.is_array() ? rows.data : Json::array();
+  }
+  std::map<std::string, Json> lines() const {
+    std::map<std::string, Json> out;
+    const Json held =
+        parse_json(panel->view()->export_trade_positions_state().toStdString()).value_or(Json());
+    for (const Json& shape : held.value("shapes", Json::array())) out[shape.value("id", "")] = shape;
+    return out;
+  }
+  // The pending-order lines the chart view holds.
+  std::size_t pending_lines() const {
+    std::size_t n = 0;
+    const Json held = parse_json(panel->view()->export_drawings_state().toStdString()).value_or(Json());
+    for (const Json& shape : held.value("shapes", Json::array()))
+      if (shape.value("style", Json::object()).value("tag", "") == "trade_pending_order") ++n;
+    return n;
+  }
+  static std::string line_id(const std::string& account_key, long long ticket) {
+    return "trade-" + trade_rays::uid_slug(trade_rays::make_uid(account_key, Json(ticket)));
+  }
+  static void settle(int ms = 100) { QTest::qWait(ms); }
+  std::string shown() const {
+    std::string out;
+    for (const std::string& m : messages) out += "\n  " + m;
+    return out;
+  }
+
+  ChartPanel* panel = nullptr;
+  int slot = 0;
+  std::vector<std::string> messages;
+};
+
+// ---- demo market orders
+
+TEST_F(RiskTradesFixture, AMagicDragOnDemoSizesTheRiskOpensAndDrawsItsLinesLater) {
+  open_chart(1.1);
+  demo_on();
+  MainWindowPositionsMonitor* monitor = installed_positions_monitor(*window);
+  ASSERT_TRUE(monitor);
+  const long long bursts = monitor->trade_sync_burst_token();
+  // 40 pips below the demo ask of 1.1 at 10 a pip: 400 a lot, 480 with the boost of 20 %.
+  messages.clear();
+  magic(1.1, 1.096);
+  EXPECT_TRUE(messages.empty()) << "nothing before the view's emission returned";
+  ASSERT_TRUE(wait_status_from("Magic BUY opened: ")) << shown();
+  EXPECT_EQ(count_starting("Calculating magic trade size for EURUSD ..."), 1u);
+  EXPECT_EQ(count_starting("Sending BUY 0.2 EURUSD with SL 1.096 (target risk 100.00, actual 96.00) ..."), 1u);
+  const Json positions = demo_rows(false);
+  ASSERT_EQ(positions.size(), 1u);
+  const Json& row = positions.front();
+  const long long ticket = open_position_row_ticket(row);
+  EXPECT_EQ(status_message(), "Magic BUY opened: 0.2 EURUSD #" + std::to_string(ticket));
+  EXPECT_DOUBLE_EQ(row.value("volume", 0.0), 0.2);
+  EXPECT_DOUBLE_EQ(row.value("sl", 0.0), 1.096);
+  EXPECT_EQ(row.value("comment", ""), "Vantrel-magic");
+  const std::string id = line_id(DEMO_KEY, ticket);
+  EXPECT_FALSE(lines().count(id + "-entry")) << "the follow-up waits 120 ms";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lines().count(id + "-sl") > 0; }, 5000));
+  EXPECT_EQ(lines().at(id + "-sl")["p"], 1.096);
+  EXPECT_EQ(monitor->trade_sync_burst_token(), bursts + 1);
+
+  // A stop of 0 is no request at all.
+  messages.clear();
+  magic(1.1, 0);
+  settle();
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(demo_rows(false).size(), 1u);
+}
+
+TEST_F(RiskTradesFixture, AParallelStopTradesAtMarketAndTakesItsDraftAway) {
+  open_chart(1.1);
+  demo_on();
+  ChartPanelTradePanel* trade_panel = panel->findChild<ChartPanelTradePanel*>();
+  ASSERT_TRUE(trade_panel);
+  panel->set_parallel_tool_active(true, false, true);
+  ASSERT_TRUE(trade_panel->parallel_button()->isChecked());
+  // Above the bid: a sell, 40 pips from it.
+  parallel(1.104);
+  ASSERT_TRUE(wait_status_from("Parallel SELL opened: 0.2 EURUSD #")) << status_message();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !trade_panel->parallel_button()->isChecked(); }, 2000)) << shown();
+  const long long ticket = open_position_row_ticket(demo_rows(false).front());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return lines().count(line_id(DEMO_KEY, ticket) + "-sl") > 0; }, 5000));
+
+  // The window's own handler with a limit type still trades at market.
+  risk()._execute_risk_trade_from_chart(slot, "parallel", Json(1.104), Json(1.1), "limit");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return demo_rows(false).size() == 2; }, 10000)) << status_message();
+  EXPECT_TRUE(demo_rows(true).empty());
+}
+
+// ---- the checks: each ends the request with its text and sends nothing
+
+TEST_F(RiskTradesFixture, ChecksRefuseInTheirOrderAndSendNothing) {
+  open_chart(1.1);
+  demo_on();
+  ChartPanel* blank = MainWindowTestAccess::add_panel(*window);
+  ASSERT_TRUE(blank);
+  const int blank_slot = slot + 1;
+  ASSERT_EQ(window->chart_panels().at(static_cast<std::size_t>(blank_slot)), blank);
+  ASSERT_TRUE(window->chart_lifecycle().wire_panel_view_signals(blank, blank_slot));
+  // The account's symbols refill the combos: the symbol goes after the account.
+  const auto no_symbol = [blank] {
+    for (QComboBox* combo : blank->findChildren<QComboBox*>())
+      if (!combo->currentText().isEmpty() && combo->currentText() == blank->symbol()) combo->setCurrentIndex(-1);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::function<void()> request;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {"no symbol", no_symbol,
+       [&] { risk()._execute_risk_trade_from_chart(blank_slot, "magic", Json(1.096), Json(1.1)); },
+       RISK_SELECT_SYMBOL_MESSAGE},
+      {"not connected", [&] { t().set_session(Json(), "", 0, 0); }, [&] { magic(1.1, 1.0961); },
+       CLASSIC_NOT_CONNECTED_MESSAGE},
+      {"zero risk", [&] { use_settings(settings(0)); }, [&] { magic(1.1, 1.0961); }, RISK_ZERO_MESSAGE},
+      {"a market buy whose stop is above the ask", [] {}, [&] { magic(1.2, 1.10005); },
+       "For a market BUY, stop loss must be below the current price."},
+      {"a buy limit above the ask", [] {}, [&] { magic(1.1010, 1.0970, "limit"); },
+       "BUY LIMIT entry must be below current Ask (1.10000)."},
+  };
+  for (const Case& c : cases) {
+    demo_on();
+    use_settings(settings(100, 20));
+    c.setup();
+    messages.clear();
+    c.request();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !messages.empty() && messages.back() == c.text; }, 5000))
+        << c.name << ": " << shown();
+  }
+  settle();
+  EXPECT_TRUE(demo_rows(false).empty());
+  EXPECT_TRUE(demo_rows(true).empty());
+}
+
+// ---- pending orders
+
+TEST_F(RiskTradesFixture, ADemoLimitIsGuardedForThreeSecondsAndDrawnFromTheProjection) {
+  open_chart(1.1);
+  demo_on();
+  // 40 pips from 1.099: 0.2 lots.
+  magic(1.099, 1.095, "limit");
+  ASSERT_TRUE(wait_status_from("Magic BUY LIMIT placed: 0.2 EURUSD @ 1.099 | risk 96.00/100.00")) << status_message();
+  EXPECT_EQ(count_starting("Placing BUY LIMIT 0.2 EURUSD @ 1.099 with SL 1.095 ..."), 1u);
+  const Json orders = demo_rows(true);
+  ASSERT_EQ(orders.size(), 1u);
+  const long long ticket = orders.front().value("ticket", orders.front().value("order", 0LL));
+  EXPECT_NE(status_message().find(" | ticket=" + std::to_string(ticket)), std::string::npos) << status_message();
+  // The meta under its client tag, and the projection's line on the chart.
+  const Json metas = family().pending_orders->pending_order_states();
+  ASSERT_EQ(metas.size(), 1u);
+  const Json meta = metas.begin().value();
+  EXPECT_EQ(meta.value("order_kind", ""), "buy_limit");
+  EXPECT_EQ(meta.value("risk_target", 0.0), 100.0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pending_lines() > 0; }, 5000)) << "the demo projection draws the order";
+
+  clock.advance_ms(1000);
+  messages.clear();
+  magic(1.099, 1.095, "limit");
+  ASSERT_TRUE(wait_status_from(RISK_PENDING_IN_FLIGHT_MESSAGE)) << status_message();
+  EXPECT_EQ(count_starting("Placing"), 0u);
+  clock.advance_ms(2500);
+  magic(1.099, 1.095, "limit");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return count_starting("Magic BUY LIMIT placed: ") == 1; }, 10000)) << shown();
+}
+
+// A relay account whose broker keeps a stop level of 10 points, in percent
+// mode with no equity: the pending order is checked against the level and
+// sized for 1 % of the balance.
+struct RelayPending : RiskTradesFixture {
+  void SetUp() override {
+    RiskTradesFixture::SetUp();
+    ASSERT_TRUE(relay.listening());
+    relay.set_answer([this](const Json& request) {
+      const std::string cmd = request.value("cmd", "");
+      Json data = Json::object();
+      if (cmd == "symbol.tick") data = Json{{"bid", 1.1004}, {"ask", 1.1005}};
+      if (cmd == "symbol.info")
+        data = Json{{"info",
+                     {{"digits", 5}, {"point", 0.00001}, {"stops_level", 10}, {"volume_min", 0.01},
+                      {"volume_step", 0.01}, {"volume_max", 50}}}};
+      if (cmd == "symbol.costs") data = Json{{"pip_value", 10.0}, {"commission_per_lot", 0}};
+      if (cmd == "account.info") data = Json{{"equity", 0}, {"balance", 1000}};
+      if (cmd == "order.create") {
+        sent.push_back(request);
+        data = Json{{"result", {{"retcode", 10009}, {"order", 77}}}};
+      }
+      return test::LoopbackRelayReply::of(Json{{"ok", true}, {"data", data}});
+    });
+  }
+  void relay_on() {
+    demo_on();
+    t().set_session(Json("relay-s1"), relay.host(), relay.port(), 0);
+  }
+  test::LoopbackRelay relay;
+  std::vector<Json> sent;
+};
+
+TEST_F(RelayPending, TheStopLevelWidensTheEntryGapAndPercentModeUsesTheBalance) {
+  use_settings(settings(1, 0, "percent"));
+  open_chart(1.1004);
+  relay_on();
+  // 1.10040 is below the ask by one point, not by the eleven the stop level asks.
+  magic(1.1004, 1.0990, "limit");
+  ASSERT_TRUE(wait_status_from("BUY LIMIT entry must be below current Ask (1.10050).")) << shown();
+  EXPECT_TRUE(sent.empty());
+
+  // 1 % of a balance of 1000 is 10; 10 pips at 10 a pip is 100 a lot: 0.1.
+  magic(1.1003, 1.0993, "limit");
+  ASSERT_TRUE(wait_status_from("Magic BUY LIMIT placed: 0.1 EURUSD @ 1.1003 | risk 10.00/10.00 | ticket=77"))
+      << status_message();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].value("type", sent[0].value("order_type", "")), "buy_limit") << sent[0].dump();
+  EXPECT_DOUBLE_EQ(sent[0].value("volume", 0.0), 0.1);
+  // Not a demo account: the line is drawn at once in state "placed".
+  EXPECT_TRUE(QTest::qWaitFor([&] { return pending_lines() > 0; }, 2000));
+}
+
+// ---- server-sized market orders on a broker account
+
+struct BrokerMagic : RiskTradesFixture {
+  void SetUp() override {
+    RiskTradesFixture::SetUp();
+    broker_gateway_socket::set_clock(&clock);
+  }
+  void TearDown() override {
+    RiskTradesFixture::TearDown();
+    broker_gateway_socket::set_clock(nullptr);
+  }
+  void broker_on(const std::string& session_key) {
+    MainWindowTestAccess::open_release_gate(*window);
+    (void)t()._set_selected_trade_account_state("broker:local:7", false);
+    t().set_session(Json(session_key), "broker-gateway", 443, 7);
+  }
+};
+
+TEST_F(BrokerMagic, TheGatewaySizesTheTradeFromTheRiskAndTheStop) {
+  test::ReadyGatewaySession session;
+  ASSERT_TRUE(session.key.ok) << session.key.error;
+  ASSERT_TRUE(session.ready);
+  test::answer_gateway_command(session.gateway, "position.create.magic");
+  use_settings(settings(100, 20, "fixed", true));
+  open_chart(1.1);
+  broker_on(session.key.data);
+  magic(1.1, 1.096);
+  ASSERT_TRUE(wait_status_from("Magic BUY opened: - EURUSD")) << status_message();
+  EXPECT_EQ(count_starting("Sending BUY EURUSD with SL 1.096 with default TP 1.108 (target risk 100.00) ..."), 1u);
+  EXPECT_EQ(count_starting("Calculating"), 0u) << "prepared from cached state only";
+  const std::vector<Json> frames = test::gateway_command_frames(session.gateway, "position.create.magic");
+  ASSERT_EQ(frames.size(), 1u);
+  const Json& f = frames[0];
+  EXPECT_EQ(f.value("risk_amount", 0.0), 100.0);
+  EXPECT_EQ(f.value("sl", 0.0), 1.096);
+  EXPECT_EQ(f.value("stopLoss", 0.0), 1.096);
+  EXPECT_EQ(f.value("side", ""), "buy");
+  EXPECT_EQ(f.value("boost_pct", 0.0), 20.0);
+  EXPECT_EQ(f.value("min_lot_loss_cap_pct", 0.0), 50.0);
+  EXPECT_EQ(f.value("lot_002_upgrade_cap_pct", 0.0), 50.0);
+  EXPECT_EQ(f.value("default_tp_enabled", false), true);
+  EXPECT_EQ(f.value("default_tp_r", 0.0), 2.0);
+  EXPECT_EQ(f.value("source", ""), "magic");
+  EXPECT_EQ(f.value("comment", ""), "Vantrel-magic");
+  EXPECT_EQ(f.value("client_tag", "").rfind("magic_", 0), 0u) << f.dump();
+}
+
+TEST_F(BrokerMagic, AGatewayThatCannotBeMadeReadyIsTheReason) {
+  open_chart(1.1);
+  broker_on("broker-gateway:gone");
+  magic(1.1, 1.096);
+  ASSERT_TRUE(wait_status_from("Magic trade could not be completed: ", 30000)) << status_message();
+  EXPECT_EQ(count_starting("Magic trade could not be completed: Runtime readiness failed: "), 1u)
+      << status_message();
+}
+
+// ---- Darid-Izor market orders on the simulated terminal
+
+class DaridIzorRiskTrades : public RiskTradesFixture {
+ protected:
+  void SetUp() override {
+    RiskTradesFixture::SetUp();
+    sim = std::make_unique<test::SimulatedTerminalInstall>(*store);
+    if (!local_meta_activity_accepting()) {
+      ASSERT_GT(resume_local_meta_activity(), 0);
+    }
+    clock.set_wall_ms(QDateTime::currentMSecsSinceEpoch());
+  }
+  void TearDown() override {
+    sim.reset();
+    RiskTradesFixture::TearDown();
+  }
+  void connect() {
+    open_chart(1.1);
+    window->set_positions_family(positions);
+    test::connect_darid_izor_account(*window, *store, *sim, 5);
+    risk().hooks.local_meta_quote = [this](const std::string& symbol) {
+      return symbol == "EURUSD" ? quote : Json::object();
+    };
+    risk().hooks.remember_local_meta_pending_mm_plan = [this](const Json& plan) { plans.push_back(plan); };
+  }
+  std::vector<Mt5Call> calls(const std::string& operation) const {
+    std::vector<Mt5Call> out;
+    for (const Mt5Call& call : sim->terminal->call_log())
+      if (call.operation == operation) out.push_back(call);
+    return out;
+  }
+
+  std::unique_ptr<test::SimulatedTerminalInstall> sim;
+  std::shared_ptr<test::RecordingPositionsFamily> positions =
+      std::make_shared<test::RecordingPositionsFamily>();
+  Json quote{{"bid", 1.2}, {"ask", 1.2002}, {"last", 1.2001}};  // far from the chart's 1.1
+  std::vector<Json> plans;
+};
+
+TEST_F(DaridIzorRiskTrades, TheTerminalsBookPricesTheTradeAndNothingBlocksTheWindow) {
+  use_settings(settings(5000, 0, "fixed", true));
+  connect();
+  {
+    test::ConsentAnswerer accepts(test::accept_statement);
+    magic(1.1, 1.09);  // the consent given now ends this request
+    settle();
+  }
+  const std::size_t before = sim->terminal->call_log().size();
+  sim->terminal->fail_next("history_deals_get", 1, "history unavailable");
+  magic(1.1, 1.09);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !plans.empty(); }, 10000)) << status_message();
+  const Json& plan = plans.front();
+  EXPECT_EQ(plan.value("side", ""), "buy");
+  EXPECT_TRUE(plan["tp"].is_null());
+  const Json& record = plan["money_management"];
+  EXPECT_EQ(record.value("risk_entry", 0.0), 1.2002) << "the ask of the terminal's book, not the chart";
+  EXPECT_EQ(record.value("price_risk_entry", 0.0), 1.2);
+  EXPECT_EQ(record.value("commission_per_lot", 0.0), 6.0);
+  EXPECT_EQ(record.value("commission_source", ""), "default_6_fallback");
+  EXPECT_TRUE(record["risk_default_tp"].is_null());
+  EXPECT_EQ(record.value("default_tp_deferred_to_pl", false), true);
+  EXPECT_EQ(record.value("risk_formula", ""), "dynamic_risk_components_v1");
+
+  // Sent without the default take profit, which the position's money management sets later.
+  ASSERT_TRUE(wait_status_from("Magic BUY opened: ")) << shown();
+  EXPECT_EQ(count_starting("Sending BUY 0.45 EURUSD with SL 1.09 (target risk 5000.00, actual "), 1u) << shown();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return positions->poller_starts == std::vector<long long>{5}; }, 10000))
+      << status_message();
+  const std::vector<Mt5Call> log = sim->terminal->call_log();
+  ASSERT_GT(log.size(), before);
+  EXPECT_TRUE(std::any_of(log.begin() + static_cast<long>(before), log.end(),
+                          [](const Mt5Call& call) { return call.operation == "history_deals_get"; }));
+  for (auto it = log.begin() + static_cast<long>(before); it != log.end(); ++it)
+    EXPECT_FALSE(it->main_thread) << it->operation << " ran on the GUI thread";
+}
+
+}  // namespace main_window_risk_trades_test
+}  // namespace vantrel
