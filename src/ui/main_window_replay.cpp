@@ -125,7 +125,8 @@ int MainWindowReplay::_resolve_replay_master_panel_idx(std::optional<int> prefer
   const auto& panels = window_.chart_panels();
   if (panels.empty()) return -1;
   const int count = static_cast<int>(panels.size());
-  if (preferred && *preferred >= 0 && *preferred < count && mwr::view_of(panels[*preferred])) return *preferred;
+  if (preferred && *preferred >= 0 && *preferred < count && mwr::view_of(panels[*preferred]))
+    return *preferred;
   int best = -1;
   long long best_minutes = std::numeric_limits<long long>::max();
   for (int i = 0; i < count; ++i) {
@@ -224,11 +225,13 @@ void MainWindowReplay::_chart_replay_show_checking(const std::string& message) {
   });
 }
 
-void MainWindowReplay::_chart_replay_set_checking_progress(std::optional<int> value, const std::string& message) {
+void MainWindowReplay::_chart_replay_set_checking_progress(std::optional<int> value,
+                                                           const std::string& message) {
   (void)capture("MainWindow._chart_replay_set_checking_progress", [&] {
     if (!checking_dialog_) _chart_replay_show_checking(REPLAY_CHECKING_TITLE);
     if (!checking_dialog_) return;
-    checking_dialog_->set_progress(value, mwr::q(trim(message).empty() ? "Fetching replay data..." : message));
+    checking_dialog_->set_progress(value,
+                                   mwr::q(trim(message).empty() ? "Fetching replay data..." : message));
   });
 }
 
@@ -253,20 +256,22 @@ std::string MainWindowReplay::_chart_replay_format_time(qint64 seconds) {
   return std::to_string(seconds);
 }
 
-std::string MainWindowReplay::_chart_replay_failure_message(const chart_replay::ReplayAvailabilityResult& result) {
+std::string MainWindowReplay::_chart_replay_failure_message(
+    const chart_replay::ReplayAvailabilityResult& result) {
   std::vector<std::string> lines;
   const auto& failures = result.failures;
-  if (!failures.empty()) lines.push_back("Selected start: " + _chart_replay_format_time(failures.front().start_time));
+  if (!failures.empty())
+    lines.push_back("Selected start: " + _chart_replay_format_time(failures.front().start_time));
   const std::size_t shown = std::min<std::size_t>(failures.size(), mwr::kFailureLines);
   for (std::size_t i = 0; i < shown; ++i) {
     const chart_replay::ReplayFailure& f = failures[i];
     const auto line = capture("MainWindow failure line", [&] {
       const std::string label = trim(f.participant.label()).empty() ? "chart" : f.participant.label();
       const std::string reason = trim(f.reason).empty() ? "missing data" : f.reason;
-      const std::string local =
-          f.local_first_time == 0 && f.local_last_time == 0
-              ? std::string("no local data")
-              : _chart_replay_format_time(f.local_first_time) + " -> " + _chart_replay_format_time(f.local_last_time);
+      const std::string local = f.local_first_time == 0 && f.local_last_time == 0
+                                    ? std::string("no local data")
+                                    : _chart_replay_format_time(f.local_first_time) + " -> " +
+                                          _chart_replay_format_time(f.local_last_time);
       return label + ": " + reason + ". Local: " + local;
     });
     if (line.ok) lines.push_back(line.data);
@@ -283,11 +288,12 @@ std::string MainWindowReplay::_chart_replay_failure_message(const chart_replay::
   return out;
 }
 
-std::string MainWindowReplay::_chart_replay_show_failure(const chart_replay::ReplayAvailabilityResult& result) {
+std::string MainWindowReplay::_chart_replay_show_failure(
+    const chart_replay::ReplayAvailabilityResult& result) {
   const auto choice = capture("MainWindow._chart_replay_show_failure", [&] {
     ReplayFailureDialog dialog(&window_, QStringLiteral("Replay cannot start from this point"),
-                               mwr::q(_chart_replay_failure_message(result)), result.earliest_common_start > 0,
-                               mwr::theme_of(window_));
+                               mwr::q(_chart_replay_failure_message(result)),
+                               result.earliest_common_start > 0, mwr::theme_of(window_));
     (void)dialog.exec();
     return dialog.choice();
   });

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <algorithm>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -14,26 +13,27 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 
 #include "charting/native/native_chart_view.h"
 #include "charting/native/replay_controls.h"
 #include "core/general_settings.h"
-#include "support/bar_fixtures.h"
 #include "platform/plot/plot_widget.h"
+#include "support/bar_fixtures.h"
 #include "support/main_window_test_access.h"
 #include "support/modal_answerer.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
-#include "ui/chart_panel.h"
 #include "ui/better_combo_box.h"
+#include "ui/chart_panel.h"
 #include "ui/chart_panel_header_bar.h"
 #include "ui/chart_replay/chart_replay_coordinator.h"
 #include "ui/chart_replay/replay_dialogs.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
-#include "ui/main_window_replay.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
+#include "ui/main_window_replay.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
 #include "ui/theme_toggle.h"
@@ -91,8 +91,8 @@ class ReplayWindowTest : public test::TempStoreTest {
     // over before a test starts a replay, or it would ask about it.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-          return std::count_if(reloads.begin(), reloads.end(), [](const auto& r) { return r.second == "reload"; }) >=
-                 static_cast<long>(slot);
+          return std::count_if(reloads.begin(), reloads.end(),
+                               [](const auto& r) { return r.second == "reload"; }) >= static_cast<long>(slot);
         },
         10'000));
   }
@@ -119,7 +119,8 @@ class ReplayWindowTest : public test::TempStoreTest {
     v->replay().update_preview_from_plot_x(x);
     const auto scene = v->scene_pos_for_plot_point(x, 1.1);
     ASSERT_TRUE(scene);
-    QTest::mouseClick(v->plot_widget()->viewport(), Qt::LeftButton, {}, v->plot_widget()->mapFromScene(*scene));
+    QTest::mouseClick(v->plot_widget()->viewport(), Qt::LeftButton, {},
+                      v->plot_widget()->mapFromScene(*scene));
   }
   bool wait_state(ReplaySessionState wanted) {
     return QTest::qWaitFor([&] { return replay().coordinator().state() == wanted; }, 30'000);
@@ -195,7 +196,8 @@ TEST_F(ReplayWindowTest, TheMastersReplayDrivesTheOtherChartsAndItsStopReleasesT
 
 TEST_F(ReplayWindowTest, AnIdleOrArmedCoordinatorLetsChartsChangeWithoutAsking) {
   open_panels({{"M1", 60}});
-  test::ModalAnswerer<ReplayParticipantChangeDialog> user([](ReplayParticipantChangeDialog& box) { box.reject(); });
+  test::ModalAnswerer<ReplayParticipantChangeDialog> user(
+      [](ReplayParticipantChangeDialog& box) { box.reject(); });
   EXPECT_TRUE(window->replay_family().confirm_chart_context_change(
       *window, 0, "Reloading chart data will stop the active replay. Continue?"));
   EXPECT_FALSE(replay().coordinator().handle_replay_event(0, "started", kStart));
@@ -263,7 +265,8 @@ TEST_F(ReplayWindowTest, TheFailureDialogListsUpToEightChartsAndOffersTheEarlies
   for (int i = 0; i < 10; ++i) {
     ten.push_back(failure("S" + std::to_string(i), kStart, kStart + 60));
     if (i < 8)
-      ten_body += "\nS" + std::to_string(i) + " M1: missing bars. Local: " + kStartText + " -> 2023-11-14 22:15:00";
+      ten_body +=
+          "\nS" + std::to_string(i) + " M1: missing bars. Local: " + kStartText + " -> 2023-11-14 22:15:00";
   }
   ten_body += "\n... and 2 more chart(s).";
   const QString earliest_button = "Start from earliest available point";
@@ -273,9 +276,14 @@ TEST_F(ReplayWindowTest, TheFailureDialogListsUpToEightChartsAndOffersTheEarlies
        {failure("XAUUSD", 0, 0, ""), failure("EURUSD", 0, kStart)},
        kStart + 60,
        std::string("Selected start: ") + kStartText + "\nXAUUSD M1: missing data. Local: no local data" +
-           "\nEURUSD M1: missing bars. Local: - -> " + kStartText + "\n\nEarliest common start: 2023-11-14 22:15:00",
+           "\nEURUSD M1: missing bars. Local: - -> " + kStartText +
+           "\n\nEarliest common start: 2023-11-14 22:15:00",
        {earliest_button, "Close"}},
-      {"earliest only", {}, kStart, std::string("\nEarliest common start: ") + kStartText, {earliest_button, "Close"}},
+      {"earliest only",
+       {},
+       kStart,
+       std::string("\nEarliest common start: ") + kStartText,
+       {earliest_button, "Close"}},
       {"nothing", {}, 0, "Replay data is not available for all charts.", {"Close"}},
   };
   for (const Case& c : cases) {
@@ -289,7 +297,8 @@ TEST_F(ReplayWindowTest, TheFailureDialogListsUpToEightChartsAndOffersTheEarlies
       title = dialog.title_label()->text();
       body = dialog.body_label()->text();
       parent = dialog.parentWidget();
-      for (QAbstractButton* b : dialog.findChild<QDialogButtonBox*>()->buttons()) buttons.push_back(b->text());
+      for (QAbstractButton* b : dialog.findChild<QDialogButtonBox*>()->buttons())
+        buttons.push_back(b->text());
       if (dialog.earliest_button())
         dialog.earliest_button()->click();
       else

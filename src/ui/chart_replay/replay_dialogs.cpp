@@ -16,11 +16,16 @@ namespace replay_dialogs_cpp {
 const char* const kWindowTitle = "Chart Replay";
 
 QString fill(QString sheet, const ReplayDialogPalette& p) {
-  const std::pair<const char*, const QString*> names[] = {
-      {"@button_hover", &p.button_hover}, {"@button_text", &p.button_text}, {"@button_bg", &p.button_bg},
-      {"@paper2", &p.paper2},             {"@paper", &p.paper},             {"@bg", &p.bg},
-      {"@text", &p.text},                 {"@border", &p.border},           {"@title", &p.title},
-      {"@accent", &p.accent}};
+  const std::pair<const char*, const QString*> names[] = {{"@button_hover", &p.button_hover},
+                                                          {"@button_text", &p.button_text},
+                                                          {"@button_bg", &p.button_bg},
+                                                          {"@paper2", &p.paper2},
+                                                          {"@paper", &p.paper},
+                                                          {"@bg", &p.bg},
+                                                          {"@text", &p.text},
+                                                          {"@border", &p.border},
+                                                          {"@title", &p.title},
+                                                          {"@accent", &p.accent}};
   // Longer names first, so "@paper" never eats the start of "@paper2".
   for (const auto& [name, value] : names) sheet.replace(QLatin1String(name), *value);
   return sheet;
@@ -84,7 +89,8 @@ QString replay_dialog_theme_key(const std::optional<QString>& theme, const QWidg
     text = *theme;
   else if (parent)
     text = parent->property("_theme").toString();
-  return text.trimmed().toLower() == QLatin1String("light") ? QStringLiteral("light") : QStringLiteral("dark");
+  return text.trimmed().toLower() == QLatin1String("light") ? QStringLiteral("light")
+                                                            : QStringLiteral("dark");
 }
 
 const ReplayDialogPalette& replay_dialog_palette(const QString& key) {
@@ -172,8 +178,8 @@ ReplayFailureDialog::ReplayFailureDialog(QWidget* parent, const QString& title, 
   body_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* buttons = new QDialogButtonBox(this);
   if (can_start_earliest)
-    earliest_ =
-        buttons->addButton(QStringLiteral("Start from earliest available point"), QDialogButtonBox::AcceptRole);
+    earliest_ = buttons->addButton(QStringLiteral("Start from earliest available point"),
+                                   QDialogButtonBox::AcceptRole);
   close_ = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
   connect(buttons, &QDialogButtonBox::clicked, this, [this](QAbstractButton* button) { on_clicked(button); });
   layout->addWidget(title_);
@@ -206,10 +212,10 @@ ReplayParticipantChangeDialog::ReplayParticipantChangeDialog(QWidget* parent, co
   setWindowTitle(QLatin1String(rd::kWindowTitle));
   setWindowModality(Qt::WindowModal);
   setText(QStringLiteral("Replay is active"));
-  setInformativeText(message.trimmed().isEmpty()
-                         ? QStringLiteral(
-                               "Changing this chart may fail the active replay if enough data is not available.")
-                         : message);
+  setInformativeText(
+      message.trimmed().isEmpty()
+          ? QStringLiteral("Changing this chart may fail the active replay if enough data is not available.")
+          : message);
   setStandardButtons(QMessageBox::Yes | QMessageBox::No);
   setDefaultButton(QMessageBox::No);
   theme_key_ = rd::restyle(*this, theme, rd::change_sheet());

@@ -53,7 +53,8 @@ const Kind kKinds[] = {
      }},
     {"failure",
      [](QWidget* parent, const std::optional<QString>& theme) {
-       return inspect<ReplayFailureDialog>(std::make_unique<ReplayFailureDialog>(parent, "", "", true, theme));
+       return inspect<ReplayFailureDialog>(
+           std::make_unique<ReplayFailureDialog>(parent, "", "", true, theme));
      }},
     {"change",
      [](QWidget* parent, const std::optional<QString>& theme) {
@@ -122,9 +123,9 @@ TEST(ReplayDialogs, TheCheckingDialogShowsItsMessageOnlyWhenItSaysMore) {
     bool shown;
     const char* text;
   };
-  for (const Case& c : {Case{"  Fetching EURUSD M1  ", true, "Fetching EURUSD M1"},
-                        Case{"Checking data ...", false, ""}, Case{" Checking data ... ", false, ""},
-                        Case{"Loading", true, "Loading"}, Case{"", false, ""}}) {
+  for (const Case& c :
+       {Case{"  Fetching EURUSD M1  ", true, "Fetching EURUSD M1"}, Case{"Checking data ...", false, ""},
+        Case{" Checking data ... ", false, ""}, Case{"Loading", true, "Loading"}, Case{"", false, ""}}) {
     dialog.set_message(c.message);
     EXPECT_EQ(!dialog.message_label()->isHidden(), c.shown) << c.message;
     EXPECT_EQ(dialog.message_label()->text(), c.text) << c.message;
@@ -139,8 +140,11 @@ TEST(ReplayDialogs, TheCheckingBarShowsAClampedPercentElseBusy) {
     int shown;
     bool text;
   };
-  const Case cases[] = {{150, 100, 100, true}, {42, 100, 42, true}, {-1, 0, 0, false},
-                        {0, 100, 0, true},     {std::nullopt, 0, 0, false}};
+  const Case cases[] = {{150, 100, 100, true},
+                        {42, 100, 42, true},
+                        {-1, 0, 0, false},
+                        {0, 100, 0, true},
+                        {std::nullopt, 0, 0, false}};
   for (const Case& c : cases) {
     dialog.set_progress(c.value);
     const QProgressBar& bar = *dialog.progress_bar();
@@ -172,7 +176,8 @@ TEST(ReplayDialogs, TheFailureDialogAnswersWhatTheUserPressed) {
     int result;
   };
   const Case cases[] = {
-      {false, [](ReplayFailureDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }, "close", QDialog::Rejected},
+      {false, [](ReplayFailureDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }, "close",
+       QDialog::Rejected},
       {true, [](ReplayFailureDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }, "close", QDialog::Rejected},
       {true, [](ReplayFailureDialog& d) { d.earliest_button()->click(); }, "earliest", QDialog::Accepted},
       {true, [](ReplayFailureDialog& d) { d.close_button()->click(); }, "close", QDialog::Rejected},
@@ -216,8 +221,8 @@ TEST(ReplayDialogs, TheChangeQuestionAnswersNoUnlessYesIsChosen) {
   const Case cases[] = {
       {"", "Changing this chart may fail the active replay if enough data is not available.", enter,
        QMessageBox::No},
-      {"Switch EURUSD?", "Switch EURUSD?", [](ReplayParticipantChangeDialog& b) { b.button(QMessageBox::Yes)->click(); },
-       QMessageBox::Yes},
+      {"Switch EURUSD?", "Switch EURUSD?",
+       [](ReplayParticipantChangeDialog& b) { b.button(QMessageBox::Yes)->click(); }, QMessageBox::Yes},
       {"Switch?", "Switch?", [](ReplayParticipantChangeDialog& b) { QTest::keyClick(&b, Qt::Key_Escape); },
        QMessageBox::No},
   };
