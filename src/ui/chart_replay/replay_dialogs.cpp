@@ -74,6 +74,17 @@ namespace rd = replay_dialogs_cpp;
 
 namespace replay_dialogs_cpp {
 
+// Name, title and modality of a replay dialog, and its column of widgets.
+QVBoxLayout* frame(QDialog& dialog, const char* object_name, int bottom_margin) {
+  dialog.setObjectName(QLatin1String(object_name));
+  dialog.setWindowTitle(QLatin1String(kWindowTitle));
+  dialog.setWindowModality(Qt::WindowModal);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->setContentsMargins(22, 20, 22, bottom_margin);
+  layout->setSpacing(12);
+  return layout;
+}
+
 // The whole stylesheet replaced; the theme key in force comes back.
 QString restyle(QWidget& dialog, const std::optional<QString>& theme, const QString& sheet) {
   const QString key = replay_dialog_theme_key(theme, dialog.parentWidget());
@@ -106,13 +117,8 @@ const ReplayDialogPalette& replay_dialog_palette(const QString& key) {
 ReplayCheckingDialog::ReplayCheckingDialog(QWidget* parent, const QString& message,
                                            const std::optional<QString>& theme)
     : QDialog(parent) {
-  setObjectName(QStringLiteral("replayCheckingDialog"));
-  setWindowTitle(QLatin1String(rd::kWindowTitle));
-  setWindowModality(Qt::WindowModal);
+  QVBoxLayout* layout = rd::frame(*this, "replayCheckingDialog", 20);
   setFixedWidth(360);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(22, 20, 22, 20);
-  layout->setSpacing(12);
   title_ = new QLabel(QLatin1String(REPLAY_CHECKING_TITLE), this);
   title_->setObjectName(QStringLiteral("replayDialogTitle"));
   title_->setAlignment(Qt::AlignCenter);
@@ -162,13 +168,8 @@ void ReplayCheckingDialog::set_progress(std::optional<int> value, const QString&
 ReplayFailureDialog::ReplayFailureDialog(QWidget* parent, const QString& title, const QString& message,
                                          bool can_start_earliest, const std::optional<QString>& theme)
     : QDialog(parent) {
-  setObjectName(QStringLiteral("replayFailureDialog"));
-  setWindowTitle(QLatin1String(rd::kWindowTitle));
-  setWindowModality(Qt::WindowModal);
+  QVBoxLayout* layout = rd::frame(*this, "replayFailureDialog", 18);
   setMinimumWidth(520);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(22, 20, 22, 18);
-  layout->setSpacing(12);
   title_ = new QLabel(title.trimmed().isEmpty() ? QStringLiteral("Replay cannot start") : title, this);
   title_->setObjectName(QStringLiteral("replayFailureTitle"));
   body_ = new QLabel(message.trimmed().isEmpty() ? QStringLiteral("Replay data is not available.") : message,

@@ -8,6 +8,8 @@
 #include <QDialogButtonBox>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
+#include <QMargins>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -114,6 +116,9 @@ TEST(ReplayDialogs, TheCheckingDialogShowsItsMessageOnlyWhenItSaysMore) {
   ReplayCheckingDialog dialog;
   EXPECT_EQ(dialog.windowTitle(), "Chart Replay");
   EXPECT_EQ(dialog.windowModality(), Qt::WindowModal);
+  EXPECT_EQ(dialog.layout()->contentsMargins(), QMargins(22, 20, 22, 20));
+  EXPECT_EQ(dialog.minimumWidth(), 360);
+  EXPECT_EQ(dialog.maximumWidth(), 360);
   EXPECT_EQ(dialog.title_label()->text(), "Checking data ...");
   EXPECT_TRUE(dialog.message_label()->isHidden());
   EXPECT_EQ(dialog.progress_bar()->maximum(), 0);
@@ -201,6 +206,8 @@ TEST(ReplayDialogs, TheFailureDialogFillsMissingTexts) {
   ReplayFailureDialog plain(nullptr, " ", "", true);
   EXPECT_EQ(plain.windowTitle(), "Chart Replay");
   EXPECT_EQ(plain.windowModality(), Qt::WindowModal);
+  EXPECT_EQ(plain.layout()->contentsMargins(), QMargins(22, 20, 22, 18));
+  EXPECT_EQ(plain.minimumWidth(), 520);
   EXPECT_EQ(plain.title_label()->text(), "Replay cannot start");
   EXPECT_EQ(plain.body_label()->text(), "Replay data is not available.");
   EXPECT_TRUE(plain.body_label()->textInteractionFlags() & Qt::TextSelectableByMouse);
