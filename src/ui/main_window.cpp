@@ -481,7 +481,8 @@ void MainWindow::_create_collaborators() {
                                                        coordinator_options);
   });
   // Not guarded: the window never runs without its replay coordinator.
-  replay_family_ = std::make_shared<MainWindowReplay>(*this);
+  const ChartLoadingHost& loading_host = *this;
+  replay_family_ = std::make_shared<MainWindowReplay>(*this, loading_host);
   _connect_chart_data_slots();
   data_servers_ = std::make_unique<MainWindowDataServers>(
       *this, MainWindowDataServers::Collaborators{*server_mgr_, *feed_, market_feed_.get(), *control_, panels_,

@@ -4,6 +4,7 @@
 // coordinator declines, in which the master chart drives every other chart
 // to its replay time.
 #include <QObject>
+#include <QPointer>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,10 +15,18 @@ namespace vantrel {
 
 class ChartReplayCoordinator;
 class MainWindow;
+class ReplayCheckingDialog;
+namespace chart_loading {
+class ChartLoadingHost;
+}
+namespace chart_replay {
+struct ReplayAvailabilityResult;
+}
 
 class MainWindowReplay : public ShellReplayFamily {
  public:
-  explicit MainWindowReplay(MainWindow& window);
+  // The host gives the window's full-symbol rule and its bar sanitiser.
+  MainWindowReplay(MainWindow& window, const chart_loading::ChartLoadingHost& host);
   ~MainWindowReplay() override;
 
   bool confirm_chart_context_change(MainWindow&, int slot, const std::string& question) override;
@@ -31,16 +40,27 @@ class MainWindowReplay : public ShellReplayFamily {
   void _sync_replay_followers(qint64 replay_time, bool started);
   void _chart_replay_status_message(const std::string& message, int timeout_ms = 7'000);
   bool _chart_replay_confirm_context_change(const std::string& message);
+  // The checking dialog, made on first use and reused until hidden.
+  void _chart_replay_show_checking(const std::string& message = "Checking data ...");
+  void _chart_replay_set_checking_progress(std::optional<int> value, const std::string& message = {});
+  void _chart_replay_hide_checking();
+  // "earliest" or "close".
+  std::string _chart_replay_show_failure(const chart_replay::ReplayAvailabilityResult& result);
+  std::string _chart_replay_failure_message(const chart_replay::ReplayAvailabilityResult& result);
+  std::string _chart_replay_format_time(qint64 seconds);
 
   ChartReplayCoordinator& coordinator() const { return *coordinator_; }
   bool replay_active() const { return replay_active_; }
   int replay_master_panel_idx() const { return replay_master_panel_idx_; }
+  // Null while none is shown.
+  ReplayCheckingDialog* checking_dialog() const;
 
  private:
   MainWindow& window_;
   std::unique_ptr<ChartReplayCoordinator> coordinator_;
   bool replay_active_ = false;
   int replay_master_panel_idx_ = -1;
+  QPointer<ReplayCheckingDialog> checking_dialog_;
   QObject context_;  // context of the family's connections: none outlives the family
 };
 

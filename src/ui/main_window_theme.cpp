@@ -168,6 +168,8 @@ void MainWindowTheme::apply_theme(std::string_view requested) {
   main_window_theme_cpp::guarded("apply_theme", [&] {
     const std::string mode = main_window_theme_cpp::normalized_mode(requested);
     const QString qmode = QString::fromStdString(mode);
+    // Dialogs made without a theme take the window's.
+    window_.setProperty("_theme", qmode);
     if (last_main_theme_applied_ == mode) {
       _catch_up_panels(mode);
       return;

@@ -1,30 +1,49 @@
 // The window's replay: the "Replay" button arms every chart through the
-// coordinator; while the coordinator is idle, a chart's own replay drives
-// every other chart to its time, and stopping it puts them all back.
+// coordinator, whose checks show the window's checking dialog and whose
+// failures and change questions run the replay dialogs on the window; while
+// the coordinator declines, a chart's own replay drives every other chart to
+// its time, and stopping it puts them all back.
 #include <gtest/gtest.h>
 
-#include <QPushButton>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+#include <algorithm>
 
 #include "charting/native/native_chart_view.h"
 #include "charting/native/replay_controls.h"
+#include "core/general_settings.h"
+#include "platform/plot/plot_widget.h"
+#include "support/bar_fixtures.h"
 #include "support/main_window_test_access.h"
+#include "support/modal_answerer.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
+#include "ui/better_combo_box.h"
 #include "ui/chart_panel.h"
+#include "ui/chart_panel_header_bar.h"
 #include "ui/chart_replay/chart_replay_coordinator.h"
+#include "ui/chart_replay/replay_dialogs.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
-#include "ui/main_window_replay.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
+#include "ui/main_window_replay.h"
+#include "ui/main_window_shell_widgets.h"
+#include "ui/main_window_theme.h"
+#include "ui/theme_toggle.h"
 
 namespace vantrel {
 
 namespace main_window_replay_test {
 
-constexpr qint64 kStart = 1'700'000'040;
+constexpr qint64 kStart = 1'700'000'040;  // 2023-11-14 22:14:00 UTC
+constexpr const char* kStartText = "2023-11-14 22:14:00";
 
 Json minute_bars(int count, qint64 step) {
   Json out = Json::array();
@@ -38,10 +57,16 @@ class ReplayWindowTest : public test::TempStoreTest {
  protected:
   void SetUp() override {
     test::TempStoreTest::SetUp();
-    window = std::make_unique<MainWindow>(*store, MainWindowTestAccess::quiet());
+    MainWindow::Options options = MainWindowTestAccess::quiet();
+    options.on_chart_reload = [this](int slot, bool, bool, const std::string& reason) {
+      reloads.emplace_back(slot, reason);
+    };
+    window = std::make_unique<MainWindow>(*store, options);
     prompts = std::make_shared<test::FakePrompts>();
     window->set_prompts(prompts);
     window->resize(1400, 900);
+    // Time texts in UTC, whatever the machine's zone.
+    (void)general_settings::set_time_zone(*store, "utc");
   }
   void TearDown() override {
     window.reset();
@@ -62,16 +87,48 @@ class ReplayWindowTest : public test::TempStoreTest {
       (void)window->chart_lifecycle().wire_panel_view_signals(panel, static_cast<int>(slot - 1));
     }
     window->show();
-    QApplication::processEvents();
+    // The window reloads its open charts once after it is shown; that is
+    // over before a test starts a replay, or it would ask about it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return std::count_if(reloads.begin(), reloads.end(),
+                               [](const auto& r) { return r.second == "reload"; }) >= static_cast<long>(slot);
+        },
+        10'000));
   }
   MainWindowReplay& replay() { return dynamic_cast<MainWindowReplay&>(window->replay_family()); }
   charting::NativeChartView* view(int i) {
     return window->chart_panels()[static_cast<std::size_t>(i)]->view();
   }
   QString status() { return window->statusBar()->currentMessage(); }
+  ChartPanel* panel(int i) { return window->chart_panels()[static_cast<std::size_t>(i)]; }
+  BetterComboBox* symbol_combo(int i) { return panel(i)->findChild<ChartPanelHeaderBar*>()->symbol_combo(); }
+  // The Store holds what each chart needs from well before the start to the
+  // views' last bar, under the window's full symbol.
+  void store_history(const std::vector<std::pair<const char*, qint64>>& frames, qint64 until) {
+    for (const auto& [tf, step] : frames) {
+      const qint64 first = kStart - 400 * step;
+      const auto bars = test::bar_run(first, int((until - first) / step) + 1, step, 1.1);
+      ASSERT_TRUE(store->upsert_bars(MainWindowTestAccess::full_symbol(*window, "XAUUSD"), tf, bars).ok);
+    }
+  }
+  // A left click on the bar with that index of a view in selection mode.
+  void click_bar(int i, int bar) {
+    charting::NativeChartView* v = view(i);
+    const double x = bar * v->plot_bar_step();
+    v->replay().update_preview_from_plot_x(x);
+    const auto scene = v->scene_pos_for_plot_point(x, 1.1);
+    ASSERT_TRUE(scene);
+    QTest::mouseClick(v->plot_widget()->viewport(), Qt::LeftButton, {},
+                      v->plot_widget()->mapFromScene(*scene));
+  }
+  bool wait_state(ReplaySessionState wanted) {
+    return QTest::qWaitFor([&] { return replay().coordinator().state() == wanted; }, 30'000);
+  }
 
   std::unique_ptr<MainWindow> window;
   std::shared_ptr<test::FakePrompts> prompts;
+  std::vector<std::pair<int, std::string>> reloads;
 };
 
 TEST_F(ReplayWindowTest, WithoutChartsTheButtonSaysSo) {
@@ -139,6 +196,8 @@ TEST_F(ReplayWindowTest, TheMastersReplayDrivesTheOtherChartsAndItsStopReleasesT
 
 TEST_F(ReplayWindowTest, AnIdleOrArmedCoordinatorLetsChartsChangeWithoutAsking) {
   open_panels({{"M1", 60}});
+  test::ModalAnswerer<ReplayParticipantChangeDialog> user(
+      [](ReplayParticipantChangeDialog& box) { box.reject(); });
   EXPECT_TRUE(window->replay_family().confirm_chart_context_change(
       *window, 0, "Reloading chart data will stop the active replay. Continue?"));
   EXPECT_FALSE(replay().coordinator().handle_replay_event(0, "started", kStart));
@@ -146,17 +205,251 @@ TEST_F(ReplayWindowTest, AnIdleOrArmedCoordinatorLetsChartsChangeWithoutAsking) 
   EXPECT_TRUE(window->replay_family().confirm_chart_context_change(
       *window, 0, "Reloading chart data will stop the active replay. Continue?"));
   EXPECT_EQ(replay().coordinator().state(), ReplaySessionState::armed);
+  EXPECT_EQ(user.runs, 0);
+}
+
+TEST_F(ReplayWindowTest, TheChangeQuestionRunsOnTheWindowAndAnswersYesOnlyForYes) {
+  struct Case {
+    const char* message;
+    const char* asked;
+    bool press_yes;
+    bool answer;
+  };
+  for (const Case& c : {Case{"  ", "Changing this chart may affect replay.", true, true},
+                        Case{"Switch?", "Switch?", false, false}}) {
+    QString informative;
+    QWidget* parent = nullptr;
+    QString key;
+    test::ModalAnswerer<ReplayParticipantChangeDialog> user([&](ReplayParticipantChangeDialog& box) {
+      informative = box.informativeText();
+      parent = box.parentWidget();
+      key = box.theme_key();
+      if (c.press_yes) {
+        box.button(QMessageBox::Yes)->click();
+      } else {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &box, Qt::Key_Return);
+      }
+    });
+    EXPECT_EQ(replay()._chart_replay_confirm_context_change(c.message), c.answer) << c.message;
+    EXPECT_EQ(user.runs, 1);
+    EXPECT_EQ(informative, c.asked);
+    EXPECT_EQ(parent, window.get());
+    EXPECT_EQ(key.toStdString(), window->theme_family().mode());
+  }
   EXPECT_TRUE(prompts->asked.empty());
 }
 
-TEST_F(ReplayWindowTest, TheChangeQuestionHasADefaultTextAndAnswersNoOnFailure) {
-  prompts->answer_yes = true;
-  EXPECT_TRUE(replay()._chart_replay_confirm_context_change("  "));
-  ASSERT_EQ(prompts->asked.size(), 1u);
-  EXPECT_EQ(prompts->asked[0].text, "Changing this chart may affect replay.");
-  prompts->answer_yes = false;
-  EXPECT_FALSE(replay()._chart_replay_confirm_context_change("Switch?"));
-  EXPECT_EQ(prompts->asked[1].text, "Switch?");
+chart_replay::ReplayFailure failure(const std::string& symbol, qint64 first, qint64 last,
+                                    const std::string& reason = "missing bars") {
+  chart_replay::ReplayFailure f;
+  f.participant.symbol = symbol;
+  f.participant.timeframe = "M1";
+  f.reason = reason;
+  f.start_time = kStart;
+  f.local_first_time = first;
+  f.local_last_time = last;
+  return f;
+}
+
+TEST_F(ReplayWindowTest, TheFailureDialogListsUpToEightChartsAndOffersTheEarliestCommonStart) {
+  struct Case {
+    const char* name;
+    std::vector<chart_replay::ReplayFailure> failures;
+    qint64 earliest;
+    std::string body;
+    std::vector<QString> buttons;
+  };
+  std::vector<chart_replay::ReplayFailure> ten;
+  std::string ten_body = std::string("Selected start: ") + kStartText;
+  for (int i = 0; i < 10; ++i) {
+    ten.push_back(failure("S" + std::to_string(i), kStart, kStart + 60));
+    if (i < 8)
+      ten_body +=
+          "\nS" + std::to_string(i) + " M1: missing bars. Local: " + kStartText + " -> 2023-11-14 22:15:00";
+  }
+  ten_body += "\n... and 2 more chart(s).";
+  const QString earliest_button = "Start from earliest available point";
+  const std::vector<Case> cases = {
+      {"ten", ten, 0, ten_body, {"Close"}},
+      {"local times",
+       {failure("XAUUSD", 0, 0, ""), failure("EURUSD", 0, kStart)},
+       kStart + 60,
+       std::string("Selected start: ") + kStartText + "\nXAUUSD M1: missing data. Local: no local data" +
+           "\nEURUSD M1: missing bars. Local: - -> " + kStartText +
+           "\n\nEarliest common start: 2023-11-14 22:15:00",
+       {earliest_button, "Close"}},
+      {"earliest only",
+       {},
+       kStart,
+       std::string("\nEarliest common start: ") + kStartText,
+       {earliest_button, "Close"}},
+      {"nothing", {}, 0, "Replay data is not available for all charts.", {"Close"}},
+  };
+  for (const Case& c : cases) {
+    chart_replay::ReplayAvailabilityResult result;
+    result.failures = c.failures;
+    result.earliest_common_start = c.earliest;
+    QString title, body;
+    std::vector<QString> buttons;
+    QWidget* parent = nullptr;
+    test::ModalAnswerer<ReplayFailureDialog> user([&](ReplayFailureDialog& dialog) {
+      title = dialog.title_label()->text();
+      body = dialog.body_label()->text();
+      parent = dialog.parentWidget();
+      for (QAbstractButton* b : dialog.findChild<QDialogButtonBox*>()->buttons())
+        buttons.push_back(b->text());
+      if (dialog.earliest_button())
+        dialog.earliest_button()->click();
+      else
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+    const std::string choice = replay()._chart_replay_show_failure(result);
+    EXPECT_EQ(user.runs, 1) << c.name;
+    EXPECT_EQ(title, "Replay cannot start from this point") << c.name;
+    EXPECT_EQ(body.toStdString(), c.body) << c.name;
+    EXPECT_EQ(buttons, c.buttons) << c.name;
+    EXPECT_EQ(parent, window.get()) << c.name;
+    EXPECT_EQ(choice, c.earliest > 0 ? "earliest" : "close") << c.name;
+  }
+}
+
+TEST_F(ReplayWindowTest, TheCheckingDialogIsMadeOnDemandReusedRestyledAndDeletedOnHide) {
+  window->show();
+  ASSERT_EQ(replay().checking_dialog(), nullptr);
+  // Progress first: the dialog opens with the fetch message.
+  replay()._chart_replay_set_checking_progress(40, "");
+  QPointer<ReplayCheckingDialog> dialog = replay().checking_dialog();
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->parentWidget(), window.get());
+  EXPECT_EQ(window->shell_widgets().chart_replay_checking_dialog.data(), dialog.data());
+  EXPECT_EQ(dialog->message_label()->text(), "Fetching replay data...");
+  EXPECT_EQ(dialog->progress_bar()->maximum(), 100);
+  EXPECT_EQ(dialog->progress_bar()->value(), 40);
+
+  // Shown again: the same dialog, its message replaced and its bar busy.
+  replay()._chart_replay_show_checking("Loading XAUUSD M1");
+  EXPECT_EQ(replay().checking_dialog(), dialog.data());
+  EXPECT_EQ(dialog->message_label()->text(), "Loading XAUUSD M1");
+  EXPECT_EQ(dialog->progress_bar()->maximum(), 0);
+  replay()._chart_replay_show_checking();
+  EXPECT_TRUE(dialog->message_label()->isHidden());
+
+  // The theme toggle restyles it while it is open.
+  const QString before = dialog->theme_key();
+  window->menus().theme_switch()->toggle();
+  EXPECT_NE(dialog->theme_key(), before);
+  EXPECT_EQ(dialog->theme_key().toStdString(), window->theme_family().mode());
+
+  replay()._chart_replay_hide_checking();
+  EXPECT_EQ(replay().checking_dialog(), nullptr);
+  EXPECT_FALSE(window->shell_widgets().chart_replay_checking_dialog);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5'000));
+  replay()._chart_replay_hide_checking();  // nothing held: nothing happens
+}
+
+// The whole road on the window: the button arms all three charts, a click
+// picks the start, the checking dialog shows while the Store (keyed by the
+// window's full symbols) is checked, and in the ready session a symbol
+// change asks first; No puts the previous symbol back, Yes stops the replay.
+TEST_F(ReplayWindowTest, AReadySessionAsksBeforeAChartChangesAndNoKeepsTheChart) {
+  open_panels({{"M1", 60}, {"M1", 60}, {"M5", 300}});
+  for (int i = 0; i < 3; ++i) panel(i)->set_symbols({"XAUUSD", "EURUSD"});
+  // Both up to the M5 view's last bar, so every chart reaches the horizon.
+  store_history({{"M1", 60}, {"M5", 300}}, kStart + 199 * 300);
+  test::ModalAnswerer<ReplayFailureDialog> failures([](ReplayFailureDialog& dialog) {
+    ADD_FAILURE() << dialog.body_label()->text().toStdString();
+    dialog.reject();
+  });
+
+  window->menus().reply_action_btn()->click();
+  ASSERT_EQ(replay().coordinator().state(), ReplaySessionState::armed);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(view(i)->replay_state().selecting) << i;
+
+  bool checking_seen = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] { checking_seen |= replay().checking_dialog() != nullptr; });
+  watch.start(1);
+  click_bar(0, 120);
+  checking_seen |= replay().checking_dialog() != nullptr;
+  ASSERT_TRUE(wait_state(ReplaySessionState::ready));
+  watch.stop();
+  EXPECT_TRUE(checking_seen);
+  EXPECT_EQ(replay().checking_dialog(), nullptr);
+  EXPECT_EQ(replay().coordinator().start_time(), kStart + 120 * 60);
+  EXPECT_EQ(replay().coordinator().participants().front().full_symbol,
+            MainWindowTestAccess::full_symbol(*window, "XAUUSD"));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(view(i)->replay_active()) << i;
+
+  // The session's events are the coordinator's: a chart's tick moves no other chart.
+  const qint64 cursor = replay().coordinator().current_time();
+  replay().on_chart_replay_event(*window, 0, "XAUUSD", "M1", "tick", cursor + 600);
+  EXPECT_EQ(view(1)->replay_cursor_time(), cursor);
+  EXPECT_TRUE(replay().replay_active());
+  EXPECT_EQ(replay().replay_master_panel_idx(), 0);
+
+  int asked = 0;
+  bool answer_yes = false;
+  test::ModalAnswerer<ReplayParticipantChangeDialog> user([&](ReplayParticipantChangeDialog& box) {
+    ++asked;
+    box.button(answer_yes ? QMessageBox::Yes : QMessageBox::No)->click();
+  });
+  symbol_combo(1)->setCurrentIndex(symbol_combo(1)->findText("EURUSD"));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(panel(1)->symbol(), "XAUUSD");
+  EXPECT_EQ(replay().coordinator().state(), ReplaySessionState::ready);
+  EXPECT_TRUE(view(1)->replay_active());
+
+  answer_yes = true;
+  symbol_combo(1)->setCurrentIndex(symbol_combo(1)->findText("EURUSD"));
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(panel(1)->symbol(), "EURUSD");
+  EXPECT_EQ(replay().coordinator().state(), ReplaySessionState::stopped);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(view(i)->replay_active()) << i;
+  EXPECT_EQ(failures.runs, 0);
+}
+
+// With no symbol on any chart the coordinator declines: the lowest-timeframe
+// chart replays alone and drives the others, panel 0 among them.
+TEST_F(ReplayWindowTest, WithoutSymbolsTheMasterChartReplaysAloneAndDrivesTheOthers) {
+  open_panels({{"H1", 3600}, {"M1", 60}, {"M5", 300}});
+  for (int i = 0; i < 3; ++i) symbol_combo(i)->clear();
+  ASSERT_EQ(panel(0)->symbol(), "");
+
+  window->menus().reply_action_btn()->click();
+  EXPECT_EQ(replay().coordinator().state(), ReplaySessionState::idle);
+  EXPECT_EQ(replay().replay_master_panel_idx(), 1);
+  EXPECT_TRUE(view(1)->replay_state().selecting);
+  EXPECT_FALSE(view(0)->replay_state().selecting);
+  EXPECT_FALSE(view(2)->replay_state().selecting);
+  EXPECT_EQ(status(), "Replay selection is ready on  M1. Move the vertical line and click to start.");
+
+  // The user's click starts the master's own replay, which starts the others.
+  click_bar(1, 125);
+  const qint64 start = kStart + 125 * 60;
+  ASSERT_TRUE(replay().replay_active());
+  EXPECT_TRUE(view(1)->replay_active());
+  for (int i : {0, 2}) {
+    EXPECT_TRUE(view(i)->replay_active()) << i;
+    EXPECT_FALSE(view(i)->replay_controls() && view(i)->replay_controls()->isVisible()) << i;
+  }
+  EXPECT_EQ(view(2)->replay_cursor_time(), start);
+
+  // The master's own step moves the followers.
+  ASSERT_TRUE(view(1)->replay_controls());
+  QToolButton* next = view(1)->replay_controls()->button(QStringLiteral("▶"));
+  ASSERT_NE(next, nullptr);
+  for (int step = 0; step < 5; ++step) next->click();
+  EXPECT_EQ(view(1)->replay_cursor_time(), start + 300);
+  EXPECT_EQ(view(2)->replay_cursor_time(), start + 300);
+  EXPECT_EQ(view(0)->replay_cursor_time(), start + 300);
+
+  ASSERT_NE(view(1)->replay_controls()->button(QStringLiteral("Close")), nullptr);
+  view(1)->replay_controls()->button(QStringLiteral("Close"))->click();
+  EXPECT_FALSE(replay().replay_active());
+  EXPECT_EQ(replay().replay_master_panel_idx(), -1);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(view(i)->replay_active()) << i;
 }
 
 }  // namespace main_window_replay_test
