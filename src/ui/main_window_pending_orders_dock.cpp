@@ -407,10 +407,12 @@ QWidget* MainWindowPendingOrdersDock::_make_pending_action_cell(const Json& row)
     button->setMinimumWidth(0);
     MainWindowScaling::_apply_scaled_display_font(button, s, 6.5, 14.0);
     button->setFixedWidth(width);
-    // Each button keeps its own copy of the row.
-    QObject::connect(button, &QPushButton::clicked, &alive_, [this, row, step, request] {
-      (void)window_._safe_call(step, [&] { (this->*request)(row); });
-    });
+    // Each button keeps its own copy of the row. Queued: a request may
+    // rebuild the table, and with it this button, before the click returns.
+    QObject::connect(
+        button, &QPushButton::clicked, &alive_,
+        [this, row, step, request] { (void)window_._safe_call(step, [&] { (this->*request)(row); }); },
+        Qt::QueuedConnection);
     layout->addWidget(button);
     return button;
   };
@@ -554,6 +556,7 @@ void MainWindowPendingOrdersDock::_request_pending_order_edit_from_panel(const J
 void MainWindowPendingOrdersDock::finish_edit(long long ticket, long long request_id, const std::string& tag,
                                               Json entry, const PendingEditValues& values, bool ok,
                                               const std::string& error) {
+  using namespace main_window_pending_orders_dock_cpp;
   const auto at = modify_inflight_.find(ticket);
   if (at == modify_inflight_.end() || at->second != request_id) return;  // not this request's answer
   modify_inflight_.erase(at);

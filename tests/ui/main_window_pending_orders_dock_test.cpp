@@ -6,6 +6,7 @@
 // and the edit dialog's run are answered by the test's prompts.
 #include "ui/main_window_pending_orders_dock.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QDockWidget>
@@ -44,6 +45,7 @@
 #include "ui/main_window_docks.h"
 #include "ui/main_window_pending_orders.h"
 #include "ui/main_window_positions_monitor.h"
+#include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_accounts.h"
 #include "ui/trade_rays/trade_rays_core.h"
@@ -86,7 +88,7 @@ struct PendingsDockFixture : test::TempStoreTest {
     test::TempStoreTest::SetUp();
     _install_repo(nullptr);
     ASSERT_EQ(store->replace_demo_accounts_cache({Json{{"account_no", "1001"}, {"leverage", 100}}}), 1);
-    ASSERT_TRUE(store->replace_symbols({{"EURUSD", 1}, {"GBPUSD", 2}}).ok);
+    ASSERT_TRUE(store->replace_symbols({{"EURUSD", 1}, {"GBPUSD", 2}, {"XAUUSD", 3}}).ok);
     ASSERT_TRUE(relay.listening());
     relay.set_answer([this](const Json& request) { return answer(request); });
     MainWindow::Options options;
@@ -97,10 +99,16 @@ struct PendingsDockFixture : test::TempStoreTest {
     MainWindowTestAccess::open_release_gate(*window);
     prompts = std::make_shared<test::FakePrompts>();
     window->set_prompts(prompts);
-    while (window->chart_panels().empty()) ASSERT_TRUE(MainWindowTestAccess::add_panel(*window));
+    // Two charts, as the chart views come with the second panel; EURUSD is chart 1.
+    while (window->chart_panels().size() < 2) ASSERT_TRUE(MainWindowTestAccess::add_panel(*window));
+    for (int slot = 0; slot < 2; ++slot) {
+      ChartPanel* each = window->chart_panels()[static_cast<std::size_t>(slot)];
+      ASSERT_TRUE(each && each->view());
+      each->set_selection(QString::fromLatin1(slot == 0 ? "EURUSD" : "GBPUSD"), QStringLiteral("M1"));
+      window->chart_lifecycle().wire_panel_view_signals(each, slot);
+    }
     panel = window->chart_panels()[0];
-    panel->set_selection(QStringLiteral("EURUSD"), QStringLiteral("M1"));
-    window->chart_lifecycle().wire_panel_view_signals(panel, 0);
+    ASSERT_EQ(panel->chart_id(), 1);
     QObject::connect(window->statusBar(), &QStatusBar::messageChanged,
                      [this](const QString& text) { messages.push_back(text.toStdString()); });
     for (const qint64 at : {clock.wall_ms() / 1000 - 60, clock.wall_ms() / 1000})
@@ -143,7 +151,9 @@ struct PendingsDockFixture : test::TempStoreTest {
   // The remote account on the relay, over TCP or at its HTTP address.
   void relay_on(bool http = false) {
     (void)accounts()._set_selected_trade_account_state("vantrel:remote:3", false);
-    accounts().set_session(Json("relay-s1"), http ? relay.http_url() : relay.host(), relay.port(), 3);
+    // Over HTTP the session carries the desktop token.
+    accounts().set_session(Json(http ? "relay-s1::tok" : "relay-s1"), http ? relay.http_url() : relay.host(),
+                           relay.port(), 3);
   }
   // The relay lists TAG's buy stop limit, the window keeps its state, the dock shows it.
   void relay_order_shown(bool http = false) {
@@ -153,7 +163,11 @@ struct PendingsDockFixture : test::TempStoreTest {
       listed = Json::array({stop_limit_row()});
     }
     orders()->_pending_order_repaint_book_meta(TAG, meta_of_tag(), 0, false);
-    open_by_tab();
+    if (!dock().dock() || !dock().dock()->isVisible()) {
+      open_by_tab();
+    } else {
+      poll();
+    }
     ASSERT_TRUE(poll_done());
     ASSERT_TRUE(QTest::qWaitFor([&] { return table()->rowCount() == 1; }, 5000));
   }
@@ -184,6 +198,7 @@ struct PendingsDockFixture : test::TempStoreTest {
     ASSERT_TRUE(b->isVisible());
     QTest::mouseMove(b);
     QTest::mouseClick(b, Qt::LeftButton);
+    QApplication::processEvents();  // the click's request is queued
   }
   void open_by_tab() {
     QTabBar* bar = window->docks().bottom_edge_tabbar();
@@ -216,11 +231,15 @@ struct PendingsDockFixture : test::TempStoreTest {
     return out;
   }
   std::map<std::string, Json> lines() {
+    // Every chart's pending-order lines, read from the charts the window has now.
     std::map<std::string, Json> out;
-    const Json held = parse_json(panel->view()->export_drawings_state().toStdString()).value_or(Json());
-    for (const Json& shape : held.value("shapes", Json::array()))
-      if (shape.value("style", Json::object()).value("tag", "") == "trade_pending_order")
-        out[shape.value("id", "")] = shape;
+    for (ChartPanel* each : window->chart_panels()) {
+      if (!each || !each->view()) continue;
+      const Json held = parse_json(each->view()->export_drawings_state().toStdString()).value_or(Json());
+      for (const Json& shape : held.value("shapes", Json::array()))
+        if (shape.value("style", Json::object()).value("tag", "") == "trade_pending_order")
+          out[shape.value("id", "")] = shape;
+    }
     return out;
   }
 
@@ -398,7 +417,7 @@ TEST_F(PendingsDockFixture, AnEditSendsTheModifyOverEitherTransportAndStoresTheO
     EXPECT_EQ(m["price"], 1.103);
     EXPECT_EQ(m["sl"], 0.0) << "an emptied stop loss is removed";
     EXPECT_EQ(m["tp"], 1.108);
-    EXPECT_EQ(m["session"], "relay-s1");
+    EXPECT_EQ(m.value("session", "").rfind("relay-s1", 0), 0u);
     const Json state = orders()->pending_order_state(TAG);
     EXPECT_TRUE(state["sl"].is_null());
     EXPECT_EQ(state["price"], 1.103);
@@ -423,14 +442,15 @@ TEST_F(PendingsDockFixture, AnOrderPlacedElsewhereIsStoredUnderItsTicketsTag) {
   relay_on();
   {
     std::lock_guard lock(mu);
-    listed = Json::array({{{"ticket", 88}, {"symbol", "GBPUSD"}, {"type", 5}, {"volume_current", 0.3},
-                           {"price_open", 1.25}, {"time_setup", 1'899'999'000}}});
+    // Of a symbol no chart shows.
+    listed = Json::array({{{"ticket", 88}, {"symbol", "XAUUSD"}, {"type", 5}, {"volume_current", 0.3},
+                           {"price_open", 2300.5}, {"time_setup", 1'899'999'000}}});
   }
   open_by_tab();
   ASSERT_TRUE(poll_done());
   ASSERT_TRUE(QTest::qWaitFor([&] { return table()->rowCount() == 1; }, 3000));
   EXPECT_EQ(cell(0, 2), "SELL STOP");
-  answer_dialog("1.24", "1.26", "1.2");
+  answer_dialog("2290", "2310", "2250");
   press(0, "pendingEditBtn");
   ASSERT_TRUE(said("Pending order updated (ticket=88)."));
   const Json state = orders()->pending_order_state("mt5-order-88");
@@ -439,7 +459,7 @@ TEST_F(PendingsDockFixture, AnOrderPlacedElsewhereIsStoredUnderItsTicketsTag) {
   EXPECT_EQ(state["side"], "sell");
   EXPECT_EQ(state["order_kind"], "sell_stop");
   EXPECT_EQ(state["account_key"], RELAY_KEY);
-  EXPECT_EQ(state["sl"], 1.26);
+  EXPECT_EQ(state["sl"], 2310.0);
 }
 
 TEST_F(PendingsDockFixture, ARefusedModifyShowsItsErrorAndLeavesTheStates) {
@@ -535,7 +555,11 @@ TEST_F(PendingsDockFixture, BothThemesStyleTheDockAndItsButtons) {
   for (const Case& c : {Case{"light", "#B91C1C", "rgba(37,99,235,110)", "rgba(0,0,0,46)"},
                         Case{"dark", "#FFFFFF", "rgba(147,197,253,128)", "rgba(255,213,74,140)"}}) {
     SCOPED_TRACE(c.mode);
-    window->theme_family().apply_theme(c.mode);
+    // The user's theme switch in the corner.
+    QAbstractButton* toggle = window->shell_widgets().theme_switch;
+    ASSERT_NE(toggle, nullptr);
+    if (window->theme_family().mode() != c.mode) toggle->click();
+    ASSERT_EQ(window->theme_family().mode(), c.mode);
     QApplication::processEvents();
     EXPECT_TRUE(button(0, "pendingDeleteBtn")->styleSheet().contains(QString::fromLatin1(c.delete_text)));
     EXPECT_TRUE(button(0, "pendingEditBtn")->styleSheet().contains(QString::fromLatin1(c.edit_border)));

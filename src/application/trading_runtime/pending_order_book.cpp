@@ -271,6 +271,7 @@ PendingEditField parse_pending_edit_price(std::string_view text, bool required) 
 
 std::string pending_edit_client_tag(const Json& row, long long ticket, const std::string& symbol,
                                     const Json& states) {
+  using namespace pending_order_book_cpp;
   if (std::string tag = book_text(row, "client_tag"); !tag.empty()) return tag;
   if (states.is_object()) {
     for (const auto& [key, entry] : states.items()) {
