@@ -25,6 +25,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_journal.h"
+#include "ui/main_window_pending_orders_dock.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_positions_stream.h"
 #include "ui/main_window_theme.h"
@@ -590,10 +591,15 @@ bool MainWindowLiveTrades::_apply_broker_gateway_quote_pl_update(
 namespace vantrel {
 
 bool MainWindowPositionsMonitor::offers_dock(const std::string& key) const {
+  if (key == "pendings") return pending_dock_ != nullptr;
   return key == "live" && live_trades_ != nullptr;
 }
 
 void MainWindowPositionsMonitor::open_dock(MainWindow&, const std::string& key) {
+  if (key == "pendings" && pending_dock_) {
+    _step("_open_pending_orders_window", [this] { pending_dock_->_open_pending_orders_window(); });
+    return;
+  }
   if (key != "live" || !live_trades_) return;
   _step("_open_live_trades_window", [this] { live_trades_->_open_live_trades_window(); });
 }
@@ -608,6 +614,8 @@ void MainWindowPositionsMonitor::set_live_trades_last_error(MainWindow&, const s
 
 void MainWindowPositionsMonitor::apply_theme(MainWindow&) {
   if (live_trades_) _step("_apply_live_trades_theme", [this] { live_trades_->apply_theme(); });
+  if (pending_dock_)
+    _step("_apply_pending_orders_theme", [this] { pending_dock_->_apply_pending_orders_theme(); });
 }
 
 void MainWindowPositionsMonitor::set_live_trades(std::unique_ptr<MainWindowLiveTrades> live_trades) {
@@ -617,6 +625,8 @@ void MainWindowPositionsMonitor::set_live_trades(std::unique_ptr<MainWindowLiveT
 void MainWindowPositionsMonitor::refresh_live_trades_table() {
   if (live_trades_)
     _step("_refresh_live_trades_window", [this] { live_trades_->_refresh_live_trades_window(); });
+  // After every poll and stop the Pendings table follows the same lists.
+  refresh_pending_orders_table();
 }
 
 void MainWindowPositionsMonitor::store_quote_patch(Json positions, Json account_info) {

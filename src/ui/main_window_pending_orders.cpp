@@ -747,6 +747,10 @@ std::shared_ptr<MainWindowPendingOrders> install_pending_orders(MainWindow& wind
               const std::optional<std::string>& account_key) {
           raw->_process_pending_order_drawings_payload(chart_id, symbol, payload, account_key);
         };
+  MainWindow* w = &window;
+  raw->hooks.refresh_pending_orders_window = [w] {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w)) monitor->refresh_pending_orders_table();
+  };
   if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(window)) {
     monitor->visuals_hooks.pending_order_apply_drag_hold = [](const Json& meta, const Json& price,
                                                               const Json& sl, const Json& tp, qint64 now_ms) {

@@ -32,6 +32,7 @@
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_journal.h"
 #include "ui/main_window_live_trades.h"
+#include "ui/main_window_pending_orders_dock.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_quote_lines.h"
@@ -857,6 +858,7 @@ std::shared_ptr<MainWindowPositionsMonitor> install_positions_monitor(MainWindow
     if (const auto m = weak.lock()) m->reset_reconnect_after_connect();
   };
   monitor->set_live_trades(std::make_unique<MainWindowLiveTrades>(window, *monitor));
+  monitor->set_pending_orders_dock(std::make_unique<MainWindowPendingOrdersDock>(window, *monitor));
   window.set_positions_family(monitor);
   window.set_trade_sources(std::make_shared<PositionsMonitorTradeSources>(
       weak, [w](const std::string& symbol) { return w->money_management()._mm_symbol_metadata_trade_math(symbol); }));

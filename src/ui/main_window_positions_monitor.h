@@ -38,6 +38,7 @@ class CandleStore;
 class Clock;
 class MainWindow;
 class MainWindowLiveTrades;
+class MainWindowPendingOrdersDock;
 class MainWindowStatus;
 class MainWindowTradeAccounts;
 class Scheduler;
@@ -216,6 +217,13 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   void set_live_trades(std::unique_ptr<MainWindowLiveTrades> live_trades);
   // Null until installed.
   MainWindowLiveTrades* live_trades() const { return live_trades_.get(); }
+  // ---- the Pendings dock (main_window_pending_orders_dock.cpp)
+  void set_pending_orders_dock(std::unique_ptr<MainWindowPendingOrdersDock> dock);
+  // Null until installed.
+  MainWindowPendingOrdersDock* pending_orders_dock() const { return pending_dock_.get(); }
+  // The Pendings dock brought up to date when it is shown.
+  void refresh_pending_orders_table();
+  void restyle_tables(MainWindow&) override;
   // A quote patch of the shown positions and account figures, stamped now.
   void store_quote_patch(Json positions, Json account_info);
 
@@ -419,6 +427,7 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   std::unique_ptr<TradeLevelTraces> level_traces_;
   std::unique_ptr<GatewayStreamReducer> stream_;
   std::unique_ptr<MainWindowLiveTrades> live_trades_;
+  std::unique_ptr<MainWindowPendingOrdersDock> pending_dock_;
 };
 
 // The window's trade sources with the monitor's key and lists; the rest as

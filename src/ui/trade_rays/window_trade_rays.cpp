@@ -8,6 +8,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_local_meta_trade_lines.h"
 #include "ui/main_window_money_management.h"
+#include "ui/main_window_pending_orders_dock.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_traces.h"
@@ -45,8 +46,11 @@ class WindowTradeRaysSources final : public TradeRaysSources {
     const JsonSnapshot states = w_.trade_accounts().live_trade_lists().pending_order_states();
     return states && states->is_object() ? *states : Json::object();
   }
-  // The pending-order book comes with the Pendings table; until then its
-  // base answer, no book, draws every order state.
+  std::optional<Json> pending_order_book_rows() const override {
+    MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
+    MainWindowPendingOrdersDock* dock = monitor ? monitor->pending_orders_dock() : nullptr;
+    return dock ? dock->_pending_order_book_rows() : std::nullopt;
+  }
   Json pending_order_state(const std::string& client_tag) const override {
     const JsonSnapshot states = w_.trade_accounts().live_trade_lists().pending_order_states();
     const auto at = states->find(client_tag);

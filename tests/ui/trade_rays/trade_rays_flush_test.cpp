@@ -422,8 +422,11 @@ TEST_F(TradeRaysChartsTest, PendingOrdersDrawFromTheWindowsOrderStates) {
   // A drawing of the user's own stays whatever the pass does.
   panel(0).view()->set_drawings_state(
       Json::parse(R"({"v":2,"engine":"native","shapes":[{"id":"mine","type":"hline","p":1.2,"style":{}}]})"));
+  // The window's states always name their state; the Pendings book reads
+  // one without it as placed.
   Json states = {{"draft-1",
-                  {{"symbol", "EURUSD"},
+                  {{"state", "draft"},
+                   {"symbol", "EURUSD"},
                    {"order_kind", "buy_limit"},
                    {"price", 1.095},
                    {"sl", 1.09},

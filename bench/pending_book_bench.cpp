@@ -1,0 +1,116 @@
+// The pending-order book and the Pendings table: 200 order states merged
+// with 200 live orders (goal: under 5 ms), once tied by their comments' tags
+// and once only by symbol, kind, volume and price (the matcher's worst
+// case); and a refresh of the shown dock whose orders did not change (goal:
+// under 1 ms), which must not rebuild the table (the bench fails if it does).
+#include <benchmark/benchmark.h>
+
+#include "widget_bench_main.h"
+
+#include <QCoreApplication>
+#include <QDockWidget>
+#include <QTableWidget>
+
+#include <string>
+
+#include "application/trading_runtime/pending_order_book.h"
+#include "core/config.h"
+#include "core/json.h"
+#include "storage/sqlite_store.h"
+#include "support/main_window_test_access.h"
+#include "ui/main_window.h"
+#include "ui/main_window_docks.h"
+#include "ui/main_window_pending_orders_dock.h"
+#include "ui/main_window_positions_monitor.h"
+#include "ui/main_window_trade_accounts.h"
+
+namespace pending_book_bench {
+
+using vantrel::Json;
+
+constexpr long long ORDERS = 200;
+constexpr const char* KEY = "trade-account:vantrel:demo:1001";
+
+std::string tag_of(long long i) {
+  return "magic_" + std::to_string(100000 + i);
+}
+
+double price_of(long long i) {
+  return 1.05 + 0.0005 * static_cast<double>(i);
+}
+
+// The window's states and the poll's live orders; `tagged` puts each
+// state's tag in its order's comment.
+struct Book {
+  Json states = Json::object();
+  Json live = Json::array();
+};
+Book book(bool tagged) {
+  Book b;
+  for (long long i = 1; i <= ORDERS; ++i) {
+    const std::string tag = tag_of(i);
+    b.states[tag] = {{"client_tag", tag},   {"state", "placed"},      {"symbol", i % 2 ? "EURUSD" : "GBPUSD"},
+                     {"order_kind", "buy_limit"}, {"price", price_of(i)}, {"sl", price_of(i) - 0.002},
+                     {"tp", price_of(i) + 0.004}, {"volume", 0.1},       {"side", "buy"},
+                     {"account_key", KEY}};
+    Json row{{"ticket", 5000 + i},      {"symbol", i % 2 ? "EURUSD" : "GBPUSD"}, {"type", 2},
+             {"price_open", price_of(i)}, {"sl", price_of(i) - 0.002},         {"tp", price_of(i) + 0.004},
+             {"volume_current", 0.1},    {"time_setup", 1'700'000'000 + i},     {"magic", 2026}};
+    if (tagged) row["comment"] = "Vantrel-magic vantrel-kelm:" + tag;
+    b.live.push_back(std::move(row));
+  }
+  return b;
+}
+
+void run_book(benchmark::State& state, bool tagged) {
+  const Book b = book(tagged);
+  vantrel::PendingBookSources sources;
+  sources.states = &b.states;
+  sources.live_orders = &b.live;
+  sources.account_key = KEY;
+  for (auto _ : state) {
+    const Json rows = vantrel::pending_order_book_rows(sources);
+    if (rows.size() != static_cast<std::size_t>(ORDERS)) state.SkipWithError("not one row per order");
+    benchmark::DoNotOptimize(rows);
+  }
+}
+
+void BM_Book200TaggedOrders(benchmark::State& state) {
+  run_book(state, true);
+}
+BENCHMARK(BM_Book200TaggedOrders)->Unit(benchmark::kMicrosecond);
+
+void BM_Book200OrdersMatchedByPrice(benchmark::State& state) {
+  run_book(state, false);
+}
+BENCHMARK(BM_Book200OrdersMatchedByPrice)->Unit(benchmark::kMicrosecond);
+
+// The window on a demo session with its Pendings dock shown over the 200 orders.
+void BM_UnchangedRefreshOf200Rows(benchmark::State& state) {
+  vantrel::CandleStore store{vantrel::config::db_file()};
+  vantrel::MainWindow window{store, vantrel::MainWindowTestAccess::quiet()};
+  vantrel::MainWindowPositionsMonitor* monitor = vantrel::installed_positions_monitor(window);
+  window.resize(1600, 1000);
+  window.show();
+  vantrel::MainWindowTradeAccounts& accounts = window.trade_accounts();
+  (void)accounts._set_selected_trade_account_state("vantrel:demo:1001", false);
+  accounts.set_session(Json("demo:1001"), "demo-local", 1, 0);
+  vantrel::MainWindowPendingOrdersDock& dock = *monitor->pending_orders_dock();
+  window.docks().show_dock(dock._build_pending_orders_dock());
+  QCoreApplication::processEvents();
+  Book b = book(true);
+  accounts.live_trade_lists().publish_pending_order_states(std::move(b.states));
+  accounts.live_trade_lists().publish_pending_orders(std::move(b.live));
+  dock._refresh_pending_orders_window();
+  const int rebuilds = dock.table_rebuilds();
+  for (auto _ : state) dock._refresh_pending_orders_window();
+  if (dock.table_rebuilds() != rebuilds) state.SkipWithError("an unchanged refresh rebuilt the table");
+  state.counters["rows"] = dock.table() ? dock.table()->rowCount() : 0;
+}
+BENCHMARK(BM_UnchangedRefreshOf200Rows)->Unit(benchmark::kMicrosecond);
+
+}  // namespace pending_book_bench
+
+int main(int argc, char** argv) {
+  return run_widget_benchmarks(argc, argv);
+}
