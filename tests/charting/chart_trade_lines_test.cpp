@@ -210,10 +210,14 @@ TEST_F(ChartTradeLinesTest, AnUnlockedEntryLineDoesNotDragAndAStopLossDoes) {
   QSignalSpy changed(view_.get(), &NativeChartView::trade_positions_changed);
   drag(line_point(1.1), QPoint(0, 12), 3);
   EXPECT_DOUBLE_EQ(line_item("entry")->value(), 1.1);
-  EXPECT_EQ(changed.count(), 0);
-  drag(line_point(1.099), QPoint(0, 12), 3);
-  EXPECT_LT(line_item("sl")->value(), 1.099);
+  // A drag from the entry is the bracket drag: the stop loss moves to where it ended.
   EXPECT_EQ(changed.count(), 1);
+  const double bracket_sl = line_item("sl")->value();
+  EXPECT_GT(bracket_sl, 1.099);
+  EXPECT_LT(bracket_sl, 1.1);
+  drag(line_point(bracket_sl), QPoint(0, 12), 3);
+  EXPECT_LT(line_item("sl")->value(), bracket_sl);
+  EXPECT_EQ(changed.count(), 2);
 }
 
 TEST_F(ChartTradeLinesTest, APayloadPushedMidDragIsDrawnOnReleaseAndEmittedWithTheDraggedPrice) {

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "charting/native/chart_trade_lines.h"
+#include "charting/native/chart_trade_tools.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "support/loopback_http_server.h"
@@ -435,6 +437,34 @@ TEST_F(PanelFixture, TradeToolsFollowTheChartAndAPairChange) {
   panel->apply_chart_panel_settings(Json{{"shared", {{"tradePanelTools", {{"classic", false}}}}}},
                                     QStringLiteral("dark"));
   EXPECT_FALSE(trade->classic_row()->isVisibleTo(trade));
+}
+
+TEST_F(PanelFixture, TheMagicAndParallelButtonsReachTheView) {
+  auto panel = make_panel({"EURUSD"});
+  ASSERT_TRUE(panel->ensure_chart_body());
+  panel->show();
+  ChartPanelTradePanel* trade = ChartPanelTest::trade_panel(*panel);
+  auto& tools =
+      dynamic_cast<charting::ChartTradeLines&>(panel->view()->trade_overlays()).trade_tools();
+  trade->segment_button(QStringLiteral("limit"))->click();
+  trade->magic_button()->click();
+  EXPECT_TRUE(tools.magic_armed());
+  EXPECT_EQ(tools.magic_order_type(), QStringLiteral("limit"));
+  // The view's announcement keeps the button in step.
+  EXPECT_TRUE(trade->magic_button()->isChecked());
+  trade->magic_button()->click();
+  EXPECT_FALSE(tools.magic_armed());
+
+  trade->segment_button(QStringLiteral("market"))->click();
+  trade->magic_button()->click();
+  trade->parallel_button()->click();
+  EXPECT_FALSE(tools.magic_armed());
+  EXPECT_FALSE(trade->magic_button()->isChecked());
+  ASSERT_TRUE(tools.parallel_line());
+  EXPECT_TRUE(trade->parallel_button()->isChecked());
+  panel->clear_parallel_trade_draft();
+  EXPECT_EQ(tools.parallel_line(), nullptr);
+  EXPECT_FALSE(trade->parallel_button()->isChecked());
 }
 
 TEST_F(PanelFixture, SessionTogglesUseSettingsCacheOrOneSharedRequest) {

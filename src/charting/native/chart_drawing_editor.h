@@ -97,6 +97,9 @@ class ChartDrawingEditor {
   std::size_t remove_shapes_if(const std::function<bool(const Json&)>& pick);
   // The kind's default style under the user's template or last settings.
   Json default_shape_style(const std::string& kind) const { return _default_shape_style(kind, true); }
+  // The payload's shapes replaced outside the undo history (a trade level
+  // the chart wrote); the caller renders and emits.
+  void replace_shapes(Json shapes);
 
   // --- Rendered items
   const DrawingItemRecord* drawing_item(const std::string& id) const;
@@ -110,6 +113,12 @@ class ChartDrawingEditor {
   void schedule_deferred_drawings_refresh(bool emit_state = false);
   void schedule_deferred_drawings_emit();
   void refresh_dynamic_drawing_overlays();
+  // A ruler that is no drawing (the trade tools' measuring drag): its line
+  // and measurement label, added to the plot.
+  std::vector<QGraphicsItem*> build_ruler_preview_items(const Json& ruler);
+  // Every rendered drawing's items and handles take the trade-tool cursor
+  // rule again (the one-click tool was armed or disarmed).
+  void refresh_trade_tool_item_cursors();
   // The drawings' pen and selection shadow, which trade lines share.
   QPen shape_pen(const Json& shape, bool selected = false) const;
   void set_item_shadow(QGraphicsItem* item, bool active);
@@ -154,6 +163,7 @@ class ChartDrawingEditor {
   DrawingPropertiesPanel* ensure_drawing_properties_panel();
   void apply_drawing_properties_panel_theme();
   void refresh_drawing_focus_ui(bool refresh_state = true);
+  bool scene_hits_focus_ui(std::optional<QPointF> scene_pos) const { return _scene_hits_focus_ui(scene_pos); }
 
  private:
   // Its tests and benchmarks reach inside through the probe: states the

@@ -7,6 +7,7 @@
 
 #include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
+#include "charting/native/policy/drawing_render_policy.h"
 #include "core/result.h"
 
 namespace vantrel::charting {
@@ -61,6 +62,16 @@ void ChartDrawingEditor::_apply_graphics_item_cursor(QGraphicsItem* item,
       item->setData(ncvic::kOverrideCursor, QVariant());
     }
   });
+}
+
+void ChartDrawingEditor::refresh_trade_tool_item_cursors() {
+  const bool armed = _trade_tool_cursor_active();
+  for (auto& [id, record] : drawing_items_) {
+    const std::optional<QCursor> cursor = _drawing_item_cursor(record.type);
+    for (QGraphicsItem* item : render_items_from_info(record))
+      _apply_graphics_item_cursor(item, cursor, armed && cursor.has_value());
+    capture("chart view: handle cursors", [&] { _style_roi_handles(record.item, cursor); });
+  }
 }
 
 }  // namespace vantrel::charting

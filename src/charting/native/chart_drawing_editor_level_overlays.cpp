@@ -21,6 +21,7 @@
 #include "charting/native/policy/drawing_style.h"
 #include "core/result.h"
 #include "core/value_rules.h"
+#include "platform/plot/curve_item.h"
 #include "platform/plot/plot_scene.h"
 #include "platform/plot/plot_widget.h"
 #include "platform/plot/text_item.h"
@@ -194,6 +195,26 @@ std::vector<QGraphicsItem*> ChartDrawingEditor::_build_ruler_overlay_items(const
   label->setPos(layout.x, layout.y);
   view_.plot_widget()->addItem(label, true);
   return {label};
+}
+
+std::vector<QGraphicsItem*> ChartDrawingEditor::build_ruler_preview_items(const Json& ruler) {
+  plot::PlotWidget* plot = view_.plot_widget();
+  if (!plot || !ruler.is_object()) return {};
+  const double x1 = view_.plot_x_for_time(to_number_or(record_field(ruler, "t1"), 0.0), false);
+  const double x2 = view_.plot_x_for_time(to_number_or(record_field(ruler, "t2"), 0.0), false);
+  const double p1 = to_number_or(record_field(ruler, "p1"), 0.0), p2 = to_number_or(record_field(ruler, "p2"), 0.0);
+  if (!std::isfinite(x1) || !std::isfinite(x2) || !std::isfinite(p1) || !std::isfinite(p2)) return {};
+  auto* line = new plot::CurveItem(shape_pen(ruler, true));
+  line->setData(QList<QPointF>{{x1, p1}, {x2, p2}});
+  line->setAcceptedMouseButtons(Qt::NoButton);
+  line->setAcceptHoverEvents(false);
+  plot->addItem(line, true);
+  std::vector<QGraphicsItem*> items{line};
+  for (QGraphicsItem* label : _build_ruler_overlay_items(ruler)) {
+    label->setAcceptedMouseButtons(Qt::NoButton);
+    items.push_back(label);
+  }
+  return items;
 }
 
 std::vector<QGraphicsItem*> ChartDrawingEditor::_build_overlay_items(const std::string& kind,

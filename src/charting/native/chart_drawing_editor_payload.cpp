@@ -108,6 +108,10 @@ void ChartDrawingEditor::emit_drawings_state() {
   });
 }
 
+void ChartDrawingEditor::replace_shapes(Json shapes) {
+  drawings_payload_["shapes"] = shapes.is_array() ? std::move(shapes) : Json::array();
+}
+
 Json* ChartDrawingEditor::shape_by_id(const std::string& id) {
   return const_cast<Json*>(std::as_const(*this).shape_by_id(id));
 }

@@ -186,9 +186,22 @@ class ChartTradeOverlays {
     Q_UNUSED(event);
     return false;
   }
-  // A one-click trade drag, bracket drag, parallel draft, ruler or a moving
+  // A one-click trade drag, bracket drag, measuring ruler or a moving
   // trade line is under way.
   virtual bool gesture_active() const { return false; }
+  // Besides those, a shown parallel stop line keeps the time axis still.
+  virtual bool blocks_time_axis_drag() const { return gesture_active(); }
+  // The chart panel's trade tools: the one-click trade tool armed with the
+  // panel's order type, and the parallel stop line shown, removed, or
+  // removed without announcement.
+  virtual void set_magic_trade_mode(bool enabled, const QString& order_type) {
+    Q_UNUSED(enabled);
+    Q_UNUSED(order_type);
+  }
+  virtual void set_parallel_trade_mode(bool enabled) { Q_UNUSED(enabled); }
+  virtual void clear_parallel_trade_draft() {}
+  // The view is hidden or goes away: an application cursor it pushed is popped.
+  virtual void release_trade_cursor() {}
   virtual bool on_movable_line(const QPointF& scene_pos) const {
     Q_UNUSED(scene_pos);
     return false;

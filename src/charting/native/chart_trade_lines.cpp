@@ -18,6 +18,7 @@
 #include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_history_overlays.h"
 #include "charting/native/chart_themes.h"
+#include "charting/native/chart_trade_tools.h"
 #include "charting/native/guide_line_item.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/policy/drawing_geometry.h"
@@ -353,9 +354,11 @@ bool set_mark(std::set<std::string>& marks, const std::string& shape_id, bool on
 ChartTradeLines::ChartTradeLines(NativeChartView& view)
     : view_(view), context_(std::make_unique<QObject>()),
       payload_(chart_trade_lines_cpp::empty_positions()),
-      history_(std::make_unique<ChartHistoryOverlays>(view)) {}
+      history_(std::make_unique<ChartHistoryOverlays>(view)),
+      tools_(std::make_unique<ChartTradeTools>(view, *this)) {}
 
 ChartTradeLines::~ChartTradeLines() {
+  tools_.reset();
   for (auto& [id, entry] : lines_) {
     if (entry.overlay) entry.overlay->detach_host();
     capture("trade lines: remove", [&] { remove_entry_items(entry); });
@@ -1029,22 +1032,60 @@ void ChartTradeLines::reset_for_window_transition() {
 
 bool ChartTradeLines::handle_key(QKeyEvent* event) {
   if (event && event->key() == Qt::Key_Escape) collapse_managed_trade_action_menus();
-  return false;
+  return capture("trade tools: key", [&] { return tools_->handle_key(event); }).data;
 }
 
 bool ChartTradeLines::handle_viewport_mouse(QMouseEvent* event) {
-  if (!event || event->type() != QEvent::MouseButtonPress || event->button() != Qt::LeftButton) return false;
-  if (!view_.plot_widget()) return false;
-  const QPointF scene_pos = view_.plot_widget()->mapToScene(event->position().toPoint());
-  if (!scene_hits_managed_trade_action(scene_pos)) collapse_managed_trade_action_menus();
-  return false;
+  if (!event || !view_.plot_widget()) return false;
+  if (event->type() == QEvent::MouseButtonPress && event->button() == Qt::LeftButton) {
+    const QPointF scene_pos = view_.plot_widget()->mapToScene(event->position().toPoint());
+    if (!scene_hits_managed_trade_action(scene_pos)) collapse_managed_trade_action_menus();
+  }
+  return capture("trade tools: viewport", [&] { return tools_->handle_viewport_mouse(event); }).data;
 }
 
 bool ChartTradeLines::handle_scene_mouse(QGraphicsSceneMouseEvent* event) {
-  if (!event || event->type() != QEvent::GraphicsSceneMousePress || event->button() != Qt::LeftButton)
-    return false;
-  if (!scene_hits_managed_trade_action(event->scenePos())) collapse_managed_trade_action_menus();
-  return false;
+  if (!event) return false;
+  if (event->type() == QEvent::GraphicsSceneMousePress && event->button() == Qt::LeftButton &&
+      !scene_hits_managed_trade_action(event->scenePos()))
+    collapse_managed_trade_action_menus();
+  return capture("trade tools: scene", [&] { return tools_->handle_scene_mouse(event); }).data;
+}
+
+bool ChartTradeLines::gesture_active() const { return !moving_id_.empty() || tools_->gesture_active(); }
+
+bool ChartTradeLines::blocks_time_axis_drag() const { return gesture_active() || tools_->parallel_active(); }
+
+void ChartTradeLines::set_magic_trade_mode(bool enabled, const QString& order_type) {
+  tools_->set_magic_trade_mode(enabled, order_type);
+}
+
+void ChartTradeLines::set_parallel_trade_mode(bool enabled) { tools_->set_parallel_trade_mode(enabled); }
+
+void ChartTradeLines::clear_parallel_trade_draft() { tools_->clear_parallel_trade_draft(); }
+
+void ChartTradeLines::release_trade_cursor() { tools_->release_override_cursor(); }
+
+void ChartTradeLines::refresh_trade_cursor() {
+  capture("trade tools: cursor", [&] { tools_->refresh_cursor(); });
+}
+
+const QCursor* ChartTradeLines::active_trade_tool_cursor() const { return tools_->active_trade_tool_cursor(); }
+
+bool ChartTradeLines::on_movable_line(const QPointF& scene_pos) const {
+  plot::InfiniteLine* line = tools_->parallel_line();
+  QGraphicsScene* scene = view_.plot_widget() ? view_.plot_widget()->plotScene() : nullptr;
+  if (!line || !scene) return false;
+  const QList<QGraphicsItem*> hits = scene->items(scene_pos);
+  return std::find(hits.begin(), hits.end(), line) != hits.end();
+}
+
+void ChartTradeLines::replace_trade_position_shapes(Json shapes) {
+  decoded_shapes_.clear();
+  payload_pieces_.clear();
+  payload_["shapes"] = shapes.is_array() ? std::move(shapes) : Json::array();
+  payload_text_.clear();
+  rebuild_index();
 }
 
 std::vector<QGraphicsItem*> ChartTradeLines::tracked_scene_items() const {
@@ -1053,6 +1094,7 @@ std::vector<QGraphicsItem*> ChartTradeLines::tracked_scene_items() const {
     for (QGraphicsItem* item : entry.items)
       if (item) out.push_back(item);
   for (QGraphicsItem* item : history_->tracked_items()) out.push_back(item);
+  for (QGraphicsItem* item : tools_->tracked_scene_items()) out.push_back(item);
   return out;
 }
 
@@ -1101,8 +1143,7 @@ Json ChartTradeLines::managed_trade_overlay_state(const std::string& shape_id) c
   namespace ctl = chart_trade_lines_cpp;
   const std::string id = trim(shape_id);
   const Json hidden{{"visible", false}};
-  // The parallel stop line is the one-click tools' own; without it there is nothing to show.
-  if (id == "__parallel__") return hidden;
+  if (id == "__parallel__") return tools_->parallel_overlay_state();
   const Json* shape = managed_trade_shape_by_id(id);
   if (!shape || folded_kind(record_field(*shape, "type")) != "hline") return hidden;
   const std::string tag = to_lower(shape_tag(*shape));
@@ -1163,7 +1204,9 @@ std::optional<double> ChartTradeLines::managed_trade_live_price(const std::strin
   const std::string& id = trimmed ? shape_id : copy;
   std::optional<double> value;
   const auto& drawn = view_.drawing_editor().drawing_items();
-  if (const auto it = lines_.find(id); it != lines_.end() && it->second.line) {
+  if (id == "__parallel__") {
+    value = tools_->parallel_line_price();
+  } else if (const auto it = lines_.find(id); it != lines_.end() && it->second.line) {
     value = it->second.line->value();
   } else if (const auto d = drawn.find(id); d != drawn.end() && d->second.item) {
     QGraphicsObject* object = d->second.item->toGraphicsObject();
@@ -1220,6 +1263,8 @@ std::vector<ManagedTradeActionOverlayItem*> ChartTradeLines::managed_trade_actio
       if (QGraphicsObject* object = record.managed_trade_action_item->toGraphicsObject())
         if (auto* item = qobject_cast<ManagedTradeActionOverlayItem*>(object))
           if (std::find(out.begin(), out.end(), item) == out.end()) out.push_back(item);
+  if (ManagedTradeActionOverlayItem* parallel = tools_ ? tools_->parallel_overlay() : nullptr)
+    if (std::find(out.begin(), out.end(), parallel) == out.end()) out.push_back(parallel);
   return out;
 }
 
@@ -1283,7 +1328,10 @@ bool ChartTradeLines::scene_hits_managed_trade_action(QPointF scene_pos) const {
 void ChartTradeLines::on_managed_trade_action_requested(const QString& shape_id, const QString& action_id) {
   const std::string id = trim(to_std(shape_id));
   const std::string action = to_lower(trim(to_std(action_id)));
-  if (id == "__parallel__") return;
+  if (id == "__parallel__") {
+    capture("trade overlay: parallel", [&] { tools_->on_parallel_action(action); });
+    return;
+  }
   const Json* shape = managed_trade_shape_by_id(id);
   if (!shape) return;
   const std::string tag = to_lower(shape_tag(*shape));

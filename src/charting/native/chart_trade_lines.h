@@ -28,6 +28,7 @@ class InfiniteLine;
 namespace vantrel::charting {
 
 class ChartHistoryOverlays;
+class ChartTradeTools;
 class NativeChartView;
 
 // One rendered open-position line.
@@ -65,7 +66,21 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   bool handle_key(QKeyEvent* event) override;
   bool handle_viewport_mouse(QMouseEvent* event) override;
   bool handle_scene_mouse(QGraphicsSceneMouseEvent* event) override;
-  bool gesture_active() const override { return !moving_id_.empty(); }
+  bool gesture_active() const override;
+  bool blocks_time_axis_drag() const override;
+  void set_magic_trade_mode(bool enabled, const QString& order_type) override;
+  void set_parallel_trade_mode(bool enabled) override;
+  void clear_parallel_trade_draft() override;
+  void release_trade_cursor() override;
+  void refresh_trade_cursor() override;
+  const QCursor* active_trade_tool_cursor() const override;
+  bool on_movable_line(const QPointF& scene_pos) const override;
+  // The bracket drag, one-click tool, ruler and parallel line.
+  ChartTradeTools& trade_tools() const { return *tools_; }
+  // The positions payload's shapes replaced (a level the chart wrote); the
+  // caller renders and emits.
+  void replace_trade_position_shapes(Json shapes);
+  void emit_trade_positions_state();
   void render_trade_lines() override { render_trade_positions(); }
   void set_history_trade_overlays(const Json& records) override;
   void refresh_history_trade_overlays() override;
@@ -127,7 +142,6 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   void on_line_change_finished(const std::string& id);
   void end_move(const std::string& id);
   void clear_line_visual_state(plot::InfiniteLine* line, const QPen* pen);
-  void emit_trade_positions_state();
   void emit_tool_mode(bool active);
 
   NativeChartView& view_;
@@ -173,6 +187,7 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   std::vector<QPointer<ManagedTradeActionOverlayItem>> drawing_overlays_;
   // The closed trades of the history.
   std::unique_ptr<ChartHistoryOverlays> history_;
+  std::unique_ptr<ChartTradeTools> tools_;
 };
 
 }  // namespace vantrel::charting

@@ -317,6 +317,7 @@ void NativeChartView::dispose() {
   set_ui_rendering_suspended(true);
   magnet_.clear_hunt_marks();
   disposed_ = true;
+  trade_overlays_->release_trade_cursor();
   replay_.dispose();
   for (QTimer* t : {view_state_emit_timer_, lazy_history_resume_timer_, last_price_timer_, live_ui_refresh_timer_})
     t->stop();

@@ -360,6 +360,17 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   LastPriceOverlayItem* last_price_overlay() const { return last_price_overlay_; }
   plot::InfiniteLine* last_price_line() const { return last_price_line_; }
   plot::InfiniteLine* ask_price_line() const { return ask_price_line_; }
+  // The override's price while it is on: the chart's market price for trade gestures.
+  std::optional<double> last_price_line_override_price() const;
+
+  // --- One-click trade and parallel stop tools (the trade side keeps them;
+  // the chart panel arms them)
+  // The order type is "market", "limit" or "stop" (trimmed, any case);
+  // anything else reads "market".
+  void set_magic_trade_mode(bool enabled, const QString& order_type = QStringLiteral("market"));
+  void set_parallel_trade_mode(bool enabled);
+  // Removes the parallel stop line without announcement.
+  void clear_parallel_trade_draft();
 
   // --- Scene geometry (empty rectangles or nothing when not available)
   QRectF plot_data_scene_rect() const override;
@@ -605,6 +616,11 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   Json decode_trade_positions_payload(const Json& state) const;
   static Qt::KeyboardModifiers keyboard_modifiers();
   std::optional<QPointF> current_scene_cursor_pos() const;
+  // The pointer's hover values again, the local crosshair hidden, and in the
+  // crosshair tool the crosshair at the pointer at once.
+  void refresh_pointer_hover_state() { _refresh_pointer_hover_state(); }
+  void hide_local_crosshair() { _hide_local_crosshair(); }
+  void show_cursor_immediately() { _show_cursor_immediately(); }
 
  Q_SIGNALS:
   void render_complete();
@@ -620,6 +636,8 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   friend class NativeChartViewTest;
@@ -913,6 +931,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   QLineEdit* tf_quick_input_ = nullptr;
   std::optional<QPointF> hover_scene_mouse_pos_;
   std::optional<QPointF> last_scene_mouse_pos_;
+  bool price_scale_hovered_ = false;
   bool drawing_interaction_active_ = false;
   bool time_axis_drag_active_ = false;
   QPointF time_axis_drag_origin_;

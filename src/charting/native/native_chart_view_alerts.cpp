@@ -50,6 +50,7 @@ void NativeChartView::finish_price_scale_drag() {
   price_scale_drag_start_range_.reset();
   _set_vertical_pan_enabled(true);
   plot_->viewport()->unsetCursor();
+  trade_overlays_->refresh_trade_cursor();
 }
 
 }  // namespace vantrel::charting

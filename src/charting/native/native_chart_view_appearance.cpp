@@ -91,6 +91,7 @@ void NativeChartView::set_theme(const QString& theme) {
     if (!_defer_render_while_suspended()) _render_current_data(false, true);
   });
   trade_overlays_->refresh_managed_trade_overlays(false);
+  trade_overlays_->refresh_trade_cursor();
   price_alerts_.refresh_items();
   _apply_chart_panel_visual_settings();
   capture("chart view: axis display settings", [&] {
@@ -146,6 +147,7 @@ void NativeChartView::set_price_scale_visible(bool visible) {
   }
   price_alerts_.refresh_items();
   trade_overlays_->refresh_managed_trade_overlays(false);
+  trade_overlays_->refresh_trade_cursor();
   _update_last_price_line();
   last_price_overlay_->sync_geometry();
   ask_price_overlay_->sync_geometry();

@@ -19,6 +19,11 @@ void NativeChartView::_on_mouse_moved(const QVariantList& args) {
   const QPointF scene_pos = args.front().toPointF();
   last_scene_mouse_pos_ = scene_pos;
   hover_scene_mouse_pos_ = scene_pos;
+  // The trade cursor reads the price scale: vertical resize over it, else the arrow.
+  if (const bool over_scale = is_in_price_scale_area(scene_pos); over_scale != price_scale_hovered_) {
+    price_scale_hovered_ = over_scale;
+    trade_overlays_->refresh_trade_cursor();
+  }
   if (!plot_->plotItem()->sceneBoundingRect().contains(scene_pos)) {
     hover_scene_mouse_pos_.reset();
     _hide_local_crosshair();

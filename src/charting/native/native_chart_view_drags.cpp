@@ -83,7 +83,7 @@ bool NativeChartView::can_start_bottom_time_axis_drag(const QPointF& scene_pos) 
   if (mode != "cursor" && mode != "pointer") return false;
   return !has_drawing_draft() && !price_scale_drag_active_ && !viewport_.zoom_box_active() &&
          !drawings_->fib_rr_footprint_drag_active() && !drawing_tools_->gesture_active() &&
-         !trade_overlays_->gesture_active();
+         !trade_overlays_->blocks_time_axis_drag();
 }
 
 bool NativeChartView::begin_bottom_time_axis_drag(const QPointF& scene_pos) {

@@ -63,6 +63,7 @@ void NativeChartView::_reset_price_scale_gesture() {
   price_scale_drag_active_ = false;
   viewport_.set_manual_y_zoom_locked(false);
   viewport_.reset_auto_fit_tracking();
+  trade_overlays_->refresh_trade_cursor();
   QTimer::singleShot(0, this, [this] {
     if (!disposed_) viewport_.maybe_autofit_visible_y(true);
   });
