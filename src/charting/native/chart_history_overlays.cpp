@@ -144,15 +144,20 @@ void ChartHistoryOverlays::_drop_history_trade_overlay_item(QGraphicsObject* ite
 }
 
 void ChartHistoryOverlays::_rebuild_history_trade_overlays_from_payloads() {
-  if (payloads_.empty()) return _clear_history_trade_overlay_items();
+  // A group the plot no longer holds starts again.
+  if (payloads_.empty() || (group_ && !group_->scene())) _clear_history_trade_overlay_items();
+  if (payloads_.empty()) return;
   // The items drawn last time are set again: items joining or leaving a
   // shown plot cost far more than moving them.
   spare_ = {};
   for (const QPointer<QGraphicsObject>& item : items_) {
     if (!item) continue;
-    if (auto* c = qobject_cast<plot::CurveItem*>(item.data())) spare_.lines.push_back(c);
-    else if (auto* t = qobject_cast<plot::TextItem*>(item.data())) spare_.texts.push_back(t);
-    else if (auto* d = qobject_cast<plot::ScatterItem*>(item.data())) spare_.dots.push_back(d);
+    if (auto* c = qobject_cast<plot::CurveItem*>(item.data()))
+      spare_.lines.push_back(c);
+    else if (auto* t = qobject_cast<plot::TextItem*>(item.data()))
+      spare_.texts.push_back(t);
+    else if (auto* d = qobject_cast<plot::ScatterItem*>(item.data()))
+      spare_.dots.push_back(d);
   }
   items_.clear();
   // A first build happens off the scene and joins it once.
@@ -178,9 +183,12 @@ void ChartHistoryOverlays::_rebuild_history_trade_overlays_from_payloads() {
       items_.resize(before);
     }
   }
-  for (std::size_t i = spare_.next_line; i < spare_.lines.size(); ++i) _drop_history_trade_overlay_item(spare_.lines[i]);
-  for (std::size_t i = spare_.next_text; i < spare_.texts.size(); ++i) _drop_history_trade_overlay_item(spare_.texts[i]);
-  for (std::size_t i = spare_.next_dots; i < spare_.dots.size(); ++i) _drop_history_trade_overlay_item(spare_.dots[i]);
+  for (std::size_t i = spare_.next_line; i < spare_.lines.size(); ++i)
+    _drop_history_trade_overlay_item(spare_.lines[i]);
+  for (std::size_t i = spare_.next_text; i < spare_.texts.size(); ++i)
+    _drop_history_trade_overlay_item(spare_.texts[i]);
+  for (std::size_t i = spare_.next_dots; i < spare_.dots.size(); ++i)
+    _drop_history_trade_overlay_item(spare_.dots[i]);
   spare_ = {};
   // Items stack in the order of the records, whichever item was reused.
   for (std::size_t i = 0; i < items_.size(); ++i) items_[i]->setZValue(double(i));
@@ -216,8 +224,8 @@ plot::CurveItem* ChartHistoryOverlays::segment(double x1, double y1, double x2, 
   return item;
 }
 
-plot::TextItem* ChartHistoryOverlays::label(const std::string& text, const QColor& color, QPointF anchor, double x,
-                                            double y) {
+plot::TextItem* ChartHistoryOverlays::label(const std::string& text, const QColor& color, QPointF anchor,
+                                            double x, double y) {
   plot::TextItem* item = this->text();
   item->setText(QString::fromStdString(text), color);
   item->setAnchor(anchor);
@@ -293,7 +301,8 @@ std::vector<QGraphicsItem*> ChartHistoryOverlays::_build_history_rr_overlay(cons
   const QList<qreal> pattern = cho::dash_dot();
   for (std::size_t i = 0; i < levels.size(); ++i) {
     const cho::Level& level = levels[i];
-    add(segment(open_x, level.price, end_x, level.price, cho::line_pen(level.color, Qt::CustomDashLine, pattern)),
+    add(segment(open_x, level.price, end_x, level.price,
+                cho::line_pen(level.color, Qt::CustomDashLine, pattern)),
         out);
     add(label(level.name, level.color, QPointF(0.0, 0.5), end_x + double(stack[i]) * label_step, level.price),
         out);

@@ -321,8 +321,8 @@ std::vector<std::string> picture(const std::vector<QGraphicsItem*>& items) {
       for (const QPointF& p : ps) line += " " + std::to_string(p.x()) + "," + std::to_string(p.y());
     };
     if (auto* c = qobject_cast<plot::CurveItem*>(o)) {
-      line = "line " + c->pen().color().name().toStdString() + " " + std::to_string(int(c->pen().style())) + " " +
-             std::to_string(c->pen().dashPattern().size());
+      line = "line " + c->pen().color().name().toStdString() + " " + std::to_string(int(c->pen().style())) +
+             " " + std::to_string(c->pen().dashPattern().size());
       points(c->points());
     } else if (auto* t = qobject_cast<plot::TextItem*>(o)) {
       line = "text " + t->toPlainText().toStdString() + " " + t->color().name().toStdString() + " " +
@@ -342,8 +342,9 @@ TEST_F(HistoryOverlaysTest, AChangedListDrawsWhatAFreshBuildDrawsAndLeavesNothin
   dotted["sl_points"] = Json::array({Json{{"time", kTen + 660}, {"value", 99.5}}});
   dotted["tp_points"] = Json::array({Json{{"time", kTen + 720}, {"value", 102}}});
   dotted["highlighted"] = true;
-  const Json no_stop{{"kind", "no_sl"}, {"entry", 100.2}, {"exit", 100.4}, {"open_time", kTen + 60},
-                     {"close_time", kTen + 600}, {"result_color", "#DC2626"}, {"neutral_color", "#6B7280"}};
+  const Json no_stop{{"kind", "no_sl"},           {"entry", 100.2},           {"exit", 100.4},
+                     {"open_time", kTen + 60},    {"close_time", kTen + 600}, {"result_color", "#DC2626"},
+                     {"neutral_color", "#6B7280"}};
   const Json lists[] = {
       Json::array({dotted, no_stop, rr("sell", 100, 101, 1, kTen + 1200)}),
       Json::array({no_stop, rr("sell", 100, 101.5, 2, kTen + 300), no_stop}),
@@ -364,6 +365,12 @@ TEST_F(HistoryOverlaysTest, AChangedListDrawsWhatAFreshBuildDrawsAndLeavesNothin
       EXPECT_EQ(drawn_over, picture(overlays().items()));
     }
   }
+
+  // A plot that let the group go gets the overlays back on the next rebuild.
+  view_->remove_plot_item(overlays().items().front()->parentItem());
+  view_->refresh_history_trade_overlays();
+  ASSERT_FALSE(overlays().items().empty());
+  for (QGraphicsItem* item : overlays().items()) EXPECT_NE(item->scene(), nullptr);
 }
 
 TEST_F(HistoryOverlaysTest, NewBarsRedrawTheSameTradesAndAnEmptyListClears) {
