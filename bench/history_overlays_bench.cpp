@@ -2,7 +2,9 @@
 // in four with a stop, so a risk-reward ruler with trace dots, the rest a
 // no-stop pair of markers), each time with UTC, broker-clock and shifted
 // candidates, rebuilt on a view with 50,000 one-minute bars. Goal: one
-// rebuild of the 200 under 15 ms.
+// rebuild of the 200 under 15 ms. The second case alternates two lists whose
+// trades sit on other bars and close at other prices, as a changed history
+// does.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -23,10 +25,10 @@ Json candidates(qint64 t) {
   return Json::array({t, t + kOffset, t - kOffset, t + 2 * kOffset});
 }
 
-Json records(int count) {
+Json records(int count, int shift = 0) {
   Json out = Json::array();
   for (int i = 0; i < count; ++i) {
-    const qint64 open = kStart + qint64((i * 241) % (kBars - 100)) * 60 + 30;
+    const qint64 open = kStart + qint64((i * 241 + shift) % (kBars - 100)) * 60 + 30;
     const qint64 close = open + 60 * (5 + i % 40);
     const bool buy = i % 2 == 0;
     Json r{{"uid", std::to_string(i + 1)},
@@ -34,7 +36,7 @@ Json records(int count) {
            {"symbol", "EURUSD"},
            {"side", buy ? "buy" : "sell"},
            {"entry", 1.1},
-           {"exit", buy ? 1.1012 : 1.0991},
+           {"exit", (buy ? 1.1012 : 1.0991) + 0.0001 * shift},
            {"open_time", open + kOffset},
            {"close_time", close + kOffset},
            {"open_time_candidates", candidates(open + kOffset)},
@@ -81,6 +83,17 @@ void BM_RebuildClosedTrades(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RebuildClosedTrades)->Arg(200)->Unit(benchmark::kMillisecond);
+
+void BM_RebuildChangedClosedTrades(benchmark::State& state) {
+  Chart chart;
+  const Json lists[] = {records(int(state.range(0))), records(int(state.range(0)), 7)};
+  std::size_t next = 0;
+  for (auto _ : state) {
+    chart.view.set_history_trade_overlays(lists[next++ % 2]);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+BENCHMARK(BM_RebuildChangedClosedTrades)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace history_overlays_bench
 }  // namespace vantrel::charting

@@ -83,18 +83,6 @@ QPen line_pen(const QColor& color, Qt::PenStyle style, const QList<qreal>& patte
   return pen;
 }
 
-plot::CurveItem* segment(double x1, double y1, double x2, double y2, const QPen& pen) {
-  auto* item = new plot::CurveItem(pen);
-  item->setData(QList<QPointF>{QPointF(x1, y1), QPointF(x2, y2)});
-  return item;
-}
-
-plot::TextItem* label(const std::string& text, const QColor& color, QPointF anchor, double x, double y) {
-  auto* item = new plot::TextItem(QString::fromStdString(text), color, anchor);
-  item->setPos(x, y);
-  return item;
-}
-
 // Holds one rebuild's items: they join the plot, and leave it, as one.
 class OverlayGroup final : public QGraphicsObject {
  public:
@@ -151,15 +139,34 @@ void ChartHistoryOverlays::_clear_history_trade_overlay_items() {
   items_.clear();
 }
 
+void ChartHistoryOverlays::_drop_history_trade_overlay_item(QGraphicsObject* item) {
+  if (item) view_.remove_plot_item(item);
+}
+
 void ChartHistoryOverlays::_rebuild_history_trade_overlays_from_payloads() {
-  _clear_history_trade_overlay_items();
+  // A group the plot no longer holds starts again.
+  if (payloads_.empty() || (group_ && !group_->scene())) _clear_history_trade_overlay_items();
   if (payloads_.empty()) return;
-  // Built off the scene and added once: each item joining a shown plot on
-  // its own costs far more.
-  auto* group = new cho::OverlayGroup();
-  group->setZValue(cho::kZ);
-  group_ = group;
-  building_ = true;
+  // The items drawn last time are set again: items joining or leaving a
+  // shown plot cost far more than moving them.
+  spare_ = {};
+  for (const QPointer<QGraphicsObject>& item : items_) {
+    if (!item) continue;
+    if (auto* c = qobject_cast<plot::CurveItem*>(item.data()))
+      spare_.lines.push_back(c);
+    else if (auto* t = qobject_cast<plot::TextItem*>(item.data()))
+      spare_.texts.push_back(t);
+    else if (auto* d = qobject_cast<plot::ScatterItem*>(item.data()))
+      spare_.dots.push_back(d);
+  }
+  items_.clear();
+  // A first build happens off the scene and joins it once.
+  const bool fresh = !group_;
+  if (fresh) {
+    auto* group = new cho::OverlayGroup();
+    group->setZValue(cho::kZ);
+    group_ = group;
+  }
   for (const Json& record : payloads_) {
     const std::string kind = to_lower(trim(to_text(json_member(record, "kind"))));
     const std::size_t before = items_.size();
@@ -172,17 +179,21 @@ void ChartHistoryOverlays::_rebuild_history_trade_overlays_from_payloads() {
     });
     // A record that failed half-way leaves nothing of it.
     if (!built) {
-      for (std::size_t i = before; i < items_.size(); ++i) delete items_[i].data();
+      for (std::size_t i = before; i < items_.size(); ++i) _drop_history_trade_overlay_item(items_[i].data());
       items_.resize(before);
     }
   }
-  building_ = false;
-  if (items_.empty()) {
-    delete group;
-    group_.clear();
-    return;
-  }
-  view_.plot_widget()->addItem(group, true);
+  for (std::size_t i = spare_.next_line; i < spare_.lines.size(); ++i)
+    _drop_history_trade_overlay_item(spare_.lines[i]);
+  for (std::size_t i = spare_.next_text; i < spare_.texts.size(); ++i)
+    _drop_history_trade_overlay_item(spare_.texts[i]);
+  for (std::size_t i = spare_.next_dots; i < spare_.dots.size(); ++i)
+    _drop_history_trade_overlay_item(spare_.dots[i]);
+  spare_ = {};
+  // Items stack in the order of the records, whichever item was reused.
+  for (std::size_t i = 0; i < items_.size(); ++i) items_[i]->setZValue(double(i));
+  if (items_.empty()) return _clear_history_trade_overlay_items();
+  if (fresh) view_.plot_widget()->addItem(group_.data(), true);
 }
 
 long long ChartHistoryOverlays::_history_overlay_time_for_payload(const Json& record, std::string_view key,
@@ -191,9 +202,38 @@ long long ChartHistoryOverlays::_history_overlay_time_for_payload(const Json& re
                                           view_.price_min_move());
 }
 
+plot::CurveItem* ChartHistoryOverlays::line() {
+  if (spare_.next_line < spare_.lines.size()) return spare_.lines[spare_.next_line++];
+  return new plot::CurveItem();
+}
+
+plot::TextItem* ChartHistoryOverlays::text() {
+  if (spare_.next_text < spare_.texts.size()) return spare_.texts[spare_.next_text++];
+  return new plot::TextItem();
+}
+
+plot::ScatterItem* ChartHistoryOverlays::dots() {
+  if (spare_.next_dots < spare_.dots.size()) return spare_.dots[spare_.next_dots++];
+  return new plot::ScatterItem();
+}
+
+plot::CurveItem* ChartHistoryOverlays::segment(double x1, double y1, double x2, double y2, const QPen& pen) {
+  plot::CurveItem* item = line();
+  item->setPen(pen);
+  item->setData(QList<QPointF>{QPointF(x1, y1), QPointF(x2, y2)});
+  return item;
+}
+
+plot::TextItem* ChartHistoryOverlays::label(const std::string& text, const QColor& color, QPointF anchor,
+                                            double x, double y) {
+  plot::TextItem* item = this->text();
+  item->setText(QString::fromStdString(text), color);
+  item->setAnchor(anchor);
+  item->setPos(x, y);
+  return item;
+}
+
 void ChartHistoryOverlays::add(QGraphicsObject* item, std::vector<QGraphicsItem*>& out) {
-  item->setAcceptedMouseButtons(Qt::NoButton);
-  item->setAcceptHoverEvents(false);
   // A builder called on its own adds its group to the plot at once.
   if (!group_) {
     auto* group = new cho::OverlayGroup();
@@ -201,9 +241,14 @@ void ChartHistoryOverlays::add(QGraphicsObject* item, std::vector<QGraphicsItem*
     group_ = group;
     view_.plot_widget()->addItem(group, true);
   }
-  item->setParentItem(group_.data());
-  if (!building_)
-    if (auto* object = qobject_cast<plot::GraphicsObject*>(item)) object->viewTransformChanged();
+  if (item->parentItem() != group_.data()) {
+    item->setAcceptedMouseButtons(Qt::NoButton);
+    item->setAcceptHoverEvents(false);
+    item->setParentItem(group_.data());
+    // Joining a shown plot: its pixel size is known only now.
+    if (group_->scene())
+      if (auto* object = qobject_cast<plot::GraphicsObject*>(item)) object->viewTransformChanged();
+  }
   items_.emplace_back(item);
   out.push_back(item);
 }
@@ -256,12 +301,13 @@ std::vector<QGraphicsItem*> ChartHistoryOverlays::_build_history_rr_overlay(cons
   const QList<qreal> pattern = cho::dash_dot();
   for (std::size_t i = 0; i < levels.size(); ++i) {
     const cho::Level& level = levels[i];
-    add(cho::segment(open_x, level.price, end_x, level.price, cho::line_pen(level.color, Qt::CustomDashLine, pattern)),
+    add(segment(open_x, level.price, end_x, level.price,
+                cho::line_pen(level.color, Qt::CustomDashLine, pattern)),
         out);
-    add(cho::label(level.name, level.color, QPointF(0.0, 0.5), end_x + double(stack[i]) * label_step, level.price),
+    add(label(level.name, level.color, QPointF(0.0, 0.5), end_x + double(stack[i]) * label_step, level.price),
         out);
   }
-  add(cho::label(close_text, result, QPointF(0.5, 0.5), close_x, exit), out);
+  add(label(close_text, result, QPointF(0.5, 0.5), close_x, exit), out);
 
   for (const char* key : {"sl_points", "tp_points"}) {
     const Json& points = json_member(record, key);
@@ -275,7 +321,7 @@ std::vector<QGraphicsItem*> ChartHistoryOverlays::_build_history_rr_overlay(cons
       dots.append(QPointF(view_.plot_x_for_time(double(t), false), *value));
     }
     if (dots.isEmpty()) continue;
-    auto* scatter = new plot::ScatterItem();
+    plot::ScatterItem* scatter = this->dots();
     scatter->setSize(truthy(json_member(record, "highlighted")) ? 6.0 : 4.0);
     QPen pen(rr_color);
     pen.setCosmetic(true);
@@ -302,9 +348,9 @@ std::vector<QGraphicsItem*> ChartHistoryOverlays::_build_history_simple_overlay(
   const double open_x = view_.plot_x_for_time(double(open_time), false);
   const double close_x = view_.plot_x_for_time(double(close_time), false);
   std::vector<QGraphicsItem*> out;
-  add(cho::segment(open_x, entry, close_x, exit, cho::line_pen(neutral, Qt::DashLine)), out);
-  add(cho::label(entry_text, neutral, QPointF(0.5, 0.5), open_x, entry), out);
-  add(cho::label(close_text, result, QPointF(0.5, 0.5), close_x, exit), out);
+  add(segment(open_x, entry, close_x, exit, cho::line_pen(neutral, Qt::DashLine)), out);
+  add(label(entry_text, neutral, QPointF(0.5, 0.5), open_x, entry), out);
+  add(label(close_text, result, QPointF(0.5, 0.5), close_x, exit), out);
   return out;
 }
 

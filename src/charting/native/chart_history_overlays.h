@@ -4,17 +4,29 @@
 // entry bar (stop, entry and target levels, the close marker, dots where
 // the stop or target was moved), one without as two markers joined by a
 // dashed line. Display only: no drawings, never saved or edited. The items
-// are rebuilt from the records on every set and every time-index rebuild.
+// are rebuilt from the records on every set and every time-index rebuild;
+// a rebuild sets the items it had before again, in order, so a refresh
+// neither adds nor removes scene items unless the number drawn changes.
+#include <QPointF>
 #include <QPointer>
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/json.h"
 
+class QColor;
 class QGraphicsItem;
 class QGraphicsObject;
+class QPen;
+
+namespace vantrel::plot {
+class CurveItem;
+class ScatterItem;
+class TextItem;
+}  // namespace vantrel::plot
 
 namespace vantrel::charting {
 
@@ -48,13 +60,26 @@ class ChartHistoryOverlays {
                                               std::optional<double> price = std::nullopt) const;
 
  private:
+  // The previous rebuild's items, by kind, taken in order before new ones are made.
+  struct Spare {
+    std::vector<plot::CurveItem*> lines;
+    std::vector<plot::TextItem*> texts;
+    std::vector<plot::ScatterItem*> dots;
+    std::size_t next_line = 0, next_text = 0, next_dots = 0;
+  };
+  plot::CurveItem* line();
+  plot::TextItem* text();
+  plot::ScatterItem* dots();
+  plot::CurveItem* segment(double x1, double y1, double x2, double y2, const QPen& pen);
+  plot::TextItem* label(const std::string& text, const QColor& color, QPointF anchor, double x, double y);
   void add(QGraphicsObject* item, std::vector<QGraphicsItem*>& out);
+  void _drop_history_trade_overlay_item(QGraphicsObject* item);
 
   NativeChartView& view_;
   Json payloads_ = Json::array();
   std::vector<QPointer<QGraphicsObject>> items_;
   QPointer<QGraphicsObject> group_;
-  bool building_ = false;
+  Spare spare_;
 };
 
 }  // namespace vantrel::charting

@@ -4,14 +4,23 @@
 // and height on screen, that sits at the item's position: (0, 0) top-left,
 // (1, 1) bottom-right. The angle turns it about that point, counter-clockwise
 // in degrees.
+//
+// Plain text is drawn from a text document shared by every label with the
+// same text and font, so a label costs no document or child item of its
+// own; the label's own Qt text item is made when rich text or the item itself
+// is asked for.
 #include <QColor>
 #include <QFont>
 #include <QPointF>
+#include <QSizeF>
 #include <QString>
+
+#include <memory>
 
 #include "platform/plot/graphics_object.h"
 
 class QGraphicsTextItem;
+class QTextDocument;
 
 namespace vantrel::plot {
 
@@ -37,8 +46,9 @@ class TextItem : public GraphicsObject {
   void setAngle(double degrees);
   double angle() const { return angle_; }
 
-  // The inner Qt text item whose document renders the text.
-  QGraphicsTextItem* textItem() const { return text_; }
+  // The inner Qt text item whose document renders the text, made on the
+  // first call (the label then keeps its own document).
+  QGraphicsTextItem* textItem() const;
   // Places the text for the anchor again (after editing the document directly).
   void updateTextPos();
 
@@ -46,7 +56,15 @@ class TextItem : public GraphicsObject {
   void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
  private:
-  QGraphicsTextItem* text_;
+  QGraphicsTextItem* ensureTextItem();
+  void setShared(const QString& text);
+
+  QGraphicsTextItem* text_ = nullptr;
+  // While there is no inner item: the shared document and its size.
+  std::shared_ptr<QTextDocument> shared_;
+  QString sharedText_;
+  QSizeF sharedSize_;
+  QFont font_;
   QColor color_;
   QPointF anchor_;
   double angle_ = 0.0;

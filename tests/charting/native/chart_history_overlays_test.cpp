@@ -309,6 +309,70 @@ TEST_F(HistoryOverlaysTest, LaterStopAndTargetMovesBecomeDots) {
   EXPECT_DOUBLE_EQ(drawn().dots[0]->size(), 6.0);
 }
 
+// One line per item of the overlays' group, in the order they are drawn:
+// kind, geometry, text and colours.
+std::vector<std::string> picture(const std::vector<QGraphicsItem*>& items) {
+  std::vector<std::string> out;
+  if (items.empty()) return out;
+  for (QGraphicsItem* item : items.front()->parentItem()->childItems()) {
+    QGraphicsObject* o = item->toGraphicsObject();
+    std::string line;
+    const auto points = [&](const QList<QPointF>& ps) {
+      for (const QPointF& p : ps) line += " " + std::to_string(p.x()) + "," + std::to_string(p.y());
+    };
+    if (auto* c = qobject_cast<plot::CurveItem*>(o)) {
+      line = "line " + c->pen().color().name().toStdString() + " " + std::to_string(int(c->pen().style())) +
+             " " + std::to_string(c->pen().dashPattern().size());
+      points(c->points());
+    } else if (auto* t = qobject_cast<plot::TextItem*>(o)) {
+      line = "text " + t->toPlainText().toStdString() + " " + t->color().name().toStdString() + " " +
+             std::to_string(t->anchor().x()) + " " + std::to_string(t->boundingRect().width());
+      points({t->pos()});
+    } else if (auto* d = qobject_cast<plot::ScatterItem*>(o)) {
+      line = "dots " + d->brush().color().name().toStdString() + " " + std::to_string(d->size());
+      points(d->points());
+    }
+    out.push_back(line + (item->scene() && item->isVisible() ? "" : " hidden"));
+  }
+  return out;
+}
+
+TEST_F(HistoryOverlaysTest, AChangedListDrawsWhatAFreshBuildDrawsAndLeavesNothingBehind) {
+  Json dotted = rr("buy", 100, 99, 3);
+  dotted["sl_points"] = Json::array({Json{{"time", kTen + 660}, {"value", 99.5}}});
+  dotted["tp_points"] = Json::array({Json{{"time", kTen + 720}, {"value", 102}}});
+  dotted["highlighted"] = true;
+  const Json no_stop{{"kind", "no_sl"},           {"entry", 100.2},           {"exit", 100.4},
+                     {"open_time", kTen + 60},    {"close_time", kTen + 600}, {"result_color", "#DC2626"},
+                     {"neutral_color", "#6B7280"}};
+  const Json lists[] = {
+      Json::array({dotted, no_stop, rr("sell", 100, 101, 1, kTen + 1200)}),
+      Json::array({no_stop, rr("sell", 100, 101.5, 2, kTen + 300), no_stop}),
+      Json::array({rr("buy", 100, 99, 1, kTen + 900)}),
+      Json::array({dotted, dotted, no_stop}),
+  };
+  for (const Json& before : lists) {
+    for (const Json& after : lists) {
+      view_->set_history_trade_overlays(before);
+      view_->set_history_trade_overlays(after);
+      const std::vector<QGraphicsItem*> reused = overlays().items();
+      ASSERT_FALSE(reused.empty());
+      // Only this list's items are left in the group.
+      EXPECT_EQ(std::size_t(reused.front()->parentItem()->childItems().size()), reused.size());
+      const std::vector<std::string> drawn_over = picture(reused);
+      view_->clear_history_trade_overlays();
+      view_->set_history_trade_overlays(after);
+      EXPECT_EQ(drawn_over, picture(overlays().items()));
+    }
+  }
+
+  // A plot that let the group go gets the overlays back on the next rebuild.
+  view_->remove_plot_item(overlays().items().front()->parentItem());
+  view_->refresh_history_trade_overlays();
+  ASSERT_FALSE(overlays().items().empty());
+  for (QGraphicsItem* item : overlays().items()) EXPECT_NE(item->scene(), nullptr);
+}
+
 TEST_F(HistoryOverlaysTest, NewBarsRedrawTheSameTradesAndAnEmptyListClears) {
   view_->set_history_trade_overlays(Json::array({rr("buy", 100, 99, 2)}));
   ASSERT_EQ(drawn().count, 9u);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QImage>
 #include <QPainter>
@@ -68,6 +69,63 @@ TEST_F(PlotWidgetTest, TextKeepsItsPixelSizeAndSitsOnItsAnchor) {
   EXPECT_EQ(text->toPlainText(), "bold");
   text->setAngle(90);
   EXPECT_NEAR(drawn().width(), before.height(), 1e-6);
+}
+
+// A label drawn alone in a scene, as a picture.
+QImage rendered(QGraphicsItem* item) {
+  QGraphicsScene scene(0, 0, 200, 120);
+  scene.addItem(item);
+  QImage image(200, 120, QImage::Format_RGB32);
+  image.fill(QColor(20, 24, 32));
+  QPainter p(&image);
+  scene.render(&p, QRectF(0, 0, 200, 120), QRectF(0, 0, 200, 120));
+  p.end();
+  scene.removeItem(item);
+  return image;
+}
+
+TEST(TextItem, PlainLabelsDrawWhatTheirOwnTextItemWould) {
+  QFont big;
+  big.setPointSize(20);
+  big.setBold(true);
+  const QString texts[] = {"S", "12", QString::fromUtf8("▲"), "trailing  ", "two\nlines", "", "a\tb"};
+  for (const QFont& font : {QFont(), big}) {
+    for (const QString& text : texts) {
+      SCOPED_TRACE(text.toStdString() + " / " + font.toString().toStdString());
+      const QPointF anchor(0.5, 1.0);
+      TextItem label(text, QColor("#4ADE80"), anchor);
+      label.setFont(font);
+      label.setPos(100, 80);
+      QGraphicsTextItem reference;
+      reference.setDefaultTextColor(QColor("#4ADE80"));
+      reference.setFont(font);
+      reference.setPlainText(text);
+      const QSizeF size = reference.boundingRect().size();
+      reference.setPos(100 - anchor.x() * size.width(), 80 - anchor.y() * size.height());
+      EXPECT_EQ(label.boundingRect(), QRectF(QPointF(-anchor.x() * size.width(), -size.height()), size));
+      EXPECT_EQ(label.toPlainText(), text);
+      const QImage picture = rendered(&label);
+      EXPECT_EQ(picture, rendered(&reference));
+      // Asking for the inner item keeps the label as it was.
+      ASSERT_NE(label.textItem(), nullptr);
+      EXPECT_EQ(label.textItem()->toPlainText(), text);
+      EXPECT_EQ(rendered(&label), picture);
+    }
+  }
+}
+
+TEST(TextItem, LabelsWithTheSameTextKeepTheirOwnColourAndFont) {
+  TextItem green("E", QColor("#4ADE80"));
+  TextItem red("E", QColor("#F87171"));
+  EXPECT_NE(rendered(&green), rendered(&red));
+  QFont big;
+  big.setPointSize(20);
+  red.setFont(big);
+  EXPECT_GT(red.boundingRect().height(), green.boundingRect().height());
+  EXPECT_EQ(red.font(), big);
+  red.setPlainText("S");
+  EXPECT_EQ(red.toPlainText(), "S");
+  EXPECT_EQ(green.toPlainText(), "E");
 }
 
 // Counts the texts asked for and labels ticks with a prefix.
