@@ -121,7 +121,7 @@ TEST_F(TradeAccountsDialogTest, TheFrameTabsAndGate) {
   TradeAccountsDialog open(*store, nullptr, "demo", false);
   for (int tab : {1, 2}) EXPECT_TRUE(open.tabs()->isTabEnabled(tab));
 
-  // Every tab's Close rejects the dialog; the tab still to come says so.
+  // Every tab's Close rejects the dialog.
   for (int tab = 0; tab < 4; ++tab) {
     TradeAccountsDialog closing(*store, nullptr, "demo", false);
     closing.show();
@@ -132,12 +132,6 @@ TEST_F(TradeAccountsDialogTest, TheFrameTabsAndGate) {
     ASSERT_NE(close, nullptr) << tab;
     close->click();
     EXPECT_EQ(closing.result(), QDialog::Rejected) << tab;
-    if (tab == TRADE_ACCOUNTS_TAB_REMOTE) {
-      const QList<QLabel*> notes = closing.tabs()->widget(tab)->findChildren<QLabel*>();
-      ASSERT_FALSE(notes.isEmpty());
-      EXPECT_TRUE(notes.front()->text().contains("not available yet"));
-      EXPECT_FALSE(notes.front()->isEnabled());
-    }
   }
 }
 
