@@ -87,7 +87,9 @@ TEST(RemoteAccountChecks, StatusesGiveTheRowColoursAndTheBindingText) {
     EXPECT_EQ(colours ? colours->background : "", std::string(c.background));
     EXPECT_EQ(_format_remote_binding_status(c.record), c.binding);
   }
-  EXPECT_EQ(_remote_container_status(Json{{"container_status", "--"}, {"proxy_status", "Up Now"}}), "up_now");
+  // The first field with a value counts, normalised: a blank one is passed over, one of hyphens is not.
+  EXPECT_EQ(_remote_container_status(Json{{"container_status", "  "}, {"proxy_status", "Up Now"}}), "up_now");
+  EXPECT_EQ(_remote_container_status(Json{{"container_status", "--"}, {"proxy_status", "Up Now"}}), "");
   EXPECT_EQ(_remote_mt5_status(Json{{"mt5_binding_status", nullptr}, {"mt5_status", "Not-Ready"}}), "not_ready");
 }
 

@@ -171,10 +171,6 @@ TEST_F(RemoteTabTest, RefreshListsTenOfTwelveKeepingTheChecksTheSiteOmits) {
   EXPECT_EQ(dialog.remote_list()->currentRow(), row_of(dialog.remote_list(), 3));
   EXPECT_EQ(value(dialog, "Meta Trader Account Binding Status"),
             "MetaTrader account is not connected inside the container.");
-  EXPECT_EQ(status(dialog),
-            "Website status: ACTIVE. MetaTrader binding: MetaTrader account is not connected inside the container. "
-            "Use Open Remote Accounts Page to complete or repair the MetaTrader login. Use Open Remote Accounts "
-            "Page to manage this account on the website.");
 
   // Another row loads into the form.
   dialog.remote_list()->setCurrentRow(0);
@@ -197,6 +193,12 @@ TEST_F(RemoteTabTest, RefreshListsTenOfTwelveKeepingTheChecksTheSiteOmits) {
   for (QPushButton* b : {dialog.remote_refresh_button(), dialog.remote_open_page_button(),
                          dialog.remote_check_button(), dialog.remote_select_button()})
     EXPECT_TRUE(b->isEnabled()) << b->text().toStdString();
+
+  dialog.remote_list()->setCurrentRow(row_of(dialog.remote_list(), 3));
+  EXPECT_EQ(status(dialog),
+            "Website status: ACTIVE. MetaTrader binding: MetaTrader account is not connected inside the container. "
+            "Use Open Remote Accounts Page to complete or repair the MetaTrader login. Use Open Remote Accounts "
+            "Page to manage this account on the website.");
 
   // An endpoint text stands in for a missing host; an empty cache clears the form.
   Json endpoint = account(20, "Twenty");

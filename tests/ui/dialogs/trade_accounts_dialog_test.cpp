@@ -197,15 +197,21 @@ TEST_F(TradeAccountsDialogTest, InitialTabsAndKeysOpenTheirKindsTab) {
   dialog.set_current_selection_key("darid-izor:local:7");
   EXPECT_EQ(dialog.current_local_meta_account_id(), 7);
   EXPECT_EQ(dialog.local_meta_account_field()->text(), "7007");
+  // A remote id shows that cached account; none (or one not cached) the first by name.
   dialog.set_current_account_id(12);
   EXPECT_EQ(dialog.tabs()->currentIndex(), 1);
+  EXPECT_EQ(dialog.current_remote_account_id(), std::nullopt) << "nothing cached";
+  ASSERT_EQ(store->replace_remote_accounts_cache(
+                {Json{{"id", 12}, {"display_name", "B"}}, Json{{"id", 13}, {"display_name", "A"}}}),
+            2);
+  dialog.set_current_account_id(12);
   EXPECT_EQ(dialog.current_remote_account_id(), 12);
   dialog.set_current_account_id(-3);
-  EXPECT_EQ(dialog.current_remote_account_id(), std::nullopt);
+  EXPECT_EQ(dialog.current_remote_account_id(), 13);
   TradeAccountsDialog gated(*store, nullptr, "darid-izor", true);
   gated.set_current_account_id(12);
   EXPECT_EQ(gated.tabs()->currentIndex(), 0);
-  EXPECT_EQ(gated.current_remote_account_id(), std::nullopt);
+  EXPECT_EQ(gated.current_remote_account_id(), 13) << "the gated tab is filled from the cache; the id is ignored";
 }
 
 TEST_F(TradeAccountsDialogTest, DetailsAndLabelsOfCachedAccounts) {
