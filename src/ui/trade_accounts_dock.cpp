@@ -14,6 +14,7 @@
 #include <cctype>
 
 #include "application/trading_runtime/account_policy.h"
+#include "application/trading_runtime/account_status.h"
 #include "core/clock.h"
 #include "core/field_rules.h"
 #include "core/result.h"
@@ -56,8 +57,8 @@ struct StatusColors {
 };
 
 std::optional<StatusColors> status_colors(const std::string& style, bool light) {
-  if (style == "container_disconnected") return StatusColors{QColor("#FCA5A5"), QColor("#5A1A1A")};
-  if (style == "mt5_not_connected") return StatusColors{QColor("#FBBF24"), QColor("#4A3210")};
+  if (const auto remote = remote_visual_state_colors(style))
+    return StatusColors{QColor(remote->text), QColor(remote->background)};
   if (style == "local_meta_connected") return StatusColors{QColor(light ? "#166534" : "#86EFAC"), QColor()};
   if (style == "local_meta_connecting")
     return light ? StatusColors{QColor("#92400E"), QColor("#FEF3C7")}

@@ -22,6 +22,8 @@ struct LocalPeer::State {
   LiveForm live_form = LiveForm::AsAsked;
   HistoryRowForm row_form = HistoryRowForm::Array;
   Json public_messages = Json::array();
+  Json remote_accounts = Json::array();
+  int remote_accounts_status = 200;
   Json demo_accounts = Json::array(
       {Json{{"account_no", "1001"}, {"name", "vTl-Demo-1001"}, {"initial_margin", 10000.0}, {"leverage", 100}}});
   std::vector<Json> consent_reports;
@@ -216,6 +218,12 @@ void LocalPeer::set_demo_accounts(Json accounts) {
   state_->demo_accounts = accounts.is_array() ? std::move(accounts) : Json::array();
 }
 
+void LocalPeer::set_remote_accounts(Json accounts, int status) {
+  std::lock_guard lock(state_->mu);
+  state_->remote_accounts = accounts.is_array() ? std::move(accounts) : Json::array();
+  state_->remote_accounts_status = status;
+}
+
 std::vector<Json> LocalPeer::consent_reports() const {
   std::lock_guard lock(state_->mu);
   return state_->consent_reports;
@@ -280,8 +288,12 @@ void LocalPeer::install_site_routes() {
     std::lock_guard lock(state_->mu);
     return h::json_reply(Json{{"results", state_->demo_accounts}});
   });
-  route("/api/desktop/remote-accounts/", PeerSurface::Site, true, [](const LoopbackRequest&) {
-    return h::json_reply(Json{{"results", Json::array()}});
+  route("/api/desktop/remote-accounts/", PeerSurface::Site, true, [this](const LoopbackRequest&) {
+    std::lock_guard lock(state_->mu);
+    if (state_->remote_accounts_status != 200)
+      return h::json_reply(Json{{"ok", false}, {"error", "remote accounts are unavailable"}},
+                           state_->remote_accounts_status);
+    return h::json_reply(Json{{"results", state_->remote_accounts}});
   });
   route("/api/desktop/darid-izor-consent/", PeerSurface::Site, true, [this](const LoopbackRequest& request) {
     const Json event = parse_json_object(request.body);

@@ -96,6 +96,10 @@ class LocalPeer : public LoopbackSitePeer {
   // The site's demo-account list, published as {"results": accounts}; one
   // account ("1001") until set.
   void set_demo_accounts(Json accounts);
+  // The site's remote-account list, published as {"results": accounts};
+  // empty until set. Another status than 200 answers that status with an
+  // error body instead.
+  void set_remote_accounts(Json accounts, int status = 200);
 
   // Consent events posted with the right token, in order.
   std::vector<Json> consent_reports() const;

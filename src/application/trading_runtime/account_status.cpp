@@ -214,13 +214,21 @@ std::string normalize_remote_runtime_status(const Json& value) {
   return out;
 }
 
-std::string remote_account_runtime_visual_state(const Json& record) {
-  const std::string container = normalize_remote_runtime_status(
+std::string _remote_container_status(const Json& record) {
+  return normalize_remote_runtime_status(
       Json(first_field(record, {"remote_container_status", "container_connection_status", "container_status",
                                 "proxy_connection_status", "proxy_status"})));
-  const std::string binding = normalize_remote_runtime_status(Json(
+}
+
+std::string _remote_mt5_status(const Json& record) {
+  return normalize_remote_runtime_status(Json(
       first_field(record, {"mt5_binding_status", "meta_trader_account_binding_status",
                            "metatrader_account_binding_status", "account_binding_status", "mt5_status"})));
+}
+
+std::string remote_account_runtime_visual_state(const Json& record) {
+  const std::string container = _remote_container_status(record);
+  const std::string binding = _remote_mt5_status(record);
   if (one_of(container, {"down", "offline", "unreachable", "disconnected", "connection_failed"}))
     return "container_disconnected";
   if (one_of(container, {"ready", "online", "connected", "reachable"}) &&
@@ -228,6 +236,23 @@ std::string remote_account_runtime_visual_state(const Json& record) {
                        "binding_failed", "binding_missing"}))
     return "mt5_not_connected";
   return {};
+}
+
+std::optional<RemoteStateColors> remote_visual_state_colors(std::string_view state) {
+  if (state == "container_disconnected") return RemoteStateColors{"#FCA5A5", "#5A1A1A"};
+  if (state == "mt5_not_connected") return RemoteStateColors{"#FBBF24", "#4A3210"};
+  return std::nullopt;
+}
+
+std::string _format_remote_binding_status(const Json& record) {
+  const std::string state = remote_account_runtime_visual_state(record);
+  if (state == "container_disconnected") return "Container is not reachable. MetaTrader status is unknown.";
+  if (state == "mt5_not_connected") return "MetaTrader account is not connected inside the container.";
+  if (one_of(_remote_mt5_status(record), {"bound", "ready", "online", "connected", "logged_in"}))
+    return "MetaTrader account is connected.";
+  const auto can = record.is_object() ? record.find("can_connect") : record.end();
+  if (record.is_object() && can != record.end() && !truthy(*can)) return "Waiting for website provisioning.";
+  return "Not checked yet.";
 }
 
 RemoteConnectErrorClass classify_remote_connect_error(const Json& error) {
@@ -254,6 +279,33 @@ RemoteConnectErrorClass classify_remote_connect_error(const Json& error) {
     if (contains_any(text, group.fragments)) return group.outcome;
   }
   return {"unknown", "unknown", "Remote account status could not be confirmed.", "REMOTE-CHECK-FAILED"};
+}
+
+RemoteConnectErrorClass _remote_probe_failure_status(const Json& error) {
+  const std::string text = to_lower(trim(error.is_string() ? error.get<std::string>() : to_text(error)));
+  // Tried in this order: "ipc timeout" is the terminal's, not the network's.
+  static const ErrorGroup groups[] = {
+      {{"mt5_error", "initialize failed", "ipc timeout", "no ipc", "terminal is offline", "not logged",
+        "not connected", "account_info", "broker connection", "trade server"},
+       {"connected", "not_connected",
+        "MetaTrader is not connected for this remote account. Open the Remote Accounts page and complete the "
+        "account setup.",
+        "MT5-BINDING-NOT-READY"}},
+      {{"unauthorized", "forbidden", "invalid token", "missing token", "access token"},
+       {"not_ready", "unknown", "Remote account access is not ready. Refresh from the website, then try again.",
+        "REMOTE-AUTH-NOT-READY"}},
+      {{"connection refused", "actively refused", "timed out", "timeout", "empty response", "invalid json",
+        "connection reset", "forcibly closed", "no route", "network is unreachable", "host is unreachable",
+        "not reachable", "remote socket", "remote relay", "remote ssh", "winerror 10061", "winerror 10054"},
+       {"disconnected", "unknown",
+        "The remote container is not reachable right now. Try again, or contact support with the support code.",
+        "REMOTE-CONTAINER-OFFLINE"}},
+  };
+  for (const ErrorGroup& group : groups) {
+    if (contains_any(text, group.fragments)) return group.outcome;
+  }
+  return {"unknown", "unknown", "Remote account status could not be confirmed. Contact support with the support code.",
+          "REMOTE-CHECK-FAILED"};
 }
 
 std::string remote_connect_error_notice(const RemoteConnectErrorClass& error) {

@@ -6,6 +6,7 @@
 // not-connected texts and the plan that selects the stored account again
 // from the trade-accounts menu. Safe on any thread.
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +43,21 @@ std::string trade_account_window_title(std::string_view title_label, std::string
 // Lower case, trimmed, every run of other characters than letters and
 // digits one underscore, none at the ends: "Not Connected" -> "not_connected".
 std::string normalize_remote_runtime_status(const Json& value);
+// The first non-blank container (relay) status and MetaTrader binding
+// status of a remote record, normalised.
+std::string _remote_container_status(const Json& record);
+std::string _remote_mt5_status(const Json& record);
 // "container_disconnected", "mt5_not_connected" or empty.
 std::string remote_account_runtime_visual_state(const Json& record);
+// The row colours of a visual state (text on background, "#RRGGBB"); none
+// for the list's own colours.
+struct RemoteStateColors {
+  const char* text;
+  const char* background;
+};
+std::optional<RemoteStateColors> remote_visual_state_colors(std::string_view state);
+// The binding sentence the remote accounts tab shows for a record.
+std::string _format_remote_binding_status(const Json& record);
 
 struct RemoteConnectErrorClass {
   std::string container_status;
@@ -54,6 +68,9 @@ struct RemoteConnectErrorClass {
 // The first group whose fragment the lower-cased error holds: MetaTrader,
 // access, network, else an unconfirmed check.
 RemoteConnectErrorClass classify_remote_connect_error(const Json& error);
+// The same groups as a relay check of the remote accounts tab reads them:
+// its longer user texts, and more of the relay's own network texts.
+RemoteConnectErrorClass _remote_probe_failure_status(const Json& error);
 // "<message> Support code: <code>", as the status bar and the record say it.
 std::string remote_connect_error_notice(const RemoteConnectErrorClass& error);
 // What a broker account's record keeps as its connection status: "connected"

@@ -183,6 +183,7 @@ TcpExchange exchange_steps(std::string_view host, int port, const Json& request,
     return fail(options.connect_reply ? CONNECT_EMPTY_RESPONSE_ERROR : EMPTY_RESPONSE_ERROR, TcpFailure::empty_line);
   Result<Json> parsed = parse_reply_text(text);
   if (!parsed.ok || !parsed.data.is_object()) {
+    out.json_not_object = parsed.ok;
     if (options.connect_reply)
       return fail(std::string(INVALID_JSON_ERROR) + ": " + to_std(to_qstring(text).left(200)), TcpFailure::not_json);
     return fail(parsed.ok ? std::string(INVALID_JSON_ERROR) : parsed.error, TcpFailure::not_json);
@@ -201,7 +202,7 @@ Result<Json> reply_outcome(Json reply) {
 }
 
 Result<Json> http_relay_post(std::string_view url, const Json& request, std::string_view desktop_token,
-                             double timeout_s) {
+                             double timeout_s, qint64 body_cap = RELAY_HTTP_BODY_CAP_BYTES) {
   const std::string token = trim(desktop_token);
   if (token.empty()) return Failure{DESKTOP_TOKEN_MISSING_ERROR};
   const std::string target = trim(url);
@@ -216,7 +217,7 @@ Result<Json> http_relay_post(std::string_view url, const Json& request, std::str
                   {"Authorization", "Bearer " + token},
                   {"X-Desktop-Token", token}};
   post.options.timeout_s = relay_http_timeout_s(timeout_s);
-  post.max_body_bytes = RELAY_HTTP_BODY_CAP_BYTES;
+  post.max_body_bytes = body_cap;
   const HttpResponse response = http_request(post);
   if (!response.answered()) return Failure{response.error};
   if (!response.ok()) {
@@ -334,6 +335,14 @@ Result<Json> proxy_http_call(std::string_view url, const Json& request, std::str
                                        relay_gateway_timeout_s(timeout_s));
     }
     return relay_transport_cpp::http_relay_post(target, copy, desktop_token, timeout_s);
+  });
+}
+
+Result<Json> relay_http_post(std::string_view url, const Json& request, std::string_view desktop_token,
+                             double timeout_s, qint64 body_cap) {
+  return capture("relay HTTP post", [&]() -> Result<Json> {
+    return relay_transport_cpp::http_relay_post(url, request.is_object() ? request : Json::object(), desktop_token,
+                                                timeout_s, body_cap);
   });
 }
 

@@ -82,6 +82,8 @@ struct TcpExchange {
   TcpFailure failure = TcpFailure::transport;
   qint64 bytes_sent = 0;
   qint64 bytes_received = 0;
+  // A not_json failure whose line was JSON, only not an object.
+  bool json_not_object = false;
 };
 
 // Sends the request as one compact JSON line and reads the reply line.
@@ -103,6 +105,13 @@ int tarvosk_timeout_s(double timeout_s);
 // reply's `ok` is true; a failed reply is the data of the failure.
 Result<Json> proxy_http_call(std::string_view url, const Json& request, std::string_view desktop_token,
                              double timeout_s = RELAY_HTTP_DEFAULT_TIMEOUT_S);
+
+// The POST to an HTTP relay alone: the token as Bearer and X-Desktop-Token,
+// refused unsent where the token may not travel; the body read up to
+// body_cap bytes (error bodies up to ERROR_BODY_CAP_BYTES). Success only
+// when the reply's `ok` is true.
+Result<Json> relay_http_post(std::string_view url, const Json& request, std::string_view desktop_token,
+                             double timeout_s, qint64 body_cap = RELAY_HTTP_BODY_CAP_BYTES);
 
 // ---- the head every relay command shares
 

@@ -10,6 +10,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -35,7 +36,6 @@ namespace trade_accounts_dialog_cpp {
 
 constexpr const char* kDemoTitle = "Demo Accounts";
 constexpr const char* kNotResolved = "Not resolved";
-constexpr const char* kNotAvailable = "Not available yet.";
 
 const char* const kDemoFields[] = {"Display Name", "Connected Email", "Account No",
                                    "Initial Margin", "Leverage",        "Fetched At"};
@@ -121,7 +121,7 @@ TradeAccountsDialog::TradeAccountsDialog(CandleStore& store, QWidget* parent, co
   tabs_ = new QTabWidget(this);
   root->addWidget(tabs_, 1);
   _build_demo_tab();
-  _build_placeholder_tab(QString::fromUtf8("Vantrel – Remote Account"), QStringLiteral("Remote accounts"));
+  _build_remote_tab();
   _build_broker_tab();
   _build_local_meta_tab();
   _apply_gate_and_initial_tab();
@@ -129,7 +129,13 @@ TradeAccountsDialog::TradeAccountsDialog(CandleStore& store, QWidget* parent, co
   _reload_demo_accounts();
   _reload_local_meta_accounts();
   _reload_broker_accounts();
+  _reload_remote_accounts();
   _show_tab(trade_accounts_initial_tab(initial_section_, gate_));
+  if (!gate_ && trade_accounts_initial_tab(initial_section_, gate_) == TRADE_ACCOUNTS_TAB_REMOTE) {
+    QTimer::singleShot(0, this, [this] {
+      (void)capture("TradeAccountsDialog._refresh_remote_accounts", [this] { _refresh_remote_accounts(); });
+    });
+  }
 }
 
 TradeAccountsDialog::~TradeAccountsDialog() {
@@ -260,26 +266,9 @@ void TradeAccountsDialog::_build_demo_tab() {
   tabs_->addTab(page, QString::fromUtf8("Vantrel – Demo Account"));
 }
 
-// A tab whose kind comes later: it says so and can only be closed.
-void TradeAccountsDialog::_build_placeholder_tab(const QString& title, const QString& what) {
-  auto* page = new QWidget(tabs_);
-  auto* layout = new QVBoxLayout(page);
-  auto* note = new QLabel(what + QStringLiteral(" are not available yet in this version."), page);
-  note->setWordWrap(true);
-  note->setEnabled(false);
-  note->setToolTip(QString::fromUtf8(kNotAvailable));
-  layout->addWidget(note);
-  layout->addStretch(1);
-  auto* bottom = new QHBoxLayout();
-  bottom->addStretch(1);
-  bottom->addWidget(_close_button(page));
-  layout->addLayout(bottom);
-  tabs_->addTab(page, title);
-}
-
 TradeAccountsDialog::AccountTabFrame TradeAccountsDialog::build_account_tab_frame(
     const QString& hint_text, const QString& list_name, const QString& status,
-    const std::function<void(QWidget*, QFormLayout*)>& fill_form) {
+    const std::function<void(QWidget*, QFormLayout*)>& fill_form, const AccountTabButtons& buttons) {
   AccountTabFrame frame;
   frame.page = new QWidget(tabs_);
   auto* layout = new QVBoxLayout(frame.page);
@@ -302,11 +291,10 @@ TradeAccountsDialog::AccountTabFrame TradeAccountsDialog::build_account_tab_fram
   left_layout->addWidget(frame.list, 1);
   auto* list_buttons = new QHBoxLayout();
   list_buttons->setSpacing(6);
-  frame.new_button = new QPushButton(QStringLiteral("New"), left);
-  frame.delete_button = new QPushButton(QStringLiteral("Delete"), left);
-  frame.delete_button->setEnabled(false);
-  list_buttons->addWidget(frame.new_button);
-  list_buttons->addWidget(frame.delete_button);
+  for (const QString& text : buttons.under_list) {
+    frame.under_list.push_back(new QPushButton(text, left));
+    list_buttons->addWidget(frame.under_list.back());
+  }
   list_buttons->addStretch(1);
   left_layout->addLayout(list_buttons);
 
@@ -328,19 +316,18 @@ TradeAccountsDialog::AccountTabFrame TradeAccountsDialog::build_account_tab_fram
   auto* actions = new QHBoxLayout();
   actions->setSpacing(8);
   actions->addStretch(1);
-  frame.test_button = new QPushButton(QStringLiteral("Test && Add"), right);
-  frame.select_button = new QPushButton(QStringLiteral("Select This Account"), right);
-  frame.select_button->setEnabled(false);
+  for (const QString& text : buttons.actions) {
+    frame.actions.push_back(new QPushButton(text, right));
+    actions->addWidget(frame.actions.back());
+  }
   frame.close_button = _close_button(right);
-  actions->addWidget(frame.test_button);
-  actions->addWidget(frame.select_button);
   actions->addWidget(frame.close_button);
   right_layout->addLayout(actions);
   splitter->addWidget(left);
   splitter->addWidget(right);
   splitter->setSizes({320, 540});
-  for (QPushButton* button : {frame.new_button, frame.delete_button, frame.test_button, frame.select_button})
-    pointing(button);
+  for (QPushButton* button : frame.under_list) pointing(button);
+  for (QPushButton* button : frame.actions) pointing(button);
   return frame;
 }
 
@@ -378,6 +365,7 @@ void TradeAccountsDialog::set_current_selection_key(const std::string& key) {
     if (gate_) return _show_tab(TRADE_ACCOUNTS_TAB_DEMO);
     current_remote_account_id_ = id_or_none(parsed.local_account_id);
     _show_tab(TRADE_ACCOUNTS_TAB_REMOTE);
+    _reload_remote_accounts();
   } else if (parsed.is_broker()) {
     if (gate_) return _show_tab(TRADE_ACCOUNTS_TAB_DEMO);
     current_broker_account_id_ = id_or_none(parsed.local_account_id);
@@ -398,6 +386,7 @@ void TradeAccountsDialog::set_current_account_id(std::optional<long long> id) {
   if (gate_) return _show_tab(TRADE_ACCOUNTS_TAB_DEMO);
   current_remote_account_id_ = id && *id > 0 ? id : std::nullopt;
   _show_tab(TRADE_ACCOUNTS_TAB_REMOTE);
+  _reload_remote_accounts();
 }
 
 void TradeAccountsDialog::on_accounts_changed(std::function<void()> handler) {
@@ -426,7 +415,9 @@ void TradeAccountsDialog::release_when_idle() {
 
 void TradeAccountsDialog::_delete_if_released() {
   // Never from inside the result handler: its message box runs on this dialog.
-  if (released_ && !demo_worker_ && !lm_worker_ && !broker_worker_ && !applying_result_) deleteLater();
+  if (released_ && !demo_worker_ && !lm_worker_ && !broker_worker_ && !remote_fetch_worker_ &&
+      !remote_test_worker_ && !applying_result_)
+    deleteLater();
 }
 
 // ---- formatting
@@ -519,13 +510,15 @@ void TradeAccountsDialog::_reload_demo_accounts() {
 
 void TradeAccountsDialog::fill_account_list(QListWidget* list,
                                             const std::vector<std::pair<QString, QVariant>>& rows, int wanted,
-                                            const std::function<void()>& show_empty) {
+                                            const std::function<void()>& show_empty,
+                                            const std::function<void(QListWidgetItem*, int)>& decorate) {
   {
     const QSignalBlocker quiet(list);
     list->clear();
     for (const auto& [label, data] : rows) {
       auto* item = new QListWidgetItem(label, list);
       item->setData(Qt::UserRole, data);
+      if (decorate) decorate(item, list->count() - 1);
     }
     list->setCurrentRow(-1);
   }
@@ -607,17 +600,22 @@ void TradeAccountsDialog::_fetch_demo_accounts() {
         applying_result_ = false;
         _delete_if_released();
       },
-      [this](std::function<void()> job) {
-        DemoFetchWorker* thread = QThread::create(std::move(job));
-        thread->setObjectName(QStringLiteral("vantrel-demo-accounts-fetch"));
-        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        connect(thread, &QThread::finished, this, [this, thread] {
-          if (demo_worker_ == thread) demo_worker_ = nullptr;
-          _delete_if_released();
-        });
-        demo_worker_ = thread;
-        thread->start();
-      });
+      _worker_launcher(demo_worker_, "vantrel-demo-accounts-fetch"));
+}
+
+std::function<void(std::function<void()>)> TradeAccountsDialog::_worker_launcher(QPointer<QThread>& slot,
+                                                                                  const char* name) {
+  return [this, &slot, name](std::function<void()> job) {
+    QThread* thread = QThread::create(std::move(job));
+    thread->setObjectName(QString::fromUtf8(name));
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, [this, &slot, thread] {
+      if (slot == thread) slot = nullptr;
+      _delete_if_released();
+    });
+    slot = thread;
+    thread->start();
+  };
 }
 
 void TradeAccountsDialog::_on_demo_fetch_finished(const DemoAccountsFetchResult& result) {

@@ -6,7 +6,9 @@
 // a worker thread; the Darid-Izor tab tests, consents, saves and selects the
 // user's own terminal accounts; the broker tab proves a broker account
 // against the broker gateway before it stores and selects it; the remote
-// tab is a placeholder until its kind comes.
+// tab lists the site's remote accounts from the cache, refreshes them from
+// the site and checks an account's MetaTrader login through its relay (or
+// the broker gateway), recording the outcome in that account's cached row.
 //
 // A fetch outlives a closed dialog: the dialog stays hidden, applies the
 // late result (cache replaced, accounts_changed, message box) and is
@@ -14,8 +16,9 @@
 // destroys it while it runs. A Darid-Izor test holds the runtime lock and
 // one activity epoch for its single terminal call; the dialog refuses to
 // close until it ends, and a test worker still running is never destroyed.
-// A broker test does not hold the dialog open: its result lands on the
-// hidden dialog, which waits for it before it is deleted.
+// A broker test, a remote refresh and a remote check do not hold the dialog
+// open: their results land on the hidden dialog, which waits for them
+// before it is deleted.
 #include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -28,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "application/trading_runtime/remote_account_checks.h"
 #include "core/json.h"
 #include "desktop_api/broker_gateway.h"
 #include "desktop_api/demo_accounts.h"
@@ -50,12 +54,9 @@ class CandleStore;
 class LocalMetaHost;
 class LocalMetaRuntimeLock;
 
-// Used by the remote tab.
-inline constexpr int REMOTE_LIMIT = 10;
-inline constexpr int DEFAULT_PROXY_PORT = 8900;
-inline constexpr int REMOTE_PROXY_CONNECT_TIMEOUT_MS = 30000;
-inline constexpr int REMOTE_PROXY_SOCKET_TIMEOUT_SECONDS = 35;
-
+// The remote tab reads this many cached rows and lists the first REMOTE_LIMIT.
+inline constexpr int REMOTE_ACCOUNTS_READ_LIMIT = 50;
+inline constexpr double REMOTE_FETCH_TIMEOUT_S = 12.0;
 inline constexpr double DEMO_FETCH_TIMEOUT_S = 12.0;
 inline constexpr int DEMO_ACCOUNTS_LIST_LIMIT = 500;
 inline constexpr int LOCAL_META_ACCOUNTS_LIST_LIMIT = 200;
@@ -74,6 +75,9 @@ inline constexpr int TRADE_ACCOUNTS_TAB_LOCAL_META = 3;
 // The thread of one demo fetch: a plain thread that runs the job through
 // run_off_thread and deletes itself when it ends.
 using DemoFetchWorker = QThread;
+// The remote tab's refresh and check run the same way, one of each at a time.
+using RemoteFetchWorker = QThread;
+using RemoteTestWorker = QThread;
 
 // One terminal test of the Darid-Izor tab: a single test_connection under
 // the epoch it was given, reported once through resultReady (the account
@@ -107,6 +111,10 @@ class BrokerGatewayTestWorker : public QThread {
   BrokerGatewayTestWorker(std::string session_open_url, BrokerGatewayOpenRequest request,
                           QObject* parent = nullptr);
 
+  // The test itself, blocking, for any thread: the session's meta on
+  // success, else the open-session or socket failure.
+  static Result<Json> prove(const std::string& session_open_url, BrokerGatewayOpenRequest request);
+
  signals:
   void resultReady(bool ok, const QString& error, const QString& meta_json);
 
@@ -121,6 +129,13 @@ class BrokerGatewayTestWorker : public QThread {
 // (path key, account number): two Darid-Izor accounts are the same account
 // when both are equal.
 using LocalMetaIdentityKey = std::pair<std::string, std::string>;
+
+// The buttons of an account tab: under the list, and the actions before
+// Close, by their texts.
+struct AccountTabButtons {
+  std::vector<QString> under_list{QStringLiteral("New"), QStringLiteral("Delete")};
+  std::vector<QString> actions{QStringLiteral("Test && Add"), QStringLiteral("Select This Account")};
+};
 
 // The tab an initial section opens, the gate applied.
 int trade_accounts_initial_tab(const std::string& section, bool gate);
@@ -204,6 +219,25 @@ class TradeAccountsDialog : public QDialog, public TradeAccountsManagerDialog {
   QPushButton* broker_test_button() const { return broker_test_btn_; }
   QPushButton* broker_select_button() const { return broker_select_btn_; }
   BrokerGatewayTestWorker* broker_test_worker() const { return broker_worker_.data(); }
+  QListWidget* remote_list() const { return remote_list_; }
+  QPushButton* remote_refresh_button() const { return remote_refresh_btn_; }
+  QPushButton* remote_open_page_button() const { return remote_open_btn_; }
+  QPushButton* remote_check_button() const { return remote_check_btn_; }
+  QPushButton* remote_select_button() const { return remote_select_btn_; }
+  QLabel* remote_status() const { return remote_status_; }
+  // "Remote Account", "Broker Server", "Assigned Host / Slot", "Website
+  // Status", "Meta Trader Account Binding Status", "Container".
+  QLabel* remote_value(const QString& field) const;
+  QLineEdit* remote_broker_email_field() const { return remote_email_; }
+  QLineEdit* remote_broker_password_field() const { return remote_password_; }
+  // The fields the form keeps but never shows.
+  QLineEdit* remote_host_field() const { return remote_host_; }
+  QLineEdit* remote_port_field() const { return remote_port_; }
+  QLineEdit* remote_login_field() const { return remote_login_; }
+  QLineEdit* remote_server_field() const { return remote_server_; }
+  const std::string& remote_setup_url() const { return remote_setup_url_; }
+  RemoteFetchWorker* remote_fetch_worker() const { return remote_fetch_worker_.data(); }
+  RemoteTestWorker* remote_test_worker() const { return remote_test_worker_.data(); }
 
  signals:
   void accounts_changed();
@@ -215,7 +249,6 @@ class TradeAccountsDialog : public QDialog, public TradeAccountsManagerDialog {
  private:
   void _build_title_row();
   void _build_demo_tab();
-  void _build_placeholder_tab(const QString& title, const QString& what);
   // The frame the saved-account tabs share: hint, list with New and Delete,
   // the form (`fill_form` adds its rows, before the controls below it so
   // the focus order follows the layout), the status line and Test & Add,
@@ -223,16 +256,15 @@ class TradeAccountsDialog : public QDialog, public TradeAccountsManagerDialog {
   struct AccountTabFrame {
     QWidget* page = nullptr;
     QListWidget* list = nullptr;
-    QPushButton* new_button = nullptr;
-    QPushButton* delete_button = nullptr;
     QLabel* status = nullptr;
-    QPushButton* test_button = nullptr;
-    QPushButton* select_button = nullptr;
+    std::vector<QPushButton*> under_list;
+    std::vector<QPushButton*> actions;
     QPushButton* close_button = nullptr;
   };
   AccountTabFrame build_account_tab_frame(const QString& hint, const QString& list_name,
                                           const QString& status,
-                                          const std::function<void(QWidget*, QFormLayout*)>& fill_form);
+                                          const std::function<void(QWidget*, QFormLayout*)>& fill_form,
+                                          const AccountTabButtons& buttons = AccountTabButtons());
   QPushButton* _close_button(QWidget* parent);
   void _apply_gate_and_initial_tab();
   void _show_tab(int index);
@@ -247,10 +279,15 @@ class TradeAccountsDialog : public QDialog, public TradeAccountsManagerDialog {
   void _show_message_box(QMessageBox::Icon icon, const QString& title, const QString& text,
                          const QString& informative = {}, const QString& details = {});
   void _delete_if_released();
-  // Fills the list quietly, then makes the wanted row current (else the
-  // first), which shows it; an empty list shows the empty form instead.
+  // Starts a job on a named thread of its own, held in `slot` until it ends;
+  // the thread has no parent, so nothing destroys it while it runs.
+  std::function<void(std::function<void()>)> _worker_launcher(QPointer<QThread>& slot, const char* name);
+  // Fills the list quietly (`decorate` styles each new item), then makes
+  // the wanted row current (else the first), which shows it; an empty list
+  // shows the empty form instead.
   static void fill_account_list(QListWidget* list, const std::vector<std::pair<QString, QVariant>>& rows,
-                                int wanted, const std::function<void()>& show_empty);
+                                int wanted, const std::function<void()>& show_empty,
+                                const std::function<void(QListWidgetItem*, int row)>& decorate = {});
 
   // The Darid-Izor tab (trade_accounts_dialog_local_meta.cpp).
   void _build_local_meta_tab();
@@ -292,6 +329,32 @@ class TradeAccountsDialog : public QDialog, public TradeAccountsManagerDialog {
   void _broker_warning(const QString& text);
   // A running test is never destroyed with the dialog: it ends on its own.
   void _detach_broker_test_worker();
+
+  // The remote tab (trade_accounts_dialog_remote.cpp).
+  void _build_remote_tab();
+  void _reload_remote_accounts();
+  void _refresh_remote_accounts();
+  void _on_remote_fetch_finished(const RemoteAccountsFetchResult& result);
+  void _on_remote_list_changed();
+  void _clear_remote_account_info(const QString& status);
+  struct RemoteCheckTarget {
+    bool ok = false;
+    long long id = 0;
+    std::string host;
+    int port = 0;
+    std::string login;
+    std::string token;
+    std::string server;
+  };
+  RemoteCheckTarget _validate_remote_form();
+  void _test_remote_account();
+  void _on_remote_test_finished(bool ok, const std::string& error, const RemoteCheckTarget& tested);
+  void _set_remote_runtime_status(long long account_id, const std::string& container, const std::string& mt5,
+                                  const std::string& message);
+  void _update_remote_save_state();
+  void _open_remote_setup_url();
+  void _select_remote_account_from_dialog();
+  void _remote_warning(const QString& title, const QString& text);
 
   CandleStore& store_;
   std::string initial_section_;
@@ -346,6 +409,30 @@ class TradeAccountsDialog : public QDialog, public TradeAccountsManagerDialog {
   QPushButton* broker_delete_btn_ = nullptr;
   QPushButton* broker_test_btn_ = nullptr;
   QPushButton* broker_select_btn_ = nullptr;
+
+  std::vector<Json> remote_accounts_;  // the listed rows
+  bool remote_loaded_ = false;
+  std::string remote_setup_url_;
+  std::string remote_token_;
+  std::string remote_relay_url_;
+  std::string remote_gateway_url_;
+  std::string remote_broker_slug_;
+  QPointer<RemoteFetchWorker> remote_fetch_worker_;
+  QPointer<RemoteTestWorker> remote_test_worker_;
+  QListWidget* remote_list_ = nullptr;
+  QPushButton* remote_refresh_btn_ = nullptr;
+  QPushButton* remote_open_btn_ = nullptr;
+  QPushButton* remote_check_btn_ = nullptr;
+  QPushButton* remote_select_btn_ = nullptr;
+  QLabel* remote_status_ = nullptr;
+  std::vector<std::pair<QString, QLabel*>> remote_values_;
+  QLineEdit* remote_email_ = nullptr;
+  QLineEdit* remote_password_ = nullptr;
+  QLineEdit* remote_host_ = nullptr;
+  QLineEdit* remote_port_ = nullptr;
+  QLineEdit* remote_login_ = nullptr;
+  QLineEdit* remote_server_ = nullptr;
+  QFormLayout* remote_form_ = nullptr;
 };
 
 // The dialog as the window's seat: the handle gives the dialog up when it

@@ -99,31 +99,35 @@ namespace broker_tab = trade_accounts_dialog_broker_cpp;
 
 BrokerGatewayTestWorker::BrokerGatewayTestWorker(std::string session_open_url,
                                                  BrokerGatewayOpenRequest request, QObject* parent)
-    : QThread(parent), session_open_url_(trim(session_open_url)), request_(std::move(request)) {
+    : QThread(parent), session_open_url_(std::move(session_open_url)), request_(std::move(request)) {
   setObjectName(QStringLiteral("BrokerGatewayTestWorker"));
-  request_.client_token = trim(request_.client_token);
-  request_.client_instance_id = trim(request_.client_instance_id);
-  request_.broker_slug = trim(request_.broker_slug);
-  request_.trading_account = trim(request_.trading_account);
-  request_.broker_email = trim(request_.broker_email);
-  request_.symbol.clear();
-  request_.requested_permissions.reset();
-  request_.timeout_s = BROKER_TEST_TIMEOUT_S;
 }
 
-void BrokerGatewayTestWorker::run() {
-  Json meta = Json::object();
-  const auto tested = capture("BrokerGatewayTestWorker.run", [&]() -> Result<bool> {
-    const BrokerGatewayOpenSessionResult session = open_broker_gateway_session(session_open_url_, request_);
+Result<Json> BrokerGatewayTestWorker::prove(const std::string& session_open_url, BrokerGatewayOpenRequest request) {
+  return capture("BrokerGatewayTestWorker.prove", [&]() -> Result<Json> {
+    request.client_token = trim(request.client_token);
+    request.client_instance_id = trim(request.client_instance_id);
+    request.broker_slug = trim(request.broker_slug);
+    request.trading_account = trim(request.trading_account);
+    request.broker_email = trim(request.broker_email);
+    request.symbol.clear();
+    request.requested_permissions.reset();
+    request.timeout_s = BROKER_TEST_TIMEOUT_S;
+    const BrokerGatewayOpenSessionResult session = open_broker_gateway_session(trim(session_open_url), request);
     if (!session.ok) return Failure{_broker_gateway_open_error_text(session)};
-    meta = broker_tab::meta_of(session);
+    Json meta = broker_tab::meta_of(session);
     const Result<std::string> key = connect_broker_gateway_socket(broker_tab::socket_request(session));
-    if (!key.ok) return Failure{key.error};
+    if (!key.ok) return Result<Json>::failure(key.error, std::move(meta));
     // The test proves the sockets; the account is connected later, by its own session.
     (void)capture("BrokerGatewayTestWorker.close_broker_gateway_socket",
                   [&] { close_broker_gateway_socket(key.data); });
-    return Result<bool>::success(true);
+    return Result<Json>::success(std::move(meta));
   });
+}
+
+void BrokerGatewayTestWorker::run() {
+  const Result<Json> tested = prove(session_open_url_, request_);
+  const Json meta = tested.data.is_object() ? tested.data : Json::object();
   (void)capture("BrokerGatewayTestWorker.resultReady", [&] {
     emit resultReady(tested.ok, to_qstring(tested.ok ? std::string() : tested.error),
                      to_qstring(meta.dump(-1, ' ', false, Json::error_handler_t::replace)));
@@ -161,11 +165,13 @@ void TradeAccountsDialog::_build_broker_tab() {
         form->addRow(QStringLiteral("broker-password"), broker_password_);
       });
   broker_list_ = frame.list;
-  broker_new_btn_ = frame.new_button;
-  broker_delete_btn_ = frame.delete_button;
+  broker_new_btn_ = frame.under_list[0];
+  broker_delete_btn_ = frame.under_list[1];
+  broker_delete_btn_->setEnabled(false);
   broker_status_ = frame.status;
-  broker_test_btn_ = frame.test_button;
-  broker_select_btn_ = frame.select_button;
+  broker_test_btn_ = frame.actions[0];
+  broker_select_btn_ = frame.actions[1];
+  broker_select_btn_->setEnabled(false);
 
   const auto step = [this](const char* name, void (TradeAccountsDialog::*method)()) {
     return [this, name, method] { (void)capture(name, [&] { (this->*method)(); }); };

@@ -161,11 +161,13 @@ void TradeAccountsDialog::_build_local_meta_tab() {
         form->addRow(QStringLiteral("Account no"), lm_account_);
       });
   lm_list_ = frame.list;
-  lm_new_btn_ = frame.new_button;
-  lm_delete_btn_ = frame.delete_button;
+  lm_new_btn_ = frame.under_list[0];
+  lm_delete_btn_ = frame.under_list[1];
+  lm_delete_btn_->setEnabled(false);
   lm_status_ = frame.status;
-  lm_test_btn_ = frame.test_button;
-  lm_select_btn_ = frame.select_button;
+  lm_test_btn_ = frame.actions[0];
+  lm_select_btn_ = frame.actions[1];
+  lm_select_btn_->setEnabled(false);
   lm_close_btn_ = frame.close_button;
 
   const auto step = [this](const char* name, void (TradeAccountsDialog::*method)()) {

@@ -121,7 +121,7 @@ TEST_F(TradeAccountsDialogTest, TheFrameTabsAndGate) {
   TradeAccountsDialog open(*store, nullptr, "demo", false);
   for (int tab : {1, 2}) EXPECT_TRUE(open.tabs()->isTabEnabled(tab));
 
-  // Every tab's Close rejects the dialog; the tab still to come says so.
+  // Every tab's Close rejects the dialog.
   for (int tab = 0; tab < 4; ++tab) {
     TradeAccountsDialog closing(*store, nullptr, "demo", false);
     closing.show();
@@ -132,12 +132,6 @@ TEST_F(TradeAccountsDialogTest, TheFrameTabsAndGate) {
     ASSERT_NE(close, nullptr) << tab;
     close->click();
     EXPECT_EQ(closing.result(), QDialog::Rejected) << tab;
-    if (tab == TRADE_ACCOUNTS_TAB_REMOTE) {
-      const QList<QLabel*> notes = closing.tabs()->widget(tab)->findChildren<QLabel*>();
-      ASSERT_FALSE(notes.isEmpty());
-      EXPECT_TRUE(notes.front()->text().contains("not available yet"));
-      EXPECT_FALSE(notes.front()->isEnabled());
-    }
   }
 }
 
@@ -203,15 +197,21 @@ TEST_F(TradeAccountsDialogTest, InitialTabsAndKeysOpenTheirKindsTab) {
   dialog.set_current_selection_key("darid-izor:local:7");
   EXPECT_EQ(dialog.current_local_meta_account_id(), 7);
   EXPECT_EQ(dialog.local_meta_account_field()->text(), "7007");
+  // A remote id shows that cached account; none (or one not cached) the first by name.
   dialog.set_current_account_id(12);
   EXPECT_EQ(dialog.tabs()->currentIndex(), 1);
+  EXPECT_EQ(dialog.current_remote_account_id(), std::nullopt) << "nothing cached";
+  ASSERT_EQ(store->replace_remote_accounts_cache(
+                {Json{{"id", 12}, {"display_name", "B"}}, Json{{"id", 13}, {"display_name", "A"}}}),
+            2);
+  dialog.set_current_account_id(12);
   EXPECT_EQ(dialog.current_remote_account_id(), 12);
   dialog.set_current_account_id(-3);
-  EXPECT_EQ(dialog.current_remote_account_id(), std::nullopt);
+  EXPECT_EQ(dialog.current_remote_account_id(), 13);
   TradeAccountsDialog gated(*store, nullptr, "darid-izor", true);
   gated.set_current_account_id(12);
   EXPECT_EQ(gated.tabs()->currentIndex(), 0);
-  EXPECT_EQ(gated.current_remote_account_id(), std::nullopt);
+  EXPECT_EQ(gated.current_remote_account_id(), 13) << "the gated tab is filled from the cache; the id is ignored";
 }
 
 TEST_F(TradeAccountsDialogTest, DetailsAndLabelsOfCachedAccounts) {
