@@ -140,22 +140,27 @@ void write_value(std::string& out, const Json& v, const JsonFormat& f, int depth
         out += "{}";
         return;
       }
-      std::vector<std::pair<const std::string*, const Json*>> items;
-      items.reserve(v.size());
-      for (auto it = v.begin(); it != v.end(); ++it) items.emplace_back(&it.key(), &it.value());
-      // Byte order of UTF-8 is code-point order.
-      if (f.sort_keys)
-        std::stable_sort(items.begin(), items.end(),
-                         [](const auto& a, const auto& b) { return *a.first < *b.first; });
       out += '{';
       bool first = true;
-      for (const auto& [key, val] : items) {
+      const auto member = [&](const std::string& key, const Json& val) {
         if (!first) out += item_sep;
         first = false;
         if (pretty) newline(out, f, depth + 1);
-        write_string(out, *key, f.ensure_ascii);
+        write_string(out, key, f.ensure_ascii);
         out += f.key_sep;
-        write_value(out, *val, f, depth + 1);
+        write_value(out, val, f, depth + 1);
+      };
+      if (!f.sort_keys) {
+        // In stored order, without gathering the members first.
+        for (auto it = v.begin(); it != v.end(); ++it) member(it.key(), it.value());
+      } else {
+        std::vector<std::pair<const std::string*, const Json*>> items;
+        items.reserve(v.size());
+        for (auto it = v.begin(); it != v.end(); ++it) items.emplace_back(&it.key(), &it.value());
+        // Byte order of UTF-8 is code-point order.
+        std::stable_sort(items.begin(), items.end(),
+                         [](const auto& a, const auto& b) { return *a.first < *b.first; });
+        for (const auto& [key, val] : items) member(*key, *val);
       }
       if (pretty) newline(out, f, depth);
       out += '}';
@@ -219,7 +224,7 @@ std::string dump_compact(const Json& value) { return json_dump(value, {}); }
 void append_compact(std::string& out, const Json& value) { json_cpp::write_value(out, value, {}, 0); }
 
 void append_compact_string(std::string& out, std::string_view text) {
-  json_cpp::write_value(out, Json(std::string(text)), {}, 0);
+  json_cpp::write_string(out, text, false);
 }
 
 std::string dump_spaced(const Json& value) {

@@ -1,5 +1,7 @@
 #include "application/trading_runtime/symbol_metadata_cache.h"
 
+#include "application/trading_runtime/symbol_metadata_merge.h"
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -45,6 +47,76 @@ void erase_scope(CandleStore& store, const char* state_key, const std::string& s
   Json map = parse_json_object(*text);
   if (map.erase(scope_key) == 0) return;
   (void)store.set_state(state_key, dump_spaced(map));
+}
+
+// SymbolMetadataCache::encode() of the map with `entry` under `scope_key`,
+// in place or last (null: the map as it is), without copying the map.
+std::string encode_replacing(const Json& map, const std::string* scope_key, const Json* entry, bool cooperative,
+                             std::size_t size_hint = 0) {
+  if (!map.is_object()) return dump_compact(map);
+  if (!cooperative && !scope_key) return dump_compact(map);
+  Yielder yield;
+  std::string out;
+  out.reserve(size_hint);
+  out += '{';
+  bool first_scope = true;
+  const auto write_rows = [&](const Json& rows) {
+    out += '{';
+    bool first = true;
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+      if (!first) out += ',';
+      first = false;
+      append_compact_string(out, it.key());
+      out += ':';
+      append_compact(out, it.value());
+      if (cooperative) yield();
+    }
+    out += '}';
+  };
+  const auto write_entry = [&](const std::string& scope, const Json& value) {
+    if (!first_scope) out += ',';
+    first_scope = false;
+    append_compact_string(out, scope);
+    out += ':';
+    if (!cooperative) {
+      append_compact(out, value);
+      return;
+    }
+    const auto symbols = value.is_object() ? value.find("symbols") : value.end();
+    if (value.is_object() && symbols != value.end() && symbols->is_object()) {
+      out += '{';
+      bool first = true;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        append_compact_string(out, it.key());
+        out += ':';
+        if (it.key() == "symbols") {
+          write_rows(it.value());
+        } else {
+          append_compact(out, it.value());
+        }
+      }
+      out += '}';
+    } else if (value.is_object() && !value.empty() &&
+               std::all_of(value.begin(), value.end(), [](const Json& row) { return row.is_object(); })) {
+      write_rows(value);  // the older form: the symbol map itself
+    } else {
+      append_compact(out, value);
+    }
+  };
+  bool replaced = false;
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    if (scope_key && !replaced && it.key() == *scope_key) {
+      replaced = true;
+      write_entry(it.key(), *entry);
+    } else {
+      write_entry(it.key(), it.value());
+    }
+  }
+  if (scope_key && !replaced) write_entry(*scope_key, *entry);
+  out += '}';
+  return out;
 }
 
 }  // namespace symbol_metadata_cache_cpp
@@ -100,53 +172,7 @@ Json SymbolMetadataCache::load_map() {
 }
 
 std::string SymbolMetadataCache::encode(const Json& map, bool cooperative) {
-  if (!cooperative || !map.is_object()) return dump_compact(map);
-  Yielder yield;
-  std::string out = "{";
-  bool first_scope = true;
-  const auto write_rows = [&](const Json& rows) {
-    out += '{';
-    bool first = true;
-    for (const auto& [symbol, row] : rows.items()) {
-      if (!first) out += ',';
-      first = false;
-      append_compact_string(out, symbol);
-      out += ':';
-      append_compact(out, row);
-      yield();
-    }
-    out += '}';
-  };
-  for (const auto& [scope, entry] : map.items()) {
-    if (!first_scope) out += ',';
-    first_scope = false;
-    append_compact_string(out, scope);
-    out += ':';
-    const auto symbols = entry.is_object() ? entry.find("symbols") : entry.end();
-    if (entry.is_object() && symbols != entry.end() && symbols->is_object()) {
-      out += '{';
-      bool first = true;
-      for (const auto& [field, value] : entry.items()) {
-        if (!first) out += ',';
-        first = false;
-        append_compact_string(out, field);
-        out += ':';
-        if (field == "symbols") {
-          write_rows(value);
-        } else {
-          append_compact(out, value);
-        }
-      }
-      out += '}';
-    } else if (entry.is_object() && !entry.empty() &&
-               std::all_of(entry.begin(), entry.end(), [](const Json& row) { return row.is_object(); })) {
-      write_rows(entry);  // the older form: the symbol map itself
-    } else {
-      append_compact(out, entry);
-    }
-  }
-  out += '}';
-  return out;
+  return encode_replacing(map, nullptr, nullptr, cooperative);
 }
 
 bool SymbolMetadataCache::save_map_unlocked(Json map, bool cooperative) {
@@ -197,17 +223,48 @@ bool SymbolMetadataCache::merge_locked(const std::string& scope_key, const Json&
   const std::string key = trim(scope_key);
   if (key.empty()) return false;
   const std::lock_guard<std::recursive_mutex> hold(write_lock_);
-  Json map = load_map();
+  // Read in place, not copied: the map changes only under the write lock,
+  // held here, and readers under map_mu_ only read it.
+  const Json* map = nullptr;
+  {
+    const std::lock_guard<std::mutex> brief(map_mu_);
+    map = &loaded_unlocked();
+  }
   Yielder yield;
   MetadataMerge merged = MetadataMerge::refused;
+  Json entry;
   if (!capture("SymbolMetadataCache.merge", [&] {
-        merged = scopes_.merge_symbol_metadata_into(map, key, metadata, signature,
-                                                    cooperative ? MetadataRowTick(std::ref(yield)) : nullptr);
+        const auto found = map->find(key);
+        merged = merge_symbol_metadata_entry(scopes_, clock_, found == map->end() ? nullptr : &*found, key,
+                                             metadata, signature, entry,
+                                             cooperative ? MetadataRowTick(std::ref(yield)) : nullptr);
       }))
     return false;
   if (merged == MetadataMerge::refused) return false;
   if (merged == MetadataMerge::unchanged) return true;
-  return save_map_unlocked(std::move(map), cooperative);
+  // As save_map_unlocked() of the map with the entry in place.
+  std::string payload;
+  std::size_t size_hint = 0;
+  {
+    const std::lock_guard<std::mutex> brief(map_mu_);
+    size_hint = serialized_.size() + serialized_.size() / 8 + 64;
+  }
+  if (!capture("SymbolMetadataCache.encode",
+               [&] { payload = encode_replacing(*map, &key, &entry, cooperative, size_hint); }))
+    return false;
+  bool same_text = false;
+  {
+    const std::lock_guard<std::mutex> brief(map_mu_);
+    same_text = payload == serialized_;
+  }
+  if (!same_text && !store_.set_state(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE, payload)) return false;
+  const std::lock_guard<std::mutex> brief(map_mu_);
+  (*map_memory_)[key] = std::move(entry);
+  if (!same_text) {
+    serialized_ = std::move(payload);
+    ++store_writes_;
+  }
+  return true;
 }
 
 // ---- the queue

@@ -5,8 +5,10 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
+#include "application/trading_runtime/symbol_metadata_merge.h"
 #include "application/trading_runtime/symbol_scope.h"
 #include "core/clock.h"
 #include "core/field_rules.h"
@@ -89,6 +91,84 @@ void carry_commissions(const Json& stored, Json& rows, const MetadataRowTick& ti
       break;
     }
   }
+}
+
+// ASCII with nothing for trim to take off either end: such a name is its own
+// trimmed form without a round trip through QString.
+bool plainly_trimmed(std::string_view text) {
+  if (text.empty()) return false;
+  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  if (space(text.front()) || space(text.back())) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool field_names_trimmed(const Json& row) {
+  for (auto it = row.begin(); it != row.end(); ++it)
+    if (!plainly_trimmed(it.key())) return false;
+  return true;
+}
+
+// Whether normalising the rows would give them back unchanged, as it does
+// for rows this code wrote: keys upper case, field names trimmed, "symbol"
+// the key and "name" and "broker_symbol" the broker symbol.
+bool rows_already_normal(const Json& rows) {
+  if (!rows.is_object()) return false;
+  for (const auto& [key, row] : rows.items()) {
+    if (!row.is_object() || !plainly_trimmed(key) || to_upper(key) != key || !field_names_trimmed(row))
+      return false;
+    const auto symbol = row.find("symbol");
+    if (symbol == row.end() || !symbol->is_string() || symbol->get_ref<const std::string&>() != key)
+      return false;
+    std::string broker = first_text(row, {"broker_symbol", "name", "symbol"});
+    if (broker.empty()) broker = key;
+    const auto name = row.find("name");
+    const auto broker_symbol = row.find("broker_symbol");
+    if (name == row.end() || broker_symbol == row.end() || !name->is_string() || !broker_symbol->is_string() ||
+        name->get_ref<const std::string&>() != broker || broker_symbol->get_ref<const std::string&>() != broker)
+      return false;
+  }
+  return true;
+}
+
+// normalize_symbol_metadata_rows(selected_metadata(metadata, selection)),
+// each row built once. Rows with untrimmed field names, or two rows for one
+// upper-case symbol, take the two steps as written.
+Json selected_normal_rows(const Json& metadata, const Json& selection, const MetadataRowTick& tick) {
+  if (!metadata.is_object()) return Json::object();
+  std::unordered_set<std::string> wanted;
+  for (const auto& symbol : normalize_symbol_list(selection, LOCAL_META_SYMBOL_LIMIT))
+    wanted.insert(case_fold(symbol));
+  Json out = Json::object();
+  auto& rows = out.get_ref<Json::object_t&>();
+  rows.reserve(std::min(metadata.size(), wanted.size()));
+  std::unordered_set<std::string> keys;
+  keys.reserve(wanted.size());
+  for (const auto& [key, value] : metadata.items()) {
+    if (!value.is_object()) continue;
+    std::string symbol = trim(key);
+    if (symbol.empty()) symbol = trim(text_of(value, "symbol"));
+    if (symbol.empty()) symbol = trim(text_of(value, "name"));
+    if (symbol.empty() || !wanted.contains(case_fold(symbol))) continue;
+    std::string upper = to_upper(symbol);
+    if (!field_names_trimmed(value) || !keys.insert(upper).second)
+      return normalize_symbol_metadata_rows(selected_metadata(metadata, selection), tick);
+    std::string name = trim(text_of(value, "name"));
+    if (name.empty()) name = symbol;
+    std::string broker = trim(text_of(value, "broker_symbol"));
+    if (broker.empty()) broker = name;
+    Json row = value;
+    row["symbol"] = std::move(upper);
+    row["name"] = broker;
+    row["broker_symbol"] = broker;
+    row["category"] = symbol_category(symbol, value);
+    // The key is new (checked above): no search of the rows so far.
+    std::string row_key = row["symbol"].get<std::string>();
+    rows.emplace_back(std::move(row_key), std::move(row));
+  }
+  // Once per row, as the two steps would.
+  if (tick)
+    for (std::size_t i = 0; i < rows.size(); ++i) tick();
+  return out;
 }
 
 const Json& entry_rows_in_place(const Json& entry) {
@@ -355,30 +435,51 @@ MetadataMerge SymbolScopeStore::merge_symbol_metadata_into(Json& map, const std:
                                                            const MetadataRowTick& tick) const {
   const std::string key = trim(scope_key);
   if (key.empty() || !map.is_object()) return MetadataMerge::refused;
-  Json selected;
-  const Json* incoming = &metadata;
+  const auto found = map.find(key);
+  Json merged;
+  const MetadataMerge outcome = merge_symbol_metadata_entry(*this, clock_, found == map.end() ? nullptr : &*found,
+                                                            key, metadata, signature, merged, tick);
+  if (outcome == MetadataMerge::changed) map[key] = std::move(merged);
+  return outcome;
+}
+
+MetadataMerge merge_symbol_metadata_entry(const SymbolScopeStore& scopes, const Clock& clock,
+                                          const Json* stored_entry, const std::string& scope_key,
+                                          const Json& metadata, const std::optional<std::string>& signature,
+                                          Json& merged, const MetadataRowTick& tick) {
+  const std::string key = trim(scope_key);
+  if (key.empty()) return MetadataMerge::refused;
+  Json rows;
   if (is_local_meta_scope(key)) {
     Json selection =
-        Json(cached_symbols_for_account(parse_selected_trade_account_state(key).local_account_id, key));
+        Json(scopes.cached_symbols_for_account(parse_selected_trade_account_state(key).local_account_id, key));
     if (selection.empty()) {
       if (!metadata.is_object() || static_cast<int>(metadata.size()) > LOCAL_META_SYMBOL_LIMIT)
         return MetadataMerge::refused;
       for (const auto& [symbol, row] : metadata.items()) selection.push_back(symbol);
     }
-    selected = selected_metadata(metadata, selection);
-    incoming = &selected;
+    rows = selected_normal_rows(metadata, selection, tick);
+  } else {
+    rows = normalize_symbol_metadata_rows(metadata, tick);
   }
-  Json rows = normalize_symbol_metadata_rows(*incoming, tick);
   if (rows.empty()) return MetadataMerge::refused;
 
   // The entry is read in place: a copy of a full catalog costs more than the merge.
-  const auto found = map.find(key);
   static const Json none;
-  const Json& entry = found == map.end() ? none : *found;
-  const Json stored = normalize_symbol_metadata_rows(entry_rows_in_place(entry), tick);
-  if (!stored.empty()) carry_commissions(stored, rows, tick);
+  const Json& entry = stored_entry ? *stored_entry : none;
+  const Json& stored_rows = entry_rows_in_place(entry);
+  Json normalized;
+  const Json* stored = &stored_rows;
+  if (rows_already_normal(stored_rows)) {
+    if (tick)
+      for (std::size_t i = 0; i < stored_rows.size(); ++i) tick();
+  } else {
+    normalized = normalize_symbol_metadata_rows(stored_rows, tick);
+    stored = &normalized;
+  }
+  if (!stored->empty()) carry_commissions(*stored, rows, tick);
 
-  const std::string written = signature ? *signature : scope_signature(key);
+  const std::string written = signature ? *signature : scopes.scope_signature(key);
   if (entry.is_object()) {
     const auto stored_signature = entry.find("signature");
     const auto stored_symbols = entry.find("symbols");
@@ -386,8 +487,10 @@ MetadataMerge SymbolScopeStore::merge_symbol_metadata_into(Json& map, const std:
         *stored_symbols == rows)
       return MetadataMerge::unchanged;
   }
-  map[key] =
-      Json{{"signature", written}, {"fetched_at", clock_.wall_ms() / 1000}, {"symbols", std::move(rows)}};
+  merged = Json::object();
+  merged["signature"] = written;
+  merged["fetched_at"] = clock.wall_ms() / 1000;
+  merged["symbols"] = std::move(rows);
   return MetadataMerge::changed;
 }
 

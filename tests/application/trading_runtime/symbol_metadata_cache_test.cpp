@@ -205,6 +205,45 @@ TEST_F(SymbolMetadataCacheTest, TheCooperativeEncoderWritesTheSameBytes) {
     EXPECT_EQ(SymbolMetadataCache::encode(map, true), SymbolMetadataCache::encode(map, false)) << map.dump();
 }
 
+TEST_F(SymbolMetadataCacheTest, TheStoredTextOfARepresentativeMapIsKeptByteForByte) {
+  select_symbols({"EURUSD", "xauusd", "GER40"});
+  store->set_state(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE,
+                   R"({"vantrel:remote:5":{"EURUSD":{"digits":5}},"darid-izor:local:3":{"signature":"",)"
+                   R"("fetched_at":1,"symbols":{"xauusd":{"digits":2,"name":"XAUUSD.m",)"
+                   R"("commission_per_lot":7.0,"commission_source":"history"}}}})");
+  const auto snapshot = [](int digits) {
+    Json out = Json::object();
+    out["EURUSD"] = Json{{"digits", digits}, {"path", "Forex\\Majors"}, {"description", "Euro vs \"US\" Dollar"}};
+    out["XAUUSD"] = Json{{"digits", 2}, {"broker_symbol", "XAUUSD.m"}, {"currency_profit", "USD"}};
+    out["GER40"] = Json{{"digits", 1}, {"name", " GER40 "}, {"category", "Stale"}, {"point", 0.1}};
+    out["USDJPY"] = Json{{"digits", 3}};
+    return out;
+  };
+  const auto expected = [&](int digits) {
+    return R"({"vantrel:remote:5":{"EURUSD":{"digits":5}},"darid-izor:local:3":{"signature":"","fetched_at":)" +
+           std::to_string(clock.wall_ms() / 1000) + R"(,"symbols":{"EURUSD":{"digits":)" +
+           std::to_string(digits) +
+           R"(,"path":"Forex\\Majors","description":"Euro vs \"US\" Dollar","symbol":"EURUSD","name":"EURUSD",)"
+           R"("broker_symbol":"EURUSD","category":"Forex"},"XAUUSD":{"digits":2,"broker_symbol":"XAUUSD.m",)"
+           R"("currency_profit":"USD","symbol":"XAUUSD","name":"XAUUSD.m","category":"Metals",)"
+           R"("commission_per_lot":7.0,"commission_source":"history"},"GER40":{"digits":1,"name":"GER40",)"
+           R"("category":"Other","point":0.1,"symbol":"GER40","broker_symbol":"GER40"}}}})";
+  };
+  // Once over rows stored by another hand, once over its own, both encoders.
+  ASSERT_TRUE(cache->merge(LOCAL3, snapshot(5)));
+  EXPECT_EQ(store->get_state(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE), expected(5));
+  clock.advance_ms(5'000);
+  const std::lock_guard<std::recursive_mutex> hold(cache->write_lock());
+  ASSERT_TRUE(cache->merge_locked(LOCAL3, snapshot(6), std::nullopt, true));
+  EXPECT_EQ(store->get_state(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE), expected(6));
+  // A scope new to the map goes last.
+  ASSERT_TRUE(cache->merge("vantrel:remote:6", rows({"GBPUSD"}, 4), std::string("s")));
+  EXPECT_EQ(store->get_state(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE),
+            expected(6).substr(0, expected(6).size() - 1) + R"(,"vantrel:remote:6":{"signature":"s","fetched_at":)" +
+                std::to_string(clock.wall_ms() / 1000) +
+                R"(,"symbols":{"GBPUSD":{"digits":4,"symbol":"GBPUSD","name":"GBPUSD","broker_symbol":"GBPUSD"}}}})");
+}
+
 TEST_F(SymbolMetadataCacheTest, TheMapIsReadOnceAndUnchangedRowsKeepTheirFetchTime) {
   store->set_state(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE,
                    R"({"vantrel:remote:5":{"EURUSD":{"digits":5}}})");

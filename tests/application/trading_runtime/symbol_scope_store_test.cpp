@@ -9,7 +9,9 @@
 
 #include "core/clock.h"
 #include "core/config.h"
+#include "core/json.h"
 #include "core/user_archives.h"
+#include "local_meta/symbol_catalog.h"
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
 
@@ -231,6 +233,36 @@ TEST_F(SymbolScopeStoreTest, LearnedCommissionsSurviveRowsWithoutOne) {
   EXPECT_EQ(kept["GOLD"]["commission_per_lot"], 7.0);
   EXPECT_EQ(kept["EURUSD"]["commission_per_lot"], 2.5);
   EXPECT_FALSE(kept["EURUSD"].contains("commission_source"));
+}
+
+TEST_F(SymbolScopeStoreTest, DaridIzorRowsAreTheSelectedRowsNormalisedWhateverTheirForm) {
+  ASSERT_TRUE(scopes->set_cached_symbols_for_account(3, Json::array({"eurusd", "GBPUSD", "ÄPFEL", "XAUUSD"}), LOCAL3));
+  const Json selection = Json::array({"eurusd", "GBPUSD", "ÄPFEL", "XAUUSD"});
+  const std::vector<Json> snapshots = {
+      // Plain rows, one not selected, one not an object.
+      Json{{"EURUSD", Json{{"digits", 5}}}, {"USDJPY", Json{{"digits", 3}}}, {"GBPUSD", 4}},
+      // Field names to trim, one trimming onto another.
+      Json{{"EURUSD", Json{{" digits", 5}, {"digits", 6}, {"name ", "EURUSD.x"}}}},
+      // Two rows for one upper-case symbol, a key to trim, an empty key.
+      Json{{"eurusd", Json{{"digits", 1}}}, {"EURUSD", Json{{"digits", 2}}}, {" GBPUSD ", Json{{"digits", 3}}},
+           {"", Json{{"symbol", "xauusd"}, {"digits", 2}}}},
+      // Non-ASCII names and a broker symbol that reads as false.
+      Json{{"äpfel", Json{{"digits", 2}, {"broker_symbol", " "}}}, {"XAUUSD", Json{{"name", false}}}},
+  };
+  for (const Json& snapshot : snapshots) {
+    Json map = Json::object();
+    ASSERT_EQ(scopes->merge_symbol_metadata_into(map, LOCAL3, snapshot, std::string("s")), MetadataMerge::changed)
+        << snapshot.dump();
+    EXPECT_EQ(dump_compact(map[LOCAL3]["symbols"]),
+              dump_compact(normalize_symbol_metadata_rows(selected_metadata(snapshot, selection))))
+        << snapshot.dump();
+  }
+  // Stored rows in another form still lend their commissions.
+  Json map = Json{{LOCAL3, Json{{"signature", "s"},
+                                {"symbols", Json{{" eurusd", Json{{"commission_per_lot", 3.5}, {"digits", 5}}}}}}}};
+  ASSERT_EQ(scopes->merge_symbol_metadata_into(map, LOCAL3, Json{{"EURUSD", Json{{"digits", 5}}}}, std::string("s")),
+            MetadataMerge::changed);
+  EXPECT_EQ(map[LOCAL3]["symbols"]["EURUSD"]["commission_per_lot"], 3.5);
 }
 
 TEST(LocalMetaSymbolCacheSignature, Forms) {
