@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
@@ -243,6 +245,35 @@ TEST(ReplayDialogs, TheChangeQuestionAnswersNoUnlessYesIsChosen) {
     test::ModalAnswerer<ReplayParticipantChangeDialog> user(c.act);
     EXPECT_EQ(box.exec(), c.answer) << c.message;
     EXPECT_EQ(user.runs, 1);
+  }
+}
+
+// The checking, failure and change dialogs as they paint, in both themes.
+TEST(ReplayDialogs, ScreenshotsInBothThemes) {
+  const QString out = QString::fromUtf8(VANTREL_BINARY_DIR) + QStringLiteral("/screenshots");
+  ASSERT_TRUE(QDir().mkpath(out));
+  for (const char* mode : {"dark", "light"}) {
+    SCOPED_TRACE(mode);
+    const QString theme = QString::fromLatin1(mode);
+    ReplayCheckingDialog checking(nullptr, REPLAY_CHECKING_TITLE, theme);
+    checking.set_progress(40, QStringLiteral("Checking XAUUSD M1 ..."));
+    ReplayFailureDialog failure(nullptr, QStringLiteral("Replay data"),
+                                QStringLiteral("XAUUSD M1: local data starts at 2026-12-17 23:55.\n\n"
+                                               "The earliest start that every chart can replay is 2026-12-18 00:10."),
+                                true, theme);
+    ReplayParticipantChangeDialog change(nullptr, QStringLiteral("Changing the symbol stops the replay. Continue?"),
+                                         theme);
+    const std::pair<QWidget*, const char*> shots[] = {
+        {&checking, "checking"}, {&failure, "failure"}, {&change, "change"}};
+    for (const auto& [dialog, name] : shots) {
+      dialog->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+      QTest::qWait(30);
+      const QString path = out + QStringLiteral("/replay_%1_%2.png").arg(QLatin1String(name), theme);
+      ASSERT_TRUE(dialog->grab().save(path)) << name;
+      EXPECT_GT(QFileInfo(path).size(), 0) << name;
+      dialog->hide();
+    }
   }
 }
 
