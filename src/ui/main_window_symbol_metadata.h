@@ -2,6 +2,8 @@
 // The window's symbol metadata cache (its persistence thread tracked with
 // the window's workers) and the Darid-Izor commission per lot learned from
 // the account's deals. GUI thread.
+#include <QtGlobal>
+
 #include <memory>
 #include <string>
 
