@@ -230,30 +230,7 @@ QDockWidget* MainWindowLiveTrades::_build_live_trades_dock() {
   for (const TradeTableColumn& column : trade_monitor_table_config("live_trades").columns)
     labels << q(column.label);
   table->setHorizontalHeaderLabels(labels);
-  table->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table->setSelectionMode(QAbstractItemView::NoSelection);
-  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table->setFocusPolicy(Qt::NoFocus);
-  table->viewport()->setFocusPolicy(Qt::NoFocus);
-  table->setTabKeyNavigation(false);
-  table->setWordWrap(false);
-  table->setTextElideMode(Qt::ElideNone);
-  table->setAlternatingRowColors(false);
-  table->setShowGrid(false);
-  table->verticalHeader()->setVisible(false);
-  table->verticalHeader()->setDefaultSectionSize(ROW_HEIGHT);
-  table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-  table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
-  QHeaderView* header = table->horizontalHeader();
-  header->setStretchLastSection(false);
-  header->setSectionsClickable(true);
-  header->setSectionsMovable(false);
-  header->setMinimumSectionSize(TRADE_COLUMN_MIN_WIDTH);
-  header->setDefaultAlignment(Qt::AlignCenter);
-  header->setSectionResizeMode(QHeaderView::Interactive);
+  configure_trade_monitor_table(table, ROW_HEIGHT);
   layout->addWidget(table, 1);
 
   auto* hint = new QLabel(frame);
@@ -263,15 +240,8 @@ QDockWidget* MainWindowLiveTrades::_build_live_trades_dock() {
   dock->setWidget(frame);
 
   // The columns button, its dialog and the header's drags are the columns family's.
+  QToolButton* button = attach_trade_monitor_table(window_, "live_trades", table);
   MainWindowTradeColumns* columns = window_.trade_columns_if_built();
-  QToolButton* button = columns ? columns->attach_table("live_trades", table) : nullptr;
-  if (button) button->raise();
-  // The window filters the whole application once installed; otherwise it
-  // watches the table and its header for the button's place.
-  if (!window_.property("_vantrel_app_event_filter_installed").toBool()) {
-    table->installEventFilter(&window_);
-    header->installEventFilter(&window_);
-  }
 
   dock->setMinimumSize(320, 180);
   dock->resize(980, 260);

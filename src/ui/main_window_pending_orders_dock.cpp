@@ -129,31 +129,8 @@ QDockWidget* MainWindowPendingOrdersDock::_build_pending_orders_dock() {
   for (const TradeTableColumn& column : trade_monitor_table_config("pending_orders").columns)
     labels << pd_text(column.label);
   table->setHorizontalHeaderLabels(labels);
-  table->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table->setSelectionMode(QAbstractItemView::NoSelection);
-  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table->setFocusPolicy(Qt::NoFocus);
-  table->viewport()->setFocusPolicy(Qt::NoFocus);
-  table->setTabKeyNavigation(false);
-  table->setWordWrap(false);
-  table->setTextElideMode(Qt::ElideNone);
-  table->setAlternatingRowColors(false);
-  table->setShowGrid(false);
+  configure_trade_monitor_table(table, PENDINGS_ROW_HEIGHT);
   table->setGridStyle(Qt::NoPen);
-  table->verticalHeader()->setVisible(false);
-  table->verticalHeader()->setDefaultSectionSize(PENDINGS_ROW_HEIGHT);
-  table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-  table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
-  QHeaderView* header = table->horizontalHeader();
-  header->setStretchLastSection(false);
-  header->setSectionsClickable(true);
-  header->setSectionsMovable(false);
-  header->setMinimumSectionSize(TRADE_COLUMN_MIN_WIDTH);
-  header->setDefaultAlignment(Qt::AlignCenter);
-  header->setSectionResizeMode(QHeaderView::Interactive);
   layout->addWidget(table, 1);
 
   auto* hint = new QLabel(frame);
@@ -163,13 +140,8 @@ QDockWidget* MainWindowPendingOrdersDock::_build_pending_orders_dock() {
   dock->setWidget(frame);
 
   // The columns button, its dialog and the header's drags are the columns family's.
+  QToolButton* button = attach_trade_monitor_table(window_, "pending_orders", table);
   MainWindowTradeColumns* columns = window_.trade_columns_if_built();
-  QToolButton* button = columns ? columns->attach_table("pending_orders", table) : nullptr;
-  if (button) button->raise();
-  if (!window_.property("_vantrel_app_event_filter_installed").toBool()) {
-    table->installEventFilter(&window_);
-    header->installEventFilter(&window_);
-  }
 
   dock->setMinimumSize(320, 180);
   dock->resize(940, 250);

@@ -621,4 +621,42 @@ void MainWindowTradeColumns::_style_live_close_button(QAbstractButton* button) {
   theming::set_style_sheet(button, QString::fromStdString(look.style_sheet));
 }
 
+void configure_trade_monitor_table(QTableWidget* table, int row_height) {
+  table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table->setSelectionMode(QAbstractItemView::NoSelection);
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table->setFocusPolicy(Qt::NoFocus);
+  table->viewport()->setFocusPolicy(Qt::NoFocus);
+  table->setTabKeyNavigation(false);
+  table->setWordWrap(false);
+  table->setTextElideMode(Qt::ElideNone);
+  table->setAlternatingRowColors(false);
+  table->setShowGrid(false);
+  table->verticalHeader()->setVisible(false);
+  table->verticalHeader()->setDefaultSectionSize(row_height);
+  table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
+  QHeaderView* header = table->horizontalHeader();
+  header->setStretchLastSection(false);
+  header->setSectionsClickable(true);
+  header->setSectionsMovable(false);
+  header->setMinimumSectionSize(TRADE_COLUMN_MIN_WIDTH);
+  header->setDefaultAlignment(Qt::AlignCenter);
+  header->setSectionResizeMode(QHeaderView::Interactive);
+}
+
+QToolButton* attach_trade_monitor_table(MainWindow& window, const std::string& table_key, QTableWidget* table) {
+  MainWindowTradeColumns* columns = window.trade_columns_if_built();
+  QToolButton* button = columns ? columns->attach_table(table_key, table) : nullptr;
+  if (button) button->raise();
+  if (!window.property("_vantrel_app_event_filter_installed").toBool()) {
+    table->installEventFilter(&window);
+    table->horizontalHeader()->installEventFilter(&window);
+  }
+  return button;
+}
+
 }  // namespace vantrel

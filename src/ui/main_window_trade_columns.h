@@ -125,4 +125,13 @@ class MainWindowTradeColumns {
   bool trade_history_column_layout_guard_ = false;
 };
 
+// The Live Trades and Pendings tables alike: no selection, focus or grid,
+// per-pixel scrolling, fixed-height rows, centred interactive headers.
+void configure_trade_monitor_table(QTableWidget* table, int row_height);
+
+// Hands a dock's table to the columns family for its button and dialog (none
+// while the family is not built); until the window filters the whole
+// application, it watches the table and its header for the button's place.
+QToolButton* attach_trade_monitor_table(MainWindow& window, const std::string& table_key, QTableWidget* table);
+
 }  // namespace vantrel
