@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QWebSocket>
 #include <QWidget>
 
@@ -25,6 +24,7 @@
 #include "core/result.h"
 #include "core/runtime_assets.h"
 #include "core/value_rules.h"
+#include "platform/media/ffmpeg_locator.h"
 
 #if __has_include("platform/plot/plot_widget.h")
 #include "platform/plot/plot_widget.h"
@@ -146,12 +146,12 @@ Component plot_component() {
 
 Component ffmpeg_component() {
   return {"ffmpeg", [](Json& entry) {
-            const QString found = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+            const platform::FfmpegLookup found = platform::locate_ffmpeg();
             entry["version"] = "";
-            entry["file"] = found.toStdString();
-            // Journal videos are only compacted when ffmpeg is there.
-            entry["available"] = !found.isEmpty();
-            if (found.isEmpty()) throw SelftestFailure("ffmpeg was not found on the search path");
+            entry["file"] = found.path.toStdString();
+            // Journal videos are only recorded and compacted when ffmpeg is there.
+            entry["available"] = !found.path.isEmpty();
+            if (found.path.isEmpty()) throw SelftestFailure(found.reason.toStdString());
           }};
 }
 
