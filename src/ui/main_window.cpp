@@ -53,6 +53,7 @@
 #include "ui/main_window_journal.h"
 #include "ui/main_window_journal_dialogs.h"
 #include "ui/main_window_menus.h"
+#include "ui/main_window_local_meta_positions.h"
 #include "ui/main_window_local_meta_trade_lines.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_pending_orders.h"
@@ -282,6 +283,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   trade_accounts_->build_initial_runtime();
   money_management_ = std::make_unique<MainWindowMoneyManagement>(*this);
   local_meta_trade_lines_ = make_local_meta_trade_lines(*this);
+  local_meta_positions_ = std::make_unique<MainWindowLocalMetaPositions>(*this);
   symbol_catalog_ = std::make_unique<MainWindowSymbolCatalog>(*this);
   darid_izor_ = std::make_unique<MainWindowDaridIzor>(
       *this, MainWindowDaridIzor::Deadline{*local_meta_connect_timeout_timer_, local_meta_attempt_id_});

@@ -72,6 +72,7 @@ class MainWindowDataServers;
 class MainWindowPlans;
 class MainWindowQuoteLines;
 class MainWindowMoneyManagement;
+class MainWindowLocalMetaPositions;
 class MainWindowLocalMetaTradeLines;
 class MainWindowJournal;
 class MainWindowReports;
@@ -269,6 +270,9 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   bool offers_bottom_dock(const std::string& key) const;
   void open_bottom_dock(const std::string& key);
   MainWindowLocalMetaTradeLines& local_meta_trade_lines() const { return *local_meta_trade_lines_; }
+  // The Darid-Izor pending money-management plans and automatic risk-reward
+  // drawings (main_window_local_meta_positions.cpp).
+  MainWindowLocalMetaPositions& local_meta_positions() const { return *local_meta_positions_; }
   // The chart symbol metadata row of a full symbol; empty when none.
   Json chart_symbol_metadata(const std::string& full_symbol) const { return _chart_symbol_metadata_for(full_symbol); }
   // The per-scope symbol metadata cache and its persistence thread, made on
@@ -564,6 +568,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::unique_ptr<MainWindowQuoteLines> quote_lines_;
   std::unique_ptr<MainWindowMoneyManagement> money_management_;
   std::unique_ptr<MainWindowLocalMetaTradeLines> local_meta_trade_lines_;
+  std::unique_ptr<MainWindowLocalMetaPositions> local_meta_positions_;
   std::unique_ptr<MainWindowReports> reports_;
   std::unique_ptr<MainWindowRiskLock> risk_lock_;
   std::unique_ptr<MainWindowJournal> journal_;
