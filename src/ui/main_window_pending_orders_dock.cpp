@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QFont>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -17,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -315,13 +317,35 @@ void MainWindowPendingOrdersDock::_apply_pending_orders_theme() {
     columns->_style_trade_monitor_columns_button("pending_orders", border, header, text);
 }
 
+namespace main_window_pending_orders_dock_cpp {
+
+struct PendingButtonMetrics {
+  int pad, radius, font_px;
+};
+PendingButtonMetrics pending_button_metrics(double s) {
+  const bool readable = std::isfinite(s) && s > 0.0;
+  return {readable ? MainWindowScaling::_scaled_for_scale(s, 8, 5, 14) : 8,
+          readable ? MainWindowScaling::_scaled_for_scale(s, 4, 3, 8) : 4,
+          readable ? MainWindowScaling::_scaled_for_scale(s, 10, 8, 15) : 10};
+}
+
+// The button's width, widened where its bold label and padding would not
+// fit: "Delete" lost its first letter at the given 50 px.
+int pending_button_width(const QPushButton& button, double s, int width) {
+  const PendingButtonMetrics m = pending_button_metrics(s);
+  QFont font = button.font();
+  font.setPixelSize(m.font_px);
+  font.setBold(true);
+  const int needed = QFontMetrics(font).horizontalAdvance(button.text()) + 2 * m.pad + 4;
+  return std::max(width, needed);
+}
+
+}  // namespace main_window_pending_orders_dock_cpp
+
 QString MainWindowPendingOrdersDock::_pending_order_button_style(const QString& role) const {
   using namespace main_window_pending_orders_dock_cpp;
-  const double s = scale();
-  const bool readable = std::isfinite(s) && s > 0.0;
-  const int pad = readable ? MainWindowScaling::_scaled_for_scale(s, 8, 5, 14) : 8;
-  const int radius = readable ? MainWindowScaling::_scaled_for_scale(s, 4, 3, 8) : 4;
-  const int font = readable ? MainWindowScaling::_scaled_for_scale(s, 10, 8, 15) : 10;
+  const PendingButtonMetrics m = pending_button_metrics(scale());
+  const int pad = m.pad, radius = m.radius, font = m.font_px;
   const bool light = pd_light(window_.theme_family().mode());
   struct Set {
     const char *border, *bg, *text, *hover, *pressed;
@@ -378,7 +402,7 @@ QWidget* MainWindowPendingOrdersDock::_make_pending_action_cell(const Json& row)
     button->setFixedHeight(MainWindowScaling::_scaled_for_scale(s, 20, 16, 34));
     button->setMinimumWidth(0);
     MainWindowScaling::_apply_scaled_display_font(button, s, 6.5, 14.0);
-    button->setFixedWidth(width);
+    button->setFixedWidth(main_window_pending_orders_dock_cpp::pending_button_width(*button, s, width));
     // Each button keeps its own copy of the row. Queued: a request may
     // rebuild the table, and with it this button, before the click returns.
     QObject::connect(

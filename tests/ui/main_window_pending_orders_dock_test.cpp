@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -563,6 +564,15 @@ TEST_F(PendingsDockFixture, BothThemesStyleTheDockAndItsButtons) {
     QApplication::processEvents();
     EXPECT_TRUE(button(0, "pendingDeleteBtn")->styleSheet().contains(QString::fromLatin1(c.delete_text)));
     EXPECT_TRUE(button(0, "pendingEditBtn")->styleSheet().contains(QString::fromLatin1(c.edit_border)));
+    // No label is clipped: the bold button texts and the longest order kind fit.
+    for (const char* name : {"pendingEditBtn", "pendingDeleteBtn"}) {
+      QPushButton* b = button(0, name);
+      b->ensurePolished();
+      EXPECT_TRUE(b->font().bold()) << name;
+      EXPECT_GE(b->width(), QFontMetrics(b->font()).horizontalAdvance(b->text()) + 16) << name;
+    }
+    EXPECT_GE(table()->columnWidth(2),
+              QFontMetrics(table()->font()).horizontalAdvance(QStringLiteral("SELL STOP LIMIT")) + 12);
     auto* frame = dock().dock()->findChild<QFrame*>(QStringLiteral("pendingOrdersFrame"));
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(frame->styleSheet().contains(QString::fromLatin1(c.frame_border)));

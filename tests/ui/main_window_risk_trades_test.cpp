@@ -2,7 +2,9 @@
 // the chart bridge's own signals: the demo broker in process, a TCP relay
 // on the loopback relay, a broker-gateway session on the loopback gateway
 // and the simulated terminal for Darid-Izor orders.
+#include <QApplication>
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QDateTime>
 #include <QStatusBar>
 #include <QTest>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <string>
@@ -23,6 +26,7 @@
 #include "core/json.h"
 #include "desktop_api/broker_gateway_bundle.h"
 #include "local_meta/activity_gate.h"
+#include "platform/plot/plot_widget.h"
 #include "storage/sqlite_store.h"
 #include "support/consent_answerer.h"
 #include "support/darid_izor_connection.h"
@@ -175,6 +179,78 @@ TEST_F(RiskTradesFixture, AMagicDragOnDemoSizesTheRiskOpensAndDrawsItsLinesLater
   settle();
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(demo_rows(false).size(), 1u);
+}
+
+// The whole road from the chart: the panel's Magic button arms the view, a
+// drag on the view's own viewport is the request, the demo broker opens the
+// sized position and its lines come onto the chart.
+TEST_F(RiskTradesFixture, AOneClickMarketDragOnTheChartOpensASizedPositionWithItsLines) {
+  open_chart(0);
+  Json bars = Json::array();
+  for (int i = 0; i < 120; ++i)
+    bars.push_back({{"time", 1'700'000'040 + 60 * i},
+                    {"open", 1.1},
+                    {"high", 1.1015},
+                    {"low", 1.0945},
+                    {"close", 1.1 + 0.0001 * (i % 5)}});
+  ASSERT_TRUE(panel->set_bars(bars));
+  window->resize(1400, 900);
+  window->show();
+  // The test's panel is not in the window's grid: shown on its own, at a chart's size.
+  panel->resize(1200, 700);
+  panel->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+  demo_on();
+  charting::NativeChartView& view = *panel->view();
+  std::vector<std::pair<double, double>> requests;
+  QObject::connect(&bridge(), &charting::NativeChartBridge::magic_trade_requested, window.get(),
+                   [&](double entry, double stop, const QString& type) {
+                     if (type == QStringLiteral("market")) requests.emplace_back(entry, stop);
+                   });
+
+  ChartPanelTradePanel* trade = panel->findChild<ChartPanelTradePanel*>();
+  ASSERT_TRUE(trade);
+  trade->segment_button(QStringLiteral("market"))->click();
+  trade->magic_button()->click();
+  ASSERT_TRUE(trade->magic_button()->isChecked());
+
+  QWidget* viewport = view.plot_widget()->viewport();
+  const auto at_price = [&](double price) {
+    const QRectF data = view.plot_data_scene_rect();
+    return view.plot_widget()->mapFromScene(QPointF(data.center().x(), *view.scene_y_for_price(price)));
+  };
+  const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &event);
+  };
+  const auto price_at = [&](QPoint p) { return view.scene_to_point(view.plot_widget()->mapToScene(p))->y(); };
+  // The chart is drawn and its price axis settled before the pointer goes down.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(price_at(at_price(1.096)) - 1.096) < 0.0002; }, 5000))
+      << "the chart reads " << price_at(at_price(1.096)) << " where 1.096 is drawn";
+  const QPoint from = at_price(1.1);
+  const QPoint to = at_price(1.096);
+  messages.clear();
+  send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+
+  ASSERT_EQ(requests.size(), 1u);
+  const double stop = requests.front().second;
+  EXPECT_NEAR(stop, 1.096, 0.0002) << "the stop is where the drag ended";
+  EXPECT_FALSE(trade->magic_button()->isChecked()) << "one drag, one trade";
+  ASSERT_TRUE(wait_status_from("Magic BUY opened: ")) << shown();
+  const Json positions = demo_rows(false);
+  ASSERT_EQ(positions.size(), 1u);
+  const Json& row = positions.front();
+  const long long ticket = open_position_row_ticket(row);
+  // Sized from the risk: 100 with a boost of 20 % over about 40 pips at 10 a pip.
+  EXPECT_NEAR(row.value("volume", 0.0), 0.2, 0.05);
+  EXPECT_NEAR(row.value("sl", 0.0), stop, 0.00001);
+  const std::string id = line_id(DEMO_KEY, ticket);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lines().count(id + "-entry") && lines().count(id + "-sl"); }, 5000))
+      << shown();
+  EXPECT_NEAR(lines().at(id + "-sl")["p"].get<double>(), stop, 0.00001);
 }
 
 TEST_F(RiskTradesFixture, AParallelStopTradesAtMarketAndTakesItsDraftAway) {

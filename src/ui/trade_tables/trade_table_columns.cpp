@@ -21,7 +21,8 @@ TradeTableConfig make_monitor_config(bool pendings) {
     c.button_name = "pendingOrdersColumnsButton";
     c.button_tooltip = "Choose Pending Orders columns";
     c.dialog_title = "Pending Orders Columns";
-    c.columns = {{"id", "ID", 64},         {"symbol", "Symbol", 92}, {"type", "Type", 94},
+    // "Type" is wide enough for "SELL STOP LIMIT", which 94 px clipped.
+    c.columns = {{"id", "ID", 64},         {"symbol", "Symbol", 92}, {"type", "Type", 124},
                  {"volume", "Volume", 78}, {"entry", "Entry", 96},   {"sl", "SL", 96},
                  {"tp", "TP", 96},         {"time", "Time", 156},    {"action", "Action", 112}};
   } else {
