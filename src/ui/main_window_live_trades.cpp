@@ -576,6 +576,11 @@ void MainWindowPositionsMonitor::open_dock(MainWindow&, const std::string& key) 
 
 void MainWindowPositionsMonitor::refresh_position_tables(MainWindow&) {
   refresh_live_trades_table();
+  // The book's symbols follow the account's mapping, which the cache cannot see change.
+  if (pending_dock_) {
+    pending_dock_->forget_pending_order_book();
+    _step("_refresh_pending_orders_window", [this] { pending_dock_->_refresh_pending_orders_window(); });
+  }
 }
 
 void MainWindowPositionsMonitor::set_live_trades_last_error(MainWindow&, const std::string& error) {

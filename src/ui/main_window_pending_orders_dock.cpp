@@ -177,30 +177,56 @@ bool MainWindowPendingOrdersDock::visible() const {
 // ---- the book
 
 std::optional<Json> MainWindowPendingOrdersDock::_pending_order_book_rows() {
+  const std::shared_ptr<const Json> rows = pending_order_book_rows_shared();
+  if (!rows) return std::nullopt;
+  return *rows;
+}
+
+std::shared_ptr<const Json> MainWindowPendingOrdersDock::pending_order_book_rows_shared() {
   MainWindowPendingOrders* orders = installed_pending_orders(window_);
-  const Json states = orders ? orders->pending_order_states() : Json::object();
-  const std::shared_ptr<const Json> live = monitor_.live_pending_orders();
-  const Json none = Json::array();
-  PendingBookSources sources;
-  sources.live_orders = live ? live.get() : &none;
-  sources.states = &states;
-  (void)capture("MainWindow._get_trade_monitor_account_key",
-                [&] { sources.account_key = monitor_._get_trade_monitor_account_key(); });
-  sources.cancel_held = [this](const std::string& tag, long long ticket, const std::string& symbol,
-                               const std::string& key) {
-    return monitor_._pending_cancel_hold_active(tag, ticket, symbol, key);
-  };
-  sources.row_cancel_held = [this](const Json& row, const std::string& key) {
-    return monitor_._pending_order_row_cancel_hold_active(row, key);
-  };
   MainWindowTradeAccounts& accounts = window_.trade_accounts();
-  sources.symbol_hint = [&accounts](long long ticket) {
-    const long long account_id = accounts.mt5_proxy_connection().account_id;
+  BookInputs inputs;
+  if (orders) {
+    inputs.states = accounts.live_trade_lists().pending_order_states();
+    if (inputs.states && !inputs.states->is_object()) inputs.states.reset();
+  }
+  inputs.live = monitor_.live_pending_orders();
+  std::optional<std::string> account_key;
+  (void)capture("MainWindow._get_trade_monitor_account_key",
+                [&] { account_key = monitor_._get_trade_monitor_account_key(); });
+  inputs.account_key = account_key ? *account_key : std::string("\x01none");
+  inputs.account_id = accounts.mt5_proxy_connection().account_id;
+  inputs.holds_revision = monitor_.pending_cancel_holds_revision();
+  const qint64 now = window_.clock().wall_ms();
+  if (book_rows_ && book_inputs_ == inputs && (!book_valid_until_ || now < *book_valid_until_)) return book_rows_;
+
+  const Json no_states = Json::object();
+  const Json no_orders = Json::array();
+  PendingBookSources sources;
+  sources.live_orders = inputs.live ? inputs.live.get() : &no_orders;
+  sources.states = inputs.states ? inputs.states.get() : &no_states;
+  sources.account_key = account_key;
+  sources.cancel_held = [this, now](const std::string& tag, long long ticket, const std::string& symbol,
+                                    const std::string& key) {
+    return monitor_._pending_cancel_hold_active(tag, ticket, symbol, key, now);
+  };
+  sources.row_cancel_held = [this, now](const Json& row, const std::string& key) {
+    return monitor_._pending_order_row_cancel_hold_active(row, key, now);
+  };
+  const long long account_id = inputs.account_id;
+  sources.symbol_hint = [&accounts, account_id](long long ticket) {
     return accounts._pending_order_symbol_hint(ticket, {}, Json(account_id));
   };
   Result<Json> rows = capture("MainWindow._pending_order_book_rows", [&] { return pending_order_book_rows(sources); });
-  if (!rows.ok || !rows.data.is_array()) return std::nullopt;
-  return std::move(rows.data);
+  if (!rows.ok || !rows.data.is_array()) {
+    book_inputs_.reset();
+    book_rows_.reset();
+    return nullptr;
+  }
+  book_rows_ = std::make_shared<const Json>(std::move(rows.data));
+  book_inputs_ = std::move(inputs);
+  book_valid_until_ = monitor_.next_pending_cancel_hold_deadline(now);
+  return book_rows_;
 }
 
 // ---- the refresh
@@ -212,12 +238,19 @@ void MainWindowPendingOrdersDock::_refresh_pending_orders_window() {
   const bool connected = capture("MainWindow._selected_trade_account_is_proxy_connected", [&] {
                            return accounts._selected_trade_account_is_proxy_connected();
                          }).data;
-  const std::optional<Json> rows = _pending_order_book_rows();
+  const std::shared_ptr<const Json> rows = pending_order_book_rows_shared();
   if (!rows) return;  // the dock keeps what it showed
   const std::string& error = monitor_.live_trades_last_error();
-  std::string signature = pending_book_signature(*rows, connected, error);
-  const bool changed = signature_ != signature;
-  signature_ = std::move(signature);
+  // The same shared book under the same state reads as the same table.
+  bool changed = false;
+  if (rows != signed_rows_ || connected != signed_connected_ || error != signed_error_) {
+    std::string signature = pending_book_signature(*rows, connected, error);
+    changed = signature_ != signature;
+    signature_ = std::move(signature);
+    signed_rows_ = rows;
+    signed_connected_ = connected;
+    signed_error_ = error;
+  }
 
   QString status;
   if (!connected) {

@@ -10,8 +10,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtGlobal>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -50,6 +52,10 @@ class MainWindowPendingOrdersDock {
   void _refresh_pending_orders_window();
   // The book of the monitored account, newest first; none when it cannot be read.
   std::optional<Json> _pending_order_book_rows();
+  // The same rows, shared with the cache; null when they cannot be read.
+  std::shared_ptr<const Json> pending_order_book_rows_shared();
+  // The next read builds the book again (e.g. after a symbol mapping changed).
+  void forget_pending_order_book() { book_inputs_.reset(); }
   void _apply_pending_orders_theme();
   // "delete" gives the red set, any other role the blue one.
   QString _pending_order_button_style(const QString& role) const;
@@ -89,6 +95,23 @@ class MainWindowPendingOrdersDock {
   QPointer<QLabel> hint_;
   QPointer<QToolButton> columns_btn_;
   std::optional<std::string> signature_;
+  // What `signature_` was computed from.
+  std::shared_ptr<const Json> signed_rows_;
+  bool signed_connected_ = false;
+  std::string signed_error_;
+  // The last book and what it was built from: the lists are immutable
+  // snapshots, so equal pointers are equal lists. Valid until a cancel hold
+  // is set or one ends, or the account or its symbol mapping changes.
+  struct BookInputs {
+    std::shared_ptr<const Json> states, live;
+    std::string account_key;
+    long long account_id = 0;
+    long long holds_revision = 0;
+    bool operator==(const BookInputs&) const = default;
+  };
+  std::optional<BookInputs> book_inputs_;
+  std::optional<qint64> book_valid_until_;
+  std::shared_ptr<const Json> book_rows_;
   int table_rebuilds_ = 0;
   long long edit_seq_ = 0;
   std::map<long long, long long> modify_inflight_;  // ticket to request id

@@ -276,6 +276,10 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   void _mark_recently_canceled_pending_hold(const std::string& client_tag, long long order_ticket,
                                             const std::string& symbol, const std::string& account_key,
                                             qint64 hold_ms = CANCELED_PENDING_HOLD_MS);
+  // Changes whenever a cancel hold is set, so a cached book knows to be built again.
+  long long pending_cancel_holds_revision() const { return canceled_pending_holds_revision_; }
+  // The first cancel-hold deadline after `after_ms`, when a hold then ends.
+  std::optional<qint64> next_pending_cancel_hold_deadline(qint64 after_ms) const;
   bool _pending_cancel_hold_active(const std::string& client_tag, long long order_ticket, const std::string& symbol,
                                    const std::string& account_key, std::optional<qint64> now_ms = std::nullopt);
   bool _pending_order_row_cancel_hold_active(const Json& row, const std::string& account_key,
@@ -419,6 +423,7 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   std::map<long long, qint64> closed_holds_;
   std::map<std::pair<std::string, long long>, qint64> visual_open_holds_;
   std::map<PendingCancelHoldKey, qint64> canceled_pending_holds_;
+  long long canceled_pending_holds_revision_ = 0;
   // (0, account key, ticket) and (1, "", ticket) for the bare ticket.
   std::map<std::tuple<int, std::string, long long>, PartialCloseHold> partial_holds_;
   long long burst_token_ = 0;

@@ -130,6 +130,14 @@ void MainWindowPositionsMonitor::_mark_recently_canceled_pending_hold(const std:
   if (keys.empty()) return;
   const qint64 until = s_.clock->wall_ms() + std::max(CANCELED_PENDING_HOLD_MIN_MS, hold_ms);
   for (const PendingCancelHoldKey& key : keys) canceled_pending_holds_[key] = until;
+  ++canceled_pending_holds_revision_;
+}
+
+std::optional<qint64> MainWindowPositionsMonitor::next_pending_cancel_hold_deadline(qint64 after_ms) const {
+  std::optional<qint64> next;
+  for (const auto& [key, until] : canceled_pending_holds_)
+    if (until > after_ms && (!next || until < *next)) next = until;
+  return next;
 }
 
 bool MainWindowPositionsMonitor::_pending_cancel_hold_active(const std::string& client_tag, long long order_ticket,

@@ -333,6 +333,30 @@ TEST_F(PendingsDockFixture, ACancelledOrderStaysHiddenTwelveSecondsThoughPollsRe
   EXPECT_EQ(table()->item(0, 0)->data(Qt::UserRole).toLongLong(), 71);
 }
 
+// The book is kept while what it reads stays the same, and built again when
+// a list is published, a cancel hold is set or one ends on the clock alone.
+TEST_F(PendingsDockFixture, TheBookIsBuiltAgainOnlyWhenWhatItReadsChanges) {
+  relay_order_shown();
+  const std::shared_ptr<const Json> first = dock().pending_order_book_rows_shared();
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->size(), 1u);
+  EXPECT_EQ(dock().pending_order_book_rows_shared(), first) << "nothing changed";
+
+  accounts().live_trade_lists().publish_pending_orders(Json(*monitor().live_pending_orders()));
+  const std::shared_ptr<const Json> republished = dock().pending_order_book_rows_shared();
+  EXPECT_NE(republished, first);
+  EXPECT_EQ(*republished, *first);
+
+  monitor()._mark_recently_canceled_pending_hold(TAG, 71, "EURUSD", RELAY_KEY, 12'000);
+  EXPECT_TRUE(dock().pending_order_book_rows_shared()->empty()) << "a new hold hides the order";
+  clock.advance_ms(11'999);
+  EXPECT_TRUE(dock().pending_order_book_rows_shared()->empty());
+  clock.advance_ms(2);
+  EXPECT_EQ(dock().pending_order_book_rows_shared()->size(), 1u) << "the hold ended with no new list";
+  dock()._refresh_pending_orders_window();
+  EXPECT_EQ(table()->rowCount(), 1);
+}
+
 TEST_F(PendingsDockFixture, AnUnchangedRefreshKeepsTheTableAndAHiddenDockIsLeftAlone) {
   relay_order_shown();
   const int rebuilds = dock().table_rebuilds();
