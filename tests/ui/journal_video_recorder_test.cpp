@@ -356,6 +356,7 @@ TEST_F(RecorderTest, OtherStartFailuresCleanUpAndRetryAfterThirtySeconds) {
     if (!c.blocks) ++errors;
     EXPECT_EQ(events_of("error").size(), static_cast<std::size_t>(errors)) << c.message;
   }
+  scheduler.advance(0);  // a released pipeline is deleted on the next turn
   EXPECT_EQ(backend->pipelines_alive(), 0);
   int with_source = 0;
   for (const Json& record : log_of("start_failed")) with_source += record.value("source", "") == "screen";
