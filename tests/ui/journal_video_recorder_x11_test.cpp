@@ -164,9 +164,18 @@ TEST_F(X11RecorderTest, AKilledCaptureFallsBackToTheWindowThenGivesUp) {
   sync({"601"});
   ASSERT_TRUE(wait_for("started", 5'000));
   ASSERT_TRUE(wait_for("verified", 5'000));
+  const qint64 killed_at = clock.elapsed();
   ASSERT_TRUE(kill_ffmpeg(SIGKILL));
   const std::optional<Event> recovered = wait_for("recovered", 10'000);
   ASSERT_TRUE(recovered) << recorder->last_error().toStdString();
+  EXPECT_GE(recovered->at_ms - killed_at, 350);
+  const std::vector<qint64> filming = test::ffmpeg_children();
+  ASSERT_EQ(filming.size(), 1u);
+  QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(filming.front()));
+  ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+  const QList<QByteArray> args = cmdline.readAll().split('\0');
+  ASSERT_TRUE(args.contains("-window_id"));
+  EXPECT_EQ(args.at(args.indexOf("-window_id") + 1), QByteArray::number(window));
   ASSERT_EQ(log_of("capture_fallback_scheduled").size(), 1u);
   const Json fallback = log_of("capture_fallback_started").at(0);
   EXPECT_EQ(recovered->payload.at("source"), "window");
