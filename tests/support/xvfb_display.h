@@ -62,7 +62,7 @@ class XvfbDisplay {
     helpers_.push_back(std::move(helper));
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 5'000) {
+    while (clock.elapsed() < 15'000) {
       QProcess info;
       info.start(xwininfo, {QStringLiteral("-display"), display_, QStringLiteral("-name"), title});
       if (info.waitForFinished(2'000) && info.exitCode() == 0) {
@@ -72,10 +72,14 @@ class XvfbDisplay {
         const quint64 value = id.captured(1).toULongLong(&ok, 16);
         if (ok && value) return value;
       }
+      last_error_ = QString::fromLocal8Bit(info.readAllStandardError()).trimmed();
       QThread::msleep(100);
     }
+    last_error_ += QStringLiteral(" | xmessage: ") + QString::fromLocal8Bit(helpers_.back()->readAllStandardError());
     return 0;
   }
+  // What the window helpers last said when a window did not show.
+  QString last_error() const { return last_error_; }
 
  private:
   static void stop(QProcess& process) {
@@ -87,6 +91,7 @@ class XvfbDisplay {
   std::unique_ptr<QProcess> process_;
   std::vector<std::unique_ptr<QProcess>> helpers_;
   QString display_;
+  QString last_error_;
 };
 
 // The ids of this process's running ffmpeg children.

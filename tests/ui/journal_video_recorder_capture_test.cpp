@@ -17,6 +17,7 @@
 #include "core/clock.h"
 #include "core/journal_settings.h"
 #include "core/runtime_profile.h"
+#include "support/journal_video_log_records.h"
 #include "support/manual_scheduler.h"
 #include "support/scoped_env.h"
 #include "support/simulated_capture_backend.h"
@@ -72,17 +73,7 @@ class CaptureTest : public test::TempHomeTest {
       if (e.kind == kind) out.push_back(e.payload);
     return out;
   }
-  std::vector<Json> log_of(const std::string& event) const {
-    QFile file(journal_video_log_file());
-    std::vector<Json> out;
-    if (!file.open(QIODevice::ReadOnly)) return out;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-      if (line.isEmpty()) continue;
-      const Json record = parse_json_object(line.toStdString());
-      if (record.value("event", "") == event) out.push_back(record);
-    }
-    return out;
-  }
+  std::vector<Json> log_of(const std::string& event) const { return test::journal_video_log_records(event); }
   QString video(const char* name) const { return QDir(folder).filePath(QString::fromUtf8(name)); }
   bool called(const std::string& call) const {
     const auto& calls = backend->calls();

@@ -26,6 +26,7 @@
 #include "core/journal_settings.h"
 #include "core/runtime_profile.h"
 #include "platform/media/ffmpeg_locator.h"
+#include "support/journal_video_log_records.h"
 #include "support/scoped_env.h"
 #include "support/temp_home.h"
 #include "support/test_files.h"
@@ -91,17 +92,18 @@ class X11RecorderTest : public test::TempHomeTest {
     }
     return std::nullopt;
   }
-  std::vector<Json> log_of(const std::string& event) const {
-    QFile file(journal_video_log_file());
-    std::vector<Json> out;
-    if (!file.open(QIODevice::ReadOnly)) return out;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-      if (line.isEmpty()) continue;
-      const Json record = parse_json_object(line.toStdString());
-      if (record.value("event", "") == event) out.push_back(record);
+  // ffmpeg opens its file only once it has probed the display, which takes
+  // more than a second on a loaded machine.
+  static bool wait_for_file(const std::string& path, int timeout_ms = 10'000) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < timeout_ms) {
+      if (QFileInfo(QString::fromStdString(path)).size() > 0) return true;
+      QTest::qWait(50);
     }
-    return out;
+    return false;
   }
+  std::vector<Json> log_of(const std::string& event) const { return test::journal_video_log_records(event); }
   // The one running ffmpeg of this process, killed with the signal.
   bool kill_ffmpeg(int signal_number) {
     const std::vector<qint64> pids = test::ffmpeg_children();
@@ -158,12 +160,14 @@ TEST_F(X11RecorderTest, AKilledCaptureFallsBackToTheWindowThenGivesUp) {
   const quint64 window = xvfb->show_window(QStringLiteral("Vantrel"));
   if (window == 0 && QStandardPaths::findExecutable("xmessage").isEmpty())
     GTEST_SKIP() << "xmessage (x11-utils) is not installed";
-  ASSERT_NE(window, 0u);
+  ASSERT_NE(window, 0u) << xvfb->last_error().toStdString();
   hint[JOURNAL_CAPTURE_WINDOWS_KEY] = Json::array({Json{{"title", "Editor"}, {"id", 1}},
                                                    Json{{"title", "Vantrel"}, {"id", window}}});
   sync({"601"});
-  ASSERT_TRUE(wait_for("started", 5'000));
+  const std::optional<Event> started = wait_for("started", 5'000);
+  ASSERT_TRUE(started);
   ASSERT_TRUE(wait_for("verified", 5'000));
+  ASSERT_TRUE(wait_for_file(started->payload.at("path").get<std::string>()));
   const qint64 killed_at = clock.elapsed();
   ASSERT_TRUE(kill_ffmpeg(SIGKILL));
   const std::optional<Event> recovered = wait_for("recovered", 10'000);
@@ -182,8 +186,7 @@ TEST_F(X11RecorderTest, AKilledCaptureFallsBackToTheWindowThenGivesUp) {
   EXPECT_EQ(fallback.at("generation"), 1);
   const QString path = QString::fromStdString(recovered->payload.at("path").get<std::string>());
   ASSERT_TRUE(wait_for("verified", 5'000, 2));
-
-  QTest::qWait(500);
+  ASSERT_TRUE(wait_for_file(path.toStdString()));
   const QString sibling = QFileInfo(path).dir().filePath(QFileInfo(path).completeBaseName() + ".compact.mp4");
   ASSERT_TRUE(test::write_file(sibling, test::mp4_box("mdat", 64)));
   ASSERT_TRUE(QFileInfo::exists(path));
@@ -205,7 +208,11 @@ TEST_F(X11RecorderTest, AKilledCaptureFallsBackToTheWindowThenGivesUp) {
 // what it filmed (ffmpeg finishes its file on SIGTERM).
 TEST_F(X11RecorderTest, AKillDuringTheTailKeepsTheFile) {
   sync({"701"}, 10.0);
+  const std::optional<Event> started = wait_for("started", 5'000);
+  ASSERT_TRUE(started);
   ASSERT_TRUE(wait_for("verified", 5'000));
+  ASSERT_TRUE(wait_for_file(started->payload.at("path").get<std::string>()));
+  QTest::qWait(500);
   sync({}, 10.0);
   QTest::qWait(300);
   ASSERT_TRUE(kill_ffmpeg(SIGTERM));
