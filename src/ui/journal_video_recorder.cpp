@@ -20,14 +20,6 @@ namespace vantrel {
 
 namespace journal_video_recorder_cpp {
 
-class UnavailableBackend final : public JournalCaptureBackend {
- public:
-  bool available() const override { return false; }
-  Result<std::unique_ptr<JournalCapturePipeline>> create_pipeline(QObject*) override {
-    return Failure{JOURNAL_VIDEO_UNAVAILABLE_TEXT};
-  }
-};
-
 // normalize_trade_id, without its conversions for the keys positions
 // usually have: digits without a leading zero are their own key.
 std::string trade_key_of(const std::string& raw) {
@@ -44,10 +36,6 @@ qint64 storage_free_bytes(const QString& path) {
 }
 
 }  // namespace journal_video_recorder_cpp
-
-std::shared_ptr<JournalCaptureBackend> default_journal_capture_backend() {
-  return std::make_shared<journal_video_recorder_cpp::UnavailableBackend>();
-}
 
 // ---- quality profiles and the weak-machine rule
 
@@ -332,7 +320,7 @@ std::optional<QString> JournalVideoRecorder::start_trade(const std::string& trad
     _log("start_deferred", Json{{"trade_key", key}, {"reason", "recording_finalizing"}});
     return std::nullopt;
   }
-  if (!backend_->available()) return fail_start(key, JOURNAL_VIDEO_UNAVAILABLE_TEXT);
+  if (!_qt_multimedia_available()) return fail_start(key, JOURNAL_VIDEO_UNAVAILABLE_TEXT);
 
   const Json settings = normalize_journal_settings(raw_settings);
   const std::map<std::string, long long> counters = counter_map_from_settings(raw_settings);
@@ -369,12 +357,18 @@ std::optional<QString> JournalVideoRecorder::start_pipeline(const std::string& k
 
   Result<std::unique_ptr<JournalCapturePipeline>> made = backend_->create_pipeline(this);
   if (!made.ok || !made.data) return fail_start(key, "Could not start journal video recorder: " + made.error);
-  std::unique_ptr<JournalCapturePipeline> pipeline = std::move(made.data);
-  const Result<bool> configured = pipeline->configure(path, *profile);
-  if (!configured.ok) return fail_start(key, "Could not start journal video recorder: " + configured.error);
-  const QString source = pipeline->create_source(owner);
-  if (source.isEmpty()) return fail_start(key, JOURNAL_VIDEO_NO_SOURCE_TEXT);
-  pipeline->create_audio_input(settings);
+  PipelinePtr pipeline = std::move(made.data);
+  const Result<bool> configured = _configure_recorder(*pipeline, path, *profile);
+  if (!configured.ok) {
+    release_pipeline_later(std::move(pipeline));
+    return fail_start(key, "Could not start journal video recorder: " + configured.error);
+  }
+  const QString source = _make_capture(*pipeline, owner);
+  if (source.isEmpty()) {
+    release_pipeline_later(std::move(pipeline));
+    return fail_start(key, JOURNAL_VIDEO_NO_SOURCE_TEXT);
+  }
+  (void)_make_audio_input(*pipeline, settings);
 
   auto recording = std::make_shared<Recording>();
   recording->trade_key = key;
@@ -391,7 +385,7 @@ std::optional<QString> JournalVideoRecorder::start_pipeline(const std::string& k
   recording->owner_hint = owner;
   recording->audio_settings = settings;
   recording->low_end_mode = low_end;
-  wire_recording(recording);
+  _wire_errors(recording);
   active_[key] = recording;
   _update_disk_guard();
 
@@ -424,39 +418,14 @@ std::optional<QString> JournalVideoRecorder::start_pipeline(const std::string& k
                               {"source", to_std(source)},
                               {"video_quality", profile->key},
                               {"shared", false}});
+  verify_later(key, recording->pipeline_generation);
   return path;
 }
 
 void JournalVideoRecorder::drop_failed_start(const std::string& key, const RecordingPtr& recording) {
   active_.erase(key);
   _update_disk_guard();
-  if (recording && recording->pipeline) {
-    recording->pipeline->stop_recorder();
-    recording->pipeline->stop_capture();
-    recording->pipeline.reset();
-  }
-}
-
-void JournalVideoRecorder::wire_recording(const RecordingPtr& recording) {
-  const std::weak_ptr<Recording> weak = recording;
-  JournalCaptureSignals wired;
-  // A failing pipeline is answered by the capture pipeline's rules; until
-  // then it is logged so the log shows what the backend said.
-  wired.recorder_error = [this, weak](const QString& message) {
-    ++generation_;
-    if (const RecordingPtr r = weak.lock())
-      _log("error", Json{{"trade_key", r->trade_key},
-                         {"trade_keys", key_list(r->trade_keys)},
-                         {"message", to_std(message)}});
-  };
-  wired.capture_error = wired.recorder_error;
-  wired.recorder_state = [this, weak](const QString& state) {
-    ++generation_;
-    if (const RecordingPtr r = weak.lock())
-      _log("state_changed",
-           Json{{"trade_key", r->trade_key}, {"state", to_std(state)}, {"path", to_std(r->output_path)}});
-  };
-  recording->pipeline->wire(std::move(wired));
+  if (recording) _release_capture_pipeline(*recording);
 }
 
 // ---- join

@@ -145,7 +145,6 @@ class JournalVideoRecorder : public QObject {
   std::optional<QString> start_pipeline(const std::string& key, const Json& settings,
                                         const JournalRecorderOwner& owner, const QString& path);
   void drop_failed_start(const std::string& key, const RecordingPtr& recording);
-  void wire_recording(const RecordingPtr& recording);
   QString _join_trade_to_recording(const RecordingPtr& recording, const std::string& trade_key,
                                    const Json& settings);
   void _cancel_pending_stop(Recording& recording, const char* reason);
@@ -153,6 +152,34 @@ class JournalVideoRecorder : public QObject {
   RecordingPtr joinable_recording() const;
   std::vector<RecordingPtr> recordings() const;
   RecordingPtr recording_of(const std::string& key) const;
+
+  // ---- capture pipeline: build, watch, repair, tear down
+  using PipelinePtr = std::unique_ptr<JournalCapturePipeline>;
+  bool _qt_multimedia_available() const;
+  Result<bool> _configure_recorder(JournalCapturePipeline& recorder, const QString& output_path,
+                                   const VideoQualityProfile& profile);
+  bool _make_audio_input(JournalCapturePipeline& session, const Json& settings);
+  QString _make_capture(JournalCapturePipeline& session, const JournalRecorderOwner& owner,
+                        bool window_only = false);
+  QString _make_window_capture(JournalCapturePipeline& session, const JournalRecorderOwner& owner);
+  std::optional<CapturableWindowInfo> _matching_window(const JournalRecorderOwner& owner) const;
+  void _wire_errors(const RecordingPtr& recording);
+  void _on_recorder_error(const std::string& trade_key, const QStringList& arguments,
+                          const JournalCapturePipeline* emitter);
+  void _on_capture_error(const std::string& trade_key, const QStringList& arguments,
+                         const JournalCapturePipeline* emitter);
+  void _on_recorder_state_changed(const std::string& trade_key, const QString& state,
+                                  const JournalCapturePipeline* emitter);
+  void _release_capture_pipeline(Recording& recording);
+  void release_pipeline_later(PipelinePtr pipeline);
+  void _stop_capture(Recording& recording);
+  bool _remove_incomplete_output(const QString& path) const;
+  void _retry_capture_with_window(const RecordingPtr& recording, long long generation, int attempt);
+  Result<bool> start_window_pipeline(const RecordingPtr& recording);
+  void _fail_capture_recording(const RecordingPtr& recording, const std::string& message);
+  void _remember_error(const std::string& trade_key, const QStringList& arguments);
+  void _verify_recording_started(const std::string& trade_key, std::optional<long long> generation);
+  void verify_later(const std::string& trade_key, long long generation);
 
   // ---- completion, naming, removal
   void _notify_finished_when_ready(const std::string& trade_key, const QString& path, int attempt,

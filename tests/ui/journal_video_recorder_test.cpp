@@ -19,6 +19,7 @@
 #include "core/clock.h"
 #include "core/journal_settings.h"
 #include "core/runtime_profile.h"
+#include "support/journal_video_log_records.h"
 #include "support/manual_scheduler.h"
 #include "support/scoped_env.h"
 #include "support/simulated_capture_backend.h"
@@ -76,17 +77,7 @@ class RecorderTest : public test::TempHomeTest {
       if (e.kind == kind) out.push_back(e.payload);
     return out;
   }
-  std::vector<Json> log_of(const std::string& event) const {
-    QFile file(journal_video_log_file());
-    std::vector<Json> out;
-    if (!file.open(QIODevice::ReadOnly)) return out;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-      if (line.isEmpty()) continue;
-      const Json record = parse_json_object(line.toStdString());
-      if (record.value("event", "") == event) out.push_back(record);
-    }
-    return out;
-  }
+  std::vector<Json> log_of(const std::string& event) const { return test::journal_video_log_records(event); }
   std::string video(const char* name) const {
     return QDir(folder).filePath(QString::fromUtf8(name)).toStdString();
   }
@@ -356,6 +347,7 @@ TEST_F(RecorderTest, OtherStartFailuresCleanUpAndRetryAfterThirtySeconds) {
     if (!c.blocks) ++errors;
     EXPECT_EQ(events_of("error").size(), static_cast<std::size_t>(errors)) << c.message;
   }
+  scheduler.advance(0);  // a released pipeline is deleted on the next turn
   EXPECT_EQ(backend->pipelines_alive(), 0);
   int with_source = 0;
   for (const Json& record : log_of("start_failed")) with_source += record.value("source", "") == "screen";

@@ -19,4 +19,11 @@ std::vector<AudioInputDevice> system_audio_inputs() {
   return devices;
 }
 
+AudioInputDevice system_default_audio_input() {
+  if (!QCoreApplication::instance()) return {};
+  const QAudioDevice input = QMediaDevices::defaultAudioInput();
+  if (input.isNull()) return {};
+  return {input.description(), input.id()};
+}
+
 }  // namespace vantrel::platform

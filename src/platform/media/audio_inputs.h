@@ -19,5 +19,7 @@ using AudioInputReader = std::function<std::vector<AudioInputDevice>()>;
 
 // The audio inputs Qt Multimedia lists; none when it cannot list them.
 std::vector<AudioInputDevice> system_audio_inputs();
+// The system's default audio input; empty id when there is none.
+AudioInputDevice system_default_audio_input();
 
 }  // namespace vantrel::platform
