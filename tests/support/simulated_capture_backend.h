@@ -2,6 +2,7 @@
 // A capture backend that films nothing: it records every call, fails the
 // step a test names, and on stop writes the file the media recorder would
 // leave (a small playable MP4, or one that never gets its "moov" box).
+#include <QByteArray>
 #include <QFileInfo>
 #include <QObject>
 #include <QString>
@@ -23,6 +24,7 @@ struct SimulatedCaptureFaults {
   bool capture_start_fails = false;
   bool recorder_start_fails = false;
   bool finalizes = true;  // false: the stopped file never becomes playable
+  QByteArray stopped_file;  // written on stop instead of the small MP4 when set
   QString source = QStringLiteral("screen");
 };
 
@@ -70,8 +72,10 @@ class SimulatedCapturePipeline final : public JournalCapturePipeline {
     state_->calls.push_back("stop_recorder");
     if (!recording_) return;
     recording_ = false;
-    (void)write_file(path_,
-                     state_->faults.finalizes ? playable_mp4() : mp4_box("ftyp", 24) + mp4_box("mdat", 8192));
+    const SimulatedCaptureFaults& faults = state_->faults;
+    (void)write_file(path_, !faults.finalizes              ? mp4_box("ftyp", 24) + mp4_box("mdat", 8192)
+                            : !faults.stopped_file.isEmpty() ? faults.stopped_file
+                                                             : playable_mp4());
   }
   void stop_capture() override { state_->calls.push_back("stop_capture"); }
   QString recorder_state() const override {
