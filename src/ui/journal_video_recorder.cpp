@@ -343,8 +343,9 @@ std::optional<QString> JournalVideoRecorder::start_trade(const std::string& trad
       Json(key), Json(folder.data), counter == counters.end() ? Json() : Json(counter->second)));
   const QString dir = QFileInfo(path).absolutePath();
   if (!_disk_space_ok(dir))
-    return fail_start(key, "Not enough free disk space for journal video: " + to_std(dir),
-                      Json{{"free_bytes", _free_bytes_for_path(dir)}, {"min_free_bytes", MIN_VIDEO_FREE_SPACE_BYTES}});
+    return fail_start(
+        key, "Not enough free disk space for journal video: " + to_std(dir),
+        Json{{"free_bytes", _free_bytes_for_path(dir)}, {"min_free_bytes", MIN_VIDEO_FREE_SPACE_BYTES}});
   if (!QDir().mkpath(dir)) return fail_start(key, "Could not create journal video folder: " + to_std(dir));
   if (QFileInfo::exists(path)) (void)QFile::remove(path);
 

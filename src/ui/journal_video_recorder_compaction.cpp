@@ -39,18 +39,19 @@ QStringList compaction_arguments(const QString& source, const QString& target,
                                  const VideoQualityProfile& profile, bool copy_video) {
   QStringList args{"-y", "-hide_banner", "-loglevel", "error", "-i", source, "-map", "0:v:0", "-map", "0:a?"};
   if (copy_video) {
-    args << "-c:v" << "copy";
+    args += QStringList{"-c:v", "copy"};
   } else {
     const QString fps = QString::number(profile.frame_rate, 'g', QLocale::FloatingPointShortest);
-    args << "-vf" << QStringLiteral("fps=%1,scale=%2:-2:flags=lanczos").arg(fps).arg(profile.width) << "-c:v"
-         << "libx264"
-         << "-preset"
-         << "veryfast"
-         << "-crf" << QString::number(profile.x264_crf) << "-pix_fmt"
-         << "yuv420p";
+    args += QStringList{
+        "-vf",      QStringLiteral("fps=%1,scale=%2:-2:flags=lanczos").arg(fps).arg(profile.width),
+        "-c:v",     "libx264",
+        "-preset",  "veryfast",
+        "-crf",     QString::number(profile.x264_crf),
+        "-pix_fmt", "yuv420p"};
   }
-  args << "-c:a" << "aac" << "-profile:a" << "aac_low" << "-b:a" << QString::number(profile.audio_bitrate)
-       << "-ac" << "1" << "-ar" << "48000" << "-movflags" << "+faststart" << target;
+  args += QStringList{
+      "-c:a", "aac",   "-profile:a", "aac_low",    "-b:a", QString::number(profile.audio_bitrate), "-ac", "1",
+      "-ar",  "48000", "-movflags",  "+faststart", target};
   return args;
 }
 
@@ -92,7 +93,8 @@ QString JournalVideoRecorder::_ffmpeg_executable() const {
   return {};
 }
 
-bool JournalVideoRecorder::_start_compaction_if_available(const RecordingPtr& recording, qint64 recorded_size) {
+bool JournalVideoRecorder::_start_compaction_if_available(const RecordingPtr& recording,
+                                                          qint64 recorded_size) {
   Recording& r = *recording;
   if (r.transcode_started) return true;
   const auto skipped = [&](const char* reason) {
@@ -130,9 +132,8 @@ bool JournalVideoRecorder::_start_compaction_if_available(const RecordingPtr& re
             });
     connect(process, &QProcess::errorOccurred, this,
             [this, process, trade_key, weak, target, recorded_size](QProcess::ProcessError error) {
-              (void)capture("JournalVideoRecorder.compaction_error", [&] {
-                _on_compaction_error(trade_key, weak, target, recorded_size, error);
-              });
+              (void)capture("JournalVideoRecorder.compaction_error",
+                            [&] { _on_compaction_error(trade_key, weak, target, recorded_size, error); });
               // A process that never started sends no finished signal.
               if (error == QProcess::FailedToStart) process->deleteLater();
             });
@@ -150,10 +151,11 @@ bool JournalVideoRecorder::_start_compaction_if_available(const RecordingPtr& re
                                {"audio_sample_rate", 48000}});
     process->start();
     // Never cancelled: after any other conclusion it finds nothing to do.
-    if (!scheduler_->single_shot(COMPACT_PROCESS_TIMEOUT_MS, this, [this, trade_key, weak, target, recorded_size] {
-          (void)capture("JournalVideoRecorder.compaction_timeout",
-                        [&] { _on_compaction_timeout(trade_key, weak, target, recorded_size); });
-        }))
+    if (!scheduler_->single_shot(
+            COMPACT_PROCESS_TIMEOUT_MS, this, [this, trade_key, weak, target, recorded_size] {
+              (void)capture("JournalVideoRecorder.compaction_timeout",
+                            [&] { _on_compaction_timeout(trade_key, weak, target, recorded_size); });
+            }))
       throw std::runtime_error("the compaction time-out could not be armed");
     return Result<bool>::success(true);
   });

@@ -16,7 +16,9 @@
 
 namespace vantrel::test {
 
-inline QString system_ffmpeg() { return QStandardPaths::findExecutable(QStringLiteral("ffmpeg")); }
+inline QString system_ffmpeg() {
+  return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+}
 
 // One second of a 320 x 240 test picture at 5 frames a second with a tone,
 // H.264 and AAC; "moov" after "mdat" unless faststart. Empty when ffmpeg is
@@ -26,11 +28,21 @@ inline QByteArray ffmpeg_test_mp4(bool faststart = false) {
   QTemporaryDir dir;
   if (ffmpeg.isEmpty() || !dir.isValid()) return {};
   const QString out = dir.filePath(QStringLiteral("clip.mp4"));
-  QStringList args{"-y", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                   "testsrc=size=320x240:rate=5", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
-                   "-t", "1", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+  QStringList args{"-y",        "-hide_banner",
+                   "-loglevel", "error",
+                   "-f",        "lavfi",
+                   "-i",        "testsrc=size=320x240:rate=5",
+                   "-f",        "lavfi",
+                   "-i",        "sine=frequency=440:sample_rate=48000",
+                   "-t",        "1",
+                   "-c:v",      "libx264",
+                   "-preset",   "ultrafast",
+                   "-pix_fmt",  "yuv420p",
+                   "-c:a",      "aac",
                    "-shortest"};
-  if (faststart) args << "-movflags" << "+faststart";
+  if (faststart)
+    args << "-movflags"
+         << "+faststart";
   args << out;
   QProcess process;
   process.start(ffmpeg, args);

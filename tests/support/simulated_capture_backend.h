@@ -73,7 +73,7 @@ class SimulatedCapturePipeline final : public JournalCapturePipeline {
     if (!recording_) return;
     recording_ = false;
     const SimulatedCaptureFaults& faults = state_->faults;
-    (void)write_file(path_, !faults.finalizes              ? mp4_box("ftyp", 24) + mp4_box("mdat", 8192)
+    (void)write_file(path_, !faults.finalizes                ? mp4_box("ftyp", 24) + mp4_box("mdat", 8192)
                             : !faults.stopped_file.isEmpty() ? faults.stopped_file
                                                              : playable_mp4());
   }

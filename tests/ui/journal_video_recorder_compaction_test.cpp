@@ -122,10 +122,11 @@ TEST_F(CompletionTest, AFileReadyTwoSecondsAfterTheStopFinishesOnceWithoutFfmpeg
               std::string::npos);
   // The line as written: local time, the event, then the fields in order.
   const QString text = QString::fromUtf8(test::read_file(journal_video_log_file()));
-  const QRegularExpression line(QStringLiteral(
-      R"(\{"ts": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}", "event": "finished", "trade_key": "501", )"
-      R"("trade_keys": \["501"\], "path": "[^"]+trade_501\.mp4", "size": %1, "compacted": false\}\n)")
-                                     .arg(size));
+  const QRegularExpression line(
+      QStringLiteral(
+          R"(\{"ts": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}", "event": "finished", "trade_key": "501", )"
+          R"("trade_keys": \["501"\], "path": "[^"]+trade_501\.mp4", "size": %1, "compacted": false\}\n)")
+          .arg(size));
   EXPECT_TRUE(line.match(text).hasMatch()) << text.toStdString();
 }
 
@@ -142,7 +143,8 @@ TEST_F(CompletionTest, ASharedRecordingOfThreeTradesSendsOneEventThenThreeNotice
   EXPECT_EQ(events_of("finished").front().at("trade_key"), "503");
   EXPECT_EQ(events_of("finished").front().at("path"), shared);
   const QString path = QString::fromStdString(shared);
-  EXPECT_EQ(finished, (std::vector<std::pair<std::string, QString>>{{"501", path}, {"502", path}, {"503", path}}));
+  EXPECT_EQ(finished,
+            (std::vector<std::pair<std::string, QString>>{{"501", path}, {"502", path}, {"503", path}}));
   ASSERT_EQ(signalled.count(), 3);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(signalled.at(i).at(0).toString(), QString::number(501 + i));
@@ -174,11 +176,16 @@ TEST_F(CompletionTest, MediumReencodesWithTheArgumentTableAndPutsMoovFirst) {
   EXPECT_TRUE(events_of("finished").empty());  // left to compaction
 
   ASSERT_TRUE(wait_for_finished());
-  EXPECT_EQ(ffmpeg_args(), (QStringList{"-y", "-hide_banner", "-loglevel", "error", "-i", output(), "-map",
-                                        "0:v:0", "-map", "0:a?", "-vf", "fps=8,scale=1920:-2:flags=lanczos",
-                                        "-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt",
-                                        "yuv420p", "-c:a", "aac", "-profile:a", "aac_low", "-b:a", "96000",
-                                        "-ac", "1", "-ar", "48000", "-movflags", "+faststart", sibling()}));
+  EXPECT_EQ(ffmpeg_args(),
+            (QStringList{"-y",     "-hide_banner", "-loglevel",  "error",
+                         "-i",     output(),       "-map",       "0:v:0",
+                         "-map",   "0:a?",         "-vf",        "fps=8,scale=1920:-2:flags=lanczos",
+                         "-c:v",   "libx264",      "-preset",    "veryfast",
+                         "-crf",   "16",           "-pix_fmt",   "yuv420p",
+                         "-c:a",   "aac",          "-profile:a", "aac_low",
+                         "-b:a",   "96000",        "-ac",        "1",
+                         "-ar",    "48000",        "-movflags",  "+faststart",
+                         sibling()}));
   const Json done = events_of("finished").front();
   EXPECT_EQ(done.at("compacted"), true);
   EXPECT_EQ(done.at("path"), output().toStdString());
@@ -209,10 +216,11 @@ TEST_F(CompletionTest, ExtraHighCopiesTheVideoAndReencodesOnlyTheAudio) {
   ASSERT_EQ(log_of("compact_start").size(), 1u);
   EXPECT_EQ(log_of("compact_start").front().at("mode"), "compatibility");
   ASSERT_TRUE(wait_for_finished());
-  EXPECT_EQ(ffmpeg_args(), (QStringList{"-y", "-hide_banner", "-loglevel", "error", "-i", output(), "-map",
-                                        "0:v:0", "-map", "0:a?", "-c:v", "copy", "-c:a", "aac", "-profile:a",
-                                        "aac_low", "-b:a", "192000", "-ac", "1", "-ar", "48000", "-movflags",
-                                        "+faststart", sibling()}));
+  EXPECT_EQ(ffmpeg_args(),
+            (QStringList{"-y",         "-hide_banner", "-loglevel",  "error",  "-i",   output(), "-map",
+                         "0:v:0",      "-map",         "0:a?",       "-c:v",   "copy", "-c:a",   "aac",
+                         "-profile:a", "aac_low",      "-b:a",       "192000", "-ac",  "1",      "-ar",
+                         "48000",      "-movflags",    "+faststart", sibling()}));
   EXPECT_EQ(events_of("finished").front().at("compacted"), true);
   const QJsonArray streams = probe_streams(output());
   if (!streams.isEmpty()) {
@@ -223,9 +231,9 @@ TEST_F(CompletionTest, ExtraHighCopiesTheVideoAndReencodesOnlyTheAudio) {
 
 TEST_F(CompletionTest, ASuccessfulExitWithABadSiblingKeepsTheRecordedFile) {
   // Exits 0 after writing a sibling without "moov", and more error text than is kept.
-  use_ffmpeg_script(QStringLiteral(
-      "for last; do :; done\nhead -c 8192 /dev/zero > \"$last\"\n"
-      "head -c 1500 /dev/zero | tr '\\000' e >&2\nprintf END >&2\nexit 0"));
+  use_ffmpeg_script(
+      QStringLiteral("for last; do :; done\nhead -c 8192 /dev/zero > \"$last\"\n"
+                     "head -c 1500 /dev/zero | tr '\\000' e >&2\nprintf END >&2\nexit 0"));
   ASSERT_TRUE(test::write_file(sibling(), QByteArray("left over from an interrupted run")));
   record_and_stop();
   ASSERT_EQ(log_of("compact_start").size(), 1u);
@@ -289,6 +297,24 @@ TEST_F(CompletionTest, AnFfmpegThatCannotStartCompletesTheFileAsRecorded) {
   scheduler.advance(COMPACT_PROCESS_TIMEOUT_MS);
   EXPECT_EQ(events_of("finished").size(), 1u);
   EXPECT_TRUE(log_of("compact_timeout").empty());
+}
+
+// The first recording's stuck guard and compaction time-out are still armed
+// when the same trade is recorded again; they must leave the new one alone.
+TEST_F(CompletionTest, ANewRecordingOfTheSameTradeIsNotTouchedByTheOldOnesTimers) {
+  use_ffmpeg_script(QStringLiteral("for last; do :; done\nhead -c 8192 /dev/zero > \"$last\"\nexit 0"));
+  sync({"501"});
+  recorder->stop_all(0);
+  scheduler.advance(JOURNAL_VIDEO_FIRST_READY_CHECK_MS);
+  ASSERT_TRUE(wait_for_finished());
+  sync({"501"});  // still open: a new recording of the same trade
+  ASSERT_EQ(events_of("started").size(), 2u);
+  scheduler.advance(COMPACT_PROCESS_TIMEOUT_MS);
+  EXPECT_TRUE(log_of("force_finish_check").empty());
+  EXPECT_TRUE(log_of("compact_timeout").empty());
+  EXPECT_TRUE(recorder->is_trade_busy("501"));
+  EXPECT_EQ(events_of("stopping").size(), 1u);
+  EXPECT_EQ(events_of("finished").size(), 1u);
 }
 
 TEST_F(CompletionTest, AWeakMachineAndAShutdownSkipCompaction) {

@@ -327,7 +327,8 @@ TEST_F(RecorderTest, AFileThatNeverBecomesPlayableIsReportedAndKept) {
   EXPECT_TRUE(events_of("error").empty());
   scheduler.advance(1);
   ASSERT_EQ(events_of("error").size(), 1u);
-  const std::string message = "Journal video was not finalized into a playable MP4: " + video("trade_501.mp4");
+  const std::string message =
+      "Journal video was not finalized into a playable MP4: " + video("trade_501.mp4");
   EXPECT_EQ(events_of("error").front(), (Json{{"trade_key", "501"},
                                               {"trade_keys", Json::array({"501"})},
                                               {"message", message},

@@ -6,9 +6,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QFile>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QtEndian>
@@ -340,8 +340,8 @@ TEST(JournalVideoReady, TheBoxWalkFindsFtypAndMoovWithinItsLimits) {
       {"64-bit size below its header", box("ftyp", 24) + large_box("skip", 15) + padding + box("moov", 64),
        false},
       {"64-bit size past the end", box("ftyp", 24) + large_header("mdat", 1ULL << 40) + padding, false},
-      {"64-bit size that wraps around", box("ftyp", 24) + large_header("mdat", ~0ULL) + padding + box("moov", 64),
-       false},
+      {"64-bit size that wraps around",
+       box("ftyp", 24) + large_header("mdat", ~0ULL) + padding + box("moov", 64), false},
       {"size 0 runs to the end", box("ftyp", 24) + open_box("mdat", 8192) + box("moov", 64), false},
       {"size 0 as the last box", box("moov", 64) + padding + open_box("ftyp", 24), true},
       {"32-bit size below its header", box("ftyp", 24) + box("skip", 7) + padding + box("moov", 64), false},
@@ -370,7 +370,9 @@ TEST(JournalVideoReady, FilesWrittenByFfmpegAreReadyUntilTheirMoovIsCut) {
     const QByteArray clip = test::ffmpeg_test_mp4(faststart);
     ASSERT_FALSE(clip.isEmpty());
     const std::vector<std::string> types = test::mp4_top_boxes(clip);
-    const auto at = [&](const char* type) { return std::find(types.begin(), types.end(), type) - types.begin(); };
+    const auto at = [&](const char* type) {
+      return std::find(types.begin(), types.end(), type) - types.begin();
+    };
     EXPECT_EQ(at("moov") < at("mdat"), faststart);
     const QString path = dir.filePath(QStringLiteral("clip.mp4"));
     write_file(path, clip);
