@@ -330,10 +330,10 @@ std::optional<QString> JournalVideoRecorder::start_trade(const std::string& trad
   const QString path = QString::fromStdString(default_trade_video_path(
       Json(key), Json(folder.data), counter == counters.end() ? Json() : Json(counter->second)));
   const QString dir = QFileInfo(path).absolutePath();
-  const qint64 free = _free_bytes_for_path(dir);
-  if (free >= 0 && free < MIN_VIDEO_FREE_SPACE_BYTES)
-    return fail_start(key, "Not enough free disk space for journal video: " + to_std(dir),
-                      Json{{"free_bytes", free}, {"min_free_bytes", MIN_VIDEO_FREE_SPACE_BYTES}});
+  if (!_disk_space_ok(dir))
+    return fail_start(
+        key, "Not enough free disk space for journal video: " + to_std(dir),
+        Json{{"free_bytes", _free_bytes_for_path(dir)}, {"min_free_bytes", MIN_VIDEO_FREE_SPACE_BYTES}});
   if (!QDir().mkpath(dir)) return fail_start(key, "Could not create journal video folder: " + to_std(dir));
   if (QFileInfo::exists(path)) (void)QFile::remove(path);
 
@@ -583,10 +583,6 @@ void JournalVideoRecorder::after(int delay_ms, std::function<void()> fn) {
 qint64 JournalVideoRecorder::_free_bytes_for_path(const QString& path) const {
   const Result<qint64> read = capture("JournalVideoRecorder.free_bytes", [&] { return free_bytes_(path); });
   return read.ok ? read.data : -1;
-}
-
-void JournalVideoRecorder::_update_disk_guard() {
-  emit active_keys_changed(sorted_active_keys());
 }
 
 }  // namespace vantrel

@@ -10,6 +10,7 @@
 // single-shot calls on that thread, so nothing here takes a lock. The
 // capture itself sits behind JournalCaptureBackend.
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,8 @@
 
 #include "core/json.h"
 #include "ui/journal_capture_backend.h"
+
+class QProcess;
 
 namespace vantrel {
 
@@ -42,6 +45,10 @@ inline constexpr int JOURNAL_VIDEO_DISPOSE_DELAY_MS = 500;
 inline constexpr int JOURNAL_VIDEO_SHUTDOWN_CHECK_MS = 50;
 // A start that failed for a passing cause is tried again no sooner than this.
 inline constexpr int JOURNAL_VIDEO_START_RETRY_MS = 30'000;
+// Completion: compaction by ffmpeg and the free-space guard.
+inline constexpr int COMPACT_PROCESS_TIMEOUT_MS = 120'000;
+inline constexpr int JOURNAL_VIDEO_DISK_GUARD_MS = 5'000;
+inline constexpr int JOURNAL_VIDEO_FFMPEG_ERROR_TAIL = 1'000;
 
 inline constexpr const char* JOURNAL_VIDEO_UNAVAILABLE_TEXT =
     "Qt Multimedia screen capture is not available.";
@@ -123,6 +130,7 @@ class JournalVideoRecorder : public QObject {
     long long stop_token = 0;
     bool transcode_started = false;
     bool transcode_completed = false;
+    QPointer<QProcess> transcode_process;
     std::set<std::string> trade_keys;
     std::set<std::string> open_trade_keys;
     std::map<std::string, long long> counter_by_trade_key;
@@ -191,8 +199,24 @@ class JournalVideoRecorder : public QObject {
   QString _finalize_recording_path(Recording& recording, const QString& path);
   void _remove_recording(const RecordingPtr& recording);
   void dispose_later(RecordingPtr recording);
-  void _update_disk_guard();
   qint64 _free_bytes_for_path(const QString& path) const;
+
+  // ---- compaction and the free-space guard
+  // True when compaction has taken the recording over (or already had).
+  bool _start_compaction_if_available(const RecordingPtr& recording, qint64 recorded_size);
+  void _on_compaction_finished(const std::string& trade_key, const std::weak_ptr<Recording>& expected,
+                               const QString& compact_path, qint64 recorded_size, int exit_code,
+                               int exit_status);
+  void _on_compaction_error(const std::string& trade_key, const std::weak_ptr<Recording>& expected,
+                            const QString& compact_path, qint64 recorded_size, int process_error);
+  void _on_compaction_timeout(const std::string& trade_key, const std::weak_ptr<Recording>& expected,
+                              const QString& compact_path, qint64 recorded_size);
+  // The ffmpeg the locator names, empty when there is none.
+  QString _ffmpeg_executable() const;
+  bool _disk_space_ok(const QString& path) const;
+  void _update_disk_guard();
+  void arm_disk_guard(long long token);
+  void _check_disk_space();
 
   // ---- shutdown
   void check_shutdown();
@@ -217,6 +241,8 @@ class JournalVideoRecorder : public QObject {
   Clock* clock_;
   Scheduler* scheduler_;
   std::function<qint64(const QString&)> free_bytes_;
+  bool disk_guard_running_ = false;
+  long long disk_guard_token_ = 0;
 
   std::map<std::string, RecordingPtr> active_;
   std::set<std::string> capture_retry_blocked_keys_;

@@ -1,6 +1,6 @@
 // The end of a recording: the readiness poll of the stopped file, the
 // completion with its final name, the stuck guard, and the removal from the
-// active map. Compaction is not built: every file completes as recorded.
+// active map. A ready file may first be handed to compaction.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,7 +24,10 @@ void JournalVideoRecorder::_notify_finished_when_ready(const std::string& trade_
   const bool exists = info.isFile();
   const qint64 size = exists ? info.size() : 0;
   const bool ready = is_journal_video_file_ready(path);
-  if (ready) return _complete_finished_recording(recording, path, size, false);
+  if (ready) {
+    if (_start_compaction_if_available(recording, size)) return;
+    return _complete_finished_recording(recording, path, size, false);
+  }
   if (attempt < JOURNAL_VIDEO_READY_ATTEMPTS) {
     after(JOURNAL_VIDEO_READY_POLL_MS, [this, trade_key, path, attempt, expected] {
       _notify_finished_when_ready(trade_key, path, attempt + 1, expected);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/features.h"
 #include "core/field_rules.h"
@@ -69,30 +70,54 @@ std::string keys_text(const std::vector<std::string>& keys) {
 // ---- the file check
 
 bool is_journal_video_file_ready(const QString& path) {
+  // Only box headers are read, through a small window of the file moved by
+  // seeking, so a huge file costs what a small one does; the history table
+  // calls this on the GUI thread.
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly) || file.size() < JOURNAL_VIDEO_MIN_BYTES) return false;
+  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
+  const qint64 size = file.size();
+  if (size < JOURNAL_VIDEO_MIN_BYTES) return false;
+  constexpr qint64 window_size = 4096;
+  char window[window_size];
+  qint64 window_at = 0;
+  qint64 window_length = 0;
+  // The header bytes at offset, or null when fewer than length could be read.
+  const auto bytes_at = [&](qint64 offset, qint64 length) -> const uchar* {
+    if (offset < window_at || offset + length > window_at + window_length) {
+      if (!file.seek(offset)) return nullptr;
+      window_at = offset;
+      window_length = std::max<qint64>(file.read(window, window_size), 0);
+      if (length > window_length) return nullptr;
+    }
+    return reinterpret_cast<const uchar*>(window + (offset - window_at));
+  };
   bool ftyp = false;
   bool moov = false;
   qint64 at = 0;
-  const qint64 size = file.size();
-  while (at + 8 <= size && !(ftyp && moov)) {
-    if (!file.seek(at)) return false;
-    const QByteArray head = file.read(16);
-    if (head.size() < 8) return false;
-    quint64 box = qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(head.constData()));
-    const QByteArray type = head.mid(4, 4);
+  for (int headers = 0; headers < JOURNAL_VIDEO_MAX_BOX_HEADERS && size - at >= 8; ++headers) {
+    const uchar* head = bytes_at(at, 8);
+    if (!head) return false;
+    quint64 box = qFromBigEndian<quint32>(head);
+    const bool is_ftyp = std::memcmp(head + 4, "ftyp", 4) == 0;
+    const bool is_moov = std::memcmp(head + 4, "moov", 4) == 0;
+    quint64 header = 8;
     if (box == 1) {
-      if (head.size() < 16) return false;
-      box = qFromBigEndian<quint64>(reinterpret_cast<const uchar*>(head.constData() + 8));
+      const uchar* large = bytes_at(at + 8, 8);
+      if (!large) return false;
+      box = qFromBigEndian<quint64>(large);
+      header = 16;
     } else if (box == 0) {
       box = static_cast<quint64>(size - at);
     }
-    if (box < 8) return false;
-    ftyp = ftyp || type == "ftyp";
-    moov = moov || type == "moov";
+    if (box < header) return false;
+    ftyp = ftyp || is_ftyp;
+    moov = moov || is_moov;
+    if (ftyp && moov) return true;
+    // A box reaching past the end leaves nothing more to read.
+    if (box > static_cast<quint64>(size - at)) return false;
     at += static_cast<qint64>(box);
   }
-  return ftyp && moov;
+  return false;
 }
 
 // ---- default dialogs

@@ -33,8 +33,10 @@ inline constexpr int FORCED_JOURNAL_RETRY_MS = 500;
 inline constexpr int FORCED_JOURNAL_MODAL_RETRY_MS = 400;
 inline constexpr int FORCED_JOURNAL_MAX_ATTEMPTS = 6;
 inline constexpr qint64 JOURNAL_VIDEO_MIN_BYTES = 4096;
+inline constexpr int JOURNAL_VIDEO_MAX_BOX_HEADERS = 512;
 
-// At least 4,096 bytes with both an "ftyp" and a "moov" box; false on any error.
+// A regular file of at least 4,096 bytes with both an "ftyp" and a "moov"
+// box among its first 512 top-level boxes; false on any error. Any thread.
 bool is_journal_video_file_ready(const QString& path);
 
 // What the window asks of the per-trade screen recorder, which runs on a

@@ -4,6 +4,7 @@
 // lists, lets a test fire any pipeline's signals, and on stop writes the
 // file the media recorder would leave (a small playable MP4, or one that
 // never gets its "moov" box).
+#include <QByteArray>
 #include <QFileInfo>
 #include <QObject>
 #include <QString>
@@ -33,6 +34,7 @@ struct SimulatedCaptureFaults {
   bool finalizes = true;  // false: the stopped file never becomes playable
   bool reports_stopped_state = false;  // stop sends "StoppedState" as a real recorder does
   QString recorder_error;  // what the media recorder's error string says
+  QByteArray stopped_file;  // written on stop instead of the small MP4 when set
 };
 
 class SimulatedCapturePipeline;
@@ -102,9 +104,11 @@ class SimulatedCapturePipeline final : public JournalCapturePipeline {
     state_->calls.push_back("stop_recorder");
     if (!recording_) return;
     recording_ = false;
-    (void)write_file(path_,
-                     state_->faults.finalizes ? playable_mp4() : mp4_box("ftyp", 24) + mp4_box("mdat", 8192));
-    if (state_->faults.reports_stopped_state) fire_state(QStringLiteral("StoppedState"));
+    const SimulatedCaptureFaults& faults = state_->faults;
+    (void)write_file(path_, !faults.finalizes                ? mp4_box("ftyp", 24) + mp4_box("mdat", 8192)
+                            : !faults.stopped_file.isEmpty() ? faults.stopped_file
+                                                             : playable_mp4());
+    if (faults.reports_stopped_state) fire_state(QStringLiteral("StoppedState"));
   }
   void stop_capture() override { state_->calls.push_back("stop_capture"); }
   QString recorder_state() const override {

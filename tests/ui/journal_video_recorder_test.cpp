@@ -19,11 +19,8 @@
 #include "core/clock.h"
 #include "core/journal_settings.h"
 #include "core/runtime_profile.h"
-#include "support/journal_video_log_records.h"
-#include "support/manual_scheduler.h"
-#include "support/scoped_env.h"
+#include "support/journal_recorder_fixture.h"
 #include "support/simulated_capture_backend.h"
-#include "support/temp_home.h"
 #include "ui/journal_video_log.h"
 #include "ui/journal_video_names.h"
 #include "ui/journal_video_recorder.h"
@@ -32,66 +29,7 @@ namespace vantrel {
 
 namespace journal_video_recorder_test {
 
-struct Event {
-  std::string kind;
-  Json payload;
-};
-
-class RecorderTest : public test::TempHomeTest {
- protected:
-  void SetUp() override {
-    test::TempHomeTest::SetUp();
-    folder = QDir(home_path()).filePath("videos");
-    backend = std::make_shared<test::SimulatedCaptureBackend>();
-    JournalRecorderEnvironment environment;
-    environment.backend = backend;
-    environment.clock = &clock;
-    environment.scheduler = &scheduler;
-    environment.free_bytes = [this](const QString&) { return free_bytes; };
-    recorder = std::make_unique<JournalVideoRecorder>(
-        nullptr, [this](const std::string& key, const QString& path) { finished.emplace_back(key, path); },
-        JournalVideoRecorder::EventCallback{}, environment);
-    QObject::connect(recorder.get(), &JournalVideoRecorder::event_signal,
-                     [this](const QString& kind, const Json& payload) {
-                       events.push_back({kind.toStdString(), payload});
-                     });
-  }
-
-  Json settings(const Json& counters = Json::object(), const std::string& quality = "low") const {
-    Json s = default_journal_settings();
-    s["record_video"] = true;
-    s["video_quality"] = quality;
-    s["video_save_dir"] = folder.toStdString();
-    s["_video_counter_by_trade_key"] = counters;
-    return s;
-  }
-  void sync(std::initializer_list<const char*> keys, const Json& counters = Json::object(),
-            const std::string& quality = "low") {
-    Json rows = Json::object();
-    for (const char* key : keys) rows[key] = Json{{"ticket", key}};
-    recorder->sync_positions(rows, settings(counters, quality), JournalRecorderOwner{});
-  }
-  std::vector<Json> events_of(const std::string& kind) const {
-    std::vector<Json> out;
-    for (const Event& e : events)
-      if (e.kind == kind) out.push_back(e.payload);
-    return out;
-  }
-  std::vector<Json> log_of(const std::string& event) const { return test::journal_video_log_records(event); }
-  std::string video(const char* name) const {
-    return QDir(folder).filePath(QString::fromUtf8(name)).toStdString();
-  }
-
-  test::ScopedEnv profile_env{runtime_profile::RUNTIME_PROFILE_ENV, std::string(R"({"weak_cpu": false})")};
-  QString folder;
-  ManualClock clock;
-  test::ManualScheduler scheduler{clock};
-  qint64 free_bytes = -1;
-  std::shared_ptr<test::SimulatedCaptureBackend> backend;
-  std::vector<Event> events;
-  std::vector<std::pair<std::string, QString>> finished;
-  std::unique_ptr<JournalVideoRecorder> recorder;
-};
+using test::RecorderTest;
 
 TEST_F(RecorderTest, OneTradeRecordsUnderItsCounterAndStopsAfterTheTail) {
   QSignalSpy keys(recorder.get(), &JournalVideoRecorder::active_keys_changed);
@@ -390,7 +328,17 @@ TEST_F(RecorderTest, AFileThatNeverBecomesPlayableIsReportedAndKept) {
   EXPECT_TRUE(events_of("error").empty());
   scheduler.advance(1);
   ASSERT_EQ(events_of("error").size(), 1u);
-  EXPECT_EQ(events_of("error").front().at("path"), video("trade_501.mp4"));
+  const std::string message =
+      "Journal video was not finalized into a playable MP4: " + video("trade_501.mp4");
+  EXPECT_EQ(events_of("error").front(), (Json{{"trade_key", "501"},
+                                              {"trade_keys", Json::array({"501"})},
+                                              {"message", message},
+                                              {"path", video("trade_501.mp4")}}));
+  EXPECT_EQ(recorder->last_error().toStdString(), message);
+  ASSERT_EQ(log_of("finish_failed").size(), 1u);
+  EXPECT_EQ(log_of("finish_failed").front().at("exists"), true);
+  EXPECT_EQ(log_of("finish_failed").front().at("size"), 24 + 8192);
+  EXPECT_EQ(log_of("finish_failed").front().at("ready"), false);
   EXPECT_TRUE(finished.empty());
   EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(video("trade_501.mp4"))));
   EXPECT_TRUE(recorder->active_trade_keys().empty());

@@ -8,13 +8,18 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QtEndian>
+
+#include <algorithm>
 
 #include "core/async.h"
 #include "core/journal_settings.h"
 #include "storage/sqlite_store.h"
 #include "support/direct_recorder_port.h"
+#include "support/ffmpeg_media.h"
 #include "support/main_window_test_access.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/simulated_capture_backend.h"
@@ -290,6 +295,94 @@ TEST_F(JournalTest, AStartThatCannotCaptureKeepsTheTradesCounter) {
   // Any other error still gives the number up.
   journal()._on_journal_video_event("error", Json{{"trade_key", "9"}, {"message", "recorder broke"}});
   EXPECT_TRUE(journal().counter_assignments().empty());
+}
+
+// ---- the ready test
+
+// The header of a box whose size field is 1: the 64-bit size follows its type.
+QByteArray large_header(const char* type, quint64 size) {
+  QByteArray bytes(16, '\0');
+  bytes[3] = 1;
+  bytes.replace(4, 4, type);
+  qToBigEndian<quint64>(size, bytes.data() + 8);
+  return bytes;
+}
+
+QByteArray large_box(const char* type, quint64 size) {
+  return large_header(type, size) + QByteArray(static_cast<qsizetype>(size > 16 ? size - 16 : 0), '\0');
+}
+
+// A box whose size field is 0: it runs to the end of the file.
+QByteArray open_box(const char* type, int size) {
+  return box(type, size).replace(0, 4, QByteArray(4, '\0'));
+}
+
+QByteArray boxes(const char* type, int count) {
+  QByteArray bytes;
+  for (int i = 0; i < count; ++i) bytes += box(type, 8);
+  return bytes;
+}
+
+TEST(JournalVideoReady, TheBoxWalkFindsFtypAndMoovWithinItsLimits) {
+  const QByteArray padding = box("free", 4096);
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    bool ready;
+  } cases[] = {
+      {"4,095 bytes", box("ftyp", 24) + box("free", 4095 - 24 - 64) + box("moov", 64), false},
+      {"4,096 bytes", box("ftyp", 24) + box("free", 4096 - 24 - 64) + box("moov", 64), true},
+      {"moov before ftyp", box("moov", 64) + padding + box("ftyp", 24), true},
+      {"no moov however large", box("ftyp", 24) + box("mdat", 65536), false},
+      {"64-bit size", box("ftyp", 24) + large_box("mdat", 16 + 4096) + box("moov", 64), true},
+      {"64-bit size of its header alone", box("ftyp", 24) + large_box("skip", 16) + padding + box("moov", 64),
+       true},
+      {"64-bit size below its header", box("ftyp", 24) + large_box("skip", 15) + padding + box("moov", 64),
+       false},
+      {"64-bit size past the end", box("ftyp", 24) + large_header("mdat", 1ULL << 40) + padding, false},
+      {"64-bit size that wraps around",
+       box("ftyp", 24) + large_header("mdat", ~0ULL) + padding + box("moov", 64), false},
+      {"size 0 runs to the end", box("ftyp", 24) + open_box("mdat", 8192) + box("moov", 64), false},
+      {"size 0 as the last box", box("moov", 64) + padding + open_box("ftyp", 24), true},
+      {"32-bit size below its header", box("ftyp", 24) + box("skip", 7) + padding + box("moov", 64), false},
+      {"32-bit size of its header alone", box("ftyp", 24) + box("skip", 8) + padding + box("moov", 64), true},
+      {"moov as the 512th box", box("ftyp", 24) + boxes("free", 510) + box("moov", 64), true},
+      {"moov as the 513th box", box("ftyp", 24) + boxes("free", 511) + box("moov", 64), false},
+      {"a header cut short", box("ftyp", 24) + padding + box("moov", 64).left(6), false},
+  };
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const auto& c : cases) {
+    const QString path = dir.filePath(QStringLiteral("clip.mp4"));
+    write_file(path, c.bytes);
+    EXPECT_EQ(is_journal_video_file_ready(path), c.ready) << c.name;
+  }
+  EXPECT_FALSE(is_journal_video_file_ready(dir.filePath(QStringLiteral("missing.mp4"))));
+  EXPECT_FALSE(is_journal_video_file_ready(dir.path()));
+  EXPECT_FALSE(is_journal_video_file_ready(QString()));
+}
+
+TEST(JournalVideoReady, FilesWrittenByFfmpegAreReadyUntilTheirMoovIsCut) {
+  if (test::system_ffmpeg().isEmpty()) GTEST_SKIP() << "no ffmpeg on the search path";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const bool faststart : {false, true}) {
+    const QByteArray clip = test::ffmpeg_test_mp4(faststart);
+    ASSERT_FALSE(clip.isEmpty());
+    const std::vector<std::string> types = test::mp4_top_boxes(clip);
+    const auto at = [&](const char* type) {
+      return std::find(types.begin(), types.end(), type) - types.begin();
+    };
+    EXPECT_EQ(at("moov") < at("mdat"), faststart);
+    const QString path = dir.filePath(QStringLiteral("clip.mp4"));
+    write_file(path, clip);
+    EXPECT_TRUE(is_journal_video_file_ready(path)) << faststart;
+    if (!faststart) {
+      // As a recorder leaves it before writing the index at the end.
+      write_file(path, clip.left(clip.indexOf("moov") - 4));
+      EXPECT_FALSE(is_journal_video_file_ready(path));
+    }
+  }
 }
 
 }  // namespace main_window_journal_test
