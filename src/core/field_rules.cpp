@@ -209,19 +209,9 @@ std::string case_fold(std::string_view text) {
   return QString::fromUcs4(out.data(), static_cast<qsizetype>(out.size())).toStdString();
 }
 
-std::string sha256_hex(std::string_view bytes) {
-  return QCryptographicHash::hash(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
-                                  QCryptographicHash::Sha256)
-      .toHex()
-      .toStdString();
-}
+namespace field_rules_cpp {
 
-std::string hmac_sha256_hex(std::string_view key, std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-            reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest, &length))
-    return {};
+std::string hex_of(const unsigned char* digest, unsigned int length) {
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(length * 2);
@@ -230,6 +220,29 @@ std::string hmac_sha256_hex(std::string_view key, std::string_view bytes) {
     out += hex[digest[i] & 0x0F];
   }
   return out;
+}
+
+}  // namespace field_rules_cpp
+
+std::string sha256_hex(std::string_view bytes) {
+  // OpenSSL's digest uses the processor's SHA instructions; Qt's is portable C and several times slower.
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr))
+    return QCryptographicHash::hash(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                                    QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+  return field_rules_cpp::hex_of(digest, length);
+}
+
+std::string hmac_sha256_hex(std::string_view key, std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+            reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest, &length))
+    return {};
+  return field_rules_cpp::hex_of(digest, length);
 }
 
 bool constant_time_equal(std::string_view a, std::string_view b) {

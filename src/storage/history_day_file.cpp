@@ -288,10 +288,101 @@ std::optional<DayPayload> decode_document(std::string_view json) {
   return p;
 }
 
-std::optional<DayPayload> decode_payload_text(std::string_view json) {
+// One number of the form this program writes, or null. Anything the JSON
+// grammar allows but this does not (exponents without digits before them,
+// integers beyond 64 bits, infinities) answers false, and the caller hands
+// the text to the readers above.
+bool read_cell(const char*& p, const char* end, Cell& cell) {
+  if (end - p >= 4 && std::memcmp(p, "null", 4) == 0) {
+    p += 4;
+    cell = Cell{Cell::null};
+    return true;
+  }
+  const char* start = p;
+  const char* q = p;
+  if (q < end && *q == '-') ++q;
+  const char* digits = q;
+  while (q < end && *q >= '0' && *q <= '9') ++q;
+  // JSON allows no empty integer part and no leading zero.
+  if (q == digits || (*digits == '0' && q - digits > 1)) return false;
+  bool real = false;
+  if (q < end && *q == '.') {
+    real = true;
+    const char* fraction = ++q;
+    while (q < end && *q >= '0' && *q <= '9') ++q;
+    if (q == fraction) return false;
+  }
+  if (q < end && (*q == 'e' || *q == 'E')) {
+    real = true;
+    ++q;
+    if (q < end && (*q == '+' || *q == '-')) ++q;
+    const char* exponent = q;
+    while (q < end && *q >= '0' && *q <= '9') ++q;
+    if (q == exponent) return false;
+  }
+  if (real) {
+    double d = 0.0;
+    const auto r = std::from_chars(start, q, d);
+    if (r.ec != std::errc() || r.ptr != q || !std::isfinite(d)) return false;
+    cell = Cell{Cell::real, 0, d};
+  } else {
+    qint64 i = 0;
+    const auto r = std::from_chars(start, q, i);
+    if (r.ec != std::errc() || r.ptr != q) return false;
+    cell = Cell{Cell::integer, i, 0.0};
+  }
+  p = q;
+  return true;
+}
+
+// The body as this program writes it: the "a" rows first, each of seven
+// numbers or nulls, no white space. The rows go straight into bars; the
+// members after them are read by the streaming reader. False leaves the
+// payload to the readers above.
+bool decode_written_form(std::string_view json, DayPayload& payload) {
+  constexpr std::string_view head = "{\"a\":[";
+  if (!json.starts_with(head)) return false;
+  const char* p = json.data() + head.size();
+  const char* end = json.data() + json.size();
+  Cell cells[7];
+  if (p < end && *p != ']') {
+    while (true) {
+      if (p >= end || *p++ != '[') return false;
+      for (int i = 0; i < 7; ++i) {
+        if (i > 0 && (p >= end || *p++ != ',')) return false;
+        if (!read_cell(p, end, cells[i])) return false;
+      }
+      if (p >= end || *p++ != ']') return false;
+      payload.bars.push_back(bar_of_cells(cells));
+      if (p < end && *p == ',') {
+        ++p;
+        continue;
+      }
+      break;
+    }
+  }
+  if (p >= end || *p++ != ']') return false;
+  if (p < end && *p == '}') return p + 1 == end;
+  // A member name must follow, or the rest would read as an object the whole does not make.
+  if (end - p < 2 || p[0] != ',' || p[1] != '"') return false;
+  // The remaining members, read as an object of their own.
+  std::string rest;
+  rest.reserve(static_cast<std::size_t>(end - p) + 1);
+  rest += '{';
+  rest.append(p + 1, end);
+  FastReader reader(payload);
+  return sax_parse_json(rest, reader) && !reader.handed_over();
+}
+
+std::optional<DayPayload> decode_payload_text(std::string_view json, bool written_form_first) {
   DayPayload payload;
   // A row takes about 60 bytes of text; growing the list would copy it.
   payload.bars.reserve(json.size() / 48 + 1);
+  if (written_form_first) {
+    if (decode_written_form(json, payload)) return payload;
+    payload = DayPayload{};
+    payload.bars.reserve(json.size() / 48 + 1);
+  }
   FastReader reader(payload);
   const bool parsed = sax_parse_json(json, reader);
   if (parsed && !reader.handed_over()) {
@@ -404,17 +495,29 @@ std::optional<std::string> inflate_body(const QByteArray& file, std::size_t max_
   return out;
 }
 
-std::optional<DayPayload> decode_payload(std::string_view json, std::size_t max_rows) {
-  using namespace history_day_file_cpp;
+namespace history_day_file_cpp {
+
+std::optional<DayPayload> decode_bounded(std::string_view json, std::size_t max_rows,
+                                         bool written_form_first) {
   if (json.size() > max_body_bytes(max_rows)) return std::nullopt;
   try {
-    auto payload = decode_payload_text(json);
+    auto payload = decode_payload_text(json, written_form_first);
     if (payload && payload->bars.size() > max_rows) return std::nullopt;
     return payload;
   } catch (const std::bad_alloc&) {
     count_failure("history_day_file.decode_payload", "out of memory");
     return std::nullopt;
   }
+}
+
+}  // namespace history_day_file_cpp
+
+std::optional<DayPayload> decode_payload(std::string_view json, std::size_t max_rows) {
+  return history_day_file_cpp::decode_bounded(json, max_rows, true);
+}
+
+std::optional<DayPayload> decode_payload_general(std::string_view json, std::size_t max_rows) {
+  return history_day_file_cpp::decode_bounded(json, max_rows, false);
 }
 
 std::optional<DayPayload> decode_file(const QByteArray& file, std::size_t max_rows) {

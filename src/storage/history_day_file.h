@@ -58,6 +58,9 @@ std::optional<std::string> inflate_body(const QByteArray& file,
 // holds a JSON object of at most max_rows rows. Never throws.
 std::optional<DayPayload> decode_payload(std::string_view json, std::size_t max_rows = MAX_DAY_ROWS);
 std::optional<DayPayload> decode_file(const QByteArray& file, std::size_t max_rows = MAX_DAY_ROWS);
+// decode_payload without its shortcut for the form encode_payload writes;
+// the two agree on every body.
+std::optional<DayPayload> decode_payload_general(std::string_view json, std::size_t max_rows = MAX_DAY_ROWS);
 
 // SHA-256 of the bytes, lower-case hexadecimal.
 std::string sha256_hex(const QByteArray& bytes);

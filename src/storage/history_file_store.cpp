@@ -526,10 +526,19 @@ Result<std::vector<Bar>> HistoryFileStore::load_day_if_complete(std::string_view
                                                                 std::string_view timeframe,
                                                                 qint64 day_start) {
   using R = Result<std::vector<Bar>>;
-  const std::string symbol = bar_rows::normalize_key(symbol_in);
-  const std::string tf = history_file_store_cpp::normalize_tf(timeframe);
+  const auto bars = load_day_shared(bar_rows::normalize_key(symbol_in),
+                                    history_file_store_cpp::normalize_tf(timeframe), day_start);
+  if (!bars.ok) return Failure{bars.error};
+  return R::success(*bars.data);
+}
+
+Result<HistoryFileStore::SharedBars> HistoryFileStore::load_day_shared(const std::string& symbol,
+                                                                       const std::string& tf,
+                                                                       qint64 day_start) {
+  using R = Result<SharedBars>;
+  static const SharedBars none = std::make_shared<const std::vector<Bar>>();
   const qint64 day = server_day_start(day_start);
-  if (symbol.empty() || day <= 0) return R::success({});
+  if (symbol.empty() || day <= 0) return R::success(none);
 
   std::string status, path_text, hash;
   qint64 row_rules = 0;
@@ -553,13 +562,13 @@ Result<std::vector<Bar>> HistoryFileStore::load_day_if_complete(std::string_view
     return Result<bool>::success(true);
   });
   if (!found) return Failure{found.error};
-  if (!found.data) return R::success({});
-  if (status != DAY_STATUS_COMPLETE) return R::success({});
+  if (!found.data) return R::success(none);
+  if (status != DAY_STATUS_COMPLETE) return R::success(none);
 
   const int current_rules = rules_version(tf);
   if (row_rules > 0 && row_rules != current_rules) {
     mark_unreadable(symbol, tf, day, hash, "rules_version_mismatch");
-    return R::success({});
+    return R::success(none);
   }
   const QString path = QString::fromStdString(path_text);
   // A first write of the day stopped before its file moved in.
@@ -567,20 +576,20 @@ Result<std::vector<Bar>> HistoryFileStore::load_day_if_complete(std::string_view
     history_file_store_cpp::move_into_place(history_file_store_cpp::pending_path(path, hash), path);
   if (path.isEmpty() || !QFileInfo::exists(path)) {
     mark_unreadable(symbol, tf, day, hash, "missing_file");
-    return R::success({});
+    return R::success(none);
   }
   DayKey key{symbol, tf, day};
-  if (auto hit = cached(key, hash)) return R::success(std::move(*hit));
+  if (SharedBars hit = cached(key, hash)) return R::success(std::move(hit));
 
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     mark_unreadable(symbol, tf, day, hash, "read_error");
-    return R::success({});
+    return R::success(none);
   }
   QByteArray data = file.readAll();
   if (file.error() != QFileDevice::NoError) {
     mark_unreadable(symbol, tf, day, hash, "read_error");
-    return R::success({});
+    return R::success(none);
   }
   file.close();
   if (!hash.empty() && day_file::sha256_hex(data) != hash) {
@@ -590,7 +599,7 @@ Result<std::vector<Bar>> HistoryFileStore::load_day_if_complete(std::string_view
     QFile waiting(pending);
     if (!waiting.open(QIODevice::ReadOnly) || day_file::sha256_hex(data = waiting.readAll()) != hash) {
       mark_unreadable(symbol, tf, day, hash, "hash_mismatch");
-      return R::success({});
+      return R::success(none);
     }
     waiting.close();
     history_file_store_cpp::move_into_place(pending, path);
@@ -603,13 +612,13 @@ Result<std::vector<Bar>> HistoryFileStore::load_day_if_complete(std::string_view
   auto payload = day_file::decode_file(data, max_rows);
   if (!payload) {
     mark_unreadable(symbol, tf, day, hash, "decode_error");
-    return R::success({});
+    return R::success(none);
   }
   if (payload->rules_version > 0 && payload->rules_version != current_rules) {
     mark_unreadable(symbol, tf, day, hash, "payload_rules_mismatch");
-    return R::success({});
+    return R::success(none);
   }
-  std::vector<Bar> bars = sorted_unique(std::move(payload->bars));
+  auto bars = std::make_shared<const std::vector<Bar>>(sorted_unique(std::move(payload->bars)));
   put_cached(std::move(key), hash, bars, data.size());
   return R::success(std::move(bars));
 }
@@ -643,9 +652,9 @@ Result<qint64> HistoryFileStore::latest_complete_day_before(std::string_view sym
   if (symbol.empty() || before_day_start <= 0) return R::success(0);
   return capture(__func__, [&]() -> R {
     for (qint64 day : complete_days(symbol, tf, server_day_start(before_day_start), 128)) {
-      auto bars = load_day_if_complete(symbol, tf, day);
+      auto bars = load_day_shared(symbol, tf, day);
       if (!bars.ok) return R::failure(bars.error);
-      if (!bars.data.empty()) return R::success(day);
+      if (!bars.data->empty()) return R::success(day);
     }
     return R::success(0);
   });
@@ -662,10 +671,9 @@ Result<std::vector<Bar>> HistoryFileStore::get_recent_bars_with_current(std::str
   return capture(__func__, [&]() -> R {
     std::vector<Bar> all;
     for (qint64 day : complete_days(symbol, tf, 0, 256)) {
-      auto bars = load_day_if_complete(symbol, tf, day);
+      auto bars = load_day_shared(symbol, tf, day);
       if (!bars.ok) return R::failure(bars.error);
-      all.insert(all.end(), std::make_move_iterator(bars.data.begin()),
-                 std::make_move_iterator(bars.data.end()));
+      all.insert(all.end(), bars.data->begin(), bars.data->end());
       if (static_cast<qint64>(all.size()) >= limit) break;
     }
     all = sorted_unique(std::move(all));
@@ -674,24 +682,50 @@ Result<std::vector<Bar>> HistoryFileStore::get_recent_bars_with_current(std::str
   });
 }
 
-Result<BarPage> HistoryFileStore::get_bars_before_page(std::string_view symbol, std::string_view timeframe,
+Result<BarPage> HistoryFileStore::get_bars_before_page(std::string_view symbol_in, std::string_view timeframe,
                                                        qint64 before_t, qint64 limit) {
   using R = Result<BarPage>;
   limit = std::max<qint64>(1, limit);
   const qint64 target = target_day_before(before_t);
   if (target <= 0) return R::success({});
-  std::vector<Bar> collected;
+  const std::string symbol = bar_rows::normalize_key(symbol_in);
+  const std::string tf = history_file_store_cpp::normalize_tf(timeframe);
+  // Newest day first, as the days are visited.
+  std::vector<SharedBars> days;
   qint64 oldest = target;
-  const int visits = lazy_page_days(timeframe);
+  const int visits = lazy_page_days(tf);
   for (int i = 0; i < visits; ++i) {
     const qint64 day = target - static_cast<qint64>(i) * DAY_SECONDS;
     if (day <= 0) break;
     oldest = day;
-    auto bars = load_day_if_complete(symbol, timeframe, day);
+    auto bars = load_day_shared(symbol, tf, day);
     if (!bars.ok) return R::failure(bars.error);
-    for (Bar& bar : bars.data) {
-      if (day != target || order_time(bar) < before_t) collected.push_back(std::move(bar));
+    days.push_back(std::move(bars.data));
+  }
+  const auto wanted = [&](std::size_t i, const Bar& bar) { return i != 0 || order_time(bar) < before_t; };
+  // Days whose bars follow one another oldest first need no sort; days that
+  // overlap are sorted with the newest first, so the older day's bar wins a tie as before.
+  std::size_t count = 0;
+  bool ordered = true;
+  qint64 previous = 0;
+  for (std::size_t i = days.size(); i-- > 0;) {
+    for (const Bar& bar : *days[i]) {
+      if (!wanted(i, bar)) continue;
+      ordered = ordered && order_time(bar) > previous;
+      previous = order_time(bar);
+      ++count;
     }
+  }
+  std::vector<Bar> collected;
+  collected.reserve(count);
+  if (ordered) {
+    for (std::size_t i = days.size(); i-- > 0;)
+      for (const Bar& bar : *days[i])
+        if (wanted(i, bar)) collected.push_back(bar);
+  } else {
+    for (std::size_t i = 0; i < days.size(); ++i)
+      for (const Bar& bar : *days[i])
+        if (wanted(i, bar)) collected.push_back(bar);
   }
   BarPage page;
   page.bars = sorted_unique(std::move(collected));
@@ -703,7 +737,7 @@ Result<BarPage> HistoryFileStore::get_bars_before_page(std::string_view symbol, 
   if (clipped) {
     page.has_more = true;
   } else {
-    auto older = latest_complete_day_before(symbol, timeframe, oldest);
+    auto older = latest_complete_day_before(symbol, tf, oldest);
     if (!older.ok) return R::failure(older.error);
     page.has_more = older.data > 0;
   }
@@ -712,24 +746,23 @@ Result<BarPage> HistoryFileStore::get_bars_before_page(std::string_view symbol, 
 
 // ---- day cache
 
-std::optional<std::vector<Bar>> HistoryFileStore::cached(const DayKey& key, const std::string& hash) {
+HistoryFileStore::SharedBars HistoryFileStore::cached(const DayKey& key, const std::string& hash) {
   std::lock_guard<std::recursive_mutex> guard(cache_lock_);
   auto it = index_.find(key);
-  if (it == index_.end() || it->second->hash != hash) return std::nullopt;
+  if (it == index_.end() || it->second->hash != hash) return nullptr;
   lru_.splice(lru_.end(), lru_, it->second);
   return it->second->bars;
 }
 
-void HistoryFileStore::put_cached(DayKey key, std::string hash, const std::vector<Bar>& bars,
-                                  qint64 file_size) {
+void HistoryFileStore::put_cached(DayKey key, std::string hash, SharedBars bars, qint64 file_size) {
   std::lock_guard<std::recursive_mutex> guard(cache_lock_);
   if (auto it = index_.find(key); it != index_.end()) {
     cache_weight_ -= it->second->weight;
     lru_.erase(it->second);
     index_.erase(it);
   }
-  const qint64 weight = std::max<qint64>(5 * file_size, 192 * static_cast<qint64>(bars.size()));
-  lru_.push_back(CacheEntry{key, std::move(hash), bars, weight});
+  const qint64 weight = std::max<qint64>(5 * file_size, 192 * static_cast<qint64>(bars->size()));
+  lru_.push_back(CacheEntry{key, std::move(hash), std::move(bars), weight});
   index_[std::move(key)] = std::prev(lru_.end());
   cache_weight_ += weight;
   while (cache_weight_ > options_.day_cache_budget && !lru_.empty()) {

@@ -177,10 +177,11 @@ class HistoryFileStore {
 
  private:
   using DayKey = std::tuple<std::string, std::string, qint64>;
+  using SharedBars = std::shared_ptr<const std::vector<Bar>>;
   struct CacheEntry {
     DayKey key;
     std::string hash;
-    std::vector<Bar> bars;
+    SharedBars bars;
     qint64 weight = 0;
   };
 
@@ -194,8 +195,10 @@ class HistoryFileStore {
                   const std::string& result, const std::string& error, qint64 now);
   void mark_unreadable(const std::string& symbol, const std::string& tf, qint64 day, const std::string& hash,
                        const char* reason);
-  std::optional<std::vector<Bar>> cached(const DayKey& key, const std::string& hash);
-  void put_cached(DayKey key, std::string hash, const std::vector<Bar>& bars, qint64 file_size);
+  // load_day_if_complete on a normalised symbol and timeframe, sharing the cached bars; never null.
+  Result<SharedBars> load_day_shared(const std::string& symbol, const std::string& tf, qint64 day);
+  SharedBars cached(const DayKey& key, const std::string& hash);
+  void put_cached(DayKey key, std::string hash, SharedBars bars, qint64 file_size);
   std::vector<qint64> complete_days(const std::string& symbol, const std::string& tf, qint64 before_day,
                                     int limit);
 

@@ -13,6 +13,7 @@
 #include "infrastructure/storage/candle_query_repository.h"
 #include "infrastructure/storage/candle_write_repository.h"
 #include "storage/bar_rows.h"
+#include "storage/candle_changed_rows.h"
 #include "storage/sqlite_store_internal.h"
 
 namespace vantrel {
@@ -29,14 +30,16 @@ Bar bar_of_current(const CurrentBar& current) {
   return bar;
 }
 
-Result<int> write_plan(CandleStore& store, const CandleWritePlan& plan) {
+Result<int> write_plan(CandleStore& store, const CandleWritePlan& plan, bool changed_only = false) {
   if (plan.symbol.empty() || plan.timeframe.empty()) return Result<int>::success(0);
   // Known even when every bar is left out.
   if (plan.utc_offset_sec) store.remember_utc_offset(plan.symbol, plan.timeframe, *plan.utc_offset_sec);
   if (plan.rows.empty()) return Result<int>::success(0);
   return capture(__func__, [&]() -> int {
     return CandleStoreInternals::with_connection(store, [&](sqlite::Database& db) {
-      return CandleWriteRepository(db).upsert_history_rows(plan.symbol, plan.timeframe, plan.rows);
+      CandleWriteRepository rows(db);
+      return changed_only ? rows.upsert_changed_history_rows(plan.symbol, plan.timeframe, plan.rows)
+                          : rows.upsert_history_rows(plan.symbol, plan.timeframe, plan.rows);
     });
   });
 }
@@ -93,13 +96,27 @@ qint64 _coerce_epoch_seconds(const Json& value, qint64 fallback) {
 
 // ---- writes
 
+namespace sqlite_store_candles_cpp {
+
+Result<int> write_bars(CandleStore& store, std::string_view symbol, std::string_view timeframe,
+                       const std::vector<Bar>& bars, bool changed_only) {
+  const auto id = normalize_candle_write_identity(symbol, timeframe);
+  if (empty_identity(id)) return Result<int>::success(0);
+  const auto plan = build_candle_write_plan(id.symbol, id.timeframe, bars,
+                                            store._future_cutoff_t(id.timeframe), _tf_seconds(id.timeframe));
+  return write_plan(store, plan, changed_only);
+}
+
+}  // namespace sqlite_store_candles_cpp
+
 Result<int> CandleStore::upsert_bars(std::string_view symbol, std::string_view timeframe,
                                      const std::vector<Bar>& bars) {
-  const auto id = normalize_candle_write_identity(symbol, timeframe);
-  if (sqlite_store_candles_cpp::empty_identity(id)) return Result<int>::success(0);
-  const auto plan = build_candle_write_plan(id.symbol, id.timeframe, bars, _future_cutoff_t(id.timeframe),
-                                            _tf_seconds(id.timeframe));
-  return sqlite_store_candles_cpp::write_plan(*this, plan);
+  return sqlite_store_candles_cpp::write_bars(*this, symbol, timeframe, bars, false);
+}
+
+Result<int> upsert_changed_bars(CandleStore& store, std::string_view symbol, std::string_view timeframe,
+                                const std::vector<Bar>& bars) {
+  return sqlite_store_candles_cpp::write_bars(store, symbol, timeframe, bars, true);
 }
 
 Result<int> CandleStore::upsert_bars(std::string_view symbol, std::string_view timeframe,
@@ -342,8 +359,9 @@ Result<int> CandleStore::prune_keep_last(std::string_view symbol, std::string_vi
 }
 
 CandleStore::CandleCacheCounts CandleStore::count_candle_cache_records() {
-  auto counts =
-      attempt([&] { return with_connection([&](sqlite::Database& db) { return CandleQueryRepository(db).count_records(); }); });
+  auto counts = attempt([&] {
+    return with_connection([&](sqlite::Database& db) { return CandleQueryRepository(db).count_records(); });
+  });
   if (counts) return counts.data;
   count_failure("store.count_candle_cache_records", counts.error);
   return {};
@@ -390,7 +408,8 @@ int CandleStore::delete_off_grid_bars(std::string_view source,
   int deleted = 0;
   for (const char* table : {"candles", "bar_current"}) {
     // Older files lack the broker columns in one table; the other still counts.
-    const auto removed = attempt([&] { return db_.execute(std::string("DELETE FROM ") + table + filter, params); });
+    const auto removed =
+        attempt([&] { return db_.execute(std::string("DELETE FROM ") + table + filter, params); });
     if (removed) {
       deleted += removed.data;
     } else {

@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "domain/bar_json.h"
 #include "infrastructure/storage/candle_write_repository.h"
+#include "storage/candle_changed_rows.h"
 #include "storage/sqlite_store.h"
 #include "support/bar_fixtures.h"
 #include "support/store_fixture.h"
@@ -92,6 +93,72 @@ TEST_F(CandleStoreTest, TheLastWriterWinsEveryColumn) {
   bar.confirmed = true;
   ASSERT_TRUE(store->upsert_bar(":EURUSD", "M1", bar).ok);
   EXPECT_TRUE(bars()[0].confirmed);
+}
+
+// A write of changed rows only leaves every column as the plain write does,
+// from every starting state, and writes nothing the pair already holds.
+TEST_F(CandleStoreTest, AChangedRowsWriteLeavesWhatAPlainWriteLeaves) {
+  const std::vector<Bar> seed = bar_run(kNow - 3000, 10);
+  const auto changed = [&](int i, auto change) {
+    std::vector<Bar> bars = seed;
+    change(bars[static_cast<std::size_t>(i)]);
+    return bars;
+  };
+  Bar doubled_first = seed[2];
+  doubled_first.close = 9.0;
+  struct Case {
+    const char* name;
+    bool seeded;
+    std::vector<Bar> bars;
+    int written;
+    bool null_volume = false;  // seeded with a volume the Store never set
+  };
+  const Case cases[] = {
+      {"into an empty pair", false, seed, 10},
+      {"the same bars", true, seed, 0},
+      {"one price", true, changed(3, [](Bar& b) { b.high += 1e-9; }), 1},
+      {"the source", true, changed(4, [](Bar& b) { b.source = "history-file-cache"; }), 1},
+      {"confirmed", true, changed(5, [](Bar& b) { b.confirmed = false; }), 1},
+      {"the broker text", true, changed(6, [](Bar& b) { b.broker_open_time = "2024.03.14 23:00"; }), 1},
+      {"a broker time", true, changed(7, [](Bar& b) { b.broker_open_ts = b.time + 7200; }), 1},
+      {"milliseconds of the same time", true, changed(1, [](Bar& b) { b.open_time_utc *= 1000; }), 0},
+      {"a volume over none", true, seed, 1, true},
+      {"the same time twice, the last as stored", true, {doubled_first, seed[2]}, 0},
+      {"the same time twice, the last new", true, {seed[2], doubled_first}, 1},
+      {"a future bar", true, {make_bar(kNow + 600)}, 0},
+      {"a broker offset only", true, changed(8, [](Bar& b) { b.utc_offset_sec = 7200; }), 0},
+  };
+  const auto rows = [&](const char* symbol) {
+    return CandleStoreInternals::with_connection(*store, [&](sqlite::Database& db) {
+      std::vector<std::string> out;
+      auto st = db.prepare(
+          "SELECT t, broker_open_ts, open_time_utc, close_time_utc, broker_open_time, quote(o), quote(h), "
+          "quote(l), quote(c), quote(v), confirmed, source FROM candles WHERE symbol = ? ORDER BY t");
+      st.bind_text(1, symbol);
+      while (st.step()) {
+        std::string row;
+        for (int i = 0; i < 12; ++i) row += st.column_text(i) + "|";
+        out.push_back(row);
+      }
+      return out;
+    });
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(store->clear_symbol_timeframe_history(":PLAIN", "M1").ok);
+    ASSERT_TRUE(store->clear_symbol_timeframe_history(":CHANGED", "M1").ok);
+    if (c.seeded) {
+      ASSERT_TRUE(store->upsert_bars(":PLAIN", "M1", seed).ok);
+      ASSERT_TRUE(store->upsert_bars(":CHANGED", "M1", seed).ok);
+      if (c.null_volume) exec("UPDATE candles SET v = NULL WHERE t = ?", {seed[0].time});
+    }
+    ASSERT_TRUE(store->upsert_bars(":PLAIN", "M1", c.bars).ok);
+    const auto written = upsert_changed_bars(*store, ":CHANGED", "M1", c.bars);
+    ASSERT_TRUE(written.ok) << written.error;
+    EXPECT_EQ(written.data, c.written);
+    EXPECT_EQ(rows(":PLAIN"), rows(":CHANGED"));
+  }
+  EXPECT_EQ(store->remembered_utc_offset(":CHANGED", "M1"), 7200);
 }
 
 TEST_F(CandleStoreTest, TheFirstBarCarryingAnOffsetDecidesEvenWhenDropped) {

@@ -178,6 +178,79 @@ TEST_F(HistoryFileStoreTest, OlderAndForeignBodiesStillDecode) {
   EXPECT_FALSE(day_file::decode_file(QByteArray("NOTADAY!")));
 }
 
+// The shortcut for the form this program writes reads every body exactly as
+// the general reader does, and leaves every other body to it.
+TEST_F(HistoryFileStoreTest, TheWrittenFormShortcutAgreesWithTheGeneralReader) {
+  day_file::DayPayload written;
+  written.symbol = "FX:EUR\"USD";
+  written.timeframe = "M1";
+  written.server_date = "2024-03-15";
+  written.server_day_start = kDay;
+  written.server_day_end = kDay + 86400;
+  written.rules_version = 4;
+  written.bars = day_bars(kDay, 60);
+  written.bars[3].volume.reset();
+  written.bars[4].open = written.bars[4].high = 2.0;  // a whole price
+  written.bars[5].low = 1e-7;
+  const std::string tail = R"(,"rules_version":4,"symbol":"X"})";
+  const std::string cases[] = {
+      day_file::encode_payload(written),
+      day_file::encode_payload(day_file::DayPayload{}),
+      R"({"a":[]})",
+      R"({"a":[[1710460800,1710453600,1,2,0.5,1.5,3]]})",
+      R"({"a":[[1710460800,0,1.5e+3,2E2,-0.5,-0,null]]})" + tail,
+      R"({"a":[[null,null,null,null,null,null,null]]})" + tail,
+      R"({"a":[[1710460800000,1710453600000000,1,2,0.5,1.5,3]]})",
+      R"({"a":[[-9223372036854775808,9223372036854775807,1e300,1,1,1,0]]})",
+      R"({"a":[[1,2,3,4,5,6,7]],"a":[[8,9,10,11,12,13,14]]})",
+      R"({"a":[[1,2,3,4,5,6,7]],"bars":[{"time":5,"open":1,"high":1,"low":1,"close":1}]})",
+      R"({"a":[[1,2,3,4,5,6,7]],"nested":{"a":[1]},"list":[[1,[2]]],"rules_version":2.0})",
+      R"({"a":[[1,2,3,4,5,6,7]],"server_day_start":"text","symbol":"\u00e9"})",
+      // Left to the general reader: other numbers, cells, rows and spacing.
+      R"({"a":[[74168006666666660887,1,1,3,3,5,0]]})",
+      R"({"a":[[1,2,1e400,4,5,6,7]]})",
+      R"({"a":[[1,2,1e-400,4,5,6,7]]})",
+      R"({"a":[[1,2,3,4,5,6]]})",
+      R"({"a":[[1,2,3,4,5,6,7,8]]})",
+      R"({"a":[[1,2,3,4,5,6,"7"]]})",
+      R"({"a":[[1,2,3,4,5,6,true]]})",
+      R"({"a":[[1,2,3,4,5,6,7],{"time":5}]})",
+      R"({"a": [[1,2,3,4,5,6,7]]})",
+      R"({"a":[[1,2,3,4,5,6,7]]} )",
+      // Not JSON, or not a day: both refuse.
+      R"({"a":[[1,2,3,4,5,6,7]],})",
+      R"({"a":[[1,2,3,4,5,6,7],]})",
+      R"({"a":[[01,2,3,4,5,6,7]]})",
+      R"({"a":[[1.,2,3,4,5,6,7]]})",
+      R"({"a":[[.5,2,3,4,5,6,7]]})",
+      R"({"a":[[-,2,3,4,5,6,7]]})",
+      R"({"a":[[1e,2,3,4,5,6,7]]})",
+      R"({"a":[[1,2,3,4,5,6,7]]}x)",
+      R"({"a":[[1,2,3,4,5,6,7]])",
+      R"({"a":[[1,2,3,4,5,6,7]],"x")",
+      R"({"a":[[1,2,3,4,5,6,nul]]})",
+  };
+  for (const std::string& body : cases) {
+    SCOPED_TRACE(body.substr(0, 120));
+    const auto fast = day_file::decode_payload(body);
+    const auto general = day_file::decode_payload_general(body);
+    ASSERT_EQ(fast.has_value(), general.has_value());
+    if (!fast) continue;
+    EXPECT_EQ(fast->symbol, general->symbol);
+    EXPECT_EQ(fast->timeframe, general->timeframe);
+    EXPECT_EQ(fast->server_date, general->server_date);
+    EXPECT_EQ(fast->server_day_start, general->server_day_start);
+    EXPECT_EQ(fast->server_day_end, general->server_day_end);
+    EXPECT_EQ(fast->rules_version, general->rules_version);
+    EXPECT_EQ(fast->bars, general->bars);
+  }
+  // The written day reads back as it was written.
+  const auto back = day_file::decode_file(day_file::encode_file(written));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->bars, written.bars);
+  EXPECT_EQ(back->symbol, written.symbol);
+}
+
 // A body that inflates beyond what a day can hold is refused before any
 // value is built; numbers beyond the integer range are no value for the field.
 TEST_F(HistoryFileStoreTest, HostileBodiesAreRefusedOrReadWithinRange) {
@@ -364,6 +437,26 @@ TEST_F(HistoryFileStoreTest, PagesVisitTheLazyDaysNewestFirst) {
   ASSERT_EQ(recent.data.size(), 2000u);
   EXPECT_EQ(order_time(recent.data.back()), kDay - 60);
   EXPECT_EQ(order_time(recent.data.front()), kDay - 2000 * 60);
+}
+
+// A day stretched into the next one: of two bars at one time the older
+// day's stays, and the page is still in order.
+TEST_F(HistoryFileStoreTest, APageOverOverlappingDaysKeepsTheOlderDaysBar) {
+  const qint64 older = kDay - 2 * 86400, newer = kDay - 86400;
+  std::vector<Bar> stretched = day_bars(older, 60);
+  for (qint64 t = newer; t < newer + 3600; t += 60) stretched.push_back(day_bar(t, 2.0));
+  ASSERT_TRUE(write(":EURUSD", "M1", older, stretched, newer + 3600));
+  ASSERT_TRUE(write(":EURUSD", "M1", newer, day_bars(newer, 60)));
+  const auto page = store_->get_bars_before_page(":EURUSD", "M1", kDay, 10'000);
+  ASSERT_TRUE(page.ok);
+  ASSERT_EQ(page.data.bars.size(), 2u * 1440u);
+  EXPECT_EQ(page.data.bars, HistoryFileStore::sorted_unique(page.data.bars));
+  for (const Bar& bar : page.data.bars) {
+    const qint64 t = order_time(bar);
+    if (t >= newer && t < newer + 3600) EXPECT_EQ(bar.open, 2.0) << t;
+  }
+  EXPECT_EQ(order_time(page.data.bars.front()), older);
+  EXPECT_EQ(order_time(page.data.bars.back()), kDay - 60);
 }
 
 TEST_F(HistoryFileStoreTest, HistoricalDaysSkipTheFormingDay) {

@@ -12,7 +12,7 @@
 #include "core/result.h"
 #include "core/scheduler.h"
 #include "core/value_rules.h"
-#include "domain/timeframes.h"
+#include "storage/candle_changed_rows.h"
 #include "storage/history_file_store.h"
 #include "storage/sqlite_store.h"
 
@@ -48,39 +48,13 @@ qint64 oldest_order_time(const std::vector<Bar>& bars) {
   return oldest;
 }
 
-// Whether the Store's row already is the bar, in every column it keeps; an
-// open or close time the bar leaves at 0 is the one the Store fills in. A
-// bar carrying a broker offset is always written, so the Store still learns it.
-bool stored_as_is(const Bar& row, Bar bar, qint64 bar_seconds) {
-  if (bar.utc_offset_sec) return false;
-  if (bar.open_time_utc <= 0) bar.open_time_utc = bar.time;
-  if (bar.close_time_utc <= 0) bar.close_time_utc = bar_seconds > 0 ? bar.open_time_utc + bar_seconds : 0;
-  Bar same = row;
-  same.utc_offset_sec.reset();
-  return same == bar;
-}
-
-// The bars the Store does not hold as they are. Hydration copies the same
-// day-file pages again after every reply, and rewriting unchanged rows would
-// be most of its cost.
-std::vector<Bar> not_stored_as_is(CandleStore& store, const std::string& symbol, const std::string& timeframe,
-                                  std::vector<Bar> bars) {
-  qint64 lo = 0, hi = 0;
-  for (const Bar& bar : bars) {
-    if (bar.time <= 0) continue;
-    lo = lo == 0 ? bar.time : std::min(lo, bar.time);
-    hi = std::max(hi, bar.time);
-  }
-  if (lo <= 0) return bars;
-  const Result<std::vector<Bar>> rows = store.get_bars_range(symbol, timeframe, lo, hi + 1);
-  if (!rows.ok || rows.data.empty()) return bars;
-  const qint64 bar_seconds = std::max<qint64>(0, vantrel::timeframe_seconds(timeframe, 0));
-  const auto by_time = [](const Bar& row, qint64 t) { return row.time < t; };
-  std::erase_if(bars, [&](const Bar& bar) {
-    const auto it = std::lower_bound(rows.data.begin(), rows.data.end(), bar.time, by_time);
-    return it != rows.data.end() && it->time == bar.time && stored_as_is(*it, bar, bar_seconds);
-  });
-  return bars;
+// The sanitiser's bars, else the bars as given.
+std::vector<Bar> sanitized(const ReplayHistoryMaterializer::BarSanitizer& sanitizer,
+                           const std::string& symbol, const std::string& timeframe, std::vector<Bar> bars) {
+  if (bars.empty() || !sanitizer) return bars;
+  Result<std::vector<Bar>> clean =
+      capture("ReplayHistoryMaterializer sanitizer", [&] { return sanitizer(symbol, timeframe, bars); });
+  return clean.ok ? std::move(clean.data) : bars;
 }
 
 }  // namespace history_materializer_cpp
@@ -292,7 +266,13 @@ void ReplayHistoryMaterializer::hydrate(const ReplayHistoryRequirement& r) {
     if (!page.ok || page.data.bars.empty()) break;
     const qint64 oldest = hm::oldest_order_time(page.data.bars);
     const bool more = page.data.has_more;
-    persist(key.symbol, key.timeframe, std::move(page.data.bars), nullptr);
+    const std::vector<Bar> bars =
+        hm::sanitized(options_.sanitizer, key.symbol, key.timeframe, std::move(page.data.bars));
+    // The same pages are copied again after every reply: rows already
+    // stored as they are cost a read, not a write.
+    if (!bars.empty())
+      (void)capture("ReplayHistoryMaterializer upsert_bars",
+                    [&] { return upsert_changed_bars(*options_.store, key.symbol, key.timeframe, bars); });
     if (oldest <= 0 || oldest <= floor || !more) break;
     cursor = oldest;
   }
@@ -304,13 +284,7 @@ void ReplayHistoryMaterializer::persist(const std::string& symbol, const std::st
   const std::string sym = hm::upper_trimmed(symbol);
   std::string tf = hm::upper_trimmed(timeframe);
   if (tf.empty()) tf = "M1";
-  if (options_.sanitizer) {
-    Result<std::vector<Bar>> clean =
-        capture("ReplayHistoryMaterializer sanitizer", [&] { return options_.sanitizer(sym, tf, bars); });
-    if (clean.ok) bars = std::move(clean.data);
-  }
-  if (bars.empty()) return;
-  if (options_.store && !reply) bars = hm::not_stored_as_is(*options_.store, sym, tf, std::move(bars));
+  bars = hm::sanitized(options_.sanitizer, sym, tf, std::move(bars));
   if (bars.empty()) return;
   if (options_.store)
     (void)capture("ReplayHistoryMaterializer upsert_bars",

@@ -1,5 +1,7 @@
 #include "infrastructure/storage/candle_write_repository.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 
 #include "core/failure_count.h"
@@ -22,6 +24,31 @@ constexpr const char* kUpsertHistorySql =
     "close_time_utc = excluded.close_time_utc, broker_open_time = excluded.broker_open_time, "
     "o = excluded.o, h = excluded.h, l = excluded.l, c = excluded.c, v = excluded.v, "
     "confirmed = excluded.confirmed, source = excluded.source";
+
+// Whether the stored row (the columns of bar_rows::CANDLE_COLUMNS) holds
+// exactly the values a write of the row would put there.
+bool stored_as(const sqlite::Statement& st, const CandleRow& row) {
+  // Through the value: each column call takes the connection's lock, the value calls do not.
+  const auto value = [&](int col) { return sqlite3_column_value(st.handle(), col); };
+  const auto integer = [&](int col, qint64 v) {
+    sqlite3_value* x = value(col);
+    return sqlite3_value_type(x) == SQLITE_INTEGER && sqlite3_value_int64(x) == v;
+  };
+  const auto real = [&](int col, double v) {
+    sqlite3_value* x = value(col);
+    return sqlite3_value_type(x) == SQLITE_FLOAT && sqlite3_value_double(x) == v;
+  };
+  const auto text = [&](int col, std::string_view v) {
+    sqlite3_value* x = value(col);
+    if (sqlite3_value_type(x) != SQLITE_TEXT) return false;
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(x));
+    const auto n = static_cast<std::size_t>(sqlite3_value_bytes(x));
+    return std::string_view(p ? p : "", p ? n : 0) == v;
+  };
+  return integer(1, row.broker_open_ts) && integer(2, row.open_time_utc) && integer(3, row.close_time_utc) &&
+         text(4, row.broker_open_time) && real(5, row.o) && real(6, row.h) && real(7, row.l) &&
+         real(8, row.c) && real(9, row.v) && integer(10, row.confirmed) && text(11, row.source);
+}
 
 bool is_empty_value(const Json& v) {
   return v.is_null() || (v.is_string() && trim(v.get_ref<const std::string&>()).empty());
@@ -185,6 +212,60 @@ int CandleWriteRepository::upsert_history_rows(std::string_view symbol, std::str
   }
   tx.commit();
   return static_cast<int>(rows.size());
+}
+
+int CandleWriteRepository::upsert_changed_history_rows(std::string_view symbol, std::string_view timeframe,
+                                                       const std::vector<CandleRow>& rows) {
+  if (rows.empty()) return 0;
+  // By time, the last of equal times only: the one a plain upsert leaves.
+  std::vector<const CandleRow*> order;
+  order.reserve(rows.size());
+  for (const CandleRow& row : rows) order.push_back(&row);
+  const auto by_time = [](const CandleRow* a, const CandleRow* b) { return a->t < b->t; };
+  if (!std::is_sorted(order.begin(), order.end(), by_time))
+    std::stable_sort(order.begin(), order.end(), by_time);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (kept > 0 && order[kept - 1]->t == order[i]->t)
+      order[kept - 1] = order[i];
+    else
+      order[kept++] = order[i];
+  }
+  order.resize(kept);
+
+  sqlite::Transaction tx(db_, sqlite::TransactionMode::immediate);
+  std::vector<bool> unchanged(order.size(), false);
+  {
+    sqlite::Statement st = db_.prepare(std::string("SELECT ") + bar_rows::CANDLE_COLUMNS +
+                                       " FROM candles WHERE symbol = ? AND tf = ? AND t >= ? AND t <= ? "
+                                       "ORDER BY t ASC");
+    st.bind_text(1, symbol);
+    st.bind_text(2, timeframe);
+    st.bind_int64(3, order.front()->t);
+    st.bind_int64(4, order.back()->t);
+    std::size_t i = 0;
+    while (i < order.size() && st.step()) {
+      const qint64 t = st.column_int64(0);
+      while (i < order.size() && order[i]->t < t) ++i;
+      if (i < order.size() && order[i]->t == t) {
+        unchanged[i] = candle_write_repository_cpp::stored_as(st, *order[i]);
+        ++i;
+      }
+    }
+  }
+  int written = 0;
+  sqlite::Statement st = db_.prepare(candle_write_repository_cpp::kUpsertHistorySql);
+  st.bind_text(1, symbol);
+  st.bind_text(2, timeframe);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (unchanged[i]) continue;
+    bind_candle_values(st, *order[i]);
+    st.step();
+    st.reset();
+    ++written;
+  }
+  tx.commit();
+  return written;
 }
 
 void CandleWriteRepository::upsert_current_row(std::string_view symbol, std::string_view timeframe,

@@ -116,6 +116,11 @@ class CandleWriteRepository {
   // number of rows. Throws sqlite::Error; nothing is written then.
   int upsert_history_rows(std::string_view symbol, std::string_view timeframe,
                           const std::vector<CandleRow>& rows);
+  // The same end state, but a row the table already holds with every value
+  // equal is not written again; one read of the rows' time span and the
+  // writes share one transaction. The rows written. Throws sqlite::Error.
+  int upsert_changed_history_rows(std::string_view symbol, std::string_view timeframe,
+                                  const std::vector<CandleRow>& rows);
   // Throws sqlite::Error.
   void upsert_current_row(std::string_view symbol, std::string_view timeframe, const CurrentCandleRow& row);
 

@@ -22,6 +22,15 @@
 #include "support/local_peer_wire.h"
 #include "support/manual_scheduler.h"
 
+namespace vantrel::chart_replay {
+
+class ReplayHistoryMaterializerProbe {
+ public:
+  static void hydrate(ReplayHistoryMaterializer& m, const ReplayHistoryRequirement& r) { m.hydrate(r); }
+};
+
+}  // namespace vantrel::chart_replay
+
 namespace vantrel::chart_replay::test {
 namespace {
 
@@ -436,6 +445,80 @@ TEST_F(MaterializerTest, CoverageTable) {
     const ReplayHistoryCoverage coverage = replay_history_coverage(store.get(), r);
     EXPECT_EQ(coverage.core, c.core);
     EXPECT_EQ(coverage.full, c.full);
+  }
+}
+
+// Hydration copies every day-file page the window needs in one write; the
+// Store ends as a page-by-page copy of the sanitised pages leaves it, from
+// an empty pair, a full one and one holding other versions of the bars.
+TEST_F(MaterializerTest, HydrationLeavesWhatAPageByPageCopyLeaves) {
+  constexpr int kDays = 8;  // three pages of three days
+  const qint64 newest = kBrokerWednesday;
+  std::vector<Bar> all;
+  for (int d = kDays - 1; d >= 0; --d) {
+    const qint64 day = newest - d * 86'400;
+    std::vector<Bar> bars =
+        stored_bars(day - kBrokerOffset, day - kBrokerOffset + 86'400, 60, 1.1 + d * 0.01);
+    for (Bar& bar : bars) bar.source = "dp";
+    ASSERT_TRUE(days->write_complete_day("FX:EURUSD", "M1", day, bars).data);
+    all.insert(all.end(), bars.begin(), bars.end());
+  }
+  const qint64 horizon = newest - kBrokerOffset + 86'400 - 60;
+  ReplayHistoryRequirement r;
+  r.participant.symbol = r.participant.full_symbol = "FX:EURUSD";
+  r.participant.timeframe = "M1";
+  r.participant.timeframe_seconds = 60;
+  r.start_time = horizon - 3600;
+  r.horizon_time = horizon;
+  r.context_bars = 340;
+
+  // The page-by-page copy into another pair.
+  const auto copy_pages = [&](const std::string& symbol, qint64 floor_utc) {
+    qint64 cursor = horizon + kBrokerOffset + 60;
+    for (int i = 0; i < 64; ++i) {
+      auto page = days->get_bars_before_page("FX:EURUSD", "M1", cursor, 5000);
+      ASSERT_TRUE(page.ok);
+      if (page.data.bars.empty()) break;
+      const qint64 oldest = order_time(page.data.bars.front());
+      ASSERT_TRUE(store->upsert_bars(symbol, "M1", guard->sanitize_series("M1", page.data.bars)).ok);
+      if (oldest <= floor_utc + kBrokerOffset || !page.data.has_more) break;
+      cursor = oldest;
+    }
+  };
+  std::vector<Bar> others = all;
+  for (std::size_t i = 0; i < others.size(); i += 7) {
+    others[i].close += 0.0001;
+    others[i].high += 0.0001;
+    others[i].source = "du_rir";
+  }
+  struct Case {
+    const char* name;
+    std::vector<Bar> held;
+    qint64 coverage_start;
+  };
+  const Case cases[] = {
+      {"an empty pair, every day", {}, 0},
+      {"an empty pair, four days back", {}, horizon - 4 * 86'400},
+      {"the same bars", all, 0},
+      {"other versions of some bars", others, 0},
+      {"other versions, one page back", others, horizon - 3600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    r.coverage_start = c.coverage_start;
+    for (const char* symbol : {"FX:EURUSD", "FX:EXPECTED"}) {
+      ASSERT_TRUE(store->clear_symbol_timeframe_history(symbol, "M1").ok);
+      if (!c.held.empty()) ASSERT_TRUE(store->upsert_bars(symbol, "M1", c.held).ok);
+      // The newest bar carries the broker offset the walk needs.
+      ASSERT_TRUE(store->upsert_bars(symbol, "M1", stored_bars(horizon, horizon + 60, 60)).ok);
+    }
+    copy_pages("FX:EXPECTED", c.coverage_start);
+    ReplayHistoryMaterializerProbe::hydrate(*materializer, r);
+    const auto hydrated = store->get_bars("FX:EURUSD", "M1");
+    const auto expected = store->get_bars("FX:EXPECTED", "M1");
+    ASSERT_TRUE(hydrated.ok && expected.ok);
+    EXPECT_EQ(hydrated.data.size(), expected.data.size());
+    EXPECT_TRUE(hydrated.data == expected.data);
   }
 }
 
