@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
+
 #include "application/trading_runtime/trade_latency.h"
 #include "core/diagnostic_traces.h"
 #include "core/redaction.h"
@@ -36,20 +38,23 @@ Json without_session_token(std::string_view key, const Json& value) {
   return value;
 }
 
-// Secret keys left out and sessions cut at every depth, so a nested reply
-// cannot carry them into the file.
-Json without_secrets(const Json& value) {
+// Sessions cut and secret keys masked, or left out without a mask, at every
+// depth, so a nested reply cannot carry them into a file.
+Json clean_secrets(const Json& value, const std::optional<Json>& mask) {
   if (value.is_object()) {
     Json out = Json::object();
     for (auto it = value.begin(); it != value.end(); ++it) {
-      if (is_secret_key(it.key())) continue;
-      out[it.key()] = without_session_token(it.key(), without_secrets(it.value()));
+      if (!is_secret_key(it.key())) {
+        out[it.key()] = without_session_token(it.key(), clean_secrets(it.value(), mask));
+      } else if (mask) {
+        out[it.key()] = *mask;
+      }
     }
     return out;
   }
   if (value.is_array()) {
     Json out = Json::array();
-    for (const Json& item : value) out.push_back(without_secrets(item));
+    for (const Json& item : value) out.push_back(clean_secrets(item, mask));
     return out;
   }
   return value;
@@ -64,7 +69,7 @@ void _magic_trace_log(std::string_view event, const Json& fields) {
             {MAGIC_TRADE_TRACE_ENV, CLASSIC_LATENCY_TRACE_ENV, TRADE_OVERLAY_TRACE_ENV})) {
       return;
     }
-    const Json kept = fields.is_object() ? main_window_traces_cpp::without_secrets(fields) : Json::object();
+    const Json kept = fields.is_object() ? main_window_traces_cpp::clean_secrets(fields, std::nullopt) : Json::object();
     write_diagnostic_trace(QDir(diagnostic_logs_dir()).filePath(QString::fromUtf8(MAGIC_COMMAND_TRACE_FILE)),
                            "magic_trade", event, kept);
   });
@@ -101,22 +106,7 @@ QString _broker_partial_trace_path() {
 }
 
 Json _broker_partial_trace_clean(const Json& value) {
-  if (value.is_object()) {
-    Json out = Json::object();
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      out[it.key()] = main_window_traces_cpp::is_secret_key(it.key())
-                          ? Json("***")
-                          : main_window_traces_cpp::without_session_token(
-                                it.key(), _broker_partial_trace_clean(it.value()));
-    }
-    return out;
-  }
-  if (value.is_array()) {
-    Json out = Json::array();
-    for (const Json& item : value) out.push_back(_broker_partial_trace_clean(item));
-    return out;
-  }
-  return value;
+  return main_window_traces_cpp::clean_secrets(value, Json("***"));
 }
 
 bool _broker_partial_trace_enabled() { return diagnostic_traces_enabled({"VANTREL_BROKER_PARTIAL_TRACE"}); }

@@ -16,15 +16,13 @@
 
 #include "application/trading_runtime/classic_orders.h"
 #include "application/trading_runtime/trade_command_rules.h"
-#include "charting/native/native_chart_view.h"
 #include "core/diagnostic_traces.h"
 #include "core/json.h"
-#include "support/demo_quotes.h"
+#include "support/demo_trade_window.h"
 #include "support/main_window_test_access.h"
 #include "support/manual_scheduler.h"
 #include "support/scoped_env.h"
 #include "support/trade_accounts_window_fixture.h"
-#include "trading/demo_engine_repo.h"
 #include "ui/chart_panel.h"
 #include "ui/chart_panel_trade_panel.h"
 #include "ui/main_window.h"
@@ -33,23 +31,15 @@
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
-#include "ui/trade_rays/trade_rays_core.h"
 
 namespace vantrel {
 namespace main_window_trade_latency_test {
 
-constexpr const char* DEMO_KEY = "trade-account:vantrel:demo:1001";
-const MainWindowTradeAccounts::Endpoint DEMO{"demo-local", 1, "demo:1001"};
+constexpr const char* DEMO_KEY = test::DEMO_ACCOUNT_KEY;
 
-struct TradeLatencyWindow : test::TradeAccountsWindowFixture {
-  void SetUp() override {
-    test::TradeAccountsWindowFixture::SetUp();
-    ASSERT_TRUE(store->replace_symbols({{"EURUSD", Json::object()}, {"XAUUSD", Json::object()}}).ok);
-    _install_repo(std::make_shared<DemoRepo>(DemoRepoOptions{QString(), &clock, 5000}));
-  }
+struct TradeLatencyWindow : test::DemoTradeWindowFixture {
   void TearDown() override {
-    test::TradeAccountsWindowFixture::TearDown();
-    _install_repo(nullptr);
+    test::DemoTradeWindowFixture::TearDown();
     (void)store_diagnostic_settings(Json::object());
   }
   // The diagnosis options on, as the settings dialog stores them.
@@ -70,17 +60,9 @@ struct TradeLatencyWindow : test::TradeAccountsWindowFixture {
     panel->set_selection(QStringLiteral("EURUSD"), QStringLiteral("M1"));
     ASSERT_TRUE(panel->set_bars(Json::array({Json{{"time", 1'700'000'000}, {"close", price}}})));
   }
-  void demo_on() {
-    window->trade_accounts()._select_trade_account_demo("1001");
-    test::quote_demo_eurusd();
-  }
   MainWindowPositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
   MainWindowTradeExecution& family() {
     return dynamic_cast<MainWindowTradeExecution&>(window->trade_family());
-  }
-  Json demo_positions() {
-    const Result<Json> rows = window->trade_accounts()._proxy_positions_list_blocking(DEMO, "EURUSD");
-    return rows.ok && rows.data.is_array() ? rows.data : Json::array();
   }
   static QString trace_path() { return QDir(diagnostic_logs_dir()).filePath(MAGIC_COMMAND_TRACE_FILE); }
   static std::string trace_text() {
@@ -108,16 +90,8 @@ struct TradeLatencyWindow : test::TradeAccountsWindowFixture {
     }
     return out;
   }
-  std::map<std::string, Json> lines() const {
-    std::map<std::string, Json> out;
-    const Json held =
-        parse_json(panel->view()->export_trade_positions_state().toStdString()).value_or(Json());
-    for (const Json& shape : held.value("shapes", Json::array())) out[shape.value("id", "")] = shape;
-    return out;
-  }
   bool has_entry_line(long long ticket) const {
-    return lines().count("trade-" + trade_rays::uid_slug(trade_rays::make_uid(DEMO_KEY, Json(ticket))) +
-                         "-entry") > 0;
+    return lines().count(line_id(DEMO_KEY, ticket) + "-entry") > 0;
   }
   bool wait_entry_line(long long ticket, bool present) {
     return QTest::qWaitFor([&] { return has_entry_line(ticket) == present; }, 5000);
@@ -162,7 +136,6 @@ struct TradeLatencyWindow : test::TradeAccountsWindowFixture {
 
   test::ScopedEnv master_{DIAGNOSTIC_TRACES_ENV, std::nullopt};
   test::ManualScheduler scheduler{clock};
-  ChartPanel* panel = nullptr;
 };
 
 // ---- the latency trace
@@ -342,7 +315,7 @@ TEST_F(TradeLatencyWindow, DemoSnapshotsClearARecordWhenItsPositionArrivesOrAfte
   const long long provisional = open_provisional("S");
   ASSERT_TRUE(wait_entry_line(provisional, true));
   const Result<Json> opened =
-      window->trade_accounts()._proxy_order_create_blocking(DEMO, "EURUSD", "buy", 0.1, 1.1);
+      window->trade_accounts()._proxy_order_create_blocking(test::DEMO_ENDPOINT, "EURUSD", "buy", 0.1, 1.1);
   ASSERT_TRUE(opened.ok) << opened.error;
   const long long real = open_position_row_ticket(demo_positions().at(0));
   ASSERT_TRUE(poll_once());
