@@ -50,6 +50,7 @@
 #include "ui/main_window_data_servers.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
+#include "ui/main_window_latency_autotest.h"
 #include "ui/main_window_journal.h"
 #include "ui/main_window_journal_dialogs.h"
 #include "ui/main_window_menus.h"
@@ -305,6 +306,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _safe_call("_install_classic_orders", [this] { (void)install_classic_orders(*this); });
   _safe_call("_install_pending_orders", [this] { (void)install_pending_orders(*this); });
   _safe_call("_install_risk_trades", [this] { (void)install_risk_trades(*this); });
+  _safe_call("_install_classic_latency_autotest", [this] { (void)install_classic_latency_autotest(*this); });
   _safe_call("_install_money_management_levels", [this] { install_money_management_levels(*this); });
   _safe_call("_install_money_management_pass", [this] { install_money_management_pass(*this); });
   _safe_call("_install_broker_time_context", [this] { (void)install_broker_time_context(*this); });

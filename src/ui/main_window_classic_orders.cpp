@@ -74,6 +74,25 @@ Json optional_text(const std::optional<std::string>& text) {
   return text ? Json(*text) : Json();
 }
 
+// The positive tickets of the live position rows.
+std::set<long long> listed_tickets(const Json& rows) {
+  std::set<long long> known;
+  if (!rows.is_array()) return known;
+  for (const Json& live : rows) {
+    for (const char* ticket_key : {"ticket", "position"}) {
+      const std::optional<long long> ticket = to_whole_int(field(live, ticket_key));
+      if (ticket && *ticket > 0) known.insert(*ticket);
+    }
+  }
+  return known;
+}
+
+// On the order worker: the latency contexts are the GUI thread's, and a
+// send has no ticket with a context yet.
+void worker_trace(const std::string& event, const Json& fields) {
+  if (trade_latency_trace_enabled(event)) write_trade_latency_event(event, fields);
+}
+
 void merge_into(Json& fields, const Json& more) {
   for (auto it = more.begin(); it != more.end(); ++it) fields[it.key()] = it.value();
 }
@@ -116,7 +135,7 @@ void MainWindowClassicOrders::show(const std::string& text, int timeout_ms) cons
 }
 
 void MainWindowClassicOrders::trace(const std::string& event, Json fields) const {
-  _magic_trace_log("classic_latency_" + event, fields);
+  trade_latency_trace(w_, event, fields);
 }
 
 void MainWindowClassicOrders::trace_local_meta(const Click& click, const std::string& event,
@@ -321,13 +340,13 @@ MainWindowClassicOrders::Sent MainWindowClassicOrders::_send_classic_order_block
   const ClassicOrderRequest& r = click.request;
   const std::optional<double> price =
       click.expected_price > 0 ? std::optional<double>(click.expected_price) : std::nullopt;
-  _magic_trace_log("classic_latency_send_enter", Json{{"trace_id", click.trace_id},
-                                                      {"chart_id", click.chart_id},
-                                                      {"symbol", r.symbol},
-                                                      {"side", r.side},
-                                                      {"volume", r.volume},
-                                                      {"price", price ? Json(*price) : Json()},
-                                                      {"broker_engine", click.broker_engine}});
+  mwco::worker_trace("send_enter", Json{{"trace_id", click.trace_id},
+                                        {"chart_id", click.chart_id},
+                                        {"symbol", r.symbol},
+                                        {"side", r.side},
+                                        {"volume", r.volume},
+                                        {"price", price ? Json(*price) : Json()},
+                                        {"broker_engine", click.broker_engine}});
   if (click.local_meta)
     local_meta_trace("classic_worker_send_enter",
                      Json{{"trace_id", click.trace_id},
@@ -360,15 +379,15 @@ MainWindowClassicOrders::Sent MainWindowClassicOrders::_send_classic_order_block
   sent.result["_classic_latency_started_perf"] = click.started_perf;
   sent.result["_classic_latency_started_wall_ms"] = click.started_wall_ms;
   sent.result["_classic_latency_send_elapsed_ms"] = elapsed;
-  _magic_trace_log("classic_latency_send_result", Json{{"trace_id", click.trace_id},
-                                                       {"ok", sent.ok},
-                                                       {"err", sent.error},
-                                                       {"elapsed_ms", elapsed},
-                                                       {"total_elapsed_ms", click.total_elapsed_ms()},
-                                                       {"result_keys", mwco::sorted_keys(sent.result)},
-                                                       {"ticket", mwco::first_ticket(sent.result)},
-                                                       {"retcode", mwco::field(sent.result, "retcode")},
-                                                       {"timing", mwco::field(sent.result, "timing")}});
+  mwco::worker_trace("send_result", Json{{"trace_id", click.trace_id},
+                                         {"ok", sent.ok},
+                                         {"err", sent.error},
+                                         {"elapsed_ms", elapsed},
+                                         {"total_elapsed_ms", click.total_elapsed_ms()},
+                                         {"result_keys", mwco::sorted_keys(sent.result)},
+                                         {"ticket", mwco::first_ticket(sent.result)},
+                                         {"retcode", mwco::field(sent.result, "retcode")},
+                                         {"timing", mwco::field(sent.result, "timing")}});
   if (click.local_meta)
     local_meta_trace("classic_worker_send_done", Json{{"trace_id", click.trace_id},
                                                       {"account_id", click.account_id},
@@ -446,6 +465,7 @@ void MainWindowClassicOrders::_setup_trade_rays_after_open(const TradeLinesAfter
   TradeLinesSetupFacts facts;
   facts.now_ms = w_.clock().wall_ms();
   facts.panel_last_price = panel_last_price(open.chart_id);
+  facts.listed_tickets = mwco::listed_tickets(*w_.trade_accounts().live_trade_lists().positions());
   const bool keyless = trim(open.account_key.value_or("")).empty();
   if (keyless)
     (void)capture("MainWindow._selected_trade_context_is_broker",
@@ -522,13 +542,7 @@ void MainWindowClassicOrders::_setup_trade_rays_after_open(const TradeLinesAfter
 
   MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
   if (plan.provisional && monitor) {
-    std::set<long long> known;
-    for (const Json& live : *w_.trade_accounts().live_trade_lists().positions()) {
-      for (const char* ticket_key : {"ticket", "position"}) {
-        const std::optional<long long> ticket = to_whole_int(mwco::field(live, ticket_key));
-        if (ticket && *ticket > 0) known.insert(*ticket);
-      }
-    }
+    const std::set<long long>& known = facts.listed_tickets;
     monitor->note_classic_provisional_visual(
         plan.ticket, Json{{"trace_id", plan.trace_id},
                           {"chart_id", open.chart_id},

@@ -503,6 +503,8 @@ void MainWindowPositionsMonitor::_apply_ok_result(const PollResult& result, cons
     if (!previous.count(ticket)) opened.push_back(ticket);
   if (!opened.empty()) _remember_broker_visual_open_hold(key, opened, VISUAL_OPEN_HOLD_MS);
   s_.accounts->live_trade_lists().publish_positions(merge.rows);
+  (void)_step("_clear_matching_classic_provisional_visuals",
+              [&] { _clear_matching_classic_provisional_visuals(key, merge.rows); });
   snapshot_key_ = key.empty() ? std::nullopt : std::optional<std::string>(key);
   bool history_bootstrap = false;
   if (s_.history_bootstrap_needed)

@@ -166,9 +166,6 @@ struct PositionsVisualsHooks {
   // Broker positions registered with money management and their automatic risk-reward drawings.
   std::function<void(const Json& positions, const std::string& account_key)>
       apply_auto_rr_from_broker_event_positions;
-  // The provisional classic-order visuals that these rows confirm, dropped.
-  std::function<void(const std::string& account_key, const Json& rows)>
-      clear_matching_classic_provisional_visuals;
   // A demo account's fetched orders projected onto its pending-order
   // states, rows and lines in place of the monitor's own rows; false: not done.
   std::function<bool(const std::string& account_key, const Json& orders)> sync_demo_pending_projection;
@@ -355,6 +352,16 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   // latency context and its provisional visual, each with a `chart_id`).
   void note_classic_latency_context(long long ticket, const Json& context);
   void note_classic_provisional_visual(long long ticket, const Json& visual);
+  const std::map<long long, Json>& classic_latency_by_ticket() const { return classic_latency_by_ticket_; }
+  const std::map<long long, Json>& classic_provisional_visuals() const { return classic_provisional_visuals_; }
+
+  // ---- trade latency traces (main_window_trade_latency.cpp); GUI thread
+  // One latency event, with the elapsed ms of every ticket it names that has
+  // a latency context and the first context's trace id; never fails outward.
+  void _trade_latency_trace(const std::string& event, const Json& fields);
+  // After every applied positions snapshot: the provisional visuals the rows
+  // confirm, or that are over 20 s old, go with their lines.
+  void _clear_matching_classic_provisional_visuals(const std::string& account_key, const Json& rows);
 
  private:
   struct PollRequest;
@@ -369,7 +376,6 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   std::string _pending_order_client_tag(const ReconcilePass& pass, const Json& row, long long ticket);
   void _reconcile_pending_order(ReconcilePass& pass, const Json& row);
   void _reconcile_position(ReconcilePass& pass, const Json& row);
-  void _trade_latency_trace(const std::string& event, const Json& fields);
   // The relay and demo poll's lines: closed tickets, reconcile, pending lines, cache and prune.
   void _apply_trade_lines(const std::string& key, const PollMerge& merge, bool orders_ok, bool demo,
                           bool account_changed);
@@ -463,5 +469,9 @@ class PositionsMonitorTradeSources : public ShellTradeSources {
 std::shared_ptr<MainWindowPositionsMonitor> install_positions_monitor(MainWindow& window);
 // The monitor installed as the window's positions family; null when another family is.
 MainWindowPositionsMonitor* installed_positions_monitor(const MainWindow& window);
+// A trade latency event of any family: through the installed monitor on the
+// GUI thread, else gated and written without the per-ticket enrichment,
+// whose contexts live on the GUI thread.
+void trade_latency_trace(const MainWindow& window, const std::string& event, const Json& fields);
 
 }  // namespace vantrel

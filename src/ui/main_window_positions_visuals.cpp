@@ -380,10 +380,6 @@ MainWindowPositionsMonitor::TradeVisualsTouched MainWindowPositionsMonitor::_rec
 
 // ---- the broker-gateway fast path
 
-void MainWindowPositionsMonitor::_trade_latency_trace(const std::string& event, const Json& fields) {
-  _magic_trace_log("classic_latency_" + event, fields);
-}
-
 void MainWindowPositionsMonitor::_broker_gateway_apply_fast_trade_visuals(const std::string& session,
                                                                           const std::string& account_key,
                                                                           const Json& positions,
@@ -398,9 +394,8 @@ void MainWindowPositionsMonitor::_broker_gateway_apply_fast_trade_visuals(const 
   if (!rays) return;
 
   Json visual = _filter_recently_closed_positions(positions);
-  if (visuals_hooks.clear_matching_classic_provisional_visuals)
-    (void)_step("_clear_matching_classic_provisional_visuals",
-                [&] { visuals_hooks.clear_matching_classic_provisional_visuals(key, visual); });
+  (void)_step("_clear_matching_classic_provisional_visuals",
+              [&] { _clear_matching_classic_provisional_visuals(key, visual); });
   Json orders = orders_ok ? pending_orders : *live_pending_orders();
   (void)_step("_filter_recently_canceled_pending_orders",
               [&] { orders = _filter_recently_canceled_pending_orders(orders, key); });

@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
+
+#include "application/trading_runtime/trade_latency.h"
 #include "core/diagnostic_traces.h"
 #include "core/redaction.h"
 #include "core/value_rules.h"
@@ -35,25 +38,56 @@ Json without_session_token(std::string_view key, const Json& value) {
   return value;
 }
 
+// Sessions cut and secret keys masked, or left out without a mask, at every
+// depth, so a nested reply cannot carry them into a file.
+Json clean_secrets(const Json& value, const std::optional<Json>& mask) {
+  if (value.is_object()) {
+    Json out = Json::object();
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (!is_secret_key(it.key())) {
+        out[it.key()] = without_session_token(it.key(), clean_secrets(it.value(), mask));
+      } else if (mask) {
+        out[it.key()] = *mask;
+      }
+    }
+    return out;
+  }
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const Json& item : value) out.push_back(clean_secrets(item, mask));
+    return out;
+  }
+  return value;
+}
+
 }  // namespace main_window_traces_cpp
 
 void _magic_trace_log(std::string_view event, const Json& fields) {
   // A trace never disturbs the path it follows: a failure is logged and dropped.
   (void)capture("magic trade trace", [&] {
     if (!diagnostic_traces_enabled(
-            {"VANTREL_MAGIC_TRADE_TRACE", "VANTREL_CLASSIC_LATENCY_TRACE", "VANTREL_TRADE_OVERLAY_TRACE"})) {
+            {MAGIC_TRADE_TRACE_ENV, CLASSIC_LATENCY_TRACE_ENV, TRADE_OVERLAY_TRACE_ENV})) {
       return;
     }
-    Json kept = Json::object();
-    if (fields.is_object()) {
-      for (auto it = fields.begin(); it != fields.end(); ++it) {
-        if (main_window_traces_cpp::is_secret_key(it.key())) continue;
-        kept[it.key()] = main_window_traces_cpp::without_session_token(it.key(), it.value());
-      }
-    }
+    const Json kept = fields.is_object() ? main_window_traces_cpp::clean_secrets(fields, std::nullopt) : Json::object();
     write_diagnostic_trace(QDir(diagnostic_logs_dir()).filePath(QString::fromUtf8(MAGIC_COMMAND_TRACE_FILE)),
                            "magic_trade", event, kept);
   });
+}
+
+bool trade_latency_trace_enabled(std::string_view event) {
+  const Result<bool> enabled = capture("trade latency trace gate", [&] {
+    if (diagnostic_traces_enabled(
+            {MAGIC_TRADE_TRACE_ENV, CLASSIC_LATENCY_TRACE_ENV, CLASSIC_LATENCY_AUTOTEST_ENV}))
+      return true;
+    return event.rfind(TRADE_RAYS_EVENT_PREFIX, 0) == 0 &&
+           diagnostic_traces_enabled({TRADE_OVERLAY_TRACE_ENV});
+  });
+  return enabled.ok && enabled.data;
+}
+
+void write_trade_latency_event(std::string_view event, const Json& fields) {
+  _magic_trace_log(std::string(TRADE_LATENCY_EVENT_PREFIX) + std::string(event), fields);
 }
 
 void _append_symbol_catalog_sync_log(std::string_view message) {
@@ -72,22 +106,7 @@ QString _broker_partial_trace_path() {
 }
 
 Json _broker_partial_trace_clean(const Json& value) {
-  if (value.is_object()) {
-    Json out = Json::object();
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      out[it.key()] = main_window_traces_cpp::is_secret_key(it.key())
-                          ? Json("***")
-                          : main_window_traces_cpp::without_session_token(
-                                it.key(), _broker_partial_trace_clean(it.value()));
-    }
-    return out;
-  }
-  if (value.is_array()) {
-    Json out = Json::array();
-    for (const Json& item : value) out.push_back(_broker_partial_trace_clean(item));
-    return out;
-  }
-  return value;
+  return main_window_traces_cpp::clean_secrets(value, Json("***"));
 }
 
 bool _broker_partial_trace_enabled() { return diagnostic_traces_enabled({"VANTREL_BROKER_PARTIAL_TRACE"}); }

@@ -17,8 +17,16 @@ inline constexpr const char* SYMBOL_CATALOG_SYNC_LOG_FILE = "symbol_catalog_sync
 inline constexpr const char* BROKER_PARTIAL_TRACE_FILE = "broker_partial_close_trace.jsonl";
 inline constexpr const char* BROKER_PARTIAL_TRACE_FILE_ENV = "VANTREL_BROKER_PARTIAL_TRACE_FILE";
 
-// One JSON object per line in diagnosis/magic_command_trace.log.
+// One JSON object per line in diagnosis/magic_command_trace.log; secret
+// keys are left out at every depth.
 void _magic_trace_log(std::string_view event, const Json& fields = Json::object());
+// Whether a trade latency event is traced: the magic-trade or
+// classic-latency trace (or the latency autotest's switch with the master
+// switch), or for a "trade_rays_" event the trade-overlay trace.
+bool trade_latency_trace_enabled(std::string_view event);
+// "classic_latency_<event>" to the trade command trace as given, without a
+// gate of its own beyond the trace writer's.
+void write_trade_latency_event(std::string_view event, const Json& fields);
 // "[<local time>] <message>" in diagnosis/symbol_catalog_sync.log.
 void _append_symbol_catalog_sync_log(std::string_view message);
 // The environment's path when set, else diagnosis/broker_partial_close_trace.jsonl.

@@ -28,6 +28,7 @@ class ChartPanel;
 class MainWindow;
 class MainWindowClassicOrders;
 class MainWindowJournal;
+class MainWindowLatencyAutotest;
 class MainWindowMoneyManagement;
 class MainWindowPendingOrders;
 class MainWindowRiskTrades;
@@ -116,6 +117,8 @@ class MainWindowTradeExecution : public ShellTradeFamily {
   void on_parallel_trade_requested(MainWindow& window, int slot, double stop) override;
   // The pending orders' lines sync, drags and queued modify (main_window_pending_orders.cpp).
   std::shared_ptr<MainWindowPendingOrders> pending_orders;
+  // The classic-order latency autotest (main_window_latency_autotest.cpp).
+  std::shared_ptr<MainWindowLatencyAutotest> latency_autotest;
 
   // ---- modify and level cancel
   ChartPanel* _get_panel_by_chart_id(const Json& chart_id) const;

@@ -26,6 +26,7 @@
 #include "support/consent_answerer.h"
 #include "support/darid_izor_connection.h"
 #include "support/demo_quotes.h"
+#include "support/demo_trade_window.h"
 #include "support/loopback_relay.h"
 #include "support/main_window_test_access.h"
 #include "support/message_box_answerer.h"
@@ -47,20 +48,10 @@
 namespace vantrel {
 namespace main_window_classic_orders_test {
 
-constexpr const char* DEMO_KEY = "trade-account:vantrel:demo:1001";
-const MainWindowTradeAccounts::Endpoint DEMO{"demo-local", 1, "demo:1001"};
+constexpr const char* DEMO_KEY = test::DEMO_ACCOUNT_KEY;
+const MainWindowTradeAccounts::Endpoint DEMO = test::DEMO_ENDPOINT;
 
-struct ClassicOrdersFixture : test::TradeAccountsWindowFixture {
-  void SetUp() override {
-    test::TradeAccountsWindowFixture::SetUp();
-    ASSERT_TRUE(store->replace_symbols({{"EURUSD", Json::object()}, {"XAUUSD", Json::object()}}).ok);
-    // The demo broker of this test's data folder, whatever an earlier test opened.
-    _install_repo(std::make_shared<DemoRepo>(DemoRepoOptions{QString(), &clock, 5000}));
-  }
-  void TearDown() override {
-    test::TradeAccountsWindowFixture::TearDown();
-    _install_repo(nullptr);
-  }
+struct ClassicOrdersFixture : test::DemoTradeWindowFixture {
   // The window with one EURUSD chart whose panel shows `price` (0: none).
   void open_chart(double price = 1.1) {
     open();
@@ -73,10 +64,6 @@ struct ClassicOrdersFixture : test::TradeAccountsWindowFixture {
       ASSERT_TRUE(panel->set_bars(Json::array({Json{{"time", 1'700'000'000}, {"close", price}}})));
     }
     orders().hooks.mm_register_position = [this](const PositionRegistration& p) { registered.push_back(p); };
-  }
-  void demo_on() {
-    t()._select_trade_account_demo("1001");
-    test::quote_demo_eurusd();
   }
   MainWindowTradeAccounts& t() { return window->trade_accounts(); }
   MainWindowClassicOrders& orders() {
@@ -104,21 +91,6 @@ struct ClassicOrdersFixture : test::TradeAccountsWindowFixture {
     return static_cast<std::size_t>(std::count_if(
         messages.begin(), messages.end(), [&](const std::string& m) { return m.rfind(start, 0) == 0; }));
   }
-  Json demo_positions() {
-    const Result<Json> rows = t()._proxy_positions_list_blocking(DEMO, "EURUSD");
-    return rows.ok && rows.data.is_array() ? rows.data : Json::array();
-  }
-  // The position lines a chart view holds, by id.
-  std::map<std::string, Json> lines() const {
-    std::map<std::string, Json> out;
-    const Json held =
-        parse_json(panel->view()->export_trade_positions_state().toStdString()).value_or(Json());
-    for (const Json& shape : held.value("shapes", Json::array())) out[shape.value("id", "")] = shape;
-    return out;
-  }
-  static std::string line_id(const std::string& account_key, long long ticket) {
-    return "trade-" + trade_rays::uid_slug(trade_rays::make_uid(account_key, Json(ticket)));
-  }
   bool live_row(long long ticket) {
     for (const Json& row : *t().live_trade_lists().positions())
       if (open_position_row_ticket(row) == ticket) return true;
@@ -127,7 +99,6 @@ struct ClassicOrdersFixture : test::TradeAccountsWindowFixture {
   // Lets the set-up's next turns run.
   static void settle(int ms = 100) { QTest::qWait(ms); }
 
-  ChartPanel* panel = nullptr;
   std::vector<std::string> messages;  // every status-bar text, in order
   std::vector<PositionRegistration> registered;
 };

@@ -39,6 +39,30 @@ TEST_F(MainWindowTraces, TradeCommandTraceLeavesSecretsOut) {
   EXPECT_EQ(dump_compact(record).find("secret-token"), std::string::npos);
 }
 
+// A nested reply, as a trade result's `data` carries it, loses its secrets too.
+TEST_F(MainWindowTraces, TradeCommandTraceLeavesNestedSecretsOutAtEveryDepth) {
+  test::ScopedEnv global(DIAGNOSTIC_TRACES_ENV, "1");
+  test::ScopedEnv magic("VANTREL_CLASSIC_LATENCY_TRACE", "1");
+  _magic_trace_log(
+      "classic_latency_setup_abort_no_ticket",
+      Json{{"data",
+            {{"token", "tok-SECRET"},
+             {"request", {{"broker_password", "bp-SECRET"}, {"symbol", "EURUSD"}}},
+             {"accounts", Json::array({Json{{"password", "pw-SECRET"}, {"login", 5}},
+                                       Json::array({Json{{"broker_password_blob", "b-SECRET"}}})})},
+             {"session", "relay-1::sess-SECRET"}}}});
+  const Json record = last_record(QDir(diagnostic_logs_dir()).filePath(MAGIC_COMMAND_TRACE_FILE));
+  ASSERT_TRUE(record.is_object());
+  const std::string text = dump_compact(record);
+  EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+  const Json& data = record.at("data");
+  EXPECT_FALSE(data.contains("token"));
+  EXPECT_EQ(data.at("request"), (Json{{"symbol", "EURUSD"}}));
+  EXPECT_EQ(data.at("accounts")[0], (Json{{"login", 5}}));
+  EXPECT_EQ(data.at("accounts")[1][0], Json::object());
+  EXPECT_EQ(data.at("session"), "relay-1");
+}
+
 TEST_F(MainWindowTraces, PartialCloseTraceMasksNestedSecretsInItsOwnFile) {
   const QString path = QDir(home_path()).filePath("missing/dir/partial.jsonl");
   test::ScopedEnv on("VANTREL_BROKER_PARTIAL_TRACE", "1");

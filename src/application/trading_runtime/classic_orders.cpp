@@ -64,6 +64,27 @@ TradeLinesSetupPlan aborted(TradeLinesSetupPlan plan, const char* reason) {
   return plan;
 }
 
+// The seed as text; a blank one is replaced by a fresh random id.
+std::string seed_text(const Json& seed) {
+  std::string text = trim(to_text(seed));
+  if (text.empty()) text = QUuid::createUuid().toString(QUuid::Id128).toLower().toStdString();
+  return text;
+}
+
+// 900,000,000 plus the name-based id of the text modulo the span.
+long long provisional_ticket_of(const std::string& text) {
+  // The DNS namespace of RFC 4122.
+  static const QUuid dns(QStringLiteral("6ba7b810-9dad-11d1-80b4-00c04fd430c8"));
+  const QByteArray name = QByteArray("vantrel-classic-provisional:") + QByteArray::fromStdString(text);
+  const QByteArray bytes = QUuid::createUuidV5(dns, name).toRfc4122();
+  // The 128-bit big-endian value modulo the span, a byte at a time.
+  unsigned long long value = 0;
+  for (const char byte : bytes)
+    value = (value * 256 + static_cast<unsigned char>(byte)) %
+            static_cast<unsigned long long>(PROVISIONAL_TICKET_SPAN);
+  return PROVISIONAL_TICKET_BASE + static_cast<long long>(value);
+}
+
 }  // namespace classic_orders_cpp
 
 namespace coc = classic_orders_cpp;
@@ -119,18 +140,16 @@ bool BrokerClassicOrderGuard::admit(const std::string& account_key, const std::s
 }
 
 long long _classic_provisional_ticket(const Json& seed) {
-  std::string text = trim(to_text(seed));
-  if (text.empty()) text = QUuid::createUuid().toString(QUuid::Id128).toLower().toStdString();
-  // The DNS namespace of RFC 4122.
-  static const QUuid dns(QStringLiteral("6ba7b810-9dad-11d1-80b4-00c04fd430c8"));
-  const QByteArray name = QByteArray("vantrel-classic-provisional:") + QByteArray::fromStdString(text);
-  const QByteArray bytes = QUuid::createUuidV5(dns, name).toRfc4122();
-  // The 128-bit big-endian value modulo the span, a byte at a time.
-  unsigned long long value = 0;
-  for (const char byte : bytes)
-    value = (value * 256 + static_cast<unsigned char>(byte)) %
-            static_cast<unsigned long long>(PROVISIONAL_TICKET_SPAN);
-  return PROVISIONAL_TICKET_BASE + static_cast<long long>(value);
+  return coc::provisional_ticket_of(coc::seed_text(seed));
+}
+
+long long classic_provisional_ticket_unlisted(const Json& seed, const std::set<long long>& listed) {
+  const std::string text = coc::seed_text(seed);
+  long long ticket = coc::provisional_ticket_of(text);
+  // A seed's ticket that is already a position's would take over its lines.
+  for (int round = 1; listed.count(ticket) && round <= 1000; ++round)
+    ticket = coc::provisional_ticket_of(text + "#" + std::to_string(round));
+  return ticket;
 }
 
 bool classic_reply_accepted_and_queued(const Json& reply) {
@@ -209,7 +228,7 @@ TradeLinesSetupPlan plan_trade_lines_after_open(const TradeLinesAfterOpen& open,
     if (seed.empty())
       seed = plan.symbol + ":" + plan.side + ":" +
              dump_compact(Json(static_cast<double>(facts.now_ms) / 1000.0));
-    plan.ticket = _classic_provisional_ticket(Json(seed));
+    plan.ticket = classic_provisional_ticket_unlisted(Json(seed), facts.listed_tickets);
     plan.provisional = true;
     plan.working["position"] = plan.ticket;
     plan.working["ticket"] = plan.ticket;

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -94,6 +95,9 @@ class BrokerClassicOrderGuard {
 // namespace modulo 80,000,000: the same seed, the same ticket. A blank seed
 // is replaced by a random one.
 long long _classic_provisional_ticket(const Json& seed);
+// The seed's ticket, seeded again with "#1", "#2", ... appended while it
+// equals a listed ticket.
+long long classic_provisional_ticket_unlisted(const Json& seed, const std::set<long long>& listed);
 
 // A market open handed to the trade lines.
 struct TradeLinesAfterOpen {
@@ -113,6 +117,7 @@ struct TradeLinesSetupFacts {
   bool selected_context_is_broker = false;
   double panel_last_price = 0.0;  // of the chart's panel; 0 when none
   qint64 now_ms = 0;              // wall clock
+  std::set<long long> listed_tickets;  // the live positions' (a provisional ticket avoids them)
 };
 
 struct TradeLinesSetupPlan {

@@ -11,7 +11,6 @@
 #include "ui/main_window_pending_orders_dock.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_theme.h"
-#include "ui/main_window_traces.h"
 #include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_sources.h"
@@ -76,7 +75,7 @@ class WindowTradeRaysSources final : public TradeRaysSources {
   }
   std::string theme() const override { return w_.theme_family().mode(); }
   void trace_latency(const std::string& event, const Json& fields) override {
-    _magic_trace_log(event, fields);
+    trade_latency_trace(w_, event, fields);
   }
   bool trade_chart_sync_is_suspended(int chart_id) const override {
     if (MainWindowTradeToolModes* modes = installed_trade_tool_modes(w_))

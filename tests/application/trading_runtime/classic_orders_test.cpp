@@ -113,6 +113,21 @@ TEST(ClassicOrders, AProvisionalTicketIsTheSameForTheSameSeedAndStaysInItsRange)
   EXPECT_EQ(blank.size(), 4u) << "a blank seed is a random one";
 }
 
+// A ticket a live position already has would take over that position's lines.
+TEST(ClassicOrders, AProvisionalTicketThatIsListedIsSeededAgain) {
+  const long long first = _classic_provisional_ticket(Json("R"));
+  EXPECT_EQ(classic_provisional_ticket_unlisted(Json("R"), {41}), first);
+  const long long second = classic_provisional_ticket_unlisted(Json("R"), {41, first});
+  EXPECT_NE(second, first);
+  EXPECT_GE(second, 900'000'000);
+  EXPECT_LE(second, 979'999'999);
+  EXPECT_EQ(classic_provisional_ticket_unlisted(Json("R"), {first}), second)
+      << "the same seed, the same ticket";
+  const long long third = classic_provisional_ticket_unlisted(Json("R"), {first, second});
+  EXPECT_NE(third, first);
+  EXPECT_NE(third, second);
+}
+
 TradeLinesAfterOpen open_of(Json result, std::optional<std::string> key = "trade-account:vantrel:demo:1001") {
   TradeLinesAfterOpen open;
   open.chart_id = 1;
@@ -208,6 +223,12 @@ TEST(ClassicOrders, AQueuedOrderIsDrawnUnderAProvisionalTicketOfItsRequest) {
   EXPECT_EQ(plan.working["order"], 965169078);
   EXPECT_EQ(plan.working["confirmation_source"], "client_queued_provisional");
   EXPECT_EQ(plan.working["post_trade_lookup_skipped"], true);
+  TradeLinesSetupFacts listed = facts;
+  listed.listed_tickets = {965169078};
+  const TradeLinesSetupPlan again = plan_trade_lines_after_open(open_of(queued), listed);
+  EXPECT_TRUE(again.provisional);
+  EXPECT_NE(again.ticket, 965169078) << "a listed ticket is never taken";
+  EXPECT_EQ(again.working["position"], again.ticket);
   // The same request id gives the same ticket, in whichever place it travels.
   EXPECT_EQ(plan_trade_lines_after_open(
                 open_of({{"commandRequestStatus", "Queued"}, {"clientRequestId", "R"}}), facts)
