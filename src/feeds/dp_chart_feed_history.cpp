@@ -375,6 +375,10 @@ void DpChartFeed::_forget_history_request(const std::shared_ptr<PendingRequest>&
   auto lane = history_request_latest_by_lane_.find({request->symbol, request->timeframe});
   if (lane != history_request_latest_by_lane_.end() && lane->second == request->request_id)
     history_request_latest_by_lane_.erase(lane);
+  // Its job may still be finishing after the reply went out; a new record
+  // under the same identifier (the next page of a walk) must not count it
+  // as its own and stay unsent.
+  history_request_future_by_id_.erase(request->request_id);
 }
 
 std::shared_ptr<PendingRequest> DpChartFeed::_take_pending_history_request(std::string_view request_id) {

@@ -165,6 +165,13 @@ class ChartPanel : public QWidget {
   }
   QString candle_close_status_text() const { return candle_close_status_full_text_; }
 
+  // --- Replay: the status line shows the replayed bar (a mapping with
+  // open, high, low and close) and the countdown hides, while live packets
+  // keep updating what the line shows again once the replay ends.
+  void show_replay_bar_status(const Json& bar);
+  void end_replay_bar_status();
+  bool shows_replay_bar_status() const;
+
   // --- Broker-gateway monitor
   void set_broker_gateway_monitor_status(const live_feed_texts::GatewayMonitorStatus& status);
   void clear_broker_gateway_monitor_status();
@@ -241,6 +248,7 @@ class ChartPanel : public QWidget {
   void _clear_candle_close_status();
   void _refresh_candle_close_status_text();
   void _push_last_price_countdown_text(const QString& text);
+  bool _candle_close_hidden() const;
 
   // chart_panel_layout.cpp
   void _position_trade_panel();

@@ -68,7 +68,7 @@ void ChartPanel::_position_live_feed_status() {
 void ChartPanel::_position_candle_close_status() {
   QLabel* label = candle_close_label_;
   if (!label || !overlay_ || !trade_panel_) return;
-  if (candle_close_status_full_text_.isEmpty() || candle_close_force_hidden_) {
+  if (_candle_close_hidden()) {
     label->hide();
     return;
   }

@@ -158,6 +158,31 @@ void ChartPanel::set_live_feed_error(const QString& message, const QString& symb
   _position_live_feed_status();
 }
 
+void ChartPanel::show_replay_bar_status(const Json& bar) {
+  if (!bar.is_object()) return;
+  const bool entering = !live_status_->shows_replay();
+  QString tf = timeframe().trimmed().toUpper();
+  if (tf.isEmpty()) tf = QStringLiteral("M1");
+  live_status_->show_replay_bar(live_feed_texts::replay_bar_texts(symbol().trimmed().toUpper(), tf, bar));
+  if (entering) {
+    _apply_live_feed_status_theme();
+    _refresh_candle_close_status_countdown();
+  }
+  _position_live_feed_status();
+}
+
+void ChartPanel::end_replay_bar_status() {
+  if (!live_status_->shows_replay()) return;
+  live_status_->end_replay();
+  _apply_live_feed_status_theme();
+  _position_live_feed_status();
+  _refresh_candle_close_status_countdown();
+}
+
+bool ChartPanel::shows_replay_bar_status() const {
+  return live_status_->shows_replay();
+}
+
 bool ChartPanel::accepts_live_feed_packets() const {
   return live_status_->accepts_packets();
 }
@@ -366,6 +391,14 @@ void ChartPanel::_refresh_candle_close_status_countdown() {
     _clear_candle_close_status();
     return;
   }
+  // The live bar's close means nothing on a replayed chart; its anchor
+  // stays for the replay's end.
+  if (live_status_->shows_replay()) {
+    candle_close_timer_->stop();
+    _push_last_price_countdown_text(QString());
+    _refresh_candle_close_status_text();
+    return;
+  }
   const auto reading = countdown_->read();
   if (!reading) {
     _clear_candle_close_status();
@@ -414,7 +447,7 @@ void ChartPanel::_clear_candle_close_status() {
 void ChartPanel::_refresh_candle_close_status_text() {
   QLabel* label = candle_close_label_;
   if (!label) return;
-  if (candle_close_force_hidden_ || candle_close_status_full_text_.isEmpty()) {
+  if (_candle_close_hidden()) {
     if (candle_close_text_signature_ != QLatin1String("<hidden>")) {
       candle_close_text_signature_ = QStringLiteral("<hidden>");
       label->setText(QString());
@@ -434,6 +467,11 @@ void ChartPanel::_refresh_candle_close_status_text() {
   label->setText(shown);
   label->setToolTip(shown != full ? full : QString());
   label->show();
+}
+
+bool ChartPanel::_candle_close_hidden() const {
+  return candle_close_force_hidden_ || candle_close_status_full_text_.isEmpty() ||
+         (live_status_ && live_status_->shows_replay());
 }
 
 }  // namespace vantrel

@@ -98,39 +98,53 @@ void ChartPanelLiveStatus::show_error(const QString& prefix, const QString& mess
   rich_text_ = chart_panel_live_status_cpp::with_red_dot(full_text_);
 }
 
+void ChartPanelLiveStatus::show_replay_bar(const live_feed_texts::LiveBarTexts& texts) {
+  replay_ = true;
+  replay_full_text_ = texts.plain;
+  replay_rich_text_ = texts.rich;
+}
+
+void ChartPanelLiveStatus::end_replay() {
+  replay_ = false;
+  replay_full_text_.clear();
+  replay_rich_text_.clear();
+}
+
 void ChartPanelLiveStatus::apply_theme(bool light, const ChartPanelScale& scale) {
-  apply_chart_status_badge_theme(this, kind_, "liveFeedStatus", light, "ohlcvPanelScale", scale);
+  apply_chart_status_badge_theme(this, kind(), "liveFeedStatus", light, "ohlcvPanelScale", scale);
 }
 
 void ChartPanelLiveStatus::refresh_text() {
-  if (full_text_.isEmpty()) {
+  const QString plain = full_text(), rich = rich_text();
+  if (plain.isEmpty()) {
     setTextFormat(Qt::PlainText);
     setText(QString());
     setToolTip(QString());
     hide();
     return;
   }
-  if (!rich_text_.isEmpty()) {
+  if (!rich.isEmpty()) {
     setTextFormat(Qt::RichText);
-    setText(compact_ ? live_feed_texts::compact_rich(rich_text_) : rich_text_);
-    setToolTip(full_text_);
+    setText(compact_ ? live_feed_texts::compact_rich(rich) : rich);
+    setToolTip(plain);
   } else {
     setTextFormat(Qt::PlainText);
     if (compact_) {
-      setText(live_feed_texts::compact_lines(full_text_).join(QLatin1Char('\n')));
+      setText(live_feed_texts::compact_lines(plain).join(QLatin1Char('\n')));
       setToolTip(QString());
     } else {
       const int available = std::max(40, width() - 14);
-      const QString elided = fontMetrics().elidedText(full_text_, Qt::ElideRight, available);
+      const QString elided = fontMetrics().elidedText(plain, Qt::ElideRight, available);
       setText(elided);
-      setToolTip(elided != full_text_ ? full_text_ : QString());
+      setToolTip(elided != plain ? plain : QString());
     }
   }
   show();
 }
 
 void ChartPanelLiveStatus::place(const QRect& trade_panel, int overlay_width, int gutter) {
-  if (full_text_.isEmpty()) {
+  const QString plain = full_text();
+  if (plain.isEmpty()) {
     hide();
     return;
   }
@@ -144,11 +158,11 @@ void ChartPanelLiveStatus::place(const QRect& trade_panel, int overlay_width, in
   const int limit = std::max(40, available);
   ensurePolished();  // the stylesheet's font is the one drawn
   const QFontMetrics metrics(font());
-  const int one_line = metrics.horizontalAdvance(full_text_) + 24;
+  const int one_line = metrics.horizontalAdvance(plain) + 24;
   compact_ = one_line > limit;
   int w = 0, h = 0;
   if (compact_) {
-    const QStringList lines = live_feed_texts::compact_lines(full_text_);
+    const QStringList lines = live_feed_texts::compact_lines(plain);
     h = std::max(24, metrics.height() * static_cast<int>(lines.size()) + 10);
     w = std::min(limit, std::max(120, chart_panel_widest_line(metrics, lines) + 24));
   } else {

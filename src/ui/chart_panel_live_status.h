@@ -39,12 +39,19 @@ class ChartPanelLiveStatus : public QLabel {
   // An error after the prefix ("error" when blank); no packets are taken.
   void show_error(const QString& prefix, const QString& message);
 
+  // A replayed bar's values stand in for the live texts until end_replay;
+  // the live texts go on following the feed underneath.
+  void show_replay_bar(const live_feed_texts::LiveBarTexts& texts);
+  void end_replay();
+  bool shows_replay() const { return replay_; }
+
   bool accepts_packets() const { return accepting_; }
   // The text is a load's own (in progress, failed), not the live line's.
   bool shows_load_text() const { return from_load_; }
-  QString kind() const { return kind_; }
-  QString full_text() const { return full_text_; }
-  QString rich_text() const { return rich_text_; }
+  // What the line shows.
+  QString kind() const { return replay_ ? QStringLiteral("live") : kind_; }
+  QString full_text() const { return replay_ ? replay_full_text_ : full_text_; }
+  QString rich_text() const { return replay_ ? replay_rich_text_ : rich_text_; }
   bool compact() const { return compact_; }
 
   void apply_theme(bool light, const ChartPanelScale& scale);
@@ -58,6 +65,8 @@ class ChartPanelLiveStatus : public QLabel {
   QString kind_ = QStringLiteral("idle");
   QString full_text_, rich_text_;
   QString snapshot_full_text_, snapshot_rich_text_;
+  QString replay_full_text_, replay_rich_text_;
+  bool replay_ = false;
   bool compact_ = false;
   bool accepting_ = false;
   bool from_load_ = false;

@@ -99,8 +99,12 @@ QString state_dot_html(const QString& state) {
   return QStringLiteral("<span style=\"color:%1;font-size:14px;font-weight:900;\">&#9679;</span>").arg(color);
 }
 
-LiveBarTexts live_bar_texts(const QString& symbol, const QString& timeframe, const Json& bar) {
-  using live_feed_texts_cpp::span;
+namespace live_feed_texts_cpp {
+
+// The pair and the bar's O/H/L/C, then `word` as the plain text's last part
+// (and the rich text's too when `rich_word`).
+LiveBarTexts bar_texts(const QString& symbol, const QString& timeframe, const Json& bar, const QString& word,
+                       bool rich_word) {
   const QString head = QString(symbol + QLatin1Char(' ') + timeframe).trimmed();
   QStringList plain{head}, rich{head.toHtmlEscaped()};
   const std::pair<const char*, const char*> fields[] = {
@@ -112,10 +116,21 @@ LiveBarTexts live_bar_texts(const QString& symbol, const QString& timeframe, con
     plain << letter + QLatin1Char(' ') + number;
     rich << span(QString::fromLatin1(color), letter) + QLatin1Char(' ') + number.toHtmlEscaped();
   }
-  plain << QStringLiteral("Live");
+  plain << word;
+  if (rich_word) rich << word.toHtmlEscaped();
   plain.removeAll(QString());
   rich.removeAll(QString());
   return {plain.join(QStringLiteral(" | ")), rich.join(QStringLiteral(" | "))};
+}
+
+}  // namespace live_feed_texts_cpp
+
+LiveBarTexts live_bar_texts(const QString& symbol, const QString& timeframe, const Json& bar) {
+  return live_feed_texts_cpp::bar_texts(symbol, timeframe, bar, QStringLiteral("Live"), false);
+}
+
+LiveBarTexts replay_bar_texts(const QString& symbol, const QString& timeframe, const Json& bar) {
+  return live_feed_texts_cpp::bar_texts(symbol, timeframe, bar, QStringLiteral("Replay"), true);
 }
 
 QStringList compact_lines(const QString& plain) {

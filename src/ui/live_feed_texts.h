@@ -26,6 +26,8 @@ struct LiveBarTexts {
   QString rich;   // without "Live"; the caller adds the state dot
 };
 LiveBarTexts live_bar_texts(const QString& symbol, const QString& timeframe, const Json& bar);
+// A replayed bar: "... | C ... | Replay" in both texts, no state dot.
+LiveBarTexts replay_bar_texts(const QString& symbol, const QString& timeframe, const Json& bar);
 
 // Parts two by two, joined by " | ".
 QStringList compact_lines(const QString& plain);

@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <atomic>
+
 #include "core/clock.h"
 
 #include "core/json.h"
@@ -404,6 +406,32 @@ TEST_F(HistoryApi, TheDayReplyCarriesTheDayHeaders) {
   EXPECT_EQ(page["next_cursor"], today - 86400);
   EXPECT_EQ(page["bars"].size(), 24u);
   EXPECT_EQ(page["server_days"].size(), 1u);
+}
+
+// Replay walks older pages under one request id, asking for the next page as
+// soon as a reply comes. Asked from inside the reply, the worker that sent it
+// is still running: the next page must still go out and be answered.
+TEST_F(HistoryApi, AnIdAskedAgainWhileItsLastJobFinishesGetsItsOwnReply) {
+  Replies replies(*feed_);
+  const qint64 now_broker = peer_->market().to_broker_s(peer_->market().now_ms() / 1000);
+  const qint64 today = LocalMarket::bucket_start(now_broker, "D1");
+  QObject inside_the_reply;
+  std::atomic<int> asked{0};
+  QObject::connect(
+      feed_.get(), &DpChartFeed::history_before, &inside_the_reply,
+      [&](const QString&, const QString&, const Json& page) {
+        if (asked++ > 0) return;
+        const qint64 next = page.value("next_cursor", qint64(0));
+        feed_->request_history_before_broker("BTCUSD", "H1", next, 2000, "walk", "lazy");
+      },
+      Qt::DirectConnection);
+  feed_->request_history_before_broker("BTCUSD", "H1", today, 2000, "walk", "lazy");
+  ASSERT_TRUE(replies.wait_for(2, 10000)) << replies.items.size() << " replies";
+  ASSERT_EQ(replies.names(), (std::vector<std::string>{"history_before", "history_before"}));
+  EXPECT_EQ(replies.items[0].second["target_day_end"], today);
+  EXPECT_EQ(replies.items[1].second["request_id"], "walk");
+  EXPECT_EQ(replies.items[1].second["target_day_end"], today - 86400);
+  EXPECT_EQ(history_requests("day").size(), 2u);
 }
 
 TEST_F(HistoryApi, ARecoverySendsItsCursorAndARealLimit) {

@@ -391,6 +391,60 @@ TEST_F(PanelFixture, CountdownWithAnInjectedClock) {
   EXPECT_TRUE(panel->candle_close_status_text().isEmpty());
 }
 
+// While a replay shows a bar, the line shows that bar and the close
+// countdown hides; live packets meanwhile are what it shows once the replay ends.
+TEST_F(PanelFixture, DuringAReplayTheStatusLineShowsTheReplayedBarNotTheLiveOne) {
+  auto panel = make_panel({"EURUSD"});
+  panel->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+  auto* line = panel->findChild<ChartPanelLiveStatus*>(QStringLiteral("liveFeedStatus"));
+  auto* countdown = panel->findChild<QLabel*>(QStringLiteral("candleCloseStatus"));
+  ASSERT_TRUE(line && countdown);
+  const qint64 open_ms = 1'704'196'800'000;
+  const auto live_bar = [&](double close) {
+    return Json{{"time", open_ms / 1000}, {"open", 1.1},   {"high", 1.3},
+                {"low", 1.0},             {"close", close}, {"utc_time_ms", open_ms + 17'500}};
+  };
+  panel->arm_live_feed();
+  panel->set_live_feed_status(QStringLiteral("EURUSD"), QStringLiteral("M1"), live_bar(1.2));
+  panel->seed_live_countdown(QStringLiteral("EURUSD"), QStringLiteral("M1"), live_bar(1.2));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return countdown->isVisible(); }, 2000));
+
+  panel->show_replay_bar_status(Json{{"time", 1'699'005'600}, {"open", 1.05}, {"high", 1.07}, {"low", 1.04},
+                                     {"close", 1.06}});
+  const QString replayed = QStringLiteral("EURUSD M1 | O 1.05 | H 1.07 | L 1.04 | C 1.06 | Replay");
+  EXPECT_TRUE(panel->shows_replay_bar_status());
+  EXPECT_EQ(panel->live_feed_status_text(), replayed);
+  EXPECT_EQ(line->toolTip(), replayed);
+  EXPECT_TRUE(line->text().contains(QStringLiteral("<span style=\"color:#b388ff\">C</span> 1.06")));
+  EXPECT_TRUE(line->text().endsWith(QStringLiteral(" | Replay")));
+  EXPECT_FALSE(line->text().contains(QStringLiteral("&#9679;")));  // no live dot
+  EXPECT_FALSE(countdown->isVisible());
+
+  // The feed goes on: new packets, the line's state, a new countdown anchor.
+  panel->set_live_feed_status(QStringLiteral("EURUSD"), QStringLiteral("M1"), live_bar(1.25));
+  panel->seed_live_countdown(QStringLiteral("EURUSD"), QStringLiteral("M1"), live_bar(1.25));
+  panel->set_global_live_line_state(QStringLiteral("yellow"));
+  QTest::qWait(150);
+  EXPECT_EQ(panel->live_feed_status_text(), replayed);
+  EXPECT_EQ(line->toolTip(), replayed);
+  EXPECT_EQ(panel->live_feed_status_kind(), QStringLiteral("live"));
+  EXPECT_FALSE(countdown->isVisible());
+  // The next replayed bar.
+  panel->show_replay_bar_status(Json{{"open", 1.06}, {"high", 1.08}, {"low", 1.05}, {"close", 1.075}});
+  EXPECT_EQ(panel->live_feed_status_text(),
+            QStringLiteral("EURUSD M1 | O 1.06 | H 1.08 | L 1.05 | C 1.075 | Replay"));
+
+  panel->end_replay_bar_status();
+  EXPECT_FALSE(panel->shows_replay_bar_status());
+  EXPECT_EQ(panel->live_feed_status_text(),
+            QStringLiteral("EURUSD M1 | O 1.1 | H 1.3 | L 1 | C 1.25 | Live"));
+  EXPECT_EQ(panel->live_feed_status_kind(), QStringLiteral("warning"));
+  EXPECT_TRUE(line->text().contains(QStringLiteral("#f6c344")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return countdown->isVisible(); }, 2000));
+  EXPECT_TRUE(panel->candle_close_status_text().startsWith(QStringLiteral("Close: 00:4")));
+}
+
 TEST_F(PanelFixture, ABuyClickEmitsTheActionPayload) {
   auto panel = make_panel({"eurusd"});
   QSignalSpy actions(panel.get(), &ChartPanel::trade_action_requested);

@@ -76,6 +76,12 @@ class ReplayPanelPort {
   virtual std::optional<qint64> chart_id() const { return std::nullopt; }
   // False when not offered.
   virtual bool apply_replay_default_position() { return false; }
+  // The panel's status shows the replayed bar, or the live feed again for
+  // none; false when not offered.
+  virtual bool show_replay_bar(const Bar* bar) {
+    (void)bar;
+    return false;
+  }
 };
 
 }  // namespace vantrel::chart_replay

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "application/chart_replay/availability.h"
@@ -490,6 +491,7 @@ void ChartReplayCoordinator::start_ready_session(const ReplayAvailabilityResult&
     if (p.view)
       (void)capture("ChartReplayCoordinator suspend live drawing",
                     [&] { return p.view->set_replay_live_render_suspended(true); });
+  for (const ReplayParticipant& p : participants_) show_replay_bar(p, at, nullptr);
   update_controls();
   status("Replay is ready. Press Play to start the synchronized session.", crc::kStatusMs);
 }
@@ -616,8 +618,27 @@ void ChartReplayCoordinator::sync_views() {
     (void)capture("ChartReplayCoordinator sync view", [&] {
       const std::optional<chart_replay::PartialCandle> candle = forming_candle(p, cursor);
       p.view->sync_chart_replay_to_time(cursor, candle ? &*candle : nullptr);
+      show_replay_bar(p, cursor, candle ? &candle->bar : nullptr);
     });
   }
+}
+
+void ChartReplayCoordinator::show_replay_bar(const ReplayParticipant& p, qint64 cursor, const Bar* forming) {
+  if (!p.panel) return;
+  (void)capture("ChartReplayCoordinator panel status", [&] {
+    if (forming) return p.panel->show_replay_bar(forming);
+    // The dataset's own values, as the live line shows the feed's; the view's
+    // bar when the view replays what it held.
+    const auto held = datasets_.find(p.panel_idx);
+    if (held != datasets_.end() && held->second && !held->second->bars.empty()) {
+      const std::vector<Bar>& bars = held->second->bars;
+      const auto after = std::upper_bound(bars.begin(), bars.end(), cursor,
+                                          [](qint64 t, const Bar& bar) { return t < bar.time; });
+      if (after != bars.begin()) return p.panel->show_replay_bar(&*std::prev(after));
+    }
+    const std::optional<Bar> shown = p.view ? p.view->replay_candle_payload_for_time(cursor) : std::nullopt;
+    return shown && p.panel->show_replay_bar(&*shown);
+  });
 }
 
 // ---- Stop and the context question
@@ -635,6 +656,8 @@ void ChartReplayCoordinator::end_session(bool restore_full_view, bool tell_views
                     [&] { return p.view->set_replay_live_render_suspended(false); });
   for (const ReplayParticipant& p : participants_) {
     set_delegate(p, false);
+    if (p.panel)
+      (void)capture("ChartReplayCoordinator panel live status", [&] { return p.panel->show_replay_bar(nullptr); });
     if (tell_views && p.view && p.panel_idx != except_panel)
       (void)capture("ChartReplayCoordinator stop view",
                     [&] { p.view->stop_chart_replay(restore_full_view, false); });

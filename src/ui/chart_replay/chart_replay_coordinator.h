@@ -131,6 +131,8 @@ class ChartReplayCoordinator : public QObject, public charting::ChartReplayDeleg
   void arm_timer();
   void on_tick();
   void sync_views();
+  // The panel's status line shows the forming candle, else the view's bar at the cursor.
+  void show_replay_bar(const chart_replay::ReplayParticipant& participant, qint64 cursor, const Bar* forming);
   void update_controls();
   void end_session(bool restore_full_view, bool tell_views, int except_panel);
   void reset_session();

@@ -154,4 +154,13 @@ bool ChartPanelReplayPort::apply_replay_default_position() {
   return true;
 }
 
+bool ChartPanelReplayPort::show_replay_bar(const Bar* bar) {
+  if (!panel_) return false;
+  if (bar)
+    panel_->show_replay_bar_status(bar_to_json(*bar));
+  else
+    panel_->end_replay_bar_status();
+  return true;
+}
+
 }  // namespace vantrel

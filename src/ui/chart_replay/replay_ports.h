@@ -55,6 +55,7 @@ class ChartPanelReplayPort final : public chart_replay::ReplayPanelPort {
   std::optional<int> timeframe_minutes() const override;
   std::optional<qint64> chart_id() const override;
   bool apply_replay_default_position() override;
+  bool show_replay_bar(const Bar* bar) override;
 
  private:
   QPointer<ChartPanel> panel_;

@@ -25,6 +25,7 @@
 #include "support/local_peer_market.h"
 #include "ui/chart_panel.h"
 #include "ui/chart_replay/chart_replay_coordinator.h"
+#include "ui/live_feed_texts.h"
 
 namespace vantrel {
 
@@ -209,6 +210,20 @@ TEST_F(CoordinatorTest, AClickLeadsToAReadySessionThatPlaysEveryChartAndCloseRes
   }});
   std::vector<std::size_t> live_sizes;
   for (auto* view : views) live_sizes.push_back(view->all_candles().size());
+  // The M1 chart's status line shows the live feed's last bar.
+  ChartPanel* m1_panel = static_cast<ChartPanelReplayPort*>(panel_slots[0])->panel();
+  ChartPanel* h1_panel = static_cast<ChartPanelReplayPort*>(panel_slots[1])->panel();
+  const Json live_bar{{"time", kNoon}, {"open", 1.5}, {"high", 1.6}, {"low", 1.4}, {"close", 1.55}};
+  m1_panel->arm_live_feed();
+  m1_panel->set_live_feed_status("EURUSD", "M1", live_bar);
+  const QString live_text = m1_panel->live_feed_status_text();
+  ASSERT_TRUE(live_text.endsWith(" | C 1.55 | Live")) << live_text.toStdString();
+  const auto status_close = [](ChartPanel* panel) {
+    const QString text = panel->live_feed_status_text();
+    const qsizetype at = text.indexOf(" | C ");
+    return at < 0 || !text.endsWith(" | Replay") ? QString() : text.mid(at + 5, text.size() - at - 5 - 9);
+  };
+  const auto price = [](double value) { return live_feed_texts::format_number(Json(value)); };
 
   ASSERT_TRUE(coordinator->start_requested());
   EXPECT_EQ(coordinator->state(), ReplaySessionState::armed);
@@ -246,6 +261,12 @@ TEST_F(CoordinatorTest, AClickLeadsToAReadySessionThatPlaysEveryChartAndCloseRes
   EXPECT_FALSE(probe->has_intrabar(0));
   // Paused on the start bar: no forming candle yet.
   EXPECT_FALSE(views[1]->replay().partial_candle());
+  // The status lines show the bars at the start.
+  const auto close_at = [&](const char* timeframe) {
+    return price(store->get_bars_range("FX:EURUSD", timeframe, kTen, kTen + 1).data.at(0).close);
+  };
+  EXPECT_EQ(status_close(m1_panel), close_at("M1"));
+  EXPECT_EQ(status_close(h1_panel), close_at("H1"));
 
   // Live bars sent now are kept aside.
   std::vector<std::size_t> replay_sizes;
@@ -254,6 +275,10 @@ TEST_F(CoordinatorTest, AClickLeadsToAReadySessionThatPlaysEveryChartAndCloseRes
   views[0]->update_candles_batch(bars_to_json(later));
   views[1]->set_candles(bars_to_json(market_bars("EURUSD", "H1", kThursday, kNoon + 3'600)));
   for (std::size_t i = 0; i < views.size(); ++i) EXPECT_EQ(views[i]->all_candles().size(), replay_sizes[i]) << i;
+  const Json later_live{{"time", kNoon + 60}, {"open", 1.55}, {"high", 1.7}, {"low", 1.5}, {"close", 1.65}};
+  m1_panel->set_live_feed_status("EURUSD", "M1", later_live);
+  EXPECT_TRUE(m1_panel->live_feed_status_text().endsWith(" | Replay"))
+      << m1_panel->live_feed_status_text().toStdString();
 
   press(views[0], "10x");
   EXPECT_EQ(coordinator->speed(), 10);
@@ -283,6 +308,10 @@ TEST_F(CoordinatorTest, AClickLeadsToAReadySessionThatPlaysEveryChartAndCloseRes
   EXPECT_NEAR(shown->high, high, 1e-9);
   const Bar full_hour = store->get_bars_range("FX:EURUSD", "H1", kTen, kTen + 1).data.at(0);
   EXPECT_NE(shown->close, full_hour.close);
+  // Each status line shows its chart's bar at the cursor, the H1 one as it forms.
+  EXPECT_EQ(status_close(m1_panel), price(rows.back().close));
+  EXPECT_EQ(status_close(h1_panel), price(shown->close));
+  EXPECT_TRUE(h1_panel->live_feed_status_text().contains(" | H " + price(shown->high) + " | "));
 
   press(views[0], "Close");
   EXPECT_EQ(coordinator->state(), ReplaySessionState::stopped);
@@ -300,6 +329,11 @@ TEST_F(CoordinatorTest, AClickLeadsToAReadySessionThatPlaysEveryChartAndCloseRes
   EXPECT_LT(full[0][1] - last_x, 20 * views[0]->plot_bar_step()) << full[0][0] << ".." << full[0][1];
   EXPECT_EQ(views[1]->all_candles().back().time, kNoon);
   EXPECT_EQ(views[2]->all_candles().size(), live_sizes[2]);
+  // The live feed's last bar, the one that came during the replay.
+  EXPECT_FALSE(m1_panel->shows_replay_bar_status());
+  EXPECT_FALSE(h1_panel->shows_replay_bar_status());
+  EXPECT_TRUE(m1_panel->live_feed_status_text().endsWith(" | C 1.65 | Live"))
+      << m1_panel->live_feed_status_text().toStdString();
 }
 
 // A gold chart played at 10x from a click: the follow camera keeps the price
