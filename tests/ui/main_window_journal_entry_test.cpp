@@ -7,16 +7,15 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QThread>
 
 #include "core/async.h"
-#include "core/features.h"
 #include "core/journal_settings.h"
 #include "storage/sqlite_store.h"
+#include "support/journal_edition.h"
 #include "support/main_window_test_access.h"
 #include "support/modal_answerer.h"
 #include "support/shell_dialog_fakes.h"
@@ -37,12 +36,7 @@ class JournalEntryWindowTest : public test::TempStoreTest {
  protected:
   void SetUp() override {
     test::TempStoreTest::SetUp();
-    const QString path = home_path() + QStringLiteral("/build_profile.json");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(Json{{"features", {{"journal", true}, {"journal_review", false}}}}.dump().c_str());
-    file.close();
-    features::set_build_profile_path(path);
+    ASSERT_TRUE(test::use_journal_edition(home_path()));
     folder = QDir(home_path()).filePath("videos");
     Json settings = default_journal_settings();
     settings["record_video"] = true;
@@ -53,7 +47,7 @@ class JournalEntryWindowTest : public test::TempStoreTest {
   }
   void TearDown() override {
     window.reset();
-    features::set_build_profile_path(QString());
+    test::leave_journal_edition();
     test::TempStoreTest::TearDown();
   }
   void open_window(std::shared_ptr<JournalCaptureBackend> backend) {
