@@ -95,39 +95,11 @@
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/window_trade_rays.h"
 #include "ui/main_window_commands.h"
+#include "ui/retained_threads.h"
 
 namespace vantrel {
 
 namespace main_window_cpp {
-
-// Workers still running when their wait ran out: kept referenced, without a
-// parent, so destroying the window never destroys a running thread.
-std::mutex& guard_lock() {
-  static std::mutex lock;
-  return lock;
-}
-std::set<QThread*>& shutdown_guard() {
-  static std::set<QThread*> guard;
-  return guard;
-}
-
-void retain_until_finished(QThread* thread, bool owned) {
-  {
-    std::lock_guard<std::mutex> hold(guard_lock());
-    if (!shutdown_guard().insert(thread).second) return;
-  }
-  if (owned) thread->setParent(nullptr);
-  QObject::connect(
-      thread, &QThread::finished, thread,
-      [thread, owned] {
-        {
-          std::lock_guard<std::mutex> hold(guard_lock());
-          shutdown_guard().erase(thread);
-        }
-        if (owned) thread->deleteLater();
-      },
-      Qt::DirectConnection);
-}
 
 // A runtime lock whose terminal call may still run: it stays held until the
 // process ends, whatever becomes of the window.
@@ -136,11 +108,6 @@ void retain_runtime_lock(std::unique_ptr<LocalMetaRuntimeLock> lock) {
   static std::vector<std::unique_ptr<LocalMetaRuntimeLock>> kept;
   std::lock_guard<std::mutex> hold(mu);
   if (lock) kept.push_back(std::move(lock));
-}
-
-void release_guard(QThread* thread) {
-  std::lock_guard<std::mutex> hold(guard_lock());
-  shutdown_guard().erase(thread);
 }
 
 // The open windows whose workers take the Darid-Izor order threads, newest
@@ -636,8 +603,7 @@ std::vector<QThread*> MainWindow::running_background_threads() const {
 }
 
 std::size_t MainWindow::retained_background_threads() {
-  std::lock_guard<std::mutex> hold(main_window_cpp::guard_lock());
-  return main_window_cpp::shutdown_guard().size();
+  return retained_thread_count();
 }
 
 void MainWindow::_on_tracked_background_thread_finished(QThread* thread) {
@@ -654,7 +620,7 @@ void MainWindow::_on_tracked_background_thread_finished(QThread* thread) {
     bg_threads_.erase(std::remove_if(bg_threads_.begin(), bg_threads_.end(),
                                      [thread](const TrackedThread& t) { return t.thread == thread; }),
                       bg_threads_.end());
-    main_window_cpp::release_guard(thread);
+    release_retained_thread(thread);
     if (tracked.owned && tracked.thread && tracked.thread->parent() == this) tracked.thread->deleteLater();
   });
 }
@@ -692,7 +658,7 @@ void MainWindow::_wait_for_background_thread(QThread* thread, const QDeadlineTim
   const bool owned = it != bg_threads_.end() && it->owned;
   // A worker that ignores its stop request is never terminated: killing it
   // inside a store call or under a lock can corrupt data or deadlock.
-  if (thread->isRunning()) main_window_cpp::retain_until_finished(thread, owned);
+  if (thread->isRunning()) retain_running_thread(thread, owned);
 }
 
 void MainWindow::_wait_for_known_background_threads(int timeout_ms) {

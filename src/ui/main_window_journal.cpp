@@ -358,7 +358,9 @@ void MainWindowJournal::_on_journal_video_event(const std::string& event_name, c
 }
 
 void MainWindowJournal::stop_recorder() {
-  if (recorder_) recorder_->stop_all(false);
+  if (!recorder_) return;
+  recorder_->stop_all(false);
+  recorder_->shutdown();
 }
 
 // ---- forced journal after a close

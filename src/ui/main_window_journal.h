@@ -48,6 +48,8 @@ class JournalRecorderPort {
   virtual std::set<std::string> active_trade_keys() const = 0;
   virtual bool is_trade_busy(const std::string& trade_key) const = 0;
   virtual void stop_all(bool tail) = 0;
+  // The window is closing: let the recordings finish, then end the thread.
+  virtual void shutdown() {}
 };
 
 struct JournalRecorderCallbacks {

@@ -1,6 +1,8 @@
 #include "ui/main_window_journal_dialogs.h"
 
 #include "ui/dialogs/journal_settings_dialog.h"
+#include "ui/dialogs/trade_journal_dialog.h"
+#include "ui/journal_video_recorder_proxy.h"
 #include "ui/main_window.h"
 #include "ui/main_window_shell_dialogs.h"
 
@@ -29,6 +31,37 @@ Result<std::optional<JournalSettingsAnswer>> MainWindowJournalDialogs::journal_s
     JournalSettingsDialog dialog(std::move(args));
     if (window_.prompts().exec(dialog) != QDialog::Accepted) return Answer::success(std::nullopt);
     return Answer::success(JournalSettingsAnswer{dialog.get_settings(), dialog.deleted_field_ids()});
+  });
+}
+
+Result<std::unique_ptr<JournalRecorderPort>> MainWindowJournalDialogs::create_recorder(
+    QWidget* parent, JournalRecorderCallbacks callbacks) {
+  if (!window_.journal()._journal_feature_enabled())
+    return ShellJournalDialogs::create_recorder(parent, std::move(callbacks));
+  std::unique_ptr<JournalRecorderPort> made = std::make_unique<ThreadedJournalVideoRecorder>(
+      parent, std::move(callbacks.recorded), std::move(callbacks.event), recorder_environment_);
+  return Result<std::unique_ptr<JournalRecorderPort>>::success(std::move(made));
+}
+
+Result<std::optional<Json>> MainWindowJournalDialogs::trade_journal(QWidget* parent, const QString& theme,
+                                                                    const Json& settings, const Json& entry,
+                                                                    const std::string& trade_key,
+                                                                    const QString& summary, bool required) {
+  using Answer = Result<std::optional<Json>>;
+  if (!window_.journal()._journal_feature_enabled())
+    return ShellJournalDialogs::trade_journal(parent, theme, settings, entry, trade_key, summary, required);
+  return capture("MainWindow._open_trade_journal_dialog.dialog", [&]() -> Answer {
+    TradeJournalDialogArgs args;
+    args.theme = theme;
+    args.settings = settings;
+    args.entry = entry;
+    args.trade_id = trade_key;
+    args.summary = summary;
+    args.required = required;
+    args.parent = parent;
+    TradeJournalDialog dialog(std::move(args));
+    if (window_.prompts().exec(dialog) != QDialog::Accepted) return Answer::success(std::nullopt);
+    return Answer::success(dialog.get_entry());
   });
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/media/audio_inputs.h"
+#include "ui/journal_video_recorder.h"
 #include "ui/main_window_journal.h"
 
 namespace vantrel {
@@ -17,16 +18,27 @@ class MainWindowJournalDialogs : public ShellJournalDialogs {
   explicit MainWindowJournalDialogs(MainWindow& window) : window_(window) {}
 
   bool offers_settings() const override;
+  // The recorder on its own thread, parented to the window.
+  Result<std::unique_ptr<JournalRecorderPort>> create_recorder(QWidget* parent,
+                                                                JournalRecorderCallbacks callbacks) override;
+  Result<std::optional<Json>> trade_journal(QWidget* parent, const QString& theme, const Json& settings,
+                                            const Json& entry, const std::string& trade_key,
+                                            const QString& summary, bool required) override;
   Result<std::optional<JournalSettingsAnswer>> journal_settings(
       QWidget* parent, const QString& theme, const Json& settings,
       const std::function<bool(const std::string& field_id)>& field_has_data) override;
 
   // Where the settings dialog lists microphones from; the system's inputs when empty.
   void set_audio_inputs(platform::AudioInputReader reader) { audio_inputs_ = std::move(reader); }
+  // What the recorders made from now on capture with; the build's backend when empty.
+  void set_recorder_environment(JournalRecorderEnvironment environment) {
+    recorder_environment_ = std::move(environment);
+  }
 
  private:
   MainWindow& window_;
   platform::AudioInputReader audio_inputs_;
+  JournalRecorderEnvironment recorder_environment_;
 };
 
 std::shared_ptr<MainWindowJournalDialogs> install_journal_dialogs(MainWindow& window);

@@ -8,7 +8,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -19,9 +18,9 @@
 
 #include <functional>
 
-#include "core/features.h"
 #include "core/journal_settings.h"
 #include "storage/sqlite_store.h"
+#include "support/journal_edition.h"
 #include "support/main_window_test_access.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
@@ -48,16 +47,11 @@ class JournalSettingsWindowTest : public test::TempStoreTest {
  protected:
   void SetUp() override {
     test::TempStoreTest::SetUp();
-    const QString path = home_path() + QStringLiteral("/build_profile.json");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(Json{{"features", {{"journal", true}, {"journal_review", false}}}}.dump().c_str());
-    file.close();
-    features::set_build_profile_path(path);
+    ASSERT_TRUE(test::use_journal_edition(home_path()));
   }
   void TearDown() override {
     window.reset();
-    features::set_build_profile_path(QString());
+    test::leave_journal_edition();
     test::TempStoreTest::TearDown();
   }
   // The window over what the store holds now, with the microphones given.
