@@ -8,6 +8,7 @@
 #include "widget_bench_main.h"
 
 #include <QApplication>
+#include <QThread>
 
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_live_trades.h"
 #include "ui/main_window_local_meta_poller.h"
+#include "ui/main_window_local_meta_trade_lines.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_trade_accounts.h"
 
@@ -79,17 +81,28 @@ struct Fixture {
     accounts.set_session(Json("darid-izor:" + std::to_string(ACCOUNT)), "darid-izor", 1, ACCOUNT);
     vantrel::MainWindowTestAccess::set_local_meta_state(*window, "connected");
     monitor = vantrel::installed_positions_monitor(*window);
+    window->resize(1600, 1000);
+    window->show();
     monitor->open_dock(*window, "live");
     monitor->stop_local_meta_pollers(*window);  // the dock's poll started one; reports come from here
     poller = monitor->local_meta_poller();
     poller->_on_local_meta_positions_snapshot(report(1.0, 1));
     settle();
   }
+  // Until the lines are on both charts and no event waits: the steady state.
   void settle() {
-    for (int i = 0; i < 3; ++i) {
+    vantrel::MainWindowLocalMetaTradeLines& lines = window->local_meta_trade_lines();
+    for (int i = 0; i < 100; ++i) {
       scheduler.advance(300);
       QApplication::processEvents();
+      QThread::msleep(20);
+      QApplication::processEvents();
+      if (lines._local_meta_trade_rays_rendered_for_visible_charts() && lines.materialize_events().empty()) return;
     }
+  }
+  bool steady() {
+    vantrel::MainWindowLocalMetaTradeLines& lines = window->local_meta_trade_lines();
+    return lines._local_meta_trade_rays_rendered_for_visible_charts() && lines.materialize_events().empty();
   }
   std::size_t shown() const { return monitor->live_trades_positions()->size(); }
 
@@ -104,10 +117,21 @@ struct Fixture {
 void BM_RepeatedSignature200Positions(benchmark::State& state) {
   Fixture f;
   if (f.shown() != POSITIONS) state.SkipWithError("the positions were not applied");
+  state.counters["steady"] = f.steady() ? 1 : 0;
   const Json same = report(1.0, 1);
   for (auto _ : state) f.poller->_on_local_meta_positions_snapshot(same);
 }
 BENCHMARK(BM_RepeatedSignature200Positions)->Unit(benchmark::kMicrosecond);
+
+// What the repeated signature hands on: the trade lines' own materialisation pass.
+void BM_TradeLinesMaterialisation200Positions(benchmark::State& state) {
+  Fixture f;
+  vantrel::MainWindowLocalMetaTradeLines& lines = f.window->local_meta_trade_lines();
+  const std::string key = lines.local_meta_pl_account_key();
+  const Json list = lines.local_meta_pl_list();
+  for (auto _ : state) lines.apply_local_meta_positions_snapshot(key, list);
+}
+BENCHMARK(BM_TradeLinesMaterialisation200Positions)->Unit(benchmark::kMicrosecond);
 
 void BM_VariableOnlyPass200Positions(benchmark::State& state) {
   Fixture f;

@@ -428,7 +428,8 @@ void MainWindowLocalMetaPoller::run_pass(Pass& pass) {
              [&] { w_.local_meta_positions()._local_meta_prune_orphan_auto_rr_snapshots(key, open); });
   MainWindowLiveTrades* live = monitor_.live_trades();
   if (!live) return;
-  if (structure) {
+  // A moved stop loss or take profit is shown in its own cells, not only on the line.
+  if (structure || !pass.levels_moved.empty()) {
     (void)step("_refresh_live_trades_window", [&] { monitor_.refresh_position_tables(w_); });
   } else {
     (void)step("_refresh_live_trades_quote_pl_cells", [&] { live->_refresh_live_trades_quote_pl_cells(); });

@@ -76,6 +76,8 @@ class LocalMetaPollerTest : public test::TempStoreTest {
     gbpusd = panel("GBPUSD");
     test::connect_darid_izor_account(*window, *store, *sim, ACCOUNT);
     ASSERT_TRUE(monitor());
+    window->resize(1400, 900);
+    window->show();
     monitor()->open_dock(*window, "live");
     ASSERT_TRUE(live().table());
   }
