@@ -178,6 +178,11 @@ TEST_F(LocalMetaPollerTest, OpenedPositionsReachLiveTradesAndTheirChartsAndARest
   EXPECT_FALSE(drawn(eurusd, 1002));
   EXPECT_EQ(live().table()->rowCount(), 2);
   EXPECT_EQ(status(), "Monitoring 2 open position(s).");
+  // For a person to look at: VANTREL_TEST_SCREENSHOT names the picture of the window.
+  if (const QString shot = qEnvironmentVariable("VANTREL_TEST_SCREENSHOT"); !shot.isEmpty()) {
+    QTest::qWait(300);
+    EXPECT_TRUE(window->grab().save(shot));
+  }
   EXPECT_FALSE(monitor()->live_trades_account_info().empty());
   const Json* trace = monitor()->level_traces()->find_trace(KEY, 1001);
   EXPECT_TRUE(trace && trace->is_object()) << "opened positions are traced";
