@@ -506,6 +506,9 @@ void LocalMetaPositionsPollerThread::run() {
     const auto polled = capture("darid-izor positions poller", [&]() -> bool {
       const LocalMetaResult result = client.positions_and_account_info();
       if (!result.ok) {
+        // Forgotten, so the first good read reports even unchanged positions
+        // and the window clears the error it shows.
+        last_signature.reset();
         report_failure(trim(result.error).empty() ? "Darid-Izor positions_get failed." : result.error);
         return false;
       }
@@ -525,8 +528,10 @@ void LocalMetaPositionsPollerThread::run() {
       report_success();
       return true;
     });
-    if (!polled.ok)
+    if (!polled.ok) {
+      last_signature.reset();
       report_failure(trim(polled.error).empty() ? "Darid-Izor positions poller failed." : polled.error);
+    }
     if (!sleep_after(polled.ok && polled.data)) break;
   }
 }

@@ -427,6 +427,21 @@ void SimulatedMt5Terminal::set_tick(const std::string& name, Json tick) {
   state_->scenario["ticks"][name] = std::move(tick);
 }
 
+void SimulatedMt5Terminal::set_positions(Json rows) {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  state_->scenario["positions"] = rows.is_array() ? std::move(rows) : Json::array();
+}
+
+void SimulatedMt5Terminal::set_account_field(const std::string& key, Json value) {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  if (!state_->account.is_object()) return;
+  // The kept record too, so a login after a failed call keeps the value.
+  const Json login = state_->account.value("login", Json());
+  for (auto& item : state_->scenario["accounts"])
+    if (item.is_object() && item.value("login", Json()) == login) item[key] = value;
+  state_->account[key] = std::move(value);
+}
+
 std::vector<Mt5Call> SimulatedMt5Terminal::call_log() const {
   std::lock_guard<std::mutex> guard(state_->lock);
   return state_->log;

@@ -60,6 +60,10 @@ class SimulatedMt5Terminal final : public Mt5TerminalLibrary {
   void set_tick(const std::string& name, Json tick);
   // Replaces the rates of one symbol and timeframe constant (UTC times).
   void set_rates(const std::string& name, qint64 timeframe, Json rows);
+  // Replaces the open positions the terminal lists.
+  void set_positions(Json rows);
+  // One field of the logged-in account's record (nothing before a login).
+  void set_account_field(const std::string& key, Json value);
   std::vector<Mt5Call> call_log() const;
 
  private:

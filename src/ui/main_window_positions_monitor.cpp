@@ -32,6 +32,7 @@
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_journal.h"
 #include "ui/main_window_live_trades.h"
+#include "ui/main_window_local_meta_poller.h"
 #include "ui/main_window_pending_orders_dock.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_money_management.h"
@@ -789,6 +790,7 @@ std::shared_ptr<MainWindowPositionsMonitor> install_positions_monitor(MainWindow
   s.start_local_meta_pollers = [w](long long account_id) {
     return w->positions_family().start_local_meta_pollers(*w, account_id).ok;
   };
+  s.stop_local_meta_pollers = [w] { w->positions_family().stop_local_meta_pollers(*w); };
   s.schedule_history_refresh = [w](const std::string& reason, int delay_ms) {
     w->trade_sources().schedule_trade_history_auto_refresh(*w, reason, delay_ms);
   };
@@ -861,6 +863,7 @@ std::shared_ptr<MainWindowPositionsMonitor> install_positions_monitor(MainWindow
   };
   monitor->set_live_trades(std::make_unique<MainWindowLiveTrades>(window, *monitor));
   monitor->set_pending_orders_dock(std::make_unique<MainWindowPendingOrdersDock>(window, *monitor));
+  monitor->set_local_meta_poller(std::make_unique<MainWindowLocalMetaPoller>(window, *monitor));
   window.set_positions_family(monitor);
   window.set_trade_sources(std::make_shared<PositionsMonitorTradeSources>(
       weak, [w](const std::string& symbol) { return w->money_management()._mm_symbol_metadata_trade_math(symbol); }));

@@ -38,6 +38,7 @@ class CandleStore;
 class Clock;
 class MainWindow;
 class MainWindowLiveTrades;
+class MainWindowLocalMetaPoller;
 class MainWindowPendingOrdersDock;
 class MainWindowStatus;
 class MainWindowTradeAccounts;
@@ -223,6 +224,17 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   void restyle_tables(MainWindow&) override;
   // A quote patch of the shown positions and account figures, stamped now.
   void store_quote_patch(Json positions, Json account_info);
+
+  // ---- the Darid-Izor positions poller (main_window_local_meta_poller.cpp)
+  Result<bool> start_local_meta_pollers(MainWindow&, long long account_id) override;
+  void stop_local_meta_pollers(MainWindow&) override;
+  void set_local_meta_poller(std::unique_ptr<MainWindowLocalMetaPoller> poller);
+  // Null until installed.
+  MainWindowLocalMetaPoller* local_meta_poller() const { return local_meta_poller_.get(); }
+  // A Darid-Izor snapshot's rows as the shown positions of the key, stamped now, the error cleared.
+  void store_local_meta_positions(Json rows, const std::string& account_key);
+  // The account figures of a Darid-Izor report, stamped now.
+  void store_local_meta_account_info(Json info);
 
   // ---- errors and reconnect
   void _handle_trade_monitor_error(const std::string& error, const std::string& account_key = {});
@@ -439,6 +451,8 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   std::unique_ptr<GatewayStreamReducer> stream_;
   std::unique_ptr<MainWindowLiveTrades> live_trades_;
   std::unique_ptr<MainWindowPendingOrdersDock> pending_dock_;
+  // Last: it goes first, while the docks it refreshes still exist.
+  std::unique_ptr<MainWindowLocalMetaPoller> local_meta_poller_;
 };
 
 // The window's trade sources with the monitor's key and lists; the rest as

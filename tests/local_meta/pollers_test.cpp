@@ -175,6 +175,23 @@ TEST_F(PollerTest, PositionsReportAFailureOnceAndRecover) {
   finish(positions);
 }
 
+// A failed read between two equal snapshots: the poller reports the same
+// positions again, so the window can clear the error it shows.
+TEST_F(PollerTest, PositionsAfterAFailedReadAreReportedAgainUnchanged) {
+  LocalMetaPositionsPollerThread positions(path_, "12345", 7, 50, "Broker-Live", nullptr, options_);
+  Recorder recorder;
+  recorder.attach(positions);
+  positions.start();
+  ASSERT_TRUE(wait_until([&] { return recorder.snapshot_count() == 1; }, 8000));
+  terminal_->fail_next("positions_get", 5, "positions unreadable");
+  ASSERT_TRUE(wait_until([&] { return recorder.failure_count() == 1 && recorder.snapshot_count() == 2; }, 8000));
+  {
+    std::lock_guard lock(recorder.mu);
+    EXPECT_EQ(recorder.snapshots[1]["signature"], recorder.snapshots[0]["signature"]);
+  }
+  finish(positions);
+}
+
 // Opens the failure memory of a poller without a thread.
 class FailureProbe : public LocalMetaPollerThread {
  public:

@@ -1,0 +1,586 @@
+#include "ui/main_window_local_meta_poller.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QTimer>
+#include <QVariant>
+
+#include <algorithm>
+#include <utility>
+
+#include "application/trading_runtime/local_meta_trade_lines.h"
+#include "application/trading_runtime/trade_level_traces.h"
+#include "application/trading_runtime/trade_rows.h"
+#include "core/clock.h"
+#include "core/field_rules.h"
+#include "core/scheduler.h"
+#include "core/value_rules.h"
+#include "local_meta/client.h"
+#include "local_meta/pollers.h"
+#include "storage/sqlite_store.h"
+#include "trading/money/mm_position_state.h"
+#include "ui/main_window.h"
+#include "ui/main_window_darid_izor_context.h"
+#include "ui/main_window_journal.h"
+#include "ui/main_window_live_trades.h"
+#include "ui/main_window_local_meta_positions.h"
+#include "ui/main_window_local_meta_trade_lines.h"
+#include "ui/main_window_money_management.h"
+#include "ui/main_window_positions_monitor.h"
+#include "ui/main_window_trade_accounts.h"
+#include "ui/main_window_trade_sources.h"
+#include "ui/trade_rays/trade_rays.h"
+
+namespace vantrel {
+
+namespace main_window_local_meta_poller_cpp {
+
+constexpr const char* SELECTED_KEY_PREFIX = "darid-izor:local:";
+constexpr const char* MONITOR_KEY_PREFIX = "trade-account:";
+const std::vector<std::string> LEVEL_KEYS{"sl", "tp"};
+
+std::string record_text(const Json& record, std::initializer_list<const char*> keys) {
+  for (const char* key : keys) {
+    const Json value = record.value(key, Json());
+    if (value.is_null()) continue;
+    std::string text = trim(to_text(value));
+    if (!text.empty()) return text;
+  }
+  return {};
+}
+
+std::vector<int> chart_ids_of(const Json& snapshot) {
+  std::vector<int> ids;
+  const Json listed = snapshot.is_object() ? snapshot.value("chart_ids", Json::array()) : Json::array();
+  if (!listed.is_array()) return ids;
+  for (const Json& id : listed)
+    if (const long long value = _safe_int(id); value > 0) ids.push_back(static_cast<int>(value));
+  return ids;
+}
+
+bool levels_moved(const Json& previous, const Json& row) {
+  return row_signature(previous, LEVEL_KEYS) != row_signature(row, LEVEL_KEYS);
+}
+
+std::string row_symbol(const Json& row) {
+  return row.is_object() ? trim(to_text(row.value("symbol", Json("")))) : std::string();
+}
+
+}  // namespace main_window_local_meta_poller_cpp
+
+namespace lmp = main_window_local_meta_poller_cpp;
+
+std::optional<LocalMetaPollerIdentity> local_meta_poller_identity(long long account_id, const Json& record) {
+  if (!record.is_object()) return std::nullopt;
+  LocalMetaPollerIdentity identity;
+  identity.account_id = account_id;
+  identity.terminal_path = lmp::record_text(record, {"terminal_path"});
+  identity.account_number = lmp::record_text(record, {"account_number", "login"});
+  identity.server_name = lmp::record_text(record, {"server_name", "server"});
+  if (identity.terminal_path.empty() || identity.account_number.empty()) return std::nullopt;
+  return identity;
+}
+
+std::tuple<bool, Json, std::string> _local_meta_result_tuple(const Result<Json>& result, bool list_result) {
+  auto [ok, data, error] = as_tuple(result);
+  if (list_result) {
+    if (data.is_null()) {
+      data = Json::array();
+    } else if (!data.is_array()) {
+      data = Json::array({std::move(data)});
+    }
+  } else if (data.is_null()) {
+    data = Json::object();
+  }
+  return {ok, std::move(data), std::move(error)};
+}
+
+// One UI pass over a snapshot's changes.
+struct MainWindowLocalMetaPoller::Pass {
+  std::string key;
+  bool account_changed = false;
+  Json rows = Json::array();
+  std::map<long long, std::size_t> by_ticket;
+  std::map<long long, Json> previous;  // the rows of removed and changed tickets before
+  std::set<long long> added, removed, structural, variable;
+  std::set<long long> levels_moved;  // variable tickets whose stop loss or take profit moved
+  bool structure_changed() const { return account_changed || !added.empty() || !removed.empty() || !structural.empty(); }
+};
+
+MainWindowLocalMetaPoller::MainWindowLocalMetaPoller(MainWindow& window, MainWindowPositionsMonitor& monitor)
+    : w_(window), monitor_(monitor), alive_(std::make_unique<QObject>()) {}
+
+MainWindowLocalMetaPoller::~MainWindowLocalMetaPoller() {
+  // The window's shutdown waits for the thread; it only needs asking.
+  if (LocalMetaPositionsPollerThread* thread = positions_poller()) thread->stop();
+}
+
+LocalMetaPositionsPollerThread* MainWindowLocalMetaPoller::positions_poller() const {
+  return static_cast<LocalMetaPositionsPollerThread*>(poller_.data());
+}
+
+bool MainWindowLocalMetaPoller::step(const char* name, const std::function<void()>& body) {
+  return w_._safe_call(name, body);
+}
+
+qint64 MainWindowLocalMetaPoller::now_ms() const {
+  return w_.clock().wall_ms();
+}
+
+// ---- start, stop, finished
+
+Result<bool> MainWindowLocalMetaPoller::_start_local_meta_positions_poller(long long account_id) {
+  MainWindowTradeAccounts& accounts = w_.trade_accounts();
+  if (account_id <= 0) account_id = accounts._selected_trade_account_local_id();
+  if (account_id <= 0) return Failure{"No Darid-Izor account is selected."};
+  if (!w_.darid_izor_context()._is_local_meta_trade_context())
+    return Failure{"The Darid-Izor account has no open session."};
+  const std::optional<Json> record = w_.store().get_local_meta_account_cache(Json(account_id));
+  if (!record) return Failure{"The Darid-Izor account record is missing."};
+  // Position times convert before the first quote arrives.
+  (void)step("_remember_cached_local_meta_time_context",
+             [&] { (void)w_.darid_izor_context()._remember_cached_local_meta_time_context(account_id, *record); });
+  const std::optional<LocalMetaPollerIdentity> identity = local_meta_poller_identity(account_id, *record);
+  if (!identity) return Failure{"The Darid-Izor account record has no terminal path or account number."};
+  if (poller_ && identity_ && *identity_ == *identity && poller_->isRunning()) return Result<bool>::success(true);
+
+  _stop_local_meta_positions_poller();
+  auto* thread = new LocalMetaPositionsPollerThread(identity->terminal_path, identity->account_number,
+                                                    Json(account_id), w_.polling_cadence().local_positions_ms,
+                                                    identity->server_name, nullptr);
+  ++pollers_created_;
+  poller_ = thread;
+  identity_ = identity;
+  const QPointer<LocalMetaPositionsPollerThread> heard(thread);
+  // Only the current poller is heard: a report already queued by a replaced one is dropped here.
+  QObject::connect(
+      thread, &LocalMetaPollerThread::snapshotReady, alive_.get(),
+      [this, heard](const Json& payload) {
+        if (heard && heard.data() == poller_.data())
+          (void)step("_on_local_meta_positions_snapshot", [&] { _on_local_meta_positions_snapshot(payload); });
+      },
+      Qt::QueuedConnection);
+  QObject::connect(
+      thread, &LocalMetaPollerThread::failed, alive_.get(),
+      [this, heard](const Json& payload) {
+        if (heard && heard.data() == poller_.data())
+          (void)step("_on_local_meta_positions_poll_failed", [&] { _on_local_meta_positions_poll_failed(payload); });
+      },
+      Qt::QueuedConnection);
+  thread->setProperty(LOCAL_META_POLLER_KIND_PROPERTY, QStringLiteral("positions"));
+  QObject::connect(
+      thread, &QThread::finished, alive_.get(),
+      [this, heard] {
+        (void)step("_on_local_meta_poller_finished_signal",
+                   [&] { _on_local_meta_poller_finished_signal(heard.data(), "positions"); });
+      },
+      Qt::QueuedConnection);
+  // Without a parent it outlives a window that goes while it is in a terminal call.
+  QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  w_.track_background_thread(
+      thread, [heard] { if (heard) heard->stop(); }, LOCAL_META_POSITIONS_POLLER_SLOT);
+  thread->start();
+  if (!thread->isRunning() && !thread->isFinished()) {
+    poller_ = nullptr;
+    identity_.reset();
+    return Failure{"The Darid-Izor positions poller could not start."};
+  }
+  return Result<bool>::success(true);
+}
+
+void MainWindowLocalMetaPoller::_stop_local_meta_positions_poller() {
+  const QPointer<LocalMetaPositionsPollerThread> thread = positions_poller();
+  poller_ = nullptr;
+  identity_.reset();
+  last_signature_ = Json();
+  (void)step("_clear_local_meta_baseline",
+             [&] { w_.local_meta_trade_lines().set_local_meta_positions(std::string(), Json::array()); });
+  variable_ui_last_ms_ = 0;
+  pending_variable_.clear();
+  ++trailing_token_;
+  trailing_scheduled_ = false;
+  if (!thread) return;
+  // Disconnected before the wait, so a thread still inside a terminal call
+  // cannot refill the baseline with old rows.
+  QObject::disconnect(thread.data(), &LocalMetaPollerThread::snapshotReady, alive_.get(), nullptr);
+  QObject::disconnect(thread.data(), &LocalMetaPollerThread::failed, alive_.get(), nullptr);
+  thread->stop();
+  if (thread->isRunning()) (void)thread->wait(QDeadlineTimer(LOCAL_META_POLLER_STOP_WAIT_MS));
+}
+
+void MainWindowLocalMetaPoller::_on_local_meta_poller_finished_signal(QThread* thread, const std::string& kind) {
+  if (kind == "positions") {
+    if (thread && poller_ == thread) {
+      poller_ = nullptr;
+      identity_.reset();
+    }
+  }
+  // The quotes poller's kind is the quotes family's to forget.
+}
+
+// ---- reports
+
+void MainWindowLocalMetaPoller::_on_local_meta_positions_snapshot(const Json& payload) {
+  if (!w_.darid_izor_context()._is_local_meta_trade_context()) return;
+  const Json report = payload.is_object() ? payload : Json::object();
+  long long account_id = _safe_int(report.value("account_id", Json(0)));
+  const long long selected = w_.trade_accounts()._selected_trade_account_local_id();
+  if (account_id > 0 && account_id != selected) return;
+  if (account_id <= 0) account_id = selected;
+  const Json info = report.value("account_info", Json::object());
+  if (info.is_object() && !info.empty())
+    (void)step("_store_local_meta_account_info",
+               [&] { monitor_.store_local_meta_account_info(_normalize_proxy_account_info_fields(info)); });
+
+  const Json signature = report.value("signature", Json());
+  if (signature.is_array() && signature == last_signature_) {
+    // Lines appear as soon as their chart is ready, even when nothing changed.
+    MainWindowLocalMetaTradeLines& lines = w_.local_meta_trade_lines();
+    (void)step("_local_meta_trade_ray_materialize", [&] {
+      const std::string key = lines.local_meta_pl_account_key();
+      lines.apply_local_meta_positions_snapshot(key, Json(lines.local_meta_pl_list()));
+    });
+    return;
+  }
+  last_signature_ = signature.is_array() ? signature : Json();
+  const Json raw = report.value("positions", Json::array());
+  Json rows = Json::array();
+  const bool normalized = step("_normalize_proxy_trade_rows_for_account", [&] {
+    rows = _normalize_proxy_trade_rows_for_account(raw, w_.trade_accounts().trade_rows_pass_inputs(Json(account_id)),
+                                                   false);
+  });
+  if (!normalized) {
+    rows = Json::array();
+    if (raw.is_array())
+      for (const Json& row : raw)
+        if (row.is_object()) rows.push_back(row);
+  }
+  _apply_local_meta_positions_snapshot(account_id, rows);
+}
+
+void MainWindowLocalMetaPoller::_on_local_meta_positions_poll_failed(const Json& payload) {
+  if (!w_.darid_izor_context()._is_local_meta_trade_context()) return;
+  const Json report = payload.is_object() ? payload : Json::object();
+  const long long account_id = _safe_int(report.value("account_id", Json(0)));
+  if (account_id != 0 && account_id != w_.trade_accounts()._selected_trade_account_local_id()) return;
+  std::string error = trim(to_text(report.value("error", Json(""))));
+  if (error.empty()) error = "Darid-Izor positions poller failed.";
+  // The next good read, changed or not, is applied and clears the text.
+  last_signature_ = Json();
+  monitor_.set_live_trades_last_error(w_, error);
+  (void)step("_refresh_live_trades_window", [&] { monitor_.refresh_position_tables(w_); });
+}
+
+// ---- apply
+
+void MainWindowLocalMetaPoller::_apply_local_meta_positions_snapshot(long long account_id, const Json& incoming) {
+  std::optional<std::string> monitor_key;
+  (void)step("_get_trade_monitor_account_key", [&] { monitor_key = monitor_._get_trade_monitor_account_key(); });
+  if (!monitor_key || trim(*monitor_key).empty()) return;
+  const std::string key = trim(*monitor_key);
+  const std::string selected_key = lmp::SELECTED_KEY_PREFIX + std::to_string(account_id);
+  // A late snapshot of an account that is no longer selected.
+  if (key != selected_key && key != lmp::MONITOR_KEY_PREFIX + selected_key) return;
+
+  Json rows = incoming.is_array() ? incoming : Json::array();
+  (void)step("_filter_recently_closed_positions", [&] { rows = monitor_._filter_recently_closed_positions(rows); });
+
+  MainWindowLocalMetaTradeLines& lines = w_.local_meta_trade_lines();
+  const bool account_changed = lines.local_meta_pl_account_key() != key;
+  Json previous = Json::object();
+  for (const Json& row : lines.local_meta_pl_list())
+    if (const qint64 ticket = position_ticket(row); ticket > 0) previous[std::to_string(ticket)] = row;
+  LocalMetaPositionChanges changes = diff_positions(previous, rows, account_changed);
+
+  Pass pass;
+  pass.key = key;
+  pass.account_changed = account_changed;
+  pass.rows = std::move(changes.new_rows);
+  (void)step("_attach_local_meta_money_management_to_positions", [&] {
+    Json attached = w_.local_meta_positions()._attach_local_meta_money_management_to_positions(key, pass.rows);
+    if (attached.is_array()) pass.rows = std::move(attached);
+  });
+  for (std::size_t i = 0; i < pass.rows.size(); ++i)
+    if (const qint64 ticket = position_ticket(pass.rows[i]); ticket > 0) pass.by_ticket[ticket] = i;
+
+  (void)step("_store_local_meta_baseline", [&] { lines.set_local_meta_positions(key, pass.rows); });
+  (void)step("_set_connection_states", [&] {
+    MainWindowTradeAccounts& accounts = w_.trade_accounts();
+    if (accounts._proxy_server_status() != "connected" || accounts._mt_server_status() != "connected")
+      accounts.set_connection_states(std::string("connected"), std::string("connected"));
+  });
+  const bool had_error = !monitor_.live_trades_last_error().empty();
+  (void)step("_store_local_meta_positions", [&] { monitor_.store_local_meta_positions(pass.rows, key); });
+  (void)step("_sync_journal_video_recording_positions",
+             [&] { w_.journal()._sync_journal_video_recording_positions(pass.rows); });
+  (void)step("_local_meta_trade_ray_materialize", [&] { lines.apply_local_meta_positions_snapshot(key, pass.rows); });
+  // A good read after a failure: the status line loses the error, changed or not.
+  if (had_error) (void)step("_refresh_live_trades_window", [&] { monitor_.refresh_position_tables(w_); });
+  if (!changes.changed()) return;
+  const auto previous_row = [&](long long ticket) {
+    const auto it = changes.prev_by_ticket.find(ticket);
+    return it == changes.prev_by_ticket.end() ? Json() : previous.value(it->second, Json());
+  };
+  const qint64 now = now_ms();
+  std::set<long long> moved;
+  for (const long long ticket : changes.variable_updated) {
+    const auto it = pass.by_ticket.find(ticket);
+    if (it != pass.by_ticket.end() && lmp::levels_moved(previous_row(ticket), pass.rows[it->second]))
+      moved.insert(ticket);
+  }
+  if (changes.variables_only_changed()) {
+    if (!variable_ui_update_due(Json(variable_ui_last_ms_), Json(now))) {
+      (void)step("_drain_local_meta_trade_ray_materialize_events",
+                 [&] { lines._drain_local_meta_trade_ray_materialize_events_for_visible_charts(std::nullopt, 0); });
+      // Painted by one trailing pass, so the last change shows even when nothing follows.
+      for (const long long ticket : changes.variable_updated) pending_variable_[ticket] |= moved.count(ticket) > 0;
+      schedule_trailing_pass(now);
+      return;
+    }
+    variable_ui_last_ms_ = now;
+  }
+  pass.added = std::move(changes.added_tickets);
+  pass.removed = std::move(changes.removed_tickets);
+  pass.structural = std::move(changes.structural_updated);
+  pass.variable = std::move(changes.variable_updated);
+  pass.levels_moved = std::move(moved);
+  for (const long long ticket : pass.removed) pass.previous[ticket] = previous_row(ticket);
+  run_pass(pass);
+}
+
+void MainWindowLocalMetaPoller::schedule_trailing_pass(qint64 now) {
+  if (trailing_scheduled_) return;
+  trailing_scheduled_ = true;
+  const long long token = trailing_token_;
+  const int delay = static_cast<int>(
+      std::clamp<qint64>(variable_ui_last_ms_ + VARIABLE_UI_MIN_INTERVAL_MS - now, 1, VARIABLE_UI_MIN_INTERVAL_MS));
+  auto run = [this, token] { (void)step("_local_meta_trailing_variable_pass", [&] { run_trailing_pass(token); }); };
+  if (Scheduler* scheduler = w_.scheduler()) {
+    (void)scheduler->single_shot(delay, alive_.get(), std::move(run));
+  } else {
+    QTimer::singleShot(delay, alive_.get(), std::move(run));
+  }
+}
+
+void MainWindowLocalMetaPoller::run_trailing_pass(long long token) {
+  if (token != trailing_token_ || !trailing_scheduled_) return;
+  trailing_scheduled_ = false;
+  if (pending_variable_.empty()) return;
+  MainWindowLocalMetaTradeLines& lines = w_.local_meta_trade_lines();
+  Pass pass;
+  pass.key = lines.local_meta_pl_account_key();
+  if (pass.key.empty()) {
+    pending_variable_.clear();
+    return;
+  }
+  pass.rows = lines.local_meta_pl_list();
+  for (std::size_t i = 0; i < pass.rows.size(); ++i)
+    if (const qint64 ticket = position_ticket(pass.rows[i]); ticket > 0) pass.by_ticket[ticket] = i;
+  variable_ui_last_ms_ = now_ms();
+  run_pass(pass);
+}
+
+void MainWindowLocalMetaPoller::run_pass(Pass& pass) {
+  // Changes a throttled pass left join this one.
+  for (const auto& [ticket, moved] : pending_variable_) {
+    if (!pass.by_ticket.count(ticket) || pass.added.count(ticket) || pass.structural.count(ticket)) continue;
+    pass.variable.insert(ticket);
+    if (moved) pass.levels_moved.insert(ticket);
+  }
+  pending_variable_.clear();
+  ++trailing_token_;
+  trailing_scheduled_ = false;
+
+  const std::string& key = pass.key;
+  const bool structure = pass.structure_changed();
+  if (PositionsVisualsHooks& hooks = monitor_.visuals_hooks; hooks.clear_matching_classic_provisional_visuals)
+    (void)step("_clear_matching_classic_provisional_visuals",
+               [&] { hooks.clear_matching_classic_provisional_visuals(key, pass.rows); });
+  if (!pass.removed.empty()) {
+    const Json removed(std::vector<long long>(pass.removed.begin(), pass.removed.end()));
+    if (TradeLevelTraces* traces = monitor_.level_traces())
+      (void)step("_mark_trade_level_histories_closed", [&] { (void)traces->mark_closed(key, removed); });
+    Json before = Json::array();
+    for (const auto& [ticket, row] : pass.previous)
+      if (row.is_object()) before.push_back(row);
+    (void)step("_queue_forced_journal_after_close",
+               [&] { w_.journal()._queue_forced_journal_after_close(removed, before, key); });
+  }
+  (void)step("_local_meta_positions_trade_lines", [&] { run_trade_lines(pass); });
+  if (structure) {
+    if (TradeLevelTraces* traces = monitor_.level_traces())
+      (void)step("_track_trade_level_histories_from_positions",
+                 [&] { (void)traces->track_from_positions(key, *monitor_.live_trades_positions()); });
+  }
+  if (!pass.removed.empty())
+    (void)step("_schedule_trade_history_auto_refresh", [&] {
+      w_.trade_sources().schedule_trade_history_auto_refresh(w_, "position.closed",
+                                                             TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS);
+    });
+  std::set<std::string> uids;
+  std::set<long long> open;
+  for (const auto& [ticket, index] : pass.by_ticket) {
+    open.insert(ticket);
+    uids.insert(_mm_position_uid(Json(key), Json(ticket)));
+  }
+  (void)step("_mm_cleanup_closed_positions", [&] { w_.money_management()._mm_cleanup_closed_positions(uids, key); });
+  (void)step("_local_meta_prune_orphan_auto_rr_snapshots",
+             [&] { w_.local_meta_positions()._local_meta_prune_orphan_auto_rr_snapshots(key, open); });
+  MainWindowLiveTrades* live = monitor_.live_trades();
+  if (!live) return;
+  // A moved stop loss or take profit is shown in its own cells, not only on the line.
+  if (structure || !pass.levels_moved.empty()) {
+    (void)step("_refresh_live_trades_window", [&] { monitor_.refresh_position_tables(w_); });
+  } else {
+    (void)step("_refresh_live_trades_quote_pl_cells", [&] { live->_refresh_live_trades_quote_pl_cells(); });
+  }
+}
+
+void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
+  const std::string& key = pass.key;
+  TradeRays& rays = w_.trade_rays();
+  MainWindowLocalMetaTradeLines& lines = w_.local_meta_trade_lines();
+  MainWindowLocalMetaPositions& positions = w_.local_meta_positions();
+  const auto symbol_of = [&](long long ticket) {
+    const auto it = pass.by_ticket.find(ticket);
+    return it == pass.by_ticket.end() ? std::string() : lmp::row_symbol(pass.rows[it->second]);
+  };
+
+  std::set<long long> visual = pass.added;
+  visual.insert(pass.structural.begin(), pass.structural.end());
+  if (pass.account_changed || !pass.added.empty() || !pass.structural.empty()) {
+    // Positions not yet drawn on every chart they belong on join the pass.
+    for (const auto& [ticket, index] : pass.by_ticket) {
+      if (visual.count(ticket)) continue;
+      const Json& row = pass.rows[index];
+      const std::string symbol = lmp::row_symbol(row);
+      if (symbol.empty()) continue;
+      (void)step("_local_meta_visual_candidate", [&] {
+        const Json snapshot = rays.get_position_snapshot(ticket, key);
+        const std::vector<int> charts = positions._local_meta_chart_ids_for_position(ticket, key, symbol, row, snapshot);
+        const std::vector<int> held = lmp::chart_ids_of(snapshot);
+        const bool contained = std::all_of(charts.begin(), charts.end(), [&](int id) {
+          return std::find(held.begin(), held.end(), id) != held.end();
+        });
+        if (charts.empty() || !contained) visual.insert(ticket);
+      });
+    }
+  }
+
+  std::set<int> closed_charts;
+  for (const long long ticket : pass.removed) {
+    (void)step("_local_meta_remove_closed_position", [&] {
+      const Json& before = pass.previous[ticket];
+      for (const int id : lmp::chart_ids_of(rays.get_position_snapshot(ticket, key))) closed_charts.insert(id);
+      if (const std::string symbol = lmp::row_symbol(before); !symbol.empty())
+        for (const int id : monitor_._candidate_chart_ids_for_symbol(to_upper(symbol))) closed_charts.insert(id);
+      const std::set<int> held = rays.remove_position_lines(ticket, key, 0);
+      closed_charts.insert(held.begin(), held.end());
+      positions._local_meta_remove_auto_rr_for_ticket(ticket, key, before);
+      lines._forget_local_meta_trade_ray_materialize_event(key, ticket);
+    });
+  }
+
+  std::set<int> touched;
+  const TradeRays::UpsertOptions cache_only{false, false};
+  for (const long long ticket : visual) {
+    const auto found = pass.by_ticket.find(ticket);
+    if (found == pass.by_ticket.end() || symbol_of(ticket).empty()) continue;
+    // Each ticket on its own: one bad row leaves the later ones their lines.
+    (void)step("_local_meta_position_lines", [&] {
+      const std::string symbol = symbol_of(ticket);
+      Json row = pass.rows[found->second];
+      const Json prepared = lines._local_meta_prepare_default_tp_for_trade_ray_create(key, row);
+      if (prepared.is_object()) row = prepared;
+      lines._remember_local_meta_trade_ray_materialize_event(key, row);
+      const Json snapshot = rays.get_position_snapshot(ticket, key);
+      const std::vector<int> charts = positions._local_meta_chart_ids_for_position(ticket, key, symbol, row, snapshot);
+      if (charts.empty()) return;
+      const std::vector<int> held = lmp::chart_ids_of(snapshot);
+      if (charts.size() == 1 &&
+          std::any_of(held.begin(), held.end(), [&](int id) { return id != charts.front(); })) {
+        const std::set<int> left = rays.restrict_position_to_chart(ticket, key, charts.front(), 0);
+        touched.insert(left.begin(), left.end());
+      }
+      const bool added = pass.added.count(ticket) > 0;
+      for (const int chart : charts) {
+        const bool had = lines._local_meta_trade_ray_cache_has_chart(&rays, chart, key, ticket);
+        if (had && added) {
+          if (lines._local_meta_trade_ray_cache_missing_tp_for_chart(&rays, chart, key, ticket)) {
+            Json retried = lines._local_meta_prepare_default_tp_for_trade_ray_create(key, row, true);
+            if (!retried.is_object()) retried = row;
+            (void)rays.upsert_position_cache_for_chart(chart, retried, key, cache_only);
+            if (local_meta_row_tp(retried) > 0) lines._forget_local_meta_trade_ray_materialize_event(key, ticket);
+          }
+          touched.insert(chart);
+          continue;
+        }
+        const bool changed = rays.upsert_position_cache_for_chart(chart, row, key, cache_only);
+        if (!had && lines._local_meta_trade_ray_cache_has_chart(&rays, chart, key, ticket))
+          ++creations_[{key, ticket, chart}];
+        if (changed || added || pass.structural.count(ticket)) touched.insert(chart);
+      }
+    });
+  }
+
+  // A level moved in the terminal moves its line on the charts holding it
+  // (the manager keeps a dragged line where the user put it).
+  for (const long long ticket : pass.levels_moved) {
+    if (visual.count(ticket)) continue;
+    const auto found = pass.by_ticket.find(ticket);
+    if (found == pass.by_ticket.end()) continue;
+    (void)step("_local_meta_position_levels", [&] {
+      for (const int chart : lmp::chart_ids_of(rays.get_position_snapshot(ticket, key)))
+        if (rays.upsert_position_cache_for_chart(chart, pass.rows[found->second], key, cache_only))
+          touched.insert(chart);
+    });
+  }
+
+  for (const int chart : touched)
+    (void)step("_schedule_chart_ready_flush", [&] { rays.schedule_chart_ready_flush(chart, key, 0); });
+  if (!pass.removed.empty()) {
+    (void)step("_prune_positions", [&] { rays.prune_positions(pass.rows, key, 0); });
+    const std::vector<int> charts(closed_charts.begin(), closed_charts.end());
+    if (!charts.empty() && !step("_flush_position_overlays_now", [&] { rays.flush_position_overlays_now(charts, key); }))
+      for (const int chart : charts)
+        (void)step("_schedule_chart_flush", [&] { rays.schedule_chart_flush(chart, key, 0); });
+  } else if (!pass.variable.empty() && pass.added.empty() && pass.structural.empty()) {
+    (void)step("_update_existing_position_profits", [&] { rays.update_existing_position_profits(pass.rows, key); });
+  }
+  (void)step("_local_meta_sync_auto_rr_from_positions",
+             [&] { positions._local_meta_sync_auto_rr_from_positions(key, pass.rows, visual); });
+}
+
+// ---- the positions monitor's side
+
+Result<bool> MainWindowPositionsMonitor::start_local_meta_pollers(MainWindow& window, long long account_id) {
+  if (!local_meta_poller_) return ShellPositionsFamily::start_local_meta_pollers(window, account_id);
+  Result<bool> started = Failure{"The Darid-Izor positions poller failed to start."};
+  (void)_step("_start_local_meta_positions_poller",
+              [&] { started = local_meta_poller_->_start_local_meta_positions_poller(account_id); });
+  return started;
+}
+
+void MainWindowPositionsMonitor::stop_local_meta_pollers(MainWindow&) {
+  if (local_meta_poller_)
+    (void)_step("_stop_local_meta_positions_poller", [this] { local_meta_poller_->_stop_local_meta_positions_poller(); });
+}
+
+void MainWindowPositionsMonitor::set_local_meta_poller(std::unique_ptr<MainWindowLocalMetaPoller> poller) {
+  local_meta_poller_ = std::move(poller);
+}
+
+void MainWindowPositionsMonitor::store_local_meta_positions(Json rows, const std::string& account_key) {
+  s_.accounts->live_trade_lists().publish_positions(std::move(rows));
+  snapshot_key_ = account_key.empty() ? std::nullopt : std::optional<std::string>(account_key);
+  last_error_.clear();
+  last_update_ms_ = s_.clock->wall_ms();
+}
+
+void MainWindowPositionsMonitor::store_local_meta_account_info(Json info) {
+  account_info_ = info.is_object() ? std::move(info) : Json::object();
+  account_info_last_update_ms_ = s_.clock->wall_ms();
+  account_info_last_error_.clear();
+}
+
+}  // namespace vantrel

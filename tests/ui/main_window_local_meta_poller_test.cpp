@@ -1,0 +1,450 @@
+// The Darid-Izor positions poller of the real window against the simulated
+// terminal: the account saved in the real store, two offscreen chart panels
+// with the trade-rays manager drawing into them, the Live Trades dock open,
+// and the throttle's clock and timers on a manual scheduler.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QLabel>
+#include <QPointer>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "application/trading_runtime/trade_level_traces.h"
+#include "charting/native/chart_trade_lines.h"
+#include "charting/native/native_chart_view.h"
+#include "core/clock.h"
+#include "infrastructure/runtime_lock/local_meta_runtime_lock.h"
+#include "local_meta/activity_gate.h"
+#include "local_meta/pollers.h"
+#include "platform/simulated_mt5_terminal.h"
+#include "storage/sqlite_store.h"
+#include "support/darid_izor_connection.h"
+#include "support/main_window_test_access.h"
+#include "support/manual_scheduler.h"
+#include "support/scoped_env.h"
+#include "support/simulated_terminal_install.h"
+#include "support/temp_store.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_darid_izor.h"
+#include "ui/main_window_live_trades.h"
+#include "ui/main_window_local_meta_poller.h"
+#include "ui/main_window_local_meta_trade_lines.h"
+#include "ui/main_window_money_management.h"
+#include "ui/main_window_positions_monitor.h"
+#include "ui/main_window_trade_accounts.h"
+#include "ui/trade_rays/trade_rays.h"
+#include "ui/trade_rays/trade_rays_core.h"
+
+namespace vantrel {
+namespace main_window_local_meta_poller_test {
+
+constexpr int WAIT_MS = 10000;
+constexpr long long ACCOUNT = 5;
+constexpr const char* KEY = "trade-account:darid-izor:local:5";
+
+// An open position as the terminal lists it.
+Json position(long long ticket, const std::string& symbol, double profit, double sl = 1.08, int type = 0) {
+  return Json{{"ticket", ticket},       {"identifier", ticket}, {"symbol", symbol},  {"type", type},
+              {"volume", 0.1},          {"price_open", 1.085},  {"price_current", 1.086},
+              {"sl", sl},               {"tp", 1.095},          {"profit", profit},  {"swap", 0.0},
+              {"time", 1'700'000'000},  {"time_msc", 1'700'000'000'000LL},           {"magic", 0},
+              {"comment", ""}};
+}
+
+class LocalMetaPollerTest : public test::TempStoreTest {
+ protected:
+  void SetUp() override {
+    test::TempStoreTest::SetUp();
+    sim = std::make_unique<test::SimulatedTerminalInstall>(*store);
+    if (!local_meta_activity_accepting()) ASSERT_GT(resume_local_meta_activity(), 0);
+    clock.set_wall_ms(QDateTime::currentMSecsSinceEpoch());
+    MainWindow::Options options = MainWindowTestAccess::quiet();
+    options.clock = &clock;
+    options.scheduler = &scheduler;
+    window = std::make_unique<MainWindow>(*store, options);
+    eurusd = panel("EURUSD");
+    gbpusd = panel("GBPUSD");
+    test::connect_darid_izor_account(*window, *store, *sim, ACCOUNT);
+    ASSERT_TRUE(monitor());
+    window->resize(1400, 900);
+    window->show();
+    monitor()->open_dock(*window, "live");
+    ASSERT_TRUE(live().table());
+  }
+  void TearDown() override {
+    window.reset();
+    EXPECT_TRUE(QTest::qWaitFor([] { return MainWindow::retained_background_threads() == 0; }, WAIT_MS));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    sim.reset();
+    test::TempStoreTest::TearDown();
+  }
+
+  ChartPanel* panel(const std::string& symbol) {
+    ChartPanel* p = MainWindowTestAccess::add_panel(*window);
+    p->set_selection(QString::fromStdString(symbol), QStringLiteral("M1"));
+    EXPECT_TRUE(p->set_bars(Json::array({Json{{"time", 1'700'000'000}, {"close", 1.085}}})));
+    return p;
+  }
+  MainWindowPositionsMonitor* monitor() { return installed_positions_monitor(*window); }
+  MainWindowLocalMetaPoller& poller() { return *monitor()->local_meta_poller(); }
+  MainWindowLiveTrades& live() { return *monitor()->live_trades(); }
+  TradeRays& rays() { return window->trade_rays(); }
+  void start() { ASSERT_TRUE(monitor()->start_local_meta_pollers(*window, ACCOUNT).ok); }
+  void terminal_lists(const Json& rows) { sim->terminal->set_positions(rows); }
+
+  Json shown() { return *monitor()->live_trades_positions(); }
+  std::optional<Json> shown_row(long long ticket) {
+    for (const Json& row : shown())
+      if (row.value("ticket", 0LL) == ticket) return row;
+    return std::nullopt;
+  }
+  std::vector<long long> shown_tickets() {
+    std::vector<long long> out;
+    for (const Json& row : shown()) out.push_back(row.value("ticket", 0LL));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  bool wait_shown(const std::vector<long long>& tickets) {
+    return QTest::qWaitFor([&] { return shown_tickets() == tickets; }, WAIT_MS);
+  }
+  bool drawn(ChartPanel* p, long long ticket, const std::string& role = "entry") {
+    const auto* lines = dynamic_cast<const charting::ChartTradeLines*>(&p->view()->trade_overlays());
+    const std::string id = "trade-" + trade_rays::uid_slug(trade_rays::make_uid(KEY, ticket)) + "-" + role;
+    return lines && lines->trade_position_lines().count(id) > 0;
+  }
+  // Timers due on the manual scheduler run while waiting.
+  bool wait_drawn(ChartPanel* p, long long ticket, bool shown_now = true) {
+    return QTest::qWaitFor([&] {
+      scheduler.advance(0);
+      return drawn(p, ticket) == shown_now;
+    }, WAIT_MS);
+  }
+  std::optional<double> cached_sl(ChartPanel* p, long long ticket) {
+    const std::optional<Json> levels = rays().cached_position_levels(p->chart_id(), ticket, KEY);
+    if (!levels || !levels->value("sl", Json()).is_number()) return std::nullopt;
+    return levels->at("sl").get<double>();
+  }
+  QString status() { return live().status_label() ? live().status_label()->text() : QString(); }
+  int column(const QString& title) {
+    QTableWidget* table = live().table();
+    for (int c = 0; c < table->columnCount(); ++c)
+      if (table->horizontalHeaderItem(c) && table->horizontalHeaderItem(c)->text() == title) return c;
+    return -1;
+  }
+  QString cell(int row, const QString& title) {
+    const QTableWidgetItem* item = live().table()->item(row, column(title));
+    return item ? item->text() : QString();
+  }
+  void advance(qint64 ms) { scheduler.advance(ms); }
+  // Two polls of the terminal go by, so an unchanged read has surely been applied.
+  void two_reads() {
+    const auto reads = [&] {
+      int n = 0;
+      for (const Mt5Call& call : sim->terminal->call_log()) n += call.operation == "positions_get";
+      return n;
+    };
+    const int before = reads();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reads() >= before + 2; }, WAIT_MS));
+    QTest::qWait(20);
+  }
+
+  ManualClock clock{1'700'000'000'000};
+  test::ManualScheduler scheduler{clock};
+  std::unique_ptr<test::SimulatedTerminalInstall> sim;
+  std::unique_ptr<MainWindow> window;
+  ChartPanel* eurusd = nullptr;
+  ChartPanel* gbpusd = nullptr;
+};
+
+TEST_F(LocalMetaPollerTest, OpenedPositionsReachLiveTradesAndTheirChartsAndARestartRebuilds) {
+  terminal_lists(Json::array({position(1001, "EURUSD", 5.0), position(1002, "GBPUSD", -2.0)}));
+  start();
+  ASSERT_TRUE(wait_shown({1001, 1002}));
+  EXPECT_EQ(monitor()->live_trades_snapshot_account_key().value_or(""), KEY);
+  EXPECT_EQ(window->local_meta_trade_lines().local_meta_pl_account_key(), KEY);
+  EXPECT_EQ(window->trade_accounts()._mt_server_status(), "connected");
+  ASSERT_TRUE(wait_drawn(eurusd, 1001));
+  ASSERT_TRUE(wait_drawn(gbpusd, 1002));
+  EXPECT_FALSE(drawn(eurusd, 1002));
+  EXPECT_EQ(live().table()->rowCount(), 2);
+  EXPECT_EQ(status(), "Monitoring 2 open position(s).");
+  // For a person to look at: VANTREL_TEST_SCREENSHOT names the picture of the window.
+  if (const QString shot = qEnvironmentVariable("VANTREL_TEST_SCREENSHOT"); !shot.isEmpty()) {
+    QTest::qWait(300);
+    EXPECT_TRUE(window->grab().save(shot));
+  }
+  EXPECT_FALSE(monitor()->live_trades_account_info().empty());
+  const Json* trace = monitor()->level_traces()->find_trace(KEY, 1001);
+  EXPECT_TRUE(trace && trace->is_object()) << "opened positions are traced";
+
+  // A restart forgets the baseline; its first snapshot is an account change
+  // that rebuilds the table even though the positions are the same.
+  LocalMetaPositionsPollerThread* first = poller().positions_poller();
+  monitor()->stop_local_meta_pollers(*window);
+  EXPECT_EQ(poller().positions_poller(), nullptr);
+  EXPECT_TRUE(window->local_meta_trade_lines().local_meta_pl_list().empty());
+  live().table()->setRowCount(0);
+  start();
+  EXPECT_NE(poller().positions_poller(), first);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return live().table()->rowCount() == 2; }, WAIT_MS));
+  EXPECT_EQ(poller().pollers_created(), 2);
+  // Asked again for the same account: the running poller stays.
+  start();
+  EXPECT_EQ(poller().pollers_created(), 2);
+}
+
+TEST_F(LocalMetaPollerTest, ReportsOfAnotherAccountOrAfterASwitchToDataOnlyChangeNothing) {
+  terminal_lists(Json::array({position(1001, "EURUSD", 5.0)}));
+  start();
+  ASSERT_TRUE(wait_shown({1001}));
+  const Json other{{"account_id", 9},
+                   {"positions", Json::array({position(2001, "EURUSD", 1.0)})},
+                   {"account_info", Json{{"balance", 1}}},
+                   {"signature", Json::array({"other"})}};
+  poller()._on_local_meta_positions_snapshot(other);
+  EXPECT_EQ(shown_tickets(), (std::vector<long long>{1001}));
+  EXPECT_NE(monitor()->live_trades_account_info().value("balance", Json()), Json(1));
+
+  window->trade_accounts()._select_trade_account_vantrel();
+  EXPECT_EQ(poller().positions_poller(), nullptr);
+  Json late = other;
+  late["account_id"] = ACCOUNT;
+  poller()._on_local_meta_positions_snapshot(late);
+  poller()._on_local_meta_positions_poll_failed(Json{{"account_id", ACCOUNT}, {"error", "late"}});
+  poller()._apply_local_meta_positions_snapshot(ACCOUNT, Json::array({position(2001, "EURUSD", 1.0)}));
+  EXPECT_TRUE(shown().empty());
+  EXPECT_EQ(monitor()->live_trades_last_error(), "");
+  EXPECT_FALSE(rays().cached_position_levels(eurusd->chart_id(), 2001, KEY));
+}
+
+TEST_F(LocalMetaPollerTest, AClosedPositionLosesLinesAndStateAndRefreshesTheHistoryLater) {
+  terminal_lists(Json::array({position(1001, "EURUSD", 5.0), position(1003, "EURUSD", 1.0)}));
+  start();
+  ASSERT_TRUE(wait_shown({1001, 1003}));
+  ASSERT_TRUE(wait_drawn(eurusd, 1001));
+  const std::string uid = std::string(KEY) + ":1001";
+  window->money_management().set_position_state(uid, Json{{"uid", uid}, {"ticket", 1001}, {"account_key", KEY}});
+  const auto history_reads = [&] {
+    int n = 0;
+    for (const Mt5Call& call : sim->terminal->call_log()) n += call.operation == "history_deals_get";
+    return n;
+  };
+  const int reads_before = history_reads();
+
+  terminal_lists(Json::array({position(1003, "EURUSD", 1.0)}));
+  ASSERT_TRUE(wait_shown({1003}));
+  ASSERT_TRUE(wait_drawn(eurusd, 1001, false));
+  EXPECT_FALSE(rays().cached_position_levels(eurusd->chart_id(), 1001, KEY));
+  EXPECT_TRUE(drawn(eurusd, 1003));
+  EXPECT_FALSE(window->money_management().has_position_state(uid));
+  const Json* trace = monitor()->level_traces()->find_trace(KEY, 1001);
+  ASSERT_TRUE(trace);
+  EXPECT_TRUE(trace->contains("closed_seen_ms"));
+  EXPECT_EQ(live().table()->rowCount(), 1);
+
+  // "position.closed" asks for the history 800 ms later, not before.
+  advance(700);
+  QTest::qWait(50);
+  EXPECT_EQ(history_reads(), reads_before);
+  advance(150);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return history_reads() > reads_before; }, WAIT_MS));
+
+  // A position the program just closed stays out while the terminal still lists it.
+  monitor()->_mark_recently_closed_position_hold(1004);
+  terminal_lists(Json::array({position(1003, "EURUSD", 1.0), position(1004, "EURUSD", 3.0)}));
+  two_reads();
+  EXPECT_EQ(shown_tickets(), (std::vector<long long>{1003}));
+
+  // Every position gone in one pass leaves an empty table.
+  terminal_lists(Json::array());
+  ASSERT_TRUE(wait_shown({}));
+  ASSERT_TRUE(wait_drawn(eurusd, 1003, false));
+  EXPECT_EQ(live().table()->rowCount(), 0);
+}
+
+TEST_F(LocalMetaPollerTest, ProfitChangesAreThrottledWithATrailingPassAndAMovedStopMovesItsLine) {
+  terminal_lists(Json::array({position(1001, "EURUSD", 5.0)}));
+  start();
+  ASSERT_TRUE(wait_shown({1001}));
+  ASSERT_TRUE(wait_drawn(eurusd, 1001));
+  ASSERT_EQ(live().table()->rowCount(), 1);
+  const auto shown_profit = [&] { return shown_row(1001).value_or(Json::object()).value("profit", 0.0); };
+
+  terminal_lists(Json::array({position(1001, "EURUSD", 7.25)}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown_profit() == 7.25; }, WAIT_MS));
+  EXPECT_TRUE(cell(0, "P/L").contains("7.25")) << cell(0, "P/L").toStdString();
+
+  // 100 ms later: stored at once, painted by the trailing pass.
+  advance(100);
+  terminal_lists(Json::array({position(1001, "EURUSD", 9.5)}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown_profit() == 9.5; }, WAIT_MS));
+  EXPECT_TRUE(cell(0, "P/L").contains("7.25")) << cell(0, "P/L").toStdString();
+  EXPECT_TRUE(poller().trailing_pass_pending());
+  advance(160);
+  EXPECT_FALSE(poller().trailing_pass_pending());
+  EXPECT_TRUE(cell(0, "P/L").contains("9.5")) << cell(0, "P/L").toStdString();
+
+  // A stop loss moved in the terminal moves the line's level.
+  advance(300);
+  ASSERT_EQ(cached_sl(eurusd, 1001), std::optional<double>(1.08));
+  terminal_lists(Json::array({position(1001, "EURUSD", 9.5, 1.082)}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cached_sl(eurusd, 1001) == std::optional<double>(1.082); }, WAIT_MS));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return cell(0, "SL").contains("1.082"); }, WAIT_MS)) << cell(0, "SL").toStdString();
+}
+
+// A stopped poller still inside a terminal call is not heard when it returns.
+TEST_F(LocalMetaPollerTest, AReplacedPollersLateReportIsDropped) {
+  terminal_lists(Json::array({position(1001, "EURUSD", 5.0)}));
+  start();
+  ASSERT_TRUE(wait_shown({1001}));
+  QPointer<LocalMetaPositionsPollerThread> old = poller().positions_poller();
+  sim->terminal->hold("positions_get");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sim->terminal->waiting("positions_get") > 0; }, WAIT_MS));
+  terminal_lists(Json::array({position(1001, "EURUSD", 5.0), position(1005, "EURUSD", 1.0)}));
+  monitor()->stop_local_meta_pollers(*window);
+  ASSERT_TRUE(old && old->isRunning()) << "held in its call past the stop's wait";
+  sim->terminal->release("positions_get");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !old || old->isFinished(); }, WAIT_MS));
+  QTest::qWait(50);
+  EXPECT_EQ(shown_tickets(), (std::vector<long long>{1001}));
+  EXPECT_TRUE(window->local_meta_trade_lines().local_meta_pl_list().empty());
+}
+
+TEST_F(LocalMetaPollerTest, AReadFailureIsShownWithRowsAndLinesKeptAndRecoveryClearsIt) {
+  terminal_lists(Json::array({position(1001, "EURUSD", 5.0)}));
+  start();
+  ASSERT_TRUE(wait_shown({1001}));
+  ASSERT_TRUE(wait_drawn(eurusd, 1001));
+  sim->terminal->fail_next("positions_get", 5, "positions unreadable");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status().startsWith("Refresh failed: "); }, WAIT_MS));
+  EXPECT_TRUE(status().contains("positions unreadable")) << status().toStdString();
+  EXPECT_EQ(shown_tickets(), (std::vector<long long>{1001}));
+  EXPECT_EQ(live().table()->rowCount(), 1);
+  EXPECT_TRUE(drawn(eurusd, 1001));
+  // The next read lists the same positions and clears the text.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status() == "Monitoring 1 open position(s)."; }, WAIT_MS))
+      << status().toStdString();
+  EXPECT_EQ(monitor()->live_trades_last_error(), "");
+}
+
+TEST(LocalMetaResultTuple, ReadsListsAndMappings) {
+  struct Case {
+    Result<Json> result;
+    bool list;
+    Json data;
+  };
+  const std::vector<Case> cases{
+      {Result<Json>::success(Json()), true, Json::array()},
+      {Result<Json>::success(Json()), false, Json::object()},
+      {Result<Json>::success(Json::array({1, 2})), true, Json::array({1, 2})},
+      {Result<Json>::success(Json{{"a", 1}}), true, Json::array({Json{{"a", 1}}})},
+      {Result<Json>::success(Json{{"a", 1}}), false, Json{{"a", 1}}},
+      {Result<Json>::success(Json(3)), false, Json(3)},
+  };
+  for (const Case& c : cases) {
+    const auto [ok, data, error] = _local_meta_result_tuple(c.result, c.list);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(data, c.data) << c.result.data.dump();
+    EXPECT_EQ(error, "");
+  }
+  const auto [ok, data, error] = _local_meta_result_tuple(Result<Json>::failure("refused", Json()), true);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(data, Json::array());
+  EXPECT_EQ(error, "refused");
+}
+
+TEST(LocalMetaPollerIdentity, ComesFromTheSavedRecord) {
+  const std::optional<LocalMetaPollerIdentity> identity = local_meta_poller_identity(
+      5, Json{{"terminal_path", " C:/mt5/terminal64.exe "}, {"login", 111}, {"server", "Broker-Live "}});
+  ASSERT_TRUE(identity);
+  EXPECT_EQ(*identity, (LocalMetaPollerIdentity{5, "C:/mt5/terminal64.exe", "111", "Broker-Live"}));
+  EXPECT_FALSE(local_meta_poller_identity(5, Json{{"terminal_path", ""}, {"account_number", "111"}}));
+  EXPECT_FALSE(local_meta_poller_identity(5, Json{{"terminal_path", "t"}}));
+  EXPECT_FALSE(local_meta_poller_identity(5, Json()));
+}
+
+// ---- the account's connection lifecycle with the real positions family
+
+class LocalMetaPollerLifecycleTest : public test::TempStoreTest {
+ protected:
+  void SetUp() override {
+    test::TempStoreTest::SetUp();
+    ASSERT_TRUE(runtime_dir.isValid());
+    sim = std::make_unique<test::SimulatedTerminalInstall>(*store);
+    if (!local_meta_activity_accepting()) ASSERT_GT(resume_local_meta_activity(), 0);
+    ASSERT_TRUE(store->upsert_local_meta_account_cache(sim->account_record(ACCOUNT)).has_value());
+    sim->terminal->set_positions(Json::array({position(1001, "EURUSD", 5.0)}));
+    MainWindow::Options options = MainWindowTestAccess::quiet();
+    window = std::make_unique<MainWindow>(*store, options);
+    (void)MainWindowTestAccess::add_panel(*window);
+  }
+  void TearDown() override {
+    sim->terminal->release("positions_get");
+    window.reset();
+    EXPECT_TRUE(QTest::qWaitFor([] { return MainWindow::retained_background_threads() == 0; }, WAIT_MS));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    sim.reset();
+    test::TempStoreTest::TearDown();
+  }
+  bool lock_owned() {
+    LocalMetaRuntimeLock* lock = window->local_meta_runtime_lock();
+    return lock && lock->owned();
+  }
+
+  QTemporaryDir runtime_dir;
+  test::ScopedEnv runtime_env{"XDG_RUNTIME_DIR", runtime_dir.path().toStdString()};
+  std::unique_ptr<test::SimulatedTerminalInstall> sim;
+  std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(LocalMetaPollerLifecycleTest, TheFinalisationStartsOnePollerAndLeavingStopsItBeforeTheLockGoes) {
+  bool told = false, ok = false;
+  window->darid_izor()->_select_local_meta_account(ACCOUNT, false, std::function<void(bool, const std::string&)>(
+                                                                       [&](bool good, const std::string&) {
+                                                                         told = true;
+                                                                         ok = good;
+                                                                       }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return told; }, 15000));
+  ASSERT_TRUE(ok);
+  MainWindowPositionsMonitor* monitor = installed_positions_monitor(*window);
+  ASSERT_TRUE(monitor);
+  MainWindowLocalMetaPoller& poller = *monitor->local_meta_poller();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const Json rows = *monitor->live_trades_positions();
+        return rows.size() == 1 && rows[0].value("ticket", 0) == 1001;
+      },
+      15000));
+  // The finalisation and the monitor's ticks all ask; one poller runs.
+  QTest::qWait(300);
+  EXPECT_EQ(poller.pollers_created(), 1);
+  QPointer<LocalMetaPositionsPollerThread> thread = poller.positions_poller();
+  ASSERT_TRUE(thread && thread->isRunning());
+  EXPECT_EQ(window->background_slot(LOCAL_META_POSITIONS_POLLER_SLOT), thread.data());
+  ASSERT_TRUE(lock_owned());
+
+  // Held inside a terminal call, the poller keeps the runtime lock until it ends.
+  sim->terminal->hold("positions_get");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sim->terminal->waiting("positions_get") > 0; }, WAIT_MS));
+  window->trade_accounts()._select_trade_account_vantrel();
+  EXPECT_EQ(poller.positions_poller(), nullptr);
+  QTest::qWait(300);
+  EXPECT_TRUE(thread && thread->isRunning());
+  EXPECT_TRUE(lock_owned());
+  sim->terminal->release("positions_get");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !lock_owned(); }, 15000));
+  EXPECT_TRUE(!thread || thread->isFinished());
+}
+
+}  // namespace main_window_local_meta_poller_test
+}  // namespace vantrel
