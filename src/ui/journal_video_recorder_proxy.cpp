@@ -13,6 +13,7 @@
 #include "core/journal_settings.h"
 #include "core/result.h"
 #include "core/value_rules.h"
+#include "ui/journal_capture_backend.h"
 #include "ui/retained_threads.h"
 
 namespace vantrel {
@@ -32,9 +33,13 @@ Json copied_rows(const Json& rows_by_key) {
   return out;
 }
 
-// What the capture needs of the owner window, read here where widgets may be.
+// What the capture needs of the owner window, read here where widgets may
+// be: the recorder thread cannot list the windows a failed screen capture
+// falls back to.
 JournalRecorderOwner owner_hint(QWidget* owner) {
   Json hint{{"window_title", ""}, {"screen_name", ""}};
+  (void)capture("ThreadedJournalVideoRecorder.capturable_windows",
+                [&] { hint[JOURNAL_CAPTURE_WINDOWS_KEY] = journal_capturable_windows(); });
   if (!owner) return JournalRecorderOwner{nullptr, hint};
   (void)capture("ThreadedJournalVideoRecorder.owner_title",
                 [&] { hint["window_title"] = owner->windowTitle().toStdString(); });

@@ -393,9 +393,8 @@ void MainWindowLocalMetaPoller::run_pass(Pass& pass) {
 
   const std::string& key = pass.key;
   const bool structure = pass.structure_changed();
-  if (PositionsVisualsHooks& hooks = monitor_.visuals_hooks; hooks.clear_matching_classic_provisional_visuals)
-    (void)step("_clear_matching_classic_provisional_visuals",
-               [&] { hooks.clear_matching_classic_provisional_visuals(key, pass.rows); });
+  (void)step("_clear_matching_classic_provisional_visuals",
+             [&] { monitor_._clear_matching_classic_provisional_visuals(key, pass.rows); });
   if (!pass.removed.empty()) {
     const Json removed(std::vector<long long>(pass.removed.begin(), pass.removed.end()));
     if (TradeLevelTraces* traces = monitor_.level_traces())

@@ -138,7 +138,9 @@ TEST_F(ProxyTest, AThreadStartsOnlyOnceSomethingIsRecordedAndIsReused) {
   EXPECT_EQ(proxy->worker_thread(), thread);
   EXPECT_EQ(proxy->findChildren<QThread*>().size(), 1);
   ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[2].second, (Json{{"window_title", ""}, {"screen_name", ""}}));
+  EXPECT_EQ(sent[2].second,
+            (Json{{"window_title", ""}, {"screen_name", ""}, {"capturable_windows", Json::array()}}))
+      << "the windows are listed here, on the GUI thread, for the recorder thread's fallback";
   ASSERT_TRUE(wait_until([&] { return events_of("started").size() == 2; }, 3000));
   EXPECT_EQ(events_of("started")[0].at("trade_key"), "123");
   EXPECT_EQ(events_of("started")[1].at("trade_key"), "7");
