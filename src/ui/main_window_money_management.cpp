@@ -87,9 +87,23 @@ Json& MainWindowMoneyManagement::_mm_load_position_management_store_cache() {
 }
 
 void MainWindowMoneyManagement::_mm_store_position_management_cache() {
+  if (persist_batch_depth_ > 0) {
+    persist_pending_ = true;
+    return;
+  }
   const std::string text = mm_position_store_text(_mm_load_position_management_store_cache());
   (void)w_._safe_call("_mm_store_position_management_cache",
                       [&] { (void)w_.store().set_state(STATE_KEY_MM_POSITION_MANAGEMENT, text); });
+}
+
+MainWindowMoneyManagement::PersistBatch::PersistBatch(MainWindowMoneyManagement& family) : family_(family) {
+  ++family_.persist_batch_depth_;
+}
+
+MainWindowMoneyManagement::PersistBatch::~PersistBatch() {
+  if (--family_.persist_batch_depth_ > 0 || !family_.persist_pending_) return;
+  family_.persist_pending_ = false;
+  family_._mm_store_position_management_cache();
 }
 
 Json MainWindowMoneyManagement::_mm_get_persisted_position_state(const std::string& uid_in) {
