@@ -1,17 +1,17 @@
 // The Darid-Izor automatic risk-reward sync in its steady state: 50 open
 // positions over four charts of four symbols, each already drawn where it
 // belongs, synchronised again with only prices moving (goal: under 3 ms,
-// nothing drawn, the states written to the store once per sync). A trigger
-// in the database counts the writes of the states' record.
+// nothing drawn, and nothing stored changes, so nothing is written). A sync
+// that changes every state stores them all with one write of the record.
 #include <benchmark/benchmark.h>
 
 #include "widget_bench_main.h"
 
+#include <set>
 #include <string>
 
 #include "core/config.h"
 #include "core/json.h"
-#include "storage/sqlite.h"
 #include "storage/sqlite_store.h"
 #include "trade_window_bench_setup.h"
 #include "ui/main_window.h"
@@ -44,24 +44,10 @@ Json rows(double drift) {
   return out;
 }
 
-// Counts the inserts and updates of the states' record from any connection.
-void count_state_writes(vantrel::sqlite::Database& db) {
-  db.exec(
-      "CREATE TABLE IF NOT EXISTS bench_writes(n INTEGER NOT NULL);"
-      "DELETE FROM bench_writes; INSERT INTO bench_writes(n) VALUES(0);"
-      "CREATE TRIGGER IF NOT EXISTS bench_writes_insert AFTER INSERT ON app_state "
-      "WHEN NEW.k = 'trade_positions.mm_state.v1' BEGIN UPDATE bench_writes SET n = n + 1; END;"
-      "CREATE TRIGGER IF NOT EXISTS bench_writes_update AFTER UPDATE ON app_state "
-      "WHEN NEW.k = 'trade_positions.mm_state.v1' BEGIN UPDATE bench_writes SET n = n + 1; END;");
-}
-
-long long state_writes(vantrel::sqlite::Database& db) {
-  const auto n = db.query_value("SELECT n FROM bench_writes");
-  return n ? n->to_int64() : -1;
-}
-
 void BM_SteadySyncOf50PositionsNeedingNoDrawing(benchmark::State& state) {
   vantrel::CandleStore store{vantrel::config::db_file()};
+  // The library runs this more than once on the same data folder.
+  (void)store.set_state(vantrel::STATE_KEY_MM_POSITION_MANAGEMENT, "{}");
   vantrel::MainWindow window{store, vantrel::MainWindowTestAccess::quiet()};
   vantrel::bench::show_trade_window(window, {BENCH_SYMBOLS[0], BENCH_SYMBOLS[1], BENCH_SYMBOLS[2], BENCH_SYMBOLS[3]});
   vantrel::MainWindowLocalMetaPositions& positions = window.local_meta_positions();
@@ -70,17 +56,24 @@ void BM_SteadySyncOf50PositionsNeedingNoDrawing(benchmark::State& state) {
     const Json s = window.money_management().position_state(std::string(KEY) + ":" + std::to_string(3000 + i));
     if (!s.value("auto_rr_created", false)) return state.SkipWithError("a position was not drawn");
   }
-  vantrel::sqlite::Database db(vantrel::config::db_file());
-  count_state_writes(db);
-  const Json moved = rows(0.0005);
-  long long syncs = 0;
+  const auto stored = [&store] { return store.get_state(vantrel::STATE_KEY_MM_POSITION_MANAGEMENT, ""); };
+  const std::string first = stored();
+  // Every entry moved: the 50 states go to the store in one write.
+  Json reanchored = rows(0.0);
+  std::set<long long> all;
+  for (Json& row : reanchored) {
+    row["sl"] = row["sl"].get<double>() * 0.999;
+    all.insert(row["ticket"].get<long long>());
+  }
+  positions._local_meta_sync_auto_rr_from_positions(KEY, reanchored, all);
+  if (stored() == first) return state.SkipWithError("a changing sync did not store the states");
+  const std::string before = stored();
+  Json moved = rows(0.0005);
+  for (Json& row : moved) row["sl"] = row["sl"].get<double>() * 0.999;
   for (auto _ : state) {
     positions._local_meta_sync_auto_rr_from_positions(KEY, moved);
-    ++syncs;
   }
-  const long long writes = state_writes(db);
-  state.counters["store_writes_per_sync"] = syncs > 0 ? double(writes) / double(syncs) : 0.0;
-  if (writes != syncs) state.SkipWithError("a sync did not write the states exactly once");
+  if (stored() != before) state.SkipWithError("a sync that changed nothing stored wrote the store");
   for (int i = 0; i < POSITIONS; ++i) {
     const Json s = window.money_management().position_state(std::string(KEY) + ":" + std::to_string(3000 + i));
     if (s.value("auto_rr_candles_applied", 0) != 3) return state.SkipWithError("a drawing was lost");

@@ -216,9 +216,18 @@ std::vector<int> MainWindowLocalMetaPositions::_local_meta_chart_ids_for_positio
 
   std::vector<int> candidates;
   for (const int id : monitor->_candidate_chart_ids_for_symbol(symbol)) mwlmp::add_distinct(candidates, id);
-  if (is_local_meta_account_key(Json(key)))
-    for (const int id : monitor->_candidate_chart_ids_for_local_meta_position_symbol(symbol, key))
-      mwlmp::add_distinct(candidates, id);
+  if (is_local_meta_account_key(Json(key))) {
+    // A sync asks for each symbol many times; the account's symbol map is read once.
+    std::vector<int> alias_charts;
+    const auto memo_key = std::make_pair(symbol, key);
+    if (const auto hit = alias_charts_memo_.find(memo_key); sync_depth_ > 0 && hit != alias_charts_memo_.end()) {
+      alias_charts = hit->second;
+    } else {
+      alias_charts = monitor->_candidate_chart_ids_for_local_meta_position_symbol(symbol, key);
+      if (sync_depth_ > 0) alias_charts_memo_[memo_key] = alias_charts;
+    }
+    for (const int id : alias_charts) mwlmp::add_distinct(candidates, id);
+  }
 
   if (const int preferred = monitor->_preferred_trade_chart_id_for_position(ticket, key, symbol, snapshot, candidates);
       preferred > 0)
@@ -296,6 +305,13 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
                       [&] { sync.settings = w_.money_management()._money_management_state_payload(); });
   if (!sync.settings.is_object()) sync.settings = Json::object();
   sync.refresh = &refresh_tickets;
+  struct SyncScope {
+    MainWindowLocalMetaPositions& family;
+    explicit SyncScope(MainWindowLocalMetaPositions& f) : family(f) { ++family.sync_depth_; }
+    ~SyncScope() {
+      if (--family.sync_depth_ == 0) family.alias_charts_memo_.clear();
+    }
+  } scope(*this);
   // Every state the sync touches goes to the store in one write.
   const MainWindowMoneyManagement::PersistBatch batch(w_.money_management());
   for (const Json& row : rows) {

@@ -3,9 +3,11 @@
 // plans of orders sent to the terminal, their attachment to the positions
 // the terminal reports, and the automatic risk-reward drawings of those
 // positions on the charts. GUI thread.
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "application/trading_runtime/local_meta_pending_mm_plans.h"
@@ -65,6 +67,9 @@ class MainWindowLocalMetaPositions {
 
   MainWindow& w_;
   LocalMetaPendingMmPlans plans_;
+  // While a sync runs: the alias charts of each (symbol, account key).
+  int sync_depth_ = 0;
+  std::map<std::pair<std::string, std::string>, std::vector<int>> alias_charts_memo_;
 };
 
 }  // namespace vantrel

@@ -199,6 +199,7 @@ class MainWindowMoneyManagement {
   std::optional<Json> store_cache_;
   int persist_batch_depth_ = 0;
   bool persist_pending_ = false;
+  bool store_unsaved_ = false;  // the last write failed: the next save writes whatever it holds
   std::map<std::string, Json> positions_;
   std::map<AnswerKey, AccountAnswers> answers_;
   std::set<AnswerKey> inflight_;
