@@ -240,8 +240,19 @@ TEST_F(PositionsFixture, AnOwnedPositionStaysOnItsChartAndAnAliasOneGoesOnEveryC
   EXPECT_EQ(stored_states()[uid(701)].value("chart_id", 0), 3);
   // Run on a real display with this set, the window stays up to be looked at.
   if (const int hold_ms = qEnvironmentVariableIntValue("VANTREL_TEST_HOLD_MS"); hold_ms > 0) {
-    window->show();
+    // The test's panels are not laid out in the window: charts 3 and 5 are shown side by side.
+    for (const int id : {3, 5}) {
+      ChartPanel* shown = chart(id);
+      shown->setParent(nullptr);
+      shown->setWindowTitle(QStringLiteral("chart %1").arg(id));
+      shown->setGeometry(id == 3 ? 0 : 800, 0, 800, 960);
+      shown->show();
+    }
     QTest::qWait(hold_ms);
+    for (const int id : {3, 5}) {
+      chart(id)->hide();
+      chart(id)->setParent(window.get());
+    }
   }
 
   // A second sync draws nothing again: every drawing keeps its shape.
