@@ -1,42 +1,545 @@
 #include "ui/main_window_local_meta_positions.h"
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <utility>
+
+#include "application/drawings/payloads.h"
+#include "application/drawings/persistence.h"
+#include "application/trading_runtime/auto_rr_snapshots.h"
+#include "application/trading_runtime/trade_risk_texts.h"
+#include "application/trading_runtime/trade_rows.h"
+#include "application/trading_runtime/trade_texts.h"
+#include "charting/native/native_chart_view.h"
+#include "core/clock.h"
+#include "core/value_rules.h"
+#include "local_meta/pollers.h"
+#include "trading/money/mm_position_state.h"
+#include "trading/order_comments.h"
+#include "ui/chart_panel.h"
 #include "ui/main_window.h"
+#include "storage/sqlite_store.h"
+#include "ui/main_window_classic_orders.h"
+#include "ui/main_window_drawings_glue.h"
+#include "ui/main_window_local_meta_trade_lines.h"
+#include "ui/main_window_money_management.h"
+#include "ui/main_window_positions_monitor.h"
+#include "ui/main_window_trade_accounts.h"
+#include "ui/main_window_trade_rays.h"
+#include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {
 
-// Plans, attachment and drawings are not built yet: rows pass unchanged and
-// nothing is drawn.
-MainWindowLocalMetaPositions::MainWindowLocalMetaPositions(MainWindow& window) : w_(window) { (void)w_; }
+namespace main_window_local_meta_positions_cpp {
+
+// A matched snapshot of a closed position is kept this long after its match.
+constexpr qint64 MATCHED_SNAPSHOT_KEEP_MS = 86'400'000;
+constexpr long long DEFAULT_AUTO_RR_CANDLES = 3;
+
+double positive_of(const Json& record, std::initializer_list<const char*> keys) {
+  for (const char* key : keys) {
+    const std::optional<double> value = to_finite(record_field(record, key));
+    if (value && *value > 0.0) return *value;
+  }
+  return 0.0;
+}
+
+double number_of(const Json& record, std::initializer_list<const char*> keys) {
+  for (const char* key : keys)
+    if (const std::optional<double> value = to_finite(record_field(record, key))) return *value;
+  return 0.0;
+}
+
+std::string text_of(const Json& record, const char* key) {
+  const Json& value = record_field(record, key);
+  return value.is_null() ? std::string() : trim(to_text(value));
+}
+
+std::string side_of(const Json& row) {
+  const Json& type = record_field(row, "type");
+  if (!type.is_null() && !type.is_string()) {
+    const std::optional<long long> code = to_whole_int(type);
+    if (code && *code == 0) return "buy";
+    if (code && *code == 1) return "sell";
+  }
+  return to_lower(text_of(row, "side"));
+}
+
+Json open_time_of(const Json& row) {
+  const Json& time = record_field(row, "time");
+  if (to_int(time).value_or(0) > 0) return time;
+  return record_field(row, "time_msc");
+}
+
+std::vector<int> chart_ids_of(const Json& value) {
+  std::vector<int> ids;
+  if (!value.is_array()) return ids;
+  for (const Json& id : value)
+    if (const long long n = to_int(id).value_or(0); n > 0) ids.push_back(static_cast<int>(n));
+  return ids;
+}
+
+void add_distinct(std::vector<int>& ids, int id) {
+  if (id > 0 && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+}
+
+bool contains(const std::vector<int>& ids, int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+std::string panel_symbol(const ChartPanel& panel) { return to_upper(trim(panel.symbol().toStdString())); }
+
+// The row fields a snapshot stands on, in both spellings the readers accept.
+void write_snapshot_fields(Json& row, const Json& snapshot) {
+  for (const char* key : {"money_management", "moneyManagement", "risk_sizing"}) row[key] = snapshot;
+  const double actual = positive_of(snapshot, {"actual_risk", "risk_actual"});
+  const double target = positive_of(snapshot, {"target_risk", "risk_target"});
+  if (actual > 0.0) row["risk_actual"] = row["riskActual"] = actual;
+  if (target > 0.0) row["risk_target"] = row["riskTarget"] = target;
+  const double calc = number_of(snapshot, {"calculation_ms", "risk_calculation_ms"});
+  row["risk_calculation_ms"] = row["riskCalculationMs"] = std::isfinite(calc) ? calc : 0.0;
+}
+
+bool has_snapshot(const Json& state) {
+  const Json& mm = record_field(state, "money_management");
+  return mm.is_object() && !mm.empty();
+}
+
+void take_snapshot_into_state(Json& state, const Json& snapshot) {
+  for (const char* key : {"money_management", "moneyManagement", "risk_sizing"}) state[key] = snapshot;
+}
+
+}  // namespace main_window_local_meta_positions_cpp
+
+namespace mwlmp = main_window_local_meta_positions_cpp;
+
+MainWindowLocalMetaPositions::MainWindowLocalMetaPositions(MainWindow& window) : w_(window) {}
 MainWindowLocalMetaPositions::~MainWindowLocalMetaPositions() = default;
+
+// ---- pending plans
+
+void MainWindowLocalMetaPositions::_remember_local_meta_pending_mm_plan(const Json& plan) {
+  plans_.remember(plan, w_.clock().wall_ms());
+}
+
+Json MainWindowLocalMetaPositions::_consume_local_meta_pending_mm_plan_for_position(const std::string& account_key,
+                                                                                   const Json& row) {
+  const std::string key = trim(account_key);
+  return plans_.consume_for_position(key.empty() ? std::nullopt : std::optional<std::string>(key), row,
+                                     w_.clock().wall_ms());
+}
+
+Json MainWindowLocalMetaPositions::_local_meta_position_mm_snapshot(const std::string& account_key, long long ticket) {
+  const std::string key = trim(account_key);
+  const std::string uid = _mm_position_uid(key.empty() ? Json() : Json(key), Json(ticket));
+  MainWindowMoneyManagement& money = w_.money_management();
+  const auto& cache = money.local_meta_position_mm_snapshots();
+  if (const auto it = cache.find(uid); it != cache.end() && it->second.is_object() && !it->second.empty())
+    return it->second;
+  Json state = money.position_state(uid);
+  if (state.empty()) state = money._mm_get_persisted_position_state(uid);
+  const Json snapshot = state.empty() ? Json::object() : _trade_row_mm_risk_snapshot(state);
+  return snapshot.is_object() ? snapshot : Json::object();
+}
 
 Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positions(const std::string& account_key,
                                                                                     const Json& rows) {
-  (void)account_key;
-  return rows;
+  Json out = Json::array();
+  if (!rows.is_array()) return out;
+  const std::string key = trim(account_key);
+  const Json key_json = key.empty() ? Json() : Json(key);
+  MainWindowMoneyManagement& money = w_.money_management();
+  const MainWindowMoneyManagement::PersistBatch batch(money);
+  std::set<std::string> active;
+  for (const Json& given : rows) {
+    if (!given.is_object() || given.empty()) continue;
+    const long long ticket = position_row_ticket(given);
+    if (ticket <= 0) {
+      out.push_back(given);
+      continue;
+    }
+    Json row = given;
+    (void)w_._safe_call("_attach_local_meta_money_management", [&] {
+      const std::string uid = _mm_position_uid(key_json, Json(ticket));
+      active.insert(uid);
+      Json snapshot = _trade_row_mm_risk_snapshot(row);
+      if (!snapshot.is_object() || snapshot.empty()) snapshot = _local_meta_position_mm_snapshot(key, ticket);
+      if (snapshot.empty()) snapshot = _consume_local_meta_pending_mm_plan_for_position(key, row);
+      if (snapshot.empty()) return;
+      Json written = row;
+      if (!w_._safe_call("_local_meta_write_risk_fields", [&] { mwlmp::write_snapshot_fields(written, snapshot); })) {
+        for (const char* name : {"risk_calculation_ms", "riskCalculationMs"}) written[name] = 0;
+      }
+      row = std::move(written);
+      money.local_meta_position_mm_snapshots()[uid] = snapshot;
+      (void)w_._safe_call("_local_meta_attach_snapshot_to_state", [&] {
+        Json state = money.position_state(uid);
+        if (state.empty() || mwlmp::has_snapshot(state)) return;
+        mwlmp::take_snapshot_into_state(state, snapshot);
+        money.set_position_state(uid, state);
+        money._mm_save_persisted_position_state(uid, state);
+      });
+    });
+    out.push_back(std::move(row));
+  }
+  const qint64 now = w_.clock().wall_ms();
+  auto& cache = money.local_meta_position_mm_snapshots();
+  for (auto it = cache.begin(); it != cache.end();) {
+    const long long matched = to_int(record_field(it->second, "matched_ms")).value_or(0);
+    const bool stale = !active.count(it->first) && matched > 0 && now - matched > mwlmp::MATCHED_SNAPSHOT_KEEP_MS;
+    it = stale ? cache.erase(it) : std::next(it);
+  }
+  return out;
 }
+
+// ---- the charts of a position
 
 std::vector<int> MainWindowLocalMetaPositions::_local_meta_chart_ids_for_position(long long ticket,
                                                                                   const std::string& account_key,
-                                                                                  const std::string& symbol,
-                                                                                  const Json& row, const Json& snapshot) {
-  (void)ticket, (void)account_key, (void)symbol, (void)row, (void)snapshot;
-  return {};
+                                                                                  const std::string& symbol_in,
+                                                                                  const Json& row, const Json& snapshot_in) {
+  const std::string symbol = to_upper(trim(symbol_in));
+  MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
+  if (symbol.empty() || !monitor) return {};
+  const std::string key = trim(account_key);
+  if (const int owner = monitor->_local_meta_owner_chart_id_from_position_row(row, symbol, key); owner > 0)
+    return {owner};
+
+  Json snapshot = snapshot_in;
+  if (!snapshot.is_object() && ticket > 0)
+    (void)w_._safe_call("get_position_snapshot", [&] { snapshot = w_.trade_rays().get_position_snapshot(ticket, key); });
+  if (!snapshot.is_object()) snapshot = Json::object();
+  std::vector<int> snapshot_charts;
+  for (const int id : mwlmp::chart_ids_of(record_field(snapshot, "chart_ids")))
+    if (monitor->_local_meta_chart_id_matches_position_symbol(id, symbol, key)) mwlmp::add_distinct(snapshot_charts, id);
+
+  std::vector<int> candidates;
+  for (const int id : monitor->_candidate_chart_ids_for_symbol(symbol)) mwlmp::add_distinct(candidates, id);
+  if (is_local_meta_account_key(Json(key))) {
+    // A sync asks for each symbol many times; the account's symbol map is read once.
+    std::vector<int> alias_charts;
+    const auto memo_key = std::make_pair(symbol, key);
+    if (const auto hit = alias_charts_memo_.find(memo_key); sync_depth_ > 0 && hit != alias_charts_memo_.end()) {
+      alias_charts = hit->second;
+    } else {
+      alias_charts = monitor->_candidate_chart_ids_for_local_meta_position_symbol(symbol, key);
+      if (sync_depth_ > 0) alias_charts_memo_[memo_key] = alias_charts;
+    }
+    for (const int id : alias_charts) mwlmp::add_distinct(candidates, id);
+  }
+
+  if (const int preferred = monitor->_preferred_trade_chart_id_for_position(ticket, key, symbol, snapshot, candidates);
+      preferred > 0)
+    return {preferred};
+  std::vector<int> ids = snapshot_charts;
+  for (const int id : candidates) mwlmp::add_distinct(ids, id);
+  return ids;
+}
+
+// ---- the drawings sync
+
+struct MainWindowLocalMetaPositions::SyncContext {
+  std::string account_key;
+  Json settings = Json::object();
+  const std::optional<std::set<long long>>* refresh = nullptr;
+  bool refreshed(long long ticket) const { return refresh && refresh->has_value() && (*refresh)->count(ticket); }
+};
+
+ChartPanel* MainWindowLocalMetaPositions::panel_by_chart_id(int chart_id) const {
+  if (chart_id <= 0) return nullptr;
+  for (ChartPanel* panel : w_.chart_panels())
+    if (panel && panel->chart_id() == chart_id) return panel;
+  return nullptr;
+}
+
+void MainWindowLocalMetaPositions::remove_from_views(const std::vector<int>& chart_ids, const Json& meta) {
+  std::vector<int> done;
+  for (const int id : chart_ids) {
+    if (mwlmp::contains(done, id)) continue;
+    done.push_back(id);
+    ChartPanel* panel = panel_by_chart_id(id);
+    if (!panel || !panel->view()) continue;
+    (void)w_._safe_call("remove_auto_rr", [&] { panel->view()->remove_auto_rr(meta); });
+  }
+}
+
+void MainWindowLocalMetaPositions::remove_from_alias_drawings(const std::vector<int>& chart_ids,
+                                                              const AutoRrIdentity& who) {
+  MainWindowDrawingsGlue& glue = w_.drawings_glue();
+  const qint64 now = w_.clock().wall_ms();
+  std::set<std::pair<long long, std::string>> done;
+  for (const int id : chart_ids) {
+    ChartPanel* panel = panel_by_chart_id(id);
+    if (!panel) continue;
+    const std::string shown = normalize_drawings_symbol(mwlmp::panel_symbol(*panel));
+    const long long slot = id - 1;
+    if (shown.empty() || shown == normalize_drawings_symbol(who.symbol) || !done.insert({slot, shown}).second) continue;
+    (void)w_._safe_call("_local_meta_remove_alias_auto_rr", [&] {
+      const std::string owned = glue.load_owned_drawings(slot, shown);
+      if (trim(owned).empty()) return;
+      const AutoRrRemoval removal = remove_auto_rr_from_payload(glue.parse_drawings_payload(owned), who, now);
+      if (!removal.removed) return;
+      glue.persist_owned_drawings(slot, shown, record_field(removal.payload, "shapes"), now);
+      if (!removal.removed_ids.empty()) w_.store().soft_delete_drawing_ids(removal.removed_ids);
+      (void)glue.broadcast_synced_drawings(shown);
+    });
+  }
+}
+
+long long MainWindowLocalMetaPositions::chart_time(long long raw_seconds, const std::string& account_key) const {
+  const auto& convert = w_.trade_accounts().sources.position_time_for_chart;
+  long long converted = 0;
+  (void)w_._safe_call("_local_meta_position_time_for_chart", [&] {
+    if (convert) converted = convert(Json(raw_seconds), account_key);
+  });
+  return converted > 0 ? converted : raw_seconds;
 }
 
 void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
     const std::string& account_key, const Json& rows, const std::optional<std::set<long long>>& refresh_tickets) {
-  (void)account_key, (void)rows, (void)refresh_tickets;
+  SyncContext sync;
+  sync.account_key = trim(account_key);
+  if (!is_local_meta_account_key(Json(sync.account_key)) || !rows.is_array()) return;
+  (void)w_._safe_call("_money_management_state_payload",
+                      [&] { sync.settings = w_.money_management()._money_management_state_payload(); });
+  if (!sync.settings.is_object()) sync.settings = Json::object();
+  sync.refresh = &refresh_tickets;
+  struct SyncScope {
+    MainWindowLocalMetaPositions& family;
+    explicit SyncScope(MainWindowLocalMetaPositions& f) : family(f) { ++family.sync_depth_; }
+    ~SyncScope() {
+      if (--family.sync_depth_ == 0) family.alias_charts_memo_.clear();
+    }
+  } scope(*this);
+  // Every state the sync touches goes to the store in one write.
+  const MainWindowMoneyManagement::PersistBatch batch(w_.money_management());
+  for (const Json& row : rows) {
+    if (!row.is_object()) continue;
+    (void)w_._safe_call("_local_meta_sync_auto_rr_position", [&] { sync_position(sync, row); });
+  }
 }
+
+void MainWindowLocalMetaPositions::sync_position(const SyncContext& sync, const Json& row_in) {
+  const std::string& key = sync.account_key;
+  const long long ticket = position_row_ticket(row_in);
+  const std::string symbol = to_upper(mwlmp::text_of(row_in, "symbol"));
+  if (ticket <= 0 || symbol.empty()) return;
+  MainWindowMoneyManagement& money = w_.money_management();
+  const std::string uid = _mm_position_uid(Json(key), Json(ticket));
+  Json snapshot = Json::object();
+  (void)w_._safe_call("get_position_snapshot", [&] { snapshot = w_.trade_rays().get_position_snapshot(ticket, key); });
+  const std::vector<int> charts = _local_meta_chart_ids_for_position(ticket, key, symbol, row_in, snapshot);
+  if (charts.empty()) return;
+
+  Json row = row_in;
+  const double volume = mwlmp::positive_of(row, {"volume"});
+  const double entry = mwlmp::positive_of(row, {"price_open", "price", "avgPrice"});
+  const double sl = mwlmp::positive_of(row, {"sl", "stopLoss"});
+  double tp = mwlmp::positive_of(row, {"tp", "takeProfit"});
+  if (tp <= 0.0) {
+    const double materialized = w_.local_meta_trade_lines()._local_meta_materialized_default_tp_for_ticket(key, ticket);
+    if (materialized > 0.0) {
+      tp = materialized;
+      row["tp"] = row["takeProfit"] = tp;
+    }
+  }
+  const std::string side = mwlmp::side_of(row);
+  if ((side != "buy" && side != "sell") || volume <= 0.0 || entry <= 0.0 || sl <= 0.0) return;
+
+  if (!money.has_position_state(uid)) {
+    PositionRegistration registration;
+    registration.chart_id = charts.front();
+    registration.symbol = symbol;
+    registration.side = side;
+    registration.volume = volume;
+    registration.ticket = ticket;
+    registration.entry = entry;
+    registration.sl = sl;
+    if (tp > 0.0) registration.tp = tp;
+    registration.account_key = key;
+    const std::string comment = mwlmp::text_of(row, "comment");
+    registration.open_trade_kind = _extract_open_trade_kind_from_comment(Json(comment));
+    if (!comment.empty()) registration.comment = comment;
+    registration.open_time = to_int(mwlmp::open_time_of(row)).value_or(0);
+    registration.discovered_via = "poll";
+    (void)w_._safe_call("_mm_register_position", [&] { money._mm_register_position(registration); });
+  }
+  Json state = money.position_state(uid);
+  if (state.empty()) return;
+
+  const Json row_snapshot = _trade_row_mm_risk_snapshot(row);
+  if (row_snapshot.is_object() && !row_snapshot.empty() && !mwlmp::has_snapshot(state)) {
+    mwlmp::take_snapshot_into_state(state, row_snapshot);
+    money.local_meta_position_mm_snapshots()[uid] = row_snapshot;
+  }
+
+  const qint64 now = w_.clock().wall_ms();
+  state["uid"] = uid;
+  state["ticket"] = ticket;
+  state["account_key"] = key;
+  state["symbol"] = symbol;
+  state["side"] = side;
+  state["current_volume"] = volume;
+  state["last_seen_ms"] = now;
+  state["local_meta_chart_ids"] = charts;
+  if (!mwlmp::contains(charts, static_cast<int>(to_int(record_field(state, "chart_id")).value_or(0))))
+    state["chart_id"] = charts.front();
+
+  const bool refresh = sync.refreshed(ticket);
+  if (refresh || mwlmp::positive_of(state, {"entry"}) <= 0.0) state["entry"] = entry;
+  if (refresh || mwlmp::positive_of(state, {"initial_sl"}) <= 0.0) state["initial_sl"] = sl;
+  if (tp > 0.0 && (refresh || mwlmp::positive_of(state, {"initial_tp"}) <= 0.0)) state["initial_tp"] = tp;
+
+  long long open_raw = _coerce_trade_timestamp_seconds(mwlmp::open_time_of(row));
+  if (open_raw <= 0) open_raw = now / 1000;
+  state["open_time"] = open_raw;
+  const long long previous_chart_time = to_int(record_field(state, "open_time_chart")).value_or(0);
+  const long long open_chart = chart_time(open_raw, key);
+  state["open_time_chart"] = open_chart;
+  const bool start_moved = previous_chart_time > 0 && open_chart > 0 && previous_chart_time != open_chart;
+
+  (void)w_._safe_call("_mm_refresh_auto_rr_config_for_state",
+                      [&] { (void)money._mm_refresh_auto_rr_config_for_state(state, &sync.settings); });
+  (void)w_._safe_call("_mm_adopt_local_meta_confirmed_default_tp",
+                      [&] { (void)MainWindowMoneyManagement::_mm_adopt_local_meta_confirmed_default_tp(state, row); });
+  (void)w_._safe_call("_mm_apply_default_tp_for_state", [&] { money._mm_apply_default_tp_for_state(state, row); });
+  money.set_position_state(uid, state);
+
+  const Json& mm = record_field(state, "mm");
+  if (!truthy(record_field(mm, "auto_rr_enabled"))) {
+    money._mm_save_persisted_position_state(uid, state);
+    return;
+  }
+  double anchor_entry = mwlmp::positive_of(state, {"entry"});
+  if (anchor_entry <= 0.0) anchor_entry = entry;
+  double anchor_stop = mwlmp::positive_of(state, {"initial_sl"});
+  if (anchor_stop <= 0.0) anchor_stop = sl;
+  const int candles = static_cast<int>(
+      _mm_auto_rr_candles_from(record_field(mm, "auto_rr_candles"), mwlmp::DEFAULT_AUTO_RR_CANDLES));
+  if (anchor_entry <= 0.0 || anchor_stop <= 0.0) return;
+
+  std::vector<int> applied = mwlmp::chart_ids_of(record_field(state, "auto_rr_chart_ids"));
+  std::sort(applied.begin(), applied.end());
+  bool needed = refresh || start_moved || !truthy(record_field(state, "auto_rr_created"));
+  for (const int id : charts)
+    if (!mwlmp::contains(applied, id)) needed = true;
+
+  Json meta = auto_rr_meta_of(AutoRrIdentity{uid, ticket, key, symbol});
+  std::vector<int> dropped;
+  for (const int id : applied)
+    if (!mwlmp::contains(charts, id)) dropped.push_back(id);
+  remove_from_views(dropped, meta);
+
+  if (!needed) {
+    money._mm_save_persisted_position_state(uid, state);
+    return;
+  }
+  meta["side"] = side;
+  meta["open_time"] = open_chart;
+  meta["open_time_raw"] = open_raw;
+  MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
+  std::vector<int> drawn;
+  for (const int id : charts) {
+    ChartPanel* panel = panel_by_chart_id(id);
+    if (!panel || !panel->view() || !monitor || !monitor->_local_meta_chart_id_matches_position_symbol(id, symbol, key))
+      continue;
+    bool ok = false;
+    (void)w_._safe_call("create_auto_rr", [&] {
+      panel->view()->create_auto_rr(anchor_entry, anchor_stop, candles, meta, [&ok](bool created) { ok = created; });
+    });
+    if (ok) drawn.push_back(id);
+  }
+  std::sort(drawn.begin(), drawn.end());
+  state["auto_rr_chart_ids"] = drawn;
+  state["auto_rr_created"] = state["auto_rr_snapshot_verified"] = !drawn.empty();
+  state["auto_rr_pending"] = false;
+  if (!drawn.empty()) {
+    state["auto_rr_candles_applied"] = candles;
+  } else if (!record_field(state, "auto_rr_candles_applied").is_number()) {
+    state["auto_rr_candles_applied"] = 0;
+  }
+  money.set_position_state(uid, state);
+  money._mm_save_persisted_position_state(uid, state);
+}
+
+// ---- a closed position and orphans
 
 void MainWindowLocalMetaPositions::_local_meta_remove_auto_rr_for_ticket(long long ticket,
                                                                          const std::string& account_key,
                                                                          const Json& previous_row) {
-  (void)ticket, (void)account_key, (void)previous_row;
+  if (ticket <= 0) return;
+  const std::string key = trim(account_key);
+  const Json key_json = key.empty() ? Json() : Json(key);
+  const std::string uid = _mm_position_uid(key_json, Json(ticket));
+  MainWindowMoneyManagement& money = w_.money_management();
+  Json state = money.position_state(uid);
+  if (state.empty()) state = money._mm_get_persisted_position_state(uid);
+  std::string symbol = to_upper(mwlmp::text_of(state, "symbol"));
+  if (symbol.empty()) symbol = to_upper(mwlmp::text_of(previous_row, "symbol"));
+
+  const Json cleanup{{"uid", uid}, {"ticket", ticket}, {"account_key", key_json}, {"symbol", symbol}};
+  (void)w_._safe_call("_mm_remove_auto_rr_for_state", [&] { money._mm_remove_auto_rr_for_state(cleanup); });
+  std::vector<int> charts = mwlmp::chart_ids_of(record_field(state, "auto_rr_chart_ids"));
+  for (const int id : mwlmp::chart_ids_of(record_field(state, "local_meta_chart_ids"))) mwlmp::add_distinct(charts, id);
+  for (const ChartPanel* panel : w_.chart_panels())
+    if (panel && !symbol.empty() && mwlmp::panel_symbol(*panel) == symbol) mwlmp::add_distinct(charts, panel->chart_id());
+  const AutoRrIdentity who{uid, ticket, key, symbol};
+  remove_from_alias_drawings(charts, who);
+  remove_from_views(charts, auto_rr_meta_of(who));
+
+  const MainWindowMoneyManagement::PersistBatch batch(money);
+  money.erase_position_state(uid);
+  money._mm_remove_persisted_position_state(uid);
 }
 
 void MainWindowLocalMetaPositions::_local_meta_prune_orphan_auto_rr_snapshots(const std::string& account_key,
                                                                               const std::set<long long>& open_tickets) {
-  (void)account_key, (void)open_tickets;
+  const std::string key = trim(account_key);
+  if (!is_local_meta_account_key(Json(key))) return;
+  std::set<long long> open;
+  for (const long long ticket : open_tickets)
+    if (ticket > 0) open.insert(ticket);
+
+  struct Orphan {
+    Json meta;
+    std::vector<int> charts;  // the views it was found in
+  };
+  std::map<std::tuple<std::string, long long, std::string>, Orphan> orphans;
+  for (ChartPanel* panel : w_.chart_panels()) {
+    if (!panel || !panel->view()) continue;
+    const Json& shapes = record_field(panel->view()->drawings_payload(), "shapes");
+    if (!shapes.is_array()) continue;
+    for (const Json& shape : shapes) {
+      if (!MainWindowMoneyManagement::_is_auto_rr_shape(shape)) continue;
+      const Json& style = record_field(shape, "style");
+      const std::string owner = mwlmp::text_of(style, "account_key");
+      if (!owner.empty() && owner != key) continue;
+      const long long ticket = to_int(record_field(style, "ticket")).value_or(0);
+      if (ticket > 0 && open.count(ticket)) continue;
+      std::string uid = mwlmp::text_of(style, "uid");
+      if (uid.empty() && ticket > 0) uid = _mm_position_uid(Json(key), Json(ticket));
+      if (uid.empty()) continue;
+      const std::string symbol = to_upper(mwlmp::text_of(style, "symbol"));
+      Orphan& orphan = orphans[{uid, ticket, symbol}];
+      if (orphan.meta.is_null())
+        orphan.meta = Json{{"uid", uid}, {"ticket", ticket}, {"account_key", key}, {"symbol", symbol}};
+      mwlmp::add_distinct(orphan.charts, panel->chart_id());
+    }
+  }
+  if (orphans.empty()) return;
+  MainWindowMoneyManagement& money = w_.money_management();
+  const MainWindowMoneyManagement::PersistBatch batch(money);
+  for (const auto& [identity, orphan] : orphans) {
+    (void)w_._safe_call("_mm_remove_auto_rr_for_state", [&] { money._mm_remove_auto_rr_for_state(orphan.meta); });
+    // A drawing under an alias of its symbol sits on a chart that the
+    // symbol's own removal does not look at.
+    remove_from_alias_drawings(orphan.charts, auto_rr_identity_of_state(orphan.meta));
+    remove_from_views(orphan.charts, orphan.meta);
+    const std::string& uid = std::get<0>(identity);
+    money.erase_position_state(uid);
+    money._mm_remove_persisted_position_state(uid);
+  }
 }
 
 }  // namespace vantrel

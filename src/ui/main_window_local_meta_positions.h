@@ -3,15 +3,20 @@
 // plans of orders sent to the terminal, their attachment to the positions
 // the terminal reports, and the automatic risk-reward drawings of those
 // positions on the charts. GUI thread.
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "application/trading_runtime/local_meta_pending_mm_plans.h"
 #include "core/json.h"
 
 namespace vantrel {
 
+class ChartPanel;
+struct AutoRrIdentity;
 class MainWindow;
 
 class MainWindowLocalMetaPositions {
@@ -21,11 +26,20 @@ class MainWindowLocalMetaPositions {
   MainWindowLocalMetaPositions(const MainWindowLocalMetaPositions&) = delete;
   MainWindowLocalMetaPositions& operator=(const MainWindowLocalMetaPositions&) = delete;
 
-  // The rows with their money-management snapshots attached; the rows as
-  // given while no plan or state is known.
+  // ---- pending money-management plans
+  // The chart risk trade's record of a market order about to be sent.
+  void _remember_local_meta_pending_mm_plan(const Json& plan);
+  // The sizing of the plan the row takes, with the match fields; empty when none.
+  Json _consume_local_meta_pending_mm_plan_for_position(const std::string& account_key, const Json& row);
+  // A copy of the position's known sizing snapshot; empty when none.
+  Json _local_meta_position_mm_snapshot(const std::string& account_key, long long ticket);
+  const LocalMetaPendingMmPlans& _local_meta_pending_mm_plans() const { return plans_; }
+
+  // The rows with their money-management snapshots attached; rows that are
+  // not mappings, or empty, are left out.
   Json _attach_local_meta_money_management_to_positions(const std::string& account_key, const Json& rows);
   // The ordered chart ids the position is drawn on; `snapshot` is the trade
-  // rays' snapshot of the position, null when none.
+  // rays' snapshot of the position, null: the manager is asked.
   std::vector<int> _local_meta_chart_ids_for_position(long long ticket, const std::string& account_key,
                                                       const std::string& symbol, const Json& row = nullptr,
                                                       const Json& snapshot = nullptr);
@@ -41,7 +55,21 @@ class MainWindowLocalMetaPositions {
                                                   const std::set<long long>& open_tickets);
 
  private:
+  struct SyncContext;
+  void sync_position(const SyncContext& sync, const Json& row);
+  ChartPanel* panel_by_chart_id(int chart_id) const;
+  // Removes the drawings matching the meta from the views of the charts, each once.
+  void remove_from_views(const std::vector<int>& chart_ids, const Json& meta);
+  // The stored drawings of charts that show the position under an alias of
+  // its symbol, which money management's removal does not look at.
+  void remove_from_alias_drawings(const std::vector<int>& chart_ids, const AutoRrIdentity& who);
+  long long chart_time(long long raw_seconds, const std::string& account_key) const;
+
   MainWindow& w_;
+  LocalMetaPendingMmPlans plans_;
+  // While a sync runs: the alias charts of each (symbol, account key).
+  int sync_depth_ = 0;
+  std::map<std::pair<std::string, std::string>, std::vector<int>> alias_charts_memo_;
 };
 
 }  // namespace vantrel

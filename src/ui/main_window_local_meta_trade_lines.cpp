@@ -1,4 +1,5 @@
 #include "ui/main_window_local_meta_trade_lines.h"
+#include "ui/main_window_local_meta_positions.h"
 
 #include <QTimer>
 
@@ -623,13 +624,9 @@ std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainW
   s.symbol_trade_math = [w](const std::string& symbol) {
     return w->money_management()._mm_symbol_metadata_trade_math(symbol);
   };
-  // The positions monitor's chart rules, looked up at each call: the window may install another.
-  s.chart_ids_for_position = [w](long long, const std::string& key, const std::string& symbol, const Json& row) {
-    MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w);
-    if (!monitor) return std::vector<int>{};
-    if (const int owner = monitor->_local_meta_owner_chart_id_from_position_row(row, symbol, key); owner > 0)
-      return std::vector<int>{owner};
-    return monitor->_candidate_chart_ids_for_local_meta_position_symbol(symbol, key);
+  s.chart_ids_for_position = [w](long long ticket, const std::string& key, const std::string& symbol,
+                                 const Json& row) {
+    return w->local_meta_positions()._local_meta_chart_ids_for_position(ticket, key, symbol, row);
   };
   s.symbol_aliases = [w](const std::string& symbol, const std::string& key) {
     MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w);

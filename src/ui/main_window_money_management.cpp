@@ -87,9 +87,25 @@ Json& MainWindowMoneyManagement::_mm_load_position_management_store_cache() {
 }
 
 void MainWindowMoneyManagement::_mm_store_position_management_cache() {
+  if (persist_batch_depth_ > 0) {
+    persist_pending_ = true;
+    return;
+  }
   const std::string text = mm_position_store_text(_mm_load_position_management_store_cache());
+  bool written = false;
   (void)w_._safe_call("_mm_store_position_management_cache",
-                      [&] { (void)w_.store().set_state(STATE_KEY_MM_POSITION_MANAGEMENT, text); });
+                      [&] { written = bool(w_.store().set_state(STATE_KEY_MM_POSITION_MANAGEMENT, text)); });
+  store_unsaved_ = !written;
+}
+
+MainWindowMoneyManagement::PersistBatch::PersistBatch(MainWindowMoneyManagement& family) : family_(family) {
+  ++family_.persist_batch_depth_;
+}
+
+MainWindowMoneyManagement::PersistBatch::~PersistBatch() {
+  if (--family_.persist_batch_depth_ > 0 || !family_.persist_pending_) return;
+  family_.persist_pending_ = false;
+  family_._mm_store_position_management_cache();
 }
 
 Json MainWindowMoneyManagement::_mm_get_persisted_position_state(const std::string& uid_in) {
@@ -103,9 +119,17 @@ Json MainWindowMoneyManagement::_mm_get_persisted_position_state(const std::stri
 void MainWindowMoneyManagement::_mm_save_persisted_position_state(const std::string& uid_in, const Json& state) {
   const std::string uid = trim(uid_in);
   if (uid.empty() || !state.is_object()) return;
+  Json& cache = _mm_load_position_management_store_cache();
+  // A save that changes nothing stored writes nothing: a poll saves every
+  // open position, and mostly only volatile fields moved.
+  if (const auto held = cache.find(uid); held != cache.end() && !store_unsaved_) {
+    Json stable = state;
+    for (const char* key : MM_VOLATILE_POSITION_KEYS) stable.erase(key);
+    if (stable == *held) return;
+  }
   Json persistable = _mm_persistable_position_state(state);
   if (persistable.empty()) return;
-  _mm_load_position_management_store_cache()[uid] = std::move(persistable);
+  cache[uid] = std::move(persistable);
   _mm_store_position_management_cache();
 }
 

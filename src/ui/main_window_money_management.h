@@ -62,6 +62,18 @@ class MainWindowMoneyManagement {
   Json _mm_get_persisted_position_state(const std::string& uid);
   void _mm_save_persisted_position_state(const std::string& uid, const Json& state);
   void _mm_remove_persisted_position_state(const std::string& uid);
+  // While one is open, saves and removals change the cache only; the store
+  // is written once when the outermost closes, if anything changed.
+  class PersistBatch {
+   public:
+    explicit PersistBatch(MainWindowMoneyManagement& family);
+    ~PersistBatch();
+    PersistBatch(const PersistBatch&) = delete;
+    PersistBatch& operator=(const PersistBatch&) = delete;
+
+   private:
+    MainWindowMoneyManagement& family_;
+  };
 
   // ---- the managed positions of this process, by uid (`_mm_position_management`)
   // Copies in and out, so no writer shares its working state.
@@ -130,6 +142,7 @@ class MainWindowMoneyManagement {
   void _apply_auto_rr_from_broker_event_positions(const Json& rows, const std::string& account_key = {});
   // Darid-Izor positions' risk-sizing snapshots by uid, which the positions monitor reads.
   const std::map<std::string, Json>& local_meta_position_mm_snapshots() const { return local_meta_mm_snapshots_; }
+  std::map<std::string, Json>& local_meta_position_mm_snapshots() { return local_meta_mm_snapshots_; }
 
  private:
   struct AccountAnswers {
@@ -184,6 +197,9 @@ class MainWindowMoneyManagement {
 
   MainWindow& w_;
   std::optional<Json> store_cache_;
+  int persist_batch_depth_ = 0;
+  bool persist_pending_ = false;
+  bool store_unsaved_ = false;  // the last write failed: the next save writes whatever it holds
   std::map<std::string, Json> positions_;
   std::map<AnswerKey, AccountAnswers> answers_;
   std::set<AnswerKey> inflight_;

@@ -1,4 +1,5 @@
 #include "ui/main_window_risk_trades.h"
+#include "ui/main_window_local_meta_positions.h"
 
 #include <QObject>
 #include <QStatusBar>
@@ -944,6 +945,10 @@ std::shared_ptr<MainWindowRiskTrades> install_risk_trades(MainWindow& window) {
   auto* family = dynamic_cast<MainWindowTradeExecution*>(&window.trade_family());
   if (!family) return nullptr;
   auto trades = std::make_shared<MainWindowRiskTrades>(window);
+  MainWindow* w = &window;
+  trades->hooks.remember_local_meta_pending_mm_plan = [w](const Json& plan) {
+    w->local_meta_positions()._remember_local_meta_pending_mm_plan(plan);
+  };
   family->risk_trades = trades;
   return trades;
 }

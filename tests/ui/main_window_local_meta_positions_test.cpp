@@ -1,0 +1,373 @@
+// The Darid-Izor positions on the real window: a chart risk trade's plan
+// taken over by its polled position, and the automatic risk-reward drawings
+// kept in step with the positions on real offscreen chart views, with the
+// money-management states in the real store. The account is connected on
+// the simulated terminal.
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "charting/native/native_chart_view.h"
+#include "core/clock.h"
+#include "core/json.h"
+#include "core/value_rules.h"
+#include "storage/sqlite_store.h"
+#include "support/darid_izor_connection.h"
+#include "support/main_window_test_access.h"
+#include "support/simulated_terminal_install.h"
+#include "support/temp_store.h"
+#include "ui/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/main_window_drawings_glue.h"
+#include "ui/main_window_local_meta_positions.h"
+#include "ui/main_window_money_management.h"
+#include "ui/main_window_risk_trades.h"
+#include "ui/main_window_trade_accounts.h"
+#include "ui/main_window_trade_execution.h"
+#include "ui/main_window_trade_sources.h"
+
+namespace vantrel {
+namespace main_window_local_meta_positions_test {
+
+constexpr qint64 T0_MS = 1'700'000'000'000;
+constexpr long long OPEN_S = 1'699'999'400;  // ten minutes before T0
+constexpr const char* SYMBOLS[] = {"XAUUSD", "GBPUSD", "EURUSD", "USDJPY", "EURUSD"};  // charts 1..5
+
+Json candles(long long end_s, double price) {
+  Json bars = Json::array();
+  for (int i = 0; i < 240; ++i) {
+    const double mid = price * (1.0 + 0.0008 * std::sin(i / 9.0));
+    bars.push_back({{"time", end_s - 60 * (239 - i)},
+                    {"open", mid},
+                    {"high", mid * 1.0003},
+                    {"low", mid * 0.9997},
+                    {"close", mid * 1.0001},
+                    {"volume", 10}});
+  }
+  return bars;
+}
+
+Json buy_row(long long ticket, const std::string& symbol = "EURUSD") {
+  return Json{{"ticket", ticket}, {"symbol", symbol},    {"type", 0},       {"volume", 0.1},
+              {"price_open", 1.0990}, {"sl", 1.0970}, {"tp", 0.0},       {"time", OPEN_S}};
+}
+
+Json plan(const std::string& tag, const std::string& key, Json changes = Json::object()) {
+  Json record{{"client_tag", tag},
+              {"account_key", key},
+              {"chart_id", 5},
+              {"symbol", "EURUSD"},
+              {"broker_symbol", "EURUSD"},
+              {"side", "buy"},
+              {"volume", 0.1},
+              {"sl", 1.0970},
+              {"tp", nullptr},
+              {"money_management",
+               {{"target_risk", 50.0}, {"actual_risk", 48.5}, {"calculation_ms", 0.35}, {"point", 0.00001}}}};
+  for (auto it = changes.begin(); it != changes.end(); ++it) record[it.key()] = it.value();
+  return record;
+}
+
+struct PositionsFixture : test::TempStoreTest {
+  void SetUp() override {
+    test::TempStoreTest::SetUp();
+    ASSERT_TRUE(store->replace_symbols(
+        {{"EURUSD", Json::object()}, {"GBPUSD", Json::object()}, {"XAUUSD", Json::object()}, {"USDJPY", Json::object()}})
+                    .ok);
+    sim = std::make_unique<test::SimulatedTerminalInstall>(*store);
+    open_window();
+  }
+  void TearDown() override {
+    window.reset();
+    sim.reset();
+    test::TempStoreTest::TearDown();
+  }
+  void open_window() {
+    MainWindow::Options options = MainWindowTestAccess::quiet();
+    options.clock = &clock;
+    window = std::make_unique<MainWindow>(*store, options);
+    window->resize(1600, 1000);
+    test::connect_darid_izor_account(*window, *store, *sim, 5);
+    const Result<std::string> monitor = window->trade_sources().trade_monitor_account_key();
+    ASSERT_TRUE(monitor.ok) << monitor.error;
+    key = monitor.data;
+    for (int i = 0; i < 5; ++i) {
+      ChartPanel* panel = i < static_cast<int>(window->chart_panels().size()) ? window->chart_panels()[i]
+                                                                               : MainWindowTestAccess::add_panel(*window);
+      panel->ensure_chart_body();
+      panel->set_symbols({QString::fromLatin1(SYMBOLS[i])});
+      panel->set_selection(QString::fromLatin1(SYMBOLS[i]), "M1");
+      ASSERT_EQ(panel->chart_id(), i + 1);
+      ASSERT_NE(panel->view(), nullptr);
+      panel->view()->set_candles(candles(OPEN_S + 3600, std::string(SYMBOLS[i]) == "EURUSD" ? 1.0985 : 1.27));
+    }
+  }
+  MainWindowLocalMetaPositions& positions() { return window->local_meta_positions(); }
+  MainWindowMoneyManagement& money() { return window->money_management(); }
+  ChartPanel* chart(int id) { return window->chart_panels()[static_cast<std::size_t>(id - 1)]; }
+  std::string uid(long long ticket) const { return key + ":" + std::to_string(ticket); }
+  void sync(const Json& rows, std::optional<std::set<long long>> refresh = std::nullopt) {
+    positions()._local_meta_sync_auto_rr_from_positions(key, positions()._attach_local_meta_money_management_to_positions(key, rows),
+                                                        refresh);
+  }
+  // The automatic risk-reward shapes of the ticket on the chart's view.
+  std::vector<Json> drawings(int chart_id, long long ticket) {
+    std::vector<Json> out;
+    const Json& shapes = chart(chart_id)->view()->drawings_payload().value("shapes", Json::array());
+    for (const Json& shape : shapes)
+      if (MainWindowMoneyManagement::_is_auto_rr_shape(shape) && shape["style"].value("ticket", 0LL) == ticket)
+        out.push_back(shape);
+    return out;
+  }
+  std::vector<int> charts_with(long long ticket) {
+    std::vector<int> ids;
+    for (int id = 1; id <= 5; ++id)
+      if (!drawings(id, ticket).empty()) ids.push_back(id);
+    return ids;
+  }
+  Json stored_states() {
+    const Json record = parse_json(store->get_state(STATE_KEY_MM_POSITION_MANAGEMENT, "{}")).value_or(Json::object());
+    return record.value("positions", Json::object());
+  }
+  bool stored_drawings_hold(int chart_id, long long ticket) {
+    const std::string text = window->drawings_glue().load_owned_drawings(chart_id - 1, SYMBOLS[chart_id - 1]);
+    const Json payload = window->drawings_glue().parse_drawings_payload(text);
+    for (const Json& shape : payload.value("shapes", Json::array()))
+      if (MainWindowMoneyManagement::_is_auto_rr_shape(shape) && shape["style"].value("ticket", 0LL) == ticket)
+        return true;
+    return false;
+  }
+
+  void keep_view_drawings(int chart_id) {
+    window->drawings_glue().persist_owned_drawings(chart_id - 1, SYMBOLS[chart_id - 1],
+                                                   chart(chart_id)->view()->drawings_payload()["shapes"]);
+  }
+
+  ManualClock clock{T0_MS};
+  std::unique_ptr<test::SimulatedTerminalInstall> sim;
+  std::unique_ptr<MainWindow> window;
+  std::string key;
+};
+
+// ---- the plans
+
+TEST_F(PositionsFixture, ARiskTradesPlanGivesItsPositionTheRiskFiguresAndTheChart) {
+  auto* trade = dynamic_cast<MainWindowTradeExecution*>(&window->trade_family());
+  ASSERT_TRUE(trade && trade->risk_trades && trade->risk_trades->hooks.remember_local_meta_pending_mm_plan);
+  trade->risk_trades->hooks.remember_local_meta_pending_mm_plan(plan("magic_00000000a1", key));
+  clock.advance_ms(2000);
+  Json rows = positions()._attach_local_meta_money_management_to_positions(
+      key, Json::array({buy_row(901), Json::object(), 7, Json{{"symbol", "EURUSD"}}}));
+  ASSERT_EQ(rows.size(), 2u);  // the empty row and the number are left out; the row without a ticket passes
+  EXPECT_EQ(rows[1], (Json{{"symbol", "EURUSD"}}));
+  const Json& row = rows[0];
+  EXPECT_EQ(row.value("risk_actual", 0.0), 48.5);
+  EXPECT_EQ(row.value("riskActual", 0.0), 48.5);
+  EXPECT_EQ(row.value("riskTarget", 0.0), 50.0);
+  EXPECT_EQ(row.value("riskCalculationMs", 0.0), 0.35);
+  EXPECT_EQ(row["moneyManagement"].value("chart_id", 0), 5);
+  EXPECT_EQ(row["risk_sizing"].value("matched_ms", 0LL), T0_MS + 2000);
+  EXPECT_TRUE(positions()._local_meta_pending_mm_plans().empty());
+  EXPECT_EQ(positions()._local_meta_chart_ids_for_position(901, key, "EURUSD", row), std::vector<int>{5});
+  // Known from then on: every later row of the position carries it.
+  const Json again = positions()._attach_local_meta_money_management_to_positions(key, Json::array({buy_row(901)}));
+  EXPECT_EQ(again[0]["money_management"].value("client_tag", ""), "magic_00000000a1");
+  EXPECT_EQ(positions()._local_meta_position_mm_snapshot(key, 901).value("position_ticket", 0), 901);
+}
+
+TEST_F(PositionsFixture, PlansFitOnlyTheirOwnPositions) {
+  MainWindowLocalMetaPositions& p = positions();
+  // A partial fill takes nothing and leaves the plan.
+  p._remember_local_meta_pending_mm_plan(plan("a", key));
+  Json partial = buy_row(910);
+  partial["volume"] = 0.05;
+  EXPECT_FALSE(p._attach_local_meta_money_management_to_positions(key, Json::array({partial}))[0].contains("risk_actual"));
+  EXPECT_EQ(p._local_meta_pending_mm_plans().plans().size(), 1u);
+
+  // Of two equal plans the first position takes the newer.
+  clock.advance_ms(1000);
+  p._remember_local_meta_pending_mm_plan(plan("b", key));
+  const Json both = p._attach_local_meta_money_management_to_positions(key, Json::array({buy_row(911), buy_row(912)}));
+  EXPECT_EQ(both[0]["money_management"].value("client_tag", ""), "b");
+  EXPECT_EQ(both[1]["money_management"].value("client_tag", ""), "a");
+
+  // The broker symbol's plan wins over one that fits only by the system symbol.
+  p._remember_local_meta_pending_mm_plan(plan("system", key, {{"symbol", "EURUSD.PRO"}, {"broker_symbol", ""}}));
+  p._remember_local_meta_pending_mm_plan(plan("broker", key, {{"broker_symbol", "EURUSD.PRO"}}));
+  EXPECT_EQ(p._consume_local_meta_pending_mm_plan_for_position(key, buy_row(913, "EURUSD.PRO")).value("client_tag", ""),
+            "broker");
+  (void)p._consume_local_meta_pending_mm_plan_for_position(key, buy_row(914, "EURUSD.PRO"));
+
+  // Another account's plan never fits; one without an account fits any.
+  p._remember_local_meta_pending_mm_plan(plan("other", "trade-account:darid-izor:local:9"));
+  EXPECT_TRUE(p._consume_local_meta_pending_mm_plan_for_position(key, buy_row(915)).empty());
+  p._remember_local_meta_pending_mm_plan(plan("any", ""));
+  EXPECT_EQ(p._consume_local_meta_pending_mm_plan_for_position(key, buy_row(916)).value("client_tag", ""), "any");
+
+  // A plan of 181 s is dropped, not matched.
+  clock.advance_ms(181'000);
+  EXPECT_TRUE(p._consume_local_meta_pending_mm_plan_for_position("trade-account:darid-izor:local:9", buy_row(917)).empty());
+  EXPECT_TRUE(p._local_meta_pending_mm_plans().empty());
+}
+
+// ---- the drawings
+
+TEST_F(PositionsFixture, AnOwnedPositionStaysOnItsChartAndAnAliasOneGoesOnEveryChartOnce) {
+  Json owned = buy_row(701);
+  owned["money_management"] = Json{{"chart_id", 3}, {"target_risk", 20.0}};
+  Json other_owner = buy_row(702);
+  other_owner["money_management"] = Json{{"chart_id", 5}, {"target_risk", 20.0}};
+  const Json rows = Json::array({owned, other_owner, buy_row(703, "EURUSD.PRO")});
+  sync(rows);
+  EXPECT_EQ(charts_with(701), std::vector<int>{3});
+  EXPECT_EQ(charts_with(702), std::vector<int>{5});
+  EXPECT_EQ(charts_with(703), (std::vector<int>{3, 5}));
+  const Json state = money().position_state(uid(703));
+  EXPECT_EQ(state["auto_rr_chart_ids"], Json::array({3, 5}));
+  EXPECT_EQ(state.value("auto_rr_created", false), true);
+  EXPECT_EQ(state.value("auto_rr_candles_applied", 0), 3);
+  const Json shape = drawings(3, 701).front();
+  EXPECT_EQ(shape.value("t1", 0LL), OPEN_S);
+  EXPECT_EQ(shape.value("p1", 0.0), 1.0990);
+  EXPECT_EQ(shape.value("p2", 0.0), 1.0970);
+  EXPECT_EQ(shape.value("locked", false), true);
+  EXPECT_EQ(stored_states()[uid(701)].value("chart_id", 0), 3);
+  // Run on a real display with this set, the window stays up to be looked at.
+  if (const int hold_ms = qEnvironmentVariableIntValue("VANTREL_TEST_HOLD_MS"); hold_ms > 0) {
+    // The test's panels are not laid out in the window: charts 3 and 5 are shown side by side.
+    for (const int id : {3, 5}) {
+      ChartPanel* shown = chart(id);
+      shown->setParent(nullptr);
+      shown->setWindowTitle(QStringLiteral("chart %1").arg(id));
+      shown->setGeometry(id == 3 ? 0 : 800, 0, 800, 960);
+      shown->show();
+    }
+    QTest::qWait(hold_ms);
+    for (const int id : {3, 5}) {
+      chart(id)->hide();
+      chart(id)->setParent(window.get());
+    }
+  }
+
+  // A second sync draws nothing again: every drawing keeps its shape.
+  const std::string id3 = drawings(3, 703).front().value("id", "");
+  const std::string id5 = drawings(5, 703).front().value("id", "");
+  const std::string id1 = drawings(3, 701).front().value("id", "");
+  sync(rows);
+  EXPECT_EQ(drawings(3, 703).front().value("id", ""), id3);
+  EXPECT_EQ(drawings(5, 703).front().value("id", ""), id5);
+  EXPECT_EQ(drawings(3, 701).front().value("id", ""), id1);
+  EXPECT_EQ(drawings(3, 703).size(), 1u);
+
+  // A stop moved later does not move the drawing; a refresh of the ticket does.
+  Json moved = buy_row(703, "EURUSD.PRO");
+  moved["sl"] = 1.0975;
+  sync(Json::array({owned, other_owner, moved}));
+  EXPECT_EQ(drawings(5, 703).front().value("p2", 0.0), 1.0970);
+  sync(Json::array({owned, other_owner, moved}), std::set<long long>{703});
+  EXPECT_EQ(drawings(5, 703).front().value("p2", 0.0), 1.0975);
+  EXPECT_NE(drawings(5, 703).front().value("id", ""), id5);
+}
+
+TEST_F(PositionsFixture, ABrokerOffsetChangeMovesEveryStartToTheNewChartTime) {
+  // Opened a minute ago on a broker clock three hours ahead.
+  const long long broker_open = T0_MS / 1000 + 10800 - 60;
+  Json a = buy_row(721);
+  a["time"] = broker_open;
+  Json b = buy_row(722, "EURUSD.PRO");
+  b["time"] = broker_open - 30;
+  sync(Json::array({a, b}));
+  ASSERT_EQ(charts_with(721), std::vector<int>{3});
+  EXPECT_EQ(drawings(3, 721).front().value("t1", 0LL), broker_open);  // no offset known yet
+
+  window->trade_accounts().sources.remember_broker_time_context(
+      Json{{"broker_utc_offset_sec", 10800}, {"utc_time", T0_MS / 1000}}, key);
+  const auto& convert = window->trade_accounts().sources.position_time_for_chart;
+  ASSERT_EQ(convert(Json(broker_open), key), broker_open - 10800);
+  sync(Json::array({a, b}), std::set<long long>{721, 722});
+  EXPECT_EQ(drawings(3, 721).front().value("t1", 0LL), broker_open - 10800);
+  EXPECT_EQ(drawings(3, 722).front().value("t1", 0LL), broker_open - 30 - 10800);
+  EXPECT_EQ(drawings(5, 722).front().value("t1", 0LL), broker_open - 30 - 10800);
+  EXPECT_EQ(money().position_state(uid(721)).value("open_time_chart", 0LL), broker_open - 10800);
+  EXPECT_EQ(money().position_state(uid(721)).value("open_time", 0LL), broker_open);
+}
+
+TEST_F(PositionsFixture, NoStopMeansNoDrawingAndTheFeatureOffKeepsOnlyTheState) {
+  Json no_stop = buy_row(731);
+  no_stop["sl"] = 0.0;
+  sync(Json::array({no_stop}));
+  EXPECT_TRUE(charts_with(731).empty());
+  EXPECT_FALSE(money().has_position_state(uid(731)));
+  EXPECT_FALSE(stored_states().contains(uid(731)));
+
+  ASSERT_TRUE(store->set_state(
+      MONEY_MANAGEMENT_STATE_KEY,
+      dump_compact(Json{{"defaults", {{"auto_rr", {{"enabled", false}}}, {"default_tp", {{"enabled", true}, {"value", 2}}}}}})));
+  sync(Json::array({buy_row(732)}));
+  EXPECT_TRUE(charts_with(732).empty());
+  const Json stored = stored_states();
+  ASSERT_TRUE(stored.contains(uid(732)));
+  EXPECT_EQ(stored[uid(732)].value("entry", 0.0), 1.0990);
+  EXPECT_EQ(stored[uid(732)]["local_meta_chart_ids"], Json::array({3}));
+}
+
+TEST_F(PositionsFixture, AClosedTicketLeavesNoDrawingAndNoState) {
+  sync(Json::array({buy_row(741, "EURUSD.PRO"), buy_row(742), buy_row(743)}));
+  ASSERT_EQ(charts_with(741), (std::vector<int>{3, 5}));
+  ASSERT_EQ(charts_with(743), std::vector<int>{3});
+  // The chart's drawings as the store keeps them.
+  keep_view_drawings(3);
+  keep_view_drawings(5);
+  ASSERT_TRUE(stored_drawings_hold(3, 743) && stored_drawings_hold(5, 741));
+  ASSERT_TRUE(stored_states().contains(uid(741)));
+
+  positions()._local_meta_remove_auto_rr_for_ticket(741, key, buy_row(741, "EURUSD.PRO"));
+  positions()._local_meta_remove_auto_rr_for_ticket(743, key);
+  EXPECT_TRUE(charts_with(741).empty());
+  EXPECT_TRUE(charts_with(743).empty());
+  EXPECT_FALSE(charts_with(742).empty());
+  EXPECT_FALSE(stored_drawings_hold(3, 743));
+  EXPECT_FALSE(stored_drawings_hold(3, 741));
+  EXPECT_FALSE(stored_drawings_hold(5, 741));
+  EXPECT_TRUE(stored_drawings_hold(3, 742));
+  for (const long long gone : {741, 743}) {
+    EXPECT_FALSE(money().has_position_state(uid(gone)));
+    EXPECT_FALSE(stored_states().contains(uid(gone)));
+  }
+  EXPECT_TRUE(stored_states().contains(uid(742)));
+}
+
+TEST_F(PositionsFixture, AfterARestartAnOrphanGoesAndAnotherAccountsDrawingStays) {
+  sync(Json::array({buy_row(751)}));
+  const std::string other = "trade-account:darid-izor:local:9";
+  bool drawn = false;
+  chart(3)->view()->create_auto_rr(1.2, 1.19, 3,
+                                   Json{{"uid", other + ":752"}, {"ticket", 752}, {"account_key", other},
+                                        {"symbol", "EURUSD"}, {"open_time", OPEN_S}},
+                                   [&](bool ok) { drawn = ok; });
+  ASSERT_TRUE(drawn);
+  keep_view_drawings(3);
+  ASSERT_TRUE(stored_drawings_hold(3, 751) && stored_drawings_hold(3, 752));
+
+  window.reset();
+  open_window();
+  window->drawings_glue().apply_drawings_to_panel(2);
+  ASSERT_FALSE(charts_with(751).empty());  // the EURUSD charts show their stored drawings
+  EXPECT_TRUE(charts_with(752).empty());  // another account's drawings are not shown
+  ASSERT_TRUE(stored_states().contains(uid(751)));
+
+  positions()._local_meta_prune_orphan_auto_rr_snapshots(key, {});
+  EXPECT_TRUE(charts_with(751).empty());
+  EXPECT_FALSE(stored_drawings_hold(3, 751));
+  EXPECT_TRUE(stored_drawings_hold(3, 752));
+  EXPECT_FALSE(stored_states().contains(uid(751)));
+}
+
+}  // namespace main_window_local_meta_positions_test
+}  // namespace vantrel
