@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "support/simulated_capture_backend.h"
 
@@ -43,8 +45,15 @@ class StallingCapturePipeline final : public JournalCapturePipeline {
   Result<bool> configure(const QString& path, const VideoQualityProfile& profile) override {
     return inner_->configure(path, profile);
   }
-  QString create_source(const JournalRecorderOwner& owner) override { return inner_->create_source(owner); }
-  void create_audio_input(const Json& settings) override { inner_->create_audio_input(settings); }
+  Result<bool> set_screen_source(const QString& screen_name) override {
+    return inner_->set_screen_source(screen_name);
+  }
+  Result<bool> set_window_source(const CapturableWindowInfo& window) override {
+    return inner_->set_window_source(window);
+  }
+  Result<bool> set_audio_input(const platform::AudioInputDevice& device) override {
+    return inner_->set_audio_input(device);
+  }
   void wire(JournalCaptureSignals wired) override { inner_->wire(std::move(wired)); }
   Result<bool> start_capture() override { return inner_->start_capture(); }
   Result<bool> start_recorder() override { return inner_->start_recorder(); }
@@ -54,6 +63,7 @@ class StallingCapturePipeline final : public JournalCapturePipeline {
   }
   void stop_capture() override { inner_->stop_capture(); }
   QString recorder_state() const override { return inner_->recorder_state(); }
+  QString recorder_error_string() const override { return inner_->recorder_error_string(); }
 
  private:
   std::unique_ptr<JournalCapturePipeline> inner_;
@@ -63,6 +73,20 @@ class StallingCapturePipeline final : public JournalCapturePipeline {
 class StallingCaptureBackend final : public JournalCaptureBackend {
  public:
   bool available() const override { return inner_.available(); }
+  bool window_capture_available() const override { return inner_.window_capture_available(); }
+  bool audio_available() const override { return inner_.audio_available(); }
+  std::vector<QString> screen_names() const override { return inner_.screen_names(); }
+  QString primary_screen_name() const override { return inner_.primary_screen_name(); }
+  std::optional<std::vector<CapturableWindowInfo>> capturable_windows(
+      const JournalRecorderOwner& owner) const override {
+    return inner_.capturable_windows(owner);
+  }
+  std::optional<std::vector<platform::AudioInputDevice>> audio_inputs() const override {
+    return inner_.audio_inputs();
+  }
+  std::optional<platform::AudioInputDevice> default_audio_input() const override {
+    return inner_.default_audio_input();
+  }
   Result<std::unique_ptr<JournalCapturePipeline>> create_pipeline(QObject* parent) override {
     Result<std::unique_ptr<JournalCapturePipeline>> made = inner_.create_pipeline(parent);
     if (!made.ok) return made;
