@@ -19,6 +19,7 @@
 #include "core/runtime_profile.h"
 #include "support/journal_video_log_records.h"
 #include "support/manual_scheduler.h"
+#include "platform/media/ffmpeg_locator.h"
 #include "support/scoped_env.h"
 #include "support/simulated_capture_backend.h"
 #include "support/temp_home.h"
@@ -94,6 +95,8 @@ class CaptureTest : public test::TempHomeTest {
   }
 
   test::ScopedEnv profile_env{runtime_profile::RUNTIME_PROFILE_ENV, std::string(R"({"weak_cpu": false})")};
+  // No compaction: a finished file completes as recorded, at once.
+  test::ScopedEnv ffmpeg_env{platform::FFMPEG_ENV, std::string("/nonexistent/vantrel-test/ffmpeg")};
   QString folder;
   ManualClock clock;
   test::ManualScheduler scheduler{clock};
