@@ -1,5 +1,6 @@
 #include "application/trading_runtime/trade_latency.h"
 
+#include <QString>
 #include <QtGlobal>
 
 #include <algorithm>
