@@ -239,7 +239,8 @@ TEST_F(RiskTradesFixture, AOneClickMarketDragOnTheChartOpensASizedPositionWithIt
   const double stop = requests.front().second;
   EXPECT_NEAR(stop, 1.096, 0.0002) << "the stop is where the drag ended";
   EXPECT_FALSE(trade->magic_button()->isChecked()) << "one drag, one trade";
-  ASSERT_TRUE(wait_status_from("Magic BUY opened: ")) << shown();
+  // The messages as they came: on a loaded machine the status bar may have moved on already.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return count_starting("Magic BUY opened: ") == 1; }, 10000)) << shown();
   const Json positions = demo_rows(false);
   ASSERT_EQ(positions.size(), 1u);
   const Json& row = positions.front();
