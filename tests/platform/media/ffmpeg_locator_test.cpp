@@ -5,27 +5,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <optional>
+#include <string>
+
+#include "support/scoped_env.h"
 
 namespace vantrel::platform {
 namespace {
 
-// Sets one environment variable for a scope and puts back what was there.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const QByteArray& value) : name_(name) {
-    if (qEnvironmentVariableIsSet(name)) old_ = qgetenv(name);
-    qputenv(name, value);
-  }
-  ~ScopedEnv() {
-    if (old_) qputenv(name_, *old_);
-    else qunsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<QByteArray> old_;
-};
+using test::ScopedEnv;
 
 QString write_file(const QTemporaryDir& dir, const QString& name, bool executable) {
   const QString path = dir.filePath(name);
@@ -57,7 +44,7 @@ TEST(FfmpegLocator, TheVariableNamesTheOnlyFileUsed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.toStdString());
-    ScopedEnv env(FFMPEG_ENV, c.value.toLocal8Bit());
+    ScopedEnv env(FFMPEG_ENV, c.value.toStdString());
     const FfmpegLookup lookup = locate_ffmpeg();
     EXPECT_EQ(!lookup.path.isEmpty(), c.found);
     EXPECT_EQ(lookup.reason.isEmpty(), c.found);
@@ -72,14 +59,14 @@ TEST(FfmpegLocator, WithoutTheVariableTheSearchPathDecides) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString runnable = write_file(dir, "ffmpeg", true);
-  ScopedEnv unset_variable(FFMPEG_ENV, QByteArray());
+  ScopedEnv unset_variable(FFMPEG_ENV, std::string());
   {
-    ScopedEnv path("PATH", dir.path().toLocal8Bit());
+    ScopedEnv path("PATH", dir.path().toStdString());
     EXPECT_EQ(locate_ffmpeg().path, runnable);
   }
   {
     QTemporaryDir empty;
-    ScopedEnv path("PATH", empty.path().toLocal8Bit());
+    ScopedEnv path("PATH", empty.path().toStdString());
     const FfmpegLookup lookup = locate_ffmpeg();
     EXPECT_TRUE(lookup.path.isEmpty());
     EXPECT_EQ(lookup.reason, QStringLiteral("ffmpeg was not found on the search path"));
