@@ -117,6 +117,19 @@ namespace mwlmp = main_window_local_meta_positions_cpp;
 MainWindowLocalMetaPositions::MainWindowLocalMetaPositions(MainWindow& window) : w_(window) {}
 MainWindowLocalMetaPositions::~MainWindowLocalMetaPositions() = default;
 
+MainWindowLocalMetaPositions::DrawingsBatch::DrawingsBatch(const std::vector<ChartPanel*>& panels) {
+  for (ChartPanel* panel : panels)
+    if (charting::NativeChartView* view = panel ? panel->view() : nullptr) {
+      view->begin_drawings_batch();
+      views_.emplace_back(view);
+    }
+}
+
+MainWindowLocalMetaPositions::DrawingsBatch::~DrawingsBatch() {
+  for (const QPointer<charting::NativeChartView>& view : views_)
+    if (view) view->end_drawings_batch();
+}
+
 // ---- pending plans
 
 void MainWindowLocalMetaPositions::_remember_local_meta_pending_mm_plan(const Json& plan) {
@@ -314,6 +327,7 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
   } scope(*this);
   // Every state the sync touches goes to the store in one write.
   const MainWindowMoneyManagement::PersistBatch batch(w_.money_management());
+  const DrawingsBatch drawings(w_.chart_panels());
   for (const Json& row : rows) {
     if (!row.is_object()) continue;
     (void)w_._safe_call("_local_meta_sync_auto_rr_position", [&] { sync_position(sync, row); });
@@ -446,6 +460,12 @@ void MainWindowLocalMetaPositions::sync_position(const SyncContext& sync, const 
       continue;
     bool ok = false;
     (void)w_._safe_call("create_auto_rr", [&] {
+      // Drawn again only when it would come out different: an account change
+      // redraws every position, and a drawing is one render of the chart.
+      if (panel->view()->auto_rr_is_current(anchor_entry, anchor_stop, candles, meta)) {
+        ok = true;
+        return;
+      }
       panel->view()->create_auto_rr(anchor_entry, anchor_stop, candles, meta, [&ok](bool created) { ok = created; });
     });
     if (ok) drawn.push_back(id);
@@ -479,6 +499,7 @@ void MainWindowLocalMetaPositions::_local_meta_remove_auto_rr_for_ticket(long lo
   if (symbol.empty()) symbol = to_upper(mwlmp::text_of(previous_row, "symbol"));
 
   const Json cleanup{{"uid", uid}, {"ticket", ticket}, {"account_key", key_json}, {"symbol", symbol}};
+  const DrawingsBatch drawings(w_.chart_panels());
   (void)w_._safe_call("_mm_remove_auto_rr_for_state", [&] { money._mm_remove_auto_rr_for_state(cleanup); });
   std::vector<int> charts = mwlmp::chart_ids_of(record_field(state, "auto_rr_chart_ids"));
   for (const int id : mwlmp::chart_ids_of(record_field(state, "local_meta_chart_ids"))) mwlmp::add_distinct(charts, id);
@@ -530,6 +551,7 @@ void MainWindowLocalMetaPositions::_local_meta_prune_orphan_auto_rr_snapshots(co
   if (orphans.empty()) return;
   MainWindowMoneyManagement& money = w_.money_management();
   const MainWindowMoneyManagement::PersistBatch batch(money);
+  const DrawingsBatch drawings(w_.chart_panels());
   for (const auto& [identity, orphan] : orphans) {
     (void)w_._safe_call("_mm_remove_auto_rr_for_state", [&] { money._mm_remove_auto_rr_for_state(orphan.meta); });
     // A drawing under an alias of its symbol sits on a chart that the

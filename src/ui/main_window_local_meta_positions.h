@@ -3,6 +3,8 @@
 // plans of orders sent to the terminal, their attachment to the positions
 // the terminal reports, and the automatic risk-reward drawings of those
 // positions on the charts. GUI thread.
+#include <QPointer>
+
 #include <map>
 #include <optional>
 #include <set>
@@ -18,6 +20,9 @@ namespace vantrel {
 class ChartPanel;
 struct AutoRrIdentity;
 class MainWindow;
+namespace charting {
+class NativeChartView;
+}
 
 class MainWindowLocalMetaPositions {
  public:
@@ -53,6 +58,20 @@ class MainWindowLocalMetaPositions {
   // Drawings and states of the account whose ticket is no longer open.
   void _local_meta_prune_orphan_auto_rr_snapshots(const std::string& account_key,
                                                   const std::set<long long>& open_tickets);
+
+  // While one lives, the chart views hold their drawing renders back and
+  // render once when it ends, so many drawings changed together cost one
+  // render per chart instead of one per drawing.
+  class DrawingsBatch {
+   public:
+    explicit DrawingsBatch(const std::vector<ChartPanel*>& panels);
+    ~DrawingsBatch();
+    DrawingsBatch(const DrawingsBatch&) = delete;
+    DrawingsBatch& operator=(const DrawingsBatch&) = delete;
+
+   private:
+    std::vector<QPointer<charting::NativeChartView>> views_;
+  };
 
  private:
   struct SyncContext;

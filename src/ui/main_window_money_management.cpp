@@ -151,16 +151,24 @@ Json MainWindowMoneyManagement::position_state(const std::string& uid) const {
 void MainWindowMoneyManagement::set_position_state(const std::string& uid_in, const Json& state) {
   const std::string uid = trim(uid_in);
   if (uid.empty() || !state.is_object()) return;
-  positions_[uid] = state;
+  const auto [at, added] = positions_.try_emplace(uid);
+  if (added || at->second.value("chart_id", Json()) != state.value("chart_id", Json()))
+    ++chart_assignment_revision_;
+  at->second = state;
 }
 
 bool MainWindowMoneyManagement::has_position_state(const std::string& uid) const {
   return positions_.count(trim(uid)) > 0;
 }
 
-void MainWindowMoneyManagement::clear_position_management() { positions_.clear(); }
+void MainWindowMoneyManagement::clear_position_management() {
+  if (!positions_.empty()) ++chart_assignment_revision_;
+  positions_.clear();
+}
 
-void MainWindowMoneyManagement::erase_position_state(const std::string& uid) { positions_.erase(trim(uid)); }
+void MainWindowMoneyManagement::erase_position_state(const std::string& uid) {
+  if (positions_.erase(trim(uid)) > 0) ++chart_assignment_revision_;
+}
 
 std::vector<std::string> MainWindowMoneyManagement::position_state_uids() const {
   std::vector<std::string> uids;

@@ -136,6 +136,14 @@ void NativeChartView::set_drawings_state(const Json& state, bool silent) {
 void NativeChartView::set_drawings_state(const QString& state, bool silent) {
   drawings_->set_drawings_state(state, silent);
 }
+void NativeChartView::begin_drawings_batch() {
+  drawings_->begin_render_batch();
+}
+
+void NativeChartView::end_drawings_batch() {
+  (void)capture("chart view: drawings batch", [&] { drawings_->end_render_batch(); });
+}
+
 QString NativeChartView::export_drawings_state() const {
   return drawings_->export_drawings_state();
 }
