@@ -134,7 +134,20 @@ struct Fixture {
     monitor->open_dock(*window, "live");
     poller = monitor->local_meta_poller();
     (void)monitor->start_local_meta_pollers(*window, ACCOUNT);
-    poller->_on_local_meta_positions_snapshot(report(1.0, 1));
+    apply(report(1.0, 1));
+    // The next reports of a running program find the same positions (the
+    // first of them also confirms the take profits the account change set),
+    // then their profits moving.
+    apply(report(1.0, 0));
+    for (const double profit : {2.0, 3.0}) {
+      clock.advance_ms(300);
+      apply(report(profit, static_cast<int>(profit)));
+    }
+  }
+  // A report the program has taken, and what follows it until it is steady.
+  void apply(const Json& next) {
+    last = next;
+    poller->_on_local_meta_positions_snapshot(last);
     settle();
   }
   ~Fixture() {
@@ -153,11 +166,10 @@ struct Fixture {
   // reconcile pass is due: the steady state. The events the first report
   // left are drained by the next one, as the program's next report does.
   void settle() {
-    const Json same = report(1.0, 1);
     for (int i = 0; i < 200 && !steady(); ++i) {
       scheduler.advance(100);
       run_events(10);
-      poller->_on_local_meta_positions_snapshot(same);
+      poller->_on_local_meta_positions_snapshot(last);
     }
     run_events(200);  // the drawings' deferred geometry passes
     scheduler.advance(3000);
@@ -182,12 +194,16 @@ struct Fixture {
   std::unique_ptr<vantrel::MainWindow> window;
   vantrel::MainWindowPositionsMonitor* monitor = nullptr;
   vantrel::MainWindowLocalMetaPoller* poller = nullptr;
+  Json last;  // the report taken last
 };
 
-// The measured call, apart from the fixture's own reports, so a profiler
-// can count only it (callgrind --toggle-collect=*measured_report*).
+// The measured calls, apart from the fixture's own, so a profiler can count
+// only them (callgrind --toggle-collect='*measured*').
 [[gnu::noinline]] void measured_report(vantrel::MainWindowLocalMetaPoller& poller, const Json& report) {
   poller._on_local_meta_positions_snapshot(report);
+}
+[[gnu::noinline]] void measured_materialisation(vantrel::MainWindowLocalMetaTradeLines& lines) {
+  lines.materialize_local_meta_positions();
 }
 
 void check_steady(benchmark::State& state, Fixture& f) {
@@ -199,7 +215,7 @@ void check_steady(benchmark::State& state, Fixture& f) {
 void BM_RepeatedSignature200Positions(benchmark::State& state) {
   Fixture f;
   check_steady(state, f);
-  const Json same = report(1.0, 1);
+  const Json same = f.last;
   const std::size_t timers = f.scheduler.pending_count();
   for (auto _ : state) {
     measured_report(*f.poller, same);
@@ -213,7 +229,8 @@ void BM_RepeatedSignature200Positions(benchmark::State& state) {
 }
 BENCHMARK(BM_RepeatedSignature200Positions)->Unit(benchmark::kMicrosecond);
 
-// What the repeated signature hands on: the trade lines' own materialisation pass.
+// What every report hands the trade lines once its rows are kept: their
+// materialisation pass over 200 settled positions whose rows were set again.
 void BM_TradeLinesMaterialisation200Positions(benchmark::State& state) {
   Fixture f;
   check_steady(state, f);
@@ -221,7 +238,10 @@ void BM_TradeLinesMaterialisation200Positions(benchmark::State& state) {
   const std::string key = lines.local_meta_pl_account_key();
   const Json list = lines.local_meta_pl_list();
   for (auto _ : state) {
-    lines.apply_local_meta_positions_snapshot(key, list);
+    state.PauseTiming();
+    lines.set_local_meta_positions(key, list);
+    state.ResumeTiming();
+    measured_materialisation(lines);
     state.PauseTiming();
     f.between_reports(POLL_MS);
     state.ResumeTiming();
@@ -234,7 +254,7 @@ BENCHMARK(BM_TradeLinesMaterialisation200Positions)->Unit(benchmark::kMicrosecon
 void BM_VariableOnlyPass200Positions(benchmark::State& state) {
   Fixture f;
   check_steady(state, f);
-  const Json reports[] = {report(2.0, 2), report(3.0, 3)};
+  const Json reports[] = {report(2.0, 2), report(3.0, 3)};  // the fixture took 3 last
   long long n = 0;
   for (auto _ : state) {
     measured_report(*f.poller, reports[n++ % 2]);

@@ -450,9 +450,17 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
     return it == pass.by_ticket.end() ? std::string() : lmp::row_symbol(pass.rows[it->second]);
   };
 
+  // The manager's snapshots of every position, taken in one walk of its
+  // caches; a position's own steps are the only ones that change its own.
+  std::map<long long, Json> snapshots;
+  const auto snapshot_of = [&](long long ticket) {
+    const auto found = snapshots.find(ticket);
+    return found != snapshots.end() ? found->second : rays.get_position_snapshot(ticket, key);
+  };
   std::set<long long> visual = pass.added;
   visual.insert(pass.structural.begin(), pass.structural.end());
   if (pass.account_changed || !pass.added.empty() || !pass.structural.empty()) {
+    (void)step("position_snapshots", [&] { snapshots = rays.position_snapshots(key); });
     // Positions not yet drawn on every chart they belong on join the pass.
     for (const auto& [ticket, index] : pass.by_ticket) {
       if (visual.count(ticket)) continue;
@@ -460,7 +468,7 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
       const std::string symbol = lmp::row_symbol(row);
       if (symbol.empty()) continue;
       (void)step("_local_meta_visual_candidate", [&] {
-        const Json snapshot = rays.get_position_snapshot(ticket, key);
+        const Json snapshot = snapshot_of(ticket);
         const std::vector<int> charts = positions._local_meta_chart_ids_for_position(ticket, key, symbol, row, snapshot);
         const std::vector<int> held = lmp::chart_ids_of(snapshot);
         const bool contained = std::all_of(charts.begin(), charts.end(), [&](int id) {
@@ -487,6 +495,8 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
 
   std::set<int> touched;
   const TradeRays::UpsertOptions cache_only{false, false};
+  if (!pass.removed.empty())
+    (void)step("position_snapshots", [&] { snapshots = rays.position_snapshots(key); });
   for (const long long ticket : visual) {
     const auto found = pass.by_ticket.find(ticket);
     if (found == pass.by_ticket.end() || symbol_of(ticket).empty()) continue;
@@ -497,7 +507,7 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
       const Json prepared = lines._local_meta_prepare_default_tp_for_trade_ray_create(key, row);
       if (prepared.is_object()) row = prepared;
       lines._remember_local_meta_trade_ray_materialize_event(key, row);
-      const Json snapshot = rays.get_position_snapshot(ticket, key);
+      const Json snapshot = snapshot_of(ticket);
       const std::vector<int> charts = positions._local_meta_chart_ids_for_position(ticket, key, symbol, row, snapshot);
       if (charts.empty()) return;
       const std::vector<int> held = lmp::chart_ids_of(snapshot);

@@ -17,14 +17,16 @@
 #include "core/clock.h"
 #include "core/value_rules.h"
 #include "local_meta/pollers.h"
+#include "storage/sqlite_store.h"
 #include "trading/money/mm_position_state.h"
 #include "trading/order_comments.h"
+#include "ui/better_combo_box.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "storage/sqlite_store.h"
 #include "ui/main_window_classic_orders.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_local_meta_trade_lines.h"
+#include "ui/main_window_menus.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_trade_accounts.h"
@@ -105,6 +107,10 @@ bool has_snapshot(const Json& state) {
   const Json& mm = record_field(state, "money_management");
   return mm.is_object() && !mm.empty();
 }
+
+// The row fields a position's own chart can come from: its sizing record's and its own.
+constexpr const char* OWNER_FIELDS[] = {"money_management", "moneyManagement", "risk_sizing",
+                                        "riskSizing",       "chart_id",        "chartId"};
 
 void take_snapshot_into_state(Json& state, const Json& snapshot) {
   for (const char* key : {"money_management", "moneyManagement", "risk_sizing"}) state[key] = snapshot;
@@ -208,10 +214,56 @@ Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positi
 
 // ---- the charts of a position
 
-std::vector<int> MainWindowLocalMetaPositions::_local_meta_chart_ids_for_position(long long ticket,
-                                                                                  const std::string& account_key,
-                                                                                  const std::string& symbol_in,
-                                                                                  const Json& row, const Json& snapshot_in) {
+std::string MainWindowLocalMetaPositions::chart_routing_stamp() const {
+  const MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
+  std::string stamp = std::to_string(w_.money_management().chart_assignment_revision()) + "|" +
+                      std::to_string(monitor ? monitor->classic_records_revision() : 0) + "|" +
+                      std::to_string(w_.drawings_glue().last_interacted_panel_idx()) + "|";
+  if (const BetterComboBox* combo = w_.menus().single_symbol_combo())
+    stamp += combo->currentText().toStdString();
+  for (const ChartPanel* panel : w_.chart_panels())
+    if (panel) stamp += "|" + std::to_string(panel->chart_id()) + "=" + panel->symbol().toStdString();
+  return stamp;
+}
+
+std::vector<int> MainWindowLocalMetaPositions::_local_meta_chart_ids_for_position(
+    long long ticket, const std::string& account_key, const std::string& symbol, const Json& row,
+    const Json& snapshot) {
+  // Every pass asks for each position's charts several times; the answer
+  // only moves with the row's symbol and chart, the snapshot's charts, the
+  // manager's caches and the routing stamp.
+  const std::optional<unsigned long long> revision = w_.trade_rays().positions_revision();
+  if (!revision) return chart_ids_for_position(ticket, account_key, symbol, row, snapshot);
+  std::string routing = chart_routing_stamp();
+  if (routing != charts_routing_ || revision != charts_positions_revision_) {
+    known_charts_.clear();
+    charts_routing_ = std::move(routing);
+    charts_positions_revision_ = revision;
+  }
+  // A given snapshot is the manager's, taken just before, so under the same
+  // revision it reads as the one the manager would give.
+  const auto key = std::make_tuple(ticket, account_key, symbol);
+  if (const auto known = known_charts_.find(key); known != known_charts_.end()) {
+    bool same = true;
+    for (const auto& [field, value] : known->second.fields.items())
+      same = same && record_field(row, field) == value;
+    if (same) return known->second.charts;
+  }
+  std::vector<int> charts = chart_ids_for_position(ticket, account_key, symbol, row, snapshot);
+  // What it read of the manager must not have moved while it was read.
+  if (w_.trade_rays().positions_revision() != charts_positions_revision_) return charts;
+  KnownCharts& known = known_charts_[key];
+  known.fields = Json::object();
+  for (const char* field : mwlmp::OWNER_FIELDS) known.fields[field] = record_field(row, field);
+  known.charts = charts;
+  return charts;
+}
+
+std::vector<int> MainWindowLocalMetaPositions::chart_ids_for_position(long long ticket,
+                                                                      const std::string& account_key,
+                                                                      const std::string& symbol_in,
+                                                                      const Json& row,
+                                                                      const Json& snapshot_in) {
   const std::string symbol = to_upper(trim(symbol_in));
   MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
   if (symbol.empty() || !monitor) return {};
@@ -257,6 +309,20 @@ struct MainWindowLocalMetaPositions::SyncContext {
   Json settings = Json::object();
   const std::optional<std::set<long long>>* refresh = nullptr;
   bool refreshed(long long ticket) const { return refresh && refresh->has_value() && (*refresh)->count(ticket); }
+  // Per chart, its view's snapshots by uid as the sync found them, read once
+  // per chart: looking each position up in the whole payload would cost the
+  // square of the positions. A position's own entry is the only one it changes.
+  std::map<int, std::map<std::string, std::vector<Json>>> held;
+  const std::vector<Json>& held_on(const ChartPanel& panel, const std::string& uid) {
+    const auto [at, first] = held.try_emplace(panel.chart_id());
+    if (first && panel.view())
+      for (const Json& shape : record_field(panel.view()->drawings_payload(), "shapes"))
+        if (MainWindowMoneyManagement::_is_auto_rr_shape(shape))
+          at->second[mwlmp::text_of(record_field(shape, "style"), "uid")].push_back(shape);
+    static const std::vector<Json> none;
+    const auto found = at->second.find(uid);
+    return found == at->second.end() ? none : found->second;
+  }
 };
 
 ChartPanel* MainWindowLocalMetaPositions::panel_by_chart_id(int chart_id) const {
@@ -334,16 +400,14 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
   }
 }
 
-void MainWindowLocalMetaPositions::sync_position(const SyncContext& sync, const Json& row_in) {
+void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& row_in) {
   const std::string& key = sync.account_key;
   const long long ticket = position_row_ticket(row_in);
   const std::string symbol = to_upper(mwlmp::text_of(row_in, "symbol"));
   if (ticket <= 0 || symbol.empty()) return;
   MainWindowMoneyManagement& money = w_.money_management();
   const std::string uid = _mm_position_uid(Json(key), Json(ticket));
-  Json snapshot = Json::object();
-  (void)w_._safe_call("get_position_snapshot", [&] { snapshot = w_.trade_rays().get_position_snapshot(ticket, key); });
-  const std::vector<int> charts = _local_meta_chart_ids_for_position(ticket, key, symbol, row_in, snapshot);
+  const std::vector<int> charts = _local_meta_chart_ids_for_position(ticket, key, symbol, row_in);
   if (charts.empty()) return;
 
   Json row = row_in;
@@ -461,8 +525,10 @@ void MainWindowLocalMetaPositions::sync_position(const SyncContext& sync, const 
     bool ok = false;
     (void)w_._safe_call("create_auto_rr", [&] {
       // Drawn again only when it would come out different: an account change
-      // redraws every position, and a drawing is one render of the chart.
-      if (panel->view()->auto_rr_is_current(anchor_entry, anchor_stop, candles, meta)) {
+      // redraws every position.
+      const std::vector<Json>& held = sync.held_on(*panel, uid);
+      if (held.size() == 1 &&
+          panel->view()->auto_rr_is_current(held.front(), anchor_entry, anchor_stop, candles, meta)) {
         ok = true;
         return;
       }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,11 @@ class MainWindowLocalMetaPositions {
   std::vector<int> _local_meta_chart_ids_for_position(long long ticket, const std::string& account_key,
                                                       const std::string& symbol, const Json& row = nullptr,
                                                       const Json& snapshot = nullptr);
+  // A text that changes whenever anything a chart list reads, besides the
+  // position's row and the trade-rays manager's caches, may have changed:
+  // the panels, the single chart's symbol, the chart last used, the money
+  // management's chart of each position and the classic orders' records.
+  std::string chart_routing_stamp() const;
   // The drawings of the account's open positions; every ticket of
   // `refresh_tickets` is drawn again.
   void _local_meta_sync_auto_rr_from_positions(const std::string& account_key, const Json& rows,
@@ -75,7 +81,7 @@ class MainWindowLocalMetaPositions {
 
  private:
   struct SyncContext;
-  void sync_position(const SyncContext& sync, const Json& row);
+  void sync_position(SyncContext& sync, const Json& row);
   ChartPanel* panel_by_chart_id(int chart_id) const;
   // Removes the drawings matching the meta from the views of the charts, each once.
   void remove_from_views(const std::vector<int>& chart_ids, const Json& meta);
@@ -83,6 +89,19 @@ class MainWindowLocalMetaPositions {
   // its symbol, which money management's removal does not look at.
   void remove_from_alias_drawings(const std::vector<int>& chart_ids, const AutoRrIdentity& who);
   long long chart_time(long long raw_seconds, const std::string& account_key) const;
+  std::vector<int> chart_ids_for_position(long long ticket, const std::string& account_key,
+                                          const std::string& symbol, const Json& row, const Json& snapshot);
+
+  // Chart lists already worked out, by (ticket, account key, symbol), with
+  // the row fields they came from; they hold while the routing stamp and
+  // the manager's positions revision stay.
+  struct KnownCharts {
+    Json fields;
+    std::vector<int> charts;
+  };
+  std::string charts_routing_;
+  std::optional<unsigned long long> charts_positions_revision_;
+  std::map<std::tuple<long long, std::string, std::string>, KnownCharts> known_charts_;
 
   MainWindow& w_;
   LocalMetaPendingMmPlans plans_;

@@ -17,11 +17,9 @@
 #include "local_meta/pollers.h"
 #include "local_meta/trace.h"
 #include "trading/money/mm_trade_math.h"
-#include "ui/better_combo_box.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_drawings_glue.h"
-#include "ui/main_window_menus.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_trade_execution.h"
@@ -50,6 +48,12 @@ std::string lmtl_panel_symbol(const ChartPanel* panel) {
 std::string lmtl_event_key_text(const Json& event, const char* key) {
   const Json value = event.value(key, Json());
   return value.is_null() ? std::string() : trim(to_text(value));
+}
+
+// The entry the rendered check reads, which may be the current price.
+double lmtl_row_entry(const Json& row) {
+  return _mm_first_positive_float(
+      {json_member(row, "price_open"), json_member(row, "price"), json_member(row, "price_current")});
 }
 
 // The row fields whether a position is settled on its charts depends on:
@@ -129,18 +133,28 @@ void MainWindowLocalMetaTradeLines::set_local_meta_positions(const std::string& 
   pl_list_ = Json::array();
   pl_by_ticket_.clear();
   ++pl_revision_;
-  if (!rows.is_array()) return;
+  // What the rendered check reads of the rows: which positions, on which symbol, with an entry.
+  std::vector<std::tuple<long long, std::string, bool>> layout;
+  if (rows.is_array()) layout.reserve(rows.size());
+  const auto keep_layout = [&] {
+    if (layout == pl_layout_) return;
+    pl_layout_ = std::move(layout);
+    ++pl_layout_revision_;
+  };
+  if (!rows.is_array()) return keep_layout();
   for (const Json& row : rows) {
     if (!row.is_object()) continue;
     pl_list_.push_back(row);
     const long long ticket = local_meta_row_ticket(row);
     if (ticket <= 0) continue;
+    layout.emplace_back(ticket, local_meta_row_symbol(row), lmtlw::lmtl_row_entry(row) > 0);
     pl_by_ticket_[ticket] = pl_list_.size() - 1;
     // The terminal shows a take profit: the record's level is no longer needed.
     const auto it = attempts_.find(_local_meta_default_tp_materialize_key(pl_account_key_, ticket));
     if (const double tp = local_meta_row_tp(row); tp > 0 && it != attempts_.end() && !it->second.inflight)
       set_attempt_outcome(it->second, true, tp, true);
   }
+  keep_layout();
 }
 
 Json MainWindowLocalMetaTradeLines::local_meta_pl_row(long long ticket) const {
@@ -484,10 +498,15 @@ void MainWindowLocalMetaTradeLines::_ensure_local_meta_trade_ray_materialize_eve
   bool all_settled = true;
   for (const Json& row : rows) {
     const long long ticket = local_meta_row_ticket(row);
+    if (ticket <= 0) continue;
+    // A row found settled had a symbol, and its symbol is among the fields compared.
+    if (kept && still_settled(ticket, row)) {
+      open.insert(ticket);
+      continue;
+    }
     const std::string symbol = local_meta_row_symbol(row);
-    if (ticket <= 0 || symbol.empty()) continue;
+    if (symbol.empty()) continue;
     open.insert(ticket);
-    if (kept && still_settled(ticket, row)) continue;
     bool settled = false;
     (void)guarded("_ensure_local_meta_trade_ray_materialize_event",
                   [&] { settled = ensure_row(key, manager, ticket, symbol, row, settings); });
@@ -637,7 +656,7 @@ std::optional<MainWindowLocalMetaTradeLines::RenderedStamp> MainWindowLocalMetaT
   if (!manager || !s_.panels) return std::nullopt;
   RenderedStamp stamp;
   stamp.account_key = account_key;
-  stamp.pl_revision = pl_revision_;
+  stamp.layout_revision = pl_layout_revision_;
   stamp.positions_revision = manager->positions_revision();
   if (!stamp.positions_revision) return std::nullopt;
   for (const ChartPanel* panel : s_.panels()) {
@@ -683,8 +702,7 @@ bool MainWindowLocalMetaTradeLines::rendered_on_charts(const std::string& key) c
     for (const Json& row : pl_list_) {
       const long long ticket = local_meta_row_ticket(row);
       if (ticket <= 0 || local_meta_row_symbol(row) != symbol) continue;
-      double entry = _mm_first_positive_float(
-          {row.value("price_open", Json()), row.value("price", Json()), row.value("price_current", Json())});
+      const double entry = lmtlw::lmtl_row_entry(row);
       // A position is drawn on one chart of its symbol, so only a chart
       // that holds it must show its line; the others never will.
       if (entry <= 0 || !manager->cached_position_levels(panel->chart_id(), ticket, key)) continue;
@@ -776,20 +794,7 @@ std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainW
       monitor->_apply_local_position_level_hint(ticket, sl, tp);
   };
   s.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
-  // What the monitor's chart choice reads besides the row and the manager:
-  // the panels, the single chart's symbol, the chart last used, the money
-  // management's chart of each position and the classic orders' records.
-  s.chart_routing_stamp = [w] {
-    const MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w);
-    std::string stamp = std::to_string(w->money_management().chart_assignment_revision()) + "|" +
-                        std::to_string(monitor ? monitor->classic_records_revision() : 0) + "|" +
-                        std::to_string(w->drawings_glue().last_interacted_panel_idx()) + "|";
-    if (const BetterComboBox* combo = w->menus().single_symbol_combo())
-      stamp += combo->currentText().toStdString();
-    for (const ChartPanel* panel : w->chart_panels())
-      if (panel) stamp += "|" + std::to_string(panel->chart_id()) + "=" + panel->symbol().toStdString();
-    return stamp;
-  };
+  s.chart_routing_stamp = [w] { return w->local_meta_positions().chart_routing_stamp(); };
   return std::make_unique<MainWindowLocalMetaTradeLines>(std::move(s));
 }
 

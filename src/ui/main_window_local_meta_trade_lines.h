@@ -178,7 +178,7 @@ class MainWindowLocalMetaTradeLines {
   // What the rendered check read; equal stamps give equal answers.
   struct RenderedStamp {
     std::string account_key;
-    unsigned long long pl_revision = 0;
+    unsigned long long layout_revision = 0;
     std::optional<unsigned long long> positions_revision;
     std::vector<std::tuple<int, std::string, const void*, unsigned long long>> charts;
     bool operator==(const RenderedStamp&) const = default;
@@ -193,6 +193,10 @@ class MainWindowLocalMetaTradeLines {
   std::map<long long, std::size_t> pl_by_ticket_;  // into pl_list_
   std::string pl_account_key_;
   unsigned long long pl_revision_ = 1;  // moves with every change of the kept rows
+  // Each kept position's ticket, symbol and whether it has an entry, and a
+  // revision that moves only when they change.
+  std::vector<std::tuple<long long, std::string, bool>> pl_layout_;
+  unsigned long long pl_layout_revision_ = 1;
   unsigned long long attempts_revision_ = 0;
 
   // The rows the last ensure passes found settled (their lines fields, by

@@ -66,8 +66,8 @@ std::optional<Json> NativeChartView::auto_rr_shape(double entry, double stop, in
         plot_x_for_time(start, false) + double(count) * std::max(plot_bar_step_, 0.000001), false));
   if (!std::isfinite(end) || end <= start) end = start + double(count * step);
 
-  Json style = auto_rr_snapshot_style(drawing_editor().default_shape_style("rr"), meta,
-                                      ctx_symbol_.toStdString(), entry, stop, count);
+  Json style =
+      auto_rr_snapshot_style(auto_rr_base_style(), meta, ctx_symbol_.toStdString(), entry, stop, count);
   return Json{{"type", "rr"}, {"src", panel_id_},     {"locked", true}, {"t1", (long long)start},
               {"p1", entry},  {"t2", (long long)end}, {"p2", stop},     {"style", std::move(style)}};
 }
@@ -86,20 +86,25 @@ void NativeChartView::create_auto_rr(double entry, double stop, int candles, con
   ncvar::call_quietly(done, appended);
 }
 
-bool NativeChartView::auto_rr_is_current(double entry, double stop, int candles, const Json& meta) {
+Json NativeChartView::auto_rr_base_style() {
+  // The user's settings are a store read; a batch of drawings reads them once.
+  if (drawings_batch_depth_ > 0 && batch_rr_style_) return *batch_rr_style_;
+  Json style = drawing_editor().default_shape_style("rr");
+  if (drawings_batch_depth_ > 0) batch_rr_style_ = style;
+  return style;
+}
+
+bool NativeChartView::auto_rr_is_current(const Json& held, double entry, double stop, int candles,
+                                         const Json& meta) {
   const Result<bool> current = capture("chart view: automatic risk-reward check", [&] {
+    if (!_auto_rr_shape_matches_meta(held, meta)) return false;
     const std::optional<Json> wanted = auto_rr_shape(entry, stop, candles, meta);
     if (!wanted) return false;
-    const Json* held = nullptr;
-    for (const Json& shape : json_member(drawings_payload(), "shapes")) {
-      if (!_auto_rr_shape_matches_meta(shape, meta)) continue;
-      if (held) return false;
-      held = &shape;
-    }
-    if (!held) return false;
-    Json same = *wanted;
-    same["id"] = json_member(*held, "id");
-    return drawing_editor().normalize_shape(same) == *held;
+    // Field by field: normalising a shape only settles its id, source,
+    // lock and points, which the new one already has in their final form.
+    for (const auto& [field, value] : wanted->items())
+      if (json_member(held, field.c_str()) != value) return false;
+    return true;
   });
   return current.ok && current.data;
 }
