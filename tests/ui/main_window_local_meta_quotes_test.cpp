@@ -213,13 +213,13 @@ class LocalMetaQuotesTest : public test::TempStoreTest {
     const QString shot = qEnvironmentVariable("VANTREL_TEST_SCREENSHOT");
     if (hold_ms <= 0 && shot.isEmpty()) return;
     for (const char* theme : {"dark", "light"}) {
-      window->theme_family().apply_theme(theme);
+      window->theme_family()._on_theme_toggled(std::string(theme) == "dark");
       QTest::qWait(std::max(hold_ms, 300));
       if (!shot.isEmpty()) {
         EXPECT_TRUE(window->grab().save(shot + "-" + theme + ".png"));
       }
     }
-    window->theme_family().apply_theme("dark");
+    window->theme_family()._on_theme_toggled(true);
   }
 
   ManualClock clock{1'700'000'000'000};
