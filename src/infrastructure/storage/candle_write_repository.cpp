@@ -8,6 +8,7 @@
 #include "core/value_rules.h"
 #include "domain/bar_json.h"
 #include "storage/bar_rows.h"
+#include "storage/candle_row_changes.h"
 #include "storage/sqlite.h"
 
 namespace vantrel {
@@ -205,11 +206,15 @@ int CandleWriteRepository::upsert_history_rows(std::string_view symbol, std::str
   // Bindings outlive reset, so the pair is bound once.
   st.bind_text(1, symbol);
   st.bind_text(2, timeframe);
+  qint64 first = rows.front().t, last = rows.front().t;
   for (const CandleRow& row : rows) {
     bind_candle_values(st, row);
     st.step();
     st.reset();
+    first = std::min(first, row.t);
+    last = std::max(last, row.t);
   }
+  candle_rows::note(db_, symbol, timeframe, first, last, static_cast<qint64>(rows.size()));
   tx.commit();
   return static_cast<int>(rows.size());
 }
@@ -254,6 +259,7 @@ int CandleWriteRepository::upsert_changed_history_rows(std::string_view symbol, 
     }
   }
   int written = 0;
+  qint64 first = 0, last = 0;
   sqlite::Statement st = db_.prepare(candle_write_repository_cpp::kUpsertHistorySql);
   st.bind_text(1, symbol);
   st.bind_text(2, timeframe);
@@ -262,8 +268,10 @@ int CandleWriteRepository::upsert_changed_history_rows(std::string_view symbol, 
     bind_candle_values(st, *order[i]);
     st.step();
     st.reset();
-    ++written;
+    if (written++ == 0) first = order[i]->t;
+    last = order[i]->t;
   }
+  if (written > 0) candle_rows::note(db_, symbol, timeframe, first, last, written);
   tx.commit();
   return written;
 }
