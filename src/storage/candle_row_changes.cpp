@@ -51,15 +51,14 @@ void on_update(void* context, int, const char* database, const char* table, sqli
   ++w->counted;
 }
 
-// Runs while the commit is being made: a reader on another connection may
-// see the journal before the rows, and then only takes a span for changed
-// a little early, never a change for none.
+// Runs just before the commit is final: a reader on another connection may
+// learn of a change a moment before it sees the rows, never after.
 int on_commit(void* context) {
   auto* w = static_cast<Watched*>(context);
   std::lock_guard<std::mutex> guard(w->lock);
   qint64 noted = 0;
   for (const Note& n : w->notes) noted += n.rows;
-  // A delete of every row changes no row one by one, so it counts nothing.
+  // A delete of every row is not counted row by row; its writer says it is unknown.
   if (w->unknown || w->counted > noted) {
     candle_row_changes().record_unknown();
   } else if (w->counted > 0) {
