@@ -164,7 +164,9 @@ BENCHMARK(BM_HydrateSixtyFourDayFilePagesIntoAnEmptyStore)->Arg(0)->Arg(1)->Unit
 // horizon 5,000 bars at a time, over the days the day files already hold (so
 // no day is written); each reply is stored first, untimed, as the reply
 // handler does, then the window is hydrated again. The pages a reply's bars
-// fall into are read and compared again, the others are not.
+// fall into are read and compared again, and the reply's rows written back
+// from the day files (whose rows name the files as their source); the other
+// pages are not touched.
 void BM_HydrateAfterEachReplyOfARun(benchmark::State& state) {
   Fixture& f = fixture();
   ReplayHistoryMaterializer& m = f.pick(state.range(0) != 0);

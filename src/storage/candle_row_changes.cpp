@@ -31,17 +31,23 @@ struct Watched {
   bool unknown = false;
 };
 
-std::mutex registry_lock;
+// The watched connections. Never destroyed: a store closed by another
+// static's destructor at exit still finds it.
+struct Registry {
+  std::mutex lock;
+  std::map<sqlite3*, std::unique_ptr<Watched>> connections;
+};
 
-std::map<sqlite3*, std::unique_ptr<Watched>>& registry() {
-  static std::map<sqlite3*, std::unique_ptr<Watched>> watched;
-  return watched;
+Registry& registry() {
+  static Registry* const watched = new Registry;
+  return *watched;
 }
 
 Watched* watched(sqlite3* db) {
-  std::lock_guard<std::mutex> guard(registry_lock);
-  const auto it = registry().find(db);
-  return it == registry().end() ? nullptr : it->second.get();
+  Registry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  const auto it = r.connections.find(db);
+  return it == r.connections.end() ? nullptr : it->second.get();
 }
 
 void on_update(void* context, int, const char* database, const char* table, sqlite3_int64) {
@@ -87,8 +93,9 @@ void watch(sqlite3* db) {
   auto owned = std::make_unique<crc::Watched>();
   crc::Watched* w = owned.get();
   {
-    std::lock_guard<std::mutex> guard(crc::registry_lock);
-    crc::registry()[db] = std::move(owned);
+    crc::Registry& r = crc::registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.connections[db] = std::move(owned);
   }
   sqlite3_update_hook(db, crc::on_update, w);
   sqlite3_commit_hook(db, crc::on_commit, w);
@@ -100,8 +107,9 @@ void unwatch(sqlite3* db) {
   sqlite3_update_hook(db, nullptr, nullptr);
   sqlite3_commit_hook(db, nullptr, nullptr);
   sqlite3_rollback_hook(db, nullptr, nullptr);
-  std::lock_guard<std::mutex> guard(crc::registry_lock);
-  crc::registry().erase(db);
+  crc::Registry& r = crc::registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.connections.erase(db);
 }
 
 void note(sqlite::Database& db, std::string_view symbol, std::string_view timeframe, qint64 first_t,

@@ -45,14 +45,15 @@ std::optional<ChangeJournal::Changes> ChangeJournal::changed_since(std::string_v
   return out;
 }
 
+// Never destroyed: a store may still commit from another static's destructor at exit.
 ChangeJournal& candle_row_changes() {
-  static ChangeJournal journal;
-  return journal;
+  static ChangeJournal* const journal = new ChangeJournal;
+  return *journal;
 }
 
 ChangeJournal& history_day_changes() {
-  static ChangeJournal journal;
-  return journal;
+  static ChangeJournal* const journal = new ChangeJournal;
+  return *journal;
 }
 
 }  // namespace vantrel
