@@ -12,6 +12,7 @@
 
 #include "core/failure_count.h"
 #include "core/result.h"
+#include "storage/candle_row_changes.h"
 #include "storage/sqlite_counted.h"
 
 namespace vantrel::sqlite {
@@ -305,6 +306,7 @@ Database::Database(const QString& path, int flags, int busy_timeout_ms) {
   db_ = db;
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, busy_timeout_ms);
+  candle_rows::watch(db_);
 }
 
 Database::Database(Database&& other) noexcept : db_(other.db_) {
@@ -438,6 +440,7 @@ void Database::backup_to_file(const QString& path) {
 
 void Database::close() noexcept {
   if (!db_) return;
+  candle_rows::unwatch(db_);
   // A statement still alive (a bug elsewhere) must not leak the handle.
   if (sqlite3_close(db_) != SQLITE_OK) sqlite3_close_v2(db_);
   db_ = nullptr;
