@@ -158,6 +158,14 @@ Statement& Statement::bind_text(int index, std::string_view text) {
   return *this;
 }
 
+Statement& Statement::bind_text_in_place(int index, std::string_view text) {
+  // A null pointer would bind NULL; empty text stays text.
+  static const char empty = 0;
+  check(sqlite3_bind_text64(stmt_, index, text.empty() ? &empty : text.data(), text.size(), SQLITE_STATIC,
+                            SQLITE_UTF8));
+  return *this;
+}
+
 Statement& Statement::bind_blob(int index, const void* data, std::size_t size) {
   // A null pointer would bind NULL; an empty blob stays a blob.
   static const char empty = 0;
