@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -348,14 +349,22 @@ TEST_F(ConnectFixture, AHangingAttemptTripsTheWatchdogAndItsLateSessionIsClosed)
   open_window();
   MainWindowTradeAccounts& t = accounts_of();
   const long long id = broker_with_dead_session();
-  // The GUI thread stays free for a 50 ms timer all through.
+  // The GUI thread stays free for a 50 ms timer all through: no gap between
+  // ticks comes near the attempt's 5 s, as one blocking step would make it.
   int ticks = 0;
+  QElapsedTimer since_tick;
+  qint64 longest_gap_ms = 0;
   QTimer ticker;
-  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    ++ticks;
+    longest_gap_ms = std::max(longest_gap_ms, since_tick.restart());
+  });
+  since_tick.start();
   ticker.start(50);
   t._maybe_start_broker_gateway_reconnect(id);
   ASSERT_TRUE(QTest::qWaitFor([&] { return recovery_idle(); }, 15000));
   EXPECT_GE(ticks, 20);  // about 100 in five seconds; a loaded machine gets slack
+  EXPECT_LT(std::max(longest_gap_ms, since_tick.elapsed()), 1000);
   const BrokerGatewayReconnectState::Snapshot s = t.reconnect_state().snapshot();
   EXPECT_EQ(s.last_error, "broker gateway reconnect attempt timed out");
   EXPECT_EQ(s.next_ms, clock.wall_ms());  // the next starts at once
