@@ -22,6 +22,7 @@
 #include <sched.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <ctime>
@@ -60,6 +61,36 @@ extern "C" int pthread_mutex_clocklock(pthread_mutex_t* mutex, clockid_t clock,
   const int result = real(mutex, clock, deadline);
   __tsan_mutex_post_lock(mutex, __tsan_mutex_try_lock | (result == 0 ? 0 : __tsan_mutex_try_lock_failed), 0);
   return result;
+}
+
+// Run-once initialisers (std::call_once, and through it the whole body of
+// every thread QThread::create starts) ran inside the sanitizer's
+// pthread_once hook, which in this runtime checks nothing they do. They run
+// here instead, ordered by atomics it sees. An initialiser that throws
+// leaves the flag to be tried again, as call_once wants.
+extern "C" int pthread_once(pthread_once_t* control, void (*init)(void)) {
+  static_assert(sizeof(pthread_once_t) == sizeof(int));
+  constexpr int idle = 0, running = 1, done = 2;
+  std::atomic_ref<int> state(*reinterpret_cast<int*>(control));
+  for (int spins = 0;; ++spins) {
+    int seen = state.load(std::memory_order_acquire);
+    if (seen == done) return 0;
+    if (seen == idle && state.compare_exchange_strong(seen, running, std::memory_order_acquire)) break;
+    if (spins < 100) {
+      sched_yield();
+    } else {
+      const timespec nap{0, 1000000};
+      nanosleep(&nap, nullptr);
+    }
+  }
+  struct Settle {
+    std::atomic_ref<int>& state;
+    bool finished = false;
+    ~Settle() { state.store(finished ? done : idle, std::memory_order_release); }
+  } settle{state};
+  init();
+  settle.finished = true;
+  return 0;
 }
 #endif
 

@@ -618,10 +618,16 @@ TEST_F(WindowFamiliesFixture, AConnectedRelayAccountFetchesItsSymbolsAndHistoryA
   history->_open_trade_history_window();
   ASSERT_TRUE(history->dock()->isVisible());  // the bottom edge's one dock now
 
+  // Timed from the connect's result, which names the title, not from when
+  // the wait below sees it: a slow loop may see it late.
+  QElapsedTimer since;
+  QObject timing;  // ends the connection before `since` goes
+  QObject::connect(window.get(), &QWidget::windowTitleChanged, &timing, [&](const QString& text) {
+    if (!since.isValid() && text.endsWith(QStringLiteral("-> Connected"))) since.start();
+  });
   accounts()._select_trade_account(Json(3));
   ASSERT_TRUE(QTest::qWaitFor([&] { return ends_with(title(), "-> Connected"); }, 15000)) << title();
-  QElapsedTimer since;
-  since.start();
+  ASSERT_TRUE(since.isValid());
   // The connect's own history fetch, about 350 ms later and before the first poll answered.
   ASSERT_TRUE(QTest::qWaitFor([&] { return history_gets.load() > 0; }, 2800));
   EXPECT_GE(since.elapsed(), 250);
