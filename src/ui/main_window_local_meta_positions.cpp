@@ -156,9 +156,13 @@ Json MainWindowLocalMetaPositions::_local_meta_position_mm_snapshot(const std::s
   const auto& cache = money.local_meta_position_mm_snapshots();
   if (const auto it = cache.find(uid); it != cache.end() && it->second.is_object() && !it->second.empty())
     return it->second;
-  Json state = money.position_state(uid);
-  if (state.empty()) state = money._mm_get_persisted_position_state(uid);
-  const Json snapshot = state.empty() ? Json::object() : _trade_row_mm_risk_snapshot(state);
+  // Read in place: every report asks this of each position without a sizing record.
+  Json snapshot = Json::object();
+  if (const Json* held = money.peek_position_state(uid); held && !held->empty()) {
+    snapshot = _trade_row_mm_risk_snapshot(*held);
+  } else if (const Json persisted = money._mm_get_persisted_position_state(uid); !persisted.empty()) {
+    snapshot = _trade_row_mm_risk_snapshot(persisted);
+  }
   return snapshot.is_object() ? snapshot : Json::object();
 }
 

@@ -78,6 +78,8 @@ class MainWindowMoneyManagement {
   // ---- the managed positions of this process, by uid (`_mm_position_management`)
   // Copies in and out, so no writer shares its working state.
   Json position_state(const std::string& uid) const;
+  // The state read in place, null when there is none; valid until the next write.
+  const Json* peek_position_state(const std::string& uid) const;
   void set_position_state(const std::string& uid, const Json& state);
   bool has_position_state(const std::string& uid) const;
   // The persisted store is kept.
