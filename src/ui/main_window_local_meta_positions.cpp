@@ -485,8 +485,10 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
                       [&] { (void)money._mm_refresh_auto_rr_config_for_state(state, &sync.settings); });
   (void)w_._safe_call("_mm_adopt_local_meta_confirmed_default_tp",
                       [&] { (void)MainWindowMoneyManagement::_mm_adopt_local_meta_confirmed_default_tp(state, row); });
-  (void)w_._safe_call("_mm_apply_default_tp_for_state", [&] { money._mm_apply_default_tp_for_state(state, row); });
-  money.set_position_state(uid, state);
+  // The default take-profit step keeps the state it leaves; one that failed keeps nothing.
+  if (!w_._safe_call("_mm_apply_default_tp_for_state",
+                     [&] { money._mm_apply_default_tp_for_state(state, row); }))
+    money.set_position_state(uid, state);
 
   const Json& mm = record_field(state, "mm");
   if (!truthy(record_field(mm, "auto_rr_enabled"))) {
