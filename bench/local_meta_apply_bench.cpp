@@ -198,12 +198,16 @@ struct Fixture {
 };
 
 // The measured calls, apart from the fixture's own, so a profiler can count
-// only them (callgrind --toggle-collect='*measured*').
+// only them (callgrind --toggle-collect='*measured*'). The barrier after the
+// call keeps it from being a tail jump, which the profiler would never see
+// return, so that it went on counting past it.
 [[gnu::noinline]] void measured_report(vantrel::MainWindowLocalMetaPoller& poller, const Json& report) {
   poller._on_local_meta_positions_snapshot(report);
+  benchmark::ClobberMemory();
 }
 [[gnu::noinline]] void measured_materialisation(vantrel::MainWindowLocalMetaTradeLines& lines) {
   lines.materialize_local_meta_positions();
+  benchmark::ClobberMemory();
 }
 
 void check_steady(benchmark::State& state, Fixture& f) {
