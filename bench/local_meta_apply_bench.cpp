@@ -2,13 +2,21 @@
 // two EURUSD charts with the Live Trades dock open, offscreen: a repeated
 // signature (goal: under 0.2 ms), a variable-only pass that is due (goal:
 // under 2 ms) and the account change that rewrites everything (goal: under
-// 30 ms).
+// 30 ms). The window runs as a program does: its positions poller is a real
+// thread on the simulated terminal, held inside its read so that the reports
+// come from here; the lines, drawings and table are on screen before the
+// first iteration, and the events and timers a report leaves run between
+// two iterations, outside the measurement.
 #include <benchmark/benchmark.h>
 
 #include "widget_bench_main.h"
 
 #include <QApplication>
-#include <QThread>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -16,6 +24,9 @@
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/json.h"
+#include "local_meta/activity_gate.h"
+#include "local_meta/engine.h"
+#include "platform/simulated_mt5_terminal.h"
 #include "storage/sqlite_store.h"
 #include "support/main_window_test_access.h"
 #include "support/manual_scheduler.h"
@@ -26,6 +37,7 @@
 #include "ui/main_window_local_meta_trade_lines.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_trade_accounts.h"
+#include "ui/trade_rays/trade_rays.h"
 
 namespace local_meta_apply_bench {
 
@@ -33,6 +45,8 @@ using vantrel::Json;
 
 constexpr long long POSITIONS = 200;
 constexpr long long ACCOUNT = 5;
+// The standard tier's positions poll: how far the clock moves between two reports.
+constexpr qint64 POLL_MS = 50;
 
 Json rows(double profit) {
   Json out = Json::array();
@@ -60,103 +74,224 @@ Json report(double profit, int signature) {
               {"signature", Json::array({signature})}};
 }
 
+Json bars() {
+  Json out = Json::array();
+  for (int i = 0; i < 600; ++i)
+    out.push_back(Json{
+        {"time", 1'699'964'000 + 60 * i}, {"open", 1.1}, {"high", 1.102}, {"low", 1.098}, {"close", 1.101}});
+  return out;
+}
+
+// Lets the event loop run for a while, as a program's does between reports.
+void run_events(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 struct Fixture {
   Fixture() {
+    terminal_path = QDir(dir.path()).filePath("terminal64.exe").toStdString();
+    QFile exe(QString::fromStdString(terminal_path));
+    if (exe.open(QIODevice::WriteOnly)) exe.write("MZ");
+    exe.close();
+    terminal = std::make_shared<vantrel::SimulatedMt5Terminal>(
+        Json{{"terminal_path", terminal_path},
+             {"accounts", Json::array({Json{{"login", 111}, {"server", "Broker-Live"}}})}},
+        vantrel::system_clock());
+    terminal->set_positions(rows(1.0));
+    // The poller thread waits inside its first read until the end of the benchmark.
+    terminal->hold("positions_get");
+    previous = vantrel::install_mt5_terminal_library(terminal);
+    vantrel::install_local_meta_trade_bridge(store);
+    if (!vantrel::local_meta_activity_accepting()) (void)vantrel::resume_local_meta_activity();
+
     vantrel::MainWindow::Options options = vantrel::MainWindowTestAccess::quiet();
     options.clock = &clock;
     options.scheduler = &scheduler;
     window = std::make_unique<vantrel::MainWindow>(store, options);
     for (int i = 0; i < 2; ++i) {
       vantrel::ChartPanel* panel = vantrel::MainWindowTestAccess::add_panel(*window);
+      panel->ensure_chart_body();
+      panel->set_symbols({QStringLiteral("EURUSD")});
       panel->set_selection(QStringLiteral("EURUSD"), QStringLiteral("M1"));
-      (void)panel->set_bars(Json::array({Json{{"time", 1'700'000'000}, {"close", 1.1}}}));
+      (void)panel->set_bars(bars());
     }
-    (void)store.upsert_local_meta_account_cache(Json{
-        {"id", ACCOUNT}, {"terminal_path", "/nowhere/terminal64.exe"}, {"account_number", 111},
-        {"server_name", "Broker-Live"}});
+    (void)store.upsert_local_meta_account_cache(Json{{"id", ACCOUNT},
+                                                     {"terminal_path", terminal_path},
+                                                     {"account_number", 111},
+                                                     {"server_name", "Broker-Live"}});
     const std::string key = "darid-izor:local:" + std::to_string(ACCOUNT);
     vantrel::MainWindowTestAccess::set_persisted(*window, key);
     vantrel::MainWindowTradeAccounts& accounts = window->trade_accounts();
     (void)accounts._set_selected_trade_account_state(key, false);
     accounts.set_session(Json("darid-izor:" + std::to_string(ACCOUNT)), "darid-izor", 1, ACCOUNT);
+    accounts.local_meta_runtime_accepting = [] { return true; };
     vantrel::MainWindowTestAccess::set_local_meta_state(*window, "connected");
     monitor = vantrel::installed_positions_monitor(*window);
     window->resize(1600, 1000);
     window->show();
     monitor->open_dock(*window, "live");
-    monitor->stop_local_meta_pollers(*window);  // the dock's poll started one; reports come from here
     poller = monitor->local_meta_poller();
-    poller->_on_local_meta_positions_snapshot(report(1.0, 1));
+    (void)monitor->start_local_meta_pollers(*window, ACCOUNT);
+    apply(report(1.0, 1));
+    // The next reports of a running program find the same positions (the
+    // first of them also confirms the take profits the account change set),
+    // then their profits moving.
+    apply(report(1.0, 0));
+    for (const double profit : {2.0, 3.0}) {
+      clock.advance_ms(300);
+      apply(report(profit, static_cast<int>(profit)));
+    }
+  }
+  // A report the program has taken, and what follows it until it is steady.
+  void apply(const Json& next) {
+    last = next;
+    poller->_on_local_meta_positions_snapshot(last);
     settle();
   }
-  // Until the lines are on both charts and no event waits: the steady state.
+  ~Fixture() {
+    terminal->release("positions_get");
+    window.reset();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    vantrel::install_local_meta_bridge(nullptr);
+    (void)vantrel::install_mt5_terminal_library(previous);
+  }
+  // What the window does between two reports: due timers fire and events run.
+  void between_reports(qint64 ms) {
+    scheduler.advance(ms);
+    QApplication::processEvents();
+  }
+  // Until the lines are on the charts, no materialisation waits and no
+  // reconcile pass is due: the steady state. The events the first report
+  // left are drained by the next one, as the program's next report does.
   void settle() {
-    vantrel::MainWindowLocalMetaTradeLines& lines = window->local_meta_trade_lines();
-    for (int i = 0; i < 100; ++i) {
-      scheduler.advance(300);
-      QApplication::processEvents();
-      QThread::msleep(20);
-      QApplication::processEvents();
-      if (lines._local_meta_trade_rays_rendered_for_visible_charts() && lines.materialize_events().empty()) return;
+    for (int i = 0; i < 200 && !steady(); ++i) {
+      scheduler.advance(100);
+      run_events(10);
+      poller->_on_local_meta_positions_snapshot(last);
     }
+    run_events(200);  // the drawings' deferred geometry passes
+    scheduler.advance(3000);
+    QApplication::processEvents();
   }
   bool steady() {
     vantrel::MainWindowLocalMetaTradeLines& lines = window->local_meta_trade_lines();
-    return lines._local_meta_trade_rays_rendered_for_visible_charts() && lines.materialize_events().empty();
+    return lines._local_meta_trade_rays_rendered_for_visible_charts() && lines.materialize_events().empty() &&
+           !lines.reconcile_pending();
   }
   std::size_t shown() const { return monitor->live_trades_positions()->size(); }
+  // The poller is the one the window started, still inside its read.
+  bool polling() const { return poller->positions_poller() && poller->pollers_created() == 1; }
 
-  vantrel::ManualClock clock;
+  QTemporaryDir dir;
+  std::string terminal_path;
+  std::shared_ptr<vantrel::SimulatedMt5Terminal> terminal;
+  std::shared_ptr<const vantrel::Mt5TerminalLibrary> previous;
+  vantrel::ManualClock clock{1'700'000'000'000};
   vantrel::test::ManualScheduler scheduler{clock};
   vantrel::CandleStore store{vantrel::config::db_file()};
   std::unique_ptr<vantrel::MainWindow> window;
   vantrel::MainWindowPositionsMonitor* monitor = nullptr;
   vantrel::MainWindowLocalMetaPoller* poller = nullptr;
+  Json last;  // the report taken last
 };
+
+// The measured calls, apart from the fixture's own, so a profiler can count
+// only them (callgrind --toggle-collect='*measured*'). The barrier after the
+// call keeps it from being a tail jump, which the profiler would never see
+// return, so that it went on counting past it.
+[[gnu::noinline]] void measured_report(vantrel::MainWindowLocalMetaPoller& poller, const Json& report) {
+  poller._on_local_meta_positions_snapshot(report);
+  benchmark::ClobberMemory();
+}
+[[gnu::noinline]] void measured_materialisation(vantrel::MainWindowLocalMetaTradeLines& lines) {
+  lines.materialize_local_meta_positions();
+  benchmark::ClobberMemory();
+}
+
+void check_steady(benchmark::State& state, Fixture& f) {
+  if (f.shown() != POSITIONS) state.SkipWithError("the positions were not applied");
+  if (!f.steady()) state.SkipWithError("the lines never settled");
+  if (!f.polling()) state.SkipWithError("the window's own poller does not run");
+}
 
 void BM_RepeatedSignature200Positions(benchmark::State& state) {
   Fixture f;
-  if (f.shown() != POSITIONS) state.SkipWithError("the positions were not applied");
-  state.counters["steady"] = f.steady() ? 1 : 0;
-  const Json same = report(1.0, 1);
-  for (auto _ : state) f.poller->_on_local_meta_positions_snapshot(same);
+  check_steady(state, f);
+  const Json same = f.last;
+  const std::size_t timers = f.scheduler.pending_count();
+  for (auto _ : state) {
+    measured_report(*f.poller, same);
+    state.PauseTiming();
+    f.between_reports(POLL_MS);
+    state.ResumeTiming();
+  }
+  // Nothing changed, so nothing may be left to do.
+  if (!f.steady()) state.SkipWithError("a repeated report left work behind");
+  state.counters["timers_started"] = double(f.scheduler.pending_count()) - double(timers);
 }
 BENCHMARK(BM_RepeatedSignature200Positions)->Unit(benchmark::kMicrosecond);
 
-// What the repeated signature hands on: the trade lines' own materialisation pass.
+// What every report hands the trade lines once its rows are kept: their
+// materialisation pass over 200 settled positions whose rows were set again.
 void BM_TradeLinesMaterialisation200Positions(benchmark::State& state) {
   Fixture f;
+  check_steady(state, f);
   vantrel::MainWindowLocalMetaTradeLines& lines = f.window->local_meta_trade_lines();
   const std::string key = lines.local_meta_pl_account_key();
   const Json list = lines.local_meta_pl_list();
-  for (auto _ : state) lines.apply_local_meta_positions_snapshot(key, list);
+  for (auto _ : state) {
+    state.PauseTiming();
+    lines.set_local_meta_positions(key, list);
+    state.ResumeTiming();
+    measured_materialisation(lines);
+    state.PauseTiming();
+    f.between_reports(POLL_MS);
+    state.ResumeTiming();
+  }
+  if (!f.steady()) state.SkipWithError("a steady pass left work behind");
 }
 BENCHMARK(BM_TradeLinesMaterialisation200Positions)->Unit(benchmark::kMicrosecond);
 
+// Every position's profit moved; each report comes after the 250 ms throttle.
 void BM_VariableOnlyPass200Positions(benchmark::State& state) {
   Fixture f;
-  const Json reports[] = {report(2.0, 2), report(3.0, 3)};
+  check_steady(state, f);
+  const Json reports[] = {report(2.0, 2), report(3.0, 3)};  // the fixture took 3 last
   long long n = 0;
   for (auto _ : state) {
+    measured_report(*f.poller, reports[n++ % 2]);
     state.PauseTiming();
-    f.clock.advance_ms(300);  // each pass is due
+    if (f.poller->variable_ui_last_ms() != f.clock.wall_ms()) state.SkipWithError("the pass was throttled");
+    f.between_reports(300);
     state.ResumeTiming();
-    f.poller->_on_local_meta_positions_snapshot(reports[n++ % 2]);
   }
-  if (f.poller->variable_ui_last_ms() != f.clock.wall_ms()) state.SkipWithError("the pass was throttled");
+  if (!f.steady()) state.SkipWithError("a variable pass left the lines unsettled");
 }
 BENCHMARK(BM_VariableOnlyPass200Positions)->Unit(benchmark::kMicrosecond);
 
+// A restart of the poller: the baseline is gone, so every position is new
+// to it and every line, drawing and row is written again. The stop's
+// emptying of the baseline stands for the restart, so the held poller stays.
 void BM_AccountChange200Positions(benchmark::State& state) {
   Fixture f;
-  const Json first = report(1.0, 1);
+  check_steady(state, f);
+  vantrel::MainWindowLocalMetaTradeLines& lines = f.window->local_meta_trade_lines();
+  int signature = 100;
   for (auto _ : state) {
     state.PauseTiming();
-    f.poller->_stop_local_meta_positions_poller();  // the baseline goes: every position is new
+    lines.set_local_meta_positions(std::string(), Json::array());
+    const Json first = report(1.0, ++signature);
     state.ResumeTiming();
-    f.poller->_on_local_meta_positions_snapshot(first);
+    measured_report(*f.poller, first);
+    state.PauseTiming();
+    f.between_reports(POLL_MS);
+    state.ResumeTiming();
   }
   if (f.shown() != POSITIONS) state.SkipWithError("the positions were not applied");
+  f.settle();
+  if (!f.steady()) state.SkipWithError("the lines did not settle after the rewrite");
 }
 BENCHMARK(BM_AccountChange200Positions)->Unit(benchmark::kMillisecond);
 

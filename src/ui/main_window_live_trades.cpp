@@ -301,7 +301,29 @@ MainWindowLiveTrades::Shown MainWindowLiveTrades::shown_positions() {
   std::stable_sort(order.begin(), order.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
   for (const auto& [time, index] : order) shown.positions.push_back(std::move(rows[index]));
+  display_order_key_ = display_order_key(stored ? *stored : Json(), shown.key);
+  display_order_.clear();
+  for (const Json& row : shown.positions) display_order_.push_back(row.is_object() ? ticket_of(row) : 0);
   return shown;
+}
+
+Json MainWindowLiveTrades::display_order_key(const Json& stored,
+                                             const std::optional<std::string>& account_key) const {
+  Json key = Json::array();
+  key.push_back(account_key ? Json(*account_key) : Json());
+  const auto& context = window_.trade_accounts().sources.current_broker_time_context;
+  key.push_back(context ? context(account_key.value_or(std::string())) : Json());
+  if (!stored.is_array()) return key;
+  for (const Json& row : stored) {
+    Json times = Json::array();
+    if (row.is_object()) {
+      times.push_back(ticket_of(row));
+      for (const auto& [field, value] : row.items())
+        if (field.rfind("time", 0) == 0) times.push_back(Json::array({field, value}));
+    }
+    key.push_back(std::move(times));
+  }
+  return key;
 }
 
 void MainWindowLiveTrades::_refresh_live_trades_window() {
@@ -489,13 +511,32 @@ void MainWindowLiveTrades::_refresh_live_trades_quote_pl_cells() {
   if (!visible()) return;
   QTableWidget* table = table_.data();
   if (table->rowCount() == 0) return;
-  const Shown shown = shown_positions();
+  // Only the profits are written, which the display copy does not change:
+  // while the rows' times and the broker time stay, its order is the one
+  // the last copy had, and the stored rows are read in place.
+  const std::shared_ptr<const Json> stored = monitor_.live_trades_positions();
+  static const Json none = Json::array();
+  const Json& positions = stored && stored->is_array() ? *stored : none;
+  std::vector<const Json*> shown;
+  Json copy;
+  if (display_order_key(positions, monitor_._get_trade_monitor_account_key()) == display_order_key_) {
+    std::map<long long, const Json*> by_ticket;
+    for (const Json& position : positions)
+      if (position.is_object()) by_ticket.emplace(ticket_of(position), &position);
+    for (const long long ticket : display_order_) {
+      const auto found = by_ticket.find(ticket);
+      shown.push_back(found == by_ticket.end() ? nullptr : found->second);
+    }
+  } else {
+    copy = shown_positions().positions;
+    for (const Json& position : copy) shown.push_back(&position);
+  }
   const QString mode = q(window_.theme_family().mode());
-  const int rows = std::min(table->rowCount(), static_cast<int>(shown.positions.size()));
+  const int rows = std::min(table->rowCount(), static_cast<int>(shown.size()));
   for (int row = 0; row < rows; ++row) {
-    const Json& position = shown.positions[static_cast<std::size_t>(row)];
-    if (!position.is_object()) continue;
-    const long long ticket = ticket_of(position);
+    const Json* position = shown[static_cast<std::size_t>(row)];
+    if (!position || !position->is_object()) continue;
+    const long long ticket = ticket_of(*position);
     if (ticket <= 0) continue;
     long long on_screen = 0;
     if (const QTableWidgetItem* first = table->item(row, 0)) {
@@ -506,10 +547,10 @@ void MainWindowLiveTrades::_refresh_live_trades_quote_pl_cells() {
     // The order changed since the last full refresh, which puts it right.
     if (on_screen != 0 && on_screen != ticket) continue;
     (void)capture("MainWindow._refresh_live_trades_quote_pl_cells.row",
-                  [&] { write_pl_cell(row, json_member(position, "profit"), mode, false); });
+                  [&] { write_pl_cell(row, json_member(*position, "profit"), mode, false); });
   }
   if (!hint_) return;
-  if (const QString line = q(summary_line(shown.positions)); !line.isEmpty() && hint_->text() != line)
+  if (const QString line = q(summary_line(positions)); !line.isEmpty() && hint_->text() != line)
     hint_->setText(line);
 }
 

@@ -85,6 +85,9 @@ class MainWindowLiveTrades {
   void write_pl_cell(int row, const Json& profit, const QString& mode, bool create);
   std::string summary_line(const Json& positions);
   void write_hint(const Json& positions, bool connected);
+  // What the display order of the stored rows stands on: the account, its
+  // broker time and each row's ticket and times.
+  Json display_order_key(const Json& stored, const std::optional<std::string>& account_key) const;
 
   MainWindow& window_;
   MainWindowPositionsMonitor& monitor_;
@@ -97,6 +100,9 @@ class MainWindowLiveTrades {
   QPointer<QToolButton> columns_btn_;
   long long cell_writes_ = 0;
   int layout_refreshes_ = 0;
+  // The tickets in the order the last display copy showed them, and its key.
+  Json display_order_key_;
+  std::vector<long long> display_order_;
 };
 
 }  // namespace vantrel

@@ -223,28 +223,28 @@ void MainWindowLocalMetaPoller::_on_local_meta_poller_finished_signal(QThread* t
 
 void MainWindowLocalMetaPoller::_on_local_meta_positions_snapshot(const Json& payload) {
   if (!w_.darid_izor_context()._is_local_meta_trade_context()) return;
-  const Json report = payload.is_object() ? payload : Json::object();
-  long long account_id = _safe_int(report.value("account_id", Json(0)));
+  // Read in place: a report's rows are copied only when they are applied.
+  static const Json empty = Json::object();
+  const Json& report = payload.is_object() ? payload : empty;
+  long long account_id = _safe_int(json_member(report, "account_id"));
   const long long selected = w_.trade_accounts()._selected_trade_account_local_id();
   if (account_id > 0 && account_id != selected) return;
   if (account_id <= 0) account_id = selected;
-  const Json info = report.value("account_info", Json::object());
+  const Json& info = json_member(report, "account_info");
   if (info.is_object() && !info.empty())
     (void)step("_store_local_meta_account_info",
                [&] { monitor_.store_local_meta_account_info(_normalize_proxy_account_info_fields(info)); });
 
-  const Json signature = report.value("signature", Json());
+  const Json& signature = json_member(report, "signature");
   if (signature.is_array() && signature == last_signature_) {
-    // Lines appear as soon as their chart is ready, even when nothing changed.
-    MainWindowLocalMetaTradeLines& lines = w_.local_meta_trade_lines();
-    (void)step("_local_meta_trade_ray_materialize", [&] {
-      const std::string key = lines.local_meta_pl_account_key();
-      lines.apply_local_meta_positions_snapshot(key, Json(lines.local_meta_pl_list()));
-    });
+    // Lines appear as soon as their chart is ready, even when nothing
+    // changed; the rows are the kept ones, so they are not set again.
+    (void)step("_local_meta_trade_ray_materialize",
+               [&] { w_.local_meta_trade_lines().materialize_local_meta_positions(); });
     return;
   }
   last_signature_ = signature.is_array() ? signature : Json();
-  const Json raw = report.value("positions", Json::array());
+  const Json& raw = json_member(report, "positions");
   Json rows = Json::array();
   const bool normalized = step("_normalize_proxy_trade_rows_for_account", [&] {
     rows = _normalize_proxy_trade_rows_for_account(raw, w_.trade_accounts().trade_rows_pass_inputs(Json(account_id)),
@@ -314,7 +314,8 @@ void MainWindowLocalMetaPoller::_apply_local_meta_positions_snapshot(long long a
   (void)step("_store_local_meta_positions", [&] { monitor_.store_local_meta_positions(pass.rows, key); });
   (void)step("_sync_journal_video_recording_positions",
              [&] { w_.journal()._sync_journal_video_recording_positions(pass.rows); });
-  (void)step("_local_meta_trade_ray_materialize", [&] { lines.apply_local_meta_positions_snapshot(key, pass.rows); });
+  // The baseline of step 7 holds the rows already.
+  (void)step("_local_meta_trade_ray_materialize", [&] { lines.materialize_local_meta_positions(); });
   // A good read after a failure: the status line loses the error, changed or not.
   if (had_error) (void)step("_refresh_live_trades_window", [&] { monitor_.refresh_position_tables(w_); });
   if (!changes.changed()) return;
@@ -406,6 +407,9 @@ void MainWindowLocalMetaPoller::run_pass(Pass& pass) {
     (void)step("_queue_forced_journal_after_close",
                [&] { w_.journal()._queue_forced_journal_after_close(removed, before, key); });
   }
+  // The drawings of steps 16 to 19 render once per chart, at the end.
+  std::optional<MainWindowLocalMetaPositions::DrawingsBatch> drawings;
+  drawings.emplace(w_.chart_panels());
   (void)step("_local_meta_positions_trade_lines", [&] { run_trade_lines(pass); });
   if (structure) {
     if (TradeLevelTraces* traces = monitor_.level_traces())
@@ -426,6 +430,7 @@ void MainWindowLocalMetaPoller::run_pass(Pass& pass) {
   (void)step("_mm_cleanup_closed_positions", [&] { w_.money_management()._mm_cleanup_closed_positions(uids, key); });
   (void)step("_local_meta_prune_orphan_auto_rr_snapshots",
              [&] { w_.local_meta_positions()._local_meta_prune_orphan_auto_rr_snapshots(key, open); });
+  drawings.reset();
   MainWindowLiveTrades* live = monitor_.live_trades();
   if (!live) return;
   // A moved stop loss or take profit is shown in its own cells, not only on the line.
@@ -446,9 +451,17 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
     return it == pass.by_ticket.end() ? std::string() : lmp::row_symbol(pass.rows[it->second]);
   };
 
+  // The manager's snapshots of every position, taken in one walk of its
+  // caches; a position's own steps are the only ones that change its own.
+  std::map<long long, Json> snapshots;
+  const auto snapshot_of = [&](long long ticket) {
+    const auto found = snapshots.find(ticket);
+    return found != snapshots.end() ? found->second : rays.get_position_snapshot(ticket, key);
+  };
   std::set<long long> visual = pass.added;
   visual.insert(pass.structural.begin(), pass.structural.end());
   if (pass.account_changed || !pass.added.empty() || !pass.structural.empty()) {
+    (void)step("position_snapshots", [&] { snapshots = rays.position_snapshots(key); });
     // Positions not yet drawn on every chart they belong on join the pass.
     for (const auto& [ticket, index] : pass.by_ticket) {
       if (visual.count(ticket)) continue;
@@ -456,7 +469,7 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
       const std::string symbol = lmp::row_symbol(row);
       if (symbol.empty()) continue;
       (void)step("_local_meta_visual_candidate", [&] {
-        const Json snapshot = rays.get_position_snapshot(ticket, key);
+        const Json snapshot = snapshot_of(ticket);
         const std::vector<int> charts = positions._local_meta_chart_ids_for_position(ticket, key, symbol, row, snapshot);
         const std::vector<int> held = lmp::chart_ids_of(snapshot);
         const bool contained = std::all_of(charts.begin(), charts.end(), [&](int id) {
@@ -483,6 +496,8 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
 
   std::set<int> touched;
   const TradeRays::UpsertOptions cache_only{false, false};
+  if (!pass.removed.empty())
+    (void)step("position_snapshots", [&] { snapshots = rays.position_snapshots(key); });
   for (const long long ticket : visual) {
     const auto found = pass.by_ticket.find(ticket);
     if (found == pass.by_ticket.end() || symbol_of(ticket).empty()) continue;
@@ -493,7 +508,7 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
       const Json prepared = lines._local_meta_prepare_default_tp_for_trade_ray_create(key, row);
       if (prepared.is_object()) row = prepared;
       lines._remember_local_meta_trade_ray_materialize_event(key, row);
-      const Json snapshot = rays.get_position_snapshot(ticket, key);
+      const Json snapshot = snapshot_of(ticket);
       const std::vector<int> charts = positions._local_meta_chart_ids_for_position(ticket, key, symbol, row, snapshot);
       if (charts.empty()) return;
       const std::vector<int> held = lmp::chart_ids_of(snapshot);

@@ -17,14 +17,16 @@
 #include "core/clock.h"
 #include "core/value_rules.h"
 #include "local_meta/pollers.h"
+#include "storage/sqlite_store.h"
 #include "trading/money/mm_position_state.h"
 #include "trading/order_comments.h"
+#include "ui/better_combo_box.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "storage/sqlite_store.h"
 #include "ui/main_window_classic_orders.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_local_meta_trade_lines.h"
+#include "ui/main_window_menus.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_trade_accounts.h"
@@ -106,6 +108,10 @@ bool has_snapshot(const Json& state) {
   return mm.is_object() && !mm.empty();
 }
 
+// The row fields a position's own chart can come from: its sizing record's and its own.
+constexpr const char* OWNER_FIELDS[] = {"money_management", "moneyManagement", "risk_sizing",
+                                        "riskSizing",       "chart_id",        "chartId"};
+
 void take_snapshot_into_state(Json& state, const Json& snapshot) {
   for (const char* key : {"money_management", "moneyManagement", "risk_sizing"}) state[key] = snapshot;
 }
@@ -116,6 +122,19 @@ namespace mwlmp = main_window_local_meta_positions_cpp;
 
 MainWindowLocalMetaPositions::MainWindowLocalMetaPositions(MainWindow& window) : w_(window) {}
 MainWindowLocalMetaPositions::~MainWindowLocalMetaPositions() = default;
+
+MainWindowLocalMetaPositions::DrawingsBatch::DrawingsBatch(const std::vector<ChartPanel*>& panels) {
+  for (ChartPanel* panel : panels)
+    if (charting::NativeChartView* view = panel ? panel->view() : nullptr) {
+      view->begin_drawings_batch();
+      views_.emplace_back(view);
+    }
+}
+
+MainWindowLocalMetaPositions::DrawingsBatch::~DrawingsBatch() {
+  for (const QPointer<charting::NativeChartView>& view : views_)
+    if (view) view->end_drawings_batch();
+}
 
 // ---- pending plans
 
@@ -137,9 +156,13 @@ Json MainWindowLocalMetaPositions::_local_meta_position_mm_snapshot(const std::s
   const auto& cache = money.local_meta_position_mm_snapshots();
   if (const auto it = cache.find(uid); it != cache.end() && it->second.is_object() && !it->second.empty())
     return it->second;
-  Json state = money.position_state(uid);
-  if (state.empty()) state = money._mm_get_persisted_position_state(uid);
-  const Json snapshot = state.empty() ? Json::object() : _trade_row_mm_risk_snapshot(state);
+  // Read in place: every report asks this of each position without a sizing record.
+  Json snapshot = Json::object();
+  if (const Json* held = money.peek_position_state(uid); held && !held->empty()) {
+    snapshot = _trade_row_mm_risk_snapshot(*held);
+  } else if (const Json persisted = money._mm_get_persisted_position_state(uid); !persisted.empty()) {
+    snapshot = _trade_row_mm_risk_snapshot(persisted);
+  }
   return snapshot.is_object() ? snapshot : Json::object();
 }
 
@@ -195,10 +218,56 @@ Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positi
 
 // ---- the charts of a position
 
-std::vector<int> MainWindowLocalMetaPositions::_local_meta_chart_ids_for_position(long long ticket,
-                                                                                  const std::string& account_key,
-                                                                                  const std::string& symbol_in,
-                                                                                  const Json& row, const Json& snapshot_in) {
+std::string MainWindowLocalMetaPositions::chart_routing_stamp() const {
+  const MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
+  std::string stamp = std::to_string(w_.money_management().chart_assignment_revision()) + "|" +
+                      std::to_string(monitor ? monitor->classic_records_revision() : 0) + "|" +
+                      std::to_string(w_.drawings_glue().last_interacted_panel_idx()) + "|";
+  if (const BetterComboBox* combo = w_.menus().single_symbol_combo())
+    stamp += combo->currentText().toStdString();
+  for (const ChartPanel* panel : w_.chart_panels())
+    if (panel) stamp += "|" + std::to_string(panel->chart_id()) + "=" + panel->symbol().toStdString();
+  return stamp;
+}
+
+std::vector<int> MainWindowLocalMetaPositions::_local_meta_chart_ids_for_position(
+    long long ticket, const std::string& account_key, const std::string& symbol, const Json& row,
+    const Json& snapshot) {
+  // Every pass asks for each position's charts several times; the answer
+  // only moves with the row's symbol and chart, the snapshot's charts, the
+  // manager's caches and the routing stamp.
+  const std::optional<unsigned long long> revision = w_.trade_rays().positions_revision();
+  if (!revision) return chart_ids_for_position(ticket, account_key, symbol, row, snapshot);
+  std::string routing = chart_routing_stamp();
+  if (routing != charts_routing_ || revision != charts_positions_revision_) {
+    known_charts_.clear();
+    charts_routing_ = std::move(routing);
+    charts_positions_revision_ = revision;
+  }
+  // A given snapshot is the manager's, taken just before, so under the same
+  // revision it reads as the one the manager would give.
+  const auto key = std::make_tuple(ticket, account_key, symbol);
+  if (const auto known = known_charts_.find(key); known != known_charts_.end()) {
+    bool same = true;
+    for (const auto& [field, value] : known->second.fields.items())
+      same = same && record_field(row, field) == value;
+    if (same) return known->second.charts;
+  }
+  std::vector<int> charts = chart_ids_for_position(ticket, account_key, symbol, row, snapshot);
+  // What it read of the manager must not have moved while it was read.
+  if (w_.trade_rays().positions_revision() != charts_positions_revision_) return charts;
+  KnownCharts& known = known_charts_[key];
+  known.fields = Json::object();
+  for (const char* field : mwlmp::OWNER_FIELDS) known.fields[field] = record_field(row, field);
+  known.charts = charts;
+  return charts;
+}
+
+std::vector<int> MainWindowLocalMetaPositions::chart_ids_for_position(long long ticket,
+                                                                      const std::string& account_key,
+                                                                      const std::string& symbol_in,
+                                                                      const Json& row,
+                                                                      const Json& snapshot_in) {
   const std::string symbol = to_upper(trim(symbol_in));
   MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
   if (symbol.empty() || !monitor) return {};
@@ -244,6 +313,20 @@ struct MainWindowLocalMetaPositions::SyncContext {
   Json settings = Json::object();
   const std::optional<std::set<long long>>* refresh = nullptr;
   bool refreshed(long long ticket) const { return refresh && refresh->has_value() && (*refresh)->count(ticket); }
+  // Per chart, its view's snapshots by uid as the sync found them, read once
+  // per chart: looking each position up in the whole payload would cost the
+  // square of the positions. A position's own entry is the only one it changes.
+  std::map<int, std::map<std::string, std::vector<Json>>> held;
+  const std::vector<Json>& held_on(const ChartPanel& panel, const std::string& uid) {
+    const auto [at, first] = held.try_emplace(panel.chart_id());
+    if (first && panel.view())
+      for (const Json& shape : record_field(panel.view()->drawings_payload(), "shapes"))
+        if (MainWindowMoneyManagement::_is_auto_rr_shape(shape))
+          at->second[mwlmp::text_of(record_field(shape, "style"), "uid")].push_back(shape);
+    static const std::vector<Json> none;
+    const auto found = at->second.find(uid);
+    return found == at->second.end() ? none : found->second;
+  }
 };
 
 ChartPanel* MainWindowLocalMetaPositions::panel_by_chart_id(int chart_id) const {
@@ -314,22 +397,21 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
   } scope(*this);
   // Every state the sync touches goes to the store in one write.
   const MainWindowMoneyManagement::PersistBatch batch(w_.money_management());
+  const DrawingsBatch drawings(w_.chart_panels());
   for (const Json& row : rows) {
     if (!row.is_object()) continue;
     (void)w_._safe_call("_local_meta_sync_auto_rr_position", [&] { sync_position(sync, row); });
   }
 }
 
-void MainWindowLocalMetaPositions::sync_position(const SyncContext& sync, const Json& row_in) {
+void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& row_in) {
   const std::string& key = sync.account_key;
   const long long ticket = position_row_ticket(row_in);
   const std::string symbol = to_upper(mwlmp::text_of(row_in, "symbol"));
   if (ticket <= 0 || symbol.empty()) return;
   MainWindowMoneyManagement& money = w_.money_management();
   const std::string uid = _mm_position_uid(Json(key), Json(ticket));
-  Json snapshot = Json::object();
-  (void)w_._safe_call("get_position_snapshot", [&] { snapshot = w_.trade_rays().get_position_snapshot(ticket, key); });
-  const std::vector<int> charts = _local_meta_chart_ids_for_position(ticket, key, symbol, row_in, snapshot);
+  const std::vector<int> charts = _local_meta_chart_ids_for_position(ticket, key, symbol, row_in);
   if (charts.empty()) return;
 
   Json row = row_in;
@@ -403,8 +485,10 @@ void MainWindowLocalMetaPositions::sync_position(const SyncContext& sync, const 
                       [&] { (void)money._mm_refresh_auto_rr_config_for_state(state, &sync.settings); });
   (void)w_._safe_call("_mm_adopt_local_meta_confirmed_default_tp",
                       [&] { (void)MainWindowMoneyManagement::_mm_adopt_local_meta_confirmed_default_tp(state, row); });
-  (void)w_._safe_call("_mm_apply_default_tp_for_state", [&] { money._mm_apply_default_tp_for_state(state, row); });
-  money.set_position_state(uid, state);
+  // The default take-profit step keeps the state it leaves; one that failed keeps nothing.
+  if (!w_._safe_call("_mm_apply_default_tp_for_state",
+                     [&] { money._mm_apply_default_tp_for_state(state, row); }))
+    money.set_position_state(uid, state);
 
   const Json& mm = record_field(state, "mm");
   if (!truthy(record_field(mm, "auto_rr_enabled"))) {
@@ -446,6 +530,14 @@ void MainWindowLocalMetaPositions::sync_position(const SyncContext& sync, const 
       continue;
     bool ok = false;
     (void)w_._safe_call("create_auto_rr", [&] {
+      // Drawn again only when it would come out different: an account change
+      // redraws every position.
+      const std::vector<Json>& held = sync.held_on(*panel, uid);
+      if (held.size() == 1 &&
+          panel->view()->auto_rr_is_current(held.front(), anchor_entry, anchor_stop, candles, meta)) {
+        ok = true;
+        return;
+      }
       panel->view()->create_auto_rr(anchor_entry, anchor_stop, candles, meta, [&ok](bool created) { ok = created; });
     });
     if (ok) drawn.push_back(id);
@@ -479,6 +571,7 @@ void MainWindowLocalMetaPositions::_local_meta_remove_auto_rr_for_ticket(long lo
   if (symbol.empty()) symbol = to_upper(mwlmp::text_of(previous_row, "symbol"));
 
   const Json cleanup{{"uid", uid}, {"ticket", ticket}, {"account_key", key_json}, {"symbol", symbol}};
+  const DrawingsBatch drawings(w_.chart_panels());
   (void)w_._safe_call("_mm_remove_auto_rr_for_state", [&] { money._mm_remove_auto_rr_for_state(cleanup); });
   std::vector<int> charts = mwlmp::chart_ids_of(record_field(state, "auto_rr_chart_ids"));
   for (const int id : mwlmp::chart_ids_of(record_field(state, "local_meta_chart_ids"))) mwlmp::add_distinct(charts, id);
@@ -530,6 +623,7 @@ void MainWindowLocalMetaPositions::_local_meta_prune_orphan_auto_rr_snapshots(co
   if (orphans.empty()) return;
   MainWindowMoneyManagement& money = w_.money_management();
   const MainWindowMoneyManagement::PersistBatch batch(money);
+  const DrawingsBatch drawings(w_.chart_panels());
   for (const auto& [identity, orphan] : orphans) {
     (void)w_._safe_call("_mm_remove_auto_rr_for_state", [&] { money._mm_remove_auto_rr_for_state(orphan.meta); });
     // A drawing under an alias of its symbol sits on a chart that the

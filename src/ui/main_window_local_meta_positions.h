@@ -3,10 +3,13 @@
 // plans of orders sent to the terminal, their attachment to the positions
 // the terminal reports, and the automatic risk-reward drawings of those
 // positions on the charts. GUI thread.
+#include <QPointer>
+
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -18,6 +21,9 @@ namespace vantrel {
 class ChartPanel;
 struct AutoRrIdentity;
 class MainWindow;
+namespace charting {
+class NativeChartView;
+}
 
 class MainWindowLocalMetaPositions {
  public:
@@ -43,6 +49,11 @@ class MainWindowLocalMetaPositions {
   std::vector<int> _local_meta_chart_ids_for_position(long long ticket, const std::string& account_key,
                                                       const std::string& symbol, const Json& row = nullptr,
                                                       const Json& snapshot = nullptr);
+  // A text that changes whenever anything a chart list reads, besides the
+  // position's row and the trade-rays manager's caches, may have changed:
+  // the panels, the single chart's symbol, the chart last used, the money
+  // management's chart of each position and the classic orders' records.
+  std::string chart_routing_stamp() const;
   // The drawings of the account's open positions; every ticket of
   // `refresh_tickets` is drawn again.
   void _local_meta_sync_auto_rr_from_positions(const std::string& account_key, const Json& rows,
@@ -54,9 +65,23 @@ class MainWindowLocalMetaPositions {
   void _local_meta_prune_orphan_auto_rr_snapshots(const std::string& account_key,
                                                   const std::set<long long>& open_tickets);
 
+  // While one lives, the chart views hold their drawing renders back and
+  // render once when it ends, so many drawings changed together cost one
+  // render per chart instead of one per drawing.
+  class DrawingsBatch {
+   public:
+    explicit DrawingsBatch(const std::vector<ChartPanel*>& panels);
+    ~DrawingsBatch();
+    DrawingsBatch(const DrawingsBatch&) = delete;
+    DrawingsBatch& operator=(const DrawingsBatch&) = delete;
+
+   private:
+    std::vector<QPointer<charting::NativeChartView>> views_;
+  };
+
  private:
   struct SyncContext;
-  void sync_position(const SyncContext& sync, const Json& row);
+  void sync_position(SyncContext& sync, const Json& row);
   ChartPanel* panel_by_chart_id(int chart_id) const;
   // Removes the drawings matching the meta from the views of the charts, each once.
   void remove_from_views(const std::vector<int>& chart_ids, const Json& meta);
@@ -64,6 +89,19 @@ class MainWindowLocalMetaPositions {
   // its symbol, which money management's removal does not look at.
   void remove_from_alias_drawings(const std::vector<int>& chart_ids, const AutoRrIdentity& who);
   long long chart_time(long long raw_seconds, const std::string& account_key) const;
+  std::vector<int> chart_ids_for_position(long long ticket, const std::string& account_key,
+                                          const std::string& symbol, const Json& row, const Json& snapshot);
+
+  // Chart lists already worked out, by (ticket, account key, symbol), with
+  // the row fields they came from; they hold while the routing stamp and
+  // the manager's positions revision stay.
+  struct KnownCharts {
+    Json fields;
+    std::vector<int> charts;
+  };
+  std::string charts_routing_;
+  std::optional<unsigned long long> charts_positions_revision_;
+  std::map<std::tuple<long long, std::string, std::string>, KnownCharts> known_charts_;
 
   MainWindow& w_;
   LocalMetaPendingMmPlans plans_;

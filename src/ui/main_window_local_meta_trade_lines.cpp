@@ -50,6 +50,22 @@ std::string lmtl_event_key_text(const Json& event, const char* key) {
   return value.is_null() ? std::string() : trim(to_text(value));
 }
 
+// The entry the rendered check reads, which may be the current price.
+double lmtl_row_entry(const Json& row) {
+  return _mm_first_positive_float(
+      {json_member(row, "price_open"), json_member(row, "price"), json_member(row, "price_current")});
+}
+
+// The row fields whether a position is settled on its charts depends on:
+// its symbol and levels, and the chart a sizing record or the row names.
+constexpr const char* LINES_FIELDS[] = {"ticket",          "position",
+                                        "symbol",          "sl",
+                                        "stopLoss",        "tp",
+                                        "takeProfit",      "chart_id",
+                                        "chartId",         "money_management",
+                                        "moneyManagement", "risk_sizing",
+                                        "riskSizing"};
+
 }  // namespace main_window_local_meta_trade_lines_cpp
 
 namespace lmtlw = main_window_local_meta_trade_lines_cpp;
@@ -97,6 +113,13 @@ std::vector<int> MainWindowLocalMetaTradeLines::chart_ids_for(long long ticket, 
   return ids;
 }
 
+void MainWindowLocalMetaTradeLines::set_attempt_outcome(Attempt& record, bool ok, double tp, bool confirmed) {
+  if (record.ok != ok || record.tp != tp || record.confirmed != confirmed) ++attempts_revision_;
+  record.ok = ok;
+  record.tp = tp;
+  record.confirmed = confirmed;
+}
+
 void MainWindowLocalMetaTradeLines::chart_ready_flush(int chart_id, const std::string& account_key, int delay_ms) {
   if (TradeRaysManager* manager = rays())
     (void)guarded("_schedule_chart_ready_flush",
@@ -109,31 +132,43 @@ void MainWindowLocalMetaTradeLines::set_local_meta_positions(const std::string& 
   pl_account_key_ = trim(account_key);
   pl_list_ = Json::array();
   pl_by_ticket_.clear();
-  if (!rows.is_array()) return;
+  ++pl_revision_;
+  // What the rendered check reads of the rows: which positions, on which symbol, with an entry.
+  std::vector<std::tuple<long long, std::string, bool>> layout;
+  if (rows.is_array()) layout.reserve(rows.size());
+  const auto keep_layout = [&] {
+    if (layout == pl_layout_) return;
+    pl_layout_ = std::move(layout);
+    ++pl_layout_revision_;
+  };
+  if (!rows.is_array()) return keep_layout();
   for (const Json& row : rows) {
     if (!row.is_object()) continue;
     pl_list_.push_back(row);
     const long long ticket = local_meta_row_ticket(row);
     if (ticket <= 0) continue;
-    pl_by_ticket_[ticket] = row;
+    layout.emplace_back(ticket, local_meta_row_symbol(row), lmtlw::lmtl_row_entry(row) > 0);
+    pl_by_ticket_[ticket] = pl_list_.size() - 1;
     // The terminal shows a take profit: the record's level is no longer needed.
     const auto it = attempts_.find(_local_meta_default_tp_materialize_key(pl_account_key_, ticket));
-    if (const double tp = local_meta_row_tp(row); tp > 0 && it != attempts_.end() && !it->second.inflight) {
-      it->second.ok = true;
-      it->second.tp = tp;
-      it->second.confirmed = true;
-    }
+    if (const double tp = local_meta_row_tp(row); tp > 0 && it != attempts_.end() && !it->second.inflight)
+      set_attempt_outcome(it->second, true, tp, true);
   }
+  keep_layout();
 }
 
 Json MainWindowLocalMetaTradeLines::local_meta_pl_row(long long ticket) const {
   const auto it = pl_by_ticket_.find(ticket);
-  return it == pl_by_ticket_.end() ? Json() : it->second;
+  return it == pl_by_ticket_.end() ? Json() : pl_list_.at(it->second);
 }
 
 void MainWindowLocalMetaTradeLines::apply_local_meta_positions_snapshot(const std::string& account_key,
                                                                        const Json& rows) {
   set_local_meta_positions(account_key, rows);
+  materialize_local_meta_positions();
+}
+
+void MainWindowLocalMetaTradeLines::materialize_local_meta_positions() {
   _ensure_local_meta_trade_ray_materialize_events_from_rows(pl_account_key_, pl_list_);
   _drain_local_meta_trade_ray_materialize_events_for_visible_charts(std::nullopt, 0);
   _schedule_local_meta_trade_ray_reconcile();
@@ -198,7 +233,13 @@ std::string MainWindowLocalMetaTradeLines::_local_meta_default_tp_materialize_ke
 bool MainWindowLocalMetaTradeLines::_local_meta_row_needs_default_tp_materialize(const std::string& account_key,
                                                                                 const Json& row) const {
   if (!lmtlw::lmtl_is_local_meta(account_key)) return false;
-  const Json settings = s_.money_management_settings ? s_.money_management_settings() : Json::object();
+  return needs_default_tp(account_key, row,
+                          s_.money_management_settings ? s_.money_management_settings() : Json::object());
+}
+
+bool MainWindowLocalMetaTradeLines::needs_default_tp(const std::string& account_key, const Json& row,
+                                                     const Json& settings) const {
+  if (!lmtlw::lmtl_is_local_meta(account_key)) return false;
   if (!local_meta_row_wants_default_tp(row, settings)) return false;
   // A take profit the terminal showed and then lost was the user's doing.
   const auto it = attempts_.find(_local_meta_default_tp_materialize_key(account_key, local_meta_row_ticket(row)));
@@ -232,8 +273,7 @@ Json MainWindowLocalMetaTradeLines::_local_meta_prepare_default_tp_for_trade_ray
   const std::string key = _local_meta_default_tp_materialize_key(account_key, ticket);
   if (const double tp = local_meta_row_tp(row); tp > 0) {
     Attempt& record = attempts_[key];
-    record.ok = true;
-    record.tp = tp;
+    set_attempt_outcome(record, true, tp, record.confirmed);
     record.updated_ms = now_ms();
     return row;
   }
@@ -270,8 +310,7 @@ Json MainWindowLocalMetaTradeLines::_local_meta_prepare_default_tp_for_trade_ray
       point > 0 ? std::optional<double>(point) : std::nullopt);
   if (!desired) return row;
   Attempt& record = attempts_[key];
-  record.ok = false;
-  record.tp = *desired;
+  set_attempt_outcome(record, false, *desired, record.confirmed);
   record.updated_ms = now_ms();
   if (!s_.modify) {
     finish_materialize(key, account_key, row, *desired, false, "no position modify");
@@ -293,7 +332,7 @@ void MainWindowLocalMetaTradeLines::finish_materialize(const std::string& key, c
                                                        const std::string& error) {
   Attempt& record = attempts_[key];
   record.inflight = false;
-  record.ok = ok;
+  set_attempt_outcome(record, ok, record.tp, record.confirmed);
   record.updated_ms = now_ms();
   const long long ticket = local_meta_row_ticket(row);
   local_meta_trace("default_tp_materialize_result", Json{{"account_key", account_key},
@@ -309,9 +348,9 @@ void MainWindowLocalMetaTradeLines::finish_materialize(const std::string& key, c
     _schedule_local_meta_default_tp_materialize_retry(account_key, ticket, LOCAL_META_DEFAULT_TP_RETRY_MS);
     return;
   }
-  if (const auto it = pl_by_ticket_.find(ticket); it != pl_by_ticket_.end()) local_meta_row_set_tp(it->second, tp);
   for (Json& listed : pl_list_)
     if (local_meta_row_ticket(listed) == ticket) local_meta_row_set_tp(listed, tp);
+  ++pl_revision_;
   const double sl = local_meta_row_sl(row);
   if (s_.apply_local_position_level_hint)
     s_.apply_local_position_level_hint(ticket, sl > 0 ? std::optional<double>(sl) : std::nullopt, tp);
@@ -377,46 +416,109 @@ void MainWindowLocalMetaTradeLines::_forget_local_meta_trade_ray_materialize_eve
   events_.erase(trade_rays::make_uid(trim(account_key), ticket));
 }
 
+MainWindowLocalMetaTradeLines::EnsureContext MainWindowLocalMetaTradeLines::ensure_context(
+    const std::string& account_key) const {
+  EnsureContext context;
+  context.account_key = account_key;
+  if (const TradeRaysManager* manager = rays()) context.positions_revision = manager->positions_revision();
+  if (s_.chart_routing_stamp) context.routing = s_.chart_routing_stamp();
+  context.settings = s_.money_management_settings ? s_.money_management_settings() : Json::object();
+  context.attempts_revision = attempts_revision_;
+  return context;
+}
+
+bool MainWindowLocalMetaTradeLines::has_events_for(const std::string& account_key) const {
+  for (const auto& [uid, event] : events_.items()) {
+    (void)uid;
+    if (lmtlw::lmtl_same_account(lmtlw::lmtl_event_key_text(event, "account_key"), account_key)) return true;
+  }
+  return false;
+}
+
+bool MainWindowLocalMetaTradeLines::still_settled(long long ticket, const Json& row) const {
+  const auto it = settled_.find(ticket);
+  if (it == settled_.end()) return false;
+  for (const auto& [field, value] : it->second.items())
+    if (json_member(row, field.c_str()) != value) return false;
+  return true;
+}
+
+bool MainWindowLocalMetaTradeLines::ensure_row(const std::string& key, TradeRaysManager* manager,
+                                               long long ticket, const std::string& symbol, const Json& row,
+                                               const Json& settings) {
+  const std::vector<int> charts = chart_ids_for(ticket, key, symbol, row);
+  bool missing = charts.empty() || !manager;
+  for (const int id : charts)
+    if (!missing && !_local_meta_trade_ray_cache_has_chart(manager, id, key, ticket)) missing = true;
+  if (missing) {
+    const Json prepared =
+        charts.empty() ? row : _local_meta_prepare_default_tp_for_trade_ray_create(key, row, false);
+    _remember_local_meta_trade_ray_materialize_event(key, prepared);
+    return false;
+  }
+  if (needs_default_tp(key, row, settings)) {
+    bool lacks_tp = false;
+    for (const int id : charts)
+      if (_local_meta_trade_ray_cache_missing_tp_for_chart(manager, id, key, ticket)) lacks_tp = true;
+    if (lacks_tp) {
+      _remember_local_meta_trade_ray_materialize_event(
+          key, _local_meta_prepare_default_tp_for_trade_ray_create(key, row, false));
+      return false;
+    }
+  }
+  // Levels changed in the terminal (a take profit the user removed there) reach the lines too.
+  const Json wanted = row_with_materialized_tp(key, row);
+  for (const int id : charts)
+    if (!cache_matches_row(manager, id, key, wanted)) {
+      _remember_local_meta_trade_ray_materialize_event(key, wanted);
+      return false;
+    }
+  return true;
+}
+
 void MainWindowLocalMetaTradeLines::_ensure_local_meta_trade_ray_materialize_events_from_rows(
     const std::string& account_key_in, const Json& rows) {
   const std::string key = trim(account_key_in);
   if (!lmtlw::lmtl_is_local_meta(key) || !rows.is_array()) return;
+  EnsureContext context = ensure_context(key);
+  // Settled rows are remembered for the kept rows only, and only while the
+  // manager and the chart routing can say when what they read moved.
+  const bool kept =
+      &rows == &pl_list_ && key == pl_account_key_ && context.positions_revision && s_.chart_routing_stamp;
+  if (!kept || settled_context_ != context) {
+    settled_.clear();
+    all_settled_revision_ = 0;
+    settled_context_.reset();
+  }
+  if (kept && all_settled_revision_ == pl_revision_ && !has_events_for(key)) return;
+  const Json settings = context.settings;
+  if (kept) settled_context_ = std::move(context);
   TradeRaysManager* manager = rays();
   std::set<long long> open;
+  bool all_settled = true;
   for (const Json& row : rows) {
     const long long ticket = local_meta_row_ticket(row);
+    if (ticket <= 0) continue;
+    // A row found settled had a symbol, and its symbol is among the fields compared.
+    if (kept && still_settled(ticket, row)) {
+      open.insert(ticket);
+      continue;
+    }
     const std::string symbol = local_meta_row_symbol(row);
-    if (ticket <= 0 || symbol.empty()) continue;
+    if (symbol.empty()) continue;
     open.insert(ticket);
-    (void)guarded("_ensure_local_meta_trade_ray_materialize_event", [&] {
-      const std::vector<int> charts = chart_ids_for(ticket, key, symbol, row);
-      bool missing = charts.empty() || !manager;
-      for (const int id : charts)
-        if (!missing && !_local_meta_trade_ray_cache_has_chart(manager, id, key, ticket)) missing = true;
-      if (missing) {
-        const Json prepared =
-            charts.empty() ? row : _local_meta_prepare_default_tp_for_trade_ray_create(key, row, false);
-        _remember_local_meta_trade_ray_materialize_event(key, prepared);
-        return;
-      }
-      if (_local_meta_row_needs_default_tp_materialize(key, row)) {
-        bool lacks_tp = false;
-        for (const int id : charts)
-          if (_local_meta_trade_ray_cache_missing_tp_for_chart(manager, id, key, ticket)) lacks_tp = true;
-        if (lacks_tp) {
-          _remember_local_meta_trade_ray_materialize_event(
-              key, _local_meta_prepare_default_tp_for_trade_ray_create(key, row, false));
-          return;
-        }
-      }
-      // Levels changed in the terminal (a take profit the user removed there) reach the lines too.
-      const Json wanted = row_with_materialized_tp(key, row);
-      for (const int id : charts)
-        if (!cache_matches_row(manager, id, key, wanted)) {
-          _remember_local_meta_trade_ray_materialize_event(key, wanted);
-          return;
-        }
-    });
+    bool settled = false;
+    (void)guarded("_ensure_local_meta_trade_ray_materialize_event",
+                  [&] { settled = ensure_row(key, manager, ticket, symbol, row, settings); });
+    all_settled = all_settled && settled;
+    if (!kept) continue;
+    if (!settled) {
+      settled_.erase(ticket);
+      continue;
+    }
+    Json fields = Json::object();
+    for (const char* field : lmtlw::LINES_FIELDS) fields[field] = json_member(row, field);
+    settled_[ticket] = std::move(fields);
   }
   for (auto it = events_.begin(); it != events_.end();) {
     const Json& event = it.value();
@@ -427,6 +529,17 @@ void MainWindowLocalMetaTradeLines::_ensure_local_meta_trade_ray_materialize_eve
       ++it;
     }
   }
+  if (!kept) return;
+  for (auto it = settled_.begin(); it != settled_.end();)
+    it = open.count(it->first) ? std::next(it) : settled_.erase(it);
+  // Answers a later pass may still trust only when nothing moved meanwhile.
+  if (!settled_context_ || *settled_context_ != ensure_context(key)) {
+    settled_.clear();
+    settled_context_.reset();
+    all_settled_revision_ = 0;
+    return;
+  }
+  all_settled_revision_ = all_settled && !has_events_for(key) ? pl_revision_ : 0;
 }
 
 void MainWindowLocalMetaTradeLines::_drain_local_meta_trade_ray_materialize_events_for_visible_charts(
@@ -537,12 +650,47 @@ void MainWindowLocalMetaTradeLines::_local_meta_hydrate_trade_rays_for_visible_c
 
 // ---- rendered check and reconcile
 
+std::optional<MainWindowLocalMetaTradeLines::RenderedStamp> MainWindowLocalMetaTradeLines::rendered_stamp(
+    const std::string& account_key) const {
+  const TradeRaysManager* manager = rays();
+  if (!manager || !s_.panels) return std::nullopt;
+  RenderedStamp stamp;
+  stamp.account_key = account_key;
+  stamp.layout_revision = pl_layout_revision_;
+  stamp.positions_revision = manager->positions_revision();
+  if (!stamp.positions_revision) return std::nullopt;
+  for (const ChartPanel* panel : s_.panels()) {
+    if (!panel) continue;
+    const charting::NativeChartView* view = panel->view();
+    const auto* lines =
+        view ? dynamic_cast<const charting::ChartTradeLines*>(&view->trade_overlays()) : nullptr;
+    stamp.charts.emplace_back(panel->chart_id(), lmtlw::lmtl_panel_symbol(panel), view,
+                              lines ? lines->trade_position_lines_revision() : 0);
+  }
+  return stamp;
+}
+
 bool MainWindowLocalMetaTradeLines::_local_meta_trade_rays_rendered_for_visible_charts(
     const std::optional<std::string>& account_key) const {
   const std::string key = working_key(account_key);
   if (!lmtlw::lmtl_is_local_meta(key)) return false;
   if (pl_list_.empty()) return true;
-  if (!rays() || !s_.panels) return false;
+  // Every snapshot asks; the answer only changes with the rows, the
+  // manager's caches or a chart's lines.
+  std::optional<RenderedStamp> stamp = rendered_stamp(key);
+  if (stamp && rendered_memo_ && rendered_memo_->first == *stamp) return rendered_memo_->second;
+  const bool rendered = rendered_on_charts(key);
+  if (stamp) {
+    rendered_memo_.emplace(std::move(*stamp), rendered);
+  } else {
+    rendered_memo_.reset();
+  }
+  return rendered;
+}
+
+bool MainWindowLocalMetaTradeLines::rendered_on_charts(const std::string& key) const {
+  TradeRaysManager* manager = rays();
+  if (!manager || !s_.panels) return false;
   bool visible = false;
   for (const ChartPanel* panel : s_.panels()) {
     if (!panel) continue;
@@ -554,9 +702,10 @@ bool MainWindowLocalMetaTradeLines::_local_meta_trade_rays_rendered_for_visible_
     for (const Json& row : pl_list_) {
       const long long ticket = local_meta_row_ticket(row);
       if (ticket <= 0 || local_meta_row_symbol(row) != symbol) continue;
-      double entry = _mm_first_positive_float(
-          {row.value("price_open", Json()), row.value("price", Json()), row.value("price_current", Json())});
-      if (entry <= 0) continue;
+      const double entry = lmtlw::lmtl_row_entry(row);
+      // A position is drawn on one chart of its symbol, so only a chart
+      // that holds it must show its line; the others never will.
+      if (entry <= 0 || !manager->cached_position_levels(panel->chart_id(), ticket, key)) continue;
       visible = true;
       const std::string slug = trade_rays::uid_slug(trade_rays::make_uid(key, ticket));
       if (slug.empty() || !lines || !lines->trade_position_lines().count("trade-" + slug + "-entry")) return false;
@@ -645,6 +794,7 @@ std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainW
       monitor->_apply_local_position_level_hint(ticket, sl, tp);
   };
   s.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
+  s.chart_routing_stamp = [w] { return w->local_meta_positions().chart_routing_stamp(); };
   return std::make_unique<MainWindowLocalMetaTradeLines>(std::move(s));
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/json.h"
@@ -54,6 +55,10 @@ struct LocalMetaTradeLinesServices {
       apply_local_position_level_hint;
   // Runs a step under the name, logging and swallowing a failure.
   std::function<bool(const std::string& name, const std::function<void()>& step)> guarded;
+  // A text that changes whenever anything a position's chart list reads,
+  // besides its row and the manager's caches, may have changed; empty: none
+  // is kept, and every pass looks at every row again.
+  std::function<std::string()> chart_routing_stamp;
 };
 
 class MainWindowLocalMetaTradeLines {
@@ -72,6 +77,10 @@ class MainWindowLocalMetaTradeLines {
   // What every snapshot (repeated ones too) runs: keep the rows, ensure the
   // events, drain them on every chart and schedule a reconcile.
   void apply_local_meta_positions_snapshot(const std::string& account_key, const Json& rows);
+  // The same for the rows kept already: ensure, drain, schedule a reconcile.
+  // Once every position is settled on its charts and nothing it stands on
+  // moved, it returns at once.
+  void materialize_local_meta_positions();
 
   // ---- cache tests
   bool _local_meta_trade_ray_cache_has_chart(TradeRaysManager* manager, int chart_id, const std::string& account_key,
@@ -146,13 +155,57 @@ class MainWindowLocalMetaTradeLines {
   bool cache_matches_row(TradeRaysManager* manager, int chart_id, const std::string& account_key,
                          const Json& row) const;
   void chart_ready_flush(int chart_id, const std::string& account_key, int delay_ms);
+  void set_attempt_outcome(Attempt& record, bool ok, double tp, bool confirmed);
+  // Whether the row, found settled before, still is: its own lines fields and
+  // everything the ensure pass read besides them are as they were.
+  bool still_settled(long long ticket, const Json& row) const;
+  // One row of an ensure pass; whether it is settled (no event was needed).
+  bool ensure_row(const std::string& key, TradeRaysManager* manager, long long ticket,
+                  const std::string& symbol, const Json& row, const Json& settings);
+  bool needs_default_tp(const std::string& account_key, const Json& row, const Json& settings) const;
+  bool has_events_for(const std::string& account_key) const;
+
+  // What an ensure pass read besides the rows; equal contexts give equal answers.
+  struct EnsureContext {
+    std::string account_key;
+    std::optional<unsigned long long> positions_revision;
+    std::string routing;
+    Json settings;
+    unsigned long long attempts_revision = 0;
+    bool operator==(const EnsureContext&) const = default;
+  };
+  EnsureContext ensure_context(const std::string& account_key) const;
+  // What the rendered check read; equal stamps give equal answers.
+  struct RenderedStamp {
+    std::string account_key;
+    unsigned long long layout_revision = 0;
+    std::optional<unsigned long long> positions_revision;
+    std::vector<std::tuple<int, std::string, const void*, unsigned long long>> charts;
+    bool operator==(const RenderedStamp&) const = default;
+  };
+  std::optional<RenderedStamp> rendered_stamp(const std::string& account_key) const;
+  bool rendered_on_charts(const std::string& account_key) const;
 
   LocalMetaTradeLinesServices s_;
   std::unique_ptr<QObject> alive_;  // single shots and answers die with it
 
   Json pl_list_ = Json::array();
-  std::map<long long, Json> pl_by_ticket_;
+  std::map<long long, std::size_t> pl_by_ticket_;  // into pl_list_
   std::string pl_account_key_;
+  unsigned long long pl_revision_ = 1;  // moves with every change of the kept rows
+  // Each kept position's ticket, symbol and whether it has an entry, and a
+  // revision that moves only when they change.
+  std::vector<std::tuple<long long, std::string, bool>> pl_layout_;
+  unsigned long long pl_layout_revision_ = 1;
+  unsigned long long attempts_revision_ = 0;
+
+  // The rows the last ensure passes found settled (their lines fields, by
+  // ticket) under the context they ran in; the kept rows' revision at which
+  // every row was settled, 0 when not.
+  std::optional<EnsureContext> settled_context_;
+  std::map<long long, Json> settled_;
+  unsigned long long all_settled_revision_ = 0;
+  mutable std::optional<std::pair<RenderedStamp, bool>> rendered_memo_;
 
   std::map<std::string, Attempt> attempts_;
   std::set<std::string> retry_pending_;

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QThread>
 
+#include <algorithm>
+
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/field_rules.h"
@@ -57,6 +59,22 @@ MmAccountReplies mm_ask_account(MainWindowTradeAccounts& accounts, const TradeCo
 
 bool mm_connection_set(const TradeConnectionContext& context) {
   return !trim(context.host).empty() && context.port > 0 && !trim(context.session).empty();
+}
+
+// Whether `held`, a stored state, is what the state would store, its
+// volatile keys aside; read in place, as a poll asks this of every position.
+bool mm_stores_as(const Json& state, const Json& held) {
+  if (!held.is_object()) return false;
+  std::size_t kept = 0;
+  for (const auto& [key, value] : state.items()) {
+    if (std::any_of(MM_VOLATILE_POSITION_KEYS.begin(), MM_VOLATILE_POSITION_KEYS.end(),
+                    [&](const char* name) { return key == name; }))
+      continue;
+    ++kept;
+    const auto it = held.find(key);
+    if (it == held.end() || *it != value) return false;
+  }
+  return kept == held.size();
 }
 
 }  // namespace main_window_money_management_cpp
@@ -122,11 +140,9 @@ void MainWindowMoneyManagement::_mm_save_persisted_position_state(const std::str
   Json& cache = _mm_load_position_management_store_cache();
   // A save that changes nothing stored writes nothing: a poll saves every
   // open position, and mostly only volatile fields moved.
-  if (const auto held = cache.find(uid); held != cache.end() && !store_unsaved_) {
-    Json stable = state;
-    for (const char* key : MM_VOLATILE_POSITION_KEYS) stable.erase(key);
-    if (stable == *held) return;
-  }
+  if (const auto held = cache.find(uid);
+      held != cache.end() && !store_unsaved_ && main_window_money_management_cpp::mm_stores_as(state, *held))
+    return;
   Json persistable = _mm_persistable_position_state(state);
   if (persistable.empty()) return;
   cache[uid] = std::move(persistable);
@@ -151,16 +167,29 @@ Json MainWindowMoneyManagement::position_state(const std::string& uid) const {
 void MainWindowMoneyManagement::set_position_state(const std::string& uid_in, const Json& state) {
   const std::string uid = trim(uid_in);
   if (uid.empty() || !state.is_object()) return;
-  positions_[uid] = state;
+  const auto [at, added] = positions_.try_emplace(uid);
+  if (added || at->second.value("chart_id", Json()) != state.value("chart_id", Json()))
+    ++chart_assignment_revision_;
+  at->second = state;
+}
+
+const Json* MainWindowMoneyManagement::peek_position_state(const std::string& uid) const {
+  const auto it = positions_.find(trim(uid));
+  return it == positions_.end() ? nullptr : &it->second;
 }
 
 bool MainWindowMoneyManagement::has_position_state(const std::string& uid) const {
   return positions_.count(trim(uid)) > 0;
 }
 
-void MainWindowMoneyManagement::clear_position_management() { positions_.clear(); }
+void MainWindowMoneyManagement::clear_position_management() {
+  if (!positions_.empty()) ++chart_assignment_revision_;
+  positions_.clear();
+}
 
-void MainWindowMoneyManagement::erase_position_state(const std::string& uid) { positions_.erase(trim(uid)); }
+void MainWindowMoneyManagement::erase_position_state(const std::string& uid) {
+  if (positions_.erase(trim(uid)) > 0) ++chart_assignment_revision_;
+}
 
 std::vector<std::string> MainWindowMoneyManagement::position_state_uids() const {
   std::vector<std::string> uids;

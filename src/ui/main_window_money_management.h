@@ -78,12 +78,17 @@ class MainWindowMoneyManagement {
   // ---- the managed positions of this process, by uid (`_mm_position_management`)
   // Copies in and out, so no writer shares its working state.
   Json position_state(const std::string& uid) const;
+  // The state read in place, null when there is none; valid until the next write.
+  const Json* peek_position_state(const std::string& uid) const;
   void set_position_state(const std::string& uid, const Json& state);
   bool has_position_state(const std::string& uid) const;
   // The persisted store is kept.
   void clear_position_management();
   void erase_position_state(const std::string& uid);
   std::vector<std::string> position_state_uids() const;
+  // Moves whenever a state comes, goes or changes its `chart_id`: the chart
+  // a position is drawn on reads it.
+  unsigned long long chart_assignment_revision() const { return chart_assignment_revision_; }
 
   // ---- symbol trade math
   // The metadata form; empty when no source knows the symbol's digits and point.
@@ -201,6 +206,7 @@ class MainWindowMoneyManagement {
   bool persist_pending_ = false;
   bool store_unsaved_ = false;  // the last write failed: the next save writes whatever it holds
   std::map<std::string, Json> positions_;
+  unsigned long long chart_assignment_revision_ = 0;
   std::map<AnswerKey, AccountAnswers> answers_;
   std::set<AnswerKey> inflight_;
   std::map<AnswerKey, qint64> retry_after_ms_;

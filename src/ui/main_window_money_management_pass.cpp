@@ -409,18 +409,22 @@ void MainWindowMoneyManagement::_mm_cleanup_closed_positions(const std::set<std:
   // Without an account key no poll vouches for any account's positions.
   const std::string account_key = trim(account_key_in.value_or(""));
   if (account_key.empty()) return;
-  std::vector<std::pair<std::string, Json>> candidates;
-  for (const std::string& uid : position_state_uids()) candidates.emplace_back(uid, position_state(uid));
+  // Only the states that go are copied: every poll runs this over all open positions.
+  std::vector<std::pair<std::string, Json>> closed;
+  const auto consider = [&](const std::string& uid, const Json& state) {
+    if (state.is_object() && (mmp::text_field(state, "account_key") != account_key || active_uids.count(uid)))
+      return;
+    closed.emplace_back(uid, state);
+  };
+  for (const auto& [uid, state] : positions_) consider(uid, state);
   for (const auto& entry : _mm_load_position_management_store_cache().items())
-    if (!has_position_state(entry.key())) candidates.emplace_back(entry.key(), entry.value());
-  for (const auto& [uid, state] : candidates) {
+    if (!has_position_state(entry.key())) consider(entry.key(), entry.value());
+  for (const auto& [uid, state] : closed) {
     if (!state.is_object()) {
       erase_position_state(uid);
       _mm_remove_persisted_position_state(uid);
       continue;
     }
-    if (mmp::text_field(state, "account_key") != account_key) continue;
-    if (active_uids.count(uid)) continue;
     (void)w_._safe_call("_mm_remove_auto_rr_for_state", [&] { _mm_remove_auto_rr_for_state(state); });
     erase_position_state(uid);
     _mm_remove_persisted_position_state(uid);

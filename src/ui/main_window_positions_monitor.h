@@ -372,6 +372,8 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   // latency context and its provisional visual, each with a `chart_id`).
   void note_classic_latency_context(long long ticket, const Json& context);
   void note_classic_provisional_visual(long long ticket, const Json& visual);
+  // Moves whenever either record above changes: a position's preferred chart reads them.
+  unsigned long long classic_records_revision() const { return classic_records_revision_; }
   const std::map<long long, Json>& classic_latency_by_ticket() const { return classic_latency_by_ticket_; }
   const std::map<long long, Json>& classic_provisional_visuals() const { return classic_provisional_visuals_; }
 
@@ -455,6 +457,7 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   long long burst_token_ = 0;
   std::map<long long, Json> classic_latency_by_ticket_;
   std::map<long long, Json> classic_provisional_visuals_;
+  unsigned long long classic_records_revision_ = 0;
   std::unique_ptr<TradeLevelTraces> level_traces_;
   std::unique_ptr<GatewayStreamReducer> stream_;
   std::unique_ptr<MainWindowLiveTrades> live_trades_;

@@ -183,11 +183,15 @@ int MainWindowPositionsMonitor::_local_meta_owner_chart_id_from_position_row(con
 // ---- the one chart of a position
 
 void MainWindowPositionsMonitor::note_classic_latency_context(long long ticket, const Json& context) {
-  if (ticket > 0) classic_latency_by_ticket_[ticket] = context;
+  if (ticket <= 0) return;
+  classic_latency_by_ticket_[ticket] = context;
+  ++classic_records_revision_;
 }
 
 void MainWindowPositionsMonitor::note_classic_provisional_visual(long long ticket, const Json& visual) {
-  if (ticket > 0) classic_provisional_visuals_[ticket] = visual;
+  if (ticket <= 0) return;
+  classic_provisional_visuals_[ticket] = visual;
+  ++classic_records_revision_;
 }
 
 int MainWindowPositionsMonitor::_preferred_trade_chart_id_for_position(long long ticket,

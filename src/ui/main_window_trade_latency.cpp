@@ -33,7 +33,7 @@ void MainWindowPositionsMonitor::_clear_matching_classic_provisional_visuals(con
   for (const ProvisionalVisualDrop& drop : drops) {
     // One ticket's failure leaves the others to go.
     (void)_step("_clear_matching_classic_provisional_visuals.ticket", [&] {
-      classic_provisional_visuals_.erase(drop.ticket);
+      if (classic_provisional_visuals_.erase(drop.ticket) > 0) ++classic_records_revision_;
       if (rays && drop.remove_lines)
         (void)rays->remove_position_lines(drop.ticket, drop.lines_account_key, 0);
       Json fields{{"ticket", drop.ticket}, {"account_key", account.empty() ? Json() : Json(account)}};

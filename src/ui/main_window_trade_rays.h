@@ -77,6 +77,10 @@ class TradeRaysManager {
   }
   // The next positions flush of the chart pushes even an unchanged payload.
   virtual void forget_pushed_positions(int chart_id) { (void)chart_id; }
+  // Moves whenever a position's entry on a chart comes or goes or its levels
+  // are written; its profit, volume and badges do not move it. None: the
+  // manager keeps no count, so nothing read from it may be reused.
+  virtual std::optional<unsigned long long> positions_revision() const { return std::nullopt; }
   // Whether a dragged stop loss or take profit of a position on the chart
   // is queued, in flight or held, so the chart's trade sync waits.
   virtual bool position_drag_active_on_chart(int chart_id) const {

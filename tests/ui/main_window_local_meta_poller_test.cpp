@@ -134,6 +134,24 @@ class LocalMetaPollerTest : public test::TempStoreTest {
     if (!levels || !levels->value("sl", Json()).is_number()) return std::nullopt;
     return levels->at("sl").get<double>();
   }
+  // How many of the ticket's lines the chart shows.
+  int line_count(ChartPanel* p, long long ticket) {
+    const auto* lines = dynamic_cast<const charting::ChartTradeLines*>(&p->view()->trade_overlays());
+    const std::string prefix = "trade-" + trade_rays::uid_slug(trade_rays::make_uid(KEY, ticket)) + "-";
+    int n = 0;
+    if (lines)
+      for (const auto& [id, line] : lines->trade_position_lines()) n += id.rfind(prefix, 0) == 0;
+    return n;
+  }
+  // The ids of the ticket's automatic risk-reward drawings on the chart.
+  std::vector<std::string> drawings(ChartPanel* p, long long ticket) {
+    std::vector<std::string> ids;
+    for (const Json& shape : p->view()->drawings_payload().value("shapes", Json::array()))
+      if (MainWindowMoneyManagement::_is_auto_rr_shape(shape) &&
+          shape.value("style", Json::object()).value("ticket", 0LL) == ticket)
+        ids.push_back(shape.value("id", std::string()));
+    return ids;
+  }
   QString status() { return live().status_label() ? live().status_label()->text() : QString(); }
   int column(const QString& title) {
     QTableWidget* table = live().table();
@@ -300,6 +318,71 @@ TEST_F(LocalMetaPollerTest, ProfitChangesAreThrottledWithATrailingPassAndAMovedS
   terminal_lists(Json::array({position(1001, "EURUSD", 9.5, 1.082)}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return cached_sl(eurusd, 1001) == std::optional<double>(1.082); }, WAIT_MS));
   EXPECT_TRUE(QTest::qWaitFor([&] { return cell(0, "SL").contains("1.082"); }, WAIT_MS)) << cell(0, "SL").toStdString();
+}
+
+// What each chart holds through the apply: the lines and the one automatic
+// risk-reward drawing of its own positions, kept through profit changes and
+// a restart, gone with a closed position.
+TEST_F(LocalMetaPollerTest, EachChartHoldsItsPositionsLinesAndOneDrawingUntilTheyClose) {
+  terminal_lists(Json::array(
+      {position(1001, "EURUSD", 5.0), position(1003, "EURUSD", 1.0, 1.081), position(1002, "GBPUSD", -2.0)}));
+  start();
+  ASSERT_TRUE(wait_shown({1001, 1002, 1003}));
+  for (const auto& [p, ticket] : {std::pair{eurusd, 1001LL}, {eurusd, 1003LL}, {gbpusd, 1002LL}})
+    ASSERT_TRUE(wait_drawn(p, ticket)) << ticket;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return drawings(gbpusd, 1002).size() == 1; }, WAIT_MS));
+  // Entry, stop loss and take profit of each position, on its own chart only.
+  const auto counts = [&] {
+    return std::vector<int>{line_count(eurusd, 1001), line_count(eurusd, 1003), line_count(eurusd, 1002),
+                            line_count(gbpusd, 1002), line_count(gbpusd, 1001), line_count(gbpusd, 1003)};
+  };
+  const std::vector<int> expected{3, 3, 0, 3, 0, 0};
+  EXPECT_EQ(counts(), expected);
+  const std::vector<std::string> first = drawings(eurusd, 1001);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(drawings(eurusd, 1003).size(), 1u);
+  EXPECT_TRUE(drawings(gbpusd, 1001).empty());
+  EXPECT_TRUE(drawings(eurusd, 1002).empty());
+
+  // Profits moving leave the lines and the drawings as they are.
+  for (const double profit : {6.0, 7.0}) {
+    advance(300);
+    terminal_lists(Json::array({position(1001, "EURUSD", profit), position(1003, "EURUSD", 1.0, 1.081),
+                                position(1002, "GBPUSD", -2.0)}));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return shown_row(1001).value_or(Json::object()).value("profit", 0.0) == profit; }, WAIT_MS));
+  }
+  two_reads();
+  advance(300);
+  EXPECT_EQ(counts(), expected);
+  EXPECT_EQ(drawings(eurusd, 1001), first);
+
+  // A restart rewrites everything and doubles nothing.
+  monitor()->stop_local_meta_pollers(*window);
+  start();
+  ASSERT_TRUE(wait_shown({1001, 1002, 1003}));
+  two_reads();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        advance(0);
+        return counts() == expected;
+      },
+      WAIT_MS))
+      << ::testing::PrintToString(counts());
+  EXPECT_EQ(drawings(eurusd, 1001).size(), 1u);
+  EXPECT_EQ(drawings(eurusd, 1003).size(), 1u);
+  EXPECT_EQ(drawings(gbpusd, 1002).size(), 1u);
+
+  // A close takes its lines and its drawing, and only those.
+  terminal_lists(Json::array({position(1003, "EURUSD", 1.0, 1.081), position(1002, "GBPUSD", -2.0)}));
+  ASSERT_TRUE(wait_shown({1002, 1003}));
+  ASSERT_TRUE(wait_drawn(eurusd, 1001, false));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return drawings(eurusd, 1001).empty(); }, WAIT_MS));
+  EXPECT_EQ(line_count(eurusd, 1001), 0);
+  EXPECT_EQ(line_count(eurusd, 1003), 3);
+  EXPECT_EQ(line_count(gbpusd, 1002), 3);
+  EXPECT_EQ(drawings(eurusd, 1003).size(), 1u);
+  EXPECT_EQ(drawings(gbpusd, 1002).size(), 1u);
 }
 
 // A stopped poller still inside a terminal call is not heard when it returns.

@@ -115,6 +115,12 @@ TEST_F(MoneyManagementFixture, PositionStatesPersistWithoutVolatileKeysAndComeBa
   Json copy = mm()._mm_get_persisted_position_state(uid);
   copy["symbol"] = "XAUUSD";
   EXPECT_EQ(mm()._mm_get_persisted_position_state(uid)["symbol"], "EURUSD");
+  // Only a volatile key moved: the stored state stays; a kept key dropped
+  // (checked after the reopen below) is written.
+  mm()._mm_save_persisted_position_state("ticket:7", Json{{"ticket", 7}, {"symbol", "EURUSD"}});
+  mm()._mm_save_persisted_position_state("ticket:7",
+                                         Json{{"last_seen_ms", 3}, {"ticket", 7}, {"symbol", "EURUSD"}});
+  EXPECT_EQ(mm()._mm_get_persisted_position_state("ticket:7"), (Json{{"ticket", 7}, {"symbol", "EURUSD"}}));
   mm()._mm_save_persisted_position_state("ticket:7", Json{{"ticket", 7}});
 
   open();
@@ -131,6 +137,34 @@ TEST_F(MoneyManagementFixture, PositionStatesPersistWithoutVolatileKeysAndComeBa
   mm().clear_position_management();
   EXPECT_FALSE(mm().has_position_state("ticket:7"));
   EXPECT_EQ(mm()._mm_get_persisted_position_state("ticket:7")["ticket"], 7);
+}
+
+// A poll forgets its account's closed positions, in memory and in the
+// store, and leaves the open ones and every other account's alone.
+TEST_F(MoneyManagementFixture, ClosedPositionsOfThePolledAccountAreForgottenAndTheRestStay) {
+  open();
+  const std::string a = "trade-account:darid-izor:local:5", b = "trade-account:darid-izor:local:6";
+  const auto state = [](const std::string& key, long long ticket) {
+    return Json{{"uid", key + ":" + std::to_string(ticket)}, {"ticket", ticket}, {"account_key", key}};
+  };
+  for (const Json& s : {state(a, 1), state(a, 2), state(b, 3)}) {
+    mm().set_position_state(s["uid"], s);
+    mm()._mm_save_persisted_position_state(s["uid"], s);
+  }
+  // Known only to the store, from an earlier run.
+  mm()._mm_save_persisted_position_state(a + ":4", state(a, 4));
+
+  mm()._mm_cleanup_closed_positions({a + ":1"}, a);
+  EXPECT_TRUE(mm().has_position_state(a + ":1"));
+  EXPECT_FALSE(mm().has_position_state(a + ":2"));
+  EXPECT_TRUE(mm().has_position_state(b + ":3"));
+  EXPECT_FALSE(mm()._mm_get_persisted_position_state(a + ":1").empty());
+  EXPECT_TRUE(mm()._mm_get_persisted_position_state(a + ":2").empty());
+  EXPECT_FALSE(mm()._mm_get_persisted_position_state(b + ":3").empty());
+  EXPECT_TRUE(mm()._mm_get_persisted_position_state(a + ":4").empty());
+  // Without an account key nothing is vouched for.
+  mm()._mm_cleanup_closed_positions({}, std::nullopt);
+  EXPECT_TRUE(mm().has_position_state(a + ":1"));
 }
 
 TEST_F(MoneyManagementFixture, AnUnreadableStoreGivesAnEmptyCacheThatSavesOver) {

@@ -107,6 +107,10 @@ class ChartDrawingEditor {
   const std::map<std::string, DrawingItemRecord>& drawing_items() const { return drawing_items_; }
   // The payload's items; it waits while the view is hidden or a drawing moves.
   void render_drawings();
+  // While a batch is open renders wait, so a run of edits costs one render
+  // when the last batch closes; payload, history and emits are unchanged.
+  void begin_render_batch() { ++render_batch_depth_; }
+  void end_render_batch();
   // Removes scene items that look like drawings but belong to no record;
   // the view's own layers are never touched.
   void purge_untracked_scene_drawing_items();
@@ -439,6 +443,8 @@ class ChartDrawingEditor {
     _restore_drawings_state(payload, selected_id);
   }};
   int drawings_render_count_ = 0;
+  int render_batch_depth_ = 0;
+  bool render_batch_dirty_ = false;
   std::map<std::string, DrawingItemRecord> drawing_items_;
   std::set<std::string> externally_hidden_drawing_ids_;
   std::unique_ptr<DrawingItemFactory> drawing_item_factory_ = make_standard_drawing_item_factory();

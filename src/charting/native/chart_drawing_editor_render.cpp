@@ -61,6 +61,10 @@ const DrawingItemRecord* ChartDrawingEditor::drawing_item(const std::string& id)
 }
 
 void ChartDrawingEditor::render_drawings() {
+  if (render_batch_depth_ > 0) {
+    render_batch_dirty_ = true;
+    return;
+  }
   if (view_.defer_render_while_suspended()) return;
   const Json& shapes = record_field(drawings_payload_, "shapes");
   DrawingRenderLifecyclePlan plan = drawing_render_lifecycle_plan(shapes, view_.drawings_time_index_ready(),
@@ -90,6 +94,11 @@ void ChartDrawingEditor::render_drawings() {
   }
   refresh_drawing_focus_ui();
   _queue_drawings_geometry_sync_after_render();
+}
+
+void ChartDrawingEditor::end_render_batch() {
+  if (render_batch_depth_ <= 0 || --render_batch_depth_ > 0) return;
+  if (std::exchange(render_batch_dirty_, false)) render_drawings();
 }
 
 // --- Geometry pass ------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <QPolygonF>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -347,6 +348,12 @@ bool set_mark(std::set<std::string>& marks, const std::string& shape_id, bool on
   }
   marks.erase(id);
   return true;
+}
+
+// Shared by every chart, so two views never show the same revision.
+unsigned long long next_lines_revision() {
+  static std::atomic<unsigned long long> last{0};
+  return ++last;
 }
 
 }  // namespace chart_trade_lines_cpp
@@ -729,6 +736,7 @@ void ChartTradeLines::render_trade_positions() {
     }
     remove_entry_items(it->second);
     it = lines_.erase(it);
+    lines_revision_ = chart_trade_lines_cpp::next_lines_revision();
     whole = true;
   }
   line_order_.clear();
@@ -752,12 +760,14 @@ void ChartTradeLines::render_trade_positions() {
       }
       remove_entry_items(it->second);
       lines_.erase(it);
+      lines_revision_ = chart_trade_lines_cpp::next_lines_revision();
     }
     std::optional<TradePositionLine> made =
         capture("trade lines: create", [&] { return create_trade_position_item(id, *shape); }).data;
     if (made) {
       made->shape_hash = hash;
       lines_[id] = std::move(*made);
+      lines_revision_ = chart_trade_lines_cpp::next_lines_revision();
     }
     whole = true;
   }

@@ -57,6 +57,8 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   // The positions payload's shape, else the drawings payload's.
   const Json* managed_trade_shape_by_id(const std::string& shape_id) const;
   const std::map<std::string, TradePositionLine>& trade_position_lines() const { return lines_; }
+  // Moves whenever a line is added to or taken from that map; no two views share a value but 0.
+  unsigned long long trade_position_lines_revision() const { return lines_revision_; }
   const std::string& moving_position_line_id() const { return moving_id_; }
   bool render_deferred() const { return render_deferred_; }
 
@@ -171,6 +173,7 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   int decoded_panel_id_ = 0;
   double decoded_timeframe_seconds_ = 0.0;
   std::map<std::string, TradePositionLine> lines_;
+  unsigned long long lines_revision_ = 0;
   std::vector<std::string> line_order_;
   std::string moving_id_;
   bool render_deferred_ = false;

@@ -212,6 +212,9 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void set_drawings_state(const QString& state, bool silent = true);
   // Compact JSON of the payload.
   QString export_drawings_state() const;
+  // Drawing renders wait until the last batch ends, which renders once.
+  void begin_drawings_batch();
+  void end_drawings_batch();
   // Removes every unlocked drawing.
   void clear_all_drawings();
   // Sends the payload on the bridge; nothing while an incoming payload or a
@@ -258,6 +261,9 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // true when the snapshot was appended.
   void create_auto_rr(double entry, double stop, int candles = 3, const Json& meta = Json(),
                       std::function<void(bool)> done = {});
+  // Whether `held`, a snapshot of the payload, is the one create_auto_rr
+  // would append now, its id aside.
+  bool auto_rr_is_current(const Json& held, double entry, double stop, int candles, const Json& meta);
   // Removes the trade's snapshots (all of them for an empty meta), outside
   // the undo history; done runs once at the end either way.
   void remove_auto_rr(const Json& meta = Json(), std::function<void()> done = {});
@@ -668,6 +674,10 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void build_timers();
   bool _defer_render_while_suspended();
   void _chart_reload_trace(std::string_view event, const Json& fields) const;
+  // The snapshot shape create_auto_rr appends, without its id; none for unusable prices.
+  std::optional<Json> auto_rr_shape(double entry, double stop, int candles, const Json& meta);
+  // The risk-reward tool's style under the user's settings, read once per drawings batch.
+  Json auto_rr_base_style();
 
   std::vector<Candle> _parse_candles(const Json& payloads);
   std::optional<Candle> _sanitize_incremental_candle(const Candle& candle);
@@ -888,6 +898,8 @@ class NativeChartView : public QWidget, public DrawingItemHost {
 
   // Suspension and lifetime
   bool ui_rendering_suspended_ = false;
+  int drawings_batch_depth_ = 0;
+  std::optional<Json> batch_rr_style_;  // while a drawings batch is open
   bool render_dirty_while_suspended_ = false;
   bool disposed_ = false;
 

@@ -20,6 +20,12 @@ double usable_price(double value) {
   return std::isfinite(value) && value > 0.0 ? value : 0.0;
 }
 
+bool usable_prices(double entry, double stop) {
+  entry = usable_price(entry);
+  stop = usable_price(stop);
+  return entry > 0.0 && stop > 0.0 && std::fabs(entry - stop) > 0.0;
+}
+
 // Callers' callbacks must not break the chart's own work.
 template <class F, class... Args>
 void call_quietly(const F& fn, Args... args) {
@@ -33,15 +39,8 @@ void call_quietly(const F& fn, Args... args) {
 }  // namespace native_chart_view_auto_rr_cpp
 namespace ncvar = native_chart_view_auto_rr_cpp;
 
-void NativeChartView::create_auto_rr(double entry, double stop, int candles, const Json& meta,
-                                     std::function<void(bool)> done) {
-  entry = ncvar::usable_price(entry);
-  stop = ncvar::usable_price(stop);
-  if (entry <= 0.0 || stop <= 0.0 || !(std::fabs(entry - stop) > 0.0)) {
-    ncvar::call_quietly(done, false);
-    return;
-  }
-  remove_auto_rr(meta);
+std::optional<Json> NativeChartView::auto_rr_shape(double entry, double stop, int candles, const Json& meta) {
+  if (!ncvar::usable_prices(entry, stop)) return std::nullopt;
 
   double start = 0.0;
   if (const std::optional<double> open = to_finite(json_member(meta, "open_time")); open && *open > 0.0)
@@ -67,16 +66,47 @@ void NativeChartView::create_auto_rr(double entry, double stop, int candles, con
         plot_x_for_time(start, false) + double(count) * std::max(plot_bar_step_, 0.000001), false));
   if (!std::isfinite(end) || end <= start) end = start + double(count * step);
 
+  Json style =
+      auto_rr_snapshot_style(auto_rr_base_style(), meta, ctx_symbol_.toStdString(), entry, stop, count);
+  return Json{{"type", "rr"}, {"src", panel_id_},     {"locked", true}, {"t1", (long long)start},
+              {"p1", entry},  {"t2", (long long)end}, {"p2", stop},     {"style", std::move(style)}};
+}
+
+void NativeChartView::create_auto_rr(double entry, double stop, int candles, const Json& meta,
+                                     std::function<void(bool)> done) {
+  if (!ncvar::usable_prices(entry, stop)) {
+    ncvar::call_quietly(done, false);
+    return;
+  }
+  remove_auto_rr(meta);
   const bool appended = bool(capture("chart view: automatic risk-reward", [&] {
-    ChartDrawingEditor& editor = drawing_editor();
-    Json style = auto_rr_snapshot_style(editor.default_shape_style("rr"), meta, ctx_symbol_.toStdString(), entry,
-                                        stop, count);
-    Json shape{{"type", "rr"},         {"src", panel_id_}, {"locked", true},
-               {"t1", (long long)start}, {"p1", entry},      {"t2", (long long)end},
-               {"p2", stop},           {"style", std::move(style)}};
-    editor.append_shape(shape, false);
+    if (const std::optional<Json> shape = auto_rr_shape(entry, stop, candles, meta))
+      drawing_editor().append_shape(*shape, false);
   }));
   ncvar::call_quietly(done, appended);
+}
+
+Json NativeChartView::auto_rr_base_style() {
+  // The user's settings are a store read; a batch of drawings reads them once.
+  if (drawings_batch_depth_ > 0 && batch_rr_style_) return *batch_rr_style_;
+  Json style = drawing_editor().default_shape_style("rr");
+  if (drawings_batch_depth_ > 0) batch_rr_style_ = style;
+  return style;
+}
+
+bool NativeChartView::auto_rr_is_current(const Json& held, double entry, double stop, int candles,
+                                         const Json& meta) {
+  const Result<bool> current = capture("chart view: automatic risk-reward check", [&] {
+    if (!_auto_rr_shape_matches_meta(held, meta)) return false;
+    const std::optional<Json> wanted = auto_rr_shape(entry, stop, candles, meta);
+    if (!wanted) return false;
+    // Field by field: normalising a shape only settles its id, source,
+    // lock and points, which the new one already has in their final form.
+    for (const auto& [field, value] : wanted->items())
+      if (json_member(held, field.c_str()) != value) return false;
+    return true;
+  });
+  return current.ok && current.data;
 }
 
 void NativeChartView::remove_auto_rr(const Json& meta, std::function<void()> done) {

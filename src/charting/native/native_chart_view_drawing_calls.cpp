@@ -136,6 +136,16 @@ void NativeChartView::set_drawings_state(const Json& state, bool silent) {
 void NativeChartView::set_drawings_state(const QString& state, bool silent) {
   drawings_->set_drawings_state(state, silent);
 }
+void NativeChartView::begin_drawings_batch() {
+  ++drawings_batch_depth_;
+  drawings_->begin_render_batch();
+}
+
+void NativeChartView::end_drawings_batch() {
+  if (drawings_batch_depth_ > 0 && --drawings_batch_depth_ == 0) batch_rr_style_.reset();
+  (void)capture("chart view: drawings batch", [&] { drawings_->end_render_batch(); });
+}
+
 QString NativeChartView::export_drawings_state() const {
   return drawings_->export_drawings_state();
 }

@@ -132,6 +132,8 @@ struct TradeRaysDeps {
 };
 
 // Keys and values in the order first stored; an update keeps its place.
+// Its revision moves with every insertion, removal and write through [];
+// its keys' revision only when a key comes or goes.
 template <class K, class V>
 class InsertionMap {
  public:
@@ -144,7 +146,9 @@ class InsertionMap {
     return at == index_.end() ? nullptr : &at->second->second;
   }
   V& operator[](const K& key) {
+    ++revision_;
     if (V* v = find(key)) return *v;
+    ++keys_revision_;
     items_.emplace_back(key, V{});
     index_[key] = std::prev(items_.end());
     return items_.back().second;
@@ -154,12 +158,17 @@ class InsertionMap {
     if (at == index_.end()) return false;
     items_.erase(at->second);
     index_.erase(at);
+    ++revision_;
+    ++keys_revision_;
     return true;
   }
   void clear() {
+    if (!items_.empty()) ++revision_, ++keys_revision_;
     items_.clear();
     index_.clear();
   }
+  unsigned long long revision() const { return revision_; }
+  unsigned long long keys_revision() const { return keys_revision_; }
   bool empty() const { return items_.empty(); }
   std::size_t size() const { return items_.size(); }
   auto begin() const { return items_.begin(); }
@@ -170,6 +179,8 @@ class InsertionMap {
  private:
   std::list<std::pair<K, V>> items_;
   std::map<K, typename std::list<std::pair<K, V>>::iterator> index_;
+  unsigned long long revision_ = 0;
+  unsigned long long keys_revision_ = 0;
 };
 
 // A position's lines on a chart, as a caller asks for them.
@@ -329,6 +340,9 @@ class TradeRays final : public QObject, public TradeRaysManager {
 
   // A drag-to-modify on the chart is queued, in flight or held.
   bool position_drag_active_on_chart(int chart_id) const override;
+  std::optional<unsigned long long> positions_revision() const override {
+    return meta_.keys_revision() + last_prices_.revision();
+  }
 
   // Gives up the relay lookups still running; their answers are dropped.
   void stop_lookups();

@@ -214,8 +214,9 @@ bool TradeRays::upsert_position_cache_for_chart(int chart_id, const Json& row, c
   const bool changed = meta != previous_meta || !previous_levels ||
                        trade_rays::levels_changed(previous_levels->sl, levels.sl) ||
                        trade_rays::levels_changed(previous_levels->tp, levels.tp);
-  meta_[key] = std::move(meta);
-  last_prices_[key] = levels;
+  // Written only when something differs, so an unchanged row leaves the positions revision.
+  if (meta != previous_meta) meta_[key] = std::move(meta);
+  if (!previous_levels || *previous_levels != levels) last_prices_[key] = levels;
   // After the comparison, so money found later never counts as a change.
   if (options.ensure_math) _ensure_meta_math(chart_id, uid, symbol, account);
   if (changed && options.flush_now) {

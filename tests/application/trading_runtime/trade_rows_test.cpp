@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -195,11 +197,26 @@ TEST(TradeRows, BrokerClockTimesConvertUntilOneFails) {
     out[prefix + "_utc"] = true;
     return out;
   };
-  const Json out = _normalize_proxy_trade_rows_for_account(Json::array({Json{{"time", 100}}}), inputs);
+  const Json out = _normalize_proxy_trade_rows_for_account(
+      Json::array({Json{{"time", 100}, {"time_update", 100}, {"time_setup", 100}, {"time_done_setup", 100}}}),
+      inputs);
   EXPECT_TRUE(out[0].contains("time_utc"));
   EXPECT_TRUE(out[0].contains("time_update_utc"));
   EXPECT_FALSE(out[0].contains("time_setup_utc"));
   EXPECT_FALSE(out[0].contains("time_done_setup_utc"));
+
+  // Only the times a row has are handed over: its milliseconds or the broker
+  // time an earlier pass kept count as one.
+  std::vector<std::string> asked;
+  inputs.broker_time_to_utc = [&asked](const Json& row, const std::string& prefix) {
+    asked.push_back(prefix);
+    return row;
+  };
+  (void)_normalize_proxy_trade_rows_for_account(
+      Json::array({Json{{"ticket", 1}, {"time_msc", 100'000}, {"time_setup", nullptr}},
+                   Json{{"ticket", 2}, {"time_update_broker_raw", 5}}}),
+      inputs);
+  EXPECT_EQ(asked, (std::vector<std::string>{"time", "time_update"}));
 }
 
 // The pass reads only the inputs copied for it, so a worker can run it while
