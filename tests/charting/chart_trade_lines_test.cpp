@@ -352,7 +352,6 @@ TEST_F(ManyPositionsBadgesTest, ANewBadgeShowsOnItsEntryAloneAndLaysItOutAsAWhol
   trade().refresh_managed_trade_overlays(true);
   std::map<std::string, Laid> before = laid_out();
   ASSERT_EQ(before.size(), std::size_t(3 * kCount));
-  const auto label_of = [&](int i) { return laid_out().at(entry_id(i)); };
   struct Case {
     const char* what;
     std::string text;
@@ -364,14 +363,18 @@ TEST_F(ManyPositionsBadgesTest, ANewBadgeShowsOnItsEntryAloneAndLaysItOutAsAWhol
     push(Json::array({update(7, c.text)}));
     const std::map<std::string, Laid> after = laid_out();
     EXPECT_EQ(after.at(entry_id(7)).text, QString::fromStdString("BUY 0.1  " + c.text)) << c.what;
-    for (const auto& [id, laid] : after)
-      if (id != entry_id(7)) {
+    // Other entries stay, and so do the labels off its row; those on it may make way.
+    const QRectF row = after.at(entry_id(7)).bounds;
+    for (const auto& [id, laid] : after) {
+      const bool on_row = laid.bounds.top() < row.bottom() + 2.0 && row.top() < laid.bounds.bottom() + 2.0;
+      const bool entry = id.size() > 6 && id.compare(id.size() - 6, 6, "-entry") == 0;
+      if (id != entry_id(7) && (entry || !on_row)) {
         EXPECT_EQ(laid, before.at(id)) << c.what << ": " << id << " changed";
       }
+    }
     // What a whole layout of every overlay gives is what the badge left.
-    const Laid patched = label_of(7);
     trade().refresh_managed_trade_overlays(true);
-    EXPECT_EQ(label_of(7), patched) << c.what;
+    EXPECT_EQ(laid_out(), after) << c.what;
     before = laid_out();
     EXPECT_EQ(Json::parse(view_->export_trade_positions_state().toStdString())["shapes"][21]["style"]
                   ["profitBadgeText"],
@@ -402,6 +405,42 @@ TEST_F(ManyPositionsBadgesTest, ABadgeOnAMovedChartOrAnOpenMenuIsLaidOutWhole) {
   EXPECT_TRUE(item->menu_visible());
   EXPECT_NEAR(item->menu_rect().left(), item->label_rect().left(), 0.01);
   EXPECT_TRUE(item->label_text().endsWith("P/L +1,234,567.89"));
+}
+
+TEST_F(ManyPositionsBadgesTest, TheLabelsPinnedBesideAnEntryFollowItsNewWidthInTheSameFlush) {
+  // A stop loss and a take profit a few pixels off the entry: their labels
+  // sit on the entry's row, pinned left of its label.
+  view_->set_trade_positions_state(payload(Json::array(
+      {line("entry", 1.1, {{"profitBadgeText", "P/L +1.00"}}), line("sl", 1.09998), line("tp", 1.10001)})));
+  trade().refresh_managed_trade_overlays(true);
+  const auto label = [&](const std::string& role) { return laid_out().at("trade-demo-1-77-" + role).label; };
+  ASSERT_LT(label("sl").right(), label("entry").left());
+  ASSERT_LT(label("tp").right(), label("entry").left());
+  ASSERT_TRUE(label("sl").intersects(label("entry").adjusted(-1000.0, 0.0, 0.0, 0.0)));
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {{"wider", "P/L +1,234,567.89"},
+               {"same width", "P/L +7,654,321.98"},
+               {"narrower", "P/L -1.00"},
+               {"wider again", "P/L -98,765.43"}};
+  for (const Case& c : cases) {
+    Json u = update(0, c.text);
+    u["id"] = "trade-demo-1-77-entry";
+    u["uid"] = "demo:1:77";
+    u["ticket"] = 77;
+    push(Json::array({u}));
+    const std::map<std::string, Laid> patched = laid_out();
+    ASSERT_TRUE(patched.at("trade-demo-1-77-entry").text.endsWith(QString::fromStdString(c.text))) << c.what;
+    for (const char* role : {"sl", "tp"}) {
+      EXPECT_LE(patched.at(std::string("trade-demo-1-77-") + role).label.right(),
+                patched.at("trade-demo-1-77-entry").label.left())
+          << c.what << ": the " << role << " label overlaps the entry's";
+    }
+    // Where a whole layout puts every label.
+    trade().refresh_managed_trade_overlays(true);
+    EXPECT_EQ(laid_out(), patched) << c.what;
+  }
 }
 
 TEST_F(ManyPositionsBadgesTest, ABadgeTextReadsAsItsMappingWould) {

@@ -106,6 +106,13 @@ int amount_char_index(QChar c) {
 }
 constexpr int kAmountChars = 14;
 
+// Whether a badge text starts with "P/L " in any case.
+bool has_pnl_prefix(const QString& text) {
+  if (text.size() < 4) return false;
+  const QChar* c = text.constData();
+  return (c[0] == u'P' || c[0] == u'p') && c[1] == u'/' && (c[2] == u'L' || c[2] == u'l') && c[3] == u' ';
+}
+
 }  // namespace managed_trade_item_cpp
 
 // Text widths in the overlays' font. Shaping a text costs microseconds and a
@@ -119,6 +126,11 @@ class OverlayTextWidths {
     std::fill(&pairs_[0][0], &pairs_[0][0] + sizeof(pairs_), static_cast<signed char>(-1));
   }
   const QFont& font() const { return font_; }
+  // The width of "P/L ", which every badge label asks for.
+  double pnl_prefix() {
+    if (pnl_prefix_ < 0.0) pnl_prefix_ = of(QStringLiteral("P/L "));
+    return pnl_prefix_;
+  }
 
   double of(const QString& text) {
     if (text.isEmpty()) return 0.0;
@@ -171,6 +183,7 @@ class OverlayTextWidths {
   QFont font_;
   QFontMetricsF metrics_;
   QHash<QString, double> texts_;
+  double pnl_prefix_ = -1.0;
   // Not measured yet: negative.
   double chars_[managed_trade_item_cpp::kAmountChars];
   signed char pairs_[managed_trade_item_cpp::kAmountChars][managed_trade_item_cpp::kAmountChars];
@@ -214,6 +227,10 @@ void ManagedTradeActionOverlayItem::set_theme(const QString& theme) {
 }
 
 QRectF ManagedTradeActionOverlayItem::boundingRect() const { return bounds_; }
+
+bool ManagedTradeActionOverlayItem::gives_way() const {
+  return managed_trade_item_cpp::role_priority(role_) != 0;
+}
 
 QRectF ManagedTradeActionOverlayItem::button_rect(const std::string& action_id) const {
   for (const auto& [id, rect] : button_rects_)
@@ -259,7 +276,7 @@ void ManagedTradeActionOverlayItem::hide_laid_out() {
 }
 
 void ManagedTradeActionOverlayItem::apply_label_texts(const ManagedTradeLabel& texts) {
-  last_label_ = texts;
+  if (&texts != &last_label_) last_label_ = texts;
   line_color_ = texts.line_color.isEmpty() ? QString("#a855f7") : texts.line_color;
   label_color_ = texts.label_color.isEmpty() ? texts.line_color : texts.label_color;
   label_main_ = texts.main;
@@ -274,12 +291,16 @@ QRectF ManagedTradeActionOverlayItem::label_rect_for(double right_edge, double l
   if (!label_main_.isEmpty() || !label_pnl_.isEmpty()) {
     static const QString kPnlPrefix = QStringLiteral("P/L ");
     QStringView prefix, value = label_pnl_;
-    if (label_pnl_.startsWith(kPnlPrefix, Qt::CaseInsensitive)) {
+    if (mt::has_pnl_prefix(label_pnl_)) {
       prefix = value.left(4);
       value = value.mid(4);
     }
-    const double prefix_width = prefix == kPnlPrefix ? widths_->of(kPnlPrefix) : widths_->of(prefix);
-    width = widths_->of(label_main_) + prefix_width + widths_->of(value) +
+    const double prefix_width = prefix == kPnlPrefix ? widths_->pnl_prefix() : widths_->of(prefix);
+    if (measured_main_ != label_main_) {
+      measured_main_ = label_main_;
+      measured_main_width_ = widths_->of(label_main_);
+    }
+    width = measured_main_width_ + prefix_width + widths_->of(value) +
             ((!prefix.isEmpty() || !value.isEmpty()) ? 14.0 : 0.0) + (label_clickable_ ? 12.0 : 0.0) + 16.0;
   } else {
     width = widths_->of(label_text_) + 16.0;
@@ -379,31 +400,30 @@ void ManagedTradeActionOverlayItem::sync_geometry() {
   update();
 }
 
-bool ManagedTradeActionOverlayItem::relabel(const ManagedTradeLabel& texts) {
+bool ManagedTradeActionOverlayItem::relabel(ManagedTradeLabel texts, const Place& place) {
   namespace mt = managed_trade_item_cpp;
   // Only a label that gives way to none is placed by its own texts alone.
   if (!host_ || !isVisible() || bounds_.isNull() || label_rect_.isNull() || menu_visible_ ||
       mt::role_priority(role_) != 0)
     return false;
   if (texts.label.isEmpty() && texts.main.isEmpty() && texts.pnl.isEmpty()) return false;
-  const std::optional<double> live = host_->managed_trade_live_price(shape_id_);
-  if (!live || !(*live > 0)) return false;
-  const std::optional<double> y = host_->overlay_scene_y_for_price(*live);
-  if (!y || *y != laid_y_ || host_->overlay_plot_data_scene_rect() != laid_plot_ ||
-      host_->overlay_right_axis_scene_rect() != laid_axis_)
+  if (!place.y || *place.y != laid_y_ || !exactly_equal(place.plot, laid_plot_) ||
+      !exactly_equal(place.axis, laid_axis_))
     return false;
   ++layout_count_;
   // The colour is read again only when its text is new.
   const bool same_pnl_color = texts.pnl_color == last_label_.pnl_color;
-  apply_label_texts(texts);
-  label_text_ = !texts.label.isEmpty() ? texts.label : (!label_main_.isEmpty() ? label_main_ : label_pnl_);
+  last_label_ = std::move(texts);
+  apply_label_texts(last_label_);
+  label_text_ =
+      !last_label_.label.isEmpty() ? last_label_.label : (!label_main_.isEmpty() ? label_main_ : label_pnl_);
   label_rect_ = label_rect_for(laid_label_right_, laid_left_limit_, label_rect_.top());
-  if (!same_pnl_color) label_pnl_color_ = QColor(texts.pnl_color);
+  if (!same_pnl_color) label_pnl_color_ = QColor(last_label_.pnl_color);
   const QRectF old_bounds = bounds_;
   const QRectF bounds =
       parts_union(true).adjusted(-mt::BOUNDS_GROW, -mt::BOUNDS_GROW, mt::BOUNDS_GROW, mt::BOUNDS_GROW);
   // The new bounds alone: the scene repaints the old ones for a changed geometry.
-  if (bounds != old_bounds) {
+  if (!exactly_equal(bounds, old_bounds)) {
     prepareGeometryChange();
     bounds_ = bounds;
   }

@@ -466,7 +466,7 @@ class TradeRays final : public QObject, public TradeRaysManager {
   Json _profit_badge_updates_payload(int chart_id, const std::set<std::string>& uids) const;
   // The same payload as dump_spaced writes it, and its update count, without building it.
   std::string _profit_badge_updates_text(int chart_id, const std::set<std::string>& uids, std::size_t& count) const;
-  // Calls each(entry line id, uid, ticket, account key, badge) per update, in order.
+  // Calls each(uid, ticket, account key, badge parts) per update, in order.
   template <class Each>
   void _each_profit_badge_update(int chart_id, const std::set<std::string>& uids, Each&& each) const;
 
