@@ -849,9 +849,9 @@ void ChartTradeLines::relabel_after_badge(std::string_view shape_id, const Json*
   if (item && shape) {
     const ctl::OverlayTextViews t = ctl::overlay_text_views(pass.members, pass.theme, owned);
     item->set_theme(pass.theme);
-    ManagedTradeLabel texts = ctl::label_texts(t, item->last_label());
+    const ManagedTradeLabel texts = ctl::label_texts(t, item->last_label());
     if (remember) remember_badge(entry->badge_memo, pass, texts);
-    relabelled = item->relabel(std::move(texts), pass.place(*this, *entry));
+    relabelled = item->relabel(texts, pass.place(*this, *entry));
   }
   if (!relabelled) sync_managed_trade_overlay_item(std::string(id));
   if (item) pass.moved.note(*item, bounds_before, label_before);
@@ -873,12 +873,7 @@ void ChartTradeLines::remember_badge(EntryBadgeMemo& memo, const BadgePass& pass
       memo.texts[k] = to_text(*value);
     }
   }
-  memo.main = texts.main;
-  memo.pnl = texts.pnl;
-  memo.pnl_color = texts.pnl_color;
-  memo.line_color = texts.line_color;
-  memo.label_color = texts.label_color;
-  memo.label = texts.label;
+  memo.given = texts;
 }
 
 bool ChartTradeLines::patch_badge_from_memo(std::string_view id, const std::string_view* values,
@@ -887,7 +882,9 @@ bool ChartTradeLines::patch_badge_from_memo(std::string_view id, const std::stri
   TradePositionLine* line = position_line(id);
   if (!line) return false;
   EntryBadgeMemo& memo = line->badge_memo;
-  if (memo.payload_generation != payload_generation_ || memo.theme != pass.theme) return false;
+  if (memo.payload_generation != payload_generation_ ||
+      !(memo.theme.isSharedWith(pass.theme) || memo.theme == pass.theme))
+    return false;
   bool differs[4] = {};
   bool changed = false;
   for (int k = 0; k < 4; ++k) {
@@ -918,22 +915,20 @@ void ChartTradeLines::relabel_from_memo(std::string_view id, TradePositionLine& 
   namespace ctl = chart_trade_lines_cpp;
   ManagedTradeActionOverlayItem* item = line.overlay.data();
   if (!item) return sync_managed_trade_overlay_item(std::string(id));
-  EntryBadgeMemo& memo = line.badge_memo;
+  ManagedTradeLabel& given = line.badge_memo.given;
   // Only the badge's texts are new: the line's own are what the memo read.
   ctl::Owned owned;
   if (differs[0]) {
-    memo.pnl = ctl::utf8_q(ctl::trimmed_view(memo.texts[0], owned));
-    const bool joined = !memo.main.isEmpty() && !memo.pnl.isEmpty();
-    memo.label =
-        joined ? ctl::joined_label(memo.main, memo.pnl) : (!memo.main.isEmpty() ? memo.main : memo.pnl);
+    given.pnl = ctl::utf8_q(ctl::trimmed_view(line.badge_memo.texts[0], owned));
+    const bool joined = !given.main.isEmpty() && !given.pnl.isEmpty();
+    given.label =
+        joined ? ctl::joined_label(given.main, given.pnl) : (!given.main.isEmpty() ? given.main : given.pnl);
   }
-  if (differs[3]) memo.pnl_color = ctl::utf8_q(ctl::trimmed_view(memo.texts[3], owned));
+  if (differs[3]) given.pnl_color = ctl::utf8_q(ctl::trimmed_view(line.badge_memo.texts[3], owned));
   const QRectF bounds_before = item->bounds();
   const QRectF label_before = item->label_rect();
   item->set_theme(pass.theme);
-  if (!item->relabel({memo.label, memo.main, memo.pnl, memo.pnl_color, memo.line_color, memo.label_color},
-                     pass.place(*this, line)))
-    sync_managed_trade_overlay_item(std::string(id));
+  if (!item->relabel(given, pass.place(*this, line))) sync_managed_trade_overlay_item(std::string(id));
   pass.moved.note(*item, bounds_before, label_before);
 }
 

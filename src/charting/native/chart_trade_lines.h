@@ -41,8 +41,7 @@ struct EntryBadgeMemo {
   QString theme;
   Json* values[4] = {};  // the badge members, in an update's order
   std::string texts[4];  // what they read
-  // The texts the overlay was given.
-  QString main, pnl, pnl_color, line_color, label_color, label;
+  ManagedTradeLabel given;  // to the overlay
 };
 
 // One rendered open-position line.

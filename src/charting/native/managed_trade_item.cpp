@@ -106,6 +106,12 @@ int amount_char_index(QChar c) {
 }
 constexpr int kAmountChars = 14;
 
+// Assigned unless it holds that very text already: a relabel hands most
+// texts back unchanged, and a text shared is not touched.
+void share(QString& to, const QString& from) {
+  if (!to.isSharedWith(from)) to = from;
+}
+
 // Whether a badge text starts with "P/L " in any case.
 bool has_pnl_prefix(const QString& text) {
   if (text.size() < 4) return false;
@@ -228,9 +234,7 @@ void ManagedTradeActionOverlayItem::set_theme(const QString& theme) {
 
 QRectF ManagedTradeActionOverlayItem::boundingRect() const { return bounds_; }
 
-bool ManagedTradeActionOverlayItem::gives_way() const {
-  return managed_trade_item_cpp::role_priority(role_) != 0;
-}
+bool ManagedTradeActionOverlayItem::gives_way() const { return priority_ != 0; }
 
 QRectF ManagedTradeActionOverlayItem::button_rect(const std::string& action_id) const {
   for (const auto& [id, rect] : button_rects_)
@@ -276,11 +280,16 @@ void ManagedTradeActionOverlayItem::hide_laid_out() {
 }
 
 void ManagedTradeActionOverlayItem::apply_label_texts(const ManagedTradeLabel& texts) {
-  if (&texts != &last_label_) last_label_ = texts;
-  line_color_ = texts.line_color.isEmpty() ? QString("#a855f7") : texts.line_color;
-  label_color_ = texts.label_color.isEmpty() ? texts.line_color : texts.label_color;
-  label_main_ = texts.main;
-  label_pnl_ = texts.pnl;
+  namespace mt = managed_trade_item_cpp;
+  static const QString kDefaultLineColor = QStringLiteral("#a855f7");
+  if (&texts != &last_label_)
+    for (auto part : {&ManagedTradeLabel::label, &ManagedTradeLabel::main, &ManagedTradeLabel::pnl,
+                      &ManagedTradeLabel::pnl_color, &ManagedTradeLabel::line_color, &ManagedTradeLabel::label_color})
+      mt::share(last_label_.*part, texts.*part);
+  mt::share(line_color_, texts.line_color.isEmpty() ? kDefaultLineColor : texts.line_color);
+  mt::share(label_color_, texts.label_color.isEmpty() ? texts.line_color : texts.label_color);
+  mt::share(label_main_, texts.main);
+  mt::share(label_pnl_, texts.pnl);
   const bool any_text = !texts.label.isEmpty() || !label_main_.isEmpty() || !label_pnl_.isEmpty();
   label_clickable_ = !menu_actions_.empty() && any_text;
 }
@@ -320,6 +329,7 @@ void ManagedTradeActionOverlayItem::sync_geometry() {
   if (host_) state = capture("trade overlay: state", [&] { return host_->managed_trade_overlay_state(shape_id_); })
                          .data;
   role_ = to_lower(trim(to_text(json_member(state, "role"))));
+  priority_ = mt::role_priority(role_);
   if (!state.is_object() || !truthy(json_member(state, "visible"))) {
     hide_laid_out();
     return;
@@ -400,11 +410,10 @@ void ManagedTradeActionOverlayItem::sync_geometry() {
   update();
 }
 
-bool ManagedTradeActionOverlayItem::relabel(ManagedTradeLabel texts, const Place& place) {
+bool ManagedTradeActionOverlayItem::relabel(const ManagedTradeLabel& texts, const Place& place) {
   namespace mt = managed_trade_item_cpp;
   // Only a label that gives way to none is placed by its own texts alone.
-  if (!host_ || !isVisible() || bounds_.isNull() || label_rect_.isNull() || menu_visible_ ||
-      mt::role_priority(role_) != 0)
+  if (!host_ || !isVisible() || bounds_.isNull() || label_rect_.isNull() || menu_visible_ || priority_ != 0)
     return false;
   if (texts.label.isEmpty() && texts.main.isEmpty() && texts.pnl.isEmpty()) return false;
   if (!place.y || *place.y != laid_y_ || !exactly_equal(place.plot, laid_plot_) ||
@@ -412,11 +421,12 @@ bool ManagedTradeActionOverlayItem::relabel(ManagedTradeLabel texts, const Place
     return false;
   ++layout_count_;
   // The colour is read again only when its text is new.
-  const bool same_pnl_color = texts.pnl_color == last_label_.pnl_color;
-  last_label_ = std::move(texts);
-  apply_label_texts(last_label_);
-  label_text_ =
-      !last_label_.label.isEmpty() ? last_label_.label : (!label_main_.isEmpty() ? label_main_ : label_pnl_);
+  const bool same_pnl_color =
+      texts.pnl_color.isSharedWith(last_label_.pnl_color) || texts.pnl_color == last_label_.pnl_color;
+  apply_label_texts(texts);
+  mt::share(label_text_, !last_label_.label.isEmpty()
+                             ? last_label_.label
+                             : (!label_main_.isEmpty() ? label_main_ : label_pnl_));
   label_rect_ = label_rect_for(laid_label_right_, laid_left_limit_, label_rect_.top());
   if (!same_pnl_color) label_pnl_color_ = QColor(last_label_.pnl_color);
   const QRectF old_bounds = bounds_;
@@ -456,7 +466,7 @@ bool ManagedTradeActionOverlayItem::pin_beside_primary_overlay(double gap, doubl
   QRectF primary_union;
   for (ManagedTradeActionOverlayItem* other : host_->managed_trade_action_overlay_items()) {
     if (!other || other == this || !other->isVisible()) continue;
-    if (other->role_ != "entry" && other->role_ != "order") continue;
+    if (other->priority_ != 0) continue;  // an entry's or order's
     const QRectF theirs = other->parts_union(false);
     if (theirs.isNull() || !managed_trade_item_cpp::overlaps_vertically(mine, theirs, 2.0)) continue;
     if (!primary || theirs.left() > primary_union.left()) {
@@ -476,7 +486,7 @@ bool ManagedTradeActionOverlayItem::pin_beside_primary_overlay(double gap, doubl
 void ManagedTradeActionOverlayItem::resolve_label_collisions(double gap, double left_limit) {
   namespace mt = managed_trade_item_cpp;
   if (label_rect_.isNull() || !host_) return;
-  const int priority = mt::role_priority(role_);
+  const int priority = priority_;
   if (priority == 0) return;
   if ((role_ == "sl" || role_ == "tp") && pin_beside_primary_overlay(mt::PIN_GAP, left_limit)) return;
   const std::vector<ManagedTradeActionOverlayItem*> siblings = host_->managed_trade_action_overlay_items();
@@ -486,7 +496,7 @@ void ManagedTradeActionOverlayItem::resolve_label_collisions(double gap, double 
     for (const ManagedTradeActionOverlayItem* other : siblings) {
       if (!other || other == this || !other->isVisible() || other->label_rect_.isNull()) continue;
       if (!mt::overlaps_vertically(label_rect_, other->label_rect_, 2.0)) continue;
-      const int theirs = mt::role_priority(other->role_);
+      const int theirs = other->priority_;
       const bool before = theirs < priority || (theirs == priority && other->shape_id_ < shape_id_);
       if (!before) continue;
       const double need = label_rect_.right() + gap - other->label_rect_.left();

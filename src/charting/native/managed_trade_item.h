@@ -103,7 +103,7 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   // would put it. False, changing nothing, when only a whole layout knows:
   // the overlay is hidden or was laid out elsewhere, its menu is open, or
   // it makes way for others' labels.
-  bool relabel(ManagedTradeLabel texts, const Place& place);
+  bool relabel(const ManagedTradeLabel& texts, const Place& place);
   void hide_menu();
   bool contains_scene_pos(std::optional<QPointF> scene_pos) const;
 
@@ -173,6 +173,7 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   bool label_clickable_ = false;
   bool menu_visible_ = false;
   std::string role_;
+  int priority_ = 10;  // of the role: 0 for an entry's or order's
   std::vector<Action> actions_, menu_actions_;
   QString line_color_ = "#a855f7";
   QString label_color_;
