@@ -446,6 +446,33 @@ struct ChartTradeLines::MovedLabels {
 
 namespace chart_trade_lines_cpp {
 
+// Asks for an object's memory ahead of its use. Only a hint: an address
+// no longer good is harmless.
+void prefetch(const void* at, std::size_t bytes) {
+  if (!at) return;
+  const char* p = static_cast<const char*>(at);
+  for (std::size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(p + offset);
+}
+
+// What a badge update of a remembered entry reads: its overlay, its line's
+// value, its badge members and the label texts it replaces.
+void prefetch_memo(const EntryBadgeMemo& memo) {
+  prefetch(memo.overlay_hint, sizeof(ManagedTradeActionOverlayItem));
+  prefetch(memo.line_hint, sizeof(plot::InfiniteLine));
+  for (const Json* value : memo.values) prefetch(value, sizeof(Json));
+  for (const std::string& text : memo.texts) __builtin_prefetch(text.data());
+  for (const QString* text : {&memo.given.main, &memo.given.pnl, &memo.given.label})
+    if (!text->isNull()) __builtin_prefetch(text->constData());
+}
+
+// What those lead to, once they are there.
+void prefetch_memo_parts(const EntryBadgeMemo& memo) {
+  if (const auto* text = memo.values[0] ? memo.values[0]->get_ptr<const std::string*>() : nullptr)
+    prefetch(text, sizeof(std::string));
+  if (memo.overlay_hint)
+    static_cast<const ManagedTradeActionOverlayItem*>(memo.overlay_hint)->prefetch_parts();
+}
+
 // A line's text and its badge, two spaces apart.
 QString joined_label(const QString& main, const QString& pnl) {
   QString out(main.size() + 2 + pnl.size(), Qt::Uninitialized);
@@ -761,12 +788,26 @@ void ChartTradeLines::set_trade_position_profit_badges(const Json& state) {
     }
   }
   BadgePass pass{view_.theme()};
+  // The lines the updates name, found first: the look-ups do not wait on each other.
+  std::vector<std::pair<std::string_view, TradePositionLine*>> named(updates.size());
+  for (std::size_t i = 0; i < updates.size(); ++i) {
+    const std::string_view id = ctl::trimmed_view(updates[i].id, owned);
+    named[i] = {id, id.empty() ? nullptr : position_line(id)};
+  }
   // Each shape is patched and its overlay relabelled at once: the loop adds
   // and removes no shape, so those found stay put.
-  for (const ctl::BadgeUpdate& update : updates) {
+  for (std::size_t i = 0; i < updates.size(); ++i) {
+    const ctl::BadgeUpdate& update = updates[i];
+    // The paint since the last flush pushed these lines and overlays out of
+    // the caches: their memory is asked for while the ones before are worked
+    // on, each step reading what the one before brought.
+    if (i + 3 < named.size()) ctl::prefetch(named[i + 3].second, sizeof(TradePositionLine));
+    if (i + 2 < named.size() && named[i + 2].second) ctl::prefetch_memo(named[i + 2].second->badge_memo);
+    if (i + 1 < named.size() && named[i + 1].second)
+      ctl::prefetch_memo_parts(named[i + 1].second->badge_memo);
     Json* shape = nullptr;
-    const std::string_view id = ctl::trimmed_view(update.id, owned);
-    if (!id.empty() && patch_badge_from_memo(id, update.values, pass)) continue;
+    const std::string_view id = named[i].first;
+    if (named[i].second && patch_badge_from_memo(id, *named[i].second, update.values, pass)) continue;
     if (!id.empty()) shape = const_cast<Json*>(std::as_const(*this).trade_position_shape_by_trimmed_id(id));
     const bool by_id = shape != nullptr;
     if (!shape) shape = entry_shape_of_position(update.uid, update.account_key, update.ticket);
@@ -850,16 +891,19 @@ void ChartTradeLines::relabel_after_badge(std::string_view shape_id, const Json*
     const ctl::OverlayTextViews t = ctl::overlay_text_views(pass.members, pass.theme, owned);
     item->set_theme(pass.theme);
     const ManagedTradeLabel texts = ctl::label_texts(t, item->last_label());
-    if (remember) remember_badge(entry->badge_memo, pass, texts);
+    if (remember) remember_badge(*entry, pass, texts);
     relabelled = item->relabel(texts, pass.place(*this, *entry));
   }
   if (!relabelled) sync_managed_trade_overlay_item(std::string(id));
   if (item) pass.moved.note(*item, bounds_before, label_before);
 }
 
-void ChartTradeLines::remember_badge(EntryBadgeMemo& memo, const BadgePass& pass,
+void ChartTradeLines::remember_badge(TradePositionLine& entry, const BadgePass& pass,
                                      const ManagedTradeLabel& texts) const {
   namespace ctl = chart_trade_lines_cpp;
+  EntryBadgeMemo& memo = entry.badge_memo;
+  const void* entry_overlay = entry.overlay.data();
+  const void* entry_line = entry.line;
   memo.payload_generation = payload_generation_;
   memo.theme = pass.theme;
   for (int k = 0; k < 4; ++k) {
@@ -874,13 +918,14 @@ void ChartTradeLines::remember_badge(EntryBadgeMemo& memo, const BadgePass& pass
     }
   }
   memo.given = texts;
+  memo.overlay_hint = entry_overlay;
+  memo.line_hint = entry_line;
 }
 
-bool ChartTradeLines::patch_badge_from_memo(std::string_view id, const std::string_view* values,
-                                            BadgePass& pass) {
+bool ChartTradeLines::patch_badge_from_memo(std::string_view id, TradePositionLine& entry,
+                                            const std::string_view* values, BadgePass& pass) {
   if (!overlays_enabled_) return false;
-  TradePositionLine* line = position_line(id);
-  if (!line) return false;
+  TradePositionLine* line = &entry;
   EntryBadgeMemo& memo = line->badge_memo;
   if (memo.payload_generation != payload_generation_ ||
       !(memo.theme.isSharedWith(pass.theme) || memo.theme == pass.theme))

@@ -42,6 +42,10 @@ struct EntryBadgeMemo {
   Json* values[4] = {};  // the badge members, in an update's order
   std::string texts[4];  // what they read
   ManagedTradeLabel given;  // to the overlay
+  // Where the overlay and the line item were, for asking their memory ahead;
+  // never used as objects.
+  const void* overlay_hint = nullptr;
+  const void* line_hint = nullptr;
 };
 
 // One rendered open-position line.
@@ -155,12 +159,13 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   // label alone when the overlay allows, else a sync.
   // remember: the shape is the one the id finds, kept in the line's memo.
   void relabel_after_badge(std::string_view shape_id, const Json* shape, BadgePass& pass, bool remember);
-  void remember_badge(EntryBadgeMemo& memo, const BadgePass& pass, const ManagedTradeLabel& texts) const;
+  void remember_badge(TradePositionLine& entry, const BadgePass& pass, const ManagedTradeLabel& texts) const;
   // The entry line a badge update names by its position, not by its id.
   Json* entry_shape_of_position(std::string_view uid, std::string_view account_key, long long ticket);
   // A badge update of an entry line whose memo holds: patched and
   // relabelled; false, changing nothing, when the memo does not hold.
-  bool patch_badge_from_memo(std::string_view id, const std::string_view* values, BadgePass& pass);
+  bool patch_badge_from_memo(std::string_view id, TradePositionLine& line, const std::string_view* values,
+                             BadgePass& pass);
   void relabel_from_memo(std::string_view id, TradePositionLine& line, const bool* differs, BadgePass& pass);
   const TradePositionLine* position_line(std::string_view id) const;
   TradePositionLine* position_line(std::string_view id) {

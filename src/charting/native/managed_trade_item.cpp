@@ -305,7 +305,7 @@ QRectF ManagedTradeActionOverlayItem::label_rect_for(double right_edge, double l
       value = value.mid(4);
     }
     const double prefix_width = prefix == kPnlPrefix ? widths_->pnl_prefix() : widths_->of(prefix);
-    if (measured_main_ != label_main_) {
+    if (!measured_main_.isSharedWith(label_main_) && measured_main_ != label_main_) {
       measured_main_ = label_main_;
       measured_main_width_ = widths_->of(label_main_);
     }
@@ -439,6 +439,16 @@ bool ManagedTradeActionOverlayItem::relabel(const ManagedTradeLabel& texts, cons
   }
   update();
   return true;
+}
+
+void ManagedTradeActionOverlayItem::prefetch_parts() const {
+  const char* item_private = reinterpret_cast<const char*>(QGraphicsItem::d_ptr.data());
+  __builtin_prefetch(item_private);
+  __builtin_prefetch(item_private + 64);
+  if (!button_rects_.empty()) __builtin_prefetch(button_rects_.data());
+  for (const QString* text :
+       std::initializer_list<const QString*>{&last_label_.pnl_color, &measured_main_, &theme_})
+    if (!text->isNull()) __builtin_prefetch(text->constData());
 }
 
 QRectF ManagedTradeActionOverlayItem::parts_union(bool with_menu) const {
