@@ -10,6 +10,7 @@
 
 #include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_drawing_editor_probe.h"
+#include "charting/native/chart_themes.h"
 #include "charting/native/chart_trade_lines.h"
 #include "charting/native/managed_trade_item.h"
 #include "charting/native/native_chart_view.h"
@@ -334,6 +335,16 @@ class ManyPositionsBadgesTest : public ChartTradeLinesTest {
     QString text;
     bool visible;
     bool operator==(const Laid&) const = default;
+    friend void PrintTo(const Laid& l, std::ostream* os) {
+      const auto rect = [os](const QRectF& r) {
+        *os << '(' << r.x() << ", " << r.y() << ' ' << r.width() << 'x' << r.height() << ')';
+      };
+      *os << '"' << l.text.toStdString() << "\" label ";
+      rect(l.label);
+      *os << " bounds ";
+      rect(l.bounds);
+      *os << (l.visible ? " shown" : " hidden");
+    }
   };
   std::map<std::string, Laid> laid_out() {
     std::map<std::string, Laid> out;
@@ -441,6 +452,54 @@ TEST_F(ManyPositionsBadgesTest, TheLabelsPinnedBesideAnEntryFollowItsNewWidthInT
     trade().refresh_managed_trade_overlays(true);
     EXPECT_EQ(laid_out(), patched) << c.what;
   }
+}
+
+TEST_F(ManyPositionsBadgesTest, AnEntryBadgedBeforeIsReadAgainOnceItsShapeOrTheThemeChanged) {
+  // Entry 6 has no colours of its own: its line takes the theme's accent.
+  Json shapes = many(10.0);
+  for (const char* key : {"strokeColor", "textColor"}) shapes["shapes"][18]["style"].erase(key);
+  view_->set_trade_positions_state(shapes);
+  trade().refresh_managed_trade_overlays(true);
+  const auto entry = [&](int i) { return trade().trade_position_lines().at(entry_id(i)).overlay.data(); };
+  const auto exported_badge = [&](int i) {
+    return exported()["shapes"][3 * i]["style"]["profitBadgeText"].get<std::string>();
+  };
+  // The first badge adds the colour members, the next ones patch them.
+  for (const char* text : {"P/L +1.00", "P/L +2.00", "P/L +3.00"}) {
+    push(Json::array({update(5, text)}));
+    EXPECT_EQ(entry(5)->label_text(), QString("BUY 0.1  ") + text);
+    EXPECT_EQ(exported_badge(5), text);
+  }
+  EXPECT_EQ(exported()["shapes"][15]["style"]["profitBadgeTextColor"], "#6DFF98");
+  // A push that changes the entry's own text and colour.
+  Json pushed = exported();
+  pushed["shapes"][15]["style"]["text"] = "SELL 0.3";
+  pushed["shapes"][15]["style"]["strokeColor"] = "#123456";
+  view_->set_trade_positions_state(pushed);
+  push(Json::array({update(5, "P/L -4.00")}));
+  EXPECT_EQ(entry(5)->label_text(), "SELL 0.3  P/L -4.00");
+  EXPECT_EQ(entry(5)->last_label().line_color, "#123456");
+  // A shape changed in place through the lines' own look-up.
+  (*trade().trade_position_shape_by_id(entry_id(5)))["style"]["text"] = "SELL 0.5";
+  push(Json::array({update(5, "P/L -5.00")}));
+  EXPECT_EQ(entry(5)->label_text(), "SELL 0.5  P/L -5.00");
+  // A new theme gives the uncoloured entry its accent, badge after badge.
+  push(Json::array({update(6, "P/L +6.00")}));
+  for (const char* theme : {"light", "dark", "light"}) {
+    view_->set_theme(theme);
+    push(Json::array({update(6, std::string("P/L +6.0") + theme[0])}));
+    EXPECT_EQ(entry(6)->last_label().line_color, chart_theme(theme).accent.name()) << theme;
+    EXPECT_EQ(entry(6)->label_text(), QString("BUY 0.1  P/L +6.0") + theme[0]);
+  }
+  // Whatever the memos held, a whole layout draws the same.
+  // The theme's own whole layout runs first.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !trade().overlay_refresh_pending(); }, 5000));
+  push(Json::array({update(6, "P/L +7.00"), update(5, "P/L -7.00")}));
+  EXPECT_EQ(entry(5)->label_text(), "SELL 0.5  P/L -7.00");
+  EXPECT_EQ(entry(6)->label_text(), "BUY 0.1  P/L +7.00");
+  const std::map<std::string, Laid> patched = laid_out();
+  trade().refresh_managed_trade_overlays(true);
+  EXPECT_EQ(laid_out(), patched);
 }
 
 TEST_F(ManyPositionsBadgesTest, ABadgeTextReadsAsItsMappingWould) {

@@ -301,10 +301,11 @@ int badge_field_index(std::string_view name) {
 // layout with strings that need no unescaping; nothing for any other text,
 // which the member reader then takes. Read in one pass, copying nothing.
 std::optional<std::vector<BadgeUpdate>> read_written_badge_updates(std::string_view text) {
-  const auto literal = [&text](std::string_view expected) {
-    if (text.size() < expected.size() || std::memcmp(text.data(), expected.data(), expected.size()) != 0)
-      return false;
-    text.remove_prefix(expected.size());
+  // Of a size known here, so the comparison is inlined.
+  const auto literal = [&text]<std::size_t N>(const char(&expected)[N]) {
+    constexpr std::size_t size = N - 1;
+    if (text.size() < size || std::memcmp(text.data(), expected, size) != 0) return false;
+    text.remove_prefix(size);
     return true;
   };
   const auto string = [&text](std::string_view& out) {
@@ -323,8 +324,8 @@ std::optional<std::vector<BadgeUpdate>> read_written_badge_updates(std::string_v
   updates.reserve(text.size() / 256 + 1);
   for (bool first = true;; first = false) {
     BadgeUpdate& u = updates.emplace_back();
-    if (!literal(first ? R"({"id": )" : R"(, {"id": )") || !string(u.id) || !literal(R"(, "uid": )") ||
-        !string(u.uid) || !literal(R"(, "ticket": )"))
+    if (!(first ? literal(R"({"id": )") : literal(R"(, {"id": )")) || !string(u.id) ||
+        !literal(R"(, "uid": )") || !string(u.uid) || !literal(R"(, "ticket": )"))
       return std::nullopt;
     const std::size_t digits = std::min(text.find(','), text.size());
     const std::optional<long long> ticket = badge_whole_value(text.substr(0, digits));
