@@ -2,7 +2,9 @@
 // chart's window from the daily history files, at its cap of 64 pages (three
 // M1 days each) copied into the Store, and one coverage check of a one-hour
 // M1 window in a pair holding 1,000,000 stored bars, which reads only its
-// window.
+// window. A run hydrates every window at its start and again after every
+// reply; the cases measure the first (into an empty Store, or one already
+// holding the bars) and the later ones.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -12,7 +14,11 @@
 #include <memory>
 #include <vector>
 
+#include "application/chart_loading/models.h"
+#include "application/chart_replay/day_files.h"
 #include "application/chart_replay/history_materializer.h"
+#include "application/workspace/chart_bar_guard.h"
+#include "core/clock.h"
 #include "domain/bars.h"
 #include "storage/history_file_store.h"
 #include "storage/sqlite_store.h"
@@ -21,7 +27,7 @@ namespace vantrel::chart_replay {
 
 class ReplayHistoryMaterializerProbe {
  public:
-  static void hydrate(ReplayHistoryMaterializer& m, const ReplayHistoryRequirement& r) { m.hydrate(r); }
+  static int hydrate(ReplayHistoryMaterializer& m, const ReplayHistoryRequirement& r) { return m.hydrate(r); }
 };
 
 }  // namespace vantrel::chart_replay
@@ -65,7 +71,10 @@ struct Fixture {
   QTemporaryDir dir{QDir::tempPath() + "/vantrel-bench-XXXXXX"};
   std::unique_ptr<CandleStore> store;
   std::unique_ptr<HistoryFileStore> days;
+  vantrel::ChartBarGuard guard{vantrel::system_clock()};
   std::unique_ptr<ReplayHistoryMaterializer> materializer;
+  // With the bar guard the window runs over every page, as the program does.
+  std::unique_ptr<ReplayHistoryMaterializer> guarded;
 
   Fixture() {
     const QString db = dir.filePath("vantrel_cache.sqlite");
@@ -86,8 +95,13 @@ struct Fixture {
     ReplayHistoryMaterializer::Options options;
     options.store = store.get();
     options.history_store = days.get();
-    materializer = std::make_unique<ReplayHistoryMaterializer>(std::move(options));
+    materializer = std::make_unique<ReplayHistoryMaterializer>(options);
+    options.sanitizer = [this](const std::string&, const std::string& tf, const std::vector<Bar>& page) {
+      return guard.sanitize_series(tf, page);
+    };
+    guarded = std::make_unique<ReplayHistoryMaterializer>(std::move(options));
   }
+  ReplayHistoryMaterializer& pick(bool sanitized) { return sanitized ? *guarded : *materializer; }
 };
 
 Fixture& fixture() {
@@ -97,38 +111,94 @@ Fixture& fixture() {
 
 // The last day's last hour, its window reaching back over every day file;
 // the newest bar of the window carries the broker offset the walk needs.
-// Repeated: the Store already holds the pages, as after the first reply of
-// a run. Into an empty Store: the first hydration of a run.
-void hydrate_case(benchmark::State& state, bool empty_store) {
-  Fixture& f = fixture();
-  const qint64 horizon = kFirstDay + qint64(kDays) * 86'400 - kOffset - 60;
+qint64 last_horizon() {
+  return kFirstDay + qint64(kDays) * 86'400 - kOffset - 60;
+}
+ReplayHistoryRequirement whole_window() {
+  const qint64 horizon = last_horizon();
   ReplayHistoryRequirement r = requirement("FX:EURUSD", horizon - 3600, horizon, 1200);
   r.coverage_start = 0;
-  const auto anchor = [&] {
-    if (!f.store->upsert_bars("FX:EURUSD", "M1", std::vector<Bar>{m1_bar(horizon, 0)}).ok) std::abort();
-  };
-  anchor();
-  vantrel::chart_replay::ReplayHistoryMaterializerProbe::hydrate(*f.materializer, r);
-  for (auto _ : state) {
-    if (empty_store) {
-      state.PauseTiming();
-      (void)f.store->clear_symbol_timeframe_history("FX:EURUSD", "M1");
-      anchor();
-      state.ResumeTiming();
-    }
-    vantrel::chart_replay::ReplayHistoryMaterializerProbe::hydrate(*f.materializer, r);
-  }
-  const auto stored = f.store->get_bars_range("FX:EURUSD", "M1", 0, horizon + 60);
+  return r;
+}
+void store_anchor() {
+  if (!fixture().store->upsert_bars("FX:EURUSD", "M1", std::vector<Bar>{m1_bar(last_horizon(), 0)}).ok)
+    std::abort();
+}
+void count_stored(benchmark::State& state) {
+  const auto stored = fixture().store->get_bars_range("FX:EURUSD", "M1", 0, last_horizon() + 60);
   state.counters["bars_stored"] = double(stored.ok ? stored.data.size() : 0);
+}
+
+// A run's first hydration: every iteration is a new run (so nothing it
+// copied before counts), into a Store that already holds the bars (as when
+// a window is replayed again) or into an empty one. Argument 1: with the
+// program's bar guard as the sanitizer.
+void hydrate_case(benchmark::State& state, bool empty_store) {
+  Fixture& f = fixture();
+  ReplayHistoryMaterializer& m = f.pick(state.range(0) != 0);
+  const ReplayHistoryRequirement r = whole_window();
+  store_anchor();
+  vantrel::chart_replay::ReplayHistoryMaterializerProbe::hydrate(m, r);
+  for (auto _ : state) {
+    state.PauseTiming();
+    m.cancel();
+    if (empty_store) {
+      (void)f.store->clear_symbol_timeframe_history("FX:EURUSD", "M1");
+      store_anchor();
+    }
+    state.ResumeTiming();
+    vantrel::chart_replay::ReplayHistoryMaterializerProbe::hydrate(m, r);
+  }
+  count_stored(state);
 }
 void BM_HydrateSixtyFourDayFilePagesRepeated(benchmark::State& state) {
   hydrate_case(state, false);
 }
-BENCHMARK(BM_HydrateSixtyFourDayFilePagesRepeated)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HydrateSixtyFourDayFilePagesRepeated)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_HydrateSixtyFourDayFilePagesIntoAnEmptyStore(benchmark::State& state) {
   hydrate_case(state, true);
 }
-BENCHMARK(BM_HydrateSixtyFourDayFilePagesIntoAnEmptyStore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HydrateSixtyFourDayFilePagesIntoAnEmptyStore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The hydrations after the run's replies. The feed pages back from the
+// horizon 5,000 bars at a time, over the days the day files already hold (so
+// no day is written); each reply is stored first, untimed, as the reply
+// handler does, then the window is hydrated again. The pages a reply's bars
+// fall into are read and compared again, and the reply's rows written back
+// from the day files (whose rows name the files as their source); the other
+// pages are not touched.
+void BM_HydrateAfterEachReplyOfARun(benchmark::State& state) {
+  Fixture& f = fixture();
+  ReplayHistoryMaterializer& m = f.pick(state.range(0) != 0);
+  const ReplayHistoryRequirement r = whole_window();
+  store_anchor();
+  m.cancel();
+  vantrel::chart_replay::ReplayHistoryMaterializerProbe::hydrate(m, r);
+  const qint64 newest = last_horizon() + kOffset + 60;  // broker time, as the first request asks
+  const qint64 span = 5000 * 60;
+  const qint64 replies = (newest - kFirstDay) / span;
+  qint64 k = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const qint64 before = newest - (k++ % replies) * span;
+    std::vector<Bar> page;
+    vantrel::chart_loading::HistoryReply reply;
+    for (qint64 b = before - span; b < before; b += 60) {
+      const qint64 day = HistoryFileStore::server_day_start(b);
+      page.push_back(m1_bar(b - kOffset, int((b - day) / 60)));
+      if (reply.server_days.empty() || reply.server_days.back().start != day)
+        reply.server_days.push_back({day, day + 86'400});
+    }
+    // As the reply handler stores it: sanitised, written whole, its listed days kept.
+    if (state.range(0) != 0) page = f.guard.sanitize_series("M1", page);
+    if (!f.store->upsert_bars("FX:EURUSD", "M1", page).ok) std::abort();
+    (void)vantrel::chart_replay::write_listed_replay_days(*f.days, "FX:EURUSD", "M1", page, reply);
+    state.ResumeTiming();
+    vantrel::chart_replay::ReplayHistoryMaterializerProbe::hydrate(m, r);
+  }
+  count_stored(state);
+}
+BENCHMARK(BM_HydrateAfterEachReplyOfARun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The two floors under it: the same 64 pages read from the day files alone,
 // and written to the Store alone.

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPromise>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,15 @@ using Launcher = std::function<void(std::function<void()>)>;
 
 namespace async_detail {
 void start_on_pool(std::function<void()> job);
+
+// The answer of one job. Qt's future orders the job's write before the
+// delivery too, but the race checker cannot see Qt's locks; the flag says
+// it where the checker looks.
+template <class Answer>
+struct AnswerSlot {
+  std::optional<Answer> answer;
+  std::atomic<bool> ready{false};
+};
 }  // namespace async_detail
 
 // Runs `work` off this thread through capture(where, …) and calls
@@ -36,7 +46,7 @@ void run_off_thread(QObject* receiver, std::string_view where, Work work, Delive
                     const Launcher& launch = {}) {
   using Answer = decltype(capture(where, work));
   static_assert(!std::is_same_v<Answer, bool>, "run_off_thread needs work that answers a value");
-  auto slot = std::make_shared<std::optional<Answer>>();
+  auto slot = std::make_shared<async_detail::AnswerSlot<Answer>>();
   auto promise = std::make_shared<QPromise<void>>();
   // The watcher lives in the receiver's thread as its child: it goes with
   // the receiver, and with it the delivery.
@@ -44,12 +54,13 @@ void run_off_thread(QObject* receiver, std::string_view where, Work work, Delive
   QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
                    [watcher, slot, deliver = std::move(deliver)]() mutable {
                      watcher->deleteLater();
-                     if (slot->has_value()) deliver(std::move(**slot));
+                     if (slot->ready.load(std::memory_order_acquire)) deliver(std::move(*slot->answer));
                    });
   watcher->setFuture(promise->future());
   promise->start();
   std::function<void()> job = [slot, promise, where = std::string(where), work = std::move(work)]() mutable {
-    slot->emplace(capture(where, work));
+    slot->answer.emplace(capture(where, work));
+    slot->ready.store(true, std::memory_order_release);
     promise->finish();
   };
   if (launch) {

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -82,17 +83,21 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+// Bytes copied as they are inside a JSON string: printable ASCII but the
+// quote and the backslash.
+constexpr std::array<bool, 256> PLAIN_BYTES = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
 void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
   out += '"';
   size_t i = 0;
   while (i < s.size()) {
     // Printable ASCII that needs no escape is copied as one run.
     size_t run = i;
-    while (run < s.size()) {
-      const unsigned char c = static_cast<unsigned char>(s[run]);
-      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-      ++run;
-    }
+    while (run < s.size() && PLAIN_BYTES[static_cast<unsigned char>(s[run])]) ++run;
     if (run > i) {
       out.append(s.data() + i, run - i);
       i = run;
@@ -126,9 +131,66 @@ void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
   out += '"';
 }
 
+// format_double() into `buffer` (64 bytes), returning the end: numbers are
+// written in place, a stored catalog holds tens of thousands of them.
+char* write_double(char* buffer, double value) {
+  // JSON has no form for these; null keeps the text parseable.
+  if (!std::isfinite(value)) return std::copy_n("null", 4, buffer);
+  const double magnitude = std::fabs(value);
+  if (magnitude < 1e15 && value == std::trunc(value)) {
+    // Whole numbers, most of them 0.0: the shortest digits of a whole double
+    // below 2^53 are its own, so this is the library's text without its search.
+    char* end = buffer;
+    if (std::signbit(value)) *end++ = '-';
+    end = std::to_chars(end, buffer + 40, static_cast<std::int64_t>(magnitude)).ptr;
+    return std::copy_n(".0", 2, end);
+  }
+  // nlohmann switches to an exponent from 1e15; stored payloads and signed
+  // records write plain digits up to 1e16.
+  if (magnitude >= 1e15 && magnitude < 1e16) {
+    char* end = std::to_chars(buffer, buffer + 40, value, std::chars_format::fixed).ptr;
+    if (std::find(buffer, end, '.') == end) end = std::copy_n(".0", 2, end);
+    return end;
+  }
+  // The library's own shortest form ("1.1", "1e-05").
+  return nlohmann::detail::to_chars(buffer, buffer + 64, value);
+}
+
 void newline(std::string& out, const JsonFormat& f, int depth) {
   out += '\n';
   out.append(static_cast<size_t>(f.indent) * depth, ' ');
+}
+
+void write_scalar(std::string& out, const Json& v, bool ensure_ascii) {
+  switch (v.type()) {
+    case Json::value_t::string:
+      write_string(out, v.get_ref<const std::string&>(), ensure_ascii);
+      return;
+    case Json::value_t::number_float: {
+      char buffer[64];
+      out.append(buffer, write_double(buffer, v.get<double>()));
+      return;
+    }
+    case Json::value_t::binary:
+    case Json::value_t::null:
+      out += "null";
+      return;
+    case Json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: {
+      // Written in place: a payload of a thousand drawings holds tens of thousands of numbers.
+      char buffer[24];
+      const auto written = v.is_number_unsigned()
+                               ? std::to_chars(buffer, buffer + sizeof buffer, v.get<std::uint64_t>())
+                               : std::to_chars(buffer, buffer + sizeof buffer, v.get<std::int64_t>());
+      out.append(buffer, written.ptr);
+      return;
+    }
+    default:
+      out += v.dump();
+  }
 }
 
 void write_value(std::string& out, const Json& v, const JsonFormat& f, int depth) {
@@ -183,45 +245,74 @@ void write_value(std::string& out, const Json& v, const JsonFormat& f, int depth
       out += ']';
       return;
     }
-    case Json::value_t::string:
-      write_string(out, v.get_ref<const std::string&>(), f.ensure_ascii);
+    default:
+      write_scalar(out, v, f.ensure_ascii);
+  }
+}
+
+// The compact form ("," and ":", stored order, non-ASCII kept) straight
+// from the members, without the general writer's format checks: stored
+// payloads of megabytes are written this way.
+void write_compact(std::string& out, const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::object: {
+      const auto& members = v.get_ref<const Json::object_t&>();
+      if (members.empty()) {
+        out += "{}";
+        return;
+      }
+      char separator = '{';
+      for (const auto& [key, value] : members) {
+        out += separator;
+        separator = ',';
+        write_string(out, key, false);
+        out += ':';
+        write_compact(out, value);
+      }
+      out += '}';
       return;
-    case Json::value_t::number_float:
-      out += format_double(v.get<double>());
-      return;
-    case Json::value_t::binary:
-    case Json::value_t::null:
-      out += "null";
-      return;
-    case Json::value_t::boolean:
-      out += v.get<bool>() ? "true" : "false";
-      return;
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: {
-      // Written in place: a payload of a thousand drawings holds tens of thousands of numbers.
-      char buffer[24];
-      const auto written = v.is_number_unsigned()
-                               ? std::to_chars(buffer, buffer + sizeof buffer, v.get<std::uint64_t>())
-                               : std::to_chars(buffer, buffer + sizeof buffer, v.get<std::int64_t>());
-      out.append(buffer, written.ptr);
+    }
+    case Json::value_t::array: {
+      const auto& items = v.get_ref<const Json::array_t&>();
+      if (items.empty()) {
+        out += "[]";
+        return;
+      }
+      char separator = '[';
+      for (const Json& item : items) {
+        out += separator;
+        separator = ',';
+        write_compact(out, item);
+      }
+      out += ']';
       return;
     }
     default:
-      out += v.dump();
+      write_scalar(out, v, false);
   }
+}
+
+bool is_compact(const JsonFormat& f) {
+  return f.indent < 0 && f.item_sep == "," && f.key_sep == ":" && !f.sort_keys && !f.ensure_ascii;
 }
 
 }  // namespace json_cpp
 
 std::string json_dump(const Json& value, const JsonFormat& format) {
   std::string out;
-  json_cpp::write_value(out, value, format, 0);
+  if (json_cpp::is_compact(format)) {
+    json_cpp::write_compact(out, value);
+  } else {
+    json_cpp::write_value(out, value, format, 0);
+  }
   return out;
 }
 
 std::string dump_compact(const Json& value) { return json_dump(value, {}); }
 
-void append_compact(std::string& out, const Json& value) { json_cpp::write_value(out, value, {}, 0); }
+void append_compact(std::string& out, const Json& value) {
+  json_cpp::write_compact(out, value);
+}
 
 void append_compact_string(std::string& out, std::string_view text) {
   json_cpp::write_string(out, text, false);
@@ -255,22 +346,8 @@ std::string dump_ascii(const Json& value) {
 }
 
 std::string format_double(double value) {
-  // JSON has no form for these; null keeps the text parseable.
-  if (!std::isfinite(value)) return "null";
-  // nlohmann switches to an exponent from 1e15; stored payloads and signed
-  // records write plain digits up to 1e16.
-  const double magnitude = std::fabs(value);
-  if (magnitude >= 1e15 && magnitude < 1e16) {
-    char buffer[64];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    std::string text(buffer, written.ptr);
-    if (text.find('.') == std::string::npos) text += ".0";
-    return text;
-  }
-  // The library's own shortest form ("1.0", "1e-05"), without a value and a string per number.
   char buffer[64];
-  char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, end);
+  return std::string(buffer, json_cpp::write_double(buffer, value));
 }
 
 bool json_within(std::string_view text, const JsonLimits& limits) {

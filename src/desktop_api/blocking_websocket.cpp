@@ -121,12 +121,14 @@ Result<std::shared_ptr<BlockingWebSocket>> BlockingWebSocket::connect(
   state->anchor = new QObject;
   state->anchor->moveToThread(&state->thread);
   QObject::connect(&state->thread, &QThread::finished, state->anchor, &QObject::deleteLater);
-  state->thread.start();
+  // Opened as the thread starts, before its loop runs: the thread's start
+  // orders everything set up here before the socket thread reads it.
   const QString ca_file = QString::fromStdString(options.pinned_ca_file);
-  QMetaObject::invokeMethod(
-      state->anchor,
+  QObject::connect(
+      &state->thread, &QThread::started, state->anchor,
       [state, parsed, ca_file] { blocking_websocket_cpp::open_socket(state, parsed, ca_file); },
-      Qt::QueuedConnection);
+      Qt::DirectConnection);
+  state->thread.start();
 
   std::unique_lock lock(state->mutex);
   const bool settled = state->changed.wait_for(lock, blocking_websocket_cpp::span(options.timeout_s),

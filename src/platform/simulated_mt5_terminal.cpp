@@ -427,6 +427,16 @@ void SimulatedMt5Terminal::set_tick(const std::string& name, Json tick) {
   state_->scenario["ticks"][name] = std::move(tick);
 }
 
+void SimulatedMt5Terminal::set_symbols(Json rows) {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  state_->scenario["symbols"] = rows.is_array() ? std::move(rows) : Json::array();
+}
+
+void SimulatedMt5Terminal::set_broker_utc_offset_seconds(qint64 offset_s) {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  state_->scenario["broker_utc_offset_seconds"] = offset_s;
+}
+
 void SimulatedMt5Terminal::set_positions(Json rows) {
   std::lock_guard<std::mutex> guard(state_->lock);
   state_->scenario["positions"] = rows.is_array() ? std::move(rows) : Json::array();

@@ -58,6 +58,10 @@ class SimulatedMt5Terminal final : public Mt5TerminalLibrary {
   void set_duration_ms(const std::string& operation, qint64 duration_ms);
   void queue_order_reply(Json reply);
   void set_tick(const std::string& name, Json tick);
+  // Replaces the symbol catalog (`symbols_get`, `symbol_info`).
+  void set_symbols(Json rows);
+  // The broker clock's lead on UTC from now on (ticks and rates).
+  void set_broker_utc_offset_seconds(qint64 offset_s);
   // Replaces the rates of one symbol and timeframe constant (UTC times).
   void set_rates(const std::string& name, qint64 timeframe, Json rows);
   // Replaces the open positions the terminal lists.

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 #include "core/attempt.h"
@@ -13,6 +14,7 @@
 #include "infrastructure/storage/candle_query_repository.h"
 #include "infrastructure/storage/candle_write_repository.h"
 #include "storage/bar_rows.h"
+#include "storage/candle_row_changes.h"
 #include "storage/schema.h"
 
 namespace vantrel {
@@ -115,7 +117,9 @@ void ChartCacheStoreV2::write_pair_rows(const std::string& symbol, const std::st
   using namespace chart_cache_store_v2_cpp;
   const std::vector<sqlite::Value> pair{symbol, tf};
   if (replacing) {
-    db_.execute("DELETE FROM candles WHERE symbol = ? AND tf = ?", pair);
+    const int removed = db_.execute("DELETE FROM candles WHERE symbol = ? AND tf = ?", pair);
+    candle_rows::note(db_, symbol, tf, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
+                      removed + static_cast<qint64>(rows.size()));
     db_.execute("DELETE FROM bar_current WHERE symbol = ? AND tf = ?", pair);
     if (rows.empty()) return;
     auto st = db_.prepare(kInsertCandleSql);

@@ -18,6 +18,7 @@
 #include "core/result.h"
 #include "domain/timeframes.h"
 #include "storage/bar_rows.h"
+#include "storage/change_journal.h"
 #include "storage/history_day_file.h"
 
 namespace vantrel {
@@ -387,6 +388,8 @@ void HistoryFileStore::mark_unreadable(const std::string& symbol, const std::str
   if (!marked)
     qWarning("history files: cannot mark %s %s %lld as %s: %s", symbol.c_str(), tf.c_str(),
              static_cast<long long>(day), reason, marked.error.c_str());
+  else
+    history_day_changes().record(symbol, tf, {day, day});
 }
 
 // ---- writes
@@ -418,6 +421,7 @@ Result<bool> HistoryFileStore::write_complete_day(std::string_view symbol_in, st
                       now);
       insert_job(db_, symbol, tf, day, reason, reason, now);
       tx.commit();
+      history_day_changes().record(symbol, tf, {day, day});
       return R::success(false);
     });
   }
@@ -461,6 +465,7 @@ Result<bool> HistoryFileStore::write_complete_day(std::string_view symbol_in, st
     QFile::remove(pending);
     return Failure{recorded.error};
   }
+  history_day_changes().record(symbol, tf, {day, day});
   if (options_.after_write_step) options_.after_write_step("row_committed");
   // A reader may have moved the file in already; then the day is in place.
   if (!history_file_store_cpp::move_into_place(pending, path) &&
@@ -684,7 +689,15 @@ Result<std::vector<Bar>> HistoryFileStore::get_recent_bars_with_current(std::str
 
 Result<BarPage> HistoryFileStore::get_bars_before_page(std::string_view symbol_in, std::string_view timeframe,
                                                        qint64 before_t, qint64 limit) {
-  using R = Result<BarPage>;
+  Result<DayPage> read = read_day_page(symbol_in, timeframe, before_t, limit);
+  if (!read.ok) return Failure{read.error};
+  return Result<BarPage>::success(std::move(read.data.page));
+}
+
+Result<HistoryFileStore::DayPage> HistoryFileStore::read_day_page(std::string_view symbol_in,
+                                                                  std::string_view timeframe, qint64 before_t,
+                                                                  qint64 limit) {
+  using R = Result<DayPage>;
   limit = std::max<qint64>(1, limit);
   const qint64 target = target_day_before(before_t);
   if (target <= 0) return R::success({});
@@ -727,8 +740,11 @@ Result<BarPage> HistoryFileStore::get_bars_before_page(std::string_view symbol_i
       for (const Bar& bar : *days[i])
         if (wanted(i, bar)) collected.push_back(bar);
   }
-  BarPage page;
+  DayPage read;
+  BarPage& page = read.page;
   page.bars = sorted_unique(std::move(collected));
+  read.last_day = target;
+  read.first_day = oldest;
   bool clipped = false;
   if (static_cast<qint64>(page.bars.size()) > limit) {
     page.bars.erase(page.bars.begin(), page.bars.end() - limit);
@@ -740,8 +756,10 @@ Result<BarPage> HistoryFileStore::get_bars_before_page(std::string_view symbol_i
     auto older = latest_complete_day_before(symbol, tf, oldest);
     if (!older.ok) return R::failure(older.error);
     page.has_more = older.data > 0;
+    // Whether more come rests on the older days down to the one found, or on all of them.
+    read.first_day = older.data > 0 ? older.data : 0;
   }
-  return R::success(std::move(page));
+  return R::success(std::move(read));
 }
 
 // ---- day cache
@@ -826,6 +844,7 @@ Result<HistoryCacheCounts> HistoryFileStore::clear_history_cache() {
     db_.execute("DELETE FROM history_day_status");
     db_.execute("DELETE FROM history_job_log");
     tx.commit();
+    history_day_changes().record_unknown();
     return true;
   });
   if (!cleared.ok) return Failure{cleared.error};

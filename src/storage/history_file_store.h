@@ -164,6 +164,16 @@ class HistoryFileStore {
                                                         qint64 limit);
   Result<BarPage> get_bars_before_page(std::string_view symbol, std::string_view timeframe, qint64 before_t,
                                        qint64 limit);
+  // The same page and the days its answer rests on: a change to any day of
+  // first_day..last_day (every day up to last_day when first_day is 0), as
+  // history_day_changes() tells it, may change the page.
+  struct DayPage {
+    BarPage page;
+    qint64 first_day = 0;
+    qint64 last_day = 0;
+  };
+  Result<DayPage> read_day_page(std::string_view symbol, std::string_view timeframe, qint64 before_t,
+                                qint64 limit);
 
   // ---- counts and clearing
   HistoryCacheCounts count_history_cache_records();

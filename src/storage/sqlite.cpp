@@ -12,6 +12,7 @@
 
 #include "core/failure_count.h"
 #include "core/result.h"
+#include "storage/candle_row_changes.h"
 #include "storage/sqlite_counted.h"
 
 namespace vantrel::sqlite {
@@ -154,6 +155,14 @@ Statement& Statement::bind_double(int index, double value) {
 
 Statement& Statement::bind_text(int index, std::string_view text) {
   check(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  return *this;
+}
+
+Statement& Statement::bind_text_in_place(int index, std::string_view text) {
+  // A null pointer would bind NULL; empty text stays text.
+  static const char empty = 0;
+  check(sqlite3_bind_text64(stmt_, index, text.empty() ? &empty : text.data(), text.size(), SQLITE_STATIC,
+                            SQLITE_UTF8));
   return *this;
 }
 
@@ -305,6 +314,7 @@ Database::Database(const QString& path, int flags, int busy_timeout_ms) {
   db_ = db;
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, busy_timeout_ms);
+  candle_rows::watch(db_);
 }
 
 Database::Database(Database&& other) noexcept : db_(other.db_) {
@@ -438,6 +448,7 @@ void Database::backup_to_file(const QString& path) {
 
 void Database::close() noexcept {
   if (!db_) return;
+  candle_rows::unwatch(db_);
   // A statement still alive (a bug elsewhere) must not leak the handle.
   if (sqlite3_close(db_) != SQLITE_OK) sqlite3_close_v2(db_);
   db_ = nullptr;

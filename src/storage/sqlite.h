@@ -91,6 +91,9 @@ class Statement {
   Statement& bind_int64(int index, std::int64_t value);
   Statement& bind_double(int index, double value);
   Statement& bind_text(int index, std::string_view text);
+  // Without a copy: the text must stay as it is until the statement is
+  // reset, rebound or destroyed. For values of megabytes.
+  Statement& bind_text_in_place(int index, std::string_view text);
   Statement& bind_blob(int index, const void* data, std::size_t size);
   Statement& bind(int index, const Value& value);
   Statement& bind(std::string_view name, const Value& value) { return bind(parameter_index(name), value); }

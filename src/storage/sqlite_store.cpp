@@ -51,9 +51,7 @@ CandleStore::CandleStore(const QString& db_path, CandleStoreOptions options)
   store_schema::apply(db_);
 
   app_state_ = std::make_unique<AppStateRepository>(
-      db_, [this](std::string_view sql, const std::vector<sqlite::Value>& params) {
-        return execute_write_retry(sql, params);
-      });
+      db_, [this](const std::function<void()>& write) { return execute_write_retry(write); });
   kv_ = std::make_unique<KeyValueRepository>(db_);
   local_meta_accounts_ = std::make_unique<LocalMetaAccountRepository>(
       STATE_KEY_LOCAL_META_ACCOUNTS_CACHE,
@@ -71,11 +69,15 @@ Result<std::unique_ptr<CandleStore>> CandleStore::open(const QString& db_path, C
 
 bool CandleStore::execute_write_retry(std::string_view sql, const std::vector<sqlite::Value>& params,
                                       bool commit) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  const auto written = sqlite::run_with_write_retry(db_, options_.write_retry, [&] {
+  return execute_write_retry([&] {
     db_.execute(sql, params);
     if (commit && db_.in_transaction()) db_.exec("COMMIT");
   });
+}
+
+bool CandleStore::execute_write_retry(const std::function<void()>& write) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const auto written = sqlite::run_with_write_retry(db_, options_.write_retry, write);
   if (!written.ok) last_write_error_ = written.error;
   return written.ok;
 }

@@ -356,6 +356,8 @@ class CandleStore {
   }
   bool execute_write_retry(std::string_view sql, const std::vector<sqlite::Value>& params,
                            bool commit = false);
+  // The write run again while the database is locked; false when not written.
+  bool execute_write_retry(const std::function<void()>& write);
 
   // One lock per account list, always taken before the store lock.
   std::mutex remote_accounts_lock_;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 #include "core/attempt.h"
 #include "core/clock.h"
@@ -14,6 +15,7 @@
 #include "infrastructure/storage/candle_write_repository.h"
 #include "storage/bar_rows.h"
 #include "storage/candle_changed_rows.h"
+#include "storage/candle_row_changes.h"
 #include "storage/sqlite_store_internal.h"
 
 namespace vantrel {
@@ -352,6 +354,7 @@ Result<int> CandleStore::prune_keep_last(std::string_view symbol, std::string_vi
       sqlite::Transaction tx(db, sqlite::TransactionMode::immediate);
       const int n = db.execute("DELETE FROM candles WHERE symbol = ? AND tf = ? AND t < ?",
                                {std::string(symbol), std::string(timeframe), *cutoff});
+      candle_rows::note(db, symbol, timeframe, std::numeric_limits<qint64>::min(), *cutoff - 1, n);
       tx.commit();
       return n;
     });
@@ -412,6 +415,8 @@ int CandleStore::delete_off_grid_bars(std::string_view source,
         attempt([&] { return db_.execute(std::string("DELETE FROM ") + table + filter, params); });
     if (removed) {
       deleted += removed.data;
+      // Grids of several timeframes, maybe of every symbol.
+      if (removed.data > 0 && std::string_view(table) == "candles") candle_rows::note_unknown(db_);
     } else {
       count_failure("store.delete_off_grid_bars", removed.error);
     }

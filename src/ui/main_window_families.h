@@ -95,7 +95,9 @@ class ShellAccountsFamily {
   }
   // The default selects the symbol's row in the Symbols dock (symbol_dock.cpp).
   virtual void sync_symbol_dock_selection(MainWindow&, const std::string& symbol);
-  virtual void refresh_local_meta_quotes_for_visible_panels(MainWindow&) {}
+  // After the symbols on screen may have changed. The default: the
+  // positions monitor's Darid-Izor quotes (main_window_local_meta_quotes.cpp).
+  virtual void refresh_local_meta_quotes_for_visible_panels(MainWindow&);
   // Fetches the symbol catalog and chart metadata from the window's API base;
   // a forced call while one runs queues one more. The default: the window's
   // symbol catalog sync (main_window_symbol_catalog.cpp).
@@ -216,7 +218,10 @@ class ShellPositionsFamily {
     (void)account_id;
     return Failure{"The Darid-Izor positions and quotes pollers are not available in this build."};
   }
-  virtual void stop_local_meta_pollers(MainWindow&) {}
+  // The quote lines on the panels go too with `clear_quote_panels`.
+  virtual void stop_local_meta_pollers(MainWindow&, bool clear_quote_panels = true) {
+    (void)clear_quote_panels;
+  }
 };
 
 // Chart replay.

@@ -216,6 +216,7 @@ void MainWindowLocalMetaPoller::_on_local_meta_poller_finished_signal(QThread* t
     }
   }
   // The quotes poller's kind is the quotes family's to forget.
+  if (kind == "quotes") monitor_.forget_local_meta_quotes_poller(thread);
 }
 
 // ---- reports
@@ -557,12 +558,14 @@ Result<bool> MainWindowPositionsMonitor::start_local_meta_pollers(MainWindow& wi
   Result<bool> started = Failure{"The Darid-Izor positions poller failed to start."};
   (void)_step("_start_local_meta_positions_poller",
               [&] { started = local_meta_poller_->_start_local_meta_positions_poller(account_id); });
+  start_local_meta_quotes_poller(account_id);
   return started;
 }
 
-void MainWindowPositionsMonitor::stop_local_meta_pollers(MainWindow&) {
+void MainWindowPositionsMonitor::stop_local_meta_pollers(MainWindow&, bool clear_quote_panels) {
   if (local_meta_poller_)
     (void)_step("_stop_local_meta_positions_poller", [this] { local_meta_poller_->_stop_local_meta_positions_poller(); });
+  stop_local_meta_quotes_poller(clear_quote_panels);
 }
 
 void MainWindowPositionsMonitor::set_local_meta_poller(std::unique_ptr<MainWindowLocalMetaPoller> poller) {

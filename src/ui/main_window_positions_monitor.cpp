@@ -33,6 +33,7 @@
 #include "ui/main_window_journal.h"
 #include "ui/main_window_live_trades.h"
 #include "ui/main_window_local_meta_poller.h"
+#include "ui/main_window_local_meta_quotes.h"
 #include "ui/main_window_pending_orders_dock.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_money_management.h"
@@ -236,7 +237,7 @@ void MainWindowPositionsMonitor::_start_live_trades_monitor() {
 }
 
 void MainWindowPositionsMonitor::_stop_live_trades_monitor(bool clear_lines) {
-  if (s_.stop_local_meta_pollers) s_.stop_local_meta_pollers();
+  if (s_.stop_local_meta_pollers) s_.stop_local_meta_pollers(clear_lines);
   if (clear_lines || _session_text().empty()) _set_connection_states("disconnected", "disconnected");
   if (poll_timer_) poll_timer_->stop();
   // A worker still running is asked to stop, not waited for; its answer
@@ -790,7 +791,7 @@ std::shared_ptr<MainWindowPositionsMonitor> install_positions_monitor(MainWindow
   s.start_local_meta_pollers = [w](long long account_id) {
     return w->positions_family().start_local_meta_pollers(*w, account_id).ok;
   };
-  s.stop_local_meta_pollers = [w] { w->positions_family().stop_local_meta_pollers(*w); };
+  s.stop_local_meta_pollers = [w](bool clear) { w->positions_family().stop_local_meta_pollers(*w, clear); };
   s.schedule_history_refresh = [w](const std::string& reason, int delay_ms) {
     w->trade_sources().schedule_trade_history_auto_refresh(*w, reason, delay_ms);
   };
@@ -864,6 +865,7 @@ std::shared_ptr<MainWindowPositionsMonitor> install_positions_monitor(MainWindow
   monitor->set_live_trades(std::make_unique<MainWindowLiveTrades>(window, *monitor));
   monitor->set_pending_orders_dock(std::make_unique<MainWindowPendingOrdersDock>(window, *monitor));
   monitor->set_local_meta_poller(std::make_unique<MainWindowLocalMetaPoller>(window, *monitor));
+  monitor->set_local_meta_quotes(std::make_unique<MainWindowLocalMetaQuotes>(window, *monitor));
   window.set_positions_family(monitor);
   window.set_trade_sources(std::make_shared<PositionsMonitorTradeSources>(
       weak, [w](const std::string& symbol) { return w->money_management()._mm_symbol_metadata_trade_math(symbol); }));

@@ -39,6 +39,7 @@ class Clock;
 class MainWindow;
 class MainWindowLiveTrades;
 class MainWindowLocalMetaPoller;
+class MainWindowLocalMetaQuotes;
 class MainWindowPendingOrdersDock;
 class MainWindowStatus;
 class MainWindowTradeAccounts;
@@ -115,7 +116,7 @@ struct PositionsMonitorServices {
       update_account_runtime_status;
   // The Darid-Izor pollers of the account (the window's positions family may bring them).
   std::function<bool(long long account_id)> start_local_meta_pollers;
-  std::function<void()> stop_local_meta_pollers;
+  std::function<void(bool clear_quote_panels)> stop_local_meta_pollers;
   // A token-guarded trade-history refresh after the delay, for the reason.
   std::function<void(const std::string& reason, int delay_ms)> schedule_history_refresh;
   // The Trade History's first-fetch rule for a poll of `key` after one of
@@ -227,7 +228,7 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
 
   // ---- the Darid-Izor positions poller (main_window_local_meta_poller.cpp)
   Result<bool> start_local_meta_pollers(MainWindow&, long long account_id) override;
-  void stop_local_meta_pollers(MainWindow&) override;
+  void stop_local_meta_pollers(MainWindow&, bool clear_quote_panels = true) override;
   void set_local_meta_poller(std::unique_ptr<MainWindowLocalMetaPoller> poller);
   // Null until installed.
   MainWindowLocalMetaPoller* local_meta_poller() const { return local_meta_poller_.get(); }
@@ -235,6 +236,13 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   void store_local_meta_positions(Json rows, const std::string& account_key);
   // The account figures of a Darid-Izor report, stamped now.
   void store_local_meta_account_info(Json info);
+  // ---- the Darid-Izor quotes poller (main_window_local_meta_quotes.cpp)
+  void set_local_meta_quotes(std::unique_ptr<MainWindowLocalMetaQuotes> quotes);
+  // Null until installed.
+  MainWindowLocalMetaQuotes* local_meta_quotes() const { return local_meta_quotes_.get(); }
+  void start_local_meta_quotes_poller(long long account_id);
+  void stop_local_meta_quotes_poller(bool clear_panels);
+  void forget_local_meta_quotes_poller(QThread* thread);
 
   // ---- errors and reconnect
   void _handle_trade_monitor_error(const std::string& error, const std::string& account_key = {});
@@ -451,6 +459,7 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   std::unique_ptr<GatewayStreamReducer> stream_;
   std::unique_ptr<MainWindowLiveTrades> live_trades_;
   std::unique_ptr<MainWindowPendingOrdersDock> pending_dock_;
+  std::unique_ptr<MainWindowLocalMetaQuotes> local_meta_quotes_;
   // Last: it goes first, while the docks it refreshes still exist.
   std::unique_ptr<MainWindowLocalMetaPoller> local_meta_poller_;
 };
@@ -469,6 +478,8 @@ class PositionsMonitorTradeSources : public ShellTradeSources {
   Json symbol_trade_math(const std::string& symbol) const override {
     return trade_math_ ? trade_math_(symbol) : ShellTradeSources::symbol_trade_math(symbol);
   }
+  // A repaint from the Darid-Izor quotes kept (main_window_local_meta_quotes.cpp).
+  void reapply_local_meta_quotes(MainWindow& window) override;
   // To the trade family's pending-order hand-off (main_window_trade_tool_modes.cpp).
   void handle_pending_order_drawings_changed(MainWindow& window, int chart_id, const std::string& symbol,
                                              const std::string& payload) override;

@@ -20,6 +20,7 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_shell_dialogs.h"
+#include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_trade_sources.h"
 
 namespace vantrel {
@@ -63,6 +64,19 @@ std::optional<double> first_positive(const Json& record, std::initializer_list<c
     if (std::optional<double> value = positive_finite(record.at(key))) return value;
   }
   return std::nullopt;
+}
+
+// The given symbol, else the quote's own, trimmed and upper case.
+std::string quote_symbol_text(const std::string& symbol, const Json& quote) {
+  std::string text = to_upper(trim(symbol));
+  if (!text.empty() || !quote.is_object()) return text;
+  for (const char* key : {"symbol", "Symbol"}) {
+    if (quote.contains(key) && quote.at(key).is_string()) {
+      text = to_upper(trim(quote.at(key).get<std::string>()));
+      if (!text.empty()) break;
+    }
+  }
+  return text;
 }
 
 // Fixed-point text with trailing zeros, then a trailing point, removed.
@@ -129,6 +143,14 @@ bool _real_server_symbols_match(const std::string& left, const std::string& righ
 QString real_server_color_text(const QString& text, const QString& fallback) {
   const QColor color(text.trimmed());
   return color.isValid() ? color.name(QColor::HexRgb).toLower() : fallback;
+}
+
+void clear_panel_quote_lines(ChartPanel& panel, bool spread, bool ask, bool bid) {
+  if (spread) panel.clear_real_server_spread_text();
+  charting::NativeChartView* view = panel.view();
+  if (!view) return;
+  if (ask) view->clear_ask_price_line();
+  if (bid) view->clear_last_price_line_override();
 }
 
 void style_real_server_color_button(QPushButton* button, const QString& color) {
@@ -206,15 +228,7 @@ std::pair<int, double> MainWindowQuoteLines::_real_server_quote_precision(const 
 
 std::string MainWindowQuoteLines::_real_server_quote_system_symbol(const std::string& symbol,
                                                                    const Json& quote) const {
-  std::string text = to_upper(trim(symbol));
-  if (text.empty() && quote.is_object()) {
-    for (const char* key : {"symbol", "Symbol"}) {
-      if (quote.contains(key) && quote.at(key).is_string()) {
-        text = to_upper(trim(quote.at(key).get<std::string>()));
-        if (!text.empty()) break;
-      }
-    }
-  }
+  std::string text = main_window_quote_lines_cpp::quote_symbol_text(symbol, quote);
   if (text.empty() && !window_.chart_panels().empty() && window_.chart_panels().front())
     text = to_upper(trim(window_.chart_panels().front()->symbol().toStdString()));
   if (text.empty()) return {};
@@ -224,6 +238,17 @@ std::string MainWindowQuoteLines::_real_server_quote_system_symbol(const std::st
     if (!trim(mapped).empty()) text = to_upper(trim(mapped));
   }
   return text;
+}
+
+std::string MainWindowQuoteLines::_local_meta_quote_system_symbol(const std::string& symbol,
+                                                                  const Json& quote) const {
+  const std::string text = main_window_quote_lines_cpp::quote_symbol_text(symbol, quote);
+  const SelectedTradeAccount& selected = window_.selected_trade_account();
+  // A Darid-Izor account's broker names are its system symbols.
+  if (text.empty() || selected.local_account_id <= 0 || selected.is_local_meta()) return text;
+  const std::string mapped = to_upper(trim(
+      window_.trade_accounts()._resolve_system_symbol_for_account(text, Json(selected.local_account_id))));
+  return mapped.empty() ? text : mapped;
 }
 
 QString MainWindowQuoteLines::_format_real_server_spread_text(const std::string& symbol,
@@ -295,12 +320,7 @@ void MainWindowQuoteLines::_clear_real_server_quote_panels(bool clear_spread, bo
                                                            bool clear_bid) {
   if (clear_spread) last_quote_ = Json::object();
   for (ChartPanel* panel : window_.chart_panels()) {
-    if (!panel) continue;
-    if (clear_spread) panel->clear_real_server_spread_text();
-    charting::NativeChartView* view = panel->view();
-    if (!view) continue;
-    if (clear_ask) view->clear_ask_price_line();
-    if (clear_bid) view->clear_last_price_line_override();
+    if (panel) clear_panel_quote_lines(*panel, clear_spread, clear_ask, clear_bid);
   }
 }
 

@@ -20,6 +20,7 @@ class QWidget;
 
 namespace vantrel {
 
+class ChartPanel;
 class MainWindow;
 
 inline constexpr const char* KEY_REAL_SERVER_SHOW_ASK_LINE = "real_server.show_ask_line";
@@ -38,6 +39,9 @@ std::set<std::string> _real_server_symbol_variants(const std::string& symbol);
 bool _real_server_symbols_match(const std::string& left, const std::string& right);
 // "#rrggbb" of a colour text; the fallback when it is no colour.
 QString real_server_color_text(const QString& text, const QString& fallback);
+// Takes the chosen quote lines off a panel: the spread text, the view's ask
+// line, the view's bid in place of the last-price line.
+void clear_panel_quote_lines(ChartPanel& panel, bool spread, bool ask, bool bid);
 
 // The Real Server Settings dialog as built, before it runs.
 struct RealServerSettingsDialog {
@@ -63,6 +67,10 @@ class MainWindowQuoteLines {
   bool _real_server_broker_account_active() const;
   std::pair<int, double> _real_server_quote_precision(const std::string& symbol, const Json& quote) const;
   std::string _real_server_quote_system_symbol(const std::string& symbol, const Json& quote) const;
+  // The system symbol a Darid-Izor quote is kept under: the symbol, else the
+  // quote's own, upper case and mapped back for the selected account; empty
+  // stays empty.
+  std::string _local_meta_quote_system_symbol(const std::string& symbol, const Json& quote = Json()) const;
   QString _format_real_server_spread_text(const std::string& symbol, const Json& quote) const;
   QString _format_real_server_price_text(const std::string& symbol, const Json& quote, double price) const;
 

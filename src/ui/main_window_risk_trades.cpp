@@ -28,6 +28,7 @@
 #include "ui/main_window_classic_orders.h"
 #include "ui/main_window_darid_izor_context.h"
 #include "ui/main_window_drawings_glue.h"
+#include "ui/main_window_local_meta_quotes.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_pending_orders.h"
 #include "ui/main_window_positions_monitor.h"
@@ -946,6 +947,12 @@ std::shared_ptr<MainWindowRiskTrades> install_risk_trades(MainWindow& window) {
   if (!family) return nullptr;
   auto trades = std::make_shared<MainWindowRiskTrades>(window);
   MainWindow* w = &window;
+  // The quotes the Darid-Izor quotes poller last painted, kept per system symbol.
+  trades->hooks.local_meta_quote = [w](const std::string& symbol) {
+    const MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w);
+    const MainWindowLocalMetaQuotes* quotes = monitor ? monitor->local_meta_quotes() : nullptr;
+    return quotes ? quotes->kept_quote(symbol) : Json::object();
+  };
   trades->hooks.remember_local_meta_pending_mm_plan = [w](const Json& plan) {
     w->local_meta_positions()._remember_local_meta_pending_mm_plan(plan);
   };

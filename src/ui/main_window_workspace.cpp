@@ -345,6 +345,7 @@ void MainWindow::_finish_workspace_activation(const WorkspaceActivationPlan& pla
   accounts_family_->sync_symbol_dock_selection(*this, to_upper(plan.first_symbol));
   _schedule_workspace_splitter_restore(plan);
   schedule_workspace_overlay_hit_target_refresh();
+  accounts_family_->refresh_local_meta_quotes_for_visible_panels(*this);
 }
 
 void MainWindow::_clear_container() {

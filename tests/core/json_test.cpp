@@ -36,6 +36,69 @@ TEST(JsonWriters, DoublesAreShortestRoundTrip) {
   EXPECT_EQ(format_double(std::numeric_limits<double>::infinity()), "null");
 }
 
+// Whole numbers take a shorter road than the library's digit search; below
+// 1e15 (where this writer and the library agree) the text is the library's.
+TEST(JsonWriters, WholeDoublesAreWrittenAsTheLibraryWritesThem) {
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.0,
+                                -1.0,
+                                7.0,
+                                100000.0,
+                                50000.0,
+                                1e14,
+                                -1e14,
+                                4503599627370496.0 / 8,
+                                999999999999999.0,
+                                -999999999999999.0,
+                                0.5,
+                                -2.5,
+                                1e-300,
+                                12345.000000001,
+                                0.01,
+                                99999.99};
+  for (double v = 1.0; v < 1e15; v = v * 3 + 1) {
+    values.push_back(v);
+    values.push_back(-v);
+    values.push_back(v + 0.25);
+  }
+  for (const double v : values) {
+    EXPECT_EQ(format_double(v), Json(v).dump()) << v;
+    EXPECT_EQ(dump_compact(Json::array({v})), "[" + Json(v).dump() + "]") << v;
+  }
+}
+
+// The compact writer walks the members itself; its text is the library's
+// for anything the library writes the same way (valid UTF-8, doubles off
+// 1e15..1e16).
+TEST(JsonWriters, CompactTextIsTheLibrarysOwn) {
+  Json row = Json::object();
+  row["symbol"] = "EURUSD";
+  row["path"] = "Forex\\Majors\t\"quoted\"/\x01\x7f";
+  row["description"] = "Euro gegen Dollar \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+  row["digits"] = 5;
+  row["volume"] = std::uint64_t{18446744073709551615u};
+  row["swap"] = -7.35;
+  row["contract"] = 100000.0;
+  row["point"] = 1e-05;
+  row["none"] = nullptr;
+  row["flags"] = Json::array({true, false, Json::array(), Json::object(), -0.0, 0.0});
+  const std::vector<Json> values = {
+      Json::object(),
+      Json::array(),
+      Json("x"),
+      Json(1.5),
+      row,
+      Json{{"darid-izor:local:3", Json{{"signature", "[3]"}, {"symbols", {{"EURUSD", row}}}}},
+           {"", Json::array({row, row})}}};
+  for (const Json& value : values) {
+    EXPECT_EQ(dump_compact(value), value.dump()) << value.dump();
+    std::string appended = "prefix";
+    append_compact(appended, value);
+    EXPECT_EQ(appended, "prefix" + value.dump());
+  }
+}
+
 TEST(JsonWriters, EscapesOnlyWhatJsonDemands) {
   EXPECT_EQ(dump_compact(Json("a\"b\\c\n\x01/")), R"("a\"b\\c\n\u0001/")");
   // Broken UTF-8 never makes the writer throw.

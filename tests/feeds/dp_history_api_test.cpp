@@ -548,7 +548,8 @@ TEST(HistoryApiStats, TheLiveLineFollowsThePeersPacks) {
   HistoryFeed feed(
       nullptr, [base] { return base; }, DpChartFeedOptions{&clock, {}, 1});
   EXPECT_EQ(feed.get_stats()["live_line_state"], "red");
-  feed.set_live_chart_targets({{"1", {"EURUSD", "M5"}}});
+  // Crypto, which the peer trades on weekends too: the test runs on any day.
+  feed.set_live_chart_targets({{"1", {"BTCUSD", "M5"}}});
   ASSERT_TRUE(QTest::qWaitFor([&] { return feed.get_stats()["live_line_state"] == "green"; }, 10000))
       << feed.get_stats().dump();
   EXPECT_EQ(feed.get_stats()["connected"], 1.0);

@@ -47,7 +47,8 @@ TEST_F(DpLocalPeerTest, LiveTailsForEveryTimeframeInEveryFrameForm) {
     SCOPED_TRACE(static_cast<int>(form));
     peer.set_live_form(form);
     tails.clear();
-    start_feed({{"a", {"EURUSD", "M1"}}, {"b", {"EURUSD", "H1"}}, {"c", {"XAUUSD", "M5"}}});
+    // Crypto, which the peer trades on weekends too: the test runs on any day.
+    start_feed({{"a", {"BTCUSD", "M1"}}, {"b", {"BTCUSD", "H1"}}, {"c", {"ETHUSD", "M5"}}});
     ASSERT_TRUE(wait_until([&] { return tails.size() == 3; }, 8000));
     for (const auto& [pair, batches] : tails) {
       const Json& newest = batches.back().back();
@@ -116,7 +117,7 @@ TEST_F(DpLocalPeerByName, SocketsCarryTheTokenToAServerNamedByHost) {
                    [&](const QString&, const QString&, const Json&) { ++tails; });
   feed.start();
   feed.set_push_coalesce_ms(50);
-  feed.set_live_chart_targets({{"a", {"EURUSD", "M1"}}});
+  feed.set_live_chart_targets({{"a", {"BTCUSD", "M1"}}});  // traded on weekends too
   feed.mark_stream_ready("a");
   DpControlSession control(store.get(), [base] { return base; });
   control.start();

@@ -2,6 +2,9 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <string>
+
 #include "core/clock.h"
 #include "domain/bar_json.h"
 #include "infrastructure/storage/candle_write_repository.h"
@@ -27,6 +30,22 @@ class CandleStoreTest : public test::StoreFixture {
     auto r = store->get_bars(symbol, tf);
     EXPECT_TRUE(r.ok) << r.error;
     return r.data;
+  }
+  // Every column of the pair's rows, through quote() where NULL and 0 differ.
+  std::vector<std::string> rows(const char* symbol) {
+    return CandleStoreInternals::with_connection(*store, [&](sqlite::Database& db) {
+      std::vector<std::string> out;
+      auto st = db.prepare(
+          "SELECT t, broker_open_ts, open_time_utc, close_time_utc, broker_open_time, quote(o), quote(h), "
+          "quote(l), quote(c), quote(v), confirmed, source FROM candles WHERE symbol = ? ORDER BY t");
+      st.bind_text(1, symbol);
+      while (st.step()) {
+        std::string row;
+        for (int i = 0; i < 12; ++i) row += st.column_text(i) + "|";
+        out.push_back(row);
+      }
+      return out;
+    });
   }
 };
 
@@ -128,21 +147,6 @@ TEST_F(CandleStoreTest, AChangedRowsWriteLeavesWhatAPlainWriteLeaves) {
       {"a future bar", true, {make_bar(kNow + 600)}, 0},
       {"a broker offset only", true, changed(8, [](Bar& b) { b.utc_offset_sec = 7200; }), 0},
   };
-  const auto rows = [&](const char* symbol) {
-    return CandleStoreInternals::with_connection(*store, [&](sqlite::Database& db) {
-      std::vector<std::string> out;
-      auto st = db.prepare(
-          "SELECT t, broker_open_ts, open_time_utc, close_time_utc, broker_open_time, quote(o), quote(h), "
-          "quote(l), quote(c), quote(v), confirmed, source FROM candles WHERE symbol = ? ORDER BY t");
-      st.bind_text(1, symbol);
-      while (st.step()) {
-        std::string row;
-        for (int i = 0; i < 12; ++i) row += st.column_text(i) + "|";
-        out.push_back(row);
-      }
-      return out;
-    });
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(store->clear_symbol_timeframe_history(":PLAIN", "M1").ok);
@@ -159,6 +163,34 @@ TEST_F(CandleStoreTest, AChangedRowsWriteLeavesWhatAPlainWriteLeaves) {
     EXPECT_EQ(rows(":PLAIN"), rows(":CHANGED"));
   }
   EXPECT_EQ(store->remembered_utc_offset(":CHANGED", "M1"), 7200);
+}
+
+// Rows go many to a statement; each is still inserted or updated in its
+// turn. Sizes around the statement's 32 rows, times repeated across its
+// edge, over an empty pair and one holding other versions: both writes
+// leave what writing the bars one call at a time leaves.
+TEST_F(CandleStoreTest, RowsWrittenManyToAStatementLeaveWhatOneAtATimeLeaves) {
+  for (int count : {31, 32, 33, 65, 100}) {
+    for (bool seeded : {false, true}) {
+      SCOPED_TRACE(std::to_string(count) + (seeded ? " over other versions" : " into an empty pair"));
+      std::vector<Bar> bars = bar_run(kNow - 20'000, count);
+      // The same time again just across each statement's edge, the later one different.
+      for (std::size_t edge = 31; edge + 1 < bars.size(); edge += 32) {
+        bars[edge + 1].time = bars[edge].time;
+        bars[edge + 1].close += 0.5;
+      }
+      std::reverse(bars.begin() + count / 3, bars.end());
+      for (const char* symbol : {":ONE", ":MANY", ":CHANGED"}) {
+        ASSERT_TRUE(store->clear_symbol_timeframe_history(symbol, "M1").ok);
+        if (seeded) ASSERT_TRUE(store->upsert_bars(symbol, "M1", bar_run(kNow - 20'000, count, 120, 1.3)).ok);
+      }
+      for (const Bar& bar : bars) ASSERT_TRUE(store->upsert_bar(":ONE", "M1", bar).ok);
+      ASSERT_TRUE(store->upsert_bars(":MANY", "M1", bars).ok);
+      ASSERT_TRUE(upsert_changed_bars(*store, ":CHANGED", "M1", bars).ok);
+      EXPECT_EQ(rows(":MANY"), rows(":ONE"));
+      EXPECT_EQ(rows(":CHANGED"), rows(":ONE"));
+    }
+  }
 }
 
 TEST_F(CandleStoreTest, TheFirstBarCarryingAnOffsetDecidesEvenWhenDropped) {

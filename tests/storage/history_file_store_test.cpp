@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "core/clock.h"
+#include "storage/change_journal.h"
 #include "storage/history_day_file.h"
 #include "storage/history_file_store.h"
 #include "storage/sqlite.h"
@@ -437,6 +438,56 @@ TEST_F(HistoryFileStoreTest, PagesVisitTheLazyDaysNewestFirst) {
   ASSERT_EQ(recent.data.size(), 2000u);
   EXPECT_EQ(order_time(recent.data.back()), kDay - 60);
   EXPECT_EQ(order_time(recent.data.front()), kDay - 2000 * 60);
+}
+
+// A page names the days its answer rests on: the days it visits, and the
+// older days down to the one that makes it report more (all of them when
+// none does). Writes, marks and clears of days reach the day journal.
+TEST_F(HistoryFileStoreTest, APageNamesItsDaysAndDayChangesAreJournaled) {
+  for (int i = 1; i <= 4; ++i)
+    ASSERT_TRUE(write(":EURUSD", "M1", kDay - i * 86400, day_bars(kDay - i * 86400, 60)));
+  struct Case {
+    qint64 before;
+    qint64 limit;
+    qint64 first_day;
+    qint64 last_day;
+  };
+  const Case cases[] = {
+      {kDay, 10'000, kDay - 4 * 86400, kDay - 86400},         // three days, the fourth reports more
+      {kDay, 100, kDay - 3 * 86400, kDay - 86400},            // clipped: its own days only
+      {kDay - 3 * 86400 + 120, 10'000, 0, kDay - 3 * 86400},  // nothing older: every day
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    const auto read = store_->read_day_page(":EURUSD", "M1", c.before, c.limit);
+    ASSERT_TRUE(read.ok);
+    EXPECT_EQ(read.data.first_day, c.first_day);
+    EXPECT_EQ(read.data.last_day, c.last_day);
+    const auto page = store_->get_bars_before_page(":EURUSD", "M1", c.before, c.limit);
+    EXPECT_TRUE(page.data.bars == read.data.page.bars);
+    EXPECT_EQ(page.data.has_more, read.data.page.has_more);
+  }
+
+  const auto days_since = [&](qint64 position) {
+    return history_day_changes().changed_since(":EURUSD", "M1", position);
+  };
+  qint64 at = history_day_changes().position();
+  ASSERT_TRUE(write(":EURUSD", "M1", kDay, day_bars(kDay, 60)));
+  EXPECT_FALSE(write(":EURUSD", "M1", kDay + 86400, day_bars(kDay + 86400, 60, 7260)));  // partial: invalid
+  ASSERT_TRUE(write(":GBPUSD", "M1", kDay, day_bars(kDay, 60)));
+  EXPECT_EQ(days_since(at)->spans,
+            (std::vector<ChangeJournal::Span>{{kDay, kDay}, {kDay + 86400, kDay + 86400}}));
+
+  at = history_day_changes().position();
+  QFile::remove(store_->day_file_path(":EURUSD", "M1", kDay - 86400));
+  EXPECT_TRUE(store_->load_day_if_complete(":EURUSD", "M1", kDay - 86400).data.empty());
+  EXPECT_EQ(days_since(at)->spans, (std::vector<ChangeJournal::Span>{{kDay - 86400, kDay - 86400}}));
+  at = history_day_changes().position();
+  EXPECT_FALSE(store_->load_day_if_complete(":EURUSD", "M1", kDay - 2 * 86400).data.empty());
+  EXPECT_TRUE(days_since(at)->spans.empty());
+
+  ASSERT_TRUE(store_->clear_history_cache().ok);
+  EXPECT_FALSE(days_since(at));
 }
 
 // A day stretched into the next one: of two bars at one time the older

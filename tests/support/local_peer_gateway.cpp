@@ -118,11 +118,8 @@ LoopbackGatewayPeer::LoopbackGatewayPeer() : impl_(std::make_unique<Impl>()) {
 }
 
 LoopbackGatewayPeer::~LoopbackGatewayPeer() {
+  // Waits until the server thread is done with the maps.
   impl_->http.stop();
-  // The server thread wrote the maps under the lock; taking it once orders
-  // those writes before the maps go where the thread checker sees it (the
-  // blocking stop orders them through Qt's own lock, which it cannot see).
-  std::lock_guard lock(impl_->mu);
 }
 
 bool LoopbackGatewayPeer::listening() const {

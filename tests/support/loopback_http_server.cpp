@@ -25,6 +25,8 @@
 #include <map>
 #include <mutex>
 
+#include "support/run_on_thread.h"
+
 namespace vantrel::test {
 
 namespace loopback_http_server_cpp {
@@ -307,18 +309,15 @@ LoopbackHttpServer::LoopbackHttpServer(Options options) : impl_(std::make_unique
   impl_->anchor = new QObject;
   impl_->anchor->moveToThread(&impl_->thread);
   Impl* impl = impl_.get();
-  QMetaObject::invokeMethod(
-      impl->anchor,
-      [impl] {
-        impl->server = new LoopbackServerCore(impl);
-        if (impl->tls) {
-          const auto [cert, key] = loopback_http_server_cpp::self_signed_pem();
-          impl->certificate_pem = cert;
-          impl->server->sslSetup(QSslCertificate(cert, QSsl::Pem), QSslKey(key, QSsl::Ec, QSsl::Pem));
-        }
-        impl->port = impl->server->listen(QHostAddress::LocalHost, impl->wanted_port);
-      },
-      Qt::BlockingQueuedConnection);
+  run_on_thread_of(impl->anchor, [impl] {
+    impl->server = new LoopbackServerCore(impl);
+    if (impl->tls) {
+      const auto [cert, key] = loopback_http_server_cpp::self_signed_pem();
+      impl->certificate_pem = cert;
+      impl->server->sslSetup(QSslCertificate(cert, QSsl::Pem), QSslKey(key, QSsl::Ec, QSsl::Pem));
+    }
+    impl->port = impl->server->listen(QHostAddress::LocalHost, impl->wanted_port);
+  });
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
@@ -330,13 +329,10 @@ LoopbackHttpServer::~LoopbackHttpServer() {
 
 void LoopbackHttpServer::stop() {
   Impl* impl = impl_.get();
-  QMetaObject::invokeMethod(
-      impl->anchor,
-      [impl] {
-        delete impl->server;
-        impl->server = nullptr;
-      },
-      Qt::BlockingQueuedConnection);
+  run_on_thread_of(impl->anchor, [impl] {
+    delete impl->server;
+    impl->server = nullptr;
+  });
 }
 
 bool LoopbackHttpServer::listening() const {
@@ -389,7 +385,7 @@ void LoopbackHttpServer::run_on_server_thread(const std::function<void()>& work)
     work();
     return;
   }
-  QMetaObject::invokeMethod(impl_->anchor, work, Qt::BlockingQueuedConnection);
+  run_on_thread_of(impl_->anchor, work);
 }
 
 std::vector<LoopbackRequest> LoopbackHttpServer::socket_requests() const {

@@ -16,6 +16,8 @@
 #include <thread>
 #include <utility>
 
+#include "support/run_on_thread.h"
+
 namespace vantrel::test {
 
 namespace loopback_relay_cpp {
@@ -151,16 +153,13 @@ LoopbackRelay::LoopbackRelay() : impl_(std::make_unique<Impl>()) {
   impl_->anchor = new QObject;
   impl_->anchor->moveToThread(&impl_->thread);
   Impl* impl = impl_.get();
-  QMetaObject::invokeMethod(
-      impl->anchor,
-      [impl] {
-        impl->server = new QTcpServer;
-        QObject::connect(impl->server, &QTcpServer::newConnection, impl->server, [impl] {
-          while (QTcpSocket* socket = impl->server->nextPendingConnection()) impl->accept(socket);
-        });
-        if (impl->server->listen(QHostAddress::LocalHost)) impl->port = impl->server->serverPort();
-      },
-      Qt::BlockingQueuedConnection);
+  run_on_thread_of(impl->anchor, [impl] {
+    impl->server = new QTcpServer;
+    QObject::connect(impl->server, &QTcpServer::newConnection, impl->server, [impl] {
+      while (QTcpSocket* socket = impl->server->nextPendingConnection()) impl->accept(socket);
+    });
+    if (impl->server->listen(QHostAddress::LocalHost)) impl->port = impl->server->serverPort();
+  });
   impl->http.set_handler(loopback_relay_cpp::kRelayPath,
                          [impl](const LoopbackRequest& request) { return impl->http_relay(request); });
   impl->http.set_fallback_handler([impl](const LoopbackRequest& request) {
@@ -179,13 +178,10 @@ LoopbackRelay::~LoopbackRelay() {
   Impl* impl = impl_.get();
   // The sockets are the server's children: they go with it, and their
   // pending writes with them, on the server's thread.
-  QMetaObject::invokeMethod(
-      impl->anchor,
-      [impl] {
-        delete impl->server;
-        impl->server = nullptr;
-      },
-      Qt::BlockingQueuedConnection);
+  run_on_thread_of(impl->anchor, [impl] {
+    delete impl->server;
+    impl->server = nullptr;
+  });
   impl_->thread.quit();
   impl_->thread.wait();
   delete impl_->anchor;

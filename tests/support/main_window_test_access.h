@@ -35,6 +35,8 @@ class MainWindowTestAccess {
   static std::string full_symbol(const MainWindow& window, const std::string& symbol) {
     return window.full_symbol(symbol);
   }
+  // The stored plan as the workspace, as the plan combo activates it.
+  static void activate_plan(MainWindow& window, qint64 plan_id) { window._activate_plan(plan_id); }
   // A window whose workspace has no panel slot at all.
   static void clear_panels(MainWindow& window) { window.panels_.clear(); }
   // The Darid-Izor connection state and its recorded error, as the

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -348,14 +349,22 @@ TEST_F(ConnectFixture, AHangingAttemptTripsTheWatchdogAndItsLateSessionIsClosed)
   open_window();
   MainWindowTradeAccounts& t = accounts_of();
   const long long id = broker_with_dead_session();
-  // The GUI thread stays free for a 50 ms timer all through.
+  // The GUI thread stays free for a 50 ms timer all through: no gap between
+  // ticks comes near the attempt's 5 s, as one blocking step would make it.
   int ticks = 0;
+  QElapsedTimer since_tick;
+  qint64 longest_gap_ms = 0;
   QTimer ticker;
-  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    ++ticks;
+    longest_gap_ms = std::max(longest_gap_ms, since_tick.restart());
+  });
+  since_tick.start();
   ticker.start(50);
   t._maybe_start_broker_gateway_reconnect(id);
   ASSERT_TRUE(QTest::qWaitFor([&] { return recovery_idle(); }, 15000));
   EXPECT_GE(ticks, 20);  // about 100 in five seconds; a loaded machine gets slack
+  EXPECT_LT(std::max(longest_gap_ms, since_tick.elapsed()), 1000);
   const BrokerGatewayReconnectState::Snapshot s = t.reconnect_state().snapshot();
   EXPECT_EQ(s.last_error, "broker gateway reconnect attempt timed out");
   EXPECT_EQ(s.next_ms, clock.wall_ms());  // the next starts at once
@@ -609,10 +618,16 @@ TEST_F(WindowFamiliesFixture, AConnectedRelayAccountFetchesItsSymbolsAndHistoryA
   history->_open_trade_history_window();
   ASSERT_TRUE(history->dock()->isVisible());  // the bottom edge's one dock now
 
+  // Timed from the connect's result, which names the title, not from when
+  // the wait below sees it: a slow loop may see it late.
+  QElapsedTimer since;
+  QObject timing;  // ends the connection before `since` goes
+  QObject::connect(window.get(), &QWidget::windowTitleChanged, &timing, [&](const QString& text) {
+    if (!since.isValid() && text.endsWith(QStringLiteral("-> Connected"))) since.start();
+  });
   accounts()._select_trade_account(Json(3));
   ASSERT_TRUE(QTest::qWaitFor([&] { return ends_with(title(), "-> Connected"); }, 15000)) << title();
-  QElapsedTimer since;
-  since.start();
+  ASSERT_TRUE(since.isValid());
   // The connect's own history fetch, about 350 ms later and before the first poll answered.
   ASSERT_TRUE(QTest::qWaitFor([&] { return history_gets.load() > 0; }, 2800));
   EXPECT_GE(since.elapsed(), 250);

@@ -8,10 +8,12 @@
 #include "application/chart_loading/models.h"
 #include "application/chart_replay/day_files.h"
 #include "application/chart_replay/history_feed.h"
+#include "application/chart_replay/hydration_memo.h"
 #include "application/chart_replay/ports.h"
 #include "core/result.h"
 #include "core/scheduler.h"
 #include "core/value_rules.h"
+#include "infrastructure/storage/candle_write_repository.h"
 #include "storage/candle_changed_rows.h"
 #include "storage/history_file_store.h"
 #include "storage/sqlite_store.h"
@@ -48,13 +50,63 @@ qint64 oldest_order_time(const std::vector<Bar>& bars) {
   return oldest;
 }
 
-// The sanitiser's bars, else the bars as given.
+// The sanitiser's bars, else the bars as given (and `failed` set).
 std::vector<Bar> sanitized(const ReplayHistoryMaterializer::BarSanitizer& sanitizer,
-                           const std::string& symbol, const std::string& timeframe, std::vector<Bar> bars) {
+                           const std::string& symbol, const std::string& timeframe, std::vector<Bar> bars,
+                           bool* failed = nullptr) {
   if (bars.empty() || !sanitizer) return bars;
   Result<std::vector<Bar>> clean =
       capture("ReplayHistoryMaterializer sanitizer", [&] { return sanitizer(symbol, timeframe, bars); });
+  if (failed) *failed = !clean.ok;
   return clean.ok ? std::move(clean.data) : bars;
+}
+
+// The Store writes a walk over the day-file pages made itself.
+struct Tally {
+  qint64 writes = 0;  // calls that changed rows
+  qint64 rows = 0;
+  bool failed = false;
+};
+
+// Reads the day-file page before the cursor, sanitises it and writes it to
+// the Store; nothing when the read fails or finds no bars.
+std::optional<ReplayHydrationMemo::Page> copy_page(const ReplayHistoryMaterializer::Options& o,
+                                                   const ReplayHistoryKey& key, qint64 cursor, Tally& tally) {
+  Result<HistoryFileStore::DayPage> read = capture("ReplayHistoryMaterializer day page", [&] {
+    return o.history_store->read_day_page(key.symbol, key.timeframe, cursor, kDayFilePageBars);
+  });
+  if (!read.ok || read.data.page.bars.empty()) return std::nullopt;
+  ReplayHydrationMemo::Page page;
+  page.cursor = cursor;
+  page.oldest = oldest_order_time(read.data.page.bars);
+  page.more = read.data.page.has_more;
+  page.first_day = read.data.first_day;
+  page.last_day = read.data.last_day;
+  bool unsanitized = false;
+  const std::vector<Bar> bars =
+      sanitized(o.sanitizer, key.symbol, key.timeframe, std::move(read.data.page.bars), &unsanitized);
+  page.repeatable = !unsanitized;
+  page.utc_offset = first_utc_offset_seconds(bars);
+  for (const Bar& bar : bars) {
+    if (bar.time <= 0) continue;
+    page.first_t = page.rows ? std::min(page.first_t, bar.time) : bar.time;
+    page.last_t = page.rows ? std::max(page.last_t, bar.time) : bar.time;
+    page.rows = true;
+  }
+  if (bars.empty()) return page;
+  // A bar past the Store's cut-off is left out now and may be taken later.
+  if (page.rows && page.last_t > o.store->_future_cutoff_t(key.timeframe)) page.repeatable = false;
+  // Rows already stored as they are cost a read, not a write.
+  const Result<int> written = capture("ReplayHistoryMaterializer upsert_bars", [&] {
+    return upsert_changed_bars(*o.store, key.symbol, key.timeframe, bars);
+  });
+  if (!written.ok) {
+    tally.failed = true;
+  } else if (written.data > 0) {
+    ++tally.writes;
+    tally.rows += written.data;
+  }
+  return page;
 }
 
 }  // namespace history_materializer_cpp
@@ -152,7 +204,7 @@ ReplayHistoryCoverage replay_history_coverage(CandleStore* store, const ReplayHi
 }
 
 ReplayHistoryMaterializer::ReplayHistoryMaterializer(Options options, QObject* parent)
-    : QObject(parent), options_(std::move(options)) {
+    : QObject(parent), options_(std::move(options)), memo_(std::make_unique<ReplayHydrationMemo>()) {
   scheduler_ = options_.scheduler ? options_.scheduler : &qt_scheduler();
   last_result_.ready = true;
   if (options_.feed) {
@@ -165,6 +217,8 @@ ReplayHistoryMaterializer::ReplayHistoryMaterializer(Options options, QObject* p
     });
   }
 }
+
+ReplayHistoryMaterializer::~ReplayHistoryMaterializer() = default;
 
 bool ReplayHistoryMaterializer::enabled() const {
   return options_.store && options_.feed && options_.history_store &&
@@ -223,6 +277,7 @@ void ReplayHistoryMaterializer::cancel() {
   token_.clear();
   requests_placed_ = 0;
   ++timeout_generation_;
+  memo_->clear();
 }
 
 // ---- broker offsets and the daily history files
@@ -248,34 +303,44 @@ std::optional<qint64> ReplayHistoryMaterializer::offset_for(const ReplayHistoryR
   return global_offset_;
 }
 
-void ReplayHistoryMaterializer::hydrate(const ReplayHistoryRequirement& r) {
-  if (!options_.history_store || !options_.store) return;
+int ReplayHistoryMaterializer::hydrate(const ReplayHistoryRequirement& r) {
+  if (!options_.history_store || !options_.store) return 0;
   const std::optional<qint64> offset = offset_for(r);
-  if (!offset) return;
+  if (!offset) return 0;
   const ReplayHistoryKey key = r.key();
   const qint64 t = replay_seconds(r.participant.timeframe_seconds);
-  qint64 cursor = r.horizon_time + *offset + t;
-  const qint64 floor = r.coverage_start + *offset;
+  const ReplayHydrationMemo::Walk walk{r.horizon_time + *offset + t, r.coverage_start + *offset};
+  const ReplayHydrationMemo::Pair pair{key.symbol, key.timeframe};
+  const ReplayHydrationMemo::Start start = memo_->start();
+  const ReplayHydrationMemo::Reuse reuse = memo_->reusable(pair, walk);
+  std::vector<ReplayHydrationMemo::Page> pages;
+  hm::Tally tally;
+  int reads = 0;
+  qint64 cursor = walk.cursor;
   std::set<qint64> used;
-  for (int i = 0; i < hm::kDayFilePages; ++i) {
+  for (std::size_t i = 0; i < std::size_t(hm::kDayFilePages); ++i) {
     if (cursor <= 0 || !used.insert(cursor).second) break;
-    Result<BarPage> page = capture("ReplayHistoryMaterializer day page", [&] {
-      return options_.history_store->get_bars_before_page(key.symbol, key.timeframe, cursor,
-                                                          hm::kDayFilePageBars);
-    });
-    if (!page.ok || page.data.bars.empty()) break;
-    const qint64 oldest = hm::oldest_order_time(page.data.bars);
-    const bool more = page.data.has_more;
-    const std::vector<Bar> bars =
-        hm::sanitized(options_.sanitizer, key.symbol, key.timeframe, std::move(page.data.bars));
-    // The same pages are copied again after every reply: rows already
-    // stored as they are cost a read, not a write.
-    if (!bars.empty())
-      (void)capture("ReplayHistoryMaterializer upsert_bars",
-                    [&] { return upsert_changed_bars(*options_.store, key.symbol, key.timeframe, bars); });
-    if (oldest <= 0 || oldest <= floor || !more) break;
-    cursor = oldest;
+    std::optional<ReplayHydrationMemo::Page> page;
+    // A page read again may end elsewhere; the old pages then no longer follow.
+    if (i < reuse.pages.size() && !reuse.rewrite[i] && reuse.pages[i].cursor == cursor) {
+      // Read and stored as the run's last copy left it: only the offset its write would remember.
+      page = reuse.pages[i];
+      if (page->utc_offset)
+        (void)capture("ReplayHistoryMaterializer remember_utc_offset", [&] {
+          options_.store->remember_utc_offset(key.symbol, key.timeframe, *page->utc_offset);
+        });
+    } else {
+      page = hm::copy_page(options_, key, cursor, tally);
+      ++reads;
+    }
+    if (!page) break;
+    pages.push_back(*page);
+    if (page->oldest <= 0 || page->oldest <= walk.floor || !page->more) break;
+    cursor = page->oldest;
   }
+  if (tally.failed) pages.clear();
+  memo_->keep(pair, walk, std::move(pages), start, tally.writes, tally.rows);
+  return reads;
 }
 
 void ReplayHistoryMaterializer::persist(const std::string& symbol, const std::string& timeframe,

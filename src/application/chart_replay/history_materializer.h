@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,6 +30,7 @@ class Scheduler;
 namespace vantrel::chart_replay {
 
 class ReplayHistoryFeed;
+class ReplayHydrationMemo;
 
 inline constexpr const char* REASON_MATERIALIZE_NOT_REQUESTED =
     "history materializer could not request DP data";
@@ -106,6 +108,7 @@ class ReplayHistoryMaterializer : public QObject {
   };
 
   explicit ReplayHistoryMaterializer(Options options, QObject* parent = nullptr);
+  ~ReplayHistoryMaterializer() override;
 
   // The run's token while feed pages are outstanding (the result then comes
   // with materialization_finished); empty when the run ended at once (the
@@ -142,7 +145,9 @@ class ReplayHistoryMaterializer : public QObject {
   bool enabled() const;
   std::optional<qint64> stored_offset(const ReplayHistoryRequirement& requirement) const;
   std::optional<qint64> offset_for(const ReplayHistoryRequirement& requirement) const;
-  void hydrate(const ReplayHistoryRequirement& requirement);
+  // The day-file pages it read; those the run copied before and nothing
+  // changed since are not read again.
+  int hydrate(const ReplayHistoryRequirement& requirement);
   void persist(const std::string& symbol, const std::string& timeframe, std::vector<Bar> bars,
                const Reply* reply);
   bool place_first_page(const ReplayHistoryRequirement& requirement);
@@ -169,6 +174,8 @@ class ReplayHistoryMaterializer : public QObject {
   qint64 timeout_generation_ = 0;
   int timeout_ms_ = DEFAULT_TIMEOUT_MS;
   std::optional<qint64> global_offset_;
+  // The run's day-file copies, so a copy repeated after a reply redoes only what changed.
+  std::unique_ptr<ReplayHydrationMemo> memo_;
 };
 
 }  // namespace vantrel::chart_replay

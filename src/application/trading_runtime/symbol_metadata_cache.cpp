@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
-#include <unordered_set>
 #include <utility>
 
 #include "core/clock.h"
@@ -20,13 +19,16 @@ namespace vantrel {
 
 namespace symbol_metadata_cache_cpp {
 
-// Counts rows and sleeps 1 ms after every 256th, in one pass of a background
-// merge or encoding.
+// Counts rows and offers the processor after every 256th, in one pass of a
+// background merge or encoding. A yield, not a sleep: no lock is released
+// by pausing (the write lock is held throughout), so a sleep would give a
+// waiting thread nothing and keep a synchronous merge waiting longer; the
+// yield lets any thread that wants this processor run, and costs nothing
+// when none does.
 struct Yielder {
   int rows = 0;
   void operator()() {
-    if (++rows % SYMBOL_METADATA_ROWS_PER_YIELD == 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (++rows % SYMBOL_METADATA_ROWS_PER_YIELD == 0) std::this_thread::yield();
   }
 };
 
@@ -34,10 +36,6 @@ std::chrono::steady_clock::time_point deadline_after(double timeout_s) {
   const double seconds = std::max(0.0, timeout_s);
   return std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                 std::chrono::duration<double>(seconds));
-}
-
-bool is_local_meta_scope(const std::string& key) {
-  return parse_selected_trade_account_state(key).is_local_meta();
 }
 
 // Removes the scope from one of the symbol-list maps; written only when it held it.
@@ -49,12 +47,30 @@ void erase_scope(CandleStore& store, const char* state_key, const std::string& s
   (void)store.set_state(state_key, dump_spaced(map));
 }
 
+using EntrySpans = std::vector<SymbolMetadataCache::EntrySpan>;
+
+// Text this encoder wrote earlier, with where each scope's entry lies in it.
+struct Encoded {
+  const std::string* text = nullptr;
+  const EntrySpans* spans = nullptr;
+  const SymbolMetadataCache::EntrySpan* find(const std::string& scope) const {
+    if (!text || !spans) return nullptr;
+    for (const auto& span : *spans)
+      if (span.scope == scope) return &span;
+    return nullptr;
+  }
+};
+
 // SymbolMetadataCache::encode() of the map with `entry` under `scope_key`,
-// in place or last (null: the map as it is), without copying the map.
-std::string encode_replacing(const Json& map, const std::string* scope_key, const Json* entry, bool cooperative,
+// in place or last (null: the map as it is), without copying the map. The
+// other entries are copied from `earlier` when it holds them: its text is
+// this encoder's of the same entries. `spans` receives where each entry
+// lies in the result.
+std::string encode_replacing(const Json& map, const std::string* scope_key, const Json* entry,
+                             bool cooperative, const Encoded& earlier = {}, EntrySpans* spans = nullptr,
                              std::size_t size_hint = 0) {
+  if (spans) spans->clear();
   if (!map.is_object()) return dump_compact(map);
-  if (!cooperative && !scope_key) return dump_compact(map);
   Yielder yield;
   std::string out;
   out.reserve(size_hint);
@@ -73,11 +89,7 @@ std::string encode_replacing(const Json& map, const std::string* scope_key, cons
     }
     out += '}';
   };
-  const auto write_entry = [&](const std::string& scope, const Json& value) {
-    if (!first_scope) out += ',';
-    first_scope = false;
-    append_compact_string(out, scope);
-    out += ':';
+  const auto write_value = [&](const Json& value) {
     if (!cooperative) {
       append_compact(out, value);
       return;
@@ -105,16 +117,30 @@ std::string encode_replacing(const Json& map, const std::string* scope_key, cons
       append_compact(out, value);
     }
   };
+  const auto write_entry = [&](const std::string& scope, const Json& value, bool fresh) {
+    if (!first_scope) out += ',';
+    first_scope = false;
+    append_compact_string(out, scope);
+    out += ':';
+    const std::size_t begin = out.size();
+    const SymbolMetadataCache::EntrySpan* known = fresh ? nullptr : earlier.find(scope);
+    if (known) {
+      out.append(*earlier.text, known->begin, known->end - known->begin);
+    } else {
+      write_value(value);
+    }
+    if (spans) spans->push_back({scope, begin, out.size()});
+  };
   bool replaced = false;
   for (auto it = map.begin(); it != map.end(); ++it) {
     if (scope_key && !replaced && it.key() == *scope_key) {
       replaced = true;
-      write_entry(it.key(), *entry);
+      write_entry(it.key(), *entry, true);
     } else {
-      write_entry(it.key(), it.value());
+      write_entry(it.key(), it.value(), false);
     }
   }
-  if (scope_key && !replaced) write_entry(*scope_key, *entry);
+  if (scope_key && !replaced) write_entry(*scope_key, *entry, true);
   out += '}';
   return out;
 }
@@ -177,11 +203,15 @@ std::string SymbolMetadataCache::encode(const Json& map, bool cooperative) {
 
 bool SymbolMetadataCache::save_map_unlocked(Json map, bool cooperative) {
   std::string payload;
-  if (!capture("SymbolMetadataCache.encode", [&] { payload = encode(map, cooperative); })) return false;
+  std::vector<EntrySpan> spans;
+  if (!capture("SymbolMetadataCache.encode",
+               [&] { payload = encode_replacing(map, nullptr, nullptr, cooperative, {}, &spans); }))
+    return false;
   {
     const std::lock_guard<std::mutex> hold(map_mu_);
     if (map_memory_ && payload == serialized_) {
       map_memory_ = std::move(map);
+      entry_spans_ = std::move(spans);
       return true;
     }
   }
@@ -189,6 +219,7 @@ bool SymbolMetadataCache::save_map_unlocked(Json map, bool cooperative) {
   const std::lock_guard<std::mutex> hold(map_mu_);
   map_memory_ = std::move(map);
   serialized_ = std::move(payload);
+  entry_spans_ = std::move(spans);
   ++store_writes_;
   return true;
 }
@@ -214,17 +245,33 @@ Json SymbolMetadataCache::rows_for_scope(const std::string& scope_key,
 
 bool SymbolMetadataCache::merge(const std::string& scope_key, const Json& metadata,
                                 const std::optional<std::string>& signature) {
+  Json replaced;  // freed after the lock
   const std::lock_guard<std::recursive_mutex> hold(write_lock_);
-  return merge_locked(scope_key, metadata, signature, false);
+  return merge_locked(scope_key, metadata, signature, false, &replaced);
 }
 
 bool SymbolMetadataCache::merge_locked(const std::string& scope_key, const Json& metadata,
-                                       const std::optional<std::string>& signature, bool cooperative) {
+                                       const std::optional<std::string>& signature, bool cooperative,
+                                       Json* replaced) {
+  return merge_taking(scope_key, metadata, signature, cooperative, replaced);
+}
+
+bool SymbolMetadataCache::merge_locked(const std::string& scope_key, Json&& metadata,
+                                       const std::optional<std::string>& signature, bool cooperative,
+                                       Json* replaced) {
+  return merge_taking(scope_key, metadata, signature, cooperative, replaced);
+}
+
+template <class Metadata>
+bool SymbolMetadataCache::merge_taking(const std::string& scope_key, Metadata& metadata,
+                                       const std::optional<std::string>& signature, bool cooperative,
+                                       Json* replaced) {
   const std::string key = trim(scope_key);
   if (key.empty()) return false;
   const std::lock_guard<std::recursive_mutex> hold(write_lock_);
-  // Read in place, not copied: the map changes only under the write lock,
-  // held here, and readers under map_mu_ only read it.
+  // Read in place, not copied: after the first read the map, its text and
+  // the text's spans change only under the write lock, held here, and
+  // readers under map_mu_ only read them.
   const Json* map = nullptr;
   {
     const std::lock_guard<std::mutex> brief(map_mu_);
@@ -236,30 +283,29 @@ bool SymbolMetadataCache::merge_locked(const std::string& scope_key, const Json&
   if (!capture("SymbolMetadataCache.merge", [&] {
         const auto found = map->find(key);
         merged = merge_symbol_metadata_entry(scopes_, clock_, found == map->end() ? nullptr : &*found, key,
-                                             metadata, signature, entry,
+                                             std::move(metadata), signature, entry,
                                              cooperative ? MetadataRowTick(std::ref(yield)) : nullptr);
       }))
     return false;
   if (merged == MetadataMerge::refused) return false;
   if (merged == MetadataMerge::unchanged) return true;
-  // As save_map_unlocked() of the map with the entry in place.
+  // As save_map_unlocked() of the map with the entry in place; the other
+  // scopes' entries are the ones the last text holds, copied from it.
   std::string payload;
-  std::size_t size_hint = 0;
-  {
-    const std::lock_guard<std::mutex> brief(map_mu_);
-    size_hint = serialized_.size() + serialized_.size() / 8 + 64;
-  }
-  if (!capture("SymbolMetadataCache.encode",
-               [&] { payload = encode_replacing(*map, &key, &entry, cooperative, size_hint); }))
+  std::vector<EntrySpan> spans;
+  const std::size_t size_hint = serialized_.size() + serialized_.size() / 8 + 64;
+  if (!capture("SymbolMetadataCache.encode", [&] {
+        payload = encode_replacing(*map, &key, &entry, cooperative, Encoded{&serialized_, &entry_spans_},
+                                   &spans, size_hint);
+      }))
     return false;
-  bool same_text = false;
-  {
-    const std::lock_guard<std::mutex> brief(map_mu_);
-    same_text = payload == serialized_;
-  }
+  const bool same_text = payload == serialized_;
   if (!same_text && !store_.set_state(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE, payload)) return false;
+  Json old;  // freed after map_mu_ (readers need not wait), or by the caller
   const std::lock_guard<std::mutex> brief(map_mu_);
-  (*map_memory_)[key] = std::move(entry);
+  old = std::exchange((*map_memory_)[key], std::move(entry));
+  if (replaced) *replaced = std::move(old);
+  entry_spans_ = std::move(spans);
   if (!same_text) {
     serialized_ = std::move(payload);
     ++store_writes_;
@@ -282,26 +328,11 @@ bool SymbolMetadataCache::schedule(const std::string& scope_key, Json metadata,
   const std::optional<long long> revision = to_whole_int(revision_value);
   const std::optional<long long> source_id = to_whole_int(source_value);
   if (!revision || *revision < 0 || !source_id) return false;
-  // Store reads first: the queue lock is never held over them.
-  if (is_local_meta_scope(key)) {
-    const std::vector<std::string> selection =
-        scopes_.cached_symbols_for_account(parse_selected_trade_account_state(key).local_account_id, key);
-    if (selection.empty()) return false;
-    // The worker's merge keeps the selected rows; here it is enough that one exists.
-    std::unordered_set<std::string> folded;
-    folded.reserve(selection.size());
-    for (const std::string& symbol : selection) folded.insert(case_fold(symbol));
-    bool any = false;
-    for (const auto& [name, row] : metadata.items()) {
-      std::string candidate = name;
-      if (row.is_object() && trim(candidate).empty()) candidate = first_text(row, {"symbol", "name"});
-      if (folded.contains(case_fold(trim(candidate)))) {
-        any = true;
-        break;
-      }
-    }
-    if (!any) return false;
-  }
+  // Store reads first: the queue lock is never held over them. The worker's
+  // merge keeps the selected rows; here it is enough that one exists.
+  const SelectedTradeAccount account = parse_selected_trade_account_state(key);
+  if (account.is_local_meta() && !scopes_.cached_symbols_select_any(account.local_account_id, key, metadata))
+    return false;
   const std::string signature_text = signature ? *signature : scopes_.scope_signature(key);
   const SymbolMetadataMarker marker{signature_text, *source_id, *revision};
 
@@ -375,6 +406,7 @@ void SymbolMetadataCache::worker_loop() {
     hold.unlock();
 
     bool written = false;
+    Json replaced;
     {
       const std::lock_guard<std::recursive_mutex> writing(write_lock_);
       qint64 epoch = 0;
@@ -384,11 +416,16 @@ void SymbolMetadataCache::worker_loop() {
       }
       if (epoch == task.epoch) {
         (void)capture("SymbolMetadataCache.worker_merge", [&] {
-          written = merge_locked(task.scope_key, task.metadata,
-                                 task.signature.empty() ? std::nullopt : std::optional(task.signature), true);
+          written = merge_locked(task.scope_key, std::move(task.metadata),
+                                 task.signature.empty() ? std::nullopt : std::optional(task.signature), true,
+                                 &replaced);
         });
       }
     }
+    // Freed holding neither lock: a synchronous merge or a schedule need not
+    // wait for thousands of rows to go.
+    replaced = Json();
+    task.metadata = Json();
 
     hold.lock();
     const auto flying = inflight_.find(task.scope_key);

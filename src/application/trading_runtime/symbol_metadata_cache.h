@@ -32,7 +32,7 @@ inline constexpr const char* SYMBOL_METADATA_CACHE_THREAD = "vantrel-symbol-meta
 inline constexpr std::size_t SYMBOL_METADATA_PENDING_SCOPES = 8;
 // Lets a burst of chart lookups collapse into one write.
 inline constexpr qint64 SYMBOL_METADATA_READY_DELAY_MS = 25;
-// The background loops yield 1 ms after this many rows.
+// The background loops offer the processor after this many rows.
 inline constexpr int SYMBOL_METADATA_ROWS_PER_YIELD = 256;
 
 // Which snapshot a scope's rows came from: the scope signature when it was
@@ -80,8 +80,13 @@ class SymbolMetadataCache {
   // The synchronous merge-and-write; whether the store now holds the rows.
   bool merge(const std::string& scope_key, const Json& metadata,
              const std::optional<std::string>& signature = std::nullopt);
+  // Callers hold the write lock. `replaced`, when given, receives the entry
+  // the merge replaced, for the caller to free once it let go of the lock.
   bool merge_locked(const std::string& scope_key, const Json& metadata,
-                    const std::optional<std::string>& signature, bool cooperative);
+                    const std::optional<std::string>& signature, bool cooperative, Json* replaced = nullptr);
+  // The same, taking the kept rows out of a snapshot the caller gives up.
+  bool merge_locked(const std::string& scope_key, Json&& metadata,
+                    const std::optional<std::string>& signature, bool cooperative, Json* replaced = nullptr);
 
   // Queues a feed snapshot for the worker; false when refused (empty, no
   // Darid-Izor selection or none of its rows, a bad revision or source id,
@@ -108,6 +113,13 @@ class SymbolMetadataCache {
   std::size_t store_writes() const;
   bool worker_running() const;
 
+  // Where a scope's entry lies in the text last written.
+  struct EntrySpan {
+    std::string scope;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+  };
+
  private:
   struct Task {
     std::string scope_key;
@@ -123,6 +135,9 @@ class SymbolMetadataCache {
     qint64 token = 0;
   };
 
+  template <class Metadata>
+  bool merge_taking(const std::string& scope_key, Metadata& metadata,
+                    const std::optional<std::string>& signature, bool cooperative, Json* replaced);
   void worker_loop();
   const Json& loaded_unlocked();                        // under map_mu_
   qint64 epoch_of(const std::string& scope_key) const;  // under queue_mu_
@@ -137,6 +152,9 @@ class SymbolMetadataCache {
   mutable std::mutex map_mu_;
   std::optional<Json> map_memory_;
   std::string serialized_;
+  // Each scope's entry in serialized_ when this code wrote it, in map order;
+  // empty for text read from the store, which another writer may have made.
+  std::vector<EntrySpan> entry_spans_;
   std::size_t store_writes_ = 0;
 
   mutable std::mutex queue_mu_;

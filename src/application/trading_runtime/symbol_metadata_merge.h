@@ -18,5 +18,10 @@ MetadataMerge merge_symbol_metadata_entry(const SymbolScopeStore& scopes, const 
                                           const std::string& scope_key, const Json& metadata,
                                           const std::optional<std::string>& signature, Json& merged,
                                           const MetadataRowTick& tick = {});
+// The same, taking the kept rows out of a mapping the caller gives up.
+MetadataMerge merge_symbol_metadata_entry(const SymbolScopeStore& scopes, const Clock& clock,
+                                          const Json* entry, const std::string& scope_key, Json&& metadata,
+                                          const std::optional<std::string>& signature, Json& merged,
+                                          const MetadataRowTick& tick = {});
 
 }  // namespace vantrel

@@ -1,10 +1,15 @@
 #include "application/trading_runtime/symbol_scope_store.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -93,13 +98,32 @@ void carry_commissions(const Json& stored, Json& rows, const MetadataRowTick& ti
   }
 }
 
+// Eight bytes at a time: every field name of every row is asked.
+bool all_ascii(std::string_view text) {
+  std::uint64_t bits = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    bits |= word;
+  }
+  for (; i < text.size(); ++i) bits |= static_cast<unsigned char>(text[i]);
+  return (bits & 0x8080808080808080ULL) == 0;
+}
+
+bool trimmable_byte(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 // ASCII with nothing for trim to take off either end: such a name is its own
 // trimmed form without a round trip through QString.
 bool plainly_trimmed(std::string_view text) {
-  if (text.empty()) return false;
-  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  if (space(text.front()) || space(text.back())) return false;
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return !text.empty() && !trimmable_byte(text.front()) && !trimmable_byte(text.back()) && all_ascii(text);
+}
+
+bool trims_to_empty(std::string_view text) {
+  if (all_ascii(text)) return std::all_of(text.begin(), text.end(), trimmable_byte);
+  return trim(text).empty();
 }
 
 bool field_names_trimmed(const Json& row) {
@@ -130,40 +154,96 @@ bool rows_already_normal(const Json& rows) {
   return true;
 }
 
+// Sets "symbol", "name", "broker_symbol" and "category", adding those the
+// row lacks in that order: one pass over rows of a hundred fields instead
+// of a search per field.
+void set_symbol_fields(Json& row, std::string symbol, const std::string& broker, std::string category) {
+  constexpr std::array<std::string_view, 4> fields = {"symbol", "name", "broker_symbol", "category"};
+  const std::array<const std::string*, 4> values = {&symbol, &broker, &broker, &category};
+  // The field a name is: their lengths differ, so only one can match.
+  const auto field_of = [&](std::string_view name) {
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (name.size() == fields[i].size()) return name == fields[i] ? i : fields.size();
+    return fields.size();
+  };
+  std::array<bool, 4> found{};
+  std::size_t missing = fields.size();
+  auto& members = row.get_ref<Json::object_t&>();
+  for (auto& [name, value] : members) {
+    const std::size_t i = field_of(name);
+    if (i == fields.size() || found[i]) continue;
+    value = *values[i];
+    found[i] = true;
+    --missing;
+  }
+  if (missing == 0) return;
+  if (members.capacity() < members.size() + missing) {
+    // Growing would copy every member (their keys are const); moving the
+    // values into room made once copies only the keys.
+    Json::object_t grown;
+    grown.reserve(members.size() + missing);
+    for (auto& [name, value] : members) grown.emplace_back(name, std::move(value));
+    members.swap(grown);
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (!found[i]) members.emplace_back(std::string(fields[i]), *values[i]);
+}
+
 // normalize_symbol_metadata_rows(selected_metadata(metadata, selection)),
-// each row built once. Rows with untrimmed field names, or two rows for one
-// upper-case symbol, take the two steps as written.
-Json selected_normal_rows(const Json& metadata, const Json& selection, const MetadataRowTick& tick) {
+// each row built once, and taken rather than copied from a metadata mapping
+// the caller gives up (non-const). Rows with untrimmed field names, or two
+// rows for one upper-case symbol, take the two steps as written.
+template <class Metadata>
+Json selected_normal_rows(Metadata& metadata, const Json& selection, const MetadataRowTick& tick) {
   if (!metadata.is_object()) return Json::object();
   std::unordered_set<std::string> wanted;
   for (const auto& symbol : normalize_symbol_list(selection, LOCAL_META_SYMBOL_LIMIT))
     wanted.insert(case_fold(symbol));
-  Json out = Json::object();
-  auto& rows = out.get_ref<Json::object_t&>();
-  rows.reserve(std::min(metadata.size(), wanted.size()));
+  // First the rows to keep, so that a fallback finds the metadata whole.
+  struct Kept {
+    decltype(&metadata.begin().value()) value;
+    std::string symbol;
+    std::string upper;
+  };
+  std::vector<Kept> kept;
+  kept.reserve(std::min(metadata.size(), wanted.size()));
   std::unordered_set<std::string> keys;
   keys.reserve(wanted.size());
-  for (const auto& [key, value] : metadata.items()) {
+  for (auto it = metadata.begin(); it != metadata.end(); ++it) {
+    const Json& value = it.value();
     if (!value.is_object()) continue;
-    std::string symbol = trim(key);
+    std::string symbol = trim(it.key());
     if (symbol.empty()) symbol = trim(text_of(value, "symbol"));
     if (symbol.empty()) symbol = trim(text_of(value, "name"));
     if (symbol.empty() || !wanted.contains(case_fold(symbol))) continue;
     std::string upper = to_upper(symbol);
     if (!field_names_trimmed(value) || !keys.insert(upper).second)
       return normalize_symbol_metadata_rows(selected_metadata(metadata, selection), tick);
+    kept.push_back({&it.value(), std::move(symbol), std::move(upper)});
+  }
+  Json out = Json::object();
+  auto& rows = out.get_ref<Json::object_t&>();
+  rows.reserve(kept.size());
+  for (Kept& k : kept) {
+    const Json& value = *k.value;
     std::string name = trim(text_of(value, "name"));
-    if (name.empty()) name = symbol;
+    if (name.empty()) name = k.symbol;
     std::string broker = trim(text_of(value, "broker_symbol"));
     if (broker.empty()) broker = name;
-    Json row = value;
-    row["symbol"] = std::move(upper);
-    row["name"] = broker;
-    row["broker_symbol"] = broker;
-    row["category"] = symbol_category(symbol, value);
+    std::string category = symbol_category(k.symbol, value);
+    Json row;
+    if constexpr (std::is_const_v<Metadata>) {
+      // With room for the fields set below, which would otherwise copy the row again.
+      row = Json::object();
+      auto& members = row.get_ref<Json::object_t&>();
+      members.reserve(value.size() + 4);
+      for (auto it = value.begin(); it != value.end(); ++it) members.emplace_back(it.key(), it.value());
+    } else {
+      row = std::move(*k.value);
+    }
+    set_symbol_fields(row, k.upper, broker, std::move(category));
     // The key is new (checked above): no search of the rows so far.
-    std::string row_key = row["symbol"].get<std::string>();
-    rows.emplace_back(std::move(row_key), std::move(row));
+    rows.emplace_back(std::move(k.upper), std::move(row));
   }
   // Once per row, as the two steps would.
   if (tick)
@@ -178,6 +258,60 @@ const Json& entry_rows_in_place(const Json& entry) {
   if (symbols != entry.end()) return symbols->is_object() ? *symbols : empty;
   if (entry.contains("signature")) return empty;
   return entry;
+}
+
+// merge_symbol_metadata_entry(), taking the kept rows from `metadata` when
+// it is not const.
+template <class Metadata>
+MetadataMerge merge_entry(const SymbolScopeStore& scopes, const Clock& clock, const Json* stored_entry,
+                          const std::string& scope_key, Metadata& metadata,
+                          const std::optional<std::string>& signature, Json& merged,
+                          const MetadataRowTick& tick) {
+  const std::string key = trim(scope_key);
+  if (key.empty()) return MetadataMerge::refused;
+  Json rows;
+  if (is_local_meta_scope(key)) {
+    Json selection = Json(
+        scopes.cached_symbols_for_account(parse_selected_trade_account_state(key).local_account_id, key));
+    if (selection.empty()) {
+      if (!metadata.is_object() || static_cast<int>(metadata.size()) > LOCAL_META_SYMBOL_LIMIT)
+        return MetadataMerge::refused;
+      for (const auto& [symbol, row] : metadata.items()) selection.push_back(symbol);
+    }
+    rows = selected_normal_rows(metadata, selection, tick);
+  } else {
+    rows = normalize_symbol_metadata_rows(metadata, tick);
+  }
+  if (rows.empty()) return MetadataMerge::refused;
+
+  // The entry is read in place: a copy of a full catalog costs more than the merge.
+  static const Json none;
+  const Json& entry = stored_entry ? *stored_entry : none;
+  const Json& stored_rows = entry_rows_in_place(entry);
+  Json normalized;
+  const Json* stored = &stored_rows;
+  if (rows_already_normal(stored_rows)) {
+    if (tick)
+      for (std::size_t i = 0; i < stored_rows.size(); ++i) tick();
+  } else {
+    normalized = normalize_symbol_metadata_rows(stored_rows, tick);
+    stored = &normalized;
+  }
+  if (!stored->empty()) carry_commissions(*stored, rows, tick);
+
+  const std::string written = signature ? *signature : scopes.scope_signature(key);
+  if (entry.is_object()) {
+    const auto stored_signature = entry.find("signature");
+    const auto stored_symbols = entry.find("symbols");
+    if (stored_signature != entry.end() && *stored_signature == Json(written) &&
+        stored_symbols != entry.end() && *stored_symbols == rows)
+      return MetadataMerge::unchanged;
+  }
+  merged = Json::object();
+  merged["signature"] = written;
+  merged["fetched_at"] = clock.wall_ms() / 1000;
+  merged["symbols"] = std::move(rows);
+  return MetadataMerge::changed;
 }
 
 }  // namespace symbol_scope_store_cpp
@@ -228,6 +362,39 @@ Json normalize_symbol_metadata_rows(const Json& metadata, const MetadataRowTick&
   return out;
 }
 
+// An account's symbol list with its case-folded forms, which feed snapshots
+// of thousands of names are matched against.
+struct SymbolScopeStore::Selection {
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+
+  explicit Selection(std::vector<std::string> list) : symbols(std::move(list)) {
+    folded.reserve(symbols.size());
+    for (const std::string& symbol : symbols) folded.insert(case_fold(symbol));
+  }
+
+  // case_fold(trim(name)) is among the folded symbols; short ASCII names are
+  // folded on the stack, without a copy per name.
+  bool contains(std::string_view name) const {
+    std::size_t first = 0, last = name.size();
+    while (first < last && trimmable_byte(name[first])) ++first;
+    while (last > first && trimmable_byte(name[last - 1])) --last;
+    const std::string_view core = name.substr(first, last - first);
+    char buffer[64];
+    if (core.size() <= sizeof buffer && all_ascii(core)) {
+      for (std::size_t i = 0; i < core.size(); ++i)
+        buffer[i] = core[i] >= 'A' && core[i] <= 'Z' ? static_cast<char>(core[i] - 'A' + 'a') : core[i];
+      return folded.find(std::string_view(buffer, core.size())) != folded.end();
+    }
+    return folded.find(case_fold(trim(name))) != folded.end();
+  }
+
+  std::vector<std::string> symbols;
+  std::unordered_set<std::string, Hash, std::equal_to<>> folded;
+};
+
 struct SymbolScopeStore::SelectionMemo {
   struct Inputs {
     long long account_id = 0;
@@ -240,7 +407,7 @@ struct SymbolScopeStore::SelectionMemo {
   };
   std::mutex mu;
   std::optional<Inputs> inputs;
-  std::vector<std::string> symbols;
+  std::shared_ptr<const Selection> selection;
 };
 
 SymbolScopeStore::SymbolScopeStore(CandleStore& store, std::function<std::string()> local_meta_signature,
@@ -299,9 +466,35 @@ std::string SymbolScopeStore::storage_key_for(long long account_id, std::string_
 
 std::vector<std::string> SymbolScopeStore::cached_symbols_for_account(long long account_id,
                                                                       std::string_view storage_key) const {
-  if (account_id <= 0) return {};
+  const std::shared_ptr<const Selection> selection = cached_selection(account_id, storage_key);
+  return selection ? selection->symbols : std::vector<std::string>();
+}
+
+bool SymbolScopeStore::cached_symbols_select_any(long long account_id, std::string_view storage_key,
+                                                 const Json& metadata) const {
+  if (!metadata.is_object() || metadata.empty()) return false;
+  const std::shared_ptr<const Selection> selection = cached_selection(account_id, storage_key);
+  if (!selection || selection->symbols.empty()) return false;
+  for (auto it = metadata.begin(); it != metadata.end(); ++it) {
+    const Json& row = it.value();
+    if (!row.is_object()) continue;
+    // The key, else the row's symbol, else its name (as selected_metadata() reads an entry).
+    if (!trims_to_empty(it.key())) {
+      if (selection->contains(it.key())) return true;
+      continue;
+    }
+    std::string symbol = trim(text_of(row, "symbol"));
+    if (symbol.empty()) symbol = trim(text_of(row, "name"));
+    if (!symbol.empty() && selection->contains(symbol)) return true;
+  }
+  return false;
+}
+
+std::shared_ptr<const SymbolScopeStore::Selection> SymbolScopeStore::cached_selection(
+    long long account_id, std::string_view storage_key) const {
+  if (account_id <= 0) return nullptr;
   const std::string key = storage_key_for(account_id, storage_key);
-  if (key.empty()) return {};
+  if (key.empty()) return nullptr;
   // The texts are read before the list is made: a store changed in between
   // only makes the next call miss.
   SelectionMemo::Inputs inputs{account_id,
@@ -312,7 +505,7 @@ std::vector<std::string> SymbolScopeStore::cached_symbols_for_account(long long 
                                store_.read_state(STATE_KEY_TRADE_ACCOUNT_SYMBOL_CACHE_INFO, "{}").value_or("")};
   {
     const std::lock_guard<std::mutex> hold(selection_memo_->mu);
-    if (selection_memo_->inputs == inputs) return selection_memo_->symbols;
+    if (selection_memo_->inputs == inputs) return selection_memo_->selection;
   }
   std::vector<std::string> symbols;
   if (symbol_cache_signature_matches(key)) {
@@ -327,10 +520,11 @@ std::vector<std::string> SymbolScopeStore::cached_symbols_for_account(long long 
       if (static_cast<int>(symbols.size()) > LOCAL_META_SYMBOL_LIMIT) symbols.clear();
     }
   }
+  auto selection = std::make_shared<const Selection>(std::move(symbols));
   const std::lock_guard<std::mutex> hold(selection_memo_->mu);
   selection_memo_->inputs = std::move(inputs);
-  selection_memo_->symbols = symbols;
-  return symbols;
+  selection_memo_->selection = selection;
+  return selection;
 }
 
 bool SymbolScopeStore::set_cached_symbols_for_account(long long account_id, const Json& symbols,
@@ -447,51 +641,14 @@ MetadataMerge merge_symbol_metadata_entry(const SymbolScopeStore& scopes, const 
                                           const Json* stored_entry, const std::string& scope_key,
                                           const Json& metadata, const std::optional<std::string>& signature,
                                           Json& merged, const MetadataRowTick& tick) {
-  const std::string key = trim(scope_key);
-  if (key.empty()) return MetadataMerge::refused;
-  Json rows;
-  if (is_local_meta_scope(key)) {
-    Json selection =
-        Json(scopes.cached_symbols_for_account(parse_selected_trade_account_state(key).local_account_id, key));
-    if (selection.empty()) {
-      if (!metadata.is_object() || static_cast<int>(metadata.size()) > LOCAL_META_SYMBOL_LIMIT)
-        return MetadataMerge::refused;
-      for (const auto& [symbol, row] : metadata.items()) selection.push_back(symbol);
-    }
-    rows = selected_normal_rows(metadata, selection, tick);
-  } else {
-    rows = normalize_symbol_metadata_rows(metadata, tick);
-  }
-  if (rows.empty()) return MetadataMerge::refused;
+  return merge_entry(scopes, clock, stored_entry, scope_key, metadata, signature, merged, tick);
+}
 
-  // The entry is read in place: a copy of a full catalog costs more than the merge.
-  static const Json none;
-  const Json& entry = stored_entry ? *stored_entry : none;
-  const Json& stored_rows = entry_rows_in_place(entry);
-  Json normalized;
-  const Json* stored = &stored_rows;
-  if (rows_already_normal(stored_rows)) {
-    if (tick)
-      for (std::size_t i = 0; i < stored_rows.size(); ++i) tick();
-  } else {
-    normalized = normalize_symbol_metadata_rows(stored_rows, tick);
-    stored = &normalized;
-  }
-  if (!stored->empty()) carry_commissions(*stored, rows, tick);
-
-  const std::string written = signature ? *signature : scopes.scope_signature(key);
-  if (entry.is_object()) {
-    const auto stored_signature = entry.find("signature");
-    const auto stored_symbols = entry.find("symbols");
-    if (stored_signature != entry.end() && *stored_signature == Json(written) && stored_symbols != entry.end() &&
-        *stored_symbols == rows)
-      return MetadataMerge::unchanged;
-  }
-  merged = Json::object();
-  merged["signature"] = written;
-  merged["fetched_at"] = clock.wall_ms() / 1000;
-  merged["symbols"] = std::move(rows);
-  return MetadataMerge::changed;
+MetadataMerge merge_symbol_metadata_entry(const SymbolScopeStore& scopes, const Clock& clock,
+                                          const Json* stored_entry, const std::string& scope_key,
+                                          Json&& metadata, const std::optional<std::string>& signature,
+                                          Json& merged, const MetadataRowTick& tick) {
+  return merge_entry(scopes, clock, stored_entry, scope_key, metadata, signature, merged, tick);
 }
 
 }  // namespace vantrel

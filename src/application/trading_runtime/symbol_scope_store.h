@@ -62,6 +62,10 @@ class SymbolScopeStore {
   // signature, or a Darid-Izor list over the limit.
   std::vector<std::string> cached_symbols_for_account(long long account_id,
                                                       std::string_view storage_key = {}) const;
+  // Whether an entry of the metadata (symbol to row) names one of those
+  // symbols, matched as selected_metadata() matches them; false without a list.
+  bool cached_symbols_select_any(long long account_id, std::string_view storage_key,
+                                 const Json& metadata) const;
   // Normalised (a Darid-Izor list cut to the limit) and recorded with the
   // current signature; whether it was stored. An id of 0 or less stores nothing.
   bool set_cached_symbols_for_account(long long account_id, const Json& symbols,
@@ -99,6 +103,8 @@ class SymbolScopeStore {
                                            const MetadataRowTick& tick = {}) const;
 
  private:
+  struct Selection;
+  std::shared_ptr<const Selection> cached_selection(long long account_id, std::string_view storage_key) const;
   std::string storage_key_for(long long account_id, std::string_view storage_key) const;
   Json read_map(const char* key) const;
   bool write_map(const char* key, const Json& map, bool compact);

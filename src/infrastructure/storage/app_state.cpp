@@ -35,10 +35,16 @@ std::string AppStateRepository::get_state(std::string_view key, std::string_view
 }
 
 bool AppStateRepository::set_state(std::string_view key, std::string_view value) {
-  const std::vector<sqlite::Value> params{sqlite::Value(key), sqlite::Value(value)};
   const auto write = [&](std::string_view sql) {
-    if (write_retry_) return write_retry_(sql, params);
-    db_.execute(sql, params);
+    const auto run = [&] {
+      // Bound in place: values run to megabytes, and copies of them cost
+      // more than the rest of the write.
+      sqlite::Statement st = db_.prepare(sql);
+      st.bind_text_in_place(1, key).bind_text_in_place(2, value);
+      st.run();
+    };
+    if (write_retry_) return write_retry_(run);
+    run();
     return true;
   };
   // Outside a caller's transaction each statement commits by itself, so a

@@ -6,21 +6,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace vantrel::sqlite {
 class Database;
 class Statement;
-class Value;
 }  // namespace vantrel::sqlite
 
 namespace vantrel {
 
 class AppStateRepository {
  public:
-  // Runs one statement with its values, retrying while the database is
-  // locked; false when it was not written.
-  using WriteRetry = std::function<bool(std::string_view sql, const std::vector<sqlite::Value>& params)>;
+  // Runs one write on the connection, again while the database is locked;
+  // false when it was not written.
+  using WriteRetry = std::function<bool(const std::function<void()>& write)>;
 
   explicit AppStateRepository(sqlite::Database& db, WriteRetry write_retry = {});
   ~AppStateRepository();

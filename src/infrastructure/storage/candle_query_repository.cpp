@@ -2,9 +2,11 @@
 #include "infrastructure/storage/candle_query_repository.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "storage/bar_rows.h"
+#include "storage/candle_row_changes.h"
 #include "storage/sqlite.h"
 #include "storage/sqlite_counted.h"
 
@@ -140,8 +142,10 @@ int CandleQueryRepository::delete_current_bar(std::string_view symbol, std::stri
 int CandleQueryRepository::delete_bars_after(std::string_view symbol, std::string_view timeframe,
                                              qint64 after_t, bool commit) {
   return candle_query_repository_cpp::deleting(db_, commit, [&] {
-    return db_.execute("DELETE FROM candles WHERE symbol = ? AND tf = ? AND t > ?",
-                       {std::string(symbol), std::string(timeframe), after_t});
+    const int n = db_.execute("DELETE FROM candles WHERE symbol = ? AND tf = ? AND t > ?",
+                              {std::string(symbol), std::string(timeframe), after_t});
+    candle_rows::note(db_, symbol, timeframe, after_t + 1, std::numeric_limits<qint64>::max(), n);
+    return n;
   });
 }
 
@@ -150,6 +154,8 @@ int CandleQueryRepository::clear_symbol_timeframe_history(std::string_view symbo
   return candle_query_repository_cpp::deleting(db_, commit, [&] {
     const std::vector<sqlite::Value> pair{std::string(symbol), std::string(timeframe)};
     int n = db_.execute("DELETE FROM candles WHERE symbol = ? AND tf = ?", pair);
+    candle_rows::note(db_, symbol, timeframe, std::numeric_limits<qint64>::min(),
+                      std::numeric_limits<qint64>::max(), n);
     n += db_.execute("DELETE FROM bar_current WHERE symbol = ? AND tf = ?", pair);
     return n;
   });
@@ -167,6 +173,7 @@ CandleCacheCounts CandleQueryRepository::count_records() {
 void CandleQueryRepository::clear_all(bool commit) {
   candle_query_repository_cpp::deleting(db_, commit, [&] {
     int n = db_.execute("DELETE FROM candles");
+    candle_rows::note_unknown(db_);
     n += db_.execute("DELETE FROM bar_current");
     return n;
   });

@@ -8,6 +8,7 @@
 #include "core/value_rules.h"
 #include "domain/bar_json.h"
 #include "storage/bar_rows.h"
+#include "storage/candle_row_changes.h"
 #include "storage/sqlite.h"
 
 namespace vantrel {
@@ -15,15 +16,70 @@ namespace candle_write_repository_cpp {
 
 constexpr const char* kDefaultSource = "du_rir";
 
-constexpr const char* kUpsertHistorySql =
+constexpr const char* kInsertHead =
     "INSERT INTO candles (symbol, tf, t, broker_open_ts, open_time_utc, close_time_utc, "
-    "broker_open_time, o, h, l, c, v, confirmed, source) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-    "ON CONFLICT(symbol, tf, t) DO UPDATE SET "
+    "broker_open_time, o, h, l, c, v, confirmed, source) VALUES ";
+constexpr const char* kRowValues = "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr int kRowParameters = 14;
+constexpr const char* kOnConflict =
+    " ON CONFLICT(symbol, tf, t) DO UPDATE SET "
     "broker_open_ts = excluded.broker_open_ts, open_time_utc = excluded.open_time_utc, "
     "close_time_utc = excluded.close_time_utc, broker_open_time = excluded.broker_open_time, "
     "o = excluded.o, h = excluded.h, l = excluded.l, c = excluded.c, v = excluded.v, "
     "confirmed = excluded.confirmed, source = excluded.source";
+// A statement's start and end cost about what one row's write does, so the
+// rows go a few dozen to a statement; each row is still inserted or updated
+// in its turn, as one statement a row would.
+constexpr std::size_t kRowsPerStatement = 32;
+
+std::string upsert_sql(std::size_t rows) {
+  std::string sql = kInsertHead;
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (i > 0) sql += ", ";
+    sql += kRowValues;
+  }
+  return sql + kOnConflict;
+}
+
+// A row's values at parameters base + 3 to base + 14.
+void bind_values_at(sqlite::Statement& st, int base, const CandleRow& row) {
+  st.bind_int64(base + 3, row.t);
+  st.bind_int64(base + 4, row.broker_open_ts);
+  st.bind_int64(base + 5, row.open_time_utc);
+  st.bind_int64(base + 6, row.close_time_utc);
+  st.bind_text(base + 7, row.broker_open_time);
+  st.bind_double(base + 8, row.o);
+  st.bind_double(base + 9, row.h);
+  st.bind_double(base + 10, row.l);
+  st.bind_double(base + 11, row.c);
+  st.bind_double(base + 12, row.v);
+  st.bind_int64(base + 13, row.confirmed);
+  st.bind_text(base + 14, row.source);
+}
+
+// Upserts the rows in their order, in the caller's transaction, and notes them for the journal.
+void write_rows(sqlite::Database& db, std::string_view symbol, std::string_view timeframe,
+                const std::vector<const CandleRow*>& rows) {
+  if (rows.empty()) return;
+  std::size_t done = 0;
+  for (std::size_t batch : {kRowsPerStatement, std::size_t(1)}) {
+    if (rows.size() - done < batch) continue;
+    sqlite::Statement st = db.prepare(upsert_sql(batch));
+    // Bindings outlive reset, so the pair is bound once.
+    for (std::size_t k = 0; k < batch; ++k) {
+      st.bind_text(int(k) * kRowParameters + 1, symbol);
+      st.bind_text(int(k) * kRowParameters + 2, timeframe);
+    }
+    for (; rows.size() - done >= batch; done += batch) {
+      for (std::size_t k = 0; k < batch; ++k) bind_values_at(st, int(k) * kRowParameters, *rows[done + k]);
+      st.step();
+      st.reset();
+    }
+  }
+  const auto [first, last] = std::minmax_element(
+      rows.begin(), rows.end(), [](const CandleRow* a, const CandleRow* b) { return a->t < b->t; });
+  candle_rows::note(db, symbol, timeframe, (*first)->t, (*last)->t, static_cast<qint64>(rows.size()));
+}
 
 // Whether the stored row (the columns of bar_rows::CANDLE_COLUMNS) holds
 // exactly the values a write of the row would put there.
@@ -183,33 +239,17 @@ Result<std::optional<CurrentBar>> current_bar_from_record(const Json& record) {
 }
 
 void bind_candle_values(sqlite::Statement& st, const CandleRow& row) {
-  st.bind_int64(3, row.t);
-  st.bind_int64(4, row.broker_open_ts);
-  st.bind_int64(5, row.open_time_utc);
-  st.bind_int64(6, row.close_time_utc);
-  st.bind_text(7, row.broker_open_time);
-  st.bind_double(8, row.o);
-  st.bind_double(9, row.h);
-  st.bind_double(10, row.l);
-  st.bind_double(11, row.c);
-  st.bind_double(12, row.v);
-  st.bind_int64(13, row.confirmed);
-  st.bind_text(14, row.source);
+  candle_write_repository_cpp::bind_values_at(st, 0, row);
 }
 
 int CandleWriteRepository::upsert_history_rows(std::string_view symbol, std::string_view timeframe,
                                                const std::vector<CandleRow>& rows) {
   if (rows.empty()) return 0;
+  std::vector<const CandleRow*> order;
+  order.reserve(rows.size());
+  for (const CandleRow& row : rows) order.push_back(&row);
   sqlite::Transaction tx(db_, sqlite::TransactionMode::immediate);
-  sqlite::Statement st = db_.prepare(candle_write_repository_cpp::kUpsertHistorySql);
-  // Bindings outlive reset, so the pair is bound once.
-  st.bind_text(1, symbol);
-  st.bind_text(2, timeframe);
-  for (const CandleRow& row : rows) {
-    bind_candle_values(st, row);
-    st.step();
-    st.reset();
-  }
+  candle_write_repository_cpp::write_rows(db_, symbol, timeframe, order);
   tx.commit();
   return static_cast<int>(rows.size());
 }
@@ -253,19 +293,13 @@ int CandleWriteRepository::upsert_changed_history_rows(std::string_view symbol, 
       }
     }
   }
-  int written = 0;
-  sqlite::Statement st = db_.prepare(candle_write_repository_cpp::kUpsertHistorySql);
-  st.bind_text(1, symbol);
-  st.bind_text(2, timeframe);
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (unchanged[i]) continue;
-    bind_candle_values(st, *order[i]);
-    st.step();
-    st.reset();
-    ++written;
-  }
+  std::vector<const CandleRow*> changed;
+  changed.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    if (!unchanged[i]) changed.push_back(order[i]);
+  candle_write_repository_cpp::write_rows(db_, symbol, timeframe, changed);
   tx.commit();
-  return written;
+  return static_cast<int>(changed.size());
 }
 
 void CandleWriteRepository::upsert_current_row(std::string_view symbol, std::string_view timeframe,

@@ -15,6 +15,7 @@
 #include "application/chart_replay/table_ports.h"
 #include "application/workspace/chart_bar_guard.h"
 #include "feeds/dp_chart_feed.h"
+#include "storage/chart_cache_store_v2.h"
 #include "storage/history_file_store.h"
 #include "support/chart_loading_fakes.h"
 #include "support/local_peer.h"
@@ -26,7 +27,7 @@ namespace vantrel::chart_replay {
 
 class ReplayHistoryMaterializerProbe {
  public:
-  static void hydrate(ReplayHistoryMaterializer& m, const ReplayHistoryRequirement& r) { m.hydrate(r); }
+  static int hydrate(ReplayHistoryMaterializer& m, const ReplayHistoryRequirement& r) { return m.hydrate(r); }
 };
 
 }  // namespace vantrel::chart_replay
@@ -519,6 +520,128 @@ TEST_F(MaterializerTest, HydrationLeavesWhatAPageByPageCopyLeaves) {
     ASSERT_TRUE(hydrated.ok && expected.ok);
     EXPECT_EQ(hydrated.data.size(), expected.data.size());
     EXPECT_TRUE(hydrated.data == expected.data);
+  }
+}
+
+// A run hydrates every window at its start and again after each reply.
+// The later hydrations read again only the pages whose days or Store rows
+// changed since, and leave what a whole hydration leaves: a twin pair with
+// the same day files, hydrated whole each time by a materializer that
+// forgets its run first, takes every change too.
+TEST_F(MaterializerTest, RepeatedHydrationsReadAgainOnlyWhatChangedAndLeaveWhatAWholeOneLeaves) {
+  const char* pairs[] = {"FX:EURUSD", "FX:TWIN"};
+  const qint64 newest = kBrokerWednesday;  // eight days: pages of three, three and two
+  const auto write_day = [&](qint64 day, double price) {
+    for (const char* symbol : pairs)
+      ASSERT_TRUE(
+          days->write_complete_day(symbol, "M1", day,
+                                   stored_bars(day - kBrokerOffset, day - kBrokerOffset + 86'400, 60, price))
+              .data);
+  };
+  for (int d = 0; d < 8; ++d) write_day(newest - d * 86'400, 1.2 + d * 0.01);
+  const qint64 horizon = newest - kBrokerOffset + 86'400 - 60;
+  const auto window = [&](const char* symbol) {
+    ReplayHistoryRequirement r;
+    r.participant.symbol = r.participant.full_symbol = symbol;
+    r.participant.timeframe = "M1";
+    r.participant.timeframe_seconds = 60;
+    r.start_time = horizon - 3600;
+    r.horizon_time = horizon;
+    r.context_bars = 340;
+    return r;
+  };
+  // Both pairs alike, and the newest bar carries the broker offset the walk needs.
+  const auto in_both = [&](const std::function<void(const char*)>& change) {
+    for (const char* symbol : pairs) change(symbol);
+  };
+  const auto anchor = [&](const char* symbol) {
+    ASSERT_TRUE(store->upsert_bars(symbol, "M1", stored_bars(horizon, horizon + 60, 60)).ok);
+  };
+  in_both(anchor);
+  // Both materializers sanitise as the window does; a case may write from inside a walk.
+  std::function<void(const std::string&, const std::vector<Bar>&)> during_walk;
+  const auto build = [&] {
+    ReplayHistoryMaterializer::Options options;
+    options.store = store.get();
+    options.feed = feed_port.get();
+    options.history_store = days.get();
+    options.sanitizer = [&](const std::string& symbol, const std::string& tf, const std::vector<Bar>& bars) {
+      if (during_walk) during_walk(symbol, bars);
+      return guard->sanitize_series(tf, bars);
+    };
+    return std::make_unique<ReplayHistoryMaterializer>(std::move(options));
+  };
+  std::unique_ptr<ReplayHistoryMaterializer> memo = build(), whole = build();
+  ChartCacheStoreV2 other_connection(store->db_path());
+  const qint64 middle = newest - 4 * 86'400 - kBrokerOffset;  // a time of the middle page
+  const qint64 oldest = newest - 7 * 86'400 - kBrokerOffset;  // the oldest page's first time
+  const auto over = [&](const char* s, qint64 first, double price) {
+    ASSERT_TRUE(other_connection.upsert_bars(s, "M1", stored_bars(first, first + 600, 60, price)).ok);
+  };
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    int reads;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [] {}, 0},
+      {"a reply over the newest page",
+       [&] {
+         in_both([&](const char* s) {
+           ASSERT_TRUE(store->upsert_bars(s, "M1", stored_bars(horizon - 7200, horizon, 60, 1.7)).ok);
+         });
+       },
+       1},
+      {"another connection over the oldest page",
+       [&] { in_both([&](const char* s) { over(s, oldest, 1.8); }); }, 1},
+      // Rows written over the newest page while the oldest one is copied
+      // again: the walk cannot tell them from its own, so it keeps nothing.
+      {"another connection writing during the walk",
+       [&] {
+         in_both([&](const char* s) { over(s, oldest, 1.85); });
+         during_walk = [&](const std::string& symbol, const std::vector<Bar>& bars) {
+           if (bars.front().time < oldest + 86'400) over(symbol.c_str(), horizon - 3600, 1.6);
+         };
+       },
+       1},
+      {"and so the next hydration reads everything", [&] { during_walk = nullptr; }, 3},
+      {"bars deleted from the middle page on",
+       [&] { in_both([&](const char* s) { ASSERT_TRUE(store->delete_bars_after(s, "M1", middle).ok); }); },
+       2},
+      {"a day of the middle page written again", [&] { write_day(newest - 4 * 86'400, 1.9); }, 2},
+      // Past the oldest page's three days: that page now reports more, and the walk goes on.
+      {"an older day added", [&] { write_day(newest - 9 * 86'400, 1.95); }, 2},
+      {"the pair cleared",
+       [&] {
+         in_both([&](const char* s) {
+           ASSERT_TRUE(store->clear_symbol_timeframe_history(s, "M1").ok);
+           anchor(s);
+         });
+       },
+       4},
+      {"the whole Store cleared",
+       [&] {
+         ASSERT_TRUE(store->clear_all_candle_cache().ok);
+         in_both(anchor);
+       },
+       4},
+      {"a new run", [&] { memo->cancel(); }, 4},
+  };
+  const ReplayHistoryRequirement memo_window = window("FX:EURUSD"), whole_window = window("FX:TWIN");
+  EXPECT_EQ(ReplayHistoryMaterializerProbe::hydrate(*memo, memo_window), 3);
+  EXPECT_EQ(ReplayHistoryMaterializerProbe::hydrate(*whole, whole_window), 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    EXPECT_EQ(ReplayHistoryMaterializerProbe::hydrate(*memo, memo_window), c.reads);
+    whole->cancel();
+    EXPECT_GE(ReplayHistoryMaterializerProbe::hydrate(*whole, whole_window), 3);
+    const auto kept = store->get_bars("FX:EURUSD", "M1");
+    const auto expected = store->get_bars("FX:TWIN", "M1");
+    ASSERT_TRUE(kept.ok && expected.ok);
+    EXPECT_EQ(kept.data.size(), expected.data.size());
+    EXPECT_TRUE(kept.data == expected.data);
   }
 }
 

@@ -244,6 +244,40 @@ TEST_F(SymbolMetadataCacheTest, TheStoredTextOfARepresentativeMapIsKeptByteForBy
                 R"(,"symbols":{"GBPUSD":{"digits":4,"symbol":"GBPUSD","name":"GBPUSD","broker_symbol":"GBPUSD"}}}})");
 }
 
+// A merge writes the other scopes again from the text it wrote last; text
+// another writer left in the store (spaced here) is written anew, compact.
+TEST_F(SymbolMetadataCacheTest, EveryWriteIsTheCompactTextOfTheWholeMap) {
+  select_symbols({"EURUSD", "XAUUSD"});
+  store->set_state(
+      STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE,
+      R"({"vantrel:remote:5": {"EURUSD": {"digits": 5, "name": "é"}}, "vantrel:remote:6": [1, 2]})");
+  const auto written_whole = [&] {
+    const std::string text = store->get_state(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE);
+    EXPECT_EQ(text, SymbolMetadataCache::encode(Json::parse(text)));
+    EXPECT_EQ(Json::parse(text), cache->load_map());
+    return Json::parse(text);
+  };
+  const std::lock_guard<std::recursive_mutex> hold(cache->write_lock());
+  ASSERT_TRUE(cache->merge_locked(LOCAL3, rows({"EURUSD", "XAUUSD"}, 1), std::nullopt, true));
+  EXPECT_EQ(written_whole()["vantrel:remote:5"]["EURUSD"]["name"], "é");
+  // In place, in the middle and new at the end, one after another.
+  ASSERT_TRUE(cache->merge_locked(LOCAL3, rows({"EURUSD"}, 2), std::nullopt, true));
+  ASSERT_TRUE(cache->merge("vantrel:remote:5", rows({"GBPUSD"}, 3), std::string("s")));
+  ASSERT_TRUE(cache->merge("vantrel:remote:7", rows({"GBPUSD"}, 4), std::string("s")));
+  ASSERT_TRUE(cache->merge_locked(LOCAL3, rows({"XAUUSD"}, 5), std::nullopt, true));
+  Json map = written_whole();
+  EXPECT_EQ(map["vantrel:remote:6"], Json::array({1, 2}));
+  EXPECT_EQ(map["vantrel:remote:5"]["symbols"]["GBPUSD"]["digits"], 3);
+  EXPECT_EQ(map["vantrel:remote:7"]["symbols"]["GBPUSD"]["digits"], 4);
+  EXPECT_EQ(map[LOCAL3]["symbols"].size(), 1u);
+  // After a scope is cleared the next merge still writes the whole map.
+  cache->clear_scope("vantrel:remote:5", false, true);
+  ASSERT_TRUE(cache->merge_locked(LOCAL3, rows({"EURUSD", "XAUUSD"}, 6), std::nullopt, false));
+  map = written_whole();
+  EXPECT_FALSE(map.contains("vantrel:remote:5"));
+  EXPECT_EQ(map[LOCAL3]["symbols"]["XAUUSD"]["digits"], 6);
+}
+
 TEST_F(SymbolMetadataCacheTest, TheMapIsReadOnceAndUnchangedRowsKeepTheirFetchTime) {
   store->set_state(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE,
                    R"({"vantrel:remote:5":{"EURUSD":{"digits":5}}})");

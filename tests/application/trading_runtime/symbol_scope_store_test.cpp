@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "application/trading_runtime/symbol_metadata_merge.h"
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/json.h"
@@ -244,10 +245,17 @@ TEST_F(SymbolScopeStoreTest, DaridIzorRowsAreTheSelectedRowsNormalisedWhateverTh
       // Field names to trim, one trimming onto another.
       Json{{"EURUSD", Json{{" digits", 5}, {"digits", 6}, {"name ", "EURUSD.x"}}}},
       // Two rows for one upper-case symbol, a key to trim, an empty key.
-      Json{{"eurusd", Json{{"digits", 1}}}, {"EURUSD", Json{{"digits", 2}}}, {" GBPUSD ", Json{{"digits", 3}}},
+      Json{{"eurusd", Json{{"digits", 1}}},
+           {"EURUSD", Json{{"digits", 2}}},
+           {" GBPUSD ", Json{{"digits", 3}}},
            {"", Json{{"symbol", "xauusd"}, {"digits", 2}}}},
       // Non-ASCII names and a broker symbol that reads as false.
       Json{{"äpfel", Json{{"digits", 2}, {"broker_symbol", " "}}}, {"XAUUSD", Json{{"name", false}}}},
+      // Rows with all, some or none of the fields the merge sets, in any order.
+      Json{{"EURUSD",
+            Json{{"category", "Stale"}, {"broker_symbol", "EURUSD.x"}, {"name", "n"}, {"symbol", "s"}}},
+           {"GBPUSD", Json{{"digits", 5}, {"category", "Forex"}, {"path", "Forex\\Majors"}}},
+           {"XAUUSD", Json::object()}},
   };
   for (const Json& snapshot : snapshots) {
     Json map = Json::object();
@@ -256,6 +264,12 @@ TEST_F(SymbolScopeStoreTest, DaridIzorRowsAreTheSelectedRowsNormalisedWhateverTh
     EXPECT_EQ(dump_compact(map[LOCAL3]["symbols"]),
               dump_compact(normalize_symbol_metadata_rows(selected_metadata(snapshot, selection))))
         << snapshot.dump();
+    // Rows taken out of a snapshot given up are the rows a copy gives.
+    Json taken;
+    ASSERT_EQ(
+        merge_symbol_metadata_entry(*scopes, clock, nullptr, LOCAL3, Json(snapshot), std::string("s"), taken),
+        MetadataMerge::changed);
+    EXPECT_EQ(dump_compact(taken), dump_compact(map[LOCAL3])) << snapshot.dump();
   }
   // Stored rows in another form still lend their commissions.
   Json map = Json{{LOCAL3, Json{{"signature", "s"},
@@ -263,6 +277,38 @@ TEST_F(SymbolScopeStoreTest, DaridIzorRowsAreTheSelectedRowsNormalisedWhateverTh
   ASSERT_EQ(scopes->merge_symbol_metadata_into(map, LOCAL3, Json{{"EURUSD", Json{{"digits", 5}}}}, std::string("s")),
             MetadataMerge::changed);
   EXPECT_EQ(map[LOCAL3]["symbols"]["EURUSD"]["commission_per_lot"], 3.5);
+}
+
+// Scheduling asks only whether a snapshot names a selected symbol; the
+// answer is whether selected_metadata() keeps a row of it.
+TEST_F(SymbolScopeStoreTest, ASnapshotSelectsAnyExactlyWhenTheSelectionKeepsARow) {
+  const std::string long_name(70, 'x');
+  const Json selection = Json::array({"eurusd.m", " GBPUSD", "ÄPFEL", "Straße", long_name});
+  ASSERT_TRUE(scopes->set_cached_symbols_for_account(3, selection, LOCAL3));
+  const std::vector<Json> snapshots = {
+      rows({"EURUSD.M"}),
+      rows({"USDJPY", "XAUUSD"}),
+      rows({" gbpusd\t"}),
+      Json{{"EURUSD.m", 5}},
+      Json{{"", Json{{"symbol", "eurusd.M"}}}},
+      Json{{"  ", Json{{"symbol", " "}, {"name", "gbpusd"}}}},
+      Json{{"", Json{{"name", "USDJPY"}}}},
+      rows({"äpfel"}),
+      rows({"STRASSE"}),
+      rows({"strasse"}),
+      rows({"STRAßE"}),
+      Json{{std::string(70, 'X'), Json::object()}},
+      Json{{std::string(69, 'X'), Json::object()}},
+      Json::object(),
+      Json::array({"EURUSD.m"}),
+  };
+  for (const Json& snapshot : snapshots)
+    EXPECT_EQ(scopes->cached_symbols_select_any(3, LOCAL3, snapshot),
+              !selected_metadata(snapshot, selection).empty())
+        << snapshot.dump();
+  // Without a selection nothing is selected.
+  EXPECT_FALSE(scopes->cached_symbols_select_any(4, "darid-izor:local:4", rows({"EURUSD.M"})));
+  EXPECT_FALSE(scopes->cached_symbols_select_any(0, LOCAL3, rows({"EURUSD.M"})));
 }
 
 TEST(LocalMetaSymbolCacheSignature, Forms) {
