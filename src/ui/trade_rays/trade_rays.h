@@ -160,6 +160,26 @@ class InsertionMap {
     items_.clear();
     index_.clear();
   }
+  // Finds keys asked in ascending order from where the last one was: a step
+  // or two along the index instead of a search from its root. Any other
+  // order is searched for as find does.
+  class AscendingFinder {
+   public:
+    explicit AscendingFinder(const InsertionMap& map) : index_(map.index_), at_(map.index_.end()) {}
+    const V* find(const K& key) {
+      if (at_ == index_.end() || key < at_->first) {
+        at_ = index_.lower_bound(key);
+      } else {
+        for (int steps = 0; at_ != index_.end() && at_->first < key; ++steps)
+          at_ = steps < 2 ? std::next(at_) : index_.lower_bound(key);
+      }
+      return at_ == index_.end() || key < at_->first ? nullptr : &at_->second->second;
+    }
+
+   private:
+    const std::map<K, typename std::list<std::pair<K, V>>::iterator>& index_;
+    typename std::map<K, typename std::list<std::pair<K, V>>::iterator>::const_iterator at_;
+  };
   bool empty() const { return items_.empty(); }
   std::size_t size() const { return items_.size(); }
   auto begin() const { return items_.begin(); }

@@ -37,6 +37,11 @@ void append_spaced_text(std::string& out, std::string_view text) {
   out += '"';
 }
 
+// The string a value holds, not yet read; null for another value.
+inline const std::string* string_of(const Json& value) {
+  return value.get_ptr<const std::string*>();
+}
+
 }  // namespace trade_rays_flush_cpp
 
 // ---- services
@@ -228,14 +233,33 @@ void TradeRays::_each_profit_badge_update(int chart_id, const std::set<std::stri
   ChartUid key{chart_id, std::string()};
   key.second.reserve(64);
   const bool enabled = _entry_profit_badges_enabled();
+  // The uids come in order, and so do the chart's metas. Found first: the
+  // paint since the last flush left the metas' texts out of the caches, and
+  // each account text is asked for two updates ahead of its use.
+  struct Found {
+    const std::string* uid;
+    const Json* meta;
+    const Json* account;
+  };
+  std::vector<Found> found;
+  found.reserve(uids.size());
+  auto metas = decltype(meta_)::AscendingFinder(meta_);
   for (const std::string& uid : uids) {
     key.second.assign(uid);
-    const Json* meta = meta_.find(key);
-    if (!meta) continue;
+    if (const Json* meta = metas.find(key)) found.push_back({&uid, meta, &json_member(*meta, "account_key")});
+  }
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (i + 2 < found.size())
+      if (const std::string* text = trade_rays_flush_cpp::string_of(*found[i + 2].account))
+        __builtin_prefetch(text);
+    if (i + 1 < found.size())
+      if (const std::string* text = trade_rays_flush_cpp::string_of(*found[i + 1].account))
+        __builtin_prefetch(text->data());
+    const Json& meta = *found[i].meta;
     // As _entry_profit_badge reads it, without finding the meta again.
-    const std::optional<trade_rays::BadgeParts> badge = trade_rays::entry_profit_badge_parts(*meta, enabled);
+    const std::optional<trade_rays::BadgeParts> badge = trade_rays::entry_profit_badge_parts(meta, enabled);
     if (!badge) continue;
-    const Json& account = json_member(*meta, "account_key");
+    const Json& account = *found[i].account;
     std::string copy;
     std::string_view trimmed;
     if (account.is_string() && ascii_only(account.get_ref<const std::string&>())) {
@@ -244,7 +268,7 @@ void TradeRays::_each_profit_badge_update(int chart_id, const std::set<std::stri
       copy = trim(to_text(account));
       trimmed = copy;
     }
-    each(uid, to_int(json_member(*meta, "ticket")).value_or(0), trimmed, *badge);
+    each(*found[i].uid, to_int(json_member(meta, "ticket")).value_or(0), trimmed, *badge);
   }
 }
 
