@@ -11,6 +11,12 @@
 #include <memory>
 #include <set>
 #include <string>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include "chart_view_bench_setup.h"
 #include "charting/native/chart_trade_lines.h"
@@ -110,7 +116,10 @@ void BM_ProfitBadgeFlush200Positions(benchmark::State& state) {
     QApplication::processEvents();
     chart.set_profits(base += 1000.0);
     state.ResumeTiming();
+    // Under callgrind --instr-atstart=no the flushes alone are counted.
+    CALLGRIND_START_INSTRUMENTATION;
     chart.flush_badges();
+    CALLGRIND_STOP_INSTRUMENTATION;
   }
   const std::string last = "  P/L +" + vantrel::trade_rays::format_amount(base, 2);
   const std::string shown = chart.entry_label(0);

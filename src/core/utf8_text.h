@@ -1,5 +1,6 @@
 #pragma once
 // Reading bytes from outside as UTF-8 text.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -41,18 +42,41 @@ inline bool ascii_only(std::string_view text) {
   return (seen & kHigh) == 0;
 }
 
-// Whether a JSON string holds the text as it is: ASCII without a control
-// character, a quote or a backslash.
-inline bool json_plain_text(std::string_view text) {
+// How many bytes at the start a JSON string holds as they are: ASCII
+// without a control character, a quote or a backslash. A reader of a
+// string finds its closing quote with it.
+inline std::size_t json_plain_length(std::string_view text) {
   using namespace utf8_text_h;
   std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8)
-    if (unplain_word(word_at(text.data() + i))) return false;
+  for (; i + 8 <= text.size(); i += 8) {
+    const std::uint64_t w = word_at(text.data() + i);
+    if (!unplain_word(w)) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      // The first byte in memory is the lowest; a byte a borrow marks
+      // wrongly lies above a rightly marked one.
+      const std::uint64_t marked = ((w | (((w & ~kHigh) + kEach * (0x80 - 0x20)) ^ kHigh)) & kHigh) |
+                                   zero_bytes(w ^ (kEach * '"')) | zero_bytes(w ^ (kEach * '\\'));
+      return i + std::size_t(std::countr_zero(marked)) / 8;
+    }
+    break;
+  }
   for (; i < text.size(); ++i) {
     const auto u = static_cast<unsigned char>(text[i]);
-    if (u < 0x20 || u >= 0x80 || u == '"' || u == '\\') return false;
+    if (u < 0x20 || u >= 0x80 || u == '"' || u == '\\') return i;
   }
-  return true;
+  return i;
+}
+
+inline bool json_plain_text(std::string_view text) {
+  return json_plain_length(text) == text.size();
+}
+
+// An ASCII text without what trim (and QString::trimmed) takes off its ends.
+inline std::string_view ascii_trimmed(std::string_view text) {
+  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 }  // namespace vantrel

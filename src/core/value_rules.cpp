@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "core/utf8_text.h"
+
 namespace vantrel {
 namespace value_rules_cpp {
 
@@ -215,18 +217,13 @@ namespace value_rules_cpp {
 // Plain ASCII text gives the same answers without the round trip through
 // QString, which the per-row paths (symbols, type words) would pay for.
 bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii_only(text);
 }
 }  // namespace value_rules_cpp
 
 std::string trim(std::string_view text) {
   if (!value_rules_cpp::is_ascii(text)) return to_qstring(text).trimmed().toStdString();
-  // The characters QString::trimmed takes off ASCII text.
-  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  std::size_t first = 0, last = text.size();
-  while (first < last && space(text[first])) ++first;
-  while (last > first && space(text[last - 1])) --last;
-  return std::string(text.substr(first, last - first));
+  return std::string(ascii_trimmed(text));
 }
 std::string to_upper(std::string_view text) {
   if (!value_rules_cpp::is_ascii(text)) return to_qstring(text).toUpper().toStdString();

@@ -10,6 +10,7 @@
 
 #include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_drawing_editor_probe.h"
+#include "charting/native/chart_themes.h"
 #include "charting/native/chart_trade_lines.h"
 #include "charting/native/managed_trade_item.h"
 #include "charting/native/native_chart_view.h"
@@ -334,6 +335,16 @@ class ManyPositionsBadgesTest : public ChartTradeLinesTest {
     QString text;
     bool visible;
     bool operator==(const Laid&) const = default;
+    friend void PrintTo(const Laid& l, std::ostream* os) {
+      const auto rect = [os](const QRectF& r) {
+        *os << '(' << r.x() << ", " << r.y() << ' ' << r.width() << 'x' << r.height() << ')';
+      };
+      *os << '"' << l.text.toStdString() << "\" label ";
+      rect(l.label);
+      *os << " bounds ";
+      rect(l.bounds);
+      *os << (l.visible ? " shown" : " hidden");
+    }
   };
   std::map<std::string, Laid> laid_out() {
     std::map<std::string, Laid> out;
@@ -352,7 +363,6 @@ TEST_F(ManyPositionsBadgesTest, ANewBadgeShowsOnItsEntryAloneAndLaysItOutAsAWhol
   trade().refresh_managed_trade_overlays(true);
   std::map<std::string, Laid> before = laid_out();
   ASSERT_EQ(before.size(), std::size_t(3 * kCount));
-  const auto label_of = [&](int i) { return laid_out().at(entry_id(i)); };
   struct Case {
     const char* what;
     std::string text;
@@ -364,14 +374,18 @@ TEST_F(ManyPositionsBadgesTest, ANewBadgeShowsOnItsEntryAloneAndLaysItOutAsAWhol
     push(Json::array({update(7, c.text)}));
     const std::map<std::string, Laid> after = laid_out();
     EXPECT_EQ(after.at(entry_id(7)).text, QString::fromStdString("BUY 0.1  " + c.text)) << c.what;
-    for (const auto& [id, laid] : after)
-      if (id != entry_id(7)) {
+    // Other entries stay, and so do the labels off its row; those on it may make way.
+    const QRectF row = after.at(entry_id(7)).bounds;
+    for (const auto& [id, laid] : after) {
+      const bool on_row = laid.bounds.top() < row.bottom() + 2.0 && row.top() < laid.bounds.bottom() + 2.0;
+      const bool entry = id.size() > 6 && id.compare(id.size() - 6, 6, "-entry") == 0;
+      if (id != entry_id(7) && (entry || !on_row)) {
         EXPECT_EQ(laid, before.at(id)) << c.what << ": " << id << " changed";
       }
+    }
     // What a whole layout of every overlay gives is what the badge left.
-    const Laid patched = label_of(7);
     trade().refresh_managed_trade_overlays(true);
-    EXPECT_EQ(label_of(7), patched) << c.what;
+    EXPECT_EQ(laid_out(), after) << c.what;
     before = laid_out();
     EXPECT_EQ(Json::parse(view_->export_trade_positions_state().toStdString())["shapes"][21]["style"]
                   ["profitBadgeText"],
@@ -402,6 +416,90 @@ TEST_F(ManyPositionsBadgesTest, ABadgeOnAMovedChartOrAnOpenMenuIsLaidOutWhole) {
   EXPECT_TRUE(item->menu_visible());
   EXPECT_NEAR(item->menu_rect().left(), item->label_rect().left(), 0.01);
   EXPECT_TRUE(item->label_text().endsWith("P/L +1,234,567.89"));
+}
+
+TEST_F(ManyPositionsBadgesTest, TheLabelsPinnedBesideAnEntryFollowItsNewWidthInTheSameFlush) {
+  // A stop loss and a take profit a few pixels off the entry: their labels
+  // sit on the entry's row, pinned left of its label.
+  view_->set_trade_positions_state(payload(Json::array(
+      {line("entry", 1.1, {{"profitBadgeText", "P/L +1.00"}}), line("sl", 1.09998), line("tp", 1.10001)})));
+  trade().refresh_managed_trade_overlays(true);
+  const auto label = [&](const std::string& role) { return laid_out().at("trade-demo-1-77-" + role).label; };
+  ASSERT_LT(label("sl").right(), label("entry").left());
+  ASSERT_LT(label("tp").right(), label("entry").left());
+  ASSERT_TRUE(label("sl").intersects(label("entry").adjusted(-1000.0, 0.0, 0.0, 0.0)));
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {{"wider", "P/L +1,234,567.89"},
+               {"same width", "P/L +7,654,321.98"},
+               {"narrower", "P/L -1.00"},
+               {"wider again", "P/L -98,765.43"}};
+  for (const Case& c : cases) {
+    Json u = update(0, c.text);
+    u["id"] = "trade-demo-1-77-entry";
+    u["uid"] = "demo:1:77";
+    u["ticket"] = 77;
+    push(Json::array({u}));
+    const std::map<std::string, Laid> patched = laid_out();
+    ASSERT_TRUE(patched.at("trade-demo-1-77-entry").text.endsWith(QString::fromStdString(c.text))) << c.what;
+    for (const char* role : {"sl", "tp"}) {
+      EXPECT_LE(patched.at(std::string("trade-demo-1-77-") + role).label.right(),
+                patched.at("trade-demo-1-77-entry").label.left())
+          << c.what << ": the " << role << " label overlaps the entry's";
+    }
+    // Where a whole layout puts every label.
+    trade().refresh_managed_trade_overlays(true);
+    EXPECT_EQ(laid_out(), patched) << c.what;
+  }
+}
+
+TEST_F(ManyPositionsBadgesTest, AnEntryBadgedBeforeIsReadAgainOnceItsShapeOrTheThemeChanged) {
+  // Entry 6 has no colours of its own: its line takes the theme's accent.
+  Json shapes = many(10.0);
+  for (const char* key : {"strokeColor", "textColor"}) shapes["shapes"][18]["style"].erase(key);
+  view_->set_trade_positions_state(shapes);
+  trade().refresh_managed_trade_overlays(true);
+  const auto entry = [&](int i) { return trade().trade_position_lines().at(entry_id(i)).overlay.data(); };
+  const auto exported_badge = [&](int i) {
+    return exported()["shapes"][3 * i]["style"]["profitBadgeText"].get<std::string>();
+  };
+  // The first badge adds the colour members, the next ones patch them.
+  for (const char* text : {"P/L +1.00", "P/L +2.00", "P/L +3.00"}) {
+    push(Json::array({update(5, text)}));
+    EXPECT_EQ(entry(5)->label_text(), QString("BUY 0.1  ") + text);
+    EXPECT_EQ(exported_badge(5), text);
+  }
+  EXPECT_EQ(exported()["shapes"][15]["style"]["profitBadgeTextColor"], "#6DFF98");
+  // A push that changes the entry's own text and colour.
+  Json pushed = exported();
+  pushed["shapes"][15]["style"]["text"] = "SELL 0.3";
+  pushed["shapes"][15]["style"]["strokeColor"] = "#123456";
+  view_->set_trade_positions_state(pushed);
+  push(Json::array({update(5, "P/L -4.00")}));
+  EXPECT_EQ(entry(5)->label_text(), "SELL 0.3  P/L -4.00");
+  EXPECT_EQ(entry(5)->last_label().line_color, "#123456");
+  // A shape changed in place through the lines' own look-up.
+  (*trade().trade_position_shape_by_id(entry_id(5)))["style"]["text"] = "SELL 0.5";
+  push(Json::array({update(5, "P/L -5.00")}));
+  EXPECT_EQ(entry(5)->label_text(), "SELL 0.5  P/L -5.00");
+  // A new theme gives the uncoloured entry its accent, badge after badge.
+  push(Json::array({update(6, "P/L +6.00")}));
+  for (const char* theme : {"light", "dark", "light"}) {
+    view_->set_theme(theme);
+    push(Json::array({update(6, std::string("P/L +6.0") + theme[0])}));
+    EXPECT_EQ(entry(6)->last_label().line_color, chart_theme(theme).accent.name()) << theme;
+    EXPECT_EQ(entry(6)->label_text(), QString("BUY 0.1  P/L +6.0") + theme[0]);
+  }
+  // Whatever the memos held, a whole layout draws the same.
+  // The theme's own whole layout runs first.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !trade().overlay_refresh_pending(); }, 5000));
+  push(Json::array({update(6, "P/L +7.00"), update(5, "P/L -7.00")}));
+  EXPECT_EQ(entry(5)->label_text(), "SELL 0.5  P/L -7.00");
+  EXPECT_EQ(entry(6)->label_text(), "BUY 0.1  P/L +7.00");
+  const std::map<std::string, Laid> patched = laid_out();
+  trade().refresh_managed_trade_overlays(true);
+  EXPECT_EQ(laid_out(), patched);
 }
 
 TEST_F(ManyPositionsBadgesTest, ABadgeTextReadsAsItsMappingWould) {

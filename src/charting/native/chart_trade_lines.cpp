@@ -41,7 +41,8 @@ namespace chart_trade_lines_cpp {
 Json empty_positions() {
   return Json{{"v", 1}, {"engine", "native-trade"}, {"shapes", Json::array()}};
 }
-const char* const BADGE_KEYS[] = {"profitBadgeText", "profitBadgeFill", "profitBadgeStroke", "profitBadgeTextColor"};
+constexpr std::string_view BADGE_KEYS[] = {"profitBadgeText", "profitBadgeFill", "profitBadgeStroke",
+                                           "profitBadgeTextColor"};
 
 std::string style_word(const Json& shape, const char* key) {
   return to_lower(trim(to_text(record_field(record_field(shape, "style"), key))));
@@ -72,14 +73,6 @@ Json action(const char* id, const std::string& label, bool accent = false) {
 // read: its strings stay put, and an empty one allocates nothing.
 using Owned = std::forward_list<std::string>;
 
-// An ASCII text without what trim takes off its ends.
-std::string_view ascii_trimmed(std::string_view text) {
-  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // The text trim leaves, as a view into a plain ASCII text; other text is
 // trimmed into the owned store, whose strings stay put.
 std::string_view trimmed_view(std::string_view text, Owned& owned) {
@@ -95,6 +88,7 @@ std::string_view text_view(const Json& value, Owned& owned) {
 
 // Whether a member, trimmed and in lower case, is the word.
 bool word_is(const Json& value, std::string_view word) {
+  if (value.is_string() && value.get_ref<const std::string&>() == word) return true;
   if (!value.is_string() || !ascii_only(value.get_ref<const std::string&>()))
     return to_lower(trim(to_text(value))) == word;
   const std::string_view text = ascii_trimmed(value.get_ref<const std::string&>());
@@ -106,51 +100,95 @@ bool word_is(const Json& value, std::string_view word) {
   return true;
 }
 
-// A position's entry line, the one that carries a profit badge.
-bool is_entry_line(const Json& shape) {
+// The style members a badge update patches and an overlay's label reads.
+enum StyleSlot { TAG, ROLE, BADGE, TEXT = BADGE + 4, STROKE_COLOR, TEXT_COLOR, COLOR, STYLE_SLOTS };
+struct StyleMembers {
+  const Json* style = nullptr;       // when it is an object
+  const Json* at[STYLE_SLOTS] = {};  // BADGE on: in the order of BADGE_KEYS
+};
+
+// The slot a style member's name fills, or -1.
+int style_slot(std::string_view name) {
+  using namespace std::string_view_literals;
+  // Most members are none of them: their first letter tells.
+  if (name.empty() ||
+      (name[0] != 't' && name[0] != 'r' && name[0] != 'c' && name[0] != 's' && name[0] != 'p'))
+    return -1;
+  switch (name.size()) {
+    case 3:
+      return name == "tag"sv ? TAG : -1;
+    case 4:
+      return name == "role"sv ? ROLE : (name == "text"sv ? TEXT : -1);
+    case 5:
+      return name == "color"sv ? COLOR : -1;
+    case 9:
+      return name == "textColor"sv ? TEXT_COLOR : -1;
+    case 11:
+      return name == "strokeColor"sv ? STROKE_COLOR : -1;
+    case 15:
+      return name == BADGE_KEYS[0] ? BADGE : (name == BADGE_KEYS[1] ? BADGE + 1 : -1);
+    case 17:
+      return name == BADGE_KEYS[2] ? BADGE + 2 : -1;
+    case 20:
+      return name == BADGE_KEYS[3] ? BADGE + 3 : -1;
+    default:
+      return -1;
+  }
+}
+
+// Found in one pass over the style, which ends once all are found.
+StyleMembers style_members(const Json& shape) {
+  StyleMembers out;
   const Json& style = json_member(shape, "style");
-  return word_is(json_member(style, "tag"), "trade_sltp") && word_is(json_member(style, "role"), "entry");
+  if (!style.is_object()) return out;
+  out.style = &style;
+  int missing = STYLE_SLOTS;
+  for (const auto& [name, value] : style.get_ref<const Json::object_t&>()) {
+    const int slot = style_slot(name);
+    if (slot < 0 || out.at[slot]) continue;
+    out.at[slot] = &value;
+    if (--missing == 0) break;
+  }
+  return out;
+}
+
+const Json& member_or_null(const Json* value) {
+  static const Json null;
+  return value ? *value : null;
+}
+
+// A position's entry line, the one that carries a profit badge.
+bool is_entry_line(const StyleMembers& members) {
+  return word_is(member_or_null(members.at[TAG]), "trade_sltp") &&
+         word_is(member_or_null(members.at[ROLE]), "entry");
 }
 
 // The label texts and colours of a line's overlay, trimmed: views into the
-// shape or the owned store.
+// shape or the owned store. The label is the text and its badge two spaces
+// apart when both are there (joined), else the one that is.
 struct OverlayTextViews {
   std::string_view label, main, pnl, pnl_color, line_color, label_color;
+  bool joined = false;
 };
 
-// The style members the overlay reads, found in one pass over the style.
-OverlayTextViews overlay_text_views(const Json& shape, const QString& theme, Owned& owned) {
-  static constexpr std::string_view kRead[6] = {"text",      "profitBadgeText", "strokeColor",
-                                                "textColor", "color",           "profitBadgeTextColor"};
-  const Json* found[6] = {};
-  if (const Json& style = json_member(shape, "style"); style.is_object())
-    for (const auto& [name, value] : style.get_ref<const Json::object_t&>())
-      for (int k = 0; k < 6; ++k)
-        if (!found[k] && name.size() == kRead[k].size() && std::string_view(name) == kRead[k])
-          found[k] = &value;
-  const auto text = [&](int k) {
-    return found[k] ? trimmed_view(text_view(*found[k], owned), owned) : std::string_view();
+OverlayTextViews overlay_text_views(const StyleMembers& members, const QString& theme, Owned& owned) {
+  const auto text = [&](int slot) {
+    const Json* value = members.at[slot];
+    return value ? trimmed_view(text_view(*value, owned), owned) : std::string_view();
   };
   OverlayTextViews out;
-  out.main = text(0);
-  out.pnl = text(1);
-  // As the shape's label: the text and its badge, two spaces apart.
-  if (!out.main.empty() && !out.pnl.empty()) {
-    std::string& label = owned.emplace_front(out.main);
-    label += "  ";
-    label += out.pnl;
-    out.label = label;
-  } else {
-    out.label = !out.main.empty() ? out.main : out.pnl;
-  }
-  out.line_color = text(2);
-  const std::string_view text_color = text(3);
+  out.main = text(TEXT);
+  out.pnl = text(BADGE);
+  out.joined = !out.main.empty() && !out.pnl.empty();
+  if (!out.joined) out.label = !out.main.empty() ? out.main : out.pnl;
+  out.line_color = text(STROKE_COLOR);
+  const std::string_view text_color = text(TEXT_COLOR);
   if (out.line_color.empty()) out.line_color = text_color;
-  if (out.line_color.empty()) out.line_color = text(4);
+  if (out.line_color.empty()) out.line_color = text(COLOR);
   if (out.line_color.empty())
     out.line_color = owned.emplace_front(to_std(chart_theme(theme.toStdString()).accent.name()));
   out.label_color = text_color.empty() ? out.line_color : text_color;
-  out.pnl_color = text(5);
+  out.pnl_color = text(BADGE + 3);
   return out;
 }
 
@@ -160,15 +198,45 @@ struct OverlayTexts {
 
 OverlayTexts overlay_texts(const Json& shape, const QString& theme) {
   Owned owned;
-  const OverlayTextViews v = overlay_text_views(shape, theme, owned);
-  return {std::string(v.label),     std::string(v.main),       std::string(v.pnl),
+  const OverlayTextViews v = overlay_text_views(style_members(shape), theme, owned);
+  std::string label(v.joined ? v.main : v.label);
+  if (v.joined) {
+    label += "  ";
+    label += v.pnl;
+  }
+  return {std::move(label),         std::string(v.main),       std::string(v.pnl),
           std::string(v.pnl_color), std::string(v.line_color), std::string(v.label_color)};
 }
 
-// A text as a QString, the one given when it reads the same.
-QString q_text(std::string_view text, const QString& last) {
-  if (ascii_only(text) && last == QLatin1StringView(text.data(), qsizetype(text.size()))) return last;
-  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+// An ASCII text as a QString, widened as it is.
+QString ascii_q(std::string_view text) {
+  QString out(qsizetype(text.size()), Qt::Uninitialized);
+  QChar* d = out.data();
+  for (std::size_t i = 0; i < text.size(); ++i) d[i] = QChar(char16_t(static_cast<unsigned char>(text[i])));
+  return out;
+}
+
+QString utf8_q(std::string_view text) {
+  return ascii_only(text) ? ascii_q(text) : QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// A text as a QString, the one given when it reads the same (same says so).
+QString q_text(std::string_view text, const QString& last, bool& same) {
+  same = false;
+  if (qsizetype(text.size()) == last.size()) {
+    // The usual ASCII text is compared as it is.
+    const QChar* held = last.constData();
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c >= 0x80 || held[i].unicode() != c) break;
+    }
+    if (i == text.size()) {
+      same = true;
+      return last;
+    }
+  }
+  return utf8_q(text);
 }
 
 // One badge update of the payload, its members as text: views into the
@@ -185,7 +253,7 @@ BadgeUpdate badge_update_of(const Json& update, Owned& owned) {
                   text_view(json_member(update, "account_key"), owned),
                   to_int(json_member(update, "ticket")).value_or(0),
                   {}};
-  for (int k = 0; k < 4; ++k) out.values[k] = text_view(json_member(update, BADGE_KEYS[k]), owned);
+  for (int k = 0; k < 4; ++k) out.values[k] = text_view(json_member(update, BADGE_KEYS[k].data()), owned);
   return out;
 }
 
@@ -234,16 +302,18 @@ int badge_field_index(std::string_view name) {
 // layout with strings that need no unescaping; nothing for any other text,
 // which the member reader then takes. Read in one pass, copying nothing.
 std::optional<std::vector<BadgeUpdate>> read_written_badge_updates(std::string_view text) {
-  const auto literal = [&text](std::string_view expected) {
-    if (text.size() < expected.size() || std::memcmp(text.data(), expected.data(), expected.size()) != 0)
-      return false;
-    text.remove_prefix(expected.size());
+  // Of a size known here, so the comparison is inlined.
+  const auto literal = [&text]<std::size_t N>(const char(&expected)[N]) {
+    constexpr std::size_t size = N - 1;
+    if (text.size() < size || std::memcmp(text.data(), expected, size) != 0) return false;
+    text.remove_prefix(size);
     return true;
   };
   const auto string = [&text](std::string_view& out) {
     if (text.empty() || text.front() != '"') return false;
-    const std::size_t end = text.find('"', 1);
-    if (end == std::string_view::npos || !json_plain_text(text.substr(1, end - 1))) return false;
+    // Plain up to its closing quote.
+    const std::size_t end = 1 + json_plain_length(text.substr(1));
+    if (end >= text.size() || text[end] != '"') return false;
     out = text.substr(1, end - 1);
     text.remove_prefix(end + 1);
     return true;
@@ -255,8 +325,8 @@ std::optional<std::vector<BadgeUpdate>> read_written_badge_updates(std::string_v
   updates.reserve(text.size() / 256 + 1);
   for (bool first = true;; first = false) {
     BadgeUpdate& u = updates.emplace_back();
-    if (!literal(first ? R"({"id": )" : R"(, {"id": )") || !string(u.id) || !literal(R"(, "uid": )") ||
-        !string(u.uid) || !literal(R"(, "ticket": )"))
+    if (!(first ? literal(R"({"id": )") : literal(R"(, {"id": )")) || !string(u.id) ||
+        !literal(R"(, "uid": )") || !string(u.uid) || !literal(R"(, "ticket": )"))
       return std::nullopt;
     const std::size_t digits = std::min(text.find(','), text.size());
     const std::optional<long long> ticket = badge_whole_value(text.substr(0, digits));
@@ -358,6 +428,118 @@ unsigned long long next_lines_revision() {
 
 }  // namespace chart_trade_lines_cpp
 
+struct ChartTradeLines::MovedLabels {
+  // Top and bottom of each row a label left or reached.
+  std::vector<std::pair<double, double>> rows;
+  // Sorted before it is searched.
+  std::vector<const ManagedTradeActionOverlayItem*> done;
+
+  void add(const QRectF& r) {
+    if (!r.isNull()) rows.emplace_back(r.top(), r.bottom());
+  }
+  // An overlay laid out again: its rows count when its label or bounds moved.
+  void note(const ManagedTradeActionOverlayItem& item, const QRectF& bounds_before,
+            const QRectF& label_before) {
+    done.push_back(&item);
+    if (exactly_equal(item.bounds(), bounds_before) && exactly_equal(item.label_rect(), label_before)) return;
+    add(bounds_before);
+    add(item.bounds());
+  }
+  bool near(const QRectF& b) const {
+    return std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
+      return b.top() < row.second + 2.0 && row.first < b.bottom() + 2.0;
+    });
+  }
+};
+
+namespace chart_trade_lines_cpp {
+
+// Asks for an object's memory ahead of its use. Only a hint: an address
+// no longer good is harmless.
+void prefetch(const void* at, std::size_t bytes) {
+  if (!at) return;
+  const char* p = static_cast<const char*>(at);
+  for (std::size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(p + offset);
+}
+
+// What a badge update of a remembered entry reads: its overlay, its line's
+// value, its badge members and the label texts it replaces.
+void prefetch_memo(const EntryBadgeMemo& memo) {
+  prefetch(memo.overlay_hint, sizeof(ManagedTradeActionOverlayItem));
+  prefetch(memo.line_hint, sizeof(plot::InfiniteLine));
+  for (const Json* value : memo.values) prefetch(value, sizeof(Json));
+  for (const std::string& text : memo.texts) __builtin_prefetch(text.data());
+  for (const QString* text : {&memo.given.main, &memo.given.pnl, &memo.given.label})
+    if (!text->isNull()) __builtin_prefetch(text->constData());
+}
+
+// What those lead to, once they are there.
+void prefetch_memo_parts(const EntryBadgeMemo& memo) {
+  if (const auto* text = memo.values[0] ? memo.values[0]->get_ptr<const std::string*>() : nullptr)
+    prefetch(text, sizeof(std::string));
+  if (memo.overlay_hint)
+    static_cast<const ManagedTradeActionOverlayItem*>(memo.overlay_hint)->prefetch_parts();
+}
+
+// A line's text and its badge, two spaces apart.
+QString joined_label(const QString& main, const QString& pnl) {
+  QString out(main.size() + 2 + pnl.size(), Qt::Uninitialized);
+  QChar* d = out.data();
+  std::copy_n(main.constData(), main.size(), d);
+  d[main.size()] = d[main.size() + 1] = QChar(u' ');
+  std::copy_n(pnl.constData(), pnl.size(), d + main.size() + 2);
+  return out;
+}
+
+// The overlay's label texts; those that read as its last ones are those again.
+ManagedTradeLabel label_texts(const OverlayTextViews& t, const ManagedTradeLabel& last) {
+  ManagedTradeLabel out;
+  bool same_main = false, same_pnl = false, same = false;
+  out.main = q_text(t.main, last.main, same_main);
+  out.pnl = q_text(t.pnl, last.pnl, same_pnl);
+  if (!t.joined) {
+    out.label = q_text(t.label, last.label, same);
+  } else if (same_main && same_pnl && !last.label.isEmpty()) {
+    out.label = last.label;
+  } else {
+    out.label = joined_label(out.main, out.pnl);
+  }
+  out.pnl_color = q_text(t.pnl_color, last.pnl_color, same);
+  out.line_color = q_text(t.line_color, last.line_color, same);
+  out.label_color = q_text(t.label_color, last.label_color, same);
+  return out;
+}
+
+}  // namespace chart_trade_lines_cpp
+
+struct ChartTradeLines::BadgePass {
+  QString theme;
+  // Of the shape at hand.
+  chart_trade_lines_cpp::StyleMembers members;
+  MovedLabels moved;
+
+  // Where an entry's overlay would be laid out now. The chart's geometry is
+  // read once: nothing in the pass moves the chart.
+  ManagedTradeActionOverlayItem::Place place(const ChartTradeLines& lines, const TradePositionLine& entry) {
+    if (!frame)
+      frame = Frame{lines.view_.plot_data_scene_rect(), lines.view_.right_axis_scene_rect(),
+                    lines.view_.price_rows()};
+    ManagedTradeActionOverlayItem::Place out{frame->plot, frame->axis, std::nullopt};
+    // At the live price the overlay would ask its host for: the line's value.
+    if (entry.line) {
+      const double live = entry.line->value();
+      if (std::isfinite(live) && live > 0) out.y = frame->rows.y(live);
+    }
+    return out;
+  }
+
+  struct Frame {
+    QRectF plot, axis;
+    NativeChartView::PriceRows rows;
+  };
+  std::optional<Frame> frame;
+};
+
 ChartTradeLines::ChartTradeLines(NativeChartView& view)
     : view_(view), context_(std::make_unique<QObject>()),
       payload_(chart_trade_lines_cpp::empty_positions()),
@@ -408,6 +590,7 @@ void ChartTradeLines::set_trade_positions_state(const Json& state, bool silent) 
     if (*changed) {
       payload_ = std::move(decoded);
       payload_text_.clear();
+      ++payload_generation_;
       rebuild_index();
     }
   }
@@ -497,6 +680,7 @@ std::optional<bool> ChartTradeLines::set_trade_positions_text(std::string_view t
     payload_pieces_ = std::move(kept);
     if (!changed) return false;
     payload_text_.clear();
+    ++payload_generation_;
     rebuild_index();
     return true;
   }
@@ -516,6 +700,7 @@ std::optional<bool> ChartTradeLines::set_trade_positions_text(std::string_view t
   }
   if (!changed) return false;
   payload_text_.clear();
+  ++payload_generation_;
   if (ids_changed) rebuild_index();
   return true;
 }
@@ -537,7 +722,7 @@ void ChartTradeLines::rebuild_index() {
 
 const Json* ChartTradeLines::trade_position_shape_by_id(const std::string& shape_id) const {
   namespace ctl = chart_trade_lines_cpp;
-  if (ascii_only(shape_id)) return trade_position_shape_by_trimmed_id(ctl::ascii_trimmed(shape_id));
+  if (ascii_only(shape_id)) return trade_position_shape_by_trimmed_id(ascii_trimmed(shape_id));
   return trade_position_shape_by_trimmed_id(trim(shape_id));
 }
 
@@ -562,6 +747,7 @@ Json* ChartTradeLines::trade_position_shape_by_id(const std::string& shape_id) {
   // The caller may change it in place: the held text is written again when asked.
   if (found) {
     payload_text_.clear();
+    ++payload_generation_;
     payload_pieces_.clear();
   }
   return const_cast<Json*>(found);
@@ -609,88 +795,194 @@ void ChartTradeLines::set_trade_position_profit_badges(const Json& state) {
       read_whole(*parsed);
     }
   }
-  // The patched shapes, and whether their id found them: the loop adds and
-  // removes none, so they stay put.
-  struct Touched {
-    std::string_view id;
-    const Json* shape;
-    bool by_id;
-  };
-  std::vector<Touched> touched;
-  touched.reserve(updates.size());
-  for (const ctl::BadgeUpdate& update : updates) {
+  BadgePass pass{view_.theme()};
+  // The lines the updates name, found first: the look-ups do not wait on each other.
+  std::vector<std::pair<std::string_view, TradePositionLine*>> named(updates.size());
+  for (std::size_t i = 0; i < updates.size(); ++i) {
+    const std::string_view id = ctl::trimmed_view(updates[i].id, owned);
+    named[i] = {id, id.empty() ? nullptr : position_line(id)};
+  }
+  // Each shape is patched and its overlay relabelled at once: the loop adds
+  // and removes no shape, so those found stay put.
+  for (std::size_t i = 0; i < updates.size(); ++i) {
+    const ctl::BadgeUpdate& update = updates[i];
+    // The paint since the last flush pushed these lines and overlays out of
+    // the caches: their memory is asked for while the ones before are worked
+    // on, each step reading what the one before brought.
+    if (i + 3 < named.size()) ctl::prefetch(named[i + 3].second, sizeof(TradePositionLine));
+    if (i + 2 < named.size() && named[i + 2].second) ctl::prefetch_memo(named[i + 2].second->badge_memo);
+    if (i + 1 < named.size() && named[i + 1].second)
+      ctl::prefetch_memo_parts(named[i + 1].second->badge_memo);
     Json* shape = nullptr;
-    const std::string_view id = ctl::trimmed_view(update.id, owned);
+    const std::string_view id = named[i].first;
+    if (named[i].second && patch_badge_from_memo(id, *named[i].second, update.values, pass)) continue;
     if (!id.empty()) shape = const_cast<Json*>(std::as_const(*this).trade_position_shape_by_trimmed_id(id));
     const bool by_id = shape != nullptr;
-    if (!shape) {
-      const std::string uid = trim(update.uid);
-      const std::string account = trim(update.account_key);
-      for (Json& s : payload_["shapes"]) {
-        if (!s.is_object() || !ctl::is_entry_line(s)) continue;
-        const bool by_uid = !uid.empty() && ctl::style_text(s, "uid") == uid;
-        const std::string theirs = ctl::style_text(s, "account_key");
-        const bool by_ticket = update.ticket > 0 &&
-                               to_int(record_field(record_field(s, "style"), "ticket")) == update.ticket &&
-                               (account.empty() || theirs.empty() || account == theirs);
-        if (by_uid || by_ticket) {
-          shape = &s;
-          break;
-        }
-      }
-    }
-    if (!shape || !ctl::is_entry_line(*shape)) continue;
+    if (!shape) shape = entry_shape_of_position(update.uid, update.account_key, update.ticket);
+    if (!shape) continue;
+    pass.members = ctl::style_members(*shape);
+    if (!ctl::is_entry_line(pass.members)) continue;
     // Patched in place: most of a style is not badge, and copying it costs more than the patch.
-    const Json& held = json_member(*shape, "style");
     bool differs[4] = {};
     bool changed = false;
     for (int k = 0; k < 4; ++k) {
-      const Json& value = json_member(held, ctl::BADGE_KEYS[k]);
+      const Json& value = ctl::member_or_null(pass.members.at[ctl::BADGE + k]);
       differs[k] = value.is_string() ? value.get_ref<const std::string&>() != update.values[k]
                                      : to_text(value) != update.values[k];
       changed = changed || differs[k];
     }
     if (!changed) continue;
-    if (!held.is_object()) (*shape)["style"] = Json::object();
-    Json& style = (*shape)["style"];
-    for (int k = 0; k < 4; ++k)
-      if (differs[k]) style[ctl::BADGE_KEYS[k]] = std::string(update.values[k]);
+    Json& style = *const_cast<Json*>(pass.members.style);
+    bool added = false;
+    for (int k = 0; k < 4; ++k) {
+      if (!differs[k]) continue;
+      Json* value = const_cast<Json*>(pass.members.at[ctl::BADGE + k]);
+      if (value && value->is_string()) {
+        // Into the string it holds: no new value is made.
+        value->get_ref<std::string&>().assign(update.values[k]);
+      } else if (value) {
+        *value = std::string(update.values[k]);
+      } else {
+        style[std::string(ctl::BADGE_KEYS[k])] = std::string(update.values[k]);
+        added = true;
+      }
+    }
+    if (added) {
+      // What pointed into the style may point elsewhere now.
+      ++payload_generation_;
+      pass.members = ctl::style_members(*shape);
+    }
     payload_text_.clear();
     payload_pieces_.clear();
-    touched.push_back({by_id ? id : std::string_view(owned.emplace_front(shape_id(*shape))), shape, by_id});
-  }
-  if (touched.empty()) return;
-  const QString theme = view_.theme();
-  for (const Touched& t : touched)
     capture("trade lines: badge overlay", [&] {
-      const std::string id(t.id);
+      if (by_id) return relabel_after_badge(id, shape, pass, true);
       // The overlay reads the shape its id finds, which may be another one of the same id.
-      const bool own = t.by_id || std::as_const(*this).trade_position_shape_by_id(id) == t.shape;
-      relabel_managed_trade_overlay_item(id, own ? t.shape : nullptr, theme);
+      const std::string own_id = shape_id(*shape);
+      const bool own = std::as_const(*this).trade_position_shape_by_id(own_id) == shape;
+      relabel_after_badge(own_id, own ? shape : nullptr, pass, false);
     });
+  }
+  // A label pinned beside an entry's follows its new width now; a whole
+  // layout already on its way (the chart moved) places them all.
+  if (!refresh_pending_) capture("trade lines: badge neighbours", [&] { relayout_beside_moved(pass.moved); });
 }
 
-void ChartTradeLines::relabel_managed_trade_overlay_item(const std::string& shape_id, const Json* shape,
-                                                         const QString& theme) {
+Json* ChartTradeLines::entry_shape_of_position(std::string_view uid_text, std::string_view account_text,
+                                               long long ticket) {
+  namespace ctl = chart_trade_lines_cpp;
+  const std::string uid = trim(uid_text);
+  const std::string account = trim(account_text);
+  if (!payload_.is_object() || !payload_.contains("shapes")) return nullptr;
+  for (Json& s : payload_["shapes"]) {
+    if (!s.is_object() || !ctl::is_entry_line(ctl::style_members(s))) continue;
+    const bool by_uid = !uid.empty() && ctl::style_text(s, "uid") == uid;
+    const std::string theirs = ctl::style_text(s, "account_key");
+    const bool by_ticket = ticket > 0 && to_int(record_field(record_field(s, "style"), "ticket")) == ticket &&
+                           (account.empty() || theirs.empty() || account == theirs);
+    if (by_uid || by_ticket) return &s;
+  }
+  return nullptr;
+}
+
+void ChartTradeLines::relabel_after_badge(std::string_view shape_id, const Json* shape, BadgePass& pass,
+                                          bool remember) {
   namespace ctl = chart_trade_lines_cpp;
   if (!overlays_enabled_) return;
-  const bool trimmed = ascii_only(shape_id) && ctl::ascii_trimmed(shape_id).size() == shape_id.size();
-  const std::string id = trimmed ? shape_id : trim(shape_id);
-  const auto it = lines_.find(id);
-  ManagedTradeActionOverlayItem* item = it == lines_.end() ? nullptr : it->second.overlay.data();
+  ctl::Owned owned;
+  const std::string_view id = ctl::trimmed_view(shape_id, owned);
+  TradePositionLine* entry = position_line(id);
+  ManagedTradeActionOverlayItem* item = entry ? entry->overlay.data() : nullptr;
+  const QRectF bounds_before = item ? item->bounds() : QRectF();
+  const QRectF label_before = item ? item->label_rect() : QRectF();
+  bool relabelled = false;
   if (item && shape) {
-    ctl::Owned owned;
-    const ctl::OverlayTextViews t = ctl::overlay_text_views(*shape, theme, owned);
-    // Mostly only the badge is new: the other texts are the overlay's own again.
-    const ManagedTradeLabel& last = item->last_label();
-    item->set_theme(theme);
-    if (item->relabel({ctl::q_text(t.label, last.label), ctl::q_text(t.main, last.main),
-                       ctl::q_text(t.pnl, last.pnl), ctl::q_text(t.pnl_color, last.pnl_color),
-                       ctl::q_text(t.line_color, last.line_color),
-                       ctl::q_text(t.label_color, last.label_color)}))
-      return;
+    const ctl::OverlayTextViews t = ctl::overlay_text_views(pass.members, pass.theme, owned);
+    item->set_theme(pass.theme);
+    const ManagedTradeLabel texts = ctl::label_texts(t, item->last_label());
+    if (remember) remember_badge(*entry, pass, texts);
+    relabelled = item->relabel(texts, pass.place(*this, *entry));
   }
-  sync_managed_trade_overlay_item(id);
+  if (!relabelled) sync_managed_trade_overlay_item(std::string(id));
+  if (item) pass.moved.note(*item, bounds_before, label_before);
+}
+
+void ChartTradeLines::remember_badge(TradePositionLine& entry, const BadgePass& pass,
+                                     const ManagedTradeLabel& texts) const {
+  namespace ctl = chart_trade_lines_cpp;
+  EntryBadgeMemo& memo = entry.badge_memo;
+  const void* entry_overlay = entry.overlay.data();
+  const void* entry_line = entry.line;
+  memo.payload_generation = payload_generation_;
+  memo.theme = pass.theme;
+  for (int k = 0; k < 4; ++k) {
+    const Json* value = pass.members.at[ctl::BADGE + k];
+    memo.values[k] = const_cast<Json*>(value);
+    if (!value || value->is_null()) {
+      memo.texts[k].clear();
+    } else if (value->is_string()) {
+      memo.texts[k] = value->get_ref<const std::string&>();
+    } else {
+      memo.texts[k] = to_text(*value);
+    }
+  }
+  memo.given = texts;
+  memo.overlay_hint = entry_overlay;
+  memo.line_hint = entry_line;
+}
+
+bool ChartTradeLines::patch_badge_from_memo(std::string_view id, TradePositionLine& entry,
+                                            const std::string_view* values, BadgePass& pass) {
+  if (!overlays_enabled_) return false;
+  TradePositionLine* line = &entry;
+  EntryBadgeMemo& memo = line->badge_memo;
+  if (memo.payload_generation != payload_generation_ ||
+      !(memo.theme.isSharedWith(pass.theme) || memo.theme == pass.theme))
+    return false;
+  bool differs[4] = {};
+  bool changed = false;
+  for (int k = 0; k < 4; ++k) {
+    differs[k] = memo.texts[k] != values[k];
+    // A member to add is the full path's to add.
+    if (differs[k] && !memo.values[k]) return false;
+    changed = changed || differs[k];
+  }
+  if (!changed) return true;
+  for (int k = 0; k < 4; ++k) {
+    if (!differs[k]) continue;
+    Json& value = *memo.values[k];
+    if (value.is_string()) {
+      value.get_ref<std::string&>().assign(values[k]);
+    } else {
+      value = std::string(values[k]);
+    }
+    memo.texts[k].assign(values[k]);
+  }
+  payload_text_.clear();
+  payload_pieces_.clear();
+  capture("trade lines: badge overlay", [&] { relabel_from_memo(id, *line, differs, pass); });
+  return true;
+}
+
+void ChartTradeLines::relabel_from_memo(std::string_view id, TradePositionLine& line, const bool* differs,
+                                        BadgePass& pass) {
+  namespace ctl = chart_trade_lines_cpp;
+  ManagedTradeActionOverlayItem* item = line.overlay.data();
+  if (!item) return sync_managed_trade_overlay_item(std::string(id));
+  ManagedTradeLabel& given = line.badge_memo.given;
+  // Only the badge's texts are new: the line's own are what the memo read.
+  ctl::Owned owned;
+  if (differs[0]) {
+    given.pnl = ctl::utf8_q(ctl::trimmed_view(line.badge_memo.texts[0], owned));
+    const bool joined = !given.main.isEmpty() && !given.pnl.isEmpty();
+    given.label =
+        joined ? ctl::joined_label(given.main, given.pnl) : (!given.main.isEmpty() ? given.main : given.pnl);
+  }
+  if (differs[3]) given.pnl_color = ctl::utf8_q(ctl::trimmed_view(line.badge_memo.texts[3], owned));
+  const QRectF bounds_before = item->bounds();
+  const QRectF label_before = item->label_rect();
+  item->set_theme(pass.theme);
+  if (!item->relabel(given, pass.place(*this, line))) sync_managed_trade_overlay_item(std::string(id));
+  pass.moved.note(*item, bounds_before, label_before);
 }
 
 void ChartTradeLines::emit_trade_positions_state() {
@@ -735,6 +1027,7 @@ void ChartTradeLines::render_trade_positions() {
       continue;
     }
     remove_entry_items(it->second);
+    line_index_.clear();
     it = lines_.erase(it);
     lines_revision_ = chart_trade_lines_cpp::next_lines_revision();
     whole = true;
@@ -759,6 +1052,7 @@ void ChartTradeLines::render_trade_positions() {
         continue;
       }
       remove_entry_items(it->second);
+      line_index_.clear();
       lines_.erase(it);
       lines_revision_ = chart_trade_lines_cpp::next_lines_revision();
     }
@@ -766,6 +1060,7 @@ void ChartTradeLines::render_trade_positions() {
         capture("trade lines: create", [&] { return create_trade_position_item(id, *shape); }).data;
     if (made) {
       made->shape_hash = hash;
+      line_index_.clear();
       lines_[id] = std::move(*made);
       lines_revision_ = chart_trade_lines_cpp::next_lines_revision();
     }
@@ -783,8 +1078,7 @@ void ChartTradeLines::render_trade_positions() {
 void ChartTradeLines::refresh_changed_overlays(const std::vector<std::string>& ids) {
   if (ids.empty()) return;
   refresh_pending_ = false;
-  std::vector<std::pair<double, double>> rows;
-  std::set<const ManagedTradeActionOverlayItem*> done;
+  MovedLabels moved;
   const QString theme = view_.theme();
   for (const std::string& id : ids) {
     const auto it = lines_.find(id);
@@ -795,27 +1089,36 @@ void ChartTradeLines::refresh_changed_overlays(const std::vector<std::string>& i
       item->set_theme(theme);
       item->sync_geometry();
     });
-    done.insert(item);
-    for (const QRectF& r : {before, item->bounds()})
-      if (!r.isNull()) rows.emplace_back(r.top(), r.bottom());
+    // A changed line may have moved its row: both rows count, whatever its label did.
+    moved.done.push_back(item);
+    moved.add(before);
+    moved.add(item->bounds());
   }
-  if (rows.empty()) return;
+  relayout_beside_moved(moved);
+}
+
+void ChartTradeLines::relayout_beside_moved(MovedLabels& moved) {
+  if (moved.rows.empty()) return;
   // Each overlay laid out checks its rows against every other: one list for all.
   overlay_items_cache_.reset();
   const std::vector<ManagedTradeActionOverlayItem*> items = managed_trade_action_overlay_items();
   overlay_items_cache_ = items;
+  const QString theme = view_.theme();
+  std::sort(moved.done.begin(), moved.done.end());
+  // Those the loop lays out are not met again.
+  const auto done = long(moved.done.size());
+  // In the order of a whole layout; a label that moves takes its rows along.
   for (ManagedTradeActionOverlayItem* item : items) {
-    if (done.count(item)) continue;
-    const QRectF b = item->bounds();
-    if (b.isNull()) continue;
-    const bool near = std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
-      return b.top() < row.second + 2.0 && row.first < b.bottom() + 2.0;
-    });
-    if (!near) continue;
+    if (!item->gives_way() || std::binary_search(moved.done.begin(), moved.done.begin() + done, item))
+      continue;
+    const QRectF bounds = item->bounds();
+    if (bounds.isNull() || !moved.near(bounds)) continue;
+    const QRectF label = item->label_rect();
     capture("trade overlay: refresh", [&] {
       item->set_theme(theme);
       item->sync_geometry();
     });
+    moved.note(*item, bounds, label);
   }
   overlay_items_cache_.reset();
 }
@@ -1095,6 +1398,7 @@ void ChartTradeLines::replace_trade_position_shapes(Json shapes) {
   payload_pieces_.clear();
   payload_["shapes"] = shapes.is_array() ? std::move(shapes) : Json::array();
   payload_text_.clear();
+  ++payload_generation_;
   rebuild_index();
 }
 
@@ -1209,15 +1513,15 @@ std::optional<double> ChartTradeLines::overlay_scene_y_for_price(double price) c
 std::optional<double> ChartTradeLines::managed_trade_live_price(const std::string& shape_id) const {
   namespace ctl = chart_trade_lines_cpp;
   // Every relabel asks: an id with nothing to trim is not copied.
-  const bool trimmed = ascii_only(shape_id) && ctl::ascii_trimmed(shape_id).size() == shape_id.size();
+  const bool trimmed = ascii_only(shape_id) && ascii_trimmed(shape_id).size() == shape_id.size();
   const std::string copy = trimmed ? std::string() : trim(shape_id);
   const std::string& id = trimmed ? shape_id : copy;
   std::optional<double> value;
   const auto& drawn = view_.drawing_editor().drawing_items();
   if (id == "__parallel__") {
     value = tools_->parallel_line_price();
-  } else if (const auto it = lines_.find(id); it != lines_.end() && it->second.line) {
-    value = it->second.line->value();
+  } else if (const TradePositionLine* line = position_line(id); line && line->line) {
+    value = line->line->value();
   } else if (const auto d = drawn.find(id); d != drawn.end() && d->second.item) {
     QGraphicsObject* object = d->second.item->toGraphicsObject();
     if (auto* guide = qobject_cast<GuideLineItem*>(object)) {
@@ -1228,6 +1532,16 @@ std::optional<double> ChartTradeLines::managed_trade_live_price(const std::strin
   }
   if (value && std::isfinite(*value) && *value > 0) return value;
   return std::nullopt;
+}
+
+const TradePositionLine* ChartTradeLines::position_line(std::string_view id) const {
+  if (line_index_.size() != lines_.size()) {
+    line_index_.clear();
+    line_index_.reserve(lines_.size());
+    for (const auto& [key, entry] : lines_) line_index_.emplace(key, &entry);
+  }
+  const auto it = line_index_.find(id);
+  return it == line_index_.end() ? nullptr : it->second;
 }
 
 bool ChartTradeLines::managed_trade_menu_is_open(const std::string& shape_id) const {

@@ -6,6 +6,7 @@
 // coalesced refresh of the overlays. The chart view's default trade side.
 #include <QObject>
 #include <QPointer>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "charting/native/chart_neighbours.h"
@@ -31,6 +33,21 @@ class ChartHistoryOverlays;
 class ChartTradeTools;
 class NativeChartView;
 
+// What a badge flush read of an entry line's shape, so that the next one
+// finds its badge members without searching the payload: good while the
+// payload is the one it was read from and the theme the same.
+struct EntryBadgeMemo {
+  std::uint64_t payload_generation = 0;  // 0: none
+  QString theme;
+  Json* values[4] = {};  // the badge members, in an update's order
+  std::string texts[4];  // what they read
+  ManagedTradeLabel given;  // to the overlay
+  // Where the overlay and the line item were, for asking their memory ahead;
+  // never used as objects.
+  const void* overlay_hint = nullptr;
+  const void* line_hint = nullptr;
+};
+
 // One rendered open-position line.
 struct TradePositionLine {
   plot::InfiniteLine* line = nullptr;
@@ -38,6 +55,7 @@ struct TradePositionLine {
   QPointer<ManagedTradeActionOverlayItem> overlay;
   double last_price = 0.0;
   std::size_t shape_hash = 0;  // of the shape last drawn
+  EntryBadgeMemo badge_memo;
 };
 
 class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHost {
@@ -111,9 +129,6 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   bool managed_trade_action_interaction_active() const;
   void flush_deferred_trade_positions_render_if_idle();
   void sync_managed_trade_overlay_item(const std::string& shape_id);
-  // After a new badge on the shape the id finds (null: not known): the
-  // label alone when the overlay allows, else a sync.
-  void relabel_managed_trade_overlay_item(const std::string& shape_id, const Json* shape, const QString& theme);
   bool scene_hits_managed_trade_action(QPointF scene_pos) const;
   const std::set<std::string>& open_menu_ids() const { return open_menu_ids_; }
   const std::set<std::string>& active_action_ids() const { return active_ids_; }
@@ -135,6 +150,29 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   std::optional<bool> set_trade_positions_text(std::string_view text);
   void rebuild_index();
   void refresh_changed_overlays(const std::vector<std::string>& ids);
+  // Where labels moved in one pass, and the overlays it laid out.
+  struct MovedLabels;
+  // The overlays that make way for others' labels, on the rows where labels
+  // moved, are laid out again.
+  void relayout_beside_moved(MovedLabels& moved);
+  // A badge flush's pass over its updates.
+  struct BadgePass;
+  // After a new badge on the shape the id finds (null: not known): the
+  // label alone when the overlay allows, else a sync.
+  // remember: the shape is the one the id finds, kept in the line's memo.
+  void relabel_after_badge(std::string_view shape_id, const Json* shape, BadgePass& pass, bool remember);
+  void remember_badge(TradePositionLine& entry, const BadgePass& pass, const ManagedTradeLabel& texts) const;
+  // The entry line a badge update names by its position, not by its id.
+  Json* entry_shape_of_position(std::string_view uid, std::string_view account_key, long long ticket);
+  // A badge update of an entry line whose memo holds: patched and
+  // relabelled; false, changing nothing, when the memo does not hold.
+  bool patch_badge_from_memo(std::string_view id, TradePositionLine& line, const std::string_view* values,
+                             BadgePass& pass);
+  void relabel_from_memo(std::string_view id, TradePositionLine& line, const bool* differs, BadgePass& pass);
+  const TradePositionLine* position_line(std::string_view id) const;
+  TradePositionLine* position_line(std::string_view id) {
+    return const_cast<TradePositionLine*>(std::as_const(*this).position_line(id));
+  }
   bool update_trade_position_item(const std::string& id, TradePositionLine& entry, const Json& shape);
   std::optional<TradePositionLine> create_trade_position_item(const std::string& id, const Json& shape);
   void remove_entry_items(TradePositionLine& entry);
@@ -152,6 +190,9 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   Json payload_;
   // The held payload's compact text; empty once a shape changed in place.
   mutable std::string payload_text_;
+  // Counts the payload's changes other than a badge flush's patches: what
+  // points into it is good for one generation.
+  std::uint64_t payload_generation_ = 1;
   // Found by a view of the id too: a badge update names its line in the payload text.
   struct IdHash {
     using is_transparent = void;
@@ -174,6 +215,9 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   double decoded_timeframe_seconds_ = 0.0;
   std::map<std::string, TradePositionLine> lines_;
   unsigned long long lines_revision_ = 0;
+  // The same lines by a view of their id; emptied whenever lines_ changes,
+  // made again when asked.
+  mutable std::unordered_map<std::string_view, const TradePositionLine*, IdHash, std::equal_to<>> line_index_;
   std::vector<std::string> line_order_;
   std::string moving_id_;
   bool render_deferred_ = false;

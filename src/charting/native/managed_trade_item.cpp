@@ -106,6 +106,19 @@ int amount_char_index(QChar c) {
 }
 constexpr int kAmountChars = 14;
 
+// Assigned unless it holds that very text already: a relabel hands most
+// texts back unchanged, and a text shared is not touched.
+void share(QString& to, const QString& from) {
+  if (!to.isSharedWith(from)) to = from;
+}
+
+// Whether a badge text starts with "P/L " in any case.
+bool has_pnl_prefix(const QString& text) {
+  if (text.size() < 4) return false;
+  const QChar* c = text.constData();
+  return (c[0] == u'P' || c[0] == u'p') && c[1] == u'/' && (c[2] == u'L' || c[2] == u'l') && c[3] == u' ';
+}
+
 }  // namespace managed_trade_item_cpp
 
 // Text widths in the overlays' font. Shaping a text costs microseconds and a
@@ -119,6 +132,11 @@ class OverlayTextWidths {
     std::fill(&pairs_[0][0], &pairs_[0][0] + sizeof(pairs_), static_cast<signed char>(-1));
   }
   const QFont& font() const { return font_; }
+  // The width of "P/L ", which every badge label asks for.
+  double pnl_prefix() {
+    if (pnl_prefix_ < 0.0) pnl_prefix_ = of(QStringLiteral("P/L "));
+    return pnl_prefix_;
+  }
 
   double of(const QString& text) {
     if (text.isEmpty()) return 0.0;
@@ -171,6 +189,7 @@ class OverlayTextWidths {
   QFont font_;
   QFontMetricsF metrics_;
   QHash<QString, double> texts_;
+  double pnl_prefix_ = -1.0;
   // Not measured yet: negative.
   double chars_[managed_trade_item_cpp::kAmountChars];
   signed char pairs_[managed_trade_item_cpp::kAmountChars][managed_trade_item_cpp::kAmountChars];
@@ -214,6 +233,8 @@ void ManagedTradeActionOverlayItem::set_theme(const QString& theme) {
 }
 
 QRectF ManagedTradeActionOverlayItem::boundingRect() const { return bounds_; }
+
+bool ManagedTradeActionOverlayItem::gives_way() const { return priority_ != 0; }
 
 QRectF ManagedTradeActionOverlayItem::button_rect(const std::string& action_id) const {
   for (const auto& [id, rect] : button_rects_)
@@ -259,11 +280,16 @@ void ManagedTradeActionOverlayItem::hide_laid_out() {
 }
 
 void ManagedTradeActionOverlayItem::apply_label_texts(const ManagedTradeLabel& texts) {
-  last_label_ = texts;
-  line_color_ = texts.line_color.isEmpty() ? QString("#a855f7") : texts.line_color;
-  label_color_ = texts.label_color.isEmpty() ? texts.line_color : texts.label_color;
-  label_main_ = texts.main;
-  label_pnl_ = texts.pnl;
+  namespace mt = managed_trade_item_cpp;
+  static const QString kDefaultLineColor = QStringLiteral("#a855f7");
+  if (&texts != &last_label_)
+    for (auto part : {&ManagedTradeLabel::label, &ManagedTradeLabel::main, &ManagedTradeLabel::pnl,
+                      &ManagedTradeLabel::pnl_color, &ManagedTradeLabel::line_color, &ManagedTradeLabel::label_color})
+      mt::share(last_label_.*part, texts.*part);
+  mt::share(line_color_, texts.line_color.isEmpty() ? kDefaultLineColor : texts.line_color);
+  mt::share(label_color_, texts.label_color.isEmpty() ? texts.line_color : texts.label_color);
+  mt::share(label_main_, texts.main);
+  mt::share(label_pnl_, texts.pnl);
   const bool any_text = !texts.label.isEmpty() || !label_main_.isEmpty() || !label_pnl_.isEmpty();
   label_clickable_ = !menu_actions_.empty() && any_text;
 }
@@ -274,12 +300,16 @@ QRectF ManagedTradeActionOverlayItem::label_rect_for(double right_edge, double l
   if (!label_main_.isEmpty() || !label_pnl_.isEmpty()) {
     static const QString kPnlPrefix = QStringLiteral("P/L ");
     QStringView prefix, value = label_pnl_;
-    if (label_pnl_.startsWith(kPnlPrefix, Qt::CaseInsensitive)) {
+    if (mt::has_pnl_prefix(label_pnl_)) {
       prefix = value.left(4);
       value = value.mid(4);
     }
-    const double prefix_width = prefix == kPnlPrefix ? widths_->of(kPnlPrefix) : widths_->of(prefix);
-    width = widths_->of(label_main_) + prefix_width + widths_->of(value) +
+    const double prefix_width = prefix == kPnlPrefix ? widths_->pnl_prefix() : widths_->of(prefix);
+    if (!measured_main_.isSharedWith(label_main_) && measured_main_ != label_main_) {
+      measured_main_ = label_main_;
+      measured_main_width_ = widths_->of(label_main_);
+    }
+    width = measured_main_width_ + prefix_width + widths_->of(value) +
             ((!prefix.isEmpty() || !value.isEmpty()) ? 14.0 : 0.0) + (label_clickable_ ? 12.0 : 0.0) + 16.0;
   } else {
     width = widths_->of(label_text_) + 16.0;
@@ -299,6 +329,7 @@ void ManagedTradeActionOverlayItem::sync_geometry() {
   if (host_) state = capture("trade overlay: state", [&] { return host_->managed_trade_overlay_state(shape_id_); })
                          .data;
   role_ = to_lower(trim(to_text(json_member(state, "role"))));
+  priority_ = mt::role_priority(role_);
   if (!state.is_object() || !truthy(json_member(state, "visible"))) {
     hide_laid_out();
     return;
@@ -379,36 +410,45 @@ void ManagedTradeActionOverlayItem::sync_geometry() {
   update();
 }
 
-bool ManagedTradeActionOverlayItem::relabel(const ManagedTradeLabel& texts) {
+bool ManagedTradeActionOverlayItem::relabel(const ManagedTradeLabel& texts, const Place& place) {
   namespace mt = managed_trade_item_cpp;
   // Only a label that gives way to none is placed by its own texts alone.
-  if (!host_ || !isVisible() || bounds_.isNull() || label_rect_.isNull() || menu_visible_ ||
-      mt::role_priority(role_) != 0)
+  if (!host_ || !isVisible() || bounds_.isNull() || label_rect_.isNull() || menu_visible_ || priority_ != 0)
     return false;
   if (texts.label.isEmpty() && texts.main.isEmpty() && texts.pnl.isEmpty()) return false;
-  const std::optional<double> live = host_->managed_trade_live_price(shape_id_);
-  if (!live || !(*live > 0)) return false;
-  const std::optional<double> y = host_->overlay_scene_y_for_price(*live);
-  if (!y || *y != laid_y_ || host_->overlay_plot_data_scene_rect() != laid_plot_ ||
-      host_->overlay_right_axis_scene_rect() != laid_axis_)
+  if (!place.y || *place.y != laid_y_ || !exactly_equal(place.plot, laid_plot_) ||
+      !exactly_equal(place.axis, laid_axis_))
     return false;
   ++layout_count_;
   // The colour is read again only when its text is new.
-  const bool same_pnl_color = texts.pnl_color == last_label_.pnl_color;
+  const bool same_pnl_color =
+      texts.pnl_color.isSharedWith(last_label_.pnl_color) || texts.pnl_color == last_label_.pnl_color;
   apply_label_texts(texts);
-  label_text_ = !texts.label.isEmpty() ? texts.label : (!label_main_.isEmpty() ? label_main_ : label_pnl_);
+  mt::share(label_text_, !last_label_.label.isEmpty()
+                             ? last_label_.label
+                             : (!label_main_.isEmpty() ? label_main_ : label_pnl_));
   label_rect_ = label_rect_for(laid_label_right_, laid_left_limit_, label_rect_.top());
-  if (!same_pnl_color) label_pnl_color_ = QColor(texts.pnl_color);
+  if (!same_pnl_color) label_pnl_color_ = QColor(last_label_.pnl_color);
   const QRectF old_bounds = bounds_;
   const QRectF bounds =
       parts_union(true).adjusted(-mt::BOUNDS_GROW, -mt::BOUNDS_GROW, mt::BOUNDS_GROW, mt::BOUNDS_GROW);
   // The new bounds alone: the scene repaints the old ones for a changed geometry.
-  if (bounds != old_bounds) {
+  if (!exactly_equal(bounds, old_bounds)) {
     prepareGeometryChange();
     bounds_ = bounds;
   }
   update();
   return true;
+}
+
+void ManagedTradeActionOverlayItem::prefetch_parts() const {
+  const char* item_private = reinterpret_cast<const char*>(QGraphicsItem::d_ptr.data());
+  __builtin_prefetch(item_private);
+  __builtin_prefetch(item_private + 64);
+  if (!button_rects_.empty()) __builtin_prefetch(button_rects_.data());
+  for (const QString* text :
+       std::initializer_list<const QString*>{&last_label_.pnl_color, &measured_main_, &theme_})
+    if (!text->isNull()) __builtin_prefetch(text->constData());
 }
 
 QRectF ManagedTradeActionOverlayItem::parts_union(bool with_menu) const {
@@ -436,7 +476,7 @@ bool ManagedTradeActionOverlayItem::pin_beside_primary_overlay(double gap, doubl
   QRectF primary_union;
   for (ManagedTradeActionOverlayItem* other : host_->managed_trade_action_overlay_items()) {
     if (!other || other == this || !other->isVisible()) continue;
-    if (other->role_ != "entry" && other->role_ != "order") continue;
+    if (other->priority_ != 0) continue;  // an entry's or order's
     const QRectF theirs = other->parts_union(false);
     if (theirs.isNull() || !managed_trade_item_cpp::overlaps_vertically(mine, theirs, 2.0)) continue;
     if (!primary || theirs.left() > primary_union.left()) {
@@ -456,7 +496,7 @@ bool ManagedTradeActionOverlayItem::pin_beside_primary_overlay(double gap, doubl
 void ManagedTradeActionOverlayItem::resolve_label_collisions(double gap, double left_limit) {
   namespace mt = managed_trade_item_cpp;
   if (label_rect_.isNull() || !host_) return;
-  const int priority = mt::role_priority(role_);
+  const int priority = priority_;
   if (priority == 0) return;
   if ((role_ == "sl" || role_ == "tp") && pin_beside_primary_overlay(mt::PIN_GAP, left_limit)) return;
   const std::vector<ManagedTradeActionOverlayItem*> siblings = host_->managed_trade_action_overlay_items();
@@ -466,7 +506,7 @@ void ManagedTradeActionOverlayItem::resolve_label_collisions(double gap, double 
     for (const ManagedTradeActionOverlayItem* other : siblings) {
       if (!other || other == this || !other->isVisible() || other->label_rect_.isNull()) continue;
       if (!mt::overlaps_vertically(label_rect_, other->label_rect_, 2.0)) continue;
-      const int theirs = mt::role_priority(other->role_);
+      const int theirs = other->priority_;
       const bool before = theirs < priority || (theirs == priority && other->shape_id_ < shape_id_);
       if (!before) continue;
       const double need = label_rect_.right() + gap - other->label_rect_.left();

@@ -22,6 +22,11 @@ namespace vantrel::charting {
 class ManagedTradeActionOverlayItem;
 class OverlayTextWidths;
 
+// Equal to the last bit; QRectF's own equality is fuzzy and slow.
+inline bool exactly_equal(const QRectF& a, const QRectF& b) {
+  return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() && a.height() == b.height();
+}
+
 // The texts and colours of an overlay's label, as its host's state gives them.
 struct ManagedTradeLabel {
   QString label, main, pnl, pnl_color, line_color, label_color;
@@ -87,12 +92,21 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   QString theme() const { return theme_; }
   void set_theme(const QString& theme);
   void sync_geometry();
+  // Where a relabel finds its line: the chart's data area and price axis,
+  // and the line's row at its live price (none without one).
+  struct Place {
+    QRectF plot, axis;
+    std::optional<double> y;
+  };
   // New label texts on a laid-out overlay whose chart did not move (a new
   // profit badge): the label is measured and placed where sync_geometry
   // would put it. False, changing nothing, when only a whole layout knows:
   // the overlay is hidden or was laid out elsewhere, its menu is open, or
   // it makes way for others' labels.
-  bool relabel(const ManagedTradeLabel& texts);
+  bool relabel(const ManagedTradeLabel& texts, const Place& place);
+  // Asks for the memory a relabel reads beyond the object itself (a hint;
+  // for a flush that relabels many).
+  void prefetch_parts() const;
   void hide_menu();
   bool contains_scene_pos(std::optional<QPointF> scene_pos) const;
 
@@ -110,6 +124,9 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   bool label_clickable() const { return label_clickable_; }
   bool menu_visible() const { return menu_visible_; }
   const std::string& role() const { return role_; }
+  // Whether its place depends on the other overlays' labels: it makes way
+  // for them or sits beside an entry's.
+  bool gives_way() const;
   const std::string& pressed_action() const { return pressed_action_; }
   const std::string& hovered_action() const { return hovered_action_; }
   int layout_count() const { return layout_count_; }
@@ -144,28 +161,35 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   void release_active_mark();
   const Action* find_action(const std::string& id) const;
 
+  // What a relabel reads and writes comes first, close together: a badge
+  // flush touches 200 overlays that the paint since pushed out of the caches.
   ManagedTradeOverlayHost* host_;
-  std::string shape_id_;
   QString theme_ = "dark";
-  QFont font_;
   std::shared_ptr<OverlayTextWidths> widths_;
   QRectF bounds_, label_rect_, menu_rect_;
   Rects button_rects_, menu_button_rects_;
-  std::string hovered_action_, pressed_action_;
-  bool active_mark_ = false;
   QString label_text_, label_main_, label_pnl_;
   ManagedTradeLabel last_label_;
   QColor label_pnl_color_;
   bool label_clickable_ = false;
   bool menu_visible_ = false;
-  std::string role_;
-  std::vector<Action> actions_, menu_actions_;
+  int priority_ = 10;  // of the role: 0 for an entry's or order's
+  int layout_count_ = 0;
+  std::vector<Action> menu_actions_;
   QString line_color_ = "#a855f7";
   QString label_color_;
-  int layout_count_ = 0;
+  // The label's text as last measured: most labels keep it from badge to badge.
+  mutable QString measured_main_;
+  mutable double measured_main_width_ = 0.0;
   // What the last layout was placed by.
   QRectF laid_plot_, laid_axis_;
   double laid_y_ = 0.0, laid_label_right_ = 0.0, laid_left_limit_ = 0.0;
+  std::string shape_id_;
+  QFont font_;
+  std::string hovered_action_, pressed_action_;
+  bool active_mark_ = false;
+  std::string role_;
+  std::vector<Action> actions_;
 };
 
 }  // namespace vantrel::charting

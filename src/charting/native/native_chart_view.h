@@ -384,6 +384,13 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   QRectF right_axis_scene_rect() const;
   QRectF bottom_axis_scene_rect() const;
   std::optional<double> scene_y_for_price(double price) const override;
+  // Price to scene y over the data area as it is now, for a pass that maps many prices.
+  struct PriceRows {
+    QRectF area;
+    double low = 0.0, high = 0.0;
+    std::optional<double> y(double price) const;
+  };
+  PriceRows price_rows() const;
   std::optional<double> price_for_scene_y(double scene_y) const override;
   // Through the view box's maps; nothing for a point that is not finite.
   std::optional<QPointF> scene_pos_for_plot_point(double plot_x, double price) const override;

@@ -38,10 +38,21 @@ QRectF NativeChartView::bottom_axis_scene_rect() const {
 }
 
 std::optional<double> NativeChartView::scene_y_for_price(double price) const {
-  const QRectF area = plot_data_scene_rect();
-  if (area.isEmpty() || !std::isfinite(price)) return std::nullopt;
+  return price_rows().y(price);
+}
+
+NativeChartView::PriceRows NativeChartView::price_rows() const {
+  PriceRows rows;
+  rows.area = plot_data_scene_rect();
+  if (rows.area.isEmpty()) return rows;
   const plot::ViewRange r = plot_->viewBox()->viewRange();
-  const double low = r[1][0], high = r[1][1];
+  rows.low = r[1][0];
+  rows.high = r[1][1];
+  return rows;
+}
+
+std::optional<double> NativeChartView::PriceRows::y(double price) const {
+  if (area.isEmpty() || !std::isfinite(price)) return std::nullopt;
   if (std::fabs(high - low) <= 1e-12) return area.center().y();
   return area.top() + (high - price) / (high - low) * area.height();
 }

@@ -169,6 +169,26 @@ class InsertionMap {
   }
   unsigned long long revision() const { return revision_; }
   unsigned long long keys_revision() const { return keys_revision_; }
+  // Finds keys asked in ascending order from where the last one was: a step
+  // or two along the index instead of a search from its root. Any other
+  // order is searched for as find does.
+  class AscendingFinder {
+   public:
+    explicit AscendingFinder(const InsertionMap& map) : index_(map.index_), at_(map.index_.end()) {}
+    const V* find(const K& key) {
+      if (at_ == index_.end() || key < at_->first) {
+        at_ = index_.lower_bound(key);
+      } else {
+        for (int steps = 0; at_ != index_.end() && at_->first < key; ++steps)
+          at_ = steps < 2 ? std::next(at_) : index_.lower_bound(key);
+      }
+      return at_ == index_.end() || key < at_->first ? nullptr : &at_->second->second;
+    }
+
+   private:
+    const std::map<K, typename std::list<std::pair<K, V>>::iterator>& index_;
+    typename std::map<K, typename std::list<std::pair<K, V>>::iterator>::const_iterator at_;
+  };
   bool empty() const { return items_.empty(); }
   std::size_t size() const { return items_.size(); }
   auto begin() const { return items_.begin(); }
@@ -480,7 +500,7 @@ class TradeRays final : public QObject, public TradeRaysManager {
   Json _profit_badge_updates_payload(int chart_id, const std::set<std::string>& uids) const;
   // The same payload as dump_spaced writes it, and its update count, without building it.
   std::string _profit_badge_updates_text(int chart_id, const std::set<std::string>& uids, std::size_t& count) const;
-  // Calls each(entry line id, uid, ticket, account key, badge) per update, in order.
+  // Calls each(uid, ticket, account key, badge parts) per update, in order.
   template <class Each>
   void _each_profit_badge_update(int chart_id, const std::set<std::string>& uids, Each&& each) const;
 

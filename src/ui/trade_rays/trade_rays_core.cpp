@@ -14,6 +14,7 @@
 #include "application/drawings/payloads.h"
 #include "core/number_text.h"
 #include "core/result.h"
+#include "core/utf8_text.h"
 #include "core/value_rules.h"
 
 namespace vantrel::trade_rays {
@@ -58,22 +59,41 @@ std::string make_uid(std::string_view account_key, const Json& ticket) {
   return (key.empty() ? std::string("ticket") : key) + ":" + std::to_string(t);
 }
 
+namespace trade_rays_core_cpp {
+
+// A plain ASCII uid short enough to keep whole, the usual one, is slugged
+// without the round trip through QString: every badge flush names each
+// entry line by it. False, appending nothing, for any other uid.
+bool append_short_ascii_slug(std::string& out, std::string_view uid) {
+  if (!ascii_only(uid)) return false;
+  const auto kept = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  };
+  std::size_t first = 0, last = uid.size();
+  while (first < last && !kept(uid[first])) ++first;
+  while (last > first && !kept(uid[last - 1])) --last;
+  if (first == last) {
+    out += "trade";
+    return true;
+  }
+  if (last - first > kSlugMax) return false;
+  const std::size_t at = out.size();
+  out.append(uid.substr(first, last - first));
+  for (std::size_t i = at; i < out.size(); ++i)
+    if (!kept(out[i])) out[i] = '-';
+  return true;
+}
+
+}  // namespace trade_rays_core_cpp
+
+void append_uid_slug(std::string& out, std::string_view uid) {
+  if (!trade_rays_core_cpp::append_short_ascii_slug(out, uid)) out += uid_slug(uid);
+}
+
 std::string uid_slug(std::string_view uid) {
   using namespace trade_rays_core_cpp;
-  // A plain ASCII uid, the usual one, is read without the round trip through
-  // QString: every badge flush names each entry line by it.
-  const bool ascii =
-      std::all_of(uid.begin(), uid.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) {
-    std::string out(uid);
-    for (char& c : out)
-      if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) c = '-';
-    const std::size_t first = out.find_first_not_of('-');
-    if (first == std::string::npos) return "trade";
-    out.erase(out.find_last_not_of('-') + 1);
-    out.erase(0, first);
-    if (out.size() <= kSlugMax) return out;
-  }
+  if (std::string out; append_short_ascii_slug(out, uid)) return out;
+  const bool ascii = ascii_only(uid);
   std::vector<char32_t> chars;
   if (ascii) {
     chars.reserve(uid.size());
@@ -209,14 +229,27 @@ std::string pending_draft_label(std::string_view order_kind) {
   return "SET: " + human_order_kind(order_kind);
 }
 
-std::optional<Badge> amount_badge(std::optional<double> amount, std::optional<int> max_decimals) {
+std::optional<BadgeParts> amount_badge_parts(std::optional<double> amount, std::optional<int> max_decimals) {
   using trade_rays_core_cpp::kDeadBand;
   if (!amount || !std::isfinite(*amount)) return std::nullopt;
   const double a = *amount;
-  const std::string size = format_amount(std::fabs(a), max_decimals ? max_decimals : std::optional<int>(2));
-  if (a > kDeadBand) return Badge{"P/L +" + size, "rgba(52,199,89,0.14)", "#34C759", "#6DFF98"};
-  if (a < -kDeadBand) return Badge{"P/L -" + size, "rgba(255,69,58,0.14)", "#FF453A", "#FF6A62"};
-  return Badge{"P/L " + size, "rgba(154,164,178,0.14)", "#9AA4B2", "#D0D7E2"};
+  std::string size = format_amount(std::fabs(a), max_decimals ? max_decimals : std::optional<int>(2));
+  if (a > kDeadBand)
+    return BadgeParts{"P/L +", std::move(size), "rgba(52,199,89,0.14)", "#34C759", "#6DFF98"};
+  if (a < -kDeadBand)
+    return BadgeParts{"P/L -", std::move(size), "rgba(255,69,58,0.14)", "#FF453A", "#FF6A62"};
+  return BadgeParts{"P/L ", std::move(size), "rgba(154,164,178,0.14)", "#9AA4B2", "#D0D7E2"};
+}
+
+Badge BadgeParts::badge() const {
+  std::string text(prefix);
+  text += size;
+  return Badge{std::move(text), std::string(fill), std::string(stroke), std::string(text_color)};
+}
+
+std::optional<Badge> amount_badge(std::optional<double> amount, std::optional<int> max_decimals) {
+  const std::optional<BadgeParts> parts = amount_badge_parts(amount, max_decimals);
+  return parts ? std::optional<Badge>(parts->badge()) : std::nullopt;
 }
 
 SpecLookup demo_spec_lookup() {
@@ -339,11 +372,16 @@ std::optional<Badge> pending_level_badge(const Json& order_state, std::string_vi
   return amount_badge(to_lower(trim(role)) == "tp" ? size : -size, 2);
 }
 
-std::optional<Badge> entry_profit_badge(const Json& meta, bool enabled) {
+std::optional<BadgeParts> entry_profit_badge_parts(const Json& meta, bool enabled) {
   if (!enabled) return std::nullopt;
   const Json& profit = record_field(meta, "profit");
   if (profit.is_boolean()) return std::nullopt;
-  return amount_badge(to_finite(profit), 2);
+  return amount_badge_parts(to_finite(profit), 2);
+}
+
+std::optional<Badge> entry_profit_badge(const Json& meta, bool enabled) {
+  const std::optional<BadgeParts> parts = entry_profit_badge_parts(meta, enabled);
+  return parts ? std::optional<Badge>(parts->badge()) : std::nullopt;
 }
 
 std::string entry_label(const Json& meta) {

@@ -20,6 +20,8 @@ std::string make_uid(std::string_view account_key, const Json& ticket);
 // is left. A longer text keeps 83 characters and 12 digits of the SHA-1 of
 // the whole uid, so two long uids never share a slug.
 std::string uid_slug(std::string_view uid);
+// The uid's slug appended to the text.
+void append_uid_slug(std::string& out, std::string_view uid);
 
 // What a position line of a chart payload says of its position; empty
 // values when the shape is no position line.
@@ -65,10 +67,20 @@ struct Badge {
   std::string text_color;
   bool operator==(const Badge&) const = default;
 };
+// A badge as the sign of its amount gives it: the text is the prefix and
+// the amount's size, the colours are the sign's.
+struct BadgeParts {
+  std::string_view prefix;
+  std::string size;
+  std::string_view fill, stroke, text_color;
+  Badge badge() const;
+};
 // "P/L +1,234.50" in green, "P/L -12.50" in red, "P/L 0.00" in grey (2
 // decimals unless given); none for an amount that is not finite.
 std::optional<Badge> amount_badge(std::optional<double> amount,
                                   std::optional<int> max_decimals = std::nullopt);
+std::optional<BadgeParts> amount_badge_parts(std::optional<double> amount,
+                                             std::optional<int> max_decimals = std::nullopt);
 
 // The demo broker's contract of a symbol, for the fourth money rule.
 using SpecLookup = std::function<std::optional<DemoSymbolSpec>(std::string_view symbol)>;
@@ -106,6 +118,7 @@ std::optional<Badge> pending_level_badge(const Json& order_state, std::string_vi
 // The entry line's badge of a position meta's profit; none when the switch
 // is off or the profit is no number.
 std::optional<Badge> entry_profit_badge(const Json& meta, bool enabled);
+std::optional<BadgeParts> entry_profit_badge_parts(const Json& meta, bool enabled);
 // "SELL 0.25", "BUY 1", "SELL" without a volume, "BUY" without a side.
 std::string entry_label(const Json& meta);
 

@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <charconv>
 
 #include "application/drawings/payloads.h"
 #include "charting/native/chart_neighbours.h"
@@ -16,6 +17,7 @@
 #include "core/value_rules.h"
 #include "ui/chart_panel.h"
 #include "ui/trade_rays/trade_rays.h"
+#include "ui/trade_rays/trade_rays_core.h"
 
 namespace vantrel {
 
@@ -33,6 +35,11 @@ void append_spaced_text(std::string& out, std::string_view text) {
   out += '"';
   out += text;
   out += '"';
+}
+
+// The string a value holds, not yet read; null for another value.
+inline const std::string* string_of(const Json& value) {
+  return value.get_ptr<const std::string*>();
 }
 
 }  // namespace trade_rays_flush_cpp
@@ -222,31 +229,59 @@ void TradeRays::schedule_profit_badge_flush(int chart_id, const std::string& acc
 
 template <class Each>
 void TradeRays::_each_profit_badge_update(int chart_id, const std::set<std::string>& uids, Each&& each) const {
+  // One key for every look-up: its text is not allocated again per uid.
+  ChartUid key{chart_id, std::string()};
+  key.second.reserve(64);
+  const bool enabled = _entry_profit_badges_enabled();
+  // The uids come in order, and so do the chart's metas. Found first: the
+  // paint since the last flush left the metas' texts out of the caches, and
+  // each account text is asked for two updates ahead of its use.
+  struct Found {
+    const std::string* uid;
+    const Json* meta;
+    const Json* account;
+  };
+  std::vector<Found> found;
+  found.reserve(uids.size());
+  auto metas = decltype(meta_)::AscendingFinder(meta_);
   for (const std::string& uid : uids) {
-    const Json* meta = meta_.find({chart_id, uid});
-    if (!meta) continue;
+    key.second.assign(uid);
+    if (const Json* meta = metas.find(key)) found.push_back({&uid, meta, &json_member(*meta, "account_key")});
+  }
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (i + 2 < found.size())
+      if (const std::string* text = trade_rays_flush_cpp::string_of(*found[i + 2].account))
+        __builtin_prefetch(text);
+    if (i + 1 < found.size())
+      if (const std::string* text = trade_rays_flush_cpp::string_of(*found[i + 1].account))
+        __builtin_prefetch(text->data());
+    const Json& meta = *found[i].meta;
     // As _entry_profit_badge reads it, without finding the meta again.
-    const std::optional<trade_rays::Badge> badge =
-        trade_rays::entry_profit_badge(*meta, _entry_profit_badges_enabled());
+    const std::optional<trade_rays::BadgeParts> badge = trade_rays::entry_profit_badge_parts(meta, enabled);
     if (!badge) continue;
-    const Json& account = json_member(*meta, "account_key");
-    std::string id = "trade-";
-    id += trade_rays::uid_slug(uid);
-    id += "-entry";
-    each(std::move(id), uid, to_int(json_member(*meta, "ticket")).value_or(0),
-         account.is_string() ? trim(account.get_ref<const std::string&>()) : trim(to_text(account)), *badge);
+    const Json& account = *found[i].account;
+    std::string copy;
+    std::string_view trimmed;
+    if (account.is_string() && ascii_only(account.get_ref<const std::string&>())) {
+      trimmed = ascii_trimmed(account.get_ref<const std::string&>());
+    } else {
+      copy = trim(to_text(account));
+      trimmed = copy;
+    }
+    each(*found[i].uid, to_int(json_member(meta, "ticket")).value_or(0), trimmed, *badge);
   }
 }
 
 Json TradeRays::_profit_badge_updates_payload(int chart_id, const std::set<std::string>& uids) const {
   Json updates = Json::array();
   _each_profit_badge_update(chart_id, uids,
-                            [&updates](std::string id, const std::string& uid, long long ticket,
-                                       std::string account, const trade_rays::Badge& badge) {
-                              updates.push_back(Json{{"id", std::move(id)},
+                            [&updates](const std::string& uid, long long ticket, std::string_view account,
+                                       const trade_rays::BadgeParts& parts) {
+                              const trade_rays::Badge badge = parts.badge();
+                              updates.push_back(Json{{"id", "trade-" + trade_rays::uid_slug(uid) + "-entry"},
                                                      {"uid", uid},
                                                      {"ticket", ticket},
-                                                     {"account_key", std::move(account)},
+                                                     {"account_key", std::string(account)},
                                                      {"profitBadgeText", badge.text},
                                                      {"profitBadgeFill", badge.fill},
                                                      {"profitBadgeStroke", badge.stroke},
@@ -263,26 +298,46 @@ std::string TradeRays::_profit_badge_updates_text(int chart_id, const std::set<s
   // About what one update takes, so the text is not copied as it grows.
   out.reserve(out.size() + 320 * uids.size());
   count = 0;
+  // The colours' members of the last badge, written again only for other colours.
+  std::string_view colours[3];
+  std::string tail;
   _each_profit_badge_update(chart_id, uids,
-                            [&](const std::string& id, const std::string& uid, long long ticket,
-                                const std::string& account, const trade_rays::Badge& badge) {
-                              out += count++ ? R"(, {"id": )"sv : R"({"id": )"sv;
-                              append_spaced_text(out, id);
-                              out += R"(, "uid": )"sv;
+                            [&](const std::string& uid, long long ticket, std::string_view account,
+                                const trade_rays::BadgeParts& badge) {
+                              // A slug holds letters, digits and "-": nothing to escape.
+                              out += count++ ? R"(, {"id": "trade-)"sv : R"({"id": "trade-)"sv;
+                              trade_rays::append_uid_slug(out, uid);
+                              out += R"(-entry", "uid": )"sv;
                               append_spaced_text(out, uid);
                               out += R"(, "ticket": )"sv;
-                              out += std::to_string(ticket);
+                              char digits[24];
+                              out.append(digits, std::to_chars(digits, digits + sizeof digits, ticket).ptr);
                               out += R"(, "account_key": )"sv;
                               append_spaced_text(out, account);
                               out += R"(, "profitBadgeText": )"sv;
-                              append_spaced_text(out, badge.text);
-                              out += R"(, "profitBadgeFill": )"sv;
-                              append_spaced_text(out, badge.fill);
-                              out += R"(, "profitBadgeStroke": )"sv;
-                              append_spaced_text(out, badge.stroke);
-                              out += R"(, "profitBadgeTextColor": )"sv;
-                              append_spaced_text(out, badge.text_color);
-                              out += '}';
+                              if (json_plain_text(badge.size)) {
+                                // The prefixes are plain.
+                                out += '"';
+                                out += badge.prefix;
+                                out += badge.size;
+                                out += '"';
+                              } else {
+                                append_spaced_text(out, badge.badge().text);
+                              }
+                              if (tail.empty() || badge.fill != colours[0] || badge.stroke != colours[1] ||
+                                  badge.text_color != colours[2]) {
+                                colours[0] = badge.fill;
+                                colours[1] = badge.stroke;
+                                colours[2] = badge.text_color;
+                                tail = R"(, "profitBadgeFill": )";
+                                append_spaced_text(tail, badge.fill);
+                                tail += R"(, "profitBadgeStroke": )"sv;
+                                append_spaced_text(tail, badge.stroke);
+                                tail += R"(, "profitBadgeTextColor": )"sv;
+                                append_spaced_text(tail, badge.text_color);
+                                tail += '}';
+                              }
+                              out += tail;
                             });
   out += "]}";
   return out;
