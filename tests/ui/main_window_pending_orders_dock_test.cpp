@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -494,13 +495,16 @@ TEST_F(PendingsDockFixture, ARefusedModifyShowsItsErrorAndLeavesTheStates) {
   const Json before = orders()->pending_order_states();
   answer_dialog("1.1030", "1.0995", "1.1090");
   press(0, "pendingEditBtn");
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        return !messages.empty() && messages.back().rfind("Pending order modify failed (ticket=71): ", 0) == 0;
-      },
-      5000))
-      << (messages.empty() ? std::string() : messages.back());
-  EXPECT_GT(messages.back().size(), std::string("Pending order modify failed (ticket=71): ").size());
+  // The status bar hands every message on to a toast and clears it on the next
+  // turn, so the failure is looked for among everything shown.
+  const std::string prefix = "Pending order modify failed (ticket=71): ";
+  const auto failure = [&] {
+    return std::find_if(messages.begin(), messages.end(),
+                        [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return failure() != messages.end(); }, 5000))
+      << said(prefix, 0).message();
+  EXPECT_GT(failure()->size(), prefix.size());
   EXPECT_EQ(orders()->pending_order_states(), before);
   EXPECT_EQ(sent("order.modify").size(), 1u);
   EXPECT_FALSE(dock().modify_inflight(TICKET));

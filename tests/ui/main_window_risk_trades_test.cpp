@@ -313,7 +313,9 @@ TEST_F(RiskTradesFixture, ChecksRefuseInTheirOrderAndSendNothing) {
     c.setup();
     messages.clear();
     c.request();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !messages.empty() && messages.back() == c.text; }, 5000))
+    // Cleared by the status bar on the next turn: looked for among all shown.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return std::find(messages.begin(), messages.end(), c.text) != messages.end(); }, 5000))
         << c.name << ": " << shown();
   }
   settle();
