@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -117,7 +118,7 @@ void take_snapshot_into_state(Json& state, const Json& snapshot) {
 }
 
 // The row fields that move with the market and that no sync reads.
-constexpr const char* MOVING_FIELDS[] = {
+constexpr std::string_view MOVING_FIELDS[] = {
     "profit", "Profit", "pl",   "pnl",     "price_current", "PriceCurrent",   "currentPrice",
     "last",   "swap",   "Swap", "Storage", "time_update",   "time_update_msc"};
 
@@ -125,25 +126,35 @@ constexpr const char* MOVING_FIELDS[] = {
 bool same_but_moving(const Json& before, const Json& now) {
   if (!before.is_object() || !now.is_object() || before.size() != now.size()) return false;
   for (auto a = before.begin(), b = now.begin(); a != before.end(); ++a, ++b) {
-    if (a.key() != b.key()) return false;
-    if (std::any_of(std::begin(MOVING_FIELDS), std::end(MOVING_FIELDS),
-                    [&](const char* name) { return a.key() == name; }))
+    const std::string_view key = a.key();
+    if (key != b.key()) return false;
+    if (std::find(std::begin(MOVING_FIELDS), std::end(MOVING_FIELDS), key) != std::end(MOVING_FIELDS))
       continue;
     if (*a != *b) return false;
   }
   return true;
 }
 
-// What the default take-profit step reads of the terminal's row of the ticket.
-Json confirmed_tp(const MainWindowLocalMetaTradeLines& lines, const std::string& account_key,
-                  long long ticket) {
+// The terminal's row of the ticket the default take-profit step reads; null when none.
+const Json* confirmed_row(const MainWindowLocalMetaTradeLines& lines, const std::string& account_key,
+                          long long ticket) {
   const std::string& rows_key = lines.local_meta_pl_account_key();
   if (!account_key.empty() && !rows_key.empty() &&
       !MainWindowPositionsMonitor::_local_meta_account_keys_match(account_key, rows_key))
-    return Json();
+    return nullptr;
   const Json* row = lines.peek_local_meta_pl_row(ticket);
-  if (!row || !row->is_object()) return Json();
-  return Json::array({record_field(*row, "tp"), record_field(*row, "takeProfit")});
+  return row && row->is_object() ? row : nullptr;
+}
+
+// What that step reads of the row: its take profit in both spellings.
+bool same_confirmed_tp(const Json* row, const Json& seen) {
+  if (!row) return seen.is_null();
+  return seen.is_array() && seen.size() == 2 && record_field(*row, "tp") == seen[0] &&
+         record_field(*row, "takeProfit") == seen[1];
+}
+
+Json confirmed_tp_of(const Json* row) {
+  return row ? Json::array({record_field(*row, "tp"), record_field(*row, "takeProfit")}) : Json();
 }
 
 // A state no later sync would move on its own: no default take profit
@@ -229,15 +240,17 @@ Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positi
       if (!snapshot.is_object() || snapshot.empty()) snapshot = _local_meta_position_mm_snapshot(key, ticket);
       if (snapshot.empty()) snapshot = _consume_local_meta_pending_mm_plan_for_position(key, row);
       if (snapshot.empty()) return;
-      Json written = row;
-      if (!w_._safe_call("_local_meta_write_risk_fields", [&] { mwlmp::write_snapshot_fields(written, snapshot); })) {
-        for (const char* name : {"risk_calculation_ms", "riskCalculationMs"}) written[name] = 0;
+      // Written into the row itself: what a failed write left stays, with the time cleared.
+      if (!w_._safe_call("_local_meta_write_risk_fields",
+                         [&] { mwlmp::write_snapshot_fields(row, snapshot); })) {
+        for (const char* name : {"risk_calculation_ms", "riskCalculationMs"}) row[name] = 0;
       }
-      row = std::move(written);
       money.local_meta_position_mm_snapshots()[uid] = snapshot;
       (void)w_._safe_call("_local_meta_attach_snapshot_to_state", [&] {
-        Json state = money.position_state(uid);
-        if (state.empty() || mwlmp::has_snapshot(state)) return;
+        // Looked at in place: a poll asks this of every position with a sizing record.
+        const Json* held = money.peek_position_state(uid);
+        if (!held || held->empty() || mwlmp::has_snapshot(*held)) return;
+        Json state = *held;
         mwlmp::take_snapshot_into_state(state, snapshot);
         money.set_position_state(uid, state);
         money._mm_save_persisted_position_state(uid, state);
@@ -464,7 +477,7 @@ bool MainWindowLocalMetaPositions::sync_unchanged(const SyncContext& sync, const
   MainWindowLocalMetaTradeLines& lines = w_.local_meta_trade_lines();
   if (lines._local_meta_materialized_default_tp_for_ticket(sync.account_key, ticket) !=
           seen.materialized_tp ||
-      mwlmp::confirmed_tp(lines, sync.account_key, ticket) != seen.confirmed_tp)
+      !mwlmp::same_confirmed_tp(mwlmp::confirmed_row(lines, sync.account_key, ticket), seen.confirmed_tp))
     return false;
   const long long open_raw = _coerce_trade_timestamp_seconds(mwlmp::open_time_of(row));
   return open_raw > 0 && chart_time(open_raw, sync.account_key) == seen.open_chart;
@@ -485,7 +498,7 @@ void MainWindowLocalMetaPositions::remember_synced(const std::string& uid, const
   seen.charts = charts;
   seen.open_chart = open_chart;
   seen.materialized_tp = lines._local_meta_materialized_default_tp_for_ticket(key, ticket);
-  seen.confirmed_tp = mwlmp::confirmed_tp(lines, key, ticket);
+  seen.confirmed_tp = mwlmp::confirmed_tp_of(mwlmp::confirmed_row(lines, key, ticket));
   seen.state = *state;
 }
 
