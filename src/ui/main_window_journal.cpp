@@ -221,15 +221,26 @@ JournalRecorderPort* MainWindowJournal::_journal_video_recorder_current() {
 }
 
 void MainWindowJournal::_sync_journal_video_recording_positions(const std::optional<Json>& positions) {
+  if (positions) return _sync_journal_video_recording_positions(*positions);
+  if (enabled_ && _journal_video_recorder_current())
+    _sync_journal_video_recording_positions(window_.trade_sources().live_trades_positions());
+}
+
+void MainWindowJournal::_sync_journal_video_recording_positions(const Json& positions) {
   if (!enabled_) return;
   JournalRecorderPort* recorder = _journal_video_recorder_current();
   if (!recorder) return;
-  Json list = positions ? *positions : window_.trade_sources().live_trades_positions();
+  // Read in place: a poll hands every position over.
   Json by_key = Json::object();
-  for (const Json& position : main_window_journal_cpp::rows_of(list)) {
+  const auto take = [&](const Json& position) {
     const std::string key =
         main_window_journal_cpp::first_trade_key(position, {"ticket", "position", "position_id", "id"});
     if (!key.empty() && position.is_object()) by_key[key] = position;
+  };
+  if (positions.is_object()) {
+    for (const auto& item : positions.items()) take(item.value());
+  } else if (positions.is_array()) {
+    for (const Json& position : positions) take(position);
   }
   recorder->sync_positions(by_key, _journal_video_settings_for_recording(by_key, settings_, recorder),
                            &window_);

@@ -113,6 +113,7 @@ class MainWindowJournal {
   // ---- recording
   JournalRecorderPort* _journal_video_recorder_current();
   void _sync_journal_video_recording_positions(const std::optional<Json>& positions = std::nullopt);
+  void _sync_journal_video_recording_positions(const Json& positions);
   Json _journal_video_settings_for_recording(const Json& positions_by_key, const Json& settings,
                                              JournalRecorderPort* recorder);
   void _update_journal_recording_indicator();

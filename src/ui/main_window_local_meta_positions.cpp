@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -116,6 +117,55 @@ void take_snapshot_into_state(Json& state, const Json& snapshot) {
   for (const char* key : {"money_management", "moneyManagement", "risk_sizing"}) state[key] = snapshot;
 }
 
+// The row fields that move with the market and that no sync reads.
+constexpr std::string_view MOVING_FIELDS[] = {
+    "profit", "Profit", "pl",   "pnl",     "price_current", "PriceCurrent",   "currentPrice",
+    "last",   "swap",   "Swap", "Storage", "time_update",   "time_update_msc"};
+
+// The two rows as the same record but for their moving fields, in the same order.
+bool same_but_moving(const Json& before, const Json& now) {
+  if (!before.is_object() || !now.is_object() || before.size() != now.size()) return false;
+  for (auto a = before.begin(), b = now.begin(); a != before.end(); ++a, ++b) {
+    const std::string_view key = a.key();
+    if (key != b.key()) return false;
+    if (std::find(std::begin(MOVING_FIELDS), std::end(MOVING_FIELDS), key) != std::end(MOVING_FIELDS))
+      continue;
+    if (*a != *b) return false;
+  }
+  return true;
+}
+
+// The terminal's row of the ticket the default take-profit step reads; null when none.
+const Json* confirmed_row(const MainWindowLocalMetaTradeLines& lines, const std::string& account_key,
+                          long long ticket) {
+  const std::string& rows_key = lines.local_meta_pl_account_key();
+  if (!account_key.empty() && !rows_key.empty() &&
+      !MainWindowPositionsMonitor::_local_meta_account_keys_match(account_key, rows_key))
+    return nullptr;
+  const Json* row = lines.peek_local_meta_pl_row(ticket);
+  return row && row->is_object() ? row : nullptr;
+}
+
+// What that step reads of the row: its take profit in both spellings.
+bool same_confirmed_tp(const Json* row, const Json& seen) {
+  if (!row) return seen.is_null();
+  return seen.is_array() && seen.size() == 2 && record_field(*row, "tp") == seen[0] &&
+         record_field(*row, "takeProfit") == seen[1];
+}
+
+Json confirmed_tp_of(const Json* row) {
+  return row ? Json::array({record_field(*row, "tp"), record_field(*row, "takeProfit")}) : Json();
+}
+
+// A state no later sync would move on its own: no default take profit
+// waiting for the terminal or its line, no drawing pending.
+bool nothing_pending(const Json& state) {
+  for (const char* flag :
+       {"default_tp_waiting_for_pl", "default_tp_waiting_for_trade_ray", "auto_rr_pending"})
+    if (truthy(record_field(state, flag))) return false;
+  return true;
+}
+
 }  // namespace main_window_local_meta_positions_cpp
 
 namespace mwlmp = main_window_local_meta_positions_cpp;
@@ -190,15 +240,17 @@ Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positi
       if (!snapshot.is_object() || snapshot.empty()) snapshot = _local_meta_position_mm_snapshot(key, ticket);
       if (snapshot.empty()) snapshot = _consume_local_meta_pending_mm_plan_for_position(key, row);
       if (snapshot.empty()) return;
-      Json written = row;
-      if (!w_._safe_call("_local_meta_write_risk_fields", [&] { mwlmp::write_snapshot_fields(written, snapshot); })) {
-        for (const char* name : {"risk_calculation_ms", "riskCalculationMs"}) written[name] = 0;
+      // Written into the row itself: what a failed write left stays, with the time cleared.
+      if (!w_._safe_call("_local_meta_write_risk_fields",
+                         [&] { mwlmp::write_snapshot_fields(row, snapshot); })) {
+        for (const char* name : {"risk_calculation_ms", "riskCalculationMs"}) row[name] = 0;
       }
-      row = std::move(written);
       money.local_meta_position_mm_snapshots()[uid] = snapshot;
       (void)w_._safe_call("_local_meta_attach_snapshot_to_state", [&] {
-        Json state = money.position_state(uid);
-        if (state.empty() || mwlmp::has_snapshot(state)) return;
+        // Looked at in place: a poll asks this of every position with a sizing record.
+        const Json* held = money.peek_position_state(uid);
+        if (!held || held->empty() || mwlmp::has_snapshot(*held)) return;
+        Json state = *held;
         mwlmp::take_snapshot_into_state(state, snapshot);
         money.set_position_state(uid, state);
         money._mm_save_persisted_position_state(uid, state);
@@ -387,6 +439,10 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
   (void)w_._safe_call("_money_management_state_payload",
                       [&] { sync.settings = w_.money_management()._money_management_state_payload(); });
   if (!sync.settings.is_object()) sync.settings = Json::object();
+  if (sync.settings != synced_settings_) {
+    synced_.clear();
+    synced_settings_ = sync.settings;
+  }
   sync.refresh = &refresh_tickets;
   struct SyncScope {
     MainWindowLocalMetaPositions& family;
@@ -404,6 +460,48 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
   }
 }
 
+// ---- what a position's last sync saw
+
+bool MainWindowLocalMetaPositions::sync_unchanged(const SyncContext& sync, const std::string& uid,
+                                                  const Json& row, const std::vector<int>& charts) const {
+  const auto found = synced_.find(uid);
+  if (found == synced_.end()) return false;
+  const SyncedPosition& seen = found->second;
+  MainWindowMoneyManagement& money = w_.money_management();
+  // Anyone else's change of the state, or a store write still owed, syncs again.
+  const Json* state = money.peek_position_state(uid);
+  if (!state || money.persist_unsaved() || seen.charts != charts || !mwlmp::same_but_moving(seen.row, row) ||
+      *state != seen.state)
+    return false;
+  const long long ticket = position_row_ticket(row);
+  MainWindowLocalMetaTradeLines& lines = w_.local_meta_trade_lines();
+  if (lines._local_meta_materialized_default_tp_for_ticket(sync.account_key, ticket) !=
+          seen.materialized_tp ||
+      !mwlmp::same_confirmed_tp(mwlmp::confirmed_row(lines, sync.account_key, ticket), seen.confirmed_tp))
+    return false;
+  const long long open_raw = _coerce_trade_timestamp_seconds(mwlmp::open_time_of(row));
+  return open_raw > 0 && chart_time(open_raw, sync.account_key) == seen.open_chart;
+}
+
+void MainWindowLocalMetaPositions::remember_synced(const std::string& uid, const Json& row,
+                                                   const std::vector<int>& charts) {
+  const Json* state = w_.money_management().peek_position_state(uid);
+  // A default take profit still waiting, or a drawing still owed, is worked on by every sync.
+  if (!state || !mwlmp::nothing_pending(*state)) return;
+  const long long open_chart = to_int(record_field(*state, "open_time_chart")).value_or(0);
+  if (to_int(record_field(*state, "open_time")).value_or(0) <= 0 || open_chart <= 0) return;
+  const std::string key = mwlmp::text_of(*state, "account_key");
+  const long long ticket = position_row_ticket(row);
+  MainWindowLocalMetaTradeLines& lines = w_.local_meta_trade_lines();
+  SyncedPosition& seen = synced_[uid];
+  seen.row = row;
+  seen.charts = charts;
+  seen.open_chart = open_chart;
+  seen.materialized_tp = lines._local_meta_materialized_default_tp_for_ticket(key, ticket);
+  seen.confirmed_tp = mwlmp::confirmed_tp_of(mwlmp::confirmed_row(lines, key, ticket));
+  seen.state = *state;
+}
+
 void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& row_in) {
   const std::string& key = sync.account_key;
   const long long ticket = position_row_ticket(row_in);
@@ -413,6 +511,8 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
   const std::string uid = _mm_position_uid(Json(key), Json(ticket));
   const std::vector<int> charts = _local_meta_chart_ids_for_position(ticket, key, symbol, row_in);
   if (charts.empty()) return;
+  if (!sync.refreshed(ticket) && sync_unchanged(sync, uid, row_in, charts)) return;
+  synced_.erase(uid);
 
   Json row = row_in;
   const double volume = mwlmp::positive_of(row, {"volume"});
@@ -493,6 +593,7 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
   const Json& mm = record_field(state, "mm");
   if (!truthy(record_field(mm, "auto_rr_enabled"))) {
     money._mm_save_persisted_position_state(uid, state);
+    remember_synced(uid, row_in, charts);
     return;
   }
   double anchor_entry = mwlmp::positive_of(state, {"entry"});
@@ -517,6 +618,7 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
 
   if (!needed) {
     money._mm_save_persisted_position_state(uid, state);
+    remember_synced(uid, row_in, charts);
     return;
   }
   meta["side"] = side;
@@ -553,6 +655,9 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
   }
   money.set_position_state(uid, state);
   money._mm_save_persisted_position_state(uid, state);
+  // A chart it could not be drawn on is tried again by the next sync.
+  if (std::all_of(charts.begin(), charts.end(), [&](int id) { return mwlmp::contains(drawn, id); }))
+    remember_synced(uid, row_in, charts);
 }
 
 // ---- a closed position and orphans
@@ -584,6 +689,7 @@ void MainWindowLocalMetaPositions::_local_meta_remove_auto_rr_for_ticket(long lo
   const MainWindowMoneyManagement::PersistBatch batch(money);
   money.erase_position_state(uid);
   money._mm_remove_persisted_position_state(uid);
+  synced_.erase(uid);
 }
 
 void MainWindowLocalMetaPositions::_local_meta_prune_orphan_auto_rr_snapshots(const std::string& account_key,
@@ -633,6 +739,7 @@ void MainWindowLocalMetaPositions::_local_meta_prune_orphan_auto_rr_snapshots(co
     const std::string& uid = std::get<0>(identity);
     money.erase_position_state(uid);
     money._mm_remove_persisted_position_state(uid);
+    synced_.erase(uid);
   }
 }
 

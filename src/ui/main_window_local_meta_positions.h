@@ -103,6 +103,23 @@ class MainWindowLocalMetaPositions {
   std::optional<unsigned long long> charts_positions_revision_;
   std::map<std::tuple<long long, std::string, std::string>, KnownCharts> known_charts_;
 
+  // What a position's last sync read and left, by uid: a sync that finds
+  // the same row (its moving prices aside), charts, chart time, take-profit
+  // inputs, settings and state would leave everything as it is.
+  struct SyncedPosition {
+    Json row;
+    std::vector<int> charts;
+    long long open_chart = 0;
+    double materialized_tp = 0.0;
+    Json confirmed_tp;  // what the default take-profit step reads of the terminal's row
+    Json state;
+  };
+  bool sync_unchanged(const SyncContext& sync, const std::string& uid, const Json& row,
+                      const std::vector<int>& charts) const;
+  void remember_synced(const std::string& uid, const Json& row, const std::vector<int>& charts);
+  std::map<std::string, SyncedPosition> synced_;
+  Json synced_settings_;
+
   MainWindow& w_;
   LocalMetaPendingMmPlans plans_;
   // While a sync runs: the alias charts of each (symbol, account key).

@@ -158,8 +158,13 @@ void MainWindowLocalMetaTradeLines::set_local_meta_positions(const std::string& 
 }
 
 Json MainWindowLocalMetaTradeLines::local_meta_pl_row(long long ticket) const {
+  const Json* row = peek_local_meta_pl_row(ticket);
+  return row ? *row : Json();
+}
+
+const Json* MainWindowLocalMetaTradeLines::peek_local_meta_pl_row(long long ticket) const {
   const auto it = pl_by_ticket_.find(ticket);
-  return it == pl_by_ticket_.end() ? Json() : pl_list_.at(it->second);
+  return it == pl_by_ticket_.end() || it->second >= pl_list_.size() ? nullptr : &pl_list_[it->second];
 }
 
 void MainWindowLocalMetaTradeLines::apply_local_meta_positions_snapshot(const std::string& account_key,

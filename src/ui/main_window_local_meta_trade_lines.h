@@ -73,6 +73,8 @@ class MainWindowLocalMetaTradeLines {
   const Json& local_meta_pl_list() const { return pl_list_; }
   // The latest row of the ticket; null when none.
   Json local_meta_pl_row(long long ticket) const;
+  // The same read in place; null when none.
+  const Json* peek_local_meta_pl_row(long long ticket) const;
   const std::string& local_meta_pl_account_key() const { return pl_account_key_; }
   // What every snapshot (repeated ones too) runs: keep the rows, ensure the
   // events, drain them on every chart and schedule a reconcile.

@@ -82,6 +82,8 @@ class MainWindowMoneyManagement {
   const Json* peek_position_state(const std::string& uid) const;
   void set_position_state(const std::string& uid, const Json& state);
   bool has_position_state(const std::string& uid) const;
+  // The last write of the states failed, so the next save writes again.
+  bool persist_unsaved() const { return store_unsaved_; }
   // The persisted store is kept.
   void clear_position_management();
   void erase_position_state(const std::string& uid);

@@ -26,6 +26,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_local_meta_positions.h"
+#include "ui/main_window_local_meta_trade_lines.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_risk_trades.h"
 #include "ui/main_window_trade_accounts.h"
@@ -296,6 +297,69 @@ TEST_F(PositionsFixture, ABrokerOffsetChangeMovesEveryStartToTheNewChartTime) {
   EXPECT_EQ(drawings(5, 722).front().value("t1", 0LL), broker_open - 30 - 10800);
   EXPECT_EQ(money().position_state(uid(721)).value("open_time_chart", 0LL), broker_open - 10800);
   EXPECT_EQ(money().position_state(uid(721)).value("open_time", 0LL), broker_open);
+}
+
+// A sync that finds a position as its last one left it does nothing for it;
+// whatever else that sync stands on moving makes it work on the position again.
+TEST_F(PositionsFixture, AnUnchangedPositionIsLeftButWhatItStandsOnMovingSyncsItAgain) {
+  // Opened a minute ago on a broker clock three hours ahead.
+  const long long broker_open = T0_MS / 1000 + 10800 - 60;
+  Json row = buy_row(761);
+  row["time"] = broker_open;
+  const auto profit_moves = [&] {
+    row["profit"] = row.value("profit", 0.0) + 1.5;
+    row["price_current"] = row.value("price_current", 1.0990) + 0.0001;
+    sync(Json::array({row}));
+  };
+  sync(Json::array({row}));
+  ASSERT_EQ(charts_with(761), std::vector<int>{3});
+  const Json first = drawings(3, 761).front();
+  profit_moves();
+  EXPECT_EQ(drawings(3, 761), std::vector<Json>{first});
+
+  // The drawing taken away together with the state's record of it.
+  chart(3)->view()->remove_auto_rr(
+      Json{{"uid", uid(761)}, {"ticket", 761}, {"account_key", key}, {"symbol", "EURUSD"}});
+  Json state = money().position_state(uid(761));
+  state["auto_rr_created"] = false;
+  state["auto_rr_chart_ids"] = Json::array();
+  money().set_position_state(uid(761), state);
+  ASSERT_TRUE(drawings(3, 761).empty());
+  profit_moves();
+  EXPECT_EQ(drawings(3, 761).size(), 1u);
+
+  // The broker's clock becomes known: the start moves without a refresh asked for.
+  window->trade_accounts().sources.remember_broker_time_context(
+      Json{{"broker_utc_offset_sec", 10800}, {"utc_time", T0_MS / 1000}}, key);
+  profit_moves();
+  EXPECT_EQ(drawings(3, 761).front().value("t1", 0LL), broker_open - 10800);
+  EXPECT_EQ(money().position_state(uid(761)).value("open_time_chart", 0LL), broker_open - 10800);
+
+  // The settings turn the drawings off: the state follows at once.
+  ASSERT_TRUE(store->set_state(MONEY_MANAGEMENT_STATE_KEY,
+                               dump_compact(Json{{"defaults", {{"auto_rr", {{"enabled", false}}}}}})));
+  profit_moves();
+  EXPECT_FALSE(truthy(money().position_state(uid(761))["mm"].value("auto_rr_enabled", Json(true))));
+}
+
+// A default take profit waiting for the terminal's row is worked on by every
+// sync until the terminal shows it, and then settles on it.
+TEST_F(PositionsFixture, APendingDefaultTakeProfitSettlesOnTheTerminalsRowWithoutARefresh) {
+  ASSERT_TRUE(store->set_state(
+      MONEY_MANAGEMENT_STATE_KEY,
+      dump_compact(Json{{"defaults", {{"default_tp", {{"enabled", true}, {"value", 2}}}}}})));
+  const Json row = buy_row(771);
+  sync(Json::array({row}));
+  sync(Json::array({row}));
+  ASSERT_TRUE(truthy(money().position_state(uid(771)).value("default_tp_waiting_for_pl", Json(false))));
+  Json shown = row;
+  shown["tp"] = 1.1030;
+  window->local_meta_trade_lines().set_local_meta_positions(key, Json::array({shown}));
+  sync(Json::array({row}));
+  const Json state = money().position_state(uid(771));
+  EXPECT_FALSE(state.contains("default_tp_waiting_for_pl"));
+  EXPECT_TRUE(truthy(state.value("default_tp_applied", Json(false))));
+  EXPECT_EQ(state.value("default_tp_target", 0.0), 1.1030);
 }
 
 TEST_F(PositionsFixture, NoStopMeansNoDrawingAndTheFeatureOffKeepsOnlyTheState) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "application/trading_runtime/trade_texts.h"
@@ -107,28 +109,39 @@ std::string money2(double value) {
 }  // namespace trade_risk_texts_cpp
 
 Json _trade_row_mm_risk_snapshot(const Json& row) {
-  using trade_risk_texts_cpp::member;
   if (!row.is_object()) return Json::object();
-  for (const char* key : {"money_management", "moneyManagement", "risk_sizing", "riskSizing"}) {
-    const Json* v = member(row, key);
-    if (v && v->is_object() && !v->empty()) return *v;
-  }
+  static constexpr std::string_view nested_names[] = {"money_management", "moneyManagement", "risk_sizing",
+                                                      "riskSizing"};
   struct Flat {
     const char* target;
-    std::initializer_list<const char*> sources;
+    std::string_view sources[3];
   };
-  static const Flat flat[] = {
+  static constexpr Flat flat[] = {
       {"actual_risk", {"risk_actual", "riskActual", "actual_risk"}},
       {"target_risk", {"risk_target", "riskTarget", "target_risk"}},
       {"calculation_ms", {"risk_calculation_ms", "riskCalculationMs", "calculation_ms"}},
       {"volume_rule", {"risk_volume_rule", "riskVolumeRule", "volume_rule"}},
   };
+  // One walk over the row finds every name: rows and states have many
+  // fields, and a poll asks this of each position more than once.
+  const Json* nested[std::size(nested_names)] = {};
+  const Json* sources[std::size(flat)][3] = {};
+  for (auto it = row.begin(); it != row.end(); ++it) {
+    const std::string_view key = it.key();
+    for (std::size_t i = 0; i < std::size(nested_names); ++i)
+      if (key == nested_names[i]) nested[i] = &*it;
+    for (std::size_t f = 0; f < std::size(flat); ++f)
+      for (std::size_t i = 0; i < 3; ++i)
+        if (key == flat[f].sources[i]) sources[f][i] = &*it;
+  }
+  for (const Json* v : nested)
+    if (v && v->is_object() && !v->empty()) return *v;
   Json out = Json::object();
-  for (const Flat& f : flat) {
+  for (std::size_t f = 0; f < std::size(flat); ++f) {
     const Json* kept = nullptr;
-    for (const char* source : f.sources)
-      if (const Json* v = member(row, source); trade_risk_texts_cpp::holds_value(v)) kept = v;
-    if (kept) out[f.target] = *kept;
+    for (const Json* v : sources[f])
+      if (trade_risk_texts_cpp::holds_value(v)) kept = v;
+    if (kept) out[flat[f].target] = *kept;
   }
   return out;
 }

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/general_settings.h"
 #include "core/timezone_utils.h"
@@ -159,6 +161,30 @@ std::optional<int> digits_from_points(const Json& record, std::initializer_list<
   return std::nullopt;
 }
 
+// The row's own digits, else those of its point, found in one walk over its
+// fields: a Live Trades row has many, and every price cell asks.
+std::optional<int> row_digits(const Json& row) {
+  static constexpr std::string_view digit_names[] = {"digits", "Digits", "price_digits", "priceDigits"};
+  static constexpr std::string_view point_names[] = {"point",           "Point",      "tick_size",
+                                                     "trade_tick_size", "price_step", "min_tick"};
+  const Json* digits[std::size(digit_names)] = {};
+  const Json* points[std::size(point_names)] = {};
+  for (auto it = row.begin(); it != row.end(); ++it) {
+    const std::string_view key = it.key();
+    for (std::size_t i = 0; i < std::size(digit_names); ++i)
+      if (key == digit_names[i]) digits[i] = &*it;
+    for (std::size_t i = 0; i < std::size(point_names); ++i)
+      if (key == point_names[i]) points[i] = &*it;
+  }
+  for (const Json* value : digits)
+    if (value)
+      if (const auto found = digits_value(*value)) return found;
+  for (const Json* value : points)
+    if (value)
+      if (const auto found = _price_digits_from_point_value(*value)) return found;
+  return std::nullopt;
+}
+
 bool six_letters(std::string_view symbol) {
   return symbol.size() == 6 &&
          std::all_of(symbol.begin(), symbol.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
@@ -226,16 +252,8 @@ std::optional<int> _price_digits_from_point_value(const Json& point) {
 
 int _live_trade_price_digits(const Json& row, std::string_view symbol, const SymbolTradeMath& trade_math) {
   using namespace trade_texts_cpp;
-  if (row.is_object()) {
-    for (const char* key : {"digits", "Digits", "price_digits", "priceDigits"}) {
-      const auto it = row.find(key);
-      if (it == row.end()) continue;
-      if (const auto digits = digits_value(*it)) return *digits;
-    }
-    if (const auto digits = digits_from_points(
-            row, {"point", "Point", "tick_size", "trade_tick_size", "price_step", "min_tick"}))
-      return *digits;
-  }
+  if (row.is_object())
+    if (const auto digits = row_digits(row)) return *digits;
   std::string name = to_upper(trim(symbol));
   if (name.empty() && row.is_object()) name = to_upper(trim(to_text(row.value("symbol", Json()))));
   if (!name.empty() && trade_math) {
