@@ -140,6 +140,26 @@ void BM_ProfitBadgeFlush200Positions(benchmark::State& state) {
 }
 BENCHMARK(BM_ProfitBadgeFlush200Positions)->Unit(benchmark::kMicrosecond);
 
+// The rare flush where every amount gains or loses a digit: each label
+// changes its width and the labels pinned beside it are laid out again.
+void BM_ProfitBadgeWidenedFlush200Positions(benchmark::State& state) {
+  Chart200 chart;
+  chart.set_profits(9001.0);
+  chart.flush_badges();
+  bool wide = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    QApplication::processEvents();
+    wide = !wide;
+    chart.set_profits(wide ? 10001.0 : 9001.0);
+    state.ResumeTiming();
+    chart.flush_badges();
+  }
+  if (chart.entry_label(0).find(wide ? "P/L +10,001.00" : "P/L +9,001.00") == std::string::npos)
+    state.SkipWithError("the chart does not show the last badge");
+}
+BENCHMARK(BM_ProfitBadgeWidenedFlush200Positions)->Unit(benchmark::kMicrosecond);
+
 // The manager's share of a badge flush: the 200 updates and the text the
 // flush pushes, without the view's work.
 void BM_ProfitBadgeUpdates200Positions(benchmark::State& state) {
