@@ -23,11 +23,11 @@
 #include "core/clock.h"
 #include "core/config.h"
 #include "storage/sqlite_store.h"
+#include "trade_rays_bench_sources.h"
 #include "ui/chart_panel.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"
 #include "ui/trade_rays/trade_rays_test_access.h"
-#include "trade_rays_bench_sources.h"
 #include "widget_bench_main.h"
 
 namespace trade_rays_bench {
@@ -44,8 +44,8 @@ class Chart200 {
       : store_(vantrel::config::db_file()),
         panel_(QStringList{"EURUSD"}, {}),
         sources_(std::make_shared<CountingPushes>("trade-account:demo:1")),
-        rays_(vantrel::TradeRaysDeps{store_, clock_, [this] { return std::vector<vantrel::ChartPanel*>{&panel_}; },
-                                     sources_, {}}) {
+        rays_(vantrel::TradeRaysDeps{
+            store_, clock_, [this] { return std::vector<vantrel::ChartPanel*>{&panel_}; }, sources_, {}}) {
     panel_.set_chart_id(1);
     panel_.resize(1600, 900);
     panel_.show();
@@ -75,16 +75,22 @@ class Chart200 {
     for (const std::string& uid : uids_) vantrel::TradeRaysTestAccess::set_profit(rays_, 1, uid, base + i++);
   }
   void flush_badges() { vantrel::TradeRaysTestAccess::flush_badges(rays_, 1, uids_); }
-  std::string badge_text() const { return vantrel::TradeRaysTestAccess::badge_updates_written(rays_, 1, uids_); }
+  std::string badge_text() const {
+    return vantrel::TradeRaysTestAccess::badge_updates_written(rays_, 1, uids_);
+  }
   // The entry overlay's label of the first position, as the view lays it out.
   std::string entry_label(int i) const {
     const auto& lines = dynamic_cast<vantrel::charting::ChartTradeLines&>(panel_.view()->trade_overlays())
                             .trade_position_lines();
-    const auto it = lines.find("trade-" + vantrel::trade_rays::uid_slug(*std::next(uids_.begin(), i)) + "-entry");
-    return it == lines.end() || !it->second.overlay ? std::string() : it->second.overlay->label_text().toStdString();
+    const auto it =
+        lines.find("trade-" + vantrel::trade_rays::uid_slug(*std::next(uids_.begin(), i)) + "-entry");
+    return it == lines.end() || !it->second.overlay ? std::string()
+                                                    : it->second.overlay->label_text().toStdString();
   }
   std::size_t shown_lines() const {
-    return vantrel::parse_json(panel_.view()->export_trade_positions_state().toStdString())->at("shapes").size();
+    return vantrel::parse_json(panel_.view()->export_trade_positions_state().toStdString())
+        ->at("shapes")
+        .size();
   }
 
  private:
@@ -107,14 +113,20 @@ BENCHMARK(BM_UnchangedChartFlush200Positions)->Unit(benchmark::kMillisecond);
 
 // Every badge is new each time, and the view lays its label out and asks
 // for its repaint before the flush returns; the paints of one flush run
-// before the next, as half a second apart in the program.
+// before the next, as half a second apart in the program. The first badges
+// of all lines widen every label and lay the chart out again: done once
+// before the loop, whose profits keep their count of digits.
 void BM_ProfitBadgeFlush200Positions(benchmark::State& state) {
   Chart200 chart;
-  double base = 1.0;
+  chart.set_profits(1001.0);
+  chart.flush_badges();
+  double base = 1001.0;
+  int step = 0;
   for (auto _ : state) {
     state.PauseTiming();
     QApplication::processEvents();
-    chart.set_profits(base += 1000.0);
+    base = 1001.0 + 1000.0 * (++step % 8);
+    chart.set_profits(base);
     state.ResumeTiming();
     // Under callgrind --instr-atstart=no the flushes alone are counted.
     CALLGRIND_START_INSTRUMENTATION;
@@ -128,6 +140,26 @@ void BM_ProfitBadgeFlush200Positions(benchmark::State& state) {
 }
 BENCHMARK(BM_ProfitBadgeFlush200Positions)->Unit(benchmark::kMicrosecond);
 
+// The rare flush where every amount gains or loses a digit: each label
+// changes its width and the labels pinned beside it are laid out again.
+void BM_ProfitBadgeWidenedFlush200Positions(benchmark::State& state) {
+  Chart200 chart;
+  chart.set_profits(9001.0);
+  chart.flush_badges();
+  bool wide = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    QApplication::processEvents();
+    wide = !wide;
+    chart.set_profits(wide ? 10001.0 : 9001.0);
+    state.ResumeTiming();
+    chart.flush_badges();
+  }
+  if (chart.entry_label(0).find(wide ? "P/L +10,001.00" : "P/L +9,001.00") == std::string::npos)
+    state.SkipWithError("the chart does not show the last badge");
+}
+BENCHMARK(BM_ProfitBadgeWidenedFlush200Positions)->Unit(benchmark::kMicrosecond);
+
 // The manager's share of a badge flush: the 200 updates and the text the
 // flush pushes, without the view's work.
 void BM_ProfitBadgeUpdates200Positions(benchmark::State& state) {
@@ -139,4 +171,6 @@ BENCHMARK(BM_ProfitBadgeUpdates200Positions)->Unit(benchmark::kMicrosecond);
 
 }  // namespace trade_rays_bench
 
-int main(int argc, char** argv) { return run_widget_benchmarks(argc, argv); }
+int main(int argc, char** argv) {
+  return run_widget_benchmarks(argc, argv);
+}

@@ -11,5 +11,8 @@ namespace vantrel {
 std::string group_thousands(std::string_view number_text);
 // A whole number with comma thousands separators.
 std::string grouped_int(long long value);
+// Appends what group_thousands(format_fixed(value, digits)) gives, without
+// a text of its own: the profit badges write hundreds of amounts a flush.
+void append_grouped_fixed(std::string& out, double value, int digits);
 
 }  // namespace vantrel

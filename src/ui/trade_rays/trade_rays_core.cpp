@@ -64,23 +64,29 @@ namespace trade_rays_core_cpp {
 // A plain ASCII uid short enough to keep whole, the usual one, is slugged
 // without the round trip through QString: every badge flush names each
 // entry line by it. False, appending nothing, for any other uid.
+// What each ASCII byte stands as in a slug: itself for a letter or digit, else "-".
+constexpr std::array<char, 128> kSlugChars = [] {
+  std::array<char, 128> out{};
+  for (int c = 0; c < 128; ++c)
+    out[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? char(c) : '-';
+  return out;
+}();
+
 bool append_short_ascii_slug(std::string& out, std::string_view uid) {
   if (!ascii_only(uid)) return false;
-  const auto kept = [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  };
+  const auto slugged = [](char c) { return kSlugChars[static_cast<unsigned char>(c)]; };
   std::size_t first = 0, last = uid.size();
-  while (first < last && !kept(uid[first])) ++first;
-  while (last > first && !kept(uid[last - 1])) --last;
+  while (first < last && slugged(uid[first]) == '-') ++first;
+  while (last > first && slugged(uid[last - 1]) == '-') --last;
   if (first == last) {
     out += "trade";
     return true;
   }
   if (last - first > kSlugMax) return false;
   const std::size_t at = out.size();
-  out.append(uid.substr(first, last - first));
-  for (std::size_t i = at; i < out.size(); ++i)
-    if (!kept(out[i])) out[i] = '-';
+  out.resize(at + (last - first));
+  char* to = out.data() + at;
+  for (std::size_t i = first; i < last; ++i) *to++ = slugged(uid[i]);
   return true;
 }
 
@@ -170,8 +176,12 @@ std::string format_amount(double value, std::optional<int> max_decimals) {
   using trade_rays_core_cpp::trimmed_fixed;
   if (!std::isfinite(value)) return "0.00";
   const double v = std::fabs(value);
-  if (max_decimals) return group_thousands(format_fixed(v, std::max(0, *max_decimals)));
-  if (v >= 1000.0) return group_thousands(format_fixed(v, 2));
+  std::string out;
+  if (max_decimals || v >= 1000.0) {
+    append_grouped_fixed(out, v, max_decimals ? std::max(0, *max_decimals) : 2);
+    return out;
+  }
+  // Not grouped, even where it rounds up to a thousand.
   if (v >= 1.0) return format_fixed(v, 2);
   if (v >= 0.01) return trimmed_fixed(v, 3);
   return trimmed_fixed(v, 5);
