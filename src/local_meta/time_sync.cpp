@@ -180,24 +180,35 @@ qint64 seconds_of_ms(const Json& context, const char* key) {
   return positive_or_zero(int_field(context, key)) / 1000;
 }
 
-PositionBasis _resolve_position_time_basis(qint64 raw, qint64 offset, const Json& context) {
+// The context's clock readings the basis decision compares a time with.
+struct ContextNow {
+  qint64 utc_now = 0;
+  qint64 broker_now = 0;
+};
+
+ContextNow context_now(qint64 offset, const Json& context) {
+  ContextNow out;
+  out.utc_now = seconds_of_ms(context, "tick_utc_now_msc");
+  if (out.utc_now <= 0) out.utc_now = positive_or_zero(int_field(context, "utc_time"));
+  if (out.utc_now <= 0) out.utc_now = seconds_of_ms(context, "utc_time_msc");
+  if (out.utc_now <= 0) out.utc_now = seconds_of_ms(context, "generated_at_utc_msc");
+  out.broker_now = seconds_of_ms(context, "broker_time_msc");
+  if (out.broker_now <= 0) out.broker_now = positive_or_zero(int_field(context, "broker_time"));
+  if (out.broker_now <= 0 && out.utc_now > 0) out.broker_now = out.utc_now + offset;
+  return out;
+}
+
+PositionBasis decide_position_time_basis(qint64 raw, qint64 offset, const ContextNow& now) {
   PositionBasis out;
   if (std::llabs(offset) < 60) {
     out.basis = "utc";
     out.reason = "broker offset is near zero";
     return out;
   }
-  qint64 utc_now = seconds_of_ms(context, "tick_utc_now_msc");
-  if (utc_now <= 0) utc_now = positive_or_zero(int_field(context, "utc_time"));
-  if (utc_now <= 0) utc_now = seconds_of_ms(context, "utc_time_msc");
-  if (utc_now <= 0) utc_now = seconds_of_ms(context, "generated_at_utc_msc");
-  qint64 broker_now = seconds_of_ms(context, "broker_time_msc");
-  if (broker_now <= 0) broker_now = positive_or_zero(int_field(context, "broker_time"));
-  if (broker_now <= 0 && utc_now > 0) broker_now = utc_now + offset;
-  out.utc_now = utc_now;
-  out.broker_now = broker_now;
-  if (utc_now > 0) out.utc_distance = std::llabs(raw - utc_now);
-  if (broker_now > 0) out.broker_distance = std::llabs(raw - broker_now);
+  out.utc_now = now.utc_now;
+  out.broker_now = now.broker_now;
+  if (now.utc_now > 0) out.utc_distance = std::llabs(raw - now.utc_now);
+  if (now.broker_now > 0) out.broker_distance = std::llabs(raw - now.broker_now);
   if (!out.utc_distance || !out.broker_distance) {
     out.basis = "utc";
     out.reason = "fallback to utc for MetaTrader5.positions_get.time";
@@ -212,6 +223,10 @@ PositionBasis _resolve_position_time_basis(qint64 raw, qint64 offset, const Json
     out.reason = "position time is closer to utc-now or older than broker freshness window";
   }
   return out;
+}
+
+PositionBasis _resolve_position_time_basis(qint64 raw, qint64 offset, const Json& context) {
+  return decide_position_time_basis(raw, offset, context_now(offset, context));
 }
 
 Json plain_position_time(qint64 raw) {
@@ -262,6 +277,26 @@ Json position_time_for_chart(const Json& raw_time, const Json& context) {
   out["source"] = normalized.value("source", Json());
   out["date_key"] = normalized.value("date_key", Json());
   return out;
+}
+
+PositionTimeConverter::PositionTimeConverter(const Json& context) {
+  namespace t = time_sync_cpp;
+  const Json normalized = normalize_time_context(context);
+  if (normalized.empty()) return;
+  valid_ = true;
+  offset_ = t::int_field(normalized, "broker_utc_offset_sec").value_or(0);
+  const t::ContextNow now = t::context_now(offset_, normalized);
+  utc_now_ = now.utc_now;
+  broker_now_ = now.broker_now;
+}
+
+qint64 PositionTimeConverter::chart_time(qint64 raw) const {
+  if (raw <= 0) return 0;
+  if (!valid_) return raw;
+  const time_sync_cpp::PositionBasis decided =
+      time_sync_cpp::decide_position_time_basis(raw, offset_, {utc_now_, broker_now_});
+  const qint64 utc = decided.basis == "broker" ? raw - offset_ : raw;
+  return utc > 0 ? utc : raw;
 }
 
 std::string broker_time_cache_key(const BrokerTimeAccount& account) {

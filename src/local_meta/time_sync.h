@@ -44,6 +44,19 @@ Json build_time_context(std::optional<qint64> offset_sec, qint64 utc_now_ms,
 Json normalize_time_context(const Json& value, const Clock* clock = nullptr);
 // Where a terminal position time goes on the UTC chart.
 Json position_time_for_chart(const Json& raw_time, const Json& context);
+// The `chart_time` of `position_time_for_chart` for many times against one
+// context, which is normalised once rather than per time.
+class PositionTimeConverter {
+ public:
+  explicit PositionTimeConverter(const Json& context);
+  qint64 chart_time(qint64 raw) const;  // 0 when the time is not positive
+
+ private:
+  bool valid_ = false;
+  qint64 offset_ = 0;
+  qint64 utc_now_ = 0;
+  qint64 broker_now_ = 0;
+};
 
 // The account fields the cache file is keyed by.
 struct BrokerTimeAccount {

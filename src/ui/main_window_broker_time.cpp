@@ -30,7 +30,9 @@ MainWindowBrokerTime::MainWindowBrokerTime(MainWindow& window)
           [](const std::string& session, const std::string& symbol) {
             return broker_gateway_stream_snapshot(session, symbol);
           },
-          [](const relay::RelayEndpoint& endpoint, bool force) { return relay::broker_time(endpoint, force); }) {}
+          [](const relay::RelayEndpoint& endpoint, bool force) {
+            return relay::broker_time(endpoint, force);
+          }) {}
 
 BrokerTimeScope MainWindowBrokerTime::scope() {
   MainWindowTradeAccounts& accounts = window_.trade_accounts();
@@ -41,7 +43,8 @@ BrokerTimeScope MainWindowBrokerTime::scope() {
       scope.broker_account = selection.is_broker();
       scope.local_meta_account = selection.is_local_meta();
       scope.selected_key = selection.key;
-      if (selection.can_trade() && !selection.key.empty()) scope.monitor_key = "trade-account:" + selection.key;
+      if (selection.can_trade() && !selection.key.empty())
+        scope.monitor_key = "trade-account:" + selection.key;
       scope.primary_symbol = window_primary_chart_symbol(window_);
       scope.zone_id = _trade_display_time_zone_id(window_.store());
     });
@@ -77,8 +80,15 @@ std::shared_ptr<MainWindowBrokerTime> install_broker_time_context(MainWindow& wi
   sources.position_time_for_chart = [family](const Json& time, const std::string& account_key) {
     return family->contexts().position_time_for_chart(time, family->scope(), account_key);
   };
-  sources.broker_time_to_utc = [family](const Json& row, const std::string& account_key, const std::string& prefix) {
+  sources.position_time_for_chart_pass = [family](const std::string& account_key) {
+    return family->contexts().position_time_converter(family->scope(), account_key);
+  };
+  sources.broker_time_to_utc = [family](const Json& row, const std::string& account_key,
+                                        const std::string& prefix) {
     return family->contexts().enrich_time_fields_for_row(row, family->scope(), account_key, prefix);
+  };
+  sources.broker_time_to_utc_for_pass = [family](const std::string& account_key) {
+    return family->contexts().position_row_enricher(family->scope(), account_key);
   };
   sources.enrich_trade_history_rows = [family](const Json& rows, const std::string& account_key) {
     return family->contexts().enrich_trade_history_rows(rows, family->scope(), account_key);

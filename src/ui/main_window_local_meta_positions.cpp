@@ -89,9 +89,13 @@ void add_distinct(std::vector<int>& ids, int id) {
   if (id > 0 && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
 }
 
-bool contains(const std::vector<int>& ids, int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+bool contains(const std::vector<int>& ids, int id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
 
-std::string panel_symbol(const ChartPanel& panel) { return to_upper(trim(panel.symbol().toStdString())); }
+std::string panel_symbol(const ChartPanel& panel) {
+  return to_upper(trim(panel.symbol().toStdString()));
+}
 
 // The row fields a snapshot stands on, in both spellings the readers accept.
 void write_snapshot_fields(Json& row, const Json& snapshot) {
@@ -192,14 +196,15 @@ void MainWindowLocalMetaPositions::_remember_local_meta_pending_mm_plan(const Js
   plans_.remember(plan, w_.clock().wall_ms());
 }
 
-Json MainWindowLocalMetaPositions::_consume_local_meta_pending_mm_plan_for_position(const std::string& account_key,
-                                                                                   const Json& row) {
+Json MainWindowLocalMetaPositions::_consume_local_meta_pending_mm_plan_for_position(
+    const std::string& account_key, const Json& row) {
   const std::string key = trim(account_key);
   return plans_.consume_for_position(key.empty() ? std::nullopt : std::optional<std::string>(key), row,
                                      w_.clock().wall_ms());
 }
 
-Json MainWindowLocalMetaPositions::_local_meta_position_mm_snapshot(const std::string& account_key, long long ticket) {
+Json MainWindowLocalMetaPositions::_local_meta_position_mm_snapshot(const std::string& account_key,
+                                                                    long long ticket) {
   const std::string key = trim(account_key);
   const std::string uid = _mm_position_uid(key.empty() ? Json() : Json(key), Json(ticket));
   MainWindowMoneyManagement& money = w_.money_management();
@@ -216,8 +221,8 @@ Json MainWindowLocalMetaPositions::_local_meta_position_mm_snapshot(const std::s
   return snapshot.is_object() ? snapshot : Json::object();
 }
 
-Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positions(const std::string& account_key,
-                                                                                    const Json& rows) {
+Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positions(
+    const std::string& account_key, const Json& rows) {
   Json out = Json::array();
   if (!rows.is_array()) return out;
   const std::string key = trim(account_key);
@@ -262,7 +267,8 @@ Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positi
   auto& cache = money.local_meta_position_mm_snapshots();
   for (auto it = cache.begin(); it != cache.end();) {
     const long long matched = to_int(record_field(it->second, "matched_ms")).value_or(0);
-    const bool stale = !active.count(it->first) && matched > 0 && now - matched > mwlmp::MATCHED_SNAPSHOT_KEEP_MS;
+    const bool stale =
+        !active.count(it->first) && matched > 0 && now - matched > mwlmp::MATCHED_SNAPSHOT_KEEP_MS;
     it = stale ? cache.erase(it) : std::next(it);
   }
   return out;
@@ -329,11 +335,13 @@ std::vector<int> MainWindowLocalMetaPositions::chart_ids_for_position(long long 
 
   Json snapshot = snapshot_in;
   if (!snapshot.is_object() && ticket > 0)
-    (void)w_._safe_call("get_position_snapshot", [&] { snapshot = w_.trade_rays().get_position_snapshot(ticket, key); });
+    (void)w_._safe_call("get_position_snapshot",
+                        [&] { snapshot = w_.trade_rays().get_position_snapshot(ticket, key); });
   if (!snapshot.is_object()) snapshot = Json::object();
   std::vector<int> snapshot_charts;
   for (const int id : mwlmp::chart_ids_of(record_field(snapshot, "chart_ids")))
-    if (monitor->_local_meta_chart_id_matches_position_symbol(id, symbol, key)) mwlmp::add_distinct(snapshot_charts, id);
+    if (monitor->_local_meta_chart_id_matches_position_symbol(id, symbol, key))
+      mwlmp::add_distinct(snapshot_charts, id);
 
   std::vector<int> candidates;
   for (const int id : monitor->_candidate_chart_ids_for_symbol(symbol)) mwlmp::add_distinct(candidates, id);
@@ -341,7 +349,8 @@ std::vector<int> MainWindowLocalMetaPositions::chart_ids_for_position(long long 
     // A sync asks for each symbol many times; the account's symbol map is read once.
     std::vector<int> alias_charts;
     const auto memo_key = std::make_pair(symbol, key);
-    if (const auto hit = alias_charts_memo_.find(memo_key); sync_depth_ > 0 && hit != alias_charts_memo_.end()) {
+    if (const auto hit = alias_charts_memo_.find(memo_key);
+        sync_depth_ > 0 && hit != alias_charts_memo_.end()) {
       alias_charts = hit->second;
     } else {
       alias_charts = monitor->_candidate_chart_ids_for_local_meta_position_symbol(symbol, key);
@@ -350,7 +359,8 @@ std::vector<int> MainWindowLocalMetaPositions::chart_ids_for_position(long long 
     for (const int id : alias_charts) mwlmp::add_distinct(candidates, id);
   }
 
-  if (const int preferred = monitor->_preferred_trade_chart_id_for_position(ticket, key, symbol, snapshot, candidates);
+  if (const int preferred =
+          monitor->_preferred_trade_chart_id_for_position(ticket, key, symbol, snapshot, candidates);
       preferred > 0)
     return {preferred};
   std::vector<int> ids = snapshot_charts;
@@ -364,10 +374,15 @@ struct MainWindowLocalMetaPositions::SyncContext {
   std::string account_key;
   Json settings = Json::object();
   const std::optional<std::set<long long>>* refresh = nullptr;
-  bool refreshed(long long ticket) const { return refresh && refresh->has_value() && (*refresh)->count(ticket); }
+  bool refreshed(long long ticket) const {
+    return refresh && refresh->has_value() && (*refresh)->count(ticket);
+  }
   // Per chart, its view's snapshots by uid as the sync found them, read once
   // per chart: looking each position up in the whole payload would cost the
   // square of the positions. A position's own entry is the only one it changes.
+  // The account's open-time conversion, read once per sync rather than per
+  // position; empty until first asked.
+  mutable std::optional<std::function<long long(long long)>> to_chart;
   std::map<int, std::map<std::string, std::vector<Json>>> held;
   const std::vector<Json>& held_on(const ChartPanel& panel, const std::string& uid) {
     const auto [at, first] = held.try_emplace(panel.chart_id());
@@ -409,7 +424,8 @@ void MainWindowLocalMetaPositions::remove_from_alias_drawings(const std::vector<
     if (!panel) continue;
     const std::string shown = normalize_drawings_symbol(mwlmp::panel_symbol(*panel));
     const long long slot = id - 1;
-    if (shown.empty() || shown == normalize_drawings_symbol(who.symbol) || !done.insert({slot, shown}).second) continue;
+    if (shown.empty() || shown == normalize_drawings_symbol(who.symbol) || !done.insert({slot, shown}).second)
+      continue;
     (void)w_._safe_call("_local_meta_remove_alias_auto_rr", [&] {
       const std::string owned = glue.load_owned_drawings(slot, shown);
       if (trim(owned).empty()) return;
@@ -422,7 +438,8 @@ void MainWindowLocalMetaPositions::remove_from_alias_drawings(const std::vector<
   }
 }
 
-long long MainWindowLocalMetaPositions::chart_time(long long raw_seconds, const std::string& account_key) const {
+long long MainWindowLocalMetaPositions::chart_time(long long raw_seconds,
+                                                   const std::string& account_key) const {
   const auto& convert = w_.trade_accounts().sources.position_time_for_chart;
   long long converted = 0;
   (void)w_._safe_call("_local_meta_position_time_for_chart", [&] {
@@ -431,8 +448,24 @@ long long MainWindowLocalMetaPositions::chart_time(long long raw_seconds, const 
   return converted > 0 ? converted : raw_seconds;
 }
 
+long long MainWindowLocalMetaPositions::chart_time(const SyncContext& sync, long long raw_seconds) const {
+  if (!sync.to_chart) {
+    sync.to_chart.emplace();
+    const auto& make = w_.trade_accounts().sources.position_time_for_chart_pass;
+    (void)w_._safe_call("_local_meta_position_time_for_chart", [&] {
+      if (make) *sync.to_chart = make(sync.account_key);
+    });
+  }
+  if (!*sync.to_chart) return chart_time(raw_seconds, sync.account_key);
+  long long converted = 0;
+  (void)w_._safe_call("_local_meta_position_time_for_chart",
+                      [&] { converted = (*sync.to_chart)(raw_seconds); });
+  return converted > 0 ? converted : raw_seconds;
+}
+
 void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
-    const std::string& account_key, const Json& rows, const std::optional<std::set<long long>>& refresh_tickets) {
+    const std::string& account_key, const Json& rows,
+    const std::optional<std::set<long long>>& refresh_tickets) {
   SyncContext sync;
   sync.account_key = trim(account_key);
   if (!is_local_meta_account_key(Json(sync.account_key)) || !rows.is_array()) return;
@@ -480,7 +513,7 @@ bool MainWindowLocalMetaPositions::sync_unchanged(const SyncContext& sync, const
       !mwlmp::same_confirmed_tp(mwlmp::confirmed_row(lines, sync.account_key, ticket), seen.confirmed_tp))
     return false;
   const long long open_raw = _coerce_trade_timestamp_seconds(mwlmp::open_time_of(row));
-  return open_raw > 0 && chart_time(open_raw, sync.account_key) == seen.open_chart;
+  return open_raw > 0 && chart_time(sync, open_raw) == seen.open_chart;
 }
 
 void MainWindowLocalMetaPositions::remember_synced(const std::string& uid, const Json& row,
@@ -520,7 +553,8 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
   const double sl = mwlmp::positive_of(row, {"sl", "stopLoss"});
   double tp = mwlmp::positive_of(row, {"tp", "takeProfit"});
   if (tp <= 0.0) {
-    const double materialized = w_.local_meta_trade_lines()._local_meta_materialized_default_tp_for_ticket(key, ticket);
+    const double materialized =
+        w_.local_meta_trade_lines()._local_meta_materialized_default_tp_for_ticket(key, ticket);
     if (materialized > 0.0) {
       tp = materialized;
       row["tp"] = row["takeProfit"] = tp;
@@ -577,14 +611,15 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
   if (open_raw <= 0) open_raw = now / 1000;
   state["open_time"] = open_raw;
   const long long previous_chart_time = to_int(record_field(state, "open_time_chart")).value_or(0);
-  const long long open_chart = chart_time(open_raw, key);
+  const long long open_chart = chart_time(sync, open_raw);
   state["open_time_chart"] = open_chart;
   const bool start_moved = previous_chart_time > 0 && open_chart > 0 && previous_chart_time != open_chart;
 
   (void)w_._safe_call("_mm_refresh_auto_rr_config_for_state",
                       [&] { (void)money._mm_refresh_auto_rr_config_for_state(state, &sync.settings); });
-  (void)w_._safe_call("_mm_adopt_local_meta_confirmed_default_tp",
-                      [&] { (void)MainWindowMoneyManagement::_mm_adopt_local_meta_confirmed_default_tp(state, row); });
+  (void)w_._safe_call("_mm_adopt_local_meta_confirmed_default_tp", [&] {
+    (void)MainWindowMoneyManagement::_mm_adopt_local_meta_confirmed_default_tp(state, row);
+  });
   // The default take-profit step keeps the state it leaves; one that failed keeps nothing.
   if (!w_._safe_call("_mm_apply_default_tp_for_state",
                      [&] { money._mm_apply_default_tp_for_state(state, row); }))
@@ -628,7 +663,8 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
   std::vector<int> drawn;
   for (const int id : charts) {
     ChartPanel* panel = panel_by_chart_id(id);
-    if (!panel || !panel->view() || !monitor || !monitor->_local_meta_chart_id_matches_position_symbol(id, symbol, key))
+    if (!panel || !panel->view() || !monitor ||
+        !monitor->_local_meta_chart_id_matches_position_symbol(id, symbol, key))
       continue;
     bool ok = false;
     (void)w_._safe_call("create_auto_rr", [&] {
@@ -640,7 +676,8 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
         ok = true;
         return;
       }
-      panel->view()->create_auto_rr(anchor_entry, anchor_stop, candles, meta, [&ok](bool created) { ok = created; });
+      panel->view()->create_auto_rr(anchor_entry, anchor_stop, candles, meta,
+                                    [&ok](bool created) { ok = created; });
     });
     if (ok) drawn.push_back(id);
   }
@@ -679,9 +716,11 @@ void MainWindowLocalMetaPositions::_local_meta_remove_auto_rr_for_ticket(long lo
   const DrawingsBatch drawings(w_.chart_panels());
   (void)w_._safe_call("_mm_remove_auto_rr_for_state", [&] { money._mm_remove_auto_rr_for_state(cleanup); });
   std::vector<int> charts = mwlmp::chart_ids_of(record_field(state, "auto_rr_chart_ids"));
-  for (const int id : mwlmp::chart_ids_of(record_field(state, "local_meta_chart_ids"))) mwlmp::add_distinct(charts, id);
+  for (const int id : mwlmp::chart_ids_of(record_field(state, "local_meta_chart_ids")))
+    mwlmp::add_distinct(charts, id);
   for (const ChartPanel* panel : w_.chart_panels())
-    if (panel && !symbol.empty() && mwlmp::panel_symbol(*panel) == symbol) mwlmp::add_distinct(charts, panel->chart_id());
+    if (panel && !symbol.empty() && mwlmp::panel_symbol(*panel) == symbol)
+      mwlmp::add_distinct(charts, panel->chart_id());
   const AutoRrIdentity who{uid, ticket, key, symbol};
   remove_from_alias_drawings(charts, who);
   remove_from_views(charts, auto_rr_meta_of(who));
@@ -692,8 +731,8 @@ void MainWindowLocalMetaPositions::_local_meta_remove_auto_rr_for_ticket(long lo
   synced_.erase(uid);
 }
 
-void MainWindowLocalMetaPositions::_local_meta_prune_orphan_auto_rr_snapshots(const std::string& account_key,
-                                                                              const std::set<long long>& open_tickets) {
+void MainWindowLocalMetaPositions::_local_meta_prune_orphan_auto_rr_snapshots(
+    const std::string& account_key, const std::set<long long>& open_tickets) {
   const std::string key = trim(account_key);
   if (!is_local_meta_account_key(Json(key))) return;
   std::set<long long> open;
@@ -731,7 +770,8 @@ void MainWindowLocalMetaPositions::_local_meta_prune_orphan_auto_rr_snapshots(co
   const MainWindowMoneyManagement::PersistBatch batch(money);
   const DrawingsBatch drawings(w_.chart_panels());
   for (const auto& [identity, orphan] : orphans) {
-    (void)w_._safe_call("_mm_remove_auto_rr_for_state", [&] { money._mm_remove_auto_rr_for_state(orphan.meta); });
+    (void)w_._safe_call("_mm_remove_auto_rr_for_state",
+                        [&] { money._mm_remove_auto_rr_for_state(orphan.meta); });
     // A drawing under an alias of its symbol sits on a chart that the
     // symbol's own removal does not look at.
     remove_from_alias_drawings(orphan.charts, auto_rr_identity_of_state(orphan.meta));

@@ -56,8 +56,9 @@ class MainWindowLocalMetaPositions {
   std::string chart_routing_stamp() const;
   // The drawings of the account's open positions; every ticket of
   // `refresh_tickets` is drawn again.
-  void _local_meta_sync_auto_rr_from_positions(const std::string& account_key, const Json& rows,
-                                               const std::optional<std::set<long long>>& refresh_tickets = std::nullopt);
+  void _local_meta_sync_auto_rr_from_positions(
+      const std::string& account_key, const Json& rows,
+      const std::optional<std::set<long long>>& refresh_tickets = std::nullopt);
   // A closed position: its drawing goes from every chart and its state is forgotten.
   void _local_meta_remove_auto_rr_for_ticket(long long ticket, const std::string& account_key,
                                              const Json& previous_row = nullptr);
@@ -89,6 +90,7 @@ class MainWindowLocalMetaPositions {
   // its symbol, which money management's removal does not look at.
   void remove_from_alias_drawings(const std::vector<int>& chart_ids, const AutoRrIdentity& who);
   long long chart_time(long long raw_seconds, const std::string& account_key) const;
+  long long chart_time(const SyncContext& sync, long long raw_seconds) const;  // its pass conversion
   std::vector<int> chart_ids_for_position(long long ticket, const std::string& account_key,
                                           const std::string& symbol, const Json& row, const Json& snapshot);
 

@@ -33,16 +33,16 @@
 #include "ui/dialogs/trade_accounts_dialog.h"
 #include "ui/live_feed_texts.h"
 #include "ui/main_window.h"
+#include "ui/main_window_commands.h"
 #include "ui/main_window_families.h"
+#include "ui/main_window_menus.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_symbol_scopes.h"
 #include "ui/main_window_trade_history.h"
 #include "ui/main_window_trade_sources.h"
-#include "ui/trade_accounts_manager_dialog.h"
-#include "ui/trade_accounts_dock.h"
 #include "ui/symbol_dock.h"
-#include "ui/main_window_menus.h"
-#include "ui/main_window_commands.h"
+#include "ui/trade_accounts_dock.h"
+#include "ui/trade_accounts_manager_dialog.h"
 
 namespace vantrel {
 
@@ -149,10 +149,10 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window, SelectionRe
   set_broker_gateway_recovery(make_window_gateway_recovery(*this));
   MainWindowMenus& menus = window.menus();
   menus.bind(CommandId::SelectDataOnly, &window, [this] { _select_trade_account_vantrel(); });
-  for (const auto& [id, section] : {std::pair{CommandId::OpenDemoAccounts, "demo"},
-                                    std::pair{CommandId::OpenRemoteAccounts, "remote"},
-                                    std::pair{CommandId::OpenBrokerAccounts, "broker"},
-                                    std::pair{CommandId::OpenDaridIzorAccounts, "darid-izor"}}) {
+  for (const auto& [id, section] :
+       {std::pair{CommandId::OpenDemoAccounts, "demo"}, std::pair{CommandId::OpenRemoteAccounts, "remote"},
+        std::pair{CommandId::OpenBrokerAccounts, "broker"},
+        std::pair{CommandId::OpenDaridIzorAccounts, "darid-izor"}}) {
     menus.bind(id, &window, [this, section = section] { _open_trade_accounts_manager(section); });
   }
   // The account symbol lists and metadata the symbol scopes keep in the store.
@@ -284,7 +284,8 @@ SelectedTradeAccount MainWindowTradeAccounts::_set_requested_trade_account_state
 void MainWindowTradeAccounts::_sync_selection_ui(const std::string& key) {
   // The accounts menu and dock mark the selection by key.
   _sync_trade_accounts_menu_checks(key);
-  if (MainWindowAccountsDock* dock = window_.accounts_dock_if_built()) dock->_sync_trade_accounts_dock_selection();
+  if (MainWindowAccountsDock* dock = window_.accounts_dock_if_built())
+    dock->_sync_trade_accounts_dock_selection();
 }
 
 void MainWindowTradeAccounts::set_session(Json session, std::string host, int port, long long account_id) {
@@ -444,16 +445,20 @@ void MainWindowTradeAccounts::_open_trade_accounts_manager(std::string_view sect
 SelectedTradeAccount MainWindowTradeAccounts::_get_selected_trade_account_state() {
   // A stored key in an older spelling is written back normalised.
   SelectedTradeAccount selection = data_only();
-  const std::string stored = window_.store().get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, VANTREL_DATA_ONLY_KEY);
+  const std::string stored =
+      window_.store().get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, VANTREL_DATA_ONLY_KEY);
   selection = parse_selected_trade_account_state(stored);
   if (selection.key.empty()) selection = data_only();
-  if (selection.key != stored) (void)window_.store().set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, selection.key);
+  if (selection.key != stored)
+    (void)window_.store().set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, selection.key);
   return selection;
 }
 
 // ---- release gate
 
-TradeAccountGateFlags MainWindowTradeAccounts::_trade_account_release_gate_flags() const { return release_gate_; }
+TradeAccountGateFlags MainWindowTradeAccounts::_trade_account_release_gate_flags() const {
+  return release_gate_;
+}
 
 bool MainWindowTradeAccounts::_apply_trade_account_gate_plan(const TradeAccountGatePlan& plan) {
   if (plan.allowed) return true;
@@ -518,10 +523,12 @@ bool MainWindowTradeAccounts::_selected_trade_account_can_trade_symbol(std::stri
   }
   if (selection.is_remote() || selection.is_broker() || selection.is_local_meta()) {
     std::vector<std::string> cached;
-    if (sources.cached_symbols) cached = normalized_symbol_list(sources.cached_symbols(selection.local_account_id));
+    if (sources.cached_symbols)
+      cached = normalized_symbol_list(sources.cached_symbols(selection.local_account_id));
     if (cached.empty()) return true;
     if (std::find(cached.begin(), cached.end(), symbol) != cached.end()) return true;
-    const std::string broker = to_upper(_resolve_trade_symbol_for_account(symbol, Json(selection.local_account_id)));
+    const std::string broker =
+        to_upper(_resolve_trade_symbol_for_account(symbol, Json(selection.local_account_id)));
     return !broker.empty() && std::find(cached.begin(), cached.end(), broker) != cached.end();
   }
   return false;
@@ -670,7 +677,11 @@ TradeRowsPassInputs MainWindowTradeAccounts::trade_rows_pass_inputs(const Json& 
     inputs.symbols.local_meta = _local_meta_symbol_sources(inputs.account_id);
   }
   inputs.previous_positions = *live_lists_.positions();
-  if (sources.broker_time_to_utc) {
+  if (sources.broker_time_to_utc_for_pass) {
+    const Result<std::string> monitor = window_.trade_sources().trade_monitor_account_key();
+    inputs.broker_time_to_utc =
+        sources.broker_time_to_utc_for_pass(monitor.ok ? monitor.data : std::string());
+  } else if (sources.broker_time_to_utc) {
     const Result<std::string> monitor = window_.trade_sources().trade_monitor_account_key();
     const std::string key = monitor.ok ? monitor.data : std::string();
     inputs.broker_time_to_utc = [convert = sources.broker_time_to_utc, key](const Json& row,
@@ -686,11 +697,14 @@ Json MainWindowTradeAccounts::_broker_sanitize_live_positions_for_display(const 
   const SelectedTradeAccount selection = _selected_trade_account_ref();
   const Json session = _mt5_proxy_session();
   const std::string text = session.is_string() ? session.get<std::string>() : std::string();
-  const bool broker_time = selection.is_broker() || selection.is_local_meta() || is_broker_gateway_session(text) ||
-                           local_meta_bridge()->is_local_meta_session(text) || is_local_meta_account_key(account_key);
+  const bool broker_time =
+      selection.is_broker() || selection.is_local_meta() || is_broker_gateway_session(text) ||
+      local_meta_bridge()->is_local_meta_session(text) || is_local_meta_account_key(account_key);
   const std::string key = account_key.is_string() ? account_key.get<std::string>() : std::string();
   BrokerTimeToUtc to_utc;
-  if (sources.broker_time_to_utc)
+  if (sources.broker_time_to_utc_for_pass) {
+    if (broker_time) to_utc = sources.broker_time_to_utc_for_pass(key);
+  } else if (sources.broker_time_to_utc)
     to_utc = [convert = sources.broker_time_to_utc, key](const Json& row, const std::string& prefix) {
       return convert(row, key, prefix);
     };
@@ -775,7 +789,8 @@ bool MainWindowTradeAccounts::_remember_broker_gateway_reconnect_state(const Jso
                                                                        std::string_view session_key) {
   if (!is_broker_gateway_session(session_key)) return false;
   const Json metadata = broker_gateway_session_reconnect_metadata(session_key);
-  return remember_broker_gateway_reconnect_state(window_.store(), account_id, metadata, window_.clock().wall_ms());
+  return remember_broker_gateway_reconnect_state(window_.store(), account_id, metadata,
+                                                 window_.clock().wall_ms());
 }
 
 void MainWindowTradeAccounts::_clear_broker_gateway_reconnect_state(const Json& account_id) {

@@ -22,10 +22,10 @@
 #include "application/trading_runtime/live_trade_lists.h"
 #include "application/trading_runtime/symbol_mappings.h"
 #include "application/trading_runtime/trade_rows.h"
-#include "trading/relay/relay_transport.h"
 #include "core/json.h"
 #include "trading/account_selection.h"
 #include "trading/ports/trade_gateway.h"
+#include "trading/relay/relay_transport.h"
 
 class QRecursiveMutex;
 
@@ -124,11 +124,12 @@ class MainWindowTradeAccounts : public TradeGateway {
                                            const Json& account_id = 0);
   Result<Json> _proxy_symbol_info_blocking(const Endpoint& endpoint, const std::string& symbol,
                                            const Json& account_id = 0);
-  Result<Json> _proxy_symbol_costs_blocking(const Endpoint& endpoint, const std::string& symbol, double lot = 1.0,
-                                            const Json& account_id = 0);
+  Result<Json> _proxy_symbol_costs_blocking(const Endpoint& endpoint, const std::string& symbol,
+                                            double lot = 1.0, const Json& account_id = 0);
   Result<Json> _proxy_position_modify_blocking(const Endpoint& endpoint, long long ticket,
-                                               const std::optional<std::string>& symbol, std::optional<double> sl,
-                                               std::optional<double> tp, const Json& account_id = 0);
+                                               const std::optional<std::string>& symbol,
+                                               std::optional<double> sl, std::optional<double> tp,
+                                               const Json& account_id = 0);
   Result<Json> _proxy_position_close_blocking(const Endpoint& endpoint, long long ticket,
                                               const std::optional<std::string>& symbol,
                                               std::optional<double> volume,
@@ -156,7 +157,8 @@ class MainWindowTradeAccounts : public TradeGateway {
                                                             bool refresh_proxy = true);
   std::optional<double> _resolve_position_close_volume_hint(long long ticket,
                                                             const std::optional<std::string>& symbol,
-                                                            std::optional<double> volume, bool refresh_proxy = false);
+                                                            std::optional<double> volume,
+                                                            bool refresh_proxy = false);
   std::string _pending_order_symbol_hint(long long ticket, const std::string& fallback_symbol = {},
                                          const Json& account_id = 0);
   bool _broker_pending_order_ticket_supported(const Json& ticket, const std::string& symbol = {});
@@ -179,8 +181,8 @@ class MainWindowTradeAccounts : public TradeGateway {
   // thread, blocking): Darid-Izor sessions through the wrappers with a short
   // lookup, the others through the relay commands.
   Result<Json> _open_market_position_and_apply_sl(const Endpoint& endpoint, const std::string& symbol,
-                                                  const std::string& side, double volume, const std::string& comment,
-                                                  const Json& account_id = 0,
+                                                  const std::string& side, double volume,
+                                                  const std::string& comment, const Json& account_id = 0,
                                                   std::optional<double> expected_price = std::nullopt,
                                                   std::optional<double> expected_sl = std::nullopt,
                                                   std::optional<double> expected_tp = std::nullopt);
@@ -282,6 +284,9 @@ class MainWindowTradeAccounts : public TradeGateway {
     // chart's axis in seconds (0: unknown).
     std::function<Json(const std::string& account_key)> current_broker_time_context;
     std::function<long long(const Json& time, const std::string& account_key)> position_time_for_chart;
+    // The same for the times of one pass, with the context read once.
+    std::function<std::function<long long(long long seconds)>(const std::string& account_key)>
+        position_time_for_chart_pass;
     // The broker time context of the account fetched (force: anew); a
     // failure's text says why. Empty: the context counts as present.
     std::function<Result<bool>(long long account_id, bool force)> require_broker_time_context;
@@ -292,6 +297,10 @@ class MainWindowTradeAccounts : public TradeGateway {
     // (the monitor's time enrichment).
     std::function<Json(const Json& row, const std::string& account_key, const std::string& prefix)>
         broker_time_to_utc;
+    // The same for the rows of one pass, with the context read once.
+    std::function<std::function<Json(const Json& row, const std::string& prefix)>(
+        const std::string& account_key)>
+        broker_time_to_utc_for_pass;
     // Closed-trade rows with their times on UTC and the broker values beside them.
     std::function<Json(const Json& rows, const std::string& account_key)> enrich_trade_history_rows;
     // A fresh Darid-Izor engine for the account and session (the Darid-Izor
@@ -364,8 +373,9 @@ class MainWindowTradeAccounts : public TradeGateway {
   // broker gateway, each on a tracked worker whose result carries its
   // attempt token and account id; GUI thread.
   void _connect_selected_trade_account_via_proxy(const Json& acc, const std::string& label);
-  void _on_proxy_connect_finished(bool ok, const Json& session_id, const std::string& err, const std::string& label,
-                                  const std::string& host, int port, long long account_id = 0);
+  void _on_proxy_connect_finished(bool ok, const Json& session_id, const std::string& err,
+                                  const std::string& label, const std::string& host, int port,
+                                  long long account_id = 0);
   void _finish_broker_gateway_ready_after_connect(const std::string& label, long long account_id = 0,
                                                   qint64 deadline_ms = 0);
   // The runtime status of a remote or broker account written into its
@@ -390,11 +400,9 @@ class MainWindowTradeAccounts : public TradeGateway {
                                                                     bool update_ui = false);
   bool _broker_gateway_session_matches_account(const std::string& session, long long account_id = 0);
   void _discard_broker_gateway_session_if_current(const std::string& session);
-  Result<TradeConnectionContext> ensure_broker_gateway_socket_connected(const std::string& host, long long port,
-                                                                        const std::string& session,
-                                                                        long long account_id,
-                                                                        const std::string& symbol,
-                                                                        bool update_ui) override;
+  Result<TradeConnectionContext> ensure_broker_gateway_socket_connected(
+      const std::string& host, long long port, const std::string& session, long long account_id,
+      const std::string& symbol, bool update_ui) override;
   bool broker_gateway_reconnect_inflight() const { return reconnect_inflight_.load(); }
 
   // ---- what the Darid-Izor lifecycle drives on a connect or a failure
@@ -403,7 +411,8 @@ class MainWindowTradeAccounts : public TradeGateway {
   // The title label of the record (the fallback for a missing number)
   // with " -> <status>"; answers the label.
   std::string _set_trade_account_window_title(const Json& record, std::string_view status = {},
-                                              std::string_view fallback_label = {}, std::string_view family = {});
+                                              std::string_view fallback_label = {},
+                                              std::string_view family = {});
   // A title label already built, with " -> <state>".
   void show_window_title(const std::string& title_label, std::string_view state);
 
@@ -460,7 +469,8 @@ class MainWindowTradeAccounts : public TradeGateway {
                                       const std::string& session, const std::string& err,
                                       const std::string& manager_server, const std::string& account_group);
   void finish_relay_connect(qint64 token, long long account_id, bool ok, const Json& session,
-                            const std::string& err, const std::string& label, const std::string& host, int port);
+                            const std::string& err, const std::string& label, const std::string& host,
+                            int port);
   void finish_gateway_recovery(qint64 generation, long long account_id, int attempt, bool silent,
                                const std::string& previous, const Json& previous_status, bool ok,
                                const std::string& session, const std::string& err);
@@ -490,8 +500,8 @@ class MainWindowTradeAccounts : public TradeGateway {
   using CachedAccountRead = std::optional<Json> (CandleStore::*)(const Json& account_id);
   using SelectionKeyMaker = std::string (*)(const Json& local_account_id);
   // A remote or broker selection past the gate; kind is "remote" or "broker".
-  void select_cached_trade_account(const TradeAccountGatePlan& plan, const Json& local_id, CachedAccountRead read,
-                                   SelectionKeyMaker key_of, const std::string& kind);
+  void select_cached_trade_account(const TradeAccountGatePlan& plan, const Json& local_id,
+                                   CachedAccountRead read, SelectionKeyMaker key_of, const std::string& kind);
   void _leave_local_meta_runtime(const std::string& reason);
   void _sync_selection_ui(const std::string& key);
   bool _rebuild_runtime(const SelectedTradeAccount& selection);
@@ -533,8 +543,9 @@ class MainWindowTradeAccounts : public TradeGateway {
   using SymbolRelayCall = std::function<Result<Json>(const Endpoint&, const std::string& mapped)>;
   // The route the three symbol reads share: a Darid-Izor session's engine,
   // else the relay command with one gateway reconnect.
-  Result<Json> symbol_read_command(const Endpoint& endpoint, const std::string& symbol, const Json& account_id,
-                                   const SymbolEngineCall& engine_call, const SymbolRelayCall& relay_call);
+  Result<Json> symbol_read_command(const Endpoint& endpoint, const std::string& symbol,
+                                   const Json& account_id, const SymbolEngineCall& engine_call,
+                                   const SymbolRelayCall& relay_call);
   Result<Json> with_reconnect_retry(const Endpoint& endpoint, long long account_id, const std::string& symbol,
                                     const std::function<Result<Json>(const Endpoint&)>& command);
   CandleStore& store_;

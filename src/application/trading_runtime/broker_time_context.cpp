@@ -18,7 +18,9 @@ namespace vantrel {
 
 namespace broker_time_context_cpp {
 
-bool absent(const Json& object, const char* key) { return !object.contains(key) || object.at(key).is_null(); }
+bool absent(const Json& object, const char* key) {
+  return !object.contains(key) || object.at(key).is_null();
+}
 
 // Minutes from seconds, the half minute to the even one.
 long long offset_minutes_half_even(long long seconds) {
@@ -30,7 +32,9 @@ std::optional<long long> offset_of(const Json& context) {
   return to_whole_int(context.at("broker_utc_offset_sec"));
 }
 
-bool gateway_session(const std::string& session) { return trim(session).rfind("broker-gateway:", 0) == 0; }
+bool gateway_session(const std::string& session) {
+  return trim(session).rfind("broker-gateway:", 0) == 0;
+}
 
 bool on_gui_thread() {
   const QCoreApplication* app = QCoreApplication::instance();
@@ -69,7 +73,8 @@ Json coerce_broker_time_context(const Json& value, qint64 now_ms) {
   const char* generated_key = !b::absent(context, "generated_at_utc_msc") ? "generated_at_utc_msc"
                               : !b::absent(context, "utc_time_msc")       ? "utc_time_msc"
                                                                           : nullptr;
-  const std::optional<long long> generated = generated_key ? to_whole_int(context.at(generated_key)) : std::nullopt;
+  const std::optional<long long> generated =
+      generated_key ? to_whole_int(context.at(generated_key)) : std::nullopt;
   context["generated_at_utc_msc"] = generated && *generated > 0 ? *generated : static_cast<long long>(now_ms);
   long long ttl = b::absent(context, "ttl_sec") ? 0 : to_whole_int(context.at("ttl_sec")).value_or(0);
   if (ttl == 0) ttl = BROKER_TIME_DEFAULT_TTL_SEC;
@@ -119,7 +124,8 @@ bool broker_time_context_is_local_meta(const BrokerTimeScope& scope, const std::
 }
 
 bool broker_time_context_uses_broker_time(const BrokerTimeScope& scope, const std::string& account_key) {
-  return broker_time_context_is_broker(scope, account_key) || broker_time_context_is_local_meta(scope, account_key);
+  return broker_time_context_is_broker(scope, account_key) ||
+         broker_time_context_is_local_meta(scope, account_key);
 }
 
 // ---- the memory
@@ -131,8 +137,8 @@ struct BrokerTimeContexts::Shared {
   std::set<std::string> requests_out;
 };
 
-BrokerTimeContexts::BrokerTimeContexts(const Clock& clock, GatewaySnapshot snapshot, BrokerTimeRequest request,
-                                       Launcher launch)
+BrokerTimeContexts::BrokerTimeContexts(const Clock& clock, GatewaySnapshot snapshot,
+                                       BrokerTimeRequest request, Launcher launch)
     : clock_(clock),
       snapshot_(std::move(snapshot)),
       request_(std::move(request)),
@@ -156,7 +162,8 @@ Json BrokerTimeContexts::remember_in(Shared& shared, const Json& context, const 
   return normalized;
 }
 
-Json BrokerTimeContexts::remember(const Json& context, const BrokerTimeScope& scope, const std::string& account_key) {
+Json BrokerTimeContexts::remember(const Json& context, const BrokerTimeScope& scope,
+                                  const std::string& account_key) {
   Json out = Json::object();
   (void)capture("MainWindow._remember_broker_time_context",
                 [&] { out = remember_in(*shared_, context, scope, account_key); });
@@ -212,8 +219,8 @@ Json BrokerTimeContexts::fetch(const BrokerTimeScope& scope, const std::string& 
   return out;
 }
 
-BrokerTimeGate BrokerTimeContexts::ensure_required(const BrokerTimeScope& scope, const std::string& account_key,
-                                                   bool force) {
+BrokerTimeGate BrokerTimeContexts::ensure_required(const BrokerTimeScope& scope,
+                                                   const std::string& account_key, bool force) {
   namespace b = broker_time_context_cpp;
   BrokerTimeGate gate;
   if (!scope.broker_account && !b::gateway_session(scope.session)) {
@@ -301,8 +308,8 @@ BrokerTimeContexts::HistoryShift BrokerTimeContexts::history_shift(const BrokerT
     const std::optional<long long> offset = b::offset_of(context);
     if (!offset) return {};
     std::string basis;
-    for (const char* key : {"history_deals_time_basis", "deals_time_basis", "rates_time_basis", "mt5_time_basis",
-                            "tick_time_basis"}) {
+    for (const char* key : {"history_deals_time_basis", "deals_time_basis", "rates_time_basis",
+                            "mt5_time_basis", "tick_time_basis"}) {
       const std::string text = to_lower(trim(to_text(context.value(key, Json("")))));
       if (text == "utc" || text == "broker") {
         basis = text;
@@ -357,7 +364,8 @@ void set_member(Json& row, const std::string& key, Json value) {
 // The raw, UTC and user fields of one prefix, written into the row; whether
 // it was converted. `to_chart` gives a raw second's chart time (0: none).
 template <class ToChart>
-bool enrich_prefix_in_place(Json& row, const TimeKeys& keys, std::string_view zone_id, const ToChart& to_chart) {
+bool enrich_prefix_in_place(Json& row, const TimeKeys& keys, std::string_view zone_id,
+                            const ToChart& to_chart) {
   long long raw_seconds = 0;
   long long raw_msc = 0;
   // An enriched row keeps its broker times under the raw keys; reading
@@ -411,6 +419,45 @@ Json BrokerTimeContexts::enrich_time_fields_for_row(const Json& row, const Broke
   return out;
 }
 
+std::function<long long(long long)> BrokerTimeContexts::position_time_converter(
+    const BrokerTimeScope& scope, const std::string& account_key) {
+  namespace b = broker_time_context_cpp;
+  // What `position_time_for_chart` answers for a raw second, decided once.
+  std::function<long long(long long)> to_chart = [](long long seconds) { return seconds > 0 ? seconds : 0; };
+  (void)capture("MainWindow._local_meta_position_time_for_chart", [&] {
+    if (broker_time_context_is_local_meta(scope, account_key)) {
+      to_chart = [converter =
+                      PositionTimeConverter(current(scope, account_key))](long long seconds) -> long long {
+        if (seconds <= 0) return 0;
+        const long long converted = converter.chart_time(seconds);
+        return converted > 0 ? converted : seconds;
+      };
+    } else if (broker_time_context_is_broker(scope, account_key)) {
+      const std::optional<long long> offset = b::offset_of(current(scope, account_key));
+      to_chart = [offset](long long seconds) -> long long {
+        if (seconds <= 0 || !offset) return 0;
+        return seconds - *offset > 0 ? seconds - *offset : 0;
+      };
+    }
+  });
+  return to_chart;
+}
+
+std::function<Json(const Json& row, const std::string& prefix)> BrokerTimeContexts::position_row_enricher(
+    const BrokerTimeScope& scope, const std::string& account_key) {
+  std::function<long long(long long)> to_chart = position_time_converter(scope, account_key);
+  return
+      [to_chart = std::move(to_chart), zone_id = scope.zone_id](const Json& row, const std::string& prefix) {
+        if (!row.is_object()) return row;
+        Json out = row;
+        (void)capture("MainWindow._broker_enrich_time_fields_for_row", [&] {
+          const broker_time_context_cpp::TimeKeys keys(prefix);
+          (void)broker_time_context_cpp::enrich_prefix_in_place(out, keys, zone_id, to_chart);
+        });
+        return out;
+      };
+}
+
 Json BrokerTimeContexts::enrich_trade_history_rows(const Json& rows, const BrokerTimeScope& scope,
                                                    const std::string& account_key) {
   Json out = Json::array();
@@ -435,13 +482,14 @@ Json BrokerTimeContexts::enrich_trade_history_rows(const Json& rows, const Broke
   // One context read for the whole table, not one per time.
   const HistoryShift shift = history_shift(scope, account_key);
   const auto to_chart = [&shift](long long seconds) { return shift.to_chart(seconds); };
-  static const broker_time_context_cpp::TimeKeys prefixes[] = {broker_time_context_cpp::TimeKeys("open_time"),
-                                                                broker_time_context_cpp::TimeKeys("close_time")};
+  static const broker_time_context_cpp::TimeKeys prefixes[] = {
+      broker_time_context_cpp::TimeKeys("open_time"), broker_time_context_cpp::TimeKeys("close_time")};
   for (Json& row : out) {
     bool converted[2] = {false, false};
     for (int i = 0; i < 2; ++i)
       (void)capture("MainWindow._broker_enrich_time_fields_for_row", [&] {
-        converted[i] = broker_time_context_cpp::enrich_prefix_in_place(row, prefixes[i], scope.zone_id, to_chart);
+        converted[i] =
+            broker_time_context_cpp::enrich_prefix_in_place(row, prefixes[i], scope.zone_id, to_chart);
       });
     for (int i = 0; i < 2; ++i) {
       const broker_time_context_cpp::TimeKeys& keys = prefixes[i];
@@ -453,7 +501,8 @@ Json BrokerTimeContexts::enrich_trade_history_rows(const Json& rows, const Broke
       Json shown = row.value(keys.utc, Json());
       if (shown.is_null()) shown = row.value(keys.base, Json());
       if (!shown.is_null() && to_number_or(shown, 0) != 0)
-        broker_time_context_cpp::set_member(row, keys.user_text, _format_trade_time_text(shown, scope.zone_id));
+        broker_time_context_cpp::set_member(row, keys.user_text,
+                                            _format_trade_time_text(shown, scope.zone_id));
     }
   }
   return out;

@@ -99,10 +99,18 @@ class BrokerTimeContexts {
                                    const std::string& account_key = {});
   // Adds the raw, UTC and user fields for the prefix. A row already
   // carrying `{prefix}_broker_raw` is converted again from its raw values.
-  Json enrich_time_fields_for_row(const Json& row, const BrokerTimeScope& scope, const std::string& account_key = {},
-                                  const std::string& prefix = "time", bool history = false);
+  Json enrich_time_fields_for_row(const Json& row, const BrokerTimeScope& scope,
+                                  const std::string& account_key = {}, const std::string& prefix = "time",
+                                  bool history = false);
   Json enrich_trade_history_rows(const Json& rows, const BrokerTimeScope& scope,
                                  const std::string& account_key = {});
+  // `position_time_for_chart` of a raw second for the times of one pass.
+  std::function<long long(long long seconds)> position_time_converter(const BrokerTimeScope& scope,
+                                                                      const std::string& account_key = {});
+  // `enrich_time_fields_for_row` (not history) for the rows of one pass: the
+  // scope, the context and its reading are taken once, not per row.
+  std::function<Json(const Json& row, const std::string& prefix)> position_row_enricher(
+      const BrokerTimeScope& scope, const std::string& account_key = {});
 
  private:
   // How one account's history times move to chart times: by the broker

@@ -1,9 +1,9 @@
 #include "application/trading_runtime/broker_time_context.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <regex>
 #include <thread>
@@ -12,6 +12,7 @@
 #include "application/trading_runtime/relay_trade_commands.h"
 #include "core/async.h"
 #include "core/clock.h"
+#include "local_meta/time_sync.h"
 #include "support/loopback_relay.h"
 
 namespace vantrel {
@@ -65,10 +66,18 @@ TEST(BrokerTimeNormalisation, FieldsAreCompletedAndUnusableContextsDropped) {
       {"absent ttl", {{"broker_utc_offset_sec", 0}}, "ttl_sec", 1200},
       {"zero ttl", {{"broker_utc_offset_sec", 0}, {"ttl_sec", 0}}, "ttl_sec", 1200},
       {"unreadable ttl", {{"broker_utc_offset_sec", 0}, {"ttl_sec", "soon"}}, "ttl_sec", 1200},
-      {"generated from utc time", {{"broker_utc_offset_sec", 0}, {"utc_time_msc", 5000}}, "generated_at_utc_msc", 5000},
-      {"generated stamped now", {{"broker_utc_offset_sec", 0}, {"generated_at_utc_msc", -4}}, "generated_at_utc_msc",
+      {"generated from utc time",
+       {{"broker_utc_offset_sec", 0}, {"utc_time_msc", 5000}},
+       "generated_at_utc_msc",
+       5000},
+      {"generated stamped now",
+       {{"broker_utc_offset_sec", 0}, {"generated_at_utc_msc", -4}},
+       "generated_at_utc_msc",
        kNowMs},
-      {"nested under broker_time", {{"broker_time", {{"broker_offset_minutes", 60}}}}, "broker_utc_offset_sec", 3600},
+      {"nested under broker_time",
+       {{"broker_time", {{"broker_offset_minutes", 60}}}},
+       "broker_utc_offset_sec",
+       3600},
       {"valid false", {{"broker_utc_offset_sec", 10800}, {"valid", false}}, "valid", nullptr},
       {"valid empty text", {{"broker_utc_offset_sec", 10800}, {"valid", ""}}, "valid", nullptr},
       {"no offset", {{"ttl_sec", 600}}, "valid", nullptr},
@@ -121,7 +130,8 @@ TEST(BrokerTimeScopeRules, KeysAndPredicates) {
 TEST_F(BrokerTimeMemory, RememberKeysLookupAndReplacement) {
   BrokerTimeScope data_only;
   // No key known: the context's own account, else nothing stored.
-  EXPECT_FALSE(contexts.remember({{"broker_utc_offset_sec", 60}, {"trading_account", "acc-1"}}, data_only).empty());
+  EXPECT_FALSE(
+      contexts.remember({{"broker_utc_offset_sec", 60}, {"trading_account", "acc-1"}}, data_only).empty());
   EXPECT_EQ(contexts.entry("acc-1").at("broker_utc_offset_sec"), 60);
   EXPECT_EQ(contexts.remember({{"broker_utc_offset_sec", 120}}, data_only).at("broker_utc_offset_sec"), 120);
   EXPECT_TRUE(contexts.entry("").empty());
@@ -164,7 +174,9 @@ TEST_F(BrokerTimeMemory, TimesTurnToChartTime) {
   const Case history_cases[] = {
       {"no basis, three hours", {{"broker_utc_offset_sec", 10800}}, kT - 10800},
       {"utc basis", {{"broker_utc_offset_sec", 10800}, {"mt5_time_basis", "utc"}}, kT},
-      {"broker deals basis wins", {{"broker_utc_offset_sec", 10800}, {"deals_time_basis", "Broker"}, {"mt5_time_basis", "utc"}}, kT - 10800},
+      {"broker deals basis wins",
+       {{"broker_utc_offset_sec", 10800}, {"deals_time_basis", "Broker"}, {"mt5_time_basis", "utc"}},
+       kT - 10800},
       {"under a minute", {{"broker_utc_offset_sec", 30}}, kT},
   };
   for (const Case& c : history_cases) {
@@ -202,6 +214,42 @@ TEST_F(BrokerTimeMemory, RowEnrichmentKeepsRawTimesAndIsIdempotent) {
   EXPECT_EQ(contexts.enrich_trade_history_rows(history, demo), Json::array({history[0]}));
 }
 
+// The pass enricher reads the context once; what it writes must be what the
+// per-row enrichment writes for every kind of account and context.
+TEST_F(BrokerTimeMemory, PassEnricherMatchesTheRowEnrichment) {
+  struct Case {
+    const char* name;
+    BrokerTimeScope scope;
+    Json context;  // null: none remembered
+  };
+  BrokerTimeScope remote;
+  remote.selected_key = "remote:1";
+  const Case cases[] = {
+      {"broker, no context", broker_scope(), Json()},
+      {"broker, three hours", broker_scope(), {{"broker_utc_offset_sec", 10800}}},
+      {"terminal, no context", local_meta_scope(), Json()},
+      {"terminal, broker clock", local_meta_scope(), build_time_context(10'800, kT * 1000)},
+      {"terminal, near zero", local_meta_scope(), build_time_context(30, kT * 1000)},
+      {"remote", remote, {{"broker_utc_offset_sec", 10800}}},
+  };
+  const Json rows[] = {
+      {{"ticket", 1}, {"time", kT + 10'800}, {"time_msc", (kT + 10'800) * 1000 + 5}},
+      {{"ticket", 2}, {"time", kT + 40'000}},
+      {{"ticket", 3}, {"time", kT}, {"time_update", kT + 10'790}},
+      {{"ticket", 4}, {"time", 0}},
+      Json(7),
+  };
+  for (const Case& c : cases) {
+    BrokerTimeContexts fresh(clock, nullptr, nullptr);
+    if (!c.context.is_null()) fresh.remember(c.context, c.scope);
+    const auto enrich = fresh.position_row_enricher(c.scope);
+    for (const Json& row : rows)
+      for (const char* prefix : {"time", "time_update"})
+        EXPECT_EQ(enrich(row, prefix), fresh.enrich_time_fields_for_row(row, c.scope, {}, prefix))
+            << c.name << " " << row.dump() << " " << prefix;
+  }
+}
+
 TEST_F(BrokerTimeMemory, GateWithoutAContextSaysWhy) {
   BrokerTimeScope scope = broker_scope();
   BrokerTimeGate gate = contexts.ensure_required(scope);
@@ -221,7 +269,8 @@ TEST_F(BrokerTimeMemory, ForcedGateOnAWorkerAsksTheRelayAndWaits) {
   ASSERT_TRUE(relay.listening());
   relay.set_answer([](const Json&) {
     return LoopbackRelayReply::of(
-        {{"ok", true}, {"data", {{"broker_time_context", {{"broker_utc_offset_sec", 7200}, {"ttl_sec", 600}}}}}});
+        {{"ok", true},
+         {"data", {{"broker_time_context", {{"broker_utc_offset_sec", 7200}, {"ttl_sec", 600}}}}}});
   });
   const BrokerTimeScope scope = broker_scope(relay.port());
   BrokerTimeGate gate;
@@ -240,7 +289,8 @@ TEST_F(BrokerTimeMemory, ForcedGateOnAWorkerAsksTheRelayAndWaits) {
 
   // Replies without a usable offset store nothing and say so.
   BrokerTimeContexts other(clock, nullptr, relay::broker_time);
-  relay.push_reply(LoopbackRelayReply::of({{"ok", true}, {"data", {{"broker_utc_offset_sec", 1}, {"valid", false}}}}));
+  relay.push_reply(
+      LoopbackRelayReply::of({{"ok", true}, {"data", {{"broker_utc_offset_sec", 1}, {"valid", false}}}}));
   relay.push_reply(LoopbackRelayReply::of({{"ok", false}, {"error", {{"message", "gateway offline"}}}}));
   std::thread again([&] {
     EXPECT_EQ(other.ensure_required(scope, {}, true).error, BROKER_TIME_INVALID_ERROR);
@@ -251,7 +301,8 @@ TEST_F(BrokerTimeMemory, ForcedGateOnAWorkerAsksTheRelayAndWaits) {
 
 TEST_F(BrokerTimeMemory, ForcedGateOnTheGuiThreadAnswersAtOnceAndRemembersTheReply) {
   LoopbackRelay relay;
-  relay.push_reply(LoopbackRelayReply::of({{"ok", true}, {"data", {{"broker_utc_offset_sec", 10800}}}}).in_chunks(2, 150));
+  relay.push_reply(
+      LoopbackRelayReply::of({{"ok", true}, {"data", {{"broker_utc_offset_sec", 10800}}}}).in_chunks(2, 150));
   const BrokerTimeScope scope = broker_scope(relay.port());
   QElapsedTimer timer;
   timer.start();
