@@ -33,6 +33,23 @@
 
 namespace vantrel {
 
+void connect_current_poller_reports(LocalMetaPollerThread* thread, QObject* context, std::function<bool()> is_current,
+                                    std::function<void(const Json&)> on_snapshot,
+                                    std::function<void(const Json&)> on_failed) {
+  QObject::connect(
+      thread, &LocalMetaPollerThread::snapshotReady, context,
+      [is_current, on_snapshot = std::move(on_snapshot)](const Json& payload) {
+        if (is_current()) on_snapshot(payload);
+      },
+      Qt::QueuedConnection);
+  QObject::connect(
+      thread, &LocalMetaPollerThread::failed, context,
+      [is_current = std::move(is_current), on_failed = std::move(on_failed)](const Json& payload) {
+        if (is_current()) on_failed(payload);
+      },
+      Qt::QueuedConnection);
+}
+
 namespace main_window_local_meta_poller_cpp {
 
 constexpr const char* SELECTED_KEY_PREFIX = "darid-izor:local:";
@@ -152,21 +169,14 @@ Result<bool> MainWindowLocalMetaPoller::_start_local_meta_positions_poller(long 
   poller_ = thread;
   identity_ = identity;
   const QPointer<LocalMetaPositionsPollerThread> heard(thread);
-  // Only the current poller is heard: a report already queued by a replaced one is dropped here.
-  QObject::connect(
-      thread, &LocalMetaPollerThread::snapshotReady, alive_.get(),
-      [this, heard](const Json& payload) {
-        if (heard && heard.data() == poller_.data())
-          (void)step("_on_local_meta_positions_snapshot", [&] { _on_local_meta_positions_snapshot(payload); });
+  connect_current_poller_reports(
+      thread, alive_.get(), [this, heard] { return heard && heard.data() == poller_.data(); },
+      [this](const Json& payload) {
+        (void)step("_on_local_meta_positions_snapshot", [&] { _on_local_meta_positions_snapshot(payload); });
       },
-      Qt::QueuedConnection);
-  QObject::connect(
-      thread, &LocalMetaPollerThread::failed, alive_.get(),
-      [this, heard](const Json& payload) {
-        if (heard && heard.data() == poller_.data())
-          (void)step("_on_local_meta_positions_poll_failed", [&] { _on_local_meta_positions_poll_failed(payload); });
-      },
-      Qt::QueuedConnection);
+      [this](const Json& payload) {
+        (void)step("_on_local_meta_positions_poll_failed", [&] { _on_local_meta_positions_poll_failed(payload); });
+      });
   thread->setProperty(LOCAL_META_POLLER_KIND_PROPERTY, QStringLiteral("positions"));
   QObject::connect(
       thread, &QThread::finished, alive_.get(),

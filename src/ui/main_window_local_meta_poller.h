@@ -26,6 +26,7 @@
 
 namespace vantrel {
 
+class LocalMetaPollerThread;
 class LocalMetaPositionsPollerThread;
 class MainWindow;
 class MainWindowPositionsMonitor;
@@ -36,6 +37,12 @@ inline constexpr const char* LOCAL_META_POSITIONS_POLLER_SLOT = "_local_meta_pos
 // How long a stop waits for a poller on the GUI thread; one still inside a
 // terminal call is left to end on its own, never terminated.
 inline constexpr int LOCAL_META_POLLER_STOP_WAIT_MS = 2200;
+
+// Connects a poller's two reports, each heard only while `is_current` still
+// says so: a report that a retired poller had already queued is dropped.
+void connect_current_poller_reports(LocalMetaPollerThread* thread, QObject* context, std::function<bool()> is_current,
+                                    std::function<void(const Json&)> on_snapshot,
+                                    std::function<void(const Json&)> on_failed);
 
 // What a positions poller follows: (local account id, terminal path, account number, server).
 struct LocalMetaPollerIdentity {

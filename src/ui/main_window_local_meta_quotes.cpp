@@ -172,22 +172,14 @@ bool MainWindowLocalMetaQuotes::launch(const LocalMetaPollerIdentity& identity,
   identity_ = identity;
   symbols_ = symbols;
   const QPointer<LocalMetaQuotesPollerThread> heard(thread);
-  // Only the current poller is heard: a report already queued by a retired one is dropped here.
-  QObject::connect(
-      thread, &LocalMetaPollerThread::snapshotReady, alive_.get(),
-      [this, heard](const Json& payload) {
-        if (heard && heard.data() == poller_.data())
-          (void)step("_on_local_meta_quotes_snapshot", [&] { _on_local_meta_quotes_snapshot(payload); });
+  connect_current_poller_reports(
+      thread, alive_.get(), [this, heard] { return heard && heard.data() == poller_.data(); },
+      [this](const Json& payload) {
+        (void)step("_on_local_meta_quotes_snapshot", [&] { _on_local_meta_quotes_snapshot(payload); });
       },
-      Qt::QueuedConnection);
-  QObject::connect(
-      thread, &LocalMetaPollerThread::failed, alive_.get(),
-      [this, heard](const Json& payload) {
-        if (heard && heard.data() == poller_.data())
-          (void)step("_on_local_meta_quotes_poll_failed",
-                     [&] { _on_local_meta_quotes_poll_failed(payload); });
-      },
-      Qt::QueuedConnection);
+      [this](const Json& payload) {
+        (void)step("_on_local_meta_quotes_poll_failed", [&] { _on_local_meta_quotes_poll_failed(payload); });
+      });
   thread->setProperty(LOCAL_META_POLLER_KIND_PROPERTY, QStringLiteral("quotes"));
   QObject::connect(
       thread, &QThread::finished, alive_.get(),
