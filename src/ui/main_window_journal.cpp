@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "core/features.h"
 #include "core/field_rules.h"
@@ -230,12 +231,19 @@ void MainWindowJournal::_sync_journal_video_recording_positions(const Json& posi
   if (!enabled_) return;
   JournalRecorderPort* recorder = _journal_video_recorder_current();
   if (!recorder) return;
-  // Read in place: a poll hands every position over.
+  // Read in place: a poll hands every position over. A key set again keeps
+  // its place, found through an index: the object's own lookup walks every member.
   Json by_key = Json::object();
+  auto& members = by_key.get_ref<Json::object_t&>();
+  std::map<std::string, std::size_t> index;
   const auto take = [&](const Json& position) {
     const std::string key =
         main_window_journal_cpp::first_trade_key(position, {"ticket", "position", "position_id", "id"});
-    if (!key.empty() && position.is_object()) by_key[key] = position;
+    if (key.empty() || !position.is_object()) return;
+    if (const auto [at, added] = index.try_emplace(key, members.size()); added)
+      members.emplace_back(key, position);
+    else
+      std::next(members.begin(), static_cast<std::ptrdiff_t>(at->second))->second = position;
   };
   if (positions.is_object()) {
     for (const auto& item : positions.items()) take(item.value());

@@ -147,6 +147,17 @@ int write_label(QLabel& label, const QString& text, const QString& css) {
   return writes;
 }
 
+// The same row but for its profit, which only the P/L cell shows; members
+// in another order count as a change.
+bool same_but_profit(const Json& a, const Json& b) {
+  if (!a.is_object() || !b.is_object() || a.size() != b.size()) return a == b;
+  const auto& left = a.get_ref<const Json::object_t&>();
+  const auto& right = b.get_ref<const Json::object_t&>();
+  for (auto l = left.begin(), r = right.begin(); l != left.end(); ++l, ++r)
+    if (l->first != r->first || (l->second != r->second && l->first != "profit")) return false;
+  return true;
+}
+
 QLabel* pl_label(QTableWidget* table, int row) {
   QWidget* widget = table->cellWidget(row, LIVE_TRADES_PL_COLUMN);
   return widget ? widget->findChild<QLabel*>() : nullptr;
@@ -290,18 +301,20 @@ MainWindowLiveTrades::Shown MainWindowLiveTrades::shown_positions() {
                     }).data;
   shown.key = monitor_._get_trade_monitor_account_key();
   const std::shared_ptr<const Json> stored = monitor_.live_trades_positions();
-  Json rows = stored && stored->is_array() ? *stored : Json::array();
+  static const Json none = Json::array();
+  const Json& kept = stored && stored->is_array() ? *stored : none;
+  // The display copy is the one copy of the stored rows; only without it are they copied as they are.
   Result<Json> display = capture("MainWindow._broker_sanitize_live_positions_for_display", [&] {
-    return accounts._broker_sanitize_live_positions_for_display(rows, shown.key ? Json(*shown.key) : Json());
+    return accounts._broker_sanitize_live_positions_for_display(kept, shown.key ? Json(*shown.key) : Json());
   });
-  if (display.ok && display.data.is_array()) rows = std::move(display.data);
+  Json rows = display.ok && display.data.is_array() ? std::move(display.data) : kept;
   std::vector<std::pair<double, std::size_t>> order;
   order.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) order.emplace_back(row_time(rows[i]), i);
   std::stable_sort(order.begin(), order.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
   for (const auto& [time, index] : order) shown.positions.push_back(std::move(rows[index]));
-  display_order_key_ = display_order_key(stored ? *stored : Json(), shown.key);
+  if (!display_order_unchanged(kept, shown.key)) display_order_key_ = display_order_key(kept, shown.key);
   display_order_.clear();
   for (const Json& row : shown.positions) display_order_.push_back(row.is_object() ? ticket_of(row) : 0);
   return shown;
@@ -324,6 +337,35 @@ Json MainWindowLiveTrades::display_order_key(const Json& stored,
     key.push_back(std::move(times));
   }
   return key;
+}
+
+bool MainWindowLiveTrades::display_order_unchanged(const Json& stored,
+                                                   const std::optional<std::string>& account_key) const {
+  const Json& key = display_order_key_;
+  const std::size_t rows = stored.is_array() ? stored.size() : 0;
+  if (!key.is_array() || key.size() != rows + 2) return false;
+  if (key[0] != (account_key ? Json(*account_key) : Json())) return false;
+  const auto& context = window_.trade_accounts().sources.current_broker_time_context;
+  if (key[1] != (context ? context(account_key.value_or(std::string())) : Json())) return false;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const Json& row = stored[i];
+    const Json& times = key[i + 2];
+    if (!row.is_object()) {
+      if (!times.empty()) return false;
+      continue;
+    }
+    if (times.empty() || times[0] != ticket_of(row)) return false;
+    std::size_t at = 1;
+    for (const auto& [field, value] : row.items()) {
+      if (field.rfind("time", 0) != 0) continue;
+      if (at >= times.size()) return false;
+      const Json& pair = times[at++];
+      if (!pair[0].is_string() || pair[0].get_ref<const std::string&>() != field || pair[1] != value)
+        return false;
+    }
+    if (at != times.size()) return false;
+  }
+  return true;
 }
 
 void MainWindowLiveTrades::_refresh_live_trades_window() {
@@ -376,52 +418,13 @@ bool MainWindowLiveTrades::write_row(int row, const Json& position, const RowCon
   QTableWidget* table = table_.data();
   const long long ticket = ticket_of(position);
   const std::string symbol = trim(to_text(json_member(position, "symbol")));
-  const SymbolTradeMath& trade_math = context.trade_math;
-  const std::string& zone = context.zone;
-  const std::string risk_tip = _trade_mm_risk_tooltip(position);
-  std::string texts[LIVE_TRADES_ACTION_COLUMN];
-  texts[0] = ticket == 0 ? "-" : std::to_string(ticket);
-  texts[1] = symbol.empty() ? "-" : symbol;
-  texts[2] = side_text(position);
-  texts[3] = live_trades_number_text(json_member(position, "volume"));
-  texts[4] = _format_live_trade_price_text(json_member(position, "price_open"), position, symbol, trade_math);
-  texts[5] = _format_live_trade_price_text(json_member(position, "sl"), position, symbol, trade_math);
-  texts[6] = _format_live_trade_price_text(json_member(position, "tp"), position, symbol, trade_math);
-  texts[7] = live_trades_money_text(json_member(position, "swap"));
-  texts[8] = live_trades_money_text(json_member(position, "profit"));
-  texts[9] = _format_trade_mm_risk_component_text(position, "price");
-  texts[10] = _format_trade_mm_risk_component_text(position, "spread");
-  texts[11] = _format_trade_mm_risk_component_text(position, "total");
-  texts[12] = _format_trade_mm_calc_time_text(position);
-  texts[13] = _format_trade_time_text(row_time_value(position), zone);
-
-  for (int column = 0; column < LIVE_TRADES_ACTION_COLUMN; ++column) {
-    const QString text = q(texts[column]);
-    const QString tip = column >= 9 && column <= 12 && !risk_tip.empty() ? q(risk_tip) : text;
-    QTableWidgetItem* item = table->item(row, column);
-    if (!item) {
-      item = new QTableWidgetItem(text);
-      item->setTextAlignment(Qt::AlignCenter);
-      table->setItem(row, column, item);
-      ++cell_writes_;
-      dirty = true;
-    } else if (write_text(*item, text)) {
-      ++cell_writes_;
-      dirty = true;
-    }
-    cell_writes_ += write_tooltip(*item, tip);
-    if (column == 0) cell_writes_ += write_data(*item, Qt::UserRole, QVariant(ticket));
+  const int digits = _live_trade_price_digits(position, symbol, context.trade_math);
+  if (!text_cells_current(row, position, digits, context)) {
+    write_text_cells(row, position, symbol, digits, context, dirty);
+    if (written_.size() <= static_cast<std::size_t>(row)) written_.resize(static_cast<std::size_t>(row) + 1);
+    written_[static_cast<std::size_t>(row)] = WrittenRow{position, digits, context.zone, context.mode};
   }
-  if (QTableWidgetItem* pl = table->item(row, LIVE_TRADES_PL_COLUMN); pl && !pl->font().bold()) {
-    QFont bold = pl->font();
-    bold.setBold(true);
-    pl->setFont(bold);
-    ++cell_writes_;
-  }
-  const bool had_label = pl_label(table, row) != nullptr;
-  const QString before = had_label ? pl_label(table, row)->text() : QString();
-  write_pl_cell(row, json_member(position, "profit"), context.mode, true);
-  if (!had_label || before != q(texts[8])) dirty = true;
+  if (write_pl_cell(row, json_member(position, "profit"), context.mode, true)) dirty = true;
 
   // The close cell stays while it shows this row's ticket, symbol and state.
   const bool inflight = window_.trade_family().position_close_inflight(ticket) ||
@@ -437,11 +440,89 @@ bool MainWindowLiveTrades::write_row(int row, const Json& position, const RowCon
   return true;
 }
 
-void MainWindowLiveTrades::write_pl_cell(int row, const Json& profit, const QString& mode, bool create) {
+bool MainWindowLiveTrades::text_cells_current(int row, const Json& position, int digits,
+                                              const RowContext& context) const {
+  if (row < 0 || static_cast<std::size_t>(row) >= written_.size()) return false;
+  const WrittenRow& written = written_[static_cast<std::size_t>(row)];
+  if (written.digits != digits || written.zone != context.zone || written.mode != context.mode ||
+      !same_but_profit(written.position, position))
+    return false;
+  // A row dropped and added again lost its cells.
   QTableWidget* table = table_.data();
-  const QString text = q(live_trades_money_text(profit));
-  const std::optional<QColor> color = trade_pl_cell_colors(live_trades_profit_sign(profit), mode).text;
+  for (int column = 0; column < LIVE_TRADES_ACTION_COLUMN; ++column)
+    if (!table->item(row, column)) return false;
+  return true;
+}
+
+void MainWindowLiveTrades::write_text_cells(int row, const Json& position, const std::string& symbol,
+                                            int digits, const RowContext& context, bool& dirty) {
+  QTableWidget* table = table_.data();
+  const long long ticket = ticket_of(position);
+  const std::string risk_tip = _trade_mm_risk_tooltip(position);
+  std::string texts[LIVE_TRADES_ACTION_COLUMN];
+  texts[0] = ticket == 0 ? "-" : std::to_string(ticket);
+  texts[1] = symbol.empty() ? "-" : symbol;
+  texts[2] = side_text(position);
+  texts[3] = live_trades_number_text(json_member(position, "volume"));
+  texts[4] = _format_live_trade_price_text_with_digits(json_member(position, "price_open"), digits);
+  texts[5] = _format_live_trade_price_text_with_digits(json_member(position, "sl"), digits);
+  texts[6] = _format_live_trade_price_text_with_digits(json_member(position, "tp"), digits);
+  texts[7] = live_trades_money_text(json_member(position, "swap"));
+  texts[8] = live_trades_money_text(json_member(position, "profit"));
+  texts[9] = _format_trade_mm_risk_component_text(position, "price");
+  texts[10] = _format_trade_mm_risk_component_text(position, "spread");
+  texts[11] = _format_trade_mm_risk_component_text(position, "total");
+  texts[12] = _format_trade_mm_calc_time_text(position);
+  texts[13] = _format_trade_time_text(row_time_value(position), context.zone);
+
+  for (int column = 0; column < LIVE_TRADES_ACTION_COLUMN; ++column) {
+    const QString text = q(texts[column]);
+    const QString tip = column >= 9 && column <= 12 && !risk_tip.empty() ? q(risk_tip) : text;
+    QTableWidgetItem* item = table->item(row, column);
+    if (!item) {
+      item = new QTableWidgetItem(text);
+      item->setTextAlignment(Qt::AlignCenter);
+      table->setItem(row, column, item);
+      if (column == LIVE_TRADES_PL_COLUMN && static_cast<std::size_t>(row) < pl_written_.size())
+        pl_written_[static_cast<std::size_t>(row)] = WrittenPl{};
+      ++cell_writes_;
+      dirty = true;
+    } else if (write_text(*item, text)) {
+      ++cell_writes_;
+      dirty = true;
+    }
+    cell_writes_ += write_tooltip(*item, tip);
+    if (column == 0) cell_writes_ += write_data(*item, Qt::UserRole, QVariant(ticket));
+  }
+  if (QTableWidgetItem* pl = table->item(row, LIVE_TRADES_PL_COLUMN); pl && !pl->font().bold()) {
+    QFont bold = pl->font();
+    bold.setBold(true);
+    pl->setFont(bold);
+    ++cell_writes_;
+  }
+}
+
+bool MainWindowLiveTrades::write_pl_cell(int row, const Json& profit, const QString& mode, bool create) {
+  QTableWidget* table = table_.data();
+  std::string shown = live_trades_money_text(profit);
+  const std::optional<bool> sign = live_trades_profit_sign(profit);
   QTableWidgetItem* item = table->item(row, LIVE_TRADES_PL_COLUMN);
+  const auto index = static_cast<std::size_t>(row);
+  if (const QWidget* widget = table->cellWidget(row, LIVE_TRADES_PL_COLUMN);
+      widget && index < pl_written_.size()) {
+    const WrittenPl& written = pl_written_[index];
+    if (written.widget == widget && written.item == item && written.text == shown && written.sign == sign &&
+        written.mode == mode)
+      return false;
+  }
+  const QString text = q(shown);
+  const std::optional<QColor> color = trade_pl_cell_colors(sign, mode).text;
+  // Kept once the cell is written: a new item or widget comes with a write of its own.
+  const auto remember = [&] {
+    if (pl_written_.size() <= index) pl_written_.resize(index + 1);
+    pl_written_[index] =
+        WrittenPl{table->cellWidget(row, LIVE_TRADES_PL_COLUMN), item, std::move(shown), sign, mode};
+  };
   if (item) {
     cell_writes_ += write_text(*item, text) + write_tooltip(*item, text);
     cell_writes_ += write_data(*item, Qt::ForegroundRole, color ? QVariant(QBrush(*color)) : QVariant());
@@ -449,7 +530,7 @@ void MainWindowLiveTrades::write_pl_cell(int row, const Json& profit, const QStr
   const QString css = pl_style(color);
   QLabel* label = pl_label(table, row);
   if (!label) {
-    if (!create) return;
+    if (!create) return false;
     TradeTableCell cell;
     cell.text = text;
     cell.align = QStringLiteral("center");
@@ -457,9 +538,13 @@ void MainWindowLiveTrades::write_pl_cell(int row, const Json& profit, const QStr
     cell.bold = true;
     table->setCellWidget(row, LIVE_TRADES_PL_COLUMN, make_trade_table_cell_widget(cell));
     ++cell_writes_;
-    return;
+    remember();
+    return true;
   }
+  const bool changed = label->text() != text;
   cell_writes_ += write_label(*label, text, css);
+  remember();
+  return changed;
 }
 
 MainWindowLiveTrades::RowContext MainWindowLiveTrades::row_context() {
@@ -519,7 +604,7 @@ void MainWindowLiveTrades::_refresh_live_trades_quote_pl_cells() {
   const Json& positions = stored && stored->is_array() ? *stored : none;
   std::vector<const Json*> shown;
   Json copy;
-  if (display_order_key(positions, monitor_._get_trade_monitor_account_key()) == display_order_key_) {
+  if (display_order_unchanged(positions, monitor_._get_trade_monitor_account_key())) {
     std::map<long long, const Json*> by_ticket;
     for (const Json& position : positions)
       if (position.is_object()) by_ticket.emplace(ticket_of(position), &position);

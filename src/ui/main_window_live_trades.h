@@ -19,7 +19,9 @@
 class QDockWidget;
 class QLabel;
 class QTableWidget;
+class QTableWidgetItem;
 class QToolButton;
+class QWidget;
 
 namespace vantrel {
 
@@ -82,12 +84,19 @@ class MainWindowLiveTrades {
   bool visible() const;
   RowContext row_context();
   bool write_row(int row, const Json& position, const RowContext& context, bool& dirty);
-  void write_pl_cell(int row, const Json& profit, const QString& mode, bool create);
+  // The text cells (all but the P/L and close cells) of one row.
+  void write_text_cells(int row, const Json& position, const std::string& symbol, int digits,
+                        const RowContext& context, bool& dirty);
+  bool text_cells_current(int row, const Json& position, int digits, const RowContext& context) const;
+  // True when the cell was made or its text changed.
+  bool write_pl_cell(int row, const Json& profit, const QString& mode, bool create);
   std::string summary_line(const Json& positions);
   void write_hint(const Json& positions, bool connected);
   // What the display order of the stored rows stands on: the account, its
   // broker time and each row's ticket and times.
   Json display_order_key(const Json& stored, const std::optional<std::string>& account_key) const;
+  // Whether `display_order_key` of these rows is the kept one, read in place.
+  bool display_order_unchanged(const Json& stored, const std::optional<std::string>& account_key) const;
 
   MainWindow& window_;
   MainWindowPositionsMonitor& monitor_;
@@ -100,6 +109,26 @@ class MainWindowLiveTrades {
   QPointer<QToolButton> columns_btn_;
   long long cell_writes_ = 0;
   int layout_refreshes_ = 0;
+  // What a table row's text cells were last written from: while the row
+  // (its profit aside), its price digits, the time zone and the theme stay,
+  // so do the texts.
+  struct WrittenRow {
+    Json position;
+    int digits = 0;
+    std::string zone;
+    QString mode;
+  };
+  std::vector<WrittenRow> written_;
+  // What a row's P/L cell shows and in which cell widget and item: a quote
+  // pass writes only the cells whose text or colour changed.
+  struct WrittenPl {
+    const QWidget* widget = nullptr;
+    const QTableWidgetItem* item = nullptr;
+    std::string text;
+    std::optional<bool> sign;
+    QString mode;
+  };
+  std::vector<WrittenPl> pl_written_;
   // The tickets in the order the last display copy showed them, and its key.
   Json display_order_key_;
   std::vector<long long> display_order_;

@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "application/trading_runtime/local_meta_trade_lines.h"
@@ -33,7 +34,8 @@
 
 namespace vantrel {
 
-void connect_current_poller_reports(LocalMetaPollerThread* thread, QObject* context, std::function<bool()> is_current,
+void connect_current_poller_reports(LocalMetaPollerThread* thread, QObject* context,
+                                    std::function<bool()> is_current,
                                     std::function<void(const Json&)> on_snapshot,
                                     std::function<void(const Json&)> on_failed) {
   QObject::connect(
@@ -121,7 +123,9 @@ struct MainWindowLocalMetaPoller::Pass {
   std::map<long long, Json> previous;  // the rows of removed and changed tickets before
   std::set<long long> added, removed, structural, variable;
   std::set<long long> levels_moved;  // variable tickets whose stop loss or take profit moved
-  bool structure_changed() const { return account_changed || !added.empty() || !removed.empty() || !structural.empty(); }
+  bool structure_changed() const {
+    return account_changed || !added.empty() || !removed.empty() || !structural.empty();
+  }
 };
 
 MainWindowLocalMetaPoller::MainWindowLocalMetaPoller(MainWindow& window, MainWindowPositionsMonitor& monitor)
@@ -155,11 +159,13 @@ Result<bool> MainWindowLocalMetaPoller::_start_local_meta_positions_poller(long 
   const std::optional<Json> record = w_.store().get_local_meta_account_cache(Json(account_id));
   if (!record) return Failure{"The Darid-Izor account record is missing."};
   // Position times convert before the first quote arrives.
-  (void)step("_remember_cached_local_meta_time_context",
-             [&] { (void)w_.darid_izor_context()._remember_cached_local_meta_time_context(account_id, *record); });
+  (void)step("_remember_cached_local_meta_time_context", [&] {
+    (void)w_.darid_izor_context()._remember_cached_local_meta_time_context(account_id, *record);
+  });
   const std::optional<LocalMetaPollerIdentity> identity = local_meta_poller_identity(account_id, *record);
   if (!identity) return Failure{"The Darid-Izor account record has no terminal path or account number."};
-  if (poller_ && identity_ && *identity_ == *identity && poller_->isRunning()) return Result<bool>::success(true);
+  if (poller_ && identity_ && *identity_ == *identity && poller_->isRunning())
+    return Result<bool>::success(true);
 
   _stop_local_meta_positions_poller();
   auto* thread = new LocalMetaPositionsPollerThread(identity->terminal_path, identity->account_number,
@@ -175,7 +181,8 @@ Result<bool> MainWindowLocalMetaPoller::_start_local_meta_positions_poller(long 
         (void)step("_on_local_meta_positions_snapshot", [&] { _on_local_meta_positions_snapshot(payload); });
       },
       [this](const Json& payload) {
-        (void)step("_on_local_meta_positions_poll_failed", [&] { _on_local_meta_positions_poll_failed(payload); });
+        (void)step("_on_local_meta_positions_poll_failed",
+                   [&] { _on_local_meta_positions_poll_failed(payload); });
       });
   thread->setProperty(LOCAL_META_POLLER_KIND_PROPERTY, QStringLiteral("positions"));
   QObject::connect(
@@ -188,7 +195,11 @@ Result<bool> MainWindowLocalMetaPoller::_start_local_meta_positions_poller(long 
   // Without a parent it outlives a window that goes while it is in a terminal call.
   QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
   w_.track_background_thread(
-      thread, [heard] { if (heard) heard->stop(); }, LOCAL_META_POSITIONS_POLLER_SLOT);
+      thread,
+      [heard] {
+        if (heard) heard->stop();
+      },
+      LOCAL_META_POSITIONS_POLLER_SLOT);
   thread->start();
   if (!thread->isRunning() && !thread->isFinished()) {
     poller_ = nullptr;
@@ -218,7 +229,8 @@ void MainWindowLocalMetaPoller::_stop_local_meta_positions_poller() {
   if (thread->isRunning()) (void)thread->wait(QDeadlineTimer(LOCAL_META_POLLER_STOP_WAIT_MS));
 }
 
-void MainWindowLocalMetaPoller::_on_local_meta_poller_finished_signal(QThread* thread, const std::string& kind) {
+void MainWindowLocalMetaPoller::_on_local_meta_poller_finished_signal(QThread* thread,
+                                                                      const std::string& kind) {
   if (kind == "positions") {
     if (thread && poller_ == thread) {
       poller_ = nullptr;
@@ -257,8 +269,8 @@ void MainWindowLocalMetaPoller::_on_local_meta_positions_snapshot(const Json& pa
   const Json& raw = json_member(report, "positions");
   Json rows = Json::array();
   const bool normalized = step("_normalize_proxy_trade_rows_for_account", [&] {
-    rows = _normalize_proxy_trade_rows_for_account(raw, w_.trade_accounts().trade_rows_pass_inputs(Json(account_id)),
-                                                   false);
+    rows = _normalize_proxy_trade_rows_for_account(
+        raw, w_.trade_accounts().trade_rows_pass_inputs(Json(account_id)), false);
   });
   if (!normalized) {
     rows = Json::array();
@@ -284,9 +296,11 @@ void MainWindowLocalMetaPoller::_on_local_meta_positions_poll_failed(const Json&
 
 // ---- apply
 
-void MainWindowLocalMetaPoller::_apply_local_meta_positions_snapshot(long long account_id, const Json& incoming) {
+void MainWindowLocalMetaPoller::_apply_local_meta_positions_snapshot(long long account_id,
+                                                                     const Json& incoming) {
   std::optional<std::string> monitor_key;
-  (void)step("_get_trade_monitor_account_key", [&] { monitor_key = monitor_._get_trade_monitor_account_key(); });
+  (void)step("_get_trade_monitor_account_key",
+             [&] { monitor_key = monitor_._get_trade_monitor_account_key(); });
   if (!monitor_key || trim(*monitor_key).empty()) return;
   const std::string key = trim(*monitor_key);
   const std::string selected_key = lmp::SELECTED_KEY_PREFIX + std::to_string(account_id);
@@ -294,13 +308,18 @@ void MainWindowLocalMetaPoller::_apply_local_meta_positions_snapshot(long long a
   if (key != selected_key && key != lmp::MONITOR_KEY_PREFIX + selected_key) return;
 
   Json rows = incoming.is_array() ? incoming : Json::array();
-  (void)step("_filter_recently_closed_positions", [&] { rows = monitor_._filter_recently_closed_positions(rows); });
+  (void)step("_filter_recently_closed_positions",
+             [&] { rows = monitor_._filter_recently_closed_positions(rows); });
 
   MainWindowLocalMetaTradeLines& lines = w_.local_meta_trade_lines();
   const bool account_changed = lines.local_meta_pl_account_key() != key;
+  // Appended, not looked up: the diff lets a later row of a ticket win.
   Json previous = Json::object();
+  auto& members = previous.get_ref<Json::object_t&>();
+  members.reserve(lines.local_meta_pl_list().size());
   for (const Json& row : lines.local_meta_pl_list())
-    if (const qint64 ticket = position_ticket(row); ticket > 0) previous[std::to_string(ticket)] = row;
+    if (const qint64 ticket = position_ticket(row); ticket > 0)
+      members.emplace_back(std::to_string(ticket), row);
   LocalMetaPositionChanges changes = diff_positions(previous, rows, account_changed);
 
   Pass pass;
@@ -308,7 +327,8 @@ void MainWindowLocalMetaPoller::_apply_local_meta_positions_snapshot(long long a
   pass.account_changed = account_changed;
   pass.rows = std::move(changes.new_rows);
   (void)step("_attach_local_meta_money_management_to_positions", [&] {
-    Json attached = w_.local_meta_positions()._attach_local_meta_money_management_to_positions(key, pass.rows);
+    Json attached =
+        w_.local_meta_positions()._attach_local_meta_money_management_to_positions(key, pass.rows);
     if (attached.is_array()) pass.rows = std::move(attached);
   });
   for (std::size_t i = 0; i < pass.rows.size(); ++i)
@@ -329,9 +349,13 @@ void MainWindowLocalMetaPoller::_apply_local_meta_positions_snapshot(long long a
   // A good read after a failure: the status line loses the error, changed or not.
   if (had_error) (void)step("_refresh_live_trades_window", [&] { monitor_.refresh_position_tables(w_); });
   if (!changes.changed()) return;
-  const auto previous_row = [&](long long ticket) {
-    const auto it = changes.prev_by_ticket.find(ticket);
-    return it == changes.prev_by_ticket.end() ? Json() : previous.value(it->second, Json());
+  // Each key is its row's own ticket; a map finds them without walking the object.
+  std::map<long long, const Json*> previous_rows;
+  for (const auto& [name, row] : members) previous_rows.insert_or_assign(position_ticket(row), &row);
+  const auto previous_row = [&](long long ticket) -> const Json& {
+    static const Json none;
+    const auto it = previous_rows.find(ticket);
+    return it == previous_rows.end() || !changes.prev_by_ticket.count(ticket) ? none : *it->second;
   };
   const qint64 now = now_ms();
   std::set<long long> moved;
@@ -342,10 +366,12 @@ void MainWindowLocalMetaPoller::_apply_local_meta_positions_snapshot(long long a
   }
   if (changes.variables_only_changed()) {
     if (!variable_ui_update_due(Json(variable_ui_last_ms_), Json(now))) {
-      (void)step("_drain_local_meta_trade_ray_materialize_events",
-                 [&] { lines._drain_local_meta_trade_ray_materialize_events_for_visible_charts(std::nullopt, 0); });
+      (void)step("_drain_local_meta_trade_ray_materialize_events", [&] {
+        lines._drain_local_meta_trade_ray_materialize_events_for_visible_charts(std::nullopt, 0);
+      });
       // Painted by one trailing pass, so the last change shows even when nothing follows.
-      for (const long long ticket : changes.variable_updated) pending_variable_[ticket] |= moved.count(ticket) > 0;
+      for (const long long ticket : changes.variable_updated)
+        pending_variable_[ticket] |= moved.count(ticket) > 0;
       schedule_trailing_pass(now);
       return;
     }
@@ -364,9 +390,11 @@ void MainWindowLocalMetaPoller::schedule_trailing_pass(qint64 now) {
   if (trailing_scheduled_) return;
   trailing_scheduled_ = true;
   const long long token = trailing_token_;
-  const int delay = static_cast<int>(
-      std::clamp<qint64>(variable_ui_last_ms_ + VARIABLE_UI_MIN_INTERVAL_MS - now, 1, VARIABLE_UI_MIN_INTERVAL_MS));
-  auto run = [this, token] { (void)step("_local_meta_trailing_variable_pass", [&] { run_trailing_pass(token); }); };
+  const int delay = static_cast<int>(std::clamp<qint64>(
+      variable_ui_last_ms_ + VARIABLE_UI_MIN_INTERVAL_MS - now, 1, VARIABLE_UI_MIN_INTERVAL_MS));
+  auto run = [this, token] {
+    (void)step("_local_meta_trailing_variable_pass", [&] { run_trailing_pass(token); });
+  };
   if (Scheduler* scheduler = w_.scheduler()) {
     (void)scheduler->single_shot(delay, alive_.get(), std::move(run));
   } else {
@@ -437,7 +465,8 @@ void MainWindowLocalMetaPoller::run_pass(Pass& pass) {
     open.insert(ticket);
     uids.insert(_mm_position_uid(Json(key), Json(ticket)));
   }
-  (void)step("_mm_cleanup_closed_positions", [&] { w_.money_management()._mm_cleanup_closed_positions(uids, key); });
+  (void)step("_mm_cleanup_closed_positions",
+             [&] { w_.money_management()._mm_cleanup_closed_positions(uids, key); });
   (void)step("_local_meta_prune_orphan_auto_rr_snapshots",
              [&] { w_.local_meta_positions()._local_meta_prune_orphan_auto_rr_snapshots(key, open); });
   drawings.reset();
@@ -464,9 +493,12 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
   // The manager's snapshots of every position, taken in one walk of its
   // caches; a position's own steps are the only ones that change its own.
   std::map<long long, Json> snapshots;
-  const auto snapshot_of = [&](long long ticket) {
+  Json asked;  // the snapshot of a position the walk did not find, read when asked
+  const auto snapshot_of = [&](long long ticket) -> const Json& {
     const auto found = snapshots.find(ticket);
-    return found != snapshots.end() ? found->second : rays.get_position_snapshot(ticket, key);
+    if (found != snapshots.end()) return found->second;
+    asked = rays.get_position_snapshot(ticket, key);
+    return asked;
   };
   std::set<long long> visual = pass.added;
   visual.insert(pass.structural.begin(), pass.structural.end());
@@ -479,8 +511,9 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
       const std::string symbol = lmp::row_symbol(row);
       if (symbol.empty()) continue;
       (void)step("_local_meta_visual_candidate", [&] {
-        const Json snapshot = snapshot_of(ticket);
-        const std::vector<int> charts = positions._local_meta_chart_ids_for_position(ticket, key, symbol, row, snapshot);
+        const Json& snapshot = snapshot_of(ticket);
+        const std::vector<int> charts =
+            positions._local_meta_chart_ids_for_position(ticket, key, symbol, row, snapshot);
         const std::vector<int> held = lmp::chart_ids_of(snapshot);
         const bool contained = std::all_of(charts.begin(), charts.end(), [&](int id) {
           return std::find(held.begin(), held.end(), id) != held.end();
@@ -494,9 +527,11 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
   for (const long long ticket : pass.removed) {
     (void)step("_local_meta_remove_closed_position", [&] {
       const Json& before = pass.previous[ticket];
-      for (const int id : lmp::chart_ids_of(rays.get_position_snapshot(ticket, key))) closed_charts.insert(id);
+      for (const int id : lmp::chart_ids_of(rays.get_position_snapshot(ticket, key)))
+        closed_charts.insert(id);
       if (const std::string symbol = lmp::row_symbol(before); !symbol.empty())
-        for (const int id : monitor_._candidate_chart_ids_for_symbol(to_upper(symbol))) closed_charts.insert(id);
+        for (const int id : monitor_._candidate_chart_ids_for_symbol(to_upper(symbol)))
+          closed_charts.insert(id);
       const std::set<int> held = rays.remove_position_lines(ticket, key, 0);
       closed_charts.insert(held.begin(), held.end());
       positions._local_meta_remove_auto_rr_for_ticket(ticket, key, before);
@@ -514,12 +549,13 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
     // Each ticket on its own: one bad row leaves the later ones their lines.
     (void)step("_local_meta_position_lines", [&] {
       const std::string symbol = symbol_of(ticket);
-      Json row = pass.rows[found->second];
-      const Json prepared = lines._local_meta_prepare_default_tp_for_trade_ray_create(key, row);
-      if (prepared.is_object()) row = prepared;
+      const Json prepared =
+          lines._local_meta_prepare_default_tp_for_trade_ray_create(key, pass.rows[found->second]);
+      const Json& row = prepared.is_object() ? prepared : pass.rows[found->second];
       lines._remember_local_meta_trade_ray_materialize_event(key, row);
-      const Json snapshot = snapshot_of(ticket);
-      const std::vector<int> charts = positions._local_meta_chart_ids_for_position(ticket, key, symbol, row, snapshot);
+      const Json& snapshot = snapshot_of(ticket);
+      const std::vector<int> charts =
+          positions._local_meta_chart_ids_for_position(ticket, key, symbol, row, snapshot);
       if (charts.empty()) return;
       const std::vector<int> held = lmp::chart_ids_of(snapshot);
       if (charts.size() == 1 &&
@@ -535,7 +571,8 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
             Json retried = lines._local_meta_prepare_default_tp_for_trade_ray_create(key, row, true);
             if (!retried.is_object()) retried = row;
             (void)rays.upsert_position_cache_for_chart(chart, retried, key, cache_only);
-            if (local_meta_row_tp(retried) > 0) lines._forget_local_meta_trade_ray_materialize_event(key, ticket);
+            if (local_meta_row_tp(retried) > 0)
+              lines._forget_local_meta_trade_ray_materialize_event(key, ticket);
           }
           touched.insert(chart);
           continue;
@@ -566,11 +603,13 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
   if (!pass.removed.empty()) {
     (void)step("_prune_positions", [&] { rays.prune_positions(pass.rows, key, 0); });
     const std::vector<int> charts(closed_charts.begin(), closed_charts.end());
-    if (!charts.empty() && !step("_flush_position_overlays_now", [&] { rays.flush_position_overlays_now(charts, key); }))
+    if (!charts.empty() &&
+        !step("_flush_position_overlays_now", [&] { rays.flush_position_overlays_now(charts, key); }))
       for (const int chart : charts)
         (void)step("_schedule_chart_flush", [&] { rays.schedule_chart_flush(chart, key, 0); });
   } else if (!pass.variable.empty() && pass.added.empty() && pass.structural.empty()) {
-    (void)step("_update_existing_position_profits", [&] { rays.update_existing_position_profits(pass.rows, key); });
+    (void)step("_update_existing_position_profits",
+               [&] { rays.update_existing_position_profits(pass.rows, key); });
   }
   (void)step("_local_meta_sync_auto_rr_from_positions",
              [&] { positions._local_meta_sync_auto_rr_from_positions(key, pass.rows, visual); });
@@ -589,7 +628,8 @@ Result<bool> MainWindowPositionsMonitor::start_local_meta_pollers(MainWindow& wi
 
 void MainWindowPositionsMonitor::stop_local_meta_pollers(MainWindow&, bool clear_quote_panels) {
   if (local_meta_poller_)
-    (void)_step("_stop_local_meta_positions_poller", [this] { local_meta_poller_->_stop_local_meta_positions_poller(); });
+    (void)_step("_stop_local_meta_positions_poller",
+                [this] { local_meta_poller_->_stop_local_meta_positions_poller(); });
   stop_local_meta_quotes_poller(clear_quote_panels);
 }
 

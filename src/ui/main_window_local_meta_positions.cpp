@@ -690,8 +690,8 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
   } else if (!record_field(state, "auto_rr_candles_applied").is_number()) {
     state["auto_rr_candles_applied"] = 0;
   }
-  money.set_position_state(uid, state);
   money._mm_save_persisted_position_state(uid, state);
+  money.set_position_state(uid, std::move(state));
   // A chart it could not be drawn on is tried again by the next sync.
   if (std::all_of(charts.begin(), charts.end(), [&](int id) { return mwlmp::contains(drawn, id); }))
     remember_synced(uid, row_in, charts);

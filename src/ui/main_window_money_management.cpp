@@ -50,7 +50,8 @@ MmAccountReplies mm_ask_account(MainWindowTradeAccounts& accounts, const TradeCo
   const relay::RelayEndpoint endpoint{context.host, static_cast<int>(context.port), context.session};
   MmAccountReplies replies;
   const Result<Json> info = accounts._proxy_symbol_info_blocking(endpoint, symbol, Json(context.account_id));
-  const Result<Json> costs = accounts._proxy_symbol_costs_blocking(endpoint, symbol, 1.0, Json(context.account_id));
+  const Result<Json> costs =
+      accounts._proxy_symbol_costs_blocking(endpoint, symbol, 1.0, Json(context.account_id));
   replies.info = mm_object_or_empty(info);
   replies.costs = mm_object_or_empty(costs);
   replies.failed = !info.ok || !costs.ok;
@@ -64,17 +65,44 @@ bool mm_connection_set(const TradeConnectionContext& context) {
 // Whether `held`, a stored state, is what the state would store, its
 // volatile keys aside; read in place, as a poll asks this of every position.
 bool mm_stores_as(const Json& state, const Json& held) {
-  if (!held.is_object()) return false;
+  if (!held.is_object() || !state.is_object()) return false;
+  const auto& members = held.get_ref<const Json::object_t&>();
   std::size_t kept = 0;
-  for (const auto& [key, value] : state.items()) {
+  // The stored state mostly lists its keys in the state's order: the next
+  // member is tried before a search.
+  auto next = members.begin();
+  for (const auto& [key, value] : state.get_ref<const Json::object_t&>()) {
     if (std::any_of(MM_VOLATILE_POSITION_KEYS.begin(), MM_VOLATILE_POSITION_KEYS.end(),
                     [&](const char* name) { return key == name; }))
       continue;
     ++kept;
-    const auto it = held.find(key);
-    if (it == held.end() || *it != value) return false;
+    auto it = next != members.end() && next->first == key
+                  ? next
+                  : std::find_if(members.begin(), members.end(),
+                                 [&](const auto& member) { return member.first == key; });
+    if (it == members.end() || it->second != value) return false;
+    next = std::next(it);
   }
   return kept == held.size();
+}
+
+// `to = from`, but where both objects list the same keys in the same order
+// only the members that differ are written: a pass keeps every position's
+// state, and mostly a few of its fields moved. A scalar is kept only with
+// its type too, so the stored text stays what a copy would write.
+void assign_in_place(Json& to, const Json& from) {
+  if (to.is_object() && from.is_object() && to.size() == from.size()) {
+    auto& target = to.get_ref<Json::object_t&>();
+    const auto& source = from.get_ref<const Json::object_t&>();
+    if (std::equal(target.begin(), target.end(), source.begin(),
+                   [](const auto& a, const auto& b) { return a.first == b.first; })) {
+      auto value = target.begin();
+      for (const auto& member : source) assign_in_place((value++)->second, member.second);
+      return;
+    }
+  }
+  if (!from.is_structured() && to.type() == from.type() && to == from) return;
+  to = from;
 }
 
 }  // namespace main_window_money_management_cpp
@@ -134,7 +162,8 @@ Json MainWindowMoneyManagement::_mm_get_persisted_position_state(const std::stri
   return it != cache.end() && it->is_object() ? *it : Json::object();
 }
 
-void MainWindowMoneyManagement::_mm_save_persisted_position_state(const std::string& uid_in, const Json& state) {
+void MainWindowMoneyManagement::_mm_save_persisted_position_state(const std::string& uid_in,
+                                                                  const Json& state) {
   const std::string uid = trim(uid_in);
   if (uid.empty() || !state.is_object()) return;
   Json& cache = _mm_load_position_management_store_cache();
@@ -164,13 +193,26 @@ Json MainWindowMoneyManagement::position_state(const std::string& uid) const {
   return it == positions_.end() ? Json::object() : it->second;
 }
 
-void MainWindowMoneyManagement::set_position_state(const std::string& uid_in, const Json& state) {
+Json* MainWindowMoneyManagement::position_state_slot(const std::string& uid_in, const Json& state) {
   const std::string uid = trim(uid_in);
-  if (uid.empty() || !state.is_object()) return;
+  if (uid.empty() || !state.is_object()) return nullptr;
   const auto [at, added] = positions_.try_emplace(uid);
-  if (added || at->second.value("chart_id", Json()) != state.value("chart_id", Json()))
-    ++chart_assignment_revision_;
-  at->second = state;
+  static const Json none;
+  const auto chart_of = [](const Json& record) -> const Json& {
+    const auto it = record.find("chart_id");
+    return it == record.end() ? none : *it;
+  };
+  if (added || chart_of(at->second) != chart_of(state)) ++chart_assignment_revision_;
+  return &at->second;
+}
+
+void MainWindowMoneyManagement::set_position_state(const std::string& uid, const Json& state) {
+  if (Json* slot = position_state_slot(uid, state))
+    main_window_money_management_cpp::assign_in_place(*slot, state);
+}
+
+void MainWindowMoneyManagement::set_position_state(const std::string& uid, Json&& state) {
+  if (Json* slot = position_state_slot(uid, state)) *slot = std::move(state);
 }
 
 const Json* MainWindowMoneyManagement::peek_position_state(const std::string& uid) const {
@@ -274,7 +316,8 @@ void MainWindowMoneyManagement::start_account_fetch(const AnswerKey& key, const 
   using namespace main_window_money_management_cpp;
   if (inflight_.count(key)) return;
   const qint64 now_ms = w_.clock().monotonic_ms();
-  if (const auto hold = retry_after_ms_.find(key); hold != retry_after_ms_.end() && now_ms < hold->second) return;
+  if (const auto hold = retry_after_ms_.find(key); hold != retry_after_ms_.end() && now_ms < hold->second)
+    return;
   inflight_.insert(key);
   MainWindowTradeAccounts* accounts = &w_.trade_accounts();
   const TradeConnectionContext context = w_.trade_accounts().mt5_proxy_connection();
@@ -299,7 +342,8 @@ void MainWindowMoneyManagement::start_account_fetch(const AnswerKey& key, const 
         answers.costs = answer.data.costs;
         // Only a full answer is kept; a partial one still fills what it can.
         if (!failed) answers_[key] = answers;
-        (void)w_._safe_call("_mm_apply_account_trade_math", [&] { apply_account_answers(key, account_key, answers); });
+        (void)w_._safe_call("_mm_apply_account_trade_math",
+                            [&] { apply_account_answers(key, account_key, answers); });
       },
       launch);
 }
@@ -313,8 +357,8 @@ void MainWindowMoneyManagement::apply_account_answers(const AnswerKey& key, cons
   fill_states_with_math(key.second, account_key, math);
 }
 
-void MainWindowMoneyManagement::fill_states_with_math(const std::string& symbol, const std::string& account_key,
-                                                      const Json& math) {
+void MainWindowMoneyManagement::fill_states_with_math(const std::string& symbol,
+                                                      const std::string& account_key, const Json& math) {
   for (auto& [uid, state] : positions_) {
     if (to_upper(trim(to_text(state.value("symbol", Json())))) != symbol) continue;
     const Json state_account = state.value("account_key", Json());

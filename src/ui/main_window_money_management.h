@@ -81,6 +81,7 @@ class MainWindowMoneyManagement {
   // The state read in place, null when there is none; valid until the next write.
   const Json* peek_position_state(const std::string& uid) const;
   void set_position_state(const std::string& uid, const Json& state);
+  void set_position_state(const std::string& uid, Json&& state);
   bool has_position_state(const std::string& uid) const;
   // The last write of the states failed, so the next save writes again.
   bool persist_unsaved() const { return store_unsaved_; }
@@ -119,14 +120,14 @@ class MainWindowMoneyManagement {
   // The payloads held for the symbol in search order, each text once; the
   // preferred chart's first. Each text is parsed once while it stays the same.
   std::vector<HeldDrawingsPayload> _mm_iter_cached_drawings_payloads(const std::string& symbol,
-                                                                      std::optional<int> preferred_chart_id);
+                                                                     std::optional<int> preferred_chart_id);
   Json _mm_find_cached_auto_rr_snapshot(const AutoRrIdentity& who, std::optional<int> chart_id);
   // `settings` null: the current settings payload.
   Json _mm_refresh_auto_rr_config_for_state(Json& state, const Json* settings = nullptr);
   void _mm_remove_auto_rr_from_cached_drawings(const Json& state);
   void _mm_remove_auto_rr_for_state(const Json& state);
-  bool _mm_apply_auto_rr_snapshot_to_state(Json& state, const Json& found, std::optional<double> fallback_volume,
-                                           bool preserve_price_anchor);
+  bool _mm_apply_auto_rr_snapshot_to_state(Json& state, const Json& found,
+                                           std::optional<double> fallback_volume, bool preserve_price_anchor);
   std::optional<int> _mm_guess_chart_id_for_symbol(const std::string& symbol) const;
   bool _mm_trade_tool_exists_for_state(const Json& state) const;
   Json _mm_reconcile_auto_rr_shape_presence(Json state, const Json* settings = nullptr);
@@ -143,12 +144,16 @@ class MainWindowMoneyManagement {
   // The positions monitor's latest row of the state's position (a copy); null when none.
   Json _mm_position_snapshot_for_state(const Json& state) const;
   // Empty delays: 350, 1,200 and 2,600 ms.
-  void _mm_schedule_post_open_actions(const std::string& uid, const std::vector<int>& delays_ms = {650, 1800, 3400});
-  void _mm_maybe_register_after_position_level_modify(long long ticket, const std::optional<std::string>& symbol,
+  void _mm_schedule_post_open_actions(const std::string& uid,
+                                      const std::vector<int>& delays_ms = {650, 1800, 3400});
+  void _mm_maybe_register_after_position_level_modify(long long ticket,
+                                                      const std::optional<std::string>& symbol,
                                                       std::optional<double> sl, std::optional<double> tp);
   void _apply_auto_rr_from_broker_event_positions(const Json& rows, const std::string& account_key = {});
   // Darid-Izor positions' risk-sizing snapshots by uid, which the positions monitor reads.
-  const std::map<std::string, Json>& local_meta_position_mm_snapshots() const { return local_meta_mm_snapshots_; }
+  const std::map<std::string, Json>& local_meta_position_mm_snapshots() const {
+    return local_meta_mm_snapshots_;
+  }
   std::map<std::string, Json>& local_meta_position_mm_snapshots() { return local_meta_mm_snapshots_; }
 
  private:
@@ -161,9 +166,12 @@ class MainWindowMoneyManagement {
   void start_account_fetch(const AnswerKey& key, const std::string& account_key);
   // Starts a job on a named thread the window waits for at close.
   std::function<void(std::function<void()>)> tracked_launcher(const char* thread_name) const;
-  void apply_account_answers(const AnswerKey& key, const std::string& account_key, const AccountAnswers& answers);
+  void apply_account_answers(const AnswerKey& key, const std::string& account_key,
+                             const AccountAnswers& answers);
   void fill_states_with_math(const std::string& symbol, const std::string& account_key, const Json& math);
   void keep_pass_state(const Json& state);
+  // The kept state's place for a uid, made when new; null for no uid or no object.
+  Json* position_state_slot(const std::string& uid, const Json& state);
   void send_level_modify(const Json& state, std::optional<double> sl, std::optional<double> tp,
                          std::function<void(Json& record)> on_success);
 
@@ -181,7 +189,8 @@ class MainWindowMoneyManagement {
   // The open time on the chart's axis; 0: unknown.
   long long chart_open_time(const Json& open_time, const std::string& account_key) const;
   int preferred_chart_id(long long ticket, const std::string& account_key, const std::string& symbol) const;
-  std::shared_ptr<const ParsedDrawingsPayload> parsed_payload(const std::string& source, const std::string& text);
+  std::shared_ptr<const ParsedDrawingsPayload> parsed_payload(const std::string& source,
+                                                              const std::string& text);
   void drawings_changed();
   Json settings_payload() const;
   // The delayed pass of one uid once its live row is known.

@@ -31,7 +31,9 @@ constexpr const char* PENDING_TICKET_SLOT = "_pending_ticket_lookup_worker";
 // The relay's own time-out and a margin: the list answers or fails by then.
 constexpr int PENDING_TICKET_WAIT_MS = static_cast<int>(relay::TARVOSK_DEFAULT_TIMEOUT_S * 1000) + 3000;
 
-std::string chart_symbol_key(const std::string& symbol) { return to_upper(trim(symbol)); }
+std::string chart_symbol_key(const std::string& symbol) {
+  return to_upper(trim(symbol));
+}
 
 // The first occurrence of each positive id, in order.
 std::vector<int> distinct_positive_chart_ids(const std::vector<int>& ids) {
@@ -45,7 +47,8 @@ std::vector<int> distinct_positive_chart_ids(const std::vector<int>& ids) {
 void add_symbol_alias(std::vector<std::string>& aliases, const std::string& symbol) {
   const std::string upper = chart_symbol_key(symbol);
   const auto add = [&](const std::string& text) {
-    if (!text.empty() && std::find(aliases.begin(), aliases.end(), text) == aliases.end()) aliases.push_back(text);
+    if (!text.empty() && std::find(aliases.begin(), aliases.end(), text) == aliases.end())
+      aliases.push_back(text);
   };
   add(upper);
   if (const auto dot = upper.find('.'); dot != std::string::npos) add(upper.substr(0, dot));
@@ -58,7 +61,8 @@ bool is_symbol_alias(const std::vector<std::string>& aliases, const std::string&
 int positive_chart_id(const Json& record) {
   if (!record.is_object()) return 0;
   for (const char* field : {"chart_id", "chartId"}) {
-    if (const long long id = _proxy_row_int(record.value(field, Json()), 0); id > 0) return static_cast<int>(id);
+    if (const long long id = _proxy_row_int(record.value(field, Json()), 0); id > 0)
+      return static_cast<int>(id);
   }
   return 0;
 }
@@ -82,7 +86,8 @@ std::vector<int> MainWindowPositionsMonitor::_candidate_chart_ids_for_symbol(con
   const std::shared_ptr<const ChartPanelList> panels = _chart_panel_list();
   for (const auto& [id, panel_symbol] : *panels)
     if (id > 0 && chart_symbol_key(panel_symbol) == wanted) ids.push_back(id);
-  if (ids.empty() && s_.single_chart_symbol && chart_symbol_key(s_.single_chart_symbol()) == wanted) ids.push_back(1);
+  if (ids.empty() && s_.single_chart_symbol && chart_symbol_key(s_.single_chart_symbol()) == wanted)
+    ids.push_back(1);
   return distinct_positive_chart_ids(ids);
 }
 
@@ -113,6 +118,8 @@ std::string MainWindowPositionsMonitor::_local_meta_account_key_canonical(const 
 }
 
 bool MainWindowPositionsMonitor::_local_meta_account_keys_match(const std::string& a, const std::string& b) {
+  // One key twice, as every position of a poll asks: one reading is enough.
+  if (a == b) return !_local_meta_account_key_canonical(a).empty();
   const std::string left = _local_meta_account_key_canonical(a);
   const std::string right = _local_meta_account_key_canonical(b);
   return !left.empty() && !right.empty() && left == right;
@@ -157,8 +164,8 @@ std::vector<int> MainWindowPositionsMonitor::_candidate_chart_ids_for_local_meta
   return distinct_positive_chart_ids(ids);
 }
 
-bool MainWindowPositionsMonitor::_local_meta_chart_id_matches_position_symbol(int chart_id, const std::string& symbol,
-                                                                             const std::string& account_key) {
+bool MainWindowPositionsMonitor::_local_meta_chart_id_matches_position_symbol(
+    int chart_id, const std::string& symbol, const std::string& account_key) {
   const std::string wanted = chart_symbol_key(symbol);
   if (wanted.empty() || chart_id <= 0) return false;
   const std::shared_ptr<const ChartPanelList> panels = _chart_panel_list();
@@ -166,13 +173,15 @@ bool MainWindowPositionsMonitor::_local_meta_chart_id_matches_position_symbol(in
     if (id != chart_id) continue;
     const std::string shown = chart_symbol_key(panel_symbol);
     if (shown.empty()) return false;
-    return shown == wanted || is_symbol_alias(_local_meta_symbol_aliases_for_account(symbol, account_key), shown);
+    return shown == wanted ||
+           is_symbol_alias(_local_meta_symbol_aliases_for_account(symbol, account_key), shown);
   }
   return false;
 }
 
-int MainWindowPositionsMonitor::_local_meta_owner_chart_id_from_position_row(const Json& row, const std::string& symbol,
-                                                                            const std::string& account_key) {
+int MainWindowPositionsMonitor::_local_meta_owner_chart_id_from_position_row(const Json& row,
+                                                                             const std::string& symbol,
+                                                                             const std::string& account_key) {
   if (!row.is_object()) return 0;
   int chart_id = positive_chart_id(_trade_row_mm_risk_snapshot(row));
   if (chart_id <= 0) chart_id = positive_chart_id(row);
@@ -194,10 +203,9 @@ void MainWindowPositionsMonitor::note_classic_provisional_visual(long long ticke
   ++classic_records_revision_;
 }
 
-int MainWindowPositionsMonitor::_preferred_trade_chart_id_for_position(long long ticket,
-                                                                      const std::string& account_key,
-                                                                      const std::string& symbol, const Json& snapshot,
-                                                                      const std::vector<int>& fallback_chart_ids) {
+int MainWindowPositionsMonitor::_preferred_trade_chart_id_for_position(
+    long long ticket, const std::string& account_key, const std::string& symbol, const Json& snapshot,
+    const std::vector<int>& fallback_chart_ids) {
   const auto valid = [&](int id) { return id > 0 && _chart_id_matches_symbol(id, symbol); };
   if (ticket > 0) {
     for (const auto* recorded : {&classic_latency_by_ticket_, &classic_provisional_visuals_}) {
@@ -241,8 +249,9 @@ int MainWindowPositionsMonitor::_preferred_trade_chart_id_for_position(long long
 
 // ---- pending-order ticket from a client tag
 
-std::optional<long long> MainWindowPositionsMonitor::_ticket_in_orders(const Json& orders, const std::string& tag,
-                                                                     const std::string& symbol) {
+std::optional<long long> MainWindowPositionsMonitor::_ticket_in_orders(const Json& orders,
+                                                                       const std::string& tag,
+                                                                       const std::string& symbol) {
   if (tag.empty() || !orders.is_array()) return std::nullopt;
   for (const Json& order : orders) {
     if (!order.is_object()) continue;
@@ -268,7 +277,8 @@ long long MainWindowPositionsMonitor::_resolve_pending_order_ticket(const std::s
     const JsonSnapshot states = accounts->live_trade_lists().pending_order_states();
     const auto at = states->find(tag);
     if (at != states->end() && at->is_object()) {
-      if (const long long ticket = _proxy_row_int(at->value("order_ticket", Json()), 0); ticket > 0) return ticket;
+      if (const long long ticket = _proxy_row_int(at->value("order_ticket", Json()), 0); ticket > 0)
+        return ticket;
     }
   }
   const Json listed = current_orders ? *current_orders : *live_pending_orders();

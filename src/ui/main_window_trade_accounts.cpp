@@ -684,9 +684,9 @@ TradeRowsPassInputs MainWindowTradeAccounts::trade_rows_pass_inputs(const Json& 
   } else if (sources.broker_time_to_utc) {
     const Result<std::string> monitor = window_.trade_sources().trade_monitor_account_key();
     const std::string key = monitor.ok ? monitor.data : std::string();
-    inputs.broker_time_to_utc = [convert = sources.broker_time_to_utc, key](const Json& row,
+    inputs.broker_time_to_utc = [convert = sources.broker_time_to_utc, key](Json& row,
                                                                             const std::string& prefix) {
-      return convert(row, key, prefix);
+      row = convert(row, key, prefix);
     };
   }
   return inputs;
@@ -705,8 +705,8 @@ Json MainWindowTradeAccounts::_broker_sanitize_live_positions_for_display(const 
   if (sources.broker_time_to_utc_for_pass) {
     if (broker_time) to_utc = sources.broker_time_to_utc_for_pass(key);
   } else if (sources.broker_time_to_utc)
-    to_utc = [convert = sources.broker_time_to_utc, key](const Json& row, const std::string& prefix) {
-      return convert(row, key, prefix);
+    to_utc = [convert = sources.broker_time_to_utc, key](Json& row, const std::string& prefix) {
+      row = convert(row, key, prefix);
     };
   return broker_sanitize_live_positions_for_display(rows, broker_time, to_utc);
 }

@@ -298,8 +298,7 @@ class MainWindowTradeAccounts : public TradeGateway {
     std::function<Json(const Json& row, const std::string& account_key, const std::string& prefix)>
         broker_time_to_utc;
     // The same for the rows of one pass, with the context read once.
-    std::function<std::function<Json(const Json& row, const std::string& prefix)>(
-        const std::string& account_key)>
+    std::function<std::function<void(Json& row, const std::string& prefix)>(const std::string& account_key)>
         broker_time_to_utc_for_pass;
     // Closed-trade rows with their times on UTC and the broker values beside them.
     std::function<Json(const Json& rows, const std::string& account_key)> enrich_trade_history_rows;

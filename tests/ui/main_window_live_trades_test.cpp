@@ -256,6 +256,56 @@ TEST_F(LiveTradesFixture, AnUnchangedRefreshWritesNothingAndAHiddenDockIsLeftAlo
             "Select a Trade Account from the Accounts tab and wait for -> Connected.");
 }
 
+// Rows written once and kept are written again whenever what they show
+// moves: their cells after the rows were dropped and came back, a level or
+// profit of the same row, and the profit's colour with its sign.
+TEST_F(LiveTradesFixture, KeptRowsAreWrittenAgainWhenWhatTheyShowMoves) {
+  demo_dock_without_polls();
+  const Json rows = Json::array({Json{{"ticket", 5},
+                                      {"symbol", "EURUSD"},
+                                      {"type", 0},
+                                      {"volume", 1},
+                                      {"price_open", 1.1},
+                                      {"sl", 1.05},
+                                      {"profit", 4.0},
+                                      {"time", 2}}});
+  show_rows(rows);
+  ASSERT_EQ(table()->rowCount(), 1);
+  const QVariant green = table()->item(0, LIVE_TRADES_PL_COLUMN)->data(Qt::ForegroundRole);
+  ASSERT_TRUE(green.isValid());
+
+  accounts().set_session(Json(), "", 0, 0);
+  window->positions_family().refresh_position_tables(*window);
+  ASSERT_EQ(table()->rowCount(), 0);
+  accounts().set_session(Json("demo:1001"), "demo-local", 1, 0);
+  show_rows(rows);
+  ASSERT_EQ(table()->rowCount(), 1);
+  for (int column = 0; column < LIVE_TRADES_ACTION_COLUMN; ++column)
+    EXPECT_NE(cell(0, column), "<none>") << column;
+  EXPECT_EQ(cell(0, 5), "1.05");
+  EXPECT_EQ(table()->item(0, LIVE_TRADES_PL_COLUMN)->data(Qt::ForegroundRole), green);
+  ASSERT_NE(pl_label(0), nullptr);
+  EXPECT_EQ(pl_label(0)->text(), "+4.00");
+
+  Json moved = rows;
+  moved[0]["sl"] = 1.07;
+  moved[0]["profit"] = -2.0;
+  show_rows(moved);
+  EXPECT_EQ(cell(0, 5), "1.07");
+  EXPECT_EQ(cell(0, 8), "-2.00");
+  EXPECT_EQ(pl_label(0)->text(), "-2.00");
+  EXPECT_TRUE(pl_label(0)->styleSheet().contains(QStringLiteral("#fb7185")));
+  EXPECT_NE(table()->item(0, LIVE_TRADES_PL_COLUMN)->data(Qt::ForegroundRole), green);
+
+  // The profit pass after a full refresh, and the full refresh after it, agree.
+  accounts().live_trade_lists().publish_positions(rows);
+  live()._refresh_live_trades_quote_pl_cells();
+  EXPECT_EQ(pl_label(0)->text(), "+4.00");
+  show_rows(moved);
+  EXPECT_EQ(pl_label(0)->text(), "-2.00");
+  EXPECT_EQ(cell(0, 8), "-2.00");
+}
+
 TEST_F(LiveTradesFixture, TheQuotePatchCopiesPricesAndProfitsOntoTheListedRowsOnly) {
   demo_dock_without_polls();
   show_rows(

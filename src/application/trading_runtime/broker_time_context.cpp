@@ -443,19 +443,16 @@ std::function<long long(long long)> BrokerTimeContexts::position_time_converter(
   return to_chart;
 }
 
-std::function<Json(const Json& row, const std::string& prefix)> BrokerTimeContexts::position_row_enricher(
+std::function<void(Json& row, const std::string& prefix)> BrokerTimeContexts::position_row_enricher(
     const BrokerTimeScope& scope, const std::string& account_key) {
   std::function<long long(long long)> to_chart = position_time_converter(scope, account_key);
-  return
-      [to_chart = std::move(to_chart), zone_id = scope.zone_id](const Json& row, const std::string& prefix) {
-        if (!row.is_object()) return row;
-        Json out = row;
-        (void)capture("MainWindow._broker_enrich_time_fields_for_row", [&] {
-          const broker_time_context_cpp::TimeKeys keys(prefix);
-          (void)broker_time_context_cpp::enrich_prefix_in_place(out, keys, zone_id, to_chart);
-        });
-        return out;
-      };
+  return [to_chart = std::move(to_chart), zone_id = scope.zone_id](Json& row, const std::string& prefix) {
+    if (!row.is_object()) return;
+    (void)capture("MainWindow._broker_enrich_time_fields_for_row", [&] {
+      const broker_time_context_cpp::TimeKeys keys(prefix);
+      (void)broker_time_context_cpp::enrich_prefix_in_place(row, keys, zone_id, to_chart);
+    });
+  };
 }
 
 Json BrokerTimeContexts::enrich_trade_history_rows(const Json& rows, const BrokerTimeScope& scope,

@@ -107,9 +107,10 @@ class BrokerTimeContexts {
   // `position_time_for_chart` of a raw second for the times of one pass.
   std::function<long long(long long seconds)> position_time_converter(const BrokerTimeScope& scope,
                                                                       const std::string& account_key = {});
-  // `enrich_time_fields_for_row` (not history) for the rows of one pass: the
-  // scope, the context and its reading are taken once, not per row.
-  std::function<Json(const Json& row, const std::string& prefix)> position_row_enricher(
+  // `enrich_time_fields_for_row` (not history) for the rows of one pass, on
+  // the row itself: the scope, the context and its reading are taken once,
+  // not per row, and no row is copied.
+  std::function<void(Json& row, const std::string& prefix)> position_row_enricher(
       const BrokerTimeScope& scope, const std::string& account_key = {});
 
  private:

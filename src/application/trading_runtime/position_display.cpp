@@ -234,10 +234,11 @@ Json broker_sanitize_live_positions_for_display(const Json& rows, bool broker_ti
       continue;
     }
     Json row = _broker_display_sanitize_position_levels(source, Json());
-    for (const char* prefix : {"time", "time_update"}) {
-      if (!to_utc) break;
-      auto converted = capture("broker time", [&] { return to_utc(row, prefix); });
-      if (converted.ok && converted.data.is_object()) row = std::move(converted.data);
+    if (to_utc) {
+      // Room for the fields the conversions add: a member vector that grows copies every member.
+      row.get_ref<Json::object_t&>().reserve(row.size() + 16);
+      for (const std::string prefix : {"time", "time_update"})
+        (void)capture("broker time", [&] { to_utc(row, prefix); });
     }
     out.push_back(std::move(row));
   }

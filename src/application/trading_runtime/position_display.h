@@ -36,8 +36,9 @@ double _broker_display_profit_from_prices(std::string_view symbol, const Json& s
 Json _stabilize_broker_position_display_row(const Json& row, const Json& previous,
                                             bool broker_gateway_session);
 
-// One row's `<prefix>` times from the broker clock to UTC; may fail.
-using BrokerTimeToUtc = std::function<Json(const Json& row, const std::string& prefix)>;
+// One row's `<prefix>` times from the broker clock to UTC, written into the
+// row; may fail, and one that fails has left the row as it was.
+using BrokerTimeToUtc = std::function<void(Json& row, const std::string& prefix)>;
 // The live positions as the table shows them. Without broker time, the rows
 // as they are; with it, each mapping row has its levels made sane and its
 // `time`, then `time_update`, converted (a failing conversion leaves the row

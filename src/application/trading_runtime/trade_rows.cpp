@@ -231,9 +231,15 @@ std::map<long long, const Json*> previous_by_ticket(const Json& rows) {
 // Whether the row has a time under the prefix that a broker-time conversion
 // reads (the time, its milliseconds or the broker time kept by an earlier
 // pass); without one the conversion hands the row back as it was.
-bool has_time_of(const Json& row, const std::string& prefix) {
-  for (const std::string& key : {prefix, prefix + "_msc", prefix + "_broker_raw"})
-    if (const auto it = row.find(key); it != row.end() && !it->is_null()) return true;
+struct TimePrefix {
+  std::string name, msc, broker_raw;
+  explicit TimePrefix(const char* prefix)
+      : name(prefix), msc(name + "_msc"), broker_raw(name + "_broker_raw") {}
+};
+
+bool has_time_of(const Json& row, const TimePrefix& prefix) {
+  for (const std::string* key : {&prefix.name, &prefix.msc, &prefix.broker_raw})
+    if (const auto it = row.find(*key); it != row.end() && !it->is_null()) return true;
   return false;
 }
 
@@ -474,12 +480,11 @@ Json _normalize_proxy_trade_rows_for_account(const Json& rows, const TradeRowsPa
       if (!symbol.empty()) row["symbol"] = system_symbols.resolve(symbol);
     }
     if (inputs.local_meta_context && inputs.broker_time_to_utc) {
-      static const std::string prefixes[] = {"time", "time_update", "time_setup", "time_done_setup"};
-      for (const std::string& prefix : prefixes) {
+      static const TimePrefix prefixes[] = {TimePrefix("time"), TimePrefix("time_update"),
+                                            TimePrefix("time_setup"), TimePrefix("time_done_setup")};
+      for (const TimePrefix& prefix : prefixes) {
         if (!has_time_of(row, prefix)) continue;
-        auto converted = capture("broker time", [&] { return inputs.broker_time_to_utc(row, prefix); });
-        if (!converted.ok) break;
-        row = std::move(converted.data);
+        if (!capture("broker time", [&] { inputs.broker_time_to_utc(row, prefix.name); })) break;
       }
     }
     const long long ticket = row_ticket(row);

@@ -41,8 +41,9 @@ struct TradeRowsPassInputs {
   bool local_meta_context = false;          // times come on the broker clock
   bool broker_gateway_session = false;      // the display repair applies
   AccountSymbolSnapshot symbols;            // the account's mapping and Darid-Izor symbol sources
-  // Broker clock to UTC for the fields with a prefix; empty: no conversion.
-  std::function<Json(const Json& row, const std::string& prefix)> broker_time_to_utc;
+  // Broker clock to UTC for the fields with a prefix, written into the row;
+  // empty: no conversion.
+  std::function<void(Json& row, const std::string& prefix)> broker_time_to_utc;
 };
 
 Json _normalize_proxy_trade_rows_for_account(const Json& rows, const TradeRowsPassInputs& inputs,

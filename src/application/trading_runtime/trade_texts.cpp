@@ -103,7 +103,8 @@ const ZoneResolution& resolved_zone(std::string_view zone_id) {
   return resolved;
 }
 
-std::optional<QDateTime> in_zone(long long seconds, const ZoneResolution& resolved, std::string_view zone_id) {
+std::optional<QDateTime> in_zone(long long seconds, const ZoneResolution& resolved,
+                                 std::string_view zone_id) {
   const QDateTime utc = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
   QDateTime at;
   if (resolved.offset_s)
@@ -272,7 +273,12 @@ std::string _format_live_trade_price_text(const Json& value, const Json& row, st
                                           const SymbolTradeMath& trade_math) {
   const auto price = to_finite(value);
   if (!price || *price <= 0.0) return "-";
-  const int digits = _live_trade_price_digits(row, symbol, trade_math);
+  return _format_live_trade_price_text_with_digits(value, _live_trade_price_digits(row, symbol, trade_math));
+}
+
+std::string _format_live_trade_price_text_with_digits(const Json& value, int digits) {
+  const auto price = to_finite(value);
+  if (!price || *price <= 0.0) return "-";
   return trade_texts_cpp::trimmed_fixed(*price, std::clamp(digits, 0, 8));
 }
 

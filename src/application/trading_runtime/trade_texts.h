@@ -48,6 +48,8 @@ int _live_trade_price_digits(const Json& row = Json(), std::string_view symbol =
 std::string _format_live_trade_price_text(const Json& value, const Json& row = Json(),
                                           std::string_view symbol = {},
                                           const SymbolTradeMath& trade_math = {});
+// The same with the digits `_live_trade_price_digits` gave, for the prices of one row.
+std::string _format_live_trade_price_text_with_digits(const Json& value, int digits);
 
 // Two decimals ("—" for no number, "0.00" for zero); `with_sign` writes "+"
 // before positive values.

@@ -68,8 +68,19 @@ std::optional<Json> NativeChartView::auto_rr_shape(double entry, double stop, in
 
   Json style =
       auto_rr_snapshot_style(auto_rr_base_style(), meta, ctx_symbol_.toStdString(), entry, stop, count);
-  return Json{{"type", "rr"}, {"src", panel_id_},     {"locked", true}, {"t1", (long long)start},
-              {"p1", entry},  {"t2", (long long)end}, {"p2", stop},     {"style", std::move(style)}};
+  // Member by member: a sync checks every position's shape against this one.
+  Json shape = Json::object();
+  auto& members = shape.get_ref<Json::object_t&>();
+  members.reserve(8);
+  members.emplace_back("type", "rr");
+  members.emplace_back("src", panel_id_);
+  members.emplace_back("locked", true);
+  members.emplace_back("t1", (long long)start);
+  members.emplace_back("p1", entry);
+  members.emplace_back("t2", (long long)end);
+  members.emplace_back("p2", stop);
+  members.emplace_back("style", std::move(style));
+  return shape;
 }
 
 void NativeChartView::create_auto_rr(double entry, double stop, int candles, const Json& meta,

@@ -58,13 +58,14 @@ Json without_profit(Json meta) {
 }
 
 // The rows with a ticket by uid; a later row of a ticket wins.
-std::map<std::string, Json> rows_by_uid(const Json& positions, const std::string& account_key) {
-  std::map<std::string, Json> rows;
+// The rows by uid, pointed at in place (a later row of a uid wins).
+std::map<std::string, const Json*> rows_by_uid(const Json& positions, const std::string& account_key) {
+  std::map<std::string, const Json*> rows;
   if (!positions.is_array()) return rows;
   for (const Json& row : positions)
     if (row.is_object())
       if (const long long ticket = row_ticket(row); ticket > 0)
-        rows[trade_rays::make_uid(account_key, ticket)] = row;
+        rows[trade_rays::make_uid(account_key, ticket)] = &row;
   return rows;
 }
 
@@ -234,7 +235,7 @@ void TradeRays::sync_open_positions_cache(const Json& positions, const std::stri
   using namespace trsync;
   const std::string account = trim(account_key);
   if (account.empty()) return;
-  const std::map<std::string, Json> rows = rows_by_uid(positions, account);
+  const std::map<std::string, const Json*> rows = rows_by_uid(positions, account);
   if (rows.empty()) return;
   std::set<int> full;
   std::map<int, std::set<std::string>> badges;
@@ -245,7 +246,7 @@ void TradeRays::sync_open_positions_cache(const Json& positions, const std::stri
     if (rows.count(key.second)) keys.push_back(key);
   }
   for (const ChartUid& key : keys) {
-    const Json& row = rows.at(key.second);
+    const Json& row = *rows.at(key.second);
     const long long ticket = row_ticket(row);
     const auto positive = [&row](const char* field) -> std::optional<double> {
       const std::optional<double> value = to_finite(record_field(row, field));
@@ -295,14 +296,14 @@ void TradeRays::sync_open_positions_cache(const Json& positions, const std::stri
 void TradeRays::update_existing_position_profits(const Json& positions, const std::string& account_key) {
   const std::string account = trim(account_key);
   if (account.empty()) return;
-  const std::map<std::string, Json> rows = trsync::rows_by_uid(positions, account);
+  const std::map<std::string, const Json*> rows = trsync::rows_by_uid(positions, account);
   if (rows.empty()) return;
   const bool badges_on = _entry_profit_badges_enabled();
   std::map<int, std::set<std::string>> badges;
   for (auto& [key, meta] : meta_) {
     const auto row = rows.find(key.second);
     if (row == rows.end() || !last_prices_.find(key)) continue;
-    const std::optional<double> profit = to_finite(record_field(row->second, "profit"));
+    const std::optional<double> profit = to_finite(record_field(*row->second, "profit"));
     if (!profit) continue;
     const std::optional<double> previous = to_finite(record_field(meta, "profit"));
     if (previous && std::fabs(*previous - *profit) < trsync::kProfitStep) continue;

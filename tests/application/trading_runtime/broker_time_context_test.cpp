@@ -244,9 +244,12 @@ TEST_F(BrokerTimeMemory, PassEnricherMatchesTheRowEnrichment) {
     if (!c.context.is_null()) fresh.remember(c.context, c.scope);
     const auto enrich = fresh.position_row_enricher(c.scope);
     for (const Json& row : rows)
-      for (const char* prefix : {"time", "time_update"})
-        EXPECT_EQ(enrich(row, prefix), fresh.enrich_time_fields_for_row(row, c.scope, {}, prefix))
+      for (const char* prefix : {"time", "time_update"}) {
+        Json enriched = row;
+        enrich(enriched, prefix);
+        EXPECT_EQ(enriched, fresh.enrich_time_fields_for_row(row, c.scope, {}, prefix))
             << c.name << " " << row.dump() << " " << prefix;
+      }
   }
 }
 

@@ -152,12 +152,10 @@ TEST(PositionDisplay, LivePositionsForDisplay) {
        "not a row",
        Json{{"ticket", 2}, {"price_open", 1.2}, {"tp", 99.0}, {"time", 200}, {"time_update", 300}}});
   std::vector<std::string> asked;
-  const BrokerTimeToUtc to_utc = [&](const Json& row, const std::string& prefix) {
+  const BrokerTimeToUtc to_utc = [&](Json& row, const std::string& prefix) {
     asked.push_back(std::to_string(row.value("ticket", 0)) + ":" + prefix);
     if (row.value("ticket", 0) == 2 && prefix == "time_update") throw std::runtime_error("no offset");
-    Json out = row;
-    out[prefix] = row.value(prefix, 0) - 10;
-    return out;
+    row[prefix] = row.value(prefix, 0) - 10;
   };
 
   EXPECT_EQ(broker_sanitize_live_positions_for_display(rows, false, to_utc), rows);

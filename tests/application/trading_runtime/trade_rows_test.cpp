@@ -191,11 +191,9 @@ TEST(TradeRows, PerAccountPassStabilisesAgainstThePreviousRow) {
 TEST(TradeRows, BrokerClockTimesConvertUntilOneFails) {
   TradeRowsPassInputs inputs = remote_account();
   inputs.local_meta_context = true;
-  inputs.broker_time_to_utc = [](const Json& row, const std::string& prefix) {
+  inputs.broker_time_to_utc = [](Json& row, const std::string& prefix) {
     if (prefix == "time_setup") throw std::runtime_error("no context");
-    Json out = row;
-    out[prefix + "_utc"] = true;
-    return out;
+    row[prefix + "_utc"] = true;
   };
   const Json out = _normalize_proxy_trade_rows_for_account(
       Json::array({Json{{"time", 100}, {"time_update", 100}, {"time_setup", 100}, {"time_done_setup", 100}}}),
@@ -208,10 +206,7 @@ TEST(TradeRows, BrokerClockTimesConvertUntilOneFails) {
   // Only the times a row has are handed over: its milliseconds or the broker
   // time an earlier pass kept count as one.
   std::vector<std::string> asked;
-  inputs.broker_time_to_utc = [&asked](const Json& row, const std::string& prefix) {
-    asked.push_back(prefix);
-    return row;
-  };
+  inputs.broker_time_to_utc = [&asked](Json&, const std::string& prefix) { asked.push_back(prefix); };
   (void)_normalize_proxy_trade_rows_for_account(
       Json::array({Json{{"ticket", 1}, {"time_msc", 100'000}, {"time_setup", nullptr}},
                    Json{{"ticket", 2}, {"time_update_broker_raw", 5}}}),
