@@ -498,7 +498,7 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
 bool MainWindowLocalMetaPositions::sync_unchanged(const SyncContext& sync, const std::string& uid,
                                                   const Json& row, const std::vector<int>& charts) const {
   const auto found = synced_.find(uid);
-  if (found == synced_.end()) return false;
+  if (found == synced_.end() || !found->second.current) return false;
   const SyncedPosition& seen = found->second;
   MainWindowMoneyManagement& money = w_.money_management();
   // Anyone else's change of the state, or a store write still owed, syncs again.
@@ -527,12 +527,13 @@ void MainWindowLocalMetaPositions::remember_synced(const std::string& uid, const
   const long long ticket = position_row_ticket(row);
   MainWindowLocalMetaTradeLines& lines = w_.local_meta_trade_lines();
   SyncedPosition& seen = synced_[uid];
-  seen.row = row;
+  seen.current = true;
+  MainWindowMoneyManagement::assign_in_place(seen.row, row);
   seen.charts = charts;
   seen.open_chart = open_chart;
   seen.materialized_tp = lines._local_meta_materialized_default_tp_for_ticket(key, ticket);
   seen.confirmed_tp = mwlmp::confirmed_tp_of(mwlmp::confirmed_row(lines, key, ticket));
-  seen.state = *state;
+  MainWindowMoneyManagement::assign_in_place(seen.state, *state);
 }
 
 void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& row_in) {
@@ -545,7 +546,7 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
   const std::vector<int> charts = _local_meta_chart_ids_for_position(ticket, key, symbol, row_in);
   if (charts.empty()) return;
   if (!sync.refreshed(ticket) && sync_unchanged(sync, uid, row_in, charts)) return;
-  synced_.erase(uid);
+  if (const auto seen = synced_.find(uid); seen != synced_.end()) seen->second.current = false;
 
   Json row = row_in;
   const double volume = mwlmp::positive_of(row, {"volume"});

@@ -108,7 +108,10 @@ class MainWindowLocalMetaPositions {
   // What a position's last sync read and left, by uid: a sync that finds
   // the same row (its moving prices aside), charts, chart time, take-profit
   // inputs, settings and state would leave everything as it is.
+  // Kept while the position stays open, so that a sync that works on it
+  // again writes over what changed instead of a fresh copy.
   struct SyncedPosition {
+    bool current = false;  // false while a sync works on it, until it is remembered again
     Json row;
     std::vector<int> charts;
     long long open_chart = 0;

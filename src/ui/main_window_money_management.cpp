@@ -86,25 +86,6 @@ bool mm_stores_as(const Json& state, const Json& held) {
   return kept == held.size();
 }
 
-// `to = from`, but where both objects list the same keys in the same order
-// only the members that differ are written: a pass keeps every position's
-// state, and mostly a few of its fields moved. A scalar is kept only with
-// its type too, so the stored text stays what a copy would write.
-void assign_in_place(Json& to, const Json& from) {
-  if (to.is_object() && from.is_object() && to.size() == from.size()) {
-    auto& target = to.get_ref<Json::object_t&>();
-    const auto& source = from.get_ref<const Json::object_t&>();
-    if (std::equal(target.begin(), target.end(), source.begin(),
-                   [](const auto& a, const auto& b) { return a.first == b.first; })) {
-      auto value = target.begin();
-      for (const auto& member : source) assign_in_place((value++)->second, member.second);
-      return;
-    }
-  }
-  if (!from.is_structured() && to.type() == from.type() && to == from) return;
-  to = from;
-}
-
 }  // namespace main_window_money_management_cpp
 
 MainWindowMoneyManagement::MainWindowMoneyManagement(MainWindow& window)
@@ -193,6 +174,22 @@ Json MainWindowMoneyManagement::position_state(const std::string& uid) const {
   return it == positions_.end() ? Json::object() : it->second;
 }
 
+// A pass keeps every position's state, and mostly a few of its fields moved.
+void MainWindowMoneyManagement::assign_in_place(Json& to, const Json& from) {
+  if (to.is_object() && from.is_object() && to.size() == from.size()) {
+    auto& target = to.get_ref<Json::object_t&>();
+    const auto& source = from.get_ref<const Json::object_t&>();
+    if (std::equal(target.begin(), target.end(), source.begin(),
+                   [](const auto& a, const auto& b) { return a.first == b.first; })) {
+      auto value = target.begin();
+      for (const auto& member : source) assign_in_place((value++)->second, member.second);
+      return;
+    }
+  }
+  if (!from.is_structured() && to.type() == from.type() && to == from) return;
+  to = from;
+}
+
 Json* MainWindowMoneyManagement::position_state_slot(const std::string& uid_in, const Json& state) {
   const std::string uid = trim(uid_in);
   if (uid.empty() || !state.is_object()) return nullptr;
@@ -207,8 +204,7 @@ Json* MainWindowMoneyManagement::position_state_slot(const std::string& uid_in, 
 }
 
 void MainWindowMoneyManagement::set_position_state(const std::string& uid, const Json& state) {
-  if (Json* slot = position_state_slot(uid, state))
-    main_window_money_management_cpp::assign_in_place(*slot, state);
+  if (Json* slot = position_state_slot(uid, state)) assign_in_place(*slot, state);
 }
 
 void MainWindowMoneyManagement::set_position_state(const std::string& uid, Json&& state) {

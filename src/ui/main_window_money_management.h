@@ -82,6 +82,10 @@ class MainWindowMoneyManagement {
   const Json* peek_position_state(const std::string& uid) const;
   void set_position_state(const std::string& uid, const Json& state);
   void set_position_state(const std::string& uid, Json&& state);
+  // `to = from`, writing only the members that differ where both objects
+  // list the same keys in the same order; a scalar is kept only with its
+  // type, so what a copy would store is stored.
+  static void assign_in_place(Json& to, const Json& from);
   bool has_position_state(const std::string& uid) const;
   // The last write of the states failed, so the next save writes again.
   bool persist_unsaved() const { return store_unsaved_; }

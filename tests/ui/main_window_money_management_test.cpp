@@ -61,13 +61,12 @@ TEST_F(MoneyManagementFixture, SettingsPayloadReadsTheDialogsRecordOnEveryCall) 
   EXPECT_EQ(payload["min_lot_loss_cap_pct"], 50.0);
   EXPECT_EQ(payload["auto_rr_candles"], 3);
 
-  const Json record = {{"risk_mode", "percent"},
-                       {"risk", {{"percent", {{"value", 1.0}, {"boost", 10}, {"lot_risk", 2.5}}}}},
-                       {"risk_controls", {{"min_lot_loss_cap_pct", 0}, {"lot_002_upgrade_cap_pct", "abc"}}},
-                       {"defaults",
-                        {{"risk_free", {{"enabled", true}, {"value", 1.5}}},
-                         {"auto_rr", {{"candles", -4}}}}},
-                       {"auto_exit", {{"enabled", true}, {"rows", {{{"r", 1}}}}}}};
+  const Json record = {
+      {"risk_mode", "percent"},
+      {"risk", {{"percent", {{"value", 1.0}, {"boost", 10}, {"lot_risk", 2.5}}}}},
+      {"risk_controls", {{"min_lot_loss_cap_pct", 0}, {"lot_002_upgrade_cap_pct", "abc"}}},
+      {"defaults", {{"risk_free", {{"enabled", true}, {"value", 1.5}}}, {"auto_rr", {{"candles", -4}}}}},
+      {"auto_exit", {{"enabled", true}, {"rows", {{{"r", 1}}}}}}};
   ASSERT_TRUE(store->set_state(MONEY_MANAGEMENT_STATE_KEY, dump_compact(record)));
   payload = mm()._money_management_state_payload();
   EXPECT_EQ(payload["risk_mode"], "percent");
@@ -139,6 +138,50 @@ TEST_F(MoneyManagementFixture, PositionStatesPersistWithoutVolatileKeysAndComeBa
   EXPECT_EQ(mm()._mm_get_persisted_position_state("ticket:7")["ticket"], 7);
 }
 
+// A state set again is written over the kept one where both list the same
+// keys: what is kept is what a copy would be, down to a number's type, and
+// the saved copy is found the same whatever order the state lists its keys in.
+TEST_F(MoneyManagementFixture, AStateSetAgainIsKeptAsAFreshCopyWouldBe) {
+  open();
+  const Json first{{"uid", "ticket:5"},
+                   {"entry", 1},
+                   {"mm", {{"auto_rr_enabled", true}, {"candles", 3}}},
+                   {"ids", {1, 2}},
+                   {"comment", "a"}};
+  const Json later[] = {
+      {{"uid", "ticket:5"},
+       {"entry", 1.0},
+       {"mm", {{"auto_rr_enabled", true}, {"candles", 3}}},
+       {"ids", {1, 2}},
+       {"comment", "a"}},
+      {{"uid", "ticket:5"},
+       {"entry", 1},
+       {"mm", {{"auto_rr_enabled", false}, {"candles", 3.5}}},
+       {"ids", {2}},
+       {"comment", "b"}},
+      {{"entry", 1}, {"uid", "ticket:5"}, {"mm", {{"candles", 3}}}, {"ids", {1, 2}}, {"comment", "a"}},
+      {{"uid", "ticket:5"}, {"entry", nullptr}, {"mm", "none"}, {"ids", Json::object()}, {"comment", 7}},
+      {{"uid", "ticket:5"}},
+  };
+  for (const Json& state : later) {
+    mm().set_position_state("ticket:5", first);
+    mm().set_position_state("ticket:5", state);
+    EXPECT_EQ(mm().position_state("ticket:5").dump(), state.dump());
+  }
+
+  mm()._mm_save_persisted_position_state("ticket:5", first);
+  const std::string saved = stored_states();
+  mm()._mm_save_persisted_position_state("ticket:5", Json{{"comment", "a"},
+                                                          {"ids", {1, 2}},
+                                                          {"mm", {{"auto_rr_enabled", true}, {"candles", 3}}},
+                                                          {"entry", 1},
+                                                          {"last_seen_ms", 9},
+                                                          {"uid", "ticket:5"}});
+  EXPECT_EQ(stored_states(), saved) << "the same keys in another order and a volatile one store nothing";
+  mm()._mm_save_persisted_position_state("ticket:5", later[1]);
+  EXPECT_EQ(mm()._mm_get_persisted_position_state("ticket:5")["comment"], "b");
+}
+
 // A poll forgets its account's closed positions, in memory and in the
 // store, and leaves the open ones and every other account's alone.
 TEST_F(MoneyManagementFixture, ClosedPositionsOfThePolledAccountAreForgottenAndTheRestStay) {
@@ -185,12 +228,14 @@ TEST_F(MoneyManagementFixture, DemoTradeMathReachesTheQuoteLines) {
   EXPECT_DOUBLE_EQ(math["point_value_usd"].get<double>(), 1.0);
   EXPECT_EQ(math["metadata_source"], "default_symbol_spec");
   EXPECT_EQ(window->trade_sources().symbol_trade_math("NOSUCH"), Json::object());
-  const auto [digits, point] = window->quote_lines()._real_server_quote_precision("EURUSD", Json{{"bid", 1.1}});
+  const auto [digits, point] =
+      window->quote_lines()._real_server_quote_precision("EURUSD", Json{{"bid", 1.1}});
   EXPECT_EQ(digits, 5);
   EXPECT_DOUBLE_EQ(point, 0.00001);
 
   // The store's metadata row goes before the demo contract's digits.
-  ASSERT_TRUE(store->replace_chart_symbol_metadata(
+  ASSERT_TRUE(store
+                  ->replace_chart_symbol_metadata(
                       {Json{{"symbol", "GER40"}, {"digits", 1}, {"point", 0.1}, {"point_value_usd", 0.1}}})
                   .ok);
   const Json ger = mm()._mm_symbol_metadata_trade_math("ger40");
@@ -216,8 +261,9 @@ TEST_F(MoneyManagementFixture, AGatewaySessionWithMetadataPrecisionAsksNothing) 
                               {"ok", false},
                               {"error", "unknown symbol"}}}};
   });
-  ASSERT_TRUE(store->replace_chart_symbol_metadata(
-                      {Json{{"symbol", "EURUSD"}, {"digits", 5}, {"point", 0.00001}, {"point_value_usd", 1.0}}})
+  ASSERT_TRUE(store
+                  ->replace_chart_symbol_metadata({Json{
+                      {"symbol", "EURUSD"}, {"digits", 5}, {"point", 0.00001}, {"point_value_usd", 1.0}}})
                   .ok);
   open();
   (void)t()._set_selected_trade_account_state("broker:local:7", false);
@@ -232,8 +278,8 @@ TEST_F(MoneyManagementFixture, AGatewaySessionWithMetadataPrecisionAsksNothing) 
     const std::vector<Json> frames = session.gateway.frames(GatewayRole::command);
     return std::count_if(frames.begin(), frames.end(), [&](const Json& f) {
       const std::string text = f.dump();
-      return text.find(symbol) != std::string::npos &&
-             (text.find("symbol.info") != std::string::npos || text.find("symbol.costs") != std::string::npos);
+      return text.find(symbol) != std::string::npos && (text.find("symbol.info") != std::string::npos ||
+                                                        text.find("symbol.costs") != std::string::npos);
     });
   };
   EXPECT_TRUE(QTest::qWaitFor([&] { return asked("ZZZUSD") >= 2; }, 20000));
