@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <initializer_list>
 
 #include "application/drawings/payloads.h"
 #include "charting/native/chart_neighbours.h"
@@ -35,6 +37,19 @@ void append_spaced_text(std::string& out, std::string_view text) {
   out += '"';
   out += text;
   out += '"';
+}
+
+// The pieces after the text, which grows once for them all.
+void append_pieces(std::string& out, std::initializer_list<std::string_view> pieces) {
+  std::size_t size = 0;
+  for (const std::string_view piece : pieces) size += piece.size();
+  const std::size_t at = out.size();
+  out.resize(at + size);
+  char* to = out.data() + at;
+  for (const std::string_view piece : pieces) {
+    std::memcpy(to, piece.data(), piece.size());
+    to += piece.size();
+  }
 }
 
 // The string a value holds, not yet read; null for another value.
@@ -300,6 +315,7 @@ std::string TradeRays::_profit_badge_updates_text(int chart_id, const std::set<s
 
 void TradeRays::_write_profit_badge_updates(int chart_id, const std::set<std::string>& uids, std::string& out,
                                             std::size_t& count) const {
+  using trade_rays_flush_cpp::append_pieces;
   using trade_rays_flush_cpp::append_spaced_text;
   using namespace std::string_view_literals;
   out.assign(R"({"v": 1, "engine": "native-trade-profit-badges", "updates": [)");
@@ -338,18 +354,7 @@ void TradeRays::_write_profit_badge_updates(int chart_id, const std::set<std::st
                                 append_spaced_text(h.text, account);
                                 h.text += R"(, "profitBadgeText": )"sv;
                               }
-                              if (count++) out += ", "sv;
-                              out += h.text;
                               ++head;
-                              if (json_plain_text(badge.size)) {
-                                // The prefixes are plain.
-                                out += '"';
-                                out += badge.prefix;
-                                out += badge.size;
-                                out += '"';
-                              } else {
-                                append_spaced_text(out, badge.badge().text);
-                              }
                               if (tail.empty() || badge.fill != colours[0] || badge.stroke != colours[1] ||
                                   badge.text_color != colours[2]) {
                                 colours[0] = badge.fill;
@@ -363,6 +368,13 @@ void TradeRays::_write_profit_badge_updates(int chart_id, const std::set<std::st
                                 append_spaced_text(tail, badge.text_color);
                                 tail += '}';
                               }
+                              const std::string_view comma = count++ ? ", "sv : ""sv;
+                              // The prefixes are plain.
+                              if (json_plain_text(badge.size))
+                                return append_pieces(
+                                    out, {comma, h.text, "\""sv, badge.prefix, badge.size, "\""sv, tail});
+                              append_pieces(out, {comma, h.text});
+                              append_spaced_text(out, badge.badge().text);
                               out += tail;
                             });
   out += "]}";
