@@ -119,10 +119,16 @@ BENCHMARK(BM_UnchangedChartFlush200Positions)->Unit(benchmark::kMillisecond);
 // as the polls between two flushes mark them; the paints of one flush run
 // before the next, as half a second apart in the program. The first badges
 // of all lines widen every label and lay the chart out again: done once
-// before the loop, whose profits keep their count of digits.
+// before the loop, whose profits keep their count of digits, with one
+// ordinary flush after it.
 void BM_ProfitBadgeFlush200Positions(benchmark::State& state) {
   Chart200 chart;
   chart.set_profits(1001.0);
+  chart.flush_badges();
+  // The labels pinned beside were laid out again whole by the widening; one
+  // ordinary flush brings every label back to its steady state.
+  QApplication::processEvents();
+  chart.set_profits(8001.0);
   chart.flush_badges();
   double base = 1001.0;
   int step = 0;

@@ -52,6 +52,11 @@ void append_pieces(std::string& out, std::initializer_list<std::string_view> pie
   }
 }
 
+// Equal texts; the colours of a sign are the same literals each time.
+inline bool same_text(std::string_view a, std::string_view b) {
+  return (a.data() == b.data() && a.size() == b.size()) || a == b;
+}
+
 // The string a value holds, not yet read; null for another value.
 inline const std::string* string_of(const Json& value) {
   return value.get_ptr<const std::string*>();
@@ -317,6 +322,7 @@ void TradeRays::_write_profit_badge_updates(int chart_id, const std::set<std::st
                                             std::size_t& count) const {
   using trade_rays_flush_cpp::append_pieces;
   using trade_rays_flush_cpp::append_spaced_text;
+  using trade_rays_flush_cpp::same_text;
   using namespace std::string_view_literals;
   out.assign(R"({"v": 1, "engine": "native-trade-profit-badges", "updates": [)");
   // About what one update takes, so the text is not copied as it grows.
@@ -355,8 +361,9 @@ void TradeRays::_write_profit_badge_updates(int chart_id, const std::set<std::st
                                 h.text += R"(, "profitBadgeText": )"sv;
                               }
                               ++head;
-                              if (tail.empty() || badge.fill != colours[0] || badge.stroke != colours[1] ||
-                                  badge.text_color != colours[2]) {
+                              if (tail.empty() || !same_text(badge.fill, colours[0]) ||
+                                  !same_text(badge.stroke, colours[1]) ||
+                                  !same_text(badge.text_color, colours[2])) {
                                 colours[0] = badge.fill;
                                 colours[1] = badge.stroke;
                                 colours[2] = badge.text_color;
