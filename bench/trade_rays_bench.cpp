@@ -75,6 +75,9 @@ class Chart200 {
     for (const std::string& uid : uids_) vantrel::TradeRaysTestAccess::set_profit(rays_, 1, uid, base + i++);
   }
   void flush_badges() { vantrel::TradeRaysTestAccess::flush_badges(rays_, 1, uids_); }
+  // The positions' polls mark their uids between flushes; the flush takes them.
+  void queue_badges() { vantrel::TradeRaysTestAccess::queue_badges(rays_, 1, uids_); }
+  void flush_queued_badges() { vantrel::TradeRaysTestAccess::flush_queued_badges(rays_, 1); }
   std::string badge_text() const {
     return vantrel::TradeRaysTestAccess::badge_updates_written(rays_, 1, uids_);
   }
@@ -112,13 +115,20 @@ void BM_UnchangedChartFlush200Positions(benchmark::State& state) {
 BENCHMARK(BM_UnchangedChartFlush200Positions)->Unit(benchmark::kMillisecond);
 
 // Every badge is new each time, and the view lays its label out and asks
-// for its repaint before the flush returns; the paints of one flush run
+// for its repaint before the flush returns; the uids are marked beforehand,
+// as the polls between two flushes mark them; the paints of one flush run
 // before the next, as half a second apart in the program. The first badges
 // of all lines widen every label and lay the chart out again: done once
-// before the loop, whose profits keep their count of digits.
+// before the loop, whose profits keep their count of digits, with one
+// ordinary flush after it.
 void BM_ProfitBadgeFlush200Positions(benchmark::State& state) {
   Chart200 chart;
   chart.set_profits(1001.0);
+  chart.flush_badges();
+  // The labels pinned beside were laid out again whole by the widening; one
+  // ordinary flush brings every label back to its steady state.
+  QApplication::processEvents();
+  chart.set_profits(8001.0);
   chart.flush_badges();
   double base = 1001.0;
   int step = 0;
@@ -127,10 +137,11 @@ void BM_ProfitBadgeFlush200Positions(benchmark::State& state) {
     QApplication::processEvents();
     base = 1001.0 + 1000.0 * (++step % 8);
     chart.set_profits(base);
+    chart.queue_badges();
     state.ResumeTiming();
     // Under callgrind --instr-atstart=no the flushes alone are counted.
     CALLGRIND_START_INSTRUMENTATION;
-    chart.flush_badges();
+    chart.flush_queued_badges();
     CALLGRIND_STOP_INSTRUMENTATION;
   }
   const std::string last = "  P/L +" + vantrel::trade_rays::format_amount(base, 2);
@@ -152,8 +163,9 @@ void BM_ProfitBadgeWidenedFlush200Positions(benchmark::State& state) {
     QApplication::processEvents();
     wide = !wide;
     chart.set_profits(wide ? 10001.0 : 9001.0);
+    chart.queue_badges();
     state.ResumeTiming();
-    chart.flush_badges();
+    chart.flush_queued_badges();
   }
   if (chart.entry_label(0).find(wide ? "P/L +10,001.00" : "P/L +9,001.00") == std::string::npos)
     state.SkipWithError("the chart does not show the last badge");

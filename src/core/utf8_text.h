@@ -5,6 +5,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vantrel {
 
@@ -48,6 +51,16 @@ inline bool ascii_only(std::string_view text) {
 inline std::size_t json_plain_length(std::string_view text) {
   using namespace utf8_text_h;
   std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time; as signed bytes, those above 0x7f are below 0x20 too.
+  const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i unplain = _mm_or_si128(
+        _mm_cmplt_epi8(v, space), _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+    if (const int mask = _mm_movemask_epi8(unplain)) return i + std::size_t(std::countr_zero(unsigned(mask)));
+  }
+#endif
   for (; i + 8 <= text.size(); i += 8) {
     const std::uint64_t w = word_at(text.data() + i);
     if (!unplain_word(w)) continue;

@@ -394,6 +394,33 @@ TEST_F(ManyPositionsBadgesTest, ANewBadgeShowsOnItsEntryAloneAndLaysItOutAsAWhol
   }
 }
 
+// Badge after badge, the texts go into the memory of the last ones where
+// nothing else holds it: a text handed out before still reads as it did,
+// and the labels end as a whole layout lays them out.
+TEST_F(ManyPositionsBadgesTest, BadgeAfterBadgeLeavesTheTextsHandedOutBeforeAsTheyWere) {
+  view_->set_trade_positions_state(many(10.0));
+  trade().refresh_managed_trade_overlays(true);
+  const std::vector<std::string> texts = {"P/L +11.00",    "P/L +12.00",    "P/L +13.00",       "P/L -4.00",
+                                          "P/L +1,234.50", "P/L +5,678.25", "P/L \u00e9t\u00e9"};
+  std::vector<QString> held;
+  for (std::size_t round = 0; round < texts.size(); ++round) {
+    for (int repeat = 0; repeat < 2; ++repeat)
+      push(Json::array({update(7, texts[round]), update(8, texts[round])}));
+    const QString expected = QString::fromStdString("BUY 0.1  " + texts[round]);
+    const ManagedTradeActionOverlayItem* item = trade().trade_position_lines().at(entry_id(7)).overlay.data();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->label_text(), expected) << round;
+    EXPECT_EQ(item->last_label().pnl, QString::fromStdString(texts[round])) << round;
+    // Every other round's texts are kept by the test, the rest let go.
+    if (round % 2 == 0) held.push_back(item->label_text());
+  }
+  for (std::size_t i = 0; i < held.size(); ++i)
+    EXPECT_EQ(held[i], QString::fromStdString("BUY 0.1  " + texts[2 * i])) << "held " << i;
+  const std::map<std::string, Laid> badged = laid_out();
+  trade().refresh_managed_trade_overlays(true);
+  EXPECT_EQ(laid_out(), badged);
+}
+
 TEST_F(ManyPositionsBadgesTest, ABadgeOnAMovedChartOrAnOpenMenuIsLaidOutWhole) {
   view_->set_trade_positions_state(many(10.0));
   trade().refresh_managed_trade_overlays(true);

@@ -17,10 +17,11 @@ std::size_t plain_length_by_bytes(std::string_view text) {
 }
 
 TEST(Utf8Text, ThePlainLengthStopsAtTheFirstByteAJsonStringWouldEscape) {
-  // Every kind of byte at every place of the first three words, alone and
-  // with a second one behind it (where a word-wise search could be misled).
+  // Every kind of byte at every place of the first five words (two blocks
+  // of sixteen, a word and a tail), alone and with a second one behind it
+  // (where a block- or word-wise search could be misled).
   const std::string kinds = std::string("\"\\\x1f\x7f\x80\xff", 6) + std::string(1, '\0') + "\x01 ~";
-  for (std::size_t size = 0; size <= 24; ++size)
+  for (std::size_t size = 0; size <= 44; ++size)
     for (std::size_t at = 0; at < size; ++at)
       for (const char kind : kinds)
         for (const bool second : {false, true}) {

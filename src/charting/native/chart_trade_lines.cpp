@@ -220,6 +220,17 @@ QString utf8_q(std::string_view text) {
   return ascii_only(text) ? ascii_q(text) : QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+// As utf8_q, into the memory the text holds when nothing else shares it.
+void assign_utf8_q(QString& to, std::string_view text) {
+  if (!ascii_only(text)) {
+    to = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return;
+  }
+  to.resize(qsizetype(text.size()));
+  QChar* d = to.data();
+  for (std::size_t i = 0; i < text.size(); ++i) d[i] = QChar(char16_t(static_cast<unsigned char>(text[i])));
+}
+
 // A text as a QString, the one given when it reads the same (same says so).
 QString q_text(std::string_view text, const QString& last, bool& same) {
   same = false;
@@ -481,13 +492,19 @@ void prefetch_memo_parts(const EntryBadgeMemo& memo) {
     static_cast<const ManagedTradeActionOverlayItem*>(memo.overlay_hint)->prefetch_parts();
 }
 
-// A line's text and its badge, two spaces apart.
-QString joined_label(const QString& main, const QString& pnl) {
-  QString out(main.size() + 2 + pnl.size(), Qt::Uninitialized);
+// A line's text and its badge, two spaces apart, into out's memory when
+// nothing else shares it.
+void assign_joined_label(QString& out, const QString& main, const QString& pnl) {
+  out.resize(main.size() + 2 + pnl.size());
   QChar* d = out.data();
   std::copy_n(main.constData(), main.size(), d);
   d[main.size()] = d[main.size() + 1] = QChar(u' ');
   std::copy_n(pnl.constData(), pnl.size(), d + main.size() + 2);
+}
+
+QString joined_label(const QString& main, const QString& pnl) {
+  QString out;
+  assign_joined_label(out, main, pnl);
   return out;
 }
 
@@ -796,6 +813,7 @@ void ChartTradeLines::set_trade_position_profit_badges(const Json& state) {
     }
   }
   BadgePass pass{view_.theme()};
+  pass.moved.done.reserve(updates.size());
   // The lines the updates name, found first: the look-ups do not wait on each other.
   std::vector<std::pair<std::string_view, TradePositionLine*>> named(updates.size());
   for (std::size_t i = 0; i < updates.size(); ++i) {
@@ -969,19 +987,29 @@ void ChartTradeLines::relabel_from_memo(std::string_view id, TradePositionLine& 
   ManagedTradeActionOverlayItem* item = line.overlay.data();
   if (!item) return sync_managed_trade_overlay_item(std::string(id));
   ManagedTradeLabel& given = line.badge_memo.given;
+  const ManagedTradeActionOverlayItem::Place place = pass.place(*this, line);
   // Only the badge's texts are new: the line's own are what the memo read.
   ctl::Owned owned;
   if (differs[0]) {
-    given.pnl = ctl::utf8_q(ctl::trimmed_view(line.badge_memo.texts[0], owned));
-    const bool joined = !given.main.isEmpty() && !given.pnl.isEmpty();
-    given.label =
-        joined ? ctl::joined_label(given.main, given.pnl) : (!given.main.isEmpty() ? given.main : given.pnl);
+    const std::string_view pnl = ctl::trimmed_view(line.badge_memo.texts[0], owned);
+    const bool joined = !given.main.isEmpty() && !pnl.empty();
+    // A relabel that lays out gives the overlay its texts again: until then
+    // the memo alone holds the last ones, and the new are written into them.
+    if (joined && item->relabels_at(place)) {
+      item->release_badge_texts();
+      ctl::assign_utf8_q(given.pnl, pnl);
+      ctl::assign_joined_label(given.label, given.main, given.pnl);
+    } else {
+      given.pnl = ctl::utf8_q(pnl);
+      given.label = joined ? ctl::joined_label(given.main, given.pnl)
+                           : (!given.main.isEmpty() ? given.main : given.pnl);
+    }
   }
   if (differs[3]) given.pnl_color = ctl::utf8_q(ctl::trimmed_view(line.badge_memo.texts[3], owned));
   const QRectF bounds_before = item->bounds();
   const QRectF label_before = item->label_rect();
   item->set_theme(pass.theme);
-  if (!item->relabel(given, pass.place(*this, line))) sync_managed_trade_overlay_item(std::string(id));
+  if (!item->relabel(given, place)) sync_managed_trade_overlay_item(std::string(id));
   pass.moved.note(*item, bounds_before, label_before);
 }
 

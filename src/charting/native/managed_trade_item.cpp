@@ -298,13 +298,14 @@ QRectF ManagedTradeActionOverlayItem::label_rect_for(double right_edge, double l
   namespace mt = managed_trade_item_cpp;
   double width = 0.0;
   if (!label_main_.isEmpty() || !label_pnl_.isEmpty()) {
-    static const QString kPnlPrefix = QStringLiteral("P/L ");
     QStringView prefix, value = label_pnl_;
     if (mt::has_pnl_prefix(label_pnl_)) {
       prefix = value.left(4);
       value = value.mid(4);
     }
-    const double prefix_width = prefix == kPnlPrefix ? widths_->pnl_prefix() : widths_->of(prefix);
+    // The usual "P/L " is known by its two letters; the rest were checked.
+    const bool usual = !prefix.isEmpty() && prefix[0] == u'P' && prefix[2] == u'L';
+    const double prefix_width = usual ? widths_->pnl_prefix() : widths_->of(prefix);
     if (!measured_main_.isSharedWith(label_main_) && measured_main_ != label_main_) {
       measured_main_ = label_main_;
       measured_main_width_ = widths_->of(label_main_);
@@ -410,15 +411,25 @@ void ManagedTradeActionOverlayItem::sync_geometry() {
   update();
 }
 
-bool ManagedTradeActionOverlayItem::relabel(const ManagedTradeLabel& texts, const Place& place) {
-  namespace mt = managed_trade_item_cpp;
+bool ManagedTradeActionOverlayItem::relabels_at(const Place& place) const {
   // Only a label that gives way to none is placed by its own texts alone.
   if (!host_ || !isVisible() || bounds_.isNull() || label_rect_.isNull() || menu_visible_ || priority_ != 0)
     return false;
+  return place.y && *place.y == laid_y_ && exactly_equal(place.plot, laid_plot_) &&
+         exactly_equal(place.axis, laid_axis_);
+}
+
+void ManagedTradeActionOverlayItem::release_badge_texts() {
+  last_label_.pnl = QString();
+  last_label_.label = QString();
+  label_pnl_ = QString();
+  label_text_ = QString();
+}
+
+bool ManagedTradeActionOverlayItem::relabel(const ManagedTradeLabel& texts, const Place& place) {
+  namespace mt = managed_trade_item_cpp;
   if (texts.label.isEmpty() && texts.main.isEmpty() && texts.pnl.isEmpty()) return false;
-  if (!place.y || *place.y != laid_y_ || !exactly_equal(place.plot, laid_plot_) ||
-      !exactly_equal(place.axis, laid_axis_))
-    return false;
+  if (!relabels_at(place)) return false;
   ++layout_count_;
   // The colour is read again only when its text is new.
   const bool same_pnl_color =

@@ -104,6 +104,13 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   // the overlay is hidden or was laid out elsewhere, its menu is open, or
   // it makes way for others' labels.
   bool relabel(const ManagedTradeLabel& texts, const Place& place);
+  // Whether relabel at the place lays the label out from texts that name
+  // something, rather than leaving it to a whole layout.
+  bool relabels_at(const Place& place) const;
+  // Lets go of the badge and joined label texts until the next relabel
+  // gives them again, so a caller holding the only other copy may write the
+  // next ones into their memory. Only right before a relabel that lays out.
+  void release_badge_texts();
   // Asks for the memory a relabel reads beyond the object itself (a hint;
   // for a flush that relabels many).
   void prefetch_parts() const;

@@ -299,7 +299,8 @@ class TradeRays final : public QObject, public TradeRaysManager {
   void schedule_chart_flush(int chart_id, const std::string& account_key = {},
                             std::optional<int> delay_ms = CHART_FLUSH_DELAY_MS);
   // Pushes the next flush's payload even when the chart's view holds it already.
-  void schedule_chart_ready_flush(int chart_id, const std::string& account_key = {}, int delay_ms = 0) override;
+  void schedule_chart_ready_flush(int chart_id, const std::string& account_key = {},
+                                  int delay_ms = 0) override;
   // The next positions flush of the chart pushes even an unchanged payload.
   void forget_pushed_positions(int chart_id) override;
   void refresh_position_lines(long long ticket, const std::string& account_key, const Json& sl,
@@ -322,7 +323,8 @@ class TradeRays final : public QObject, public TradeRaysManager {
   std::optional<Json> cached_position_levels(int chart_id, long long ticket,
                                              const std::string& account_key) const override;
   // With no flush and no money-math lookup.
-  bool upsert_position_cache_for_chart(int chart_id, const Json& row, const std::string& account_key) override;
+  bool upsert_position_cache_for_chart(int chart_id, const Json& row,
+                                       const std::string& account_key) override;
   bool positions_delivered_to(int chart_id, const charting::NativeChartView* view) const override;
   // A non-empty uid joins the chart's waiting badges; absent delay: 500 ms.
   void schedule_profit_badge_flush(int chart_id, const std::string& account_key = {},
@@ -499,7 +501,15 @@ class TradeRays final : public QObject, public TradeRaysManager {
   void _flush_chart_profit_badges(int chart_id, int attempt);
   Json _profit_badge_updates_payload(int chart_id, const std::set<std::string>& uids) const;
   // The same payload as dump_spaced writes it, and its update count, without building it.
-  std::string _profit_badge_updates_text(int chart_id, const std::set<std::string>& uids, std::size_t& count) const;
+  std::string _profit_badge_updates_text(int chart_id, const std::set<std::string>& uids,
+                                         std::size_t& count) const;
+  // Into out, whose memory is kept: a flush does not take a new text each time.
+  void _write_profit_badge_updates(int chart_id, const std::set<std::string>& uids, std::string& out,
+                                   std::size_t& count) const;
+  // Marks a uid for the chart's next badge flush.
+  void _queue_profit_badge_uid(int chart_id, const std::string& uid);
+  // Gives the flushed uids' nodes back for the next ones.
+  void _recycle_profit_badge_uids(std::set<std::string>& uids);
   // Calls each(uid, ticket, account key, badge parts) per update, in order.
   template <class Each>
   void _each_profit_badge_update(int chart_id, const std::set<std::string>& uids, Each&& each) const;
@@ -540,6 +550,19 @@ class TradeRays final : public QObject, public TradeRaysManager {
   FlushMarks chart_flush_;
   FlushMarks profit_badge_flush_;
   std::map<int, std::set<std::string>> profit_badge_pending_uids_;
+  // The nodes of flushed uids, taken again by the next ones: the same
+  // positions come back every poll, and a flush then frees nothing.
+  std::vector<std::set<std::string>::node_type> profit_badge_spare_uids_;
+  // The text of the last badge flush, its memory kept for the next one.
+  std::string profit_badge_text_;
+  // Per chart and uid, its update's text up to the badge as last written
+  // and what that was written from: only the badge changes between polls.
+  struct BadgeHead {
+    long long ticket = 0;
+    std::string account;
+    std::string text;
+  };
+  mutable std::map<int, std::map<std::string, BadgeHead, std::less<>>> profit_badge_heads_;
   std::map<int, std::string> chart_position_payload_json_;
   // Per chart and uid, the canonical text of a row's lines and what it was
   // built from, so an unchanged row is not built again.

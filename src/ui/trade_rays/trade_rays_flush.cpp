@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <initializer_list>
 
 #include "application/drawings/payloads.h"
 #include "charting/native/chart_neighbours.h"
@@ -35,6 +37,24 @@ void append_spaced_text(std::string& out, std::string_view text) {
   out += '"';
   out += text;
   out += '"';
+}
+
+// The pieces after the text, which grows once for them all.
+void append_pieces(std::string& out, std::initializer_list<std::string_view> pieces) {
+  std::size_t size = 0;
+  for (const std::string_view piece : pieces) size += piece.size();
+  const std::size_t at = out.size();
+  out.resize(at + size);
+  char* to = out.data() + at;
+  for (const std::string_view piece : pieces) {
+    std::memcpy(to, piece.data(), piece.size());
+    to += piece.size();
+  }
+}
+
+// Equal texts; the colours of a sign are the same literals each time.
+inline bool same_text(std::string_view a, std::string_view b) {
+  return (a.data() == b.data() && a.size() == b.size()) || a == b;
 }
 
 // The string a value holds, not yet read; null for another value.
@@ -212,7 +232,7 @@ void TradeRays::schedule_profit_badge_flush(int chart_id, const std::string& acc
                                             const std::string& uid, std::optional<int> delay_ms) {
   if (chart_id <= 0) return;
   const std::string key = trim(uid);
-  if (!key.empty()) profit_badge_pending_uids_[chart_id].insert(key);
+  if (!key.empty()) _queue_profit_badge_uid(chart_id, key);
   std::string account = trim(account_key);
   if (account.empty()) account = _get_active_account_key().value_or("");
   if (!account.empty()) profit_badge_flush_.account[chart_id] = account;
@@ -228,7 +248,8 @@ void TradeRays::schedule_profit_badge_flush(int chart_id, const std::string& acc
 }
 
 template <class Each>
-void TradeRays::_each_profit_badge_update(int chart_id, const std::set<std::string>& uids, Each&& each) const {
+void TradeRays::_each_profit_badge_update(int chart_id, const std::set<std::string>& uids,
+                                          Each&& each) const {
   // One key for every look-up: its text is not allocated again per uid.
   ChartUid key{chart_id, std::string()};
   key.second.reserve(64);
@@ -292,40 +313,57 @@ Json TradeRays::_profit_badge_updates_payload(int chart_id, const std::set<std::
 
 std::string TradeRays::_profit_badge_updates_text(int chart_id, const std::set<std::string>& uids,
                                                   std::size_t& count) const {
+  std::string out;
+  _write_profit_badge_updates(chart_id, uids, out, count);
+  return out;
+}
+
+void TradeRays::_write_profit_badge_updates(int chart_id, const std::set<std::string>& uids, std::string& out,
+                                            std::size_t& count) const {
+  using trade_rays_flush_cpp::append_pieces;
   using trade_rays_flush_cpp::append_spaced_text;
+  using trade_rays_flush_cpp::same_text;
   using namespace std::string_view_literals;
-  std::string out = R"({"v": 1, "engine": "native-trade-profit-badges", "updates": [)";
+  out.assign(R"({"v": 1, "engine": "native-trade-profit-badges", "updates": [)");
   // About what one update takes, so the text is not copied as it grows.
   out.reserve(out.size() + 320 * uids.size());
   count = 0;
+  auto& heads = profit_badge_heads_[chart_id];
+  // Those of positions gone are let go now and then.
+  if (heads.size() > 2 * meta_.size() + 64) heads.clear();
+  auto head = heads.begin();
   // The colours' members of the last badge, written again only for other colours.
   std::string_view colours[3];
   std::string tail;
   _each_profit_badge_update(chart_id, uids,
                             [&](const std::string& uid, long long ticket, std::string_view account,
                                 const trade_rays::BadgeParts& badge) {
-                              // A slug holds letters, digits and "-": nothing to escape.
-                              out += count++ ? R"(, {"id": "trade-)"sv : R"({"id": "trade-)"sv;
-                              trade_rays::append_uid_slug(out, uid);
-                              out += R"(-entry", "uid": )"sv;
-                              append_spaced_text(out, uid);
-                              out += R"(, "ticket": )"sv;
-                              char digits[24];
-                              out.append(digits, std::to_chars(digits, digits + sizeof digits, ticket).ptr);
-                              out += R"(, "account_key": )"sv;
-                              append_spaced_text(out, account);
-                              out += R"(, "profitBadgeText": )"sv;
-                              if (json_plain_text(badge.size)) {
-                                // The prefixes are plain.
-                                out += '"';
-                                out += badge.prefix;
-                                out += badge.size;
-                                out += '"';
-                              } else {
-                                append_spaced_text(out, badge.badge().text);
+                              // The uids come in order, and so do the heads: a step or two, else a search.
+                              for (int steps = 0; head != heads.end() && head->first < uid; ++steps)
+                                head = steps < 2 ? std::next(head) : heads.lower_bound(uid);
+                              if (head == heads.end() || head->first != uid)
+                                head = heads.emplace_hint(head, uid, BadgeHead{});
+                              BadgeHead& h = head->second;
+                              if (h.text.empty() || h.ticket != ticket || h.account != account) {
+                                h.ticket = ticket;
+                                h.account.assign(account);
+                                // A slug holds letters, digits and "-": nothing to escape.
+                                h.text.assign(R"({"id": "trade-)"sv);
+                                trade_rays::append_uid_slug(h.text, uid);
+                                h.text += R"(-entry", "uid": )"sv;
+                                append_spaced_text(h.text, uid);
+                                h.text += R"(, "ticket": )"sv;
+                                char digits[24];
+                                h.text.append(digits,
+                                              std::to_chars(digits, digits + sizeof digits, ticket).ptr);
+                                h.text += R"(, "account_key": )"sv;
+                                append_spaced_text(h.text, account);
+                                h.text += R"(, "profitBadgeText": )"sv;
                               }
-                              if (tail.empty() || badge.fill != colours[0] || badge.stroke != colours[1] ||
-                                  badge.text_color != colours[2]) {
+                              ++head;
+                              if (tail.empty() || !same_text(badge.fill, colours[0]) ||
+                                  !same_text(badge.stroke, colours[1]) ||
+                                  !same_text(badge.text_color, colours[2])) {
                                 colours[0] = badge.fill;
                                 colours[1] = badge.stroke;
                                 colours[2] = badge.text_color;
@@ -337,10 +375,39 @@ std::string TradeRays::_profit_badge_updates_text(int chart_id, const std::set<s
                                 append_spaced_text(tail, badge.text_color);
                                 tail += '}';
                               }
+                              const std::string_view comma = count++ ? ", "sv : ""sv;
+                              // The prefixes are plain.
+                              if (json_plain_text(badge.size))
+                                return append_pieces(
+                                    out, {comma, h.text, "\""sv, badge.prefix, badge.size, "\""sv, tail});
+                              append_pieces(out, {comma, h.text});
+                              append_spaced_text(out, badge.badge().text);
                               out += tail;
                             });
   out += "]}";
-  return out;
+}
+
+void TradeRays::_queue_profit_badge_uid(int chart_id, const std::string& uid) {
+  std::set<std::string>& pending = profit_badge_pending_uids_[chart_id];
+  const auto at = pending.lower_bound(uid);
+  if (at != pending.end() && *at == uid) return;
+  if (profit_badge_spare_uids_.empty()) {
+    pending.emplace_hint(at, uid);
+    return;
+  }
+  std::set<std::string>::node_type node = std::move(profit_badge_spare_uids_.back());
+  profit_badge_spare_uids_.pop_back();
+  // Into the text the node holds: no new memory for a uid as long as the last.
+  node.value().assign(uid);
+  pending.insert(at, std::move(node));
+}
+
+void TradeRays::_recycle_profit_badge_uids(std::set<std::string>& uids) {
+  // As many as a poll of every position brings back; more are let go.
+  constexpr std::size_t kKept = 4096;
+  while (!uids.empty() && profit_badge_spare_uids_.size() < kKept)
+    profit_badge_spare_uids_.push_back(uids.extract(uids.begin()));
+  uids.clear();
 }
 
 void TradeRays::_flush_chart_profit_badges(int chart_id, int attempt) {
@@ -351,9 +418,11 @@ void TradeRays::_flush_chart_profit_badges(int chart_id, int attempt) {
   if (uids.empty()) return;
   ChartPanel* panel = _panel_for(chart_id);
   charting::NativeChartView* view = panel ? panel->view() : nullptr;
-  if (!view) return;
+  if (!view) return _recycle_profit_badge_uids(uids);
   if (_sync_suspended(chart_id)) {
-    profit_badge_pending_uids_[chart_id].insert(uids.begin(), uids.end());
+    // Those queued meanwhile stay; the rest are moved back as they are.
+    profit_badge_pending_uids_[chart_id].merge(uids);
+    _recycle_profit_badge_uids(uids);
     if (attempt < SUSPENDED_RETRIES)
       QTimer::singleShot(SUSPENDED_RETRY_MS, this, [this, chart_id, attempt] {
         (void)capture("TradeRays._flush_chart_profit_badges",
@@ -367,10 +436,15 @@ void TradeRays::_flush_chart_profit_badges(int chart_id, int attempt) {
                                   : _get_active_account_key().value_or("");
   const Result<std::size_t> pushed = capture("TradeRays.set_trade_position_profit_badges", [&] {
     std::size_t count = 0;
-    Json text = _profit_badge_updates_text(chart_id, uids, count);
+    // The view reads the text in place; its memory comes back for the next flush.
+    Json text(std::move(profit_badge_text_));
+    std::string& written = text.get_ref<std::string&>();
+    _write_profit_badge_updates(chart_id, uids, written, count);
     if (count > 0) view->trade_overlays().set_trade_position_profit_badges(text);
+    profit_badge_text_ = std::move(written);
     return count;
   });
+  _recycle_profit_badge_uids(uids);
   // The full payload carries the badges too.
   if (!pushed.ok) return schedule_chart_flush(chart_id, account, 0);
   if (pushed.data == 0) return;

@@ -10,8 +10,8 @@
 
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -347,6 +347,28 @@ TEST_F(TradeRaysFlushTest, ChartsWhoseSyncIsSuspendedGetNoPushUntilItEnds) {
   suspending->suspended = false;
   ASSERT_TRUE(wait_until([&] { return pushes(1) == 1; }, 10000));
   EXPECT_EQ(lines(0).size(), 3u);
+
+  // Badges marked while suspended wait for its end; those flushed make room
+  // for the next round's, which carries its own uids and amounts.
+  const std::string uid7 = std::string(kAccountB) + ":7";
+  const std::string badge_id = "trade-" + slug(uid7) + "-entry";
+  suspending->suspended = true;
+  TradeRaysTestAccess::set_profit(*rays, 1, uid7, 12.5);
+  rays->schedule_profit_badge_flush(1, {}, uid7, 0);
+  rays->schedule_profit_badge_flush(1, {}, "ticket:404", 0);
+  settle(400);
+  EXPECT_EQ(TradeRaysTestAccess::queued_badges(*rays, 1), 2u) << "kept through the retries";
+  EXPECT_EQ(sources->count("set_profit_badges", 1), 0);
+  suspending->suspended = false;
+  ASSERT_TRUE(wait_until([&] { return sources->count("set_profit_badges", 1) == 1; }, 10000));
+  EXPECT_EQ(lines(0).at(badge_id)["style"]["profitBadgeText"], "P/L +12.50");
+  EXPECT_EQ(TradeRaysTestAccess::queued_badges(*rays, 1), 0u);
+  for (const double profit : {-3.0, 1234.5}) {
+    TradeRaysTestAccess::set_profit(*rays, 1, uid7, profit);
+    TradeRaysTestAccess::flush_badges(*rays, 1, {uid7});
+  }
+  EXPECT_EQ(lines(0).at(badge_id)["style"]["profitBadgeText"], "P/L +1,234.50");
+  EXPECT_EQ(TradeRaysTestAccess::queued_badges(*rays, 1), 0u);
 }
 
 TEST_F(TradeRaysFlushTest, BadgesTravelAloneAndOnlyForPositionsOfTheChart) {

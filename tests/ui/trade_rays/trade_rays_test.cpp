@@ -160,7 +160,12 @@ TEST_F(TradeRaysStoreTest, TheBadgeFlushWritesTheSpacedPayloadOfItsUpdates) {
                {"caf\u00e9:\u6771", "77", "k\u00e4ufer\n\ttab", 0.0},
                {"ticket:4", Json(), Json(), 1234567.891},
                {"ticket:5", 5, 9, Json()},  // no profit: no badge, no update
-               {"bad\xff\xfe" "bytes", 6, "a\x01" "b", -0.004}};
+               {"bad\xff\xfe"
+                "bytes",
+                6,
+                "a\x01"
+                "b",
+                -0.004}};
   std::set<std::string> uids{"ticket:404"};
   for (const Meta& m : metas) {
     Json meta{{"uid", m.uid}, {"symbol", "EURUSD"}, {"profit", m.profit}};
@@ -172,6 +177,18 @@ TEST_F(TradeRaysStoreTest, TheBadgeFlushWritesTheSpacedPayloadOfItsUpdates) {
   const std::string written = TradeRaysTestAccess::badge_updates_written(*rays, 1, uids);
   EXPECT_EQ(written, TradeRaysTestAccess::badge_updates_text(*rays, 1, uids));
   EXPECT_EQ(parse_json(written)->at("updates").size(), 5u);
+  // Written again after positions took another ticket or account: nothing
+  // of the last text stays for them, and a subset skips the others.
+  TradeRaysTestAccess::put_meta(
+      *rays, 1, {{"uid", "ticket:1"}, {"ticket", 10}, {"account_key", "demo:2"}, {"profit", 1.0}});
+  TradeRaysTestAccess::put_meta(*rays, 1, {{"uid", "ticket:4"}, {"ticket", 4}, {"profit", -2.0}});
+  for (const std::set<std::string>& asked : {uids, std::set<std::string>{"ticket:4"}}) {
+    const std::string again = TradeRaysTestAccess::badge_updates_written(*rays, 1, asked);
+    EXPECT_EQ(again, TradeRaysTestAccess::badge_updates_text(*rays, 1, asked));
+  }
+  EXPECT_NE(TradeRaysTestAccess::badge_updates_written(*rays, 1, uids)
+                .find(R"("uid": "ticket:1", "ticket": 10, "account_key": "demo:2")"),
+            std::string::npos);
   EXPECT_EQ(TradeRaysTestAccess::badge_updates_written(*rays, 1, {"ticket:404"}),
             R"({"v": 1, "engine": "native-trade-profit-badges", "updates": []})");
 }

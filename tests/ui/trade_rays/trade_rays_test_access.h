@@ -46,17 +46,30 @@ class TradeRaysTestAccess {
     (*rays.meta_.find({chart_id, uid}))["profit"] = profit;
   }
   static void flush_badges(TradeRays& rays, int chart_id, const std::set<std::string>& uids) {
-    rays.profit_badge_pending_uids_[chart_id] = uids;
+    queue_badges(rays, chart_id, uids);
+    flush_queued_badges(rays, chart_id);
+  }
+  // As the positions' polls mark them between two flushes.
+  static void queue_badges(TradeRays& rays, int chart_id, const std::set<std::string>& uids) {
+    for (const std::string& uid : uids) rays._queue_profit_badge_uid(chart_id, uid);
+  }
+  static void flush_queued_badges(TradeRays& rays, int chart_id) {
     rays._flush_chart_profit_badges(chart_id, 0);
+  }
+  static std::size_t queued_badges(const TradeRays& rays, int chart_id) {
+    const auto it = rays.profit_badge_pending_uids_.find(chart_id);
+    return it == rays.profit_badge_pending_uids_.end() ? 0 : it->second.size();
   }
   static std::string positions_text(TradeRays& rays, int chart_id, const std::string& account_key) {
     return rays._position_shapes_payload(chart_id, account_key).text;
   }
-  static std::string badge_updates_text(const TradeRays& rays, int chart_id, const std::set<std::string>& uids) {
+  static std::string badge_updates_text(const TradeRays& rays, int chart_id,
+                                        const std::set<std::string>& uids) {
     return dump_spaced(rays._profit_badge_updates_payload(chart_id, uids));
   }
   // The text a badge flush pushes.
-  static std::string badge_updates_written(const TradeRays& rays, int chart_id, const std::set<std::string>& uids) {
+  static std::string badge_updates_written(const TradeRays& rays, int chart_id,
+                                           const std::set<std::string>& uids) {
     std::size_t count = 0;
     return rays._profit_badge_updates_text(chart_id, uids, count);
   }
