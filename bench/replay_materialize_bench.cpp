@@ -20,6 +20,7 @@
 #include "application/workspace/chart_bar_guard.h"
 #include "core/clock.h"
 #include "domain/bars.h"
+#include "storage/change_journal.h"
 #include "storage/history_file_store.h"
 #include "storage/sqlite_store.h"
 
@@ -139,6 +140,7 @@ void hydrate_case(benchmark::State& state, bool empty_store) {
   const ReplayHistoryRequirement r = whole_window();
   store_anchor();
   vantrel::chart_replay::ReplayHistoryMaterializerProbe::hydrate(m, r);
+  qint64 written = 0;
   for (auto _ : state) {
     state.PauseTiming();
     m.cancel();
@@ -146,9 +148,15 @@ void hydrate_case(benchmark::State& state, bool empty_store) {
       (void)f.store->clear_symbol_timeframe_history("FX:EURUSD", "M1");
       store_anchor();
     }
+    const qint64 at = vantrel::candle_row_changes().position();
     state.ResumeTiming();
     vantrel::chart_replay::ReplayHistoryMaterializerProbe::hydrate(m, r);
+    state.PauseTiming();
+    const auto changes = vantrel::candle_row_changes().changed_since("FX:EURUSD", "M1", at);
+    written += changes ? changes->rows : -1;
+    state.ResumeTiming();
   }
+  state.counters["rows_written"] = benchmark::Counter(double(written), benchmark::Counter::kAvgIterations);
   count_stored(state);
 }
 void BM_HydrateSixtyFourDayFilePagesRepeated(benchmark::State& state) {

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/failure_count.h"
@@ -288,6 +289,49 @@ std::optional<DayPayload> decode_document(std::string_view json) {
   return p;
 }
 
+// A decimal of at most 15 significant digits and a small exponent, as
+// prices are written, converted with one exact division or multiplication:
+// both operands are exact doubles, so the one rounding gives what a full
+// conversion gives. False for anything else, which from_chars then reads.
+bool short_decimal(const char* p, const char* end, double& out) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  std::uint64_t mantissa = 0;
+  int digits = 0;  // significant ones, leading zeros not counted
+  int scale = 0;   // digits after the point
+  bool fraction = false;
+  for (; p < end; ++p) {
+    if (*p == '.') {
+      fraction = true;
+      continue;
+    }
+    if (*p < '0' || *p > '9') break;
+    if (mantissa != 0 || *p != '0') ++digits;
+    if (digits > 15) return false;
+    mantissa = mantissa * 10 + std::uint64_t(*p - '0');
+    if (fraction) ++scale;
+  }
+  int exponent = 0;
+  if (p < end) {  // 'e' or 'E'
+    ++p;
+    const bool down = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    for (; p < end; ++p) {
+      exponent = exponent * 10 + (*p - '0');
+      if (exponent > 400) return false;
+    }
+    if (down) exponent = -exponent;
+  }
+  const int power = exponent - scale;
+  if (power < -22 || power > 22) return false;
+  const double m = static_cast<double>(mantissa);
+  const double value = power < 0 ? m / kPowers[-power] : m * kPowers[power];
+  out = negative ? -value : value;
+  return true;
+}
+
 // One number of the form this program writes, or null. Anything the JSON
 // grammar allows but this does not (exponents without digits before them,
 // integers beyond 64 bits, infinities) answers false, and the caller hands
@@ -322,8 +366,10 @@ bool read_cell(const char*& p, const char* end, Cell& cell) {
   }
   if (real) {
     double d = 0.0;
-    const auto r = std::from_chars(start, q, d);
-    if (r.ec != std::errc() || r.ptr != q || !std::isfinite(d)) return false;
+    if (!short_decimal(start, q, d)) {
+      const auto r = std::from_chars(start, q, d);
+      if (r.ec != std::errc() || r.ptr != q || !std::isfinite(d)) return false;
+    }
     cell = Cell{Cell::real, 0, d};
   } else {
     qint64 i = 0;
