@@ -50,10 +50,14 @@ Bar m1_bar(qint64 time, int i) {
   Bar bar;
   bar.time = bar.open_time_utc = time;
   bar.broker_open_ts = time + kOffset;
-  bar.open = 1.08512 + (i % 97) * 0.00003;
-  bar.high = bar.open + 0.00041;
-  bar.low = bar.open - 0.00037;
-  bar.close = bar.open + 0.00012;
+  // Prices of five decimals, as a feed sends them (sums of doubles would
+  // write as seventeen digits no feed sends).
+  const auto points = [](int p) { return p / 100'000.0; };
+  const int open = 108'512 + (i % 97) * 3;
+  bar.open = points(open);
+  bar.high = points(open + 41);
+  bar.low = points(open - 37);
+  bar.close = points(open + 12);
   bar.volume = 100 + i % 53;
   return bar;
 }

@@ -285,11 +285,18 @@ TEST_F(HistoryFileStoreTest, TheWrittenFormShortcutAgreesWithTheGeneralReader) {
     for (int k = 0; k < 5; ++k) ASSERT_EQ(got[k], prices[i * 5 + k]) << "row " << i << " value " << k;
   }
 
-  // The written day reads back as it was written.
-  const auto back = day_file::decode_file(day_file::encode_file(written));
-  ASSERT_TRUE(back);
-  EXPECT_EQ(back->bars, written.bars);
-  EXPECT_EQ(back->symbol, written.symbol);
+  // The written day reads back as it was written, with its checksum or
+  // (digest already matched) without; a broken stream header still fails.
+  const QByteArray file = day_file::encode_file(written);
+  for (bool verified : {false, true}) {
+    const auto back = day_file::decode_file(file, day_file::MAX_DAY_ROWS, verified);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->bars, written.bars);
+    EXPECT_EQ(back->symbol, written.symbol);
+    QByteArray broken = file;
+    broken[17] = char(broken[17] ^ 0x01);
+    EXPECT_FALSE(day_file::decode_file(broken, day_file::MAX_DAY_ROWS, verified));
+  }
 }
 
 // A body that inflates beyond what a day can hold is refused before any
