@@ -41,6 +41,21 @@ std::string upsert_sql(std::size_t rows) {
   return sql + kOnConflict;
 }
 
+// Holds the connection's own (recursive) lock over a run of calls, so each
+// bind, step and column call inside takes it again without an atomic.
+class HeldConnection {
+ public:
+  explicit HeldConnection(sqlite::Database& db) : mutex_(sqlite3_db_mutex(db.handle())) {
+    sqlite3_mutex_enter(mutex_);
+  }
+  ~HeldConnection() { sqlite3_mutex_leave(mutex_); }
+  HeldConnection(const HeldConnection&) = delete;
+  HeldConnection& operator=(const HeldConnection&) = delete;
+
+ private:
+  sqlite3_mutex* mutex_;
+};
+
 // A row's values at parameters base + 3 to base + 14; in place, its texts
 // must outlive the statement's use of them.
 void bind_values_at(sqlite::Statement& st, int base, const CandleRow& row, bool in_place = false) {
@@ -70,6 +85,7 @@ void write_rows(sqlite::Database& db, std::string_view symbol, std::string_view 
   if (rows.empty()) return;
   std::size_t done = 0;
   for (std::size_t batch : {kRowsPerStatement, std::size_t(1)}) {
+    const HeldConnection held(db);
     if (rows.size() - done < batch) continue;
     sqlite::Statement st = db.prepare(upsert_sql(batch));
     // Bindings outlive reset, so the pair is bound once.
@@ -300,6 +316,7 @@ int CandleWriteRepository::upsert_changed_history_rows(std::string_view symbol, 
     st.bind_text(2, timeframe);
     st.bind_int64(3, order.front()->t);
     st.bind_int64(4, order.back()->t);
+    const candle_write_repository_cpp::HeldConnection held(db_);
     std::size_t i = 0;
     while (i < order.size() && st.step()) {
       const qint64 t = st.column_int64(0);
