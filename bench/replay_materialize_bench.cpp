@@ -19,6 +19,7 @@
 #include "application/chart_replay/day_files.h"
 #include "application/chart_replay/history_materializer.h"
 #include "application/workspace/chart_bar_guard.h"
+#include "candle_insert_floor.h"
 #include "core/clock.h"
 #include "domain/bars.h"
 #include "storage/change_journal.h"
@@ -273,12 +274,7 @@ void BM_FloorBareSqliteInserts(benchmark::State& state) {
     state.ResumeTiming();
     vantrel::CandleStoreInternals::with_connection(*f.store, [&](vantrel::sqlite::Database& db) {
       sqlite3* h = db.handle();
-      sqlite3_stmt* st = nullptr;
-      sqlite3_prepare_v2(h,
-                         "INSERT INTO candles (symbol, tf, t, broker_open_ts, open_time_utc, close_time_utc, "
-                         "broker_open_time, o, h, l, c, v, confirmed, source) "
-                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                         -1, &st, nullptr);
+      sqlite3_stmt* st = candle_insert_floor::prepare(h);
       sqlite3_bind_text(st, 1, "FX:EURUSD", -1, SQLITE_STATIC);
       sqlite3_bind_text(st, 2, "M1", -1, SQLITE_STATIC);
       for (const auto& page : pages) {
