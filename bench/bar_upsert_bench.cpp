@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "candle_insert_floor.h"
 #include "domain/bars.h"
 #include "storage/sqlite.h"
 #include "storage/sqlite_store_internal.h"
@@ -104,12 +105,7 @@ void BM_PlainInsertFloor(benchmark::State& state) {
     CandleStoreInternals::with_connection(*f.store, [&](vantrel::sqlite::Database& db) {
       sqlite3* h = db.handle();
       sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
-      sqlite3_stmt* st = nullptr;
-      sqlite3_prepare_v2(h,
-                         "INSERT INTO candles (symbol, tf, t, broker_open_ts, open_time_utc, close_time_utc, "
-                         "broker_open_time, o, h, l, c, v, confirmed, source) "
-                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                         -1, &st, nullptr);
+      sqlite3_stmt* st = candle_insert_floor::prepare(h);
       for (const Bar& bar : f.bars) {
         sqlite3_bind_text(st, 1, ":BENCH", -1, SQLITE_STATIC);
         sqlite3_bind_text(st, 2, "M1", -1, SQLITE_STATIC);

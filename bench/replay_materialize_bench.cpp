@@ -6,6 +6,7 @@
 // reply; the cases measure the first (into an empty Store, or one already
 // holding the bars) and the later ones.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -18,10 +19,14 @@
 #include "application/chart_replay/day_files.h"
 #include "application/chart_replay/history_materializer.h"
 #include "application/workspace/chart_bar_guard.h"
+#include "candle_insert_floor.h"
 #include "core/clock.h"
 #include "domain/bars.h"
+#include "storage/change_journal.h"
 #include "storage/history_file_store.h"
+#include "storage/sqlite.h"
 #include "storage/sqlite_store.h"
+#include "storage/sqlite_store_internal.h"
 
 namespace vantrel::chart_replay {
 
@@ -49,10 +54,14 @@ Bar m1_bar(qint64 time, int i) {
   Bar bar;
   bar.time = bar.open_time_utc = time;
   bar.broker_open_ts = time + kOffset;
-  bar.open = 1.08512 + (i % 97) * 0.00003;
-  bar.high = bar.open + 0.00041;
-  bar.low = bar.open - 0.00037;
-  bar.close = bar.open + 0.00012;
+  // Prices of five decimals, as a feed sends them (sums of doubles would
+  // write as seventeen digits no feed sends).
+  const auto points = [](int p) { return p / 100'000.0; };
+  const int open = 108'512 + (i % 97) * 3;
+  bar.open = points(open);
+  bar.high = points(open + 41);
+  bar.low = points(open - 37);
+  bar.close = points(open + 12);
   bar.volume = 100 + i % 53;
   return bar;
 }
@@ -139,6 +148,7 @@ void hydrate_case(benchmark::State& state, bool empty_store) {
   const ReplayHistoryRequirement r = whole_window();
   store_anchor();
   vantrel::chart_replay::ReplayHistoryMaterializerProbe::hydrate(m, r);
+  qint64 written = 0;
   for (auto _ : state) {
     state.PauseTiming();
     m.cancel();
@@ -146,9 +156,15 @@ void hydrate_case(benchmark::State& state, bool empty_store) {
       (void)f.store->clear_symbol_timeframe_history("FX:EURUSD", "M1");
       store_anchor();
     }
+    const qint64 at = vantrel::candle_row_changes().position();
     state.ResumeTiming();
     vantrel::chart_replay::ReplayHistoryMaterializerProbe::hydrate(m, r);
+    state.PauseTiming();
+    const auto changes = vantrel::candle_row_changes().changed_since("FX:EURUSD", "M1", at);
+    written += changes ? changes->rows : -1;
+    state.ResumeTiming();
   }
+  state.counters["rows_written"] = benchmark::Counter(double(written), benchmark::Counter::kAvgIterations);
   count_stored(state);
 }
 void BM_HydrateSixtyFourDayFilePagesRepeated(benchmark::State& state) {
@@ -216,7 +232,7 @@ void BM_FloorDayFilePagesRead(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorDayFilePagesRead)->Unit(benchmark::kMillisecond);
 
-void BM_FloorStoreWrites(benchmark::State& state) {
+std::vector<std::vector<Bar>> sixty_four_pages() {
   Fixture& f = fixture();
   const qint64 newest = kFirstDay + qint64(kDays) * 86'400;
   std::vector<std::vector<Bar>> pages;
@@ -227,10 +243,65 @@ void BM_FloorStoreWrites(benchmark::State& state) {
     cursor = page.data.bars.front().broker_open_ts;
     pages.push_back(std::move(page.data.bars));
   }
-  for (auto _ : state)
-    for (const auto& page : pages) (void)f.store->upsert_bars("FX:EURUSD", "M1", page);
+  return pages;
 }
-BENCHMARK(BM_FloorStoreWrites)->Unit(benchmark::kMillisecond);
+
+// The pages written over the rows they already hold (argument 0), or into
+// an emptied pair (argument 1).
+void BM_FloorStoreWrites(benchmark::State& state) {
+  Fixture& f = fixture();
+  const auto pages = sixty_four_pages();
+  for (auto _ : state) {
+    if (state.range(0) != 0) {
+      state.PauseTiming();
+      (void)f.store->clear_symbol_timeframe_history("FX:EURUSD", "M1");
+      state.ResumeTiming();
+    }
+    for (const auto& page : pages) (void)f.store->upsert_bars("FX:EURUSD", "M1", page);
+  }
+}
+BENCHMARK(BM_FloorStoreWrites)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// What SQLite alone takes for the same rows into the emptied pair of the
+// same table, a transaction a page as the program writes them: one prepared
+// plain insert, texts bound in place, no logic.
+void BM_FloorBareSqliteInserts(benchmark::State& state) {
+  Fixture& f = fixture();
+  const auto pages = sixty_four_pages();
+  for (auto _ : state) {
+    state.PauseTiming();
+    (void)f.store->clear_symbol_timeframe_history("FX:EURUSD", "M1");
+    state.ResumeTiming();
+    vantrel::CandleStoreInternals::with_connection(*f.store, [&](vantrel::sqlite::Database& db) {
+      sqlite3* h = db.handle();
+      sqlite3_stmt* st = candle_insert_floor::prepare(h);
+      sqlite3_bind_text(st, 1, "FX:EURUSD", -1, SQLITE_STATIC);
+      sqlite3_bind_text(st, 2, "M1", -1, SQLITE_STATIC);
+      for (const auto& page : pages) {
+        sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        for (const Bar& bar : page) {
+          sqlite3_bind_int64(st, 3, bar.time);
+          sqlite3_bind_int64(st, 4, bar.broker_open_ts);
+          sqlite3_bind_int64(st, 5, bar.open_time_utc);
+          sqlite3_bind_int64(st, 6, bar.open_time_utc + 60);
+          sqlite3_bind_text(st, 7, "", 0, SQLITE_STATIC);
+          sqlite3_bind_double(st, 8, bar.open);
+          sqlite3_bind_double(st, 9, bar.high);
+          sqlite3_bind_double(st, 10, bar.low);
+          sqlite3_bind_double(st, 11, bar.close);
+          sqlite3_bind_double(st, 12, bar.volume.value_or(0.0));
+          sqlite3_bind_int64(st, 13, 1);
+          sqlite3_bind_text(st, 14, bar.source.c_str(), int(bar.source.size()), SQLITE_STATIC);
+          if (sqlite3_step(st) != SQLITE_DONE) state.SkipWithError("insert failed");
+          sqlite3_reset(st);
+        }
+        sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+      }
+      sqlite3_finalize(st);
+    });
+  }
+}
+BENCHMARK(BM_FloorBareSqliteInserts)->Unit(benchmark::kMillisecond);
 
 void BM_CoverageOfAMillionBarPair(benchmark::State& state) {
   Fixture& f = fixture();

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/failure_count.h"
@@ -288,11 +289,18 @@ std::optional<DayPayload> decode_document(std::string_view json) {
   return p;
 }
 
-// One number of the form this program writes, or null. Anything the JSON
-// grammar allows but this does not (exponents without digits before them,
-// integers beyond 64 bits, infinities) answers false, and the caller hands
-// the text to the readers above.
+// One number of the form this program writes, or null, read in one pass.
+// Anything the JSON grammar allows but this does not (exponents without
+// digits before them, integers beyond 64 bits, infinities) answers false,
+// and the caller hands the text to the readers above.
+//
+// A decimal of at most 15 digits and a small exponent, as prices are
+// written, is converted with one exact division or multiplication: both
+// operands are exact doubles, so its one rounding gives what a full
+// conversion gives. Longer ones go to from_chars.
 bool read_cell(const char*& p, const char* end, Cell& cell) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (end - p >= 4 && std::memcmp(p, "null", 4) == 0) {
     p += 4;
     cell = Cell{Cell::null};
@@ -300,37 +308,65 @@ bool read_cell(const char*& p, const char* end, Cell& cell) {
   }
   const char* start = p;
   const char* q = p;
-  if (q < end && *q == '-') ++q;
-  const char* digits = q;
-  while (q < end && *q >= '0' && *q <= '9') ++q;
+  const bool negative = q < end && *q == '-';
+  if (negative) ++q;
+  // Every digit goes into the mantissa; it is used only while there are
+  // few enough of them to hold it exactly.
+  std::uint64_t mantissa = 0;
+  const char* whole = q;
+  for (unsigned d; q < end && (d = unsigned(*q) - '0') <= 9; ++q) mantissa = mantissa * 10 + d;
+  const auto whole_digits = q - whole;
   // JSON allows no empty integer part and no leading zero.
-  if (q == digits || (*digits == '0' && q - digits > 1)) return false;
+  if (whole_digits == 0 || (*whole == '0' && whole_digits > 1)) return false;
   bool real = false;
+  std::ptrdiff_t scale = 0;
   if (q < end && *q == '.') {
     real = true;
     const char* fraction = ++q;
-    while (q < end && *q >= '0' && *q <= '9') ++q;
-    if (q == fraction) return false;
+    for (unsigned d; q < end && (d = unsigned(*q) - '0') <= 9; ++q) mantissa = mantissa * 10 + d;
+    scale = q - fraction;
+    if (scale == 0) return false;
   }
+  const auto digits = whole_digits + scale;
+  int exponent = 0;
+  bool long_exponent = false;
   if (q < end && (*q == 'e' || *q == 'E')) {
     real = true;
     ++q;
+    const bool down = q < end && *q == '-';
     if (q < end && (*q == '+' || *q == '-')) ++q;
-    const char* exponent = q;
-    while (q < end && *q >= '0' && *q <= '9') ++q;
-    if (q == exponent) return false;
+    const char* from = q;
+    for (; q < end && *q >= '0' && *q <= '9'; ++q) {
+      if (exponent < 10000) exponent = exponent * 10 + (*q - '0');
+      long_exponent = long_exponent || exponent >= 10000;
+    }
+    if (q == from) return false;
+    if (down) exponent = -exponent;
   }
-  if (real) {
-    double d = 0.0;
+  if (!real) {
+    if (digits <= 18) {
+      const auto value = static_cast<qint64>(mantissa);
+      cell = Cell{Cell::integer, negative ? -value : value, 0.0};
+    } else {
+      qint64 i = 0;
+      const auto r = std::from_chars(start, q, i);
+      if (r.ec != std::errc() || r.ptr != q) return false;
+      cell = Cell{Cell::integer, i, 0.0};
+    }
+    p = q;
+    return true;
+  }
+  const std::ptrdiff_t power = exponent - scale;
+  double d = 0.0;
+  if (digits <= 15 && !long_exponent && power >= -22 && power <= 22) {
+    const double m = static_cast<double>(mantissa);
+    d = power < 0 ? m / kPowers[-power] : m * kPowers[power];
+    if (negative) d = -d;
+  } else {
     const auto r = std::from_chars(start, q, d);
     if (r.ec != std::errc() || r.ptr != q || !std::isfinite(d)) return false;
-    cell = Cell{Cell::real, 0, d};
-  } else {
-    qint64 i = 0;
-    const auto r = std::from_chars(start, q, i);
-    if (r.ec != std::errc() || r.ptr != q) return false;
-    cell = Cell{Cell::integer, i, 0.0};
   }
+  cell = Cell{Cell::real, 0, d};
   p = q;
   return true;
 }
@@ -460,18 +496,29 @@ QByteArray encode_file(const DayPayload& payload) {
   return file;
 }
 
-std::optional<std::string> inflate_body(const QByteArray& file, std::size_t max_bytes) {
+std::optional<std::string> inflate_body(const QByteArray& file, std::size_t max_bytes, bool verified) {
   using namespace history_day_file_cpp;
   if (file.size() < HEADER_SIZE || std::memcmp(file.constData(), MAGIC, MAGIC_SIZE) != 0) return std::nullopt;
   if (get_u32(file.constData() + 8) != FORMAT_VERSION) return std::nullopt;
-  const quint32 length = get_u32(file.constData() + 12);
+  quint32 length = get_u32(file.constData() + 12);
   if (static_cast<quint64>(file.size() - HEADER_SIZE) < length) return std::nullopt;
+  const auto* body = reinterpret_cast<const unsigned char*>(file.constData() + HEADER_SIZE);
 
   z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return std::nullopt;
+  // A verified body is inflated raw past its two-byte zlib header: its
+  // trailing checksum could only repeat what the digest proved.
+  if (verified) {
+    if (length < 2 || (body[0] & 0x0f) != 8 || (body[0] << 8 | body[1]) % 31 != 0 || (body[1] & 0x20) != 0)
+      return std::nullopt;
+    body += 2;
+    length -= 2;
+    if (inflateInit2(&zs, -15) != Z_OK) return std::nullopt;
+  } else if (inflateInit(&zs) != Z_OK) {
+    return std::nullopt;
+  }
   std::string out;
   out.resize(std::min(max_bytes, std::max<std::size_t>(4096, static_cast<std::size_t>(length) * 4)));
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.constData() + HEADER_SIZE));
+  zs.next_in = const_cast<Bytef*>(body);
   zs.avail_in = length;
   int rc = Z_OK;
   while (true) {
@@ -520,8 +567,8 @@ std::optional<DayPayload> decode_payload_general(std::string_view json, std::siz
   return history_day_file_cpp::decode_bounded(json, max_rows, false);
 }
 
-std::optional<DayPayload> decode_file(const QByteArray& file, std::size_t max_rows) {
-  auto body = inflate_body(file, max_body_bytes(max_rows));
+std::optional<DayPayload> decode_file(const QByteArray& file, std::size_t max_rows, bool verified) {
+  auto body = inflate_body(file, max_body_bytes(max_rows), verified);
   if (!body) return std::nullopt;
   return decode_payload(*body, max_rows);
 }

@@ -51,13 +51,17 @@ std::string encode_payload(const DayPayload& payload);
 QByteArray encode_file(const DayPayload& payload);
 
 // The inflated body of a file whose header holds and whose body stays
-// within max_bytes; nothing otherwise.
+// within max_bytes; nothing otherwise. `verified`: the caller has matched
+// the whole file against its digest, so the body's own checksum is not
+// computed again.
 std::optional<std::string> inflate_body(const QByteArray& file,
-                                        std::size_t max_bytes = max_body_bytes(MAX_DAY_ROWS));
+                                        std::size_t max_bytes = max_body_bytes(MAX_DAY_ROWS),
+                                        bool verified = false);
 // Nothing unless the header holds, the body inflates within its bound and
 // holds a JSON object of at most max_rows rows. Never throws.
 std::optional<DayPayload> decode_payload(std::string_view json, std::size_t max_rows = MAX_DAY_ROWS);
-std::optional<DayPayload> decode_file(const QByteArray& file, std::size_t max_rows = MAX_DAY_ROWS);
+std::optional<DayPayload> decode_file(const QByteArray& file, std::size_t max_rows = MAX_DAY_ROWS,
+                                      bool verified = false);
 // decode_payload without its shortcut for the form encode_payload writes;
 // the two agree on every body.
 std::optional<DayPayload> decode_payload_general(std::string_view json, std::size_t max_rows = MAX_DAY_ROWS);

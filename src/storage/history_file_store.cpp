@@ -116,6 +116,14 @@ HistoryFileStore::HistoryFileStore(const QString& db_path, const QString& root_d
   load_status_ = db_.prepare(
       "SELECT status, rules_version, file_path, data_hash FROM history_day_status "
       "WHERE symbol = ? AND tf = ? AND server_day_start = ?");
+  complete_before_ = db_.prepare(
+      "SELECT server_day_start FROM history_day_status "
+      "WHERE symbol = ? AND tf = ? AND status = 'complete' AND server_day_start < ? "
+      "ORDER BY server_day_start DESC LIMIT ?");
+  complete_all_ = db_.prepare(
+      "SELECT server_day_start FROM history_day_status "
+      "WHERE symbol = ? AND tf = ? AND status = 'complete' "
+      "ORDER BY server_day_start DESC LIMIT ?");
 }
 
 HistoryFileStore::~HistoryFileStore() {
@@ -140,6 +148,8 @@ void HistoryFileStore::close() {
   if (closed_) return;
   closed_ = true;
   load_status_ = sqlite::Statement();
+  complete_before_ = sqlite::Statement();
+  complete_all_ = sqlite::Statement();
   db_.close();
 }
 
@@ -614,7 +624,7 @@ Result<HistoryFileStore::SharedBars> HistoryFileStore::load_day_shared(const std
   const qint64 step = history_file_store_cpp::seconds_of(tf);
   const std::size_t max_rows =
       step <= DAY_SECONDS ? static_cast<std::size_t>(2 * expected_count(tf) + 16) : day_file::MAX_DAY_ROWS;
-  auto payload = day_file::decode_file(data, max_rows);
+  auto payload = day_file::decode_file(data, max_rows, !hash.empty());
   if (!payload) {
     mark_unreadable(symbol, tf, day, hash, "decode_error");
     return R::success(none);
@@ -631,13 +641,9 @@ Result<HistoryFileStore::SharedBars> HistoryFileStore::load_day_shared(const std
 std::vector<qint64> HistoryFileStore::complete_days(const std::string& symbol, const std::string& tf,
                                                     qint64 before_day, int limit) {
   std::lock_guard<std::mutex> guard(db_lock_);
-  auto st = db_.prepare(before_day > 0
-                            ? "SELECT server_day_start FROM history_day_status "
-                              "WHERE symbol = ? AND tf = ? AND status = 'complete' AND server_day_start < ? "
-                              "ORDER BY server_day_start DESC LIMIT ?"
-                            : "SELECT server_day_start FROM history_day_status "
-                              "WHERE symbol = ? AND tf = ? AND status = 'complete' "
-                              "ORDER BY server_day_start DESC LIMIT ?");
+  if (closed_) throw std::runtime_error("the history file store is closed");
+  sqlite::Statement& st = before_day > 0 ? complete_before_ : complete_all_;
+  st.reset();
   int i = 1;
   st.bind_text(i++, symbol);
   st.bind_text(i++, tf);
@@ -645,6 +651,7 @@ std::vector<qint64> HistoryFileStore::complete_days(const std::string& symbol, c
   st.bind_int64(i++, limit);
   std::vector<qint64> days;
   while (st.step()) days.push_back(st.column_int64(0));
+  st.reset();
   return days;
 }
 

@@ -220,6 +220,9 @@ class HistoryFileStore {
   std::mutex db_lock_;  // every statement and commit on db_
   sqlite::Database db_;
   sqlite::Statement load_status_;
+  // The complete days before a day, and of every day: asked once per page read.
+  sqlite::Statement complete_before_;
+  sqlite::Statement complete_all_;
   bool closed_ = false;
 
   mutable std::recursive_mutex cache_lock_;  // never held with db_lock_

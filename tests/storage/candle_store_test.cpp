@@ -125,6 +125,12 @@ TEST_F(CandleStoreTest, AChangedRowsWriteLeavesWhatAPlainWriteLeaves) {
   };
   Bar doubled_first = seed[2];
   doubled_first.close = 9.0;
+  // Rows differing, rows the pair lacks (between its rows and after them), the rest as stored.
+  std::vector<Bar> mixed = seed;
+  mixed[2].close += 0.5;
+  mixed[6].source = "history-file-cache";
+  mixed.insert(mixed.begin() + 5, make_bar(seed[4].time + 30, 1.3));
+  for (const Bar& bar : bar_run(seed.back().time + 60, 2, 60, 1.4)) mixed.push_back(bar);
   struct Case {
     const char* name;
     bool seeded;
@@ -146,6 +152,7 @@ TEST_F(CandleStoreTest, AChangedRowsWriteLeavesWhatAPlainWriteLeaves) {
       {"the same time twice, the last new", true, {seed[2], doubled_first}, 1},
       {"a future bar", true, {make_bar(kNow + 600)}, 0},
       {"a broker offset only", true, changed(8, [](Bar& b) { b.utc_offset_sec = 7200; }), 0},
+      {"some differing, some missing, the rest equal", true, mixed, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

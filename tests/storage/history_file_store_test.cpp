@@ -7,7 +7,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <charconv>
 #include <csignal>
+#include <random>
 
 #include <signal.h>
 #include <unistd.h>
@@ -203,6 +205,12 @@ TEST_F(HistoryFileStoreTest, TheWrittenFormShortcutAgreesWithTheGeneralReader) {
       R"({"a":[[null,null,null,null,null,null,null]]})" + tail,
       R"({"a":[[1710460800000,1710453600000000,1,2,0.5,1.5,3]]})",
       R"({"a":[[-9223372036854775808,9223372036854775807,1e300,1,1,1,0]]})",
+      // Prices at the edges of the short conversion: 15 and 16 digits, the
+      // largest exact power of ten and the next, halfway cases, extremes.
+      R"({"a":[[1,2,1.08512,0.1,0.30000000000000004,123456789012345.6,-0.0]]})",
+      R"({"a":[[1,2,1.0854800000000001,9007199254740993.0,1e22,1e23,0.000000000000000000001]]})",
+      R"({"a":[[1,2,1.00000000000000011102230246251565,2.2250738585072014e-308,5e-324,1.7976931348623157e308,4.35]]})",
+      R"({"a":[[1,2,999999999999999.9,0.999999999999999,1E-22,1.5e-23,7.0e+0]]})",
       R"({"a":[[1,2,3,4,5,6,7]],"a":[[8,9,10,11,12,13,14]]})",
       R"({"a":[[1,2,3,4,5,6,7]],"bars":[{"time":5,"open":1,"high":1,"low":1,"close":1}]})",
       R"({"a":[[1,2,3,4,5,6,7]],"nested":{"a":[1]},"list":[[1,[2]]],"rules_version":2.0})",
@@ -245,11 +253,50 @@ TEST_F(HistoryFileStoreTest, TheWrittenFormShortcutAgreesWithTheGeneralReader) {
     EXPECT_EQ(fast->rules_version, general->rules_version);
     EXPECT_EQ(fast->bars, general->bars);
   }
-  // The written day reads back as it was written.
-  const auto back = day_file::decode_file(day_file::encode_file(written));
-  ASSERT_TRUE(back);
-  EXPECT_EQ(back->bars, written.bars);
-  EXPECT_EQ(back->symbol, written.symbol);
+  // Prices of every length and scale, as written, read back to the same double.
+  std::mt19937_64 random(121);
+  std::string body = "{\"a\":[";
+  std::vector<double> prices;
+  for (int row = 0; row < 3000; ++row) {
+    body += row ? ",[1,2" : "[1,2";
+    for (int k = 0; k < 5; ++k) {
+      const int digits = int(random() % 17) + 1;
+      const double value = std::ldexp(double(random() >> 11), int(random() % 120) - 100);
+      char text[64];
+      const auto end =
+          k == 4 ? std::to_chars(text, text + sizeof text, value).ptr
+                 : std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits).ptr;
+      double expected = 0.0;
+      std::from_chars(text, end, expected);
+      prices.push_back(expected);
+      body += ',';
+      body.append(text, end);
+      if (std::string_view(text, end).find_first_of(".e") == std::string_view::npos) body += ".0";
+    }
+    body += ']';
+  }
+  body += "]}";
+  const auto read = day_file::decode_payload(body, prices.size());
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->bars.size() * 5, prices.size());
+  for (std::size_t i = 0; i < read->bars.size(); ++i) {
+    const Bar& bar = read->bars[i];
+    const double got[] = {bar.open, bar.high, bar.low, bar.close, bar.volume.value_or(-1)};
+    for (int k = 0; k < 5; ++k) ASSERT_EQ(got[k], prices[i * 5 + k]) << "row " << i << " value " << k;
+  }
+
+  // The written day reads back as it was written, with its checksum or
+  // (digest already matched) without; a broken stream header still fails.
+  const QByteArray file = day_file::encode_file(written);
+  for (bool verified : {false, true}) {
+    const auto back = day_file::decode_file(file, day_file::MAX_DAY_ROWS, verified);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->bars, written.bars);
+    EXPECT_EQ(back->symbol, written.symbol);
+    QByteArray broken = file;
+    broken[17] = char(broken[17] ^ 0x01);
+    EXPECT_FALSE(day_file::decode_file(broken, day_file::MAX_DAY_ROWS, verified));
+  }
 }
 
 // A body that inflates beyond what a day can hold is refused before any

@@ -41,20 +41,42 @@ std::string upsert_sql(std::size_t rows) {
   return sql + kOnConflict;
 }
 
-// A row's values at parameters base + 3 to base + 14.
-void bind_values_at(sqlite::Statement& st, int base, const CandleRow& row) {
+// Holds the connection's own (recursive) lock over a run of calls, so each
+// bind, step and column call inside takes it again without an atomic.
+class HeldConnection {
+ public:
+  explicit HeldConnection(sqlite::Database& db) : mutex_(sqlite3_db_mutex(db.handle())) {
+    sqlite3_mutex_enter(mutex_);
+  }
+  ~HeldConnection() { sqlite3_mutex_leave(mutex_); }
+  HeldConnection(const HeldConnection&) = delete;
+  HeldConnection& operator=(const HeldConnection&) = delete;
+
+ private:
+  sqlite3_mutex* mutex_;
+};
+
+// A row's values at parameters base + 3 to base + 14; in place, its texts
+// must outlive the statement's use of them.
+void bind_values_at(sqlite::Statement& st, int base, const CandleRow& row, bool in_place = false) {
   st.bind_int64(base + 3, row.t);
   st.bind_int64(base + 4, row.broker_open_ts);
   st.bind_int64(base + 5, row.open_time_utc);
   st.bind_int64(base + 6, row.close_time_utc);
-  st.bind_text(base + 7, row.broker_open_time);
+  if (in_place)
+    st.bind_text_in_place(base + 7, row.broker_open_time);
+  else
+    st.bind_text(base + 7, row.broker_open_time);
   st.bind_double(base + 8, row.o);
   st.bind_double(base + 9, row.h);
   st.bind_double(base + 10, row.l);
   st.bind_double(base + 11, row.c);
   st.bind_double(base + 12, row.v);
   st.bind_int64(base + 13, row.confirmed);
-  st.bind_text(base + 14, row.source);
+  if (in_place)
+    st.bind_text_in_place(base + 14, row.source);
+  else
+    st.bind_text(base + 14, row.source);
 }
 
 // Upserts the rows in their order, in the caller's transaction, and notes them for the journal.
@@ -63,6 +85,7 @@ void write_rows(sqlite::Database& db, std::string_view symbol, std::string_view 
   if (rows.empty()) return;
   std::size_t done = 0;
   for (std::size_t batch : {kRowsPerStatement, std::size_t(1)}) {
+    const HeldConnection held(db);
     if (rows.size() - done < batch) continue;
     sqlite::Statement st = db.prepare(upsert_sql(batch));
     // Bindings outlive reset, so the pair is bound once.
@@ -71,7 +94,9 @@ void write_rows(sqlite::Database& db, std::string_view symbol, std::string_view 
       st.bind_text(int(k) * kRowParameters + 2, timeframe);
     }
     for (; rows.size() - done >= batch; done += batch) {
-      for (std::size_t k = 0; k < batch; ++k) bind_values_at(st, int(k) * kRowParameters, *rows[done + k]);
+      // The rows outlive the statement, so their texts need no copy.
+      for (std::size_t k = 0; k < batch; ++k)
+        bind_values_at(st, int(k) * kRowParameters, *rows[done + k], true);
       st.step();
       st.reset();
     }
@@ -104,6 +129,14 @@ bool stored_as(const sqlite::Statement& st, const CandleRow& row) {
   return integer(1, row.broker_open_ts) && integer(2, row.open_time_utc) && integer(3, row.close_time_utc) &&
          text(4, row.broker_open_time) && real(5, row.o) && real(6, row.h) && real(7, row.l) &&
          real(8, row.c) && real(9, row.v) && integer(10, row.confirmed) && text(11, row.source);
+}
+
+// As bar_rows::trimmed, without a copy when there is nothing to trim.
+BarText trimmed_text(const BarText& text) {
+  const std::string_view v = text.view();
+  const auto plain = [](char c) { return c > ' ' && c < 0x7f; };
+  if (v.empty() || (plain(v.front()) && plain(v.back()))) return text;
+  return BarText(bar_rows::trimmed(v));
 }
 
 bool is_empty_value(const Json& v) {
@@ -139,14 +172,14 @@ CandleRow candle_row_from_bar(const Bar& bar, std::optional<qint64> bar_length, 
   row.close_time_utc = epoch_seconds_from_number(bar.close_time_utc);
   if (row.close_time_utc <= 0) row.close_time_utc = bar_length ? row.open_time_utc + *bar_length : 0;
   row.broker_open_ts = epoch_seconds_from_number(bar.broker_open_ts);
-  row.broker_open_time = bar_rows::trimmed(bar.broker_open_time);
+  row.broker_open_time = candle_write_repository_cpp::trimmed_text(bar.broker_open_time);
   row.o = bar.open;
   row.h = bar.high;
   row.l = bar.low;
   row.c = bar.close;
   row.v = bar.volume.value_or(0.0);
   row.confirmed = bar.confirmed ? 1 : 0;
-  row.source = bar_rows::trimmed(bar.source);
+  row.source = candle_write_repository_cpp::trimmed_text(bar.source);
   if (row.source.empty()) row.source = default_source;
   return row;
 }
@@ -283,6 +316,7 @@ int CandleWriteRepository::upsert_changed_history_rows(std::string_view symbol, 
     st.bind_text(2, timeframe);
     st.bind_int64(3, order.front()->t);
     st.bind_int64(4, order.back()->t);
+    const candle_write_repository_cpp::HeldConnection held(db_);
     std::size_t i = 0;
     while (i < order.size() && st.step()) {
       const qint64 t = st.column_int64(0);

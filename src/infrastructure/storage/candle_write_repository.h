@@ -35,14 +35,15 @@ struct CandleRow {
   qint64 broker_open_ts = 0;
   qint64 open_time_utc = 0;
   qint64 close_time_utc = 0;
-  std::string broker_open_time;
+  // Bar texts, so building a row allocates nothing for the usual short ones.
+  BarText broker_open_time;
   double o = 0.0;
   double h = 0.0;
   double l = 0.0;
   double c = 0.0;
   double v = 0.0;
   int confirmed = 1;
-  std::string source;
+  BarText source;
 
   bool operator==(const CandleRow&) const = default;
 };
