@@ -353,7 +353,8 @@ TEST_F(PositionsFixture, ARedrawnPositionLeavesTheCurrentOnesOfItsChartInPlace) 
   const auto order = [&] {
     std::vector<long long> out;
     for (const Json& shape : chart(3)->view()->drawings_payload().value("shapes", Json::array()))
-      if (MainWindowMoneyManagement::_is_auto_rr_shape(shape)) out.push_back(shape["style"].value("ticket", 0LL));
+      if (MainWindowMoneyManagement::_is_auto_rr_shape(shape))
+        out.push_back(shape["style"].value("ticket", 0LL));
     return out;
   };
   ASSERT_EQ(order(), tickets);
