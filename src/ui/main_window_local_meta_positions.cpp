@@ -377,22 +377,68 @@ struct MainWindowLocalMetaPositions::SyncContext {
   bool refreshed(long long ticket) const {
     return refresh && refresh->has_value() && (*refresh)->count(ticket);
   }
-  // Per chart, its view's snapshots by uid as the sync found them, read once
-  // per chart: looking each position up in the whole payload would cost the
-  // square of the positions. A position's own entry is the only one it changes.
   // The account's open-time conversion, read once per sync rather than per
   // position; empty until first asked.
   mutable std::optional<std::function<long long(long long)>> to_chart;
-  std::map<int, std::map<std::string, std::vector<Json>>> held;
-  const std::vector<Json>& held_on(const ChartPanel& panel, const std::string& uid) {
+  // Per chart, where its view's snapshots sit by uid, indexed once per chart:
+  // looking each position up in the whole payload would cost the square of
+  // the positions, and copying every snapshot out costs more than the check.
+  // A position's own drawing is the only change the sync makes to a chart's
+  // snapshots, and it moves the index along; any other change is caught when
+  // a looked-up place no longer holds its uid, and the chart is indexed again.
+  std::map<int, std::map<std::string, std::vector<std::size_t>>> held;
+  static const Json& shapes_of(const ChartPanel& panel) {
+    return record_field(panel.view()->drawings_payload(), "shapes");
+  }
+  static bool holds(const Json& shapes, std::size_t at, const std::string& uid) {
+    return shapes.is_array() && at < shapes.size() &&
+           MainWindowMoneyManagement::_is_auto_rr_shape(shapes[at]) &&
+           mwlmp::text_of(record_field(shapes[at], "style"), "uid") == uid;
+  }
+  static void index(const ChartPanel& panel, std::map<std::string, std::vector<std::size_t>>& into) {
+    into.clear();
+    const Json& shapes = shapes_of(panel);
+    if (!shapes.is_array()) return;
+    for (std::size_t at = 0; at < shapes.size(); ++at)
+      if (MainWindowMoneyManagement::_is_auto_rr_shape(shapes[at]))
+        into[mwlmp::text_of(record_field(shapes[at], "style"), "uid")].push_back(at);
+  }
+  // The position's snapshots in the chart's payload, good until it changes.
+  std::vector<const Json*> held_on(const ChartPanel& panel, const std::string& uid) {
+    std::vector<const Json*> out;
+    if (!panel.view()) return out;
     const auto [at, first] = held.try_emplace(panel.chart_id());
-    if (first && panel.view())
-      for (const Json& shape : record_field(panel.view()->drawings_payload(), "shapes"))
-        if (MainWindowMoneyManagement::_is_auto_rr_shape(shape))
-          at->second[mwlmp::text_of(record_field(shape, "style"), "uid")].push_back(shape);
-    static const std::vector<Json> none;
-    const auto found = at->second.find(uid);
-    return found == at->second.end() ? none : found->second;
+    if (first) index(panel, at->second);
+    const Json& shapes = shapes_of(panel);
+    auto found = at->second.find(uid);
+    if (found == at->second.end()) return out;
+    if (!std::all_of(found->second.begin(), found->second.end(),
+                     [&](std::size_t place) { return holds(shapes, place, uid); })) {
+      index(panel, at->second);
+      found = at->second.find(uid);
+      if (found == at->second.end()) return out;
+    }
+    for (const std::size_t place : found->second) out.push_back(&shapes[place]);
+    return out;
+  }
+  // After the position was drawn on the chart: its old snapshots are gone,
+  // the later ones moved up, and the new one is the last.
+  void drawn_on(const ChartPanel& panel, const std::string& uid) {
+    const auto at = held.find(panel.chart_id());
+    if (at == held.end() || !panel.view()) return;
+    std::vector<std::size_t> gone;
+    if (const auto found = at->second.find(uid); found != at->second.end()) {
+      gone = std::move(found->second);
+      at->second.erase(found);
+    }
+    std::sort(gone.begin(), gone.end());
+    if (!gone.empty())
+      for (auto& [other, places] : at->second)
+        for (std::size_t& place : places)
+          place -= static_cast<std::size_t>(std::lower_bound(gone.begin(), gone.end(), place) - gone.begin());
+    const Json& shapes = shapes_of(panel);
+    if (shapes.is_array() && !shapes.empty() && holds(shapes, shapes.size() - 1, uid))
+      at->second[uid].push_back(shapes.size() - 1);
   }
 };
 
@@ -671,14 +717,15 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
     (void)w_._safe_call("create_auto_rr", [&] {
       // Drawn again only when it would come out different: an account change
       // redraws every position.
-      const std::vector<Json>& held = sync.held_on(*panel, uid);
+      const std::vector<const Json*> held = sync.held_on(*panel, uid);
       if (held.size() == 1 &&
-          panel->view()->auto_rr_is_current(held.front(), anchor_entry, anchor_stop, candles, meta)) {
+          panel->view()->auto_rr_is_current(*held.front(), anchor_entry, anchor_stop, candles, meta)) {
         ok = true;
         return;
       }
       panel->view()->create_auto_rr(anchor_entry, anchor_stop, candles, meta,
                                     [&ok](bool created) { ok = created; });
+      sync.drawn_on(*panel, uid);
     });
     if (ok) drawn.push_back(id);
   }

@@ -411,14 +411,19 @@ void MainWindowLocalMetaTradeLines::_remember_local_meta_trade_ray_materialize_e
   const std::string symbol = local_meta_row_symbol(row);
   const std::string key = trim(account_key);
   if (!row.is_object() || ticket <= 0 || symbol.empty() || !lmtlw::lmtl_is_local_meta(key)) return;
-  events_[trade_rays::make_uid(key, ticket)] =
-      Json{{"account_key", key}, {"ticket", ticket}, {"symbol", symbol}, {"row", row}};
+  std::string uid = trade_rays::make_uid(key, ticket);
+  Json event{{"account_key", key}, {"ticket", ticket}, {"symbol", symbol}, {"row", row}};
+  if (event_uids_.insert(uid).second)
+    events_.get_ref<Json::object_t&>().emplace_back(std::move(uid), std::move(event));
+  else
+    events_[uid] = std::move(event);
 }
 
 void MainWindowLocalMetaTradeLines::_forget_local_meta_trade_ray_materialize_event(const std::string& account_key,
                                                                                   long long ticket) {
   if (ticket <= 0) return;
-  events_.erase(trade_rays::make_uid(trim(account_key), ticket));
+  const std::string uid = trade_rays::make_uid(trim(account_key), ticket);
+  if (event_uids_.erase(uid) > 0) (void)events_.erase(uid);
 }
 
 MainWindowLocalMetaTradeLines::EnsureContext MainWindowLocalMetaTradeLines::ensure_context(
@@ -529,6 +534,7 @@ void MainWindowLocalMetaTradeLines::_ensure_local_meta_trade_ray_materialize_eve
     const Json& event = it.value();
     const long long ticket = to_whole_int(event.value("ticket", Json())).value_or(0);
     if (lmtlw::lmtl_same_account(lmtlw::lmtl_event_key_text(event, "account_key"), key) && !open.count(ticket)) {
+      (void)event_uids_.erase(it.key());
       it = events_.erase(it);
     } else {
       ++it;

@@ -212,6 +212,8 @@ class MainWindowLocalMetaTradeLines {
   std::map<std::string, Attempt> attempts_;
   std::set<std::string> retry_pending_;
   Json events_ = Json::object();  // position uid -> event
+  // The uids events_ holds: finds one without walking the object's members.
+  std::set<std::string> event_uids_;
 
   long long reconcile_generation_ = 0;
   int reconcile_attempt_ = 0;

@@ -342,6 +342,41 @@ TEST_F(PositionsFixture, AnUnchangedPositionIsLeftButWhatItStandsOnMovingSyncsIt
   EXPECT_FALSE(truthy(money().position_state(uid(761))["mm"].value("auto_rr_enabled", Json(true))));
 }
 
+// A sync that redraws one position of a chart still finds the other
+// positions' drawings there as they are and leaves them: only the redrawn
+// one moves to the end of the chart's drawings.
+TEST_F(PositionsFixture, ARedrawnPositionLeavesTheCurrentOnesOfItsChartInPlace) {
+  const std::vector<long long> tickets{771, 772, 773, 774};
+  Json rows = Json::array();
+  for (const long long ticket : tickets) rows.push_back(buy_row(ticket));
+  sync(rows);
+  const auto order = [&] {
+    std::vector<long long> out;
+    for (const Json& shape : chart(3)->view()->drawings_payload().value("shapes", Json::array()))
+      if (MainWindowMoneyManagement::_is_auto_rr_shape(shape))
+        out.push_back(shape["style"].value("ticket", 0LL));
+    return out;
+  };
+  ASSERT_EQ(order(), tickets);
+  const std::set<long long> all(tickets.begin(), tickets.end());
+
+  // The second position's entry moves; every position is synced again.
+  rows[1]["price_open"] = 1.0995;
+  sync(rows, all);
+  EXPECT_EQ(order(), (std::vector<long long>{771, 773, 774, 772}));
+  EXPECT_DOUBLE_EQ(drawings(3, 772).front().value("p1", 0.0), 1.0995);
+
+  // Then the first and the last in one sync, and the others still stay.
+  rows[0]["price_open"] = 1.0993;
+  rows[3]["price_open"] = 1.0994;
+  sync(rows, all);
+  EXPECT_EQ(order(), (std::vector<long long>{773, 772, 771, 774}));
+  for (const long long ticket : tickets) EXPECT_EQ(drawings(3, ticket).size(), 1u) << ticket;
+  EXPECT_DOUBLE_EQ(drawings(3, 771).front().value("p1", 0.0), 1.0993);
+  EXPECT_DOUBLE_EQ(drawings(3, 774).front().value("p1", 0.0), 1.0994);
+  EXPECT_DOUBLE_EQ(drawings(3, 773).front().value("p1", 0.0), 1.0990);
+}
+
 // A default take profit waiting for the terminal's row is worked on by every
 // sync until the terminal shows it, and then settles on it.
 TEST_F(PositionsFixture, APendingDefaultTakeProfitSettlesOnTheTerminalsRowWithoutARefresh) {
