@@ -547,9 +547,16 @@ QString to_qstring(std::string_view text) {
 
 std::string to_std(const QString& text) { return text.toStdString(); }
 
+namespace json_cpp {
+// The one null that both member readers hand back for a member not there.
+const Json& null_value() {
+  static const Json null;
+  return null;
+}
+}  // namespace json_cpp
+
 const Json& json_member(const Json& object, const char* key) {
-  static const Json null_value;
-  if (!object.is_object()) return null_value;
+  if (!object.is_object()) return json_cpp::null_value();
   // An ordered object is searched in a line; comparing lengths first passes
   // most keys over without touching their bytes (hot in the trade-row pass).
   const std::string_view wanted(key);
@@ -557,7 +564,27 @@ const Json& json_member(const Json& object, const char* key) {
     if (name.size() == wanted.size() && std::memcmp(name.data(), wanted.data(), wanted.size()) == 0)
       return value;
   }
-  return null_value;
+  return json_cpp::null_value();
+}
+
+const Json& json_member_at(const Json& object, std::string_view key, std::size_t& at) {
+  if (!object.is_object()) return json_cpp::null_value();
+  // An object's keys are unique, so the one found at the hint is the first.
+  const auto& members = object.get_ref<const Json::object_t&>();
+  const auto is_key = [key](const std::string& name) {
+    return name.size() == key.size() && std::memcmp(name.data(), key.data(), key.size()) == 0;
+  };
+  if (at < members.size() && is_key(std::next(members.begin(), std::ptrdiff_t(at))->first))
+    return std::next(members.begin(), std::ptrdiff_t(at))->second;
+  std::size_t i = 0;
+  for (const auto& [name, value] : members) {
+    if (is_key(name)) {
+      at = i;
+      return value;
+    }
+    ++i;
+  }
+  return json_cpp::null_value();
 }
 
 }  // namespace vantrel

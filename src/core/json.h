@@ -53,6 +53,9 @@ std::optional<Json> parse_json(std::string_view text);
 
 // A member of an object, or null when the value is no object or lacks it.
 const Json& json_member(const Json& object, const char* key);
+// The same, looking first at the place `at` and leaving `at` where the key
+// was: records of one layout, read in a row, skip the search after the first.
+const Json& json_member_at(const Json& object, std::string_view key, std::size_t& at);
 // The same, throwing nlohmann's parse error or std::runtime_error (too deep)
 // with the reason, for readers that report why.
 Json parse_json_or_throw(std::string_view text);

@@ -169,5 +169,34 @@ TEST(JsonParse, MembersAndElementsAreSplitWhereTheirValuesEnd) {
     EXPECT_FALSE(json_array_element_texts(broken)) << broken;
 }
 
+// A hint is only where to look first: a wrong, stale or too large one still
+// finds the member, and the hint then says where it was.
+TEST(JsonMemberAt, FindsAsJsonMemberWhateverTheHint) {
+  const Json record = {{"uid", "u-1"}, {"ticket", 7}, {"profit", 1.5}, {"tic", 9}};
+  const Json other_layout = {{"profit", -2.0}, {"uid", "u-2"}};
+  struct Case {
+    const Json* object;
+    const char* key;
+    std::size_t hint;
+    std::size_t hint_after;
+  };
+  for (const Case& c : std::vector<Case>{{&record, "profit", 2, 2},
+                                         {&record, "profit", 0, 2},
+                                         {&record, "profit", 99, 2},
+                                         {&record, "tic", 1, 3},
+                                         {&record, "ticket", 3, 1},
+                                         {&other_layout, "profit", 2, 0},
+                                         {&record, "missing", 1, 1}}) {
+    SCOPED_TRACE(std::string(c.key) + " from " + std::to_string(c.hint));
+    std::size_t at = c.hint;
+    const Json& found = json_member_at(*c.object, c.key, at);
+    EXPECT_EQ(&found, &json_member(*c.object, c.key));
+    EXPECT_EQ(at, c.hint_after);
+  }
+  std::size_t at = 0;
+  EXPECT_TRUE(json_member_at(Json::array({1}), "0", at).is_null());
+  EXPECT_TRUE(json_member_at(Json("profit"), "profit", at).is_null());
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -281,12 +281,16 @@ std::optional<std::string_view> badge_text_value(std::string_view value, Owned& 
 
 // An integer member's text, spelled as JSON spells it and short enough to read exactly.
 std::optional<long long> badge_whole_value(std::string_view value) {
-  const std::string_view digits = value.substr(!value.empty() && value.front() == '-' ? 1 : 0);
+  const bool negative = !value.empty() && value.front() == '-';
+  const std::string_view digits = value.substr(negative ? 1 : 0);
   if (digits.empty() || digits.size() > 18 || (digits.size() > 1 && digits.front() == '0')) return std::nullopt;
-  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  // Eighteen digits cannot overflow: read as they are checked.
   long long n = 0;
-  std::from_chars(value.data(), value.data() + value.size(), n);
-  return n;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = 10 * n + (c - '0');
+  }
+  return negative ? -n : n;
 }
 
 // Whether a member the view does not read is a well-formed plain value.

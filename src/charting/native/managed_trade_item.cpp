@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QHash>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/result.h"
@@ -88,21 +89,20 @@ ManagedTradeLabel label_of_state(const Json& state) {
 // Characters whose run is as wide as their advances summed, pair by pair
 // checked: the digits, signs and separators of an amount. Their place in
 // the width tables, or -1.
-int amount_char_index(QChar c) {
+constexpr std::array<signed char, 64> kAmountCharIndex = [] {
+  std::array<signed char, 64> out{};
+  for (signed char& index : out) index = -1;
+  for (int d = 0; d < 10; ++d) out['0' + d] = static_cast<signed char>(d);
+  out['+'] = 10;
+  out['-'] = 11;
+  out['.'] = 12;
+  out[','] = 13;
+  return out;
+}();
+// Looked up per character of every badge a flush measures.
+inline int amount_char_index(QChar c) {
   const char16_t u = c.unicode();
-  if (u >= '0' && u <= '9') return u - '0';
-  switch (u) {
-    case '+':
-      return 10;
-    case '-':
-      return 11;
-    case '.':
-      return 12;
-    case ',':
-      return 13;
-    default:
-      return -1;
-  }
+  return u < kAmountCharIndex.size() ? kAmountCharIndex[u] : -1;
 }
 constexpr int kAmountChars = 14;
 

@@ -383,9 +383,11 @@ std::optional<Badge> pending_level_badge(const Json& order_state, std::string_vi
 }
 
 std::optional<BadgeParts> entry_profit_badge_parts(const Json& meta, bool enabled) {
-  if (!enabled) return std::nullopt;
-  const Json& profit = record_field(meta, "profit");
-  if (profit.is_boolean()) return std::nullopt;
+  return profit_badge_parts(record_field(meta, "profit"), enabled);
+}
+
+std::optional<BadgeParts> profit_badge_parts(const Json& profit, bool enabled) {
+  if (!enabled || profit.is_boolean()) return std::nullopt;
   return amount_badge_parts(to_finite(profit), 2);
 }
 

@@ -119,6 +119,8 @@ std::optional<Badge> pending_level_badge(const Json& order_state, std::string_vi
 // is off or the profit is no number.
 std::optional<Badge> entry_profit_badge(const Json& meta, bool enabled);
 std::optional<BadgeParts> entry_profit_badge_parts(const Json& meta, bool enabled);
+// The same of the meta's "profit" member, found by the caller.
+std::optional<BadgeParts> profit_badge_parts(const Json& profit, bool enabled);
 // "SELL 0.25", "BUY 1", "SELL" without a volume, "BUY" without a side.
 std::string entry_label(const Json& meta);
 

@@ -265,9 +265,12 @@ void TradeRays::_each_profit_badge_update(int chart_id, const std::set<std::stri
   std::vector<Found> found;
   found.reserve(uids.size());
   auto metas = decltype(meta_)::AscendingFinder(meta_);
+  // The metas are written alike: each member is where it was in the one before.
+  std::size_t account_at = 0, profit_at = 0, ticket_at = 0;
   for (const std::string& uid : uids) {
     key.second.assign(uid);
-    if (const Json* meta = metas.find(key)) found.push_back({&uid, meta, &json_member(*meta, "account_key")});
+    if (const Json* meta = metas.find(key))
+      found.push_back({&uid, meta, &json_member_at(*meta, "account_key", account_at)});
   }
   for (std::size_t i = 0; i < found.size(); ++i) {
     if (i + 2 < found.size())
@@ -278,7 +281,8 @@ void TradeRays::_each_profit_badge_update(int chart_id, const std::set<std::stri
         __builtin_prefetch(text->data());
     const Json& meta = *found[i].meta;
     // As _entry_profit_badge reads it, without finding the meta again.
-    const std::optional<trade_rays::BadgeParts> badge = trade_rays::entry_profit_badge_parts(meta, enabled);
+    const std::optional<trade_rays::BadgeParts> badge =
+        trade_rays::profit_badge_parts(json_member_at(meta, "profit", profit_at), enabled);
     if (!badge) continue;
     const Json& account = *found[i].account;
     std::string copy;
@@ -289,7 +293,7 @@ void TradeRays::_each_profit_badge_update(int chart_id, const std::set<std::stri
       copy = trim(to_text(account));
       trimmed = copy;
     }
-    each(*found[i].uid, to_int(json_member(meta, "ticket")).value_or(0), trimmed, *badge);
+    each(*found[i].uid, to_int(json_member_at(meta, "ticket", ticket_at)).value_or(0), trimmed, *badge);
   }
 }
 
