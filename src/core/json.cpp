@@ -553,17 +553,19 @@ const Json& null_value() {
   static const Json null;
   return null;
 }
+
+// Comparing lengths first passes most keys over without touching their bytes.
+bool same_key(const std::string& name, std::string_view key) {
+  return name.size() == key.size() && std::memcmp(name.data(), key.data(), key.size()) == 0;
+}
 }  // namespace json_cpp
 
 const Json& json_member(const Json& object, const char* key) {
   if (!object.is_object()) return json_cpp::null_value();
-  // An ordered object is searched in a line; comparing lengths first passes
-  // most keys over without touching their bytes (hot in the trade-row pass).
+  // An ordered object is searched in a line (hot in the trade-row pass).
   const std::string_view wanted(key);
-  for (const auto& [name, value] : object.get_ref<const Json::object_t&>()) {
-    if (name.size() == wanted.size() && std::memcmp(name.data(), wanted.data(), wanted.size()) == 0)
-      return value;
-  }
+  for (const auto& [name, value] : object.get_ref<const Json::object_t&>())
+    if (json_cpp::same_key(name, wanted)) return value;
   return json_cpp::null_value();
 }
 
@@ -571,14 +573,13 @@ const Json& json_member_at(const Json& object, std::string_view key, std::size_t
   if (!object.is_object()) return json_cpp::null_value();
   // An object's keys are unique, so the one found at the hint is the first.
   const auto& members = object.get_ref<const Json::object_t&>();
-  const auto is_key = [key](const std::string& name) {
-    return name.size() == key.size() && std::memcmp(name.data(), key.data(), key.size()) == 0;
-  };
-  if (at < members.size() && is_key(std::next(members.begin(), std::ptrdiff_t(at))->first))
-    return std::next(members.begin(), std::ptrdiff_t(at))->second;
+  if (at < members.size()) {
+    const auto& hinted = *std::next(members.begin(), std::ptrdiff_t(at));
+    if (json_cpp::same_key(hinted.first, key)) return hinted.second;
+  }
   std::size_t i = 0;
   for (const auto& [name, value] : members) {
-    if (is_key(name)) {
+    if (json_cpp::same_key(name, key)) {
       at = i;
       return value;
     }
