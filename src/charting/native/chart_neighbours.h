@@ -11,7 +11,9 @@
 #include <QString>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.h"
@@ -129,6 +131,15 @@ class DrawingToolTemplates {
   }
 };
 
+// One profit-badge update as the trade-rays manager hands it over: views
+// into its memory, good for the call.
+struct ProfitBadgeUpdate {
+  std::string_view id, uid, account_key;
+  long long ticket = 0;
+  // profitBadgeText, profitBadgeFill, profitBadgeStroke, profitBadgeTextColor
+  std::string_view values[4];
+};
+
 class ChartTradeOverlays {
  public:
   virtual ~ChartTradeOverlays() = default;
@@ -139,6 +150,9 @@ class ChartTradeOverlays {
     Q_UNUSED(silent);
   }
   virtual void set_trade_position_profit_badges(const Json& state) { Q_UNUSED(state); }
+  // The same updates not written as a payload; by default handed to the
+  // payload's reader as their mapping.
+  virtual void set_trade_position_profit_badge_updates(std::span<const ProfitBadgeUpdate> updates);
   // Compact JSON of the held payload.
   virtual std::string export_trade_positions_state() const {
     return R"({"v":1,"engine":"native-trade","shapes":[]})";

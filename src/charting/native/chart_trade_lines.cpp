@@ -252,11 +252,7 @@ QString q_text(std::string_view text, const QString& last, bool& same) {
 
 // One badge update of the payload, its members as text: views into the
 // payload, or into the store of what had to be unescaped or written.
-struct BadgeUpdate {
-  std::string_view id, uid, account_key;
-  long long ticket = 0;
-  std::string_view values[4];  // in the order of BADGE_KEYS
-};
+using BadgeUpdate = ProfitBadgeUpdate;
 
 BadgeUpdate badge_update_of(const Json& update, Owned& owned) {
   BadgeUpdate out{text_view(json_member(update, "id"), owned),
@@ -816,6 +812,13 @@ void ChartTradeLines::set_trade_position_profit_badges(const Json& state) {
       read_whole(*parsed);
     }
   }
+  set_trade_position_profit_badge_updates(updates);
+}
+
+void ChartTradeLines::set_trade_position_profit_badge_updates(std::span<const ProfitBadgeUpdate> updates) {
+  namespace ctl = chart_trade_lines_cpp;
+  // What trimmed ids are copied into.
+  ctl::Owned owned;
   BadgePass pass{view_.theme()};
   pass.moved.done.reserve(updates.size());
   // The lines the updates name, found first: the look-ups do not wait on each other.
@@ -1465,6 +1468,21 @@ QGraphicsItem* ChartTradeLines::make_managed_trade_action_item(NativeChartView& 
                           drawing_overlays_.end());
   drawing_overlays_.emplace_back(overlay);
   return overlay;
+}
+
+void ChartTradeOverlays::set_trade_position_profit_badge_updates(std::span<const ProfitBadgeUpdate> updates) {
+  Json listed = Json::array();
+  for (const ProfitBadgeUpdate& u : updates) {
+    Json update{{"id", std::string(u.id)},
+                {"uid", std::string(u.uid)},
+                {"ticket", u.ticket},
+                {"account_key", std::string(u.account_key)}};
+    for (int k = 0; k < 4; ++k)
+      update[std::string(chart_trade_lines_cpp::BADGE_KEYS[k])] = std::string(u.values[k]);
+    listed.push_back(std::move(update));
+  }
+  set_trade_position_profit_badges(
+      Json{{"v", 1}, {"engine", "native-trade-profit-badges"}, {"updates", std::move(listed)}});
 }
 
 void ChartTradeOverlays::apply_managed_trade_action_item_state(QGraphicsItem* item, bool visible) {

@@ -66,6 +66,7 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   // --- The positions payload
   void set_trade_positions_state(const Json& state, bool silent) override;
   void set_trade_position_profit_badges(const Json& state) override;
+  void set_trade_position_profit_badge_updates(std::span<const ProfitBadgeUpdate> updates) override;
   std::string export_trade_positions_state() const override;
   const Json& trade_positions_payload() const { return payload_; }
   // The payload's shape (index first, then a scan), or null.

@@ -41,6 +41,7 @@ class Scheduler;
 class TradeRaysTestAccess;
 namespace charting {
 class NativeChartView;
+struct ProfitBadgeUpdate;
 }
 
 // What the manager reads of the window's trade side; each default answers
@@ -500,12 +501,12 @@ class TradeRays final : public QObject, public TradeRaysManager {
   // ---- profit badges
   void _flush_chart_profit_badges(int chart_id, int attempt);
   Json _profit_badge_updates_payload(int chart_id, const std::set<std::string>& uids) const;
-  // The same payload as dump_spaced writes it, and its update count, without building it.
-  std::string _profit_badge_updates_text(int chart_id, const std::set<std::string>& uids,
-                                         std::size_t& count) const;
-  // Into out, whose memory is kept: a flush does not take a new text each time.
-  void _write_profit_badge_updates(int chart_id, const std::set<std::string>& uids, std::string& out,
-                                   std::size_t& count) const;
+  // The updates a flush hands the chart, in the uids' order: views into the
+  // uids and the chart's heads, good until the next call for the chart.
+  void _profit_badge_updates(int chart_id, const std::set<std::string>& uids,
+                             std::vector<charting::ProfitBadgeUpdate>& out) const;
+  // Those updates as dump_spaced writes their payload.
+  std::string _profit_badge_updates_text(int chart_id, const std::set<std::string>& uids) const;
   // Marks a uid for the chart's next badge flush.
   void _queue_profit_badge_uid(int chart_id, const std::string& uid);
   // Gives the flushed uids' nodes back for the next ones.
@@ -553,12 +554,11 @@ class TradeRays final : public QObject, public TradeRaysManager {
   // The nodes of flushed uids, taken again by the next ones: the same
   // positions come back every poll, and a flush then frees nothing.
   std::vector<std::set<std::string>::node_type> profit_badge_spare_uids_;
-  // The text of the last badge flush, its memory kept for the next one.
-  std::string profit_badge_text_;
-  // Per chart and uid, its update's text up to the badge as last written
-  // and what that was written from: only the badge changes between polls.
+  // Per chart and uid, what its update names besides the badge: its entry
+  // line's id, made once, the account key last read, and the badge's text,
+  // each kept in its memory from poll to poll.
   struct BadgeHead {
-    long long ticket = 0;
+    std::string id;
     std::string account;
     std::string text;
   };

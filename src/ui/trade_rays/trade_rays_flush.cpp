@@ -39,24 +39,6 @@ void append_spaced_text(std::string& out, std::string_view text) {
   out += '"';
 }
 
-// The pieces after the text, which grows once for them all.
-void append_pieces(std::string& out, std::initializer_list<std::string_view> pieces) {
-  std::size_t size = 0;
-  for (const std::string_view piece : pieces) size += piece.size();
-  const std::size_t at = out.size();
-  out.resize(at + size);
-  char* to = out.data() + at;
-  for (const std::string_view piece : pieces) {
-    std::memcpy(to, piece.data(), piece.size());
-    to += piece.size();
-  }
-}
-
-// Equal texts; the colours of a sign are the same literals each time.
-inline bool same_text(std::string_view a, std::string_view b) {
-  return (a.data() == b.data() && a.size() == b.size()) || a == b;
-}
-
 // The string a value holds, not yet read; null for another value.
 inline const std::string* string_of(const Json& value) {
   return value.get_ptr<const std::string*>();
@@ -315,80 +297,61 @@ Json TradeRays::_profit_badge_updates_payload(int chart_id, const std::set<std::
   return Json{{"v", 1}, {"engine", "native-trade-profit-badges"}, {"updates", std::move(updates)}};
 }
 
-std::string TradeRays::_profit_badge_updates_text(int chart_id, const std::set<std::string>& uids,
-                                                  std::size_t& count) const {
-  std::string out;
-  _write_profit_badge_updates(chart_id, uids, out, count);
-  return out;
-}
-
-void TradeRays::_write_profit_badge_updates(int chart_id, const std::set<std::string>& uids, std::string& out,
-                                            std::size_t& count) const {
-  using trade_rays_flush_cpp::append_pieces;
-  using trade_rays_flush_cpp::append_spaced_text;
-  using trade_rays_flush_cpp::same_text;
-  using namespace std::string_view_literals;
-  out.assign(R"({"v": 1, "engine": "native-trade-profit-badges", "updates": [)");
-  // About what one update takes, so the text is not copied as it grows.
-  out.reserve(out.size() + 320 * uids.size());
-  count = 0;
+void TradeRays::_profit_badge_updates(int chart_id, const std::set<std::string>& uids,
+                                      std::vector<charting::ProfitBadgeUpdate>& out) const {
+  out.clear();
+  out.reserve(uids.size());
   auto& heads = profit_badge_heads_[chart_id];
   // Those of positions gone are let go now and then.
   if (heads.size() > 2 * meta_.size() + 64) heads.clear();
   auto head = heads.begin();
-  // The colours' members of the last badge, written again only for other colours.
-  std::string_view colours[3];
-  std::string tail;
   _each_profit_badge_update(chart_id, uids,
                             [&](const std::string& uid, long long ticket, std::string_view account,
                                 const trade_rays::BadgeParts& badge) {
                               // The uids come in order, and so do the heads: a step or two, else a search.
                               for (int steps = 0; head != heads.end() && head->first < uid; ++steps)
                                 head = steps < 2 ? std::next(head) : heads.lower_bound(uid);
-                              if (head == heads.end() || head->first != uid)
+                              if (head == heads.end() || head->first != uid) {
                                 head = heads.emplace_hint(head, uid, BadgeHead{});
+                                head->second.id.assign("trade-");
+                                trade_rays::append_uid_slug(head->second.id, uid);
+                                head->second.id += "-entry";
+                              }
                               BadgeHead& h = head->second;
-                              if (h.text.empty() || h.ticket != ticket || h.account != account) {
-                                h.ticket = ticket;
-                                h.account.assign(account);
-                                // A slug holds letters, digits and "-": nothing to escape.
-                                h.text.assign(R"({"id": "trade-)"sv);
-                                trade_rays::append_uid_slug(h.text, uid);
-                                h.text += R"(-entry", "uid": )"sv;
-                                append_spaced_text(h.text, uid);
-                                h.text += R"(, "ticket": )"sv;
-                                char digits[24];
-                                h.text.append(digits,
-                                              std::to_chars(digits, digits + sizeof digits, ticket).ptr);
-                                h.text += R"(, "account_key": )"sv;
-                                append_spaced_text(h.text, account);
-                                h.text += R"(, "profitBadgeText": )"sv;
-                              }
                               ++head;
-                              if (tail.empty() || !same_text(badge.fill, colours[0]) ||
-                                  !same_text(badge.stroke, colours[1]) ||
-                                  !same_text(badge.text_color, colours[2])) {
-                                colours[0] = badge.fill;
-                                colours[1] = badge.stroke;
-                                colours[2] = badge.text_color;
-                                tail = R"(, "profitBadgeFill": )";
-                                append_spaced_text(tail, badge.fill);
-                                tail += R"(, "profitBadgeStroke": )"sv;
-                                append_spaced_text(tail, badge.stroke);
-                                tail += R"(, "profitBadgeTextColor": )"sv;
-                                append_spaced_text(tail, badge.text_color);
-                                tail += '}';
-                              }
-                              const std::string_view comma = count++ ? ", "sv : ""sv;
-                              // The prefixes are plain.
-                              if (json_plain_text(badge.size))
-                                return append_pieces(
-                                    out, {comma, h.text, "\""sv, badge.prefix, badge.size, "\""sv, tail});
-                              append_pieces(out, {comma, h.text});
-                              append_spaced_text(out, badge.badge().text);
-                              out += tail;
+                              if (h.account != account) h.account.assign(account);
+                              h.text.assign(badge.prefix);
+                              h.text += badge.size;
+                              out.push_back({h.id, uid, h.account, ticket,
+                                             {h.text, badge.fill, badge.stroke, badge.text_color}});
                             });
+}
+
+std::string TradeRays::_profit_badge_updates_text(int chart_id, const std::set<std::string>& uids) const {
+  using trade_rays_flush_cpp::append_spaced_text;
+  std::vector<charting::ProfitBadgeUpdate> updates;
+  _profit_badge_updates(chart_id, uids, updates);
+  std::string out = R"({"v": 1, "engine": "native-trade-profit-badges", "updates": [)";
+  static constexpr const char* kBadgeKeys[] = {R"(, "profitBadgeText": )", R"(, "profitBadgeFill": )",
+                                               R"(, "profitBadgeStroke": )", R"(, "profitBadgeTextColor": )"};
+  for (std::size_t i = 0; i < updates.size(); ++i) {
+    const charting::ProfitBadgeUpdate& u = updates[i];
+    out += i ? R"(, {"id": )" : R"({"id": )";
+    append_spaced_text(out, u.id);
+    out += R"(, "uid": )";
+    append_spaced_text(out, u.uid);
+    out += R"(, "ticket": )";
+    out += std::to_string(u.ticket);
+    out += R"(, "account_key": )";
+    append_spaced_text(out, u.account_key);
+    for (int k = 0; k < 4; ++k) {
+      out += kBadgeKeys[k];
+      append_spaced_text(out, u.values[k]);
+    }
+    out += '}';
+  }
   out += "]}";
+  return out;
 }
 
 void TradeRays::_queue_profit_badge_uid(int chart_id, const std::string& uid) {
@@ -439,14 +402,11 @@ void TradeRays::_flush_chart_profit_badges(int chart_id, int attempt) {
                                   ? remembered->second
                                   : _get_active_account_key().value_or("");
   const Result<std::size_t> pushed = capture("TradeRays.set_trade_position_profit_badges", [&] {
-    std::size_t count = 0;
-    // The view reads the text in place; its memory comes back for the next flush.
-    Json text(std::move(profit_badge_text_));
-    std::string& written = text.get_ref<std::string&>();
-    _write_profit_badge_updates(chart_id, uids, written, count);
-    if (count > 0) view->trade_overlays().set_trade_position_profit_badges(text);
-    profit_badge_text_ = std::move(written);
-    return count;
+    // Views into the uids and the heads, good until the flush ends.
+    std::vector<charting::ProfitBadgeUpdate> updates;
+    _profit_badge_updates(chart_id, uids, updates);
+    if (!updates.empty()) view->trade_overlays().set_trade_position_profit_badge_updates(updates);
+    return updates.size();
   });
   _recycle_profit_badge_uids(uids);
   // The full payload carries the badges too.

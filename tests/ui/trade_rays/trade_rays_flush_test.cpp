@@ -324,6 +324,34 @@ TEST_F(TradeRaysFlushTest, AFailedPushIsTriedAgainAndAFailedBadgePushFallsBackTo
   panels_override.clear();
 }
 
+// A trade side of its own reads the badges as the payload they make.
+TEST_F(TradeRaysFlushTest, AnotherTradeSideGetsTheBadgeUpdatesAsTheirPayload) {
+  class Recording final : public charting::ChartTradeOverlays {
+   public:
+    std::vector<Json> badges;
+    void set_trade_position_profit_badges(const Json& state) override { badges.push_back(state); }
+  };
+  ChartPanel fresh(QStringList{"EURUSD"}, {});
+  fresh.set_chart_id(1);
+  auto overlays = std::make_unique<Recording>();
+  Recording& seen = *overlays;
+  fresh.view()->set_trade_overlays(std::move(overlays));
+  panels_override = {&fresh};
+  std::set<std::string> uids;
+  for (const int ticket : {7, 8, 9}) {
+    rays->create_lines_for_position(sell_eurusd(ticket, {}, 1, -1));
+    uids.insert(std::string(kAccountB) + ":" + std::to_string(ticket));
+  }
+  const double profits[] = {12.5, -3.0, 0.0};
+  int i = 0;
+  for (const std::string& uid : uids) TradeRaysTestAccess::set_profit(*rays, 1, uid, profits[i++]);
+  TradeRaysTestAccess::flush_badges(*rays, 1, uids);
+  ASSERT_EQ(seen.badges.size(), 1u);
+  EXPECT_EQ(seen.badges[0], parse_json(TradeRaysTestAccess::badge_updates_text(*rays, 1, uids)).value_or(Json()));
+  EXPECT_EQ(seen.badges[0]["updates"].size(), 3u);
+  panels_override.clear();
+}
+
 TEST_F(TradeRaysFlushTest, ChartsWhoseSyncIsSuspendedGetNoPushUntilItEnds) {
   class Suspending final : public TradeRaysSources {
    public:

@@ -70,8 +70,7 @@ class TradeRaysTestAccess {
   // The text a badge flush pushes.
   static std::string badge_updates_written(const TradeRays& rays, int chart_id,
                                            const std::set<std::string>& uids) {
-    std::size_t count = 0;
-    return rays._profit_badge_updates_text(chart_id, uids, count);
+    return rays._profit_badge_updates_text(chart_id, uids);
   }
   static const TradeRays::DragState* drag_state(const TradeRays& rays, int chart_id, const std::string& uid) {
     return rays.position_drag_state_.find({chart_id, uid});
