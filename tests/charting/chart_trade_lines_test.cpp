@@ -598,6 +598,31 @@ TEST_F(ManyPositionsBadgesTest, AnAmountLabelIsAsWideAsItsShapedTexts) {
   }
 }
 
+// An amount whose digits alone change keeps the label's width and place,
+// taken from the last one without measuring; any other change is measured.
+TEST_F(ManyPositionsBadgesTest, AnAmountWhoseDigitsAloneChangeIsLaidOutAsAWholeLayoutWould) {
+  view_->set_trade_positions_state(many(10.0));
+  trade().refresh_managed_trade_overlays(true);
+  QFont font(QApplication::font().family());
+  font.setPointSizeF(8.5);
+  font.setBold(true);
+  const QFontMetricsF metrics(font);
+  // Each after the one before: digits alone, then a separator, a sign, a
+  // digit more, letters of as many characters and digits among them.
+  for (const char* amount : {"+1,234.56", "+9,870.12", "+1,111.11", "+1,111.11", "+8,888.80", "+8.888,80",
+                             "-8.888,80", "-18.888,80", "-18.888,8a", "-18.888,8b", "-18.888,81"}) {
+    const std::string text = std::string("P/L ") + amount;
+    push(Json::array({update(5, text)}));
+    const double expected = metrics.horizontalAdvance("BUY 0.1") + metrics.horizontalAdvance("P/L ") +
+                            metrics.horizontalAdvance(amount) + 14.0 + 12.0 + 16.0;
+    const std::map<std::string, Laid> patched = laid_out();
+    EXPECT_EQ(patched.at(entry_id(5)).text, QString::fromStdString("BUY 0.1  " + text));
+    EXPECT_DOUBLE_EQ(patched.at(entry_id(5)).label.width(), std::max(42.0, expected)) << text;
+    trade().refresh_managed_trade_overlays(true);
+    EXPECT_EQ(laid_out(), patched) << text;
+  }
+}
+
 // --- Labels ------------------------------------------------------------------------------
 
 TEST_F(ChartTradeLinesTest, TheLiveLevelLabelReadsTheMoneyAtThePrice) {

@@ -76,6 +76,9 @@ using Owned = std::forward_list<std::string>;
 // The text trim leaves, as a view into a plain ASCII text; other text is
 // trimmed into the owned store, whose strings stay put.
 std::string_view trimmed_view(std::string_view text, Owned& owned) {
+  // Printable ASCII at both ends: nothing to trim, whatever lies between.
+  const auto printable = [](char c) { return c > ' ' && c < '\x7f'; };
+  if (!text.empty() && printable(text.front()) && printable(text.back())) return text;
   return ascii_only(text) ? ascii_trimmed(text) : std::string_view(owned.emplace_front(trim(text)));
 }
 
@@ -994,7 +997,7 @@ void ChartTradeLines::relabel_from_memo(std::string_view id, TradePositionLine& 
   ManagedTradeActionOverlayItem* item = line.overlay.data();
   if (!item) return sync_managed_trade_overlay_item(std::string(id));
   ManagedTradeLabel& given = line.badge_memo.given;
-  const ManagedTradeActionOverlayItem::Place place = pass.place(*this, line);
+  const bool in_place = item->relabels_at(pass.place(*this, line));
   // Only the badge's texts are new: the line's own are what the memo read.
   ctl::Owned owned;
   if (differs[0]) {
@@ -1002,7 +1005,7 @@ void ChartTradeLines::relabel_from_memo(std::string_view id, TradePositionLine& 
     const bool joined = !given.main.isEmpty() && !pnl.empty();
     // A relabel that lays out gives the overlay its texts again: until then
     // the memo alone holds the last ones, and the new are written into them.
-    if (joined && item->relabels_at(place)) {
+    if (joined && in_place) {
       item->release_badge_texts();
       ctl::assign_utf8_q(given.pnl, pnl);
       ctl::assign_joined_label(given.label, given.main, given.pnl);
@@ -1016,7 +1019,7 @@ void ChartTradeLines::relabel_from_memo(std::string_view id, TradePositionLine& 
   const QRectF bounds_before = item->bounds();
   const QRectF label_before = item->label_rect();
   item->set_theme(pass.theme);
-  if (!item->relabel(given, place)) sync_managed_trade_overlay_item(std::string(id));
+  if (!in_place || !item->relabel_in_place(given)) sync_managed_trade_overlay_item(std::string(id));
   pass.moved.note(*item, bounds_before, label_before);
 }
 

@@ -105,6 +105,9 @@ inline int amount_char_index(QChar c) {
   return u < kAmountCharIndex.size() ? kAmountCharIndex[u] : -1;
 }
 constexpr int kAmountChars = 14;
+constexpr char16_t kAmountChar[kAmountChars + 1] = u"0123456789+-.,";
+
+inline bool is_digit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // Assigned unless it holds that very text already: a relabel hands most
 // texts back unchanged, and a text shared is not touched.
@@ -148,6 +151,38 @@ class OverlayTextWidths {
     if (const std::optional<double> summed = summed_width(text)) return *summed;
     return shaped(text.toString());
   }
+  // The width summed from the characters' advances; none unless the text is
+  // all amount characters whose every neighbour pair does not kern.
+  std::optional<double> summed_width(QStringView text) {
+    using managed_trade_item_cpp::amount_char_index;
+    double width = 0.0;
+    int previous = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const int index = amount_char_index(text[i]);
+      if (index < 0) return std::nullopt;
+      if (i > 0 && !plain_pair(text[i - 1], previous, text[i], index)) return std::nullopt;
+      width += char_width(text[i], index);
+      previous = index;
+    }
+    return width;
+  }
+  // Every digit as wide as "0", and none kerning with an amount character
+  // on either side: a summed amount whose digits alone change keeps its
+  // width to the last bit. Measured once.
+  bool digits_interchangeable() {
+    using managed_trade_item_cpp::kAmountChar;
+    using managed_trade_item_cpp::kAmountChars;
+    if (digits_interchangeable_ < 0) {
+      bool same = true;
+      for (int d = 1; d < 10 && same; ++d) same = char_width(QChar(kAmountChar[d]), d) == char_width(QChar(u'0'), 0);
+      for (int a = 0; a < kAmountChars && same; ++a)
+        for (int d = 0; d < 10 && same; ++d)
+          same = plain_pair(QChar(kAmountChar[a]), a, QChar(kAmountChar[d]), d) &&
+                 plain_pair(QChar(kAmountChar[d]), d, QChar(kAmountChar[a]), a);
+      digits_interchangeable_ = same ? 1 : 0;
+    }
+    return digits_interchangeable_ != 0;
+  }
 
  private:
   double shaped(const QString& text) {
@@ -172,24 +207,11 @@ class OverlayTextWidths {
     }
     return plain != 0;
   }
-  std::optional<double> summed_width(QStringView text) {
-    using managed_trade_item_cpp::amount_char_index;
-    double width = 0.0;
-    int previous = -1;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-      const int index = amount_char_index(text[i]);
-      if (index < 0) return std::nullopt;
-      if (i > 0 && !plain_pair(text[i - 1], previous, text[i], index)) return std::nullopt;
-      width += char_width(text[i], index);
-      previous = index;
-    }
-    return width;
-  }
-
   QFont font_;
   QFontMetricsF metrics_;
   QHash<QString, double> texts_;
   double pnl_prefix_ = -1.0;
+  int digits_interchangeable_ = -1;  // not measured yet
   // Not measured yet: negative.
   double chars_[managed_trade_item_cpp::kAmountChars];
   signed char pairs_[managed_trade_item_cpp::kAmountChars][managed_trade_item_cpp::kAmountChars];
@@ -310,7 +332,7 @@ QRectF ManagedTradeActionOverlayItem::label_rect_for(double right_edge, double l
       measured_main_ = label_main_;
       measured_main_width_ = widths_->of(label_main_);
     }
-    width = measured_main_width_ + prefix_width + widths_->of(value) +
+    width = measured_main_width_ + prefix_width + badge_value_width(value) +
             ((!prefix.isEmpty() || !value.isEmpty()) ? 14.0 : 0.0) + (label_clickable_ ? 12.0 : 0.0) + 16.0;
   } else {
     width = widths_->of(label_text_) + 16.0;
@@ -318,6 +340,32 @@ QRectF ManagedTradeActionOverlayItem::label_rect_for(double right_edge, double l
   width = std::max(42.0, width);
   const double left = std::max(left_limit, right_edge - width);
   return QRectF(left, top, width, mt::LABEL_HEIGHT);
+}
+
+double ManagedTradeActionOverlayItem::badge_value_width(QStringView value) const {
+  namespace mt = managed_trade_item_cpp;
+  if (value.isEmpty()) return 0.0;
+  if (value.size() == measured_value_size_ && widths_->digits_interchangeable()) {
+    const char16_t* next = value.utf16();
+    qsizetype i = 0;
+    for (; i < value.size(); ++i) {
+      const char16_t a = next[i], b = measured_value_[i];
+      if (a != b && !(mt::is_digit(a) && mt::is_digit(b))) break;
+    }
+    if (i == value.size()) {
+      std::copy_n(next, value.size(), measured_value_);
+      return measured_value_width_;
+    }
+  }
+  const std::optional<double> summed = widths_->summed_width(value);
+  if (!summed || value.size() > qsizetype(std::size(measured_value_))) {
+    measured_value_size_ = -1;
+    return summed ? *summed : widths_->of(value);
+  }
+  std::copy_n(value.utf16(), value.size(), measured_value_);
+  measured_value_size_ = value.size();
+  measured_value_width_ = *summed;
+  return *summed;
 }
 
 void ManagedTradeActionOverlayItem::sync_geometry() {
@@ -427,9 +475,12 @@ void ManagedTradeActionOverlayItem::release_badge_texts() {
 }
 
 bool ManagedTradeActionOverlayItem::relabel(const ManagedTradeLabel& texts, const Place& place) {
+  return relabels_at(place) && relabel_in_place(texts);
+}
+
+bool ManagedTradeActionOverlayItem::relabel_in_place(const ManagedTradeLabel& texts) {
   namespace mt = managed_trade_item_cpp;
   if (texts.label.isEmpty() && texts.main.isEmpty() && texts.pnl.isEmpty()) return false;
-  if (!relabels_at(place)) return false;
   ++layout_count_;
   // The colour is read again only when its text is new.
   const bool same_pnl_color =
@@ -438,8 +489,15 @@ bool ManagedTradeActionOverlayItem::relabel(const ManagedTradeLabel& texts, cons
   mt::share(label_text_, !last_label_.label.isEmpty()
                              ? last_label_.label
                              : (!label_main_.isEmpty() ? label_main_ : label_pnl_));
+  const QRectF label_before = label_rect_;
   label_rect_ = label_rect_for(laid_label_right_, laid_left_limit_, label_rect_.top());
   if (!same_pnl_color) label_pnl_color_ = QColor(last_label_.pnl_color);
+  // The label kept its place and size (its amount kept its width): so did
+  // the bounds, the union of its parts.
+  if (exactly_equal(label_rect_, label_before)) {
+    update();
+    return true;
+  }
   const QRectF old_bounds = bounds_;
   const QRectF bounds =
       parts_union(true).adjusted(-mt::BOUNDS_GROW, -mt::BOUNDS_GROW, mt::BOUNDS_GROW, mt::BOUNDS_GROW);

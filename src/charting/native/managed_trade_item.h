@@ -104,6 +104,8 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   // the overlay is hidden or was laid out elsewhere, its menu is open, or
   // it makes way for others' labels.
   bool relabel(const ManagedTradeLabel& texts, const Place& place);
+  // The same for a caller that found relabels_at the place.
+  bool relabel_in_place(const ManagedTradeLabel& texts);
   // Whether relabel at the place lays the label out from texts that name
   // something, rather than leaving it to a whole layout.
   bool relabels_at(const Place& place) const;
@@ -159,6 +161,8 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   void apply_label_texts(const ManagedTradeLabel& texts);
   // The label rectangle for the current texts, its right edge at the given x.
   QRectF label_rect_for(double right_edge, double left_limit, double top) const;
+  // The width of the badge's amount (what follows its prefix).
+  double badge_value_width(QStringView value) const;
   void hide_laid_out();
   QRectF parts_union(bool with_menu) const;
   void shift_by(double dx);
@@ -188,6 +192,11 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   // The label's text as last measured: most labels keep it from badge to badge.
   mutable QString measured_main_;
   mutable double measured_main_width_ = 0.0;
+  // The badge's amount as last summed from its characters (none: -1): one
+  // whose digits alone changed is as wide when the font's digits are.
+  mutable char16_t measured_value_[24] = {};
+  mutable qsizetype measured_value_size_ = -1;
+  mutable double measured_value_width_ = 0.0;
   // What the last layout was placed by.
   QRectF laid_plot_, laid_axis_;
   double laid_y_ = 0.0, laid_label_right_ = 0.0, laid_left_limit_ = 0.0;
