@@ -556,11 +556,15 @@ class TradeRays final : public QObject, public TradeRaysManager {
   std::vector<std::set<std::string>::node_type> profit_badge_spare_uids_;
   // Per chart and uid, what its update names besides the badge: its entry
   // line's id, made once, the account key last read, and the badge's text,
-  // each kept in its memory from poll to poll.
+  // each kept in its memory from poll to poll, and where its meta is.
   struct BadgeHead {
     std::string id;
     std::string account;
     std::string text;
+    // Its meta, good while the metas' keys are those of meta_keys.
+    const Json* meta = nullptr;
+    unsigned long long meta_keys = 0;
+    bool meta_known = false;
   };
   mutable std::map<int, std::map<std::string, BadgeHead, std::less<>>> profit_badge_heads_;
   std::map<int, std::string> chart_position_payload_json_;

@@ -173,18 +173,25 @@ bool levels_changed(const Json& a, const Json& b) {
 }
 
 std::string format_amount(double value, std::optional<int> max_decimals) {
-  using trade_rays_core_cpp::trimmed_fixed;
-  if (!std::isfinite(value)) return "0.00";
-  const double v = std::fabs(value);
   std::string out;
-  if (max_decimals || v >= 1000.0) {
-    append_grouped_fixed(out, v, max_decimals ? std::max(0, *max_decimals) : 2);
-    return out;
+  append_amount(out, value, max_decimals);
+  return out;
+}
+
+void append_amount(std::string& out, double value, std::optional<int> max_decimals) {
+  using trade_rays_core_cpp::trimmed_fixed;
+  if (!std::isfinite(value)) {
+    out += "0.00";
+    return;
   }
+  const double v = std::fabs(value);
+  if (max_decimals || v >= 1000.0) return append_grouped_fixed(out, v, max_decimals ? std::max(0, *max_decimals) : 2);
   // Not grouped, even where it rounds up to a thousand.
-  if (v >= 1.0) return format_fixed(v, 2);
-  if (v >= 0.01) return trimmed_fixed(v, 3);
-  return trimmed_fixed(v, 5);
+  if (v >= 1.0) {
+    out += format_fixed(v, 2);
+  } else {
+    out += trimmed_fixed(v, v >= 0.01 ? 3 : 5);
+  }
 }
 
 std::string format_signed_amount(double value, std::optional<int> max_decimals) {
@@ -243,17 +250,21 @@ std::optional<BadgeParts> amount_badge_parts(std::optional<double> amount, std::
   using trade_rays_core_cpp::kDeadBand;
   if (!amount || !std::isfinite(*amount)) return std::nullopt;
   const double a = *amount;
-  std::string size = format_amount(std::fabs(a), max_decimals ? max_decimals : std::optional<int>(2));
-  if (a > kDeadBand)
-    return BadgeParts{"P/L +", std::move(size), "rgba(52,199,89,0.14)", "#34C759", "#6DFF98"};
-  if (a < -kDeadBand)
-    return BadgeParts{"P/L -", std::move(size), "rgba(255,69,58,0.14)", "#FF453A", "#FF6A62"};
-  return BadgeParts{"P/L ", std::move(size), "rgba(154,164,178,0.14)", "#9AA4B2", "#D0D7E2"};
+  const double size = std::fabs(a);
+  const int decimals = max_decimals ? std::max(0, *max_decimals) : 2;
+  if (a > kDeadBand) return BadgeParts{"P/L +", size, decimals, "rgba(52,199,89,0.14)", "#34C759", "#6DFF98"};
+  if (a < -kDeadBand) return BadgeParts{"P/L -", size, decimals, "rgba(255,69,58,0.14)", "#FF453A", "#FF6A62"};
+  return BadgeParts{"P/L ", size, decimals, "rgba(154,164,178,0.14)", "#9AA4B2", "#D0D7E2"};
+}
+
+void BadgeParts::assign_text(std::string& out) const {
+  out.assign(prefix);
+  append_amount(out, size, decimals);
 }
 
 Badge BadgeParts::badge() const {
-  std::string text(prefix);
-  text += size;
+  std::string text;
+  assign_text(text);
   return Badge{std::move(text), std::string(fill), std::string(stroke), std::string(text_color)};
 }
 

@@ -43,6 +43,8 @@ bool levels_changed(std::optional<double> a, std::optional<double> b);
 // else 5, trailing zeros dropped below 1. Unlike the chart view's own
 // free-format text, this one groups thousands.
 std::string format_amount(double value, std::optional<int> max_decimals = std::nullopt);
+// The same text appended to out: no memory taken where out has room.
+void append_amount(std::string& out, double value, std::optional<int> max_decimals = std::nullopt);
 // "+" or "-" in front outside a dead band of 1e-9; the text of 0 inside it.
 std::string format_signed_amount(double value, std::optional<int> max_decimals = std::nullopt);
 // A decimals setting as the callers pass it: absent, an integer (below 0
@@ -71,8 +73,11 @@ struct Badge {
 // the amount's size, the colours are the sign's.
 struct BadgeParts {
   std::string_view prefix;
-  std::string size;
+  double size = 0.0;  // the amount's magnitude
+  int decimals = 2;
   std::string_view fill, stroke, text_color;
+  // The text into out, in place of what it held.
+  void assign_text(std::string& out) const;
   Badge badge() const;
 };
 // "P/L +1,234.50" in green, "P/L -12.50" in red, "P/L 0.00" in grey (2

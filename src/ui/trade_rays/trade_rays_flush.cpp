@@ -44,6 +44,14 @@ inline const std::string* string_of(const Json& value) {
   return value.get_ptr<const std::string*>();
 }
 
+// A meta's account key as text, trimmed: a view into the value, or into copy.
+std::string_view account_text(const Json& account, std::string& copy) {
+  if (account.is_string() && ascii_only(account.get_ref<const std::string&>()))
+    return ascii_trimmed(account.get_ref<const std::string&>());
+  copy = trim(to_text(account));
+  return copy;
+}
+
 }  // namespace trade_rays_flush_cpp
 
 // ---- services
@@ -266,16 +274,9 @@ void TradeRays::_each_profit_badge_update(int chart_id, const std::set<std::stri
     const std::optional<trade_rays::BadgeParts> badge =
         trade_rays::profit_badge_parts(json_member_at(meta, "profit", profit_at), enabled);
     if (!badge) continue;
-    const Json& account = *found[i].account;
     std::string copy;
-    std::string_view trimmed;
-    if (account.is_string() && ascii_only(account.get_ref<const std::string&>())) {
-      trimmed = ascii_trimmed(account.get_ref<const std::string&>());
-    } else {
-      copy = trim(to_text(account));
-      trimmed = copy;
-    }
-    each(*found[i].uid, to_int(json_member_at(meta, "ticket", ticket_at)).value_or(0), trimmed, *badge);
+    each(*found[i].uid, to_int(json_member_at(meta, "ticket", ticket_at)).value_or(0),
+         trade_rays_flush_cpp::account_text(*found[i].account, copy), *badge);
   }
 }
 
@@ -299,32 +300,66 @@ Json TradeRays::_profit_badge_updates_payload(int chart_id, const std::set<std::
 
 void TradeRays::_profit_badge_updates(int chart_id, const std::set<std::string>& uids,
                                       std::vector<charting::ProfitBadgeUpdate>& out) const {
+  using trade_rays_flush_cpp::string_of;
   out.clear();
   out.reserve(uids.size());
   auto& heads = profit_badge_heads_[chart_id];
   // Those of positions gone are let go now and then.
   if (heads.size() > 2 * meta_.size() + 64) heads.clear();
+  // A meta found before is where it was while no key came or went.
+  const unsigned long long keys = meta_.keys_revision();
+  ChartUid key{chart_id, std::string()};
+  auto metas = decltype(meta_)::AscendingFinder(meta_);
+  // Found first, as the payload's updates are: the paint since the last
+  // flush left the metas out of the caches, and each account text is asked
+  // for ahead of its use.
+  struct Found {
+    const std::string* uid;
+    BadgeHead* head;
+    const Json* account;
+  };
+  std::vector<Found> found;
+  found.reserve(uids.size());
+  std::size_t account_at = 0, profit_at = 0, ticket_at = 0;
   auto head = heads.begin();
-  _each_profit_badge_update(chart_id, uids,
-                            [&](const std::string& uid, long long ticket, std::string_view account,
-                                const trade_rays::BadgeParts& badge) {
-                              // The uids come in order, and so do the heads: a step or two, else a search.
-                              for (int steps = 0; head != heads.end() && head->first < uid; ++steps)
-                                head = steps < 2 ? std::next(head) : heads.lower_bound(uid);
-                              if (head == heads.end() || head->first != uid) {
-                                head = heads.emplace_hint(head, uid, BadgeHead{});
-                                head->second.id.assign("trade-");
-                                trade_rays::append_uid_slug(head->second.id, uid);
-                                head->second.id += "-entry";
-                              }
-                              BadgeHead& h = head->second;
-                              ++head;
-                              if (h.account != account) h.account.assign(account);
-                              h.text.assign(badge.prefix);
-                              h.text += badge.size;
-                              out.push_back({h.id, uid, h.account, ticket,
-                                             {h.text, badge.fill, badge.stroke, badge.text_color}});
-                            });
+  for (const std::string& uid : uids) {
+    // The uids come in order, and so do the heads: a step or two, else a search.
+    for (int steps = 0; head != heads.end() && head->first < uid; ++steps)
+      head = steps < 2 ? std::next(head) : heads.lower_bound(uid);
+    if (head == heads.end() || head->first != uid) {
+      head = heads.emplace_hint(head, uid, BadgeHead{});
+      head->second.id.assign("trade-");
+      trade_rays::append_uid_slug(head->second.id, uid);
+      head->second.id += "-entry";
+    }
+    BadgeHead& h = head->second;
+    ++head;
+    if (h.meta_keys != keys || !h.meta_known) {
+      key.second.assign(uid);
+      h.meta = metas.find(key);
+      h.meta_keys = keys;
+      h.meta_known = true;
+    }
+    if (h.meta) found.push_back({&uid, &h, &json_member_at(*h.meta, "account_key", account_at)});
+  }
+  const bool enabled = _entry_profit_badges_enabled();
+  std::string copy;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (i + 2 < found.size())
+      if (const std::string* text = string_of(*found[i + 2].account)) __builtin_prefetch(text);
+    if (i + 1 < found.size())
+      if (const std::string* text = string_of(*found[i + 1].account)) __builtin_prefetch(text->data());
+    BadgeHead& h = *found[i].head;
+    const std::optional<trade_rays::BadgeParts> badge =
+        trade_rays::profit_badge_parts(json_member_at(*h.meta, "profit", profit_at), enabled);
+    if (!badge) continue;
+    const std::string_view account = trade_rays_flush_cpp::account_text(*found[i].account, copy);
+    if (h.account != account) h.account.assign(account);
+    badge->assign_text(h.text);
+    out.push_back({h.id, *found[i].uid, h.account,
+                   to_int(json_member_at(*h.meta, "ticket", ticket_at)).value_or(0),
+                   {h.text, badge->fill, badge->stroke, badge->text_color}});
+  }
 }
 
 std::string TradeRays::_profit_badge_updates_text(int chart_id, const std::set<std::string>& uids) const {

@@ -3,6 +3,8 @@
 // cases.
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include <QCryptographicHash>
 
 #include <cmath>
@@ -100,9 +102,22 @@ TEST(TradeRaysCore, AmountTexts) {
       {0.0049, {}, "0.0049"},   {0.000001, {}, "0"},      {0.125, 2, "0.12"},
       {999.995, {}, "1000.00"}, {-12.5, {}, "12.50"},     {1234567.891, 2, "1,234,567.89"},
       {1234.4, 0, "1,234"},     {0.05, {}, "0.05"},       {std::nan(""), {}, "0.00"},
-      {3.14159, 4, "3.1416"},   {1000, {}, "1,000.00"},
+      {3.14159, 4, "3.1416"},   {1000, {}, "1,000.00"},   {-0.0, {}, "0"},
+      {-1234.5, 2, "1,234.50"}, {2.675, 2, "2.67"},       {1234567.125, 2, "1,234,567.12"},
+      {1e15, 2, "1,000,000,000,000,000.00"},              {-0.0, 2, "0.00"},
   };
-  for (const Case& c : cases) EXPECT_EQ(format_amount(c.value, c.decimals), c.text) << c.value;
+  // Appended after a text, and the same under a locale that writes numbers otherwise.
+  for (const char* locale : {"C", "de_DE.UTF-8"}) {
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, locale)) continue;
+    for (const Case& c : cases) {
+      EXPECT_EQ(format_amount(c.value, c.decimals), c.text) << c.value << " " << locale;
+      std::string out = "P/L +";
+      append_amount(out, c.value, c.decimals);
+      EXPECT_EQ(out, std::string("P/L +") + c.text) << c.value << " " << locale;
+    }
+    std::setlocale(LC_ALL, before.c_str());
+  }
   EXPECT_EQ(decimals_setting(nullptr), std::nullopt);
   EXPECT_EQ(decimals_setting(3), 3);
   EXPECT_EQ(decimals_setting(-1), 0);
@@ -131,6 +146,12 @@ TEST(TradeRaysCore, BadgesAndLabels) {
   for (const Case& c : cases)
     EXPECT_EQ(amount_badge(c.amount), (Badge{c.text, c.fill, c.stroke, c.color})) << c.amount;
   EXPECT_EQ(amount_badge(2.5, 0)->text, "P/L +2");
+  // Written over a longer text and a shorter one.
+  std::string held = "P/L +1,234,567,890.12";
+  for (const Case& c : cases) {
+    amount_badge_parts(c.amount)->assign_text(held);
+    EXPECT_EQ(held, c.text) << c.amount;
+  }
   EXPECT_FALSE(amount_badge(std::nullopt));
   EXPECT_FALSE(amount_badge(std::numeric_limits<double>::infinity()));
 

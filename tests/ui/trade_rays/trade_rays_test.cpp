@@ -191,6 +191,18 @@ TEST_F(TradeRaysStoreTest, TheBadgeFlushWritesTheSpacedPayloadOfItsUpdates) {
             std::string::npos);
   EXPECT_EQ(TradeRaysTestAccess::badge_updates_written(*rays, 1, {"ticket:404"}),
             R"({"v": 1, "engine": "native-trade-profit-badges", "updates": []})");
+  // A meta gone, then another stored and the first again: each flush reads the metas there are.
+  TradeRaysTestAccess::erase_meta(*rays, 1, "ticket:1");
+  EXPECT_EQ(TradeRaysTestAccess::badge_updates_written(*rays, 1, uids),
+            TradeRaysTestAccess::badge_updates_text(*rays, 1, uids));
+  EXPECT_EQ(parse_json(TradeRaysTestAccess::badge_updates_written(*rays, 1, uids))->at("updates").size(), 4u);
+  TradeRaysTestAccess::put_meta(*rays, 1, {{"uid", "ticket:7"}, {"ticket", 7}, {"profit", 7.0}});
+  TradeRaysTestAccess::put_meta(*rays, 1, {{"uid", "ticket:1"}, {"ticket", 11}, {"profit", -1.5}});
+  uids.insert("ticket:7");
+  const std::string back = TradeRaysTestAccess::badge_updates_written(*rays, 1, uids);
+  EXPECT_EQ(back, TradeRaysTestAccess::badge_updates_text(*rays, 1, uids));
+  EXPECT_NE(back.find(R"("uid": "ticket:1", "ticket": 11, "account_key": "", "profitBadgeText": "P/L -1.50")"),
+            std::string::npos);
 }
 
 TEST_F(TradeRaysStoreTest, DaridIzorMathComesFromMoneyManagementAndAsksNoRelay) {

@@ -18,6 +18,9 @@ class TradeRaysTestAccess {
   static void put_meta(TradeRays& rays, int chart_id, const Json& meta) {
     rays.meta_[{chart_id, meta["uid"].get<std::string>()}] = meta;
   }
+  static void erase_meta(TradeRays& rays, int chart_id, const std::string& uid) {
+    rays.meta_.erase({chart_id, uid});
+  }
   static void ensure(TradeRays& rays, int chart_id, const std::string& uid) {
     rays._ensure_meta_math(chart_id, uid, "", "");
   }
