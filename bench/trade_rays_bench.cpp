@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
 #else
@@ -78,8 +79,8 @@ class Chart200 {
   // The positions' polls mark their uids between flushes; the flush takes them.
   void queue_badges() { vantrel::TradeRaysTestAccess::queue_badges(rays_, 1, uids_); }
   void flush_queued_badges() { vantrel::TradeRaysTestAccess::flush_queued_badges(rays_, 1); }
-  std::string badge_text() const {
-    return vantrel::TradeRaysTestAccess::badge_updates_written(rays_, 1, uids_);
+  std::size_t badge_updates(std::vector<vantrel::charting::ProfitBadgeUpdate>& out) const {
+    return vantrel::TradeRaysTestAccess::badge_updates(rays_, 1, uids_, out);
   }
   // The entry overlay's label of the first position, as the view lays it out.
   std::string entry_label(int i) const {
@@ -172,12 +173,14 @@ void BM_ProfitBadgeWidenedFlush200Positions(benchmark::State& state) {
 }
 BENCHMARK(BM_ProfitBadgeWidenedFlush200Positions)->Unit(benchmark::kMicrosecond);
 
-// The manager's share of a badge flush: the 200 updates and the text the
-// flush pushes, without the view's work.
+// The manager's share of a badge flush: the 200 updates it hands the
+// chart, without the view's work.
 void BM_ProfitBadgeUpdates200Positions(benchmark::State& state) {
   Chart200 chart;
   chart.set_profits(12.5);
-  for (auto _ : state) benchmark::DoNotOptimize(chart.badge_text());
+  std::vector<vantrel::charting::ProfitBadgeUpdate> updates;
+  for (auto _ : state) benchmark::DoNotOptimize(chart.badge_updates(updates));
+  if (updates.size() != kPositions) state.SkipWithError("not every position has its update");
 }
 BENCHMARK(BM_ProfitBadgeUpdates200Positions)->Unit(benchmark::kMicrosecond);
 

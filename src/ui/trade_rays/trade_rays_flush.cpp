@@ -46,8 +46,12 @@ inline const std::string* string_of(const Json& value) {
 
 // A meta's account key as text, trimmed: a view into the value, or into copy.
 std::string_view account_text(const Json& account, std::string& copy) {
-  if (account.is_string() && ascii_only(account.get_ref<const std::string&>()))
-    return ascii_trimmed(account.get_ref<const std::string&>());
+  if (const std::string* text = string_of(account)) {
+    // Printable ASCII at both ends: nothing to trim, whatever lies between.
+    const auto printable = [](char c) { return c > ' ' && c < '\x7f'; };
+    if (!text->empty() && printable(text->front()) && printable(text->back())) return *text;
+    if (ascii_only(*text)) return ascii_trimmed(*text);
+  }
   copy = trim(to_text(account));
   return copy;
 }
@@ -274,9 +278,8 @@ void TradeRays::_each_profit_badge_update(int chart_id, const std::set<std::stri
     const std::optional<trade_rays::BadgeParts> badge =
         trade_rays::profit_badge_parts(json_member_at(meta, "profit", profit_at), enabled);
     if (!badge) continue;
-    std::string copy;
     each(*found[i].uid, to_int(json_member_at(meta, "ticket", ticket_at)).value_or(0),
-         trade_rays_flush_cpp::account_text(*found[i].account, copy), *badge);
+         trim(to_text(*found[i].account)), *badge);
   }
 }
 
@@ -324,9 +327,12 @@ void TradeRays::_profit_badge_updates(int chart_id, const std::set<std::string>&
   auto head = heads.begin();
   for (const std::string& uid : uids) {
     // The uids come in order, and so do the heads: a step or two, else a search.
-    for (int steps = 0; head != heads.end() && head->first < uid; ++steps)
+    int order = head == heads.end() ? 1 : head->first.compare(uid);
+    for (int steps = 0; order < 0; ++steps) {
       head = steps < 2 ? std::next(head) : heads.lower_bound(uid);
-    if (head == heads.end() || head->first != uid) {
+      order = head == heads.end() ? 1 : head->first.compare(uid);
+    }
+    if (order != 0) {
       head = heads.emplace_hint(head, uid, BadgeHead{});
       head->second.id.assign("trade-");
       trade_rays::append_uid_slug(head->second.id, uid);

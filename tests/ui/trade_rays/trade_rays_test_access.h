@@ -3,7 +3,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "charting/native/chart_neighbours.h"
 #include "core/json.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"
@@ -70,7 +72,13 @@ class TradeRaysTestAccess {
                                         const std::set<std::string>& uids) {
     return dump_spaced(rays._profit_badge_updates_payload(chart_id, uids));
   }
-  // The text a badge flush pushes.
+  // What a badge flush hands the chart.
+  static std::size_t badge_updates(const TradeRays& rays, int chart_id, const std::set<std::string>& uids,
+                                   std::vector<charting::ProfitBadgeUpdate>& out) {
+    rays._profit_badge_updates(chart_id, uids, out);
+    return out.size();
+  }
+  // The text of what a badge flush hands the chart.
   static std::string badge_updates_written(const TradeRays& rays, int chart_id,
                                            const std::set<std::string>& uids) {
     return rays._profit_badge_updates_text(chart_id, uids);
