@@ -76,9 +76,6 @@ using Owned = std::forward_list<std::string>;
 // The text trim leaves, as a view into a plain ASCII text; other text is
 // trimmed into the owned store, whose strings stay put.
 std::string_view trimmed_view(std::string_view text, Owned& owned) {
-  // Printable ASCII at both ends: nothing to trim, whatever lies between.
-  const auto printable = [](char c) { return c > ' ' && c < '\x7f'; };
-  if (!text.empty() && printable(text.front()) && printable(text.back())) return text;
   return ascii_only(text) ? ascii_trimmed(text) : std::string_view(owned.emplace_front(trim(text)));
 }
 

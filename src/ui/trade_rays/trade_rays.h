@@ -500,7 +500,7 @@ class TradeRays final : public QObject, public TradeRaysManager {
 
   // ---- profit badges
   void _flush_chart_profit_badges(int chart_id, int attempt);
-  // The same updates read the plain way, as their payload.
+  // The updates read the plain way, as their payload.
   Json _profit_badge_updates_payload(int chart_id, const std::set<std::string>& uids) const;
   // The updates a flush hands the chart, in the uids' order: views into the
   // uids and the chart's heads, good until the next call for the chart.

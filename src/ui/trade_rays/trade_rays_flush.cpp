@@ -46,12 +46,8 @@ inline const std::string* string_of(const Json& value) {
 
 // A meta's account key as text, trimmed: a view into the value, or into copy.
 std::string_view account_text(const Json& account, std::string& copy) {
-  if (const std::string* text = string_of(account)) {
-    // Printable ASCII at both ends: nothing to trim, whatever lies between.
-    const auto printable = [](char c) { return c > ' ' && c < '\x7f'; };
-    if (!text->empty() && printable(text->front()) && printable(text->back())) return *text;
-    if (ascii_only(*text)) return ascii_trimmed(*text);
-  }
+  // Other text is trimmed as trim does it, its broken bytes replaced.
+  if (const std::string* text = string_of(account); text && ascii_only(*text)) return ascii_trimmed(*text);
   copy = trim(to_text(account));
   return copy;
 }

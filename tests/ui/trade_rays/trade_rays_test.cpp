@@ -165,7 +165,10 @@ TEST_F(TradeRaysStoreTest, TheBadgeFlushWritesTheSpacedPayloadOfItsUpdates) {
                 6,
                 "a\x01"
                 "b",
-                -0.004}};
+                -0.004},
+               {"ticket:8", 8, "x\xff"
+                "y",
+                8.0}};
   std::set<std::string> uids{"ticket:404"};
   for (const Meta& m : metas) {
     Json meta{{"uid", m.uid}, {"symbol", "EURUSD"}, {"profit", m.profit}};
@@ -176,7 +179,7 @@ TEST_F(TradeRaysStoreTest, TheBadgeFlushWritesTheSpacedPayloadOfItsUpdates) {
   }
   const std::string written = TradeRaysTestAccess::badge_updates_written(*rays, 1, uids);
   EXPECT_EQ(written, TradeRaysTestAccess::badge_updates_text(*rays, 1, uids));
-  EXPECT_EQ(parse_json(written)->at("updates").size(), 5u);
+  EXPECT_EQ(parse_json(written)->at("updates").size(), 6u);
   // Written again after positions took another ticket or account: nothing
   // of the last text stays for them, and a subset skips the others.
   TradeRaysTestAccess::put_meta(
@@ -195,7 +198,7 @@ TEST_F(TradeRaysStoreTest, TheBadgeFlushWritesTheSpacedPayloadOfItsUpdates) {
   TradeRaysTestAccess::erase_meta(*rays, 1, "ticket:1");
   EXPECT_EQ(TradeRaysTestAccess::badge_updates_written(*rays, 1, uids),
             TradeRaysTestAccess::badge_updates_text(*rays, 1, uids));
-  EXPECT_EQ(parse_json(TradeRaysTestAccess::badge_updates_written(*rays, 1, uids))->at("updates").size(), 4u);
+  EXPECT_EQ(parse_json(TradeRaysTestAccess::badge_updates_written(*rays, 1, uids))->at("updates").size(), 5u);
   TradeRaysTestAccess::put_meta(*rays, 1, {{"uid", "ticket:7"}, {"ticket", 7}, {"profit", 7.0}});
   TradeRaysTestAccess::put_meta(*rays, 1, {{"uid", "ticket:1"}, {"ticket", 11}, {"profit", -1.5}});
   uids.insert("ticket:7");
