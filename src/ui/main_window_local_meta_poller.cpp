@@ -165,6 +165,9 @@ struct MainWindowLocalMetaPoller::Pass {
   std::set<long long> added, removed, structural, variable;
   std::set<long long> levels_moved;  // variable tickets whose stop loss or take profit moved
   bool shortcut = false;             // profits and prices only, taken without the diff
+  // The rows once Live Trades holds them, read there rather than copied.
+  std::shared_ptr<const Json> shown;
+  const Json& list() const { return shown ? *shown : rows; }
   bool structure_changed() const {
     return account_changed || !added.empty() || !removed.empty() || !structural.empty();
   }
@@ -429,7 +432,7 @@ void MainWindowLocalMetaPoller::apply(long long account_id, const Json& incoming
   std::set<long long> moved;
   for (const long long ticket : changes.variable_updated) {
     const auto it = pass.by_ticket.find(ticket);
-    if (it != pass.by_ticket.end() && lmp::levels_moved(previous_row(ticket), pass.rows[it->second]))
+    if (it != pass.by_ticket.end() && lmp::levels_moved(previous_row(ticket), pass.list()[it->second]))
       moved.insert(ticket);
   }
   if (changes.variables_only_changed() && throttled(changes.variable_updated, moved)) return;
@@ -454,9 +457,12 @@ bool MainWindowLocalMetaPoller::keep_rows(Pass& pass) {
       accounts.set_connection_states(std::string("connected"), std::string("connected"));
   });
   const bool had_error = !monitor_.live_trades_last_error().empty();
-  (void)step("_store_local_meta_positions", [&] { monitor_.store_local_meta_positions(pass.rows, key); });
+  (void)step("_store_local_meta_positions", [&] {
+    monitor_.store_local_meta_positions(std::move(pass.rows), key);
+    pass.shown = monitor_.live_trades_positions();
+  });
   (void)step("_sync_journal_video_recording_positions",
-             [&] { w_.journal()._sync_journal_video_recording_positions(pass.rows); });
+             [&] { w_.journal()._sync_journal_video_recording_positions(pass.list()); });
   // The baseline kept above holds the rows already.
   (void)step("_local_meta_trade_ray_materialize", [&] { lines.materialize_local_meta_positions(); });
   return had_error;
@@ -623,7 +629,7 @@ void MainWindowLocalMetaPoller::run_pass(Pass& pass) {
   const std::string& key = pass.key;
   const bool structure = pass.structure_changed();
   (void)step("_clear_matching_classic_provisional_visuals",
-             [&] { monitor_._clear_matching_classic_provisional_visuals(key, pass.rows); });
+             [&] { monitor_._clear_matching_classic_provisional_visuals(key, pass.list()); });
   if (!pass.removed.empty()) {
     const Json removed(std::vector<long long>(pass.removed.begin(), pass.removed.end()));
     if (TradeLevelTraces* traces = monitor_.level_traces())
@@ -676,7 +682,7 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
   MainWindowLocalMetaPositions& positions = w_.local_meta_positions();
   const auto symbol_of = [&](long long ticket) {
     const auto it = pass.by_ticket.find(ticket);
-    return it == pass.by_ticket.end() ? std::string() : lmp::row_symbol(pass.rows[it->second]);
+    return it == pass.by_ticket.end() ? std::string() : lmp::row_symbol(pass.list()[it->second]);
   };
 
   // The manager's snapshots of every position, taken in one walk of its
@@ -696,7 +702,7 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
     // Positions not yet drawn on every chart they belong on join the pass.
     for (const auto& [ticket, index] : pass.by_ticket) {
       if (visual.count(ticket)) continue;
-      const Json& row = pass.rows[index];
+      const Json& row = pass.list()[index];
       const std::string symbol = lmp::row_symbol(row);
       if (symbol.empty()) continue;
       (void)step("_local_meta_visual_candidate", [&] {
@@ -739,8 +745,8 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
     (void)step("_local_meta_position_lines", [&] {
       const std::string symbol = symbol_of(ticket);
       const Json prepared =
-          lines._local_meta_prepare_default_tp_for_trade_ray_create(key, pass.rows[found->second]);
-      const Json& row = prepared.is_object() ? prepared : pass.rows[found->second];
+          lines._local_meta_prepare_default_tp_for_trade_ray_create(key, pass.list()[found->second]);
+      const Json& row = prepared.is_object() ? prepared : pass.list()[found->second];
       lines._remember_local_meta_trade_ray_materialize_event(key, row);
       const Json& snapshot = snapshot_of(ticket);
       const std::vector<int> charts =
@@ -782,7 +788,7 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
     if (found == pass.by_ticket.end()) continue;
     (void)step("_local_meta_position_levels", [&] {
       for (const int chart : lmp::chart_ids_of(rays.get_position_snapshot(ticket, key)))
-        if (rays.upsert_position_cache_for_chart(chart, pass.rows[found->second], key, cache_only))
+        if (rays.upsert_position_cache_for_chart(chart, pass.list()[found->second], key, cache_only))
           touched.insert(chart);
     });
   }
@@ -790,7 +796,7 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
   for (const int chart : touched)
     (void)step("_schedule_chart_ready_flush", [&] { rays.schedule_chart_ready_flush(chart, key, 0); });
   if (!pass.removed.empty()) {
-    (void)step("_prune_positions", [&] { rays.prune_positions(pass.rows, key, 0); });
+    (void)step("_prune_positions", [&] { rays.prune_positions(pass.list(), key, 0); });
     const std::vector<int> charts(closed_charts.begin(), closed_charts.end());
     if (!charts.empty() &&
         !step("_flush_position_overlays_now", [&] { rays.flush_position_overlays_now(charts, key); }))
@@ -798,12 +804,12 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
         (void)step("_schedule_chart_flush", [&] { rays.schedule_chart_flush(chart, key, 0); });
   } else if (!pass.variable.empty() && pass.added.empty() && pass.structural.empty()) {
     (void)step("_update_existing_position_profits",
-               [&] { rays.update_existing_position_profits(pass.rows, key); });
+               [&] { rays.update_existing_position_profits(pass.list(), key); });
   }
   // Profits and prices alone move no drawing.
   if (!pass.shortcut)
     (void)step("_local_meta_sync_auto_rr_from_positions",
-               [&] { positions._local_meta_sync_auto_rr_from_positions(key, pass.rows, visual); });
+               [&] { positions._local_meta_sync_auto_rr_from_positions(key, pass.list(), visual); });
 }
 
 // ---- the positions monitor's side
