@@ -402,7 +402,7 @@ void MainWindowLocalMetaPoller::apply(long long account_id, const Json& incoming
   // profits and prices can take the shortcut.
   const bool twin = raw && raw->is_array() && raw->size() == changes.new_rows.size() &&
                     changes.new_by_ticket.size() == changes.new_rows.size();
-  const Json normalized = twin ? changes.new_rows : Json();
+  Json normalized = twin ? changes.new_rows : Json();
 
   Pass pass;
   pass.key = key;
@@ -417,7 +417,7 @@ void MainWindowLocalMetaPoller::apply(long long account_id, const Json& incoming
     if (const qint64 ticket = position_ticket(pass.rows[i]); ticket > 0) pass.by_ticket[ticket] = i;
 
   const bool had_error = keep_rows(pass);
-  if (twin) (void)step("_keep_local_meta_report", [&] { keep_twin(account_id, key, *raw, normalized); });
+  if (twin) (void)step("_keep_local_meta_report", [&] { keep_twin(account_id, key, *raw, std::move(normalized)); });
   // A good read after a failure: the status line loses the error, changed or not.
   if (had_error) (void)step("_refresh_live_trades_window", [&] { monitor_.refresh_position_tables(w_); });
   if (!changes.changed()) return;
@@ -512,11 +512,11 @@ Json MainWindowLocalMetaPoller::normalization_basis(long long account_id, const 
 }
 
 void MainWindowLocalMetaPoller::keep_twin(long long account_id, const std::string& key, const Json& raw,
-                                          const Json& normalized) {
+                                          Json normalized) {
   auto twin = std::make_unique<Twin>();
   twin->key = key;
   twin->raw = raw;
-  twin->normalized = normalized;
+  twin->normalized = std::move(normalized);
   twin->basis = normalization_basis(account_id, key, raw);
   if (twin->basis.is_null()) return;
   twin->baseline_revision = w_.local_meta_trade_lines().positions_revision();

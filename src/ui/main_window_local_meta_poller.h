@@ -107,7 +107,7 @@ class MainWindowLocalMetaPoller {
   bool throttled(const std::set<long long>& variable, const std::set<long long>& moved);
   bool run_variable_only_report(long long account_id, const Json& raw);
   Json normalization_basis(long long account_id, const std::string& key, const Json& raw);
-  void keep_twin(long long account_id, const std::string& key, const Json& raw, const Json& normalized);
+  void keep_twin(long long account_id, const std::string& key, const Json& raw, Json normalized);
   void run_pass(Pass& pass);
   void run_trade_lines(Pass& pass);
   void schedule_trailing_pass(qint64 now);
