@@ -264,7 +264,7 @@ bool same_signature(const Json* const* in_a, const Json* const* in_b, std::size_
   return true;
 }
 
-enum class RowChange { none, variable, structural };
+using RowChange = PositionRowChange;
 
 // The change between two rows whose keys come in the same order, one row
 // perhaps with more keys at its end (as normalising adds the ticket keys):
@@ -344,6 +344,21 @@ bool LocalMetaPositionChanges::variables_only_changed() const {
   return !variable_updated.empty() && !structure_changed();
 }
 
+PositionRowChange position_row_change(const Json& before, const Json& now) {
+  namespace p = pollers_cpp;
+  static const p::KeyIndex keys(p::diff_keys());
+  const std::size_t structural = STRUCTURAL_POSITION_KEYS.size();
+  if (const auto change = p::change_in_place(before, now, keys, structural)) return *change;
+  std::vector<const Json*> values(2 * keys.size());
+  const Json** in_before = values.data();
+  const Json** in_now = values.data() + keys.size();
+  keys.values_of(before, in_before);
+  keys.values_of(now, in_now);
+  return !p::same_signature(in_before, in_now, 0, structural)             ? PositionRowChange::structural
+         : !p::same_signature(in_before, in_now, structural, keys.size()) ? PositionRowChange::variable
+                                                                          : PositionRowChange::none;
+}
+
 LocalMetaPositionChanges diff_positions(const Json& previous, const Json& new_rows, bool account_changed) {
   namespace p = pollers_cpp;
   LocalMetaPositionChanges changes;
@@ -375,11 +390,6 @@ LocalMetaPositionChanges diff_positions(const Json& previous, const Json& new_ro
     prev_rows.resize(kept);
   }
   // Both sides ascend by ticket: one walk finds the added, the removed and the common tickets.
-  static const p::KeyIndex keys(p::diff_keys());
-  const std::size_t structural = STRUCTURAL_POSITION_KEYS.size();
-  std::vector<const Json*> values(2 * keys.size());
-  const Json** in_prev = values.data();
-  const Json** in_now = values.data() + keys.size();
   auto now = changes.new_by_ticket.begin();
   auto before = prev_rows.begin();
   while (now != changes.new_by_ticket.end() || before != prev_rows.end()) {
@@ -393,18 +403,10 @@ LocalMetaPositionChanges diff_positions(const Json& previous, const Json& new_ro
       ++before;
       continue;
     }
-    const Json& current = changes.new_rows[now->second];
-    auto change = p::change_in_place(*before->second, current, keys, structural);
-    if (!change) {
-      keys.values_of(*before->second, in_prev);
-      keys.values_of(current, in_now);
-      change = !p::same_signature(in_prev, in_now, 0, structural)             ? p::RowChange::structural
-               : !p::same_signature(in_prev, in_now, structural, keys.size()) ? p::RowChange::variable
-                                                                              : p::RowChange::none;
-    }
-    if (*change == p::RowChange::structural)
+    const PositionRowChange change = position_row_change(*before->second, changes.new_rows[now->second]);
+    if (change == PositionRowChange::structural)
       changes.structural_updated.insert(changes.structural_updated.end(), now->first);
-    else if (*change == p::RowChange::variable)
+    else if (change == PositionRowChange::variable)
       changes.variable_updated.insert(changes.variable_updated.end(), now->first);
     ++now;
     ++before;

@@ -68,6 +68,10 @@ struct LocalMetaPositionChanges {
   bool variables_only_changed() const;
 };
 
+enum class PositionRowChange { none, variable, structural };
+// How the diff classes a ticket both sides hold: `now` against `before`.
+PositionRowChange position_row_change(const Json& before, const Json& now);
+
 // `previous` maps ticket text or number to row.
 LocalMetaPositionChanges diff_positions(const Json& previous, const Json& new_rows,
                                         bool account_changed = false);

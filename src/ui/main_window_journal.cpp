@@ -25,6 +25,7 @@
 #include "storage/sqlite_store.h"
 #include "ui/main_window.h"
 #include "ui/main_window_menus.h"
+#include "ui/main_window_money_management.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_settings_glue.h"
 #include "ui/main_window_shell_dialogs.h"
@@ -231,25 +232,46 @@ void MainWindowJournal::_sync_journal_video_recording_positions(const Json& posi
   if (!enabled_) return;
   JournalRecorderPort* recorder = _journal_video_recorder_current();
   if (!recorder) return;
-  // Read in place: a poll hands every position over. A key set again keeps
-  // its place, found through an index: the object's own lookup walks every member.
-  Json by_key = Json::object();
-  auto& members = by_key.get_ref<Json::object_t&>();
-  std::map<std::string, std::size_t> index;
-  const auto take = [&](const Json& position) {
-    const std::string key =
-        main_window_journal_cpp::first_trade_key(position, {"ticket", "position", "position_id", "id"});
-    if (key.empty() || !position.is_object()) return;
-    if (const auto [at, added] = index.try_emplace(key, members.size()); added)
-      members.emplace_back(key, position);
-    else
-      std::next(members.begin(), static_cast<std::ptrdiff_t>(at->second))->second = position;
-  };
+  std::vector<const Json*> given;
   if (positions.is_object()) {
-    for (const auto& item : positions.items()) take(item.value());
+    for (const auto& item : positions.items()) given.push_back(&item.value());
   } else if (positions.is_array()) {
-    for (const Json& position : positions) take(position);
+    for (const Json& position : positions) given.push_back(&position);
   }
+  std::vector<std::string> keys;
+  keys.reserve(given.size());
+  for (const Json* position : given)
+    keys.push_back(position->is_object() ? main_window_journal_cpp::first_trade_key(
+                                               *position, {"ticket", "position", "position_id", "id"})
+                                         : std::string());
+  if (synced_keys_unique_ && keys == synced_keys_) {
+    // The same trades in the same order, each once: each holds its place.
+    auto slot = synced_by_key_.get_ref<Json::object_t&>().begin();
+    for (std::size_t i = 0; i < given.size(); ++i) {
+      if (keys[i].empty()) continue;
+      MainWindowMoneyManagement::assign_in_place(slot->second, *given[i]);
+      ++slot;
+    }
+  } else {
+    // A key set again keeps its place (the later position winning), found
+    // through an index: the object's own lookup walks every member.
+    Json by_key = Json::object();
+    auto& members = by_key.get_ref<Json::object_t&>();
+    std::map<std::string, std::size_t> index;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+      if (keys[i].empty()) continue;
+      if (const auto [at, added] = index.try_emplace(keys[i], members.size()); added)
+        members.emplace_back(keys[i], *given[i]);
+      else
+        std::next(members.begin(), static_cast<std::ptrdiff_t>(at->second))->second = *given[i];
+    }
+    synced_keys_unique_ =
+        members.size() == static_cast<std::size_t>(std::count_if(
+                              keys.begin(), keys.end(), [](const std::string& k) { return !k.empty(); }));
+    synced_by_key_ = std::move(by_key);
+    synced_keys_ = std::move(keys);
+  }
+  const Json& by_key = synced_by_key_;
   recorder->sync_positions(by_key, _journal_video_settings_for_recording(by_key, settings_, recorder),
                            &window_);
 }

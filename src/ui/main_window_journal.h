@@ -71,7 +71,7 @@ class ShellJournalDialogs {
   virtual bool offers_settings() const { return false; }
   virtual bool offers_review() const { return false; }
   virtual Result<std::unique_ptr<JournalRecorderPort>> create_recorder(QWidget* parent,
-                                                                        JournalRecorderCallbacks callbacks);
+                                                                       JournalRecorderCallbacks callbacks);
   // The saved entry, nothing when left unsaved. A required dialog is left only by saving.
   virtual Result<std::optional<Json>> trade_journal(QWidget* parent, const QString& theme,
                                                     const Json& settings, const Json& entry,
@@ -181,6 +181,12 @@ class MainWindowJournal {
   std::unique_ptr<JournalRecorderPort> recorder_;
   std::set<std::string> recording_keys_;
   std::map<std::string, long long> counter_assignments_;
+  // The mapping the last sync handed over, and each position's key in the
+  // order given (empty for one left out): a poll whose trades come as
+  // before writes only the rows that moved into it.
+  Json synced_by_key_ = Json::object();
+  std::vector<std::string> synced_keys_;
+  bool synced_keys_unique_ = false;
   std::vector<ForcedItem> pending_;
   std::set<std::string> prompted_;
   bool forced_dialog_active_ = false;

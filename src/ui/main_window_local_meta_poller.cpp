@@ -10,8 +10,10 @@
 #include <utility>
 
 #include "application/trading_runtime/local_meta_trade_lines.h"
+#include "application/trading_runtime/symbol_mappings.h"
 #include "application/trading_runtime/trade_level_traces.h"
 #include "application/trading_runtime/trade_rows.h"
+#include "application/trading_runtime/trade_texts.h"
 #include "core/clock.h"
 #include "core/field_rules.h"
 #include "core/scheduler.h"
@@ -78,11 +80,50 @@ std::vector<int> chart_ids_of(const Json& snapshot) {
 }
 
 bool levels_moved(const Json& previous, const Json& row) {
+  // Equal values have equal signatures, and a level seldom moves.
+  const auto same = [&](const std::string& key) {
+    if (!previous.is_object() || !row.is_object()) return false;
+    const auto before = previous.find(key);
+    const auto now = row.find(key);
+    if (before == previous.end() || now == row.end()) return before == previous.end() && now == row.end();
+    return *before == *now;
+  };
+  if (std::all_of(LEVEL_KEYS.begin(), LEVEL_KEYS.end(), same)) return false;
   return row_signature(previous, LEVEL_KEYS) != row_signature(row, LEVEL_KEYS);
 }
 
 std::string row_symbol(const Json& row) {
   return row.is_object() ? trim(to_text(row.value("symbol", Json("")))) : std::string();
+}
+
+// The fields of a terminal row that move with the market and that
+// normalising keeps as they come when they are numbers.
+constexpr std::string_view MOVING_FIELDS[] = {"profit", "price_current", "swap"};
+
+bool is_moving(std::string_view name) {
+  return std::find(std::begin(MOVING_FIELDS), std::end(MOVING_FIELDS), name) != std::end(MOVING_FIELDS);
+}
+
+// The same terminal row but for numbers in its moving fields: the same keys
+// in the same order, every other value equal.
+bool moved_only(const Json& before, const Json& now) {
+  if (!before.is_object() || !now.is_object() || before.size() != now.size()) return false;
+  for (auto a = before.begin(), b = now.begin(); a != before.end(); ++a, ++b) {
+    if (a.key() != b.key()) return false;
+    if (*a == *b) continue;
+    if (!is_moving(a.key()) || !b->is_number()) return false;
+  }
+  return true;
+}
+
+// Writes the moving values of `now` over those of `raw` and of its normalised row.
+void copy_moving(const Json& now, Json& raw, Json& normalized) {
+  for (const std::string_view name : MOVING_FIELDS) {
+    const auto given = now.find(name);
+    if (given == now.end()) continue;
+    raw[std::string(name)] = *given;
+    normalized[std::string(name)] = *given;
+  }
 }
 
 }  // namespace main_window_local_meta_poller_cpp
@@ -123,9 +164,27 @@ struct MainWindowLocalMetaPoller::Pass {
   std::map<long long, Json> previous;  // the rows of removed and changed tickets before
   std::set<long long> added, removed, structural, variable;
   std::set<long long> levels_moved;  // variable tickets whose stop loss or take profit moved
+  bool shortcut = false;             // profits and prices only, taken without the diff
+  // The rows once Live Trades holds them, read there rather than copied.
+  std::shared_ptr<const Json> shown;
+  const Json& list() const { return shown ? *shown : rows; }
   bool structure_changed() const {
     return account_changed || !added.empty() || !removed.empty() || !structural.empty();
   }
+};
+
+// The last report the general path applied, as it came and as it was
+// normalised: a report that differs from it only in numbers of the moving
+// fields normalises to these rows with those numbers, as long as nothing
+// normalising reads besides the rows (the basis) moved and nobody else
+// rewrote the kept rows since.
+struct MainWindowLocalMetaPoller::Twin {
+  std::string key;
+  Json raw = Json::array();
+  Json normalized = Json::array();
+  Json basis;
+  unsigned long long baseline_revision = 0;
+  std::weak_ptr<const Json> published;  // the Live Trades rows stored with them
 };
 
 MainWindowLocalMetaPoller::MainWindowLocalMetaPoller(MainWindow& window, MainWindowPositionsMonitor& monitor)
@@ -217,6 +276,7 @@ void MainWindowLocalMetaPoller::_stop_local_meta_positions_poller() {
   (void)step("_clear_local_meta_baseline",
              [&] { w_.local_meta_trade_lines().set_local_meta_positions(std::string(), Json::array()); });
   variable_ui_last_ms_ = 0;
+  twin_.reset();
   pending_variable_.clear();
   ++trailing_token_;
   trailing_scheduled_ = false;
@@ -267,6 +327,11 @@ void MainWindowLocalMetaPoller::_on_local_meta_positions_snapshot(const Json& pa
   }
   last_signature_ = signature.is_array() ? signature : Json();
   const Json& raw = json_member(report, "positions");
+  bool shortcut = false;
+  if (shortcut_)
+    (void)step("_local_meta_variable_only_report",
+               [&] { shortcut = run_variable_only_report(account_id, raw); });
+  if (shortcut) return;
   Json rows = Json::array();
   const bool normalized = step("_normalize_proxy_trade_rows_for_account", [&] {
     rows = _normalize_proxy_trade_rows_for_account(
@@ -278,7 +343,7 @@ void MainWindowLocalMetaPoller::_on_local_meta_positions_snapshot(const Json& pa
       for (const Json& row : raw)
         if (row.is_object()) rows.push_back(row);
   }
-  _apply_local_meta_positions_snapshot(account_id, rows);
+  apply(account_id, rows, normalized ? &raw : nullptr);
 }
 
 void MainWindowLocalMetaPoller::_on_local_meta_positions_poll_failed(const Json& payload) {
@@ -298,14 +363,26 @@ void MainWindowLocalMetaPoller::_on_local_meta_positions_poll_failed(const Json&
 
 void MainWindowLocalMetaPoller::_apply_local_meta_positions_snapshot(long long account_id,
                                                                      const Json& incoming) {
+  apply(account_id, incoming, nullptr);
+}
+
+std::optional<std::string> MainWindowLocalMetaPoller::applicable_key(long long account_id) {
   std::optional<std::string> monitor_key;
   (void)step("_get_trade_monitor_account_key",
              [&] { monitor_key = monitor_._get_trade_monitor_account_key(); });
-  if (!monitor_key || trim(*monitor_key).empty()) return;
-  const std::string key = trim(*monitor_key);
+  if (!monitor_key || trim(*monitor_key).empty()) return std::nullopt;
+  std::string key = trim(*monitor_key);
   const std::string selected_key = lmp::SELECTED_KEY_PREFIX + std::to_string(account_id);
   // A late snapshot of an account that is no longer selected.
-  if (key != selected_key && key != lmp::MONITOR_KEY_PREFIX + selected_key) return;
+  if (key != selected_key && key != lmp::MONITOR_KEY_PREFIX + selected_key) return std::nullopt;
+  return key;
+}
+
+void MainWindowLocalMetaPoller::apply(long long account_id, const Json& incoming, const Json* raw) {
+  twin_.reset();
+  const std::optional<std::string> applicable = applicable_key(account_id);
+  if (!applicable) return;
+  const std::string& key = *applicable;
 
   Json rows = incoming.is_array() ? incoming : Json::array();
   (void)step("_filter_recently_closed_positions",
@@ -321,6 +398,11 @@ void MainWindowLocalMetaPoller::_apply_local_meta_positions_snapshot(long long a
     if (const qint64 ticket = position_ticket(row); ticket > 0)
       members.emplace_back(std::to_string(ticket), row);
   LocalMetaPositionChanges changes = diff_positions(previous, rows, account_changed);
+  // Every row of the report is kept, once: a later report moving only
+  // profits and prices can take the shortcut.
+  const bool twin = raw && raw->is_array() && raw->size() == changes.new_rows.size() &&
+                    changes.new_by_ticket.size() == changes.new_rows.size();
+  Json normalized = twin ? changes.new_rows : Json();
 
   Pass pass;
   pass.key = key;
@@ -334,18 +416,8 @@ void MainWindowLocalMetaPoller::_apply_local_meta_positions_snapshot(long long a
   for (std::size_t i = 0; i < pass.rows.size(); ++i)
     if (const qint64 ticket = position_ticket(pass.rows[i]); ticket > 0) pass.by_ticket[ticket] = i;
 
-  (void)step("_store_local_meta_baseline", [&] { lines.set_local_meta_positions(key, pass.rows); });
-  (void)step("_set_connection_states", [&] {
-    MainWindowTradeAccounts& accounts = w_.trade_accounts();
-    if (accounts._proxy_server_status() != "connected" || accounts._mt_server_status() != "connected")
-      accounts.set_connection_states(std::string("connected"), std::string("connected"));
-  });
-  const bool had_error = !monitor_.live_trades_last_error().empty();
-  (void)step("_store_local_meta_positions", [&] { monitor_.store_local_meta_positions(pass.rows, key); });
-  (void)step("_sync_journal_video_recording_positions",
-             [&] { w_.journal()._sync_journal_video_recording_positions(pass.rows); });
-  // The baseline of step 7 holds the rows already.
-  (void)step("_local_meta_trade_ray_materialize", [&] { lines.materialize_local_meta_positions(); });
+  const bool had_error = keep_rows(pass);
+  if (twin) (void)step("_keep_local_meta_report", [&] { keep_twin(account_id, key, *raw, std::move(normalized)); });
   // A good read after a failure: the status line loses the error, changed or not.
   if (had_error) (void)step("_refresh_live_trades_window", [&] { monitor_.refresh_position_tables(w_); });
   if (!changes.changed()) return;
@@ -357,26 +429,13 @@ void MainWindowLocalMetaPoller::_apply_local_meta_positions_snapshot(long long a
     const auto it = previous_rows.find(ticket);
     return it == previous_rows.end() || !changes.prev_by_ticket.count(ticket) ? none : *it->second;
   };
-  const qint64 now = now_ms();
   std::set<long long> moved;
   for (const long long ticket : changes.variable_updated) {
     const auto it = pass.by_ticket.find(ticket);
-    if (it != pass.by_ticket.end() && lmp::levels_moved(previous_row(ticket), pass.rows[it->second]))
+    if (it != pass.by_ticket.end() && lmp::levels_moved(previous_row(ticket), pass.list()[it->second]))
       moved.insert(ticket);
   }
-  if (changes.variables_only_changed()) {
-    if (!variable_ui_update_due(Json(variable_ui_last_ms_), Json(now))) {
-      (void)step("_drain_local_meta_trade_ray_materialize_events", [&] {
-        lines._drain_local_meta_trade_ray_materialize_events_for_visible_charts(std::nullopt, 0);
-      });
-      // Painted by one trailing pass, so the last change shows even when nothing follows.
-      for (const long long ticket : changes.variable_updated)
-        pending_variable_[ticket] |= moved.count(ticket) > 0;
-      schedule_trailing_pass(now);
-      return;
-    }
-    variable_ui_last_ms_ = now;
-  }
+  if (changes.variables_only_changed() && throttled(changes.variable_updated, moved)) return;
   pass.added = std::move(changes.added_tickets);
   pass.removed = std::move(changes.removed_tickets);
   pass.structural = std::move(changes.structural_updated);
@@ -384,6 +443,142 @@ void MainWindowLocalMetaPoller::_apply_local_meta_positions_snapshot(long long a
   pass.levels_moved = std::move(moved);
   for (const long long ticket : pass.removed) pass.previous[ticket] = previous_row(ticket);
   run_pass(pass);
+}
+
+// What every applied report does with its rows: keeps them, shows them,
+// hands them to the journal and the trade lines. Whether an error was shown before.
+bool MainWindowLocalMetaPoller::keep_rows(Pass& pass) {
+  const std::string& key = pass.key;
+  MainWindowLocalMetaTradeLines& lines = w_.local_meta_trade_lines();
+  (void)step("_store_local_meta_baseline", [&] { lines.refresh_local_meta_positions(key, pass.rows); });
+  (void)step("_set_connection_states", [&] {
+    MainWindowTradeAccounts& accounts = w_.trade_accounts();
+    if (accounts._proxy_server_status() != "connected" || accounts._mt_server_status() != "connected")
+      accounts.set_connection_states(std::string("connected"), std::string("connected"));
+  });
+  const bool had_error = !monitor_.live_trades_last_error().empty();
+  (void)step("_store_local_meta_positions", [&] {
+    monitor_.store_local_meta_positions(std::move(pass.rows), key);
+    pass.shown = monitor_.live_trades_positions();
+  });
+  (void)step("_sync_journal_video_recording_positions",
+             [&] { w_.journal()._sync_journal_video_recording_positions(pass.list()); });
+  // The baseline kept above holds the rows already.
+  (void)step("_local_meta_trade_ray_materialize", [&] { lines.materialize_local_meta_positions(); });
+  return had_error;
+}
+
+// A variable-only pass within the interval after the last one: stored, not
+// painted now but by one trailing pass.
+bool MainWindowLocalMetaPoller::throttled(const std::set<long long>& variable,
+                                          const std::set<long long>& moved) {
+  const qint64 now = now_ms();
+  if (variable_ui_update_due(Json(variable_ui_last_ms_), Json(now))) {
+    variable_ui_last_ms_ = now;
+    return false;
+  }
+  (void)step("_drain_local_meta_trade_ray_materialize_events", [&] {
+    w_.local_meta_trade_lines()._drain_local_meta_trade_ray_materialize_events_for_visible_charts(
+        std::nullopt, 0);
+  });
+  // Painted by one trailing pass, so the last change shows even when nothing follows.
+  for (const long long ticket : variable) pending_variable_[ticket] |= moved.count(ticket) > 0;
+  schedule_trailing_pass(now);
+  return true;
+}
+
+// ---- the shortcut of a report that moved only profits and prices
+
+Json MainWindowLocalMetaPoller::normalization_basis(long long account_id, const std::string& key,
+                                                    const Json& raw) {
+  MainWindowTradeAccounts& accounts = w_.trade_accounts();
+  Json basis = Json::array();
+  // The broker clock the times convert by, and the zone of their texts.
+  const auto& context = accounts.sources.current_broker_time_context;
+  basis.push_back(context ? context(key) : Json());
+  basis.push_back(_trade_display_time_zone_id(w_.store()));
+  basis.push_back(accounts._mt5_proxy_session());
+  // The exact broker symbol of each symbol the rows name.
+  const AccountSymbolSnapshot symbols = accounts.symbol_snapshot(Json(account_id));
+  if (symbols.family != "darid-izor") return Json();
+  std::set<std::string> named;
+  for (const Json& row : raw)
+    if (const Json symbol = _proxy_row_first(row, {"symbol", "Symbol", "instrument", "Instrument"});
+        !symbol.is_null())
+      named.insert(trim(to_text(symbol)));
+  for (const std::string& symbol : named)
+    basis.push_back(local_meta_exact_symbol(symbol, symbols.local_meta));
+  return basis;
+}
+
+void MainWindowLocalMetaPoller::keep_twin(long long account_id, const std::string& key, const Json& raw,
+                                          Json normalized) {
+  auto twin = std::make_unique<Twin>();
+  twin->key = key;
+  twin->raw = raw;
+  twin->normalized = std::move(normalized);
+  twin->basis = normalization_basis(account_id, key, raw);
+  if (twin->basis.is_null()) return;
+  twin->baseline_revision = w_.local_meta_trade_lines().positions_revision();
+  twin->published = monitor_.live_trades_positions();
+  twin_ = std::move(twin);
+}
+
+bool MainWindowLocalMetaPoller::run_variable_only_report(long long account_id, const Json& raw) {
+  if (!twin_ || !raw.is_array()) return false;
+  Twin& twin = *twin_;
+  MainWindowLocalMetaTradeLines& lines = w_.local_meta_trade_lines();
+  if (raw.size() != twin.raw.size() || lines.positions_revision() != twin.baseline_revision ||
+      lines.local_meta_pl_account_key() != twin.key ||
+      monitor_.live_trades_positions() != twin.published.lock())
+    return false;
+  const std::optional<std::string> key = applicable_key(account_id);
+  if (!key || *key != twin.key) return false;
+  for (std::size_t i = 0; i < raw.size(); ++i)
+    if (!lmp::moved_only(twin.raw[i], raw[i])) return false;
+  const qint64 now = now_ms();
+  for (const Json& row : twin.normalized)
+    if (monitor_._position_close_hold_active(position_ticket(row), now)) return false;
+  if (normalization_basis(account_id, twin.key, raw) != twin.basis) return false;
+
+  // The rows the general path would normalise; a refusal from here on
+  // leaves it a twin that it drops.
+  for (std::size_t i = 0; i < raw.size(); ++i) lmp::copy_moving(raw[i], twin.raw[i], twin.normalized[i]);
+  Pass pass;
+  pass.key = twin.key;
+  pass.shortcut = true;
+  for (const Json& row : twin.normalized) {
+    const long long ticket = position_ticket(row);
+    const Json* before = lines.peek_local_meta_pl_row(ticket);
+    if (!before) return false;
+    const PositionRowChange change = position_row_change(*before, row);
+    if (change == PositionRowChange::structural) return false;
+    if (change == PositionRowChange::variable) pass.variable.insert(ticket);
+  }
+  const bool attached = step("_attach_local_meta_money_management_to_positions", [&] {
+    pass.rows =
+        w_.local_meta_positions()._attach_local_meta_money_management_to_positions(pass.key, twin.normalized);
+  });
+  if (!attached || !pass.rows.is_array()) pass.rows = twin.normalized;
+  for (std::size_t i = 0; i < pass.rows.size(); ++i)
+    if (const qint64 ticket = position_ticket(pass.rows[i]); ticket > 0) pass.by_ticket[ticket] = i;
+  std::set<long long> moved;
+  for (const long long ticket : pass.variable) {
+    const auto it = pass.by_ticket.find(ticket);
+    const Json* before = lines.peek_local_meta_pl_row(ticket);
+    if (it != pass.by_ticket.end() && before && lmp::levels_moved(*before, pass.rows[it->second]))
+      moved.insert(ticket);
+  }
+
+  const bool had_error = keep_rows(pass);
+  twin.baseline_revision = lines.positions_revision();
+  twin.published = monitor_.live_trades_positions();
+  ++shortcuts_taken_;
+  if (had_error) (void)step("_refresh_live_trades_window", [&] { monitor_.refresh_position_tables(w_); });
+  if (pass.variable.empty() || throttled(pass.variable, moved)) return true;
+  pass.levels_moved = std::move(moved);
+  run_pass(pass);
+  return true;
 }
 
 void MainWindowLocalMetaPoller::schedule_trailing_pass(qint64 now) {
@@ -434,7 +629,7 @@ void MainWindowLocalMetaPoller::run_pass(Pass& pass) {
   const std::string& key = pass.key;
   const bool structure = pass.structure_changed();
   (void)step("_clear_matching_classic_provisional_visuals",
-             [&] { monitor_._clear_matching_classic_provisional_visuals(key, pass.rows); });
+             [&] { monitor_._clear_matching_classic_provisional_visuals(key, pass.list()); });
   if (!pass.removed.empty()) {
     const Json removed(std::vector<long long>(pass.removed.begin(), pass.removed.end()));
     if (TradeLevelTraces* traces = monitor_.level_traces())
@@ -487,7 +682,7 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
   MainWindowLocalMetaPositions& positions = w_.local_meta_positions();
   const auto symbol_of = [&](long long ticket) {
     const auto it = pass.by_ticket.find(ticket);
-    return it == pass.by_ticket.end() ? std::string() : lmp::row_symbol(pass.rows[it->second]);
+    return it == pass.by_ticket.end() ? std::string() : lmp::row_symbol(pass.list()[it->second]);
   };
 
   // The manager's snapshots of every position, taken in one walk of its
@@ -507,7 +702,7 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
     // Positions not yet drawn on every chart they belong on join the pass.
     for (const auto& [ticket, index] : pass.by_ticket) {
       if (visual.count(ticket)) continue;
-      const Json& row = pass.rows[index];
+      const Json& row = pass.list()[index];
       const std::string symbol = lmp::row_symbol(row);
       if (symbol.empty()) continue;
       (void)step("_local_meta_visual_candidate", [&] {
@@ -550,8 +745,8 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
     (void)step("_local_meta_position_lines", [&] {
       const std::string symbol = symbol_of(ticket);
       const Json prepared =
-          lines._local_meta_prepare_default_tp_for_trade_ray_create(key, pass.rows[found->second]);
-      const Json& row = prepared.is_object() ? prepared : pass.rows[found->second];
+          lines._local_meta_prepare_default_tp_for_trade_ray_create(key, pass.list()[found->second]);
+      const Json& row = prepared.is_object() ? prepared : pass.list()[found->second];
       lines._remember_local_meta_trade_ray_materialize_event(key, row);
       const Json& snapshot = snapshot_of(ticket);
       const std::vector<int> charts =
@@ -593,7 +788,7 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
     if (found == pass.by_ticket.end()) continue;
     (void)step("_local_meta_position_levels", [&] {
       for (const int chart : lmp::chart_ids_of(rays.get_position_snapshot(ticket, key)))
-        if (rays.upsert_position_cache_for_chart(chart, pass.rows[found->second], key, cache_only))
+        if (rays.upsert_position_cache_for_chart(chart, pass.list()[found->second], key, cache_only))
           touched.insert(chart);
     });
   }
@@ -601,7 +796,7 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
   for (const int chart : touched)
     (void)step("_schedule_chart_ready_flush", [&] { rays.schedule_chart_ready_flush(chart, key, 0); });
   if (!pass.removed.empty()) {
-    (void)step("_prune_positions", [&] { rays.prune_positions(pass.rows, key, 0); });
+    (void)step("_prune_positions", [&] { rays.prune_positions(pass.list(), key, 0); });
     const std::vector<int> charts(closed_charts.begin(), closed_charts.end());
     if (!charts.empty() &&
         !step("_flush_position_overlays_now", [&] { rays.flush_position_overlays_now(charts, key); }))
@@ -609,10 +804,12 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
         (void)step("_schedule_chart_flush", [&] { rays.schedule_chart_flush(chart, key, 0); });
   } else if (!pass.variable.empty() && pass.added.empty() && pass.structural.empty()) {
     (void)step("_update_existing_position_profits",
-               [&] { rays.update_existing_position_profits(pass.rows, key); });
+               [&] { rays.update_existing_position_profits(pass.list(), key); });
   }
-  (void)step("_local_meta_sync_auto_rr_from_positions",
-             [&] { positions._local_meta_sync_auto_rr_from_positions(key, pass.rows, visual); });
+  // Profits and prices alone move no drawing.
+  if (!pass.shortcut)
+    (void)step("_local_meta_sync_auto_rr_from_positions",
+               [&] { positions._local_meta_sync_auto_rr_from_positions(key, pass.list(), visual); });
 }
 
 // ---- the positions monitor's side

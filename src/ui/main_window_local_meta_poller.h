@@ -23,7 +23,6 @@
 #include "core/json.h"
 #include "core/result.h"
 
-
 namespace vantrel {
 
 class LocalMetaPollerThread;
@@ -40,7 +39,8 @@ inline constexpr int LOCAL_META_POLLER_STOP_WAIT_MS = 2200;
 
 // Connects a poller's two reports, each heard only while `is_current` still
 // says so: a report that a retired poller had already queued is dropped.
-void connect_current_poller_reports(LocalMetaPollerThread* thread, QObject* context, std::function<bool()> is_current,
+void connect_current_poller_reports(LocalMetaPollerThread* thread, QObject* context,
+                                    std::function<bool()> is_current,
                                     std::function<void(const Json&)> on_snapshot,
                                     std::function<void(const Json&)> on_failed);
 
@@ -59,7 +59,8 @@ std::optional<LocalMetaPollerIdentity> local_meta_poller_identity(long long acco
 
 // A bridge or trade-engine result as (ok, data, error): with `list_result`
 // the data as a list (empty for null), else a mapping (empty for null).
-std::tuple<bool, Json, std::string> _local_meta_result_tuple(const Result<Json>& result, bool list_result = false);
+std::tuple<bool, Json, std::string> _local_meta_result_tuple(const Result<Json>& result,
+                                                             bool list_result = false);
 
 class MainWindowLocalMetaPoller {
  public:
@@ -90,11 +91,23 @@ class MainWindowLocalMetaPoller {
   const std::map<std::tuple<std::string, long long, int>, int>& trade_line_creations() const {
     return creations_;
   }
+  // Whether a report that moved only profits and prices skips normalising
+  // and diffing (on unless a test compares it with the general path).
+  void set_variable_only_shortcut(bool on) { shortcut_ = on; }
+  int variable_only_shortcuts() const { return shortcuts_taken_; }
 
  private:
   struct Pass;
+  struct Twin;
   bool step(const char* name, const std::function<void()>& body);
   qint64 now_ms() const;
+  std::optional<std::string> applicable_key(long long account_id);
+  void apply(long long account_id, const Json& rows, const Json* raw);
+  bool keep_rows(Pass& pass);
+  bool throttled(const std::set<long long>& variable, const std::set<long long>& moved);
+  bool run_variable_only_report(long long account_id, const Json& raw);
+  Json normalization_basis(long long account_id, const std::string& key, const Json& raw);
+  void keep_twin(long long account_id, const std::string& key, const Json& raw, Json normalized);
   void run_pass(Pass& pass);
   void run_trade_lines(Pass& pass);
   void schedule_trailing_pass(qint64 now);
@@ -115,6 +128,9 @@ class MainWindowLocalMetaPoller {
   long long trailing_token_ = 0;
   bool trailing_scheduled_ = false;
   std::map<std::tuple<std::string, long long, int>, int> creations_;
+  std::unique_ptr<Twin> twin_;
+  bool shortcut_ = true;
+  int shortcuts_taken_ = 0;
 };
 
 }  // namespace vantrel

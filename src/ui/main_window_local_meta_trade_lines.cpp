@@ -129,32 +129,54 @@ void MainWindowLocalMetaTradeLines::chart_ready_flush(int chart_id, const std::s
 // ---- the terminal's positions
 
 void MainWindowLocalMetaTradeLines::set_local_meta_positions(const std::string& account_key, const Json& rows) {
+  take_local_meta_positions(account_key, rows.is_array() ? Json(rows) : Json());
+}
+
+void MainWindowLocalMetaTradeLines::take_local_meta_positions(const std::string& account_key, Json&& rows) {
   pl_account_key_ = trim(account_key);
   pl_list_ = Json::array();
+  if (rows.is_array()) {
+    pl_list_.get_ref<Json::array_t&>().reserve(rows.size());
+    for (Json& row : rows)
+      if (row.is_object()) pl_list_.push_back(std::move(row));
+  }
+  index_kept_rows();
+}
+
+void MainWindowLocalMetaTradeLines::refresh_local_meta_positions(const std::string& account_key, const Json& rows) {
+  const bool same = trim(account_key) == pl_account_key_ && rows.is_array() && rows.size() == pl_list_.size() &&
+                    std::equal(rows.begin(), rows.end(), pl_list_.begin(), [](const Json& given, const Json& kept) {
+                      return given.is_object() && local_meta_row_ticket(given) == local_meta_row_ticket(kept);
+                    });
+  if (!same) return set_local_meta_positions(account_key, rows);
+  auto kept = pl_list_.begin();
+  for (const Json& row : rows) MainWindowMoneyManagement::assign_in_place(*kept++, row);
+  index_kept_rows();
+}
+
+void MainWindowLocalMetaTradeLines::index_kept_rows() {
   pl_by_ticket_.clear();
   ++pl_revision_;
   // What the rendered check reads of the rows: which positions, on which symbol, with an entry.
   std::vector<std::tuple<long long, std::string, bool>> layout;
-  if (rows.is_array()) layout.reserve(rows.size());
-  const auto keep_layout = [&] {
-    if (layout == pl_layout_) return;
-    pl_layout_ = std::move(layout);
-    ++pl_layout_revision_;
-  };
-  if (!rows.is_array()) return keep_layout();
-  for (const Json& row : rows) {
-    if (!row.is_object()) continue;
-    pl_list_.push_back(row);
+  layout.reserve(pl_list_.size());
+  // Every materialisation key of the pass starts alike.
+  const std::string key_prefix = local_meta_account_key_canonical(pl_account_key_) + ":";
+  for (std::size_t i = 0; i < pl_list_.size(); ++i) {
+    const Json& row = pl_list_[i];
     const long long ticket = local_meta_row_ticket(row);
     if (ticket <= 0) continue;
     layout.emplace_back(ticket, local_meta_row_symbol(row), lmtlw::lmtl_row_entry(row) > 0);
-    pl_by_ticket_[ticket] = pl_list_.size() - 1;
+    pl_by_ticket_[ticket] = i;
     // The terminal shows a take profit: the record's level is no longer needed.
-    const auto it = attempts_.find(_local_meta_default_tp_materialize_key(pl_account_key_, ticket));
-    if (const double tp = local_meta_row_tp(row); tp > 0 && it != attempts_.end() && !it->second.inflight)
-      set_attempt_outcome(it->second, true, tp, true);
+    const double tp = local_meta_row_tp(row);
+    if (!(tp > 0) || attempts_.empty()) continue;
+    const auto it = attempts_.find(key_prefix + std::to_string(ticket));
+    if (it != attempts_.end() && !it->second.inflight) set_attempt_outcome(it->second, true, tp, true);
   }
-  keep_layout();
+  if (layout == pl_layout_) return;
+  pl_layout_ = std::move(layout);
+  ++pl_layout_revision_;
 }
 
 Json MainWindowLocalMetaTradeLines::local_meta_pl_row(long long ticket) const {

@@ -70,6 +70,13 @@ class MainWindowLocalMetaTradeLines {
 
   // ---- the terminal's positions, as the last snapshot gave them
   void set_local_meta_positions(const std::string& account_key, const Json& rows);
+  // The same, keeping the rows themselves.
+  void take_local_meta_positions(const std::string& account_key, Json&& rows);
+  // The same again, writing over the kept rows member by member where the
+  // same tickets come in the same order (a poll's rows mostly do).
+  void refresh_local_meta_positions(const std::string& account_key, const Json& rows);
+  // Moves with every change of the kept rows, theirs or another's.
+  unsigned long long positions_revision() const { return pl_revision_; }
   const Json& local_meta_pl_list() const { return pl_list_; }
   // The latest row of the ticket; null when none.
   Json local_meta_pl_row(long long ticket) const;
@@ -158,6 +165,8 @@ class MainWindowLocalMetaTradeLines {
                          const Json& row) const;
   void chart_ready_flush(int chart_id, const std::string& account_key, int delay_ms);
   void set_attempt_outcome(Attempt& record, bool ok, double tp, bool confirmed);
+  // The index, layout and confirmed take profits of the rows now kept.
+  void index_kept_rows();
   // Whether the row, found settled before, still is: its own lines fields and
   // everything the ensure pass read besides them are as they were.
   bool still_settled(long long ticket, const Json& row) const;

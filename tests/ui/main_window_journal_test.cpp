@@ -14,6 +14,8 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "core/async.h"
 #include "core/journal_settings.h"
@@ -145,6 +147,29 @@ TEST_F(JournalTest, NewPositionsTakeTheCounterInTextOrder) {
   journal()._sync_journal_video_recording_positions(Json::array({Json{{"ticket", 12}}}));
   EXPECT_EQ(dialogs->recorder->last_settings.at("_video_counter_by_trade_key"), Json::object());
   EXPECT_TRUE(journal().counter_assignments().empty());
+}
+
+// A poll hands the same trades again with their profits moved: the mapping
+// the recorder gets is always the one a fresh sync would build, whether the
+// keys come as before, with a repeated key (the later row wins) or reordered.
+TEST_F(JournalTest, EachSyncHandsThePositionsAsTheyAreNow) {
+  const auto row = [](long long ticket, double profit) { return Json{{"ticket", ticket}, {"profit", profit}}; };
+  const std::vector<std::pair<Json, Json>> cases{
+      {Json::array({row(9, 1.0), row(10, 2.0)}), Json{{"9", row(9, 1.0)}, {"10", row(10, 2.0)}}},
+      {Json::array({row(9, 1.5), row(10, -2.0)}), Json{{"9", row(9, 1.5)}, {"10", row(10, -2.0)}}},
+      {Json::array({row(9, 1.5), Json{{"ticket", 10}, {"profit", 3}, {"swap", 0.5}}}),
+       Json{{"9", row(9, 1.5)}, {"10", Json{{"ticket", 10}, {"profit", 3}, {"swap", 0.5}}}}},
+      {Json::array({row(9, 1.0), row(10, 2.0), row(9, 4.0)}), Json{{"9", row(9, 4.0)}, {"10", row(10, 2.0)}}},
+      {Json::array({row(9, 5.0), row(10, 2.0), row(9, 6.0)}), Json{{"9", row(9, 6.0)}, {"10", row(10, 2.0)}}},
+      {Json::array({row(10, 2.5), row(9, 6.0)}), Json{{"10", row(10, 2.5)}, {"9", row(9, 6.0)}}},
+      {Json::array({row(10, 2.5), Json{{"x", 1}}, row(9, 7.0)}), Json{{"10", row(10, 2.5)}, {"9", row(9, 7.0)}}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    journal()._sync_journal_video_recording_positions(cases[i].first);
+    ASSERT_NE(dialogs->recorder, nullptr);
+    EXPECT_EQ(dialogs->recorder->last_positions, cases[i].second) << i;
+    EXPECT_EQ(dialogs->recorder->last_positions.dump(), cases[i].second.dump()) << i;
+  }
 }
 
 TEST_F(JournalTest, AFinishedRecordingSetsItsPathAndSyncsAgainLater) {

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -318,6 +319,236 @@ TEST_F(LocalMetaPollerTest, ProfitChangesAreThrottledWithATrailingPassAndAMovedS
   terminal_lists(Json::array({position(1001, "EURUSD", 9.5, 1.082)}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return cached_sl(eurusd, 1001) == std::optional<double>(1.082); }, WAIT_MS));
   EXPECT_TRUE(QTest::qWaitFor([&] { return cell(0, "SL").contains("1.082"); }, WAIT_MS)) << cell(0, "SL").toStdString();
+}
+
+// Reports from the test alone: the poller thread waits inside its read
+// while the terminal lists what was applied last, so it reports nothing.
+class LocalMetaReportsTest : public LocalMetaPollerTest {
+ protected:
+  void TearDown() override {
+    sim->terminal->release("positions_get");
+    LocalMetaPollerTest::TearDown();
+  }
+  void start_held(const Json& rows) {
+    terminal_lists(rows);
+    start();
+    ASSERT_TRUE(wait_shown(tickets_of(rows)));
+    sim->terminal->hold("positions_get");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim->terminal->waiting("positions_get") > 0; }, WAIT_MS));
+    settle();
+  }
+  static std::vector<long long> tickets_of(const Json& rows) {
+    std::vector<long long> out;
+    for (const Json& row : rows) out.push_back(row.value("ticket", 0LL));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  void report(const Json& rows) {
+    poller()._on_local_meta_positions_snapshot(
+        Json{{"account_id", ACCOUNT},
+             {"positions", rows},
+             {"account_info", Json{{"login", 111}, {"balance", 1000.0}}},
+             {"signature", Json::array({"test", ++reports})}});
+    settle();
+  }
+  // The timers and events a report leaves, up to the badges' flush.
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      advance(600);
+      QTest::qWait(20);
+    }
+  }
+  // The entry badges' flush runs on its own timer: until each position's
+  // badge shows what its P/L cell does.
+  bool badges_follow_cells() {
+    QTableWidget* table = live().table();
+    for (int r = 0; r < table->rowCount(); ++r) {
+      const QTableWidgetItem* first = table->item(r, 0);
+      const QTableWidgetItem* pl = table->item(r, column("P/L"));
+      if (!first || !pl) return false;
+      const long long ticket = first->text().toLongLong();
+      ChartPanel* p = ticket == 1002 ? gbpusd : eurusd;
+      const auto* lines = dynamic_cast<const charting::ChartTradeLines*>(&p->view()->trade_overlays());
+      const std::string id = "trade-" + trade_rays::uid_slug(trade_rays::make_uid(KEY, ticket)) + "-entry";
+      const Json* shape = lines ? lines->managed_trade_shape_by_id(id) : nullptr;
+      if (!shape || shape->value("style", Json::object()).value("profitBadgeText", std::string()) !=
+                        "P/L " + pl->text().toStdString())
+        return false;
+    }
+    return true;
+  }
+  // What a reader of the window sees of the positions, times aside.
+  Json observed(const std::vector<long long>& tickets) {
+    Json out;
+    out["shown"] = shown();
+    out["baseline"] = window->local_meta_trade_lines().local_meta_pl_list();
+    Json cells = Json::array();
+    QTableWidget* table = live().table();
+    for (int r = 0; r < table->rowCount(); ++r)
+      for (int c = 0; c < table->columnCount(); ++c) {
+        const QTableWidgetItem* item = table->item(r, c);
+        const auto* label = qobject_cast<const QLabel*>(table->cellWidget(r, c));
+        cells.push_back(
+            Json::array({item ? item->text().toStdString() : "", item ? item->toolTip().toStdString() : "",
+                         label ? label->text().toStdString() : ""}));
+      }
+    out["cells"] = cells;
+    out["status"] = status().toStdString();
+    for (const long long ticket : tickets) {
+      const std::string t = std::to_string(ticket);
+      const std::string uid = std::string(KEY) + ":" + t;
+      out["mm"][t] = window->money_management().position_state(uid);
+      const Json* trace = monitor()->level_traces()->find_trace(KEY, ticket);
+      out["trace"][t] = trace ? *trace : Json();
+      for (ChartPanel* p : {eurusd, gbpusd}) {
+        const auto* lines = dynamic_cast<const charting::ChartTradeLines*>(&p->view()->trade_overlays());
+        for (const char* role : {"entry", "sl", "tp"}) {
+          const std::string id =
+              "trade-" + trade_rays::uid_slug(trade_rays::make_uid(KEY, ticket)) + "-" + role;
+          const Json* shape = lines ? lines->managed_trade_shape_by_id(id) : nullptr;
+          out["shapes"][std::to_string(p->chart_id()) + ":" + id] = shape ? *shape : Json();
+        }
+        out["drawings"][std::to_string(p->chart_id()) + ":" + t] = drawings(p, ticket);
+      }
+    }
+    return out;
+  }
+  int reports = 0;
+};
+
+// The shortcut of a report that moved only profits and prices leaves what
+// the general path leaves: the same reports go through both, each from the
+// same rebuilt start at the same time.
+TEST_F(LocalMetaReportsTest, AProfitsOnlyReportLeavesWhatTheGeneralPathLeaves) {
+  const auto rows = [](double a, double b, double price) {
+    Json out = Json::array(
+        {position(1001, "EURUSD", a), position(1003, "EURUSD", b, 1.081), position(1002, "GBPUSD", -2.0)});
+    for (Json& row : out) row["price_current"] = price;
+    return out;
+  };
+  const Json first = rows(5.0, 1.0, 1.086);
+  start_held(first);
+  // Changes 300 ms apart, one repeating the rows, then one inside the
+  // interval that the trailing pass paints. What is on the charts is compared
+  // once the timers a step leaves ran, except before the throttled step.
+  struct Step {
+    Json rows;
+    qint64 gap_ms;
+    bool settled;
+  };
+  const std::vector<Step> steps{{rows(6.0, 1.5, 1.0862), 300, true},
+                                {rows(-1.25, 1.5, 1.0855), 300, true},
+                                {rows(-1.25, 1.5, 1.0855), 300, true},
+                                {rows(-1.5, 1.5, 1.0854), 300, false},
+                                {rows(2.0, 0.0, 1.0858), 100, true}};
+  const std::vector<long long> tickets{1001, 1002, 1003};
+  const qint64 t0 = clock.wall_ms() + 10'000;
+  const auto run = [&](bool shortcut) {
+    poller().set_variable_only_shortcut(shortcut);
+    // As after a restart: the baseline and the throttle's time are gone and
+    // the first report rebuilds. The held thread stays until the release.
+    poller()._stop_local_meta_positions_poller();
+    clock.set_wall_ms(t0);
+    report(first);
+    std::vector<Json> seen;
+    for (const Step& step : steps) {
+      clock.advance_ms(step.gap_ms);
+      poller()._on_local_meta_positions_snapshot(
+          Json{{"account_id", ACCOUNT},
+               {"positions", step.rows},
+               {"account_info", Json{{"login", 111}, {"balance", 1000.0}}},
+               {"signature", Json::array({"test", ++reports})}});
+      const bool trailing = poller().trailing_pass_pending();
+      if (step.settled) {
+        settle();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return badges_follow_cells(); }, WAIT_MS));
+      }
+      Json now = observed(tickets);
+      if (!step.settled) now.erase("shapes");
+      now["trailing"] = trailing;
+      seen.push_back(std::move(now));
+    }
+    return seen;
+  };
+  const std::vector<Json> general = run(false);
+  EXPECT_EQ(poller().variable_only_shortcuts(), 0);
+  const std::vector<Json> shortcut = run(true);
+  EXPECT_EQ(poller().variable_only_shortcuts(), static_cast<int>(steps.size()));
+  ASSERT_EQ(general.size(), shortcut.size());
+  for (std::size_t i = 0; i < general.size(); ++i)
+    for (const auto& [part, value] : general[i].items())
+      EXPECT_EQ(value, shortcut[i][part]) << "step " << i << ", " << part;
+  // The last step waited for the trailing pass, which painted it.
+  EXPECT_TRUE(shortcut.back()["trailing"].get<bool>());
+  EXPECT_EQ(shortcut.back()["cells"][8][0], "+2.00");
+  EXPECT_FALSE(poller().trailing_pass_pending());
+}
+
+// Reports that keep the tickets and seem to move little, but move what the
+// shortcut may not take: each goes the general way and shows its change.
+TEST_F(LocalMetaReportsTest, ChangesBeyondProfitsAndPricesTakeTheGeneralPath) {
+  const Json base = Json::array({position(1001, "EURUSD", 5.0), position(1003, "EURUSD", 1.0, 1.081)});
+  start_held(base);
+  report(base);  // the report the shortcut compares with
+  Json time_before;
+  struct Case {
+    const char* name;
+    std::function<void(Json& rows)> change;
+    std::function<bool()> shows;
+  };
+  const std::vector<Case> cases{
+      {"stop loss moved", [](Json& r) { r[0]["sl"] = 1.0825; },
+       [&] { return cached_sl(eurusd, 1001) == std::optional<double>(1.0825); }},
+      {"volume changed", [](Json& r) { r[1]["volume"] = 0.3; },
+       [&] { return shown_row(1003).value_or(Json::object()).value("volume", 0.0) == 0.3; }},
+      {"ticket swapped", [](Json& r) { r[1]["ticket"] = r[1]["identifier"] = 1007; },
+       [&] {
+         return shown_tickets() == std::vector<long long>{1001, 1007} && drawn(eurusd, 1007) &&
+                !drawn(eurusd, 1003);
+       }},
+      {"profit as text", [](Json& r) { r[0]["profit"] = "12.5"; },
+       [&] { return shown_row(1001).value_or(Json::object()).value("profit", Json()) == Json("12.5"); }},
+      {"open time moved",
+       [](Json& r) {
+         r[0]["time"] = 1'700'000'600;
+         r[0]["time_msc"] = 1'700'000'600'000LL;
+       },
+       [&] { return shown_row(1001).value_or(Json::object()).value("time", Json()) != time_before; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    time_before = shown_row(1001).value_or(Json::object()).value("time", Json());
+    Json rows = base;
+    c.change(rows);
+    const int before = poller().variable_only_shortcuts();
+    clock.advance_ms(300);
+    report(rows);
+    EXPECT_EQ(poller().variable_only_shortcuts(), before);
+    EXPECT_TRUE(c.shows());
+    clock.advance_ms(300);
+    report(base);
+    ASSERT_EQ(shown_tickets(), (std::vector<long long>{1001, 1003}));
+  }
+  // A profit alone takes it; rows another writer stored in between, or a close hold, do not.
+  Json moved = base;
+  const int before = poller().variable_only_shortcuts();
+  const auto profit_report = [&](double profit) {
+    moved[0]["profit"] = profit;
+    clock.advance_ms(300);
+    report(moved);
+  };
+  profit_report(8.0);
+  EXPECT_EQ(poller().variable_only_shortcuts(), before + 1);
+  monitor()->store_local_meta_positions(shown(), KEY);
+  profit_report(8.5);
+  EXPECT_EQ(poller().variable_only_shortcuts(), before + 1);
+  profit_report(8.75);
+  EXPECT_EQ(poller().variable_only_shortcuts(), before + 2);
+  EXPECT_EQ(shown_row(1001).value_or(Json::object()).value("profit", 0.0), 8.75);
+  monitor()->_mark_recently_closed_position_hold(1003);
+  profit_report(9.0);
+  EXPECT_EQ(poller().variable_only_shortcuts(), before + 2);
+  EXPECT_EQ(shown_tickets(), (std::vector<long long>{1001}));
 }
 
 // What each chart holds through the apply: the lines and the one automatic
