@@ -359,10 +359,13 @@ int ReplayHistoryMaterializer::hydrate(const ReplayHistoryRequirement& r) {
       const bool goes_on = next > 0 && next > walk.floor && page->more &&
                            i + 1 < std::size_t(hm::kDayFilePages) && !used.count(next) &&
                            !reused(i + 1, next);
-      if (goes_on) {
-        ahead_cursor = next;
-        ahead = std::async(std::launch::async, [&days, key, next] { return hm::read_page(days, key, next); });
-      }
+      // Without a thread to spare the page is read in its turn.
+      if (goes_on)
+        (void)capture("ReplayHistoryMaterializer read ahead", [&] {
+          ahead =
+              std::async(std::launch::async, [&days, key, next] { return hm::read_page(days, key, next); });
+          ahead_cursor = next;
+        });
       hm::store_page(options_, key, std::move(read.data.page.bars), *page, tally);
     }
     pages.push_back(*page);
