@@ -136,8 +136,13 @@ TEST_F(CandleStoreTest, AChangedRowsWriteLeavesWhatAPlainWriteLeaves) {
     bool seeded;
     std::vector<Bar> bars;
     int written;
-    bool null_volume = false;  // seeded with a volume the Store never set
+    bool null_volume = false;      // seeded with a volume the Store never set
+    bool fractional_time = false;  // seeded with a time between two whole seconds
   };
+  // Every other bar, one of them changed: the pair's rows between them are not the write's.
+  std::vector<Bar> every_other;
+  for (std::size_t i = 0; i < seed.size(); i += 2) every_other.push_back(seed[i]);
+  every_other[3].low -= 0.25;
   const Case cases[] = {
       {"into an empty pair", false, seed, 10},
       {"the same bars", true, seed, 0},
@@ -153,6 +158,9 @@ TEST_F(CandleStoreTest, AChangedRowsWriteLeavesWhatAPlainWriteLeaves) {
       {"a future bar", true, {make_bar(kNow + 600)}, 0},
       {"a broker offset only", true, changed(8, [](Bar& b) { b.utc_offset_sec = 7200; }), 0},
       {"some differing, some missing, the rest equal", true, mixed, 5},
+      {"every other bar, one differing", true, every_other, 1},
+      // Not the row of the bar's time: the write adds that one.
+      {"a time stored with a fraction", true, seed, 1, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,6 +170,7 @@ TEST_F(CandleStoreTest, AChangedRowsWriteLeavesWhatAPlainWriteLeaves) {
       ASSERT_TRUE(store->upsert_bars(":PLAIN", "M1", seed).ok);
       ASSERT_TRUE(store->upsert_bars(":CHANGED", "M1", seed).ok);
       if (c.null_volume) exec("UPDATE candles SET v = NULL WHERE t = ?", {seed[0].time});
+      if (c.fractional_time) exec("UPDATE candles SET t = t + 0.5 WHERE t = ?", {seed[5].time});
     }
     ASSERT_TRUE(store->upsert_bars(":PLAIN", "M1", c.bars).ok);
     const auto written = upsert_changed_bars(*store, ":CHANGED", "M1", c.bars);

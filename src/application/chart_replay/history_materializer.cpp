@@ -3,6 +3,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <future>
 #include <utility>
 
 #include "application/chart_loading/models.h"
@@ -68,23 +69,33 @@ struct Tally {
   bool failed = false;
 };
 
-// Reads the day-file page before the cursor, sanitises it and writes it to
-// the Store; nothing when the read fails or finds no bars.
-std::optional<ReplayHydrationMemo::Page> copy_page(const ReplayHistoryMaterializer::Options& o,
-                                                   const ReplayHistoryKey& key, qint64 cursor, Tally& tally) {
-  Result<HistoryFileStore::DayPage> read = capture("ReplayHistoryMaterializer day page", [&] {
-    return o.history_store->read_day_page(key.symbol, key.timeframe, cursor, kDayFilePageBars);
-  });
-  if (!read.ok || read.data.page.bars.empty()) return std::nullopt;
+using DayPageRead = Result<HistoryFileStore::DayPage>;
+
+// The day-file page before the cursor. Touches only the daily history
+// files (safe from any thread), so the next page can be read while this one
+// is written.
+DayPageRead read_page(HistoryFileStore& days, const ReplayHistoryKey& key, qint64 cursor) {
+  return capture("ReplayHistoryMaterializer day page",
+                 [&] { return days.read_day_page(key.symbol, key.timeframe, cursor, kDayFilePageBars); });
+}
+
+// Where the walk goes after a page and whether it stops there, from the read alone.
+ReplayHydrationMemo::Page page_of(qint64 cursor, const HistoryFileStore::DayPage& read) {
   ReplayHydrationMemo::Page page;
   page.cursor = cursor;
-  page.oldest = oldest_order_time(read.data.page.bars);
-  page.more = read.data.page.has_more;
-  page.first_day = read.data.first_day;
-  page.last_day = read.data.last_day;
+  page.oldest = oldest_order_time(read.page.bars);
+  page.more = read.page.has_more;
+  page.first_day = read.first_day;
+  page.last_day = read.last_day;
+  return page;
+}
+
+// Sanitises a page read and writes it to the Store.
+void store_page(const ReplayHistoryMaterializer::Options& o, const ReplayHistoryKey& key,
+                std::vector<Bar> read_bars, ReplayHydrationMemo::Page& page, Tally& tally) {
   bool unsanitized = false;
   const std::vector<Bar> bars =
-      sanitized(o.sanitizer, key.symbol, key.timeframe, std::move(read.data.page.bars), &unsanitized);
+      sanitized(o.sanitizer, key.symbol, key.timeframe, std::move(read_bars), &unsanitized);
   page.repeatable = !unsanitized;
   page.utc_offset = first_utc_offset_seconds(bars);
   for (const Bar& bar : bars) {
@@ -93,7 +104,7 @@ std::optional<ReplayHydrationMemo::Page> copy_page(const ReplayHistoryMaterializ
     page.last_t = page.rows ? std::max(page.last_t, bar.time) : bar.time;
     page.rows = true;
   }
-  if (bars.empty()) return page;
+  if (bars.empty()) return;
   // A bar past the Store's cut-off is left out now and may be taken later.
   if (page.rows && page.last_t > o.store->_future_cutoff_t(key.timeframe)) page.repeatable = false;
   // Rows already stored as they are cost a read, not a write.
@@ -106,7 +117,6 @@ std::optional<ReplayHydrationMemo::Page> copy_page(const ReplayHistoryMaterializ
     ++tally.writes;
     tally.rows += written.data;
   }
-  return page;
 }
 
 }  // namespace history_materializer_cpp
@@ -318,11 +328,20 @@ int ReplayHistoryMaterializer::hydrate(const ReplayHistoryRequirement& r) {
   int reads = 0;
   qint64 cursor = walk.cursor;
   std::set<qint64> used;
+  const auto reused = [&](std::size_t i, qint64 at) {
+    return i < reuse.pages.size() && !reuse.rewrite[i] && reuse.pages[i].cursor == at;
+  };
+  // The page after the one being written, read meanwhile: which pages the
+  // walk reads follows from the reads alone, so only a page it goes on to
+  // is read ahead.
+  HistoryFileStore& days = *options_.history_store;
+  std::future<hm::DayPageRead> ahead;
+  qint64 ahead_cursor = 0;
   for (std::size_t i = 0; i < std::size_t(hm::kDayFilePages); ++i) {
     if (cursor <= 0 || !used.insert(cursor).second) break;
     std::optional<ReplayHydrationMemo::Page> page;
     // A page read again may end elsewhere; the old pages then no longer follow.
-    if (i < reuse.pages.size() && !reuse.rewrite[i] && reuse.pages[i].cursor == cursor) {
+    if (reused(i, cursor)) {
       // Read and stored as the run's last copy left it: only the offset its write would remember.
       page = reuse.pages[i];
       if (page->utc_offset)
@@ -330,10 +349,25 @@ int ReplayHistoryMaterializer::hydrate(const ReplayHistoryRequirement& r) {
           options_.store->remember_utc_offset(key.symbol, key.timeframe, *page->utc_offset);
         });
     } else {
-      page = hm::copy_page(options_, key, cursor, tally);
+      hm::DayPageRead read =
+          ahead.valid() && ahead_cursor == cursor ? ahead.get() : hm::read_page(days, key, cursor);
       ++reads;
+      // A failed read counts as an empty page.
+      if (!read.ok || read.data.page.bars.empty()) break;
+      page = hm::page_of(cursor, read.data);
+      const qint64 next = page->oldest;
+      const bool goes_on = next > 0 && next > walk.floor && page->more &&
+                           i + 1 < std::size_t(hm::kDayFilePages) && !used.count(next) &&
+                           !reused(i + 1, next);
+      // Without a thread to spare the page is read in its turn.
+      if (goes_on)
+        (void)capture("ReplayHistoryMaterializer read ahead", [&] {
+          ahead =
+              std::async(std::launch::async, [&days, key, next] { return hm::read_page(days, key, next); });
+          ahead_cursor = next;
+        });
+      hm::store_page(options_, key, std::move(read.data.page.bars), *page, tally);
     }
-    if (!page) break;
     pages.push_back(*page);
     if (page->oldest <= 0 || page->oldest <= walk.floor || !page->more) break;
     cursor = page->oldest;

@@ -146,7 +146,8 @@ class ReplayHistoryMaterializer : public QObject {
   std::optional<qint64> stored_offset(const ReplayHistoryRequirement& requirement) const;
   std::optional<qint64> offset_for(const ReplayHistoryRequirement& requirement) const;
   // The day-file pages it read; those the run copied before and nothing
-  // changed since are not read again.
+  // changed since are not read again. The next page is read on a thread of
+  // its own while one is written, and joined before it answers.
   int hydrate(const ReplayHistoryRequirement& requirement);
   void persist(const std::string& symbol, const std::string& timeframe, std::vector<Bar> bars,
                const Reply* reply);

@@ -106,11 +106,10 @@ void write_rows(sqlite::Database& db, std::string_view symbol, std::string_view 
   candle_rows::note(db, symbol, timeframe, (*first)->t, (*last)->t, static_cast<qint64>(rows.size()));
 }
 
-// Whether the stored row (the columns of bar_rows::CANDLE_COLUMNS) holds
-// exactly the values a write of the row would put there.
-bool stored_as(const sqlite::Statement& st, const CandleRow& row) {
-  // Through the value: each column call takes the connection's lock, the value calls do not.
-  const auto value = [&](int col) { return sqlite3_column_value(st.handle(), col); };
+// Whether the stored row (the columns of bar_rows::CANDLE_COLUMNS, column k
+// at value(k)) holds exactly the values a write of the row would put there.
+template <class ValueAt>
+bool stored_as(ValueAt value, const CandleRow& row) {
   const auto integer = [&](int col, qint64 v) {
     sqlite3_value* x = value(col);
     return sqlite3_value_type(x) == SQLITE_INTEGER && sqlite3_value_int64(x) == v;
@@ -129,6 +128,61 @@ bool stored_as(const sqlite::Statement& st, const CandleRow& row) {
   return integer(1, row.broker_open_ts) && integer(2, row.open_time_utc) && integer(3, row.close_time_utc) &&
          text(4, row.broker_open_time) && real(5, row.o) && real(6, row.h) && real(7, row.l) &&
          real(8, row.c) && real(9, row.v) && integer(10, row.confirmed) && text(11, row.source);
+}
+
+// The rows of a changed-rows write, by time, and which of them the table
+// already holds as they are.
+struct HeldRows {
+  const std::vector<const CandleRow*>* order = nullptr;
+  std::vector<char>* unchanged = nullptr;
+  std::size_t next = 0;  // where the row after the last one found would be
+};
+
+constexpr const char* kHeldRowsPointer = "vantrel.candle_held_rows";
+constexpr const char* kStoredAs = "vantrel_candle_stored_as";
+
+// The SQL function: (the rows, then the stored row's columns) marks the row
+// of its time when the stored one holds its values. Rows come in the scan's
+// order, either way, so the places beside the last one found are tried
+// first. Answers 0, so no stored row leaves the scan: the compare makes no
+// result rows, and no value crosses the API's locked column calls.
+void stored_as_function(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  auto* held = static_cast<HeldRows*>(sqlite3_value_pointer(argv[0], kHeldRowsPointer));
+  sqlite3_result_int(context, 0);
+  if (!held || argc != 13 || sqlite3_value_type(argv[1]) != SQLITE_INTEGER) return;
+  const std::vector<const CandleRow*>& order = *held->order;
+  const qint64 t = sqlite3_value_int64(argv[1]);
+  const auto at = [&](std::size_t k) { return k < order.size() && order[k]->t == t; };
+  // The scan runs either way through the times.
+  std::size_t i = held->next;
+  if (!at(i)) i = held->next - 2;
+  if (!at(i)) {
+    const auto it = std::lower_bound(order.begin(), order.end(), t,
+                                     [](const CandleRow* row, qint64 time) { return row->t < time; });
+    if (it == order.end() || (*it)->t != t) return;
+    i = static_cast<std::size_t>(it - order.begin());
+  }
+  held->next = i + 1;
+  (*held->unchanged)[i] = stored_as([&](int col) { return argv[col + 1]; }, *order[i]) ? 1 : 0;
+}
+
+// The compare of a changed-rows write, over the pair's rows in [?3, ?4];
+// the function is made on the connection the first time it is missing.
+sqlite::Statement prepare_compare(sqlite::Database& db) {
+  const std::string sql =
+      std::string("SELECT count(*) FROM candles WHERE symbol = ? AND tf = ? AND t >= ? AND t <= ? AND ") +
+      kStoredAs + "(?5, " + bar_rows::CANDLE_COLUMNS + ")";
+  try {
+    return db.prepare(sql);
+  } catch (const sqlite::Error& e) {
+    if (std::string_view(e.what()).find("no such function") == std::string_view::npos) throw;
+  }
+  // Direct calls only: a view or trigger of the file cannot call it.
+  const int rc = sqlite3_create_function_v2(db.handle(), kStoredAs, 13, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                            nullptr, stored_as_function, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK)
+    throw sqlite::Error(rc, sqlite3_extended_errcode(db.handle()), sqlite3_errmsg(db.handle()));
+  return db.prepare(sql);
 }
 
 // As bar_rows::trimmed, without a copy when there is nothing to trim.
@@ -307,25 +361,16 @@ int CandleWriteRepository::upsert_changed_history_rows(std::string_view symbol, 
   order.resize(kept);
 
   sqlite::Transaction tx(db_, sqlite::TransactionMode::immediate);
-  std::vector<bool> unchanged(order.size(), false);
+  std::vector<char> unchanged(order.size(), 0);
   {
-    sqlite::Statement st = db_.prepare(std::string("SELECT ") + bar_rows::CANDLE_COLUMNS +
-                                       " FROM candles WHERE symbol = ? AND tf = ? AND t >= ? AND t <= ? "
-                                       "ORDER BY t ASC");
+    candle_write_repository_cpp::HeldRows held{&order, &unchanged};
+    sqlite::Statement st = candle_write_repository_cpp::prepare_compare(db_);
     st.bind_text(1, symbol);
     st.bind_text(2, timeframe);
     st.bind_int64(3, order.front()->t);
     st.bind_int64(4, order.back()->t);
-    const candle_write_repository_cpp::HeldConnection held(db_);
-    std::size_t i = 0;
-    while (i < order.size() && st.step()) {
-      const qint64 t = st.column_int64(0);
-      while (i < order.size() && order[i]->t < t) ++i;
-      if (i < order.size() && order[i]->t == t) {
-        unchanged[i] = candle_write_repository_cpp::stored_as(st, *order[i]);
-        ++i;
-      }
-    }
+    sqlite3_bind_pointer(st.handle(), 5, &held, candle_write_repository_cpp::kHeldRowsPointer, nullptr);
+    (void)st.step();
   }
   std::vector<const CandleRow*> changed;
   changed.reserve(order.size());

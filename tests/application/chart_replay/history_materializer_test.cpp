@@ -3,6 +3,8 @@
 // and chart panels whose views give the context counts.
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <QTest>
 
 #include "application/chart_loading/coordinator.h"
@@ -520,6 +522,62 @@ TEST_F(MaterializerTest, HydrationLeavesWhatAPageByPageCopyLeaves) {
     ASSERT_TRUE(hydrated.ok && expected.ok);
     EXPECT_EQ(hydrated.data.size(), expected.data.size());
     EXPECT_TRUE(hydrated.data == expected.data);
+  }
+}
+
+// The next page is read while one is written, yet only a page the walk goes
+// on to: a damaged day just past where the walk stops (at the window's start,
+// or at the cap of 64 pages) is never read, so it keeps its state.
+TEST_F(MaterializerTest, AWalkReadsNoPageBeyondWhereItStops) {
+  struct Case {
+    const char* name;
+    const char* timeframe;
+    qint64 step;
+    int days;       // day files, newest first
+    int back_days;  // how far the window reaches back, 0: to the first bar
+    int damaged;    // the day past the stop, counted from the newest (0)
+    int reads;
+    std::size_t stored;
+  };
+  const Case cases[] = {
+      // Pages of three days; the second holds the window's start.
+      {"at the window's start", "M1", 60, 8, 4, 7, 2, 6 * 1440},
+      // Pages of one day; the 64th page asks whether the day after it exists.
+      {"at the cap", "D1", 86'400, 66, 0, 65, 64, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string symbol = std::string("FX:WALK") + c.timeframe;
+    const qint64 newest = kBrokerWednesday;
+    for (int d = 0; d < c.days; ++d) {
+      const qint64 day = newest - d * 86'400;
+      ASSERT_TRUE(days->write_complete_day(symbol, c.timeframe, day,
+                                           stored_bars(day - kBrokerOffset, day - kBrokerOffset + 86'400,
+                                                       c.step, 1.1 + d * 0.001))
+                      .data);
+    }
+    const qint64 damaged = newest - c.damaged * 86'400;
+    QFile file(days->day_file_path(symbol, c.timeframe, damaged));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("not a day");
+    file.close();
+
+    const qint64 horizon = newest - kBrokerOffset + 86'400 - c.step;
+    ASSERT_TRUE(store->upsert_bars(symbol, c.timeframe, stored_bars(horizon, horizon + c.step, c.step)).ok);
+    ReplayHistoryRequirement r;
+    r.participant.symbol = r.participant.full_symbol = symbol;
+    r.participant.timeframe = c.timeframe;
+    r.participant.timeframe_seconds = int(c.step);
+    r.start_time = horizon - 3600;
+    r.horizon_time = horizon;
+    r.context_bars = 300;
+    r.coverage_start = c.back_days > 0 ? horizon - c.back_days * 86'400 : 0;
+    EXPECT_EQ(ReplayHistoryMaterializerProbe::hydrate(*materializer, r), c.reads);
+    EXPECT_EQ(days->day_status(symbol, c.timeframe, damaged).data.status, DAY_STATUS_COMPLETE);
+    // And the walk did read what it stops at.
+    const auto stored = store->get_bars(symbol, c.timeframe);
+    ASSERT_TRUE(stored.ok);
+    EXPECT_EQ(stored.data.size(), c.stored);
   }
 }
 
