@@ -1,5 +1,9 @@
 #include "charting/native/policy/auto_rr_snapshot.h"
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
 #include "application/drawings/payloads.h"
 #include "charting/native/policy/drawing_style.h"
 #include "core/value_rules.h"
@@ -68,6 +72,77 @@ Json auto_rr_snapshot_style(Json base_style, const Json& meta, const std::string
   style["opacity"] = 1.0;
   style["candles"] = candles;
   return style;
+}
+
+bool auto_rr_snapshot_style_is(const Json& style, const Json& base_style, const Json& meta,
+                               const std::string& chart_symbol, double entry, double stop,
+                               long long candles) {
+  if (!style.is_object()) return false;
+  std::string symbol = arr::text_field(meta, "symbol");
+  if (symbol.empty()) symbol = trim(chart_symbol);
+  std::string side = to_lower(arr::text_field(meta, "side"));
+  if (side.empty()) side = stop < entry ? "buy" : "sell";
+  const std::string uid = arr::text_field(meta, "uid");
+  const std::string account_key = arr::text_field(meta, "account_key");
+  symbol = to_upper(symbol);
+  static const Json dash = arr::dash_dot_pattern();
+  // The snapshot's own fields in the order auto_rr_snapshot_style writes
+  // them: over a base member in its place, else after the base's.
+  static constexpr std::string_view KEYS[] = {"tag",  "uid",  "ticket",    "account_key", "symbol",
+                                              "side", "dash", "lineWidth", "opacity",     "candles"};
+  constexpr std::size_t OWN = std::size(KEYS);
+  const auto is_text = [](const Json& value, std::string_view text) {
+    return value.is_string() && value.get_ref<const std::string&>() == text;
+  };
+  const auto own_is = [&](std::size_t which, const Json& value) {
+    switch (which) {
+      case 0:
+        return is_text(value, AUTO_RR_SNAPSHOT_TAG);
+      case 1:
+        return is_text(value, uid);
+      case 2:
+        return value == Json(arr::ticket_field(meta));
+      case 3:
+        return is_text(value, account_key);
+      case 4:
+        return is_text(value, symbol);
+      case 5:
+        return is_text(value, side);
+      case 6:
+        return value == dash;
+      case 7:
+        return value == Json(1);
+      case 8:
+        return value == Json(1.0);
+      default:
+        return value == Json(candles);
+    }
+  };
+  const auto own_index = [&](std::string_view key) {
+    return static_cast<std::size_t>(std::find(std::begin(KEYS), std::end(KEYS), key) - std::begin(KEYS));
+  };
+  const auto& have = style.get_ref<const Json::object_t&>();
+  auto at = have.begin();
+  bool placed[OWN] = {};
+  if (base_style.is_object()) {
+    for (const auto& [key, value] : base_style.get_ref<const Json::object_t&>()) {
+      if (at == have.end() || at->first != key) return false;
+      const std::size_t which = own_index(key);
+      if (which < OWN) {
+        placed[which] = true;
+        if (!own_is(which, at->second)) return false;
+      } else if (at->second != value) {
+        return false;
+      }
+      ++at;
+    }
+  }
+  for (std::size_t which = 0; which < OWN; ++which) {
+    if (placed[which]) continue;
+    if (at == have.end() || at->first != KEYS[which] || !own_is(which, at->second)) return false;
+    ++at;
+  }
+  return at == have.end();
 }
 
 bool auto_rr_shape_matches_meta(const Json& shape, const Json& meta) {
