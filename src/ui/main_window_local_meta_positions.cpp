@@ -161,6 +161,22 @@ Json confirmed_tp_of(const Json* row) {
   return row ? Json::array({record_field(*row, "tp"), record_field(*row, "takeProfit")}) : Json();
 }
 
+// Whether the state's field holds the value as writing it would leave it:
+// the same value of the same type, element by element, so that the stored
+// text would not change either.
+bool same_stored(const Json& have, const Json& want) {
+  if (have.type() != want.type()) return false;
+  if (!want.is_array()) return have == want;
+  if (have.size() != want.size()) return false;
+  for (std::size_t i = 0; i < want.size(); ++i)
+    if (!same_stored(have[i], want[i])) return false;
+  return true;
+}
+
+bool stored_as(const Json& state, const char* key, const Json& want) {
+  return same_stored(record_field(state, key), want);
+}
+
 // A state no later sync would move on its own: no default take profit
 // waiting for the terminal or its line, no drawing pending.
 bool nothing_pending(const Json& state) {
@@ -582,6 +598,56 @@ void MainWindowLocalMetaPositions::remember_synced(const std::string& uid, const
   MainWindowMoneyManagement::assign_in_place(seen.state, *state);
 }
 
+bool MainWindowLocalMetaPositions::redraw_unchanged(SyncContext& sync, const std::string& uid,
+                                                    long long ticket, const std::string& symbol,
+                                                    const Json& row, const std::vector<int>& charts) {
+  const Json* state = w_.money_management().peek_position_state(uid);
+  if (!state) return false;
+  // What a redraw writes over the state: its levels from the row, taken as
+  // sync_position takes them, and its drawings' record.
+  const double entry = mwlmp::positive_of(row, {"price_open", "price", "avgPrice"});
+  const double sl = mwlmp::positive_of(row, {"sl", "stopLoss"});
+  double tp = mwlmp::positive_of(row, {"tp", "takeProfit"});
+  if (tp <= 0.0)
+    tp = w_.local_meta_trade_lines()._local_meta_materialized_default_tp_for_ticket(sync.account_key, ticket);
+  if (!mwlmp::stored_as(*state, "entry", Json(entry)) || !mwlmp::stored_as(*state, "initial_sl", Json(sl)) ||
+      (tp > 0.0 && !mwlmp::stored_as(*state, "initial_tp", Json(tp))))
+    return false;
+  const Json& mm = record_field(*state, "mm");
+  if (!truthy(record_field(mm, "auto_rr_enabled"))) return true;
+  const int candles = static_cast<int>(
+      _mm_auto_rr_candles_from(record_field(mm, "auto_rr_candles"), mwlmp::DEFAULT_AUTO_RR_CANDLES));
+  std::vector<int> drawn = charts;
+  std::sort(drawn.begin(), drawn.end());
+  if (!mwlmp::stored_as(*state, "auto_rr_chart_ids", Json(drawn)) ||
+      !mwlmp::stored_as(*state, "auto_rr_created", Json(true)) ||
+      !mwlmp::stored_as(*state, "auto_rr_snapshot_verified", Json(true)) ||
+      !mwlmp::stored_as(*state, "auto_rr_pending", Json(false)) ||
+      !mwlmp::stored_as(*state, "auto_rr_candles_applied", Json(candles)))
+    return false;
+  const long long open_raw = _coerce_trade_timestamp_seconds(mwlmp::open_time_of(row));
+  Json meta = auto_rr_meta_of(AutoRrIdentity{uid, ticket, sync.account_key, symbol});
+  meta["side"] = mwlmp::side_of(row);
+  meta["open_time"] = chart_time(sync, open_raw);
+  meta["open_time_raw"] = open_raw;
+  MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
+  if (!monitor) return false;
+  for (const int id : charts) {
+    ChartPanel* panel = panel_by_chart_id(id);
+    if (!panel || !panel->view() ||
+        !monitor->_local_meta_chart_id_matches_position_symbol(id, symbol, sync.account_key))
+      return false;
+    bool current = false;
+    (void)w_._safe_call("auto_rr_is_current", [&] {
+      const std::vector<const Json*> held = sync.held_on(*panel, uid);
+      current =
+          held.size() == 1 && panel->view()->auto_rr_is_current(*held.front(), entry, sl, candles, meta);
+    });
+    if (!current) return false;
+  }
+  return true;
+}
+
 void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& row_in) {
   const std::string& key = sync.account_key;
   const long long ticket = position_row_ticket(row_in);
@@ -591,7 +657,9 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
   const std::string uid = _mm_position_uid(Json(key), Json(ticket));
   const std::vector<int> charts = _local_meta_chart_ids_for_position(ticket, key, symbol, row_in);
   if (charts.empty()) return;
-  if (!sync.refreshed(ticket) && sync_unchanged(sync, uid, row_in, charts)) return;
+  if (sync_unchanged(sync, uid, row_in, charts) &&
+      (!sync.refreshed(ticket) || redraw_unchanged(sync, uid, ticket, symbol, row_in, charts)))
+    return;
   if (const auto seen = synced_.find(uid); seen != synced_.end()) seen->second.current = false;
 
   Json row = row_in;

@@ -122,6 +122,11 @@ class MainWindowLocalMetaPositions {
   bool sync_unchanged(const SyncContext& sync, const std::string& uid, const Json& row,
                       const std::vector<int>& charts) const;
   void remember_synced(const std::string& uid, const Json& row, const std::vector<int>& charts);
+  // Of a position whose sync would leave it as it is: whether drawing it
+  // again would too, its levels being the row's and each chart holding its
+  // one current drawing.
+  bool redraw_unchanged(SyncContext& sync, const std::string& uid, long long ticket,
+                        const std::string& symbol, const Json& row, const std::vector<int>& charts);
   std::map<std::string, SyncedPosition> synced_;
   Json synced_settings_;
 
