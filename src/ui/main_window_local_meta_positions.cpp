@@ -292,15 +292,27 @@ Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positi
 
 // ---- the charts of a position
 
-std::string MainWindowLocalMetaPositions::chart_routing_stamp() const {
+MainWindowLocalMetaPositions::RoutingInputs MainWindowLocalMetaPositions::routing_inputs() const {
   const MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
-  std::string stamp = std::to_string(w_.money_management().chart_assignment_revision()) + "|" +
-                      std::to_string(monitor ? monitor->classic_records_revision() : 0) + "|" +
-                      std::to_string(w_.drawings_glue().last_interacted_panel_idx()) + "|";
+  RoutingInputs inputs;
+  inputs.assignments = w_.money_management().chart_assignment_revision();
+  inputs.classic_records = monitor ? monitor->classic_records_revision() : 0;
+  inputs.last_panel = w_.drawings_glue().last_interacted_panel_idx();
   if (const BetterComboBox* combo = w_.menus().single_symbol_combo())
-    stamp += combo->currentText().toStdString();
+    inputs.single_symbol = combo->currentText();
+  inputs.panels.reserve(w_.chart_panels().size());
   for (const ChartPanel* panel : w_.chart_panels())
-    if (panel) stamp += "|" + std::to_string(panel->chart_id()) + "=" + panel->symbol().toStdString();
+    if (panel) inputs.panels.emplace_back(panel->chart_id(), panel->symbol());
+  return inputs;
+}
+
+std::string MainWindowLocalMetaPositions::chart_routing_stamp() const {
+  const RoutingInputs inputs = routing_inputs();
+  std::string stamp = std::to_string(inputs.assignments) + "|" + std::to_string(inputs.classic_records) +
+                      "|" + std::to_string(inputs.last_panel) + "|";
+  if (inputs.single_symbol) stamp += inputs.single_symbol->toStdString();
+  for (const auto& [chart_id, symbol] : inputs.panels)
+    stamp += "|" + std::to_string(chart_id) + "=" + symbol.toStdString();
   return stamp;
 }
 
@@ -312,7 +324,7 @@ std::vector<int> MainWindowLocalMetaPositions::_local_meta_chart_ids_for_positio
   // manager's caches and the routing stamp.
   const std::optional<unsigned long long> revision = w_.trade_rays().positions_revision();
   if (!revision) return chart_ids_for_position(ticket, account_key, symbol, row, snapshot);
-  std::string routing = chart_routing_stamp();
+  RoutingInputs routing = routing_inputs();
   if (routing != charts_routing_ || revision != charts_positions_revision_) {
     known_charts_.clear();
     charts_routing_ = std::move(routing);
