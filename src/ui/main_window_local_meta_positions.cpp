@@ -16,6 +16,7 @@
 #include "application/trading_runtime/trade_texts.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
+#include "core/utf8_text.h"
 #include "core/value_rules.h"
 #include "local_meta/pollers.h"
 #include "storage/sqlite_store.h"
@@ -59,6 +60,14 @@ double number_of(const Json& record, std::initializer_list<const char*> keys) {
 std::string text_of(const Json& record, const char* key) {
   const Json& value = record_field(record, key);
   return value.is_null() ? std::string() : trim(to_text(value));
+}
+
+// `text_of(record, key) == text`, read in place for plain ASCII text.
+bool text_is(const Json& record, const char* key, std::string_view text) {
+  const Json& value = record_field(record, key);
+  if (value.is_string() && ascii_only(value.get_ref<const std::string&>()))
+    return ascii_trimmed(value.get_ref<const std::string&>()) == text;
+  return text_of(record, key) == text;
 }
 
 std::string side_of(const Json& row) {
@@ -421,7 +430,7 @@ struct MainWindowLocalMetaPositions::SyncContext {
   static bool holds(const Json& shapes, std::size_t at, const std::string& uid) {
     return shapes.is_array() && at < shapes.size() &&
            MainWindowMoneyManagement::_is_auto_rr_shape(shapes[at]) &&
-           mwlmp::text_of(record_field(shapes[at], "style"), "uid") == uid;
+           mwlmp::text_is(record_field(shapes[at], "style"), "uid", uid);
   }
   static void index(const ChartPanel& panel, std::map<std::string, std::vector<std::size_t>>& into) {
     into.clear();

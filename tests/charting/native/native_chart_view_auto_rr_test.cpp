@@ -426,6 +426,8 @@ TEST(AutoRrMatchRule, OnlySnapshotsMatchAndSharedFieldsVeto) {
     bool matches;
   };
   const Json plain_rr = {{"type", "rr"}, {"style", {{"uid", "a:1"}}}};
+  const Json umlaut = {{"type", "rr"},
+                       {"style", {{"tag", "auto_rr_snapshot"}, {"uid", "u:1"}, {"symbol", "d\u00fcsseldorf"}}}};
   const Case cases[] = {
       {"not a snapshot", plain_rr, Json(), false},
       {"a box with the tag", {{"type", "box"}, {"style", {{"tag", "auto_rr_snapshot"}}}}, Json(), false},
@@ -438,6 +440,10 @@ TEST(AutoRrMatchRule, OnlySnapshotsMatchAndSharedFieldsVeto) {
       {"symbol in another case", snapshot, {{"symbol", " EURUSD"}}, true},
       {"another symbol", snapshot, {{"symbol", "GBPUSD"}}, false},
       {"account only", snapshot, {{"account_key", "a"}}, true},
+      {"a uid padded past ASCII", snapshot, {{"uid", "a:1\u00a0"}}, true},
+      {"a symbol past ASCII in another case", umlaut, {{"symbol", "D\u00dcSSELDORF"}}, true},
+      {"another symbol past ASCII", umlaut, {{"symbol", "d\u00fcsseldorp"}}, false},
+      {"a symbol past ASCII vetoes", umlaut, {{"uid", "u:1"}, {"symbol", "d\u00f6sseldorf"}}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(auto_rr_shape_matches_meta(c.shape, c.meta), c.matches) << c.name;
 }
