@@ -417,6 +417,19 @@ struct MainWindowLocalMetaPositions::SyncContext {
   // The account's open-time conversion, read once per sync rather than per
   // position; empty until first asked.
   mutable std::optional<std::function<long long(long long)>> to_chart;
+  // The terminal's row of the ticket, as confirmed_row reads it, with the
+  // account check made once per rows' key instead of once per position.
+  mutable std::optional<std::pair<std::string, bool>> rows_account;
+  const Json* confirmed_row(const MainWindowLocalMetaTradeLines& lines, long long ticket) const {
+    const std::string& rows_key = lines.local_meta_pl_account_key();
+    if (!rows_account || rows_account->first != rows_key)
+      rows_account.emplace(
+          rows_key, account_key.empty() || rows_key.empty() ||
+                        MainWindowPositionsMonitor::_local_meta_account_keys_match(account_key, rows_key));
+    if (!rows_account->second) return nullptr;
+    const Json* row = lines.peek_local_meta_pl_row(ticket);
+    return row && row->is_object() ? row : nullptr;
+  }
   // Per chart, where its view's snapshots sit by uid, indexed once per chart:
   // looking each position up in the whole payload would cost the square of
   // the positions, and copying every snapshot out costs more than the check.
@@ -593,7 +606,7 @@ bool MainWindowLocalMetaPositions::sync_unchanged(const SyncContext& sync, const
   MainWindowLocalMetaTradeLines& lines = w_.local_meta_trade_lines();
   if (lines._local_meta_materialized_default_tp_for_ticket(sync.account_key, ticket) !=
           seen.materialized_tp ||
-      !mwlmp::same_confirmed_tp(mwlmp::confirmed_row(lines, sync.account_key, ticket), seen.confirmed_tp))
+      !mwlmp::same_confirmed_tp(sync.confirmed_row(lines, ticket), seen.confirmed_tp))
     return false;
   const long long open_raw = _coerce_trade_timestamp_seconds(mwlmp::open_time_of(row));
   return open_raw > 0 && chart_time(sync, open_raw) == seen.open_chart;
