@@ -431,12 +431,23 @@ bool MainWindowLiveTrades::write_row(int row, const Json& position, const RowCon
                         !to_text(json_member(position, GATEWAY_QUOTE_CLOSING_FIELD)).empty();
   const QString qsymbol = q(symbol);
   QWidget* cell = table->cellWidget(row, LIVE_TRADES_ACTION_COLUMN);
-  if (!cell || cell->property("ticket").toLongLong() != ticket ||
-      cell->property("symbol").toString() != qsymbol || cell->property("inflight").toBool() != inflight) {
+  const auto index = static_cast<std::size_t>(row);
+  bool same = false;
+  if (cell && index < close_written_.size() && close_written_[index].widget == cell) {
+    const WrittenClose& written = close_written_[index];
+    same = written.ticket == ticket && written.symbol == qsymbol && written.inflight == inflight;
+  } else if (cell) {
+    same = cell->property("ticket").toLongLong() == ticket &&
+           cell->property("symbol").toString() == qsymbol && cell->property("inflight").toBool() == inflight;
+  }
+  if (!same) {
     table->setCellWidget(row, LIVE_TRADES_ACTION_COLUMN,
                          window_.docks().make_live_trades_close_cell(ticket, qsymbol, inflight));
     ++cell_writes_;
   }
+  if (close_written_.size() <= index) close_written_.resize(index + 1);
+  close_written_[index] =
+      WrittenClose{table->cellWidget(row, LIVE_TRADES_ACTION_COLUMN), ticket, qsymbol, inflight};
   return true;
 }
 

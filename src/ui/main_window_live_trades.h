@@ -129,6 +129,16 @@ class MainWindowLiveTrades {
     QString mode;
   };
   std::vector<WrittenPl> pl_written_;
+  // What a row's close cell was made for: the cell's own properties, which
+  // are set once when it is made, read without a property look-up while
+  // the table still shows that widget.
+  struct WrittenClose {
+    QPointer<QWidget> widget;
+    long long ticket = 0;
+    QString symbol;
+    bool inflight = false;
+  };
+  std::vector<WrittenClose> close_written_;
   // The tickets in the order the last display copy showed them, and its key.
   Json display_order_key_;
   std::vector<long long> display_order_;

@@ -16,6 +16,7 @@
 #include "application/trading_runtime/trade_texts.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
+#include "core/utf8_text.h"
 #include "core/value_rules.h"
 #include "local_meta/pollers.h"
 #include "storage/sqlite_store.h"
@@ -59,6 +60,14 @@ double number_of(const Json& record, std::initializer_list<const char*> keys) {
 std::string text_of(const Json& record, const char* key) {
   const Json& value = record_field(record, key);
   return value.is_null() ? std::string() : trim(to_text(value));
+}
+
+// `text_of(record, key) == text`, read in place for plain ASCII text.
+bool text_is(const Json& record, const char* key, std::string_view text) {
+  const Json& value = record_field(record, key);
+  if (value.is_string() && ascii_only(value.get_ref<const std::string&>()))
+    return ascii_trimmed(value.get_ref<const std::string&>()) == text;
+  return text_of(record, key) == text;
 }
 
 std::string side_of(const Json& row) {
@@ -159,6 +168,22 @@ bool same_confirmed_tp(const Json* row, const Json& seen) {
 
 Json confirmed_tp_of(const Json* row) {
   return row ? Json::array({record_field(*row, "tp"), record_field(*row, "takeProfit")}) : Json();
+}
+
+// Whether the state's field holds the value as writing it would leave it:
+// the same value of the same type, element by element, so that the stored
+// text would not change either.
+bool same_stored(const Json& have, const Json& want) {
+  if (have.type() != want.type()) return false;
+  if (!want.is_array()) return have == want;
+  if (have.size() != want.size()) return false;
+  for (std::size_t i = 0; i < want.size(); ++i)
+    if (!same_stored(have[i], want[i])) return false;
+  return true;
+}
+
+bool stored_as(const Json& state, const char* key, const Json& want) {
+  return same_stored(record_field(state, key), want);
 }
 
 // A state no later sync would move on its own: no default take profit
@@ -276,15 +301,27 @@ Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positi
 
 // ---- the charts of a position
 
-std::string MainWindowLocalMetaPositions::chart_routing_stamp() const {
+MainWindowLocalMetaPositions::RoutingInputs MainWindowLocalMetaPositions::routing_inputs() const {
   const MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
-  std::string stamp = std::to_string(w_.money_management().chart_assignment_revision()) + "|" +
-                      std::to_string(monitor ? monitor->classic_records_revision() : 0) + "|" +
-                      std::to_string(w_.drawings_glue().last_interacted_panel_idx()) + "|";
+  RoutingInputs inputs;
+  inputs.assignments = w_.money_management().chart_assignment_revision();
+  inputs.classic_records = monitor ? monitor->classic_records_revision() : 0;
+  inputs.last_panel = w_.drawings_glue().last_interacted_panel_idx();
   if (const BetterComboBox* combo = w_.menus().single_symbol_combo())
-    stamp += combo->currentText().toStdString();
+    inputs.single_symbol = combo->currentText();
+  inputs.panels.reserve(w_.chart_panels().size());
   for (const ChartPanel* panel : w_.chart_panels())
-    if (panel) stamp += "|" + std::to_string(panel->chart_id()) + "=" + panel->symbol().toStdString();
+    if (panel) inputs.panels.emplace_back(panel->chart_id(), panel->symbol());
+  return inputs;
+}
+
+std::string MainWindowLocalMetaPositions::chart_routing_stamp() const {
+  const RoutingInputs inputs = routing_inputs();
+  std::string stamp = std::to_string(inputs.assignments) + "|" + std::to_string(inputs.classic_records) +
+                      "|" + std::to_string(inputs.last_panel) + "|";
+  if (inputs.single_symbol) stamp += inputs.single_symbol->toStdString();
+  for (const auto& [chart_id, symbol] : inputs.panels)
+    stamp += "|" + std::to_string(chart_id) + "=" + symbol.toStdString();
   return stamp;
 }
 
@@ -296,7 +333,7 @@ std::vector<int> MainWindowLocalMetaPositions::_local_meta_chart_ids_for_positio
   // manager's caches and the routing stamp.
   const std::optional<unsigned long long> revision = w_.trade_rays().positions_revision();
   if (!revision) return chart_ids_for_position(ticket, account_key, symbol, row, snapshot);
-  std::string routing = chart_routing_stamp();
+  RoutingInputs routing = routing_inputs();
   if (routing != charts_routing_ || revision != charts_positions_revision_) {
     known_charts_.clear();
     charts_routing_ = std::move(routing);
@@ -380,6 +417,19 @@ struct MainWindowLocalMetaPositions::SyncContext {
   // The account's open-time conversion, read once per sync rather than per
   // position; empty until first asked.
   mutable std::optional<std::function<long long(long long)>> to_chart;
+  // The terminal's row of the ticket, as confirmed_row reads it, with the
+  // account check made once per rows' key instead of once per position.
+  mutable std::optional<std::pair<std::string, bool>> rows_account;
+  const Json* confirmed_row(const MainWindowLocalMetaTradeLines& lines, long long ticket) const {
+    const std::string& rows_key = lines.local_meta_pl_account_key();
+    if (!rows_account || rows_account->first != rows_key)
+      rows_account.emplace(
+          rows_key, account_key.empty() || rows_key.empty() ||
+                        MainWindowPositionsMonitor::_local_meta_account_keys_match(account_key, rows_key));
+    if (!rows_account->second) return nullptr;
+    const Json* row = lines.peek_local_meta_pl_row(ticket);
+    return row && row->is_object() ? row : nullptr;
+  }
   // Per chart, where its view's snapshots sit by uid, indexed once per chart:
   // looking each position up in the whole payload would cost the square of
   // the positions, and copying every snapshot out costs more than the check.
@@ -393,7 +443,7 @@ struct MainWindowLocalMetaPositions::SyncContext {
   static bool holds(const Json& shapes, std::size_t at, const std::string& uid) {
     return shapes.is_array() && at < shapes.size() &&
            MainWindowMoneyManagement::_is_auto_rr_shape(shapes[at]) &&
-           mwlmp::text_of(record_field(shapes[at], "style"), "uid") == uid;
+           mwlmp::text_is(record_field(shapes[at], "style"), "uid", uid);
   }
   static void index(const ChartPanel& panel, std::map<std::string, std::vector<std::size_t>>& into) {
     into.clear();
@@ -556,7 +606,7 @@ bool MainWindowLocalMetaPositions::sync_unchanged(const SyncContext& sync, const
   MainWindowLocalMetaTradeLines& lines = w_.local_meta_trade_lines();
   if (lines._local_meta_materialized_default_tp_for_ticket(sync.account_key, ticket) !=
           seen.materialized_tp ||
-      !mwlmp::same_confirmed_tp(mwlmp::confirmed_row(lines, sync.account_key, ticket), seen.confirmed_tp))
+      !mwlmp::same_confirmed_tp(sync.confirmed_row(lines, ticket), seen.confirmed_tp))
     return false;
   const long long open_raw = _coerce_trade_timestamp_seconds(mwlmp::open_time_of(row));
   return open_raw > 0 && chart_time(sync, open_raw) == seen.open_chart;
@@ -582,6 +632,56 @@ void MainWindowLocalMetaPositions::remember_synced(const std::string& uid, const
   MainWindowMoneyManagement::assign_in_place(seen.state, *state);
 }
 
+bool MainWindowLocalMetaPositions::redraw_unchanged(SyncContext& sync, const std::string& uid,
+                                                    long long ticket, const std::string& symbol,
+                                                    const Json& row, const std::vector<int>& charts) {
+  const Json* state = w_.money_management().peek_position_state(uid);
+  if (!state) return false;
+  // What a redraw writes over the state: its levels from the row, taken as
+  // sync_position takes them, and its drawings' record.
+  const double entry = mwlmp::positive_of(row, {"price_open", "price", "avgPrice"});
+  const double sl = mwlmp::positive_of(row, {"sl", "stopLoss"});
+  double tp = mwlmp::positive_of(row, {"tp", "takeProfit"});
+  if (tp <= 0.0)
+    tp = w_.local_meta_trade_lines()._local_meta_materialized_default_tp_for_ticket(sync.account_key, ticket);
+  if (!mwlmp::stored_as(*state, "entry", Json(entry)) || !mwlmp::stored_as(*state, "initial_sl", Json(sl)) ||
+      (tp > 0.0 && !mwlmp::stored_as(*state, "initial_tp", Json(tp))))
+    return false;
+  const Json& mm = record_field(*state, "mm");
+  if (!truthy(record_field(mm, "auto_rr_enabled"))) return true;
+  const int candles = static_cast<int>(
+      _mm_auto_rr_candles_from(record_field(mm, "auto_rr_candles"), mwlmp::DEFAULT_AUTO_RR_CANDLES));
+  std::vector<int> drawn = charts;
+  std::sort(drawn.begin(), drawn.end());
+  if (!mwlmp::stored_as(*state, "auto_rr_chart_ids", Json(drawn)) ||
+      !mwlmp::stored_as(*state, "auto_rr_created", Json(true)) ||
+      !mwlmp::stored_as(*state, "auto_rr_snapshot_verified", Json(true)) ||
+      !mwlmp::stored_as(*state, "auto_rr_pending", Json(false)) ||
+      !mwlmp::stored_as(*state, "auto_rr_candles_applied", Json(candles)))
+    return false;
+  const long long open_raw = _coerce_trade_timestamp_seconds(mwlmp::open_time_of(row));
+  Json meta = auto_rr_meta_of(AutoRrIdentity{uid, ticket, sync.account_key, symbol});
+  meta["side"] = mwlmp::side_of(row);
+  meta["open_time"] = chart_time(sync, open_raw);
+  meta["open_time_raw"] = open_raw;
+  MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
+  if (!monitor) return false;
+  for (const int id : charts) {
+    ChartPanel* panel = panel_by_chart_id(id);
+    if (!panel || !panel->view() ||
+        !monitor->_local_meta_chart_id_matches_position_symbol(id, symbol, sync.account_key))
+      return false;
+    bool current = false;
+    (void)w_._safe_call("auto_rr_is_current", [&] {
+      const std::vector<const Json*> held = sync.held_on(*panel, uid);
+      current =
+          held.size() == 1 && panel->view()->auto_rr_is_current(*held.front(), entry, sl, candles, meta);
+    });
+    if (!current) return false;
+  }
+  return true;
+}
+
 void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& row_in) {
   const std::string& key = sync.account_key;
   const long long ticket = position_row_ticket(row_in);
@@ -591,7 +691,9 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
   const std::string uid = _mm_position_uid(Json(key), Json(ticket));
   const std::vector<int> charts = _local_meta_chart_ids_for_position(ticket, key, symbol, row_in);
   if (charts.empty()) return;
-  if (!sync.refreshed(ticket) && sync_unchanged(sync, uid, row_in, charts)) return;
+  if (sync_unchanged(sync, uid, row_in, charts) &&
+      (!sync.refreshed(ticket) || redraw_unchanged(sync, uid, ticket, symbol, row_in, charts)))
+    return;
   if (const auto seen = synced_.find(uid); seen != synced_.end()) seen->second.current = false;
 
   Json row = row_in;

@@ -4,6 +4,7 @@
 // the terminal reports, and the automatic risk-reward drawings of those
 // positions on the charts. GUI thread.
 #include <QPointer>
+#include <QString>
 
 #include <map>
 #include <optional>
@@ -101,7 +102,18 @@ class MainWindowLocalMetaPositions {
     Json fields;
     std::vector<int> charts;
   };
-  std::string charts_routing_;
+  // What the routing stamp is made of, compared in place: building the
+  // stamp for every ask costs more than the lists it guards.
+  struct RoutingInputs {
+    unsigned long long assignments = 0;
+    unsigned long long classic_records = 0;
+    int last_panel = 0;
+    std::optional<QString> single_symbol;
+    std::vector<std::pair<int, QString>> panels;
+    bool operator==(const RoutingInputs&) const = default;
+  };
+  RoutingInputs routing_inputs() const;
+  std::optional<RoutingInputs> charts_routing_;
   std::optional<unsigned long long> charts_positions_revision_;
   std::map<std::tuple<long long, std::string, std::string>, KnownCharts> known_charts_;
 
@@ -122,6 +134,11 @@ class MainWindowLocalMetaPositions {
   bool sync_unchanged(const SyncContext& sync, const std::string& uid, const Json& row,
                       const std::vector<int>& charts) const;
   void remember_synced(const std::string& uid, const Json& row, const std::vector<int>& charts);
+  // Of a position whose sync would leave it as it is: whether drawing it
+  // again would too, its levels being the row's and each chart holding its
+  // one current drawing.
+  bool redraw_unchanged(SyncContext& sync, const std::string& uid, long long ticket,
+                        const std::string& symbol, const Json& row, const std::vector<int>& charts);
   std::map<std::string, SyncedPosition> synced_;
   Json synced_settings_;
 

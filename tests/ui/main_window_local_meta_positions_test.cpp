@@ -24,6 +24,7 @@
 #include "support/temp_store.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
+#include "ui/main_window_classic_orders.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_local_meta_positions.h"
 #include "ui/main_window_local_meta_trade_lines.h"
@@ -375,6 +376,60 @@ TEST_F(PositionsFixture, ARedrawnPositionLeavesTheCurrentOnesOfItsChartInPlace) 
   EXPECT_DOUBLE_EQ(drawings(3, 771).front().value("p1", 0.0), 1.0993);
   EXPECT_DOUBLE_EQ(drawings(3, 774).front().value("p1", 0.0), 1.0994);
   EXPECT_DOUBLE_EQ(drawings(3, 773).front().value("p1", 0.0), 1.0990);
+}
+
+// A refresh takes the row's levels over what the state kept and draws the
+// position again where its drawing is not the current one; a refresh that
+// finds all that as it is leaves the drawing and the stored state alone.
+TEST_F(PositionsFixture, ARefreshTakesTheRowsLevelsAndRedrawsOnlyWhatIsNotCurrent) {
+  const Json row = buy_row(781);
+  // Registered with levels of its own, as a chart risk trade's are.
+  const PositionRegistration planned{.chart_id = 3,
+                                     .symbol = "EURUSD",
+                                     .side = "buy",
+                                     .volume = 0.1,
+                                     .ticket = 781,
+                                     .entry = 1.0980,
+                                     .sl = 1.0960,
+                                     .tp = std::nullopt,
+                                     .account_key = key,
+                                     .open_trade_kind = std::nullopt,
+                                     .comment = std::nullopt,
+                                     .open_time = OPEN_S,
+                                     .discovered_via = "poll"};
+  money()._mm_register_position(planned);
+  sync(Json::array({row}));
+  sync(Json::array({row}));
+  ASSERT_EQ(drawings(3, 781).size(), 1u);
+  EXPECT_DOUBLE_EQ(drawings(3, 781).front().value("p1", 0.0), 1.0980) << "the state's levels stay without a refresh";
+
+  const std::set<long long> refresh{781};
+  sync(Json::array({row}), refresh);
+  Json state = money().position_state(uid(781));
+  EXPECT_DOUBLE_EQ(state.value("entry", 0.0), 1.0990);
+  EXPECT_DOUBLE_EQ(state.value("initial_sl", 0.0), 1.0970);
+  ASSERT_EQ(drawings(3, 781).size(), 1u);
+  EXPECT_DOUBLE_EQ(drawings(3, 781).front().value("p1", 0.0), 1.0990);
+  EXPECT_DOUBLE_EQ(drawings(3, 781).front().value("p2", 0.0), 1.0970);
+
+  // Nothing left to change: the same drawing, state and stored record.
+  const Json drawing = drawings(3, 781).front();
+  const Json stored = stored_states();
+  clock.advance_ms(1000);
+  sync(Json::array({row}), refresh);
+  EXPECT_EQ(drawings(3, 781), std::vector<Json>{drawing});
+  EXPECT_EQ(stored_states(), stored);
+  Json now = money().position_state(uid(781));
+  for (Json* s : {&state, &now}) s->erase("last_seen_ms");
+  EXPECT_EQ(now, state);
+
+  // The drawing gone from the view while the state still records it.
+  chart(3)->view()->remove_auto_rr(
+      Json{{"uid", uid(781)}, {"ticket", 781}, {"account_key", key}, {"symbol", "EURUSD"}});
+  ASSERT_TRUE(drawings(3, 781).empty());
+  sync(Json::array({row}), refresh);
+  ASSERT_EQ(drawings(3, 781).size(), 1u);
+  EXPECT_DOUBLE_EQ(drawings(3, 781).front().value("p1", 0.0), 1.0990);
 }
 
 // A default take profit waiting for the terminal's row is worked on by every

@@ -30,7 +30,9 @@ std::optional<double> positive(const Json& value) {
 }
 
 // Not above 0, missing or not a number: none.
-double positive_or_zero(const Json& value) { return positive(value).value_or(0.0); }
+double positive_or_zero(const Json& value) {
+  return positive(value).value_or(0.0);
+}
 
 bool differs(const Json& current, double wanted, double tolerance) {
   const std::optional<double> now = positive(current);
@@ -57,7 +59,16 @@ AutoRrIdentity auto_rr_identity_of_state(const Json& state) {
 }
 
 Json auto_rr_meta_of(const AutoRrIdentity& who) {
-  return Json{{"uid", who.uid}, {"ticket", who.ticket}, {"account_key", who.account_key}, {"symbol", who.symbol}};
+  // Member by member, with room for the side and times a drawing adds: a
+  // sync makes one for every position.
+  Json meta = Json::object();
+  auto& members = meta.get_ref<Json::object_t&>();
+  members.reserve(7);
+  members.emplace_back("uid", who.uid);
+  members.emplace_back("ticket", who.ticket);
+  members.emplace_back("account_key", who.account_key);
+  members.emplace_back("symbol", who.symbol);
+  return meta;
 }
 
 bool _auto_rr_shape_matches_meta(const Json& shape, const AutoRrIdentity& who) {
@@ -219,8 +230,9 @@ Json refresh_auto_rr_config(Json& state, const Json& settings) {
   return mm;
 }
 
-bool _mm_apply_auto_rr_snapshot_to_state(Json& state, const Json& found, std::optional<double> fallback_volume,
-                                         bool preserve_price_anchor, const AutoRrTradeMath& trade_math) {
+bool _mm_apply_auto_rr_snapshot_to_state(Json& state, const Json& found,
+                                         std::optional<double> fallback_volume, bool preserve_price_anchor,
+                                         const AutoRrTradeMath& trade_math) {
   if (!state.is_object() || !found.is_object()) return false;
   const std::optional<double> found_entry = arr::positive(record_field(found, "entry"));
   const std::optional<double> found_sl = arr::positive(record_field(found, "initial_sl"));
@@ -232,7 +244,8 @@ bool _mm_apply_auto_rr_snapshot_to_state(Json& state, const Json& found, std::op
   const auto anchor = [&](const char* key, double found_price) {
     const std::optional<double> own = arr::positive(record_field(state, key));
     if (preserve_price_anchor && own) return;
-    if (arr::differs(record_field(state, key), found_price, _price_tolerance_from_point(found_price, point_of)))
+    if (arr::differs(record_field(state, key), found_price,
+                     _price_tolerance_from_point(found_price, point_of)))
       state[key] = found_price;
   };
   anchor("entry", *found_entry);
@@ -260,13 +273,13 @@ bool _mm_apply_auto_rr_snapshot_to_state(Json& state, const Json& found, std::op
   }
 
   static const std::initializer_list<const char*> MATH_KEYS = {
-      "digits",           "point",       "tick_size",  "tick_value", "trade_contract_size",
-      "commission_per_lot", "volume_step", "volume_min", "volume_max"};
+      "digits",      "point",      "tick_size", "tick_value", "trade_contract_size", "commission_per_lot",
+      "volume_step", "volume_min", "volume_max"};
   Json math = Json::object();
   for (const char* key : MATH_KEYS) math[key] = record_field(state, key);
   const std::string state_symbol = to_upper(arr::text_field(state, "symbol"));
-  const bool tick_missing = arr::positive_or_zero(math["tick_size"]) <= 0.0 ||
-                            arr::positive_or_zero(math["tick_value"]) <= 0.0;
+  const bool tick_missing =
+      arr::positive_or_zero(math["tick_size"]) <= 0.0 || arr::positive_or_zero(math["tick_value"]) <= 0.0;
   const bool contract_missing = arr::positive_or_zero(math["trade_contract_size"]) <= 0.0;
   if (!state_symbol.empty() && tick_missing && contract_missing && trade_math) {
     const Json full = trade_math(state_symbol);

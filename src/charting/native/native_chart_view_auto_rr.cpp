@@ -36,48 +36,53 @@ void call_quietly(const F& fn, Args... args) {
   }
 }
 
+// A snapshot's open and end times over `count` bars.
+std::pair<long long, long long> snapshot_span(const NativeChartView& view, const Clock& clock,
+                                              const Json& meta, long long count) {
+  double start = 0.0;
+  if (const std::optional<double> open = to_finite(json_member(meta, "open_time")); open && *open > 0.0)
+    start = round_half_even(*open);
+  else if (!view.all_candles().empty())
+    start = double(view.all_candles().times().back());
+  else if (view.current_candles().size() > 0)
+    start = double(view.current_candles().candle(view.current_candles().size() - 1).time);
+  else
+    start = double(clock.wall_ms() / 1000);
+
+  double tf = std::isfinite(view.timeframe_seconds()) && view.timeframe_seconds() > 0.0
+                  ? view.timeframe_seconds()
+                  : double(vantrel::timeframe_seconds(view.context_timeframe().toStdString(), 60));
+  const long long step = std::max<long long>(1, (long long)round_half_even(tf));
+
+  // Counted in bars, so weekends and other gaps are stepped over; without
+  // bars there is no index to count in.
+  double end = 0.0;
+  if (!view.all_candles().empty())
+    end = round_half_even(view.time_value_for_plot_x(
+        view.plot_x_for_time(start, false) + double(count) * std::max(view.plot_bar_step(), 0.000001),
+        false));
+  if (!std::isfinite(end) || end <= start) end = start + double(count * step);
+  return {(long long)start, (long long)end};
+}
+
 }  // namespace native_chart_view_auto_rr_cpp
 namespace ncvar = native_chart_view_auto_rr_cpp;
 
 std::optional<Json> NativeChartView::auto_rr_shape(double entry, double stop, int candles, const Json& meta) {
   if (!ncvar::usable_prices(entry, stop)) return std::nullopt;
-
-  double start = 0.0;
-  if (const std::optional<double> open = to_finite(json_member(meta, "open_time")); open && *open > 0.0)
-    start = round_half_even(*open);
-  else if (!all_candles_.empty())
-    start = double(all_candles_.times().back());
-  else if (current_->size() > 0)
-    start = double(current_->candle(current_->size() - 1).time);
-  else
-    start = double(clock_.wall_ms() / 1000);
-
-  double tf = std::isfinite(timeframe_seconds_) && timeframe_seconds_ > 0.0
-                  ? timeframe_seconds_
-                  : double(vantrel::timeframe_seconds(ctx_tf_.toStdString(), 60));
-  const long long step = std::max<long long>(1, (long long)round_half_even(tf));
   const long long count = std::max(1, candles);
-
-  // Counted in bars, so weekends and other gaps are stepped over; without
-  // bars there is no index to count in.
-  double end = 0.0;
-  if (!all_candles_.empty())
-    end = round_half_even(time_value_for_plot_x(
-        plot_x_for_time(start, false) + double(count) * std::max(plot_bar_step_, 0.000001), false));
-  if (!std::isfinite(end) || end <= start) end = start + double(count * step);
-
+  const auto [start, end] = ncvar::snapshot_span(*this, clock_, meta, count);
   Json style =
       auto_rr_snapshot_style(auto_rr_base_style(), meta, ctx_symbol_.toStdString(), entry, stop, count);
-  // Member by member: a sync checks every position's shape against this one.
   Json shape = Json::object();
   auto& members = shape.get_ref<Json::object_t&>();
   members.reserve(8);
   members.emplace_back("type", "rr");
   members.emplace_back("src", panel_id_);
   members.emplace_back("locked", true);
-  members.emplace_back("t1", (long long)start);
+  members.emplace_back("t1", start);
   members.emplace_back("p1", entry);
-  members.emplace_back("t2", (long long)end);
+  members.emplace_back("t2", end);
   members.emplace_back("p2", stop);
   members.emplace_back("style", std::move(style));
   return shape;
@@ -108,14 +113,27 @@ Json NativeChartView::auto_rr_base_style() {
 bool NativeChartView::auto_rr_is_current(const Json& held, double entry, double stop, int candles,
                                          const Json& meta) {
   const Result<bool> current = capture("chart view: automatic risk-reward check", [&] {
-    if (!_auto_rr_shape_matches_meta(held, meta)) return false;
-    const std::optional<Json> wanted = auto_rr_shape(entry, stop, candles, meta);
-    if (!wanted) return false;
-    // Field by field: normalising a shape only settles its id, source,
-    // lock and points, which the new one already has in their final form.
-    for (const auto& [field, value] : wanted->items())
-      if (json_member(held, field.c_str()) != value) return false;
-    return true;
+    if (!ncvar::usable_prices(entry, stop) || !_auto_rr_shape_matches_meta(held, meta)) return false;
+    // Checked against what auto_rr_shape would make, field by field and
+    // without making it: a sync asks this of every position on every chart.
+    // Normalising a shape only settles its id, source, lock and points,
+    // which the new one already has in their final form.
+    const long long count = std::max(1, candles);
+    const auto [start, end] = ncvar::snapshot_span(*this, clock_, meta, count);
+    const Json& type = json_member(held, "type");
+    if (!type.is_string() || type.get_ref<const std::string&>() != "rr" ||
+        json_member(held, "src") != Json(panel_id_) || json_member(held, "locked") != Json(true) ||
+        json_member(held, "t1") != Json(start) || json_member(held, "p1") != Json(entry) ||
+        json_member(held, "t2") != Json(end) || json_member(held, "p2") != Json(stop))
+      return false;
+    Json unbatched;
+    const Json* base = drawings_batch_depth_ > 0 && batch_rr_style_ ? &*batch_rr_style_ : nullptr;
+    if (!base) {
+      unbatched = auto_rr_base_style();
+      base = &unbatched;
+    }
+    return auto_rr_snapshot_style_is(json_member(held, "style"), *base, meta, ctx_symbol_.toStdString(),
+                                     entry, stop, count);
   });
   return current.ok && current.data;
 }

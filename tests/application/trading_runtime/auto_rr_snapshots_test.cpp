@@ -62,6 +62,15 @@ TEST(AutoRrSnapshots, AShapeMatchesByUidOrTicketUnlessItsAccountOrSymbolDiffers)
   EXPECT_TRUE(_auto_rr_shape_matches_meta(snapshot("j", {{"ticket", 42}}), ticket_only));
 }
 
+// The meta a drawing is made and looked for with: the identity's fields in
+// this order, as the stored drawings' style keeps them.
+TEST(AutoRrSnapshots, AMetaCarriesTheIdentityInItsOrder) {
+  const Json meta = auto_rr_meta_of(AutoRrIdentity{"a:7", 7, "a", "EURUSD"});
+  EXPECT_EQ(dump_compact(meta), R"({"uid":"a:7","ticket":7,"account_key":"a","symbol":"EURUSD"})");
+  EXPECT_TRUE(meta["ticket"].is_number_integer());
+  EXPECT_EQ(auto_rr_identity_of_state(meta).uid, "a:7");
+}
+
 TEST(AutoRrSnapshots, AUidMatchElsewhereBeatsATicketMatchOnThePreferredChart) {
   // Chart 2's shape by uid: 16 + 4 + 2 = 22; chart 1's by ticket on the preferred chart: 8 + 4 + 2 + 6 = 20.
   const std::vector<HeldDrawingsPayload> payloads = {

@@ -304,6 +304,113 @@ TEST_F(AutoRrTest, TheUserCannotSelectMoveOrDeleteASnapshot) {
   EXPECT_EQ(snapshots().size(), 1u) << "the delete command keeps it";
 }
 
+// The check reads the held drawing in place; it must answer what comparing
+// it with a freshly made one answers, inside a drawings batch and outside.
+TEST_F(AutoRrTest, TheCurrentCheckAnswersWhatAFreshSnapshotWouldSay) {
+  struct Args {
+    double entry;
+    double stop;
+    int candles;
+    Json meta;
+  };
+  const Args base{1.2, 1.195, 3, meta("demo:1:1", 1, "demo:1")};
+  // The snapshot create_auto_rr appends for these, without its id.
+  const auto fresh = [&](const Args& a) {
+    remove(Json());
+    EXPECT_TRUE(create(a.entry, a.stop, a.candles, a.meta).second);
+    Json s = snapshots().at(0);
+    s.erase("id");
+    return s;
+  };
+  const auto with = [&](const char* key, Json value) {
+    Args a = base;
+    a.meta[key] = std::move(value);
+    return a;
+  };
+  Args no_side = base;
+  no_side.meta.erase("side");
+  Args no_symbol = base;
+  no_symbol.meta.erase("symbol");
+  Args sell = base;
+  sell.stop = 1.205;
+  Args five = base;
+  five.candles = 5;
+  Args zero = base;
+  zero.candles = 0;
+  Args one = base;
+  one.candles = 1;
+  Args moved = base;
+  moved.meta["open_time"] = bar_time(4);
+  Args padded = with("uid", " demo:1:1 ");
+  Args lower = with("symbol", "eurusd");
+  Args upper_side = with("side", " BUY ");
+  Args other_ticket = with("ticket", 2);
+  Args text_ticket = with("ticket", "1");
+  // Drawn with the first, checked with the second.
+  const std::pair<const char*, std::pair<Args, Args>> calls[] = {
+      {"the same", {base, base}},
+      {"another stop", {base, sell}},
+      {"another entry", {base, Args{1.21, 1.195, 3, base.meta}}},
+      {"more candles", {base, five}},
+      {"zero and one candle", {zero, one}},
+      {"another open bar", {base, moved}},
+      {"a padded uid", {base, padded}},
+      {"a lower-case symbol", {base, lower}},
+      {"the side spelled otherwise", {base, upper_side}},
+      {"the side left to the stop", {base, no_side}},
+      {"the chart's symbol", {no_symbol, no_symbol}},
+      {"the chart's symbol against the meta's", {no_symbol, base}},
+      {"another ticket", {base, other_ticket}},
+      {"the ticket as text", {base, text_ticket}},
+  };
+  for (const bool batched : {false, true}) {
+    if (batched) view_->begin_drawings_batch();
+    for (const auto& [name, pair] : calls) {
+      const Json held = fresh(pair.first);
+      const bool same = fresh(pair.second) == held;
+      const Args& b = pair.second;
+      EXPECT_EQ(view_->auto_rr_is_current(held, b.entry, b.stop, b.candles, b.meta), same)
+          << name << (batched ? " (batched)" : "");
+    }
+    // The held drawing changed where only a whole comparison would see it.
+    const Json held = fresh(base);
+    Json reordered = held;
+    Json& style = reordered["style"];
+    const Json tag = style["tag"];
+    style.erase("tag");
+    style["tag"] = tag;
+    const auto changed = [&](const std::function<void(Json&)>& change) {
+      Json s = held;
+      change(s);
+      return s;
+    };
+    const std::pair<const char*, Json> drawings[] = {
+        {"with an id", changed([](Json& s) { s["id"] = "native-3-x"; })},
+        {"members reordered", reordered},
+        {"an extra style member", changed([](Json& s) { s["style"]["extra"] = 1; })},
+        {"a style member gone", changed([](Json& s) { s["style"].erase("candles"); })},
+        {"a default changed", changed([](Json& s) { s["style"]["rrTpLevels"] = Json::array(); })},
+        {"another dash", changed([](Json& s) { s["style"]["dash"] = {4, 4}; })},
+        {"a width as a float", changed([](Json& s) { s["style"]["lineWidth"] = 1.0; })},
+        {"the tag in capitals", changed([](Json& s) { s["style"]["tag"] = "AUTO_RR_SNAPSHOT"; })},
+        {"unlocked", changed([](Json& s) { s["locked"] = false; })},
+        {"from another panel", changed([](Json& s) { s["src"] = 4; })},
+        {"another end", changed([](Json& s) { s["t2"] = s["t2"].get<long long>() + 1; })},
+        {"the type in capitals", changed([](Json& s) { s["type"] = "RR"; })},
+        {"no style", changed([](Json& s) { s.erase("style"); })},
+    };
+    for (const auto& [name, drawing] : drawings) {
+      Json compared = drawing;
+      compared.erase("id");
+      const bool same = compared == held;
+      EXPECT_EQ(view_->auto_rr_is_current(drawing, base.entry, base.stop, base.candles, base.meta),
+                same || std::string(name) == "with an id")
+          << name << (batched ? " (batched)" : "");
+    }
+    if (batched) view_->end_drawings_batch();
+  }
+}
+
 TEST(AutoRrMatchRule, OnlySnapshotsMatchAndSharedFieldsVeto) {
   const Json snapshot = {{"type", " RR "},
                          {"style",
@@ -319,6 +426,8 @@ TEST(AutoRrMatchRule, OnlySnapshotsMatchAndSharedFieldsVeto) {
     bool matches;
   };
   const Json plain_rr = {{"type", "rr"}, {"style", {{"uid", "a:1"}}}};
+  const Json umlaut = {{"type", "rr"},
+                       {"style", {{"tag", "auto_rr_snapshot"}, {"uid", "u:1"}, {"symbol", "d\u00fcsseldorf"}}}};
   const Case cases[] = {
       {"not a snapshot", plain_rr, Json(), false},
       {"a box with the tag", {{"type", "box"}, {"style", {{"tag", "auto_rr_snapshot"}}}}, Json(), false},
@@ -331,6 +440,10 @@ TEST(AutoRrMatchRule, OnlySnapshotsMatchAndSharedFieldsVeto) {
       {"symbol in another case", snapshot, {{"symbol", " EURUSD"}}, true},
       {"another symbol", snapshot, {{"symbol", "GBPUSD"}}, false},
       {"account only", snapshot, {{"account_key", "a"}}, true},
+      {"a uid padded past ASCII", snapshot, {{"uid", "a:1\u00a0"}}, true},
+      {"a symbol past ASCII in another case", umlaut, {{"symbol", "D\u00dcSSELDORF"}}, true},
+      {"another symbol past ASCII", umlaut, {{"symbol", "d\u00fcsseldorp"}}, false},
+      {"a symbol past ASCII vetoes", umlaut, {{"uid", "u:1"}, {"symbol", "d\u00f6sseldorf"}}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(auto_rr_shape_matches_meta(c.shape, c.meta), c.matches) << c.name;
 }

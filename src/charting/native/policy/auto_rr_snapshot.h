@@ -19,6 +19,11 @@ long long auto_rr_candle_count(const Json& candles);
 Json auto_rr_snapshot_style(Json base_style, const Json& meta, const std::string& chart_symbol, double entry,
                             double stop, long long candles);
 
+// Whether `style` is the one auto_rr_snapshot_style would make of these,
+// read in place: a sync asks this of every position's drawing.
+bool auto_rr_snapshot_style_is(const Json& style, const Json& base_style, const Json& meta,
+                               const std::string& chart_symbol, double entry, double stop, long long candles);
+
 // Whether a snapshot belongs to the trade the meta names. A field present on
 // both sides vetoes on a difference; then the meta's strongest identity
 // (uid, else ticket, else symbol) must be on the shape. An account key alone
