@@ -164,7 +164,6 @@ struct MainWindowLocalMetaPoller::Pass {
   std::map<long long, Json> previous;  // the rows of removed and changed tickets before
   std::set<long long> added, removed, structural, variable;
   std::set<long long> levels_moved;  // variable tickets whose stop loss or take profit moved
-  bool shortcut = false;             // profits and prices only, taken without the diff
   // The rows once Live Trades holds them, read there rather than copied.
   std::shared_ptr<const Json> shown;
   const Json& list() const { return shown ? *shown : rows; }
@@ -546,7 +545,6 @@ bool MainWindowLocalMetaPoller::run_variable_only_report(long long account_id, c
   for (std::size_t i = 0; i < raw.size(); ++i) lmp::copy_moving(raw[i], twin.raw[i], twin.normalized[i]);
   Pass pass;
   pass.key = twin.key;
-  pass.shortcut = true;
   for (const Json& row : twin.normalized) {
     const long long ticket = position_ticket(row);
     const Json* before = lines.peek_local_meta_pl_row(ticket);
@@ -806,10 +804,11 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
     (void)step("_update_existing_position_profits",
                [&] { rays.update_existing_position_profits(pass.list(), key); });
   }
-  // Profits and prices alone move no drawing.
-  if (!pass.shortcut)
-    (void)step("_local_meta_sync_auto_rr_from_positions",
-               [&] { positions._local_meta_sync_auto_rr_from_positions(key, pass.list(), visual); });
+  // Also after profits and prices alone: the sync retries a drawing still
+  // owed and a default take profit still waiting, and picks up settings
+  // changed since; a position it left settled costs it one check.
+  (void)step("_local_meta_sync_auto_rr_from_positions",
+             [&] { positions._local_meta_sync_auto_rr_from_positions(key, pass.list(), visual); });
 }
 
 // ---- the positions monitor's side

@@ -484,6 +484,44 @@ TEST_F(LocalMetaReportsTest, AProfitsOnlyReportLeavesWhatTheGeneralPathLeaves) {
   EXPECT_FALSE(poller().trailing_pass_pending());
 }
 
+// Money-management settings changed between reports are taken up by the
+// next sync, on profits-only reports as on the general path.
+TEST_F(LocalMetaReportsTest, SettingsChangedBetweenProfitsOnlyReportsAreTakenUp) {
+  const auto settings = [&](int candles) {
+    ASSERT_TRUE(store->set_state(
+        MONEY_MANAGEMENT_STATE_KEY,
+        dump_compact(Json{{"defaults", {{"auto_rr", {{"enabled", true}, {"candles", candles}}}}}})));
+  };
+  const auto rows = [](double profit) { return Json::array({position(1001, "EURUSD", profit)}); };
+  settings(3);
+  start_held(rows(1.0));
+  const std::string uid = std::string(KEY) + ":1001";
+  const qint64 t0 = clock.wall_ms() + 10'000;
+  const auto run = [&](bool shortcut) {
+    poller().set_variable_only_shortcut(shortcut);
+    poller()._stop_local_meta_positions_poller();
+    settings(3);
+    clock.set_wall_ms(t0);
+    report(rows(1.0));
+    settings(5);
+    std::vector<Json> states;
+    for (const double profit : {1.5, 2.0}) {
+      clock.advance_ms(300);
+      report(rows(profit));
+      Json state = window->money_management().position_state(uid);
+      state.erase("last_seen_ms");
+      states.push_back(std::move(state));
+    }
+    return states;
+  };
+  const std::vector<Json> general = run(false);
+  const std::vector<Json> shortcut = run(true);
+  EXPECT_GT(poller().variable_only_shortcuts(), 0);
+  ASSERT_EQ(general.size(), shortcut.size());
+  for (std::size_t i = 0; i < general.size(); ++i) EXPECT_EQ(general[i], shortcut[i]) << "report " << i;
+  EXPECT_EQ(shortcut.back().value("mm", Json::object()).value("auto_rr_candles", 0), 5);
+}
+
 // Reports that keep the tickets and seem to move little, but move what the
 // shortcut may not take: each goes the general way and shows its change.
 TEST_F(LocalMetaReportsTest, ChangesBeyondProfitsAndPricesTakeTheGeneralPath) {
