@@ -139,6 +139,8 @@ struct ProfitBadgeUpdate {
   // profitBadgeText, profitBadgeFill, profitBadgeStroke, profitBadgeTextColor
   std::string_view values[4];
 };
+// The badges payload those updates stand for.
+Json profit_badge_updates_payload(std::span<const ProfitBadgeUpdate> updates);
 
 class ChartTradeOverlays {
  public:

@@ -1470,7 +1470,7 @@ QGraphicsItem* ChartTradeLines::make_managed_trade_action_item(NativeChartView& 
   return overlay;
 }
 
-void ChartTradeOverlays::set_trade_position_profit_badge_updates(std::span<const ProfitBadgeUpdate> updates) {
+Json profit_badge_updates_payload(std::span<const ProfitBadgeUpdate> updates) {
   Json listed = Json::array();
   for (const ProfitBadgeUpdate& u : updates) {
     Json update{{"id", std::string(u.id)},
@@ -1481,8 +1481,11 @@ void ChartTradeOverlays::set_trade_position_profit_badge_updates(std::span<const
       update[std::string(chart_trade_lines_cpp::BADGE_KEYS[k])] = std::string(u.values[k]);
     listed.push_back(std::move(update));
   }
-  set_trade_position_profit_badges(
-      Json{{"v", 1}, {"engine", "native-trade-profit-badges"}, {"updates", std::move(listed)}});
+  return Json{{"v", 1}, {"engine", "native-trade-profit-badges"}, {"updates", std::move(listed)}};
+}
+
+void ChartTradeOverlays::set_trade_position_profit_badge_updates(std::span<const ProfitBadgeUpdate> updates) {
+  set_trade_position_profit_badges(profit_badge_updates_payload(updates));
 }
 
 void ChartTradeOverlays::apply_managed_trade_action_item_state(QGraphicsItem* item, bool visible) {

@@ -506,8 +506,6 @@ class TradeRays final : public QObject, public TradeRaysManager {
   // uids and the chart's heads, good until the next call for the chart.
   void _profit_badge_updates(int chart_id, const std::set<std::string>& uids,
                              std::vector<charting::ProfitBadgeUpdate>& out) const;
-  // Those updates as dump_spaced writes their payload.
-  std::string _profit_badge_updates_text(int chart_id, const std::set<std::string>& uids) const;
   // Marks a uid for the chart's next badge flush.
   void _queue_profit_badge_uid(int chart_id, const std::string& uid);
   // Gives the flushed uids' nodes back for the next ones.

@@ -6,9 +6,6 @@
 #include <QVariant>
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
-#include <initializer_list>
 
 #include "application/drawings/payloads.h"
 #include "charting/native/chart_neighbours.h"
@@ -27,17 +24,6 @@ namespace trade_rays_flush_cpp {
 
 // Where a view keeps the serial the manager gave it.
 constexpr const char* kViewSerialProperty = "vantrelTradeRaysViewSerial";
-
-// A text as dump_spaced writes it; one that needs no escape is quoted as it is.
-void append_spaced_text(std::string& out, std::string_view text) {
-  if (!json_plain_text(text)) {
-    out += dump_spaced(Json(std::string(text)));
-    return;
-  }
-  out += '"';
-  out += text;
-  out += '"';
-}
 
 // The string a value holds, not yet read; null for another value.
 inline const std::string* string_of(const Json& value) {
@@ -362,33 +348,6 @@ void TradeRays::_profit_badge_updates(int chart_id, const std::set<std::string>&
                    to_int(json_member_at(*h.meta, "ticket", ticket_at)).value_or(0),
                    {h.text, badge->fill, badge->stroke, badge->text_color}});
   }
-}
-
-std::string TradeRays::_profit_badge_updates_text(int chart_id, const std::set<std::string>& uids) const {
-  using trade_rays_flush_cpp::append_spaced_text;
-  std::vector<charting::ProfitBadgeUpdate> updates;
-  _profit_badge_updates(chart_id, uids, updates);
-  std::string out = R"({"v": 1, "engine": "native-trade-profit-badges", "updates": [)";
-  static constexpr const char* kBadgeKeys[] = {R"(, "profitBadgeText": )", R"(, "profitBadgeFill": )",
-                                               R"(, "profitBadgeStroke": )", R"(, "profitBadgeTextColor": )"};
-  for (std::size_t i = 0; i < updates.size(); ++i) {
-    const charting::ProfitBadgeUpdate& u = updates[i];
-    out += i ? R"(, {"id": )" : R"({"id": )";
-    append_spaced_text(out, u.id);
-    out += R"(, "uid": )";
-    append_spaced_text(out, u.uid);
-    out += R"(, "ticket": )";
-    out += std::to_string(u.ticket);
-    out += R"(, "account_key": )";
-    append_spaced_text(out, u.account_key);
-    for (int k = 0; k < 4; ++k) {
-      out += kBadgeKeys[k];
-      append_spaced_text(out, u.values[k]);
-    }
-    out += '}';
-  }
-  out += "]}";
-  return out;
 }
 
 void TradeRays::_queue_profit_badge_uid(int chart_id, const std::string& uid) {

@@ -78,10 +78,12 @@ class TradeRaysTestAccess {
     rays._profit_badge_updates(chart_id, uids, out);
     return out.size();
   }
-  // The text of what a badge flush hands the chart.
+  // What a badge flush hands the chart, as the spaced text of its payload.
   static std::string badge_updates_written(const TradeRays& rays, int chart_id,
                                            const std::set<std::string>& uids) {
-    return rays._profit_badge_updates_text(chart_id, uids);
+    std::vector<charting::ProfitBadgeUpdate> updates;
+    rays._profit_badge_updates(chart_id, uids, updates);
+    return dump_spaced(charting::profit_badge_updates_payload(updates));
   }
   static const TradeRays::DragState* drag_state(const TradeRays& rays, int chart_id, const std::string& uid) {
     return rays.position_drag_state_.find({chart_id, uid});
