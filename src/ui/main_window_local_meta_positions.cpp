@@ -149,14 +149,21 @@ bool same_but_moving(const Json& before, const Json& now) {
 }
 
 // The terminal's row of the ticket the default take-profit step reads; null when none.
-const Json* confirmed_row(const MainWindowLocalMetaTradeLines& lines, const std::string& account_key,
-                          long long ticket) {
-  const std::string& rows_key = lines.local_meta_pl_account_key();
-  if (!account_key.empty() && !rows_key.empty() &&
-      !MainWindowPositionsMonitor::_local_meta_account_keys_match(account_key, rows_key))
-    return nullptr;
+// Whether the terminal rows the trade lines hold may be read for the account.
+bool rows_of_account(const std::string& rows_key, const std::string& account_key) {
+  return account_key.empty() || rows_key.empty() ||
+         MainWindowPositionsMonitor::_local_meta_account_keys_match(account_key, rows_key);
+}
+
+const Json* terminal_row(const MainWindowLocalMetaTradeLines& lines, long long ticket) {
   const Json* row = lines.peek_local_meta_pl_row(ticket);
   return row && row->is_object() ? row : nullptr;
+}
+
+const Json* confirmed_row(const MainWindowLocalMetaTradeLines& lines, const std::string& account_key,
+                          long long ticket) {
+  return rows_of_account(lines.local_meta_pl_account_key(), account_key) ? terminal_row(lines, ticket)
+                                                                          : nullptr;
 }
 
 // What that step reads of the row: its take profit in both spellings.
@@ -423,12 +430,8 @@ struct MainWindowLocalMetaPositions::SyncContext {
   const Json* confirmed_row(const MainWindowLocalMetaTradeLines& lines, long long ticket) const {
     const std::string& rows_key = lines.local_meta_pl_account_key();
     if (!rows_account || rows_account->first != rows_key)
-      rows_account.emplace(
-          rows_key, account_key.empty() || rows_key.empty() ||
-                        MainWindowPositionsMonitor::_local_meta_account_keys_match(account_key, rows_key));
-    if (!rows_account->second) return nullptr;
-    const Json* row = lines.peek_local_meta_pl_row(ticket);
-    return row && row->is_object() ? row : nullptr;
+      rows_account.emplace(rows_key, mwlmp::rows_of_account(rows_key, account_key));
+    return rows_account->second ? mwlmp::terminal_row(lines, ticket) : nullptr;
   }
   // Per chart, where its view's snapshots sit by uid, indexed once per chart:
   // looking each position up in the whole payload would cost the square of

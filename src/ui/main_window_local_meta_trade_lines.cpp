@@ -161,7 +161,7 @@ void MainWindowLocalMetaTradeLines::index_kept_rows() {
   std::vector<std::tuple<long long, std::string, bool>> layout;
   layout.reserve(pl_list_.size());
   // Every materialisation key of the pass starts alike.
-  const std::string key_prefix = local_meta_account_key_canonical(pl_account_key_) + ":";
+  const std::string key_prefix = local_meta_default_tp_materialize_key_prefix(pl_account_key_);
   for (std::size_t i = 0; i < pl_list_.size(); ++i) {
     const Json& row = pl_list_[i];
     const long long ticket = local_meta_row_ticket(row);

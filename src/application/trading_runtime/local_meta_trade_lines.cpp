@@ -66,9 +66,13 @@ std::string local_meta_account_key_canonical(const std::string& account_key) {
   return key;
 }
 
+std::string local_meta_default_tp_materialize_key_prefix(const std::string& account_key) {
+  return local_meta_account_key_canonical(account_key) + ":";
+}
+
 std::string local_meta_default_tp_materialize_key(const std::string& account_key, long long ticket) {
   if (ticket <= 0) return {};
-  return local_meta_account_key_canonical(account_key) + ":" + std::to_string(ticket);
+  return local_meta_default_tp_materialize_key_prefix(account_key) + std::to_string(ticket);
 }
 
 bool local_meta_row_wants_default_tp(const Json& row, const Json& settings) {

@@ -36,6 +36,8 @@ std::string local_meta_row_symbol(const Json& row);  // upper case
 std::string local_meta_account_key_canonical(const std::string& account_key);
 // "<canonical account key>:<ticket>"; empty for a ticket not above 0.
 std::string local_meta_default_tp_materialize_key(const std::string& account_key, long long ticket);
+// What every such key of the account starts with.
+std::string local_meta_default_tp_materialize_key_prefix(const std::string& account_key);
 
 // The row lacks a take profit that the settings' default one would give.
 bool local_meta_row_wants_default_tp(const Json& row, const Json& settings);
