@@ -888,10 +888,20 @@ TEST_F(FetchWindow, ADemoAccountFillsTheDockAtOnceAndAgainAfterAClose) {
   auto* monitor = installed_positions_monitor(*window);
   ASSERT_NE(monitor, nullptr);
   ASSERT_TRUE(demo_order_create_call("demo:1001", "EURUSD", "sell", 0.2).ok);
+  const Result<Json> sold = demo_positions_list_call("demo:1001");
+  ASSERT_TRUE(sold.ok && sold.data.size() == 1u) << sold.error;
+  const Json ticket = sold.data.at(0).at("ticket");
   monitor->_schedule_live_trades_poll(true);
-  ASSERT_TRUE(wait_until([&] { return (*monitor->live_trades_positions()).size() == 1; }, 5000));
-  const Json open_rows = *monitor->live_trades_positions();
-  ASSERT_TRUE(demo_position_close_call("demo:1001", open_rows.at(0).at("ticket")).ok);
+  // A poll begun while the earlier positions were still open may answer
+  // late with one of them: wait for the sell itself.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const Json& listed = *monitor->live_trades_positions();
+        return listed.size() == 1 && listed.at(0).value("ticket", Json()) == ticket;
+      },
+      5000));
+  const Result<Json> closed = demo_position_close_call("demo:1001", ticket);
+  ASSERT_TRUE(closed.ok) << closed.error;
   ASSERT_TRUE(wait_until([&] { return !monitor->poll_inflight(); }, 5000));
   clock.advance_ms(13000);  // past the hold that keeps a just-opened position listed
   monitor->_schedule_live_trades_poll(true);
