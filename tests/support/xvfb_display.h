@@ -55,11 +55,16 @@ class XvfbDisplay {
     const QString xmessage = QStandardPaths::findExecutable(QStringLiteral("xmessage"));
     const QString xwininfo = QStandardPaths::findExecutable(QStringLiteral("xwininfo"));
     if (display_.isEmpty() || xmessage.isEmpty() || xwininfo.isEmpty()) return 0;
-    auto helper = std::make_unique<QProcess>();
-    helper->start(xmessage, {QStringLiteral("-display"), display_, QStringLiteral("-title"), title,
-                             QStringLiteral("-geometry"), QStringLiteral("640x360+20+20"), title});
-    if (!helper->waitForStarted(5'000)) return 0;
-    helpers_.push_back(std::move(helper));
+    const auto start = [&] {
+      auto helper = std::make_unique<QProcess>();
+      helper->start(xmessage, {QStringLiteral("-display"), display_, QStringLiteral("-title"), title,
+                               QStringLiteral("-geometry"), QStringLiteral("640x360+20+20"), title});
+      const bool started = helper->waitForStarted(5'000);
+      helpers_.push_back(std::move(helper));
+      return started;
+    };
+    if (!start()) return 0;
+    int starts = 1;
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 15'000) {
@@ -73,7 +78,14 @@ class XvfbDisplay {
         if (ok && value) return value;
       }
       last_error_ = QString::fromLocal8Bit(info.readAllStandardError()).trimmed();
-      QThread::msleep(100);
+      // On a busy machine xmessage now and then quits at once; the wait
+      // reaps it, and it is started again.
+      QProcess& helper = *helpers_.back();
+      if (helper.waitForFinished(100)) {
+        last_error_ += QStringLiteral(" | xmessage quit (") + QString::number(helper.exitCode()) +
+                       QStringLiteral("): ") + QString::fromLocal8Bit(helper.readAllStandardError()).trimmed();
+        if (starts++ == 3 || !start()) return 0;
+      }
     }
     last_error_ += QStringLiteral(" | xmessage: ") + QString::fromLocal8Bit(helpers_.back()->readAllStandardError());
     return 0;
