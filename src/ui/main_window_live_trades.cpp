@@ -1,10 +1,12 @@
 #include "ui/main_window_live_trades.h"
 
+#include <QAbstractItemModel>
 #include <QDockWidget>
 #include <QFont>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -661,6 +663,12 @@ void MainWindowLiveTrades::_refresh_live_trades_quote_pl_cells() {
   }
   const QString mode = q(window_.theme_family().mode());
   const int rows = std::min(table->rowCount(), static_cast<int>(shown.size()));
+  // The model tells its views of the written items once, for the span of
+  // rows they stand in, rather than once an item and role.
+  QAbstractItemModel* model = table->model();
+  int first = -1;
+  int last = -1;
+  std::optional<QSignalBlocker> quiet(model);
   for (int row = 0; row < rows; ++row) {
     const Json* position = shown[static_cast<std::size_t>(row)];
     if (!position || !position->is_object()) continue;
@@ -674,9 +682,17 @@ void MainWindowLiveTrades::_refresh_live_trades_quote_pl_cells() {
     }
     // The order changed since the last full refresh, which puts it right.
     if (on_screen != 0 && on_screen != ticket) continue;
+    const long long writes = cell_writes_;
     (void)capture("MainWindow._refresh_live_trades_quote_pl_cells.row",
                   [&] { write_pl_cell(row, json_member(*position, "profit"), mode, false); });
+    if (cell_writes_ == writes) continue;
+    if (first < 0) first = row;
+    last = row;
   }
+  quiet.reset();
+  if (first >= 0)
+    Q_EMIT model->dataChanged(model->index(first, LIVE_TRADES_PL_COLUMN),
+                              model->index(last, LIVE_TRADES_PL_COLUMN));
   if (!hint_) return;
   if (const QString line = q(summary_line(positions)); !line.isEmpty() && hint_->text() != line)
     hint_->setText(line);

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
@@ -404,9 +405,25 @@ TEST_F(LiveTradesFixture, TheProfitRefreshLeavesEachProfitCellAsAFreshWriteWould
     if (color)
       EXPECT_TRUE(label->styleSheet().contains(QString::fromLatin1(color))) << where << " row " << row;
   };
+  // Each pass tells the table's views of every cell it wrote.
   const auto quote = [&](const Json& stored) {
+    std::vector<QString> before;
+    for (int row = 0; row < table()->rowCount(); ++row) before.push_back(cell(row, LIVE_TRADES_PL_COLUMN));
+    QSignalSpy told(table()->model(), &QAbstractItemModel::dataChanged);
     accounts().live_trade_lists().publish_positions(stored);
     live()._refresh_live_trades_quote_pl_cells();
+    for (int row = 0; row < static_cast<int>(before.size()); ++row) {
+      if (cell(row, LIVE_TRADES_PL_COLUMN) == before[static_cast<std::size_t>(row)]) continue;
+      bool covered = false;
+      for (const QList<QVariant>& notice : told) {
+        const auto top = notice[0].value<QModelIndex>();
+        const auto bottom = notice[1].value<QModelIndex>();
+        covered =
+            covered || (top.row() <= row && row <= bottom.row() && top.column() <= LIVE_TRADES_PL_COLUMN &&
+                        LIVE_TRADES_PL_COLUMN <= bottom.column());
+      }
+      EXPECT_TRUE(covered) << "row " << row << " changed unannounced";
+    }
   };
   struct Step {
     double a, b;
