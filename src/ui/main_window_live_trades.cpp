@@ -1,10 +1,12 @@
 #include "ui/main_window_live_trades.h"
 
+#include <QAbstractItemModel>
 #include <QDockWidget>
 #include <QFont>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -40,6 +42,7 @@ namespace vantrel {
 namespace main_window_live_trades_cpp {
 
 constexpr int ROW_HEIGHT = 32;
+constexpr std::size_t NO_ROW = static_cast<std::size_t>(-1);
 constexpr const char* NOT_CONNECTED_STATUS = "Not connected to a Trade Account.";
 constexpr const char* NOT_CONNECTED_HINT =
     "Select a Trade Account from the Accounts tab and wait for -> Connected.";
@@ -134,17 +137,10 @@ int write_data(QTableWidgetItem& item, int role, const QVariant& value) {
   item.setData(role, value);
   return 1;
 }
-int write_label(QLabel& label, const QString& text, const QString& css) {
-  int writes = 0;
-  if (label.text() != text) {
-    label.setText(text);
-    ++writes;
-  }
-  if (label.styleSheet() != css) {
-    label.setStyleSheet(css);
-    ++writes;
-  }
-  return writes;
+int write_style(QLabel& label, const QString& css) {
+  if (label.styleSheet() == css) return 0;
+  label.setStyleSheet(css);
+  return 1;
 }
 
 // The same row but for its profit, which only the P/L cell shows; members
@@ -162,6 +158,36 @@ QLabel* pl_label(QTableWidget* table, int row) {
   QWidget* widget = table->cellWidget(row, LIVE_TRADES_PL_COLUMN);
   return widget ? widget->findChild<QLabel*>() : nullptr;
 }
+
+// The P/L item: its tooltip is its text, and it keeps what the P/L write
+// last put in its cell, so a quote pass compares numbers' texts instead of
+// reading the cell back. The record dies with the item, and the label is
+// held weakly and checked against the cell's widget, so a rebuilt row can
+// never pass for the one written.
+class PlItem final : public QTableWidgetItem {
+ public:
+  static constexpr int TYPE = QTableWidgetItem::UserType + LIVE_TRADES_PL_COLUMN;
+  explicit PlItem(const QString& text) : QTableWidgetItem(text, TYPE) {}
+  QVariant data(int role) const override {
+    return QTableWidgetItem::data(role == Qt::ToolTipRole ? int(Qt::DisplayRole) : role);
+  }
+  static PlItem* of(QTableWidgetItem* item) {
+    return item && item->type() == TYPE ? static_cast<PlItem*>(item) : nullptr;
+  }
+  // The label of the cell widget the record was written to, while it is still that cell's.
+  QLabel* written_label(const QTableWidget& table, int row) const {
+    QLabel* shown = label.data();
+    return shown && written && shown->parentWidget() == table.cellWidget(row, LIVE_TRADES_PL_COLUMN)
+               ? shown
+               : nullptr;
+  }
+
+  bool written = false;
+  std::string text;
+  std::optional<bool> sign;
+  QString mode;
+  QPointer<QLabel> label;
+};
 
 }  // namespace main_window_live_trades_cpp
 
@@ -316,54 +342,53 @@ MainWindowLiveTrades::Shown MainWindowLiveTrades::shown_positions() {
   for (const auto& [time, index] : order) shown.positions.push_back(std::move(rows[index]));
   if (!display_order_unchanged(kept, shown.key)) display_order_key_ = display_order_key(kept, shown.key);
   display_order_.clear();
+  display_rows_.clear();
   for (const Json& row : shown.positions) display_order_.push_back(row.is_object() ? ticket_of(row) : 0);
   return shown;
 }
 
-Json MainWindowLiveTrades::display_order_key(const Json& stored,
-                                             const std::optional<std::string>& account_key) const {
-  Json key = Json::array();
-  key.push_back(account_key ? Json(*account_key) : Json());
+MainWindowLiveTrades::OrderKey MainWindowLiveTrades::display_order_key(
+    const Json& stored, const std::optional<std::string>& account_key) const {
+  OrderKey key;
+  key.valid = true;
+  key.account = account_key;
   const auto& context = window_.trade_accounts().sources.current_broker_time_context;
-  key.push_back(context ? context(account_key.value_or(std::string())) : Json());
+  key.broker_time = context ? context(account_key.value_or(std::string())) : Json();
   if (!stored.is_array()) return key;
+  key.rows.reserve(stored.size());
   for (const Json& row : stored) {
-    Json times = Json::array();
-    if (row.is_object()) {
-      times.push_back(ticket_of(row));
-      for (const auto& [field, value] : row.items())
-        if (field.rfind("time", 0) == 0) times.push_back(Json::array({field, value}));
-    }
-    key.push_back(std::move(times));
+    OrderRow& entry = key.rows.emplace_back();
+    if (!row.is_object()) continue;
+    entry.record = true;
+    entry.ticket = ticket_of(row);
+    for (const auto& [field, value] : row.get_ref<const Json::object_t&>())
+      if (field.rfind("time", 0) == 0) entry.times.emplace_back(field, value);
   }
   return key;
 }
 
 bool MainWindowLiveTrades::display_order_unchanged(const Json& stored,
                                                    const std::optional<std::string>& account_key) const {
-  const Json& key = display_order_key_;
+  const OrderKey& key = display_order_key_;
   const std::size_t rows = stored.is_array() ? stored.size() : 0;
-  if (!key.is_array() || key.size() != rows + 2) return false;
-  if (key[0] != (account_key ? Json(*account_key) : Json())) return false;
+  if (!key.valid || key.rows.size() != rows || key.account != account_key) return false;
   const auto& context = window_.trade_accounts().sources.current_broker_time_context;
-  if (key[1] != (context ? context(account_key.value_or(std::string())) : Json())) return false;
+  if (key.broker_time != (context ? context(account_key.value_or(std::string())) : Json())) return false;
   for (std::size_t i = 0; i < rows; ++i) {
     const Json& row = stored[i];
-    const Json& times = key[i + 2];
+    const OrderRow& entry = key.rows[i];
     if (!row.is_object()) {
-      if (!times.empty()) return false;
+      if (entry.record) return false;
       continue;
     }
-    if (times.empty() || times[0] != ticket_of(row)) return false;
-    std::size_t at = 1;
-    for (const auto& [field, value] : row.items()) {
-      if (field.rfind("time", 0) != 0) continue;
-      if (at >= times.size()) return false;
-      const Json& pair = times[at++];
-      if (!pair[0].is_string() || pair[0].get_ref<const std::string&>() != field || pair[1] != value)
-        return false;
+    if (!entry.record || entry.ticket != ticket_of(row)) return false;
+    auto time = entry.times.begin();
+    for (const auto& [field, value] : row.get_ref<const Json::object_t&>()) {
+      if (field.size() < 4 || field.compare(0, 4, "time") != 0) continue;
+      if (time == entry.times.end() || time->first != field || time->second != value) return false;
+      ++time;
     }
-    if (at != times.size()) return false;
+    if (time != entry.times.end()) return false;
   }
   return true;
 }
@@ -491,11 +516,9 @@ void MainWindowLiveTrades::write_text_cells(int row, const Json& position, const
     const QString tip = column >= 9 && column <= 12 && !risk_tip.empty() ? q(risk_tip) : text;
     QTableWidgetItem* item = table->item(row, column);
     if (!item) {
-      item = new QTableWidgetItem(text);
+      item = column == LIVE_TRADES_PL_COLUMN ? new PlItem(text) : new QTableWidgetItem(text);
       item->setTextAlignment(Qt::AlignCenter);
       table->setItem(row, column, item);
-      if (column == LIVE_TRADES_PL_COLUMN && static_cast<std::size_t>(row) < pl_written_.size())
-        pl_written_[static_cast<std::size_t>(row)] = WrittenPl{};
       ++cell_writes_;
       dirty = true;
     } else if (write_text(*item, text)) {
@@ -518,28 +541,28 @@ bool MainWindowLiveTrades::write_pl_cell(int row, const Json& profit, const QStr
   std::string shown = live_trades_money_text(profit);
   const std::optional<bool> sign = live_trades_profit_sign(profit);
   QTableWidgetItem* item = table->item(row, LIVE_TRADES_PL_COLUMN);
-  const auto index = static_cast<std::size_t>(row);
-  if (const QWidget* widget = table->cellWidget(row, LIVE_TRADES_PL_COLUMN);
-      widget && index < pl_written_.size()) {
-    const WrittenPl& written = pl_written_[index];
-    if (written.widget == widget && written.item == item && written.text == shown && written.sign == sign &&
-        written.mode == mode)
-      return false;
-  }
+  PlItem* record = PlItem::of(item);
+  QLabel* label = record ? record->written_label(*table, row) : nullptr;
+  // The colour stands while the sign and the theme do.
+  const bool same_colour = label && record->sign == sign && record->mode == mode;
+  if (same_colour && record->text == shown) return false;
   const QString text = q(shown);
-  const std::optional<QColor> color = trade_pl_cell_colors(sign, mode).text;
-  // Kept once the cell is written: a new item or widget comes with a write of its own.
-  const auto remember = [&] {
-    if (pl_written_.size() <= index) pl_written_.resize(index + 1);
-    pl_written_[index] =
-        WrittenPl{table->cellWidget(row, LIVE_TRADES_PL_COLUMN), item, std::move(shown), sign, mode};
-  };
+  const std::optional<QColor> color = same_colour ? std::nullopt : trade_pl_cell_colors(sign, mode).text;
   if (item) {
-    cell_writes_ += write_text(*item, text) + write_tooltip(*item, text);
-    cell_writes_ += write_data(*item, Qt::ForegroundRole, color ? QVariant(QBrush(*color)) : QVariant());
+    cell_writes_ += write_text(*item, text);
+    if (!record) cell_writes_ += write_tooltip(*item, text);
+    if (!same_colour)
+      cell_writes_ += write_data(*item, Qt::ForegroundRole, color ? QVariant(QBrush(*color)) : QVariant());
   }
-  const QString css = pl_style(color);
-  QLabel* label = pl_label(table, row);
+  const auto remember = [&](QLabel* written) {
+    if (!record) return;
+    record->written = written != nullptr;
+    record->text = std::move(shown);
+    record->sign = sign;
+    record->mode = mode;
+    record->label = written;
+  };
+  if (!label) label = pl_label(table, row);
   if (!label) {
     if (!create) return false;
     TradeTableCell cell;
@@ -549,12 +572,16 @@ bool MainWindowLiveTrades::write_pl_cell(int row, const Json& profit, const QStr
     cell.bold = true;
     table->setCellWidget(row, LIVE_TRADES_PL_COLUMN, make_trade_table_cell_widget(cell));
     ++cell_writes_;
-    remember();
+    remember(pl_label(table, row));
     return true;
   }
   const bool changed = label->text() != text;
-  cell_writes_ += write_label(*label, text, css);
-  remember();
+  if (changed) {
+    label->setText(text);
+    ++cell_writes_;
+  }
+  if (!same_colour) cell_writes_ += write_style(*label, pl_style(color));
+  remember(label);
   return changed;
 }
 
@@ -616,19 +643,32 @@ void MainWindowLiveTrades::_refresh_live_trades_quote_pl_cells() {
   std::vector<const Json*> shown;
   Json copy;
   if (display_order_unchanged(positions, monitor_._get_trade_monitor_account_key())) {
-    std::map<long long, const Json*> by_ticket;
-    for (const Json& position : positions)
-      if (position.is_object()) by_ticket.emplace(ticket_of(position), &position);
-    for (const long long ticket : display_order_) {
-      const auto found = by_ticket.find(ticket);
-      shown.push_back(found == by_ticket.end() ? nullptr : found->second);
+    // The key holds each stored row's ticket in its place, so the rows each
+    // shown ticket reads from stay those found when the key was made.
+    if (display_rows_.size() != display_order_.size()) {
+      std::map<long long, std::size_t> by_ticket;
+      for (std::size_t i = 0; i < positions.size(); ++i)
+        if (positions[i].is_object()) by_ticket.emplace(ticket_of(positions[i]), i);
+      display_rows_.clear();
+      for (const long long ticket : display_order_) {
+        const auto found = by_ticket.find(ticket);
+        display_rows_.push_back(found == by_ticket.end() ? NO_ROW : found->second);
+      }
     }
+    for (const std::size_t index : display_rows_)
+      shown.push_back(index == NO_ROW ? nullptr : &positions[index]);
   } else {
     copy = shown_positions().positions;
     for (const Json& position : copy) shown.push_back(&position);
   }
   const QString mode = q(window_.theme_family().mode());
   const int rows = std::min(table->rowCount(), static_cast<int>(shown.size()));
+  // The model tells its views of the written items once, for the span of
+  // rows they stand in, rather than once an item and role.
+  QAbstractItemModel* model = table->model();
+  int first = -1;
+  int last = -1;
+  std::optional<QSignalBlocker> quiet(model);
   for (int row = 0; row < rows; ++row) {
     const Json* position = shown[static_cast<std::size_t>(row)];
     if (!position || !position->is_object()) continue;
@@ -642,9 +682,17 @@ void MainWindowLiveTrades::_refresh_live_trades_quote_pl_cells() {
     }
     // The order changed since the last full refresh, which puts it right.
     if (on_screen != 0 && on_screen != ticket) continue;
+    const long long writes = cell_writes_;
     (void)capture("MainWindow._refresh_live_trades_quote_pl_cells.row",
                   [&] { write_pl_cell(row, json_member(*position, "profit"), mode, false); });
+    if (cell_writes_ == writes) continue;
+    if (first < 0) first = row;
+    last = row;
   }
+  quiet.reset();
+  if (first >= 0)
+    Q_EMIT model->dataChanged(model->index(first, LIVE_TRADES_PL_COLUMN),
+                              model->index(last, LIVE_TRADES_PL_COLUMN));
   if (!hint_) return;
   if (const QString line = q(summary_line(positions)); !line.isEmpty() && hint_->text() != line)
     hint_->setText(line);

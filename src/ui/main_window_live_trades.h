@@ -13,6 +13,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/json.h"
 
@@ -74,6 +76,20 @@ class MainWindowLiveTrades {
 
  private:
   struct Shown;
+  // What the display order of the stored rows stands on: the account, its
+  // broker time and, per stored row, whether it is a record, its ticket and
+  // its time fields in their order.
+  struct OrderRow {
+    bool record = false;
+    long long ticket = 0;
+    std::vector<std::pair<std::string, Json>> times;
+  };
+  struct OrderKey {
+    bool valid = false;
+    std::optional<std::string> account;
+    Json broker_time;
+    std::vector<OrderRow> rows;
+  };
   // What every row of one refresh reads alike.
   struct RowContext {
     std::function<Json(const std::string& symbol)> trade_math;
@@ -92,9 +108,7 @@ class MainWindowLiveTrades {
   bool write_pl_cell(int row, const Json& profit, const QString& mode, bool create);
   std::string summary_line(const Json& positions);
   void write_hint(const Json& positions, bool connected);
-  // What the display order of the stored rows stands on: the account, its
-  // broker time and each row's ticket and times.
-  Json display_order_key(const Json& stored, const std::optional<std::string>& account_key) const;
+  OrderKey display_order_key(const Json& stored, const std::optional<std::string>& account_key) const;
   // Whether `display_order_key` of these rows is the kept one, read in place.
   bool display_order_unchanged(const Json& stored, const std::optional<std::string>& account_key) const;
 
@@ -119,16 +133,6 @@ class MainWindowLiveTrades {
     QString mode;
   };
   std::vector<WrittenRow> written_;
-  // What a row's P/L cell shows and in which cell widget and item: a quote
-  // pass writes only the cells whose text or colour changed.
-  struct WrittenPl {
-    const QWidget* widget = nullptr;
-    const QTableWidgetItem* item = nullptr;
-    std::string text;
-    std::optional<bool> sign;
-    QString mode;
-  };
-  std::vector<WrittenPl> pl_written_;
   // What a row's close cell was made for: the cell's own properties, which
   // are set once when it is made, read without a property look-up while
   // the table still shows that widget.
@@ -139,9 +143,11 @@ class MainWindowLiveTrades {
     bool inflight = false;
   };
   std::vector<WrittenClose> close_written_;
-  // The tickets in the order the last display copy showed them, and its key.
-  Json display_order_key_;
+  OrderKey display_order_key_;
+  // The tickets in the order the last display copy showed them.
   std::vector<long long> display_order_;
+  // Per shown row, the index of its stored row (or none), while the key holds.
+  std::vector<std::size_t> display_rows_;
 };
 
 }  // namespace vantrel

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QBrush>
 #include <QDateTime>
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
@@ -370,6 +372,131 @@ TEST_F(LiveTradesFixture, TheProfitRefreshSkipsARowWhoseTicketMoved) {
   window->positions_family().refresh_position_tables(*window);
   EXPECT_EQ(cell(0, 0), "6");
   EXPECT_EQ(cell(0, 8), "+8.00");
+}
+
+// The profit pass remembers what it wrote into each P/L cell and skips a
+// cell that already shows its text and colour. What it leaves must be what
+// a fresh write leaves, through sign flips, theme changes and a cell whose
+// widget was replaced behind its back.
+TEST_F(LiveTradesFixture, TheProfitRefreshLeavesEachProfitCellAsAFreshWriteWould) {
+  demo_dock_without_polls();
+  const auto rows = [](double a, double b) {
+    return Json::array(
+        {Json{{"ticket", 5}, {"symbol", "EURUSD"}, {"type", 0}, {"volume", 1}, {"profit", a}, {"time", 2}},
+         Json{{"ticket", 6}, {"symbol", "EURUSD"}, {"type", 1}, {"volume", 1}, {"profit", b}, {"time", 1}}});
+  };
+  show_rows(rows(1.0, -1.0));
+  ASSERT_EQ(table()->rowCount(), 2);
+  const auto expect_cell = [&](int row, const char* text, const char* color, const char* where) {
+    const QTableWidgetItem* item = table()->item(row, LIVE_TRADES_PL_COLUMN);
+    ASSERT_NE(item, nullptr) << where;
+    EXPECT_EQ(item->text(), QString::fromLatin1(text)) << where << " row " << row;
+    EXPECT_EQ(item->toolTip(), QString::fromLatin1(text)) << where << " row " << row;
+    const QVariant foreground = item->data(Qt::ForegroundRole);
+    EXPECT_EQ(foreground.isValid(), color != nullptr) << where << " row " << row;
+    if (color)
+      EXPECT_EQ(foreground.value<QBrush>().color(), QColor(QString::fromLatin1(color)))
+          << where << " row " << row;
+    QLabel* label = pl_label(row);
+    ASSERT_NE(label, nullptr) << where;
+    EXPECT_EQ(label->text(), QString::fromLatin1(text)) << where << " row " << row;
+    EXPECT_EQ(label->styleSheet().contains(QStringLiteral("color:")), color != nullptr)
+        << where << " row " << row;
+    if (color)
+      EXPECT_TRUE(label->styleSheet().contains(QString::fromLatin1(color))) << where << " row " << row;
+  };
+  // Each pass tells the table's views of every cell it wrote.
+  const auto quote = [&](const Json& stored) {
+    std::vector<QString> before;
+    for (int row = 0; row < table()->rowCount(); ++row) before.push_back(cell(row, LIVE_TRADES_PL_COLUMN));
+    QSignalSpy told(table()->model(), &QAbstractItemModel::dataChanged);
+    accounts().live_trade_lists().publish_positions(stored);
+    live()._refresh_live_trades_quote_pl_cells();
+    for (int row = 0; row < static_cast<int>(before.size()); ++row) {
+      if (cell(row, LIVE_TRADES_PL_COLUMN) == before[static_cast<std::size_t>(row)]) continue;
+      bool covered = false;
+      for (const QList<QVariant>& notice : told) {
+        const auto top = notice[0].value<QModelIndex>();
+        const auto bottom = notice[1].value<QModelIndex>();
+        covered =
+            covered || (top.row() <= row && row <= bottom.row() && top.column() <= LIVE_TRADES_PL_COLUMN &&
+                        LIVE_TRADES_PL_COLUMN <= bottom.column());
+      }
+      EXPECT_TRUE(covered) << "row " << row << " changed unannounced";
+    }
+  };
+  struct Step {
+    double a, b;
+    bool light;
+    const char *text_a, *color_a, *text_b, *color_b;
+  };
+  const Step steps[] = {
+      {2.0, -2.0, false, "+2.00", "#4ade80", "-2.00", "#fb7185"},  // texts move, colours stay
+      {-2.0, 0.0, false, "-2.00", "#fb7185", "0.00", nullptr},     // signs flip and vanish
+      {-2.0, 0.0, true, "-2.00", "#b91c1c", "0.00", nullptr},      // the theme alone
+      {3.0, 1e-13, true, "+3.00", "#15803d", "0.00", nullptr},     // what reads 0.00 has no colour
+      {3.0, 4.0, false, "+3.00", "#4ade80", "+4.00", "#4ade80"},
+  };
+  for (const Step& step : steps) {
+    if (step.light != (window->theme_family().mode() == "light")) {
+      window->theme_family()._on_theme_toggled(!step.light);
+      quote(rows(9.0, 9.0));  // the theme's full refresh has what was stored before
+    }
+    quote(rows(step.a, step.b));
+    expect_cell(0, step.text_a, step.color_a, step.text_a);
+    expect_cell(1, step.text_b, step.color_b, step.text_b);
+  }
+
+  // A cell widget put in behind the pass's back is written, even for the same profit.
+  auto* wrap = new QWidget;
+  auto* stale = new QLabel(QStringLiteral("stale"), wrap);
+  (void)stale;
+  table()->setCellWidget(0, LIVE_TRADES_PL_COLUMN, wrap);
+  quote(rows(3.0, 4.0));
+  expect_cell(0, "+3.00", "#4ade80", "replaced widget");
+  // So is a row whose cells were made again with the same texts.
+  accounts().set_session(Json(), "", 0, 0);
+  window->positions_family().refresh_position_tables(*window);
+  ASSERT_EQ(table()->rowCount(), 0);
+  accounts().set_session(Json("demo:1001"), "demo-local", 1, 0);
+  show_rows(rows(3.0, 4.0));
+  quote(rows(-3.0, 4.0));
+  expect_cell(0, "-3.00", "#fb7185", "rebuilt row");
+  expect_cell(1, "+4.00", "#4ade80", "rebuilt row");
+}
+
+// The profit pass reads each shown row's stored row from where it found it
+// while the order key holds; stored rows that swap places break the key.
+TEST_F(LiveTradesFixture, TheProfitRefreshFollowsStoredRowsThatSwapPlaces) {
+  demo_dock_without_polls();
+  const auto row = [](long long ticket, double profit, int time) {
+    return Json{{"ticket", ticket}, {"symbol", "EURUSD"}, {"type", 0},
+                {"volume", 1},      {"profit", profit},   {"time", time}};
+  };
+  show_rows(Json::array({row(5, 1.0, 2), row(6, 2.0, 1)}));
+  accounts().live_trade_lists().publish_positions(Json::array({row(5, 3.0, 2), row(6, 4.0, 1)}));
+  live()._refresh_live_trades_quote_pl_cells();
+  ASSERT_EQ(cell(0, 8), "+3.00");
+  ASSERT_EQ(cell(1, 8), "+4.00");
+  accounts().live_trade_lists().publish_positions(Json::array({row(6, 8.0, 1), row(5, 7.0, 2)}));
+  live()._refresh_live_trades_quote_pl_cells();
+  EXPECT_EQ(cell(0, 0), "5");
+  EXPECT_EQ(cell(0, 8), "+7.00");
+  EXPECT_EQ(cell(1, 8), "+8.00");
+  EXPECT_EQ(pl_label(0)->text(), "+7.00");
+  // The next pass on the swapped rows reads them where they are now.
+  accounts().live_trade_lists().publish_positions(Json::array({row(6, 8.5, 1), row(5, 7.5, 2)}));
+  live()._refresh_live_trades_quote_pl_cells();
+  EXPECT_EQ(cell(0, 8), "+7.50");
+  EXPECT_EQ(cell(1, 8), "+8.50");
+  // A time that moves breaks it too: the rows stay until the full refresh.
+  accounts().live_trade_lists().publish_positions(Json::array({row(6, 9.0, 3), row(5, 1.5, 2)}));
+  live()._refresh_live_trades_quote_pl_cells();
+  EXPECT_EQ(cell(0, 8), "+7.50") << "row 0 shows ticket 5, the copy's first is 6";
+  window->positions_family().refresh_position_tables(*window);
+  EXPECT_EQ(cell(0, 0), "6");
+  EXPECT_EQ(cell(0, 8), "+9.00");
+  EXPECT_EQ(cell(1, 8), "+1.50");
 }
 
 // ---- the broker gateway's quote on the real window

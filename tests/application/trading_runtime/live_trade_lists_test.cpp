@@ -22,6 +22,25 @@ TEST(LiveTradeLists, ListsStartEmptyAndTakeOnlyTheirShape) {
   EXPECT_EQ(*lists.pending_order_states(), Json::object());
 }
 
+// A list is taken apart only when its last holder lets it go: a reader's
+// snapshot outlives replacements and the lists themselves, nested values and all.
+TEST(LiveTradeLists, AHeldListStaysWholeUntilItsLastHolderLetsGo) {
+  const Json rows =
+      Json::array({Json{{"ticket", 1}, {"symbol", "EURUSD"}, {"mm", Json{{"risk", 2.5}}}},
+                   Json::array({1, 2}), Json{{"ticket", 2}, {"comment", std::string(40, 'x')}}});
+  JsonSnapshot held;
+  {
+    LiveTradeLists lists;
+    lists.publish_positions(rows);
+    held = lists.positions();
+    lists.publish_positions(Json::array());
+    EXPECT_EQ(*held, rows);
+    lists.publish_positions(rows);
+    EXPECT_EQ(*lists.positions(), rows);
+  }
+  EXPECT_EQ(*held, rows);
+}
+
 // A reader holding a snapshot keeps scanning what it took while the owner
 // replaces the list; every snapshot is one whole published list.
 TEST(LiveTradeLists, WorkerReadersSeeWholeListsWhileTheOwnerSwapsThem) {
