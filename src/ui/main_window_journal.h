@@ -187,6 +187,8 @@ class MainWindowJournal {
   Json synced_by_key_ = Json::object();
   std::vector<std::string> synced_keys_;
   bool synced_keys_unique_ = false;
+  // Each synced position's ticket when it gave the position's key, else null.
+  std::vector<Json> synced_tickets_;
   std::vector<ForcedItem> pending_;
   std::set<std::string> prompted_;
   bool forced_dialog_active_ = false;
