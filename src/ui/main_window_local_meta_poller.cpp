@@ -7,7 +7,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <bit>
+#include <cstdint>
 #include <map>
 #include <utility>
 
@@ -114,9 +115,14 @@ int moving_index(std::string_view name) {
 // The same value written the same way: same type and, for a float, the same bits.
 bool identical(const Json& a, const Json& b) {
   if (a.type() != b.type()) return false;
-  if (!a.is_number_float()) return a == b;
-  const double x = a.get<double>(), y = b.get<double>();
-  return std::memcmp(&x, &y, sizeof x) == 0;
+  if (a.is_number_float())
+    return std::bit_cast<std::uint64_t>(a.get_ref<const Json::number_float_t&>()) ==
+           std::bit_cast<std::uint64_t>(b.get_ref<const Json::number_float_t&>());
+  if (a.is_number_unsigned())
+    return a.get_ref<const Json::number_unsigned_t&>() == b.get_ref<const Json::number_unsigned_t&>();
+  if (a.is_number_integer()) return a.get_ref<const Json::number_integer_t&>() == b.get_ref<const Json::number_integer_t&>();
+  if (a.is_string()) return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
+  return a == b;
 }
 
 // Whether `now` is the terminal row `raw` was but for numbers in its moving
@@ -132,15 +138,18 @@ bool take_moving(Json& raw, const Json& now, Json& normalized, std::array<std::s
   for (auto a = before.begin(); a != before.end(); ++a, ++b) {
     if (a->first != b->first) return false;
     const int index = moving_index(a->first);
+    if (identical(a->second, b->second)) {
+      if (index >= 0) moving[index] = &b->second;
+      continue;
+    }
     if (index < 0) {
       if (a->second != b->second) return false;
-      if (std::find(std::begin(SYMBOL_FIELDS), std::end(SYMBOL_FIELDS), a->first) != std::end(SYMBOL_FIELDS) &&
-          !identical(a->second, b->second))
+      if (std::find(std::begin(SYMBOL_FIELDS), std::end(SYMBOL_FIELDS), a->first) != std::end(SYMBOL_FIELDS))
         return false;
       continue;
     }
     if (a->second != b->second && !b->second.is_number()) return false;
-    if (!identical(a->second, b->second)) a->second = b->second;
+    a->second = b->second;
     moving[index] = &b->second;
   }
   // In the order the fields are named, as a field the normalised row lacks is added.

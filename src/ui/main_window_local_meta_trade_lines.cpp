@@ -74,9 +74,10 @@ constexpr unsigned TP_FIELD = 4;      // the take profit that confirms an attemp
 constexpr const char* LAYOUT_FIELDS[] = {"ticket", "position", "symbol", "price_open", "price", "price_current"};
 constexpr const char* TP_FIELDS[] = {"ticket", "position", "tp", "takeProfit"};
 
-unsigned field_kind(const std::string& name) {
+unsigned field_kind(std::string_view name) {
   const auto named = [&](const auto& fields) {
-    return std::any_of(std::begin(fields), std::end(fields), [&](const char* field) { return name == field; });
+    return std::any_of(std::begin(fields), std::end(fields),
+                       [&](const char* field) { return name == std::string_view(field); });
   };
   return (named(LINES_FIELDS) ? LINES_FIELD : 0) | (named(LAYOUT_FIELDS) ? LAYOUT_FIELD : 0) |
          (named(TP_FIELDS) ? TP_FIELD : 0);
@@ -86,6 +87,8 @@ unsigned field_kind(const std::string& name) {
 // same types all the way down, objects with the same keys in the same order.
 bool identical(const Json& to, const Json& from) {
   if (to.type() != from.type()) return false;
+  if (to.is_number_float()) return to.get_ref<const Json::number_float_t&>() == from.get_ref<const Json::number_float_t&>();
+  if (to.is_string()) return to.get_ref<const std::string&>() == from.get_ref<const std::string&>();
   if (to.is_object()) {
     const auto& a = to.get_ref<const Json::object_t&>();
     const auto& b = from.get_ref<const Json::object_t&>();
@@ -102,17 +105,30 @@ bool identical(const Json& to, const Json& from) {
 // changed (every kind when the row is written whole).
 unsigned assign_row(Json& kept, const Json& row) {
   if (kept.is_object() && row.is_object() && kept.size() == row.size()) {
-    auto& target = kept.get_ref<Json::object_t&>();
-    const auto& source = row.get_ref<const Json::object_t&>();
-    if (std::equal(target.begin(), target.end(), source.begin(),
-                   [](const auto& a, const auto& b) { return a.first == b.first; })) {
+    auto& target = static_cast<Json::object_t::Container&>(kept.get_ref<Json::object_t&>());
+    const auto& source = static_cast<const Json::object_t::Container&>(row.get_ref<const Json::object_t&>());
+    // One walk finds the members that differ, as long as the keys are the same ones in the same order.
+    std::size_t differing[64];
+    std::size_t count = 0;
+    bool same_keys = true;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+      if (target[i].first != source[i].first) {
+        same_keys = false;
+        break;
+      }
+      if (identical(target[i].second, source[i].second)) continue;
+      if (count == std::size(differing)) {
+        same_keys = false;  // too many to note: written whole
+        break;
+      }
+      differing[count++] = i;
+    }
+    if (same_keys) {
       unsigned moved = 0;
-      auto slot = target.begin();
-      for (const auto& [name, given] : source) {
-        Json& value = (slot++)->second;
-        if (identical(value, given)) continue;
-        moved |= field_kind(name);
-        MainWindowMoneyManagement::assign_in_place(value, given);
+      for (std::size_t n = 0; n < count; ++n) {
+        const std::size_t i = differing[n];
+        moved |= field_kind(source[i].first);
+        MainWindowMoneyManagement::assign_in_place(target[i].second, source[i].second);
       }
       return moved;
     }

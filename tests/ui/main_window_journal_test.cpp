@@ -163,6 +163,14 @@ TEST_F(JournalTest, EachSyncHandsThePositionsAsTheyAreNow) {
       {Json::array({row(9, 5.0), row(10, 2.0), row(9, 6.0)}), Json{{"9", row(9, 6.0)}, {"10", row(10, 2.0)}}},
       {Json::array({row(10, 2.5), row(9, 6.0)}), Json{{"10", row(10, 2.5)}, {"9", row(9, 6.0)}}},
       {Json::array({row(10, 2.5), Json{{"x", 1}}, row(9, 7.0)}), Json{{"10", row(10, 2.5)}, {"9", row(9, 7.0)}}},
+      // Another ticket in the same place, then keys that come from the position.
+      {Json::array({row(11, 2.5), Json{{"x", 1}}, row(9, 7.0)}), Json{{"11", row(11, 2.5)}, {"9", row(9, 7.0)}}},
+      {Json::array({Json{{"ticket", nullptr}, {"position", 12}}, Json{{"x", 1}}, row(9, 7.0)}),
+       Json{{"12", Json{{"ticket", nullptr}, {"position", 12}}}, {"9", row(9, 7.0)}}},
+      {Json::array({Json{{"ticket", nullptr}, {"position", 13}}, Json{{"x", 1}}, row(9, 7.0)}),
+       Json{{"13", Json{{"ticket", nullptr}, {"position", 13}}}, {"9", row(9, 7.0)}}},
+      {Json::array({Json{{"ticket", "13"}}, Json{{"x", 1}}, row(9, 7.0)}),
+       Json{{"13", Json{{"ticket", "13"}}}, {"9", row(9, 7.0)}}},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     journal()._sync_journal_video_recording_positions(cases[i].first);
