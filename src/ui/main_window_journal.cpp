@@ -238,9 +238,64 @@ void MainWindowJournal::_sync_journal_video_recording_positions(const std::optio
 }
 
 void MainWindowJournal::_sync_journal_video_recording_positions(const Json& positions) {
-  if (!enabled_) return;
+  synced_token_.reset();
+  (void)sync_positions_now(positions);
+}
+
+void MainWindowJournal::_sync_journal_video_recording_positions_moved(const Json& positions,
+                                                                     unsigned long long before,
+                                                                     unsigned long long after,
+                                                                     const std::vector<std::uint32_t>* row_begin,
+                                                                     const std::vector<std::uint32_t>* members) {
+  const bool known = synced_token_ && *synced_token_ == before && row_begin && members;
+  synced_token_.reset();
+  // A refusal part way leaves rows written that the full sync writes again.
+  if (known && take_moved_members(positions, *row_begin, *members)) {
+    const Json& by_key = synced_by_key_;
+    JournalRecorderPort* recorder = _journal_video_recorder_current();
+    recorder->sync_positions(by_key, _journal_video_settings_for_recording(by_key, settings_, recorder),
+                             &window_);
+    synced_token_ = after;
+    return;
+  }
+  if (sync_positions_now(positions)) synced_token_ = after;
+}
+
+bool MainWindowJournal::take_moved_members(const Json& positions, const std::vector<std::uint32_t>& row_begin,
+                                           const std::vector<std::uint32_t>& members) {
+  if (!enabled_ || !_journal_video_recorder_current() || !positions.is_array() || !synced_keys_unique_ ||
+      synced_keys_.size() != positions.size() || row_begin.size() != positions.size() + 1 ||
+      !synced_by_key_.is_object())
+    return false;
+  auto& held_rows = synced_by_key_.get_ref<Json::object_t&>();
+  auto slot = held_rows.begin();
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    const Json& position = positions[i];
+    const bool keyed = !synced_keys_[i].empty();
+    if (keyed && slot == held_rows.end()) return false;
+    for (std::uint32_t at = row_begin[i]; at < row_begin[i + 1] && at < members.size(); ++at) {
+      const std::uint32_t member = members[at];
+      if (member == 0xffffffffu || !position.is_object() || member >= position.size()) return false;
+      const auto& given = *std::next(position.get_ref<const Json::object_t&>().begin(), member);
+      // A member a key is read from may give the position another key.
+      for (const char* name : {"ticket", "position", "position_id", "id"})
+        if (given.first == name) return false;
+      if (!keyed) continue;
+      Json& row = slot->second;
+      if (!row.is_object() || row.size() != position.size()) return false;
+      auto& held = *std::next(row.get_ref<Json::object_t&>().begin(), member);
+      if (held.first != given.first) return false;
+      MainWindowMoneyManagement::assign_in_place(held.second, given.second);
+    }
+    if (keyed) ++slot;
+  }
+  return slot == held_rows.end();
+}
+
+bool MainWindowJournal::sync_positions_now(const Json& positions) {
+  if (!enabled_) return false;
   JournalRecorderPort* recorder = _journal_video_recorder_current();
-  if (!recorder) return;
+  if (!recorder) return false;
   std::vector<const Json*> given;
   if (positions.is_object()) {
     for (const auto& item : positions.items()) given.push_back(&item.value());
@@ -301,6 +356,7 @@ void MainWindowJournal::_sync_journal_video_recording_positions(const Json& posi
   const Json& by_key = synced_by_key_;
   recorder->sync_positions(by_key, _journal_video_settings_for_recording(by_key, settings_, recorder),
                            &window_);
+  return true;
 }
 
 Json MainWindowJournal::_journal_video_settings_for_recording(const Json& positions_by_key,

@@ -520,8 +520,14 @@ bool MainWindowLocalMetaPoller::keep_rows(Pass& pass) {
     monitor_.store_local_meta_positions(std::move(pass.rows), key);
     pass.shown = monitor_.live_trades_positions();
   });
-  (void)step("_sync_journal_video_recording_positions",
-             [&] { w_.journal()._sync_journal_video_recording_positions(pass.list()); });
+  // The journal held the rows the baseline held before: it takes what the refresh wrote.
+  (void)step("_sync_journal_video_recording_positions", [&] {
+    using Moved = MainWindowLocalMetaTradeLines::RefreshedMembers;
+    const Moved* moved = lines.refreshed_in_place();
+    w_.journal()._sync_journal_video_recording_positions_moved(
+        pass.list(), moved ? moved->before : 0, lines.positions_revision(), moved ? &moved->row_begin : nullptr,
+        moved ? &moved->members : nullptr);
+  });
   // The baseline kept above holds the rows already.
   (void)step("_local_meta_trade_ray_materialize", [&] { lines.materialize_local_meta_positions(); });
   return had_error;

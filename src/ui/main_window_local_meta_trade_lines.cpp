@@ -103,7 +103,7 @@ bool identical(const Json& to, const Json& from) {
 
 // Writes the row over the kept one in place; the kinds of the fields that
 // changed (every kind when the row is written whole).
-unsigned assign_row(Json& kept, const Json& row) {
+unsigned assign_row(Json& kept, const Json& row, std::vector<std::uint32_t>& written) {
   if (kept.is_object() && row.is_object() && kept.size() == row.size()) {
     auto& target = static_cast<Json::object_t::Container&>(kept.get_ref<Json::object_t&>());
     const auto& source = static_cast<const Json::object_t::Container&>(row.get_ref<const Json::object_t&>());
@@ -129,11 +129,13 @@ unsigned assign_row(Json& kept, const Json& row) {
         const std::size_t i = differing[n];
         moved |= field_kind(source[i].first);
         MainWindowMoneyManagement::assign_in_place(target[i].second, source[i].second);
+        written.push_back(static_cast<std::uint32_t>(i));
       }
       return moved;
     }
   }
   MainWindowMoneyManagement::assign_in_place(kept, row);
+  written.push_back(MainWindowLocalMetaTradeLines::RefreshedMembers::WHOLE);
   return LINES_FIELD | LAYOUT_FIELD | TP_FIELD;
 }
 
@@ -222,7 +224,11 @@ void MainWindowLocalMetaTradeLines::refresh_local_meta_positions(const std::stri
                       tickets.push_back(local_meta_row_ticket(kept));
                       return given.is_object() && local_meta_row_ticket(given) == tickets.back();
                     });
+  refreshed_.after = 0;
   if (!same) return set_local_meta_positions(account_key, rows);
+  refreshed_.before = pl_revision_;
+  refreshed_.row_begin.clear();
+  refreshed_.members.clear();
   // The same tickets in the same places: the index stands, and only the
   // fields that moved say what else must be looked at again.
   const bool was_all_settled = all_settled_revision_ != 0 && all_settled_revision_ == pl_revision_;
@@ -232,7 +238,8 @@ void MainWindowLocalMetaTradeLines::refresh_local_meta_positions(const std::stri
   bool relaid = false;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     Json& kept = pl_list_[i];
-    const unsigned moved = lmtlw::assign_row(kept, rows[i]);
+    refreshed_.row_begin.push_back(static_cast<std::uint32_t>(refreshed_.members.size()));
+    const unsigned moved = lmtlw::assign_row(kept, rows[i], refreshed_.members);
     moved_fields |= moved;
     if (tickets[i] <= 0) continue;
     if ((moved & lmtlw::LAYOUT_FIELD) && laid < pl_layout_.size()) {
@@ -248,6 +255,8 @@ void MainWindowLocalMetaTradeLines::refresh_local_meta_positions(const std::stri
     ++laid;
   }
   ++pl_revision_;
+  refreshed_.row_begin.push_back(static_cast<std::uint32_t>(refreshed_.members.size()));
+  refreshed_.after = pl_revision_;
   if (relaid) ++pl_layout_revision_;
   // The last confirmation saw these take profits and attempts, nothing has
   // touched either since, and no ticket comes twice: it would change nothing.

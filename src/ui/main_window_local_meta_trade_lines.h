@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QtGlobal>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -77,6 +78,19 @@ class MainWindowLocalMetaTradeLines {
   void refresh_local_meta_positions(const std::string& account_key, const Json& rows);
   // Moves with every change of the kept rows, theirs or another's.
   unsigned long long positions_revision() const { return pl_revision_; }
+  // What the last refresh in place wrote: by row (row i's entries from
+  // row_begin[i] to row_begin[i + 1]) the indices of the members it wrote,
+  // or WHOLE when it wrote the row whole; from the kept rows at `before`
+  // to those at `after`.
+  struct RefreshedMembers {
+    static constexpr std::uint32_t WHOLE = 0xffffffffu;
+    unsigned long long before = 0, after = 0;
+    std::vector<std::uint32_t> row_begin, members;
+  };
+  // Null unless the kept rows are those the last refresh in place left.
+  const RefreshedMembers* refreshed_in_place() const {
+    return refreshed_.after != 0 && refreshed_.after == pl_revision_ ? &refreshed_ : nullptr;
+  }
   const Json& local_meta_pl_list() const { return pl_list_; }
   // The latest row of the ticket; null when none.
   Json local_meta_pl_row(long long ticket) const;
@@ -237,6 +251,7 @@ class MainWindowLocalMetaTradeLines {
     bool operator==(const ConfirmStamp&) const = default;
   };
   std::optional<ConfirmStamp> confirmed_at_;
+  RefreshedMembers refreshed_;
   std::set<std::string> retry_pending_;
   Json events_ = Json::object();  // position uid -> event
   // The uids events_ holds: finds one without walking the object's members.
