@@ -268,7 +268,7 @@ using RowChange = PositionRowChange;
 
 // Whether a == b, read inline for the values rows mostly hold: two numbers
 // of the same kind or two texts; any other pair as Json compares it.
-bool same_plain_value(const Json& a, const Json& b) {
+[[gnu::always_inline]] inline bool same_plain_value(const Json& a, const Json& b) {
   if (a.type() == b.type()) {
     if (a.is_number_float()) return a.get_ref<const Json::number_float_t&>() == b.get_ref<const Json::number_float_t&>();
     if (a.is_number_unsigned())

@@ -113,7 +113,7 @@ int moving_index(std::string_view name) {
 }
 
 // The same value written the same way: same type and, for a float, the same bits.
-bool identical(const Json& a, const Json& b) {
+[[gnu::always_inline]] inline bool identical(const Json& a, const Json& b) {
   if (a.type() != b.type()) return false;
   if (a.is_number_float())
     return std::bit_cast<std::uint64_t>(a.get_ref<const Json::number_float_t&>()) ==
@@ -602,15 +602,20 @@ bool MainWindowLocalMetaPoller::run_variable_only_report(long long account_id, c
   for (std::size_t i = 0; i < raw.size(); ++i)
     if (!lmp::take_moving(twin.raw[i], raw[i], twin.normalized[i], twin.moving_at[i])) return false;
   const qint64 now = now_ms();
-  for (const Json& row : twin.normalized)
-    if (monitor_._position_close_hold_active(position_ticket(row), now)) return false;
+  std::vector<long long> tickets;
+  tickets.reserve(twin.normalized.size());
+  for (const Json& row : twin.normalized) {
+    tickets.push_back(position_ticket(row));
+    if (monitor_._position_close_hold_active(tickets.back(), now)) return false;
+  }
   // The rows name the symbols they named, written the same way.
   if (normalization_basis(account_id, twin.key, twin.named) != twin.basis) return false;
 
   Pass pass;
   pass.key = twin.key;
-  for (const Json& row : twin.normalized) {
-    const long long ticket = position_ticket(row);
+  for (std::size_t i = 0; i < twin.normalized.size(); ++i) {
+    const Json& row = twin.normalized[i];
+    const long long ticket = tickets[i];
     const Json* before = lines.peek_local_meta_pl_row(ticket);
     if (!before) return false;
     const PositionRowChange change = position_row_change(*before, row);

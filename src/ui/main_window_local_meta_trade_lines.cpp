@@ -85,10 +85,28 @@ unsigned field_kind(std::string_view name) {
 
 // Whether writing `from` over `to` in place would leave `to` as it is: the
 // same types all the way down, objects with the same keys in the same order.
-bool identical(const Json& to, const Json& from) {
+bool identical_structured(const Json& to, const Json& from);
+
+// Read inline for the plain values rows mostly hold.
+[[gnu::always_inline]] inline bool identical(const Json& to, const Json& from) {
   if (to.type() != from.type()) return false;
-  if (to.is_number_float()) return to.get_ref<const Json::number_float_t&>() == from.get_ref<const Json::number_float_t&>();
-  if (to.is_string()) return to.get_ref<const std::string&>() == from.get_ref<const std::string&>();
+  switch (to.type()) {
+    case Json::value_t::number_float:
+      return to.get_ref<const Json::number_float_t&>() == from.get_ref<const Json::number_float_t&>();
+    case Json::value_t::number_integer:
+      return to.get_ref<const Json::number_integer_t&>() == from.get_ref<const Json::number_integer_t&>();
+    case Json::value_t::number_unsigned:
+      return to.get_ref<const Json::number_unsigned_t&>() == from.get_ref<const Json::number_unsigned_t&>();
+    case Json::value_t::string:
+      return to.get_ref<const std::string&>() == from.get_ref<const std::string&>();
+    case Json::value_t::null:
+      return true;
+    default:
+      return identical_structured(to, from);
+  }
+}
+
+bool identical_structured(const Json& to, const Json& from) {
   if (to.is_object()) {
     const auto& a = to.get_ref<const Json::object_t&>();
     const auto& b = from.get_ref<const Json::object_t&>();
@@ -97,7 +115,8 @@ bool identical(const Json& to, const Json& from) {
            });
   }
   if (to.is_array())
-    return to.size() == from.size() && std::equal(to.begin(), to.end(), from.begin(), identical);
+    return to.size() == from.size() &&
+           std::equal(to.begin(), to.end(), from.begin(), [](const Json& x, const Json& y) { return identical(x, y); });
   return to == from;
 }
 

@@ -78,6 +78,9 @@ class RowsByTicket {
     for (const Json& row : positions)
       if (row.is_object())
         if (const long long ticket = row_ticket(row); ticket > 0) rows_.emplace_back(ticket, &row);
+    // Rows mostly come by ascending ticket, each once: nothing to sort.
+    const auto strictly = [](const auto& a, const auto& b) { return a.first >= b.first; };
+    if (std::adjacent_find(rows_.begin(), rows_.end(), strictly) == rows_.end()) return;
     std::stable_sort(rows_.begin(), rows_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::size_t kept = 0;
     for (const auto& entry : rows_) {
@@ -357,8 +360,10 @@ void TradeRays::update_existing_position_profits(const Json& positions, const st
     if (badges_on) badges.emplace_back(key.first, &key.second);
   }
   // By chart, then by uid, as the flushes have always been asked for.
-  std::sort(badges.begin(), badges.end(),
-            [](const auto& a, const auto& b) { return a.first != b.first ? a.first < b.first : *a.second < *b.second; });
+  const auto before = [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : *a.second < *b.second;
+  };
+  if (!std::is_sorted(badges.begin(), badges.end(), before)) std::sort(badges.begin(), badges.end(), before);
   std::vector<const std::string*> uids;
   for (std::size_t i = 0; i < badges.size();) {
     const int id = badges[i].first;
