@@ -272,7 +272,7 @@ bool MainWindowJournal::take_moved_members(const Json& positions, const std::vec
   for (std::size_t i = 0; i < positions.size(); ++i) {
     const Json& position = positions[i];
     const bool keyed = !synced_keys_[i].empty();
-    if (keyed && slot == held_rows.end()) return false;
+    if (keyed && (slot == held_rows.end() || slot->second.size() != position.size())) return false;
     for (std::uint32_t at = row_begin[i]; at < row_begin[i + 1] && at < members.size(); ++at) {
       const std::uint32_t member = members[at];
       if (member == 0xffffffffu || !position.is_object() || member >= position.size()) return false;
